@@ -1,0 +1,10 @@
+// Stand-in for effects, fire and water until they are built.
+#include "effects/fx.h"
+
+void Flame_InitSystem() {}
+
+void FX_ClearLoadedEffectDefs() {}
+
+void Water_AllocGrids() {}
+
+void Water_RegisterDvars() {}

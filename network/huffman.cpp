@@ -1,0 +1,162 @@
+// The fixed Huffman tree and the per-symbol coder.
+#include "network/huffman.h"
+
+#include <cstring>
+
+namespace
+{
+// Relative frequencies of the byte values in typical message traffic.
+constexpr int32_t huffSymbolWeights[HUFF_SYMBOL_COUNT] = {
+    274054, 68777, 40460, 40266, 48059, 39006, 48630, 27692,  // 0x00
+    17712, 15439, 12386, 10758, 9420, 9979, 9346, 15256,  // 0x08
+    13184, 14319, 7750, 7221, 6095, 5666, 12606, 7263,  // 0x10
+    7322, 5807, 11628, 6199, 7826, 6349, 7698, 9656,  // 0x18
+    28968, 5164, 13629, 6058, 4745, 4519, 5199, 4807,  // 0x20
+    5323, 3433, 3455, 3563, 6979, 5229, 5002, 4423,  // 0x28
+    14108, 13631, 11908, 11801, 10261, 7635, 7215, 7218,  // 0x30
+    9353, 6161, 5689, 4649, 5026, 5866, 8002, 10534,  // 0x38
+    15381, 8874, 11798, 7199, 12814, 6103, 4982, 5972,  // 0x40
+    6779, 4929, 5333, 3503, 4345, 6098, 14117, 16440,  // 0x48
+    6446, 3062, 4695, 3085, 4198, 4013, 3878, 3414,  // 0x50
+    5514, 4092, 3261, 4740, 4544, 3127, 3385, 7688,  // 0x58
+    11126, 6417, 5297, 4529, 6333, 4210, 7056, 4658,  // 0x60
+    6190, 3512, 2843, 3479, 9369, 5203, 4980, 5881,  // 0x68
+    7509, 4292, 6097, 5492, 4648, 2996, 4988, 4163,  // 0x70
+    6534, 4001, 4342, 4488, 6039, 4827, 7112, 8654,  // 0x78
+    26712, 8688, 9677, 9368, 7209, 3399, 4473, 4677,  // 0x80
+    11087, 4094, 3404, 4176, 6733, 3702, 11420, 4867,  // 0x88
+    5968, 3475, 3722, 3560, 4571, 2720, 3189, 3099,  // 0x90
+    4595, 4044, 4402, 3889, 4989, 3186, 3153, 5387,  // 0x98
+    8020, 3322, 3775, 2886, 4191, 2879, 3110, 2576,  // 0xA0
+    3693, 2436, 4935, 3017, 3538, 5688, 3444, 3410,  // 0xA8
+    9170, 4708, 3425, 3273, 3684, 4564, 6957, 4817,  // 0xB0
+    5224, 3285, 3143, 4227, 5630, 6053, 5851, 6507,  // 0xB8
+    13692, 8270, 8260, 5583, 7568, 4082, 3984, 4574,  // 0xC0
+    6440, 3533, 2992, 2708, 5190, 3889, 3799, 4582,  // 0xC8
+    6020, 3464, 4431, 3495, 2906, 2243, 3856, 3321,  // 0xD0
+    8759, 3928, 2905, 3875, 4382, 3885, 5869, 6235,  // 0xD8
+    10685, 4433, 4639, 4305, 4683, 2849, 3379, 4683,  // 0xE0
+    5477, 4127, 3853, 3515, 4913, 3601, 5237, 6617,  // 0xE8
+    9019, 4857, 4112, 5180, 5998, 4925, 4986, 6365,  // 0xF0
+    7930, 5948, 8085, 7732, 8643, 8901, 9653, 32647,  // 0xF8
+};
+
+// The order in which equally weighted nodes are taken: leaves in symbol order
+// before every internal node, except that the leaf of symbol 205 goes before
+// the leaf of symbol 155.
+int Huff_NodeRank(const HuffmanTree *tree, const HuffmanNode *node)
+{
+    int symbol = node->symbol;
+    if (symbol == HUFF_INTERNAL_SYMBOL)
+        return HUFF_SYMBOL_COUNT + 1 + static_cast<int>(node - tree->nodes);
+    if (symbol == 205)
+        return 155;
+    if (symbol >= 155 && symbol < 205)
+        return symbol + 1;
+    return symbol;
+}
+
+// The parentless node of least weight (earliest rank among equals), other
+// than skip.
+HuffmanNode *Huff_TakeLightest(HuffmanTree *tree, const HuffmanNode *skip)
+{
+    HuffmanNode *best = nullptr;
+    int bestRank = 0;
+    for (int i = 0; i < tree->nodeCount; i++)
+    {
+        HuffmanNode *node = &tree->nodes[i];
+        if (node->parent || node == skip)
+            continue;
+        int rank = Huff_NodeRank(tree, node);
+        if (!best || node->weight < best->weight || (node->weight == best->weight && rank < bestRank))
+        {
+            best = node;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+int Huff_ReadBit(const uint8_t *buffer, int bit) { return (buffer[bit >> 3] >> (bit & 7)) & 1; }
+
+void Huff_WriteBit(uint8_t *buffer, int bit, int value)
+{
+    if ((bit & 7) == 0)
+        buffer[bit >> 3] = 0;
+    if (value)
+        buffer[bit >> 3] |= static_cast<uint8_t>(1 << (bit & 7));
+}
+} // namespace
+
+void Huff_BuildFixedTree(HuffmanTree *tree)
+{
+    std::memset(tree, 0, sizeof(*tree));
+
+    // Node 0 is the marker leaf, nodes 1 to 256 the leaves of the bytes.
+    HuffmanNode *marker = &tree->nodes[0];
+    marker->symbol = HUFF_MARKER_SYMBOL;
+    marker->weight = 0;
+    tree->leaves[HUFF_MARKER_SYMBOL] = marker;
+    for (int symbol = 0; symbol < HUFF_SYMBOL_COUNT; symbol++)
+    {
+        HuffmanNode *leaf = &tree->nodes[symbol + 1];
+        leaf->symbol = symbol;
+        leaf->weight = huffSymbolWeights[symbol];
+        tree->leaves[symbol] = leaf;
+    }
+    tree->nodeCount = HUFF_SYMBOL_COUNT + 1;
+
+    // 257 leaves take 256 merges of the two lightest parentless nodes; the
+    // last node made is the root.
+    for (int merges = 0; merges < HUFF_SYMBOL_COUNT; merges++)
+    {
+        HuffmanNode *lighter = Huff_TakeLightest(tree, nullptr);
+        HuffmanNode *heavier = Huff_TakeLightest(tree, lighter);
+        HuffmanNode *node = &tree->nodes[tree->nodeCount++];
+        node->symbol = HUFF_INTERNAL_SYMBOL;
+        node->weight = lighter->weight + heavier->weight;
+        node->left = lighter;
+        node->right = heavier;
+        lighter->parent = node;
+        heavier->parent = node;
+        tree->root = node;
+    }
+}
+
+int Huff_CodeLength(const HuffmanTree *tree, int symbol)
+{
+    int length = 0;
+    for (const HuffmanNode *node = tree->leaves[symbol]; node->parent; node = node->parent)
+        length++;
+    return length;
+}
+
+void Huff_EncodeSymbol(const HuffmanTree *tree, int symbol, uint8_t *output, int *bitOffset)
+{
+    // Collect the steps from the leaf up, then write them root first.
+    uint8_t steps[HUFF_MAX_NODES];
+    int count = 0;
+    for (const HuffmanNode *node = tree->leaves[symbol]; node->parent; node = node->parent)
+        steps[count++] = node->parent->right == node ? 1 : 0;
+    int bit = *bitOffset;
+    while (count > 0)
+        Huff_WriteBit(output, bit++, steps[--count]);
+    *bitOffset = bit;
+}
+
+int Huff_DecodeSymbol(const HuffmanTree *tree, const uint8_t *input, int inputBits, int *bitOffset)
+{
+    const HuffmanNode *node = tree->root;
+    int bit = *bitOffset;
+    while (node->symbol == HUFF_INTERNAL_SYMBOL)
+    {
+        if (bit >= inputBits)
+        {
+            *bitOffset = inputBits;
+            return -1;
+        }
+        node = Huff_ReadBit(input, bit++) ? node->right : node->left;
+    }
+    *bitOffset = bit;
+    return node->symbol;
+}

@@ -1,0 +1,23 @@
+// Script engine, as the engine core reaches it.
+#pragma once
+
+#include "universal/q_shared.h"
+
+void Com_SetAnimCheck(int value, int index);
+void *MT_AllocBlock(int size, const char *tag, int instance);
+void MT_FreeBlock(void *address, int size, int instance);
+void Scr_ApplyDeveloperSettings(bool debugOn, bool developerScript, bool developer, int instance);
+int Scr_FindScriptFunction(int instance, const char *fileName, const char *functionName);
+uint32_t Scr_FindString(const char *text, int instance);
+void Scr_InitVariablePools(int instance);
+void Scr_InitInstanceVM(int instance);
+uint32_t Scr_InternStringForUser(int instance, const char *text, int user, int type);
+void Scr_PushInt(int value, int instance);
+void Scr_PushStringId(uint32_t stringIndex, int instance);
+void Scr_ReleaseThreadHandle(uint32_t threadHandle, int instance);
+void Scr_ShutdownVariables(int instance);
+void Scr_StringListInit(int instance);
+void Scr_StringListReleaseUser(int instance, int user);
+void Scr_StringListShutdown(int instance);
+void Scr_StringRelease(int instance, uint32_t stringIndex);
+const char *Scr_StringText(uint32_t stringIndex, int instance);

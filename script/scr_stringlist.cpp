@@ -1,0 +1,102 @@
+// Stand-in for the script engine until it is built.  The script string list
+// keeps interned texts (index 0 means none) so that callers that duplicate
+// and release strings through it work; nothing else runs scripts yet.
+#include "script/scr.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <deque>
+
+namespace
+{
+struct StandInString
+{
+    std::string text;
+    int refs;
+};
+
+std::deque<StandInString> &StringsOf(int instance)
+{
+    static std::deque<StandInString> lists[2];
+    std::deque<StandInString> &list = lists[instance & 1];
+    if (list.empty())
+        list.push_back({std::string(), 0}); // index 0: no string
+    return list;
+}
+} // namespace
+
+void Com_SetAnimCheck(int, int) {}
+
+void *MT_AllocBlock(int size, const char *, int) { return std::calloc(1, static_cast<size_t>(size)); }
+
+void MT_FreeBlock(void *address, int, int) { std::free(address); }
+
+void Scr_ApplyDeveloperSettings(bool, bool, bool, int) {}
+
+int Scr_FindScriptFunction(int, const char *, const char *) { return 0; }
+
+uint32_t Scr_FindString(const char *text, int instance)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    for (uint32_t i = 1; i < list.size(); i++)
+        if (list[i].refs > 0 && list[i].text == text)
+            return i;
+    return 0;
+}
+
+void Scr_InitVariablePools(int) {}
+
+void Scr_InitInstanceVM(int) {}
+
+uint32_t Scr_InternStringForUser(int instance, const char *text, int, int)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    uint32_t index = Scr_FindString(text, instance);
+    if (index)
+    {
+        list[index].refs++;
+        return index;
+    }
+    for (uint32_t i = 1; i < list.size(); i++)
+    {
+        if (list[i].refs == 0)
+        {
+            list[i] = {text, 1};
+            return i;
+        }
+    }
+    list.push_back({text, 1});
+    return static_cast<uint32_t>(list.size() - 1);
+}
+
+void Scr_PushInt(int, int) {}
+
+void Scr_PushStringId(uint32_t, int) {}
+
+void Scr_ReleaseThreadHandle(uint32_t, int) {}
+
+void Scr_ShutdownVariables(int) {}
+
+void Scr_StringListInit(int instance) { StringsOf(instance); }
+
+void Scr_StringListReleaseUser(int, int) {}
+
+void Scr_StringListShutdown(int) {}
+
+void Scr_StringRelease(int instance, uint32_t stringIndex)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    if (stringIndex == 0 || stringIndex >= list.size() || list[stringIndex].refs <= 0)
+        return;
+    if (--list[stringIndex].refs == 0)
+        list[stringIndex].text.clear();
+}
+
+const char *Scr_StringText(uint32_t stringIndex, int instance)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    if (stringIndex == 0 || stringIndex >= list.size())
+        return nullptr;
+    return list[stringIndex].text.c_str();
+}

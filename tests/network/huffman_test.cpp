@@ -1,0 +1,202 @@
+// The fixed Huffman tree, the per-symbol coder and the buffer coders.
+#include "network/huffman.h"
+#include "network/msg.h"
+
+#include "tests/support/net_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const HuffmanTree &Tree()
+{
+    static HuffmanTree tree;
+    static bool built = false;
+    if (!built)
+    {
+        Huff_BuildFixedTree(&tree);
+        built = true;
+    }
+    return tree;
+}
+
+std::string CodeOf(int symbol)
+{
+    uint8_t buffer[4] = {};
+    int bits = 0;
+    if (symbol == HUFF_MARKER_SYMBOL)
+    {
+        // The marker cannot be encoded; walk its path instead.
+        std::string code;
+        for (const HuffmanNode *node = Tree().leaves[symbol]; node->parent; node = node->parent)
+            code.insert(code.begin(), node->parent->right == node ? '1' : '0');
+        return code;
+    }
+    Huff_EncodeSymbol(&Tree(), symbol, buffer, &bits);
+    std::string code;
+    for (int b = 0; b < bits; b++)
+        code += ((buffer[b >> 3] >> (b & 7)) & 1) ? '1' : '0';
+    return code;
+}
+
+NetBytes Encode(const NetBytes &plain) { return NetPeer::HuffmanEncode(plain); }
+} // namespace
+
+TEST(Huffman, TreeShape)
+{
+    const HuffmanTree &tree = Tree();
+    EXPECT_EQ(tree.nodeCount, 513);
+    EXPECT_EQ(tree.root, &tree.nodes[512]);
+    EXPECT_EQ(tree.root->weight, 2154226);
+    EXPECT_EQ(tree.root->parent, nullptr);
+    // The first merge pairs the marker (left) with symbol 213.
+    EXPECT_EQ(tree.nodes[257].left, tree.leaves[HUFF_MARKER_SYMBOL]);
+    EXPECT_EQ(tree.nodes[257].right, tree.leaves[213]);
+    for (int i = 257; i < 513; i++)
+    {
+        const HuffmanNode &node = tree.nodes[i];
+        ASSERT_EQ(node.symbol, HUFF_INTERNAL_SYMBOL);
+        ASSERT_NE(node.left, nullptr);
+        ASSERT_NE(node.right, nullptr);
+        EXPECT_EQ(node.weight, node.left->weight + node.right->weight);
+        EXPECT_LE(node.left->weight, node.right->weight);
+    }
+    for (int s = 0; s <= HUFF_MARKER_SYMBOL; s++)
+    {
+        EXPECT_EQ(tree.leaves[s]->left, nullptr);
+        EXPECT_EQ(tree.leaves[s]->symbol, s);
+    }
+}
+
+TEST(Huffman, CodeLengthDistribution)
+{
+    int counts[16] = {};
+    for (int s = 0; s < 256; s++)
+        counts[Huff_CodeLength(&Tree(), s)]++;
+    EXPECT_EQ(counts[3], 1);
+    EXPECT_EQ(counts[5], 2);
+    EXPECT_EQ(counts[6], 8);
+    EXPECT_EQ(counts[7], 15);
+    EXPECT_EQ(counts[8], 69);
+    EXPECT_EQ(counts[9], 147);
+    EXPECT_EQ(counts[10], 13);
+    EXPECT_EQ(counts[11], 1);
+    EXPECT_EQ(Huff_CodeLength(&Tree(), 213), 11);
+    EXPECT_EQ(Huff_CodeLength(&Tree(), HUFF_MARKER_SYMBOL), 11);
+}
+
+TEST(Huffman, KnownCodes)
+{
+    // Includes both tie-breaks: 205 before 155, and 228 left of 231.
+    const struct
+    {
+        int symbol;
+        const char *code;
+    } cases[] = {
+        {0, "100"},         {1, "10100"},       {6, "00000"},       {32, "010100"},
+        {97, "00011010"},   {98, "111000101"},  {99, "101101001"},  {155, "011010000"},
+        {205, "011001111"}, {213, "10111101101"}, {221, "011001110"}, {228, "101111100"},
+        {231, "101111101"}, {255, "011100"},    {HUFF_MARKER_SYMBOL, "10111101100"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CodeOf(c.symbol), c.code) << "symbol " << c.symbol;
+}
+
+TEST(Huffman, BufferVectors)
+{
+    const struct
+    {
+        NetBytes plain;
+        NetBytes coded;
+    } cases[] = {
+        {{'a', 'b', 'c'}, {0x58, 0x47, 0x5B, 0x02}},
+        {{0x00}, {0x01}},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, {0x8E, 0xE3, 0x38}},
+        {{}, {}},
+    };
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(Encode(c.plain), c.coded);
+        // "abc" leaves 6 padding bits, which decode as one extra symbol 6.
+        NetBytes decoded = NetPeer::HuffmanDecode(c.coded);
+        ASSERT_GE(decoded.size(), c.plain.size());
+        EXPECT_EQ(NetBytes(decoded.begin(), decoded.begin() + c.plain.size()), c.plain);
+    }
+}
+
+TEST(Huffman, DecodePaddingAndCutCodes)
+{
+    const HuffmanTree &tree = Tree();
+    uint8_t zeros[1] = {0};
+    int bit = 0;
+    EXPECT_EQ(Huff_DecodeSymbol(&tree, zeros, 5, &bit), 6);
+    EXPECT_EQ(bit, 5);
+    // Four zero bits are not a whole code: the decoder stops at the end.
+    bit = 0;
+    EXPECT_EQ(Huff_DecodeSymbol(&tree, zeros, 4, &bit), -1);
+    EXPECT_EQ(bit, 4);
+
+    // "abc" is 26 bits: its 6 padding bits decode as a 6; a single 0x00 byte
+    // code (3 bits) leaves 5 padding bits, also a 6.
+    uint8_t abc[4] = {0x58, 0x47, 0x5B, 0x02};
+    uint8_t out[16];
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(abc, out, 4, sizeof(out)), 4);
+    EXPECT_EQ(out[3], 6);
+    // Four 0xFF bytes fill 24 bits exactly: nothing extra.
+    uint8_t ff[3] = {0x8E, 0xE3, 0x38};
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(ff, out, 3, sizeof(out)), 4);
+
+    // The marker's code decodes as 256.
+    uint8_t marker[2] = {};
+    bit = 0;
+    const char *code = "10111101100";
+    for (int i = 0; code[i]; i++)
+        if (code[i] == '1')
+            marker[i >> 3] |= static_cast<uint8_t>(1 << (i & 7));
+    EXPECT_EQ(Huff_DecodeSymbol(&tree, marker, 11, &bit), HUFF_MARKER_SYMBOL);
+    EXPECT_EQ(bit, 11);
+
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(abc, out, 0, sizeof(out)), 0);
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(abc, out, -3, sizeof(out)), 0);
+}
+
+TEST(Huffman, EveryByteRoundTrips)
+{
+    NetBytes plain(256 * 3);
+    for (size_t i = 0; i < plain.size(); i++)
+        plain[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    NetBytes coded = Encode(plain);
+    ASSERT_FALSE(coded.empty());
+    NetBytes decoded = NetPeer::HuffmanDecode(coded);
+    ASSERT_GE(decoded.size(), plain.size());
+    EXPECT_EQ(NetBytes(decoded.begin(), decoded.begin() + plain.size()), plain);
+}
+
+TEST(Huffman, DecodeStaysWithinItsOutput)
+{
+    // 100 zero bytes are 160 codes of symbol 6: far more than a 50-byte output.
+    uint8_t coded[100] = {};
+    uint8_t out[51];
+    out[50] = 0xAB;
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(coded, out, 100, 50), -1);
+    EXPECT_EQ(out[50], 0xAB);
+    // Exactly enough room is fine: 5 bytes are 40 bits, 8 codes.
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(coded, out, 5, 8), 8);
+    EXPECT_EQ(MSG_HuffmanDecodeBuffer(coded, out, 5, 7), -1);
+}
+
+TEST(Huffman, EncodeStaysWithinItsOutput)
+{
+    // Symbol 213 has the longest code: the worst case is 11 bits a byte.
+    NetBytes plain(64, 213);
+    std::vector<uint8_t> out(Huff_MaxCodedSize(64) + 1, 0xCD);
+    EXPECT_EQ(Huff_MaxCodedSize(64), 88);
+    EXPECT_EQ(MSG_HuffmanEncodeBuffer(plain.data(), out.data(), 64, Huff_MaxCodedSize(64)), 88);
+    EXPECT_EQ(out[88], 0xCD);
+    std::fill(out.begin(), out.end(), 0xCD);
+    EXPECT_EQ(MSG_HuffmanEncodeBuffer(plain.data(), out.data(), 64, 87), -1);
+    EXPECT_EQ(out[87], 0xCD);
+}

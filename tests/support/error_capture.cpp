@@ -1,0 +1,55 @@
+#include "tests/support/error_capture.h"
+
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+
+#include <algorithm>
+
+namespace
+{
+// Errors recovered on the test clock lie far before those recovered on the
+// real clock, so that a recovery on the real clock after them never counts
+// as part of their burst.
+constexpr int TEST_CLOCK_LAG = 1000000;
+int testClock_now = -(1 << 30);
+
+int TestClock_Read() { return testClock_now; }
+} // namespace
+
+int TestClock_Now()
+{
+    Sys_SetTimeSource(TestClock_Read);
+    return testClock_now;
+}
+
+void TestClock_Release() { Sys_SetTimeSource(nullptr); }
+
+int TestClock_Advance(int milliseconds)
+{
+    testClock_now += milliseconds;
+    return TestClock_Now();
+}
+
+CapturedError Test_RecoverCapturedError()
+{
+    CapturedError error;
+    error.raised = Com_ErrorPending();
+    if (!error.raised)
+        return error;
+    error.level = Com_PendingErrorLevel();
+    error.message = Com_ErrorMessage();
+    TestClock_Release();
+    testClock_now = std::max(testClock_now + 1000, Sys_ElapsedMilliseconds() - TEST_CLOCK_LAG);
+    TestClock_Now();
+    Com_RecoverFromError();
+    TestClock_Release();
+    return error;
+}
+
+void TestCore_DeclarePrintDvars()
+{
+    if (!Dvar_IsSystemUp())
+        Dvar_Startup();
+    Com_DeclareCommonDvars();
+}

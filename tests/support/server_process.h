@@ -1,0 +1,56 @@
+// Runs the real server program as a child process with a private HOME, a
+// pipe on its standard input and its standard output and error captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ServerProcess
+{
+public:
+    // Starts build/ironmarch_mp with the arguments, in its HOME folder (which
+    // is also its base path).  Unless a folder is given, HOME is a new
+    // temporary folder holding a minimal installation.
+    explicit ServerProcess(const std::vector<std::string> &args, const std::string &home = std::string(),
+                           bool stdinFromNull = false);
+    ~ServerProcess();
+
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // Writes raw bytes to the child's standard input.
+    void Send(const std::string &text);
+    // Closes the child's standard input (end of file).
+    void CloseInput();
+    // Waits until standard error contains the text; false on time-out or exit.
+    bool WaitForStderr(const std::string &text, int timeoutMs = 10000);
+    // Waits for the child to end; returns its exit status, or -1000 on a
+    // time-out (the child is then killed).
+    int Wait(int timeoutMs = 10000);
+    bool Running();
+
+    const std::string &Stdout();
+    const std::string &Stderr();
+    const std::string &Home() const { return home_; }
+    int Pid() const { return pid_; }
+
+private:
+    void Pump(int timeoutMs);
+
+    int pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    int stderrFd_ = -1;
+    int status_ = -1;
+    bool exited_ = false;
+    bool ownHome_ = false;
+    std::string home_;
+    std::string out_;
+    std::string err_;
+};
+
+// A new empty temporary folder; removed by RemoveTree.
+std::string MakeTempFolder(const char *tag);
+void RemoveTree(const std::string &path);
+std::string ReadWholeFile(const std::string &path);
+void WriteWholeFile(const std::string &path, const std::string &contents);

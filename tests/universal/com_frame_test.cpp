@@ -1,0 +1,197 @@
+// The frame's time step and its event pump.
+#include "tests/support/error_capture.h"
+
+#include "universal/cmd.h"
+#include "universal/com_frame.h"
+#include "universal/com_memory.h"
+#include "universal/com_print.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
+#include "universal/sys_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+char frame_redirect[8192];
+std::string frame_flushed;
+
+void FrameTest_Flush(char *buffer) { frame_flushed += buffer; }
+
+class FrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Com_DeclareCommonDvars();
+        Dvar_AssignFloat(com_timescale, 1.0f);
+        Dvar_AssignFloat(com_timescaleCheat, 1.0f);
+        Dvar_AssignInt(com_fixedtime, 0);
+        Com_SetTimeScaleBase(1.0f);
+        Cbuf_Startup();
+        frame_flushed.clear();
+        Com_StartPrintRedirect(frame_redirect, sizeof(frame_redirect), FrameTest_Flush);
+    }
+
+    void TearDown() override { Com_StopPrintRedirect(); }
+
+    // What was printed since SetUp.
+    std::string Printed()
+    {
+        Com_StopPrintRedirect();
+        std::string all = frame_flushed;
+        frame_flushed.clear();
+        Com_StartPrintRedirect(frame_redirect, sizeof(frame_redirect), FrameTest_Flush);
+        return all;
+    }
+};
+} // namespace
+
+TEST_F(FrameTest, TimeScalesFixedTimeAndMinimum)
+{
+    struct Case
+    {
+        float timescale;
+        int fixedtime;
+        int elapsed;
+        int msec;
+    } cases[] = {
+        {1.0f, 0, 20, 20},   {0.5f, 0, 20, 10},  {0.001f, 0, 20, 1}, {2.0f, 0, 7, 14},
+        {1.0f, 50, 3, 50},   {1.0f, 0, 0, 1},    {0.25f, 0, 6, 2},   {1.0f, 50, 900, 50},
+    };
+    for (const Case &c : cases)
+    {
+        Dvar_AssignFloat(com_timescaleCheat, c.timescale);
+        Dvar_AssignInt(com_fixedtime, c.fixedtime);
+        EXPECT_EQ(Com_FrameMsecFromElapsed(c.elapsed), c.msec)
+            << "timescale " << c.timescale << " fixedtime " << c.fixedtime << " elapsed " << c.elapsed;
+    }
+}
+
+TEST_F(FrameTest, HitchWarningAndCap)
+{
+    struct Case
+    {
+        int elapsed;
+        int msec;
+        const char *warning;  // null: none
+    } cases[] = {
+        {500, 500, nullptr},
+        {501, 501, "Hitch warning: 501 msec frame time\n"},
+        {700, 700, "Hitch warning: 700 msec frame time\n"},
+        {6000, 5000, "Hitch warning: 6000 msec frame time\n"},
+        {499999, 5000, "Hitch warning: 499999 msec frame time\n"},
+        {500000, 5000, nullptr},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(Com_FrameMsecFromElapsed(c.elapsed), c.msec) << c.elapsed;
+        std::string printed = Printed();
+        if (c.warning)
+            EXPECT_EQ(printed, std::string("^3") + c.warning);
+        else
+            EXPECT_EQ(printed, "") << c.elapsed;
+    }
+}
+
+TEST_F(FrameTest, ConsoleEventsBecomeCommandLinesInOrder)
+{
+    Sys_ClearEventQueue();
+    for (const char *line : {"first", "second"})
+    {
+        char *block = static_cast<char *>(Z_Malloc(static_cast<int>(std::strlen(line)) + 1));
+        std::strcpy(block, line);
+        Sys_QueEvent(0, SYS_EVENT_CONSOLE, 0, 0, static_cast<int>(std::strlen(line)) + 1, block);
+    }
+    Com_EventLoop();
+    ASSERT_EQ(Sys_PendingEventCount(), 0);
+    EXPECT_EQ(std::string(cbuf_buffers[0].data, static_cast<size_t>(cbuf_buffers[0].curSize)), "first\nsecond\n");
+}
+
+TEST_F(FrameTest, BadEventTypeIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            Sys_ClearEventQueue();
+            Sys_QueEvent(0, 1, 0, 0, 0, nullptr);
+            Com_RunTrapped([] { Com_EventLoop(); });
+            if (Com_PendingErrorLevel() == ERR_FATAL)
+                Com_RecoverFromError();
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(1), "Sys_Error: .*Com_EventLoop: bad event type 1");
+}
+
+TEST(EventQueue, FullRingDropsTheOldestEvent)
+{
+    Sys_ClearEventQueue();
+    char redirect[4096];
+    static std::string flushed;
+    flushed.clear();
+    Com_StartPrintRedirect(redirect, sizeof(redirect), [](char *buffer) { flushed += buffer; });
+    for (int i = 0; i < SYS_EVENT_RING_SIZE + 1; i++)
+    {
+        char *block = static_cast<char *>(Z_Malloc(8));
+        block[0] = static_cast<char>('a' + i % 26);
+        Sys_QueEvent(1000 + i, SYS_EVENT_CONSOLE, 0, 0, 2, block);
+    }
+    Com_StopPrintRedirect();
+    EXPECT_EQ(flushed, "Sys_QueEvent: overflow\n");
+    EXPECT_EQ(Sys_PendingEventCount(), SYS_EVENT_RING_SIZE);
+    SysEvent first = Sys_NextEvent();
+    EXPECT_EQ(first.time, 1001);  // event 0 was dropped
+    Z_FreeBlock(first.data);
+    while (Sys_PendingEventCount() > 0)
+        Z_FreeBlock(Sys_NextEvent().data);
+    SysEvent none = Sys_NextEvent();
+    EXPECT_EQ(none.type, SYS_EVENT_NONE);
+}
+
+TEST(ConsoleInput, LinesAreJoinedUpToTheirLineBreak)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Sys_SetConsoleInputDescriptor(fds[0]);
+    Sys_ClearEventQueue();
+
+    auto nextLine = []() -> std::string {
+        SysEvent event = Sys_NextEvent();
+        if (event.type != SYS_EVENT_CONSOLE)
+            return "<none>";
+        std::string line(static_cast<const char *>(event.data));
+        EXPECT_EQ(event.dataLength, static_cast<int>(line.size()) + 1);
+        Z_FreeBlock(event.data);
+        return line;
+    };
+
+    ASSERT_EQ(write(fds[1], "status\n", 7), 7);
+    EXPECT_EQ(nextLine(), "status");
+
+    // A line in pieces, and one longer than a single 256-byte read.
+    ASSERT_EQ(write(fds[1], "ma", 2), 2);
+    EXPECT_EQ(nextLine(), "<none>");
+    ASSERT_EQ(write(fds[1], "p mp_x\r\n", 8), 8);
+    EXPECT_EQ(nextLine(), "map mp_x");
+
+    std::string longLine(300, 'y');
+    ASSERT_EQ(write(fds[1], longLine.data(), longLine.size()), static_cast<ssize_t>(longLine.size()));
+    EXPECT_EQ(nextLine(), "<none>");
+    EXPECT_EQ(nextLine(), "<none>");
+    ASSERT_EQ(write(fds[1], "\nnext\n", 6), 6);
+    EXPECT_EQ(nextLine(), longLine);
+    EXPECT_EQ(nextLine(), "next");
+
+    // End of input: a last unterminated line still counts, then polling stops.
+    ASSERT_EQ(write(fds[1], "last", 4), 4);
+    close(fds[1]);
+    EXPECT_EQ(nextLine(), "<none>");
+    EXPECT_EQ(nextLine(), "last");
+    EXPECT_FALSE(Sys_ConsoleInputOpen());
+    EXPECT_EQ(nextLine(), "<none>");
+    close(fds[0]);
+    Sys_SetConsoleInputDescriptor(0);
+}

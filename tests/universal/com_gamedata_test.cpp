@@ -1,0 +1,50 @@
+// The game-data hooks: skeletal-instance lookups, the weapon-definition owner
+// and the menu-level test.
+#include "universal/com_gamedata.h"
+
+#include "animation/xanim.h"
+#include "universal/dvar.h"
+
+#include <gtest/gtest.h>
+
+TEST(GameData, SkeletalInstanceLookups)
+{
+    EXPECT_EQ(DObj_FindForServerEntity(5), nullptr);  // slot 0: no instance
+    dobj_serverSlotMap[5] = 17;
+    EXPECT_EQ(DObj_FindForServerEntity(5), DObj_RecordAtSlot(17));
+    EXPECT_NE(DObj_FindForServerEntity(5), nullptr);
+    dobj_serverSlotMap[5] = 0;
+    EXPECT_EQ(DObj_FindForServerEntity(-1), nullptr);
+    EXPECT_EQ(DObj_FindForServerEntity(1024), nullptr);
+
+    dobj_clientSlotMap[0][1791] = 3;
+    EXPECT_EQ(DObj_FindForClientEntity(1791, 0), DObj_RecordAtSlot(3));
+    EXPECT_EQ(DObj_FindForClientEntity(1791, 1 << 23), DObj_RecordAtSlot(3));  // only 23 bits count
+    EXPECT_EQ(DObj_FindForClientEntity(1791, 1), nullptr);
+    EXPECT_EQ(DObj_FindForClientEntity(1792, 0), nullptr);
+    dobj_clientSlotMap[0][1791] = 0;
+    EXPECT_EQ(DObj_FindForClientEntity(1791, 0), nullptr);
+}
+
+TEST(GameData, WeaponDefinitionOwner)
+{
+    Com_SetWeaponDefsOwner(1);
+    Com_ReleaseWeaponDefs(2);  // another owner releases nothing
+    EXPECT_EQ(Com_WeaponDefsOwner(), 1);
+    Com_ReleaseWeaponDefs(1);
+    EXPECT_EQ(Com_WeaponDefsOwner(), 0);
+}
+
+TEST(GameData, MenuLevel)
+{
+    Dvar_AssignStringByName("mapname", "menu_main");
+    Dvar_AssignStringByName("sv_running", "0");
+    EXPECT_FALSE(Com_IsMenuLevel());
+    Dvar_AssignStringByName("sv_running", "1");
+    EXPECT_TRUE(Com_IsMenuLevel());
+    Dvar_AssignStringByName("mapname", "MENU_x");
+    EXPECT_TRUE(Com_IsMenuLevel());
+    Dvar_AssignStringByName("mapname", "mp_menu");
+    EXPECT_FALSE(Com_IsMenuLevel());
+    Dvar_AssignStringByName("sv_running", "0");
+}

@@ -1,0 +1,167 @@
+// The real program started as a child process: its banner, its console
+// input, and how it ends.
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// CPU time (user + system, in clock ticks) the process has used.
+long CpuTicks(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; i++)
+    {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+        {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+} // namespace
+
+TEST(Process, VersionBannerReachesAPipeAndExitsZero)
+{
+    for (const char *flag : {"--version", "-v"})
+    {
+        ServerProcess server({flag});
+        EXPECT_EQ(server.Wait(), 0) << flag;
+        const std::string &out = server.Stdout();
+        EXPECT_NE(out.find("Linux QEL4 Dedicated Server ["), std::string::npos) << flag;
+        EXPECT_NE(out.find(" local install: "), std::string::npos) << flag;
+        EXPECT_NE(out.find(std::string(62, '=')), std::string::npos) << flag;
+    }
+}
+
+TEST(Process, OtherVersionFormsStartNormally)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"-V"}, {"--version", "x"}})
+    {
+        ServerProcess server(args);
+        ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+        EXPECT_EQ(server.Stdout().find("Linux QEL4 Dedicated Server"), std::string::npos);
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(), 0);
+    }
+}
+
+TEST(Process, ConsoleLineRunsAsCommand)
+{
+    ServerProcess server({});
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(server.Stderr().find("quitting..."), std::string::npos);
+}
+
+TEST(Process, ConsoleLineArrivingInPiecesIsOneCommand)
+{
+    ServerProcess server({});
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    server.Send("qu");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.Send("it");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.Send("\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+}
+
+TEST(Process, LongConsoleLineIsNotSplit)
+{
+    // A 600-character line arrives in several reads; it must stay one line.
+    ServerProcess server({});
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    server.Send("set long_line " + std::string(600, 'x') + "\nquit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+    EXPECT_EQ(server.Stderr().find("Unknown command \"xxx"), std::string::npos) << server.Stderr();
+}
+
+TEST(Process, EndOfInputStopsPollingWithoutBusyLoop)
+{
+    ServerProcess server({}, std::string(), true);
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.Running());
+    // Over one second of running frames the server must mostly sleep.
+    long start = CpuTicks(server.Pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    long used = CpuTicks(server.Pid()) - start;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the server spins after end of input";
+    EXPECT_TRUE(server.Running());
+}
+
+TEST(Process, FatalErrorPrintsSysErrorAndExitsOne)
+{
+    ServerProcess server({"+set", "developer", "1", "+error"});
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_NE(server.Stderr().find("Sys_Error: "), std::string::npos) << server.Stderr();
+    EXPECT_NE(server.Stderr().find("Testing fatal error"), std::string::npos) << server.Stderr();
+}
+
+TEST(Process, DropErrorReturnsToMainLoop)
+{
+    ServerProcess server({"+set", "developer", "1", "+error", "drop"});
+    ASSERT_TRUE(server.WaitForStderr("Testing drop error")) << server.Stderr();
+    EXPECT_NE(server.Stderr().find("ERROR: "), std::string::npos) << server.Stderr();
+    EXPECT_TRUE(server.Running());
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+}
+
+TEST(Process, ConsoleLogIsPrivateAndEndsWithQuit)
+{
+    ServerProcess server({"+set", "logfile", "1"});
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0) << server.Stderr();
+    std::string path = server.Home() + "/.zerura/main/console_mp.log";
+    std::string log = ReadWholeFile(path);
+    EXPECT_NE(log.find("logfile opened on "), std::string::npos) << log;
+    ASSERT_GE(log.size(), 12u);
+    EXPECT_EQ(log.substr(log.size() - 12), "quitting...\n");
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((server.Home() + "/.zerura").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(Process, WriteConfigStoresArchivedDvarsBelowTheHomePath)
+{
+    ServerProcess server({"+seta", "zz_test_archived", "hello world", "+set", "zz_test_plain", "1"});
+    ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+    server.Send("writeconfig srv\nwritedefaults defs\nwriteconfig\nquit\n");
+    ASSERT_EQ(server.Wait(), 0) << server.Stderr();
+    EXPECT_NE(server.Stderr().find("Writing srv.cfg."), std::string::npos);
+    EXPECT_NE(server.Stderr().find("Usage: writeconfig <filename>"), std::string::npos);
+
+    std::string config = ReadWholeFile(server.Home() + "/.zerura/players/srv.cfg");
+    EXPECT_EQ(config.rfind("// generated by Ironmarch, do not modify\n", 0), 0u) << config;
+    EXPECT_NE(config.find("seta zz_test_archived \"hello world\"\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("zz_test_plain"), std::string::npos) << config;
+    EXPECT_NE(config.find("con_hidechannel *; con_showchannel"), std::string::npos) << config;
+    // Archived dvars come in name order: log_append sorts before the test dvar.
+    EXPECT_LT(config.find("seta log_append"), config.find("seta zz_test_archived"));
+
+    std::string defaults = ReadWholeFile(server.Home() + "/.zerura/main/defs.cfg");
+    EXPECT_NE(defaults.find("set developer \"0\"\n"), std::string::npos) << defaults;
+    EXPECT_EQ(defaults.find("set fixedtime"), std::string::npos) << "cheat-protected dvars are left out";
+    EXPECT_EQ(defaults.find("set sv_running"), std::string::npos) << "read-only dvars are left out";
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs when any is missing, and
+# configures the build tree.  Sourced by run.sh and test.sh.
+set -euo pipefail
+
+IRONMARCH_PACKAGES=(cmake make g++ g++-multilib lib32z1-dev googletest ccache)
+if [ "${IRONMARCH_SANITIZE:-0}" = "1" ]; then
+  IRONMARCH_PACKAGES+=(lib32asan8 lib32ubsan1)
+fi
+
+ironmarch_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${IRONMARCH_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# ironmarch_configure <build dir> [extra cmake args...]
+ironmarch_configure() {
+  local dir="$1"; shift
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake "$@" >/dev/null
+  echo "$jobs"
+}

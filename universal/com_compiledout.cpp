@@ -1,0 +1,3 @@
+#include "universal/com_compiledout.h"
+
+void Com_SyncHook() {}

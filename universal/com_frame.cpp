@@ -1,0 +1,202 @@
+// The frame: saves the configuration when archived settings changed, pumps
+// console lines and packets, runs the console command buffer and advances the
+// server by the frame's time step.  An error anywhere unwinds to the frame's
+// trap, and the recovery runs before the frame returns.
+#include "universal/com_frame.h"
+
+#include "universal/cmd.h"
+#include "universal/com_error.h"
+#include "universal/com_memory.h"
+#include "universal/com_print.h"
+#include "universal/com_profile.h"
+#include "universal/com_quit.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
+#include "universal/sys_main.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+#include "database/db.h"
+#include "network/net.h"
+#include "script/scr.h"
+#include "server/server.h"
+
+#include <cmath>
+
+int32_t com_frameTime;
+int32_t com_frameCount;
+
+namespace
+{
+constexpr int PACKET_BUFFER_SIZE = 131072;
+constexpr int PUMP_TRIES = 50;
+
+int32_t com_lastFrameTime;
+float com_timeScaleBase = 1.0f;
+uint8_t com_dropPacketData[PACKET_BUFFER_SIZE];
+uint8_t com_serverPacketData[PACKET_BUFFER_SIZE];
+
+// The frame's dvars are declared by the start-up; before it they read as
+// their defaults.
+bool Com_DvarEnabled(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
+
+float Com_DvarFloat(const DvarRecord *dvar, float fallback) { return dvar ? dvar->current.value : fallback; }
+
+int Com_DvarInt(const DvarRecord *dvar, int fallback) { return dvar ? dvar->current.integer : fallback; }
+
+void Com_RunFrameBody(void *)
+{
+    DB_FrameUpdate();
+    Com_AdvanceFrame();
+    com_frameCount++;
+}
+} // namespace
+
+void Com_FrameWithRecovery()
+{
+    Com_TrapErrors(Com_RunFrameBody, nullptr);
+    Sys_AcquireLock(CRITSECT_ERROR);
+    if (Com_ErrorPending())
+        Com_RecoverFromError();
+    Sys_ReleaseLock(CRITSECT_ERROR);
+}
+
+int Com_FrameMsecFromElapsed(int elapsed)
+{
+    int msec;
+    int fixedtime = Com_DvarInt(com_fixedtime, 0);
+    if (fixedtime)
+    {
+        msec = fixedtime;
+    }
+    else
+    {
+        float comTimescale = Com_DvarFloat(com_timescale, 1.0f);
+        float timescale = Com_DvarFloat(com_timescaleCheat, 1.0f);
+        if (comTimescale == 1.0f && com_timeScaleBase == 1.0f && timescale == 1.0f)
+        {
+            msec = elapsed;
+        }
+        else
+        {
+            long double scaled = static_cast<long double>(elapsed) * comTimescale;
+            scaled *= com_timeScaleBase;
+            scaled *= timescale;
+            msec = static_cast<int>(std::floor(scaled + 0.5L));
+        }
+    }
+    if (msec < 1)
+        msec = 1;
+    if (msec >= 501 && msec <= 499999)
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Hitch warning: %i msec frame time\n", msec);
+    if (msec > 5000)
+        msec = 5000;
+    return msec;
+}
+
+void Com_AdvanceFrame()
+{
+    if (Com_StartupComplete() && (dvar_modifiedFlags & DVAR_FLAG_ARCHIVE))
+    {
+        dvar_modifiedFlags &= ~DVAR_FLAG_ARCHIVE;
+        if (Com_HasPlayerProfile())
+        {
+            char path[128];
+            Com_BuildProfilePath(path, sizeof(path), "config_mp.cfg");
+            Com_WritePlayerConfig(path);
+        }
+    }
+
+    Com_SetAnimCheck(Com_DvarEnabled(com_animCheck), 0);
+
+    int elapsed = 0;
+    for (int tries = 0; tries < PUMP_TRIES; tries++)
+    {
+        Com_EventLoop();
+        int32_t now = Sys_ElapsedMilliseconds();
+        com_frameTime = now;
+        elapsed = now - com_lastFrameTime;
+        if (elapsed < 0)
+        {
+            com_lastFrameTime = now;
+            elapsed = 0;
+        }
+        if (elapsed > 0)
+            break;
+        Sys_SleepMilliseconds(1);
+    }
+    com_lastFrameTime = com_frameTime;
+
+    Cbuf_RunBuffer(0);
+
+    SV_RunFrame(Com_FrameMsecFromElapsed(elapsed));
+}
+
+void Com_EventLoop()
+{
+    for (;;)
+    {
+        SysEvent event = Sys_NextEvent();
+        switch (event.type)
+        {
+        case SYS_EVENT_NONE: {
+            MsgBuffer drop;
+            MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
+            if (!Com_DvarEnabled(com_svRunning))
+            {
+                NetEndpoint source;
+                while (NET_PollPacket(&source, &drop))
+                    MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
+            }
+            Com_PumpServerPackets();
+            return;
+        }
+        case SYS_EVENT_CONSOLE:
+            Cbuf_AddText(0, static_cast<const char *>(event.data));
+            Z_FreeBlock(event.data);
+            Cbuf_AddText(0, "\n");
+            break;
+        default:
+            Com_RaiseError(ERR_FATAL, "\x15" "Com_EventLoop: bad event type %i", event.type);
+        }
+    }
+}
+
+void Com_PumpServerPackets()
+{
+    MsgBuffer msg;
+    NetEndpoint source;
+    MSG_InitBuffer(&msg, com_serverPacketData, sizeof(com_serverPacketData));
+    if (Com_DvarEnabled(com_svRunning))
+    {
+        while (NET_PollServerPacket(&source, &msg))
+            SV_ProcessPacket(source, &msg);
+    }
+    while (NET_ReadLoopbackPacket(1, &source, &msg))
+    {
+        if (Com_DvarEnabled(com_svRunning))
+            SV_ProcessPacket(source, &msg);
+    }
+}
+
+void Com_DrainClientPackets()
+{
+    if (Com_DvarEnabled(com_svRunning))
+        return;
+    MsgBuffer msg;
+    NetEndpoint source;
+    MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
+    while (NET_PollPacket(&source, &msg))
+        MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
+}
+
+void Com_SetTimeScaleBase(float factor) { com_timeScaleBase = factor; }
+
+float Com_EffectiveTimeScale()
+{
+    int fixedtime = Com_DvarInt(com_fixedtime, 0);
+    if (fixedtime)
+        return static_cast<float>(fixedtime);
+    return Com_DvarFloat(com_timescale, 1.0f) * Com_DvarFloat(com_timescaleCheat, 1.0f);
+}
+
+void Com_ResetFrameTime() { com_lastFrameTime = Sys_ElapsedMilliseconds(); }

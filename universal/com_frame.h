@@ -1,0 +1,23 @@
+// The frame: the event pump, the console command buffer and the time step
+// handed to the server, run under the frame's error trap.
+#pragma once
+
+#include "universal/q_shared.h"
+
+// The clock value read by the current frame's pump.
+extern int32_t com_frameTime;
+// Frames whose body completed without an error.
+extern int32_t com_frameCount;
+
+void Com_FrameWithRecovery();
+void Com_AdvanceFrame();
+void Com_EventLoop();
+void Com_PumpServerPackets();
+void Com_DrainClientPackets();
+void Com_SetTimeScaleBase(float factor);
+float Com_EffectiveTimeScale();
+void Com_ResetFrameTime();
+
+// Turns elapsed real milliseconds into the frame's time step: fixed time or
+// the time scales, at least 1 ms, capped at 5,000 ms with a hitch warning.
+int Com_FrameMsecFromElapsed(int elapsed);

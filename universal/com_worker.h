@@ -1,0 +1,4 @@
+// Worker command queues and worker threads.
+#pragma once
+
+void WorkerCmd_Init();

@@ -1,0 +1,504 @@
+// The process on Linux: entry, the system event queue through which console
+// lines reach the frame, terminal output, and the ways the process ends.
+#include "universal/sys_main.h"
+
+#include "universal/cmd.h"
+#include "universal/com_error.h"
+#include "universal/com_frame.h"
+#include "universal/com_memory.h"
+#include "universal/com_parse.h"
+#include "universal/com_print.h"
+#include "universal/com_startup.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+#include "online/live.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int CONSOLE_READ_SIZE = 256;
+constexpr const char *BANNER_RULE = "==============================================================";
+
+SysEvent sys_eventRing[SYS_EVENT_RING_SIZE];
+int32_t sys_eventsQueued;
+int32_t sys_eventsConsumed;
+
+int sys_consoleFd = 0;
+bool sys_consoleOpen = true;
+char sys_consoleRead[CONSOLE_READ_SIZE];
+// The part of a console line read so far, waiting for its line break.
+char sys_consolePending[SYS_CONSOLE_LINE_MAX];
+int sys_consolePendingLength;
+bool sys_consoleDiscarding;
+// The line handed out by Sys_ConsoleInput.
+char sys_consoleLine[SYS_CONSOLE_LINE_MAX];
+
+char sys_deferredProgram[1024];
+
+void Sys_RunChildCommand(const char *command)
+{
+    if (std::strchr(command, ' '))
+        std::system(command);
+    else
+        execl(command, command, static_cast<char *>(nullptr));
+    _exit(0);
+}
+
+// Takes the next complete line out of the pending console text into out;
+// false when no line break has arrived yet.
+bool Sys_TakeConsoleLine(char *out, int outSize)
+{
+    for (int i = 0; i < sys_consolePendingLength; i++)
+    {
+        if (sys_consolePending[i] != '\n')
+            continue;
+        int length = i;
+        if (length > 0 && sys_consolePending[length - 1] == '\r')
+            length--;
+        if (length > outSize - 1)
+            length = outSize - 1;
+        std::memcpy(out, sys_consolePending, static_cast<size_t>(length));
+        out[length] = 0;
+        std::memmove(sys_consolePending, sys_consolePending + i + 1,
+                     static_cast<size_t>(sys_consolePendingLength - i - 1));
+        sys_consolePendingLength -= i + 1;
+        return true;
+    }
+    return false;
+}
+
+// Appends freshly read bytes to the pending line.  A line longer than the
+// pending buffer keeps its first part; the rest up to its line break is
+// dropped with a warning, so it never turns into a second command.
+void Sys_AppendConsoleBytes(const char *bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        char c = bytes[i];
+        if (sys_consoleDiscarding)
+        {
+            if (c == '\n')
+                sys_consoleDiscarding = false;
+            else
+                continue;
+        }
+        if (c == 0)
+            continue;
+        if (sys_consolePendingLength >= SYS_CONSOLE_LINE_MAX - 1 && c != '\n')
+        {
+            Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "console line longer than %i characters cut\n",
+                                      SYS_CONSOLE_LINE_MAX - 2);
+            sys_consolePending[sys_consolePendingLength++] = '\n';
+            sys_consoleDiscarding = true;
+            continue;
+        }
+        sys_consolePending[sys_consolePendingLength++] = c;
+    }
+}
+
+// One poll of the console descriptor without waiting.  Returns a complete
+// line (valid until the next poll) or null.
+const char *Sys_PollConsoleLine()
+{
+    if (Sys_TakeConsoleLine(sys_consoleLine, sizeof(sys_consoleLine)))
+        return sys_consoleLine;
+    if (!sys_consoleOpen)
+        return nullptr;
+
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sys_consoleFd, &readable);
+    timeval timeout = {0, 0};
+    if (select(sys_consoleFd + 1, &readable, nullptr, nullptr, &timeout) <= 0 || !FD_ISSET(sys_consoleFd, &readable))
+        return nullptr;
+
+    ssize_t count = read(sys_consoleFd, sys_consoleRead, sizeof(sys_consoleRead));
+    if (count < 0)
+        return nullptr;
+    if (count == 0)
+    {
+        // End of input: never poll again.  A last line without its line
+        // break still counts as a line.
+        sys_consoleOpen = false;
+        if (sys_consolePendingLength > 0 && !sys_consoleDiscarding)
+            Sys_AppendConsoleBytes("\n", 1);
+    }
+    else
+    {
+        Sys_AppendConsoleBytes(sys_consoleRead, static_cast<int>(count));
+    }
+    if (Sys_TakeConsoleLine(sys_consoleLine, sizeof(sys_consoleLine)))
+        return sys_consoleLine;
+    return nullptr;
+}
+
+void Sys_RestoreDefaultFloatState()
+{
+    // Rounding to nearest, every floating-point exception masked, extended
+    // precision for the x87 unit: the C library's default environment.
+    std::fesetenv(FE_DFL_ENV);
+}
+} // namespace
+
+char *Sys_JoinCommandLine(int argc, char **argv)
+{
+    size_t length = 1;
+    for (int i = 1; i < argc; i++)
+        length += std::strlen(argv[i]) + 1;
+    char *text = static_cast<char *>(std::malloc(length));
+    if (!text)
+        Sys_OutOfMemory("universal/sys_main", __LINE__);
+    text[0] = 0;
+    size_t position = 0;
+    for (int i = 1; i < argc; i++)
+    {
+        size_t part = std::strlen(argv[i]);
+        std::memcpy(text + position, argv[i], part);
+        position += part;
+        if (i + 1 < argc)
+            text[position++] = ' ';
+    }
+    text[position] = 0;
+    return text;
+}
+
+void Sys_Main(int argc, char **argv)
+{
+    LiveStorage_GetStatsClock();
+    if (geteuid() != getuid() && seteuid(getuid()) != 0)
+    {
+        std::fputs("Sys_Error: could not give up elevated rights\n", stderr);
+        _exit(1);
+    }
+
+    Sys_InitLocks();
+    Sys_InitThreadInfo();
+    Com_InitParserStates();
+    Dvar_Startup();
+
+    Sys_PrintVersionBanner(argc, argv);
+    Sys_SetCdPath("");
+
+    char *commandLine = Sys_JoinCommandLine(argc, argv);
+    Sys_ClearEventQueue();
+    Sys_ElapsedMilliseconds();
+
+    Com_Startup(commandLine);
+
+    Sys_EnableTtyConsole();
+    int flags = fcntl(sys_consoleFd, F_GETFL, 0);
+    if (flags != -1)
+        fcntl(sys_consoleFd, F_SETFL, flags | O_NONBLOCK);
+
+    for (;;)
+    {
+        Sys_RestoreDefaultFloatState();
+        Sys_SleepMicroseconds(5000);
+        Com_FrameWithRecovery();
+    }
+}
+
+void Sys_PrintBanner(const char *install)
+{
+    std::printf("\n\n%s\n", BANNER_RULE);
+    std::printf("Linux QEL4 Dedicated Server [%s %s]\n", __DATE__, __TIME__);
+    std::printf(" local install: %s\n", install);
+    std::printf("%s\n\n", BANNER_RULE);
+}
+
+void Sys_PrintVersionBanner(int argc, char **argv)
+{
+    if (argc != 2 || (std::strcmp(argv[1], "--version") && std::strcmp(argv[1], "-v")))
+        return;
+    Sys_PrintBanner(argv[0]);
+    // The immediate exit flushes nothing itself: make sure the banner reaches
+    // a pipe or a file.
+    std::fflush(stdout);
+    Sys_ExitProcess(0);
+}
+
+void Sys_ClearEventQueue()
+{
+    std::memset(sys_eventRing, 0, sizeof(sys_eventRing));
+    sys_eventsQueued = 0;
+    sys_eventsConsumed = 0;
+}
+
+int Sys_PendingEventCount() { return sys_eventsQueued - sys_eventsConsumed; }
+
+void Sys_QueEvent(int time, int type, int value, int value2, int dataLength, void *data)
+{
+    if (sys_eventsQueued - sys_eventsConsumed >= SYS_EVENT_RING_SIZE)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_QueEvent: overflow\n");
+        SysEvent &oldest = sys_eventRing[sys_eventsConsumed & (SYS_EVENT_RING_SIZE - 1)];
+        if (oldest.data)
+            Z_FreeBlock(oldest.data);
+        oldest.data = nullptr;
+        sys_eventsConsumed++;
+    }
+    SysEvent &event = sys_eventRing[sys_eventsQueued & (SYS_EVENT_RING_SIZE - 1)];
+    event.time = time ? time : Sys_ElapsedMilliseconds();
+    event.type = type;
+    event.value = value;
+    event.value2 = value2;
+    event.dataLength = dataLength;
+    event.data = data;
+    sys_eventsQueued++;
+}
+
+SysEvent Sys_NextEvent()
+{
+    if (sys_eventsConsumed >= sys_eventsQueued)
+    {
+        if (const char *line = Sys_PollConsoleLine())
+        {
+            int length = static_cast<int>(std::strlen(line));
+            char *block = static_cast<char *>(Z_Malloc(length + 1));
+            std::memcpy(block, line, static_cast<size_t>(length) + 1);
+            Sys_QueEvent(Sys_ElapsedMilliseconds(), SYS_EVENT_CONSOLE, 0, 0, length + 1, block);
+        }
+    }
+    if (sys_eventsConsumed < sys_eventsQueued)
+    {
+        SysEvent event = sys_eventRing[sys_eventsConsumed & (SYS_EVENT_RING_SIZE - 1)];
+        sys_eventsConsumed++;
+        return event;
+    }
+    SysEvent none = {};
+    none.time = Sys_ElapsedMilliseconds();
+    none.type = SYS_EVENT_NONE;
+    return none;
+}
+
+const char *Sys_ConsoleInput() { return Sys_PollConsoleLine(); }
+
+void Sys_DrainConsoleInput()
+{
+    char byte;
+    while (read(sys_consoleFd, &byte, 1) == 1)
+    {
+    }
+}
+
+void Sys_SetConsoleInputDescriptor(int fd)
+{
+    sys_consoleFd = fd;
+    sys_consoleOpen = true;
+    sys_consolePendingLength = 0;
+    sys_consoleDiscarding = false;
+}
+
+bool Sys_ConsoleInputOpen() { return sys_consoleOpen; }
+
+void Sys_PrintText(const char *text) { std::fputs(text, stderr); }
+
+void Sys_PrintWarning(const char *fmt, ...)
+{
+    char message[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(message, sizeof(message), fmt, args);
+    va_end(args);
+    std::fprintf(stderr, "Warning: %s", message);
+}
+
+void Sys_SetStdinBlocking(bool blocking)
+{
+    int flags = fcntl(sys_consoleFd, F_GETFL, 0);
+    if (flags == -1)
+        return;
+    fcntl(sys_consoleFd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+void Sys_Error(const char *fmt, ...)
+{
+    Sys_SetStdinBlocking(true);
+    char message[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(message, sizeof(message), fmt, args);
+    va_end(args);
+    std::fprintf(stderr, "Sys_Error: %s\n", message);
+    Sys_ExitProcess(1);
+}
+
+void Sys_ExitProcess(int status)
+{
+    if (sys_deferredProgram[0])
+    {
+        sleep(1);
+        pid_t child = fork();
+        if (child == 0)
+            Sys_RunChildCommand(sys_deferredProgram);
+        sleep(1);
+    }
+    // Buffered output (the console log among it) is written out before the
+    // immediate exit, so a fatal error loses no logged line.
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void Sys_OutOfMemory(const char *file, int line)
+{
+    std::fprintf(stderr, "OUT OF MEMORY! ABORTING!!! (%s:%d)\n", file, line);
+    std::exit(-1);
+}
+
+void Sys_EnableTtyConsole()
+{
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    const DvarRecord *ttycon = Dvar_DeclareBool("ttycon", true, DVAR_FLAG_WRITE_PROTECTED, "use tty console");
+    // The server reads plain lines: the terminal line editor stays off.
+    Dvar_AssignBool(ttycon, false);
+}
+
+void Sys_DisableTtyConsole() {}
+
+void *Sys_LoadDll(const char *name, char *pathOut, void **entryOut, int argument)
+{
+    char fileName[256];
+    Com_FormatBuffer(fileName, sizeof(fileName), "%s.mp.i386.so", name);
+    const char *homePath = Dvar_LookupString("fs_homepath");
+    const char *basePath = Dvar_LookupString("fs_basepath");
+    const char *game = Dvar_LookupString("fs_game");
+    const char *bases[] = {homePath, basePath};
+    void *library = nullptr;
+    char path[256] = {};
+    for (int i = 0; i < 2 && !library; i++)
+    {
+        if (game && game[0])
+            Com_FormatBuffer(path, sizeof(path), "%s/%s/%s", bases[i], game, fileName);
+        else
+            Com_FormatBuffer(path, sizeof(path), "%s/%s", bases[i], fileName);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s)... ", path);
+        library = dlopen(path, RTLD_NOW);
+        if (!library)
+            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "failed\n");
+    }
+    if (!library)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\nSys_LoadDll(%s) failed:\n\"%s\"\n", path, dlerror());
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s) failed dlopen() completely!\n", name);
+        return nullptr;
+    }
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "ok\n");
+    I_CopyBounded(pathOut, path, 64);
+    void (*dllEntry)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "dllEntry"));
+    *entryOut = dlsym(library, "vmMain");
+    if (!dllEntry || !*entryOut)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s) failed dlsym(vmMain):\n\"%s\" !\n", name, dlerror());
+        if (dlclose(library))
+            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s) failed dlclose:\n\"%s\"\n", name, dlerror());
+        return nullptr;
+    }
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s) found **vmMain** at  %p  \n", name, *entryOut);
+    dllEntry(argument);
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s) succeeded!\n", name);
+    return library;
+}
+
+void Sys_UnloadDll(void *library)
+{
+    if (!library)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_UnloadDll(NULL)\n");
+        return;
+    }
+    if (dlclose(library))
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_UnloadGame failed on dlclose: \"%s\"!\n", dlerror());
+}
+
+void Sys_UnableToLoadLibrary() 
+{
+    Com_RaiseError(ERR_FATAL, "Unable to load shared library\n");
+    Sys_Error("Unable to load shared library\n");
+}
+
+void Sys_StartProcess(const char *command, bool atExit)
+{
+    if (atExit)
+    {
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s (delaying to final exit)\n", command);
+        I_CopyBounded(sys_deferredProgram, command, sizeof(sys_deferredProgram));
+        Cbuf_AddText(0, "quit\n");
+        return;
+    }
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s\n", command);
+    if (fork() == 0)
+        Sys_RunChildCommand(command);
+}
+
+int Sys_ForkProcess(const char *command)
+{
+    pid_t child = fork();
+    if (child == 0)
+        Sys_RunChildCommand(command);
+    return child;
+}
+
+void Sys_OpenURL(const char *url, bool atExit)
+{
+    static const char *script = "openurl.sh";
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_OpenURL %s\n", url);
+    const char *bases[] = {Sys_CurrentDirectory(), Dvar_LookupString("fs_homepath"),
+                           Dvar_LookupString("fs_basepath")};
+    char path[256];
+    bool found = false;
+    for (const char *base : bases)
+    {
+        Com_FormatBuffer(path, sizeof(path), "%s/%s", base ? base : "", script);
+        if (access(path, X_OK) == 0)
+        {
+            found = true;
+            break;
+        }
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "%s not found\n", path);
+    }
+    if (!found)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                           "Can't find script '%s' to open requested URL (use +set developer 1 for more verbosity)\n",
+                           script);
+        return;
+    }
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "URL script: %s\n", path);
+    // The address goes to the shell as one single-quoted word, so none of its
+    // characters is interpreted.
+    char command[1024];
+    int position = Com_FormatBuffer(command, sizeof(command), "%s '", path);
+    for (const char *c = url; *c && position < static_cast<int>(sizeof(command)) - 8; c++)
+    {
+        if (*c == '\'')
+        {
+            std::memcpy(command + position, "'\\''", 4);
+            position += 4;
+        }
+        else
+        {
+            command[position++] = *c;
+        }
+    }
+    command[position] = 0;
+    I_strncat(command, sizeof(command), "' &");
+    Sys_StartProcess(command, atExit);
+}
+
+void Sys_IgnoreFloatSignal(int sig) { signal(sig, Sys_IgnoreFloatSignal); }
