@@ -220,7 +220,9 @@ TEST_F(CurveTest, StraightLinesStayStraightForEveryKind)
             EXPECT_NEAR(Math_LengthVec3(across), 0, 1e-3f);
         }
         if (kind == CURVE_KIND_TIMED)
+        {
             EXPECT_NEAR(Curve_GetLength(slot), 40, 0.1f);
+        }
         Curve_FreeSlot(slot);
     }
 }
