@@ -42,3 +42,7 @@ DObj *DObj_RecordAtSlot(int slot)
         return nullptr;
     return reinterpret_cast<DObj *>(&placeholders[slot]);
 }
+
+void DObj_SaveAllForAssetReload() {}
+
+void DObj_RestoreAllAfterAssetReload() {}

@@ -14,6 +14,10 @@ void DObj_FreeNoDuplicatePartsString();
 void DObj_InitRegistry();
 // Clears the skeletal-instance registry's initialised flag (quit, restart).
 void DObj_ShutdownRegistry();
+// Around a change of asset contents: skeleton instances keep their model
+// lists and are rebuilt afterwards.
+void DObj_SaveAllForAssetReload();
+void DObj_RestoreAllAfterAssetReload();
 void IK_Init();
 void IK_ResetStates();
 XModel *Model_RegisterWithHunk(const char *name);

@@ -8,3 +8,7 @@ void CM_ResetClipMap() {}
 void Com_ClearWorldInUse() {}
 
 void Com_FreeBspFile() {}
+
+void CM_CheckCollisionNotInUse() {}
+
+void Com_CheckWorldNotInUse() {}

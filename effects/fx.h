@@ -3,5 +3,8 @@
 
 void Flame_InitSystem();
 void FX_ClearLoadedEffectDefs();
+// Around a change of asset contents.
+void FX_RewindAllSystems();
+void FX_RespawnAllMarkedEffects();
 void Water_AllocGrids();
 void Water_RegisterDvars();

@@ -8,3 +8,7 @@ void FX_ClearLoadedEffectDefs() {}
 void Water_AllocGrids() {}
 
 void Water_RegisterDvars() {}
+
+void FX_RewindAllSystems() {}
+
+void FX_RespawnAllMarkedEffects() {}

@@ -99,13 +99,95 @@ int FS_WriteLogData(const void *data, int length, FileHandle handle);
 void FS_FormatToFile(FileHandle handle, const char *fmt, ...) ATTR_PRINTF(2, 3);
 bool FS_WriteFile(const char *name, const void *data, int length);
 bool FS_WriteFileToDir(const char *name, const char *folder, const void *data, int length);
+// Replaces a loose file that the search path holds.  The new file is written
+// below the home path, in the game folder where the old one was found, so
+// that it takes the old one's place in the search path; the base and cd
+// folders are never written.  A name held only in an archive, or nowhere, is
+// a drop error.
+FileHandle FS_FOpenFileOverWrite(const char *name);
+// Renames home/fromFolder/from to home/toFolder/to (copying when a rename is
+// impossible).
+void FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder);
+// Deletes home/folder/name; false for an empty name or a failed removal.
+bool FS_RemoveHomeFile(const char *name, const char *folder);
+bool FS_RemoveGameFile(const char *name);
+// True when home/current game folder/name opens for reading.
+bool FS_HomeFileExists(const char *name);
+// The OS path of the first folder entry in use that holds the name: 0, or -1
+// when none does (or the name is refused).
+int FS_FindLooseFile(const char *name, char *osPathOut);
+// "folder/name" of the first folder entry in use holding the name, or null.
+const char *FS_FindLooseFileFolder(const char *name);
+// Clears (clear set) or sets the owner-read bit of home/current game
+// folder/name; false when the file's status cannot be read or changed.
+bool FS_SetOwnerReadBit(const char *name, bool clear);
+// Opens a file by its path directly below the home, base or cd path (in that
+// order, bypassing the search path).  Returns its length and the handle, or 0
+// and handle 0.  Names that climb out of those paths are refused.
+int FS_SV_FOpenFileRead(const char *name, FileHandle *handleOut);
+FileHandle FS_SV_FOpenFileWrite(const char *name);
+void FS_SV_Rename(const char *from, const char *to);
+bool FS_SV_FileExists(const char *name);
+void FS_AssertInitialized();
+
+// --- File lists -------------------------------------------------------------------------
+// A file list is a null-terminated array of names, released as a whole with
+// FS_ReleaseFileList.  Names are relative to the listed folder; each name
+// appears once (letters compared ignoring case).  With allowLoose set loose
+// folders are listed even while fs_restrict is on or a pure list is set.
+
+constexpr int FS_MAX_LISTED_FILES = 8191;
+
+// Lists folder over searchPath (null: the whole search path) with the
+// extension ("/" lists sub-folders; null or "" any), or, with a filter, every
+// name of the search path that passes it.  Null and count 0 when nothing is
+// found or the folder is refused.
+char **FS_ListFilteredFiles(SearchPathNode *searchPath, const char *folder, const char *extension, const char *filter,
+                            bool allowLoose, int *countOut);
+char **FS_ListFilesByExtension(const char *folder, const char *extension, bool allowLoose, int *countOut);
+// Locations: bit 1 "main", 2 "dev", 4 "temp", 8 "raw", 16 "raw_shared", 32
+// "devraw" (prefixes of the entries' game folders); 63 keeps every entry.
+char **FS_ListFilteredFilesInLocation(const char *folder, const char *extension, const char *filter, bool allowLoose,
+                                      int *countOut, int locations);
+char **FS_ListFilesInLocation(const char *folder, const char *extension, bool allowLoose, int *countOut,
+                              int locations);
+void FS_ReleaseFileList(char **list);
+void FS_SortFileList(char **list, int count);
+// Names packed into buffer, each followed by a 0 byte; the folder "$modlist"
+// gives the mod list.  Returns the number of names.
+int FS_GetFileList(const char *folder, const char *extension, bool allowLoose, char *buffer, int bufferSize);
+// Pairs of mod name and description (each followed by a 0 byte) of the
+// folders under fs_basepath/mods.  Returns the number of mods.
+int FS_GetModList(char *buffer, int bufferSize);
 
 // --- Pure lists -----------------------------------------------------------------------
 
-void FS_SetPureList(const char *sumsText, const char *namesText);
+// Sets the pure list from blank-separated checksums and names; true when an
+// archive read from since the last restart is not on the new list.  Two
+// empty texts clear it.
+bool FS_SetPureList(const char *sumsText, const char *namesText);
+int FS_ParseSumsAndNames(const char *sumsText, const char *namesText, int limit, int32_t *sumsOut,
+                         const char **namesOut);
 void FS_ClearPureList();
+int FS_SetServerArchiveList(const char *sumsText, const char *namesText);
+int FS_SetServerFastFileList(const char *sizesText, const char *namesText);
+void FS_ClearServerArchiveList();
+void FS_ClearServerFastFileList();
+void FS_SetPureCheckSkip(bool skip);
 void FS_ClearReferencedList();
 void FS_ClearArchiveReferences();
+// The texts the server publishes (valid until the next call of the same
+// operation): checksums as "%i " each, names separated by blanks.
+void FS_LoadedArchiveLists(const char **sumsOut, const char **namesOut);
+void FS_ReferencedArchiveLists(const char **sumsOut, const char **namesOut);
+const char *FS_LoadedPureChecksumText();
+const char *FS_ReferencedPureChecksumText();
+bool FS_IsBaseArchiveName(const char *name, const char *folder);
+bool FS_IsServerOnlyArchive(const char *name);
+// Compares the lists received from a server with the local archives and
+// zones: 0 nothing needed, 1 out lists what to fetch, 2 out names a file that
+// cannot be fetched.
+int FS_ComputeNeededDownloads(char *out, int size, bool forDownload);
 
 // --- Sound-alias lists ------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// File-system console commands that show the search path and look files up.
+// File-system console commands that show the search path, list the files it
+// offers and look files up.
 #include "filesystem/fs_local.h"
 
 #include "filesystem/loc.h"
@@ -11,6 +12,8 @@ namespace
 CommandNode fs_pathCommand;
 CommandNode fs_fullPathCommand;
 CommandNode fs_touchFileCommand;
+CommandNode fs_dirCommand;
+CommandNode fs_fdirCommand;
 
 void FS_Path_f() { FS_PrintSearchPath(1); }
 
@@ -24,6 +27,46 @@ void FS_TouchFile_f()
         return;
     }
     FS_FileExists(Cmd_Argument(1));
+}
+
+void FS_Dir_f()
+{
+    int argc = Cmd_ArgumentCount();
+    if (argc < 2 || argc > 3)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "usage: dir <directory> [extension]\n");
+        return;
+    }
+    const char *folder = Cmd_Argument(1);
+    const char *extension = argc == 3 ? Cmd_Argument(2) : "";
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Directory of %s %s\n", folder, extension);
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "---------------\n");
+    int count = 0;
+    char **list = FS_ListFilesByExtension(folder, extension, false, &count);
+    for (int i = 0; i < count; i++)
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s\n", list[i]);
+    FS_ReleaseFileList(list);
+}
+
+void FS_Fdir_f()
+{
+    if (Cmd_ArgumentCount() < 2)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "usage: fdir <filter>\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "example: fdir maps/mp/*.gsc\n");
+        return;
+    }
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "---------------\n");
+    int count = 0;
+    char **list = FS_ListFilteredFiles(fs_searchPaths, "", "", Cmd_Argument(1), false, &count);
+    FS_SortFileList(list, count);
+    for (int i = 0; i < count; i++)
+    {
+        FS_NormalizeSlashes(list[i]);
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s\n", list[i]);
+    }
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%d files listed\n", count);
+    FS_ReleaseFileList(list);
 }
 } // namespace
 
@@ -68,6 +111,8 @@ void FS_RegisterCommands()
 {
     Cmd_AddCommand("path", FS_Path_f, &fs_pathCommand);
     Cmd_AddCommand("fullpath", FS_FullPath_f, &fs_fullPathCommand);
+    Cmd_AddCommand("dir", FS_Dir_f, &fs_dirCommand);
+    Cmd_AddCommand("fdir", FS_Fdir_f, &fs_fdirCommand);
     Cmd_AddCommand("touchFile", FS_TouchFile_f, &fs_touchFileCommand);
 }
 
@@ -75,5 +120,7 @@ void FS_RemoveCommands()
 {
     Cmd_DeleteCommand("path");
     Cmd_DeleteCommand("fullpath");
+    Cmd_DeleteCommand("dir");
+    Cmd_DeleteCommand("fdir");
     Cmd_DeleteCommand("touchFile");
 }

@@ -314,7 +314,7 @@ int FS_FOpenFileRead(const char *name, FileHandle *handleOut, int threadType)
             const ArchiveEntry *entry = FS_FindArchiveEntry(node->archive, cleanName);
             if (!entry)
                 continue;
-            if (!node->localized && FS_PureListActive() && !FS_ChecksumOnPureList(node->archive->checksum))
+            if (!node->localized && !fs_pureCheckSkip && FS_PureListActive() && !FS_ChecksumOnPureList(node->archive->checksum))
             {
                 impureArchive = node->archive;
                 continue;

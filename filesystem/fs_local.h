@@ -79,6 +79,8 @@ extern FileHandleSlot fs_handleSlots[FS_HANDLE_SLOTS];
 extern int32_t fs_loadStack;
 extern int32_t fs_fakeChecksum;
 extern int32_t fs_pureCount;
+// When set, reads from archives skip the pure check.
+extern uint8_t fs_pureCheckSkip;
 
 extern const DvarRecord *fs_debug;
 extern const DvarRecord *fs_copyfiles;
@@ -113,4 +115,5 @@ void FS_CloseAllHandles();
 void FS_PrintSearchPath(int activeOnly);
 bool FS_PureListActive();
 bool FS_ChecksumOnPureList(int32_t checksum);
+bool FS_ArchiveIsPure(const ArchiveRecord *archive);
 void FS_AddReferencedArchive(SearchPathNode *node);

@@ -10,7 +10,9 @@
 #include "universal/sys_thread.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -83,6 +85,92 @@ int FS_ThreadTypeOfCaller()
     if (Sys_OnParserThread())
         return FS_THREAD_PARSER;
     return -1;
+}
+
+// home/folder/name (folder null: the current game folder) for the
+// operations that address one file below the home path; false (nothing
+// built) when there is no home path or the path climbs out of it.
+bool FS_BuildHomeFilePath(const char *name, const char *folder, char *osPath)
+{
+    const char *home = FS_DvarText(fs_homepath);
+    osPath[0] = 0;
+    if (!home[0] || !name || !name[0])
+        return false;
+    FS_BuildOSPath(home, folder ? folder : fs_gamedir, name, osPath, 0);
+    return osPath[0] && !FS_RefuseRelativePath(osPath);
+}
+
+// home/name with no game folder and without a final '/' (the SV operations
+// address paths directly below the home path).
+bool FS_BuildSVPath(const char *base, const char *name, char *osPath)
+{
+    osPath[0] = 0;
+    if (!base[0] || !name || !name[0])
+        return false;
+    // The name takes the game folder's place, so that it is not replaced by
+    // the current game folder.
+    FS_BuildOSPath(base, name, "", osPath, 1);
+    size_t length = std::strlen(osPath);
+    if (!length)
+        return false;
+    if (osPath[length - 1] == '/')
+        osPath[length - 1] = 0;
+    return true;
+}
+
+FILE *FS_OpenRegularFile(const char *osPath)
+{
+    FILE *file = Sys_FileOpenRead(osPath);
+    if (!file)
+        return nullptr;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        Sys_FileClose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool FS_RegularFileExists(const char *osPath)
+{
+    FILE *file = FS_OpenRegularFile(osPath);
+    if (!file)
+        return false;
+    Sys_FileClose(file);
+    return true;
+}
+
+// The first folder entry in use whose OS file of the name opens; null when
+// none does or the name is refused.
+const SearchPathNode *FS_FindLooseFileNode(const char *name, char *cleanName, char *osPath)
+{
+    if (!name || !FS_CleanRelativeName(name, cleanName))
+        return nullptr;
+    for (const SearchPathNode *node = fs_searchPaths; node; node = node->next)
+    {
+        if (!node->folder || !FS_UseSearchPath(node))
+            continue;
+        FS_BuildOSPath(node->folder->path, node->folder->name, cleanName, osPath, 1);
+        if (osPath[0] && FS_RegularFileExists(osPath))
+            return node;
+    }
+    return nullptr;
+}
+
+// Renames, or (when the target cannot be replaced) copies and deletes.
+void FS_RenameOSPath(const char *from, const char *to, bool retryAfterRemove)
+{
+    if (std::rename(from, to) == 0)
+        return;
+    if (retryAfterRemove)
+    {
+        FS_RemoveOSPath(to);
+        if (std::rename(from, to) == 0)
+            return;
+    }
+    FS_CopyFile(from, to);
+    FS_RemoveOSPath(from);
 }
 } // namespace
 
@@ -214,4 +302,191 @@ bool FS_WriteFileToDir(const char *name, const char *folder, const void *data, i
 bool FS_WriteFile(const char *name, const void *data, int length)
 {
     return FS_WriteFileToDir(name, fs_gamedir, data, length);
+}
+
+FileHandle FS_FOpenFileOverWrite(const char *name)
+{
+    char cleanName[FS_OS_PATH_SIZE];
+    char foundPath[FS_OS_PATH_SIZE];
+    const SearchPathNode *node = FS_FindLooseFileNode(name, cleanName, foundPath);
+    if (!node)
+        Com_RaiseError(ERR_DROP,
+                       "FS_FOpenFileOverWrite: Failed to open %s for writing.  It either does not exist or is in a zqd "
+                       "file.",
+                       name ? name : "");
+
+    // The replacement goes below the home path, into the game folder where
+    // the file was found: the home folders come first in the search path, so
+    // it takes the old file's place without the base or cd path being
+    // written.
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildHomeFilePath(cleanName, node->folder->name, osPath))
+        return 0;
+    if (FS_DvarInt(fs_debug))
+        Com_PrintToChannel(CON_CHANNEL_FILES, "FS_FOpenFileOverWrite: %s\n", osPath);
+    FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
+    if (!handle)
+        return 0;
+    FS_RemoveOSPath(osPath);
+    if (FS_MakeParentDirs(osPath))
+        return 0;
+    FILE *file = Sys_FileOpenWrite(osPath);
+    if (!file)
+        return 0;
+    return FS_StoreWriteStream(handle, file, cleanName);
+}
+
+void FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder)
+{
+    char fromPath[FS_OS_PATH_SIZE];
+    char toPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildHomeFilePath(from, fromFolder, fromPath) || !FS_BuildHomeFilePath(to, toFolder, toPath))
+        return;
+    if (FS_DvarInt(fs_debug))
+        Com_PrintToChannel(CON_CHANNEL_FILES, "FS_Rename: %s --> %s\n", fromPath, toPath);
+    FS_RenameOSPath(fromPath, toPath, true);
+}
+
+bool FS_RemoveHomeFile(const char *name, const char *folder)
+{
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildHomeFilePath(name, folder, osPath))
+        return false;
+    return FS_RemoveOSPath(osPath) == 0;
+}
+
+bool FS_RemoveGameFile(const char *name) { return FS_RemoveHomeFile(name, fs_gamedir); }
+
+bool FS_HomeFileExists(const char *name)
+{
+    char osPath[FS_OS_PATH_SIZE];
+    return FS_BuildHomeFilePath(name, fs_gamedir, osPath) && FS_OSPathExists(osPath);
+}
+
+int FS_FindLooseFile(const char *name, char *osPathOut)
+{
+    char cleanName[FS_OS_PATH_SIZE];
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_FindLooseFileNode(name, cleanName, osPath))
+        return -1;
+    if (osPathOut)
+        I_CopyBounded(osPathOut, osPath, FS_OS_PATH_SIZE);
+    return 0;
+}
+
+const char *FS_FindLooseFileFolder(const char *name)
+{
+    static char folderAndName[FS_OS_PATH_SIZE];
+    char cleanName[FS_OS_PATH_SIZE];
+    char osPath[FS_OS_PATH_SIZE];
+    const SearchPathNode *node = FS_FindLooseFileNode(name, cleanName, osPath);
+    if (!node)
+        return nullptr;
+    Com_FormatBuffer(folderAndName, sizeof(folderAndName), "%s/%s", node->folder->name, name);
+    return folderAndName;
+}
+
+bool FS_SetOwnerReadBit(const char *name, bool clear)
+{
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildHomeFilePath(name, fs_gamedir, osPath))
+        return false;
+    struct stat status;
+    if (stat(osPath, &status) != 0)
+        return false;
+    mode_t mode = status.st_mode & 07777;
+    mode = clear ? (mode & ~static_cast<mode_t>(0400)) : (mode | 0400);
+    return chmod(osPath, mode) == 0;
+}
+
+void FS_AssertInitialized() {}
+
+int FS_SV_FOpenFileRead(const char *name, FileHandle *handleOut)
+{
+    FS_AssertInitialized();
+    *handleOut = 0;
+    // The name may come from a client (downloads): one that could climb out
+    // of the home, base or cd path is not looked up.
+    char cleanName[FS_OS_PATH_SIZE];
+    if (!name || !name[0] || !FS_CleanRelativeName(name, cleanName) || !cleanName[0])
+        return 0;
+
+    FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
+    if (!handle)
+        return 0;
+    FileHandleSlot *slot = &fs_handleSlots[handle];
+    std::memset(slot, 0, sizeof(*slot));
+
+    const char *home = FS_DvarText(fs_homepath);
+    const char *base = FS_DvarText(fs_basepath);
+    struct Attempt
+    {
+        const char *path;
+        const char *debugText;
+    };
+    const Attempt attempts[] = {
+        {home, "FS_SV_FOpenFileRead (fs_homepath): %s\n"},
+        {I_CompareCaseless(base, home) ? base : "", "FS_SV_FOpenFileRead (fs_basepath): %s\n"},
+        {FS_DvarText(fs_cdpath), "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
+    };
+    for (const Attempt &attempt : attempts)
+    {
+        char osPath[FS_OS_PATH_SIZE];
+        if (!FS_BuildSVPath(attempt.path, cleanName, osPath))
+            continue;
+        if (FS_DvarInt(fs_debug))
+            Com_PrintToChannel(CON_CHANNEL_FILES, attempt.debugText, osPath);
+        FILE *file = FS_OpenRegularFile(osPath);
+        slot->sync = 0;
+        if (!file)
+            continue;
+        slot->file = file;
+        I_CopyBounded(slot->name, cleanName, sizeof(slot->name));
+        *handleOut = handle;
+        return Sys_FileLength(file);
+    }
+    return 0;
+}
+
+FileHandle FS_SV_FOpenFileWrite(const char *name)
+{
+    FS_AssertInitialized();
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildSVPath(FS_DvarText(fs_homepath), name, osPath))
+        return 0;
+    FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
+    if (!handle)
+        return 0;
+    if (FS_DvarInt(fs_debug))
+        Com_PrintToChannel(CON_CHANNEL_FILES, "FS_SV_FOpenFileWrite: %s\n", osPath);
+    if (FS_MakeParentDirs(osPath))
+        return 0;
+    Com_PrintDeveloperToChannel(CON_CHANNEL_FILES, "writing to: %s\n", osPath);
+    FILE *file = Sys_FileOpenWrite(osPath);
+    if (!file)
+        return 0;
+    return FS_StoreWriteStream(handle, file, name);
+}
+
+void FS_SV_Rename(const char *from, const char *to)
+{
+    FS_AssertInitialized();
+    char fromPath[FS_OS_PATH_SIZE];
+    char toPath[FS_OS_PATH_SIZE];
+    const char *home = FS_DvarText(fs_homepath);
+    if (!FS_BuildSVPath(home, from, fromPath) || !FS_BuildSVPath(home, to, toPath))
+        return;
+    if (FS_DvarInt(fs_debug))
+        Com_PrintToChannel(CON_CHANNEL_FILES, "FS_SV_Rename: %s --> %s\n", fromPath, toPath);
+    if (FS_RefuseRelativePath(fromPath) || FS_RefuseRelativePath(toPath))
+        return;
+    FS_RenameOSPath(fromPath, toPath, false);
+}
+
+bool FS_SV_FileExists(const char *name)
+{
+    FS_AssertInitialized();
+    char osPath[FS_OS_PATH_SIZE];
+    return FS_BuildSVPath(FS_DvarText(fs_homepath), name, osPath) && !FS_RefuseRelativePath(osPath) &&
+           FS_OSPathExists(osPath);
 }

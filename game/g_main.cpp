@@ -12,3 +12,69 @@ uint32_t G_StartEntityThread(gentity *, int, int) { return 0; }
 gentity *G_EntityByNumber(int) { return nullptr; }
 
 void G_ReleaseLevelString() {}
+
+// Least forms of the game's client and level services: no game records
+// exist, so clients are admitted when they know the game password, and
+// nothing runs for them.
+#include "server/server.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/info_string.h"
+
+namespace
+{
+bool g_keepPersistentData;
+} // namespace
+
+const char *G_ConnectClient(int clientNum, int)
+{
+    const char *password = Dvar_LookupString("g_password");
+    if (!password[0])
+        return nullptr;
+    char userinfo[MAX_INFO_STRING];
+    SV_GetUserinfo(clientNum, userinfo, sizeof(userinfo));
+    return SV_TextEqualConstantTime(Info_ValueForKey(userinfo, "password"), password) ? nullptr
+                                                                                      : "GAME_INVALIDPASSWORD";
+}
+
+void G_ClientEnterGame(int) {}
+
+void ClientDisconnect(int) {}
+
+void G_ApplyClientUserinfo(int) {}
+
+void G_DispatchClientCommand(int) {}
+
+void G_ClampClientCommandTime(int, int) {}
+
+void G_ClientUserCommand(int) {}
+
+bool G_RunServerConsoleCommand() { return false; }
+
+void G_RunFrame(int) {}
+
+void G_InitGame(int, int, int, int) {}
+
+void ShutdownGame(int) {}
+
+int G_ScoreOfClient(int) { return 0; }
+
+int G_SessionTeamOfClient(int) { return 0; }
+
+int G_ClientCurrentWeapon(int) { return 0; }
+
+int G_ClientArchiveTime(int) { return 0; }
+
+void G_SetClientArchiveTime(int, int) {}
+
+bool G_GetKeepPersistentData() { return g_keepPersistentData; }
+
+void G_SetKeepPersistentData(bool keep) { g_keepPersistentData = keep; }
+
+bool G_IsGameTypeKnown(const char *) { return true; }
+
+bool G_SkipScriptsForConnectPaths() { return false; }
+
+void G_ResetEntityParsePoint(const char *) {}
+
+float G_FogOpaqueDistanceSq() { return 3.4028235e38f; }

@@ -23,3 +23,33 @@ void G_NotifyEntity(gentity *ent, uint32_t notifyString, int argCount);
 uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount);
 gentity *G_EntityByNumber(int number);
 void G_ReleaseLevelString();
+
+// --- Services the server calls -------------------------------------------------
+// The game side of clients connecting, entering, leaving and sending
+// commands, and of the level's frame.
+
+// Sets up the player's game records and checks g_password against the
+// client's "password" user-info key: null admits, else the refusal text.
+const char *G_ConnectClient(int clientNum, int scriptObject);
+void G_ClientEnterGame(int clientNum);
+void ClientDisconnect(int clientNum);
+void G_ApplyClientUserinfo(int clientNum);
+void G_DispatchClientCommand(int clientNum);
+void G_ClampClientCommandTime(int clientNum, int serverTime);
+void G_ClientUserCommand(int clientNum);
+bool G_RunServerConsoleCommand();
+void G_RunFrame(int levelTime);
+void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent);
+void ShutdownGame(int restart);
+int G_ScoreOfClient(int clientNum);
+int G_SessionTeamOfClient(int clientNum);
+// The weapon the player's state holds now.
+int G_ClientCurrentWeapon(int clientNum);
+int G_ClientArchiveTime(int clientNum);
+void G_SetClientArchiveTime(int clientNum, int milliseconds);
+bool G_GetKeepPersistentData();
+void G_SetKeepPersistentData(bool keep);
+bool G_IsGameTypeKnown(const char *name);
+bool G_SkipScriptsForConnectPaths();
+void G_ResetEntityParsePoint(const char *text);
+float G_FogOpaqueDistanceSq();

@@ -120,3 +120,25 @@ int MSG_HuffmanEncodeBuffer(const uint8_t *source, uint8_t *destination, int len
 // would decode to more than capacity bytes: the caller then marks its message
 // overflowed and drops it.  Nothing is written beyond capacity.
 int MSG_HuffmanDecodeBuffer(const uint8_t *source, uint8_t *destination, int length, int capacity);
+
+// --- User commands ------------------------------------------------------------
+
+// One player input command, as a client sends it (delta-coded and keyed).
+struct InputCommand
+{
+    int32_t serverTime;
+    int32_t buttons;
+    int32_t angles[3];
+    int32_t reserved0;        // not sent; keeps the base value
+    float meleeChargeYaw;
+    uint8_t meleeChargeDist;
+    uint8_t pad0[3];
+    int32_t reserved1;        // not sent; keeps the base value
+    uint8_t weapon;
+    uint8_t offHandIndex;
+    int8_t forwardMove;
+    int8_t rightMove;
+    int8_t selectedLocation[2];
+    uint8_t pad1[2];
+};
+static_assert(sizeof(InputCommand) == 44);

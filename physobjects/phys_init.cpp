@@ -4,3 +4,13 @@
 void Phys_Init() {}
 
 void Ragdoll_Init() {}
+
+// No physics world runs: its clock stands at 0 and there is nothing to write
+// into a game state.
+int Phys_GetTime() { return 0; }
+
+void DynEnt_WriteGameState(MsgBuffer *) {}
+
+void Destructible_WriteGameState(MsgBuffer *) {}
+
+void Rope_WriteEntityNumbers(MsgBuffer *) {}

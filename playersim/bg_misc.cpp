@@ -1,8 +1,26 @@
 // Stand-in for the shared player simulation until it is built.
 #include "playersim/bg_public.h"
 
+#include "universal/com_string.h"
+
 BgAnimData *bgs = nullptr;
 
 void BG_ReloadWeaponAssets() {}
 
 void BG_ResetEventGlobals() {}
+
+void BG_RefreshWeaponAmmoPools() {}
+
+const char *BG_EventName(int eType)
+{
+    static const char *const typeNames[] = {
+        "General",      "Player",        "Corpse",          "Item",         "Missle",
+        "Invisible entity", "Scriptmover", "Sound blend",   "FX",           "Loop FX",
+        "Primary Light", "MG42",         "Helicopter",      "Plane",        "Vehicle",
+        "Vehicle collmap", "Vehicle corpse", "Actor",       "Actor spawner", "Actor corpse",
+    };
+    if (eType >= 0 && eType < 20)
+        return typeNames[eType];
+    // The event names come with the player simulation's event table.
+    return Com_FormatTemp("Event %s (%i)", "?", eType - 20);
+}

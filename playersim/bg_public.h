@@ -7,4 +7,10 @@ struct BgAnimData;
 extern BgAnimData *bgs;
 
 void BG_ReloadWeaponAssets();
+// Re-assigns the ammunition and clip pools of every loaded weapon.
+void BG_RefreshWeaponAmmoPools();
 void BG_ResetEventGlobals();
+
+// The printable name of an entity type ("General", "Player", ...; event
+// types as "Event %s (%i)").
+const char *BG_EventName(int eType);

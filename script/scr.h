@@ -12,12 +12,24 @@ uint32_t Scr_FindString(const char *text, int instance);
 void Scr_InitVariablePools(int instance);
 void Scr_InitInstanceVM(int instance);
 uint32_t Scr_InternStringForUser(int instance, const char *text, int user, int type);
+uint32_t Scr_InternString(const char *text, int userBits, int instance);
+void Scr_StringAddUser(uint32_t stringIndex, int userBits, int instance);
 void Scr_PushInt(int value, int instance);
 void Scr_PushStringId(uint32_t stringIndex, int instance);
 void Scr_ReleaseThreadHandle(uint32_t threadHandle, int instance);
 void Scr_ShutdownVariables(int instance);
 void Scr_StringListInit(int instance);
 void Scr_StringListReleaseUser(int instance, int user);
+void Scr_StringListTransferUser(int fromUserBits, int toUserBits, int instance);
 void Scr_StringListShutdown(int instance);
 void Scr_StringRelease(int instance, uint32_t stringIndex);
 const char *Scr_StringText(uint32_t stringIndex, int instance);
+// Script objects and the level-loading flag (least forms until the variable
+// system exists: ids count up from 1, releases do nothing).
+uint32_t Scr_NewArray(int instance);
+void Scr_ReleaseObject(int instance, uint32_t id);
+void Scr_SetLevelLoading(int value, int instance);
+uint32_t Scr_FindLowercaseString(const char *text, int instance);
+uint32_t Scr_InternLowercaseStringTagged(const char *text, int unused, int userBits, int type);
+void MT_PrintFreeBuckets(int instance);
+void Scr_DumpScriptThreads(int instance);

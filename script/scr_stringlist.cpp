@@ -100,3 +100,52 @@ const char *Scr_StringText(uint32_t stringIndex, int instance)
         return nullptr;
     return list[stringIndex].text.c_str();
 }
+
+uint32_t Scr_InternString(const char *text, int userBits, int instance)
+{
+    return Scr_InternStringForUser(instance, text, userBits, 0);
+}
+
+void Scr_StringAddUser(uint32_t, int, int) {}
+
+void Scr_StringListTransferUser(int, int, int) {}
+
+namespace
+{
+uint32_t scr_nextObjectId[2];
+int32_t scr_levelLoading[2];
+
+void Scr_LowerCopy(const char *text, std::string *out)
+{
+    out->assign(text);
+    for (char &c : *out)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+} // namespace
+
+uint32_t Scr_NewArray(int instance) { return ++scr_nextObjectId[instance & 1]; }
+
+void Scr_ReleaseObject(int, uint32_t) {}
+
+void Scr_SetLevelLoading(int value, int instance) { scr_levelLoading[instance & 1] = value; }
+
+uint32_t Scr_FindLowercaseString(const char *text, int instance)
+{
+    std::string lower;
+    Scr_LowerCopy(text, &lower);
+    return Scr_FindString(lower.c_str(), instance);
+}
+
+uint32_t Scr_InternLowercaseStringTagged(const char *text, int, int userBits, int type)
+{
+    std::string lower;
+    Scr_LowerCopy(text, &lower);
+    return Scr_InternStringForUser(0, lower.c_str(), userBits, type);
+}
+
+void MT_PrintFreeBuckets(int) {}
+
+void Scr_DumpScriptThreads(int) {}

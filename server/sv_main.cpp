@@ -1,27 +1,407 @@
-// Stand-in for the server until its front door is built: no map ever runs,
-// so frames, packets and shutdowns have nothing to act on.
-#include "server/server.h"
+// The server's heartbeat and front door: the frame turns wall time into
+// whole ticks and runs the game once per tick; the packet handler separates
+// connectionless packets from client channel packets, finds the client slot
+// and applies the acknowledgement rules of the packet header.  Bots are
+// created and driven here too.
+#include "server/sv_local.h"
 
-int SV_GameConsoleCommand() { return 0; }
+#include "game/g_public.h"
+#include "script/scr.h"
+#include "universal/cmd.h"
+#include "universal/com_error.h"
+#include "universal/com_math.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/info_string.h"
+#include "universal/sys_services.h"
+#include "physobjects/phys.h"
+#include "vehicles/veh_public.h"
 
-void SV_PreShutdownHook() {}
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <sys/time.h>
 
-void SV_ProcessPacket(NetEndpoint, MsgBuffer *) {}
+ServerPersistent svs;
+ServerMap svMap;
+int32_t sv_serverId;
 
-void SV_RegisterDvars() {}
+namespace
+{
+struct OverflowGuardRow
+{
+    bool (*test)();
+    const char *message;
+};
 
-void SV_RunFrame(int) {}
+// The ever-growing ring counters, tested before a tick so that the map is
+// restarted long before any of them could wrap.
+const OverflowGuardRow sv_overflowGuards[] = {
+    {[] { return svs.time > 0x70000000; }, "EXE_SERVERRESTARTTIMEWRAP"},
+    {[] { return svs.nextSnapshotEntities >= 0x7FFFFFFE - svs.numSnapshotEntities; },
+     "EXE_SERVERRESTARTMISC\x15numSnapshotEntities"},
+    {[] { return svs.nextCachedSnapshotEntities >= 0x7FFFBFFE; },
+     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotEntities"},
+    {[] { return svs.nextCachedSnapshotClients >= 0x7FFFEFFE; },
+     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotClients"},
+    {[] { return svs.nextArchivedSnapshotFrames >= 0x7FFFFB4E; },
+     "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotFrames"},
+    {[] { return svs.nextArchivedSnapshotBuffer >= 0x7DFFFFFE; },
+     "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotBuffer"},
+    {[] { return svs.nextCachedSnapshotFrames >= 0x7FFFFDFE; },
+     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotFrames"},
+    {[] { return svs.nextSnapshotClients >= 0x7FFFFFFE - svs.numSnapshotClients; },
+     "EXE_SERVERRESTARTMISC\x15numSnapshotClients"},
+};
 
-void SV_RunPendingGameFrame() {}
+// Map names are re-queued as a command line: only plain names qualify.
+bool SV_IsPlainMapName(const char *name)
+{
+    if (!name[0])
+        return false;
+    for (const char *c = name; *c; c++)
+    {
+        if (!I_IsLetterOrDigit(static_cast<uint8_t>(*c)) && *c != '_' && *c != '-')
+            return false;
+    }
+    return true;
+}
 
-void SV_SetConfigValueForKey(int, int, const char *, const char *) {}
+// Shuts the server down with the guard's message and starts the same map
+// again from the command buffer; true when a guard fired.
+bool SV_CheckCounterWrap()
+{
+    for (const OverflowGuardRow &row : sv_overflowGuards)
+    {
+        if (!row.test())
+            continue;
+        char mapName[64];
+        I_CopyBounded(mapName, SV_DvarString(sv_mapname), sizeof(mapName));
+        Com_ShutdownServerAndReset(row.message);
+        if (SV_IsPlainMapName(mapName))
+            Cbuf_AddText(0, Com_FormatTemp("map %s\n", mapName));
+        return true;
+    }
+    return false;
+}
 
-void SV_SetConfigstring(int, const char *) {}
+int64_t SV_WallClockMicroseconds()
+{
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+}
 
-void SV_ShutdownGameModule() {}
+int SV_CountConnectedClients()
+{
+    int count = 0;
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        if (svs.clients[i].state >= CS_CONNECTED)
+            count++;
+    }
+    return count;
+}
+} // namespace
 
-void SV_ShutdownServer(const char *) {}
+int SV_MaxClients()
+{
+    int count = SV_DvarInt(sv_maxclients, 32);
+    if (count < 0)
+        return 0;
+    return count > MAX_CLIENTS ? MAX_CLIENTS : count;
+}
 
-void SV_NetProfileRecordPacket(int) { NET_UpdateProfileState(); }
+bool SV_DvarBool(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
 
-void SV_PrintNetProfile() {}
+int SV_DvarInt(const DvarRecord *dvar, int fallback) { return dvar ? dvar->current.integer : fallback; }
+
+const char *SV_DvarString(const DvarRecord *dvar)
+{
+    return dvar && dvar->current.string ? dvar->current.string : "";
+}
+
+int SV_ClientNum(const ServerClient *client) { return static_cast<int>(client - svs.clients); }
+
+void SV_RunFrame(int msec)
+{
+    if (svs.killServerPending)
+    {
+        const char *reason = svs.killServerReason && svs.killServerReason[0] ? svs.killServerReason
+                                                                              : "EXE_SERVERKILLED";
+        svs.killServerPending = 0;
+        svs.killServerReason = nullptr;
+        Com_ShutdownServerAndReset(reason);
+        return;
+    }
+    if (!Dvar_LookupBool("sv_running"))
+        return;
+
+    if (Dvar_LookupInt("cl_paused"))
+    {
+        const DvarRecord *paused = Dvar_Lookup("sv_paused");
+        if (SV_CountConnectedClients() <= 1)
+        {
+            if (paused)
+                Dvar_AssignInt(paused, 1);
+            return;
+        }
+        if (paused)
+            Dvar_AssignInt(paused, 0);
+    }
+
+    int fps = SV_DvarInt(sv_fps, 20);
+    if (fps < 1)
+        fps = 1;
+    const int frameMsec = 1000 / fps;
+    svMap.frameTimeResidual += msec;
+    if (svMap.frameTimeResidual < frameMsec)
+        return;
+
+    if (SV_CheckCounterWrap())
+        return;
+
+    SV_CalcClientPings();
+    SV_RunBots();
+    VEH_ClearDriverlessInputs();
+
+    do
+    {
+        svMap.frameTimeResidual -= frameMsec;
+        svs.time += frameMsec;
+        SV_RunGameFrame();
+        Scr_SetLevelLoading(0, 0);
+        SV_CheckClientTimeouts();
+        SV_SendAllSnapshots();
+        SV_UpdateOnlineSession();
+    } while (svMap.frameTimeResidual >= frameMsec);
+}
+
+void SV_RunGameFrame()
+{
+    const int32_t start = Sys_ElapsedMilliseconds();
+    SV_ResetSkeletonArena();
+
+    const int64_t before = SV_WallClockMicroseconds();
+    G_RunFrame(svs.time);
+    svs.gameFrameMicroseconds = SV_WallClockMicroseconds() - before;
+
+    svMap.physicsTime = Phys_GetTime();
+
+    svs.gameFrameMsecRing[svs.gameFrameMsecCount % GAME_FRAME_RING] = Sys_ElapsedMilliseconds() - start;
+    svs.gameFrameMsecCount++;
+    if (svs.gameFrameMsecCount < GAME_FRAME_RING)
+        return;
+    int sum = 0;
+    int lowest = svs.gameFrameMsecRing[0];
+    int highest = svs.gameFrameMsecRing[0];
+    for (int value : svs.gameFrameMsecRing)
+    {
+        sum += value;
+        if (value < lowest)
+            lowest = value;
+        if (value > highest)
+            highest = value;
+    }
+    svs.gameFrameMsecAverage = static_cast<int>(sum / 10.0);
+    svs.gameFrameMsecMin = lowest < 1 ? 1 : lowest;
+    svs.gameFrameMsecMax = highest < 0 ? 0 : highest;
+}
+
+void SV_RunPendingGameFrame()
+{
+    if (!svMap.gameFramePending)
+        return;
+    svMap.gameFramePending = 0;
+    SV_RunGameFrame();
+}
+
+void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
+{
+    if (msg->cursize >= 4 && msg->data[0] == 0xFF && msg->data[1] == 0xFF && msg->data[2] == 0xFF &&
+        msg->data[3] == 0xFF)
+    {
+        SV_HandleConnectionlessPacket(from, msg);
+        return;
+    }
+
+    SV_ResetSkeletonArena();
+    MSG_StartReading(msg);
+    MSG_ReadInt32(msg);
+    const int qport = MSG_ReadInt16(msg);
+    if (msg->overflowed)
+        return;  // too short to belong to anyone
+
+    ServerClient *client = SV_FindClientByAddress(from, qport);
+    if (!client)
+    {
+        NET_SendOutOfBandText(NS_SERVER, from, "disconnect");
+        return;
+    }
+
+    if (!Netchan_Receive(&client->netchan, msg))
+        return;
+
+    const int serverId = MSG_ReadUInt8(msg);
+    const int32_t messageAcknowledge = MSG_ReadInt32(msg);
+    const int32_t reliableAcknowledge = MSG_ReadInt32(msg);
+    if (msg->overflowed)
+        return;
+    client->serverId = serverId;
+    if (messageAcknowledge < 0)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER,
+                           "Invalid reliableAcknowledge message from %s - reliableAcknowledge is %i\n", client->name,
+                           client->reliableAcknowledge);
+        return;
+    }
+    client->messageAcknowledge = messageAcknowledge;
+
+    // An acknowledgement older than the command ring holds, or ahead of the
+    // newest queued command, cannot be honoured.
+    const int64_t behind = static_cast<int64_t>(client->reliableSequence) - reliableAcknowledge;
+    if (behind >= MAX_RELIABLE_COMMANDS || behind < 0)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER,
+                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, "
+                           "reliableAcknowledge is %i\n",
+                           client->name, client->reliableSequence, reliableAcknowledge);
+        client->reliableAcknowledge = client->reliableSequence;
+        return;
+    }
+    client->reliableAcknowledge = reliableAcknowledge;
+
+    if (msg->readcount < msg->cursize)
+        SV_UnscrambleClientMessage(client, msg->data + msg->readcount, msg->cursize - msg->readcount);
+
+    if (client->state == CS_ZOMBIE)
+        return;
+    client->lastPacketTime = svs.time;
+    SV_ProcessClientMessage(client, msg);
+}
+
+gentity *SV_ConnectBot()
+{
+    const int maxClients = SV_MaxClients();
+    int freeSlot = -1;
+    for (int i = 0; i < maxClients; i++)
+    {
+        if (svs.clients[i].state == CS_FREE)
+        {
+            freeSlot = i;
+            break;
+        }
+    }
+    if (freeSlot < 0)
+        return nullptr;
+
+    char userinfo[MAX_INFO_STRING] = "";
+    Info_SetValueForKey(userinfo, "cg_predictItems", "1");
+    Info_SetValueForKey(userinfo, "cl_anonymous", "0");
+    Info_SetValueForKey(userinfo, "color", "4");
+    Info_SetValueForKey(userinfo, "head", "default");
+    Info_SetValueForKey(userinfo, "model", "multi");
+    Info_SetValueForKey(userinfo, "snaps", "20");
+    Info_SetValueForKey(userinfo, "rate", "5000");
+    Info_SetValueForKey(userinfo, "name", Com_FormatTemp("bot%d", svs.nextBotNumber));
+    Info_SetValueForKey(userinfo, "protocol", Com_FormatTemp("%d", PROTOCOL_VERSION));
+    Info_SetValueForKey(userinfo, "qport", Com_FormatTemp("%d", svs.nextBotNumber + 1));
+
+    NetEndpoint address{};
+    address.type = ADDR_BOT;
+    address.port = svs.nextBotNumber;
+    svs.nextBotNumber = static_cast<uint16_t>(svs.nextBotNumber + 1);
+
+    Cmd_PushServerTokens(Com_FormatTemp("connect \"%s\"", userinfo));
+    SV_DirectConnect(address);
+    Cmd_PopServerTokens();
+
+    ServerClient *client = nullptr;
+    for (int i = 0; i < maxClients; i++)
+    {
+        if (svs.clients[i].state != CS_FREE && NET_BaseAddressesEqual(svs.clients[i].netchan.remoteAddress, address))
+        {
+            client = &svs.clients[i];
+            break;
+        }
+    }
+    if (!client)
+        return nullptr;
+
+    client->isBot = 1;
+    SV_SendClientGameState(client);
+
+    InputCommand noInput;
+    std::memset(&noInput, 0, sizeof(noInput));
+    SV_PutClientInGame(client, &noInput);
+    return client->gentity;
+}
+
+void SV_RunBots()
+{
+    SV_ResetSkeletonArena();
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state != CS_FREE && client->netchan.remoteAddress.type == ADDR_BOT)
+            SV_BotInputStep(client);
+    }
+
+    if (dvar_modifiedFlags & (DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO))
+    {
+        SV_SetConfigstring(0, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO));
+        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO);
+    }
+    if (dvar_modifiedFlags & DVAR_FLAG_SYSTEM_INFO)
+    {
+        SV_SetConfigstring(1, Dvar_BuildLargeInfoString(DVAR_FLAG_SYSTEM_INFO));
+        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_SYSTEM_INFO);
+    }
+    if (dvar_modifiedFlags & DVAR_FLAG_CONFIG_STRING)
+    {
+        Dvar_PublishFlaggedToServer(21, 128, DVAR_FLAG_CONFIG_STRING);
+        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_CONFIG_STRING);
+    }
+}
+
+void SV_BotInputStep(ServerClient *client)
+{
+    if (!client->gentity)
+        return;
+    const int clientNum = SV_ClientNum(client);
+    InputCommand command;
+    std::memset(&command, 0, sizeof(command));
+    command.weapon = static_cast<uint8_t>(G_ClientCurrentWeapon(clientNum));
+
+    if (SV_DvarBool(sv_botsRandomInput) && G_ClientArchiveTime(clientNum) == 0)
+    {
+        if (Math_RandomUnit() < 0.5f && SV_DvarBool(sv_botsPressAttackBtn))
+            command.buttons |= 0x1;
+        if (Math_RandomUnit() < 0.5f)
+            command.buttons |= 0x28;
+        for (int8_t *move : {&command.forwardMove, &command.rightMove})
+        {
+            if (Math_RandomUnit() < 0.33f)
+                *move = 127;
+            else if (Math_RandomUnit() < 0.5f)
+                *move = -127;
+            else
+                *move = 0;
+        }
+        for (int32_t &angle : command.angles)
+            angle = Math_RandomUnit() < 0.33f ? static_cast<int32_t>(Math_RandomSigned() * 360.0f) : 0;
+    }
+
+    client->deltaMessage = client->netchan.outgoingSequence - 1;
+    SV_RunInputCommand(client, &command);
+}
+
+void SV_ResetArchivedSnapshots()
+{
+    svs.nextArchivedSnapshotFrames = 0;
+    svs.nextArchivedSnapshotBuffer = 0;
+    svs.nextCachedSnapshotEntities = 0;
+    svs.nextCachedSnapshotClients = 0;
+    svs.nextCachedSnapshotFrames = 0;
+}

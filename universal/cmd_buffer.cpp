@@ -280,10 +280,7 @@ char **Cmd_CompleteFileArgument(const char *name, int *countOut, int extra)
     const CommandNode *node = Cmd_FindCommand(name);
     if (!node || !node->completionFolder || !node->completionExtension)
         return nullptr;
-    // The file system lists no files by extension yet, so no completion is
-    // offered (nothing in the server asks for one).
-    (void)extra;
-    return nullptr;
+    return FS_ListFilesByExtension(node->completionFolder, node->completionExtension, extra != 0, countOut);
 }
 
 void Cmd_ClearLists()

@@ -1,18 +1,213 @@
-// Stand-in for player profiles until they are built: no profile is ever
-// active, so start-up runs only the start-up configuration files.
+// Player profiles: the active profile, its configuration, and selecting,
+// creating and deleting profiles.
 #include "universal/com_profile.h"
 
+#include "universal/cmd.h"
 #include "universal/com_error.h"
+#include "universal/com_parse.h"
+#include "universal/com_print.h"
 #include "universal/com_startup.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+#include "filesystem/fs.h"
+#include "online/live.h"
 
-void Com_ProfileStartup(int commandBuffer) { Com_ExecStartupConfigs(commandBuffer, nullptr); }
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
-bool Com_HasPlayerProfile() { return false; }
+const DvarRecord *com_playerProfile;
 
-int Com_BuildProfilePath(char *buf, int size, const char *, ...)
+namespace
 {
-    if (size > 0)
-        buf[0] = 0;
-    Com_RaiseError(ERR_FATAL, "Tried to use a player profile before it was set.  This is probably a menu bug.\n");
-    return 0;
+constexpr int PROFILE_NAME_SIZE = 128;
+constexpr int PROFILE_PATH_SIZE = 128;
+constexpr int PROFILE_DVAR_TEXT_SIZE = 256;
+constexpr const char *PROFILE_ACTIVE_FILE = "profiles/active.txt";
+constexpr const char *PROFILE_CONFIG_FILE = "config_mp.cfg";
+constexpr const char *PROFILE_PLAYERS_FOLDER = "players";
+constexpr uint16_t PROFILE_CHOSEN_FLAGS = 0x0200;
+
+const char *Com_ActiveProfileName()
+{
+    return com_playerProfile && com_playerProfile->current.string ? com_playerProfile->current.string : "";
+}
+
+int Com_BuildProfilePathV(char *buf, int size, const char *name, const char *fmt, va_list args)
+{
+    if (size <= 0)
+        return size;
+    const int prefix = Com_FormatBuffer(buf, size, "profiles/%s/", name);
+    if (prefix < 0 || prefix >= size)
+        return size;
+    const int rest = std::vsnprintf(buf + prefix, static_cast<size_t>(size - prefix), fmt, args);
+    buf[size - 1] = 0;
+    if (rest < 0 || prefix + rest >= size)
+        return size;
+    return prefix + rest;
+}
+
+// The OS path of a profile folder below the base path's "players" folder,
+// where the search path finds profiles.
+void Com_ProfileOSPath(const char *name, char *osPath)
+{
+    char relative[FS_OS_PATH_SIZE];
+    Com_BuildNamedProfilePath(relative, sizeof(relative), name, "%s", "");
+    FS_BuildOSPathChecked(Dvar_LookupString("fs_basepath"), PROFILE_PLAYERS_FOLDER, relative, osPath);
+}
+
+bool Com_FolderExists(const char *osPath)
+{
+    struct stat info;
+    return stat(osPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Com_CreateProfileFolder(const char *name, bool existingIsSuccess)
+{
+    if (name[0] && Com_ProfileExists(name))
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Profile '%s' already exists\n", name);
+        return existingIsSuccess;
+    }
+    char osPath[FS_OS_PATH_SIZE];
+    Com_ProfileOSPath(name, osPath);
+    if (FS_MakeParentDirs(osPath) == 0)
+        return true;
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Unable to create new profile path: %s\n", osPath);
+    return false;
+}
+} // namespace
+
+bool Com_ProfileExists(const char *name)
+{
+    int count = 0;
+    char **folders = FS_ListFilesByExtension("profiles", "/", true, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; i++)
+        found = !I_CompareCaseless(folders[i], name);
+    FS_ReleaseFileList(folders);
+    return found;
+}
+
+void Com_ProfileStartup(int commandBuffer)
+{
+    const DvarRecord *chosen = Dvar_DeclareInt("ui_playerProfileAlreadyChosen", 0, 0, 1, PROFILE_CHOSEN_FLAGS,
+                                               "true if player profile has been selected.");
+    DvarValueSlot resetValue{};
+    resetValue.integer = 1;
+    Dvar_SetResetValue(chosen, resetValue);
+    com_playerProfile = Dvar_DeclareString("com_playerProfile", "", DVAR_FLAG_READ_ONLY, "Player profile");
+
+    char name[PROFILE_NAME_SIZE] = {};
+    void *buffer = nullptr;
+    if (FS_ReadFile(PROFILE_ACTIVE_FILE, &buffer) >= 0 && buffer)
+    {
+        Com_BeginParseSession(PROFILE_ACTIVE_FILE);
+        const char *cursor = static_cast<const char *>(buffer);
+        I_CopyBounded(name, Com_ReadToken(&cursor), sizeof(name));
+        Com_EndParseSession();
+        FS_FreeFileBuffer(buffer);
+    }
+
+    if (name[0] && Com_ProfileExists(name))
+    {
+        Dvar_AssignFromString(com_playerProfile, name);
+        char configPath[PROFILE_PATH_SIZE];
+        Com_BuildProfilePath(configPath, sizeof(configPath), "%s", PROFILE_CONFIG_FILE);
+        Com_ExecStartupConfigs(commandBuffer, configPath);
+        LiveStorage_ClearStatsBuffer();
+        return;
+    }
+    Com_ExecStartupConfigs(commandBuffer, nullptr);
+}
+
+bool Com_HasPlayerProfile() { return Com_ActiveProfileName()[0] != 0; }
+
+int Com_BuildProfilePath(char *buf, int size, const char *fmt, ...)
+{
+    if (!Com_HasPlayerProfile())
+        Com_RaiseError(ERR_FATAL, "Tried to use a player profile before it was set.  This is probably a menu bug.\n");
+    va_list args;
+    va_start(args, fmt);
+    const int result = Com_BuildProfilePathV(buf, size, Com_ActiveProfileName(), fmt, args);
+    va_end(args);
+    return result;
+}
+
+int Com_BuildNamedProfilePath(char *buf, int size, const char *name, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const int result = Com_BuildProfilePathV(buf, size, name, fmt, args);
+    va_end(args);
+    return result;
+}
+
+void Com_SelectProfile(int commandBuffer, const char *name)
+{
+    if (!I_CompareCaseless(name, Com_ActiveProfileName()))
+        return;
+    char chosen[PROFILE_NAME_SIZE];
+    I_CopyBounded(chosen, name, sizeof(chosen));
+    if (!chosen[0] || !Com_ProfileExists(chosen))
+        return;
+
+    FS_WriteFileToDir(PROFILE_ACTIVE_FILE, PROFILE_PLAYERS_FOLDER, chosen, static_cast<int>(std::strlen(chosen)));
+    Cmd_ExecuteLine("disconnect");
+    Dvar_ResetFlagged(0xFFFFFFFFu, DVAR_SOURCE_CONSOLE);
+
+    Dvar_AssignFromString(com_playerProfile, chosen);
+    char configPath[PROFILE_PATH_SIZE];
+    Com_BuildProfilePath(configPath, sizeof(configPath), "%s", PROFILE_CONFIG_FILE);
+    Com_ExecStartupConfigs(commandBuffer, configPath);
+
+    LiveStorage_ClearStatsBuffer();
+    LiveStorage_ReadStatsAndClasses(0);
+    if (Dvar_AnyDiffersFromReset())
+        Cbuf_AddText(commandBuffer, "vid_restart\n");
+}
+
+bool Com_CreateProfile(const char *name) { return Com_CreateProfileFolder(name, true); }
+
+bool Com_CreateNewProfile(const char *name) { return Com_CreateProfileFolder(name, false); }
+
+bool Com_DeleteProfile(const char *name)
+{
+    if (!name[0] || !Com_ProfileExists(name))
+        return false;
+    char osPath[FS_OS_PATH_SIZE];
+    Com_ProfileOSPath(name, osPath);
+    Sys_RemoveDirectoryTree(osPath);
+    if (Com_FolderExists(osPath))
+        return false;
+    if (com_playerProfile && !I_CompareCaseless(name, Com_ActiveProfileName()))
+        Dvar_AssignFromString(com_playerProfile, "");
+    return true;
+}
+
+void Com_ReplaceInDvarString(const char *dvarName, const char *pattern, const char *replacement)
+{
+    const char *text = Dvar_LookupString(dvarName);
+    if (!text || !text[0])
+        return;
+    const char *found = std::strstr(text, pattern);
+    if (!found)
+        return;
+    const size_t before = static_cast<size_t>(found - text);
+    const size_t patternLength = std::strlen(pattern);
+    const size_t replacementLength = std::strlen(replacement);
+    const size_t after = std::strlen(found + patternLength);
+    if (before + replacementLength + after >= PROFILE_DVAR_TEXT_SIZE)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Replacing '%s' in dvar '%s' would exceed %i characters\n",
+                                  pattern, dvarName, PROFILE_DVAR_TEXT_SIZE - 1);
+        return;
+    }
+    char result[PROFILE_DVAR_TEXT_SIZE];
+    std::memcpy(result, text, before);
+    std::memcpy(result + before, replacement, replacementLength);
+    std::memcpy(result + before + replacementLength, found + patternLength, after + 1);
+    Dvar_AssignStringByName(dvarName, result);
 }

@@ -5,6 +5,7 @@
 
 #include "universal/cmd.h"
 #include "universal/com_error.h"
+#include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -267,3 +268,43 @@ void Con_VisibleChannelList_f() { Con_PrintChannels(true); }
 void Con_ShowChannel_f() { Con_ChangeChannels_f(true); }
 
 void Con_HideChannel_f() { Con_ChangeChannels_f(false); }
+
+void Con_WriteChannelsToSave(MemFile *file)
+{
+    int32_t count = 0;
+    for (int channel = 0; channel < CON_MAX_CHANNELS; channel++)
+        count += con_channels[channel].name[0] ? 1 : 0;
+    MemFile_WriteData(file, sizeof(count), &count);
+    for (int32_t channel = 0; channel < CON_MAX_CHANNELS; channel++)
+    {
+        if (!con_channels[channel].name[0])
+            continue;
+        const int32_t length = static_cast<int32_t>(std::strlen(con_channels[channel].name));
+        MemFile_WriteData(file, sizeof(channel), &channel);
+        MemFile_WriteData(file, sizeof(length), &length);
+        MemFile_WriteData(file, length, con_channels[channel].name);
+    }
+}
+
+void Con_ReadChannelsFromSave(MemFile *file)
+{
+    int32_t count = 0;
+    MemFile_ReadData(file, sizeof(count), &count);
+    for (int32_t record = 0; record < count && !file->failed; record++)
+    {
+        int32_t index = 0;
+        int32_t length = 0;
+        MemFile_ReadData(file, sizeof(index), &index);
+        MemFile_ReadData(file, sizeof(length), &length);
+        if (!Con_IsValidIndex(index) || length <= 0 || length > CON_SAVE_NAME_MAX)
+            Com_RaiseError(ERR_DROP, "GAME_ERR_SAVEGAME_BAD");
+        char name[CON_CHANNEL_NAME_SIZE] = {};
+        MemFile_ReadData(file, length, name);
+        if (file->failed)
+            return;
+        if (!I_CompareCaseless(con_channels[index].name, name))
+            continue;
+        Con_FreeEntry(index);
+        I_CopyBounded(con_channels[index].name, name, sizeof(con_channels[index].name));
+    }
+}

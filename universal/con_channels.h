@@ -80,6 +80,15 @@ void Con_DeclareWindowFilterDvars();
 // Writes the console filter as a command line that restores it.
 void Con_WriteVisibleChannels(FileHandle file);
 
+// The channel names of a save game: the number of open channels, then per
+// channel its index, the length of its name and the name's bytes.  Reading
+// replaces each saved entry whose name differs (a drop error
+// "GAME_ERR_SAVEGAME_BAD" for an index above 255 or a length of 0 or above
+// 30).
+struct MemFile;
+void Con_WriteChannelsToSave(MemFile *file);
+void Con_ReadChannelsFromSave(MemFile *file);
+
 void Con_ChannelList_f();
 void Con_VisibleChannelList_f();
 void Con_ShowChannel_f();

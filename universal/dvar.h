@@ -266,6 +266,15 @@ int Dvar_CompareWithFile(const char *const *names, const bool *optional, int cou
 // One line "name \"value\"" per listed dvar; 0 when a line does not fit.
 int Dvar_DumpValuesToBuffer(const char *const *names, int count, char *buffer, int size);
 
+// The saved-dvar stream of a save game: per dvar whose flags share a bit with
+// the mask, its name and current value text (each a 4-byte length and the
+// bytes, at most 32,767), ended by the length -1.  Reading keeps each dvar's
+// value as its saved value (given back by "restoreDvars") and sets the read
+// one; unknown names become external string dvars.
+struct MemFile;
+void Dvar_WriteToSaveStream(MemFile *file, uint32_t flagMask);
+void Dvar_ReadFromSaveStream(MemFile *file);
+
 // --- Console commands, listings and publishing --------------------------------
 
 void Dvar_DeclareCommands();

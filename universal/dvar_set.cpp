@@ -5,6 +5,8 @@
 #include "universal/dvar.h"
 #include "universal/dvar_local.h"
 
+#include "universal/com_error.h"
+#include "universal/com_memfile.h"
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
@@ -607,4 +609,100 @@ int Dvar_DumpValuesToBuffer(const char *const *names, int count, char *buffer, i
         used += length;
     }
     return 1;
+}
+
+// --- Saved-dvar stream ------------------------------------------------------------------
+
+namespace
+{
+constexpr int32_t DVAR_SAVE_STRING_MAX = 32767;
+
+void Dvar_WriteSaveText(MemFile *file, const char *text, int32_t length)
+{
+    MemFile_AppendInt(file, length);
+    MemFile_AppendSmall(file, length, text);
+}
+
+// Reads one length of the stream; a length above the limit is damage.
+int32_t Dvar_ReadSaveLength(MemFile *file)
+{
+    const int32_t length = MemFile_ReadInt(file);
+    if (length > DVAR_SAVE_STRING_MAX)
+        Com_RaiseError(ERR_DROP, "SAVE_STRING_MAX_SIZE exceeded in save game");
+    return length;
+}
+} // namespace
+
+void Dvar_WriteToSaveStream(MemFile *file, uint32_t flagMask)
+{
+    for (int bucket = 0; bucket < DVAR_HASH_SIZE; ++bucket)
+    {
+        for (DvarRecord *dvar = dvar_registry.hashTable[bucket]; dvar; dvar = dvar->hashNext)
+        {
+            if (!(dvar->flags & flagMask))
+                continue;
+            int32_t nameLength = static_cast<int32_t>(std::strlen(dvar->name));
+            if (nameLength > DVAR_SAVE_STRING_MAX)
+            {
+                Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "ERROR: Truncating dvar name '%s' in save game\n",
+                                        dvar->name);
+                nameLength = DVAR_SAVE_STRING_MAX;
+            }
+            Dvar_WriteSaveText(file, dvar->name, nameLength);
+
+            const char *value = Dvar_CurrentText(dvar);
+            int32_t valueLength = static_cast<int32_t>(std::strlen(value));
+            if (valueLength > DVAR_SAVE_STRING_MAX)
+            {
+                Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM,
+                                        "ERROR: Truncating dvar value '%s' for dvar '%s' in save game\n", value,
+                                        dvar->name);
+                valueLength = DVAR_SAVE_STRING_MAX;
+            }
+            Dvar_WriteSaveText(file, value, valueLength);
+        }
+    }
+    MemFile_AppendInt(file, -1);
+}
+
+void Dvar_ReadFromSaveStream(MemFile *file)
+{
+    const DvarRecord *restore = dvar_registry.svRestoreDvars;
+    if (restore && restore->current.enabled)
+        Dvar_RestoreDvars_f();
+
+    std::vector<char> name(DVAR_SAVE_STRING_MAX + 1);
+    std::vector<char> value(DVAR_SAVE_STRING_MAX + 1);
+    for (;;)
+    {
+        const int32_t nameLength = Dvar_ReadSaveLength(file);
+        if (file->failed || nameLength < 0)
+            return;
+        MemFile_ReadData(file, nameLength, name.data());
+        name[nameLength] = 0;
+        const int32_t valueLength = Dvar_ReadSaveLength(file);
+        if (valueLength < 0)
+            Com_RaiseError(ERR_DROP, "SAVE_STRING_MAX_SIZE exceeded in save game");
+        MemFile_ReadData(file, valueLength, value.data());
+        if (file->failed)
+            return;
+        value[valueLength] = 0;
+
+        DvarRecord *dvar = Dvar_Lookup(name.data());
+        if (!dvar)
+        {
+            Dvar_CreateExternal(name.data(), value.data(), 0);
+            continue;
+        }
+        if (dvar == dvar_registry.svRestoreDvars)
+            continue;
+        // A value saved by an earlier read and not given back yet is replaced.
+        if (dvar->hasSavedValue && dvar->type == DVAR_TYPE_STRING && dvar->savedValue.string)
+            Com_ReleaseString(dvar->savedValue.string, 0);
+        dvar->hasSavedValue = 1;
+        dvar->savedValue = dvar->current;
+        if (dvar->type == DVAR_TYPE_STRING)
+            dvar->savedValue.string = Com_DuplicateString(dvar->current.string ? dvar->current.string : "", 0);
+        Dvar_SetValueChecked(dvar, Dvar_ParseValue(dvar->type, dvar->domain, value.data()), DVAR_SOURCE_INTERNAL);
+    }
 }

@@ -96,6 +96,15 @@ ServerProcess::ServerProcess(const std::vector<std::string> &args, const std::st
             _exit(125);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(IRONMARCH_BINARY));
+        // The minimal installation has no zone files: unless a test chooses
+        // otherwise, the server reads its data from files instead.
+        static char fastFileOff[] = "+set useFastFile 0";
+        bool choosesFastFile = false;
+        for (const std::string &arg : args)
+            choosesFastFile = choosesFastFile || arg.find("useFastFile") != std::string::npos;
+        bool versionQuery = args.size() == 1 && (args[0] == "--version" || args[0] == "-v");
+        if (!choosesFastFile && !versionQuery)
+            argv.push_back(fastFileOff);
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);

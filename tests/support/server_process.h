@@ -10,7 +10,10 @@ class ServerProcess
 public:
     // Starts build/ironmarch_mp with the arguments, in its HOME folder (which
     // is also its base path).  Unless a folder is given, HOME is a new
-    // temporary folder holding a minimal installation.
+    // temporary folder holding a minimal installation.  Unless an argument
+    // names useFastFile (or the only argument is a version query), the
+    // command line begins with "+set useFastFile 0": the minimal
+    // installation has no zone files.
     explicit ServerProcess(const std::vector<std::string> &args, const std::string &home = std::string(),
                            bool stdinFromNull = false);
     ~ServerProcess();

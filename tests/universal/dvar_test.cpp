@@ -12,6 +12,7 @@
 #include "universal/info_string.h"
 #include "universal/sys_services.h"
 #include "filesystem/fs.h"
+#include "filesystem/loc.h"
 
 #include <gtest/gtest.h>
 
@@ -647,6 +648,7 @@ TEST_F(DvarTest, OtherSetCommands)
     EXPECT_EQ(Run("setfromdvar dt_fromDest dt_fromMissing"), "dvar 'dt_fromMissing' doesn't exist\n");
 
     // No translation: the text stays as given, "@" included.
+    Loc_RegisterDvars();  // translation on, as the file system's start-up leaves it
     Run("setfromlocString dt_loc @MENU_NOTHING");
     EXPECT_STREQ(Dvar_LookupString("dt_loc"), "@MENU_NOTHING");
     EXPECT_EQ(Run("setfromlocString dt_loc"), "USAGE: setFromLocalizedString <variable> <string>\n");

@@ -1,0 +1,399 @@
+// The fastfile reader: checks a zone file's header, inflates its zlib stream
+// through a fixed ring of two 256 KiB halves, allocates the zone's memory
+// blocks and reads the script strings, the asset list and the deferred data
+// in the order of the file.
+#include "database/db_local.h"
+
+#include "filesystem/fs_os.h"
+#include "universal/com_error.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/physicalmemory.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct ZoneReadState
+{
+    FILE *file;
+    const char *name;
+    ZoneMemory *zoneMemory;
+    uint32_t readPosition;
+    z_stream stream;
+    bool inflaterStarted;
+    bool fileEnded;  // a read came back short: nothing more will come
+    uint8_t *ringStart;
+    uint8_t *ringEnd;
+    void (*beforeRead)();
+    int32_t allocType;
+};
+
+ZoneReadState db_zoneRead;
+ZoneAssetList db_zoneAssetList;
+int32_t db_zonesToRead;
+bool db_localizedCodeZoneLoaded;
+
+const char *const db_blockNames[XFILE_BLOCK_COUNT] = {
+    "temp", "runtime", "large_runtime", "physical_runtime", "virtual", "large", "physical",
+};
+const int db_blockKinds[XFILE_BLOCK_COUNT] = {0, 1, 1, 2, 1, 1, 2};
+
+const char *DB_ZoneLabel() { return db_zoneRead.name ? db_zoneRead.name : ""; }
+
+void DB_CloseZoneFile()
+{
+    if (db_zoneRead.file)
+    {
+        Sys_FileClose(db_zoneRead.file);
+        db_zoneRead.file = nullptr;
+    }
+}
+
+void DB_EndInflater()
+{
+    if (db_zoneRead.inflaterStarted)
+    {
+        inflateEnd(&db_zoneRead.stream);
+        db_zoneRead.inflaterStarted = false;
+    }
+}
+
+// Reads the next 256 KiB chunk of the file into the ring half it belongs to;
+// false when nothing more came.
+bool DB_RefillZoneRing()
+{
+    if (db_zoneRead.beforeRead)
+        db_zoneRead.beforeRead();
+    if (!db_zoneRead.file || db_zoneRead.fileEnded)
+        return false;
+    int want = Sys_FileLength(db_zoneRead.file);
+    if (want < 0 || want > DB_ZONE_CHUNK_SIZE)
+        want = DB_ZONE_CHUNK_SIZE;
+    uint8_t *target = db_zoneRead.ringStart + db_zoneRead.readPosition % DB_ZONE_RING_SIZE;
+    const int got = want > 0 ? Sys_FileRead(target, want, db_zoneRead.file) : 0;
+    // A short read is the end of the file; reading on would leave a gap in
+    // the ring between what was read and what comes next.
+    if (got < DB_ZONE_CHUNK_SIZE)
+        db_zoneRead.fileEnded = true;
+    if (got <= 0)
+        return false;
+    db_loadProgress.chunksRead++;
+    db_zoneRead.stream.avail_in += static_cast<uInt>(got);
+    db_zoneRead.readPosition += DB_ZONE_CHUNK_SIZE;
+    return true;
+}
+
+ATTR_NORETURN void DB_RaiseZoneError(const char *text)
+{
+    DB_AbortZoneRead();
+    Com_RaiseError(ERR_DROP, "%s", text);
+    std::abort();  // a drop error never returns
+}
+
+ATTR_NORETURN void DB_InflateFailed(int result)
+{
+    DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' appears corrupt or unreadable (code %i.)",
+                                     DB_ZoneLabel(), result + 110));
+}
+
+// The inflater took all it had: the input pointer wraps at the ring's end and
+// the next chunk is read, or the zone ends too early.
+void DB_NeedZoneInput()
+{
+    if (db_zoneRead.file && db_zoneRead.stream.next_in == db_zoneRead.ringEnd)
+        db_zoneRead.stream.next_in = db_zoneRead.ringStart;
+    if (!DB_RefillZoneRing())
+        DB_ZoneCorrupt();
+}
+
+// A zone's image is followed by the end of its zlib stream, whose checksum
+// covers the whole image: a damaged file is refused instead of trusted.
+void DB_FinishZoneStream()
+{
+    uint8_t scratch[256];
+    z_stream &stream = db_zoneRead.stream;
+    for (;;)
+    {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof(scratch);
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END)
+            return;
+        if (result == Z_BUF_ERROR && !stream.avail_in)
+        {
+            DB_NeedZoneInput();
+            continue;
+        }
+        if (result != Z_OK)
+            DB_InflateFailed(result);
+        if (!stream.avail_in && stream.avail_out)
+            DB_NeedZoneInput();
+    }
+}
+} // namespace
+
+DbLoadProgress db_loadProgress;
+
+void DB_BeginZoneRead(const char *, FILE *file, const char *name, ZoneMemory *zoneMemory, void (*beforeRead)(),
+                      uint8_t *ring, int allocType)
+{
+    db_zoneRead = ZoneReadState{};
+    db_zoneRead.file = file;
+    db_zoneRead.name = name;
+    db_zoneRead.zoneMemory = zoneMemory;
+    db_zoneRead.beforeRead = beforeRead;
+    db_zoneRead.allocType = allocType;
+    db_zoneRead.ringStart = ring;
+    db_zoneRead.ringEnd = ring + DB_ZONE_RING_SIZE;
+    db_zoneRead.stream.next_in = ring;
+    db_zoneRead.stream.avail_in = 0;
+}
+
+void DB_AbortZoneRead()
+{
+    DB_EndInflater();
+    DB_CloseZoneFile();
+}
+
+void DB_ZoneCorrupt()
+{
+    DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' is corrupt or unreadable.", DB_ZoneLabel()));
+}
+
+const char *DB_ReadingZoneName() { return DB_ZoneLabel(); }
+
+ZoneAssetList *DB_CurrentZoneAssetList() { return &db_zoneAssetList; }
+
+void DB_InflateZoneBytes(void *buffer, uint32_t count)
+{
+    if (!count)
+        return;
+    z_stream &stream = db_zoneRead.stream;
+    stream.next_out = static_cast<Bytef *>(buffer);
+    stream.avail_out = count;
+    for (;;)
+    {
+        if (stream.avail_in)
+        {
+            const int result = inflate(&stream, Z_SYNC_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END)
+                DB_InflateFailed(result);
+            if (db_zoneRead.file && stream.next_in == db_zoneRead.ringEnd && !stream.avail_in)
+                stream.next_in = db_zoneRead.ringStart;
+            if (!stream.avail_out)
+                return;
+            // The stream ended before the image did.
+            if (result == Z_STREAM_END)
+                DB_ZoneCorrupt();
+            if (stream.avail_in)
+                continue;  // the ring's end was reached with more input after its start
+        }
+        DB_NeedZoneInput();
+    }
+}
+
+void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
+                        int allocType)
+{
+    // The sizes come from the file: each block must fit in what is left
+    // before it is taken, since running a stack dry stops the program.
+    PMem_Startup();
+    const int64_t available = PMem_FreeBytes();
+    int64_t needed = 0;
+    float totalMegabytes = 0.0f;
+    for (int i = 0; i < XFILE_BLOCK_COUNT; i++)
+    {
+        const uint32_t size = blockSize[i];
+        if (!size)
+            continue;
+        needed += static_cast<int64_t>(size) + 15 + 4095;
+        if (needed > available)
+        {
+            DB_RaiseZoneError(Com_FormatTemp(
+                "Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
+                static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
+                static_cast<double>(needed - available) / 1048576.0));
+        }
+        const int bytes = static_cast<int>(db_blockKinds[i] == 2 ? size : size + 15);
+        void *data = PMem_Alloc(bytes, 4096, db_blockKinds[i] == 2, allocType);
+        if (!data)
+        {
+            DB_RaiseZoneError(Com_FormatTemp(
+                "Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
+                static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
+                static_cast<double>(PMem_LastShortfall()) / 1048576.0));
+        }
+        zoneMemory->blocks[i].data = static_cast<uint8_t *>(data);
+        zoneMemory->blocks[i].size = size;
+        totalMegabytes += static_cast<float>(size) / 1048576.0f;
+    }
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "used %0.2f MB memory in DB alloc\n", static_cast<double>(totalMegabytes));
+}
+
+void DB_ClearZoneMemory(ZoneMemory *zoneMemory)
+{
+    for (ZoneMemoryBlock &block : zoneMemory->blocks)
+        block = ZoneMemoryBlock{};
+}
+
+void DB_ReadZone()
+{
+    if (db_zoneRead.file)
+    {
+        DB_RefillZoneRing();
+        DB_RefillZoneRing();
+    }
+
+    z_stream &stream = db_zoneRead.stream;
+    const char *name = DB_ZoneLabel();
+    char magic[8];
+    uint32_t version = 0;
+    if (stream.avail_in < sizeof(magic))
+        DB_ZoneCorrupt();
+    std::memcpy(magic, stream.next_in, sizeof(magic));
+    stream.next_in += sizeof(magic);
+    stream.avail_in -= sizeof(magic);
+    const bool current = !std::memcmp(magic, "ZQffu100", 8);
+    if (!current && std::memcmp(magic, "ZQff0100", 8))
+        DB_ZoneCorrupt();
+
+    if (stream.avail_in < sizeof(version))
+        DB_ZoneCorrupt();
+    std::memcpy(&version, stream.next_in, sizeof(version));
+    stream.next_in += sizeof(version);
+    stream.avail_in -= sizeof(version);
+    if (version != DB_FASTFILE_VERSION)
+    {
+        if (version < DB_FASTFILE_VERSION)
+            DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' is out of date (version %d, expecting %d)", name,
+                                             static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
+        DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' is newer than client executable (version %d, expecting %d)",
+                                         name, static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
+    }
+
+    const bool started = inflateInit(&stream) == Z_OK;
+    db_zoneRead.inflaterStarted = started;
+    if (!started || !current)
+        DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' could not be loaded (%s)", name,
+                                         !started ? "init failed" : "file not supported"));
+
+    ZoneStreamHeader header;
+    DB_InflateZoneBytes(&header, sizeof(header));
+
+    if (db_loadProgress.trackProgress)
+    {
+        const int64_t size = db_zoneRead.file ? Sys_FileLength(db_zoneRead.file) : -1;
+        if (size + static_cast<int64_t>(header.externalSize) > 0xFFFFF)
+        {
+            db_loadProgress.totalChunks =
+                static_cast<int32_t>((size + DB_ZONE_CHUNK_SIZE - 1) / DB_ZONE_CHUNK_SIZE) - db_loadProgress.chunksRead;
+            db_loadProgress.chunksRead = 0;
+            db_loadProgress.totalBytes = static_cast<int32_t>(header.externalSize) - db_loadProgress.bytesLoaded;
+            db_loadProgress.bytesLoaded = 0;
+        }
+    }
+
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Loading fastfile '%s'\n", name);
+    DB_AllocZoneMemory(header.blockSize, name, db_zoneRead.zoneMemory, db_zoneRead.allocType);
+    DB_StartZoneStream(db_zoneRead.zoneMemory);
+
+    DB_InflateZoneBytes(&db_zoneAssetList, sizeof(db_zoneAssetList));
+
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    DB_StreamReadScriptStringList(false);
+    DB_StreamPopBlock();
+
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    void **assets = reinterpret_cast<void **>(&db_zoneAssetList.assets);
+    if (*assets)
+    {
+        if (db_zoneAssetList.assetCount < 0)
+            DB_ZoneCorrupt();
+        auto *list = reinterpret_cast<XAsset *>(DB_StreamAlign(3));
+        *assets = list;
+        DB_StreamRead(true, list, static_cast<uint64_t>(db_zoneAssetList.assetCount) * sizeof(XAsset));
+        for (int32_t i = 0; i < db_zoneAssetList.assetCount; i++)
+            DB_StreamReadAsset(false, &list[i]);
+    }
+    DB_StreamPopBlock();
+
+    db_zonesToRead--;
+
+    DB_StreamReadDeferred();
+    DB_FinishZoneStream();
+    DB_SettleImageLoads();
+
+    if (!db_localizedCodeZoneLoaded && !I_CompareCaseless(name, "localized_code_post_gfx_mp"))
+        db_localizedCodeZoneLoaded = true;
+
+    if (db_zoneRead.ringStart)
+        DB_AbortZoneRead();
+}
+
+namespace
+{
+// An image whose pixel data was still pending counts it as loaded now.
+void DB_SettleImage(void *image)
+{
+    auto *record = static_cast<uint8_t *>(image);
+    if (!record[31])
+        return;
+    record[31] = 0;
+    int32_t pending;
+    std::memcpy(&pending, record + 16, sizeof(pending));
+    const int32_t zero = 0;
+    std::memcpy(record + 16, &zero, sizeof(zero));
+    std::memcpy(record + 20, &zero, sizeof(zero));
+    DB_CountLoadedBytes(pending);
+}
+
+void DB_SettleImageCallback(XAssetHeader header, void *) { DB_SettleImage(header.data); }
+} // namespace
+
+void DB_SettleImageLoads()
+{
+    DB_ForEachXAsset(ASSET_TYPE_IMAGE, DB_SettleImageCallback, nullptr, false);
+    for (int i = 0; i < DB_CopyQueueCount(); i++)
+    {
+        XAssetEntry *entry = DB_CopyQueueEntry(i);
+        if (entry->asset.type == ASSET_TYPE_IMAGE)
+            DB_SettleImage(entry->asset.header.data);
+    }
+}
+
+void DB_SetZonesToRead(int count) { db_zonesToRead = count; }
+
+int DB_ZonesToRead() { return db_zonesToRead; }
+
+bool DB_AllZonesRead() { return db_zonesToRead == 0; }
+
+void DB_ResetLoadProgress(int track)
+{
+    db_loadProgress.totalChunks = 0;
+    db_loadProgress.chunksRead = 0;
+    db_loadProgress.totalBytes = 0;
+    __atomic_store_n(&db_loadProgress.bytesLoaded, 0, __ATOMIC_SEQ_CST);
+    db_loadProgress.trackProgress = track != 0;
+}
+
+int DB_CountLoadedBytes(int count) { return __atomic_fetch_add(&db_loadProgress.bytesLoaded, count, __ATOMIC_SEQ_CST); }
+
+float DB_GetZoneLoadFraction()
+{
+    const DbLoadProgress &p = db_loadProgress;
+    if (!p.totalChunks)
+        return 0.0f;
+    const int32_t loaded = __atomic_load_n(&p.bytesLoaded, __ATOMIC_SEQ_CST);
+    const double done = static_cast<double>(p.chunksRead < p.totalChunks ? p.chunksRead : p.totalChunks) * 262144.0 +
+                        (loaded < p.totalBytes ? loaded : p.totalBytes);
+    const double total = static_cast<double>(p.totalChunks) * 262144.0 + p.totalBytes;
+    return static_cast<float>(done / total);
+}
+
+bool DB_LocalizedCodeZoneLoaded() { return db_localizedCodeZoneLoaded; }
+
+void DB_ClearLocalizedCodeZoneLoaded() { db_localizedCodeZoneLoaded = false; }

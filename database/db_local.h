@@ -1,0 +1,240 @@
+// Zone asset database internals shared by its source files: the asset type
+// table and pools, the registry's entries, the zone table, the fastfile
+// reader and the zone stream.
+#pragma once
+
+#include "database/db.h"
+
+#include <cstdio>
+
+// --- Asset types and pools ------------------------------------------------------------
+
+constexpr int XASSET_ENTRY_POOL_SIZE = 32768;
+constexpr int DB_ASSET_HASH_SIZE = 32768;
+constexpr int DB_COPY_INFO_SIZE = 3072;
+
+typedef void (*DbReleaseHook)(void *header);
+typedef void (*DbOverrideHook)(void *destination, const void *source, bool destinationIsDefault);
+typedef const char *(*DbNameGetter)(const void *header);
+typedef void (*DbNameSetter)(void *header, const char *name);
+
+// One row of the per-type tables.
+struct DbAssetTypeInfo
+{
+    const char *name;          // the type name of messages and "missingasset.csv"
+    int32_t headerSize;        // bytes of the header record
+    int32_t poolSize;          // 0: the type has no pool
+    const char *defaultName;   // "" when the type has no default asset
+    int32_t nameOffset;        // byte offset of the name pointer in the header
+    DbNameGetter getName;      // null for types without a pool
+    DbNameSetter setName;
+    DbReleaseHook release;     // null: none
+    DbOverrideHook override;   // null: none
+};
+
+extern const DbAssetTypeInfo db_assetTypes[ASSET_TYPE_COUNT];
+
+bool DB_IsValidAssetType(int type);
+// Threads every pool's free list (once per process is enough; again empties
+// them all).
+void DB_InitAssetPools();
+// Null when the type's pool is empty (or it has none).
+void *DB_TakePoolRecord(int type);
+void DB_ReturnPoolRecord(int type, void *record);
+int DB_FreePoolRecordCount(int type);
+// True when address is the start of a header record of the type's pool.
+bool DB_IsPoolRecord(int type, const void *address);
+
+// The menu override hook: keeps the window flags of a reloaded menu.
+void DB_KeepMenuState(void *destination, const void *source, bool destinationIsDefault);
+
+// --- Registry -------------------------------------------------------------------------------
+
+extern XAssetEntry db_assetEntryPool[XASSET_ENTRY_POOL_SIZE];
+extern uint16_t db_assetEntryHash[DB_ASSET_HASH_SIZE];
+
+uint32_t DB_HashAssetName(int type, const char *name);
+// Builds the free-entry list and empties every bucket and the copy queue.
+void DB_InitAssetEntries();
+int DB_FreeAssetEntryCount();
+int DB_CopyQueueCount();
+XAssetEntry *DB_CopyQueueEntry(int index);
+// The visible entry of that type and name, or null.
+XAssetEntry *DB_FindXAssetEntry(int type, const char *name);
+XAssetEntry *DB_TakeXAssetEntry(int type, int zoneIndex);
+XAssetEntry *DB_MakeDefaultCopy(int type, const char *name);
+// Enters an asset read from a zone (sync false) or applies a queued copy
+// (sync true: asset is the queued entry's own record).
+XAssetEntry *DB_RegisterXAsset(XAsset *asset, bool sync);
+void DB_MarkXAssetInUse(int type, const void *header);
+// Marks the entry's asset and everything it refers to.
+void DB_RunMarkWalk(const XAssetEntry *entry);
+void DB_ReleaseZoneAssets(int zoneIndex, bool makeDefaults);
+void DB_DropUnusedDefaults();
+// Returns every remaining entry (the default copies) to the pools.
+void DB_FreeAllAssetEntries();
+// Forgets everything a zone that failed to load left in the registry.
+void DB_DiscardZoneAssets(int zoneIndex);
+void DB_SetCurrentZoneIndex(int zoneIndex);
+int DB_CurrentZoneIndex();
+void DB_SetImmediateCopy(bool immediate);
+// The hooks around a change of asset contents; the "prepared" flag makes
+// the preparation run once per change.
+bool DB_IsPrepared();
+void DB_PrepareAssetChange();
+void DB_FinishAssetChange();
+
+// --- Zones ------------------------------------------------------------------------------------
+
+constexpr int DB_MAX_ZONES = 32;
+constexpr int DB_ZONE_NAME_SIZE = 64;
+
+struct ZoneEntry
+{
+    char name[DB_ZONE_NAME_SIZE];  // empty: the slot is free
+    int32_t flags;
+    int32_t fileSize;              // -1 when unavailable
+    int32_t source;
+};
+
+struct ZoneLoadRecord
+{
+    uint16_t index;
+    int32_t flags;
+    int32_t allocType;
+    ZoneMemory zoneMemory;
+};
+
+static_assert(sizeof(ZoneEntry) == 76);
+static_assert(sizeof(ZoneLoadRecord) == 68);
+
+// Slot 0 stands for "no zone" (the default copies).
+extern ZoneEntry db_zones[DB_MAX_ZONES + 1];
+extern ZoneLoadRecord db_zoneLoadRecords[DB_MAX_ZONES];
+extern int db_zoneLoadCount;
+
+int DB_ZoneFlags(int zoneIndex);
+const char *DB_ZoneName(int zoneIndex);
+int DB_ZoneAllocType(int flags);
+
+// --- Fastfile reader ----------------------------------------------------------------------------
+
+constexpr uint32_t DB_FASTFILE_VERSION = 387;
+constexpr int DB_ZONE_RING_SIZE = 0x80000;
+constexpr int DB_ZONE_CHUNK_SIZE = 0x40000;
+
+struct ZoneStreamHeader
+{
+    uint32_t size;
+    uint32_t externalSize;
+    uint32_t blockSize[XFILE_BLOCK_COUNT];
+};
+
+struct ZoneAssetList
+{
+    int32_t scriptStringCount;
+    uint32_t *scriptStrings;  // per entry: an interned script string (or 0)
+    int32_t assetCount;
+    XAsset *assets;
+};
+
+static_assert(sizeof(ZoneStreamHeader) == 36);
+static_assert(sizeof(ZoneAssetList) == 16);
+
+void DB_BeginZoneRead(const char *path, FILE *file, const char *name, ZoneMemory *zoneMemory,
+                      void (*beforeRead)(), uint8_t *ring, int allocType);
+void DB_ReadZone();
+void DB_InflateZoneBytes(void *buffer, uint32_t count);
+// Ends the inflater and closes the file of the read in progress, if any.
+void DB_AbortZoneRead();
+void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
+                        int allocType);
+void DB_ClearZoneMemory(ZoneMemory *zoneMemory);
+void DB_SettleImageLoads();
+void DB_SetZonesToRead(int count);
+int DB_ZonesToRead();
+// The name of the zone being read, for messages.
+const char *DB_ReadingZoneName();
+ZoneAssetList *DB_CurrentZoneAssetList();
+// Ends the read and raises the corrupt-file error of the zone being read.
+ATTR_NORETURN void DB_ZoneCorrupt();
+
+struct DbLoadProgress
+{
+    int32_t totalChunks;
+    int32_t chunksRead;
+    int32_t totalBytes;
+    int32_t bytesLoaded;
+    bool trackProgress;
+};
+extern DbLoadProgress db_loadProgress;
+
+// --- Zone stream ----------------------------------------------------------------------------------
+
+// Stored-pointer codes.
+constexpr uint32_t DB_STREAM_FOLLOWS = 0xFFFFFFFFu;
+constexpr uint32_t DB_STREAM_INSERT = 0xFFFFFFFEu;
+
+constexpr int DB_STREAM_MAX_DEPTH = 64;
+constexpr int DB_STREAM_MAX_DEFERRED = 4096;
+
+void DB_StartZoneStream(ZoneMemory *zoneMemory);
+int DB_StreamPushBlock(int block);
+void DB_StreamPopBlock();
+int DB_StreamDepth();
+int DB_StreamCurrentBlock();
+uint8_t *DB_StreamCursor();
+uint8_t *DB_StreamAlign(uint32_t alignMinusOne);
+void DB_StreamAdvance(uint32_t count);
+void DB_StreamRead(bool atStart, void *address, uint64_t count);
+int DB_StreamDeferredCount();
+void DB_StreamReadDeferred();
+// *field already holds the address the string is read to.
+void DB_StreamReadString(const char **field);
+void DB_StreamReadInternedString(uint32_t *field);
+void DB_StreamRemapScriptString(uint16_t *field);
+void DB_MarkScriptStringInUse(const uint16_t *field);
+uint32_t *DB_StreamReservePointerSlot();
+// The address a stored offset names, checked to hold byteCount bytes inside
+// its block.
+uint8_t *DB_StreamOffsetAddress(uint32_t stored, uint64_t byteCount);
+// field = the address of a stored offset (byteCount bytes must fit).
+void DB_StreamResolveOffset(void **field, uint64_t byteCount);
+// field = the address of a stored offset of a zero-terminated string.
+void DB_StreamResolveStringOffset(const char **field);
+// field = the header held in the pointer slot a stored offset names.
+void DB_StreamResolveSlot(int type, XAssetHeader *field);
+void DB_StreamReadScriptStringList(bool atStart);
+
+// Field kinds of the asset layouts.
+// `string`: 0 null; -1 follows; else an offset.
+void DB_StreamLoadString(const char **field);
+// `array`: a nonzero field is followed by count elements of elementSize
+// bytes; returns the elements (null when none follow).
+void *DB_StreamLoadArray(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize);
+// `array or offset`: -1 as `array`, any other nonzero value an offset;
+// returns the elements when they follow now, else null.
+void *DB_StreamLoadArrayOrOffset(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize);
+
+// A pointer field of a record, as the generic readers take it.
+template <class T>
+void **DB_PointerField(T **field)
+{
+    return static_cast<void **>(static_cast<void *>(field));
+}
+
+// Root readers: one per asset type with a zone reader.
+typedef void (*DbRootReader)(bool atStart, XAssetHeader *field);
+// The full form: the record goes to the temp block, its data to the blocks
+// its reader pushes; recordReader reads the record's pointed data.
+void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*recordReader)(void *record));
+XAssetHeader DB_RegisterLoadedXAsset(int type, void *header);
+void DB_StreamReadAsset(bool atStart, XAsset *asset);
+void DB_StreamReadAssetHeader(bool atStart, XAsset *asset);
+
+// Root readers of the text assets.
+void DB_ReadLocalizeRoot(bool atStart, XAssetHeader *field);
+void DB_ReadRawFileRoot(bool atStart, XAssetHeader *field);
+void DB_ReadStringTableRoot(bool atStart, XAssetHeader *field);
+void DB_ReadPackIndexRoot(bool atStart, XAssetHeader *field);
+void DB_ReadMapEntsRoot(bool atStart, XAssetHeader *field);

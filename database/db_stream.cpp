@@ -1,0 +1,444 @@
+// The zone stream: the cursors of a zone's seven memory blocks while its
+// inflated image is read, the stored pointers that stand in for every
+// pointer of the image, pointer slots of shared assets, and the readers of
+// the asset list.
+//
+// A zone file is outside input (zones also come from mod and user-map
+// folders), so every write, every stored offset and every count is checked
+// against the block it concerns; a zone that fails a check ends with the
+// corrupt-file error before anything is read or written outside its memory.
+#include "database/db_local.h"
+
+#include "filesystem/snd_alias.h"
+#include "script/scr.h"
+#include "universal/com_print.h"
+
+#include <cstring>
+
+namespace
+{
+struct DbStreamPush
+{
+    uint8_t *cursor;  // the pushed block's cursor at push time
+    int32_t previousBlock;
+};
+
+struct DbDeferredRead
+{
+    uint8_t *address;
+    uint32_t count;
+};
+
+struct DbStreamState
+{
+    ZoneMemory *zoneMemory;
+    int32_t block;
+    uint8_t *cursors[XFILE_BLOCK_COUNT];
+    DbStreamPush stack[DB_STREAM_MAX_DEPTH];
+    int32_t depth;
+    DbDeferredRead deferred[DB_STREAM_MAX_DEFERRED];
+    int32_t deferredCount;
+};
+
+DbStreamState db_stream;
+
+uint32_t DB_StoredValue(const void *field)
+{
+    uint32_t value;
+    std::memcpy(&value, field, sizeof(value));
+    return value;
+}
+
+const ZoneMemoryBlock &DB_StreamBlock(int block) { return db_stream.zoneMemory->blocks[block]; }
+
+// True when [address, address + count) lies inside the block's memory.
+bool DB_StreamInBlock(int block, const void *address, uint64_t count)
+{
+    const ZoneMemoryBlock &b = DB_StreamBlock(block);
+    if (count == 0)
+        return true;
+    if (!b.data)
+        return false;
+    const uint64_t start = reinterpret_cast<uintptr_t>(address);
+    const uint64_t begin = reinterpret_cast<uintptr_t>(b.data);
+    return start >= begin && start + count <= begin + b.size;
+}
+
+void DB_StreamCheckWrite(const void *address, uint64_t count)
+{
+    if (!DB_StreamInBlock(db_stream.block, address, count))
+        DB_ZoneCorrupt();
+}
+
+// Splits a stored offset into its block and offset; the block must exist.
+const ZoneMemoryBlock &DB_StreamDecodeOffset(uint32_t stored, uint32_t *offsetOut, int *blockOut)
+{
+    const uint32_t location = stored - 1;
+    const int block = static_cast<int>(location >> 29);
+    if (block >= XFILE_BLOCK_COUNT)
+        DB_ZoneCorrupt();
+    *offsetOut = location & 0x1FFFFFFFu;
+    *blockOut = block;
+    return DB_StreamBlock(block);
+}
+} // namespace
+
+void DB_StartZoneStream(ZoneMemory *zoneMemory)
+{
+    db_stream.zoneMemory = zoneMemory;
+    db_stream.block = XFILE_BLOCK_TEMP;
+    for (int i = 0; i < XFILE_BLOCK_COUNT; i++)
+        db_stream.cursors[i] = zoneMemory->blocks[i].data;
+    db_stream.depth = 0;
+    db_stream.deferredCount = 0;
+}
+
+int DB_StreamPushBlock(int block)
+{
+    if (block < 0 || block >= XFILE_BLOCK_COUNT || db_stream.depth >= DB_STREAM_MAX_DEPTH)
+        DB_ZoneCorrupt();
+    DbStreamPush &push = db_stream.stack[db_stream.depth++];
+    push.cursor = db_stream.cursors[block];
+    push.previousBlock = db_stream.block;
+    db_stream.block = block;
+    return db_stream.depth;
+}
+
+void DB_StreamPopBlock()
+{
+    if (db_stream.depth <= 0)
+        DB_ZoneCorrupt();
+    const DbStreamPush &push = db_stream.stack[--db_stream.depth];
+    // Whatever went to the temp block since the push is given up.
+    if (db_stream.block == XFILE_BLOCK_TEMP)
+        db_stream.cursors[XFILE_BLOCK_TEMP] = push.cursor;
+    db_stream.block = push.previousBlock;
+}
+
+int DB_StreamDepth() { return db_stream.depth; }
+
+int DB_StreamCurrentBlock() { return db_stream.block; }
+
+uint8_t *DB_StreamCursor() { return db_stream.cursors[db_stream.block]; }
+
+uint8_t *DB_StreamAlign(uint32_t alignMinusOne)
+{
+    uint8_t *&cursor = db_stream.cursors[db_stream.block];
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(cursor) + alignMinusOne) & ~static_cast<uintptr_t>(alignMinusOne);
+    cursor = reinterpret_cast<uint8_t *>(aligned);
+    return cursor;
+}
+
+void DB_StreamAdvance(uint32_t count) { db_stream.cursors[db_stream.block] += count; }
+
+void DB_StreamRead(bool atStart, void *address, uint64_t count)
+{
+    if (!atStart || count == 0)
+        return;
+    DB_StreamCheckWrite(address, count);
+    const uint32_t bytes = static_cast<uint32_t>(count);
+    switch (db_stream.block)
+    {
+    case XFILE_BLOCK_RUNTIME:
+        std::memset(address, 0, bytes);
+        break;
+    case XFILE_BLOCK_LARGE_RUNTIME:
+    case XFILE_BLOCK_PHYSICAL_RUNTIME:
+        if (db_stream.deferredCount >= DB_STREAM_MAX_DEFERRED)
+            DB_ZoneCorrupt();
+        db_stream.deferred[db_stream.deferredCount++] = {static_cast<uint8_t *>(address), bytes};
+        break;
+    default:
+        DB_InflateZoneBytes(address, bytes);
+        break;
+    }
+    DB_StreamAdvance(bytes);
+}
+
+int DB_StreamDeferredCount() { return db_stream.deferredCount; }
+
+void DB_StreamReadDeferred()
+{
+    for (int i = 0; i < db_stream.deferredCount; i++)
+        DB_InflateZoneBytes(db_stream.deferred[i].address, db_stream.deferred[i].count);
+}
+
+void DB_StreamReadString(const char **field)
+{
+    auto *p = reinterpret_cast<uint8_t *>(const_cast<char *>(*field));
+    uint32_t length = 0;
+    for (;;)
+    {
+        DB_StreamCheckWrite(p + length, 1);
+        DB_InflateZoneBytes(p + length, 1);
+        if (!p[length])
+            break;
+        length++;
+    }
+    DB_StreamAdvance(length + 1);
+}
+
+void DB_StreamReadInternedString(uint32_t *field)
+{
+    if (!*field)
+        return;
+    const char *text = reinterpret_cast<const char *>(static_cast<uintptr_t>(*field));
+    DB_StreamReadString(&text);
+    *field = Scr_InternString(text, 4, 0);
+}
+
+void DB_StreamRemapScriptString(uint16_t *field)
+{
+    const ZoneAssetList *list = DB_CurrentZoneAssetList();
+    const uint32_t index = *field;
+    if (!list->scriptStrings || index >= static_cast<uint32_t>(list->scriptStringCount))
+    {
+        // A zone without a table can only hold "no string".
+        if (index == 0 && !list->scriptStrings)
+            return;
+        DB_ZoneCorrupt();
+    }
+    *field = static_cast<uint16_t>(list->scriptStrings[index] & 0xFFFF);
+}
+
+void DB_MarkScriptStringInUse(const uint16_t *field)
+{
+    if (*field)
+        Scr_StringAddUser(*field, 4, 0);
+}
+
+uint32_t *DB_StreamReservePointerSlot()
+{
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    auto *slot = reinterpret_cast<uint32_t *>(DB_StreamAlign(3));
+    DB_StreamCheckWrite(slot, sizeof(uint32_t));
+    *slot = 0;
+    DB_StreamAdvance(sizeof(uint32_t));
+    DB_StreamPopBlock();
+    return slot;
+}
+
+uint8_t *DB_StreamOffsetAddress(uint32_t stored, uint64_t byteCount)
+{
+    uint32_t offset;
+    int block;
+    const ZoneMemoryBlock &b = DB_StreamDecodeOffset(stored, &offset, &block);
+    if (!b.data || static_cast<uint64_t>(offset) + byteCount > b.size)
+        DB_ZoneCorrupt();
+    return b.data + offset;
+}
+
+void DB_StreamResolveOffset(void **field, uint64_t byteCount)
+{
+    *field = DB_StreamOffsetAddress(DB_StoredValue(field), byteCount);
+}
+
+void DB_StreamResolveStringOffset(const char **field)
+{
+    uint32_t offset;
+    int block;
+    const ZoneMemoryBlock &b = DB_StreamDecodeOffset(DB_StoredValue(field), &offset, &block);
+    // The string must end inside its block.
+    if (!b.data || offset >= b.size || !std::memchr(b.data + offset, 0, b.size - offset))
+        DB_ZoneCorrupt();
+    *field = reinterpret_cast<const char *>(b.data + offset);
+}
+
+void DB_StreamResolveSlot(int type, XAssetHeader *field)
+{
+    uint32_t offset;
+    int block;
+    const ZoneMemoryBlock &b = DB_StreamDecodeOffset(DB_StoredValue(field), &offset, &block);
+    // Slots are 4-byte cells of the virtual block, holding a registered
+    // header of the referring type (or null while that asset is unread).
+    if (block != XFILE_BLOCK_VIRTUAL || (offset & 3) || !b.data || static_cast<uint64_t>(offset) + 4 > b.size)
+        DB_ZoneCorrupt();
+    void *header;
+    std::memcpy(&header, b.data + offset, sizeof(header));
+    if (header && !DB_IsPoolRecord(type, header))
+        DB_ZoneCorrupt();
+    field->data = header;
+}
+
+void DB_StreamLoadString(const char **field)
+{
+    const uint32_t stored = DB_StoredValue(field);
+    if (!stored)
+        return;
+    if (stored == DB_STREAM_FOLLOWS)
+    {
+        *field = reinterpret_cast<const char *>(DB_StreamAlign(0));
+        DB_StreamReadString(field);
+        return;
+    }
+    DB_StreamResolveStringOffset(field);
+}
+
+void *DB_StreamLoadArray(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize)
+{
+    if (!DB_StoredValue(field))
+        return nullptr;
+    if (count < 0)
+        DB_ZoneCorrupt();
+    uint8_t *elements = DB_StreamAlign(alignMinusOne);
+    *field = elements;
+    DB_StreamRead(true, elements, static_cast<uint64_t>(count) * elementSize);
+    return elements;
+}
+
+void *DB_StreamLoadArrayOrOffset(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize)
+{
+    const uint32_t stored = DB_StoredValue(field);
+    if (!stored)
+        return nullptr;
+    if (count < 0)
+        DB_ZoneCorrupt();
+    if (stored == DB_STREAM_FOLLOWS)
+        return DB_StreamLoadArray(field, alignMinusOne, count, elementSize);
+    DB_StreamResolveOffset(field, static_cast<uint64_t>(count) * elementSize);
+    return nullptr;
+}
+
+void DB_StreamReadScriptStringList(bool atStart)
+{
+    ZoneAssetList *list = DB_CurrentZoneAssetList();
+    DB_StreamRead(atStart, list, 8);
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    void **strings = reinterpret_cast<void **>(&list->scriptStrings);
+    if (DB_StoredValue(strings))
+    {
+        if (list->scriptStringCount < 0)
+            DB_ZoneCorrupt();
+        auto *entries = reinterpret_cast<uint32_t *>(DB_StreamAlign(3));
+        *strings = entries;
+        DB_StreamRead(true, entries, static_cast<uint64_t>(list->scriptStringCount) * 4);
+        for (int32_t i = 0; i < list->scriptStringCount; i++)
+        {
+            if (!entries[i])
+                continue;
+            if (entries[i] == DB_STREAM_FOLLOWS)
+            {
+                entries[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(DB_StreamAlign(0)));
+                DB_StreamReadInternedString(&entries[i]);
+                continue;
+            }
+            // A string placed earlier in the zone: the entry takes its script
+            // string, so that fields using the entry get a real one.
+            const char *text = nullptr;
+            std::memcpy(&text, &entries[i], sizeof(text));
+            DB_StreamResolveStringOffset(&text);
+            entries[i] = Scr_InternString(text, 4, 0);
+        }
+    }
+    DB_StreamPopBlock();
+}
+
+void DB_LoadSoundAliasRef(int mode)
+{
+    SoundAliasList **reference = Com_CurrentSoundAliasRef();
+    if (!reference)
+        return;
+    void **field = DB_PointerField(reference);
+    DB_StreamRead(mode != 0, field, 4);
+    const uint32_t stored = DB_StoredValue(field);
+    if (!stored)
+        return;
+    if (stored != DB_STREAM_FOLLOWS)
+    {
+        DB_StreamResolveOffset(field, sizeof(const char *));
+        return;
+    }
+    // The alias name record: one stored string.
+    auto *record = reinterpret_cast<const char **>(DB_StreamAlign(3));
+    *field = record;
+    DB_StreamRead(true, record, sizeof(const char *));
+    DB_StreamLoadString(record);
+}
+
+// --- Asset readers ------------------------------------------------------------------------
+
+XAssetHeader DB_RegisterLoadedXAsset(int type, void *header)
+{
+    // The registry keys assets by name: a nameless record cannot be entered.
+    if (!DB_HeaderName(type, header))
+        DB_ZoneCorrupt();
+    XAsset asset;
+    asset.type = static_cast<XAssetType>(type);
+    asset.header.data = header;
+    return DB_RegisterXAsset(&asset, false)->asset.header;
+}
+
+void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*recordReader)(void *record))
+{
+    DB_StreamRead(atStart, field, 4);
+    DB_StreamPushBlock(XFILE_BLOCK_TEMP);
+    const uint32_t stored = DB_StoredValue(field);
+    if (stored == DB_STREAM_FOLLOWS || stored == DB_STREAM_INSERT)
+    {
+        uint8_t *record = DB_StreamAlign(3);
+        field->data = record;
+        uint32_t *slot = stored == DB_STREAM_INSERT ? DB_StreamReservePointerSlot() : nullptr;
+        DB_StreamRead(true, record, static_cast<uint64_t>(DB_XAssetHeaderSize(type)));
+        recordReader(record);
+        *field = DB_RegisterLoadedXAsset(type, record);
+        if (slot)
+            *slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field->data));
+    }
+    else if (stored)
+    {
+        DB_StreamResolveSlot(type, field);
+    }
+    DB_StreamPopBlock();
+}
+
+namespace
+{
+// Types whose records are read by readers that this server does not have
+// end the load: their data cannot be skipped without reading it.
+void DB_ReadUnreadableAsset(bool, XAssetHeader *)
+{
+    Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "Fastfile for zone '%s' holds assets this server cannot read\n",
+                            DB_ReadingZoneName());
+    DB_ZoneCorrupt();
+}
+
+DbRootReader DB_RootReaderOf(int type)
+{
+    switch (type)
+    {
+    case ASSET_TYPE_XMODELPIECES:
+    case ASSET_TYPE_UI_MAP:
+    case ASSET_TYPE_AITYPE:
+    case ASSET_TYPE_MPTYPE:
+    case ASSET_TYPE_CHARACTER:
+    case ASSET_TYPE_XMODELALIAS:
+        return nullptr;  // no zone reader: the entry is skipped
+    case ASSET_TYPE_MAP_ENTS:
+        return DB_ReadMapEntsRoot;
+    case ASSET_TYPE_LOCALIZE_ENTRY:
+        return DB_ReadLocalizeRoot;
+    case ASSET_TYPE_RAWFILE:
+        return DB_ReadRawFileRoot;
+    case ASSET_TYPE_STRINGTABLE:
+        return DB_ReadStringTableRoot;
+    case ASSET_TYPE_PACKINDEX:
+        return DB_ReadPackIndexRoot;
+    default:
+        return DB_ReadUnreadableAsset;
+    }
+}
+} // namespace
+
+void DB_StreamReadAssetHeader(bool atStart, XAsset *asset)
+{
+    if (!DB_IsValidAssetType(asset->type))
+        DB_ZoneCorrupt();
+    if (DbRootReader reader = DB_RootReaderOf(asset->type))
+        reader(atStart, &asset->header);
+}
+
+void DB_StreamReadAsset(bool atStart, XAsset *asset)
+{
+    DB_StreamRead(atStart, asset, sizeof(XAsset));
+    DB_StreamReadAssetHeader(false, asset);
+}

@@ -1,0 +1,121 @@
+// Delta coding of records field by field.  A record is sent as the changes
+// against a base record of the same type, walking a field table in the
+// table's own order: the count of rows up to the last changed one, then each
+// of those rows by its kind.  Readers mirror the writers exactly; a reader
+// with the same table and the same base gets the writer's record back (within
+// the precision of the lossy kinds).  Nothing here raises an error: the
+// message's overflow flag tells the owner whether the message held together.
+#pragma once
+
+#include "universal/q_shared.h"
+
+struct MsgBuffer;
+
+// Field kinds: above 0 an unsigned integer of that many bits, -1 to -32 a
+// signed one, 0 a float, and the special kinds below.
+enum DeltaFieldKind : int32_t
+{
+    DELTA_FLOAT = 0,
+    DELTA_RANGED_M400_400_BY_10 = -72,
+    DELTA_RANGED_M6_6_BY_10 = -73,
+    DELTA_RANGED_M180_180_BY_10 = -74,
+    DELTA_RANGED_M90_90_BY_10 = -75,
+    DELTA_RANGED_M1_1_BY_10 = -76,
+    DELTA_RANGED_M1_1_BY_100 = -77,
+    DELTA_RANGED_0_1_BY_1000 = -80,
+    DELTA_RANGED_0_1_BY_100 = -81,
+    DELTA_COLOR = -85,
+    DELTA_FONT_SCALE = -86,
+    DELTA_ANGLE16 = -87,
+    DELTA_RAW_FLOAT = -88,
+    DELTA_SMALL_INTEGRAL_FLOAT = -89,
+    DELTA_ORIGIN_Z = -90,
+    DELTA_ORIGIN_Y = -91,
+    DELTA_ORIGIN_X = -92,
+    DELTA_EVENT_PARM = -93,
+    DELTA_EVENT = -94,
+    DELTA_HUNDREDTHS = -95,
+    DELTA_GROUND_ENTITY = -96,
+    DELTA_TIME = -97,
+    DELTA_FLAG_WORD = -98,
+    DELTA_HUD_COORD = -99,
+    DELTA_ANGLE16_OR_ZERO = -100,
+};
+
+// How a row's changed bit is handled.
+enum DeltaChangeHint : uint8_t
+{
+    DELTA_HINT_NONE = 0,
+    DELTA_HINT_PLAIN = 1,      // coded like DELTA_HINT_NONE
+    DELTA_HINT_ALWAYS = 2,     // no changed bit: coded whenever it lies within the count
+    DELTA_HINT_PREDICTED = 3,  // player state: covered by the prediction bit
+};
+
+// One row of a field table.  Every coded field is one 4-byte word.
+struct DeltaFieldDef
+{
+    const char *name;
+    int32_t offset;
+    int32_t bits;
+    uint8_t changeHint;
+};
+
+// What the writers get beyond the two records.
+struct DeltaWriteContext
+{
+    int32_t clientNum;             // the receiving client
+    float predictedOrigin[3];      // the origin the client reported with its last moves
+    int32_t predictedCommandTime;  // and the command time it reported
+    int32_t deltaTime;             // server time of the delta base; 0 without one, -1 for baselines
+    int32_t fromBaseline;          // 1 while an entity is coded against its baseline
+    int32_t archived;              // 1 for the server's own snapshot archive: no prediction shortcuts
+};
+
+// State the codec shares with the snapshot writer, refreshed before any
+// message of a frame is written.
+struct DeltaCodecState
+{
+    float mapCenter[3];     // the origin kinds code positions relative to it
+    int32_t clientArchive;  // 0: the player-state writer leaves out no predicted field
+};
+extern DeltaCodecState msgDelta;
+
+void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive);
+
+// --- Fields --------------------------------------------------------------------------
+
+// Whether a field (the 4 bytes at from and at to) would be coded as unchanged.
+bool MSG_ValuesAreEqual(int bits, const void *from, const void *to);
+// Writes one field of the record to against the record from.  With force the
+// base is 0 and the changed bit is 1 without comparing.
+void MSG_WriteDeltaField(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
+                         const DeltaFieldDef *field, bool force);
+// Reads one field into the record to; from is the base (0 with force).
+void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field,
+                        bool force);
+
+// --- Entity and client numbers ----------------------------------------------------------
+
+constexpr int ENTITY_INDEX_BITS = 10;
+constexpr int CLIENT_INDEX_BITS = 6;
+
+// Codes a number against the message's last coded number (numbers of one list
+// rise); indexBits 10 for entities, 6 for clients.
+void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits);
+int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits);
+
+// --- Whole records ---------------------------------------------------------------------
+
+// The number of significant bits of a value (0 for 0).
+int MSG_SignificantBits(uint32_t value);
+// Index + 1 of the last row whose value differs between the two records; 0
+// when none does.
+int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *table, int count);
+// Writes to against from (both non-null; the record's number is its first
+// word): nothing when unchanged unless forced.  Returns the bits written.
+int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
+                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// Reads a record whose leading bit and number the caller has read; from is
+// the base (size bytes).  Returns 1 when the record was removed.
+int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number,
+                        const DeltaFieldDef *table, int count, int size);

@@ -1,0 +1,535 @@
+// The coders of the snapshot records: entities by the field list of their
+// type, archived entities, client information, player states with their
+// arrays, objectives and hud elements.
+#include "network/net_fields.h"
+
+#include "network/msg.h"
+#include "network/net_chan.h"
+#include "playersim/bg_public.h"
+#include "universal/com_print.h"
+#include "universal/dvar.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const uint8_t msgZeroRecord[sizeof(PlayerNetState)] = {};
+
+template <typename Record> const Record *MSG_BaseOrZero(const Record *from)
+{
+    static_assert(sizeof(Record) <= sizeof(msgZeroRecord));
+    return from ? from : reinterpret_cast<const Record *>(msgZeroRecord);
+}
+
+bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *field)
+{
+    return MSG_ValuesAreEqual(field->bits, static_cast<const uint8_t *>(from) + field->offset,
+                              static_cast<const uint8_t *>(to) + field->offset);
+}
+
+bool MSG_DumpEntities() { return msg_dumpEnts && msg_dumpEnts->current.enabled; }
+
+// Truncation toward zero as the processor does it (the lowest integer for
+// values out of range and for what is not a number).
+int32_t MSG_TruncateToInt(float value)
+{
+    if (value >= -2147483648.0f && value < 2147483648.0f)
+        return static_cast<int32_t>(value);
+    return INT32_MIN;
+}
+
+// --- Player-state prediction ------------------------------------------------------------
+
+constexpr int PLAYER_STATE_COUNT_BITS = 8;
+constexpr int EF_VEHICLE_RIDE_TOLERANCE = 0x4000;  // a player on a vehicle: a looser origin match
+constexpr int EF_VIEW_ANGLES_SENT = 0x2;
+constexpr int OTHERFLAG_VIEW_ANGLES_SENT = 0x2;
+constexpr int PM_VIEW_ANGLES_SENT = 5;
+
+// The prediction bit: 0 when the client has predicted this state itself, so
+// that its origin, velocity and the rows marked predicted can be left out.
+bool MSG_PlayerStateNeedsPrediction(const DeltaWriteContext *ctx, const PlayerNetState *to)
+{
+    if (ctx->archived || !msgDelta.clientArchive)
+        return true;
+    float distanceSquared = 0.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        float d = to->origin[i] - ctx->predictedOrigin[i];
+        distanceSquared += d * d;
+    }
+    float limit = (to->eFlags & EF_VEHICLE_RIDE_TOLERANCE) ? 100.0f : 0.01f;
+    if (distanceSquared <= limit && ctx->predictedCommandTime == to->commandTime)
+        return false;
+    return true;
+}
+
+bool MSG_ViewAnglesAreSent(const DeltaWriteContext *ctx, const PlayerNetState *from, const PlayerNetState *to)
+{
+    return ctx->archived || (to->otherFlags & OTHERFLAG_VIEW_ANGLES_SENT) ||
+           ((from->eFlags ^ to->eFlags) & EF_VIEW_ANGLES_SENT) || to->pm_type == PM_VIEW_ANGLES_SENT;
+}
+
+bool MSG_PlayerRowChanged(const DeltaWriteContext *ctx, const PlayerNetState *from, const PlayerNetState *to,
+                          const DeltaFieldDef *field, bool predictionBit, bool anglesSent)
+{
+    if (field->bits == DELTA_ANGLE16)
+        return anglesSent;
+    if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
+        return predictionBit;
+    return !MSG_FieldUnchanged(from, to, field);
+}
+
+// --- Player-state arrays ----------------------------------------------------------------
+
+void MSG_WritePlayerStats(MsgBuffer *msg, const PlayerNetState *from, const PlayerNetState *to)
+{
+    int mask = 0;
+    for (int i = 0; i < MAX_PLAYER_STATS; i++)
+    {
+        if (from->stats[i] != to->stats[i])
+            mask |= 1 << i;
+    }
+    if (!mask)
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
+    MSG_WriteOneBit(msg);
+    MSG_PutBits(msg, mask, MAX_PLAYER_STATS);
+    for (int i = 0; i < 3; i++)
+    {
+        if (mask & (1 << i))
+            MSG_WriteInt16(msg, to->stats[i]);
+    }
+    if (mask & 8)
+        MSG_PutBits(msg, to->stats[3], 6);
+    if (mask & 16)
+        MSG_WriteUInt8(msg, to->stats[4] & 0xFF);
+}
+
+void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
+{
+    if (MSG_ReadSingleBit(msg) != 1)
+        return;
+    int mask = MSG_GetBits(msg, MAX_PLAYER_STATS);
+    for (int i = 0; i < 3; i++)
+    {
+        if (mask & (1 << i))
+            to->stats[i] = MSG_ReadInt16(msg);
+    }
+    if (mask & 8)
+        to->stats[3] = MSG_GetBits(msg, 6) & 63;
+    if (mask & 16)
+        to->stats[4] = MSG_ReadUInt8(msg) & 0xFF;
+}
+
+void MSG_WriteWeaponIntArray(MsgBuffer *msg, const int32_t *from, const int32_t *to, int maximum, int bits)
+{
+    for (int i = 0; i < MAX_WEAPONS; i++)
+    {
+        if (from[i] == to[i])
+            continue;
+        MSG_WriteOneBit(msg);
+        MSG_PutBits(msg, i, 8);
+        MSG_PutBits(msg, to[i] > maximum ? maximum : to[i], bits);
+    }
+    MSG_WriteZeroBit(msg);
+}
+
+void MSG_ReadWeaponIntArray(MsgBuffer *msg, int32_t *to, int bits)
+{
+    // At most one entry per index: a longer run is not a message this
+    // writer made, and the overflow flag ends it.
+    for (int n = 0; n <= MAX_WEAPONS; n++)
+    {
+        if (MSG_ReadSingleBit(msg) != 1)
+            return;
+        if (n == MAX_WEAPONS)
+            break;
+        int index = MSG_GetBits(msg, 8) & 0xFF;
+        to[index] = static_cast<int32_t>(static_cast<uint32_t>(MSG_GetBits(msg, bits)) & ((1u << bits) - 1u));
+    }
+    msg->overflowed = 1;
+}
+
+void MSG_WriteHeatArray(MsgBuffer *msg, const float *from, const float *to)
+{
+    for (int i = 0; i < MAX_WEAPONS; i++)
+    {
+        if (from[i] == to[i])
+            continue;  // a value that is not a number never equals itself: always sent
+        MSG_WriteOneBit(msg);
+        MSG_PutBits(msg, i, 8);
+        MSG_PutBits(msg, MSG_TruncateToInt(to[i]), 7);
+    }
+    MSG_WriteZeroBit(msg);
+}
+
+void MSG_ReadHeatArray(MsgBuffer *msg, float *to)
+{
+    for (int n = 0; n <= MAX_WEAPONS; n++)
+    {
+        if (MSG_ReadSingleBit(msg) != 1)
+            return;
+        if (n == MAX_WEAPONS)
+            break;
+        int index = MSG_GetBits(msg, 8) & 0xFF;
+        to[index] = static_cast<float>(MSG_GetBits(msg, 7) & 127);
+    }
+    msg->overflowed = 1;
+}
+
+void MSG_WriteOverheatArray(MsgBuffer *msg, const uint8_t *from, const uint8_t *to)
+{
+    for (int i = 0; i < MAX_WEAPONS; i++)
+    {
+        if (from[i] == to[i])
+            continue;
+        MSG_WriteOneBit(msg);
+        MSG_PutBits(msg, i, 8);
+        MSG_PutBits(msg, to[i], 1);
+    }
+    MSG_WriteZeroBit(msg);
+}
+
+void MSG_ReadOverheatArray(MsgBuffer *msg, uint8_t *to)
+{
+    for (int n = 0; n <= MAX_WEAPONS; n++)
+    {
+        if (MSG_ReadSingleBit(msg) != 1)
+            return;
+        if (n == MAX_WEAPONS)
+            break;
+        int index = MSG_GetBits(msg, 8) & 0xFF;
+        to[index] = static_cast<uint8_t>(MSG_GetBits(msg, 1) & 1);
+    }
+    msg->overflowed = 1;
+}
+
+void MSG_WriteObjectives(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                         const PlayerNetState *to)
+{
+    if (!std::memcmp(from->objectives, to->objectives, sizeof(to->objectives)))
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
+    MSG_WriteOneBit(msg);
+    for (int i = 0; i < MAX_OBJECTIVES; i++)
+    {
+        const ObjectiveState *oldObjective = &from->objectives[i];
+        const ObjectiveState *newObjective = &to->objectives[i];
+        MSG_PutBits(msg, newObjective->state, 3);
+        if (!MSG_LastChangedField(oldObjective, newObjective, objectiveFieldList.fields, objectiveFieldList.count))
+        {
+            MSG_WriteZeroBit(msg);
+            continue;
+        }
+        MSG_WriteOneBit(msg);
+        for (int j = 0; j < objectiveFieldList.count; j++)
+            MSG_WriteDeltaField(ctx, msg, time, oldObjective, newObjective, &objectiveFieldList.fields[j], false);
+    }
+}
+
+void MSG_ReadObjectives(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to)
+{
+    if (MSG_ReadSingleBit(msg) != 1)
+        return;
+    for (int i = 0; i < MAX_OBJECTIVES; i++)
+    {
+        to->objectives[i].state = MSG_GetBits(msg, 3) & 7;
+        if (MSG_ReadSingleBit(msg) != 1)
+            continue;
+        for (int j = 0; j < objectiveFieldList.count; j++)
+            MSG_ReadDeltaField(msg, time, &from->objectives[i], &to->objectives[i], &objectiveFieldList.fields[j],
+                               false);
+    }
+}
+} // namespace
+
+// --- Entities ------------------------------------------------------------------------
+
+void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                          const EntityNetState *to, bool force)
+{
+    if (!to)
+    {
+        MSG_WriteEntityNumberDelta(msg, from->number, ENTITY_INDEX_BITS);
+        MSG_WriteOneBit(msg);
+        return;
+    }
+    const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
+    int lastChanged = MSG_LastChangedField(from, to, list->fields, list->count);
+    if (!lastChanged)
+    {
+        if (!force)
+            return;
+        MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        return;
+    }
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_WriteZeroBit(msg);
+    MSG_WriteOneBit(msg);
+    MSG_PutBits(msg, lastChanged, ENTITY_COUNT_BITS);
+    for (int i = 0; i < lastChanged; i++)
+        MSG_WriteDeltaField(ctx, msg, time, from, to, &list->fields[i], false);
+}
+
+int MSG_ReadDeltaEntity(MsgBuffer *msg, int time, const EntityNetState *from, EntityNetState *to, int number)
+{
+    if (MSG_ReadSingleBit(msg) == 1)
+        return 1;
+    if (MSG_ReadSingleBit(msg) != 1)
+    {
+        std::memmove(to, from, sizeof(*to));
+        to->number = number;
+        return 0;
+    }
+    int lastChanged = MSG_GetBits(msg, ENTITY_COUNT_BITS);
+    if (lastChanged < 0)
+    {
+        msg->overflowed = 1;
+        return 0;
+    }
+    // Fields outside the new type's list, and the rows after the count, keep
+    // the base's values.
+    EntityNetState base = *from;  // to may be the base itself
+    *to = base;
+    to->number = number;
+    if (lastChanged >= 1)
+        MSG_ReadDeltaField(msg, time, &base, to, &entityStateFieldLists[0].fields[0], false);
+    const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
+    if (lastChanged > list->count)
+    {
+        msg->overflowed = 1;
+        return 0;
+    }
+    if (MSG_DumpEntities())
+        Com_PrintToChannel(CON_CHANNEL_CLIENT, "%3i: changed ent, eType %s\n", number, BG_EventName(to->eType));
+    for (int i = 1; i < lastChanged; i++)
+        MSG_ReadDeltaField(msg, time, &base, to, &list->fields[i], false);
+    return 0;
+}
+
+void MSG_WriteDeltaArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                  const EntitySnapshotRecord *from, const EntitySnapshotRecord *to, bool force)
+{
+    if (!to)
+    {
+        MSG_WriteEntityNumberDelta(msg, from->es.number, ENTITY_INDEX_BITS);
+        MSG_WriteOneBit(msg);
+        return;
+    }
+    MSG_WriteDeltaStruct(ctx, msg, time, from, to, force, archivedEntityFieldList.fields,
+                         archivedEntityFieldList.count, ENTITY_INDEX_BITS, false);
+}
+
+int MSG_ReadDeltaArchivedEntity(MsgBuffer *msg, int time, const EntitySnapshotRecord *from, EntitySnapshotRecord *to,
+                                int number)
+{
+    return MSG_ReadDeltaStruct(msg, time, from, to, number, archivedEntityFieldList.fields,
+                               archivedEntityFieldList.count, sizeof(EntitySnapshotRecord));
+}
+
+// --- Client information --------------------------------------------------------------
+
+void MSG_WriteClientStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
+                               const ClientNetInfo *to, bool force)
+{
+    const ClientNetInfo *base = MSG_BaseOrZero(from);
+    if (!to)
+    {
+        MSG_WriteOneBit(msg);
+        MSG_WriteEntityNumberDelta(msg, base->clientIndex, CLIENT_INDEX_BITS);
+        MSG_WriteOneBit(msg);
+        return;
+    }
+    MSG_WriteDeltaStruct(ctx, msg, time, base, to, force, clientStateFieldList.fields, clientStateFieldList.count,
+                         CLIENT_INDEX_BITS, true);
+}
+
+int MSG_ReadDeltaClientState(MsgBuffer *msg, int time, const ClientNetInfo *from, ClientNetInfo *to, int number)
+{
+    return MSG_ReadDeltaStruct(msg, time, MSG_BaseOrZero(from), to, number, clientStateFieldList.fields,
+                               clientStateFieldList.count, sizeof(ClientNetInfo));
+}
+
+// --- Hud elements ----------------------------------------------------------------------
+
+void MSG_WriteDeltaHudElems(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const hudelem *from,
+                            const hudelem *to, int count)
+{
+    static const hudelem zeroElems[MAX_HUDELEMS_PER_PLAYER] = {};
+    if (!from)
+        from = zeroElems;
+    if (count > MAX_HUDELEMS_PER_PLAYER)
+        count = MAX_HUDELEMS_PER_PLAYER;
+    int inUse = 0;
+    while (inUse < count && to[inUse].type != 0)
+        inUse++;
+    MSG_PutBits(msg, inUse, 5);
+    for (int i = 0; i < inUse; i++)
+    {
+        int last = MSG_LastChangedField(&from[i], &to[i], hudElemFieldList.fields, hudElemFieldList.count);
+        last = last > 0 ? last - 1 : 0;
+        MSG_PutBits(msg, last, 6);
+        for (int j = 0; j <= last; j++)
+            MSG_WriteDeltaField(ctx, msg, time, &from[i], &to[i], &hudElemFieldList.fields[j], false);
+    }
+}
+
+void MSG_ReadDeltaHudElems(MsgBuffer *msg, int time, const hudelem *from, hudelem *to, int count)
+{
+    static const hudelem zeroElems[MAX_HUDELEMS_PER_PLAYER] = {};
+    if (!from)
+        from = zeroElems;
+    if (count > MAX_HUDELEMS_PER_PLAYER)
+        count = MAX_HUDELEMS_PER_PLAYER;
+    int inUse = MSG_GetBits(msg, 5) & 31;
+    if (inUse > count)
+    {
+        msg->overflowed = 1;
+        return;
+    }
+    for (int i = 0; i < inUse; i++)
+    {
+        int last = MSG_GetBits(msg, 6);
+        if (last < 0 || last >= hudElemFieldList.count)
+        {
+            msg->overflowed = 1;
+            return;
+        }
+        hudelem base = from[i];  // to may be the base itself
+        to[i] = base;
+        for (int j = 0; j <= last; j++)
+            MSG_ReadDeltaField(msg, time, &base, &to[i], &hudElemFieldList.fields[j], false);
+    }
+    for (int i = inUse; i < count && to[i].type != 0; i++)
+        std::memset(&to[i], 0, sizeof(to[i]));
+}
+
+// --- Players -------------------------------------------------------------------------
+
+void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                               const PlayerNetState *to)
+{
+    from = MSG_BaseOrZero(from);
+    const DeltaFieldDef *fields = playerStateFieldList.fields;
+    const int count = playerStateFieldList.count;
+
+    bool predictionBit = MSG_PlayerStateNeedsPrediction(ctx, to);
+    if (predictionBit)
+        MSG_WriteOneBit(msg);
+    else
+        MSG_WriteZeroBit(msg);
+
+    bool anglesSent = MSG_ViewAnglesAreSent(ctx, from, to);
+    int lastChanged = 0;
+    for (int i = count - 1; i >= 0; i--)
+    {
+        if (MSG_PlayerRowChanged(ctx, from, to, &fields[i], predictionBit, anglesSent))
+        {
+            lastChanged = i + 1;
+            break;
+        }
+    }
+    MSG_PutBits(msg, lastChanged, PLAYER_STATE_COUNT_BITS);
+
+    for (int i = 0; i < lastChanged; i++)
+    {
+        const DeltaFieldDef *field = &fields[i];
+        if (field->changeHint == DELTA_HINT_ALWAYS)
+        {
+            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+        }
+        else if (field->bits == DELTA_ANGLE16 && !anglesSent)
+        {
+            MSG_WriteZeroBit(msg);
+        }
+        else if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
+        {
+            if (predictionBit)
+                MSG_WriteDeltaField(ctx, msg, time, from, to, field, true);
+            else
+                MSG_WriteZeroBit(msg);
+        }
+        else
+        {
+            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+        }
+    }
+
+    MSG_WritePlayerStats(msg, from, to);
+    MSG_WriteWeaponIntArray(msg, from->ammo, to->ammo, 1023, 10);
+    MSG_WriteWeaponIntArray(msg, from->ammoclip, to->ammoclip, 127, 7);
+    MSG_WriteHeatArray(msg, from->heatpercent, to->heatpercent);
+    MSG_WriteOverheatArray(msg, from->overheat, to->overheat);
+    MSG_WriteObjectives(ctx, msg, time, from, to);
+
+    if (!std::memcmp(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
+        !std::memcmp(from->hudCurrent, to->hudCurrent, sizeof(to->hudCurrent)))
+    {
+        MSG_WriteZeroBit(msg);
+    }
+    else
+    {
+        MSG_WriteOneBit(msg);
+        MSG_WriteDeltaHudElems(ctx, msg, time, from->hudArchived, to->hudArchived, MAX_HUDELEMS_PER_PLAYER);
+        MSG_WriteDeltaHudElems(ctx, msg, time, from->hudCurrent, to->hudCurrent, MAX_HUDELEMS_PER_PLAYER);
+    }
+
+    if (!std::memcmp(from->weaponModels, to->weaponModels, sizeof(to->weaponModels)))
+    {
+        MSG_WriteZeroBit(msg);
+    }
+    else
+    {
+        MSG_WriteOneBit(msg);
+        MSG_WriteBlock(msg, to->weaponModels, sizeof(to->weaponModels));
+    }
+}
+
+void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to,
+                              bool predicted)
+{
+    // Every row and array entry is read against its own base value before it
+    // is stored, so to may be the base itself.
+    from = MSG_BaseOrZero(from);
+    if (from != to)
+        std::memcpy(to, from, sizeof(*to));
+
+    bool predictionBit = MSG_ReadSingleBit(msg) == 1;
+    int lastChanged = MSG_GetBits(msg, PLAYER_STATE_COUNT_BITS);
+    if (lastChanged < 0 || lastChanged > playerStateFieldList.count)
+    {
+        msg->overflowed = 1;
+        return;
+    }
+    for (int i = 0; i < lastChanged; i++)
+    {
+        const DeltaFieldDef *field = &playerStateFieldList.fields[i];
+        // A predicted row of a state the client has not predicted comes against 0.
+        bool forced = predicted && predictionBit && field->changeHint == DELTA_HINT_PREDICTED;
+        MSG_ReadDeltaField(msg, time, from, to, field, forced);
+    }
+
+    MSG_ReadPlayerStats(msg, to);
+    MSG_ReadWeaponIntArray(msg, to->ammo, 10);
+    MSG_ReadWeaponIntArray(msg, to->ammoclip, 7);
+    MSG_ReadHeatArray(msg, to->heatpercent);
+    MSG_ReadOverheatArray(msg, to->overheat);
+    MSG_ReadObjectives(msg, time, from, to);
+
+    if (MSG_ReadSingleBit(msg) == 1)
+    {
+        MSG_ReadDeltaHudElems(msg, time, from->hudArchived, to->hudArchived, MAX_HUDELEMS_PER_PLAYER);
+        MSG_ReadDeltaHudElems(msg, time, from->hudCurrent, to->hudCurrent, MAX_HUDELEMS_PER_PLAYER);
+    }
+
+    if (MSG_ReadSingleBit(msg) == 1)
+        MSG_ReadBlock(msg, to->weaponModels, sizeof(to->weaponModels));
+}

@@ -1,0 +1,209 @@
+// The local session service that stands where the online-services kit would
+// be: tasks are records of a small pool whose status the service decides.
+#include "online/live_session.h"
+
+#include "universal/com_print.h"
+
+#include <cstring>
+#include <sys/random.h>
+
+struct LiveRemoteTask
+{
+    int32_t kind;
+    int32_t status;
+    uint8_t inUse;
+};
+
+namespace
+{
+constexpr int LIVE_REMOTE_TASK_COUNT = 64;
+
+LiveRemoteTask live_remoteTasks[LIVE_REMOTE_TASK_COUNT];
+MatchMakingInfo live_matchMakingInfo;
+int live_createOutcome = LIVE_TASK_STATUS_DONE;
+int live_updateOutcome = LIVE_TASK_STATUS_DONE;
+int live_createCount;
+int live_updateCount;
+int live_netStatus = LIVE_NET_STARTING;
+
+void Live_FillRandom(void *buffer, size_t length)
+{
+    uint8_t *bytes = static_cast<uint8_t *>(buffer);
+    size_t filled = 0;
+    while (filled < length)
+    {
+        ssize_t got = getrandom(bytes + filled, length - filled, 0);
+        if (got <= 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+}
+
+LiveRemoteTask *Live_StartRemoteTask(int kind, int status)
+{
+    for (LiveRemoteTask &task : live_remoteTasks)
+    {
+        if (!task.inUse)
+        {
+            task.inUse = 1;
+            task.kind = kind;
+            task.status = status;
+            return &task;
+        }
+    }
+    return nullptr;
+}
+
+void Live_ReleaseRemoteTask(LiveRemoteTask *task)
+{
+    if (task)
+        std::memset(task, 0, sizeof(*task));
+}
+} // namespace
+
+MatchMakingInfo *Live_GetMatchMakingInfo() { return &live_matchMakingInfo; }
+
+void MatchMakingInfo_SetNetcodeVersion(MatchMakingInfo *info, int version)
+{
+    info->values[MATCHMAKING_VALUE_NETCODE_VERSION] = version;
+}
+
+void MatchMakingInfo_SetSlotValue(MatchMakingInfo *info, int index, int value)
+{
+    if (index >= 0 && index < 4)
+        info->slotValues[index] = static_cast<uint8_t>(value);
+}
+
+void MatchMakingInfo_SetUpdatePending(MatchMakingInfo *info, bool pending) { info->updatePending = pending ? 1 : 0; }
+
+void MatchMakingInfo_SetSessionCreated(MatchMakingInfo *info, bool created) { info->sessionCreated = created ? 1 : 0; }
+
+LiveTaskSlot *Live_AllocTaskSlot(LiveTaskSlot *table, int tag, int kind)
+{
+    for (int i = 0; i < LIVE_TASK_SLOT_COUNT; i++)
+    {
+        LiveTaskSlot *slot = &table[i];
+        if (slot->inUse)
+            continue;
+        slot->task = nullptr;
+        slot->kind = kind;
+        slot->tag = static_cast<uint8_t>(tag);
+        slot->inUse = 1;
+        return slot;
+    }
+    return nullptr;
+}
+
+void Live_FreeTaskSlot(LiveTaskSlot *slot)
+{
+    if (!slot)
+        return;
+    Live_ReleaseRemoteTask(slot->task);
+    std::memset(slot, 0, sizeof(*slot));
+}
+
+void Live_StartSessionCreate(LiveTaskSlot *slot, MatchMakingInfo *info)
+{
+    Com_PrintDeveloperToChannel(CON_CHANNEL_DONTFILTER, "Adverting netcodeversion %i\n",
+                                info->values[MATCHMAKING_VALUE_NETCODE_VERSION]);
+    if (!slot)
+        return;
+    slot->task = Live_StartRemoteTask(LIVE_TASK_SESSION_CREATE, live_createOutcome);
+    live_createCount++;
+}
+
+int Live_PollSessionCreate(LiveTaskSlot *slot)
+{
+    if (!slot || !slot->task)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Failed to retreive session create status\n");
+        return 2;
+    }
+    vxNetPump();
+    switch (slot->task->status)
+    {
+    case LIVE_TASK_STATUS_PENDING:
+        return 0;
+    case LIVE_TASK_STATUS_DONE:
+        Live_FillRandom(&live_matchMakingInfo.sessionId, sizeof(live_matchMakingInfo.sessionId));
+        Live_FillRandom(live_matchMakingInfo.sessionKey, sizeof(live_matchMakingInfo.sessionKey));
+        live_matchMakingInfo.sessionCreated = 1;
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+void Live_StartSessionUpdate(LiveTaskSlot *slot, MatchMakingInfo *info)
+{
+    if (!slot || !info)
+        return;
+    slot->task = Live_StartRemoteTask(LIVE_TASK_SESSION_UPDATE, live_updateOutcome);
+    info->updatePending = 0;
+    live_updateCount++;
+}
+
+int Live_PollSessionUpdate(LiveTaskSlot *slot)
+{
+    if (!slot || !slot->task)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Failed to retreive session update status\n");
+        return 2;
+    }
+    vxNetPump();
+    switch (slot->task->status)
+    {
+    case LIVE_TASK_STATUS_PENDING:
+        return 0;
+    case LIVE_TASK_STATUS_DONE:
+        return 1;
+    default:
+        if (live_matchMakingInfo.sessionCreated)
+            live_matchMakingInfo.updatePending = 1;
+        return 2;
+    }
+}
+
+uint64_t Live_GetUserId() { return 0; }
+
+uint64_t Live_GetClientUserId(const void *records, int clientNum)
+{
+    if (!records || clientNum < 0)
+        return 0;
+    const uint8_t *record = static_cast<const uint8_t *>(records) + 24 * clientNum;
+    if (!record[0])
+        return 0;
+    uint64_t id;
+    std::memcpy(&id, record + 4, sizeof(id));
+    return id;
+}
+
+LiveStorage *Live_GetStorage() { return nullptr; }
+
+void Live_NetStart(int) { live_netStatus = LIVE_NET_STARTED; }
+
+int Live_NetStatus() { return live_netStatus; }
+
+void vxNetPump() {}
+
+void LiveSession_SetTaskOutcome(int kind, int status)
+{
+    if (kind == LIVE_TASK_SESSION_CREATE)
+        live_createOutcome = status;
+    else if (kind == LIVE_TASK_SESSION_UPDATE)
+        live_updateOutcome = status;
+}
+
+void LiveSession_ResetService()
+{
+    std::memset(live_remoteTasks, 0, sizeof(live_remoteTasks));
+    std::memset(&live_matchMakingInfo, 0, sizeof(live_matchMakingInfo));
+    live_createOutcome = LIVE_TASK_STATUS_DONE;
+    live_updateOutcome = LIVE_TASK_STATUS_DONE;
+    live_createCount = 0;
+    live_updateCount = 0;
+}
+
+int LiveSession_CreateCount() { return live_createCount; }
+
+int LiveSession_UpdateCount() { return live_updateCount; }

@@ -1,0 +1,518 @@
+// Client slots: admission by "connect" (the second step of the challenge
+// handshake), drops, time-outs that free silent slots, and the ping estimate.
+#include "server/sv_local.h"
+
+#include "filesystem/loc.h"
+#include "game/g_public.h"
+#include "online/live_session.h"
+#include "script/scr.h"
+#include "universal/cmd.h"
+#include "universal/com_build.h"
+#include "universal/com_memory.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/info_string.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+bool SV_QportsEqual(int a, int b) { return static_cast<uint16_t>(a) == static_cast<uint16_t>(b); }
+
+// A slot that is this sender by address and qport, or by address and port.
+bool SV_SlotIsSender(const ServerClient *client, NetEndpoint from, int qport)
+{
+    const NetEndpoint &address = client->netchan.remoteAddress;
+    return NET_BaseAddressesEqual(from, address) &&
+           (SV_QportsEqual(client->netchan.qport, qport) || address.port == from.port);
+}
+
+// A slot that never held anyone: its zeroed address would otherwise look like
+// the first bot's.
+bool SV_SlotNeverUsed(const ServerClient *client)
+{
+    static const NetEndpoint none{};
+    return client->state == CS_FREE && client->lastConnectTime == 0 &&
+           !std::memcmp(&client->netchan.remoteAddress, &none, sizeof(none));
+}
+
+void SV_Reject(NetEndpoint from, const char *text) { NET_SendOutOfBandText(NS_SERVER, from, text); }
+
+bool SV_IsKnownLocalizationKey(const char *text)
+{
+    const char *translated = Loc_TranslateIfEnabled(text);
+    return translated && translated[0];
+}
+} // namespace
+
+void SV_CleanClientName(const char *in, char *out, int size)
+{
+    if (size <= 0)
+        return;
+    int used = 0;
+    for (const char *c = in; *c && used < size - 1; c++)
+    {
+        const uint8_t byte = static_cast<uint8_t>(*c);
+        if (byte < 0x20 || byte == 0x7F || byte == '"')
+            continue;
+        out[used++] = static_cast<char>(byte);
+    }
+    out[used] = 0;
+}
+
+ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)
+{
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state == CS_FREE)
+            continue;
+        if (!NET_BaseAddressesEqual(from, client->netchan.remoteAddress) ||
+            !SV_QportsEqual(client->netchan.qport, qport))
+            continue;
+        if (client->netchan.remoteAddress.port != from.port)
+        {
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "SV_ReadPackets: fixing up a translated port\n");
+            client->netchan.remoteAddress.port = from.port;
+        }
+        return client;
+    }
+    return nullptr;
+}
+
+bool SV_IsTempBanned(int guid)
+{
+    if (guid == 0)
+        return false;
+    const double banMilliseconds = (sv_kickBanTime ? sv_kickBanTime->current.value : 300.0f) * 1000.0;
+    for (const TempBan &ban : svs.tempBans)
+    {
+        if (ban.guid == guid && static_cast<double>(svs.time - ban.time) <= banMilliseconds)
+            return true;
+    }
+    return false;
+}
+
+void SV_DirectConnect(NetEndpoint from)
+{
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "SV_DirectConnect()\n");
+    char userinfo[MAX_INFO_STRING];
+    I_CopyBounded(userinfo, Cmd_ServerArgument(1), sizeof(userinfo));
+
+    const int version = std::atoi(Info_ValueForKey(userinfo, "protocol"));
+    if (version == PROTOCOL_VERSION_OLD_PATCH)
+    {
+        SV_Reject(from, Com_FormatTemp("error\n\x15Please download the latest patch at %s", SV_DvarString(sv_patchURL)));
+        return;
+    }
+    if (version != PROTOCOL_VERSION)
+    {
+        SV_Reject(from, Com_FormatTemp("error\nEXE_SERVER_IS_DIFFERENT_VER\x15%s\n", Com_ShortProductName()));
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "    rejected connect from protocol version %i (should be %i)\n",
+                                    version, PROTOCOL_VERSION);
+        return;
+    }
+
+    const int challenge = std::atoi(Info_ValueForKey(userinfo, "challenge"));
+    const int qport = std::atoi(Info_ValueForKey(userinfo, "qport"));
+    const int maxClients = SV_MaxClients();
+
+    for (int i = 0; i < maxClients; i++)
+    {
+        const ServerClient *client = &svs.clients[i];
+        if (SV_SlotNeverUsed(client) || !SV_SlotIsSender(client, from, qport))
+            continue;
+        if (svs.time - client->lastConnectTime < SV_DvarInt(sv_reconnectlimit, 3) * 1000)
+        {
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s:reconnect rejected : too soon\n",
+                                        NET_FormatAddress(from));
+            return;
+        }
+        break;
+    }
+
+    ChallengeRecord *row = nullptr;
+    if (!NET_IsLocalAddressType(from))
+    {
+        int rowNumber = -1;
+        for (int i = 0; i < MAX_CHALLENGES; i++)
+        {
+            if (NET_AddressesEqual(from, svs.challenges[i].adr) && svs.challenges[i].challenge == challenge)
+            {
+                rowNumber = i;
+                break;
+            }
+        }
+        if (rowNumber < 0)
+        {
+            SV_Reject(from, "error\nEXE_BAD_CHALLENGE");
+            return;
+        }
+        row = &svs.challenges[rowNumber];
+        int ping = row->pingTime;
+        if (ping == 0)
+        {
+            ping = svs.time - row->lastResponseTime;
+            row->pingTime = ping;
+        }
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %i connecting with %i challenge ping from %s\n", rowNumber,
+                           ping, NET_FormatAddress(from));
+        row->connected = 1;
+
+        if (!NET_AddressIsOnLan(from))
+        {
+            const int minPing = SV_DvarInt(sv_minPing, 0);
+            const int maxPing = SV_DvarInt(sv_maxPing, 0);
+            if (minPing && ping < minPing)
+            {
+                SV_Reject(from, "error\nEXE_ERR_HIGH_PING_ONLY");
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too low ping\n", rowNumber);
+                return;
+            }
+            if (maxPing && ping > maxPing)
+            {
+                SV_Reject(from, "error\nEXE_ERR_LOW_PING_ONLY");
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too high ping: %i\n",
+                                            rowNumber, ping);
+                return;
+            }
+        }
+    }
+
+    ServerClient *client = nullptr;
+    for (int i = 0; i < maxClients; i++)
+    {
+        ServerClient *candidate = &svs.clients[i];
+        if (candidate->state == CS_FREE || !SV_SlotIsSender(candidate, from, qport))
+            continue;
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "%s:reconnect. same qport: %i, same port: %i\n", NET_FormatAddress(from),
+                           SV_QportsEqual(candidate->netchan.qport, qport) ? 1 : 0,
+                           candidate->netchan.remoteAddress.port == from.port ? 1 : 0);
+        if (candidate->state != CS_ZOMBIE)
+        {
+            SV_Reject(from, "error\nEXE_ERR_QPORT");
+            return;
+        }
+        client = candidate;
+        break;
+    }
+
+    if (!client)
+    {
+        const char *password = Info_ValueForKey(userinfo, "password");
+        const int first = SV_TextEqualConstantTime(password, SV_DvarString(sv_privatePassword))
+                              ? 0
+                              : SV_DvarInt(sv_privateClients, 0);
+        for (int i = first; i < maxClients; i++)
+        {
+            if (svs.clients[i].state == CS_FREE)
+            {
+                client = &svs.clients[i];
+                break;
+            }
+        }
+        if (!client)
+        {
+            SV_Reject(from, "error\nEXE_SERVERISFULL");
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Rejected a connection.\n");
+            return;
+        }
+    }
+
+    const int clientNum = SV_ClientNum(client);
+    std::memset(client, 0, sizeof(*client));
+    client->gentity = SV_GentityNum(clientNum);
+
+    int guid = 0;
+    if (NET_IsLocalAddressType(from))
+    {
+        const int64_t low = static_cast<int32_t>(static_cast<uint32_t>(Live_GetUserId()));
+        guid = static_cast<int32_t>(low < 0 ? -low : low);
+    }
+    else if (NET_AddressIsOnLan(from))
+    {
+        uint8_t bytes[4] = {};
+        const char *name = Info_ValueForKey(userinfo, "name");
+        for (int i = 0; i < 4 && name[i]; i++)
+            bytes[i] = static_cast<uint8_t>(name[i]);
+        guid = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "LAN client: set GUID to %u\n", static_cast<uint32_t>(guid));
+    }
+    client->guid = guid;
+
+    if (SV_IsGuidBanned(guid))
+    {
+        std::memset(client, 0, sizeof(*client));
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from permanently banned GUID %i\n", guid);
+        SV_Reject(from, "error\n\x15You are permanently banned from this server");
+        return;
+    }
+    if (SV_IsTempBanned(guid))
+    {
+        std::memset(client, 0, sizeof(*client));
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from temporarily banned GUID %i\n", guid);
+        SV_Reject(from, "error\n\x15You are temporarily banned from this server");
+        return;
+    }
+
+    client->scriptObject = static_cast<int32_t>(Scr_NewArray(0));
+    client->challenge = challenge;
+    if (guid == 0)
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Connecting player #%i has a zero GUID\n", clientNum);
+
+    Netchan_SetupChannel(NS_SERVER, &client->netchan, from, qport, client->netchanSendBuffer,
+                         sizeof(client->netchanSendBuffer), client->netchanFragmentBuffer,
+                         sizeof(client->netchanFragmentBuffer));
+    client->voicePacketCount = 0;
+    client->voiceEnabled = 1;
+    I_CopyBounded(client->userinfo, userinfo, sizeof(client->userinfo));
+
+    const char *denied = G_ConnectClient(clientNum, client->scriptObject);
+    if (denied)
+    {
+        SV_Reject(from, Com_FormatTemp("error\n%s", denied));
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Game rejected a connection: %s.\n", denied);
+        SV_ReleaseClientScriptObject(client);
+        return;
+    }
+
+    char name[32];
+    SV_CleanClientName(Info_ValueForKey(userinfo, "name"), name, sizeof(name));
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "Going from CS_FREE to CS_CONNECTED for %s (num %i guid %i)\n", name,
+                       clientNum, guid);
+    client->state = CS_CONNECTED;
+    client->nextSnapshotTime = svs.time;
+    client->lastPacketTime = svs.time;
+    client->lastConnectTime = svs.time;
+    SV_ApplyUserinfo(client);
+    if (row)
+        row->pingTime = 0;
+
+    SV_Reject(from, Com_FormatTemp("connectResponse %s", Dvar_LookupString("fs_game")));
+    client->gamestateSequence = -1;
+}
+
+void SV_ClientDisplayName(const ServerClient *client, char *out, int size)
+{
+    if (client->clanAbbrev[0])
+        Com_FormatBuffer(out, size < 32 ? size : 32, "[%s]%s", client->clanAbbrev, client->name);
+    else
+        I_CopyBounded(out, client->name, size < 32 ? size : 32);
+}
+
+void SV_SendDropNotice(ServerClient *client, int state, const char *reason, bool reasonIsKey, const char *displayName)
+{
+    if (state == CS_ACTIVE)
+    {
+        if (reasonIsKey)
+            SV_SendServerCommand(client, 1, "%c \"%s\"", 'w', reason);
+        else
+            SV_SendServerCommand(client, 1, "%c \"%s^7 %s\"", 'w', displayName, reason);
+        return;
+    }
+    NET_SendOutOfBandText(NS_SERVER, client->netchan.remoteAddress, Com_FormatTemp("disconnect %s", reason));
+}
+
+void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClient)
+{
+    // A zombie is not dropped again, and a free slot holds nobody to drop.
+    if (client->state == CS_ZOMBIE || client->state == CS_FREE)
+        return;
+    if (!reason)
+        reason = "";
+
+    client->dropReason = nullptr;
+    char displayName[32];
+    SV_ClientDisplayName(client, displayName, sizeof(displayName));
+    const int oldState = client->state;
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Going to CS_ZOMBIE from %i for %s\n", oldState, displayName);
+
+    SV_FreeClientResources(client);
+    client->state = CS_ZOMBIE;
+
+    if (!client->gentity)
+    {
+        for (ChallengeRecord &row : svs.challenges)
+        {
+            if (NET_AddressesEqual(row.adr, client->netchan.remoteAddress))
+            {
+                row.connected = 0;
+                break;
+            }
+        }
+    }
+
+    const char *shown = reason;
+    if (!I_CompareCaseless(reason, "EXE_DISCONNECTED"))
+        shown = "EXE_LEFTGAME";
+    else if (!std::strcmp(reason, "EXE_PLAYERKICKED_BAN"))
+        shown = "EXE_PLAYERKICKED";
+    const bool reasonIsKey = SV_IsKnownLocalizationKey(reason);
+    const char *keyMark = reasonIsKey ? "\x14" : "";
+
+    SV_SendServerCommand(nullptr, 0, "%c \"\x15%s^7 \x14%s%s\"", 'e', displayName, keyMark, shown);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "%i:%s %s\n", SV_ClientNum(client), displayName, reason);
+    SV_SendServerCommand(nullptr, 1, "%c %d", 'K', SV_ClientNum(client));
+
+    if (tellClient)
+        SV_SendDropNotice(client, oldState, reason, reasonIsKey, displayName);
+}
+
+void SV_FreeClientResources(ServerClient *client)
+{
+    if (client->downloadFile)
+        FS_CloseHandle(client->downloadFile);
+    client->downloadFile = 0;
+    client->downloadName[0] = 0;
+    for (uint8_t *&block : client->downloadBlockData)
+    {
+        if (block)
+            Z_FreeBlock(block);
+        block = nullptr;
+    }
+    if (svMap.state == SS_GAME)
+        ClientDisconnect(SV_ClientNum(client));
+    client->userinfo[0] = 0;
+    client->name[0] = 0;
+    SV_ReleaseClientScriptObject(client);
+}
+
+void SV_FreeAllClientResources()
+{
+    for (int i = 0; i < MAX_CLIENTS; i++)
+    {
+        if (svs.clients[i].state >= CS_CONNECTED)
+            SV_FreeClientResources(&svs.clients[i]);
+    }
+}
+
+void SV_ReleaseClientScriptObject(ServerClient *client)
+{
+    if (client->scriptObject)
+        Scr_ReleaseObject(0, static_cast<uint32_t>(client->scriptObject));
+    client->scriptObject = 0;
+}
+
+void SV_ResetClientScriptObjects()
+{
+    for (ServerClient &client : svs.clients)
+    {
+        if (client.state <= CS_ZOMBIE)
+            continue;
+        SV_ReleaseClientScriptObject(&client);
+        client.scriptObject = static_cast<int32_t>(Scr_NewArray(0));
+    }
+}
+
+void SV_CheckClientTimeouts()
+{
+    const int dropPoint = svs.time - 1000 * SV_DvarInt(sv_timeout, 240);
+    const int connectDropPoint = svs.time - 1000 * SV_DvarInt(sv_connectTimeout, 45);
+    const int zombiePoint = svs.time - 1000 * SV_DvarInt(sv_zombietime, 2);
+
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->lastPacketTime > svs.time)
+            client->lastPacketTime = svs.time;
+        if (client->isBot)
+            continue;
+
+        bool late = false;
+        switch (client->state)
+        {
+        case CS_ZOMBIE:
+            if (client->lastPacketTime < zombiePoint)
+            {
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Going from CS_ZOMBIE to CS_FREE for client #%i\n", i);
+                client->state = CS_FREE;
+                client->lastPacketTime = 0;
+            }
+            else
+            {
+                client->timeoutCount = 0;
+            }
+            continue;
+        case CS_FREE:
+            client->timeoutCount = 0;
+            continue;
+        case CS_CONNECTED:
+        case CS_CLIENTLOADING:
+            late = client->lastPacketTime < connectDropPoint;
+            break;
+        default:
+            late = client->lastPacketTime < dropPoint || client->lastPacketTime < connectDropPoint;
+            break;
+        }
+
+        if (!late)
+        {
+            client->timeoutCount = 0;
+            continue;
+        }
+        if (++client->timeoutCount > 5)
+            SV_DisconnectClient(client, "EXE_TIMEDOUT", true);
+    }
+}
+
+void SV_CalcClientPings()
+{
+    const bool spam = SV_DvarInt(sv_showPingSpam, 0) != 0;
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state != CS_ACTIVE)
+        {
+            client->ping = 999;
+            continue;
+        }
+        if (!client->gentity)
+        {
+            client->ping = 999;
+            if (spam)
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Giving %s a 999 ping - not a gentity\n", client->name);
+            continue;
+        }
+        int total = 0;
+        int count = 0;
+        for (const ClientSnapshotFrame &frame : client->frames)
+        {
+            if (frame.messageAcked <= 0)
+                continue;
+            total += frame.messageAcked - frame.messageSent;
+            count++;
+        }
+        if (!count)
+        {
+            client->ping = 999;
+            if (spam && !client->isBot)
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Giving %s a 999 ping - !count:\n", client->name);
+            continue;
+        }
+        client->ping = total / count;
+        if (client->ping >= 1000)
+        {
+            client->ping = 999;
+            if (spam)
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Giving %s a 999 ping - >999 calculated ping:\n",
+                                            client->name);
+        }
+    }
+}
+
+void SV_PutClientInGame(ServerClient *client, const InputCommand *command)
+{
+    const int clientNum = SV_ClientNum(client);
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Going from CS_CLIENTLOADING to CS_ACTIVE for %s\n", client->name);
+    client->state = CS_ACTIVE;
+    client->gentity = SV_GentityNum(clientNum);
+    if (client->gentity)
+        SV_SetGentityNumber(client->gentity, clientNum);
+    client->deltaMessage = -1;
+    client->nextSnapshotTime = svs.time;
+    if (command)
+        client->lastInputCommand = *command;
+    G_ClientEnterGame(clientNum);
+}

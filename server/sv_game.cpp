@@ -1,0 +1,39 @@
+// The services the game module uses to hand its entity and client arrays to
+// the server and to reach them again by number.
+#include "server/sv_local.h"
+
+#include <cstring>
+
+void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize, void *gameClients,
+                            int gameClientSize)
+{
+    svMap.gentities = gentities;
+    svMap.numEntities = numEntities;
+    svMap.gentitySize = gentitySize;
+    svMap.gameClients = gameClients;
+    svMap.gameClientSize = gameClientSize;
+}
+
+gentity *SV_GentityNum(int number)
+{
+    if (!svMap.gentities || number < 0)
+        return nullptr;
+    return reinterpret_cast<gentity *>(reinterpret_cast<uint8_t *>(svMap.gentities) + number * svMap.gentitySize);
+}
+
+void *SV_GameClientNum(int number)
+{
+    if (!svMap.gameClients || number < 0)
+        return nullptr;
+    return static_cast<uint8_t *>(svMap.gameClients) + number * svMap.gameClientSize;
+}
+
+void SV_SetGentityNumber(gentity *entity, int number)
+{
+    const int32_t value = number;
+    std::memcpy(static_cast<void *>(entity), &value, sizeof(value));
+}
+
+// No model instance takes bone matrices from the skeleton arena yet, so there
+// is nothing to reset.
+void SV_ResetSkeletonArena() {}

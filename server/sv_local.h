@@ -1,0 +1,387 @@
+// The server's own records and the operations its sources share: the client
+// slots and their connection states, the persistent and per-map records, the
+// challenge table, and the steps of the frame, the connectionless protocol,
+// the connection handshake and the net-channel wrappers.  Other subsystems
+// use server/server.h.
+#pragma once
+
+#include "server/server.h"
+
+#include "filesystem/fs.h"
+#include "network/net.h"
+#include "universal/q_shared.h"
+
+struct DvarRecord;
+struct gentity;
+
+// --- Sizes and constants -------------------------------------------------------
+
+constexpr int MAX_CLIENTS = 64;
+constexpr int MAX_RELIABLE_COMMANDS = 128;    // the server-command ring of a client
+constexpr int PACKET_BACKUP = 32;             // snapshot frames of a client
+constexpr int MAX_CHALLENGES = 1024;
+constexpr int PROTOCOL_VERSION = 101;
+constexpr int PROTOCOL_VERSION_OLD_PATCH = 93;  // clients this old are sent to the patch
+constexpr int MAX_TEMP_BANS = 16;
+constexpr int STATS_BLOCK_SIZE = 8192;
+constexpr int STATS_PACKET_SIZE = 1240;
+constexpr int STATS_PACKET_COUNT = 7;
+constexpr int STATS_PACKETS_COMPLETE = 0x7F;
+constexpr int MAX_VOICE_PACKETS = 40;
+constexpr int MAX_VOICE_PACKET_DATA = 256;
+constexpr int DOWNLOAD_WINDOW = 8;
+constexpr int MAX_MSGLEN = 131072;            // the largest message and its scratch block
+constexpr int NETCHAN_FRAGMENT_BUFFER_SIZE = 2048;
+constexpr int STATUS_PLAYER_TEXT_SIZE = 131072;
+constexpr int RCON_REDIRECT_SIZE = 2032;
+constexpr int RCON_PACKET_TEXT = 1158;        // text characters of one rcon "print" packet
+constexpr int RCON_FAILURE_SLOTS = 32;
+constexpr int RCON_FAILURE_GATE_MS = 500;
+constexpr int NUM_SNAPSHOT_ENTITIES = 172032;
+constexpr int GAME_FRAME_RING = 10;
+
+// Connection states, with the names the console messages use.
+enum ClientState : int32_t
+{
+    CS_FREE = 0,
+    CS_ZOMBIE = 1,
+    CS_CONNECTED = 2,
+    CS_CLIENTLOADING = 3,
+    CS_ACTIVE = 4,
+};
+
+// Client-to-server message operations (3 bits each).
+enum ClientMessageOp : int32_t
+{
+    CLC_MOVE = 0,
+    CLC_MOVE_NO_DELTA = 1,
+    CLC_CLIENT_COMMAND = 2,
+    CLC_END = 3,
+};
+
+// --- Records ---------------------------------------------------------------------
+
+struct ReliableCommand
+{
+    char text[1024];
+    int32_t time;       // svs.time it was queued
+    int32_t important;  // 1: must be delivered; 0: may be dropped while the client lags
+};
+
+// One of a client's snapshot frames, slot = outgoing sequence & 31.
+struct ClientSnapshotFrame
+{
+    int32_t num_entities;
+    int32_t num_clients;
+    int32_t first_entity;  // nextSnapshotEntities when the frame was started
+    int32_t first_client;  // nextSnapshotClients when the frame was started
+    int32_t messageSent;   // Sys_ElapsedMilliseconds when its message was sent
+    int32_t messageAcked;  // -1 (or 0) until the client acknowledges that message
+    int32_t messageSize;
+    int32_t serverTime;
+    int32_t physicsTime;
+};
+
+// A voice packet waiting for its listener.
+struct VoicePacket
+{
+    uint8_t talker;
+    uint8_t data[MAX_VOICE_PACKET_DATA];
+    int32_t size;
+};
+
+struct ServerClient
+{
+    int32_t state;
+    int32_t snapshotActive;
+    int32_t deltaMessage;   // message the next snapshot is delta-coded from; -1 none
+    int32_t rateDelayed;
+    NetChannel netchan;
+    int32_t moveTrailer[4];
+    const char *dropReason;  // deferred drop reason; null none
+    char userinfo[1024];
+    ReliableCommand reliableCommands[MAX_RELIABLE_COMMANDS];
+    int32_t reliableSequence;
+    int32_t reliableAcknowledge;
+    int32_t reliableSent;
+    int32_t messageAcknowledge;
+    int32_t gamestateSequence;
+    int32_t challenge;
+    InputCommand lastInputCommand;
+    int32_t lastClientCommand;
+    char lastClientCommandText[1024];
+    struct gentity *gentity;
+    char name[32];
+    char clanAbbrev[5];
+    // Downloads.
+    int32_t downloadRequested;
+    char downloadName[64];
+    FileHandle downloadFile;
+    int32_t downloadSize;
+    int32_t downloadBytesRead;
+    int32_t downloadAckBlock;
+    int32_t downloadReadBlock;
+    int32_t downloadSendBlock;
+    uint8_t *downloadBlockData[DOWNLOAD_WINDOW];
+    int32_t downloadBlockLength[DOWNLOAD_WINDOW];
+    int32_t downloadEndQueued;
+    int32_t downloadLastSendTime;
+    char downloadRedirectUrl[256];
+    int32_t wwwAccepted;
+    int32_t wwwRedirected;
+    int32_t wwwAcked;
+    int32_t wwwFailed;
+    // Client-command flood control.
+    int32_t floodNextTime;
+    int32_t floodTokens;
+    int32_t lastPacketTime;
+    int32_t lastConnectTime;
+    int32_t nextSnapshotTime;
+    int32_t timeoutCount;
+    ClientSnapshotFrame frames[PACKET_BACKUP];
+    int32_t ping;
+    int32_t rate;
+    int32_t snapshotMsec;
+    int32_t pureStatus;
+    uint8_t netchanSendBuffer[MAX_MSGLEN];
+    uint8_t netchanFragmentBuffer[NETCHAN_FRAGMENT_BUFFER_SIZE];
+    int32_t guid;
+    int32_t scriptObject;
+    int32_t isBot;
+    int32_t serverId;
+    VoicePacket voicePackets[MAX_VOICE_PACKETS];
+    int32_t voicePacketCount;
+    uint8_t muted[MAX_CLIENTS];
+    uint8_t voiceEnabled;
+    uint8_t stats[STATS_BLOCK_SIZE];
+    uint8_t statsPacketMask;
+};
+
+// One row of the challenge table.
+struct ChallengeRecord
+{
+    NetEndpoint adr;
+    int32_t challenge;
+    int32_t time;              // when the row was filled: the reuse key
+    int32_t lastResponseTime;  // when a challengeResponse was last sent from the row
+    int32_t firstTime;
+    int32_t pingTime;          // the connect ping once measured; 0 before
+    int32_t connected;
+};
+static_assert(sizeof(ChallengeRecord) == 48);
+
+struct TempBan
+{
+    int32_t guid;
+    int32_t time;
+};
+
+// A sender whose last rcon attempt failed.
+struct RconFailure
+{
+    NetEndpoint adr;
+    int32_t time;  // Sys_ElapsedMilliseconds of the failure; 0 for an empty row
+};
+
+// The record that lives across map changes; cleared only at shutdown.
+struct ServerPersistent
+{
+    int32_t initialized;
+    int32_t time;  // advances only by whole ticks
+    int32_t snapshotServerFlag;
+    ServerClient clients[MAX_CLIENTS];
+    uint8_t killServerPending;
+    const char *killServerReason;
+    uint16_t nextBotNumber;
+    int64_t gameFrameMicroseconds;
+    int32_t gameFrameMsecRing[GAME_FRAME_RING];
+    int32_t gameFrameMsecCount;
+    int32_t gameFrameMsecAverage;
+    int32_t gameFrameMsecMin;
+    int32_t gameFrameMsecMax;
+    int32_t numSnapshotEntities;
+    int32_t nextSnapshotEntities;
+    int32_t numSnapshotClients;
+    int32_t nextSnapshotClients;
+    int32_t nextCachedSnapshotEntities;
+    int32_t nextCachedSnapshotClients;
+    int32_t nextCachedSnapshotFrames;
+    int32_t nextArchivedSnapshotFrames;
+    int32_t nextArchivedSnapshotBuffer;
+    ChallengeRecord challenges[MAX_CHALLENGES];
+    RconFailure rconFailures[RCON_FAILURE_SLOTS];
+    NetEndpoint rconReplyAddress;
+    char statusPlayerText[STATUS_PLAYER_TEXT_SIZE];
+    TempBan tempBans[MAX_TEMP_BANS];
+};
+
+enum ServerMapState : int32_t
+{
+    SS_DEAD = 0,
+    SS_LOADING = 1,
+    SS_GAME = 2,
+};
+
+// The per-map record; cleared at every map start and at shutdown.
+struct ServerMap
+{
+    int32_t state;
+    int32_t restarting;
+    int32_t startTime;
+    int32_t checksumFeed;
+    int32_t frameTimeResidual;  // ms accumulated towards the next tick
+    int32_t physicsTime;
+    int32_t gameFramePending;   // a game frame left for SV_RunPendingGameFrame
+    // What the game registered (SV_SetGameEntityArrays).
+    struct gentity *gentities;
+    int32_t numEntities;
+    int32_t gentitySize;
+    void *gameClients;
+    int32_t gameClientSize;
+    char gametype[64];
+};
+
+extern ServerPersistent svs;
+extern ServerMap svMap;
+// The 8-bit server id carried in every client packet; survives shutdown.
+extern int32_t sv_serverId;
+
+// --- Dvars ------------------------------------------------------------------------
+
+extern const DvarRecord *sv_gametype;
+extern const DvarRecord *sv_keywords;
+extern const DvarRecord *sv_vxlsgerror;
+extern const DvarRecord *sv_mapname;
+extern const DvarRecord *sv_privateClients;
+extern const DvarRecord *sv_maxclients;
+extern const DvarRecord *sv_hostname;
+extern const DvarRecord *sv_minPing;
+extern const DvarRecord *sv_maxPing;
+extern const DvarRecord *sv_floodProtect;
+extern const DvarRecord *sv_showCommands;
+extern const DvarRecord *sv_allowAnonymous;
+extern const DvarRecord *sv_disableClientConsole;
+extern const DvarRecord *sv_privatePassword;
+extern const DvarRecord *sv_referencedZqdNames;
+extern const DvarRecord *sv_voice;
+extern const DvarRecord *sv_serverid;
+extern const DvarRecord *sv_pure;
+extern const DvarRecord *sv_rconPassword;
+extern const DvarRecord *sv_fps;
+extern const DvarRecord *sv_timeout;
+extern const DvarRecord *sv_connectTimeout;
+extern const DvarRecord *sv_showPingSpam;
+extern const DvarRecord *sv_zombietime;
+extern const DvarRecord *sv_reconnectlimit;
+extern const DvarRecord *sv_packet_info;
+extern const DvarRecord *sv_kickBanTime;
+extern const DvarRecord *sv_botsRandomInput;
+extern const DvarRecord *sv_botsPressAttackBtn;
+extern const DvarRecord *sv_patchURL;
+
+// Readers that work before the dvars are declared (defaults then).
+int SV_MaxClients();
+bool SV_DvarBool(const DvarRecord *dvar);
+int SV_DvarInt(const DvarRecord *dvar, int fallback);
+const char *SV_DvarString(const DvarRecord *dvar);
+
+// --- Start-up and shutdown ----------------------------------------------------------
+
+// Makes the server able to take clients: resets the online session, starts
+// the online network layer on an internet server, declares the client-count
+// pair, sizes the snapshot rings and sets sv_running.  The map start calls it
+// when the server is not yet running; tests call it to run the server without
+// a map.
+void SV_Startup();
+// A 32-bit value from the operating system's random source.
+uint32_t SV_RandomUInt32();
+
+// --- Frame and dispatch ------------------------------------------------------------
+
+void SV_RunGameFrame();
+void SV_RunBots();
+void SV_BotInputStep(ServerClient *client);
+void SV_ResetArchivedSnapshots();
+
+// --- Connectionless requests ---------------------------------------------------------
+
+void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg);
+void SV_StatusRequest(NetEndpoint from);
+void SV_InfoRequest(NetEndpoint from);
+void SV_AnswerChallengeRequest(NetEndpoint from);
+void SV_ReceiveStatsPacket(NetEndpoint from, MsgBuffer *msg);
+void SV_HandleRcon(NetEndpoint from, MsgBuffer *msg);
+void SV_FlushRconRedirect(char *text);
+// "[clan]name" or the name, at most 31 characters.
+void SV_ClientDisplayName(const ServerClient *client, char *out, int size);
+// The "mod" key of the status and info replies: 0 or 1.
+int SV_ModifiedContentFlag();
+
+// --- Client connection --------------------------------------------------------------
+
+void SV_DirectConnect(NetEndpoint from);
+void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClient);
+void SV_SendDropNotice(ServerClient *client, int state, const char *reason, bool reasonIsKey,
+                       const char *displayName);
+void SV_FreeClientResources(ServerClient *client);
+void SV_FreeAllClientResources();
+void SV_CheckClientTimeouts();
+void SV_CalcClientPings();
+// Makes a loading client active; a null command keeps lastInputCommand.
+void SV_PutClientInGame(ServerClient *client, const InputCommand *command);
+void SV_ResetClientScriptObjects();
+void SV_ReleaseClientScriptObject(ServerClient *client);
+// The first non-free slot with the base address and qport (compared as
+// unsigned 16-bit values); takes a changed port into the slot.  Null none.
+ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport);
+bool SV_IsTempBanned(int guid);
+// Removes control bytes and double quotes from a client-supplied name.
+void SV_CleanClientName(const char *in, char *out, int size);
+int SV_ClientNum(const ServerClient *client);
+
+// --- Client messages and server commands ---------------------------------------------
+
+void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg);
+bool SV_HandleClientCommand(ServerClient *client, MsgBuffer *msg, bool ignoreText);
+void SV_RunInputCommand(ServerClient *client, const InputCommand *command);
+void SV_ApplyUserinfo(ServerClient *client);
+void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, ...) ATTR_PRINTF(3, 4);
+void SV_QueueServerCommand(ServerClient *client, int important, const char *text);
+void SV_SendClientGameState(ServerClient *client);
+
+// --- Scrambling and the net-channel wrappers ---------------------------------------
+
+// The shared key stream: XORs bytes[0..length) in place (it also undoes itself).
+void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int length);
+void SV_UnscrambleClientMessage(const ServerClient *client, uint8_t *bytes, int length);
+bool SV_ScrambleAndTransmit(ServerClient *client, uint8_t *data, int length);
+bool SV_SendPendingFragment(ServerClient *client, NetChannel *netchan);
+
+// --- Snapshots ---------------------------------------------------------------------
+
+void SV_SendAllSnapshots();
+
+// --- Online game session -----------------------------------------------------------
+
+void SV_UpdateOnlineSession();
+void SV_ResetOnlineSession();
+bool SV_FetchXpMultiplier(int *flags, int *multiplier);
+
+// --- Game-module services ---------------------------------------------------------
+
+// The game entity of a number, or null while the game has registered none.
+gentity *SV_GentityNum(int number);
+// Game client n's record, or null while the game has registered none.
+void *SV_GameClientNum(int number);
+void SV_ResetSkeletonArena();
+// Every game entity begins with its networked state, whose first word is the
+// entity number.
+void SV_SetGentityNumber(gentity *entity, int number);
+bool SV_IsGuidBanned(int guid);
+
+// --- Voice relay ----------------------------------------------------------------------
+
+// The voice payload of a "v" packet from a client in the game, and from one
+// still connecting or loading.
+void SV_ReceiveVoiceFromActive(ServerClient *client, MsgBuffer *msg);
+void SV_ReceiveVoiceFromLoading(ServerClient *client, MsgBuffer *msg);

@@ -1,0 +1,179 @@
+// The online game session of a dedicated internet server: created once,
+// refreshed every three minutes, backed off after failures (which also make
+// the server turn new challenges away), and recreated after repeated
+// failures.
+#include "server/sv_local.h"
+
+#include "online/live_session.h"
+#include "universal/com_print.h"
+#include "universal/dvar.h"
+#include "universal/sys_main.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int SESSION_UPDATE_INTERVAL = 180000;
+constexpr int SESSION_UPDATE_TIMEOUT = 5000;
+constexpr int SESSION_FAILURE_PENALTY = 300000;
+constexpr int SESSION_RECREATE_PENALTY = 1200000;
+
+LiveTaskSlot sv_sessionTaskSlots[LIVE_TASK_SLOT_COUNT];
+bool sv_sessionCreated;
+bool sv_sessionComplete;
+bool sv_sessionClockStarted;
+LiveTaskSlot *sv_createTask;
+LiveTaskSlot *sv_updateTask;
+int32_t sv_lastUpdateTime;
+int32_t sv_updateStartTime;
+int32_t sv_updatePenalty;
+
+int SV_DedicatedMode() { return Dvar_LookupInt("dedicated"); }
+
+void SV_SetSessionError(bool failing)
+{
+    if (sv_vxlsgerror)
+        Dvar_AssignBool(sv_vxlsgerror, failing);
+}
+
+[[noreturn]] void SV_KillServerForSession()
+{
+    Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Session creation failed. Killing server\n");
+    // A server that cannot advertise itself has failed: the exit status says so.
+    Com_CloseLogFile();
+    Sys_ExitProcess(1);
+}
+
+void SV_StartSessionCreation()
+{
+    sv_createTask = Live_AllocTaskSlot(sv_sessionTaskSlots, 0, LIVE_TASK_SESSION_CREATE);
+    MatchMakingInfo *info = Live_GetMatchMakingInfo();
+    MatchMakingInfo_SetNetcodeVersion(info, PROTOCOL_VERSION);
+    MatchMakingInfo_SetSlotValue(info, 0, 4);
+    MatchMakingInfo_SetSlotValue(info, 1, 0);
+    MatchMakingInfo_SetSlotValue(info, 2, 4);
+    MatchMakingInfo_SetSlotValue(info, 3, 0);
+    Live_StartSessionCreate(sv_createTask, info);
+    sv_sessionCreated = true;
+    sv_sessionComplete = false;
+}
+
+void SV_PollSessionCreation()
+{
+    const int result = Live_PollSessionCreate(sv_createTask);
+    if (result == 1)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Session creation complete!\n");
+        sv_sessionComplete = true;
+        MatchMakingInfo_SetSessionCreated(Live_GetMatchMakingInfo(), true);
+        SV_SetSessionError(false);
+        sv_updatePenalty = 0;
+        Live_FreeTaskSlot(sv_createTask);
+        sv_createTask = nullptr;
+    }
+    else if (result == 2 && SV_DedicatedMode() == 2)
+    {
+        SV_KillServerForSession();
+    }
+}
+
+void SV_FinishSessionUpdate(bool succeeded)
+{
+    if (succeeded)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server: Session updated\n");
+        SV_SetSessionError(false);
+        sv_updatePenalty = 0;
+    }
+    else
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Session update error!\n");
+        SV_SetSessionError(true);
+        sv_updatePenalty += SESSION_FAILURE_PENALTY;
+    }
+    Live_FreeTaskSlot(sv_updateTask);
+    sv_updateTask = nullptr;
+}
+} // namespace
+
+void SV_UpdateOnlineSession()
+{
+    if (!sv_sessionClockStarted)
+    {
+        sv_sessionClockStarted = true;
+        sv_lastUpdateTime = svs.time;
+    }
+    if (SV_DedicatedMode() == 1)
+        return;
+
+    if (!sv_sessionCreated)
+        SV_StartSessionCreation();
+    else if (!sv_sessionComplete)
+        SV_PollSessionCreation();
+
+    if (!sv_updateTask && svs.time - sv_lastUpdateTime > sv_updatePenalty + SESSION_UPDATE_INTERVAL)
+    {
+        sv_updateTask = Live_AllocTaskSlot(sv_sessionTaskSlots, 0, LIVE_TASK_SESSION_UPDATE);
+        if (!sv_updateTask)
+            return;
+        MatchMakingInfo *info = Live_GetMatchMakingInfo();
+        MatchMakingInfo_SetUpdatePending(info, true);
+        Live_StartSessionUpdate(sv_updateTask, info);
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server: Updating session (%ims)\n", svs.time - sv_lastUpdateTime);
+        sv_lastUpdateTime = svs.time;
+        sv_updateStartTime = svs.time;
+    }
+    if (!sv_updateTask)
+        return;
+
+    Com_PrintProgressDot();
+    if (svs.time - sv_updateStartTime > SESSION_UPDATE_TIMEOUT)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server: Giving up on session update :(\n");
+        Live_FreeTaskSlot(sv_updateTask);
+        sv_updateTask = nullptr;
+        SV_SetSessionError(true);
+        sv_updatePenalty += SESSION_FAILURE_PENALTY;
+        return;
+    }
+    const int result = Live_PollSessionUpdate(sv_updateTask);
+    if (result == 0)
+        return;
+    SV_FinishSessionUpdate(result == 1);
+
+    if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
+                           "\n************************\n************************\nRECREATING SESSION\n"
+                           "************************\n");
+        sv_updatePenalty = 0;
+        if (SV_DedicatedMode() == 2)
+        {
+            sv_sessionCreated = false;
+            sv_sessionComplete = false;
+        }
+    }
+}
+
+void SV_ResetOnlineSession()
+{
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "resetting state..\n");
+    sv_sessionCreated = false;
+    sv_sessionComplete = false;
+}
+
+void SV_MatchEnd()
+{
+    Com_PrintDeveloperToChannel(CON_CHANNEL_DONTFILTER, "\n*******SERVER: SV_MatchEnd called, doing nothing.\n");
+}
+
+bool SV_FetchXpMultiplier(int *flags, int *multiplier)
+{
+    // The multiplier file lives in the online storage, which this server
+    // never has connected.
+    if (!Live_GetStorage())
+        return false;
+    *flags = 0;
+    *multiplier = 1;
+    return false;
+}

@@ -1,0 +1,466 @@
+// Connectionless requests: every datagram that begins with four 0xFF bytes
+// carries one text command.  Server browsers ask for status and information,
+// connecting clients for a challenge and then connect, clients upload their
+// statistics, and remote operators run commands through the remote console.
+#include "server/sv_local.h"
+
+#include "filesystem/fs_local.h"
+#include "game/g_public.h"
+#include "universal/cmd.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/info_string.h"
+#include "universal/sys_main.h"
+#include "universal/sys_services.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/random.h>
+
+namespace
+{
+char sv_rconRedirectBuffer[RCON_REDIRECT_SIZE];
+
+void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SERVER, to, text); }
+
+const char *SV_LookupText(const char *name) { return Dvar_LookupString(name); }
+
+// "v": a client's voice data.
+void SV_VoicePacket(NetEndpoint from, MsgBuffer *msg)
+{
+    const int qport = MSG_ReadInt16(msg);
+    if (msg->overflowed)
+        return;
+    ServerClient *client = SV_FindClientByAddress(from, qport);
+    if (!client || client->state == CS_ZOMBIE)
+        return;
+    client->lastPacketTime = svs.time;
+    if (client->state == CS_ACTIVE)
+        SV_ReceiveVoiceFromActive(client, msg);
+    else
+        SV_ReceiveVoiceFromLoading(client, msg);
+}
+
+// "XX": keeps every slot of the sender's address alive.
+void SV_KeepAlive(NetEndpoint from)
+{
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state == CS_FREE || !NET_BaseAddressesEqual(from, client->netchan.remoteAddress))
+            continue;
+        if (client->lastPacketTime < svs.time)
+            client->lastPacketTime = svs.time;
+    }
+}
+
+int SV_CountConnected(int first, int end)
+{
+    int count = 0;
+    for (int i = first; i < end && i < MAX_CLIENTS; i++)
+    {
+        if (svs.clients[i].state >= CS_CONNECTED)
+            count++;
+    }
+    return count;
+}
+
+// The rcon row of a sender whose last attempt failed, or null.
+RconFailure *SV_FindRconFailure(NetEndpoint from)
+{
+    for (RconFailure &row : svs.rconFailures)
+    {
+        if (row.time && NET_BaseAddressesEqual(row.adr, from))
+            return &row;
+    }
+    return nullptr;
+}
+
+void SV_RecordRconFailure(NetEndpoint from, int32_t now)
+{
+    RconFailure *row = SV_FindRconFailure(from);
+    if (!row)
+    {
+        row = &svs.rconFailures[0];
+        for (RconFailure &candidate : svs.rconFailures)
+        {
+            if (!candidate.time)
+            {
+                row = &candidate;
+                break;
+            }
+            if (candidate.time - row->time < 0)
+                row = &candidate;
+        }
+        row->adr = from;
+    }
+    row->time = now ? now : 1;
+}
+
+void SV_ForgetRconFailure(NetEndpoint from)
+{
+    if (RconFailure *row = SV_FindRconFailure(from))
+        row->time = 0;
+}
+} // namespace
+
+bool SV_TextEqualConstantTime(const char *a, const char *b)
+{
+    const size_t lengthA = std::strlen(a);
+    const size_t lengthB = std::strlen(b);
+    // Every byte of the longer text is looked at once, whatever matches.
+    const size_t length = lengthA > lengthB ? lengthA : lengthB;
+    unsigned difference = static_cast<unsigned>(lengthA ^ lengthB);
+    for (size_t i = 0; i < length; i++)
+    {
+        const uint8_t x = i < lengthA ? static_cast<uint8_t>(a[i]) : 0;
+        const uint8_t y = i < lengthB ? static_cast<uint8_t>(b[i]) : 0;
+        difference |= static_cast<unsigned>(x ^ y);
+    }
+    return difference == 0;
+}
+
+uint32_t SV_RandomUInt32()
+{
+    uint32_t value = 0;
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(&value);
+    size_t filled = 0;
+    while (filled < sizeof(value))
+    {
+        const ssize_t got = getrandom(bytes + filled, sizeof(value) - filled, 0);
+        if (got <= 0)
+            Sys_Error("the system's random source failed");
+        filled += static_cast<size_t>(got);
+    }
+    return value;
+}
+
+void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
+{
+    MSG_StartReading(msg);
+    MSG_ReadInt32(msg);
+    SV_NetProfileRecordPacket(msg->cursize);
+
+    char line[MSG_MAX_STRING_CHARS];
+    MSG_ReadStringLine(msg, line, sizeof(line));
+    Cmd_PushServerTokens(line);
+    const char *command = Cmd_ServerArgument(0);
+    if (SV_DvarBool(sv_packet_info))
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "SV packet %s : %s\n", NET_FormatAddress(from), command);
+
+    if (!I_CompareCaseless(command, "getstatus"))
+        SV_StatusRequest(from);
+    else if (!I_CompareCaseless(command, "v"))
+        SV_VoicePacket(from, msg);
+    else if (!I_CompareCaseless(command, "getinfo"))
+        SV_InfoRequest(from);
+    else if (!I_CompareCaseless(command, "getchallenge"))
+        SV_AnswerChallengeRequest(from);
+    else if (!I_CompareCaseless(command, "connect"))
+        SV_DirectConnect(from);
+    else if (!I_CompareCaseless(command, "stats"))
+        SV_ReceiveStatsPacket(from, msg);
+    else if (!I_CompareCaseless(command, "rcon"))
+        SV_HandleRcon(from, msg);
+    else if (!I_CompareCaseless(command, "disconnect"))
+        ;  // a client's hang-up needs no answer
+    else if (!I_CompareCaseless(command, "XX"))
+        SV_KeepAlive(from);
+
+    Cmd_PopServerTokens();
+}
+
+int SV_ModifiedContentFlag()
+{
+    if (!SV_DvarBool(sv_pure) || SV_LookupText("fs_game")[0])
+        return 1;
+    const char *names = SV_DvarString(sv_referencedZqdNames);
+    char name[256];
+    for (const char *c = names;;)
+    {
+        while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
+            c++;
+        if (!*c)
+            return 0;
+        int used = 0;
+        while (*c && *c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+        {
+            if (used < static_cast<int>(sizeof(name)) - 1)
+                name[used++] = *c;
+            c++;
+        }
+        name[used] = 0;
+        if (!FS_IsBaseArchiveName(name, "main"))
+            return 1;
+    }
+}
+
+void SV_StatusRequest(NetEndpoint from)
+{
+    char info[MAX_INFO_STRING];
+    I_CopyBounded(info, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO), sizeof(info));
+    Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
+    if (Dvar_LookupBool("fs_restrict"))
+    {
+        char keywords[MAX_INFO_STRING];
+        Com_FormatBuffer(keywords, sizeof(keywords), "demo %s", Info_ValueForKey(info, "sv_keywords"));
+        Info_SetValueForKey(info, "sv_keywords", keywords);
+    }
+
+    char *players = svs.statusPlayerText;
+    players[0] = 0;
+    int used = 0;
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        const ServerClient *client = &svs.clients[i];
+        if (client->state < CS_CONNECTED)
+            continue;
+        char displayName[32];
+        SV_ClientDisplayName(client, displayName, sizeof(displayName));
+        char line[MAX_INFO_STRING];
+        const int score = svMap.gameClients ? G_ScoreOfClient(i) : 0;
+        const int length = Com_FormatBuffer(line, sizeof(line), "%i %i \"%s\"\n", score, client->ping, displayName);
+        if (used + length > STATUS_PLAYER_TEXT_SIZE - 1)
+            break;
+        std::memcpy(players + used, line, static_cast<size_t>(length) + 1);
+        used += length;
+    }
+
+    Info_SetValueForKey(info, "pswrd", SV_LookupText("g_password")[0] ? "1" : "0");
+    Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
+
+    char reply[BIG_INFO_STRING];
+    Com_FormatBuffer(reply, sizeof(reply), "statusResponse\n%s\n%s", info, players);
+    SV_SendText(from, reply);
+}
+
+void SV_InfoRequest(NetEndpoint from)
+{
+    if (!SV_DvarString(sv_mapname)[0])
+        return;
+
+    const int maxClients = SV_MaxClients();
+    const int privateClients = SV_DvarInt(sv_privateClients, 0);
+    char info[MAX_INFO_STRING] = "";
+    Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
+    Info_SetValueForKey(info, "protocol", Com_FormatTemp("%i", PROTOCOL_VERSION));
+    Info_SetValueForKey(info, "hostname", SV_DvarString(sv_hostname));
+    Info_SetValueForKey(info, "mapname", SV_DvarString(sv_mapname));
+    const int connected = SV_CountConnected(0, maxClients);
+    if (connected)
+        Info_SetValueForKey(info, "clients", Com_FormatTemp("%i", connected));
+    const int open = maxClients - (privateClients - SV_CountConnected(0, privateClients));
+    if (open > 0)
+        Info_SetValueForKey(info, "sv_maxclients", Com_FormatTemp("%i", open));
+    Info_SetValueForKey(info, "gametype", SV_DvarString(sv_gametype));
+    if (SV_DvarBool(sv_pure) || FS_PureListActive())
+        Info_SetValueForKey(info, "pure", "1");
+    if (SV_DvarInt(sv_minPing, 0))
+        Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", SV_DvarInt(sv_minPing, 0)));
+    if (SV_DvarInt(sv_maxPing, 0))
+        Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", SV_DvarInt(sv_maxPing, 0)));
+    if (SV_LookupText("fs_game")[0])
+        Info_SetValueForKey(info, "game", SV_LookupText("fs_game"));
+    if (SV_DvarBool(sv_allowAnonymous))
+        Info_SetValueForKey(info, "sv_allowAnonymous", "1");
+    if (SV_DvarBool(sv_disableClientConsole))
+        Info_SetValueForKey(info, "con_disabled", "1");
+    if (SV_LookupText("g_password")[0])
+        Info_SetValueForKey(info, "pswrd", "1");
+    if (const int friendlyFire = Dvar_LookupInt("scr_team_fftype"))
+        Info_SetValueForKey(info, "ff", Com_FormatTemp("%i", friendlyFire));
+    if (const int killcam = Dvar_LookupInt("scr_killcam"))
+        Info_SetValueForKey(info, "kc", Com_FormatTemp("%i", killcam));
+    if (const int hardcore = Dvar_LookupInt("scr_hardcore"))
+        Info_SetValueForKey(info, "hc", Com_FormatTemp("%i", hardcore));
+    Info_SetValueForKey(info, "hw", "1");
+    Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
+    Info_SetValueForKey(info, "voice", SV_DvarBool(sv_voice) ? "1" : "0");
+
+    char reply[MAX_INFO_STRING];
+    Com_FormatBuffer(reply, sizeof(reply), "infoResponse\n%s", info);
+    SV_SendText(from, reply);
+}
+
+void SV_AnswerChallengeRequest(NetEndpoint from)
+{
+    if (SV_DvarBool(sv_vxlsgerror))
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER,
+                                  "Dedicated server: Session update failure, rejecting incoming connection\n");
+        return;
+    }
+
+    ChallengeRecord *row = nullptr;
+    ChallengeRecord *oldest = nullptr;
+    for (ChallengeRecord &candidate : svs.challenges)
+    {
+        if (!candidate.connected && NET_AddressesEqual(from, candidate.adr))
+        {
+            row = &candidate;
+            break;
+        }
+        if (!oldest || candidate.time < oldest->time)
+            oldest = &candidate;
+    }
+    if (!row)
+    {
+        row = oldest;
+        // Unguessable, so that a spoofed sender cannot complete the handshake.
+        int32_t challenge;
+        do
+            challenge = static_cast<int32_t>(SV_RandomUInt32() & 0x7FFFFFFF);
+        while (challenge == 0);
+        row->challenge = challenge;
+        row->adr = from;
+        row->firstTime = svs.time;
+        row->pingTime = 0;
+        row->time = svs.time;
+        row->connected = 0;
+    }
+    row->lastResponseTime = svs.time;
+    SV_SendText(from, Com_FormatTemp("challengeResponse %i %s", row->challenge, ""));
+}
+
+void SV_ReceiveStatsPacket(NetEndpoint from, MsgBuffer *msg)
+{
+    const int qport = MSG_ReadInt16(msg);
+    if (msg->overflowed)
+        return;
+    ServerClient *client = SV_FindClientByAddress(from, qport);
+    if (!client)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "Received stats packet from unknown remote client %u.%u.%u.%u\n",
+                                  from.ip[0], from.ip[1], from.ip[2], from.ip[3]);
+        return;
+    }
+    const int packet = MSG_ReadUInt8(msg);
+    if (msg->overflowed)
+        return;
+    if (packet > STATS_PACKET_COUNT - 1)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "Invalid stat packet %i of stats data\n", packet);
+        return;
+    }
+    const int offset = STATS_PACKET_SIZE * packet;
+    const int length = STATS_BLOCK_SIZE - offset < STATS_PACKET_SIZE ? STATS_BLOCK_SIZE - offset : STATS_PACKET_SIZE;
+    // A packet that comes up short carries no usable part of the block.
+    if (msg->cursize - msg->readcount < length)
+        return;
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "Received packet %i of stats data\n", packet);
+    MSG_ReadBlock(msg, client->stats + offset, length);
+    client->statsPacketMask |= static_cast<uint8_t>(1 << packet);
+    client->lastPacketTime = svs.time;
+    SV_SendText(from, Com_FormatTemp("statResponse %i", ~client->statsPacketMask & STATS_PACKETS_COMPLETE));
+}
+
+void SV_SetClientStat(int clientNum, int index, int value)
+{
+    if (clientNum < 0 || clientNum >= MAX_CLIENTS)
+        return;
+    ServerClient *client = &svs.clients[clientNum];
+    if (index >= 0 && index < 2000)
+    {
+        uint8_t *byte = &client->stats[index + 4];
+        if (*byte == static_cast<uint8_t>(value))
+            return;
+        *byte = static_cast<uint8_t>(value);
+    }
+    else if (index >= 2000 && index < 3498)
+    {
+        uint8_t *slot = &client->stats[2004 + 4 * (index - 2000)];
+        int32_t current;
+        std::memcpy(&current, slot, sizeof(current));
+        if (current == value)
+            return;
+        std::memcpy(slot, &value, sizeof(value));
+    }
+    else
+    {
+        return;
+    }
+    SV_SendServerCommand(client, 1, "%c %i %i", 'N', index, value);
+}
+
+void SV_HandleRcon(NetEndpoint from, MsgBuffer *)
+{
+    const int32_t now = Sys_ElapsedMilliseconds();
+    // One sender that keeps failing is slowed down; others are not.
+    if (const RconFailure *failure = SV_FindRconFailure(from))
+    {
+        if (now - failure->time < RCON_FAILURE_GATE_MS)
+            return;
+    }
+
+    const char *password = SV_DvarString(sv_rconPassword);
+    const char *given = Cmd_ServerArgument(1);
+    const bool valid = password[0] && SV_TextEqualConstantTime(given, password);
+    if (valid)
+    {
+        SV_ForgetRconFailure(from);
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Rcon from %s:\n%s\n", NET_FormatAddress(from), Cmd_ServerArgument(2));
+    }
+    else
+    {
+        SV_RecordRconFailure(from, now);
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Bad rcon from %s:\n%s\n", NET_FormatAddress(from),
+                           Cmd_ServerArgument(2));
+    }
+
+    svs.rconReplyAddress = from;
+    Com_StartPrintRedirect(sv_rconRedirectBuffer, sizeof(sv_rconRedirectBuffer), SV_FlushRconRedirect);
+    if (!password[0])
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "The server must set 'rcon_password' for clients to use 'rcon'.\n");
+    }
+    else if (!valid)
+    {
+        if (given[0])
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "Invalid password.\n");
+        else
+            Com_PrintToChannel(CON_CHANNEL_SERVER,
+                               "You must log in with 'rcon login <password>' before using 'rcon'.\n");
+    }
+    else
+    {
+        // Arguments 2 and up, quoted where needed, each followed by a blank; a
+        // line that would reach 1,024 characters is not run.
+        char commandLine[MSG_MAX_STRING_CHARS];
+        const int end = static_cast<int>(sizeof(commandLine));
+        int position = 0;
+        bool fits = true;
+        for (int i = 2; i < Cmd_ServerArgumentCount(); i++)
+        {
+            position = Com_AppendCommandToken(Cmd_ServerArgument(i), commandLine, position, end, true);
+            if (position >= end - 1)
+            {
+                fits = false;
+                break;
+            }
+            commandLine[position++] = ' ';
+        }
+        commandLine[fits ? position : 0] = 0;
+        if (fits)
+            Cmd_ExecuteRemoteLine(commandLine);
+    }
+    Com_StopPrintRedirect();
+}
+
+void SV_FlushRconRedirect(char *text)
+{
+    char packet[RCON_PACKET_TEXT + 8];
+    const char *rest = text;
+    int remaining = static_cast<int>(std::strlen(text));
+    while (remaining > RCON_PACKET_TEXT)
+    {
+        std::memcpy(packet, "print\n", 6);
+        std::memcpy(packet + 6, rest, RCON_PACKET_TEXT);
+        packet[6 + RCON_PACKET_TEXT] = 0;
+        SV_SendText(svs.rconReplyAddress, packet);
+        rest += RCON_PACKET_TEXT;
+        remaining -= RCON_PACKET_TEXT;
+    }
+    Com_FormatBuffer(packet, sizeof(packet), "print\n%s", rest);
+    SV_SendText(svs.rconReplyAddress, packet);
+}

@@ -1,0 +1,7 @@
+// Voice relay.
+#include "server/sv_local.h"
+
+// Least form: voice data is not relayed.
+void SV_ReceiveVoiceFromActive(ServerClient *, MsgBuffer *) {}
+
+void SV_ReceiveVoiceFromLoading(ServerClient *, MsgBuffer *) {}

@@ -1,0 +1,241 @@
+// The zone stream's cursors, blocks and stored pointers, on blocks held in
+// memory (nothing here inflates: block 1 is zero-filled, blocks 2 and 3 are
+// deferred, and stored offsets only resolve).
+#include "database/db_local.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/zone_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+class ZoneStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestCore_DeclarePrintDvars();
+        std::memset(memory_, 0xAB, sizeof(memory_));
+        DB_ClearZoneMemory(&zone_);
+        for (int block = 0; block < XFILE_BLOCK_COUNT; block++)
+        {
+            zone_.blocks[block].data = memory_[block];
+            zone_.blocks[block].size = BLOCK_SIZE;
+        }
+        DB_BeginZoneRead("", nullptr, "unit", &zone_, nullptr, nullptr, 0);
+        DB_StartZoneStream(&zone_);
+    }
+
+    static constexpr uint32_t BLOCK_SIZE = 256;
+    alignas(4096) uint8_t memory_[XFILE_BLOCK_COUNT][BLOCK_SIZE];
+    ZoneMemory zone_;
+};
+
+const char *const CORRUPT = "Fastfile for zone 'unit' is corrupt or unreadable.";
+} // namespace
+
+TEST_F(ZoneStreamTest, PopOfTheTempBlockGivesUpWhatWasReadSincePush)
+{
+    EXPECT_EQ(DB_StreamCurrentBlock(), XFILE_BLOCK_TEMP);
+    DB_StreamAdvance(8);
+    uint8_t *before = DB_StreamCursor();
+
+    DB_StreamPushBlock(XFILE_BLOCK_TEMP);
+    DB_StreamAlign(15);
+    DB_StreamAdvance(40);
+    DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+    DB_StreamAdvance(12);
+    DB_StreamPopBlock();
+    EXPECT_EQ(DB_StreamCurrentBlock(), XFILE_BLOCK_TEMP);
+    DB_StreamPopBlock();
+
+    EXPECT_EQ(DB_StreamCursor(), before);
+    EXPECT_EQ(DB_StreamDepth(), 0);
+    // Other blocks keep their cursors across pops.
+    DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+    EXPECT_EQ(DB_StreamCursor(), memory_[XFILE_BLOCK_RUNTIME] + 12);
+    DB_StreamPopBlock();
+}
+
+TEST_F(ZoneStreamTest, AlignmentRoundsTheCursorUp)
+{
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    DB_StreamAdvance(1);
+    EXPECT_EQ(DB_StreamAlign(0), memory_[XFILE_BLOCK_VIRTUAL] + 1);
+    EXPECT_EQ(DB_StreamAlign(1), memory_[XFILE_BLOCK_VIRTUAL] + 2);
+    EXPECT_EQ(DB_StreamAlign(3), memory_[XFILE_BLOCK_VIRTUAL] + 4);
+    EXPECT_EQ(DB_StreamAlign(127), memory_[XFILE_BLOCK_VIRTUAL] + 128);
+    EXPECT_EQ(DB_StreamAlign(127), memory_[XFILE_BLOCK_VIRTUAL] + 128);
+    DB_StreamPopBlock();
+}
+
+TEST_F(ZoneStreamTest, RuntimeDataIsZeroedAndDeferredDataWaits)
+{
+    DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+    uint8_t *runtime = DB_StreamCursor();
+    DB_StreamRead(true, runtime, 16);  // no stream bytes: nothing is inflated
+    EXPECT_EQ(DB_StreamCursor(), runtime + 16);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(runtime[i], 0);
+    EXPECT_EQ(runtime[16], 0xAB);
+    DB_StreamPopBlock();
+
+    DB_StreamPushBlock(XFILE_BLOCK_LARGE_RUNTIME);
+    DB_StreamRead(true, DB_StreamCursor(), 10);
+    DB_StreamPopBlock();
+    DB_StreamPushBlock(XFILE_BLOCK_PHYSICAL_RUNTIME);
+    DB_StreamRead(true, DB_StreamCursor(), 20);
+    EXPECT_EQ(DB_StreamCursor(), memory_[XFILE_BLOCK_PHYSICAL_RUNTIME] + 20);
+    DB_StreamPopBlock();
+    EXPECT_EQ(DB_StreamDeferredCount(), 2);
+    EXPECT_EQ(memory_[XFILE_BLOCK_LARGE_RUNTIME][0], 0xAB);  // not read yet
+
+    // Already read with the enclosing record, or empty: nothing happens.
+    DB_StreamPushBlock(XFILE_BLOCK_LARGE_RUNTIME);
+    DB_StreamRead(false, DB_StreamCursor(), 10);
+    DB_StreamRead(true, DB_StreamCursor(), 0);
+    DB_StreamPopBlock();
+    EXPECT_EQ(DB_StreamDeferredCount(), 2);
+}
+
+TEST_F(ZoneStreamTest, StoredOffsetsNameABlockAndAnOffset)
+{
+    const struct
+    {
+        uint32_t stored;
+        int block;
+        uint32_t offset;
+    } cases[] = {
+        {1, 0, 0},
+        {0x20000001, 1, 0},
+        {0xC0000001, 6, 0},
+        {0x80000011, 4, 16},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(DB_StreamOffsetAddress(c.stored, 4), memory_[c.block] + c.offset);
+    }
+}
+
+TEST_F(ZoneStreamTest, OffsetsOutsideTheirBlockAreRefused)
+{
+    memory_[XFILE_BLOCK_VIRTUAL][BLOCK_SIZE - 1] = 'x';  // a string without its end
+    zone_.blocks[XFILE_BLOCK_LARGE].data = nullptr;
+    zone_.blocks[XFILE_BLOCK_LARGE].size = 0;
+    const struct
+    {
+        const char *label;
+        void (*resolve)();
+    } cases[] = {
+        {"block 7", [] { DB_StreamOffsetAddress(0xE0000001, 1); }},
+        {"past the end", [] { DB_StreamOffsetAddress(ZoneTest_Offset(4, BLOCK_SIZE - 2), 4); }},
+        {"empty block", [] { DB_StreamOffsetAddress(0xA0000001, 1); }},
+        {"unterminated string",
+         [] {
+             const char *text = reinterpret_cast<const char *>(static_cast<uintptr_t>(0x80000001 + BLOCK_SIZE - 1));
+             DB_StreamResolveStringOffset(&text);
+         }},
+        {"slot outside the virtual block",
+         [] {
+             XAssetHeader field;
+             field.data = reinterpret_cast<void *>(static_cast<uintptr_t>(0x00000001));
+             DB_StreamResolveSlot(ASSET_TYPE_RAWFILE, &field);
+         }},
+        {"misaligned slot",
+         [] {
+             XAssetHeader field;
+             field.data = reinterpret_cast<void *>(static_cast<uintptr_t>(0x80000003));
+             DB_StreamResolveSlot(ASSET_TYPE_RAWFILE, &field);
+         }},
+        {"slot holding no registered asset",
+         [] {
+             XAssetHeader field;
+             field.data = reinterpret_cast<void *>(static_cast<uintptr_t>(0x80000001));
+             DB_StreamResolveSlot(ASSET_TYPE_RAWFILE, &field);
+         }},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        CapturedError error = Test_CaptureError(c.resolve);
+        EXPECT_EQ(error.message, CORRUPT);
+    }
+}
+
+TEST_F(ZoneStreamTest, ReservedSlotResolvesToTheHeaderStoredInIt)
+{
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    DB_StreamAdvance(5);
+    DB_StreamPopBlock();
+    uint32_t *slot = DB_StreamReservePointerSlot();
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(slot), memory_[XFILE_BLOCK_VIRTUAL] + 8);
+    EXPECT_EQ(*slot, 0u);
+    EXPECT_EQ(DB_StreamCurrentBlock(), XFILE_BLOCK_TEMP);
+
+    XAssetHeader field;
+    field.data = reinterpret_cast<void *>(static_cast<uintptr_t>(ZoneTest_Offset(4, 8)));
+    DB_StreamResolveSlot(ASSET_TYPE_RAWFILE, &field);
+    EXPECT_EQ(field.data, nullptr);  // not registered yet
+}
+
+TEST_F(ZoneStreamTest, WritesOutsideTheCurrentBlockAreRefused)
+{
+    CapturedError error = Test_CaptureError([] {
+        DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+        DB_StreamAdvance(BLOCK_SIZE - 4);
+        DB_StreamRead(true, DB_StreamCursor(), 8);
+    });
+    EXPECT_EQ(error.message, CORRUPT);
+
+    DB_StartZoneStream(&zone_);
+    error = Test_CaptureError([&] {
+        DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+        // An address of another block is not inside the current one.
+        DB_StreamRead(true, memory_[XFILE_BLOCK_VIRTUAL], 4);
+    });
+    EXPECT_EQ(error.message, CORRUPT);
+}
+
+TEST_F(ZoneStreamTest, DeferredListAndPushDepthHaveLimits)
+{
+    static uint8_t large[DB_STREAM_MAX_DEFERRED + 1];
+    zone_.blocks[XFILE_BLOCK_LARGE_RUNTIME].data = large;
+    zone_.blocks[XFILE_BLOCK_LARGE_RUNTIME].size = sizeof(large);
+    DB_StartZoneStream(&zone_);
+    CapturedError error = Test_CaptureError([] {
+        DB_StreamPushBlock(XFILE_BLOCK_LARGE_RUNTIME);
+        for (int i = 0; i < DB_STREAM_MAX_DEFERRED; i++)
+            DB_StreamRead(true, DB_StreamCursor(), 1);
+    });
+    EXPECT_FALSE(error.raised);
+    EXPECT_EQ(DB_StreamDeferredCount(), DB_STREAM_MAX_DEFERRED);
+    error = Test_CaptureError([] { DB_StreamRead(true, DB_StreamCursor(), 1); });
+    EXPECT_EQ(error.message, CORRUPT);
+
+    DB_StartZoneStream(&zone_);
+    error = Test_CaptureError([] {
+        for (int i = 0; i <= DB_STREAM_MAX_DEPTH; i++)
+            DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    });
+    EXPECT_EQ(error.message, CORRUPT);
+}
+
+TEST_F(ZoneStreamTest, ScriptStringFieldsTakeTheZoneTableEntry)
+{
+    ZoneAssetList *list = DB_CurrentZoneAssetList();
+    const ZoneAssetList saved = *list;
+    uint32_t table[3] = {7, 9, 0x10011};
+    list->scriptStringCount = 3;
+    list->scriptStrings = table;
+    uint16_t fields[3] = {0, 2, 3};
+    DB_StreamRemapScriptString(&fields[0]);
+    DB_StreamRemapScriptString(&fields[1]);
+    EXPECT_EQ(fields[0], 7);  // index 0 is entry 0 too
+    EXPECT_EQ(fields[1], 0x11);
+    CapturedError error = Test_CaptureError([&] { DB_StreamRemapScriptString(&fields[2]); });
+    EXPECT_EQ(error.message, CORRUPT);
+    *list = saved;
+}

@@ -1,0 +1,367 @@
+// Reading zones made by the zone writer: the header checks, the text assets,
+// script strings, pointer slots, and damaged files.
+#include "tests/database/db_test_support.h"
+
+#include "script/scr.h"
+
+#include <cstring>
+
+namespace
+{
+ZoneTestWriter CommonZone()
+{
+    ZoneTestWriter zone;
+    zone.AddScriptString("tag_origin");
+    zone.AddRawFile("maps/mp/gametypes/_gametypes.txt", "dm\ntdm\n");
+    zone.AddLocalize("MENU_OK", "OK");
+    zone.AddStringTable("mp/defaultStringTable.csv", 2, 1, {"default", ""});
+    zone.AddStringTable("mp/ranks.csv", 3, 2, {"0", "rank_a", "", "1", "rank_b", "100"});
+    zone.AddRawFile("empty.cfg", "");
+    zone.AddStringTable("mp/no_rows.csv", 3, 0, {});
+    // A localized string without a text.
+    zone.AddAsset(ASSET_TYPE_LOCALIZE_ENTRY, ZONE_TEST_FOLLOWS, [](ZoneImageWriter &w, uint32_t *slot) {
+        const uint32_t record[2] = {0, ZONE_TEST_FOLLOWS};
+        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record, sizeof(record),
+                                [](ZoneImageWriter &data) {
+                                    data.PushBlock(XFILE_BLOCK_VIRTUAL);
+                                    data.WriteString("NO_TEXT");
+                                    data.PopBlock();
+                                },
+                                slot);
+    });
+    zone.AddRawFile("last.cfg", "last");
+    return zone;
+}
+} // namespace
+
+TEST_F(ZoneTest, ZoneLoadsAndItsAssetsAreFoundIgnoringCase)
+{
+    WriteZone("code_post_gfx_mp", CommonZone());
+    CapturedError error = LoadOne("code_post_gfx_mp", 4);
+    ASSERT_FALSE(error.raised) << error.message;
+    EXPECT_NE(printed_.find("Loading fastfile code_post_gfx_mp\n"), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("Loading fastfile 'code_post_gfx_mp'\n"), std::string::npos);
+    EXPECT_NE(printed_.find(" MB memory in DB alloc\n"), std::string::npos);
+    EXPECT_TRUE(DB_IsZoneNameLoaded("CODE_POST_GFX_MP"));
+    EXPECT_FALSE(DB_IsZoneLoading());
+
+    RawFile *rawfile = FindRawFile("MAPS/mp/GameTypes/_gametypes.txt");
+    ASSERT_NE(rawfile, nullptr);
+    EXPECT_STREQ(rawfile->name, "maps/mp/gametypes/_gametypes.txt");
+    EXPECT_EQ(rawfile->len, 7);
+    EXPECT_STREQ(rawfile->buffer, "dm\ntdm\n");
+
+    // A raw file of length 0 still carries its terminating zero.
+    RawFile *empty = FindRawFile("empty.cfg");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->len, 0);
+    EXPECT_STREQ(empty->buffer, "");
+
+    LocalizedString *localize = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "menu_ok", false).localize;
+    ASSERT_NE(localize, nullptr);
+    EXPECT_STREQ(localize->value, "OK");
+    EXPECT_STREQ(localize->name, "MENU_OK");
+
+    StringTable *table = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/RANKS.csv", false).stringTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columnCount, 3);
+    EXPECT_EQ(table->rowCount, 2);
+    EXPECT_STREQ(table->values[1], "rank_a");
+    EXPECT_EQ(table->values[2], nullptr);  // an empty cell
+    EXPECT_STREQ(table->values[1 + 1 * 3], "rank_b");
+    EXPECT_FALSE(DB_XAssetUsesDefault(ASSET_TYPE_STRINGTABLE, "mp/ranks.csv"));
+
+    // No rows: the cells pointer is set, and nothing was read for it.
+    StringTable *noRows = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/no_rows.csv", false).stringTable;
+    EXPECT_EQ(noRows->rowCount, 0);
+    EXPECT_NE(noRows->values, nullptr);
+    LocalizedString *noText = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "NO_TEXT", false).localize;
+    ASSERT_NE(noText, nullptr);
+    EXPECT_EQ(noText->value, nullptr);
+    EXPECT_STREQ(FindRawFile("last.cfg")->buffer, "last");
+
+    // The zone's script strings went into the script string list.
+    const ZoneAssetList *list = DB_CurrentZoneAssetList();
+    ASSERT_EQ(list->scriptStringCount, 1);
+    EXPECT_STREQ(Scr_StringText(list->scriptStrings[0], 0), "tag_origin");
+}
+
+TEST_F(ZoneTest, BackslashAndSlashShareABucketButNotAName)
+{
+    WriteZone("code_post_gfx_mp", CommonZone());
+    ASSERT_FALSE(LoadOne("code_post_gfx_mp", 4).raised);
+    EXPECT_EQ(DB_HashAssetName(ASSET_TYPE_RAWFILE, "maps\\mp\\gametypes\\_gametypes.txt"),
+              DB_HashAssetName(ASSET_TYPE_RAWFILE, "maps/mp/gametypes/_gametypes.txt"));
+    EXPECT_EQ(FindRawFile("maps\\mp\\gametypes\\_gametypes.txt"), nullptr);
+}
+
+TEST_F(ZoneTest, SharedAssetIsReachedThroughItsPointerSlot)
+{
+    ZoneTestWriter zone;
+    const int shared = zone.AddRawFile("shared.cfg", "set a 1\n", ZONE_TEST_SHARED);
+    zone.AddSlotReference(ASSET_TYPE_RAWFILE, shared);
+    WriteZone("slots", zone);
+    ASSERT_FALSE(LoadOne("slots", 4).raised);
+
+    const ZoneAssetList *list = DB_CurrentZoneAssetList();
+    ASSERT_EQ(list->assetCount, 2);
+    RawFile *registered = FindRawFile("shared.cfg");
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(list->assets[0].header.rawfile, registered);
+    EXPECT_EQ(list->assets[1].header.rawfile, registered);
+    // One entry only: the second listing named the first.
+    int count = DB_ListXAssetsOfType(ASSET_TYPE_RAWFILE, nullptr, 0);
+    EXPECT_EQ(count, 1);
+
+    // When the shared asset overrides an existing one, the slot holds the
+    // existing entry's header.
+    ZoneTestWriter later;
+    const int again = later.AddRawFile("shared.cfg", "set a 2\n", ZONE_TEST_SHARED);
+    later.AddSlotReference(ASSET_TYPE_RAWFILE, again);
+    WriteZone("slots_later", later);
+    ASSERT_FALSE(LoadOne("slots_later", 16).raised);
+    EXPECT_EQ(list->assets[0].header.rawfile, registered);
+    EXPECT_EQ(list->assets[1].header.rawfile, registered);
+}
+
+TEST_F(ZoneTest, TypesWithoutAZoneReaderAreSkipped)
+{
+    ZoneTestWriter zone;
+    zone.AddAsset(ASSET_TYPE_XMODELPIECES, 0, nullptr);
+    zone.AddAsset(ASSET_TYPE_CHARACTER, 0, nullptr);
+    zone.AddRawFile("after.cfg", "x");
+    WriteZone("skips", zone);
+    ASSERT_FALSE(LoadOne("skips", 4).raised);
+    EXPECT_NE(FindRawFile("after.cfg"), nullptr);
+    EXPECT_EQ(DB_ListXAssetsOfType(ASSET_TYPE_XMODELPIECES, nullptr, 0), 0);
+}
+
+TEST_F(ZoneTest, SmallZoneIsReadByOneChunkAndLeavesProgressTotals)
+{
+    WriteZone("map_small", CommonZone());
+    ASSERT_FALSE(LoadOne("map_small", 16).raised);
+    // Flag 16 tracks progress, but a zone under 1 MiB leaves the totals alone.
+    EXPECT_TRUE(db_loadProgress.trackProgress);
+    EXPECT_EQ(db_loadProgress.chunksRead, 1);
+    EXPECT_EQ(db_loadProgress.totalChunks, 0);
+    EXPECT_EQ(DB_GetZoneLoadFraction(), 0.0f);
+    EXPECT_TRUE(DB_AllZonesRead());
+}
+
+TEST_F(ZoneTest, ZoneLargerThanTheRingIsReadInChunks)
+{
+    // Bytes that do not compress: several 256 KiB chunks through the ring.
+    std::string text;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 1200000; i++)
+    {
+        seed = seed * 1103515245 + 12345;
+        text.push_back(static_cast<char>(1 + (seed >> 16) % 255));
+    }
+    ZoneTestWriter zone;
+    zone.AddRawFile("big.txt", text);
+    zone.AddRawFile("after.txt", "end");
+    WriteZone("big", zone);
+    ASSERT_FALSE(LoadOne("big", 16).raised);
+    RawFile *big = FindRawFile("big.txt");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->len, static_cast<int>(text.size()));
+    EXPECT_EQ(std::memcmp(big->buffer, text.data(), text.size()), 0);
+    EXPECT_STREQ(FindRawFile("after.txt")->buffer, "end");
+    // The totals were set from the file's size.
+    EXPECT_GT(db_loadProgress.totalChunks, 2);
+}
+
+TEST_F(ZoneTest, LocalizedCodeZoneSetsItsFlagIgnoringCase)
+{
+    WriteZone("Localized_Code_Post_GFX_mp", CommonZone());
+    EXPECT_FALSE(DB_LocalizedCodeZoneLoaded());
+    ASSERT_FALSE(LoadOne("Localized_Code_Post_GFX_mp", 0).raised);
+    EXPECT_TRUE(DB_LocalizedCodeZoneLoaded());
+    DB_UnloadAllZones();
+    EXPECT_FALSE(DB_LocalizedCodeZoneLoaded());
+}
+
+// --- Damaged zones -------------------------------------------------------------------
+
+struct DamageCase
+{
+    const char *label;
+    ZoneTestDamage damage;
+    const char *message;  // the whole message, or a part of it when partial
+    bool partial;
+};
+
+TEST_F(ZoneTest, DamagedZonesGiveTheirErrorAndLeaveNothingBehind)
+{
+    const DamageCase cases[] = {
+        {"magic", ZoneTestDamage::BadMagic, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
+        {"short", ZoneTestDamage::TooShort, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
+        {"unsupported", ZoneTestDamage::UnsupportedMagic, "Fastfile for zone 'bad' could not be loaded (file not supported)",
+         false},
+        {"old", ZoneTestDamage::OutOfDate, "Fastfile for zone 'bad' is out of date (version 386, expecting 387)", false},
+        {"new", ZoneTestDamage::TooNew,
+         "Fastfile for zone 'bad' is newer than client executable (version 388, expecting 387)", false},
+        {"truncated", ZoneTestDamage::Truncated, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
+        {"checksum", ZoneTestDamage::ChecksumFlipped, "Fastfile for zone 'bad' appears corrupt or unreadable (code 107.)",
+         false},
+        {"flipped", ZoneTestDamage::BitFlipped, "corrupt", true},
+    };
+    ZoneTestWriter good = CommonZone();
+    for (int i = 0; i < 200; i++)
+        good.AddRawFile("filler" + std::to_string(i) + ".cfg", "set filler " + std::to_string(i) + "\n");
+    const std::string file = good.BuildFile();
+    const int freeEntries = DB_FreeAssetEntryCount();
+
+    for (const DamageCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        WriteZoneBytes("bad", ZoneTest_Damage(file, c.damage));
+        CapturedError error = LoadOne("bad", 16);
+        ASSERT_TRUE(error.raised);
+        EXPECT_EQ(error.level, ERR_DROP);
+        if (c.partial)
+        {
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+        }
+        else
+        {
+            EXPECT_EQ(error.message, c.message);
+        }
+        EXPECT_FALSE(DB_IsZoneNameLoaded("bad"));
+        EXPECT_FALSE(DB_IsZoneLoading());
+        EXPECT_EQ(FindRawFile("filler1.cfg"), nullptr);
+        EXPECT_EQ(DB_FreeAssetEntryCount(), freeEntries);
+        EXPECT_EQ(PMem_FreeBytes(), freeBytes_);
+    }
+
+    // The process goes on: the undamaged file loads.
+    WriteZoneBytes("bad", file);
+    ASSERT_FALSE(LoadOne("bad", 16).raised);
+    EXPECT_NE(FindRawFile("filler1.cfg"), nullptr);
+}
+
+TEST_F(ZoneTest, OldMagicWithWrongVersionIsRefusedForTheVersion)
+{
+    const std::string file = CommonZone().BuildFile("ZQff0100", 386);
+    WriteZoneBytes("bad", file);
+    EXPECT_EQ(LoadOne("bad", 16).message, "Fastfile for zone 'bad' is out of date (version 386, expecting 387)");
+}
+
+TEST_F(ZoneTest, OutOfBlockOffsetEndsTheLoad)
+{
+    const uint32_t offsets[] = {
+        ZoneTest_Offset(4, 0x100000),    // past the end of the virtual block
+        ZoneTest_Offset(7, 0),           // no block 7
+        ZoneTest_Offset(1, 0),           // the runtime block: empty in this zone
+    };
+    for (uint32_t stored : offsets)
+    {
+        SCOPED_TRACE(stored);
+        ZoneTestWriter zone;
+        zone.AddRawFile("first.cfg", "kept only with its zone");
+        zone.AddRawFileWithStoredName(stored, "text");
+        WriteZone("offsets", zone);
+        CapturedError error = LoadOne("offsets", 16);
+        EXPECT_EQ(error.message, "Fastfile for zone 'offsets' is corrupt or unreadable.");
+        EXPECT_EQ(FindRawFile("first.cfg"), nullptr);
+    }
+}
+
+TEST_F(ZoneTest, OffsetToAStringPlacedEarlierResolves)
+{
+    // The second raw file's name is the first one's name: block 4, offset 0
+    // after the asset list of two entries (16 bytes).
+    ZoneTestWriter zone;
+    zone.AddRawFile("a.cfg", "1");
+    zone.AddRawFileWithStoredName(ZoneTest_Offset(4, 16), "2");
+    WriteZone("names", zone);
+    // Both carry the same name, and the second is the zone's own override of
+    // the first (equal flags), applied at the next sync.
+    ASSERT_FALSE(LoadOne("names", 16).raised) << printed_;
+    DB_SyncXAssets();
+    EXPECT_STREQ(FindRawFile("a.cfg")->buffer, "2");
+}
+
+TEST_F(ZoneTest, AssetsOfTypesThisServerCannotReadEndTheLoad)
+{
+    ZoneTestWriter zone;
+    zone.AddRawFile("first.cfg", "x");
+    zone.AddAsset(ASSET_TYPE_XMODEL, ZONE_TEST_FOLLOWS, nullptr);
+    WriteZone("models", zone);
+    CapturedError error = LoadOne("models", 16);
+    EXPECT_EQ(error.message, "Fastfile for zone 'models' is corrupt or unreadable.");
+    EXPECT_EQ(FindRawFile("first.cfg"), nullptr);
+}
+
+TEST_F(ZoneTest, AssetTypeOutsideTheTableEndsTheLoad)
+{
+    ZoneTestWriter zone;
+    zone.AddAsset(35, ZONE_TEST_FOLLOWS, nullptr);
+    WriteZone("types", zone);
+    EXPECT_EQ(LoadOne("types", 16).message, "Fastfile for zone 'types' is corrupt or unreadable.");
+}
+
+TEST_F(ZoneTest, BlockSizesAreCheckedAgainstTheZonesNeeds)
+{
+    // More than the physical memory has: refused before anything is taken.
+    ZoneTestWriter huge;
+    huge.AddRawFile("a.cfg", "x");
+    huge.ForceBlockSize(XFILE_BLOCK_LARGE, 0x7FFFFFFF);
+    WriteZone("huge", huge);
+    CapturedError error = LoadOne("huge", 16);
+    EXPECT_EQ(error.message.rfind("Could not allocate 2048.00 MB of type 'large' for zone 'huge' needed an additional ", 0),
+              0u)
+        << error.message;
+
+    // A virtual block smaller than the data placed in it.
+    ZoneTestWriter small;
+    small.AddRawFile("a.cfg", "some text that does not fit");
+    small.ForceBlockSize(XFILE_BLOCK_VIRTUAL, 20);
+    WriteZone("small", small);
+    EXPECT_EQ(LoadOne("small", 16).message, "Fastfile for zone 'small' is corrupt or unreadable.");
+
+    // A temp block too small for the record read into it.
+    ZoneTestWriter temp;
+    temp.AddRawFile("a.cfg", "x");
+    temp.ForceBlockSize(XFILE_BLOCK_TEMP, 8);
+    WriteZone("temp", temp);
+    EXPECT_EQ(LoadOne("temp", 16).message, "Fastfile for zone 'temp' is corrupt or unreadable.");
+    EXPECT_EQ(FindRawFile("a.cfg"), nullptr);
+}
+
+TEST_F(ZoneTest, EveryDamagedByteOfTheImageLoadsOrIsRefused)
+{
+    // Damage under an intact zlib stream reaches the zone reader itself:
+    // each variant must load or end with an error, never reach outside the
+    // zone's memory or leave the zone behind.
+    ZoneTestWriter zone;
+    zone.AddScriptString("tag");
+    const int shared = zone.AddRawFile("a.cfg", "abc", ZONE_TEST_SHARED);
+    zone.AddSlotReference(ASSET_TYPE_RAWFILE, shared);
+    zone.AddLocalize("KEY", "value");
+    zone.AddStringTable("mp/t.csv", 2, 2, {"a", "", "c", "d"});
+    zone.AddMapEnts("maps/mp/mp_x.d3dbsp", "{}");
+    const std::vector<uint8_t> image = zone.BuildImage();
+    const int freeEntries = DB_FreeAssetEntryCount();
+    int refused = 0;
+    for (size_t position = 0; position < image.size(); position++)
+    {
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(image[position] ^ 0x80)})
+        {
+            std::vector<uint8_t> damaged = image;
+            damaged[position] = value;
+            WriteZoneBytes("fuzz", ZoneTest_FileFromImage(damaged));
+            CapturedError error = LoadOne("fuzz", 16);
+            refused += error.raised ? 1 : 0;
+            if (error.raised)
+            {
+                EXPECT_EQ(error.level, ERR_DROP) << position;
+            }
+            DB_UnloadAllZones();
+            ASSERT_EQ(PMem_FreeBytes(), freeBytes_) << position;
+            ASSERT_EQ(DB_FreeAssetEntryCount(), freeEntries) << position;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}

@@ -1,0 +1,74 @@
+// A base folder with localized folders for the localization tests: the
+// minimal base, and ".str" files written below main/<language>/ before the
+// file system starts (its start-up loads them).
+#pragma once
+
+#include "filesystem/fs_local.h"
+#include "filesystem/loc.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/server_process.h"
+#include "universal/dvar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class LocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        base_ = MakeTempFolder("locbase");
+        home_ = MakeTempFolder("lochome");
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
+        if (FS_Initialized())
+            FS_ShutdownSearchPath();
+        ResetDvars();
+    }
+
+    void TearDown() override
+    {
+        if (FS_Initialized())
+            FS_ShutdownSearchPath();
+        ResetDvars();
+        RemoveTree(base_);
+        RemoveTree(home_);
+    }
+
+    static void ResetDvars()
+    {
+        if (Dvar_Lookup("useFastFile"))
+            Dvar_AssignStringByName("useFastFile", "0");
+        Dvar_AssignStringByName("fs_game", "");
+        Dvar_AssignStringByName("loc_language", "0");
+        Dvar_AssignStringByName("loc_forceEnglish", "0");
+        Dvar_AssignStringByName("loc_translate", "1");
+        Dvar_AssignStringByName("loc_warnings", "0");
+        Dvar_AssignStringByName("loc_warningsAsErrors", "0");
+    }
+
+    // Writes base/main/<language>/<relative>.
+    void WriteLocalized(const std::string &language, const std::string &relative, const std::string &text)
+    {
+        WriteWholeFile(base_ + "/main/" + language + "/" + relative, text);
+    }
+
+    // Starts the file system (which loads the string files) and returns what
+    // it printed.
+    std::string Start()
+    {
+        ::testing::internal::CaptureStderr();
+        TestFs_Start(base_, home_);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    static std::string Text(const char *text) { return text ? std::string(text) : std::string("<null>"); }
+
+    std::string base_;
+    std::string home_;
+};
+
+inline bool LocTest_Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}

@@ -1,0 +1,192 @@
+#include "tests/server/sv_test_support.h"
+
+#include "universal/com_string.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+ServerPrintCapture::ServerPrintCapture()
+{
+    buffer_[0] = 0;
+    active = this;
+    Com_StartPrintRedirect(buffer_, sizeof(buffer_), Flush);
+}
+
+ServerPrintCapture::~ServerPrintCapture()
+{
+    if (!stopped_)
+        Text();
+}
+
+void ServerPrintCapture::Flush(char *chunk)
+{
+    if (active)
+        active->text_ += chunk;
+}
+
+std::string ServerPrintCapture::Text()
+{
+    if (!stopped_)
+    {
+        stopped_ = true;
+        if (active == this)
+            active = nullptr;
+        // Whatever is still in the buffer is read below, so the final flush
+        // is ignored.
+        Com_StopPrintRedirect();
+    }
+    return text_ + buffer_;
+}
+
+NetEndpoint ServerTest_InternetAddress(uint8_t last, uint16_t port)
+{
+    NetEndpoint address{};
+    address.type = ADDR_IP;
+    address.ip[0] = 198;
+    address.ip[1] = 51;
+    address.ip[2] = 100;
+    address.ip[3] = last;
+    address.port = htons(port);
+    return address;
+}
+
+MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes)
+{
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, buffer, MAX_MSGLEN);
+    msg.cursize = static_cast<int32_t>(bytes.size());
+    return msg;
+}
+
+void ServerTest::SetDvar(const char *name, const char *value)
+{
+    const DvarRecord *dvar = Dvar_Lookup(name);
+    if (dvar)
+        Dvar_AssignText(dvar, value);
+    else
+        Dvar_AssignTextByName(name, value);
+}
+
+void ServerTest::SetUp()
+{
+    NetTest_InitTransport();
+    enginePort_ = NetTest_OpenEngineSocket();
+    ASSERT_NE(enginePort_, 0);
+    static bool registered;
+    if (!registered)
+    {
+        registered = true;
+        Cbuf_Startup();
+        SV_RegisterDvars();
+    }
+    StartServer();
+}
+
+void ServerTest::StartServer()
+{
+    TestClock_Release();
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    std::memset(&svs, 0, sizeof(svs));
+    std::memset(&svMap, 0, sizeof(svMap));
+    LiveSession_ResetService();
+
+    SetDvar("dedicated", "2");
+    SetDvar("developer", "1");
+    SetDvar("cl_paused", "0");
+    SetDvar("sv_fps", "20");
+    SetDvar("sv_timeout", "240");
+    SetDvar("sv_connectTimeout", "45");
+    SetDvar("sv_zombietime", "2");
+    SetDvar("sv_reconnectlimit", "3");
+    SetDvar("sv_minPing", "0");
+    SetDvar("sv_maxPing", "0");
+    SetDvar("sv_privateClients", "0");
+    SetDvar("sv_privatePassword", "");
+    SetDvar("rcon_password", "");
+    SetDvar("g_password", "");
+    SetDvar("sv_vxlsgerror", "0");
+    SetDvar("sv_hostname", "ZeRUrAHost");
+    SetDvar("sv_pure", "1");
+    SetDvar("sv_voice", "0");
+
+    SV_Startup();
+    Dvar_AssignText(sv_mapname, "mp_test");
+    svMap.state = SS_GAME;
+    sv_serverId = 0x10;
+    svs.time = 300;  // as after a map start's settling frames
+
+    // Nothing an earlier test left on the socket reaches this one.
+    static uint8_t drain[MAX_MSGLEN];
+    MsgBuffer msg;
+    NetEndpoint from;
+    MSG_InitBuffer(&msg, drain, sizeof(drain));
+    while (NET_GetPacket(&from, &msg))
+        MSG_InitBuffer(&msg, drain, sizeof(drain));
+}
+
+void ServerTest::TearDown()
+{
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    Dvar_AssignText(sv_mapname, "");
+    TestClock_Release();
+}
+
+int ServerTest::PumpServer(int waitMs)
+{
+    static uint8_t data[MAX_MSGLEN];
+    MsgBuffer msg;
+    NetEndpoint from;
+    MSG_InitBuffer(&msg, data, sizeof(data));
+    if (!NetTest_ReceiveEnginePacket(&from, &msg, waitMs))
+        return 0;
+    int handled = 0;
+    do
+    {
+        SV_ProcessPacket(from, &msg);
+        handled++;
+        MSG_InitBuffer(&msg, data, sizeof(data));
+    } while (NET_GetPacket(&from, &msg));
+    return handled;
+}
+
+TestClient ServerTest::MakeClient(int qport)
+{
+    return TestClient(enginePort_, qport, [this] { PumpServer(); });
+}
+
+bool ServerTest::ConnectClient(TestClient *client, const std::string &name, std::string *reply,
+                               const UserinfoPairs &extra)
+{
+    std::string answer;
+    if (!client->GetChallenge())
+        return false;
+    UserinfoPairs pairs = {{"name", name}};
+    pairs.insert(pairs.end(), extra.begin(), extra.end());
+    if (!client->Connect(pairs, &answer))
+        return false;
+    if (reply)
+        *reply = answer;
+    return answer.rfind("connectResponse", 0) == 0;
+}
+
+void ServerTest::RunFrames(int count, int msec)
+{
+    for (int i = 0; i < count; i++)
+        SV_RunFrame(msec);
+}
+
+void ServerTest::OccupySlot(int slot, int state)
+{
+    ServerClient *client = &svs.clients[slot];
+    std::memset(client, 0, sizeof(*client));
+    client->state = state;
+    client->netchan.remoteAddress.type = ADDR_IP;
+    client->netchan.remoteAddress.ip[0] = 10;
+    client->netchan.remoteAddress.ip[3] = static_cast<uint8_t>(slot + 1);
+    client->netchan.remoteAddress.port = htons(1000);
+    client->netchan.qport = 5000 + slot;
+    client->lastPacketTime = svs.time;
+    client->lastConnectTime = svs.time;
+    I_CopyBounded(client->name, "filler", sizeof(client->name));
+}

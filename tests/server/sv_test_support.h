@@ -1,0 +1,69 @@
+// A running server inside the test process: the engine socket on 127.0.0.1,
+// the server's dvars, the server set running directly (with a map name but
+// no map loaded), and a pump that hands the datagrams that reached the
+// engine socket to the server's packet handler.
+#pragma once
+
+#include "server/sv_local.h"
+#include "online/live_session.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/net_peer.h"
+#include "tests/support/test_client.h"
+#include "universal/cmd.h"
+#include "universal/com_print.h"
+#include "universal/dvar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Collects what is printed while it lives.  Unlike a flush-only capture it
+// also keeps the text still in its buffer when another redirect (the remote
+// console's) takes over.
+class ServerPrintCapture
+{
+public:
+    ServerPrintCapture();
+    ~ServerPrintCapture();
+    std::string Text();
+
+private:
+    static void Flush(char *chunk);
+    static inline ServerPrintCapture *active;
+    char buffer_[65536];
+    std::string text_;
+    bool stopped_ = false;
+};
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    // Shuts a running server down and starts it again with the default
+    // settings, running "mp_test" (without loading anything).
+    void StartServer();
+    // Hands every datagram waiting on the engine socket to the server; waits
+    // up to waitMs for the first one.  Returns the number handled.
+    int PumpServer(int waitMs = 1000);
+    // A client of this server whose requests pump the server in between.
+    TestClient MakeClient(int qport);
+    // Challenge and connect; true when the answer was connectResponse.
+    bool ConnectClient(TestClient *client, const std::string &name, std::string *reply = nullptr,
+                       const UserinfoPairs &extra = {});
+    // Runs whole server frames of msec each.
+    void RunFrames(int count, int msec);
+    // A slot made to look taken by someone at 10.0.0.n.
+    void OccupySlot(int slot, int state);
+    void SetDvar(const char *name, const char *value);
+
+    uint16_t enginePort_ = 0;
+};
+
+// The address of a sender that is not on this host's network: nothing is
+// ever sent there from a socket bound to 127.0.0.1.
+NetEndpoint ServerTest_InternetAddress(uint8_t last, uint16_t port);
+// A datagram message over the given bytes, as the packet pump hands it on.
+MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes);
