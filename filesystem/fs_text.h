@@ -102,7 +102,7 @@ bool Csv_NormalizeText(char *text, int length);
 // Stores one row's cells into record by the header names.
 void Csv_ParseRow(const char *path, int specCount, const CsvColumnSpec *specs, int columns,
                   char *const *headerCells, int rowIndex, char *const *rowCells, void *record, bool strictCount);
-// Stores one cell; the index of the column's specification, or -1.
+// Stores one cell; the index of the column's layout, or -1.
 int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, const char *columnName,
                   const char *cellText, int rowIndex, void *record);
 int Csv_LookupName(const char *text, const char *columnName, const char *const *names, const char *path);

@@ -1,5 +1,5 @@
 // Comma-separated tables: a text split into a grid of cells, and rows of a
-// grid stored into fixed records through column specifications.  Every
+// grid stored into fixed records through column layouts.  Every
 // problem is reported on the sound channel; nothing here stops the program.
 #include "filesystem/fs_text.h"
 
@@ -82,7 +82,7 @@ void Csv_SplitRow(const char *name, char *copy, int length, int columns, char **
         *lineEnd = 0;
 }
 
-// The record field of a specification.
+// The record field of a column layout.
 uint8_t *Csv_Field(void *record, const CsvColumnSpec *spec) { return static_cast<uint8_t *>(record) + spec->offset; }
 
 bool Csv_SpecNamed(int specCount, const CsvColumnSpec *specs, const char *name)

@@ -1,5 +1,5 @@
 // Comma-separated tables: the grid a text gives, and rows stored into records
-// through column specifications with every message of the column rules.
+// through column layouts with every message of the column rules.
 #include "filesystem/fs_text.h"
 
 #include "tests/filesystem/snd_test_fixture.h"
@@ -238,7 +238,7 @@ TEST(FsTextCsvCells, RowsReportMissingAndUnknownColumns)
                              "^1ERROR: f.csv has unknown column ''\n");
     EXPECT_STREQ(record.label, "kept");
 
-    // The column count must match the specifications when asked.
+    // The column count must match the column layouts when asked.
     CmdPrintCapture third;
     record = DefaultRecord();
     Csv_ParseRow("f.csv", 4, kSpecs, 3, header, 5, cells, &record, true);
