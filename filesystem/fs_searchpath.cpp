@@ -229,6 +229,11 @@ void FS_Startup(const char *gameName)
             FS_AddDevFolders(basePath);
         FS_AddGameFolderWithLanguages(basePath, "players");
     }
+    // Player configurations and profiles are written below the home path's
+    // "players" folder: it is searched too (before the base path's), so what
+    // the server writes there is read back.
+    if (basePath[0] && separateHome)
+        FS_AddGameFolderWithLanguages(homePath, "players");
     if (separateHome && devDirs)
         FS_AddDevFolders(homePath);
     if (cdPath[0] && !FS_SameText(cdPath, basePath))

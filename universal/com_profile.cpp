@@ -49,13 +49,14 @@ int Com_BuildProfilePathV(char *buf, int size, const char *name, const char *fmt
     return prefix + rest;
 }
 
-// The OS path of a profile folder below the base path's "players" folder,
-// where the search path finds profiles.
+// The OS path of a profile folder below the home path's "players" folder:
+// profiles are made and removed only there (the search path also finds
+// profiles that an installation ships below the base path).
 void Com_ProfileOSPath(const char *name, char *osPath)
 {
     char relative[FS_OS_PATH_SIZE];
     Com_BuildNamedProfilePath(relative, sizeof(relative), name, "%s", "");
-    FS_BuildOSPathChecked(Dvar_LookupString("fs_basepath"), PROFILE_PLAYERS_FOLDER, relative, osPath);
+    FS_BuildOSPathChecked(Dvar_LookupString("fs_homepath"), PROFILE_PLAYERS_FOLDER, relative, osPath);
 }
 
 bool Com_FolderExists(const char *osPath)

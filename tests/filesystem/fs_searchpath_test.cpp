@@ -117,7 +117,8 @@ TEST_F(FsSearchPathTest, DefaultOrderArchivesBeforeTheirFolder)
 
     const std::vector<std::string> expected = {
         "A home/main/extra.zqd", "F home/main",      "F home/main_shared", "A base/main/zq_01.zqd",
-        "A base/main/zq_00.zqd", "F base/main",      "F base/main_shared", "F base/players",
+        "A base/main/zq_00.zqd", "F base/main",      "F base/main_shared", "F home/players",
+        "F base/players",
     };
     EXPECT_EQ(Describe(), expected);
     EXPECT_EQ(ReadText("x.txt"), "from zq_01");

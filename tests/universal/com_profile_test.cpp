@@ -142,7 +142,7 @@ TEST_F(ProfileTest, CreateAndDeleteProfiles)
     RunStartup();
     CmdPrintCapture capture;
     EXPECT_TRUE(Com_CreateNewProfile("newbie"));
-    EXPECT_TRUE(IsFolder(base_ + "/players/profiles/newbie"));
+    EXPECT_TRUE(IsFolder(home_ + "/players/profiles/newbie"));
     EXPECT_TRUE(Com_ProfileExists("NEWBIE"));
     EXPECT_TRUE(Com_CreateProfile("Newbie"));
     EXPECT_FALSE(Com_CreateNewProfile("newbie"));
@@ -154,9 +154,9 @@ TEST_F(ProfileTest, CreateAndDeleteProfiles)
     // Deleting another profile leaves the active one; deleting the active
     // one leaves none.
     Dvar_AssignFromString(com_playerProfile, "veteran");
-    WriteWholeFile(base_ + "/players/profiles/newbie/stats.dat", "x");
+    WriteWholeFile(home_ + "/players/profiles/newbie/stats.dat", "x");
     EXPECT_TRUE(Com_DeleteProfile("newbie"));
-    EXPECT_FALSE(IsFolder(base_ + "/players/profiles/newbie"));
+    EXPECT_FALSE(IsFolder(home_ + "/players/profiles/newbie"));
     EXPECT_STREQ(com_playerProfile->current.string, "veteran");
     EXPECT_TRUE(Com_DeleteProfile("veteran"));
     EXPECT_STREQ(com_playerProfile->current.string, "");

@@ -148,9 +148,11 @@ TEST(Process, WriteConfigStoresArchivedDvarsBelowTheHomePath)
 {
     ServerProcess server({"+seta", "zz_test_archived", "hello world", "+set", "zz_test_plain", "1"});
     ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
-    server.Send("writeconfig srv\nwritedefaults defs\nwriteconfig\nquit\n");
+    server.Send("writeconfig srv\nwritedefaults defs\nwriteconfig\nexec srv.cfg\nquit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Stderr();
     EXPECT_NE(server.Stderr().find("Writing srv.cfg."), std::string::npos);
+    // What the server writes below the home path it can execute again.
+    EXPECT_NE(server.Stderr().find("execing srv.cfg"), std::string::npos) << server.Stderr();
     EXPECT_NE(server.Stderr().find("Usage: writeconfig <filename>"), std::string::npos);
 
     std::string config = ReadWholeFile(server.Home() + "/.zerura/players/srv.cfg");
