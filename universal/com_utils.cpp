@@ -3,6 +3,8 @@
 // stripper, free lists and the sound-alias helpers that sit with them.
 #include "universal/com_utils.h"
 
+#include "filesystem/snd_alias.h"
+
 #include "universal/com_math.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
@@ -518,11 +520,10 @@ namespace
 uint32_t comSoundAliasSlots[256][3];
 uint32_t comSoundAliasSlotWords[6];
 
-// Alias sets 0 and 1 and their hash.  This server reads its aliases into
-// slot 2 only (or takes them from the zones), so these stay unloaded; the
-// unload path is kept for completeness.
+// Alias sets 0 and 1.  This server reads its aliases into slot 2 only (or
+// takes them from the zones), so these stay unloaded; the unload path is kept
+// for completeness.
 constexpr int COM_SOUND_ALIAS_SETS = 2;
-constexpr int COM_SOUND_ALIAS_HASH_SIZE = 256;
 
 struct ComSoundAliasSet
 {
@@ -532,8 +533,6 @@ struct ComSoundAliasSet
 };
 
 ComSoundAliasSet comSoundAliasSets[COM_SOUND_ALIAS_SETS];
-SoundAliasList *comSoundAliasHash[COM_SOUND_ALIAS_HASH_SIZE];
-int32_t comSoundAliasHashCount;
 
 } // namespace
 
@@ -560,8 +559,8 @@ void Com_UnloadSoundAliases(int set)
         aliasSet.aliases = nullptr;
         aliasSet.count = 0;
     }
-    memset(comSoundAliasHash, 0, sizeof(comSoundAliasHash));
-    comSoundAliasHashCount = 0;
+    // The alias lists' name index is the one hash every lookup reads.
+    Com_SoundAliasIndexClear();
     aliasSet.loaded = false;
 }
 
