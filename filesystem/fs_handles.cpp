@@ -77,22 +77,6 @@ bool FS_IsUnreferencedExtension(const char *name)
     return false;
 }
 
-// Opens a regular file for reading; a folder of that name is not a file.
-FILE *FS_OpenLooseFile(const char *osPath)
-{
-    if (!osPath[0])
-        return nullptr;
-    FILE *file = Sys_FileOpenRead(osPath);
-    if (!file)
-        return nullptr;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-    {
-        Sys_FileClose(file);
-        return nullptr;
-    }
-    return file;
-}
 
 bool FS_LooseFileExists(const SearchPathNode *node, const char *name, int threadType)
 {
@@ -224,6 +208,23 @@ int FS_TestFileExists(const char *name, int threadType)
     return -1;
 }
 } // namespace
+
+// Opens a regular file for reading; a folder of that name is not a file.
+FILE *FS_OpenLooseFile(const char *osPath)
+{
+    if (!osPath[0])
+        return nullptr;
+    FILE *file = Sys_FileOpenRead(osPath);
+    if (!file)
+        return nullptr;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        Sys_FileClose(file);
+        return nullptr;
+    }
+    return file;
+}
 
 bool FS_CleanRelativeName(const char *name, char *out)
 {

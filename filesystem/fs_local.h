@@ -112,6 +112,9 @@ const char *FS_LanguageOfArchiveName(const char *name);
 void FS_InsertSearchPathNode(SearchPathNode *node);
 void FS_AddArchivesOfFolder(const char *base, const char *folderName);
 void FS_CloseAllHandles();
+// Opens a regular file for reading; null for a folder, a missing file or an
+// empty path.
+FILE *FS_OpenLooseFile(const char *osPath);
 void FS_PrintSearchPath(int activeOnly);
 bool FS_PureListActive();
 bool FS_ChecksumOnPureList(int32_t checksum);

@@ -118,23 +118,10 @@ bool FS_BuildSVPath(const char *base, const char *name, char *osPath)
     return true;
 }
 
-FILE *FS_OpenRegularFile(const char *osPath)
-{
-    FILE *file = Sys_FileOpenRead(osPath);
-    if (!file)
-        return nullptr;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-    {
-        Sys_FileClose(file);
-        return nullptr;
-    }
-    return file;
-}
 
 bool FS_RegularFileExists(const char *osPath)
 {
-    FILE *file = FS_OpenRegularFile(osPath);
+    FILE *file = FS_OpenLooseFile(osPath);
     if (!file)
         return false;
     Sys_FileClose(file);
@@ -436,7 +423,7 @@ int FS_SV_FOpenFileRead(const char *name, FileHandle *handleOut)
             continue;
         if (FS_DvarInt(fs_debug))
             Com_PrintToChannel(CON_CHANNEL_FILES, attempt.debugText, osPath);
-        FILE *file = FS_OpenRegularFile(osPath);
+        FILE *file = FS_OpenLooseFile(osPath);
         slot->sync = 0;
         if (!file)
             continue;
