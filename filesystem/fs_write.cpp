@@ -159,35 +159,35 @@ void FS_RenameOSPath(const char *from, const char *to, bool retryAfterRemove)
     FS_CopyFile(from, to);
     FS_RemoveOSPath(from);
 }
-} // namespace
 
-FileHandle FS_FOpenFileWrite(const char *name)
+// Opens name below the home path's game folder with open and gives the
+// stream a handle of the thread type; 0 when the path is refused, no handle
+// is free or the file does not open.  debugText traces the path for fs_debug.
+FileHandle FS_OpenGameFolderStream(const char *name, int threadType, FILE *(*open)(const char *),
+                                   const char *debugText)
 {
     char osPath[FS_OS_PATH_SIZE];
-    if (!FS_BuildHomeWritePath(name, fs_gamedir, osPath, 0, "FS_FOpenFileWrite: %s\n"))
+    if (!FS_BuildHomeWritePath(name, fs_gamedir, osPath, 0, debugText))
         return 0;
-    FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
+    FileHandle handle = FS_HandleForFile(threadType);
     if (!handle)
         return 0;
-    FILE *file = Sys_FileOpenWriteText(osPath);
+    FILE *file = open(osPath);
     if (!file)
         return 0;
     return FS_StoreWriteStream(handle, file, name);
 }
+} // namespace
+
+FileHandle FS_FOpenFileWrite(const char *name)
+{
+    return FS_OpenGameFolderStream(name, FS_THREAD_MAIN, Sys_FileOpenWriteText, "FS_FOpenFileWrite: %s\n");
+}
 
 FileHandle FS_FOpenFileAppend(const char *name)
 {
-    char osPath[FS_OS_PATH_SIZE];
-    if (!FS_BuildHomeWritePath(name, fs_gamedir, osPath, 0, "FS_FOpenFileAppend: %s\n"))
-        return 0;
-    int threadType = Sys_OnMainThread() ? FS_THREAD_MAIN : FS_THREAD_PARSER;
-    FileHandle handle = FS_HandleForFile(threadType);
-    if (!handle)
-        return 0;
-    FILE *file = Sys_FileOpenAppend(osPath);
-    if (!file)
-        return 0;
-    return FS_StoreWriteStream(handle, file, name);
+    const int threadType = Sys_OnMainThread() ? FS_THREAD_MAIN : FS_THREAD_PARSER;
+    return FS_OpenGameFolderStream(name, threadType, Sys_FileOpenAppend, "FS_FOpenFileAppend: %s\n");
 }
 
 FileHandle FS_FOpenFileWriteToDirForThread(const char *name, const char *folder, int threadType)

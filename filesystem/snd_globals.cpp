@@ -124,6 +124,25 @@ bool Snd_ReadGlobalsTable(const char *path, SndCsvGrid *grid)
     return parsed;
 }
 
+// The same for a table of exactly the given number of columns; an empty
+// table, or one with other columns (columnsFormat), is reported.
+bool Snd_ReadFixedGlobalsTable(const char *path, int columns, const char *columnsFormat, SndCsvGrid *grid)
+{
+    if (!Snd_ReadGlobalsTable(path, grid))
+        return false;
+    if (!grid->columns || !grid->rows)
+    {
+        Snd_PrintError("ERROR: empty csv %s.\n", path);
+        return false;
+    }
+    if (grid->columns != columns)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_SOUND, columnsFormat, path, columns, grid->columns);
+        return false;
+    }
+    return true;
+}
+
 bool Snd_HasNamedEntry(const void *entries, int count, int stride, const char *name)
 {
     const uint8_t *entry = static_cast<const uint8_t *>(entries);
@@ -144,26 +163,36 @@ int Snd_LimitRows(const char *fmt, const char *path, int found, int max)
     return max;
 }
 
-bool Snd_LoadReverbs(SoundGlobals *globals)
+// Loads a table of named patches (the reverb rooms, the effects) into
+// records: every record at its defaults, then one per data row (at most as
+// many as there are records, after tooManyFormat's message), sorted by name.
+// The table must hold a patch named "default".
+template <typename Record, int Count, int SpecCount>
+bool Snd_LoadPatches(const char *path, Record (&records)[Count], void (*initDefaults)(Record *),
+                     const CsvColumnSpec (&specs)[SpecCount], const char *tooManyFormat)
 {
-    for (SndReverb &reverb : globals->reverbs)
-        Snd_InitReverbDefaults(&reverb);
+    for (Record &record : records)
+        initDefaults(&record);
     SndCsvGrid grid;
-    if (!Snd_ReadGlobalsTable(SND_REVERB_PATH, &grid) || !grid.columns || !grid.rows ||
-        !Csv_CheckComplete(SND_REVERB_PATH, grid.columns, grid.rows, grid.cells))
+    if (!Snd_ReadGlobalsTable(path, &grid) || !grid.columns || !grid.rows ||
+        !Csv_CheckComplete(path, grid.columns, grid.rows, grid.cells))
         return false;
-    const int dataRows = Snd_LimitRows("ERROR: Too many rooms in %s. found %d, maximum is %d\n", SND_REVERB_PATH,
-                                       grid.rows - 1, SND_MAX_REVERBS);
+    const int dataRows = Snd_LimitRows(tooManyFormat, path, grid.rows - 1, Count);
     for (int r = 1; r <= dataRows; r++)
-        Csv_ParseRow(SND_REVERB_PATH, ARRAY_COUNT(snd_reverbSpecs), snd_reverbSpecs, grid.columns, grid.Row(0), r,
-                     grid.Row(r), &globals->reverbs[r - 1], true);
-    std::qsort(globals->reverbs, SND_MAX_REVERBS, sizeof(SndReverb), Csv_CompareByName);
-    if (!Snd_HasNamedEntry(globals->reverbs, SND_MAX_REVERBS, sizeof(SndReverb), "default"))
+        Csv_ParseRow(path, SpecCount, specs, grid.columns, grid.Row(0), r, grid.Row(r), &records[r - 1], true);
+    std::qsort(records, Count, sizeof(Record), Csv_CompareByName);
+    if (!Snd_HasNamedEntry(records, Count, sizeof(Record), "default"))
     {
-        Snd_PrintError("ERROR: %s does not have a patch called 'default'\n", SND_REVERB_PATH);
+        Snd_PrintError("ERROR: %s does not have a patch called 'default'\n", path);
         return false;
     }
     return true;
+}
+
+bool Snd_LoadReverbs(SoundGlobals *globals)
+{
+    return Snd_LoadPatches(SND_REVERB_PATH, globals->reverbs, Snd_InitReverbDefaults, snd_reverbSpecs,
+                           "ERROR: Too many rooms in %s. found %d, maximum is %d\n");
 }
 
 bool Snd_LoadBuses(SoundGlobals *globals)
@@ -189,19 +218,9 @@ bool Snd_LoadCurves(SoundGlobals *globals)
     for (SndCurve &curve : globals->curves)
         Snd_InitCurveDefaults(&curve);
     SndCsvGrid grid;
-    if (!Snd_ReadGlobalsTable(SND_CURVES_PATH, &grid))
+    if (!Snd_ReadFixedGlobalsTable(SND_CURVES_PATH, SND_CURVE_COLUMNS,
+                                   "ERROR: curve csv %s should have %d cols had %d.\n", &grid))
         return false;
-    if (!grid.columns || !grid.rows)
-    {
-        Snd_PrintError("ERROR: empty csv %s.\n", SND_CURVES_PATH);
-        return false;
-    }
-    if (grid.columns != SND_CURVE_COLUMNS)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "ERROR: curve csv %s should have %d cols had %d.\n", SND_CURVES_PATH,
-                                SND_CURVE_COLUMNS, grid.columns);
-        return false;
-    }
     const int rows = Snd_LimitRows("ERROR: Too many curves in %s. found %d, maximum is %d\n", SND_CURVES_PATH,
                                    grid.rows, SND_MAX_CURVES);
     if (!Csv_CheckComplete(SND_CURVES_PATH, grid.columns, grid.rows, grid.cells))
@@ -280,19 +299,9 @@ bool Snd_LoadSpeakerMaps(SoundGlobals *globals)
     for (SndSpeakerMap &map : globals->speakerMaps)
         Snd_InitSpeakerMapDefaults(&map);
     SndCsvGrid grid;
-    if (!Snd_ReadGlobalsTable(SND_SPEAKER_MAP_PATH, &grid))
+    if (!Snd_ReadFixedGlobalsTable(SND_SPEAKER_MAP_PATH, SND_SPEAKER_MAP_COLUMNS,
+                                   "ERROR: csv %s should have %d cols had %d.\n", &grid))
         return false;
-    if (!grid.columns || !grid.rows)
-    {
-        Snd_PrintError("ERROR: empty csv %s.\n", SND_SPEAKER_MAP_PATH);
-        return false;
-    }
-    if (grid.columns != SND_SPEAKER_MAP_COLUMNS)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "ERROR: csv %s should have %d cols had %d.\n", SND_SPEAKER_MAP_PATH,
-                                SND_SPEAKER_MAP_COLUMNS, grid.columns);
-        return false;
-    }
     for (int c = 0; c < SND_SPEAKER_MAP_COLUMNS; c++)
     {
         const char *found = grid.Cell(0, c);
@@ -357,24 +366,8 @@ bool Snd_LoadSpeakerMaps(SoundGlobals *globals)
 
 bool Snd_LoadEffects(SoundGlobals *globals)
 {
-    for (SndEffect &effect : globals->effects)
-        Snd_InitEffectDefaults(&effect);
-    SndCsvGrid grid;
-    if (!Snd_ReadGlobalsTable(SND_EFFECTS_PATH, &grid) || !grid.columns || !grid.rows ||
-        !Csv_CheckComplete(SND_EFFECTS_PATH, grid.columns, grid.rows, grid.cells))
-        return false;
-    const int dataRows = Snd_LimitRows("ERROR: Too many effects in %s. found %d, maximum is %d\n", SND_EFFECTS_PATH,
-                                       grid.rows - 1, SND_MAX_EFFECTS);
-    for (int r = 1; r <= dataRows; r++)
-        Csv_ParseRow(SND_EFFECTS_PATH, ARRAY_COUNT(snd_effectSpecs), snd_effectSpecs, grid.columns, grid.Row(0), r,
-                     grid.Row(r), &globals->effects[r - 1], true);
-    std::qsort(globals->effects, SND_MAX_EFFECTS, sizeof(SndEffect), Csv_CompareByName);
-    if (!Snd_HasNamedEntry(globals->effects, SND_MAX_EFFECTS, sizeof(SndEffect), "default"))
-    {
-        Snd_PrintError("ERROR: %s does not have a patch called 'default'\n", SND_EFFECTS_PATH);
-        return false;
-    }
-    return true;
+    return Snd_LoadPatches(SND_EFFECTS_PATH, globals->effects, Snd_InitEffectDefaults, snd_effectSpecs,
+                           "ERROR: Too many effects in %s. found %d, maximum is %d\n");
 }
 
 // The name of an alias record: its first field.

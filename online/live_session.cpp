@@ -59,6 +59,19 @@ void Live_ReleaseRemoteTask(LiveRemoteTask *task)
     if (task)
         std::memset(task, 0, sizeof(*task));
 }
+
+// The slot's task after one pump of the network; null when the slot has no
+// task, which is reported ("Failed to retreive session <what> status").
+const LiveRemoteTask *Live_PollRemoteTask(const LiveTaskSlot *slot, const char *what)
+{
+    if (!slot || !slot->task)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Failed to retreive session %s status\n", what);
+        return nullptr;
+    }
+    vxNetPump();
+    return slot->task;
+}
 } // namespace
 
 MatchMakingInfo *Live_GetMatchMakingInfo() { return &live_matchMakingInfo; }
@@ -114,13 +127,10 @@ void Live_StartSessionCreate(LiveTaskSlot *slot, MatchMakingInfo *info)
 
 int Live_PollSessionCreate(LiveTaskSlot *slot)
 {
-    if (!slot || !slot->task)
-    {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Failed to retreive session create status\n");
+    const LiveRemoteTask *task = Live_PollRemoteTask(slot, "create");
+    if (!task)
         return 2;
-    }
-    vxNetPump();
-    switch (slot->task->status)
+    switch (task->status)
     {
     case LIVE_TASK_STATUS_PENDING:
         return 0;
@@ -145,13 +155,10 @@ void Live_StartSessionUpdate(LiveTaskSlot *slot, MatchMakingInfo *info)
 
 int Live_PollSessionUpdate(LiveTaskSlot *slot)
 {
-    if (!slot || !slot->task)
-    {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Failed to retreive session update status\n");
+    const LiveRemoteTask *task = Live_PollRemoteTask(slot, "update");
+    if (!task)
         return 2;
-    }
-    vxNetPump();
-    switch (slot->task->status)
+    switch (task->status)
     {
     case LIVE_TASK_STATUS_PENDING:
         return 0;

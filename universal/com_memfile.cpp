@@ -272,11 +272,12 @@ void MemFile_ReadRunEncoded(MemFile *file, int count, uint8_t *destination)
     if (produced < count)
         MemFile_Fail(file, MEMFILE_READ_CORRUPTED);
 }
-} // namespace
 
-void MemFile_InitForWriting(MemFile *file, int size, void *buffer, bool errorIsFatal, bool compressed)
+// The state of a file before its first segment is opened; writing
+// gathers small writes, reading does not.
+void MemFile_Reset(MemFile *file, int size, uint8_t *buffer, bool errorIsFatal, bool compressed, bool gathersWrites)
 {
-    file->buffer = static_cast<uint8_t *>(buffer);
+    file->buffer = buffer;
     file->size = size;
     file->position = 0;
     file->pendingLength = 0;
@@ -288,27 +289,20 @@ void MemFile_InitForWriting(MemFile *file, int size, void *buffer, bool errorIsF
     file->failed = 0;
     file->compressed = compressed;
     file->runEncoded = !compressed;
-    file->gathersWrites = 1;
+    file->gathersWrites = gathersWrites;
     file->streamOpen = 0;
+}
+} // namespace
+
+void MemFile_InitForWriting(MemFile *file, int size, void *buffer, bool errorIsFatal, bool compressed)
+{
+    MemFile_Reset(file, size, static_cast<uint8_t *>(buffer), errorIsFatal, compressed, true);
     MemFile_BeginSegment(file, 0);
 }
 
 void MemFile_InitForReading(MemFile *file, int size, const void *buffer, bool compressed)
 {
-    file->buffer = static_cast<uint8_t *>(const_cast<void *>(buffer));
-    file->size = size;
-    file->position = 0;
-    file->pendingLength = 0;
-    file->segment = -1;
-    file->segmentStart = 0;
-    file->literalRemaining = 0;
-    file->zeroRemaining = 0;
-    file->errorIsFatal = 1;
-    file->failed = 0;
-    file->compressed = compressed;
-    file->runEncoded = !compressed;
-    file->gathersWrites = 0;
-    file->streamOpen = 0;
+    MemFile_Reset(file, size, static_cast<uint8_t *>(const_cast<void *>(buffer)), true, compressed, false);
     MemFile_OpenSegmentForReading(file, 0);
 }
 

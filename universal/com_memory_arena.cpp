@@ -212,6 +212,22 @@ void Hunk_ReleasePrunedData(int type, void *data)
     }
 }
 
+// Unlinks and releases the entries of one list (a hash bucket or the
+// anonymous list) whose records lie in released hunk memory.
+template <typename Entry> void Hunk_PruneList(Entry **link, const uint8_t *lowEnd, const uint8_t *highStart)
+{
+    while (Entry *entry = *link)
+    {
+        if (!Hunk_FileDataReleased(entry, lowEnd, highStart))
+        {
+            link = &entry->next;
+            continue;
+        }
+        *link = entry->next;
+        Hunk_ReleasePrunedData(entry->type, entry->data);
+    }
+}
+
 struct FileDataListing
 {
     XAssetHeader *list;
@@ -294,31 +310,8 @@ void Hunk_PruneFileData()
     const uint8_t *highStart = com_hunk.base + com_hunk.total - com_hunk.highPermanent;
 
     for (HunkFileData *&bucket : hunk_fileDataHash)
-    {
-        HunkFileData **link = &bucket;
-        while (HunkFileData *entry = *link)
-        {
-            if (!Hunk_FileDataReleased(entry, lowEnd, highStart))
-            {
-                link = &entry->next;
-                continue;
-            }
-            *link = entry->next;
-            Hunk_ReleasePrunedData(entry->type, entry->data);
-        }
-    }
-
-    HunkAnonymousFileData **link = &hunk_anonymousFileData;
-    while (HunkAnonymousFileData *entry = *link)
-    {
-        if (!Hunk_FileDataReleased(entry, lowEnd, highStart))
-        {
-            link = &entry->next;
-            continue;
-        }
-        *link = entry->next;
-        Hunk_ReleasePrunedData(entry->type, entry->data);
-    }
+        Hunk_PruneList(&bucket, lowEnd, highStart);
+    Hunk_PruneList(&hunk_anonymousFileData, lowEnd, highStart);
 }
 
 void Hunk_ClearFileData()

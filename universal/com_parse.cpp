@@ -519,36 +519,39 @@ void Com_RestoreParsePosition(const char **cursor, const ParsePosition *position
     record->backupCursor = position->backupCursor;
 }
 
-void Com_PrintParseWarning(const char *fmt, ...)
+namespace
+{
+// Prints a parse message through print (the warning or the error printer),
+// with "<warning prefix>File <name>, line <n>: " in front while a file is
+// being parsed.
+void Com_PrintParseMessage(void (*print)(int, const char *, ...), const char *fmt, va_list args)
 {
     char message[PARSE_MESSAGE_SIZE];
-    va_list args;
-    va_start(args, fmt);
     Com_FormatMessage(message, fmt, args);
-    va_end(args);
     ThreadParseState *state = Com_ParseState();
     const ParseRecord *record = Com_CurrentRecord(state);
     if (state->depth > 0)
-        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT, "%sFile %s, line %i: %s", record->warningPrefix,
-                                  record->name ? record->name : "", record->line, message);
+        print(CON_CHANNEL_PARSERSCRIPT, "%sFile %s, line %i: %s", record->warningPrefix,
+              record->name ? record->name : "", record->line, message);
     else
-        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT, "%s", message);
+        print(CON_CHANNEL_PARSERSCRIPT, "%s", message);
+}
+} // namespace
+
+void Com_PrintParseWarning(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Com_PrintParseMessage(Com_PrintWarningToChannel, fmt, args);
+    va_end(args);
 }
 
 void Com_PrintParseError(const char *fmt, ...)
 {
-    char message[PARSE_MESSAGE_SIZE];
     va_list args;
     va_start(args, fmt);
-    Com_FormatMessage(message, fmt, args);
+    Com_PrintParseMessage(Com_PrintErrorToChannel, fmt, args);
     va_end(args);
-    ThreadParseState *state = Com_ParseState();
-    const ParseRecord *record = Com_CurrentRecord(state);
-    if (state->depth > 0)
-        Com_PrintErrorToChannel(CON_CHANNEL_PARSERSCRIPT, "%sFile %s, line %i: %s", record->warningPrefix,
-                                record->name ? record->name : "", record->line, message);
-    else
-        Com_PrintErrorToChannel(CON_CHANNEL_PARSERSCRIPT, "%s", message);
 }
 
 void Com_RaiseParseError(const char *fmt, ...)

@@ -34,29 +34,28 @@ void KeyCache_ReplaceChild(KeyCacheNode *parent, KeyCacheNode *oldChild, KeyCach
         parent->right = newChild;
 }
 
-void KeyCache_RotateLeft(KeyCache *cache, KeyCacheNode *x)
+// One side of a node: its left or its right link.  Every tree operation
+// below is written for one side and mirrored by swapping the two.
+using KeyCacheSide = KeyCacheNode *KeyCacheNode::*;
+
+inline KeyCacheSide KeyCache_OtherSide(KeyCacheSide side)
 {
-    KeyCacheNode *nil = KeyCache_Nil(cache);
-    KeyCacheNode *y = x->right;
-    x->right = y->left;
-    if (y->left != nil)
-        y->left->parent = x;
-    y->parent = x->parent;
-    KeyCache_ReplaceChild(x->parent, x, y);
-    y->left = x;
-    x->parent = y;
+    return side == &KeyCacheNode::left ? &KeyCacheNode::right : &KeyCacheNode::left;
 }
 
-void KeyCache_RotateRight(KeyCache *cache, KeyCacheNode *x)
+// Turns x down to the given side: its child on the other side takes its
+// place (a left rotation when side is the left link).
+void KeyCache_Rotate(KeyCache *cache, KeyCacheNode *x, KeyCacheSide side)
 {
+    const KeyCacheSide other = KeyCache_OtherSide(side);
     KeyCacheNode *nil = KeyCache_Nil(cache);
-    KeyCacheNode *y = x->left;
-    x->left = y->right;
-    if (y->right != nil)
-        y->right->parent = x;
+    KeyCacheNode *y = x->*other;
+    x->*other = y->*side;
+    if (y->*side != nil)
+        (y->*side)->parent = x;
     y->parent = x->parent;
     KeyCache_ReplaceChild(x->parent, x, y);
-    y->right = x;
+    y->*side = x;
     x->parent = y;
 }
 
@@ -67,48 +66,27 @@ void KeyCache_InsertFixup(KeyCache *cache, KeyCacheNode *z)
     {
         KeyCacheNode *parent = z->parent;
         KeyCacheNode *grand = parent->parent;
-        if (parent == grand->left)
+        // side: where parent hangs below grand; the uncle is on the other.
+        const KeyCacheSide side = parent == grand->left ? &KeyCacheNode::left : &KeyCacheNode::right;
+        const KeyCacheSide other = KeyCache_OtherSide(side);
+        KeyCacheNode *uncle = grand->*other;
+        if (uncle->colour == KEYCACHE_RED)
         {
-            KeyCacheNode *uncle = grand->right;
-            if (uncle->colour == KEYCACHE_RED)
-            {
-                parent->colour = KEYCACHE_BLACK;
-                uncle->colour = KEYCACHE_BLACK;
-                grand->colour = KEYCACHE_RED;
-                z = grand;
-                continue;
-            }
-            if (z == parent->right)
-            {
-                z = parent;
-                KeyCache_RotateLeft(cache, z);
-                parent = z->parent;
-            }
             parent->colour = KEYCACHE_BLACK;
+            uncle->colour = KEYCACHE_BLACK;
             grand->colour = KEYCACHE_RED;
-            KeyCache_RotateRight(cache, grand);
+            z = grand;
+            continue;
         }
-        else
+        if (z == parent->*other)
         {
-            KeyCacheNode *uncle = grand->left;
-            if (uncle->colour == KEYCACHE_RED)
-            {
-                parent->colour = KEYCACHE_BLACK;
-                uncle->colour = KEYCACHE_BLACK;
-                grand->colour = KEYCACHE_RED;
-                z = grand;
-                continue;
-            }
-            if (z == parent->left)
-            {
-                z = parent;
-                KeyCache_RotateRight(cache, z);
-                parent = z->parent;
-            }
-            parent->colour = KEYCACHE_BLACK;
-            grand->colour = KEYCACHE_RED;
-            KeyCache_RotateLeft(cache, grand);
+            z = parent;
+            KeyCache_Rotate(cache, z, side);
+            parent = z->parent;
         }
+        parent->colour = KEYCACHE_BLACK;
+        grand->colour = KEYCACHE_RED;
+        KeyCache_Rotate(cache, grand, other);
     }
     cache->top.left->colour = KEYCACHE_BLACK;
 }
@@ -119,60 +97,34 @@ void KeyCache_RemoveFixup(KeyCache *cache, KeyCacheNode *x)
     while (x->parent != top && x->colour == KEYCACHE_BLACK)
     {
         KeyCacheNode *parent = x->parent;
-        if (x == parent->left)
-        {
-            KeyCacheNode *w = parent->right;
-            if (w->colour == KEYCACHE_RED)
-            {
-                w->colour = KEYCACHE_BLACK;
-                parent->colour = KEYCACHE_RED;
-                KeyCache_RotateLeft(cache, parent);
-                w = parent->right;
-            }
-            if (w->left->colour == KEYCACHE_BLACK && w->right->colour == KEYCACHE_BLACK)
-            {
-                w->colour = KEYCACHE_RED;
-                x = parent;
-                continue;
-            }
-            if (w->right->colour == KEYCACHE_BLACK)
-            {
-                w->left->colour = KEYCACHE_BLACK;
-                w->colour = KEYCACHE_RED;
-                KeyCache_RotateRight(cache, w);
-                w = parent->right;
-            }
-            w->colour = parent->colour;
-            parent->colour = KEYCACHE_BLACK;
-            w->right->colour = KEYCACHE_BLACK;
-            KeyCache_RotateLeft(cache, parent);
-            break;
-        }
-        KeyCacheNode *w = parent->left;
+        // side: where x hangs below parent; its sibling w is on the other.
+        const KeyCacheSide side = x == parent->left ? &KeyCacheNode::left : &KeyCacheNode::right;
+        const KeyCacheSide other = KeyCache_OtherSide(side);
+        KeyCacheNode *w = parent->*other;
         if (w->colour == KEYCACHE_RED)
         {
             w->colour = KEYCACHE_BLACK;
             parent->colour = KEYCACHE_RED;
-            KeyCache_RotateRight(cache, parent);
-            w = parent->left;
+            KeyCache_Rotate(cache, parent, side);
+            w = parent->*other;
         }
-        if (w->right->colour == KEYCACHE_BLACK && w->left->colour == KEYCACHE_BLACK)
+        if ((w->*side)->colour == KEYCACHE_BLACK && (w->*other)->colour == KEYCACHE_BLACK)
         {
             w->colour = KEYCACHE_RED;
             x = parent;
             continue;
         }
-        if (w->left->colour == KEYCACHE_BLACK)
+        if ((w->*other)->colour == KEYCACHE_BLACK)
         {
-            w->right->colour = KEYCACHE_BLACK;
+            (w->*side)->colour = KEYCACHE_BLACK;
             w->colour = KEYCACHE_RED;
-            KeyCache_RotateLeft(cache, w);
-            w = parent->left;
+            KeyCache_Rotate(cache, w, other);
+            w = parent->*other;
         }
         w->colour = parent->colour;
         parent->colour = KEYCACHE_BLACK;
-        w->left->colour = KEYCACHE_BLACK;
-        KeyCache_RotateRight(cache, parent);
+        (w->*other)->colour = KEYCACHE_BLACK;
+        KeyCache_Rotate(cache, parent, side);
         break;
     }
     x->colour = KEYCACHE_BLACK;

@@ -78,6 +78,15 @@ const char *Dvar_ToggleArgument(const DvarRecord *dvar, int index)
     return argument;
 }
 
+// A numeric dvar toggled without values: between 0 and 1 when its domain
+// holds both, else between its minimum and its maximum.
+template <typename Number> Number Dvar_ToggledNumber(Number current, Number min, Number max)
+{
+    if (min <= 0 && max >= 1)
+        return current == 0 ? 1 : 0;
+    return current == min ? max : min;
+}
+
 bool Dvar_ToggleWithoutValues(const DvarRecord *dvar, const char *name)
 {
     switch (dvar->type)
@@ -86,29 +95,15 @@ bool Dvar_ToggleWithoutValues(const DvarRecord *dvar, const char *name)
         Dvar_AssignBoolWithSource(dvar, !dvar->current.enabled, DVAR_SOURCE_CONSOLE);
         return true;
     case DVAR_TYPE_FLOAT:
-    {
-        const float min = dvar->domain.value.min;
-        const float max = dvar->domain.value.max;
-        float value;
-        if (min <= 0.0f && max >= 1.0f)
-            value = dvar->current.value == 0.0f ? 1.0f : 0.0f;
-        else
-            value = dvar->current.value == min ? max : min;
-        Dvar_AssignFloatWithSource(dvar, value, DVAR_SOURCE_CONSOLE);
+        Dvar_AssignFloatWithSource(
+            dvar, Dvar_ToggledNumber(dvar->current.value, dvar->domain.value.min, dvar->domain.value.max),
+            DVAR_SOURCE_CONSOLE);
         return true;
-    }
     case DVAR_TYPE_INT:
-    {
-        const int32_t min = dvar->domain.integer.min;
-        const int32_t max = dvar->domain.integer.max;
-        int32_t value;
-        if (min <= 0 && max >= 1)
-            value = dvar->current.integer == 0 ? 1 : 0;
-        else
-            value = dvar->current.integer == min ? max : min;
-        Dvar_AssignIntWithSource(dvar, value, DVAR_SOURCE_CONSOLE);
+        Dvar_AssignIntWithSource(
+            dvar, Dvar_ToggledNumber(dvar->current.integer, dvar->domain.integer.min, dvar->domain.integer.max),
+            DVAR_SOURCE_CONSOLE);
         return true;
-    }
     case DVAR_TYPE_ENUM:
     {
         const int32_t count = dvar->domain.enumeration.stringCount;
@@ -121,6 +116,25 @@ bool Dvar_ToggleWithoutValues(const DvarRecord *dvar, const char *name)
                            name);
         return false;
     }
+}
+
+// The variable a set-style command names (argument 1); null, after printing
+// the usage or the complaint, when fewer than minimumCount arguments were
+// given or the name is not a valid one.
+const char *Dvar_SetCommandName(int minimumCount, const char *usage)
+{
+    if (Cmd_ArgumentCount() < minimumCount)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s", usage);
+        return nullptr;
+    }
+    const char *name = Cmd_Argument(1);
+    if (!Dvar_IsValidName(name))
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "invalid variable name: %s\n", name);
+        return nullptr;
+    }
+    return name;
 }
 
 // set, seta, sets and setu: the assignment, then the flag for a dvar that exists.
@@ -359,17 +373,9 @@ void Dvar_TogglePrint_f()
 
 void Dvar_Set_f()
 {
-    if (Cmd_ArgumentCount() < 3)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "USAGE: set <variable> <value>\n");
+    const char *name = Dvar_SetCommandName(3, "USAGE: set <variable> <value>\n");
+    if (!name)
         return;
-    }
-    const char *name = Cmd_Argument(1);
-    if (!Dvar_IsValidName(name))
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "invalid variable name: %s\n", name);
-        return;
-    }
     char text[DVAR_JOINED_SIZE];
     Dvar_JoinArguments(2, text);
     Dvar_AssignFromConsole(name, text);
@@ -408,17 +414,9 @@ void Dvar_SetFromDvar_f()
 
 void Dvar_SetFromLocString_f()
 {
-    if (Cmd_ArgumentCount() < 3)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "USAGE: setFromLocalizedString <variable> <string>\n");
+    const char *name = Dvar_SetCommandName(3, "USAGE: setFromLocalizedString <variable> <string>\n");
+    if (!name)
         return;
-    }
-    const char *name = Cmd_Argument(1);
-    if (!Dvar_IsValidName(name))
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "invalid variable name: %s\n", name);
-        return;
-    }
     char text[DVAR_JOINED_SIZE];
     Dvar_JoinArguments(2, text);
     if (text[0] == '@')
@@ -432,17 +430,9 @@ void Dvar_SetFromLocString_f()
 
 void Dvar_SetToTime_f()
 {
-    if (Cmd_ArgumentCount() < 2)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "USAGE: set <variable>\n");
+    const char *name = Dvar_SetCommandName(2, "USAGE: set <variable>\n");
+    if (!name)
         return;
-    }
-    const char *name = Cmd_Argument(1);
-    if (!Dvar_IsValidName(name))
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "invalid variable name: %s\n", name);
-        return;
-    }
     char text[16];
     Com_FormatBuffer(text, sizeof(text), "%i", Sys_ElapsedMilliseconds());
     Dvar_AssignFromConsole(name, text);

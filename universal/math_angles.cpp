@@ -89,21 +89,11 @@ void Math_AnglesToAxisMatrix(const float angles[3], float axis[3][3])
 
 void Math_YawToVectors(float yaw, float forward[3], float right[3])
 {
-    const float radians = DegreesToRadians(yaw);
-    const float s = sinf(radians);
-    const float c = cosf(radians);
+    Math_YawToVec2Pair(yaw, forward, right);
     if (forward)
-    {
-        forward[0] = c;
-        forward[1] = s;
         forward[2] = 0.0f;
-    }
     if (right)
-    {
-        right[0] = s;
-        right[1] = -c;
         right[2] = 0.0f;
-    }
 }
 
 void Math_YawToVec2Pair(float yaw, float forward[2], float right[2])

@@ -14,6 +14,21 @@ float DegreesToRadians(float degrees)
     return static_cast<float>(degrees * MATH_DEG2RAD);
 }
 
+// Turns the coordinates (a, b) of a point by degrees within their plane, a
+// towards b; nothing for zero.  Computed in double precision.
+void Math_RotateInPlane(float degrees, float *a, float *b)
+{
+    if (degrees == 0.0f)
+        return;
+    const double radians = degrees * MATH_DEG2RAD;
+    const double s = sin(radians);
+    const double c = cos(radians);
+    const float na = static_cast<float>(c * *a - s * *b);
+    const float nb = static_cast<float>(s * *a + c * *b);
+    *a = na;
+    *b = nb;
+}
+
 } // namespace
 
 float Math_LengthVec3(const float v[3])
@@ -291,36 +306,10 @@ void Math_RotatePointByAngles(const float p[3], const float angles[3], float out
     float x = p[0];
     float y = p[1];
     float z = p[2];
-    if (angles[0] != 0.0f)
-    {
-        const double a = angles[0] * MATH_DEG2RAD;
-        const double s = sin(a);
-        const double c = cos(a);
-        const float ny = static_cast<float>(c * y - s * z);
-        const float nz = static_cast<float>(s * y + c * z);
-        y = ny;
-        z = nz;
-    }
-    if (angles[1] != 0.0f)
-    {
-        const double a = angles[1] * MATH_DEG2RAD;
-        const double s = sin(a);
-        const double c = cos(a);
-        const float nx = static_cast<float>(c * x + s * z);
-        const float nz = static_cast<float>(c * z - s * x);
-        x = nx;
-        z = nz;
-    }
-    if (angles[2] != 0.0f)
-    {
-        const double a = angles[2] * MATH_DEG2RAD;
-        const double s = sin(a);
-        const double c = cos(a);
-        const float nx = static_cast<float>(c * x - s * y);
-        const float ny = static_cast<float>(s * x + c * y);
-        x = nx;
-        y = ny;
-    }
+    // Pitch turns y towards z, yaw z towards x, roll x towards y.
+    Math_RotateInPlane(angles[0], &y, &z);
+    Math_RotateInPlane(angles[1], &z, &x);
+    Math_RotateInPlane(angles[2], &x, &y);
     out[0] = x;
     out[1] = y;
     out[2] = z;

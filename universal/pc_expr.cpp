@@ -104,6 +104,29 @@ void Precomp_PushResult(PrecompSource *source, int32_t intValue, double floatVal
         Precomp_UnreadSourceToken(source, &minus);
     }
 }
+
+// A name in an expression that does not follow "defined": a define's tokens
+// are read in its place; any other name cannot be evaluated.
+bool Precomp_ExpandExpressionName(PrecompSource *source, const LexToken *token)
+{
+    if (PrecompDefine *define = Precomp_FindDefine(source, token->text))
+        return Precomp_ExpandDefineIntoPending(source, token, define) != 0;
+    Precomp_Error(source, "can't evaluate %s, not defined", token->text);
+    return false;
+}
+
+// Evaluates an expression with one of the two readers (the rest of the line,
+// or a parenthesised expression) and reads its value as the next token.
+int Precomp_PushEvaluated(PrecompSource *source, int (*evaluate)(PrecompSource *, int32_t *, double *, int),
+                          int integerMode)
+{
+    int32_t intValue;
+    double floatValue;
+    if (!evaluate(source, &intValue, &floatValue, integerMode))
+        return 0;
+    Precomp_PushResult(source, intValue, floatValue, integerMode);
+    return 1;
+}
 }  // namespace
 
 int Precomp_OperatorPriority(int32_t id)
@@ -531,17 +554,8 @@ int Precomp_EvaluateLine(PrecompSource *source, int32_t *intOut, double *floatOu
                 Precomp_AppendToken(&head, &tail, &token);
                 definedState = 1;
             }
-            else if (PrecompDefine *define = Precomp_FindDefine(source, token.text))
+            else if (!Precomp_ExpandExpressionName(source, &token))
             {
-                if (!Precomp_ExpandDefineIntoPending(source, &token, define))
-                {
-                    ok = false;
-                    break;
-                }
-            }
-            else
-            {
-                Precomp_Error(source, "can't evaluate %s, not defined", token.text);
                 ok = false;
                 break;
             }
@@ -599,17 +613,8 @@ int Precomp_EvaluateParenthesised(PrecompSource *source, int32_t *intOut, double
                 Precomp_AppendToken(&head, &tail, &token);
                 definedPending = true;
             }
-            else if (PrecompDefine *define = Precomp_FindDefine(source, token.text))
+            else if (!Precomp_ExpandExpressionName(source, &token))
             {
-                if (!Precomp_ExpandDefineIntoPending(source, &token, define))
-                {
-                    ok = false;
-                    break;
-                }
-            }
-            else
-            {
-                Precomp_Error(source, "can't evaluate %s, not defined", token.text);
                 ok = false;
                 break;
             }
@@ -662,42 +667,16 @@ int Precomp_DoElif(PrecompSource *source)
     return 1;
 }
 
-int Precomp_DoEval(PrecompSource *source)
-{
-    int32_t intValue;
-    double floatValue;
-    if (!Precomp_EvaluateLine(source, &intValue, &floatValue, 1))
-        return 0;
-    Precomp_PushResult(source, intValue, floatValue, 1);
-    return 1;
-}
+int Precomp_DoEval(PrecompSource *source) { return Precomp_PushEvaluated(source, Precomp_EvaluateLine, 1); }
 
-int Precomp_DoEvalFloat(PrecompSource *source)
-{
-    int32_t intValue;
-    double floatValue;
-    if (!Precomp_EvaluateLine(source, &intValue, &floatValue, 0))
-        return 0;
-    Precomp_PushResult(source, intValue, floatValue, 0);
-    return 1;
-}
+int Precomp_DoEvalFloat(PrecompSource *source) { return Precomp_PushEvaluated(source, Precomp_EvaluateLine, 0); }
 
 int Precomp_DoDollarEvalInt(PrecompSource *source)
 {
-    int32_t intValue;
-    double floatValue;
-    if (!Precomp_EvaluateParenthesised(source, &intValue, &floatValue, 1))
-        return 0;
-    Precomp_PushResult(source, intValue, floatValue, 1);
-    return 1;
+    return Precomp_PushEvaluated(source, Precomp_EvaluateParenthesised, 1);
 }
 
 int Precomp_DoDollarEvalFloat(PrecompSource *source)
 {
-    int32_t intValue;
-    double floatValue;
-    if (!Precomp_EvaluateParenthesised(source, &intValue, &floatValue, 0))
-        return 0;
-    Precomp_PushResult(source, intValue, floatValue, 0);
-    return 1;
+    return Precomp_PushEvaluated(source, Precomp_EvaluateParenthesised, 0);
 }

@@ -303,43 +303,39 @@ int Lex_ReadString(LexScript *script, LexToken *token, char quote)
     return 1;
 }
 
-int Lex_ReadName(LexScript *script, LexToken *token)
+// Reads the characters that accept takes into a token of the given type;
+// what names the token in the error for one that is too long.
+int Lex_ReadRun(LexScript *script, LexToken *token, bool (*accept)(char), int type, const char *what)
 {
     int length = 0;
-    while (script->cursor < script->textEnd &&
-           (Lex_IsLetter(*script->cursor) || Lex_IsDigit(*script->cursor) || *script->cursor == '_'))
+    while (script->cursor < script->textEnd && accept(*script->cursor))
     {
         if (length >= LEX_MAX_TOKEN - 1)
         {
             token->text[length] = '\0';
-            Lex_Error(script, "name longer than MAX_TOKEN = %d", LEX_MAX_TOKEN);
+            Lex_Error(script, "%s longer than MAX_TOKEN = %d", what, LEX_MAX_TOKEN);
             return 0;
         }
         token->text[length++] = *script->cursor++;
     }
     token->text[length] = '\0';
-    token->type = LEX_NAME;
+    token->type = type;
     token->subtype = length;
     return 1;
 }
 
+bool Lex_IsNameChar(char c) { return Lex_IsLetter(c) || Lex_IsDigit(c) || c == '_'; }
+
+bool Lex_IsPrimitiveChar(char c) { return !Lex_IsWhitespace(c) && c != ';'; }
+
+int Lex_ReadName(LexScript *script, LexToken *token)
+{
+    return Lex_ReadRun(script, token, Lex_IsNameChar, LEX_NAME, "name");
+}
+
 int Lex_ReadPrimitive(LexScript *script, LexToken *token)
 {
-    int length = 0;
-    while (script->cursor < script->textEnd && !Lex_IsWhitespace(*script->cursor) && *script->cursor != ';')
-    {
-        if (length >= LEX_MAX_TOKEN - 1)
-        {
-            token->text[length] = '\0';
-            Lex_Error(script, "primitive token longer than MAX_TOKEN = %d", LEX_MAX_TOKEN);
-            return 0;
-        }
-        token->text[length++] = *script->cursor++;
-    }
-    token->text[length] = '\0';
-    token->type = LEX_PRIMITIVE;
-    token->subtype = length;
-    return 1;
+    return Lex_ReadRun(script, token, Lex_IsPrimitiveChar, LEX_PRIMITIVE, "primitive token");
 }
 
 int Lex_ReadNumber(LexScript *script, LexToken *token)

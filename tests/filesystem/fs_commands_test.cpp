@@ -14,38 +14,19 @@
 
 namespace
 {
-class FsCommandsTest : public ::testing::Test
+class FsCommandsTest : public FsTestBase
 {
 protected:
+    FsCommandsTest() : FsTestBase("c") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("cbase");
-        home_ = MakeTempFolder("chome");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
+        FsTestBase::SetUp();
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/", ""}, {"maps/mp/", ""}, {"maps/a.bsp", ""},
                                                     {"maps/b.txt", ""}, {"maps/mp/c.gsc", ""}}));
         WriteWholeFile(base_ + "/main/maps/a.bsp", "duplicate of the archive's");
         WriteWholeFile(base_ + "/main/english/english.txt", "e");
         WriteWholeFile(base_ + "/main/french/french.txt", "f");
-    }
-
-    void TearDown() override
-    {
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("loc_language", "0");
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
-
-    void Start()
-    {
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
     }
 
     static std::string Run(const char *line)
@@ -54,9 +35,6 @@ protected:
         Cmd_ExecuteLine(line);
         return capture.Stop();
     }
-
-    std::string base_;
-    std::string home_;
 };
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }

@@ -25,13 +25,14 @@ std::string Pattern(size_t size)
 
 const std::string kBig = Pattern(50000);
 
-class FsHandlesTest : public ::testing::Test
+class FsHandlesTest : public FsTestBase
 {
 protected:
+    FsHandlesTest() : FsTestBase("h") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("hbase");
-        home_ = MakeTempFolder("hhome");
+        FsTestBase::SetUp();
         ZipTestMember shortStored{"short.bin", Pattern(5000), false};
         shortStored.compressedSizeDelta = -1000;
         ZipTestMember badHeader{"badheader.cfg", "never read", false};
@@ -50,16 +51,7 @@ protected:
         WriteWholeFile(base_ + "/main/empty.cfg", "");
         WriteWholeFile(base_ + "/players/p.gsc", "// players may hold loose files\n");
         mkdir((base_ + "/main/folder.cfg").c_str(), 0700);
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
-    }
-
-    void TearDown() override
-    {
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        Start();
     }
 
     static std::string ReadHandle(FileHandle handle, int chunk)
@@ -74,9 +66,6 @@ protected:
             out.append(buffer.data(), static_cast<size_t>(n));
         }
     }
-
-    std::string base_;
-    std::string home_;
 };
 } // namespace
 

@@ -14,45 +14,26 @@
 
 namespace
 {
-class FsHomeTest : public ::testing::Test
+class FsHomeTest : public FsTestBase
 {
 protected:
+    FsHomeTest() : FsTestBase("h") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("hbase");
-        home_ = MakeTempFolder("hhome");
+        FsTestBase::SetUp();
         cd_ = MakeTempFolder("hcd");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"packed.cfg", "in the archive"}}));
         WriteWholeFile(base_ + "/main/loose.cfg", "base copy");
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
+        Start();
         savedCdPath_ = Dvar_LookupString("fs_cdpath");
     }
 
     void TearDown() override
     {
         Dvar_AssignStringByName("fs_cdpath", savedCdPath_.c_str());
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        FsTestBase::TearDown();
         RemoveTree(cd_);
-    }
-
-    static std::string ReadText(const char *name)
-    {
-        void *buffer = nullptr;
-        int length = FS_ReadFile(name, &buffer);
-        if (length < 0)
-            return "<missing>";
-        std::string text(static_cast<const char *>(buffer), static_cast<size_t>(length));
-        FS_FreeFileBuffer(buffer);
-        return text;
     }
 
     static std::string ReadHandle(FileHandle handle, int length)
@@ -63,8 +44,6 @@ protected:
         return text;
     }
 
-    std::string base_;
-    std::string home_;
     std::string cd_;
     std::string savedCdPath_;
 };

@@ -17,34 +17,16 @@
 
 namespace
 {
-class FsListsTest : public ::testing::Test
+class FsListsTest : public FsTestBase
 {
 protected:
-    void SetUp() override
-    {
-        base_ = MakeTempFolder("lbase");
-        home_ = MakeTempFolder("lhome");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-    }
+    FsListsTest() : FsTestBase("l") {}
 
     void TearDown() override
     {
         FS_ClearPureList();
         Dvar_AssignStringByName("fs_restrict", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
-
-    void Start()
-    {
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
+        FsTestBase::TearDown();
     }
 
     // The list as a vector, released.
@@ -71,9 +53,6 @@ protected:
         EXPECT_EQ(list == nullptr, count == 0);
         return Take(list, count, sort);
     }
-
-    std::string base_;
-    std::string home_;
 };
 
 using Names = std::vector<std::string>;

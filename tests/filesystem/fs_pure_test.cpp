@@ -19,17 +19,14 @@
 
 namespace
 {
-class FsPureTest : public ::testing::Test
+class FsPureTest : public FsTestBase
 {
 protected:
+    FsPureTest() : FsTestBase("p") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("pbase");
-        home_ = MakeTempFolder("phome");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
+        FsTestBase::SetUp();
         FS_ClearReferencedList();
         FS_ClearPureList();
         fs_fakeChecksum = 0;
@@ -42,18 +39,7 @@ protected:
         FS_ClearServerFastFileList();
         FS_ClearReferencedList();
         fs_pureCheckSkip = 0;
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
-
-    void Start()
-    {
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
+        FsTestBase::TearDown();
     }
 
     static const ArchiveRecord *Archive(const char *baseName)
@@ -86,9 +72,6 @@ protected:
         FS_ReferencedArchiveLists(&sums, &names);
         return {sums, names};
     }
-
-    std::string base_;
-    std::string home_;
 };
 } // namespace
 

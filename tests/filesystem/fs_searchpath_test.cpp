@@ -19,36 +19,15 @@
 
 namespace
 {
-class FsSearchPathTest : public ::testing::Test
+class FsSearchPathTest : public FsTestBase
 {
 protected:
-    void SetUp() override
-    {
-        base_ = MakeTempFolder("base");
-        home_ = MakeTempFolder("home");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-    }
+    FsSearchPathTest() : FsTestBase("") {}
 
     void TearDown() override
     {
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
+        FsTestBase::TearDown();
         Dvar_AssignStringByName("fs_usedevdir", "0");
-        Dvar_AssignStringByName("loc_language", "0");
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
-
-    // Starts the file system and returns what it printed.
-    std::string Start()
-    {
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        return ::testing::internal::GetCapturedStderr();
     }
 
     std::string Short(const std::string &path) const
@@ -76,17 +55,6 @@ protected:
         return out;
     }
 
-    std::string ReadText(const char *name)
-    {
-        void *buffer = nullptr;
-        int length = FS_ReadFile(name, &buffer);
-        if (length < 0)
-            return "<missing>";
-        std::string text(static_cast<const char *>(buffer), static_cast<size_t>(length));
-        FS_FreeFileBuffer(buffer);
-        return text;
-    }
-
     const ArchiveRecord *Archive(const std::string &shortPath) const
     {
         for (const SearchPathNode *node = fs_searchPaths; node; node = node->next)
@@ -96,9 +64,6 @@ protected:
         }
         return nullptr;
     }
-
-    std::string base_;
-    std::string home_;
 };
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }

@@ -13,34 +13,30 @@
 
 #include <string>
 
-class LocTest : public ::testing::Test
+class LocTest : public FsTestBase
 {
 protected:
+    LocTest() : FsTestBase("loc") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("locbase");
-        home_ = MakeTempFolder("lochome");
+        FsTestBase::SetUp();
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
         ResetDvars();
     }
 
     void TearDown() override
     {
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
+        FsTestBase::TearDown();
         ResetDvars();
-        RemoveTree(base_);
-        RemoveTree(home_);
     }
 
+    // The localization dvars the tests change (fs_game and loc_language are
+    // put back by the base fixture).
     static void ResetDvars()
     {
         if (Dvar_Lookup("useFastFile"))
             Dvar_AssignStringByName("useFastFile", "0");
-        Dvar_AssignStringByName("fs_game", "");
-        Dvar_AssignStringByName("loc_language", "0");
         Dvar_AssignStringByName("loc_forceEnglish", "0");
         Dvar_AssignStringByName("loc_translate", "1");
         Dvar_AssignStringByName("loc_warnings", "0");
@@ -53,19 +49,7 @@ protected:
         WriteWholeFile(base_ + "/main/" + language + "/" + relative, text);
     }
 
-    // Starts the file system (which loads the string files) and returns what
-    // it printed.
-    std::string Start()
-    {
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        return ::testing::internal::GetCapturedStderr();
-    }
-
     static std::string Text(const char *text) { return text ? std::string(text) : std::string("<null>"); }
-
-    std::string base_;
-    std::string home_;
 };
 
 inline bool LocTest_Contains(const std::string &text, const std::string &part)

@@ -44,13 +44,14 @@ inline std::vector<ZipTestMember> SndTest_StandardGlobals()
     };
 }
 
-class SndTest : public ::testing::Test
+class SndTest : public FsTestBase
 {
 protected:
+    SndTest() : FsTestBase("snd") {}
+
     void SetUp() override
     {
-        base_ = MakeTempFolder("sndbase");
-        home_ = MakeTempFolder("sndhome");
+        FsTestBase::SetUp();
         if (!com_hunk.base)
             Hunk_CreateMain();
         Hunk_ClearAll();
@@ -63,10 +64,7 @@ protected:
         Com_ClearBuildSoundAliases();
         Hunk_ClearAll();
         Dvar_AssignStringByName("useFastFile", "0");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        FsTestBase::TearDown();
     }
 
     // Writes the base archive with the members and starts the file system
@@ -74,9 +72,7 @@ protected:
     void StartWith(const std::vector<ZipTestMember> &members)
     {
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, members));
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
+        Start();
     }
 
     // The standard globals and the extra members; the globals are loaded.
@@ -124,7 +120,4 @@ protected:
         }
         return nullptr;
     }
-
-    std::string base_;
-    std::string home_;
 };

@@ -37,3 +37,41 @@ void TestFs_StartWithHome(const std::string &home)
     }
     TestFs_Start(base, home);
 }
+
+void FsTestBase::SetUp()
+{
+    base_ = MakeTempFolder((tag_ + "base").c_str());
+    home_ = MakeTempFolder((tag_ + "home").c_str());
+    Dvar_AssignStringByName("fs_game", "");
+    Dvar_AssignStringByName("loc_language", "0");
+    if (FS_Initialized())
+        FS_ShutdownSearchPath();
+}
+
+void FsTestBase::TearDown()
+{
+    if (FS_Initialized())
+        FS_ShutdownSearchPath();
+    Dvar_AssignStringByName("fs_game", "");
+    Dvar_AssignStringByName("loc_language", "0");
+    RemoveTree(base_);
+    RemoveTree(home_);
+}
+
+std::string FsTestBase::Start()
+{
+    ::testing::internal::CaptureStderr();
+    TestFs_Start(base_, home_);
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::string FsTestBase::ReadText(const char *name)
+{
+    void *buffer = nullptr;
+    int length = FS_ReadFile(name, &buffer);
+    if (length < 0)
+        return "<missing>";
+    std::string text(static_cast<const char *>(buffer), static_cast<size_t>(length));
+    FS_FreeFileBuffer(buffer);
+    return text;
+}

@@ -9,7 +9,10 @@
 
 #include "tests/support/zip_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 // Writes base/main/zq_00.zqd with the two configuration files and the extra
@@ -23,3 +26,33 @@ void TestFs_Start(const std::string &base, const std::string &home);
 // For tests that only need a working file system below a home folder: starts
 // it on a minimal base folder made once per process.
 void TestFs_StartWithHome(const std::string &home);
+
+// A fixture for tests that start the file system on folders of their own:
+// each test gets a fresh empty base and home folder, fs_game and loc_language
+// at their defaults and no search path left by an earlier test.  A derived
+// fixture writes what it needs below base_ and calls Start(); one that
+// overrides SetUp or TearDown calls these first (SetUp) or last (TearDown).
+class FsTestBase : public ::testing::Test
+{
+protected:
+    // tag starts the names of the temporary folders: "<tag>base", "<tag>home".
+    explicit FsTestBase(std::string tag) : tag_(std::move(tag)) {}
+
+    void SetUp() override;
+    // Shuts the search path down, puts fs_game and loc_language back and
+    // removes both folders.
+    void TearDown() override;
+
+    // Starts (or restarts) the file system on base_ and home_ and returns
+    // what it printed.
+    std::string Start();
+
+    // The file as the file system reads it; "<missing>" when it cannot.
+    static std::string ReadText(const char *name);
+
+    std::string base_;
+    std::string home_;
+
+private:
+    std::string tag_;
+};

@@ -26,6 +26,18 @@ const char *FormName(Form form)
     return form == Form::Raw ? "raw" : form == Form::RunEncoded ? "run-encoded" : "compressed";
 }
 
+// Bytes that neither run-encode nor compress well, the same for a seed.
+std::vector<uint8_t> Noise(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &byte : bytes)
+    {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
 std::unique_ptr<MemFile> NewFile() { return std::make_unique<MemFile>(); }
 
 void OpenForWriting(MemFile *file, std::vector<uint8_t> &buffer, Form form, bool errorIsFatal = false)
@@ -127,13 +139,7 @@ TEST(MemFile, SegmentLengthWords)
 
 TEST(MemFile, RoundTripInEveryForm)
 {
-    std::vector<uint8_t> noise(5000);
-    uint32_t seed = 12345;
-    for (uint8_t &byte : noise)
-    {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(seed >> 16);
-    }
+    const std::vector<uint8_t> noise = Noise(5000, 12345);
     const std::vector<uint8_t> zeros(40000, 0);
     const std::string text = "a saved string";
     int rawSize = 0;
@@ -188,13 +194,7 @@ TEST(MemFile, RoundTripInEveryForm)
 
 TEST(MemFile, WritesPastTheCapacityFailWithoutOverrun)
 {
-    std::vector<uint8_t> data(200);
-    uint32_t seed = 99;
-    for (uint8_t &byte : data)
-    {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(seed >> 16);
-    }
+    const std::vector<uint8_t> data = Noise(200, 99);
     for (Form form : {Form::Raw, Form::RunEncoded, Form::Compressed})
     {
         // 64 usable bytes, followed by guard bytes that must stay untouched.
