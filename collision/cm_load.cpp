@@ -12,3 +12,18 @@ void Com_FreeBspFile() {}
 void CM_CheckCollisionNotInUse() {}
 
 void Com_CheckWorldNotInUse() {}
+
+// An empty world: no clip map, no entities, no lights.
+void CM_LoadMap(const char *, int32_t *checksum)
+{
+    if (checksum)
+        *checksum = 0;
+}
+
+const char *CM_EntityString() { return ""; }
+
+void CM_BuildSectorTree() {}
+
+void Com_LoadWorld(const char *) {}
+
+void Com_ReadBspFile(const char *) {}

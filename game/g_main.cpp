@@ -78,3 +78,7 @@ bool G_SkipScriptsForConnectPaths() { return false; }
 void G_ResetEntityParsePoint(const char *) {}
 
 float G_FogOpaqueDistanceSq() { return 3.4028235e38f; }
+
+void G_BuildGameTypeList() {}
+
+ClientNetInfo *G_ClientStateRecord(int) { return nullptr; }

@@ -445,3 +445,41 @@ struct ClientNetInfo
     int32_t lastStandStartTime;
 };
 static_assert(sizeof(ClientNetInfo) == 148);
+
+// --- What the server reads of an entity --------------------------------------------
+
+// A reference to an entity: its number + 1 (0 for none) and a link into the
+// game's handle registry.
+struct EntityHandle
+{
+    uint16_t number;
+    uint16_t infoIndex;
+};
+static_assert(sizeof(EntityHandle) == 4);
+
+// svFlags bits.
+constexpr uint8_t SVF_NOCLIENT = 0x01;
+constexpr uint8_t SVF_BROADCAST = 0x08;
+
+// Follows the EntityNetState at the start of every game entity.
+struct EntityServerInfo
+{
+    uint8_t linked;   // 1 while the entity is linked into the world
+    uint8_t bmodel;
+    uint8_t svFlags;
+    uint8_t pad0;
+    uint32_t clientMask[2];  // bit n set hides the entity from client n
+    uint8_t inUse;
+    uint8_t pad1[3];
+    int32_t broadcastTime;
+    float mins[3];
+    float maxs[3];
+    int32_t contents;
+    float absmin[3];
+    float absmax[3];
+    float currentOrigin[3];
+    float currentAngles[3];
+    EntityHandle ownerNum;
+    int32_t gameWord;  // the game's own; the server does not read it
+};
+static_assert(sizeof(EntityServerInfo) == 104);

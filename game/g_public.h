@@ -53,3 +53,9 @@ bool G_IsGameTypeKnown(const char *name);
 bool G_SkipScriptsForConnectPaths();
 void G_ResetEntityParsePoint(const char *text);
 float G_FogOpaqueDistanceSq();
+// Builds the list of game types from the zone or the game-type folder.
+void G_BuildGameTypeList();
+struct ClientNetInfo;
+// The player's network-visible client state inside its game record; null
+// while no game records exist.
+ClientNetInfo *G_ClientStateRecord(int clientNum);

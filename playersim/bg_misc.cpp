@@ -24,3 +24,6 @@ const char *BG_EventName(int eType)
     // The event names come with the player simulation's event table.
     return Com_FormatTemp("Event %s (%i)", "?", eType - 20);
 }
+
+// The perk table comes with the shared game variables: no name is known yet.
+int BG_LookupPerkIndex(const char *) { return 30; }

@@ -14,3 +14,6 @@ void BG_ResetEventGlobals();
 // The printable name of an entity type ("General", "Player", ...; event
 // types as "Event %s (%i)").
 const char *BG_EventName(int eType);
+
+// The index of a perk in the 30-entry perk table; 30 when the name is unknown.
+int BG_LookupPerkIndex(const char *name);

@@ -2,6 +2,8 @@
 // the server and to reach them again by number.
 #include "server/sv_local.h"
 
+#include "universal/com_string.h"
+
 #include <cstring>
 
 void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize, void *gameClients,
@@ -37,3 +39,17 @@ void SV_SetGentityNumber(gentity *entity, int number)
 // No model instance takes bone matrices from the skeleton arena yet, so there
 // is nothing to reset.
 void SV_ResetSkeletonArena() {}
+
+namespace
+{
+float sv_mapCenter[3];
+} // namespace
+
+void SV_SetMapCenter(const float *point)
+{
+    for (int i = 0; i < 3; i++)
+        sv_mapCenter[i] = point[i];
+    SV_SetConfigstring(12, Com_FormatTemp("%g %g %g", sv_mapCenter[0], sv_mapCenter[1], sv_mapCenter[2]));
+}
+
+const float *SV_GetMapCenter() { return sv_mapCenter; }

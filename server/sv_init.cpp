@@ -1,17 +1,29 @@
-// The server's variables, the moment it becomes able to take clients, and the
-// orderly end of a running server.
+// The server's variables, the moment it becomes able to take clients, the
+// start of every map, and the orderly end of a running server.
 #include "server/sv_local.h"
 
+#include "collision/cm.h"
+#include "database/db.h"
+#include "filesystem/fs.h"
+#include "filesystem/fs_os.h"
+#include "filesystem/loc.h"
+#include "filesystem/snd_alias.h"
 #include "game/g_public.h"
 #include "online/live_session.h"
 #include "playersim/bg_public.h"
+#include "script/scr.h"
+#include "universal/com_error.h"
+#include "universal/com_frame.h"
 #include "universal/com_gamedata.h"
+#include "universal/com_memory.h"
+#include "universal/com_parse.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
-#include "filesystem/loc.h"
+#include "universal/sys_services.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 const DvarRecord *sv_gametype;
@@ -44,10 +56,37 @@ const DvarRecord *sv_kickBanTime;
 const DvarRecord *sv_botsRandomInput;
 const DvarRecord *sv_botsPressAttackBtn;
 const DvarRecord *sv_patchURL;
+const DvarRecord *sv_maxRate;
+const DvarRecord *sv_padPackets;
+const DvarRecord *sv_showAverageBPS;
+const DvarRecord *sv_debugRate;
+const DvarRecord *sv_debugReliableCmds;
+const DvarRecord *sv_clientArchive;
+const DvarRecord *sv_mapRotation;
+const DvarRecord *sv_mapRotationCurrent;
+const DvarRecord *sv_allowDownload;
+const DvarRecord *sv_cheats;
+const DvarRecord *sv_nextmap;
+const DvarRecord *sv_cheatUnlockValue;
 
 namespace
 {
 constexpr const char *MAXCLIENTS_DESCRIPTION = "The maximum number of clients that can connect to a server";
+constexpr uint16_t ARCHIVE_SERVER_INFO = DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO;
+constexpr uint16_t SYSTEM_INFO_READ_ONLY = DVAR_FLAG_SYSTEM_INFO | DVAR_FLAG_READ_ONLY;
+constexpr int SETTLING_FRAMES = 3;
+constexpr int SETTLING_FRAME_MSEC = 100;
+constexpr int LOADING_NEW_MAP_WAIT_MSEC = 250;
+
+const DvarRecord *sv_zqds;
+const DvarRecord *sv_zqdNames;
+const DvarRecord *sv_referencedZqds;
+const DvarRecord *sv_referencedFFCheckSums;
+const DvarRecord *sv_referencedFFNames;
+
+// The hunk usage "hunkusage.dat" records for the running map's BSP path;
+// -1 when none was found.
+int32_t sv_expectedHunkUsage = -1;
 
 // The pair is always declared together, ui_maxclients first: its value is the
 // maximum of sv_maxclients.
@@ -60,25 +99,119 @@ void SV_DeclareClientCount()
                                     DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED,
                                     MAXCLIENTS_DESCRIPTION);
 }
+
+void SV_SetSnapshotRingSizes()
+{
+    svs.numSnapshotEntities = NUM_SNAPSHOT_ENTITIES;
+    svs.numSnapshotClients = 32 * sv_maxclients->current.integer * sv_maxclients->current.integer;
+}
+
+bool SV_UsesFastFiles() { return Dvar_LookupBool("useFastFile"); }
+
+bool SV_IsRunning() { return Dvar_LookupBool("sv_running"); }
+
+// The high four bits count map starts and are never 0 once a map ran.
+void SV_AdvanceServerIdForMap()
+{
+    int id = (sv_serverId + 16) & 0xFF;
+    if (!(id & 0xF0))
+        id = (id + 16) & 0xFF;
+    sv_serverId = id;
+    Dvar_AssignInt(sv_serverid, sv_serverId);
+}
+
+void SV_TellClientsOfNewMap(const char *mapName)
+{
+    char text[64];
+    Com_FormatBuffer(text, sizeof(text), "loadingnewmap\n%s\n%s", mapName, SV_DvarString(sv_gametype));
+    for (ServerClient &client : svs.clients)
+    {
+        if (client.state == CS_CLIENTLOADING || client.state == CS_ACTIVE)
+            NET_SendOutOfBandText(NS_SERVER, client.netchan.remoteAddress, text);
+    }
+    NET_WaitForInput(LOADING_NEW_MAP_WAIT_MSEC);
+}
+
+void SV_RunSettlingFrames()
+{
+    for (int i = 0; i < SETTLING_FRAMES; i++)
+    {
+        svs.time += SETTLING_FRAME_MSEC;
+        SV_RunGameFrame();
+    }
+}
+
+void SV_SetPureDvars()
+{
+    if (SV_DvarBool(sv_pure))
+    {
+        const char *sums = "";
+        const char *names = "";
+        FS_LoadedArchiveLists(&sums, &names);
+        if (!sums[0])
+            Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: sv_pure set but no ZQD files loaded\n");
+        Dvar_AssignText(sv_zqds, sums);
+        Dvar_AssignText(sv_zqdNames, names);
+    }
+    else
+    {
+        Dvar_AssignText(sv_zqds, "");
+        Dvar_AssignText(sv_zqdNames, "");
+    }
+    const char *sums = "";
+    const char *names = "";
+    FS_ReferencedArchiveLists(&sums, &names);
+    Dvar_AssignText(sv_referencedZqds, sums);
+    Dvar_AssignText(sv_referencedZqdNames, names);
+    Dvar_AssignText(sv_referencedFFCheckSums, DB_ListLoadedZoneSizes());
+    Dvar_AssignText(sv_referencedFFNames, DB_ListLoadedZoneNames());
+}
+
+void SV_ApplyExperienceScale()
+{
+    int flags = 0;
+    int multiplier = 1;
+    if (!SV_FetchXpMultiplier(&flags, &multiplier))
+        return;
+    svMap.xpFlags = static_cast<uint8_t>(flags);
+    svMap.xpMultiplier = static_cast<uint32_t>(multiplier);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "\nCollectors: %s      Everyone: %s\t\tMultiplier: %u\n",
+                       (flags & 1) ? "TRUE" : "FALSE", (flags & 2) ? "TRUE" : "FALSE",
+                       static_cast<unsigned>(multiplier));
+    if (flags & 1)
+        Dvar_AssignIntByName("scr_xpcollectorsscale", multiplier);
+    else if (flags & 2)
+        Dvar_AssignIntByName("scr_xpscale", multiplier);
+}
 } // namespace
 
 void SV_RegisterDvars()
 {
+    SV_AddOperatorCommandSet();
+
     sv_gametype = Dvar_DeclareString("g_gametype", "tdm", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED,
                                      "Current game type");
     sv_keywords = Dvar_DeclareString("sv_keywords", "", DVAR_FLAG_SERVER_INFO, "Server keywords");
     sv_vxlsgerror = Dvar_DeclareBool("sv_vxlsgerror", false, DVAR_FLAG_NONE, "Volantis LSG error");
+    Dvar_DeclareInt("protocol", PROTOCOL_VERSION, PROTOCOL_VERSION, PROTOCOL_VERSION,
+                    DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "Protocol version");
     sv_mapname = Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "Current map name");
     sv_privateClients = Dvar_DeclareInt("sv_privateClients", 0, 0, MAX_CLIENTS, DVAR_FLAG_SERVER_INFO,
                                         "Maximum number of private clients allowed on the server");
     SV_DeclareClientCount();
-    sv_hostname = Dvar_DeclareString("sv_hostname", "ZeRUrAHost", DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO,
-                                     "Host name of the server");
-    sv_minPing = Dvar_DeclareInt("sv_minPing", 0, 0, 999, DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO,
-                                 "Minimum ping allowed on the server");
-    sv_maxPing = Dvar_DeclareInt("sv_maxPing", 0, 0, 999, DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO,
-                                 "Maximum ping allowed on the server");
-    sv_floodProtect = Dvar_DeclareInt("sv_floodprotect", 4, 0, INT_MAX, DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO,
+    sv_hostname = Dvar_DeclareString("sv_hostname", "ZeRUrAHost", ARCHIVE_SERVER_INFO, "Host name of the server");
+    Dvar_DeclareBool("sv_clientSideBullets", true, DVAR_FLAG_SYSTEM_INFO,
+                     "If true, clients will synthesize tracers and bullet impacts");
+    Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
+                     "If true, vehicles will be predicted on the client reducing response time");
+    Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,
+                    "Maximum number of private clients allowed on the server");
+    Dvar_DeclareFloat("fxfrustumCutoff", 1000.0f, 0.0f, 5000.0f, DVAR_FLAG_SERVER_INFO,
+                      "Hit effects that are more than <this value> outside of the frustum will be culled.");
+    sv_maxRate = Dvar_DeclareInt("sv_maxRate", 5000, 0, 25000, ARCHIVE_SERVER_INFO, "Maximum bit rate");
+    sv_minPing = Dvar_DeclareInt("sv_minPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Minimum ping allowed on the server");
+    sv_maxPing = Dvar_DeclareInt("sv_maxPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Maximum ping allowed on the server");
+    sv_floodProtect = Dvar_DeclareInt("sv_floodprotect", 4, 0, INT_MAX, ARCHIVE_SERVER_INFO,
                                       "Prevent malicious lagging by flooding the server with commands.  Is the number "
                                       "of client commands the server will process per 800ms.  0 means no flood "
                                       "protection.");
@@ -88,13 +221,25 @@ void SV_RegisterDvars()
                                                "Disallow remote clients from accessing the console");
     sv_privatePassword = Dvar_DeclareString("sv_privatePassword", "", DVAR_FLAG_NONE,
                                             "password for the privateClient slots");
-    sv_referencedZqdNames = Dvar_DeclareString("sv_referencedZqdNames", "",
-                                               DVAR_FLAG_SYSTEM_INFO | DVAR_FLAG_READ_ONLY,
+    sv_allowDownload = Dvar_DeclareBool("sv_allowDownload", true, DVAR_FLAG_ARCHIVE, "Allow auto download of files");
+    sv_zqds = Dvar_DeclareString("sv_zqds", "", SYSTEM_INFO_READ_ONLY, "ZQD server checksums");
+    sv_zqdNames = Dvar_DeclareString("sv_zqdNames", "", SYSTEM_INFO_READ_ONLY, "Names of ZQD files used by the server");
+    sv_referencedZqds = Dvar_DeclareString("sv_referencedZqds", "", SYSTEM_INFO_READ_ONLY,
+                                           "Checksum of all referenced ZQD files");
+    sv_referencedZqdNames = Dvar_DeclareString("sv_referencedZqdNames", "", SYSTEM_INFO_READ_ONLY,
                                                "Names of all referenced ZQD files");
+    Dvar_DeclareString("sv_FFCheckSums", "", SYSTEM_INFO_READ_ONLY, "Fast File server checksums");
+    Dvar_DeclareString("sv_FFNames", "", SYSTEM_INFO_READ_ONLY, "Names of Fast Files used by the server");
+    sv_referencedFFCheckSums = Dvar_DeclareString("sv_referencedFFCheckSums", "", SYSTEM_INFO_READ_ONLY,
+                                                  "Checksum of all referenced Fast Files");
+    sv_referencedFFNames = Dvar_DeclareString("sv_referencedFFNames", "", SYSTEM_INFO_READ_ONLY,
+                                              "Names of all referenced Fast Files");
     sv_voice = Dvar_DeclareBool("sv_voice", false, DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SYSTEM_INFO,
                                 "Use server side voice communications");
-    sv_serverid = Dvar_DeclareInt("sv_serverid", 0, INT_MIN, INT_MAX, DVAR_FLAG_SYSTEM_INFO | DVAR_FLAG_READ_ONLY,
-                                  "Server identification");
+    Dvar_DeclareInt("sv_voiceQuality", 3, 0, 9, DVAR_FLAG_SYSTEM_INFO, "Voice quality");
+    sv_cheats = Dvar_DeclareBool("sv_cheats", false, DVAR_FLAG_SYSTEM_INFO | DVAR_FLAG_WRITE_PROTECTED,
+                                 "Enable cheats on the server");
+    sv_serverid = Dvar_DeclareInt("sv_serverid", 0, INT_MIN, INT_MAX, SYSTEM_INFO_READ_ONLY, "Server identification");
     sv_pure = Dvar_DeclareBool("sv_pure", true, DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SYSTEM_INFO,
                                "Cannot use modified ZQD files");
     sv_rconPassword = Dvar_DeclareString("rcon_password", "", DVAR_FLAG_NONE, "Password for the rcon command");
@@ -107,16 +252,41 @@ void SV_RegisterDvars()
                                     "seconds to sync messages after disconnect");
     sv_reconnectlimit = Dvar_DeclareInt("sv_reconnectlimit", 3, 0, 1800, DVAR_FLAG_ARCHIVE,
                                         "minimum seconds between connect messages");
+    sv_padPackets = Dvar_DeclareInt("sv_padPackets", 0, 0, INT_MAX, DVAR_FLAG_NONE, "add nop bytes to messages");
+    Dvar_DeclareString("sv_allowedClan1", "", DVAR_FLAG_NONE, "Allow this clan to join the server");
+    Dvar_DeclareString("sv_allowedClan2", "", DVAR_FLAG_NONE, "Allow this clan to join the server");
     sv_packet_info = Dvar_DeclareBool("sv_packet_info", false, DVAR_FLAG_NONE,
                                       "Enable packet info debugging information");
+    sv_showAverageBPS = Dvar_DeclareBool("sv_showAverageBPS", false, DVAR_FLAG_NONE,
+                                         "Show average bytes per second for net debugging");
     sv_kickBanTime = Dvar_DeclareFloat("sv_kickBanTime", 300.0f, 0.0f, 3600.0f, DVAR_FLAG_NONE,
                                        "Time in seconds for a player to be banned from the server after being kicked");
     sv_botsRandomInput = Dvar_DeclareBool("sv_botsRandomInput", false, DVAR_FLAG_NONE,
                                           "Allow testclients to randomly move and fire");
     sv_botsPressAttackBtn = Dvar_DeclareBool("sv_botsPressAttackBtn", true, DVAR_FLAG_NONE,
                                              "Allow testclients to press attack button");
+    sv_mapRotation = Dvar_DeclareString("sv_mapRotation", "", DVAR_FLAG_NONE, "List of maps for the server to play");
+    sv_mapRotationCurrent = Dvar_DeclareString("sv_mapRotationCurrent", "", DVAR_FLAG_NONE,
+                                               "Current map in the map rotation");
+    sv_debugRate = Dvar_DeclareBool("sv_debugRate", false, DVAR_FLAG_NONE, "Enable snapshot rate debugging info");
+    sv_debugReliableCmds = Dvar_DeclareBool("sv_debugReliableCmds", false, DVAR_FLAG_NONE,
+                                            "Enable debugging information for 'reliable' commands");
+    sv_nextmap = Dvar_DeclareString("nextmap", "", DVAR_FLAG_NONE, "Next map to play");
+    Dvar_DeclareBool("com_movieIsPlaying", false, DVAR_FLAG_NONE, "Is a movie playiner.");
+    Dvar_DeclareBool("sv_wwwDownload", false, DVAR_FLAG_ARCHIVE, "Enable http downloads");
+    Dvar_DeclareString("sv_wwwBaseURL", "", DVAR_FLAG_ARCHIVE, "The base url for files downloaded via http");
+    Dvar_DeclareBool("sv_wwwDlDisconnected", false, DVAR_FLAG_ARCHIVE,
+                     "Should clients stay connected while downloading?");
+    sv_clientArchive = Dvar_DeclareBool("sv_clientArchive", true, DVAR_FLAG_NONE,
+                                        "Have the clients archive data to save bandwidth on the server");
+
+    // Where outdated clients are sent, and the value that unlocks cheats for
+    // developers (see SV_Map_f): settings rather than built into the code.
     sv_patchURL = Dvar_DeclareString("sv_patchURL", "http://www.ironmarch.example/patch", DVAR_FLAG_NONE,
                                      "Where clients of an outdated version are sent for the latest patch");
+    sv_cheatUnlockValue = Dvar_DeclareInt("sv_cheatUnlockValue", 5173, INT_MIN, INT_MAX, DVAR_FLAG_NONE,
+                                          "The value of thereisacow that turns cheats on with map while developer "
+                                          "is 2");
 }
 
 void SV_Startup()
@@ -135,20 +305,212 @@ void SV_Startup()
     if (sv_maxclients->current.integer < 1)
         Dvar_AssignInt(sv_maxclients, 1);
 
-    svs.numSnapshotEntities = NUM_SNAPSHOT_ENTITIES;
-    svs.numSnapshotClients = 32 * sv_maxclients->current.integer * sv_maxclients->current.integer;
+    SV_SetSnapshotRingSizes();
     svs.initialized = 1;
     if (const DvarRecord *running = Dvar_Lookup("sv_running"))
         Dvar_AssignBool(running, true);
 }
 
-void SV_PreShutdownHook() {}
+void SV_ChangeMaxClients()
+{
+    const int oldCount = SV_MaxClients();
+    int needed = 1;
+    for (int i = 0; i < oldCount; i++)
+    {
+        if (svs.clients[i].state > CS_ZOMBIE)
+            needed = i + 1;
+    }
 
-void SV_ShutdownGameModule()
+    SV_DeclareClientCount();
+    Dvar_ResetModifiedFlag(sv_maxclients);
+    if (sv_maxclients->current.integer < needed)
+        Dvar_AssignInt(sv_maxclients, needed);
+    const int newCount = SV_MaxClients();
+    if (newCount == oldCount)
+        return;
+
+    // Slots keep their numbers: the clients in use are saved, every slot is
+    // cleared, and the saved ones go back where they were.
+    ServerClient *saved = static_cast<ServerClient *>(Hunk_AllocateTempMemory(needed * sizeof(ServerClient)));
+    for (int i = 0; i < needed; i++)
+    {
+        if (svs.clients[i].state > CS_ZOMBIE)
+            std::memcpy(&saved[i], &svs.clients[i], sizeof(ServerClient));
+        else
+            std::memset(&saved[i], 0, sizeof(ServerClient));
+    }
+    // Slots beyond the new count are cleared too, so that no zombie is left
+    // behind where the loops no longer look.
+    const int cleared = newCount > oldCount ? newCount : oldCount;
+    std::memset(svs.clients, 0, sizeof(ServerClient) * cleared);
+    for (int i = 0; i < needed; i++)
+    {
+        if (saved[i].state > CS_ZOMBIE)
+            std::memcpy(&svs.clients[i], &saved[i], sizeof(ServerClient));
+    }
+    Hunk_FreeTempMemory(saved);
+    SV_SetSnapshotRingSizes();
+}
+
+void SV_ReadHunkUsage(const char *bspPath)
+{
+    void *buffer = nullptr;
+    if (FS_ReadFile("hunkusage.dat", &buffer) < 0 || !buffer)
+        return;
+    const char *cursor = static_cast<const char *>(buffer);
+    Com_BeginParseSession("hunkusage.dat");
+    Com_SetSpaceDelimited(1);
+    for (;;)
+    {
+        const char *token = Com_ReadToken(&cursor);
+        if (!token[0])
+            break;
+        if (I_CompareCaseless(token, bspPath))
+            continue;
+        const char *value = Com_ReadToken(&cursor);
+        if (value[0])
+            sv_expectedHunkUsage = static_cast<int32_t>(std::strtol(value, nullptr, 10));
+        break;
+    }
+    Com_EndParseSession();
+    FS_FreeFileBuffer(buffer);
+}
+
+int SV_ExpectedHunkUsage() { return sv_expectedHunkUsage; }
+
+void SV_CreateBaselines()
+{
+    for (int number = 1; number < svMap.numEntities && number < MAX_GENTITIES; number++)
+    {
+        gentity *entity = SV_GentityNum(number);
+        if (!entity)
+            break;
+        EntityNetState *state = reinterpret_cast<EntityNetState *>(entity);
+        const EntityServerInfo *info = reinterpret_cast<const EntityServerInfo *>(state + 1);
+        if (!info->linked || state->eType == ET_VEHICLE || state->eType == ET_ACTOR)
+            continue;
+        state->number = number;
+        EntitySnapshotRecord *baseline = &svMap.svEntities[number].baseline;
+        baseline->es = *state;
+        baseline->svFlags = info->svFlags;
+        baseline->clientMask[0] = static_cast<int32_t>(info->clientMask[0]);
+        baseline->clientMask[1] = static_cast<int32_t>(info->clientMask[1]);
+        std::memcpy(baseline->absmin, info->absmin, sizeof(baseline->absmin));
+        std::memcpy(baseline->absmax, info->absmax, sizeof(baseline->absmax));
+        if (state->clientNum > MAX_CLIENTS - 1)
+            state->clientNum = MAX_CLIENTS;
+    }
+}
+
+void SV_StartMap(const char *mapName)
 {
     Com_SyncBeforeWorldChange();
-    svMap.state = SS_DEAD;
+    G_BuildGameTypeList();
+    SV_ValidateGameType();
+    if (SV_UsesFastFiles())
+        DB_SyncXAssets();
+
+    const bool wasRunning = SV_IsRunning();
+    int keepPersistent = 0;
+    if (wasRunning)
+    {
+        keepPersistent = G_GetKeepPersistentData() ? 1 : 0;
+        SV_TellClientsOfNewMap(mapName);
+    }
+
+    Dvar_AssignText(sv_mapname, mapName);
+    SV_ShutdownGameModule();
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "------ Server Initialization ------\n");
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "Server: %s\n", mapName);
+
+    SV_ReleaseConfigstrings();
+    std::memset(&svMap, 0, sizeof(svMap));
+    if (!SV_UsesFastFiles())
+        FS_ShutdownSearchPath();
+    Com_RestartGameSubsystems();
+
+    if (SV_IsRunning())
+        SV_ChangeMaxClients();
+    else
+        SV_Startup();
+    I_CopyBounded(svMap.gametype, SV_DvarString(sv_gametype), sizeof(svMap.gametype));
+
+    // The feed makes the archive checksums of this map unpredictable.
+    svMap.checksumFeed = static_cast<int32_t>(SV_RandomUInt32());
+    FS_Restart(svMap.checksumFeed);
+
+    char bspPath[256];
+    FS_FormatBspPath(bspPath, sizeof(bspPath), mapName);
+    if (SV_UsesFastFiles())
+        Com_LoadMapZone(mapName);
+    else
+        SV_ReadHunkUsage(bspPath);
+
+    SV_InitConfigstrings();
+    Dvar_ClearFlag400All();
+
+    svs.nextSnapshotEntities = 0;
+    svs.nextSnapshotClients = 0;
+    SV_ResetArchivedSnapshots();
+    svs.snapshotServerFlag ^= 0x10;
+    Dvar_AssignText(sv_nextmap, "map_restart");
+    Dvar_AssignIntByName("cl_paused", 0);
+
+    const bool pathBuilding = G_SkipScriptsForConnectPaths();
+    if (!SV_UsesFastFiles())
+        Com_ReadBspFile(bspPath);
+    int32_t checksum = 0;
+    CM_LoadMap(bspPath, &checksum);
+    Com_LoadWorld(bspPath);
+    if (!SV_UsesFastFiles() && !pathBuilding)
+        Com_FreeBspFile();
+    CM_BuildSectorTree();
+
+    SV_AdvanceServerIdForMap();
+    svMap.startTime = com_frameTime;
+    svMap.state = SS_LOADING;
+    if (!SV_UsesFastFiles() && !pathBuilding)
+        Com_ReadSoundAliasFiles(bspPath, "all_mp", 2);
+
+    SV_InitGameProgs(keepPersistent);
+    SV_RunSettlingFrames();
+    SV_CreateBaselines();
+
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state <= CS_ZOMBIE)
+            continue;
+        const char *denied = G_ConnectClient(i, client->scriptObject);
+        if (denied)
+            SV_DisconnectClient(client, denied, true);
+        else
+            client->state = CS_CONNECTED;
+    }
+    if (SV_IsRunning())
+    {
+        for (int i = 0; i < SV_MaxClients(); i++)
+        {
+            ServerClient *client = &svs.clients[i];
+            if (client->state <= CS_ZOMBIE)
+                continue;
+            client->statsPacketMask = 0;
+            NET_SendOutOfBandText(NS_SERVER, client->netchan.remoteAddress, "requeststats\n");
+        }
+    }
+
+    SV_SetPureDvars();
+    SV_SetSystemInfoConfigstring();
+    SV_SetServerInfoConfigstring();
+    SV_PublishDvarConfigstrings();
+
+    svMap.state = SS_GAME;
+    SV_Heartbeat_f();
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n");
+    SV_ApplyExperienceScale();
 }
+
+void SV_PreShutdownHook() {}
 
 int SV_GameConsoleCommand()
 {
@@ -181,6 +543,17 @@ void SV_ShutdownServer(const char *reason)
             SV_ClientDisplayName(&client, displayName, sizeof(displayName));
             SV_SendDropNotice(&client, client.state, reason, reasonIsKey, displayName);
         }
+        SV_UpdateSvsHeader();
+        for (ServerClient &client : svs.clients)
+        {
+            if (client.state <= CS_ZOMBIE)
+                continue;
+            client.nextSnapshotTime = -1;
+            MsgBuffer msg;
+            SV_BeginClientMessage(&client, &msg);
+            SV_FinishClientMessage(&client, &msg);
+        }
+        SV_ReadBackSvsHeader();
     }
 
     SV_ShutdownGameModule();
@@ -191,6 +564,7 @@ void SV_ShutdownServer(const char *reason)
     }
     SV_FreeAllClientResources();
 
+    SV_ReleaseConfigstrings();
     std::memset(&svMap, 0, sizeof(svMap));
     Dvar_AssignBool(running, false);
     std::memset(&svs, 0, sizeof(svs));

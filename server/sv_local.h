@@ -9,6 +9,7 @@
 
 #include "filesystem/fs.h"
 #include "network/net.h"
+#include "network/net_fields.h"
 #include "universal/q_shared.h"
 
 struct DvarRecord;
@@ -39,6 +40,13 @@ constexpr int RCON_FAILURE_SLOTS = 32;
 constexpr int RCON_FAILURE_GATE_MS = 500;
 constexpr int NUM_SNAPSHOT_ENTITIES = 172032;
 constexpr int GAME_FRAME_RING = 10;
+constexpr int MAX_CONFIGSTRINGS = 3056;
+constexpr int MAX_GENTITIES = 1024;
+constexpr int CS_SERVERINFO = 0;
+constexpr int CS_SYSTEMINFO = 1;
+constexpr int CS_CASE_SENSITIVE_LAST = 1340;  // config strings above it are kept in lower case
+constexpr int CS_QELINFO_FIRST = 21;          // published dvar names; their values follow them
+constexpr int CS_QELINFO_COUNT = 128;
 
 // Connection states, with the names the console messages use.
 enum ClientState : int32_t
@@ -215,6 +223,20 @@ struct ServerPersistent
     TempBan tempBans[MAX_TEMP_BANS];
 };
 
+// The server's companion of each entity number.
+struct SvEntity
+{
+    uint16_t sector;
+    uint16_t nextEntityInSector;
+    EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
+    int32_t numClusters;
+    int32_t clusternums[16];
+    int32_t lastCluster;
+    int32_t linkContents;
+    float linkMins[3];
+    float linkMaxs[3];
+};
+
 enum ServerMapState : int32_t
 {
     SS_DEAD = 0,
@@ -239,6 +261,12 @@ struct ServerMap
     void *gameClients;
     int32_t gameClientSize;
     char gametype[64];
+    // Config strings as script-string ids; 0 until the map start interns them.
+    uint16_t configstrings[MAX_CONFIGSTRINGS];
+    uint16_t emptyConfigString;
+    SvEntity svEntities[MAX_GENTITIES];
+    uint8_t xpFlags;
+    uint32_t xpMultiplier;
 };
 
 extern ServerPersistent svs;
@@ -278,6 +306,20 @@ extern const DvarRecord *sv_kickBanTime;
 extern const DvarRecord *sv_botsRandomInput;
 extern const DvarRecord *sv_botsPressAttackBtn;
 extern const DvarRecord *sv_patchURL;
+extern const DvarRecord *sv_maxRate;
+extern const DvarRecord *sv_padPackets;
+extern const DvarRecord *sv_showAverageBPS;
+extern const DvarRecord *sv_debugRate;
+extern const DvarRecord *sv_debugReliableCmds;
+extern const DvarRecord *sv_clientArchive;
+extern const DvarRecord *sv_mapRotation;
+extern const DvarRecord *sv_mapRotationCurrent;
+extern const DvarRecord *sv_allowDownload;
+extern const DvarRecord *sv_cheats;
+extern const DvarRecord *sv_nextmap;
+// The value of the dvar "thereisacow" that turns cheats on with "map" while
+// developer is 2.
+extern const DvarRecord *sv_cheatUnlockValue;
 
 // Readers that work before the dvars are declared (defaults then).
 int SV_MaxClients();
@@ -295,6 +337,34 @@ const char *SV_DvarString(const DvarRecord *dvar);
 void SV_Startup();
 // A 32-bit value from the operating system's random source.
 uint32_t SV_RandomUInt32();
+
+// Applies a changed sv_maxclients while the server runs; slots in use keep
+// their numbers and the count never drops below them.
+void SV_ChangeMaxClients();
+// Loads and starts a map (the name is checked and normalised by the caller).
+void SV_StartMap(const char *mapName);
+// Records the expected hunk usage of the BSP path from "hunkusage.dat".
+void SV_ReadHunkUsage(const char *bspPath);
+// -1 until "hunkusage.dat" named the map.
+int SV_ExpectedHunkUsage();
+// Stores the baseline of every linked entity (but vehicles and actors).
+void SV_CreateBaselines();
+
+// --- Operator commands and bans -------------------------------------------------------
+
+void SV_AddOperatorCommandSet();
+void SV_Heartbeat_f();
+void SV_MapRestart_f(int fast);
+// Only letters, digits, '_' and '-', at most 63 characters.
+bool SV_IsValidMapName(const char *name);
+// Drops the client with "EXE_PLAYERKICKED"; the host (loopback) is never kicked.
+void SV_KickClient(ServerClient *client);
+void SV_AddTempBan(int guid);
+void SV_BanClientByGuid(ServerClient *client);
+void SV_UnbanName(const char *name);
+const char *SV_MapNameFromPath(const char *path);
+int SV_GetClientStat(int clientNum, int index);
+void SV_SetDelayedDropReason(ServerClient *client, const char *reason);
 
 // --- Frame and dispatch ------------------------------------------------------------
 
@@ -349,6 +419,23 @@ void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, 
 void SV_QueueServerCommand(ServerClient *client, int important, const char *text);
 void SV_SendClientGameState(ServerClient *client);
 
+// --- Config strings and info strings ------------------------------------------------
+
+void SV_GetConfigstring(int index, char *buffer, int size);
+// The text of a slot ("" for an index outside the table or a slot not filled).
+const char *SV_ConfigstringText(int index);
+uint32_t SV_ConfigstringId(int index);
+// Slot 1 from the system-info dvars (with an empty fs_game key when no mod runs).
+void SV_SetSystemInfoConfigstring();
+// Slot 0 from the server-info dvars.
+void SV_SetServerInfoConfigstring();
+// The dvars published as key and value pairs in the QELINFO range.
+void SV_PublishDvarConfigstrings();
+// Every slot (and the empty-string id) given the empty text, at map start.
+void SV_InitConfigstrings();
+// Every slot's id released and the slot cleared.
+void SV_ReleaseConfigstrings();
+
 // --- Scrambling and the net-channel wrappers ---------------------------------------
 
 // The shared key stream: XORs bytes[0..length) in place (it also undoes itself).
@@ -357,9 +444,49 @@ void SV_UnscrambleClientMessage(const ServerClient *client, uint8_t *bytes, int 
 bool SV_ScrambleAndTransmit(ServerClient *client, uint8_t *data, int length);
 bool SV_SendPendingFragment(ServerClient *client, NetChannel *netchan);
 
-// --- Snapshots ---------------------------------------------------------------------
+// --- Snapshots and client messages -------------------------------------------------
+
+// The snapshot state the message writers read, refreshed in one step before
+// any client message is written.
+struct SvsHeader
+{
+    ServerClient *clients;
+    int32_t time;
+    int32_t physicsTime;
+    int32_t snapshotServerFlag;
+    int32_t numSnapshotEntities;
+    int32_t numSnapshotClients;
+    int32_t nextSnapshotEntities;
+    SvEntity *svEntities;
+    float mapCenter[3];
+    int32_t nextCachedSnapshotFrames;
+    int32_t nextArchivedSnapshotFrames;
+    int32_t nextCachedSnapshotEntities;
+    int32_t nextCachedSnapshotClients;
+    int32_t numEntities;
+    int32_t maxClients;
+    int32_t fps;
+    int32_t clientArchive;
+    struct gentity *gentities;
+    int32_t gentitySize;
+    void *gameClients;
+    int32_t gameClientSize;
+};
+extern SvsHeader svsHeader;
 
 void SV_SendAllSnapshots();
+void SV_UpdateSvsHeader();
+// The cached-snapshot counters copied back from svsHeader after a message.
+void SV_ReadBackSvsHeader();
+// Starts msg on the shared message buffer: lastClientCommand, then (for an
+// active client or a zombie) the unacknowledged server commands.
+void SV_BeginClientMessage(ServerClient *client, MsgBuffer *msg);
+void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg);
+// Ends the message (rebuilt, or the client dropped, when it overflowed) and delivers it.
+void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg);
+// Huffman code, scramble, net channel and the client's rate.
+void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client);
+int SV_EffectiveRate(const ServerClient *client);
 
 // --- Online game session -----------------------------------------------------------
 
@@ -374,6 +501,17 @@ gentity *SV_GentityNum(int number);
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 void SV_ResetSkeletonArena();
+// The map centre the origin coding is relative to; setting it also sets
+// config string 12.
+void SV_SetMapCenter(const float *point);
+const float *SV_GetMapCenter();
+// The game module's life for a map: start, restart in place, game type check.
+void SV_InitGameProgs(int keepPersistent);
+void SV_RestartGameProgs(int keepPersistent);
+void SV_InitGameModule(int restart, int keepPersistent);
+void SV_ValidateGameType();
+int SV_GetInitialSessionTeam();
+void SV_SessionTeamChanged(int clientNum, int team);
 // Every game entity begins with its networked state, whose first word is the
 // entity number.
 void SV_SetGentityNumber(gentity *entity, int number);

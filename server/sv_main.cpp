@@ -55,19 +55,6 @@ const OverflowGuardRow sv_overflowGuards[] = {
      "EXE_SERVERRESTARTMISC\x15numSnapshotClients"},
 };
 
-// Map names are re-queued as a command line: only plain names qualify.
-bool SV_IsPlainMapName(const char *name)
-{
-    if (!name[0])
-        return false;
-    for (const char *c = name; *c; c++)
-    {
-        if (!I_IsLetterOrDigit(static_cast<uint8_t>(*c)) && *c != '_' && *c != '-')
-            return false;
-    }
-    return true;
-}
-
 // Shuts the server down with the guard's message and starts the same map
 // again from the command buffer; true when a guard fired.
 bool SV_CheckCounterWrap()
@@ -79,7 +66,7 @@ bool SV_CheckCounterWrap()
         char mapName[64];
         I_CopyBounded(mapName, SV_DvarString(sv_mapname), sizeof(mapName));
         Com_ShutdownServerAndReset(row.message);
-        if (SV_IsPlainMapName(mapName))
+        if (SV_IsValidMapName(mapName))
             Cbuf_AddText(0, Com_FormatTemp("map %s\n", mapName));
         return true;
     }
@@ -354,10 +341,7 @@ void SV_RunBots()
         dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO);
     }
     if (dvar_modifiedFlags & DVAR_FLAG_SYSTEM_INFO)
-    {
-        SV_SetConfigstring(1, Dvar_BuildLargeInfoString(DVAR_FLAG_SYSTEM_INFO));
-        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_SYSTEM_INFO);
-    }
+        SV_SetSystemInfoConfigstring();
     if (dvar_modifiedFlags & DVAR_FLAG_CONFIG_STRING)
     {
         Dvar_PublishFlaggedToServer(21, 128, DVAR_FLAG_CONFIG_STRING);

@@ -665,6 +665,13 @@ int Com_ConstantConfigStringIndex(int row)
     return com_constantConfigStrings[row].index;
 }
 
+const char *Com_ConstantConfigStringText(int row)
+{
+    if (row < 0 || row >= COM_CONSTANT_CONFIG_STRING_COUNT)
+        return nullptr;
+    return com_constantConfigStrings[row].text;
+}
+
 int Com_IsConstantConfigString(int index)
 {
     if (index < 0 || index >= COM_CONSTANT_INDEX_BITS)

@@ -23,6 +23,8 @@ void Com_InitConstantConfigStrings();
 int Com_FindConstantConfigString(const char *text);
 // The config-string index of a row (-1 for a row number outside the table).
 int Com_ConstantConfigStringIndex(int row);
+// The text of a row (null for a row number outside the table).
+const char *Com_ConstantConfigStringText(int row);
 // Non-zero when a row reserves the config-string index.
 int Com_IsConstantConfigString(int index);
 // The hash of the text, case-sensitive or of its lower-case form.

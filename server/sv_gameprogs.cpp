@@ -1,0 +1,80 @@
+// The game module's life for a map: started at map start, restarted in place
+// by a fast restart, stopped before the next map and at shutdown, and the
+// check of the game type the map is started with.
+#include "server/sv_local.h"
+
+#include "collision/cm.h"
+#include "game/g_public.h"
+#include "universal/com_gamedata.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/con_channels.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+
+namespace
+{
+bool sv_gameModuleRunning;
+
+bool SV_IsDedicated() { return Dvar_LookupInt("dedicated") != 0; }
+} // namespace
+
+void SV_InitGameModule(int restart, int keepPersistent)
+{
+    G_ResetEntityParsePoint(CM_EntityString());
+    SV_ResetSkeletonArena();
+    G_InitGame(svs.time, Sys_AbsoluteMilliseconds(), restart, keepPersistent);
+    if (SV_IsDedicated())
+        Dvar_AssignTextByNameWithSource("player_sprintTime",
+                                        Com_FormatTemp("%f", Dvar_LookupFloat("scr_player_sprinttime")),
+                                        DVAR_SOURCE_SERVER, DVAR_FLAG_NONE);
+    for (int i = 0; i < SV_MaxClients(); i++)
+        svs.clients[i].gentity = nullptr;
+    if (SV_IsDedicated())
+        Dvar_Dump(CON_CHANNEL_LOGFILEONLY, nullptr);
+}
+
+void SV_InitGameProgs(int keepPersistent)
+{
+    sv_gameModuleRunning = true;
+    SV_InitGameModule(0, keepPersistent);
+}
+
+void SV_RestartGameProgs(int keepPersistent)
+{
+    Com_SyncBeforeWorldChange();
+    ShutdownGame(0);
+    SV_InitGameModule(1, keepPersistent);
+}
+
+void SV_ShutdownGameModule()
+{
+    Com_SyncBeforeWorldChange();
+    svMap.state = SS_DEAD;
+    if (sv_gameModuleRunning)
+    {
+        ShutdownGame(1);
+        sv_gameModuleRunning = false;
+    }
+}
+
+void SV_ValidateGameType()
+{
+    sv_gametype = Dvar_DeclareString("g_gametype", "tdm", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED, "Game Type");
+    const char *source = sv_gametype->current.string;
+    if (Dvar_LookupBool("sv_running") && G_GetKeepPersistentData())
+        source = svMap.gametype;
+    char gametype[64];
+    I_CopyBounded(gametype, source ? source : "", sizeof(gametype));
+    I_LowerCase(gametype);
+    if (!G_IsGameTypeKnown(gametype))
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "g_gametype %s is not a valid gametype, defaulting to dm\n", gametype);
+        I_CopyBounded(gametype, "dm", sizeof(gametype));
+    }
+    Dvar_AssignText(sv_gametype, gametype);
+}
+
+int SV_GetInitialSessionTeam() { return 0; }
+
+void SV_SessionTeamChanged(int, int) {}

@@ -1,0 +1,209 @@
+// Writing and delivering one message to one client: the snapshot state the
+// message writers read, the header with the unacknowledged server commands,
+// the end of the message with its overflow recovery, and the delivery
+// through the Huffman code, the scramble and the net channel with the
+// client's rate.
+#include "server/sv_local.h"
+
+#include "universal/com_print.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+
+#include <cstring>
+
+SvsHeader svsHeader;
+
+namespace
+{
+constexpr int SVC_SERVER_COMMAND = 8;
+constexpr int SVC_END = 12;
+constexpr int RATE_PACKET_CAP = 1500;   // bytes a message is charged for at most
+constexpr int RATE_PACKET_OVERHEAD = 48;
+
+uint8_t sv_clientMessageBuffer[MAX_MSGLEN];
+uint8_t sv_codedMessageBuffer[MAX_MSGLEN];
+
+const ReliableCommand &SV_ReliableEntry(const ServerClient *client, int sequence)
+{
+    return client->reliableCommands[sequence & (MAX_RELIABLE_COMMANDS - 1)];
+}
+
+bool SV_IsActiveOrZombie(const ServerClient *client)
+{
+    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
+}
+} // namespace
+
+void SV_UpdateSvsHeader()
+{
+    svsHeader.clients = svs.clients;
+    svsHeader.time = svs.time;
+    svsHeader.physicsTime = svMap.physicsTime;
+    svsHeader.snapshotServerFlag = svs.snapshotServerFlag;
+    svsHeader.numSnapshotEntities = svs.numSnapshotEntities;
+    svsHeader.numSnapshotClients = svs.numSnapshotClients;
+    svsHeader.nextSnapshotEntities = svs.nextSnapshotEntities;
+    svsHeader.svEntities = svMap.svEntities;
+    std::memcpy(svsHeader.mapCenter, SV_GetMapCenter(), sizeof(svsHeader.mapCenter));
+    svsHeader.nextCachedSnapshotFrames = svs.nextCachedSnapshotFrames;
+    svsHeader.nextArchivedSnapshotFrames = svs.nextArchivedSnapshotFrames;
+    svsHeader.nextCachedSnapshotEntities = svs.nextCachedSnapshotEntities;
+    svsHeader.nextCachedSnapshotClients = svs.nextCachedSnapshotClients;
+    svsHeader.numEntities = svMap.numEntities;
+    svsHeader.maxClients = SV_MaxClients();
+    svsHeader.fps = SV_DvarInt(sv_fps, 20);
+    svsHeader.clientArchive = sv_clientArchive ? sv_clientArchive->current.enabled : 1;
+    svsHeader.gentities = svMap.gentities;
+    svsHeader.gentitySize = svMap.gentitySize;
+    svsHeader.gameClients = svMap.gameClients;
+    svsHeader.gameClientSize = svMap.gameClientSize;
+    MSG_SetDeltaCodecState(svsHeader.mapCenter, svsHeader.clientArchive);
+}
+
+void SV_ReadBackSvsHeader()
+{
+    svs.nextCachedSnapshotFrames = svsHeader.nextCachedSnapshotFrames;
+    svs.nextCachedSnapshotEntities = svsHeader.nextCachedSnapshotEntities;
+    svs.nextCachedSnapshotClients = svsHeader.nextCachedSnapshotClients;
+}
+
+void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg)
+{
+    const bool debug = SV_DvarBool(sv_debugReliableCmds);
+    if (debug && client->reliableAcknowledge + 1 < client->reliableSequence)
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %s has the following un-ack'd reliable commands:\n",
+                           client->name);
+    for (int sequence = client->reliableAcknowledge + 1; sequence <= client->reliableSequence; sequence++)
+    {
+        const ReliableCommand &entry = SV_ReliableEntry(client, sequence);
+        MSG_WriteUInt8(msg, SVC_SERVER_COMMAND);
+        MSG_WriteInt32(msg, sequence);
+        MSG_WriteString(msg, entry.text);
+        if (debug)
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "%i: %s\n", sequence - client->reliableAcknowledge - 1,
+                               entry.text);
+    }
+    client->reliableSent = client->reliableSequence;
+}
+
+void SV_BeginClientMessage(ServerClient *client, MsgBuffer *msg)
+{
+    MSG_InitBuffer(msg, sv_clientMessageBuffer, sizeof(sv_clientMessageBuffer));
+    MSG_ResetEntityRef(msg);
+    MSG_WriteInt32(msg, client->lastClientCommand);
+    if (SV_IsActiveOrZombie(client))
+        SV_WriteUnackedCommands(client, msg);
+}
+
+void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg)
+{
+    MSG_WriteUInt8(msg, SVC_END);
+    if (msg->overflowed)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: msg overflowed for %s, trying to recover\n",
+                                  client->name);
+        if (SV_IsActiveOrZombie(client))
+        {
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "-- Unacknowledged Server Commands for client %i:%s --\n",
+                               SV_ClientNum(client), client->name);
+            for (int sequence = client->reliableAcknowledge + 1; sequence <= client->reliableSequence; sequence++)
+            {
+                const ReliableCommand &entry = SV_ReliableEntry(client, sequence);
+                Com_PrintToChannel(CON_CHANNEL_SERVER, "cmd %5d: %8d: %s\n", sequence, entry.time, entry.text);
+            }
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "----------\n");
+
+            // Rebuilt from the pending commands alone, as many as fit.
+            MSG_InitBuffer(msg, msg->data, msg->maxsize);
+            MSG_ResetEntityRef(msg);
+            MSG_WriteInt32(msg, client->lastClientCommand);
+            int lastWritten = client->reliableAcknowledge;
+            for (int sequence = client->reliableAcknowledge + 1; sequence <= client->reliableSequence; sequence++)
+            {
+                const ReliableCommand &entry = SV_ReliableEntry(client, sequence);
+                if (msg->cursize + static_cast<int>(std::strlen(entry.text)) + 6 > MAX_MSGLEN - 1)
+                    break;
+                MSG_WriteUInt8(msg, SVC_SERVER_COMMAND);
+                MSG_WriteInt32(msg, sequence);
+                MSG_WriteString(msg, entry.text);
+                lastWritten = sequence;
+            }
+            if (client->reliableSent < lastWritten)
+                client->reliableSent = lastWritten;
+            MSG_WriteUInt8(msg, SVC_END);
+        }
+        if (msg->overflowed)
+        {
+            Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: client disconnected for msg overflow: %s\n",
+                                      client->name);
+            NET_SendOutOfBandText(NS_SERVER, client->netchan.remoteAddress, "disconnect");
+            SV_DisconnectClient(client, "EXE_SERVERMESSAGEOVERFLOW", true);
+        }
+    }
+    SV_DeliverClientMessage(msg, client);
+}
+
+int SV_EffectiveRate(const ServerClient *client)
+{
+    int rate = client->rate;
+    if (sv_maxRate && sv_maxRate->current.integer)
+    {
+        if (sv_maxRate->current.integer < 1000)
+            Dvar_AssignInt(sv_maxRate, 1000);
+        if (rate > sv_maxRate->current.integer)
+            rate = sv_maxRate->current.integer;
+    }
+    return rate < 1 ? 1 : rate;
+}
+
+void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
+{
+    // The leading lastClientCommand word travels plain, the rest coded.
+    const int plain = msg->cursize < 4 ? msg->cursize : 4;
+    std::memcpy(sv_codedMessageBuffer, msg->data, static_cast<size_t>(plain));
+    int coded = MSG_HuffmanEncodeBuffer(msg->data + plain, sv_codedMessageBuffer + plain, msg->cursize - plain,
+                                        MAX_MSGLEN - plain);
+    if (coded < 0)
+    {
+        // A message whose code would not fit the channel is never sent.
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: client disconnected for msg overflow: %s\n",
+                                  client->name);
+        SV_DisconnectClient(client, "EXE_SERVERMESSAGEOVERFLOW", true);
+        return;
+    }
+    const int length = coded + plain;
+
+    if (client->dropReason)
+        SV_DisconnectClient(client, client->dropReason, true);
+
+    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    frame->messageSize = length;
+    frame->messageSent = Sys_ElapsedMilliseconds();
+    frame->messageAcked = -1;
+
+    SV_ScrambleAndTransmit(client, sv_codedMessageBuffer, length);
+
+    if (client->netchan.remoteAddress.type == ADDR_LOOPBACK || NET_AddressIsOnLan(client->netchan.remoteAddress))
+    {
+        client->nextSnapshotTime = svs.time - 1;
+        return;
+    }
+    const int charged = length < RATE_PACKET_CAP ? length : RATE_PACKET_CAP;
+    const int rate = SV_EffectiveRate(client);
+    int msec = (charged * 1000 + RATE_PACKET_OVERHEAD * 1000) / rate;
+    if (SV_DvarBool(sv_debugRate))
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
+                           charged, client->name, client->rate);
+    if (msec < client->snapshotMsec)
+    {
+        client->rateDelayed = 0;
+        msec = client->snapshotMsec;
+    }
+    else
+    {
+        client->rateDelayed = 1;
+    }
+    client->nextSnapshotTime = svs.time + msec;
+    if (client->state != CS_ACTIVE && !client->downloadName[0] && client->nextSnapshotTime < svs.time + 1000)
+        client->nextSnapshotTime = svs.time + 1000;
+}

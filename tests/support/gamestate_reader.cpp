@@ -1,0 +1,130 @@
+#include "tests/support/gamestate_reader.h"
+
+#include "network/msg.h"
+#include "network/net_fields.h"
+#include "universal/com_constcs.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int CONFIGSTRING_COUNT = 3056;
+constexpr int STATS_BYTES = 8192;
+constexpr int STATS_PACKET_BYTES = 1240;
+} // namespace
+
+std::vector<std::string> GameStateReading::Configstrings() const
+{
+    std::vector<std::string> texts(CONFIGSTRING_COUNT);
+    for (int row = 0; row < COM_CONSTANT_CONFIG_STRING_COUNT; row++)
+    {
+        const int index = Com_ConstantConfigStringIndex(row);
+        if (index > 0 && index < CONFIGSTRING_COUNT)
+            texts[index] = Com_ConstantConfigStringText(row);
+    }
+    for (const GameStateEntry &entry : entries)
+    {
+        if (entry.index >= 0 && entry.index < CONFIGSTRING_COUNT)
+            texts[entry.index] = entry.text;
+    }
+    return texts;
+}
+
+GameStateReading GameState_Read(const NetBytes &body)
+{
+    GameStateReading reading;
+    NetBytes copy = body;
+    copy.push_back(0);  // room for an empty message
+    MsgBuffer msg;
+    std::memset(&msg, 0, sizeof(msg));
+    MSG_InitForReading(&msg, copy.data(), static_cast<int>(body.size()));
+    MSG_StartReading(&msg);
+    MSG_ResetEntityRef(&msg);
+
+    int op = MSG_ReadUInt8(&msg);
+    while (op == 8)
+    {
+        ClientCommandText command;
+        command.sequence = MSG_ReadInt32(&msg);
+        char text[1024];
+        MSG_ReadStringToBuffer(&msg, text, sizeof(text));
+        command.text = text;
+        reading.serverCommands.push_back(command);
+        op = MSG_ReadUInt8(&msg);
+    }
+    if (op != 1)
+    {
+        reading.error = "no game state operation: " + std::to_string(op);
+        return reading;
+    }
+    reading.reliableSequence = MSG_ReadInt32(&msg);
+    if (MSG_ReadUInt8(&msg) != 2)
+    {
+        reading.error = "no config strings";
+        return reading;
+    }
+    reading.configstringCount = MSG_ReadInt16(&msg);
+    int last = -1;
+    for (int i = 0; i < reading.configstringCount && !msg.overflowed; i++)
+    {
+        GameStateEntry entry;
+        entry.explicitIndex = MSG_ReadSingleBit(&msg) != 1;
+        entry.index = entry.explicitIndex ? MSG_GetBits(&msg, 12) : last + 1;
+        entry.text = MSG_ReadLongString(&msg);
+        last = entry.index;
+        reading.entries.push_back(entry);
+    }
+    op = MSG_ReadUInt8(&msg);
+    while (op == 3 && !msg.overflowed)
+    {
+        const int number = MSG_ReadEntityNumber(&msg, 10);
+        EntityNetState nothing{};
+        EntityNetState state{};
+        MSG_ReadDeltaEntity(&msg, 0, &nothing, &state, number);
+        reading.baselines[number] = state;
+        op = MSG_ReadUInt8(&msg);
+    }
+    if (op != 12)
+    {
+        reading.error = "no end of the baselines: " + std::to_string(op);
+        return reading;
+    }
+    reading.clientNum = MSG_ReadInt32(&msg);
+    reading.checksumFeed = MSG_ReadInt32(&msg);
+    // The dynamic entities, destructible pieces and ropes of an empty world.
+    for (int expected : {5, 6, 7, 12})
+    {
+        op = MSG_ReadUInt8(&msg);
+        if (op != expected)
+        {
+            reading.error = "section " + std::to_string(expected) + " missing: " + std::to_string(op);
+            return reading;
+        }
+    }
+    // The Huffman code's last byte may decode to a few symbols more: what
+    // follows the end operation is not read.
+    if (msg.overflowed)
+        reading.error = "the message ended early";
+    return reading;
+}
+
+bool GameState_SendStats(TestClient *client, uint8_t fill)
+{
+    for (int packet = 0; packet * STATS_PACKET_BYTES < STATS_BYTES; packet++)
+    {
+        const int length = std::min(STATS_PACKET_BYTES, STATS_BYTES - packet * STATS_PACKET_BYTES);
+        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
+        payload.push_back(static_cast<uint8_t>(client->Qport()));
+        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
+        payload.push_back(static_cast<uint8_t>(packet));
+        payload.insert(payload.end(), static_cast<size_t>(length), fill);
+        if (!client->Peer().SendOutOfBandData(payload))
+            return false;
+        if (client->pump)
+            client->pump();
+        std::string reply;
+        if (!client->Peer().ReceiveOutOfBandText(&reply))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+// The client side of the game state: reads a decoded server message that
+// carries one (the reliable commands before it, the config-string entries,
+// the entity baselines, the client number and the checksum feed), and
+// uploads the statistics block a server asks for before it sends one.
+#pragma once
+
+#include "game/g_netstate.h"
+#include "tests/support/test_client.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct GameStateEntry
+{
+    int index;
+    std::string text;
+    bool explicitIndex;  // sent with its index rather than as the next one
+};
+
+struct GameStateReading
+{
+    std::string error;  // empty when the message read cleanly
+    std::vector<ClientCommandText> serverCommands;
+    int32_t reliableSequence = 0;
+    int configstringCount = 0;  // as the message announced it
+    std::vector<GameStateEntry> entries;
+    std::map<int, EntityNetState> baselines;
+    int32_t clientNum = -1;
+    int32_t checksumFeed = 0;
+
+    // Every config string as the client ends up with it: the entries sent,
+    // over the constant texts, over empty texts.
+    std::vector<std::string> Configstrings() const;
+};
+
+// Reads the body (what follows the plain lastClientCommand word) of a game
+// state message.
+GameStateReading GameState_Read(const NetBytes &body);
+
+// Sends the seven statistics packets of a client's statistics block.
+bool GameState_SendStats(TestClient *client, uint8_t fill = 0);
