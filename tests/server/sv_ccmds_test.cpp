@@ -18,11 +18,6 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
-        // Starting the file system turns translation on; the tests of other
-        // files run with it as they found it.
-        const DvarRecord *translate = Dvar_Lookup("loc_translate");
-        translateWas_ = translate && translate->current.enabled;
-        useFastFileWas_ = Dvar_LookupBool("useFastFile");
         // Bans are written below the home path and read through the search path.
         home_ = MakeTempFolder("ccmds");
         TestFs_StartWithHome(home_);
@@ -33,9 +28,6 @@ protected:
     void TearDown() override
     {
         ServerTest::TearDown();
-        if (const DvarRecord *translate = Dvar_Lookup("loc_translate"))
-            Dvar_AssignBool(translate, translateWas_);
-        Dvar_AssignBoolByName("useFastFile", useFastFileWas_);
         RemoveTree(home_);
     }
 
@@ -58,8 +50,6 @@ protected:
     std::string BanFile() { return ReadWholeFile(home_ + "/main/ban.txt"); }
 
     std::string home_;
-    bool translateWas_ = false;
-    bool useFastFileWas_ = false;
 };
 } // namespace
 

@@ -20,11 +20,6 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
-        // Starting the file system turns translation on; the tests of other
-        // files run with it as they found it.
-        const DvarRecord *translate = Dvar_Lookup("loc_translate");
-        translateWas_ = translate && translate->current.enabled;
-        useFastFileWas_ = Dvar_LookupBool("useFastFile");
         base_ = MakeTempFolder("mapbase");
         home_ = MakeTempFolder("maphome");
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.d3dbsp", "IBSP"},
@@ -43,9 +38,6 @@ protected:
     void TearDown() override
     {
         ServerTest::TearDown();
-        if (const DvarRecord *translate = Dvar_Lookup("loc_translate"))
-            Dvar_AssignBool(translate, translateWas_);
-        Dvar_AssignBoolByName("useFastFile", useFastFileWas_);
         RemoveTree(base_);
         RemoveTree(home_);
     }
@@ -59,8 +51,6 @@ protected:
 
     std::string base_;
     std::string home_;
-    bool translateWas_ = false;
-    bool useFastFileWas_ = false;
 };
 } // namespace
 

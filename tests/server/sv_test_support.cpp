@@ -80,6 +80,11 @@ void ServerTest::SetUp()
         Cbuf_Startup();
         SV_RegisterDvars();
     }
+    // Starting the file system turns translation on, and some tests switch
+    // zones on: the tests of other files run with both as they found them.
+    const DvarRecord *translate = Dvar_Lookup("loc_translate");
+    translateWas_ = translate && translate->current.enabled;
+    useFastFileWas_ = Dvar_LookupBool("useFastFile");
     StartServer();
 }
 
@@ -130,6 +135,9 @@ void ServerTest::TearDown()
     SV_ShutdownServer("EXE_SERVERQUIT");
     Dvar_AssignText(sv_mapname, "");
     TestClock_Release();
+    if (const DvarRecord *translate = Dvar_Lookup("loc_translate"))
+        Dvar_AssignBool(translate, translateWas_);
+    Dvar_AssignBoolByName("useFastFile", useFastFileWas_);
 }
 
 int ServerTest::PumpServer(int waitMs)

@@ -60,6 +60,10 @@ public:
     void SetDvar(const char *name, const char *value);
 
     uint16_t enginePort_ = 0;
+
+private:
+    bool translateWas_ = false;
+    bool useFastFileWas_ = false;
 };
 
 // The address of a sender that is not on this host's network: nothing is
