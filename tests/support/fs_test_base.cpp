@@ -29,13 +29,15 @@ void TestFs_Start(const std::string &base, const std::string &home)
 
 void TestFs_StartWithHome(const std::string &home)
 {
-    static std::string base;
-    if (base.empty())
+    // One base folder per test process, removed when the process ends.
+    struct SharedBase
     {
-        base = MakeTempFolder("base");
-        TestFs_WriteMinimalBase(base);
-    }
-    TestFs_Start(base, home);
+        std::string path = MakeTempFolder("base");
+        SharedBase() { TestFs_WriteMinimalBase(path); }
+        ~SharedBase() { RemoveTree(path); }
+    };
+    static SharedBase base;
+    TestFs_Start(base.path, home);
 }
 
 void FsTestBase::SetUp()
