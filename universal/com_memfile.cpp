@@ -17,16 +17,6 @@ constexpr int MEMFILE_MAX_ZERO_UNITS = 126;
 constexpr uint8_t MEMFILE_TAIL_CONTROL = 0xFF;
 constexpr uint8_t MEMFILE_ZERO_CONTROL = 0x80;
 
-// Marks the file failed and reports it; a drop error when the file asks for
-// one (which unwinds).
-void MemFile_Fail(MemFile *file, const char *message)
-{
-    file->failed = 1;
-    Com_PrintToChannel(CON_CHANNEL_FILES, "%s\n", message);
-    if (file->errorIsFatal)
-        Com_RaiseError(ERR_DROP, "%s", message);
-}
-
 void MemFile_EndStream(MemFile *file)
 {
     if (!file->streamOpen)
@@ -36,6 +26,18 @@ void MemFile_EndStream(MemFile *file)
     else
         inflateEnd(&file->stream);
     file->streamOpen = 0;
+}
+
+// Marks the file failed and reports it; a drop error when the file asks for
+// one (which unwinds).  A failed file is not read or written again, so its
+// compression state is released here.
+void MemFile_Fail(MemFile *file, const char *message)
+{
+    file->failed = 1;
+    MemFile_EndStream(file);
+    Com_PrintToChannel(CON_CHANNEL_FILES, "%s\n", message);
+    if (file->errorIsFatal)
+        Com_RaiseError(ERR_DROP, "%s", message);
 }
 
 void MemFile_StoreInt(uint8_t *at, int32_t value)
