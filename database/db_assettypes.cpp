@@ -2,7 +2,7 @@
 // and the fixed pools that hold the header records of every type.
 #include "database/db_local.h"
 
-#include "collision/cm.h"
+#include "collision/collision.h"
 
 #include <cstring>
 

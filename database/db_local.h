@@ -3,7 +3,7 @@
 // reader and the zone stream.
 #pragma once
 
-#include "database/db.h"
+#include "database/database.h"
 
 #include <cstdio>
 

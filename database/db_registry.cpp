@@ -5,12 +5,12 @@
 // header record callers already hold, so header addresses stay valid.
 #include "database/db_local.h"
 
-#include "animation/xanim.h"
-#include "effects/fx.h"
-#include "filesystem/fs.h"
+#include "animation/animation.h"
+#include "effects/effects.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/snd_alias.h"
-#include "playersim/bg_public.h"
-#include "script/scr.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -10,7 +10,7 @@
 #include "database/db_local.h"
 
 #include "filesystem/snd_alias.h"
-#include "script/scr.h"
+#include "script/script.h"
 #include "universal/com_print.h"
 
 #include <cstring>

@@ -3,10 +3,10 @@
 // the fixed order the physical-memory stacks need (newest first).
 #include "database/db_local.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_os.h"
 #include "filesystem/loc.h"
-#include "playersim/bg_public.h"
+#include "playersim/playersim.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"

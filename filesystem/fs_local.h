@@ -2,7 +2,7 @@
 // subsystems use filesystem/fs.h.
 #pragma once
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 struct DvarRecord;
 struct ZipReader;

@@ -4,7 +4,7 @@
 // engine's numbering everywhere (FS_SEEK_*).
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <cstdio>
 

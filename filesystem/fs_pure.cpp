@@ -6,7 +6,7 @@
 // interface.
 #include "filesystem/fs_local.h"
 
-#include "database/db.h"
+#include "database/database.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"

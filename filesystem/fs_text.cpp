@@ -1,8 +1,8 @@
 // Raw text files, typed text files, graph files and string-table lookups.
 #include "filesystem/fs_text.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_error.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"

@@ -7,7 +7,7 @@
 // the search path.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct StringTable;
 

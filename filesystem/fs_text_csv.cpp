@@ -3,7 +3,7 @@
 // problem is reported on the sound channel; nothing here stops the program.
 #include "filesystem/fs_text.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

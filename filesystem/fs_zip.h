@@ -4,7 +4,7 @@
 // a private copy with its own stream for a second concurrent reader.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 // ("&&1" to "&&9") of the text translated so far.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int LOC_LANGUAGE_COUNT = 15;
 constexpr int LOC_TRANSLATION_SIZE = 1024;  // one translated message, terminator included

@@ -12,7 +12,7 @@
 // "&&9" are numbered placeholders, each number at most once.
 #include "filesystem/loc.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

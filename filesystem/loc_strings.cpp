@@ -2,8 +2,8 @@
 // current language, and translation of references and whole messages.
 #include "filesystem/loc.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_local.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"

@@ -7,7 +7,7 @@
 // row carries are read and checked so that bad files are reported.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct SoundAlias;
 struct SoundAliasList;

@@ -5,7 +5,7 @@
 // the sound channel; nothing here stops the program.
 #include "filesystem/snd_alias.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_local.h"
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"

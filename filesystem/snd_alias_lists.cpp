@@ -4,8 +4,8 @@
 // index without fast files and from the zones' sound assets with them.
 #include "filesystem/snd_alias.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -5,8 +5,8 @@
 // the program.
 #include "filesystem/snd_alias.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_text.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

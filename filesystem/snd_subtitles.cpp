@@ -1,6 +1,6 @@
 #include "filesystem/snd_subtitles.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_local.h"
 #include "filesystem/snd_alias.h"
 #include "universal/com_error.h"

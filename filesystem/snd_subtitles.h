@@ -11,7 +11,7 @@
 // Nothing on the server calls the tool.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <cstdio>
 

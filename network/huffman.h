@@ -3,7 +3,7 @@
 // wire format), and the per-symbol coder over LSB-first bit buffers.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int HUFF_SYMBOL_COUNT = 256;
 constexpr int HUFF_MARKER_SYMBOL = 256;    // the weight-0 leaf that never codes a byte

@@ -5,7 +5,7 @@
 // sets the overflow flag, which the message's owner tests when done.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 #include "network/huffman.h"
 
 struct MsgBuffer

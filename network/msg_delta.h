@@ -7,7 +7,7 @@
 // message's overflow flag tells the owner whether the message held together.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct MsgBuffer;
 

@@ -5,7 +5,7 @@
 
 #include "network/msg.h"
 #include "network/net_chan.h"
-#include "playersim/bg_public.h"
+#include "playersim/playersim.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 

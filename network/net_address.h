@@ -3,7 +3,7 @@
 // directions, orderings and the LAN test.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct MsgBuffer;
 struct DvarRecord;

@@ -3,7 +3,7 @@
 // 1,164 bytes and put back together.  Nothing is ever sent again.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 #include "network/net_address.h"
 
 struct MsgBuffer;

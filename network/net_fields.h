@@ -5,7 +5,7 @@
 // format that every client decodes.
 #pragma once
 
-#include "game/g_netstate.h"
+#include "network/net_records.h"
 #include "network/msg_delta.h"
 
 struct MsgBuffer;

@@ -2,7 +2,7 @@
 // step every sender ends with: into a loopback queue or out of the socket.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 #include "network/net_address.h"
 
 struct MsgBuffer;

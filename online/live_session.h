@@ -8,7 +8,7 @@
 // once, refresh, back off, recreate) runs unchanged on top of it.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 // Task kinds the server gives.
 constexpr int LIVE_TASK_SESSION_CREATE = 2;

@@ -1,7 +1,7 @@
 // The server, as the engine core reaches it.
 #pragma once
 
-#include "network/net.h"
+#include "network/network.h"
 
 int SV_GameConsoleCommand();
 void SV_PreShutdownHook();

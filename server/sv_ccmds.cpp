@@ -7,12 +7,12 @@
 // which reads its arguments from the server-command stack.
 #include "server/sv_local.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_os.h"
-#include "game/g_public.h"
-#include "playersim/bg_public.h"
-#include "script/scr.h"
+#include "game/game.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_frame.h"
 #include "universal/com_gamedata.h"

@@ -3,9 +3,9 @@
 #include "server/sv_local.h"
 
 #include "filesystem/loc.h"
-#include "game/g_public.h"
+#include "game/game.h"
 #include "online/live_session.h"
-#include "script/scr.h"
+#include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_build.h"
 #include "universal/com_memory.h"

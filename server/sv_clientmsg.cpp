@@ -3,7 +3,7 @@
 // client, and the queue of reliable server commands sent back.
 #include "server/sv_local.h"
 
-#include "game/g_public.h"
+#include "game/game.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"

@@ -7,7 +7,7 @@
 // that fits one command, or the pieces 'x', 'y' ... 'z' for a longer one.
 #include "server/sv_local.h"
 
-#include "script/scr.h"
+#include "script/script.h"
 #include "universal/com_constcs.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"

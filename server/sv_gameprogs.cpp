@@ -3,8 +3,8 @@
 // check of the game type the map is started with.
 #include "server/sv_local.h"
 
-#include "collision/cm.h"
-#include "game/g_public.h"
+#include "collision/collision.h"
+#include "game/game.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -5,7 +5,7 @@
 // client from CS_CONNECTED to CS_CLIENTLOADING.
 #include "server/sv_local.h"
 
-#include "physobjects/phys.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_constcs.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"

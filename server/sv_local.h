@@ -7,10 +7,10 @@
 
 #include "server/server.h"
 
-#include "filesystem/fs.h"
-#include "network/net.h"
+#include "filesystem/filesystem.h"
+#include "network/network.h"
 #include "network/net_fields.h"
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct DvarRecord;
 struct gentity;

@@ -5,8 +5,8 @@
 // created and driven here too.
 #include "server/sv_local.h"
 
-#include "game/g_public.h"
-#include "script/scr.h"
+#include "game/game.h"
+#include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/com_math.h"
@@ -15,8 +15,8 @@
 #include "universal/dvar.h"
 #include "universal/info_string.h"
 #include "universal/sys_services.h"
-#include "physobjects/phys.h"
-#include "vehicles/veh_public.h"
+#include "physobjects/physobjects.h"
+#include "vehicles/vehicles.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "server/sv_local.h"
 
 #include "filesystem/fs_local.h"
-#include "game/g_public.h"
+#include "game/game.h"
 #include "universal/cmd.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -7,7 +7,7 @@
 // from the reordered item boxes.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct AabbTreeNode
 {

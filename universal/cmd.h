@@ -7,7 +7,7 @@
 // Cmd_ServerArgument).
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 // --- Argument stacks -----------------------------------------------------------
 

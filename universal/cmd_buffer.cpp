@@ -2,8 +2,8 @@
 // command buffers and the basic commands cmdlist, exec, vstr and wait.
 #include "universal/cmd.h"
 
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 #include "server/server.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"

@@ -3,7 +3,7 @@
 // routine works only on caller memory and may run on any thread.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct Md4Context
 {

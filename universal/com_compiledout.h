@@ -3,7 +3,7 @@
 // other subsystems rely on these answers (noted on each).
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 // Start-up and the game-module start call this around their set-up steps.
 void Com_SyncHook();

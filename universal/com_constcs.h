@@ -8,7 +8,7 @@
 // ignoring it.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int COM_CONSTANT_CONFIG_STRING_COUNT = 577;
 // The highest index matched with letter case.

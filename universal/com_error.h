@@ -3,7 +3,7 @@
 // frame or a worker thread).  Only the traps catch ComErrorUnwind.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 enum ErrorLevel : int32_t
 {

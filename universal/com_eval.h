@@ -5,7 +5,7 @@
 // operators.  Every fault is thrown as an ExprEvalFault carrying its message.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 enum ExprValueType : int32_t
 {

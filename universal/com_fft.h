@@ -3,7 +3,7 @@
 // accessors and a skipper for length-prefixed records.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int FFT_MAX_POINTS = 256;
 constexpr int FFT_MIN_LOG2 = 2;  // the first stage works on groups of four

@@ -15,9 +15,9 @@
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
-#include "database/db.h"
-#include "network/net.h"
-#include "script/scr.h"
+#include "database/database.h"
+#include "network/network.h"
+#include "script/script.h"
 #include "server/server.h"
 
 #include <cmath>

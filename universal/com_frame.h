@@ -2,7 +2,7 @@
 // handed to the server, run under the frame's error trap.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 // The clock value read by the current frame's pump.
 extern int32_t com_frameTime;

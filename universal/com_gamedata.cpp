@@ -1,9 +1,9 @@
 #include "universal/com_gamedata.h"
 
-#include "animation/xanim.h"
-#include "database/db.h"
-#include "playersim/bg_public.h"
-#include "script/scr.h"
+#include "animation/animation.h"
+#include "database/database.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 

@@ -3,7 +3,7 @@
 // instance's memory, the weapon-definition owner mark and map zone loading.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct DObj;
 struct XAnimSet;

@@ -6,7 +6,7 @@
 // handed to the single-precision sine and cosine.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 typedef float Vec2[2];
 typedef float Vec3[3];

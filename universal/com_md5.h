@@ -3,7 +3,7 @@
 // With seed 0 it is plain MD5.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct Md5Context
 {

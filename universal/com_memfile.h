@@ -15,7 +15,7 @@
 // nothing; callers test `failed`.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <cstring>
 #include <zlib.h>

@@ -2,8 +2,8 @@
 // copies.
 #include "universal/com_memory.h"
 
-#include "filesystem/fs.h"
-#include "script/scr.h"
+#include "filesystem/filesystem.h"
+#include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"

@@ -7,8 +7,8 @@
 // only and takes no lock.
 #pragma once
 
-#include "universal/q_shared.h"
-#include "database/db.h"
+#include "universal/base.h"
+#include "database/database.h"
 
 // --- Hunk ---------------------------------------------------------------------
 

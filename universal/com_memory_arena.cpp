@@ -2,8 +2,8 @@
 // and the scratch stack.
 #include "universal/com_memory.h"
 
-#include "animation/xanim.h"
-#include "filesystem/fs.h"
+#include "animation/animation.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_error.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"

@@ -8,7 +8,7 @@
 // thread and the second parsing thread may parse.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int PARSE_TOKEN_SIZE = 1024;   // 1,023 characters of token text
 constexpr int PARSE_MAX_SESSIONS = 15;   // records 1..15; record 0 is used outside sessions

@@ -10,7 +10,7 @@
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // console log "console_mp.log".
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 #include "universal/con_channels.h"
 
 constexpr int COM_PRINT_BUFFER_SIZE = 4096;  // every print is cut to 4,095 characters

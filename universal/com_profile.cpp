@@ -10,8 +10,8 @@
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
-#include "filesystem/fs.h"
-#include "online/live.h"
+#include "filesystem/filesystem.h"
+#include "online/online.h"
 
 #include <cstdarg>
 #include <cstdio>

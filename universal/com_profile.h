@@ -4,7 +4,7 @@
 // across runs, the first token of "profiles/active.txt".
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct DvarRecord;
 

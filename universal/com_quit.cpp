@@ -13,12 +13,12 @@
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
-#include "animation/xanim.h"
-#include "collision/cm.h"
-#include "database/db.h"
-#include "filesystem/fs.h"
-#include "game/g_public.h"
-#include "script/scr.h"
+#include "animation/animation.h"
+#include "collision/collision.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
+#include "game/game.h"
+#include "script/script.h"
 #include "server/server.h"
 
 void Com_ShutdownGameSubsystems()

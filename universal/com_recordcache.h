@@ -7,7 +7,7 @@
 // Not safe for concurrent use: one insertion at a time in the whole process.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int32_t KEYCACHE_RED = 0;
 constexpr int32_t KEYCACHE_BLACK = 1;

@@ -3,7 +3,7 @@
 // common zones, and then every start-up line run as a command.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct DvarRecord;
 

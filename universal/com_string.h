@@ -3,7 +3,7 @@
 // classes, colour codes, path pieces, byte order and surface-type names.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <cstdarg>
 

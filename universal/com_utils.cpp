@@ -8,8 +8,8 @@
 #include "universal/com_math.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
-#include "database/db.h"
-#include "filesystem/fs.h"
+#include "database/database.h"
+#include "filesystem/filesystem.h"
 
 #include <cfloat>
 #include <cmath>

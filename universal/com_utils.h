@@ -4,7 +4,7 @@
 // the few sound-alias routines that sit with them.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct SoundAliasList;
 

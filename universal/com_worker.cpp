@@ -7,7 +7,7 @@
 #include "universal/com_gamedata.h"
 #include "universal/dvar.h"
 #include "universal/sys_thread.h"
-#include "physics/phys_worker.h"
+#include "physics/physics.h"
 
 #include <climits>
 #include <cstdint>

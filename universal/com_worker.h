@@ -9,7 +9,7 @@
 // records.  Any error raised on a worker thread is fatal.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int WORKER_CMD_QUEUE_COUNT = 21;
 constexpr int WORKER_CMD_THREAD_COUNT = 8;

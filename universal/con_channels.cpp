@@ -9,7 +9,7 @@
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <cstring>
 

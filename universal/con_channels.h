@@ -2,8 +2,8 @@
 // filters that decide which channels a destination shows.
 #pragma once
 
-#include "universal/q_shared.h"
-#include "filesystem/fs.h"
+#include "universal/base.h"
+#include "filesystem/filesystem.h"
 
 // The fixed channels, opened in this order at start-up.
 enum ConChannel : int32_t

@@ -7,7 +7,7 @@
 // right.  In a y-up frame that is clockwise order.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int MATH_CONVEX_HULL_MAX_POINTS = 64;
 constexpr float MATH_CONVEX_HULL_EPSILON = 0.001f;

@@ -7,8 +7,8 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
-#include "game/g_public.h"
-#include "script/scr.h"
+#include "game/game.h"
+#include "script/script.h"
 
 #include <cmath>
 #include <cstring>

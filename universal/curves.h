@@ -5,7 +5,7 @@
 // reported to script on up to two entities or through a script callback.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct DvarRecord;
 

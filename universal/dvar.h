@@ -10,8 +10,8 @@
 // the life of the process.  The dvar system is used from the main thread only.
 #pragma once
 
-#include "universal/q_shared.h"
-#include "filesystem/fs.h"
+#include "universal/base.h"
+#include "filesystem/filesystem.h"
 
 constexpr int DVAR_MAX_COUNT = 4096;
 constexpr int DVAR_HASH_SIZE = 256;

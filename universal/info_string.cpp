@@ -1,8 +1,8 @@
 // Info strings and the field-table reader of the definition files.
 #include "universal/info_string.h"
 
-#include "animation/xanim.h"
-#include "game/g_public.h"
+#include "animation/animation.h"
+#include "game/game.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -5,7 +5,7 @@
 // field table.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int MAX_INFO_STRING = 1024;      // at most 1,023 characters
 constexpr int BIG_INFO_STRING = 8192;      // at most 8,191 characters

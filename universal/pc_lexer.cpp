@@ -1,6 +1,6 @@
 #include "universal/pc_lexer.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"

@@ -4,7 +4,7 @@
 // proper (pc_source.h) adds directives and macros on top.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 constexpr int LEX_MAX_TOKEN = 1024;      // token text with its terminator
 constexpr int LEX_MAX_PATH = 64;         // file names with their terminator

@@ -6,7 +6,7 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
-#include "database/db.h"
+#include "database/database.h"
 
 #include <climits>
 #include <cstdlib>

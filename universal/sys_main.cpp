@@ -13,7 +13,7 @@
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
-#include "online/live.h"
+#include "online/online.h"
 
 #include <cerrno>
 #include <cfenv>

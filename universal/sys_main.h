@@ -2,7 +2,7 @@
 // the three ways the process ends.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 enum SysEventType : int32_t
 {

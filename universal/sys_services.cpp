@@ -9,8 +9,8 @@
 #include "universal/com_utils.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
-#include "filesystem/fs.h"
-#include "network/net.h"
+#include "filesystem/filesystem.h"
+#include "network/network.h"
 
 #include <cerrno>
 #include <cmath>

@@ -3,7 +3,7 @@
 // user name, the system dvars and a few leaf helpers.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct NetEndpoint;
 struct sockaddr;

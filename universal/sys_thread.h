@@ -3,7 +3,7 @@
 // flag, used to wake sleeping workers).
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 #include <semaphore.h>
 

@@ -3,7 +3,7 @@
 // the registry's limits.
 #include "tests/database/db_test_support.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <set>
 

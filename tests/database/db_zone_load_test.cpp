@@ -2,7 +2,7 @@
 // script strings, pointer slots, and damaged files.
 #include "tests/database/db_test_support.h"
 
-#include "script/scr.h"
+#include "script/script.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Raw text files, typed text files, graph files and string-table lookups.
 #include "filesystem/fs_text.h"
 
-#include "database/db.h"
+#include "database/database.h"
 #include "tests/filesystem/snd_test_fixture.h"
 #include "tests/support/error_capture.h"
 

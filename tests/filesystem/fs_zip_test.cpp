@@ -1,6 +1,6 @@
 // The zip reader over archives made in the test: stored and deflated members,
 // comments, leading bytes and damaged variants.
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include "tests/support/server_process.h"
 #include "tests/support/zip_writer.h"

@@ -3,7 +3,7 @@
 // start without zones makes it.
 #include "filesystem/snd_alias.h"
 
-#include "database/db.h"
+#include "database/database.h"
 #include "tests/filesystem/snd_test_fixture.h"
 #include "universal/com_utils.h"
 

@@ -3,7 +3,7 @@
 // from, and capture of what they print.
 #pragma once
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/fs_local.h"
 #include "filesystem/snd_alias.h"
 #include "tests/support/fs_test_base.h"

@@ -1,7 +1,7 @@
 // Address text in both directions, the orderings, the LAN test, and opening
 // the socket (in child processes, since the socket is opened once per
 // process).
-#include "network/net.h"
+#include "network/network.h"
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"

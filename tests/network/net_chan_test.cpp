@@ -1,7 +1,7 @@
 // The net channel: packet layout and fragment sizes (through the loopback
 // queues), the receive rules, and two channels over 127.0.0.1 with loss and
 // reordering.
-#include "network/net.h"
+#include "network/network.h"
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"

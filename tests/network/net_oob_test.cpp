@@ -1,5 +1,5 @@
 // Connectionless packets and the loopback queues.
-#include "network/net.h"
+#include "network/network.h"
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"

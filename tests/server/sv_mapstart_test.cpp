@@ -2,7 +2,7 @@
 // archive holds the maps (an empty world: nothing else of a map is built yet).
 #include "tests/server/sv_test_support.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"

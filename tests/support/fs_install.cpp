@@ -3,7 +3,7 @@
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/dvar.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/support/fs_test_base.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"

@@ -4,7 +4,7 @@
 // uploads the statistics block a server asks for before it sends one.
 #pragma once
 
-#include "game/g_netstate.h"
+#include "network/net_records.h"
 #include "tests/support/test_client.h"
 
 #include <map>

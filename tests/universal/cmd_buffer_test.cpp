@@ -4,7 +4,7 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/zip_writer.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "tests/universal/cmd_test_support.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"

@@ -2,7 +2,7 @@
 // and the menu-level test.
 #include "universal/com_gamedata.h"
 
-#include "animation/xanim.h"
+#include "animation/animation.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>

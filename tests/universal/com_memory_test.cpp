@@ -7,7 +7,7 @@
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/dvar.h"
-#include "script/scr.h"
+#include "script/script.h"
 
 #include <gtest/gtest.h>
 

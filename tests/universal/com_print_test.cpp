@@ -6,7 +6,7 @@
 #include "universal/com_build.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_thread.h"
-#include "physics/phys_worker.h"
+#include "physics/physics.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its sources, latching, defaults and the console commands.
 #include "universal/dvar.h"
 
-#include "script/scr.h"
+#include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/zip_writer.h"
 #include "tests/universal/cmd_test_support.h"
@@ -11,7 +11,7 @@
 #include "universal/com_print.h"
 #include "universal/info_string.h"
 #include "universal/sys_services.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/loc.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // and reading records through field tables.
 #include "universal/info_string.h"
 
-#include "animation/xanim.h"
-#include "game/g_public.h"
+#include "animation/animation.h"
+#include "game/game.h"
 #include "tests/support/error_capture.h"
 #include "tests/universal/cmd_test_support.h"
 #include "universal/dvar.h"

@@ -6,7 +6,7 @@
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "tests/universal/cmd_test_support.h"
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // handles, and the bounds on cycles and token sizes.
 #include "universal/pc_source.h"
 
-#include "filesystem/fs.h"
+#include "filesystem/filesystem.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "tests/universal/cmd_test_support.h"

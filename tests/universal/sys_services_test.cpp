@@ -5,7 +5,7 @@
 #include "universal/com_memory.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
-#include "network/net.h"
+#include "network/network.h"
 
 #include <gtest/gtest.h>
 

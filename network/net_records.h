@@ -1,4 +1,4 @@
-// The networked records of the game world: what clients see of entities
+// The networked records of the game world (owned by the network codec): what clients see of entities
 // (EntityNetState), of their own player (PlayerNetState with its objectives
 // and hud elements) and of every player (ClientNetInfo).  The snapshot codec
 // reads and writes their fields by byte offset, four bytes at a time, so
@@ -6,7 +6,7 @@
 // fixed for the 32-bit program.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 // --- Entity types ------------------------------------------------------------------
 // A type of ET_EVENTS or more is an event entity (the event is eType - ET_EVENTS).

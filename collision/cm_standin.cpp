@@ -1,5 +1,5 @@
-// Stand-in for world collision until the clip map is built: no map is held.
-#include "collision/cm.h"
+// STAND-IN(collision): stand-in for world collision until the clip map is built: no map is held.
+#include "collision/collision.h"
 
 void CM_RecoveryHook() {}
 

@@ -1,5 +1,5 @@
-// Stand-in for physics objects until they are built.
-#include "physobjects/phys.h"
+// STAND-IN(physobjects): stand-in for physics objects until they are built.
+#include "physobjects/physobjects.h"
 
 void Phys_Init() {}
 

@@ -1,6 +1,6 @@
-// Stand-in for the online services and statistics until they are built; the
+// STAND-IN(online): stand-in for the online services and statistics until they are built; the
 // statistics clock is real because process entry fixes its base.
-#include "online/live.h"
+#include "online/online.h"
 
 #include <sys/time.h>
 

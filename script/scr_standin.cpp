@@ -1,7 +1,7 @@
-// Stand-in for the script engine until it is built.  The script string list
+// STAND-IN(script): stand-in for the script engine until it is built.  The script string list
 // keeps interned texts (index 0 means none) so that callers that duplicate
 // and release strings through it work; nothing else runs scripts yet.
-#include "script/scr.h"
+#include "script/script.h"
 
 #include <cstdlib>
 #include <cstring>

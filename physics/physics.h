@@ -4,7 +4,7 @@
 // posted command.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct ZidePhysicsCommand;
 

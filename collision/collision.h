@@ -1,7 +1,7 @@
 // World collision, as the engine core reaches it.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 void CM_RecoveryHook();
 void CM_ResetClipMap();

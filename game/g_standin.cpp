@@ -1,5 +1,5 @@
-// Stand-in for the game module until it is built: there are no entities.
-#include "game/g_public.h"
+// STAND-IN(game): stand-in for the game module until it is built: there are no entities.
+#include "game/game.h"
 
 const DvarRecord *g_connectpaths = nullptr;
 

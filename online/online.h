@@ -1,7 +1,7 @@
 // Online services and statistics, as the engine core reaches them.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 void Live_ClearFriendTables();
 void Live_ImpCountInit();

@@ -1,5 +1,5 @@
-// Stand-in for the shared player simulation until it is built.
-#include "playersim/bg_public.h"
+// STAND-IN(playersim): stand-in for the shared player simulation until it is built.
+#include "playersim/playersim.h"
 
 #include "universal/com_string.h"
 

@@ -1,7 +1,7 @@
 // Script engine, as the engine core reaches it.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 void Com_SetAnimCheck(int value, int index);
 void *MT_AllocBlock(int size, const char *tag, int instance);

@@ -1,7 +1,7 @@
 // Models and animation, as the engine core reaches them.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct XModel;
 struct XAnimTree;

@@ -1,6 +1,6 @@
-// Stand-in for models and animation until they are built: no skeleton,
+// STAND-IN(animation): stand-in for models and animation until they are built: no skeleton,
 // model or animation tree exists yet.
-#include "animation/xanim.h"
+#include "animation/animation.h"
 
 void DObj_InitNoDuplicatePartsString() {}
 

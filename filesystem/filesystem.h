@@ -7,7 +7,7 @@
 // refused.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 #include "filesystem/fs_os.h"
 #include "filesystem/fs_zip.h"
 

@@ -1,5 +1,5 @@
-// Stand-in for effects, fire and water until they are built.
-#include "effects/fx.h"
+// STAND-IN(effects): stand-in for effects, fire and water until they are built.
+#include "effects/effects.h"
 
 void Flame_InitSystem() {}
 

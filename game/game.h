@@ -1,7 +1,7 @@
 // Game world and game script library, as the engine core reaches them.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 struct gentity;
 struct DvarRecord;

@@ -7,7 +7,7 @@
 // holds: offsets and sizes are part of the zone file format.
 #pragma once
 
-#include "universal/q_shared.h"
+#include "universal/base.h"
 
 enum XAssetType : int32_t
 {
