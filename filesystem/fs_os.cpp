@@ -281,7 +281,7 @@ int FS_FilenameCompare(const char *a, const char *b) { return FS_PathCompare(a, 
 
 void FS_FormatBspPath(char *out, int size, const char *mapName)
 {
-    Com_FormatBuffer(out, size, "maps/mp/%s.d3dbsp", mapName);
+    Com_FormatBuffer(out, size, "maps/mp/%s.mapbsp", mapName);
 }
 
 const char *FS_MapNameFromPath(const char *path)

@@ -659,8 +659,8 @@ void SV_AddOperatorCommandSet()
         Cmd_AddCommand(command.name, Cmd_EmptyCommand, &sv_consoleNodes[i]);
         Cmd_AddServerCommand(command.name, command.handler, &sv_serverNodes[i]);
     }
-    Cmd_SetCompletion("map", "maps/mp", "d3dbsp");
-    Cmd_SetCompletion("devmap", "maps/mp", "d3dbsp");
+    Cmd_SetCompletion("map", "maps/mp", "mapbsp");
+    Cmd_SetCompletion("devmap", "maps/mp", "mapbsp");
 }
 
 void SV_Heartbeat_f() { sv_nextHeartbeatTime = INT_MIN; }

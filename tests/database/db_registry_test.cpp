@@ -183,8 +183,8 @@ TEST_F(ZoneTest, MissingDefaultIsAnError)
          "'mp/none.csv'."},
         {ASSET_TYPE_PACKINDEX, "pack", "Could not load default asset '' for asset type 'packindex'.\nTried to load "
                                        "asset 'pack'."},
-        {ASSET_TYPE_COL_MAP_MP, "maps/mp/mp_x.d3dbsp",
-         "Couldn't find the bsp for this map.  Please build the fast file associated with maps/mp/mp_x.d3dbsp and try "
+        {ASSET_TYPE_COL_MAP_MP, "maps/mp/mp_x.mapbsp",
+         "Couldn't find the bsp for this map.  Please build the fast file associated with maps/mp/mp_x.mapbsp and try "
          "again."},
         {ASSET_TYPE_UI_MAP, "ui", "Could not load default asset '' for asset type 'ui_map'.\nTried to load asset 'ui'."},
     };
@@ -246,10 +246,10 @@ TEST_F(ZoneTest, TypesWithoutDefaultsMayNotBeOverridden)
 {
     ZoneTestWriter low;
     low.AddPackIndex("pack");
-    low.AddMapEnts("maps/mp/mp_x.d3dbsp", "{\n\"classname\" \"worldspawn\"\n}\n");
+    low.AddMapEnts("maps/mp/mp_x.mapbsp", "{\n\"classname\" \"worldspawn\"\n}\n");
     WriteZone("common_mp", low);
     ZoneTestWriter high;
-    high.AddMapEnts("maps/mp/mp_x.d3dbsp", "{\n}\n");
+    high.AddMapEnts("maps/mp/mp_x.mapbsp", "{\n}\n");
     high.AddPackIndex("pack");
     WriteZone("mp_map", high);
 
@@ -261,7 +261,7 @@ TEST_F(ZoneTest, TypesWithoutDefaultsMayNotBeOverridden)
     EXPECT_FALSE(DB_IsZoneNameLoaded("mp_map"));
     EXPECT_EQ(DB_CopyQueueCount(), 0);
     EXPECT_EQ(DB_FreeAssetEntryCount(), freeEntries);
-    MapEnts *ents = DB_LookupXAssetHeader(ASSET_TYPE_MAP_ENTS, "maps/mp/mp_x.d3dbsp", false).mapEnts;
+    MapEnts *ents = DB_LookupXAssetHeader(ASSET_TYPE_MAP_ENTS, "maps/mp/mp_x.mapbsp", false).mapEnts;
     ASSERT_NE(ents, nullptr);
     EXPECT_EQ(std::string(ents->entityText, ents->entityTextLength), "{\n\"classname\" \"worldspawn\"\n}\n");
 }

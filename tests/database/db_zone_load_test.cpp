@@ -341,7 +341,7 @@ TEST_F(ZoneTest, EveryDamagedByteOfTheImageLoadsOrIsRefused)
     zone.AddSlotReference(ASSET_TYPE_RAWFILE, shared);
     zone.AddLocalize("KEY", "value");
     zone.AddStringTable("mp/t.csv", 2, 2, {"a", "", "c", "d"});
-    zone.AddMapEnts("maps/mp/mp_x.d3dbsp", "{}");
+    zone.AddMapEnts("maps/mp/mp_x.mapbsp", "{}");
     const std::vector<uint8_t> image = zone.BuildImage();
     const int freeEntries = DB_FreeAssetEntryCount();
     int refused = 0;

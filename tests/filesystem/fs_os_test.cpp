@@ -114,12 +114,12 @@ TEST(FsOs, PathFoldingAndMapNames)
     FS_CollapseSlashes(text);
     EXPECT_STREQ(text, "a/b/c/d/e");
 
-    EXPECT_STREQ(FS_MapNameFromPath("maps/mp/mp_x%1.d3dbsp"), "mp_x_1");
+    EXPECT_STREQ(FS_MapNameFromPath("maps/mp/mp_x%1.mapbsp"), "mp_x_1");
     EXPECT_STREQ(FS_MapNameFromPath("MAPS/MP/mp_y"), "mp_y");
     EXPECT_EQ(std::strlen(FS_MapNameFromPath(std::string(300, 'm').c_str())), 63u);
     char bsp[32];
     FS_FormatBspPath(bsp, sizeof(bsp), "mp_airfield");
-    EXPECT_STREQ(bsp, "maps/mp/mp_airfield.d3dbsp");
+    EXPECT_STREQ(bsp, "maps/mp/mp_airfield.mapbsp");
     FS_FormatBspPath(bsp, 12, "mp_airfield");
     EXPECT_STREQ(bsp, "maps/mp/mp_");
 

@@ -194,7 +194,7 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
     for (int start = 0; start < 2; start++)
     {
         CmdPrintCapture capture;
-        Com_ReadSoundAliasFiles("maps/mp/MP_Test.d3dbsp", "all_mp", 2);
+        Com_ReadSoundAliasFiles("maps/mp/MP_Test.mapbsp", "all_mp", 2);
         EXPECT_EQ(capture.Stop(), "");
         // The held-file count and the low hunk are as before every start.
         EXPECT_EQ(FS_LoadStack(), held);
@@ -214,7 +214,7 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
 
     // A running server's slot 1 takes the lists of slot 2 without reading.
     Dvar_AssignStringByName("sv_running", "1");
-    Com_ReadSoundAliasFiles("maps/mp/mp_test.d3dbsp", "all_mp", 1);
+    Com_ReadSoundAliasFiles("maps/mp/mp_test.mapbsp", "all_mp", 1);
     Dvar_AssignStringByName("sv_running", "0");
     EXPECT_TRUE(Com_SoundAliasSlotLoaded(1));
     EXPECT_EQ(snd_aliasSlots[1].aliases, snd_aliasSlots[2].aliases);
@@ -224,7 +224,7 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
 TEST_F(SndAliasListsTest, MapStartWithoutAliasFiles)
 {
     StartWithGlobals({{"soundaliases/only.csv", "name,file\nonly,only.wav\n"}});
-    Com_ReadSoundAliasFiles("maps/mp/mp_test.d3dbsp", "all_mp", 2);
+    Com_ReadSoundAliasFiles("maps/mp/mp_test.mapbsp", "all_mp", 2);
     ASSERT_NE(Com_FindSoundAliasList("only"), nullptr);
 
     // The next map's base holds no alias file: the old index is not kept.
@@ -233,7 +233,7 @@ TEST_F(SndAliasListsTest, MapStartWithoutAliasFiles)
     base_ = MakeTempFolder("sndbase");
     StartWith({});
     CmdPrintCapture capture;
-    Com_ReadSoundAliasFiles("maps/mp/mp_next.d3dbsp", "all_mp", 2);
+    Com_ReadSoundAliasFiles("maps/mp/mp_next.mapbsp", "all_mp", 2);
     EXPECT_EQ(capture.Stop(), "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
     EXPECT_EQ(Com_FindSoundAliasList("only"), nullptr);
 }

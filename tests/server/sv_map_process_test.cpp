@@ -28,7 +28,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {
     const std::string base = MakeTempFolder("mapprocbase");
     const std::string home = MakeTempFolder("mapprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.d3dbsp", "IBSP"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", "ZBSP"}}));
     const std::string port = std::to_string(40000 + getpid() % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",

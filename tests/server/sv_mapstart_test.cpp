@@ -22,9 +22,9 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("mapbase");
         home_ = MakeTempFolder("maphome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.d3dbsp", "IBSP"},
-                                                    {"maps/mp/mp_beta.d3dbsp", "IBSP"},
-                                                    {"maps/mp/mp_a_name_of_some_length_for_loading.d3dbsp", "IBSP"}}));
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", "ZBSP"},
+                                                    {"maps/mp/mp_beta.mapbsp", "ZBSP"},
+                                                    {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", "ZBSP"}}));
         TestFs_Start(base_, home_);
         Dvar_AssignBoolByName("useFastFile", false);
         SetDvar("g_gametype", "tdm");
@@ -120,7 +120,7 @@ TEST_F(MapStartTest, MissingMapsAndBadNamesLeaveTheServerAlone)
         const char *line;
         const char *message;
     } const cases[] = {
-        {"map mp_missing", "Can't find map maps/mp/mp_missing.d3dbsp"},
+        {"map mp_missing", "Can't find map maps/mp/mp_missing.mapbsp"},
         {"map \"mp_alpha;quit\"", "Bad map name \"mp_alpha;quit\""},
         {"map ../mp_alpha", "Bad map name"},
         {"map \"mp alpha\"", "Bad map name"},
@@ -134,7 +134,7 @@ TEST_F(MapStartTest, MissingMapsAndBadNamesLeaveTheServerAlone)
         EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
     }
     // A path form of a map name is taken for the name.
-    Run("map maps/mp/mp_beta.d3dbsp");
+    Run("map maps/mp/mp_beta.mapbsp");
     EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
 }
 
@@ -244,8 +244,8 @@ TEST_F(MapStartTest, TheHunkUsageOfTheMapIsRead)
 {
     // Loose files of the main folder are refused: the list comes in the archive.
     ASSERT_TRUE(TestFs_WriteMinimalBase(
-        base_, {{"maps/mp/mp_alpha.d3dbsp", "IBSP"},
-                {"hunkusage.dat", "maps/mp/other.d3dbsp 100\nMAPS/MP/MP_ALPHA.D3DBSP 12345\n"}}));
+        base_, {{"maps/mp/mp_alpha.mapbsp", "ZBSP"},
+                {"hunkusage.dat", "maps/mp/other.mapbsp 100\nMAPS/MP/MP_ALPHA.MAPBSP 12345\n"}}));
     Run("map mp_alpha");
     EXPECT_EQ(SV_ExpectedHunkUsage(), 12345);
 }

@@ -138,8 +138,8 @@ TEST_F(CmdBufferTest, RegistrationKeepsTheFirstOfExactlyEqualNames)
     EXPECT_EQ(Cmd_FindCommand("CMDTEST_DUP"), &upper);
     EXPECT_EQ(Cmd_FindCommand("cmdtest_dup"), &first);
 
-    Cmd_SetCompletion("CMDTEST_DUP", "maps/mp", "d3dbsp");
-    EXPECT_STREQ(upper.completionExtension, "d3dbsp");
+    Cmd_SetCompletion("CMDTEST_DUP", "maps/mp", "mapbsp");
+    EXPECT_STREQ(upper.completionExtension, "mapbsp");
     Cmd_SetCompletion("cmdtest_not_registered", "x", "y");  // nothing to set
 
     Cmd_DeleteCommand("cmdtest_dup");

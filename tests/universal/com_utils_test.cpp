@@ -222,7 +222,7 @@ TEST(ComUtils, FilterMatch)
 
 TEST(ComUtils, FilterPathUnifiesSeparatorsAndCuts)
 {
-    EXPECT_TRUE(Com_FilterPath("maps\\mp/*.d3dbsp", "maps/mp/mp_airfield.d3dbsp", false));
+    EXPECT_TRUE(Com_FilterPath("maps\\mp/*.mapbsp", "maps/mp/mp_airfield.mapbsp", false));
     EXPECT_TRUE(Com_FilterPath("main:*", "main/iw_00.zqd", false));
     EXPECT_TRUE(Com_FilterPath("/players/*", "\\players\\profile", false));
     EXPECT_FALSE(Com_FilterPath("/players/*", "/maps/x", false));
