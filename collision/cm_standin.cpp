@@ -27,3 +27,13 @@ void CM_BuildSectorTree() {}
 void Com_LoadWorld(const char *) {}
 
 void Com_ReadBspFile(const char *) {}
+
+// STAND-IN(collision): the hit entity of a trace result, from its hit kind.
+int CM_TraceHitEntityNum(const TraceResult *trace)
+{
+    if (trace->hitType == 1)
+        return trace->hitId;
+    if (trace->hitType == 2 || trace->hitType == 3)
+        return 1022;
+    return 1023;
+}

@@ -8,3 +8,5 @@ void FX_RewindAllSystems();
 void FX_RespawnAllMarkedEffects();
 void Water_AllocGrids();
 void Water_RegisterDvars();
+// Declares the world-fire variables (called by the shared player variables).
+void Fire_RegisterDvars();

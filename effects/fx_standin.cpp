@@ -12,3 +12,6 @@ void Water_RegisterDvars() {}
 void FX_RewindAllSystems() {}
 
 void FX_RespawnAllMarkedEffects() {}
+
+// STAND-IN(effects): the world-fire variables come with the fire system.
+void Fire_RegisterDvars() {}

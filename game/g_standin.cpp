@@ -82,3 +82,6 @@ float G_FogOpaqueDistanceSq() { return 3.4028235e38f; }
 void G_BuildGameTypeList() {}
 
 ClientNetInfo *G_ClientStateRecord(int) { return nullptr; }
+
+// STAND-IN(game): no weapon is registered for the level.
+int G_FindOrRegisterWeapon(const char *) { return 0; }

@@ -59,3 +59,6 @@ struct ClientNetInfo;
 // The player's network-visible client state inside its game record; null
 // while no game records exist.
 ClientNetInfo *G_ClientStateRecord(int clientNum);
+// The weapon index of a name: registered while the level initialises, looked
+// up afterwards; 0 when there is none.
+int G_FindOrRegisterWeapon(const char *name);

@@ -417,6 +417,12 @@ struct PlayerNetState
     uint8_t weaponModels[MAX_WEAPONS];
     hudelem hudArchived[MAX_HUDELEMS_PER_PLAYER];
     hudelem hudCurrent[MAX_HUDELEMS_PER_PLAYER];
+    // Kept beside the networked fields; never sent.
+    int32_t waterLevel;          // 0..5; 3 and above: the head is under water
+    float smoothedVelocity[2];   // the horizontal velocity smoothed over time
+    int32_t loopSound;
+    int32_t entityEventSequence;      // the next event of the ring still to publish to the entity
+    int32_t entityEventParmSequence;  // the next event parameter still to publish
 };
 
 // --- Client information ----------------------------------------------------------------

@@ -14,3 +14,8 @@ void DynEnt_WriteGameState(MsgBuffer *) {}
 void Destructible_WriteGameState(MsgBuffer *) {}
 
 void Rope_WriteEntityNumbers(MsgBuffer *) {}
+
+#include "physics/physics.h"
+
+// STAND-IN(physobjects): no static world is gathered; list traces then run against the whole world.
+void Phys_VisitStaticWorldInBox(colgeom_visitor_t *, const float *, const float *, int32_t) {}

@@ -1,29 +1,211 @@
-// STAND-IN(playersim): stand-in for the shared player simulation until it is built.
-#include "playersim/playersim.h"
+// STAND-IN(playersim): the parts of the player simulation not built yet: stance, view angles, jumping, footsteps, weapons, player animation and mantling, reached through the seams of bg_moveSeams.
+#include "playersim/bg_local.h"
 
-#include "universal/com_string.h"
+#include "universal/com_math.h"
+
+#include <cmath>
 
 BgAnimData *bgs = nullptr;
 
+// STAND-IN(playersim): the weapon registry and the animation data come later.
 void BG_ReloadWeaponAssets() {}
 
+// STAND-IN(playersim):
 void BG_ResetEventGlobals() {}
 
+// STAND-IN(playersim):
 void BG_RefreshWeaponAmmoPools() {}
 
-const char *BG_EventName(int eType)
+// The records of the jump variables, which the slide move reads too.
+const DvarRecord *jump_height;
+const DvarRecord *jump_stepSize;
+const DvarRecord *jump_slowdownEnable;
+const DvarRecord *jump_ladderPushVel;
+const DvarRecord *jump_spreadAdd;
+const DvarRecord *player_push_enabled;
+
+namespace
 {
-    static const char *const typeNames[] = {
-        "General",      "Player",        "Corpse",          "Item",         "Missle",
-        "Invisible entity", "Scriptmover", "Sound blend",   "FX",           "Loop FX",
-        "Primary Light", "MG42",         "Helicopter",      "Plane",        "Vehicle",
-        "Vehicle collmap", "Vehicle corpse", "Actor",       "Actor spawner", "Actor corpse",
-    };
-    if (eType >= 0 && eType < 20)
-        return typeNames[eType];
-    // The event names come with the player simulation's event table.
-    return Com_FormatTemp("Event %s (%i)", "?", eType - 20);
+// STAND-IN(playersim): no animation script runs: conditions and events go nowhere.
+void StandIn_UpdateConditions(PlayerNetState *) {}
+// STAND-IN(playersim):
+void StandIn_FireAnimEvent(PlayerNetState *, const char *, bool) {}
+
+// STAND-IN(playersim): without weapons nothing aims, fires or reloads.
+void StandIn_MoveStepHook(PlayerMoveRecord *, PlayerMoveStep *) {}
+// STAND-IN(playersim):
+void StandIn_MoveHook(PlayerMoveRecord *) {}
+// STAND-IN(playersim):
+void StandIn_PlayerHook(PlayerNetState *) {}
+// STAND-IN(playersim):
+bool StandIn_PlayerFalse(const PlayerNetState *) { return false; }
+// STAND-IN(playersim):
+bool StandIn_PlayerTrue(const PlayerNetState *) { return true; }
+// STAND-IN(playersim):
+bool StandIn_TryResetWeaponState(PlayerNetState *) { return true; }
+// STAND-IN(playersim):
+int StandIn_PlayerClipAmmo(const PlayerNetState *) { return 0; }
+// STAND-IN(playersim):
+int StandIn_WeaponClipAmmo(const PlayerNetState *, int) { return 0; }
+// STAND-IN(playersim): no weapon definition is registered.
+bool StandIn_WeaponMoveParams(int, WeaponMoveParams *params)
+{
+    *params = WeaponMoveParams{false, 1.0f, 1.0f, 1.0f};
+    return false;
+}
+// STAND-IN(playersim):
+int StandIn_WeaponCount() { return 0; }
+// STAND-IN(playersim):
+bool StandIn_WeaponItemInfo(int, WeaponItemInfo *info)
+{
+    *info = WeaponItemInfo{};
+    return false;
+}
+// STAND-IN(playersim):
+int StandIn_AmmoRoomForWeapon(const PlayerNetState *, int) { return 0; }
+// STAND-IN(playersim):
+bool StandIn_OwnsWeaponUsingSameAmmo(const PlayerNetState *, int) { return false; }
+
+// STAND-IN(playersim): nobody jumps yet.
+bool StandIn_JumpTryStart(PlayerMoveRecord *, PlayerMoveStep *) { return false; }
+// STAND-IN(playersim):
+void StandIn_JumpClearJumpedFlag(PlayerNetState *ps)
+{
+    ps->pm_flags &= ~PMF_JUMPED;
+    ps->jumpOriginZ = 0.0f;
+}
+// STAND-IN(playersim):
+bool StandIn_JumpComputeStepUp(PlayerNetState *, const float *, float *) { return false; }
+// STAND-IN(playersim):
+bool StandIn_JumpHasPassedMaxHeight(const PlayerNetState *) { return false; }
+// STAND-IN(playersim):
+void StandIn_JumpCapStepUpVelocity(PlayerNetState *, const float *) {}
+// STAND-IN(playersim):
+float StandIn_JumpFrictionScale(PlayerNetState *) { return 1.0f; }
+// STAND-IN(playersim):
+void StandIn_MantleClearHintFlags(PlayerNetState *ps) { ps->mantleState.flags &= ~0x50; }
+
+// STAND-IN(playersim): the stance follows the view height target as it is,
+// with no stance buttons, transitions or space tests.
+void StandIn_UpdateStance(PlayerMoveRecord *pm, PlayerMoveStep *)
+{
+    PlayerNetState *ps = pm->playerState;
+    pm->proneChanged = 0;
+    if (ps->pm_type == MOVE_SPECTATOR)
+    {
+        const float mins[3] = {-8, -8, -8};
+        const float maxs[3] = {8, 8, 16};
+        Math_CopyVec3(mins, pm->mins);
+        Math_CopyVec3(maxs, pm->maxs);
+        ps->pm_flags &= ~(PMF_PRONE | PMF_CROUCHED);
+        ps->viewHeightTarget = 0;
+        ps->viewHeightCurrent = 0;
+        return;
+    }
+    const float mins[3] = {-15, -15, 0};
+    const float maxs[3] = {15, 15, 70};
+    Math_CopyVec3(mins, pm->mins);
+    Math_CopyVec3(maxs, pm->maxs);
+    if (ps->pm_type == MOVE_DEAD)
+        ps->viewHeightTarget = VIEWHEIGHT_DEAD;
+    ps->pm_flags &= ~(PMF_PRONE | PMF_CROUCHED);
+    ps->eFlags &= ~0xC;
+    const int stance = BG_GetPlayerStance(ps);
+    if (stance == STANCE_CROUCH)
+    {
+        pm->maxs[2] = 50;
+        ps->pm_flags |= PMF_CROUCHED;
+        ps->eFlags |= 0x4;
+    }
+    else if (stance == STANCE_PRONE)
+    {
+        pm->maxs[2] = 30;
+        ps->pm_flags |= PMF_PRONE;
+        ps->eFlags |= 0x8;
+    }
+    if (ps->viewHeightTarget)
+        ps->viewHeightCurrent = static_cast<float>(ps->viewHeightTarget);
 }
 
-// The perk table comes with the shared game variables: no name is known yet.
-int BG_LookupPerkIndex(const char *) { return 30; }
+// STAND-IN(playersim): the view angles are the command's angles plus the
+// delta angles, unclamped.
+void StandIn_ApplyViewAngles(PlayerMoveRecord *pm, PlayerMoveStep *)
+{
+    PlayerNetState *ps = pm->playerState;
+    if (ps->pm_type == MOVE_INTERMISSION)
+        return;
+    for (int i = 0; i < 3; i++)
+        ps->viewangles[i] =
+            static_cast<float>(static_cast<uint16_t>(pm->command.angles[i])) * (360.0f / 65536.0f) +
+            ps->delta_angles[i];
+}
+
+// STAND-IN(playersim): no bob cycle or footstep events; the movement
+// direction is not tracked.
+void StandIn_FootstepEvent(PlayerMoveRecord *, PlayerMoveStep *, int, int) {}
+
+// STAND-IN(playersim): the variables of jumping, declared here because the
+// slide move reads player_push_enabled.
+void StandIn_JumpDeclareDvars()
+{
+    jump_height = Dvar_DeclareFloat("jump_height", 39.0f, 0.0f, 1000.0f, 0x180, "The maximum height of a player's jump");
+    jump_stepSize = Dvar_DeclareFloat("jump_stepSize", 18.0f, 0.0f, 64.0f, 0x180,
+                                      "The maximum step up to the top of a jump arc");
+    jump_slowdownEnable = Dvar_DeclareBool("jump_slowdownEnable", true, 0x180, "Slow player movement after jumping");
+    jump_ladderPushVel = Dvar_DeclareFloat("jump_ladderPushVel", 128.0f, 0.0f, 1024.0f, 0x180,
+                                           "The velocity of a jump off of a ladder");
+    jump_spreadAdd = Dvar_DeclareFloat("jump_spreadAdd", 64.0f, 0.0f, 512.0f, 0x180,
+                                       "The amount of spread scale to add as a side effect of jumping");
+    player_push_enabled = Dvar_DeclareBool("player_push_enabled", true, 0x80,
+                                           "pushes a player 1 inch along the trace normal if startsolid flag is set");
+}
+// STAND-IN(playersim): the mantle, dog and vehicle animation variables come with their parts.
+void StandIn_NoDvars() {}
+} // namespace
+
+const BgMoveSeams bg_defaultMoveSeams = {
+    StandIn_UpdateConditions,
+    StandIn_FireAnimEvent,
+    StandIn_MoveStepHook,
+    StandIn_MoveHook,
+    StandIn_MoveStepHook,
+    StandIn_MoveStepHook,
+    StandIn_MoveHook,
+    StandIn_PlayerHook,
+    StandIn_PlayerFalse,
+    StandIn_PlayerClipAmmo,
+    StandIn_PlayerFalse,
+    StandIn_PlayerTrue,
+    StandIn_TryResetWeaponState,
+    StandIn_PlayerHook,
+    StandIn_PlayerFalse,
+    StandIn_WeaponClipAmmo,
+    StandIn_WeaponMoveParams,
+    StandIn_WeaponCount,
+    StandIn_WeaponItemInfo,
+    StandIn_AmmoRoomForWeapon,
+    StandIn_OwnsWeaponUsingSameAmmo,
+    StandIn_JumpTryStart,
+    StandIn_JumpClearJumpedFlag,
+    StandIn_JumpComputeStepUp,
+    StandIn_JumpHasPassedMaxHeight,
+    StandIn_JumpCapStepUpVelocity,
+    StandIn_PlayerHook,
+    StandIn_JumpFrictionScale,
+    StandIn_MantleClearHintFlags,
+    StandIn_UpdateStance,
+    StandIn_MoveStepHook,
+    StandIn_ApplyViewAngles,
+    StandIn_MoveStepHook,
+    StandIn_MoveStepHook,
+    StandIn_MoveStepHook,
+    StandIn_FootstepEvent,
+    StandIn_MoveStepHook,
+    StandIn_MoveStepHook,
+    StandIn_JumpDeclareDvars,
+    StandIn_NoDvars,
+    StandIn_NoDvars,
+    StandIn_NoDvars,
+};
+
+BgMoveSeams bg_moveSeams = bg_defaultMoveSeams;

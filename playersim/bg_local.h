@@ -1,0 +1,325 @@
+// Inside the shared player simulation: the per-step record, the movement
+// functions shared by its files, the records of the shared dvars and the
+// seams through which movement calls the parts of the subsystem that are
+// not built yet (stance, view, jumping, footsteps, weapons, animation,
+// mantling, the weapon registry).
+#pragma once
+
+#include "playersim/playersim.h"
+#include "universal/dvar.h"
+
+// The scratch record of one movement step, cleared at its start.
+struct PlayerMoveStep
+{
+    float forward[3];
+    float right[3];
+    float up[3];
+    float frametime;  // seconds
+    int32_t msec;     // 1..200
+    int32_t walking;
+    int32_t groundPlane;
+    int32_t almostOnGround;
+    TraceResult groundTrace;
+    float impactSpeed;
+    float previousOrigin[3];
+    float previousVelocity[3];
+};
+
+// View heights of the stances.
+constexpr int VIEWHEIGHT_STAND = 60;
+constexpr int VIEWHEIGHT_CROUCH = 40;
+constexpr int VIEWHEIGHT_LAST_STAND = 22;
+constexpr int VIEWHEIGHT_PRONE = 11;
+constexpr int VIEWHEIGHT_DEAD = 8;
+
+constexpr int STANCE_STAND = 0;
+constexpr int STANCE_PRONE = 1;
+constexpr int STANCE_CROUCH = 2;
+
+constexpr uint32_t PLAYER_SOLID_CONTENTS = 0x2008000;  // what a player's trace may start inside
+
+// The world callbacks of a move record's row; the empty row when out of range.
+const PlayerMoveCallbacks *PM_Callbacks(uint8_t row);
+
+// --- Traces, slides and ground (bg_slidemove.cpp) ------------------------------------
+
+void PM_TraceBox(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                 const float maxs[3], const float end[3], int passEntityNum, int contentMask);
+void PM_PlayerTrace(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                    const float maxs[3], const float end[3], int passEntityNum, int contentMask);
+bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity);
+void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity);
+void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
+                        const float end[3], int contentMask);
+
+// --- Movement modes (bg_pmove_modes.cpp) -----------------------------------------------
+
+void PM_MoveOnGround(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveInAir(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveInWater(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveOnLadder(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveNoclip(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveUfo(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_MoveSpectator(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_ApplyFriction(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_AccelerateToward(PlayerMoveRecord *pm, PlayerMoveStep *step, const float wishDir[3], float wishSpeed,
+                         float accel);
+float PM_StanceSpeedScale(const PlayerMoveRecord *pm);
+void PM_ProjectVelocityOnPlane(const float velocity[3], const float normal[3], float out[3]);
+void PM_AdvanceSprint(PlayerMoveRecord *pm, PlayerMoveStep *step);
+int BG_SprintTimeAtEnd(const PlayerNetState *ps);
+int BG_SprintTimeLeft(const PlayerNetState *ps, int time);
+void PM_UpdateMeleeCharge(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_ComputeMeleeCharge(PlayerNetState *ps, int *time, float velocity[2]);
+// Checks the command's melee-charge target against the world: a target must
+// stand along the claimed yaw, in sight, within the claimed distance.
+void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);
+
+// --- Seams to the parts of the subsystem that are not built yet --------------------------
+
+// What movement reads of a weapon definition.
+struct WeaponMoveParams
+{
+    bool freezeMovementWhenFiring;
+    float moveSpeedScale;
+    float adsMoveSpeedScale;
+    float sprintDurationScale;
+};
+
+// What the item rules read of a weapon definition.
+struct WeaponItemInfo
+{
+    int32_t offhandClass;    // 1 frag, 2 smoke, 3 flash
+    int32_t altWeaponIndex;  // 0 for none
+    bool hasAmmoName;
+    int32_t ammoIndex;
+};
+
+struct BgMoveSeams
+{
+    // Player animation.
+    void (*updateConditions)(PlayerNetState *ps);
+    void (*fireAnimEvent)(PlayerNetState *ps, const char *event, bool forced);
+    // Weapon state machine and registry.
+    void (*updateAimSpreadScale)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*updateAimDownSightButton)(PlayerMoveRecord *pm);
+    void (*updateAimDownSightFrac)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*updateWeapon)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*weaponProcessChange)(PlayerMoveRecord *pm);
+    void (*resetWeaponState)(PlayerNetState *ps);
+    bool (*playerInScopeOverlay)(const PlayerNetState *ps);
+    int (*playerClipAmmo)(const PlayerNetState *ps);
+    bool (*playerWeaponBusy)(const PlayerNetState *ps);
+    bool (*canFireHeatWeapon)(const PlayerNetState *ps);
+    bool (*tryResetWeaponState)(PlayerNetState *ps);
+    void (*cancelAimDownSight)(PlayerNetState *ps);
+    bool (*weaponHasBayonet)(const PlayerNetState *ps);
+    int (*weaponClipAmmo)(const PlayerNetState *ps, int weaponIndex);
+    // False when there is no such weapon definition.
+    bool (*weaponMoveParams)(int weaponIndex, WeaponMoveParams *params);
+    int (*weaponCount)();
+    bool (*weaponItemInfo)(int weaponIndex, WeaponItemInfo *info);
+    int (*ammoRoomForWeapon)(const PlayerNetState *ps, int weaponIndex);
+    bool (*ownsWeaponUsingSameAmmo)(const PlayerNetState *ps, int weaponIndex);
+    // Jumping.
+    bool (*jumpTryStart)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*jumpClearJumpedFlag)(PlayerNetState *ps);
+    bool (*jumpComputeStepUp)(PlayerNetState *ps, const float start[3], float *stepHeight);
+    bool (*jumpHasPassedMaxHeight)(const PlayerNetState *ps);
+    void (*jumpCapStepUpVelocity)(PlayerNetState *ps, const float originBeforeStep[3]);
+    void (*jumpSlowOnLanding)(PlayerNetState *ps);
+    float (*jumpFrictionScale)(PlayerNetState *ps);
+    void (*mantleClearHintFlags)(PlayerNetState *ps);
+    // Stance and view.
+    void (*updateStance)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*smoothPronePitch)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*applyViewAngles)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    // Footsteps and legs.
+    void (*updateScriptedAnim)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*updateFootsteps)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*computeMovementDir)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*footstepEvent)(PlayerMoveRecord *pm, PlayerMoveStep *step, int oldBobCycle, int newBobCycle);
+    // Mantling.
+    void (*mantleCheck)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    void (*mantleMove)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    // Variables of the other parts, declared by BG_RegisterSharedDvars.
+    void (*jumpDeclareDvars)();
+    void (*mantleRegisterDvars)();
+    void (*dogRegisterDvars)();
+    void (*vehAnimRegisterDvars)();
+};
+extern BgMoveSeams bg_moveSeams;
+// The seams as the subsystem starts with them (tests put them back).
+extern const BgMoveSeams bg_defaultMoveSeams;
+
+// --- Shared dvars ------------------------------------------------------------------
+
+extern const DvarRecord *bg_viewKickScale;
+extern const DvarRecord *bg_viewKickMax;
+extern const DvarRecord *bg_viewKickMin;
+extern const DvarRecord *bg_viewKickRandom;
+extern const DvarRecord *player_view_pitch_up;
+extern const DvarRecord *player_view_pitch_down;
+extern const DvarRecord *player_lean_shift_left;
+extern const DvarRecord *player_lean_shift_right;
+extern const DvarRecord *player_lean_shift_crouch_left;
+extern const DvarRecord *player_lean_shift_crouch_right;
+extern const DvarRecord *player_lean_rotate_left;
+extern const DvarRecord *player_lean_rotate_right;
+extern const DvarRecord *player_lean_rotate_crouch_left;
+extern const DvarRecord *player_lean_rotate_crouch_right;
+extern const DvarRecord *bg_ladder_yawcap;
+extern const DvarRecord *bg_prone_yawcap;
+extern const DvarRecord *bg_foliagesnd_minspeed;
+extern const DvarRecord *bg_foliagesnd_maxspeed;
+extern const DvarRecord *bg_foliagesnd_slowinterval;
+extern const DvarRecord *bg_foliagesnd_fastinterval;
+extern const DvarRecord *bg_foliagesnd_resetinterval;
+extern const DvarRecord *scr_team_fftype;
+extern const DvarRecord *bg_fallDamageMinHeight;
+extern const DvarRecord *bg_fallDamageMaxHeight;
+extern const DvarRecord *inertiaMax;
+extern const DvarRecord *inertiaDebug;
+extern const DvarRecord *inertiaAngle;
+extern const DvarRecord *friction;
+extern const DvarRecord *stopspeed;
+extern const DvarRecord *cg_ufo_scaler;
+extern const DvarRecord *bg_swingSpeed;
+extern const DvarRecord *bg_legYawTolerance;
+extern const DvarRecord *bg_bobAmplitudeSprinting;
+extern const DvarRecord *bg_bobAmplitudeStanding;
+extern const DvarRecord *bg_bobAmplitudeDucked;
+extern const DvarRecord *bg_bobAmplitudeProne;
+extern const DvarRecord *bg_bobMax;
+extern const DvarRecord *bg_aimSpreadMoveSpeedThreshold;
+extern const DvarRecord *bg_maxGrenadeIndicatorSpeed;
+extern const DvarRecord *player_breath_hold_time;
+extern const DvarRecord *player_breath_gasp_time;
+extern const DvarRecord *player_breath_fire_delay;
+extern const DvarRecord *player_breath_gasp_scale;
+extern const DvarRecord *player_breath_hold_lerp;
+extern const DvarRecord *player_breath_gasp_lerp;
+extern const DvarRecord *player_breath_snd_lerp;
+extern const DvarRecord *player_breath_snd_delay;
+extern const DvarRecord *player_scopeExitOnDamage;
+extern const DvarRecord *player_adsExitDelay;
+extern const DvarRecord *player_move_factor_on_torso;
+extern const DvarRecord *player_debugHealth;
+extern const DvarRecord *player_sustainAmmo;
+extern const DvarRecord *player_clipSizeMultiplier;
+extern const DvarRecord *player_lastStandBleedoutTime;
+extern const DvarRecord *player_lastStandHealthOverlayTime;
+extern const DvarRecord *player_reviveTriggerRadius;
+extern const DvarRecord *player_reviveXP;
+extern const DvarRecord *player_revivePlayerListCycleTime;
+extern const DvarRecord *player_runbkThreshhold;
+extern const DvarRecord *player_runThreshhold;
+extern const DvarRecord *player_sprintThreshhold;
+extern const DvarRecord *player_moveThreshhold;
+extern const DvarRecord *player_footstepsThreshhold;
+extern const DvarRecord *player_waterSpeedScale;
+extern const DvarRecord *player_strafeSpeedScale;
+extern const DvarRecord *player_backSpeedScale;
+extern const DvarRecord *player_strafeAnimCosAngle;
+extern const DvarRecord *player_spectateSpeedScale;
+extern const DvarRecord *player_sprintForwardMinimum;
+extern const DvarRecord *player_sprintSpeedScale;
+extern const DvarRecord *player_sprintUnlimited;
+extern const DvarRecord *player_sprintTime;
+extern const DvarRecord *player_sprintMinTime;
+extern const DvarRecord *player_sprintRechargePause;
+extern const DvarRecord *player_sprintStrafeSpeedScale;
+extern const DvarRecord *player_sprintCameraBob;
+extern const DvarRecord *player_turnAnims;
+extern const DvarRecord *player_bayonetLaunchProof;
+extern const DvarRecord *player_bayonetLaunchDebugging;
+extern const DvarRecord *player_bayonetLaunchZCap;
+extern const DvarRecord *player_dmgtimer_timePerPoint;
+extern const DvarRecord *player_dmgtimer_maxTime;
+extern const DvarRecord *player_dmgtimer_minScale;
+extern const DvarRecord *player_dmgtimer_stumbleTime;
+extern const DvarRecord *player_dmgtimer_flinchTime;
+extern const DvarRecord *bg_shock_soundLoop;
+extern const DvarRecord *bg_shock_soundLoopSilent;
+extern const DvarRecord *bg_shock_soundEnd;
+extern const DvarRecord *bg_shock_soundEndAbort;
+extern const DvarRecord *bg_shock_screenType;
+extern const DvarRecord *bg_shock_screenBlurBlendTime;
+extern const DvarRecord *bg_shock_screenBlurBlendFadeTime;
+extern const DvarRecord *bg_shock_screenFlashWhiteFadeTime;
+extern const DvarRecord *bg_shock_screenFlashShotFadeTime;
+extern const DvarRecord *bg_shock_viewKickPeriod;
+extern const DvarRecord *bg_shock_viewKickRadius;
+extern const DvarRecord *bg_shock_viewKickFadeTime;
+extern const DvarRecord *bg_shock_sound;
+extern const DvarRecord *bg_shock_soundFadeInTime;
+extern const DvarRecord *bg_shock_soundFadeOutTime;
+extern const DvarRecord *bg_shock_soundLoopFadeTime;
+extern const DvarRecord *bg_shock_soundLoopEndDelay;
+extern const DvarRecord *bg_shock_soundRoomType;
+extern const DvarRecord *bg_shock_soundDryLevel;
+extern const DvarRecord *bg_shock_soundWetLevel;
+extern const DvarRecord *bg_shock_soundModEndDelay;
+extern const DvarRecord *bg_shock_lookControl;
+extern const DvarRecord *bg_shock_lookControl_maxpitchspeed;
+extern const DvarRecord *bg_shock_lookControl_maxyawspeed;
+extern const DvarRecord *bg_shock_lookControl_mousesensitivityscale;
+extern const DvarRecord *bg_shock_lookControl_fadeTime;
+extern const DvarRecord *bg_shock_movement;
+extern const DvarRecord *player_meleeRange;
+extern const DvarRecord *player_meleeWidth;
+extern const DvarRecord *player_meleeHeight;
+extern const DvarRecord *player_meleeChargeFriction;
+extern const DvarRecord *player_bayonetRange;
+extern const DvarRecord *player_bayonetTargetDist;
+extern const DvarRecord *player_burstFireCooldown;
+extern const DvarRecord *player_swimTime;
+extern const DvarRecord *player_swimDamage;
+extern const DvarRecord *player_swimDamagerInterval;
+extern const DvarRecord *bullet_penetrationMinFxDist;
+extern const DvarRecord *player_AimBlend_Back_Low;
+extern const DvarRecord *player_AimBlend_Back_Mid;
+extern const DvarRecord *player_AimBlend_Back_Up;
+extern const DvarRecord *player_AimBlend_Neck;
+extern const DvarRecord *player_AimBlend_Head;
+extern const DvarRecord *player_AimBlend_Shoulder;
+extern const DvarRecord *dog_MeleeDamage;
+extern const DvarRecord *vehControlMode;
+extern const DvarRecord *vehLockTurretToPlayerView;
+extern const DvarRecord *vehicle_perk_boost_duration_seconds;
+extern const DvarRecord *bg_disableWeaponPlantingInWater;
+extern const DvarRecord *bg_plantInWaterDepth;
+extern const DvarRecord *bg_bugfixStandingButLooksCrouched;
+extern const DvarRecord *perk_weapSpreadMultiplier;
+extern const DvarRecord *perk_weapReloadMultiplier;
+extern const DvarRecord *perk_weapRateMultiplier;
+extern const DvarRecord *perk_extraBreath;
+extern const DvarRecord *perk_bulletPenetrationMultiplier;
+extern const DvarRecord *perk_grenadeDeath;
+extern const DvarRecord *perk_sprintMultiplier;
+extern const DvarRecord *perk_grenadeTossBackTimer;
+extern const DvarRecord *perk_turretRotSpeedMultiplier;
+extern const DvarRecord *perk_overheatReduction;
+extern const DvarRecord *perk_vehicleReloadReduction;
+extern const DvarRecord *perk_altMeleeLerpTime;
+extern const DvarRecord *perk_altMeleeDamage;
+extern const DvarRecord *jump_height;
+extern const DvarRecord *jump_stepSize;
+extern const DvarRecord *jump_slowdownEnable;
+extern const DvarRecord *jump_ladderPushVel;
+extern const DvarRecord *jump_spreadAdd;
+extern const DvarRecord *player_push_enabled;
+extern const DvarRecord *wind_global_vector;
+extern const DvarRecord *wind_global_low_altitude;
+extern const DvarRecord *wind_global_hi_altitude;
+extern const DvarRecord *wind_global_low_strength_percent;
+extern const DvarRecord *wind_leaf_scale;
+extern const DvarRecord *wind_grass_gustinterval;
+extern const DvarRecord *wind_grass_scale;
+extern const DvarRecord *wind_grass_tension;
+extern const DvarRecord *wind_grass_gust_speed;
+extern const DvarRecord *wind_grass_gust_radius;
+extern const DvarRecord *wind_grass_gust_strength;
+extern const DvarRecord *wind_grass_gust_distance;
+extern const DvarRecord *wind_debug_display;

@@ -1,0 +1,622 @@
+// Player traces, the slide and step moves, and ground contact with landing.
+#include "playersim/bg_local.h"
+
+#include "network/net_address.h"
+#include "universal/com_math.h"
+#include "universal/com_print.h"
+#include "universal/con_channels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int PLAYER_QUERY_CONTENTS = 0x3818813;
+const float kQueryGrowth[3] = {70.0f, 70.0f, 20.0f};
+constexpr int MAX_BUMPS = 4;
+constexpr int MAX_PLANES = 8;
+constexpr float OVERBOUNCE_SAME_PLANE = 0.999f;
+constexpr float ENTER_PLANE = 0.1f;
+constexpr float STEP_DOWN_REACH = 9.0f;
+
+const float kEscapeOffsets[26][3] = {
+    {0, 0, 1},   {-1, 0, 1},  {0, -1, 1},  {1, 0, 1},   {0, 1, 1},   {-1, 0, 0},  {0, -1, 0},
+    {1, 0, 0},   {0, 1, 0},   {0, 0, -1},  {-1, 0, -1}, {0, -1, -1}, {1, 0, -1},  {0, 1, -1},
+    {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},  {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},
+    {-1, 1, 0},  {-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1},
+};
+
+void PM_ClearTrace(TraceResult *result)
+{
+    *result = TraceResult{};
+    result->fraction = 1.0f;
+}
+
+void PM_CallTrace(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                  const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+{
+    PM_ClearTrace(result);
+    const PlayerMoveCallbacks *callbacks = PM_Callbacks(pm->callbackRow);
+    if (callbacks->trace)
+        callbacks->trace(result, start, mins, maxs, end, passEntityNum, contentMask, pm->collisionList.hits,
+                         pm->collisionList.count);
+}
+
+void PM_ReachedPoint(const float start[3], const float end[3], float fraction, float out[3])
+{
+    for (int i = 0; i < 3; i++)
+        out[i] = start[i] + fraction * (end[i] - start[i]);
+}
+
+void PM_FireJumpAnimEvent(PlayerMoveRecord *pm, bool forced)
+{
+    bg_moveSeams.fireAnimEvent(pm->playerState, pm->command.forwardMove < 0 ? "JUMPBK" : "JUMP", forced);
+}
+
+void PM_ClearGroundFlags(PlayerNetState *ps, PlayerMoveStep *step)
+{
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    step->walking = 0;
+    step->groundPlane = 0;
+    step->almostOnGround = 0;
+}
+
+void PM_HandleLanding(PlayerMoveRecord *pm, PlayerMoveStep *step)
+{
+    PlayerNetState *ps = pm->playerState;
+    const float v = step->previousVelocity[2];
+    const float g = static_cast<float>(ps->gravity);
+    // Without gravity nobody falls: there is no impact to measure.
+    if (g <= 0.0f)
+        return;
+    const float a = -g / 2.0f;
+    const float c = step->previousOrigin[2] - ps->origin[2];
+    const float discriminant = v * v - 4.0f * a * c;
+    if (discriminant < 0.0f)
+        return;
+    const float t = (-v - std::sqrt(discriminant)) / (2.0f * a);
+    const float impact = -(v - g * t);
+    const float height = impact * impact / (2.0f * g);
+
+    const int surfaceFlags = step->groundTrace.surfaceFlags;
+    const float minHeight = bg_fallDamageMinHeight->current.value;
+    const float maxHeight = bg_fallDamageMaxHeight->current.value;
+    int damage = 0;
+    if (minHeight >= maxHeight)
+    {
+        Com_PrintToChannel(CON_CHANNEL_PLAYERWEAP,
+                           "bg_fallDamageMaxHeight must be greater than bg_fallDamageMinHeight\n");
+    }
+    else if (height <= minHeight || (surfaceFlags & SURF_NODAMAGE) || ps->pm_type > MOVE_LAST_STAND_LINKED)
+    {
+        damage = 0;
+    }
+    else if (height >= maxHeight)
+    {
+        damage = 100;
+    }
+    else
+    {
+        damage = static_cast<int>((height - minHeight) / (maxHeight - minHeight) * 100.0f);
+        if (damage >= 100)
+            damage = 100;
+        else if (damage < 1)
+            damage = 0;
+    }
+    if (ps->waterLevel == 2)
+        damage /= 2;
+
+    int dip = 0;
+    if (height > 12.0f)
+    {
+        dip = static_cast<int>(4.0f + (height - 12.0f) / 26.0f * 4.0f);
+        if (dip > 24)
+            dip = 24;
+        bg_moveSeams.fireAnimEvent(ps, "LAND", true);
+    }
+
+    const int surface = PM_GroundSurfaceType(ps, surfaceFlags);
+    if (damage)
+    {
+        if (damage == 100 || (surfaceFlags & SURF_SLICK))
+        {
+            Math_ScaleVec3(ps->velocity, 0.67f, ps->velocity);
+        }
+        else
+        {
+            int time = damage * 35 + 500;
+            if (time > 2000)
+                time = 2000;
+            float factor;
+            if (time <= 500)
+                factor = 0.5f;
+            else if (time < 1500)
+                factor = static_cast<float>(time - 500) / 1000.0f * -0.3f + 0.5f;
+            else
+                factor = 0.2f;
+            ps->pm_time = time;
+            ps->pm_flags |= PMF_LANDING_TIMER;
+            Math_ScaleVec3(ps->velocity, factor, ps->velocity);
+        }
+        if (surface)
+            BG_QueuePlayerEventWithParm(EV_LANDING_PAIN_DEFAULT + surface, damage, ps);
+    }
+    else if (height > 4.0f)
+    {
+        if (height < 8.0f)
+        {
+            if (surface)
+                BG_QueuePlayerEventWithParm(EV_FOOTSTEP_WALK, surface, ps);
+        }
+        else if (height < 12.0f)
+        {
+            if (surface)
+                BG_QueuePlayerEventWithParm(EV_FOOTSTEP_RUN, surface, ps);
+        }
+        else
+        {
+            Math_ScaleVec3(ps->velocity, 0.67f, ps->velocity);
+            if (surface)
+                BG_QueuePlayerEventWithParm(EV_LANDING_DEFAULT + surface, dip, ps);
+        }
+    }
+}
+} // namespace
+
+void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
+                        const float end[3], int contentMask)
+{
+    float boxMins[3];
+    float boxMaxs[3];
+    for (int i = 0; i < 3; i++)
+    {
+        const float centre = (mins[i] + maxs[i]) * 0.5f;
+        const float half = maxs[i] - centre;
+        boxMins[i] = std::min(start[i], end[i]) + centre - half - 1.0f;
+        boxMaxs[i] = std::max(start[i], end[i]) + centre + half + 1.0f;
+    }
+    list->query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
+}
+
+void PM_TraceBox(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                 const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+{
+    PM_GatherCollision(&pm->collisionList, start, mins, maxs, end, PLAYER_QUERY_CONTENTS);
+    if (pm->collisionList.count == PLAYER_COLLISION_LIST_SIZE)
+    {
+        Com_ReportCodeWarning("code_warning_collision", 3000, CON_CHANNEL_GFX);
+        pm->collisionList.count = 0;
+    }
+    PM_CallTrace(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
+}
+
+void PM_PlayerTrace(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                    const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+{
+    PM_TraceBox(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
+    if (result->startSolid && (result->contents & PLAYER_SOLID_CONTENTS))
+    {
+        PM_AddTouchEntity(pm, CM_TraceHitEntityNum(result));
+        pm->traceMask &= ~PLAYER_SOLID_CONTENTS;
+        PM_CallTrace(pm, result, start, mins, maxs, end, passEntityNum,
+                     contentMask & ~static_cast<int>(PLAYER_SOLID_CONTENTS));
+    }
+}
+
+bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
+{
+    PlayerNetState *ps = pm->playerState;
+    float *velocity = ps->velocity;
+    float primal[3];
+    float endVelocity[3];
+    Math_CopyVec3(velocity, primal);
+    Math_CopyVec3(velocity, endVelocity);
+    if (gravity)
+    {
+        endVelocity[2] -= static_cast<float>(ps->gravity) * step->frametime;
+        velocity[2] = (velocity[2] + endVelocity[2]) * 0.5f;
+        primal[2] = endVelocity[2];
+        if (step->groundPlane)
+            PM_ClipVelocity(velocity, step->groundTrace.normal, velocity);
+    }
+    float timeLeft = step->frametime;
+
+    float planes[MAX_PLANES][3];
+    int planeCount = 0;
+    if (step->groundPlane)
+        Math_CopyVec3(step->groundTrace.normal, planes[planeCount++]);
+    Math_NormalizeVec3(velocity, planes[planeCount++]);
+
+    int bump = 0;
+    for (; bump < MAX_BUMPS; bump++)
+    {
+        float end[3];
+        Math_MultiplyAddVec3(ps->origin, timeLeft, velocity, end);
+        TraceResult trace;
+        PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, end, ps->clientNum,
+                       static_cast<int>(pm->traceMask));
+        if (trace.allSolid)
+        {
+            velocity[2] = 0.0f;
+            return true;
+        }
+        if (trace.startSolid && player_push_enabled && player_push_enabled->current.enabled)
+            Math_AddVec3(ps->origin, trace.normal, ps->origin);
+        if (trace.fraction > 0.0f)
+        {
+            float reached[3];
+            PM_ReachedPoint(ps->origin, end, trace.fraction, reached);
+            Math_CopyVec3(reached, ps->origin);
+        }
+        if (trace.fraction == 1.0f)
+            break;
+
+        PM_AddTouchEntity(pm, CM_TraceHitEntityNum(&trace));
+
+        if (planeCount >= MAX_PLANES)
+        {
+            velocity[0] = velocity[1] = velocity[2] = 0.0f;
+            return true;
+        }
+
+        bool known = false;
+        for (int i = 0; i < planeCount; i++)
+        {
+            if (Math_DotVec3(trace.normal, planes[i]) > OVERBOUNCE_SAME_PLANE)
+            {
+                known = true;
+                break;
+            }
+        }
+        if (known)
+        {
+            PM_ClipVelocity(velocity, trace.normal, velocity);
+            Math_AddVec3(trace.normal, velocity, velocity);
+            continue;
+        }
+
+        Math_CopyVec3(trace.normal, planes[planeCount++]);
+        int order[MAX_PLANES];
+        float dots[MAX_PLANES];
+        for (int i = 0; i < planeCount; i++)
+        {
+            order[i] = i;
+            dots[i] = Math_DotVec3(velocity, planes[i]);
+        }
+        std::stable_sort(order, order + planeCount, [&](int a, int b) { return dots[a] < dots[b]; });
+
+        const float *first = planes[order[0]];
+        if (dots[order[0]] < ENTER_PLANE)
+        {
+            if (-dots[order[0]] > step->impactSpeed)
+                step->impactSpeed = -dots[order[0]];
+            float clipped[3];
+            float endClipped[3];
+            PM_ClipVelocity(velocity, first, clipped);
+            PM_ClipVelocity(endVelocity, first, endClipped);
+            for (int j = 1; j < planeCount; j++)
+            {
+                const float *plane = planes[order[j]];
+                if (Math_DotVec3(clipped, plane) >= ENTER_PLANE)
+                    continue;
+                PM_ClipVelocity(clipped, plane, clipped);
+                PM_ClipVelocity(endClipped, plane, endClipped);
+                if (Math_DotVec3(clipped, first) >= 0.0f)
+                    continue;
+                float crease[3];
+                Math_CrossVec3(first, plane, crease);
+                Math_NormalizeVec3(crease, crease);
+                Math_ScaleVec3(crease, Math_DotVec3(crease, velocity), clipped);
+                Math_ScaleVec3(crease, Math_DotVec3(crease, endVelocity), endClipped);
+                for (int k = 1; k < planeCount; k++)
+                {
+                    if (k == j)
+                        continue;
+                    if (Math_DotVec3(clipped, planes[order[k]]) < ENTER_PLANE)
+                    {
+                        velocity[0] = velocity[1] = velocity[2] = 0.0f;
+                        return true;
+                    }
+                }
+            }
+            Math_CopyVec3(clipped, velocity);
+            Math_CopyVec3(endClipped, endVelocity);
+        }
+        timeLeft -= timeLeft * trace.fraction;
+    }
+
+    if (gravity)
+        Math_CopyVec3(endVelocity, velocity);
+    if (ps->pm_time)
+        Math_CopyVec3(primal, velocity);
+    return bump != 0;
+}
+
+void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
+{
+    PlayerNetState *ps = pm->playerState;
+    bool canStepDown;
+    if (ps->pm_flags & PMF_ON_LADDER)
+    {
+        canStepDown = false;
+        bg_moveSeams.jumpClearJumpedFlag(ps);
+    }
+    else if (!step->groundPlane)
+    {
+        canStepDown = false;
+        if ((ps->pm_flags & PMF_JUMPED) && ps->pm_time)
+            bg_moveSeams.jumpClearJumpedFlag(ps);
+    }
+    else
+    {
+        canStepDown = true;
+    }
+
+    float startOrigin[3];
+    float startVelocity[3];
+    Math_CopyVec3(ps->origin, startOrigin);
+    Math_CopyVec3(ps->velocity, startVelocity);
+    const bool blocked = PM_SlideAlongPlanes(pm, step, gravity);
+    float stepHeight = (ps->pm_flags & PMF_PRONE) ? 10.0f : 18.0f;
+
+    bool jumpStep = false;
+    if (ps->groundEntityNum == ENTITYNUM_NONE)
+    {
+        if ((ps->pm_flags & PMF_JUMPED) && ps->pm_time)
+            bg_moveSeams.jumpClearJumpedFlag(ps);
+        if (blocked && (ps->pm_flags & PMF_JUMPED) && bg_moveSeams.jumpComputeStepUp(ps, startOrigin, &stepHeight))
+        {
+            jumpStep = true;
+            if (stepHeight < 1.0f)
+                return;
+        }
+        else if (!((ps->pm_flags & PMF_ON_LADDER) && ps->velocity[2] > 0.0f))
+        {
+            return;
+        }
+    }
+
+    float downOrigin[3];
+    float downVelocity[3];
+    Math_CopyVec3(ps->origin, downOrigin);
+    Math_CopyVec3(ps->velocity, downVelocity);
+
+    const int mask = static_cast<int>(pm->traceMask);
+    TraceResult trace;
+    float up = 0.0f;
+    if (blocked || (step->groundPlane && step->groundTrace.normal[2] < 0.9f))
+    {
+        float top[3] = {startOrigin[0], startOrigin[1], startOrigin[2] + stepHeight + 1.0f};
+        PM_PlayerTrace(pm, &trace, startOrigin, pm->mins, pm->maxs, top, ps->clientNum, mask);
+        up = (stepHeight + 1.0f) * trace.fraction - 1.0f;
+        if (up >= 1.0f)
+        {
+            Math_CopyVec3(startOrigin, ps->origin);
+            ps->origin[2] += up;
+            Math_CopyVec3(startVelocity, ps->velocity);
+            PM_SlideAlongPlanes(pm, step, gravity);
+        }
+        else
+        {
+            up = 0.0f;
+        }
+    }
+
+    auto restoreDown = [&]() {
+        Math_CopyVec3(downOrigin, ps->origin);
+        Math_CopyVec3(downVelocity, ps->velocity);
+    };
+    // Traces down by the reach and moves onto what it finds; false when the
+    // move must end where the plain slide left the player.
+    auto settleDown = [&](float reach) -> bool {
+        float bottom[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - reach};
+        PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
+        if (trace.fraction < 1.0f)
+        {
+            const int hit = CM_TraceHitEntityNum(&trace);
+            if (hit >= 0 && hit < 64)
+                return false;
+            if (!trace.walkable && trace.normal[2] < 0.3f)
+                return false;
+            float reached[3];
+            PM_ReachedPoint(ps->origin, bottom, trace.fraction, reached);
+            Math_CopyVec3(reached, ps->origin);
+            PM_ProjectVelocityOnPlane(ps->velocity, trace.normal, ps->velocity);
+        }
+        else if (up != 0.0f && reach > up)
+        {
+            ps->origin[2] -= up;
+        }
+        return true;
+    };
+
+    if (canStepDown)
+    {
+        if (!settleDown(up + STEP_DOWN_REACH))
+        {
+            restoreDown();
+            return;
+        }
+    }
+    else if (up != 0.0f)
+    {
+        if (!settleDown(up))
+        {
+            restoreDown();
+            return;
+        }
+    }
+
+    const float progress = (ps->origin[0] - startOrigin[0]) * startVelocity[0] +
+                           (ps->origin[1] - startOrigin[1]) * startVelocity[1];
+    const float plainProgress = (downOrigin[0] - startOrigin[0]) * startVelocity[0] +
+                                (downOrigin[1] - startOrigin[1]) * startVelocity[1];
+    if (progress <= plainProgress + 0.001f || (jumpStep && bg_moveSeams.jumpHasPassedMaxHeight(ps)))
+    {
+        restoreDown();
+        if (canStepDown)
+        {
+            float bottom[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - STEP_DOWN_REACH};
+            PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
+            if (trace.fraction < 1.0f)
+            {
+                float reached[3];
+                PM_ReachedPoint(ps->origin, bottom, trace.fraction, reached);
+                Math_CopyVec3(reached, ps->origin);
+                PM_ClipVelocity(ps->velocity, trace.normal, ps->velocity);
+            }
+        }
+    }
+    else if (jumpStep)
+    {
+        bg_moveSeams.jumpCapStepUpVelocity(ps, downOrigin);
+    }
+
+    if (!canStepDown || ps->pm_type >= MOVE_DEAD)
+        return;
+    if (ps->pm_flags & PMF_PRONE)
+    {
+        if (!BG_TestProneSpace(ps->clientNum, ps->origin, pm->maxs[0], pm->maxs[2], ps->proneDirection, nullptr,
+                               nullptr, true, true, step->groundTrace.walkable != 0, pm->callbackRow, 0, 50.0f))
+        {
+            Math_CopyVec3(startOrigin, ps->origin);
+            Math_CopyVec3(startVelocity, ps->velocity);
+            return;
+        }
+    }
+    const float change = ps->origin[2] - downOrigin[2];
+    const int rounded = static_cast<int>(std::floor(change + 0.5f));
+    if (std::fabs(change) <= 0.5f || rounded == 0)
+        return;
+    if (pm->stepChangeTime < ps->commandTime || pm->stepChangeTime > ps->commandTime + 1000)
+    {
+        pm->stepChange += change;
+        pm->stepChangeTime = ps->commandTime;
+    }
+    const float scale = (1.0f - std::fabs(ps->origin[2] - startOrigin[2]) / stepHeight) * 0.8f + 0.19999999f;
+    Math_ScaleVec3(ps->velocity, scale, ps->velocity);
+    pm->horizontalSpeed = std::sqrt(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
+    if (std::abs(rounded) >= 4 && ps->groundEntityNum != ENTITYNUM_NONE && PM_FootstepsAudible(pm))
+    {
+        const int oldCycle = ps->bobCycle & 0xFF;
+        const float half = std::min(change / 2.0f, 4.0f);
+        const int newCycle = (oldCycle + static_cast<int>(half * 1.25f + 7.0f)) & 0xFF;
+        ps->bobCycle = newCycle;
+        bg_moveSeams.footstepEvent(pm, step, oldCycle, newCycle);
+    }
+}
+
+void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step)
+{
+    PlayerNetState *ps = pm->playerState;
+    const int mask = static_cast<int>(pm->traceMask);
+    float start[3];
+    float end[3];
+    Math_CopyVec3(ps->origin, start);
+    Math_CopyVec3(ps->origin, end);
+    if (ps->eFlags & 0x300)
+    {
+        end[2] -= 1.0f;
+    }
+    else
+    {
+        start[2] += 0.25f;
+        end[2] -= 0.25f;
+    }
+    TraceResult trace;
+    PM_PlayerTrace(pm, &trace, start, pm->mins, pm->maxs, end, ps->clientNum, mask);
+    step->groundTrace = trace;
+
+    if (trace.allSolid)
+    {
+        bool escaped = false;
+        for (const float *offset : kEscapeOffsets)
+        {
+            float point[3];
+            Math_AddVec3(ps->origin, offset, point);
+            PM_PlayerTrace(pm, &trace, point, pm->mins, pm->maxs, point, ps->clientNum, mask);
+            if (trace.startSolid)
+                continue;
+            Math_CopyVec3(point, ps->origin);
+            float below[3] = {point[0], point[1], point[2] - 1.25f};
+            PM_PlayerTrace(pm, &trace, point, pm->mins, pm->maxs, below, ps->clientNum, mask);
+            step->groundTrace = trace;
+            PM_ReachedPoint(point, below, trace.fraction, ps->origin);
+            escaped = true;
+            break;
+        }
+        if (!escaped)
+        {
+            PM_ClearGroundFlags(ps, step);
+            bg_moveSeams.jumpClearJumpedFlag(ps);
+            return;
+        }
+    }
+
+    if (trace.startSolid)
+    {
+        float lowered[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - 0.001f};
+        PM_PlayerTrace(pm, &trace, lowered, pm->mins, pm->maxs, end, ps->clientNum, mask);
+        if (trace.startSolid)
+        {
+            PM_ClearGroundFlags(ps, step);
+            return;
+        }
+        step->groundTrace = trace;
+    }
+
+    const bool wasAirborne = ps->groundEntityNum == ENTITYNUM_NONE;
+    if (trace.fraction == 1.0f)
+    {
+        TraceResult probe;
+        if (wasAirborne)
+        {
+            float below[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - 1.0f};
+            PM_TraceBox(pm, &probe, ps->origin, pm->mins, pm->maxs, below, ps->clientNum, mask);
+            step->almostOnGround = probe.fraction < 1.0f;
+        }
+        else
+        {
+            float below[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - 64.0f};
+            PM_TraceBox(pm, &probe, ps->origin, pm->mins, pm->maxs, below, ps->clientNum, mask);
+            if (probe.fraction < 1.0f)
+            {
+                step->almostOnGround = probe.fraction < 1.0f / 64.0f;
+            }
+            else
+            {
+                PM_FireJumpAnimEvent(pm, true);
+                step->almostOnGround = 0;
+            }
+        }
+        ps->groundEntityNum = ENTITYNUM_NONE;
+        step->walking = 0;
+        step->groundPlane = 0;
+        return;
+    }
+
+    if (!(ps->pm_flags & PMF_ON_LADDER) && ps->velocity[2] > 0.0f && Math_DotVec3(ps->velocity, trace.normal) > 10.0f)
+    {
+        PM_FireJumpAnimEvent(pm, false);
+        PM_ClearGroundFlags(ps, step);
+        return;
+    }
+
+    if (!trace.walkable)
+    {
+        ps->groundEntityNum = ENTITYNUM_NONE;
+        step->groundPlane = 1;
+        step->almostOnGround = 1;
+        step->walking = 0;
+        bg_moveSeams.jumpClearJumpedFlag(ps);
+        return;
+    }
+
+    step->walking = 1;
+    step->groundPlane = 1;
+    step->almostOnGround = 1;
+    if (wasAirborne && ps->waterLevel != 3)
+        PM_HandleLanding(pm, step);
+    ps->groundEntityNum = CM_TraceHitEntityNum(&trace);
+    PM_AddTouchEntity(pm, ps->groundEntityNum);
+}
