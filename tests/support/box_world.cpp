@@ -1,0 +1,188 @@
+#include "tests/support/box_world.h"
+
+#include <cmath>
+
+BoxWorld *boxWorld_active = nullptr;
+
+namespace
+{
+// Traces stop this far before a surface, so that a box resting on or against
+// a surface never starts inside it.
+constexpr float CLIP_EPSILON = 0.03125f;
+// How deep a start point must lie inside a box to count as inside it.
+constexpr float INSIDE_TOLERANCE = 0.001f;
+
+struct Sweep
+{
+    float start[3];
+    float end[3];
+    float delta[3];
+    float length;
+};
+
+bool PointInside(const float point[3], const float lo[3], const float hi[3])
+{
+    for (int axis = 0; axis < 3; axis++)
+    {
+        if (point[axis] <= lo[axis] + INSIDE_TOLERANCE || point[axis] >= hi[axis] - INSIDE_TOLERANCE)
+            return false;
+    }
+    return true;
+}
+
+void TraceAgainstBox(TraceResult *result, const Sweep &sweep, const float mins[3], const float maxs[3],
+                     const BoxWorldBox &box)
+{
+    float lo[3];
+    float hi[3];
+    for (int axis = 0; axis < 3; axis++)
+    {
+        lo[axis] = box.mins[axis] - maxs[axis];
+        hi[axis] = box.maxs[axis] - mins[axis];
+    }
+    if (PointInside(sweep.start, lo, hi))
+    {
+        result->startSolid = 1;
+        result->contents |= box.contents;
+        result->hitType = 1;
+        result->hitId = static_cast<uint16_t>(box.entityNum);
+        // The normal points out of the nearest face, for a push out.
+        float best = 1e30f;
+        for (int axis = 0; axis < 3; axis++)
+        {
+            const float below = sweep.start[axis] - lo[axis];
+            const float above = hi[axis] - sweep.start[axis];
+            if (below < best)
+            {
+                best = below;
+                result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
+                result->normal[axis] = -1.0f;
+            }
+            if (above < best)
+            {
+                best = above;
+                result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
+                result->normal[axis] = 1.0f;
+            }
+        }
+        if (PointInside(sweep.end, lo, hi))
+        {
+            result->allSolid = 1;
+            result->fraction = 0.0f;
+        }
+        return;
+    }
+
+    float enter = -1.0f;
+    float exit = 1.0f;
+    int enterAxis = -1;
+    float enterSign = 0.0f;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        const float s = sweep.start[axis];
+        const float d = sweep.delta[axis];
+        if (d == 0.0f)
+        {
+            if (s <= lo[axis] || s >= hi[axis])
+                return;
+            continue;
+        }
+        float t1 = (lo[axis] - s) / d;
+        float t2 = (hi[axis] - s) / d;
+        float sign = -1.0f;
+        if (t1 > t2)
+        {
+            const float t = t1;
+            t1 = t2;
+            t2 = t;
+            sign = 1.0f;
+        }
+        if (t1 > enter)
+        {
+            enter = t1;
+            enterAxis = axis;
+            enterSign = sign;
+        }
+        if (t2 < exit)
+            exit = t2;
+    }
+    if (enterAxis < 0 || enter >= exit || enter < -1e-4f || enter > 1.0f)
+        return;
+    float fraction = enter - CLIP_EPSILON / sweep.length;
+    if (fraction < 0.0f)
+        fraction = 0.0f;
+    if (fraction >= result->fraction)
+        return;
+    result->fraction = fraction;
+    result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
+    result->normal[enterAxis] = enterSign;
+    result->surfaceFlags = box.surfaceFlags;
+    result->contents = box.contents;
+    result->hitType = 1;
+    result->hitId = static_cast<uint16_t>(box.entityNum);
+    result->walkable = result->normal[2] >= 0.7f;
+}
+} // namespace
+
+void BoxWorld::SetFloor(float floorZ, int surfaceFlags)
+{
+    hasFloor = true;
+    floor = BoxWorldBox{{-1e6f, -1e6f, -1e5f}, {1e6f, 1e6f, floorZ}, 1, surfaceFlags, 1022};
+}
+
+void BoxWorld::ClearFloor() { hasFloor = false; }
+
+int BoxWorld::AddBox(const float mins[3], const float maxs[3], int surfaceFlags, int contents, int entityNum)
+{
+    BoxWorldBox box;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        box.mins[axis] = mins[axis];
+        box.maxs[axis] = maxs[axis];
+    }
+    box.contents = contents;
+    box.surfaceFlags = surfaceFlags;
+    box.entityNum = entityNum;
+    boxes.push_back(box);
+    return static_cast<int>(boxes.size()) - 1;
+}
+
+void BoxWorld::Clear()
+{
+    boxes.clear();
+    hasFloor = false;
+    traceCount = 0;
+}
+
+void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                     const float end[3], int passEntityNum, int contentMask) const
+{
+    traceCount++;
+    Sweep sweep;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        sweep.start[axis] = start[axis];
+        sweep.end[axis] = end[axis];
+        sweep.delta[axis] = end[axis] - start[axis];
+    }
+    sweep.length = std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] +
+                             sweep.delta[2] * sweep.delta[2]);
+    if (sweep.length == 0.0f)
+        sweep.length = 1.0f;
+    auto consider = [&](const BoxWorldBox &box) {
+        if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
+            return;
+        TraceAgainstBox(result, sweep, mins, maxs, box);
+    };
+    if (hasFloor)
+        consider(floor);
+    for (const BoxWorldBox &box : boxes)
+        consider(box);
+}
+
+void BoxWorld_TraceCallback(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                            const float end[3], int passEntityNum, int contentMask, const TraceListEntry *, int)
+{
+    if (boxWorld_active)
+        boxWorld_active->Trace(result, start, mins, maxs, end, passEntityNum, contentMask);
+}

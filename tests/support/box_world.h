@@ -1,0 +1,47 @@
+// A small world for player-movement tests and benchmarks: an optional floor
+// plane and a list of axis-aligned boxes, each with contents, surface flags
+// (ladder, slick, surface type in bits 20..24) and the entity number a hit on
+// it reports (1022, the world, unless it stands for another player).  Traces
+// sweep an axis-aligned box through it and stop a small distance before what
+// they hit, as the engine's own traces do.
+#pragma once
+
+#include "collision/collision.h"
+
+#include <vector>
+
+struct BoxWorldBox
+{
+    float mins[3];
+    float maxs[3];
+    int contents = 1;
+    int surfaceFlags = 0;
+    int entityNum = 1022;
+};
+
+class BoxWorld
+{
+public:
+    // The floor is the top face of an endless solid below floorZ.
+    void SetFloor(float floorZ, int surfaceFlags = 0);
+    void ClearFloor();
+    // Returns the box's index.
+    int AddBox(const float mins[3], const float maxs[3], int surfaceFlags = 0, int contents = 1,
+               int entityNum = 1022);
+    void Clear();
+
+    void Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+               const float end[3], int passEntityNum, int contentMask) const;
+
+    std::vector<BoxWorldBox> boxes;
+    bool hasFloor = false;
+    BoxWorldBox floor;
+    mutable int traceCount = 0;
+};
+
+// The world that BoxWorld_TraceCallback traces; null traces hit nothing.
+extern BoxWorld *boxWorld_active;
+// A trace callback for the player-move callback table.
+void BoxWorld_TraceCallback(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                            const float end[3], int passEntityNum, int contentMask, const TraceListEntry *list,
+                            int listCount);
