@@ -152,7 +152,9 @@ TEST_F(PmSlideTest, FallsLandWithTheirDamageSlowdownAndEvents)
             EXPECT_TRUE(events.empty()) << c.label;
         }
         if (c.expectedSpeed >= 0.0f)
+        {
             EXPECT_NEAR(ps->velocity[0], c.expectedSpeed, 1.0f) << c.label;
+        }
         EXPECT_EQ(ps->pm_time, c.expectedPmTime) << c.label;
         EXPECT_EQ((ps->pm_flags & PMF_LANDING_TIMER) != 0, c.expectedPmTime != 0) << c.label;
         EXPECT_EQ(animEvents, c.expectedAnims) << c.label;
@@ -203,10 +205,8 @@ TEST_F(PmSlideTest, SteppingDownOntoAPlayersHeadIsRefused)
         ps->origin[2] = 0.03125f;
         ps->velocity[0] = 100.0f;
         RunCommand(50, 127);
-        if (c.steppedDown)
-            EXPECT_NEAR(ps->origin[2], -5.0f, 0.1f) << c.label;
-        else
-            EXPECT_NEAR(ps->origin[2], 0.03125f, 0.01f) << c.label;
+        const float expectedZ = c.steppedDown ? -5.0f + 0.03125f : 0.03125f;
+        EXPECT_NEAR(ps->origin[2], expectedZ, 0.01f) << c.label;
     }
 }
 
