@@ -1,0 +1,311 @@
+// The shared helpers: velocity clip, touch list, stance queries, sprint time,
+// item reach and pickup rules, the prone-space test, config-string
+// categories and hud element fades.
+#include "tests/playersim/pm_test_support.h"
+#include "tests/support/error_capture.h"
+
+#include <memory>
+
+namespace
+{
+using BgHelpersTest = PmTest;
+
+TEST_F(BgHelpersTest, ClippingPushesOutOfThePlaneAndKeepsMostOfAnExit)
+{
+    const float floor[3] = {0.0f, 0.0f, 1.0f};
+    const struct
+    {
+        float in[3];
+        float out[3];
+    } cases[] = {
+        {{0, 0, -100}, {0, 0, 0.1f}},
+        {{50, 0, -100}, {50, 0, 0.1f}},
+        {{0, 0, 100}, {0, 0, 0.1f}},
+    };
+    for (const auto &c : cases)
+    {
+        float out[3];
+        PM_ClipVelocity(c.in, floor, out);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(out[i], c.out[i], 1e-4f) << c.in[2] << " " << i;
+    }
+}
+
+TEST_F(BgHelpersTest, TheTouchListSkipsTheWorldAndDuplicatesAndHoldsAtMost32)
+{
+    PM_AddTouchEntity(pm.get(), ENTITYNUM_WORLD);
+    PM_AddTouchEntity(pm.get(), 5);
+    PM_AddTouchEntity(pm.get(), 5);
+    EXPECT_EQ(pm->touchCount, 1);
+    for (int i = 100; i < 140; i++)
+        PM_AddTouchEntity(pm.get(), i);
+    EXPECT_EQ(pm->touchCount, 32);
+    EXPECT_EQ(pm->touchEntities[31], 130);
+}
+
+TEST_F(BgHelpersTest, StanceAndTransitionTimesFollowTheViewHeight)
+{
+    const struct
+    {
+        int height;
+        int waterLevel;
+        int stance;
+    } cases[] = {{60, 0, 0}, {40, 0, 2}, {11, 0, 1}, {22, 0, 1}, {22, 1, 2}, {22, 2, 0}, {8, 0, 0}};
+    for (const auto &c : cases)
+    {
+        ps->viewHeightTarget = c.height;
+        ps->waterLevel = c.waterLevel;
+        EXPECT_EQ(BG_GetPlayerStance(ps.get()), c.stance) << c.height << " " << c.waterLevel;
+    }
+    EXPECT_EQ(BG_GetViewHeightLerpTime(ps.get(), 11, 1), 400);
+    EXPECT_EQ(BG_GetViewHeightLerpTime(ps.get(), 40, 0), 400);
+    EXPECT_EQ(BG_GetViewHeightLerpTime(ps.get(), 40, 1), 200);
+    EXPECT_EQ(BG_GetViewHeightLerpTime(ps.get(), 60, 0), 200);
+}
+
+float weaponSprintScale;
+
+TEST_F(BgHelpersTest, MaximumSprintTimeWithWeaponScaleAndPerk)
+{
+    bg_moveSeams.weaponMoveParams = [](int, WeaponMoveParams *params) {
+        *params = WeaponMoveParams{false, 1.0f, 1.0f, weaponSprintScale};
+        return true;
+    };
+    const struct
+    {
+        float scale;
+        bool perk;
+        bool vehicle;
+        int expected;
+    } cases[] = {{1.0f, false, false, 4000}, {1.75f, true, false, 14000}, {2.5f, true, false, 16383},
+                 {1.0f, false, true, 740}};
+    for (const auto &c : cases)
+    {
+        weaponSprintScale = c.scale;
+        ps->perks = c.perk ? 1 << PERK_LONGERSPRINT : 0;
+        ps->eFlags = c.vehicle ? 0x4000 : 0;
+        EXPECT_EQ(BG_GetMaxSprintTime(ps.get()), c.expected) << c.scale;
+    }
+    ps->sprintState.lastSprintStart = 100;
+    ps->sprintState.lastSprintEnd = 50;
+    EXPECT_TRUE(G_ClientHasPendingTimer(ps.get()));
+    ps->sprintState.lastSprintEnd = 150;
+    EXPECT_FALSE(G_ClientHasPendingTimer(ps.get()));
+}
+
+TEST_F(BgHelpersTest, GroundSurfaceTypesAndAudibleFootsteps)
+{
+    EXPECT_EQ(PM_GroundSurfaceType(nullptr, 7 << 20), 7);
+    EXPECT_EQ(PM_GroundSurfaceType(nullptr, (7 << 20) | SURF_NOSTEPS), 0);
+    ps->waterLevel = 1;
+    EXPECT_EQ(PM_GroundSurfaceType(ps.get(), 7 << 20), 20);
+    ps->waterLevel = 0;
+    pm->horizontalSpeed = 100.0f;
+    EXPECT_TRUE(PM_FootstepsAudible(pm.get()));
+    ps->viewHeightTarget = 40;
+    EXPECT_FALSE(PM_FootstepsAudible(pm.get()));
+    ps->viewHeightTarget = 60;
+    pm->horizontalSpeed = 59.0f;
+    EXPECT_FALSE(PM_FootstepsAudible(pm.get()));
+}
+
+TEST_F(BgHelpersTest, AnItemIsInReachWithin36UnitsAcross18BelowAnd88Above)
+{
+    EntityNetState item{};
+    item.lerp.pos.trType = TR_STATIONARY;
+    const struct
+    {
+        float offset[3];
+        bool inReach;
+    } cases[] = {{{0, 0, -18}, true},  {{0, 0, -18.5f}, false}, {{0, 0, 88}, true},
+                 {{0, 0, 88.5f}, false}, {{36, -36, 0}, true},  {{36.5f, 0, 0}, false}};
+    for (const auto &c : cases)
+    {
+        for (int i = 0; i < 3; i++)
+            item.lerp.pos.trBase[i] = 100.0f + c.offset[i];
+        ps->origin[0] = ps->origin[1] = ps->origin[2] = 100.0f;
+        EXPECT_EQ(BG_PlayerWithinItemReach(ps.get(), &item, 0), c.inReach) << c.offset[0] << " " << c.offset[2];
+    }
+}
+
+// A small registry: weapon 1 a rifle, 2 a flash grenade, 3 a smoke grenade,
+// 4 a frag grenade, 5 a rifle with weapon 1 as its alternate.
+bool ItemInfo(int weapon, WeaponItemInfo *info)
+{
+    static const WeaponItemInfo table[] = {
+        {}, {0, 0, true, 1}, {3, 0, true, 2}, {2, 0, true, 3}, {1, 0, true, 4}, {0, 1, true, 5},
+    };
+    if (weapon < 1 || weapon > 5)
+        return false;
+    *info = table[weapon];
+    return true;
+}
+int ammoRoom;
+
+TEST_F(BgHelpersTest, ItemPickupRules)
+{
+    bg_moveSeams.weaponCount = [] { return 5; };
+    bg_moveSeams.weaponItemInfo = ItemInfo;
+    bg_moveSeams.ammoRoomForWeapon = [](const PlayerNetState *, int) { return ammoRoom; };
+    bg_moveSeams.ownsWeaponUsingSameAmmo = [](const PlayerNetState *, int) { return false; };
+    EntityNetState item{};
+    item.eType = ET_ITEM;
+    item.clientNum = 63;
+    ps->clientNum = 0;
+    const struct
+    {
+        const char *label;
+        int index;
+        int offhandSecondary;
+        int owned;  // a weapon the player owns, 0 none
+        bool touched;
+        int room;
+        bool grabbed;
+    } cases[] = {
+        {"a rifle not owned", 1, 0, 0, false, 0, true},
+        {"a rifle already owned", 1, 0, 1, false, 0, false},
+        {"touching an owned rifle with room", 1, 0, 1, true, 10, true},
+        {"touching an owned rifle without room", 1, 0, 1, true, 0, false},
+        {"touching a rifle not owned", 1, 0, 0, true, 10, false},
+        {"a flash grenade without the secondary", 2, 0, 0, false, 0, false},
+        {"a flash grenade with the secondary", 2, 1, 0, false, 0, true},
+        {"a smoke grenade with the secondary", 3, 1, 0, false, 0, false},
+        {"touching a frag grenade with room", 4, 0, 0, true, 5, true},
+        {"an owned rifle whose alternate is not owned", 5, 0, 5, false, 0, true},
+        {"a variant of a rifle not owned", 1 + 256 * 3, 0, 0, false, 0, true},
+    };
+    for (const auto &c : cases)
+    {
+        std::memset(ps->weapons, 0, sizeof(ps->weapons));
+        if (c.owned)
+            ps->weapons[0] |= 1 << c.owned;
+        ps->offhandSecondary = c.offhandSecondary;
+        ammoRoom = c.room;
+        item.index = c.index;
+        EXPECT_EQ(BG_CanItemBeGrabbed(&item, ps.get(), c.touched), c.grabbed) << c.label;
+    }
+    // The player's own dropped item and a player who may not pick up.
+    item.index = 1;
+    item.clientNum = 0;
+    EXPECT_FALSE(BG_CanItemBeGrabbed(&item, ps.get(), false));
+    item.clientNum = 63;
+    ps->weapFlags = 0x80;
+    EXPECT_FALSE(BG_CanItemBeGrabbed(&item, ps.get(), false));
+}
+
+TEST_F(BgHelpersTest, ItemIndicesOutsideTheTableAreDropErrors)
+{
+    EntityNetState item{};
+    item.eType = ET_ITEM;
+    for (int index : {0, 4096, -3})
+    {
+        item.index = index;
+        CapturedError error = Test_CaptureError([&] { BG_CanItemBeGrabbed(&item, ps.get(), false); });
+        EXPECT_TRUE(error.raised);
+        EXPECT_EQ(error.message, "\x15" "BG_CanItemBeGrabbed: index out of range (index is " + std::to_string(index) +
+                                     ", eType is 3)");
+        error = Test_CaptureError([&] { BG_PlayerHasRoomForAllAmmoTypesOfEnt(&item, ps.get()); });
+        EXPECT_EQ(error.message, "\x15" "BG_PlayerHasRoomForAllAmmoTypesOfEnt: index out of range (index is " +
+                                     std::to_string(index) + ", eType is 3)");
+    }
+    EXPECT_EQ(BG_WeaponItemEntry(7, 2), 7 + 512);
+    EXPECT_EQ(BG_WeaponItemEntryByName("none_mp", 1), 0);
+}
+
+TEST_F(BgHelpersTest, ProneSpaceInTheAir)
+{
+    const float origin[3] = {0.0f, 0.0f, 100.0f};
+    float torso = 5.0f;
+    float waist = 5.0f;
+    world.ClearFloor();
+    // A clear body and no ground under the feet: fits, both pitches 0.
+    EXPECT_TRUE(BG_TestProneSpace(0, origin, 15.0f, 30.0f, 0.0f, &torso, &waist, true, false, true, 1, 0, 50.0f));
+    EXPECT_EQ(torso, 0.0f);
+    EXPECT_EQ(waist, 0.0f);
+    // A body trace that hits anything fails in the air.
+    const float mins[3] = {-40.0f, -20.0f, 100.0f};
+    const float maxs[3] = {-30.0f, 20.0f, 200.0f};
+    world.AddBox(mins, maxs);
+    EXPECT_FALSE(BG_TestProneSpace(0, origin, 15.0f, 30.0f, 0.0f, &torso, &waist, true, false, true, 1, 0, 50.0f));
+}
+
+TEST_F(BgHelpersTest, ProneSpaceOnTheGround)
+{
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    float torso = 99.0f;
+    float waist = 99.0f;
+    EXPECT_TRUE(BG_TestProneSpace(0, origin, 15.0f, 30.0f, 0.0f, &torso, &waist, false, true, true, 1, 0, 50.0f));
+    EXPECT_NEAR(torso, 0.0f, 0.5f);
+    EXPECT_NEAR(waist, 0.0f, 0.5f);
+    // Not walkable ground refuses; so does a low ceiling over the player.
+    EXPECT_FALSE(BG_TestProneSpace(0, origin, 15.0f, 30.0f, 0.0f, nullptr, nullptr, false, true, false, 1, 0, 50.0f));
+    const float mins[3] = {-100.0f, -100.0f, 20.0f};
+    const float maxs[3] = {100.0f, 100.0f, 40.0f};
+    world.AddBox(mins, maxs);
+    EXPECT_FALSE(BG_TestProneSpace(0, origin, 15.0f, 30.0f, 0.0f, nullptr, nullptr, false, true, true, 1, 0, 50.0f));
+}
+
+TEST(BgConfigStringTest, CategoriesByIndex)
+{
+    const struct
+    {
+        int index;
+        const char *name;
+        int row;
+    } cases[] = {{20, "UNKNOWN", 7},       {21, "QELINFO", 0},       {148, "QELINFO", 0},
+                 {149, "UNKNOWN", 7},      {1861, "MODELS", 3},      {2585, "UNKNOWN", 7},
+                 {2586, "SCRIPT_MENUS", 4}, {2882, "STATUS_ICONS", 6}, {2883, "UNKNOWN", 7}};
+    for (const auto &c : cases)
+    {
+        EXPECT_STREQ(BG_ConfigStringCategoryName(c.index), c.name) << c.index;
+        EXPECT_EQ(BG_ConfigStringCategoryIndex(c.index), c.row) << c.index;
+    }
+    EXPECT_TRUE(BG_IsConfigStringCategoryStart(309));
+    EXPECT_FALSE(BG_IsConfigStringCategoryStart(310));
+}
+
+TEST(BgConfigStringTest, CategorySizesWarnAndOverflow)
+{
+    CmdPrintCapture capture;
+    BG_ValidateCategorySize(0, 115);
+    BG_ValidateCategorySize(0, 116);
+    const std::string printed = capture.Stop();
+    // 116 of 128 is past 90 percent, 115 is not.
+    const std::string warning = "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of "
+                                "the available space.\n";
+    const size_t first = printed.find(warning);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(printed.find(warning, first + 1), std::string::npos);
+    EXPECT_LT(printed.find("BG_ValidateCategorySize: constConfigString category CS_QELINFO size: 115 of 128\n"), first);
+    CapturedError error = Test_CaptureError([] { BG_ValidateCategorySize(6, 8); });
+    EXPECT_EQ(error.message,
+              "\x15" "BG_ValidateCategorySize: constConfigString category CS_STATUS_ICONS has overflowed at 8.");
+}
+
+TEST(BgHudElemTest, FadesBlendFromTheOldColour)
+{
+    hudelem elem{};
+    elem.fromColor.rgba = 0;
+    elem.color.r = elem.color.g = elem.color.b = elem.color.a = 255;
+    elem.fadeStartTime = 1000;
+    elem.fadeTime = 500;
+    HudElemColor result;
+    BG_HudElemFadeColor(&elem, 1250, &result);
+    EXPECT_EQ(result.r, 127);
+    EXPECT_EQ(result.a, 127);
+    BG_HudElemFadeColor(&elem, 1500, &result);
+    EXPECT_EQ(result.r, 255);
+    BG_HudElemFadeColor(&elem, 900, &result);
+    EXPECT_EQ(result.g, 0);
+}
+
+TEST(BgGridTest, PointsInACell)
+{
+    const float centre[3] = {64.0f, 64.0f, 32.0f};
+    const float inside[3] = {96.9f, 32.5f, 40.0f};
+    const float outside[3] = {97.0f, 64.0f, 32.0f};
+    // Half sizes 2^(6-1) = 32 across and 2^(4-1) = 8 high.
+    EXPECT_TRUE(BG_PointInGridCell(inside, 6, 4, centre));
+    EXPECT_FALSE(BG_PointInGridCell(outside, 6, 4, centre));
+}
+} // namespace
