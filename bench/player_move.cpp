@@ -1,1 +1,178 @@
-int main() { return 0; }
+// Player movement throughput: 64 players each running 20 commands of 16 ms
+// (a 60 Hz client) on a box world of a few hundred boxes, timed per round of
+// 1,280 commands.  Each scenario prints its commands per second on one core
+// and its median round time against the 50 ms server tick, as a ratio of
+// medians (below 1: one core keeps up with a full server at that load).
+//
+// Scenarios: walking and turning over steps and walls, sprinting, prone
+// crawling (the prone-space test runs on every step move), falling from
+// ledges, and swimming.
+#include "playersim/bg_local.h"
+#include "tests/support/box_world.h"
+#include "universal/com_parse.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int PLAYERS = 64;
+constexpr int COMMANDS = 20;
+constexpr int COMMAND_MSEC = 16;
+constexpr int ROUNDS = 15;
+constexpr double TICK_MS = 50.0;
+
+BoxWorld world;
+float waterHeight = -32768.0f;
+
+struct Player
+{
+    std::unique_ptr<PlayerNetState> ps;
+    std::unique_ptr<PlayerMoveRecord> pm;
+    float yaw;
+};
+
+void BuildWorld()
+{
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> place(-1800.0f, 1800.0f);
+    std::uniform_real_distribution<float> size(16.0f, 160.0f);
+    std::uniform_int_distribution<int> kind(0, 3);
+    world.Clear();
+    world.SetFloor(0.0f, 5 << 20);
+    for (int i = 0; i < 300; i++)
+    {
+        const float x = place(random);
+        const float y = place(random);
+        const float w = size(random);
+        const float d = size(random);
+        // Steps, low ledges, walls and ladders.
+        const int k = kind(random);
+        const float height = k == 0 ? 12.0f : k == 1 ? 18.0f : k == 2 ? 40.0f : 200.0f;
+        const float mins[3] = {x, y, 0.0f};
+        const float maxs[3] = {x + w, y + d, height};
+        world.AddBox(mins, maxs, k == 3 ? SURF_LADDER | (7 << 20) : 3 << 20);
+    }
+    boxWorld_active = &world;
+}
+
+void SetUpPlayers(std::vector<Player> &players, int viewHeight, float startZ)
+{
+    players.clear();
+    for (int i = 0; i < PLAYERS; i++)
+    {
+        Player player;
+        player.ps = std::make_unique<PlayerNetState>();
+        std::memset(player.ps.get(), 0, sizeof(PlayerNetState));
+        PlayerNetState *ps = player.ps.get();
+        ps->commandTime = 100000;
+        ps->gravity = 800;
+        ps->speed = 190;
+        ps->viewHeightTarget = viewHeight;
+        ps->viewHeightCurrent = static_cast<float>(viewHeight);
+        ps->groundEntityNum = startZ > 0.0f ? ENTITYNUM_NONE : ENTITYNUM_WORLD;
+        ps->moveSpeedScaleMultiplier = 1.0f;
+        ps->clientNum = i;
+        ps->origin[0] = -1500.0f + 375.0f * static_cast<float>(i % 8);
+        ps->origin[1] = -1500.0f + 375.0f * static_cast<float>(i / 8);
+        ps->origin[2] = startZ;
+        player.pm = std::make_unique<PlayerMoveRecord>();
+        player.pm->playerState = ps;
+        player.yaw = static_cast<float>(i) * 37.0f;
+        players.push_back(std::move(player));
+    }
+}
+
+void RunCommand(Player &player, int forward, int buttons)
+{
+    PlayerMoveRecord *pm = player.pm.get();
+    PlayerNetState *ps = player.ps.get();
+    pm->touchCount = 0;
+    pm->horizontalSpeed = 0.0f;
+    pm->proneChanged = 0;
+    pm->stepChangeTime = 0;
+    pm->stepChange = 0.0f;
+    std::memset(&pm->command, 0, sizeof(pm->command));
+    player.yaw += 3.0f;
+    pm->command.serverTime = ps->commandTime + COMMAND_MSEC;
+    pm->command.forwardMove = static_cast<int8_t>(forward);
+    pm->command.buttons = buttons;
+    pm->command.angles[1] = static_cast<int32_t>(player.yaw * 65536.0f / 360.0f) & 0xFFFF;
+    pm->traceMask = 0x2818011;
+    pm->callbackRow = 1;
+    pm->vehicleInputContext = -1;
+    BG_RunPlayerMove(pm);
+}
+
+struct Scenario
+{
+    const char *name;
+    int viewHeight;
+    float startZ;
+    int forward;
+    int buttons;
+    float water;
+};
+
+void RunScenario(const Scenario &scenario)
+{
+    std::vector<Player> players;
+    SetUpPlayers(players, scenario.viewHeight, scenario.startZ);
+    waterHeight = scenario.water;
+    std::vector<double> rounds;
+    const int tracesBefore = world.traceCount;
+    for (int round = 0; round < ROUNDS; round++)
+    {
+        if (scenario.startZ > 0.0f)
+            SetUpPlayers(players, scenario.viewHeight, scenario.startZ);
+        const auto start = std::chrono::steady_clock::now();
+        for (int command = 0; command < COMMANDS; command++)
+        {
+            for (Player &player : players)
+                RunCommand(player, scenario.forward, scenario.buttons);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        rounds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(rounds.begin(), rounds.end());
+    const double median = rounds[rounds.size() / 2];
+    const double commandsPerSecond = PLAYERS * COMMANDS / (median / 1000.0);
+    const double traces = static_cast<double>(world.traceCount - tracesBefore) / (ROUNDS * PLAYERS * COMMANDS);
+    std::printf("player_move %-8s %9.0f commands/s per core  %6.1f traces/command  round median %7.3f ms  "
+                "vs 50 ms tick: ratio %.3f\n",
+                scenario.name, commandsPerSecond, traces, median, median / TICK_MS);
+}
+} // namespace
+
+int main()
+{
+    Sys_InitLocks();
+    Sys_InitThreadInfo();
+    Com_InitParserStates();
+    Dvar_Startup();
+    BG_RegisterSharedDvars();
+    bg_playerMoveCallbacks[1].trace = BoxWorld_TraceCallback;
+    bg_playerMoveCallbacks[1].waterHeight = [](const float *) { return waterHeight; };
+    BuildWorld();
+
+    std::printf("player_move: %d players x %d commands of %d ms, %zu boxes, %d rounds\n", PLAYERS, COMMANDS,
+                COMMAND_MSEC, world.boxes.size(), ROUNDS);
+    const Scenario scenarios[] = {
+        {"walk", 60, 0.0f, 127, 0, -32768.0f},
+        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f},
+        {"prone", 11, 0.0f, 127, 0, -32768.0f},
+        {"fall", 60, 300.0f, 127, 0, -32768.0f},
+        {"swim", 60, 0.0f, 127, 0, 100.0f},
+    };
+    for (const Scenario &scenario : scenarios)
+        RunScenario(scenario);
+    return 0;
+}

@@ -150,8 +150,49 @@ int BoxWorld::AddBox(const float mins[3], const float maxs[3], int surfaceFlags,
 void BoxWorld::Clear()
 {
     boxes.clear();
+    gridBoxCount_ = static_cast<size_t>(-1);
     hasFloor = false;
     traceCount = 0;
+}
+
+namespace
+{
+constexpr float GRID_CELL = 256.0f;
+constexpr int GRID_MAX_CELLS = 256;
+} // namespace
+
+void BoxWorld::BuildGrid() const
+{
+    gridBoxCount_ = boxes.size();
+    stamps_.assign(boxes.size(), 0);
+    float lo[2] = {1e30f, 1e30f};
+    float hi[2] = {-1e30f, -1e30f};
+    for (const BoxWorldBox &box : boxes)
+    {
+        for (int axis = 0; axis < 2; axis++)
+        {
+            lo[axis] = std::fmin(lo[axis], box.mins[axis]);
+            hi[axis] = std::fmax(hi[axis], box.maxs[axis]);
+        }
+    }
+    for (int axis = 0; axis < 2; axis++)
+    {
+        gridOrigin_[axis] = boxes.empty() ? 0.0f : lo[axis];
+        const float span = boxes.empty() ? 0.0f : hi[axis] - lo[axis];
+        gridSize_[axis] = static_cast<int>(std::fmin(span / GRID_CELL + 1.0f, GRID_MAX_CELLS));
+    }
+    grid_.assign(static_cast<size_t>(gridSize_[0] * gridSize_[1]), {});
+    auto cellOf = [&](float value, int axis) {
+        const int cell = static_cast<int>((value - gridOrigin_[axis]) / GRID_CELL);
+        return cell < 0 ? 0 : cell >= gridSize_[axis] ? gridSize_[axis] - 1 : cell;
+    };
+    for (size_t i = 0; i < boxes.size(); i++)
+    {
+        const BoxWorldBox &box = boxes[i];
+        for (int x = cellOf(box.mins[0], 0); x <= cellOf(box.maxs[0], 0); x++)
+            for (int y = cellOf(box.mins[1], 1); y <= cellOf(box.maxs[1], 1); y++)
+                grid_[static_cast<size_t>(x * gridSize_[1] + y)].push_back(static_cast<int>(i));
+    }
 }
 
 void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
@@ -176,8 +217,35 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
     };
     if (hasFloor)
         consider(floor);
-    for (const BoxWorldBox &box : boxes)
-        consider(box);
+    if (gridBoxCount_ != boxes.size())
+        BuildGrid();
+    if (boxes.empty())
+        return;
+    stamp_++;
+    auto cellOf = [&](float value, int axis) {
+        const int cell = static_cast<int>(std::floor((value - gridOrigin_[axis]) / GRID_CELL));
+        return cell < 0 ? 0 : cell >= gridSize_[axis] ? gridSize_[axis] - 1 : cell;
+    };
+    int first[2];
+    int last[2];
+    for (int axis = 0; axis < 2; axis++)
+    {
+        first[axis] = cellOf(std::fmin(start[axis], end[axis]) + mins[axis] - 1.0f, axis);
+        last[axis] = cellOf(std::fmax(start[axis], end[axis]) + maxs[axis] + 1.0f, axis);
+    }
+    for (int x = first[0]; x <= last[0]; x++)
+    {
+        for (int y = first[1]; y <= last[1]; y++)
+        {
+            for (int index : grid_[static_cast<size_t>(x * gridSize_[1] + y)])
+            {
+                if (stamps_[static_cast<size_t>(index)] == stamp_)
+                    continue;
+                stamps_[static_cast<size_t>(index)] = stamp_;
+                consider(boxes[static_cast<size_t>(index)]);
+            }
+        }
+    }
 }
 
 void BoxWorld_TraceCallback(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],

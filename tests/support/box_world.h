@@ -37,6 +37,17 @@ public:
     bool hasFloor = false;
     BoxWorldBox floor;
     mutable int traceCount = 0;
+
+private:
+    // A grid of 256-unit columns over x and y, rebuilt when the box list
+    // changed, so that a trace tests only the boxes near its path.
+    void BuildGrid() const;
+    mutable std::vector<std::vector<int>> grid_;
+    mutable std::vector<int> stamps_;
+    mutable int stamp_ = 0;
+    mutable size_t gridBoxCount_ = static_cast<size_t>(-1);
+    mutable float gridOrigin_[2] = {};
+    mutable int gridSize_[2] = {};
 };
 
 // The world that BoxWorld_TraceCallback traces; null traces hit nothing.
