@@ -7,7 +7,7 @@
 // Scenarios: walking and turning over steps and walls, sprinting, prone
 // crawling (the prone-space test runs on every step move), falling from
 // ledges, and swimming.
-#include "playersim/bg_local.h"
+#include "playersim/playersim.h"
 #include "tests/support/box_world.h"
 #include "universal/com_parse.h"
 #include "universal/dvar.h"

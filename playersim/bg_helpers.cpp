@@ -313,6 +313,14 @@ bool BG_TestProneSpace(int passEntityNum, const float origin[3], float halfWidth
     return inAir();
 }
 
+bool BG_TestProneSpaceChecked(int passEntityNum, const float origin[3], float halfWidth, float height, float yaw,
+                              float *torsoPitch, float *waistPitch, uint8_t alreadyProne, uint8_t onGround,
+                              uint8_t groundWalkable, uint8_t callbackRow, uint8_t checkKind, float feetDistance)
+{
+    return BG_TestProneSpace(passEntityNum, origin, halfWidth, height, yaw, torsoPitch, waistPitch, alreadyProne != 0,
+                             onGround != 0, groundWalkable != 0, callbackRow, checkKind, feetDistance);
+}
+
 // --- Footsteps, sprint and melee charge ----------------------------------------------------------
 
 int PM_GroundSurfaceType(const PlayerNetState *ps, int surfaceFlags)
@@ -473,6 +481,28 @@ bool BG_PointInGridCell(const float point[3], int shiftXY, int shiftZ, const flo
     return true;
 }
 
+bool BG_ValueInGridSpan(float value, int shift, float centre)
+{
+    const float half = std::ldexp(1.0f, shift - 1);
+    const int v = static_cast<int>(value);
+    return v >= static_cast<int>(centre - half) && v <= static_cast<int>(centre + half);
+}
+
+bool BG_PointSumInGridCell(const float a[3], const float b[3], int shiftXY, int shiftZ, const float centre[3])
+{
+    const float sum[3] = {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    return BG_PointInGridCell(sum, shiftXY, shiftZ, centre);
+}
+
+void BG_ClampPointToGridCell(const float point[3], int shiftXY, int shiftZ, const float centre[3], float out[3])
+{
+    for (int axis = 0; axis < 3; axis++)
+    {
+        const float half = std::ldexp(1.0f, (axis < 2 ? shiftXY : shiftZ) - 1);
+        out[axis] = std::fmin(std::fmax(point[axis], centre[axis] - half), centre[axis] + half);
+    }
+}
+
 bool BG_EntityTracesAgainstModel(const EntityNetState *es)
 {
     if (es->eType == ET_VEHICLE || es->eType == ET_VEHICLE_CORPSE)
@@ -554,4 +584,52 @@ float BG_DamageTimerSpeedScale(int damageTimer)
         return 1.0f;
     return 1.0f - player_dmgtimer_minScale->current.value * static_cast<float>(damageTimer) /
                       player_dmgtimer_maxTime->current.value;
+}
+
+int BG_StanceMoveTableLookup(int row, int kind)
+{
+    static const int table[3][3] = {{1, 14, 15}, {3, 3, 3}, {2, 16, 17}};
+    if (row < 0 || row > 2)
+        row = 0;
+    const int column = kind == 0 ? 0 : kind == 14 ? 1 : 2;
+    return table[row][column];
+}
+
+float BG_ViewBobRate(int stanceRow, float speed, float divisor, int column, bool sprinting)
+{
+    static const float rates[12] = {0.335f, 0.305f, 0.25f, 0.24f, 0.34f, 0.315f,
+                                    0.36f,  0.325f, 0.25f, 0.24f, 0.34f, 0.315f};
+    // A zero divisor has no rate to give.
+    if (divisor == 0.0f)
+        return 0.0f;
+    if (stanceRow == 0 && sprinting)
+        return speed / divisor * player_sprintCameraBob->current.value;
+    const int index = stanceRow * 2 + column;
+    if (index < 0 || index >= 12)
+        return 0.0f;
+    return speed / divisor * rates[index];
+}
+
+void BG_BendDirectionTowards(const float normal[3], const float preferred[3], float result[3])
+{
+    float p[3] = {preferred[0], preferred[1], preferred[2]};
+    if (Math_LengthVec3(p) < 1.0f)
+        p[0] = p[1] = 0.0f, p[2] = 1.0f;
+    float d[3] = {-normal[0], -normal[1], -normal[2]};
+    Math_NormalizeVec3(d, d);
+    const float threshold = p[2] > 0.8f ? 0.7f : 0.3f;
+    // A direction exactly opposite the preferred one never bends toward it
+    // by halves: the loop is bounded and then settles on the preferred one.
+    int bends = 0;
+    while (Math_DotVec3(d, p) < threshold)
+    {
+        if (++bends > 64)
+        {
+            Math_NormalizeVec3(p, d);
+            break;
+        }
+        Math_MultiplyAddVec3(d, 0.5f, p, d);
+        Math_NormalizeVec3(d, d);
+    }
+    Math_CopyVec3(d, result);
 }

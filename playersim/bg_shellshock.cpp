@@ -4,6 +4,7 @@
 
 #include "filesystem/filesystem.h"
 #include "filesystem/fs_text.h"
+#include "universal/com_compiledout.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
@@ -180,4 +181,17 @@ int BG_SaveShellshockFile(const char *name)
     }
     delete[] buffer;
     return result;
+}
+
+void BG_RegisterShockVolumeDvars()
+{
+    // One volume per client sound channel; the server has none, so the loop
+    // normally declares nothing.
+    static char names[64][64];
+    const int count = BG_ClientChannelCount() < 64 ? BG_ClientChannelCount() : 64;
+    for (int i = 0; i < count; i++)
+    {
+        Com_FormatBuffer(names[i], sizeof(names[i]), "bg_shock_volume_%s", BG_ClientChannelName());
+        Dvar_DeclareFloat(names[i], 0.5f, 0.0f, 1.0f, 0x80, "");
+    }
 }

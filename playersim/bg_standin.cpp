@@ -16,7 +16,7 @@ void BG_ResetEventGlobals() {}
 // STAND-IN(playersim):
 void BG_RefreshWeaponAmmoPools() {}
 
-// The records of the jump variables, which the slide move reads too.
+// STAND-IN(playersim): the records of the jump variables, which the slide move reads too.
 const DvarRecord *jump_height;
 const DvarRecord *jump_stepSize;
 const DvarRecord *jump_slowdownEnable;

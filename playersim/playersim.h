@@ -209,7 +209,14 @@ bool BG_PlayerWithinItemReach(const PlayerNetState *ps, const EntityNetState *it
 bool BG_CanItemBeGrabbed(const EntityNetState *item, const PlayerNetState *ps, bool touched);
 bool BG_PlayerHasRoomForAllAmmoTypesOfEnt(const EntityNetState *item, const PlayerNetState *ps);
 
+bool BG_TestProneSpaceChecked(int passEntityNum, const float origin[3], float halfWidth, float height, float yaw,
+                              float *torsoPitch, float *waistPitch, uint8_t alreadyProne, uint8_t onGround,
+                              uint8_t groundWalkable, uint8_t callbackRow, uint8_t checkKind, float feetDistance);
+
 bool BG_PointInGridCell(const float point[3], int shiftXY, int shiftZ, const float centre[3]);
+bool BG_PointSumInGridCell(const float a[3], const float b[3], int shiftXY, int shiftZ, const float centre[3]);
+bool BG_ValueInGridSpan(float value, int shift, float centre);
+void BG_ClampPointToGridCell(const float point[3], int shiftXY, int shiftZ, const float centre[3], float out[3]);
 bool BG_EntityTracesAgainstModel(const EntityNetState *es);
 int BG_TeamFriendlyFireType();
 void BG_HudElemFadeColor(const hudelem *elem, int time, HudElemColor *result);
@@ -220,6 +227,9 @@ bool BG_IsConfigStringCategoryStart(int index);
 void BG_ValidateCategorySize(int category, int size);
 
 float BG_DamageTimerSpeedScale(int damageTimer);
+int BG_StanceMoveTableLookup(int row, int kind);
+float BG_ViewBobRate(int stanceRow, float speed, float divisor, int column, bool sprinting);
+void BG_BendDirectionTowards(const float normal[3], const float preferred[3], float result[3]);
 
 // --- Shellshock -------------------------------------------------------------------
 
@@ -262,6 +272,7 @@ ShellshockParams *BG_ShellshockRecord(int index);
 int BG_LoadShellshockFile(const char *name);
 void BG_ParseShellshockParams(ShellshockParams *params);
 int BG_SaveShellshockFile(const char *name);
+void BG_RegisterShockVolumeDvars();
 
 // --- Wind -------------------------------------------------------------------------
 

@@ -309,3 +309,46 @@ TEST(BgGridTest, PointsInACell)
     EXPECT_FALSE(BG_PointInGridCell(outside, 6, 4, centre));
 }
 } // namespace
+
+namespace
+{
+TEST(BgGridTest, SpansSumsAndClamps)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(BG_ValueInGridSpan(8.9f, 4, 0.0f));
+    EXPECT_FALSE(BG_ValueInGridSpan(9.0f, 4, 0.0f));
+    const float a[3] = {5.0f, 5.0f, 0.0f};
+    const float b[3] = {4.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(BG_PointSumInGridCell(a, b, 4, 4, centre));
+    const float c[3] = {3.0f, -2.0f, 0.0f};
+    EXPECT_TRUE(BG_PointSumInGridCell(a, c, 4, 4, centre));
+    float out[3];
+    const float far[3] = {100.0f, -100.0f, 3.0f};
+    BG_ClampPointToGridCell(far, 4, 4, centre, out);
+    EXPECT_FLOAT_EQ(out[0], 8.0f);
+    EXPECT_FLOAT_EQ(out[1], -8.0f);
+    EXPECT_FLOAT_EQ(out[2], 3.0f);
+}
+
+TEST(BgClientHelpersTest, StanceTableBobRateAndBentDirections)
+{
+    PmTest_RegisterDvars();
+    EXPECT_EQ(BG_StanceMoveTableLookup(0, 0), 1);
+    EXPECT_EQ(BG_StanceMoveTableLookup(2, 14), 16);
+    EXPECT_EQ(BG_StanceMoveTableLookup(2, 5), 17);
+    EXPECT_FLOAT_EQ(BG_ViewBobRate(1, 100.0f, 2.0f, 1, false), 50.0f * 0.24f);
+    EXPECT_FLOAT_EQ(BG_ViewBobRate(0, 100.0f, 2.0f, 0, true), 50.0f * 0.5f);
+    EXPECT_EQ(BG_ViewBobRate(0, 100.0f, 0.0f, 0, false), 0.0f);
+
+    const float wall[3] = {-1.0f, 0.0f, 0.0f};
+    const float up[3] = {0.0f, 0.0f, 0.0f};
+    float d[3];
+    BG_BendDirectionTowards(wall, up, d);
+    EXPECT_GE(d[2], 0.7f);
+    // A normal pointing straight along the preferred direction gives the
+    // opposite start; the bend still ends.
+    const float floor[3] = {0.0f, 0.0f, 1.0f};
+    BG_BendDirectionTowards(floor, up, d);
+    EXPECT_GE(d[2], 0.7f);
+}
+} // namespace
