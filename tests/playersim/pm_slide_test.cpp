@@ -257,3 +257,60 @@ TEST_F(PmSlideTest, AFullCollisionListIsEmptiedBeforeTheTrace)
     EXPECT_EQ(list.count, 0);
 }
 } // namespace
+
+namespace
+{
+using PmMaskTest = PmTest;
+
+TEST_F(PmMaskTest, StartingInsideAPlayerTouchesItAndDropsPlayerContentsForTheCommand)
+{
+    const float mins[3] = {10.0f, -15.0f, 0.0f};
+    const float maxs[3] = {40.0f, 15.0f, 70.0f};
+    world.AddBox(mins, maxs, 0, 0x2000000, 9);
+    RunCommand(50, 127);
+    ASSERT_GE(pm->touchCount, 1);
+    EXPECT_EQ(pm->touchEntities[0], 9);
+    EXPECT_EQ(pm->traceMask & 0x2008000u, 0u);
+    EXPECT_EQ(pm->traceMask, 0x2818011u & ~0x2008000u);
+    // Free of the other player's contents, the player walks on through him.
+    RunFor(500, 127);
+    EXPECT_GT(ps->origin[0], 40.0f);
+}
+
+TEST_F(PmMaskTest, DeadPlayersNeverCollideWithPlayers)
+{
+    const float mins[3] = {20.0f, -15.0f, 0.0f};
+    const float maxs[3] = {50.0f, 15.0f, 70.0f};
+    world.AddBox(mins, maxs, 0, 0x2000000, 9);
+    ps->pm_type = MOVE_DEAD;
+    ps->velocity[0] = 300.0f;
+    RunCommand(50);
+    EXPECT_EQ(pm->traceMask, 0x810011u & ~0x2008000u);
+    EXPECT_EQ(pm->touchCount, 0);
+}
+} // namespace
+
+namespace
+{
+using PmZeroTest = PmTest;
+
+TEST_F(PmZeroTest, ZeroGravityAndZeroSpeedStayFinite)
+{
+    ps->gravity = 0;
+    ps->origin[2] = 50.0f;
+    ps->velocity[2] = -400.0f;
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    RunFor(500, 127);
+    EXPECT_EQ(ps->groundEntityNum, ENTITYNUM_WORLD);
+    EXPECT_EQ(ps->eventSequence, 0);  // no landing is measured without gravity
+    for (float v : ps->velocity)
+        EXPECT_TRUE(std::isfinite(v));
+
+    ps->speed = 0;
+    RunFor(500, 127, 127);
+    for (float v : ps->velocity)
+        EXPECT_TRUE(std::isfinite(v));
+    for (float v : ps->origin)
+        EXPECT_TRUE(std::isfinite(v));
+}
+} // namespace
