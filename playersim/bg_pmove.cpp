@@ -127,7 +127,8 @@ void PM_DetectLadder(PlayerMoveRecord *pm, PlayerMoveStep *step)
 
     const bool proneBlocks = ps->viewHeightTarget == VIEWHEIGHT_PRONE ||
                              (ps->viewHeightTarget == VIEWHEIGHT_LAST_STAND && ps->waterLevel < 1);
-    if ((ps->pm_flags & PMF_LADDER_RELEASED) || proneBlocks || pm->command.serverTime - ps->jumpTime < 300)
+    if ((ps->pm_flags & PMF_LADDER_RELEASED) || proneBlocks ||
+        static_cast<int64_t>(pm->command.serverTime) - ps->jumpTime < 300)
     {
         PM_LeaveLadder(ps);
         return;
@@ -502,7 +503,9 @@ void BG_RunPlayerMove(PlayerMoveRecord *pm)
     const int finalTime = pm->command.serverTime;
     if (finalTime < ps->commandTime)
         return;
-    if (finalTime > ps->commandTime + MAX_BACKLOG_MSEC)
+    // Measured in 64 bits: a command time near the end of the range must not
+    // wrap around.
+    if (static_cast<int64_t>(finalTime) - ps->commandTime > MAX_BACKLOG_MSEC)
         ps->commandTime = finalTime - MAX_BACKLOG_MSEC;
     pm->touchCount = 0;
     while (ps->commandTime != finalTime)

@@ -687,13 +687,17 @@ void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm)
     // launch as far as that player really stands.
     float direction[3];
     Math_YawToVectors(cmd->meleeChargeYaw, direction, nullptr);
-    const float reach = static_cast<float>(cmd->meleeChargeDist) + pm->maxs[0] + 1.0f;
-    const float mins[3] = {-4.0f, -4.0f, pm->mins[2] + 8.0f};
-    const float maxs[3] = {4.0f, 4.0f, pm->maxs[2] > 16.0f ? pm->maxs[2] - 8.0f : 8.0f};
+    // The probe is a thin box at the height every stance of a target
+    // overlaps; it reaches past the claimed distance by a player's half width.
+    const float reach = static_cast<float>(cmd->meleeChargeDist) + 16.0f;
+    const float mins[3] = {-4.0f, -4.0f, 8.0f};
+    const float maxs[3] = {4.0f, 4.0f, 24.0f};
     float end[3];
     Math_MultiplyAddVec3(ps->origin, reach, direction, end);
     TraceResult trace;
-    PM_TraceBox(pm, &trace, ps->origin, mins, maxs, end, ps->clientNum, static_cast<int>(pm->traceMask));
+    // Players are looked for even when this command stopped colliding with them.
+    PM_TraceBox(pm, &trace, ps->origin, mins, maxs, end, ps->clientNum,
+                static_cast<int>(pm->traceMask | 0x2000000u));
     const int hit = trace.fraction < 1.0f ? CM_TraceHitEntityNum(&trace) : ENTITYNUM_NONE;
     if (hit < 0 || hit >= 64 || hit == ps->clientNum || trace.startSolid)
     {
