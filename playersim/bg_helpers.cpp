@@ -398,12 +398,17 @@ void PM_SetProneAimHold(PlayerNetState *ps)
 
 // --- Eye position and view vectors -----------------------------------------------------------
 
-void BG_PlayerEyePosition(const PlayerNetState *ps, float result[3], int)
+void BG_PlayerEyePosition(const PlayerNetState *ps, float result[3], int time)
 {
-    // The bob offsets come with the view bob, which is not built yet: the eye
-    // sits at the view height, shifted by the lean.
     Math_CopyVec3(ps->origin, result);
     result[2] += ps->viewHeightCurrent;
+    float vertical = 0.0f;
+    float horizontal = 0.0f;
+    bg_moveSeams.eyeBobOffsets(ps, BG_PlayerHorizontalSpeed(ps, time), &vertical, &horizontal);
+    result[2] += vertical;
+    float right[3];
+    Math_AnglesToVectors(ps->viewangles, nullptr, right, nullptr);
+    Math_MultiplyAddVec3(result, horizontal, right, result);
     if (!(ps->eFlags & 0x4000))
         Math_OffsetAlongRight(result, ps->viewangles[1], ps->leanf, 16.0f, 20.0f);
     if (result[2] < ps->origin[2] + 8.0f)

@@ -135,6 +135,9 @@ struct BgMoveSeams
     void (*updateStance)(PlayerMoveRecord *pm, PlayerMoveStep *step);
     void (*smoothPronePitch)(PlayerMoveRecord *pm, PlayerMoveStep *step);
     void (*applyViewAngles)(PlayerMoveRecord *pm, PlayerMoveStep *step);
+    // The view bob of the eye: vertical and sideways offsets for the bob
+    // cycle and speed, within bg_bobMax.
+    void (*eyeBobOffsets)(const PlayerNetState *ps, float speed, float *vertical, float *horizontal);
     // Footsteps and legs.
     void (*updateScriptedAnim)(PlayerMoveRecord *pm, PlayerMoveStep *step);
     void (*updateFootsteps)(PlayerMoveRecord *pm, PlayerMoveStep *step);

@@ -140,6 +140,13 @@ void StandIn_ApplyViewAngles(PlayerMoveRecord *pm, PlayerMoveStep *)
             ps->delta_angles[i];
 }
 
+// STAND-IN(playersim): the view does not bob yet.
+void StandIn_EyeBobOffsets(const PlayerNetState *, float, float *vertical, float *horizontal)
+{
+    *vertical = 0.0f;
+    *horizontal = 0.0f;
+}
+
 // STAND-IN(playersim): no bob cycle or footstep events; the movement
 // direction is not tracked.
 void StandIn_FootstepEvent(PlayerMoveRecord *, PlayerMoveStep *, int, int) {}
@@ -196,6 +203,7 @@ const BgMoveSeams bg_defaultMoveSeams = {
     StandIn_UpdateStance,
     StandIn_MoveStepHook,
     StandIn_ApplyViewAngles,
+    StandIn_EyeBobOffsets,
     StandIn_MoveStepHook,
     StandIn_MoveStepHook,
     StandIn_MoveStepHook,

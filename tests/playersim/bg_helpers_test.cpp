@@ -352,3 +352,41 @@ TEST(BgClientHelpersTest, StanceTableBobRateAndBentDirections)
     EXPECT_GE(d[2], 0.7f);
 }
 } // namespace
+
+namespace
+{
+using BgEyeTest = PmTest;
+
+TEST_F(BgEyeTest, TheEyeSitsAtTheViewHeightWithBobAndLeanAndNeverBelowEightUnits)
+{
+    ps->origin[0] = 100.0f;
+    ps->origin[2] = 10.0f;
+    ps->viewHeightCurrent = 60.0f;
+    float eye[3];
+    BG_PlayerEyePosition(ps.get(), eye, 0);
+    EXPECT_FLOAT_EQ(eye[0], 100.0f);
+    EXPECT_FLOAT_EQ(eye[2], 70.0f);
+
+    bg_moveSeams.eyeBobOffsets = [](const PlayerNetState *, float, float *vertical, float *horizontal) {
+        *vertical = 2.0f;
+        *horizontal = 1.0f;
+    };
+    BG_PlayerEyePosition(ps.get(), eye, 0);
+    EXPECT_FLOAT_EQ(eye[2], 72.0f);
+    EXPECT_NEAR(eye[1], -1.0f, 1e-5f);  // the right of yaw 0 is -y
+
+    // Leaning right by the full amount moves the eye 20 units along the
+    // rolled right vector.
+    bg_moveSeams = bg_defaultMoveSeams;
+    ps->leanf = 1.0f;
+    BG_PlayerEyePosition(ps.get(), eye, 0);
+    EXPECT_NEAR(std::sqrt((eye[0] - 100.0f) * (eye[0] - 100.0f) + eye[1] * eye[1] + (eye[2] - 70.0f) * (eye[2] - 70.0f)),
+                20.0f, 0.01f);
+    EXPECT_LT(eye[1], -19.0f);
+
+    ps->leanf = 0.0f;
+    ps->viewHeightCurrent = 0.0f;
+    BG_PlayerEyePosition(ps.get(), eye, 0);
+    EXPECT_FLOAT_EQ(eye[2], 18.0f);
+}
+} // namespace
