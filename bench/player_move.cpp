@@ -6,7 +6,8 @@
 //
 // Scenarios: walking and turning over steps and walls, sprinting, prone
 // crawling (the prone-space test runs on every step move), falling from
-// ledges, and swimming.
+// ledges, swimming, and the worst case: prone crawling with the bound of the
+// prone view-turn loop after every command.
 #include "playersim/playersim.h"
 #include "tests/support/box_world.h"
 #include "universal/com_parse.h"
@@ -120,7 +121,20 @@ struct Scenario
     int forward;
     int buttons;
     float water;
+    bool proneTurn;
 };
+
+// The prone view turn (a later part of the view code) may try the prone-space
+// test once per degree back toward the body, twice per try, within the prone
+// yaw cap of 85 degrees: this runs those 170 tests after each command, the
+// bound of that loop, so that its cost shows before the loop itself exists.
+void RunProneTurnBound(Player &player)
+{
+    PlayerNetState *ps = player.ps.get();
+    for (int degree = 0; degree < 170; degree++)
+        BG_TestProneSpace(ps->clientNum, ps->origin, 15.0f, 30.0f, player.yaw + static_cast<float>(degree / 2),
+                          nullptr, nullptr, true, true, true, 1, 0, degree & 1 ? 45.0f : 50.0f);
+}
 
 void RunScenario(const Scenario &scenario)
 {
@@ -137,7 +151,11 @@ void RunScenario(const Scenario &scenario)
         for (int command = 0; command < COMMANDS; command++)
         {
             for (Player &player : players)
+            {
                 RunCommand(player, scenario.forward, scenario.buttons);
+                if (scenario.proneTurn)
+                    RunProneTurnBound(player);
+            }
         }
         const auto end = std::chrono::steady_clock::now();
         rounds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -146,7 +164,7 @@ void RunScenario(const Scenario &scenario)
     const double median = rounds[rounds.size() / 2];
     const double commandsPerSecond = PLAYERS * COMMANDS / (median / 1000.0);
     const double traces = static_cast<double>(world.traceCount - tracesBefore) / (ROUNDS * PLAYERS * COMMANDS);
-    std::printf("player_move %-8s %9.0f commands/s per core  %6.1f traces/command  round median %7.3f ms  "
+    std::printf("player_move %-9s %9.0f commands/s per core  %6.1f traces/command  round median %7.3f ms  "
                 "vs 50 ms tick: ratio %.3f\n",
                 scenario.name, commandsPerSecond, traces, median, median / TICK_MS);
 }
@@ -166,11 +184,12 @@ int main()
     std::printf("player_move: %d players x %d commands of %d ms, %zu boxes, %d rounds\n", PLAYERS, COMMANDS,
                 COMMAND_MSEC, world.boxes.size(), ROUNDS);
     const Scenario scenarios[] = {
-        {"walk", 60, 0.0f, 127, 0, -32768.0f},
-        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f},
-        {"prone", 11, 0.0f, 127, 0, -32768.0f},
-        {"fall", 60, 300.0f, 127, 0, -32768.0f},
-        {"swim", 60, 0.0f, 127, 0, 100.0f},
+        {"walk", 60, 0.0f, 127, 0, -32768.0f, false},
+        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, false},
+        {"prone", 11, 0.0f, 127, 0, -32768.0f, false},
+        {"fall", 60, 300.0f, 127, 0, -32768.0f, false},
+        {"swim", 60, 0.0f, 127, 0, 100.0f, false},
+        {"proneturn", 11, 0.0f, 127, 0, -32768.0f, true},
     };
     for (const Scenario &scenario : scenarios)
         RunScenario(scenario);
