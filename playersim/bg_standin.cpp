@@ -170,7 +170,7 @@ void StandIn_JumpDeclareDvars()
 void StandIn_NoDvars() {}
 } // namespace
 
-const BgMoveSeams bg_defaultMoveSeams = {
+constexpr BgMoveSeams bg_defaultMoveSeams = {
     StandIn_UpdateConditions,
     StandIn_FireAnimEvent,
     StandIn_MoveStepHook,
