@@ -13,19 +13,19 @@ constexpr int kSurfaceType5 = 5 << 20;
 
 TEST_F(PmSlideTest, StandingStillOnFlatGroundTouchesTheGroundWithoutLanding)
 {
-    bool walking = false;
-    static PlayerMoveStep *seen;
-    seen = nullptr;
-    bg_moveSeams.updateFootsteps = [](PlayerMoveRecord *, PlayerMoveStep *step) { seen = step; };
+    static int groundedSteps;
+    groundedSteps = 0;
+    // The weapon update runs after the second ground trace of the step.
     bg_moveSeams.updateWeapon = [](PlayerMoveRecord *, PlayerMoveStep *step) {
-        EXPECT_TRUE(step->walking && step->groundPlane && step->almostOnGround);
+        if (step->walking && step->groundPlane && step->almostOnGround && step->groundTrace.fraction < 1.0f)
+            groundedSteps++;
     };
     RunCommand(50);
-    walking = seen != nullptr;
-    EXPECT_TRUE(walking);
+    EXPECT_EQ(groundedSteps, 1);
     EXPECT_EQ(ps->groundEntityNum, ENTITYNUM_WORLD);
     EXPECT_EQ(ps->eventSequence, 0);
     EXPECT_TRUE(animEvents.empty());
+    EXPECT_FLOAT_EQ(ps->origin[2], 0.0f);
 }
 
 TEST_F(PmSlideTest, StepsUpTo18UnitsAreClimbedAndTenWhileProne)
