@@ -1,48 +1,73 @@
-// STAND-IN(animation): stand-in for models and animation until they are built: no skeleton,
-// model or animation tree exists yet.
-#include "animation/animation.h"
+// STAND-IN(animation): animation trees and the tree-node pool, skeleton calculation and
+// inverse kinematics are not built yet: trees hold no nodes, no instance uses IK, and a
+// base skeleton is each model's own base pose.
+#include "animation/xanim_local.h"
 
-void DObj_InitNoDuplicatePartsString() {}
+#include "script/script.h"
+#include "universal/dvar.h"
 
-void DObj_FreeNoDuplicatePartsString() {}
+#include <cstring>
 
-void DObj_InitRegistry() {}
-
-void DObj_ShutdownRegistry() {}
-
+// STAND-IN(animation): no IK state exists.
 void IK_Init() {}
 
+// STAND-IN(animation): see above.
 void IK_ResetStates() {}
 
-XModel *Model_RegisterWithHunk(const char *) { return nullptr; }
-
-XAnimTree *XAnim_AllocTree(XAnimSet *, void *(*)(int)) { return nullptr; }
-
-void XAnim_InitNodePool() {}
-
-void XAnim_ReleaseEndString() {}
-
-void XAnim_ReleaseAnimSet(XAnimSet *) {}
-
-void XAnim_ReleaseParts(XAnimParts *, int) {}
-
-void XAnim_ReleaseTree(XAnimTree *, void (*)(void *, int, int), int) {}
-
-void XModel_ReleaseParts(XModelPartsRecord *) {}
-
-uint16_t dobj_serverSlotMap[DOBJ_SERVER_SLOT_COUNT];
-uint16_t dobj_clientSlotMap[1][DOBJ_CLIENT_SLOT_COUNT];
-
-DObj *DObj_RecordAtSlot(int slot)
+// STAND-IN(animation): a tree record of the set with no root node.
+XAnimTree *XAnim_AllocTree(XAnimSet *animSet, void *(*alloc)(int size))
 {
-    // No skeletal instance exists yet: distinct placeholder addresses stand in
-    // for the pool's records.
-    static char placeholders[DOBJ_POOL_SIZE];
-    if (slot <= 0 || slot >= DOBJ_POOL_SIZE)
-        return nullptr;
-    return reinterpret_cast<DObj *>(&placeholders[slot]);
+    auto *tree = static_cast<XAnimTree *>(alloc(sizeof(XAnimTree)));
+    tree->anims = animSet;
+    tree->root = 0;
+    return tree;
 }
 
-void DObj_SaveAllForAssetReload() {}
+// STAND-IN(animation): no node pool; the pool's "end" string and the
+// debug-names flag are kept as its start-up keeps them.
+void XAnim_InitNodePool()
+{
+    XAnim_ReleaseEndString();
+    xanim_endString = static_cast<uint16_t>(Scr_InternString("end", 0, 0));
+    xanim_debugNamesKept = Dvar_LookupInt("developer") != 0;
+}
 
-void DObj_RestoreAllAfterAssetReload() {}
+// STAND-IN(animation): a tree has no nodes to free; its record goes back.
+void XAnim_ReleaseTree(XAnimTree *tree, void (*freeFn)(void *tree, int size, int user), int user)
+{
+    if (tree && freeFn)
+        freeFn(tree, sizeof(XAnimTree), user);
+}
+
+// STAND-IN(animation): trees have no leaves whose bone maps could be built.
+void XAnim_RefreshLeafBoneMaps(DObj *, uint16_t) {}
+
+// STAND-IN(animation): no instance uses IK.
+bool IK_DObjUsesIK(const DObj *) { return false; }
+
+// STAND-IN(animation): see above.
+void IK_AddIKBones(const DObj *, uint32_t *) {}
+
+// STAND-IN(animation): each bone of the set gets its own model's base pose,
+// without the placement of the bone the model hangs on.
+void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_t *bones)
+{
+    int bone = 0;
+    for (int i = 0; i < dobj->numModels; i++)
+    {
+        const XModel *model = dobj->models[i];
+        for (int k = 0; k < model->numBones; k++, bone++)
+        {
+            if (!Bones_Test(bones, bone))
+                continue;
+            if (model->baseMats)
+            {
+                std::memcpy(&matrices[bone], &model->baseMats[k], sizeof(BoneMatrix));
+            }
+            else
+            {
+                matrices[bone] = BoneMatrix{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 2.0f};
+            }
+        }
+    }
+}

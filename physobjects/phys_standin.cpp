@@ -19,3 +19,12 @@ void Rope_WriteEntityNumbers(MsgBuffer *) {}
 
 // STAND-IN(physobjects): no static world is gathered; list traces then run against the whole world.
 void Phys_VisitStaticWorldInBox(colgeom_visitor_t *, const float *, const float *, int32_t) {}
+
+// STAND-IN(physobjects): no collision map, preset or constraint set can be read yet.
+PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
+
+// STAND-IN(physobjects): see above.
+PhysPreset *PhysPreset_FindOrLoad(const char *, PhysAlloc) { return nullptr; }
+
+// STAND-IN(physobjects): see above.
+PhysConstraints *PhysConstraints_FindOrLoad(const char *, PhysAlloc) { return nullptr; }

@@ -12,3 +12,15 @@ int Phys_GetTime();
 void DynEnt_WriteGameState(MsgBuffer *msg);
 void Destructible_WriteGameState(MsgBuffer *msg);
 void Rope_WriteEntityNumbers(MsgBuffer *msg);
+
+// What models take from physics objects: the collision maps of a model's
+// name ("phys_collmaps/%s.map" with physics set, else "collmaps/%s.map"),
+// and the presets and constraint sets by name.  Each gives none when there
+// is no such file or asset.
+struct PhysPreset;
+struct PhysConstraints;
+struct PhysCollisionShapeList;
+typedef void *(*PhysAlloc)(int size);
+PhysCollisionShapeList *CollMap_Load(const char *modelName, bool physics, PhysAlloc alloc);
+PhysPreset *PhysPreset_FindOrLoad(const char *name, PhysAlloc alloc);
+PhysConstraints *PhysConstraints_FindOrLoad(const char *name, PhysAlloc alloc);

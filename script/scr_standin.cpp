@@ -74,6 +74,12 @@ void Scr_PushInt(int, int) {}
 
 void Scr_PushStringId(uint32_t, int) {}
 
+// STAND-IN(script): no value stack exists yet.
+void Scr_PushFloat(float, int) {}
+
+// STAND-IN(script): see above.
+void Scr_AppendArrayValue(int) {}
+
 void Scr_ReleaseThreadHandle(uint32_t, int) {}
 
 void Scr_ShutdownVariables(int) {}
@@ -104,6 +110,43 @@ const char *Scr_StringText(uint32_t stringIndex, int instance)
 uint32_t Scr_InternString(const char *text, int userBits, int instance)
 {
     return Scr_InternStringForUser(instance, text, userBits, 0);
+}
+
+// STAND-IN(script): strings of a given byte length, binary records among them; the
+// stored text is the bytes before the last one (the terminator).
+uint32_t Scr_InternStringOfSize(int instance, const char *bytes, int, int byteLength)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    const std::string text(bytes, byteLength > 0 ? static_cast<size_t>(byteLength - 1) : 0);
+    for (uint32_t i = 1; i < list.size(); i++)
+    {
+        if (list[i].refs > 0 && list[i].text == text)
+        {
+            list[i].refs++;
+            return i;
+        }
+    }
+    for (uint32_t i = 1; i < list.size(); i++)
+    {
+        if (list[i].refs == 0)
+        {
+            list[i] = {text, 1};
+            return i;
+        }
+    }
+    list.push_back({text, 1});
+    return static_cast<uint32_t>(list.size() - 1);
+}
+
+// STAND-IN(script): the length is not needed to find the string here.
+void Scr_StringReleaseSized(int instance, uint32_t stringIndex, int) { Scr_StringRelease(instance, stringIndex); }
+
+// STAND-IN(script): one more reference.
+void Scr_StringAddRef(uint32_t stringIndex, int instance)
+{
+    std::deque<StandInString> &list = StringsOf(instance);
+    if (stringIndex != 0 && stringIndex < list.size() && list[stringIndex].refs > 0)
+        list[stringIndex].refs++;
 }
 
 void Scr_StringAddUser(uint32_t, int, int) {}

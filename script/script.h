@@ -13,9 +13,19 @@ void Scr_InitVariablePools(int instance);
 void Scr_InitInstanceVM(int instance);
 uint32_t Scr_InternStringForUser(int instance, const char *text, int user, int type);
 uint32_t Scr_InternString(const char *text, int userBits, int instance);
+// Finds or adds the string of exactly byteLength bytes (terminator included;
+// binary records may hold zero bytes) and gives one reference as the other
+// interns do.
+uint32_t Scr_InternStringOfSize(int instance, const char *bytes, int userBits, int byteLength);
+// Scr_StringRelease for a string whose byte length the caller gives.
+void Scr_StringReleaseSized(int instance, uint32_t stringIndex, int byteLength);
+void Scr_StringAddRef(uint32_t stringIndex, int instance);
 void Scr_StringAddUser(uint32_t stringIndex, int userBits, int instance);
 void Scr_PushInt(int value, int instance);
 void Scr_PushStringId(uint32_t stringIndex, int instance);
+void Scr_PushFloat(float value, int instance);
+// Pops the top value and appends it to the array below it.
+void Scr_AppendArrayValue(int instance);
 void Scr_ReleaseThreadHandle(uint32_t threadHandle, int instance);
 void Scr_ShutdownVariables(int instance);
 void Scr_StringListInit(int instance);

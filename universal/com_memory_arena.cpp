@@ -199,13 +199,13 @@ void Hunk_ReleasePrunedData(int type, void *data)
     switch (type)
     {
     case FILEDATA_MODEL_PARTS:
-        XModel_ReleaseParts(static_cast<XModelPartsRecord *>(data));
+        XModelParts_ReleaseBoneNames(static_cast<XModelParts *>(data));
         break;
     case FILEDATA_ANIMATION:
-        XAnim_ReleaseParts(static_cast<XAnimParts *>(data), 0);
+        XAnim_ReleaseClipStrings(static_cast<XAnimClip *>(data), 0);
         break;
     case FILEDATA_ANIM_SET:
-        XAnim_ReleaseAnimSet(static_cast<XAnimSet *>(data));
+        XAnim_FreeSetDebugNames(static_cast<XAnimSet *>(data));
         break;
     default:
         break;

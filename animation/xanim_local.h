@@ -1,0 +1,124 @@
+// Private helpers of the models and animation folder.
+#pragma once
+
+#include "animation/animation.h"
+
+#include <cstring>
+
+// Little-endian reads from a file buffer that never pass its end: a read
+// past the end yields zeros and marks the reader failed, so a loader checks
+// Failed() (or Need() before a large run) and refuses the file.
+class XFileReader
+{
+public:
+    XFileReader(const void *data, int length)
+        : pos_(static_cast<const uint8_t *>(data)), end_(static_cast<const uint8_t *>(data) + length)
+    {
+    }
+
+    bool Failed() const { return failed_; }
+    int Remaining() const { return static_cast<int>(end_ - pos_); }
+    // Whether count more bytes are there (marks the reader failed if not).
+    bool Need(int64_t count)
+    {
+        if (failed_ || count < 0 || count > Remaining())
+        {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    // Marks the reader failed (a value read was out of its range).
+    void Fail() { failed_ = true; }
+    bool ReadBytes(void *out, int count)
+    {
+        if (!Need(count))
+        {
+            std::memset(out, 0, static_cast<size_t>(count > 0 ? count : 0));
+            return false;
+        }
+        std::memcpy(out, pos_, static_cast<size_t>(count));
+        pos_ += count;
+        return true;
+    }
+    bool Skip(int count)
+    {
+        if (!Need(count))
+            return false;
+        pos_ += count;
+        return true;
+    }
+    uint8_t U8()
+    {
+        uint8_t value = 0;
+        ReadBytes(&value, 1);
+        return value;
+    }
+    uint16_t U16()
+    {
+        uint8_t b[2];
+        ReadBytes(b, 2);
+        return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    }
+    int16_t I16() { return static_cast<int16_t>(U16()); }
+    int32_t I32()
+    {
+        uint8_t b[4];
+        ReadBytes(b, 4);
+        return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                                    (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    }
+    float F32()
+    {
+        const uint32_t bits = static_cast<uint32_t>(I32());
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
+    // A zero-terminated string inside the buffer; "" (and failed) when the
+    // terminator is missing.
+    const char *String()
+    {
+        if (failed_)
+            return "";
+        const void *zero = std::memchr(pos_, 0, static_cast<size_t>(Remaining()));
+        if (!zero)
+        {
+            failed_ = true;
+            return "";
+        }
+        const char *text = reinterpret_cast<const char *>(pos_);
+        pos_ = static_cast<const uint8_t *>(zero) + 1;
+        return text;
+    }
+
+private:
+    const uint8_t *pos_;
+    const uint8_t *end_;
+    bool failed_ = false;
+};
+
+// Shared state of the animation folder.
+extern uint16_t xanim_endString;
+extern bool xanim_debugNamesKept;
+
+// Float nearest to 1 / 32767: the unit of stored quaternion components.
+constexpr float XANIM_QUAT_UNIT = 1.0f / 32767.0f;
+
+// w of a unit quaternion from its other stored components (units of 1/32767):
+// the nearest integer to sqrt(32767^2 - sumSquares), 0 when that is not positive.
+int16_t XAnim_QuatW(int64_t sumSquares);
+
+// The first bone index of each model of an instance (the running sum of the
+// bone counts of the models before it).
+int DObj_FirstBoneOfModel(const DObj *dobj, int modelIndex);
+// The model holding a bone of the instance, and the bone's index in it;
+// -1 past the last bone.
+int DObj_ModelOfBone(const DObj *dobj, int bone, int *boneInModel);
+inline uint8_t *DObj_ParentBytes(const DObj *dobj)
+{
+    return reinterpret_cast<uint8_t *>(dobj->models + dobj->numModels);
+}
+
+// The default model made for a missing model file.
+XModel *XModel_MakeDefault(XAllocFn alloc);
