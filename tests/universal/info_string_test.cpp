@@ -6,6 +6,7 @@
 #include "game/game.h"
 #include "tests/support/error_capture.h"
 #include "tests/universal/cmd_test_support.h"
+#include "universal/com_memory.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +373,9 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
     EXPECT_EQ(error.message, "\x15" "Bad field type 12\n");
 
     // A model that cannot be found fails the read, but later rows are read.
+    // Models are registered in the hunk.
+    if (!com_hunk.base)
+        Hunk_CreateMain();
     const InfoFieldDef withModel[] = {
         {"model", offsetof(TestRecord, model), IFT_MODEL},
         {"count", offsetof(TestRecord, count), IFT_INT},
