@@ -392,6 +392,10 @@ TEST_F(DObjTest, TheRegistryWrapsAndEndsTheMapAtItsLastRecord)
     EXPECT_EQ(DObj_RecordAtSlot(2)->numModels, 1);
     EXPECT_EQ(DObj_FreeRecordCount(), 0);
 
+    // Records whose entity numbers were reused are no longer bound: release
+    // every record before the recovery clears the registry.
+    for (int slot = 1; slot < DOBJ_POOL_SIZE; slot++)
+        DObj_Release(DObj_RecordAtSlot(slot));
     Test_RecoverCapturedError();
     EXPECT_EQ(DObj_FreeRecordCount(), 3071);
 }

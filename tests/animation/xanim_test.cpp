@@ -318,6 +318,43 @@ TEST_F(XAnimTest, RootMotionBetweenTimesWrapsALoopingClip)
     EXPECT_EQ(step[1], 0.0f);
 }
 
+TEST_F(XAnimTest, RootMotionWithSixteenBitIndices)
+{
+    TestAnimFile file;
+    file.frames = 300;
+    file.looping = true;  // frame count 300: 16-bit indices
+    file.hasDelta = true;
+    file.deltaRot.keyCount = 2;
+    file.deltaRot.frames = {0, 300};
+    file.deltaRot.keys = {{{0, 0, 0}}, {{-32767, 0, 0}}};
+    file.deltaTrans.keyCount = 3;
+    file.deltaTrans.frames = {0, 100, 300};
+    file.deltaTrans.smallKeys = true;
+    file.deltaTrans.size[1] = 255.0f;
+    file.deltaTrans.keys = {{{0, 0, 0}}, {{0, 100, 0}}, {{0, 200, 0}}};
+    XAnimClip *clip = Load(file);
+    ASSERT_NE(clip, nullptr) << printed_;
+    ASSERT_FALSE(XAnim_UsesByteIndices(clip));
+    const XAnimRootTranslation *trans = clip->rootMotion->translation;
+    uint16_t frames[3];
+    std::memcpy(frames, reinterpret_cast<const uint8_t *>(trans) + sizeof(XAnimRootTranslation), sizeof(frames));
+    EXPECT_EQ(frames[1], 100);
+    EXPECT_EQ(frames[2], 300);
+    // The second rotation key (z -32767, w 0) is at right angles to the
+    // first (0, 32767): their dot product is not negative, so it stays.
+    const XAnimRootRotation *rot = clip->rootMotion->rotation;
+    ASSERT_EQ(rot->size, 1);
+    EXPECT_EQ(rot->frames[1][0], -32767);
+    EXPECT_EQ(rot->frames[1][1], 0);
+
+    float turn[2], move[4];
+    // Time 0.5 is frame 150: a quarter of the way from key 1 to key 2.
+    XAnim_SampleDelta(clip, 0.5f, turn, move);
+    EXPECT_FLOAT_EQ(move[1], 125.0f);
+    EXPECT_FLOAT_EQ(turn[0], -16383.5f);
+    EXPECT_FLOAT_EQ(turn[1], 16383.5f);
+}
+
 TEST_F(XAnimTest, LoadFailuresAreReported)
 {
     TestAnimFile old = TestAnim_TwoBonesThreeFrames();
