@@ -399,6 +399,12 @@ const char *DObj_GetRootModelName(const DObj *dobj) { return dobj->numModels ? d
 
 void DObj_GetRootModelBounds(const DObj *dobj, float *mins, float *maxs)
 {
+    if (!dobj->numModels)
+    {
+        std::memset(mins, 0, 3 * sizeof(float));
+        std::memset(maxs, 0, 3 * sizeof(float));
+        return;
+    }
     XModel_LocalBounds(dobj->models[0], mins, maxs);
 }
 
@@ -525,6 +531,11 @@ void DObj_GetBoneChain(const DObj *dobj, int bone, uint32_t *set)
 
 void DObj_GetBoneBaseTransform(const DObj *dobj, int bone, BoneMatrix *out)
 {
+    if (!dobj->numModels || bone < 0 || bone >= dobj->numBones)
+    {
+        *out = BoneMatrix{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 2.0f};
+        return;
+    }
     if (bone < dobj->models[0]->numBones)
     {
         const XModelBaseMat mat = DObj_ModelBaseMat(dobj->models[0], bone);

@@ -240,6 +240,9 @@ void XAnim_SetupNodeSync(XAnimSet *set) { XAnim_SetupSyncNodes(set, 0); }
 int XAnim_LeafDurationMs(const XAnimSet *set, int index)
 {
     const XAnimClip *clip = set->entries[index].parts;
+    // A clip of frame rate 0 has no length in time that an integer can hold.
+    if (clip->frameRate == 0.0f)
+        return 0;
     return static_cast<int>(static_cast<float>(clip->numFrames) / clip->frameRate * 1000.0f);
 }
 

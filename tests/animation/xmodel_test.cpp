@@ -149,6 +149,18 @@ TEST_F(XModelTest, AMissingModelIsTheDefaultModelWithOneMessage)
     XModel *again = nullptr;
     EXPECT_EQ(AnimTest_Printed([&] { again = Model_RegisterWithHunk("nothing_here"); }), "");
     EXPECT_EQ(again, model);
+
+    // An instance of it has one bone, whose rest pose is the identity.
+    const DObjModelEntry entry = {model, 0, 0};
+    DObj dobj = {};
+    DObj_BuildFromModels(&entry, 1, nullptr, &dobj, 1);
+    EXPECT_EQ(dobj.numBones, 1);
+    BoneMatrix rest;
+    DObj_GetBoneBaseTransform(&dobj, 0, &rest);
+    EXPECT_EQ(rest.quat[3], 1.0f);
+    EXPECT_EQ(rest.trans[0], 0.0f);
+    EXPECT_EQ(rest.transScale, 2.0f);
+    DObj_Release(&dobj);
 }
 
 TEST_F(XModelTest, FileErrorsAreReportedAndRefused)
