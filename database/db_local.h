@@ -4,8 +4,10 @@
 #pragma once
 
 #include "database/database.h"
+#include "database/db_records.h"
 
 #include <cstdio>
+#include <cstring>
 
 // --- Asset types and pools ------------------------------------------------------------
 
@@ -216,6 +218,18 @@ void *DB_StreamLoadArray(void **field, uint32_t alignMinusOne, int64_t count, ui
 // returns the elements when they follow now, else null.
 void *DB_StreamLoadArrayOrOffset(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize);
 
+// The value a pointer field was stored with, before the reader replaced it.
+inline uint32_t DB_StoredPointer(const void *field)
+{
+    uint32_t value;
+    std::memcpy(&value, field, sizeof(value));
+    return value;
+}
+
+// True when [address, address + byteCount) lies inside one of the blocks
+// of the zone being read.
+bool DB_StreamHoldsAddress(const void *address, uint64_t byteCount);
+
 // A pointer field of a record, as the generic readers take it.
 template <class T>
 void **DB_PointerField(T **field)
@@ -229,6 +243,24 @@ typedef void (*DbRootReader)(bool atStart, XAssetHeader *field);
 // its reader pushes; recordReader reads the record's pointed data.
 void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*recordReader)(void *record));
 XAssetHeader DB_RegisterLoadedXAsset(int type, void *header);
+// `asset` field of a record (already read with the record): the referenced
+// type's root reader.
+void DB_StreamLoadAssetField(int type, void **field);
+template <class T>
+void DB_StreamLoadAsset(int type, T **field)
+{
+    DB_StreamLoadAssetField(type, DB_PointerField(field));
+}
+// `sound` field: the alias list of the stored name (the default sound when
+// none is loaded).
+void DB_StreamLoadSound(SoundAliasList **field);
+// `effect name` field: the effect of the stored name (the default effect
+// when none is loaded).
+void DB_StreamLoadFxName(FxDef **field);
+// For an array placed earlier in the zone and shared by offset: each
+// asset pointer it holds must be null or a header of the type, since the
+// mark walks follow them.
+void DB_StreamCheckSharedAssets(int type, void *const *pointers, int64_t count);
 void DB_StreamReadAsset(bool atStart, XAsset *asset);
 void DB_StreamReadAssetHeader(bool atStart, XAsset *asset);
 
@@ -238,3 +270,31 @@ void DB_ReadRawFileRoot(bool atStart, XAssetHeader *field);
 void DB_ReadStringTableRoot(bool atStart, XAssetHeader *field);
 void DB_ReadPackIndexRoot(bool atStart, XAssetHeader *field);
 void DB_ReadMapEntsRoot(bool atStart, XAssetHeader *field);
+
+// Root readers of the physics, model, render, weapon and effect assets.
+void DB_ReadPhysPresetRoot(bool atStart, XAssetHeader *field);
+void DB_ReadPhysConstraintsRoot(bool atStart, XAssetHeader *field);
+void DB_ReadDestructibleDefRoot(bool atStart, XAssetHeader *field);
+void DB_ReadXAnimRoot(bool atStart, XAssetHeader *field);
+void DB_ReadXModelRoot(bool atStart, XAssetHeader *field);
+void DB_ReadMaterialRoot(bool atStart, XAssetHeader *field);
+void DB_ReadTechniqueSetRoot(bool atStart, XAssetHeader *field);
+void DB_ReadImageRoot(bool atStart, XAssetHeader *field);
+void DB_ReadWeaponRoot(bool atStart, XAssetHeader *field);
+void DB_ReadFxRoot(bool atStart, XAssetHeader *field);
+void DB_ReadImpactFxRoot(bool atStart, XAssetHeader *field);
+
+// --- Mark walks ----------------------------------------------------------------------------------
+
+// Marks a loaded asset in use with everything it refers to; a header that
+// is not a record of the type's pool is left alone.
+void DB_MarkAssetTree(int type, const void *header);
+void DB_MarkSoundTree(const SoundAliasList *sound);
+void DB_MarkPhysConstraintsTree(const PhysConstraints *constraints);
+void DB_MarkDestructibleDefTree(const DestructibleDef *def);
+void DB_MarkXAnimTree(const XAnimClip *clip);
+void DB_MarkXModelTree(const XModel *model);
+void DB_MarkMaterialTree(const Material *material);
+void DB_MarkWeaponTree(const WeaponDef *weapon);
+void DB_MarkFxTree(const FxDef *fx);
+void DB_MarkImpactFxTree(const FxImpactTable *table);

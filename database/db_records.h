@@ -338,3 +338,656 @@ static_assert(offsetof(XModel, flags) == 208);
 static_assert(offsetof(XModel, physPreset) == 212);
 static_assert(offsetof(XModel, physCollmap) == 216);
 static_assert(offsetof(XModel, physConstraints) == 224);
+
+// --- Physics presets, constraints and destructibles -------------------------------------------
+
+struct PhysPreset
+{
+    const char *name;
+    int32_t bodyTag;
+    float mass;
+    float bounce;
+    float friction;
+    float bulletForceScale;
+    float explosiveForceScale;
+    const char *sndAliasPrefix;
+    float piecesSpreadFraction;
+    float piecesUpwardVelocity;
+    int32_t canFloat;
+    float gravityScale;
+};
+
+struct PhysConstraint
+{
+    uint16_t label;  // script string
+    uint8_t pad0[2];
+    int32_t type;    // 0 none, 1 point, 2 distance, 3 hinge, 4 joint, 5 actuator, 6 fake_shake, 7 launch, 8 rope
+    int32_t attach1Type;
+    int32_t attach1Index;
+    uint16_t attach1Name;  // script string
+    uint8_t pad1[2];
+    const char *bone1_name;
+    int32_t attach2Type;
+    int32_t attach2Index;
+    uint16_t attach2Name;  // script string
+    uint8_t pad2[2];
+    const char *bone2_name;
+    float offsetX;
+    float offsetY;
+    float offsetZ;
+    uint8_t unused0[40];
+    int32_t timeout;
+    int32_t min_health;
+    int32_t max_health;
+    uint8_t unused1[4];
+    float damp;
+    float power;
+    float shakescalex;
+    float shakescaley;
+    float shakescalez;
+    float spin_scale;
+    float min_angle;
+    float max_angle;
+    Material *material;
+    uint8_t unused2[8];
+};
+
+constexpr int PHYS_CONSTRAINT_SLOTS = 16;
+
+struct PhysConstraints
+{
+    const char *name;
+    int32_t count;  // slots in use; all of them are stored
+    PhysConstraint constraints[PHYS_CONSTRAINT_SLOTS];
+};
+
+struct DestructibleStage
+{
+    XModel *model;
+    float breakHealth;
+    int32_t explosiveDamageOnly;
+    FxDef *breakEffect;
+    SoundAliasList *breakSound;
+    const char *breakNotify;
+    const char *loopSound;
+    XModel *spawnModel1;
+    XModel *spawnModel2;
+    XModel *spawnModel3;
+};
+
+constexpr int DESTRUCTIBLE_STAGE_COUNT = 5;
+
+struct DestructiblePiece
+{
+    DestructibleStage stages[DESTRUCTIBLE_STAGE_COUNT];  // undamaged, then D1 to D4
+    const char *attachBone;
+    uint16_t attachBoneName;  // script string
+    int16_t parentPiece;
+    float parentDamage;
+    float bulletDamageScale;
+    float explosiveDamageScale;
+    float damageEntity;
+    PhysConstraints *physConstraint;
+    int32_t health;
+    SoundAliasList *damageSound;
+    FxDef *burnEffect;
+    SoundAliasList *burnSound;
+    uint16_t pieceLabel;  // script string
+    uint8_t pad[2];
+};
+
+struct DestructibleDef
+{
+    const char *name;
+    XModel *pristineModel;
+    int32_t numPieces;
+    DestructiblePiece *pieces;
+    int32_t clientOnly;
+};
+
+static_assert(sizeof(PhysPreset) == 48);
+static_assert(offsetof(PhysPreset, sndAliasPrefix) == 28);
+static_assert(offsetof(PhysPreset, gravityScale) == 44);
+static_assert(sizeof(PhysConstraint) == 152);
+static_assert(offsetof(PhysConstraint, attach1Name) == 16);
+static_assert(offsetof(PhysConstraint, bone1_name) == 20);
+static_assert(offsetof(PhysConstraint, attach2Name) == 32);
+static_assert(offsetof(PhysConstraint, bone2_name) == 36);
+static_assert(offsetof(PhysConstraint, timeout) == 92);
+static_assert(offsetof(PhysConstraint, damp) == 108);
+static_assert(offsetof(PhysConstraint, spin_scale) == 128);
+static_assert(offsetof(PhysConstraint, material) == 140);
+static_assert(sizeof(PhysConstraints) == 2440);
+static_assert(sizeof(DestructibleStage) == 40);
+static_assert(offsetof(DestructibleStage, breakNotify) == 20);
+static_assert(offsetof(DestructibleStage, spawnModel3) == 36);
+static_assert(sizeof(DestructiblePiece) == 248);
+static_assert(offsetof(DestructiblePiece, attachBone) == 200);
+static_assert(offsetof(DestructiblePiece, parentPiece) == 206);
+static_assert(offsetof(DestructiblePiece, physConstraint) == 224);
+static_assert(offsetof(DestructiblePiece, damageSound) == 232);
+static_assert(offsetof(DestructiblePiece, pieceLabel) == 244);
+static_assert(sizeof(DestructibleDef) == 20);
+
+// --- Materials, technique sets and images -----------------------------------------------------------
+
+struct GfxImageData
+{
+    uint8_t format[12];
+    uint32_t dataSize;
+    // dataSize bytes of pixels follow directly.
+};
+
+struct GfxImage
+{
+    uint8_t unused0[4];
+    GfxImageData *pixels;  // temp-block data: not valid once the image is loaded (null here)
+    uint8_t format[8];
+    int32_t pendingBytes;  // pixel bytes still to count into the load progress
+    int32_t pendingExtra;  // zeroed with pendingBytes
+    uint8_t usage[7];
+    uint8_t hasPendingData;
+    const char *name;
+};
+
+struct MaterialWater
+{
+    uint8_t unused0[4];
+    float (*gridPairs)[2];  // gridRows * gridColumns
+    float *gridValues;      // gridRows * gridColumns
+    int32_t gridRows;
+    int32_t gridColumns;
+    uint8_t waves[44];
+    GfxImage *image;
+};
+
+constexpr int MATERIAL_TEXTURE_WATER = 11;
+
+struct MaterialTextureDef
+{
+    uint8_t identity[7];
+    uint8_t textureKind;  // MATERIAL_TEXTURE_WATER: `water` holds the texture
+    uint8_t unused0[4];
+    union
+    {
+        GfxImage *image;
+        MaterialWater *water;
+    };
+};
+
+struct MaterialInfo
+{
+    const char *name;
+    uint8_t data[28];
+};
+
+struct MaterialConstantDef
+{
+    uint8_t data[32];
+};
+
+struct MaterialStateBits
+{
+    uint32_t words[2];
+};
+
+struct Material
+{
+    MaterialInfo info;
+    uint8_t state[59];
+    uint8_t textureCount;
+    uint8_t constantCount;
+    uint8_t stateBitsCount;
+    uint8_t unused0[2];
+    MaterialTechniqueSet *techniqueSet;
+    MaterialTextureDef *textureTable;
+    MaterialConstantDef *constantTable;
+    MaterialStateBits *stateBitsTable;
+};
+
+struct MaterialVertexDeclaration
+{
+    uint8_t data[104];
+};
+
+struct MaterialShader
+{
+    const char *name;
+    uint8_t unused0[4];
+    uint32_t *program;  // programSize words
+    uint16_t programSize;
+    uint8_t unused1[2];
+};
+
+// Arguments of these types carry a literal of four floats.
+constexpr int MATERIAL_ARG_LITERAL_VERTEX = 1;
+constexpr int MATERIAL_ARG_LITERAL_PIXEL = 7;
+
+struct MaterialShaderArgument
+{
+    uint16_t type;
+    uint16_t dest;
+    union
+    {
+        float (*literal)[4];
+        uint32_t code;
+    };
+};
+
+struct MaterialPass
+{
+    MaterialVertexDeclaration *vertexDecl;
+    MaterialShader *firstProgram;
+    MaterialShader *secondProgram;
+    uint8_t perPrimArgCount;
+    uint8_t perObjArgCount;
+    uint8_t stableArgCount;
+    uint8_t unused0;
+    MaterialShaderArgument *args;  // the three groups, in group order
+};
+
+// Variable length: passCount passes follow the 8-byte fixed part.
+struct MaterialTechnique
+{
+    const char *name;
+    uint16_t flags;
+    uint16_t passCount;
+    MaterialPass passes[1];
+};
+
+constexpr int MATERIAL_TECHNIQUE_COUNT = 59;
+
+struct MaterialTechniqueSet
+{
+    const char *name;
+    uint8_t unused0[8];
+    MaterialTechnique *techniques[MATERIAL_TECHNIQUE_COUNT];
+};
+
+static_assert(sizeof(GfxImageData) == 16);
+static_assert(sizeof(GfxImage) == 36);
+static_assert(offsetof(GfxImage, pendingBytes) == 16);
+static_assert(offsetof(GfxImage, hasPendingData) == 31);
+static_assert(offsetof(GfxImage, name) == 32);
+static_assert(sizeof(MaterialWater) == 68);
+static_assert(offsetof(MaterialWater, gridRows) == 12);
+static_assert(offsetof(MaterialWater, image) == 64);
+static_assert(sizeof(MaterialTextureDef) == 16);
+static_assert(offsetof(MaterialTextureDef, textureKind) == 7);
+static_assert(offsetof(MaterialTextureDef, image) == 12);
+static_assert(sizeof(MaterialInfo) == 32);
+static_assert(sizeof(Material) == 112);
+static_assert(offsetof(Material, textureCount) == 91);
+static_assert(offsetof(Material, techniqueSet) == 96);
+static_assert(offsetof(Material, stateBitsTable) == 108);
+static_assert(sizeof(MaterialShader) == 16);
+static_assert(offsetof(MaterialShader, programSize) == 12);
+static_assert(sizeof(MaterialShaderArgument) == 8);
+static_assert(sizeof(MaterialPass) == 20);
+static_assert(offsetof(MaterialPass, args) == 16);
+static_assert(offsetof(MaterialTechnique, passes) == 8);
+static_assert(sizeof(MaterialTechniqueSet) == 248);
+
+// --- Effects and impact effects -------------------------------------------------------------------
+
+struct FxElemMarkVisuals
+{
+    Material *materials[2];
+};
+
+// One visual of an element, by the element's type.
+union FxElemVisual
+{
+    void *anonymous;
+    Material *material;
+    XModel *model;
+    const char *soundName;  // left as text
+    FxDef *effectDef;       // runner: resolved by name
+};
+
+// The visuals field: the single visual in place, or an array of them (or
+// of mark pairs for decals).
+union FxElemVisuals
+{
+    FxElemVisual instance;
+    FxElemVisual *array;
+    FxElemMarkVisuals *markArray;
+};
+
+enum FxElemType : uint8_t
+{
+    FX_ELEM_TYPE_SPRITE_BILLBOARD = 0,
+    FX_ELEM_TYPE_SPRITE_ORIENTED = 1,
+    FX_ELEM_TYPE_TAIL = 2,
+    FX_ELEM_TYPE_LINE = 3,
+    FX_ELEM_TYPE_TRAIL = 4,
+    FX_ELEM_TYPE_CLOUD = 5,
+    FX_ELEM_TYPE_MODEL = 6,
+    FX_ELEM_TYPE_OMNI_LIGHT = 7,
+    FX_ELEM_TYPE_SPOT_LIGHT = 8,
+    FX_ELEM_TYPE_SOUND = 9,
+    FX_ELEM_TYPE_DECAL = 10,
+    FX_ELEM_TYPE_RUNNER = 11,
+};
+
+struct FxElemVelStateSample
+{
+    uint8_t data[96];
+};
+
+struct FxElemVisStateSample
+{
+    uint8_t data[48];
+};
+
+struct FxTrailVertex
+{
+    uint8_t data[20];
+};
+
+struct FxTrailDef
+{
+    uint8_t settings[12];
+    int32_t vertCount;
+    FxTrailVertex *verts;
+    int32_t indCount;
+    uint16_t *inds;
+};
+
+struct FxSpawnDef
+{
+    int32_t intervalOrBase;  // looping: spawn interval in milliseconds
+    int32_t countOrAmplitude;  // looping: spawn count, 2147483647 for no limit
+};
+
+struct FxElemDef
+{
+    int32_t flags;
+    FxSpawnDef spawn;
+    uint8_t settings[168];
+    uint8_t elemType;
+    uint8_t visualCount;
+    uint8_t velIntervalCount;
+    uint8_t visStateIntervalCount;
+    FxElemVelStateSample *velSamples;  // velIntervalCount + 1
+    FxElemVisStateSample *visSamples;  // visStateIntervalCount + 1
+    FxElemVisuals visuals;
+    uint8_t unused0[24];
+    FxDef *effectOnImpact;
+    FxDef *effectOnDeath;
+    FxDef *effectEmitted;
+    uint8_t unused1[16];
+    FxTrailDef *trailDef;
+    uint8_t unused2[4];
+};
+
+struct FxDef
+{
+    const char *name;
+    uint8_t timing[12];
+    int32_t loopingElemCount;
+    int32_t oneShotElemCount;
+    int32_t emittedElemCount;
+    uint8_t unused0[4];
+    FxElemDef *elemDefs;  // looping, then one-shot, then emitted elements
+};
+
+constexpr int FX_SURFACE_TYPE_COUNT = 31;
+constexpr int FX_IMPACT_TYPE_COUNT = 16;
+
+struct FxImpactEntry
+{
+    FxDef *surfaceEffects[FX_SURFACE_TYPE_COUNT];
+    FxDef *extraEffects[4];
+};
+
+struct FxImpactTable
+{
+    const char *name;
+    FxImpactEntry *table;  // FX_IMPACT_TYPE_COUNT entries
+};
+
+static_assert(sizeof(FxElemMarkVisuals) == 8);
+static_assert(sizeof(FxElemVisuals) == 4);
+static_assert(sizeof(FxTrailDef) == 28);
+static_assert(offsetof(FxTrailDef, verts) == 16);
+static_assert(sizeof(FxElemDef) == 256);
+static_assert(offsetof(FxElemDef, elemType) == 180);
+static_assert(offsetof(FxElemDef, velSamples) == 184);
+static_assert(offsetof(FxElemDef, visuals) == 192);
+static_assert(offsetof(FxElemDef, effectOnImpact) == 220);
+static_assert(offsetof(FxElemDef, effectEmitted) == 228);
+static_assert(offsetof(FxElemDef, trailDef) == 248);
+static_assert(sizeof(FxDef) == 36);
+static_assert(offsetof(FxDef, loopingElemCount) == 16);
+static_assert(offsetof(FxDef, elemDefs) == 32);
+static_assert(sizeof(FxImpactEntry) == 140);
+static_assert(sizeof(FxImpactTable) == 8);
+
+// --- Weapons --------------------------------------------------------------------------------------------
+
+constexpr int WEAPON_MODEL_COUNT = 16;
+constexpr int WEAPON_ANIM_COUNT = 35;
+constexpr int WEAPON_HIDE_TAG_COUNT = 8;
+constexpr int WEAPON_NOTETRACK_SOUND_COUNT = 20;
+constexpr int WEAPON_BOUNCE_SOUND_COUNT = 31;
+constexpr int FLAME_TABLE_VALUE_COUNT = 106;
+
+struct FlameTable
+{
+    float flameVars[FLAME_TABLE_VALUE_COUNT];  // flameVar_streamChunkGravityStart to flameVar_collisionVolumeScale
+    const char *name;
+    Material *fire;
+    Material *smoke;
+    Material *heat;
+    Material *drips;
+    Material *streamFuel;
+    Material *streamFuel2;
+    Material *streamFlame;
+    Material *streamFlame2;
+    SoundAliasList *flameOffLoopSound;
+    SoundAliasList *flameIgniteSound;
+    SoundAliasList *flameOnLoopSound;
+    SoundAliasList *flameCooldownSound;
+};
+
+// The plain runs (valuesNNN, NNN their offset) are the weapon-file fields
+// of those offsets; the player simulation's weapon field table names them.
+struct WeaponDef
+{
+    const char *name;
+    const char *displayName;
+    const char *AIOverlayDescription;
+    XModel *gunModel[WEAPON_MODEL_COUNT];
+    XModel *handModel;
+    const char *animNames[WEAPON_ANIM_COUNT];  // index 0 has no file key
+    const char *modeName;
+    uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                        // script strings
+    uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];     // [0] note tracks, [1] sound names (script strings)
+    uint8_t values320[60];  // playerAnimType to stance
+    FxDef *viewFlashEffect;
+    FxDef *worldFlashEffect;
+    SoundAliasList *pickupSound;
+    SoundAliasList *pickupSoundPlayer;
+    SoundAliasList *ammoPickupSound;
+    SoundAliasList *ammoPickupSoundPlayer;
+    SoundAliasList *projectileSound;
+    SoundAliasList *pullbackSound;
+    SoundAliasList *pullbackSoundPlayer;
+    SoundAliasList *fireSound;
+    SoundAliasList *fireSoundPlayer;
+    SoundAliasList *loopFireSound;
+    SoundAliasList *loopFireSoundPlayer;
+    SoundAliasList *stopFireSound;
+    SoundAliasList *stopFireSoundPlayer;
+    SoundAliasList *lastShotSound;
+    SoundAliasList *lastShotSoundPlayer;
+    SoundAliasList *emptyFireSound;
+    SoundAliasList *emptyFireSoundPlayer;
+    SoundAliasList *crackSound;
+    SoundAliasList *whizbySound;
+    SoundAliasList *meleeSwipeSound;
+    SoundAliasList *meleeSwipeSoundPlayer;
+    SoundAliasList *meleeHitSound;
+    SoundAliasList *meleeMissSound;
+    SoundAliasList *rechamberSound;
+    SoundAliasList *rechamberSoundPlayer;
+    SoundAliasList *reloadSound;
+    SoundAliasList *reloadSoundPlayer;
+    SoundAliasList *reloadEmptySound;
+    SoundAliasList *reloadEmptySoundPlayer;
+    SoundAliasList *reloadStartSound;
+    SoundAliasList *reloadStartSoundPlayer;
+    SoundAliasList *reloadEndSound;
+    SoundAliasList *reloadEndSoundPlayer;
+    SoundAliasList *rotateLoopSound;
+    SoundAliasList *rotateLoopSoundPlayer;
+    SoundAliasList *deploySound;
+    SoundAliasList *deploySoundPlayer;
+    SoundAliasList *finishDeploySound;
+    SoundAliasList *finishDeploySoundPlayer;
+    SoundAliasList *breakdownSound;
+    SoundAliasList *breakdownSoundPlayer;
+    SoundAliasList *finishBreakdownSound;
+    SoundAliasList *finishBreakdownSoundPlayer;
+    SoundAliasList *detonateSound;
+    SoundAliasList *detonateSoundPlayer;
+    SoundAliasList *nightVisionWearSound;
+    SoundAliasList *nightVisionWearSoundPlayer;
+    SoundAliasList *nightVisionRemoveSound;
+    SoundAliasList *nightVisionRemoveSoundPlayer;
+    SoundAliasList *altSwitchSound;
+    SoundAliasList *altSwitchSoundPlayer;
+    SoundAliasList *raiseSound;
+    SoundAliasList *raiseSoundPlayer;
+    SoundAliasList *firstRaiseSound;
+    SoundAliasList *firstRaiseSoundPlayer;
+    SoundAliasList *putawaySound;
+    SoundAliasList *putawaySoundPlayer;
+    SoundAliasList *overheatSound;
+    SoundAliasList *overheatSoundPlayer;
+    SoundAliasList **bounceSound;  // WEAPON_BOUNCE_SOUND_COUNT, one per surface type
+    const char *standMountedWeapdef;
+    const char *crouchMountedWeapdef;
+    const char *proneMountedWeapdef;
+    uint8_t values640[12];
+    FxDef *viewShellEjectEffect;
+    FxDef *worldShellEjectEffect;
+    FxDef *viewLastShotEjectEffect;
+    FxDef *worldLastShotEjectEffect;
+    Material *reticleCenter;
+    Material *reticleSide;
+    uint8_t values676[224];  // reticleCenterSize to proneRotMinSpeed
+    XModel *worldModel[WEAPON_MODEL_COUNT];
+    XModel *worldClipModel;
+    XModel *rocketModel;
+    XModel *knifeModel;
+    XModel *worldKnifeModel;
+    XModel *mountedModel;
+    Material *hudIcon;
+    uint8_t values988[4];  // hudIconRatio
+    Material *ammoCounterIcon;
+    uint8_t values996[12];  // ammoCounterIconRatio to startAmmo
+    const char *ammoName;
+    uint8_t values1012[4];
+    const char *clipName;
+    uint8_t values1020[20];  // maxAmmo to shotCount
+    const char *sharedAmmoCapName;
+    uint8_t values1044[264];  // sharedAmmoCap to adsZoomOutFrac
+    Material *adsOverlayShader;
+    Material *adsOverlayShaderLowRes;
+    uint8_t values1316[236];  // adsOverlayReticle to bayonet
+    Material *killIcon;
+    uint8_t values1556[8];  // killIconRatio to flipKillIcon
+    Material *dpadIcon;
+    uint8_t values1568[24];  // dpadIconRatio to reloadStartAdd
+    const char *altWeapon;
+    uint8_t values1596[68];  // dropAmmoMin to projectileCurvature
+    XModel *projectileModel;
+    uint8_t values1668[4];  // projExplosionType
+    FxDef *projExplosionEffect;
+    uint8_t values1676[4];  // projExplosionEffectForceNormalUp
+    FxDef *projDudEffect;
+    SoundAliasList *projExplosionSound;
+    SoundAliasList *projDudSound;
+    SoundAliasList *mortarShellSound;
+    SoundAliasList *tankShellSound;
+    uint8_t values1700[280];  // projImpactExplode to perpendicularPaintedMetalBounce
+    FxDef *projTrailEffect;
+    uint8_t values1984[24];  // projectileRed to projIgnitionDelay
+    FxDef *projIgnitionEffect;
+    SoundAliasList *projIgnitionSound;
+    uint8_t values2016[160];  // adsAimPitch to maxDist
+    const char *aiVsAiAccuracyGraph;
+    const char *aiVsPlayerAccuracyGraph;
+    float (*accuracyGraphKnots[2])[2];          // AI against AI, AI against player
+    float (*originalAccuracyGraphKnots[2])[2];
+    int32_t accuracyGraphKnotCount[2];
+    int32_t originalAccuracyGraphKnotCount[2];
+    uint8_t values2216[72];  // adsReloadTransTime to playerPositionDist
+    const char *useHintString;
+    const char *dropHintString;
+    uint8_t values2296[16];  // horizViewJitter to vertViewJitter
+    const char *script;
+    uint8_t values2316[112];  // minDamage to locGun
+    const char *fireRumble;
+    const char *meleeImpactRumble;
+    uint8_t values2436[16];  // adsDofStart to adsDofEnd
+    const char *flameTableFirstPerson;
+    const char *flameTableThirdPerson;
+    FlameTable *firstPersonFlameTable;
+    FlameTable *thirdPersonFlameTable;
+    FxDef *tagFx_preparationEffect;
+    FxDef *tagFlash_preparationEffect;
+};
+
+static_assert(sizeof(FlameTable) == 476);
+static_assert(offsetof(FlameTable, name) == 424);
+static_assert(offsetof(FlameTable, flameOffLoopSound) == 460);
+static_assert(sizeof(WeaponDef) == 2476);
+static_assert(offsetof(WeaponDef, gunModel) == 12);
+static_assert(offsetof(WeaponDef, handModel) == 76);
+static_assert(offsetof(WeaponDef, animNames) == 80);
+static_assert(offsetof(WeaponDef, modeName) == 220);
+static_assert(offsetof(WeaponDef, hideTags) == 224);
+static_assert(offsetof(WeaponDef, notetrackSoundMap) == 240);
+static_assert(offsetof(WeaponDef, values320) == 320);
+static_assert(offsetof(WeaponDef, viewFlashEffect) == 380);
+static_assert(offsetof(WeaponDef, pickupSound) == 388);
+static_assert(offsetof(WeaponDef, crackSound) == 456);
+static_assert(offsetof(WeaponDef, overheatSoundPlayer) == 620);
+static_assert(offsetof(WeaponDef, bounceSound) == 624);
+static_assert(offsetof(WeaponDef, values640) == 640);
+static_assert(offsetof(WeaponDef, viewShellEjectEffect) == 652);
+static_assert(offsetof(WeaponDef, reticleCenter) == 668);
+static_assert(offsetof(WeaponDef, worldModel) == 900);
+static_assert(offsetof(WeaponDef, worldClipModel) == 964);
+static_assert(offsetof(WeaponDef, hudIcon) == 984);
+static_assert(offsetof(WeaponDef, ammoCounterIcon) == 992);
+static_assert(offsetof(WeaponDef, ammoName) == 1008);
+static_assert(offsetof(WeaponDef, clipName) == 1016);
+static_assert(offsetof(WeaponDef, sharedAmmoCapName) == 1040);
+static_assert(offsetof(WeaponDef, adsOverlayShader) == 1308);
+static_assert(offsetof(WeaponDef, killIcon) == 1552);
+static_assert(offsetof(WeaponDef, dpadIcon) == 1564);
+static_assert(offsetof(WeaponDef, altWeapon) == 1592);
+static_assert(offsetof(WeaponDef, projectileModel) == 1664);
+static_assert(offsetof(WeaponDef, projExplosionEffect) == 1672);
+static_assert(offsetof(WeaponDef, projDudEffect) == 1680);
+static_assert(offsetof(WeaponDef, projExplosionSound) == 1684);
+static_assert(offsetof(WeaponDef, tankShellSound) == 1696);
+static_assert(offsetof(WeaponDef, projTrailEffect) == 1980);
+static_assert(offsetof(WeaponDef, projIgnitionEffect) == 2008);
+static_assert(offsetof(WeaponDef, projIgnitionSound) == 2012);
+static_assert(offsetof(WeaponDef, aiVsAiAccuracyGraph) == 2176);
+static_assert(offsetof(WeaponDef, accuracyGraphKnots) == 2184);
+static_assert(offsetof(WeaponDef, originalAccuracyGraphKnots) == 2192);
+static_assert(offsetof(WeaponDef, accuracyGraphKnotCount) == 2200);
+static_assert(offsetof(WeaponDef, originalAccuracyGraphKnotCount) == 2208);
+static_assert(offsetof(WeaponDef, useHintString) == 2288);
+static_assert(offsetof(WeaponDef, script) == 2312);
+static_assert(offsetof(WeaponDef, fireRumble) == 2428);
+static_assert(offsetof(WeaponDef, flameTableFirstPerson) == 2452);
+static_assert(offsetof(WeaponDef, firstPersonFlameTable) == 2460);
+static_assert(offsetof(WeaponDef, tagFx_preparationEffect) == 2468);
+static_assert(offsetof(WeaponDef, tagFlash_preparationEffect) == 2472);

@@ -515,9 +515,7 @@ void DB_MarkXAssetInUse(int type, const void *header)
     }
 }
 
-// None of the asset records this server reads refers to other assets or
-// holds script strings yet, so an asset's walk marks its own entry.
-void DB_RunMarkWalk(const XAssetEntry *entry) { DB_MarkXAssetInUse(entry->asset.type, entry->asset.header.data); }
+void DB_RunMarkWalk(const XAssetEntry *entry) { DB_MarkAssetTree(entry->asset.type, entry->asset.header.data); }
 
 void DB_ResetInUseFlags()
 {

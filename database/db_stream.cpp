@@ -391,6 +391,33 @@ void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*
     DB_StreamPopBlock();
 }
 
+void DB_StreamLoadSound(SoundAliasList **field) { Com_ResolveSoundAlias(field); }
+
+void DB_StreamLoadFxName(FxDef **field)
+{
+    DB_StreamLoadString(static_cast<const char **>(static_cast<void *>(field)));
+    DB_ResolveFxReference(DB_PointerField(field));
+}
+
+bool DB_StreamHoldsAddress(const void *address, uint64_t byteCount)
+{
+    for (int block = 0; block < XFILE_BLOCK_COUNT; block++)
+    {
+        if (DB_StreamInBlock(block, address, byteCount ? byteCount : 1))
+            return true;
+    }
+    return false;
+}
+
+void DB_StreamCheckSharedAssets(int type, void *const *pointers, int64_t count)
+{
+    for (int64_t i = 0; i < count; i++)
+    {
+        if (pointers[i] && !DB_IsPoolRecord(type, pointers[i]))
+            DB_ZoneCorrupt();
+    }
+}
+
 namespace
 {
 // Types whose records are read by readers that this server does not have
@@ -423,11 +450,41 @@ DbRootReader DB_RootReaderOf(int type)
         return DB_ReadStringTableRoot;
     case ASSET_TYPE_PACKINDEX:
         return DB_ReadPackIndexRoot;
+    case ASSET_TYPE_PHYSPRESET:
+        return DB_ReadPhysPresetRoot;
+    case ASSET_TYPE_PHYSCONSTRAINTS:
+        return DB_ReadPhysConstraintsRoot;
+    case ASSET_TYPE_DESTRUCTIBLEDEF:
+        return DB_ReadDestructibleDefRoot;
+    case ASSET_TYPE_XANIM:
+        return DB_ReadXAnimRoot;
+    case ASSET_TYPE_XMODEL:
+        return DB_ReadXModelRoot;
+    case ASSET_TYPE_MATERIAL:
+        return DB_ReadMaterialRoot;
+    case ASSET_TYPE_TECHSET:
+        return DB_ReadTechniqueSetRoot;
+    case ASSET_TYPE_IMAGE:
+        return DB_ReadImageRoot;
+    case ASSET_TYPE_WEAPON:
+        return DB_ReadWeaponRoot;
+    case ASSET_TYPE_FX:
+        return DB_ReadFxRoot;
+    case ASSET_TYPE_IMPACTFX:
+        return DB_ReadImpactFxRoot;
     default:
         return DB_ReadUnreadableAsset;
     }
 }
 } // namespace
+
+void DB_StreamLoadAssetField(int type, void **field)
+{
+    DbRootReader reader = DB_RootReaderOf(type);
+    if (!reader)
+        DB_ZoneCorrupt();
+    reader(false, reinterpret_cast<XAssetHeader *>(field));
+}
 
 void DB_StreamReadAssetHeader(bool atStart, XAsset *asset)
 {
