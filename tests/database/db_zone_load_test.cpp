@@ -287,10 +287,10 @@ TEST_F(ZoneTest, AssetsOfTypesThisServerCannotReadEndTheLoad)
 {
     ZoneTestWriter zone;
     zone.AddRawFile("first.cfg", "x");
-    zone.AddAsset(ASSET_TYPE_XMODEL, ZONE_TEST_FOLLOWS, nullptr);
-    WriteZone("models", zone);
-    CapturedError error = LoadOne("models", 16);
-    EXPECT_EQ(error.message, "Fastfile for zone 'models' is corrupt or unreadable.");
+    zone.AddAsset(ASSET_TYPE_SOUND, ZONE_TEST_FOLLOWS, nullptr);
+    WriteZone("sounds", zone);
+    CapturedError error = LoadOne("sounds", 16);
+    EXPECT_EQ(error.message, "Fastfile for zone 'sounds' is corrupt or unreadable.");
     EXPECT_EQ(FindRawFile("first.cfg"), nullptr);
 }
 

@@ -117,6 +117,14 @@ void ZoneImageWriter::WriteString(const std::string &text)
     Advance(text.size() + 1);
 }
 
+void ZoneImageWriter::WriteZeros(size_t size)
+{
+    const std::vector<uint8_t> zeros(size, 0);
+    Write(zeros.data(), zeros.size());
+}
+
+uint32_t ZoneImageWriter::Here() const { return ZoneTest_Offset(block_, cursors_[block_]); }
+
 uint32_t ZoneImageWriter::ReserveSlot()
 {
     PushBlock(BLOCK_VIRTUAL);
@@ -151,7 +159,15 @@ void ZoneTestWriter::AddScriptString(const std::string &text) { scriptStrings_.p
 
 int ZoneTestWriter::AddAsset(int type, uint32_t header, ZoneTestAssetData data)
 {
-    assets_.push_back({type, header, -1, std::move(data)});
+    assets_.push_back({type, header, -1, std::move(data), nullptr});
+    return static_cast<int>(assets_.size() - 1);
+}
+
+int ZoneTestWriter::AddAsset(int type, const ZoneTestAsset &asset)
+{
+    ZoneTestAsset copy = asset;
+    assets_.push_back({type, 0, -1, [copy](ZoneImageWriter &w, uint32_t *) { copy.WriteData(w); },
+                       [copy] { return copy.Stored(); }});
     return static_cast<int>(assets_.size() - 1);
 }
 
@@ -257,7 +273,7 @@ int ZoneTestWriter::AddPackIndex(const std::string &name)
 
 int ZoneTestWriter::AddSlotReference(int type, int sharedAssetIndex)
 {
-    assets_.push_back({type, 0, sharedAssetIndex, nullptr});
+    assets_.push_back({type, 0, sharedAssetIndex, nullptr, nullptr});
     return static_cast<int>(assets_.size() - 1);
 }
 
@@ -289,7 +305,10 @@ std::vector<uint8_t> ZoneTestWriter::BuildImagePass(const std::vector<uint32_t> 
         {
             const Entry &entry = assets_[i];
             w.WriteI32(entry.type);
-            w.WriteU32(entry.slotOf >= 0 ? slots[static_cast<size_t>(entry.slotOf)] : entry.header);
+            if (entry.headerOf)
+                w.WriteU32(entry.headerOf());
+            else
+                w.WriteU32(entry.slotOf >= 0 ? slots[static_cast<size_t>(entry.slotOf)] : entry.header);
         }
         for (size_t i = 0; i < assets_.size(); i++)
         {
@@ -414,4 +433,963 @@ std::string ZoneTest_MakeInstallation(const char *tag)
     if (!TestFs_WriteMinimalBase(home) || !ZoneTest_WriteStartupZones(home))
         return std::string();
     return home;
+}
+
+// --- Record writers of the asset layouts ------------------------------------------------------------
+
+ZoneTestRecord &ZoneTestRecord::U8(size_t offset, uint8_t value)
+{
+    bytes.at(offset) = value;
+    return *this;
+}
+
+ZoneTestRecord &ZoneTestRecord::U16(size_t offset, uint16_t value)
+{
+    U8(offset, static_cast<uint8_t>(value));
+    return U8(offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+ZoneTestRecord &ZoneTestRecord::U32(size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; i++)
+        U8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+    return *this;
+}
+
+ZoneTestRecord &ZoneTestRecord::F32(size_t offset, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return U32(offset, bits);
+}
+
+ZoneTestCell ZoneTest_Cell() { return std::make_shared<uint32_t>(ZoneTest_Offset(BLOCK_VIRTUAL, 0)); }
+
+void ZoneTestAsset::WriteData(ZoneImageWriter &writer) const
+{
+    if (slotOf || (header != ZONE_TEST_FOLLOWS && header != ZONE_TEST_SHARED) || !root)
+        return;
+    root(writer, header, slot.get());
+}
+
+ZoneTestAsset ZoneTestAsset::Ref() const
+{
+    ZoneTestAsset reference;
+    reference.slotOf = slot;
+    return reference;
+}
+
+namespace
+{
+constexpr uint32_t F = ZONE_TEST_FOLLOWS;
+
+uint32_t TextStored(const ZoneTestText &text) { return text ? F : 0; }
+
+void WriteText(ZoneImageWriter &w, const ZoneTestText &text)
+{
+    if (!text)
+        return;
+    w.Align(0);
+    w.WriteString(*text);
+}
+
+// A sound field's data: a 4-byte record holding the alias name.
+void WriteSound(ZoneImageWriter &w, const ZoneTestText &name)
+{
+    if (!name)
+        return;
+    w.Align(3);
+    w.WriteU32(F);
+    w.Align(0);
+    w.WriteString(*name);
+}
+
+// Aligns and notes where a shared array that follows is placed.
+bool BeginShared(ZoneImageWriter &w, const ZoneTestShared &shared, uint32_t alignMinusOne)
+{
+    if (!shared.Follows())
+        return false;
+    w.Align(alignMinusOne);
+    *shared.placedAt = w.Here();
+    return true;
+}
+
+void WriteRecord(ZoneImageWriter &w, const ZoneTestRecord &record) { w.Write(record.bytes.data(), record.bytes.size()); }
+
+// The full-form root: the record in the temp block, its data in block 4.
+ZoneTestAsset MakeAsset(uint32_t header, std::function<ZoneTestRecord()> record,
+                        std::function<void(ZoneImageWriter &)> data)
+{
+    ZoneTestAsset asset;
+    asset.header = header;
+    asset.root = [record, data](ZoneImageWriter &w, uint32_t code, uint32_t *slotOut) {
+        const ZoneTestRecord bytes = record();
+        ZoneTest_WriteAssetRoot(w, code, bytes.bytes.data(), bytes.bytes.size(),
+                                [&](ZoneImageWriter &inner) {
+                                    inner.PushBlock(BLOCK_VIRTUAL);
+                                    data(inner);
+                                    inner.PopBlock();
+                                },
+                                slotOut);
+    };
+    return asset;
+}
+
+uint32_t PatternWord(uint32_t seed) { return seed * 2654435761u + 12345u; }
+
+void WritePattern(ZoneImageWriter &w, size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; i++)
+        bytes[i] = static_cast<uint8_t>(PatternWord(seed + static_cast<uint32_t>(i)) >> 24);
+    w.Write(bytes.data(), bytes.size());
+}
+} // namespace
+
+uint16_t ZoneTest_FrameIndex(int key) { return static_cast<uint16_t>(key * 7 + 1); }
+
+uint8_t ZoneTest_SampleByte(int index) { return static_cast<uint8_t>(0x40 + index); }
+
+ZoneTestAsset ZoneTest_PhysPreset(const ZoneTestPhysPreset &preset, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [preset] {
+            ZoneTestRecord r(48);
+            r.U32(0, F).F32(8, preset.mass).F32(16, preset.friction).U32(28, TextStored(preset.sndAliasPrefix));
+            r.U32(40, static_cast<uint32_t>(preset.canFloat));
+            return r;
+        },
+        [preset](ZoneImageWriter &w) {
+            WriteText(w, preset.name);
+            WriteText(w, preset.sndAliasPrefix);
+        });
+}
+
+ZoneTestAsset ZoneTest_PhysConstraints(const ZoneTestPhysConstraints &set, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [set] {
+            ZoneTestRecord r(2440);
+            r.U32(0, F).U32(4, static_cast<uint32_t>(set.count));
+            for (size_t i = 0; i < 16; i++)
+            {
+                const ZoneTestConstraint &c = set.constraints[i];
+                const size_t at = 8 + 152 * i;
+                r.U16(at, c.label).U32(at + 4, static_cast<uint32_t>(c.type)).U16(at + 16, c.attach1Name);
+                r.U32(at + 20, TextStored(c.bone1)).U16(at + 32, c.attach2Name).U32(at + 36, TextStored(c.bone2));
+                r.U32(at + 140, c.material.Stored());
+            }
+            return r;
+        },
+        [set](ZoneImageWriter &w) {
+            WriteText(w, set.name);
+            for (const ZoneTestConstraint &c : set.constraints)
+            {
+                WriteText(w, c.bone1);
+                WriteText(w, c.bone2);
+                c.material.WriteData(w);
+            }
+        });
+}
+
+ZoneTestAsset ZoneTest_DestructibleDef(const ZoneTestDestructibleDef &def, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [def] {
+            ZoneTestRecord r(20);
+            r.U32(0, F).U32(4, def.pristineModel.Stored()).U32(8, static_cast<uint32_t>(def.pieces.size()));
+            r.U32(12, def.piecesFollow ? F : 0).U32(16, static_cast<uint32_t>(def.clientOnly));
+            return r;
+        },
+        [def](ZoneImageWriter &w) {
+            WriteText(w, def.name);
+            def.pristineModel.WriteData(w);
+            if (!def.piecesFollow)
+                return;
+            w.Align(3);
+            for (const ZoneTestDestructiblePiece &piece : def.pieces)
+            {
+                ZoneTestRecord r(248);
+                for (size_t s = 0; s < 5; s++)
+                {
+                    const ZoneTestDestructibleStage &stage = piece.stages[s];
+                    const size_t at = 40 * s;
+                    r.U32(at, stage.model.Stored()).F32(at + 4, stage.breakHealth);
+                    r.U32(at + 12, stage.breakEffect.Stored()).U32(at + 16, TextStored(stage.breakSound));
+                    r.U32(at + 20, TextStored(stage.breakNotify)).U32(at + 24, TextStored(stage.loopSound));
+                    for (size_t m = 0; m < 3; m++)
+                        r.U32(at + 28 + 4 * m, stage.spawnModels[m].Stored());
+                }
+                r.U32(200, TextStored(piece.attachBone)).U16(204, piece.attachBoneName);
+                r.U16(206, static_cast<uint16_t>(piece.parentPiece)).U32(224, piece.physConstraint.Stored());
+                r.U32(228, static_cast<uint32_t>(piece.health)).U32(232, TextStored(piece.damageSound));
+                r.U32(236, piece.burnEffect.Stored()).U32(240, TextStored(piece.burnSound));
+                r.U16(244, piece.pieceLabel);
+                WriteRecord(w, r);
+            }
+            for (const ZoneTestDestructiblePiece &piece : def.pieces)
+            {
+                for (const ZoneTestDestructibleStage &stage : piece.stages)
+                {
+                    stage.model.WriteData(w);
+                    stage.breakEffect.WriteData(w);
+                    WriteSound(w, stage.breakSound);
+                    WriteText(w, stage.breakNotify);
+                    WriteText(w, stage.loopSound);
+                    for (const ZoneTestAsset &model : stage.spawnModels)
+                        model.WriteData(w);
+                }
+                WriteText(w, piece.attachBone);
+                piece.physConstraint.WriteData(w);
+                WriteSound(w, piece.damageSound);
+                piece.burnEffect.WriteData(w);
+                WriteSound(w, piece.burnSound);
+            }
+        });
+}
+
+namespace
+{
+void WriteFrameIndices(ZoneImageWriter &w, int keys, bool wide)
+{
+    for (int k = 0; k < keys; k++)
+    {
+        const uint16_t index = ZoneTest_FrameIndex(k);
+        if (wide)
+        {
+            w.Write(&index, 2);
+        }
+        else
+        {
+            const uint8_t narrow = static_cast<uint8_t>(index);
+            w.Write(&narrow, 1);
+        }
+    }
+}
+
+void WriteSamples(ZoneImageWriter &w, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; i++)
+        bytes[i] = ZoneTest_SampleByte(static_cast<int>(i));
+    w.Write(bytes.data(), bytes.size());
+}
+
+template <class T>
+uint32_t ArrayStored(const std::vector<T> &values)
+{
+    return values.empty() ? 0 : F;
+}
+
+template <class T>
+void WriteArray(ZoneImageWriter &w, const std::vector<T> &values, uint32_t alignMinusOne)
+{
+    if (values.empty())
+        return;
+    w.Align(alignMinusOne);
+    w.Write(values.data(), values.size() * sizeof(T));
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header)
+{
+    const bool wide = clip.numFrames >= 256;
+    return MakeAsset(
+        header,
+        [clip] {
+            ZoneTestRecord r(88);
+            r.U32(0, F).U16(4, static_cast<uint16_t>(clip.dataBytes.size()));
+            r.U16(6, static_cast<uint16_t>(clip.dataShorts.size())).U16(8, static_cast<uint16_t>(clip.dataInts.size()));
+            r.U16(10, static_cast<uint16_t>(clip.frameDataBytes.size()));
+            r.U16(12, static_cast<uint16_t>(clip.frameDataInts.size())).U16(14, clip.numFrames);
+            r.U8(16, clip.looping).U8(17, clip.rootMotion ? 1 : 0).U8(27, static_cast<uint8_t>(clip.boneNames.size()));
+            r.U8(28, static_cast<uint8_t>(clip.notifies.size()));
+            r.U32(32, static_cast<uint32_t>(clip.frameDataShorts.size())).U32(36, static_cast<uint32_t>(clip.indices.size()));
+            r.F32(40, clip.frameRate).F32(44, clip.numFrames ? clip.frameRate / clip.numFrames : 0.0f);
+            r.U32(48, ArrayStored(clip.boneNames)).U32(52, ArrayStored(clip.dataBytes));
+            r.U32(56, ArrayStored(clip.dataShorts)).U32(60, ArrayStored(clip.dataInts));
+            r.U32(64, ArrayStored(clip.frameDataShorts)).U32(68, ArrayStored(clip.frameDataBytes));
+            r.U32(72, ArrayStored(clip.frameDataInts)).U32(76, ArrayStored(clip.indices));
+            r.U32(80, ArrayStored(clip.notifies)).U32(84, clip.rootMotion ? F : 0);
+            return r;
+        },
+        [clip, wide](ZoneImageWriter &w) {
+            WriteText(w, clip.name);
+            WriteArray(w, clip.boneNames, 1);
+            if (!clip.notifies.empty())
+            {
+                w.Align(3);
+                for (const auto &[name, time] : clip.notifies)
+                {
+                    ZoneTestRecord r(8);
+                    r.U16(0, name).F32(4, time);
+                    WriteRecord(w, r);
+                }
+            }
+            if (clip.rootMotion)
+            {
+                w.Align(3);
+                w.WriteU32(clip.translation ? F : 0);
+                w.WriteU32(clip.rotation ? F : 0);
+                if (const auto &t = clip.translation)
+                {
+                    w.Align(3);
+                    ZoneTestRecord fixed(4);
+                    fixed.U16(0, t->size).U8(2, t->smallSteps);
+                    WriteRecord(w, fixed);
+                    if (!t->size)
+                    {
+                        ZoneTestRecord constant(12);
+                        constant.F32(0, t->values[0]).F32(4, t->values[1]).F32(8, t->values[2]);
+                        WriteRecord(w, constant);
+                    }
+                    else
+                    {
+                        ZoneTestRecord box(28);
+                        box.F32(0, t->values[0]).F32(4, t->values[1]).F32(8, t->values[2]);
+                        box.F32(12, 1.0f).F32(16, 2.0f).F32(20, 3.0f).U32(24, t->framesFollow ? F : 0);
+                        WriteRecord(w, box);
+                        WriteFrameIndices(w, t->size + 1, wide);
+                        if (t->framesFollow)
+                        {
+                            w.Align(t->smallSteps ? 0 : 3);
+                            WriteSamples(w, static_cast<size_t>(t->size + 1) * (t->smallSteps ? 3 : 6));
+                        }
+                    }
+                }
+                if (const auto &rot = clip.rotation)
+                {
+                    w.Align(3);
+                    ZoneTestRecord fixed(4);
+                    fixed.U16(0, rot->size);
+                    WriteRecord(w, fixed);
+                    if (!rot->size)
+                    {
+                        ZoneTestRecord constant(4);
+                        constant.U16(0, static_cast<uint16_t>(rot->constant[0]));
+                        constant.U16(2, static_cast<uint16_t>(rot->constant[1]));
+                        WriteRecord(w, constant);
+                    }
+                    else
+                    {
+                        w.WriteU32(rot->framesFollow ? F : 0);
+                        WriteFrameIndices(w, rot->size + 1, wide);
+                        if (rot->framesFollow)
+                        {
+                            w.Align(3);
+                            WriteSamples(w, static_cast<size_t>(rot->size + 1) * 4);
+                        }
+                    }
+                }
+            }
+            WriteArray(w, clip.dataBytes, 0);
+            WriteArray(w, clip.dataShorts, 1);
+            WriteArray(w, clip.dataInts, 3);
+            WriteArray(w, clip.frameDataShorts, 1);
+            WriteArray(w, clip.frameDataBytes, 0);
+            WriteArray(w, clip.frameDataInts, 3);
+            if (!clip.indices.empty())
+            {
+                w.Align(wide ? 1 : 0);
+                for (uint16_t index : clip.indices)
+                {
+                    if (wide)
+                    {
+                        w.Write(&index, 2);
+                    }
+                    else
+                    {
+                        const uint8_t narrow = static_cast<uint8_t>(index);
+                        w.Write(&narrow, 1);
+                    }
+                }
+            }
+        });
+}
+
+namespace
+{
+void WriteShapeList(ZoneImageWriter &w, const ZoneTestShapeList &list)
+{
+    if (!BeginShared(w, list.list, 3))
+        return;
+    ZoneTestRecord r(20);
+    r.U32(0, static_cast<uint32_t>(list.shapes.size())).U32(4, list.shapes.empty() ? 0 : F);
+    WriteRecord(w, r);
+    if (list.shapes.empty())
+        return;
+    w.Align(3);
+    for (const ZoneTestShape &shape : list.shapes)
+    {
+        ZoneTestRecord s(68);
+        s.U32(0, shape.type == 0 ? shape.brush.Stored() : 0).U32(4, static_cast<uint32_t>(shape.type));
+        for (int i = 0; i < 3; i++)
+            s.F32(44 + 4 * i, shape.origin[i]).F32(56 + 4 * i, shape.halfExtents[i]);
+        WriteRecord(w, s);
+    }
+    for (const ZoneTestShape &shape : list.shapes)
+    {
+        if (shape.type != 0 || !BeginShared(w, shape.brush, 3))
+            continue;
+        ZoneTestRecord b(96);
+        b.U32(28, 1).U32(32, F).U32(48, shape.edgeData.empty() ? 0 : F).U32(72, static_cast<uint32_t>(shape.numVerts));
+        b.U32(76, shape.numVerts ? F : 0).U32(80, static_cast<uint32_t>(shape.edgeData.size()));
+        // The brush's planes are its one side's plane, placed after the
+        // brush record (the offset comes from the writer's first pass).
+        b.U32(84, shape.plane.Follows() ? *shape.plane.placedAt : shape.plane.Stored());
+        WriteRecord(w, b);
+        // sides: one side, then its plane
+        w.Align(3);
+        ZoneTestRecord side(12);
+        side.U32(0, shape.plane.Stored()).U32(4, 2).U16(8, 0).U8(10, static_cast<uint8_t>(shape.edgeData.size()));
+        WriteRecord(w, side);
+        if (BeginShared(w, shape.plane, 3))
+        {
+            ZoneTestRecord plane(20);
+            plane.F32(0, 1.0f).F32(12, 8.0f).U8(16, 0);
+            WriteRecord(w, plane);
+        }
+        if (!shape.edgeData.empty())
+        {
+            w.Align(0);
+            w.Write(shape.edgeData.data(), shape.edgeData.size());
+        }
+        if (shape.numVerts)
+        {
+            w.Align(3);
+            WritePattern(w, static_cast<size_t>(shape.numVerts) * 12, 7);
+        }
+    }
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [model] {
+            ZoneTestRecord r(228);
+            r.U32(0, F).U8(4, model.numBones).U8(5, model.numRootBones).U8(6, static_cast<uint8_t>(model.surfaces.size()));
+            r.U32(8, model.boneNames.Stored()).U32(12, model.parentList.Stored()).U32(16, model.boneQuats.Stored());
+            r.U32(20, model.boneTrans.Stored()).U32(24, model.boneClasses.Stored()).U32(28, model.baseMats.Stored());
+            r.U32(32, model.surfaces.empty() ? 0 : F).U32(36, model.materials.empty() ? 0 : F);
+            r.F32(40, 1000.0f).U16(44, static_cast<uint16_t>(model.surfaces.size()));
+            r.U32(152, model.collSurfTris.empty() ? 0 : F).U32(156, static_cast<uint32_t>(model.collSurfTris.size()));
+            r.U32(160, static_cast<uint32_t>(model.contents)).U32(164, model.boneBounds ? F : 0).F32(168, model.radius);
+            r.F32(172, -model.radius).F32(184, model.radius).U16(196, 1).U16(198, static_cast<uint16_t>(model.collisionLod));
+            r.U32(212, model.physPreset.Stored()).U32(216, model.physCollmap.list.Stored());
+            r.U32(220, model.collmap.list.Stored()).U32(224, model.physConstraints.Stored());
+            return r;
+        },
+        [model](ZoneImageWriter &w) {
+            WriteText(w, model.name);
+            const size_t bones = model.numBones;
+            const size_t children = bones - model.numRootBones;
+            if (BeginShared(w, model.boneNames, 1))
+            {
+                std::vector<uint16_t> names = model.boneNameIndices;
+                names.resize(bones, 0);
+                w.Write(names.data(), names.size() * 2);
+            }
+            if (BeginShared(w, model.parentList, 0))
+                w.WriteZeros(children);
+            if (BeginShared(w, model.boneQuats, 1))
+                WritePattern(w, children * 8, 1);
+            if (BeginShared(w, model.boneTrans, 3))
+                WritePattern(w, children * 16, 2);
+            if (BeginShared(w, model.boneClasses, 0))
+                WritePattern(w, bones, 3);
+            if (BeginShared(w, model.baseMats, 3))
+            {
+                for (size_t b = 0; b < bones; b++)
+                {
+                    ZoneTestRecord mat(32);
+                    mat.F32(12, 1.0f).F32(16, static_cast<float>(b));
+                    WriteRecord(w, mat);
+                }
+            }
+            if (!model.surfaces.empty())
+            {
+                w.Align(3);
+                uint16_t firstVertex = 0;
+                for (const ZoneTestSurface &surface : model.surfaces)
+                {
+                    ZoneTestRecord r(64);
+                    r.U8(1, surface.weightCounts[1] || surface.weightCounts[2] || surface.weightCounts[3] ? 1 : 0);
+                    r.U16(2, surface.vertCount).U16(4, surface.triCount).U16(8, firstVertex);
+                    r.U32(12, surface.triangles.Stored());
+                    for (int i = 0; i < 4; i++)
+                        r.U16(16 + 2 * i, static_cast<uint16_t>(surface.weightCounts[i]));
+                    r.U32(24, surface.weights.Stored()).U32(28, surface.vertices.Stored());
+                    r.U32(36, surface.rigidList ? 1 : 0).U32(40, surface.rigidList ? F : 0);
+                    for (int i = 0; i < 4; i++)
+                        r.U32(48 + 4 * i, surface.partBits[i]);
+                    WriteRecord(w, r);
+                    firstVertex = static_cast<uint16_t>(firstVertex + surface.vertCount);
+                }
+                for (const ZoneTestSurface &surface : model.surfaces)
+                {
+                    const size_t weights = static_cast<size_t>(surface.weightCounts[0] + 3 * surface.weightCounts[1] +
+                                                               5 * surface.weightCounts[2] + 7 * surface.weightCounts[3]);
+                    if (BeginShared(w, surface.weights, 1))
+                        WritePattern(w, weights * 2, 4);
+                    if (BeginShared(w, surface.vertices, 15))
+                        WritePattern(w, static_cast<size_t>(surface.vertCount) * 32, 5);
+                    if (surface.rigidList)
+                    {
+                        w.Align(3);
+                        ZoneTestRecord list(12);
+                        list.U16(0, 0).U16(2, surface.vertCount).U32(8, F);
+                        WriteRecord(w, list);
+                        w.Align(3);
+                        ZoneTestRecord tree(40);
+                        tree.U32(24, 1).U32(28, F).U32(32, 1).U32(36, F);
+                        WriteRecord(w, tree);
+                        w.Align(15);
+                        WritePattern(w, 16, 6);
+                        w.Align(1);
+                        const uint16_t leaf = 0;
+                        w.Write(&leaf, 2);
+                    }
+                    if (BeginShared(w, surface.triangles, 15))
+                    {
+                        for (uint16_t t = 0; t < surface.triCount; t++)
+                        {
+                            const uint16_t tri[3] = {0, static_cast<uint16_t>(t + 1), static_cast<uint16_t>(t + 2)};
+                            w.Write(tri, sizeof(tri));
+                        }
+                    }
+                }
+            }
+            if (!model.materials.empty())
+            {
+                w.Align(3);
+                for (const ZoneTestAsset &material : model.materials)
+                    w.WriteU32(material.Stored());
+                for (const ZoneTestAsset &material : model.materials)
+                    material.WriteData(w);
+            }
+            if (!model.collSurfTris.empty())
+            {
+                w.Align(3);
+                for (int32_t tris : model.collSurfTris)
+                {
+                    ZoneTestRecord r(44);
+                    r.U32(0, tris ? F : 0).U32(4, static_cast<uint32_t>(tris)).F32(20, 4.0f).U32(36, 1).U32(40, 0x100);
+                    WriteRecord(w, r);
+                }
+                for (int32_t tris : model.collSurfTris)
+                {
+                    if (!tris)
+                        continue;
+                    w.Align(3);
+                    WritePattern(w, static_cast<size_t>(tris) * 48, 8);
+                }
+            }
+            if (model.boneBounds)
+            {
+                w.Align(3);
+                for (size_t b = 0; b < bones; b++)
+                {
+                    ZoneTestRecord r(40);
+                    r.F32(0, -1.0f).F32(12, 1.0f).F32(36, 4.0f);
+                    WriteRecord(w, r);
+                }
+            }
+            model.physPreset.WriteData(w);
+            WriteShapeList(w, model.physCollmap);
+            WriteShapeList(w, model.collmap);
+            model.physConstraints.WriteData(w);
+        });
+}
+
+ZoneTestAsset ZoneTest_Image(const ZoneTestImage &image, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [image] {
+            ZoneTestRecord r(36);
+            r.U32(4, image.pixelsOf ? *image.pixelsOf : image.pixels).U32(16, static_cast<uint32_t>(image.pendingBytes));
+            r.U8(31, image.pendingBytes ? 1 : 0).U32(32, F);
+            return r;
+        },
+        [image](ZoneImageWriter &w) {
+            WriteText(w, image.name);
+            if (image.pixelsOf || (image.pixels != F && image.pixels != ZONE_TEST_SHARED))
+                return;
+            // The pixels go to the temp block and are given up after reading.
+            w.PushBlock(BLOCK_TEMP);
+            w.Align(3);
+            if (image.pixels == ZONE_TEST_SHARED)
+                *image.pixelsSlot = w.ReserveSlot();
+            ZoneTestRecord data(16);
+            data.U32(12, image.dataSize);
+            WriteRecord(w, data);
+            WritePattern(w, image.dataSize, 9);
+            w.PopBlock();
+        });
+}
+
+ZoneTestAsset ZoneTest_TechniqueSet(const ZoneTestTechniqueSet &set, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [set] {
+            ZoneTestRecord r(248);
+            r.U32(0, F);
+            for (const ZoneTestTechnique &technique : set.techniques)
+                r.U32(12 + 4 * static_cast<size_t>(technique.slot), F);
+            return r;
+        },
+        [set](ZoneImageWriter &w) {
+            WriteText(w, set.name);
+            for (int slot = 0; slot < 59; slot++)
+            {
+                for (const ZoneTestTechnique &technique : set.techniques)
+                {
+                    if (technique.slot != slot)
+                        continue;
+                    w.Align(3);
+                    ZoneTestRecord fixed(8);
+                    fixed.U32(0, F).U16(6, static_cast<uint16_t>(technique.passes.size()));
+                    WriteRecord(w, fixed);
+                    for (const ZoneTestPass &pass : technique.passes)
+                    {
+                        ZoneTestRecord r(20);
+                        r.U32(0, pass.vertexDecl ? F : 0).U32(4, pass.firstProgram ? F : 0);
+                        r.U8(12, pass.argCounts[0]).U8(13, pass.argCounts[1]).U8(14, pass.argCounts[2]);
+                        r.U32(16, pass.argsFollow ? F : 0);
+                        WriteRecord(w, r);
+                    }
+                    for (const ZoneTestPass &pass : technique.passes)
+                    {
+                        if (pass.vertexDecl)
+                        {
+                            w.Align(3);
+                            WritePattern(w, 104, 10);
+                        }
+                        if (pass.firstProgram)
+                        {
+                            w.Align(3);
+                            ZoneTestRecord shader(16);
+                            shader.U32(0, F).U32(8, pass.programSize ? F : 0).U16(12, pass.programSize);
+                            WriteRecord(w, shader);
+                            WriteText(w, *pass.firstProgram);
+                            if (pass.programSize)
+                            {
+                                w.Align(3);
+                                WritePattern(w, static_cast<size_t>(pass.programSize) * 4, 11);
+                            }
+                        }
+                        if (!pass.argsFollow)
+                            continue;
+                        w.Align(3);
+                        for (const ZoneTestShaderArg &arg : pass.args)
+                        {
+                            ZoneTestRecord a(8);
+                            a.U16(0, arg.type).U32(4, arg.type == 1 || arg.type == 7 ? F : arg.code);
+                            WriteRecord(w, a);
+                        }
+                        for (const ZoneTestShaderArg &arg : pass.args)
+                        {
+                            if (arg.type != 1 && arg.type != 7)
+                                continue;
+                            w.Align(3);
+                            ZoneTestRecord literal(16);
+                            literal.F32(0, 0.5f).F32(12, 1.0f);
+                            WriteRecord(w, literal);
+                        }
+                    }
+                    WriteText(w, technique.name);
+                }
+            }
+        });
+}
+
+ZoneTestAsset ZoneTest_Material(const ZoneTestMaterial &material, uint32_t header)
+{
+    const uint8_t textureCount =
+        material.textureTable.Follows() ? static_cast<uint8_t>(material.textures.size()) : material.textureCount;
+    return MakeAsset(
+        header,
+        [material, textureCount] {
+            ZoneTestRecord r(112);
+            r.U32(0, F).U8(91, textureCount).U8(92, material.constantCount).U8(93, material.stateBitsCount);
+            r.U32(96, material.techniqueSet.Stored()).U32(100, material.textureTable.Stored());
+            r.U32(104, material.constantCount ? F : 0).U32(108, material.stateBitsCount ? F : 0);
+            return r;
+        },
+        [material](ZoneImageWriter &w) {
+            WriteText(w, material.name);
+            material.techniqueSet.WriteData(w);
+            if (BeginShared(w, material.textureTable, 3))
+            {
+                for (const ZoneTestTexture &texture : material.textures)
+                {
+                    ZoneTestRecord r(16);
+                    r.U8(7, texture.kind);
+                    r.U32(12, texture.kind == 11 ? (texture.water ? F : 0) : texture.image.Stored());
+                    WriteRecord(w, r);
+                }
+                for (const ZoneTestTexture &texture : material.textures)
+                {
+                    if (texture.kind != 11)
+                    {
+                        texture.image.WriteData(w);
+                        continue;
+                    }
+                    if (!texture.water)
+                        continue;
+                    const size_t cells = static_cast<size_t>(texture.gridRows) * static_cast<size_t>(texture.gridColumns);
+                    w.Align(3);
+                    ZoneTestRecord water(68);
+                    water.U32(4, F).U32(8, F).U32(12, static_cast<uint32_t>(texture.gridRows));
+                    water.U32(16, static_cast<uint32_t>(texture.gridColumns)).U32(64, texture.image.Stored());
+                    WriteRecord(w, water);
+                    w.Align(3);
+                    WritePattern(w, cells * 8, 12);
+                    w.Align(3);
+                    WritePattern(w, cells * 4, 13);
+                    texture.image.WriteData(w);
+                }
+            }
+            if (material.constantCount)
+            {
+                w.Align(15);
+                WritePattern(w, static_cast<size_t>(material.constantCount) * 32, 14);
+            }
+            if (material.stateBitsCount)
+            {
+                w.Align(3);
+                WritePattern(w, static_cast<size_t>(material.stateBitsCount) * 8, 15);
+            }
+        });
+}
+
+namespace
+{
+bool FxVisualIsText(uint8_t elemType) { return elemType == 9 || elemType == 11; }
+
+uint32_t FxVisualStored(uint8_t elemType, const ZoneTestFxVisual &visual)
+{
+    if (elemType == 7 || elemType == 8)
+        return 0;
+    return FxVisualIsText(elemType) ? TextStored(visual.text) : visual.asset.Stored();
+}
+
+void WriteFxVisual(ZoneImageWriter &w, uint8_t elemType, const ZoneTestFxVisual &visual)
+{
+    if (FxVisualIsText(elemType))
+        WriteText(w, visual.text);
+    else if (elemType != 7 && elemType != 8)
+        visual.asset.WriteData(w);
+}
+
+void WriteFxElemRecord(ZoneImageWriter &w, const ZoneTestFxElem &elem)
+{
+    ZoneTestRecord r(256);
+    r.U32(4, 100).U32(8, 2147483647).U8(180, elem.elemType).U8(181, elem.visualCount);
+    r.U8(182, elem.velIntervalCount).U8(183, elem.visStateIntervalCount).U32(184, F).U32(188, F);
+    uint32_t visuals = 0;
+    if (elem.elemType == 10 || (elem.visualCount >= 2 && elem.elemType != 7 && elem.elemType != 8))
+        visuals = elem.visualsFollow ? F : 0;
+    else if (!elem.visuals.empty())
+        visuals = FxVisualStored(elem.elemType, elem.visuals[0]);
+    r.U32(192, visuals).U32(220, TextStored(elem.effectOnImpact)).U32(224, TextStored(elem.effectOnDeath));
+    r.U32(228, TextStored(elem.effectEmitted)).U32(248, elem.trail ? F : 0);
+    WriteRecord(w, r);
+}
+
+void WriteFxElemData(ZoneImageWriter &w, const ZoneTestFxElem &elem)
+{
+    w.Align(3);
+    WritePattern(w, (static_cast<size_t>(elem.velIntervalCount) + 1) * 96, 16);
+    w.Align(3);
+    WritePattern(w, (static_cast<size_t>(elem.visStateIntervalCount) + 1) * 48, 17);
+    if (elem.elemType == 10)
+    {
+        if (elem.visualsFollow)
+        {
+            w.Align(3);
+            for (const ZoneTestFxVisual &visual : elem.visuals)
+            {
+                w.WriteU32(visual.asset.Stored());
+                w.WriteU32(visual.second.Stored());
+            }
+            for (const ZoneTestFxVisual &visual : elem.visuals)
+            {
+                visual.asset.WriteData(w);
+                visual.second.WriteData(w);
+            }
+        }
+    }
+    else if (elem.elemType == 7 || elem.elemType == 8)
+    {
+    }
+    else if (elem.visualCount < 2)
+    {
+        if (!elem.visuals.empty())
+            WriteFxVisual(w, elem.elemType, elem.visuals[0]);
+    }
+    else if (elem.visualsFollow)
+    {
+        w.Align(3);
+        for (const ZoneTestFxVisual &visual : elem.visuals)
+            w.WriteU32(FxVisualStored(elem.elemType, visual));
+        for (const ZoneTestFxVisual &visual : elem.visuals)
+            WriteFxVisual(w, elem.elemType, visual);
+    }
+    WriteText(w, elem.effectOnImpact);
+    WriteText(w, elem.effectOnDeath);
+    WriteText(w, elem.effectEmitted);
+    if (elem.trail)
+    {
+        w.Align(3);
+        ZoneTestRecord trail(28);
+        trail.U32(12, 2).U32(16, F).U32(20, 3).U32(24, F);
+        WriteRecord(w, trail);
+        w.Align(3);
+        WritePattern(w, 2 * 20, 18);
+        w.Align(1);
+        const uint16_t inds[3] = {0, 1, 0};
+        w.Write(inds, sizeof(inds));
+    }
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_Fx(const ZoneTestFx &fx, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [fx] {
+            ZoneTestRecord r(36);
+            r.U32(0, F).U32(16, static_cast<uint32_t>(fx.looping)).U32(20, static_cast<uint32_t>(fx.oneShot));
+            r.U32(24, static_cast<uint32_t>(fx.emitted)).U32(32, fx.elems.empty() ? 0 : F);
+            return r;
+        },
+        [fx](ZoneImageWriter &w) {
+            WriteText(w, fx.name);
+            if (fx.elems.empty())
+                return;
+            w.Align(3);
+            for (const ZoneTestFxElem &elem : fx.elems)
+                WriteFxElemRecord(w, elem);
+            for (const ZoneTestFxElem &elem : fx.elems)
+                WriteFxElemData(w, elem);
+        });
+}
+
+ZoneTestAsset ZoneTest_ImpactFx(const ZoneTestImpactFx &table, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [table] {
+            ZoneTestRecord r(8);
+            r.U32(0, F).U32(4, table.tableFollows ? F : 0);
+            return r;
+        },
+        [table](ZoneImageWriter &w) {
+            WriteText(w, table.name);
+            if (!table.tableFollows)
+                return;
+            w.Align(3);
+            ZoneTestRecord entries(16 * 140);
+            for (const auto &[at, fx] : table.effects)
+                entries.U32(static_cast<size_t>(at.first) * 140 + static_cast<size_t>(at.second) * 4, fx.Stored());
+            WriteRecord(w, entries);
+            for (int entry = 0; entry < 16; entry++)
+            {
+                for (int slot = 0; slot < 35; slot++)
+                {
+                    for (const auto &[at, fx] : table.effects)
+                    {
+                        if (at.first == entry && at.second == slot)
+                            fx.WriteData(w);
+                    }
+                }
+            }
+        });
+}
+
+namespace
+{
+void WriteFlameTable(ZoneImageWriter &w, const ZoneTestShared &shared, const ZoneTestFlameTable &table)
+{
+    if (!BeginShared(w, shared, 3))
+        return;
+    ZoneTestRecord r(476);
+    r.F32(0, 0.25f).U32(424, F).U32(428, table.fire.Stored()).U32(464, TextStored(table.igniteSound));
+    WriteRecord(w, r);
+    WriteText(w, table.name);
+    table.fire.WriteData(w);
+    WriteSound(w, table.igniteSound);
+}
+
+void WriteKnots(ZoneImageWriter &w, const ZoneTestShared &knots, int32_t count)
+{
+    if (BeginShared(w, knots, 3))
+        WritePattern(w, static_cast<size_t>(count) * 8, 19);
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [weapon] {
+            ZoneTestRecord r(2476);
+            r.U32(0, F).U32(4, TextStored(weapon.displayName)).U32(12, weapon.gunModel.Stored());
+            r.U32(76, weapon.handModel.Stored()).U32(84, TextStored(weapon.idleAnim)).U16(224, weapon.hideTag);
+            r.U16(240, weapon.notetrack[0]).U16(280, weapon.notetrack[1]).U32(380, weapon.viewFlashEffect.Stored());
+            r.U32(416, TextStored(weapon.fireSound)).U32(620, TextStored(weapon.overheatSoundPlayer));
+            r.U32(624, weapon.bounceSound.Stored()).U32(668, weapon.reticleCenter.Stored());
+            r.U32(900, weapon.worldModel.Stored()).U32(1592, TextStored(weapon.altWeapon));
+            r.U32(2012, TextStored(weapon.projIgnitionSound)).U32(2176, TextStored(weapon.aiVsAiAccuracyGraph));
+            for (int g = 0; g < 2; g++)
+            {
+                r.U32(2184 + 4 * g, weapon.knots[g].Stored()).U32(2192 + 4 * g, weapon.originalKnots[g].Stored());
+                r.U32(2200 + 4 * g, static_cast<uint32_t>(weapon.knotCounts[g]));
+                r.U32(2208 + 4 * g, static_cast<uint32_t>(weapon.knotCounts[g]));
+            }
+            r.U32(2316, static_cast<uint32_t>(weapon.valueAt2316)).U32(2452, TextStored(weapon.flameTableFirstPerson));
+            r.U32(2460, weapon.firstPersonFlameTable.Stored()).U32(2464, weapon.thirdPersonFlameTable.Stored());
+            r.U32(2472, weapon.tagFlashEffect.Stored());
+            return r;
+        },
+        [weapon](ZoneImageWriter &w) {
+            WriteText(w, weapon.name);
+            WriteText(w, weapon.displayName);
+            weapon.gunModel.WriteData(w);
+            weapon.handModel.WriteData(w);
+            WriteText(w, weapon.idleAnim);
+            weapon.viewFlashEffect.WriteData(w);
+            WriteSound(w, weapon.fireSound);
+            WriteSound(w, weapon.overheatSoundPlayer);
+            if (BeginShared(w, weapon.bounceSound, 3))
+            {
+                std::vector<ZoneTestText> names(31);
+                for (const auto &[surface, name] : weapon.bounceSounds)
+                    names.at(static_cast<size_t>(surface)) = name;
+                for (const ZoneTestText &name : names)
+                    w.WriteU32(TextStored(name));
+                for (const ZoneTestText &name : names)
+                    WriteSound(w, name);
+            }
+            weapon.reticleCenter.WriteData(w);
+            weapon.worldModel.WriteData(w);
+            WriteText(w, weapon.altWeapon);
+            WriteSound(w, weapon.projIgnitionSound);
+            WriteText(w, weapon.aiVsAiAccuracyGraph);
+            WriteKnots(w, weapon.knots[0], weapon.knotCounts[0]);
+            WriteKnots(w, weapon.originalKnots[0], weapon.knotCounts[0]);
+            WriteKnots(w, weapon.knots[1], weapon.knotCounts[1]);
+            WriteKnots(w, weapon.originalKnots[1], weapon.knotCounts[1]);
+            WriteText(w, weapon.flameTableFirstPerson);
+            WriteFlameTable(w, weapon.firstPersonFlameTable, weapon.flameTable);
+            WriteFlameTable(w, weapon.thirdPersonFlameTable, weapon.flameTable);
+            weapon.tagFlashEffect.WriteData(w);
+        });
 }

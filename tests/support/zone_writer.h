@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ public:
     void WriteString(const std::string &text);
     // Takes a pointer slot in the virtual block; returns its stored offset.
     uint32_t ReserveSlot();
+    void WriteZeros(size_t size);
+    // The stored offset that names the current block's cursor.
+    uint32_t Here() const;
 
     // The sizes the blocks need: the highest cursor each reached.
     uint32_t BlockSize(int block) const { return highWater_[block]; }
@@ -88,6 +93,9 @@ public:
     // Any asset: its type, the stored header code of its list entry and the
     // writer of its data.
     int AddAsset(int type, uint32_t header, ZoneTestAssetData data);
+    // An asset made by one of the record writers below (or a reference to
+    // the slot of one written earlier).
+    int AddAsset(int type, const struct ZoneTestAsset &asset);
 
     // Writes this size for a block into the stream header in place of the
     // size the layout needs (for damaged zones).
@@ -105,6 +113,7 @@ private:
         uint32_t header;
         int slotOf;  // >= 0: refers to that asset's slot
         ZoneTestAssetData data;
+        std::function<uint32_t()> headerOf;  // set: gives the header code at build time
     };
     std::vector<uint8_t> BuildImagePass(const std::vector<uint32_t> &slots, std::vector<uint32_t> *slotsOut) const;
 
@@ -147,3 +156,354 @@ bool ZoneTest_WriteStartupZones(const std::string &install);
 // A new temporary folder holding the minimal installation and the start-up
 // zones: a HOME (and base path) for a server started with zones in use.
 std::string ZoneTest_MakeInstallation(const char *tag);
+
+// --- Record writers of the asset layouts ------------------------------------------------------------
+//
+// Each writer lays a record and its pointed data out in the order the zone
+// layouts give; the descriptions hold what the tests vary, everything else
+// is written as zero.
+
+// The bytes of one record, set field by field at their offsets.
+struct ZoneTestRecord
+{
+    explicit ZoneTestRecord(size_t size) : bytes(size, 0) {}
+    ZoneTestRecord &U8(size_t offset, uint8_t value);
+    ZoneTestRecord &U16(size_t offset, uint16_t value);
+    ZoneTestRecord &U32(size_t offset, uint32_t value);
+    ZoneTestRecord &F32(size_t offset, float value);
+    std::vector<uint8_t> bytes;
+};
+
+// A cell that receives a stored offset while the zone is written (the
+// place of a shared array, a pointer slot), for later stored pointers.
+typedef std::shared_ptr<uint32_t> ZoneTestCell;
+ZoneTestCell ZoneTest_Cell();
+
+// An asset field or a list entry: none, an asset written in place (-1 or
+// -2), or a reference to the pointer slot of an asset written earlier.
+struct ZoneTestAsset
+{
+    uint32_t header = 0;
+    std::function<void(ZoneImageWriter &, uint32_t header, uint32_t *slotOut)> root;
+    ZoneTestCell slot = ZoneTest_Cell();  // receives the slot of a -2 asset
+    ZoneTestCell slotOf;                  // set: a reference to that slot
+
+    uint32_t Stored() const { return slotOf ? *slotOf : header; }
+    // Writes what follows the field.
+    void WriteData(ZoneImageWriter &writer) const;
+    // A reference to this asset, which must be stored with -2.
+    ZoneTestAsset Ref() const;
+};
+
+// A text field: null, or a string that follows.
+typedef std::optional<std::string> ZoneTestText;
+
+// A shared array: the elements follow (-1) and their place goes to placedAt,
+// or (when from is set) the field holds the stored offset in that cell, or
+// the stored value is given as it is.
+struct ZoneTestShared
+{
+    uint32_t stored = ZONE_TEST_FOLLOWS;
+    ZoneTestCell from;
+    ZoneTestCell placedAt = ZoneTest_Cell();
+    uint32_t Stored() const { return from ? *from : stored; }
+    bool Follows() const { return !from && stored == ZONE_TEST_FOLLOWS; }
+    static ZoneTestShared None() { return Value(0); }
+    static ZoneTestShared Value(uint32_t value)
+    {
+        ZoneTestShared shared;
+        shared.stored = value;
+        return shared;
+    }
+    static ZoneTestShared From(const ZoneTestCell &cell)
+    {
+        ZoneTestShared shared;
+        shared.from = cell;
+        return shared;
+    }
+};
+
+struct ZoneTestPhysPreset
+{
+    std::string name;
+    ZoneTestText sndAliasPrefix;
+    float mass = 0.0f;
+    float friction = 0.0f;
+    int32_t canFloat = 0;
+};
+ZoneTestAsset ZoneTest_PhysPreset(const ZoneTestPhysPreset &preset, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestConstraint
+{
+    uint16_t label = 0;  // script-string indices of the zone's table
+    int32_t type = 0;
+    uint16_t attach1Name = 0;
+    ZoneTestText bone1;
+    uint16_t attach2Name = 0;
+    ZoneTestText bone2;
+    ZoneTestAsset material;
+};
+struct ZoneTestPhysConstraints
+{
+    std::string name;
+    int32_t count = 0;
+    ZoneTestConstraint constraints[16];
+};
+ZoneTestAsset ZoneTest_PhysConstraints(const ZoneTestPhysConstraints &set, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestDestructibleStage
+{
+    ZoneTestAsset model;
+    float breakHealth = 0.0f;
+    ZoneTestAsset breakEffect;
+    ZoneTestText breakSound;  // a sound's name
+    ZoneTestText breakNotify;
+    ZoneTestText loopSound;
+    ZoneTestAsset spawnModels[3];
+};
+struct ZoneTestDestructiblePiece
+{
+    ZoneTestDestructibleStage stages[5];
+    ZoneTestText attachBone;
+    uint16_t attachBoneName = 0;
+    int16_t parentPiece = -1;
+    ZoneTestAsset physConstraint;
+    int32_t health = 0;
+    ZoneTestText damageSound;
+    ZoneTestAsset burnEffect;
+    ZoneTestText burnSound;
+    uint16_t pieceLabel = 0;
+};
+struct ZoneTestDestructibleDef
+{
+    std::string name;
+    ZoneTestAsset pristineModel;
+    bool piecesFollow = true;
+    std::vector<ZoneTestDestructiblePiece> pieces;
+    int32_t clientOnly = 0;
+};
+ZoneTestAsset ZoneTest_DestructibleDef(const ZoneTestDestructibleDef &def, uint32_t header = ZONE_TEST_FOLLOWS);
+
+// Root motion: with size 0 the constant, else size + 1 keys whose indices
+// are ZoneTest_FrameIndex(k) and whose samples are ZoneTest_SampleByte(n).
+struct ZoneTestRootTranslation
+{
+    uint16_t size = 0;
+    uint8_t smallSteps = 0;
+    float values[3] = {};  // the constant, or the box's lower corner
+    bool framesFollow = true;
+};
+struct ZoneTestRootRotation
+{
+    uint16_t size = 0;
+    int16_t constant[2] = {};
+    bool framesFollow = true;
+};
+struct ZoneTestXAnim
+{
+    std::string name;
+    uint16_t numFrames = 0;
+    uint8_t looping = 0;
+    float frameRate = 30.0f;
+    std::vector<uint16_t> boneNames;  // script-string indices
+    std::vector<std::pair<uint16_t, float>> notifies;
+    bool rootMotion = false;
+    std::optional<ZoneTestRootTranslation> translation;
+    std::optional<ZoneTestRootRotation> rotation;
+    std::vector<uint8_t> dataBytes;
+    std::vector<uint16_t> dataShorts;
+    std::vector<uint32_t> dataInts;
+    std::vector<uint16_t> frameDataShorts;
+    std::vector<uint8_t> frameDataBytes;
+    std::vector<uint32_t> frameDataInts;
+    std::vector<uint16_t> indices;  // written 1 or 2 bytes wide by numFrames
+};
+ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header = ZONE_TEST_FOLLOWS);
+uint16_t ZoneTest_FrameIndex(int key);
+uint8_t ZoneTest_SampleByte(int index);
+
+// A brush shape (with one non-axial side) or a box.
+struct ZoneTestShape
+{
+    int32_t type = 1;  // 0 brush, 1 box, 4 cylinder
+    float origin[3] = {};
+    float halfExtents[3] = {};
+    ZoneTestShared brush;           // brush shapes only
+    ZoneTestShared plane;           // the side's plane
+    std::vector<uint8_t> edgeData;  // adjacent-side bytes
+    int32_t numVerts = 0;
+};
+struct ZoneTestShapeList
+{
+    ZoneTestShared list = ZoneTestShared::None();
+    std::vector<ZoneTestShape> shapes;
+};
+struct ZoneTestSurface
+{
+    uint16_t vertCount = 0;
+    uint16_t triCount = 0;
+    int16_t weightCounts[4] = {};
+    ZoneTestShared weights;
+    ZoneTestShared vertices;
+    ZoneTestShared triangles;
+    bool rigidList = false;  // one rigid list with a collision tree of one node and one leaf
+    uint32_t partBits[4] = {};
+};
+struct ZoneTestXModel
+{
+    std::string name;
+    uint8_t numBones = 1;
+    uint8_t numRootBones = 1;
+    ZoneTestShared boneNames;
+    std::vector<uint16_t> boneNameIndices;  // when the names follow
+    ZoneTestShared parentList;
+    ZoneTestShared boneQuats;
+    ZoneTestShared boneTrans;
+    ZoneTestShared boneClasses;
+    ZoneTestShared baseMats;
+    std::vector<ZoneTestSurface> surfaces;
+    std::vector<ZoneTestAsset> materials;  // one per surface
+    std::vector<int32_t> collSurfTris;     // per collision surface: its triangle count
+    int32_t contents = 0;
+    bool boneBounds = true;
+    float radius = 0.0f;
+    int16_t collisionLod = -1;
+    ZoneTestAsset physPreset;
+    ZoneTestShapeList physCollmap;
+    ZoneTestShapeList collmap;
+    ZoneTestAsset physConstraints;
+};
+ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestImage
+{
+    std::string name;
+    uint32_t pixels = ZONE_TEST_FOLLOWS;  // 0, -1, -2 or a slot (pixelsOf)
+    ZoneTestCell pixelsSlot = ZoneTest_Cell();
+    ZoneTestCell pixelsOf;
+    uint32_t dataSize = 0;
+    int32_t pendingBytes = 0;
+};
+ZoneTestAsset ZoneTest_Image(const ZoneTestImage &image, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestShaderArg
+{
+    uint16_t type = 0;
+    uint32_t code = 0;  // for types other than 1 and 7
+};
+struct ZoneTestPass
+{
+    bool vertexDecl = true;
+    std::optional<std::string> firstProgram;  // a shader of that name and programSize words
+    uint16_t programSize = 0;
+    uint8_t argCounts[3] = {};
+    bool argsFollow = true;
+    std::vector<ZoneTestShaderArg> args;
+};
+struct ZoneTestTechnique
+{
+    int slot = 0;
+    std::string name;
+    std::vector<ZoneTestPass> passes;
+};
+struct ZoneTestTechniqueSet
+{
+    std::string name;
+    std::vector<ZoneTestTechnique> techniques;
+};
+ZoneTestAsset ZoneTest_TechniqueSet(const ZoneTestTechniqueSet &set, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestTexture
+{
+    uint8_t kind = 0;  // 11: water
+    ZoneTestAsset image;
+    bool water = false;  // kind 11: a water record with its grid and image
+    int32_t gridRows = 0;
+    int32_t gridColumns = 0;
+};
+struct ZoneTestMaterial
+{
+    std::string name;
+    ZoneTestAsset techniqueSet;
+    ZoneTestShared textureTable;
+    uint8_t textureCount = 0;  // taken from textures when they follow
+    std::vector<ZoneTestTexture> textures;
+    uint8_t constantCount = 0;
+    uint8_t stateBitsCount = 0;
+};
+ZoneTestAsset ZoneTest_Material(const ZoneTestMaterial &material, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestFxVisual
+{
+    ZoneTestAsset asset;  // material or model types
+    ZoneTestText text;    // sound (alias name) and runner (effect name) types
+    ZoneTestAsset second;  // decals: the pair's second material
+};
+struct ZoneTestFxElem
+{
+    uint8_t elemType = 0;
+    uint8_t visualCount = 0;
+    uint8_t velIntervalCount = 0;
+    uint8_t visStateIntervalCount = 0;
+    std::vector<ZoneTestFxVisual> visuals;  // read in place when visualCount < 2 (except decals)
+    bool visualsFollow = true;
+    ZoneTestText effectOnImpact;
+    ZoneTestText effectOnDeath;
+    ZoneTestText effectEmitted;
+    bool trail = false;  // a trail of two vertices and three indices
+};
+struct ZoneTestFx
+{
+    std::string name;
+    int32_t looping = 0;
+    int32_t oneShot = 0;
+    int32_t emitted = 0;
+    std::vector<ZoneTestFxElem> elems;  // looping + oneShot + emitted of them
+};
+ZoneTestAsset ZoneTest_Fx(const ZoneTestFx &fx, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestImpactFx
+{
+    std::string name;
+    bool tableFollows = true;
+    // (impact type, slot 0-34) -> effect; every other reference is 0.
+    std::vector<std::pair<std::pair<int, int>, ZoneTestAsset>> effects;
+};
+ZoneTestAsset ZoneTest_ImpactFx(const ZoneTestImpactFx &table, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestFlameTable
+{
+    std::string name;
+    ZoneTestAsset fire;
+    ZoneTestText igniteSound;  // flameIgniteSound
+};
+struct ZoneTestWeapon
+{
+    std::string name;
+    ZoneTestText displayName;
+    ZoneTestAsset gunModel;       // gunModel (index 0); the other 15 are 0
+    ZoneTestAsset handModel;
+    ZoneTestText idleAnim;        // animation index 1
+    uint16_t hideTag = 0;         // hideTags[0]
+    uint16_t notetrack[2] = {};   // key 0 and value 0
+    ZoneTestAsset viewFlashEffect;
+    ZoneTestText fireSound;
+    ZoneTestText overheatSoundPlayer;
+    ZoneTestShared bounceSound = ZoneTestShared::None();
+    std::vector<std::pair<int, std::string>> bounceSounds;  // surface type -> name
+    ZoneTestAsset reticleCenter;
+    ZoneTestAsset worldModel;     // worldModel (index 0)
+    ZoneTestText altWeapon;
+    ZoneTestText projIgnitionSound;
+    int32_t knotCounts[2] = {};
+    ZoneTestShared knots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
+    ZoneTestShared originalKnots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
+    ZoneTestText aiVsAiAccuracyGraph;
+    ZoneTestText flameTableFirstPerson;
+    ZoneTestShared firstPersonFlameTable = ZoneTestShared::None();
+    ZoneTestShared thirdPersonFlameTable = ZoneTestShared::None();
+    ZoneTestFlameTable flameTable;  // the table written where one follows
+    ZoneTestAsset tagFlashEffect;   // tagFlash_preparationEffect
+    int32_t valueAt2316 = 0;        // the first word of the run at 2316
+};
+ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header = ZONE_TEST_FOLLOWS);
