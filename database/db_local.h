@@ -229,6 +229,8 @@ inline uint32_t DB_StoredPointer(const void *field)
 // True when [address, address + byteCount) lies inside one of the blocks
 // of the zone being read.
 bool DB_StreamHoldsAddress(const void *address, uint64_t byteCount);
+// True when text is a zero-terminated string inside one of those blocks.
+bool DB_StreamHoldsString(const char *text);
 
 // A pointer field of a record, as the generic readers take it.
 template <class T>

@@ -345,7 +345,13 @@ void DB_LoadSoundAliasRef(int mode)
         return;
     if (stored != DB_STREAM_FOLLOWS)
     {
+        // A name record read earlier: the name it holds is looked up next,
+        // so it must be a string of this zone.
         DB_StreamResolveOffset(field, sizeof(const char *));
+        const char *name;
+        std::memcpy(&name, *field, sizeof(name));
+        if (name && !DB_StreamHoldsString(name))
+            DB_ZoneCorrupt();
         return;
     }
     // The alias name record: one stored string.
@@ -405,6 +411,19 @@ bool DB_StreamHoldsAddress(const void *address, uint64_t byteCount)
     {
         if (DB_StreamInBlock(block, address, byteCount ? byteCount : 1))
             return true;
+    }
+    return false;
+}
+
+bool DB_StreamHoldsString(const char *text)
+{
+    for (int block = 0; block < XFILE_BLOCK_COUNT; block++)
+    {
+        if (!DB_StreamInBlock(block, text, 1))
+            continue;
+        const ZoneMemoryBlock &b = DB_StreamBlock(block);
+        const size_t left = b.size - static_cast<size_t>(reinterpret_cast<const uint8_t *>(text) - b.data);
+        return std::memchr(text, 0, left) != nullptr;
     }
     return false;
 }

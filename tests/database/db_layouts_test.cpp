@@ -6,6 +6,7 @@
 
 #include "script/script.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -919,3 +920,265 @@ TEST_F(ZoneTest, MarkWalkMarksWhatAnAssetReferences)
     }
     EXPECT_EQ(DB_FindXAssetEntry(ASSET_TYPE_SOUND, "weap_rifle_fire")->asset.header.sound, fire);
 }
+
+// --- Damaged zones ------------------------------------------------------------------------------------
+//
+// Damage under an intact zlib stream reaches the record readers: a zone
+// with each record type is damaged at every byte of its image (one value
+// per byte, in turn 0xFF, 0x00 and the byte with its top bit flipped) and
+// must load or end with the corrupt-zone error, leaving nothing behind.
+
+namespace
+{
+ZoneTestWriter PhysicsDamageZone()
+{
+    ZoneTestWriter zone;
+    AddLayoutScriptStrings(zone);
+    ZoneTestPhysPreset preset;
+    preset.name = "p";
+    preset.sndAliasPrefix = "s";
+    const ZoneTestAsset shared = ZoneTest_PhysPreset(preset, ZONE_TEST_SHARED);
+    zone.AddAsset(ASSET_TYPE_PHYSPRESET, shared);
+    ZoneTestPhysConstraints set;
+    set.name = "c";
+    set.constraints[0].label = SS_TAG_ORIGIN;
+    set.constraints[0].bone1 = "b";
+    set.constraints[0].material = SimpleMaterial("m");
+    zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
+    ZoneTestDestructibleDef def;
+    def.name = "d";
+    def.pristineModel = SimpleModel("x", ZONE_TEST_SHARED);
+    def.pieces.resize(1);
+    def.pieces[0].stages[0].model = def.pristineModel.Ref();
+    def.pieces[0].stages[0].breakNotify = "n";
+    def.pieces[0].attachBone = "t";
+    def.pieces[0].pieceLabel = SS_FIRE;
+    zone.AddAsset(ASSET_TYPE_DESTRUCTIBLEDEF, ZoneTest_DestructibleDef(def));
+    return zone;
+}
+
+ZoneTestWriter AnimationDamageZone()
+{
+    ZoneTestWriter zone;
+    AddLayoutScriptStrings(zone);
+    ZoneTestXAnim clip;
+    clip.name = "a";
+    clip.numFrames = 256;
+    clip.boneNames = {SS_J_GUN};
+    clip.notifies = {{SS_FIRE, 0.5f}};
+    clip.rootMotion = true;
+    ZoneTestRootTranslation translation;
+    translation.size = 1;
+    translation.smallSteps = 1;
+    clip.translation = translation;
+    ZoneTestRootRotation rotation;
+    rotation.size = 1;
+    clip.rotation = rotation;
+    clip.dataBytes = {1};
+    clip.dataShorts = {2};
+    clip.dataInts = {3};
+    clip.frameDataShorts = {4};
+    clip.frameDataBytes = {5};
+    clip.frameDataInts = {6};
+    clip.indices = {7, 8};
+    zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(clip));
+    return zone;
+}
+
+ZoneTestWriter ModelDamageZone()
+{
+    ZoneTestWriter zone;
+    AddLayoutScriptStrings(zone);
+    ZoneTestXModel model;
+    model.name = "m";
+    model.numBones = 2;
+    model.boneNameIndices = {SS_TAG_ORIGIN, SS_J_GUN};
+    ZoneTestSurface surface;
+    surface.vertCount = 1;
+    surface.triCount = 1;
+    surface.weightCounts[0] = 1;
+    surface.rigidList = true;
+    model.surfaces = {surface};
+    model.materials = {SimpleMaterial("mt")};
+    model.collSurfTris = {1};
+    ZoneTestShape brush;
+    brush.type = 0;
+    brush.edgeData = {1};
+    brush.numVerts = 1;
+    model.physCollmap.list = ZoneTestShared();
+    model.physCollmap.shapes = {brush};
+    model.collmap.list = ZoneTestShared::From(model.physCollmap.list.placedAt);
+    zone.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_XModel(model));
+    ZoneTestXModel copy;
+    copy.name = "c";
+    copy.boneNames = ZoneTestShared::From(model.boneNames.placedAt);
+    copy.boneBounds = false;
+    zone.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_XModel(copy));
+    return zone;
+}
+
+ZoneTestWriter MaterialDamageZone()
+{
+    ZoneTestWriter zone;
+    ZoneTestTechniqueSet techset;
+    techset.name = "t";
+    ZoneTestTechnique technique;
+    technique.name = "q";
+    ZoneTestPass pass;
+    pass.firstProgram = "v";
+    pass.programSize = 1;
+    pass.argCounts[0] = 2;
+    pass.args = {{7, 0}, {3, 9}};
+    technique.passes = {pass};
+    techset.techniques = {technique};
+    ZoneTestMaterial material;
+    material.name = "m";
+    material.techniqueSet = ZoneTest_TechniqueSet(techset);
+    ZoneTestImage image;
+    image.name = "i";
+    image.pixels = ZONE_TEST_SHARED;
+    image.dataSize = 3;
+    ZoneTestTexture colour;
+    colour.image = ZoneTest_Image(image, ZONE_TEST_SHARED);
+    ZoneTestTexture water;
+    water.kind = MATERIAL_TEXTURE_WATER;
+    water.water = true;
+    water.gridRows = 1;
+    water.gridColumns = 1;
+    water.image = colour.image.Ref();
+    material.textures = {colour, water};
+    material.constantCount = 1;
+    material.stateBitsCount = 1;
+    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_Material(material));
+    ZoneTestMaterial sharing;
+    sharing.name = "s";
+    sharing.textureTable = ZoneTestShared::From(material.textureTable.placedAt);
+    sharing.textureCount = 2;
+    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_Material(sharing));
+    ZoneTestImage second;
+    second.name = "j";
+    second.pixelsOf = image.pixelsSlot;
+    zone.AddAsset(ASSET_TYPE_IMAGE, ZoneTest_Image(second));
+    return zone;
+}
+
+ZoneTestWriter WeaponDamageZone()
+{
+    ZoneTestWriter zone;
+    AddLayoutScriptStrings(zone);
+    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
+    ZoneTestWeapon weapon;
+    weapon.name = "w";
+    weapon.displayName = "d";
+    weapon.gunModel = SimpleModel("g");
+    weapon.hideTag = SS_TAG_ORIGIN;
+    weapon.notetrack[1] = SS_FIRE;
+    weapon.viewFlashEffect = EmptyFx("f");
+    weapon.fireSound = "s";
+    weapon.bounceSound = ZoneTestShared();
+    weapon.bounceSounds = {{1, "s"}};
+    weapon.reticleCenter = SimpleMaterial("r");
+    weapon.knotCounts[0] = 1;
+    weapon.knots[0] = ZoneTestShared();
+    weapon.originalKnots[0] = ZoneTestShared::From(weapon.knots[0].placedAt);
+    weapon.flameTable.name = "t";
+    weapon.flameTable.igniteSound = "s";
+    weapon.firstPersonFlameTable = ZoneTestShared();
+    weapon.thirdPersonFlameTable = ZoneTestShared::From(weapon.firstPersonFlameTable.placedAt);
+    zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
+    return zone;
+}
+
+ZoneTestWriter EffectDamageZone()
+{
+    ZoneTestWriter zone;
+    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
+    ZoneTestFx fx;
+    fx.name = "e";
+    fx.looping = 1;
+    fx.oneShot = 3;
+    ZoneTestFxElem sprite;
+    sprite.visualCount = 1;
+    sprite.visuals = {{SimpleMaterial("m"), {}, {}}};
+    sprite.effectOnImpact = "misc/missing_fx";
+    sprite.trail = true;
+    ZoneTestFxElem runner;
+    runner.elemType = FX_ELEM_TYPE_RUNNER;
+    runner.visualCount = 2;
+    runner.visuals = {{{}, std::string("misc/missing_fx"), {}}, {{}, std::string("e"), {}}};
+    ZoneTestFxElem decal;
+    decal.elemType = FX_ELEM_TYPE_DECAL;
+    decal.visualCount = 1;
+    decal.visuals = {{SimpleMaterial("d"), {}, {}}};
+    ZoneTestFxElem light;
+    light.elemType = FX_ELEM_TYPE_SPOT_LIGHT;
+    light.visualCount = 2;
+    fx.elems = {sprite, runner, decal, light};
+    zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(fx));
+    ZoneTestImpactFx impacts;
+    impacts.name = "i";
+    impacts.effects = {{{0, 0}, EmptyFx("x")}};
+    zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
+    return zone;
+}
+} // namespace
+
+class ZoneDamageTest : public ZoneTest
+{
+protected:
+    void DamageEveryByte(const ZoneTestWriter &zone)
+    {
+        RegisterSound("null");
+        RegisterSound("s");
+        const std::vector<uint8_t> image = zone.BuildImage();
+        WriteZoneBytes("fuzz", ZoneTest_FileFromImage(image));
+        CapturedError intact = LoadOne("fuzz", 16);
+        ASSERT_FALSE(intact.raised) << intact.message;
+        DB_UnloadAllZones();
+        RegisterSound("null");
+        RegisterSound("s");
+        const int freeEntries = DB_FreeAssetEntryCount();
+        int refused = 0;
+        for (size_t position = 0; position < image.size(); position++)
+        {
+            std::vector<uint8_t> damaged = image;
+            const uint8_t choices[3] = {0xFF, 0x00, static_cast<uint8_t>(image[position] ^ 0x80)};
+            uint8_t value = choices[position % 3];
+            if (value == image[position])
+                value = static_cast<uint8_t>(image[position] ^ 0x80);
+            damaged[position] = value;
+            // A new file each time: emptying the old one costs the file
+            // system a flush.
+            std::remove(ZoneTest_ZonePath(install_, "fuzz").c_str());
+            WriteZoneBytes("fuzz", ZoneTest_FileFromImage(damaged));
+            CapturedError error = LoadOne("fuzz", 16);
+            if (error.raised)
+            {
+                refused++;
+                ASSERT_EQ(error.level, ERR_DROP) << position << ": " << error.message;
+                // Refused: the zone left nothing behind.
+                ASSERT_FALSE(DB_IsZoneNameLoaded("fuzz")) << position;
+                ASSERT_EQ(PMem_FreeBytes(), freeBytes_) << position;
+                continue;
+            }
+            DB_UnloadAllZones();
+            ASSERT_EQ(PMem_FreeBytes(), freeBytes_) << position;
+            RegisterSound("null");
+            RegisterSound("s");
+            ASSERT_EQ(DB_FreeAssetEntryCount(), freeEntries) << position;
+        }
+        EXPECT_GT(refused, 0);
+    }
+};
+
+TEST_F(ZoneDamageTest, PhysicsRecords) { DamageEveryByte(PhysicsDamageZone()); }
+
+TEST_F(ZoneDamageTest, AnimationRecords) { DamageEveryByte(AnimationDamageZone()); }
+
+TEST_F(ZoneDamageTest, ModelRecords) { DamageEveryByte(ModelDamageZone()); }
+
+TEST_F(ZoneDamageTest, MaterialRecords) { DamageEveryByte(MaterialDamageZone()); }
+
+TEST_F(ZoneDamageTest, WeaponRecords) { DamageEveryByte(WeaponDamageZone()); }
+
+TEST_F(ZoneDamageTest, EffectRecords) { DamageEveryByte(EffectDamageZone()); }
