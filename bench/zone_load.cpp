@@ -1,1 +1,187 @@
-int main() { return 0; }
+// Zone load against plain inflate: a generated zone of several MB (models,
+// animation clips, weapons, raw files) is loaded through the zone list, and
+// the same compressed stream is inflated by zlib alone into one buffer; the
+// figure is the ratio of the medians of both.
+//
+//   cmake --build build --target bench_zone_load && build/bench/bench_zone_load
+#include "database/db_local.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/fs_install.h"
+#include "tests/support/server_process.h"
+#include "tests/support/zone_writer.h"
+#include "universal/com_parse.h"
+#include "universal/dvar.h"
+#include "universal/physicalmemory.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int REPEATS = 15;
+
+uint32_t bench_seed = 1;
+
+uint32_t NextRandom()
+{
+    bench_seed = bench_seed * 1664525u + 1013904223u;
+    return bench_seed >> 8;
+}
+
+// Text of script-like lines: compresses about as well as real raw files.
+std::string ScriptText(size_t size)
+{
+    static const char *const words[] = {"self", "level", "thread", "wait", "if", "else", "return", "notify",
+                                        "endon", "waittill", "player", "origin", "angles", "spawn", "team"};
+    std::string text;
+    while (text.size() < size)
+    {
+        text += words[NextRandom() % 15];
+        text += NextRandom() % 5 ? " " : ";\n";
+        if (NextRandom() % 7 == 0)
+            text += std::to_string(NextRandom() % 1000);
+    }
+    text.resize(size);
+    return text;
+}
+
+ZoneTestWriter BuildZone()
+{
+    ZoneTestWriter zone;
+    for (const char *text : {"", "tag_origin", "j_gun", "j_spine", "fire", "end"})
+        zone.AddScriptString(text);
+    for (int i = 0; i < 300; i++)
+        zone.AddRawFile("maps/mp/bench/script_" + std::to_string(i) + ".gsc", ScriptText(6000 + NextRandom() % 4000));
+    for (int i = 0; i < 150; i++)
+    {
+        ZoneTestXModel model;
+        model.name = "bench_model_" + std::to_string(i);
+        model.numBones = 3;
+        model.numRootBones = 1;
+        model.boneNameIndices = {1, 2, 3};
+        for (int s = 0; s < 2; s++)
+        {
+            ZoneTestSurface surface;
+            surface.vertCount = static_cast<uint16_t>(300 + NextRandom() % 200);
+            surface.triCount = static_cast<uint16_t>(surface.vertCount * 2 - 4);
+            surface.weightCounts[0] = static_cast<int16_t>(surface.vertCount);
+            surface.rigidList = true;
+            model.surfaces.push_back(surface);
+            ZoneTestMaterial material;
+            material.name = "bench_mtl_" + std::to_string(i) + "_" + std::to_string(s);
+            model.materials.push_back(ZoneTest_Material(material));
+        }
+        model.collSurfTris = {20};
+        zone.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_XModel(model));
+    }
+    for (int i = 0; i < 500; i++)
+    {
+        ZoneTestXAnim clip;
+        clip.name = "bench_anim_" + std::to_string(i);
+        clip.numFrames = static_cast<uint16_t>(30 + NextRandom() % 300);
+        clip.boneNames = {1, 2, 3};
+        clip.notifies = {{4, 0.5f}, {5, 1.0f}};
+        // Smooth channel data, as sampled curves are.
+        uint16_t value = static_cast<uint16_t>(NextRandom());
+        for (int f = 0; f < 600; f++)
+        {
+            value = static_cast<uint16_t>(value + NextRandom() % 64 - 32);
+            clip.frameDataShorts.push_back(value);
+        }
+        for (int f = 0; f < 200; f++)
+            clip.indices.push_back(static_cast<uint16_t>(f));
+        clip.dataShorts = {1, 2, 3, 4};
+        zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(clip));
+    }
+    for (int i = 0; i < 100; i++)
+    {
+        ZoneTestWeapon weapon;
+        weapon.name = "bench_weapon_" + std::to_string(i) + "_mp";
+        weapon.displayName = "WEAPON_BENCH_" + std::to_string(i);
+        weapon.idleAnim = "viewmodel_bench_idle";
+        weapon.altWeapon = "bench_alt_mp";
+        zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
+    }
+    return zone;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Milliseconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+} // namespace
+
+int main()
+{
+    Sys_InitLocks();
+    Sys_InitThreadInfo();
+    Com_InitParserStates();
+    if (!Dvar_IsSystemUp())
+        Dvar_Startup();
+    TestCore_DeclarePrintDvars();
+    TestFs_StartWithFreshHome("benchzonehome");
+    const std::string install = MakeTempFolder("benchzone");
+    Sys_SetInstallDirectory(install.c_str());
+    PMem_Startup();
+
+    const ZoneTestWriter zone = BuildZone();
+    const std::vector<uint8_t> image = zone.BuildImage();
+    const std::string file = ZoneTest_FileFromImage(image);
+    if (!ZoneTest_WriteFile(ZoneTest_ZonePath(install, "bench_zone"), file))
+    {
+        std::fprintf(stderr, "could not write the zone\n");
+        return 1;
+    }
+    const auto *compressed = reinterpret_cast<const Bytef *>(file.data() + 12);
+    const uLong compressedSize = static_cast<uLong>(file.size() - 12);
+    std::vector<uint8_t> inflated(image.size());
+
+    std::vector<double> loads;
+    std::vector<double> inflates;
+    const XZoneInfo info = {"bench_zone", 16, 0};
+    for (int r = 0; r < REPEATS; r++)
+    {
+        const auto loadStart = std::chrono::steady_clock::now();
+        const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
+        const auto loadEnd = std::chrono::steady_clock::now();
+        if (error.raised)
+        {
+            std::fprintf(stderr, "zone load failed: %s\n", error.message.c_str());
+            return 1;
+        }
+        loads.push_back(Milliseconds(loadEnd - loadStart));
+        DB_UnloadAllZones();
+
+        const auto inflateStart = std::chrono::steady_clock::now();
+        uLongf size = static_cast<uLongf>(inflated.size());
+        const int result = uncompress(inflated.data(), &size, compressed, compressedSize);
+        const auto inflateEnd = std::chrono::steady_clock::now();
+        if (result != Z_OK || size != image.size())
+        {
+            std::fprintf(stderr, "inflate failed: %d\n", result);
+            return 1;
+        }
+        inflates.push_back(Milliseconds(inflateEnd - inflateStart));
+    }
+
+    const double load = Median(loads);
+    const double plain = Median(inflates);
+    std::printf("zone_load: %.2f MB inflated (%.2f MB compressed), %d assets\n", image.size() / 1048576.0,
+                compressedSize / 1048576.0, 1050);
+    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (medians of %d), ratio %.3f (goal <= 1.25)\n", load,
+                plain, REPEATS, load / plain);
+    return 0;
+}

@@ -30,9 +30,20 @@ struct ZoneReadState
     uint8_t *ringEnd;
     void (*beforeRead)();
     int32_t allocType;
+    // Inflated bytes not yet taken: [stagedStart, stagedEnd) of db_staging.
+    uint32_t stagedStart;
+    uint32_t stagedEnd;
+    bool streamEnded;  // the zlib stream reached its end (checksum included)
 };
 
 ZoneReadState db_zoneRead;
+
+// Small reads (records, strings a byte at a time) are served from bytes
+// inflated ahead in one piece, which keeps zlib on its fast path; reads of
+// at least DB_DIRECT_READ_SIZE bytes inflate straight into place.
+constexpr uint32_t DB_STAGING_SIZE = 0x10000;
+constexpr uint32_t DB_DIRECT_READ_SIZE = 0x4000;
+alignas(16) uint8_t db_staging[DB_STAGING_SIZE];
 ZoneAssetList db_zoneAssetList;
 int32_t db_zonesToRead;
 bool db_localizedCodeZoneLoaded;
@@ -114,6 +125,10 @@ void DB_NeedZoneInput()
 // covers the whole image: a damaged file is refused instead of trusted.
 void DB_FinishZoneStream()
 {
+    // Bytes inflated ahead past the image are not part of it.
+    db_zoneRead.stagedStart = db_zoneRead.stagedEnd = 0;
+    if (db_zoneRead.streamEnded)
+        return;
     uint8_t scratch[256];
     z_stream &stream = db_zoneRead.stream;
     for (;;)
@@ -168,12 +183,16 @@ const char *DB_ReadingZoneName() { return DB_ZoneLabel(); }
 
 ZoneAssetList *DB_CurrentZoneAssetList() { return &db_zoneAssetList; }
 
-void DB_InflateZoneBytes(void *buffer, uint32_t count)
+namespace
 {
-    if (!count)
-        return;
+// Inflates at most count bytes into buffer and at least minimum of them;
+// returns how many it produced.  The stream may end only after minimum.
+uint32_t DB_InflateAtLeast(uint8_t *buffer, uint32_t count, uint32_t minimum)
+{
+    if (db_zoneRead.streamEnded)
+        DB_ZoneCorrupt();  // the stream ended before the image did
     z_stream &stream = db_zoneRead.stream;
-    stream.next_out = static_cast<Bytef *>(buffer);
+    stream.next_out = buffer;
     stream.avail_out = count;
     for (;;)
     {
@@ -184,16 +203,46 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count)
                 DB_InflateFailed(result);
             if (db_zoneRead.file && stream.next_in == db_zoneRead.ringEnd && !stream.avail_in)
                 stream.next_in = db_zoneRead.ringStart;
-            if (!stream.avail_out)
-                return;
-            // The stream ended before the image did.
+            const uint32_t produced = count - stream.avail_out;
             if (result == Z_STREAM_END)
-                DB_ZoneCorrupt();
+            {
+                db_zoneRead.streamEnded = true;
+                if (produced < minimum)
+                    DB_ZoneCorrupt();
+                return produced;
+            }
+            if (produced >= minimum && (!stream.avail_out || !stream.avail_in))
+                return produced;
             if (stream.avail_in)
                 continue;  // the ring's end was reached with more input after its start
         }
         DB_NeedZoneInput();
     }
+}
+} // namespace
+
+void DB_InflateZoneBytes(void *buffer, uint32_t count)
+{
+    auto *out = static_cast<uint8_t *>(buffer);
+    const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
+    const uint32_t taken = count < staged ? count : staged;
+    if (taken)
+    {
+        std::memcpy(out, db_staging + db_zoneRead.stagedStart, taken);
+        db_zoneRead.stagedStart += taken;
+        out += taken;
+        count -= taken;
+    }
+    if (!count)
+        return;
+    if (count >= DB_DIRECT_READ_SIZE)
+    {
+        DB_InflateAtLeast(out, count, count);
+        return;
+    }
+    db_zoneRead.stagedStart = count;
+    db_zoneRead.stagedEnd = DB_InflateAtLeast(db_staging, DB_STAGING_SIZE, count);
+    std::memcpy(out, db_staging, count);
 }
 
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
