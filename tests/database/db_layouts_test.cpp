@@ -1123,23 +1123,39 @@ ZoneTestWriter EffectDamageZone()
 }
 } // namespace
 
-class ZoneDamageTest : public ZoneTest
+// Each zone's image is damaged in a few parts, tests of their own, so that
+// the parts run side by side.
+struct DamagePart
+{
+    const char *label;
+    ZoneTestWriter (*zone)();
+    int part;
+    int parts;
+};
+
+class ZoneDamageTest : public ZoneTest, public ::testing::WithParamInterface<DamagePart>
 {
 protected:
-    void DamageEveryByte(const ZoneTestWriter &zone)
+    static void RegisterSounds()
     {
         RegisterSound("null");
         RegisterSound("s");
+    }
+
+    void DamageEveryByte(const ZoneTestWriter &zone, int part, int parts)
+    {
         const std::vector<uint8_t> image = zone.BuildImage();
+        RegisterSounds();
         WriteZoneBytes("fuzz", ZoneTest_FileFromImage(image));
         CapturedError intact = LoadOne("fuzz", 16);
         ASSERT_FALSE(intact.raised) << intact.message;
         DB_UnloadAllZones();
-        RegisterSound("null");
-        RegisterSound("s");
+        RegisterSounds();
         const int freeEntries = DB_FreeAssetEntryCount();
+        const size_t begin = image.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
+        const size_t end = image.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
         int refused = 0;
-        for (size_t position = 0; position < image.size(); position++)
+        for (size_t position = begin; position < end; position++)
         {
             std::vector<uint8_t> damaged = image;
             const uint8_t choices[3] = {0xFF, 0x00, static_cast<uint8_t>(image[position] ^ 0x80)};
@@ -1163,22 +1179,62 @@ protected:
             }
             DB_UnloadAllZones();
             ASSERT_EQ(PMem_FreeBytes(), freeBytes_) << position;
-            RegisterSound("null");
-            RegisterSound("s");
+            RegisterSounds();
             ASSERT_EQ(DB_FreeAssetEntryCount(), freeEntries) << position;
         }
         EXPECT_GT(refused, 0);
     }
 };
 
-TEST_F(ZoneDamageTest, PhysicsRecords) { DamageEveryByte(PhysicsDamageZone()); }
+TEST_P(ZoneDamageTest, EveryByteLoadsOrIsRefused)
+{
+    const DamagePart &p = GetParam();
+    DamageEveryByte(p.zone(), p.part, p.parts);
+}
 
-TEST_F(ZoneDamageTest, AnimationRecords) { DamageEveryByte(AnimationDamageZone()); }
+INSTANTIATE_TEST_SUITE_P(
+    Records, ZoneDamageTest,
+    ::testing::Values(DamagePart{"physics0", PhysicsDamageZone, 0, 3}, DamagePart{"physics1", PhysicsDamageZone, 1, 3},
+                      DamagePart{"physics2", PhysicsDamageZone, 2, 3},
+                      DamagePart{"animation", AnimationDamageZone, 0, 1},
+                      DamagePart{"model0", ModelDamageZone, 0, 2}, DamagePart{"model1", ModelDamageZone, 1, 2},
+                      DamagePart{"material0", MaterialDamageZone, 0, 2},
+                      DamagePart{"material1", MaterialDamageZone, 1, 2},
+                      DamagePart{"weapon0", WeaponDamageZone, 0, 3}, DamagePart{"weapon1", WeaponDamageZone, 1, 3},
+                      DamagePart{"weapon2", WeaponDamageZone, 2, 3}, DamagePart{"effect0", EffectDamageZone, 0, 3},
+                      DamagePart{"effect1", EffectDamageZone, 1, 3}, DamagePart{"effect2", EffectDamageZone, 2, 3}),
+    [](const ::testing::TestParamInfo<DamagePart> &info) { return std::string(info.param.label); });
 
-TEST_F(ZoneDamageTest, ModelRecords) { DamageEveryByte(ModelDamageZone()); }
+TEST_F(ZoneTest, ReferencesToAssetsOfOtherZonesResolveOrGetDefaults)
+{
+    // A name with a leading comma refers to an asset expected from another
+    // zone: the loaded one when there is one, else a default copy.
+    ZoneTestWriter common;
+    common.AddAsset(ASSET_TYPE_MATERIAL, SimpleMaterial("$default"));
+    common.AddAsset(ASSET_TYPE_MATERIAL, SimpleMaterial("hud_icon"));
+    WriteZone("common_mp", common);
+    ASSERT_FALSE(LoadOne("common_mp", 8).raised);
 
-TEST_F(ZoneDamageTest, MaterialRecords) { DamageEveryByte(MaterialDamageZone()); }
+    ZoneTestWriter zone;
+    ZoneTestWeapon weapon;
+    weapon.name = "rifle_mp";
+    weapon.reticleCenter = SimpleMaterial(",hud_icon");
+    ZoneTestXModel model;
+    model.name = "worldmodel_rifle";
+    ZoneTestSurface surface;
+    model.surfaces = {surface};
+    model.materials = {SimpleMaterial(",mtl_not_loaded")};
+    weapon.worldModel = ZoneTest_XModel(model);
+    zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
+    WriteZone("mp_map", zone);
+    CapturedError error = LoadOne("mp_map", 16);
+    ASSERT_FALSE(error.raised) << error.message;
 
-TEST_F(ZoneDamageTest, WeaponRecords) { DamageEveryByte(WeaponDamageZone()); }
-
-TEST_F(ZoneDamageTest, EffectRecords) { DamageEveryByte(EffectDamageZone()); }
+    const WeaponDef *w = Find<WeaponDef>(ASSET_TYPE_WEAPON, "rifle_mp");
+    EXPECT_EQ(w->reticleCenter, Find<Material>(ASSET_TYPE_MATERIAL, "hud_icon"));
+    const Material *missing = w->worldModel[0]->materials[0];
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(DB_XAssetUsesDefault(ASSET_TYPE_MATERIAL, "mtl_not_loaded"));
+    EXPECT_EQ(DB_LookupXAssetHeader(ASSET_TYPE_MATERIAL, "mtl_not_loaded", false).material, missing);
+    EXPECT_STREQ(missing->info.name, "mtl_not_loaded");
+}
