@@ -202,6 +202,8 @@ uint32_t *DB_StreamReservePointerSlot();
 uint8_t *DB_StreamOffsetAddress(uint32_t stored, uint64_t byteCount);
 // field = the address of a stored offset (byteCount bytes must fit).
 void DB_StreamResolveOffset(void **field, uint64_t byteCount);
+// The same for elements of the given alignment, which the address must have.
+void DB_StreamResolveAlignedOffset(void **field, uint64_t byteCount, uint32_t alignMinusOne);
 // field = the address of a stored offset of a zero-terminated string.
 void DB_StreamResolveStringOffset(const char **field);
 // field = the header held in the pointer slot a stored offset names.

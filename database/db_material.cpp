@@ -78,7 +78,7 @@ void DB_LoadTechnique(MaterialTechnique **field)
     if (stored != DB_STREAM_FOLLOWS)
     {
         // The fixed part must lie in its block; its passes must too.
-        DB_StreamResolveOffset(DB_PointerField(field), 8);
+        DB_StreamResolveAlignedOffset(DB_PointerField(field), 8, 3);
         const MaterialTechnique *shared = *field;
         DB_StreamOffsetAddress(stored, 8 + static_cast<uint64_t>(shared->passCount) * sizeof(MaterialPass));
         return;

@@ -233,6 +233,15 @@ void DB_StreamResolveOffset(void **field, uint64_t byteCount)
     *field = DB_StreamOffsetAddress(DB_StoredValue(field), byteCount);
 }
 
+void DB_StreamResolveAlignedOffset(void **field, uint64_t byteCount, uint32_t alignMinusOne)
+{
+    // Elements placed earlier lie at their type's alignment (blocks start
+    // page-aligned), so an offset off that alignment names no such data.
+    DB_StreamResolveOffset(field, byteCount);
+    if (reinterpret_cast<uintptr_t>(*field) & alignMinusOne)
+        DB_ZoneCorrupt();
+}
+
 void DB_StreamResolveStringOffset(const char **field)
 {
     uint32_t offset;
@@ -295,7 +304,7 @@ void *DB_StreamLoadArrayOrOffset(void **field, uint32_t alignMinusOne, int64_t c
         DB_ZoneCorrupt();
     if (stored == DB_STREAM_FOLLOWS)
         return DB_StreamLoadArray(field, alignMinusOne, count, elementSize);
-    DB_StreamResolveOffset(field, static_cast<uint64_t>(count) * elementSize);
+    DB_StreamResolveAlignedOffset(field, static_cast<uint64_t>(count) * elementSize, alignMinusOne);
     return nullptr;
 }
 
@@ -347,7 +356,7 @@ void DB_LoadSoundAliasRef(int mode)
     {
         // A name record read earlier: the name it holds is looked up next,
         // so it must be a string of this zone.
-        DB_StreamResolveOffset(field, sizeof(const char *));
+        DB_StreamResolveAlignedOffset(field, sizeof(const char *), 3);
         const char *name;
         std::memcpy(&name, *field, sizeof(name));
         if (name && !DB_StreamHoldsString(name))

@@ -98,7 +98,7 @@ void DB_ReadStringTableRoot(bool atStart, XAssetHeader *field)
         return;
     if (stored != DB_STREAM_FOLLOWS)
     {
-        DB_StreamResolveOffset(&field->data, sizeof(StringTable));
+        DB_StreamResolveAlignedOffset(&field->data, sizeof(StringTable), 3);
         return;
     }
     auto *table = reinterpret_cast<StringTable *>(DB_StreamAlign(3));
