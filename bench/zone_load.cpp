@@ -1,7 +1,8 @@
 // Zone load against plain inflate: a generated zone of several MB (models,
 // animation clips, weapons, raw files) is loaded through the zone list, and
 // the same compressed stream is inflated by zlib alone into one buffer; the
-// figure is the ratio of the medians of both.
+// figure is the ratio of the medians of both.  Times are the thread's CPU
+// time, so that other work on the machine does not count.
 //
 //   cmake --build build --target bench_zone_load && build/bench/bench_zone_load
 #include "database/db_local.h"
@@ -18,14 +19,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr int REPEATS = 15;
+constexpr int REPEATS = 31;
 
 uint32_t bench_seed = 1;
 
@@ -118,9 +119,11 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double Milliseconds(std::chrono::steady_clock::duration duration)
+double CpuMilliseconds()
 {
-    return std::chrono::duration<double, std::milli>(duration).count();
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 } // namespace
 
@@ -154,34 +157,34 @@ int main()
     const XZoneInfo info = {"bench_zone", 16, 0};
     for (int r = 0; r < REPEATS; r++)
     {
-        const auto loadStart = std::chrono::steady_clock::now();
+        const double loadStart = CpuMilliseconds();
         const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
-        const auto loadEnd = std::chrono::steady_clock::now();
+        const double loadEnd = CpuMilliseconds();
         if (error.raised)
         {
             std::fprintf(stderr, "zone load failed: %s\n", error.message.c_str());
             return 1;
         }
-        loads.push_back(Milliseconds(loadEnd - loadStart));
+        loads.push_back(loadEnd - loadStart);
         DB_UnloadAllZones();
 
-        const auto inflateStart = std::chrono::steady_clock::now();
+        const double inflateStart = CpuMilliseconds();
         uLongf size = static_cast<uLongf>(inflated.size());
         const int result = uncompress(inflated.data(), &size, compressed, compressedSize);
-        const auto inflateEnd = std::chrono::steady_clock::now();
+        const double inflateEnd = CpuMilliseconds();
         if (result != Z_OK || size != image.size())
         {
             std::fprintf(stderr, "inflate failed: %d\n", result);
             return 1;
         }
-        inflates.push_back(Milliseconds(inflateEnd - inflateStart));
+        inflates.push_back(inflateEnd - inflateStart);
     }
 
     const double load = Median(loads);
     const double plain = Median(inflates);
     std::printf("zone_load: %.2f MB inflated (%.2f MB compressed), %d assets\n", image.size() / 1048576.0,
                 compressedSize / 1048576.0, 1050);
-    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (medians of %d), ratio %.3f (goal <= 1.25)\n", load,
+    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (CPU time, medians of %d), ratio %.3f (goal <= 1.25)\n", load,
                 plain, REPEATS, load / plain);
     return 0;
 }

@@ -41,8 +41,8 @@ ZoneReadState db_zoneRead;
 // Small reads (records, strings a byte at a time) are served from bytes
 // inflated ahead in one piece, which keeps zlib on its fast path; reads of
 // at least DB_DIRECT_READ_SIZE bytes inflate straight into place.
-constexpr uint32_t DB_STAGING_SIZE = 0x10000;
-constexpr uint32_t DB_DIRECT_READ_SIZE = 0x4000;
+constexpr uint32_t DB_STAGING_SIZE = 0x40000;
+constexpr uint32_t DB_DIRECT_READ_SIZE = 0x10000;
 alignas(16) uint8_t db_staging[DB_STAGING_SIZE];
 ZoneAssetList db_zoneAssetList;
 int32_t db_zonesToRead;
