@@ -14,6 +14,7 @@
 #include "universal/dvar.h"
 #include "universal/info_string.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,8 +38,6 @@ bool SV_SlotNeverUsed(const ServerClient *client)
     return client->state == CS_FREE && client->lastConnectTime == 0 &&
            !std::memcmp(&client->netchan.remoteAddress, &none, sizeof(none));
 }
-
-void SV_Reject(NetEndpoint from, const char *text) { NET_SendOutOfBandText(NS_SERVER, from, text); }
 
 bool SV_IsKnownLocalizationKey(const char *text)
 {
@@ -95,203 +94,266 @@ bool SV_IsTempBanned(int guid)
     return false;
 }
 
-void SV_DirectConnect(NetEndpoint from)
+void SV_SendError(NetEndpoint to, const char *fmt, ...)
 {
-    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "SV_DirectConnect()\n");
-    char userinfo[MAX_INFO_STRING];
-    I_CopyBounded(userinfo, Cmd_ServerArgument(1), sizeof(userinfo));
+    char text[MAX_INFO_STRING];
+    va_list args;
+    va_start(args, fmt);
+    Com_FormatBufferV(text, sizeof(text), fmt, args);
+    va_end(args);
+    NET_SendOutOfBandText(NS_SERVER, to, Com_FormatTemp("error\n%s", text));
+}
 
-    const int version = std::atoi(Info_ValueForKey(userinfo, "protocol"));
+namespace
+{
+// What the phases of a connect request share.
+struct ConnectRequest
+{
+    NetEndpoint from;
+    char userinfo[MAX_INFO_STRING];
+    int challenge;
+    int qport;
+    ChallengeRecord *row;  // the challenge's note, when one was kept
+};
+
+// The client speaks this server's protocol.
+bool SV_ConnectProtocolMatches(const ConnectRequest &request)
+{
+    const int version = std::atoi(Info_ValueForKey(request.userinfo, "protocol"));
     if (version == PROTOCOL_VERSION_OLD_PATCH)
     {
-        SV_Reject(from, Com_FormatTemp("error\n\x15Please download the latest patch at %s", SV_DvarString(sv_patchURL)));
-        return;
+        SV_SendError(request.from, "\x15Please download the latest patch at %s", SV_DvarString(sv_patchURL));
+        return false;
     }
     if (version != PROTOCOL_VERSION)
     {
-        SV_Reject(from, Com_FormatTemp("error\nEXE_SERVER_IS_DIFFERENT_VER\x15%s\n", Com_ShortProductName()));
+        SV_SendError(request.from, "EXE_SERVER_IS_DIFFERENT_VER\x15%s\n", Com_ShortProductName());
         Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "    rejected connect from protocol version %i (should be %i)\n",
                                     version, PROTOCOL_VERSION);
-        return;
+        return false;
     }
+    return true;
+}
 
-    const int challenge = std::atoi(Info_ValueForKey(userinfo, "challenge"));
-    const int qport = std::atoi(Info_ValueForKey(userinfo, "qport"));
-    const int maxClients = SV_MaxClients();
-
-    for (int i = 0; i < maxClients; i++)
+// A sender that connected within sv_reconnectlimit seconds is ignored.
+bool SV_ConnectIsNotTooSoon(const ConnectRequest &request)
+{
+    for (int i = 0; i < SV_MaxClients(); i++)
     {
         const ServerClient *client = &svs.clients[i];
-        if (SV_SlotNeverUsed(client) || !SV_SlotIsSender(client, from, qport))
+        if (SV_SlotNeverUsed(client) || !SV_SlotIsSender(client, request.from, request.qport))
             continue;
         if (svs.time - client->lastConnectTime < SV_DvarInt(sv_reconnectlimit, 3) * 1000)
         {
             Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s:reconnect rejected : too soon\n",
-                                        NET_FormatAddress(from));
-            return;
+                                        NET_FormatAddress(request.from));
+            return false;
         }
-        break;
+        return true;
     }
+    return true;
+}
 
-    ChallengeRecord *row = nullptr;
-    if (!NET_IsLocalAddressType(from))
+// The challenge is the one this server gave the sender's address, and its
+// ping is within the limits.  Loopback clients need no challenge.
+bool SV_ConnectChallengeHolds(ConnectRequest *request)
+{
+    if (NET_IsLocalAddressType(request->from))
+        return true;
+    const NetEndpoint from = request->from;
+    if (!SV_ChallengeIsValid(from, request->challenge))
     {
-        int rowNumber = -1;
-        for (int i = 0; i < MAX_CHALLENGES; i++)
-        {
-            if (NET_AddressesEqual(from, svs.challenges[i].adr) && svs.challenges[i].challenge == challenge)
-            {
-                rowNumber = i;
-                break;
-            }
-        }
-        if (rowNumber < 0)
-        {
-            SV_Reject(from, "error\nEXE_BAD_CHALLENGE");
-            return;
-        }
-        row = &svs.challenges[rowNumber];
-        int ping = row->pingTime;
-        if (ping == 0)
-        {
-            ping = svs.time - row->lastResponseTime;
-            row->pingTime = ping;
-        }
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %i connecting with %i challenge ping from %s\n", rowNumber,
-                           ping, NET_FormatAddress(from));
-        row->connected = 1;
-
-        if (!NET_AddressIsOnLan(from))
-        {
-            const int minPing = SV_DvarInt(sv_minPing, 0);
-            const int maxPing = SV_DvarInt(sv_maxPing, 0);
-            if (minPing && ping < minPing)
-            {
-                SV_Reject(from, "error\nEXE_ERR_HIGH_PING_ONLY");
-                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too low ping\n", rowNumber);
-                return;
-            }
-            if (maxPing && ping > maxPing)
-            {
-                SV_Reject(from, "error\nEXE_ERR_LOW_PING_ONLY");
-                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too high ping: %i\n",
-                                            rowNumber, ping);
-                return;
-            }
-        }
+        SV_SendError(from, "EXE_BAD_CHALLENGE");
+        return false;
     }
 
-    ServerClient *client = nullptr;
+    // The note of when the challenge was sent gives the connect ping.  A
+    // note lost to newer ones leaves the ping unmeasured: the client is not
+    // refused for it.
+    int rowNumber = -1;
+    for (int i = 0; i < MAX_CHALLENGES; i++)
+    {
+        if (NET_AddressesEqual(from, svs.challenges[i].adr) && svs.challenges[i].challenge == request->challenge)
+        {
+            rowNumber = i;
+            break;
+        }
+    }
+    if (rowNumber < 0)
+        return true;
+    ChallengeRecord *row = &svs.challenges[rowNumber];
+    request->row = row;
+    int ping = row->pingTime;
+    if (ping == 0)
+    {
+        ping = svs.time - row->lastResponseTime;
+        row->pingTime = ping;
+    }
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %i connecting with %i challenge ping from %s\n", rowNumber, ping,
+                       NET_FormatAddress(from));
+    row->connected = 1;
+
+    if (NET_AddressIsOnLan(from))
+        return true;
+    const int minPing = SV_DvarInt(sv_minPing, 0);
+    const int maxPing = SV_DvarInt(sv_maxPing, 0);
+    if (minPing && ping < minPing)
+    {
+        SV_SendError(from, "EXE_ERR_HIGH_PING_ONLY");
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too low ping\n", rowNumber);
+        return false;
+    }
+    if (maxPing && ping > maxPing)
+    {
+        SV_SendError(from, "EXE_ERR_LOW_PING_ONLY");
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too high ping: %i\n", rowNumber,
+                                    ping);
+        return false;
+    }
+    return true;
+}
+
+// The slot the client gets: its own zombie slot again, else the first free
+// slot (the private slots too for who knows sv_privatePassword); null after
+// a refusal.
+ServerClient *SV_ChooseConnectSlot(const ConnectRequest &request)
+{
+    const int maxClients = SV_MaxClients();
     for (int i = 0; i < maxClients; i++)
     {
         ServerClient *candidate = &svs.clients[i];
-        if (candidate->state == CS_FREE || !SV_SlotIsSender(candidate, from, qport))
+        if (candidate->state == CS_FREE || !SV_SlotIsSender(candidate, request.from, request.qport))
             continue;
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "%s:reconnect. same qport: %i, same port: %i\n", NET_FormatAddress(from),
-                           SV_QportsEqual(candidate->netchan.qport, qport) ? 1 : 0,
-                           candidate->netchan.remoteAddress.port == from.port ? 1 : 0);
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "%s:reconnect. same qport: %i, same port: %i\n",
+                           NET_FormatAddress(request.from), SV_QportsEqual(candidate->netchan.qport, request.qport) ? 1 : 0,
+                           candidate->netchan.remoteAddress.port == request.from.port ? 1 : 0);
         if (candidate->state != CS_ZOMBIE)
         {
-            SV_Reject(from, "error\nEXE_ERR_QPORT");
-            return;
+            SV_SendError(request.from, "EXE_ERR_QPORT");
+            return nullptr;
         }
-        client = candidate;
-        break;
+        return candidate;
     }
 
-    if (!client)
+    const char *password = Info_ValueForKey(request.userinfo, "password");
+    const int first =
+        SV_TextEqualConstantTime(password, SV_DvarString(sv_privatePassword)) ? 0 : SV_DvarInt(sv_privateClients, 0);
+    for (int i = first; i < maxClients; i++)
     {
-        const char *password = Info_ValueForKey(userinfo, "password");
-        const int first = SV_TextEqualConstantTime(password, SV_DvarString(sv_privatePassword))
-                              ? 0
-                              : SV_DvarInt(sv_privateClients, 0);
-        for (int i = first; i < maxClients; i++)
-        {
-            if (svs.clients[i].state == CS_FREE)
-            {
-                client = &svs.clients[i];
-                break;
-            }
-        }
-        if (!client)
-        {
-            SV_Reject(from, "error\nEXE_SERVERISFULL");
-            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Rejected a connection.\n");
-            return;
-        }
+        if (svs.clients[i].state == CS_FREE)
+            return &svs.clients[i];
     }
+    SV_SendError(request.from, "EXE_SERVERISFULL");
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Rejected a connection.\n");
+    return nullptr;
+}
 
+// The client's GUID: the local user's for the loopback, the first four bytes
+// of the name on the LAN, else 0.
+int SV_ConnectGuid(const ConnectRequest &request)
+{
+    if (NET_IsLocalAddressType(request.from))
+    {
+        const int64_t low = static_cast<int32_t>(static_cast<uint32_t>(Live_GetUserId()));
+        return static_cast<int32_t>(low < 0 ? -low : low);
+    }
+    if (!NET_AddressIsOnLan(request.from))
+        return 0;
+    uint8_t bytes[4] = {};
+    const char *name = Info_ValueForKey(request.userinfo, "name");
+    for (int i = 0; i < 4 && name[i]; i++)
+        bytes[i] = static_cast<uint8_t>(name[i]);
+    const int guid =
+        static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "LAN client: set GUID to %u\n", static_cast<uint32_t>(guid));
+    return guid;
+}
+
+// Fills the slot, refuses banned GUIDs and asks the game; false (the slot
+// cleared again) after a refusal.
+bool SV_SetUpConnectingClient(ServerClient *client, const ConnectRequest &request)
+{
     const int clientNum = SV_ClientNum(client);
     std::memset(client, 0, sizeof(*client));
     client->gentity = SV_GentityNum(clientNum);
-
-    int guid = 0;
-    if (NET_IsLocalAddressType(from))
-    {
-        const int64_t low = static_cast<int32_t>(static_cast<uint32_t>(Live_GetUserId()));
-        guid = static_cast<int32_t>(low < 0 ? -low : low);
-    }
-    else if (NET_AddressIsOnLan(from))
-    {
-        uint8_t bytes[4] = {};
-        const char *name = Info_ValueForKey(userinfo, "name");
-        for (int i = 0; i < 4 && name[i]; i++)
-            bytes[i] = static_cast<uint8_t>(name[i]);
-        guid = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "LAN client: set GUID to %u\n", static_cast<uint32_t>(guid));
-    }
+    const int guid = SV_ConnectGuid(request);
     client->guid = guid;
 
     if (SV_IsGuidBanned(guid))
     {
         std::memset(client, 0, sizeof(*client));
         Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from permanently banned GUID %i\n", guid);
-        SV_Reject(from, "error\n\x15You are permanently banned from this server");
-        return;
+        SV_SendError(request.from, "\x15You are permanently banned from this server");
+        return false;
     }
     if (SV_IsTempBanned(guid))
     {
         std::memset(client, 0, sizeof(*client));
         Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from temporarily banned GUID %i\n", guid);
-        SV_Reject(from, "error\n\x15You are temporarily banned from this server");
-        return;
+        SV_SendError(request.from, "\x15You are temporarily banned from this server");
+        return false;
     }
 
     client->scriptObject = static_cast<int32_t>(Scr_NewArray(0));
-    client->challenge = challenge;
+    client->challenge = request.challenge;
     if (guid == 0)
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Connecting player #%i has a zero GUID\n", clientNum);
 
-    Netchan_SetupChannel(NS_SERVER, &client->netchan, from, qport, client->netchanSendBuffer,
+    Netchan_SetupChannel(NS_SERVER, &client->netchan, request.from, request.qport, client->netchanSendBuffer,
                          sizeof(client->netchanSendBuffer), client->netchanFragmentBuffer,
                          sizeof(client->netchanFragmentBuffer));
     client->voicePacketCount = 0;
     client->voiceEnabled = 1;
-    I_CopyBounded(client->userinfo, userinfo, sizeof(client->userinfo));
+    I_CopyBounded(client->userinfo, request.userinfo, sizeof(client->userinfo));
 
     const char *denied = G_ConnectClient(clientNum, client->scriptObject);
     if (denied)
     {
-        SV_Reject(from, Com_FormatTemp("error\n%s", denied));
+        SV_SendError(request.from, "%s", denied);
         Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Game rejected a connection: %s.\n", denied);
         SV_ReleaseClientScriptObject(client);
-        return;
+        return false;
     }
+    return true;
+}
 
+// The slot becomes CS_CONNECTED and the client is told so.
+void SV_AdmitConnectingClient(ServerClient *client, const ConnectRequest &request)
+{
     char name[32];
-    SV_CleanClientName(Info_ValueForKey(userinfo, "name"), name, sizeof(name));
+    SV_CleanClientName(Info_ValueForKey(request.userinfo, "name"), name, sizeof(name));
     Com_PrintToChannel(CON_CHANNEL_SERVER, "Going from CS_FREE to CS_CONNECTED for %s (num %i guid %i)\n", name,
-                       clientNum, guid);
+                       SV_ClientNum(client), client->guid);
     client->state = CS_CONNECTED;
     client->nextSnapshotTime = svs.time;
     client->lastPacketTime = svs.time;
     client->lastConnectTime = svs.time;
     SV_ApplyUserinfo(client);
-    if (row)
-        row->pingTime = 0;
+    if (request.row)
+        request.row->pingTime = 0;
 
-    SV_Reject(from, Com_FormatTemp("connectResponse %s", Dvar_LookupString("fs_game")));
+    NET_SendOutOfBandText(NS_SERVER, request.from, Com_FormatTemp("connectResponse %s", Dvar_LookupString("fs_game")));
     client->gamestateSequence = -1;
+}
+} // namespace
+
+void SV_DirectConnect(NetEndpoint from)
+{
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "SV_DirectConnect()\n");
+    static ConnectRequest request;
+    request = ConnectRequest{};
+    request.from = from;
+    I_CopyBounded(request.userinfo, Cmd_ServerArgument(1), sizeof(request.userinfo));
+    if (!SV_ConnectProtocolMatches(request))
+        return;
+    request.challenge = std::atoi(Info_ValueForKey(request.userinfo, "challenge"));
+    request.qport = std::atoi(Info_ValueForKey(request.userinfo, "qport"));
+    if (!SV_ConnectIsNotTooSoon(request) || !SV_ConnectChallengeHolds(&request))
+        return;
+    ServerClient *client = SV_ChooseConnectSlot(request);
+    if (!client || !SV_SetUpConnectingClient(client, request))
+        return;
+    SV_AdmitConnectingClient(client, request);
 }
 
 void SV_ClientDisplayName(const ServerClient *client, char *out, int size)

@@ -38,6 +38,17 @@ constexpr int RCON_REDIRECT_SIZE = 2032;
 constexpr int RCON_PACKET_TEXT = 1158;        // text characters of one rcon "print" packet
 constexpr int RCON_FAILURE_SLOTS = 32;
 constexpr int RCON_FAILURE_GATE_MS = 500;
+// A challenge holds for the time slice it was given in and the next one:
+// at least 30 and at most 60 seconds.
+constexpr int CHALLENGE_SLICE_MS = 30000;
+// Status and information answers: each sender host may ask QUERY_HOST_BURST
+// times at once and once more every QUERY_HOST_REFILL_MS; all senders
+// together QUERY_GLOBAL_BURST times and once more every QUERY_GLOBAL_REFILL_MS.
+constexpr int QUERY_HOST_BURST = 4;
+constexpr int QUERY_HOST_REFILL_MS = 250;
+constexpr int QUERY_GLOBAL_BURST = 100;
+constexpr int QUERY_GLOBAL_REFILL_MS = 10;
+constexpr int QUERY_HOST_BUCKETS = 1024;
 constexpr int NUM_SNAPSHOT_ENTITIES = 172032;
 constexpr int GAME_FRAME_RING = 10;
 constexpr int MAX_CONFIGSTRINGS = 3056;
@@ -191,6 +202,15 @@ struct RconFailure
     int32_t time;  // Sys_ElapsedMilliseconds of the failure; 0 for an empty row
 };
 
+// A token bucket: holds up to burst answers, one more every refillMs.
+struct QueryBucket
+{
+    NetEndpoint host;  // the sender host (type and address; the port is not kept)
+    int32_t tokens;
+    int32_t time;      // when the bucket was last filled up to now
+    bool used;
+};
+
 // The record that lives across map changes; cleared only at shutdown.
 struct ServerPersistent
 {
@@ -218,6 +238,8 @@ struct ServerPersistent
     int32_t nextArchivedSnapshotBuffer;
     ChallengeRecord challenges[MAX_CHALLENGES];
     RconFailure rconFailures[RCON_FAILURE_SLOTS];
+    QueryBucket queryHostBuckets[QUERY_HOST_BUCKETS];
+    QueryBucket queryGlobalBucket;
     NetEndpoint rconReplyAddress;
     char statusPlayerText[STATUS_PLAYER_TEXT_SIZE];
     TempBan tempBans[MAX_TEMP_BANS];
@@ -379,6 +401,15 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg);
 void SV_StatusRequest(NetEndpoint from);
 void SV_InfoRequest(NetEndpoint from);
 void SV_AnswerChallengeRequest(NetEndpoint from);
+// The challenge this server gives the address now; whether a challenge is
+// one it gave the address within the last 30 to 60 seconds.
+int32_t SV_ChallengeFor(NetEndpoint from);
+bool SV_ChallengeIsValid(NetEndpoint from, int32_t challenge);
+// Whether a status or information answer to this sender fits within the
+// per-host and the global query rates (and takes one answer from both).
+bool SV_QueryRateAllows(NetEndpoint from, int32_t now);
+// Sends "error\n" followed by the formatted text.
+void SV_SendError(NetEndpoint to, const char *fmt, ...) ATTR_PRINTF(2, 3);
 void SV_ReceiveStatsPacket(NetEndpoint from, MsgBuffer *msg);
 void SV_HandleRcon(NetEndpoint from, MsgBuffer *msg);
 void SV_FlushRconRedirect(char *text);

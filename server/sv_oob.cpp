@@ -7,6 +7,7 @@
 #include "filesystem/fs_local.h"
 #include "game/game.h"
 #include "universal/cmd.h"
+#include "universal/com_md5.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -26,13 +27,29 @@ void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SE
 
 const char *SV_LookupText(const char *name) { return Dvar_LookupString(name); }
 
+// The slot that sent a connectionless packet: its address (host and port)
+// and qport both match.  Such packets prove nothing about the sender, so
+// they never move a slot to another port and never speak for another slot
+// of the same host.
+ServerClient *SV_FindClientByExactAddress(NetEndpoint from, int qport)
+{
+    for (int i = 0; i < SV_MaxClients(); i++)
+    {
+        ServerClient *client = &svs.clients[i];
+        if (client->state != CS_FREE && NET_AddressesEqual(from, client->netchan.remoteAddress) &&
+            static_cast<uint16_t>(client->netchan.qport) == static_cast<uint16_t>(qport))
+            return client;
+    }
+    return nullptr;
+}
+
 // "v": a client's voice data.
 void SV_VoicePacket(NetEndpoint from, MsgBuffer *msg)
 {
     const int qport = MSG_ReadInt16(msg);
     if (msg->overflowed)
         return;
-    ServerClient *client = SV_FindClientByAddress(from, qport);
+    ServerClient *client = SV_FindClientByExactAddress(from, qport);
     if (!client || client->state == CS_ZOMBIE)
         return;
     client->lastPacketTime = svs.time;
@@ -42,16 +59,19 @@ void SV_VoicePacket(NetEndpoint from, MsgBuffer *msg)
         SV_ReceiveVoiceFromLoading(client, msg);
 }
 
-// "XX": keeps every slot of the sender's address alive.
+// "XX": keeps the sender's slot alive.  The packet carries no qport, so the
+// slot is the one whose address, host and port, is the sender's: one packet
+// never keeps the other slots of that host alive.
 void SV_KeepAlive(NetEndpoint from)
 {
     for (int i = 0; i < SV_MaxClients(); i++)
     {
         ServerClient *client = &svs.clients[i];
-        if (client->state == CS_FREE || !NET_BaseAddressesEqual(from, client->netchan.remoteAddress))
+        if (client->state == CS_FREE || !NET_AddressesEqual(from, client->netchan.remoteAddress))
             continue;
         if (client->lastPacketTime < svs.time)
             client->lastPacketTime = svs.time;
+        return;
     }
 }
 
@@ -103,6 +123,32 @@ void SV_ForgetRconFailure(NetEndpoint from)
     if (RconFailure *row = SV_FindRconFailure(from))
         row->time = 0;
 }
+bool SV_TakeToken(QueryBucket *bucket, int32_t now, int burst, int refillMs)
+{
+    if (!bucket->used)
+    {
+        bucket->used = true;
+        bucket->tokens = burst;
+        bucket->time = now;
+    }
+    const int32_t elapsed = now - bucket->time;
+    if (elapsed < 0 || elapsed / refillMs >= burst - bucket->tokens)
+    {
+        bucket->tokens = burst;
+        bucket->time = now;
+    }
+    else
+    {
+        const int32_t added = elapsed / refillMs;
+        bucket->tokens += added;
+        bucket->time += added * refillMs;
+    }
+    if (bucket->tokens <= 0)
+        return false;
+    bucket->tokens--;
+    return true;
+}
+
 } // namespace
 
 bool SV_TextEqualConstantTime(const char *a, const char *b)
@@ -136,6 +182,24 @@ uint32_t SV_RandomUInt32()
     return value;
 }
 
+bool SV_QueryRateAllows(NetEndpoint from, int32_t now)
+{
+    uint32_t hash = 2166136261u;
+    hash = (hash ^ static_cast<uint32_t>(from.type)) * 16777619u;
+    for (uint8_t byte : from.ip)
+        hash = (hash ^ byte) * 16777619u;
+    QueryBucket *bucket = &svs.queryHostBuckets[hash % QUERY_HOST_BUCKETS];
+    if (bucket->used && !NET_BaseAddressesEqual(bucket->host, from))
+        bucket->used = false;  // another host had the bucket: this one starts full
+    bucket->host = from;
+    bucket->host.port = 0;
+    // The sender's own limit first, so that one flooding host does not use
+    // up the answers of everyone else.
+    if (!SV_TakeToken(bucket, now, QUERY_HOST_BURST, QUERY_HOST_REFILL_MS))
+        return false;
+    return SV_TakeToken(&svs.queryGlobalBucket, now, QUERY_GLOBAL_BURST, QUERY_GLOBAL_REFILL_MS);
+}
+
 void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
 {
     MSG_StartReading(msg);
@@ -149,7 +213,13 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
     if (SV_DvarBool(sv_packet_info))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "SV packet %s : %s\n", NET_FormatAddress(from), command);
 
-    if (!I_CompareCaseless(command, "getstatus"))
+    // Status and information answers are far larger than the requests, so
+    // they are rationed: a spoofed flood cannot turn the server into an
+    // amplifier or starve the other senders.
+    const bool query = !I_CompareCaseless(command, "getstatus") || !I_CompareCaseless(command, "getinfo");
+    if (query && !SV_QueryRateAllows(from, Sys_ElapsedMilliseconds()))
+        ;
+    else if (!I_CompareCaseless(command, "getstatus"))
         SV_StatusRequest(from);
     else if (!I_CompareCaseless(command, "v"))
         SV_VoicePacket(from, msg);
@@ -283,6 +353,50 @@ void SV_InfoRequest(NetEndpoint from)
     SV_SendText(from, reply);
 }
 
+namespace
+{
+// The key of the challenge hash: random, drawn once per process.
+uint32_t sv_challengeKey[4];
+bool sv_challengeKeyDrawn;
+
+// The challenge of an address (type, host and port) in one time slice: a
+// keyed digest, so that nobody can compute it without hearing the answer,
+// and the server needs no row to check it.
+int32_t SV_ChallengeForSlice(NetEndpoint from, int32_t slice)
+{
+    if (!sv_challengeKeyDrawn)
+    {
+        for (uint32_t &word : sv_challengeKey)
+            word = SV_RandomUInt32();
+        sv_challengeKeyDrawn = true;
+    }
+    uint8_t data[32] = {};
+    std::memcpy(data, sv_challengeKey, sizeof(sv_challengeKey));
+    data[16] = static_cast<uint8_t>(from.type);
+    std::memcpy(data + 17, from.ip, sizeof(from.ip));
+    std::memcpy(data + 21, &from.port, sizeof(from.port));
+    std::memcpy(data + 23, &slice, sizeof(slice));
+    Md5Context md5;
+    Com_Md5InitSeeded(&md5, 0);
+    Com_Md5Update(&md5, data, sizeof(data));
+    Com_Md5Final(&md5);
+    int32_t challenge;
+    std::memcpy(&challenge, md5.digest, sizeof(challenge));
+    challenge &= 0x7FFFFFFF;
+    return challenge ? challenge : 1;
+}
+
+int32_t SV_ChallengeSlice() { return svs.time / CHALLENGE_SLICE_MS; }
+} // namespace
+
+int32_t SV_ChallengeFor(NetEndpoint from) { return SV_ChallengeForSlice(from, SV_ChallengeSlice()); }
+
+bool SV_ChallengeIsValid(NetEndpoint from, int32_t challenge)
+{
+    const int32_t slice = SV_ChallengeSlice();
+    return challenge == SV_ChallengeForSlice(from, slice) || challenge == SV_ChallengeForSlice(from, slice - 1);
+}
+
 void SV_AnswerChallengeRequest(NetEndpoint from)
 {
     if (SV_DvarBool(sv_vxlsgerror))
@@ -292,6 +406,10 @@ void SV_AnswerChallengeRequest(NetEndpoint from)
         return;
     }
 
+    // The challenge needs no row; the row only notes when it was sent, for
+    // the connect ping.  A flood of requests can push notes out, never make
+    // a real client's challenge fail.
+    const int32_t challenge = SV_ChallengeFor(from);
     ChallengeRecord *row = nullptr;
     ChallengeRecord *oldest = nullptr;
     for (ChallengeRecord &candidate : svs.challenges)
@@ -304,14 +422,10 @@ void SV_AnswerChallengeRequest(NetEndpoint from)
         if (!oldest || candidate.time < oldest->time)
             oldest = &candidate;
     }
-    if (!row)
+    if (!row || row->challenge != challenge)
     {
-        row = oldest;
-        // Unguessable, so that a spoofed sender cannot complete the handshake.
-        int32_t challenge;
-        do
-            challenge = static_cast<int32_t>(SV_RandomUInt32() & 0x7FFFFFFF);
-        while (challenge == 0);
+        if (!row)
+            row = oldest;
         row->challenge = challenge;
         row->adr = from;
         row->firstTime = svs.time;
@@ -386,23 +500,24 @@ void SV_SetClientStat(int clientNum, int index, int value)
 void SV_HandleRcon(NetEndpoint from, MsgBuffer *)
 {
     const int32_t now = Sys_ElapsedMilliseconds();
-    // One sender that keeps failing is slowed down; others are not.
-    if (const RconFailure *failure = SV_FindRconFailure(from))
-    {
-        if (now - failure->time < RCON_FAILURE_GATE_MS)
-            return;
-    }
-
     const char *password = SV_DvarString(sv_rconPassword);
     const char *given = Cmd_ServerArgument(1);
     const bool valid = password[0] && SV_TextEqualConstantTime(given, password);
     if (valid)
     {
+        // The right password always gets through: wrong attempts that
+        // anyone can send with this address must not lock the operator out.
         SV_ForgetRconFailure(from);
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Rcon from %s:\n%s\n", NET_FormatAddress(from), Cmd_ServerArgument(2));
     }
     else
     {
+        // A sender that keeps failing is slowed down; others are not.
+        if (const RconFailure *failure = SV_FindRconFailure(from))
+        {
+            if (now - failure->time < RCON_FAILURE_GATE_MS)
+                return;
+        }
         SV_RecordRconFailure(from, now);
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Bad rcon from %s:\n%s\n", NET_FormatAddress(from),
                            Cmd_ServerArgument(2));

@@ -29,6 +29,9 @@ namespace
 {
 constexpr int PACKET_BUFFER_SIZE = 131072;
 constexpr int PUMP_TRIES = 50;
+// The most datagrams one pump reads from the socket (and from the loopback
+// queue): under a flood the rest wait, and the frame still runs.
+constexpr int PUMP_MAX_PACKETS = 1024;
 
 int32_t com_lastFrameTime;
 float com_timeScaleBase = 1.0f;
@@ -144,7 +147,7 @@ void Com_EventLoop()
             if (!Com_DvarEnabled(com_svRunning))
             {
                 NetEndpoint source;
-                while (NET_PollPacket(&source, &drop))
+                for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollPacket(&source, &drop); count++)
                     MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
             }
             Com_PumpServerPackets();
@@ -168,10 +171,10 @@ void Com_PumpServerPackets()
     MSG_InitBuffer(&msg, com_serverPacketData, sizeof(com_serverPacketData));
     if (Com_DvarEnabled(com_svRunning))
     {
-        while (NET_PollServerPacket(&source, &msg))
+        for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollServerPacket(&source, &msg); count++)
             SV_ProcessPacket(source, &msg);
     }
-    while (NET_ReadLoopbackPacket(1, &source, &msg))
+    for (int count = 0; count < PUMP_MAX_PACKETS && NET_ReadLoopbackPacket(1, &source, &msg); count++)
     {
         if (Com_DvarEnabled(com_svRunning))
             SV_ProcessPacket(source, &msg);
@@ -185,7 +188,7 @@ void Com_DrainClientPackets()
     MsgBuffer msg;
     NetEndpoint source;
     MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
-    while (NET_PollPacket(&source, &msg))
+    for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollPacket(&source, &msg); count++)
         MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
 }
 

@@ -25,6 +25,16 @@ constexpr const char *COM_LOG_FILE_NAME = "console_mp.log";
 char *com_redirectBuffer;
 int32_t com_redirectSize;
 ComRedirectFlush com_redirectFlush;
+// Set while the flush routine runs: what it prints (a packet trace, say) goes
+// to the console and the log, never back into the buffer being sent.
+bool com_redirectFlushing;
+
+void Com_FlushRedirectBuffer()
+{
+    com_redirectFlushing = true;
+    com_redirectFlush(com_redirectBuffer);
+    com_redirectFlushing = false;
+}
 
 // The console log (lock CRITSECT_PRINT).
 FileHandle com_logFile;
@@ -89,17 +99,17 @@ void Com_DispatchPrintText(int channel, const char *text)
     if (!text)
         return;
 
-    if (com_redirectBuffer)
+    if (com_redirectBuffer && !com_redirectFlushing)
     {
         if (channel == CON_CHANNEL_LOGFILEONLY)
             return;
         Sys_AcquireLock(CRITSECT_PRINT_REDIRECT);
         // Checked again under the lock: the redirect may have stopped meanwhile.
-        if (com_redirectBuffer)
+        if (com_redirectBuffer && !com_redirectFlushing)
         {
             if (static_cast<int>(std::strlen(text) + std::strlen(com_redirectBuffer)) > com_redirectSize - 1)
             {
-                com_redirectFlush(com_redirectBuffer);
+                Com_FlushRedirectBuffer();
                 com_redirectBuffer[0] = 0;
             }
             I_strncat(com_redirectBuffer, com_redirectSize, text);
@@ -204,8 +214,8 @@ void Com_StartPrintRedirect(char *buffer, int size, ComRedirectFlush flush)
 void Com_StopPrintRedirect()
 {
     Sys_AcquireLock(CRITSECT_PRINT_REDIRECT);
-    if (com_redirectFlush && com_redirectBuffer)
-        com_redirectFlush(com_redirectBuffer);
+    if (com_redirectFlush && com_redirectBuffer && !com_redirectFlushing)
+        Com_FlushRedirectBuffer();
     com_redirectBuffer = nullptr;
     com_redirectSize = 0;
     com_redirectFlush = nullptr;

@@ -344,6 +344,8 @@ DvarRecord *Dvar_DeclareVariant(const char *name, int type, uint16_t flags, Dvar
         dvar->domain = domain;
         dvar->modified = 0;
         dvar->flags = flags;
+        if (Dvar_IsSecretName(name))
+            dvar->flags |= DVAR_FLAG_SECRET;
         dvar->description = description;
 
         const int bucket = Dvar_HashName(dvar->name);
@@ -585,6 +587,22 @@ const char *Dvar_LatchedText(const DvarRecord *dvar)
 const char *Dvar_ResetText(const DvarRecord *dvar)
 {
     return Dvar_ValueToString(dvar, dvar->resetValue);
+}
+
+const char *Dvar_DisplayText(const DvarRecord *dvar, DvarValueSlot value)
+{
+    const char *text = Dvar_ValueToString(dvar, value);
+    if ((dvar->flags & DVAR_FLAG_SECRET) && text[0])
+        return DVAR_SECRET_MASK;
+    return text;
+}
+
+bool Dvar_IsSecretName(const char *name)
+{
+    static const char suffix[] = "password";
+    const int suffixLength = static_cast<int>(sizeof(suffix)) - 1;
+    const int length = name ? static_cast<int>(std::strlen(name)) : 0;
+    return length >= suffixLength && !I_CompareCaseless(name + length - suffixLength, suffix);
 }
 
 const char *Dvar_EnumValueName(const DvarRecord *dvar)

@@ -42,6 +42,7 @@ constexpr uint16_t DVAR_FLAG_READ_ONLY = 0x0040;           // console and server
 constexpr uint16_t DVAR_FLAG_CHEAT = 0x0080;               // console changes need sv_cheats
 constexpr uint16_t DVAR_FLAG_CONFIG_STRING = 0x0100;       // published into config strings 21..148
 constexpr uint16_t DVAR_FLAG_SCRIPT_SERVER_INFO = 0x0400;  // server information marked by a script
+constexpr uint16_t DVAR_FLAG_SECRET = 0x0800;              // a password: its value is never echoed
 constexpr uint16_t DVAR_FLAG_EXTERNAL = 0x4000;            // created before (or without) its owner's declaration
 constexpr uint16_t DVAR_FLAG_DEFAULT_SET = 0x8000;         // set while loading defaults
 
@@ -172,6 +173,14 @@ const char *Dvar_CurrentText(const DvarRecord *dvar);
 const char *Dvar_LatchedText(const DvarRecord *dvar);
 const char *Dvar_ResetText(const DvarRecord *dvar);
 const char *Dvar_EnumValueName(const DvarRecord *dvar);
+// The text of value as listings, echoes and logs show it: a secret dvar's
+// non-empty value is shown as DVAR_SECRET_MASK.
+constexpr const char DVAR_SECRET_MASK[] = "********";
+const char *Dvar_DisplayText(const DvarRecord *dvar, DvarValueSlot value);
+// Whether a dvar of this name holds a password (its name ends in "password",
+// in any letter case); such dvars get DVAR_FLAG_SECRET when they are made,
+// also when a set command makes them before their owner declares them.
+bool Dvar_IsSecretName(const char *name);
 DvarValueSlot Dvar_ParseValue(int type, DvarDomain domain, const char *text);
 void Dvar_ParseColor(const char *text, uint8_t color[4]);
 void Dvar_ColorToFloats(const DvarRecord *dvar, float color[4]);

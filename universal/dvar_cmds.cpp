@@ -185,7 +185,7 @@ void Dvar_ListOne(const DvarRecord *dvar, void *userData)
                        (flags & DVAR_FLAG_USER_INFO) ? 'U' : ' ', (flags & DVAR_FLAG_READ_ONLY) ? 'R' : ' ',
                        (flags & DVAR_FLAG_WRITE_PROTECTED) ? 'I' : ' ', (flags & DVAR_FLAG_ARCHIVE) ? 'A' : ' ',
                        (flags & DVAR_FLAG_LATCHED) ? 'L' : ' ', (flags & DVAR_FLAG_CHEAT) ? 'C' : ' ', dvar->name,
-                       Dvar_CurrentText(dvar));
+                       Dvar_DisplayText(dvar, dvar->current));
 }
 
 struct DvarDumpContext
@@ -203,10 +203,10 @@ void Dvar_DumpOne(const DvarRecord *dvar, void *userData)
         return;
     char line[2048];
     if (Dvar_HasLatchedValue(dvar))
-        Com_FormatBuffer(line, sizeof(line), "      %s \"%s\" -- latched \"%s\"\n", dvar->name, Dvar_CurrentText(dvar),
-                         Dvar_LatchedText(dvar));
+        Com_FormatBuffer(line, sizeof(line), "      %s \"%s\" -- latched \"%s\"\n", dvar->name,
+                         Dvar_DisplayText(dvar, dvar->current), Dvar_DisplayText(dvar, dvar->latched));
     else
-        Com_FormatBuffer(line, sizeof(line), "      %s \"%s\"\n", dvar->name, Dvar_CurrentText(dvar));
+        Com_FormatBuffer(line, sizeof(line), "      %s \"%s\"\n", dvar->name, Dvar_DisplayText(dvar, dvar->current));
     Com_DispatchPrintText(context->channel, line);
 }
 
@@ -306,9 +306,9 @@ bool Dvar_ConsoleCommand()
     if (Cmd_ArgumentCount() == 1)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\"%s\" is: \"%s^7\" default: \"%s^7\"\n", dvar->name,
-                           Dvar_CurrentText(dvar), Dvar_ResetText(dvar));
+                           Dvar_DisplayText(dvar, dvar->current), Dvar_DisplayText(dvar, dvar->resetValue));
         if (Dvar_HasLatchedValue(dvar))
-            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "latched: \"%s\"\n", Dvar_LatchedText(dvar));
+            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "latched: \"%s\"\n", Dvar_DisplayText(dvar, dvar->latched));
         Dvar_PrintDomain(dvar->type, dvar->domain);
         return true;
     }
@@ -366,7 +366,8 @@ void Dvar_TogglePrint_f()
         return;
     const DvarRecord *dvar = Dvar_Lookup(Cmd_Argument(1));
     if (dvar)
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s toggled to %s\n", Cmd_Argument(1), Dvar_CurrentText(dvar));
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s toggled to %s\n", Cmd_Argument(1),
+                           Dvar_DisplayText(dvar, dvar->current));
 }
 
 // --- set and its family -------------------------------------------------------------

@@ -59,14 +59,14 @@ void Dvar_SetValueCheckedDepth(DvarRecord *dvar, DvarValueSlot value, int source
     if (Com_IsLogFileOpen())
     {
         char line[1024];
-        Com_FormatBuffer(line, sizeof(line), "      dvar set %s %s\n", dvar->name, Dvar_ValueToString(dvar, value));
+        Com_FormatBuffer(line, sizeof(line), "      dvar set %s %s\n", dvar->name, Dvar_DisplayText(dvar, value));
         Com_PrintToChannel(CON_CHANNEL_LOGFILEONLY, "%s", line);
     }
 
     if (!Dvar_ValueInDomain(dvar->type, value, dvar->domain))
     {
         Com_PrintToChannel(CON_CHANNEL_ERROR, "'%s' is not a valid value for dvar '%s'\n",
-                           Dvar_ValueToString(dvar, value), dvar->name);
+                           Dvar_DisplayText(dvar, value), dvar->name);
         Dvar_PrintDomain(dvar->type, dvar->domain);
         // An invalid enum falls back to its default, unless the default
         // itself is out of the domain (the declaration stores it unchecked):

@@ -259,20 +259,29 @@ TEST_F(ConnectionlessTest, SetClientStatQueuesOnlyChanges)
     EXPECT_STREQ(client->reliableCommands[2].text, "N 2001 123456");
 }
 
-TEST_F(ConnectionlessTest, KeepAliveRefreshesEverySlotOfTheAddress)
+TEST_F(ConnectionlessTest, KeepAliveRefreshesOnlyTheSendersOwnSlot)
 {
     TestClient one = MakeClient(11);
     TestClient two = MakeClient(12);
     ASSERT_TRUE(ConnectClient(&one, "One"));
     ASSERT_TRUE(ConnectClient(&two, "Two"));
+    const int connectedAt = svs.time;
     svs.time += 10000;
     OccupySlot(2, CS_CONNECTED);
     svs.clients[2].lastPacketTime = 0;
 
+    // Another port of the same host keeps nobody alive.
     TestClient pinger = MakeClient(13);
     ASSERT_TRUE(pinger.Peer().SendOutOfBandText("XX"));
     PumpServer();
-    EXPECT_EQ(svs.clients[0].lastPacketTime, svs.time);
+    EXPECT_EQ(svs.clients[0].lastPacketTime, connectedAt);
+    EXPECT_EQ(svs.clients[1].lastPacketTime, connectedAt);
+    EXPECT_EQ(svs.clients[2].lastPacketTime, 0);
+
+    // A client's own keep-alive refreshes its slot and no other.
+    ASSERT_TRUE(two.Peer().SendOutOfBandText("XX"));
+    PumpServer();
+    EXPECT_EQ(svs.clients[0].lastPacketTime, connectedAt);
     EXPECT_EQ(svs.clients[1].lastPacketTime, svs.time);
     EXPECT_EQ(svs.clients[2].lastPacketTime, 0);
 }
@@ -293,6 +302,16 @@ TEST_F(ConnectionlessTest, VoicePacketsKeepTheirSenderAliveWithVoiceOff)
     ASSERT_TRUE(talker.Peer().SendOutOfBandData(payload));
     PumpServer();
     EXPECT_EQ(svs.clients[0].lastPacketTime, svs.time - 1000);
+
+    // Nor is the right qport from another port of the host, and the slot
+    // keeps its port.
+    TestClient other = MakeClient(21);
+    payload[2] = 21;
+    const uint16_t port = svs.clients[0].netchan.remoteAddress.port;
+    ASSERT_TRUE(other.Peer().SendOutOfBandData(payload));
+    PumpServer();
+    EXPECT_EQ(svs.clients[0].lastPacketTime, svs.time - 1000);
+    EXPECT_EQ(svs.clients[0].netchan.remoteAddress.port, port);
 }
 
 // --- Remote console --------------------------------------------------------------
@@ -400,6 +419,29 @@ TEST_F(RconTest, LongOutputArrivesInPacketsOfAtMost1158Characters)
     EXPECT_EQ(answers[0].size(), 6u + 1158u);
 }
 
+TEST_F(RconTest, PacketTracesOfALargeReplyStayOutOfTheReply)
+{
+    // Tracing the reply's own packets while the redirect buffer is full
+    // must neither recurse nor add the traces to what is sent.
+    TestClient op = MakeClient(1);
+    SetDvar("rcon_password", "secret");
+    SetDvar("showpackets", "2");
+    SetDvar("developer", "2");
+    rconTest_length = 6000;
+    ASSERT_TRUE(op.Peer().SendOutOfBandText("rcon secret rcontest_long"));
+    PumpServer();
+    SetDvar("showpackets", "0");
+    SetDvar("developer", "0");
+    std::string joined;
+    for (const std::string &answer : Answers(&op))
+    {
+        ASSERT_EQ(answer.rfind("print\n", 0), 0u);
+        joined += answer.substr(6);
+    }
+    EXPECT_EQ(joined.size(), 6000u);
+    EXPECT_EQ(joined.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+}
+
 TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
 {
     TestClient op = MakeClient(1);
@@ -416,18 +458,34 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
     ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
     EXPECT_EQ(rconTest_runs, 1);
 
-    // Within 500 ms of its failure the failing sender is not heard at all.
+    // Within 500 ms of its failure the failing sender's guesses are not heard.
     TestClock_Advance(100);
-    RconFrom(attacker, "rcon secret rcontest_count");
-    EXPECT_EQ(rconTest_runs, 1);
+    {
+        ServerPrintCapture capture;
+        RconFrom(attacker, "rcon guess2 rcontest_count");
+        EXPECT_EQ(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
+    }
     TestClock_Advance(400);
-    RconFrom(attacker, "rcon secret rcontest_count");
-    EXPECT_EQ(rconTest_runs, 2);
+    {
+        ServerPrintCapture capture;
+        RconFrom(attacker, "rcon guess3 rcontest_count");
+        EXPECT_NE(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
+    }
 
-    // Successful requests are never held back.
+    // The right password is never held back, whatever was sent from that
+    // address (failures spoofed in the operator's name included) and from
+    // whichever port.
+    NetEndpoint operatorPort = attacker;
+    operatorPort.port = htons(1000);
+    RconFrom(attacker, "rcon guess4 rcontest_count");
+    TestClock_Advance(50);
+    RconFrom(operatorPort, "rcon secret rcontest_count");
+    RconFrom(attacker, "rcon guess5 rcontest_count");
+    RconFrom(attacker, "rcon secret rcontest_count");
+    EXPECT_EQ(rconTest_runs, 3);
     ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
     ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
-    EXPECT_EQ(rconTest_runs, 4);
+    EXPECT_EQ(rconTest_runs, 5);
 }
 
 TEST_F(RconTest, ThePasswordIsNeverPrinted)
