@@ -90,6 +90,9 @@ int FSH_FOpenFile(const char *name, FileHandle *handleOut, int mode);
 
 FileHandle FS_FOpenFileWrite(const char *name);
 FileHandle FS_FOpenFileAppend(const char *name);
+// Marks an open write handle (the console log's) to stay open when the file
+// system restarts or shuts down: its owner closes it.
+void FS_KeepOpenAcrossRestarts(FileHandle handle);
 FileHandle FS_FOpenFileWriteToDirForThread(const char *name, const char *folder, int threadType);
 FileHandle FS_FOpenFileWriteCurrentThread(const char *name);
 FileHandle FS_OpenWriteInGameDir(const char *name);

@@ -549,7 +549,16 @@ void FS_CloseFileHandle(FileHandle handle) { FS_CloseHandle(handle); }
 void FS_CloseAllHandles()
 {
     for (FileHandle handle = 1; handle < FS_HANDLE_SLOTS; handle++)
-        FS_CloseHandle(handle);
+    {
+        if (!fs_handleSlots[handle].keptOpen)
+            FS_CloseHandle(handle);
+    }
+}
+
+void FS_KeepOpenAcrossRestarts(FileHandle handle)
+{
+    if (handle > 0 && handle < FS_HANDLE_SLOTS && fs_handleSlots[handle].file)
+        fs_handleSlots[handle].keptOpen = 1;
 }
 
 int FS_ReadFile(const char *name, void **bufferOut)

@@ -62,6 +62,7 @@ struct FileHandleSlot
     uint32_t entryPosition;
     ArchiveRecord *archive;
     int32_t streamed;
+    int32_t keptOpen;  // survives FS_CloseAllHandles; only its owner closes it
     char name[FS_OS_PATH_SIZE];
 };
 

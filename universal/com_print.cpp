@@ -238,6 +238,8 @@ void Com_OpenLogFile()
         com_logFile = FS_FOpenFileAppend(COM_LOG_FILE_NAME);
     else
         com_logFile = FS_FOpenFileWrite(COM_LOG_FILE_NAME);
+    // Every map start restarts the file system; the log goes on regardless.
+    FS_KeepOpenAcrossRestarts(com_logFile);
 
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Build %s\nlogfile opened on %s\n", Com_LogBuildString(), when);
     com_logOpening = 0;

@@ -254,6 +254,37 @@ TEST_F(ConnectTest, PingLimitsApplyToInternetClientsOnly)
     EXPECT_EQ(TakenSlots(), 1);
 }
 
+TEST_F(ConnectTest, AFloodOfChallengeRequestsTurnsNoRealClientAway)
+{
+    TestClient client = MakeClient(71);
+    ASSERT_TRUE(client.GetChallenge());
+    // Thousands of requests from the ports of one host, more than the
+    // challenge table has rows.
+    for (int port = 1; port <= 3 * MAX_CHALLENGES; port++)
+        SV_AnswerChallengeRequest(ServerTest_InternetAddress(9, static_cast<uint16_t>(port)));
+    std::string reply;
+    ASSERT_TRUE(client.Connect({{"name", "Real"}}, &reply));
+    EXPECT_EQ(reply, "connectResponse ");
+}
+
+TEST_F(ConnectTest, AChallengeHoldsForItsOwnAddressAndPortForAWhile)
+{
+    const NetEndpoint asker = ServerTest_InternetAddress(7, 30000);
+    const int32_t challenge = SV_ChallengeFor(asker);
+    EXPECT_GT(challenge, 0);
+    EXPECT_TRUE(SV_ChallengeIsValid(asker, challenge));
+    EXPECT_FALSE(SV_ChallengeIsValid(ServerTest_InternetAddress(7, 30001), challenge));
+    EXPECT_FALSE(SV_ChallengeIsValid(ServerTest_InternetAddress(8, 30000), challenge));
+    svs.time += CHALLENGE_SLICE_MS;
+    EXPECT_TRUE(SV_ChallengeIsValid(asker, challenge));
+    svs.time += CHALLENGE_SLICE_MS;
+    EXPECT_FALSE(SV_ChallengeIsValid(asker, challenge));
+
+    // An expired challenge is refused as a wrong one.
+    LineFrom(asker, Com_FormatTemp("connect \"\\protocol\\101\\challenge\\%i\\qport\\5\\name\\Late\"", challenge));
+    EXPECT_EQ(TakenSlots(), 0);
+}
+
 TEST_F(ConnectTest, SilentClientsTimeOutAndTheirSlotIsFreed)
 {
     SetDvar("sv_connectTimeout", "1");

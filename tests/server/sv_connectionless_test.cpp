@@ -175,6 +175,52 @@ TEST_F(ConnectionlessTest, ChallengesComeFromAnUnpredictableSource)
     }
 }
 
+TEST_F(ConnectionlessTest, StatusAndInfoAnswersAreRationedPerHostAndOverall)
+{
+    const int32_t start = 100000;
+    const NetEndpoint flooder = LocalSender(1);
+    NetEndpoint otherPort = flooder;
+    otherPort.port = htons(2);
+    int answered = 0;
+    for (int i = 0; i < 50; i++)
+        answered += SV_QueryRateAllows(i % 2 ? flooder : otherPort, start) ? 1 : 0;
+    EXPECT_EQ(answered, QUERY_HOST_BURST);  // one host, whatever its ports
+    EXPECT_FALSE(SV_QueryRateAllows(flooder, start + QUERY_HOST_REFILL_MS - 1));
+    EXPECT_TRUE(SV_QueryRateAllows(flooder, start + QUERY_HOST_REFILL_MS));
+    EXPECT_FALSE(SV_QueryRateAllows(flooder, start + QUERY_HOST_REFILL_MS));
+
+    // The flood did not use up the answers of other hosts; many hosts at
+    // once meet the overall limit.
+    answered = 0;
+    for (int host = 0; host < 400; host++)
+    {
+        const NetEndpoint asker = ServerTest_InternetAddress(static_cast<uint8_t>(host), 1000);
+        NetEndpoint distinct = asker;
+        distinct.ip[2] = static_cast<uint8_t>(host >> 8);
+        answered += SV_QueryRateAllows(distinct, start + QUERY_HOST_REFILL_MS) ? 1 : 0;
+    }
+    // The overall bucket has refilled since the flood; the flooder's one
+    // answer since then came out of it.
+    EXPECT_EQ(answered, QUERY_GLOBAL_BURST - 1);
+    const NetEndpoint late = ServerTest_InternetAddress(250, 999);
+    EXPECT_TRUE(SV_QueryRateAllows(late, start + QUERY_HOST_REFILL_MS + QUERY_GLOBAL_REFILL_MS));
+}
+
+TEST_F(ConnectionlessTest, AFloodOfStatusRequestsGetsOnlyItsShare)
+{
+    TestClock_Advance(10000);
+    TestClient browser = MakeClient(1);
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(browser.Peer().SendOutOfBandText(i % 2 ? "getstatus" : "getinfo"));
+    PumpServer();
+    int answers = 0;
+    std::string reply;
+    while (browser.Peer().ReceiveOutOfBandText(&reply, 200))
+        answers++;
+    EXPECT_EQ(answers, QUERY_HOST_BURST);
+    TestClock_Release();
+}
+
 TEST_F(ConnectionlessTest, ChallengesAreRefusedWhileTheSessionIsFailing)
 {
     TestClient client = MakeClient(1);
