@@ -96,6 +96,11 @@ void Hunk_Shutdown()
 // would have made.
 void *Hunk_AllocLowAlign(int size, int alignment)
 {
+    // Temporary low blocks sit right above the permanent mark: a permanent
+    // block now would be laid over a block that is still in use.
+    if (com_hunk.lowTemp != com_hunk.lowPermanent)
+        Com_RaiseError(ERR_DROP, "\x15" "Hunk_AllocLowAlign: %i bytes asked while %i bytes of temporary low memory are in use",
+                       size, com_hunk.lowTemp - com_hunk.lowPermanent);
     const int64_t start = Hunk_AlignUp(com_hunk.lowPermanent, alignment);
     const int64_t newLow = start + size;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
@@ -154,14 +159,17 @@ void *Hunk_AllocateTempMemory(int size)
 
     const int32_t old = com_hunk.lowTemp;
     const int64_t start = Hunk_AlignUp(old, 16);
-    const int64_t newLow = start + static_cast<int64_t>(size) + static_cast<int64_t>(sizeof(HunkTempHeader));
+    // All in 64 bits: a size near the 32-bit limit must give a plain
+    // failure message, not an overflowed one.
+    const int64_t withHeader = static_cast<int64_t>(size) + static_cast<int64_t>(sizeof(HunkTempHeader));
+    const int64_t newLow = start + withHeader;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
         Com_RaiseError(ERR_DROP,
-                       "\x15" "Hunk_AllocateTempMemory: failed on %i bytes (total %i MB, low %i MB, high %i MB), needs %i "
-                       "more hunk bytes",
-                       size + static_cast<int>(sizeof(HunkTempHeader)), Hunk_Megabytes(com_hunk.total),
-                       Hunk_Megabytes(newLow), Hunk_Megabytes(com_hunk.highTemp),
-                       static_cast<int>(newLow + com_hunk.highTemp - com_hunk.total));
+                       "\x15" "Hunk_AllocateTempMemory: failed on %lld bytes (total %i MB, low %i MB, high %i MB), needs "
+                       "%lld more hunk bytes",
+                       static_cast<long long>(withHeader), Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow),
+                       Hunk_Megabytes(com_hunk.highTemp),
+                       static_cast<long long>(newLow + com_hunk.highTemp - com_hunk.total));
 
     com_hunk.lowTemp = static_cast<int32_t>(newLow);
     auto *header = reinterpret_cast<HunkTempHeader *>(com_hunk.base + start);

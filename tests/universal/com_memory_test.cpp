@@ -71,7 +71,7 @@ TEST_F(HunkTest, CreationGivesAnEmptyPageAlignedBlockAndRegistersCommands)
     EXPECT_NE(Cmd_FindCommand("pmeminfo"), nullptr);
 }
 
-TEST_F(HunkTest, LowPermanentAllocationsAlignFromTheStartAndDropLowTemp)
+TEST_F(HunkTest, LowPermanentAllocationsAlignFromTheStart)
 {
     uint8_t *one = static_cast<uint8_t *>(Hunk_AllocLowAlign(1, 1));
     EXPECT_EQ(one, Base());
@@ -79,13 +79,31 @@ TEST_F(HunkTest, LowPermanentAllocationsAlignFromTheStartAndDropLowTemp)
     EXPECT_EQ(Hunk_AllocLowAlign(0, 32), Base() + 32);
     EXPECT_EQ(com_hunk.lowPermanent, 32);
 
-    Hunk_AllocateTempMemory(100);
-    EXPECT_GT(com_hunk.lowTemp, com_hunk.lowPermanent);
+    // Once the temporary block is freed, the permanent mark moves on.
+    void *temporary = Hunk_AllocateTempMemory(100);
+    Hunk_FreeTempMemory(temporary);
     auto *block = static_cast<uint8_t *>(Hunk_AllocLowBlock(10));
     EXPECT_EQ(block, Base() + 32);
     EXPECT_EQ(com_hunk.lowPermanent, 42);
     EXPECT_EQ(com_hunk.lowTemp, 42);
     EXPECT_EQ(Hunk_LowPermanentUsed(), 42);
+}
+
+TEST_F(HunkTest, APermanentLowBlockWhileATemporaryOneIsLiveIsAnError)
+{
+    Hunk_AllocLowAlign(64, 1);
+    auto *temporary = static_cast<uint8_t *>(Hunk_AllocateTempMemory(100));
+    std::memset(temporary, 0x5C, 100);
+    const HunkState before = com_hunk;
+    const CapturedError error = RaiseAndInspect([] { Hunk_AllocLowBlock(10); }, [&] {
+        EXPECT_EQ(com_hunk.lowPermanent, before.lowPermanent);
+        EXPECT_EQ(com_hunk.lowTemp, before.lowTemp);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(temporary[i], 0x5C) << i;
+    });
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("temporary low memory are in use"), std::string::npos) << error.message;
 }
 
 TEST_F(HunkTest, HighPermanentAllocationsCountDownFromTheEndZeroFilled)
@@ -217,6 +235,11 @@ TEST_F(HunkTest, ExhaustionIsADropErrorThatLeavesTheMarksAlone)
          "\x15" "Hunk_AllocateTempMemory: failed on " + std::to_string(Total() - 3 * MB + 16) + " bytes (total " +
              std::to_string(totalMB) + " MB, low " + std::to_string(totalMB - 2) + " MB, high 2 MB), needs " +
              "16 more hunk bytes"},
+        // The header added to a size near the 32-bit limit does not wrap.
+        {[] { Hunk_AllocateTempMemory(0x7FFFFFFE); },
+         "\x15" "Hunk_AllocateTempMemory: failed on 2147483662 bytes (total " + std::to_string(totalMB) +
+             " MB, low 2049 MB, high 2 MB), needs " + std::to_string(2147483662LL + MB + 2 * MB - Total()) +
+             " more hunk bytes"},
     };
     for (const Case &c : cases)
     {
