@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 namespace
@@ -246,16 +247,30 @@ int FS_WriteLogData(const void *data, int length, FileHandle handle) { return FS
 
 void FS_FormatToFile(FileHandle handle, const char *fmt, ...)
 {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    Com_FormatBufferV(text, sizeof(text), fmt, args);
-    va_end(args);
     FileHandleSlot *slot = FS_WriteSlotOf(handle);
     if (!slot)
         return;
+    // The whole text is written: a cut line would lose its end (a closing
+    // quote, a line break) and change what the file says.
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    char small[4096];
+    const int length = std::vsnprintf(small, sizeof(small), fmt, args);
+    va_end(args);
     FILE *file = static_cast<FILE *>(slot->file);
-    FS_WriteAll(file, text, static_cast<int>(std::strlen(text)));
+    if (length >= static_cast<int>(sizeof(small)))
+    {
+        std::vector<char> large(static_cast<size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), fmt, again);
+        FS_WriteAll(file, large.data(), length);
+    }
+    else if (length > 0)
+    {
+        FS_WriteAll(file, small, length);
+    }
+    va_end(again);
     if (slot->sync)
         std::fflush(file);
 }

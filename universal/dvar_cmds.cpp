@@ -151,22 +151,25 @@ void Dvar_SetWithFlag(uint16_t flag, const char *usage)
         Dvar_SetFlagBits(dvar, flag);
 }
 
-// A value text as one configuration-file argument: the reader cannot take a
-// double quote inside a quoted argument, and a line break would end the line
-// and run the rest as a command of its own, so both are left out.
-const char *Dvar_ConfigValueText(const char *text)
+// Writes "<command> <name> "<value>"" as one configuration line, or, when the
+// line could not be read back as exactly this one command (a double quote or
+// a line break in the value, or a line too long for the command reader),
+// leaves it out with a warning: a stored value must never end its quotes
+// early and run as commands of its own.
+void Dvar_WriteConfigLine(FileHandle file, const char *command, const DvarRecord *dvar, const char *value)
 {
-    if (!std::strpbrk(text, "\"\r\n"))
-        return text;
-    static char clean[32768];
-    int length = 0;
-    for (; *text && length < static_cast<int>(sizeof(clean)) - 1; ++text)
+    const char *reason = nullptr;
+    if (std::strpbrk(value, "\"\r\n"))
+        reason = "it holds a double quote or a line break";
+    else if (std::strlen(command) + 1 + std::strlen(dvar->name) + 2 + std::strlen(value) + 1 > CMD_MAX_LINE - 1)
+        reason = "the line would be too long";
+    if (reason)
     {
-        if (*text != '"' && *text != '\r' && *text != '\n')
-            clean[length++] = *text;
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "WARNING: dvar '%s' not written to the configuration: %s\n",
+                                  dvar->name, reason);
+        return;
     }
-    clean[length] = 0;
-    return clean;
+    FS_FormatToFile(file, "%s %s \"%s\"\n", command, dvar->name, value);
 }
 
 struct DvarListContext
@@ -213,16 +216,14 @@ void Dvar_DumpOne(const DvarRecord *dvar, void *userData)
 void Dvar_WriteArchivedOne(const DvarRecord *dvar, void *userData)
 {
     if (dvar->flags & DVAR_FLAG_ARCHIVE)
-        FS_FormatToFile(*static_cast<FileHandle *>(userData), "seta %s \"%s\"\n", dvar->name,
-                        Dvar_ConfigValueText(Dvar_LatchedText(dvar)));
+        Dvar_WriteConfigLine(*static_cast<FileHandle *>(userData), "seta", dvar, Dvar_LatchedText(dvar));
 }
 
 void Dvar_WriteDefaultOne(const DvarRecord *dvar, void *userData)
 {
     if (dvar->flags & (DVAR_FLAG_READ_ONLY | DVAR_FLAG_CHEAT | DVAR_FLAG_EXTERNAL))
         return;
-    FS_FormatToFile(*static_cast<FileHandle *>(userData), "set %s \"%s\"\n", dvar->name,
-                    Dvar_ConfigValueText(Dvar_ResetText(dvar)));
+    Dvar_WriteConfigLine(*static_cast<FileHandle *>(userData), "set", dvar, Dvar_ResetText(dvar));
 }
 
 struct DvarInfoContext

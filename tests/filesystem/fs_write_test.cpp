@@ -82,7 +82,8 @@ TEST_F(FsWriteTest, OpenTruncateAppendAndFormat)
     std::string longText(5000, 'L');
     FS_FormatToFile(append, "%s", longText.c_str());
     FS_CloseHandle(append);
-    EXPECT_EQ(ReadWholeFile(home_ + "/main/log.txt"), "line 1\n" + longText.substr(0, 4095));
+    // Long texts are written whole, never cut.
+    EXPECT_EQ(ReadWholeFile(home_ + "/main/log.txt"), "line 1\n" + longText);
     EXPECT_EQ(FS_WriteBuffer("x", 1, 0), 0);
     EXPECT_EQ(ModeOf(home_ + "/main/log.txt"), 0600);
 }

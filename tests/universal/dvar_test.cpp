@@ -711,10 +711,19 @@ TEST_F(DvarTest, ConfigurationLines)
     Dvar_DeclareInt("dt_cfgCheat", 1, 0, 2, DVAR_FLAG_CHEAT, "");
     Dvar_DeclareInt("dt_cfgDefault", 1, 0, 2, 0, "");
     EXPECT_STREQ(latched->current.string, "old");
+    // A value too long for one command line, then one whose ';' must stay
+    // inside its quotes.
+    Run(("seta dt_cfgLong " + std::string(4085, 'x')).c_str());
+    Run("seta dt_cfgSemi \"x;set dt_cfgInjected 1;y\"");
 
     const FileHandle archived = FS_FOpenFileWrite("dt_archived.cfg");
     ASSERT_NE(archived, 0);
-    Dvar_WriteArchived(archived);
+    std::string warnings;
+    {
+        CmdPrintCapture capture;
+        Dvar_WriteArchived(archived);
+        warnings = capture.Stop();
+    }
     FS_CloseHandle(archived);
     const FileHandle defaults = FS_FOpenFileWrite("dt_defaults.cfg");
     Dvar_WriteDefaults(defaults);
@@ -728,8 +737,18 @@ TEST_F(DvarTest, ConfigurationLines)
     };
     const std::string archivedText = read("dt_archived.cfg");
     EXPECT_TRUE(Contains(archivedText, "seta dt_cfgLatched \"new\"\n")) << archivedText;
-    EXPECT_TRUE(Contains(archivedText, "seta dt_cfgQuote \"a; quitb\"\n")) << archivedText;
+    // Values that could not be read back exactly are left out, with a warning.
+    EXPECT_FALSE(Contains(archivedText, "dt_cfgQuote")) << archivedText;
+    EXPECT_FALSE(Contains(archivedText, "dt_cfgLong"));
+    EXPECT_TRUE(Contains(warnings, "dvar 'dt_cfgQuote' not written to the configuration")) << warnings;
+    EXPECT_TRUE(Contains(warnings, "dvar 'dt_cfgLong' not written to the configuration")) << warnings;
+    EXPECT_TRUE(Contains(archivedText, "seta dt_cfgSemi \"x;set dt_cfgInjected 1;y\"\n")) << archivedText;
     EXPECT_FALSE(Contains(archivedText, "dt_cfgDefault"));
+    // Run again, the file sets what it stored and nothing else.
+    Dvar_AssignText(Dvar_Lookup("dt_cfgSemi"), "");
+    Cmd_ExecuteText(archivedText.c_str());
+    EXPECT_STREQ(Dvar_LookupString("dt_cfgSemi"), "x;set dt_cfgInjected 1;y");
+    EXPECT_EQ(Dvar_Lookup("dt_cfgInjected"), nullptr);
     const std::string defaultsText = read("dt_defaults.cfg");
     EXPECT_TRUE(Contains(defaultsText, "set dt_cfgDefault \"1\"\n")) << defaultsText;
     EXPECT_TRUE(Contains(defaultsText, "set dt_cfgLatched \"old\"\n")) << defaultsText;
