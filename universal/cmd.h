@@ -62,6 +62,7 @@ void Cmd_ResetTokenStacks();
 // The tokeniser: splits text into at most maxArgs arguments, writing their
 // pointers into table and their texts into the stack's text pool.  Returns
 // the argument count.  maxArgs <= 0 yields no argument.
+// With table and stack null it only counts the arguments.
 int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgStack *stack);
 
 // --- Command registry --------------------------------------------------------

@@ -45,6 +45,8 @@ bool Cmd_IsBlank(uint8_t c)
 // argument that begins later reads as the empty text.
 void Cmd_PutPoolByte(CmdArgStack *stack, char c)
 {
+    if (!stack)
+        return;  // only counting
     stack->textPool[stack->textPoolUsed] = c;
     if (stack->textPoolUsed < CMD_TEXT_POOL_LAST)
         ++stack->textPoolUsed;
@@ -65,10 +67,23 @@ void Cmd_PushLevel(CmdArgStack *stack, const char *text, int limit)
     stack->levelText[level] = -stack->textPoolUsed;
     stack->argv[level] = &stack->argTable[stack->argTableUsed];
 
-    // Never more entries than the table has left, whatever the caller asked.
+    // Never more entries than the table has left, whatever the caller asked;
+    // a line whose arguments would not fit is refused, not cut short.
     const int freeEntries = CMD_MAX_ARGS - stack->argTableUsed;
     if (limit < 0 || limit > freeEntries)
+    {
+        const int wanted = limit < 0 ? CMD_MAX_ARGS + 1 : limit;
+        if (Cmd_SplitTokens(text ? text : "", wanted, nullptr, nullptr) > freeEntries)
+        {
+            --stack->nesting;
+            ++Cmd_RefusedLevels(stack);
+            Com_PrintErrorToChannel(CON_CHANNEL_ERROR,
+                                    "command line of more than %i arguments (the argument table is full); line ignored\n",
+                                    freeEntries);
+            return;
+        }
         limit = freeEntries;
+    }
 
     stack->argc[level] = Cmd_SplitTokens(text ? text : "", limit, stack->argv[level], stack);
     stack->argTableUsed += stack->argc[level];
@@ -146,7 +161,9 @@ int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgSta
             break;
         }
 
-        table[count++] = &stack->textPool[stack->textPoolUsed];
+        if (table)
+            table[count] = &stack->textPool[stack->textPoolUsed];
+        ++count;
 
         // The last argument the limit allows takes the rest of the text as it is.
         if (--remaining == 0)

@@ -512,14 +512,8 @@ void Cbuf_AddText(int buffer, const char *text)
 {
     if (!text)
         return;
-    // "p0" addresses the first local player, whose commands share buffer 0.
-    if ((text[0] == 'p' || text[0] == 'P') && text[1] == '0')
-    {
-        text += 2;
-        while (*text == ' ')
-            ++text;
-        buffer = 0;
-    }
+    // The buffer is the caller's choice alone: text that came from a client
+    // or a script must not move itself into the console's buffer.
     if (!Cbuf_IsValidBuffer(buffer, "Cbuf_AddText"))
         return;
 

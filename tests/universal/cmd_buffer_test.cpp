@@ -258,12 +258,15 @@ TEST_F(CmdBufferTest, InsertTextGoesFirstAndMayFillTheBufferExactly)
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE);
 }
 
-TEST_F(CmdBufferTest, PlayerZeroPrefixSelectsBufferZero)
+TEST_F(CmdBufferTest, TextGoesToTheBufferItIsGivenWhateverItSays)
 {
+    // A "p0" at the start is no way into the console's buffer.
     Cbuf_AddText(1, "p0 cmdtest_rec x\n");
     Cbuf_AddText(1, "P0cmdtest_rec y\n");
-    EXPECT_EQ(Queued(0), "cmdtest_rec x\ncmdtest_rec y\n");
-    EXPECT_EQ(cbuf_buffers[1].curSize, 0);
+    EXPECT_EQ(cbuf_buffers[0].curSize, 0);
+    EXPECT_EQ(std::string(cbuf_buffers[1].data, cbuf_buffers[1].curSize), "p0 cmdtest_rec x\nP0cmdtest_rec y\n");
+    Cbuf_RunBuffer(1);
+    EXPECT_TRUE(cmdTest_calls.empty());
 }
 
 TEST_F(CmdBufferTest, ServerBufferRunsOnlyServerCommandsAndIgnoresWait)

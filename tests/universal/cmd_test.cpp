@@ -202,23 +202,47 @@ TEST_F(CmdTokensTest, TextPoolIsBoundedAndLaterArgumentsReadEmpty)
     EXPECT_EQ(cmd_consoleArgs.textPoolUsed, 0);
 }
 
-TEST_F(CmdTokensTest, ArgumentTableIsSharedAndBounded)
+TEST_F(CmdTokensTest, ArgumentTableIsSharedAndAFullTableRefusesTheLine)
 {
-    std::string words;
-    for (int i = 0; i < 600; ++i)
-        words += "w" + std::to_string(i) + " ";
-    Cmd_PushTokens(words.c_str());
+    auto wordsOf = [](int count) {
+        std::string words;
+        for (int i = 0; i < count; ++i)
+            words += "w" + std::to_string(i) + " ";
+        return words;
+    };
+    {
+        // More arguments than the table has entries: refused, and said so.
+        CmdPrintCapture capture;
+        Cmd_PushTokens(wordsOf(CMD_MAX_ARGS + 1).c_str());
+        EXPECT_EQ(Cmd_ArgumentCount(), 0);
+        Cmd_PopTokens();
+        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+    }
+    EXPECT_EQ(cmd_consoleArgs.argTableUsed, 0);
+
+    Cmd_PushTokens(wordsOf(CMD_MAX_ARGS).c_str());
     ASSERT_EQ(Cmd_ArgumentCount(), CMD_MAX_ARGS);
     EXPECT_STREQ(Cmd_Argument(0), "w0");
-    // The last entry holds the rest of the line.
-    EXPECT_EQ(std::string(Cmd_Argument(CMD_MAX_ARGS - 1)).rfind("w511 w512 ", 0), 0u);
+    EXPECT_STREQ(Cmd_Argument(CMD_MAX_ARGS - 1), "w511 ");  // the last entry takes the rest as it is
 
-    // No entry is left: a further level holds nothing.
-    Cmd_PushTokens("more words");
-    EXPECT_EQ(Cmd_ArgumentCount(), 0);
-    Cmd_PopTokens();
+    // No entry is left: a further level is refused with the message, and
+    // its pop leaves the outer level in place.
+    {
+        CmdPrintCapture capture;
+        Cmd_PushTokens("more words");
+        EXPECT_EQ(Cmd_ArgumentCount(), 0);
+        Cmd_PopTokens();
+        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+    }
+    EXPECT_EQ(Cmd_ArgumentCount(), CMD_MAX_ARGS);
     Cmd_PopTokens();
     EXPECT_EQ(cmd_consoleArgs.argTableUsed, 0);
+
+    // A caller's own limit still lets the last argument take the rest.
+    Cmd_PushTokensLimited("one two three four", 2);
+    EXPECT_EQ(Cmd_ArgumentCount(), 2);
+    EXPECT_STREQ(Cmd_Argument(1), "two three four");
+    Cmd_PopTokens();
 }
 
 TEST_F(CmdTokensTest, ServerStackIsIndependentOfTheConsoleStack)
