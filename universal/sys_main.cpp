@@ -48,15 +48,38 @@ bool sys_consoleDiscarding;
 // The line handed out by Sys_ConsoleInput.
 char sys_consoleLine[SYS_CONSOLE_LINE_MAX];
 
+// The program to start at exit: its arguments one after another, each with
+// its terminator; empty when there is none.
 char sys_deferredProgram[1024];
+int sys_deferredArgumentCount;
 
-void Sys_RunChildCommand(const char *command)
+// In the child: runs the program with exactly these arguments.  No shell
+// sees them, so no character of an argument has any meaning but itself.
+ATTR_NORETURN void Sys_RunChildProgram(const char *const *arguments)
 {
-    if (std::strchr(command, ' '))
-        std::system(command);
-    else
-        execl(command, command, static_cast<char *>(nullptr));
-    _exit(0);
+    if (arguments && arguments[0])
+        execv(arguments[0], const_cast<char *const *>(arguments));
+    _exit(127);
+}
+
+// Copies the argument vector into the deferred program; false when it does
+// not fit.
+bool Sys_StoreDeferredProgram(const char *const *arguments)
+{
+    int used = 0;
+    int count = 0;
+    for (; arguments[count]; count++)
+    {
+        if (count >= SYS_PROCESS_MAX_ARGUMENTS)
+            return false;
+        const int length = static_cast<int>(std::strlen(arguments[count])) + 1;
+        if (used + length > static_cast<int>(sizeof(sys_deferredProgram)))
+            return false;
+        std::memcpy(sys_deferredProgram + used, arguments[count], static_cast<size_t>(length));
+        used += length;
+    }
+    sys_deferredArgumentCount = count;
+    return count > 0;
 }
 
 // Takes the next complete line out of the pending console text into out;
@@ -340,12 +363,19 @@ void Sys_Error(const char *fmt, ...)
 
 void Sys_ExitProcess(int status)
 {
-    if (sys_deferredProgram[0])
+    if (sys_deferredArgumentCount > 0)
     {
+        const char *arguments[SYS_PROCESS_MAX_ARGUMENTS + 1] = {};
+        const char *cursor = sys_deferredProgram;
+        for (int i = 0; i < sys_deferredArgumentCount; i++)
+        {
+            arguments[i] = cursor;
+            cursor += std::strlen(cursor) + 1;
+        }
         sleep(1);
         pid_t child = fork();
         if (child == 0)
-            Sys_RunChildCommand(sys_deferredProgram);
+            Sys_RunChildProgram(arguments);
         sleep(1);
     }
     // Buffered output (the console log among it) is written out before the
@@ -375,23 +405,20 @@ void *Sys_LoadDll(const char *name, char *pathOut, void **entryOut, int argument
 {
     char fileName[256];
     Com_FormatBuffer(fileName, sizeof(fileName), "%s.mp.i386.so", name);
-    const char *homePath = Dvar_LookupString("fs_homepath");
+    // Code is loaded from the installation only: the home path holds what
+    // the server itself writes (configurations, logs, downloads), and a
+    // library placed there must never run.
     const char *basePath = Dvar_LookupString("fs_basepath");
     const char *game = Dvar_LookupString("fs_game");
-    const char *bases[] = {homePath, basePath};
-    void *library = nullptr;
     char path[256] = {};
-    for (int i = 0; i < 2 && !library; i++)
-    {
-        if (game && game[0])
-            Com_FormatBuffer(path, sizeof(path), "%s/%s/%s", bases[i], game, fileName);
-        else
-            Com_FormatBuffer(path, sizeof(path), "%s/%s", bases[i], fileName);
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s)... ", path);
-        library = dlopen(path, RTLD_NOW);
-        if (!library)
-            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "failed\n");
-    }
+    if (game && game[0])
+        Com_FormatBuffer(path, sizeof(path), "%s/%s/%s", basePath, game, fileName);
+    else
+        Com_FormatBuffer(path, sizeof(path), "%s/%s", basePath, fileName);
+    Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_LoadDll(%s)... ", path);
+    void *library = dlopen(path, RTLD_NOW);
+    if (!library)
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "failed\n");
     if (!library)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\nSys_LoadDll(%s) failed:\n\"%s\"\n", path, dlerror());
@@ -432,25 +459,34 @@ void Sys_UnableToLoadLibrary()
     Sys_Error("Unable to load shared library\n");
 }
 
-void Sys_StartProcess(const char *command, bool atExit)
+void Sys_StartProcess(const char *const *arguments, bool atExit)
 {
+    if (!arguments || !arguments[0])
+        return;
     if (atExit)
     {
-        Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s (delaying to final exit)\n", command);
-        I_CopyBounded(sys_deferredProgram, command, sizeof(sys_deferredProgram));
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s (delaying to final exit)\n", arguments[0]);
+        if (!Sys_StoreDeferredProgram(arguments))
+        {
+            sys_deferredArgumentCount = 0;
+            Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess: the arguments of %s are too long\n",
+                                    arguments[0]);
+            return;
+        }
         Cbuf_AddText(0, "quit\n");
         return;
     }
-    Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s\n", command);
-    if (fork() == 0)
-        Sys_RunChildCommand(command);
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "Sys_StartProcess %s\n", arguments[0]);
+    Sys_ForkProcess(arguments);
 }
 
-int Sys_ForkProcess(const char *command)
+int Sys_ForkProcess(const char *const *arguments)
 {
+    if (!arguments || !arguments[0])
+        return -1;
     pid_t child = fork();
     if (child == 0)
-        Sys_RunChildCommand(command);
+        Sys_RunChildProgram(arguments);
     return child;
 }
 
@@ -458,8 +494,9 @@ void Sys_OpenURL(const char *url, bool atExit)
 {
     static const char *script = "openurl.sh";
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_OpenURL %s\n", url);
-    const char *bases[] = {Sys_CurrentDirectory(), Dvar_LookupString("fs_homepath"),
-                           Dvar_LookupString("fs_basepath")};
+    // Not the home path: a script the server could have written there itself
+    // must never run.
+    const char *bases[] = {Sys_CurrentDirectory(), Dvar_LookupString("fs_basepath")};
     char path[256];
     bool found = false;
     for (const char *base : bases)
@@ -480,25 +517,10 @@ void Sys_OpenURL(const char *url, bool atExit)
         return;
     }
     Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "URL script: %s\n", path);
-    // The address goes to the shell as one single-quoted word, so none of its
-    // characters is interpreted.
-    char command[1024];
-    int position = Com_FormatBuffer(command, sizeof(command), "%s '", path);
-    for (const char *c = url; *c && position < static_cast<int>(sizeof(command)) - 8; c++)
-    {
-        if (*c == '\'')
-        {
-            std::memcpy(command + position, "'\\''", 4);
-            position += 4;
-        }
-        else
-        {
-            command[position++] = *c;
-        }
-    }
-    command[position] = 0;
-    I_strncat(command, sizeof(command), "' &");
-    Sys_StartProcess(command, atExit);
+    // The address is the script's one argument, passed as it is: no shell
+    // reads it.  The child runs on its own; nobody waits for it.
+    const char *arguments[] = {path, url, nullptr};
+    Sys_StartProcess(arguments, atExit);
 }
 
 void Sys_IgnoreFloatSignal(int sig) { signal(sig, Sys_IgnoreFloatSignal); }

@@ -61,7 +61,13 @@ void Sys_SetStdinBlocking(bool blocking);
 void *Sys_LoadDll(const char *name, char *pathOut, void **entryOut, int argument);
 void Sys_UnloadDll(void *library);
 ATTR_NORETURN void Sys_UnableToLoadLibrary();
-void Sys_StartProcess(const char *command, bool atExit);
-int Sys_ForkProcess(const char *command);
+// Other programs are started with an argument vector (the program's path
+// first, a null entry last), never through a shell.  atExit: started once
+// the process quits (which it does at once).
+constexpr int SYS_PROCESS_MAX_ARGUMENTS = 16;
+void Sys_StartProcess(const char *const *arguments, bool atExit);
+// Starts the program in a child process; returns the child's id (-1 when
+// it could not be started).
+int Sys_ForkProcess(const char *const *arguments);
 void Sys_OpenURL(const char *url, bool atExit);
 void Sys_IgnoreFloatSignal(int signal);
