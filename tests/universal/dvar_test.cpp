@@ -411,13 +411,19 @@ TEST_F(DvarTest, ValuesOutsideTheDomainAreRefused)
     EXPECT_EQ(mode->current.integer, 1);
 }
 
-TEST_F(DvarTest, EnumWithInvalidDefaultDoesNotLoop)
+TEST_F(DvarTest, EnumDeclaredWithADefaultOutsideItsListIsAnError)
 {
-    DvarRecord *mode = Dvar_DeclareEnum("dt_badDefault", kModeNames, 9, 0, "");
-    Dvar_AssignInt(mode, 1);
-    const std::string printed = Run("set dt_badDefault nothing");
-    EXPECT_TRUE(Contains(printed, "not a valid value")) << printed;
-    EXPECT_EQ(mode->current.integer, 1);
+    const int cases[] = {3, 9, -1};
+    for (const int index : cases)
+    {
+        SCOPED_TRACE(index);
+        const CapturedError error =
+            Test_CaptureError([index] { Dvar_DeclareEnum("dt_badDefault", kModeNames, index, 0, ""); });
+        EXPECT_TRUE(error.raised);
+        EXPECT_EQ(error.level, ERR_FATAL);
+        EXPECT_NE(error.message.find("dt_badDefault"), std::string::npos) << error.message;
+    }
+    EXPECT_EQ(Dvar_Lookup("dt_badDefault"), nullptr);
 }
 
 TEST_F(DvarTest, EqualValueIsNotAChange)
