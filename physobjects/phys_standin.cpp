@@ -1,18 +1,33 @@
 // STAND-IN(physobjects): stand-in for physics objects until they are built.
 #include "physobjects/physobjects.h"
 
+#include "network/msg.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+
 void Phys_Init() {}
 
 void Ragdoll_Init() {}
 
-// No physics world runs: its clock stands at 0 and there is nothing to write
-// into a game state.
+// STAND-IN(physobjects): no physics world runs: its clock stands at 0.
 int Phys_GetTime() { return 0; }
 
-void DynEnt_WriteGameState(MsgBuffer *) {}
+// STAND-IN(physobjects): no dynamic entity has moved: the section is its
+// terminator alone, int16 -1, and the size report.
+void DynEnt_WriteGameState(MsgBuffer *msg)
+{
+    const int before = msg->cursize;
+    MSG_WriteInt16(msg, -1);
+    Com_DispatchPrintText(CON_CHANNEL_DONTFILTER,
+                          Com_FormatTemp("--\nDynEnt_WriteGameState wrote %i bytes\n--\n", msg->cursize - before));
+}
 
-void Destructible_WriteGameState(MsgBuffer *) {}
+// STAND-IN(physobjects): no destructible is damaged: the section is its
+// terminator alone, int16 1023.
+void Destructible_WriteGameState(MsgBuffer *msg) { MSG_WriteInt16(msg, 1023); }
 
+// STAND-IN(physobjects): the map has no rope constraints, and the rope
+// section has no count and no terminator: nothing is written.
 void Rope_WriteEntityNumbers(MsgBuffer *) {}
 
 #include "physics/physics.h"

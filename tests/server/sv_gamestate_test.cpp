@@ -87,6 +87,9 @@ TEST_F(GameStateTest, ConstantDefaultsAreLeftOut)
     EXPECT_EQ(reading.clientNum, 0);
     EXPECT_EQ(reading.checksumFeed, 0x1234567);
     EXPECT_EQ(reading.reliableSequence, svs.clients[0].reliableSequence);
+    // An empty world still ends its dynamic-entity and destructible sections.
+    EXPECT_EQ(reading.dynEntCount, 0);
+    EXPECT_EQ(reading.destructibleCount, 0);
     ExpectSameConfigstrings(reading);
 }
 

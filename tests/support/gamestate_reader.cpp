@@ -91,8 +91,46 @@ GameStateReading GameState_Read(const NetBytes &body)
     }
     reading.clientNum = MSG_ReadInt32(&msg);
     reading.checksumFeed = MSG_ReadInt32(&msg);
-    // The dynamic entities, destructible pieces and ropes of an empty world.
-    for (int expected : {5, 6, 7, 12})
+    // Section 5: moved dynamic entities, each an int16 id, three 32-bit
+    // origin components, four quaternion bytes and a body bit (with six
+    // 32-bit velocity components after a set bit); int16 -1 ends it.
+    op = MSG_ReadUInt8(&msg);
+    if (op != 5)
+    {
+        reading.error = "section 5 missing: " + std::to_string(op);
+        return reading;
+    }
+    while (!msg.overflowed && MSG_ReadInt16(&msg) != -1)
+    {
+        for (int i = 0; i < 3; i++)
+            MSG_ReadInt32(&msg);
+        for (int i = 0; i < 4; i++)
+            MSG_ReadUInt8(&msg);
+        if (MSG_ReadSingleBit(&msg))
+        {
+            for (int i = 0; i < 6; i++)
+                MSG_ReadInt32(&msg);
+        }
+        reading.dynEntCount++;
+    }
+    // Section 6: damaged destructibles, each an int16 entity number, a piece
+    // count byte and that many int16 healths; int16 1023 ends it.
+    op = MSG_ReadUInt8(&msg);
+    if (op != 6)
+    {
+        reading.error = "section 6 missing: " + std::to_string(op);
+        return reading;
+    }
+    while (!msg.overflowed && MSG_ReadInt16(&msg) != 1023)
+    {
+        const int pieces = MSG_ReadUInt8(&msg);
+        for (int i = 0; i < pieces; i++)
+            MSG_ReadInt16(&msg);
+        reading.destructibleCount++;
+    }
+    // Section 7: one int32 per rope end tied to a script entity, in the map's
+    // constraint order, with no count; a world without ropes writes nothing.
+    for (int expected : {7, 12})
     {
         op = MSG_ReadUInt8(&msg);
         if (op != expected)
