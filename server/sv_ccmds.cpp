@@ -875,11 +875,11 @@ int SV_GetClientStat(int clientNum, int index)
         return 0;
     const ServerClient *client = &svs.clients[clientNum];
     if (index < 2000)
-        return client->stats[index];
+        return client->stats[SV_ByteStatOffset(index)];
     if (index < 3498)
     {
         int32_t value;
-        std::memcpy(&value, client->stats + 2000 + (index - 2000) * 4, sizeof(value));
+        std::memcpy(&value, client->stats + SV_WordStatOffset(index), sizeof(value));
         return value;
     }
     return 0;

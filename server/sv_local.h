@@ -28,6 +28,12 @@ constexpr int STATS_BLOCK_SIZE = 8192;
 constexpr int STATS_PACKET_SIZE = 1240;
 constexpr int STATS_PACKET_COUNT = 7;
 constexpr int STATS_PACKETS_COMPLETE = 0x7F;
+// Where a statistic lives in the uploaded block: byte statistics 0..1,999
+// from byte 4, 32-bit statistics 2,000..3,497 from byte 2,004.  Reading and
+// writing both use these.
+constexpr int SV_ByteStatOffset(int index) { return 4 + index; }
+constexpr int SV_WordStatOffset(int index) { return 2004 + 4 * (index - 2000); }
+static_assert(SV_WordStatOffset(3497) + 4 <= 7996);
 constexpr int MAX_VOICE_PACKETS = 40;
 constexpr int MAX_VOICE_PACKET_DATA = 256;
 constexpr int DOWNLOAD_WINDOW = 8;

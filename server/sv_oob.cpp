@@ -476,14 +476,14 @@ void SV_SetClientStat(int clientNum, int index, int value)
     ServerClient *client = &svs.clients[clientNum];
     if (index >= 0 && index < 2000)
     {
-        uint8_t *byte = &client->stats[index + 4];
+        uint8_t *byte = &client->stats[SV_ByteStatOffset(index)];
         if (*byte == static_cast<uint8_t>(value))
             return;
         *byte = static_cast<uint8_t>(value);
     }
     else if (index >= 2000 && index < 3498)
     {
-        uint8_t *slot = &client->stats[2004 + 4 * (index - 2000)];
+        uint8_t *slot = &client->stats[SV_WordStatOffset(index)];
         int32_t current;
         std::memcpy(&current, slot, sizeof(current));
         if (current == value)

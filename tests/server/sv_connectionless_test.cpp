@@ -305,6 +305,34 @@ TEST_F(ConnectionlessTest, SetClientStatQueuesOnlyChanges)
     EXPECT_STREQ(client->reliableCommands[2].text, "N 2001 123456");
 }
 
+TEST_F(ConnectionlessTest, AStatisticReadsBackWhatWasSetAndWhereTheUploadPutIt)
+{
+    TestClient player = MakeClient(95);
+    ASSERT_TRUE(ConnectClient(&player, "Stat"));
+    svs.clients[0].state = CS_ACTIVE;
+    const struct
+    {
+        int index;
+        int value;
+    } cases[] = {{0, 17}, {1999, 255}, {2000, -5}, {3497, 0x12345678}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        SV_SetClientStat(0, c.index, c.value);
+        EXPECT_EQ(SV_GetClientStat(0, c.index), c.value);
+    }
+    EXPECT_EQ(SV_GetClientStat(0, 3498), 0);
+
+    // The uploaded block is read at the same places: byte statistic 0 is
+    // byte 4, word statistic 2,000 starts at byte 2,004.
+    svs.clients[0].stats[3] = 99;
+    svs.clients[0].stats[4] = 77;
+    EXPECT_EQ(SV_GetClientStat(0, 0), 77);
+    const int32_t word = 4242;
+    std::memcpy(svs.clients[0].stats + 2004, &word, sizeof(word));
+    EXPECT_EQ(SV_GetClientStat(0, 2000), 4242);
+}
+
 TEST_F(ConnectionlessTest, KeepAliveRefreshesOnlyTheSendersOwnSlot)
 {
     TestClient one = MakeClient(11);
