@@ -386,6 +386,9 @@ void Com_StartSubsystems(char *commandLine)
     com_startupComplete = true;
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "--- Common Initialization Complete ---\n");
     Dvar_Dump(CON_CHANNEL_LOGFILEONLY, nullptr);
+    // The first frame measures from here: the start-up's own time (and the
+    // clock's start within its base second) is no frame time.
+    Com_ResetFrameTime();
 }
 
 void Com_Crash_f()

@@ -89,9 +89,31 @@ TEST(Process, LongConsoleLineIsNotSplit)
     // A 600-character line arrives in several reads; it must stay one line.
     ServerProcess server({});
     ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
-    server.Send("set long_line " + std::string(600, 'x') + "\nquit\n");
+    server.Send("set long_line " + std::string(600, 'x') + "\nlong_line\nquit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
-    EXPECT_EQ(server.Stderr().find("Unknown command \"xxx"), std::string::npos) << server.Stderr();
+    // The bare name prints the value it got: all 600 characters.
+    EXPECT_NE(server.Stderr().find("\"long_line\" is: \"" + std::string(600, 'x') + "^7\""), std::string::npos)
+        << server.Stderr();
+}
+
+TEST(Process, TheFirstFrameAfterStartUpIsNoHitch)
+{
+    // The start-up's own time, and the part of its first clock second that
+    // had passed before the process began, are no frame time.  (Measured
+    // from the clock's base, the first frame would see some 300 ms of
+    // start-up plus up to a second: a few starts make sure of it.)
+    std::string base = MakeTempFolder("base");
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base));
+    for (int start = 0; start < 3; start++)
+    {
+        ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0"});
+        ASSERT_TRUE(server.WaitForStderr("--- Common Initialization Complete ---")) << server.Stderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.Send("quit\n");
+        ASSERT_EQ(server.Wait(), 0) << server.Stderr();
+        EXPECT_EQ(server.Stderr().find("Hitch warning"), std::string::npos) << server.Stderr();
+    }
+    RemoveTree(base);
 }
 
 TEST(Process, EndOfInputStopsPollingWithoutBusyLoop)
