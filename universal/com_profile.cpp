@@ -81,16 +81,31 @@ bool Com_CreateProfileFolder(const char *name, bool existingIsSuccess)
 }
 } // namespace
 
-bool Com_ProfileExists(const char *name)
+namespace
+{
+// The profile folder whose name equals name ignoring letter case, copied in
+// the folder's own spelling (every path is built from that spelling: a name
+// typed in another case must not make a second folder); false when none.
+bool Com_FindProfileFolder(const char *name, char *folder, int size)
 {
     int count = 0;
     char **folders = FS_ListFilesByExtension("profiles", "/", true, &count);
     bool found = false;
     for (int i = 0; i < count && !found; i++)
-        found = !I_CompareCaseless(folders[i], name);
+    {
+        if (!I_CompareCaseless(folders[i], name))
+        {
+            found = true;
+            if (folder)
+                I_CopyBounded(folder, folders[i], size);
+        }
+    }
     FS_ReleaseFileList(folders);
     return found;
 }
+} // namespace
+
+bool Com_ProfileExists(const char *name) { return Com_FindProfileFolder(name, nullptr, 0); }
 
 void Com_ProfileStartup(int commandBuffer)
 {
@@ -112,9 +127,10 @@ void Com_ProfileStartup(int commandBuffer)
         FS_FreeFileBuffer(buffer);
     }
 
-    if (name[0] && Com_ProfileExists(name))
+    char folder[PROFILE_NAME_SIZE];
+    if (name[0] && Com_FindProfileFolder(name, folder, sizeof(folder)))
     {
-        Dvar_AssignFromString(com_playerProfile, name);
+        Dvar_AssignFromString(com_playerProfile, folder);
         char configPath[PROFILE_PATH_SIZE];
         Com_BuildProfilePath(configPath, sizeof(configPath), "%s", PROFILE_CONFIG_FILE);
         Com_ExecStartupConfigs(commandBuffer, configPath);
@@ -151,8 +167,7 @@ void Com_SelectProfile(int commandBuffer, const char *name)
     if (!I_CompareCaseless(name, Com_ActiveProfileName()))
         return;
     char chosen[PROFILE_NAME_SIZE];
-    I_CopyBounded(chosen, name, sizeof(chosen));
-    if (!chosen[0] || !Com_ProfileExists(chosen))
+    if (!name[0] || !Com_FindProfileFolder(name, chosen, sizeof(chosen)))
         return;
 
     FS_WriteFileToDir(PROFILE_ACTIVE_FILE, PROFILE_PLAYERS_FOLDER, chosen, static_cast<int>(std::strlen(chosen)));
@@ -176,10 +191,11 @@ bool Com_CreateNewProfile(const char *name) { return Com_CreateProfileFolder(nam
 
 bool Com_DeleteProfile(const char *name)
 {
-    if (!name[0] || !Com_ProfileExists(name))
+    char folder[PROFILE_NAME_SIZE];
+    if (!name[0] || !Com_FindProfileFolder(name, folder, sizeof(folder)))
         return false;
     char osPath[FS_OS_PATH_SIZE];
-    Com_ProfileOSPath(name, osPath);
+    Com_ProfileOSPath(folder, osPath);
     Sys_RemoveDirectoryTree(osPath);
     if (Com_FolderExists(osPath))
         return false;

@@ -68,13 +68,19 @@ protected:
 };
 } // namespace
 
-TEST_F(ProfileTest, StartupActivatesTheNamedProfileAsWritten)
+TEST_F(ProfileTest, StartupActivatesTheNamedProfileUnderItsFoldersName)
 {
-    MakeProfile("ranger");
+    // The name in active.txt differs in case from the folder: the folder's
+    // own name is the profile, so its configuration runs.
+    MakeProfile("ranger", "set proftest_ranger ran\n");
     WriteActive("  Ranger \n");
     RunStartup();
     ASSERT_NE(com_playerProfile, nullptr);
-    EXPECT_STREQ(com_playerProfile->current.string, "Ranger");
+    EXPECT_STREQ(com_playerProfile->current.string, "ranger");
+    EXPECT_STREQ(Dvar_LookupString("proftest_ranger"), "ran");
+    char path[128];
+    Com_BuildProfilePath(path, sizeof(path), "%s", "config_mp.cfg");
+    EXPECT_STREQ(path, "profiles/ranger/config_mp.cfg");
     EXPECT_TRUE(Com_HasPlayerProfile());
     EXPECT_TRUE(com_playerProfile->flags & DVAR_FLAG_READ_ONLY);
 
@@ -155,7 +161,7 @@ TEST_F(ProfileTest, CreateAndDeleteProfiles)
     // one leaves none.
     Dvar_AssignFromString(com_playerProfile, "veteran");
     WriteWholeFile(home_ + "/players/profiles/newbie/stats.dat", "x");
-    EXPECT_TRUE(Com_DeleteProfile("newbie"));
+    EXPECT_TRUE(Com_DeleteProfile("NewBie"));  // the folder, whatever the case
     EXPECT_FALSE(IsFolder(home_ + "/players/profiles/newbie"));
     EXPECT_STREQ(com_playerProfile->current.string, "veteran");
     EXPECT_TRUE(Com_DeleteProfile("veteran"));
@@ -193,6 +199,15 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
     EXPECT_STREQ(com_playerProfile->current.string, "bravo");
     EXPECT_STREQ(Dvar_LookupString("proftest_select"), "bravo");
     EXPECT_EQ(ReadWholeFile(activeFile), "bravo");
+
+    // A name typed in another case selects the folder under its own name.
+    {
+        CmdPrintCapture quiet;
+        Com_SelectProfile(0, "ALPHA");
+    }
+    EXPECT_STREQ(com_playerProfile->current.string, "alpha");
+    EXPECT_STREQ(Dvar_LookupString("proftest_select"), "alpha");
+    EXPECT_EQ(ReadWholeFile(activeFile), "alpha");
     Cbuf_Startup();
 }
 
