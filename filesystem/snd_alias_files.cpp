@@ -1171,3 +1171,26 @@ void Com_ReadSoundAliasFiles(const char *mapName, const char *loadKind, int slot
 }
 
 bool Com_SoundAliasSlotLoaded(int slot) { return slot >= 0 && slot < SND_ALIAS_SLOTS && snd_aliasSlotLoaded[slot]; }
+
+void Com_FreeSoundAliasSet(int slot)
+{
+    if (!Com_SoundAliasSlotLoaded(slot))
+        return;
+    const SoundAliasSlotTable freed = snd_aliasSlots[slot];
+    // A slot that took this one's lists over loses them with it.
+    for (int other = 0; other < SND_ALIAS_SLOTS; other++)
+    {
+        if (other != slot && snd_aliasSlotLoaded[other] && freed.aliases &&
+            snd_aliasSlots[other].aliases == freed.aliases)
+        {
+            snd_aliasSlots[other] = SoundAliasSlotTable{};
+            snd_fileSlots[other] = SoundFileSlotTable{};
+            snd_aliasSlotLoaded[other] = false;
+        }
+    }
+    snd_aliasSlots[slot] = SoundAliasSlotTable{};
+    snd_fileSlots[slot] = SoundFileSlotTable{};
+    // The name index points into the freed lists.
+    Com_SoundAliasIndexClear();
+    snd_aliasSlotLoaded[slot] = false;
+}

@@ -3,6 +3,8 @@
 // check of the game type the map is started with.
 #include "server/sv_local.h"
 
+#include "filesystem/snd_alias.h"
+
 #include "collision/collision.h"
 #include "game/game.h"
 #include "universal/com_gamedata.h"
@@ -51,6 +53,8 @@ void SV_ShutdownGameModule()
 {
     Com_SyncBeforeWorldChange();
     svMap.state = SS_DEAD;
+    // The map's alias lists go with the map.
+    Com_FreeSoundAliasSet(2);
     if (sv_gameModuleRunning)
     {
         ShutdownGame(1);

@@ -520,20 +520,6 @@ namespace
 uint32_t comSoundAliasSlots[256][3];
 uint32_t comSoundAliasSlotWords[6];
 
-// Alias sets 0 and 1.  This server reads its aliases into slot 2 only (or
-// takes them from the zones), so these stay unloaded; the unload path is kept
-// for completeness.
-constexpr int COM_SOUND_ALIAS_SETS = 2;
-
-struct ComSoundAliasSet
-{
-    SoundAliasList *aliases;
-    int32_t count;
-    bool loaded;
-};
-
-ComSoundAliasSet comSoundAliasSets[COM_SOUND_ALIAS_SETS];
-
 } // namespace
 
 SoundAliasList *Com_FindSoundAlias(const char *name)
@@ -551,17 +537,8 @@ void Com_ResetSoundAliasSlots()
 
 void Com_UnloadSoundAliases(int set)
 {
-    if (set < 0 || set >= COM_SOUND_ALIAS_SETS || !comSoundAliasSets[set].loaded)
-        return;
-    ComSoundAliasSet &aliasSet = comSoundAliasSets[set];
-    if (aliasSet.aliases)
-    {
-        aliasSet.aliases = nullptr;
-        aliasSet.count = 0;
-    }
-    // The alias lists' name index is the one hash every lookup reads.
-    Com_SoundAliasIndexClear();
-    aliasSet.loaded = false;
+    // The alias lists keep the one table of loaded sets.
+    Com_FreeSoundAliasSet(set);
 }
 
 int Com_NoAssetHandle(const char *)

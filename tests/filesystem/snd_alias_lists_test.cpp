@@ -219,6 +219,15 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
     EXPECT_TRUE(Com_SoundAliasSlotLoaded(1));
     EXPECT_EQ(snd_aliasSlots[1].aliases, snd_aliasSlots[2].aliases);
     EXPECT_EQ(snd_aliasSlots[1].count, 3);
+
+    // Unloading the map's set goes through the same table: the set, the
+    // slot that took it over and the name index are gone.
+    Com_UnloadSoundAliases(2);
+    EXPECT_FALSE(Com_SoundAliasSlotLoaded(2));
+    EXPECT_FALSE(Com_SoundAliasSlotLoaded(1));
+    EXPECT_EQ(snd_aliasSlots[2].count, 0);
+    EXPECT_EQ(Com_FindSoundAlias("rifle_fire"), nullptr);
+    Com_UnloadSoundAliases(2);  // nothing left to unload
 }
 
 TEST_F(SndAliasListsTest, MapStartWithoutAliasFiles)

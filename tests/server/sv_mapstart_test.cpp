@@ -3,6 +3,7 @@
 #include "tests/server/sv_test_support.h"
 
 #include "filesystem/filesystem.h"
+#include "filesystem/snd_alias.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"
@@ -65,11 +66,24 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
     EXPECT_FALSE(Dvar_LookupBool("sv_cheats"));
     EXPECT_EQ(svs.time, 300);  // three settling frames
 
-    const size_t begin = printed.find("------ Server Initialization ------\nServer: mp_alpha\n");
-    const size_t end = printed.find("-----------------------------------\n");
-    ASSERT_NE(begin, std::string::npos) << printed;
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_LT(begin, end);
+    // Everything the map start prints, in order: the heading (step 5), the
+    // online session's reset of a first start (step 8), the file system's
+    // restart (step 10) with the localization and alias-file reports of a
+    // base without either (steps 10 and 19), and the closing rule (step 27).
+    const std::string head = "------ Server Initialization ------\nServer: mp_alpha\nresetting state..\n"
+                             "----- FS_Startup -----\n";
+    const std::string tail = "----------------------\n10 files in zqd files\n"
+                             "^1ERROR: No languages available because no localized assets were found\n"
+                             "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n"
+                             "-----------------------------------\n";
+    ASSERT_GE(printed.size(), head.size() + tail.size()) << printed;
+    EXPECT_EQ(printed.substr(0, head.size()), head) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail) << printed;
+    // Between them only the file system's own listing.
+    const std::string middle = printed.substr(head.size(), printed.size() - head.size() - tail.size());
+    EXPECT_EQ(middle.rfind("Current language: english\nCurrent search path:\n", 0), 0u) << middle;
+    EXPECT_NE(middle.find("\nFile Handles:\n"), std::string::npos) << middle;
+    EXPECT_EQ(middle.find("Server"), std::string::npos) << middle;
     EXPECT_EQ(printed.find("loadingnewmap"), std::string::npos);
 
     // The info strings are published.
@@ -345,4 +359,17 @@ TEST_F(MapStartTest, TheServerDvarsCarryTheirDefaultsAndFlags)
             EXPECT_STREQ(dvar->description, c.description);
         }
     }
+}
+
+TEST_F(MapStartTest, TheMapsAliasSetGoesWithTheMap)
+{
+    // The map start reads the alias files into set 2; the game module's
+    // shutdown releases the set through the same table.
+    WriteWholeFile(base_ + "/main/soundaliases/map.csv", "name,file\nmap_sound,map.wav\n");
+    Run("map mp_alpha");
+    EXPECT_TRUE(Com_SoundAliasSlotLoaded(2));
+
+    ServerPrintCapture quiet;
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    EXPECT_FALSE(Com_SoundAliasSlotLoaded(2));
 }

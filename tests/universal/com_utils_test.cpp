@@ -322,8 +322,7 @@ TEST(ComUtils, TimeAndMemory)
     EXPECT_STREQ(bytes, "xxxxdfg");
 
     Com_ResetSoundAliasSlots();
-    Com_UnloadSoundAliases(0);
-    Com_UnloadSoundAliases(2);  // the server's own set belongs to the alias lists
+    Com_UnloadSoundAliases(0);  // an unloaded set: nothing happens
     EXPECT_EQ(Com_FindSoundAlias("no_such_alias"), nullptr);
 }
 
