@@ -255,10 +255,12 @@ TEST_F(OperatorCommandTest, UnknownPerksAreReported)
 
 TEST_F(OperatorCommandTest, ClientStatisticsAreReadAsBytesThenWords)
 {
+    // At the places the statistics upload fills: byte n at n + 4, word n at
+    // 2,004 + 4 x (n - 2,000).
     ServerClient *client = &svs.clients[3];
-    client->stats[1999] = 200;
+    client->stats[1999 + 4] = 200;
     const int32_t word = -123456;
-    std::memcpy(client->stats + 2000 + 4 * 5, &word, 4);
+    std::memcpy(client->stats + 2004 + 4 * 5, &word, 4);
     EXPECT_EQ(SV_GetClientStat(3, 1999), 200);
     EXPECT_EQ(SV_GetClientStat(3, 2005), -123456);
     EXPECT_EQ(SV_GetClientStat(3, 3498), 0);
