@@ -104,10 +104,18 @@ TEST(FsCommandsProcess, CommandsPrintTheirTexts)
             << server.Stderr();
         server.Send("fdir *y.gsc\n");
         EXPECT_TRUE(server.WaitForStderr("---------------\nmaps/mp/y.gsc\n1 files listed\n")) << server.Stderr();
-        server.Send("path\n");
-        EXPECT_TRUE(server.WaitForStderr("File Handles:\n")) << server.Stderr();
-        server.Send("dir\n");
+        // The start-up printed the search path once already: path prints it
+        // again, before the command that follows it.
+        const size_t listed = server.Stderr().size();
+        server.Send("path\ndir\n");
         EXPECT_TRUE(server.WaitForStderr("usage: dir <directory> [extension]\n")) << server.Stderr();
+        const std::string after = server.Stderr().substr(listed);
+        const size_t searchPath = after.find("Current search path:\n" + home + "/.zerura/main\n");
+        const size_t handles = after.find("\nFile Handles:\n");
+        const size_t usage = after.find("usage: dir <directory> [extension]\n");
+        ASSERT_NE(searchPath, std::string::npos) << after;
+        EXPECT_LT(searchPath, handles) << after;
+        EXPECT_LT(handles, usage) << after;
         server.Send("touchFile\n");
         EXPECT_TRUE(server.WaitForStderr("Usage: touchFile <file>\n")) << server.Stderr();
         server.Send("quit\n");

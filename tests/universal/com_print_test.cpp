@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,8 +217,11 @@ TEST_F(ComPrintTest, LogIsCreatedOnlyWhileLogfileIsSetAndStartsWithItsHeader)
     EXPECT_FALSE(Com_IsLogFileOpen());
 
     std::string log = ReadLog();
-    std::string head = std::string("Build ") + Com_LogBuildString() + "\nlogfile opened on ";
-    EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+    // The build line, then the local time as asctime writes it (with its
+    // own line break), then the print's line break.
+    const std::regex head("^Build 1144 BUILD 241023 CL\\(Wed Feb 11 12:46:58 2009\\)\n"
+                          "logfile opened on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n");
+    EXPECT_TRUE(std::regex_search(log, head)) << log;
     EXPECT_EQ(log.find("before"), std::string::npos);
     EXPECT_NE(log.find("\n\nfirst line\n"), std::string::npos) << log;
 }

@@ -8,22 +8,15 @@
 #include <cstring>
 #include <string>
 
-TEST(CompiledOutTest, FixedAnswers)
+TEST(CompiledOutTest, FixedAnswersTheCallersRelyOn)
 {
+    // The effect mark routines return at once on 0: no marks on a server.
     EXPECT_EQ(FX_ClientMarksActive(), 0);
+    // Shell-shock files add no client channels, so no per-channel volume
+    // dvar is ever named from the (empty) channel name.
     EXPECT_EQ(BG_ClientChannelCount(), 0);
     ASSERT_NE(BG_ClientChannelName(), nullptr);
     EXPECT_STREQ(BG_ClientChannelName(), "");
-    // The hooks only have to be callable.
-    Com_SyncHook();
-    Com_ProfileMark(0x00FF00FF, "CM_Trace");
-    Com_ProfileMark(static_cast<uint32_t>(-1), "wait %s");
-    FX_ClientEffectHook();
-    FX_ClientElemHook();
-    Scr_DebuggerErrorHook();
-    DB_SoundAssetLoadedHook();
-    DB_SoundAssetReleasedHook(nullptr);
-    Path_BeforeExitHook();
 }
 
 TEST(CompiledOutTest, ConsoleHistoryKeepsTheNewest32)

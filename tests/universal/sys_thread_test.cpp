@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <thread>
 
@@ -175,19 +177,38 @@ TEST(SysSignal, WorkerSignal)
 
 TEST(SysThread, RenderHandOvers)
 {
-    Sys_ClearRenderRequest(4);
+    // A taker that finds no request sleeps until one is posted from another
+    // thread, and then gets the lowest one set.
+    for (int request = 0; request < SYS_RENDER_REQUEST_COUNT; ++request)
+        Sys_ClearRenderRequest(request);
+    std::atomic<int> taken{-1};
+    std::thread taker([&] { taken = Sys_TakeRenderRequest(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(taken.load(), -1);  // still waiting
     Sys_PostRenderRequest(7);
-    Sys_PostRenderRequest(2);
-    EXPECT_EQ(Sys_TakeRenderRequest(), 2);
-    Sys_ClearRenderRequest(7);
-    Sys_PostRenderRequest(10);
-    EXPECT_EQ(Sys_TakeRenderRequest(), 10);
+    taker.join();
+    EXPECT_EQ(taken.load(), 7);
 
+    Sys_PostRenderRequest(9);
+    Sys_PostRenderRequest(3);
+    EXPECT_EQ(Sys_TakeRenderRequest(), 3);
+    Sys_ClearRenderRequest(9);
+    Sys_PostRenderRequest(10);
+    EXPECT_EQ(Sys_TakeRenderRequest(), 10);  // the cleared 9 is gone
+
+    // The hand-over slot gives its pointer to exactly one taker.
     int data = 0;
     EXPECT_FALSE(Sys_HasSmpData());
     Sys_SetSmpData(&data);
     EXPECT_TRUE(Sys_HasSmpData());
-    EXPECT_EQ(Sys_TakeSmpData(), &data);
-    EXPECT_EQ(Sys_TakeSmpData(), nullptr);
+    std::atomic<void *> first{nullptr};
+    std::atomic<void *> second{nullptr};
+    std::thread one([&] { first = Sys_TakeSmpData(); });
+    std::thread two([&] { second = Sys_TakeSmpData(); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.load() == &data, second.load() == nullptr);
+    EXPECT_TRUE(first.load() == &data || second.load() == &data);
+    EXPECT_FALSE(Sys_HasSmpData());
     EXPECT_EQ(Sys_IsRendererReady(), 1);
 }
