@@ -219,7 +219,7 @@ void SV_RegisterDvars()
     sv_allowAnonymous = Dvar_DeclareBool("sv_allowAnonymous", false, DVAR_FLAG_SERVER_INFO, "Allow anonymous access");
     sv_disableClientConsole = Dvar_DeclareBool("sv_disableClientConsole", false, DVAR_FLAG_SERVER_INFO,
                                                "Disallow remote clients from accessing the console");
-    sv_privatePassword = Dvar_DeclareString("sv_privatePassword", "", DVAR_FLAG_NONE,
+    sv_privatePassword = Dvar_DeclareString("sv_privatePassword", "", DVAR_FLAG_SECRET,
                                             "password for the privateClient slots");
     sv_allowDownload = Dvar_DeclareBool("sv_allowDownload", true, DVAR_FLAG_ARCHIVE, "Allow auto download of files");
     sv_zqds = Dvar_DeclareString("sv_zqds", "", SYSTEM_INFO_READ_ONLY, "ZQD server checksums");
@@ -242,7 +242,7 @@ void SV_RegisterDvars()
     sv_serverid = Dvar_DeclareInt("sv_serverid", 0, INT_MIN, INT_MAX, SYSTEM_INFO_READ_ONLY, "Server identification");
     sv_pure = Dvar_DeclareBool("sv_pure", true, DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SYSTEM_INFO,
                                "Cannot use modified ZQD files");
-    sv_rconPassword = Dvar_DeclareString("rcon_password", "", DVAR_FLAG_NONE, "Password for the rcon command");
+    sv_rconPassword = Dvar_DeclareString("rcon_password", "", DVAR_FLAG_SECRET, "Password for the rcon command");
     sv_fps = Dvar_DeclareInt("sv_fps", 20, 10, 1000, DVAR_FLAG_NONE, "Server frames per second");
     sv_timeout = Dvar_DeclareInt("sv_timeout", 240, 0, 1800, DVAR_FLAG_NONE, "seconds without any message");
     sv_connectTimeout = Dvar_DeclareInt("sv_connectTimeout", 45, 0, 1800, DVAR_FLAG_NONE,

@@ -426,6 +426,35 @@ TEST_F(DvarTest, EnumDeclaredWithADefaultOutsideItsListIsAnError)
     EXPECT_EQ(Dvar_Lookup("dt_badDefault"), nullptr);
 }
 
+TEST_F(DvarTest, PasswordValuesAreMaskedWhereverTheyAreEchoed)
+{
+    for (const char *name : {"dt_rconPassword", "DT_GAMEPASSWORD", "password"})
+        EXPECT_TRUE(Dvar_IsSecretName(name)) << name;
+    for (const char *name : {"dt_passwords", "dt_passwordHint", ""})
+        EXPECT_FALSE(Dvar_IsSecretName(name)) << name;
+
+    // Made by a set command before anyone declares it, and declared later.
+    Run("set dt_joinPassword Zq9secret");
+    DvarRecord *dvar = Dvar_Lookup("dt_joinPassword");
+    ASSERT_NE(dvar, nullptr);
+    EXPECT_TRUE(dvar->flags & DVAR_FLAG_SECRET);
+    Dvar_DeclareString("dt_joinPassword", "Zq9default", DVAR_FLAG_LATCHED, "");
+    Run("set dt_joinPassword Zq9later");
+    std::string printed;
+    for (const char *line : {"dt_joinPassword", "dvarlist dt_join*", "dvardump dt_join*", "togglep dt_joinPassword a b"})
+        printed += Run(line);
+    EXPECT_EQ(printed.find("Zq9"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\"dt_joinPassword\" is: \"********^7\" default: \"********^7\""), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("latched: \"********\""), std::string::npos) << printed;
+    // The value itself is what was set.
+    EXPECT_STREQ(dvar->latched.string, "a");
+    EXPECT_STREQ(Dvar_DisplayText(dvar, dvar->resetValue), DVAR_SECRET_MASK);
+    DvarValueSlot empty{};
+    empty.string = "";
+    EXPECT_STREQ(Dvar_DisplayText(dvar, empty), "");  // nothing set shows as nothing
+}
+
 TEST_F(DvarTest, EqualValueIsNotAChange)
 {
     DvarRecord *dvar = Dvar_DeclareString("dt_equal", "same", DVAR_FLAG_CONFIG_STRING, "");
