@@ -467,7 +467,7 @@ DvarRecord *Dvar_DeclareEnum(const char *name, const char *const *valueNames, in
     // A default that names no value would leave the dvar with no valid
     // value to fall back on.
     if (defaultIndex < 0 || defaultIndex >= count)
-        Com_RaiseError(ERR_FATAL, "enum dvar '%s' declared with default %i outside its %i values", name ? name : "",
+        Com_RaiseError(ERR_DROP, "enum dvar '%s' declared with default %i outside its %i values", name ? name : "",
                        defaultIndex, count);
     domain.enumeration.stringCount = count;
     domain.enumeration.strings = valueNames;

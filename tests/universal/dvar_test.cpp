@@ -420,7 +420,7 @@ TEST_F(DvarTest, EnumDeclaredWithADefaultOutsideItsListIsAnError)
         const CapturedError error =
             Test_CaptureError([index] { Dvar_DeclareEnum("dt_badDefault", kModeNames, index, 0, ""); });
         EXPECT_TRUE(error.raised);
-        EXPECT_EQ(error.level, ERR_FATAL);
+        EXPECT_EQ(error.level, ERR_DROP);  // and fatal at start-up, whose trap takes every error so
         EXPECT_NE(error.message.find("dt_badDefault"), std::string::npos) << error.message;
     }
     EXPECT_EQ(Dvar_Lookup("dt_badDefault"), nullptr);
