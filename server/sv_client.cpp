@@ -340,8 +340,7 @@ void SV_AdmitConnectingClient(ServerClient *client, const ConnectRequest &reques
 void SV_DirectConnect(NetEndpoint from)
 {
     Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "SV_DirectConnect()\n");
-    static ConnectRequest request;
-    request = ConnectRequest{};
+    ConnectRequest request{};
     request.from = from;
     I_CopyBounded(request.userinfo, Cmd_ServerArgument(1), sizeof(request.userinfo));
     if (!SV_ConnectProtocolMatches(request))

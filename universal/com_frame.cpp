@@ -29,9 +29,6 @@ namespace
 {
 constexpr int PACKET_BUFFER_SIZE = 131072;
 constexpr int PUMP_TRIES = 50;
-// The most datagrams one pump reads from the socket (and from the loopback
-// queue): under a flood the rest wait, and the frame still runs.
-constexpr int PUMP_MAX_PACKETS = 1024;
 
 int32_t com_lastFrameTime;
 float com_timeScaleBase = 1.0f;
@@ -147,7 +144,7 @@ void Com_EventLoop()
             if (!Com_DvarEnabled(com_svRunning))
             {
                 NetEndpoint source;
-                for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollPacket(&source, &drop); count++)
+                for (int count = 0; count < COM_PUMP_MAX_PACKETS && NET_PollPacket(&source, &drop); count++)
                     MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
             }
             Com_PumpServerPackets();
@@ -164,21 +161,24 @@ void Com_EventLoop()
     }
 }
 
-void Com_PumpServerPackets()
+int Com_PumpServerPackets(int limit)
 {
     MsgBuffer msg;
     NetEndpoint source;
     MSG_InitBuffer(&msg, com_serverPacketData, sizeof(com_serverPacketData));
+    int socketCount = 0;
     if (Com_DvarEnabled(com_svRunning))
     {
-        for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollServerPacket(&source, &msg); count++)
+        for (; socketCount < limit && NET_PollServerPacket(&source, &msg); socketCount++)
             SV_ProcessPacket(source, &msg);
     }
-    for (int count = 0; count < PUMP_MAX_PACKETS && NET_ReadLoopbackPacket(1, &source, &msg); count++)
+    int loopbackCount = 0;
+    for (; loopbackCount < limit && NET_ReadLoopbackPacket(1, &source, &msg); loopbackCount++)
     {
         if (Com_DvarEnabled(com_svRunning))
             SV_ProcessPacket(source, &msg);
     }
+    return socketCount + loopbackCount;
 }
 
 void Com_DrainClientPackets()
@@ -188,7 +188,7 @@ void Com_DrainClientPackets()
     MsgBuffer msg;
     NetEndpoint source;
     MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
-    for (int count = 0; count < PUMP_MAX_PACKETS && NET_PollPacket(&source, &msg); count++)
+    for (int count = 0; count < COM_PUMP_MAX_PACKETS && NET_PollPacket(&source, &msg); count++)
         MSG_InitBuffer(&msg, com_dropPacketData, sizeof(com_dropPacketData));
 }
 

@@ -12,7 +12,12 @@ extern int32_t com_frameCount;
 void Com_FrameWithRecovery();
 void Com_AdvanceFrame();
 void Com_EventLoop();
-void Com_PumpServerPackets();
+// The most datagrams one pump reads from the socket, and again from the
+// loopback queue: under a flood the rest wait, and the frame still runs.
+constexpr int COM_PUMP_MAX_PACKETS = 1024;
+// Hands waiting datagrams to the server, at most limit from each source;
+// returns how many were read.
+int Com_PumpServerPackets(int limit = COM_PUMP_MAX_PACKETS);
 void Com_DrainClientPackets();
 void Com_SetTimeScaleBase(float factor);
 float Com_EffectiveTimeScale();

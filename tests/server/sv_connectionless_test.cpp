@@ -2,6 +2,7 @@
 // statistics upload, keep-alive and the remote console.
 #include "tests/server/sv_test_support.h"
 
+#include "universal/com_frame.h"
 #include "universal/info_string.h"
 
 #include <arpa/inet.h>
@@ -219,6 +220,21 @@ TEST_F(ConnectionlessTest, AFloodOfStatusRequestsGetsOnlyItsShare)
         answers++;
     EXPECT_EQ(answers, QUERY_HOST_BURST);
     TestClock_Release();
+}
+
+TEST_F(ConnectionlessTest, OnePumpReadsABoundedNumberOfPackets)
+{
+    // Ten waiting datagrams and a pump limited to four: the frame gets on
+    // with its work after four, and the rest wait for the next pumps.
+    const std::string line = std::string("\xFF\xFF\xFF\xFF") + "nothing";
+    NetEndpoint to{};
+    to.type = ADDR_LOOPBACK;
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(NET_WriteLoopbackPacket(NS_CLIENT1, static_cast<int>(line.size()), line.data(), to));
+    EXPECT_EQ(Com_PumpServerPackets(4), 4);
+    EXPECT_EQ(Com_PumpServerPackets(4), 4);
+    EXPECT_EQ(Com_PumpServerPackets(4), 2);
+    EXPECT_EQ(Com_PumpServerPackets(4), 0);
 }
 
 TEST_F(ConnectionlessTest, ChallengesAreRefusedWhileTheSessionIsFailing)
