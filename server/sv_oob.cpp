@@ -123,6 +123,9 @@ void SV_ForgetRconFailure(NetEndpoint from)
     if (RconFailure *row = SV_FindRconFailure(from))
         row->time = 0;
 }
+
+// Takes one answer from a token bucket that holds up to burst answers and
+// gains one every refillMs; false when it is empty.
 bool SV_TakeToken(QueryBucket *bucket, int32_t now, int burst, int refillMs)
 {
     if (!bucket->used)
@@ -218,7 +221,9 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
     // amplifier or starve the other senders.
     const bool query = !I_CompareCaseless(command, "getstatus") || !I_CompareCaseless(command, "getinfo");
     if (query && !SV_QueryRateAllows(from, Sys_ElapsedMilliseconds()))
-        ;
+    {
+        // over the rate: no answer
+    }
     else if (!I_CompareCaseless(command, "getstatus"))
         SV_StatusRequest(from);
     else if (!I_CompareCaseless(command, "v"))

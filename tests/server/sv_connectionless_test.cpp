@@ -226,6 +226,10 @@ TEST_F(ConnectionlessTest, OnePumpReadsABoundedNumberOfPackets)
 {
     // Ten waiting datagrams and a pump limited to four: the frame gets on
     // with its work after four, and the rest wait for the next pumps.
+    while (Com_PumpServerPackets() > 0)
+    {
+        // what earlier tests left waiting
+    }
     const std::string line = std::string("\xFF\xFF\xFF\xFF") + "nothing";
     NetEndpoint to{};
     to.type = ADDR_LOOPBACK;
