@@ -522,7 +522,9 @@ int SV_GameConsoleCommand()
 void SV_ShutdownServer(const char *reason)
 {
     const DvarRecord *running = Dvar_Lookup("sv_running");
-    if (!running || !running->current.enabled)
+    // Read through its text: before the server declares it, a set command
+    // may have made it a text dvar.
+    if (!running || !Dvar_LookupBool("sv_running"))
         return;
     if (!reason)
         reason = "";

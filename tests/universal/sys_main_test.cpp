@@ -63,6 +63,10 @@ TEST(SysModules, ModulesAreLookedForInTheInstallationOnly)
     ASSERT_NE(home, "");
     ASSERT_NE(base, "");
     std::ofstream(home + "/planted.mp.i386.so") << "not a library";
+    // The folders are this test's: the paths go back afterwards.
+    const std::string savedHome = Dvar_LookupString("fs_homepath");
+    const std::string savedBase = Dvar_LookupString("fs_basepath");
+    const std::string savedGame = Dvar_LookupString("fs_game");
     Dvar_AssignTextByName("fs_homepath", home.c_str());
     Dvar_AssignTextByName("fs_basepath", base.c_str());
     Dvar_AssignTextByName("fs_game", "");
@@ -74,5 +78,8 @@ TEST(SysModules, ModulesAreLookedForInTheInstallationOnly)
     const std::string printed = capture.Stop();
     EXPECT_NE(printed.find("Sys_LoadDll(" + base + "/planted.mp.i386.so)... failed\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find(home), std::string::npos) << printed;
+    Dvar_AssignTextByName("fs_homepath", savedHome.c_str());
+    Dvar_AssignTextByName("fs_basepath", savedBase.c_str());
+    Dvar_AssignTextByName("fs_game", savedGame.c_str());
     std::system(("rm -rf '" + home + "' '" + base + "'").c_str());
 }
