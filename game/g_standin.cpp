@@ -13,6 +13,36 @@ gentity *G_EntityByNumber(int) { return nullptr; }
 
 void G_ReleaseLevelString() {}
 
+namespace
+{
+GameClassFieldReader g_classFieldReader;
+GameClassFieldWriter g_classFieldWriter;
+} // namespace
+
+// STAND-IN(game): no game record exists, so no field is read (the script
+// engine sees undefined) unless handlers were installed.
+void G_GetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance)
+{
+    if (g_classFieldReader)
+        g_classFieldReader(classnum, entnum, fieldIndex, instance);
+}
+
+// STAND-IN(game): vehicle-node fields are accepted without effect; no other
+// record exists to take a field unless handlers were installed.
+bool G_SetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance)
+{
+    if (g_classFieldWriter)
+        return g_classFieldWriter(classnum, entnum, fieldIndex, instance);
+    return classnum == 3;
+}
+
+// STAND-IN(game): handlers in place of the game module's field tables.
+void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWriter writer)
+{
+    g_classFieldReader = reader;
+    g_classFieldWriter = writer;
+}
+
 // Least forms of the game's client and level services: no game records
 // exist, so clients are admitted when they know the game password, and
 // nothing runs for them.

@@ -24,6 +24,17 @@ uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount);
 gentity *G_EntityByNumber(int number);
 void G_ReleaseLevelString();
 
+// Class fields of script objects that the game keeps: the reader pushes the
+// field's value onto the script stack, the writer takes script argument 0 and
+// tells whether it handled the field.
+void G_GetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance);
+bool G_SetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance);
+// STAND-IN(game): until the game module keeps records, field handlers can be
+// installed in place of its own (null restores the default: no fields).
+using GameClassFieldReader = void (*)(int classnum, int entnum, int fieldIndex, int instance);
+using GameClassFieldWriter = bool (*)(int classnum, int entnum, int fieldIndex, int instance);
+void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWriter writer);
+
 // --- Services the server calls -------------------------------------------------
 // The game side of clients connecting, entering, leaving and sending
 // commands, and of the level's frame.

@@ -1,0 +1,377 @@
+// Script arrays: objects whose children are elements keyed by ints, strings
+// or object ids.  Arrays behave as values: a write through a variable that
+// shares its array with others makes that variable's own copy first.
+#include "script/scr_local.h"
+
+#include "universal/com_string.h"
+
+namespace
+{
+void Arr_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
+
+void Arr_RaiseContainer(int instance, const char *message)
+{
+    scr_instance[instance].errorArgIndex = 1;
+    Arr_Raise(instance, message);
+}
+
+bool Arr_IsArrayObject(int instance, const ScriptValue &value)
+{
+    return value.type == VAR_OBJECT && Scr_ObjectType(instance, value.u.objectId) == VAR_ARRAY;
+}
+
+// Name of what a value is for a message: the kind for an object.
+const char *Arr_ValueKindName(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT)
+        return Scr_TypeName(Scr_ObjectType(instance, value.u.objectId));
+    return Scr_TypeName(value.type);
+}
+
+// Gives variable v its own copy of the shared array it holds; returns it.
+uint32_t Arr_CopyOnWrite(int instance, uint32_t variableId, uint32_t array)
+{
+    Scr_DropObjectRef(instance, array);
+    const uint32_t copy = Scr_NewArray(instance);
+    ScriptValue value;
+    value.type = VAR_OBJECT;
+    value.u.objectId = copy;
+    Var_Child(instance, variableId).value = copy;  // the old reference was dropped above
+    Scr_CopyArrayElements(instance, array, copy);
+    (void)value;
+    return copy;
+}
+
+// Makes a script field on the entity object of the missing-field pair that
+// holds a new array.
+uint32_t Arr_NewEntityFieldArray(int instance)
+{
+    const ScriptInstanceRecord &record = scr_instance[instance];
+    const uint32_t child = Scr_GetOrCreateChildId(instance, record.missingFieldObject, record.missingFieldName);
+    if (!child)
+        return 0;
+    return Scr_ChildArray(instance, child);
+}
+
+// The class field of the missing-field pair, read through the game; type
+// undefined when the class has no such field.  *present tells whether it has.
+ScriptValue Arr_MissingFieldValue(int instance, bool *present)
+{
+    const ScriptInstanceRecord &record = scr_instance[instance];
+    const uint32_t entry = Scr_ClassFieldEntry(instance, record.missingFieldObject, record.missingFieldName);
+    *present = entry != 0;
+    if (!entry)
+    {
+        ScriptValue none;
+        none.type = VAR_UNDEFINED;
+        none.u.intValue = 0;
+        return none;
+    }
+    return Scr_ReadClassField(instance, record.missingFieldObject, record.missingFieldName);
+}
+
+// A class field that holds an array belongs to the game: script may read it,
+// but a write would land in a copy that nobody holds.
+void Arr_RefuseClassFieldValue(int instance, ScriptValue *value, bool forWrite)
+{
+    if (value->type == VAR_OBJECT)
+    {
+        const bool isArray = Scr_ObjectType(instance, value->u.objectId) == VAR_ARRAY;
+        const char *kind = Scr_TypeName(Scr_ObjectType(instance, value->u.objectId));
+        Scr_ReleaseScriptValue(instance, value);
+        if (isArray)
+            Arr_RaiseContainer(instance, "read-only array cannot be changed");
+        else
+            Arr_RaiseContainer(instance, Com_FormatTemp("%s is not an array", kind));
+        return;
+    }
+    const int type = value->type;
+    Scr_ReleaseScriptValue(instance, value);
+    if (forWrite && (type == VAR_STRING || type == VAR_LOCALIZED_STRING))
+        Arr_RaiseContainer(instance, "string characters cannot be individually changed");
+    else if (forWrite && type == VAR_VECTOR)
+        Arr_RaiseContainer(instance, "vector components cannot be individually changed");
+    else
+        Arr_RaiseContainer(instance, Com_FormatTemp("%s is not an array", Scr_TypeName(type)));
+}
+
+bool Arr_ShouldPrune(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT)
+        return Scr_ObjectType(instance, value.u.objectId) != VAR_ARRAY;
+    return value.type >= VAR_CODEPOS && value.type <= VAR_ANIMATION;
+}
+
+void Arr_Prune(int instance, uint32_t array)
+{
+    uint32_t v = Scr_NewestChild(instance, array);
+    while (v)
+    {
+        const uint32_t older = Scr_OlderSibling(instance, v);
+        const ScriptValue value = Scr_ChildScriptValue(instance, v);
+        if (Arr_ShouldPrune(instance, value))
+            Scr_RemoveChild(instance, array, Scr_ChildName(instance, v));
+        else if (value.type == VAR_OBJECT)
+            Arr_Prune(instance, value.u.objectId);
+        v = older;
+    }
+}
+} // namespace
+
+int Scr_ArraySize(int instance, uint32_t array) { return static_cast<int>(Var_Object(instance, array).objectInfo & 0xFFFF); }
+
+bool Scr_IsValidArrayIndex(int32_t index)
+{
+    return static_cast<uint32_t>(index) + 8290306u < 16678914u;
+}
+
+uint32_t Scr_ArrayIndexName(int32_t index) { return Scr_IndexName(index); }
+
+uint32_t Scr_ArrayElementByIndex(int instance, uint32_t array, int index)
+{
+    return Scr_GetOrCreateChildId(instance, array, Scr_IndexName(index));
+}
+
+uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
+{
+    if (!variableId)
+    {
+        bool present = false;
+        ScriptValue value = Arr_MissingFieldValue(instance, &present);
+        if (value.type == VAR_UNDEFINED)
+            return Arr_NewEntityFieldArray(instance);
+        Arr_RefuseClassFieldValue(instance, &value, true);
+        return 0;
+    }
+    ScriptVariable &var = Var_Child(instance, variableId);
+    const ScriptValue value = Scr_ChildScriptValue(instance, variableId);
+    switch (value.type)
+    {
+    case VAR_UNDEFINED:
+        return Scr_ChildArray(instance, variableId);
+    case VAR_OBJECT:
+    {
+        const uint32_t id = value.u.objectId;
+        if (Scr_ObjectType(instance, id) != VAR_ARRAY)
+        {
+            Arr_RaiseContainer(instance,
+                               Com_FormatTemp("%s is not an array", Scr_TypeName(Scr_ObjectType(instance, id))));
+            return 0;
+        }
+        if (!Scr_ObjectRefCount(instance, id))
+            return id;
+        (void)var;
+        return Arr_CopyOnWrite(instance, variableId, id);
+    }
+    case VAR_STRING:
+        Arr_RaiseContainer(instance, "string characters cannot be individually changed");
+        return 0;
+    case VAR_VECTOR:
+        Arr_RaiseContainer(instance, "vector components cannot be individually changed");
+        return 0;
+    default:
+        Arr_RaiseContainer(instance, Com_FormatTemp("%s is not an array", Scr_TypeName(value.type)));
+        return 0;
+    }
+}
+
+void Scr_CopyArrayElements(int instance, uint32_t source, uint32_t dest)
+{
+    for (uint32_t v = Scr_NewestChild(instance, source); v; v = Scr_OlderSibling(instance, v))
+    {
+        const uint32_t child = Scr_GetOrCreateChildId(instance, dest, Scr_ChildName(instance, v));
+        if (!child)
+            return;
+        const ScriptValue value = Scr_ChildScriptValue(instance, v);
+        if (Arr_IsArrayObject(instance, value))
+        {
+            const uint32_t nested = Scr_ChildArray(instance, child);
+            Scr_CopyArrayElements(instance, value.u.objectId, nested);
+            continue;
+        }
+        Scr_AddScriptValueRef(instance, &value);
+        Scr_StoreChildValue(instance, child, &value);
+    }
+}
+
+void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
+{
+    switch (container->type)
+    {
+    case VAR_STRING:
+    {
+        if (index->type != VAR_INT)
+        {
+            Arr_Raise(instance, Com_FormatTemp("%s is not a string index", Scr_TypeName(index->type)));
+            return;
+        }
+        const int k = index->u.intValue;
+        const char *text = Scr_StringText(container->u.stringValue, instance);
+        if (k < 0 || k >= Scr_StringLength(instance, container->u.stringValue))
+        {
+            Arr_Raise(instance, Com_FormatTemp("string index %d out of range", k));
+            return;
+        }
+        const char character[2] = {text[k], 0};
+        index->u.stringValue = Scr_InternStringOfSize(instance, character, 0, 2);
+        index->type = VAR_STRING;
+        Scr_ReleaseScriptValue(instance, container);
+        return;
+    }
+    case VAR_VECTOR:
+    {
+        if (index->type != VAR_INT)
+        {
+            Arr_Raise(instance, Com_FormatTemp("%s is not a vector index", Scr_TypeName(index->type)));
+            return;
+        }
+        const uint32_t k = static_cast<uint32_t>(index->u.intValue);
+        if (k > 2)
+        {
+            Arr_Raise(instance, Com_FormatTemp("vector index %d out of range", index->u.intValue));
+            return;
+        }
+        index->u.floatValue = container->u.vectorValue[k];
+        index->type = VAR_FLOAT;
+        Scr_ReleaseScriptValue(instance, container);
+        return;
+    }
+    case VAR_OBJECT:
+    {
+        const uint32_t array = container->u.objectId;
+        if (Scr_ObjectType(instance, array) != VAR_ARRAY)
+        {
+            Arr_RaiseContainer(instance,
+                               Com_FormatTemp("%s is not an array", Scr_TypeName(Scr_ObjectType(instance, array))));
+            return;
+        }
+        uint32_t name;
+        if (index->type == VAR_INT)
+        {
+            if (!Scr_IsValidArrayIndex(index->u.intValue))
+            {
+                Arr_Raise(instance, Com_FormatTemp("array index %d out of range", index->u.intValue));
+                return;
+            }
+            name = Scr_IndexName(index->u.intValue);
+        }
+        else if (index->type == VAR_STRING)
+        {
+            name = index->u.stringValue;
+            Scr_StringRelease(instance, index->u.stringValue);
+        }
+        else
+        {
+            Arr_Raise(instance, Com_FormatTemp("%s is not an array index", Scr_TypeName(index->type)));
+            return;
+        }
+        const uint32_t element = Scr_FindChild(instance, array, name);
+        if (element)
+            *index = Scr_CopyChildValue(instance, element);
+        else
+        {
+            index->type = VAR_UNDEFINED;
+            index->u.intValue = 0;
+        }
+        Scr_DropObjectRef(instance, array);
+        return;
+    }
+    default:
+        Arr_RaiseContainer(instance,
+                           Com_FormatTemp("%s is not an array, string, or vector", Scr_TypeName(container->type)));
+        return;
+    }
+}
+
+void Scr_RemoveArrayElement(int instance, uint32_t variableId, ScriptValue *key)
+{
+    uint32_t array = 0;
+    if (!variableId)
+    {
+        bool present = false;
+        ScriptValue value = Arr_MissingFieldValue(instance, &present);
+        Arr_RefuseClassFieldValue(instance, &value, false);
+        return;
+    }
+    const ScriptValue value = Scr_ChildScriptValue(instance, variableId);
+    if (!Arr_IsArrayObject(instance, value))
+    {
+        Arr_RaiseContainer(instance, Com_FormatTemp("%s is not an array", Arr_ValueKindName(instance, value)));
+        return;
+    }
+    array = value.u.objectId;
+    if (Scr_ObjectRefCount(instance, array))
+        array = Arr_CopyOnWrite(instance, variableId, array);
+    if (key->type == VAR_INT)
+    {
+        if (!Scr_IsValidArrayIndex(key->u.intValue))
+        {
+            Arr_Raise(instance, Com_FormatTemp("array index %d out of range", key->u.intValue));
+            return;
+        }
+        Scr_RemoveChildIfPresent(instance, array, Scr_IndexName(key->u.intValue));
+        return;
+    }
+    if (key->type == VAR_STRING)
+    {
+        const uint32_t name = key->u.stringValue;
+        Scr_StringRelease(instance, name);
+        key->type = VAR_UNDEFINED;
+        Scr_RemoveChildIfPresent(instance, array, name);
+        return;
+    }
+    Arr_Raise(instance, Com_FormatTemp("%s is not an array index", Scr_TypeName(key->type)));
+}
+
+void Scr_PushArrayKeys(uint32_t array, int instance)
+{
+    Scr_PushNewArray(instance);
+    for (uint32_t v = Scr_NewestChild(instance, array); v; v = Scr_OlderSibling(instance, v))
+    {
+        const uint32_t name = Scr_ChildName(instance, v);
+        if (name <= 0xFFFF)
+            Scr_PushStringId(name, instance);
+        else if (name >= VAR_NOTIFY_TABLE_NAME)
+            Scr_PushInt(static_cast<int32_t>(name - VAR_INT_KEY_OFFSET) << 8 >> 8, instance);
+        else
+            continue;
+        Scr_AppendArrayValue(instance);
+    }
+}
+
+void Scr_CreateGameVariable(int instance)
+{
+    ScriptInstanceRecord &record = scr_instance[instance];
+    if (record.gameVariable)
+        return;
+    const uint32_t id = Scr_NewStandaloneValue(instance);
+    if (!id)
+        return;
+    record.gameVariable = id;
+    Scr_ChildArray(instance, id);
+}
+
+void Scr_FreeGameVariable(int instance)
+{
+    ScriptInstanceRecord &record = scr_instance[instance];
+    if (!record.gameVariable)
+        return;
+    const uint32_t id = record.gameVariable;
+    record.gameVariable = 0;
+    Scr_FreeStandaloneValue(instance, id);
+}
+
+void Scr_KeepGameVariable(int instance, bool freeIt)
+{
+    if (freeIt)
+    {
+        Scr_FreeGameVariable(instance);
+        return;
+    }
+    const uint32_t id = scr_instance[instance].gameVariable;
+    if (!id)
+        return;
+    const ScriptValue value = Scr_ChildScriptValue(instance, id);
+    if (Arr_IsArrayObject(instance, value))
+        Arr_Prune(instance, value.u.objectId);
+}

@@ -1,0 +1,458 @@
+// The built-in call interface: reading the arguments of a running built-in,
+// pushing results and engine arguments, building arrays on the stack and
+// relaying class fields to the game's field handlers.
+#include "script/scr_local.h"
+
+#include "game/game.h"
+#include "universal/com_string.h"
+#include "universal/sys_main.h"
+
+ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
+
+namespace
+{
+ScriptValue *Bi_Arg(int index, int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (index < 0 || index >= vm.argCount)
+    {
+        Scr_RaiseInternalError(instance, Com_FormatTemp("parameter %d does not exist", index + 1), false);
+        return nullptr;
+    }
+    return vm.stackTop - index;
+}
+
+void Bi_TypeError(int index, int instance, const char *format, int type)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index + 1);
+    Scr_RaiseInternalError(instance, Com_FormatTemp(format, Scr_TypeName(type)), false);
+}
+
+void Bi_PopArgs(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    while (vm.argCount)
+    {
+        const ScriptValue old = *vm.stackTop;
+        vm.stackTop->type = VAR_UNDEFINED;
+        vm.stackTop--;
+        vm.argCount--;
+        Scr_ReleaseScriptValue(instance, &old);
+    }
+}
+} // namespace
+
+void Scr_InitValueStack(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    vm.stackLimit = &vm.stack[SCR_STACK_SIZE - 1];
+    vm.stackTop = &vm.stack[0];
+    vm.stack[0].type = VAR_CODEPOS;
+    vm.stack[0].u.intValue = 0;
+    vm.callDepth = 0;
+    vm.immediateMode = 0;
+    vm.terminalError = 0;
+    vm.argCount = 0;
+    vm.resultCount = 0;
+}
+
+ScriptValue *Scr_PushSlot(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    Bi_PopArgs(instance);
+    if (vm.stackTop == vm.stackLimit || !vm.stackLimit)
+        Sys_Error("%s", "Internal script stack overflow");
+    vm.resultCount++;
+    return ++vm.stackTop;
+}
+
+// --- Arguments --------------------------------------------------------------------
+
+int Scr_ArgCount(int instance) { return scr_vm[instance].argCount; }
+
+int Scr_ArgType(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    return arg ? arg->type : VAR_UNDEFINED;
+}
+
+const char *Scr_ArgTypeName(int index, int instance) { return Scr_TypeName(Scr_ArgType(index, instance)); }
+
+int Scr_ArgObjectKind(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return 0;
+    if (arg->type != VAR_OBJECT)
+    {
+        Scr_RaiseInternalError(instance, Com_FormatTemp("type %s is not an object", Scr_TypeName(arg->type)), false);
+        return 0;
+    }
+    return Scr_ObjectType(instance, arg->u.objectId);
+}
+
+uint32_t Scr_ArgObject(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return 0;
+    if (arg->type != VAR_OBJECT)
+    {
+        Bi_TypeError(index, instance, "type %s is not an object", arg->type);
+        return 0;
+    }
+    return arg->u.objectId;
+}
+
+ScriptEntityRef Scr_ArgEntityRef(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (arg && arg->type == VAR_OBJECT && Scr_ObjectType(instance, arg->u.objectId) == VAR_ENTITY)
+        return Scr_EntityRefOfObject(instance, arg->u.objectId);
+    if (arg)
+    {
+        const int type = arg->type == VAR_OBJECT ? Scr_ObjectType(instance, arg->u.objectId) : arg->type;
+        Bi_TypeError(index, instance, "type %s is not an entity", type);
+    }
+    return ScriptEntityRef{0, 0, 0};
+}
+
+void Scr_ArgVector(int index, float *out, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (arg && arg->type == VAR_VECTOR)
+    {
+        out[0] = arg->u.vectorValue[0];
+        out[1] = arg->u.vectorValue[1];
+        out[2] = arg->u.vectorValue[2];
+        return;
+    }
+    out[0] = out[1] = out[2] = 0.0f;
+    if (arg)
+        Bi_TypeError(index, instance, "type %s is not a vector", arg->type);
+}
+
+uint32_t Scr_ArgLocStringId(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (arg && arg->type == VAR_LOCALIZED_STRING)
+        return arg->u.stringValue;
+    if (arg)
+        Bi_TypeError(index, instance, "type %s is not a localized string", arg->type);
+    return 0;
+}
+
+const char *Scr_ArgLocString(int index, int instance)
+{
+    const uint32_t id = Scr_ArgLocStringId(index, instance);
+    return id ? Scr_StringText(id, instance) : "";
+}
+
+uint32_t Scr_ArgStringId(int index, int instance)
+{
+    ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return 0;
+    if (!Scr_CastToString(instance, arg))
+    {
+        scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index + 1);
+        Scr_RaiseInternalError(instance, scr_instance[instance].errorMessage, false);
+        return 0;
+    }
+    return arg->u.stringValue;
+}
+
+const char *Scr_ArgString(int index, int instance)
+{
+    const uint32_t id = Scr_ArgStringId(index, instance);
+    return id ? Scr_StringText(id, instance) : "";
+}
+
+uint32_t Scr_ArgOptionalStringId(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg || arg->type == VAR_UNDEFINED)
+        return 0;
+    return Scr_ArgStringId(index, instance);
+}
+
+uint32_t Scr_ArgLowercaseStringId(int index, int instance)
+{
+    const uint32_t id = Scr_ArgStringId(index, instance);
+    if (!id)
+        return 0;
+    ScriptValue *arg = scr_vm[instance].stackTop - index;
+    arg->u.stringValue = Scr_StringToLowercase(instance, id, 0);
+    return arg->u.stringValue;
+}
+
+const char *Scr_ArgDebugText(int index, int instance)
+{
+    ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return "";
+    Scr_ValueDebugString(instance, arg);
+    return Scr_StringText(arg->u.stringValue, instance);
+}
+
+float Scr_ArgFloat(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return 0.0f;
+    if (arg->type == VAR_FLOAT)
+        return arg->u.floatValue;
+    if (arg->type == VAR_INT)
+        return static_cast<float>(arg->u.intValue);
+    Bi_TypeError(index, instance, "type %s is not a float", arg->type);
+    return 0.0f;
+}
+
+int32_t Scr_ArgInt(int index, int instance)
+{
+    const ScriptValue *arg = Bi_Arg(index, instance);
+    if (!arg)
+        return 0;
+    if (arg->type == VAR_INT)
+        return arg->u.intValue;
+    Bi_TypeError(index, instance, "type %s is not an int", arg->type);
+    return 0;
+}
+
+// --- Results and engine arguments ---------------------------------------------------
+
+void Scr_PushInt(int value, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_INT;
+    slot->u.intValue = value;
+}
+
+void Scr_PushBool(int value, int instance) { Scr_PushInt(value, instance); }
+
+void Scr_PushFloat(float value, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_FLOAT;
+    slot->u.floatValue = value;
+}
+
+void Scr_PushString(const char *text, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.stringValue = Scr_InternString(text, 0, instance);
+    slot->type = VAR_STRING;
+}
+
+void Scr_PushStringId(uint32_t stringIndex, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    Scr_StringAddRef(stringIndex, instance);
+    slot->u.stringValue = stringIndex;
+    slot->type = VAR_STRING;
+}
+
+void Scr_PushLocString(const char *text, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.stringValue = Scr_InternString(text, 0, instance);
+    slot->type = VAR_LOCALIZED_STRING;
+}
+
+void Scr_PushVector(const float *vector, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.vectorValue = Scr_NewVector(instance, vector[0], vector[1], vector[2]);
+    if (slot->u.vectorValue)
+        slot->type = VAR_VECTOR;
+}
+
+void Scr_PushObject(uint32_t id, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    Scr_AddObjectRef(instance, id);
+    slot->u.objectId = id;
+    slot->type = VAR_OBJECT;
+}
+
+void Scr_PushEntity(int entnum, int classnum, int instance, int client)
+{
+    const uint32_t id = Scr_EntityObject(instance, entnum, classnum, client);
+    if (!id)
+    {
+        Scr_PushUndefined(instance);
+        return;
+    }
+    Scr_PushObject(id, instance);
+}
+
+void Scr_PushNewArray(int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.objectId = Scr_NewArray(instance);
+    slot->type = VAR_OBJECT;
+}
+
+void Scr_PushNewStruct(int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.objectId = Scr_NewStruct(instance);
+    slot->type = VAR_OBJECT;
+}
+
+void Scr_PushAnim(uint32_t animation, int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_ANIMATION;
+    slot->u.rawValue = animation;
+}
+
+void Scr_PushUndefined(int instance)
+{
+    ScriptValue *slot = Scr_PushSlot(instance);
+    slot->type = VAR_UNDEFINED;
+    slot->u.intValue = 0;
+}
+
+void Scr_ClearArgs(int instance) { Bi_PopArgs(instance); }
+
+namespace
+{
+// Pops the top value (a result the engine pushed) and returns it.
+ScriptValue Bi_PopTop(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    const ScriptValue value = *vm.stackTop;
+    vm.stackTop->type = VAR_UNDEFINED;
+    vm.stackTop--;
+    vm.resultCount--;
+    return value;
+}
+} // namespace
+
+void Scr_AppendArrayValue(int instance)
+{
+    ScriptValue value = Bi_PopTop(instance);
+    const ScriptValue &below = *scr_vm[instance].stackTop;
+    const uint32_t array = below.u.objectId;
+    const uint32_t child = Scr_NewIndexedChild(instance, array, Scr_ArraySize(instance, array));
+    if (!child)
+    {
+        Scr_ReleaseScriptValue(instance, &value);
+        return;
+    }
+    Scr_SetNewChildValue(instance, child, &value);
+}
+
+void Scr_AppendKeyedArrayValue(uint32_t stringIndex, int instance)
+{
+    ScriptValue value = Bi_PopTop(instance);
+    const ScriptValue &below = *scr_vm[instance].stackTop;
+    const uint32_t child = Scr_GetOrCreateChildId(instance, below.u.objectId, stringIndex);
+    if (!child)
+    {
+        Scr_ReleaseScriptValue(instance, &value);
+        return;
+    }
+    Scr_StoreChildValue(instance, child, &value);
+}
+
+void Scr_SetObjectFieldFromStack(uint32_t id, uint32_t name, int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    const uint32_t slot = Scr_FieldForWrite(instance, id, name);
+    vm.resultCount = 0;
+    ScriptValue value = *vm.stackTop;
+    vm.stackTop->type = VAR_UNDEFINED;
+    vm.stackTop--;
+    if (!slot && Scr_ObjectType(instance, id) != VAR_ENTITY)
+    {
+        Scr_ReleaseScriptValue(instance, &value);
+        return;
+    }
+    Scr_StoreField(instance, slot ? Scr_IdAtSlot(instance, slot) : 0, &value);
+}
+
+void Scr_SetEntityFieldFromStack(int entnum, int classnum, uint32_t name, int instance)
+{
+    const uint32_t id = Scr_EntityObject(instance, entnum, classnum, 0);
+    if (!id)
+    {
+        ScriptVm &vm = scr_vm[instance];
+        vm.resultCount = 0;
+        const ScriptValue value = *vm.stackTop;
+        vm.stackTop->type = VAR_UNDEFINED;
+        vm.stackTop--;
+        Scr_ReleaseScriptValue(instance, &value);
+        return;
+    }
+    Scr_SetObjectFieldFromStack(id, name, instance);
+}
+
+// --- Class fields kept by the game -------------------------------------------------
+
+namespace
+{
+// Puts the value stack back when a field handler returns or raises.
+struct StackRestore
+{
+    ScriptVm &vm;
+    ScriptValue *top;
+    ScriptValue *limit;
+    int32_t argCount;
+    explicit StackRestore(ScriptVm &machine)
+        : vm(machine), top(machine.stackTop), limit(machine.stackLimit), argCount(machine.argCount)
+    {
+    }
+    ~StackRestore()
+    {
+        vm.directSlots[1].type = VAR_UNDEFINED;
+        vm.stackTop = top;
+        vm.stackLimit = limit;
+        vm.argCount = argCount;
+    }
+    StackRestore(const StackRestore &) = delete;
+    StackRestore &operator=(const StackRestore &) = delete;
+};
+} // namespace
+
+ScriptValue Scr_GetGameFieldValue(int instance, int classnum, int entnum, int, int fieldIndex)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptValue result;
+    {
+        StackRestore restore(vm);
+        // The reader's one push lands in directResult; a second one finds the
+        // stack full.
+        vm.argCount = 0;
+        vm.stackTop = &vm.directSlots[0];
+        vm.stackLimit = &vm.directSlots[1];
+        vm.directSlots[1].type = VAR_UNDEFINED;
+        vm.directSlots[1].u.intValue = 0;
+        G_GetClassFieldValue(classnum, entnum, fieldIndex, instance);
+        result = vm.directSlots[1];
+    }
+    vm.resultCount = 0;
+    return result;
+}
+
+bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int, int fieldIndex, ScriptValue *value)
+{
+    ScriptVm &vm = scr_vm[instance];
+    StackRestore restore(vm);
+    // The writer reads the value as argument 0.
+    vm.directSlots[1] = *value;
+    vm.stackTop = &vm.directSlots[1];
+    vm.argCount = 1;
+    const bool handled = G_SetClassFieldValue(classnum, entnum, fieldIndex, instance);
+    if (handled && vm.argCount)
+        Scr_ReleaseScriptValue(instance, &vm.directSlots[1]);
+    return handled;
+}

@@ -1,0 +1,83 @@
+// Raising script runtime errors: the first message of a run is kept; while
+// errors are only recorded (compiling, delivering a notify, an open load
+// pass) the raise returns, otherwise it unwinds to the running interpreter,
+// or stops the program when no script runs.
+#include "script/scr_local.h"
+
+#include "universal/com_compiledout.h"
+#include "universal/com_string.h"
+#include "universal/sys_main.h"
+
+namespace
+{
+// One per instance, so that a pending message of one is never overwritten
+// by the other.
+char scr_errorBuffer[SCRIPT_INSTANCE_COUNT][SCR_ERROR_MESSAGE_SIZE];
+} // namespace
+
+void Scr_SetPendingError(int instance, const char *message)
+{
+    ScriptInstanceRecord &record = scr_instance[instance];
+    if (record.errorMessage)
+        return;
+    I_CopyBounded(scr_errorBuffer[instance], message, SCR_ERROR_MESSAGE_SIZE);
+    record.errorMessage = scr_errorBuffer[instance];
+}
+
+bool Scr_ErrorsOnlyRecorded(int instance)
+{
+    return scr_instance[instance].recordOnly || scr_instance[instance].loadPassActive;
+}
+
+namespace
+{
+// Steps after the message is kept and terminalError set.
+void Scr_FinishRaise(int instance)
+{
+    ScriptInstanceRecord &record = scr_instance[instance];
+    ScriptVm &vm = scr_vm[instance];
+    if (Scr_ErrorsOnlyRecorded(instance))
+    {
+        if (vm.terminalError)
+            Sys_Error("%s", record.errorMessage);
+        return;
+    }
+    if (record.reportFlag && record.levelLoading)
+        vm.terminalError = 1;
+    if (!vm.callDepth && !vm.immediateMode)
+        Sys_Error("%s", record.errorMessage);
+    throw ScriptErrorUnwind{instance};
+}
+} // namespace
+
+void Scr_RaiseInternalError(int instance, const char *message, bool terminal)
+{
+    Scr_SetPendingError(instance, message);
+    scr_vm[instance].terminalError = terminal ? 1 : 0;
+    Scr_FinishRaise(instance);
+}
+
+void Scr_RaiseError(const char *message, int instance)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(-1);
+    Scr_RaiseInternalError(instance, message, false);
+}
+
+void Scr_RaiseArgError(int argIndex, const char *message, int instance)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(argIndex + 1);
+    Scr_RaiseInternalError(instance, message, false);
+}
+
+void Scr_RaiseExhaustedError(const char *message, int instance)
+{
+    Scr_DumpScriptThreads(instance);
+    Scr_DebuggerErrorHook();
+    Scr_RaiseInternalError(instance, message, false);
+}
+
+void Scr_ClearErrorState(int instance)
+{
+    scr_instance[instance].errorMessage = nullptr;
+    scr_instance[instance].errorArgIndex = 0;
+}

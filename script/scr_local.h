@@ -1,0 +1,331 @@
+// Script engine internals shared by the script folder and its tests.
+#pragma once
+
+#include "script/script.h"
+
+struct HunkUserArena;
+
+// --- Memory tree ---------------------------------------------------------------
+
+constexpr int MT_NODE_COUNT = 65536;
+constexpr int MT_NODE_SIZE = 12;
+constexpr int MT_CLASS_COUNT = 17;
+constexpr int MT_MAX_SIZE = 65535;
+
+struct MemTreeNode
+{
+    uint16_t left;   // links while the block is free
+    uint16_t right;
+    uint8_t rest[8];
+};
+static_assert(sizeof(MemTreeNode) == MT_NODE_SIZE);
+
+struct ScriptMemoryTree
+{
+    alignas(16) MemTreeNode nodes[MT_NODE_COUNT];
+    uint16_t head[MT_CLASS_COUNT];
+};
+
+extern ScriptMemoryTree scr_memTree[SCRIPT_INSTANCE_COUNT];
+extern MemTreeNode *MT_NodeBase[SCRIPT_INSTANCE_COUNT];
+
+// Size class of a request (0 to 13); sizes above MT_MAX_SIZE report and raise.
+int MT_GetSize(int instance, int size);
+uint32_t MT_Priority(uint32_t index);
+
+// --- String list ---------------------------------------------------------------
+
+constexpr int SL_TABLE_SIZE = 25000;
+constexpr int SL_MAX_LOWERCASE = 8192;  // byte length of a lower-case form, terminator included
+constexpr int SL_FILENAME_SIZE = 1024;
+
+enum StringUser : int32_t
+{
+    SL_USER_GAME = 1,
+    SL_USER_LOADPASS = 2,
+    SL_USER_DATABASE = 4,
+    SL_USER_DATABASE_UNLOAD = 8,
+};
+
+struct ScriptStringRecord
+{
+    uint16_t refCount;
+    uint8_t users;
+    uint8_t lengthByte;
+    char text[1];
+};
+
+struct StringTableEntry
+{
+    uint32_t link;   // bits 0-15 next entry, bits 16-17 state
+    uint32_t value;  // used: the string; free: the previous free entry
+};
+
+struct ScriptStringTable
+{
+    StringTableEntry entries[SL_TABLE_SIZE];
+    bool initialised;
+    int32_t refilledEntry;  // -1: none
+};
+
+extern ScriptStringTable scr_stringTable[SCRIPT_INSTANCE_COUNT];
+
+uint32_t SL_HashSlot(const char *text, int byteLength);
+ScriptStringRecord *SL_Record(int instance, uint32_t stringIndex);
+int SL_UsedStringCount(int instance);
+
+// --- Variables -----------------------------------------------------------------
+
+constexpr uint32_t VAR_OBJECT_POOL = 32767;   // ids 0 to 32,766
+constexpr uint32_t VAR_OBJECT_LAST = 32765;   // last id handed out
+constexpr uint32_t VAR_CHILD_POOL = 262144;   // records 0 to 262,143
+constexpr uint32_t VAR_CHILD_LAST = 262141;   // last slot used
+constexpr uint32_t VAR_HASH_SIZE = 262141;
+
+constexpr uint32_t VAR_STAT_FREE = 0x00;
+constexpr uint32_t VAR_STAT_MEMBER = 0x20;
+constexpr uint32_t VAR_STAT_HEAD = 0x40;
+constexpr uint32_t VAR_STAT_DETACHED = 0x60;
+constexpr uint32_t VAR_STAT_MASK = 0x60;
+constexpr uint32_t VAR_TYPE_MASK = 0x1F;
+constexpr uint32_t VAR_NAME_SHIFT = 8;
+
+constexpr uint32_t VAR_OBJECT_KEY_BASE = 0x10000;
+constexpr uint32_t VAR_NOTIFY_TABLE_NAME = 0x17FFE;
+constexpr uint32_t VAR_SAVED_STACK_NAME = 0x17FFF;
+constexpr uint32_t VAR_INT_KEY_OFFSET = 0x800000;
+constexpr int32_t VAR_MIN_INDEX = -8290306;
+constexpr int32_t VAR_MAX_INDEX = 8388607;
+constexpr int VAR_MAX_ARRAY_ELEMENTS = 65535;
+constexpr uint32_t VAR_MAX_REFCOUNT = 0xFFFF;
+
+struct ScriptVariable
+{
+    uint32_t slotId;
+    uint32_t slotPrev;
+    uint32_t value;
+    uint32_t objectInfo;
+    uint32_t statusWord;
+    uint32_t link;
+    uint32_t sibling;
+};
+static_assert(sizeof(ScriptVariable) == 28);
+
+struct ScriptVariableTable
+{
+    ScriptVariable objects[VAR_OBJECT_POOL];
+    ScriptVariable children[VAR_CHILD_POOL];
+    bool built;
+};
+
+extern ScriptVariableTable scr_variables[SCRIPT_INSTANCE_COUNT];
+
+struct ScriptClassEntry
+{
+    char letter;
+    const char *name;
+    uint32_t fieldTable;
+    uint32_t entityTable;
+};
+
+struct ScriptInstanceRecord
+{
+    uint8_t *keyFieldList;
+    uint16_t canonicalIdCount;
+    uint8_t reportFlag;
+    uint8_t developerScript;
+    uint8_t recordOnly;
+    const char *errorMessage;
+    uint32_t errorArgIndex;  // signed use: -1 means "the called function"
+    uint32_t time;
+    uint32_t timeArray;
+    uint32_t waitRegistrations;
+    uint32_t levelObject;
+    uint32_t gameVariable;
+    uint32_t animObject;
+    uint32_t pendingEntities;
+    uint32_t scratchVariable;
+    uint8_t vmInitialised;
+    uint32_t checksum;
+    uint32_t missingFieldObject;
+    uint32_t missingFieldName;
+    void *programArena;
+    const char *programStart;
+    const char *programEnd;
+    // Beside the record: the class map, the canonical id table and the
+    // interpreter state the value operations consult.
+    ScriptClassEntry classes[SCRIPT_CLASS_COUNT];
+    uint16_t canonicalIds[65536];
+    uint8_t loadPassActive;
+    uint8_t levelLoading;
+};
+
+extern ScriptInstanceRecord scr_instance[SCRIPT_INSTANCE_COUNT];
+
+// Pool access.
+ScriptVariable &Var_Object(int instance, uint32_t id);
+ScriptVariable &Var_Child(int instance, uint32_t id);
+inline uint32_t Var_TypeOf(const ScriptVariable &v) { return v.statusWord & VAR_TYPE_MASK; }
+inline uint32_t Var_StatusOf(const ScriptVariable &v) { return v.statusWord & VAR_STAT_MASK; }
+inline uint32_t Var_NameOf(const ScriptVariable &v) { return v.statusWord >> VAR_NAME_SHIFT; }
+
+uint32_t Scr_HomeSlot(uint32_t parent, uint32_t name);
+uint32_t Scr_FindChild(int instance, uint32_t parent, uint32_t name);
+uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name);
+uint32_t Scr_FindObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
+uint32_t Scr_FindIndexedChild(int instance, uint32_t parent, int32_t index);
+uint32_t Scr_IdAtSlot(int instance, uint32_t slot);
+int Scr_ChildType(int instance, uint32_t id);
+uint32_t Scr_ChildValue(int instance, uint32_t id);
+ScriptValue Scr_ChildScriptValue(int instance, uint32_t id);
+uint32_t Scr_ChildName(int instance, uint32_t id);
+uint32_t Scr_ChildObjectKey(int instance, uint32_t id);
+int Scr_ObjectType(int instance, uint32_t id);
+bool Scr_IsFreeObject(int instance, uint32_t id);
+bool Scr_IsFieldObject(int instance, uint32_t id);
+uint32_t Scr_ObjectNameField(int instance, uint32_t id);
+uint32_t Scr_ObjectRefCount(int instance, uint32_t id);
+uint32_t Scr_NewestChild(int instance, uint32_t parent);
+uint32_t Scr_OldestChild(int instance, uint32_t parent);
+uint32_t Scr_OlderSibling(int instance, uint32_t child);
+
+uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name);
+uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name);
+uint32_t Scr_GetOrCreateObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
+uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index);
+uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name);
+uint32_t Scr_NewObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
+uint32_t Scr_NewIndexedChild(int instance, uint32_t parent, int32_t index);
+uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
+uint32_t Scr_NewStandaloneValue(int instance);
+void Scr_FreeStandaloneValue(int instance, uint32_t id);
+uint32_t Scr_ChildStruct(int instance, uint32_t childId);
+uint32_t Scr_ChildArray(int instance, uint32_t childId);
+uint32_t Scr_AllocObject(int instance, int kind);
+uint32_t Scr_NewThreadObject(int instance, uint32_t self);
+uint32_t Scr_NewCallFrame(int instance, uint32_t self, uint32_t parentFrame);
+
+ScriptValue Scr_CopyChildValue(int instance, uint32_t childId);
+void Scr_StoreChildValue(int instance, uint32_t childId, const ScriptValue *value);
+void Scr_SetNewChildValue(int instance, uint32_t childId, const ScriptValue *value);
+void Scr_ClearChildValue(int instance, uint32_t childId);
+void Scr_AddScriptValueRef(int instance, const ScriptValue *value);
+void Scr_ReleaseScriptValue(int instance, const ScriptValue *value);
+void Scr_AddVectorRef(int instance, const float *vector);
+void Scr_ReleaseEmptyObject(int instance, uint32_t id);
+
+void Scr_RemoveChild(int instance, uint32_t parent, uint32_t name);
+void Scr_RemoveChildIfPresent(int instance, uint32_t parent, uint32_t name);
+void Scr_RemoveObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
+void Scr_RemoveChildAtSlot(int instance, uint32_t parent, uint32_t slot);
+void Scr_RemoveNewestChild(int instance, uint32_t parent);
+void Scr_ClearChildren(int instance, uint32_t id);
+void Scr_EmptyObject(int instance, uint32_t id);
+
+uint32_t Scr_FreeChildCount(int instance);
+uint32_t Scr_FreeObjectCount(int instance);
+
+inline uint32_t Scr_IndexName(int32_t index)
+{
+    return (static_cast<uint32_t>(index) + VAR_INT_KEY_OFFSET) & 0xFFFFFF;
+}
+
+// --- Arrays ----------------------------------------------------------------------
+
+bool Scr_IsValidArrayIndex(int32_t index);
+uint32_t Scr_ArrayIndexName(int32_t index);
+uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId);
+void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index);
+void Scr_RemoveArrayElement(int instance, uint32_t variableId, ScriptValue *key);
+void Scr_CopyArrayElements(int instance, uint32_t source, uint32_t dest);
+
+// --- Classes and fields ----------------------------------------------------------
+
+ScriptValue Scr_ReadField(int instance, uint32_t object, uint32_t name);
+ScriptValue Scr_ReadVariable(int instance, uint32_t childId);
+ScriptValue Scr_ReadClassField(int instance, uint32_t entityObject, uint32_t name);
+uint32_t Scr_FieldForWrite(int instance, uint32_t object, uint32_t name);
+void Scr_StoreField(int instance, uint32_t childId, ScriptValue *value);
+void Scr_SetEntityField(int instance, uint32_t entityObject, uint32_t name, ScriptValue *value);
+void Scr_RemoveField(int instance, uint32_t object, uint32_t name, ScriptValue *scratch);
+void Scr_StoreFieldObject(int instance, uint32_t childId, ScriptValue *value);
+uint32_t Scr_FieldObjectOfChild(int instance, uint32_t childId);
+// The class-field entry of the missing-field pair, or 0.
+uint32_t Scr_ClassFieldEntry(int instance, uint32_t entityObject, uint32_t name);
+
+// --- Operators and casts --------------------------------------------------------
+
+void Scr_OpBitOr(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpBitXor(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpBitAnd(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpShiftLeft(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpShiftRight(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpModulo(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpAdd(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpSubtract(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpMultiply(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpDivide(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpLess(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpGreater(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpLessEqual(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpGreaterEqual(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpEqual(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpNotEqual(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_OpNot(int instance, ScriptValue *a);
+void Scr_OpBitNot(int instance, ScriptValue *a);
+void Scr_CastToBool(int instance, ScriptValue *a);
+void Scr_SizeOfValue(int instance, ScriptValue *a);
+void Scr_BuildVector(int instance, ScriptValue *top);
+void Scr_PromoteNumbers(int instance, ScriptValue *a, ScriptValue *b);
+void Scr_MismatchError(int instance, ScriptValue *a, ScriptValue *b);
+bool Scr_CastToString(int instance, ScriptValue *a);
+void Scr_ValueDebugString(int instance, ScriptValue *a);
+void Scr_FoldBinaryOp(int instance, int opcode, ScriptValue *a, ScriptValue *b);
+
+// --- Errors and the value stack ---------------------------------------------------
+
+constexpr int SCR_ERROR_MESSAGE_SIZE = 1024;
+constexpr int SCR_STACK_SIZE = 2048;
+constexpr int SCR_MAX_FRAMES = 32;
+
+// What a script runtime error throws; only the interpreter catches it.
+struct ScriptErrorUnwind
+{
+    int32_t instance;
+};
+
+// The part of the interpreter state that the value operations and the
+// built-in interface read and write.
+struct ScriptVm
+{
+    ScriptValue *stackLimit;
+    int32_t callDepth;
+    ScriptValue *stackTop;
+    uint8_t immediateMode;
+    uint8_t developer;
+    uint8_t terminalError;
+    int32_t resultCount;
+    int32_t argCount;
+    ScriptValue stack[SCR_STACK_SIZE];
+    // A push above directSlots[0] lands in directResult (game field reads).
+    ScriptValue directSlots[2];
+};
+
+extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
+
+void Scr_InitValueStack(int instance);
+// Raise procedure shared by every runtime error; returns only while errors
+// are merely recorded.
+void Scr_RaiseInternalError(int instance, const char *message, bool terminal);
+void Scr_SetPendingError(int instance, const char *message);
+bool Scr_ErrorsOnlyRecorded(int instance);
+ScriptValue Scr_GetGameFieldValue(int instance, int classnum, int entnum, int client, int fieldIndex);
+bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int client, int fieldIndex,
+                               ScriptValue *value);
+ScriptValue *Scr_PushSlot(int instance);
+
+// Ends waits and end conditions registered on an object being freed.
+void Scr_EndWaitsOnObject(int instance, uint32_t id);
+// Display name of an animation value (anim-tree index and animation index),
+// or null when its tree is not loaded.
+const char *Scr_AnimationDisplayName(int instance, uint32_t animation);

@@ -1,0 +1,906 @@
+// Script variables and objects: a fixed object pool and a fixed child pool
+// per instance.  Children are found by hashing (owner, name) into the child
+// pool itself; a record is at once a hash slot (its first two words) and the
+// storage of the variable whose id equals its index (the other five).
+#include "script/scr_local.h"
+
+#include "universal/com_compiledout.h"
+
+#include <cstring>
+
+ScriptVariableTable scr_variables[SCRIPT_INSTANCE_COUNT];
+ScriptInstanceRecord scr_instance[SCRIPT_INSTANCE_COUNT];
+
+namespace
+{
+const char *const scr_typeNames[VAR_TYPE_COUNT] = {
+    "undefined", "object", "string", "localized string", "vector", "float", "int", "codepos",
+    "precodepos", "function", "stack", "animation", "developer codepos", "thread", "thread", "thread",
+    "thread", "struct", "removed entity", "entity", "array", "removed thread",
+};
+
+struct VectorHeader
+{
+    uint16_t refCount;  // references minus one
+    uint8_t spare;
+    uint8_t constant;   // non-zero: part of the byte code, never counted
+};
+static_assert(sizeof(VectorHeader) == 4);
+
+ScriptVariable *Objects(int instance) { return scr_variables[instance].objects; }
+ScriptVariable *Children(int instance) { return scr_variables[instance].children; }
+
+// --- Free lists (a ring of free slots through record 0) ------------------------
+
+void Pool_Build(ScriptVariable *r, uint32_t last)
+{
+    for (uint32_t i = 0; i <= last; i++)
+    {
+        r[i].slotId = i;
+        r[i].link = i;
+        r[i].statusWord = 0;
+        r[i].value = i == last ? 0 : i + 1;
+        r[i].slotPrev = i == 0 ? last : i - 1;
+        r[i].objectInfo = 0;
+        r[i].sibling = 0;
+    }
+}
+
+void Pool_Unlink(ScriptVariable *r, uint32_t slot)
+{
+    const uint32_t id = r[slot].slotId;
+    const uint32_t next = r[id].value;
+    const uint32_t prev = r[slot].slotPrev;
+    r[r[prev].slotId].value = next;
+    r[next].slotPrev = prev;
+}
+
+bool Pool_Empty(const ScriptVariable *r) { return r[0].value == 0; }
+
+// Takes the slot after the head and its paired id.
+void Pool_TakeFirst(ScriptVariable *r, uint32_t *slot, uint32_t *id)
+{
+    *slot = r[0].value;
+    *id = r[*slot].slotId;
+    Pool_Unlink(r, *slot);
+}
+
+void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
+{
+    const uint32_t next = r[0].value;
+    r[slot].slotId = id;
+    r[id].link = slot;
+    r[id].value = next;
+    r[id].statusWord = 0;
+    r[slot].slotPrev = 0;
+    r[next].slotPrev = slot;
+    r[0].value = slot;
+}
+
+uint32_t Pool_FreeCount(const ScriptVariable *r)
+{
+    uint32_t count = 0;
+    for (uint32_t s = r[0].value; s; s = r[r[s].slotId].value)
+        count++;
+    return count;
+}
+
+// --- Exhaustion ----------------------------------------------------------------
+
+// Running out of records, or a count at its limit, ends the run: nothing may
+// go on with a record or a reference that does not exist.
+void Var_Exhausted(int instance, const char *message)
+{
+    Scr_DumpScriptThreads(instance);
+    Scr_DebuggerErrorHook();
+    Scr_RaiseInternalError(instance, message, true);
+}
+
+constexpr const char *VAR_EXHAUSTED = "exceeded maximum number of script variables";
+
+void Var_SetStatus(ScriptVariable &v, uint32_t status) { v.statusWord = (v.statusWord & ~VAR_STAT_MASK) | status; }
+
+// Moves variable id from slot `from` to the free slot `to`; the sibling links
+// that point at its slot follow it.
+void Var_MoveToSlot(int instance, uint32_t from, uint32_t to, uint32_t id)
+{
+    ScriptVariable *c = Children(instance);
+    const uint32_t newer = c[from].slotPrev;
+    const uint32_t older = c[id].sibling;
+    c[to].slotId = id;
+    c[to].slotPrev = newer;
+    if (newer)
+        c[c[newer].slotId].sibling = to;
+    if (older)
+        c[older].slotPrev = to;
+}
+
+// Exchanges the slot words of slots h and t and redirects every sibling link
+// that pointed at either.
+void Var_SwapSlots(int instance, uint32_t h, uint32_t t)
+{
+    ScriptVariable *c = Children(instance);
+    const uint32_t v = c[h].slotId;
+    const uint32_t m = c[t].slotId;
+    const uint32_t vNewer = c[h].slotPrev;
+    const uint32_t vOlder = c[v].sibling;
+    const uint32_t mNewer = c[t].slotPrev;
+    const uint32_t mOlder = c[m].sibling;
+    auto remap = [h, t](uint32_t x) { return x == h ? t : x == t ? h : x; };
+    c[h].slotId = m;
+    c[t].slotId = v;
+    c[h].slotPrev = remap(mNewer);
+    c[t].slotPrev = remap(vNewer);
+    c[v].sibling = remap(vOlder);
+    c[m].sibling = remap(mOlder);
+    if (vNewer && vNewer != t)
+        c[c[vNewer].slotId].sibling = t;
+    if (vOlder && vOlder != t)
+        c[vOlder].slotPrev = t;
+    if (mNewer && mNewer != h)
+        c[c[mNewer].slotId].sibling = h;
+    if (mOlder && mOlder != h)
+        c[mOlder].slotPrev = h;
+}
+
+// Creates a variable of the chain of home slot h; returns its slot.
+uint32_t Var_CreateAtHome(int instance, uint32_t h)
+{
+    ScriptVariable *c = Children(instance);
+    const uint32_t v = c[h].slotId;
+    const uint32_t st = Var_StatusOf(c[v]);
+    if (st == VAR_STAT_FREE)
+    {
+        if (Var_StatusOf(c[h]) == VAR_STAT_FREE && v != h)
+        {
+            const uint32_t s2 = c[h].link;
+            c[h].slotId = h;
+            c[h].link = h;
+            c[s2].slotId = v;
+            c[v].link = s2;
+            const uint32_t successor = c[h].value;
+            c[h].value = c[v].value;
+            c[v].value = successor;
+        }
+        Pool_Unlink(c, h);
+        const uint32_t id = c[h].slotId;
+        c[id].statusWord = VAR_STAT_HEAD;
+        c[id].link = h;
+        return h;
+    }
+    if (st == VAR_STAT_HEAD)
+    {
+        if (Var_StatusOf(c[h]) == VAR_STAT_FREE)
+        {
+            const uint32_t s2 = c[h].link;
+            Pool_Unlink(c, s2);
+            Var_MoveToSlot(instance, h, s2, v);
+            Var_SetStatus(c[v], VAR_STAT_MEMBER);
+            c[h].slotId = h;
+            c[h].statusWord = VAR_STAT_HEAD;
+            c[h].link = s2;
+            return h;
+        }
+        uint32_t s;
+        uint32_t id;
+        Pool_TakeFirst(c, &s, &id);
+        c[id].link = c[v].link;
+        c[v].link = s;
+        c[id].statusWord = VAR_STAT_MEMBER;
+        return s;
+    }
+    // The home slot is borrowed by a member of another chain or a detached
+    // variable: move the occupant to a free slot.
+    uint32_t s2;
+    uint32_t id;
+    if (Var_StatusOf(c[h]) == VAR_STAT_FREE)
+    {
+        id = h;
+        s2 = c[h].link;
+        Pool_Unlink(c, s2);
+    }
+    else
+        Pool_TakeFirst(c, &s2, &id);
+    Var_MoveToSlot(instance, h, s2, v);
+    if (st == VAR_STAT_MEMBER)
+    {
+        uint32_t t = c[v].link;
+        for (;;)
+        {
+            const uint32_t w = c[t].slotId;
+            if (c[w].link == h)
+            {
+                c[w].link = s2;
+                break;
+            }
+            t = c[w].link;
+        }
+    }
+    else
+        c[v].link = s2;
+    c[h].slotId = id;
+    c[id].statusWord = VAR_STAT_HEAD;
+    c[id].link = h;
+    return h;
+}
+
+bool Var_IsArray(int instance, uint32_t parent) { return Var_TypeOf(Objects(instance)[parent]) == VAR_ARRAY; }
+
+// Checks that a child can be created under parent; false after the raise
+// returned (errors only recorded).
+bool Var_CanCreateChild(int instance, uint32_t parent)
+{
+    if (Pool_Empty(Children(instance)))
+    {
+        Var_Exhausted(instance, VAR_EXHAUSTED);
+        return false;
+    }
+    if (Var_IsArray(instance, parent)
+        && (Objects(instance)[parent].objectInfo & 0xFFFF) >= static_cast<uint32_t>(VAR_MAX_ARRAY_ELEMENTS))
+    {
+        // The 16-bit element count would wrap.
+        scr_instance[instance].errorArgIndex = 1;
+        Scr_RaiseInternalError(instance, "array cannot hold more than 65535 elements", true);
+        return false;
+    }
+    return true;
+}
+
+void Var_AddKeyRef(int instance, uint32_t name)
+{
+    if (name >= 1 && name <= 0xFFFF)
+        Scr_StringAddRef(name, instance);
+    else if (name >= VAR_OBJECT_KEY_BASE && name < VAR_NOTIFY_TABLE_NAME)
+        Scr_AddObjectRef(instance, name - VAR_OBJECT_KEY_BASE);
+}
+
+void Var_ReleaseKeyRef(int instance, uint32_t name)
+{
+    if (name >= 1 && name <= 0xFFFF)
+        Scr_StringRelease(instance, name);
+    else if (name >= VAR_OBJECT_KEY_BASE && name < VAR_NOTIFY_TABLE_NAME)
+        Scr_DropObjectRef(instance, name - VAR_OBJECT_KEY_BASE);
+}
+
+// Creates the child (slot returned) with the name, type undefined; the array
+// count and key references follow.  0 when it could not be created.
+uint32_t Var_Create(int instance, uint32_t parent, uint32_t name)
+{
+    if (!Var_CanCreateChild(instance, parent))
+        return 0;
+    const uint32_t s = Var_CreateAtHome(instance, Scr_HomeSlot(parent, name));
+    ScriptVariable *c = Children(instance);
+    const uint32_t id = c[s].slotId;
+    c[id].statusWord = (c[id].statusWord & VAR_STAT_MASK) | (name << VAR_NAME_SHIFT);
+    c[id].value = 0;
+    c[id].objectInfo = 0;
+    c[id].sibling = 0;
+    c[s].slotPrev = 0;
+    if (Var_IsArray(instance, parent))
+    {
+        Objects(instance)[parent].objectInfo++;
+        Var_AddKeyRef(instance, name);
+    }
+    return s;
+}
+
+void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
+{
+    ScriptVariable *c = Children(instance);
+    ScriptVariable &owner = Objects(instance)[parent];
+    const uint32_t id = c[slot].slotId;
+    const uint32_t newest = owner.sibling;
+    if (newest)
+    {
+        const uint32_t newestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[newest]));
+        c[id].sibling = newestSlot;
+        c[newestSlot].slotPrev = slot;
+    }
+    else
+    {
+        c[id].sibling = 0;
+        owner.slotPrev = id;
+    }
+    c[slot].slotPrev = 0;
+    owner.sibling = id;
+}
+
+void Var_InsertOldest(int instance, uint32_t parent, uint32_t slot)
+{
+    ScriptVariable *c = Children(instance);
+    ScriptVariable &owner = Objects(instance)[parent];
+    const uint32_t id = c[slot].slotId;
+    const uint32_t oldest = owner.slotPrev;
+    c[id].sibling = 0;
+    if (oldest && owner.sibling)
+    {
+        const uint32_t oldestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[oldest]));
+        c[oldest].sibling = slot;
+        c[slot].slotPrev = oldestSlot;
+    }
+    else
+    {
+        c[slot].slotPrev = 0;
+        owner.sibling = id;
+    }
+    owner.slotPrev = id;
+}
+
+// Takes the child at slot s out of its hash chain; returns the slot that the
+// detached child occupies afterwards.
+uint32_t Var_Detach(int instance, uint32_t parent, uint32_t s)
+{
+    ScriptVariable *c = Children(instance);
+    const uint32_t v = c[s].slotId;
+    uint32_t now = s;
+    if (Var_StatusOf(c[v]) == VAR_STAT_HEAD)
+    {
+        if (c[v].link != s)
+        {
+            const uint32_t t = c[v].link;
+            const uint32_t m = c[t].slotId;
+            Var_SwapSlots(instance, s, t);
+            Var_SetStatus(c[m], VAR_STAT_HEAD);
+            now = t;
+        }
+    }
+    else if (Var_StatusOf(c[v]) == VAR_STAT_MEMBER)
+    {
+        const uint32_t h = Scr_HomeSlot(parent, Var_NameOf(c[v]));
+        uint32_t w = c[h].slotId;
+        while (c[w].link != s)
+            w = c[c[w].link].slotId;
+        c[w].link = c[v].link;
+    }
+    Var_SetStatus(c[v], VAR_STAT_DETACHED);
+    c[v].link = now;
+    if (Var_IsArray(instance, parent))
+        Objects(instance)[parent].objectInfo--;
+    return now;
+}
+
+void Var_UnlinkSibling(int instance, uint32_t parent, uint32_t slot)
+{
+    ScriptVariable *c = Children(instance);
+    ScriptVariable &owner = Objects(instance)[parent];
+    const uint32_t id = c[slot].slotId;
+    const uint32_t newer = c[slot].slotPrev;
+    const uint32_t older = c[id].sibling;
+    if (newer)
+        c[c[newer].slotId].sibling = older;
+    else
+        owner.sibling = older ? c[older].slotId : 0;
+    if (older)
+        c[older].slotPrev = newer;
+    else
+        owner.slotPrev = newer ? c[newer].slotId : 0;
+}
+
+// Releases the key and value of a detached, unlinked child and frees it.
+void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
+{
+    ScriptVariable *c = Children(instance);
+    const uint32_t id = c[slot].slotId;
+    const ScriptValue value = Scr_ChildScriptValue(instance, id);
+    const uint32_t name = Var_NameOf(c[id]);
+    c[id].statusWord = VAR_STAT_DETACHED;  // undefined while its references go
+    if (wasArray)
+        Var_ReleaseKeyRef(instance, name);
+    Scr_ReleaseScriptValue(instance, &value);
+    Pool_Free(c, c[id].link, id);
+}
+
+void Var_RemoveAtSlot(int instance, uint32_t parent, uint32_t slot)
+{
+    const bool wasArray = Var_IsArray(instance, parent);
+    const uint32_t now = Var_Detach(instance, parent, slot);
+    Var_UnlinkSibling(instance, parent, now);
+    Var_FinishRemoval(instance, now, wasArray);
+}
+
+void Var_FreeObject(int instance, uint32_t id)
+{
+    ScriptVariable *o = Objects(instance);
+    o[id].statusWord = 0;
+    o[id].objectInfo = 0;
+    o[id].sibling = 0;
+    Pool_Free(o, id, id);
+}
+
+VectorHeader *Vec_Header(const float *vector)
+{
+    return reinterpret_cast<VectorHeader *>(const_cast<float *>(vector)) - 1;
+}
+} // namespace
+
+const char *Scr_TypeName(int type)
+{
+    if (type < 0 || type >= VAR_TYPE_COUNT)
+        return "unknown";
+    return scr_typeNames[type];
+}
+
+ScriptVariable &Var_Object(int instance, uint32_t id) { return scr_variables[instance].objects[id]; }
+ScriptVariable &Var_Child(int instance, uint32_t id) { return scr_variables[instance].children[id]; }
+
+void Scr_InitVariablePools(int instance)
+{
+    ScriptVariableTable &table = scr_variables[instance];
+    // Built once: ids already handed out stay valid.
+    if (table.built)
+        return;
+    Pool_Build(table.objects, VAR_OBJECT_LAST);
+    Pool_Build(table.children, VAR_CHILD_LAST);
+    table.built = true;
+}
+
+uint32_t Scr_FreeChildCount(int instance) { return Pool_FreeCount(Children(instance)); }
+uint32_t Scr_FreeObjectCount(int instance) { return Pool_FreeCount(Objects(instance)); }
+
+uint32_t Scr_HomeSlot(uint32_t parent, uint32_t name) { return (parent + name) % VAR_HASH_SIZE + 1; }
+
+uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name)
+{
+    const ScriptVariable *c = Children(instance);
+    const uint32_t home = Scr_HomeSlot(parent, name);
+    uint32_t s = home;
+    uint32_t v = c[s].slotId;
+    if (Var_StatusOf(c[v]) != VAR_STAT_HEAD)
+        return 0;
+    for (;;)
+    {
+        if (Var_NameOf(c[v]) == name)
+            return s;
+        s = c[v].link;
+        if (s == home)
+            return 0;
+        v = c[s].slotId;
+    }
+}
+
+uint32_t Scr_FindChild(int instance, uint32_t parent, uint32_t name)
+{
+    const uint32_t s = Scr_FindChildSlot(instance, parent, name);
+    return s ? Children(instance)[s].slotId : 0;
+}
+
+uint32_t Scr_FindObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
+{
+    return Scr_FindChild(instance, parent, VAR_OBJECT_KEY_BASE + objectId);
+}
+
+uint32_t Scr_FindIndexedChild(int instance, uint32_t parent, int32_t index)
+{
+    return Scr_FindChild(instance, parent, Scr_IndexName(index));
+}
+
+uint32_t Scr_IdAtSlot(int instance, uint32_t slot) { return Children(instance)[slot].slotId; }
+int Scr_ChildType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Children(instance)[id])); }
+uint32_t Scr_ChildValue(int instance, uint32_t id) { return Children(instance)[id].value; }
+
+ScriptValue Scr_ChildScriptValue(int instance, uint32_t id)
+{
+    ScriptValue value;
+    value.u.rawValue = Children(instance)[id].value;
+    value.type = static_cast<int32_t>(Var_TypeOf(Children(instance)[id]));
+    return value;
+}
+
+uint32_t Scr_ChildName(int instance, uint32_t id) { return Var_NameOf(Children(instance)[id]); }
+uint32_t Scr_ChildObjectKey(int instance, uint32_t id) { return Scr_ChildName(instance, id) - VAR_OBJECT_KEY_BASE; }
+int Scr_ObjectType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Objects(instance)[id])); }
+
+bool Scr_IsFreeObject(int instance, uint32_t id) { return Var_StatusOf(Objects(instance)[id]) == VAR_STAT_FREE; }
+
+bool Scr_IsFieldObject(int instance, uint32_t id) { return Scr_ObjectType(instance, id) <= VAR_ENTITY; }
+
+uint32_t Scr_ObjectNameField(int instance, uint32_t id) { return Var_NameOf(Objects(instance)[id]); }
+uint32_t Scr_ObjectRefCount(int instance, uint32_t id) { return Objects(instance)[id].value & 0xFFFF; }
+uint32_t Scr_NewestChild(int instance, uint32_t parent) { return Objects(instance)[parent].sibling; }
+uint32_t Scr_OldestChild(int instance, uint32_t parent)
+{
+    return Objects(instance)[parent].sibling ? Objects(instance)[parent].slotPrev : 0;
+}
+
+uint32_t Scr_OlderSibling(int instance, uint32_t child)
+{
+    const uint32_t slot = Children(instance)[child].sibling;
+    return slot ? Children(instance)[slot].slotId : 0;
+}
+
+// --- Creation -------------------------------------------------------------------
+
+uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name)
+{
+    const uint32_t s = Scr_FindChildSlot(instance, parent, name);
+    if (s)
+        return s;
+    const uint32_t created = Var_Create(instance, parent, name);
+    if (created)
+        Var_AppendNewest(instance, parent, created);
+    return created;
+}
+
+uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name)
+{
+    const uint32_t s = Scr_GetOrCreateChild(instance, parent, name);
+    return s ? Children(instance)[s].slotId : 0;
+}
+
+uint32_t Scr_GetOrCreateObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
+{
+    return Scr_GetOrCreateChildId(instance, parent, VAR_OBJECT_KEY_BASE + objectId);
+}
+
+uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index)
+{
+    return Scr_GetOrCreateChild(instance, parent, Scr_IndexName(index));
+}
+
+uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name)
+{
+    const uint32_t s = Var_Create(instance, parent, name);
+    if (!s)
+        return 0;
+    Var_AppendNewest(instance, parent, s);
+    return Children(instance)[s].slotId;
+}
+
+uint32_t Scr_NewObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
+{
+    return Scr_NewChild(instance, parent, VAR_OBJECT_KEY_BASE + objectId);
+}
+
+uint32_t Scr_NewIndexedChild(int instance, uint32_t parent, int32_t index)
+{
+    return Scr_NewChild(instance, parent, Scr_IndexName(index));
+}
+
+uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
+{
+    const uint32_t s = Var_Create(instance, parent, VAR_OBJECT_KEY_BASE + objectId);
+    if (!s)
+        return 0;
+    Var_InsertOldest(instance, parent, s);
+    return Children(instance)[s].slotId;
+}
+
+uint32_t Scr_NewStandaloneValue(int instance)
+{
+    ScriptVariable *c = Children(instance);
+    if (Pool_Empty(c))
+    {
+        Var_Exhausted(instance, VAR_EXHAUSTED);
+        return 0;
+    }
+    uint32_t s;
+    uint32_t id;
+    Pool_TakeFirst(c, &s, &id);
+    c[id].statusWord = VAR_STAT_DETACHED;
+    c[id].link = s;
+    c[id].value = 0;
+    c[id].objectInfo = 0;
+    c[id].sibling = 0;
+    c[s].slotPrev = 0;
+    return id;
+}
+
+void Scr_FreeStandaloneValue(int instance, uint32_t id)
+{
+    ScriptVariable *c = Children(instance);
+    const ScriptValue value = Scr_ChildScriptValue(instance, id);
+    c[id].statusWord = VAR_STAT_DETACHED;
+    Scr_ReleaseScriptValue(instance, &value);
+    Pool_Free(c, c[id].link, id);
+}
+
+uint32_t Scr_AllocObject(int instance, int kind)
+{
+    ScriptVariable *o = Objects(instance);
+    if (Pool_Empty(o))
+    {
+        Var_Exhausted(instance, VAR_EXHAUSTED);
+        return 0;
+    }
+    uint32_t s;
+    uint32_t id;
+    Pool_TakeFirst(o, &s, &id);
+    ScriptVariable &rec = o[id];
+    rec.statusWord = VAR_STAT_DETACHED | static_cast<uint32_t>(kind);
+    rec.value = 0;
+    rec.objectInfo = 0;
+    rec.link = id;
+    rec.sibling = 0;
+    rec.slotPrev = 0;
+    return id;
+}
+
+uint32_t Scr_NewArray(int instance) { return Scr_AllocObject(instance, VAR_ARRAY); }
+uint32_t Scr_NewStruct(int instance) { return Scr_AllocObject(instance, VAR_STRUCT); }
+
+uint32_t Scr_NewThreadObject(int instance, uint32_t self)
+{
+    const uint32_t id = Scr_AllocObject(instance, VAR_THREAD);
+    if (id)
+        Objects(instance)[id].objectInfo = self;
+    return id;
+}
+
+uint32_t Scr_NewCallFrame(int instance, uint32_t self, uint32_t parentFrame)
+{
+    const uint32_t id = Scr_AllocObject(instance, VAR_CHILD_THREAD);
+    if (id)
+    {
+        ScriptVariable &rec = Objects(instance)[id];
+        rec.objectInfo = self;
+        rec.statusWord = (rec.statusWord & 0xFF) | (parentFrame << VAR_NAME_SHIFT);
+    }
+    return id;
+}
+
+uint32_t Scr_ChildStruct(int instance, uint32_t childId)
+{
+    ScriptVariable &child = Children(instance)[childId];
+    if (Var_TypeOf(child) != VAR_UNDEFINED)
+        return child.value;
+    const uint32_t id = Scr_NewStruct(instance);
+    child.value = id;
+    child.statusWord |= VAR_OBJECT;
+    return id;
+}
+
+uint32_t Scr_ChildArray(int instance, uint32_t childId)
+{
+    ScriptVariable &child = Children(instance)[childId];
+    if (Var_TypeOf(child) != VAR_UNDEFINED)
+        return child.value;
+    const uint32_t id = Scr_NewArray(instance);
+    child.value = id;
+    child.statusWord |= VAR_OBJECT;
+    return id;
+}
+
+// --- Values ---------------------------------------------------------------------
+
+ScriptValue Scr_CopyChildValue(int instance, uint32_t childId)
+{
+    const ScriptValue value = Scr_ChildScriptValue(instance, childId);
+    Scr_AddScriptValueRef(instance, &value);
+    return value;
+}
+
+void Scr_StoreChildValue(int instance, uint32_t childId, const ScriptValue *value)
+{
+    ScriptVariable &child = Children(instance)[childId];
+    const ScriptValue old = Scr_ChildScriptValue(instance, childId);
+    child.value = value->u.rawValue;
+    child.statusWord = (child.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value->type);
+    Scr_ReleaseScriptValue(instance, &old);
+}
+
+void Scr_SetNewChildValue(int instance, uint32_t childId, const ScriptValue *value)
+{
+    ScriptVariable &child = Children(instance)[childId];
+    child.value = value->u.rawValue;
+    child.statusWord |= static_cast<uint32_t>(value->type);
+}
+
+void Scr_ClearChildValue(int instance, uint32_t childId)
+{
+    ScriptVariable &child = Children(instance)[childId];
+    const ScriptValue old = Scr_ChildScriptValue(instance, childId);
+    child.statusWord &= ~VAR_TYPE_MASK;
+    Scr_ReleaseScriptValue(instance, &old);
+}
+
+void Scr_AddValueRef(int instance, int type, ScriptValueUnion value)
+{
+    switch (type)
+    {
+    case VAR_OBJECT:
+        Scr_AddObjectRef(instance, value.objectId);
+        break;
+    case VAR_STRING:
+    case VAR_LOCALIZED_STRING:
+        Scr_StringAddRef(value.stringValue, instance);
+        break;
+    case VAR_VECTOR:
+        Scr_AddVectorRef(instance, value.vectorValue);
+        break;
+    default:
+        break;
+    }
+}
+
+void Scr_ReleaseValue(int instance, int type, ScriptValueUnion value)
+{
+    switch (type)
+    {
+    case VAR_OBJECT:
+        Scr_DropObjectRef(instance, value.objectId);
+        break;
+    case VAR_STRING:
+    case VAR_LOCALIZED_STRING:
+        Scr_StringRelease(instance, value.stringValue);
+        break;
+    case VAR_VECTOR:
+        Scr_ReleaseVector(instance, value.vectorValue);
+        break;
+    default:
+        break;
+    }
+}
+
+void Scr_AddScriptValueRef(int instance, const ScriptValue *value) { Scr_AddValueRef(instance, value->type, value->u); }
+
+void Scr_ReleaseScriptValue(int instance, const ScriptValue *value)
+{
+    Scr_ReleaseValue(instance, value->type, value->u);
+}
+
+const float *Scr_NewVector(int instance, float x, float y, float z)
+{
+    uint8_t *block = static_cast<uint8_t *>(MT_AllocBlock(16, "vector", instance));
+    if (!block)
+        return nullptr;
+    VectorHeader header = {0, 0, 0};
+    std::memcpy(block, &header, sizeof(header));
+    float *floats = reinterpret_cast<float *>(block + 4);
+    floats[0] = x;
+    floats[1] = y;
+    floats[2] = z;
+    return floats;
+}
+
+void Scr_AddVectorRef(int instance, const float *vector)
+{
+    VectorHeader *header = Vec_Header(vector);
+    if (header->constant)
+        return;
+    if (header->refCount == VAR_MAX_REFCOUNT)
+    {
+        Var_Exhausted(instance, "exceeded maximum number of script vector references");
+        return;
+    }
+    header->refCount++;
+}
+
+void Scr_ReleaseVector(int instance, const float *vector)
+{
+    VectorHeader *header = Vec_Header(vector);
+    if (header->constant)
+        return;
+    if (header->refCount)
+    {
+        header->refCount--;
+        return;
+    }
+    MT_FreeBlock(header, 16, instance);
+}
+
+void Scr_AddObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Objects(instance)[id];
+    if ((rec.value & 0xFFFF) == VAR_MAX_REFCOUNT)
+    {
+        Var_Exhausted(instance, "exceeded maximum number of script object references");
+        return;
+    }
+    rec.value++;
+}
+
+void Scr_DropObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Objects(instance)[id];
+    const uint32_t count = rec.value & 0xFFFF;
+    if (count)
+    {
+        rec.value--;
+        if (count == 1 && Var_TypeOf(rec) == VAR_ENTITY && !rec.sibling)
+        {
+            // Only the class's entity table holds it now, and it carries no
+            // fields: the object goes, a later push makes a new one.
+            rec.statusWord = (rec.statusWord & ~VAR_TYPE_MASK) | VAR_REMOVED_ENTITY;
+            const uint32_t classnum = Var_NameOf(rec) & 3;
+            const uint32_t table = scr_instance[instance].classes[classnum].entityTable;
+            const uint32_t entnum = rec.objectInfo & 0x3FFF;
+            const uint32_t client = (rec.objectInfo >> 14) & 3;
+            const int32_t key = static_cast<int32_t>(instance == 1 && client ? client * 1536 + entnum : entnum);
+            if (table)
+                Scr_RemoveChildIfPresent(instance, table, Scr_IndexName(key));
+        }
+        return;
+    }
+    if (rec.sibling)
+    {
+        rec.value = 1;  // the temporary reference held while emptying
+        Scr_ClearChildren(instance, id);
+        if ((rec.value & 0xFFFF) != 1)
+        {
+            rec.value--;
+            return;
+        }
+    }
+    Var_FreeObject(instance, id);
+}
+
+void Scr_ReleaseObject(int instance, uint32_t id) { Scr_DropObjectRef(instance, id); }
+
+void Scr_ReleaseEmptyObject(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Objects(instance)[id];
+    if (rec.value & 0xFFFF)
+        rec.value--;
+    else
+        Var_FreeObject(instance, id);
+}
+
+// --- Removal ----------------------------------------------------------------------
+
+void Scr_RemoveChild(int instance, uint32_t parent, uint32_t name) { Scr_RemoveChildIfPresent(instance, parent, name); }
+
+void Scr_RemoveChildIfPresent(int instance, uint32_t parent, uint32_t name)
+{
+    const uint32_t s = Scr_FindChildSlot(instance, parent, name);
+    if (s)
+        Var_RemoveAtSlot(instance, parent, s);
+}
+
+void Scr_RemoveObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
+{
+    Scr_RemoveChildIfPresent(instance, parent, VAR_OBJECT_KEY_BASE + objectId);
+}
+
+void Scr_RemoveChildAtSlot(int instance, uint32_t parent, uint32_t slot) { Var_RemoveAtSlot(instance, parent, slot); }
+
+void Scr_RemoveNewestChild(int instance, uint32_t parent)
+{
+    const uint32_t newest = Objects(instance)[parent].sibling;
+    if (newest)
+        Scr_RemoveChildIfPresent(instance, parent, Var_NameOf(Children(instance)[newest]));
+}
+
+void Scr_ClearChildren(int instance, uint32_t id)
+{
+    ScriptVariable *c = Children(instance);
+    ScriptVariable &owner = Objects(instance)[id];
+    const bool wasArray = Var_TypeOf(owner) == VAR_ARRAY;
+    // Every child leaves its hash chain before any value is released, so that
+    // releases which free other objects never disturb the chains walked here.
+    for (uint32_t v = owner.sibling; v;)
+    {
+        const uint32_t s = Scr_FindChildSlot(instance, id, Var_NameOf(c[v]));
+        const uint32_t now = Var_Detach(instance, id, s);
+        const uint32_t olderSlot = c[v].sibling;
+        (void)now;
+        v = olderSlot ? c[olderSlot].slotId : 0;
+    }
+    while (owner.sibling)
+    {
+        const uint32_t v = owner.sibling;
+        const uint32_t slot = c[v].link;
+        Var_UnlinkSibling(instance, id, slot);
+        Var_FinishRemoval(instance, slot, wasArray);
+    }
+}
+
+void Scr_EmptyObject(int instance, uint32_t id)
+{
+    Scr_AddObjectRef(instance, id);
+    Scr_ClearChildren(instance, id);
+    Scr_DropObjectRef(instance, id);
+}
+
+void Scr_EmptyAllStructs(int instance)
+{
+    for (uint32_t id = 1; id <= VAR_OBJECT_LAST; id++)
+    {
+        if (Scr_IsFreeObject(instance, id))
+            continue;
+        const int kind = Scr_ObjectType(instance, id);
+        if (kind != VAR_STRUCT && kind != VAR_REMOVED_ENTITY)
+            continue;
+        Scr_EndWaitsOnObject(instance, id);
+        Scr_EmptyObject(instance, id);
+    }
+}

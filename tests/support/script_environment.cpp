@@ -1,0 +1,24 @@
+// Every test program starts the script string lists and variable pools of
+// both instances as the engine start-up does before anything interns a
+// string or makes a script object.
+#include "script/script.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ScriptEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        {
+            Scr_StringListInit(instance);
+            Scr_InitVariablePools(instance);
+        }
+    }
+};
+
+const ::testing::Environment *const script_environment = ::testing::AddGlobalTestEnvironment(new ScriptEnvironment);
+} // namespace
