@@ -1,0 +1,155 @@
+#include "tests/script/scr_test_support.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace
+{
+class MemTreeTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        // The string list and the interpreter start state took blocks; start
+        // from a bare tree.
+        MT_Init(inst);
+    }
+
+    static std::string FreshDump()
+    {
+        std::string text = "********************************\n";
+        for (int k = 0; k < 17; k++)
+        {
+            const int count = k < 16 ? 1 : 0;
+            text += std::to_string(k) + " subtree has " + std::to_string(count) + " * " + std::to_string(1 << k)
+                    + " = " + std::to_string(count << k) + " free buckets\n";
+        }
+        for (int i = 0; i < 3; i++)
+            text += "********************************\n";
+        return text;
+    }
+
+    static bool IsFresh()
+    {
+        for (int k = 0; k < 16; k++)
+            if (scr_memTree[inst].head[k] != (1u << k) || MT_CountSubtreeNodes(inst, scr_memTree[inst].head[k]) != 1)
+                return false;
+        return scr_memTree[inst].head[16] == 0;
+    }
+};
+
+TEST_F(MemTreeTest, FreshTreeHasOneBlockPerClassAndPrintsIt)
+{
+    EXPECT_TRUE(IsFresh());
+    EXPECT_EQ(ScrTest_Prints([] { MT_PrintFreeBuckets(inst); }), FreshDump());
+}
+
+TEST_F(MemTreeTest, PrioritiesFavourLowAndRoundIndexes)
+{
+    const struct
+    {
+        uint32_t index;
+        uint32_t priority;
+    } cases[] = {{32768, 65535}, {8, 65523}, {4, 65522}, {2, 65521}, {1, 65520}, {3, 65519}, {65535, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(MT_Priority(c.index), c.priority) << c.index;
+}
+
+TEST_F(MemTreeTest, SizeClassesAndSplitting)
+{
+    const struct
+    {
+        int size;
+        int sizeClass;
+    } classes[] = {{1, 0}, {12, 0}, {13, 1}, {24, 1}, {25, 2}, {48, 2}, {49, 3}, {96, 3}, {65535, 13}};
+    for (const auto &c : classes)
+        EXPECT_EQ(MT_GetSize(inst, c.size), c.sizeClass) << c.size;
+
+    EXPECT_EQ(MT_AllocIndex(inst, 12), 1);
+    EXPECT_EQ(MT_AllocIndex(inst, 24), 2);
+    EXPECT_EQ(MT_AllocIndex(inst, 13), 4);  // block 4..7 split: 6 goes to class 1
+    EXPECT_EQ(scr_memTree[inst].head[1], 6);
+    EXPECT_EQ(MT_AllocIndex(inst, 20), 6);
+
+    MT_Init(inst);
+    EXPECT_EQ(MT_AllocIndex(inst, 65535), 8192);
+    EXPECT_TRUE(MT_SizeFitsBlock(inst, 13, 24));
+    EXPECT_FALSE(MT_SizeFitsBlock(inst, 12, 13));
+}
+
+TEST_F(MemTreeTest, FreeingEverythingInAnyOrderRestoresTheFreshTree)
+{
+    std::mt19937 random(20);
+    for (int round = 0; round < 4; round++)
+    {
+        struct Block
+        {
+            uint32_t index;
+            int size;
+        };
+        std::vector<Block> blocks;
+        std::vector<uint8_t> owner(MT_NODE_COUNT, 0);
+        for (int i = 0; i < 3000; i++)
+        {
+            const int size = 1 + static_cast<int>(random() % (i % 10 == 0 ? 3000 : 60));
+            const uint32_t index = MT_AllocIndex(inst, size);
+            ASSERT_NE(index, 0u);
+            const uint32_t nodes = 1u << MT_GetSize(inst, size);
+            ASSERT_EQ(index % nodes, 0u) << "a block starts at a multiple of its size";
+            for (uint32_t n = index; n < index + nodes; n++)
+            {
+                ASSERT_EQ(owner[n], 0) << "blocks overlap at node " << n;
+                owner[n] = 1;
+            }
+            blocks.push_back({index, size});
+            // Free some blocks along the way too.
+            if (random() % 3 == 0)
+            {
+                const size_t pick = random() % blocks.size();
+                const uint32_t freedNodes = 1u << MT_GetSize(inst, blocks[pick].size);
+                for (uint32_t n = blocks[pick].index; n < blocks[pick].index + freedNodes; n++)
+                    owner[n] = 0;
+                MT_FreeIndex(inst, blocks[pick].index, blocks[pick].size);
+                blocks.erase(blocks.begin() + static_cast<long>(pick));
+            }
+        }
+        std::shuffle(blocks.begin(), blocks.end(), random);
+        for (const Block &b : blocks)
+            MT_FreeIndex(inst, b.index, b.size);
+        EXPECT_TRUE(IsFresh()) << "round " << round;
+    }
+    // Node 1 never merges: its buddy is the null node.
+    EXPECT_EQ(MT_AllocIndex(inst, 1), 1);
+    MT_FreeIndex(inst, 1, 1);
+    EXPECT_EQ(scr_memTree[inst].head[0], 1);
+    EXPECT_TRUE(IsFresh());
+}
+
+TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
+{
+    std::string error;
+    const std::string printed = ScrTest_Prints([&] { error = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65536); }); });
+    EXPECT_EQ(error, "failed memory allocation for script usage");
+    EXPECT_EQ(printed, FreshDump()
+                           + "MT_GetSize: max allocation exceeded: failed memory allocation of 65536 bytes for script "
+                             "usage\n");
+
+    // Seven blocks of class 13 fit (8192, then the halves of 16384 and 32768).
+    for (int i = 0; i < 7; i++)
+        ASSERT_NE(MT_AllocIndex(inst, 65535), 0);
+    std::string second;
+    const std::string report = ScrTest_Prints([&] { second = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65535); }); });
+    EXPECT_EQ(second, "failed memory allocation for script usage");
+    EXPECT_NE(report.find("MT_AllocIndex: failed memory allocation of 65535 bytes for script usage\n"),
+              std::string::npos);
+
+    // While errors are only recorded the request fails with 0.
+    scr_instance[inst].recordOnly = 1;
+    uint16_t result = 1;
+    ScrTest_Prints([&] { result = MT_AllocIndex(inst, 65535); });
+    EXPECT_EQ(result, 0);
+    Scr_ClearErrorState(inst);
+}
+} // namespace
