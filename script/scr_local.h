@@ -294,22 +294,108 @@ struct ScriptErrorUnwind
     int32_t instance;
 };
 
-// The part of the interpreter state that the value operations and the
-// built-in interface read and write.
+struct ScriptFrame
+{
+    const char *resumePos;
+    uint32_t localsObject;
+    int32_t localCount;
+    ScriptValue *savedTop;
+    ScriptValue *savedBase;
+    int32_t savedBaseType;
+};
+
+struct ScriptRegisters
+{
+    const char *codePos;
+    uint32_t localsObject;
+    int32_t localCount;
+    ScriptValue *top;
+    ScriptValue *threadBase;
+};
+
+constexpr int SCR_LOCAL_SLOTS = 2048;
+
+// The interpreter state of one instance.
 struct ScriptVm
 {
+    uint32_t *localSlotTop;
     ScriptValue *stackLimit;
     int32_t callDepth;
+    ScriptFrame *currentFrame;
     ScriptValue *stackTop;
     uint8_t immediateMode;
     uint8_t developer;
     uint8_t terminalError;
     int32_t resultCount;
     int32_t argCount;
+    ScriptFrame frames[SCR_MAX_FRAMES];
     ScriptValue stack[SCR_STACK_SIZE];
     // A push above directSlots[0] lands in directResult (game field reads).
     ScriptValue directSlots[2];
+    ScriptRegisters regs;
+    int32_t nestedThreads;
+    int32_t errorJumpDepth;
+    uint8_t opcode;
+    int32_t loopTimerStart;
+    // Bottom entry (index 0) is never read as a local.
+    uint32_t slots[SCR_LOCAL_SLOTS + 1];
+    const char *errorExtraText;
 };
+
+// Built-in handlers, filled at link time; functions and methods share the
+// table.
+using ScriptFunctionHandler = void (*)();
+using ScriptMethodHandler = void (*)(uint32_t entref, int client);
+struct ScriptBuiltin
+{
+    ScriptFunctionHandler function;
+    ScriptMethodHandler method;
+};
+constexpr int SCR_BUILTIN_COUNT = 1024;
+extern ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
+
+uint32_t Scr_InterpretThread(int instance);
+uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *codePos, int argCount);
+void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex, const char *message,
+                            const char *extraText);
+void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex);
+bool Scr_IsInProgram(int instance, const char *codePos);
+void Scr_MarkTimeoutStart(int instance);
+void Scr_CreateLevelObjects(int instance);
+void Scr_RunFrame(int instance);
+void Scr_StopInstance(int instance, bool freeGameVariable);
+uint32_t Scr_StartLevelThread(int instance, int codeOffset, int argCount);
+uint32_t Scr_StartEntityThread(int instance, int entnum, int classnum, int codeOffset, int argCount, int client);
+void Scr_CallLevelFunction(int instance, int codeOffset, int argCount);
+void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffset, int argCount);
+bool Scr_IsInstanceActive(int instance);
+extern const char scr_removedThreadMarker[1];
+
+// Waits, notifications and end conditions, run by the interpreter; each
+// returns true when the running thread suspended.
+bool Scr_VmWait(int instance);
+bool Scr_VmWaitFrameEnd(int instance);
+bool Scr_VmWaitNotify(int instance, bool match);
+void Scr_VmNotify(int instance);
+void Scr_VmEndOn(int instance);
+void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue *argsTop);
+void Scr_RunWaitingThreads(int instance);
+void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, ScriptSavedStack *stack);
+void Scr_UnregisterEndCondition(int instance, uint32_t object, uint32_t proxy);
+void Scr_CancelNotifyWait(int instance, uint32_t thread);
+void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount);
+uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child);
+
+// Thread objects.
+uint32_t Scr_ThreadSelf(int instance, uint32_t thread);
+uint32_t Scr_TopThread(int instance, uint32_t frame);
+uint32_t Scr_ParentFrame(int instance, uint32_t frame);
+void Scr_MarkThreadRunning(int instance, uint32_t thread);
+void Scr_TerminateThreadObject(int instance, uint32_t frame);
+void Scr_MarkThreadRemoved(int instance, uint32_t thread);
+void Scr_ResetFrameSelf(int instance, uint32_t frame);
+bool Scr_VmLeaveSuspended(int instance);
+bool Scr_IsLiveThread(uint32_t thread, int instance);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
 

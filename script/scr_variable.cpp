@@ -508,6 +508,13 @@ uint32_t Scr_OlderSibling(int instance, uint32_t child)
     return slot ? Children(instance)[slot].slotId : 0;
 }
 
+uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child)
+{
+    const uint32_t slot = Scr_FindChildSlot(instance, parent, Var_NameOf(Children(instance)[child]));
+    const uint32_t newer = slot ? Children(instance)[slot].slotPrev : 0;
+    return newer ? Children(instance)[newer].slotId : 0;
+}
+
 // --- Creation -------------------------------------------------------------------
 
 uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name)

@@ -1,0 +1,1357 @@
+// The interpreter: runs byte code of one instance until the entered thread
+// suspends or ends.  Runtime errors unwind (as ScriptErrorUnwind) to the
+// innermost run, which reports them with the call chain, repairs the faulting
+// instruction and goes on with the next one.
+#include "script/scr_local.h"
+#include "script/scr_opcodes.h"
+
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/con_channels.h"
+#include "universal/com_error.h"
+#include "universal/sys_main.h"
+#include "universal/sys_services.h"
+
+#include <cmath>
+#include <cstring>
+
+ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
+const char scr_removedThreadMarker[1] = {OP_EndFunction};
+
+namespace
+{
+constexpr int SCR_LOOP_GUARD_MS = 2500;
+constexpr int SCR_MAX_CALL_DEPTH = 30;
+constexpr int SCR_MAX_NESTED_RUNS = 33;
+constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
+constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
+
+template <class T>
+T Vm_Read(const char *&position)
+{
+    T value;
+    std::memcpy(&value, position, sizeof(value));
+    position += sizeof(value);
+    return value;
+}
+
+// Interpreter-only registers of one run.
+struct RunState
+{
+    uint32_t currentObject = 0;
+    uint32_t currentVariable = 0;
+    uint32_t currentFieldName = 0;
+    bool currentIsField = false;
+    const char *instructionStart = nullptr;
+    ScriptValue *nativeBase = nullptr;
+    uint32_t pendingArgCount = 0;
+};
+
+void Vm_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
+
+void Vm_RaiseIndexed(int instance, int index, const char *message)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
+    Vm_Raise(instance, message);
+}
+
+void Vm_Overflow(int instance)
+{
+    scr_instance[instance].errorArgIndex = 0;
+    Scr_RaiseInternalError(instance, SCR_STACK_OVERFLOW, true);
+}
+
+ScriptValue Vm_Undefined()
+{
+    ScriptValue value;
+    value.type = VAR_UNDEFINED;
+    value.u.intValue = 0;
+    return value;
+}
+
+const char *Vm_KindName(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT)
+        return Scr_TypeName(Scr_ObjectType(instance, value.u.objectId));
+    return Scr_TypeName(value.type);
+}
+
+uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
+
+void Vm_Pop(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue old = *r.top;
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    Scr_ReleaseScriptValue(instance, &old);
+}
+
+ScriptValue Vm_Take(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue value = *r.top;
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    return value;
+}
+
+void Vm_Push(int instance, const ScriptValue &value) { *++scr_vm[instance].regs.top = value; }
+
+// Releases and pops values down to (not including) the first slot of the type.
+void Vm_PopDownTo(int instance, int type)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    // Never below the running thread's base: what lies there is its starter's.
+    while (r.top->type != type && r.top > r.threadBase)
+        Vm_Pop(instance);
+}
+
+uint32_t Vm_FieldObject(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT && Scr_IsFieldObject(instance, value.u.objectId))
+        return value.u.objectId;
+    Vm_Raise(instance, Com_FormatTemp("%s is not an object", Vm_KindName(instance, value)));
+    return 0;
+}
+
+uint32_t Vm_Self(int instance) { return Scr_ThreadSelf(instance, scr_vm[instance].regs.localsObject); }
+
+uint32_t Vm_SelfFieldObject(int instance)
+{
+    ScriptValue self;
+    self.type = VAR_OBJECT;
+    self.u.objectId = Vm_Self(instance);
+    return Vm_FieldObject(instance, self);
+}
+
+// Ends the running function's locals: its variables and the slots.
+void Vm_FreeLocals(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    vm.localSlotTop -= vm.regs.localCount;
+    Scr_TerminateThreadObject(instance, vm.regs.localsObject);
+}
+
+void Vm_CheckDepth(int instance, int errorIndex)
+{
+    if (scr_vm[instance].callDepth >= SCR_MAX_CALL_DEPTH)
+    {
+        if (errorIndex >= 0)
+            scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
+        Vm_Raise(instance, SCR_STACK_OVERFLOW);
+    }
+}
+
+// Enters the function at target with a new locals object.
+void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    vm.currentFrame->resumePos = r.codePos;
+    vm.currentFrame->localCount = r.localCount;
+    r.localCount = 0;
+    vm.callDepth++;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    vm.currentFrame->localsObject = locals;
+    r.localsObject = locals;
+    r.codePos = target;
+}
+
+void Vm_Call(int instance, uint32_t self, const char *target)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    Scr_AddObjectRef(instance, self);
+    const uint32_t locals = Scr_NewCallFrame(instance, self, r.localsObject);
+    Vm_EnterCall(instance, locals, target);
+}
+
+void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    Scr_AddObjectRef(instance, self);
+    const uint32_t thread = Scr_NewThreadObject(instance, self);
+    vm.currentFrame->savedBase = r.threadBase;
+    r.threadBase = r.top - argCount;
+    vm.currentFrame->savedTop = r.threadBase;
+    vm.currentFrame->savedBaseType = r.threadBase->type;
+    r.threadBase->type = VAR_PRECODEPOS;
+    vm.nestedThreads++;
+    Vm_EnterCall(instance, thread, target);
+}
+
+// The running thread leaves (ended or suspended).  True when the run ends.
+bool Vm_LeaveThread(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    if (!vm.nestedThreads)
+        return true;
+    vm.nestedThreads--;
+    Scr_DropObjectRef(instance, r.localsObject);
+    ScriptFrame &frame = *vm.currentFrame;
+    r.codePos = frame.resumePos;
+    r.localsObject = frame.localsObject;
+    r.localCount = frame.localCount;
+    r.top = frame.savedTop;
+    r.threadBase = frame.savedBase;
+    r.top->type = frame.savedBaseType;
+    r.top++;
+    return false;
+}
+
+// Ends the running function with the result; true when the run ends.
+bool Vm_EndFunction(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    const uint32_t parent = Scr_ParentFrame(instance, r.localsObject);
+    Vm_FreeLocals(instance);
+    Vm_PopDownTo(instance, VAR_CODEPOS);
+    vm.callDepth--;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    if (parent)
+    {
+        *r.top = result;
+        Scr_DropObjectRef(instance, r.localsObject);
+        r.codePos = vm.currentFrame->resumePos;
+        r.localCount = vm.currentFrame->localCount;
+        r.localsObject = parent;
+        return false;
+    }
+    r.top = r.threadBase + 1;
+    *r.top = result;
+    return Vm_LeaveThread(instance);
+}
+
+void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    const uint16_t index = Vm_Read<uint16_t>(r.codePos);
+    const ScriptBuiltin &builtin = scr_builtins[instance][index % SCR_BUILTIN_COUNT];
+    uint32_t entref = 0;
+    int client = 0;
+    if (method)
+    {
+        state.nativeBase = r.top - argCount - 1;
+        const ScriptValue object = *r.top;
+        if (object.type != VAR_OBJECT || Scr_ObjectType(instance, object.u.objectId) != VAR_ENTITY)
+        {
+            vm.argCount = 0;
+            vm.stackTop = r.top;
+            Vm_RaiseIndexed(instance, -1, Com_FormatTemp("%s is not an entity", Vm_KindName(instance, object)));
+            return;
+        }
+        const ScriptEntityRef ref = Scr_EntityRefOfObject(instance, object.u.objectId);
+        entref = ref.entnum | (static_cast<uint32_t>(ref.classnum) << 16);
+        client = ref.client;
+        r.top->type = VAR_UNDEFINED;
+        r.top--;
+        Scr_DropObjectRef(instance, object.u.objectId);
+    }
+    else
+        state.nativeBase = r.top - argCount;
+    vm.argCount = argCount;
+    vm.stackTop = r.top;
+    vm.currentFrame->resumePos = r.codePos;
+    vm.resultCount = 0;
+    if (method && builtin.method)
+        builtin.method(entref, client);
+    else if (!method && builtin.function)
+        builtin.function();
+    r.top = vm.stackTop;
+    r.codePos = vm.currentFrame->resumePos;
+    while (vm.argCount)
+    {
+        Vm_Pop(instance);
+        vm.argCount--;
+    }
+    vm.stackTop = r.top;
+    if (!vm.resultCount)
+        Vm_Push(instance, Vm_Undefined());
+    else
+        vm.resultCount = 0;
+}
+
+void Vm_PushCopy(int instance, uint32_t child) { Vm_Push(instance, Scr_CopyChildValue(instance, child)); }
+
+// The element of the array held by variable (0: the missing entity field)
+// that key names, created when absent.
+uint32_t Vm_SelectElement(int instance, uint32_t variable)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const uint32_t array = Scr_ArrayForWrite(instance, variable);
+    ScriptValue key = *r.top;
+    uint32_t name = 0;
+    if (key.type == VAR_INT)
+    {
+        if (!Scr_IsValidArrayIndex(key.u.intValue))
+        {
+            Vm_Raise(instance, Com_FormatTemp("array index %d out of range", key.u.intValue));
+            return 0;
+        }
+        name = Scr_IndexName(key.u.intValue);
+    }
+    else if (key.type == VAR_STRING)
+        name = key.u.stringValue;
+    else
+    {
+        Vm_Raise(instance, Com_FormatTemp("%s is not an array index", Scr_TypeName(key.type)));
+        return 0;
+    }
+    const uint32_t element = Scr_GetOrCreateChildId(instance, array, name);
+    Vm_Pop(instance);
+    return element;
+}
+
+// The value stays on the stack until it is stored, so that a failed store
+// leaves it to the repair.
+void Vm_Store(int instance, RunState &state)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    ScriptValue value = *r.top;
+    if (state.currentIsField && value.type == VAR_UNDEFINED)
+    {
+        ScriptValue scratch = Vm_Undefined();
+        Scr_RemoveField(instance, state.currentObject, state.currentFieldName, &scratch);
+    }
+    else if (state.currentIsField)
+        Scr_StoreField(instance, state.currentVariable, &value);
+    else
+        Scr_StoreChildValue(instance, state.currentVariable, &value);
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+}
+
+void Vm_SelectFieldOf(int instance, RunState &state, uint32_t object, uint32_t name)
+{
+    state.currentObject = object;
+    const uint32_t slot = Scr_FieldForWrite(instance, object, name);
+    state.currentVariable = slot ? Scr_IdAtSlot(instance, slot) : 0;
+    state.currentFieldName = name;
+    state.currentIsField = true;
+}
+
+void Vm_SelectCreatedField(int instance, RunState &state, uint32_t object, uint32_t name)
+{
+    state.currentObject = object;
+    state.currentVariable = Scr_GetOrCreateChildId(instance, object, name);
+    state.currentFieldName = name;
+    state.currentIsField = true;
+}
+
+void Vm_Step(int instance, RunState &state, bool increment)
+{
+    const char *label = increment ? "++" : "--";
+    ScriptValue value = state.currentIsField ? Scr_ReadVariable(instance, state.currentVariable)
+                                             : Scr_CopyChildValue(instance, state.currentVariable);
+    if (value.type != VAR_INT)
+    {
+        const char *name = Scr_TypeName(value.type);
+        Scr_ReleaseScriptValue(instance, &value);
+        Vm_Raise(instance, Com_FormatTemp("%s must be applied to an int (applied to %s)", label, name));
+        return;
+    }
+    value.u.intValue = static_cast<int32_t>(static_cast<uint32_t>(value.u.intValue) + (increment ? 1u : ~0u));
+    if (state.currentIsField)
+        Scr_StoreField(instance, state.currentVariable, &value);
+    else
+        Scr_StoreChildValue(instance, state.currentVariable, &value);
+}
+
+// The int key of a switch value, as the case table stores it.
+uint32_t Vm_SwitchKey(int32_t value) { return ((static_cast<uint32_t>(value) << 8) >> 8) + 0x800000u; }
+
+void Vm_Switch(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const int32_t offset = Vm_Read<int32_t>(r.codePos);
+    const char *table = r.codePos + offset;
+    r.codePos = table;  // where the repair of a failed switch searches
+    const ScriptValue value = *r.top;
+    uint32_t key = 0;
+    if (value.type == VAR_STRING)
+    {
+        key = value.u.stringValue;
+        Vm_Pop(instance);
+    }
+    else if (value.type == VAR_INT)
+    {
+        if (!Scr_IsValidArrayIndex(value.u.intValue))
+        {
+            Vm_Raise(instance, Com_FormatTemp("switch index %d out of range", value.u.intValue));
+            return;
+        }
+        key = Vm_SwitchKey(value.u.intValue);
+        Vm_Pop(instance);
+    }
+    else
+    {
+        Vm_Raise(instance, Com_FormatTemp("cannot switch on %s", Scr_TypeName(value.type)));
+        return;
+    }
+    const char *cursor = table;
+    const uint16_t count = Vm_Read<uint16_t>(cursor);
+    const char *last = nullptr;
+    for (int i = 0; i < count; i++)
+    {
+        const uint32_t entryKey = Vm_Read<uint32_t>(cursor);
+        const char *target = Vm_Read<const char *>(cursor);
+        if (entryKey == key)
+        {
+            r.codePos = target;
+            return;
+        }
+        if (i == count - 1 && !entryKey)
+            last = target;
+    }
+    r.codePos = last ? last : cursor;
+}
+
+bool Vm_LoopGuard(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (Sys_ElapsedMilliseconds() - vm.loopTimerStart < SCR_LOOP_GUARD_MS)
+        return true;
+    if (scr_instance[instance].levelLoading)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT, "script runtime warning: potential infinite loop in script.\n");
+        Scr_PrintCodePos(instance, CON_CHANNEL_PARSERSCRIPT, vm.regs.codePos, 0);
+        vm.loopTimerStart = Sys_ElapsedMilliseconds();
+        return true;
+    }
+    if (!vm.developer)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PARSERSCRIPT,
+                                "script runtime error: potential infinite loop in script - killing thread.\n");
+        Scr_PrintCodePos(instance, CON_CHANNEL_PARSERSCRIPT, vm.regs.codePos, 0);
+        vm.loopTimerStart = Sys_ElapsedMilliseconds();
+        return false;
+    }
+    Scr_DumpScriptThreads(instance);
+    Vm_Raise(instance, "potential infinite loop in script");
+    return true;
+}
+
+// Ends every function of the running thread down to its first one; true
+// when the run ends.
+bool Vm_KillThread(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    for (;;)
+    {
+        const bool first = !Scr_ParentFrame(instance, r.localsObject);
+        if (Vm_EndFunction(instance, Vm_Undefined()))
+            return true;
+        if (first)
+            return false;
+    }
+}
+
+void Vm_Recover(int instance, RunState &state);
+
+// Runs until the entered thread leaves; returns its locals object, or 0
+// for OP_LeaveInterpreter.
+uint32_t Vm_Run(int instance, RunState &state)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    ScriptInstanceRecord &record = scr_instance[instance];
+    for (;;)
+    {
+        if (r.top >= vm.stackLimit - SCR_STACK_SLACK)
+        {
+            vm.opcode = OP_Nop;
+            Vm_Overflow(instance);
+        }
+        state.instructionStart = r.codePos;
+        const uint8_t opcode = static_cast<uint8_t>(*r.codePos++);
+        vm.opcode = opcode;
+        switch (opcode)
+        {
+        case OP_EndFunction:
+            if (Vm_EndFunction(instance, Vm_Undefined()))
+                return r.localsObject;
+            break;
+        case OP_ReturnValue:
+        {
+            const ScriptValue result = Vm_Take(instance);
+            if (Vm_EndFunction(instance, result))
+                return r.localsObject;
+            break;
+        }
+        case OP_PushUndefined:
+            Vm_Push(instance, Vm_Undefined());
+            break;
+        case OP_PushIntZero:
+            Vm_Push(instance, ScriptValue{{0}, VAR_INT});
+            break;
+        case OP_PushIntU8:
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
+            break;
+        case OP_PushIntNegU8:
+            Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
+            break;
+        case OP_PushIntU16:
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(Vm_Read<uint16_t>(r.codePos))}, VAR_INT});
+            break;
+        case OP_PushIntNegU16:
+            Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint16_t>(r.codePos))}, VAR_INT});
+            break;
+        case OP_PushInt32:
+            Vm_Push(instance, ScriptValue{{Vm_Read<int32_t>(r.codePos)}, VAR_INT});
+            break;
+        case OP_PushFloat:
+        {
+            ScriptValue v;
+            v.type = VAR_FLOAT;
+            v.u.floatValue = Vm_Read<float>(r.codePos);
+            Vm_Push(instance, v);
+            break;
+        }
+        case OP_PushString:
+        case OP_PushLocalizedString:
+        {
+            ScriptValue v;
+            v.u.stringValue = Vm_Read<uint16_t>(r.codePos);
+            v.type = opcode == OP_PushString ? VAR_STRING : VAR_LOCALIZED_STRING;
+            Scr_StringAddRef(v.u.stringValue, instance);
+            Vm_Push(instance, v);
+            break;
+        }
+        case OP_PushVectorConst:
+        {
+            ScriptValue v;
+            v.type = VAR_VECTOR;
+            v.u.vectorValue = reinterpret_cast<const float *>(r.codePos);
+            r.codePos += 12;
+            Vm_Push(instance, v);
+            break;
+        }
+        case OP_SelectLevel:
+            state.currentObject = record.levelObject;
+            break;
+        case OP_SelectAnim:
+            state.currentObject = record.animObject;
+            break;
+        case OP_PushSelf:
+        case OP_PushLevel:
+        case OP_PushAnim:
+        {
+            const uint32_t id = opcode == OP_PushSelf    ? Vm_Self(instance)
+                                : opcode == OP_PushLevel ? record.levelObject
+                                                         : record.animObject;
+            Scr_AddObjectRef(instance, id);
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(id)}, VAR_OBJECT});
+            break;
+        }
+        case OP_PushGame:
+            if (record.gameVariable)
+                Vm_PushCopy(instance, record.gameVariable);
+            else
+                Vm_Push(instance, Vm_Undefined());
+            break;
+        case OP_PushAnimation:
+        {
+            ScriptValue v;
+            v.type = VAR_ANIMATION;
+            v.u.rawValue = Vm_Read<uint32_t>(r.codePos);
+            Vm_Push(instance, v);
+            break;
+        }
+        case OP_SelectGameVariable:
+            state.currentVariable = record.gameVariable;
+            state.currentIsField = false;
+            break;
+        case OP_PushFunctionPointer:
+        {
+            ScriptValue v;
+            v.type = VAR_FUNCTION;
+            v.u.codePosValue = Vm_Read<const char *>(r.codePos);
+            Vm_Push(instance, v);
+            break;
+        }
+        case OP_DeclareLocal:
+        case OP_DeclareParam:
+        {
+            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
+            if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
+                Vm_Overflow(instance);
+            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+            r.localCount++;
+            if (opcode == OP_DeclareParam && r.top->type != VAR_PRECODEPOS)
+            {
+                const ScriptValue value = Vm_Take(instance);
+                Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+            }
+            break;
+        }
+        case OP_DropLocals:
+        {
+            const int count = Vm_Read<uint8_t>(r.codePos);
+            for (int i = 0; i < count && r.localCount > 0; i++)
+            {
+                const uint32_t id = *vm.localSlotTop--;
+                r.localCount--;
+                Scr_RemoveChild(instance, r.localsObject, Scr_ChildName(instance, id));
+            }
+            break;
+        }
+        case OP_PushLocal0:
+        case OP_PushLocal1:
+        case OP_PushLocal2:
+        case OP_PushLocal3:
+        case OP_PushLocal4:
+        case OP_PushLocal5:
+            Vm_PushCopy(instance, Vm_Local(vm, opcode - OP_PushLocal0));
+            break;
+        case OP_PushLocal:
+            Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
+            break;
+        case OP_IndexLocal:
+            Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
+            [[fallthrough]];
+        case OP_Index:
+            Scr_IndexValue(instance, r.top, r.top - 1);
+            r.top->type = VAR_UNDEFINED;
+            r.top--;
+            break;
+        case OP_SelectLocalElement0:
+            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, 0));
+            state.currentIsField = false;
+            break;
+        case OP_SelectLocalElement:
+            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
+            state.currentIsField = false;
+            break;
+        case OP_SelectElement:
+            state.currentVariable = Vm_SelectElement(instance, state.currentVariable);
+            state.currentIsField = false;
+            break;
+        case OP_DeleteElement:
+        {
+            ScriptValue key = *r.top;
+            Scr_RemoveArrayElement(instance, state.currentVariable, &key);
+            r.top->type = VAR_UNDEFINED;
+            r.top--;
+            break;
+        }
+        case OP_PushNewArray:
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(Scr_NewArray(instance))}, VAR_OBJECT});
+            break;
+        case OP_SelectSelf:
+            state.currentObject = Vm_SelfFieldObject(instance);
+            break;
+        case OP_PushLevelField:
+        case OP_PushAnimField:
+        case OP_PushSelfField:
+        case OP_PushField:
+        {
+            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
+            uint32_t object = state.currentObject;
+            if (opcode == OP_PushLevelField)
+                object = record.levelObject;
+            else if (opcode == OP_PushAnimField)
+                object = record.animObject;
+            else if (opcode == OP_PushSelfField)
+                object = Vm_SelfFieldObject(instance);
+            Vm_Push(instance, Scr_ReadField(instance, object, name));
+            break;
+        }
+        case OP_SelectLevelField:
+            Vm_SelectCreatedField(instance, state, record.levelObject, Vm_Read<uint16_t>(r.codePos));
+            break;
+        case OP_SelectAnimField:
+            Vm_SelectCreatedField(instance, state, record.animObject, Vm_Read<uint16_t>(r.codePos));
+            break;
+        case OP_SelectSelfField:
+        {
+            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
+            Vm_SelectFieldOf(instance, state, Vm_SelfFieldObject(instance), name);
+            break;
+        }
+        case OP_SelectField:
+            Vm_SelectFieldOf(instance, state, state.currentObject, Vm_Read<uint16_t>(r.codePos));
+            break;
+        case OP_DeleteField:
+        {
+            ScriptValue scratch = Vm_Undefined();
+            Scr_RemoveField(instance, state.currentObject, Vm_Read<uint16_t>(r.codePos), &scratch);
+            break;
+        }
+        case OP_TakeParam0:
+        case OP_TakeParam:
+        {
+            const int n = opcode == OP_TakeParam ? Vm_Read<uint8_t>(r.codePos) : 0;
+            if (r.top->type != VAR_PRECODEPOS)
+            {
+                const ScriptValue value = Vm_Take(instance);
+                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+            }
+            break;
+        }
+        case OP_TakeNotifyArg:
+        {
+            const int n = Vm_Read<uint8_t>(r.codePos);
+            if (r.top->type == VAR_CODEPOS)
+                Scr_ClearChildValue(instance, Vm_Local(vm, n));
+            else
+            {
+                const ScriptValue value = Vm_Take(instance);
+                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+            }
+            break;
+        }
+        case OP_DropToFrameMark:
+            Vm_PopDownTo(instance, VAR_CODEPOS);
+            break;
+        case OP_CloseParams:
+            if (r.top->type != VAR_PRECODEPOS)
+                Vm_Raise(instance, "function called with too many parameters");
+            r.top->type = VAR_CODEPOS;
+            break;
+        case OP_SelectLocal0:
+            state.currentVariable = Vm_Local(vm, 0);
+            state.currentIsField = false;
+            break;
+        case OP_SelectLocal:
+            state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(r.codePos));
+            state.currentIsField = false;
+            break;
+        case OP_StoreLevelField:
+            Vm_SelectCreatedField(instance, state, record.levelObject, Vm_Read<uint16_t>(r.codePos));
+            Vm_Store(instance, state);
+            break;
+        case OP_StoreAnimField:
+            Vm_SelectCreatedField(instance, state, record.animObject, Vm_Read<uint16_t>(r.codePos));
+            Vm_Store(instance, state);
+            break;
+        case OP_StoreSelfField:
+        {
+            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
+            Vm_SelectFieldOf(instance, state, Vm_SelfFieldObject(instance), name);
+            Vm_Store(instance, state);
+            break;
+        }
+        case OP_Store:
+            Vm_Store(instance, state);
+            break;
+        case OP_StoreLocal0:
+        case OP_StoreLocal:
+        {
+            const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(r.codePos) : 0;
+            const ScriptValue value = Vm_Take(instance);
+            Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+            break;
+        }
+        case 0x3e: case 0x3f: case 0x40: case 0x41: case 0x42: case 0x43:
+            Vm_CallBuiltin(instance, state, opcode - OP_CallNative0, false);
+            break;
+        case OP_CallNative:
+            Vm_CallBuiltin(instance, state, Vm_Read<uint8_t>(r.codePos), false);
+            break;
+        case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4a:
+            Vm_CallBuiltin(instance, state, opcode - OP_CallNativeMethod0, true);
+            break;
+        case OP_CallNativeMethod:
+            Vm_CallBuiltin(instance, state, Vm_Read<uint8_t>(r.codePos), true);
+            break;
+        case OP_Wait:
+            if (Scr_VmWait(instance))
+                return r.localsObject;
+            break;
+        case OP_WaitFrameEnd:
+            if (Scr_VmWaitFrameEnd(instance))
+                return r.localsObject;
+            break;
+        case OP_PushArgMark:
+        case OP_PushNotifyMark:
+            Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
+            break;
+        case OP_CallScriptNoArgs:
+            Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
+            [[fallthrough]];
+        case OP_CallScript:
+        {
+            const char *target = Vm_Read<const char *>(r.codePos);
+            Vm_CheckDepth(instance, -1);
+            Vm_Call(instance, Vm_Self(instance), target);
+            break;
+        }
+        case OP_CallScriptPointer:
+        {
+            if (r.top->type != VAR_FUNCTION)
+                Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
+            Vm_CheckDepth(instance, 1);
+            const char *target = Vm_Take(instance).u.codePosValue;
+            Vm_Call(instance, Vm_Self(instance), target);
+            break;
+        }
+        case OP_CallScriptMethod:
+        {
+            const char *target = Vm_Read<const char *>(r.codePos);
+            if (r.top->type != VAR_OBJECT)
+                Vm_RaiseIndexed(instance, 1, Com_FormatTemp("%s is not an object", Scr_TypeName(r.top->type)));
+            Vm_CheckDepth(instance, 1);
+            const ScriptValue self = Vm_Take(instance);
+            Vm_Call(instance, self.u.objectId, target);
+            Scr_DropObjectRef(instance, self.u.objectId);
+            break;
+        }
+        case OP_CallScriptMethodPointer:
+        {
+            if (r.top->type != VAR_FUNCTION)
+                Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
+            if (r.top[-1].type != VAR_OBJECT)
+                Vm_RaiseIndexed(instance, 2, Com_FormatTemp("%s is not an object", Scr_TypeName(r.top[-1].type)));
+            Vm_CheckDepth(instance, 1);
+            const char *target = Vm_Take(instance).u.codePosValue;
+            const ScriptValue self = Vm_Take(instance);
+            Vm_Call(instance, self.u.objectId, target);
+            Scr_DropObjectRef(instance, self.u.objectId);
+            break;
+        }
+        case OP_StartThread:
+        case OP_StartThreadPointer:
+        case OP_StartMethodThread:
+        case OP_StartMethodThreadPointer:
+        {
+            const char *target = nullptr;
+            if (opcode == OP_StartThread || opcode == OP_StartMethodThread)
+                target = Vm_Read<const char *>(r.codePos);
+            const uint32_t argCount = Vm_Read<uint32_t>(r.codePos);
+            state.pendingArgCount = argCount;
+            const bool pointer = opcode == OP_StartThreadPointer || opcode == OP_StartMethodThreadPointer;
+            const bool methodCall = opcode == OP_StartMethodThread || opcode == OP_StartMethodThreadPointer;
+            if (pointer && r.top->type != VAR_FUNCTION)
+                Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
+            if (methodCall && r.top[pointer ? -1 : 0].type != VAR_OBJECT)
+                Vm_RaiseIndexed(instance, 2,
+                                Com_FormatTemp("%s is not an object", Scr_TypeName(r.top[pointer ? -1 : 0].type)));
+            Vm_CheckDepth(instance, 1);
+            if (pointer)
+                target = Vm_Take(instance).u.codePosValue;
+            uint32_t self = Vm_Self(instance);
+            ScriptValue selfValue = Vm_Undefined();
+            if (methodCall)
+            {
+                selfValue = Vm_Take(instance);
+                self = selfValue.u.objectId;
+            }
+            Vm_StartThread(instance, self, target, argCount);
+            if (methodCall)
+                Scr_DropObjectRef(instance, selfValue.u.objectId);
+            break;
+        }
+        case OP_Pop:
+            Vm_Pop(instance);
+            break;
+        case OP_SelectObjectOfTop:
+        {
+            state.currentObject = Vm_FieldObject(instance, *r.top);
+            // The temporary variable keeps the object alive while it is used.
+            const ScriptValue value = Vm_Take(instance);
+            Scr_StoreChildValue(instance, record.scratchVariable, &value);
+            break;
+        }
+        case OP_SelectObjectOfLocal:
+            state.currentObject =
+                Vm_FieldObject(instance, Scr_ChildScriptValue(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos))));
+            break;
+        case OP_ToBool:
+            Scr_CastToBool(instance, r.top);
+            break;
+        case OP_Not:
+            Scr_OpNot(instance, r.top);
+            break;
+        case OP_BitNot:
+            Scr_OpBitNot(instance, r.top);
+            break;
+        case OP_JumpIfFalse:
+        case OP_JumpIfTrue:
+        {
+            const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
+            Scr_CastToBool(instance, r.top);
+            const bool value = r.top->u.intValue != 0;
+            r.top->type = VAR_UNDEFINED;
+            r.top--;
+            if (value == (opcode == OP_JumpIfTrue))
+                r.codePos += offset;
+            break;
+        }
+        case OP_JumpIfFalseKeep:
+        case OP_JumpIfTrueKeep:
+        {
+            const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
+            Scr_CastToBool(instance, r.top);
+            const bool value = r.top->u.intValue != 0;
+            if (value == (opcode == OP_JumpIfTrueKeep))
+                r.codePos += offset;
+            else
+            {
+                r.top->type = VAR_UNDEFINED;
+                r.top--;
+            }
+            break;
+        }
+        case OP_Jump:
+        {
+            const int32_t offset = Vm_Read<int32_t>(r.codePos);
+            r.codePos += offset;
+            break;
+        }
+        case OP_JumpBack:
+        {
+            const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
+            if (Vm_LoopGuard(instance))
+                r.codePos -= offset;
+            else if (Vm_KillThread(instance))
+                return r.localsObject;
+            break;
+        }
+        case OP_Increment:
+        case OP_Decrement:
+            r.codePos++;  // the OP_Store byte it stands for
+            Vm_Step(instance, state, opcode == OP_Increment);
+            break;
+        case OP_BitOr: case OP_BitXor: case OP_BitAnd: case OP_Equal: case OP_NotEqual: case OP_Less:
+        case OP_Greater: case OP_LessEqual: case OP_GreaterEqual: case OP_ShiftLeft: case OP_ShiftRight:
+        case OP_Add: case OP_Subtract: case OP_Multiply: case OP_Divide: case OP_Modulo:
+            Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
+            r.top->type = VAR_UNDEFINED;
+            r.top--;
+            break;
+        case OP_Size:
+            Scr_SizeOfValue(instance, r.top);
+            break;
+        case OP_WaitMatch:
+        case OP_WaitNotify:
+            if (Scr_VmWaitNotify(instance, opcode == OP_WaitMatch))
+                return r.localsObject;
+            break;
+        case OP_Notify:
+            Scr_VmNotify(instance);
+            break;
+        case OP_EndOn:
+            Scr_VmEndOn(instance);
+            break;
+        case OP_Switch:
+            Vm_Switch(instance);
+            break;
+        case OP_CaseTable:
+        {
+            const uint16_t count = Vm_Read<uint16_t>(r.codePos);
+            r.codePos += 8 * count;
+            break;
+        }
+        case OP_MakeVector:
+            Scr_BuildVector(instance, r.top);
+            r.top -= 2;
+            break;
+        case OP_Nop:
+            break;
+        case OP_LeaveInterpreter:
+            return 0;
+        case OP_DebugPushEntity:
+        {
+            const uint32_t classnum = Vm_Read<uint32_t>(r.codePos);
+            const uint32_t entnum = Vm_Read<uint32_t>(r.codePos);
+            const uint32_t id = classnum < SCRIPT_CLASS_COUNT
+                                    ? Scr_FindEntityObject(instance, static_cast<int>(entnum), static_cast<int>(classnum))
+                                    : 0;
+            if (!id)
+                Vm_Raise(instance, "unknown object");
+            Scr_AddObjectRef(instance, id);
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(id)}, VAR_OBJECT});
+            break;
+        }
+        case OP_DebugPushObject:
+        {
+            const uint32_t id = Vm_Read<uint16_t>(r.codePos);
+            if (!id || id > VAR_OBJECT_LAST || Scr_IsFreeObject(instance, id))
+                Vm_Raise(instance, "unknown object");
+            Scr_AddObjectRef(instance, id);
+            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(id)}, VAR_OBJECT});
+            break;
+        }
+        case OP_DebugPushLocalByName:
+        {
+            const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
+            if (child)
+                Vm_PushCopy(instance, child);
+            else
+                Vm_Push(instance, Vm_Undefined());
+            break;
+        }
+        case OP_DebugSelectLocalByName:
+        {
+            const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
+            if (!child)
+                Vm_Raise(instance, "cannot create a new local variable in the debugger");
+            state.currentVariable = child;
+            state.currentIsField = false;
+            break;
+        }
+        case OP_Skip1:
+        case OP_Skip1Alt:
+            r.codePos++;
+            break;
+        default:
+            break;  // not an opcode: a one-byte instruction that does nothing
+        }
+    }
+}
+
+void Vm_AdjustErrorIndex(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    int32_t index = static_cast<int32_t>(scr_instance[instance].errorArgIndex);
+    const uint8_t op = vm.opcode;
+    if ((op >= 0x21 && op <= 0x24) || op == 0x84)
+    {
+        if (index < 0)
+            index = 1;
+    }
+    else if (op == 0x29 || op == 0x2a || op == 0x2f || op == 0x39 || op == 0x3b || op == 0x64 || op == 0x65)
+        index = 0;
+    else if (op >= 0x3e && op <= 0x44)
+    {
+        if (index > 0)
+            index = vm.argCount - index + 1;
+    }
+    else if (op >= 0x45 && op <= 0x4b)
+    {
+        if (index > 0)
+            index = vm.argCount - index + 2;
+        else if (index < 0)
+            index = 1;
+    }
+    if (index < 0)
+        index = 0;
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
+}
+
+void Vm_ClearScratch(int instance, RunState &state)
+{
+    const uint32_t scratch = scr_instance[instance].scratchVariable;
+    Scr_ClearChildValue(instance, scratch);
+    state.currentVariable = scratch;
+    state.currentIsField = false;
+}
+
+void Vm_ScratchStruct(int instance, RunState &state)
+{
+    const uint32_t scratch = scr_instance[instance].scratchVariable;
+    Scr_ClearChildValue(instance, scratch);
+    state.currentObject = Scr_ChildStruct(instance, scratch);
+}
+
+// Values down to the argument mark are released and popped.
+void Vm_PopToArgMark(int instance) { Vm_PopDownTo(instance, VAR_PRECODEPOS); }
+
+void Vm_Recover(int instance, RunState &state)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    ScriptInstanceRecord &record = scr_instance[instance];
+    Vm_AdjustErrorIndex(instance);
+    Scr_ReportRuntimeError(instance, state.instructionStart + 1, static_cast<int>(record.errorArgIndex),
+                           record.errorMessage ? record.errorMessage : "", vm.errorExtraText);
+    record.errorMessage = nullptr;
+    record.errorArgIndex = 0;
+    vm.errorExtraText = nullptr;
+    const uint8_t op = vm.opcode;
+    // The faulting instruction's operands are already read: codePos is past it.
+    switch (op)
+    {
+    case 0x1f:
+    case 0x20:
+        Vm_Pop(instance);
+        Vm_Pop(instance);
+        Vm_Push(instance, Vm_Undefined());
+        break;
+    case 0x21: case 0x22: case 0x23: case 0x84:
+        Vm_ClearScratch(instance, state);
+        if (op != 0x84)
+            Vm_Pop(instance);
+        break;
+    case 0x24: case 0x4c:
+        Vm_Pop(instance);
+        break;
+    case 0x26:
+        Vm_ScratchStruct(instance, state);
+        break;
+    case 0x29: case 0x2a:
+        Vm_Push(instance, Vm_Undefined());
+        break;
+    case 0x2d: case 0x2e:
+        Vm_ClearScratch(instance, state);
+        break;
+    case 0x2f:
+        vm.argCount = 0;
+        break;
+    case 0x35:
+        Vm_PopToArgMark(instance);
+        r.top->type = VAR_CODEPOS;
+        break;
+    case 0x39:
+        if (vm.argCount)
+            vm.argCount = 0;
+        Vm_Pop(instance);
+        break;
+    case 0x3b:
+        Vm_Pop(instance);
+        vm.argCount = 0;
+        break;
+    case 0x3e: case 0x3f: case 0x40: case 0x41: case 0x42: case 0x43: case 0x44:
+    case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4a: case 0x4b:
+        // Everything the built-in left above the place of its arguments goes.
+        r.top = vm.stackTop;
+        while (r.top > state.nativeBase)
+            Vm_Pop(instance);
+        Vm_Push(instance, Vm_Undefined());
+        vm.argCount = 0;
+        vm.resultCount = 0;
+        vm.stackTop = r.top;
+        break;
+    case 0x4f: case 0x50: case 0x51: case 0x52: case 0x53:
+        Vm_PopToArgMark(instance);
+        r.top->type = VAR_UNDEFINED;
+        break;
+    case 0x54: case 0x55: case 0x56: case 0x57:
+    {
+        // The arguments and, for the pointer and method forms, the function
+        // pointer and the object are still on the stack.
+        const uint32_t extra = (op == 0x55 || op == 0x57 ? 1 : 0) + (op == 0x56 || op == 0x57 ? 1 : 0);
+        for (uint32_t i = 0; i < state.pendingArgCount + extra; i++)
+            Vm_Pop(instance);
+    }
+        Vm_Push(instance, Vm_Undefined());
+        break;
+    case 0x59:
+        Vm_ScratchStruct(instance, state);
+        Vm_Pop(instance);
+        break;
+    case 0x5a:
+        Vm_ScratchStruct(instance, state);
+        break;
+    case 0x5e: case 0x5f: case 0x60: case 0x61:
+        r.top->type = VAR_UNDEFINED;
+        r.top--;
+        break;
+    case 0x66: case 0x67: case 0x68: case 0x69: case 0x6a: case 0x6b: case 0x6c: case 0x6d: case 0x6e:
+    case 0x6f: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75:
+        r.top->type = VAR_UNDEFINED;
+        r.top--;
+        break;
+    case 0x77:
+        r.codePos++;  // the count operand
+        Vm_Pop(instance);
+        Vm_Pop(instance);
+        break;
+    case 0x78:
+    case 0x7a:
+        Vm_Pop(instance);
+        Vm_Pop(instance);
+        break;
+    case 0x79:
+        Vm_PopToArgMark(instance);
+        r.top->type = VAR_UNDEFINED;
+        r.top--;
+        break;
+    case 0x7c:
+    {
+        // r.codePos is at the case table: skip it, taking the default.
+        const char *cursor = r.codePos;
+        const uint16_t count = Vm_Read<uint16_t>(cursor);
+        const char *next = cursor + 8 * count;
+        if (count)
+        {
+            const char *lastEntry = cursor + 8 * (count - 1);
+            const uint32_t key = Vm_Read<uint32_t>(lastEntry);
+            const char *target = Vm_Read<const char *>(lastEntry);
+            next = key ? next : target;
+        }
+        r.codePos = next;
+        Vm_Pop(instance);
+        break;
+    }
+    case 0x7e:
+        // The vector's inputs were released; only the result slot stays.
+        r.top -= 2;
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+uint32_t Scr_InterpretThread(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (vm.errorJumpDepth + 1 >= SCR_MAX_NESTED_RUNS)
+        Sys_Error("%s", SCR_STACK_OVERFLOW);
+    vm.errorJumpDepth++;
+    struct DepthGuard
+    {
+        ScriptVm &vm;
+        ~DepthGuard() { vm.errorJumpDepth--; }
+    } guard{vm};
+    RunState state;
+    for (;;)
+    {
+        try
+        {
+            return Vm_Run(instance, state);
+        }
+        catch (const ScriptErrorUnwind &error)
+        {
+            if (error.instance != instance)
+                throw;
+            Vm_Recover(instance, state);
+        }
+    }
+}
+
+uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *codePos, int argCount)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    while (vm.argCount)
+    {
+        const ScriptValue old = *vm.stackTop;
+        vm.stackTop->type = VAR_UNDEFINED;
+        vm.stackTop--;
+        vm.argCount--;
+        Scr_ReleaseScriptValue(instance, &old);
+    }
+    if (vm.callDepth >= SCR_MAX_CALL_DEPTH - 1)
+    {
+        Scr_TerminateThreadObject(instance, localsObject);
+        for (int i = 0; i < argCount; i++)
+        {
+            const ScriptValue old = *vm.stackTop;
+            vm.stackTop->type = VAR_UNDEFINED;
+            vm.stackTop--;
+            Scr_ReleaseScriptValue(instance, &old);
+        }
+        *++vm.stackTop = Vm_Undefined();
+        vm.resultCount = vm.resultCount - argCount + 1;
+        Scr_ReportRuntimeError(instance, codePos, 0, SCR_STACK_OVERFLOW, nullptr);
+        return localsObject;
+    }
+    const ScriptRegisters saved = r;
+    const int32_t savedNested = vm.nestedThreads;
+    const int32_t savedResults = vm.resultCount;
+    ScriptValue *const base = vm.stackTop - argCount;
+    const bool emptyFrame = vm.callDepth != 0;
+    if (emptyFrame)
+    {
+        vm.currentFrame->resumePos = r.codePos;
+        vm.callDepth++;
+        vm.currentFrame = &vm.frames[vm.callDepth];
+        vm.currentFrame->localsObject = 0;
+        vm.currentFrame->resumePos = r.codePos;
+    }
+    else
+        vm.currentFrame->resumePos = codePos;
+    vm.callDepth++;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    vm.currentFrame->localsObject = localsObject;
+    const int32_t baseType = base->type;
+    base->type = VAR_PRECODEPOS;
+    r.threadBase = base;
+    vm.resultCount = 0;
+    r.top = vm.stackTop;
+    r.codePos = codePos;
+    r.localCount = 0;
+    r.localsObject = localsObject;
+    vm.nestedThreads = 0;
+    const uint32_t result = Scr_InterpretThread(instance);
+    r = saved;
+    vm.nestedThreads = savedNested;
+    base->type = baseType;
+    vm.stackTop = base + 1;
+    vm.resultCount = savedResults - argCount + 1;
+    Scr_ClearChildValue(instance, scr_instance[instance].scratchVariable);
+    if (emptyFrame)
+    {
+        vm.callDepth--;
+        vm.currentFrame = &vm.frames[vm.callDepth];
+    }
+    return result;
+}
+
+// --- Reports -------------------------------------------------------------------
+
+bool Scr_IsInProgram(int instance, const char *codePos)
+{
+    const ScriptInstanceRecord &record = scr_instance[instance];
+    if (!record.programStart || !codePos)
+        return false;
+    const char *end = record.programEnd ? record.programEnd : record.programStart;
+    return codePos >= record.programStart && codePos < end;
+}
+
+void Scr_PrintCodePos(int instance, int channel, const char *codePos, int)
+{
+    if (!codePos)
+    {
+        Com_DispatchPrintText(channel, "<frozen thread>\n");
+        return;
+    }
+    if (codePos == scr_removedThreadMarker || codePos == scr_removedThreadMarker + 1)
+    {
+        Com_DispatchPrintText(channel, "<removed thread>\n");
+        return;
+    }
+    // Without source positions a code position prints as its offset from the
+    // program start; a position outside the program is never read as text.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(scr_instance[instance].programStart);
+    const int32_t offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(codePos) - start);
+    Com_DispatchPrintText(channel, Com_FormatTemp("@ %d\n", offset));
+}
+
+void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex, const char *message,
+                            const char *extraText)
+{
+    ScriptVm &vm = scr_vm[instance];
+    const ScriptInstanceRecord &record = scr_instance[instance];
+    if (!record.reportFlag && !vm.terminalError)
+        return;
+    if (vm.immediateMode)
+    {
+        Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "%s\n", message);
+        if (!vm.terminalError)
+            return;
+    }
+    else
+    {
+        const int channel = (vm.developer || vm.terminalError) ? CON_CHANNEL_PARSERSCRIPT : CON_CHANNEL_LOGFILEONLY;
+        Com_PrintErrorToChannel(channel, "\n******* script runtime error *******\n%s: ", message);
+        Scr_PrintCodePos(instance, channel, codePos, positionIndex);
+        if (vm.callDepth)
+        {
+            for (int i = vm.callDepth - 1; i >= 1; i--)
+            {
+                Com_PrintErrorToChannel(channel, "called from:\n");
+                Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[i].resumePos,
+                                 vm.frames[i].localsObject ? 0 : 1);
+            }
+            Com_PrintErrorToChannel(channel, "started from:\n");
+            Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[0].resumePos, 1);
+        }
+        Com_PrintErrorToChannel(channel, "************************************\n");
+        if (channel == CON_CHANNEL_LOGFILEONLY)
+            return;
+    }
+    Com_RaiseError(vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT,
+                   "\x15" "script runtime error\n(see console for details)\n%s%s%s", message, extraText ? "\n" : "",
+                   extraText ? extraText : "");
+}
+
+bool Scr_VmLeaveSuspended(int instance) { return Vm_LeaveThread(instance); }
+
+void Scr_MarkTimeoutStart(int instance) { scr_vm[instance].loopTimerStart = Sys_ElapsedMilliseconds(); }
