@@ -135,7 +135,7 @@ void Vm_FreeLocals(int instance)
 
 void Vm_CheckDepth(int instance, int errorIndex)
 {
-    if (scr_vm[instance].callDepth >= SCR_MAX_CALL_DEPTH)
+    if (scr_vm[instance].callDepth > SCR_MAX_CALL_DEPTH)
     {
         if (errorIndex >= 0)
             scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
@@ -1227,7 +1227,7 @@ uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *code
         vm.argCount--;
         Scr_ReleaseScriptValue(instance, &old);
     }
-    if (vm.callDepth >= SCR_MAX_CALL_DEPTH - 1)
+    if (vm.callDepth > SCR_MAX_CALL_DEPTH - 1)
     {
         Scr_TerminateThreadObject(instance, localsObject);
         for (int i = 0; i < argCount; i++)

@@ -1,0 +1,507 @@
+// The interpreter on assembled byte code: calls, threads, built-ins, waits,
+// notifies, end conditions, the loop guard, runtime errors and the limits.
+#include "tests/script/scr_test_support.h"
+
+#include "script/scr_opcodes.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/script_assembler.h"
+
+#include <string>
+
+namespace
+{
+using Label = ScriptAssembler::Label;
+
+// Field and local names (canonical ids) used by the programs below.
+constexpr uint16_t N_A = 1;
+constexpr uint16_t N_B = 2;
+constexpr uint16_t F_RESULT = 10;
+constexpr uint16_t F_OTHER = 11;
+constexpr uint16_t F_ORDER = 12;
+
+class VmTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        scr_vm[inst].callDepth = 0;
+        Scr_CreateLevelObjects(inst);
+        for (int c = 0; c < SCRIPT_CLASS_COUNT; c++)
+            Scr_CreateClassObjects(inst, c);
+    }
+
+    void TearDown() override
+    {
+        TestClock_Release();
+        for (auto &builtin : scr_builtins[inst])
+            builtin = ScriptBuiltin{};
+        ScriptTest::TearDown();
+    }
+
+    void Load()
+    {
+        const uint8_t *code = as.Finish();
+        scr_instance[inst].programStart = reinterpret_cast<const char *>(code);
+        scr_instance[inst].programEnd = reinterpret_cast<const char *>(code + as.Size());
+    }
+
+    // Calls a function on the level object with int arguments (first
+    // argument first) and returns its result.
+    ScriptValue Call(Label function, std::initializer_list<int> args = {})
+    {
+        std::vector<int> list(args);
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            Scr_PushInt(*it, inst);
+        Scr_CallLevelFunction(inst, as.Offset(function), static_cast<int>(list.size()));
+        const ScriptValue result = *scr_vm[inst].stackTop;
+        Scr_AddScriptValueRef(inst, &result);
+        Scr_ClearArgs(inst);
+        return result;
+    }
+
+    void Start(Label function)
+    {
+        Scr_ReleaseThreadHandle(Scr_StartLevelThread(inst, as.Offset(function), 0), inst);
+    }
+
+    ScriptValue LevelField(uint16_t name)
+    {
+        return Scr_ReadField(inst, scr_instance[inst].levelObject, name);
+    }
+
+    // Runs work with developer on, so that a runtime error is printed and
+    // ends the map; returns the raised message (prints in printed_).  The
+    // instance is rebuilt afterwards, as the map's end would.
+    template <class F>
+    std::string DeveloperError(F &&work)
+    {
+        scr_instance[inst].reportFlag = 1;
+        scr_vm[inst].developer = 1;
+        CapturedError error;
+        printed_ = ScrTest_Prints([&] { error = Test_CaptureError(work); });
+        Rebuild();
+        return error.message;
+    }
+
+    void Rebuild()
+    {
+        ScrTest_ResetInstance(inst);
+        scr_vm[inst].callDepth = 0;
+        Scr_CreateLevelObjects(inst);
+        for (int c = 0; c < SCRIPT_CLASS_COUNT; c++)
+            Scr_CreateClassObjects(inst, c);
+        Load();
+    }
+
+    static std::string Raised(const std::string &message)
+    {
+        return "\x15" "script runtime error\n(see console for details)\n" + message;
+    }
+
+    std::string printed_;
+
+    // level.<name> = <int>
+    void StoreLevelInt(uint16_t name, uint8_t value) { as.Op(OP_PushIntU8).U8(value).Op(OP_StoreLevelField).U16(name); }
+
+    ScriptAssembler as;
+};
+
+int32_t IntOf(const ScriptValue &v) { return v.type == VAR_INT ? v.u.intValue : -999999; }
+
+TEST_F(VmTest, CallsRecursionAndIntegerEncodings)
+{
+    // f(a, b) = a * b + 1
+    const Label f = as.NewLabel();
+    as.Bind(f);
+    as.Params({N_A, N_B}).Op(OP_PushLocal1).Op(OP_PushLocal0).Op(OP_Multiply).Op(OP_PushIntU8).U8(1).Op(OP_Add);
+    as.Op(OP_ReturnValue);
+    // fib(n)
+    const Label fib = as.NewLabel();
+    const Label recurse = as.NewLabel();
+    as.Bind(fib);
+    as.Params({N_A}).Op(OP_PushLocal0).Op(OP_PushIntU8).U8(2).Op(OP_Less).Op(OP_JumpIfFalse).Forward16(recurse);
+    as.Op(OP_PushLocal0).Op(OP_ReturnValue);
+    as.Bind(recurse);
+    as.Op(OP_PushArgMark).Op(OP_PushLocal0).Op(OP_PushIntU8).U8(1).Op(OP_Subtract).Op(OP_CallScript).CodePos(fib);
+    as.Op(OP_PushArgMark).Op(OP_PushLocal0).Op(OP_PushIntU8).U8(2).Op(OP_Subtract).Op(OP_CallScript).CodePos(fib);
+    as.Op(OP_Add).Op(OP_ReturnValue);
+    // Integer pushes and an undefined opcode byte.
+    const Label ints = as.NewLabel();
+    as.Bind(ints);
+    as.Params({}).Op(0xff).Op(OP_PushIntNegU8).U8(0).Op(OP_PushIntNegU16).U16(65535).Op(OP_Add);
+    as.Op(OP_PushInt32).I32(100000).Op(OP_Add).Op(OP_ReturnValue);
+    // Fewer arguments than parameters leave the rest undefined.
+    const Label missing = as.NewLabel();
+    as.Bind(missing);
+    as.Params({N_A, N_B}).Op(OP_PushLocal0).Op(OP_ReturnValue);
+    Load();
+
+    EXPECT_EQ(IntOf(Call(f, {6, 7})), 43);
+    EXPECT_EQ(IntOf(Call(fib, {20})), 6765);
+    EXPECT_EQ(IntOf(Call(ints)), 100000 - 65535);
+    EXPECT_EQ(Call(missing, {1}).type, VAR_UNDEFINED);
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]) << "every value went";
+}
+
+TEST_F(VmTest, BuiltinsTakeArgumentsAndAnErrorGivesUndefined)
+{
+    static int entnumSeen = -1;
+    scr_builtins[inst][5].function = [] {
+        int sum = 0;
+        for (int i = 0; i < Scr_ArgCount(TEST_INSTANCE); i++)
+            sum += Scr_ArgInt(i, TEST_INSTANCE);
+        Scr_PushInt(sum, TEST_INSTANCE);
+    };
+    scr_builtins[inst][6].function = [] { Scr_PushInt(Scr_ArgInt(3, TEST_INSTANCE), TEST_INSTANCE); };
+    scr_builtins[inst][7].method = [](uint32_t entref, int) {
+        entnumSeen = static_cast<int>(entref & 0xFFFF);
+        Scr_PushInt(static_cast<int>(entref >> 16) * 100 + Scr_ArgInt(0, TEST_INSTANCE), TEST_INSTANCE);
+    };
+    const Label sum = as.NewLabel();
+    as.Bind(sum);
+    as.Params({}).Op(OP_PushIntU8).U8(3).Op(OP_PushIntU8).U8(4).Op(0x40).U16(5).Op(OP_ReturnValue);
+    const Label bad = as.NewLabel();
+    as.Bind(bad);
+    as.Params({}).Op(OP_PushIntU8).U8(1).Op(0x3f).U16(6).Op(OP_StoreLevelField).U16(F_RESULT);
+    as.Op(OP_PushIntU8).U8(9).Op(OP_ReturnValue);
+    const Label method = as.NewLabel();
+    as.Bind(method);
+    as.Params({}).Op(OP_PushIntU8).U8(2).Op(OP_DebugPushEntity).U32(1).U32(5).Op(0x46).U16(7).Op(OP_ReturnValue);
+    const Label notEntity = as.NewLabel();
+    as.Bind(notEntity);
+    as.Params({}).Op(OP_PushIntU8).U8(2).Op(OP_PushLevel).Op(0x46).U16(7).Op(OP_PushIntU8).U8(8).Op(OP_Add);
+    as.Op(OP_ReturnValue);
+    Load();
+    Scr_EntityObject(inst, 5, 1, 0);
+
+    EXPECT_EQ(IntOf(Call(sum)), 7);
+    scr_instance[inst].reportFlag = 1;
+    EXPECT_EQ(IntOf(Call(bad)), 9) << "the thread goes on";
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the built-in's result is undefined";
+    EXPECT_EQ(IntOf(Call(method)), 102);
+    EXPECT_EQ(entnumSeen, 5);
+    EXPECT_EQ(Call(notEntity).type, VAR_UNDEFINED);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(DeveloperError([&] { Call(bad); }), Raised("parameter 4 does not exist"));
+    Scr_EntityObject(inst, 5, 1, 0);
+    EXPECT_EQ(DeveloperError([&] { Call(notEntity); }), Raised("struct is not an entity"));
+}
+
+TEST_F(VmTest, RuntimeErrorsReportTheCallChainAndTheThreadGoesOn)
+{
+    const Label g = as.NewLabel();
+    const Label f = as.NewLabel();
+    const Label main = as.NewLabel();
+    as.Bind(g);
+    as.Params({}).Op(OP_PushIntU8).U8(1).Op(OP_PushIntZero).Op(OP_Divide).Op(OP_ReturnValue);
+    as.Bind(f);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(g).Op(OP_ReturnValue);
+    as.Bind(main);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(f).Op(OP_PushIntU8).U8(5).Op(OP_Add).Op(OP_ReturnValue);
+    Load();
+    // Developer off: the report goes to the log only and the thread goes on
+    // with the substitute value.
+    scr_instance[inst].reportFlag = 1;
+    ScriptValue result = Call(main);
+    ASSERT_EQ(result.type, VAR_FLOAT) << "0 (the substitute) + 5";
+    EXPECT_EQ(result.u.floatValue, 5.0f);
+    scr_instance[inst].reportFlag = 0;
+    EXPECT_EQ(ScrTest_Prints([&] { result = Call(main); }), "");
+    EXPECT_EQ(result.u.floatValue, 5.0f);
+
+    // Developer on: the report shows the chain and ends the map.
+    EXPECT_EQ(DeveloperError([&] { Call(main); }), Raised("divide by 0"));
+    const std::string at = [&](int offset) { return "@ " + std::to_string(offset) + "\n"; }(as.Offset(g) + 5);
+    EXPECT_NE(printed_.find("\n******* script runtime error *******\ndivide by 0: " + at), std::string::npos)
+        << printed_;
+    size_t calledFrom = 0;
+    for (size_t p = printed_.find("called from:\n"); p != std::string::npos; p = printed_.find("called from:\n", p + 1))
+        calledFrom++;
+    EXPECT_EQ(calledFrom, 2u) << printed_;
+    EXPECT_NE(printed_.find("started from:\n"), std::string::npos);
+    EXPECT_NE(printed_.find("************************************\n"), std::string::npos);
+}
+
+TEST_F(VmTest, ThreadsReturnAtOnceOrLeaveUndefinedWhenTheyWait)
+{
+    const Label quick = as.NewLabel();
+    as.Bind(quick);
+    as.Params({N_A}).Op(OP_PushLocal0).Op(OP_ReturnValue);
+    const Label slow = as.NewLabel();
+    as.Bind(slow);
+    as.Params({N_A}).Op(OP_PushFloat).F32(0.05f).Op(OP_Wait);
+    as.Op(OP_PushLocal0).Op(OP_StoreLevelField).U16(F_RESULT).Op(OP_EndFunction);
+    const Label main = as.NewLabel();
+    as.Bind(main);
+    as.Params({}).Op(OP_PushIntU8).U8(5).Op(OP_StartThread).CodePos(quick).U32(1);
+    as.Op(OP_PushIntU8).U8(8).Op(OP_StartThread).CodePos(slow).U32(1).Op(OP_StoreLevelField).U16(F_OTHER);
+    as.Op(OP_ReturnValue);
+    Load();
+
+    EXPECT_EQ(IntOf(Call(main)), 5);
+    EXPECT_EQ(LevelField(F_OTHER).type, VAR_UNDEFINED);
+    // 0.05 s is 3 ticks at 60 a second.
+    for (int frame = 0; frame < 3; frame++)
+    {
+        Scr_RunFrame(inst);
+        EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << frame;
+    }
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 8);
+
+    // A started thread that ended at once: the handle names a removed thread.
+    const uint32_t handle = Scr_StartLevelThread(inst, as.Offset(quick), 0);
+    EXPECT_EQ(Scr_ObjectType(inst, handle), VAR_REMOVED_THREAD);
+    Scr_ReleaseThreadHandle(handle, inst);
+    EXPECT_TRUE(Scr_IsFreeObject(inst, handle));
+}
+
+TEST_F(VmTest, WaitTicksAndTheirLimits)
+{
+    auto waitThread = [&](auto push) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({});
+        push();
+        as.Op(OP_Wait).Op(OP_EndFunction);
+        return l;
+    };
+    const Label one = waitThread([&] { as.Op(OP_PushIntU8).U8(1); });
+    const Label small = waitThread([&] { as.Op(OP_PushFloat).F32(0.001f); });
+    const Label zero = waitThread([&] { as.Op(OP_PushFloat).F32(-0.0f); });
+    const Label longest = waitThread([&] { as.Op(OP_PushInt32).I32(279620); });
+    const Label tooLong = waitThread([&] { as.Op(OP_PushInt32).I32(279621); });
+    const Label negative = waitThread([&] { as.Op(OP_PushIntNegU8).U8(1); });
+    const Label negativeFloat = waitThread([&] { as.Op(OP_PushFloat).F32(-0.5f); });
+    const Label text = waitThread([&] { as.Op(OP_PushString).U16(Scr_InternString("x", 0, inst)); });
+    Load();
+    auto wakeTimes = [&] {
+        std::vector<uint32_t> times;
+        for (uint32_t v = Scr_NewestChild(inst, scr_instance[inst].timeArray); v; v = Scr_OlderSibling(inst, v))
+            times.push_back(Scr_ChildName(inst, v));
+        return times;
+    };
+    Start(one);
+    Start(small);
+    Start(zero);
+    Start(longest);
+    EXPECT_EQ(wakeTimes(), (std::vector<uint32_t>{16777200, 0, 1, 60}))
+        << "1 s is 60 ticks; a tiny non-zero wait is one tick; -0 is no wait";
+    const struct
+    {
+        Label thread;
+        const char *message;
+    } errors[] = {{tooLong, "wait is too long"},
+                  {negative, "negative wait is not allowed"},
+                  {negativeFloat, "negative wait is not allowed"},
+                  {text, "type string is not a float"}};
+    for (const auto &e : errors)
+    {
+        Start(e.thread);  // reported, the wait skipped, the thread ended
+        EXPECT_EQ(wakeTimes().size(), 4u);
+    }
+    for (const auto &e : errors)
+        EXPECT_EQ(DeveloperError([&] { Start(e.thread); }), Raised(e.message));
+}
+
+TEST_F(VmTest, NotifiesWakeWaitersInOrderWithTheirArguments)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    // waiter k: waittill("go", a, b); level.result = a; level.other = b;
+    //           level.order = level.order * 10 + k
+    auto waiter = [&](uint8_t k) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B);
+        as.Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify);
+        as.Op(OP_TakeNotifyArg).U8(1).Op(OP_TakeNotifyArg).U8(0).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLocal1).Op(OP_StoreLevelField).U16(F_RESULT);
+        as.Op(OP_PushLocal0).Op(OP_StoreLevelField).U16(F_OTHER);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+        return l;
+    };
+    const Label first = waiter(1);
+    const Label second = waiter(2);
+    // notifier: level.order = 0; level notify("go", 1, 2, 3)
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({});
+    StoreLevelInt(F_ORDER, 0);
+    as.Op(OP_PushNotifyMark).Op(OP_PushIntU8).U8(3).Op(OP_PushIntU8).U8(2).Op(OP_PushIntU8).U8(1);
+    as.Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+
+    Start(first);
+    Start(second);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_ORDER).type, VAR_UNDEFINED) << "nothing wakes without the notify";
+    Start(notifier);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 0) << "woken threads run in the next pass";
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 21) << "the later registration resumes first";
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
+    EXPECT_EQ(IntOf(LevelField(F_OTHER)), 2) << "the third argument was dropped";
+    EXPECT_EQ(Scr_FindChild(inst, scr_instance[inst].levelObject, VAR_NOTIFY_TABLE_NAME), 0u)
+        << "the notify table went with its last registration";
+}
+
+TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    const ScriptString red = Scr_InternString("red", 0, inst);
+    const Label waiter = as.NewLabel();
+    as.Bind(waiter);
+    as.Params({}).Op(OP_PushString).U16(red).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitMatch).U8(1);
+    as.Op(OP_DropToFrameMark);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    auto notifier = [&](std::initializer_list<uint16_t> stringArgs) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushNotifyMark).Op(OP_PushIntU8).U8(7);
+        for (uint16_t s : stringArgs)
+            as.Op(OP_PushString).U16(s);
+        as.Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+        return l;
+    };
+    const Label noArgs = as.NewLabel();
+    as.Bind(noArgs);
+    as.Params({}).Op(OP_PushNotifyMark).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    const Label blue = notifier({Scr_InternString("blue", 0, inst)});
+    const Label matching = notifier({red});
+    Load();
+
+    Start(waiter);
+    Start(noArgs);
+    Start(blue);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
+    Start(matching);  // "red", 7: extra arguments are not compared
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
+}
+
+TEST_F(VmTest, EndConditionsEndTheFunctionThatRegisteredThem)
+{
+    const ScriptString stop = Scr_InternString("stop", 0, inst);
+    // e(): endon("stop"); wait 1; level.result = 1
+    const Label e = as.NewLabel();
+    as.Bind(e);
+    as.Params({}).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    // caller(): e(); level.other = 2
+    const Label caller = as.NewLabel();
+    as.Bind(caller);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(e).Op(OP_Pop);
+    StoreLevelInt(F_OTHER, 2);
+    as.Op(OP_EndFunction);
+    // self-stopping: endon("stop"); notify("stop"); level.order = 3
+    const Label own = as.NewLabel();
+    as.Bind(own);
+    as.Params({}).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn);
+    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_Notify);
+    StoreLevelInt(F_ORDER, 3);
+    as.Op(OP_EndFunction);
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({}).Op(OP_PushNotifyMark).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+
+    Start(caller);
+    Scr_RunFrame(inst);
+    Start(notifier);
+    EXPECT_EQ(IntOf(LevelField(F_OTHER)), -999999) << "the caller waits for the next pass";
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_OTHER)), 2) << "the caller went on";
+    for (int i = 0; i < 70; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the function that registered it ended";
+    EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u);
+
+    Start(own);
+    EXPECT_EQ(LevelField(F_ORDER).type, VAR_UNDEFINED) << "ended right after its own notify";
+}
+
+TEST_F(VmTest, TheLoopGuardEndsOrWarns)
+{
+    static int calls = 0;
+    calls = 0;
+    TestClock_Now();
+    scr_builtins[inst][1].function = [] {
+        TestClock_Advance(1000);
+        Scr_PushInt(++calls < 6, TEST_INSTANCE);
+    };
+    // loop: while (tick()) {}  then level.result = 1
+    const Label loop = as.NewLabel();
+    const Label top = as.NewLabel();
+    const Label done = as.NewLabel();
+    as.Bind(loop);
+    as.Params({});
+    as.Bind(top);
+    as.Op(OP_CallNative0).U16(1).Op(OP_JumpIfFalse).Forward16(done).Op(OP_JumpBack).Back16(top);
+    as.Bind(done);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    Load();
+
+    // Developer off: the thread is killed.
+    std::string printed = ScrTest_Prints([&] { Start(loop); });
+    EXPECT_NE(printed.find("script runtime error: potential infinite loop in script - killing thread.\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+
+    // While the level loads it only warns.
+    calls = 0;
+    scr_instance[inst].levelLoading = 1;
+    printed = ScrTest_Prints([&] { Start(loop); });
+    EXPECT_NE(printed.find("script runtime warning: potential infinite loop in script.\n"), std::string::npos);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
+    scr_instance[inst].levelLoading = 0;
+}
+
+TEST_F(VmTest, StacksAreBounded)
+{
+    // r(): r()  -- the 31st level cannot call further.
+    const Label r = as.NewLabel();
+    as.Bind(r);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(r).Op(OP_ReturnValue);
+    const Label pushes = as.NewLabel();
+    const Label again = as.NewLabel();
+    as.Bind(pushes);
+    as.Params({});
+    as.Bind(again);
+    as.Op(OP_PushIntZero).Op(OP_JumpBack).Back16(again);
+    const Label locals = as.NewLabel();
+    const Label more = as.NewLabel();
+    as.Bind(locals);
+    as.Params({});
+    as.Bind(more);
+    as.Op(OP_DeclareLocal).U16(N_A).Op(OP_JumpBack).Back16(more);
+    Load();
+
+    const std::string overflow = "script stack overflow (too many embedded function calls)";
+    scr_instance[inst].reportFlag = 1;
+    EXPECT_EQ(Call(r).type, VAR_UNDEFINED);
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(DeveloperError([&] { Call(r); }), Raised(overflow));
+
+    // Values and locals that would run past their stacks end the map even
+    // without developer.
+    for (Label endless : {pushes, locals})
+    {
+        scr_instance[inst].reportFlag = 0;
+        CapturedError error;
+        ScrTest_Prints([&] { error = Test_CaptureError([&] { Start(endless); }); });
+        EXPECT_EQ(error.message, Raised(overflow));
+        Rebuild();
+    }
+}
+} // namespace
