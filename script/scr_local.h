@@ -396,6 +396,7 @@ void Scr_MarkThreadRemoved(int instance, uint32_t thread);
 void Scr_ResetFrameSelf(int instance, uint32_t frame);
 bool Scr_VmLeaveSuspended(int instance);
 bool Scr_IsLiveThread(uint32_t thread, int instance);
+float Scr_ObjectUsage(int instance, uint32_t object);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
 

@@ -505,3 +505,35 @@ TEST_F(VmTest, StacksAreBounded)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(VmTest, TheUsageDumpGroupsWaitingThreadsByCallChain)
+{
+    // w(): a = []; b = a; wait 1;
+    const Label w = as.NewLabel();
+    as.Bind(w);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B).Op(OP_PushNewArray).Op(OP_StoreLocal).U8(1);
+    as.Op(OP_PushLocal1).Op(OP_StoreLocal0).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    const Label resume = as.NewLabel();
+    as.Bind(resume);
+    as.Op(OP_EndFunction);
+    Load();
+
+    EXPECT_EQ(ScrTest_Prints([] { Scr_DumpScriptThreads(TEST_INSTANCE); }), "") << "no thread waits";
+    Start(w);
+    Start(w);
+    std::string expected = "********************************\n"
+                           "count: 2, var usage: 8, endon usage: 0\n"
+                           "@ " + std::to_string(as.Offset(resume)) + "\n"
+                           "********************************\n"
+                           "var usage: 8, endon usage: 0\n"
+                           "\n";
+    for (const char *name : {"entity", "hudelem", "pathnode", "vehiclenode"})
+        expected += std::string("ent type '") + name + "'... count: 0, var usage: 0\n";
+    expected += "********************************\n";
+    // Each thread: its locals object (1), two locals (1 each) and the array
+    // they share counted once (1).
+    EXPECT_EQ(ScrTest_Prints([] { Scr_DumpScriptThreads(TEST_INSTANCE); }), expected);
+}
+} // namespace
