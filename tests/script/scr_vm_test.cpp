@@ -537,3 +537,167 @@ TEST_F(VmTest, TheUsageDumpGroupsWaitingThreadsByCallChain)
     EXPECT_EQ(ScrTest_Prints([] { Scr_DumpScriptThreads(TEST_INSTANCE); }), expected);
 }
 } // namespace
+
+namespace
+{
+TEST_F(VmTest, FrameEndWaitersResumeAfterTheRestOfTheirTime)
+{
+    const Label frameEnd = as.NewLabel();
+    as.Bind(frameEnd);
+    as.Params({}).Op(OP_WaitFrameEnd);
+    as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(1).Op(OP_Add);
+    as.Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+    const Label zero = as.NewLabel();
+    as.Bind(zero);
+    as.Params({}).Op(OP_PushIntZero).Op(OP_Wait);
+    as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(2).Op(OP_Add);
+    as.Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+    const Label setup = as.NewLabel();
+    as.Bind(setup);
+    as.Params({});
+    StoreLevelInt(F_ORDER, 0);
+    as.Op(OP_EndFunction);
+    Load();
+    Start(setup);
+    Start(frameEnd);
+    Start(zero);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 21);
+}
+
+TEST_F(VmTest, EngineNotifiesReachEntityObjects)
+{
+    const ScriptString hit = Scr_InternString("hit", 0, inst);
+    // self waittill("hit", a); level.result = a;
+    const Label waiter = as.NewLabel();
+    as.Bind(waiter);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushString).U16(hit).Op(OP_PushSelf).Op(OP_WaitNotify);
+    as.Op(OP_TakeNotifyArg).U8(0).Op(OP_DropToFrameMark).Op(OP_PushLocal0).Op(OP_StoreLevelField).U16(F_RESULT);
+    as.Op(OP_EndFunction);
+    Load();
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, 3, 0, as.Offset(waiter), 0, 0), inst);
+    // An entity without an object: the arguments still go.
+    Scr_PushString("lost", inst);
+    Scr_NotifyEntity(inst, 9, 0, hit, 1);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(Scr_FindString("lost", inst), 0);
+    Scr_PushInt(77, inst);
+    Scr_NotifyEntity(inst, 3, 0, hit, 1);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 77);
+}
+
+TEST_F(VmTest, AFreedEntityEndsItsWaitersUnlessAnEndConditionParksThem)
+{
+    const ScriptString hit = Scr_InternString("hit", 0, inst);
+    const ScriptString stop = Scr_InternString("stop", 0, inst);
+    // plain: self waittill("hit"); level.result = 1
+    const Label plain = as.NewLabel();
+    as.Bind(plain);
+    as.Params({}).Op(OP_PushString).U16(hit).Op(OP_PushSelf).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    // parked: level endon("stop"); self waittill("hit"); level.other = 1
+    const Label parked = as.NewLabel();
+    as.Bind(parked);
+    as.Params({}).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn);
+    as.Op(OP_PushString).U16(hit).Op(OP_PushSelf).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+    StoreLevelInt(F_OTHER, 1);
+    as.Op(OP_EndFunction);
+    const Label stopper = as.NewLabel();
+    as.Bind(stopper);
+    as.Params({}).Op(OP_PushNotifyMark).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+    const uint32_t freeBefore = Scr_FreeObjectCount(inst);
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, 4, 0, as.Offset(plain), 0, 0), inst);
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, 4, 0, as.Offset(parked), 0, 0), inst);
+    Scr_FreeEntityObject(4, 0, inst);
+    Scr_RunFrame(inst);  // the removed entity is cleaned at the frame's end
+    EXPECT_EQ(Scr_FindEntityObject(inst, 4, 0), 0u);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
+    EXPECT_EQ(LevelField(F_OTHER).type, VAR_UNDEFINED);
+    EXPECT_LT(Scr_FreeObjectCount(inst), freeBefore) << "the parked thread is still there";
+    Start(stopper);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_OTHER).type, VAR_UNDEFINED);
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeBefore) << "its end condition ended it";
+}
+
+TEST_F(VmTest, StoppingTheInstanceLeavesNoThread)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    const Label waits = as.NewLabel();
+    as.Bind(waits);
+    as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_EndOn);
+    as.Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_EndFunction);
+    const Label sleeps = as.NewLabel();
+    as.Bind(sleeps);
+    as.Params({}).Op(OP_PushIntU8).U8(5).Op(OP_Wait).Op(OP_EndFunction);
+    Load();
+    Scr_CreateGameVariable(inst);
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+    const uint32_t freeChildren = Scr_FreeChildCount(inst);
+    for (int i = 0; i < 3; i++)
+    {
+        Start(waits);
+        Start(sleeps);
+    }
+    EXPECT_TRUE(Scr_IsInstanceActive(inst));
+    Scr_StopInstance(inst, false);
+    EXPECT_FALSE(Scr_IsInstanceActive(inst));
+    EXPECT_NE(scr_instance[inst].gameVariable, 0u) << "kept across the restart";
+    // What the threads held came back; the level objects and class tables went too.
+    EXPECT_GT(Scr_FreeObjectCount(inst), freeObjects);
+    EXPECT_GE(Scr_FreeChildCount(inst), freeChildren);
+    for (uint32_t id = 1; id <= VAR_OBJECT_LAST; id++)
+    {
+        if (Scr_IsFreeObject(inst, id))
+            continue;
+        const int kind = Scr_ObjectType(inst, id);
+        EXPECT_TRUE(kind < VAR_THREAD || kind > VAR_CHILD_THREAD) << "thread object " << id << " kind " << kind;
+    }
+    Scr_StopInstance(inst, false);  // stopping again does nothing
+    Scr_CreateLevelObjects(inst);
+    EXPECT_TRUE(Scr_IsInstanceActive(inst));
+}
+
+TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
+{
+    constexpr int server = 0;
+    ScrTest_ResetInstance(server);
+    scr_vm[server].callDepth = 0;
+    Scr_CreateLevelObjects(server);
+    const ScriptString death = Scr_InternString("death", 0, server);
+    const ScriptString both = Scr_InternString("death_or_disconnect", 0, server);
+    ScriptAssembler as;
+    auto waiter = [&](ScriptString name, uint8_t k) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushString).U16(name).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+        return l;
+    };
+    const Label onBoth = waiter(both, 1);
+    const Label onDeath = waiter(death, 2);
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({}).Op(OP_PushIntZero).Op(OP_StoreLevelField).U16(F_ORDER);
+    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(death).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    const uint8_t *code = as.Finish();
+    scr_instance[server].programStart = reinterpret_cast<const char *>(code);
+    scr_instance[server].programEnd = reinterpret_cast<const char *>(code + as.Size());
+    for (Label l : {onDeath, onBoth, notifier})
+        Scr_ReleaseThreadHandle(Scr_StartLevelThread(server, as.Offset(l), 0), server);
+    Scr_RunFrame(server);
+    // Woken first, "death_or_disconnect" resumes last.
+    const ScriptValue order = Scr_ReadField(server, scr_instance[server].levelObject, F_ORDER);
+    EXPECT_EQ(order.type, VAR_INT);
+    EXPECT_EQ(order.u.intValue, 21);
+    Scr_StopInstance(server, true);
+    scr_instance[server].programStart = nullptr;
+    scr_instance[server].programEnd = nullptr;
+}
+} // namespace
