@@ -88,6 +88,8 @@ constexpr uint32_t VAR_STAT_HEAD = 0x40;
 constexpr uint32_t VAR_STAT_DETACHED = 0x60;
 constexpr uint32_t VAR_STAT_MASK = 0x60;
 constexpr uint32_t VAR_TYPE_MASK = 0x1F;
+// Set on a function's locals object once it registers an end condition.
+constexpr uint32_t VAR_ENDON_FLAG = 0x80;
 constexpr uint32_t VAR_NAME_SHIFT = 8;
 
 constexpr uint32_t VAR_OBJECT_KEY_BASE = 0x10000;
@@ -163,8 +165,8 @@ struct ScriptInstanceRecord
 extern ScriptInstanceRecord scr_instance[SCRIPT_INSTANCE_COUNT];
 
 // Pool access.
-ScriptVariable &Var_Object(int instance, uint32_t id);
-ScriptVariable &Var_Child(int instance, uint32_t id);
+inline ScriptVariable &Var_Object(int instance, uint32_t id) { return scr_variables[instance].objects[id]; }
+inline ScriptVariable &Var_Child(int instance, uint32_t id) { return scr_variables[instance].children[id]; }
 inline uint32_t Var_TypeOf(const ScriptVariable &v) { return v.statusWord & VAR_TYPE_MASK; }
 inline uint32_t Var_StatusOf(const ScriptVariable &v) { return v.statusWord & VAR_STAT_MASK; }
 inline uint32_t Var_NameOf(const ScriptVariable &v) { return v.statusWord >> VAR_NAME_SHIFT; }

@@ -619,6 +619,7 @@ void Scr_VmEndOn(int instance)
     r.top[-1].type = VAR_UNDEFINED;
     r.top -= 2;
     const uint32_t function = r.localsObject;
+    Var_Object(instance, function).statusWord |= VAR_ENDON_FLAG;
     Scr_AddObjectRef(instance, function);
     const uint32_t proxy = Scr_NewThreadObject(instance, function);
     const uint32_t list = NotifyList(instance, object, name, true);

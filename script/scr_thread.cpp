@@ -35,7 +35,7 @@ void Scr_TerminateThreadObject(int instance, uint32_t frame)
         Scr_DropObjectRef(instance, self);
     // End conditions the function registered end with it.
     const uint32_t registrations = scr_instance[instance].waitRegistrations;
-    if (registrations)
+    if (registrations && (rec.statusWord & VAR_ENDON_FLAG))
     {
         const uint32_t entry = Scr_FindObjectKeyedChild(instance, registrations, frame);
         if (entry)

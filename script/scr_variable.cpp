@@ -420,8 +420,6 @@ const char *Scr_TypeName(int type)
     return scr_typeNames[type];
 }
 
-ScriptVariable &Var_Object(int instance, uint32_t id) { return scr_variables[instance].objects[id]; }
-ScriptVariable &Var_Child(int instance, uint32_t id) { return scr_variables[instance].children[id]; }
 
 void Scr_InitVariablePools(int instance)
 {

@@ -26,6 +26,12 @@ constexpr int SCR_MAX_NESTED_RUNS = 33;
 constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
 constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
 
+// The loop guard reads the clock at most every ~0.1 ms of pure byte code; a
+// built-in call (which may take long or move a test clock) forces the next
+// reading.
+constexpr uint64_t SCR_CLOCK_READ_CYCLES = 200000;
+uint64_t vm_lastClockRead[SCRIPT_INSTANCE_COUNT];
+
 template <class T>
 T Vm_Read(const char *&position)
 {
@@ -257,6 +263,7 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
     vm.stackTop = r.top;
     vm.currentFrame->resumePos = r.codePos;
     vm.resultCount = 0;
+    vm_lastClockRead[instance] = 0;
     if (method && builtin.method)
         builtin.method(entref, client);
     else if (!method && builtin.function)
@@ -275,7 +282,63 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
         vm.resultCount = 0;
 }
 
-void Vm_PushCopy(int instance, uint32_t child) { Vm_Push(instance, Scr_CopyChildValue(instance, child)); }
+// Types 1 to 4 hold references; the others are plain words.
+inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
+
+void Vm_PushCopy(int instance, uint32_t child)
+{
+    const ScriptVariable &var = Var_Child(instance, child);
+    ScriptValue *slot = ++scr_vm[instance].regs.top;
+    slot->u.rawValue = var.value;
+    slot->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);
+    if (Vm_Counted(static_cast<uint32_t>(slot->type)))
+        Scr_AddScriptValueRef(instance, slot);
+}
+
+void Vm_StoreLocal(int instance, uint32_t child, const ScriptValue &value)
+{
+    ScriptVariable &var = Var_Child(instance, child);
+    if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
+    {
+        var.value = value.u.rawValue;
+        var.statusWord = (var.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value.type);
+        return;
+    }
+    Scr_StoreChildValue(instance, child, &value);
+}
+
+// Int operands, the common case, are done here; the rest go to the value
+// operators.
+bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
+{
+    if (a->type != VAR_INT || b->type != VAR_INT)
+        return false;
+    const int32_t x = a->u.intValue;
+    const int32_t y = b->u.intValue;
+    const uint32_t ux = static_cast<uint32_t>(x);
+    const uint32_t uy = static_cast<uint32_t>(y);
+    switch (opcode)
+    {
+    case OP_Add: a->u.intValue = static_cast<int32_t>(ux + uy); return true;
+    case OP_Subtract: a->u.intValue = static_cast<int32_t>(ux - uy); return true;
+    case OP_Multiply: a->u.intValue = static_cast<int32_t>(ux * uy); return true;
+    case OP_Less: a->u.intValue = x < y; return true;
+    case OP_Greater: a->u.intValue = x > y; return true;
+    case OP_LessEqual: a->u.intValue = !(x > y); return true;
+    case OP_GreaterEqual: a->u.intValue = !(x < y); return true;
+    case OP_Equal: a->u.intValue = x == y; return true;
+    case OP_NotEqual: a->u.intValue = x != y; return true;
+    case OP_BitAnd: a->u.intValue = x & y; return true;
+    case OP_BitOr: a->u.intValue = x | y; return true;
+    case OP_BitXor: a->u.intValue = x ^ y; return true;
+    case OP_Modulo:
+        if (!y)
+            return false;
+        a->u.intValue = y == -1 ? 0 : x % y;
+        return true;
+    default: return false;
+    }
+}
 
 // The element of the array held by variable (0: the missing entity field)
 // that key names, created when absent.
@@ -344,6 +407,15 @@ void Vm_SelectCreatedField(int instance, RunState &state, uint32_t object, uint3
 
 void Vm_Step(int instance, RunState &state, bool increment)
 {
+    if (!state.currentIsField)
+    {
+        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
+        {
+            var.value += increment ? 1u : ~0u;
+            return;
+        }
+    }
     const char *label = increment ? "++" : "--";
     ScriptValue value = state.currentIsField ? Scr_ReadVariable(instance, state.currentVariable)
                                              : Scr_CopyChildValue(instance, state.currentVariable);
@@ -413,6 +485,10 @@ void Vm_Switch(int instance)
 bool Vm_LoopGuard(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
+    const uint64_t now = __builtin_ia32_rdtsc();
+    if (now - vm_lastClockRead[instance] < SCR_CLOCK_READ_CYCLES)
+        return true;
+    vm_lastClockRead[instance] = now;
     if (Sys_ElapsedMilliseconds() - vm.loopTimerStart < SCR_LOOP_GUARD_MS)
         return true;
     if (scr_instance[instance].levelLoading)
@@ -742,8 +818,10 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_StoreLocal:
         {
             const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(r.codePos) : 0;
-            const ScriptValue value = Vm_Take(instance);
-            Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+            const ScriptValue value = *r.top;
+            r.top->type = VAR_UNDEFINED;
+            r.top--;
+            Vm_StoreLocal(instance, Vm_Local(vm, n), value);
             break;
         }
         case 0x3e: case 0x3f: case 0x40: case 0x41: case 0x42: case 0x43:
@@ -873,7 +951,8 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_JumpIfTrue:
         {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
-            Scr_CastToBool(instance, r.top);
+            if (r.top->type != VAR_INT)
+                Scr_CastToBool(instance, r.top);
             const bool value = r.top->u.intValue != 0;
             r.top->type = VAR_UNDEFINED;
             r.top--;
@@ -919,7 +998,8 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_BitOr: case OP_BitXor: case OP_BitAnd: case OP_Equal: case OP_NotEqual: case OP_Less:
         case OP_Greater: case OP_LessEqual: case OP_GreaterEqual: case OP_ShiftLeft: case OP_ShiftRight:
         case OP_Add: case OP_Subtract: case OP_Multiply: case OP_Divide: case OP_Modulo:
-            Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
+            if (!Vm_IntBinary(opcode, r.top - 1, r.top))
+                Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
             r.top->type = VAR_UNDEFINED;
             r.top--;
             break;
