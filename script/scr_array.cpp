@@ -31,14 +31,11 @@ const char *Arr_ValueKindName(int instance, const ScriptValue &value)
 // Gives variable v its own copy of the shared array it holds; returns it.
 uint32_t Arr_CopyOnWrite(int instance, uint32_t variableId, uint32_t array)
 {
+    // Others still hold the array, so it stays alive while it is copied.
     Scr_DropObjectRef(instance, array);
     const uint32_t copy = Scr_NewArray(instance);
-    ScriptValue value;
-    value.type = VAR_OBJECT;
-    value.u.objectId = copy;
-    Var_Child(instance, variableId).value = copy;  // the old reference was dropped above
+    Var_Child(instance, variableId).value = copy;  // the variable's reference moved to the copy
     Scr_CopyArrayElements(instance, array, copy);
-    (void)value;
     return copy;
 }
 
@@ -143,7 +140,6 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
         Arr_RefuseClassFieldValue(instance, &value, true);
         return 0;
     }
-    ScriptVariable &var = Var_Child(instance, variableId);
     const ScriptValue value = Scr_ChildScriptValue(instance, variableId);
     switch (value.type)
     {
@@ -160,7 +156,6 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
         }
         if (!Scr_ObjectRefCount(instance, id))
             return id;
-        (void)var;
         return Arr_CopyOnWrite(instance, variableId, id);
     }
     case VAR_STRING:
@@ -285,7 +280,6 @@ void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
 
 void Scr_RemoveArrayElement(int instance, uint32_t variableId, ScriptValue *key)
 {
-    uint32_t array = 0;
     if (!variableId)
     {
         bool present = false;
@@ -299,7 +293,7 @@ void Scr_RemoveArrayElement(int instance, uint32_t variableId, ScriptValue *key)
         Arr_RaiseContainer(instance, Com_FormatTemp("%s is not an array", Arr_ValueKindName(instance, value)));
         return;
     }
-    array = value.u.objectId;
+    uint32_t array = value.u.objectId;
     if (Scr_ObjectRefCount(instance, array))
         array = Arr_CopyOnWrite(instance, variableId, array);
     if (key->type == VAR_INT)
@@ -332,7 +326,7 @@ void Scr_PushArrayKeys(uint32_t array, int instance)
         if (name <= 0xFFFF)
             Scr_PushStringId(name, instance);
         else if (name >= VAR_NOTIFY_TABLE_NAME)
-            Scr_PushInt(static_cast<int32_t>(name - VAR_INT_KEY_OFFSET) << 8 >> 8, instance);
+            Scr_PushInt(static_cast<int32_t>(name - VAR_INT_KEY_OFFSET), instance);
         else
             continue;
         Scr_AppendArrayValue(instance);

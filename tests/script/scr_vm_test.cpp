@@ -701,3 +701,51 @@ TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
     scr_instance[server].programEnd = nullptr;
 }
 } // namespace
+
+namespace
+{
+// One built-in per reader: it reads argument 0 (or one past the arguments)
+// of a call with a float argument.
+TEST_F(VmTest, ArgumentReadersNameTheirTypeErrors)
+{
+    static void (*reader)() = nullptr;
+    scr_builtins[inst][2].function = [] { reader(); };
+    const Label withFloat = as.NewLabel();
+    as.Bind(withFloat);
+    as.Params({}).Op(OP_PushFloat).F32(2.5f).Op(0x3f).U16(2).Op(OP_ReturnValue);
+    Load();
+    const struct
+    {
+        void (*read)();
+        const char *message;
+    } cases[] = {
+        {[] { Scr_ArgInt(0, TEST_INSTANCE); }, "type float is not an int"},
+        {[] { Scr_ArgObject(0, TEST_INSTANCE); }, "type float is not an object"},
+        {[] { Scr_ArgEntityRef(0, TEST_INSTANCE); }, "type float is not an entity"},
+        {[] {
+             float v[3];
+             Scr_ArgVector(0, v, TEST_INSTANCE);
+         },
+         "type float is not a vector"},
+        {[] { Scr_ArgLocString(0, TEST_INSTANCE); }, "type float is not a localized string"},
+        {[] { Scr_ArgOptionalStringId(1, TEST_INSTANCE); }, "parameter 2 does not exist"},
+        {[] { Scr_ArgType(3, TEST_INSTANCE); }, "parameter 4 does not exist"},
+    };
+    for (const auto &c : cases)
+    {
+        reader = c.read;
+        EXPECT_EQ(DeveloperError([&] { Call(withFloat); }), Raised(c.message));
+        scr_builtins[inst][2].function = [] { reader(); };
+    }
+    // Readers that accept the float.
+    static float read = 0;
+    reader = [] {
+        read = Scr_ArgFloat(0, TEST_INSTANCE);
+        Scr_PushString(Scr_ArgString(0, TEST_INSTANCE), TEST_INSTANCE);
+    };
+    const ScriptValue text = Call(withFloat);
+    EXPECT_EQ(read, 2.5f);
+    EXPECT_EQ(ScrTest_Text(text), "2.5") << "the string reader converts in place";
+    Scr_ReleaseScriptValue(inst, &text);
+}
+} // namespace
