@@ -446,10 +446,15 @@ uint8_t *AppendArguments(int instance, uint8_t *block, ScriptValue *argsTop)
     ScriptValue *mark = argsTop;
     while (mark->type != VAR_PRECODEPOS && mark > scr_vm[instance].stack)
         mark--;
-    const int extra = static_cast<int>(argsTop - mark);
+    int extra = static_cast<int>(argsTop - mark);
+    const int count = SS_Count(block);
+    // The resumed thread must fit on the value stack: arguments beyond that
+    // are not delivered (the receiving variables stay undefined).
+    const int room = SCR_STACK_SIZE - 64 - count;
+    if (extra > room)
+        extra = room > 0 ? room : 0;
     if (!extra)
         return block;
-    const int count = SS_Count(block);
     const int oldSize = SS_Size(block);
     const int newSize = SAVED_HEADER + SAVED_ENTRY * (count + extra);
     if (!MT_SizeFitsBlock(instance, oldSize, newSize))
@@ -460,9 +465,12 @@ uint8_t *AppendArguments(int instance, uint8_t *block, ScriptValue *argsTop)
         block = grown;
     }
     SS_SetSize(block, static_cast<uint16_t>(newSize));
+    // The first argument (on top) must end on top: keep the ones nearest
+    // to it when some are dropped.
+    const ScriptValue *first = argsTop - extra + 1;
     for (int i = 0; i < extra; i++)
     {
-        const ScriptValue v = mark[1 + i];
+        const ScriptValue v = first[i];
         Scr_AddScriptValueRef(instance, &v);
         SS_SetEntry(block, count + i, v);
     }

@@ -5,6 +5,7 @@
 #include "script/scr_opcodes.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/script_assembler.h"
+#include "universal/dvar.h"
 
 #include <string>
 
@@ -682,6 +683,9 @@ TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
     };
     const Label onBoth = waiter(both, 1);
     const Label onDeath = waiter(death, 2);
+    const Label second = as.NewLabel();
+    as.Bind(second);
+    as.Params({}).Op(OP_PushIntU8).U8(1).Op(OP_Wait).Op(OP_EndFunction);
     const Label notifier = as.NewLabel();
     as.Bind(notifier);
     as.Params({}).Op(OP_PushIntZero).Op(OP_StoreLevelField).U16(F_ORDER);
@@ -691,6 +695,10 @@ TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
     scr_instance[server].programEnd = reinterpret_cast<const char *>(code + as.Size());
     for (Label l : {onDeath, onBoth, notifier})
         Scr_ReleaseThreadHandle(Scr_StartLevelThread(server, as.Offset(l), 0), server);
+    // The server instance runs 20 ticks a second, and declares sv_clientside.
+    Scr_ReleaseThreadHandle(Scr_StartLevelThread(server, as.Offset(second), 0), server);
+    EXPECT_NE(Scr_FindChild(server, scr_instance[server].timeArray, 20), 0u);
+    EXPECT_NE(Dvar_Lookup("sv_clientside"), nullptr);
     Scr_RunFrame(server);
     // Woken first, "death_or_disconnect" resumes last.
     const ScriptValue order = Scr_ReadField(server, scr_instance[server].levelObject, F_ORDER);
@@ -747,5 +755,137 @@ TEST_F(VmTest, ArgumentReadersNameTheirTypeErrors)
     EXPECT_EQ(read, 2.5f);
     EXPECT_EQ(ScrTest_Text(text), "2.5") << "the string reader converts in place";
     Scr_ReleaseScriptValue(inst, &text);
+}
+} // namespace
+
+namespace
+{
+TEST(ScriptOpcodes, InstructionLengths)
+{
+    const struct
+    {
+        int length;
+        std::vector<int> opcodes;
+    } lengths[] = {
+        {2, {0x04, 0x05, 0x17, 0x1e, 0x1f, 0x22, 0x32, 0x33, 0x37, 0x3d, 0x5a, 0x77, 0x85, 0x86}},
+        {3, {0x06, 0x07, 0x0a, 0x0b, 0x16, 0x27, 0x28, 0x29, 0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x2f, 0x30, 0x38, 0x3a, 0x3b,
+             0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x5e, 0x5f, 0x60, 0x61, 0x63,
+             0x82, 0x83, 0x84}},
+        {4, {0x44, 0x4b}},
+        {5, {0x08, 0x09, 0x13, 0x15, 0x4f, 0x50, 0x52, 0x55, 0x57, 0x62, 0x7c}},
+        {9, {0x54, 0x56, 0x81}},
+        {13, {0x0c}},
+        {1, {0x00, 0x01, 0x02, 0x03, 0x0d, 0x18, 0x20, 0x39, 0x4c, 0x58, 0x66, 0x75, 0x7f, 0x80, 0x87, 0xff}},
+    };
+    for (const auto &l : lengths)
+        for (int op : l.opcodes)
+        {
+            const uint8_t code[4] = {static_cast<uint8_t>(op), 0, 0, 0};
+            EXPECT_EQ(Scr_InstructionLength(code), l.length) << std::hex << op;
+        }
+    const uint8_t table[3] = {0x7d, 3, 0};
+    EXPECT_EQ(Scr_InstructionLength(table), 3 + 8 * 3);
+}
+
+TEST_F(VmTest, EachRuntimeErrorHasItsMessage)
+{
+    const ScriptString name = Scr_InternString("name", 0, inst);
+    using Emit = void (*)(ScriptAssembler &, ScriptString);
+    const struct
+    {
+        Emit body;
+        const char *message;
+    } cases[] = {
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_PushIntU8).U8(1).Op(OP_CallScriptPointer); },
+         "int is not a function pointer"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_PushArgMark).Op(OP_PushIntU8).U8(1).Op(OP_PushIntU8).U8(1).Op(OP_CallScriptMethod).U32(0);
+         },
+         "int is not an object"},
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_PushIntU8).U8(1).Op(OP_PushLevel).Op(OP_WaitNotify); },
+         "first parameter of waittill must evaluate to a string"},
+        {[](ScriptAssembler &a, ScriptString s) { a.Op(OP_PushString).U16(s).Op(OP_PushIntU8).U8(1).Op(OP_WaitNotify); },
+         "int is not an object"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_PushNotifyMark).Op(OP_PushIntU8).U8(1).Op(OP_PushLevel).Op(OP_Notify);
+         },
+         "first parameter of notify must evaluate to a string"},
+        {[](ScriptAssembler &a, ScriptString s) {
+             a.Op(OP_PushNotifyMark).Op(OP_PushString).U16(s).Op(OP_PushNewArray).Op(OP_Notify);
+         },
+         "array is not an object"},
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_PushIntU8).U8(1).Op(OP_PushLevel).Op(OP_EndOn); },
+         "first parameter of endon must evaluate to a string"},
+        {[](ScriptAssembler &a, ScriptString s) { a.Op(OP_PushString).U16(s).Op(OP_PushIntU8).U8(2).Op(OP_EndOn); },
+         "int is not an object"},
+        {[](ScriptAssembler &a, ScriptString s) {
+             a.Op(OP_DeclareLocal).U16(N_A).Op(OP_PushString).U16(s).Op(OP_StoreLocal0).Op(OP_SelectLocal0);
+             a.Op(OP_Increment).Op(OP_Store);
+         },
+         "++ must be applied to an int (applied to string)"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_DeclareLocal).U16(N_A).Op(OP_SelectLocal0).Op(OP_Decrement).Op(OP_Store);
+         },
+         "-- must be applied to an int (applied to undefined)"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_PushFloat).F32(1).Op(OP_Switch).I32(1).Op(OP_CaseTable).U16(0);
+         },
+         "cannot switch on float"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_PushInt32).I32(8388608).Op(OP_Switch).I32(1).Op(OP_CaseTable).U16(0);
+         },
+         "switch index 8388608 out of range"},
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_DebugPushEntity).U32(0).U32(77); }, "unknown object"},
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_DebugSelectLocalByName).U16(99); },
+         "cannot create a new local variable in the debugger"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_DeclareLocal).U16(N_A).Op(OP_PushFloat).F32(1).Op(OP_SelectLocalElement0);
+         },
+         "float is not an array index"},
+        {[](ScriptAssembler &a, ScriptString) {
+             a.Op(OP_DeclareLocal).U16(N_A).Op(OP_PushInt32).I32(-8290307).Op(OP_SelectLocalElement0);
+         },
+         "array index -8290307 out of range"},
+        {[](ScriptAssembler &a, ScriptString) { a.Op(OP_PushNewArray).Op(OP_SelectObjectOfTop); },
+         "array is not an object"},
+    };
+    std::vector<Label> labels;
+    for (const auto &c : cases)
+    {
+        labels.push_back(as.NewLabel());
+        as.Bind(labels.back());
+        as.Params({});
+        c.body(as, name);
+        as.Op(OP_PushIntU8).U8(42).Op(OP_ReturnValue);
+    }
+    // Too many arguments for the parameters.
+    const Label one = as.NewLabel();
+    as.Bind(one);
+    as.Params({N_A}).Op(OP_PushLocal0).Op(OP_ReturnValue);
+    Load();
+    scr_instance[inst].reportFlag = 1;
+    for (size_t i = 0; i < labels.size(); i++)
+    {
+        // Without developer the thread goes on after the report.
+        EXPECT_EQ(IntOf(Call(labels[i])), 42) << cases[i].message;
+        EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]) << cases[i].message;
+        EXPECT_EQ(DeveloperError([&] { Call(labels[i]); }), Raised(cases[i].message));
+        scr_instance[inst].reportFlag = 1;
+    }
+    EXPECT_EQ(Call(one, {1, 2}).type, VAR_INT);
+    EXPECT_EQ(DeveloperError([&] { Call(one, {1, 2}); }), Raised("function called with too many parameters"));
+}
+
+TEST_F(VmTest, CodePositionsPrintAsOffsets)
+{
+    as.Op(OP_Nop);
+    Load();
+    const char *start = scr_instance[inst].programStart;
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 0, start + 1, 0); }), "@ 1\n");
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 0, nullptr, 0); }), "<frozen thread>\n");
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 0, scr_removedThreadMarker, 0); }), "<removed thread>\n");
+    static const char outside[] = "not byte code";
+    const std::string printed = ScrTest_Prints([&] { Scr_PrintCodePos(inst, 0, outside, 0); });
+    EXPECT_EQ(printed.rfind("@ ", 0), 0u) << "never read as text: " << printed;
 }
 } // namespace
