@@ -46,6 +46,7 @@ void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWrit
 // Least forms of the game's client and level services: no game records
 // exist, so clients are admitted when they know the game password, and
 // nothing runs for them.
+#include "script/script.h"
 #include "server/server.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -54,6 +55,7 @@ void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWrit
 namespace
 {
 bool g_keepPersistentData;
+bool g_scriptClassObjectsMade;
 } // namespace
 
 const char *G_ConnectClient(int clientNum, int)
@@ -81,11 +83,37 @@ void G_ClientUserCommand(int) {}
 
 bool G_RunServerConsoleCommand() { return false; }
 
-void G_RunFrame(int) {}
+// STAND-IN(game): of the game's frame only the script instance's frame runs.
+void G_RunFrame(int) { Scr_RunFrame(0); }
 
-void G_InitGame(int, int, int, int) {}
+// STAND-IN(game): of the level start only the script side is made: the class
+// objects (kept across restarts), the level objects and the game variable.
+void G_InitGame(int, int, int, int)
+{
+    if (!g_scriptClassObjectsMade)
+    {
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_CreateClassObjects(0, classnum);
+        g_scriptClassObjectsMade = true;
+    }
+    Scr_FreePendingEntities(0);
+    Scr_CreateLevelObjects(0);
+    Scr_SetLevelLoading(1, 0);
+    Scr_CreateGameVariable(0);
+}
 
-void ShutdownGame(int) {}
+// STAND-IN(game): of the level end only the script side: every script stops,
+// and the class objects go when the scripts are freed.
+void ShutdownGame(int freeScripts)
+{
+    Scr_StopInstance(0, !g_keepPersistentData);
+    if (freeScripts && g_scriptClassObjectsMade)
+    {
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_FreeClassObjects(0, classnum);
+        g_scriptClassObjectsMade = false;
+    }
+}
 
 int G_ScoreOfClient(int) { return 0; }
 

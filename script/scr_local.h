@@ -362,15 +362,6 @@ void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex
                             const char *extraText);
 void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex);
 bool Scr_IsInProgram(int instance, const char *codePos);
-void Scr_MarkTimeoutStart(int instance);
-void Scr_CreateLevelObjects(int instance);
-void Scr_RunFrame(int instance);
-void Scr_StopInstance(int instance, bool freeGameVariable);
-uint32_t Scr_StartLevelThread(int instance, int codeOffset, int argCount);
-uint32_t Scr_StartEntityThread(int instance, int entnum, int classnum, int codeOffset, int argCount, int client);
-void Scr_CallLevelFunction(int instance, int codeOffset, int argCount);
-void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffset, int argCount);
-bool Scr_IsInstanceActive(int instance);
 extern const char scr_removedThreadMarker[1];
 
 // Waits, notifications and end conditions, run by the interpreter; each
@@ -381,11 +372,9 @@ bool Scr_VmWaitNotify(int instance, bool match);
 void Scr_VmNotify(int instance);
 void Scr_VmEndOn(int instance);
 void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue *argsTop);
-void Scr_RunWaitingThreads(int instance);
 void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, ScriptSavedStack *stack);
 void Scr_UnregisterEndCondition(int instance, uint32_t object, uint32_t proxy);
 void Scr_CancelNotifyWait(int instance, uint32_t thread);
-void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount);
 uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child);
 
 // Thread objects.
@@ -397,7 +386,6 @@ void Scr_TerminateThreadObject(int instance, uint32_t frame);
 void Scr_MarkThreadRemoved(int instance, uint32_t thread);
 void Scr_ResetFrameSelf(int instance, uint32_t frame);
 bool Scr_VmLeaveSuspended(int instance);
-bool Scr_IsLiveThread(uint32_t thread, int instance);
 float Scr_ObjectUsage(int instance, uint32_t object);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];

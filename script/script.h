@@ -225,6 +225,22 @@ void Scr_RaiseError(const char *message, int instance);
 void Scr_RaiseArgError(int argIndex, const char *message, int instance);
 void Scr_RaiseExhaustedError(const char *message, int instance);
 
+// --- Script instances and engine-to-script calls ------------------------------
+// Code offsets count from the start of the instance's program.
+
+void Scr_CreateLevelObjects(int instance);
+void Scr_RunFrame(int instance);
+void Scr_RunWaitingThreads(int instance);
+void Scr_StopInstance(int instance, bool freeGameVariable);
+bool Scr_IsInstanceActive(int instance);
+void Scr_MarkTimeoutStart(int instance);
+uint32_t Scr_StartLevelThread(int instance, int codeOffset, int argCount);
+uint32_t Scr_StartEntityThread(int instance, int entnum, int classnum, int codeOffset, int argCount, int client);
+void Scr_CallLevelFunction(int instance, int codeOffset, int argCount);
+void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffset, int argCount);
+void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount);
+bool Scr_IsLiveThread(uint32_t thread, int instance);
+
 // --- Parts of the engine not built yet (see scr_standin.cpp) ------------------
 
 void Com_SetAnimCheck(int value, int index);
