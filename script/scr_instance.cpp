@@ -18,7 +18,11 @@ void Scr_InitInstanceVM(int instance)
     record.recordOnly = 0;
     record.errorMessage = nullptr;
     record.errorArgIndex = 0;
-    record.scratchVariable = Scr_NewStandaloneValue(instance);
+    // A restart after a stop from inside a script keeps its temporary variable.
+    if (record.scratchVariable)
+        Scr_ClearChildValue(instance, record.scratchVariable);
+    else
+        record.scratchVariable = Scr_NewStandaloneValue(instance);
     record.timeArray = 0;
     record.waitRegistrations = 0;
     record.levelObject = 0;

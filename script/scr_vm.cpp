@@ -30,7 +30,9 @@ constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embe
 // built-in call (which may take long or move a test clock) forces the next
 // reading.
 constexpr uint64_t SCR_CLOCK_READ_CYCLES = 200000;
+constexpr int SCR_JUMPS_PER_CYCLE_READ = 32;
 uint64_t vm_lastClockRead[SCRIPT_INSTANCE_COUNT];
+int vm_jumpsUntilCycleRead[SCRIPT_INSTANCE_COUNT];
 
 template <class T>
 T Vm_Read(const char *&position)
@@ -264,6 +266,7 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
     vm.currentFrame->resumePos = r.codePos;
     vm.resultCount = 0;
     vm_lastClockRead[instance] = 0;
+    vm_jumpsUntilCycleRead[instance] = 0;
     if (method && builtin.method)
         builtin.method(entref, client);
     else if (!method && builtin.function)
@@ -485,6 +488,9 @@ void Vm_Switch(int instance)
 bool Vm_LoopGuard(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
+    if (--vm_jumpsUntilCycleRead[instance] > 0)
+        return true;
+    vm_jumpsUntilCycleRead[instance] = SCR_JUMPS_PER_CYCLE_READ;
     const uint64_t now = __builtin_ia32_rdtsc();
     if (now - vm_lastClockRead[instance] < SCR_CLOCK_READ_CYCLES)
         return true;
