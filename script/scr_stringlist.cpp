@@ -103,11 +103,12 @@ uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLe
     return index;
 }
 
-void SL_FreeString(int instance, uint32_t stringIndex)
+// byteLength 0: measured from the record (texts without inner zero bytes).
+void SL_FreeString(int instance, uint32_t stringIndex, int givenLength)
 {
     ScriptStringTable &table = scr_stringTable[instance];
     ScriptStringRecord *record = SL_Record(instance, stringIndex);
-    const int byteLength = SL_ByteLength(record);
+    const int byteLength = givenLength > 0 ? givenLength : SL_ByteLength(record);
     const uint32_t s = SL_HashSlot(record->text, byteLength);
     MT_FreeIndex(instance, stringIndex, byteLength + 4);
     uint32_t freed;
@@ -249,7 +250,9 @@ ScriptString Scr_StringFromText(int instance, const char *text)
 
 void Scr_StringAddRef(uint32_t stringIndex, int instance) { SL_AddReference(instance, stringIndex); }
 
-void Scr_StringRelease(int instance, uint32_t stringIndex)
+namespace
+{
+void SL_Release(int instance, uint32_t stringIndex, int byteLength)
 {
     if (!stringIndex)
         return;
@@ -262,10 +265,18 @@ void Scr_StringRelease(int instance, uint32_t stringIndex)
             return;
     } while (!__atomic_compare_exchange_n(word, &old, old - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
     if (!((old - 1) & 0xFFFF))
-        SL_FreeString(instance, stringIndex);
+        SL_FreeString(instance, stringIndex, byteLength);
 }
+} // namespace
 
-void Scr_StringReleaseSized(int instance, uint32_t stringIndex, int) { Scr_StringRelease(instance, stringIndex); }
+void Scr_StringRelease(int instance, uint32_t stringIndex) { SL_Release(instance, stringIndex, 0); }
+
+// Binary records may hold zero bytes, so that only the caller knows where
+// they end.
+void Scr_StringReleaseSized(int instance, uint32_t stringIndex, int byteLength)
+{
+    SL_Release(instance, stringIndex, byteLength);
+}
 
 ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits, int byteLength)
 {

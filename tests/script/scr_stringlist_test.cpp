@@ -258,3 +258,26 @@ TEST_F(StringListTest, NumberTexts)
     EXPECT_EQ(RefCount(slot), 2);
 }
 } // namespace
+
+namespace
+{
+TEST_F(StringListTest, BinaryRecordsWithInnerZerosAreReleasedByTheirGivenLength)
+{
+    // 300 bytes with the terminator; a zero where the stored length byte
+    // would point a measuring release (offset 43) and elsewhere.
+    std::string record(299, 'r');
+    record[43] = 0;
+    record[7] = 0;
+    const ScriptString s = Scr_InternStringOfSize(inst, record.c_str(), 0, 300);
+    const ScriptString other = Scr_InternString("neighbour", 0, inst);
+    EXPECT_EQ(Scr_InternStringOfSize(inst, record.c_str(), 0, 300), s);
+    Scr_StringReleaseSized(inst, s, 300);
+    Scr_StringReleaseSized(inst, s, 300);
+    EXPECT_EQ(SL_UsedStringCount(inst), 1);
+    EXPECT_EQ(Scr_FindString("neighbour", inst), other);
+    // Its memory went back whole: the tree holds the fresh layout but for
+    // the neighbour's one node.
+    Scr_StringRelease(inst, other);
+    EXPECT_EQ(SL_UsedStringCount(inst), 0);
+}
+} // namespace
