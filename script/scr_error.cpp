@@ -69,6 +69,13 @@ void Scr_RaiseArgError(int argIndex, const char *message, int instance)
     Scr_RaiseInternalError(instance, message, false);
 }
 
+// Engine code outside the script engine reports through the server's
+// instance only.
+void Scr_RaiseServerError(const char *message, bool terminal)
+{
+    Scr_RaiseInternalError(0, message, terminal);
+}
+
 void Scr_RaiseExhaustedError(const char *message, int instance)
 {
     Scr_DumpScriptThreads(instance);

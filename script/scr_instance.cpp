@@ -82,6 +82,11 @@ bool Scr_IsInstanceActive(int instance)
     return scr_instance[instance].timeArray && !scr_instance[instance].errorMessage;
 }
 
+void Scr_RewindTime(int instance)
+{
+    scr_instance[instance].time = (scr_instance[instance].time - 1) & 0xFFFFFF;
+}
+
 void Scr_RunFrame(int instance)
 {
     Scr_RunWaitingThreads(instance);

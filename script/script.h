@@ -224,6 +224,8 @@ void Scr_ClearArgs(int instance);
 void Scr_RaiseError(const char *message, int instance);
 void Scr_RaiseArgError(int argIndex, const char *message, int instance);
 void Scr_RaiseExhaustedError(const char *message, int instance);
+// Raises on the server's instance (0) from engine code.
+void Scr_RaiseServerError(const char *message, bool terminal);
 
 // --- Script instances and engine-to-script calls ------------------------------
 // Code offsets count from the start of the instance's program.
@@ -231,6 +233,9 @@ void Scr_RaiseExhaustedError(const char *message, int instance);
 void Scr_CreateLevelObjects(int instance);
 void Scr_RunFrame(int instance);
 void Scr_RunWaitingThreads(int instance);
+// Steps the script time back one tick, so that a caller can resume waiting
+// threads at once and then run the frame, ending at the same time.
+void Scr_RewindTime(int instance);
 void Scr_StopInstance(int instance, bool freeGameVariable);
 bool Scr_IsInstanceActive(int instance);
 void Scr_MarkTimeoutStart(int instance);

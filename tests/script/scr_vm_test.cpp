@@ -889,3 +889,37 @@ TEST_F(VmTest, CodePositionsPrintAsOffsets)
     EXPECT_EQ(printed.rfind("@ ", 0), 0u) << "never read as text: " << printed;
 }
 } // namespace
+
+// Engine code raises on the server's instance: while errors are only
+// recorded the first message is kept and the raise returns; inside a running
+// script it unwinds like any runtime error.
+TEST(ScriptServerErrors, TheFirstMessageCountsAndARunningScriptUnwinds)
+{
+    ScrTest_ResetInstance(0);
+    ScriptInstanceRecord &record = scr_instance[0];
+    record.recordOnly = 1;
+    Scr_RaiseServerError("first", false);
+    Scr_RaiseServerError("second", false);
+    ASSERT_NE(record.errorMessage, nullptr);
+    EXPECT_STREQ(record.errorMessage, "first");
+    EXPECT_EQ(scr_vm[0].terminalError, 0);
+    Scr_ClearErrorState(0);
+    record.recordOnly = 0;
+
+    scr_vm[0].callDepth = 1;
+    EXPECT_EQ(ScrTest_RuntimeError([] { Scr_RaiseServerError("while running", false); }, 0), "while running");
+    scr_vm[0].callDepth = 0;
+    ScrTest_ResetInstance(0);
+}
+
+TEST(ScriptTime, RewindingStepsBackOneTickAndWraps)
+{
+    ScrTest_ResetInstance(TEST_INSTANCE);
+    scr_instance[TEST_INSTANCE].time = 5;
+    Scr_RewindTime(TEST_INSTANCE);
+    EXPECT_EQ(scr_instance[TEST_INSTANCE].time, 4u);
+    scr_instance[TEST_INSTANCE].time = 0;
+    Scr_RewindTime(TEST_INSTANCE);
+    EXPECT_EQ(scr_instance[TEST_INSTANCE].time, 0xFFFFFFu);
+    ScrTest_ResetInstance(TEST_INSTANCE);
+}
