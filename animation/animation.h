@@ -373,3 +373,10 @@ void IK_AddIKBones(const DObj *dobj, uint32_t *set);
 // Computes the base-pose skeleton of the bones of a set into matrices (one
 // per bone of the instance).
 void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_t *bones);
+
+// Traces a segment in model space against the model's collision surfaces
+// whose contents meet the mask; updates result only for hits nearer than its
+// fraction.  Returns the hit collision surface's index, or -1.
+struct TraceResult;
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float start[3], const float end[3],
+                     int contentMask);

@@ -1,6 +1,7 @@
 // The real program started on a map from its command line, on a base folder
 // made here, and a client in this process: status and information answers
 // name the map, the client connects and decodes the game state it is sent.
+#include "tests/support/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
@@ -28,7 +29,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {
     const std::string base = MakeTempFolder("mapprocbase");
     const std::string home = MakeTempFolder("mapprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", "ZBSP"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + getpid() % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
