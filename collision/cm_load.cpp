@@ -685,7 +685,7 @@ void CMod_LoadPlanes()
             out.normal[k] = in[i][k];
         out.dist = in[i][3];
         out.type = out.normal[0] == 1.0f ? 0 : out.normal[1] == 1.0f ? 1 : out.normal[2] == 1.0f ? 2 : 3;
-        out.signMask = static_cast<uint8_t>((out.normal[0] < 0) | (out.normal[1] < 0) << 1 | (out.normal[2] < 0) << 2);
+        out.signBits = static_cast<uint8_t>((out.normal[0] < 0) | (out.normal[1] < 0) << 1 | (out.normal[2] < 0) << 2);
     }
 }
 

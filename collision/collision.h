@@ -5,6 +5,7 @@
 
 #include "universal/base.h"
 #include "database/database.h"
+#include "database/db_records.h"
 
 struct XModel;
 
@@ -12,14 +13,8 @@ struct XModel;
 // The in-memory layout on the 32-bit target is also the zone asset layout of
 // the clip map (asset types col_map_sp and col_map_mp).
 
-struct CollisionPlane
-{
-    float normal[3];
-    float dist;        // the plane holds the points p with normal . p = dist
-    uint8_t type;      // 0, 1, 2: normal is exactly +1 along x, y, z; 3 otherwise
-    uint8_t signMask;  // bit i set when normal[i] < 0
-    uint8_t pad[2];
-};
+// CollisionPlane (normal, dist, type, signBits) is shared with the physics
+// collision shapes (database/db_records.h).
 static_assert(sizeof(CollisionPlane) == 20);
 
 struct ClipMaterial

@@ -144,11 +144,11 @@ TEST_F(LoadMapTest, PlanesSlantedSidesAndSubmodels)
     ASSERT_EQ(cm.numPlanes, 4);
     EXPECT_EQ(cm.planes[0].type, 0);  // the node plane x = 0
     EXPECT_EQ(cm.planes[1].type, 3);
-    EXPECT_EQ(cm.planes[1].signMask, 1);
+    EXPECT_EQ(cm.planes[1].signBits, 1);
     EXPECT_EQ(cm.planes[2].type, 3);  // (-1, 0, 0) is not axial
-    EXPECT_EQ(cm.planes[2].signMask, 1);
+    EXPECT_EQ(cm.planes[2].signBits, 1);
     EXPECT_EQ(cm.planes[3].type, 1);
-    EXPECT_EQ(cm.planes[3].signMask, 0);
+    EXPECT_EQ(cm.planes[3].signBits, 0);
     EXPECT_EQ(cm.numBrushSides, 3);
     const ClipBrush &ramp = cm.brushes[6];
     EXPECT_EQ(ramp.sideCount, 3u);
@@ -199,6 +199,9 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
                    "\"angles\" \"0 90 0\"\n\"modelscale\" \"2\"\n}\n"
                    "{\n\"classname\" \"misc_model\"\n\"model\" \"nocollision_bush\"\n}\n"
                    "{\n\"classname\" \"misc_model\"\n\"model\" \"barrel\"\n\"origin\" \"-50 0 0\"\n}\n";
+    WriteBoxModel("crate");
+    WriteBoxModel("barrel");
+    WriteBoxModel("nocollision_bush", false);
     ASSERT_FALSE(LoadMapBytes("props", TestBsp_BuildFile(map)).raised);
     ASSERT_EQ(cm.numStaticModels, 2);  // the model without collision gets no record
     const StaticModel &crate = cm.staticModels[0];
@@ -214,12 +217,14 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
                    (p[2] - crate.origin[2]) * crate.worldToModel[2][i];
     EXPECT_NEAR(local[0], 1.0f, 1e-5f);
     EXPECT_NEAR(local[1], 0.0f, 1e-5f);
-    // The stand-in box (-8, -8, 0)-(8, 8, 16), doubled and turned.
-    EXPECT_NEAR(crate.absmin[0], -6.0f, 1e-4f);
-    EXPECT_NEAR(crate.absmax[1], 36.0f, 1e-4f);
-    EXPECT_NEAR(crate.absmax[2], 32.0f, 1e-4f);
+    // The model's box (-8, -8, 0)-(8, 8, 16), doubled and turned (the model
+    // loader keeps collision boxes a thousandth wider).
+    constexpr float kModelSlack = 0.005f;
+    EXPECT_NEAR(crate.absmin[0], -6.0f, kModelSlack);
+    EXPECT_NEAR(crate.absmax[1], 36.0f, kModelSlack);
+    EXPECT_NEAR(crate.absmax[2], 32.0f, kModelSlack);
     const StaticModel &barrel = cm.staticModels[1];
-    EXPECT_EQ(barrel.absmin[0], -58.0f);
+    EXPECT_NEAR(barrel.absmin[0], -58.0f, kModelSlack);
     EXPECT_EQ(barrel.worldToModel[0][0], 1.0f);
     EXPECT_EQ(cm.staticModels[1].nextInSector, 0);
 
@@ -228,7 +233,7 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
     result.fraction = 1.0f;
     const float start[3] = {-100.0f, 0.0f, 8.0f}, end[3] = {0.0f, 0.0f, 8.0f};
     CM_TraceStaticModel(&barrel, &result, start, end, TEST_CONTENTS_SOLID);
-    EXPECT_FLOAT_EQ(result.fraction, 42.0f / 100.0f);
+    EXPECT_NEAR(result.fraction, 42.0f / 100.0f, kModelSlack / 100.0f);
     EXPECT_EQ(result.hitType, 1);
     EXPECT_EQ(result.hitId, WORLD_ENTITY_NUM);
     EXPECT_EQ(result.normal[0], -1.0f);
@@ -241,7 +246,7 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
     crateHit.fraction = 1.0f;
     const float cs[3] = {100.0f, 30.0f, 8.0f}, ce[3] = {0.0f, 30.0f, 8.0f};
     CM_TraceStaticModel(&crate, &crateHit, cs, ce, TEST_CONTENTS_SOLID);
-    EXPECT_NEAR(crateHit.fraction, (100.0f - 26.0f) / 100.0f, 1e-5f);
+    EXPECT_NEAR(crateHit.fraction, (100.0f - 26.0f) / 100.0f, kModelSlack / 100.0f);
     EXPECT_NEAR(crateHit.normal[0], 1.0f, 1e-5f);
     EXPECT_NEAR(crateHit.normal[1], 0.0f, 1e-5f);
 }

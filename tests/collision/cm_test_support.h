@@ -3,6 +3,8 @@
 #pragma once
 
 #include "collision/cm_local.h"
+#include "animation/animation.h"
+#include "tests/support/anim_file_writer.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
@@ -37,6 +39,8 @@ protected:
         Hunk_ClearAll();
         Com_UnloadBsp();
         CM_ResetClipMap();
+        if (!DObj_NoDuplicatePartsString())
+            DObj_InitNoDuplicatePartsString();
     }
 
     void TearDown() override
@@ -60,6 +64,32 @@ protected:
 
     // Where a file of the mod folder lies on disk.
     std::string FolderPath(const std::string &name) const { return home_ + "/" TEST_MOD_FOLDER "/" + name; }
+
+    // A loose model file (with its parts file) whose one collision surface
+    // is the box (-8, -8, 0) to (8, 8, 16) with contents 1, or that has no
+    // collision surface.
+    void WriteBoxModel(const std::string &name, bool withCollision = true)
+    {
+        TestModelFile file = TestModel_ThreeBones();
+        file.lods[0].name = name + "_lod0";
+        file.surfaces.clear();
+        if (withCollision)
+        {
+            TestCollSurface surf;
+            surf.triangles.push_back({0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0});
+            const float mins[3] = {-8, -8, 0}, maxs[3] = {8, 8, 16};
+            for (int k = 0; k < 3; ++k)
+            {
+                surf.mins[k] = mins[k];
+                surf.maxs[k] = maxs[k];
+            }
+            surf.contents = TEST_CONTENTS_SOLID;
+            file.surfaces.push_back(surf);
+        }
+        const std::string model = file.Build().bytes, parts = TestParts_ThreeBones().Build().bytes;
+        EXPECT_TRUE(TestBsp_WriteFile(FolderPath("xmodel/" + name), Bytes(model.begin(), model.end())));
+        EXPECT_TRUE(TestBsp_WriteFile(FolderPath("xmodelparts/" + name + "_lod0"), Bytes(parts.begin(), parts.end())));
+    }
 
     // Reads and loads the map as the map start does.
     CapturedError LoadMap(const std::string &path)
