@@ -534,3 +534,53 @@ void CM_SweepSphereThroughPartitionNode(const float start[3], const float direct
 // always 0 on the server.
 int CG_ListEntitiesInBox(int localClient, const float *mins, const float *maxs, int *list, int maxCount,
                          int contentMask);
+
+// --- The entity sector tree -----------------------------------------------------
+
+constexpr int SECTOR_NODE_COUNT = 1024;
+constexpr float SECTOR_MIN_SPLIT_SIZE = 512.0f;
+
+struct SectorNode
+{
+    int32_t staticModelContents;
+    int32_t entityContents;
+    uint16_t firstEntity;       // entity number + 1
+    uint16_t firstStaticModel;  // static model index + 1
+    float dist;
+    uint16_t axis;    // 0 x, 1 y
+    uint16_t parent;  // the free list's link while the node is free
+    uint16_t children[2];  // [0] above dist, [1] below
+};
+
+struct SectorTree
+{
+    float mins[3];
+    float maxs[3];
+    uint16_t firstFree;
+    SectorNode nodes[SECTOR_NODE_COUNT];
+};
+extern SectorTree cm_sectorTree;
+
+// What the sector tree keeps in and reads of the server's entities (the
+// server implements these over its SvEntity records and the game's entities).
+struct SvEntity;
+struct SvSectorLink
+{
+    uint16_t *sector;
+    uint16_t *nextEntityInSector;
+    int32_t *contents;  // of the clip model the entity was linked with
+    float *mins;        // the absolute bounds it was linked with
+    float *maxs;
+};
+int SV_SvEntityNum(const SvEntity *svEntity);
+SvEntity *SV_SvEntityForNum(int entityNum);
+SvSectorLink SV_SvEntitySectorLink(SvEntity *svEntity);
+int SV_GEntityContents(int entityNum);
+void SV_GEntityAbsBounds(int entityNum, float mins[3], float maxs[3]);
+
+void CM_LinkEntityToSectors(SvEntity *svEntity, const float absmin[3], const float absmax[3], ClipHandle handle);
+void CM_UnlinkEntityFromSectors(SvEntity *svEntity);
+// Entity numbers whose game contents meet the mask and whose absolute bounds
+// touch the box, at most maxCount.
+int CM_AreaEntities(const float mins[3], const float maxs[3], int *list, int maxCount, int contentMask);
+void CM_GetSectorTreeBounds(float mins[3], float maxs[3]);
