@@ -281,7 +281,7 @@ std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
             std::memcpy(e + 48, &l.cosOuter, 4);
             std::memcpy(e + 52, &l.cosInner, 4);
             std::memcpy(e + 60, &l.cosWiden, 4);
-            std::strncpy(reinterpret_cast<char *>(e + 68), l.name.c_str(), 64);
+            std::memcpy(e + 68, l.name.data(), std::min<size_t>(l.name.size(), 64));
             lights.insert(lights.end(), e, e + 132);
         }
     }
