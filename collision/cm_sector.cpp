@@ -376,3 +376,148 @@ void CM_GetSectorTreeBounds(float mins[3], float maxs[3])
         maxs[k] = cm_sectorTree.maxs[k];
     }
 }
+
+// --- Static models along a line -----------------------------------------------------
+
+namespace
+{
+struct StaticModelWalk
+{
+    TraceRay ray;
+    int contentMask;
+    TraceResult *result;  // null for the sight walk
+};
+
+// Tests the node's static models; false when one blocks the sight line.
+bool CM_StaticModelsOfNode(const StaticModelWalk &walk, const SectorNode &node)
+{
+    for (uint16_t next = node.firstStaticModel; next;)
+    {
+        const StaticModel &model = cm.staticModels[next - 1];
+        next = model.nextInSector;
+        if (!(CM_StaticModelContents(int(&model - cm.staticModels)) & walk.contentMask))
+            continue;
+        const float limit = walk.result ? walk.result->fraction : 1.0f;
+        if (CM_RayMissesBounds(&walk.ray, model.absmin, model.absmax, limit))
+            continue;
+        if (walk.result)
+            CM_TraceStaticModel(&model, walk.result, walk.ray.start, walk.ray.end, walk.contentMask);
+        else if (!CM_SightTraceStaticModel(&model, walk.ray.start, walk.ray.end, walk.contentMask))
+            return false;
+    }
+    return true;
+}
+
+// The point descent; p1 and p2 carry a position and its trace fraction.
+bool CM_StaticModelWalk_r(const StaticModelWalk &walk, int nodeIndex, const float start[4], const float end[4])
+{
+    float p1[4] = {start[0], start[1], start[2], start[3]};
+    const float *p2 = end;
+    while (nodeIndex)
+    {
+        const SectorNode &node = Node(nodeIndex);
+        if (!(node.staticModelContents & walk.contentMask))
+            return true;
+        if (!CM_StaticModelsOfNode(walk, node))
+            return false;
+        const float t1 = p1[node.axis] - node.dist;
+        const float t2 = p2[node.axis] - node.dist;
+        if (t1 * t2 >= 0.0f)
+        {
+            nodeIndex = node.children[(t1 < t2 ? t1 : t2) >= 0.0f ? 0 : 1];
+            continue;
+        }
+        if (walk.result && p1[3] >= walk.result->fraction)
+            return true;
+        const float f = t1 / (t1 - t2);
+        float mid[4];
+        for (int k = 0; k < 4; ++k)
+            mid[k] = p1[k] + f * (p2[k] - p1[k]);
+        const int nearChild = t2 >= 0.0f ? 1 : 0;
+        if (!CM_StaticModelWalk_r(walk, node.children[nearChild], p1, mid))
+            return false;
+        for (int k = 0; k < 4; ++k)
+            p1[k] = mid[k];
+        nodeIndex = node.children[1 - nearChild];
+    }
+    return true;
+}
+}  // namespace
+
+int CM_SightTraceStaticModels(const float start[3], const float end[3], int contentMask)
+{
+    StaticModelWalk walk{{{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, {}}, contentMask, nullptr};
+    CM_ComputeRayInverseDelta(&walk.ray);
+    const float p1[4] = {start[0], start[1], start[2], 0.0f};
+    const float p2[4] = {end[0], end[1], end[2], 1.0f};
+    return CM_StaticModelWalk_r(walk, SECTOR_ROOT, p1, p2) ? 1 : 0;
+}
+
+int CM_SightTestStaticModels(const float start[3], const float end[3], int contentMask)
+{
+    return CM_SightTraceStaticModels(start, end, contentMask);
+}
+
+void CM_LineTraceStaticModels(TraceResult *result, const float start[3], const float end[3], int contentMask)
+{
+    StaticModelWalk walk{{{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, {}}, contentMask, result};
+    CM_ComputeRayInverseDelta(&walk.ray);
+    const float p1[4] = {start[0], start[1], start[2], 0.0f};
+    const float p2[4] = {end[0], end[1], end[2], result->fraction};
+    CM_StaticModelWalk_r(walk, SECTOR_ROOT, p1, p2);
+}
+
+int CM_SphereMissesSegment(const float start[3], const float end[3], const float centre[3], float radius,
+                           float maxFraction)
+{
+    const float v[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+    float lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(lengthSq > 0.0f))
+        lengthSq = 1.0f;
+    const float rel[3] = {centre[0] - start[0], centre[1] - start[1], centre[2] - start[2]};
+    float t = (rel[0] * v[0] + rel[1] * v[1] + rel[2] * v[2]) / lengthSq;
+    if (t < 0.0f)
+        t = 0.0f;
+    if (t > maxFraction)
+        t = maxFraction;
+    float distSq = 0.0f;
+    for (int k = 0; k < 3; ++k)
+    {
+        const float d = centre[k] - (start[k] + t * v[k]);
+        distSq += d * d;
+    }
+    return distSq >= radius * radius ? 1 : 0;
+}
+
+int CM_ClipRayToBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float *enter, float *leave)
+{
+    float tmin = *enter, tmax = *leave;
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? maxs : mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float d1 = sign * (ray->start[i] - faces[i]);
+            const float d2 = sign * (ray->end[i] - faces[i]);
+            const float f = sign * d1 * ray->inverseDelta[i];
+            if (d1 > 0.0f)
+            {
+                if (d2 > 0.0f || f >= tmax)
+                    return 1;
+                if (f > tmin)
+                    tmin = f;
+            }
+            else if (d2 > 0.0f)
+            {
+                if (f <= tmin)
+                    return 1;
+                if (f < tmax)
+                    tmax = f;
+            }
+        }
+    }
+    *enter = tmin;
+    *leave = tmax;
+    return 0;
+}

@@ -584,3 +584,16 @@ void CM_UnlinkEntityFromSectors(SvEntity *svEntity);
 // touch the box, at most maxCount.
 int CM_AreaEntities(const float mins[3], const float maxs[3], int *list, int maxCount, int contentMask);
 void CM_GetSectorTreeBounds(float mins[3], float maxs[3]);
+
+// --- Static models and linked things along a line ----------------------------
+
+// 1 when no static model blocks the line.
+int CM_SightTraceStaticModels(const float start[3], const float end[3], int contentMask);
+int CM_SightTestStaticModels(const float start[3], const float end[3], int contentMask);
+// Lowers the result to the nearest static model hit.
+void CM_LineTraceStaticModels(TraceResult *result, const float start[3], const float end[3], int contentMask);
+// 1 when the centre is at least radius from the segment part up to maxFraction.
+int CM_SphereMissesSegment(const float start[3], const float end[3], const float centre[3], float radius,
+                           float maxFraction);
+// The slab test on the caller's [enter, leave], narrowing it; 1 when it empties.
+int CM_ClipRayToBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float *enter, float *leave);

@@ -231,3 +231,93 @@ TEST_F(SectorTest, ABoxInASplitPlaneStopsThere)
     EXPECT_EQ(Query(q0, q1, -1), (std::set<int>{3, 4}));
 }
 }  // namespace
+
+namespace
+{
+// Static models in the sector tree: twenty crates along x in a wide world.
+class StaticModelTreeTest : public CollisionTest
+{
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        WriteBoxModel("crate");
+        TestBspMap map;
+        map.materials = {{"stone", 0, TEST_CONTENTS_SOLID}};
+        map.brushes.push_back({{-4096, -2048, -16}, {4096, 2048, 0}, 0, {}, 0});
+        map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+        for (int i = 0; i < 20; ++i)
+            map.entities += "{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n\"origin\" \"" +
+                            std::to_string(-3800 + 400 * i) + " 0 0\"\n}\n";
+        ASSERT_FALSE(LoadMapBytes("crates", TestBsp_BuildFile(map)).raised);
+        ASSERT_EQ(cm.numStaticModels, 20);
+        CM_BuildSectorTree();
+    }
+
+    // The nearest hit over every static model, tested one by one.
+    TraceResult BruteForce(const float start[3], const float end[3])
+    {
+        TraceResult r{};
+        r.fraction = 1.0f;
+        for (int i = 0; i < cm.numStaticModels; ++i)
+            CM_TraceStaticModel(&cm.staticModels[i], &r, start, end, TEST_CONTENTS_SOLID);
+        return r;
+    }
+};
+
+TEST_F(StaticModelTreeTest, TheTreeHoldsEveryStaticModel)
+{
+    int stored = 0;
+    for (int n = 1; n < SECTOR_NODE_COUNT; ++n)
+        for (uint16_t next = cm_sectorTree.nodes[n].firstStaticModel; next; next = cm.staticModels[next - 1].nextInSector)
+            ++stored;
+    EXPECT_EQ(stored, 20);
+    EXPECT_EQ(cm_sectorTree.nodes[1].staticModelContents, TEST_CONTENTS_SOLID);
+    EXPECT_NE(cm_sectorTree.nodes[1].children[0], 0);  // split further down
+}
+
+TEST_F(StaticModelTreeTest, LineTracesAndSightMatchModelByModel)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> x(-4000.0f, 4000.0f), yz(-20.0f, 30.0f);
+    int hits = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float start[3] = {x(random), yz(random), yz(random)}, end[3] = {x(random), yz(random), yz(random)};
+        TraceResult r{};
+        r.fraction = 1.0f;
+        CM_LineTraceStaticModels(&r, start, end, TEST_CONTENTS_SOLID);
+        const TraceResult expected = BruteForce(start, end);
+        EXPECT_EQ(r.fraction, expected.fraction) << i;
+        EXPECT_EQ(CM_SightTraceStaticModels(start, end, TEST_CONTENTS_SOLID), expected.fraction < 1.0f ? 0 : 1) << i;
+        if (expected.fraction < 1.0f)
+        {
+            ++hits;
+            EXPECT_EQ(r.hitId, WORLD_ENTITY_NUM);
+        }
+    }
+    EXPECT_GT(hits, 20);
+    // The mask decides: nothing of contents 2.
+    const float a[3] = {-4000, 0, 8}, b[3] = {4000, 0, 8};
+    EXPECT_EQ(CM_SightTraceStaticModels(a, b, 2), 1);
+    EXPECT_EQ(CM_SightTraceStaticModels(a, b, TEST_CONTENTS_SOLID), 0);
+}
+
+TEST(SphereSegmentTest, SphereMissesSegment)
+{
+    const float a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
+    const float near[3] = {5, 1, 0}, far[3] = {5, 3, 0}, beyond[3] = {9, 1, 0};
+    EXPECT_EQ(CM_SphereMissesSegment(a, b, near, 2.0f, 1.0f), 0);
+    EXPECT_EQ(CM_SphereMissesSegment(a, b, far, 2.0f, 1.0f), 1);
+    EXPECT_EQ(CM_SphereMissesSegment(a, b, beyond, 2.0f, 0.5f), 1);  // only up to fraction 0.5
+    const float p[3] = {1, 1, 0};
+    EXPECT_EQ(CM_SphereMissesSegment(a, a, p, 2.0f, 1.0f), 0);  // a zero-length segment: the start point
+    TraceRay ray{{-10, 0, 0}, {10, 0, 0}, {}};
+    CM_ComputeRayInverseDelta(&ray);
+    const float mins[3] = {-1, -1, -1}, maxs[3] = {1, 1, 1};
+    float enter = 0.0f, leave = 1.0f;
+    EXPECT_EQ(CM_ClipRayToBounds(&ray, mins, maxs, &enter, &leave), 0);
+    EXPECT_FLOAT_EQ(enter, 0.45f);
+    EXPECT_FLOAT_EQ(leave, 0.55f);
+}
+}  // namespace
