@@ -33,6 +33,11 @@ void BG_LoadBulletPenetrationTable()
     static char buffer[COM_VERSIONED_TEXT_SIZE];
     const char *info = Com_LoadVersionedTextFile("info/bullet_penetration_mp", "bullet penetration table",
                                                  "BULLET_PEN_TABLE", buffer);
+    if (!info)
+        info = "";
+    // The header is the file's first line: the pairs start after its line break.
+    while (*info == '\r' || *info == '\n')
+        ++info;
     std::memset(penetrationTable, 0, sizeof(penetrationTable));
     static const char *const columns[] = {"small", "medium", "large"};
     static char keyNames[3][SURF_TYPE_COUNT][256];
@@ -51,7 +56,7 @@ void BG_LoadBulletPenetrationTable()
             fields[i].offset = static_cast<int32_t>(sizeof(float) * i);
             fields[i].type = IFT_FLOAT;
         }
-        if (!Info_ReadFields(penetrationTable[row + 1], fields, SURF_TYPE_COUNT, info ? info : "", 0, nullptr,
+        if (!Info_ReadFields(penetrationTable[row + 1], fields, SURF_TYPE_COUNT, info, 0, nullptr,
                              CopyPenetrationString))
             Com_RaiseError(ERR_DROP, "\x15" "Error parsing bullet penetration table [%s].\n", columns[row]);
     }

@@ -249,7 +249,7 @@ void BG_UpdateAimSpreadScale(PlayerMoveRecord *pm, PlayerMoveStep *step)
 
 void BG_ApplyWeaponFireKick(PlayerNetState *ps, float gunKickVelocity[2], float viewKick[3])
 {
-    const WeaponDef *weapDef = bg_weaponDefs[BG_PlayerEffectiveWeapon(ps)];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
     const bool fullAim = ps->fWeaponPosFrac == 1.0f;
     float k = 1.0f;
     if (ps->weaponRestrictKickTime > 0)
@@ -296,7 +296,7 @@ void BG_ComputeWeaponSway(PlayerNetState *ps, float lastViewAngles[3], float swa
 {
     if (msec == 0)
         return;
-    const WeaponDef *weapDef = bg_weaponDefs[BG_PlayerEffectiveWeapon(ps)];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
     float maxAngle = weapDef->swayMaxAngle;
     float lerpSpeed = weapDef->swayLerpSpeed;
     float pitchScale = weapDef->swayPitchScale;
@@ -370,7 +370,7 @@ void BG_EyeBobOffsets(const PlayerNetState *ps, float speed, float *vertical, fl
 void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
 {
     PlayerNetState *ps = input->ps;
-    const WeaponDef *weapDef = bg_weaponDefs[BG_PlayerEffectiveWeapon(ps)];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
     const float frac = ps->fWeaponPosFrac;
     const bool scoped = Scoped(ps, weapDef);
     angles[0] = angles[1] = angles[2] = 0.0f;
@@ -440,7 +440,7 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
 void BG_ComputeWeaponBobAngles(const WeaponAnglesInput *input, float angles[3])
 {
     PlayerNetState *ps = input->ps;
-    const WeaponDef *w = bg_weaponDefs[BG_PlayerEffectiveWeapon(ps)];
+    const WeaponDef *w = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
     const WeaponDef *h = Weap_Held(ps);
     const float frac = ps->fWeaponPosFrac;
     const float t = input->frametime;

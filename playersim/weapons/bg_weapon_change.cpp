@@ -94,7 +94,7 @@ void PrepareOffhand(PlayerMoveRecord *pm)
     PlayerNetState *ps = pm->playerState;
     const bool throwBack = ps->throwBackGrenadeOwner != ENTITYNUM_NONE;
     const int offhand = throwBack ? BG_RegisterWeaponNoCallback("frag_grenade_mp") : ps->offHandIndex;
-    const WeaponDef *weapDef = bg_weaponDefs[offhand];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(offhand);
     ps->weaponstate = WEAPSTATE_OFFHAND_PREPARE;
     ps->weaponTime = weapDef->holdFireTime;
     ps->weaponDelay = 0;
@@ -146,7 +146,7 @@ const WeaponDef *Weap_SeatWeapon(const PlayerMoveRecord *pm)
     {
         const int seat = callbacks->seatWeapon(pm->playerState);
         if (BG_IsWeaponIndexValid(seat))
-            return bg_weaponDefs[seat];
+            return BG_WeaponDefOrNone(seat);
     }
     return Weap_Held(pm->playerState);
 }
@@ -357,7 +357,7 @@ void BG_WeaponBeginChange(PlayerMoveRecord *pm, int newWeapon, bool quick)
     if ((newWeapon && !BG_PlayerOwnsWeapon(ps, newWeapon)) || InRange(ps->weaponstate, 3, 4))
         return;
     const WeaponDef *oldDef = Weap_Held(ps);
-    const WeaponDef *newDef = bg_weaponDefs[BG_IsWeaponIndexValid(newWeapon) ? newWeapon : 0];
+    const WeaponDef *newDef = BG_WeaponDefOrNone(newWeapon);
     if (oldDef->weaponClass == WEAPCLASS_PISTOL)
         quick = true;
     if (InRange(ps->weaponstate, 7, 11))
@@ -456,7 +456,7 @@ void BG_WeaponCheckChange(PlayerMoveRecord *pm)
     const bool blocked = (ps->pm_flags & (PMF_RESPAWN_HOLD | PMF_FROZEN)) && ps->weapon;
     if (ps->eFlags & 0x4000)
     {
-        const bool usable = BG_IsWeaponIndexValid(requested) && bg_weaponDefs[requested]->canUseInVehicle;
+        const bool usable = BG_IsWeaponIndexValid(requested) && BG_WeaponDefOrNone(requested)->canUseInVehicle;
         if (usable)
         {
             if (requested != ps->weapon && state != WEAPSTATE_DEPLOYING && !blocked &&
@@ -509,11 +509,11 @@ void Weap_FinishWeaponChange(PlayerMoveRecord *pm)
     const WeaponDef *oldDef = Weap_Held(ps);
     int newWeapon = pm->command.weapon;
     if (Mantling(ps) || (ps->pm_flags & PMF_ON_LADDER) || !BG_PlayerOwnsWeapon(ps, newWeapon) ||
-        (ps->weapFlags & 0x80) || ((ps->eFlags & 0x4000) && !bg_weaponDefs[newWeapon]->canUseInVehicle))
+        (ps->weapFlags & 0x80) || ((ps->eFlags & 0x4000) && !BG_WeaponDefOrNone(newWeapon)->canUseInVehicle))
         newWeapon = 0;
     const bool quickDrop = ps->weaponstate == WEAPSTATE_DROPPING_QUICK;
     ps->weapon = newWeapon;
-    const WeaponDef *newDef = bg_weaponDefs[newWeapon];
+    const WeaponDef *newDef = BG_WeaponDefOrNone(newWeapon);
 
     if (oldWeapon && oldDef->inventoryType == WEAPINVENTORY_ALTMODE && newWeapon != oldDef->altWeaponIndex &&
         newDef->playerAnimType != BG_SpecialPlayerAnimType(2) && !newDef->canUseInVehicle &&
@@ -676,7 +676,7 @@ void Weap_OffhandSequence(PlayerMoveRecord *pm)
     PlayerNetState *ps = pm->playerState;
     const bool throwBack = ps->throwBackGrenadeOwner != ENTITYNUM_NONE;
     const int thrown = throwBack ? BG_RegisterWeaponNoCallback("frag_grenade_mp") : ps->offHandIndex;
-    const WeaponDef *weapDef = bg_weaponDefs[BG_IsWeaponIndexValid(thrown) ? thrown : 0];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(thrown);
     switch (ps->weaponstate)
     {
     case WEAPSTATE_OFFHAND_INIT:
@@ -741,7 +741,7 @@ void Weap_OffhandCancelTest(PlayerMoveRecord *pm)
     PlayerNetState *ps = pm->playerState;
     if (ps->weaponstate != WEAPSTATE_OFFHAND_PREPARE)
         return;
-    const WeaponDef *offhand = bg_weaponDefs[BG_IsWeaponIndexValid(ps->offHandIndex) ? ps->offHandIndex : 0];
+    const WeaponDef *offhand = BG_WeaponDefOrNone(ps->offHandIndex);
     if (offhand->holdButtonToThrow && !(pm->command.buttons & 0xC000))
         FinishOffhand(ps);
 }

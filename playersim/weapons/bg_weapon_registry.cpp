@@ -102,6 +102,17 @@ WeaponDef *BG_GetWeaponDef(int weaponIndex)
     return bg_weaponDefs[weaponIndex];
 }
 
+const WeaponDef *BG_WeaponDefOrNone(int weaponIndex)
+{
+    if (BG_IsWeaponIndexValid(weaponIndex) && bg_weaponDefs[weaponIndex])
+        return bg_weaponDefs[weaponIndex];
+    if (bg_weaponDefs[0])
+        return bg_weaponDefs[0];
+    // Before the first level registers its weapons nothing is held.
+    static const WeaponDef *const none = BG_BuildDefaultWeaponDef();
+    return none;
+}
+
 int BG_WeaponIndexLimit()
 {
     return static_cast<int>(bg_weaponDefCount) + 1;

@@ -95,7 +95,7 @@ void MeleeStartTest(PlayerMoveRecord *pm, int delayExpired)
 void UpdateBreath(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {
     PlayerNetState *ps = pm->playerState;
-    const WeaponDef *weapDef = bg_weaponDefs[BG_PlayerEffectiveWeapon(ps)];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
     int holdTime = static_cast<int>(player_breath_hold_time->current.value * 1000.0f);
     if (ps->perks & (1 << 5))
         holdTime += static_cast<int>(perk_extraBreath->current.value * 1000.0f);
@@ -148,7 +148,7 @@ bool UpdateGrenadeCooking(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {
     PlayerNetState *ps = pm->playerState;
     const int grenade = BG_PlayerEffectiveWeapon(ps);
-    const WeaponDef *weapDef = bg_weaponDefs[grenade];
+    const WeaponDef *weapDef = BG_WeaponDefOrNone(grenade);
     if (!Weap_IsThrown(weapDef) || ps->grenadeTimeLeft < 1)
         return false;
     if (weapDef->cookOffHold)
@@ -424,7 +424,7 @@ void StateStep(PlayerMoveRecord *pm, int delayExpired)
 
 const WeaponDef *Weap_Held(const PlayerNetState *ps)
 {
-    return bg_weaponDefs[BG_IsWeaponIndexValid(ps->weapon) ? ps->weapon : 0];
+    return BG_WeaponDefOrNone(ps->weapon);
 }
 
 bool Weap_IsThrown(const WeaponDef *weapDef)

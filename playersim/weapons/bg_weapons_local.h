@@ -7,6 +7,9 @@
 
 struct WeaponDef;
 
+// The definition of a weapon index; slot 0 (or the built-in default before
+// any level) for an index out of range.
+const WeaponDef *BG_WeaponDefOrNone(int weaponIndex);
 // The held weapon's definition (slot 0 for none or an index out of range).
 const WeaponDef *Weap_Held(const PlayerNetState *ps);
 // The weapon that aim-down-sight follows: the seat weapon of a vehicle

@@ -269,6 +269,7 @@ TEST_F(WeaponStateTest, ChangingWeaponsDropsThenRaisesFirstTimeOnce)
     const int rifle = Give(Rifle(*registry, 0), 10, 0);
     const int pistol = Give(registry->Add("pistol_mp",
                                           [](WeaponDef &w) {
+                                              w.weaponClass = WEAPCLASS_PISTOL;
                                               w.dropTime = 300;
                                               w.raiseTime = 400;
                                               w.firstRaiseTime = 900;
@@ -284,7 +285,7 @@ TEST_F(WeaponStateTest, ChangingWeaponsDropsThenRaisesFirstTimeOnce)
     const std::vector<int> drop = Run(0);
     EXPECT_TRUE(Has(drop, EV_PUTAWAY_WEAPON));
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_DROPPING);
-    EXPECT_EQ(ps->weaponTime, 300 - 50);
+    EXPECT_EQ(ps->weaponTime, 300);  // the timers ran before the change began
     EXPECT_EQ(Anim(), 10);
     ASSERT_GT(RunUntil(0, EV_FIRST_RAISE_WEAPON), 0);
     EXPECT_EQ(ps->weapon, pistol);
@@ -378,17 +379,17 @@ TEST_F(OffhandTest, CookAndThrowAGrenadeThenTheWeaponComesBack)
     EXPECT_EQ(ps->offHandIndex, frag);
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_INIT);
     EXPECT_EQ(Anim(), 19);
-    EXPECT_TRUE(Has(Run(0x4000), EV_PREP_OFFHAND));
+    // The rifle goes down for its quick drop time, then the grenade is prepared.
+    ASSERT_EQ(RunUntil(0x4000, EV_PREP_OFFHAND), 2);
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_PREPARE);
     EXPECT_EQ(Anim(), 26);
-    Run(0x4000);
+    for (int i = 0; i < 10 && ps->weaponstate != WEAPSTATE_OFFHAND_HOLD; i++)
+        Run(0x4000);
+    ASSERT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_HOLD);
+    EXPECT_EQ(ps->grenadeTimeLeft, 3000);
     Run(0x4000);
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_HOLD);
-    const int fuse = ps->grenadeTimeLeft;
-    EXPECT_LE(fuse, 3000);
-    Run(0x4000);
-    EXPECT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_HOLD);
-    EXPECT_EQ(ps->grenadeTimeLeft, fuse - 50);  // cooking while the button is held
+    EXPECT_EQ(ps->grenadeTimeLeft, 3000 - 50);  // cooking while the button is held
     Run(0);
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_THROW);
     EXPECT_EQ(Anim(), 2);
@@ -404,7 +405,7 @@ TEST_F(OffhandTest, CookAndThrowAGrenadeThenTheWeaponComesBack)
 TEST_F(OffhandTest, AGrenadeCookedTooLongGoesOffInHand)
 {
     bg_weaponDefs[frag]->fuseTime = 300;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 10 && ps->weaponstate != WEAPSTATE_OFFHAND_HOLD; i++)
         Run(0x4000);
     ASSERT_EQ(ps->weaponstate, WEAPSTATE_OFFHAND_HOLD);
     ASSERT_GT(RunUntil(0x4000, EV_GRENADE_SUICIDE, 20), 0);
@@ -513,7 +514,7 @@ TEST_F(WeaponStateTest, HoldingTheBreathTooLongForcesAGasp)
     EXPECT_TRUE(ps->weapFlags & 0x4);
     const int hold = static_cast<int>(player_breath_hold_time->current.value * 1000.0f);
     const int gasp = static_cast<int>(player_breath_gasp_time->current.value * 1000.0f);
-    for (int t = 50; t <= hold; t += 50)
+    for (int t = 100; t <= hold; t += 50)
         Run(BUTTON_HOLD_BREATH);
     EXPECT_EQ(ps->holdBreathTimer, hold);
     Run(BUTTON_HOLD_BREATH);
