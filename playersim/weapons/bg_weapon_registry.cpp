@@ -247,7 +247,7 @@ void BG_AssignWeaponPools(int weaponIndex)
 
 int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
 {
-    if (!name[0] || !I_CompareCaseless(name, "none"))
+    if (!name || !name[0] || !I_CompareCaseless(name, "none"))
         return 0;
     const int existing = BG_LookupWeaponIndex(name);
     if (existing)

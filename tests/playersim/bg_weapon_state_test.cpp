@@ -524,6 +524,84 @@ TEST_F(WeaponStateTest, HoldingTheBreathTooLongForcesAGasp)
     EXPECT_FALSE(ps->weapFlags & 0x4);  // drains before the breath can be held again
 }
 
+TEST_F(WeaponStateTest, SprintingTakesTheWeaponIntoTheSprintPoseAndBack)
+{
+    const int rifle = Give(Rifle(*registry, 0), 10, 0);
+    bg_weaponDefs[rifle]->sprintInTime = 200;
+    bg_weaponDefs[rifle]->sprintOutTime = 150;
+    Hold(rifle);
+    ps->pm_flags |= PMF_SPRINTING;
+    Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_SPRINT_RAISE);
+    EXPECT_EQ(ps->weaponTime, 200);
+    EXPECT_EQ(Anim(), 23);
+    for (int i = 0; i < 4; i++)
+        Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_SPRINT_LOOP);
+    EXPECT_EQ(Anim(), 24);
+    ps->pm_flags &= ~PMF_SPRINTING;
+    Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_SPRINT_DROP);
+    EXPECT_EQ(ps->weaponTime, 150);
+    EXPECT_EQ(Anim(), 25);
+    for (int i = 0; i < 3; i++)
+        Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_READY);
+}
+
+TEST_F(WeaponStateTest, ADeployRequestDeploysAMountableWeaponOnTheGround)
+{
+    const int mg = Give(registry->Add("mg_mp",
+                                      [](WeaponDef &w) {
+                                          w.mountableWeapon = 1;
+                                          w.deployTime = 100;
+                                          w.breakdownTime = 100;
+                                          w.clipSize = 30;
+                                      }),
+                        30, 0);
+    Hold(mg);
+    ps->weapFlags |= 0x800;
+    Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_DEPLOYING);
+    EXPECT_EQ(Anim(), 30);
+    EXPECT_EQ(ps->weapFlags & 0x800, 0);
+    EXPECT_GT(RunUntil(0, EV_WEAPON_FINISH_DEPLOYING, 5), 0);
+    ps->weaponstate = WEAPSTATE_DEPLOYED;
+    ps->weapFlags |= 0x1000;
+    Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_BREAKING_DOWN);
+    EXPECT_EQ(Anim(), 31);
+    EXPECT_GT(RunUntil(0, EV_WEAPON_FINISH_BREAKING_DOWN, 5), 0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_READY);
+}
+
+TEST_F(WeaponStateTest, BoltActionRechambersAfterEachShot)
+{
+    const int rifle = Give(registry->Add("kar98k_mp",
+                                         [](WeaponDef &w) {
+                                             w.boltAction = 1;
+                                             w.fireType = 1;
+                                             w.fireTime = 100;
+                                             w.rechamberTime = 1000;
+                                             w.rechamberBoltTime = 300;
+                                             w.clipSize = 5;
+                                         }),
+                           5, 10);
+    Hold(rifle);
+    EXPECT_TRUE(Has(Run(BUTTON_ATTACK), EV_FIRE_WEAPON));
+    EXPECT_TRUE(Weap_RechamberBit(ps.get(), rifle));
+    ASSERT_GT(RunUntil(0, EV_RECHAMBER_WEAPON, 5), 0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_RECHAMBERING);
+    EXPECT_EQ(Anim(), 4);
+    EXPECT_EQ(ps->weaponDelay, 300);
+    EXPECT_GT(RunUntil(0, EV_EJECT_BRASS, 10), 0);
+    EXPECT_FALSE(Weap_RechamberBit(ps.get(), rifle));
+    for (int i = 0; i < 20; i++)
+        Run(0);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_READY);
+    EXPECT_TRUE(Has(Run(BUTTON_ATTACK), EV_FIRE_WEAPON));
+}
+
 TEST(WeaponStateHelpers, TryResetAnswersByState)
 {
     PlayerNetState ps{};
