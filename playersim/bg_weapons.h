@@ -119,7 +119,7 @@ int BG_WeaponAmmoIndex(int weaponIndex);
 int BG_WeaponHeatIndex(int weaponIndex);
 bool BG_WeaponIsClipOnly(int weaponIndex);
 bool BG_WeaponCanAimDownSight(int weaponIndex);
-bool BG_WeaponHasBayonetIndex(int weaponIndex);
+bool BG_WeaponHasBayonet(int weaponIndex);
 bool BG_WeaponBlocksProne(int weaponIndex);
 bool BG_WeaponUsesHeat(int weaponIndex);
 bool BG_WeaponHasGunModels(int weaponIndex);

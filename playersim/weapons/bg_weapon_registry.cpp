@@ -403,7 +403,7 @@ bool BG_WeaponCanAimDownSight(int weaponIndex)
     return bg_weaponDefs[weaponIndex]->aimDownSight != 0;
 }
 
-bool BG_WeaponHasBayonetIndex(int weaponIndex)
+bool BG_WeaponHasBayonet(int weaponIndex)
 {
     return bg_weaponDefs[weaponIndex]->bayonet == 1;
 }

@@ -345,6 +345,42 @@ TEST_F(WeaponStateTest, MeleeSwingsHitsAndRecovers)
     EXPECT_EQ(ps->weaponstate, WEAPSTATE_READY);
 }
 
+TEST_F(WeaponStateTest, ABayonetChargeLongerThan200MsApproachesFirst)
+{
+    const int rifle = Give(Rifle(*registry, 0), 10, 0);
+    WeaponDef *def = bg_weaponDefs[rifle];
+    def->bayonet = 1;
+    def->meleeChargeTime = 600;
+    def->meleeChargeDelay = 250;
+    Hold(rifle);
+    ps->pm_flags |= PMF_MELEE_CHARGE;
+    // The charge covers the distance less the bayonet's target distance,
+    // slowing at the charge friction: t = sqrt(2 f d) / f seconds.
+    const float f = player_meleeChargeFriction->current.value;
+    const float d = 200.0f - static_cast<float>(player_bayonetTargetDist->current.integer);
+    const int charge = static_cast<int>(std::sqrt(2.0f * f * d) / f * 1000.0f);
+    ASSERT_GT(charge, 200);
+    ps->meleeChargeDist = 200;
+    BG_WeaponStartMelee(pm.get());
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_MELEE_CHARGE);
+    EXPECT_EQ(ps->weaponTime, charge - 180);
+    EXPECT_EQ(ps->weaponDelay, charge - 180);
+    // When the approach is over the swing starts with the charge times.
+    ps->weaponTime = 0;
+    ps->weaponDelay = 0;
+    EXPECT_TRUE(Has(Run(0), EV_MELEE_SWIPE));
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_MELEE_INIT);
+    EXPECT_EQ(ps->weaponTime, 600);
+    EXPECT_EQ(Anim(), 9);
+
+    // A short charge swings at once with the charge animation.
+    ps->weaponstate = WEAPSTATE_READY;
+    ps->meleeChargeDist = static_cast<uint8_t>(player_bayonetTargetDist->current.integer + 1);
+    BG_WeaponStartMelee(pm.get());
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_MELEE_INIT);
+    EXPECT_EQ(ps->weaponDelay, 250);
+}
+
 class OffhandTest : public WeaponStateTest
 {
 protected:
