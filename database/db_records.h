@@ -99,7 +99,8 @@ struct XAnimClip
     uint8_t numBones;
     uint8_t notifyCount;
     uint8_t headerByte;
-    uint8_t pad[2];
+    uint8_t isDefault;  // 1: a copy of the default clip made for a clip that could not be loaded
+    uint8_t pad;
     int32_t frameDataShortCount;
     int32_t indexCount;
     float frameRate;
@@ -792,7 +793,8 @@ struct FlameTable
 };
 
 // The plain runs (valuesNNN, NNN their offset) are the weapon-file fields
-// of those offsets; the player simulation's weapon field table names them.
+// of those offsets; each run overlays the named fields it holds, which the
+// player simulation's weapon field table reads and writes by offset.
 struct WeaponDef
 {
     const char *name;
@@ -1174,3 +1176,21 @@ static_assert(offsetof(WeaponDef, flameTableFirstPerson) == 2452);
 static_assert(offsetof(WeaponDef, firstPersonFlameTable) == 2460);
 static_assert(offsetof(WeaponDef, tagFx_preparationEffect) == 2468);
 static_assert(offsetof(WeaponDef, tagFlash_preparationEffect) == 2472);
+
+// --- Model piece lists (breakable objects) -------------------------------------------------
+
+struct XModelPiece
+{
+    XModel *model;
+    float offset[3];
+};
+
+struct XModelPieces
+{
+    const char *name;
+    int32_t numPieces;
+    XModelPiece *pieces;
+};
+
+static_assert(sizeof(XModelPiece) == 16);
+static_assert(sizeof(XModelPieces) == 12);
