@@ -752,7 +752,7 @@ SoundAliasList **BounceSoundListFor(const char *value)
 
 uint16_t LowercaseScriptString(const char *text)
 {
-    return static_cast<uint16_t>(Scr_InternLowercaseStringTagged(text, 0, 0, 6));
+    return static_cast<uint16_t>(Scr_InternLowercaseString(text, 0, 0));
 }
 
 void ParseHideTags(WeaponDef *weapDef, const char *value)
