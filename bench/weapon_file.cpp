@@ -7,6 +7,7 @@
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "playersim/playersim.h"
+#include "script/script.h"
 #include "tests/support/zip_writer.h"
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
@@ -88,6 +89,8 @@ int main()
     Sys_InitThreadInfo();
     Com_InitParserStates();
     Dvar_Startup();
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        Scr_StringListInit(instance);
     BG_RegisterSharedDvars();
 
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "ironmarch_bench_weapon_file";

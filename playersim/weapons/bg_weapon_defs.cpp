@@ -831,6 +831,7 @@ public:
     {
         const size_t length = std::strlen(info);
         std::vector<char> key(length + 1), value(length + 1);
+        values_.reserve(512);
         const char *cursor = info;
         while (*cursor)
         {
@@ -843,13 +844,9 @@ public:
         }
     }
 
-    // The value of a key (its letters folded), "" when absent.
-    const char *Find(const char *name) const
+    // The value of a key already folded, "" when absent.
+    const char *Find(const std::string &folded) const
     {
-        std::string folded = name;
-        for (char &c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
         auto it = values_.find(folded);
         return it == values_.end() ? "" : it->second.c_str();
     }
@@ -861,14 +858,34 @@ private:
 // Reads every row of the key table from pairs tokenised once.  Each present
 // value goes through the shared field reader as a one-pair info string, so
 // every kind is converted exactly as other field tables convert it.
+// The key table's names with their letters folded, made once.
+const std::vector<std::string> &FoldedFieldNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> folded;
+        for (const InfoFieldDef &field : weaponFields)
+        {
+            std::string name = field.name;
+            for (char &c : name)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            folded.push_back(std::move(name));
+        }
+        return folded;
+    }();
+    return names;
+}
+
 bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
 {
     const InfoPairs pairs(info);
+    const std::vector<std::string> &folded = FoldedFieldNames();
     bool ok = true;
     std::string single;
-    for (const InfoFieldDef &field : weaponFields)
+    for (int row = 0; row < WEAPON_FIELD_COUNT; row++)
     {
-        const char *value = pairs.Find(field.name);
+        const InfoFieldDef &field = weaponFields[row];
+        const char *value = pairs.Find(folded[row]);
         if (!value[0])
             continue;
         single.assign("\\").append(field.name).append("\\").append(value);
