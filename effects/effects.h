@@ -10,3 +10,8 @@ void Water_AllocGrids();
 void Water_RegisterDvars();
 // Declares the world-fire variables (called by the shared player variables).
 void Fire_RegisterDvars();
+
+struct FlameTable;
+// Loads the flame table file of that name from the directory; null when it
+// cannot be loaded.
+FlameTable *FlameTable_Load(const char *directory, const char *name);

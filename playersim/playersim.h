@@ -282,3 +282,4 @@ void BG_RegisterWindDvars();
 void BG_WindSampleVector(int sampleIndex, float result[3]);
 void BG_GetGlobalWindVector(float result[3]);
 void BG_InitWindSamples(int seed, int time);
+#include "playersim/bg_weapons.h"
