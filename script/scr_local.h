@@ -662,3 +662,25 @@ extern int scr_precacheCount[SCRIPT_INSTANCE_COUNT];
 void Scr_SetCurrentSource(int instance, const char *fileName, const char *text);
 void Scr_PrintSourcePos(int instance, int channel, const char *fileName, const char *text, int32_t pos);
 void Scr_ReportCompileError(int instance, int32_t pos, const char *fmt, ...) ATTR_PRINTF(3, 4);
+
+// Source buffers and the opcode-to-source-position table, kept while the
+// instance's report flag is set.
+struct ScriptOpcodeWriterMarks
+{
+    const char *lastOpcodeAt;  // address of the opcode just written
+    bool statementStart;       // flag 1 survives only while this is set
+    int developerState;        // 2: inside a discarded developer block
+};
+extern ScriptOpcodeWriterMarks scr_opcodeMarks[SCRIPT_INSTANCE_COUNT];
+
+void Scr_InitOpcodeLookup(int instance);
+void Scr_ShutdownOpcodeLookup(int instance);
+void Scr_AddSourceBuffer(int instance, const char *fileName, const char *codePos, const char *text, int length);
+void AddOpcodePos(int instance, int32_t sourcePos, int flags);
+void RemoveOpcodePos(int instance);
+void AddFunctionStartOpcodePos(int instance, int32_t sourcePos);
+int Scr_FindSourceBufferIndex(int instance, const char *codePos);
+// Source position k of the opcode holding codePos; false when none is known.
+bool Scr_SourcePosOfCodePos(int instance, const char *codePos, int k, int32_t *pos);
+// File name and zero-split text of buffer index; false when there is none.
+bool Scr_SourceBufferOf(int instance, int index, const char **fileName, const char **text);

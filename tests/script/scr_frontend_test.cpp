@@ -430,3 +430,97 @@ TEST_F(FrontEndTest, CompileErrorReport)
     Scr_SetCurrentSource(inst, nullptr, nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(FrontEndTest, SourcePositionPrints)
+{
+    scr_instance[inst].reportFlag = 1;
+    struct Case
+    {
+        std::string text;
+        int pos;
+        std::string expected;
+    };
+    const std::string longLine(1500, 'z');
+    const Case cases[] = {
+        {"a\nb\nccc\n", 4, "(file 'f.gsc', line 3)\nccc\n*\n"},
+        {"a\nb\nccc\n", 6, "(file 'f.gsc', line 3)\nccc\n  *\n"},
+        {"one\r\ntwo\r\n", 7, "(file 'f.gsc', line 2)\ntwo\n  *\n"},
+        {"one\rtwo", 5, "(file 'f.gsc', line 2)\ntwo\n *\n"},
+        {"\tx = 1;", 1, "(file 'f.gsc', line 1)\n x = 1;\n *\n"},
+        {longLine, 0, "(file 'f.gsc', line 1)\n" + std::string(1023, 'z') + "\n*\n"},
+    };
+    for (const Case &c : cases)
+    {
+        // The report's copy turns line breaks into zero bytes; print from it.
+        std::string zeroed;
+        for (size_t i = 0; i < c.text.size(); i++)
+        {
+            const char ch = c.text[i];
+            zeroed.push_back(ch == '\n' || (ch == '\r' && (i + 1 >= c.text.size() || c.text[i + 1] != '\n')) ? '\0'
+                                                                                                               : ch);
+        }
+        zeroed.push_back('\0');
+        const std::string printed =
+            ScrTest_Prints([&] { Scr_PrintSourcePos(inst, 23, "f.gsc", zeroed.data(), c.pos); });
+        EXPECT_EQ(printed, c.expected) << c.text.substr(0, 20);
+    }
+    scr_instance[inst].reportFlag = 0;
+    Scr_SetCurrentSource(inst, nullptr, nullptr);
+}
+
+TEST_F(FrontEndTest, CompileErrorWithoutReportFlagPrintsOnlyTheMessage)
+{
+    scr_instance[inst].recordOnly = 0;
+    CapturedError error;
+    const std::string printed = ScrTest_Prints([&] {
+        error = Test_CaptureError([&] {
+            Scr_InitAllocNode(inst);
+            void *root = nullptr;
+            Scr_BuildParseTree(inst, "f() { x = 1 }", &root, 0);
+        });
+    });
+    EXPECT_TRUE(error.raised);
+    EXPECT_NE(printed.find("bad syntax\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("(file "), std::string::npos) << printed;
+    EXPECT_NE(error.message.find("bad syntax\n\n(see console for details)"), std::string::npos) << error.message;
+}
+} // namespace
+
+namespace
+{
+// Byte-code positions print as file, line and marker once the compiler has
+// recorded their source positions; without them as program offsets.
+TEST_F(FrontEndTest, CodePositionsNameFileAndLine)
+{
+    static char program[16] = {};
+    scr_instance[inst].reportFlag = 1;
+    scr_instance[inst].programStart = program;
+    scr_instance[inst].programEnd = program + sizeof(program);
+    Scr_InitOpcodeLookup(inst);
+    const char *text = "main()\n{\n  wait 1;\n  foo();\n}\n";
+    Scr_AddSourceBuffer(inst, "maps/mp/a.gsc", program, text, static_cast<int>(std::strlen(text)));
+    ScriptOpcodeWriterMarks &marks = scr_opcodeMarks[inst];
+    marks = {program + 2, true, 0};
+    AddOpcodePos(inst, 16, 1);  // "1" on line 3
+    marks.lastOpcodeAt = program + 7;
+    AddOpcodePos(inst, 21, 1);  // "foo" on line 4
+    AddOpcodePos(inst, 24, 0);  // its "("
+    marks.lastOpcodeAt = program + 9;
+    AddOpcodePos(inst, 99, 0);
+    RemoveOpcodePos(inst);  // merged away: the opcode at 7 holds everything up to the next entry
+
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 23, program + 3, 0); }),
+              "(file 'maps/mp/a.gsc', line 3)\n  wait 1;\n       *\n");
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 23, program + 10, 1); }),
+              "(file 'maps/mp/a.gsc', line 4)\n  foo();\n     *\n");
+
+    scr_instance[inst].reportFlag = 0;
+    EXPECT_EQ(ScrTest_Prints([&] { Scr_PrintCodePos(inst, 23, program + 3, 0); }), "@ 3\n");
+    Scr_ShutdownOpcodeLookup(inst);
+    scr_instance[inst].programStart = nullptr;
+    scr_instance[inst].programEnd = nullptr;
+    marks = {};
+}
+} // namespace
