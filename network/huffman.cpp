@@ -176,32 +176,52 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
                       int capacity)
 {
     int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
-    // Whole input fits for certain: no per-symbol room check.
-    bool roomy = length <= 0 || capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8;
     uint8_t *out = destination;
     int64_t bits = 0;
     uint32_t pending = 0;
     int pendingBits = 0;
-    for (int i = 0; i < length; i++)
+    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8)
     {
-        int symbol = source[i];
-        int codeBits = tree->lengths[symbol];
-        if (!roomy && bits + codeBits > capacityBits)
+        // The whole input fits for certain: no room check per symbol.
+        for (int i = 0; i < length; i++)
         {
-            if (pendingBits)
-                *out = static_cast<uint8_t>(pending);
-            return -1;
+            int symbol = source[i];
+            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
+            pendingBits += tree->lengths[symbol];
+            if (pendingBits >= 16)
+            {
+                out[0] = static_cast<uint8_t>(pending);
+                out[1] = static_cast<uint8_t>(pending >> 8);
+                out += 2;
+                pending >>= 16;
+                pendingBits -= 16;
+            }
         }
-        pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
-        pendingBits += codeBits;
-        bits += codeBits;
-        if (pendingBits >= 16)
+        bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
+    }
+    else
+    {
+        for (int i = 0; i < length; i++)
         {
-            out[0] = static_cast<uint8_t>(pending);
-            out[1] = static_cast<uint8_t>(pending >> 8);
-            out += 2;
-            pending >>= 16;
-            pendingBits -= 16;
+            int symbol = source[i];
+            int codeBits = tree->lengths[symbol];
+            if (bits + codeBits > capacityBits)
+            {
+                if (pendingBits)
+                    *out = static_cast<uint8_t>(pending);
+                return -1;
+            }
+            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
+            pendingBits += codeBits;
+            bits += codeBits;
+            if (pendingBits >= 16)
+            {
+                out[0] = static_cast<uint8_t>(pending);
+                out[1] = static_cast<uint8_t>(pending >> 8);
+                out += 2;
+                pending >>= 16;
+                pendingBits -= 16;
+            }
         }
     }
     while (pendingBits > 0)
