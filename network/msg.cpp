@@ -291,10 +291,10 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
         msg->overflowed = 1;
         return;
     }
-    if (bits <= 0)
-        return;
-    if (bits > 32)
+    if (static_cast<unsigned>(bits - 1) >= 32u)
     {
+        if (bits <= 0)
+            return;
         // Beyond 32 the sign bits follow; rare enough for the bit loop.
         for (int i = 0; i < bits; i++)
         {
@@ -303,7 +303,7 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
         }
         return;
     }
-    uint32_t pending = static_cast<uint32_t>(value) & MSG_BitMask(bits);
+    uint32_t pending = static_cast<uint32_t>(value) & (0xFFFFFFFFu >> (32 - bits));  // bits is 1..32
     int bit = msg->bit;
     int shift = bit & 7;
     if (shift == 0 || (bit >> 3) == msg->cursize - 1)
