@@ -6,6 +6,7 @@
 //
 //   cmake --build build --target bench_cmd_dvar && build/bench/bench_cmd_dvar
 #include "bench/bench_util.h"
+#include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "universal/cmd.h"
 #include "universal/com_string.h"
@@ -70,6 +71,13 @@ struct PeerTable
 
 int main()
 {
+    // String dvars intern their texts: the string lists come first, as in the
+    // engine's start-up.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_StringListInit(instance);
+        Scr_InitVariablePools(instance);
+    }
     TestCore_DeclarePrintDvars();
     if (!Cmd_FindCommand("exec"))
         Cmd_Startup();

@@ -7,6 +7,7 @@
 //
 //   cmake --build build --target bench_startup && build/bench/bench_startup
 #include "bench/bench_util.h"
+#include "tests/support/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 
@@ -102,10 +103,10 @@ int main()
         floors.push_back(TrueSeconds());
     }
 
-    // Idle on a map: an empty world from a minimal installation.
+    // Idle on a map: a box room from a minimal installation.
     const std::string base = MakeTempFolder("benchstartbase");
     const std::string home = MakeTempFolder("benchstarthome");
-    if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_bench.mapbsp", "ZBSP"}}))
+    if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_bench.mapbsp", TestBsp_BoxRoomFileText()}}))
     {
         std::fprintf(stderr, "startup: could not write the installation\n");
         return 1;
