@@ -117,6 +117,136 @@ void DB_LoadClipConstraints(DbClipMap *map)
     }
 }
 
+// --- Index checks ------------------------------------------------------------------------------------
+// Traces index the map's tables with the numbers its records hold; a zone
+// whose numbers leave their tables is refused here, once, instead.
+
+bool DB_RangeFits(int64_t first, int64_t count, int64_t size) { return first >= 0 && count >= 0 && first + count <= size; }
+
+void DB_CheckClipLeaf(const DbClipMap *map, const DbClipLeaf &leaf)
+{
+    if (!DB_RangeFits(leaf.firstCollAabbIndex, leaf.collAabbCount, map->numAabbTrees))
+        DB_ZoneCorrupt();
+    if (leaf.leafBrushNode < 0 || (leaf.leafBrushNode && leaf.leafBrushNode >= map->numLeafBrushNodes))
+        DB_ZoneCorrupt();
+    if (map->visibility && leaf.cluster >= map->numClusters)
+        DB_ZoneCorrupt();
+}
+
+bool DB_MaterialFits(const DbClipMap *map, int64_t material) { return material >= -1 && material < map->numMaterials; }
+
+// An adjacent-side run [base + offset, base + offset + count) of the brush.
+void DB_CheckAdjacentRun(const DbClipMap *map, const DbClipBrush &brush, uint32_t offset, uint32_t count)
+{
+    if (!count)
+        return;
+    if (!brush.baseAdjacentSide || !DB_RunInTable(brush.baseAdjacentSide + offset, count, map->brushEdges,
+                                                 map->numBrushEdges, 1))
+        DB_ZoneCorrupt();
+}
+
+void DB_CheckClipBrush(const DbClipMap *map, const DbClipBrush &brush)
+{
+    for (int side = 0; side < 2; side++)
+    {
+        for (int axis = 0; axis < 3; axis++)
+        {
+            if (!DB_MaterialFits(map, brush.axialMaterialNum[side][axis]))
+                DB_ZoneCorrupt();
+            DB_CheckAdjacentRun(map, brush, brush.firstAdjacentSideOffsets[side][axis], brush.edgeCount[side][axis]);
+        }
+    }
+    for (int32_t i = 0; brush.sides && i < brush.numSides; i++)
+    {
+        const CollisionBrushSide &side = brush.sides[i];
+        if (!side.plane || !DB_MaterialFits(map, side.materialNum))
+            DB_ZoneCorrupt();
+        DB_CheckAdjacentRun(map, brush, side.firstAdjacentSideOffset, side.edgeCount);
+    }
+}
+
+void DB_CheckClipMapIndices(const DbClipMap *stored)
+{
+    // A table that is not there holds nothing, whatever its count says.
+    DbClipMap view = *stored;
+    const DbClipMap *map = &view;
+    view.numNodes = view.nodes ? view.numNodes : 0;
+    view.numLeafs = view.leafs ? view.numLeafs : 0;
+    view.numMaterials = view.materials ? view.numMaterials : 0;
+    view.numLeafBrushNodes = view.leafBrushNodes ? view.numLeafBrushNodes : 0;
+    view.numLeafBrushes = view.leafBrushes ? view.numLeafBrushes : 0;
+    view.numBrushes = view.brushes ? view.numBrushes : 0;
+    view.numAabbTrees = view.aabbTrees ? view.numAabbTrees : 0;
+    view.numPartitions = view.partitions ? view.numPartitions : 0;
+    view.numPartitionIndices = view.partitionIndices ? view.numPartitionIndices : 0;
+    view.numTriangles = view.triIndices ? view.numTriangles : 0;
+    view.numVerts = view.verts ? view.numVerts : 0;
+    view.numSubmodels = view.submodels ? view.numSubmodels : 0;
+    for (int32_t i = 0; map->nodes && i < map->numNodes; i++)
+    {
+        const DbClipNode &node = map->nodes[i];
+        if (!node.plane)
+            DB_ZoneCorrupt();
+        // Children follow their parent, so that no walk down the tree can
+        // come back to a node it has passed.
+        for (int16_t child : node.children)
+        {
+            if (child >= 0 ? child <= i || child >= map->numNodes : -1 - child >= map->numLeafs)
+                DB_ZoneCorrupt();
+        }
+    }
+    for (int32_t i = 0; map->leafs && i < map->numLeafs; i++)
+        DB_CheckClipLeaf(map, map->leafs[i]);
+    for (int32_t i = 0; map->submodels && i < map->numSubmodels; i++)
+        DB_CheckClipLeaf(map, map->submodels[i].leaf);
+    for (int32_t i = 0; map->leafBrushes && i < map->numLeafBrushes; i++)
+    {
+        if (map->leafBrushes[i] >= map->numBrushes)
+            DB_ZoneCorrupt();
+    }
+    for (int32_t i = 0; map->leafBrushNodes && i < map->numLeafBrushNodes; i++)
+    {
+        const DbLeafBrushNode &node = map->leafBrushNodes[i];
+        if (node.leafBrushCount > 0)
+            continue;
+        // A split node's children lie ahead of it (never at it), in the same
+        // table; a node that begins a further tree has one behind it.
+        if (node.axis > 2 || !node.childOffset[0] || !node.childOffset[1] ||
+            i + static_cast<int64_t>(node.childOffset[0]) >= map->numLeafBrushNodes ||
+            i + static_cast<int64_t>(node.childOffset[1]) >= map->numLeafBrushNodes ||
+            (node.leafBrushCount < 0 && i + 1 >= map->numLeafBrushNodes))
+            DB_ZoneCorrupt();
+    }
+    for (int i = 0; map->brushes && i < map->numBrushes; i++)
+        DB_CheckClipBrush(map, map->brushes[i]);
+    for (int32_t i = 0; map->aabbTrees && i < map->numAabbTrees; i++)
+    {
+        const uint8_t *tree = map->aabbTrees + static_cast<size_t>(i) * CLIP_AABB_TREE_SIZE;
+        uint16_t material, childCount;
+        int32_t childOrPartition;
+        std::memcpy(&material, tree + 12, sizeof(material));
+        std::memcpy(&childCount, tree + 14, sizeof(childCount));
+        std::memcpy(&childOrPartition, tree + 28, sizeof(childOrPartition));
+        if (material >= map->numMaterials)
+            DB_ZoneCorrupt();
+        if (childCount ? !DB_RangeFits(childOrPartition, childCount, map->numAabbTrees)
+                       : !DB_RangeFits(childOrPartition, 1, map->numPartitions))
+            DB_ZoneCorrupt();
+    }
+    for (int32_t i = 0; map->partitions && i < map->numPartitions; i++)
+    {
+        const DbClipPartition &partition = map->partitions[i];
+        if (!DB_RangeFits(partition.firstTri, partition.triCount, map->numTriangles) ||
+            !DB_RangeFits(partition.firstPartitionIndex, partition.numPartitionIndices, map->numPartitionIndices))
+            DB_ZoneCorrupt();
+    }
+    for (int64_t i = 0; map->triIndices && i < static_cast<int64_t>(map->numTriangles) * 3; i++)
+    {
+        if (map->triIndices[i] >= map->numVerts)
+            DB_ZoneCorrupt();
+    }
+}
+
 void DB_LoadClipMapRecord(void *record)
 {
     auto *map = static_cast<DbClipMap *>(record);
@@ -208,6 +338,7 @@ void DB_LoadClipMapRecord(void *record)
                              DYN_ENT_COLLISION_SIZE);
 
     DB_LoadClipConstraints(map);
+    DB_CheckClipMapIndices(map);
     DB_StreamPopBlock();
 }
 

@@ -319,7 +319,8 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
             EXPECT_EQ(cm->triIndices[3 * c.triangles - 1], 2);
         }
         EXPECT_FLOAT_EQ(cm->submodels[0].radius, 110.0f);
-        ASSERT_EQ(cm->numLeafBrushNodes, 2);
+        ASSERT_EQ(cm->numLeafBrushNodes, 3);
+        EXPECT_EQ(cm->leafBrushNodes[2].brushes, cm->leafBrushes);
         EXPECT_EQ(DB_StoredPointer(&cm->leafBrushNodes[1].brushes), 0xFFFFFFFFu);
         ASSERT_EQ(cm->dynEntCount[0], 2);
         ASSERT_NE(cm->dynEntDefs[0], nullptr);
@@ -599,4 +600,41 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     const auto *silence = Find<SoundAliasList>(ASSET_TYPE_SOUND, "silence");
     EXPECT_EQ(silence->count, 0);
     EXPECT_NE(silence->head, nullptr);
+}
+
+// Traces index the map's tables with the numbers its records hold: a zone
+// whose numbers leave their tables is refused when it loads.
+TEST_F(ZoneTest, ClipMapWhoseIndicesLeaveTheirTablesIsRefused)
+{
+    struct Case
+    {
+        const char *label;
+        int16_t children[2];
+        uint16_t leafBrush;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"leaf 0 twice", {-1, -1}, 0, false},
+        {"node back to itself", {0, -1}, 0, true},
+        {"node past the last", {1, -1}, 0, true},
+        {"leaf past the last", {-1, -2}, 0, true},
+        {"brush past the last", {-1, -1}, 1, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ZoneTestWriter zone;
+        ZoneTestClipMap map = MinimalClipMap("maps/idx.mapbsp");
+        map.nodeChildren[0] = c.children[0];
+        map.nodeChildren[1] = c.children[1];
+        map.leafBrush = c.leafBrush;
+        map.numTriangles = 2;
+        zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(map));
+        WriteZone("idx", zone);
+        CapturedError error = LoadOne("idx", 16);
+        EXPECT_EQ(error.raised, c.refused) << error.message;
+        if (c.refused)
+            EXPECT_EQ(error.message, "Fastfile for zone 'idx' is corrupt or unreadable.");
+        DB_UnloadAllZones();
+    }
 }

@@ -1456,7 +1456,9 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             const uint32_t runtime = map.nullRuntimeLists ? 0 : F;
             r.U32(0, F).U32(8, 1).U32(12, F).U32(24, 1).U32(28, F);
             r.U32(48, 1).U32(52, F).U32(56, 1).U32(60, F);
-            r.U32(64, map.splitNode ? 2 : 1).U32(68, F).U32(72, 1).U32(76, F);
+            r.U32(64, map.splitNode ? 3 : 1).U32(68, F).U32(72, 1).U32(76, F);
+            if (tris)
+                r.U32(88, 3).U32(92, F);
             r.U32(112, static_cast<uint32_t>(map.numTriangles)).U32(116, tris ? F : 0).U32(120, tris ? F : 0);
             r.U32(148, 1).U32(152, F).U16(156, 1).U32(160, F);
             r.U32(164, 1).U32(168, 1).U32(172, F).U32(176, 1);
@@ -1489,13 +1491,13 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             // One node whose children are both leaf 0.
             w.Align(3);
             w.WriteU32(plane);
-            w.WriteU32(0xFFFFFFFFu);
+            w.WriteU32(static_cast<uint16_t>(map.nodeChildren[0]) | static_cast<uint32_t>(static_cast<uint16_t>(map.nodeChildren[1])) << 16);
             w.Align(3);
             WriteRecord(w, ClipLeafRecord(map.brushContents, map.brushMins, map.brushMaxs));
             // The brush list, then the brush-tree nodes.
             w.Align(1);
             const uint32_t leafBrushes = w.Here();
-            const uint16_t brushIndex = 0;
+            const uint16_t brushIndex = map.leafBrush;
             w.Write(&brushIndex, 2);
             w.Align(3);
             ZoneTestRecord node(20);
@@ -1503,12 +1505,18 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             WriteRecord(w, node);
             if (map.splitNode)
             {
+                // A split node whose two sides both lead to a second list.
                 ZoneTestRecord split(20);
-                split.U8(0, 1).U16(2, 0).U32(8, 0xFFFFFFFFu).F32(12, 8.0f);
+                split.U8(0, 1).U16(2, 0).U32(8, 0xFFFFFFFFu).F32(12, 8.0f).U16(16, 1).U16(18, 1);
                 WriteRecord(w, split);
+                WriteRecord(w, node);
             }
             if (map.numTriangles > 0)
             {
+                // Three vertices for the triangles to use.
+                w.Align(3);
+                for (int i = 0; i < 9; i++)
+                    WriteF32(w, static_cast<float>(i));
                 w.Align(1);
                 for (int32_t i = 0; i < map.numTriangles * 3; i++)
                 {

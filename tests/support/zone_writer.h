@@ -525,9 +525,11 @@ struct ZoneTestClipMap
     float brushMaxs[3] = {64.0f, 64.0f, 64.0f};
     int32_t brushContents = 1;
     int32_t numTriangles = 0;           // triangle indices and walkable bits follow for them
-    bool splitNode = false;             // a second brush-tree node, a split one whose data word is -1
+    bool splitNode = false;             // brush-tree nodes 1 and 2: a split (data word -1) and a list
     uint16_t dynEnts = 0;               // model dynamic entities (definitions and runtime lists)
     bool nullRuntimeLists = false;      // the runtime lists' fields stored as 0
+    int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
+    uint16_t leafBrush = 0;              // the brush the brush tree lists
     ZoneTestAsset mapEnts;
     int32_t checksum = 0;
 };
