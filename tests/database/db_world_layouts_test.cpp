@@ -272,6 +272,9 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_TRUE(DB_FindXAssetEntry(ASSET_TYPE_LOADED_SOUND, "click.wav")->inUse);
     DB_MarkAssetTree(ASSET_TYPE_LIGHTDEF, def);
     EXPECT_TRUE(DB_FindXAssetEntry(ASSET_TYPE_IMAGE, "light_falloff")->inUse);
+    DB_MarkAssetTree(ASSET_TYPE_COL_MAP_MP, cm);
+    EXPECT_TRUE(DB_FindXAssetEntry(ASSET_TYPE_COL_MAP_MP, "maps/mp/mp_test.mapbsp")->inUse);
+    EXPECT_TRUE(DB_FindXAssetEntry(ASSET_TYPE_MAP_ENTS, "maps/mp/mp_test.mapbsp")->inUse);
 }
 
 TEST_F(ZoneTest, ClipMapStoredAsSinglePlayerIsFoundOnlyAsMultiplayer)
@@ -576,6 +579,19 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     ZoneTestSound empty;
     empty.name = "silence";
     zone.AddAsset(ASSET_TYPE_SOUND, ZoneTest_Sound(empty));
+    // The sound-driver globals: a 23,556-byte record with only its name behind it.
+    zone.AddAsset(ASSET_TYPE_SNDDRIVERGLOBALS, ZONE_TEST_FOLLOWS, [](ZoneImageWriter &w, uint32_t *slotOut) {
+        ZoneTestRecord record(23556);
+        record.U32(0, ZONE_TEST_FOLLOWS).U32(100, 77);
+        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
+                                [](ZoneImageWriter &data) {
+                                    data.PushBlock(XFILE_BLOCK_VIRTUAL);
+                                    data.Align(0);
+                                    data.WriteString("globals");
+                                    data.PopBlock();
+                                },
+                                slotOut);
+    });
     WriteZone("sounds", zone);
     ASSERT_FALSE(LoadOne("sounds", 16).raised) << printed_;
 
@@ -595,6 +611,13 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     EXPECT_TRUE(IsAligned(start->data, 2048));
     EXPECT_EQ(start->data[99], ZoneTest_PrimedByte(99));
     EXPECT_EQ(DB_SoundFileVariant(list->head[3].soundFile)->streamSnd.primeSnd->data, nullptr);
+
+    const auto *globals = static_cast<const SndDriverGlobals *>(
+        DB_LookupXAssetHeader(ASSET_TYPE_SNDDRIVERGLOBALS, "globals", false).data);
+    ASSERT_NE(globals, nullptr);
+    uint32_t stored;
+    std::memcpy(&stored, globals->values + 96, sizeof(stored));
+    EXPECT_EQ(stored, 77u);
 
     // Count 0 with a stored head: aligned space of no bytes, no alias.
     const auto *silence = Find<SoundAliasList>(ASSET_TYPE_SOUND, "silence");
