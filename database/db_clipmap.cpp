@@ -10,6 +10,18 @@
 // lists, a partition's borders) must name runs inside those tables.
 #include "database/db_local.h"
 
+#include "collision/collision.h"
+
+// The reader's view and the world collision code's record are one layout.
+static_assert(sizeof(DbClipMap) == sizeof(CollisionMap));
+static_assert(offsetof(DbClipMap, leafBrushNodes) == offsetof(CollisionMap, brushNodes));
+static_assert(offsetof(DbClipMap, triEdgeIsWalkable) == offsetof(CollisionMap, edgeWalkable));
+static_assert(offsetof(DbClipMap, brushes) == offsetof(CollisionMap, brushes));
+static_assert(offsetof(DbClipMap, boxBrush) == offsetof(CollisionMap, boxBrush));
+static_assert(offsetof(DbClipMap, numConstraints) == offsetof(CollisionMap, numConstraints));
+static_assert(sizeof(DbClipBrush) == sizeof(ClipBrush) && offsetof(DbClipBrush, verts) == offsetof(ClipBrush, verts));
+static_assert(sizeof(DbLeafBrushNode) == sizeof(BrushNode));
+
 namespace
 {
 // True when run [first, first + count) of elements of size elementSize lies
@@ -250,6 +262,9 @@ void DB_CheckClipMapIndices(const DbClipMap *stored)
 void DB_LoadClipMapRecord(void *record)
 {
     auto *map = static_cast<DbClipMap *>(record);
+    // In use is the running server's state, never the zone's: a stored
+    // value would make the map impossible to unload.
+    map->isInUse = 0;
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&map->name);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&map->planes), 3, map->numPlanes, sizeof(CollisionPlane));

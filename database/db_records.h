@@ -1195,59 +1195,10 @@ struct XModelPieces
 static_assert(sizeof(XModelPiece) == 16);
 static_assert(sizeof(XModelPieces) == 12);
 
-// --- Common world, game map and light definitions ----------------------------------------
+// --- Game map and light definitions ----------------------------------------
 
-struct LightDef;
-
-struct PrimaryLight
-{
-    uint8_t type;          // 3 omni; below 2 carries no defName
-    uint8_t settings[3];
-    uint16_t setting16;
-    uint16_t pad;
-    float color[3];
-    float dir[3];
-    float origin[3];
-    float radius;
-    float cosHalfFovOuter;
-    float cosHalfFovInner;
-    float cosHalfFovExpanded;
-    float rotationLimit;
-    float translationLimit;
-    const char *defName;
-};
-
-struct WaterCell
-{
-    int16_t height;  // -32768: no water
-    uint8_t bytes[2];
-    uint32_t value;
-};
-
-struct BurnCell
-{
-    int32_t x;
-    int32_t y;
-    uint8_t *data;  // 32 bytes of the world-fire manager
-};
-
-constexpr int BURN_CELL_DATA_SIZE = 32;
-
-struct ComMap
-{
-    const char *name;
-    int32_t isInUse;
-    int32_t numPrimaryLights;
-    PrimaryLight *primaryLights;
-    int32_t waterGridMins[2];
-    int32_t waterGridMaxs[2];
-    int32_t numWaterCells;
-    WaterCell *waterCells;
-    int32_t burnGridMins[2];
-    int32_t burnGridMaxs[2];
-    int32_t numBurnCells;
-    BurnCell *burnCells;
-};
+// The common world's record (ComMap with its primary lights, water and
+// burn cells) belongs to the world collision code (collision/collision.h).
 
 struct PathLink
 {
@@ -1325,14 +1276,6 @@ struct LightDef
     uint32_t reserved;
 };
 
-static_assert(sizeof(PrimaryLight) == 72);
-static_assert(offsetof(PrimaryLight, radius) == 44);
-static_assert(offsetof(PrimaryLight, defName) == 68);
-static_assert(sizeof(WaterCell) == 8);
-static_assert(sizeof(BurnCell) == 12);
-static_assert(sizeof(ComMap) == 64);
-static_assert(offsetof(ComMap, waterCells) == 36);
-static_assert(offsetof(ComMap, burnCells) == 60);
 static_assert(sizeof(PathLink) == 12);
 static_assert(sizeof(pathnode) == 128);
 static_assert(offsetof(pathnode, targetname) == 6);

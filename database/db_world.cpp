@@ -5,29 +5,33 @@
 // step and the assets it names are registered.
 #include "database/db_local.h"
 
+#include "collision/collision.h"
+
 #include <initializer_list>
 
 namespace
 {
-// --- Common world -------------------------------------------------------------------------------
+// Bytes of a burn cell's data for the world-fire manager.
+constexpr int DB_BURN_CELL_DATA_SIZE = 32;
 
-// Lights of type 2 and above name a light definition.
-constexpr uint8_t PRIMARY_LIGHT_FIRST_NAMED_TYPE = 2;
+// --- Common world -------------------------------------------------------------------------------
 
 void DB_LoadComMapRecord(void *record)
 {
     auto *map = static_cast<ComMap *>(record);
+    // In use is the running server's state, never the zone's.
+    map->inUse = 0;
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&map->name);
     auto *lights = static_cast<PrimaryLight *>(DB_StreamLoadArray(
         DB_PointerField(&map->primaryLights), 3, map->numPrimaryLights, sizeof(PrimaryLight)));
-    for (int32_t i = 0; lights && i < map->numPrimaryLights; i++)
-        DB_StreamLoadString(&lights[i].defName);
+    for (uint32_t i = 0; lights && i < map->numPrimaryLights; i++)
+        DB_StreamLoadString(&lights[i].definitionName);
     DB_StreamLoadArray(DB_PointerField(&map->waterCells), 3, map->numWaterCells, sizeof(WaterCell));
     auto *cells = static_cast<BurnCell *>(
         DB_StreamLoadArray(DB_PointerField(&map->burnCells), 3, map->numBurnCells, sizeof(BurnCell)));
     for (int32_t i = 0; cells && i < map->numBurnCells; i++)
-        DB_StreamLoadArray(DB_PointerField(&cells[i].data), 0, BURN_CELL_DATA_SIZE, 1);
+        DB_StreamLoadArray(DB_PointerField(&cells[i].data), 0, DB_BURN_CELL_DATA_SIZE, 1);
     DB_StreamPopBlock();
 }
 

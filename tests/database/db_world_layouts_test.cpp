@@ -5,6 +5,7 @@
 // zones whose nesting passes the limit.
 #include "tests/database/db_test_support.h"
 
+#include "collision/collision.h"
 #include "script/script.h"
 
 #include <cstring>
@@ -144,7 +145,7 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
 
     // Collision map: the clip-map asset.
     const DbClipMap *cm = ClipMapOf("maps/mp/mp_test.mapbsp");
-    ASSERT_NE(cm, nullptr);
+    ASSERT_EQ(cm, reinterpret_cast<const DbClipMap *>(&::cm));  // the clip map of world collision
     ASSERT_EQ(cm->numPlanes, 1);
     EXPECT_FLOAT_EQ(cm->planes[0].normal[0], 1.0f);
     EXPECT_FLOAT_EQ(cm->planes[0].dist, 64.0f);
@@ -178,6 +179,7 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_EQ(cm->boxBrush->axialMaterialNum[1][2], -1);
     EXPECT_EQ(cm->boxModel.leaf.brushContents, -1);
     EXPECT_EQ(cm->checksum, 0x1234);
+    EXPECT_EQ(cm->isInUse, 0);
 
     // Light definition and com map.
     const auto *def = Find<LightDef>(ASSET_TYPE_LIGHTDEF, "light_point");
@@ -186,15 +188,15 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_STREQ(def->image->name, "light_falloff");
     EXPECT_EQ(def->imageExtra, 0x12345678u);
     const auto *com = static_cast<const ComMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, "maps/mp/mp_test.mapbsp", false).data);
-    ASSERT_NE(com, nullptr);
-    ASSERT_EQ(com->numPrimaryLights, 3);
-    EXPECT_EQ(com->primaryLights[0].defName, nullptr);
+    ASSERT_EQ(com, &comMap);
+    ASSERT_EQ(com->numPrimaryLights, 3u);
+    EXPECT_EQ(com->primaryLights[0].definitionName, nullptr);
     EXPECT_EQ(com->primaryLights[2].type, 3);
     EXPECT_FLOAT_EQ(com->primaryLights[2].radius, 256.0f);
-    EXPECT_STREQ(com->primaryLights[2].defName, "light_point");
+    EXPECT_STREQ(com->primaryLights[2].definitionName, "light_point");
     ASSERT_EQ(com->numWaterCells, 2);
     EXPECT_EQ(com->waterCells[1].height, 16);
-    EXPECT_EQ(com->waterCells[1].value, 0x11111111u);
+    EXPECT_EQ(com->waterCells[1].word4, 0x11111111u);
     ASSERT_EQ(com->numBurnCells, 1);
     EXPECT_EQ(com->burnCells[0].y, 2);
     ASSERT_NE(com->burnCells[0].data, nullptr);
@@ -280,11 +282,15 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
 TEST_F(ZoneTest, ClipMapStoredAsSinglePlayerIsFoundOnlyAsMultiplayer)
 {
     ZoneTestWriter zone;
-    zone.AddAsset(ASSET_TYPE_COL_MAP_SP, ZoneTest_ClipMap(MinimalClipMap("maps/sp_map.mapbsp")));
+    // A stored in-use word is not taken: the map unloads like any other.
+    ZoneTestClipMap map = MinimalClipMap("maps/sp_map.mapbsp");
+    map.storedInUse = 1;
+    zone.AddAsset(ASSET_TYPE_COL_MAP_SP, ZoneTest_ClipMap(map));
     WriteZone("sp_map", zone);
     ASSERT_FALSE(LoadOne("sp_map", 16).raised) << printed_;
     EXPECT_NE(DB_FindXAssetEntry(ASSET_TYPE_COL_MAP_MP, "maps/sp_map.mapbsp"), nullptr);
     EXPECT_EQ(DB_FindXAssetEntry(ASSET_TYPE_COL_MAP_SP, "maps/sp_map.mapbsp"), nullptr);
+    EXPECT_EQ(cm.inUse, 0);
 }
 
 // Walkable bits: ((3n + 31) >> 3) & ~3 bytes, then the submodels (aligned

@@ -1454,7 +1454,7 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             ZoneTestRecord r(332);
             const bool tris = map.numTriangles > 0;
             const uint32_t runtime = map.nullRuntimeLists ? 0 : F;
-            r.U32(0, F).U32(8, 1).U32(12, F).U32(24, 1).U32(28, F);
+            r.U32(0, F).U32(4, static_cast<uint32_t>(map.storedInUse)).U32(8, 1).U32(12, F).U32(24, 1).U32(28, F);
             r.U32(48, 1).U32(52, F).U32(56, 1).U32(60, F);
             r.U32(64, map.splitNode ? 3 : 1).U32(68, F).U32(72, 1).U32(76, F);
             if (tris)

@@ -530,6 +530,7 @@ struct ZoneTestClipMap
     bool nullRuntimeLists = false;      // the runtime lists' fields stored as 0
     int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
     uint16_t leafBrush = 0;              // the brush the brush tree lists
+    int32_t storedInUse = 0;             // the in-use word as the zone stores it
     ZoneTestAsset mapEnts;
     int32_t checksum = 0;
 };
