@@ -219,7 +219,9 @@ void DB_CheckClipMapIndices(const DbClipMap *stored)
     for (int32_t i = 0; map->leafBrushNodes && i < map->numLeafBrushNodes; i++)
     {
         const DbLeafBrushNode &node = map->leafBrushNodes[i];
-        if (node.leafBrushCount > 0)
+        // List nodes were checked as they loaded; a node without contents
+        // is never descended (node 0 stands for "no brushes").
+        if (node.leafBrushCount > 0 || !node.contents)
             continue;
         // A split node's children lie ahead of it (never at it), in the same
         // table; a node that begins a further tree has one behind it.

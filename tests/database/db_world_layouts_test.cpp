@@ -158,9 +158,10 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_EQ(cm->leafs[0].brushContents, 1);
     EXPECT_FLOAT_EQ(cm->leafs[0].maxs[2], 64.0f);
     ASSERT_EQ(cm->numLeafBrushes, 1);
-    ASSERT_EQ(cm->numLeafBrushNodes, 1);
-    EXPECT_EQ(cm->leafBrushNodes[0].leafBrushCount, 1);
-    EXPECT_EQ(cm->leafBrushNodes[0].brushes, cm->leafBrushes);
+    ASSERT_EQ(cm->numLeafBrushNodes, 2);
+    EXPECT_EQ(cm->leafs[0].leafBrushNode, 1);
+    EXPECT_EQ(cm->leafBrushNodes[1].leafBrushCount, 1);
+    EXPECT_EQ(cm->leafBrushNodes[1].brushes, cm->leafBrushes);
     EXPECT_EQ(cm->leafBrushes[0], 0);
     ASSERT_EQ(cm->numSubmodels, 1);
     EXPECT_FLOAT_EQ(cm->submodels[0].radius, 110.0f);
@@ -329,8 +330,8 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
         }
         EXPECT_FLOAT_EQ(cm->submodels[0].radius, 110.0f);
         ASSERT_EQ(cm->numLeafBrushNodes, 3);
-        EXPECT_EQ(cm->leafBrushNodes[2].brushes, cm->leafBrushes);
-        EXPECT_EQ(DB_StoredPointer(&cm->leafBrushNodes[1].brushes), 0xFFFFFFFFu);
+        EXPECT_EQ(cm->leafBrushNodes[1].brushes, cm->leafBrushes);
+        EXPECT_EQ(DB_StoredPointer(&cm->leafBrushNodes[2].brushes), 0xFFFFFFFFu);
         ASSERT_EQ(cm->dynEntCount[0], 2);
         ASSERT_NE(cm->dynEntDefs[0], nullptr);
         EXPECT_FLOAT_EQ(cm->dynEntDefs[0][1].origin[0], 10.0f);
@@ -666,4 +667,35 @@ TEST_F(ZoneTest, ClipMapWhoseIndicesLeaveTheirTablesIsRefused)
             EXPECT_EQ(error.message, "Fastfile for zone 'idx' is corrupt or unreadable.");
         DB_UnloadAllZones();
     }
+}
+
+// With zones in use, the world collision code takes the map zone's collision
+// map: a trace through the zone's one brush stops at its face.
+TEST_F(ZoneTest, ZoneCollisionMapServesWorldTraces)
+{
+    WriteZone("mp_test", MinimalMapZone());
+    ASSERT_FALSE(LoadOne("mp_test", 16).raised) << printed_;
+    const bool fastFileWas = Dvar_LookupBool("useFastFile");
+    Dvar_AssignBoolByName("useFastFile", true);
+    int32_t checksum = 0;
+    CapturedError error = Test_CaptureError([&] { CM_LoadMap("maps/mp/mp_test.mapbsp", &checksum); });
+    EXPECT_FALSE(error.raised) << error.message;
+    EXPECT_EQ(checksum, 0x1234);
+    EXPECT_STREQ(cm.name, "maps/mp/mp_test.mapbsp");
+
+    const float zero[3] = {};
+    const float start[3] = {-200.0f, 0.0f, 0.0f};
+    const float end[3] = {200.0f, 0.0f, 0.0f};
+    TraceResult hit;
+    CM_TraceBox(&hit, start, end, zero, zero, 0, 1);
+    EXPECT_NEAR(hit.fraction, (200.0f - 64.0f) / 400.0f, 0.01f);
+    EXPECT_FLOAT_EQ(hit.normal[0], -1.0f);
+    const float above[3] = {-200.0f, 0.0f, 100.0f};
+    const float aboveEnd[3] = {200.0f, 0.0f, 100.0f};
+    TraceResult miss;
+    CM_TraceBox(&miss, above, aboveEnd, zero, zero, 0, 1);
+    EXPECT_FLOAT_EQ(miss.fraction, 1.0f);
+
+    CM_ResetClipMap();
+    Dvar_AssignBoolByName("useFastFile", fastFileWas);
 }

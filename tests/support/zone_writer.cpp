@@ -1426,7 +1426,8 @@ ZoneTestRecord ClipLeafRecord(int32_t brushContents, const float mins[3], const 
     r.U32(4, static_cast<uint32_t>(brushContents));
     for (int i = 0; i < 3; i++)
         r.F32(12 + 4 * i, mins[i]).F32(24 + 4 * i, maxs[i]);
-    return r;  // leafBrushNode 0, cluster 0
+    r.U32(36, 1);  // the brush tree's root; cluster 0
+    return r;
 }
 } // namespace
 
@@ -1456,7 +1457,7 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             const uint32_t runtime = map.nullRuntimeLists ? 0 : F;
             r.U32(0, F).U32(4, static_cast<uint32_t>(map.storedInUse)).U32(8, 1).U32(12, F).U32(24, 1).U32(28, F);
             r.U32(48, 1).U32(52, F).U32(56, 1).U32(60, F);
-            r.U32(64, map.splitNode ? 3 : 1).U32(68, F).U32(72, 1).U32(76, F);
+            r.U32(64, map.splitNode ? 3 : 2).U32(68, F).U32(72, 1).U32(76, F);
             if (tris)
                 r.U32(88, 3).U32(92, F);
             r.U32(112, static_cast<uint32_t>(map.numTriangles)).U32(116, tris ? F : 0).U32(120, tris ? F : 0);
@@ -1499,17 +1500,18 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             const uint32_t leafBrushes = w.Here();
             const uint16_t brushIndex = map.leafBrush;
             w.Write(&brushIndex, 2);
+            // Node 0 stands for "no brushes"; node 1 lists the brush.
             w.Align(3);
+            w.WriteZeros(20);
             ZoneTestRecord node(20);
             node.U16(2, 1).U32(4, static_cast<uint32_t>(map.brushContents)).U32(8, leafBrushes);
             WriteRecord(w, node);
             if (map.splitNode)
             {
-                // A split node whose two sides both lead to a second list.
+                // A split node without contents, its data word -1.
                 ZoneTestRecord split(20);
-                split.U8(0, 1).U16(2, 0).U32(8, 0xFFFFFFFFu).F32(12, 8.0f).U16(16, 1).U16(18, 1);
+                split.U8(0, 1).U16(2, 0).U32(8, 0xFFFFFFFFu).F32(12, 8.0f);
                 WriteRecord(w, split);
-                WriteRecord(w, node);
             }
             if (map.numTriangles > 0)
             {
@@ -1533,7 +1535,7 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             ZoneTestRecord submodel(72);
             for (int i = 0; i < 3; i++)
                 submodel.F32(4 * i, map.brushMins[i]).F32(12 + 4 * i, map.brushMaxs[i]);
-            submodel.F32(24, 110.0f).U32(28 + 4, static_cast<uint32_t>(map.brushContents));
+            submodel.F32(24, 110.0f).U32(28 + 4, static_cast<uint32_t>(map.brushContents)).U32(28 + 36, 1);
             WriteRecord(w, submodel);
             w.Align(15);
             WriteRecord(w, ClipBrushRecord(map.brushMins, map.brushContents, map.brushMaxs, 0));

@@ -516,7 +516,7 @@ ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entit
 
 // A collision map with one plane (x = 64), one material (contents 1), one
 // axial brush (six sides, none stored) inside one leaf under one node (its
-// plane an offset to the plane), one brush-tree node listing the brush, the
+// plane an offset to the plane), brush-tree node 1 listing the brush, the
 // world submodel, one visibility row and an inline box brush.
 struct ZoneTestClipMap
 {
@@ -525,7 +525,7 @@ struct ZoneTestClipMap
     float brushMaxs[3] = {64.0f, 64.0f, 64.0f};
     int32_t brushContents = 1;
     int32_t numTriangles = 0;           // triangle indices and walkable bits follow for them
-    bool splitNode = false;             // brush-tree nodes 1 and 2: a split (data word -1) and a list
+    bool splitNode = false;             // brush-tree node 2: a split one without contents, data word -1
     uint16_t dynEnts = 0;               // model dynamic entities (definitions and runtime lists)
     bool nullRuntimeLists = false;      // the runtime lists' fields stored as 0
     int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
