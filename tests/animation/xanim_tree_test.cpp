@@ -320,4 +320,24 @@ TEST_F(XAnimTreeTest, ASyncedBlendGivenANotifyWithoutALeafReportsTwo)
     EXPECT_TRUE(XAnim_HasSyncNotifyLeaf(dobj->tree, 1));
     Scr_StringRelease(0, notify);
 }
+TEST_F(XAnimTreeTest, TheDebugPrintOfATree)
+{
+    char buffer[2048] = "";
+    XAnim_FormatTree(dobj_, "> ", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "");  // no root: printed on the channel instead
+    const uint16_t notify = Str("done");
+    XAnim_SetNodeGoalWeight(dobj_, 1, 1.0f, 0.0f, 1.0f, notify, 0, false);
+    XAnim_SetNodeGoalWeight(dobj_, 2, 0.5f, 0.5f, 2.0f, 0, 0, false);
+    XAnim_FormatTree(dobj_, "> ", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "> 0: (weight) 1.00 -> 1.00\n"
+                         " walk: (weight) 1.00 -> 1.00, (rate) 1.00, (time) 0.00 -> 0.00, (realtimedelta) 0.00, "
+                         "'done'\n"
+                         " ^4run: (weight) 0.00 -> 0.50, (rate) 2.00, (time) 0.00 -> 0.00, (realtimedelta) 0.00\n"
+                         "\n");
+    DObj untreed = {};
+    buffer[0] = 0;
+    XAnim_FormatTree(&untreed, "> ", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "> NO TREE\n");
+    Scr_StringRelease(0, notify);
+}
 } // namespace
