@@ -1,7 +1,9 @@
 // Models and animation: model records (from zones or loose model files),
 // skeletal object instances (DObj) and their registry, animation clips read
-// from zones or "xanim/%s" files, animation sets and the small queries that
-// scripts, the game and the server make on them.
+// from zones or "xanim/%s" files, animation sets, the trees that play them
+// (node pool, goal weights, the per-frame update and notetracks, root
+// motion), evaluation into skeletons, hit traces, and the small queries
+// that scripts, the game and the server make on them.
 #pragma once
 
 #include "universal/base.h"

@@ -159,6 +159,11 @@ int main()
     Sys_InitThreadInfo();
     Com_InitParserStates();
     Dvar_Startup();
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_StringListInit(instance);
+        Scr_InitVariablePools(instance);
+    }
     DObj_InitNoDuplicatePartsString();
     XAnim_InitNodePool();
 
