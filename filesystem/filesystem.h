@@ -11,8 +11,8 @@
 #include "filesystem/fs_os.h"
 #include "filesystem/fs_zip.h"
 
-// A signed index of one of the file-handle slots 1 to 61; 0 means no file.
-typedef int32_t FileHandle;
+// FileHandle (universal/base.h): a signed index of one of the file-handle
+// slots 1 to 61; 0 means no file.
 
 struct SearchPathNode;
 

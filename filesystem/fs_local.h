@@ -96,11 +96,6 @@ extern const DvarRecord *fs_usedevdir;
 
 // --- Shared helpers -------------------------------------------------------------
 
-// The current string of a string dvar, or "" while it is not declared.
-const char *FS_DvarText(const DvarRecord *dvar);
-bool FS_DvarOn(const DvarRecord *dvar);
-int FS_DvarInt(const DvarRecord *dvar);
-
 // Checks and cleans a relative name (leading separators dropped, separators
 // unified, "." components dropped); false when the name is refused.
 bool FS_CleanRelativeName(const char *name, char *out);

@@ -8,6 +8,7 @@
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
+#include "universal/dvar.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ bool Sub_HomeGamePath(const char *name, char *osPath)
     char cleanName[FS_OS_PATH_SIZE];
     if (!FS_CleanRelativeName(name, cleanName))
         return false;
-    FS_BuildOSPath(FS_DvarText(fs_homepath), "", cleanName, osPath, 1);
+    FS_BuildOSPath(Dvar_GetString(fs_homepath), "", cleanName, osPath, 1);
     return osPath[0] != '\0';
 }
 
@@ -597,7 +598,7 @@ void COM_WriteFinalWordloomFile()
     // The project copy of the string file lies below the home path like
     // every file this tool writes.
     char sourcePath[FS_OS_PATH_SIZE];
-    FS_BuildOSPath(FS_DvarText(fs_homepath), SUB_SOURCE_FOLDER, SUB_SOURCE_NAME, sourcePath, 1);
+    FS_BuildOSPath(Dvar_GetString(fs_homepath), SUB_SOURCE_FOLDER, SUB_SOURCE_NAME, sourcePath, 1);
     {
         SubFile probe(sourcePath[0] ? Sys_FileOpenReadWrite(sourcePath) : nullptr);
         if (!probe.file)

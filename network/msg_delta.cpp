@@ -516,7 +516,7 @@ int32_t MSG_ReadFieldValue(MsgBuffer *msg, int time, int bits, int32_t oldWord)
     }
 }
 
-bool MSG_PrintEntityNums() { return msg_printEntityNums && msg_printEntityNums->current.enabled; }
+bool MSG_PrintEntityNums() { return Dvar_GetBool(msg_printEntityNums); }
 } // namespace
 
 // --- Fields --------------------------------------------------------------------------

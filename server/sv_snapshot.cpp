@@ -24,7 +24,7 @@ void SV_SendAllSnapshots()
         const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
         const int rate = SV_EffectiveRate(client);
         const int msec = (size * 1000 + RATE_PACKET_OVERHEAD * 1000) / rate;
-        if (SV_DvarBool(sv_debugRate))
+        if (Dvar_GetBool(sv_debugRate))
             Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
                                msec, size, client->name, client->rate);
         client->nextSnapshotTime = svs.time + msec;

@@ -67,7 +67,7 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
     const std::string printed = Run("map MP_Alpha");
     EXPECT_EQ(svMap.state, SS_GAME);
     EXPECT_TRUE(Dvar_LookupBool("sv_running"));
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
     EXPECT_STREQ(svMap.gametype, "tdm");
     EXPECT_STREQ(Dvar_LookupString("nextmap"), "map_restart");
     EXPECT_FALSE(Dvar_LookupBool("sv_cheats"));
@@ -154,11 +154,11 @@ TEST_F(MapStartTest, MissingMapsAndBadNamesLeaveTheServerAlone)
         const std::string printed = Run(c.line);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_EQ(sv_serverId, id);
-        EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+        EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
     }
     // A path form of a map name is taken for the name.
     Run("map maps/mp/mp_beta.mapbsp");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
 }
 
 TEST_F(MapStartTest, ConnectedClientsAreToldAndReconnected)
@@ -211,23 +211,23 @@ TEST_F(MapStartTest, TheRotationRunsItsPairsInTurn)
     std::string printed = Run("map_rotate");
     EXPECT_NE(printed.find("Setting g_gametype: dm.\n"), std::string::npos);
     EXPECT_NE(printed.find("Setting map: mp_beta.\n"), std::string::npos);
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
-    EXPECT_STREQ(SV_DvarString(sv_gametype), "dm");
-    EXPECT_STREQ(SV_DvarString(sv_mapRotationCurrent), " map mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_gametype), "dm");
+    EXPECT_STREQ(Dvar_GetString(sv_mapRotationCurrent), " map mp_alpha");
 
     Run("map_rotate");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
-    EXPECT_STREQ(SV_DvarString(sv_mapRotationCurrent), "");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapRotationCurrent), "");
 
     Run("map_rotate");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
 
     // A name that is not a plain map name is never run as a command.
     SetDvar("sv_mapRotationCurrent", "");
     SetDvar("sv_mapRotation", "map mp_alpha;quit map mp_alpha");
     printed = Run("map_rotate");
     EXPECT_NE(printed.find("Bad map name \"mp_alpha;quit\" in sv_mapRotation"), std::string::npos);
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
 
     SetDvar("sv_mapRotation", "nonsense");
     SetDvar("sv_mapRotationCurrent", "");

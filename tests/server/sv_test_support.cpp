@@ -83,7 +83,7 @@ void ServerTest::SetUp()
     // Starting the file system turns translation on, and some tests switch
     // zones on: the tests of other files run with both as they found them.
     const DvarRecord *translate = Dvar_Lookup("loc_translate");
-    translateWas_ = translate && translate->current.enabled;
+    translateWas_ = Dvar_GetBool(translate);
     useFastFileWas_ = Dvar_LookupBool("useFastFile");
     StartServer();
 }

@@ -2,6 +2,7 @@
 // the scratch stack and the shared strings.
 #include "universal/com_memory.h"
 
+#include "database/database.h"
 #include "tests/support/error_capture.h"
 #include "tests/universal/cmd_test_support.h"
 #include "universal/cmd.h"

@@ -79,6 +79,34 @@ TEST_F(DvarTest, LookupIgnoresCaseAndRedeclarationOnlyAddsFlags)
     EXPECT_EQ(Dvar_Lookup("dt_noSuchDvar"), nullptr);
 }
 
+TEST_F(DvarTest, RecordReadersGiveTheCurrentValueAndZeroForAnUndeclaredDvar)
+{
+    const DvarRecord *none = nullptr;
+    EXPECT_FALSE(Dvar_GetBool(none));
+    EXPECT_EQ(Dvar_GetInt(none), 0);
+    EXPECT_EQ(Dvar_GetFloat(none), 0.0f);
+    EXPECT_STREQ(Dvar_GetString(none), "");
+
+    const DvarRecord *flag = Dvar_DeclareBool("dt_readBool", true, DVAR_FLAG_NONE, "");
+    const DvarRecord *count = Dvar_DeclareInt("dt_readInt", -7, -10, 10, DVAR_FLAG_NONE, "");
+    const DvarRecord *scale = Dvar_DeclareFloat("dt_readFloat", 2.5f, 0.0f, 10.0f, DVAR_FLAG_NONE, "");
+    const DvarRecord *text = Dvar_DeclareString("dt_readString", "abc", DVAR_FLAG_NONE, "");
+    EXPECT_TRUE(Dvar_GetBool(flag));
+    EXPECT_EQ(Dvar_GetInt(count), -7);
+    EXPECT_EQ(Dvar_GetFloat(scale), 2.5f);
+    EXPECT_STREQ(Dvar_GetString(text), "abc");
+
+    // The readers follow every change.
+    Dvar_AssignBool(flag, false);
+    Dvar_AssignInt(count, 9);
+    Dvar_AssignFloat(scale, 0.25f);
+    Dvar_AssignText(text, "");
+    EXPECT_FALSE(Dvar_GetBool(flag));
+    EXPECT_EQ(Dvar_GetInt(count), 9);
+    EXPECT_EQ(Dvar_GetFloat(scale), 0.25f);
+    EXPECT_STREQ(Dvar_GetString(text), "");
+}
+
 TEST_F(DvarTest, NullNameIsADropError)
 {
     const CapturedError error = Test_CaptureError([] { Dvar_Lookup(nullptr); });
