@@ -112,7 +112,6 @@ void FS_CloseAllHandles();
 // empty path.
 FILE *FS_OpenLooseFile(const char *osPath);
 void FS_PrintSearchPath(int activeOnly);
-bool FS_PureListActive();
 bool FS_ChecksumOnPureList(int32_t checksum);
 bool FS_ArchiveIsPure(const ArchiveRecord *archive);
 void FS_AddReferencedArchive(SearchPathNode *node);

@@ -4,7 +4,6 @@
 // statistics, and remote operators run commands through the remote console.
 #include "server/sv_local.h"
 
-#include "filesystem/fs_local.h"
 #include "game/game.h"
 #include "universal/cmd.h"
 #include "universal/com_md5.h"
