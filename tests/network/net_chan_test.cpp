@@ -5,6 +5,7 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
@@ -17,29 +18,6 @@
 
 namespace
 {
-std::string g_printed;
-void CollectPrints(char *text) { g_printed += text; }
-
-// Collects everything printed while it lives.
-class PrintCapture
-{
-public:
-    PrintCapture()
-    {
-        g_printed.clear();
-        Com_StartPrintRedirect(buffer_, sizeof(buffer_), CollectPrints);
-    }
-    ~PrintCapture() { Com_StopPrintRedirect(); }
-    std::string Text()
-    {
-        Com_StopPrintRedirect();
-        return g_printed;
-    }
-
-private:
-    char buffer_[16384];
-};
-
 NetEndpoint Loopback(int number)
 {
     NetEndpoint e{};

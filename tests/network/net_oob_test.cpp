@@ -3,20 +3,19 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string g_oobPrinted;
-void CollectOobPrints(char *text) { g_oobPrinted += text; }
-
 NetEndpoint Loopback(int number)
 {
     NetEndpoint e{};
@@ -62,19 +61,16 @@ protected:
         }
     }
 
-    void StartCapture()
-    {
-        g_oobPrinted.clear();
-        Com_StartPrintRedirect(printBuffer_, sizeof(printBuffer_), CollectOobPrints);
-    }
+    void StartCapture() { capture_.emplace(); }
     std::string StopCapture()
     {
-        Com_StopPrintRedirect();
-        return g_oobPrinted;
+        std::string text = capture_->Text();
+        capture_.reset();
+        return text;
     }
 
     uint8_t data_[LOOPBACK_PACKET_SIZE];
-    char printBuffer_[8192];
+    std::optional<PrintCapture> capture_;
 };
 } // namespace
 

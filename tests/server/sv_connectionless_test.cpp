@@ -289,7 +289,7 @@ TEST_F(ConnectionlessTest, BadStatsPacketsSetNoBit)
     ServerClient *client = &svs.clients[0];
     std::string reply;
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(92, 7, 1240, 1)));
     PumpServer();
     // A packet that comes up short is ignored.
@@ -594,13 +594,13 @@ TEST_F(RconTest, ThePasswordIsNeverPrinted)
     {
         // The remote console takes the print redirect over, so each request
         // gets a capture of its own.
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(sender, "rcon hunter2secret rcontest_count");
         printed += capture.Text();
     }
     TestClock_Advance(1000);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(sender, "rcon hunter2secreX rcontest_count");
         printed += capture.Text();
     }

@@ -52,7 +52,7 @@ protected:
 
     std::string Run(const std::string &line)
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line.c_str());
         return capture.Text();
     }
@@ -322,7 +322,7 @@ TEST_F(MapStartTest, ShutdownTellsTheClientsAndASecondOneDoesNothing)
     EXPECT_EQ(svMap.state, SS_DEAD);
     EXPECT_EQ(SV_ConfigstringId(0), 0u);
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_ShutdownServer("EXE_SERVERKILLED");
     EXPECT_EQ(capture.Text().find("Server Shutdown"), std::string::npos);
 }

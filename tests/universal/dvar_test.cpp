@@ -5,7 +5,7 @@
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/zip_writer.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
@@ -49,9 +49,9 @@ protected:
     // Runs console lines and returns what they printed.
     static std::string Run(const char *line)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line);
-        return capture.Stop();
+        return capture.Text();
     }
 
     static bool Contains(const std::string &text, const std::string &part)
@@ -375,9 +375,9 @@ TEST_F(DvarTest, ProtectionFlagsBySource)
         SCOPED_TRACE(c.name);
         Dvar_AssignBool(Dvar_Lookup("sv_cheats"), c.cheats);
         DvarRecord *dvar = Dvar_DeclareInt(c.name, 1, 0, 10, c.flags, "");
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Dvar_AssignTextWithSource(dvar, "5", c.source);
-        const std::string printed = capture.Stop();
+        const std::string printed = capture.Text();
         if (c.message)
         {
             EXPECT_EQ(printed, c.message);
@@ -763,7 +763,7 @@ TEST_F(DvarTest, ConfigurationLines)
     Dvar_AssignTextByName("fs_basepath", dir);
     Dvar_AssignTextByName("fs_homepath", dir);
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         FS_InitFilesystem();
     }
 
@@ -846,18 +846,18 @@ TEST_F(DvarTest, CompareWithFileSetsListedDvarsFromTheLines)
                         "dt_cmpUnknown 3\n"
                         "dt_cmpB \"two words\"\n";
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Dvar_CompareWithFile(names, nullptr, 3, text, "dt_cmp.txt"), 1);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_TRUE(Contains(printed, "WARNING: unknown dvar 'dt_cmpUnknown' in file 'dt_cmp.txt'\n")) << printed;
     EXPECT_EQ(a->current.integer, 42);
     EXPECT_STREQ(b->current.string, "two words");
     EXPECT_EQ(c->current.value, 0.5f);  // not in the file: back to its default
 
     const bool optional[] = {false, false, false};
-    CmdPrintCapture missing;
+    PrintCapture missing;
     EXPECT_EQ(Dvar_CompareWithFile(names, optional, 3, text, "dt_cmp.txt"), 0);
-    const std::string listed = missing.Stop();
+    const std::string listed = missing.Text();
     EXPECT_TRUE(Contains(listed, "the following dvars were not specified in file 'dt_cmp.txt'\n")) << listed;
     EXPECT_TRUE(Contains(listed, "  dt_cmpC\n")) << listed;
     EXPECT_FALSE(Contains(listed, "dt_cmpA")) << listed;
