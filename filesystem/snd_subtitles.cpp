@@ -140,8 +140,6 @@ bool Sub_NextLine(const char **cursor, const char *end, SubLine *line)
     return true;
 }
 
-bool Sub_IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // When the line begins with the keyword (ignoring case, leading blanks
 // skipped, the keyword ended by a blank or the line end), its value: the text
 // after the blanks, from an opening to a closing double quote when quoted.
@@ -149,17 +147,17 @@ bool Sub_LineKeyword(const SubLine &line, const char *keyword, char *value, int 
 {
     const char *p = line.text;
     const char *end = line.text + line.length;
-    while (p < end && Sub_IsBlank(*p))
+    while (p < end && I_IsSpaceOrTab(*p))
         p++;
     int keywordLength = static_cast<int>(strlen(keyword));
     if (end - p < keywordLength || I_CompareCaselessN(p, keyword, keywordLength))
         return false;
     p += keywordLength;
-    if (p < end && !Sub_IsBlank(*p))
+    if (p < end && !I_IsSpaceOrTab(*p))
         return false;
-    while (p < end && Sub_IsBlank(*p))
+    while (p < end && I_IsSpaceOrTab(*p))
         p++;
-    while (end > p && Sub_IsBlank(end[-1]))
+    while (end > p && I_IsSpaceOrTab(end[-1]))
         end--;
     if (p < end && *p == '"')
     {

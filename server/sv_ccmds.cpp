@@ -180,7 +180,7 @@ void SV_KickAndTempBan()
 int SV_ReadBanLine(const char *line, const char **nameOut)
 {
     const char *c = line;
-    while (*c == ' ' || *c == '\t')
+    while (I_IsSpaceOrTab(*c))
         c++;
     const int guid = static_cast<int>(std::strtol(c, nullptr, 10));
     while (*c && *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
