@@ -36,8 +36,8 @@ void SV_SetGentityNumber(gentity *entity, int number)
     std::memcpy(static_cast<void *>(entity), &value, sizeof(value));
 }
 
-// No model instance takes bone matrices from the skeleton arena yet, so there
-// is nothing to reset.
+// STAND-IN(animation): no model instance takes bone matrices from the
+// skeleton arena yet, so there is nothing to reset.
 void SV_ResetSkeletonArena() {}
 
 namespace

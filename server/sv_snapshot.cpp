@@ -9,7 +9,8 @@ constexpr int RATE_PACKET_CAP = 1500;
 constexpr int RATE_PACKET_OVERHEAD = 48;
 } // namespace
 
-// No snapshot is built yet.  What runs after every tick is the rest of a
+// STAND-IN(server): snapshot building and sending are not built yet, so no
+// snapshot is sent.  What runs after every tick is the rest of a
 // message that went out in pieces (a game state, for one): each due client
 // is sent its next piece, and is due again when the piece's time at the
 // client's rate has passed.
