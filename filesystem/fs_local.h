@@ -1,5 +1,5 @@
 // The file system's own records and globals, shared by its sources.  Other
-// subsystems use filesystem/fs.h.
+// subsystems use filesystem/filesystem.h.
 #pragma once
 
 #include "filesystem/filesystem.h"
