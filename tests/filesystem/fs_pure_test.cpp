@@ -4,8 +4,8 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"

@@ -3,9 +3,9 @@
 #include "universal/cmd.h"
 
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/zip_writer.h"
 #include "filesystem/filesystem.h"
-#include "tests/support/print_capture.h"
 #include "tests/universal/cmd_test_support.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"

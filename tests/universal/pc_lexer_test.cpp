@@ -4,8 +4,8 @@
 #include "universal/pc_lexer.h"
 
 #include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
 #include "filesystem/filesystem.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "filesystem/filesystem.h"
 #include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
 
