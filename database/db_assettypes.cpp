@@ -27,9 +27,8 @@ void DB_SetNameAt(void *header, const char *name)
 
 // --- Hooks ----------------------------------------------------------------------------------
 
-// STAND-IN(animation): a model's surfaces are not walked: the model record
-// comes with models and animation, and each surface's release hook is empty
-// on a dedicated server anyway.
+// Releasing a model would hand each of its surfaces to a release hook that is
+// empty on a dedicated server, so the surfaces are not walked.
 void DB_ReleaseModel(void *) {}
 // A sound alias list hands its alias array to the sound system's release hook
 // (compiled out on a dedicated server).
