@@ -193,9 +193,10 @@ void Dvar_PrintDomain(int type, DvarDomain domain);
 bool Dvar_HasLatchedValue(const DvarRecord *dvar);
 
 // --- Reading a record ------------------------------------------------------------
-// The one way to read the current value of a record a subsystem keeps.  A
+// The shared null-safe readers of the current value, for every folder.  A
 // null record (a dvar whose owner has not declared it yet) reads as false, 0,
-// 0.0f or the empty text: a default lives only in the declaration.
+// 0.0f or the empty text: a dvar's default is written only in its
+// declaration, never again where it is read.
 
 inline bool Dvar_GetBool(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
 inline int32_t Dvar_GetInt(const DvarRecord *dvar) { return dvar ? dvar->current.integer : 0; }
