@@ -555,13 +555,13 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
     // Within 500 ms of its failure the failing sender's guesses are not heard.
     TestClock_Advance(100);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(attacker, "rcon guess2 rcontest_count");
         EXPECT_EQ(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
     }
     TestClock_Advance(400);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(attacker, "rcon guess3 rcontest_count");
         EXPECT_NE(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
     }

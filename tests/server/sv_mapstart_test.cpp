@@ -378,7 +378,7 @@ TEST_F(MapStartTest, TheMapsAliasSetGoesWithTheMap)
     Run("map mp_alpha");
     EXPECT_TRUE(Com_SoundAliasSlotLoaded(2));
 
-    ServerPrintCapture quiet;
+    PrintCapture quiet;
     SV_ShutdownServer("EXE_SERVERQUIT");
     EXPECT_FALSE(Com_SoundAliasSlotLoaded(2));
 }

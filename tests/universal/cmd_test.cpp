@@ -212,11 +212,11 @@ TEST_F(CmdTokensTest, ArgumentTableIsSharedAndAFullTableRefusesTheLine)
     };
     {
         // More arguments than the table has entries: refused, and said so.
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_PushTokens(wordsOf(CMD_MAX_ARGS + 1).c_str());
         EXPECT_EQ(Cmd_ArgumentCount(), 0);
         Cmd_PopTokens();
-        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+        EXPECT_NE(capture.Text().find("the argument table is full"), std::string::npos);
     }
     EXPECT_EQ(cmd_consoleArgs.argTableUsed, 0);
 
@@ -228,11 +228,11 @@ TEST_F(CmdTokensTest, ArgumentTableIsSharedAndAFullTableRefusesTheLine)
     // No entry is left: a further level is refused with the message, and
     // its pop leaves the outer level in place.
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_PushTokens("more words");
         EXPECT_EQ(Cmd_ArgumentCount(), 0);
         Cmd_PopTokens();
-        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+        EXPECT_NE(capture.Text().find("the argument table is full"), std::string::npos);
     }
     EXPECT_EQ(Cmd_ArgumentCount(), CMD_MAX_ARGS);
     Cmd_PopTokens();

@@ -202,7 +202,7 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
 
     // A name typed in another case selects the folder under its own name.
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         Com_SelectProfile(0, "ALPHA");
     }
     EXPECT_STREQ(com_playerProfile->current.string, "alpha");

@@ -783,9 +783,9 @@ TEST_F(DvarTest, ConfigurationLines)
     ASSERT_NE(archived, 0);
     std::string warnings;
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Dvar_WriteArchived(archived);
-        warnings = capture.Stop();
+        warnings = capture.Text();
     }
     FS_CloseHandle(archived);
     const FileHandle defaults = FS_FOpenFileWrite("dt_defaults.cfg");
