@@ -480,9 +480,9 @@ TEST_F(CmdBufferTest, TextQueuedDuringARunKeepsItsOrderAndTheWholeCapacity)
     Cbuf_InsertText(0, "cmdtest_rec first");
     EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest);
     const std::string fill(CBUF_SIZE - 1 - cbuf_buffers[0].curSize, ' ');
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_AddText(0, fill.c_str());
-    EXPECT_EQ(capture.Stop(), "");
+    EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE - 1);
     EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest + fill);
     Cbuf_RunBuffer(0);
