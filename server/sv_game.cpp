@@ -36,8 +36,9 @@ void SV_SetGentityNumber(gentity *entity, int number)
     std::memcpy(static_cast<void *>(entity), &value, sizeof(value));
 }
 
-// No model instance takes bone matrices from the skeleton arena yet, so there
-// is nothing to reset.
+// STAND-IN(server): the skeleton arena of the game-module services is not
+// built yet: no model instance takes bone matrices from it, so there is
+// nothing to reset.
 void SV_ResetSkeletonArena() {}
 
 namespace

@@ -51,8 +51,8 @@ void SV_UpdateSvsHeader()
     svsHeader.nextCachedSnapshotClients = svs.nextCachedSnapshotClients;
     svsHeader.numEntities = svMap.numEntities;
     svsHeader.maxClients = SV_MaxClients();
-    svsHeader.fps = SV_DvarInt(sv_fps, 20);
-    svsHeader.clientArchive = sv_clientArchive ? sv_clientArchive->current.enabled : 1;
+    svsHeader.fps = Dvar_GetInt(sv_fps);
+    svsHeader.clientArchive = Dvar_GetBool(sv_clientArchive);
     svsHeader.gentities = svMap.gentities;
     svsHeader.gentitySize = svMap.gentitySize;
     svsHeader.gameClients = svMap.gameClients;
@@ -69,7 +69,7 @@ void SV_ReadBackSvsHeader()
 
 void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg)
 {
-    const bool debug = SV_DvarBool(sv_debugReliableCmds);
+    const bool debug = Dvar_GetBool(sv_debugReliableCmds);
     if (debug && client->reliableAcknowledge + 1 < client->reliableSequence)
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %s has the following un-ack'd reliable commands:\n",
                            client->name);
@@ -191,7 +191,7 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     const int charged = length < RATE_PACKET_CAP ? length : RATE_PACKET_CAP;
     const int rate = SV_EffectiveRate(client);
     int msec = (charged * 1000 + RATE_PACKET_OVERHEAD * 1000) / rate;
-    if (SV_DvarBool(sv_debugRate))
+    if (Dvar_GetBool(sv_debugRate))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
                            charged, client->name, client->rate);
     if (msec < client->snapshotMsec)
