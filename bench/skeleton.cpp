@@ -11,7 +11,7 @@
 // from a buffer far larger than the caches, one skeleton's worth at a time.
 // The figure printed is the ratio of the median round times (skeletons
 // against the floor): 1 would mean evaluation runs at memory speed.
-#include "animation/xanim_local.h"
+#include "animation/animation.h"
 #include "script/script.h"
 #include "universal/com_parse.h"
 #include "universal/dvar.h"
