@@ -41,12 +41,16 @@ bool DB_RunInTable(const void *first, int64_t count, const void *table, int64_t 
 }
 
 // An `array or offset` pointer into a shared table: inline data is one
-// element; an offset must name a run of count elements of the table.
+// element (so a run of more is refused); an offset must name a run of count
+// elements of the table.
 template <class T>
 T *DB_LoadClipShared(T **field, uint32_t alignMinusOne, uint32_t elementSize, int64_t count, const void *table,
                      int64_t tableCount)
 {
     const uint32_t stored = DB_StoredPointer(field);
+    // Inline data holds one element: a longer run would be read past it.
+    if (stored == DB_STREAM_FOLLOWS && count > 1)
+        DB_ZoneCorrupt();
     auto *inlineData = static_cast<T *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), alignMinusOne,
                                                                    stored == DB_STREAM_FOLLOWS ? 1 : count, elementSize));
     if (!inlineData && *field && !DB_RunInTable(*field, count, table, tableCount, elementSize))

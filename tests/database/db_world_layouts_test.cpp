@@ -669,6 +669,26 @@ TEST_F(ZoneTest, ClipMapWhoseIndicesLeaveTheirTablesIsRefused)
     }
 }
 
+// A brush side stored inline is one element: a brush that claims more sides
+// than that would make traces read past it, so the zone is refused.
+TEST_F(ZoneTest, ABrushClaimingMoreInlineSidesThanOneIsRefused)
+{
+    for (int sides : {1, 2})
+    {
+        SCOPED_TRACE(sides);
+        ZoneTestWriter zone;
+        ZoneTestClipMap map = MinimalClipMap("maps/inline.mapbsp");
+        map.boxBrushInlineSides = sides;
+        zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(map));
+        WriteZone("inline", zone);
+        CapturedError error = LoadOne("inline", 16);
+        EXPECT_EQ(error.raised, sides > 1) << error.message << printed_;
+        if (sides > 1)
+            EXPECT_EQ(error.message, "Fastfile for zone 'inline' is corrupt or unreadable.");
+        DB_UnloadAllZones();
+    }
+}
+
 // With zones in use, the world collision code takes the map zone's collision
 // map: a trace through the zone's one brush stops at its face.
 TEST_F(ZoneTest, ZoneCollisionMapServesWorldTraces)

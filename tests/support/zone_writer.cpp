@@ -1547,7 +1547,22 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             // The box brush.
             w.Align(15);
             const float zero[3] = {};
-            WriteRecord(w, ClipBrushRecord(zero, -1, zero, -1));
+            ZoneTestRecord box = ClipBrushRecord(zero, -1, zero, -1);
+            if (map.boxBrushInlineSides > 0)
+                box.U32(28, static_cast<uint32_t>(map.boxBrushInlineSides)).U32(32, ZONE_TEST_FOLLOWS);
+            WriteRecord(w, box);
+            if (map.boxBrushInlineSides > 0)
+            {
+                // One side inline, its plane inline behind it.
+                w.Align(3);
+                ZoneTestRecord side(12);
+                side.U32(0, ZONE_TEST_FOLLOWS);
+                WriteRecord(w, side);
+                w.Align(3);
+                ZoneTestRecord plane(20);
+                plane.F32(0, 1.0f);
+                WriteRecord(w, plane);
+            }
             if (map.dynEnts)
             {
                 w.Align(3);

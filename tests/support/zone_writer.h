@@ -531,6 +531,7 @@ struct ZoneTestClipMap
     int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
     uint16_t leafBrush = 0;              // the brush the brush tree lists
     int32_t storedInUse = 0;             // the in-use word as the zone stores it
+    int32_t boxBrushInlineSides = 0;     // >0: the box brush claims this many sides, one stored inline
     ZoneTestAsset mapEnts;
     int32_t checksum = 0;
 };
