@@ -373,3 +373,43 @@ void IK_AddIKBones(const DObj *dobj, uint32_t *set);
 // Computes the base-pose skeleton of the bones of a set into matrices (one
 // per bone of the instance).
 void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_t *bones);
+
+// --- Model instances as the server's services and traces use them -------------
+// (added with the server's world and skeleton code)
+
+// The hit record of a line traced through an instance.
+struct DObjTraceResult
+{
+    float fraction;
+    int32_t surfaceFlags;
+    uint16_t modelIndex;
+    uint16_t partName;
+    uint16_t partIndex;
+    uint16_t boneIndex;
+    float normal[3];
+};
+
+// A 128-bit bone set.
+struct DObjPartBits
+{
+    uint32_t words[4];
+};
+
+void DObj_AdvanceAnimTime(DObj *instance, float seconds);
+int DObj_UpdateAnimTree(DObj *instance, float seconds, int flag);
+void DObj_PrintAnimTree(DObj *instance, int mode);
+int DObj_BonesCalculated(const DObj *instance, const DObjPartBits *partMask);
+int DObj_BoneCalculated(const DObj *instance, int bone);
+void DObj_GeomTraceLine(const DObj *instance, const float *start, const float *end, int contentmask,
+                        DObjTraceResult *hit);
+void DObj_TraceLine(const DObj *instance, const float *start, const float *end, int hitBoxes, DObjTraceResult *hit);
+void DObj_GetBonesForContents(const DObj *instance, int contentmask, DObjPartBits *bones);
+void DObj_GetTraceableBones(const DObj *instance, DObjPartBits *bones);
+void *DObj_GetSkeletonMatrices(const DObj *instance);
+// Bytes of bone matrices: 32 per bone.
+int DObj_GetSkeletonSize(const DObj *instance);
+// True when its skeleton belongs to the frame; otherwise clears its skeleton state.
+bool DObj_IsSkeletonCurrent(DObj *instance, int frame);
+int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
+int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);
+void DObj_SetSkeletonBuffer(DObj *instance, void *buffer, int frame);

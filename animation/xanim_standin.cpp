@@ -71,3 +71,36 @@ void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_
         }
     }
 }
+
+// STAND-IN(animation): the animation and skeleton operations the server
+// forwards to model instances: no tree is updated, no skeleton is kept and
+// no line is traced through an instance yet.
+void DObj_AdvanceAnimTime(DObj *, float) {}
+// STAND-IN(animation):
+int DObj_UpdateAnimTree(DObj *, float, int) { return 0; }
+// STAND-IN(animation):
+void DObj_PrintAnimTree(DObj *, int) {}
+// STAND-IN(animation):
+int DObj_BonesCalculated(const DObj *, const DObjPartBits *) { return 0; }
+// STAND-IN(animation):
+int DObj_BoneCalculated(const DObj *, int) { return 0; }
+// STAND-IN(animation):
+void DObj_GeomTraceLine(const DObj *, const float *, const float *, int, DObjTraceResult *hit) { hit->fraction = 1.0f; }
+// STAND-IN(animation):
+void DObj_TraceLine(const DObj *, const float *, const float *, int, DObjTraceResult *hit) { hit->fraction = 1.0f; }
+// STAND-IN(animation):
+void DObj_GetBonesForContents(const DObj *, int, DObjPartBits *bones) { *bones = {}; }
+// STAND-IN(animation):
+void DObj_GetTraceableBones(const DObj *, DObjPartBits *bones) { *bones = {}; }
+// STAND-IN(animation):
+void *DObj_GetSkeletonMatrices(const DObj *) { return nullptr; }
+// STAND-IN(animation): 32 bytes per bone.
+int DObj_GetSkeletonSize(const DObj *instance) { return 32 * DObj_GetNumBones(instance); }
+// STAND-IN(animation): no skeleton is ever current.
+bool DObj_IsSkeletonCurrent(DObj *, int) { return false; }
+// STAND-IN(animation):
+int DObj_MarkBone(DObj *, const DObjPartBits *, int) { return 0; }
+// STAND-IN(animation):
+int DObj_MarkBoneOnce(DObj *, const DObjPartBits *, int) { return 0; }
+// STAND-IN(animation):
+void DObj_SetSkeletonBuffer(DObj *, void *, int) {}

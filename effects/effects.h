@@ -10,3 +10,6 @@ void Water_AllocGrids();
 void Water_RegisterDvars();
 // Declares the world-fire variables (called by the shared player variables).
 void Fire_RegisterDvars();
+
+// The simulated water surface's height at a point; -32768 where there is none.
+float Water_GetSurfaceHeight(const float *point);

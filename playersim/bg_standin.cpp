@@ -217,3 +217,11 @@ constexpr BgMoveSeams bg_defaultMoveSeams = {
 };
 
 BgMoveSeams bg_moveSeams = bg_defaultMoveSeams;
+
+// STAND-IN(playersim): the weapon bits of the player state, bit n for weapon n.
+bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weapon)
+{
+    if (weapon < 0 || weapon >= MAX_WEAPONS)
+        return false;
+    return (ps->weapons[weapon >> 5] >> (weapon & 31)) & 1;
+}
