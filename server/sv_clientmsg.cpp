@@ -108,6 +108,10 @@ void SV_ClientCp_f()
 
 void SV_ClientUnmutePlayer_f() { SV_SetMuted(false); }
 
+// Forgets the pure check: with sv_pure set the next moves drop the client
+// unless it checks again.
+void SV_ClientVdr_f() { sv_commandClient->pureStatus = 0; }
+
 struct ClientCommandRow
 {
     const char *name;
@@ -119,6 +123,7 @@ const ClientCommandRow sv_clientCommands[] = {
     {"userinfo", SV_ClientUserinfo_f, false},
     {"disconnect", SV_ClientDisconnect_f, true},
     {"cp", SV_ClientCp_f, false},
+    {"vdr", SV_ClientVdr_f, false},
     {"muteplayer", SV_ClientMutePlayer_f, false},
     {"unmuteplayer", SV_ClientUnmutePlayer_f, false},
 };

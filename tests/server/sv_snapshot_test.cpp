@@ -759,12 +759,12 @@ TEST_F(SnapshotTest, ThePureCheckComparesTheReportedArchives)
         {"cp x 1000", 2},
         {"cp @ 5 5 1002", 2},   // the same checksum twice
         {"cp @ 7 1000", 2},     // not an archive the server referenced
+        {"vdr", 0},             // forgets the check
+        {"CP @ 1000", 0},       // names are exact: this one goes to the game
     };
     for (const auto &c : cases)
     {
-        client->pureStatus = 0;
-        TestClient none = MakeClient(1500);
-        (void)none;
+        client->pureStatus = 3;  // none of the results
         uint8_t buffer[256];
         MsgBuffer msg;
         MSG_InitBuffer(&msg, buffer, sizeof(buffer));
@@ -773,7 +773,7 @@ TEST_F(SnapshotTest, ThePureCheckComparesTheReportedArchives)
         MSG_WriteString(&msg, c.command);
         MSG_PutBits(&msg, 3, 3);
         Process(client, NetBytes(buffer, buffer + msg.cursize));
-        EXPECT_EQ(client->pureStatus, c.status) << c.command;
+        EXPECT_EQ(client->pureStatus, c.command[0] == 'C' ? 3 : c.status) << c.command;
     }
 }
 
