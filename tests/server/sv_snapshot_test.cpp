@@ -928,3 +928,22 @@ TEST_F(SnapshotTest, ADeltaFrameIsNotDecodedOverItsOwnBase)
     EXPECT_EQ(sv_cachedSnapshotClients[frame->first_client % NUM_CACHED_CLIENTS].ps.origin[0],
               static_cast<float>(frame->serverTime));
 }
+
+TEST_F(SnapshotTest, AFailedPureCheckSendsALastSnapshotAndDropsTheClient)
+{
+    SetDvar("sv_pure", "1");
+    ServerClient *client = Place(1, CS_ACTIVE);
+    client->pureStatus = 2;
+    const int sequence = client->netchan.outgoingSequence;
+    ServerPrintCapture capture;
+    Process(client, TestClient::BuildClientCommands({}));
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    EXPECT_NE(capture.Text().find("EXE_UNPURECLIENTDETECTED"), std::string::npos);
+    EXPECT_EQ(client->netchan.outgoingSequence, sequence + 1);  // the last message went out
+
+    // A client that never ran the check is dropped at its first moves.
+    ServerClient *unchecked = Place(2, CS_CLIENTLOADING);
+    Process(unchecked, Snapshot_BuildMoves({Move(100)}, BaseOf(2), MoveKey(unchecked)));
+    EXPECT_EQ(unchecked->state, CS_ZOMBIE);
+    SetDvar("sv_pure", "0");
+}
