@@ -37,6 +37,7 @@ int CM_TraceHitEntityNum(const TraceResult *trace)
         return 1022;
     return 1023;
 }
+
 // --- The world the server links into and traces through ------------------------
 // STAND-IN(collision): an empty world: one leaf in one cluster that sees
 // everything, nothing is ever hit and every point is empty.

@@ -56,12 +56,12 @@ struct TraceListEntry
 // The entity a trace hit: the entity number for entity hits, 1022 (the world)
 // for dynamic models and brushes, 1023 for nothing.
 int CM_TraceHitEntityNum(const TraceResult *trace);
+
 // --- The services the server's world linking, traces and snapshots use -------
 // (added with the server's world and snapshot code; to be merged with the
 // clip map's own declarations)
 
 struct SvEntity;
-
 
 constexpr int TRACE_HITTYPE_NONE = 0;
 constexpr int TRACE_HITTYPE_ENTITY = 1;
@@ -87,6 +87,7 @@ struct TraceSkipInfo
     uint8_t skipSiblings;
     uint8_t skipChildren;
 };
+static_assert(sizeof(TraceSkipInfo) == 12);
 
 // What a line trace hands to the per-entity test of each entity it reaches.
 struct LineClip
@@ -169,3 +170,4 @@ struct PhysCollisionShapeList;
 // Puts a model's physics collision map in the calling thread's temporary slot.
 int CM_TempCollmapModelHandle(PhysCollisionShapeList *collmap);
 void CM_WriteMapWithLump(int lump, const void *data, int size, int compress);
+// --- end of the server's block -------------------------------------------------

@@ -24,6 +24,7 @@ typedef void *(*PhysAlloc)(int size);
 PhysCollisionShapeList *CollMap_Load(const char *modelName, bool physics, PhysAlloc alloc);
 PhysPreset *PhysPreset_FindOrLoad(const char *name, PhysAlloc alloc);
 PhysConstraints *PhysConstraints_FindOrLoad(const char *name, PhysAlloc alloc);
+
 struct LineClip;
 struct BoxClip;
 struct TraceResult;
