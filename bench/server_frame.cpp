@@ -8,6 +8,7 @@
 #include "server/sv_local.h"
 
 #include "game/game.h"
+#include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_print.h"
 #include "universal/com_startup.h"
@@ -38,6 +39,9 @@ void SetDvar(const char *name, const char *value)
 
 void StartServer()
 {
+    // As the start-up does: the server instance's script strings hold dvar texts.
+    Scr_StringListInit(0);
+    Scr_InitVariablePools(0);
     Dvar_Startup();
     Com_DeclareCommonDvars();
     Netchan_Init(0);
@@ -56,15 +60,24 @@ void StartServer()
         std::fprintf(stderr, "sv_maxclients is %d, not %d\n", SV_MaxClients(), CLIENTS);
         std::exit(1);
     }
-    G_InitGame(0, 0, 0, 0);
     svMap.state = SS_GAME;
     svs.time = 1000;
 }
 
+struct BenchEntity
+{
+    GameEntityHead head;
+    int32_t game[32];
+};
+BenchEntity bench_entities[CLIENTS + ENTITIES];
+
 // Clients at an address nothing is sent to, so that the measure is the
-// server's own work and not the socket's.
+// server's own work and not the socket's.  The level's entities are the
+// benchmark's own; the game client records are the game's.
 void PlaceClients()
 {
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(bench_entities), CLIENTS + ENTITIES, sizeof(BenchEntity),
+                           G_ClientRecord(0), G_ClientRecordSize());
     for (int slot = 0; slot < CLIENTS; slot++)
     {
         ServerClient *client = &svs.clients[slot];
@@ -87,20 +100,9 @@ void PlaceClients()
     }
 }
 
-struct BenchEntity
-{
-    GameEntityHead head;
-    int32_t game[32];
-};
-BenchEntity bench_entities[CLIENTS + ENTITIES];
-
 void LinkEntities()
 {
-    // The stand-in game's player entities first, then the movers.
-    for (int n = 0; n < CLIENTS; n++)
-        std::memcpy(&bench_entities[n].head, SV_GentityNum(n), sizeof(GameEntityHead));
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(bench_entities), CLIENTS + ENTITIES, sizeof(BenchEntity),
-                           SV_GameClientNum(0), G_ClientRecordSize());
+    // The players' entities first, then the movers.
     for (int n = 0; n < CLIENTS + ENTITIES; n++)
     {
         GameEntityHead &e = bench_entities[n].head;
