@@ -413,3 +413,10 @@ bool DObj_IsSkeletonCurrent(DObj *instance, int frame);
 int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
 int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);
 void DObj_SetSkeletonBuffer(DObj *instance, void *buffer, int frame);
+
+// Traces a segment in model space against the model's collision surfaces
+// whose contents meet the mask; updates result only for hits nearer than its
+// fraction.  Returns the hit collision surface's index, or -1.
+struct TraceResult;
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float start[3], const float end[3],
+                     int contentMask);

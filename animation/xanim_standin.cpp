@@ -104,3 +104,61 @@ int DObj_MarkBone(DObj *, const DObjPartBits *, int) { return 0; }
 int DObj_MarkBoneOnce(DObj *, const DObjPartBits *, int) { return 0; }
 // STAND-IN(animation):
 void DObj_SetSkeletonBuffer(DObj *, void *, int) {}
+
+// STAND-IN(animation): the model's collision surfaces traced as their boxes
+// (a slab test of the segment against each surface's mins and maxs).
+#include "collision/collision.h"
+#include "database/db_records.h"
+
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float start[3], const float end[3],
+                     int contentMask)
+{
+    int hit = -1;
+    for (int s = 0; model && s < model->numCollSurfs; ++s)
+    {
+        const XModelCollisionSurface &surf = model->collSurfs[s];
+        if (!(surf.contents & contentMask))
+            continue;
+        float enter = 0.0f, leave = 1.0f;
+        int enterAxis = -1;
+        float enterSign = 0.0f;
+        bool missed = false;
+        for (int k = 0; k < 3 && !missed; ++k)
+        {
+            const float d = end[k] - start[k];
+            if (d == 0.0f)
+            {
+                missed = start[k] < surf.mins[k] || start[k] > surf.maxs[k];
+                continue;
+            }
+            float t0 = (surf.mins[k] - start[k]) / d, t1 = (surf.maxs[k] - start[k]) / d;
+            float sign = -1.0f;
+            if (t0 > t1)
+            {
+                const float t = t0;
+                t0 = t1;
+                t1 = t;
+                sign = 1.0f;
+            }
+            if (t0 > enter)
+            {
+                enter = t0;
+                enterAxis = k;
+                enterSign = sign;
+            }
+            if (t1 < leave)
+                leave = t1;
+            missed = enter > leave;
+        }
+        if (missed || enterAxis < 0 || enter >= result->fraction)
+            continue;
+        result->fraction = enter;
+        result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
+        result->normal[enterAxis] = enterSign;
+        result->contents = surf.contents;
+        result->surfaceFlags = surf.surfFlags;
+        result->material = nullptr;
+        hit = s;
+    }
+    return hit;
+}

@@ -54,8 +54,6 @@ struct DbPoolStorage
 // The single-record types use one fixed record of the subsystem that reads
 // the asset: the collision map (types 11 and 12), the common world (13), the
 // game map (15) and the renderer world (17).
-alignas(16) uint8_t db_collisionMapRecord[332];
-alignas(16) uint8_t db_comWorldRecord[64];
 alignas(16) uint8_t db_gameWorldRecord[44];
 alignas(16) uint8_t db_gfxWorldRecord[800];
 
@@ -67,9 +65,9 @@ uint8_t *DB_FixedRecord(int type)
     {
     case ASSET_TYPE_COL_MAP_SP:
     case ASSET_TYPE_COL_MAP_MP:
-        return db_collisionMapRecord;
+        return reinterpret_cast<uint8_t *>(&cm);
     case ASSET_TYPE_COM_MAP:
-        return db_comWorldRecord;
+        return reinterpret_cast<uint8_t *>(&comMap);
     case ASSET_TYPE_GAME_MAP_MP:
         return db_gameWorldRecord;
     case ASSET_TYPE_GFX_MAP:

@@ -13,3 +13,8 @@ void Fire_RegisterDvars();
 
 // The simulated water surface's height at a point; -32768 where there is none.
 float Water_GetSurfaceHeight(const float *point);
+
+struct FlameTable;
+// Loads the flame table file of that name from the directory; null when it
+// cannot be loaded.
+FlameTable *FlameTable_Load(const char *directory, const char *name);

@@ -326,3 +326,18 @@ extern const DvarRecord *wind_grass_gust_radius;
 extern const DvarRecord *wind_grass_gust_strength;
 extern const DvarRecord *wind_grass_gust_distance;
 extern const DvarRecord *wind_debug_display;
+
+// --- Weapons as movement reaches them (playersim/weapons/) -------------------------------
+
+bool BG_HeldWeaponHasBayonet(const PlayerNetState *ps);
+int BG_WeaponClipAmmo(const PlayerNetState *ps, int weaponIndex);
+bool BG_WeaponMoveParams(int weaponIndex, WeaponMoveParams *params);
+int BG_WeaponCount();
+bool BG_WeaponItemInfo(int weaponIndex, WeaponItemInfo *info);
+// The view bob of the eye for the bob cycle and speed, within bg_bobMax.
+void BG_EyeBobOffsets(const PlayerNetState *ps, float speed, float *vertical, float *horizontal);
+// Stores an animation condition of a client's player animation.
+void BG_StoreClientAnimCondition(int clientNum, int condition, int value);
+// Slot 0 of the weapon table and of every pool becomes the default
+// definition, every pool count 1 and the item entries 1..4095 are cleared.
+void BG_ResetWeaponPools(WeaponDef *defaultDef);

@@ -1,4 +1,4 @@
-// STAND-IN(playersim): the parts of the player simulation not built yet: stance, view angles, jumping, footsteps, weapons, player animation and mantling, reached through the seams of bg_moveSeams.
+// STAND-IN(playersim): the parts of the player simulation not built yet: stance, view angles, jumping, footsteps, player animation and mantling, reached through the seams of bg_moveSeams.
 #include "playersim/bg_local.h"
 
 #include "universal/com_math.h"
@@ -7,14 +7,11 @@
 
 BgAnimData *bgs = nullptr;
 
-// STAND-IN(playersim): the weapon registry and the animation data come later.
-void BG_ReloadWeaponAssets() {}
-
-// STAND-IN(playersim):
+// STAND-IN(playersim): the animation data comes later.
 void BG_ResetEventGlobals() {}
 
-// STAND-IN(playersim):
-void BG_RefreshWeaponAmmoPools() {}
+// STAND-IN(playersim): no animation script runs: conditions go nowhere.
+void BG_StoreClientAnimCondition(int, int, int) {}
 
 // STAND-IN(playersim): the records of the jump variables, which the slide move reads too.
 const DvarRecord *jump_height;
@@ -31,40 +28,10 @@ void StandIn_UpdateConditions(PlayerNetState *) {}
 // STAND-IN(playersim):
 void StandIn_FireAnimEvent(PlayerNetState *, const char *, bool) {}
 
-// STAND-IN(playersim): without weapons nothing aims, fires or reloads.
+// STAND-IN(playersim): the hooks of the parts not built yet do nothing.
 void StandIn_MoveStepHook(PlayerMoveRecord *, PlayerMoveStep *) {}
 // STAND-IN(playersim):
-void StandIn_MoveHook(PlayerMoveRecord *) {}
-// STAND-IN(playersim):
 void StandIn_PlayerHook(PlayerNetState *) {}
-// STAND-IN(playersim):
-bool StandIn_PlayerFalse(const PlayerNetState *) { return false; }
-// STAND-IN(playersim):
-bool StandIn_PlayerTrue(const PlayerNetState *) { return true; }
-// STAND-IN(playersim):
-bool StandIn_TryResetWeaponState(PlayerNetState *) { return true; }
-// STAND-IN(playersim):
-int StandIn_PlayerClipAmmo(const PlayerNetState *) { return 0; }
-// STAND-IN(playersim):
-int StandIn_WeaponClipAmmo(const PlayerNetState *, int) { return 0; }
-// STAND-IN(playersim): no weapon definition is registered.
-bool StandIn_WeaponMoveParams(int, WeaponMoveParams *params)
-{
-    *params = WeaponMoveParams{false, 1.0f, 1.0f, 1.0f};
-    return false;
-}
-// STAND-IN(playersim):
-int StandIn_WeaponCount() { return 0; }
-// STAND-IN(playersim):
-bool StandIn_WeaponItemInfo(int, WeaponItemInfo *info)
-{
-    *info = WeaponItemInfo{};
-    return false;
-}
-// STAND-IN(playersim):
-int StandIn_AmmoRoomForWeapon(const PlayerNetState *, int) { return 0; }
-// STAND-IN(playersim):
-bool StandIn_OwnsWeaponUsingSameAmmo(const PlayerNetState *, int) { return false; }
 
 // STAND-IN(playersim): nobody jumps yet.
 bool StandIn_JumpTryStart(PlayerMoveRecord *, PlayerMoveStep *) { return false; }
@@ -140,13 +107,6 @@ void StandIn_ApplyViewAngles(PlayerMoveRecord *pm, PlayerMoveStep *)
             ps->delta_angles[i];
 }
 
-// STAND-IN(playersim): the view does not bob yet.
-void StandIn_EyeBobOffsets(const PlayerNetState *, float, float *vertical, float *horizontal)
-{
-    *vertical = 0.0f;
-    *horizontal = 0.0f;
-}
-
 // STAND-IN(playersim): no bob cycle or footstep events; the movement
 // direction is not tracked.
 void StandIn_FootstepEvent(PlayerMoveRecord *, PlayerMoveStep *, int, int) {}
@@ -173,25 +133,25 @@ void StandIn_NoDvars() {}
 constexpr BgMoveSeams bg_defaultMoveSeams = {
     StandIn_UpdateConditions,
     StandIn_FireAnimEvent,
-    StandIn_MoveStepHook,
-    StandIn_MoveHook,
-    StandIn_MoveStepHook,
-    StandIn_MoveStepHook,
-    StandIn_MoveHook,
-    StandIn_PlayerHook,
-    StandIn_PlayerFalse,
-    StandIn_PlayerClipAmmo,
-    StandIn_PlayerFalse,
-    StandIn_PlayerTrue,
-    StandIn_TryResetWeaponState,
-    StandIn_PlayerHook,
-    StandIn_PlayerFalse,
-    StandIn_WeaponClipAmmo,
-    StandIn_WeaponMoveParams,
-    StandIn_WeaponCount,
-    StandIn_WeaponItemInfo,
-    StandIn_AmmoRoomForWeapon,
-    StandIn_OwnsWeaponUsingSameAmmo,
+    BG_UpdateAimSpreadScale,
+    BG_UpdateAimDownSightButton,
+    BG_UpdateAimDownSightFrac,
+    BG_UpdateWeapon,
+    BG_WeaponProcessChange,
+    BG_ResetWeaponState,
+    BG_PlayerInScopeOverlay,
+    BG_PlayerClipAmmo,
+    BG_PlayerWeaponBusy,
+    BG_CanFireHeatWeapon,
+    BG_TryResetWeaponState,
+    BG_CancelAimDownSight,
+    BG_HeldWeaponHasBayonet,
+    BG_WeaponClipAmmo,
+    BG_WeaponMoveParams,
+    BG_WeaponCount,
+    BG_WeaponItemInfo,
+    BG_AmmoRoomForWeapon,
+    BG_OwnsWeaponUsingSameAmmo,
     StandIn_JumpTryStart,
     StandIn_JumpClearJumpedFlag,
     StandIn_JumpComputeStepUp,
@@ -203,7 +163,7 @@ constexpr BgMoveSeams bg_defaultMoveSeams = {
     StandIn_UpdateStance,
     StandIn_MoveStepHook,
     StandIn_ApplyViewAngles,
-    StandIn_EyeBobOffsets,
+    BG_EyeBobOffsets,
     StandIn_MoveStepHook,
     StandIn_MoveStepHook,
     StandIn_MoveStepHook,
@@ -217,11 +177,3 @@ constexpr BgMoveSeams bg_defaultMoveSeams = {
 };
 
 BgMoveSeams bg_moveSeams = bg_defaultMoveSeams;
-
-// STAND-IN(playersim): the weapon bits of the player state, bit n for weapon n.
-bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weapon)
-{
-    if (weapon < 0 || weapon >= MAX_WEAPONS)
-        return false;
-    return (ps->weapons[weapon >> 5] >> (weapon & 31)) & 1;
-}

@@ -282,7 +282,4 @@ void BG_RegisterWindDvars();
 void BG_WindSampleVector(int sampleIndex, float result[3]);
 void BG_GetGlobalWindVector(float result[3]);
 void BG_InitWindSamples(int seed, int time);
-
-struct PlayerNetState;
-// True when the weapon's bit is set in the player's weapon bits.
-bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weapon);
+#include "playersim/bg_weapons.h"

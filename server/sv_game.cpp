@@ -122,7 +122,7 @@ bool SV_MapFileExists(const char *mapName)
     return FS_ReadFile(path, nullptr) >= 0;
 }
 
-void SV_SaveMapLump(const void *data, int size) { CM_WriteMapWithLump(40, data, size, 1); }
+void SV_SaveMapLump(const void *data, int size) { Com_SaveBspLump(40, data, size, true); }
 
 // --- Memory and models --------------------------------------------------------------
 

@@ -28,6 +28,8 @@ constexpr uint8_t SVF_FIXED_BOX = 0x02;
 constexpr uint8_t SVF_BONE_TRACE = 0x04;
 constexpr uint8_t SVF_CYLINDER = 0x20;
 constexpr uint8_t SVF_DISC = 0x40;
+constexpr int TRACE_HIT_NONE = 0;
+constexpr int TRACE_HIT_ENTITY = 1;
 
 const float kLinkBoxMins[3] = {-36.0f, -36.0f, -10.0f};
 const float kLinkBoxMaxs[3] = {36.0f, 36.0f, 72.0f};
@@ -59,7 +61,7 @@ int SV_PackSolid(const GameEntityHead *ent)
     return x | zd << 8 | zu << 16;
 }
 
-int SV_EntityClipHandle(GameEntityHead *ent)
+ClipHandle SV_EntityClipHandle(GameEntityHead *ent)
 {
     if (ent->r.bmodel)
         return ent->s.index;
@@ -127,7 +129,7 @@ float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *r
             maxs[i] = ent->r.currentOrigin[i] + (player ? kClientTraceBoxMaxs[i] : kLinkBoxMaxs[i]);
         }
     }
-    if (CM_RayHitsBounds(ray, mins, maxs, fraction))
+    if (CM_RayMissesBounds(ray, mins, maxs, fraction))
         return 1.0f;
     float axis[3][3];
     Math_AnglesToAxisMatrix(ent->r.currentAngles, axis);
@@ -267,7 +269,7 @@ void SV_AddEntityToWorld(gentity *entity)
         return;
     }
 
-    const int handle = SV_EntityClipHandle(ent);
+    const ClipHandle handle = SV_EntityClipHandle(ent);
     float linkMins[3];
     float linkMaxs[3];
     DObj *instance = DObj_FindForServerEntity(SV_NumberOfSvEntity(svEnt));
@@ -333,17 +335,17 @@ void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber)
 }
 
 void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
-                   int, int contentmask, int a, int b)
+                   int, int contentmask, int, int)
 {
-    CM_TraceBox(result, start, end, mins, maxs, 0, contentmask, a, b);
+    CM_TraceBox(result, start, end, mins, maxs, 0, contentmask);
     if (result->fraction < 1.0f)
     {
-        result->hitType = TRACE_HITTYPE_ENTITY;
+        result->hitType = TRACE_HIT_ENTITY;
         result->hitId = ENTITYNUM_WORLD;
     }
     else
     {
-        result->hitType = TRACE_HITTYPE_NONE;
+        result->hitType = TRACE_HIT_NONE;
         result->hitId = 0;
     }
 }
@@ -425,10 +427,10 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
             return;
         if (!(svEnt->linkContents & clip->contentmask))
             return;
-        if (CM_RayHitsBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
+        if (CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
             return;
         const float zero[3] = {0.0f, 0.0f, 0.0f};
-        CM_TraceAgainstPlacedModel(result, &clip->ray, clip->ray.start, zero, zero, SV_EntityClipHandle(ent),
+        CM_TraceAgainstPlacedModel(result, clip->ray.start, clip->ray.end, zero, zero, SV_EntityClipHandle(ent),
                                    clip->contentmask, ent->r.currentOrigin, SV_PlacementAngles(ent));
         if (result->fraction < before)
         {
@@ -440,7 +442,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     }
     if (result->fraction < before)
     {
-        result->hitType = TRACE_HITTYPE_ENTITY;
+        result->hitType = TRACE_HIT_ENTITY;
         result->hitId = static_cast<uint16_t>(number);
         result->contents = ent->r.contents;
         result->material = nullptr;
@@ -466,17 +468,20 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
         mins[i] = ent->r.absmin[i] - clip->extentsPlusOne[i];
         maxs[i] = ent->r.absmax[i] + clip->extentsPlusOne[i];
     }
-    if (CM_RayHitsBounds(&clip->ray, mins, maxs, result->fraction))
+    if (CM_RayMissesBounds(&clip->ray, mins, maxs, result->fraction))
         return;
 
-    int handle;
+    ClipHandle handle;
     const float *angles;
     DObj *instance = DObj_FindForServerEntity(number);
     if (BG_EntityTracesAgainstModel(&ent->s) && instance)
     {
         if (!DObj_HasRootModelCollmaps(instance) || !DObj_AnyModelHasContents(instance, clip->contentmask))
             return;
-        handle = CM_TempCollmapModelHandle(DObj_GetRootModelCollmaps(instance));
+        // The models' collision maps are kept as physics shape lists, which
+        // the clip-model traces cannot read; such an entity is traced as its
+        // box, turned with the entity.
+        handle = SV_EntityClipHandle(ent);
         angles = ent->r.currentAngles;
     }
     else
@@ -494,11 +499,11 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
         boxMins[i] = -clip->halfExtents[i];
         boxMaxs[i] = clip->halfExtents[i];
     }
-    CM_TraceAgainstPlacedModel(result, &clip->ray, clip->start, boxMins, boxMaxs, handle, clip->contentmask,
+    CM_TraceAgainstPlacedModel(result, clip->start, clip->end, boxMins, boxMaxs, handle, clip->contentmask,
                                ent->r.currentOrigin, angles);
     if (result->fraction < before)
     {
-        result->hitType = TRACE_HITTYPE_ENTITY;
+        result->hitType = TRACE_HIT_ENTITY;
         result->hitId = static_cast<uint16_t>(number);
     }
 }
@@ -551,7 +556,7 @@ int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
     if (!ent->r.bmodel && ent->s.eType == ET_SCRIPTMOVER)
         return 0;
     const float zero[3] = {0.0f, 0.0f, 0.0f};
-    return CM_SightTraceAgainstPlacedModel(clip->ray.start, clip->ray.end, zero, zero, SV_EntityClipHandle(ent),
+    return CM_SightTraceAgainstPlacedModel(0, clip->ray.start, clip->ray.end, zero, zero, SV_EntityClipHandle(ent),
                                            clip->contentmask, ent->r.currentOrigin, SV_PlacementAngles(ent)) != 0;
 }
 
@@ -568,14 +573,14 @@ int SV_SightTraceBoxToEntity(const SightClip *clip, SvEntity *svEnt)
         mins[i] = -clip->halfExtents[i];
         maxs[i] = clip->halfExtents[i];
     }
-    return CM_SightTraceAgainstPlacedModel(clip->ray.start, clip->ray.end, mins, maxs, SV_EntityClipHandle(ent),
+    return CM_SightTraceAgainstPlacedModel(0, clip->ray.start, clip->ray.end, mins, maxs, SV_EntityClipHandle(ent),
                                            clip->contentmask, ent->r.currentOrigin, SV_PlacementAngles(ent)) != 0;
 }
 
-int SV_SightTracePoint(int *hint, const float *start, const float *end, int pass1, int pass2, int contentmask, int a,
-                       int b)
+int SV_SightTracePoint(int *hint, const float *start, const float *end, int pass1, int pass2, int contentmask, int,
+                       int)
 {
-    *hint = CM_LineSightTraceWithHint(*hint, start, end, contentmask, a, b);
+    *hint = CM_LineSightTraceWithHint(*hint, start, end, contentmask);
     if (*hint == 0)
     {
         const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -624,7 +629,7 @@ int SV_ContentsAtPoint(const float *point, int passEntityNum, int contentmask)
         GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(list[i]));
         if (!ent)
             continue;
-        contents |= CM_PlacedModelContents(point, SV_EntityClipHandle(ent), ent->r.currentOrigin, ent->r.currentAngles);
+        contents |= CM_TransformedContentsAtPoint(point, SV_EntityClipHandle(ent), ent->r.currentOrigin, ent->r.currentAngles);
     }
     return contents & contentmask;
 }
@@ -638,8 +643,6 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
         TraceResult result;
         std::memset(&result, 0, sizeof(result));
         result.fraction = 1.0f;
-        TraceRay ray;
-        SV_FillRay(&ray, ent->r.currentOrigin, ent->r.currentOrigin);
         float boxMins[3];
         float boxMaxs[3];
         for (int i = 0; i < 3; i++)
@@ -647,7 +650,7 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
             boxMins[i] = mins[i] - ent->r.currentOrigin[i];
             boxMaxs[i] = maxs[i] - ent->r.currentOrigin[i];
         }
-        CM_TraceAgainstPlacedModel(&result, &ray, ent->r.currentOrigin, boxMins, boxMaxs, SV_EntityClipHandle(ent),
+        CM_TraceAgainstPlacedModel(&result, ent->r.currentOrigin, ent->r.currentOrigin, boxMins, boxMaxs, SV_EntityClipHandle(ent),
                                    -1, ent->r.currentOrigin, ent->r.currentAngles);
         return result.startSolid != 0;
     }
@@ -678,7 +681,7 @@ int SV_SweepTouchesEntity(const float *start, const float *mins, const float *ma
         if (ent->r.absmin[i] > high || ent->r.absmax[i] < low)
             return 0;
     }
-    return CM_SightTraceAgainstPlacedModel(start, end, mins, maxs, SV_EntityClipHandle(ent), contentmask,
+    return CM_SightTraceAgainstPlacedModel(0, start, end, mins, maxs, SV_EntityClipHandle(ent), contentmask,
                                            ent->r.currentOrigin, SV_PlacementAngles(ent))
                ? -1
                : 0;

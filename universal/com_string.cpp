@@ -38,6 +38,13 @@ void Com_InitThreadLocals(int threadIndex)
     Sys_StoreThreadLocal(THREAD_VALUE_TRACE, com_traceScratch[threadIndex]);
 }
 
+void *Com_TraceScratchForThread(int threadIndex)
+{
+    if (threadIndex < 0 || threadIndex >= THREAD_INDEX_COUNT)
+        return nullptr;
+    return com_traceScratch[threadIndex];
+}
+
 bool Com_IsNonTemporaryText(const char *text)
 {
     volatile char marker = 0;

@@ -33,6 +33,8 @@ int Com_AppendFormat(char *buf, int size, int *pos, const char *fmt, ...) ATTR_P
 // Points slots 1 to 3 of the calling thread at the static records of
 // threadIndex.
 void Com_InitThreadLocals(int threadIndex);
+// The trace scratch record (THREAD_TRACE_SCRATCH_SIZE bytes) of a thread index.
+void *Com_TraceScratchForThread(int threadIndex);
 // False when text lies on the caller's stack (8,192 bytes from here) or in the
 // calling thread's formatting buffers.
 bool Com_IsNonTemporaryText(const char *text);

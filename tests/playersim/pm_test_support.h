@@ -2,6 +2,7 @@
 // tests share.
 #pragma once
 
+#include "database/db_records.h"
 #include "playersim/bg_local.h"
 #include "tests/support/box_world.h"
 #include "tests/universal/cmd_test_support.h"
@@ -43,6 +44,12 @@ protected:
     {
         PmTest_RegisterDvars();
         bg_moveSeams = bg_defaultMoveSeams;
+        // No weapon is held: slot 0 with the plain sprint duration, so that
+        // movement does not depend on the default weapon's settings.
+        static WeaponDef noWeapon = *BG_BuildDefaultWeaponDef();
+        noWeapon.sprintDurationScale = 1.0f;
+        bg_weaponDefs[0] = &noWeapon;
+        bg_weaponDefCount = 0;
         bg_moveSeams.fireAnimEvent = [](PlayerNetState *, const char *name, bool) { animEvents.emplace_back(name); };
         animEvents.clear();
         waterHeight = -32768.0f;

@@ -1,6 +1,7 @@
 // The real program with the console log on: the log outlives the map start's
 // file-system restart, and password dvars never show their values in the log
 // or on the console, while the passwords themselves go on working.
+#include "tests/support/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"
@@ -37,7 +38,7 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
 {
     const std::string base = MakeTempFolder("logprocbase");
     const std::string home = MakeTempFolder("logprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_logged.mapbsp", "ZBSP"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_logged.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",

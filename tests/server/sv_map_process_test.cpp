@@ -1,6 +1,7 @@
 // The real program started on a map from its command line, on a base folder
 // made here, and a client in this process: status and information answers
 // name the map, the client connects and decodes the game state it is sent.
+#include "tests/support/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
@@ -28,7 +29,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {
     const std::string base = MakeTempFolder("mapprocbase");
     const std::string home = MakeTempFolder("mapprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", "ZBSP"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + getpid() % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
@@ -56,9 +57,17 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
     // A packet for no map (server id 0) asks for the game state.
     client.serverId = 0;
     ASSERT_TRUE(client.SendMessage(TestClient::BuildClientCommands({})));
+    // A connected client is sent a message every snapshot interval; the
+    // ones before the game state carry nothing.
     ServerMessage message;
-    ASSERT_TRUE(client.ReceiveMessage(&message)) << server.Stderr();
-    const GameStateReading reading = GameState_Read(message.body);
+    GameStateReading reading;
+    for (int i = 0; i < 20; i++)
+    {
+        ASSERT_TRUE(client.ReceiveMessage(&message)) << server.Stderr();
+        reading = GameState_Read(message.body);
+        if (reading.error.empty())
+            break;
+    }
     ASSERT_EQ(reading.error, "");
     EXPECT_EQ(reading.clientNum, 0);
     EXPECT_TRUE(reading.baselines.empty());  // an empty world

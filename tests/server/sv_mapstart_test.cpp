@@ -1,12 +1,16 @@
 // Map start, restarts, the rotation and shutdown, on a base folder whose
-// archive holds the maps (an empty world: nothing else of a map is built yet).
+// archive holds the maps (box rooms: the clip map is built, the rest of a
+// map's world not yet).
 #include "tests/server/sv_test_support.h"
 
+#include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/snd_alias.h"
+#include "tests/support/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"
+#include "universal/com_memory.h"
 #include "universal/com_string.h"
 #include "universal/info_string.h"
 
@@ -23,11 +27,14 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("mapbase");
         home_ = MakeTempFolder("maphome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", "ZBSP"},
-                                                    {"maps/mp/mp_beta.mapbsp", "ZBSP"},
-                                                    {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", "ZBSP"}}));
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+                                                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
+                                                    {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         Dvar_AssignBoolByName("useFastFile", false);
+        // The clip map is built in the hunk, as after the start-up.
+        if (!com_hunk.base)
+            Hunk_CreateMain();
         SetDvar("g_gametype", "tdm");
         SetDvar("sv_mapRotation", "");
         SetDvar("sv_mapRotationCurrent", "");
@@ -260,7 +267,7 @@ TEST_F(MapStartTest, TheHunkUsageOfTheMapIsRead)
 {
     // Loose files of the main folder are refused: the list comes in the archive.
     ASSERT_TRUE(TestFs_WriteMinimalBase(
-        base_, {{"maps/mp/mp_alpha.mapbsp", "ZBSP"},
+        base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
                 {"hunkusage.dat", "maps/mp/other.mapbsp 100\nMAPS/MP/MP_ALPHA.MAPBSP 12345\n"}}));
     Run("map mp_alpha");
     EXPECT_EQ(SV_ExpectedHunkUsage(), 12345);
@@ -374,4 +381,20 @@ TEST_F(MapStartTest, TheMapsAliasSetGoesWithTheMap)
     ServerPrintCapture quiet;
     SV_ShutdownServer("EXE_SERVERQUIT");
     EXPECT_FALSE(Com_SoundAliasSlotLoaded(2));
+}
+
+TEST_F(MapStartTest, TheMapStartBuildsTheClipMapAndFreesTheFile)
+{
+    Run("map mp_alpha");
+    EXPECT_EQ(cm.inUse, 1);
+    EXPECT_STREQ(cm.name, "maps/mp/mp_alpha.mapbsp");
+    EXPECT_EQ(cm.numBrushes, 6);
+    EXPECT_FALSE(Com_IsBspLoaded());
+    EXPECT_STREQ(CM_EntityString(), "{\n\"classname\" \"worldspawn\"\n}");
+    // The box room's floor lies at z 0.
+    const float start[3] = {0, 0, 100}, end[3] = {0, 0, -100}, zero[3] = {0, 0, 0};
+    TraceResult result;
+    CM_TraceBox(&result, start, end, zero, zero, 0, 1);
+    EXPECT_FLOAT_EQ(result.fraction, 99.875f / 200.0f);
+    EXPECT_EQ(result.normal[2], 1.0f);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
+        map_ = std::make_unique<ServerTestMap>();
         G_InitGame(0, 0, 0, 0);  // the stand-in game's level records
         svMap.state = SS_GAME;
         svs.time = 10000;
@@ -38,8 +40,11 @@ protected:
         ShutdownGame(0);
         svMap.state = SS_DEAD;
         SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
+        map_.reset();
         ServerTest::TearDown();
     }
+
+    std::unique_ptr<ServerTestMap> map_;
 
     // A client in a slot at an address that nothing is sent to (a bot's),
     // which is neither loopback nor on the local network.
@@ -626,10 +631,10 @@ TEST_F(SnapshotTest, TraceSkipsAndShapesOfTouching)
     SV_SetupTraceSkip(&skip, ENTITYNUM_NONE);
     EXPECT_EQ(skip.passOwnerNum, -1);
 
-    // The empty world: nothing is hit.
+    // The open air of the room: nothing is hit.
     TraceResult result;
-    const float start[3] = {0, 0, 0};
-    const float end[3] = {0, 0, -100};
+    const float start[3] = {0, 0, 100};
+    const float end[3] = {0, 0, 50};
     const float zero[3] = {0, 0, 0};
     SV_Trace(&result, start, zero, zero, end, &skip, -1, 1, 1, 1, 0, 0);
     EXPECT_EQ(result.fraction, 1.0f);

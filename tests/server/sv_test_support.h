@@ -71,3 +71,18 @@ private:
 NetEndpoint ServerTest_InternetAddress(uint8_t last, uint16_t port);
 // A datagram message over the given bytes, as the packet pump hands it on.
 MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes);
+
+// The clip map of a box room (see TestBsp_BoxRoom) split at x = 0 into two
+// leafs of clusters 0 and 1 that see each other, loaded as the map start
+// loads it (from base and home folders of its own, removed with it), with
+// an empty sector tree.
+class ServerTestMap
+{
+public:
+    ServerTestMap();
+    ~ServerTestMap();
+
+private:
+    std::string base_;
+    std::string home_;
+};

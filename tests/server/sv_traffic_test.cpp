@@ -3,6 +3,7 @@
 // sent, full at first and then delta-coded against what it acknowledged;
 // also with packets lost, and across map changes and restarts.
 #include "tests/server/sv_test_support.h"
+#include "tests/support/bsp_writer.h"
 
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
@@ -30,8 +31,8 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("trafficbase");
         home_ = MakeTempFolder("traffichome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", "ZBSP"},
-                                                    {"maps/mp/mp_beta.mapbsp", "ZBSP"}}));
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+                                                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         Dvar_AssignBoolByName("useFastFile", false);
         SetDvar("g_gametype", "tdm");
@@ -439,7 +440,7 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
 {
     const std::string base = MakeTempFolder("trafficprocbase");
     const std::string home = MakeTempFolder("trafficprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_many.mapbsp", "ZBSP"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
                           "net_port", port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64", "+map",

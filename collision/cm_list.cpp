@@ -1,0 +1,385 @@
+// Cheap queries against a caller's list of world pieces (brushes of cm and
+// leaf nodes of its triangle trees): line traces, sight tests, pushing a
+// sphere out and casting a sphere along a direction.
+#include "collision/cm_local.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+struct V3
+{
+    float x, y, z;
+};
+V3 V(const float p[3]) { return {p[0], p[1], p[2]}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+void Store(float out[3], V3 v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+V3 Normalized(V3 v)
+{
+    const float len = std::sqrt(Dot(v, v));
+    return len > 0.0f ? v * (1.0f / len) : v;
+}
+
+struct Tri
+{
+    V3 t0, t1, t2;
+};
+Tri TriangleOf(int t)
+{
+    const uint16_t *idx = &cm.triangleVerts[3 * t];
+    return {V(cm.verts[idx[0]]), V(cm.verts[idx[1]]), V(cm.verts[idx[2]])};
+}
+V3 FrontNormal(const Tri &tri) { return Cross(tri.t0 - tri.t2, tri.t0 - tri.t1); }
+
+bool RayTriangleDoubleSided(V3 start, V3 delta, const Tri &tri, float limit, float *tOut)
+{
+    const V3 e1 = tri.t1 - tri.t0, e2 = tri.t2 - tri.t0, dir = delta * -1.0f;
+    const V3 n = Cross(e1, e2);
+    const float det = Dot(dir, n);
+    if (std::fabs(det) < 0.0001f)
+        return false;
+    const V3 s = start - tri.t0;
+    const float t = Dot(s, n) / det;
+    if (!(t >= 0.0f && t <= limit))
+        return false;
+    const float u = Dot(s, Cross(e2, dir)) / det;
+    const float v = Dot(s, Cross(dir, e1)) / det;
+    if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f))
+        return false;
+    *tOut = t;
+    return true;
+}
+
+bool BoxesOverlap(const float amins[3], const float amaxs[3], const float bmins[3], const float bmaxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (amaxs[k] < bmins[k] || amins[k] > bmaxs[k])
+            return false;
+    return true;
+}
+
+void SegmentBox(const float start[3], const float end[3], float mins[3], float maxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        mins[k] = start[k] < end[k] ? start[k] : end[k];
+        maxs[k] = start[k] < end[k] ? end[k] : start[k];
+    }
+}
+
+void NodeBox(const CollisionAabbTree *node, float mins[3], float maxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        mins[k] = node->origin[k] - node->halfExtents[k];
+        maxs[k] = node->origin[k] + node->halfExtents[k];
+    }
+}
+
+const CollisionPartition *PartitionOf(const CollisionAabbTree *node)
+{
+    if (node->childCount || node->childOrPartition < 0 || node->childOrPartition >= cm.numPartitions)
+        return nullptr;
+    return &cm.partitions[node->childOrPartition];
+}
+
+void TraceLineThroughPartition(V3 start, V3 delta, float *fraction, const CollisionPartition &partition,
+                               TraceResult *result, int *indexOut)
+{
+    for (int i = 0; i < partition.triangleCount; ++i)
+    {
+        const int t = partition.firstTriangle + i;
+        const Tri tri = TriangleOf(t);
+        const V3 n = FrontNormal(tri);
+        if (!(Dot(n, delta) < 0.0f))
+            continue;
+        float hit;
+        if (RayTriangleDoubleSided(start, delta, tri, *fraction, &hit))
+        {
+            *fraction = hit;
+            Store(result->normal, Normalized(n));
+            *indexOut = t + cm.numBrushes;
+        }
+    }
+}
+
+// Nearest point of the triangle to c, and whether it lies inside the face.
+V3 ClosestPointOnTriangle(V3 c, const Tri &tri, bool *face)
+{
+    float out[3];
+    const float a[3] = {tri.t0.x, tri.t0.y, tri.t0.z}, b[3] = {tri.t1.x, tri.t1.y, tri.t1.z},
+                cc[3] = {tri.t2.x, tri.t2.y, tri.t2.z};
+    // Project c into the plane first, then find the nearest point there.
+    const V3 n = Normalized(FrontNormal(tri));
+    const V3 onPlane = c - n * Dot(c - tri.t0, n);
+    const float p[3] = {onPlane.x, onPlane.y, onPlane.z};
+    CM_ClosestPointInTriangle(a, b, cc, p, out);
+    *face = out[0] == p[0] && out[1] == p[1] && out[2] == p[2];
+    return V(out);
+}
+
+int PushSphereOutOfTriangle(V3 c, float r, const Tri &tri, V3 n, float out[3])
+{
+    const float g = Dot(tri.t0 - c, n);
+    if (g > r || g < -r)
+        return 0;
+    bool face = false;
+    const V3 q = ClosestPointOnTriangle(c, tri, &face);
+    if (face)
+    {
+        Store(out, c + n * (g + r + 0.001f));
+        return 1;
+    }
+    const V3 d = q - c;
+    const float dd = Dot(d, d);
+    if (dd > 0.0001f && dd <= r * r && g < 0.0f)
+    {
+        const float len = std::sqrt(dd);
+        Store(out, c - d * ((r - len + 0.001f) / len));
+        return 1;
+    }
+    return 0;
+}
+
+bool PointInTriangle(V3 p, const Tri &tri, V3 n)
+{
+    int u, v;
+    if (std::fabs(n.x) > std::fabs(n.y) && std::fabs(n.x) > std::fabs(n.z))
+        u = 1, v = 2;
+    else if (std::fabs(n.y) > std::fabs(n.z))
+        u = 0, v = 2;
+    else
+        u = 0, v = 1;
+    auto at = [](V3 a, int k) { return k == 0 ? a.x : k == 1 ? a.y : a.z; };
+    auto sign = [](float x) { return x > 0.0f ? 1 : x < 0.0f ? -1 : 0; };
+    auto cross2 = [&](V3 a, V3 b) { return at(a, u) * at(b, v) - at(a, v) * at(b, u); };
+    const V3 corners[3] = {tri.t0, tri.t1, tri.t2};
+    for (int i = 0; i < 3; ++i)
+    {
+        const V3 a = corners[i], b = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
+        if (sign(cross2(b - a, p - a)) != sign(cross2(b - a, opposite - a)))
+            return false;
+    }
+    return true;
+}
+
+bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &tri, V3 n)
+{
+    const float k = -Dot(n, tri.t0);
+    const float ds = Dot(n, s) + k;
+    const float de = Dot(n, s + d * *lambda) + k;
+    if (!(ds > -r && de < r))
+        return false;
+    V3 p;
+    if (ds > 0.0f)
+    {
+        float t;
+        if (ds <= r)
+        {
+            p = s - n * ds;
+            t = 0.0f;
+        }
+        else
+        {
+            const V3 low = s - n * r;
+            const float dn = Dot(n, d);
+            if (dn == 0.0f)
+                return false;
+            t = -(Dot(n, low) + k) / dn;
+            p = low + d * t;
+        }
+        if (PointInTriangle(p, tri, n))
+        {
+            *lambda = t;
+            return true;
+        }
+    }
+    else
+        p = s + n * ds;
+    const float a3[3] = {tri.t0.x, tri.t0.y, tri.t0.z}, b3[3] = {tri.t1.x, tri.t1.y, tri.t1.z},
+                c3[3] = {tri.t2.x, tri.t2.y, tri.t2.z}, p3[3] = {p.x, p.y, p.z};
+    float q3[3];
+    CM_ClosestPointInTriangle(a3, b3, c3, p3, q3);
+    const V3 q = V(q3);
+    const V3 v = d * -*lambda;
+    const float a = Dot(v, v);
+    if (a <= 0.0f)
+        return false;
+    const V3 rel = q - s;
+    const float b = Dot(v, rel);
+    const float disc = b * b + (r * r - Dot(rel, rel)) * a;
+    if (!(disc > 0.0f))
+        return false;
+    const float root = std::sqrt(disc);
+    const float sHit = -b - root;
+    if (!(-b + root >= 0.0f && sHit <= a))
+        return false;
+    *lambda = sHit <= 0.0f ? 0.0f : *lambda * sHit / a;
+    return true;
+}
+}  // namespace
+
+void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3],
+                             const TraceListEntry *list, int count, int *brushIndexOut)
+{
+    const V3 s = V(start);
+    const V3 delta = V(end) - s;
+    const float deltaArr[3] = {delta.x, delta.y, delta.z};
+    result->fraction = 1.0f;
+    *brushIndexOut = -1;
+    float segMins[3], segMaxs[3];
+    SegmentBox(start, end, segMins, segMaxs);
+    for (int i = 0; i < count; ++i)
+    {
+        const float best = result->fraction;
+        if (!list[i].isBrush)
+        {
+            const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
+            float mins[3], maxs[3];
+            NodeBox(node, mins, maxs);
+            const CollisionPartition *partition = PartitionOf(node);
+            if (!partition || !BoxesOverlap(mins, maxs, segMins, segMaxs))
+                continue;
+            TraceLineThroughPartition(s, delta, &result->fraction, *partition, result, brushIndexOut);
+            if (result->fraction < best)
+                result->surfaceFlags = cm.materials[node->materialNum].surfaceFlags;
+        }
+        else
+        {
+            const auto *brush = static_cast<const ClipBrush *>(list[i].item);
+            if (!BoxesOverlap(brush->mins, brush->maxs, segMins, segMaxs))
+                continue;
+            CM_TraceLineWithRadiusThroughBrush(start, deltaArr, &result->fraction, 0.0f, brush, result->normal,
+                                               &result->surfaceFlags);
+            if (result->fraction < best)
+                *brushIndexOut = static_cast<int>(brush - cm.brushes);
+        }
+    }
+    if (result->fraction < 1.0f)
+    {
+        result->hitType = 1;
+        result->hitId = WORLD_ENTITY_NUM;
+    }
+}
+
+int CM_SightTestLineAgainstList(const float start[3], const float end[3], const TraceListEntry *list, int count)
+{
+    const V3 s = V(start);
+    const V3 delta = V(end) - s;
+    float segMins[3], segMaxs[3];
+    SegmentBox(start, end, segMins, segMaxs);
+    for (int i = 0; i < count; ++i)
+    {
+        if (!list[i].isBrush)
+        {
+            const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
+            float mins[3], maxs[3];
+            NodeBox(node, mins, maxs);
+            const CollisionPartition *partition = PartitionOf(node);
+            if (!partition || !BoxesOverlap(mins, maxs, segMins, segMaxs))
+                continue;
+            for (int k = 0; k < partition->triangleCount; ++k)
+            {
+                float t;
+                if (RayTriangleDoubleSided(s, delta, TriangleOf(partition->firstTriangle + k), 1.0f, &t))
+                    return 1;
+            }
+        }
+        else if (CM_LineIntersectsBrush(start, end, static_cast<const ClipBrush *>(list[i].item)))
+            return 1;
+    }
+    return 0;
+}
+
+int CM_PushSphereOutOfList(const float centre[3], float radius, float out[3], const TraceListEntry *list, int count)
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = centre[k];
+    int pushed = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (list[i].isBrush)
+        {
+            const float current[3] = {out[0], out[1], out[2]};
+            pushed |= CM_PushSphereOutOfBrush(current, radius, static_cast<const ClipBrush *>(list[i].item), out);
+            continue;
+        }
+        const CollisionPartition *partition = PartitionOf(static_cast<const CollisionAabbTree *>(list[i].item));
+        if (!partition)
+            continue;
+        for (int k = 0; k < partition->triangleCount; ++k)
+        {
+            const Tri tri = TriangleOf(partition->firstTriangle + k);
+            pushed |= PushSphereOutOfTriangle(V(centre), radius, tri, Normalized(FrontNormal(tri)), out);
+        }
+    }
+    return pushed;
+}
+
+int CM_PointInClipModelBrush(const float point[3], ClipHandle handle, const float origin[3])
+{
+    const ClipModel *model = CM_ModelForClipHandle(handle);
+    int index = model->leaf.brushNodeIndex;
+    if (index <= 0 || index >= cm.numBrushNodes)
+        return 0;
+    // The first brush reached: down to a leaf node of the tree.
+    while (cm.brushNodes[index].leafBrushCount <= 0)
+    {
+        const BrushNode &node = cm.brushNodes[index];
+        const int next = index + (node.leafBrushCount < 0 ? 1 : node.childStep[0]);
+        if (next == index || next >= cm.numBrushNodes)
+            return 0;
+        index = next;
+    }
+    const BrushNode &node = cm.brushNodes[index];
+    const ClipBrush &brush = cm.brushes[node.brushes[0]];
+    const float p[3] = {point[0] - origin[0], point[1] - origin[1], point[2] - origin[2]};
+    for (int k = 0; k < 3; ++k)
+        if (!(brush.mins[k] < p[k] && p[k] < brush.maxs[k]))
+            return 0;
+    for (uint32_t k = 0; k < brush.sideCount; ++k)
+    {
+        const CollisionPlane &plane = *brush.sides[k].plane;
+        if (plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] > plane.dist)
+            return 0;
+    }
+    return 1;
+}
+
+void CM_SweepSphereThroughPartitionNode(const float start[3], const float direction[3], float *distance, float radius,
+                                        const CollisionAabbTree *node, float normalOut[3], int *surfaceFlagsOut)
+{
+    const CollisionPartition *partition = PartitionOf(node);
+    if (!partition)
+        return;
+    const V3 u = Normalized(V(direction));
+    bool any = false;
+    for (int k = 0; k < partition->triangleCount; ++k)
+    {
+        const Tri tri = TriangleOf(partition->firstTriangle + k);
+        const V3 n = Normalized(FrontNormal(tri));
+        if (!(Dot(n, u) < 0.0f))
+            continue;
+        if (SweepSphereThroughTriangle(V(start), V(direction), distance, radius, tri, n))
+        {
+            Store(normalOut, n);
+            any = true;
+        }
+    }
+    if (any)
+        *surfaceFlagsOut = cm.materials[node->materialNum].surfaceFlags;
+}
+
+// The client-side entity tree holds nothing on the server: no client-side
+// entity exists.
+int CG_ListEntitiesInBox(int, const float *, const float *, int *, int, int) { return 0; }

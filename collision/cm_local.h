@@ -1,0 +1,64 @@
+// Private to the collision folder and its tests.
+#pragma once
+
+#include "collision/collision.h"
+
+constexpr float SURFACE_CLIP_EPSILON = 0.125f;
+constexpr float WALKABLE_NORMAL_Z = 0.7f;
+constexpr float TRACE_PARALLEL_EPSILON = 4.76837158e-7f;  // 2^-21
+
+// The working record of one query, on the caller's stack.
+struct TraceQuery
+{
+    float delta[3];
+    float midpoint[3];
+    float halfMove[3];
+    float halfMoveAbs[3];
+    float size[3];
+    float bounds[2][3];
+    float axialOffset[3];
+    TraceRay ray;
+    float moveLength;
+    float moveLengthSq;
+    int32_t contents;
+    uint8_t pointOnly;
+    uint8_t tightSweep;
+    uint8_t doubleSided;
+    float radius;
+    float coreHalfHeight;
+    float sizeLen;
+    TraceScratch scratchRecord;
+};
+
+// The calling thread's scratch record.
+TraceScratch *CM_ThreadScratch();
+// The scratch record of a thread index (0 to 10).
+TraceScratch *CM_ScratchForThread(int threadIndex);
+// Points the eleven thread records at their own box brush, box model and
+// collision-map word, copied from cm's, with fresh partition stamps.
+void CM_InitThreadTraceRecords();
+
+// Loading.
+void CMod_LoadPlanes();
+MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length);
+bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey);
+void CMod_PartitionLeafBrushes(uint16_t *list, int count, ClipLeaf *leaf);
+// The node pool of the brush trees being built.
+void CMod_BeginBrushNodePool();
+BrushNode *CMod_BrushNodeAt(int index);
+int CMod_BrushNodePoolCount();
+int CMod_TakeBrushNode();
+void CMod_FinishBrushNodePool();
+void CMod_AbandonBrushNodePool();
+
+// Trace pieces.
+void CM_TestCapsuleInBoxModel(const TraceQuery *tw, TraceResult *result);
+void CM_TraceCapsuleThroughBoxModel(const TraceQuery *tw, TraceResult *result);
+bool CM_SightCapsuleThroughBoxModel(const TraceQuery *tw, const TraceResult *result);
+
+void CM_ClipTraceToAabbTree(const TraceQuery *tw, const CollisionAabbTree *tree, TraceResult *result);
+void CM_ClipTraceToPartition(const TraceQuery *tw, int partitionIndex, TraceResult *result);
+void CM_TestStartInLeafTerrain(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result);
+void CM_TestStartInPartitionNode(const TraceQuery *tw, const CollisionAabbTree *node, TraceResult *result);
+
+bool CM_IsEmptyLeafBounds(const ClipLeaf *leaf);

@@ -1,0 +1,693 @@
+// Collision mesh traces: the moving capsule, a ray, or a resting capsule or
+// sphere against the collision triangles and partition borders below the
+// leafs' bounding-box trees.
+#include "collision/cm_local.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int AABB_WALK_STACK_SIZE = 128;
+
+struct Vec3
+{
+    float x, y, z;
+};
+
+inline Vec3 V(const float p[3]) { return {p[0], p[1], p[2]}; }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline void Store(float out[3], Vec3 v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+struct Triangle
+{
+    Vec3 t0, t1, t2;
+};
+
+Triangle CM_Triangle(int t)
+{
+    const uint16_t *idx = &cm.triangleVerts[3 * t];
+    return {V(cm.verts[idx[0]]), V(cm.verts[idx[1]]), V(cm.verts[idx[2]])};
+}
+
+int CM_EdgeWalkableBit(int bit) { return (cm.edgeWalkable[bit >> 3] >> (bit & 7)) & 1; }
+
+// True when the query already tested the partition; stamps it otherwise.
+bool CM_PartitionAlreadyVisited(const TraceQuery *tw, int partition)
+{
+    int32_t *stamps = tw->scratchRecord.partitionVisitStamps;
+    if (!stamps)
+        return false;
+    return __atomic_exchange_n(&stamps[partition], tw->scratchRecord.visitCount, __ATOMIC_RELAXED) ==
+           tw->scratchRecord.visitCount;
+}
+
+bool CM_CullAabbNode(const TraceQuery *tw, const CollisionAabbTree *node)
+{
+    float e[3], d[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        e[i] = node->halfExtents[i] + tw->size[i];
+        d[i] = tw->midpoint[i] - node->origin[i];
+        if (std::fabs(d[i]) > e[i] + tw->halfMoveAbs[i])
+            return true;
+    }
+    if (tw->tightSweep)
+        return false;
+    const float *h = tw->halfMove;
+    const float *ha = tw->halfMoveAbs;
+    return std::fabs(h[1] * d[2] - h[2] * d[1]) > e[1] * ha[2] + e[2] * ha[1] ||
+           std::fabs(h[2] * d[0] - h[0] * d[2]) > e[2] * ha[0] + e[0] * ha[2] ||
+           std::fabs(h[0] * d[1] - h[1] * d[0]) > e[0] * ha[1] + e[1] * ha[0];
+}
+
+// The sphere of radius + epsilon at centre, moving by delta, against the
+// edge cylinder from v along -e.  0: hit written; 1: miss; 2 or 3: nearest
+// the first or the second vertex.
+int CM_TraceSphereThroughEdge(const TraceQuery *tw, Vec3 e, Vec3 v, Vec3 centre, TraceResult *result)
+{
+    const Vec3 delta = V(tw->delta);
+    const float R = tw->radius + SURFACE_CLIP_EPSILON;
+    const Vec3 w = centre - v;
+    const Vec3 m = Cross(e, delta);
+    const float k = Dot(w, m);
+    const float mm = Dot(m, m);
+    const float q = R * R * mm - k * k;
+    if (q <= 0.0f)
+        return 1;
+    const float ee = Dot(e, e);
+    const float s = std::sqrt(ee * q);
+    const float u = Dot(Cross(w, e), m);
+    const float tc = u / mm;
+    if (tc + s / mm < 0.0f)
+        return 1;
+    const float tEnter = tc - s / mm;
+    if (tEnter >= result->fraction)
+        return 1;
+    if (tEnter < 0.0f)
+    {
+        const float p = -Dot(w, e);
+        if (p <= 0.0f)
+            return 2;
+        if (p >= ee)
+            return 3;
+        const Vec3 perp = w + e * (p / ee);
+        if (Dot(perp, delta) >= 0.0f)
+            return 1;
+        const float len = std::sqrt(Dot(perp, perp));
+        if (len > 0.0f)
+            Store(result->normal, perp * (1.0f / len));
+        result->fraction = 0.0f;
+        result->startSolid = u * u < ee * (tw->radius * tw->radius * mm - k * k) ? 1 : 0;
+        return 0;
+    }
+    const Vec3 h = w + delta * tEnter;
+    const float p = -Dot(e, h);
+    if (p <= 0.0f)
+        return 2;
+    if (p >= ee)
+        return 3;
+    Store(result->normal, (h + e * (p / ee)) * (1.0f / R));
+    result->fraction = tEnter;
+    return 0;
+}
+
+// The sphere at centre against one point; the walkable value goes with a hit.
+void CM_TraceSphereThroughPoint(const TraceQuery *tw, Vec3 centre, Vec3 point, int walkable, TraceResult *result)
+{
+    const Vec3 delta = V(tw->delta);
+    const Vec3 rel = centre - point;
+    const float b = Dot(rel, delta);
+    if (b >= 0.0f)
+        return;
+    const float R = tw->radius + SURFACE_CLIP_EPSILON;
+    const float relSq = Dot(rel, rel);
+    const float k = relSq - R * R;
+    if (k <= 0.0f)
+    {
+        const float len = std::sqrt(relSq);
+        if (len > 0.0f)
+            Store(result->normal, rel * (1.0f / len));
+        result->walkable = static_cast<uint8_t>(walkable);
+        result->fraction = 0.0f;
+        result->startSolid = relSq < tw->radius * tw->radius ? 1 : 0;
+        return;
+    }
+    const float disc = b * b - k * tw->moveLengthSq;
+    if (disc < 0.001f * b * b)
+        return;
+    const float t = (-std::sqrt(disc) - b) / tw->moveLengthSq;
+    if (t >= result->fraction)
+        return;
+    Vec3 n = (rel + delta * t) * (1.0f / R);
+    n = n * ((3.0f - Dot(n, n)) * 0.5f);
+    Store(result->normal, n);
+    result->walkable = static_cast<uint8_t>(walkable);
+    result->fraction = t;
+}
+
+void CM_TraceSphereThroughTriangle(const TraceQuery *tw, int t, const Triangle &tri, TraceResult *result)
+{
+    const Vec3 delta = V(tw->delta);
+    const Vec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    const float dn = Dot(n, delta);
+    if (dn >= 0.0f)
+        return;
+    const float L = std::sqrt(Dot(n, n));
+    if (L == 0.0f)
+        return;
+    const Vec3 N = n * (1.0f / L);
+    Vec3 c = V(tw->ray.start);
+    c.z += N.z >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
+    const Vec3 p = c - N * tw->radius;
+    const float dp = Dot(p - tri.t0, N);
+    Vec3 contact;
+    float f;
+    bool solid;
+    if (dp < 0.0f)
+    {
+        const float dc = Dot(c - tri.t0, N);
+        if (dc * dc >= tw->radius * tw->radius)
+            return;
+        contact = c - N * dc;
+        f = 0.0f;
+        solid = true;
+    }
+    else
+    {
+        f = (dp - SURFACE_CLIP_EPSILON) * L / -dn;
+        if (f >= result->fraction)
+            return;
+        contact = p;
+        solid = false;
+    }
+
+    const Vec3 w = contact - tri.t0;
+    const Vec3 cr = Cross(delta, w);
+    const float s1 = Dot(tri.t0 - tri.t1, cr);
+    const float s2 = Dot(tri.t0 - tri.t2, cr);
+    int walkable = 1;
+    bool outside = false;
+    bool haveCorner = false;
+    Vec3 corner{};
+
+    struct EdgeTest
+    {
+        bool passes;
+        Vec3 first, second;
+        int bit;
+    };
+    const EdgeTest edges[3] = {
+        {s1 < 0.0f, tri.t0, tri.t1, 3 * t + 2},
+        {s2 > 0.0f, tri.t0, tri.t2, 3 * t + 1},
+        {s2 - s1 < dn, tri.t1, tri.t2, 3 * t},
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!edges[i].passes)
+            continue;
+        const int answer = CM_TraceSphereThroughEdge(tw, edges[i].first - edges[i].second, edges[i].first, c, result);
+        if (answer == 0)
+        {
+            result->walkable = static_cast<uint8_t>(CM_EdgeWalkableBit(edges[i].bit));
+            return;
+        }
+        outside = true;
+        if (answer >= 2)
+        {
+            haveCorner = true;
+            corner = answer == 2 ? edges[i].first : edges[i].second;
+            if (i == 0)
+                walkable = CM_EdgeWalkableBit(edges[i].bit);
+            else
+                walkable &= CM_EdgeWalkableBit(edges[i].bit);
+        }
+    }
+    if (!outside)
+    {
+        Store(result->normal, N);
+        result->walkable = 0;
+        result->fraction = f > 0.0f ? f : 0.0f;
+        result->startSolid = solid ? 1 : 0;
+        return;
+    }
+    if (haveCorner)
+        CM_TraceSphereThroughPoint(tw, c, corner, walkable, result);
+}
+
+void CM_TraceSphereThroughBorderEnd(const TraceQuery *tw, const CollisionBorder *border, TraceResult *result,
+                                    float zOffset)
+{
+    const float a = border->linePlane[0], b = border->linePlane[1], c = border->linePlane[2];
+    const float s0 = border->start;
+    const float s1 = border->start + border->length;
+    const Vec3 p0{a * c + b * s0, b * c - a * s0, border->heightBase};
+    const Vec3 p1{a * c + b * s1, b * c - a * s1, border->heightBase + border->heightSlope * border->length};
+    Vec3 centre = V(tw->ray.start);
+    centre.z += zOffset;
+    const int answer = CM_TraceSphereThroughEdge(tw, p0 - p1, p0, centre, result);
+    if (answer == 0)
+    {
+        result->walkable = 0;
+        return;
+    }
+    if (answer >= 2)
+        CM_TraceSphereThroughPoint(tw, centre, answer == 2 ? p0 : p1, 0, result);
+}
+
+void CM_TraceCapsuleThroughBorder(const TraceQuery *tw, const CollisionBorder *border, TraceResult *result)
+{
+    const float a = border->linePlane[0], b = border->linePlane[1], c = border->linePlane[2];
+    const float *start = tw->ray.start;
+    const float *delta = tw->delta;
+    const float dn = a * delta[0] + b * delta[1];
+    if (dn >= 0.0f)
+        return;
+    const float R = tw->radius + SURFACE_CLIP_EPSILON;
+    float t = (R - (a * start[0] + b * start[1] - c)) / dn;
+    if (t >= result->fraction || tw->moveLength * t < -R)
+        return;
+    float s = (start[0] + delta[0] * t) * b - (start[1] + delta[1] * t) * a - border->start;
+    float z = start[2] + delta[2] * t;
+    if (s < 0.0f || s > border->length)
+    {
+        const float rel = s < 0.0f ? 0.0f : border->length;
+        const float cornerHeight = border->heightBase + border->heightSlope * rel;
+        const float along = border->start + rel;
+        const float cx = a * c + b * along;
+        const float cy = b * c - a * along;
+        const float gx = start[0] - cx, gy = start[1] - cy;
+        const float v = gx * delta[0] + gy * delta[1];
+        if (!(v < 0.0f))
+            return;
+        const float gg = gx * gx + gy * gy;
+        const float k = gg - R * R;
+        if (k < 0.0f && std::fabs(cornerHeight - start[2]) <= tw->coreHalfHeight)
+        {
+            result->normal[0] = a;
+            result->normal[1] = b;
+            result->normal[2] = 0.0f;
+            result->walkable = 0;
+            result->fraction = 0.0f;
+            result->startSolid = gg < tw->radius * tw->radius ? 1 : 0;
+            return;
+        }
+        const float disc = v * v - k * tw->moveLengthSq;
+        if (disc < 0.0f)
+            return;
+        t = (-v - std::sqrt(disc)) / tw->moveLengthSq;
+        if (!(t > 0.0f && t < result->fraction))
+            return;
+        s = rel;
+        z = start[2] + delta[2] * t;
+    }
+    else if (t < 0.0f)
+        t = 0.0f;
+
+    const float zb = border->heightBase + border->heightSlope * s - z;
+    const float core = tw->coreHalfHeight;
+    if (zb >= -core && zb <= core)
+    {
+        result->fraction = t;
+        result->walkable = 0;
+        result->normal[0] = a;
+        result->normal[1] = b;
+        result->normal[2] = 0.0f;
+    }
+    else if (zb > -core - tw->radius && zb < -core)
+        CM_TraceSphereThroughBorderEnd(tw, border, result, -core);
+    else if (zb > core && zb < core + tw->radius)
+        CM_TraceSphereThroughBorderEnd(tw, border, result, core);
+}
+
+void CM_TraceRayThroughTriangle(const TraceQuery *tw, const Triangle &tri, TraceResult *result)
+{
+    const Vec3 delta = V(tw->delta);
+    const Vec3 start = V(tw->ray.start);
+    const Vec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    const float dn = Dot(n, delta);
+    if (!(dn < 0.0f))
+        return;
+    const Vec3 toT0 = tri.t0 - start;
+    const float h = Dot(n, toT0);
+    if (!(h <= 0.0f && h > dn * result->fraction))
+        return;
+    const Vec3 c = Cross(delta, toT0);
+    const float s1 = Dot(tri.t0 - tri.t1, c);
+    const float s2 = Dot(tri.t0 - tri.t2, c);
+    if (!(s1 <= 0.0f && s1 >= dn && s2 >= 0.0f && s1 - s2 >= dn))
+        return;
+    result->walkable = 0;
+    const float len = std::sqrt(Dot(n, n));
+    Store(result->normal, n * (1.0f / len));
+    result->fraction = h / dn;
+}
+
+bool CM_RayTriangleDoubleSided(Vec3 start, Vec3 delta, const Triangle &tri, float limit, float *tOut)
+{
+    const Vec3 e1 = tri.t1 - tri.t0;
+    const Vec3 e2 = tri.t2 - tri.t0;
+    const Vec3 dir = delta * -1.0f;
+    const Vec3 n = Cross(e1, e2);
+    const float det = Dot(dir, n);
+    if (std::fabs(det) < 0.0001f)
+        return false;
+    const Vec3 s = start - tri.t0;
+    const float t = Dot(s, n) / det;
+    if (!(t >= 0.0f && t <= limit))
+        return false;
+    const float u = Dot(s, Cross(e2, dir)) / det;
+    const float v = Dot(s, Cross(dir, e1)) / det;
+    if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f))
+        return false;
+    *tOut = t;
+    return true;
+}
+
+void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &partition, bool doubleSided,
+                            TraceResult *result)
+{
+    if (!tw->pointOnly)
+    {
+        for (int i = 0; i < partition.triangleCount; ++i)
+        {
+            const int t = partition.firstTriangle + i;
+            CM_TraceSphereThroughTriangle(tw, t, CM_Triangle(t), result);
+        }
+        if ((tw->delta[0] != 0.0f || tw->delta[1] != 0.0f) && tw->coreHalfHeight != 0.0f && partition.borderCount)
+            for (int i = 0; i < partition.borderCount; ++i)
+                CM_TraceCapsuleThroughBorder(tw, &partition.borders[i], result);
+        return;
+    }
+    if (!doubleSided)
+    {
+        for (int i = 0; i < partition.triangleCount; ++i)
+            CM_TraceRayThroughTriangle(tw, CM_Triangle(partition.firstTriangle + i), result);
+        return;
+    }
+    bool hit = false;
+    Vec3 normal{};
+    for (int i = 0; i < partition.triangleCount; ++i)
+    {
+        const Triangle tri = CM_Triangle(partition.firstTriangle + i);
+        float t;
+        if (CM_RayTriangleDoubleSided(V(tw->ray.start), V(tw->delta), tri, result->fraction, &t))
+        {
+            hit = true;
+            result->fraction = t;
+            normal = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+        }
+    }
+    if (!hit)
+        return;
+    const float len = std::sqrt(Dot(normal, normal));
+    if (len != 0.0f)
+        normal = normal * (1.0f / len);
+    if (Dot(normal, V(tw->delta)) > 0.0f)
+        normal = normal * -1.0f;
+    Store(result->normal, normal);
+}
+
+void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
+{
+    if (CM_CullAabbNode(tw, root))
+        return;
+    const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
+    int depth = 0;
+    stack[depth++] = root;
+    while (depth > 0)
+    {
+        const CollisionAabbTree *node = stack[--depth];
+        if (node->childCount > 0)
+        {
+            for (int i = node->childCount - 1; i >= 0; --i)
+            {
+                const CollisionAabbTree *child = &cm.aabbTrees[node->childOrPartition + i];
+                if (CM_CullAabbNode(tw, child))
+                    continue;
+                // A tree deeper than the stack goes on in a walk of its own.
+                if (depth == AABB_WALK_STACK_SIZE)
+                    CM_ClipTraceToAabbTreeNodes(tw, child, result);
+                else
+                    stack[depth++] = child;
+            }
+            continue;
+        }
+        const int p = node->childOrPartition;
+        if (CM_PartitionAlreadyVisited(tw, p))
+            continue;
+        const bool doubleSided = tw->doubleSided && !(cm.materials[node->materialNum].contents & 0x20);
+        CM_TestPartitionMoving(tw, cm.partitions[p], doubleSided, result);
+    }
+}
+
+// Closest point of a triangle (Ericson's region test).
+float CM_PointTriangleDistSq(Vec3 p, const Triangle &tri)
+{
+    const Vec3 a = tri.t0, b = tri.t1, c = tri.t2;
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    Vec3 closest;
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        closest = a;
+    else
+    {
+        const Vec3 bp = p - b;
+        const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+        const Vec3 cp = p - c;
+        const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+        const float vc = d1 * d4 - d3 * d2;
+        const float vb = d5 * d2 - d1 * d6;
+        const float va = d3 * d6 - d5 * d4;
+        if (d3 >= 0.0f && d4 <= d3)
+            closest = b;
+        else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+            closest = a + ab * (d1 / (d1 - d3));
+        else if (d6 >= 0.0f && d5 <= d6)
+            closest = c;
+        else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+            closest = a + ac * (d2 / (d2 - d6));
+        else if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+            closest = b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        else
+        {
+            const float denom = 1.0f / (va + vb + vc);
+            closest = a + ab * (vb * denom) + ac * (vc * denom);
+        }
+    }
+    const Vec3 d = p - closest;
+    return Dot(d, d);
+}
+
+double CM_SegmentSegmentDistSq(Vec3 p1f, Vec3 q1f, Vec3 p2f, Vec3 q2f)
+{
+    const double p1[3] = {p1f.x, p1f.y, p1f.z}, q1[3] = {q1f.x, q1f.y, q1f.z};
+    const double p2[3] = {p2f.x, p2f.y, p2f.z}, q2[3] = {q2f.x, q2f.y, q2f.z};
+    double d1[3], d2[3], r[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        d1[k] = q1[k] - p1[k];
+        d2[k] = q2[k] - p2[k];
+        r[k] = p1[k] - p2[k];
+    }
+    auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    double s, t;
+    if (a <= 1e-12 && e <= 1e-12)
+        s = t = 0.0;
+    else if (a <= 1e-12)
+    {
+        s = 0.0;
+        t = std::fmin(std::fmax(f / e, 0.0), 1.0);
+    }
+    else
+    {
+        const double c = dot(d1, r);
+        if (e <= 1e-12)
+        {
+            t = 0.0;
+            s = std::fmin(std::fmax(-c / a, 0.0), 1.0);
+        }
+        else
+        {
+            const double b = dot(d1, d2);
+            const double denom = a * e - b * b;
+            s = denom != 0.0 ? std::fmin(std::fmax((b * f - c * e) / denom, 0.0), 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0.0)
+            {
+                t = 0.0;
+                s = std::fmin(std::fmax(-c / a, 0.0), 1.0);
+            }
+            else if (t > 1.0)
+            {
+                t = 1.0;
+                s = std::fmin(std::fmax((b - c) / a, 0.0), 1.0);
+            }
+        }
+    }
+    double dist = 0.0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double d = (p1[k] + d1[k] * s) - (p2[k] + d2[k] * t);
+        dist += d * d;
+    }
+    return dist;
+}
+
+bool CM_PointProjectsIntoTriangle(Vec3 p, const Triangle &tri)
+{
+    const Vec3 e1 = tri.t1 - tri.t0, e2 = tri.t2 - tri.t0, v2 = p - tri.t0;
+    const float d00 = Dot(e1, e1), d01 = Dot(e1, e2), d11 = Dot(e2, e2);
+    const float d20 = Dot(v2, e1), d21 = Dot(v2, e2);
+    const float denom = d00 * d11 - d01 * d01;
+    if (denom == 0.0f)
+        return false;
+    const float v = (d11 * d20 - d01 * d21) / denom;
+    const float w = (d00 * d21 - d01 * d20) / denom;
+    return v >= 0.0f && w >= 0.0f && v + w <= 1.0f;
+}
+
+bool CM_CapsuleTouchesTriangle(Vec3 a, Vec3 b, const Triangle &tri, float radiusSq)
+{
+    const Vec3 n = Cross(tri.t1 - tri.t0, tri.t2 - tri.t0);
+    const float nn = Dot(n, n);
+    const float dA = Dot(n, a) - Dot(n, tri.t0);
+    const float dB = Dot(n, b) - Dot(n, tri.t0);
+    if (dA * dB < 0.0f)
+    {
+        const Vec3 x = a + (b - a) * (dA / (dA - dB));
+        if (CM_PointProjectsIntoTriangle(x, tri))
+            return true;
+    }
+    const bool nearA = dA * dA < radiusSq * nn;
+    const bool nearB = dB * dB < radiusSq * nn;
+    if (!(dA * dB < 0.0f) && !nearA && !nearB)
+        return false;
+    if (nearA && CM_PointProjectsIntoTriangle(a, tri))
+        return true;
+    if (nearB && CM_PointProjectsIntoTriangle(b, tri))
+        return true;
+    return CM_SegmentSegmentDistSq(a, b, tri.t0, tri.t1) < radiusSq ||
+           CM_SegmentSegmentDistSq(a, b, tri.t0, tri.t2) < radiusSq ||
+           CM_SegmentSegmentDistSq(a, b, tri.t1, tri.t2) < radiusSq;
+}
+
+void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
+{
+    if (CM_PartitionAlreadyVisited(tw, p))
+        return;
+    const CollisionPartition &partition = cm.partitions[p];
+    const Vec3 start = V(tw->ray.start);
+    const float radiusSq = tw->radius * tw->radius;
+    const Vec3 up{0.0f, 0.0f, tw->coreHalfHeight};
+    for (int i = 0; i < partition.triangleCount && !result->startSolid; ++i)
+    {
+        const Triangle tri = CM_Triangle(partition.firstTriangle + i);
+        const bool solid = tw->coreHalfHeight == 0.0f ? CM_PointTriangleDistSq(start, tri) < radiusSq
+                                                      : CM_CapsuleTouchesTriangle(start + up, start - up, tri,
+                                                                                  radiusSq);
+        if (solid)
+        {
+            result->fraction = 0.0f;
+            result->startSolid = 1;
+            result->allSolid = 1;
+        }
+    }
+}
+
+void CM_TestStartInAabbTree(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
+{
+    if (CM_CullAabbNode(tw, root))
+        return;
+    // The children are visited in order: the stack holds them last first.
+    const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
+    int depth = 0;
+    stack[depth++] = root;
+    while (depth > 0 && !result->startSolid)
+    {
+        const CollisionAabbTree *node = stack[--depth];
+        if (node->childCount > 0)
+        {
+            for (int i = node->childCount - 1; i >= 0; --i)
+            {
+                const CollisionAabbTree *child = &cm.aabbTrees[node->childOrPartition + i];
+                if (CM_CullAabbNode(tw, child))
+                    continue;
+                if (depth == AABB_WALK_STACK_SIZE)
+                {
+                    CM_TestStartInAabbTree(tw, child, result);
+                    if (result->startSolid)
+                        return;
+                }
+                else
+                    stack[depth++] = child;
+            }
+            continue;
+        }
+        CM_TestStartInPartition(tw, node->childOrPartition, result);
+    }
+}
+
+void CM_ApplyMaterial(const ClipMaterial &material, TraceResult *result)
+{
+    result->surfaceFlags = material.surfaceFlags;
+    result->contents = material.contents;
+    result->material = &material;
+}
+}  // namespace
+
+void CM_ClipTraceToAabbTree(const TraceQuery *tw, const CollisionAabbTree *tree, TraceResult *result)
+{
+    const ClipMaterial &material = cm.materials[tree->materialNum];
+    if (!(material.contents & tw->contents))
+        return;
+    const float before = result->fraction;
+    CM_ClipTraceToAabbTreeNodes(tw, tree, result);
+    if (result->fraction < before)
+        CM_ApplyMaterial(material, result);
+}
+
+void CM_ClipTraceToPartition(const TraceQuery *tw, int partitionIndex, TraceResult *result)
+{
+    if (partitionIndex < 0 || partitionIndex >= cm.numPartitions)
+        return;
+    CM_TestPartitionMoving(tw, cm.partitions[partitionIndex], tw->doubleSided != 0, result);
+}
+
+void CM_TestStartInLeafTerrain(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result)
+{
+    for (int k = 0; k < leaf->collAabbCount; ++k)
+    {
+        const CollisionAabbTree *tree = &cm.aabbTrees[leaf->firstCollAabbIndex + k];
+        const ClipMaterial &material = cm.materials[tree->materialNum];
+        if (!(material.contents & tw->contents))
+            continue;
+        CM_TestStartInAabbTree(tw, tree, result);
+        if (result->allSolid)
+        {
+            CM_ApplyMaterial(material, result);
+            return;
+        }
+    }
+}
+
+void CM_TestStartInPartitionNode(const TraceQuery *tw, const CollisionAabbTree *node, TraceResult *result)
+{
+    const ClipMaterial &material = cm.materials[node->materialNum];
+    if (!(material.contents & tw->contents))
+        return;
+    if (node->childOrPartition < 0 || node->childOrPartition >= cm.numPartitions)
+        return;
+    CM_TestStartInPartition(tw, node->childOrPartition, result);
+    if (result->allSolid)
+        CM_ApplyMaterial(material, result);
+}

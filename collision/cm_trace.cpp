@@ -1,0 +1,1208 @@
+// The box trace: the query set-up, position tests and moving traces through
+// the BSP tree, the leaf brush trees and single brushes, the temporary models
+// of the calling thread, the slab test, and the world line trace.
+#include "collision/cm_local.h"
+
+#include "universal/com_compiledout.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+#include "universal/math_vector.h"
+#include "universal/sys_thread.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int POSITION_TEST_MAX_LEAFS = 1024;
+
+bool CM_DoubleSidedRaycasts()
+{
+    static const DvarRecord *dvar;
+    if (!dvar)
+        dvar = Dvar_Lookup("doublesided_raycasts");
+    return dvar && dvar->current.enabled;
+}
+
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (!(bounds[1][k] > mins[k] && bounds[0][k] < maxs[k]))
+            return false;
+    return true;
+}
+
+// Fills every field of the query but the contents mask and the mode flags.
+void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
+                        const float maxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float c = (mins[k] + maxs[k]) * 0.5f;
+        tw->ray.start[k] = start[k] + c;
+        tw->ray.end[k] = end[k] + c;
+        tw->size[k] = maxs[k] - c;
+        tw->delta[k] = tw->ray.end[k] - tw->ray.start[k];
+        tw->midpoint[k] = (tw->ray.start[k] + tw->ray.end[k]) * 0.5f;
+        tw->halfMove[k] = tw->delta[k] * 0.5f;
+        tw->halfMoveAbs[k] = std::fabs(tw->halfMove[k]);
+    }
+    CM_ComputeRayInverseDelta(&tw->ray);
+    tw->moveLengthSq = Dot(tw->delta, tw->delta);
+    tw->moveLength = std::sqrt(tw->moveLengthSq);
+    tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
+    tw->coreHalfHeight = tw->size[2] - tw->radius;
+    tw->sizeLen = std::sqrt(Dot(tw->size, tw->size));
+    tw->axialOffset[0] = tw->radius;
+    tw->axialOffset[1] = tw->radius;
+    tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
+    for (int k = 0; k < 3; ++k)
+    {
+        const float lo = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.start[k] : tw->ray.end[k];
+        const float hi = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.end[k] : tw->ray.start[k];
+        const float grow = k == 2 ? tw->coreHalfHeight + tw->radius : tw->radius;
+        tw->bounds[0][k] = lo - grow;
+        tw->bounds[1][k] = hi + grow;
+    }
+    const float volume = (tw->bounds[1][0] - tw->bounds[0][0]) * (tw->bounds[1][1] - tw->bounds[0][1]) *
+                         (tw->bounds[1][2] - tw->bounds[0][2]);
+    tw->tightSweep = volume < 16.0f * tw->size[0] * tw->size[1] * tw->size[2] * tw->moveLength ? 1 : 0;
+    tw->pointOnly = 0;
+    tw->doubleSided = 0;
+}
+
+void CM_TakeTraceStamp(TraceQuery *tw) { CM_NewTraceStamp(&tw->scratchRecord); }
+
+// The capsule against the slanted sides of a brush whose box is known to
+// overlap the swept bounds.
+void CM_TestCapsuleInBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+{
+    for (uint32_t i = 0; i < brush->sideCount; ++i)
+    {
+        const CollisionPlane &plane = *brush->sides[i].plane;
+        const float s = Dot(plane.normal, tw->ray.start) -
+                        (plane.dist + tw->radius + std::fabs(plane.normal[2] * tw->coreHalfHeight));
+        if (s > 0.0f)
+            return;
+    }
+    result->startSolid = 1;
+    result->allSolid = 1;
+    result->fraction = 0.0f;
+    result->contents = brush->contents;
+    result->surfaceFlags = 0;
+}
+
+void CM_TestStartInBrushNode_r(const TraceQuery *tw, const BrushNode *node, TraceResult *result)
+{
+    for (;;)
+    {
+        if (!(node->contents & tw->contents))
+            return;
+        if (node->leafBrushCount > 0)
+        {
+            for (int i = 0; i < node->leafBrushCount; ++i)
+            {
+                const ClipBrush *brush = &cm.brushes[node->brushes[i]];
+                if (!(brush->contents & tw->contents))
+                    continue;
+                if (CM_BoundsOverlapStrictly(tw->bounds, brush->mins, brush->maxs))
+                    CM_TestCapsuleInBrush(tw, brush, result);
+                if (result->allSolid)
+                    return;
+            }
+            return;
+        }
+        if (node->leafBrushCount < 0)
+        {
+            CM_TestStartInBrushNode_r(tw, node + 1, result);
+            if (result->allSolid)
+                return;
+        }
+        const int axis = node->axis;
+        if (tw->bounds[0][axis] > node->dist)
+        {
+            node += node->childStep[0];
+            continue;
+        }
+        if (tw->bounds[1][axis] >= node->dist)
+        {
+            CM_TestStartInBrushNode_r(tw, node + node->childStep[0], result);
+            if (result->allSolid)
+                return;
+        }
+        node += node->childStep[1];
+    }
+}
+
+void CM_TestStartInLeaf(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result)
+{
+    if ((leaf->brushContentsUnion & tw->contents) && CM_BoundsOverlapStrictly(tw->bounds, leaf->mins, leaf->maxs) &&
+        leaf->brushNodeIndex > 0 && leaf->brushNodeIndex < cm.numBrushNodes)
+        CM_TestStartInBrushNode_r(tw, &cm.brushNodes[leaf->brushNodeIndex], result);
+    if (!result->allSolid && (leaf->terrainContentsUnion & tw->contents))
+        CM_TestStartInLeafTerrain(tw, leaf, result);
+}
+
+const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw)
+{
+    return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot)
+                                         : nullptr;
+}
+
+void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, const TraceListEntry *list,
+                     int listCount, TraceResult *result)
+{
+    tw->pointOnly = 0;
+    tw->doubleSided = CM_DoubleSidedRaycasts() ? 1 : 0;
+    if (handle == 0 && listCount <= 0)
+    {
+        if (result->allSolid || !cm.nodes)
+            return;
+        uint16_t leafs[POSITION_TEST_MAX_LEAFS];
+        BoxLeafsQuery query{};
+        query.list = leafs;
+        query.maxCount = POSITION_TEST_MAX_LEAFS;
+        for (int k = 0; k < 3; ++k)
+        {
+            query.mins[k] = tw->ray.start[k] - tw->size[k] - 1.0f;
+            query.maxs[k] = tw->ray.start[k] + tw->size[k] + 1.0f;
+        }
+        CM_ListLeafsInBox_r(&query, 0);
+        for (int i = 0; i < query.count && !result->allSolid; ++i)
+            CM_TestStartInLeaf(tw, &cm.leafs[leafs[i]], result);
+        return;
+    }
+    if (handle == 0)
+    {
+        for (int i = 0; i < listCount && !result->allSolid; ++i)
+        {
+            if (list[i].isBrush)
+            {
+                const auto *brush = static_cast<const ClipBrush *>(list[i].item);
+                if ((brush->contents & tw->contents) && CM_BoundsOverlapStrictly(tw->bounds, brush->mins, brush->maxs))
+                    CM_TestCapsuleInBrush(tw, brush, result);
+            }
+            else
+                CM_TestStartInPartitionNode(tw, static_cast<const CollisionAabbTree *>(list[i].item), result);
+        }
+        return;
+    }
+    if (handle < static_cast<ClipHandle>(cm.numSubModels))
+    {
+        if (!result->allSolid)
+            CM_TestStartInLeaf(tw, &model->leaf, result);
+        return;
+    }
+    if (handle == TEMP_BOX_HANDLE)
+    {
+        if (tw->scratchRecord.boxBrush->contents & tw->contents)
+            CM_TestCapsuleInBoxModel(tw, result);
+        return;
+    }
+    if (handle == TEMP_COLLMAP_HANDLE)
+    {
+        const ModelCollmap *collmap = CM_ThreadCollmap(tw);
+        if (!collmap)
+            return;
+        for (uint32_t i = 0; i < collmap->count && !result->allSolid; ++i)
+        {
+            const ClipBrush *brush = collmap->entries[i].brush;
+            if (CM_BoundsOverlapStrictly(tw->bounds, brush->mins, brush->maxs))
+                CM_TestCapsuleInBrush(tw, brush, result);
+        }
+    }
+}
+
+// The moving capsule against one brush.
+void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+{
+    float enterFrac = 0.0f;
+    float leaveFrac = result->fraction;
+    bool getOut = true;
+    // The leading face: -1 none, 0..5 an axial face (side * 3 + axis), 6 + k
+    // the brush's slanted side k.
+    int leadSide = -1;
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? brush->maxs : brush->mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float o = tw->axialOffset[i];
+            const float d1 = sign * (tw->ray.start[i] - faces[i]) - o;
+            const float d2 = sign * (tw->ray.end[i] - faces[i]) - o;
+            if (d1 > 0.0f)
+            {
+                if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
+                    return;
+                const float f = (d1 - SURFACE_CLIP_EPSILON) * sign * tw->ray.inverseDelta[i];
+                if (f >= leaveFrac)
+                    return;
+                if (d2 > 0.0f)
+                    getOut = false;
+                if (f > enterFrac)
+                {
+                    enterFrac = f;
+                    leadSide = side * 3 + i;
+                }
+                else if (leadSide < 0)
+                    leadSide = side * 3 + i;
+            }
+            else if (d2 > 0.0f)
+            {
+                const float f = d1 * sign * tw->ray.inverseDelta[i];
+                if (f <= enterFrac)
+                    return;
+                getOut = false;
+                if (f < leaveFrac)
+                    leaveFrac = f;
+            }
+        }
+    }
+
+    for (uint32_t k = 0; k < brush->sideCount; ++k)
+    {
+        const CollisionPlane &plane = *brush->sides[k].plane;
+        const float offset = tw->radius + plane.dist + std::fabs(tw->coreHalfHeight * plane.normal[2]);
+        const float d1 = Dot(plane.normal, tw->ray.start) - offset;
+        const float d2 = Dot(plane.normal, tw->ray.end) - offset;
+        if (d1 > 0.0f)
+        {
+            if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
+                return;
+            if (d2 > 0.0f)
+                getOut = false;
+            if (d1 - SURFACE_CLIP_EPSILON > enterFrac * (d1 - d2))
+            {
+                enterFrac = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return;
+                leadSide = 6 + static_cast<int>(k);
+            }
+            else if (leadSide < 0)
+                leadSide = 6 + static_cast<int>(k);
+        }
+        else if (d2 > 0.0f)
+        {
+            if (d1 > leaveFrac * (d1 - d2))
+            {
+                leaveFrac = d1 / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return;
+            }
+            getOut = false;
+        }
+    }
+
+    result->contents = brush->contents;
+    if (leadSide < 0)
+    {
+        result->startSolid = 1;
+        if (getOut)
+        {
+            result->allSolid = 1;
+            result->fraction = 0.0f;
+            result->surfaceFlags = 0;
+        }
+        return;
+    }
+    result->fraction = enterFrac;
+    int materialNum;
+    if (leadSide < 6)
+    {
+        const int side = leadSide / 3;
+        const int axis = leadSide % 3;
+        result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
+        result->normal[axis] = side ? 1.0f : -1.0f;
+        materialNum = brush->axialMaterialNum[side][axis];
+    }
+    else
+    {
+        const ClipBrushSide &side = brush->sides[leadSide - 6];
+        std::memcpy(result->normal, side.plane->normal, sizeof(result->normal));
+        materialNum = static_cast<int>(side.materialNum);
+    }
+    // The box brushes carry material -1, which reads the zeroed record in
+    // front of the materials; a map without that record has none to read.
+    if (materialNum >= 0 && materialNum < cm.numMaterials)
+    {
+        result->material = &cm.materials[materialNum];
+        result->surfaceFlags = result->material->surfaceFlags;
+    }
+    else
+    {
+        result->material = nullptr;
+        result->surfaceFlags = 0;
+    }
+    result->walkable = 0;
+}
+
+// Splits a segment at a plane for the node walks: the child on the start's
+// side with (p1, mid), then the other side from p1 moved by frac2.
+struct SplitPlan
+{
+    int side;
+    float frac;
+    float frac2;
+};
+
+SplitPlan CM_PlanSplit(float t1, float t2, float offset)
+{
+    SplitPlan plan;
+    const float diff = std::fabs(t2 - t1);
+    if (diff > TRACE_PARALLEL_EPSILON)
+    {
+        plan.side = t2 >= t1 ? 1 : 0;
+        const float t = plan.side ? -t1 : t1;
+        plan.frac = (t + offset) / diff;
+        if (plan.frac > 1.0f)
+            plan.frac = 1.0f;
+        plan.frac2 = (t - offset) / diff;
+    }
+    else
+    {
+        plan.side = 0;
+        plan.frac = 1.0f;
+        plan.frac2 = 0.0f;
+    }
+    return plan;
+}
+
+void CM_Lerp4(const float a[4], const float b[4], float f, float out[4])
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = a[k] + (b[k] - a[k]) * f;
+}
+
+void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, const float start[4],
+                               const float end[4], TraceResult *result)
+{
+    float p1[4] = {start[0], start[1], start[2], start[3]};
+    const float *p2 = end;
+    for (;;)
+    {
+        if (!(node->contents & tw->contents))
+            return;
+        if (node->leafBrushCount > 0)
+        {
+            for (int i = 0; i < node->leafBrushCount; ++i)
+            {
+                const ClipBrush *brush = &cm.brushes[node->brushes[i]];
+                if (brush->contents & tw->contents)
+                    CM_ClipTraceToBrush(tw, brush, result);
+            }
+            return;
+        }
+        if (node->leafBrushCount < 0)
+            CM_ClipTraceToBrushNode_r(tw, node + 1, p1, p2, result);
+        const int axis = node->axis;
+        const float t1 = p1[axis] - node->dist;
+        const float t2 = p2[axis] - node->dist;
+        const float offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
+        const float lo = t1 < t2 ? t1 : t2;
+        const float hi = t1 < t2 ? t2 : t1;
+        if (lo >= offset)
+        {
+            if (hi <= -offset)
+                return;
+            node += node->childStep[0];
+            continue;
+        }
+        if (hi <= -offset)
+        {
+            node += node->childStep[1];
+            continue;
+        }
+        if (result->fraction <= p1[3])
+            return;
+        const SplitPlan plan = CM_PlanSplit(t1, t2, offset);
+        float mid[4];
+        CM_Lerp4(p1, p2, plan.frac, mid);
+        CM_ClipTraceToBrushNode_r(tw, node + node->childStep[plan.side], p1, mid, result);
+        CM_Lerp4(p1, p2, plan.frac2 > 0.0f ? plan.frac2 : 0.0f, p1);
+        node += node->childStep[1 - plan.side];
+    }
+}
+
+bool CM_ClipTraceToLeafBrushes(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result)
+{
+    float mins[3], maxs[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        mins[k] = leaf->mins[k] - tw->size[k];
+        maxs[k] = leaf->maxs[k] + tw->size[k];
+    }
+    if (CM_RayMissesBounds(&tw->ray, mins, maxs, result->fraction))
+        return false;
+    if (leaf->brushNodeIndex <= 0 || leaf->brushNodeIndex >= cm.numBrushNodes)
+        return result->fraction == 0.0f;
+    const float p1[4] = {tw->ray.start[0], tw->ray.start[1], tw->ray.start[2], 0.0f};
+    const float p2[4] = {tw->ray.end[0], tw->ray.end[1], tw->ray.end[2], result->fraction};
+    CM_ClipTraceToBrushNode_r(tw, &cm.brushNodes[leaf->brushNodeIndex], p1, p2, result);
+    return result->fraction == 0.0f;
+}
+
+// The brushes and then the terrain of one leaf; true when the fraction
+// reached 0.
+bool CM_TraceThroughLeaf(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result)
+{
+    if ((leaf->brushContentsUnion & tw->contents) && CM_ClipTraceToLeafBrushes(tw, leaf, result))
+        return true;
+    if ((leaf->terrainContentsUnion & tw->contents) && leaf->collAabbCount)
+    {
+        for (int k = 0; k < leaf->collAabbCount; ++k)
+        {
+            CM_ClipTraceToAabbTree(tw, &cm.aabbTrees[leaf->firstCollAabbIndex + k], result);
+            if (result->fraction == 0.0f)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CM_WalkTraceNodes(const TraceQuery *tw, int num, const float start[4], const float end[4], TraceResult *result)
+{
+    float p1[4] = {start[0], start[1], start[2], start[3]};
+    const float *p2 = end;
+    for (;;)
+    {
+        if (num < 0)
+        {
+            if (result->fraction == 0.0f)
+                return;
+            CM_TraceThroughLeaf(tw, &cm.leafs[~num], result);
+            return;
+        }
+        const ClipNode &node = cm.nodes[num];
+        const CollisionPlane &plane = *node.plane;
+        float t1, t2, offset;
+        if (plane.type < 3)
+        {
+            t1 = p1[plane.type] - plane.dist;
+            t2 = p2[plane.type] - plane.dist;
+            offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
+        }
+        else
+        {
+            t1 = Dot(plane.normal, p1) - plane.dist;
+            t2 = Dot(plane.normal, p2) - plane.dist;
+            offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+        }
+        if ((t1 < t2 ? t1 : t2) >= offset)
+        {
+            num = node.children[0];
+            continue;
+        }
+        if ((t1 > t2 ? t1 : t2) <= -offset)
+        {
+            num = node.children[1];
+            continue;
+        }
+        if (result->fraction <= p1[3])
+            return;
+        const SplitPlan plan = CM_PlanSplit(t1, t2, offset);
+        float mid[4];
+        CM_Lerp4(p1, p2, plan.frac, mid);
+        CM_WalkTraceNodes(tw, node.children[plan.side], p1, mid, result);
+        CM_Lerp4(p1, p2, plan.frac2 > 0.0f ? plan.frac2 : 0.0f, p1);
+        num = node.children[1 - plan.side];
+    }
+}
+
+bool CM_NodeBoxMissesSweep(const TraceQuery *tw, const CollisionAabbTree *node)
+{
+    float e[3], d[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        e[i] = node->halfExtents[i] + tw->size[i];
+        d[i] = tw->midpoint[i] - node->origin[i];
+        if (std::fabs(d[i]) > e[i] + tw->halfMoveAbs[i])
+            return true;
+    }
+    if (tw->tightSweep)
+        return false;
+    const float *h = tw->halfMove;
+    const float *ha = tw->halfMoveAbs;
+    if (std::fabs(h[1] * d[2] - h[2] * d[1]) > e[1] * ha[2] + e[2] * ha[1])
+        return true;
+    if (std::fabs(h[2] * d[0] - h[0] * d[2]) > e[2] * ha[0] + e[0] * ha[2])
+        return true;
+    if (std::fabs(h[0] * d[1] - h[1] * d[0]) > e[0] * ha[1] + e[1] * ha[0])
+        return true;
+    return false;
+}
+
+void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, const TraceListEntry *list,
+                    int listCount, TraceResult *result)
+{
+    tw->pointOnly = tw->size[0] + tw->size[1] + tw->size[2] == 0.0f ? 1 : 0;
+    tw->doubleSided = CM_DoubleSidedRaycasts() ? 1 : 0;
+    if (tw->pointOnly)
+        tw->tightSweep = 0;
+    if (handle == 0 && listCount <= 0)
+    {
+        if (!cm.nodes)
+            return;
+        const float p1[4] = {tw->ray.start[0], tw->ray.start[1], tw->ray.start[2], 0.0f};
+        const float p2[4] = {tw->ray.end[0], tw->ray.end[1], tw->ray.end[2], result->fraction};
+        CM_WalkTraceNodes(tw, 0, p1, p2, result);
+        return;
+    }
+    if (handle == 0)
+    {
+        if (result->fraction == 0.0f || result->allSolid)
+            return;
+        for (int i = 0; i < listCount; ++i)
+        {
+            if (!list[i].isBrush)
+            {
+                const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
+                const ClipMaterial &material = cm.materials[node->materialNum];
+                if ((material.contents & tw->contents) && !CM_NodeBoxMissesSweep(tw, node))
+                {
+                    const float before = result->fraction;
+                    CM_ClipTraceToPartition(tw, node->childOrPartition, result);
+                    if (result->fraction < before)
+                    {
+                        result->surfaceFlags = material.surfaceFlags;
+                        result->contents = material.contents;
+                        result->material = &material;
+                    }
+                }
+            }
+            else
+            {
+                const auto *brush = static_cast<const ClipBrush *>(list[i].item);
+                if (brush->contents & tw->contents)
+                    CM_ClipTraceToBrush(tw, brush, result);
+            }
+            if (result->fraction == 0.0f || result->allSolid)
+                return;
+        }
+        return;
+    }
+    if (handle < static_cast<ClipHandle>(cm.numSubModels))
+    {
+        if (result->fraction != 0.0f)
+            CM_TraceThroughLeaf(tw, &model->leaf, result);
+        return;
+    }
+    if (handle == TEMP_BOX_HANDLE)
+    {
+        CM_TraceCapsuleThroughBoxModel(tw, result);
+        return;
+    }
+    if (handle == TEMP_COLLMAP_HANDLE)
+    {
+        const ModelCollmap *collmap = CM_ThreadCollmap(tw);
+        if (!collmap || result->fraction == 0.0f)
+            return;
+        for (uint32_t i = 0; i < collmap->count; ++i)
+        {
+            CM_ClipTraceToBrush(tw, collmap->entries[i].brush, result);
+            if (result->fraction == 0.0f)
+                return;
+        }
+    }
+}
+}  // namespace
+
+TraceScratch *CM_ThreadScratch()
+{
+    auto *scratch = static_cast<TraceScratch *>(Sys_ThreadLocalValue(THREAD_VALUE_TRACE));
+    // Threads outside the eleven trace records share the main thread's.
+    if (!scratch || !scratch->boxModel)
+        scratch = CM_ScratchForThread(0);
+    if (!scratch->boxModel)
+        CM_InitThreadTraceRecords();
+    return scratch;
+}
+
+void CM_NewTraceStamp(TraceScratch *out)
+{
+    TraceScratch *scratch = CM_ThreadScratch();
+    ++scratch->visitCount;
+    *out = *scratch;
+}
+
+ClipHandle CM_SetThreadBoxModel(const float mins[3], const float maxs[3], int contents)
+{
+    TraceScratch *scratch = CM_ThreadScratch();
+    for (int k = 0; k < 3; ++k)
+    {
+        scratch->boxModel->mins[k] = mins[k];
+        scratch->boxModel->maxs[k] = maxs[k];
+        scratch->boxBrush->mins[k] = mins[k];
+        scratch->boxBrush->maxs[k] = maxs[k];
+    }
+    scratch->boxBrush->contents = contents;
+    return TEMP_BOX_HANDLE;
+}
+
+ClipHandle CM_TempCollmapModelHandle(const ModelCollmap *collmap)
+{
+    *CM_ThreadScratch()->collmapSlot = const_cast<ModelCollmap *>(collmap);
+    return TEMP_COLLMAP_HANDLE;
+}
+
+ClipModel *CM_ModelForClipHandle(ClipHandle handle)
+{
+    if (handle < static_cast<ClipHandle>(cm.numSubModels))
+        return &cm.subModels[handle];
+    return CM_ThreadScratch()->boxModel;
+}
+
+int CM_ClipModelContents(ClipHandle handle)
+{
+    const ClipModel *model = CM_ModelForClipHandle(handle);
+    return model->leaf.brushContentsUnion | model->leaf.terrainContentsUnion;
+}
+
+float CM_ClipModelRadius(ClipHandle handle) { return CM_ModelForClipHandle(handle)->radius; }
+
+void CM_GetClipModelBounds(ClipHandle handle, float mins[3], float maxs[3])
+{
+    const ClipModel *model = CM_ModelForClipHandle(handle);
+    for (int k = 0; k < 3; ++k)
+    {
+        mins[k] = model->mins[k];
+        maxs[k] = model->maxs[k];
+    }
+}
+
+void CM_ComputeRayInverseDelta(TraceRay *ray)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float d = ray->start[k] - ray->end[k];
+        ray->inverseDelta[k] = d != 0.0f ? 1.0f / d : 0.0f;
+    }
+}
+
+int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
+{
+    float tmin = 0.0f;
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? maxs : mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float d1 = sign * (ray->start[i] - faces[i]);
+            const float d2 = sign * (ray->end[i] - faces[i]);
+            const float f = sign * d1 * ray->inverseDelta[i];
+            if (d1 > 0.0f)
+            {
+                if (d2 > 0.0f || f >= tmax)
+                    return 1;
+                if (f > tmin)
+                    tmin = f;
+            }
+            else if (d2 > 0.0f)
+            {
+                if (f <= tmin)
+                    return 1;
+                if (f < tmax)
+                    tmax = f;
+            }
+        }
+    }
+    return 0;
+}
+
+void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],
+              ClipHandle handle, int contentMask, const TraceListEntry *list, int listCount)
+{
+    Com_ProfileMark(0, "CM_Trace");
+    const ClipModel *model = CM_ModelForClipHandle(handle);
+    TraceQuery tw;
+    CM_SetupTraceQuery(&tw, start, end, mins, maxs);
+    tw.contents = contentMask;
+    CM_TakeTraceStamp(&tw);
+    if (tw.ray.start[0] == tw.ray.end[0] && tw.ray.start[1] == tw.ray.end[1] && tw.ray.start[2] == tw.ray.end[2])
+    {
+        tw.tightSweep = 0;
+        CM_PositionTest(&tw, handle, model, list, listCount, result);
+    }
+    else
+        CM_MovingTrace(&tw, handle, model, list, listCount, result);
+    if (!result->walkable && !result->startSolid)
+        result->walkable = result->normal[2] >= WALKABLE_NORMAL_Z ? 1 : 0;
+}
+
+void CM_TraceBox(TraceResult *result, const float start[3], const float end[3], const float mins[3],
+                 const float maxs[3], ClipHandle handle, int contentMask, const TraceListEntry *list, int listCount)
+{
+    std::memset(result, 0, sizeof(*result));
+    result->fraction = 1.0f;
+    result->partIndex = NO_PART_INDEX;
+    CM_Trace(result, start, end, mins, maxs, handle, contentMask, list, listCount);
+}
+
+int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],
+                      float *fractionOut)
+{
+    TraceResult result;
+    std::memset(&result, 0, sizeof(result));
+    result.fraction = 1.0f;
+    static const float zero[3] = {0.0f, 0.0f, 0.0f};
+    TraceQuery tw;
+    CM_SetupTraceQuery(&tw, start, end, zero, zero);
+    tw.contents = contentMask;
+    tw.pointOnly = 1;
+    tw.tightSweep = 0;
+    tw.doubleSided = 0;
+    CM_TakeTraceStamp(&tw);
+    if (cm.nodes)
+    {
+        const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
+        const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};
+        CM_WalkTraceNodes(&tw, 0, p1, p2, &result);
+    }
+    if (fractionOut)
+        *fractionOut = result.fraction;
+    if (result.fraction < 1.0f && (result.surfaceFlags & surfaceMask))
+    {
+        for (int k = 0; k < 3; ++k)
+            hitPoint[k] = start[k] + (end[k] - start[k]) * result.fraction;
+        return result.surfaceFlags;
+    }
+    return 0;
+}
+
+// --- Sight traces ---------------------------------------------------------------
+// The walks of the box trace that stop at the first blocker and return its
+// identifier: brush index + 1, or numBrushes + tree index + 1 for terrain.
+
+namespace
+{
+int CM_SightThroughBrush(const TraceQuery *tw, const ClipBrush *brush, int brushIndex, TraceResult *result)
+{
+    float enterFrac = 0.0f, leaveFrac = 1.0f;
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? brush->maxs : brush->mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float o = tw->axialOffset[i];
+            const float d1 = sign * (tw->ray.start[i] - faces[i]) - o;
+            const float d2 = sign * (tw->ray.end[i] - faces[i]) - o;
+            if (d1 > 0.0f && d2 > 0.0f)
+                return 0;
+            const float f = d1 * sign * tw->ray.inverseDelta[i];
+            if (d1 > 0.0f)
+            {
+                if (f >= leaveFrac)
+                    return 0;
+                if (f > enterFrac)
+                    enterFrac = f;
+            }
+            else if (d2 > 0.0f)
+            {
+                if (f <= enterFrac)
+                    return 0;
+                if (f < leaveFrac)
+                    leaveFrac = f;
+            }
+        }
+    }
+    for (uint32_t k = 0; k < brush->sideCount; ++k)
+    {
+        const CollisionPlane &plane = *brush->sides[k].plane;
+        const float offset = tw->radius + plane.dist + std::fabs(tw->coreHalfHeight * plane.normal[2]);
+        const float d1 = Dot(plane.normal, tw->ray.start) - offset;
+        const float d2 = Dot(plane.normal, tw->ray.end) - offset;
+        if (d1 <= 0.0f && d2 > 0.0f)
+        {
+            if (d1 > leaveFrac * (d1 - d2))
+            {
+                leaveFrac = d1 / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return 0;
+            }
+        }
+        else if (d1 > 0.0f)
+        {
+            if (d2 > 0.0f)
+                return 0;
+            if (d1 > enterFrac * (d1 - d2))
+            {
+                enterFrac = d1 / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return 0;
+            }
+        }
+    }
+    result->contents = brush->contents;
+    result->fraction = enterFrac;
+    result->surfaceFlags = 0;
+    return brushIndex + 1;
+}
+
+int CM_SightThroughBrushNode_r(const TraceQuery *tw, const BrushNode *node, const float start[3], const float end[3],
+                               TraceResult *result)
+{
+    float p1[3] = {start[0], start[1], start[2]};
+    const float *p2 = end;
+    for (;;)
+    {
+        if (!(node->contents & tw->contents))
+            return 0;
+        if (node->leafBrushCount > 0)
+        {
+            for (int i = 0; i < node->leafBrushCount; ++i)
+            {
+                const int index = node->brushes[i];
+                const ClipBrush *brush = &cm.brushes[index];
+                if (!(brush->contents & tw->contents))
+                    continue;
+                if (const int hit = CM_SightThroughBrush(tw, brush, index, result))
+                    return hit;
+            }
+            return 0;
+        }
+        if (node->leafBrushCount < 0)
+            if (const int hit = CM_SightThroughBrushNode_r(tw, node + 1, p1, p2, result))
+                return hit;
+        const int axis = node->axis;
+        const float t1 = p1[axis] - node->dist;
+        const float t2 = p2[axis] - node->dist;
+        const float offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
+        const float lo = t1 < t2 ? t1 : t2;
+        const float hi = t1 < t2 ? t2 : t1;
+        if (lo >= offset)
+        {
+            if (hi <= -offset)
+                return 0;
+            node += node->childStep[0];
+            continue;
+        }
+        if (hi <= -offset)
+        {
+            node += node->childStep[1];
+            continue;
+        }
+        const SplitPlan plan = CM_PlanSplit(t1, t2, offset);
+        float mid[3];
+        for (int k = 0; k < 3; ++k)
+            mid[k] = p1[k] + (p2[k] - p1[k]) * plan.frac;
+        if (const int hit = CM_SightThroughBrushNode_r(tw, node + node->childStep[plan.side], p1, mid, result))
+            return hit;
+        const float f = plan.frac2 > 0.0f ? plan.frac2 : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            p1[k] = p1[k] + (p2[k] - p1[k]) * f;
+        node += node->childStep[1 - plan.side];
+    }
+}
+
+int CM_SightThroughLeaf(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result)
+{
+    if (leaf->brushContentsUnion & tw->contents)
+    {
+        float mins[3], maxs[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            mins[k] = leaf->mins[k] - tw->size[k];
+            maxs[k] = leaf->maxs[k] + tw->size[k];
+        }
+        if (!CM_RayMissesBounds(&tw->ray, mins, maxs, 1.0f) && leaf->brushNodeIndex > 0 &&
+            leaf->brushNodeIndex < cm.numBrushNodes)
+            if (const int hit =
+                    CM_SightThroughBrushNode_r(tw, &cm.brushNodes[leaf->brushNodeIndex], tw->ray.start, tw->ray.end, result))
+                return hit;
+    }
+    if (leaf->terrainContentsUnion & tw->contents)
+    {
+        for (int i = 0; i < leaf->collAabbCount; ++i)
+        {
+            CM_ClipTraceToAabbTree(tw, &cm.aabbTrees[leaf->firstCollAabbIndex + i], result);
+            if (result->fraction != 1.0f)
+                return cm.numBrushes + leaf->firstCollAabbIndex + i + 1;
+        }
+    }
+    return 0;
+}
+
+int CM_SightThroughTree(const TraceQuery *tw, int num, const float start[3], const float end[3], TraceResult *result)
+{
+    float p1[3] = {start[0], start[1], start[2]};
+    const float *p2 = end;
+    for (;;)
+    {
+        if (num < 0)
+            return CM_SightThroughLeaf(tw, &cm.leafs[~num], result);
+        const ClipNode &node = cm.nodes[num];
+        const CollisionPlane &plane = *node.plane;
+        float t1, t2, offset;
+        if (plane.type < 3)
+        {
+            t1 = p1[plane.type] - plane.dist;
+            t2 = p2[plane.type] - plane.dist;
+            offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
+        }
+        else
+        {
+            t1 = Dot(plane.normal, p1) - plane.dist;
+            t2 = Dot(plane.normal, p2) - plane.dist;
+            offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+        }
+        if ((t1 < t2 ? t1 : t2) >= offset)
+        {
+            num = node.children[0];
+            continue;
+        }
+        if ((t1 > t2 ? t1 : t2) <= -offset)
+        {
+            num = node.children[1];
+            continue;
+        }
+        const SplitPlan plan = CM_PlanSplit(t1, t2, offset);
+        float mid[3];
+        for (int k = 0; k < 3; ++k)
+            mid[k] = p1[k] + (p2[k] - p1[k]) * plan.frac;
+        if (const int hit = CM_SightThroughTree(tw, node.children[plan.side], p1, mid, result))
+            return hit;
+        const float f = plan.frac2 > 0.0f ? plan.frac2 : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            p1[k] = p1[k] + (p2[k] - p1[k]) * f;
+        num = node.children[1 - plan.side];
+    }
+}
+
+// The bare segment against a brush: no push-out, no epsilon.
+int CM_LineThroughBrush(const TraceRay *ray, const ClipBrush *brush)
+{
+    float enterFrac = 0.0f, leaveFrac = 1.0f;
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? brush->maxs : brush->mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float d1 = sign * (ray->start[i] - faces[i]);
+            const float d2 = sign * (ray->end[i] - faces[i]);
+            if (d1 > 0.0f && d2 > 0.0f)
+                return 0;
+            const float f = d1 * sign * ray->inverseDelta[i];
+            if (d1 > 0.0f)
+            {
+                if (f >= leaveFrac)
+                    return 0;
+                if (f > enterFrac)
+                    enterFrac = f;
+            }
+            else if (d2 > 0.0f)
+            {
+                if (f <= enterFrac)
+                    return 0;
+                if (f < leaveFrac)
+                    leaveFrac = f;
+            }
+        }
+    }
+    for (uint32_t k = 0; k < brush->sideCount; ++k)
+    {
+        const CollisionPlane &plane = *brush->sides[k].plane;
+        const float d1 = Dot(plane.normal, ray->start) - plane.dist;
+        const float d2 = Dot(plane.normal, ray->end) - plane.dist;
+        if (d1 <= 0.0f && d2 > 0.0f)
+        {
+            if (d1 > leaveFrac * (d1 - d2))
+            {
+                leaveFrac = d1 / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return 0;
+            }
+        }
+        else if (d1 > 0.0f)
+        {
+            if (d2 > 0.0f)
+                return 0;
+            if (d1 > enterFrac * (d1 - d2))
+            {
+                enterFrac = d1 / (d1 - d2);
+                if (leaveFrac <= enterFrac)
+                    return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+void CM_PlacedFrame(const float start[3], const float end[3], const float mins[3], const float maxs[3],
+                    const float origin[3], const float axis[3][3], float localStart[3], float localEnd[3],
+                    float localMins[3], float localMaxs[3])
+{
+    float s[3], e[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const float c = (mins[k] + maxs[k]) * 0.5f;
+        const float h = maxs[k] - c;
+        s[k] = start[k] + c - origin[k];
+        e[k] = end[k] + c - origin[k];
+        localMins[k] = -h;
+        localMaxs[k] = h;
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        localStart[k] = axis ? Dot(axis[k], s) : s[k];
+        localEnd[k] = axis ? Dot(axis[k], e) : e[k];
+    }
+}
+}  // namespace
+
+int CM_WorldSightTest(int hint, const float start[3], const float end[3], const float mins[3], const float maxs[3],
+                      ClipHandle handle, int contentMask)
+{
+    const ClipModel *model = CM_ModelForClipHandle(handle);
+    TraceQuery tw;
+    CM_SetupTraceQuery(&tw, start, end, mins, maxs);
+    tw.contents = contentMask;
+    tw.pointOnly = tw.size[0] + tw.size[1] + tw.size[2] == 0.0f ? 1 : 0;
+    if (tw.pointOnly)
+        tw.tightSweep = 0;
+    tw.doubleSided = 0;
+    CM_TakeTraceStamp(&tw);
+    TraceResult result{};
+    result.fraction = 1.0f;
+    if (handle == 0)
+    {
+        if (hint > 0 && hint <= cm.numBrushes && CM_SightThroughBrush(&tw, &cm.brushes[hint - 1], hint - 1, &result))
+            return hint;
+        return cm.nodes ? CM_SightThroughTree(&tw, 0, tw.ray.start, tw.ray.end, &result) : 0;
+    }
+    if (handle == TEMP_COLLMAP_HANDLE)
+    {
+        const ModelCollmap *collmap = CM_ThreadCollmap(&tw);
+        if (!collmap)
+            return 0;
+        for (uint32_t i = 0; i < collmap->count; ++i)
+            if (CM_SightThroughBrush(&tw, collmap->entries[i].brush, 0, &result))
+                return -1;
+        return 0;
+    }
+    if (handle == TEMP_BOX_HANDLE)
+        return CM_SightCapsuleThroughBoxModel(&tw, &result) ? -1 : 0;
+    if (handle < static_cast<ClipHandle>(cm.numSubModels))
+        return CM_SightThroughLeaf(&tw, &model->leaf, &result);
+    return 0;
+}
+
+int CM_LineSightTraceWithHint(int hint, const float start[3], const float end[3], int contentMask,
+                              const TraceListEntry *list, int listCount)
+{
+    TraceRay ray;
+    for (int k = 0; k < 3; ++k)
+    {
+        ray.start[k] = start[k];
+        ray.end[k] = end[k];
+    }
+    CM_ComputeRayInverseDelta(&ray);
+    if (hint > 0 && hint <= cm.numBrushes && CM_LineThroughBrush(&ray, &cm.brushes[hint - 1]))
+        return hint;
+    static const float zero[3] = {0.0f, 0.0f, 0.0f};
+    TraceQuery tw;
+    CM_SetupTraceQuery(&tw, start, end, zero, zero);
+    tw.contents = contentMask;
+    tw.pointOnly = 1;
+    tw.tightSweep = 0;
+    tw.doubleSided = 0;
+    CM_TakeTraceStamp(&tw);
+    TraceResult result{};
+    result.fraction = 1.0f;
+    if (listCount <= 0)
+        return cm.nodes ? CM_SightThroughTree(&tw, 0, tw.ray.start, tw.ray.end, &result) : 0;
+    for (int i = 0; i < listCount; ++i)
+    {
+        if (!list[i].isBrush)
+        {
+            const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
+            if (!(cm.materials[node->materialNum].contents & contentMask))
+                continue;
+            bool overlaps = true;
+            for (int k = 0; k < 3; ++k)
+            {
+                const float lo = start[k] < end[k] ? start[k] : end[k];
+                const float hi = start[k] < end[k] ? end[k] : start[k];
+                if (node->origin[k] + node->halfExtents[k] < lo || node->origin[k] - node->halfExtents[k] > hi)
+                    overlaps = false;
+            }
+            if (!overlaps)
+                continue;
+            CM_ClipTraceToAabbTree(&tw, node, &result);
+            if (result.fraction < 1.0f)
+                return cm.numBrushes + 1;
+        }
+        else
+        {
+            const auto *brush = static_cast<const ClipBrush *>(list[i].item);
+            if (!(brush->contents & contentMask))
+                continue;
+            if (const int hit = CM_SightThroughBrush(&tw, brush, static_cast<int>(brush - cm.brushes), &result))
+                return hit;
+        }
+    }
+    return 0;
+}
+
+void CM_TraceRotatedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
+                          const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
+                          const float axis[3][3])
+{
+    float ls[3], le[3], lmins[3], lmaxs[3];
+    CM_PlacedFrame(start, end, mins, maxs, origin, axis, ls, le, lmins, lmaxs);
+    const float before = result->fraction;
+    CM_Trace(result, ls, le, lmins, lmaxs, handle, contentMask);
+    if (result->fraction < before)
+    {
+        const float n[3] = {result->normal[0], result->normal[1], result->normal[2]};
+        for (int k = 0; k < 3; ++k)
+            result->normal[k] = axis[0][k] * n[0] + axis[1][k] * n[1] + axis[2][k] * n[2];
+    }
+}
+
+void CM_TraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
+                                const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
+                                const float angles[3])
+{
+    if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f)
+    {
+        float ls[3], le[3], lmins[3], lmaxs[3];
+        CM_PlacedFrame(start, end, mins, maxs, origin, nullptr, ls, le, lmins, lmaxs);
+        CM_Trace(result, ls, le, lmins, lmaxs, handle, contentMask);
+        return;
+    }
+    float axis[3][3];
+    Math_AnglesToAxisMatrix(angles, axis);
+    CM_TraceRotatedModel(result, start, end, mins, maxs, handle, contentMask, origin, axis);
+}
+
+void CM_NewTraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3],
+                                   const float mins[3], const float maxs[3], ClipHandle handle, int contentMask,
+                                   const float origin[3], const float angles[3])
+{
+    std::memset(result, 0, sizeof(*result));
+    result->fraction = 1.0f;
+    CM_TraceAgainstPlacedModel(result, start, end, mins, maxs, handle, contentMask, origin, angles);
+}
+
+int CM_SightTraceAgainstPlacedModel(int hint, const float start[3], const float end[3], const float mins[3],
+                                    const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
+                                    const float angles[3])
+{
+    float ls[3], le[3], lmins[3], lmaxs[3];
+    if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f)
+        CM_PlacedFrame(start, end, mins, maxs, origin, nullptr, ls, le, lmins, lmaxs);
+    else
+    {
+        float axis[3][3];
+        Math_AnglesToAxisMatrix(angles, axis);
+        CM_PlacedFrame(start, end, mins, maxs, origin, axis, ls, le, lmins, lmaxs);
+    }
+    return CM_WorldSightTest(hint, ls, le, lmins, lmaxs, handle, contentMask);
+}

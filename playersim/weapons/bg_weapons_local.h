@@ -1,0 +1,43 @@
+// Inside the weapon code of the shared player simulation: the helpers that
+// the state machine, the reload, change and offhand sequences and the aim
+// computations share.
+#pragma once
+
+#include "playersim/bg_local.h"
+
+struct WeaponDef;
+
+// The definition of a weapon index; slot 0 (or the built-in default before
+// any level) for an index out of range.
+const WeaponDef *BG_WeaponDefOrNone(int weaponIndex);
+// The held weapon's definition (slot 0 for none or an index out of range).
+const WeaponDef *Weap_Held(const PlayerNetState *ps);
+// The weapon that aim-down-sight follows: the seat weapon of a vehicle
+// position when the game reports one, else the held weapon.
+const WeaponDef *Weap_SeatWeapon(const PlayerMoveRecord *pm);
+bool Weap_IsThrown(const WeaponDef *weapDef);  // grenade or mine
+int Weap_Clip(const PlayerNetState *ps, const WeaponDef *weapDef);
+int Weap_Reserve(const PlayerNetState *ps, const WeaponDef *weapDef);
+bool Weap_BurstInProgress(const PlayerNetState *ps, const WeaponDef *weapDef);
+bool Weap_RechamberBit(const PlayerNetState *ps, int weaponIndex);
+void Weap_SetRechamberBit(PlayerNetState *ps, int weaponIndex);
+void Weap_ClearRechamberBit(PlayerNetState *ps, int weaponIndex);
+// Every weapon action taken while prone holds the prone aim.
+void Weap_ProneAction(PlayerNetState *ps);
+// The idle animation unless it already plays.
+void Weap_SetIdleAnim(PlayerNetState *ps);
+// Sets an animation with the restart bit left as it was.
+void Weap_SetAnimKeepRestart(PlayerNetState *ps, int anim);
+// Offhand bit and prone aim hold cleared, timers 0, state ready.
+void Weap_ReturnToReady(PlayerNetState *ps);
+void Weap_FireAnimEvent(PlayerNetState *ps, const char *event, bool forced);
+// A line trace through the world as movement reaches it.
+void Weap_WorldLineTrace(PlayerMoveRecord *pm, TraceResult *trace, const float start[3], const float end[3],
+                         int contentMask);
+
+// Steps of the state machine that the reload, change and offhand code runs.
+void Weap_FinishWeaponChange(PlayerMoveRecord *pm);
+void Weap_ContinueReload(PlayerMoveRecord *pm, int delayExpired);
+void Weap_OffhandStart(PlayerMoveRecord *pm);
+void Weap_OffhandSequence(PlayerMoveRecord *pm);
+void Weap_OffhandCancelTest(PlayerMoveRecord *pm);

@@ -1,0 +1,219 @@
+// Hostile map files: lumps that run past the file, truncated files, and
+// counts and indices pushed out of range.  Each must end the map start with
+// a drop error or load a clip map that traces without reading outside it.
+#include "tests/collision/cm_test_support.h"
+
+#include <cstring>
+
+namespace
+{
+TestBspMap Test_FullMap()
+{
+    TestBspMap map = TestBsp_BoxRoom();
+    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
+    const float s = 0.70710678f;
+    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-s, 0, s}, 0.0f}}, 0});
+    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
+    map.submodelCount = 1;
+    TestBspTerrain terrain;
+    terrain.material = 1;
+    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, 5});
+    terrain.borders.push_back({{1, 0, -200}, 40, 0, -200, 100});
+    map.terrain.push_back(terrain);
+    map.withVisibility = true;
+    map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n}\n";
+    return map;
+}
+
+class HostileMapTest : public CollisionTest
+{
+protected:
+    // Loads the file; a load that succeeds must then answer queries.
+    void LoadAndUse(const std::string &name, const Bytes &file, const std::string &what)
+    {
+        const CapturedError error = LoadMapBytes(name, file);
+        if (error.raised)
+        {
+            EXPECT_EQ(error.level, ERR_DROP) << what;
+            EXPECT_EQ(cm.inUse, 0) << what;
+            return;
+        }
+        ExerciseClipMap();
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
+    }
+
+    void ExerciseClipMap()
+    {
+        const float zero[3] = {0, 0, 0};
+        const float player[2][3] = {{-16, -16, 0}, {16, 16, 72}};
+        const float paths[][2][3] = {
+            {{-100, -100, 100}, {-100, -100, -100}}, {{-180, -180, 100}, {-180, -180, 0}},
+            {{64, 0, 200}, {64, 0, 0}},              {{-250, 0, 64}, {250, 0, 64}},
+            {{-300, -300, -300}, {300, 300, 300}},   {{10, 10, 10}, {10, 10, 10}},
+        };
+        for (const auto &path : paths)
+        {
+            TraceResult r;
+            CM_TraceBox(&r, path[0], path[1], zero, zero, 0, -1);
+            CM_TraceBox(&r, path[0], path[1], player[0], player[1], 0, -1);
+            for (ClipHandle h = 1; h < ClipHandle(cm.numSubModels) && h < 4; ++h)
+                CM_TraceBox(&r, path[0], path[1], player[0], player[1], h, -1);
+            float hit[3];
+            CM_WorldLineTrace(path[0], path[1], -1, -1, hit, nullptr);
+        }
+        uint16_t leafs[16];
+        BoxLeafsQuery query{};
+        query.list = leafs;
+        query.maxCount = 16;
+        query.mins[0] = query.mins[1] = query.mins[2] = -1000;
+        query.maxs[0] = query.maxs[1] = query.maxs[2] = 1000;
+        CM_ListLeafsInBox_r(&query, 0);
+        for (int i = 0; i < cm.numLeafs; ++i)
+        {
+            const uint8_t *row = CM_GetClusterVisibility(CM_ClusterOfLeaf(i));
+            if (row && cm.bytesPerCluster > 0)
+            {
+                volatile uint8_t last = row[cm.bytesPerCluster - 1];
+                (void)last;
+            }
+        }
+        for (int i = 0; i < cm.numSubModels && i < 4; ++i)
+            CM_GetSubmodelSurfaceFlags(ClipHandle(i));
+        for (int i = 0; i < cm.numStaticModels; ++i)
+        {
+            TraceResult r{};
+            r.fraction = 1.0f;
+            CM_TraceStaticModel(&cm.staticModels[i], &r, paths[3][0], paths[3][1], -1);
+        }
+        CM_GetEntityString();
+    }
+};
+
+TEST_F(HostileMapTest, TheIntactMapLoads)
+{
+    WriteBoxModel("crate");
+    ASSERT_FALSE(LoadMapBytes("full", TestBsp_BuildFile(Test_FullMap())).raised);
+    EXPECT_EQ(cm.numPartitions, 1);
+    EXPECT_EQ(cm.numBorders, 1);
+    EXPECT_EQ(cm.numStaticModels, 1);
+    ExerciseClipMap();
+}
+
+TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
+{
+    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    const Bytes intact = TestBsp_Write(31, lumps);
+    for (size_t i = 0; i < lumps.size(); ++i)
+    {
+        if (lumps[i].data.empty())
+            continue;
+        // Every later lump moves with a longer length, so the last one (or
+        // this one) runs past the end of the file.
+        for (uint32_t extra : {4u, 0x10000u, 0x7ffffff0u, 0xfffffff0u})
+        {
+            Bytes file = intact;
+            uint32_t length = uint32_t(lumps[i].data.size()) + extra;
+            std::memcpy(&file[12 + 8 * i + 4], &length, 4);
+            LoadAndUse("past", file, "lump " + std::to_string(lumps[i].id) + " +" + std::to_string(extra));
+        }
+    }
+    // The fixed directory: offsets and lengths past the end.
+    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(Test_FullMap(), 18));
+    for (uint32_t id = 0; id < 47; ++id)
+    {
+        uint32_t length = 0;
+        std::memcpy(&length, &fixed[8 + 8 * id], 4);
+        if (!length)
+            continue;
+        Bytes file = fixed;
+        const uint32_t offset = uint32_t(file.size()) - length / 2;
+        std::memcpy(&file[8 + 8 * id + 4], &offset, 4);
+        LoadAndUse("fixedoff", file, "fixed offset of lump " + std::to_string(id));
+        file = fixed;
+        const uint32_t huge = 0xfffffff8u;
+        std::memcpy(&file[8 + 8 * id], &huge, 4);
+        LoadAndUse("fixedlen", file, "fixed length of lump " + std::to_string(id));
+    }
+}
+
+TEST_F(HostileMapTest, TruncatedFiles)
+{
+    const Bytes intact = TestBsp_BuildFile(Test_FullMap());
+    for (size_t size = 0; size < intact.size(); size += (size < 64 ? 1 : 13))
+    {
+        const Bytes file(intact.begin(), intact.begin() + std::ptrdiff_t(size));
+        const CapturedError error = LoadMapBytes("cut", file);
+        // Only the zero padding after the last lump may go.
+        if (size + 3 < intact.size())
+        {
+            EXPECT_TRUE(error.raised) << "size " << size;
+        }
+        if (error.raised)
+        {
+            EXPECT_EQ(error.level, ERR_DROP) << "size " << size;
+        }
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
+    }
+}
+
+TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
+{
+    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    // Lumps whose words are counts, indices or coordinates.
+    for (size_t i = 0; i < lumps.size(); ++i)
+    {
+        const uint32_t id = lumps[i].id;
+        if (id == 39 || id == 0)
+            continue;  // the entity text and the material names are text
+        const size_t words = lumps[i].data.size() / 4;
+        for (size_t w = 0; w < words; ++w)
+        {
+            for (uint32_t value : {0x7fffffffu, 0xffffffffu, 0x00010000u, 0x8000u, 0xfffeu})
+            {
+                std::vector<BspLumpData> damaged = lumps;
+                std::memcpy(&damaged[i].data[4 * w], &value, 4);
+                LoadAndUse("index", TestBsp_Write(31, damaged),
+                           "lump " + std::to_string(id) + " word " + std::to_string(w) + " = " + std::to_string(value));
+            }
+        }
+        // Byte lumps (edge counts, vertex counts, walkable bits) and the
+        // 16-bit triangle and partition indices, every element set high.
+        if (id == 6 || id == 22 || id == 33 || id == 32 || id == 21)
+        {
+            for (size_t b = 0; b < lumps[i].data.size(); ++b)
+            {
+                std::vector<BspLumpData> damaged = lumps;
+                damaged[i].data[b] = 0xff;
+                LoadAndUse("byte", TestBsp_Write(31, damaged), "lump " + std::to_string(id) + " byte " + std::to_string(b));
+            }
+        }
+    }
+}
+
+TEST_F(HostileMapTest, MalformedEntityText)
+{
+    const char *texts[] = {
+        "{\n\"classname\" \"worldspawn\"\n",           // no closing brace
+        "\"classname\" \"worldspawn\"\n}\n",            // no opening brace
+        "{\n\"classname\"\n}\n",                        // a key without a value
+        "{\n{\n}\n}\n",                                  // nested blocks
+    };
+    for (const char *text : texts)
+    {
+        TestBspMap map = TestBsp_BoxRoom();
+        map.entities = text;
+        const CapturedError error = LoadMapBytes("ents", TestBsp_BuildFile(map));
+        EXPECT_TRUE(error.raised) << text;
+        EXPECT_EQ(error.level, ERR_DROP) << text;
+    }
+    // Keys and values longer than the buffers are cut, not overrun.
+    TestBspMap map = TestBsp_BoxRoom();
+    map.entities = "{\n\"classname\" \"misc_model\"\n\"model\" \"" + std::string(300, 'm') + "\"\n}\n";
+    ASSERT_FALSE(LoadMapBytes("long", TestBsp_BuildFile(map)).raised);
+    EXPECT_LE(cm.numStaticModels, 1);
+}
+}  // namespace

@@ -1,0 +1,115 @@
+// The fixture of the collision tests: a fresh home folder the file system
+// reads maps from, a clean hunk and no clip map or BSP file held.
+#pragma once
+
+#include "collision/cm_local.h"
+#include "animation/animation.h"
+#include "tests/support/anim_file_writer.h"
+#include "tests/support/bsp_writer.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
+#include "universal/com_memory.h"
+#include "universal/dvar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#define TEST_MOD_FOLDER "mods/cmtest"
+
+class CollisionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/cmhomeXXXXXX";
+        home_ = mkdtemp(folder) ? folder : "/tmp";
+        // Loose map files are read from a mod folder: the main folder takes
+        // them only from archives.
+        Dvar_AssignStringByName("fs_game", TEST_MOD_FOLDER);
+        ::testing::internal::CaptureStderr();
+        TestFs_StartWithHome(home_);
+        ::testing::internal::GetCapturedStderr();
+        if (Dvar_Lookup("useFastFile"))
+            Dvar_AssignStringByName("useFastFile", "0");
+        if (!com_hunk.base)
+            Hunk_CreateMain();
+        Hunk_ClearAll();
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        if (!DObj_NoDuplicatePartsString())
+            DObj_InitNoDuplicatePartsString();
+    }
+
+    void TearDown() override
+    {
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
+        Dvar_AssignStringByName("fs_game", "");
+        std::error_code ec;
+        if (home_ != "/tmp")
+            std::filesystem::remove_all(home_, ec);
+    }
+
+    // Writes the file as "maps/mp/<name>.mapbsp" and returns that path.
+    std::string WriteMap(const std::string &name, const Bytes &bytes)
+    {
+        const std::string path = "maps/mp/" + name + ".mapbsp";
+        EXPECT_TRUE(TestBsp_WriteFile(FolderPath(path), bytes));
+        return path;
+    }
+
+    // Where a file of the mod folder lies on disk.
+    std::string FolderPath(const std::string &name) const { return home_ + "/" TEST_MOD_FOLDER "/" + name; }
+
+    // A loose model file (with its parts file) whose one collision surface
+    // is the box (-8, -8, 0) to (8, 8, 16) with contents 1, or that has no
+    // collision surface.
+    void WriteBoxModel(const std::string &name, bool withCollision = true)
+    {
+        TestModelFile file = TestModel_ThreeBones();
+        file.lods[0].name = name + "_lod0";
+        file.surfaces.clear();
+        if (withCollision)
+        {
+            TestCollSurface surf;
+            surf.triangles.push_back({0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0});
+            const float mins[3] = {-8, -8, 0}, maxs[3] = {8, 8, 16};
+            for (int k = 0; k < 3; ++k)
+            {
+                surf.mins[k] = mins[k];
+                surf.maxs[k] = maxs[k];
+            }
+            surf.contents = TEST_CONTENTS_SOLID;
+            file.surfaces.push_back(surf);
+        }
+        const std::string model = file.Build().bytes, parts = TestParts_ThreeBones().Build().bytes;
+        EXPECT_TRUE(TestBsp_WriteFile(FolderPath("xmodel/" + name), Bytes(model.begin(), model.end())));
+        EXPECT_TRUE(TestBsp_WriteFile(FolderPath("xmodelparts/" + name + "_lod0"), Bytes(parts.begin(), parts.end())));
+    }
+
+    // Reads and loads the map as the map start does.
+    CapturedError LoadMap(const std::string &path)
+    {
+        return Test_CaptureError([&] {
+            Com_ReadBspFile(path.c_str());
+            int32_t checksum = -1;
+            CM_LoadMap(path.c_str(), &checksum);
+        });
+    }
+
+    CapturedError LoadMapBytes(const std::string &name, const Bytes &bytes) { return LoadMap(WriteMap(name, bytes)); }
+
+    std::string home_;
+};
+
+inline TraceResult Test_TraceBox(const float start[3], const float end[3], const float mins[3], const float maxs[3],
+                                 ClipHandle handle = 0, int mask = TEST_CONTENTS_SOLID)
+{
+    TraceResult result;
+    CM_TraceBox(&result, start, end, mins, maxs, handle, mask);
+    return result;
+}

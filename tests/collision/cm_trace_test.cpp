@@ -1,0 +1,359 @@
+// Box, capsule and line traces through the world, brush models, the
+// temporary box model and collision map, against hand-computed answers.
+#include "tests/collision/cm_test_support.h"
+
+#include "universal/sys_thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr float S = 0.70710678f;  // the ramp's normal components
+
+// The box room with a ramp (z = x over 0 <= x <= 128, |y| <= 64, material
+// "metal"), a door (submodel 1) and a terrain triangle at z = 50.
+TestBspMap Test_TraceMap()
+{
+    TestBspMap map = TestBsp_BoxRoom();
+    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
+    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-S, 0, S}, 0.0f}}, 0});
+    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
+    map.submodelCount = 1;
+    TestBspTerrain terrain;
+    terrain.material = 0;
+    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, 0});
+    map.terrain.push_back(terrain);
+    return map;
+}
+
+class TraceTest : public CollisionTest
+{
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        ASSERT_FALSE(LoadMapBytes("trace", TestBsp_BuildFile(Test_TraceMap())).raised);
+    }
+};
+
+struct V3
+{
+    float x, y, z;
+    const float *p() const { return &x; }
+};
+
+struct TraceCase
+{
+    const char *what;
+    V3 mins, maxs, start, end;
+    ClipHandle handle;
+    float fraction;
+    V3 normal;
+    int startSolid, allSolid, walkable;
+};
+
+const V3 kPoint{0, 0, 0};
+const V3 kPlayerMins{-16, -16, 0}, kPlayerMaxs{16, 16, 72};
+const V3 kSphereMins{-8, -8, -8}, kSphereMaxs{8, 8, 8};
+
+TEST_F(TraceTest, TracesAgainstTheWorldAndBrushModels)
+{
+    const float rampRay = (S * 136.0f - 0.125f) / (S * 200.0f);
+    const float rampSphere = (S * 136.0f - 8.0f - 0.125f) / (S * 200.0f);
+    const TraceCase cases[] = {
+        {"ray onto the floor", kPoint, kPoint, {-100, -100, 100}, {-100, -100, -100}, 0, 99.875f / 200.0f,
+         {0, 0, 1}, 0, 0, 1},
+        {"box onto the floor", kPlayerMins, kPlayerMaxs, {-100, -100, 10}, {-100, -100, -50}, 0, 9.875f / 60.0f,
+         {0, 0, 1}, 0, 0, 1},
+        {"box 0.1 from a wall", kPlayerMins, kPlayerMaxs, {-239.9f, 0, 10}, {-300, 0, 10}, 0, 0.0f, {1, 0, 0}, 0, 0,
+         0},
+        {"ray out of the floor", kPoint, kPoint, {-100, -100, -8}, {-100, -100, 50}, 0, 1.0f, {0, 0, 0}, 1, 0, 0},
+        {"ray inside the floor", kPoint, kPoint, {-100, -100, -8}, {-90, -100, -6}, 0, 0.0f, {0, 0, 0}, 1, 1, 0},
+        {"box at rest above the floor", kPlayerMins, kPlayerMaxs, {-100, -100, 10}, {-100, -100, 10}, 0, 1.0f,
+         {0, 0, 0}, 0, 0, 0},
+        {"box at rest in the floor", kPlayerMins, kPlayerMaxs, {-100, -100, -5}, {-100, -100, -5}, 0, 0.0f,
+         {0, 0, 0}, 1, 1, 0},
+        {"point above the ramp face", kPoint, kPoint, {100, 0, 120}, {100, 0, 120}, 0, 1.0f, {0, 0, 0}, 0, 0, 0},
+        {"point under the ramp face", kPoint, kPoint, {100, 0, 50}, {100, 0, 50}, 0, 0.0f, {0, 0, 0}, 1, 1, 0},
+        {"ray onto the ramp", kPoint, kPoint, {64, 0, 200}, {64, 0, 0}, 0, rampRay, {-S, 0, S}, 0, 0, 1},
+        {"sphere onto the ramp", kSphereMins, kSphereMaxs, {64, 0, 200}, {64, 0, 0}, 0, rampSphere, {-S, 0, S}, 0, 0,
+         1},
+        {"ray through the door", kPoint, kPoint, {-250, 0, 64}, {-100, 0, 64}, 1, 49.875f / 150.0f, {-1, 0, 0}, 0, 0,
+         0},
+        {"the world has no door", kPoint, kPoint, {-250, 0, 64}, {-100, 0, 64}, 0, 1.0f, {0, 0, 0}, 0, 0, 0},
+        {"ray onto terrain", kPoint, kPoint, {-180, -180, 100}, {-180, -180, 0}, 0, 0.5f, {0, 0, 1}, 0, 0, 1},
+        {"sphere onto terrain", kSphereMins, kSphereMaxs, {-180, -180, 100}, {-180, -180, 0}, 0, 41.875f / 100.0f,
+         {0, 0, 1}, 0, 0, 1},
+        {"ray up through terrain's back", kPoint, kPoint, {-180, -180, 10}, {-180, -180, 100}, 0, 1.0f, {0, 0, 0}, 0,
+         0, 0},
+        {"sphere resting on terrain", kSphereMins, kSphereMaxs, {-180, -180, 55}, {-180, -180, 55}, 0, 0.0f,
+         {0, 0, 0}, 1, 1, 0},
+        {"sphere resting above terrain", kSphereMins, kSphereMaxs, {-180, -180, 60}, {-180, -180, 60}, 0, 1.0f,
+         {0, 0, 0}, 0, 0, 0},
+    };
+    for (const TraceCase &c : cases)
+    {
+        const TraceResult r = Test_TraceBox(c.start.p(), c.end.p(), c.mins.p(), c.maxs.p(), c.handle);
+        EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[0], c.normal.x, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[1], c.normal.y, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[2], c.normal.z, 1e-5f) << c.what;
+        EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
+        EXPECT_EQ(r.allSolid, c.allSolid) << c.what;
+        EXPECT_EQ(r.walkable, c.walkable) << c.what;
+        EXPECT_EQ(r.partIndex, NO_PART_INDEX) << c.what;
+        EXPECT_EQ(r.hitType, 0) << c.what;
+        if (c.startSolid || c.fraction < 1.0f)
+            EXPECT_EQ(r.contents, TEST_CONTENTS_SOLID) << c.what;
+        else
+            EXPECT_EQ(r.contents, 0) << c.what;
+    }
+}
+
+TEST_F(TraceTest, HitsReportTheirMaterial)
+{
+    const float down[3] = {64, 0, 200}, floor[3] = {64, 0, 0}, zero[3] = {0, 0, 0};
+    TraceResult r = Test_TraceBox(down, floor, zero, zero);
+    EXPECT_EQ(r.surfaceFlags, 0x00300000);
+    EXPECT_EQ(r.material, &cm.materials[1]);
+    const float start[3] = {-100, -100, 100}, end[3] = {-100, -100, -100};
+    r = Test_TraceBox(start, end, zero, zero);
+    EXPECT_EQ(r.surfaceFlags, TEST_SURFACE_FLAGS_STONE);
+    EXPECT_EQ(r.material, &cm.materials[0]);
+    // Solid starts report no surface.
+    const float inside[3] = {-100, -100, -8}, inside2[3] = {-90, -100, -6};
+    EXPECT_EQ(Test_TraceBox(inside, inside2, zero, zero).surfaceFlags, 0);
+    // A mask that misses the brushes' contents sees nothing.
+    EXPECT_EQ(Test_TraceBox(start, end, zero, zero, 0, 0x10).fraction, 1.0f);
+}
+
+TEST_F(TraceTest, ResultsOnlyEverShorten)
+{
+    const float zero[3] = {0, 0, 0};
+    const float start[3] = {-100, -100, 100}, end[3] = {-100, -100, -100};
+    TraceResult r = Test_TraceBox(start, end, zero, zero);
+    const float first = r.fraction;
+    // A farther hit leaves the nearer one in place.
+    const float high[3] = {-100, -100, 200};
+    CM_Trace(&r, high, end, zero, zero, 0, TEST_CONTENTS_SOLID);
+    EXPECT_EQ(r.fraction, first);
+    EXPECT_EQ(r.normal[2], 1.0f);
+    // Nothing hit: the cleared record.
+    const float a[3] = {-100, -100, 100}, b[3] = {-100, -50, 100};
+    r = Test_TraceBox(a, b, zero, zero);
+    EXPECT_EQ(r.fraction, 1.0f);
+    EXPECT_EQ(r.surfaceFlags, 0);
+    EXPECT_EQ(r.contents, 0);
+    EXPECT_EQ(r.material, nullptr);
+    EXPECT_EQ(r.walkable, 0);
+    EXPECT_EQ(r.partIndex, NO_PART_INDEX);
+}
+
+TEST_F(TraceTest, WorldLineTrace)
+{
+    const float start[3] = {-100, -100, 100}, end[3] = {-100, -100, -100};
+    float hit[3] = {0, 0, 0};
+    float fraction = -1.0f;
+    EXPECT_EQ(CM_WorldLineTrace(start, end, TEST_CONTENTS_SOLID, TEST_SURFACE_FLAGS_STONE, hit, &fraction),
+              TEST_SURFACE_FLAGS_STONE);
+    EXPECT_FLOAT_EQ(fraction, 99.875f / 200.0f);
+    EXPECT_NEAR(hit[2], 0.125f, 1e-4f);
+    hit[2] = 77.0f;
+    fraction = -1.0f;
+    EXPECT_EQ(CM_WorldLineTrace(start, end, TEST_CONTENTS_SOLID, 0x00200000, hit, &fraction), 0);
+    EXPECT_FLOAT_EQ(fraction, 99.875f / 200.0f);
+    EXPECT_EQ(hit[2], 77.0f);
+    // The door is not part of the world.
+    const float a[3] = {-250, 0, 64}, b[3] = {-100, 0, 64};
+    EXPECT_EQ(CM_WorldLineTrace(a, b, TEST_CONTENTS_SOLID, -1, hit, &fraction), 0);
+    EXPECT_EQ(fraction, 1.0f);
+}
+
+TEST_F(TraceTest, CallersListReplacesTheWorldTree)
+{
+    const float zero[3] = {0, 0, 0};
+    const TraceListEntry list[] = {{1, &cm.brushes[7]}};  // the door's brush
+    const float start[3] = {-100, -100, 100}, end[3] = {-100, -100, -100};
+    TraceResult r;
+    CM_TraceBox(&r, start, end, zero, zero, 0, TEST_CONTENTS_SOLID, list, 1);
+    EXPECT_EQ(r.fraction, 1.0f);  // the floor is not looked at
+    const float a[3] = {-250, 0, 64}, b[3] = {-100, 0, 64};
+    CM_TraceBox(&r, a, b, zero, zero, 0, TEST_CONTENTS_SOLID, list, 1);
+    EXPECT_FLOAT_EQ(r.fraction, 49.875f / 150.0f);
+    const float rest[3] = {-150, 0, 64};
+    CM_TraceBox(&r, rest, rest, zero, zero, 0, TEST_CONTENTS_SOLID, list, 1);
+    EXPECT_EQ(r.allSolid, 1);
+}
+
+TEST_F(TraceTest, CollisionMapBrushesIgnoreTheMask)
+{
+    ClipBrush brush{};
+    for (int k = 0; k < 3; ++k)
+    {
+        brush.mins[k] = -10.0f;
+        brush.maxs[k] = 10.0f;
+    }
+    brush.contents = 0x4000;
+    const ModelCollmapEntry entry{&brush};
+    const ModelCollmap collmap{1, &entry};
+    EXPECT_EQ(CM_TempCollmapModelHandle(&collmap), TEMP_COLLMAP_HANDLE);
+    const float zero[3] = {0, 0, 0};
+    const float start[3] = {-50, 0, 0}, end[3] = {50, 0, 0};
+    TraceResult r = Test_TraceBox(start, end, zero, zero, TEMP_COLLMAP_HANDLE, TEST_CONTENTS_SOLID);
+    EXPECT_FLOAT_EQ(r.fraction, 39.875f / 100.0f);
+    EXPECT_EQ(r.contents, 0x4000);
+    r = Test_TraceBox(zero, zero, zero, zero, TEMP_COLLMAP_HANDLE, TEST_CONTENTS_SOLID);
+    EXPECT_EQ(r.allSolid, 1);
+}
+
+// The temporary box model as a capsule: (-16, -16, 0) to (16, 16, 72) is a
+// capsule of radius 16 around the core from z 16 to z 56.
+class BoxModelTest : public TraceTest
+{
+protected:
+    ClipHandle SetBox(V3 mins, V3 maxs, int contents = TEST_CONTENTS_SOLID)
+    {
+        return CM_SetThreadBoxModel(mins.p(), maxs.p(), contents);
+    }
+};
+
+TEST_F(BoxModelTest, CapsuleTraces)
+{
+    const TraceCase cases[] = {
+        {"falling sphere onto the top", kSphereMins, kSphereMaxs, {0, 0, 200}, {0, 0, 0}, TEMP_BOX_HANDLE, 0.599375f,
+         {0, 0, 1}, 0, 0, 1},
+        {"sliding capsule into the side", kPlayerMins, kPlayerMaxs, {-100, 0, 0}, {0, 0, 0}, TEMP_BOX_HANDLE,
+         0.67875f, {-1, 0, 0}, 0, 0, 0},
+        {"starting beside, above", kSphereMins, kSphereMaxs, {5, 0, 100}, {5, 0, 100}, TEMP_BOX_HANDLE, 1.0f,
+         {0, 0, 0}, 0, 0, 0},
+        {"resting at the same height", kSphereMins, kSphereMaxs, {5, 0, 36}, {5, 0, 36}, TEMP_BOX_HANDLE, 0.0f,
+         {0, 0, 0}, 1, 1, 0},
+        {"moving inside, staying inside", kSphereMins, kSphereMaxs, {5, 0, 36}, {6, 0, 30}, TEMP_BOX_HANDLE, 0.0f,
+         {1, 0, 0}, 1, 1, 0},
+        {"moving inside, leaving upwards", kSphereMins, kSphereMaxs, {5, 0, 36}, {5, 0, 300}, TEMP_BOX_HANDLE, 0.0f,
+         {1, 0, 0}, 1, 0, 0},
+        {"passing well beside", kSphereMins, kSphereMaxs, {-100, 60, 36}, {100, 60, 36}, TEMP_BOX_HANDLE, 1.0f,
+         {0, 0, 0}, 0, 0, 0},
+    };
+    for (const TraceCase &c : cases)
+    {
+        SetBox(kPlayerMins, kPlayerMaxs);
+        const TraceResult r = Test_TraceBox(c.start.p(), c.end.p(), c.mins.p(), c.maxs.p(), c.handle);
+        EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[0], c.normal.x, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[1], c.normal.y, 1e-5f) << c.what;
+        EXPECT_NEAR(r.normal[2], c.normal.z, 1e-5f) << c.what;
+        EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
+        EXPECT_EQ(r.allSolid, c.allSolid) << c.what;
+        EXPECT_EQ(r.walkable, c.walkable) << c.what;
+        EXPECT_EQ(r.surfaceFlags, 0) << c.what;
+    }
+}
+
+TEST_F(BoxModelTest, WideBoxIsASphereAndContentsAreMasked)
+{
+    // Half extents (20, 20, 5): a sphere of radius 5 at (0, 0, 5).
+    SetBox({-20, -20, 0}, {20, 20, 10}, 0x100);
+    const float zero[3] = {0, 0, 0}, start[3] = {0, 0, 100}, end[3] = {0, 0, 0};
+    TraceResult r = Test_TraceBox(start, end, zero, zero, TEMP_BOX_HANDLE, 0x100);
+    EXPECT_NEAR(r.fraction, 0.89875f, 1e-5f);
+    EXPECT_EQ(r.contents, 0x100);
+    EXPECT_EQ(Test_TraceBox(start, end, zero, zero, TEMP_BOX_HANDLE, TEST_CONTENTS_SOLID).fraction, 1.0f);
+    EXPECT_EQ(CM_ClipModelContents(TEMP_BOX_HANDLE), -1);
+    float mins[3], maxs[3];
+    CM_GetClipModelBounds(TEMP_BOX_HANDLE, mins, maxs);
+    EXPECT_EQ(mins[0], -20.0f);
+    EXPECT_EQ(maxs[2], 10.0f);
+}
+
+TEST_F(BoxModelTest, EachThreadHasItsOwnBox)
+{
+    SetBox({-16, -16, 0}, {16, 16, 72});
+    float otherFraction = -1.0f;
+    std::thread worker([&otherFraction] {
+        Sys_AttachThreadLocals(THREAD_INDEX_WORKER0);
+        const float mins[3] = {-16, -16, 100}, maxs[3] = {16, 16, 172};
+        CM_SetThreadBoxModel(mins, maxs, TEST_CONTENTS_SOLID);
+        const float zero[3] = {0, 0, 0}, start[3] = {0, 0, 300}, end[3] = {0, 0, 0};
+        TraceResult r;
+        CM_TraceBox(&r, start, end, zero, zero, TEMP_BOX_HANDLE, TEST_CONTENTS_SOLID);
+        otherFraction = r.fraction;
+    });
+    worker.join();
+    // This thread's box tops out at z 72, the worker's at 172.
+    const float zero[3] = {0, 0, 0}, start[3] = {0, 0, 300}, end[3] = {0, 0, 0};
+    const TraceResult mine = Test_TraceBox(start, end, zero, zero, TEMP_BOX_HANDLE);
+    EXPECT_NEAR(mine.fraction, (300.0f - 72.0f) / 300.0f, 1e-3f);
+    EXPECT_NEAR(otherFraction, (300.0f - 172.0f) / 300.0f, 1e-3f);
+}
+
+TEST_F(TraceTest, RaySlabTest)
+{
+    TraceRay ray{{-10, 0, 0}, {10, 0, 0}, {}};
+    CM_ComputeRayInverseDelta(&ray);
+    EXPECT_EQ(ray.inverseDelta[0], -1.0f / 20.0f);
+    EXPECT_EQ(ray.inverseDelta[1], 0.0f);
+    const float mins[3] = {-1, -1, -1}, maxs[3] = {1, 1, 1};
+    EXPECT_EQ(CM_RayMissesBounds(&ray, mins, maxs, 1.0f), 0);
+    EXPECT_EQ(CM_RayMissesBounds(&ray, mins, maxs, 0.45f), 1);  // the entry at 0.45 counts as a miss
+    EXPECT_EQ(CM_RayMissesBounds(&ray, mins, maxs, 0.46f), 0);
+    const float far[3] = {5, 5, 5}, farMax[3] = {6, 6, 6};
+    EXPECT_EQ(CM_RayMissesBounds(&ray, far, farMax, 1.0f), 1);
+    TraceRay inside{{0, 0, 0}, {0.5f, 0, 0}, {}};
+    CM_ComputeRayInverseDelta(&inside);
+    EXPECT_EQ(CM_RayMissesBounds(&inside, mins, maxs, 1.0f), 0);
+    const float touch[3] = {-1, 0, -1}, touchMax[3] = {1, 1, 1};
+    EXPECT_EQ(CM_RayMissesBounds(&ray, touch, touchMax, 1.0f), 0);  // running along a face overlaps
+    const float atEnd[3] = {10, -1, -1}, atEndMax[3] = {11, 1, 1};
+    EXPECT_EQ(CM_RayMissesBounds(&ray, atEnd, atEndMax, 1.0f), 1);  // entered exactly at the limit
+}
+
+TEST_F(TraceTest, LeafWalks)
+{
+    uint16_t leafs[4];
+    BoxLeafsQuery query{};
+    query.list = leafs;
+    query.maxCount = 4;
+    const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+    std::copy(mins, mins + 3, query.mins);
+    std::copy(maxs, maxs + 3, query.maxs);
+    CM_ListLeafsInBox_r(&query, 0);
+    ASSERT_EQ(query.count, 2);
+    EXPECT_EQ(leafs[0], 0);
+    EXPECT_EQ(leafs[1], 1);
+    // A flat box in the node's plane reaches both sides.
+    BoxLeafsQuery flat{};
+    flat.list = leafs;
+    flat.maxCount = 4;
+    const float fmins[3] = {0, -10, -10}, fmaxs[3] = {0, 10, 10};
+    std::copy(fmins, fmins + 3, flat.mins);
+    std::copy(fmaxs, fmaxs + 3, flat.maxs);
+    CM_ListLeafsInBox_r(&flat, 0);
+    EXPECT_EQ(flat.count, 2);
+    // No room: nothing listed, the overflow flagged, the last leaf still known.
+    BoxLeafsQuery none{};
+    none.list = leafs;
+    std::copy(mins, mins + 3, none.mins);
+    std::copy(maxs, maxs + 3, none.maxs);
+    none.lastLeaf = -7;
+    CM_ListLeafsInBox_r(&none, 0);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_EQ(none.overflowed, 1);
+    EXPECT_EQ(none.lastLeaf, 1);
+
+    int32_t segLeafs[4];
+    SegmentLeafsQuery seg{0, 4, segLeafs};
+    const float a[3] = {-5, 0, 0}, b[3] = {-5, 100, 0};  // parallel to the plane, within the radius
+    CM_SegmentLeafnums_r(a, b, 8.0f, 0, &seg);
+    EXPECT_EQ(seg.count, 2);
+    SegmentLeafsQuery one{0, 4, segLeafs};
+    CM_SegmentLeafnums_r(a, b, 2.0f, 0, &one);
+    ASSERT_EQ(one.count, 1);
+    EXPECT_EQ(segLeafs[0], 1);
+    EXPECT_EQ(CM_LeafForPoint_r(a, 0), 1);
+    const float c[3] = {5, 0, 0};
+    EXPECT_EQ(CM_LeafForPoint_r(c, 0), 0);
+}
+}  // namespace
