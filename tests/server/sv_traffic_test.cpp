@@ -10,6 +10,7 @@
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
 #include "universal/com_frame.h"
+#include "universal/com_memory.h"
 #include "universal/info_string.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ protected:
                                                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         Dvar_AssignBoolByName("useFastFile", false);
+        // The clip map is built in the hunk, as after the start-up.
+        if (!com_hunk.base)
+            Hunk_CreateMain();
         SetDvar("g_gametype", "tdm");
         SetDvar("sv_mapRotation", "");
         SetDvar("sv_mapRotationCurrent", "");
