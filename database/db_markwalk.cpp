@@ -76,6 +76,28 @@ void DB_MarkAssetTree(int type, const void *header)
     case ASSET_TYPE_IMPACTFX:
         DB_MarkImpactFxTree(static_cast<const FxImpactTable *>(header));
         break;
+    case ASSET_TYPE_COL_MAP_SP:
+    case ASSET_TYPE_COL_MAP_MP:
+        DB_MarkClipMapTree(header);
+        break;
+    case ASSET_TYPE_GAME_MAP_MP:
+        DB_MarkGameMapTree(static_cast<const GameMap *>(header));
+        break;
+    case ASSET_TYPE_GFX_MAP:
+        DB_MarkGfxWorldTree(static_cast<const GfxWorld *>(header));
+        break;
+    case ASSET_TYPE_LIGHTDEF:
+        DB_MarkLightDefTree(static_cast<const LightDef *>(header));
+        break;
+    case ASSET_TYPE_FONT:
+        DB_MarkFontTree(static_cast<const Font *>(header));
+        break;
+    case ASSET_TYPE_MENUFILE:
+        DB_MarkMenuListTree(static_cast<const MenuList *>(header));
+        break;
+    case ASSET_TYPE_MENU:
+        DB_MarkMenuTree(static_cast<const Menu *>(header));
+        break;
     default:
         // Records without references mark only their own entry.
         DB_MarkXAssetInUse(type, header);

@@ -1194,3 +1194,588 @@ struct XModelPieces
 
 static_assert(sizeof(XModelPiece) == 16);
 static_assert(sizeof(XModelPieces) == 12);
+
+// --- Game map and light definitions ----------------------------------------
+
+// The common world's record (ComMap with its primary lights, water and
+// burn cells) belongs to the world collision code (collision/collision.h).
+
+struct PathLink
+{
+    float dist;
+    uint16_t nodeNum;
+    uint8_t disconnectCount;
+    uint8_t negotiationLink;
+    uint32_t reserved;
+};
+
+struct pathnode
+{
+    int32_t type;
+    int16_t spawnflags;
+    uint16_t targetname;  // script strings
+    uint16_t script_linkname;
+    uint16_t script_noteworthy;
+    uint16_t target;
+    uint16_t animscript;
+    uint32_t reserved16;
+    float origin[3];
+    float angles;
+    uint8_t reserved36[8];
+    float radius;
+    float minusedistsq;
+    uint8_t chainData[10];
+    uint16_t linkCount;
+    PathLink *links;
+    uint8_t runtime[60];  // the AI code's state
+};
+
+struct PathNodeTree
+{
+    int32_t axis;  // negative: a leaf
+    float dist;
+    union
+    {
+        PathNodeTree *child[2];  // front, back
+        struct
+        {
+            int32_t nodeCount;
+            uint16_t *nodes;
+        } s;
+    } u;
+};
+
+constexpr int PATH_MAX_NODES = 8192;
+constexpr int PATH_BASE_NODE_SIZE = 16;
+
+struct PathData
+{
+    int32_t nodeCount;
+    pathnode *nodes;
+    uint8_t *baseNodes;  // nodeCount records of 16 bytes, runtime space
+    int32_t chainNodeCount;
+    uint16_t *chainNodeForNode;
+    uint16_t *nodeForChainNode;
+    int32_t visBytes;
+    uint8_t *pathVis;
+    int32_t nodeTreeCount;
+    PathNodeTree *nodeTree;
+};
+
+struct GameMap
+{
+    const char *name;
+    PathData pathData;
+};
+
+struct LightDef
+{
+    const char *name;
+    GfxImage *image;
+    uint32_t imageExtra;
+    uint32_t reserved;
+};
+
+static_assert(sizeof(PathLink) == 12);
+static_assert(sizeof(pathnode) == 128);
+static_assert(offsetof(pathnode, targetname) == 6);
+static_assert(offsetof(pathnode, animscript) == 14);
+static_assert(offsetof(pathnode, origin) == 20);
+static_assert(offsetof(pathnode, radius) == 44);
+static_assert(offsetof(pathnode, linkCount) == 62);
+static_assert(offsetof(pathnode, links) == 64);
+static_assert(sizeof(PathNodeTree) == 16);
+static_assert(sizeof(PathData) == 40);
+static_assert(offsetof(PathData, visBytes) == 24);
+static_assert(offsetof(PathData, nodeTree) == 36);
+static_assert(sizeof(GameMap) == 44);
+static_assert(sizeof(LightDef) == 16);
+
+// --- Renderer world -------------------------------------------------------------------------
+// The server draws nothing: the world is read so that the zone stays in step
+// and the assets it names are registered.  Fields without a role on the
+// server are named after their offset.
+
+struct GfxBufferData
+{
+    uint8_t *data;
+    uint32_t handle;
+};
+
+struct GfxLight
+{
+    uint8_t values[60];
+    LightDef *def;
+};
+
+struct GfxProbe
+{
+    uint8_t values[12];
+    GfxImage *image;
+};
+
+struct GfxCellTable
+{
+    int32_t cellCount;
+    CollisionPlane *planes;
+    uint16_t *indices;
+    uint8_t *runtime;  // cellCount * 2048 bytes
+};
+
+struct GfxCellEntry
+{
+    uint8_t values[30];
+    uint16_t indexCount;
+    uint16_t *indices;
+    uint32_t value36;
+};
+
+struct GfxCell;
+struct GfxPortal
+{
+    uint8_t values[32];
+    GfxCell *cell;
+    float (*vertices)[3];
+    uint8_t vertexCount;
+    uint8_t values41[27];
+};
+
+struct GfxCell
+{
+    uint8_t values[24];
+    int32_t entryCount;
+    GfxCellEntry *entries;
+    int32_t portalCount;
+    GfxPortal *portals;
+    int32_t valueCount;
+    uint32_t *values44;
+    uint8_t byteCount;
+    uint8_t values49[3];
+    uint8_t *bytes;
+};
+
+struct GfxImagePair
+{
+    GfxImage *images[2];
+};
+
+struct GfxGrid
+{
+    uint8_t values[8];
+    uint16_t mins[3];
+    uint16_t maxs[3];
+    int32_t rowAxis;
+    uint32_t value24;
+    uint16_t *rowStarts;
+    int32_t rowDataSize;
+    uint8_t *rowData;
+    int32_t entryCount;
+    uint32_t *entries;
+    int32_t valueCount;
+    uint8_t *values52;  // records of 168 bytes
+};
+
+struct GfxIndexListPair
+{
+    uint16_t count0;
+    uint16_t count1;
+    uint16_t *list0;
+    uint16_t *list1;
+};
+
+struct GfxGroupList
+{
+    int32_t count;
+    uint8_t *groups;  // 80-byte records, each with a count at 72 and 20-byte records behind 76
+};
+
+constexpr int GFX_GROUP_SIZE = 80;
+constexpr int GFX_GROUP_COUNT_OFFSET = 72;
+constexpr int GFX_GROUP_LIST_OFFSET = 76;
+constexpr int GFX_GROUP_ELEMENT_SIZE = 20;
+
+struct GfxSurface
+{
+    uint8_t values[20];
+    Material *material;
+    uint8_t values24[28];
+};
+
+struct GfxStaticModel
+{
+    uint8_t values[56];
+    XModel *model;
+    uint8_t values60[32];
+};
+
+struct GfxDrawData
+{
+    int32_t staticModelCount;
+    int32_t count4;
+    uint8_t values8[24];
+    int32_t count32;
+    int32_t count36;
+    uint8_t *runtime[6];  // offsets 40 to 60
+    uint8_t *runtime64;
+    uint16_t *values68;
+    uint8_t *values72;  // 28-byte records
+    GfxSurface *surfaces;
+    uint8_t *values80;  // 32-byte records
+    GfxStaticModel *staticModels;
+    uint8_t *runtime88;
+    uint8_t *runtime92;
+    uint32_t value96;
+};
+
+struct GfxRuntimeLists
+{
+    int32_t counts[4];  // [2] and [3]: GfxWorld +712 and +716
+    uint8_t *lists[8];  // offsets 16 to 44
+};
+
+struct GfxSizedBlob
+{
+    int32_t size;
+    uint8_t *data;  // size & ~15 bytes
+};
+
+struct GfxMaterialEntry
+{
+    Material *material;
+    uint32_t value;
+};
+
+struct GfxWorld
+{
+    const char *name;
+    const char *baseName;
+    int32_t numPlanes;
+    int32_t cellIndexCount;   // 16-bit values of cellTable
+    int32_t count16;
+    uint16_t *values20;
+    int32_t numSurfaces;
+    int32_t value28;
+    int32_t count32;
+    uint32_t *values36;
+    GfxImage *image40;
+    int32_t value44;
+    const char *string48;
+    int32_t vertexCount;      // 44-byte records of vertexData
+    GfxBufferData vertexData;
+    int32_t vertexLayerDataSize;
+    GfxBufferData vertexLayerData;
+    uint8_t values76[140];
+    GfxLight *light;
+    uint8_t values220[12];
+    int32_t rangeStart;
+    int32_t rangeEnd;
+    int32_t count240;
+    int32_t numProbes;
+    GfxProbe *probes;
+    uint32_t *probeRuntime;
+    int32_t count256;
+    uint8_t *values260;       // 32-byte records
+    GfxCellTable cellTable;
+    int32_t value280;
+    GfxCell *cells;
+    int32_t numImagePairs;
+    GfxImagePair *imagePairs;
+    GfxGrid grid;
+    uint32_t *pairRuntime[2];
+    int32_t count360;
+    uint8_t *values364;       // 56-byte records
+    uint8_t values368[28];
+    int32_t numMaterialEntries;
+    GfxMaterialEntry *materialEntries;
+    uint32_t value404;
+    Material *material408;
+    Material *material412;
+    uint8_t values416[84];
+    uint8_t values500[64];
+    GfxImage *image564;
+    uint32_t *cellVisibility;
+    uint8_t *runtime572;
+    uint32_t *runtime576;
+    uint8_t *runtime580;
+    uint32_t *runtime584;
+    uint32_t *runtime588;
+    uint8_t *runtime592;
+    GfxIndexListPair *indexListPairs;
+    GfxGroupList *groupLists;
+    GfxDrawData drawData;
+    GfxRuntimeLists runtimeData;
+    int32_t count752;
+    uint8_t *values756;       // 24-byte records
+    int32_t count760;
+    uint8_t *values764;       // 12-byte records
+    int32_t count768;
+    uint32_t *values772;
+    int32_t value776;
+    GfxSizedBlob blobs[2];
+    Material *material796;
+};
+
+static_assert(sizeof(GfxBufferData) == 8);
+static_assert(sizeof(GfxLight) == 64);
+static_assert(sizeof(GfxProbe) == 16);
+static_assert(sizeof(GfxCellTable) == 16);
+static_assert(sizeof(GfxCellEntry) == 40);
+static_assert(offsetof(GfxCellEntry, indices) == 32);
+static_assert(sizeof(GfxPortal) == 68);
+static_assert(offsetof(GfxPortal, vertexCount) == 40);
+static_assert(sizeof(GfxCell) == 56);
+static_assert(offsetof(GfxCell, byteCount) == 48);
+static_assert(sizeof(GfxImagePair) == 8);
+static_assert(sizeof(GfxGrid) == 56);
+static_assert(offsetof(GfxGrid, rowAxis) == 20);
+static_assert(offsetof(GfxGrid, rowStarts) == 28);
+static_assert(sizeof(GfxIndexListPair) == 12);
+static_assert(sizeof(GfxGroupList) == 8);
+static_assert(sizeof(GfxSurface) == 52);
+static_assert(offsetof(GfxSurface, material) == 20);
+static_assert(sizeof(GfxStaticModel) == 92);
+static_assert(offsetof(GfxStaticModel, model) == 56);
+static_assert(sizeof(GfxDrawData) == 100);
+static_assert(offsetof(GfxDrawData, runtime64) == 64);
+static_assert(offsetof(GfxDrawData, surfaces) == 76);
+static_assert(offsetof(GfxDrawData, runtime92) == 92);
+static_assert(sizeof(GfxRuntimeLists) == 48);
+static_assert(sizeof(GfxSizedBlob) == 8);
+static_assert(sizeof(GfxMaterialEntry) == 8);
+static_assert(sizeof(GfxWorld) == 800);
+static_assert(offsetof(GfxWorld, vertexData) == 56);
+static_assert(offsetof(GfxWorld, vertexLayerData) == 68);
+static_assert(offsetof(GfxWorld, light) == 216);
+static_assert(offsetof(GfxWorld, rangeStart) == 232);
+static_assert(offsetof(GfxWorld, numProbes) == 244);
+static_assert(offsetof(GfxWorld, cellTable) == 264);
+static_assert(offsetof(GfxWorld, cells) == 284);
+static_assert(offsetof(GfxWorld, grid) == 296);
+static_assert(offsetof(GfxWorld, pairRuntime) == 352);
+static_assert(offsetof(GfxWorld, numMaterialEntries) == 396);
+static_assert(offsetof(GfxWorld, material408) == 408);
+static_assert(offsetof(GfxWorld, image564) == 564);
+static_assert(offsetof(GfxWorld, indexListPairs) == 596);
+static_assert(offsetof(GfxWorld, drawData) == 604);
+static_assert(offsetof(GfxWorld, runtimeData) == 704);
+static_assert(offsetof(GfxWorld, count752) == 752);
+static_assert(offsetof(GfxWorld, blobs) == 780);
+static_assert(offsetof(GfxWorld, material796) == 796);
+
+// --- Fonts and menus ---------------------------------------------------------------------------
+
+struct FontGlyph
+{
+    uint8_t values[24];
+};
+
+struct Font
+{
+    const char *name;
+    int32_t value4;
+    int32_t glyphCount;
+    Material *material;
+    Material *secondMaterial;
+    FontGlyph *glyphs;
+};
+
+struct MenuWindow
+{
+    const char *name;
+    uint8_t values4[48];
+    const char *group;
+    uint8_t values56[24];
+    uint32_t flags;
+    uint8_t values84[68];
+    Material *background;
+};
+
+struct MenuKeyHandler
+{
+    int32_t key;
+    const char *action;
+    MenuKeyHandler *next;
+};
+
+struct MenuExpressionEntry
+{
+    int32_t type;  // 0 an operator, else an operand
+    int32_t dataType;  // an operator's code, or 0 integer, 1 float, 2 string
+    union
+    {
+        uint32_t value;
+        const char *string;
+    } value;
+};
+
+constexpr int MENU_EXPRESSION_OPERATOR = 0;
+constexpr int MENU_OPERAND_STRING = 2;
+
+struct MenuExpression
+{
+    int32_t numEntries;
+    MenuExpressionEntry **entries;
+};
+
+struct MenuItemMaterials
+{
+    uint8_t values[288];
+    const char *text;
+    uint8_t values292[60];
+    Material *materials[3];
+};
+
+struct MenuItemStrings
+{
+    const char *strings[64];
+    uint8_t values[136];
+};
+
+constexpr int MENU_ITEM_STRING_COUNT = 11;
+constexpr int MENU_ITEM_EXPRESSION_COUNT = 8;
+constexpr int MENU_TYPE_DATA_SIZE = 32;
+
+struct Menu;
+struct MenuItem
+{
+    MenuWindow window;
+    uint8_t values156[24];
+    int32_t type;  // selects typeData's variant
+    uint8_t values184[40];
+    const char *text;
+    uint32_t value228;
+    Menu *parent;
+    const char *strings[MENU_ITEM_STRING_COUNT];
+    MenuKeyHandler *keyHandlers;
+    const char *string284;
+    uint32_t value288;
+    SoundAliasList *sound;
+    uint8_t values296[8];
+    union
+    {
+        void *data;
+        MenuItemMaterials *materials;
+        MenuItemStrings *strings;
+        const char *text;
+    } typeData;
+    uint32_t value308;
+    MenuExpression expressions[MENU_ITEM_EXPRESSION_COUNT];
+};
+
+struct Menu
+{
+    MenuWindow window;
+    const char *string156;
+    uint32_t value160;
+    int32_t itemCount;
+    uint8_t values168[28];
+    const char *strings196[4];
+    MenuKeyHandler *keyHandlers;
+    MenuExpression expression216;
+    const char *string224;
+    const char *string228;
+    uint8_t values232[36];
+    MenuExpression expression268;
+    MenuExpression expression276;
+    MenuItem **items;
+};
+
+struct MenuList
+{
+    const char *name;
+    int32_t menuCount;
+    Menu **menus;
+};
+
+static_assert(sizeof(FontGlyph) == 24);
+static_assert(sizeof(Font) == 24);
+static_assert(sizeof(MenuWindow) == 156);
+static_assert(offsetof(MenuWindow, flags) == 80);
+static_assert(offsetof(MenuWindow, background) == 152);
+static_assert(sizeof(MenuKeyHandler) == 12);
+static_assert(sizeof(MenuExpressionEntry) == 12);
+static_assert(sizeof(MenuExpression) == 8);
+static_assert(sizeof(MenuItemMaterials) == 364);
+static_assert(offsetof(MenuItemMaterials, materials) == 352);
+static_assert(sizeof(MenuItemStrings) == 392);
+static_assert(sizeof(MenuItem) == 376);
+static_assert(offsetof(MenuItem, type) == 180);
+static_assert(offsetof(MenuItem, parent) == 232);
+static_assert(offsetof(MenuItem, keyHandlers) == 280);
+static_assert(offsetof(MenuItem, sound) == 292);
+static_assert(offsetof(MenuItem, typeData) == 304);
+static_assert(offsetof(MenuItem, expressions) == 312);
+static_assert(sizeof(Menu) == 288);
+static_assert(offsetof(Menu, itemCount) == 164);
+static_assert(offsetof(Menu, keyHandlers) == 212);
+static_assert(offsetof(Menu, expression268) == 268);
+static_assert(offsetof(Menu, items) == 284);
+static_assert(sizeof(MenuList) == 12);
+
+// --- Sounds ----------------------------------------------------------------------------------------
+// SoundFile (20 bytes: type byte, a byte, padding, then the 16-byte variant
+// that the type selects) is shared with the alias tables' road
+// (filesystem/snd_alias.h).
+
+struct SoundFile;
+
+struct SoundAlias
+{
+    const char *aliasName;
+    uint32_t value4;
+    const char *strings[3];  // offsets 8, 12 and 16
+    SoundFile *soundFile;
+    uint8_t settings[160];
+};
+
+struct PrimedSound
+{
+    const char *name;
+    uint8_t *data;  // size bytes, 2048-aligned in the large block
+    int32_t size;
+};
+
+struct StreamedSound
+{
+    uint32_t value;
+    const char *dir;
+    const char *fileName;
+    PrimedSound *primeSnd;
+};
+
+struct LoadedSound
+{
+    const char *name;
+    uint8_t *data;
+    int32_t size;
+};
+
+// The variant of a sound file behind its first four bytes.
+union SoundFileVariant
+{
+    LoadedSound *loadSnd;  // type 1
+    StreamedSound streamSnd;
+};
+
+constexpr int SOUND_FILE_SIZE = 20;
+constexpr int SOUND_FILE_VARIANT_OFFSET = 4;
+constexpr uint8_t SOUND_FILE_LOADED = 1;
+
+inline SoundFileVariant *DB_SoundFileVariant(SoundFile *file)
+{
+    return reinterpret_cast<SoundFileVariant *>(reinterpret_cast<uint8_t *>(file) + SOUND_FILE_VARIANT_OFFSET);
+}
+
+struct SndDriverGlobals
+{
+    const char *name;
+    uint8_t values[23552];
+};
+
+static_assert(sizeof(SoundAlias) == 184);
+static_assert(offsetof(SoundAlias, soundFile) == 20);
+static_assert(sizeof(PrimedSound) == 12);
+static_assert(sizeof(StreamedSound) == 16);
+static_assert(sizeof(LoadedSound) == 12);
+static_assert(sizeof(SoundFileVariant) == 16);
+static_assert(sizeof(SndDriverGlobals) == 23556);

@@ -308,6 +308,20 @@ void *DB_StreamLoadArrayOrOffset(void **field, uint32_t alignMinusOne, int64_t c
     return nullptr;
 }
 
+void *DB_StreamLoadRuntime(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize)
+{
+    if (!DB_StoredValue(field))
+        return nullptr;
+    if (count < 0)
+        DB_ZoneCorrupt();
+    DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+    uint8_t *elements = DB_StreamAlign(alignMinusOne);
+    *field = elements;
+    DB_StreamRead(true, elements, static_cast<uint64_t>(count) * elementSize);
+    DB_StreamPopBlock();
+    return elements;
+}
+
 void DB_StreamReadScriptStringList(bool atStart)
 {
     ZoneAssetList *list = DB_CurrentZoneAssetList();
@@ -385,6 +399,12 @@ XAssetHeader DB_RegisterLoadedXAsset(int type, void *header)
 
 void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*recordReader)(void *record))
 {
+    DB_StreamReadAssetRootAs(type, type, atStart, field, recordReader, nullptr);
+}
+
+void DB_StreamReadAssetRootAs(int type, int registerType, bool atStart, XAssetHeader *field,
+                              void (*recordReader)(void *record), void (*afterRegister)(void *header))
+{
     DB_StreamRead(atStart, field, 4);
     DB_StreamPushBlock(XFILE_BLOCK_TEMP);
     const uint32_t stored = DB_StoredValue(field);
@@ -395,13 +415,15 @@ void DB_StreamReadAssetRoot(int type, bool atStart, XAssetHeader *field, void (*
         uint32_t *slot = stored == DB_STREAM_INSERT ? DB_StreamReservePointerSlot() : nullptr;
         DB_StreamRead(true, record, static_cast<uint64_t>(DB_XAssetHeaderSize(type)));
         recordReader(record);
-        *field = DB_RegisterLoadedXAsset(type, record);
+        *field = DB_RegisterLoadedXAsset(registerType, record);
+        if (afterRegister)
+            afterRegister(field->data);
         if (slot)
             *slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field->data));
     }
     else if (stored)
     {
-        DB_StreamResolveSlot(type, field);
+        DB_StreamResolveSlot(registerType, field);
     }
     DB_StreamPopBlock();
 }
@@ -448,15 +470,6 @@ void DB_StreamCheckSharedAssets(int type, void *const *pointers, int64_t count)
 
 namespace
 {
-// Types whose records are read by readers that this server does not have
-// end the load: their data cannot be skipped without reading it.
-void DB_ReadUnreadableAsset(bool, XAssetHeader *)
-{
-    Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "Fastfile for zone '%s' holds assets this server cannot read\n",
-                            DB_ReadingZoneName());
-    DB_ZoneCorrupt();
-}
-
 DbRootReader DB_RootReaderOf(int type)
 {
     switch (type)
@@ -500,8 +513,33 @@ DbRootReader DB_RootReaderOf(int type)
         return DB_ReadFxRoot;
     case ASSET_TYPE_IMPACTFX:
         return DB_ReadImpactFxRoot;
+    case ASSET_TYPE_SOUND:
+        return DB_ReadSoundRoot;
+    case ASSET_TYPE_LOADED_SOUND:
+        return DB_ReadLoadedSoundRoot;
+    case ASSET_TYPE_COL_MAP_SP:
+    case ASSET_TYPE_COL_MAP_MP:
+        return DB_ReadClipMapRoot;
+    case ASSET_TYPE_COM_MAP:
+        return DB_ReadComMapRoot;
+    case ASSET_TYPE_GAME_MAP_SP:
+        return DB_ReadGameMapSpRoot;
+    case ASSET_TYPE_GAME_MAP_MP:
+        return DB_ReadGameMapMpRoot;
+    case ASSET_TYPE_GFX_MAP:
+        return DB_ReadGfxWorldRoot;
+    case ASSET_TYPE_LIGHTDEF:
+        return DB_ReadLightDefRoot;
+    case ASSET_TYPE_FONT:
+        return DB_ReadFontRoot;
+    case ASSET_TYPE_MENUFILE:
+        return DB_ReadMenuListRoot;
+    case ASSET_TYPE_MENU:
+        return DB_ReadMenuRoot;
+    case ASSET_TYPE_SNDDRIVERGLOBALS:
+        return DB_ReadSndDriverGlobalsRoot;
     default:
-        return DB_ReadUnreadableAsset;
+        return nullptr;
     }
 }
 } // namespace

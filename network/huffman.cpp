@@ -77,15 +77,6 @@ HuffmanNode *Huff_TakeLightest(HuffmanTree *tree, const HuffmanNode *skip)
     return best;
 }
 
-int Huff_ReadBit(const uint8_t *buffer, int bit) { return (buffer[bit >> 3] >> (bit & 7)) & 1; }
-
-void Huff_WriteBit(uint8_t *buffer, int bit, int value)
-{
-    if ((bit & 7) == 0)
-        buffer[bit >> 3] = 0;
-    if (value)
-        buffer[bit >> 3] |= static_cast<uint8_t>(1 << (bit & 7));
-}
 } // namespace
 
 void Huff_BuildFixedTree(HuffmanTree *tree)
@@ -121,42 +112,156 @@ void Huff_BuildFixedTree(HuffmanTree *tree)
         heavier->parent = node;
         tree->root = node;
     }
+
+    // The code of every leaf, read from the leaf up and stored first bit
+    // lowest; every table slot whose low bits are a code names that code.
+    for (int symbol = 0; symbol <= HUFF_MARKER_SYMBOL; symbol++)
+    {
+        uint32_t code = 0;
+        int length = 0;
+        for (const HuffmanNode *node = tree->leaves[symbol]; node->parent; node = node->parent)
+            code = (code << 1) | (node->parent->right == node ? 1u : 0u), length++;
+        tree->codes[symbol] = static_cast<uint16_t>(code);
+        tree->lengths[symbol] = static_cast<uint8_t>(length);
+        for (uint32_t high = 0; high < (1u << (HUFF_MAX_CODE_BITS - length)); high++)
+            tree->decode[code | (high << length)] = static_cast<uint16_t>((length << 9) | symbol);
+    }
 }
 
-int Huff_CodeLength(const HuffmanTree *tree, int symbol)
-{
-    int length = 0;
-    for (const HuffmanNode *node = tree->leaves[symbol]; node->parent; node = node->parent)
-        length++;
-    return length;
-}
+int Huff_CodeLength(const HuffmanTree *tree, int symbol) { return tree->lengths[symbol]; }
 
 void Huff_EncodeSymbol(const HuffmanTree *tree, int symbol, uint8_t *output, int *bitOffset)
 {
-    // Collect the steps from the leaf up, then write them root first.
-    uint8_t steps[HUFF_MAX_NODES];
-    int count = 0;
-    for (const HuffmanNode *node = tree->leaves[symbol]; node->parent; node = node->parent)
-        steps[count++] = node->parent->right == node ? 1 : 0;
     int bit = *bitOffset;
-    while (count > 0)
-        Huff_WriteBit(output, bit++, steps[--count]);
-    *bitOffset = bit;
+    uint32_t code = tree->codes[symbol];
+    int length = tree->lengths[symbol];
+    // A byte the offset falls inside keeps its bits; later bytes start clear.
+    uint8_t *out = output + (bit >> 3);
+    int shift = bit & 7;
+    uint32_t pending = shift ? *out | (code << shift) : code;
+    for (int written = -shift; written < length; written += 8)
+        *out++ = static_cast<uint8_t>(pending), pending >>= 8;
+    *bitOffset = bit + length;
 }
 
 int Huff_DecodeSymbol(const HuffmanTree *tree, const uint8_t *input, int inputBits, int *bitOffset)
 {
-    const HuffmanNode *node = tree->root;
     int bit = *bitOffset;
-    while (node->symbol == HUFF_INTERNAL_SYMBOL)
+    int available = inputBits - bit;
+    if (available <= 0)
     {
-        if (bit >= inputBits)
-        {
-            *bitOffset = inputBits;
-            return -1;
-        }
-        node = Huff_ReadBit(input, bit++) ? node->right : node->left;
+        *bitOffset = inputBits;
+        return -1;
     }
-    *bitOffset = bit;
-    return node->symbol;
+    // Gather the next bits (at most HUFF_MAX_CODE_BITS, none past the input).
+    int wanted = available < HUFF_MAX_CODE_BITS ? available : HUFF_MAX_CODE_BITS;
+    int shift = bit & 7;
+    const uint8_t *in = input + (bit >> 3);
+    uint32_t raw = 0;
+    for (int i = 0; i * 8 < shift + wanted; i++)
+        raw |= static_cast<uint32_t>(in[i]) << (i * 8);
+    uint32_t window = (raw >> shift) & ((1u << wanted) - 1u);
+    uint32_t entry = tree->decode[window];
+    int length = static_cast<int>(entry >> 9);
+    if (length > available)
+    {
+        *bitOffset = inputBits;
+        return -1;
+    }
+    *bitOffset = bit + length;
+    return static_cast<int>(entry & 511);
+}
+
+int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
+                      int capacity)
+{
+    int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
+    uint8_t *out = destination;
+    int64_t bits = 0;
+    uint32_t pending = 0;
+    int pendingBits = 0;
+    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8)
+    {
+        // The whole input fits for certain: no room check per symbol.
+        for (int i = 0; i < length; i++)
+        {
+            int symbol = source[i];
+            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
+            pendingBits += tree->lengths[symbol];
+            if (pendingBits >= 16)
+            {
+                out[0] = static_cast<uint8_t>(pending);
+                out[1] = static_cast<uint8_t>(pending >> 8);
+                out += 2;
+                pending >>= 16;
+                pendingBits -= 16;
+            }
+        }
+        bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
+    }
+    else
+    {
+        for (int i = 0; i < length; i++)
+        {
+            int symbol = source[i];
+            int codeBits = tree->lengths[symbol];
+            if (bits + codeBits > capacityBits)
+            {
+                if (pendingBits)
+                    *out = static_cast<uint8_t>(pending);
+                return -1;
+            }
+            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
+            pendingBits += codeBits;
+            bits += codeBits;
+            if (pendingBits >= 16)
+            {
+                out[0] = static_cast<uint8_t>(pending);
+                out[1] = static_cast<uint8_t>(pending >> 8);
+                out += 2;
+                pending >>= 16;
+                pendingBits -= 16;
+            }
+        }
+    }
+    while (pendingBits > 0)
+    {
+        *out++ = static_cast<uint8_t>(pending);
+        pending >>= 8;
+        pendingBits -= 8;
+    }
+    return static_cast<int>((bits + 7) / 8);
+}
+
+int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
+                      int capacity)
+{
+    if (length <= 0)
+        return 0;
+    // A window of stream bits, first bit lowest, refilled a byte at a time
+    // from the input only.
+    uint32_t window = 0;
+    int windowBits = 0;
+    int next = 0;
+    int count = 0;
+    for (;;)
+    {
+        while (windowBits <= 24 && next < length)
+        {
+            window |= static_cast<uint32_t>(source[next++]) << windowBits;
+            windowBits += 8;
+        }
+        if (windowBits == 0)
+            break;
+        uint32_t entry = tree->decode[window & (HUFF_DECODE_TABLE_SIZE - 1)];
+        int codeBits = static_cast<int>(entry >> 9);
+        if (codeBits > windowBits)
+            break;  // a code cut off by the end of the input is padding
+        if (count >= capacity)
+            return -1;
+        destination[count++] = static_cast<uint8_t>(entry);
+        window >>= codeBits;
+        windowBits -= codeBits;
+    }
+    return count;
 }

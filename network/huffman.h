@@ -20,12 +20,21 @@ struct HuffmanNode
     int32_t symbol;       // 0..255, HUFF_MARKER_SYMBOL or HUFF_INTERNAL_SYMBOL
 };
 
+constexpr int HUFF_DECODE_TABLE_SIZE = 1 << HUFF_MAX_CODE_BITS;
+
 struct HuffmanTree
 {
     int32_t nodeCount;  // 513 once built
     HuffmanNode *root;
     HuffmanNode *leaves[HUFF_SYMBOL_COUNT + 1];
     HuffmanNode nodes[HUFF_MAX_NODES];
+    // Tables made from the tree by Huff_BuildFixedTree.  codes[s] holds the
+    // code of symbol s in stream order (first bit lowest), lengths[s] its bit
+    // count.  decode[b] holds (length << 9) | symbol of the code that the
+    // next HUFF_MAX_CODE_BITS stream bits b (first bit lowest) start with.
+    uint16_t codes[HUFF_SYMBOL_COUNT + 1];
+    uint8_t lengths[HUFF_SYMBOL_COUNT + 1];
+    uint16_t decode[HUFF_DECODE_TABLE_SIZE];
 };
 
 // Bytes an encoder output needs for count input bytes in the worst case.
@@ -43,3 +52,14 @@ void Huff_EncodeSymbol(const HuffmanTree *tree, int symbol, uint8_t *output, int
 // marker's code, or -1 when the input ends inside a code (*bitOffset is then
 // inputBits).  No bit at or beyond inputBits is read.
 int Huff_DecodeSymbol(const HuffmanTree *tree, const uint8_t *input, int inputBits, int *bitOffset);
+// Codes length bytes of source into destination (capacity bytes) from bit 0
+// and returns the coded length in bytes, or -1 when the code would not fit:
+// the codes that fit are then written and nothing beyond capacity.
+int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
+                      int capacity);
+// Decodes the codes in length bytes of source into destination; a code cut
+// off by the end of the input is padding.  The marker's code decodes to a 0
+// byte.  Returns the byte count, or -1 when there are more than capacity
+// bytes (nothing is written beyond capacity).
+int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
+                      int capacity);

@@ -291,11 +291,69 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
         msg->overflowed = 1;
         return;
     }
-    for (int i = 0; i < bits; i++)
+    if (static_cast<unsigned>(bits - 1) >= 32u)
     {
-        MSG_WriteBit(msg, value & 1);
-        value >>= 1;
+        if (bits <= 0)
+            return;
+        // Beyond 32 the sign bits follow; rare enough for the bit loop.
+        for (int i = 0; i < bits; i++)
+        {
+            MSG_WriteBit(msg, value & 1);
+            value >>= 1;
+        }
+        return;
     }
+    uint32_t pending = static_cast<uint32_t>(value) & (0xFFFFFFFFu >> (32 - bits));  // bits is 1..32
+    int bit = msg->bit;
+    int shift = bit & 7;
+    if (shift == 0 || (bit >> 3) == msg->cursize - 1)
+    {
+        // The bits continue the stream at the end of the message: one word
+        // store over the bit byte in use and the new ones.  Bytes past the
+        // new end that the store clears are beyond the message.
+        int start = shift ? bit : msg->cursize * 8;
+        uint8_t *out = msg->data + (start >> 3);
+        // The bits below the cursor of the byte in use stay; with no byte in
+        // use the mask keeps nothing.
+        uint32_t kept = *out & (0u - static_cast<uint32_t>(shift != 0));
+        if (shift + bits <= 32)
+        {
+            uint32_t low = (pending << shift) | kept;
+            std::memcpy(out, &low, 4);
+        }
+        else
+        {
+            uint64_t word = (static_cast<uint64_t>(pending) << shift) | kept;
+            uint32_t low = static_cast<uint32_t>(word);
+            std::memcpy(out, &low, 4);
+            out[4] = static_cast<uint8_t>(word >> 32);
+        }
+        msg->bit = start + bits;
+        msg->cursize = (start + bits + 7) >> 3;
+        return;
+    }
+    int left = bits;
+    if (shift)
+    {
+        // Fill the bit byte in use first.
+        int room = 8 - shift;
+        msg->data[bit >> 3] |= static_cast<uint8_t>(pending << shift);
+        if (left <= room)
+        {
+            msg->bit = bit + left;
+            return;
+        }
+        pending >>= room;
+        left -= room;
+    }
+    // The rest goes into new bit bytes at the end of the message, which the
+    // room check above guarantees.
+    uint8_t *out = msg->data + msg->cursize;
+    int count = (left + 7) >> 3;
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<uint8_t>(pending >> (i * 8));
+    msg->bit = msg->cursize * 8 + left;
+    msg->cursize += count;
 }
 
 void MSG_WriteZeroBit(MsgBuffer *msg)
@@ -317,18 +375,75 @@ void MSG_WriteKeyedBits(MsgBuffer *msg, int32_t value, int32_t key, int bits)
 
 int32_t MSG_GetBits(MsgBuffer *msg, int bits)
 {
-    uint32_t value = 0;
-    for (int i = 0; i < bits; i++)
+    if (bits <= 0)
+        return 0;
+    int bit = msg->bit;
+    int shift = bit & 7;
+    int inByte = shift ? 8 - shift : 0;  // bits left in the bit byte in use
+    int fresh = bits > inByte ? (bits - inByte + 7) >> 3 : 0;
+    if (bits > 32 || msg->readcount + fresh > MSG_ReadableSize(msg))
     {
-        int bit = MSG_ReadBit(msg);
-        if (bit < 0)
+        // The message ends inside the value (or the value is oversized): the
+        // bit loop consumes what there is before it fails.
+        uint32_t value = 0;
+        for (int i = 0; i < bits; i++)
         {
-            msg->overflowed = 1;
-            return -1;
+            int next = MSG_ReadBit(msg);
+            if (next < 0)
+            {
+                msg->overflowed = 1;
+                return -1;
+            }
+            if (i < 32)
+                value |= static_cast<uint32_t>(next) << i;
         }
-        value |= static_cast<uint32_t>(bit) << i;
+        return static_cast<int32_t>(value);
     }
-    return static_cast<int32_t>(value);
+    if ((shift == 0 || (bit >> 3) == msg->readcount - 1))
+    {
+        int start = shift ? bit : msg->readcount * 8;
+        if ((start >> 3) + 5 <= msg->cursize)
+        {
+            // The value lies in the first buffer, in step with the raw
+            // cursor: one word load.
+            const uint8_t *in = msg->data + (start >> 3);
+            uint32_t low;
+            std::memcpy(&low, in, 4);
+            uint64_t word = low | (static_cast<uint64_t>(in[4]) << 32);
+            msg->bit = start + bits;
+            msg->readcount = (start + bits + 7) >> 3;
+            return static_cast<int32_t>(static_cast<uint32_t>(word >> shift) & MSG_BitMask(bits));
+        }
+    }
+    uint32_t value = 0;
+    int got = 0;
+    if (shift)
+    {
+        value = static_cast<uint32_t>(MSG_ByteAt(msg, bit >> 3)) >> shift;
+        got = inByte;
+        if (bits <= inByte)
+        {
+            msg->bit = bit + bits;
+            return static_cast<int32_t>(value & MSG_BitMask(bits));
+        }
+    }
+    // The rest comes from new bit bytes at the raw cursor.
+    int start = msg->readcount;
+    if (start + fresh <= msg->cursize)
+    {
+        const uint8_t *in = msg->data + start;
+        for (int i = 0; i < fresh; i++, got += 8)
+            value |= static_cast<uint32_t>(in[i]) << got;
+    }
+    else
+    {
+        for (int i = 0; i < fresh; i++, got += 8)
+            value |= static_cast<uint32_t>(MSG_ByteAt(msg, start + i)) << got;
+    }
+    int taken = bits - inByte;  // bits from the new bytes
+    msg->readcount = start + fresh;
+    msg->bit = start * 8 + taken;
+    return static_cast<int32_t>(value & MSG_BitMask(bits));
 }
 
 int32_t MSG_ReadSingleBit(MsgBuffer *msg)
@@ -575,15 +690,7 @@ int32_t MSG_ReadDeltaKeyBits(MsgBuffer *msg, int32_t key, int32_t oldValue, int 
 int MSG_HuffmanEncodeBuffer(const uint8_t *source, uint8_t *destination, int length, int capacity)
 {
     MSG_InitHuffman();
-    int bit = 0;
-    int capacityBits = capacity > 0 ? capacity * 8 : 0;
-    for (int i = 0; i < length; i++)
-    {
-        if (bit + Huff_CodeLength(&msgHuffTree, source[i]) > capacityBits)
-            return -1;
-        Huff_EncodeSymbol(&msgHuffTree, source[i], destination, &bit);
-    }
-    return (bit + 7) / 8;
+    return Huff_EncodeBuffer(&msgHuffTree, source, destination, length, capacity);
 }
 
 int MSG_HuffmanDecodeBuffer(const uint8_t *source, uint8_t *destination, int length, int capacity)
@@ -591,17 +698,5 @@ int MSG_HuffmanDecodeBuffer(const uint8_t *source, uint8_t *destination, int len
     if (length <= 0)
         return 0;
     MSG_InitHuffman();
-    int inputBits = length * 8;
-    int bit = 0;
-    int count = 0;
-    while (bit < inputBits)
-    {
-        int symbol = Huff_DecodeSymbol(&msgHuffTree, source, inputBits, &bit);
-        if (symbol < 0)
-            break;  // a code cut off by the end of the input is padding
-        if (count >= capacity)
-            return -1;
-        destination[count++] = static_cast<uint8_t>(symbol);
-    }
-    return count;
+    return Huff_DecodeBuffer(&msgHuffTree, source, destination, length, capacity);
 }

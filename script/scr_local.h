@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/script.h"
+#include <initializer_list>
 
 struct HunkUserArena;
 
@@ -406,3 +407,280 @@ void Scr_EndWaitsOnObject(int instance, uint32_t id);
 // Display name of an animation value (anim-tree index and animation index),
 // or null when its tree is not loaded.
 const char *Scr_AnimationDisplayName(int instance, uint32_t animation);
+
+// --- Front end: lexer, parse tree, parser, compile error reports -----------
+
+struct ParseValue
+{
+    uint32_t value;
+    int32_t pos;
+};
+static_assert(sizeof(ParseValue) == 8);
+
+enum ScriptToken : int32_t
+{
+    TOK_END = 0,
+    TOK_BAD_TOKEN = 258,
+    TOK_IDENTIFIER = 259,
+    TOK_STRING = 260,
+    TOK_LOCALIZED_STRING = 261,
+    TOK_LBRACE = 262,
+    TOK_RBRACE = 263,
+    TOK_LPAREN = 264,
+    TOK_RPAREN = 265,
+    TOK_LBRACKET = 266,
+    TOK_RBRACKET = 267,
+    TOK_OROR = 268,
+    TOK_ANDAND = 269,
+    TOK_OR = 270,
+    TOK_XOR = 271,
+    TOK_AND = 272,
+    TOK_EQ = 273,
+    TOK_NE = 274,
+    TOK_LT = 275,
+    TOK_GT = 276,
+    TOK_LE = 277,
+    TOK_GE = 278,
+    TOK_SHL = 279,
+    TOK_SHR = 280,
+    TOK_PLUS = 281,
+    TOK_MINUS = 282,
+    TOK_STAR = 283,
+    TOK_SLASH = 284,
+    TOK_PERCENT = 285,
+    TOK_NOT = 286,
+    TOK_TILDE = 287,
+    TOK_INTEGER = 288,
+    TOK_FLOAT = 289,
+    TOK_DOT = 290,
+    TOK_COMMA = 291,
+    TOK_COLON = 292,
+    TOK_SEMICOLON = 293,
+    TOK_ASSIGN = 294,
+    TOK_QUESTION = 295,
+    TOK_RETURN = 296,
+    TOK_WAIT = 297,
+    TOK_THREAD = 298,
+    TOK_UNDEFINED = 299,
+    TOK_SELF = 300,
+    TOK_LEVEL = 301,
+    TOK_GAME = 302,
+    TOK_ANIM = 303,
+    TOK_IF = 304,
+    TOK_ELSE = 305,
+    TOK_WHILE = 306,
+    TOK_FOR = 307,
+    TOK_INC = 308,
+    TOK_DEC = 309,
+    TOK_OR_ASSIGN = 310,
+    TOK_XOR_ASSIGN = 311,
+    TOK_AND_ASSIGN = 312,
+    TOK_SHL_ASSIGN = 313,
+    TOK_SHR_ASSIGN = 314,
+    TOK_PLUS_ASSIGN = 315,
+    TOK_MINUS_ASSIGN = 316,
+    TOK_MUL_ASSIGN = 317,
+    TOK_DIV_ASSIGN = 318,
+    TOK_MOD_ASSIGN = 319,
+    TOK_SIZE = 320,
+    TOK_USING_ANIMTREE = 321,
+    TOK_ANIMTREE = 322,
+    TOK_INCLUDE = 323,
+    TOK_DOUBLE_COLON = 324,
+    TOK_FILE_PATH = 325,
+    TOK_WAITTILL = 326,
+    TOK_WAITTILLMATCH = 327,
+    TOK_WAITTILLFRAMEEND = 328,
+    TOK_NOTIFY = 329,
+    TOK_SWITCH = 330,
+    TOK_CASE = 331,
+    TOK_DEFAULT = 332,
+    TOK_BREAK = 333,
+    TOK_CONTINUE = 334,
+    TOK_ENDON = 335,
+    TOK_FALSE = 336,
+    TOK_TRUE = 337,
+    TOK_BREAKPOINT = 338,
+    TOK_PROF_BEGIN = 339,
+    TOK_PROF_END = 340,
+    TOK_DEV_BEGIN = 341,
+    TOK_DEV_END = 342,
+    TOK_DOLLAR = 343,
+    TOK_BREAKON = 344,
+};
+
+constexpr int SCR_LEXER_BUFFER_SIZE = 16384;
+constexpr int SCR_MAX_STRING_LENGTH = 8192;
+
+// Prepares the process-wide lexer for one parse of text (the file's text up
+// to its terminating zero byte), preceded by the mode character.
+void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text);
+void Scr_LexerEnd();
+int Scr_ScanToken();
+const ParseValue &Scr_LexerValue();
+int32_t Scr_LexerLastLexemePos();
+
+enum ScriptNodeKind : int32_t
+{
+    NODE_NOP = 0,
+    NODE_ASSIGNMENT = 2,
+    NODE_LOCAL_VARIABLE = 5,
+    NODE_PRIMITIVE_EXPRESSION = 8,
+    NODE_INTEGER = 9,
+    NODE_FLOAT = 10,
+    NODE_MINUS_INTEGER = 11,
+    NODE_MINUS_FLOAT = 12,
+    NODE_STRING = 13,
+    NODE_ISTRING = 14,
+    NODE_ARRAY_VARIABLE = 15,
+    NODE_FIELD_VARIABLE = 17,
+    NODE_VARIABLE = 19,
+    NODE_FUNCTION = 20,
+    NODE_CALL_EXPRESSION = 21,
+    NODE_LOCAL_FUNCTION = 22,
+    NODE_FAR_FUNCTION = 23,
+    NODE_FUNCTION_POINTER = 24,
+    NODE_CALL = 25,
+    NODE_METHOD = 26,
+    NODE_CALL_EXPRESSION_STATEMENT = 27,
+    NODE_SCRIPT_CALL = 28,
+    NODE_RETURN_VALUE = 29,
+    NODE_RETURN = 30,
+    NODE_WAIT = 31,
+    NODE_SCRIPT_THREAD_CALL = 32,
+    NODE_UNDEFINED = 33,
+    NODE_SELF = 34,
+    NODE_LEVEL = 36,
+    NODE_GAME = 37,
+    NODE_ANIM = 38,
+    NODE_IF = 39,
+    NODE_IF_ELSE = 40,
+    NODE_WHILE = 41,
+    NODE_FOR = 42,
+    NODE_INC = 43,
+    NODE_DEC = 44,
+    NODE_BINARY_EQUALS = 45,
+    NODE_STATEMENT_LIST = 46,
+    NODE_DEVELOPER_STATEMENT_LIST = 47,
+    NODE_EXPRESSION_LIST = 48,
+    NODE_BOOL_OR = 49,
+    NODE_BOOL_AND = 50,
+    NODE_BINARY = 51,
+    NODE_BOOL_NOT = 52,
+    NODE_BOOL_COMPLEMENT = 53,
+    NODE_SIZE = 54,
+    NODE_SELF_FIELD = 55,
+    NODE_WAITTILL = 57,
+    NODE_WAITTILLMATCH = 58,
+    NODE_WAITTILLFRAMEEND = 59,
+    NODE_NOTIFY = 60,
+    NODE_ENDON = 61,
+    NODE_SWITCH = 62,
+    NODE_CASE = 63,
+    NODE_DEFAULT = 64,
+    NODE_BREAK = 65,
+    NODE_CONTINUE = 66,
+    NODE_EXPRESSION = 67,
+    NODE_EMPTY_ARRAY = 68,
+    NODE_ANIMATION = 69,
+    NODE_FUNCTION_DEFINITION = 70,
+    NODE_DEVELOPER_BEGIN = 71,
+    NODE_DEVELOPER_END = 72,
+    NODE_USING_ANIMTREE = 73,
+    NODE_FALSE = 74,
+    NODE_TRUE = 75,
+    NODE_ANIMTREE = 76,
+    NODE_BREAKON = 77,
+    NODE_BREAKPOINT = 78,
+    NODE_PROF_BEGIN = 79,
+    NODE_PROF_END = 80,
+    NODE_OBJECT = 82,
+    NODE_STATEMENT = 85,
+    NODE_INCLUDE = 88,
+};
+
+// A tree word: a pointer, a string number, an int, float bits, a position
+// or an opcode.  Pointers are 32 bits on this target.
+using ScriptNodeWord = uint32_t;
+static_assert(sizeof(void *) == 4, "parse-tree words hold pointers");
+
+struct ScriptNode
+{
+    int32_t kind;
+    ScriptNodeWord field[8];  // only the words the kind uses are allocated
+};
+
+struct ScriptListEntry
+{
+    ScriptNodeWord value;
+    ScriptListEntry *next;
+};
+static_assert(sizeof(ScriptListEntry) == 8);
+
+// Ordered list header: {first (the sentinel), last}.
+struct ScriptOrderedList
+{
+    ScriptListEntry *first;
+    ScriptListEntry *last;
+};
+static_assert(sizeof(ScriptOrderedList) == 8);
+
+struct ScriptPair
+{
+    ScriptNodeWord first;
+    ScriptNodeWord second;
+};
+static_assert(sizeof(ScriptPair) == 8);
+
+inline ScriptNodeWord Scr_Word(const void *p) { return static_cast<ScriptNodeWord>(reinterpret_cast<uintptr_t>(p)); }
+template <class T>
+inline T *Scr_WordPtr(ScriptNodeWord w)
+{
+    return reinterpret_cast<T *>(static_cast<uintptr_t>(w));
+}
+
+void Scr_InitAllocNode(int instance);
+void Scr_ShutdownAllocNode(int instance);
+bool Scr_HasNodeArena(int instance);
+ScriptNode *Scr_NewNode(int instance, int32_t kind, std::initializer_list<ScriptNodeWord> fields);
+ScriptOrderedList *Scr_NewList(int instance, ScriptNodeWord value);
+ScriptOrderedList *Scr_ListAppend(int instance, ScriptOrderedList *list, ScriptNodeWord value);
+// Front-first lists: the header is one word, the head entry; the empty list
+// is a NODE_NOP node whose only word serves as the null head.
+ScriptNodeWord Scr_ListPrepend(int instance, ScriptNodeWord value, ScriptNodeWord list);
+ScriptPair *Scr_NewPair(int instance, ScriptNodeWord first, ScriptNodeWord second);
+ScriptOrderedList *Scr_ListConcat(ScriptOrderedList *first, ScriptOrderedList *second);
+
+// Parses the text the lexer was pointed at; root is null after a syntax
+// error that did not end the load.  Returns the grammar's result (0 accepted,
+// 1 syntax error, 2 nesting too deep).
+int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits);
+extern int scr_precacheCount[SCRIPT_INSTANCE_COUNT];
+
+// Compile error reports: the current source (file name and text) that error
+// positions refer to.
+void Scr_SetCurrentSource(int instance, const char *fileName, const char *text);
+void Scr_PrintSourcePos(int instance, int channel, const char *fileName, const char *text, int32_t pos);
+void Scr_ReportCompileError(int instance, int32_t pos, const char *fmt, ...) ATTR_PRINTF(3, 4);
+
+// Source buffers and the opcode-to-source-position table, kept while the
+// instance's report flag is set.
+struct ScriptOpcodeWriterMarks
+{
+    const char *lastOpcodeAt;  // address of the opcode just written
+    bool statementStart;       // flag 1 survives only while this is set
+    int developerState;        // 2: inside a discarded developer block
+};
+extern ScriptOpcodeWriterMarks scr_opcodeMarks[SCRIPT_INSTANCE_COUNT];
+
+void Scr_InitOpcodeLookup(int instance);
+void Scr_ShutdownOpcodeLookup(int instance);
+void Scr_AddSourceBuffer(int instance, const char *fileName, const char *codePos, const char *text, int length);
+void AddOpcodePos(int instance, int32_t sourcePos, int flags);
+void RemoveOpcodePos(int instance);
+void AddFunctionStartOpcodePos(int instance, int32_t sourcePos);
+int Scr_FindSourceBufferIndex(int instance, const char *codePos);
+// Source position k of the opcode holding codePos; false when none is known.
+bool Scr_SourcePosOfCodePos(int instance, const char *codePos, int k, int32_t *pos);
+// File name and zero-split text of buffer index; false when there is none.
+bool Scr_SourceBufferOf(int instance, int index, const char **fileName, const char **text);

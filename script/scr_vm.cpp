@@ -1381,7 +1381,7 @@ bool Scr_IsInProgram(int instance, const char *codePos)
     return codePos >= record.programStart && codePos < end;
 }
 
-void Scr_PrintCodePos(int instance, int channel, const char *codePos, int)
+void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex)
 {
     if (!codePos)
     {
@@ -1392,6 +1392,20 @@ void Scr_PrintCodePos(int instance, int channel, const char *codePos, int)
     {
         Com_DispatchPrintText(channel, "<removed thread>\n");
         return;
+    }
+    // With source positions the byte before the saved position names the
+    // opcode, its file and line.
+    if (scr_instance[instance].reportFlag && Scr_IsInProgram(instance, codePos))
+    {
+        const char *fileName = nullptr;
+        const char *text = nullptr;
+        int32_t pos = 0;
+        if (Scr_SourceBufferOf(instance, Scr_FindSourceBufferIndex(instance, codePos - 1), &fileName, &text) &&
+            Scr_SourcePosOfCodePos(instance, codePos - 1, positionIndex, &pos))
+        {
+            Scr_PrintSourcePos(instance, channel, fileName, text, pos);
+            return;
+        }
     }
     // Without source positions a code position prints as its offset from the
     // program start; a position outside the program is never read as text.

@@ -22,6 +22,37 @@ CommandNode *cmd_serverFunctions;
 namespace
 {
 char cbuf_data[CBUF_COUNT][CBUF_SIZE];
+
+// A buffer's pending text starts at data, which moves forward over the lines
+// already cut instead of the rest being moved down after every line; data
+// plus maxSize is always the end of the buffer's storage.
+char *Cbuf_Storage(const CmdTextBuffer *cbuf) { return cbuf_data[cbuf - cbuf_buffers]; }
+
+// Moves the pending text back to the start of the storage, freeing the whole
+// capacity.
+void Cbuf_Compact(CmdTextBuffer *cbuf)
+{
+    char *storage = Cbuf_Storage(cbuf);
+    if (cbuf->data == storage)
+        return;
+    std::memmove(storage, cbuf->data, static_cast<size_t>(cbuf->curSize));
+    cbuf->data = storage;
+    cbuf->maxSize = CBUF_SIZE;
+}
+
+// Drops the used bytes of a cut line from the front of the pending text.
+void Cbuf_Consume(CmdTextBuffer *cbuf, int used)
+{
+    cbuf->curSize -= used;
+    if (cbuf->curSize == 0)
+    {
+        cbuf->data = Cbuf_Storage(cbuf);
+        cbuf->maxSize = CBUF_SIZE;
+        return;
+    }
+    cbuf->data += used;
+    cbuf->maxSize -= used;
+}
 }  // namespace
 
 CmdTextBuffer cbuf_buffers[CBUF_COUNT] = {
@@ -522,6 +553,8 @@ void Cbuf_AddText(int buffer, const char *text)
     const size_t length = std::strlen(text);
     // One byte stays free for the terminator copied along.
     if (length >= static_cast<size_t>(cbuf->maxSize - cbuf->curSize))
+        Cbuf_Compact(cbuf);
+    if (length >= static_cast<size_t>(cbuf->maxSize - cbuf->curSize))
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Cbuf_AddText: overflow\n");
         return;
@@ -538,12 +571,22 @@ void Cbuf_InsertText(int buffer, const char *text)
     CbufLock lock;
     CmdTextBuffer *cbuf = &cbuf_buffers[buffer];
     const size_t length = std::strlen(text);
-    if (length + 1 > static_cast<size_t>(cbuf->maxSize - cbuf->curSize))
+    if (length + 1 > static_cast<size_t>(CBUF_SIZE - cbuf->curSize))
     {
         Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "Cbuf_InsertText overflowed\n");
         return;
     }
-    std::memmove(cbuf->data + length + 1, cbuf->data, static_cast<size_t>(cbuf->curSize));
+    if (length + 1 <= static_cast<size_t>(cbuf->data - Cbuf_Storage(cbuf)))
+    {
+        // Room in front of the pending text, left by the lines already cut.
+        cbuf->data -= length + 1;
+        cbuf->maxSize += static_cast<int32_t>(length + 1);
+    }
+    else
+    {
+        Cbuf_Compact(cbuf);
+        std::memmove(cbuf->data + length + 1, cbuf->data, static_cast<size_t>(cbuf->curSize));
+    }
     std::memcpy(cbuf->data, text, length);
     cbuf->data[length] = '\n';
     cbuf->curSize += static_cast<int32_t>(length + 1);
@@ -568,9 +611,7 @@ void Cbuf_RunBuffer(int buffer)
                 --cmd_waitCount;
                 break;
             }
-            const int used = Cmd_CutLine(cbuf->data, cbuf->curSize, line);
-            cbuf->curSize -= used;
-            std::memmove(cbuf->data, cbuf->data + used, static_cast<size_t>(cbuf->curSize));
+            Cbuf_Consume(cbuf, Cmd_CutLine(cbuf->data, cbuf->curSize, line));
         }
         // The lock is free while the line runs, so the command may queue text.
         Cmd_ExecuteLine(line);
@@ -589,9 +630,7 @@ void Cbuf_RunServerCommandText()
             CbufLock lock;
             if (!cbuf->curSize)
                 break;
-            const int used = Cmd_CutLine(cbuf->data, cbuf->curSize, line);
-            cbuf->curSize -= used;
-            std::memmove(cbuf->data, cbuf->data + used, static_cast<size_t>(cbuf->curSize));
+            Cbuf_Consume(cbuf, Cmd_CutLine(cbuf->data, cbuf->curSize, line));
         }
         SV_RunPendingGameFrame();
         ServerTokenLevel serverLevel(line);

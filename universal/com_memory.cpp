@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 HunkState com_hunk;
 
 namespace
@@ -39,6 +41,17 @@ int64_t Hunk_AlignUp(int64_t value, int alignment)
     if (alignment <= 1)
         return value;
     return (value + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
+}
+
+// Fresh pages from the system: they read as zeros and take memory only once
+// they are touched.  Null when the system has none.
+void *Z_MapPages(int size)
+{
+    if (size < 0)
+        return nullptr;
+    void *block = mmap(nullptr, size > 0 ? static_cast<size_t>(size) : 1, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
 }
 
 // The temporary low blocks of the heap fallback, and Z_Malloc's failure path.
@@ -66,10 +79,12 @@ void Hunk_CreateMain()
         Hunk_Shutdown();
 
     const int32_t total = Dvar_LookupBool("useFastFile") ? HUNK_SIZE_FASTFILE : HUNK_SIZE_NO_FASTFILE;
-    void *block = nullptr;
-    if (posix_memalign(&block, HUNK_BLOCK_ALIGNMENT, static_cast<size_t>(total)) != 0 || !block)
+    // Page-aligned (HUNK_BLOCK_ALIGNMENT) and zero from the system: nothing is
+    // written here, so the block costs memory only as far as it is used.
+    static_assert(HUNK_BLOCK_ALIGNMENT <= 4096);
+    void *block = Z_MapPages(total);
+    if (!block)
         Sys_OutOfMemory(MEMORY_SOURCE_TAG, OOM_LINE_HUNK);
-    std::memset(block, 0, static_cast<size_t>(total));
 
     com_hunk.base = static_cast<uint8_t *>(block);
     com_hunk.allocation = block;
@@ -87,7 +102,8 @@ void Hunk_CreateMain()
 void Hunk_Shutdown()
 {
     Hunk_ClearFileData();
-    std::free(com_hunk.allocation);
+    if (com_hunk.allocation)
+        Z_UnmapPages(com_hunk.allocation, com_hunk.total);
     com_hunk = HunkState{};
 }
 
@@ -352,6 +368,20 @@ void *Z_MallocPageAlignedChecked(int size)
     if (!block)
         Sys_OutOfMemory(MEMORY_SOURCE_TAG, OOM_LINE_PAGE_ALIGNED);
     return block;
+}
+
+void *Z_MapZeroedPagesChecked(int size)
+{
+    void *block = Z_MapPages(size);
+    if (!block)
+        Sys_OutOfMemory(MEMORY_SOURCE_TAG, OOM_LINE_PAGE_ALIGNED);
+    return block;
+}
+
+void Z_UnmapPages(void *address, int size)
+{
+    if (address)
+        munmap(address, size > 0 ? static_cast<size_t>(size) : 1);
 }
 
 void Z_FreeBlock(void *address)

@@ -97,6 +97,10 @@ void *Z_TryMalloc(int size);
 // 4,096-aligned zeroed heap memory (stops the program on failure).
 void *Z_MallocPageAligned(int size);
 void *Z_MallocPageAlignedChecked(int size);
+// Fresh zeroed pages from the system, untouched until used (stops the
+// program on failure); released with Z_UnmapPages and the same size.
+void *Z_MapZeroedPagesChecked(int size);
+void Z_UnmapPages(void *address, int size);
 void Z_FreeBlock(void *address);
 void Com_FreeBuffer(void *address);
 

@@ -28,13 +28,33 @@ uint8_t *Hunk_AlignPointer(uint8_t *pointer, int alignment)
     return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(pointer) + mask) & ~mask);
 }
 
+// Blocks from this size up are fresh pages from the system, left untouched
+// until used; smaller ones (the many short-lived file lists) come from the
+// heap.
+constexpr int HUNK_MAPPED_BLOCK_SIZE = 256 * 1024;
+
+void *Hunk_AllocArenaBlock(int blockSize)
+{
+    if (blockSize >= HUNK_MAPPED_BLOCK_SIZE)
+        return Z_MapZeroedPagesChecked(blockSize);
+    return Z_MallocPageAlignedChecked(blockSize);
+}
+
+void Hunk_FreeArenaBlock(HunkUserArena *block)
+{
+    if (block->blockSize >= HUNK_MAPPED_BLOCK_SIZE)
+        Z_UnmapPages(block, block->blockSize);
+    else
+        std::free(block);
+}
+
 void Hunk_ReleaseChainedBlocks(HunkUserArena *arena)
 {
     HunkUserArena *block = arena->next;
     while (block)
     {
         HunkUserArena *next = block->next;
-        std::free(block);
+        Hunk_FreeArenaBlock(block);
         block = next;
     }
     arena->next = nullptr;
@@ -47,7 +67,7 @@ HunkUserArena *Hunk_CreateUserArena(int blockSize, const char *name, bool fixed,
 {
     if (blockSize < HUNK_USER_ARENA_DATA_OFFSET)
         blockSize = HUNK_USER_ARENA_DATA_OFFSET;
-    auto *block = static_cast<uint8_t *>(Z_MallocPageAlignedChecked(blockSize));
+    auto *block = static_cast<uint8_t *>(Hunk_AllocArenaBlock(blockSize));
     auto *arena = reinterpret_cast<HunkUserArena *>(block);
     arena->current = arena;
     arena->next = nullptr;
@@ -129,7 +149,7 @@ void Hunk_DestroyUserArena(HunkUserArena *arena)
     if (!arena)
         return;
     Hunk_ReleaseChainedBlocks(arena);
-    std::free(arena);
+    Hunk_FreeArenaBlock(arena);
 }
 
 void Hunk_InitDebugMemory()

@@ -270,12 +270,24 @@ void Dvar_AssignColor(const DvarRecord *dvar, float red, float green, float blue
     Dvar_AssignColorWithSource(dvar, red, green, blue, alpha, DVAR_SOURCE_INTERNAL);
 }
 
+namespace
+{
+// The text cut to size - 1 bytes and terminated; only the bytes of the text
+// are written (a set must not pay for clearing the whole buffer).
+void Dvar_CopyText(char *copy, const char *text, int size)
+{
+    const size_t length = strnlen(text, static_cast<size_t>(size - 1));
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+}
+} // namespace
+
 void Dvar_AssignTextWithSource(const DvarRecord *dvar, const char *text, int source)
 {
     // The text may sit in a rotating formatting buffer that the set path's
     // own formatting would overwrite.
     static char copy[DVAR_MAX_TEXT + 1];
-    I_CopyBounded(copy, text ? text : "", sizeof(copy));
+    Dvar_CopyText(copy, text ? text : "", sizeof(copy));
 
     DvarValueSlot value = Dvar_ParseValue(dvar->type, dvar->domain, copy);
     if (dvar->type == DVAR_TYPE_ENUM && value.integer == DVAR_INVALID_ENUM_INDEX)
@@ -299,7 +311,7 @@ void Dvar_AssignFromString(const DvarRecord *dvar, const char *text)
     if (dvar->type == DVAR_TYPE_STRING)
     {
         char copy[DVAR_MAX_STRING_TEXT + 1];
-        I_CopyBounded(copy, text, sizeof(copy));
+        Dvar_CopyText(copy, text, sizeof(copy));
         DvarValueSlot value{};
         value.string = copy;
         Dvar_SetValueChecked(dvar, value, DVAR_SOURCE_INTERNAL);

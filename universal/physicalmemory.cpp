@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace
 {
 constexpr const char *PMEM_SOURCE_TAG = "universal/physicalmemory";
@@ -52,10 +54,13 @@ void PMem_Startup()
         return;
     pmem_state.started = true;
 
-    void *block = nullptr;
-    if (posix_memalign(&block, PMEM_BLOCK_ALIGNMENT, static_cast<size_t>(PMEM_TOTAL_SIZE)) != 0 || !block)
+    // Page-aligned and zero from the system: nothing is written here, so the
+    // block costs memory only as far as loads use it.
+    static_assert(PMEM_BLOCK_ALIGNMENT <= 4096);
+    void *block = mmap(nullptr, static_cast<size_t>(PMEM_TOTAL_SIZE), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
         Sys_OutOfMemory(PMEM_SOURCE_TAG, PMEM_LINE_BLOCK);
-    std::memset(block, 0, static_cast<size_t>(PMEM_TOTAL_SIZE));
 
     pmem_state.name = nullptr;
     pmem_state.base = nullptr;

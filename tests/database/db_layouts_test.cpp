@@ -1121,6 +1121,102 @@ ZoneTestWriter EffectDamageZone()
     zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
     return zone;
 }
+
+// The world records: a collision map with its shared plane and brush
+// lists, a com map, a game map with links and a tree, a light definition
+// and a renderer world with a light and nested cells.
+ZoneTestWriter WorldDamageZone()
+{
+    ZoneTestWriter zone;
+    AddLayoutScriptStrings(zone);
+    ZoneTestClipMap clip;
+    clip.name = "c";
+    clip.numTriangles = 1;
+    clip.splitNode = true;
+    clip.dynEnts = 1;
+    clip.mapEnts = ZoneTest_MapEnts("c", std::string("{}\0", 3));
+    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(clip));
+    ZoneTestComMap com;
+    com.name = "c";
+    com.lights = {{3, 1.0f, std::string("l")}};
+    com.waterCells = 1;
+    com.burnCells = 1;
+    zone.AddAsset(ASSET_TYPE_COM_MAP, ZoneTest_ComMap(com));
+    ZoneTestGameMap game;
+    game.name = "c";
+    ZoneTestPathNode node;
+    node.targetname = SS_TARGET;
+    node.links = {{1.0f, 1}};
+    game.nodes = {node, ZoneTestPathNode()};
+    game.visBytes = 1;
+    game.treeDepth = 3;
+    zone.AddAsset(ASSET_TYPE_GAME_MAP_MP, ZoneTest_GameMap(game));
+    ZoneTestImage image;
+    image.name = "i";
+    image.pixels = 0;
+    ZoneTestLightDef def;
+    def.name = "l";
+    def.image = ZoneTest_Image(image);
+    ZoneTestGfxWorld world;
+    world.name = "c";
+    world.light = true;
+    world.lightDef = ZoneTest_LightDef(def);
+    world.cellDepth = 2;
+    world.blobSizes[0] = 17;
+    world.material = SimpleMaterial("m");
+    zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
+    return zone;
+}
+
+// Fonts, sounds, menus and a menu list.
+ZoneTestWriter InterfaceDamageZone()
+{
+    ZoneTestWriter zone;
+    ZoneTestFont font;
+    font.name = "f";
+    font.glyphCount = 1;
+    font.material = SimpleMaterial("m");
+    zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
+    ZoneTestLoadedSound loaded;
+    loaded.name = "w";
+    loaded.data = {1, 2};
+    ZoneTestSound sound;
+    sound.name = "a";
+    ZoneTestSoundAlias first;
+    first.aliasName = "a";
+    first.loaded = ZoneTest_LoadedSound(loaded);
+    ZoneTestSoundAlias primed;
+    primed.aliasName = "a";
+    primed.fileType = 3;
+    primed.dir = "d";
+    primed.fileName = "p";
+    primed.primedSize = 3;
+    sound.aliases = {first, primed};
+    const ZoneTestAsset shared = ZoneTest_Sound(sound, ZONE_TEST_SHARED);
+    zone.AddAsset(ASSET_TYPE_SOUND, shared);
+    ZoneTestMenu menu;
+    menu.name = "n";
+    menu.keyActions = {"k", "j"};
+    ZoneTestMenuItem text;
+    text.name = "t";
+    text.type = 13;
+    text.sound = shared.Ref();
+    text.expression = {{2, "e"}, {0, ""}};
+    ZoneTestMenuItem materials;
+    materials.name = "u";
+    materials.type = 6;
+    materials.typeText = "v";
+    materials.typeMaterial = SimpleMaterial("x");
+    ZoneTestMenuItem strings;
+    strings.name = "s";
+    strings.type = 12;
+    menu.items = {text, materials, strings};
+    ZoneTestMenuList list;
+    list.name = "l";
+    list.menus = {ZoneTest_Menu(menu)};
+    zone.AddAsset(ASSET_TYPE_MENUFILE, ZoneTest_MenuList(list));
+    return zone;
+}
 } // namespace
 
 // Each zone's image is damaged in a few parts, tests of their own, so that
@@ -1202,7 +1298,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagePart{"material1", MaterialDamageZone, 1, 2},
                       DamagePart{"weapon0", WeaponDamageZone, 0, 3}, DamagePart{"weapon1", WeaponDamageZone, 1, 3},
                       DamagePart{"weapon2", WeaponDamageZone, 2, 3}, DamagePart{"effect0", EffectDamageZone, 0, 3},
-                      DamagePart{"effect1", EffectDamageZone, 1, 3}, DamagePart{"effect2", EffectDamageZone, 2, 3}),
+                      DamagePart{"effect1", EffectDamageZone, 1, 3}, DamagePart{"effect2", EffectDamageZone, 2, 3},
+                      DamagePart{"world0", WorldDamageZone, 0, 4}, DamagePart{"world1", WorldDamageZone, 1, 4},
+                      DamagePart{"world2", WorldDamageZone, 2, 4}, DamagePart{"world3", WorldDamageZone, 3, 4},
+                      DamagePart{"interface0", InterfaceDamageZone, 0, 3},
+                      DamagePart{"interface1", InterfaceDamageZone, 1, 3},
+                      DamagePart{"interface2", InterfaceDamageZone, 2, 3}),
     [](const ::testing::TestParamInfo<DamagePart> &info) { return std::string(info.param.label); });
 
 TEST_F(ZoneTest, ReferencesToAssetsOfOtherZonesResolveOrGetDefaults)

@@ -283,7 +283,7 @@ TEST_F(ZoneTest, OffsetToAStringPlacedEarlierResolves)
     EXPECT_STREQ(FindRawFile("a.cfg")->buffer, "2");
 }
 
-TEST_F(ZoneTest, AssetsOfTypesThisServerCannotReadEndTheLoad)
+TEST_F(ZoneTest, AssetWhoseRecordIsMissingEndsTheLoad)
 {
     ZoneTestWriter zone;
     zone.AddRawFile("first.cfg", "x");

@@ -200,3 +200,38 @@ TEST(Huffman, EncodeStaysWithinItsOutput)
     EXPECT_EQ(MSG_HuffmanEncodeBuffer(plain.data(), out.data(), 64, 87), -1);
     EXPECT_EQ(out[87], 0xCD);
 }
+
+TEST(Huffman, SymbolCoderAtAnyOffsetMatchesTheBufferCoder)
+{
+    // Random bytes coded one symbol at a time after a few leading bits that
+    // must survive, then decoded one symbol at a time at the same offsets.
+    uint32_t seed = 3;
+    NetBytes plain(500);
+    for (auto &b : plain)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    std::vector<uint8_t> whole(Huff_MaxCodedSize(500));
+    int wholeSize = MSG_HuffmanEncodeBuffer(plain.data(), whole.data(), 500, static_cast<int>(whole.size()));
+    ASSERT_GT(wholeSize, 0);
+    for (int lead = 0; lead < 8; lead++)
+    {
+        std::vector<uint8_t> out(whole.size() + 2, 0);
+        out[0] = static_cast<uint8_t>(0x5A & ((1 << lead) - 1));
+        int bit = lead;
+        for (uint8_t b : plain)
+            Huff_EncodeSymbol(&Tree(), b, out.data(), &bit);
+        EXPECT_EQ(out[0] & ((1 << lead) - 1), 0x5A & ((1 << lead) - 1));
+        int end = bit;
+        bit = lead;
+        for (size_t i = 0; i < plain.size(); i++)
+            ASSERT_EQ(Huff_DecodeSymbol(&Tree(), out.data(), end, &bit), plain[i]) << "lead " << lead;
+        EXPECT_EQ(bit, end);
+        if (lead == 0)
+        {
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + wholeSize),
+                      std::vector<uint8_t>(whole.begin(), whole.begin() + wholeSize));
+        }
+    }
+}

@@ -324,3 +324,99 @@ TEST_F(MsgTest, SavedWriteStateUndoesLaterWrites)
     EXPECT_TRUE(msg_.overflowed);
     EXPECT_EQ(msg_.cursize, 0);
 }
+
+// A random mix of bit fields and raw bytes against a model of the layout: bits
+// fill the bit byte in use, least significant first, and a new bit byte is
+// taken at the end of the message when it is full; raw bytes go at the end.
+// Read back through a split at every eighth position.
+TEST(MsgBitStream, RandomFieldsMatchTheLayoutModel)
+{
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Item
+    {
+        bool raw;
+        uint32_t value;
+        int bits;
+    };
+    for (int round = 0; round < 40; round++)
+    {
+        std::vector<Item> items;
+        std::vector<uint8_t> model;
+        int modelBit = 0;  // absolute bit cursor of the model
+        for (int i = 0; i < 60; i++)
+        {
+            Item item{};
+            item.raw = next() % 4 == 0;
+            item.bits = item.raw ? 8 : 1 + static_cast<int>(next() % 32);
+            item.value = next() ^ (next() << 16);
+            if (item.bits < 32)
+                item.value &= (1u << item.bits) - 1u;
+            if (item.raw)
+                model.push_back(static_cast<uint8_t>(item.value));
+            else
+                for (int b = 0; b < item.bits; b++)
+                {
+                    if ((modelBit & 7) == 0)
+                    {
+                        modelBit = static_cast<int>(model.size()) * 8;
+                        model.push_back(0);
+                    }
+                    if ((item.value >> b) & 1)
+                        model[modelBit >> 3] |= static_cast<uint8_t>(1 << (modelBit & 7));
+                    modelBit++;
+                }
+            items.push_back(item);
+        }
+
+        std::vector<uint8_t> data(model.size() + 8, 0xEE);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
+        for (const Item &item : items)
+            if (item.raw)
+                MSG_WriteUInt8(&msg, static_cast<int>(item.value));
+            else
+                MSG_PutBits(&msg, static_cast<int32_t>(item.value), item.bits);
+        ASSERT_FALSE(msg.overflowed);
+        ASSERT_EQ(msg.cursize, static_cast<int>(model.size()));
+        ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model) << "round " << round;
+        ASSERT_EQ(msg.bit, modelBit);
+
+        for (size_t split = 0; split <= model.size(); split += 8)
+        {
+            std::vector<uint8_t> first(model.begin(), model.begin() + split);
+            std::vector<uint8_t> second(model.begin() + split, model.end());
+            MsgBuffer reader;
+            MSG_InitForReadingSplit(&reader, first.data(), static_cast<int>(first.size()), second.data(),
+                                    static_cast<int>(second.size()));
+            MSG_StartReading(&reader);
+            for (const Item &item : items)
+            {
+                uint32_t got = item.raw ? static_cast<uint32_t>(MSG_ReadUInt8(&reader))
+                                        : static_cast<uint32_t>(MSG_GetBits(&reader, item.bits));
+                ASSERT_EQ(got, item.value) << "round " << round << " split " << split;
+            }
+            EXPECT_FALSE(reader.overflowed);
+            // Past the last bit byte the reader fails without wrapping.
+            MSG_GetBits(&reader, 9);
+            EXPECT_TRUE(reader.overflowed);
+        }
+    }
+}
+
+TEST(MsgBitStream, ReadEndingInsideAValueConsumesWhatThereIs)
+{
+    // 12 bits held; a 16-bit read fails, leaving the cursor at the end.
+    uint8_t bytes[2] = {0xAB, 0x0C};
+    MsgBuffer reader;
+    MSG_InitForReading(&reader, bytes, 2);
+    MSG_StartReading(&reader);
+    EXPECT_EQ(MSG_GetBits(&reader, 4), 0xB);
+    EXPECT_EQ(MSG_GetBits(&reader, 16), -1);
+    EXPECT_TRUE(reader.overflowed);
+    EXPECT_EQ(reader.readcount, 2);
+    EXPECT_EQ(reader.bit, 16);
+}

@@ -1393,3 +1393,636 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
             weapon.tagFlashEffect.WriteData(w);
         });
 }
+
+// --- World, interface and sound records ---------------------------------------------------------------
+
+namespace
+{
+constexpr int BLOCK_LARGE = 5;
+
+void WriteF32(ZoneImageWriter &w, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    w.WriteU32(bits);
+}
+
+// The 80-byte brush record: no stored sides, adjacent bytes or vertices.
+ZoneTestRecord ClipBrushRecord(const float mins[3], int32_t contents, const float maxs[3], int16_t axialMaterial)
+{
+    ZoneTestRecord r(80);
+    for (int i = 0; i < 3; i++)
+        r.F32(4 * i, mins[i]).F32(16 + 4 * i, maxs[i]);
+    r.U32(12, static_cast<uint32_t>(contents));
+    for (int i = 0; i < 6; i++)
+        r.U16(36 + 2 * i, static_cast<uint16_t>(axialMaterial));
+    return r;
+}
+
+// One leaf (44 bytes) with the given brush contents and brush-tree root.
+ZoneTestRecord ClipLeafRecord(int32_t brushContents, const float mins[3], const float maxs[3])
+{
+    ZoneTestRecord r(44);
+    r.U32(4, static_cast<uint32_t>(brushContents));
+    for (int i = 0; i < 3; i++)
+        r.F32(12 + 4 * i, mins[i]).F32(24 + 4 * i, maxs[i]);
+    r.U32(36, 1);  // the brush tree's root; cluster 0
+    return r;
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [entityText] {
+            ZoneTestRecord r(12);
+            r.U32(0, F).U32(4, F).U32(8, static_cast<uint32_t>(entityText.size()));
+            return r;
+        },
+        [name, entityText](ZoneImageWriter &w) {
+            WriteText(w, name);
+            w.Align(0);
+            w.Write(entityText.data(), entityText.size());
+        });
+}
+
+ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [map] {
+            ZoneTestRecord r(332);
+            const bool tris = map.numTriangles > 0;
+            const uint32_t runtime = map.nullRuntimeLists ? 0 : F;
+            r.U32(0, F).U32(4, static_cast<uint32_t>(map.storedInUse)).U32(8, 1).U32(12, F).U32(24, 1).U32(28, F);
+            r.U32(48, 1).U32(52, F).U32(56, 1).U32(60, F);
+            r.U32(64, map.splitNode ? 3 : 2).U32(68, F).U32(72, 1).U32(76, F);
+            if (tris)
+                r.U32(88, 3).U32(92, F);
+            r.U32(112, static_cast<uint32_t>(map.numTriangles)).U32(116, tris ? F : 0).U32(120, tris ? F : 0);
+            r.U32(148, 1).U32(152, F).U16(156, 1).U32(160, F);
+            r.U32(164, 1).U32(168, 1).U32(172, F).U32(176, 1);
+            r.U32(180, map.mapEnts.Stored()).U32(184, F);
+            r.U32(188 + 28 + 4, 0xFFFFFFFFu);  // the box model's leaf: brush contents -1
+            r.U16(262, map.dynEnts).U16(266, map.dynEnts);
+            if (map.dynEnts)
+                r.U32(272, F);
+            for (size_t offset : {280u, 288u, 296u, 304u, 312u})
+                r.U32(offset, runtime);
+            r.U32(328, static_cast<uint32_t>(map.checksum));
+            return r;
+        },
+        [map](ZoneImageWriter &w) {
+            WriteText(w, map.name);
+            // One plane: x = 64.
+            w.Align(3);
+            const uint32_t plane = w.Here();
+            ZoneTestRecord p(20);
+            p.F32(0, 1.0f).F32(12, 64.0f).U8(16, 0);
+            WriteRecord(w, p);
+            // One material.
+            w.Align(3);
+            ZoneTestRecord material(72);
+            const char materialName[] = "clip_test";
+            for (size_t i = 0; i < sizeof(materialName) - 1; i++)
+                material.U8(i, static_cast<uint8_t>(materialName[i]));
+            material.U32(64, 0x100).U32(68, 1);
+            WriteRecord(w, material);
+            // One node whose children are both leaf 0.
+            w.Align(3);
+            w.WriteU32(plane);
+            w.WriteU32(static_cast<uint16_t>(map.nodeChildren[0]) | static_cast<uint32_t>(static_cast<uint16_t>(map.nodeChildren[1])) << 16);
+            w.Align(3);
+            WriteRecord(w, ClipLeafRecord(map.brushContents, map.brushMins, map.brushMaxs));
+            // The brush list, then the brush-tree nodes.
+            w.Align(1);
+            const uint32_t leafBrushes = w.Here();
+            const uint16_t brushIndex = map.leafBrush;
+            w.Write(&brushIndex, 2);
+            // Node 0 stands for "no brushes"; node 1 lists the brush.
+            w.Align(3);
+            w.WriteZeros(20);
+            ZoneTestRecord node(20);
+            node.U16(2, 1).U32(4, static_cast<uint32_t>(map.brushContents)).U32(8, leafBrushes);
+            WriteRecord(w, node);
+            if (map.splitNode)
+            {
+                // A split node without contents, its data word -1.
+                ZoneTestRecord split(20);
+                split.U8(0, 1).U16(2, 0).U32(8, 0xFFFFFFFFu).F32(12, 8.0f);
+                WriteRecord(w, split);
+            }
+            if (map.numTriangles > 0)
+            {
+                // Three vertices for the triangles to use.
+                w.Align(3);
+                for (int i = 0; i < 9; i++)
+                    WriteF32(w, static_cast<float>(i));
+                w.Align(1);
+                for (int32_t i = 0; i < map.numTriangles * 3; i++)
+                {
+                    const uint16_t index = static_cast<uint16_t>(i % 3);
+                    w.Write(&index, 2);
+                }
+                w.Align(0);
+                const size_t bits = static_cast<size_t>(((map.numTriangles * 3 + 31) >> 3) & ~3);
+                std::vector<uint8_t> walkable(bits, 0xA5);
+                w.Write(walkable.data(), walkable.size());
+            }
+            // The world submodel.
+            w.Align(3);
+            ZoneTestRecord submodel(72);
+            for (int i = 0; i < 3; i++)
+                submodel.F32(4 * i, map.brushMins[i]).F32(12 + 4 * i, map.brushMaxs[i]);
+            submodel.F32(24, 110.0f).U32(28 + 4, static_cast<uint32_t>(map.brushContents)).U32(28 + 36, 1);
+            WriteRecord(w, submodel);
+            w.Align(15);
+            WriteRecord(w, ClipBrushRecord(map.brushMins, map.brushContents, map.brushMaxs, 0));
+            // One visibility row: the one cluster sees itself.
+            w.Align(0);
+            const uint8_t row = 1;
+            w.Write(&row, 1);
+            map.mapEnts.WriteData(w);
+            // The box brush.
+            w.Align(15);
+            const float zero[3] = {};
+            WriteRecord(w, ClipBrushRecord(zero, -1, zero, -1));
+            if (map.dynEnts)
+            {
+                w.Align(3);
+                for (uint16_t i = 0; i < map.dynEnts; i++)
+                {
+                    ZoneTestRecord def(84);
+                    def.U32(0, 1).F32(20, 10.0f * i).U32(52, 0xFFFFFFFFu).U32(56, 100);
+                    WriteRecord(w, def);
+                }
+            }
+            if (!map.nullRuntimeLists)
+            {
+                // Poses, physics states, server states and collisions, in
+                // runtime space only.
+                for (size_t size : {32u, 16u, 8u, 32u, 32u})
+                {
+                    w.PushBlock(BLOCK_RUNTIME);
+                    w.Align(3);
+                    w.WriteZeros(size * map.dynEnts);
+                    w.PopBlock();
+                }
+            }
+        });
+}
+
+ZoneTestAsset ZoneTest_ComMap(const ZoneTestComMap &map, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [map] {
+            ZoneTestRecord r(64);
+            r.U32(0, F).U32(8, static_cast<uint32_t>(map.lights.size())).U32(12, map.lights.empty() ? 0 : F);
+            r.U32(32, static_cast<uint32_t>(map.waterCells)).U32(36, map.waterCells ? F : 0);
+            r.U32(56, static_cast<uint32_t>(map.burnCells)).U32(60, map.burnCells ? F : 0);
+            return r;
+        },
+        [map](ZoneImageWriter &w) {
+            WriteText(w, map.name);
+            if (!map.lights.empty())
+            {
+                w.Align(3);
+                for (const ZoneTestPrimaryLight &light : map.lights)
+                {
+                    ZoneTestRecord r(72);
+                    r.U8(0, light.type).F32(44, light.radius).U32(68, TextStored(light.defName));
+                    WriteRecord(w, r);
+                }
+                for (const ZoneTestPrimaryLight &light : map.lights)
+                    WriteText(w, light.defName);
+            }
+            if (map.waterCells)
+            {
+                w.Align(3);
+                for (int32_t i = 0; i < map.waterCells; i++)
+                {
+                    ZoneTestRecord cell(8);
+                    cell.U16(0, static_cast<uint16_t>(i * 16)).U32(4, 0x11111111u * static_cast<uint32_t>(i));
+                    WriteRecord(w, cell);
+                }
+            }
+            if (map.burnCells)
+            {
+                w.Align(3);
+                for (int32_t i = 0; i < map.burnCells; i++)
+                {
+                    ZoneTestRecord cell(12);
+                    cell.U32(0, static_cast<uint32_t>(i)).U32(4, 2).U32(8, F);
+                    WriteRecord(w, cell);
+                }
+                for (int32_t i = 0; i < map.burnCells; i++)
+                {
+                    w.Align(0);
+                    WritePattern(w, 32, static_cast<uint32_t>(i));
+                }
+            }
+        });
+}
+
+namespace
+{
+// A split node whose front child follows inline depth levels deep; the
+// innermost is a leaf listing nodes 0 and 1.
+void WritePathTreeData(ZoneImageWriter &w, int depth)
+{
+    w.Align(3);
+    if (depth == 0)
+    {
+        ZoneTestRecord leaf(16);
+        leaf.U32(0, 0xFFFFFFFFu).U32(8, 2).U32(12, F);
+        WriteRecord(w, leaf);
+        w.Align(1);
+        for (uint16_t node : {uint16_t(0), uint16_t(1)})
+            w.Write(&node, 2);
+        return;
+    }
+    ZoneTestRecord split(16);
+    split.U32(0, 0).F32(4, 32.0f).U32(8, F).U32(12, 0);
+    WriteRecord(w, split);
+    WritePathTreeData(w, depth - 1);
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [map] {
+            ZoneTestRecord r(44);
+            const uint32_t count = static_cast<uint32_t>(map.nodes.size());
+            r.U32(0, F).U32(4, count).U32(8, count ? F : 0).U32(12, count ? F : 0).U32(16, count);
+            r.U32(20, count ? F : 0).U32(24, count ? F : 0);
+            r.U32(28, static_cast<uint32_t>(map.visBytes)).U32(32, map.visBytes ? F : 0);
+            r.U32(36, map.treeDepth ? 1 : 0).U32(40, map.treeDepth ? F : 0);
+            return r;
+        },
+        [map](ZoneImageWriter &w) {
+            WriteText(w, map.name);
+            if (!map.nodes.empty())
+            {
+                w.Align(3);
+                for (const ZoneTestPathNode &node : map.nodes)
+                {
+                    ZoneTestRecord r(128);
+                    r.U32(0, static_cast<uint32_t>(node.type)).U16(6, node.targetname).U16(12, node.target);
+                    for (int i = 0; i < 3; i++)
+                        r.F32(20 + 4 * i, node.origin[i]);
+                    r.U16(62, static_cast<uint16_t>(node.links.size()));
+                    r.U32(64, node.links.empty() && !node.linksStoredWithoutLinks ? 0 : F);
+                    WriteRecord(w, r);
+                }
+                for (const ZoneTestPathNode &node : map.nodes)
+                {
+                    if (node.links.empty() && !node.linksStoredWithoutLinks)
+                        continue;
+                    w.Align(3);
+                    for (const ZoneTestPathLink &link : node.links)
+                    {
+                        ZoneTestRecord r(12);
+                        r.F32(0, link.dist).U16(4, link.nodeNum);
+                        WriteRecord(w, r);
+                    }
+                }
+                w.PushBlock(BLOCK_RUNTIME);
+                w.Align(15);
+                w.WriteZeros(16 * map.nodes.size());
+                w.PopBlock();
+                for (int list = 0; list < 2; list++)
+                {
+                    w.Align(1);
+                    for (size_t i = 0; i < map.nodes.size(); i++)
+                    {
+                        const uint16_t value = static_cast<uint16_t>(list ? map.nodes.size() - 1 - i : i);
+                        w.Write(&value, 2);
+                    }
+                }
+            }
+            if (map.visBytes)
+            {
+                w.Align(0);
+                WritePattern(w, static_cast<size_t>(map.visBytes), 3);
+            }
+            if (map.treeDepth)
+            {
+                // The root is the tree array's one element.
+                w.Align(3);
+                ZoneTestRecord root(16);
+                root.U32(0, 1).F32(4, 0.0f).U32(8, map.treeDepth > 1 ? F : 0).U32(12, 0);
+                WriteRecord(w, root);
+                if (map.treeDepth > 1)
+                    WritePathTreeData(w, map.treeDepth - 2);
+            }
+        });
+}
+
+ZoneTestAsset ZoneTest_LightDef(const ZoneTestLightDef &def, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [def] {
+            ZoneTestRecord r(16);
+            r.U32(0, F).U32(4, def.image.Stored()).U32(8, 0x12345678u).U32(12, 7);
+            return r;
+        },
+        [def](ZoneImageWriter &w) {
+            WriteText(w, def.name);
+            def.image.WriteData(w);
+        });
+}
+
+namespace
+{
+// A cell (56 bytes): with depth >= 0 one portal whose cell follows inline
+// depth - 1 levels further; the innermost has no portals.
+ZoneTestRecord GfxCellRecord(bool portal)
+{
+    ZoneTestRecord cell(56);
+    cell.U32(32, portal ? 1 : 0).U32(36, portal ? F : 0);
+    return cell;
+}
+
+void WriteGfxCellData(ZoneImageWriter &w, int depth)
+{
+    if (depth <= 0)
+        return;
+    w.Align(3);
+    ZoneTestRecord portal(68);
+    portal.U32(32, F).U8(40, 0);
+    WriteRecord(w, portal);
+    w.Align(3);
+    WriteRecord(w, GfxCellRecord(depth > 1));
+    WriteGfxCellData(w, depth - 1);
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [world] {
+            ZoneTestRecord r(800);
+            r.U32(0, F);
+            if (world.light)
+                r.U32(216, F);
+            if (world.cellDepth >= 0)
+                r.U32(264, 1).U32(284, F);
+            for (int i = 0; i < 2; i++)
+                r.U32(780 + 8 * i, static_cast<uint32_t>(world.blobSizes[i])).U32(784 + 8 * i, world.blobSizes[i] ? F : 0);
+            r.U32(796, world.material.Stored());
+            return r;
+        },
+        [world](ZoneImageWriter &w) {
+            WriteText(w, world.name);
+            if (world.light)
+            {
+                w.Align(3);
+                ZoneTestRecord light(64);
+                light.F32(0, 0.5f).U32(60, world.lightDef.Stored());
+                WriteRecord(w, light);
+                world.lightDef.WriteData(w);
+            }
+            if (world.cellDepth >= 0)
+            {
+                w.Align(3);
+                WriteRecord(w, GfxCellRecord(world.cellDepth > 0));
+                WriteGfxCellData(w, world.cellDepth);
+            }
+            for (int32_t size : world.blobSizes)
+            {
+                if (!size)
+                    continue;
+                w.Align(3);
+                WritePattern(w, static_cast<size_t>(size & ~15), 5);
+            }
+            world.material.WriteData(w);
+        });
+}
+
+ZoneTestAsset ZoneTest_Font(const ZoneTestFont &font, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [font] {
+            ZoneTestRecord r(24);
+            r.U32(0, F).U32(8, static_cast<uint32_t>(font.glyphCount)).U32(12, font.material.Stored());
+            r.U32(20, font.glyphCount ? F : 0);
+            return r;
+        },
+        [font](ZoneImageWriter &w) {
+            WriteText(w, font.name);
+            font.material.WriteData(w);
+            if (font.glyphCount)
+            {
+                w.Align(3);
+                WritePattern(w, 24 * static_cast<size_t>(font.glyphCount), 11);
+            }
+        });
+}
+
+namespace
+{
+void WriteMenuExpression(ZoneImageWriter &w, const std::vector<std::pair<int32_t, std::string>> &operands)
+{
+    if (operands.empty())
+        return;
+    w.Align(3);
+    for (size_t i = 0; i < operands.size(); i++)
+        w.WriteU32(F);
+    for (const auto &[dataType, text] : operands)
+    {
+        w.Align(3);
+        ZoneTestRecord entry(12);
+        entry.U32(0, 1).U32(4, static_cast<uint32_t>(dataType)).U32(8, dataType == 2 ? F : 0x42u);
+        WriteRecord(w, entry);
+        if (dataType == 2)
+            WriteText(w, text);
+    }
+}
+
+void WriteMenuItem(ZoneImageWriter &w, const ZoneTestMenuItem &item)
+{
+    w.Align(3);
+    ZoneTestRecord r(376);
+    r.U32(0, F).U32(80, 0x5u).U32(180, static_cast<uint32_t>(item.type)).U32(292, item.sound.Stored());
+    r.U32(304, item.typeData);
+    if (!item.expression.empty())
+        r.U32(312, static_cast<uint32_t>(item.expression.size())).U32(316, F);
+    WriteRecord(w, r);
+    WriteText(w, item.name);
+    item.sound.WriteData(w);
+    if (item.typeData == F)
+    {
+        switch (item.type)
+        {
+        case 6:
+        {
+            w.Align(3);
+            ZoneTestRecord materials(364);
+            materials.U32(288, F).U32(352, item.typeMaterial.Stored());
+            WriteRecord(w, materials);
+            WriteText(w, item.typeText);
+            item.typeMaterial.WriteData(w);
+            break;
+        }
+        case 12:
+        {
+            w.Align(3);
+            ZoneTestRecord strings(392);
+            strings.U32(0, F);
+            WriteRecord(w, strings);
+            WriteText(w, item.typeText);
+            break;
+        }
+        case 13:
+            WriteText(w, item.typeText);
+            break;
+        case 0: case 4: case 9: case 10: case 11: case 14: case 16: case 17: case 18:
+            w.Align(3);
+            WritePattern(w, 32, 13);
+            break;
+        default:
+            break;
+        }
+    }
+    WriteMenuExpression(w, item.expression);
+}
+} // namespace
+
+ZoneTestAsset ZoneTest_Menu(const ZoneTestMenu &menu, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [menu] {
+            ZoneTestRecord r(288);
+            r.U32(0, F).U32(80, 0x30u).U32(164, static_cast<uint32_t>(menu.items.size()));
+            r.U32(212, menu.keyActions.empty() ? 0 : F).U32(284, menu.itemsStored);
+            return r;
+        },
+        [menu](ZoneImageWriter &w) {
+            WriteText(w, menu.name);
+            // The key-handler chain: each handler, then its action.
+            for (size_t i = 0; i < menu.keyActions.size(); i++)
+            {
+                w.Align(3);
+                ZoneTestRecord handler(12);
+                handler.U32(0, static_cast<uint32_t>(i + 13)).U32(4, F).U32(8, i + 1 < menu.keyActions.size() ? F : 0);
+                WriteRecord(w, handler);
+                WriteText(w, menu.keyActions[i]);
+            }
+            if (menu.itemsStored == 0)
+                return;
+            w.Align(3);
+            for (size_t i = 0; i < menu.items.size(); i++)
+                w.WriteU32(F);
+            for (const ZoneTestMenuItem &item : menu.items)
+                WriteMenuItem(w, item);
+        });
+}
+
+ZoneTestAsset ZoneTest_MenuList(const ZoneTestMenuList &list, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [list] {
+            ZoneTestRecord r(12);
+            r.U32(0, F).U32(4, static_cast<uint32_t>(list.menus.size())).U32(8, list.menus.empty() ? 0 : F);
+            return r;
+        },
+        [list](ZoneImageWriter &w) {
+            WriteText(w, list.name);
+            if (list.menus.empty())
+                return;
+            w.Align(3);
+            for (const ZoneTestAsset &menu : list.menus)
+                w.WriteU32(menu.Stored());
+            for (const ZoneTestAsset &menu : list.menus)
+                menu.WriteData(w);
+        });
+}
+
+uint8_t ZoneTest_PrimedByte(size_t index) { return static_cast<uint8_t>(index * 7 + 3); }
+
+ZoneTestAsset ZoneTest_Sound(const ZoneTestSound &sound, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [sound] {
+            ZoneTestRecord r(12);
+            r.U32(0, F).U32(4, sound.headStored).U32(8, static_cast<uint32_t>(sound.aliases.size()));
+            return r;
+        },
+        [sound](ZoneImageWriter &w) {
+            WriteText(w, sound.name);
+            if (sound.headStored != F)
+                return;
+            w.Align(3);
+            for (size_t i = 0; i < sound.aliases.size(); i++)
+            {
+                ZoneTestRecord alias(184);
+                alias.U32(0, F).U32(4, static_cast<uint32_t>(i)).U32(8, F).U32(20, F);
+                WriteRecord(w, alias);
+            }
+            for (const ZoneTestSoundAlias &alias : sound.aliases)
+            {
+                WriteText(w, alias.aliasName);
+                WriteText(w, alias.aliasName + "_subtitle");
+                w.Align(3);
+                ZoneTestRecord file(20);
+                file.U8(0, alias.fileType);
+                if (alias.fileType == 1)
+                {
+                    file.U32(4, alias.loaded.Stored()).U32(8, 0xDEADBEEFu);
+                    WriteRecord(w, file);
+                    alias.loaded.WriteData(w);
+                    continue;
+                }
+                file.U32(8, F).U32(12, F).U32(16, alias.primedSize >= 0 ? F : 0);
+                WriteRecord(w, file);
+                WriteText(w, alias.dir);
+                WriteText(w, alias.fileName);
+                if (alias.primedSize < 0)
+                    continue;
+                w.Align(3);
+                ZoneTestRecord primed(12);
+                primed.U32(0, F).U32(4, alias.primedSize ? F : 0).U32(8, static_cast<uint32_t>(alias.primedSize));
+                WriteRecord(w, primed);
+                WriteText(w, alias.fileName);
+                w.PushBlock(BLOCK_LARGE);
+                if (alias.primedSize)
+                {
+                    w.Align(2047);
+                    std::vector<uint8_t> bytes(static_cast<size_t>(alias.primedSize));
+                    for (size_t i = 0; i < bytes.size(); i++)
+                        bytes[i] = ZoneTest_PrimedByte(i);
+                    w.Write(bytes.data(), bytes.size());
+                }
+                w.PopBlock();
+            }
+        });
+}
+
+ZoneTestAsset ZoneTest_LoadedSound(const ZoneTestLoadedSound &sound, uint32_t header)
+{
+    return MakeAsset(
+        header,
+        [sound] {
+            ZoneTestRecord r(12);
+            r.U32(0, F).U32(4, sound.data.empty() ? 0 : F).U32(8, static_cast<uint32_t>(sound.data.size()));
+            return r;
+        },
+        [sound](ZoneImageWriter &w) {
+            WriteText(w, sound.name);
+            if (!sound.data.empty())
+            {
+                w.Align(0);
+                w.Write(sound.data.data(), sound.data.size());
+            }
+        });
+}

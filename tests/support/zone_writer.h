@@ -507,3 +507,151 @@ struct ZoneTestWeapon
     int32_t valueAt2316 = 0;        // the first word of the run at 2316
 };
 ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header = ZONE_TEST_FOLLOWS);
+
+// --- World, interface and sound records ---------------------------------------------------------------
+
+// A map-entities asset (as AddMapEnts writes it) for an asset field.
+ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText,
+                               uint32_t header = ZONE_TEST_FOLLOWS);
+
+// A collision map with one plane (x = 64), one material (contents 1), one
+// axial brush (six sides, none stored) inside one leaf under one node (its
+// plane an offset to the plane), brush-tree node 1 listing the brush, the
+// world submodel, one visibility row and an inline box brush.
+struct ZoneTestClipMap
+{
+    std::string name;
+    float brushMins[3] = {-64.0f, -64.0f, -64.0f};
+    float brushMaxs[3] = {64.0f, 64.0f, 64.0f};
+    int32_t brushContents = 1;
+    int32_t numTriangles = 0;           // triangle indices and walkable bits follow for them
+    bool splitNode = false;             // brush-tree node 2: a split one without contents, data word -1
+    uint16_t dynEnts = 0;               // model dynamic entities (definitions and runtime lists)
+    bool nullRuntimeLists = false;      // the runtime lists' fields stored as 0
+    int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
+    uint16_t leafBrush = 0;              // the brush the brush tree lists
+    int32_t storedInUse = 0;             // the in-use word as the zone stores it
+    ZoneTestAsset mapEnts;
+    int32_t checksum = 0;
+};
+ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestPrimaryLight
+{
+    uint8_t type = 3;
+    float radius = 0.0f;
+    ZoneTestText defName;
+};
+struct ZoneTestComMap
+{
+    std::string name;
+    std::vector<ZoneTestPrimaryLight> lights;
+    int32_t waterCells = 0;
+    int32_t burnCells = 0;
+};
+ZoneTestAsset ZoneTest_ComMap(const ZoneTestComMap &map, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestPathLink
+{
+    float dist = 0.0f;
+    uint16_t nodeNum = 0;
+};
+struct ZoneTestPathNode
+{
+    int32_t type = 1;
+    uint16_t targetname = 0;  // script-string indices
+    uint16_t target = 0;
+    float origin[3] = {};
+    std::vector<ZoneTestPathLink> links;
+    bool linksStoredWithoutLinks = false;  // linkCount 0 and a nonzero links value
+};
+struct ZoneTestGameMap
+{
+    std::string name;
+    std::vector<ZoneTestPathNode> nodes;
+    int32_t visBytes = 0;
+    // A tree of one split node whose front child is stored inline treeDepth
+    // levels deep down to a leaf listing nodes 0 and 1; 0: no tree.
+    int treeDepth = 0;
+};
+ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestLightDef
+{
+    std::string name;
+    ZoneTestAsset image;
+};
+ZoneTestAsset ZoneTest_LightDef(const ZoneTestLightDef &def, uint32_t header = ZONE_TEST_FOLLOWS);
+
+// A renderer world whose counts are all 0 unless set here.
+struct ZoneTestGfxWorld
+{
+    std::string name;
+    bool light = false;          // an inline light naming lightDef
+    ZoneTestAsset lightDef;
+    int cellDepth = -1;          // >= 0: one cell whose portal holds an inline cell, cellDepth levels deep
+    int32_t blobSizes[2] = {};   // the sized blobs, their data following when nonzero
+    ZoneTestAsset material;      // the last field's material
+};
+ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestFont
+{
+    std::string name;
+    int32_t glyphCount = 0;
+    ZoneTestAsset material;
+};
+ZoneTestAsset ZoneTest_Font(const ZoneTestFont &font, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestMenuItem
+{
+    std::string name;
+    int32_t type = 0;
+    ZoneTestAsset sound;
+    uint32_t typeData = ZONE_TEST_FOLLOWS;  // stored typeData (its variant follows when nonzero)
+    std::string typeText = "text";           // type 13: the text; 6: the materials' text; 12: string 0
+    ZoneTestAsset typeMaterial;              // type 6: the first material
+    std::vector<std::pair<int32_t, std::string>> expression;  // first expression: operands (dataType, string for 2)
+};
+struct ZoneTestMenu
+{
+    std::string name;
+    std::vector<ZoneTestMenuItem> items;
+    std::vector<std::string> keyActions;  // the menu's key-handler chain
+    uint32_t itemsStored = ZONE_TEST_FOLLOWS;
+};
+ZoneTestAsset ZoneTest_Menu(const ZoneTestMenu &menu, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestMenuList
+{
+    std::string name;
+    std::vector<ZoneTestAsset> menus;
+};
+ZoneTestAsset ZoneTest_MenuList(const ZoneTestMenuList &list, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestSoundAlias
+{
+    std::string aliasName;
+    uint8_t fileType = 1;        // 1 loaded; any other a streamed file
+    ZoneTestAsset loaded;        // type 1
+    std::string dir = "dir";     // other types
+    std::string fileName = "file.wav";
+    int32_t primedSize = -1;     // >= 0: a primed start of that many bytes
+};
+struct ZoneTestSound
+{
+    std::string name;
+    uint32_t headStored = ZONE_TEST_FOLLOWS;
+    std::vector<ZoneTestSoundAlias> aliases;
+};
+ZoneTestAsset ZoneTest_Sound(const ZoneTestSound &sound, uint32_t header = ZONE_TEST_FOLLOWS);
+
+struct ZoneTestLoadedSound
+{
+    std::string name;
+    std::vector<uint8_t> data;
+};
+ZoneTestAsset ZoneTest_LoadedSound(const ZoneTestLoadedSound &sound, uint32_t header = ZONE_TEST_FOLLOWS);
+
+// The primed bytes' pattern: byte i of a primed start.
+uint8_t ZoneTest_PrimedByte(size_t index);

@@ -456,3 +456,37 @@ TEST_F(CmdBufferTest, CmdListPrintsMatchingNamesMostRecentFirst)
     Cmd_DeleteCommand("cmdtest_listB");
 }
 }  // namespace
+
+TEST_F(CmdBufferTest, TextQueuedDuringARunKeepsItsOrderAndTheWholeCapacity)
+{
+    // Lines run in order while commands append and insert text between them.
+    Cbuf_AddText(0, "cmdtest_rec 1;cmdtest_queue;cmdtest_rec 2\ncmdtest_rec 3\n");
+    Cbuf_RunBuffer(0);
+    EXPECT_EQ(cmdTest_calls, (Calls{"1", "2", "3", "queued"}));
+
+    // Part of a batch runs before a wait; the rest stays queued, text
+    // inserted goes in front of it, and the buffer's whole capacity is free
+    // for what is added next.
+    cmdTest_calls.clear();
+    std::string batch;
+    for (int i = 0; i < 1000; ++i)
+        batch += "cmdtest_rec " + std::to_string(i) + (i == 499 ? "\nwait\n" : "\n");
+    Cbuf_AddText(0, batch.c_str());
+    Cbuf_RunBuffer(0);
+    ASSERT_EQ(cmdTest_calls.size(), 500u);
+    const std::string rest = Queued(0);
+    EXPECT_EQ(rest.substr(0, 16), "cmdtest_rec 500\n");
+    Cbuf_InsertText(0, "cmdtest_rec first");
+    EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest);
+    const std::string fill(CBUF_SIZE - 1 - cbuf_buffers[0].curSize, ' ');
+    CmdPrintCapture capture;
+    Cbuf_AddText(0, fill.c_str());
+    EXPECT_EQ(capture.Stop(), "");
+    EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE - 1);
+    EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest + fill);
+    Cbuf_RunBuffer(0);
+    ASSERT_EQ(cmdTest_calls.size(), 1001u);
+    EXPECT_EQ(cmdTest_calls[500], "first");
+    EXPECT_EQ(cmdTest_calls.back(), "999");
+    EXPECT_EQ(cbuf_buffers[0].curSize, 0);
+}

@@ -1,0 +1,171 @@
+// MSG_PutBits / MSG_GetBits against a plain 64-bit-word bit writer and reader
+// kept here.  A message of bits only is one LSB-first bit stream, so both
+// give the same bytes; that is checked before anything is timed.
+//
+//   cmake --build build --target bench_msg_bits && build/bench/bench_msg_bits
+#include "bench/bench_util.h"
+#include "network/msg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr int REPEATS = 21;
+constexpr int FIELD_COUNT = 1 << 20;
+
+struct Field
+{
+    int32_t value;
+    int bits;
+};
+
+// Field widths as entity deltas use them: many flags and small fields.
+std::vector<Field> Fields()
+{
+    static const int widths[] = {1, 1, 2, 5, 8, 10, 1, 16, 3, 32, 1, 7, 24, 4, 1, 12};
+    std::vector<Field> fields(FIELD_COUNT);
+    uint32_t seed = 99;
+    for (int i = 0; i < FIELD_COUNT; i++)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        int bits = widths[i & 15];
+        uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+        fields[i] = {static_cast<int32_t>(seed & mask), bits};
+    }
+    return fields;
+}
+
+// The peer is called once per field, out of line, as the engine is.
+struct PeerWriter
+{
+    uint8_t *out;
+    uint64_t word;
+    int count;
+};
+
+__attribute__((noinline)) void Peer_PutBits(PeerWriter *w, uint32_t value, int bits)
+{
+    w->word |= static_cast<uint64_t>(value) << w->count;
+    w->count += bits;
+    if (w->count >= 32)
+    {
+        uint32_t low = static_cast<uint32_t>(w->word);
+        std::memcpy(w->out, &low, 4);
+        w->out += 4;
+        w->word >>= 32;
+        w->count -= 32;
+    }
+}
+
+int Peer_Write(const std::vector<Field> &fields, uint8_t *out)
+{
+    PeerWriter w{out, 0, 0};
+    for (const Field &f : fields)
+        Peer_PutBits(&w, static_cast<uint32_t>(f.value), f.bits);
+    for (; w.count > 0; w.count -= 8, w.word >>= 8)
+        *w.out++ = static_cast<uint8_t>(w.word);
+    return static_cast<int>(w.out - out);
+}
+
+struct PeerReader
+{
+    const uint8_t *in;
+    int length;
+    int next;
+    uint64_t word;
+    int count;
+};
+
+__attribute__((noinline)) uint32_t Peer_GetBits(PeerReader *r, int bits)
+{
+    if (r->count < bits)
+    {
+        if (r->next + 4 <= r->length)
+        {
+            uint32_t more;
+            std::memcpy(&more, r->in + r->next, 4);
+            r->word |= static_cast<uint64_t>(more) << r->count;
+            r->next += 4;
+            r->count += 32;
+        }
+        else
+            while (r->count < bits && r->next < r->length)
+            {
+                r->word |= static_cast<uint64_t>(r->in[r->next++]) << r->count;
+                r->count += 8;
+            }
+    }
+    uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    uint32_t value = static_cast<uint32_t>(r->word) & mask;
+    r->word >>= bits;
+    r->count -= bits;
+    return value;
+}
+
+uint32_t Peer_Read(const std::vector<Field> &fields, const uint8_t *in, int length)
+{
+    PeerReader r{in, length, 0, 0, 0};
+    uint32_t sum = 0;
+    for (const Field &f : fields)
+        sum += Peer_GetBits(&r, f.bits);
+    return sum;
+}
+} // namespace
+
+int main()
+{
+    std::vector<Field> fields = Fields();
+    int64_t totalBits = 0;
+    for (const Field &f : fields)
+        totalBits += f.bits;
+    const int size = static_cast<int>(totalBits / 8 + 16);
+    std::vector<uint8_t> engineBytes(size), peerBytes(size);
+
+    MsgBuffer msg;
+    auto engineWrite = [&] {
+        MSG_InitBuffer(&msg, engineBytes.data(), size);
+        for (const Field &f : fields)
+            MSG_PutBits(&msg, f.value, f.bits);
+    };
+    engineWrite();
+    int peerSize = Peer_Write(fields, peerBytes.data());
+    if (msg.overflowed || msg.cursize != peerSize || std::memcmp(engineBytes.data(), peerBytes.data(), peerSize))
+    {
+        std::fprintf(stderr, "msg_bits: the peer writer gives other bytes than the engine\n");
+        return 1;
+    }
+    const int written = msg.cursize;
+    uint32_t expected = 0;
+    for (const Field &f : fields)
+        expected += static_cast<uint32_t>(f.value);
+    auto engineRead = [&] {
+        MsgBuffer in;
+        MSG_InitForReading(&in, engineBytes.data(), written);
+        MSG_StartReading(&in);
+        uint32_t sum = 0;
+        for (const Field &f : fields)
+            sum += static_cast<uint32_t>(MSG_GetBits(&in, f.bits));
+        bench_sink = sum;
+        return sum;
+    };
+    if (engineRead() != expected || Peer_Read(fields, peerBytes.data(), peerSize) != expected)
+    {
+        std::fprintf(stderr, "msg_bits: reading does not give the fields back\n");
+        return 1;
+    }
+
+    double write = Bench_MedianSeconds(REPEATS, engineWrite);
+    double peerWrite = Bench_MedianSeconds(REPEATS, [&] { bench_sink = Peer_Write(fields, peerBytes.data()); });
+    double read = Bench_MedianSeconds(REPEATS, engineRead);
+    double peerRead = Bench_MedianSeconds(REPEATS, [&] { bench_sink = Peer_Read(fields, peerBytes.data(), peerSize); });
+
+    const double calls = FIELD_COUNT / 1e6;
+    std::printf("msg_bits: %d fields of 1 to 32 bits, medians of %d (CPU time)\n", FIELD_COUNT, REPEATS);
+    std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3)\n",
+                calls / write, calls / peerWrite, write / peerWrite);
+    std::printf("MSG_GetBits: %.1f M calls/s, 64-bit word reader %.1f M/s, ratio %.2f (goal <= 1.3)\n",
+                calls / read, calls / peerRead, read / peerRead);
+    return 0;
+}

@@ -1,0 +1,403 @@
+// Zone reader and mark walk of the collision map: planes, brushes, the BSP
+// tree and its leafs, terrain meshes with their box trees, submodels, static
+// models, visibility, the entity string, dynamic-entity definitions with
+// their runtime lists, and the map's constraints.  Both clip-map types are
+// read alike and entered as col_map_mp.
+//
+// Traces walk the record without further checks, so the pointers that a
+// zone stores as offsets into the map's shared tables (a side's plane, a
+// brush's sides, vertices and adjacent-side bytes, a brush tree's brush
+// lists, a partition's borders) must name runs inside those tables.
+#include "database/db_local.h"
+
+#include "collision/collision.h"
+
+// The reader's view and the world collision code's record are one layout.
+static_assert(sizeof(DbClipMap) == sizeof(CollisionMap));
+static_assert(offsetof(DbClipMap, leafBrushNodes) == offsetof(CollisionMap, brushNodes));
+static_assert(offsetof(DbClipMap, triEdgeIsWalkable) == offsetof(CollisionMap, edgeWalkable));
+static_assert(offsetof(DbClipMap, brushes) == offsetof(CollisionMap, brushes));
+static_assert(offsetof(DbClipMap, boxBrush) == offsetof(CollisionMap, boxBrush));
+static_assert(offsetof(DbClipMap, numConstraints) == offsetof(CollisionMap, numConstraints));
+static_assert(sizeof(DbClipBrush) == sizeof(ClipBrush) && offsetof(DbClipBrush, verts) == offsetof(ClipBrush, verts));
+static_assert(sizeof(DbLeafBrushNode) == sizeof(BrushNode));
+
+namespace
+{
+// True when run [first, first + count) of elements of size elementSize lies
+// inside the table of tableCount elements starting at table.
+bool DB_RunInTable(const void *first, int64_t count, const void *table, int64_t tableCount, uint32_t elementSize)
+{
+    if (!table || count < 0)
+        return false;
+    const auto *p = static_cast<const uint8_t *>(first);
+    const auto *begin = static_cast<const uint8_t *>(table);
+    if (p < begin)
+        return false;
+    const uint64_t offset = static_cast<uint64_t>(p - begin);
+    if (offset % elementSize)
+        return false;
+    return offset / elementSize + static_cast<uint64_t>(count) <= static_cast<uint64_t>(tableCount);
+}
+
+// An `array or offset` pointer into a shared table: inline data is one
+// element; an offset must name a run of count elements of the table.
+template <class T>
+T *DB_LoadClipShared(T **field, uint32_t alignMinusOne, uint32_t elementSize, int64_t count, const void *table,
+                     int64_t tableCount)
+{
+    const uint32_t stored = DB_StoredPointer(field);
+    auto *inlineData = static_cast<T *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), alignMinusOne,
+                                                                   stored == DB_STREAM_FOLLOWS ? 1 : count, elementSize));
+    if (!inlineData && *field && !DB_RunInTable(*field, count, table, tableCount, elementSize))
+        DB_ZoneCorrupt();
+    return inlineData;
+}
+
+void DB_LoadClipPlane(const DbClipMap *map, CollisionPlane **plane)
+{
+    DB_LoadClipShared(plane, 3, sizeof(CollisionPlane), 1, map->planes, map->numPlanes);
+}
+
+void DB_LoadClipBrush(const DbClipMap *map, DbClipBrush *brush)
+{
+    if (brush->numSides < 0 || brush->numVerts < 0)
+        DB_ZoneCorrupt();
+    // Traces walk numSides sides.
+    if (brush->numSides > 0 && !brush->sides)
+        DB_ZoneCorrupt();
+    if (auto *side = DB_LoadClipShared(&brush->sides, 3, sizeof(CollisionBrushSide), brush->numSides,
+                                       map->brushSides, map->numBrushSides))
+        DB_LoadClipPlane(map, &side->plane);
+    // Adjacent-side runs are addressed from this byte on: it lies in the
+    // table, or just past it for a brush without runs.
+    DB_LoadClipShared(&brush->baseAdjacentSide, 0, 1, 0, map->brushEdges, map->numBrushEdges);
+    DB_LoadClipShared(&brush->verts, 3, sizeof(float[3]), brush->numVerts, map->brushVerts, map->numBrushVerts);
+}
+
+void DB_LoadXModelPieces(XModelPieces **field)
+{
+    auto *pieces = static_cast<XModelPieces *>(
+        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(XModelPieces)));
+    if (pieces)
+    {
+        DB_StreamLoadString(&pieces->name);
+        auto *list = static_cast<XModelPiece *>(
+            DB_StreamLoadArray(DB_PointerField(&pieces->pieces), 3, pieces->numPieces, sizeof(XModelPiece)));
+        for (int32_t i = 0; list && i < pieces->numPieces; i++)
+            DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &list[i].model);
+        return;
+    }
+    // A list placed earlier: the mark walk follows its models.
+    const XModelPieces *shared = *field;
+    if (!shared || !shared->pieces)
+        return;
+    if (shared->numPieces < 0 ||
+        !DB_StreamHoldsAddress(shared->pieces, static_cast<uint64_t>(shared->numPieces) * sizeof(XModelPiece)))
+        DB_ZoneCorrupt();
+    for (int32_t i = 0; i < shared->numPieces; i++)
+        DB_StreamCheckSharedAssets(ASSET_TYPE_XMODEL, reinterpret_cast<void *const *>(&shared->pieces[i].model), 1);
+}
+
+void DB_LoadDynEntDefs(DbDynEntDef **field, int count)
+{
+    auto *defs = static_cast<DbDynEntDef *>(DB_StreamLoadArray(DB_PointerField(field), 3, count, sizeof(DbDynEntDef)));
+    for (int i = 0; defs && i < count; i++)
+    {
+        DbDynEntDef &def = defs[i];
+        DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &def.model);
+        DB_StreamLoadAsset(ASSET_TYPE_FX, &def.destroyEfx);
+        DB_LoadXModelPieces(&def.destroyPieces);
+        DB_StreamLoadAsset(ASSET_TYPE_PHYSPRESET, &def.physPreset);
+        DB_StreamRemapScriptString(&def.targetname);
+    }
+}
+
+void DB_LoadClipConstraints(DbClipMap *map)
+{
+    auto *constraints = static_cast<PhysConstraint *>(DB_StreamLoadArray(
+        DB_PointerField(&map->constraints), 3, map->numConstraints, sizeof(PhysConstraint)));
+    for (int32_t i = 0; constraints && i < map->numConstraints; i++)
+    {
+        PhysConstraint &constraint = constraints[i];
+        DB_StreamRemapScriptString(&constraint.label);
+        DB_StreamRemapScriptString(&constraint.attach1Name);
+        DB_StreamLoadString(&constraint.bone1_name);
+        DB_StreamRemapScriptString(&constraint.attach2Name);
+        DB_StreamLoadString(&constraint.bone2_name);
+        DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &constraint.material);
+    }
+}
+
+// --- Index checks ------------------------------------------------------------------------------------
+// Traces index the map's tables with the numbers its records hold; a zone
+// whose numbers leave their tables is refused here, once, instead.
+
+bool DB_RangeFits(int64_t first, int64_t count, int64_t size) { return first >= 0 && count >= 0 && first + count <= size; }
+
+void DB_CheckClipLeaf(const DbClipMap *map, const DbClipLeaf &leaf)
+{
+    if (!DB_RangeFits(leaf.firstCollAabbIndex, leaf.collAabbCount, map->numAabbTrees))
+        DB_ZoneCorrupt();
+    if (leaf.leafBrushNode < 0 || (leaf.leafBrushNode && leaf.leafBrushNode >= map->numLeafBrushNodes))
+        DB_ZoneCorrupt();
+    if (map->visibility && leaf.cluster >= map->numClusters)
+        DB_ZoneCorrupt();
+}
+
+bool DB_MaterialFits(const DbClipMap *map, int64_t material) { return material >= -1 && material < map->numMaterials; }
+
+// An adjacent-side run [base + offset, base + offset + count) of the brush.
+void DB_CheckAdjacentRun(const DbClipMap *map, const DbClipBrush &brush, uint32_t offset, uint32_t count)
+{
+    if (!count)
+        return;
+    if (!brush.baseAdjacentSide || !DB_RunInTable(brush.baseAdjacentSide + offset, count, map->brushEdges,
+                                                 map->numBrushEdges, 1))
+        DB_ZoneCorrupt();
+}
+
+void DB_CheckClipBrush(const DbClipMap *map, const DbClipBrush &brush)
+{
+    for (int side = 0; side < 2; side++)
+    {
+        for (int axis = 0; axis < 3; axis++)
+        {
+            if (!DB_MaterialFits(map, brush.axialMaterialNum[side][axis]))
+                DB_ZoneCorrupt();
+            DB_CheckAdjacentRun(map, brush, brush.firstAdjacentSideOffsets[side][axis], brush.edgeCount[side][axis]);
+        }
+    }
+    for (int32_t i = 0; brush.sides && i < brush.numSides; i++)
+    {
+        const CollisionBrushSide &side = brush.sides[i];
+        if (!side.plane || !DB_MaterialFits(map, side.materialNum))
+            DB_ZoneCorrupt();
+        DB_CheckAdjacentRun(map, brush, side.firstAdjacentSideOffset, side.edgeCount);
+    }
+}
+
+void DB_CheckClipMapIndices(const DbClipMap *stored)
+{
+    // A table that is not there holds nothing, whatever its count says.
+    DbClipMap view = *stored;
+    const DbClipMap *map = &view;
+    view.numNodes = view.nodes ? view.numNodes : 0;
+    view.numLeafs = view.leafs ? view.numLeafs : 0;
+    view.numMaterials = view.materials ? view.numMaterials : 0;
+    view.numLeafBrushNodes = view.leafBrushNodes ? view.numLeafBrushNodes : 0;
+    view.numLeafBrushes = view.leafBrushes ? view.numLeafBrushes : 0;
+    view.numBrushes = view.brushes ? view.numBrushes : 0;
+    view.numAabbTrees = view.aabbTrees ? view.numAabbTrees : 0;
+    view.numPartitions = view.partitions ? view.numPartitions : 0;
+    view.numPartitionIndices = view.partitionIndices ? view.numPartitionIndices : 0;
+    view.numTriangles = view.triIndices ? view.numTriangles : 0;
+    view.numVerts = view.verts ? view.numVerts : 0;
+    view.numSubmodels = view.submodels ? view.numSubmodels : 0;
+    for (int32_t i = 0; map->nodes && i < map->numNodes; i++)
+    {
+        const DbClipNode &node = map->nodes[i];
+        if (!node.plane)
+            DB_ZoneCorrupt();
+        // Children follow their parent, so that no walk down the tree can
+        // come back to a node it has passed.
+        for (int16_t child : node.children)
+        {
+            if (child >= 0 ? child <= i || child >= map->numNodes : -1 - child >= map->numLeafs)
+                DB_ZoneCorrupt();
+        }
+    }
+    for (int32_t i = 0; map->leafs && i < map->numLeafs; i++)
+        DB_CheckClipLeaf(map, map->leafs[i]);
+    for (int32_t i = 0; map->submodels && i < map->numSubmodels; i++)
+        DB_CheckClipLeaf(map, map->submodels[i].leaf);
+    for (int32_t i = 0; map->leafBrushes && i < map->numLeafBrushes; i++)
+    {
+        if (map->leafBrushes[i] >= map->numBrushes)
+            DB_ZoneCorrupt();
+    }
+    for (int32_t i = 0; map->leafBrushNodes && i < map->numLeafBrushNodes; i++)
+    {
+        const DbLeafBrushNode &node = map->leafBrushNodes[i];
+        // List nodes were checked as they loaded; a node without contents
+        // is never descended (node 0 stands for "no brushes").
+        if (node.leafBrushCount > 0 || !node.contents)
+            continue;
+        // A split node's children lie ahead of it (never at it), in the same
+        // table; a node that begins a further tree has one behind it.
+        if (node.axis > 2 || !node.childOffset[0] || !node.childOffset[1] ||
+            i + static_cast<int64_t>(node.childOffset[0]) >= map->numLeafBrushNodes ||
+            i + static_cast<int64_t>(node.childOffset[1]) >= map->numLeafBrushNodes ||
+            (node.leafBrushCount < 0 && i + 1 >= map->numLeafBrushNodes))
+            DB_ZoneCorrupt();
+    }
+    for (int i = 0; map->brushes && i < map->numBrushes; i++)
+        DB_CheckClipBrush(map, map->brushes[i]);
+    for (int32_t i = 0; map->aabbTrees && i < map->numAabbTrees; i++)
+    {
+        const uint8_t *tree = map->aabbTrees + static_cast<size_t>(i) * CLIP_AABB_TREE_SIZE;
+        uint16_t material, childCount;
+        int32_t childOrPartition;
+        std::memcpy(&material, tree + 12, sizeof(material));
+        std::memcpy(&childCount, tree + 14, sizeof(childCount));
+        std::memcpy(&childOrPartition, tree + 28, sizeof(childOrPartition));
+        if (material >= map->numMaterials)
+            DB_ZoneCorrupt();
+        if (childCount ? !DB_RangeFits(childOrPartition, childCount, map->numAabbTrees)
+                       : !DB_RangeFits(childOrPartition, 1, map->numPartitions))
+            DB_ZoneCorrupt();
+    }
+    for (int32_t i = 0; map->partitions && i < map->numPartitions; i++)
+    {
+        const DbClipPartition &partition = map->partitions[i];
+        if (!DB_RangeFits(partition.firstTri, partition.triCount, map->numTriangles) ||
+            !DB_RangeFits(partition.firstPartitionIndex, partition.numPartitionIndices, map->numPartitionIndices))
+            DB_ZoneCorrupt();
+    }
+    for (int64_t i = 0; map->triIndices && i < static_cast<int64_t>(map->numTriangles) * 3; i++)
+    {
+        if (map->triIndices[i] >= map->numVerts)
+            DB_ZoneCorrupt();
+    }
+}
+
+void DB_LoadClipMapRecord(void *record)
+{
+    auto *map = static_cast<DbClipMap *>(record);
+    // In use is the running server's state, never the zone's: a stored
+    // value would make the map impossible to unload.
+    map->isInUse = 0;
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    DB_StreamLoadString(&map->name);
+    DB_StreamLoadArrayOrOffset(DB_PointerField(&map->planes), 3, map->numPlanes, sizeof(CollisionPlane));
+
+    auto *staticModels = static_cast<DbClipStaticModel *>(DB_StreamLoadArray(
+        DB_PointerField(&map->staticModels), 3, map->numStaticModels, sizeof(DbClipStaticModel)));
+    for (int32_t i = 0; staticModels && i < map->numStaticModels; i++)
+        DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &staticModels[i].model);
+    DB_StreamLoadArray(DB_PointerField(&map->materials), 3, map->numMaterials, CLIP_MATERIAL_SIZE);
+
+    auto *sides = static_cast<CollisionBrushSide *>(DB_StreamLoadArray(
+        DB_PointerField(&map->brushSides), 3, map->numBrushSides, sizeof(CollisionBrushSide)));
+    for (int32_t i = 0; sides && i < map->numBrushSides; i++)
+        DB_LoadClipPlane(map, &sides[i].plane);
+    DB_StreamLoadArray(DB_PointerField(&map->brushEdges), 0, map->numBrushEdges, 1);
+
+    auto *nodes = static_cast<DbClipNode *>(
+        DB_StreamLoadArray(DB_PointerField(&map->nodes), 3, map->numNodes, sizeof(DbClipNode)));
+    for (int32_t i = 0; nodes && i < map->numNodes; i++)
+        DB_LoadClipPlane(map, &nodes[i].plane);
+    DB_StreamLoadArray(DB_PointerField(&map->leafs), 3, map->numLeafs, sizeof(DbClipLeaf));
+
+    // The brush indices come before the brush-tree nodes that list them.
+    DB_StreamLoadArray(DB_PointerField(&map->leafBrushes), 1, map->numLeafBrushes, sizeof(uint16_t));
+    auto *brushNodes = static_cast<DbLeafBrushNode *>(DB_StreamLoadArray(
+        DB_PointerField(&map->leafBrushNodes), 3, map->numLeafBrushNodes, sizeof(DbLeafBrushNode)));
+    for (int32_t i = 0; brushNodes && i < map->numLeafBrushNodes; i++)
+    {
+        DbLeafBrushNode &node = brushNodes[i];
+        if (node.leafBrushCount <= 0)
+            continue;  // a split node: the word holds the split position
+        if (!node.brushes)
+            DB_ZoneCorrupt();
+        DB_LoadClipShared(&node.brushes, 1, sizeof(uint16_t), node.leafBrushCount, map->leafBrushes,
+                              map->numLeafBrushes);
+    }
+
+    DB_StreamLoadArray(DB_PointerField(&map->leafSurfaces), 3, map->numLeafSurfaces, sizeof(uint32_t));
+    DB_StreamLoadArray(DB_PointerField(&map->verts), 3, map->numVerts, sizeof(float[3]));
+    DB_StreamLoadArray(DB_PointerField(&map->brushVerts), 3, map->numBrushVerts, sizeof(float[3]));
+    DB_StreamLoadArray(DB_PointerField(&map->partitionIndices), 1, map->numPartitionIndices, sizeof(uint16_t));
+    const int64_t triangleIndices = map->numTriangles < 0 ? -1 : static_cast<int64_t>(map->numTriangles) * 3;
+    DB_StreamLoadArray(DB_PointerField(&map->triIndices), 1, triangleIndices, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&map->triEdgeIsWalkable), 0,
+                       map->numTriangles < 0 ? -1 : DB_WalkableBitBytes(map->numTriangles), 1);
+    DB_StreamLoadArray(DB_PointerField(&map->borders), 3, map->numBorders, CLIP_BORDER_SIZE);
+    auto *partitions = static_cast<DbClipPartition *>(DB_StreamLoadArray(
+        DB_PointerField(&map->partitions), 3, map->numPartitions, sizeof(DbClipPartition)));
+    for (int32_t i = 0; partitions && i < map->numPartitions; i++)
+        DB_LoadClipShared(&partitions[i].borders, 3, CLIP_BORDER_SIZE, partitions[i].borderCount, map->borders,
+                          map->numBorders);
+    DB_StreamLoadArray(DB_PointerField(&map->aabbTrees), 15, map->numAabbTrees, CLIP_AABB_TREE_SIZE);
+
+    if (map->numSubmodels > CLIP_MAX_SUBMODELS)
+        DB_ZoneCorrupt();
+    DB_StreamLoadArray(DB_PointerField(&map->submodels), 3, map->numSubmodels, sizeof(DbClipSubmodel));
+
+    auto *brushes = static_cast<DbClipBrush *>(
+        DB_StreamLoadArray(DB_PointerField(&map->brushes), 15, map->numBrushes, sizeof(DbClipBrush)));
+    for (int i = 0; brushes && i < map->numBrushes; i++)
+        DB_LoadClipBrush(map, &brushes[i]);
+
+    const int64_t visibilityBytes = map->numClusters < 0 || map->clusterBytes < 0
+                                        ? -1
+                                        : static_cast<int64_t>(map->numClusters) * map->clusterBytes;
+    DB_StreamLoadArray(DB_PointerField(&map->visibility), 0, visibilityBytes, 1);
+    DB_StreamLoadAsset(ASSET_TYPE_MAP_ENTS, &map->mapEnts);
+    if (auto *box = DB_LoadClipShared(&map->boxBrush, 15, sizeof(DbClipBrush), 1, map->brushes, map->numBrushes))
+        DB_LoadClipBrush(map, box);
+
+    DB_LoadDynEntDefs(&map->dynEntDefs[0], map->dynEntCount[0]);
+    DB_LoadDynEntDefs(&map->dynEntDefs[1], map->dynEntCount[1]);
+    for (int i = 0; i < 2; i++)
+        DB_StreamLoadRuntime(DB_PointerField(&map->dynEntPoses[i]), 3, map->dynEntCount[i], DYN_ENT_POSE_SIZE);
+    for (int i = 0; i < 2; i++)
+        DB_StreamLoadRuntime(DB_PointerField(&map->dynEntPhysicsStates[i]), 3, map->dynEntCount[i],
+                             DYN_ENT_PHYSICS_STATE_SIZE);
+    for (int i = 0; i < 2; i++)
+        DB_StreamLoadRuntime(DB_PointerField(&map->dynEntServerStates[i]), 3, map->dynEntServerCount[i],
+                             DYN_ENT_SERVER_STATE_SIZE);
+    for (int i = 0; i < 2; i++)
+        DB_StreamLoadRuntime(DB_PointerField(&map->dynEntCollisions[i]), 3, map->dynEntCount[i],
+                             DYN_ENT_COLLISION_SIZE);
+    for (int i = 0; i < 2; i++)
+        DB_StreamLoadRuntime(DB_PointerField(&map->dynEntCollisions[2 + i]), 3, map->dynEntServerCount[i],
+                             DYN_ENT_COLLISION_SIZE);
+
+    DB_LoadClipConstraints(map);
+    DB_CheckClipMapIndices(map);
+    DB_StreamPopBlock();
+}
+
+void DB_MarkDynEntDefs(const DbDynEntDef *defs, int count)
+{
+    for (int i = 0; defs && i < count; i++)
+    {
+        const DbDynEntDef &def = defs[i];
+        DB_MarkAssetTree(ASSET_TYPE_XMODEL, def.model);
+        DB_MarkAssetTree(ASSET_TYPE_FX, def.destroyEfx);
+        if (def.destroyPieces)
+        {
+            for (int32_t p = 0; def.destroyPieces->pieces && p < def.destroyPieces->numPieces; p++)
+                DB_MarkAssetTree(ASSET_TYPE_XMODEL, def.destroyPieces->pieces[p].model);
+        }
+        DB_MarkAssetTree(ASSET_TYPE_PHYSPRESET, def.physPreset);
+        DB_MarkScriptStringInUse(&def.targetname);
+    }
+}
+} // namespace
+
+void DB_ReadClipMapRoot(bool atStart, XAssetHeader *field)
+{
+    // Both clip-map types have the one record; the map is found as col_map_mp.
+    DB_StreamReadAssetRootAs(ASSET_TYPE_COL_MAP_MP, ASSET_TYPE_COL_MAP_MP, atStart, field, DB_LoadClipMapRecord, nullptr);
+}
+
+void DB_MarkClipMapTree(const void *clipMap)
+{
+    const auto *map = static_cast<const DbClipMap *>(clipMap);
+    DB_MarkXAssetInUse(ASSET_TYPE_COL_MAP_MP, map);
+    for (int32_t i = 0; map->staticModels && i < map->numStaticModels; i++)
+        DB_MarkAssetTree(ASSET_TYPE_XMODEL, map->staticModels[i].model);
+    DB_MarkAssetTree(ASSET_TYPE_MAP_ENTS, map->mapEnts);
+    DB_MarkDynEntDefs(map->dynEntDefs[0], map->dynEntCount[0]);
+    DB_MarkDynEntDefs(map->dynEntDefs[1], map->dynEntCount[1]);
+    for (int32_t i = 0; map->constraints && i < map->numConstraints; i++)
+    {
+        const PhysConstraint &constraint = map->constraints[i];
+        DB_MarkScriptStringInUse(&constraint.label);
+        DB_MarkScriptStringInUse(&constraint.attach1Name);
+        DB_MarkScriptStringInUse(&constraint.attach2Name);
+        DB_MarkAssetTree(ASSET_TYPE_MATERIAL, constraint.material);
+    }
+}
