@@ -206,11 +206,11 @@ void ServerTest::OccupySlot(int slot, int state)
 
 // --- A loaded box room --------------------------------------------------------------
 
-ServerTestMap::ServerTestMap()
+ServerTestMap::ServerTestMap(const TestBspMap *map)
 {
     base_ = MakeTempFolder("svmapbase");
     home_ = MakeTempFolder("svmaphome");
-    TestBspMap room = TestBsp_BoxRoom();
+    TestBspMap room = map ? *map : TestBsp_BoxRoom();
     room.withVisibility = true;
     const Bytes bytes = TestBsp_BuildFile(room);
     const std::string text(bytes.begin(), bytes.end());

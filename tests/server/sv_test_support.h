@@ -76,10 +76,12 @@ MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes);
 // leafs of clusters 0 and 1 that see each other, loaded as the map start
 // loads it (from base and home folders of its own, removed with it), with
 // an empty sector tree.
+struct TestBspMap;
 class ServerTestMap
 {
 public:
-    ServerTestMap();
+    // map: another map to load in place of the box room.
+    explicit ServerTestMap(const TestBspMap *map = nullptr);
     ~ServerTestMap();
 
 private:

@@ -4,9 +4,11 @@
 #include "tests/server/sv_test_support.h"
 
 #include "collision/collision.h"
+#include "tests/support/bsp_writer.h"
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -16,7 +18,7 @@ struct WorldEntity
     GameEntityHead head;
     int32_t game[16];
 };
-WorldEntity g_entities[8];
+WorldEntity g_entities[64];
 
 // Surfaces are reached less the trace's distance epsilon of 0.125 units.
 constexpr float kEpsilon = 0.125f;
@@ -27,24 +29,27 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
-        map_ = std::make_unique<ServerTestMap>();
+        map_ = std::make_unique<ServerTestMap>(WorldMap());
         std::memset(g_entities, 0, sizeof(g_entities));
-        for (int i = 0; i < 8; i++)
+        for (int i = 0; i < 64; i++)
         {
             g_entities[i].head.s.number = i;
             std::memset(&svMap.svEntities[i], 0, sizeof(SvEntity));
         }
-        SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_entities), 8, sizeof(WorldEntity), nullptr, 0);
+        SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_entities), 64, sizeof(WorldEntity), nullptr, 0);
     }
 
     void TearDown() override
     {
-        for (int i = 0; i < 8; i++)
+        for (int i = 0; i < 64; i++)
             SV_RemoveEntityFromWorld(Gentity(i));
         SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
         map_.reset();
         ServerTest::TearDown();
     }
+
+    // The box room, unless the test names another map.
+    virtual const TestBspMap *WorldMap() { return nullptr; }
 
     static gentity *Gentity(int number) { return reinterpret_cast<gentity *>(&g_entities[number]); }
 
@@ -185,5 +190,102 @@ TEST_F(WorldTest, SightIsBlockedByLinkedEntitiesThatAreNotPassed)
     hint = 0;
     EXPECT_EQ(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0), 0);
     EXPECT_EQ(SV_TracePassed(start, zero, zero, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0, 0), 1);
+}
+// A floor of 8,192 units square: the sector tree splits it down to 512-unit
+// nodes, so the walks cross many planes and entities sit at every depth.
+class BigWorldTest : public WorldTest
+{
+protected:
+    const TestBspMap *WorldMap() override
+    {
+        floor_.materials = {{"stone", 0, TEST_CONTENTS_SOLID}};
+        floor_.brushes.push_back({{-4096, -4096, -16}, {4096, 4096, 0}, 0, {}, 0});
+        floor_.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+        return &floor_;
+    }
+
+    TestBspMap floor_;
+};
+
+TEST_F(BigWorldTest, TheWalksFindWhatABruteForceScanOfTheEntitiesFinds)
+{
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> across(-4000.0f, 4000.0f), height(32.0f, 200.0f);
+    for (int i = 1; i < 64; i++)
+        LinkCube(i, across(random), across(random), height(random));
+    // A few entities that straddle the big split planes stay in high nodes.
+    LinkCube(60, 0, 0, 100);
+    LinkCube(61, 2048, -1000, 100);
+    LinkCube(62, -1000, 2048, 100);
+
+    const float zero[3] = {0, 0, 0};
+    const float half[3] = {6, 6, 6};
+    const float box[2][3] = {{-6, -6, -6}, {6, 6, 6}};
+    TraceSkipInfo none;
+    SV_SetupTraceSkip(&none, ENTITYNUM_NONE);
+    int hits = 0;
+    for (int n = 0; n < 300; n++)
+    {
+        SCOPED_TRACE(n);
+        // Every fourth line runs between two entities, so that most hit.
+        float start[3] = {across(random), across(random), height(random)};
+        float end[3] = {across(random), across(random), height(random)};
+        if (n % 4 == 0)
+        {
+            std::memcpy(start, g_entities[1 + n % 63].head.r.currentOrigin, sizeof(start));
+            start[0] += 40.0f;
+            std::memcpy(end, g_entities[1 + (n * 7) % 63].head.r.currentOrigin, sizeof(end));
+        }
+
+        // The nearest entity by testing each one on its own.
+        float nearestLine = 1.0f, nearestBox = 1.0f;
+        int lineEntity = ENTITYNUM_NONE;
+        for (int i = 1; i < 64; i++)
+        {
+            TraceResult one;
+            SV_TraceAgainstEntity(&one, start, end, i, 1, 0);
+            if (one.fraction < nearestLine)
+            {
+                nearestLine = one.fraction;
+                lineEntity = i;
+            }
+            BoxClip clip;
+            std::memset(&clip, 0, sizeof(clip));
+            for (int k = 0; k < 3; k++)
+            {
+                clip.halfExtents[k] = half[k];
+                clip.extentsPlusOne[k] = half[k] + 1.0f;
+                clip.start[k] = clip.ray.start[k] = start[k];
+                clip.end[k] = clip.ray.end[k] = end[k];
+            }
+            CM_ComputeRayInverseDelta(&clip.ray);
+            clip.passEntityNum = ENTITYNUM_NONE;
+            clip.passOwnerNum = -1;
+            clip.contentmask = 1;
+            TraceResult boxed;
+            std::memset(&boxed, 0, sizeof(boxed));
+            boxed.fraction = 1.0f;
+            SV_ClipMoveToEntity(&clip, &svMap.svEntities[i], &boxed);
+            if (boxed.fraction < nearestBox)
+                nearestBox = boxed.fraction;
+        }
+        hits += nearestLine < 1.0f;
+
+        TraceResult line;
+        SV_Trace(&line, start, zero, zero, end, &none, 1, 0, 0, 0, 0, 0);
+        EXPECT_EQ(line.fraction, nearestLine);
+        EXPECT_EQ(CM_TraceHitEntityNum(&line), lineEntity);
+        TraceResult boxed;
+        SV_Trace(&boxed, start, box[0], box[1], end, &none, 1, 0, 0, 0, 0, 0);
+        EXPECT_EQ(boxed.fraction, nearestBox);
+
+        int hint = 0;
+        EXPECT_EQ(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0) != 0,
+                  nearestLine < 1.0f);
+        hint = 0;
+        EXPECT_EQ(SV_SightTrace(&hint, start, box[0], box[1], end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1) != 0,
+                  nearestBox < 1.0f);
+    }
+    EXPECT_GT(hits, 50);  // the table is not one of misses only
 }
 }  // namespace
