@@ -4,6 +4,8 @@
 # build-sanitize instead.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Private headers (*_local.h) stay inside their folder and its tests.
+tools/check_private_headers.sh
 source tools/deps.sh
 ironmarch_install_deps
 if [ "${IRONMARCH_SANITIZE:-0}" = "1" ]; then

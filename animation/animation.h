@@ -1,7 +1,9 @@
 // Models and animation: model records (from zones or loose model files),
 // skeletal object instances (DObj) and their registry, animation clips read
-// from zones or "xanim/%s" files, animation sets and the small queries that
-// scripts, the game and the server make on them.
+// from zones or "xanim/%s" files, animation sets, the trees that play them
+// (node pool, goal weights, the per-frame update and notetracks, root
+// motion), evaluation into skeletons, hit traces, and the small queries
+// that scripts, the game and the server make on them.
 #pragma once
 
 #include "universal/base.h"
@@ -374,20 +376,184 @@ void IK_AddIKBones(const DObj *dobj, uint32_t *set);
 // per bone of the instance).
 void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_t *bones);
 
-// --- Model instances as the server's services and traces use them -------------
-// (added with the server's world and skeleton code)
+// --- Animation trees and the tree-node pool -------------------------------------------------
 
-// The hit record of a line traced through an instance.
-struct DObjTraceResult
+constexpr int XANIM_NODE_POOL_SIZE = 4096;
+constexpr int XANIM_NOTE_LIST_SIZE = 512;
+
+// One playing entry of a tree; all references are pool indices, 0 none.
+struct XAnimTreeNode
 {
-    float fraction;
-    int32_t surfaceFlags;
-    uint16_t modelIndex;
-    uint16_t partName;
-    uint16_t partIndex;
-    uint16_t boneIndex;
-    float normal[3];
+    uint16_t syncLeafAnim;  // synced blend node with a notify: the leaf entry driving it
+    int16_t noteCursor;     // first notetrack at or after time; -1 unknown
+    uint16_t notifyName;    // script string (one reference held)
+    uint16_t notifyType;
+    uint16_t prevSibling;   // in the free list: the previous free node
+    uint16_t nextSibling;   // in the free list: the next free node
+    uint16_t firstChild;
+    uint16_t parent;
+    uint16_t animIndex;
+    uint16_t boneMap;       // leaf: script string of its bone map; blend node: 0
+    union
+    {
+        XAnimClip *parts;   // leaf
+        struct
+        {
+            uint16_t flags;
+            uint16_t firstChild;
+        } blend;
+    };
+    // The time block, then the weights.
+    float time;
+    float oldTime;
+    uint16_t cycles;
+    uint16_t oldCycles;
+    float blendTime;
+    float goalWeight;
+    float weight;
+    float rate;
+    uint8_t weightSet;
 };
+static_assert(sizeof(void *) != 4 || sizeof(XAnimTreeNode) == 56);
+
+// One entry of the note list of a stepped update.
+struct XAnimNoteInfo
+{
+    const char *name;
+    int32_t notifyType;
+    float fraction;
+};
+
+XAnimTreeNode *XAnim_NodeAt(int index);
+int XAnim_FreeNodeCount();
+void XAnim_ResetTree(XAnimTree *tree);
+void XAnim_FreeNode(XAnimTree *tree, uint16_t node);
+void XAnim_CopyTreeNodes(const XAnimTree *from, XAnimTree *to);
+void XAnim_CloneTreeNoNotify(const XAnimTree *from, XAnimTree *to);
+uint16_t XAnim_FindNode(uint16_t node, int animIndex);
+// The current node of an entry of a tree (the first copy), 0 for none.
+uint16_t XAnim_FindNodeOfAnim(const XAnimTree *tree, int animIndex);
+uint16_t XAnim_GetOrCreateBlendNode(DObj *dobj, int animIndex);
+uint16_t XAnim_AllocNode(DObj *dobj, int animIndex, bool afterEqual);
+XAnimTreeNode *XAnim_AllocNodePtr(DObj *dobj, int animIndex, bool afterEqual);
+
+float XAnim_WeightOfAnim(const XAnimTree *tree, int animIndex);
+float XAnim_TimeOfAnim(const XAnimTree *tree, int animIndex);
+void XAnim_ForceAnimTime(XAnimTree *tree, int animIndex, float time);
+void XAnim_SetAnimRate(XAnimTree *tree, int animIndex, float rate);
+bool XAnim_IsAnimOff(const XAnimTree *tree, int animIndex);
+bool XAnim_IsAnimGoalOff(const XAnimTree *tree, int animIndex);
+bool XAnim_HasAnimWrapped(const XAnimTree *tree, int animIndex);
+bool XAnim_HasSyncNotifyLeaf(const XAnimTree *tree, int animIndex);
+bool XAnim_IsAnimUnder(const XAnimTree *tree, int animIndex, int ancestorIndex);
+void XAnim_StartTimeFromMs(DObj *dobj, int animIndex, int ms);
+void XAnim_FormatTree(const DObj *dobj, const char *prefix, char *buffer, int size);
+void XAnim_PrintTree(const DObj *dobj, const char *prefix);
+
+// --- Goal weights, fades and restarts ---------------------------------------------------------
+
+int XAnim_SetNodeGoalWeight(DObj *dobj, int animIndex, float goalWeight, float blendTime, float rate,
+                            uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightRaiseParents(DObj *dobj, int animIndex, float goalWeight, float blendTime, float rate,
+                                    uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightFadeSiblings(DObj *dobj, int animIndex, float goalWeight, float blendTime, float rate,
+                                    uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightFadeSiblingsRaiseParents(DObj *dobj, int animIndex, float goalWeight, float blendTime,
+                                                float rate, uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightKnob(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime, float rate,
+                            uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightKnobOnce(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime,
+                                float rate, uint32_t notifyName, int notifyType, bool restart);
+void XAnim_FadeOutAnim(XAnimTree *tree, int animIndex, float blendTime);
+void XAnim_FadeOutChildren(XAnimTree *tree, int animIndex, float blendTime);
+void XAnim_ClearGoalWeight(XAnimTree *tree, int animIndex, float blendTime);
+void XAnim_ClearGoalWeightChildren(XAnimTree *tree, int animIndex, float blendTime);
+
+// --- Per-frame update and notetracks -----------------------------------------------------------
+
+void XAnim_UpdateWeights(DObj *dobj, float seconds);
+int XAnim_UpdateTime(DObj *dobj, float seconds, bool stepToNotify);
+void XAnim_UpdateWeightsAndTime(DObj *dobj, float seconds, int flags);
+float XAnim_AverageFrequency(uint16_t node);
+// The note list of the last stepped update: its array and its count.
+int XAnim_GetNoteList(const XAnimNoteInfo **out);
+
+// --- Root-motion deltas and key-frame lookup --------------------------------------------------
+
+struct XAnimFramePos
+{
+    float time;
+    float frame;
+    int32_t wholeFrame;
+};
+
+void XAnim_CalcDeltaAtTime(const XAnimSet *set, int animIndex, float time, float *rotation, float *translation);
+void XAnim_CalcTreeGoalDelta(const DObj *dobj, int animIndex, float *rotation, float *translation);
+void XAnim_CalcTreeNodeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation,
+                             bool useGoalWeights);
+void XAnim_MakeFramePos(float time, int frameCount, XAnimFramePos *out);
+void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index,
+                           float *fraction);
+
+// --- Evaluation and the skeleton ------------------------------------------------------------------
+
+constexpr int XANIM_CALC_BUFFER_SIZE = 768;
+
+void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones);
+void DObj_CalcBoneMatrices(DObj *dobj, const uint32_t *bones);
+void DObj_AddDependentBones(const DObj *dobj, uint32_t *bones);
+bool DObj_IsSkeletonCurrent(DObj *dobj, int frame);
+int DObj_GetSkeletonSize(const DObj *dobj);
+void DObj_SetSkeletonBuffer(DObj *dobj, BoneMatrix *buffer, int frame);
+bool DObj_AreBonesFinal(const DObj *dobj, const uint32_t *bones);
+BoneMatrix *DObj_GetSkeletonMatrices(const DObj *dobj);
+bool DObj_ClaimLocalBone(DObj *dobj, const uint32_t *bones, int bone);
+bool DObj_ClaimModelSpaceBone(DObj *dobj, const uint32_t *bones, int bone);
+bool DObj_ClaimFinalBone(DObj *dobj, const uint32_t *bones, int bone);
+void DObj_OverrideBoneMatrix(DObj *dobj, const uint32_t *bones, int bone, const float *translation,
+                             const float *angles);
+void DObj_OverrideBoneRotation(DObj *dobj, const uint32_t *bones, int bone, const float *angles);
+void DObj_WriteBoneMatrix(DObj *dobj, const float *translation, const float *angles, int bone);
+void BoneMatrix_SetTranslation(BoneMatrix *matrix, const float *translation);
+void DObj_GetLocalDoneBits(const DObj *dobj, uint32_t *out);
+void DObj_MarkBonesDone(DObj *dobj, const uint32_t *bones);
+void DObj_ClearSkeletonSets(DObj *dobj);
+BoneMatrix *DObj_GetBoneMatrixBuffer(const DObj *dobj);
+void BoneMatrix_SetIdentityRotation(BoneMatrix *matrix);
+void BoneMatrix_Clear(int, int, int, BoneMatrix *matrix);
+bool IK_IsOptimized();
+void IK_UpdateBones(int entityNumber, DObj *dobj, int early, uint32_t *work);
+
+// --- Hit traces ----------------------------------------------------------------------------------
+
+struct TraceResult;
+
+// The hit record of the two instance traces.
+struct DObjTrace
+{
+    float fraction;  // in: the fraction already reached; out: the hit's
+    int32_t surfaceFlags;
+    float normal[3];
+    uint16_t modelIndex;
+    uint16_t boneName;
+    uint16_t partClass;
+    int32_t hitBone;  // within its model; 254 when nothing is hit
+};
+
+constexpr int DOBJ_TRACE_NO_BONE = 254;
+
+void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, const uint8_t *priorityTable,
+                    DObjTrace *hit);
+void DObj_GeomTraceLine(const DObj *dobj, const float *start, const float *end, int contentsMask, DObjTrace *hit);
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float *start, const float *end,
+                     int contentsMask);
+int XModel_TraceLineAnimated(const DObj *dobj, int modelIndex, int firstBone, TraceResult *result,
+                             const BoneMatrix *boneMatrices, const float *start, const float *end, int contentsMask);
+void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set);
+void DObj_GetBonesForContents(const DObj *dobj, int contentsMask, uint32_t *set);
+void DObj_AddModelContentsBones(const DObj *dobj, int modelIndex, int firstBone, int contentsMask, uint32_t *set);
+
+// --- Model instances as the server's services use them ------------------------
 
 // A 128-bit bone set.
 struct DObjPartBits
@@ -400,23 +566,5 @@ int DObj_UpdateAnimTree(DObj *instance, float seconds, int flag);
 void DObj_PrintAnimTree(DObj *instance, int mode);
 int DObj_BonesCalculated(const DObj *instance, const DObjPartBits *partMask);
 int DObj_BoneCalculated(const DObj *instance, int bone);
-void DObj_GeomTraceLine(const DObj *instance, const float *start, const float *end, int contentmask,
-                        DObjTraceResult *hit);
-void DObj_TraceLine(const DObj *instance, const float *start, const float *end, int hitBoxes, DObjTraceResult *hit);
-void DObj_GetBonesForContents(const DObj *instance, int contentmask, DObjPartBits *bones);
-void DObj_GetTraceableBones(const DObj *instance, DObjPartBits *bones);
-void *DObj_GetSkeletonMatrices(const DObj *instance);
-// Bytes of bone matrices: 32 per bone.
-int DObj_GetSkeletonSize(const DObj *instance);
-// True when its skeleton belongs to the frame; otherwise clears its skeleton state.
-bool DObj_IsSkeletonCurrent(DObj *instance, int frame);
 int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
 int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);
-void DObj_SetSkeletonBuffer(DObj *instance, void *buffer, int frame);
-
-// Traces a segment in model space against the model's collision surfaces
-// whose contents meet the mask; updates result only for hits nearer than its
-// fraction.  Returns the hit collision surface's index, or -1.
-struct TraceResult;
-int XModel_TraceLine(const XModel *model, TraceResult *result, const float start[3], const float end[3],
-                     int contentMask);

@@ -122,3 +122,54 @@ inline uint8_t *DObj_ParentBytes(const DObj *dobj)
 
 // The default model made for a missing model file.
 XModel *XModel_MakeDefault(XAllocFn alloc);
+
+// --- The tree-node pool ------------------------------------------------------------------
+
+extern XAnimTreeNode xanim_nodes[XANIM_NODE_POOL_SIZE];
+
+inline XAnimTreeNode &XAnim_Node(uint16_t index) { return xanim_nodes[index]; }
+inline bool XAnim_IsLeafNode(const XAnimTreeNode &node) { return node.boneMap != 0; }
+inline bool XAnim_IsSyncMasterEntry(const XAnimSet *set, int index)
+{
+    const XAnimEntry &entry = set->entries[index];
+    return entry.childCount != 0 && (entry.blend.flags & XANIM_FLAG_SYNC_MASTER) != 0;
+}
+
+// Takes a node off the free list; a drop error when the pool is exhausted.
+uint16_t XAnim_PopFreeNode();
+// Links a node into the child list of parent (the tree's root list for 0):
+// before the first child whose anim index is >= the node's, or with
+// afterEqual after the last child whose anim index is <= the node's.
+void XAnim_LinkNode(XAnimTree *tree, uint16_t parent, uint16_t node, bool afterEqual);
+// Clears time, oldTime, cycles, oldCycles, the weights, rate and weightSet.
+void XAnim_ClearTimeAndWeights(XAnimTreeNode &node);
+// Releases a node's notify name (noteCursor back to unknown).
+void XAnim_ReleaseNotify(XAnimTreeNode &node);
+// The byte length under which a bone map is interned.
+int XAnim_BoneMapLength(uint16_t boneMap);
+
+// The script engine as notetracks reach it; tests may replace them.
+struct XAnimScriptSeams
+{
+    // Sends notifyName with the note as its one argument to an entity.
+    void (*notifyEntity)(int entityNumber, uint16_t notifyName, uint16_t note);
+    void (*runWaitingThreads)();
+};
+extern XAnimScriptSeams xanim_scriptSeams;
+extern const XAnimScriptSeams xanim_defaultScriptSeams;
+
+// Fast inverse square root with one Newton step, as the blends use it.
+inline float XAnim_FastInvSqrt(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    bits = 0x5f3759dfu - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, 4);
+    return y * (1.5f - 0.5f * x * y * y);
+}
+
+// Quaternion Hamilton product a (x) b (out may not alias the inputs).
+void XAnim_QuatProduct(const float *a, const float *b, float *out);
+// The source bone of a duplicate bone of an instance; -1 when it is none.
+int DObj_DuplicateSource(const DObj *dobj, int bone);

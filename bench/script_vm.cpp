@@ -4,8 +4,8 @@
 // code; Lua runs the same programs as a program of its own (the Debian
 // package: apt-get install lua5.4).  Each figure is the median of several
 // rounds; the ratio is our time divided by Lua's (below 1 is faster).
-#include "script/scr_local.h"
 #include "script/scr_opcodes.h"
+#include "script/script.h"
 #include "tests/support/script_assembler.h"
 
 #include <algorithm>
@@ -159,8 +159,7 @@ int main()
     ScriptAssembler as;
     const Workloads w = Assemble(as);
     const uint8_t *code = as.Finish();
-    scr_instance[INSTANCE].programStart = reinterpret_cast<const char *>(code);
-    scr_instance[INSTANCE].programEnd = reinterpret_cast<const char *>(code + as.Size());
+    Scr_SetProgramCode(INSTANCE, reinterpret_cast<const char *>(code), reinterpret_cast<const char *>(code + as.Size()));
 
     std::vector<double> count, fib, array;
     int countResult = 0, fibResult = 0, arrayResult = 0;

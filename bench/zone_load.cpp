@@ -5,7 +5,7 @@
 // time, so that other work on the machine does not count.
 //
 //   cmake --build build --target bench_zone_load && build/bench/bench_zone_load
-#include "database/db_local.h"
+#include "database/database.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
 #include "tests/support/server_process.h"

@@ -758,7 +758,7 @@ void CM_LoadMap(const char *bspPath, int32_t *checksum)
     if (!bspPath || !bspPath[0])
         Com_RaiseError(ERR_DROP, "\x15" "CM_LoadMap: NULL name");
     const DvarRecord *useFastFile = CM_UseFastFileDvar();
-    if (useFastFile && useFastFile->current.enabled)
+    if (Dvar_GetBool(useFastFile))
         CM_FindClipMapAsset(bspPath);
     else
         CM_LoadRawCollision(bspPath);

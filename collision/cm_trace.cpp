@@ -22,7 +22,7 @@ bool CM_DoubleSidedRaycasts()
     static const DvarRecord *dvar;
     if (!dvar)
         dvar = Dvar_Lookup("doublesided_raycasts");
-    return dvar && dvar->current.enabled;
+    return Dvar_GetBool(dvar);
 }
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

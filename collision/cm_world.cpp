@@ -222,7 +222,7 @@ void Com_LoadWorldFromBsp(const char *bspPath)
 void Com_LoadWorld(const char *bspPath)
 {
     const DvarRecord *useFastFile = Dvar_Lookup("useFastFile");
-    if (useFastFile && useFastFile->current.enabled)
+    if (Dvar_GetBool(useFastFile))
         DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, bspPath, true);
     else
         Com_LoadWorldFromBsp(bspPath);

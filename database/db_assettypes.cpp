@@ -3,6 +3,7 @@
 #include "database/db_local.h"
 
 #include "collision/collision.h"
+#include "universal/com_compiledout.h"
 
 #include <cstring>
 
@@ -26,10 +27,12 @@ void DB_SetNameAt(void *header, const char *name)
 
 // --- Hooks ----------------------------------------------------------------------------------
 
-// Models and sound aliases hold no per-surface or per-alias resources on a
-// dedicated server, so releasing them has nothing to give back.
+// Releasing a model would hand each of its surfaces to a release hook that is
+// empty on a dedicated server, so the surfaces are not walked.
 void DB_ReleaseModel(void *) {}
-void DB_ReleaseSoundAliases(void *) {}
+// A sound alias list hands its alias array to the sound system's release hook
+// (compiled out on a dedicated server).
+void DB_ReleaseSoundAliases(void *header) { DB_SoundAssetReleasedHook(static_cast<SoundAliasList *>(header)->head); }
 void DB_ReleaseNothing(void *) {}
 void DB_CheckCollisionRelease(void *) { CM_CheckCollisionNotInUse(); }
 void DB_CheckWorldRelease(void *) { Com_CheckWorldNotInUse(); }

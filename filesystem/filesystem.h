@@ -11,8 +11,8 @@
 #include "filesystem/fs_os.h"
 #include "filesystem/fs_zip.h"
 
-// A signed index of one of the file-handle slots 1 to 61; 0 means no file.
-typedef int32_t FileHandle;
+// FileHandle (universal/base.h): a signed index of one of the file-handle
+// slots 1 to 61; 0 means no file.
 
 struct SearchPathNode;
 
@@ -186,6 +186,8 @@ void FS_ReferencedArchiveLists(const char **sumsOut, const char **namesOut);
 const char *FS_LoadedPureChecksumText();
 const char *FS_ReferencedPureChecksumText();
 bool FS_IsBaseArchiveName(const char *name, const char *folder);
+// True while a pure list from a server restricts the archives searched.
+bool FS_PureListActive();
 bool FS_IsServerOnlyArchive(const char *name);
 // Compares the lists received from a server with the local archives and
 // zones: 0 nothing needed, 1 out lists what to fetch, 2 out names a file that

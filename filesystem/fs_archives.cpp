@@ -69,7 +69,7 @@ int FS_CompareArchiveSortNames(const void *a, const void *b)
 
 bool FS_IsMainFolder(const char *base, const char *folderName)
 {
-    return !I_CompareCaseless(folderName, "main") && !I_CompareCaseless(base, FS_DvarText(fs_basepath));
+    return !I_CompareCaseless(folderName, "main") && !I_CompareCaseless(base, Dvar_GetString(fs_basepath));
 }
 
 void FS_PrintSupportedLanguagesOnce()
@@ -229,7 +229,7 @@ void FS_AddArchivesOfFolder(const char *base, const char *folderName)
     bool mainFolder = FS_IsMainFolder(base, folderName);
     if (mainFolder && count == 0)
     {
-        if (FS_DvarOn(fs_usedevdir))
+        if (Dvar_GetBool(fs_usedevdir))
         {
             Com_PrintWarningToChannel(CON_CHANNEL_FILES,
                                       "ERROR: No ZQD files found in /main, please fix before shipping the game\n");
@@ -318,5 +318,5 @@ void FS_AddArchivesOfFolderOnce(const char *folderName)
         if (node->archive && !I_CompareCaseless(node->archive->gameFolder, folderName))
             return;
     }
-    FS_AddArchivesOfFolder(FS_DvarText(fs_basepath), folderName);
+    FS_AddArchivesOfFolder(Dvar_GetString(fs_basepath), folderName);
 }

@@ -73,7 +73,7 @@ void FS_Fdir_f()
 void FS_PrintSearchPath(int activeOnly)
 {
     Com_PrintToChannel(CON_CHANNEL_FILES, "Current language: %s\n", Loc_GetLanguageName(Loc_GetLanguage()));
-    if (FS_DvarOn(fs_ignoreLocalized))
+    if (Dvar_GetBool(fs_ignoreLocalized))
         Com_PrintToChannel(CON_CHANNEL_FILES, "    localized assets are being ignored\n");
     Com_PrintToChannel(CON_CHANNEL_FILES, "Current search path:\n");
     for (const SearchPathNode *node = fs_searchPaths; node; node = node->next)

@@ -102,7 +102,7 @@ const ArchiveEntry *FS_FindArchiveEntry(const ArchiveRecord *archive, const char
 
 bool FS_LooseFileRefused(const SearchPathNode *node, const char *name)
 {
-    if (!(node->mainFolder || FS_DvarOn(fs_restrict) || FS_PureListActive()))
+    if (!(node->mainFolder || Dvar_GetBool(fs_restrict) || FS_PureListActive()))
         return false;
     return !node->localized && !node->pureExempt && !FS_IsAlwaysLooseName(name);
 }
@@ -151,7 +151,7 @@ int FS_OpenArchiveEntry(SearchPathNode *node, const ArchiveEntry *entry, const c
     Zip_OpenEntry(reader);
     slot->entryPosition = entry->position;
 
-    if (FS_DvarInt(fs_debug) && threadType == FS_THREAD_MAIN)
+    if (Dvar_GetInt(fs_debug) && threadType == FS_THREAD_MAIN)
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_FOpenFileRead: %s (found in '%s')\n", name, archive->osPath);
     if (!reader->currentEntryValid)
         return 0;
@@ -176,13 +176,13 @@ int FS_OpenFolderFile(const SearchPathNode *node, const char *name, FileHandle h
     slot->privateReader = 0;
     I_CopyBounded(slot->name, name, sizeof(slot->name));
 
-    if (FS_DvarInt(fs_debug) && threadType == FS_THREAD_MAIN)
+    if (Dvar_GetInt(fs_debug) && threadType == FS_THREAD_MAIN)
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_FOpenFileRead: %s (found in '%s/%s')\n", name, node->folder->path,
                            node->folder->name);
-    if (FS_DvarOn(fs_copyfiles) && !I_CompareCaseless(node->folder->path, FS_DvarText(fs_cdpath)))
+    if (Dvar_GetBool(fs_copyfiles) && !I_CompareCaseless(node->folder->path, Dvar_GetString(fs_cdpath)))
     {
         char copyPath[FS_OS_PATH_SIZE];
-        FS_BuildOSPath(FS_DvarText(fs_basepath), node->folder->name, name, copyPath, threadType);
+        FS_BuildOSPath(Dvar_GetString(fs_basepath), node->folder->name, name, copyPath, threadType);
         if (copyPath[0])
             FS_CopyFile(osPath, copyPath);
     }
@@ -337,7 +337,7 @@ int FS_FOpenFileRead(const char *name, FileHandle *handleOut, int threadType)
             return length;
     }
 
-    if (FS_DvarInt(fs_debug) && threadType == FS_THREAD_MAIN)
+    if (Dvar_GetInt(fs_debug) && threadType == FS_THREAD_MAIN)
         Com_PrintToChannel(CON_CHANNEL_FILES, "Can't find %s\n", name);
     *handleOut = 0;
     if (impureArchive)
@@ -345,7 +345,7 @@ int FS_FOpenFileRead(const char *name, FileHandle *handleOut, int threadType)
                        impureArchive->osPath);
     if (refusedExists)
     {
-        if (FS_PureListActive() || FS_DvarOn(fs_restrict))
+        if (FS_PureListActive() || Dvar_GetBool(fs_restrict))
             Com_PrintErrorToChannel(CON_CHANNEL_FILES, "Error: %s must be in an ZQD\n", name);
         else
             Com_PrintErrorToChannel(CON_CHANNEL_FILES, "Error: %s must be in an ZQD or not in the main directory\n",

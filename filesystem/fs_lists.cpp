@@ -181,7 +181,7 @@ char **FS_ListFilteredFiles(SearchPathNode *searchPath, const char *folder, cons
     list.slots[0] = reinterpret_cast<char *>(list.arena);
     list.count = 0;
 
-    bool looseAllowed = allowLoose || (!FS_DvarOn(fs_restrict) && !FS_PureListActive());
+    bool looseAllowed = allowLoose || (!Dvar_GetBool(fs_restrict) && !FS_PureListActive());
     for (SearchPathNode *node = searchPath; node; node = node->next)
     {
         if (!FS_UseSearchPath(node))
@@ -286,7 +286,7 @@ int FS_GetModList(char *buffer, int bufferSize)
         return 0;
     buffer[0] = 0;
     char modsFolder[FS_OS_PATH_SIZE];
-    if (Com_FormatBuffer(modsFolder, sizeof(modsFolder), "%s/%s", FS_DvarText(fs_basepath), "mods") >=
+    if (Com_FormatBuffer(modsFolder, sizeof(modsFolder), "%s/%s", Dvar_GetString(fs_basepath), "mods") >=
         static_cast<int>(sizeof(modsFolder)))
         return 0;
     int folderCount = 0;

@@ -1,5 +1,5 @@
 // The file system's own records and globals, shared by its sources.  Other
-// subsystems use filesystem/fs.h.
+// subsystems use filesystem/filesystem.h.
 #pragma once
 
 #include "filesystem/filesystem.h"
@@ -96,11 +96,6 @@ extern const DvarRecord *fs_usedevdir;
 
 // --- Shared helpers -------------------------------------------------------------
 
-// The current string of a string dvar, or "" while it is not declared.
-const char *FS_DvarText(const DvarRecord *dvar);
-bool FS_DvarOn(const DvarRecord *dvar);
-int FS_DvarInt(const DvarRecord *dvar);
-
 // Checks and cleans a relative name (leading separators dropped, separators
 // unified, "." components dropped); false when the name is refused.
 bool FS_CleanRelativeName(const char *name, char *out);
@@ -117,7 +112,6 @@ void FS_CloseAllHandles();
 // empty path.
 FILE *FS_OpenLooseFile(const char *osPath);
 void FS_PrintSearchPath(int activeOnly);
-bool FS_PureListActive();
 bool FS_ChecksumOnPureList(int32_t checksum);
 bool FS_ArchiveIsPure(const ArchiveRecord *archive);
 void FS_AddReferencedArchive(SearchPathNode *node);

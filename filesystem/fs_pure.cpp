@@ -268,7 +268,7 @@ void FS_ClearPureList()
 
 void FS_SetPureCheckSkip(bool skip)
 {
-    if (FS_DvarText(fs_gameDvar)[0])
+    if (Dvar_GetString(fs_gameDvar)[0])
         fs_pureCheckSkip = skip ? 1 : 0;
     if (skip)
         FS_ClearPureList();
@@ -379,7 +379,7 @@ void FS_ReferencedArchiveLists(const char **sumsOut, const char **namesOut)
 
     // A mod's and the user maps' archives are always listed, so that clients
     // fetch them whether or not anything was read from them yet.
-    const char *game = FS_DvarText(fs_gameDvar);
+    const char *game = Dvar_GetString(fs_gameDvar);
     if (game[0])
     {
         for (const SearchPathNode *node = fs_searchPaths; node; node = node->next)
@@ -490,7 +490,7 @@ int FS_ComputeNeededDownloads(char *out, int size, bool forDownload)
     if (size <= 0)
         return 0;
     out[0] = 0;
-    const char *game = FS_DvarText(fs_gameDvar);
+    const char *game = Dvar_GetString(fs_gameDvar);
     int gameLength = static_cast<int>(std::strlen(game));
     bool userMapFolderAdded = false;
     int result = 0;
@@ -537,7 +537,7 @@ int FS_ComputeNeededDownloads(char *out, int size, bool forDownload)
         else
         {
             char osPath[FS_OS_PATH_SIZE];
-            FS_BuildOSPath(FS_DvarText(fs_homepath), name, "", osPath, 1);
+            FS_BuildOSPath(Dvar_GetString(fs_homepath), name, "", osPath, 1);
             size_t osLength = std::strlen(osPath);
             if (osLength && osPath[osLength - 1] == '/')
                 osPath[osLength - 1] = 0;

@@ -75,7 +75,7 @@ void FS_DeclareDvars()
 // of it is refused and the game folder falls back to none.
 void FS_CheckGameFolderDvar()
 {
-    const char *game = FS_DvarText(fs_gameDvar);
+    const char *game = Dvar_GetString(fs_gameDvar);
     if (FS_IsSafeGameFolder(game))
         return;
     Com_PrintWarningToChannel(CON_CHANNEL_FILES,
@@ -86,19 +86,10 @@ void FS_CheckGameFolderDvar()
 
 void FS_StoreLastValid()
 {
-    I_CopyBounded(fs_lastValidBase, FS_DvarText(fs_basepath), sizeof(fs_lastValidBase));
-    I_CopyBounded(fs_lastValidGame, FS_DvarText(fs_gameDvar), sizeof(fs_lastValidGame));
+    I_CopyBounded(fs_lastValidBase, Dvar_GetString(fs_basepath), sizeof(fs_lastValidBase));
+    I_CopyBounded(fs_lastValidGame, Dvar_GetString(fs_gameDvar), sizeof(fs_lastValidGame));
 }
 } // namespace
-
-const char *FS_DvarText(const DvarRecord *dvar)
-{
-    return dvar && dvar->current.string ? dvar->current.string : "";
-}
-
-bool FS_DvarOn(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
-
-int FS_DvarInt(const DvarRecord *dvar) { return dvar ? dvar->current.integer : 0; }
 
 const char *FS_GameFolder() { return fs_gamedir; }
 
@@ -115,7 +106,7 @@ bool FS_UseSearchPath(const SearchPathNode *node)
 {
     if (!node->localized)
         return true;
-    return !FS_DvarOn(fs_ignoreLocalized) && node->language == Loc_GetLanguage();
+    return !Dvar_GetBool(fs_ignoreLocalized) && node->language == Loc_GetLanguage();
 }
 
 bool FS_LanguageHasAssets(int language)
@@ -195,7 +186,7 @@ void FS_AddGameFolder(const char *base, const char *folderName, int localized, i
     node->folder = folder;
     node->localized = localized ? 1 : 0;
     node->language = language;
-    if (FS_DvarOn(fs_usedevdir))
+    if (Dvar_GetBool(fs_usedevdir))
     {
         node->mainFolder = 0;
         node->pureExempt = 1;
@@ -215,12 +206,12 @@ void FS_Startup(const char *gameName)
     FS_DeclareDvars();
     FS_CheckGameFolderDvar();
 
-    const char *basePath = FS_DvarText(fs_basepath);
-    const char *homePath = FS_DvarText(fs_homepath);
-    const char *cdPath = FS_DvarText(fs_cdpath);
-    const char *baseGame = FS_DvarText(fs_basegame);
-    const char *game = FS_DvarText(fs_gameDvar);
-    bool devDirs = FS_DvarOn(fs_usedevdir);
+    const char *basePath = Dvar_GetString(fs_basepath);
+    const char *homePath = Dvar_GetString(fs_homepath);
+    const char *cdPath = Dvar_GetString(fs_cdpath);
+    const char *baseGame = Dvar_GetString(fs_basegame);
+    const char *game = Dvar_GetString(fs_gameDvar);
+    bool devDirs = Dvar_GetBool(fs_usedevdir);
     bool separateHome = homePath[0] && !FS_SameText(homePath, basePath);
 
     if (basePath[0])
@@ -365,7 +356,7 @@ void FS_Restart(int32_t checksumFeed)
                        "default_mp.cfg");
     }
 
-    if (I_CompareCaseless(FS_DvarText(fs_gameDvar), fs_lastValidGame) && !Com_CheckStartupSafeMode())
+    if (I_CompareCaseless(Dvar_GetString(fs_gameDvar), fs_lastValidGame) && !Com_CheckStartupSafeMode())
         Cbuf_AddText(0, Com_FormatTemp("exec %s\n", "config_mp.cfg"));
     FS_StoreLastValid();
 }

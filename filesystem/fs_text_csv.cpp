@@ -14,11 +14,6 @@
 
 namespace
 {
-bool Csv_IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Counts the rows (line ends) and the widest line's cells of normalised text.
 void Csv_CountCells(const char *text, int length, int *columnsOut, int *rowsOut)
 {
@@ -360,10 +355,10 @@ char *Csv_Trim(char *text)
 {
     if (!text)
         return nullptr;
-    while (*text && Csv_IsSpace(*text))
+    while (*text && I_IsWhiteSpace(*text))
         text++;
     int length = static_cast<int>(std::strlen(text));
-    while (length > 1 && Csv_IsSpace(text[length - 1]))
+    while (length > 1 && I_IsWhiteSpace(text[length - 1]))
         text[--length] = 0;
     return text;
 }

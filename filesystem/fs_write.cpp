@@ -21,7 +21,7 @@ namespace
 // there is no home path to write into.
 bool FS_BuildHomeWritePath(const char *name, const char *folder, char *osPath, int quiet, const char *debugText)
 {
-    const char *home = FS_DvarText(fs_homepath);
+    const char *home = Dvar_GetString(fs_homepath);
     if (!home[0] || !name || !name[0])
     {
         Com_PrintWarningToChannel(CON_CHANNEL_FILES, "WARNING: no home path to write \"%s\" into\n",
@@ -31,7 +31,7 @@ bool FS_BuildHomeWritePath(const char *name, const char *folder, char *osPath, i
     FS_BuildOSPath(home, folder, name, osPath, quiet);
     if (!osPath[0])
         return false;
-    if (FS_DvarInt(fs_debug))
+    if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, debugText, osPath);
     if (FS_RefuseRelativePath(osPath))
         return false;
@@ -93,7 +93,7 @@ int FS_ThreadTypeOfCaller()
 // built) when there is no home path or the path climbs out of it.
 bool FS_BuildHomeFilePath(const char *name, const char *folder, char *osPath)
 {
-    const char *home = FS_DvarText(fs_homepath);
+    const char *home = Dvar_GetString(fs_homepath);
     osPath[0] = 0;
     if (!home[0] || !name || !name[0])
         return false;
@@ -295,7 +295,7 @@ bool FS_WriteFileToDir(const char *name, const char *folder, const void *data, i
     }
     FS_CloseHandle(handle);
     char osPath[FS_OS_PATH_SIZE];
-    FS_BuildOSPath(FS_DvarText(fs_homepath), folder, name, osPath, 1);
+    FS_BuildOSPath(Dvar_GetString(fs_homepath), folder, name, osPath, 1);
     if (osPath[0])
         FS_RemoveOSPath(osPath);
     return false;
@@ -324,7 +324,7 @@ FileHandle FS_FOpenFileOverWrite(const char *name)
     char osPath[FS_OS_PATH_SIZE];
     if (!FS_BuildHomeFilePath(cleanName, node->folder->name, osPath))
         return 0;
-    if (FS_DvarInt(fs_debug))
+    if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_FOpenFileOverWrite: %s\n", osPath);
     FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
     if (!handle)
@@ -344,7 +344,7 @@ void FS_Rename(const char *from, const char *fromFolder, const char *to, const c
     char toPath[FS_OS_PATH_SIZE];
     if (!FS_BuildHomeFilePath(from, fromFolder, fromPath) || !FS_BuildHomeFilePath(to, toFolder, toPath))
         return;
-    if (FS_DvarInt(fs_debug))
+    if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_Rename: %s --> %s\n", fromPath, toPath);
     FS_RenameOSPath(fromPath, toPath, true);
 }
@@ -419,8 +419,8 @@ int FS_SV_FOpenFileRead(const char *name, FileHandle *handleOut)
     FileHandleSlot *slot = &fs_handleSlots[handle];
     std::memset(slot, 0, sizeof(*slot));
 
-    const char *home = FS_DvarText(fs_homepath);
-    const char *base = FS_DvarText(fs_basepath);
+    const char *home = Dvar_GetString(fs_homepath);
+    const char *base = Dvar_GetString(fs_basepath);
     struct Attempt
     {
         const char *path;
@@ -429,14 +429,14 @@ int FS_SV_FOpenFileRead(const char *name, FileHandle *handleOut)
     const Attempt attempts[] = {
         {home, "FS_SV_FOpenFileRead (fs_homepath): %s\n"},
         {I_CompareCaseless(base, home) ? base : "", "FS_SV_FOpenFileRead (fs_basepath): %s\n"},
-        {FS_DvarText(fs_cdpath), "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
+        {Dvar_GetString(fs_cdpath), "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
     };
     for (const Attempt &attempt : attempts)
     {
         char osPath[FS_OS_PATH_SIZE];
         if (!FS_BuildSVPath(attempt.path, cleanName, osPath))
             continue;
-        if (FS_DvarInt(fs_debug))
+        if (Dvar_GetInt(fs_debug))
             Com_PrintToChannel(CON_CHANNEL_FILES, attempt.debugText, osPath);
         FILE *file = FS_OpenLooseFile(osPath);
         slot->sync = 0;
@@ -454,12 +454,12 @@ FileHandle FS_SV_FOpenFileWrite(const char *name)
 {
     FS_AssertInitialized();
     char osPath[FS_OS_PATH_SIZE];
-    if (!FS_BuildSVPath(FS_DvarText(fs_homepath), name, osPath))
+    if (!FS_BuildSVPath(Dvar_GetString(fs_homepath), name, osPath))
         return 0;
     FileHandle handle = FS_HandleForFile(FS_THREAD_MAIN);
     if (!handle)
         return 0;
-    if (FS_DvarInt(fs_debug))
+    if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_SV_FOpenFileWrite: %s\n", osPath);
     if (FS_MakeParentDirs(osPath))
         return 0;
@@ -475,10 +475,10 @@ void FS_SV_Rename(const char *from, const char *to)
     FS_AssertInitialized();
     char fromPath[FS_OS_PATH_SIZE];
     char toPath[FS_OS_PATH_SIZE];
-    const char *home = FS_DvarText(fs_homepath);
+    const char *home = Dvar_GetString(fs_homepath);
     if (!FS_BuildSVPath(home, from, fromPath) || !FS_BuildSVPath(home, to, toPath))
         return;
-    if (FS_DvarInt(fs_debug))
+    if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_SV_Rename: %s --> %s\n", fromPath, toPath);
     if (FS_RefuseRelativePath(fromPath) || FS_RefuseRelativePath(toPath))
         return;
@@ -489,6 +489,6 @@ bool FS_SV_FileExists(const char *name)
 {
     FS_AssertInitialized();
     char osPath[FS_OS_PATH_SIZE];
-    return FS_BuildSVPath(FS_DvarText(fs_homepath), name, osPath) && !FS_RefuseRelativePath(osPath) &&
+    return FS_BuildSVPath(Dvar_GetString(fs_homepath), name, osPath) && !FS_RefuseRelativePath(osPath) &&
            FS_OSPathExists(osPath);
 }

@@ -75,14 +75,10 @@ struct LocFileBuffer
     ~LocFileBuffer() { FS_FreeFileBuffer(data); }
 };
 
-bool Loc_IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool Loc_IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 void Loc_TrimTrailingWhite(char *line)
 {
     size_t length = std::strlen(line);
-    while (length && Loc_IsWhite(line[length - 1]))
+    while (length && I_IsWhiteSpace(line[length - 1]))
         line[--length] = 0;
 }
 
@@ -130,12 +126,12 @@ std::string Loc_FilePrefixOf(const char *path)
 // trailing blanks dropped, then one closing quote.
 std::string Loc_TakeValue(const char *text)
 {
-    while (Loc_IsBlank(*text))
+    while (I_IsSpaceOrTab(*text))
         text++;
     if (*text == '"')
         text++;
     std::string value(text);
-    while (!value.empty() && Loc_IsBlank(value.back()))
+    while (!value.empty() && I_IsSpaceOrTab(value.back()))
         value.pop_back();
     if (!value.empty() && value.back() == '"')
         value.pop_back();
@@ -236,7 +232,7 @@ const char *Loc_ParseLanguageLine(LocStringTable *table, const char *line, bool 
         return "Error parsing file: Unexpected \"LANG_\"";
     const char *nameStart = line + 5;
     const char *nameEnd = nameStart;
-    while (*nameEnd && !Loc_IsBlank(*nameEnd))
+    while (*nameEnd && !I_IsSpaceOrTab(*nameEnd))
         nameEnd++;
     if (nameEnd - nameStart >= LOC_LANGUAGE_NAME_SIZE)
         return Com_FormatTemp("Language name longer than %d characters", LOC_LANGUAGE_NAME_SIZE - 1);

@@ -39,9 +39,7 @@ char loc_translations[LOC_TRANSLATION_RING][LOC_TRANSLATION_SIZE];
 int loc_lastTranslation;
 char loc_referenceBuffer[LOC_TRANSLATION_SIZE];
 
-bool Loc_DvarOn(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
-
-bool Loc_TranslationOn() { return Loc_DvarOn(loc_translate); }
+bool Loc_TranslationOn() { return Dvar_GetBool(loc_translate); }
 
 void Loc_DeclareLanguageDvars(const char *forceEnglishDescription)
 {
@@ -170,14 +168,14 @@ void Loc_Init()
         }
     }
 
-    const char *loadError = Loc_LoadStringFiles(Loc_DvarOn(loc_forceEnglish));
-    if (!loadError || FS_DvarOn(fs_ignoreLocalized) || !Loc_DvarOn(loc_warnings))
+    const char *loadError = Loc_LoadStringFiles(Dvar_GetBool(loc_forceEnglish));
+    if (!loadError || Dvar_GetBool(fs_ignoreLocalized) || !Dvar_GetBool(loc_warnings))
         return;
     // The error text lies in a rotating format buffer: it is kept here.
     char error[LOC_TRANSLATION_SIZE];
     I_CopyBounded(error, loadError, sizeof(error));
     const char *languageName = Loc_GetLanguageName(Loc_GetLanguage());
-    if (Loc_DvarOn(loc_warningsAsErrors))
+    if (Dvar_GetBool(loc_warningsAsErrors))
         Com_RaiseError(ERR_LOCALIZATION, "Could not load localization strings for %s: %s", languageName, error);
     Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "WARNING: Could not load localization strings for %s: %s\n",
                               languageName, error);
@@ -259,12 +257,12 @@ const char *Loc_TranslateReference(const char *reference)
     const char *translation = Loc_LookupReference(reference);
     if (translation)
         return translation;
-    if (!Loc_DvarOn(loc_warnings))
+    if (!Dvar_GetBool(loc_warnings))
     {
         I_CopyBounded(loc_referenceBuffer, reference, sizeof(loc_referenceBuffer));
         return loc_referenceBuffer;
     }
-    if (Loc_DvarOn(loc_warningsAsErrors))
+    if (Dvar_GetBool(loc_warningsAsErrors))
         Com_RaiseError(ERR_LOCALIZATION, "Could not translate exe string \"%s\"", reference);
     Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "WARNING: Could not translate exe string \"%s\"\n", reference);
     Com_FormatBuffer(loc_referenceBuffer, sizeof(loc_referenceBuffer), "^1UNLOCALIZED(^7%s^1)^7", reference);
@@ -308,9 +306,9 @@ const char *Loc_TranslateMessage(const char *message, const char *context, int q
                 }
                 else
                 {
-                    if (Loc_DvarOn(loc_warnings))
+                    if (Dvar_GetBool(loc_warnings))
                     {
-                        if (Loc_DvarOn(loc_warningsAsErrors) && quiet != 1)
+                        if (Dvar_GetBool(loc_warningsAsErrors) && quiet != 1)
                             Com_RaiseError(ERR_LOCALIZATION, "Could not translate part of %s: \"%s\"", context,
                                            segment);
                         Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "WARNING: Could not translate part of %s: \"%s\"\n",
@@ -326,7 +324,7 @@ const char *Loc_TranslateMessage(const char *message, const char *context, int q
 
             if (outLength + segmentLength >= LOC_TRANSLATION_SIZE)
             {
-                if (Loc_DvarOn(loc_warnings) && Loc_DvarOn(loc_warningsAsErrors) && quiet != 1)
+                if (Dvar_GetBool(loc_warnings) && Dvar_GetBool(loc_warningsAsErrors) && quiet != 1)
                     Com_RaiseError(ERR_DROP, "%s too long when translated: \"%s\"", context, message);
                 Com_PrintToChannel(CON_CHANNEL_SYSTEM, "%s too long when translated: \"%s\"\n", context, message);
             }

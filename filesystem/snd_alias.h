@@ -401,7 +401,7 @@ bool Com_SoundAliasIndexAdd(const char *name, SoundAliasList *list);
 void Com_SoundAliasIndexClear();
 int Com_SoundAliasIndexSize();
 // Com_FindSoundAliasList and Com_FindSoundAliasAsset are declared in
-// filesystem/fs.h.
+// filesystem/filesystem.h.
 SoundAliasList *Com_FindSoundAliasAnySource(const char *name);
 // Zone-load hook: the reference slot holds the alias name record; it is
 // replaced by the sound asset of that name.

@@ -110,9 +110,6 @@ bool snd_aliasSlotLoaded[SND_ALIAS_SLOTS];
 // with the temporary memory instead of being freed one by one.
 int32_t snd_aliasFileBuffersHeld;
 
-bool Snd_IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool Snd_IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 const char *Snd_ColumnName(int column)
 {
     return column > 0 && column <= SND_ALIAS_COLUMN_COUNT ? snd_aliasColumnNames[column] : "";
@@ -123,7 +120,7 @@ const char *Snd_ColumnName(int column)
 float Snd_ReadDecimal(const char *text)
 {
     const char *p = text;
-    while (*p && Snd_IsBlank(*p))
+    while (*p && I_IsWhiteSpace(*p))
         p++;
     char number[128];
     int length = 0;
@@ -134,7 +131,7 @@ float Snd_ReadDecimal(const char *text)
     if (*p == '+' || *p == '-')
         put(*p++);
     bool digits = false;
-    while (Snd_IsDigit(*p))
+    while (I_IsDigit(*p))
     {
         put(*p++);
         digits = true;
@@ -142,7 +139,7 @@ float Snd_ReadDecimal(const char *text)
     if (*p == '.')
     {
         put(*p++);
-        while (Snd_IsDigit(*p))
+        while (I_IsDigit(*p))
         {
             put(*p++);
             digits = true;
@@ -155,11 +152,11 @@ float Snd_ReadDecimal(const char *text)
         const char *exponent = p + 1;
         if (*exponent == '+' || *exponent == '-')
             exponent++;
-        if (Snd_IsDigit(*exponent))
+        if (I_IsDigit(*exponent))
         {
             while (p < exponent)
                 put(*p++);
-            while (Snd_IsDigit(*p))
+            while (I_IsDigit(*p))
                 put(*p++);
         }
     }
@@ -249,7 +246,7 @@ void Snd_ParseAliasName(const char *text, const char *column, const char *file, 
 void Snd_ParseYesNo(const char *text, const char *column, SoundAliasBuild *record, uint8_t *field)
 {
     const char *p = text;
-    while (*p && Snd_IsBlank(*p))
+    while (*p && I_IsWhiteSpace(*p))
         p++;
     if (!std::strncmp(p, "yes", 3))
         *field = 1;
@@ -450,13 +447,13 @@ int Com_ParseAliasFlagWords(const char *text, const char *columnName, const char
     const char *p = text;
     for (;;)
     {
-        while (*p && Snd_IsBlank(*p))
+        while (*p && I_IsWhiteSpace(*p))
             p++;
         if (!*p)
             break;
         char word[SND_FLAG_WORD_SIZE + 1];
         int length = 0;
-        while (*p && !Snd_IsBlank(*p))
+        while (*p && !I_IsWhiteSpace(*p))
         {
             if (length < SND_FLAG_WORD_SIZE)
                 word[length++] = *p;
@@ -490,14 +487,14 @@ bool Com_LoadSpecMatches(const char *mapBase, const char *loadKind, const char *
     const char *p = negated ? spec + 1 : spec;
     for (;;)
     {
-        while (*p && Snd_IsBlank(*p))
+        while (*p && I_IsWhiteSpace(*p))
             p++;
         if (!*p)
             break;
         char word[SND_LOAD_SPEC_WORD_SIZE];
         int length = 0;
         bool tooLong = false;
-        while (*p && !Snd_IsBlank(*p))
+        while (*p && !I_IsWhiteSpace(*p))
         {
             if (*p == '!')
                 Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
@@ -570,12 +567,12 @@ bool Com_PlatformMatches(const char *platform, const char *list, const char *fil
     char *p = text;
     for (int words = 0; words < SND_PLATFORM_MAX_WORDS; words++)
     {
-        while (*p && Snd_IsBlank(*p))
+        while (*p && I_IsWhiteSpace(*p))
             p++;
         if (!*p)
             break;
         char *word = p;
-        while (*p && !Snd_IsBlank(*p))
+        while (*p && !I_IsWhiteSpace(*p))
             p++;
         if (*p)
             *p++ = 0;

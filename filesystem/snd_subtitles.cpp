@@ -8,6 +8,7 @@
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
+#include "universal/dvar.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ bool Sub_HomeGamePath(const char *name, char *osPath)
     char cleanName[FS_OS_PATH_SIZE];
     if (!FS_CleanRelativeName(name, cleanName))
         return false;
-    FS_BuildOSPath(FS_DvarText(fs_homepath), "", cleanName, osPath, 1);
+    FS_BuildOSPath(Dvar_GetString(fs_homepath), "", cleanName, osPath, 1);
     return osPath[0] != '\0';
 }
 
@@ -139,8 +140,6 @@ bool Sub_NextLine(const char **cursor, const char *end, SubLine *line)
     return true;
 }
 
-bool Sub_IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // When the line begins with the keyword (ignoring case, leading blanks
 // skipped, the keyword ended by a blank or the line end), its value: the text
 // after the blanks, from an opening to a closing double quote when quoted.
@@ -148,17 +147,17 @@ bool Sub_LineKeyword(const SubLine &line, const char *keyword, char *value, int 
 {
     const char *p = line.text;
     const char *end = line.text + line.length;
-    while (p < end && Sub_IsBlank(*p))
+    while (p < end && I_IsSpaceOrTab(*p))
         p++;
     int keywordLength = static_cast<int>(strlen(keyword));
     if (end - p < keywordLength || I_CompareCaselessN(p, keyword, keywordLength))
         return false;
     p += keywordLength;
-    if (p < end && !Sub_IsBlank(*p))
+    if (p < end && !I_IsSpaceOrTab(*p))
         return false;
-    while (p < end && Sub_IsBlank(*p))
+    while (p < end && I_IsSpaceOrTab(*p))
         p++;
-    while (end > p && Sub_IsBlank(end[-1]))
+    while (end > p && I_IsSpaceOrTab(end[-1]))
         end--;
     if (p < end && *p == '"')
     {
@@ -597,7 +596,7 @@ void COM_WriteFinalWordloomFile()
     // The project copy of the string file lies below the home path like
     // every file this tool writes.
     char sourcePath[FS_OS_PATH_SIZE];
-    FS_BuildOSPath(FS_DvarText(fs_homepath), SUB_SOURCE_FOLDER, SUB_SOURCE_NAME, sourcePath, 1);
+    FS_BuildOSPath(Dvar_GetString(fs_homepath), SUB_SOURCE_FOLDER, SUB_SOURCE_NAME, sourcePath, 1);
     {
         SubFile probe(sourcePath[0] ? Sys_FileOpenReadWrite(sourcePath) : nullptr);
         if (!probe.file)

@@ -4,6 +4,7 @@
 
 #include "network/msg.h"
 #include "network/net_chan.h"
+#include "network/net_records.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
@@ -379,7 +380,7 @@ void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, in
         break;
     }
     case DELTA_GROUND_ENTITY:
-        if (newWord == 1022)
+        if (newWord == ENTITYNUM_WORLD)
         {
             MSG_WriteOneBit(msg);
         }
@@ -489,7 +490,7 @@ int32_t MSG_ReadFieldValue(MsgBuffer *msg, int time, int bits, int32_t oldWord)
         return MSG_ReadInt32(msg);
     case DELTA_GROUND_ENTITY:
         if (MSG_ReadSingleBit(msg) == 1)
-            return 1022;
+            return ENTITYNUM_WORLD;
         if (MSG_ReadSingleBit(msg) == 1)
             return 0;
         {
@@ -516,7 +517,7 @@ int32_t MSG_ReadFieldValue(MsgBuffer *msg, int time, int bits, int32_t oldWord)
     }
 }
 
-bool MSG_PrintEntityNums() { return msg_printEntityNums && msg_printEntityNums->current.enabled; }
+bool MSG_PrintEntityNums() { return Dvar_GetBool(msg_printEntityNums); }
 } // namespace
 
 // --- Fields --------------------------------------------------------------------------

@@ -28,7 +28,7 @@ bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *f
                               static_cast<const uint8_t *>(to) + field->offset);
 }
 
-bool MSG_DumpEntities() { return msg_dumpEnts && msg_dumpEnts->current.enabled; }
+bool MSG_DumpEntities() { return Dvar_GetBool(msg_dumpEnts); }
 
 // Truncation toward zero as the processor does it (the lowest integer for
 // values out of range and for what is not a number).

@@ -122,7 +122,7 @@ void NET_BindIPSocket()
     // The text is copied: opening the socket writes net_port, never net_ip,
     // but the record's text belongs to the dvar system.
     char name[256];
-    I_CopyBounded(name, net_ip->current.string ? net_ip->current.string : "", sizeof(name));
+    I_CopyBounded(name, Dvar_GetString(net_ip), sizeof(name));
 
     for (int i = 0; i < NET_PORT_TRIES; i++)
     {

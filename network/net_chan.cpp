@@ -28,22 +28,19 @@ namespace
 {
 CommandNode netDumpProfileCommand;
 
-int Netchan_DvarInt(const DvarRecord *dvar) { return dvar ? dvar->current.integer : 0; }
-bool Netchan_DvarBool(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
-
 // showpackets 2, or 1 for a peer that is not the loopback.
 bool Netchan_ShowCondition(const NetChannel *chan)
 {
-    int level = Netchan_DvarInt(showpackets);
+    int level = Dvar_GetInt(showpackets);
     return level == 2 || (level == 1 && chan->remoteAddress.type != ADDR_LOOPBACK);
 }
 
 bool Netchan_DropCondition(const NetChannel *chan)
 {
-    return Netchan_DvarBool(showdrop) || Netchan_ShowCondition(chan);
+    return Dvar_GetBool(showdrop) || Netchan_ShowCondition(chan);
 }
 
-bool Netchan_ShowProfile() { return netProfileState && (Netchan_DvarInt(net_showprofile) & 2); }
+bool Netchan_ShowProfile() { return netProfileState && (Dvar_GetInt(net_showprofile) & 2); }
 
 // Starts a packet: the sequence word and, from the client side, the qport.
 void Netchan_BeginPacket(const NetChannel *chan, MsgBuffer *packet, uint8_t *buffer, uint32_t sequenceWord)
@@ -113,10 +110,10 @@ bool Netchan_Transmit(NetChannel *chan, int length, const uint8_t *data)
     MsgBuffer packet;
     Netchan_BeginPacket(chan, &packet, buffer, static_cast<uint32_t>(chan->outgoingSequence));
     chan->outgoingSequence++;
-    if (Netchan_DvarBool(packetDebug))
+    if (Dvar_GetBool(packetDebug))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Adding %i byte payload to packet\n", length);
     MSG_WriteBlock(&packet, data, length);
-    if (Netchan_DvarBool(packetDebug))
+    if (Dvar_GetBool(packetDebug))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sending %i byte packet\n", packet.cursize);
 
     bool sent = NET_SendRawPacket(chan->source, packet.cursize, packet.data, chan->remoteAddress);
@@ -270,7 +267,7 @@ bool Netchan_Receive(NetChannel *chan, MsgBuffer *msg)
 
 void NET_UpdateProfileState()
 {
-    int profile = Netchan_DvarInt(net_profile);
+    int profile = Dvar_GetInt(net_profile);
     if (profile && !netProfileState)
     {
         netProfileState = 2;

@@ -15,7 +15,7 @@ namespace
 {
 uint8_t oobPacketBuffer[OOB_PACKET_BUFFER_SIZE];
 
-int NET_ShowPacketsLevel() { return showpackets ? showpackets->current.integer : 0; }
+int NET_ShowPacketsLevel() { return Dvar_GetInt(showpackets); }
 
 bool NET_IsOutOfBand(int length, const void *data)
 {

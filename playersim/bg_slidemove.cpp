@@ -240,7 +240,7 @@ bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravit
             velocity[2] = 0.0f;
             return true;
         }
-        if (trace.startSolid && player_push_enabled && player_push_enabled->current.enabled)
+        if (trace.startSolid && Dvar_GetBool(player_push_enabled))
             Math_AddVec3(ps->origin, trace.normal, ps->origin);
         if (trace.fraction > 0.0f)
         {

@@ -130,7 +130,7 @@ void Keys_ReadText(int instance, const char *path, const char *text)
     Com_EndParseSession();
 }
 
-bool Keys_UseZones() { return com_useFastFile && com_useFastFile->current.enabled; }
+bool Keys_UseZones() { return Dvar_GetBool(com_useFastFile); }
 } // namespace
 
 // --- Classes ----------------------------------------------------------------------

@@ -213,3 +213,9 @@ void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffs
 {
     Inst_Call(instance, Scr_EntityObject(instance, entnum, classnum, 0), codeOffset, argCount);
 }
+
+void Scr_SetProgramCode(int instance, const char *start, const char *end)
+{
+    scr_instance[instance].programStart = start;
+    scr_instance[instance].programEnd = end;
+}

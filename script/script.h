@@ -242,6 +242,9 @@ void Scr_MarkTimeoutStart(int instance);
 uint32_t Scr_StartLevelThread(int instance, int codeOffset, int argCount);
 uint32_t Scr_StartEntityThread(int instance, int entnum, int classnum, int codeOffset, int argCount, int client);
 void Scr_CallLevelFunction(int instance, int codeOffset, int argCount);
+// Makes the byte code from start to end the instance's program: the code
+// offsets the thread and call functions take count from start.
+void Scr_SetProgramCode(int instance, const char *start, const char *end);
 void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffset, int argCount);
 void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount);
 bool Scr_IsLiveThread(uint32_t thread, int instance);

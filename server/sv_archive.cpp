@@ -372,7 +372,7 @@ const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth)
 
 const CachedSnapshotFrame *SV_FindArchivedFrame(int *t)
 {
-    int fps = SV_DvarInt(sv_fps, 20);
+    int fps = Dvar_GetInt(sv_fps);
     if (fps < 1)
         fps = 1;
     const int newest = svs.nextArchivedSnapshotFrames;
@@ -455,7 +455,7 @@ int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetIn
 
 int SV_GetPastClientOrigin(int clientNum, int time, float *out)
 {
-    int fps = SV_DvarInt(sv_fps, 20);
+    int fps = Dvar_GetInt(sv_fps);
     if (fps < 1)
         fps = 1;
     const int frameMsec = 1000 / fps;

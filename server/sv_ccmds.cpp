@@ -180,7 +180,7 @@ void SV_KickAndTempBan()
 int SV_ReadBanLine(const char *line, const char **nameOut)
 {
     const char *c = line;
-    while (*c == ' ' || *c == '\t')
+    while (I_IsSpaceOrTab(*c))
         c++;
     const int guid = static_cast<int>(std::strtol(c, nullptr, 10));
     while (*c && *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
@@ -220,7 +220,7 @@ void SV_PrintStatus(bool withTeams)
 {
     if (!SV_CheckRunning())
         return;
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "map: %s\n", SV_DvarString(sv_mapname));
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "map: %s\n", Dvar_GetString(sv_mapname));
     if (withTeams)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "num score ping guid       name            team lastmsg address       "
@@ -294,7 +294,7 @@ void SV_ChatText(int first, char *out, int size)
 // The next token of sv_mapRotationCurrent; the rest goes back into it.
 std::string SV_TakeRotationToken()
 {
-    std::string text = SV_DvarString(sv_mapRotationCurrent);
+    std::string text = Dvar_GetString(sv_mapRotationCurrent);
     const char *cursor = text.c_str();
     Com_BeginParseSession("sv_mapRotationCurrent");
     Com_SetSpaceDelimited(1);
@@ -306,7 +306,7 @@ std::string SV_TakeRotationToken()
 
 bool SV_RotationHasToken()
 {
-    std::string text = SV_DvarString(sv_mapRotationCurrent);
+    std::string text = Dvar_GetString(sv_mapRotationCurrent);
     const char *cursor = text.c_str();
     Com_BeginParseSession("sv_mapRotationCurrent");
     Com_SetSpaceDelimited(1);
@@ -479,7 +479,7 @@ void SV_Map_f()
     if (!cheats)
     {
         const DvarRecord *cow = Dvar_Lookup("thereisacow");
-        cheats = cow && std::strtol(Dvar_CurrentText(cow), nullptr, 10) == SV_DvarInt(sv_cheatUnlockValue, INT_MIN) &&
+        cheats = cow && std::strtol(Dvar_CurrentText(cow), nullptr, 10) == Dvar_GetInt(sv_cheatUnlockValue) &&
                  Dvar_LookupInt("developer") == 2;
     }
     Dvar_AssignBool(sv_cheats, cheats);
@@ -488,11 +488,11 @@ void SV_Map_f()
 void SV_MapRotate_f()
 {
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "map_rotate...\n\n");
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\"sv_mapRotation\" is:\"%s\"\n\n", SV_DvarString(sv_mapRotation));
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\"sv_mapRotation\" is:\"%s\"\n\n", Dvar_GetString(sv_mapRotation));
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\"sv_mapRotationCurrent\" is:\"%s\"\n\n",
-                       SV_DvarString(sv_mapRotationCurrent));
-    if (!SV_DvarString(sv_mapRotationCurrent)[0] || !SV_RotationHasToken())
-        Dvar_AssignText(sv_mapRotationCurrent, SV_DvarString(sv_mapRotation));
+                       Dvar_GetString(sv_mapRotationCurrent));
+    if (!Dvar_GetString(sv_mapRotationCurrent)[0] || !SV_RotationHasToken())
+        Dvar_AssignText(sv_mapRotationCurrent, Dvar_GetString(sv_mapRotation));
 
     for (;;)
     {
@@ -510,7 +510,7 @@ void SV_MapRotate_f()
                 return;
             }
             Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Setting g_gametype: %s.\n", name.c_str());
-            if (SV_IsRunning() && I_CompareCaseless(name.c_str(), SV_DvarString(sv_gametype)))
+            if (SV_IsRunning() && I_CompareCaseless(name.c_str(), Dvar_GetString(sv_gametype)))
                 G_SetKeepPersistentData(false);
             Dvar_AssignText(sv_gametype, name.c_str());
             continue;
@@ -674,14 +674,14 @@ void SV_MapRestart_f(int fast)
         return;
 
     SV_ValidateGameType();
-    I_CopyBounded(svMap.gametype, SV_DvarString(sv_gametype), sizeof(svMap.gametype));
+    I_CopyBounded(svMap.gametype, Dvar_GetString(sv_gametype), sizeof(svMap.gametype));
     int keepPersistent = G_GetKeepPersistentData() ? 1 : 0;
 
     if ((sv_maxclients && sv_maxclients->modified) || !fast)
     {
         G_SetKeepPersistentData(false);
         char mapName[64];
-        I_CopyBounded(mapName, SV_DvarString(sv_mapname), sizeof(mapName));
+        I_CopyBounded(mapName, Dvar_GetString(sv_mapname), sizeof(mapName));
         FS_NormalizeSlashes(mapName);
         SV_StartMap(mapName);
         return;

@@ -85,7 +85,7 @@ bool SV_IsTempBanned(int guid)
 {
     if (guid == 0)
         return false;
-    const double banMilliseconds = (sv_kickBanTime ? sv_kickBanTime->current.value : 300.0f) * 1000.0;
+    const double banMilliseconds = Dvar_GetFloat(sv_kickBanTime) * 1000.0;
     for (const TempBan &ban : svs.tempBans)
     {
         if (ban.guid == guid && static_cast<double>(svs.time - ban.time) <= banMilliseconds)
@@ -122,7 +122,7 @@ bool SV_ConnectProtocolMatches(const ConnectRequest &request)
     const int version = std::atoi(Info_ValueForKey(request.userinfo, "protocol"));
     if (version == PROTOCOL_VERSION_OLD_PATCH)
     {
-        SV_SendError(request.from, "\x15Please download the latest patch at %s", SV_DvarString(sv_patchURL));
+        SV_SendError(request.from, "\x15Please download the latest patch at %s", Dvar_GetString(sv_patchURL));
         return false;
     }
     if (version != PROTOCOL_VERSION)
@@ -143,7 +143,7 @@ bool SV_ConnectIsNotTooSoon(const ConnectRequest &request)
         const ServerClient *client = &svs.clients[i];
         if (SV_SlotNeverUsed(client) || !SV_SlotIsSender(client, request.from, request.qport))
             continue;
-        if (svs.time - client->lastConnectTime < SV_DvarInt(sv_reconnectlimit, 3) * 1000)
+        if (svs.time - client->lastConnectTime < Dvar_GetInt(sv_reconnectlimit) * 1000)
         {
             Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s:reconnect rejected : too soon\n",
                                         NET_FormatAddress(request.from));
@@ -195,8 +195,8 @@ bool SV_ConnectChallengeHolds(ConnectRequest *request)
 
     if (NET_AddressIsOnLan(from))
         return true;
-    const int minPing = SV_DvarInt(sv_minPing, 0);
-    const int maxPing = SV_DvarInt(sv_maxPing, 0);
+    const int minPing = Dvar_GetInt(sv_minPing);
+    const int maxPing = Dvar_GetInt(sv_maxPing);
     if (minPing && ping < minPing)
     {
         SV_SendError(from, "EXE_ERR_HIGH_PING_ONLY");
@@ -237,7 +237,7 @@ ServerClient *SV_ChooseConnectSlot(const ConnectRequest &request)
 
     const char *password = Info_ValueForKey(request.userinfo, "password");
     const int first =
-        SV_TextEqualConstantTime(password, SV_DvarString(sv_privatePassword)) ? 0 : SV_DvarInt(sv_privateClients, 0);
+        SV_TextEqualConstantTime(password, Dvar_GetString(sv_privatePassword)) ? 0 : Dvar_GetInt(sv_privateClients);
     for (int i = first; i < maxClients; i++)
     {
         if (svs.clients[i].state == CS_FREE)
@@ -469,9 +469,9 @@ void SV_ResetClientScriptObjects()
 
 void SV_CheckClientTimeouts()
 {
-    const int dropPoint = svs.time - 1000 * SV_DvarInt(sv_timeout, 240);
-    const int connectDropPoint = svs.time - 1000 * SV_DvarInt(sv_connectTimeout, 45);
-    const int zombiePoint = svs.time - 1000 * SV_DvarInt(sv_zombietime, 2);
+    const int dropPoint = svs.time - 1000 * Dvar_GetInt(sv_timeout);
+    const int connectDropPoint = svs.time - 1000 * Dvar_GetInt(sv_connectTimeout);
+    const int zombiePoint = svs.time - 1000 * Dvar_GetInt(sv_zombietime);
 
     for (int i = 0; i < SV_MaxClients(); i++)
     {
@@ -520,7 +520,7 @@ void SV_CheckClientTimeouts()
 
 void SV_CalcClientPings()
 {
-    const bool spam = SV_DvarInt(sv_showPingSpam, 0) != 0;
+    const bool spam = Dvar_GetInt(sv_showPingSpam) != 0;
     for (int i = 0; i < SV_MaxClients(); i++)
     {
         ServerClient *client = &svs.clients[i];

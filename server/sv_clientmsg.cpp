@@ -190,7 +190,7 @@ void SV_ReadClientMoves(ServerClient *client, MsgBuffer *msg, bool delta)
     if (client->state == CS_CLIENTLOADING)
         SV_PutClientInGame(client, &commands[0]);
 
-    if (SV_DvarBool(sv_pure) && client->pureStatus == 0)
+    if (Dvar_GetBool(sv_pure) && client->pureStatus == 0)
     {
         SV_DisconnectClient(client, "EXE_CANNOTVALIDATEPURECLIENT", true);
         return;
@@ -287,7 +287,7 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
                 return;
             }
         }
-        if (SV_DvarBool(sv_pure) && client->pureStatus == 2 && client->state == CS_ACTIVE)
+        if (Dvar_GetBool(sv_pure) && client->pureStatus == 2 && client->state == CS_ACTIVE)
             SV_SendFinalSnapshot(client);
         if (op == CLC_MOVE)
             SV_ReadClientMoves(client, &decoded, true);
@@ -338,11 +338,11 @@ bool SV_HandleClientCommand(ServerClient *client, MsgBuffer *msg, bool ignoreTex
     if (msg->overflowed)
         return true;  // a cut-off command is not a command
 
-    bool floodCheck = SV_DvarInt(sv_floodProtect, 4) != 0 && client->state == CS_ACTIVE &&
+    bool floodCheck = Dvar_GetInt(sv_floodProtect) != 0 && client->state == CS_ACTIVE &&
                       client->netchan.remoteAddress.type != ADDR_LOOPBACK;
     if (sequence <= client->lastClientCommand)
         return true;
-    if (SV_DvarBool(sv_showCommands))
+    if (Dvar_GetBool(sv_showCommands))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "clientCommand: %i : %s\n", sequence, text);
     if (sequence > client->lastClientCommand + 1)
     {
@@ -370,7 +370,7 @@ bool SV_HandleClientCommand(ServerClient *client, MsgBuffer *msg, bool ignoreTex
             allowed = false;
         }
         if (svs.time >= client->floodNextTime)
-            client->floodTokens = SV_DvarInt(sv_floodProtect, 4) - 1;
+            client->floodTokens = Dvar_GetInt(sv_floodProtect) - 1;
         else
             client->floodTokens = client->floodTokens > 1 ? client->floodTokens - 1 : 0;
         client->floodNextTime = svs.time + 800;

@@ -187,7 +187,8 @@ bool SV_BindSkeleton(DObj *instance)
         SV_NextSkeletonFrame();
         sv_skeletons.warnedFrame = sv_skeletons.frame;
     }
-    DObj_SetSkeletonBuffer(instance, sv_skeletons.memory + sv_skeletons.used, sv_skeletons.frame);
+    DObj_SetSkeletonBuffer(instance, reinterpret_cast<BoneMatrix *>(sv_skeletons.memory + sv_skeletons.used),
+                           sv_skeletons.frame);
     sv_skeletons.used += size;
     return true;
 }

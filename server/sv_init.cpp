@@ -123,7 +123,7 @@ void SV_AdvanceServerIdForMap()
 void SV_TellClientsOfNewMap(const char *mapName)
 {
     char text[64];
-    Com_FormatBuffer(text, sizeof(text), "loadingnewmap\n%s\n%s", mapName, SV_DvarString(sv_gametype));
+    Com_FormatBuffer(text, sizeof(text), "loadingnewmap\n%s\n%s", mapName, Dvar_GetString(sv_gametype));
     for (ServerClient &client : svs.clients)
     {
         if (client.state == CS_CLIENTLOADING || client.state == CS_ACTIVE)
@@ -143,7 +143,7 @@ void SV_RunSettlingFrames()
 
 void SV_SetPureDvars()
 {
-    if (SV_DvarBool(sv_pure))
+    if (Dvar_GetBool(sv_pure))
     {
         const char *sums = "";
         const char *names = "";
@@ -423,7 +423,7 @@ void SV_StartMap(const char *mapName)
         SV_ChangeMaxClients();
     else
         SV_Startup();
-    I_CopyBounded(svMap.gametype, SV_DvarString(sv_gametype), sizeof(svMap.gametype));
+    I_CopyBounded(svMap.gametype, Dvar_GetString(sv_gametype), sizeof(svMap.gametype));
 
     // The feed makes the archive checksums of this map unpredictable.
     svMap.checksumFeed = static_cast<int32_t>(SV_RandomUInt32());

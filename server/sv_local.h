@@ -11,8 +11,8 @@
 #include "network/network.h"
 #include "network/net_fields.h"
 #include "universal/base.h"
+#include "universal/dvar.h"
 
-struct DvarRecord;
 struct gentity;
 
 // --- Sizes and constants -------------------------------------------------------
@@ -395,11 +395,8 @@ extern const DvarRecord *sv_nextmap;
 // developer is 2.
 extern const DvarRecord *sv_cheatUnlockValue;
 
-// Readers that work before the dvars are declared (defaults then).
+// sv_maxclients within 0 to MAX_CLIENTS (0 before the dvar is declared).
 int SV_MaxClients();
-bool SV_DvarBool(const DvarRecord *dvar);
-int SV_DvarInt(const DvarRecord *dvar, int fallback);
-const char *SV_DvarString(const DvarRecord *dvar);
 
 // --- Start-up and shutdown ----------------------------------------------------------
 

@@ -64,7 +64,7 @@ bool SV_CheckCounterWrap()
         if (!row.test())
             continue;
         char mapName[64];
-        I_CopyBounded(mapName, SV_DvarString(sv_mapname), sizeof(mapName));
+        I_CopyBounded(mapName, Dvar_GetString(sv_mapname), sizeof(mapName));
         Com_ShutdownServerAndReset(row.message);
         if (SV_IsValidMapName(mapName))
             Cbuf_AddText(0, Com_FormatTemp("map %s\n", mapName));
@@ -94,19 +94,10 @@ int SV_CountConnectedClients()
 
 int SV_MaxClients()
 {
-    int count = SV_DvarInt(sv_maxclients, 32);
+    int count = Dvar_GetInt(sv_maxclients);
     if (count < 0)
         return 0;
     return count > MAX_CLIENTS ? MAX_CLIENTS : count;
-}
-
-bool SV_DvarBool(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
-
-int SV_DvarInt(const DvarRecord *dvar, int fallback) { return dvar ? dvar->current.integer : fallback; }
-
-const char *SV_DvarString(const DvarRecord *dvar)
-{
-    return dvar && dvar->current.string ? dvar->current.string : "";
 }
 
 int SV_ClientNum(const ServerClient *client) { return static_cast<int>(client - svs.clients); }
@@ -138,7 +129,7 @@ void SV_RunFrame(int msec)
             Dvar_AssignInt(paused, 0);
     }
 
-    int fps = SV_DvarInt(sv_fps, 20);
+    int fps = Dvar_GetInt(sv_fps);
     if (fps < 1)
         fps = 1;
     const int frameMsec = 1000 / fps;
@@ -358,9 +349,9 @@ void SV_BotInputStep(ServerClient *client)
     std::memset(&command, 0, sizeof(command));
     command.weapon = static_cast<uint8_t>(G_ClientCurrentWeapon(clientNum));
 
-    if (SV_DvarBool(sv_botsRandomInput) && G_ClientArchiveTime(clientNum) == 0)
+    if (Dvar_GetBool(sv_botsRandomInput) && G_ClientArchiveTime(clientNum) == 0)
     {
-        if (Math_RandomUnit() < 0.5f && SV_DvarBool(sv_botsPressAttackBtn))
+        if (Math_RandomUnit() < 0.5f && Dvar_GetBool(sv_botsPressAttackBtn))
             command.buttons |= 0x1;
         if (Math_RandomUnit() < 0.5f)
             command.buttons |= 0x28;

@@ -4,7 +4,6 @@
 // statistics, and remote operators run commands through the remote console.
 #include "server/sv_local.h"
 
-#include "filesystem/fs_local.h"
 #include "game/game.h"
 #include "universal/cmd.h"
 #include "universal/com_md5.h"
@@ -213,7 +212,7 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
     MSG_ReadStringLine(msg, line, sizeof(line));
     Cmd_PushServerTokens(line);
     const char *command = Cmd_ServerArgument(0);
-    if (SV_DvarBool(sv_packet_info))
+    if (Dvar_GetBool(sv_packet_info))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "SV packet %s : %s\n", NET_FormatAddress(from), command);
 
     // Status and information answers are far larger than the requests, so
@@ -248,9 +247,9 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
 
 int SV_ModifiedContentFlag()
 {
-    if (!SV_DvarBool(sv_pure) || SV_LookupText("fs_game")[0])
+    if (!Dvar_GetBool(sv_pure) || SV_LookupText("fs_game")[0])
         return 1;
-    const char *names = SV_DvarString(sv_referencedZqdNames);
+    const char *names = Dvar_GetString(sv_referencedZqdNames);
     char name[256];
     for (const char *c = names;;)
     {
@@ -312,34 +311,34 @@ void SV_StatusRequest(NetEndpoint from)
 
 void SV_InfoRequest(NetEndpoint from)
 {
-    if (!SV_DvarString(sv_mapname)[0])
+    if (!Dvar_GetString(sv_mapname)[0])
         return;
 
     const int maxClients = SV_MaxClients();
-    const int privateClients = SV_DvarInt(sv_privateClients, 0);
+    const int privateClients = Dvar_GetInt(sv_privateClients);
     char info[MAX_INFO_STRING] = "";
     Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
     Info_SetValueForKey(info, "protocol", Com_FormatTemp("%i", PROTOCOL_VERSION));
-    Info_SetValueForKey(info, "hostname", SV_DvarString(sv_hostname));
-    Info_SetValueForKey(info, "mapname", SV_DvarString(sv_mapname));
+    Info_SetValueForKey(info, "hostname", Dvar_GetString(sv_hostname));
+    Info_SetValueForKey(info, "mapname", Dvar_GetString(sv_mapname));
     const int connected = SV_CountConnected(0, maxClients);
     if (connected)
         Info_SetValueForKey(info, "clients", Com_FormatTemp("%i", connected));
     const int open = maxClients - (privateClients - SV_CountConnected(0, privateClients));
     if (open > 0)
         Info_SetValueForKey(info, "sv_maxclients", Com_FormatTemp("%i", open));
-    Info_SetValueForKey(info, "gametype", SV_DvarString(sv_gametype));
-    if (SV_DvarBool(sv_pure) || FS_PureListActive())
+    Info_SetValueForKey(info, "gametype", Dvar_GetString(sv_gametype));
+    if (Dvar_GetBool(sv_pure) || FS_PureListActive())
         Info_SetValueForKey(info, "pure", "1");
-    if (SV_DvarInt(sv_minPing, 0))
-        Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", SV_DvarInt(sv_minPing, 0)));
-    if (SV_DvarInt(sv_maxPing, 0))
-        Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", SV_DvarInt(sv_maxPing, 0)));
+    if (Dvar_GetInt(sv_minPing))
+        Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", Dvar_GetInt(sv_minPing)));
+    if (Dvar_GetInt(sv_maxPing))
+        Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", Dvar_GetInt(sv_maxPing)));
     if (SV_LookupText("fs_game")[0])
         Info_SetValueForKey(info, "game", SV_LookupText("fs_game"));
-    if (SV_DvarBool(sv_allowAnonymous))
+    if (Dvar_GetBool(sv_allowAnonymous))
         Info_SetValueForKey(info, "sv_allowAnonymous", "1");
-    if (SV_DvarBool(sv_disableClientConsole))
+    if (Dvar_GetBool(sv_disableClientConsole))
         Info_SetValueForKey(info, "con_disabled", "1");
     if (SV_LookupText("g_password")[0])
         Info_SetValueForKey(info, "pswrd", "1");
@@ -351,7 +350,7 @@ void SV_InfoRequest(NetEndpoint from)
         Info_SetValueForKey(info, "hc", Com_FormatTemp("%i", hardcore));
     Info_SetValueForKey(info, "hw", "1");
     Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
-    Info_SetValueForKey(info, "voice", SV_DvarBool(sv_voice) ? "1" : "0");
+    Info_SetValueForKey(info, "voice", Dvar_GetBool(sv_voice) ? "1" : "0");
 
     char reply[MAX_INFO_STRING];
     Com_FormatBuffer(reply, sizeof(reply), "infoResponse\n%s", info);
@@ -404,7 +403,7 @@ bool SV_ChallengeIsValid(NetEndpoint from, int32_t challenge)
 
 void SV_AnswerChallengeRequest(NetEndpoint from)
 {
-    if (SV_DvarBool(sv_vxlsgerror))
+    if (Dvar_GetBool(sv_vxlsgerror))
     {
         Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER,
                                   "Dedicated server: Session update failure, rejecting incoming connection\n");
@@ -505,7 +504,7 @@ void SV_SetClientStat(int clientNum, int index, int value)
 void SV_HandleRcon(NetEndpoint from, MsgBuffer *)
 {
     const int32_t now = Sys_ElapsedMilliseconds();
-    const char *password = SV_DvarString(sv_rconPassword);
+    const char *password = Dvar_GetString(sv_rconPassword);
     const char *given = Cmd_ServerArgument(1);
     const bool valid = password[0] && SV_TextEqualConstantTime(given, password);
     if (valid)

@@ -53,8 +53,8 @@ void SV_UpdateSvsHeader()
     svsHeader.nextCachedSnapshotClients = svs.nextCachedSnapshotClients;
     svsHeader.numEntities = svMap.numEntities;
     svsHeader.maxClients = SV_MaxClients();
-    svsHeader.fps = SV_DvarInt(sv_fps, 20);
-    svsHeader.clientArchive = sv_clientArchive ? sv_clientArchive->current.enabled : 1;
+    svsHeader.fps = Dvar_GetInt(sv_fps);
+    svsHeader.clientArchive = Dvar_GetBool(sv_clientArchive);
     svsHeader.gentities = svMap.gentities;
     svsHeader.gentitySize = svMap.gentitySize;
     svsHeader.gameClients = svMap.gameClients;
@@ -71,7 +71,7 @@ void SV_ReadBackSvsHeader()
 
 void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg)
 {
-    const bool debug = SV_DvarBool(sv_debugReliableCmds);
+    const bool debug = Dvar_GetBool(sv_debugReliableCmds);
     if (debug && client->reliableAcknowledge + 1 < client->reliableSequence)
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Client %s has the following un-ack'd reliable commands:\n",
                            client->name);
@@ -199,7 +199,7 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     }
     const int charged = length < RATE_PACKET_CAP ? length : RATE_PACKET_CAP;
     int msec = SV_RateDelayMsec(charged, SV_EffectiveRate(client));
-    if (SV_DvarBool(sv_debugRate))
+    if (Dvar_GetBool(sv_debugRate))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
                            charged, client->name, client->rate);
     if (msec < client->snapshotMsec)

@@ -531,7 +531,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
     SV_WriteEntityList(client, msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
-    for (int i = 0; i < SV_DvarInt(sv_padPackets, 0) && !msg->overflowed; i++)
+    for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
         MSG_WriteUInt8(msg, 0);
 }
 
@@ -560,7 +560,7 @@ void SV_SendAllSnapshots()
             const int unsent = client->netchan.fragmentSendLength - client->netchan.fragmentSendOffset;
             const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
             const int msec = SV_RateDelayMsec(size, SV_EffectiveRate(client));
-            if (SV_DvarBool(sv_debugRate))
+            if (Dvar_GetBool(sv_debugRate))
                 Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
                                    msec, size, client->name, client->rate);
             client->nextSnapshotTime = svs.time + msec;
@@ -586,7 +586,7 @@ void SV_SendAllSnapshots()
         SV_SendClientVoiceData(client);
     }
 
-    if (SV_DvarBool(sv_showAverageBPS) && dueCount > 0)
+    if (Dvar_GetBool(sv_showAverageBPS) && dueCount > 0)
         SV_UpdateBandwidthStats(dueCount);
 
     MsgBuffer archive;

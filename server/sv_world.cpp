@@ -107,8 +107,9 @@ bool SV_UsesModelTest(const GameEntityHead *ent, bool models, bool hitBoxes, con
 // The model-instance test of a line against an entity; the hit fraction, or
 // 1 when nothing was hit (or the bounds were missed).
 float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *ray, int mask, bool hitBoxes,
-                          float fraction, DObjTraceResult *hit)
+                          float fraction, DObjTrace *hit)
 {
+    std::memset(hit, 0, sizeof(*hit));
     hit->fraction = 1.0f;
     float mins[3];
     float maxs[3];
@@ -137,18 +138,19 @@ float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *r
     float localEnd[3];
     SV_PointToEntityFrame(ent, axis, ray->start, localStart);
     SV_PointToEntityFrame(ent, axis, ray->end, localEnd);
-    DObjPartBits partBits;
+    DObjPartBits partBits{};
+    hit->fraction = fraction;
     if (bones)
     {
-        DObj_GetBonesForContents(instance, mask, &partBits);
+        DObj_GetBonesForContents(instance, mask, partBits.words);
         G_CalcEntityBonePose(reinterpret_cast<gentity *>(ent), &partBits);
         DObj_GeomTraceLine(instance, localStart, localEnd, mask, hit);
     }
     else
     {
-        DObj_GetTraceableBones(instance, &partBits);
+        DObj_GetTraceableBones(instance, partBits.words);
         G_CalcEntityBonePose(reinterpret_cast<gentity *>(ent), &partBits);
-        DObj_TraceLine(instance, localStart, localEnd, hitBoxes ? 1 : 0, hit);
+        DObj_TraceLine(instance, localStart, localEnd, nullptr, hit);
     }
     if (hit->fraction < fraction)
     {
@@ -406,7 +408,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     DObj *instance = DObj_FindForServerEntity(number);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
-        DObjTraceResult hit;
+        DObjTrace hit;
         const float fraction =
             SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, clip->hitBoxes, result->fraction, &hit);
         if (fraction < result->fraction)
@@ -414,9 +416,9 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
             result->fraction = fraction;
             result->surfaceFlags = hit.surfaceFlags;
             result->modelIndex = hit.modelIndex;
-            result->partName = hit.partName;
-            result->partIndex = hit.partIndex;
-            result->boneIndex = hit.boneIndex;
+            result->partName = hit.boneName;
+            result->partIndex = hit.partClass;
+            result->boneIndex = static_cast<uint16_t>(hit.hitBone);
             std::memcpy(result->normal, hit.normal, sizeof(result->normal));
             result->walkable = result->normal[2] >= 0.7f;
         }
@@ -550,7 +552,7 @@ int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
     DObj *instance = DObj_FindForServerEntity(number);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
-        DObjTraceResult hit;
+        DObjTrace hit;
         return SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, clip->hitBoxes, 1.0f, &hit) < 1.0f;
     }
     if (!ent->r.bmodel && ent->s.eType == ET_SCRIPTMOVER)

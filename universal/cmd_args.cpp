@@ -34,12 +34,6 @@ int32_t &Cmd_RefusedLevels(const CmdArgStack *stack)
     return stack == &cmd_serverArgs ? cmd_refusedServerLevels : cmd_refusedConsoleLevels;
 }
 
-// Bytes 0x14 to 0x16 mark localized text segments and stay inside an argument.
-bool Cmd_IsBlank(uint8_t c)
-{
-    return c <= 0x20 && (c < 0x14 || c > 0x16);
-}
-
 // Writes one byte at the pool position and advances it, never past the last
 // usable byte: once the pool is full, the last byte is overwritten and every
 // argument that begins later reads as the empty text.
@@ -142,7 +136,7 @@ int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgSta
         // Blanks and comments between arguments.
         for (;;)
         {
-            while (*p && Cmd_IsBlank(*p))
+            while (*p && I_IsCommandBlank(*p))
                 ++p;
             if (!*p)
                 return count;
@@ -193,7 +187,7 @@ int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgSta
             continue;
         }
 
-        while (*p && !Cmd_IsBlank(*p) && !(p[0] == '/' && (p[1] == '/' || p[1] == '*')))
+        while (*p && !I_IsCommandBlank(*p) && !(p[0] == '/' && (p[1] == '/' || p[1] == '*')))
             Cmd_PutPoolByte(stack, static_cast<char>(*p++));
         Cmd_PutPoolByte(stack, 0);
     }

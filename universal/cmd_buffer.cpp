@@ -207,21 +207,16 @@ int Cmd_CutLine(const char *text, int length, char *line)
     return end < length ? end + 1 : end;
 }
 
-bool Cmd_IsWordBlank(uint8_t c)
-{
-    return c <= 0x20 && (c < 0x14 || c > 0x16);
-}
-
 // Reads up to count blank-separated words of line; missing words are empty.
 void Cmd_ReadWords(const char *line, char (*words)[CMD_MAX_LINE], int count)
 {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(line);
     for (int w = 0; w < count; ++w)
     {
-        while (*p && Cmd_IsWordBlank(*p))
+        while (*p && I_IsCommandBlank(*p))
             ++p;
         int length = 0;
-        while (*p && !Cmd_IsWordBlank(*p) && length < CMD_MAX_LINE - 1)
+        while (*p && !I_IsCommandBlank(*p) && length < CMD_MAX_LINE - 1)
             words[w][length++] = static_cast<char>(*p++);
         words[w][length] = 0;
     }

@@ -49,28 +49,11 @@ ComErrorState com_error;
 // Traps armed on this thread (they nest).
 thread_local int32_t com_trapDepth;
 
-bool Com_DvarEnabled(const char *name)
-{
-    const DvarRecord *dvar = Dvar_Lookup(name);
-    if (!dvar)
-        return false;
-    switch (dvar->type)
-    {
-    case DVAR_TYPE_BOOL:
-        return dvar->current.enabled;
-    case DVAR_TYPE_INT:
-    case DVAR_TYPE_ENUM:
-        return dvar->current.integer != 0;
-    default:
-        return Dvar_LookupInt(name) != 0;
-    }
-}
-
 void Com_ApplyDeveloperSettings(int instance)
 {
-    bool developer = Com_DvarEnabled("developer");
-    bool debugOn = developer || Com_DvarEnabled("logfile");
-    Scr_ApplyDeveloperSettings(debugOn, Com_DvarEnabled("developer_script"), developer, instance);
+    bool developer = Dvar_LookupBool("developer");
+    bool debugOn = developer || Dvar_LookupBool("logfile");
+    Scr_ApplyDeveloperSettings(debugOn, Dvar_LookupBool("developer_script"), developer, instance);
 }
 
 // Only sets dvars that exist: recovery must not create them.
@@ -184,7 +167,7 @@ void Com_RestartGameSubsystems()
     Hunk_ClearAll();
     Hunk_ResetDebugArena();
 
-    if (Com_DvarEnabled("useFastFile"))
+    if (Dvar_LookupBool("useFastFile"))
         DB_ResetInUseFlags();
 
     Com_ApplyDeveloperSettings(0);
@@ -216,7 +199,7 @@ void Com_RecoverFromError()
     Com_ScratchReset();
     Cmd_ResetTokenStacks();
     Dvar_SetLoadingDefaults(false);
-    bool useFastFile = Com_DvarEnabled("useFastFile");
+    bool useFastFile = Dvar_LookupBool("useFastFile");
     if (useFastFile)
         DB_ShutdownHook();
     Hunk_ResetTempLow();

@@ -35,14 +35,6 @@ float com_timeScaleBase = 1.0f;
 uint8_t com_dropPacketData[PACKET_BUFFER_SIZE];
 uint8_t com_serverPacketData[PACKET_BUFFER_SIZE];
 
-// The frame's dvars are declared by the start-up; before it they read as
-// their defaults.
-bool Com_DvarEnabled(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
-
-float Com_DvarFloat(const DvarRecord *dvar, float fallback) { return dvar ? dvar->current.value : fallback; }
-
-int Com_DvarInt(const DvarRecord *dvar, int fallback) { return dvar ? dvar->current.integer : fallback; }
-
 void Com_RunFrameBody(void *)
 {
     DB_FrameUpdate();
@@ -63,15 +55,15 @@ void Com_FrameWithRecovery()
 int Com_FrameMsecFromElapsed(int elapsed)
 {
     int msec;
-    int fixedtime = Com_DvarInt(com_fixedtime, 0);
+    int fixedtime = Dvar_GetInt(com_fixedtime);
     if (fixedtime)
     {
         msec = fixedtime;
     }
     else
     {
-        float comTimescale = Com_DvarFloat(com_timescale, 1.0f);
-        float timescale = Com_DvarFloat(com_timescaleCheat, 1.0f);
+        float comTimescale = Dvar_GetFloat(com_timescale);
+        float timescale = Dvar_GetFloat(com_timescaleCheat);
         if (comTimescale == 1.0f && com_timeScaleBase == 1.0f && timescale == 1.0f)
         {
             msec = elapsed;
@@ -106,7 +98,7 @@ void Com_AdvanceFrame()
         }
     }
 
-    Com_SetAnimCheck(Com_DvarEnabled(com_animCheck), 0);
+    Com_SetAnimCheck(Dvar_GetBool(com_animCheck), 0);
 
     int elapsed = 0;
     for (int tries = 0; tries < PUMP_TRIES; tries++)
@@ -141,7 +133,7 @@ void Com_EventLoop()
         case SYS_EVENT_NONE: {
             MsgBuffer drop;
             MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
-            if (!Com_DvarEnabled(com_svRunning))
+            if (!Dvar_GetBool(com_svRunning))
             {
                 NetEndpoint source;
                 for (int count = 0; count < COM_PUMP_MAX_PACKETS && NET_PollPacket(&source, &drop); count++)
@@ -167,7 +159,7 @@ int Com_PumpServerPackets(int limit)
     NetEndpoint source;
     MSG_InitBuffer(&msg, com_serverPacketData, sizeof(com_serverPacketData));
     int socketCount = 0;
-    if (Com_DvarEnabled(com_svRunning))
+    if (Dvar_GetBool(com_svRunning))
     {
         for (; socketCount < limit && NET_PollServerPacket(&source, &msg); socketCount++)
             SV_ProcessPacket(source, &msg);
@@ -175,7 +167,7 @@ int Com_PumpServerPackets(int limit)
     int loopbackCount = 0;
     for (; loopbackCount < limit && NET_ReadLoopbackPacket(1, &source, &msg); loopbackCount++)
     {
-        if (Com_DvarEnabled(com_svRunning))
+        if (Dvar_GetBool(com_svRunning))
             SV_ProcessPacket(source, &msg);
     }
     return socketCount + loopbackCount;
@@ -183,7 +175,7 @@ int Com_PumpServerPackets(int limit)
 
 void Com_DrainClientPackets()
 {
-    if (Com_DvarEnabled(com_svRunning))
+    if (Dvar_GetBool(com_svRunning))
         return;
     MsgBuffer msg;
     NetEndpoint source;
@@ -196,10 +188,10 @@ void Com_SetTimeScaleBase(float factor) { com_timeScaleBase = factor; }
 
 float Com_EffectiveTimeScale()
 {
-    int fixedtime = Com_DvarInt(com_fixedtime, 0);
+    int fixedtime = Dvar_GetInt(com_fixedtime);
     if (fixedtime)
         return static_cast<float>(fixedtime);
-    return Com_DvarFloat(com_timescale, 1.0f) * Com_DvarFloat(com_timescaleCheat, 1.0f);
+    return Dvar_GetFloat(com_timescale) * Dvar_GetFloat(com_timescaleCheat);
 }
 
 void Com_ResetFrameTime() { com_lastFrameTime = Sys_ElapsedMilliseconds(); }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "universal/base.h"
-#include "database/database.h"
+
+// A pointer to a zone asset of any type (database/database.h).
+union XAssetHeader;
 
 // --- Hunk ---------------------------------------------------------------------
 

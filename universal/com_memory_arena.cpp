@@ -3,6 +3,7 @@
 #include "universal/com_memory.h"
 
 #include "animation/animation.h"
+#include "database/database.h"
 #include "filesystem/filesystem.h"
 #include "universal/com_error.h"
 #include "universal/com_string.h"

@@ -44,10 +44,6 @@ void Com_ResetRecord(ParseRecord *record, const char *name)
     record->name = name;
 }
 
-inline bool Com_IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
-inline bool Com_IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-inline bool Com_IsLetterChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Appends to the token within its 1,023 characters; the rest is dropped.
 struct TokenWriter
 {
@@ -138,7 +134,7 @@ const char *Com_Tokenize(const char **cursor, bool allowLineBreaks)
     bool lineBreak = false;
     for (;;)
     {
-        while (Com_IsBlank(*p))
+        while (I_IsParseBlank(*p))
         {
             if (!*p)
             {
@@ -220,32 +216,32 @@ const char *Com_Tokenize(const char **cursor, bool allowLineBreaks)
 
     if (record->spaceDelimited)
     {
-        while (!Com_IsBlank(*p))
+        while (!I_IsParseBlank(*p))
             out.Add(*p++);
         out.Finish();
         *cursor = p;
         return record->token;
     }
 
-    if (Com_IsDigitChar(c) || (c == '.' && Com_IsDigitChar(p[1])) ||
-        (record->signedNumbers && c == '-' && Com_IsDigitChar(p[1])))
+    if (I_IsDigit(c) || (c == '.' && I_IsDigit(p[1])) ||
+        (record->signedNumbers && c == '-' && I_IsDigit(p[1])))
     {
         out.Add(*p++);
-        while (Com_IsDigitChar(*p) || *p == '.')
+        while (I_IsDigit(*p) || *p == '.')
             out.Add(*p++);
         if (*p == 'e' || *p == 'E')
         {
             out.Add(*p++);
             if (*p == '+' || *p == '-')
                 out.Add(*p++);
-            while (Com_IsDigitChar(*p))
+            while (I_IsDigit(*p))
                 out.Add(*p++);
         }
     }
-    else if (Com_IsLetterChar(c) || c == '_' || c == '/' || c == '\\')
+    else if (I_IsLetter(c) || c == '_' || c == '/' || c == '\\')
     {
         out.Add(*p++);
-        while (Com_IsLetterChar(*p) || Com_IsDigitChar(*p) || *p == '_')
+        while (I_IsLetter(*p) || I_IsDigit(*p) || *p == '_')
             out.Add(*p++);
     }
     else

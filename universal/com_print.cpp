@@ -42,14 +42,6 @@ int32_t com_logOpening;
 
 int32_t com_lastDotTime;
 
-// The dvars read here belong to the start-up and do not exist before it.
-int32_t Com_DvarInt(const DvarRecord *dvar)
-{
-    if (!dvar)
-        return 0;
-    return dvar->type == DVAR_TYPE_BOOL ? (dvar->current.enabled ? 1 : 0) : dvar->current.integer;
-}
-
 // Formats behind a prefix into a 4,096-byte buffer; the prefix counts toward
 // the 4,095-character limit.
 void Com_FormatWithPrefix(char *buffer, const char *prefix, const char *fmt, va_list args)
@@ -71,7 +63,7 @@ void Com_WriteToLog(const char *text)
         if (com_logFile)
         {
             FS_WriteLogData(text, static_cast<int>(std::strlen(text)), com_logFile);
-            if (Com_DvarInt(com_logfile) > 1)
+            if (Dvar_GetInt(com_logfile) > 1)
                 FS_HandleFlush(com_logFile);
         }
     }
@@ -125,13 +117,13 @@ void Com_DispatchPrintText(int channel, const char *text)
 
     if (channel != CON_CHANNEL_LOGFILEONLY)
     {
-        if (!Com_DvarInt(com_filterOutput) || Con_IsChannelVisible(CON_DEST_CONSOLE, channel, 3))
+        if (!Dvar_GetBool(com_filterOutput) || Con_IsChannelVisible(CON_DEST_CONSOLE, channel, 3))
             Sys_PrintText(text);
     }
     if (channel == CON_CHANNEL_CONSOLEONLY)
         return;
 
-    if (Com_DvarInt(com_logfile))
+    if (Dvar_GetInt(com_logfile))
         Com_WriteToLog(text);
 }
 
@@ -177,7 +169,7 @@ void Com_PrintErrorToChannel(int channel, const char *fmt, ...)
 
 void Com_PrintDeveloperToChannel(int channel, const char *fmt, ...)
 {
-    if (!Com_DvarInt(com_developer))
+    if (!Dvar_GetInt(com_developer))
         return;
     char text[COM_PRINT_BUFFER_SIZE];
     va_list args;
@@ -189,7 +181,7 @@ void Com_PrintDeveloperToChannel(int channel, const char *fmt, ...)
 
 void Com_PrintDeveloperErrorToChannel(int channel, const char *fmt, ...)
 {
-    if (!Com_DvarInt(com_developer))
+    if (!Dvar_GetInt(com_developer))
         return;
     char text[COM_PRINT_BUFFER_SIZE];
     va_list args;
@@ -234,7 +226,7 @@ void Com_OpenLogFile()
     if (localtime_r(&now, &local))
         asctime_r(&local, when);
 
-    if (Com_DvarInt(com_logAppend))
+    if (Dvar_GetBool(com_logAppend))
         com_logFile = FS_FOpenFileAppend(COM_LOG_FILE_NAME);
     else
         com_logFile = FS_FOpenFileWrite(COM_LOG_FILE_NAME);

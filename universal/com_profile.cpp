@@ -32,7 +32,7 @@ constexpr uint16_t PROFILE_CHOSEN_FLAGS = 0x0200;
 
 const char *Com_ActiveProfileName()
 {
-    return com_playerProfile && com_playerProfile->current.string ? com_playerProfile->current.string : "";
+    return Dvar_GetString(com_playerProfile);
 }
 
 int Com_BuildProfilePathV(char *buf, int size, const char *name, const char *fmt, va_list args)

@@ -29,7 +29,7 @@ void Com_ShutdownGameSubsystems()
     Com_ClearWorldInUse();
     CM_ResetClipMap();
     Hunk_ClearAll();
-    if (com_useFastFile && com_useFastFile->current.enabled)
+    if (Dvar_GetBool(com_useFastFile))
         DB_UnloadAllZones();
     Scr_ShutdownVariables(0);
     Scr_ShutdownVariables(1);

@@ -254,7 +254,7 @@ void Com_ApplyScriptDeveloperSettings()
 {
     bool developer = com_developer && com_developer->current.integer != 0;
     bool debugOn = developer || (com_logfile && com_logfile->current.integer != 0);
-    bool developerScript = com_developerScript && com_developerScript->current.enabled;
+    bool developerScript = Dvar_GetBool(com_developerScript);
     Scr_ApplyDeveloperSettings(debugOn, developerScript, developer, 0);
     Scr_ApplyDeveloperSettings(debugOn, developerScript, developer, 1);
 }

@@ -70,6 +70,18 @@ bool I_IsLetterOrDigit(int c);
 bool I_IsIdentChar(int c);
 bool I_IsIdentOrDashChar(int c);
 
+// Blanks, one class per rule the text readers follow.
+// The space or the tab.
+inline bool I_IsSpaceOrTab(int c) { return c == ' ' || c == '\t'; }
+// The six blanks of the C locale: the space, '\t', '\n', '\v', '\f' and '\r'.
+inline bool I_IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What the token parsers skip: every byte up to the space (the terminating
+// zero too) and, read as a signed char, every byte from 0x80.
+inline bool I_IsParseBlank(char c) { return static_cast<signed char>(c) <= ' '; }
+// What separates command arguments: every byte up to the space except 0x14
+// to 0x16, which mark localized text segments and stay inside an argument.
+inline bool I_IsCommandBlank(uint8_t c) { return c <= ' ' && (c < 0x14 || c > 0x16); }
+
 // --- Colour codes ('^' and a digit) --------------------------------------------
 
 int I_ColorIndexOf(int c);

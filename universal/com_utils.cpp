@@ -524,7 +524,7 @@ uint32_t comSoundAliasSlotWords[6];
 
 SoundAliasList *Com_FindSoundAlias(const char *name)
 {
-    if (com_useFastFile && com_useFastFile->current.enabled)
+    if (Dvar_GetBool(com_useFastFile))
         return Com_FindSoundAliasAsset(name);
     return Com_FindSoundAliasList(name);
 }

@@ -228,7 +228,7 @@ void WorkerCmd_WorkerLoop(void *)
 
 void WorkerCmd_DeclareDvars()
 {
-    const bool smpAllowed = workerCmd_smpAllowed && workerCmd_smpAllowed->current.enabled;
+    const bool smpAllowed = Dvar_GetBool(workerCmd_smpAllowed);
     workerCmd_smpWorker =
         Dvar_DeclareBool("r_smp_worker", false, 0, "Process renderer front end in a separate thread");
     Dvar_DeclareInt("r_smp_worker_threads", Sys_WorkerThreadCount(), 2, WORKER_CMD_THREAD_COUNT, 0,
@@ -248,7 +248,7 @@ void WorkerCmd_DeclareDvars()
 void WorkerCmd_Init()
 {
     workerCmd_smpAllowed = Dvar_Lookup("sys_smp_allowed");
-    if (workerCmd_smpAllowed && workerCmd_smpAllowed->current.enabled && !workerCmd_threadsStarted)
+    if (Dvar_GetBool(workerCmd_smpAllowed) && !workerCmd_threadsStarted)
     {
         for (int queue = 0; queue < WORKER_CMD_QUEUE_COUNT; queue++)
         {
@@ -279,7 +279,7 @@ void WorkerCmd_Init()
 void WorkerCmd_Push(int queue, const void *command)
 {
     WorkerCmdQueueState &q = workerCmd_queues[queue];
-    const bool queued = workerCmd_smpWorker && workerCmd_smpWorker->current.enabled && workerCmd_smpAllowed &&
+    const bool queued = Dvar_GetBool(workerCmd_smpWorker) && workerCmd_smpAllowed &&
                         workerCmd_smpAllowed->current.enabled;
     if (queued)
     {

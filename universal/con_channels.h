@@ -3,7 +3,6 @@
 #pragma once
 
 #include "universal/base.h"
-#include "filesystem/filesystem.h"
 
 // The fixed channels, opened in this order at start-up.
 enum ConChannel : int32_t

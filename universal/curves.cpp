@@ -698,7 +698,7 @@ void Curve_UpdateNotify(float elapsed)
 
 void Curve_DebugDrawAll()
 {
-    const bool drawAll = debugCurves && debugCurves->current.enabled;
+    const bool drawAll = Dvar_GetBool(debugCurves);
     for (int slot = 0; slot < CURVE_SLOT_COUNT; ++slot)
     {
         const CurveSlot *curve = &curveSlots[slot];

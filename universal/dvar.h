@@ -11,7 +11,6 @@
 #pragma once
 
 #include "universal/base.h"
-#include "filesystem/filesystem.h"
 
 constexpr int DVAR_MAX_COUNT = 4096;
 constexpr int DVAR_HASH_SIZE = 256;
@@ -192,6 +191,20 @@ const char *Dvar_DescribeDomain(int type, DvarDomain domain, char *buffer, int s
 // Prints "  <domain text>" on the system channel.
 void Dvar_PrintDomain(int type, DvarDomain domain);
 bool Dvar_HasLatchedValue(const DvarRecord *dvar);
+
+// --- Reading a record ------------------------------------------------------------
+// The shared null-safe readers of the current value, for every folder.  A
+// null record (a dvar whose owner has not declared it yet) reads as false, 0,
+// 0.0f or the empty text: a dvar's default is written only in its
+// declaration, never again where it is read.
+
+inline bool Dvar_GetBool(const DvarRecord *dvar) { return dvar && dvar->current.enabled; }
+inline int32_t Dvar_GetInt(const DvarRecord *dvar) { return dvar ? dvar->current.integer : 0; }
+inline float Dvar_GetFloat(const DvarRecord *dvar) { return dvar ? dvar->current.value : 0.0f; }
+inline const char *Dvar_GetString(const DvarRecord *dvar)
+{
+    return dvar && dvar->current.string ? dvar->current.string : "";
+}
 
 // --- Reading by name (an unknown name gives false, 0 or the empty text) -----
 

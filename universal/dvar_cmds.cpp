@@ -11,6 +11,7 @@
 #include "universal/com_utils.h"
 #include "universal/info_string.h"
 #include "universal/sys_services.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/loc.h"
 #include "server/server.h"
 

@@ -125,12 +125,9 @@ void Lex_PrintMessage(LexScript *script, bool warning, const char *fmt, va_list 
                                 script->line, message);
 }
 
-inline bool Lex_IsWhitespace(char c) { return static_cast<signed char>(c) <= 32; }
-inline bool Lex_IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool Lex_IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool Lex_IsHexDigit(char c)
 {
-    return Lex_IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return I_IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Skips whitespace and both comment forms, counting line feeds; 0 when the
@@ -139,7 +136,7 @@ int Lex_SkipWhitespaceAndComments(LexScript *script)
 {
     for (;;)
     {
-        while (script->cursor < script->textEnd && Lex_IsWhitespace(*script->cursor))
+        while (script->cursor < script->textEnd && I_IsParseBlank(*script->cursor))
         {
             if (*script->cursor == '\n')
                 script->line++;
@@ -209,10 +206,10 @@ void Lex_ReadEscapeChar(LexScript *script, char *out)
     case 'x':
         value = 0;
         script->cursor++;
-        while (script->cursor < script->textEnd && (Lex_IsDigit(*script->cursor) || Lex_IsLetter(*script->cursor)))
+        while (script->cursor < script->textEnd && (I_IsDigit(*script->cursor) || I_IsLetter(*script->cursor)))
         {
             char d = *script->cursor;
-            int digit = Lex_IsDigit(d) ? d - '0' : 10 + ((d | 0x20) - 'a');
+            int digit = I_IsDigit(d) ? d - '0' : 10 + ((d | 0x20) - 'a');
             if (value < 256)
                 value = value * 16 + digit;
             script->cursor++;
@@ -220,10 +217,10 @@ void Lex_ReadEscapeChar(LexScript *script, char *out)
         script->cursor--;
         break;
     default:
-        if (Lex_IsDigit(c))
+        if (I_IsDigit(c))
         {
             value = 0;
-            while (script->cursor < script->textEnd && Lex_IsDigit(*script->cursor))
+            while (script->cursor < script->textEnd && I_IsDigit(*script->cursor))
             {
                 if (value < 256)
                     value = value * 10 + (*script->cursor - '0');
@@ -324,9 +321,9 @@ int Lex_ReadRun(LexScript *script, LexToken *token, bool (*accept)(char), int ty
     return 1;
 }
 
-bool Lex_IsNameChar(char c) { return Lex_IsLetter(c) || Lex_IsDigit(c) || c == '_'; }
+bool Lex_IsNameChar(char c) { return I_IsLetter(c) || I_IsDigit(c) || c == '_'; }
 
-bool Lex_IsPrimitiveChar(char c) { return !Lex_IsWhitespace(c) && c != ';'; }
+bool Lex_IsPrimitiveChar(char c) { return !I_IsParseBlank(c) && c != ';'; }
 
 int Lex_ReadName(LexScript *script, LexToken *token)
 {
@@ -383,7 +380,7 @@ int Lex_ReadNumber(LexScript *script, LexToken *token)
     {
         bool octal = cursor[0] == '0';
         bool isFloat = false;
-        while (cursor < end && (Lex_IsDigit(*cursor) || *cursor == '.'))
+        while (cursor < end && (I_IsDigit(*cursor) || *cursor == '.'))
         {
             if (length >= LEX_MAX_TOKEN - 2)
             {
@@ -542,7 +539,7 @@ int Lex_ReadToken(LexScript *script, LexToken *token)
         token->type = LEX_LITERAL;
         ok = Lex_ReadString(script, token, '\'');
     }
-    else if (Lex_IsDigit(c) || (c == '.' && Lex_IsDigit(next)))
+    else if (I_IsDigit(c) || (c == '.' && I_IsDigit(next)))
     {
         ok = Lex_ReadNumber(script, token);
     }
@@ -550,7 +547,7 @@ int Lex_ReadToken(LexScript *script, LexToken *token)
     {
         ok = Lex_ReadPrimitive(script, token);
     }
-    else if (Lex_IsLetter(c) || c == '_')
+    else if (I_IsLetter(c) || c == '_')
     {
         ok = Lex_ReadName(script, token);
     }
@@ -899,7 +896,7 @@ void Lex_NumberValue(const char *text, int32_t subtype, uint32_t *intValue, long
     {
         for (const char *p = text[0] && text[1] ? text + 2 : text + strlen(text); *p; p++)
         {
-            uint32_t digit = Lex_IsDigit(*p) ? static_cast<uint32_t>(*p - '0')
+            uint32_t digit = I_IsDigit(*p) ? static_cast<uint32_t>(*p - '0')
                                              : static_cast<uint32_t>(10 + ((*p | 0x20) - 'a'));
             value = value * 16 + digit;
         }

@@ -9,8 +9,8 @@
 #include "tests/support/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 #include "filesystem/filesystem.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
@@ -88,7 +88,7 @@ protected:
 // Runs work with prints captured; returns what was printed.
 template <class F> std::string AnimTest_Printed(F &&work)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     work();
-    return capture.Stop();
+    return capture.Text();
 }

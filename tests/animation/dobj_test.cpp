@@ -217,12 +217,12 @@ TEST_F(DObjTest, OneHundredTwentyEightBonesBuildAndOneMoreEndsTheMap)
     EXPECT_EQ(dobj.numBones, 128);
     DObj_Release(&dobj);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     const CapturedError error = Test_CaptureError([&] {
         const std::vector<DObjModelEntry> entries = {Entry(big), Entry(rest), Entry(extra)};
         DObj_BuildFromModels(entries.data(), 3, nullptr, &dobj, 1);
     });
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
     EXPECT_EQ(error.message, "\x15" "dobj for xmodel 'big' has more than 128 bones (see console for details)");

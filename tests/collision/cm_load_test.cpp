@@ -233,7 +233,8 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
     result.fraction = 1.0f;
     const float start[3] = {-100.0f, 0.0f, 8.0f}, end[3] = {0.0f, 0.0f, 8.0f};
     CM_TraceStaticModel(&barrel, &result, start, end, TEST_CONTENTS_SOLID);
-    EXPECT_NEAR(result.fraction, 42.0f / 100.0f, kModelSlack / 100.0f);
+    // Model traces stop 0.125 model units short of the surface.
+    EXPECT_NEAR(result.fraction, (42.0f - 0.125f) / 100.0f, kModelSlack / 100.0f);
     EXPECT_EQ(result.hitType, 1);
     EXPECT_EQ(result.hitId, WORLD_ENTITY_NUM);
     EXPECT_EQ(result.normal[0], -1.0f);
@@ -246,7 +247,7 @@ TEST_F(LoadMapTest, StaticModelsFromMiscModels)
     crateHit.fraction = 1.0f;
     const float cs[3] = {100.0f, 30.0f, 8.0f}, ce[3] = {0.0f, 30.0f, 8.0f};
     CM_TraceStaticModel(&crate, &crateHit, cs, ce, TEST_CONTENTS_SOLID);
-    EXPECT_NEAR(crateHit.fraction, (100.0f - 26.0f) / 100.0f, kModelSlack / 100.0f);
+    EXPECT_NEAR(crateHit.fraction, (100.0f - 26.0f - 2.0f * 0.125f) / 100.0f, kModelSlack / 100.0f);
     EXPECT_NEAR(crateHit.normal[0], 1.0f, 1e-5f);
     EXPECT_NEAR(crateHit.normal[1], 0.0f, 1e-5f);
 }

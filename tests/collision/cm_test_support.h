@@ -2,6 +2,8 @@
 // reads maps from, a clean hunk and no clip map or BSP file held.
 #pragma once
 
+#include <array>
+
 #include "collision/cm_local.h"
 #include "animation/animation.h"
 #include "tests/support/anim_file_writer.h"
@@ -76,8 +78,31 @@ protected:
         if (withCollision)
         {
             TestCollSurface surf;
-            surf.triangles.push_back({0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0});
             const float mins[3] = {-8, -8, 0}, maxs[3] = {8, 8, 16};
+            // The box's six faces, two triangles each, facing out.
+            for (int axis = 0; axis < 3; ++axis)
+                for (int side = 0; side < 2; ++side)
+                {
+                    const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+                    const float sign = side ? 1.0f : -1.0f;
+                    const float plane = side ? maxs[axis] : mins[axis];
+                    for (int half = 0; half < 2; ++half)
+                    {
+                        // Corner at the mins (half 0) or maxs (half 1) of the face;
+                        // s and u run along the face's two other axes.
+                        const float e1 = (maxs[a1] - mins[a1]) * (half ? -1.0f : 1.0f);
+                        const float e2 = (maxs[a2] - mins[a2]) * (half ? -1.0f : 1.0f);
+                        const float o1 = half ? maxs[a1] : mins[a1], o2 = half ? maxs[a2] : mins[a2];
+                        std::array<float, 12> tri{};
+                        tri[size_t(axis)] = sign;
+                        tri[3] = sign * plane;
+                        tri[4 + size_t(a1)] = 1.0f / e1;
+                        tri[7] = o1 / e1;
+                        tri[8 + size_t(a2)] = 1.0f / e2;
+                        tri[11] = o2 / e2;
+                        surf.triangles.push_back(tri);
+                    }
+                }
             for (int k = 0; k < 3; ++k)
             {
                 surf.mins[k] = mins[k];

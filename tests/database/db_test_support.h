@@ -6,9 +6,9 @@
 #include "database/db_local.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "tests/support/zone_writer.h"
-#include "tests/universal/cmd_test_support.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
 #include "universal/sys_services.h"
@@ -61,9 +61,9 @@ protected:
     // keeps what was printed in printed_.
     CapturedError Load(const std::vector<XZoneInfo> &zones, int sync = 0)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(zones.data(), static_cast<int>(zones.size()), sync); });
-        printed_ = capture.Stop();
+        printed_ = capture.Text();
         return error;
     }
     CapturedError LoadOne(const char *name, int allocFlags, int freeFlags = 0)

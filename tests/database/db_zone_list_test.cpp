@@ -45,11 +45,11 @@ TEST_F(ZoneTest, MapZonesAreReleasedInTheFixedFlagOrder)
     ASSERT_FALSE(Load(START_UP_ZONES).raised);
     EXPECT_TRUE(DB_LocalizedCodeZoneLoaded());
     ASSERT_FALSE(Load({{"mp_a_load", 32, 0x160}}).raised);
-    CmdPrintCapture capture;
+    PrintCapture capture;
     ASSERT_FALSE(Test_CaptureError([] { DB_LoadLocalizedZone("mp_a"); }).raised);
     ASSERT_FALSE(Test_CaptureError([] { XZoneInfo zone = {"mp_a", 16, 0x50}; DB_LoadZoneList(&zone, 1, 0); }).raised);
     // The map lists release "ui_mp" (flag 16) as well.
-    EXPECT_EQ(UnloadedZones(capture.Stop()), std::vector<std::string>{"ui_mp"});
+    EXPECT_EQ(UnloadedZones(capture.Text()), std::vector<std::string>{"ui_mp"});
     EXPECT_EQ(FindRawFile("ui_mp.cfg"), nullptr);
 
     // The next map: its localized list frees both zones of the previous map,
@@ -60,9 +60,9 @@ TEST_F(ZoneTest, MapZonesAreReleasedInTheFixedFlagOrder)
     ASSERT_FALSE(Load({{"mp_b_load", 32, 0x160}}).raised);
     EXPECT_EQ(UnloadedZones(printed_), (std::vector<std::string>{"mp_a_load"}));
 
-    CmdPrintCapture unload;
+    PrintCapture unload;
     DB_UnloadAllZones();
-    EXPECT_EQ(UnloadedZones(unload.Stop()),
+    EXPECT_EQ(UnloadedZones(unload.Text()),
               (std::vector<std::string>{"mp_b_load", "mp_b", "localized_mp_b", "patch_mp", "common_mp",
                                         "localized_common_mp", "localized_code_post_gfx_mp", "code_post_gfx_mp"}));
     EXPECT_FALSE(DB_LocalizedCodeZoneLoaded());

@@ -3,8 +3,9 @@
 #include "filesystem/fs_local.h"
 
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
+#include "universal/cmd.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,9 @@ protected:
 
     static std::string Run(const char *line)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line);
-        return capture.Stop();
+        return capture.Text();
     }
 };
 

@@ -4,8 +4,8 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 #include "universal/com_memory.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -80,9 +80,9 @@ TEST_F(FsPureTest, SettingThePureList)
     ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/a.gsc", "x"}}));
     Start();
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FALSE(FS_SetPureList("", ""));
-    EXPECT_EQ(capture.Stop(), "");
+    EXPECT_EQ(capture.Text(), "");
     EXPECT_FALSE(FS_PureListActive());
 
     Read("maps/a.gsc");  // zq_00 is now referenced

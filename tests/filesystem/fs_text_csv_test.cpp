@@ -22,10 +22,10 @@ protected:
     {
         text_ = text;
         char **cells = nullptr;
-        CmdPrintCapture capture;
+        PrintCapture capture;
         const bool parsed = Csv_ParseText("test.csv", text_.data(), static_cast<int>(text_.size()), columns, rows,
                                           &cells);
-        const std::string out = capture.Stop();
+        const std::string out = capture.Text();
         if (ok)
             *ok = parsed;
         if (printed)
@@ -96,9 +96,9 @@ TEST_F(FsTextCsvTest, CompletenessNamesTheFirstMissingCell)
     text_ = "n1,n2,n3\nv1,v2\n";
     char **cells;
     ASSERT_TRUE(Csv_ParseText("t.csv", text_.data(), static_cast<int>(text_.size()), &columns, &rows, &cells));
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FALSE(Csv_CheckComplete("t.csv", columns, rows, cells));
-    EXPECT_EQ(capture.Stop(), "^1ERROR: Parse error row 2 column 3 of t.csv\n");
+    EXPECT_EQ(capture.Text(), "^1ERROR: Parse error row 2 column 3 of t.csv\n");
 }
 
 TEST(FsTextCsvHelpers, TrimSortAndFind)
@@ -179,10 +179,10 @@ TEST(FsTextCsvCells, ColumnRules)
     for (const Case &test : cases)
     {
         CsvTestRecord record = DefaultRecord();
-        CmdPrintCapture capture;
+        PrintCapture capture;
         EXPECT_EQ(Csv_ParseCell("f.csv", 4, kSpecs, test.column, test.text, 3, &record), test.result)
             << test.column << " " << test.text;
-        const std::string printed = capture.Stop();
+        const std::string printed = capture.Text();
         if (test.printed)
             EXPECT_EQ(printed, test.printed);
         else
@@ -208,9 +208,9 @@ TEST(FsTextCsvCells, ColumnRules)
     EXPECT_EQ(record.count, 1024);
     EXPECT_EQ(std::string(record.label), name31);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Csv_LookupName("x", "col", kNothing, "f.csv"), -1);
-    EXPECT_EQ(capture.Stop(), "^1ERROR: Sound alias file f.csv: Unknown col 'x'; should be one of \n");
+    EXPECT_EQ(capture.Text(), "^1ERROR: Sound alias file f.csv: Unknown col 'x'; should be one of \n");
 }
 
 TEST(FsTextCsvCells, RowsReportMissingAndUnknownColumns)
@@ -221,28 +221,28 @@ TEST(FsTextCsvCells, RowsReportMissingAndUnknownColumns)
     char *cells[] = {c0, c1, c2, nullptr};
 
     CsvTestRecord record = DefaultRecord();
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Csv_ParseRow("f.csv", 4, kSpecs, 3, header, 2, cells, &record, false);
-    EXPECT_EQ(capture.Stop(), "^1ERROR: f.csv row 2 had empty required column label"
+    EXPECT_EQ(capture.Text(), "^1ERROR: f.csv row 2 had empty required column label"
                               "^1ERROR: f.csv has unknown column 'volume'\n"
                               "^1ERROR: f.csv is missing column 'label'\n");
     EXPECT_FLOAT_EQ(record.gain, 0.75f);
 
     // A header shorter than the grid: the nameless column is unknown.
-    CmdPrintCapture second;
+    PrintCapture second;
     char l0[] = "kept";
     char *rowCells[] = {c0, l0, c2, c2};
     char *shortHeader[] = {h0, h1, h2, nullptr};
     Csv_ParseRow("f.csv", 4, kSpecs, 4, shortHeader, 2, rowCells, &record, false);
-    EXPECT_EQ(second.Stop(), "^1ERROR: f.csv has unknown column 'volume'\n"
+    EXPECT_EQ(second.Text(), "^1ERROR: f.csv has unknown column 'volume'\n"
                              "^1ERROR: f.csv has unknown column ''\n");
     EXPECT_STREQ(record.label, "kept");
 
     // The column count must match the column layouts when asked.
-    CmdPrintCapture third;
+    PrintCapture third;
     record = DefaultRecord();
     Csv_ParseRow("f.csv", 4, kSpecs, 3, header, 5, cells, &record, true);
-    EXPECT_EQ(third.Stop(), "^1ERROR: in f.csv row 5 has 3 columns, expected 4\n");
+    EXPECT_EQ(third.Text(), "^1ERROR: in f.csv row 5 has 3 columns, expected 4\n");
     EXPECT_FLOAT_EQ(record.gain, 0.5f);
 }
 
@@ -259,8 +259,8 @@ TEST_F(FsTextCsvTest, LoadFileReadsAndFrees)
     EXPECT_STREQ(cells[3], "2");
     EXPECT_EQ(FS_LoadStack(), held);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FALSE(Csv_LoadFile("tables/none.csv", &columns, &rows, &cells));
-    EXPECT_EQ(capture.Stop(), "^1ERROR: unable to load file 'tables/none.csv'\n");
+    EXPECT_EQ(capture.Text(), "^1ERROR: unable to load file 'tables/none.csv'\n");
 }
 } // namespace

@@ -175,11 +175,11 @@ TEST(FsTextStringTable, LookupsSearchFromTheLastRow)
 TEST(FsTextStringTable, BadColumnsAndMissingTablesPrint)
 {
     TestTable test;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(StringTable_FindRow(&test.table, 2, "a"), -1);
     EXPECT_STREQ(StringTable_LookupValue(&test.table, 5, "a", 0), "");
     EXPECT_STREQ(StringTable_LookupValue(nullptr, 0, "a", 1), "");
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_NE(printed.find("Unable to compare against column number 2 - there are only 2 columns"),
               std::string::npos)
         << printed;

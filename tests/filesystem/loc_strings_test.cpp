@@ -3,7 +3,7 @@
 #include "tests/filesystem/loc_test_fixture.h"
 
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 
 #include <cstring>
 #include <vector>
@@ -68,9 +68,9 @@ TEST_F(LocTranslateTest, MessagesWithSegmentsValuesAndPlaceholders)
         EXPECT_EQ(Translate(test.message), test.expected) << test.message;
 
     // "&&0" is never filled and is reported each time the search passes it.
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Translate("GAME_ZERO\x16v"), "&&0 and v");
-    EXPECT_TRUE(LocTest_Contains(capture.Stop(), "test message cannot have &&0 as conversion format"));
+    EXPECT_TRUE(LocTest_Contains(capture.Text(), "test message cannot have &&0 as conversion format"));
 }
 
 TEST_F(LocTranslateTest, UntranslatedPartsWithWarningsAndQuietCallers)
@@ -78,9 +78,9 @@ TEST_F(LocTranslateTest, UntranslatedPartsWithWarningsAndQuietCallers)
     EXPECT_EQ(Loc_TranslateMessage("GAME_NONE\x15 text", "ctx", 1), nullptr);
 
     Dvar_AssignStringByName("loc_warnings", "1");
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Translate("GAME_NONE\x15 text"), "^1UNLOCALIZED(^7GAME_NONE^1)^7 text");
-    EXPECT_TRUE(LocTest_Contains(capture.Stop(), "WARNING: Could not translate part of test message: \"GAME_NONE\""));
+    EXPECT_TRUE(LocTest_Contains(capture.Text(), "WARNING: Could not translate part of test message: \"GAME_NONE\""));
     EXPECT_EQ(Loc_TranslateMessage("GAME_NONE", "ctx", 1), nullptr);
 
     Dvar_AssignStringByName("loc_warningsAsErrors", "1");
@@ -130,9 +130,9 @@ TEST_F(LocTranslateTest, LongMessagesAreCutToTheBuffer)
     // Literal pieces and values that add up to far more than the buffer.
     std::string message = "\x15" + std::string(900, 'a') + "\x15" + std::string(900, 'b') + "\x15" +
                           std::string(3000, 'c');
-    CmdPrintCapture capture;
+    PrintCapture capture;
     std::string result = Translate(message);
-    EXPECT_TRUE(LocTest_Contains(capture.Stop(), "test message too long when translated"));
+    EXPECT_TRUE(LocTest_Contains(capture.Text(), "test message too long when translated"));
     ASSERT_EQ(result.size(), static_cast<size_t>(LOC_TRANSLATION_SIZE - 1));
     EXPECT_EQ(result.substr(0, 900), std::string(900, 'a'));
     EXPECT_EQ(result.substr(900), std::string(LOC_TRANSLATION_SIZE - 1 - 900, 'b'));

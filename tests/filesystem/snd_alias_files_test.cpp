@@ -197,13 +197,13 @@ TEST_F(SndAliasFilesTest, DefaultsOfARow)
 TEST_F(SndAliasFilesTest, DefaultsWithoutGlobalsAreReported)
 {
     StartWith({});
-    CmdPrintCapture loading;
+    PrintCapture loading;
     Snd_LoadGlobals(&snd_globals);
-    loading.Stop();
+    loading.Text();
     SoundAliasBuild record;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Com_InitBuildSoundAlias(&record, "x.csv");
-    EXPECT_EQ(capture.Stop(), "^1ERROR: Sound alias file code: Unknown curve 'default'\n"
+    EXPECT_EQ(capture.Text(), "^1ERROR: Sound alias file code: Unknown curve 'default'\n"
                               "^1ERROR: Sound alias file code: Unknown curve 'defaultmin'\n"
                               "^1ERROR: Sound alias file code: Unknown curve 'default'\n"
                               "^1ERROR: Sound alias file code: Unknown curve 'defaultmin'\n"
@@ -281,9 +281,9 @@ TEST(SndAliasLoadSpec, ServerLoads)
     };
     for (const Case &test : cases)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         EXPECT_EQ(Com_LoadSpecMatches("mp_test", "all_mp", test.spec, "f.csv"), test.admitted) << test.spec;
-        const std::string printed = capture.Stop();
+        const std::string printed = capture.Text();
         if (test.printed)
             EXPECT_EQ(printed, test.printed) << test.spec;
         else
@@ -312,13 +312,13 @@ TEST(SndAliasPlatform, Lists)
     };
     for (const Case &test : cases)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         EXPECT_EQ(Com_PlatformMatches("pc", test.list, "f.csv", "a"), test.admitted) << "'" << test.list << "'";
-        EXPECT_EQ(capture.Stop(), "") << test.list;
+        EXPECT_EQ(capture.Text(), "") << test.list;
     }
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FALSE(Com_PlatformMatches("pc", "!pc xbox pc", "f.csv", "shot"));
-    EXPECT_EQ(capture.Stop(), "^1ERROR: file f.csv alias shot has a platform both excluded and included\n");
+    EXPECT_EQ(capture.Text(), "^1ERROR: file f.csv alias shot has a platform both excluded and included\n");
 }
 
 TEST_F(SndAliasFilesTest, VariantsOfANumberedFileName)
@@ -367,9 +367,9 @@ TEST_F(SndAliasFilesTest, AddRefusesLongFileNames)
     std::memset(&record, 0, sizeof(record));
     Com_ClearBuildSoundAliases();
     const std::string longName(64, 'f');
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FALSE(Com_AddBuildSoundAlias(longName.c_str(), 1, &record, "src.csv"));
-    EXPECT_EQ(capture.Stop(), "^1ERROR: Sound alias file src.csv: file '" + longName +
+    EXPECT_EQ(capture.Text(), "^1ERROR: Sound alias file src.csv: file '" + longName +
                                   "' is longer than 63 characters\n");
     EXPECT_EQ(record.error, 1);
     EXPECT_EQ(snd_buildAliasCount, 0);

@@ -24,12 +24,12 @@ protected:
     {
         Com_ClearBuildSoundAliases();
         const int32_t loadStack = fs_loadStack;
-        CmdPrintCapture capture;
+        PrintCapture capture;
         for (const char *file : files)
             Com_ParseSoundAliasFile("mp_test", "all_mp", file);
         Com_BuildSoundAliasLists(&snd_aliasSlots[2], &snd_fileSlots[2]);
         fs_loadStack = loadStack;
-        return capture.Stop();
+        return capture.Text();
     }
 
     // The final build record of an alias list's n-th alias.
@@ -193,9 +193,9 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
     const int lowPermanent = Hunk_LowPermanentUsed();
     for (int start = 0; start < 2; start++)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Com_ReadSoundAliasFiles("maps/mp/MP_Test.mapbsp", "all_mp", 2);
-        EXPECT_EQ(capture.Stop(), "");
+        EXPECT_EQ(capture.Text(), "");
         // The held-file count and the low hunk are as before every start.
         EXPECT_EQ(FS_LoadStack(), held);
         EXPECT_EQ(Hunk_LowPermanentUsed(), lowPermanent);
@@ -241,9 +241,9 @@ TEST_F(SndAliasListsTest, MapStartWithoutAliasFiles)
     RemoveTree(base_);
     base_ = MakeTempFolder("sndbase");
     StartWith({});
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Com_ReadSoundAliasFiles("maps/mp/mp_next.mapbsp", "all_mp", 2);
-    EXPECT_EQ(capture.Stop(), "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
+    EXPECT_EQ(capture.Text(), "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
     EXPECT_EQ(Com_FindSoundAliasList("only"), nullptr);
 }
 } // namespace

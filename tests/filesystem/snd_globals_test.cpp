@@ -31,9 +31,9 @@ protected:
         }
         members.insert(members.end(), replaced.begin(), replaced.end());
         StartWith(members);
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Snd_LoadGlobals(&globals_);
-        return capture.Stop();
+        return capture.Text();
     }
 
     static bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -167,9 +167,9 @@ TEST_F(SndGlobalsTest, TableFailuresKeepDefaults)
 TEST_F(SndGlobalsTest, MissingFilesAreReported)
 {
     StartWith({});
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Snd_LoadGlobals(&globals_);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_TRUE(Contains(printed, "^1ERROR: unable to load file 'soundaliases/globals/reverb.csv'\n"
                                   "^1ERROR: reverb failed to load\n"))
         << printed;
@@ -210,9 +210,9 @@ TEST(SndCurves, EvaluateTheDefaultCurve)
 
     // A value no segment holds gives the last point after a message.
     std::strcpy(curve.name, "bad");
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_FLOAT_EQ(Snd_EvaluateCurve(&curve, std::nanf("")), 0.0f);
-    EXPECT_EQ(capture.Stop(), "invalid curve data in curve 'bad'\n");
+    EXPECT_EQ(capture.Text(), "invalid curve data in curve 'bad'\n");
 }
 
 const char *const kSpeakerHeader =

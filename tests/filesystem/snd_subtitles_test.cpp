@@ -53,9 +53,9 @@ protected:
 
     std::string Run()
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         COM_WriteFinalWordloomFile();
-        return capture.Stop();
+        return capture.Text();
     }
 
     std::string wordloom_;
@@ -173,9 +173,9 @@ TEST_F(SndSubtitlesTest, AReferenceWithoutEnglishIsADropError)
     WriteWholeFile(wordloom_, "REFERENCE           BROKEN\r\nLANG_FRENCH         \"Bonjour\"\r\nENDMARKER\r\n");
     const std::string aliases = "name,file,subtitle\nd_one,d.wav,Any text\n";
     WriteWholeFile(aliases_ + "d.csv", aliases);
-    CmdPrintCapture capture;
+    PrintCapture capture;
     CapturedError error = Test_CaptureError([] { COM_WriteFinalWordloomFile(); });
-    capture.Stop();
+    capture.Text();
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
     EXPECT_TRUE(SubTest_Contains(error.message, "Wordloom file " + aliases_ + "subtitle.st has bad syntax"))

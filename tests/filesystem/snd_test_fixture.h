@@ -7,8 +7,8 @@
 #include "filesystem/fs_local.h"
 #include "filesystem/snd_alias.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 #include "universal/com_memory.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -81,10 +81,10 @@ protected:
         std::vector<ZipTestMember> all = SndTest_StandardGlobals();
         all.insert(all.end(), members.begin(), members.end());
         StartWith(all);
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Snd_LoadGlobals(&snd_globals);
         snd_loadedGlobals = &snd_globals;
-        const std::string printed = capture.Stop();
+        const std::string printed = capture.Text();
         ASSERT_EQ(printed, "") << "the standard globals load cleanly";
     }
 
@@ -96,10 +96,10 @@ protected:
     {
         Com_ClearBuildSoundAliases();
         const int32_t loadStack = fs_loadStack;
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Com_ParseSoundAliasFile(mapBase, loadKind, fileName);
         fs_loadStack = loadStack;
-        return capture.Stop();
+        return capture.Text();
     }
 
     // The build records in list order (newest first).

@@ -5,13 +5,13 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
@@ -231,7 +231,6 @@ TEST(NetSocketDeathTest, TakenPortMovesToTheNextFree)
             SetNetDvars("127.0.0.1", taken);
             NET_BindIPSocket();
             int bound = Dvar_LookupInt("net_port");
-            std::fprintf(stderr, "bound %i\n", bound);
             // The socket works: a datagram from a peer arrives.
             NetPeer peer;
             peer.SetTargetPort(static_cast<uint16_t>(bound));
@@ -240,12 +239,7 @@ TEST(NetSocketDeathTest, TakenPortMovesToTheNextFree)
             MsgBuffer msg;
             MSG_InitBuffer(&msg, data, sizeof(data));
             NetEndpoint from{};
-            bool got = false;
-            for (int i = 0; i < 50 && !got; i++)
-            {
-                NET_WaitForInput(100);
-                got = NET_GetPacket(&from, &msg);
-            }
+            const bool got = NetTest_ReceiveEnginePacket(&from, &msg);
             bool ok = bound > taken && bound < taken + NET_PORT_TRIES && got && msg.cursize == 8 &&
                       !std::memcmp(data + 4, "ping", 4) && NET_AddressesEqual(from, peer.Address());
             std::exit(ok ? 0 : 1);
@@ -276,12 +270,7 @@ TEST(NetSocketDeathTest, PortIsCutToSixteenBits)
             MsgBuffer msg;
             MSG_InitBuffer(&msg, data, sizeof(data));
             NetEndpoint from{};
-            bool got = false;
-            for (int i = 0; i < 50 && !got; i++)
-            {
-                NET_WaitForInput(100);
-                got = NET_GetPacket(&from, &msg);
-            }
+            const bool got = NetTest_ReceiveEnginePacket(&from, &msg);
             std::exit(got && Dvar_LookupInt("net_port") == 65536 + port ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -306,16 +295,7 @@ TEST(NetSocketDeathTest, OversizeDatagramIsDropped)
             MSG_InitBuffer(&msg, data, sizeof(data));
             NetEndpoint from{};
             // The first read drops the cut-short datagram; the next one delivers.
-            bool good = false;
-            for (int i = 0; i < 100; i++)
-            {
-                NET_WaitForInput(50);
-                if (NET_GetPacket(&from, &msg))
-                {
-                    good = msg.cursize == 15 && data[0] == 'b';
-                    break;
-                }
-            }
+            const bool good = NetTest_ReceiveEnginePacket(&from, &msg) && msg.cursize == 15 && data[0] == 'b';
             std::exit(good ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");
@@ -328,11 +308,9 @@ TEST(NetSocketDeathTest, NoUdpOpensNothing)
             TestCore_DeclarePrintDvars();
             Dvar_DeclareBool("net_noudp", false, DVAR_FLAG_WRITE_PROTECTED, "no udp");
             Dvar_AssignBoolByName("net_noudp", true);
-            static char printed[4096];
-            Com_StartPrintRedirect(printed, sizeof(printed), [](char *) {});
+            PrintCapture capture;
             NET_Init();
-            bool quiet = !std::strstr(printed, "Opening IP socket");
-            Com_StopPrintRedirect();
+            const bool quiet = capture.Text().find("Opening IP socket") == std::string::npos;
             std::exit(quiet && Dvar_LookupBool("net_noudp") ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

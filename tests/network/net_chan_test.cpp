@@ -5,6 +5,7 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
@@ -17,49 +18,6 @@
 
 namespace
 {
-std::string g_printed;
-void CollectPrints(char *text) { g_printed += text; }
-
-// Collects everything printed while it lives.
-class PrintCapture
-{
-public:
-    PrintCapture()
-    {
-        g_printed.clear();
-        Com_StartPrintRedirect(buffer_, sizeof(buffer_), CollectPrints);
-    }
-    ~PrintCapture() { Com_StopPrintRedirect(); }
-    std::string Text()
-    {
-        Com_StopPrintRedirect();
-        return g_printed;
-    }
-
-private:
-    char buffer_[16384];
-};
-
-NetEndpoint Loopback(int number)
-{
-    NetEndpoint e{};
-    e.type = ADDR_LOOPBACK;
-    e.port = static_cast<uint16_t>(number);
-    return e;
-}
-
-std::vector<NetBytes> DrainLoopback(int side)
-{
-    static uint8_t data[LOOPBACK_PACKET_SIZE];
-    std::vector<NetBytes> packets;
-    MsgBuffer msg;
-    MSG_InitBuffer(&msg, data, sizeof(data));
-    NetEndpoint from;
-    while (NET_ReadLoopbackPacket(side, &from, &msg))
-        packets.emplace_back(data, data + msg.cursize);
-    return packets;
-}
-
 uint32_t Word32(const NetBytes &p, size_t at)
 {
     return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
@@ -79,22 +37,22 @@ protected:
         SetDvar("showdrop", "0");
         SetDvar("net_profile", "0");
         NET_UpdateProfileState();
-        DrainLoopback(0);
-        DrainLoopback(1);
+        NetTest_DrainLoopback(0);
+        NetTest_DrainLoopback(1);
         std::memset(packetData_, 0, sizeof(packetData_));
     }
     void TearDown() override
     {
         SetDvar("showpackets", "0");
         SetDvar("showdrop", "0");
-        DrainLoopback(0);
-        DrainLoopback(1);
+        NetTest_DrainLoopback(0);
+        NetTest_DrainLoopback(1);
     }
 
     // A server-side channel whose packets land in loopback queue 0.
     void SetupServer(int reassemblySize = 2048)
     {
-        Netchan_SetupChannel(NS_SERVER, &chan_, Loopback(0), 77, sendBuffer_, sizeof(sendBuffer_), fragmentBuffer_,
+        Netchan_SetupChannel(NS_SERVER, &chan_, NetTest_LoopbackAddress(0), 77, sendBuffer_, sizeof(sendBuffer_), fragmentBuffer_,
                              reassemblySize);
     }
 
@@ -169,7 +127,7 @@ TEST_F(NetChanTest, FragmentSizes)
             calls++;
         }
         EXPECT_EQ(chan_.outgoingSequence, 6) << c.length;
-        std::vector<NetBytes> packets = DrainLoopback(0);
+        std::vector<NetBytes> packets = NetTest_DrainLoopback(0);
         if (c.offsets.empty())
         {
             // A server packet: the 4-byte sequence and the message.
@@ -199,14 +157,14 @@ TEST_F(NetChanTest, ClientPacketsCarryTheQport)
 {
     uint8_t sendBuffer[4096];
     NetChannel client;
-    Netchan_SetupChannel(NS_CLIENT1, &client, Loopback(0), 0x1234, sendBuffer, sizeof(sendBuffer), nullptr, 0);
+    Netchan_SetupChannel(NS_CLIENT1, &client, NetTest_LoopbackAddress(0), 0x1234, sendBuffer, sizeof(sendBuffer), nullptr, 0);
     NetBytes small = NetTest_PatternBytes(10, 1);
     NetBytes large = NetTest_PatternBytes(1200, 2);
     Netchan_Transmit(&client, 10, small.data());
     Netchan_Transmit(&client, 1200, large.data());
     Netchan_SendNextFragment(&client);
     // The client side sends into the server's queue.
-    std::vector<NetBytes> packets = DrainLoopback(1);
+    std::vector<NetBytes> packets = NetTest_DrainLoopback(1);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets[0].size(), 16u);
     EXPECT_EQ(Word16(packets[0], 4), 0x1234);
@@ -225,11 +183,11 @@ TEST_F(NetChanTest, TooLongMessagesAreDropErrors)
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
     EXPECT_EQ(error.message, "\x15Netchan_Transmit: length = 131073");
-    EXPECT_TRUE(DrainLoopback(0).empty());
+    EXPECT_TRUE(NetTest_DrainLoopback(0).empty());
 
     // A message in pieces must also fit the channel's own send buffer.
     uint8_t small[2000];
-    Netchan_SetupChannel(NS_SERVER, &chan_, Loopback(0), 0, small, sizeof(small), nullptr, 0);
+    Netchan_SetupChannel(NS_SERVER, &chan_, NetTest_LoopbackAddress(0), 0, small, sizeof(small), nullptr, 0);
     error = Test_CaptureError([&] { Netchan_Transmit(&chan_, 2001, huge); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.message, "\x15Netchan_Transmit: length = 2001");

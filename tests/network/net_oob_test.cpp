@@ -3,28 +3,19 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string g_oobPrinted;
-void CollectOobPrints(char *text) { g_oobPrinted += text; }
-
-NetEndpoint Loopback(int number)
-{
-    NetEndpoint e{};
-    e.type = ADDR_LOOPBACK;
-    e.port = static_cast<uint16_t>(number);
-    return e;
-}
-
 NetEndpoint OfType(NetAddressType type)
 {
     NetEndpoint e{};
@@ -40,41 +31,28 @@ protected:
         NetTest_InitTransport();
         Dvar_AssignTextByName("showpackets", "0");
         Dvar_AssignTextByName("developer", "0");
-        Drain(0);
-        Drain(1);
+        NetTest_DrainLoopback(0);
+        NetTest_DrainLoopback(1);
     }
     void TearDown() override
     {
         Com_StopPrintRedirect();
         Dvar_AssignTextByName("showpackets", "0");
         Dvar_AssignTextByName("developer", "0");
-        Drain(0);
-        Drain(1);
+        NetTest_DrainLoopback(0);
+        NetTest_DrainLoopback(1);
     }
 
-    void Drain(int side)
-    {
-        MsgBuffer msg;
-        MSG_InitBuffer(&msg, data_, sizeof(data_));
-        NetEndpoint from;
-        while (NET_ReadLoopbackPacket(side, &from, &msg))
-        {
-        }
-    }
-
-    void StartCapture()
-    {
-        g_oobPrinted.clear();
-        Com_StartPrintRedirect(printBuffer_, sizeof(printBuffer_), CollectOobPrints);
-    }
+    void StartCapture() { capture_.emplace(); }
     std::string StopCapture()
     {
-        Com_StopPrintRedirect();
-        return g_oobPrinted;
+        std::string text = capture_->Text();
+        capture_.reset();
+        return text;
     }
 
     uint8_t data_[LOOPBACK_PACKET_SIZE];
-    char printBuffer_[8192];
+    std::optional<PrintCapture> capture_;
 };
 } // namespace
 
@@ -83,7 +61,7 @@ TEST_F(NetOobTest, LoopbackKeepsTheSixteenNewest)
     for (int i = 1; i <= 17; i++)
     {
         std::string text = "packet " + std::to_string(i);
-        ASSERT_TRUE(NET_SendOutOfBandText(NS_CLIENT1, Loopback(0), text.c_str()));
+        ASSERT_TRUE(NET_SendOutOfBandText(NS_CLIENT1, NetTest_LoopbackAddress(0), text.c_str()));
     }
     MsgBuffer msg;
     NetEndpoint from;
@@ -110,14 +88,14 @@ TEST_F(NetOobTest, LoopbackRefusesWhatDoesNotFit)
 {
     // The server answers its local client in queue 0; client numbers beyond
     // the two queues, and packets longer than a slot, are refused.
-    EXPECT_TRUE(NET_SendOutOfBandText(NS_SERVER, Loopback(0), "print\nhi"));
-    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, Loopback(2), "print\nhi"));
-    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, Loopback(65535), "print\nhi"));
+    EXPECT_TRUE(NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(0), "print\nhi"));
+    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(2), "print\nhi"));
+    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(65535), "print\nhi"));
     std::string longText(LOOPBACK_PACKET_SIZE - OOB_HEADER_SIZE, 'x');
-    EXPECT_TRUE(NET_SendOutOfBandText(NS_SERVER, Loopback(0), longText.c_str()));
+    EXPECT_TRUE(NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(0), longText.c_str()));
     longText += 'x';
-    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, Loopback(0), longText.c_str()));
-    EXPECT_FALSE(NET_WriteLoopbackPacket(NS_SERVER, -1, data_, Loopback(0)));
+    EXPECT_FALSE(NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(0), longText.c_str()));
+    EXPECT_FALSE(NET_WriteLoopbackPacket(NS_SERVER, -1, data_, NetTest_LoopbackAddress(0)));
     EXPECT_FALSE(NET_ReadLoopbackPacket(7, nullptr, nullptr));
 
     MsgBuffer msg;
@@ -164,18 +142,18 @@ TEST_F(NetOobTest, ShowPacketsPrints)
     Dvar_AssignTextByName("developer", "1");
     Dvar_AssignTextByName("showpackets", "1");
     StartCapture();
-    NET_SendOutOfBandText(NS_SERVER, Loopback(0), "disconnect");
+    NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(0), "disconnect");
     EXPECT_EQ(StopCapture(), "[server] send packet   14\n");
 
     Dvar_AssignTextByName("showpackets", "2");
     StartCapture();
-    NET_SendOutOfBandText(NS_SERVER, Loopback(0), "disconnect");
+    NET_SendOutOfBandText(NS_SERVER, NetTest_LoopbackAddress(0), "disconnect");
     EXPECT_EQ(StopCapture(), "OOB Print->loopback: disconnect\n[server] send packet   14\n");
 
     // The "OOB Print" line is a developer print.
     Dvar_AssignTextByName("developer", "0");
     StartCapture();
-    NET_SendOutOfBandText(NS_CLIENT1, Loopback(0), "x");
+    NET_SendOutOfBandText(NS_CLIENT1, NetTest_LoopbackAddress(0), "x");
     EXPECT_EQ(StopCapture(), "[client1] send packet    5\n");
 }
 

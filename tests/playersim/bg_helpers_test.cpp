@@ -266,10 +266,10 @@ TEST(BgConfigStringTest, CategoriesByIndex)
 
 TEST(BgConfigStringTest, CategorySizesWarnAndOverflow)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     BG_ValidateCategorySize(0, 115);
     BG_ValidateCategorySize(0, 116);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     // 116 of 128 is past 90 percent, 115 is not.
     const std::string warning = "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of "
                                 "the available space.\n";

@@ -3,7 +3,7 @@
 // wind.
 #include "tests/playersim/pm_test_support.h"
 #include "tests/support/fs_test_base.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 
 #include <string>
 #include <vector>
@@ -90,9 +90,9 @@ protected:
 
     int Load(const char *name, std::string *printed)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         const int result = BG_LoadShellshockFile(name);
-        *printed = capture.Stop();
+        *printed = capture.Text();
         return result;
     }
 };

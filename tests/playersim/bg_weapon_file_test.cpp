@@ -5,6 +5,7 @@
 #include "tests/playersim/weapon_test_support.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 
 #include "script/script.h"
 #include "universal/com_memory.h"
@@ -65,9 +66,9 @@ protected:
 
     WeaponDef *Load(const char *name, std::string *printed = nullptr)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         WeaponDef *def = BG_LoadWeaponFile("mp", name);
-        const std::string text = capture.Stop();
+        const std::string text = capture.Text();
         if (printed)
             *printed = text;
         return def;
@@ -275,9 +276,9 @@ TEST_F(WeaponFileTest, AMissingWeaponLoadsTheDefaultWeaponUnderItsOwnName)
 {
     StartWith({});
     std::string printed;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     WeaponDef *def = BG_LoadWeaponDef("nosuch_mp");
-    printed = capture.Stop();
+    printed = capture.Text();
     ASSERT_NE(def, nullptr);
     EXPECT_STREQ(def->name, "nosuch_mp");
     EXPECT_STREQ(def->displayName, "Default");
@@ -378,10 +379,10 @@ TEST_F(WeaponFileTest, DefaultWeaponAndFieldSetter)
     EXPECT_FLOAT_EQ(copy.hipSpreadMax, 3.5f);
     EXPECT_EQ(copy.clipSize, 7);
     EXPECT_EQ(copy.fireTime, 250);
-    CmdPrintCapture capture;
+    PrintCapture capture;
     BG_SetWeaponDefFieldByName("displayName", &copy, 1.0f);
     BG_SetWeaponDefFieldByName("noSuchKey", &copy, 1.0f);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_NE(printed.find("invalid field type displayName 0\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("invalid field name noSuchKey\n"), std::string::npos) << printed;
 }

@@ -168,10 +168,10 @@ TEST_F(PmSlideTest, AnInvertedDamageRangeIsReportedAndDoesNoDamage)
     world.SetFloor(0.0f, kSurfaceType5);
     ps->origin[2] = 400.03125f;
     ps->groundEntityNum = ENTITYNUM_NONE;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     for (int i = 0; i < 200 && ps->groundEntityNum == ENTITYNUM_NONE; i++)
         RunCommand(50);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_NE(printed.find("bg_fallDamageMaxHeight must be greater than bg_fallDamageMinHeight\n"),
               std::string::npos);
     const std::vector<PmTestEvent> events = EventsSince(0);

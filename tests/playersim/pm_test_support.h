@@ -5,7 +5,7 @@
 #include "database/db_records.h"
 #include "playersim/bg_local.h"
 #include "tests/support/box_world.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>

@@ -184,7 +184,7 @@ TEST_F(ConfigstringTest, KeysTakeAFreeSlotOrTheirOwn)
     SV_SetConfigValueForKey(2000, 4, "gamma", "4");
     SV_SetConfigValueForKey(2000, 4, "delta", "5");
     const std::string deltaLine = "2003: " + std::to_string(SV_ConfigstringId(2003)) + " ( delta )\n";
-    ServerPrintCapture capture;
+    PrintCapture capture;
     CapturedError error = Test_CaptureError([] { SV_SetConfigValueForKey(2000, 4, "epsilon", "6"); });
     const std::string printed = capture.Text();
     EXPECT_EQ(error.message, "\x15SV_SetConfigValueForKey: overflow");

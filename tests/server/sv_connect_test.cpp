@@ -46,7 +46,7 @@ TEST_F(ConnectTest, HandshakeAdmitsAClientToConnectedState)
     int32_t challenge = 0;
     ASSERT_TRUE(client.GetChallenge(&challenge));
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     std::string reply;
     ASSERT_TRUE(client.Connect({{"name", "Alice"}, {"rate", "25000"}, {"snaps", "20"}}, &reply));
     const std::string printed = capture.Text();
@@ -227,7 +227,7 @@ TEST_F(ConnectTest, PingLimitsApplyToInternetClientsOnly)
     ChallengeRecord *row = RowOf(far);
     ASSERT_NE(row, nullptr);
     svs.time += 300;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     LineFrom(far, Com_FormatTemp("connect \"\\protocol\\101\\challenge\\%i\\qport\\5\\name\\Far\"", row->challenge));
     const std::string printed = capture.Text();
     EXPECT_NE(printed.find("rejected on a too high ping: 300"), std::string::npos) << printed;
@@ -248,7 +248,7 @@ TEST_F(ConnectTest, PingLimitsApplyToInternetClientsOnly)
     row = RowOf(quick);
     ASSERT_NE(row, nullptr);
     svs.time += 10;
-    ServerPrintCapture second;
+    PrintCapture second;
     LineFrom(quick, Com_FormatTemp("connect \"\\protocol\\101\\challenge\\%i\\qport\\6\\name\\Quick\"", row->challenge));
     EXPECT_NE(second.Text().find("rejected on a too low ping"), std::string::npos);
     EXPECT_EQ(TakenSlots(), 1);
@@ -300,7 +300,7 @@ TEST_F(ConnectTest, SilentClientsTimeOutAndTheirSlotIsFreed)
         SV_RunFrame(50);
         ASSERT_EQ(svs.clients[0].state, CS_CONNECTED) << late;
     }
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_RunFrame(50);
     EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("0:Quiet EXE_TIMEDOUT"), std::string::npos);
@@ -310,7 +310,7 @@ TEST_F(ConnectTest, SilentClientsTimeOutAndTheirSlotIsFreed)
 
     // A zombie becomes free after sv_zombietime of silence.
     const int droppedAt = svs.time;
-    ServerPrintCapture zombie;
+    PrintCapture zombie;
     while (svs.clients[0].state == CS_ZOMBIE && svs.time < droppedAt + 5000)
         SV_RunFrame(50);
     EXPECT_EQ(svs.clients[0].state, CS_FREE);
@@ -344,7 +344,7 @@ TEST_F(ConnectTest, ADropTellsEveryoneAndTheClient)
     ServerClient *dropped = &svs.clients[0];
     ServerClient *watcher = &svs.clients[1];
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_DisconnectClient(dropped, "EXE_PLAYERKICKED_BAN", true);
     EXPECT_EQ(dropped->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("0:Kicked EXE_PLAYERKICKED_BAN"), std::string::npos);
@@ -356,7 +356,7 @@ TEST_F(ConnectTest, ADropTellsEveryoneAndTheClient)
     EXPECT_EQ(text, "disconnect EXE_PLAYERKICKED_BAN");
 
     // A zombie is not dropped again.
-    ServerPrintCapture again;
+    PrintCapture again;
     SV_DisconnectClient(dropped, "EXE_TIMEDOUT", true);
     EXPECT_EQ(again.Text(), "");
     EXPECT_EQ(watcher->reliableSequence, 2);

@@ -289,7 +289,7 @@ TEST_F(ConnectionlessTest, BadStatsPacketsSetNoBit)
     ServerClient *client = &svs.clients[0];
     std::string reply;
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(92, 7, 1240, 1)));
     PumpServer();
     // A packet that comes up short is ignored.
@@ -555,13 +555,13 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
     // Within 500 ms of its failure the failing sender's guesses are not heard.
     TestClock_Advance(100);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(attacker, "rcon guess2 rcontest_count");
         EXPECT_EQ(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
     }
     TestClock_Advance(400);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(attacker, "rcon guess3 rcontest_count");
         EXPECT_NE(capture.Text().find("Bad rcon"), std::string::npos) << capture.Text();
     }
@@ -594,13 +594,13 @@ TEST_F(RconTest, ThePasswordIsNeverPrinted)
     {
         // The remote console takes the print redirect over, so each request
         // gets a capture of its own.
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(sender, "rcon hunter2secret rcontest_count");
         printed += capture.Text();
     }
     TestClock_Advance(1000);
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         RconFrom(sender, "rcon hunter2secreX rcontest_count");
         printed += capture.Text();
     }

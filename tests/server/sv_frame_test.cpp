@@ -93,7 +93,7 @@ TEST_F(ServerFrameTest, CounterGuardsRestartTheMapBeforeATick)
         c.arm();
         const int before = svs.time;
         cbuf_buffers[0].curSize = 0;
-        ServerPrintCapture capture;
+        PrintCapture capture;
         SV_RunFrame(50);
         const std::string printed = capture.Text();
         EXPECT_FALSE(Dvar_LookupBool("sv_running"));
@@ -120,7 +120,7 @@ TEST_F(ServerFrameTest, KillRequestShutsTheServerDownWithItsReason)
     OccupySlot(2, CS_CONNECTED);
     svs.killServerPending = 1;
     svs.killServerReason = nullptr;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_RunFrame(50);
     EXPECT_NE(capture.Text().find("----- Server Shutdown -----"), std::string::npos);
     EXPECT_FALSE(Dvar_LookupBool("sv_running"));

@@ -246,7 +246,7 @@ TEST_F(GameStateTest, AGameStateThatDoesNotFitDropsTheClient)
         SV_SetConfigstring(index, (std::to_string(index) + filler).c_str());
     TestClient client = MakeClient(806);
     ConnectWithStats(&client);
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_SendClientGameState(&svs.clients[0]);
     EXPECT_NE(capture.Text().find("WARNING: client disconnected for msg overflow: Loader"), std::string::npos);
     EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);

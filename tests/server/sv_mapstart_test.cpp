@@ -52,7 +52,7 @@ protected:
 
     std::string Run(const std::string &line)
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line.c_str());
         return capture.Text();
     }
@@ -67,7 +67,7 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
     const std::string printed = Run("map MP_Alpha");
     EXPECT_EQ(svMap.state, SS_GAME);
     EXPECT_TRUE(Dvar_LookupBool("sv_running"));
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
     EXPECT_STREQ(svMap.gametype, "tdm");
     EXPECT_STREQ(Dvar_LookupString("nextmap"), "map_restart");
     EXPECT_FALSE(Dvar_LookupBool("sv_cheats"));
@@ -154,11 +154,11 @@ TEST_F(MapStartTest, MissingMapsAndBadNamesLeaveTheServerAlone)
         const std::string printed = Run(c.line);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_EQ(sv_serverId, id);
-        EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+        EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
     }
     // A path form of a map name is taken for the name.
     Run("map maps/mp/mp_beta.mapbsp");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
 }
 
 TEST_F(MapStartTest, ConnectedClientsAreToldAndReconnected)
@@ -211,23 +211,23 @@ TEST_F(MapStartTest, TheRotationRunsItsPairsInTurn)
     std::string printed = Run("map_rotate");
     EXPECT_NE(printed.find("Setting g_gametype: dm.\n"), std::string::npos);
     EXPECT_NE(printed.find("Setting map: mp_beta.\n"), std::string::npos);
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
-    EXPECT_STREQ(SV_DvarString(sv_gametype), "dm");
-    EXPECT_STREQ(SV_DvarString(sv_mapRotationCurrent), " map mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_gametype), "dm");
+    EXPECT_STREQ(Dvar_GetString(sv_mapRotationCurrent), " map mp_alpha");
 
     Run("map_rotate");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
-    EXPECT_STREQ(SV_DvarString(sv_mapRotationCurrent), "");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapRotationCurrent), "");
 
     Run("map_rotate");
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_beta");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_beta");
 
     // A name that is not a plain map name is never run as a command.
     SetDvar("sv_mapRotationCurrent", "");
     SetDvar("sv_mapRotation", "map mp_alpha;quit map mp_alpha");
     printed = Run("map_rotate");
     EXPECT_NE(printed.find("Bad map name \"mp_alpha;quit\" in sv_mapRotation"), std::string::npos);
-    EXPECT_STREQ(SV_DvarString(sv_mapname), "mp_alpha");
+    EXPECT_STREQ(Dvar_GetString(sv_mapname), "mp_alpha");
 
     SetDvar("sv_mapRotation", "nonsense");
     SetDvar("sv_mapRotationCurrent", "");
@@ -322,7 +322,7 @@ TEST_F(MapStartTest, ShutdownTellsTheClientsAndASecondOneDoesNothing)
     EXPECT_EQ(svMap.state, SS_DEAD);
     EXPECT_EQ(SV_ConfigstringId(0), 0u);
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_ShutdownServer("EXE_SERVERKILLED");
     EXPECT_EQ(capture.Text().find("Server Shutdown"), std::string::npos);
 }
@@ -378,7 +378,7 @@ TEST_F(MapStartTest, TheMapsAliasSetGoesWithTheMap)
     Run("map mp_alpha");
     EXPECT_TRUE(Com_SoundAliasSlotLoaded(2));
 
-    ServerPrintCapture quiet;
+    PrintCapture quiet;
     SV_ShutdownServer("EXE_SERVERQUIT");
     EXPECT_FALSE(Com_SoundAliasSlotLoaded(2));
 }

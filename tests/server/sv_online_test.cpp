@@ -17,7 +17,7 @@ protected:
 
 TEST_F(OnlineSessionTest, AnInternetServerCreatesItsSession)
 {
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_UpdateOnlineSession();
     SV_UpdateOnlineSession();
     EXPECT_NE(capture.Text().find("Session creation complete!"), std::string::npos);
@@ -46,7 +46,7 @@ TEST_F(OnlineSessionTest, UpdatesRunEveryThreeMinutesAndAStuckOneIsAbandoned)
     SV_UpdateOnlineSession();
     SV_UpdateOnlineSession();
     svs.time += 200000;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_UpdateOnlineSession();
     EXPECT_NE(capture.Text().find("Server: Session updated"), std::string::npos);
     const int updates = LiveSession_UpdateCount();
@@ -64,7 +64,7 @@ TEST_F(OnlineSessionTest, UpdatesRunEveryThreeMinutesAndAStuckOneIsAbandoned)
     SV_UpdateOnlineSession();
     EXPECT_EQ(LiveSession_UpdateCount(), updates + 1);
     svs.time += 5001;
-    ServerPrintCapture giveUp;
+    PrintCapture giveUp;
     SV_UpdateOnlineSession();
     EXPECT_NE(giveUp.Text().find("Server: Giving up on session update :("), std::string::npos);
     EXPECT_TRUE(Dvar_LookupBool("sv_vxlsgerror"));
@@ -90,7 +90,7 @@ TEST_F(OnlineSessionTest, FiveFailedUpdatesRecreateTheSession)
     SV_UpdateOnlineSession();
     SV_UpdateOnlineSession();
     LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_FAILED);
-    ServerPrintCapture capture;
+    PrintCapture capture;
     for (int i = 0; i < 5; i++)
     {
         svs.time += 2000000;

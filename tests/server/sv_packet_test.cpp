@@ -106,7 +106,7 @@ TEST_F(PacketTest, ReliableAcknowledgementsOutOfTheRingAreRefused)
         slot->reliableSequence = c.sequence;
         slot->reliableAcknowledge = 0;
         client.reliableAcknowledge = c.acknowledged;
-        ServerPrintCapture capture;
+        PrintCapture capture;
         ASSERT_TRUE(client.SendClientCommand("userinfo \"\\name\\Never\""));
         PumpServer();
         EXPECT_NE(capture.Text().find("Out of range reliableAcknowledge message from Range - cl->reliableSequence is " +
@@ -124,7 +124,7 @@ TEST_F(PacketTest, ANegativeMessageAcknowledgementDropsThePacket)
     TestClient client = MakeClient(704);
     Connect(&client, "Negative");
     client.messageAcknowledge = -5;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(client.SendClientCommand("userinfo \"\\name\\Never\""));
     PumpServer();
     EXPECT_NE(capture.Text().find("Invalid reliableAcknowledge message from Negative - reliableAcknowledge is 0"),
@@ -152,7 +152,7 @@ TEST_F(PacketTest, ATranslatedPortIsTakenOver)
     moved.challenge = client.challenge;
     moved.serverId = client.serverId;
     moved.Peer().SetupChannel(705);
-    ServerPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(moved.SendClientCommand("userinfo \"\\name\\Moved2\""));
     PumpServer();
     EXPECT_NE(capture.Text().find("SV_ReadPackets: fixing up a translated port"), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(PacketTest, AClientCommandAfterAGapDropsTheClient)
     TestClient client = MakeClient(707);
     Connect(&client, "Gappy");
     client.nextCommandSequence = 3;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(client.SendClientCommand("say hi"));
     PumpServer();
     EXPECT_NE(capture.Text().find("Client Gappy lost 2 clientCommands"), std::string::npos);

@@ -216,7 +216,7 @@ TEST_F(SnapshotTest, The129thUnacknowledgedCommandOverflowsTheQueue)
     EXPECT_EQ(client->reliableSequence, 128);
     EXPECT_EQ(client->dropReason, nullptr);
     client->reliableSent = client->reliableSequence;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_QueueServerCommand(client, 1, "x 129");
     const std::string printed = capture.Text();
     EXPECT_NE(printed.find("===== pending server commands ====="), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(SnapshotTest, BadMoveCountsAndCutPacketsRunNothing)
         MSG_InitBuffer(&msg, buffer, sizeof(buffer));
         MSG_PutBits(&msg, 0, 3);
         MSG_WriteUInt8(&msg, count);
-        ServerPrintCapture capture;
+        PrintCapture capture;
         Process(client, NetBytes(buffer, buffer + msg.cursize));
         EXPECT_NE(capture.Text().find(count ? "cmdCount > MAX_PACKET_USERCMDS\n" : "cmdCount < 1\n"),
                   std::string::npos);
@@ -285,7 +285,7 @@ TEST_F(SnapshotTest, AMessageThatDecodesPastTheScratchBlockDropsTheClient)
             shortest = symbol;
     }
     const NetBytes payload(200000, static_cast<uint8_t>(shortest));
-    ServerPrintCapture capture;
+    PrintCapture capture;
     Process(client, payload);
     EXPECT_EQ(client->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("EXE_SERVERMESSAGEOVERFLOW"), std::string::npos);
@@ -704,7 +704,7 @@ TEST_F(SnapshotTest, AMessageWhoseCodeWouldNotFitDropsOnlyThatClient)
     heavy->reliableSequence = 118;
     const int otherSequence = other->netchan.outgoingSequence;
 
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_SendAllSnapshots();
     const std::string printed = capture.Text();
     EXPECT_NE(printed.find("WARNING: client disconnected for msg overflow: P1"), std::string::npos);
@@ -734,7 +734,7 @@ TEST_F(SnapshotTest, AnOverflowingMessageIsRebuiltFromThePendingCommands)
     }
     client->reliableSequence = 128;
     MsgBuffer msg;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     SV_BeginClientMessage(client, &msg);  // 128 x 1,026 bytes: more than a message holds
     EXPECT_TRUE(msg.overflowed);
     SV_FinishClientMessage(client, &msg);
@@ -831,7 +831,7 @@ TEST_F(SnapshotTest, FloodProtectionIgnoresTheFifthCommandOfABurst)
         MSG_WriteInt32(&msg, client->lastClientCommand + 1);
         MSG_WriteString(&msg, text);
         MSG_PutBits(&msg, 3, 3);
-        ServerPrintCapture capture;
+        PrintCapture capture;
         Process(client, NetBytes(buffer, buffer + msg.cursize));
         return capture.Text().find("client text ignored for P1") == std::string::npos;
     };
@@ -896,7 +896,7 @@ TEST_F(SnapshotTest, TheBandwidthLineAveragesTwentyFrames)
 {
     Place(1, CS_ACTIVE);
     SetDvar("sv_showAverageBPS", "1");
-    ServerPrintCapture capture;
+    PrintCapture capture;
     for (int frame = 0; frame < 20; frame++)
     {
         svs.time += 50;
@@ -940,7 +940,7 @@ TEST_F(SnapshotTest, AFailedPureCheckSendsALastSnapshotAndDropsTheClient)
     ServerClient *client = Place(1, CS_ACTIVE);
     client->pureStatus = 2;
     const int sequence = client->netchan.outgoingSequence;
-    ServerPrintCapture capture;
+    PrintCapture capture;
     Process(client, TestClient::BuildClientCommands({}));
     EXPECT_EQ(client->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("EXE_UNPURECLIENTDETECTED"), std::string::npos);

@@ -10,39 +10,6 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-ServerPrintCapture::ServerPrintCapture()
-{
-    buffer_[0] = 0;
-    active = this;
-    Com_StartPrintRedirect(buffer_, sizeof(buffer_), Flush);
-}
-
-ServerPrintCapture::~ServerPrintCapture()
-{
-    if (!stopped_)
-        Text();
-}
-
-void ServerPrintCapture::Flush(char *chunk)
-{
-    if (active)
-        active->text_ += chunk;
-}
-
-std::string ServerPrintCapture::Text()
-{
-    if (!stopped_)
-    {
-        stopped_ = true;
-        if (active == this)
-            active = nullptr;
-        // Whatever is still in the buffer is read below, so the final flush
-        // is ignored.
-        Com_StopPrintRedirect();
-    }
-    return text_ + buffer_;
-}
-
 NetEndpoint ServerTest_InternetAddress(uint8_t last, uint16_t port)
 {
     NetEndpoint address{};
@@ -88,7 +55,7 @@ void ServerTest::SetUp()
     // Starting the file system turns translation on, and some tests switch
     // zones on: the tests of other files run with both as they found them.
     const DvarRecord *translate = Dvar_Lookup("loc_translate");
-    translateWas_ = translate && translate->current.enabled;
+    translateWas_ = Dvar_GetBool(translate);
     useFastFileWas_ = Dvar_LookupBool("useFastFile");
     StartServer();
 }

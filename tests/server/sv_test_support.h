@@ -8,6 +8,7 @@
 #include "online/live_session.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/test_client.h"
 #include "universal/cmd.h"
 #include "universal/com_print.h"
@@ -16,24 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-
-// Collects what is printed while it lives.  Unlike a flush-only capture it
-// also keeps the text still in its buffer when another redirect (the remote
-// console's) takes over.
-class ServerPrintCapture
-{
-public:
-    ServerPrintCapture();
-    ~ServerPrintCapture();
-    std::string Text();
-
-private:
-    static void Flush(char *chunk);
-    static inline ServerPrintCapture *active;
-    char buffer_[65536];
-    std::string text_;
-    bool stopped_ = false;
-};
 
 class ServerTest : public ::testing::Test
 {

@@ -58,7 +58,7 @@ protected:
 
     std::string Run(const std::string &line)
     {
-        ServerPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line.c_str());
         return capture.Text();
     }

@@ -3,6 +3,7 @@
 #include "network/huffman.h"
 #include "network/msg.h"
 #include "network/net_chan.h"
+#include "network/net_oob.h"
 #include "tests/support/error_capture.h"
 #include "universal/dvar.h"
 
@@ -110,6 +111,26 @@ bool NetTest_ReceiveEnginePacket(NetEndpoint *from, MsgBuffer *msg, int timeoutM
             return false;
         NET_WaitForInput(20);
     }
+}
+
+NetEndpoint NetTest_LoopbackAddress(int port)
+{
+    NetEndpoint address{};
+    address.type = ADDR_LOOPBACK;
+    address.port = static_cast<uint16_t>(port);
+    return address;
+}
+
+std::vector<NetBytes> NetTest_DrainLoopback(int side)
+{
+    static uint8_t data[LOOPBACK_PACKET_SIZE];
+    std::vector<NetBytes> packets;
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data, sizeof(data));
+    NetEndpoint from;
+    while (NET_ReadLoopbackPacket(side, &from, &msg))
+        packets.emplace_back(data, data + msg.cursize);
+    return packets;
 }
 
 NetPeer::NetPeer()

@@ -91,3 +91,8 @@ void NetTest_InitTransport();
 uint16_t NetTest_OpenEngineSocket();
 // Waits at most timeoutMs for a datagram on the engine's socket.
 bool NetTest_ReceiveEnginePacket(NetEndpoint *from, MsgBuffer *msg, int timeoutMs = 5000);
+
+// A loopback address with the given port number.
+NetEndpoint NetTest_LoopbackAddress(int port);
+// Takes every packet waiting in one side's loopback queue, oldest first.
+std::vector<NetBytes> NetTest_DrainLoopback(int side);

@@ -3,6 +3,7 @@
 #include "universal/cmd.h"
 
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/zip_writer.h"
 #include "filesystem/filesystem.h"
 #include "tests/universal/cmd_test_support.h"
@@ -83,9 +84,9 @@ protected:
 
     static std::string RunCaptured(const char *line)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line);
-        return capture.Stop();
+        return capture.Text();
     }
 };
 
@@ -124,11 +125,11 @@ TEST_F(CmdBufferTest, RegistrationKeepsTheFirstOfExactlyEqualNames)
     Cmd_AddCommand("cmdtest_dup", CmdTest_Other_f, &first);
     EXPECT_STREQ(first.completionFolder, "maps/mp");  // completion fields are kept
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cmd_AddCommand("cmdtest_dup", CmdTest_Record_f, &second);
     Cmd_AddCommand("cmdtest_dup", nullptr, &silent);
     Cmd_AddServerCommand("cmdtest_srv", CmdTest_Other_f, &second);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_EQ(printed, "Cmd_AddCommand: cmdtest_dup already defined\n"
                        "Cmd_AddServerCommand: cmdtest_srv already defined\n");
     EXPECT_EQ(Cmd_FindCommand("cmdtest_dup"), &first);
@@ -227,15 +228,15 @@ TEST_F(CmdBufferTest, AddTextKeepsOneByteFree)
     Cbuf_AddText(0, std::string(CBUF_SIZE - 1, 'a').c_str());
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE - 1);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_AddText(0, "b");
-    EXPECT_EQ(capture.Stop(), "Cbuf_AddText: overflow\n");
+    EXPECT_EQ(capture.Text(), "Cbuf_AddText: overflow\n");
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE - 1);
 
     Cbuf_Startup();
-    CmdPrintCapture second;
+    PrintCapture second;
     Cbuf_AddText(0, std::string(CBUF_SIZE, 'a').c_str());
-    EXPECT_EQ(second.Stop(), "Cbuf_AddText: overflow\n");
+    EXPECT_EQ(second.Text(), "Cbuf_AddText: overflow\n");
     EXPECT_EQ(cbuf_buffers[0].curSize, 0);
 }
 
@@ -252,9 +253,9 @@ TEST_F(CmdBufferTest, InsertTextGoesFirstAndMayFillTheBufferExactly)
     Cbuf_InsertText(0, std::string(CBUF_SIZE - 100 - 1, 'y').c_str());
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_InsertText(0, "");
-    EXPECT_TRUE(Contains(capture.Stop(), "Cbuf_InsertText overflowed\n"));
+    EXPECT_TRUE(Contains(capture.Text(), "Cbuf_InsertText overflowed\n"));
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE);
 }
 
@@ -286,9 +287,9 @@ TEST_F(CmdBufferTest, OverlongLineIsCutAndItsTailNeverRunsAsACommand)
     const std::string pad(CMD_MAX_LINE - 1 - head.size(), 'z');
     // The 4,096th character is a blank; what follows would look like a command.
     Cbuf_AddText(0, (head + pad + " cmdtest_rec injected;cmdtest_rec next\n").c_str());
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_RunBuffer(0);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_EQ(cmdTest_calls, (Calls{pad, "next"}));
     EXPECT_TRUE(Contains(printed, "cut to 4095")) << printed;
 }
@@ -309,13 +310,13 @@ TEST_F(CmdBufferTest, WhiteListedTextRunsOnlySetLinesOfListedDvars)
     const char *const names[] = {"CMDTEST_WL", nullptr};
     const char *const *const lists[] = {names, nullptr};
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cmd_ExecuteTextWhiteListed("set cmdtest_wl after\n"
                                "set cmdtest_notlisted after\n"
                                "cmdtest_rec x y\n"
                                "set cmdtest_wl\n",
                                lists);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_STREQ(Dvar_LookupString("cmdtest_wl"), "after");
     EXPECT_STREQ(Dvar_LookupString("cmdtest_notlisted"), "before");
     EXPECT_TRUE(cmdTest_calls.empty());
@@ -358,7 +359,7 @@ protected:
     // After the files are written: the search path lists the folder.
     void StartFileSystem()
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         FS_InitFilesystem();
     }
 
@@ -426,9 +427,9 @@ TEST_F(CmdBufferTest, VstrLoopStopsWithinAFrameUnlessItWaits)
 {
     Dvar_DeclareString("cmdtest_loop", "cmdtest_rec x;vstr cmdtest_loop", 0, "command test");
     Cbuf_AddText(0, "vstr cmdtest_loop\n");
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_RunBuffer(0);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_EQ(cmdTest_calls.size(), static_cast<size_t>(CBUF_MAX_VSTR_PER_RUN));
     EXPECT_TRUE(Contains(printed, "vstr cmdtest_loop: more than")) << printed.substr(0, 200);
     EXPECT_EQ(cbuf_buffers[0].curSize, 0);
@@ -479,9 +480,9 @@ TEST_F(CmdBufferTest, TextQueuedDuringARunKeepsItsOrderAndTheWholeCapacity)
     Cbuf_InsertText(0, "cmdtest_rec first");
     EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest);
     const std::string fill(CBUF_SIZE - 1 - cbuf_buffers[0].curSize, ' ');
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cbuf_AddText(0, fill.c_str());
-    EXPECT_EQ(capture.Stop(), "");
+    EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(cbuf_buffers[0].curSize, CBUF_SIZE - 1);
     EXPECT_EQ(Queued(0), "cmdtest_rec first\n" + rest + fill);
     Cbuf_RunBuffer(0);

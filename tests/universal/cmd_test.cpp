@@ -2,7 +2,7 @@
 #include "universal/cmd.h"
 
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -164,10 +164,10 @@ TEST_F(CmdTokensTest, NinthLevelIsRefusedButStillPairsWithItsPop)
         Cmd_PushTokens(("level " + std::to_string(i)).c_str());
     EXPECT_EQ(cmd_consoleArgs.nesting, CMD_MAX_NESTING - 1);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cmd_PushTokens("ninth level");
     Cmd_PushTokens("tenth level");
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_NE(printed.find("nested more than 8 levels"), std::string::npos) << printed;
     EXPECT_EQ(Cmd_ArgumentCount(), 0);
     EXPECT_EQ(cmd_consoleArgs.nesting, CMD_MAX_NESTING - 1);
@@ -212,11 +212,11 @@ TEST_F(CmdTokensTest, ArgumentTableIsSharedAndAFullTableRefusesTheLine)
     };
     {
         // More arguments than the table has entries: refused, and said so.
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_PushTokens(wordsOf(CMD_MAX_ARGS + 1).c_str());
         EXPECT_EQ(Cmd_ArgumentCount(), 0);
         Cmd_PopTokens();
-        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+        EXPECT_NE(capture.Text().find("the argument table is full"), std::string::npos);
     }
     EXPECT_EQ(cmd_consoleArgs.argTableUsed, 0);
 
@@ -228,11 +228,11 @@ TEST_F(CmdTokensTest, ArgumentTableIsSharedAndAFullTableRefusesTheLine)
     // No entry is left: a further level is refused with the message, and
     // its pop leaves the outer level in place.
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_PushTokens("more words");
         EXPECT_EQ(Cmd_ArgumentCount(), 0);
         Cmd_PopTokens();
-        EXPECT_NE(capture.Stop().find("the argument table is full"), std::string::npos);
+        EXPECT_NE(capture.Text().find("the argument table is full"), std::string::npos);
     }
     EXPECT_EQ(Cmd_ArgumentCount(), CMD_MAX_ARGS);
     Cmd_PopTokens();
@@ -261,9 +261,9 @@ TEST_F(CmdTokensTest, ServerStackIsIndependentOfTheConsoleStack)
     Cmd_CopyServerArgument(9, small, sizeof(small));
     EXPECT_STREQ(small, "");
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Cmd_EchoServerArgs();
-    EXPECT_EQ(capture.Stop(), "^3first ^3second arg \n");
+    EXPECT_EQ(capture.Text(), "^3first ^3second arg \n");
 
     Cmd_PopServerTokens();
     EXPECT_EQ(Cmd_ServerArgumentCount(), 0);

@@ -1,5 +1,6 @@
 // The frame's time step and its event pump.
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 
 #include "universal/cmd.h"
 #include "universal/com_frame.h"
@@ -12,16 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
-char frame_redirect[8192];
-std::string frame_flushed;
-
-void FrameTest_Flush(char *buffer) { frame_flushed += buffer; }
-
 class FrameTest : public ::testing::Test
 {
 protected:
@@ -33,21 +30,20 @@ protected:
         Dvar_AssignInt(com_fixedtime, 0);
         Com_SetTimeScaleBase(1.0f);
         Cbuf_Startup();
-        frame_flushed.clear();
-        Com_StartPrintRedirect(frame_redirect, sizeof(frame_redirect), FrameTest_Flush);
+        capture_.emplace();
     }
 
-    void TearDown() override { Com_StopPrintRedirect(); }
+    void TearDown() override { capture_.reset(); }
 
-    // What was printed since SetUp.
+    // What was printed since SetUp or the last call.
     std::string Printed()
     {
-        Com_StopPrintRedirect();
-        std::string all = frame_flushed;
-        frame_flushed.clear();
-        Com_StartPrintRedirect(frame_redirect, sizeof(frame_redirect), FrameTest_Flush);
+        std::string all = capture_->Text();
+        capture_.emplace();
         return all;
     }
+
+    std::optional<PrintCapture> capture_;
 };
 } // namespace
 
@@ -129,18 +125,14 @@ TEST_F(FrameTest, BadEventTypeIsFatal)
 TEST(EventQueue, FullRingDropsTheOldestEvent)
 {
     Sys_ClearEventQueue();
-    char redirect[4096];
-    static std::string flushed;
-    flushed.clear();
-    Com_StartPrintRedirect(redirect, sizeof(redirect), [](char *buffer) { flushed += buffer; });
+    PrintCapture capture;
     for (int i = 0; i < SYS_EVENT_RING_SIZE + 1; i++)
     {
         char *block = static_cast<char *>(Z_Malloc(8));
         block[0] = static_cast<char>('a' + i % 26);
         Sys_QueEvent(1000 + i, SYS_EVENT_CONSOLE, 0, 0, 2, block);
     }
-    Com_StopPrintRedirect();
-    EXPECT_EQ(flushed, "Sys_QueEvent: overflow\n");
+    EXPECT_EQ(capture.Text(), "Sys_QueEvent: overflow\n");
     EXPECT_EQ(Sys_PendingEventCount(), SYS_EVENT_RING_SIZE);
     SysEvent first = Sys_NextEvent();
     EXPECT_EQ(first.time, 1001);  // event 0 was dropped

@@ -2,8 +2,9 @@
 // the scratch stack and the shared strings.
 #include "universal/com_memory.h"
 
+#include "database/database.h"
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/dvar.h"
@@ -287,9 +288,9 @@ TEST_F(HunkTest, MemInfoReportsTheMarksAndTempLinesOnlyWhenInUse)
     Hunk_AllocAlign(2000, 4);
     // With fast files the physical-memory report follows the hunk's lines.
     auto report = [] {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Hunk_MemInfo_f();
-        std::string text = capture.Stop();
+        std::string text = capture.Text();
         if (Dvar_LookupBool("useFastFile") && text.size() > 1)
             text = text.substr(0, text.find("in use\n") + 7) + "\n";
         return text;

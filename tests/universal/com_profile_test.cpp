@@ -5,8 +5,8 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 #include "universal/cmd.h"
 #include "universal/dvar.h"
 
@@ -35,7 +35,7 @@ protected:
         base_ = MakeTempFolder("profbase");
         home_ = MakeTempFolder("profhome");
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         TestFs_Start(base_, home_);
     }
 
@@ -58,9 +58,9 @@ protected:
 
     std::string RunStartup()
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Com_ProfileStartup(0);
-        return capture.Stop();
+        return capture.Text();
     }
 
     std::string base_;
@@ -146,14 +146,14 @@ TEST_F(ProfileTest, ProfilePathWithoutAProfileIsFatal)
 TEST_F(ProfileTest, CreateAndDeleteProfiles)
 {
     RunStartup();
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_TRUE(Com_CreateNewProfile("newbie"));
     EXPECT_TRUE(IsFolder(home_ + "/players/profiles/newbie"));
     EXPECT_TRUE(Com_ProfileExists("NEWBIE"));
     EXPECT_TRUE(Com_CreateProfile("Newbie"));
     EXPECT_FALSE(Com_CreateNewProfile("newbie"));
     EXPECT_TRUE(Com_CreateProfile("veteran"));
-    std::string printed = capture.Stop();
+    std::string printed = capture.Text();
     EXPECT_NE(printed.find("Profile 'Newbie' already exists\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Profile 'newbie' already exists\n"), std::string::npos) << printed;
 
@@ -184,7 +184,7 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
     // change nothing.
     const std::string activeFile = home_ + "/players/profiles/active.txt";
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         Com_SelectProfile(0, "ALPHA");
         Com_SelectProfile(0, "");
         Com_SelectProfile(0, "charlie");
@@ -193,7 +193,7 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
     EXPECT_EQ(ReadWholeFile(activeFile), "");
 
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         Com_SelectProfile(0, "bravo");
     }
     EXPECT_STREQ(com_playerProfile->current.string, "bravo");
@@ -202,7 +202,7 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
 
     // A name typed in another case selects the folder under its own name.
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         Com_SelectProfile(0, "ALPHA");
     }
     EXPECT_STREQ(com_playerProfile->current.string, "alpha");
@@ -232,9 +232,9 @@ TEST_F(ProfileTest, ReplaceInDvarString)
     for (const Case &c : cases)
     {
         Dvar_AssignStringByName("proftest_replace", c.value.c_str());
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         Com_ReplaceInDvarString("proftest_replace", c.pattern, c.replacement);
-        quiet.Stop();
+        quiet.Text();
         EXPECT_EQ(std::string(Dvar_LookupString("proftest_replace")), c.expected) << c.value;
     }
     // A dvar that does not exist is not created.

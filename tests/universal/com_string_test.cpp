@@ -209,6 +209,22 @@ TEST(IStrings, CaseAndClasses)
     EXPECT_TRUE(I_IsLetterOrDigit('7'));
 }
 
+TEST(IStrings, BlankClassesOverEveryByte)
+{
+    for (int byte = 0; byte < 256; byte++)
+    {
+        const char c = static_cast<char>(byte);
+        const bool cLocaleBlank = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+                                  byte == '\r';
+        EXPECT_EQ(I_IsSpaceOrTab(c), byte == ' ' || byte == '\t') << byte;
+        EXPECT_EQ(I_IsWhiteSpace(c), cLocaleBlank) << byte;
+        // The token parsers skip control bytes, the space and every high byte.
+        EXPECT_EQ(I_IsParseBlank(c), byte <= 0x20 || byte >= 0x80) << byte;
+        // Command arguments keep the localized-segment marks 0x14 to 0x16.
+        EXPECT_EQ(I_IsCommandBlank(static_cast<uint8_t>(byte)), byte <= 0x20 && (byte < 0x14 || byte > 0x16)) << byte;
+    }
+}
+
 TEST(IStrings, ColourCodes)
 {
     EXPECT_EQ(I_ColorIndexOf('3'), 3);

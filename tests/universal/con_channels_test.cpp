@@ -1,6 +1,7 @@
 // Console channels: the fixed table, the filters and their commands.
 #include "universal/con_channels.h"
 
+#include "filesystem/filesystem.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
 #include "universal/cmd.h"

@@ -2,7 +2,7 @@
 #include "universal/convex_hull.h"
 
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -129,10 +129,10 @@ TEST(ConvexHull, TakesAtMostItsPointLimit)
     points.push_back({100, 100});  // the 65th point lies outside all others
     points.push_back({-100, 0});
     std::vector<P> out(points.size());
-    CmdPrintCapture capture;
+    PrintCapture capture;
     const int h = Math_ConvexHull2D(reinterpret_cast<float(*)[2]>(points.data()), static_cast<int>(points.size()),
                                     reinterpret_cast<float(*)[2]>(out.data()));
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_GT(h, 3);
     EXPECT_LE(h, MATH_CONVEX_HULL_MAX_POINTS);
     for (int i = 0; i < h; ++i)

@@ -3,7 +3,7 @@
 #include "universal/curves.h"
 
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_math.h"
 #include "universal/dvar.h"
 
@@ -358,10 +358,10 @@ TEST_F(CurveTest, ExtraPointsAreIgnoredWithAWarning)
     // The slot after this one must not be touched.
     const int next = Curve_AllocSlot();
     const float extra[3] = {500, 0, 0};
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Curve_AddPoint(slot, extra);
     Curve_AddTimedPoint(slot, extra, 3);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_EQ(curveSlots[slot].knotCount, CURVE_MAX_KNOTS);
     EXPECT_EQ(curveSlots[slot].totalLength, before);
     EXPECT_EQ(curveSlots[next].knotCount, 0);

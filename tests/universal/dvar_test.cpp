@@ -4,8 +4,8 @@
 
 #include "script/script.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/zip_writer.h"
-#include "tests/universal/cmd_test_support.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
@@ -49,9 +49,9 @@ protected:
     // Runs console lines and returns what they printed.
     static std::string Run(const char *line)
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Cmd_ExecuteLine(line);
-        return capture.Stop();
+        return capture.Text();
     }
 
     static bool Contains(const std::string &text, const std::string &part)
@@ -77,6 +77,34 @@ TEST_F(DvarTest, LookupIgnoresCaseAndRedeclarationOnlyAddsFlags)
     EXPECT_EQ(dvar->flags, DVAR_FLAG_ARCHIVE | DVAR_FLAG_USER_INFO);
     EXPECT_STREQ(dvar->description, "second");
     EXPECT_EQ(Dvar_Lookup("dt_noSuchDvar"), nullptr);
+}
+
+TEST_F(DvarTest, RecordReadersGiveTheCurrentValueAndZeroForAnUndeclaredDvar)
+{
+    const DvarRecord *none = nullptr;
+    EXPECT_FALSE(Dvar_GetBool(none));
+    EXPECT_EQ(Dvar_GetInt(none), 0);
+    EXPECT_EQ(Dvar_GetFloat(none), 0.0f);
+    EXPECT_STREQ(Dvar_GetString(none), "");
+
+    const DvarRecord *flag = Dvar_DeclareBool("dt_readBool", true, DVAR_FLAG_NONE, "");
+    const DvarRecord *count = Dvar_DeclareInt("dt_readInt", -7, -10, 10, DVAR_FLAG_NONE, "");
+    const DvarRecord *scale = Dvar_DeclareFloat("dt_readFloat", 2.5f, 0.0f, 10.0f, DVAR_FLAG_NONE, "");
+    const DvarRecord *text = Dvar_DeclareString("dt_readString", "abc", DVAR_FLAG_NONE, "");
+    EXPECT_TRUE(Dvar_GetBool(flag));
+    EXPECT_EQ(Dvar_GetInt(count), -7);
+    EXPECT_EQ(Dvar_GetFloat(scale), 2.5f);
+    EXPECT_STREQ(Dvar_GetString(text), "abc");
+
+    // The readers follow every change.
+    Dvar_AssignBool(flag, false);
+    Dvar_AssignInt(count, 9);
+    Dvar_AssignFloat(scale, 0.25f);
+    Dvar_AssignText(text, "");
+    EXPECT_FALSE(Dvar_GetBool(flag));
+    EXPECT_EQ(Dvar_GetInt(count), 9);
+    EXPECT_EQ(Dvar_GetFloat(scale), 0.25f);
+    EXPECT_STREQ(Dvar_GetString(text), "");
 }
 
 TEST_F(DvarTest, NullNameIsADropError)
@@ -347,9 +375,9 @@ TEST_F(DvarTest, ProtectionFlagsBySource)
         SCOPED_TRACE(c.name);
         Dvar_AssignBool(Dvar_Lookup("sv_cheats"), c.cheats);
         DvarRecord *dvar = Dvar_DeclareInt(c.name, 1, 0, 10, c.flags, "");
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Dvar_AssignTextWithSource(dvar, "5", c.source);
-        const std::string printed = capture.Stop();
+        const std::string printed = capture.Text();
         if (c.message)
         {
             EXPECT_EQ(printed, c.message);
@@ -735,7 +763,7 @@ TEST_F(DvarTest, ConfigurationLines)
     Dvar_AssignTextByName("fs_basepath", dir);
     Dvar_AssignTextByName("fs_homepath", dir);
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         FS_InitFilesystem();
     }
 
@@ -755,9 +783,9 @@ TEST_F(DvarTest, ConfigurationLines)
     ASSERT_NE(archived, 0);
     std::string warnings;
     {
-        CmdPrintCapture capture;
+        PrintCapture capture;
         Dvar_WriteArchived(archived);
-        warnings = capture.Stop();
+        warnings = capture.Text();
     }
     FS_CloseHandle(archived);
     const FileHandle defaults = FS_FOpenFileWrite("dt_defaults.cfg");
@@ -818,18 +846,18 @@ TEST_F(DvarTest, CompareWithFileSetsListedDvarsFromTheLines)
                         "dt_cmpUnknown 3\n"
                         "dt_cmpB \"two words\"\n";
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Dvar_CompareWithFile(names, nullptr, 3, text, "dt_cmp.txt"), 1);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_TRUE(Contains(printed, "WARNING: unknown dvar 'dt_cmpUnknown' in file 'dt_cmp.txt'\n")) << printed;
     EXPECT_EQ(a->current.integer, 42);
     EXPECT_STREQ(b->current.string, "two words");
     EXPECT_EQ(c->current.value, 0.5f);  // not in the file: back to its default
 
     const bool optional[] = {false, false, false};
-    CmdPrintCapture missing;
+    PrintCapture missing;
     EXPECT_EQ(Dvar_CompareWithFile(names, optional, 3, text, "dt_cmp.txt"), 0);
-    const std::string listed = missing.Stop();
+    const std::string listed = missing.Text();
     EXPECT_TRUE(Contains(listed, "the following dvars were not specified in file 'dt_cmp.txt'\n")) << listed;
     EXPECT_TRUE(Contains(listed, "  dt_cmpC\n")) << listed;
     EXPECT_FALSE(Contains(listed, "dt_cmpA")) << listed;

@@ -5,7 +5,7 @@
 #include "animation/animation.h"
 #include "game/game.h"
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -34,9 +34,9 @@ std::string InfoOfLength(size_t length)
 template <class F>
 std::string Printed(F &&work)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     work();
-    return capture.Stop();
+    return capture.Text();
 }
 }  // namespace
 

@@ -2,7 +2,7 @@
 // "$evalint" and "$evalfloat", their operators and their fault texts.
 #include "universal/pc_source.h"
 
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ struct PcExprRun
 PcExprRun PcExprTest_Run(const std::string &text)
 {
     PcExprRun run;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     PrecompSource *source = Precomp_LoadSourceMemory(text.data(), static_cast<int>(text.size()), "expr.txt");
     LexToken token;
     while (run.texts.size() < 1000 && Precomp_ReadToken(source, &token))
@@ -30,7 +30,7 @@ PcExprRun PcExprTest_Run(const std::string &text)
         run.subtypes.push_back(token.subtype);
     }
     Precomp_FreeSource(source);
-    run.printed = capture.Stop();
+    run.printed = capture.Text();
     return run;
 }
 

@@ -4,8 +4,8 @@
 #include "universal/pc_lexer.h"
 
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 #include "filesystem/filesystem.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +25,14 @@ LexScript *PcLexTest_Load(const std::string &text, int options = 0)
 
 std::vector<std::string> PcLexTest_Texts(const std::string &text, int options = 0, std::string *printed = nullptr)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     LexScript *script = PcLexTest_Load(text, options);
     std::vector<std::string> texts;
     LexToken token;
     while (texts.size() < 10000 && Lex_ReadToken(script, &token))
         texts.emplace_back(token.text);
     Lex_FreeScript(script);
-    std::string output = capture.Stop();
+    std::string output = capture.Text();
     if (printed)
         *printed = output;
     return texts;
@@ -231,7 +231,7 @@ TEST(PcLexerTest, TokenBounds)
 
 TEST(PcLexerTest, TypedReadersAndTheirMessages)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     LexScript *script = PcLexTest_Load("- 5 7 - 2.5 3.25 x 10 10 , name ;");
     EXPECT_EQ(Lex_ReadSignedInt(script), -5);
     EXPECT_EQ(Lex_ReadSignedInt(script), 7);
@@ -247,7 +247,7 @@ TEST(PcLexerTest, TypedReadersAndTheirMessages)
     EXPECT_FALSE(Lex_RequireTokenText(script, "more"));
     EXPECT_FALSE(Lex_RequireAnyToken(script, &token));
     Lex_FreeScript(script);
-    std::string printed = capture.Stop();
+    std::string printed = capture.Text();
     for (const char *message : {"expected integer value, found 3.25", "expected integer value, found x",
                                 "expected hex long integer, found 10", "expected ;, found ,",
                                 "expected a string, found name", "BUG: wrong punctuation subtype",
@@ -277,10 +277,10 @@ TEST(PcLexerTest, SkipUntilTextAndQuotes)
     ASSERT_TRUE(Lex_ReadLiteral(script, &token));
     EXPECT_EQ(token.subtype, '\n');
     Lex_SkipWhitespace(script);
-    CmdPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(Lex_ReadLiteral(script, &token));
     EXPECT_EQ(token.subtype, 'a');
-    EXPECT_TRUE(PcLexTest_Contains(capture.Stop(), "too many characters in literal, ignored"));
+    EXPECT_TRUE(PcLexTest_Contains(capture.Text(), "too many characters in literal, ignored"));
     EXPECT_TRUE(Lex_EndOfScript(script));
     Lex_FreeScript(script);
 }
@@ -306,7 +306,7 @@ TEST(PcLexerTest, FilesLoseTheirComments)
 {
     std::string home = MakeTempFolder("pclex");
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         TestFs_StartWithHome(home);
     }
     WriteWholeFile(home + "/main/pc/lexfile.cfg", "a // gone\n/* also\ngone */ b");

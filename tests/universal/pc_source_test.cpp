@@ -5,8 +5,8 @@
 
 #include "filesystem/filesystem.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/universal/cmd_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct PcRun
 PcRun PcTest_Run(const std::string &text, bool builtins = false)
 {
     PcRun run;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     PrecompSource *source = Precomp_LoadSourceMemory(text.data(), static_cast<int>(text.size()), "src.txt");
     if (builtins)
         Precomp_AddBuiltinDefines(source);
@@ -33,7 +33,7 @@ PcRun PcTest_Run(const std::string &text, bool builtins = false)
     while (run.texts.size() < 200000 && Precomp_ReadToken(source, &token))
         run.texts.emplace_back(token.text);
     Precomp_FreeSource(source);
-    run.printed = capture.Stop();
+    run.printed = capture.Text();
     return run;
 }
 
@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         home_ = MakeTempFolder("pcsrc");
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         TestFs_StartWithHome(home_);
     }
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
     PcRun RunFile(const std::string &name, const char *includePath = nullptr)
     {
         PcRun run;
-        CmdPrintCapture capture;
+        PrintCapture capture;
         PrecompSource *source = Precomp_LoadSourceFile(name.c_str());
         EXPECT_NE(source, nullptr) << name;
         if (source)
@@ -72,7 +72,7 @@ protected:
                 run.texts.emplace_back(token.text);
             Precomp_FreeSource(source);
         }
-        run.printed = capture.Stop();
+        run.printed = capture.Text();
         return run;
     }
 
@@ -262,7 +262,7 @@ TEST(PcSourceTest, BuiltinDefines)
 
 TEST(PcSourceTest, GlobalDefinesAreCopiedIntoNewSources)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     ASSERT_TRUE(Precomp_AddGlobalDefine("GLOBAL_ONE 11"));
     ASSERT_TRUE(Precomp_AddGlobalDefine("TWICE(x) x x"));
     EXPECT_FALSE(Precomp_AddGlobalDefine("7 bad"));
@@ -276,7 +276,7 @@ TEST(PcSourceTest, GlobalDefinesAreCopiedIntoNewSources)
     EXPECT_EQ(texts, (Texts{"11", "q", "q"}));  // the source keeps its copies
     Precomp_FreeSource(early);
     Precomp_RemoveAllGlobalDefines();
-    capture.Stop();
+    capture.Text();
     EXPECT_EQ(PcTest_Run("GLOBAL_ONE TWICE").texts, (Texts{"GLOBAL_ONE", "TWICE"}));
 
     PrecompSource *source = Precomp_LoadSourceMemory("LOCAL", 5, "l.txt");
@@ -288,7 +288,7 @@ TEST(PcSourceTest, GlobalDefinesAreCopiedIntoNewSources)
 
 TEST(PcSourceTest, ReadersOnTopOfTheSource)
 {
-    CmdPrintCapture capture;
+    PrintCapture capture;
     const char text[] = "a b\nc \\\n d\n\"s\" 5 ;";
     PrecompSource *source = Precomp_LoadSourceMemory(text, static_cast<int>(sizeof(text) - 1), "r.txt");
     LexToken token;
@@ -309,7 +309,7 @@ TEST(PcSourceTest, ReadersOnTopOfTheSource)
     EXPECT_FALSE(Precomp_RequireTokenType(source, LEX_PUNCTUATION, P_COMMA, &token));
     EXPECT_FALSE(Precomp_RequireAnyToken(source, &token));
     Precomp_FreeSource(source);
-    std::string printed = capture.Stop();
+    std::string printed = capture.Text();
     EXPECT_NE(printed.find("found ;"), std::string::npos) << printed;
     EXPECT_NE(printed.find("couldn't read expected token"), std::string::npos) << printed;
 }
@@ -384,7 +384,7 @@ TEST_F(PcFileTest, Handles)
     const char *defines[] = {"NAME value", "7 broken", nullptr};
     int handle;
     {
-        CmdPrintCapture quiet;
+        PrintCapture quiet;
         handle = Precomp_LoadSourceHandle("pc/h.cfg", defines);
     }
     ASSERT_GE(handle, 1);
@@ -403,9 +403,9 @@ TEST_F(PcFileTest, Handles)
     EXPECT_STREQ(name, "pc/h.cfg");
     EXPECT_EQ(line, 2);  // the lexer has read "next" on line 2
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     Precomp_ReportOpenSources();
-    EXPECT_NE(capture.Stop().find("Error: file pc/h.cfg still open in precompiler"), std::string::npos);
+    EXPECT_NE(capture.Text().find("Error: file pc/h.cfg still open in precompiler"), std::string::npos);
     EXPECT_TRUE(Precomp_FreeSourceHandle(handle));
     EXPECT_FALSE(Precomp_FreeSourceHandle(handle));
     EXPECT_FALSE(Precomp_ReadTokenHandle(handle, &token));

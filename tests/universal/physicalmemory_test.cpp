@@ -3,9 +3,9 @@
 #include "universal/physicalmemory.h"
 
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "tests/support/zone_writer.h"
-#include "tests/universal/cmd_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST_F(PhysicalMemoryTest, FreeingNewestFirstRestoresSavedPositions)
     PMem_EndAlloc(second, 1);
     ASSERT_EQ(state->stacks[1].count, 2);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     PMem_Free(secondCopy, 1);
     EXPECT_EQ(state->stacks[1].count, 2);
     PMem_Free(second, 1);
@@ -105,7 +105,7 @@ TEST_F(PhysicalMemoryTest, FreeingNewestFirstRestoresSavedPositions)
     PMem_Free(first, 1);
     EXPECT_EQ(state->stacks[1].count, 0);
     EXPECT_EQ(state->stacks[1].position, PMEM_TOTAL_SIZE);
-    std::string text = capture.Stop();
+    std::string text = capture.Text();
     EXPECT_NE(text.find("PMem_Free( second, 1 )\n"), std::string::npos);
     EXPECT_NE(text.find("PMem_Free( first, 1 )\n"), std::string::npos);
 }
@@ -139,9 +139,9 @@ TEST_F(PhysicalMemoryTest, UsageReportListsBothStacks)
     PMem_Alloc(1024 * 1024 + 512 * 1024, 4096, 0, 0);
     PMem_EndAlloc(map, 0);
 
-    CmdPrintCapture capture;
+    PrintCapture capture;
     PMem_PrintUsage();
-    std::string text = capture.Stop();
+    std::string text = capture.Text();
     EXPECT_EQ(text, "$init                3.0\n"
                     "free physical      205.5\n"
                     "mp_testmap           1.5\n"

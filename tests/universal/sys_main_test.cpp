@@ -3,7 +3,7 @@
 #include "universal/sys_main.h"
 
 #include "tests/support/error_capture.h"
-#include "tests/universal/cmd_test_support.h"
+#include "tests/support/print_capture.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +73,9 @@ TEST(SysModules, ModulesAreLookedForInTheInstallationOnly)
 
     char path[64] = {};
     void *entry = nullptr;
-    CmdPrintCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(Sys_LoadDll("planted", path, &entry, 0), nullptr);
-    const std::string printed = capture.Stop();
+    const std::string printed = capture.Text();
     EXPECT_NE(printed.find("Sys_LoadDll(" + base + "/planted.mp.i386.so)... failed\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find(home), std::string::npos) << printed;
     Dvar_AssignTextByName("fs_homepath", savedHome.c_str());

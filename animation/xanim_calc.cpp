@@ -1,0 +1,508 @@
+// Animation evaluation: a depth-first walk of an instance's tree that
+// decodes each playing clip's packed tracks at its time into weighted local
+// bone matrices, blends children by weight (nested blends in a fixed
+// 768-entry calculation buffer), applies additive children on top, and
+// gives undriven bones the model's base pose.
+#include "animation/xanim_local.h"
+
+#include "script/script.h"
+#include "universal/com_print.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;
+constexpr int XANIM_COARSE_STEP = 256;
+constexpr int XANIM_BONE_MAP_HEADER = 17;
+constexpr uint16_t XANIM_BLEND_ADDITIVE = XANIM_FLAG_ADDITIVE;
+
+struct XAnimCalcBuffer
+{
+    BoneMatrix entries[XANIM_CALC_BUFFER_SIZE];
+    uint32_t animatedBits[4];
+    uint32_t skipBits[4];
+};
+
+// Where a key sits between two keys of a track: key k, blend f toward k + 1.
+struct KeyPos
+{
+    int k;
+    float f;
+};
+
+// The last interval k with idx[k] <= frame, searched in lastKey + 1 byte
+// indices from a guess.
+int XAnim_SearchBytes(const uint8_t *idx, int lastKey, int guess, int frame)
+{
+    int k = guess;
+    if (k >= lastKey)
+        k = lastKey - 1;
+    if (k < 0)
+        k = 0;
+    if (idx[k] <= frame && frame < idx[k + 1])
+        return k;
+    int low;
+    int high;
+    if (frame < idx[k])
+    {
+        low = 0;
+        high = k - 1;
+    }
+    else
+    {
+        low = k + 1;
+        high = lastKey - 1;
+    }
+    while (low < high)
+    {
+        const int mid = (low + high + 1) / 2;
+        if (idx[mid] <= frame)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low < 0 ? 0 : low;
+}
+
+// Reads a multi-key track's index data (advancing the cursors) and finds
+// the key interval of the evaluation time.
+class TrackCursor
+{
+public:
+    TrackCursor(const XAnimClip *clip, float t)
+        : byteIndices_(XAnim_UsesByteIndices(clip)), shortData_(clip->dataShorts), byteData_(clip->dataBytes),
+          frameIndices_(static_cast<const uint16_t *>(clip->indices))
+    {
+        clamp_ = t == 1.0f || clip->numFrames == 0;
+        XAnim_MakeFramePos(t, clip->numFrames, &pos_);
+    }
+
+    bool byteIndices_;
+    const int16_t *shortData_;
+    const uint8_t *byteData_;
+    const uint16_t *frameIndices_;
+    bool clamp_;
+    XAnimFramePos pos_;
+
+    // A track of lastKey + 1 keys; returns where to sample it.  The byte
+    // indices of a translation track follow its clip bone byte.
+    KeyPos Track(int *lastKeyOut)
+    {
+        const int lastKey = static_cast<uint16_t>(*shortData_++);
+        *lastKeyOut = lastKey;
+        KeyPos result = {lastKey, 0.0f};
+        if (byteIndices_)
+        {
+            const uint8_t *idx = byteData_;
+            byteData_ += lastKey + 1;
+            if (clamp_ || lastKey == 0)
+                return result;
+            const int k = XAnim_SearchBytes(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
+                                            pos_.wholeFrame);
+            return {k, Fraction(idx[k], idx[k + 1])};
+        }
+        if (lastKey < XANIM_SHORT_INDEX_LIST_MAX)
+        {
+            const auto *idx = reinterpret_cast<const uint16_t *>(shortData_);
+            shortData_ += lastKey + 1;
+            if (clamp_ || lastKey == 0)
+                return result;
+            int k;
+            float f;
+            XAnim_FindKeyInterval(&pos_, idx, lastKey, &k, &f);
+            return {k, f};
+        }
+        const int coarseCount = ((lastKey - 1) >> 8) + 1;
+        const auto *coarse = reinterpret_cast<const uint16_t *>(shortData_);
+        shortData_ += coarseCount + 1;
+        const uint16_t *full = frameIndices_;
+        frameIndices_ += lastKey + 1;
+        if (clamp_)
+            return result;
+        int block;
+        float blockFraction;
+        XAnim_FindKeyInterval(&pos_, coarse, coarseCount, &block, &blockFraction);
+        const int first = block * XANIM_COARSE_STEP;
+        int window = lastKey - first;
+        if (window > XANIM_COARSE_STEP)
+            window = XANIM_COARSE_STEP;
+        XAnimFramePos inner = pos_;
+        inner.time = blockFraction < 0.0f ? 0.0f : (blockFraction >= 1.0f ? 0.999f : blockFraction);
+        int k;
+        float f;
+        XAnim_FindKeyInterval(&inner, full + first, window, &k, &f);
+        return {first + k, f};
+    }
+
+private:
+    float Fraction(int from, int to) const
+    {
+        return to > from ? (pos_.frame - static_cast<float>(from)) / static_cast<float>(to - from) : 0.0f;
+    }
+};
+
+inline float XAnim_Lerp(float a, float b, float f) { return (1.0f - f) * a + f * b; }
+
+void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, float w, const uint32_t *skip,
+                    BoneMatrix *dest)
+{
+    const uint8_t *map = boneMap + XANIM_BONE_MAP_HEADER;
+    TrackCursor cursor(clip, t);
+    const int16_t *shortKeys = clip->frameDataShorts;
+    const uint8_t *byteKeys = clip->frameDataBytes;
+    const float *floats = reinterpret_cast<const float *>(clip->dataInts);
+    const float unit = XANIM_QUAT_UNIT;
+    const float wu = w * unit;
+
+    int i = 0;
+    for (int n = 0; n < clip->rotationBoneCounts[XANIM_ROT_NONE]; n++, i++)
+    {
+        const int b = map[i];
+        if (!Bones_Test(skip, b))
+            dest[b].quat[3] += w;
+    }
+    for (int kind = XANIM_ROT_2D_KEYS; kind <= XANIM_ROT_3D_KEYS; kind++)
+    {
+        const int components = kind == XANIM_ROT_2D_KEYS ? 2 : 4;
+        for (int n = 0; n < clip->rotationBoneCounts[kind]; n++, i++)
+        {
+            int lastKey;
+            const KeyPos at = cursor.Track(&lastKey);
+            const int16_t *k0 = shortKeys + at.k * components;
+            const int16_t *k1 = at.k < lastKey ? k0 + components : k0;
+            shortKeys += (lastKey + 1) * components;
+            const int b = map[i];
+            if (Bones_Test(skip, b))
+                continue;
+            float *q = dest[b].quat + (components == 2 ? 2 : 0);
+            for (int c = 0; c < components; c++)
+                q[c] += wu * XAnim_Lerp(k0[c], k1[c], at.f);
+        }
+    }
+    const int16_t *single = cursor.shortData_;
+    for (int n = 0; n < clip->rotationBoneCounts[XANIM_ROT_2D_ONE]; n++, i++, single += 2)
+    {
+        const int b = map[i];
+        if (Bones_Test(skip, b))
+            continue;
+        dest[b].quat[2] += wu * single[0];
+        dest[b].quat[3] += wu * single[1];
+    }
+    for (int n = 0; n < clip->rotationBoneCounts[XANIM_ROT_3D_ONE]; n++, i++, single += 4)
+    {
+        const int b = map[i];
+        if (Bones_Test(skip, b))
+            continue;
+        for (int c = 0; c < 4; c++)
+            dest[b].quat[c] += wu * single[c];
+    }
+    cursor.shortData_ = single;
+
+    // Translations, in translation order; each bone names its clip bone.
+    for (int kind = XANIM_TRANS_SMALL_KEYS; kind <= XANIM_TRANS_KEYS; kind++)
+    {
+        for (int n = 0; n < clip->translationBoneCounts[kind - XANIM_TRANS_SMALL_KEYS]; n++)
+        {
+            const int clipBone = *cursor.byteData_++;
+            int lastKey;
+            const KeyPos at = cursor.Track(&lastKey);
+            const float *mins = floats;
+            const float *size = floats + 3;
+            floats += 6;
+            float q0[3];
+            float q1[3];
+            const int next = at.k < lastKey ? at.k + 1 : at.k;
+            for (int c = 0; c < 3; c++)
+            {
+                if (kind == XANIM_TRANS_SMALL_KEYS)
+                {
+                    q0[c] = byteKeys[at.k * 3 + c];
+                    q1[c] = byteKeys[next * 3 + c];
+                }
+                else
+                {
+                    q0[c] = static_cast<uint16_t>(shortKeys[at.k * 3 + c]);
+                    q1[c] = static_cast<uint16_t>(shortKeys[next * 3 + c]);
+                }
+            }
+            if (kind == XANIM_TRANS_SMALL_KEYS)
+                byteKeys += (lastKey + 1) * 3;
+            else
+                shortKeys += (lastKey + 1) * 3;
+            const int b = map[clipBone];
+            if (Bones_Test(skip, b))
+                continue;
+            for (int c = 0; c < 3; c++)
+                dest[b].trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * at.f));
+            dest[b].transScale += w;
+        }
+    }
+    for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS]; n++, floats += 3)
+    {
+        const int b = map[*cursor.byteData_++];
+        if (Bones_Test(skip, b))
+            continue;
+        for (int c = 0; c < 3; c++)
+            dest[b].trans[c] += w * floats[c];
+        dest[b].transScale += w;
+    }
+    for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_NONE - XANIM_TRANS_SMALL_KEYS]; n++)
+    {
+        const int b = map[*cursor.byteData_++];
+        if (!Bones_Test(skip, b))
+            dest[b].transScale += w;
+    }
+}
+
+void XAnim_ZeroUnskipped(const DObj *dobj, const XAnimCalcBuffer *buffer, BoneMatrix *dest)
+{
+    for (int b = 0; b < dobj->numBones; b++)
+    {
+        if (!Bones_Test(buffer->skipBits, b))
+            std::memset(&dest[b], 0, sizeof(BoneMatrix));
+    }
+}
+
+bool XAnim_IsAdditiveNode(const XAnimTreeNode &node)
+{
+    return !XAnim_IsLeafNode(node) && (node.blend.flags & XANIM_BLEND_ADDITIVE);
+}
+
+// Quaternion Hamilton product a (x) b.
+void XAnim_QuatMultiply(const float *a, const float *b, float *out)
+{
+    const float x = a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1];
+    const float y = a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2];
+    const float z = a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0];
+    const float w = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = w;
+}
+
+bool XAnim_TakeArea(const DObj *dobj, int *used)
+{
+    if (*used + dobj->numBones > XANIM_CALC_BUFFER_SIZE)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_ANIM, "max calculation buffer exceeded\n");
+        return false;
+    }
+    return true;
+}
+
+void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, float w, XAnimCalcBuffer *buffer,
+                    int used, BoneMatrix *dest)
+{
+    const XAnimTreeNode &node = xanim_nodes[index];
+    if (XAnim_IsLeafNode(node))
+    {
+        if (clear)
+            XAnim_ZeroUnskipped(dobj, buffer, dest);
+        const auto *map = reinterpret_cast<const uint8_t *>(Scr_StringText(node.boneMap, 0));
+        if (!map)
+            return;
+        uint32_t mask[4];
+        std::memcpy(mask, map, 16);
+        for (int k = 0; k < 4; k++)
+            buffer->animatedBits[k] |= mask[k] & ~buffer->skipBits[k];
+        XAnim_CalcLeaf(node.parts, map, node.time, w, buffer->skipBits, dest);
+        return;
+    }
+
+    uint16_t normal[2] = {};
+    int normalCount = 0;
+    uint16_t firstAdditive = 0;
+    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
+    {
+        const XAnimTreeNode &c = xanim_nodes[child];
+        if (c.weight == 0.0f)
+            continue;
+        if (XAnim_IsAdditiveNode(c))
+        {
+            firstAdditive = child;
+            break;
+        }
+        if (normalCount < 2)
+            normal[normalCount] = child;
+        normalCount++;
+    }
+    if (normalCount == 0)
+    {
+        if (clear)
+            XAnim_ZeroUnskipped(dobj, buffer, dest);
+        return;
+    }
+
+    BoneMatrix *area = nullptr;
+    int areaUsed = used;
+    if (normalCount == 1)
+    {
+        XAnim_CalcNode(dobj, normal[0], clear, nested, w, buffer, used, dest);
+    }
+    else
+    {
+        BoneMatrix *target = dest;
+        int childUsed = used;
+        if (!clear)
+        {
+            if (!XAnim_TakeArea(dobj, &used))
+                return;
+            area = &buffer->entries[used];
+            target = area;
+            childUsed = used + dobj->numBones;
+            areaUsed = used;
+        }
+        bool first = true;
+        for (uint16_t child = normal[0]; child && child != firstAdditive; child = xanim_nodes[child].nextSibling)
+        {
+            const XAnimTreeNode &c = xanim_nodes[child];
+            if (c.weight == 0.0f)
+                continue;
+            XAnim_CalcNode(dobj, child, first, true, c.weight, buffer, childUsed, target);
+            first = false;
+        }
+        for (int b = 0; b < dobj->numBones; b++)
+        {
+            if (Bones_Test(buffer->skipBits, b))
+                continue;
+            BoneMatrix &s = target[b];
+            if (!nested)
+            {
+                if (s.transScale != 0.0f)
+                {
+                    const float inv = 1.0f / s.transScale;
+                    for (float &q : s.quat)
+                        q *= inv;
+                    for (float &t : s.trans)
+                        t *= inv;
+                }
+                continue;
+            }
+            const float lengthSq =
+                s.quat[0] * s.quat[0] + s.quat[1] * s.quat[1] + s.quat[2] * s.quat[2] + s.quat[3] * s.quat[3];
+            if (clear)
+            {
+                if (lengthSq != 0.0f)
+                {
+                    const float scale = w * XAnim_FastInvSqrt(lengthSq);
+                    for (float &q : s.quat)
+                        q *= scale;
+                }
+                if (s.transScale != 0.0f)
+                {
+                    const float scale = w / s.transScale;
+                    for (float &t : s.trans)
+                        t *= scale;
+                    s.transScale = w;
+                }
+                continue;
+            }
+            BoneMatrix &d = dest[b];
+            if (lengthSq != 0.0f)
+            {
+                const float scale = w * XAnim_FastInvSqrt(lengthSq);
+                for (int c = 0; c < 4; c++)
+                    d.quat[c] += s.quat[c] * scale;
+            }
+            if (s.transScale != 0.0f)
+            {
+                const float scale = w / s.transScale;
+                for (int c = 0; c < 3; c++)
+                    d.trans[c] += s.trans[c] * scale;
+                d.transScale += w;
+            }
+        }
+    }
+
+    if (!firstAdditive)
+        return;
+    if (!area)
+    {
+        areaUsed = used;
+        if (!XAnim_TakeArea(dobj, &areaUsed))
+            return;
+        area = &buffer->entries[areaUsed];
+    }
+    bool first = true;
+    for (uint16_t child = firstAdditive; child; child = xanim_nodes[child].nextSibling)
+    {
+        const XAnimTreeNode &c = xanim_nodes[child];
+        if (c.weight == 0.0f)
+            continue;
+        XAnim_CalcNode(dobj, child, first, true, c.weight, buffer, areaUsed + dobj->numBones, area);
+        first = false;
+    }
+    for (int b = 0; b < dobj->numBones; b++)
+    {
+        if (Bones_Test(buffer->skipBits, b))
+            continue;
+        const BoneMatrix &a = area[b];
+        BoneMatrix &d = dest[b];
+        const float n =
+            std::sqrt(a.quat[0] * a.quat[0] + a.quat[1] * a.quat[1] + a.quat[2] * a.quat[2] + a.quat[3] * a.quat[3]);
+        if (n != 0.0f)
+        {
+            const float s = w * n;
+            const float turn[4] = {s * a.quat[0] / n, s * a.quat[1] / n, s * a.quat[2] / n,
+                                   s * a.quat[3] / n + 1.0f - s};
+            float product[4];
+            XAnim_QuatMultiply(d.quat, turn, product);
+            std::memcpy(d.quat, product, sizeof(product));
+        }
+        for (int c = 0; c < 3; c++)
+            d.trans[c] += w * a.trans[c];
+    }
+}
+} // namespace
+
+void XAnim_QuatProduct(const float *a, const float *b, float *out) { XAnim_QuatMultiply(a, b, out); }
+
+void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones)
+{
+    uint32_t skip[4];
+    bool all = true;
+    for (int k = 0; k < 4; k++)
+    {
+        skip[k] = ~bones[k] | dobj->localDoneBits[k];
+        all = all && skip[k] == 0xffffffffu;
+    }
+    if (all || !dobj->boneMatrices)
+        return;
+    for (int k = 0; k < 4; k++)
+        dobj->localDoneBits[k] |= bones[k];
+
+    XAnimCalcBuffer buffer;
+    std::memcpy(buffer.animatedBits, skip, 16);
+    std::memcpy(buffer.skipBits, skip, 16);
+    const XAnimTree *tree = dobj->tree;
+    if (tree && tree->root)
+    {
+        Bones_Set(buffer.skipBits, DOBJ_MAX_BONES - 1);
+        XAnim_CalcNode(dobj, tree->root, true, false, 1.0f, &buffer, 0, dobj->boneMatrices);
+    }
+
+    int bone = 0;
+    for (int i = 0; i < dobj->numModels; i++)
+    {
+        const XModel *model = dobj->models[i];
+        for (int k = 0; k < model->numBones; k++, bone++)
+        {
+            if (Bones_Test(buffer.animatedBits, bone))
+                continue;
+            BoneMatrix &m = dobj->boneMatrices[bone];
+            if (k < model->numRootBones || !model->boneQuats)
+            {
+                m = BoneMatrix{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f};
+                continue;
+            }
+            const int16_t *q = model->boneQuats[k - model->numRootBones];
+            m = BoneMatrix{{q[0] * XANIM_QUAT_UNIT, q[1] * XANIM_QUAT_UNIT, q[2] * XANIM_QUAT_UNIT,
+                            q[3] * XANIM_QUAT_UNIT},
+                           {0.0f, 0.0f, 0.0f},
+                           0.0f};
+        }
+    }
+}

@@ -1,0 +1,199 @@
+// Shared set-up of the tree, update, evaluation and trace tests: clips
+// written with the clip-file writer and loaded through the file road,
+// in-memory models with a bone chain, an instance bound to a tree, and a
+// record of the notifies that notetracks send.
+#pragma once
+
+#include "tests/animation/anim_test_fixture.h"
+
+#include "tests/support/error_capture.h"
+#include "universal/com_error.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// A model held in memory: bones named in order, each non-root bone hung on
+// the bone given, with base translations relative to the parent.
+struct TreeTestModel
+{
+    XModel model = {};
+    std::vector<uint16_t> names;
+    std::vector<uint8_t> parentOffsets;
+    std::vector<int16_t> quats;  // four per non-root bone
+    std::vector<float> trans;    // four per non-root bone
+    std::vector<uint8_t> classes;
+    std::vector<XModelBaseMat> baseMats;
+    std::vector<XModelBoneBounds> bounds;
+};
+
+struct TreeTestBone
+{
+    const char *name;
+    int parent;          // index in the model, -1 for a root bone
+    float offset[3];     // translation from the parent
+    uint8_t partClass;
+};
+
+struct RecordedNotify
+{
+    int entity;
+    std::string name;
+    std::string note;
+};
+
+class AnimTreeTest : public AnimTest
+{
+protected:
+    void SetUp() override
+    {
+        AnimTest::SetUp();
+        XAnim_InitNodePool();
+        notifies().clear();
+        waits() = 0;
+        xanim_scriptSeams.notifyEntity = [](int entity, uint16_t name, uint16_t note) {
+            notifies().push_back({entity, Text(name), Text(note)});
+        };
+        xanim_scriptSeams.runWaitingThreads = [] {
+            waits()++;
+            notifies().push_back({-1, "wait", ""});
+        };
+    }
+
+    void TearDown() override
+    {
+        for (DObj &dobj : dobjs_)
+        {
+            if (dobj.tree)
+                XAnim_ResetTree(dobj.tree);
+            DObj_Release(&dobj);
+        }
+        xanim_scriptSeams = xanim_defaultScriptSeams;
+        AnimTest::TearDown();
+    }
+
+    static std::vector<RecordedNotify> &notifies()
+    {
+        static std::vector<RecordedNotify> list;
+        return list;
+    }
+    static int &waits()
+    {
+        static int count;
+        return count;
+    }
+    // The note texts notified so far, in order (waits as "|").
+    static std::vector<std::string> Notes()
+    {
+        std::vector<std::string> out;
+        for (const RecordedNotify &n : notifies())
+            out.push_back(n.entity < 0 ? "|" : n.note);
+        return out;
+    }
+
+    // Writes and registers a clip under its name.
+    static XAnimClip *Clip(const char *name, const TestAnimFile &file)
+    {
+        WriteFile(std::string("xanim/") + name, file.Build().bytes);
+        return XAnim_FindPartsOrDefault(name, XAnim_HunkAlloc);
+    }
+
+    // A one-bone clip without motion: F file frames at a rate, notes at
+    // file frames.
+    static XAnimClip *PlainClip(const char *name, bool looping, uint16_t frames, int16_t rate,
+                                const std::vector<std::pair<std::string, uint16_t>> &notes = {})
+    {
+        TestAnimFile file;
+        file.frames = frames;
+        file.looping = looping;
+        file.frameRate = rate;
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        file.notes = notes;
+        return Clip(name, file);
+    }
+
+    XModel *Model(const char *name, const std::vector<TreeTestBone> &bones)
+    {
+        models_.emplace_back();
+        TreeTestModel &m = models_.back();
+        int roots = 0;
+        while (roots < static_cast<int>(bones.size()) && bones[static_cast<size_t>(roots)].parent < 0)
+            roots++;
+        std::vector<XModelBaseMat> world(bones.size());
+        for (size_t i = 0; i < bones.size(); i++)
+        {
+            const TreeTestBone &b = bones[i];
+            m.names.push_back(Str(b.name));
+            m.classes.push_back(b.partClass);
+            XModelBaseMat mat = {{0, 0, 0, 1}, {b.offset[0], b.offset[1], b.offset[2]}, 2};
+            if (b.parent >= 0)
+            {
+                for (int c = 0; c < 3; c++)
+                    mat.trans[c] += world[static_cast<size_t>(b.parent)].trans[c];
+                m.parentOffsets.push_back(static_cast<uint8_t>(static_cast<int>(i) - b.parent));
+                m.quats.insert(m.quats.end(), {0, 0, 0, 32767});
+                m.trans.insert(m.trans.end(), {b.offset[0], b.offset[1], b.offset[2], 0.0f});
+            }
+            world[i] = mat;
+            m.bounds.push_back({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0});
+        }
+        m.baseMats = world;
+        m.model.name = name;
+        m.model.numBones = static_cast<uint8_t>(bones.size());
+        m.model.numRootBones = static_cast<uint8_t>(roots);
+        m.model.boneNames = m.names.data();
+        m.model.parentList = m.parentOffsets.data();
+        m.model.boneQuats = reinterpret_cast<int16_t(*)[4]>(m.quats.data());
+        m.model.boneTrans = reinterpret_cast<float(*)[4]>(m.trans.data());
+        m.model.boneClasses = m.classes.data();
+        m.model.baseMats = m.baseMats.data();
+        m.model.boneBounds = m.bounds.data();
+        m.model.radius = 10.0f;
+        m.model.numLods = 1;
+        return &m.model;
+    }
+
+    TreeTestModel &LastModel() { return models_.back(); }
+
+    // An instance of entity entityNumber built on one model and a tree of set.
+    DObj *Instance(XModel *model, XAnimSet *set, int entityNumber = 7)
+    {
+        dobjs_.emplace_back();
+        DObj *dobj = &dobjs_.back();
+        XAnimTree *tree = set ? XAnim_AllocTree(set, TreeAlloc) : nullptr;
+        DObjModelEntry entry = {model, 0, 0};
+        DObj_BuildFromModels(&entry, 1, tree, dobj, entityNumber + 1);
+        return dobj;
+    }
+
+    // Binds a fresh skeleton buffer and computes every bone.
+    void Pose(DObj *dobj, std::vector<BoneMatrix> *buffer, const uint32_t *bones = nullptr)
+    {
+        buffer->assign(DOBJ_MAX_BONES, BoneMatrix{});
+        DObj_IsSkeletonCurrent(dobj, -1);
+        DObj_SetSkeletonBuffer(dobj, buffer->data(), ++frame_);
+        uint32_t all[4] = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+        DObj_CalcBoneMatrices(dobj, bones ? bones : all);
+    }
+
+    static float Weight(const DObj *dobj, int anim) { return XAnim_WeightOfAnim(dobj->tree, anim); }
+    static XAnimTreeNode &NodeOf(const DObj *dobj, int anim)
+    {
+        return *XAnim_NodeAt(XAnim_FindNodeOfAnim(dobj->tree, anim));
+    }
+
+    // Trees outlive a recovery that empties the hunk.
+    static void *TreeAlloc(int size)
+    {
+        static std::deque<XAnimTree> trees;
+        (void)size;
+        trees.emplace_back();
+        return &trees.back();
+    }
+
+    std::deque<TreeTestModel> models_;
+    std::deque<DObj> dobjs_;
+    int frame_ = 100;
+};

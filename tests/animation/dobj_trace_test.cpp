@@ -1,0 +1,268 @@
+// Hit traces against a three-bone model with hit boxes and one collision
+// triangle: priorities and the part class of priority-1 bones, equal
+// priorities, boxes entered from inside, the radius limit, hidden and
+// ignored bones, the triangle's front side, gap and edge slack, the posed
+// geometry trace and the bone sets of both traces.
+#include "tests/animation/anim_tree_fixture.h"
+
+#include "collision/collision.h"
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+class DObjTraceTest : public AnimTreeTest
+{
+protected:
+    void SetUp() override
+    {
+        AnimTreeTest::SetUp();
+        model_ = Model("target", {{"tag_origin", -1, {}, 0}, {"j_torso", 0, {0, 0, 40}, 1}, {"j_head", 1, {0, 0, 20}, 2}});
+        TreeTestModel &m = LastModel();
+        m.bounds[1] = {{-8, -8, -10}, {8, 8, 10}, {0, 0, 0}, 8 * 8 + 8 * 8 + 10 * 10};
+        m.bounds[2] = {{-4, -4, -4}, {4, 4, 4}, {0, 0, 0}, 48};
+        // One triangle on the torso, facing up at z = 50: (0, 0), (10, 0), (0, 10).
+        const float tri[12] = {0, 0, 1, 50, 0.1f, 0, 0, 0, 0, 0.1f, 0, 0};
+        std::memcpy(&triangle_, tri, sizeof(tri));
+        surface_.tris = &triangle_;
+        surface_.numTris = 1;
+        surface_.mins[0] = surface_.mins[1] = -0.001f;
+        surface_.mins[2] = 50 - 0.001f;
+        surface_.maxs[0] = surface_.maxs[1] = 10.001f;
+        surface_.maxs[2] = 50.001f;
+        surface_.boneIdx = 1;
+        surface_.contents = 1;
+        surface_.surfFlags = 0x40;
+        model_->collSurfs = &surface_;
+        model_->numCollSurfs = 1;
+        model_->collisionLod = 0;
+        model_->contents = 1;
+        priorities_.fill(0);
+        priorities_[0] = 1;
+        priorities_[1] = 3;
+        priorities_[2] = 4;
+        dobj_ = Instance(model_, nullptr);
+        Pose(dobj_, &bones_);
+    }
+
+    DObjTrace Trace(const std::array<float, 3> &start, const std::array<float, 3> &end, float fraction = 1.0f)
+    {
+        DObjTrace hit = {};
+        hit.fraction = fraction;
+        DObj_TraceLine(dobj_, start.data(), end.data(), priorities_.data(), &hit);
+        return hit;
+    }
+
+    static TraceResult FreshResult()
+    {
+        TraceResult result = {};
+        result.fraction = 1.0f;
+        return result;
+    }
+
+    XModel *model_ = nullptr;
+    DObj *dobj_ = nullptr;
+    std::vector<BoneMatrix> bones_;
+    XModelCollisionTriangle triangle_ = {};
+    XModelCollisionSurface surface_ = {};
+    std::array<uint8_t, 256> priorities_ = {};
+};
+
+TEST_F(DObjTraceTest, TheHigherPriorityBoneWinsEvenWhenFarther)
+{
+    const DObjTrace hit = Trace({0, 0, 0}, {0, 0, 100});
+    EXPECT_FLOAT_EQ(hit.fraction, 0.56f);
+    EXPECT_EQ(hit.hitBone, 2);
+    EXPECT_EQ(Text(hit.boneName), "j_head");
+    EXPECT_EQ(hit.partClass, 2);
+    EXPECT_EQ(hit.modelIndex, 0);
+    EXPECT_EQ(hit.surfaceFlags, 0);
+    EXPECT_FLOAT_EQ(hit.normal[2], -1.0f);
+
+    // Equal priorities: the nearer entry wins.
+    priorities_[2] = 3;
+    const DObjTrace nearer = Trace({0, 0, 0}, {0, 0, 100});
+    EXPECT_FLOAT_EQ(nearer.fraction, 0.30f);
+    EXPECT_EQ(nearer.hitBone, 1);
+    EXPECT_FLOAT_EQ(nearer.normal[2], -1.0f);
+
+    // Hits at or beyond the caller's fraction are not taken.
+    priorities_[2] = 4;
+    const DObjTrace bounded = Trace({0, 0, 0}, {0, 0, 100}, 0.5f);
+    EXPECT_FLOAT_EQ(bounded.fraction, 0.30f);
+    EXPECT_EQ(bounded.hitBone, 1);
+    const DObjTrace none = Trace({0, 0, 0}, {0, 0, 100}, 0.2f);
+    EXPECT_FLOAT_EQ(none.fraction, 0.2f);
+    EXPECT_EQ(none.hitBone, DOBJ_TRACE_NO_BONE);
+
+    // A side hit: the normal is the box face's axis.
+    const DObjTrace side = Trace({-100, 0, 58}, {100, 0, 58});
+    EXPECT_FLOAT_EQ(side.fraction, 96.0f / 200.0f);
+    EXPECT_EQ(side.hitBone, 2);
+    EXPECT_FLOAT_EQ(side.normal[0], -1.0f);
+}
+
+TEST_F(DObjTraceTest, PriorityOneTakesTheParentsClass)
+{
+    LastModel().classes[2] = 0;  // the head: priority 1, the torso's class
+    const DObjTrace hit = Trace({0, 0, 100}, {0, 0, 0});
+    EXPECT_EQ(hit.hitBone, 2);
+    EXPECT_EQ(hit.partClass, 1);
+    EXPECT_FLOAT_EQ(hit.fraction, 0.36f);
+    // The root of the root model with priority 1 takes class 0: never hit,
+    // even with a box.
+    LastModel().bounds[0] = {{-100, -100, -100}, {100, 100, 100}, {0, 0, 0}, 30000};
+    priorities_[1] = 0;
+    const DObjTrace root = Trace({0, 0, 300}, {0, 0, -300});
+    EXPECT_EQ(root.hitBone, DOBJ_TRACE_NO_BONE);
+}
+
+TEST_F(DObjTraceTest, SegmentsStartingInsideABox)
+{
+    // Wholly inside, heading for the vertical axis: fraction 0, a
+    // horizontal normal.
+    const DObjTrace in = Trace({3, 4, 40}, {-3, 0, 41});
+    EXPECT_EQ(in.fraction, 0.0f);
+    EXPECT_EQ(in.hitBone, 1);
+    EXPECT_FLOAT_EQ(in.normal[0], 0.6f);
+    EXPECT_FLOAT_EQ(in.normal[1], 0.8f);
+    EXPECT_EQ(in.normal[2], 0.0f);
+    // Heading away, or leaving the box: no hit of that box.
+    EXPECT_EQ(Trace({1, 0, 40}, {3, 0, 40}).hitBone, DOBJ_TRACE_NO_BONE);
+    EXPECT_EQ(Trace({0, 0, 40}, {20, 0, 40}).hitBone, DOBJ_TRACE_NO_BONE);
+    // Leaving the torso upward still enters the head.
+    EXPECT_EQ(Trace({0, 0, 40}, {0, 0, 100}).hitBone, 2);
+    // A zero-length segment never hits.
+    const DObjTrace point = Trace({0, 0, 40}, {0, 0, 40}, 0.7f);
+    EXPECT_EQ(point.hitBone, DOBJ_TRACE_NO_BONE);
+    EXPECT_EQ(point.fraction, 0.7f);
+}
+
+TEST_F(DObjTraceTest, TheRadiusLimitHiddenAndIgnoredBones)
+{
+    XModelBoneBounds &head = LastModel().bounds[2];
+    head = {{-1, -1, -1}, {1, 1, 1}, {0, 0, 0}, 4.0f};
+    EXPECT_EQ(Trace({-10, 0, 60}, {10, 0, 60}).hitBone, 2);
+    head.radiusSquared = 3.99f;
+    EXPECT_EQ(Trace({-10, 0, 60}, {10, 0, 60}).hitBone, DOBJ_TRACE_NO_BONE);
+    head = {{-4, -4, -4}, {4, 4, 4}, {0, 0, 0}, 48};
+
+    uint32_t set[4];
+    DObj_GetTraceableBones(dobj_, set);
+    EXPECT_EQ(set[0], 0xe0000000u);
+    const uint32_t hidden[4] = {0x20000000u, 0, 0, 0};  // the head
+    DObj_StoreHiddenBoneBits(dobj_, hidden);
+    EXPECT_EQ(Trace({0, 0, 0}, {0, 0, 100}).hitBone, 1);
+    DObj_GetTraceableBones(dobj_, set);
+    EXPECT_EQ(set[0], 0xc0000000u);
+
+    // A model built to take no part in hit traces is never hit.
+    dobjs_.emplace_back();
+    DObj *ignored = &dobjs_.back();
+    const DObjModelEntry entry = {model_, 0, 1};
+    DObj_BuildFromModels(&entry, 1, nullptr, ignored, 1);
+    std::vector<BoneMatrix> bones;
+    Pose(ignored, &bones);
+    DObjTrace hit = {};
+    hit.fraction = 1.0f;
+    const float start[3] = {0, 0, 0};
+    const float end[3] = {0, 0, 100};
+    DObj_TraceLine(ignored, start, end, priorities_.data(), &hit);
+    EXPECT_EQ(hit.hitBone, DOBJ_TRACE_NO_BONE);
+    DObj_GetTraceableBones(ignored, set);
+    EXPECT_EQ(set[0], 0x80000000u);  // bone 0 only
+}
+
+TEST_F(DObjTraceTest, TheTriangleIsHitFromTheFrontShortOfTheSurface)
+{
+    struct Case
+    {
+        const char *what;
+        std::array<float, 3> start, end;
+        int mask;
+        int bone;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"from above", {2, 2, 60}, {2, 2, 40}, 1, 1, (10 - 0.125f) / 20},
+        {"from below", {2, 2, 40}, {2, 2, 60}, 1, -1, 1.0f},
+        {"starting just above", {2, 2, 50.05f}, {2, 2, 40}, 1, 1, 0.0f},
+        {"within the edge slack", {5.004f, 5.004f, 60}, {5.004f, 5.004f, 40}, 1, 1, (10 - 0.125f) / 20},
+        {"past the edge slack", {5.01f, 5.01f, 60}, {5.01f, 5.01f, 40}, 1, -1, 1.0f},
+        {"other contents", {2, 2, 60}, {2, 2, 40}, 2, -1, 1.0f},
+    };
+    for (const Case &c : cases)
+    {
+        TraceResult result = FreshResult();
+        EXPECT_EQ(XModel_TraceLine(model_, &result, c.start.data(), c.end.data(), c.mask), c.bone) << c.what;
+        EXPECT_FLOAT_EQ(result.fraction, c.fraction) << c.what;
+        if (c.bone >= 0)
+        {
+            EXPECT_EQ(result.normal[2], 1.0f) << c.what;
+            EXPECT_EQ(result.surfaceFlags, 0x40) << c.what;
+            EXPECT_EQ(result.contents, 1) << c.what;
+        }
+    }
+    // A nearer hit already found is kept; a model without collision is
+    // never hit.
+    TraceResult result = FreshResult();
+    result.fraction = 0.3f;
+    const float start[3] = {2, 2, 60};
+    const float end[3] = {2, 2, 40};
+    EXPECT_EQ(XModel_TraceLine(model_, &result, start, end, 1), -1);
+    EXPECT_EQ(result.fraction, 0.3f);
+    model_->collisionLod = -1;
+    result = FreshResult();
+    EXPECT_EQ(XModel_TraceLine(model_, &result, start, end, 1), -1);
+    EXPECT_EQ(result.fraction, 1.0f);
+}
+
+TEST_F(DObjTraceTest, TheGeometryTraceFollowsThePose)
+{
+    // In the base pose the triangle sits where the model has it.
+    DObjTrace hit = {};
+    hit.fraction = 1.0f;
+    const float start[3] = {2, 2, 80};
+    const float end[3] = {2, 2, 0};
+    DObj_GeomTraceLine(dobj_, start, end, 1, &hit);
+    EXPECT_EQ(hit.hitBone, 1);
+    EXPECT_EQ(Text(hit.boneName), "j_torso");
+    EXPECT_FLOAT_EQ(hit.fraction, (30 - 0.125f) / 80);
+    EXPECT_EQ(hit.surfaceFlags, 0x40);
+    EXPECT_EQ(hit.normal[2], 1.0f);
+
+    // The torso moved 20 along x: the triangle goes with it.
+    DObj_IsSkeletonCurrent(dobj_, -5);
+    DObj_SetSkeletonBuffer(dobj_, bones_.data(), 7);
+    const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
+    const float moved[3] = {20, 0, 0};
+    DObj_OverrideBoneMatrix(dobj_, all, 1, moved, nullptr);
+    DObj_CalcBoneMatrices(dobj_, all);
+    hit = {};
+    hit.fraction = 1.0f;
+    DObj_GeomTraceLine(dobj_, start, end, 1, &hit);
+    EXPECT_EQ(hit.hitBone, DOBJ_TRACE_NO_BONE);
+    EXPECT_EQ(hit.fraction, 1.0f);
+    const float movedStart[3] = {22, 2, 80};
+    const float movedEnd[3] = {22, 2, 0};
+    DObj_GeomTraceLine(dobj_, movedStart, movedEnd, 1, &hit);
+    EXPECT_EQ(hit.hitBone, 1);
+    EXPECT_NEAR(hit.fraction, (30 - 0.125f) / 80, 1e-5);
+
+    // A hidden bone's surfaces are skipped; the contents bone sets.
+    uint32_t set[4];
+    DObj_GetBonesForContents(dobj_, 1, set);
+    EXPECT_EQ(set[0], 0xc0000000u);
+    DObj_GetBonesForContents(dobj_, 2, set);
+    EXPECT_EQ(set[0], 0x80000000u);
+    const uint32_t hidden[4] = {0x40000000u, 0, 0, 0};
+    DObj_StoreHiddenBoneBits(dobj_, hidden);
+    hit = {};
+    hit.fraction = 1.0f;
+    DObj_GeomTraceLine(dobj_, movedStart, movedEnd, 1, &hit);
+    EXPECT_EQ(hit.hitBone, DOBJ_TRACE_NO_BONE);
+    DObj_GetBonesForContents(dobj_, 1, set);
+    EXPECT_EQ(set[0], 0x80000000u);
+}
+} // namespace

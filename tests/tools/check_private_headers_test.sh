@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The private-header check on a small made tree: a folder's own sources and
+# its tests may include its *_local.h; another folder, tests/support/ and
+# another folder's tests may not.
+set -euo pipefail
+check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check_private_headers.sh"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+mkdir -p "$tree"/alpha "$tree"/beta "$tree"/tests/alpha "$tree"/tests/support "$tree"/build/alpha
+printf '#pragma once\n' >"$tree"/alpha/al_local.h
+printf '#include "alpha/al_local.h"\n' >"$tree"/alpha/al_one.cpp
+printf '#include "al_local.h"\n' >"$tree"/alpha/al_two.cpp
+printf '#include "alpha/al_local.h"\n' >"$tree"/tests/alpha/al_test.cpp
+# A build tree is not looked at.
+printf '#include "alpha/al_local.h"\n' >"$tree"/build/alpha/copy.cpp
+printf '#include "beta/beta.h"\n' >"$tree"/beta/be_one.cpp
+"$check" "$tree" >/dev/null
+
+expect_refused() {
+  local file=$1 line=$2
+  printf '%s\n' "$line" >"$tree/$file"
+  if "$check" "$tree" >/dev/null 2>"$tree/out"; then
+    echo "not refused: $line in $file" >&2
+    exit 1
+  fi
+  grep -q "^$file:1: includes " "$tree/out" || { cat "$tree/out" >&2; exit 1; }
+  rm "$tree/$file"
+}
+expect_refused beta/be_two.cpp '#include "alpha/al_local.h"'
+expect_refused beta/be_two.h '  #  include <alpha/al_local.h>'
+expect_refused beta/be_two.cpp '#include "../alpha/al_local.h"'
+expect_refused tests/support/helper.cpp '#include "alpha/al_local.h"'
+mkdir -p "$tree"/tests/beta
+expect_refused tests/beta/be_test.cpp '#include "alpha/al_local.h"'
+"$check" "$tree" >/dev/null
+echo "check_private_headers_test: passed"
