@@ -552,3 +552,19 @@ int XModel_TraceLineAnimated(const DObj *dobj, int modelIndex, int firstBone, Tr
 void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set);
 void DObj_GetBonesForContents(const DObj *dobj, int contentsMask, uint32_t *set);
 void DObj_AddModelContentsBones(const DObj *dobj, int modelIndex, int firstBone, int contentsMask, uint32_t *set);
+
+// --- Model instances as the server's services use them ------------------------
+
+// A 128-bit bone set.
+struct DObjPartBits
+{
+    uint32_t words[4];
+};
+
+void DObj_AdvanceAnimTime(DObj *instance, float seconds);
+int DObj_UpdateAnimTree(DObj *instance, float seconds, int flag);
+void DObj_PrintAnimTree(DObj *instance, int mode);
+int DObj_BonesCalculated(const DObj *instance, const DObjPartBits *partMask);
+int DObj_BoneCalculated(const DObj *instance, int bone);
+int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
+int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);

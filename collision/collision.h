@@ -597,3 +597,69 @@ int CM_SphereMissesSegment(const float start[3], const float end[3], const float
                            float maxFraction);
 // The slab test on the caller's [enter, leave], narrowing it; 1 when it empties.
 int CM_ClipRayToBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float *enter, float *leave);
+
+// --- Linked entities along a line or a moving box ----------------------------
+// The walks hand the whole query record to the server's per-entity test of
+// each linked entity they reach; the tests read the rest of the record.
+
+// The pass-entity record of a server trace.
+struct TraceSkipInfo
+{
+    int32_t passEntityNum;  // 1023: none
+    int32_t passOwnerNum;   // -1: none
+    uint8_t skipSelf;
+    uint8_t skipOwner;
+    uint8_t skipSiblings;
+    uint8_t skipChildren;
+};
+static_assert(sizeof(TraceSkipInfo) == 12);
+
+// The point trace query.
+struct LineClip
+{
+    TraceRay ray;
+    const TraceSkipInfo *skip;  // null: no entity is skipped
+    int32_t contentmask;
+    uint8_t models;    // test model instances
+    uint8_t hitBoxes;  // and their bone hit boxes
+};
+
+// The box trace query.
+struct BoxClip
+{
+    float halfExtents[3];
+    float extentsPlusOne[3];
+    float start[3];  // the centre path
+    float end[3];
+    TraceRay ray;
+    int32_t passEntityNum;
+    int32_t passOwnerNum;
+    int32_t contentmask;
+};
+
+// The point and box sight query.
+struct SightClip
+{
+    TraceRay ray;
+    float halfExtents[3];
+    float extentsPlusOne[3];
+    int32_t passEntityNum[2];
+    int32_t contentmask;
+    uint8_t models;
+    uint8_t hitBoxes;
+};
+
+// The server's per-entity tests that the walks call back.
+void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEntity, TraceResult *result);
+void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEntity, TraceResult *result);
+int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEntity);
+int SV_SightTraceBoxToEntity(const SightClip *clip, SvEntity *svEntity);
+
+// Clips the result against every linked entity the line or the moving box
+// meets.
+void CM_LineTraceLinkedEntities(const LineClip *clip, TraceResult *result);
+void CM_BoxTraceLinkedEntities(const BoxClip *clip, TraceResult *result);
+// The first nonzero per-entity result of a linked entity that blocks the
+// line (or the moving box), else 0.
+int CM_SightTraceEntitySectors(const SightClip *clip);
+int CM_SightTraceBoxEntitySectors(const SightClip *clip);

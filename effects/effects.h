@@ -11,6 +11,9 @@ void Water_RegisterDvars();
 // Declares the world-fire variables (called by the shared player variables).
 void Fire_RegisterDvars();
 
+// The simulated water surface's height at a point; -32768 where there is none.
+float Water_GetSurfaceHeight(const float *point);
+
 struct FlameTable;
 // Loads the flame table file of that name from the directory; null when it
 // cannot be loaded.

@@ -73,3 +73,18 @@ ClientNetInfo *G_ClientStateRecord(int clientNum);
 // The weapon index of a name: registered while the level initialises, looked
 // up afterwards; 0 when there is none.
 int G_FindOrRegisterWeapon(const char *name);
+
+// --- Game records the server reads (added with the snapshot code) ------------
+
+struct PlayerNetState;
+// Game client n's record (it begins with the player's PlayerNetState), and
+// the size of one.
+void *G_ClientRecord(int clientNum);
+int G_ClientRecordSize();
+// Copies the player state when the client's otherFlags has 0x04 (current hud
+// elements cleared up to the first empty one); otherwise zeroes it and
+// returns false.
+bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps);
+struct DObjPartBits;
+// Poses the given bones of the entity's model instance.
+void G_CalcEntityBonePose(gentity *entity, const DObjPartBits *bones);

@@ -142,3 +142,12 @@ struct InputCommand
     uint8_t pad1[2];
 };
 static_assert(sizeof(InputCommand) == 44);
+
+struct PlayerNetState;
+// The base the first command of a packet is coded against.
+void MSG_UsercmdBaseFromPlayerState(const PlayerNetState *ps, InputCommand *cmd);
+// Codes to against from with the connection's key (the peer side's writer).
+void MSG_WriteUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from, const InputCommand *to);
+// Reads one command into to against from; reads past the end leave the
+// message overflowed, and the caller judges the message by that.
+void MSG_ReadUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from, InputCommand *to);

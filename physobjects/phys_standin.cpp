@@ -43,3 +43,9 @@ PhysPreset *PhysPreset_FindOrLoad(const char *, PhysAlloc) { return nullptr; }
 
 // STAND-IN(physobjects): see above.
 PhysConstraints *PhysConstraints_FindOrLoad(const char *, PhysAlloc) { return nullptr; }
+
+// STAND-IN(physobjects): there are no dynamic entities to hit.
+void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
+
+// STAND-IN(physobjects):
+void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}

@@ -24,3 +24,11 @@ typedef void *(*PhysAlloc)(int size);
 PhysCollisionShapeList *CollMap_Load(const char *modelName, bool physics, PhysAlloc alloc);
 PhysPreset *PhysPreset_FindOrLoad(const char *name, PhysAlloc alloc);
 PhysConstraints *PhysConstraints_FindOrLoad(const char *name, PhysAlloc alloc);
+
+struct LineClip;
+struct BoxClip;
+struct TraceResult;
+// After the entity pass of a line (box) trace: lowers the result to the
+// nearest hit on dynamic entities.
+void DynEnt_ClipTrace(const LineClip *clip, TraceResult *result);
+void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "network/network.h"
+#include "network/net_fields.h"
 
 int SV_GameConsoleCommand();
 void SV_PreShutdownHook();
@@ -32,3 +33,109 @@ bool SV_TextEqualConstantTime(const char *a, const char *b);
 gentity *SV_ConnectBot();
 void SV_SetClientStat(int clientNum, int index, int value);
 void SV_MatchEnd();
+
+// The server's companion of each entity number: its link into the collision
+// model's sector tree, its baseline and its visibility clusters.
+struct SvEntity
+{
+    uint16_t sector;              // node of the sector tree; 0 none
+    uint16_t nextEntityInSector;  // entity number + 1; 0 end
+    EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
+    int32_t numClusters;
+    int32_t clusternums[16];
+    int32_t lastCluster;  // with more than 16 clusters: the cluster of the last leaf listed
+    int32_t linkContents;
+    float linkMins[3];
+    float linkMaxs[3];
+};
+
+// --- Game-module services: entities, clients, configuration, memory, models ----
+
+struct InputCommand;
+struct PlayerNetState;
+struct ClientNetInfo;
+struct DObj;
+struct DObjPartBits;
+struct XModel;
+struct XAnimTree;
+struct TraceResult;
+struct TraceSkipInfo;
+
+int SV_NumForGentity(const gentity *entity);
+// The companion of the entity's number; a null entity or a number of 1,024
+// or more is a drop-level error.
+SvEntity *SV_SvEntityForGentity(const gentity *entity);
+void SV_GetClientUsercmd(int clientNum, InputCommand *command);
+int SV_GetClientGuid(int clientNum);
+int SV_GetClientPing(int clientNum);
+bool SV_IsLocalClient(int clientNum);
+void SV_GameDropClient(int clientNum, const char *reason);
+// clientNum -1: every client.
+void SV_SendGameCommand(int clientNum, int type, const char *text);
+int SV_EntityVisibleFromPoint(const float *point, int entityNumber);
+// A client's player and client state t ms ago (t may be clamped, or set to 0
+// when nothing is archived and the live state is given); 1 on success.
+int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetInfo *cs);
+// The client's origin at an earlier server time (at most 400 ms back).
+int SV_GetPastClientOrigin(int clientNum, int time, float *out);
+
+void SV_GetServerinfo(char *buffer, int size);
+// Config string 11 follows the game's end time only when it moves by more than 500 ms.
+void SV_SetGameEndTime(int time);
+bool SV_MapFileExists(const char *mapName);
+// Stores the game's path data as lump 40 of the running map's BSP file.
+void SV_SaveMapLump(const void *data, int size);
+
+// Permanent hunk memory, only while the map loads.
+void *SV_GameHunkAlloc(int size);
+void *SV_GameHunkAllocAlign(int size, int alignment);
+void *SV_GameAllocateTempMemory(int size);
+void SV_GameFreeTempMemory(void *address);
+XModel *SV_RegisterXModel(const char *name);
+// The current skeleton frame number of the bone-matrix arena.
+int SV_SkeletonFrame();
+// 1 when the instance's skeleton of this frame has every bone of the mask
+// (one bone) calculated; otherwise binds fresh matrices and returns 0.
+int SV_BuildEntitySkeleton(DObj *instance, const DObjPartBits *partMask);
+int SV_BuildEntitySkeletonForParts(DObj *instance, int bone);
+bool SV_EntityHasDObj(const gentity *entity);
+XAnimTree *SV_GetEntityDObjTree(const gentity *entity);
+void SV_GetEntityRadiusBounds(const gentity *entity, float *mins, float *maxs);
+int SV_MarkEntityBone(const gentity *entity, const DObjPartBits *partMask, int bone);
+int SV_MarkEntityBoneOnce(const gentity *entity, const DObjPartBits *partMask, int bone);
+// The instance's calculated bone matrices.
+void *SV_GetEntityAnimTree(const gentity *entity);
+int SV_GetEntityBoneIndex(const gentity *entity, uint32_t boneName);
+int SV_GetEntityBoneCount(const gentity *entity);
+void SV_AdvanceEntityAnimTime(const gentity *entity, float seconds);
+int SV_UpdateEntityAnimTree(const gentity *entity, float seconds, int flag);
+void SV_PrintEntityAnimTree(const gentity *entity, int option);
+void SV_PrintEntityModelInfo(const gentity *entity);
+
+// --- World linking and traces ---------------------------------------------------
+
+void SV_AddEntityToWorld(gentity *entity);
+void SV_RemoveEntityFromWorld(gentity *entity);
+int SV_ApplyBrushModel(gentity *entity);
+int SV_ClipHandleForEntity(gentity *entity);
+void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber);
+void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
+                   int passEntityNum, int contentmask, int a, int b);
+void SV_Trace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
+              const TraceSkipInfo *skip, int contentmask, int models, int hitBoxes, int staticModels, int a, int b);
+// Non-zero when blocked.
+int SV_SightTracePoint(int *hint, const float *start, const float *end, int pass1, int pass2, int contentmask, int a,
+                       int b);
+int SV_SightTrace(int *hint, const float *start, const float *mins, const float *maxs, const float *end, int pass1,
+                  int pass2, int contentmask);
+// 1 when nothing blocks.
+int SV_TracePassed(const float *start, const float *mins, const float *maxs, const float *end, int pass1, int pass2,
+                   int contentmask, int models, int hitBoxes, int staticModels);
+int SV_ContentsAtPoint(const float *point, int passEntityNum, int contentmask);
+bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity);
+// -1 when the swept box touches the entity, else 0.
+int SV_SweepTouchesEntity(const float *start, const float *mins, const float *maxs, const float *end, int entityNumber,
+                          int contentmask);
+void SV_TraceAgainstEntity(TraceResult *result, const float *start, const float *end, int entityNumber, int contentmask,
+                           int models);
+float SV_WaterLevelAtPoint(const float *point);

@@ -4,6 +4,7 @@
 #include "server/sv_local.h"
 
 #include "game/game.h"
+#include "playersim/playersim.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
@@ -46,7 +47,70 @@ void SV_SetMuted(bool mute)
 
 void SV_ClientMutePlayer_f() { SV_SetMuted(true); }
 
+// The pure check: the client reports "@", the checksums of the archives it
+// uses and a check value over them and the map's checksum feed.
+void SV_ClientCp_f()
+{
+    ServerClient *client = sv_commandClient;
+    client->pureStatus = 2;
+    const int argc = Cmd_ServerArgumentCount();
+    if (argc <= 2 || Cmd_ServerArgument(1)[0] != '@')
+        return;
+    constexpr int MAX_PURE_SUMS = 1024;
+    const int count = argc - 3;  // N checksums, then the check value
+    if (count > MAX_PURE_SUMS)
+        return;
+    static int32_t reported[MAX_PURE_SUMS];
+    for (int i = 0; i < count; i++)
+        reported[i] = std::atoi(Cmd_ServerArgument(2 + i));
+    const int32_t check = std::atoi(Cmd_ServerArgument(argc - 1));
+    if (count > 0)
+    {
+        for (int i = 0; i < count; i++)
+        {
+            for (int j = i + 1; j < count; j++)
+            {
+                if (reported[i] == reported[j])
+                    return;
+            }
+        }
+        static int32_t known[MAX_PURE_SUMS];
+        int knownCount = 0;
+        const char *sums = nullptr;
+        const char *names = nullptr;
+        FS_ReferencedArchiveLists(&sums, &names);
+        for (const char *c = sums ? sums : ""; *c && knownCount < MAX_PURE_SUMS;)
+        {
+            while (*c == ' ')
+                c++;
+            if (!*c)
+                break;
+            known[knownCount++] = std::atoi(c);
+            while (*c && *c != ' ')
+                c++;
+        }
+        for (int i = 0; i < count; i++)
+        {
+            bool found = false;
+            for (int j = 0; j < knownCount && !found; j++)
+                found = known[j] == reported[i];
+            if (!found)
+                return;
+        }
+    }
+    int32_t expected = svMap.checksumFeed;
+    for (int i = 0; i < count; i++)
+        expected ^= reported[i];
+    expected ^= count;
+    if (check == expected)
+        client->pureStatus = 1;
+}
+
 void SV_ClientUnmutePlayer_f() { SV_SetMuted(false); }
+
+// Forgets the pure check: with sv_pure set the next moves drop the client
+// unless it checks again.
+void SV_ClientVdr_f() { sv_commandClient->pureStatus = 0; }
 
 struct ClientCommandRow
 {
@@ -58,6 +122,8 @@ struct ClientCommandRow
 const ClientCommandRow sv_clientCommands[] = {
     {"userinfo", SV_ClientUserinfo_f, false},
     {"disconnect", SV_ClientDisconnect_f, true},
+    {"cp", SV_ClientCp_f, false},
+    {"vdr", SV_ClientVdr_f, false},
     {"muteplayer", SV_ClientMutePlayer_f, false},
     {"unmuteplayer", SV_ClientUnmutePlayer_f, false},
 };
@@ -68,11 +134,97 @@ bool SV_PacketBelongsToCurrentMap(const ServerClient *client)
            client->wwwRedirected || client->wwwAcked;
 }
 
-// Moves of a client.  The user commands themselves are read once their coding
-// exists on this side; until then only the delta base is recorded.
-void SV_ReadClientMoves(ServerClient *client, MsgBuffer *, bool delta)
+constexpr int MAX_PACKET_USERCMDS = 32;
+// A stale client packet may ask for its game state again at most this often.
+constexpr int GAMESTATE_RESEND_INTERVAL_MS = 1000;
+
+// A batch of user commands: read against the player's state, then run in
+// time order.  Nothing of a batch runs unless the whole message was read.
+void SV_ReadClientMoves(ServerClient *client, MsgBuffer *msg, bool delta)
 {
     client->deltaMessage = delta ? client->messageAcknowledge : -1;
+    if (client->reliableSequence - client->reliableAcknowledge >= MAX_RELIABLE_COMMANDS)
+        return;
+
+    const int count = MSG_ReadUInt8(msg);
+    if (msg->overflowed)
+        return;
+    if (count < 1)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "cmdCount < 1\n");
+        return;
+    }
+    if (count > MAX_PACKET_USERCMDS)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "cmdCount > MAX_PACKET_USERCMDS\n");
+        return;
+    }
+
+    const ReliableCommand &acked = client->reliableCommands[client->reliableAcknowledge & RELIABLE_MASK];
+    const int32_t key = svMap.checksumFeed ^ client->messageAcknowledge ^ Com_HashKeyString(acked.text, 32);
+
+    static PlayerNetState noPlayer;
+    const void *record = SV_GameClientNum(SV_ClientNum(client));
+    const PlayerNetState *ps = record ? static_cast<const PlayerNetState *>(record) : &noPlayer;
+    InputCommand commands[MAX_PACKET_USERCMDS];
+    InputCommand from;
+    MSG_UsercmdBaseFromPlayerState(ps, &from);
+    for (int i = 0; i < count; i++)
+    {
+        MSG_ReadUsercmdDelta(msg, key, &from, &commands[i]);
+        if (!BG_PlayerOwnsWeapon(ps, commands[i].weapon))
+            commands[i].weapon = static_cast<uint8_t>(ps->weapon);
+        if (!BG_PlayerOwnsWeapon(ps, commands[i].offHandIndex))
+            commands[i].offHandIndex = static_cast<uint8_t>(ps->offHandIndex);
+        from = commands[i];
+    }
+    for (int32_t &word : client->moveTrailer)
+        word = MSG_ReadInt32(msg);
+    if (msg->overflowed)
+        return;  // a cut packet's failure values are not input
+
+    ClientSnapshotFrame *ackedFrame = &client->frames[client->messageAcknowledge & (PACKET_BACKUP - 1)];
+    if (ackedFrame->messageAcked <= 0)
+        ackedFrame->messageAcked = Sys_ElapsedMilliseconds();
+
+    if (client->state == CS_CLIENTLOADING)
+        SV_PutClientInGame(client, &commands[0]);
+
+    if (Dvar_GetBool(sv_pure) && client->pureStatus == 0)
+    {
+        SV_DisconnectClient(client, "EXE_CANNOTVALIDATEPURECLIENT", true);
+        return;
+    }
+    if (client->state != CS_ACTIVE)
+    {
+        client->deltaMessage = -1;
+        return;
+    }
+    const int32_t newest = commands[count - 1].serverTime;
+    for (int i = 0; i < count; i++)
+    {
+        if (commands[i].serverTime > newest || commands[i].serverTime <= client->lastInputCommand.serverTime)
+            continue;
+        SV_RunInputCommand(client, &commands[i]);
+        if (client->state != CS_ACTIVE)
+            return;
+    }
+}
+
+// Sends the client's last snapshot before a drop for an unpure client.
+void SV_SendFinalSnapshot(ServerClient *client)
+{
+    client->nextSnapshotTime = -1;
+    SV_DisconnectClient(client, "EXE_UNPURECLIENTDETECTED", true);
+    client->state = CS_ACTIVE;
+    SV_BuildClientSnapshot(client);
+    SV_UpdateSvsHeader();
+    MsgBuffer msg;
+    SV_BeginClientMessage(client, &msg);
+    SV_WriteClientSnapshot(client, &msg);
+    SV_FinishClientMessage(client, &msg);
+    SV_ReadBackSvsHeader();
+    client->state = CS_ZOMBIE;
 }
 
 // True when the new command makes the queued one obsolete.
@@ -111,6 +263,10 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
                                                MAX_MSGLEN);
     if (length < 0)
     {
+        // The code would decode past the scratch block: nothing of it runs.
+        msg->overflowed = 1;
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: client message overflowed for %s\n", client->name);
+        SV_DisconnectClient(client, "EXE_SERVERMESSAGEOVERFLOW", true);
         Com_ScratchPop(&block);
         return;
     }
@@ -131,11 +287,13 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
                 return;
             }
         }
+        if (Dvar_GetBool(sv_pure) && client->pureStatus == 2 && client->state == CS_ACTIVE)
+            SV_SendFinalSnapshot(client);
         if (op == CLC_MOVE)
             SV_ReadClientMoves(client, &decoded, true);
         else if (op == CLC_MOVE_NO_DELTA)
             SV_ReadClientMoves(client, &decoded, false);
-        else if (op != CLC_END)
+        else if (op != CLC_END && !decoded.overflowed)
             Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: bad command byte %i for client %i\n", op,
                                       SV_ClientNum(client));
     }
@@ -149,10 +307,20 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
                 return;
             }
         }
-        if (client->messageAcknowledge > client->gamestateSequence)
+        // A game state lost on the way is sent again, but a stream of stale
+        // packets (which anyone knowing the address and qport can make)
+        // brings back at most one game state of this map per interval.
+        const bool resentLately = client->gamestateResendTime && client->gamestateResendServerId == sv_serverId &&
+                                  svs.time - (client->gamestateResendTime - 1) < GAMESTATE_RESEND_INTERVAL_MS;
+        if (client->messageAcknowledge > client->gamestateSequence && !resentLately)
         {
             Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s : dropped gamestate, resending\n", client->name);
             SV_SendClientGameState(client);
+            if (client->statsPacketMask == STATS_PACKETS_COMPLETE)
+            {
+                client->gamestateResendTime = svs.time + 1;
+                client->gamestateResendServerId = sv_serverId;
+            }
         }
     }
     else if (client->state == CS_CLIENTLOADING)

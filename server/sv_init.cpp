@@ -329,26 +329,16 @@ void SV_ChangeMaxClients()
     if (newCount == oldCount)
         return;
 
-    // Slots keep their numbers: the clients in use are saved, every slot is
-    // cleared, and the saved ones go back where they were.
-    ServerClient *saved = static_cast<ServerClient *>(Hunk_AllocateTempMemory(needed * sizeof(ServerClient)));
-    for (int i = 0; i < needed; i++)
-    {
-        if (svs.clients[i].state > CS_ZOMBIE)
-            std::memcpy(&saved[i], &svs.clients[i], sizeof(ServerClient));
-        else
-            std::memset(&saved[i], 0, sizeof(ServerClient));
-    }
-    // Slots beyond the new count are cleared too, so that no zombie is left
-    // behind where the loops no longer look.
+    // Slots keep their numbers: the clients in use stay where they are and
+    // every other slot up to the larger count is cleared, so that no zombie
+    // is left behind where the loops no longer look.  (A client record is
+    // large: none is copied.)
     const int cleared = newCount > oldCount ? newCount : oldCount;
-    std::memset(svs.clients, 0, sizeof(ServerClient) * cleared);
-    for (int i = 0; i < needed; i++)
+    for (int i = 0; i < cleared; i++)
     {
-        if (saved[i].state > CS_ZOMBIE)
-            std::memcpy(&svs.clients[i], &saved[i], sizeof(ServerClient));
+        if (i >= needed || svs.clients[i].state <= CS_ZOMBIE)
+            std::memset(static_cast<void *>(&svs.clients[i]), 0, sizeof(ServerClient));
     }
-    Hunk_FreeTempMemory(saved);
     SV_SetSnapshotRingSizes();
 }
 

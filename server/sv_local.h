@@ -96,6 +96,7 @@ struct ReliableCommand
 // One of a client's snapshot frames, slot = outgoing sequence & 31.
 struct ClientSnapshotFrame
 {
+    PlayerNetState ps;
     int32_t num_entities;
     int32_t num_clients;
     int32_t first_entity;  // nextSnapshotEntities when the frame was started
@@ -131,6 +132,8 @@ struct ServerClient
     int32_t reliableSent;
     int32_t messageAcknowledge;
     int32_t gamestateSequence;
+    int32_t gamestateResendTime;      // svs.time + 1 of the last resend a stale packet brought; 0 none
+    int32_t gamestateResendServerId;  // the server id it was for
     int32_t challenge;
     InputCommand lastInputCommand;
     int32_t lastClientCommand;
@@ -251,19 +254,62 @@ struct ServerPersistent
     TempBan tempBans[MAX_TEMP_BANS];
 };
 
-// The server's companion of each entity number.
-struct SvEntity
+// The head of every game entity as the server reads it.
+struct GameEntityHead
 {
-    uint16_t sector;
-    uint16_t nextEntityInSector;
-    EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
-    int32_t numClusters;
-    int32_t clusternums[16];
-    int32_t lastCluster;
-    int32_t linkContents;
-    float linkMins[3];
-    float linkMaxs[3];
+    EntityNetState s;
+    EntityServerInfo r;
+    void *client;  // set for players
+    void *actor;
+    void *sentient;  // set for players and AI characters
 };
+
+// --- Snapshot and archive rings ----------------------------------------------------
+
+constexpr int MAX_SNAPSHOT_ENTITIES = 1024;  // the most entities one frame lists
+constexpr int MAX_SNAPSHOT_CLIENTS_RING = 32 * MAX_CLIENTS * MAX_CLIENTS;
+constexpr int ARCHIVED_SNAPSHOT_BUFFER_SIZE = 0x2000000;
+constexpr int NUM_ARCHIVED_FRAMES = 1200;
+constexpr int NUM_CACHED_FRAMES = 512;
+constexpr int NUM_CACHED_ENTITIES = 16384;
+constexpr int NUM_CACHED_CLIENTS = 4096;
+constexpr int RING_COUNTER_LIMIT = 0x7FFFFFFD;
+
+struct ArchivedSnapshotFrame
+{
+    int32_t start;  // byte position of the message in the archive buffer
+    int32_t size;
+};
+
+struct CachedSnapshotFrame
+{
+    int32_t archivedFrame;
+    int32_t serverTime;
+    int32_t physicsTime;
+    int32_t num_entities;
+    int32_t first_entity;
+    int32_t num_clients;
+    int32_t first_client;
+    int32_t usesDelta;
+};
+static_assert(sizeof(CachedSnapshotFrame) == 32);
+
+struct ArchivedClientRecord
+{
+    int32_t hasPlayerState;
+    ClientNetInfo cs;
+    PlayerNetState ps;
+};
+
+// The server-wide rings.  They live across map changes (their counters, in
+// svs, are reset at map start) and are never cleared as a whole.
+extern EntityNetState sv_snapshotEntities[NUM_SNAPSHOT_ENTITIES];
+extern ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
+extern uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
+extern ArchivedSnapshotFrame sv_archivedSnapshotFrames[NUM_ARCHIVED_FRAMES];
+extern CachedSnapshotFrame sv_cachedSnapshotFrames[NUM_CACHED_FRAMES];
+extern EntitySnapshotRecord sv_cachedSnapshotEntities[NUM_CACHED_ENTITIES];
+extern ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 enum ServerMapState : int32_t
 {
@@ -521,6 +567,34 @@ void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg);
 // Huffman code, scramble, net channel and the client's rate.
 void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client);
 int SV_EffectiveRate(const ServerClient *client);
+// The time a message of that many bytes takes at a rate: (min(bytes, 1500)
+// x 1000 + 48000) / rate.
+int SV_RateDelayMsec(int bytes, int rate);
+// The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
+void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+// Fills the client's frame of this message: player state, visible entities,
+// client states (live, or from the archive for a positive archive time).
+void SV_BuildClientSnapshot(ServerClient *client);
+// The snapshot item of a message, delta-coded against the acknowledged frame
+// while that frame's entities and client states are still in their rings.
+void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg);
+// The frame's byte counters of the bandwidth statistics.
+void SV_CountDeliveredBytes(int coded, int uncoded);
+void SV_SendClientVoiceData(ServerClient *client);
+// True when the squared distance from the point to the box exceeds distSq.
+bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *point, float distSq);
+
+// --- Snapshot archive ----------------------------------------------------------------
+
+// This frame's archive message; works on the svsHeader counters.
+void SV_WriteArchivedSnapshot(MsgBuffer *msg);
+// Stores a finished archive message as the next archived frame.
+void SV_StoreArchivedSnapshot(const uint8_t *data, int size);
+// The decoded frame of an archived frame number, or null.
+const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth);
+// The first readable frame at most *t ms back (clamping *t to what the
+// archive holds); null when none.
+const CachedSnapshotFrame *SV_FindArchivedFrame(int *t);
 
 // --- Online game session -----------------------------------------------------------
 

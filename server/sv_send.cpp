@@ -21,7 +21,9 @@ constexpr int RATE_PACKET_CAP = 1500;   // bytes a message is charged for at mos
 constexpr int RATE_PACKET_OVERHEAD = 48;
 
 uint8_t sv_clientMessageBuffer[MAX_MSGLEN];
-uint8_t sv_codedMessageBuffer[MAX_MSGLEN];
+// The four plain bytes and the code of the rest at its worst, so that coding
+// never runs out of room; what the channel cannot carry is refused after.
+uint8_t sv_codedMessageBuffer[4 + Huff_MaxCodedSize(MAX_MSGLEN)];
 
 const ReliableCommand &SV_ReliableEntry(const ServerClient *client, int sequence)
 {
@@ -143,6 +145,13 @@ void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg)
     SV_DeliverClientMessage(msg, client);
 }
 
+int SV_RateDelayMsec(int bytes, int rate)
+{
+    if (bytes > RATE_PACKET_CAP)
+        bytes = RATE_PACKET_CAP;
+    return (bytes * 1000 + RATE_PACKET_OVERHEAD * 1000) / (rate < 1 ? 1 : rate);
+}
+
 int SV_EffectiveRate(const ServerClient *client)
 {
     int rate = client->rate;
@@ -161,11 +170,11 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     // The leading lastClientCommand word travels plain, the rest coded.
     const int plain = msg->cursize < 4 ? msg->cursize : 4;
     std::memcpy(sv_codedMessageBuffer, msg->data, static_cast<size_t>(plain));
-    int coded = MSG_HuffmanEncodeBuffer(msg->data + plain, sv_codedMessageBuffer + plain, msg->cursize - plain,
-                                        MAX_MSGLEN - plain);
-    if (coded < 0)
+    const int coded = MSG_HuffmanEncodeBuffer(msg->data + plain, sv_codedMessageBuffer + plain, msg->cursize - plain,
+                                              static_cast<int>(sizeof(sv_codedMessageBuffer)) - plain);
+    if (coded < 0 || coded + plain > MAX_NETCHAN_MESSAGE)
     {
-        // A message whose code would not fit the channel is never sent.
+        // A message the channel cannot carry drops only this client.
         Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: client disconnected for msg overflow: %s\n",
                                   client->name);
         SV_DisconnectClient(client, "EXE_SERVERMESSAGEOVERFLOW", true);
@@ -189,8 +198,7 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
         return;
     }
     const int charged = length < RATE_PACKET_CAP ? length : RATE_PACKET_CAP;
-    const int rate = SV_EffectiveRate(client);
-    int msec = (charged * 1000 + RATE_PACKET_OVERHEAD * 1000) / rate;
+    int msec = SV_RateDelayMsec(charged, SV_EffectiveRate(client));
     if (Dvar_GetBool(sv_debugRate))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
                            charged, client->name, client->rate);
@@ -206,4 +214,5 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     client->nextSnapshotTime = svs.time + msec;
     if (client->state != CS_ACTIVE && !client->downloadName[0] && client->nextSnapshotTime < svs.time + 1000)
         client->nextSnapshotTime = svs.time + 1000;
+    SV_CountDeliveredBytes(length, msg->cursize);
 }

@@ -1,34 +1,608 @@
-// Snapshot sending.
+// Snapshots: for each client that is due, the frame of what it may see (its
+// player state, the entities visible from its eye, every player's public
+// state), built live or from the archive; then one message per due client
+// with its pending server commands and the frame delta-coded against the one
+// it last acknowledged; then the frame's archive message.
 #include "server/sv_local.h"
 
+#include "collision/collision.h"
+#include "game/game.h"
+#include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
+#include "universal/dvar.h"
+
+#include <cmath>
+#include <cstring>
+
+EntityNetState sv_snapshotEntities[NUM_SNAPSHOT_ENTITIES];
+ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
 
 namespace
 {
+constexpr float NO_FOG_DISTANCE_SQ = 3.4028235e38f;
+constexpr int MAX_BOX_LEAFS = 128;
+constexpr int SVC_SNAPSHOT = 10;
+constexpr int LIST_END = 9999;
 constexpr int RATE_PACKET_CAP = 1500;
-constexpr int RATE_PACKET_OVERHEAD = 48;
+constexpr int MAX_DELTA_AGE = 28;  // the ring holds 32 frames; a few are in flight
+
+uint8_t sv_archiveMessageBuffer[MAX_MSGLEN];
+uint8_t sv_clientDue[MAX_CLIENTS];
+
+// Bandwidth statistics.
+struct BandwidthStats
+{
+    int32_t codedThisFrame;
+    int32_t uncodedThisFrame;
+    int32_t codedHistory[20];
+    int32_t uncodedHistory[20];
+    int32_t codedPeak;
+    int32_t uncodedPeak;
+    int32_t frameCounter;
+    double ratioAccumulator;
+    int32_t ratioCount;
+};
+BandwidthStats sv_bandwidth;
+
+GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
+
+bool SV_IsActiveOrZombie(const ServerClient *client)
+{
+    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
+}
+
+bool SV_ClusterVisible(const uint8_t *pvs, int cluster)
+{
+    return cluster >= 0 && (pvs[cluster >> 3] & (1 << (cluster & 7)));
+}
+
+// The cluster rule shared by the live selection and the game's visibility
+// test: a listed cluster in the PVS, or, when the list overflowed, one from
+// the last listed through lastCluster.
+bool SV_EntityClustersVisible(const SvEntity *svEnt, const uint8_t *pvs)
+{
+    for (int i = 0; i < svEnt->numClusters; i++)
+    {
+        if (SV_ClusterVisible(pvs, svEnt->clusternums[i]))
+            return true;
+    }
+    if (!svEnt->lastCluster)
+        return false;
+    for (int cluster = svEnt->clusternums[svEnt->numClusters - 1]; cluster <= svEnt->lastCluster; cluster++)
+    {
+        if (SV_ClusterVisible(pvs, cluster))
+            return true;
+    }
+    return false;
+}
+
+bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
+{
+    // Only client numbers below 64 index the two-word mask.
+    return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
+}
+
+void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
+{
+    if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
+        Com_RaiseError(ERR_FATAL, "\x15svs.nextSnapshotEntities wrapped");
+    sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = *state;
+    svs.nextSnapshotEntities++;
+    frame->num_entities++;
+}
+
+void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state)
+{
+    if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
+        Com_RaiseError(ERR_FATAL, "\x15svs.nextSnapshotClients wrapped");
+    sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients] = *state;
+    svs.nextSnapshotClients++;
+    frame->num_clients++;
+}
+
 } // namespace
 
-// STAND-IN(server): snapshot building and sending are not built yet, so no
-// snapshot is sent.  What runs after every tick is the rest of a
-// message that went out in pieces (a game state, for one): each due client
-// is sent its next piece, and is due again when the piece's time at the
-// client's rate has passed.
+void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
+{
+    const int viewer = frame->ps.clientNum;
+
+    for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
+    {
+        GameEntityHead *ent = SV_EntityHead(number);
+        if (!ent || !ent->r.linked || number == viewer)
+            continue;
+        const SvEntity *svEnt = &svMap.svEntities[number];
+        bool take = false;
+        bool flagRules = true;
+        if (ent->r.broadcastTime < 0 || (ent->r.broadcastTime > 0 && ent->r.broadcastTime - svs.time >= 0))
+        {
+            take = true;
+        }
+        else if (ent->r.broadcastTime > 0)
+        {
+            // Expired this frame: only the broadcast flags and visibility decide.
+            ent->r.broadcastTime = 0;
+            flagRules = false;
+        }
+        if (!take)
+        {
+            if (flagRules && (ent->r.svFlags & 0x01))
+                continue;
+            if (flagRules && SV_ClientMaskHides(ent->r.clientMask, viewer))
+                continue;
+            if (ent->r.svFlags & 0x18)
+            {
+                take = true;
+            }
+            else if (number < MAX_CLIENTS && (ent->s.lerp.eFlags & 0x4000) && ent->s.lerp.u.player.vehicleSeat == 0)
+            {
+                continue;
+            }
+            else if (svEnt->numClusters == 0 || !pvs)
+            {
+                take = true;
+            }
+            else
+            {
+                if (!SV_EntityClustersVisible(svEnt, pvs))
+                    continue;
+                if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+                    continue;
+                take = true;
+            }
+        }
+        if (take && frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+            SV_AppendSnapshotEntity(frame, &ent->s);
+    }
+}
+
+namespace
+{
+void SV_AddLiveEntities(ClientSnapshotFrame *frame, const float *eye, float fogDistSq)
+{
+    const int cluster = CM_ClusterOfLeaf(CM_LeafForPoint(eye));
+    SV_SelectLiveEntities(frame, eye, cluster >= 0 ? CM_GetClusterVisibility(cluster) : nullptr, fogDistSq);
+}
+
+bool SV_BoxInPvs(const float *mins, const float *maxs, const uint8_t *pvs)
+{
+    uint16_t leafs[MAX_BOX_LEAFS];
+    int lastLeaf = 0;
+    const int count = CM_ListLeafsInBox(mins, maxs, leafs, MAX_BOX_LEAFS, &lastLeaf);
+    for (int i = 0; i < count; i++)
+    {
+        if (SV_ClusterVisible(pvs, CM_ClusterOfLeaf(leafs[i])))
+            return true;
+    }
+    return false;
+}
+
+// A replayed entity moves its times to the present.
+void SV_ShiftEntityTimes(EntityNetState *state, int timeDelta)
+{
+    if (state->lerp.pos.trTime)
+        state->lerp.pos.trTime += timeDelta;
+    if (state->lerp.apos.trTime)
+        state->lerp.apos.trTime += timeDelta;
+    if (state->time2)
+        state->time2 += timeDelta;
+    if (state->eType == ET_GENERAL || state->eType == ET_MISSILE || state->eType == 77)
+        state->lerp.u.anonymous.data[0] += timeDelta;
+}
+
+void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFrame *cached, const float *eye,
+                            float fogDistSq, int timeDelta)
+{
+    const int cluster = CM_ClusterOfLeaf(CM_LeafForPoint(eye));
+    if (cluster < 0)
+        return;
+    const uint8_t *pvs = CM_GetClusterVisibility(cluster);
+    const int viewer = frame->ps.clientNum;
+    for (int i = 0; i < cached->num_entities; i++)
+    {
+        const EntitySnapshotRecord &record = sv_cachedSnapshotEntities[(cached->first_entity + i) % NUM_CACHED_ENTITIES];
+        if (SV_ClientMaskHides(reinterpret_cast<const uint32_t *>(record.clientMask), viewer))
+            continue;
+        if (record.es.number == viewer)
+            continue;
+        if (!(record.svFlags & 0x18))
+        {
+            if (!SV_BoxInPvs(record.absmin, record.absmax, pvs))
+                continue;
+            if (fogDistSq != 0.0f && Math_BoxWithinDistance(record.absmin, record.absmax, eye, fogDistSq))
+                continue;
+        }
+        if (frame->num_entities >= MAX_SNAPSHOT_ENTITIES)
+            break;
+        EntityNetState state = record.es;
+        SV_ShiftEntityTimes(&state, timeDelta);
+        SV_AppendSnapshotEntity(frame, &state);
+    }
+}
+
+// The archived frame a positive archive time asks for; null for a live snapshot.
+const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
+{
+    int t = G_ClientArchiveTime(clientNum);
+    if (t <= 0)
+        return nullptr;
+    const CachedSnapshotFrame *frame = SV_FindArchivedFrame(&t);
+    G_SetClientArchiveTime(clientNum, frame ? t : 0);
+    return frame;
+}
+
+void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *baseContext,
+                        const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
+{
+    DeltaWriteContext ctx = *baseContext;
+    MSG_ResetEntityRef(msg);
+    const int fromCount = from ? from->num_entities : 0;
+    int oldIndex = 0;
+    int newIndex = 0;
+    while (oldIndex < fromCount || newIndex < to->num_entities)
+    {
+        const EntityNetState *newEnt = nullptr;
+        const EntityNetState *oldEnt = nullptr;
+        int newNum = LIST_END;
+        int oldNum = LIST_END;
+        if (newIndex < to->num_entities)
+        {
+            newEnt = &sv_snapshotEntities[(to->first_entity + newIndex) % svs.numSnapshotEntities];
+            newNum = newEnt->number;
+        }
+        if (oldIndex < fromCount)
+        {
+            oldEnt = &sv_snapshotEntities[(from->first_entity + oldIndex) % svs.numSnapshotEntities];
+            oldNum = oldEnt->number;
+        }
+        if (newNum == oldNum)
+        {
+            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
+            oldIndex++;
+            newIndex++;
+        }
+        else if (newNum < oldNum)
+        {
+            ctx.fromBaseline = 1;
+            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                 newEnt, true);
+            ctx.fromBaseline = 0;
+            newIndex++;
+        }
+        else
+        {
+            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, nullptr, true);
+            oldIndex++;
+        }
+    }
+    MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+    (void)client;
+}
+
+void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
+                        const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
+{
+    MSG_ResetEntityRef(msg);
+    const int fromCount = from ? from->num_clients : 0;
+    int oldIndex = 0;
+    int newIndex = 0;
+    while (oldIndex < fromCount || newIndex < to->num_clients)
+    {
+        const ClientNetInfo *newCs = nullptr;
+        const ClientNetInfo *oldCs = nullptr;
+        int newNum = LIST_END;
+        int oldNum = LIST_END;
+        if (newIndex < to->num_clients)
+        {
+            newCs = &sv_snapshotClients[(to->first_client + newIndex) % svs.numSnapshotClients];
+            newNum = newCs->clientIndex;
+        }
+        if (oldIndex < fromCount)
+        {
+            oldCs = &sv_snapshotClients[(from->first_client + oldIndex) % svs.numSnapshotClients];
+            oldNum = oldCs->clientIndex;
+        }
+        if (newNum == oldNum)
+        {
+            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
+            oldIndex++;
+            newIndex++;
+        }
+        else if (newNum < oldNum)
+        {
+            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
+            newIndex++;
+        }
+        else
+        {
+            if (oldNum <= msg->lastEntityRef)
+            {
+                Com_PrintToChannel(CON_CHANNEL_SERVER,
+                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is "
+                                   "%d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   "
+                                   "from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
+                                   msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
+                                   from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
+                MSG_WriteZeroBit(msg);
+                SV_DisconnectClient(client, "EXE_TRANSMITERROR", true);
+                return;
+            }
+            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, nullptr, true);
+            oldIndex++;
+        }
+    }
+    MSG_WriteZeroBit(msg);
+}
+
+void SV_UpdateBandwidthStats(int dueCount)
+{
+    BandwidthStats &stats = sv_bandwidth;
+    for (int i = 0; i < 19; i++)
+    {
+        stats.codedHistory[i] = stats.codedHistory[i + 1];
+        stats.uncodedHistory[i] = stats.uncodedHistory[i + 1];
+    }
+    stats.codedHistory[19] = stats.codedThisFrame;
+    stats.uncodedHistory[19] = stats.uncodedThisFrame;
+    if (stats.codedThisFrame > stats.codedPeak)
+        stats.codedPeak = stats.codedThisFrame;
+    if (stats.uncodedThisFrame > stats.uncodedPeak)
+        stats.uncodedPeak = stats.uncodedThisFrame;
+    if (++stats.frameCounter <= 19)
+        return;
+    stats.frameCounter = 0;
+    double coded = 0.0;
+    double uncoded = 0.0;
+    for (int i = 0; i < 20; i++)
+    {
+        coded += stats.codedHistory[i];
+        uncoded += stats.uncodedHistory[i];
+    }
+    const double bps = coded / 20.0;
+    const double ubps = uncoded / 20.0;
+    const double ratio = ubps > 0.0 ? (1.0 - bps / ubps) * 100.0 : 0.0;
+    stats.ratioAccumulator += ratio;
+    stats.ratioCount++;
+    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER,
+                                "bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n",
+                                bps / dueCount, bps, stats.codedPeak, ubps, stats.uncodedPeak, ratio,
+                                stats.ratioAccumulator / stats.ratioCount);
+}
+} // namespace
+
+bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *point, float distSq)
+{
+    float total = 0.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        float d = 0.0f;
+        if (point[i] < mins[i])
+            d = mins[i] - point[i];
+        else if (point[i] > maxs[i])
+            d = point[i] - maxs[i];
+        total += d * d;
+    }
+    return total > distSq;
+}
+
+void SV_BuildClientSnapshot(ServerClient *client)
+{
+    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    frame->physicsTime = svMap.physicsTime;
+    frame->num_entities = 0;
+    frame->num_clients = 0;
+    if (!client->gentity || client->state == CS_ZOMBIE)
+        return;
+    frame->first_entity = svs.nextSnapshotEntities;
+    frame->first_client = svs.nextSnapshotClients;
+    if (svMap.state != SS_GAME || svs.numSnapshotEntities <= 0 || svs.numSnapshotClients <= 0)
+        return;
+
+    const int clientNum = SV_ClientNum(client);
+    const CachedSnapshotFrame *archived = SV_ChooseArchivedFrame(clientNum);
+    const int timeDelta = archived ? svs.time - archived->serverTime : 0;
+
+    const void *record = SV_GameClientNum(clientNum);
+    if (!record)
+        return;
+    std::memcpy(&frame->ps, record, sizeof(frame->ps));
+    if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
+        Com_RaiseError(ERR_DROP, "\x15SV_BuildClientSnapshot: bad gEnt");
+
+    float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
+    Math_OffsetAlongRight(eye, frame->ps.viewangles[1], frame->ps.leanf, 16.0f, 20.0f);
+    float fogDistSq = G_FogOpaqueDistanceSq();
+    if (fogDistSq == NO_FOG_DISTANCE_SQ)
+        fogDistSq = 0.0f;
+
+    if (archived)
+        SV_AddArchivedEntities(frame, archived, eye, fogDistSq, timeDelta);
+    else
+        SV_AddLiveEntities(frame, eye, fogDistSq);
+
+    if (archived)
+    {
+        for (int i = 0; i < archived->num_clients; i++)
+            SV_AppendSnapshotClient(frame, &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
+        return;
+    }
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        if (svs.clients[slot].state <= CS_ZOMBIE)
+            continue;
+        const ClientNetInfo *cs = G_ClientStateRecord(slot);
+        if (cs && cs->clientIndex == slot)
+            SV_AppendSnapshotClient(frame, cs);
+    }
+}
+
+int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
+{
+    if (entityNumber < 0 || entityNumber >= MAX_GENTITIES)
+        Com_RaiseError(ERR_DROP, "\x15SV_SvEntityForGentity: bad gEnt %d", entityNumber);
+    GameEntityHead *ent = SV_EntityHead(entityNumber);
+    if (!ent || !ent->r.linked)
+        return 0;
+    if (ent->r.broadcastTime)
+        return 1;
+    if (ent->r.svFlags & 0x01)
+        return 0;
+    if (ent->r.svFlags & 0x18)
+        return 1;
+    const SvEntity *svEnt = &svMap.svEntities[entityNumber];
+    if (svEnt->numClusters == 0)
+        return 0;
+    // A point outside every cluster has no PVS to index: as in a snapshot,
+    // the entity is then visible.
+    const int cluster = CM_ClusterOfLeaf(CM_LeafForPoint(point));
+    if (cluster < 0)
+        return 1;
+    if (!SV_EntityClustersVisible(svEnt, CM_GetClusterVisibility(cluster)))
+        return 0;
+    const float fogDistSq = G_FogOpaqueDistanceSq();
+    if (fogDistSq == NO_FOG_DISTANCE_SQ)
+        return 1;
+    return Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, point, fogDistSq) ? 0 : 1;
+}
+
+void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
+{
+    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    frame->serverTime = svsHeader.time;
+    frame->physicsTime = svsHeader.physicsTime;
+
+    const ClientSnapshotFrame *base = nullptr;
+    int deltaNum = 0;
+    if (client->deltaMessage > 0 && client->state == CS_ACTIVE)
+    {
+        const int age = client->netchan.outgoingSequence - client->deltaMessage;
+        const ClientSnapshotFrame *candidate = &client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+        if (age > MAX_DELTA_AGE || age <= 0)
+        {
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s: Delta request from out of date packet.\n",
+                                        client->name);
+        }
+        else if (candidate->first_entity < svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities)
+        {
+            Com_PrintWarningToChannel(CON_CHANNEL_SERVER,
+                                      "%s: Delta request from out of date entities - delta against entity %i, "
+                                      "oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
+                                      client->name, candidate->first_entity,
+                                      svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities,
+                                      svsHeader.nextSnapshotEntities, candidate->num_entities);
+        }
+        else if (candidate->first_client < svs.nextSnapshotClients - svsHeader.numSnapshotClients)
+        {
+            // The base's client states have left their ring: in full.
+        }
+        else if (candidate->serverTime <= 0)
+        {
+            // The acknowledged message carried no snapshot (a game state, or
+            // a message of the loading client): nothing to code against.
+        }
+        else
+        {
+            base = candidate;
+            deltaNum = age;
+        }
+    }
+
+    if (client->state == CS_ACTIVE)
+        client->snapshotActive = 1;
+    else if (client->state == CS_CONNECTED || client->state == CS_CLIENTLOADING)
+        client->snapshotActive = 0;
+    int flags = svsHeader.snapshotServerFlag;
+    if (client->rateDelayed)
+        flags |= 1;
+    if (!client->snapshotActive)
+        flags |= 2;
+
+    MSG_WriteUInt8(msg, SVC_SNAPSHOT);
+    MSG_WriteInt32(msg, svsHeader.time);
+    MSG_WriteInt32(msg, svsHeader.physicsTime);
+    MSG_WriteUInt8(msg, deltaNum);
+    MSG_WriteUInt8(msg, flags);
+
+    DeltaWriteContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.clientNum = SV_ClientNum(client);
+    ctx.deltaTime = base ? base->serverTime : 0;
+    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
+    SV_WriteEntityList(client, msg, &ctx, base, frame);
+    SV_WriteClientList(client, msg, &ctx, base, frame);
+    for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
+        MSG_WriteUInt8(msg, 0);
+}
+
+void SV_CountDeliveredBytes(int coded, int uncoded)
+{
+    sv_bandwidth.codedThisFrame += coded;
+    sv_bandwidth.uncodedThisFrame += uncoded;
+}
+
 void SV_SendAllSnapshots()
 {
-    for (int i = 0; i < SV_MaxClients(); i++)
+    sv_bandwidth.codedThisFrame = 0;
+    sv_bandwidth.uncodedThisFrame = 0;
+    std::memset(sv_clientDue, 0, sizeof(sv_clientDue));
+    const int maxClients = SV_MaxClients();
+    int dueCount = 0;
+
+    for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
-        if (client->state == CS_FREE || client->nextSnapshotTime > svs.time || !client->netchan.sendingFragments)
+        if (client->state == CS_FREE || client->nextSnapshotTime > svs.time)
             continue;
-        const int unsent = client->netchan.fragmentSendLength - client->netchan.fragmentSendOffset;
-        const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
-        const int rate = SV_EffectiveRate(client);
-        const int msec = (size * 1000 + RATE_PACKET_OVERHEAD * 1000) / rate;
-        if (Dvar_GetBool(sv_debugRate))
-            Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
-                               msec, size, client->name, client->rate);
-        client->nextSnapshotTime = svs.time + msec;
-        SV_SendPendingFragment(client, &client->netchan);
+        dueCount++;
+        if (client->netchan.sendingFragments)
+        {
+            const int unsent = client->netchan.fragmentSendLength - client->netchan.fragmentSendOffset;
+            const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
+            const int msec = SV_RateDelayMsec(size, SV_EffectiveRate(client));
+            if (Dvar_GetBool(sv_debugRate))
+                Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
+                                   msec, size, client->name, client->rate);
+            client->nextSnapshotTime = svs.time + msec;
+            SV_SendPendingFragment(client, &client->netchan);
+            continue;
+        }
+        sv_clientDue[i] = 1;
+        if (SV_IsActiveOrZombie(client))
+            SV_BuildClientSnapshot(client);
+    }
+
+    SV_UpdateSvsHeader();
+    for (int i = 0; i < maxClients; i++)
+    {
+        if (!sv_clientDue[i])
+            continue;
+        ServerClient *client = &svs.clients[i];
+        MsgBuffer msg;
+        SV_BeginClientMessage(client, &msg);
+        if (SV_IsActiveOrZombie(client))
+            SV_WriteClientSnapshot(client, &msg);
+        SV_FinishClientMessage(client, &msg);
+        SV_SendClientVoiceData(client);
+    }
+
+    if (Dvar_GetBool(sv_showAverageBPS) && dueCount > 0)
+        SV_UpdateBandwidthStats(dueCount);
+
+    MsgBuffer archive;
+    const bool archiving = svMap.state == SS_GAME;
+    if (archiving)
+    {
+        MSG_InitBuffer(&archive, sv_archiveMessageBuffer, sizeof(sv_archiveMessageBuffer));
+        SV_WriteArchivedSnapshot(&archive);
+    }
+    SV_ReadBackSvsHeader();
+    if (archiving)
+    {
+        if (archive.overflowed)
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER,
+                                        "SV_ArchiveSnapshot: ignoring snapshot because it overflowed.\n");
+        else
+            SV_StoreArchivedSnapshot(archive.data, archive.cursize);
     }
 }

@@ -7,3 +7,6 @@ void SV_ReceiveVoiceFromActive(ServerClient *, MsgBuffer *) {}
 
 // STAND-IN(server): as above, for players still connecting or loading.
 void SV_ReceiveVoiceFromLoading(ServerClient *, MsgBuffer *) {}
+
+// Least form: no voice packet is ever queued, so none is sent.
+void SV_SendClientVoiceData(ServerClient *) {}

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Refuses a folder's private header (<folder>/<name>_local.h) included from
-# outside that folder.  Only the folder's own sources and its tests
-# (tests/<folder>/) may include it; every other folder, tests/support/ and
-# bench/ go through the folder's public headers (<folder>/<folder>.h and the
-# per-module headers).
+# outside that folder.  Only the folder's own sources, its tests
+# (tests/<folder>/) and its white-box benchmarks (bench/<folder>_*.cpp) may
+# include it; every other folder, tests/support/ and other benchmarks go
+# through the folder's public headers (<folder>/<folder>.h and the per-module
+# headers).
 #
 #   tools/check_private_headers.sh [source root]
 #
@@ -29,12 +30,19 @@ normalize() {
   echo "${out[*]}"
 }
 
-# The folder a source belongs to: its first path part, or for tests/<folder>/
-# the second.
+# The folder a source belongs to: its first path part, for tests/<folder>/
+# the second, for bench/<folder>_<name>.cpp the folder its name begins with.
 owner_of() {
   local path=$1 first rest
   first=${path%%/*}
-  if [ "$first" = tests ]; then
+  if [ "$first" = bench ]; then
+    rest=${path#bench/}
+    case $rest in
+      */*) echo bench ;;
+      *_*) echo "${rest%%_*}" ;;
+      *) echo bench ;;
+    esac
+  elif [ "$first" = tests ]; then
     rest=${path#tests/}
     case $rest in
       */*) echo "${rest%%/*}" ;;

@@ -512,3 +512,12 @@ bool Com_SurfaceTypeIsListed(int type)
     default: return false;
     }
 }
+
+int32_t Com_HashKeyString(const char *text, int n)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < n && text[i]; i++)
+        sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])) * (119 + i));
+    const int32_t h = static_cast<int32_t>(sum);
+    return h ^ (h >> 10) ^ (h >> 20);
+}

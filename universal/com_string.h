@@ -148,3 +148,8 @@ float Com_SurfaceTypeSecondScale(int type);
 float Com_SurfaceTypeMassScale(int type);
 bool Com_SurfaceTypePresetFlag(int type);
 bool Com_SurfaceTypeIsListed(int type);
+
+// A hash of at most the first n characters of a text: the sum of each
+// (signed) character times (119 + its position), folded with its shifts by
+// 10 and 20 bits.
+int32_t Com_HashKeyString(const char *text, int n);

@@ -257,3 +257,39 @@ TEST_F(GameStateTest, AGameStateThatDoesNotFitDropsTheClient)
     ServerMessage message;
     EXPECT_FALSE(client.ReceiveMessage(&message, 200));
 }
+
+TEST_F(GameStateTest, StalePacketsBringBackOneGameStatePerInterval)
+{
+    TestClient client = MakeClient(808);
+    ConnectWithStats(&client);
+    client.serverId = 0;  // packets of an earlier map, as anyone can forge them
+    auto flood = [&](int count) {
+        for (int i = 0; i < count; i++)
+        {
+            client.messageAcknowledge = 1000 + i;  // past the game state
+            ASSERT_TRUE(client.SendMessage(TestClient::BuildClientCommands({})));
+        }
+        while (PumpServer(200) > 0)
+        {
+        }
+    };
+    auto countGameStates = [&] {
+        int count = 0;
+        ServerMessage message;
+        while (client.ReceiveMessage(&message, 200))
+        {
+            if (GameState_Read(message.body).error.empty())
+                count++;
+        }
+        return count;
+    };
+    flood(200);
+    EXPECT_EQ(countGameStates(), 1);
+    // A second later one more may come.
+    svs.time += 999;
+    flood(5);
+    EXPECT_EQ(countGameStates(), 0);
+    svs.time += 1;
+    flood(5);
+    EXPECT_EQ(countGameStates(), 1);
+}

@@ -57,9 +57,17 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
     // A packet for no map (server id 0) asks for the game state.
     client.serverId = 0;
     ASSERT_TRUE(client.SendMessage(TestClient::BuildClientCommands({})));
+    // A connected client is sent a message every snapshot interval; the
+    // ones before the game state carry nothing.
     ServerMessage message;
-    ASSERT_TRUE(client.ReceiveMessage(&message)) << server.Stderr();
-    const GameStateReading reading = GameState_Read(message.body);
+    GameStateReading reading;
+    for (int i = 0; i < 20; i++)
+    {
+        ASSERT_TRUE(client.ReceiveMessage(&message)) << server.Stderr();
+        reading = GameState_Read(message.body);
+        if (reading.error.empty())
+            break;
+    }
     ASSERT_EQ(reading.error, "");
     EXPECT_EQ(reading.clientNum, 0);
     EXPECT_TRUE(reading.baselines.empty());  // an empty world

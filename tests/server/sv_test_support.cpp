@@ -1,6 +1,11 @@
 #include "tests/server/sv_test_support.h"
 
 #include "universal/com_string.h"
+#include "collision/collision.h"
+#include "tests/support/bsp_writer.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/server_process.h"
+#include "universal/com_memory.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -164,4 +169,34 @@ void ServerTest::OccupySlot(int slot, int state)
     client->lastPacketTime = svs.time;
     client->lastConnectTime = svs.time;
     I_CopyBounded(client->name, "filler", sizeof(client->name));
+}
+
+// --- A loaded box room --------------------------------------------------------------
+
+ServerTestMap::ServerTestMap(const TestBspMap *map)
+{
+    base_ = MakeTempFolder("svmapbase");
+    home_ = MakeTempFolder("svmaphome");
+    TestBspMap room = map ? *map : TestBsp_BoxRoom();
+    room.withVisibility = true;
+    const Bytes bytes = TestBsp_BuildFile(room);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_room.mapbsp", text}}));
+    TestFs_Start(base_, home_);
+    Dvar_AssignBoolByName("useFastFile", false);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    Com_ReadBspFile("maps/mp/mp_room.mapbsp");
+    int32_t checksum = 0;
+    CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
+    Com_FreeBspFile();
+    CM_BuildSectorTree();
+}
+
+ServerTestMap::~ServerTestMap()
+{
+    CM_ResetClipMap();
+    Hunk_ClearAll();
+    RemoveTree(base_);
+    RemoveTree(home_);
 }

@@ -54,3 +54,20 @@ private:
 NetEndpoint ServerTest_InternetAddress(uint8_t last, uint16_t port);
 // A datagram message over the given bytes, as the packet pump hands it on.
 MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes);
+
+// The clip map of a box room (see TestBsp_BoxRoom) split at x = 0 into two
+// leafs of clusters 0 and 1 that see each other, loaded as the map start
+// loads it (from base and home folders of its own, removed with it), with
+// an empty sector tree.
+struct TestBspMap;
+class ServerTestMap
+{
+public:
+    // map: another map to load in place of the box room.
+    explicit ServerTestMap(const TestBspMap *map = nullptr);
+    ~ServerTestMap();
+
+private:
+    std::string base_;
+    std::string home_;
+};

@@ -365,3 +365,23 @@ TEST(ComSurfaceTypes, NamesAndConstants)
     EXPECT_TRUE(Com_SurfaceTypeIsListed(23));
     EXPECT_FALSE(Com_SurfaceTypeIsListed(2));
 }
+
+TEST(ComHashKeyString, SumsWeightedCharactersAndFoldsTheSum)
+{
+    struct
+    {
+        const char *text;
+        int n;
+        int32_t hash;
+    } const cases[] = {
+        {"", 32, 0},
+        {"ab", 32, 23303 ^ (23303 >> 10)},  // 97 * 119 + 98 * 120
+        {"ab", 1, 11543 ^ (11543 >> 10)},  // 97 * 119
+        {"\xff", 32, -119 ^ -1 ^ -1},       // characters are signed
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Com_HashKeyString(c.text, c.n), c.hash) << c.text << " " << c.n;
+    // Only the first 32 characters count.
+    EXPECT_EQ(Com_HashKeyString("0123456789abcdef0123456789abcdefXYZ", 32),
+              Com_HashKeyString("0123456789abcdef0123456789abcdef", 32));
+}

@@ -1,0 +1,271 @@
+// Linked entities along a line or a moving box: the walks descend the sector
+// tree along the segment and hand every linked entity of the nodes they reach
+// to the server's per-entity sight and trace tests.
+#include "collision/cm_local.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int SECTOR_ROOT = 1;
+
+const SectorNode &Node(int index) { return cm_sectorTree.nodes[index]; }
+
+uint16_t NextInSector(int entityNum)
+{
+    return *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector;
+}
+
+// --- Sight of a point: a node's entities are tested after both children ----
+
+int CM_SightTraceEntitySectors_r(const SightClip *clip, int nodeIndex, const float start[3], const float end[3])
+{
+    if (!nodeIndex)
+        return 0;
+    const SectorNode &node = Node(nodeIndex);
+    if (!(node.entityContents & clip->contentmask))
+        return 0;
+    const float t1 = start[node.axis] - node.dist;
+    const float t2 = end[node.axis] - node.dist;
+    int hit;
+    if (t1 * t2 >= 0.0f)
+    {
+        hit = CM_SightTraceEntitySectors_r(clip, node.children[(t1 < t2 ? t1 : t2) >= 0.0f ? 0 : 1], start, end);
+    }
+    else
+    {
+        const float f = t1 / (t1 - t2);
+        float mid[3];
+        for (int k = 0; k < 3; ++k)
+            mid[k] = start[k] + f * (end[k] - start[k]);
+        const int nearChild = t2 >= 0.0f ? 1 : 0;
+        hit = CM_SightTraceEntitySectors_r(clip, node.children[nearChild], start, mid);
+        if (!hit)
+            hit = CM_SightTraceEntitySectors_r(clip, node.children[1 - nearChild], mid, end);
+    }
+    if (hit)
+        return hit;
+    for (uint16_t next = node.firstEntity; next;)
+    {
+        const int entityNum = next - 1;
+        next = NextInSector(entityNum);
+        hit = SV_SightTraceToEntity(clip, SV_SvEntityForNum(entityNum));
+        if (hit)
+            return hit;
+    }
+    return 0;
+}
+
+// --- Sight of a moving box: a node's entities are tested before descending --
+
+int CM_SightTraceBoxEntitySectors_r(const SightClip *clip, int nodeIndex, const float start[3], const float end[3])
+{
+    float p1[3] = {start[0], start[1], start[2]};
+    while (nodeIndex)
+    {
+        const SectorNode &node = Node(nodeIndex);
+        if (!(node.entityContents & clip->contentmask))
+            return 0;
+        for (uint16_t next = node.firstEntity; next;)
+        {
+            const int entityNum = next - 1;
+            next = NextInSector(entityNum);
+            const int hit = SV_SightTraceBoxToEntity(clip, SV_SvEntityForNum(entityNum));
+            if (hit)
+                return hit;
+        }
+        const float o = clip->extentsPlusOne[node.axis];
+        const float t1 = p1[node.axis] - node.dist;
+        const float t2 = end[node.axis] - node.dist;
+        if ((t1 < t2 ? t1 : t2) >= o)
+        {
+            nodeIndex = node.children[0];
+            continue;
+        }
+        if ((t1 > t2 ? t1 : t2) <= -o)
+        {
+            nodeIndex = node.children[1];
+            continue;
+        }
+        if (t1 == t2)
+        {
+            const int hit = CM_SightTraceBoxEntitySectors_r(clip, node.children[0], p1, end);
+            if (hit)
+                return hit;
+            nodeIndex = node.children[1];
+            continue;
+        }
+        const float d = t2 - t1;
+        const float inv = 1.0f / static_cast<float>(std::fabs(d));
+        int nearChild;
+        float f1, f2;
+        if (d > 0.0f)
+        {
+            nearChild = 1;
+            f1 = (o - t1) * inv;
+            f2 = (-t1 - o) * inv;
+        }
+        else
+        {
+            nearChild = 0;
+            f1 = (t1 + o) * inv;
+            f2 = (t1 - o) * inv;
+        }
+        if (f1 > 1.0f)
+            f1 = 1.0f;
+        if (f2 < 0.0f)
+            f2 = 0.0f;
+        float mid[3], resume[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            mid[k] = p1[k] + f1 * (end[k] - p1[k]);
+            resume[k] = p1[k] + f2 * (end[k] - p1[k]);
+        }
+        const int hit = CM_SightTraceBoxEntitySectors_r(clip, node.children[nearChild], p1, mid);
+        if (hit)
+            return hit;
+        for (int k = 0; k < 3; ++k)
+            p1[k] = resume[k];
+        nodeIndex = node.children[1 - nearChild];
+    }
+    return 0;
+}
+
+// --- Point trace: p1 and p2 carry a position and its trace fraction ---------
+
+void CM_LineTraceEntitySectors_r(const LineClip *clip, TraceResult *result, int nodeIndex, const float start[4],
+                                 const float end[4])
+{
+    float p1[4] = {start[0], start[1], start[2], start[3]};
+    const float *p2 = end;
+    while (nodeIndex)
+    {
+        const SectorNode &node = Node(nodeIndex);
+        if (!(node.entityContents & clip->contentmask))
+            return;
+        for (uint16_t next = node.firstEntity; next;)
+        {
+            const int entityNum = next - 1;
+            next = NextInSector(entityNum);
+            SV_PointTraceToEntity(clip, SV_SvEntityForNum(entityNum), result);
+        }
+        const float t1 = p1[node.axis] - node.dist;
+        const float t2 = p2[node.axis] - node.dist;
+        if (t1 * t2 >= 0.0f)
+        {
+            nodeIndex = node.children[(t1 < t2 ? t1 : t2) >= 0.0f ? 0 : 1];
+            continue;
+        }
+        if (p1[3] >= result->fraction)
+            return;
+        const float f = t1 / (t1 - t2);
+        float mid[4];
+        for (int k = 0; k < 4; ++k)
+            mid[k] = p1[k] + f * (p2[k] - p1[k]);
+        const int nearChild = t2 >= 0.0f ? 1 : 0;
+        CM_LineTraceEntitySectors_r(clip, result, node.children[nearChild], p1, mid);
+        for (int k = 0; k < 4; ++k)
+            p1[k] = mid[k];
+        nodeIndex = node.children[1 - nearChild];
+    }
+}
+
+// --- Box trace: only entities linked with contents in the mask are tested ---
+
+void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int nodeIndex, const float start[4],
+                                const float end[4])
+{
+    float p1[4] = {start[0], start[1], start[2], start[3]};
+    const float *p2 = end;
+    while (nodeIndex)
+    {
+        const SectorNode &node = Node(nodeIndex);
+        if (!(node.entityContents & clip->contentmask))
+            return;
+        for (uint16_t next = node.firstEntity; next;)
+        {
+            const int entityNum = next - 1;
+            SvEntity *svEntity = SV_SvEntityForNum(entityNum);
+            const SvSectorLink link = SV_SvEntitySectorLink(svEntity);
+            next = *link.nextEntityInSector;
+            if (*link.contents & clip->contentmask)
+                SV_ClipMoveToEntity(clip, svEntity, result);
+        }
+        const float o = clip->extentsPlusOne[node.axis];
+        const float t1 = p1[node.axis] - node.dist;
+        const float t2 = p2[node.axis] - node.dist;
+        if ((t1 < t2 ? t1 : t2) >= o)
+        {
+            nodeIndex = node.children[0];
+            continue;
+        }
+        if ((t1 > t2 ? t1 : t2) <= -o)
+        {
+            nodeIndex = node.children[1];
+            continue;
+        }
+        if (p1[3] >= result->fraction)
+            return;
+        if (t1 == t2)
+        {
+            CM_BoxTraceEntitySectors_r(clip, result, node.children[0], p1, p2);
+            nodeIndex = node.children[1];
+            continue;
+        }
+        const float d = t2 - t1;
+        const float inv = 1.0f / static_cast<float>(std::fabs(d));
+        int nearChild;
+        float f1, f2;
+        if (d > 0.0f)
+        {
+            nearChild = 1;
+            f1 = (o - t1) * inv;
+            f2 = (-t1 - o) * inv;
+        }
+        else
+        {
+            nearChild = 0;
+            f1 = (t1 + o) * inv;
+            f2 = (t1 - o) * inv;
+        }
+        if (f1 > 1.0f)
+            f1 = 1.0f;
+        if (f2 < 0.0f)
+            f2 = 0.0f;
+        float mid[4], resume[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            mid[k] = p1[k] + f1 * (p2[k] - p1[k]);
+            resume[k] = p1[k] + f2 * (p2[k] - p1[k]);
+        }
+        CM_BoxTraceEntitySectors_r(clip, result, node.children[nearChild], p1, mid);
+        for (int k = 0; k < 4; ++k)
+            p1[k] = resume[k];
+        nodeIndex = node.children[1 - nearChild];
+    }
+}
+}  // namespace
+
+void CM_LineTraceLinkedEntities(const LineClip *clip, TraceResult *result)
+{
+    const float p1[4] = {clip->ray.start[0], clip->ray.start[1], clip->ray.start[2], 0.0f};
+    const float p2[4] = {clip->ray.end[0], clip->ray.end[1], clip->ray.end[2], result->fraction};
+    CM_LineTraceEntitySectors_r(clip, result, SECTOR_ROOT, p1, p2);
+}
+
+void CM_BoxTraceLinkedEntities(const BoxClip *clip, TraceResult *result)
+{
+    const float p1[4] = {clip->ray.start[0], clip->ray.start[1], clip->ray.start[2], 0.0f};
+    const float p2[4] = {clip->ray.end[0], clip->ray.end[1], clip->ray.end[2], result->fraction};
+    CM_BoxTraceEntitySectors_r(clip, result, SECTOR_ROOT, p1, p2);
+}
+
+int CM_SightTraceEntitySectors(const SightClip *clip)
+{
+    return CM_SightTraceEntitySectors_r(clip, SECTOR_ROOT, clip->ray.start, clip->ray.end);
+}
+
+int CM_SightTraceBoxEntitySectors(const SightClip *clip)
+{
+    return CM_SightTraceBoxEntitySectors_r(clip, SECTOR_ROOT, clip->ray.start, clip->ray.end);
+}

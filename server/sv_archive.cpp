@@ -1,0 +1,503 @@
+// The snapshot archive: every server frame of a running game is written as
+// one bit-coded message into a 32 MB ring (client states against a recent
+// full frame, entities against their baselines); decoded frames are kept in
+// three smaller rings.  It serves replays (the archive time), past player
+// states and past origins (lag compensation).
+#include "server/sv_local.h"
+
+#include "game/game.h"
+#include "universal/com_error.h"
+#include "universal/com_print.h"
+
+#include <cstring>
+#include <initializer_list>
+
+uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
+ArchivedSnapshotFrame sv_archivedSnapshotFrames[NUM_ARCHIVED_FRAMES];
+CachedSnapshotFrame sv_cachedSnapshotFrames[NUM_CACHED_FRAMES];
+EntitySnapshotRecord sv_cachedSnapshotEntities[NUM_CACHED_ENTITIES];
+ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
+
+namespace
+{
+constexpr int LIST_END = 9999;
+constexpr int MAX_BASE_DEPTH = 4;
+constexpr int PAST_ORIGIN_WINDOW_MS = 400;
+
+GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
+
+void SV_CheckCounter(int32_t counter, const char *message)
+{
+    if (counter >= RING_COUNTER_LIMIT)
+        Com_RaiseError(ERR_FATAL, "\x15%s", message);
+}
+
+DeltaWriteContext SV_ArchiveContext()
+{
+    DeltaWriteContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.clientNum = -1;
+    ctx.archived = 1;
+    return ctx;
+}
+
+bool SV_ArchivedFrameReadable(int frameNumber)
+{
+    if (frameNumber < 0 || frameNumber >= svs.nextArchivedSnapshotFrames ||
+        frameNumber < svs.nextArchivedSnapshotFrames - NUM_ARCHIVED_FRAMES)
+        return false;
+    const ArchivedSnapshotFrame &frame = sv_archivedSnapshotFrames[frameNumber % NUM_ARCHIVED_FRAMES];
+    return frame.start >= svs.nextArchivedSnapshotBuffer - ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+}
+
+bool SV_CachedFrameUsable(const CachedSnapshotFrame *frame)
+{
+    return frame->first_entity > svs.nextCachedSnapshotEntities - NUM_CACHED_ENTITIES &&
+           frame->first_client > svs.nextCachedSnapshotClients - NUM_CACHED_CLIENTS;
+}
+
+// The live player state of a client as the archive keeps it.
+bool SV_ArchivePlayerState(int slot, PlayerNetState *ps) { return G_GetClientPlayerState(slot, ps); }
+
+// Writes the entity part of an archive frame; a full frame also caches each record.
+void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
+{
+    DeltaWriteContext ctx = SV_ArchiveContext();
+    ctx.fromBaseline = 1;
+    for (int number = 0; number < svsHeader.numEntities && number < MAX_GENTITIES; number++)
+    {
+        GameEntityHead *ent = SV_EntityHead(number);
+        if (!ent || !ent->r.linked)
+            continue;
+        const SvEntity *svEnt = &svMap.svEntities[number];
+        if (!ent->r.broadcastTime)
+        {
+            if (ent->r.svFlags & 0x01)
+                continue;
+            if (!(ent->r.svFlags & 0x18) && svEnt->numClusters == 0)
+                continue;
+            if (ent->r.svFlags & 0x80)
+                continue;
+        }
+        EntitySnapshotRecord record;
+        std::memset(&record, 0, sizeof(record));
+        record.es = ent->s;
+        record.es.number = number;
+        record.svFlags = ent->r.broadcastTime ? 0x08 : ent->r.svFlags;
+        record.clientMask[0] = static_cast<int32_t>(ent->r.clientMask[0]);
+        record.clientMask[1] = static_cast<int32_t>(ent->r.clientMask[1]);
+        std::memcpy(record.absmin, ent->r.absmin, sizeof(record.absmin));
+        std::memcpy(record.absmax, ent->r.absmax, sizeof(record.absmax));
+        MSG_WriteDeltaArchivedEntity(&ctx, msg, svsHeader.time, &svEnt->baseline, &record, true);
+        if (cached)
+        {
+            SV_CheckCounter(svsHeader.nextCachedSnapshotEntities, "svsHeader.nextCachedSnapshotEntities wrapped");
+            sv_cachedSnapshotEntities[svsHeader.nextCachedSnapshotEntities % NUM_CACHED_ENTITIES] = record;
+            svsHeader.nextCachedSnapshotEntities++;
+            cached->num_entities++;
+        }
+    }
+    MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+}
+
+const CachedSnapshotFrame *SV_FindArchiveDeltaBase()
+{
+    const int newest = svsHeader.nextCachedSnapshotFrames - 1;
+    for (int i = newest; i >= 0 && i > newest - NUM_CACHED_FRAMES; i--)
+    {
+        const CachedSnapshotFrame *frame = &sv_cachedSnapshotFrames[i % NUM_CACHED_FRAMES];
+        if (frame->archivedFrame < svsHeader.nextArchivedSnapshotFrames - svsHeader.fps || frame->usesDelta)
+            continue;
+        if (frame->first_entity < svsHeader.nextCachedSnapshotEntities - NUM_CACHED_ENTITIES ||
+            frame->first_client < svsHeader.nextCachedSnapshotClients - NUM_CACHED_CLIENTS)
+            return nullptr;
+        return frame;
+    }
+    return nullptr;
+}
+
+// Reads the client records of an archive frame into the cached client ring.
+void SV_ReadArchivedClients(MsgBuffer *msg, int time, CachedSnapshotFrame *frame, const CachedSnapshotFrame *base)
+{
+    int baseIndex = 0;
+    while (!msg->overflowed && MSG_ReadSingleBit(msg) == 1)
+    {
+        if (frame->num_clients >= MAX_CLIENTS)
+        {
+            msg->overflowed = 1;  // more records than client slots
+            return;
+        }
+        const int number = MSG_ReadEntityNumber(msg, CLIENT_INDEX_BITS);
+        const ArchivedClientRecord *from = nullptr;
+        if (base)
+        {
+            while (baseIndex < base->num_clients)
+            {
+                const ArchivedClientRecord *candidate =
+                    &sv_cachedSnapshotClients[(base->first_client + baseIndex) % NUM_CACHED_CLIENTS];
+                if (candidate->cs.clientIndex >= number)
+                {
+                    if (candidate->cs.clientIndex == number)
+                        from = candidate;
+                    break;
+                }
+                baseIndex++;
+            }
+        }
+        SV_CheckCounter(svs.nextCachedSnapshotClients, "svs.nextCachedSnapshotClients wrapped");
+        ArchivedClientRecord *record = &sv_cachedSnapshotClients[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        MSG_ReadDeltaClientState(msg, time, from ? &from->cs : nullptr, &record->cs, number);
+        record->hasPlayerState = MSG_ReadSingleBit(msg) == 1;
+        if (record->hasPlayerState)
+            MSG_ReadDeltaPlayerState(msg, time, from && from->hasPlayerState ? &from->ps : nullptr, &record->ps,
+                                     false);
+        else
+            std::memset(&record->ps, 0, sizeof(record->ps));
+        svs.nextCachedSnapshotClients++;
+        frame->num_clients++;
+    }
+}
+
+void SV_ReadArchivedEntities(MsgBuffer *msg, int time, CachedSnapshotFrame *frame)
+{
+    for (;;)
+    {
+        const int number = MSG_ReadEntityNumber(msg, ENTITY_INDEX_BITS);
+        if (msg->overflowed || number == ENTITYNUM_NONE || number < 0 || number >= MAX_GENTITIES)
+            return;
+        SV_CheckCounter(svs.nextCachedSnapshotEntities, "svs.nextCachedSnapshotEntities wrapped");
+        EntitySnapshotRecord *record = &sv_cachedSnapshotEntities[svs.nextCachedSnapshotEntities % NUM_CACHED_ENTITIES];
+        MSG_ReadDeltaArchivedEntity(msg, time, &svMap.svEntities[number].baseline, record, number);
+        svs.nextCachedSnapshotEntities++;
+        frame->num_entities++;
+    }
+}
+
+CachedSnapshotFrame *SV_OpenCachedFrame(int archivedFrame, int usesDelta)
+{
+    SV_CheckCounter(svs.nextCachedSnapshotFrames, "svs.nextCachedSnapshotFrames wrapped");
+    CachedSnapshotFrame *frame = &sv_cachedSnapshotFrames[svs.nextCachedSnapshotFrames % NUM_CACHED_FRAMES];
+    frame->archivedFrame = archivedFrame;
+    frame->num_entities = 0;
+    frame->num_clients = 0;
+    frame->first_entity = svs.nextCachedSnapshotEntities;
+    frame->first_client = svs.nextCachedSnapshotClients;
+    frame->usesDelta = usesDelta;
+    return frame;
+}
+} // namespace
+
+void SV_WriteArchivedSnapshot(MsgBuffer *msg)
+{
+    DeltaWriteContext ctx = SV_ArchiveContext();
+    const CachedSnapshotFrame *base = SV_FindArchiveDeltaBase();
+    PlayerNetState ps;
+
+    if (base)
+    {
+        MSG_WriteZeroBit(msg);
+        MSG_WriteInt32(msg, base->archivedFrame);
+        MSG_WriteInt32(msg, svsHeader.time);
+        MSG_WriteInt32(msg, svsHeader.physicsTime);
+        MSG_ResetEntityRef(msg);
+        int baseIndex = 0;
+        for (int slot = 0; slot < svsHeader.maxClients; slot++)
+        {
+            if (svs.clients[slot].state < CS_CONNECTED)
+                continue;
+            const ArchivedClientRecord *from = nullptr;
+            while (baseIndex < base->num_clients)
+            {
+                const ArchivedClientRecord *candidate =
+                    &sv_cachedSnapshotClients[(base->first_client + baseIndex) % NUM_CACHED_CLIENTS];
+                const int index = candidate->cs.clientIndex;
+                if (index >= slot)
+                {
+                    if (index == slot)
+                        from = candidate;
+                    break;
+                }
+                baseIndex++;
+            }
+            const ClientNetInfo *live = G_ClientStateRecord(slot);
+            ClientNetInfo cs;
+            if (live)
+                cs = *live;
+            else
+                std::memset(&cs, 0, sizeof(cs));
+            cs.clientIndex = slot;
+            MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
+            if (SV_ArchivePlayerState(slot, &ps))
+            {
+                MSG_WriteOneBit(msg);
+                MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, from && from->hasPlayerState ? &from->ps : nullptr,
+                                          &ps);
+            }
+            else
+            {
+                MSG_WriteZeroBit(msg);
+            }
+        }
+        MSG_WriteZeroBit(msg);
+        MSG_ResetEntityRef(msg);
+        SV_WriteArchivedEntities(msg, nullptr);
+        return;
+    }
+
+    MSG_WriteOneBit(msg);
+    MSG_WriteInt32(msg, svsHeader.time);
+    MSG_WriteInt32(msg, svsHeader.physicsTime);
+    SV_CheckCounter(svsHeader.nextCachedSnapshotFrames, "svsHeader.nextCachedSnapshotFrames wrapped");
+    CachedSnapshotFrame *cached = &sv_cachedSnapshotFrames[svsHeader.nextCachedSnapshotFrames % NUM_CACHED_FRAMES];
+    cached->archivedFrame = svsHeader.nextArchivedSnapshotFrames;
+    cached->serverTime = svsHeader.time;
+    cached->physicsTime = svsHeader.physicsTime;
+    cached->num_entities = 0;
+    cached->num_clients = 0;
+    cached->first_entity = svsHeader.nextCachedSnapshotEntities;
+    cached->first_client = svsHeader.nextCachedSnapshotClients;
+    cached->usesDelta = 0;
+    MSG_ResetEntityRef(msg);
+    for (int slot = 0; slot < svsHeader.maxClients; slot++)
+    {
+        if (svs.clients[slot].state < CS_CONNECTED)
+            continue;
+        SV_CheckCounter(svsHeader.nextCachedSnapshotClients, "svsHeader.nextCachedSnapshotClients wrapped");
+        ArchivedClientRecord *record =
+            &sv_cachedSnapshotClients[svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        const ClientNetInfo *live = G_ClientStateRecord(slot);
+        if (live)
+            record->cs = *live;
+        else
+            std::memset(&record->cs, 0, sizeof(record->cs));
+        record->cs.clientIndex = slot;
+        MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->cs, true);
+        if (SV_ArchivePlayerState(slot, &record->ps))
+        {
+            record->hasPlayerState = 1;
+            MSG_WriteOneBit(msg);
+            MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->ps);
+        }
+        else
+        {
+            record->hasPlayerState = 0;
+            MSG_WriteZeroBit(msg);
+        }
+        svsHeader.nextCachedSnapshotClients++;
+        cached->num_clients++;
+    }
+    MSG_WriteZeroBit(msg);
+    MSG_ResetEntityRef(msg);
+    SV_WriteArchivedEntities(msg, cached);
+    svsHeader.nextCachedSnapshotFrames++;
+}
+
+void SV_StoreArchivedSnapshot(const uint8_t *data, int size)
+{
+    SV_CheckCounter(svs.nextArchivedSnapshotBuffer, "svs.nextArchivedSnapshotBuffer wrapped");
+    SV_CheckCounter(svs.nextArchivedSnapshotFrames, "svs.nextArchivedSnapshotFrames wrapped");
+    ArchivedSnapshotFrame &frame = sv_archivedSnapshotFrames[svs.nextArchivedSnapshotFrames % NUM_ARCHIVED_FRAMES];
+    frame.start = svs.nextArchivedSnapshotBuffer;
+    frame.size = size;
+    const int position = svs.nextArchivedSnapshotBuffer % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+    const int first = size < ARCHIVED_SNAPSHOT_BUFFER_SIZE - position ? size : ARCHIVED_SNAPSHOT_BUFFER_SIZE - position;
+    std::memcpy(sv_archivedSnapshotBuffer + position, data, static_cast<size_t>(first));
+    if (first < size)
+        std::memcpy(sv_archivedSnapshotBuffer, data + first, static_cast<size_t>(size - first));
+    svs.nextArchivedSnapshotBuffer += size;
+    svs.nextArchivedSnapshotFrames++;
+}
+
+const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth)
+{
+    if (!SV_ArchivedFrameReadable(archivedFrame) || depth > MAX_BASE_DEPTH)
+        return nullptr;
+
+    const int newest = svs.nextCachedSnapshotFrames - 1;
+    for (int i = newest; i >= 0 && i > newest - NUM_CACHED_FRAMES; i--)
+    {
+        const CachedSnapshotFrame *frame = &sv_cachedSnapshotFrames[i % NUM_CACHED_FRAMES];
+        if (frame->archivedFrame != archivedFrame)
+            continue;
+        if (SV_CachedFrameUsable(frame))
+            return frame;
+        break;
+    }
+
+    const ArchivedSnapshotFrame &stored = sv_archivedSnapshotFrames[archivedFrame % NUM_ARCHIVED_FRAMES];
+    const int position = stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+    MsgBuffer msg;
+    std::memset(&msg, 0, sizeof(msg));
+    if (position + stored.size > ARCHIVED_SNAPSHOT_BUFFER_SIZE)
+        MSG_InitForReadingSplit(&msg, sv_archivedSnapshotBuffer + position, ARCHIVED_SNAPSHOT_BUFFER_SIZE - position,
+                                sv_archivedSnapshotBuffer, stored.size - (ARCHIVED_SNAPSHOT_BUFFER_SIZE - position));
+    else
+        MSG_InitForReading(&msg, sv_archivedSnapshotBuffer + position, stored.size);
+    MSG_StartReading(&msg);
+    MSG_ResetEntityRef(&msg);
+
+    CachedSnapshotFrame *frame;
+    if (MSG_ReadSingleBit(&msg) == 1)
+    {
+        frame = SV_OpenCachedFrame(archivedFrame, 0);
+        frame->serverTime = MSG_ReadInt32(&msg);
+        frame->physicsTime = MSG_ReadInt32(&msg);
+        SV_ReadArchivedClients(&msg, frame->serverTime, frame, nullptr);
+    }
+    else
+    {
+        const int baseNumber = MSG_ReadInt32(&msg);
+        if (msg.overflowed || baseNumber < svs.nextArchivedSnapshotFrames - NUM_ARCHIVED_FRAMES ||
+            !SV_ArchivedFrameReadable(baseNumber))
+            return nullptr;
+        const CachedSnapshotFrame *base = SV_GetCachedSnapshot(baseNumber, depth + 1);
+        if (!base)
+            return nullptr;
+        // The new client records (at most one per client slot) must not
+        // overwrite the base's while they are read against them.
+        if (svs.nextCachedSnapshotClients + MAX_CLIENTS > base->first_client + NUM_CACHED_CLIENTS)
+            return nullptr;
+        frame = SV_OpenCachedFrame(archivedFrame, 1);
+        frame->serverTime = MSG_ReadInt32(&msg);
+        frame->physicsTime = MSG_ReadInt32(&msg);
+        SV_ReadArchivedClients(&msg, frame->serverTime, frame, base);
+    }
+    MSG_ResetEntityRef(&msg);
+    SV_ReadArchivedEntities(&msg, frame->serverTime, frame);
+    if (msg.overflowed)
+        Com_RaiseError(ERR_DROP, "\x15SV_GetCachedSnapshot: end of message");
+    svs.nextCachedSnapshotFrames++;
+    return frame;
+}
+
+const CachedSnapshotFrame *SV_FindArchivedFrame(int *t)
+{
+    int fps = Dvar_GetInt(sv_fps);
+    if (fps < 1)
+        fps = 1;
+    const int newest = svs.nextArchivedSnapshotFrames;
+    int frameNumber = static_cast<int>(newest - static_cast<int64_t>(*t) * fps / 1000);
+    if (static_cast<int64_t>(newest) - static_cast<int64_t>(*t) * fps / 1000 < newest - NUM_ARCHIVED_FRAMES)
+    {
+        *t = 1200000 / fps;
+        frameNumber = newest - NUM_ARCHIVED_FRAMES;
+    }
+    if (frameNumber < 0)
+    {
+        *t = static_cast<int>(static_cast<int64_t>(newest) * 1000 / fps);
+        frameNumber = 0;
+    }
+    for (; frameNumber < newest; frameNumber++)
+    {
+        if (const CachedSnapshotFrame *frame = SV_GetCachedSnapshot(frameNumber, 0))
+            return frame;
+    }
+    return nullptr;
+}
+
+int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetInfo *cs)
+{
+    if (clientNum < 0 || clientNum >= MAX_CLIENTS)
+        return 0;
+    if (*t > 0)
+    {
+        const CachedSnapshotFrame *frame = SV_FindArchivedFrame(t);
+        if (frame)
+        {
+            const ArchivedClientRecord *record = nullptr;
+            for (int i = 0; i < frame->num_clients; i++)
+            {
+                const ArchivedClientRecord *candidate =
+                    &sv_cachedSnapshotClients[(frame->first_client + i) % NUM_CACHED_CLIENTS];
+                if (candidate->cs.clientIndex == clientNum)
+                {
+                    record = candidate;
+                    break;
+                }
+            }
+            if (!record || !record->hasPlayerState)
+                return 0;
+            *ps = record->ps;
+            *cs = record->cs;
+            const int delta = svs.time - frame->serverTime;
+            for (int32_t *value : {&ps->commandTime, &ps->pm_time, &ps->foliageSoundTime, &ps->jumpTime,
+                                   &ps->viewHeightLerpTime, &ps->shellshockTime})
+            {
+                if (*value)
+                    *value += delta;
+            }
+            ps->deltaTime += delta;
+            for (int i = 0; i < MAX_HUDELEMS_PER_PLAYER && ps->hudArchived[i].type != 0; i++)
+            {
+                hudelem &elem = ps->hudArchived[i];
+                for (int32_t *value : {&elem.time, &elem.scaleStartTime, &elem.moveStartTime})
+                {
+                    if (*value)
+                        *value += delta;
+                }
+                if (elem.fadeStartTime)
+                {
+                    elem.fadeStartTime += delta;
+                    if (elem.fadeStartTime > svs.time)
+                        elem.fadeStartTime = svs.time;
+                }
+            }
+            return 1;
+        }
+        *t = 0;
+    }
+    if (svs.clients[clientNum].state != CS_ACTIVE || !G_GetClientPlayerState(clientNum, ps))
+        return 0;
+    if (const ClientNetInfo *live = G_ClientStateRecord(clientNum))
+        *cs = *live;
+    return 1;
+}
+
+int SV_GetPastClientOrigin(int clientNum, int time, float *out)
+{
+    int fps = Dvar_GetInt(sv_fps);
+    if (fps < 1)
+        fps = 1;
+    const int frameMsec = 1000 / fps;
+    if (frameMsec < 1)
+        return 0;
+    const int want = svs.time - time;
+    const int steps = PAST_ORIGIN_WINDOW_MS / frameMsec;
+    static PlayerNetState ps;
+    ClientNetInfo cs;
+    float newerOrigin[3] = {0.0f, 0.0f, 0.0f};
+    int newerTime = 0;
+    bool haveNewer = false;
+    int t = 0;
+    for (int k = 0; k <= steps; k++, t += frameMsec)
+    {
+        int asked = t;
+        if (!SV_GetPastClientState(clientNum, &asked, &ps, &cs))
+            continue;
+        t = asked;
+        if (ps.stats[0] <= 0 || (ps.otherFlags & 0x06) != 0x04)
+            return 0;
+        if (t == want)
+        {
+            std::memcpy(out, ps.origin, sizeof(ps.origin));
+            return 1;
+        }
+        if (t < want)
+        {
+            std::memcpy(newerOrigin, ps.origin, sizeof(newerOrigin));
+            newerTime = t;
+            haveNewer = true;
+            continue;
+        }
+        if (!haveNewer)
+        {
+            std::memcpy(out, ps.origin, sizeof(ps.origin));
+            return 1;
+        }
+        const float frac = t == newerTime ? 1.0f : static_cast<float>(t - want) / static_cast<float>(t - newerTime);
+        for (int i = 0; i < 3; i++)
+            out[i] = ps.origin[i] + frac * (newerOrigin[i] - ps.origin[i]);
+        return 1;
+    }
+    return 0;
+}

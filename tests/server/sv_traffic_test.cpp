@@ -1,0 +1,493 @@
+// In-game traffic over 127.0.0.1: a client that has its game state sends its
+// moves, becomes active with the first one and follows the snapshots it is
+// sent, full at first and then delta-coded against what it acknowledged;
+// also with packets lost, and across map changes and restarts.
+#include "tests/server/sv_test_support.h"
+#include "tests/support/bsp_writer.h"
+
+#include "tests/support/fs_test_base.h"
+#include "tests/support/gamestate_reader.h"
+#include "tests/support/server_process.h"
+#include "tests/support/snapshot_reader.h"
+#include "universal/com_frame.h"
+#include "universal/com_memory.h"
+#include "universal/info_string.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include <unistd.h>
+#include <string>
+
+namespace
+{
+class TrafficTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        base_ = MakeTempFolder("trafficbase");
+        home_ = MakeTempFolder("traffichome");
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+                                                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
+        TestFs_Start(base_, home_);
+        Dvar_AssignBoolByName("useFastFile", false);
+        // The clip map is built in the hunk, as after the start-up.
+        if (!com_hunk.base)
+            Hunk_CreateMain();
+        SetDvar("g_gametype", "tdm");
+        SetDvar("sv_mapRotation", "");
+        SetDvar("sv_mapRotationCurrent", "");
+        SV_ShutdownServer("EXE_SERVERQUIT");
+        sv_serverId = 0;
+        Run("map mp_alpha");
+        ASSERT_EQ(svMap.state, SS_GAME);
+    }
+
+    void TearDown() override
+    {
+        SV_ShutdownServer("EXE_SERVERQUIT");
+        ServerTest::TearDown();
+        RemoveTree(base_);
+        RemoveTree(home_);
+    }
+
+    std::string Run(const std::string &line)
+    {
+        PrintCapture capture;
+        Cmd_ExecuteLine(line.c_str());
+        return capture.Text();
+    }
+
+    std::string base_;
+    std::string home_;
+};
+
+// A client in the game as the protocol has it: what it learnt from the game
+// state, its snapshot ring, and its moves.
+struct Player
+{
+    Player(ServerTest *test, int qport) : net(test->MakeClient(qport)) {}
+    Player(uint16_t port, int qport) : net(port, qport) {}
+
+    TestClient net;
+    SnapshotReader reader;
+    int32_t checksumFeed = 0;
+    int clientNum = -1;
+    int commandTime = 0;
+    int lastSnapshotTime = 0;
+    std::shared_ptr<SnapshotView> last;
+    int fullSnapshots = 0;
+    int deltaSnapshots = 0;
+    int dropEvery = 0;  // drop every n-th server datagram (0: none)
+    // The texts of the client commands sent, by sequence: a server message is
+    // scrambled with the text of the command its first word names.
+    std::map<int32_t, std::string> sentCommands;
+    int datagramCount = 0;
+
+    // Reads a game state message and takes the map's server id from its
+    // system information.
+    bool TakeGameState(const ServerMessage &message)
+    {
+        const GameStateReading reading = GameState_Read(message.body);
+        if (!reading.error.empty())
+            return false;
+        for (const ClientCommandText &command : reading.serverCommands)
+            TakeCommand(command);
+        checksumFeed = reading.checksumFeed;
+        clientNum = reading.clientNum;
+        reader = SnapshotReader(reading.baselines);
+        last.reset();
+        const std::vector<std::string> texts = reading.Configstrings();
+        net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+        // The pure check with no archives: the check value is the feed.
+        sentCommands[net.nextCommandSequence] = "cp @ " + std::to_string(checksumFeed);
+        return net.SendClientCommand(sentCommands[net.nextCommandSequence]);
+    }
+
+    void TakeCommand(const ClientCommandText &command)
+    {
+        if (command.sequence <= net.reliableAcknowledge)
+            return;
+        net.reliableAcknowledge = command.sequence;
+        net.lastServerCommandText = command.text;
+        // A new system information (config string 1) carries the server id.
+        if (!command.text.compare(0, 4, "d 1 "))
+            net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
+    }
+
+    // Sends one move (or a batch) with times after the last one.
+    bool SendMoves(int count = 1, bool delta = true)
+    {
+        std::vector<InputCommand> commands;
+        for (int i = 0; i < count; i++)
+        {
+            InputCommand command;
+            std::memset(&command, 0, sizeof(command));
+            commandTime += 50;
+            command.serverTime = commandTime;
+            command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
+            command.angles[1] = commandTime & 0xFFFF;
+            commands.push_back(command);
+        }
+        InputCommand base;
+        MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &noState(), &base);
+        const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
+        return net.SendMessage(Snapshot_BuildMoves(commands, base, key, delta));
+    }
+
+    static const PlayerNetState &noState()
+    {
+        static PlayerNetState none;
+        return none;
+    }
+
+    // Reads every waiting server message; returns the number of snapshots.
+    int ReceiveSnapshots(std::string *error, int waitMs = 50)
+    {
+        int snapshots = 0;
+        for (;;)
+        {
+            NetBytes datagram;
+            if (!net.Peer().ReceiveDatagram(&datagram, waitMs))
+                return snapshots;
+            waitMs = waitMs < 10 ? waitMs : 10;
+            if (NetPeer::IsOutOfBand(datagram))
+                continue;
+            datagramCount++;
+            if (dropEvery && datagramCount % dropEvery == 0)
+                continue;  // lost on the way
+            NetBytes whole;
+            if (!net.Peer().ReceiveChannelPacket(datagram, &whole))
+                continue;
+            ServerMessage message;
+            message.sequence = net.Peer().IncomingSequence();
+            message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
+            NetBytes coded(whole.begin() + 4, whole.end());
+            auto named = sentCommands.find(message.lastClientCommand);
+            TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
+                                 coded.data(), coded.size());
+            message.body = NetPeer::HuffmanDecode(coded);
+            net.messageAcknowledge = message.sequence;
+            const ServerMessageReading reading = reader.Read(message);
+            if (!reading.error.empty())
+            {
+                *error = reading.error;
+                return snapshots;
+            }
+            for (const ClientCommandText &command : reading.serverCommands)
+                TakeCommand(command);
+            if (!reading.hasSnapshot)
+                continue;
+            snapshots++;
+            (reading.snapshot->deltaNum ? deltaSnapshots : fullSnapshots)++;
+            last = reading.snapshot;
+        }
+    }
+};
+
+// A few entities of the stand-in game's level, linked into the world.
+void LinkEntities(int count)
+{
+    for (int number = 10; number < 10 + count; number++)
+    {
+        GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(number));
+        ASSERT_NE(ent, nullptr);
+        ent->s.number = number;
+        ent->s.eType = ET_GENERAL;
+        ent->s.lerp.pos.trBase[0] = static_cast<float>(number * 16);
+        ent->r.svFlags = 0;
+        ent->r.contents = 1;
+        ent->r.maxs[0] = ent->r.maxs[1] = ent->r.maxs[2] = 8.0f;
+        ent->r.mins[0] = ent->r.mins[1] = ent->r.mins[2] = -8.0f;
+        SV_AddEntityToWorld(SV_GentityNum(number));
+    }
+}
+
+// The client's view of a snapshot equals the frame the server built for it.
+void ExpectSameAsServerFrame(const SnapshotView &view, int slot)
+{
+    const ServerClient &client = svs.clients[slot];
+    const ClientSnapshotFrame &frame = client.frames[view.messageSequence & (PACKET_BACKUP - 1)];
+    EXPECT_EQ(view.serverTime, frame.serverTime);
+    EXPECT_EQ(std::memcmp(&view.ps, &frame.ps, sizeof(view.ps)), 0) << "player state of " << view.messageSequence;
+    ASSERT_EQ(static_cast<int>(view.entities.size()), frame.num_entities);
+    for (int i = 0; i < frame.num_entities; i++)
+    {
+        const EntityNetState &state = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+        auto found = view.entities.find(state.number);
+        ASSERT_NE(found, view.entities.end()) << state.number;
+        EXPECT_EQ(std::memcmp(&found->second, &state, sizeof(state)), 0) << "entity " << state.number;
+    }
+    ASSERT_EQ(static_cast<int>(view.clients.size()), frame.num_clients);
+    for (int i = 0; i < frame.num_clients; i++)
+    {
+        const ClientNetInfo &state = sv_snapshotClients[(frame.first_client + i) % svs.numSnapshotClients];
+        auto found = view.clients.find(state.clientIndex);
+        ASSERT_NE(found, view.clients.end()) << state.clientIndex;
+        EXPECT_EQ(std::memcmp(&found->second, &state, sizeof(state)), 0) << "client " << state.clientIndex;
+    }
+}
+
+// Sends packets of the previous map until the game state arrives.
+void ReceiveGameStateAfterStale(TrafficTest *test, Player *player)
+{
+    for (int attempt = 0; attempt < 3; attempt++)
+    {
+        ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+        test->PumpServer();
+        ServerMessage message;
+        while (player->net.ReceiveMessage(&message, 200))
+        {
+            if (player->TakeGameState(message))
+                return;
+        }
+        test->RunFrames(1, 1000);
+    }
+    FAIL() << "no game state";
+}
+
+// Connects, uploads the statistics, asks for and reads the game state.
+void JoinServer(TrafficTest *test, Player *player, const std::string &name)
+{
+    ASSERT_TRUE(test->ConnectClient(&player->net, name));
+    ASSERT_TRUE(GameState_SendStats(&player->net));
+    ReceiveGameStateAfterStale(test, player);
+}
+
+// Runs frames of 50 ms with a move after each, checking every snapshot
+// against the frame the server built.
+void Play(TrafficTest *test, Player *player, int frames, int slot = 0)
+{
+    for (int frame = 0; frame < frames; frame++)
+    {
+        if (GameEntityHead *mover = reinterpret_cast<GameEntityHead *>(SV_GentityNum(10)); mover && mover->r.linked)
+        {
+            mover->s.lerp.pos.trBase[1] += 4.0f;
+            SV_AddEntityToWorld(SV_GentityNum(10));
+        }
+        test->RunFrames(1, 50);
+        std::string error;
+        const int received = player->ReceiveSnapshots(&error);
+        ASSERT_EQ(error, "");
+        if (received)
+            ExpectSameAsServerFrame(*player->last, slot);
+        ASSERT_TRUE(player->SendMoves());
+        test->PumpServer(200);
+    }
+}
+} // namespace
+
+TEST_F(TrafficTest, AClientBecomesActiveAndFollowsDeltaSnapshots)
+{
+    LinkEntities(3);
+    Player player(this, 1101);
+    JoinServer(this, &player, "Runner");
+    ASSERT_EQ(svs.clients[0].state, CS_CLIENTLOADING);
+    EXPECT_EQ(player.clientNum, 0);
+
+    ASSERT_TRUE(player.SendMoves());
+    PumpServer();
+    ASSERT_EQ(svs.clients[0].state, CS_ACTIVE);
+
+    RunFrames(1, 50);
+    std::string error;
+    const int count = player.ReceiveSnapshots(&error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(player.last->deltaNum, 0);  // the first one in full
+    ExpectSameAsServerFrame(*player.last, 0);
+    EXPECT_EQ(player.last->entities.size(), 3u);
+    EXPECT_EQ(player.last->clients.count(0), 1u);
+    EXPECT_EQ(player.last->ps.clientNum, 0);
+
+    ASSERT_TRUE(player.SendMoves());
+    PumpServer();
+    Play(this, &player, 60);
+    EXPECT_EQ(player.fullSnapshots, 1);
+    EXPECT_GE(player.deltaSnapshots, 55);
+    // The moves ran, in order: the newest is the last one sent.
+    EXPECT_EQ(svs.clients[0].lastInputCommand.serverTime, player.commandTime);
+    EXPECT_EQ(svs.clients[0].lastInputCommand.forwardMove, static_cast<int8_t>(player.commandTime / 50 % 100));
+    EXPECT_EQ(player.last->ps.commandTime, player.commandTime - 50);
+}
+
+TEST_F(TrafficTest, ALossyClientStillDecodesEverySnapshot)
+{
+    LinkEntities(2);
+    Player player(this, 1102);
+    JoinServer(this, &player, "Lossy");
+    ASSERT_TRUE(player.SendMoves());
+    PumpServer();
+    ASSERT_EQ(svs.clients[0].state, CS_ACTIVE);
+    player.dropEvery = 3;
+    Play(this, &player, 45);
+    EXPECT_GE(player.deltaSnapshots, 20);
+    EXPECT_LE(player.fullSnapshots, 2);  // the bases acknowledged are still held
+    EXPECT_GE(player.datagramCount, 40);
+}
+
+TEST_F(TrafficTest, MapChangesAndRestartsBringTheClientBackIntoTheGame)
+{
+    SetDvar("sv_mapRotation", "map mp_beta map mp_alpha");
+    Player player(this, 1103);
+    JoinServer(this, &player, "Stayer");
+    ASSERT_TRUE(player.SendMoves());
+    PumpServer();
+    ASSERT_EQ(svs.clients[0].state, CS_ACTIVE);
+    Play(this, &player, 3);
+
+    for (const char *command : {"map mp_beta", "map_restart", "map_rotate"})
+    {
+        SCOPED_TRACE(command);
+        const int oldId = player.net.serverId;
+        Run(command);
+        EXPECT_EQ(svs.clients[0].state, CS_CONNECTED);
+        ASSERT_TRUE(GameState_SendStats(&player.net));
+        ReceiveGameStateAfterStale(this, &player);
+        EXPECT_NE(player.net.serverId, oldId);
+        EXPECT_EQ(player.net.serverId, sv_serverId);
+        ASSERT_TRUE(player.SendMoves());
+        PumpServer();
+        EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+        const int before = player.fullSnapshots;
+        Play(this, &player, 5);
+        EXPECT_EQ(player.fullSnapshots, before + 1);
+        EXPECT_GE(player.deltaSnapshots, 3);
+    }
+
+    // A fast restart keeps the client in the game: it is told, and its next
+    // snapshot comes in full.
+    com_frameTime += 1000;  // a later engine frame than the map start's
+    Run("fast_restart");
+    std::string text;
+    ASSERT_TRUE(player.net.Peer().ReceiveOutOfBandText(&text));
+    EXPECT_EQ(text, "fastrestart");
+    EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+    const int before = player.fullSnapshots;
+    Play(this, &player, 5);
+    EXPECT_EQ(player.net.serverId, sv_serverId);  // learnt from the new system information
+    EXPECT_EQ(player.fullSnapshots, before + 1);
+    EXPECT_GE(player.deltaSnapshots, 3);
+}
+
+namespace
+{
+// The port the server program opened, from its start-up line.
+int OpenedPort(const std::string &printed)
+{
+    const std::string marker = "Opening IP socket: localhost:";
+    const size_t at = printed.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
+}
+
+// Sends a client's seven statistics packets without waiting for the answers.
+bool SendStatsPackets(TestClient *client)
+{
+    constexpr int STATS_BYTES = 8192;
+    constexpr int PACKET_BYTES = 1240;
+    for (int packet = 0; packet * PACKET_BYTES < STATS_BYTES; packet++)
+    {
+        const int length = std::min(PACKET_BYTES, STATS_BYTES - packet * PACKET_BYTES);
+        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
+        payload.push_back(static_cast<uint8_t>(client->Qport()));
+        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
+        payload.push_back(static_cast<uint8_t>(packet));
+        payload.insert(payload.end(), static_cast<size_t>(length), 0);
+        if (!client->Peer().SendOutOfBandData(payload))
+            return false;
+    }
+    return true;
+}
+
+// Joins many clients to a server running in its own process, each step for
+// all of them before the next.
+void JoinProcess(std::vector<std::unique_ptr<Player>> &players)
+{
+    std::string reply;
+    for (size_t i = 0; i < players.size(); i++)
+    {
+        TestClient &net = players[i]->net;
+        ASSERT_TRUE(net.GetChallenge()) << i;
+        ASSERT_TRUE(net.Connect({{"name", "Many" + std::to_string(i)}}, &reply)) << i;
+        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
+        ASSERT_TRUE(SendStatsPackets(&net));
+    }
+    for (auto &player : players)
+    {
+        for (int answer = 0; answer < 7; answer++)
+            ASSERT_TRUE(player->net.Peer().ReceiveOutOfBandText(&reply));
+        player->net.serverId = 0;  // packets of no map: the game state comes
+        ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+    }
+    for (size_t i = 0; i < players.size(); i++)
+    {
+        Player &player = *players[i];
+        bool joined = false;
+        ServerMessage message;
+        while (!joined && player.net.ReceiveMessage(&message, 3000))
+            joined = player.TakeGameState(message);
+        ASSERT_TRUE(joined) << i;
+        ASSERT_TRUE(player.SendMoves());
+    }
+}
+} // namespace
+
+// The real program with 64 clients over 127.0.0.1: every one of them is put
+// in the game and follows its delta-coded snapshots, one per 50 ms tick.
+TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
+{
+    const std::string base = MakeTempFolder("trafficprocbase");
+    const std::string home = MakeTempFolder("trafficprochome");
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
+    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
+                          "net_port", port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64", "+map",
+                          "mp_many"},
+                         home);
+    ASSERT_TRUE(server.WaitForStderr("Server: mp_many\n", 20000)) << server.Stderr();
+    ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
+    const int opened = OpenedPort(server.Stderr());
+    ASSERT_NE(opened, 0) << server.Stderr();
+
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < 64; i++)
+        players.push_back(std::make_unique<Player>(static_cast<uint16_t>(opened), 3000 + i));
+    JoinProcess(players);
+    ASSERT_FALSE(HasFatalFailure()) << server.Stderr();
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(players[i]->clientNum, i);
+    // About two seconds of play: every client reads what came and sends a move.
+    for (int round = 0; round < 40; round++)
+    {
+        for (auto &player : players)
+        {
+            std::string error;
+            player->ReceiveSnapshots(&error, 1);
+            ASSERT_EQ(error, "");
+            ASSERT_TRUE(player->SendMoves());
+        }
+        usleep(50 * 1000);
+    }
+    for (int i = 0; i < 64; i++)
+    {
+        SCOPED_TRACE(i);
+        Player &player = *players[i];
+        std::string error;
+        player.ReceiveSnapshots(&error, 20);
+        ASSERT_EQ(error, "");
+        EXPECT_GE(player.deltaSnapshots, 10);  // of about 40 ticks
+        ASSERT_TRUE(player.last);
+        EXPECT_EQ(player.last->ps.clientNum, i);
+        EXPECT_EQ(player.last->clients.size(), 64u);
+    }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
+    RemoveTree(base);
+    RemoveTree(home);
+}

@@ -1,0 +1,291 @@
+// The server's world on a loaded box room: entities link into the collision
+// sector tree (seen by area queries as they move and leave), and traces and
+// sight tests meet the linked entities after the world.
+#include "tests/server/sv_test_support.h"
+
+#include "collision/collision.h"
+#include "tests/support/bsp_writer.h"
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct WorldEntity
+{
+    GameEntityHead head;
+    int32_t game[16];
+};
+WorldEntity g_entities[64];
+
+// Surfaces are reached less the trace's distance epsilon of 0.125 units.
+constexpr float kEpsilon = 0.125f;
+
+class WorldTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        map_ = std::make_unique<ServerTestMap>(WorldMap());
+        std::memset(g_entities, 0, sizeof(g_entities));
+        for (int i = 0; i < 64; i++)
+        {
+            g_entities[i].head.s.number = i;
+            std::memset(&svMap.svEntities[i], 0, sizeof(SvEntity));
+        }
+        SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_entities), 64, sizeof(WorldEntity), nullptr, 0);
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < 64; i++)
+            SV_RemoveEntityFromWorld(Gentity(i));
+        SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
+        map_.reset();
+        ServerTest::TearDown();
+    }
+
+    // The box room, unless the test names another map.
+    virtual const TestBspMap *WorldMap() { return nullptr; }
+
+    static gentity *Gentity(int number) { return reinterpret_cast<gentity *>(&g_entities[number]); }
+
+    // A solid 16-unit cube centred on the point, linked.
+    static void LinkCube(int number, float x, float y, float z, int contents = 1)
+    {
+        GameEntityHead &e = g_entities[number].head;
+        e.r.contents = contents;
+        for (int k = 0; k < 3; k++)
+        {
+            e.r.mins[k] = -8.0f;
+            e.r.maxs[k] = 8.0f;
+        }
+        e.r.currentOrigin[0] = x;
+        e.r.currentOrigin[1] = y;
+        e.r.currentOrigin[2] = z;
+        SV_AddEntityToWorld(Gentity(number));
+    }
+
+    static std::vector<int> Area(const float mins[3], const float maxs[3], int mask = -1)
+    {
+        int list[16];
+        const int count = CM_AreaEntities(mins, maxs, list, 16, mask);
+        return std::vector<int>(list, list + count);
+    }
+
+    std::unique_ptr<ServerTestMap> map_;
+};
+
+TEST_F(WorldTest, LinkingMovingAndUnlinkingAreSeenByAreaQueries)
+{
+    const float nearMins[3] = {90, 90, 50}, nearMaxs[3] = {110, 110, 70};
+    const float farMins[3] = {-110, -110, 50}, farMaxs[3] = {-90, -90, 70};
+    LinkCube(1, 100, 100, 64);
+    EXPECT_NE(svMap.svEntities[1].sector, 0);
+    EXPECT_EQ(Area(nearMins, nearMaxs), (std::vector<int>{1}));
+    EXPECT_EQ(Area(farMins, farMaxs), (std::vector<int>{}));
+    EXPECT_EQ(Area(nearMins, nearMaxs, 2), (std::vector<int>{}));  // no contents in the mask
+
+    // A second entity on the other side of the room, then the first moves
+    // over to it: the area lists follow.
+    LinkCube(2, -100, -100, 64);
+    EXPECT_EQ(Area(farMins, farMaxs), (std::vector<int>{2}));
+    LinkCube(1, -100, -95, 64);
+    EXPECT_EQ(Area(nearMins, nearMaxs), (std::vector<int>{}));
+    EXPECT_EQ(Area(farMins, farMaxs), (std::vector<int>{1, 2}));
+    const float room[3][2] = {{-256, 256}, {-256, 256}, {0, 256}};
+    const float roomMins[3] = {room[0][0], room[1][0], room[2][0]};
+    const float roomMaxs[3] = {room[0][1], room[1][1], room[2][1]};
+    EXPECT_EQ(Area(roomMins, roomMaxs), (std::vector<int>{1, 2}));
+
+    SV_RemoveEntityFromWorld(Gentity(1));
+    EXPECT_EQ(svMap.svEntities[1].sector, 0);
+    EXPECT_EQ(Area(roomMins, roomMaxs), (std::vector<int>{2}));
+    // Losing its contents takes an entity out of the tree too.
+    g_entities[2].head.r.contents = 0;
+    SV_AddEntityToWorld(Gentity(2));
+    EXPECT_EQ(svMap.svEntities[2].sector, 0);
+    EXPECT_EQ(Area(roomMins, roomMaxs, -1), (std::vector<int>{}));
+}
+
+TEST_F(WorldTest, LineAndBoxTracesStopAtTheNearestLinkedEntity)
+{
+    LinkCube(1, 100, 100, 64);
+    LinkCube(2, 100, -100, 64);
+    LinkCube(3, 150, -100, 64, 2);  // contents outside the traces' mask
+    const float zero[3] = {0, 0, 0};
+    const float small[2][3] = {{-4, -4, -4}, {4, 4, 4}};
+    TraceSkipInfo none;
+    SV_SetupTraceSkip(&none, ENTITYNUM_NONE);
+    TraceSkipInfo skipTwo;
+    SV_SetupTraceSkip(&skipTwo, 2);
+
+    struct
+    {
+        const char *what;
+        float start[3];
+        float end[3];
+        bool box;
+        const TraceSkipInfo *skip;
+        float fraction;
+        int entity;  // CM_TraceHitEntityNum
+    } const cases[] = {
+        // Along y across the room both ways: the nearer cube is hit, its
+        // face 92 units from the start.
+        {"up y", {100, -200, 64}, {100, 200, 64}, false, &none, (92 - kEpsilon) / 400, 2},
+        {"down y", {100, 200, 64}, {100, -200, 64}, false, &none, (92 - kEpsilon) / 400, 1},
+        {"past a skipped entity", {100, -200, 64}, {100, 200, 64}, false, &skipTwo, (292 - kEpsilon) / 400, 1},
+        {"a box", {100, -200, 64}, {100, 200, 64}, true, &none, (88 - kEpsilon) / 400, 2},
+        {"a box past a skipped entity", {100, -200, 64}, {100, 200, 64}, true, &skipTwo, (288 - kEpsilon) / 400, 1},
+        // Along y through the cube of other contents to the wall at 256.
+        {"to the wall", {150, -200, 64}, {150, 300, 64}, false, &none, (456 - kEpsilon) / 500, ENTITYNUM_WORLD},
+        {"short of every entity", {0, 0, 64}, {50, 50, 64}, false, &none, 1.0f, ENTITYNUM_NONE},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TraceResult result;
+        SV_Trace(&result, c.start, c.box ? small[0] : zero, c.box ? small[1] : zero, c.end, c.skip, 1, 0, 0, 0, 0, 0);
+        EXPECT_NEAR(result.fraction, c.fraction, 1e-5f);
+        EXPECT_EQ(CM_TraceHitEntityNum(&result), c.entity);
+        if (c.entity != ENTITYNUM_NONE)
+            EXPECT_EQ(result.hitType, 1);
+    }
+
+    // The entity's face normal comes back.
+    TraceResult result;
+    const float start[3] = {0, 100, 64}, end[3] = {200, 100, 64};
+    SV_Trace(&result, start, zero, zero, end, &none, 1, 0, 0, 0, 0, 0);
+    EXPECT_NEAR(result.fraction, (92 - kEpsilon) / 200, 1e-5f);
+    EXPECT_EQ(result.hitId, 1);
+    EXPECT_EQ(result.normal[0], -1.0f);
+}
+
+TEST_F(WorldTest, SightIsBlockedByLinkedEntitiesThatAreNotPassed)
+{
+    LinkCube(1, 100, 100, 64);
+    const float start[3] = {0, 0, 64}, end[3] = {200, 200, 64}, zero[3] = {0, 0, 0};
+    const float clearEnd[3] = {-200, 200, 64};
+    const float box[2][3] = {{-4, -4, -4}, {4, 4, 4}};
+    int hint = 0;
+    EXPECT_NE(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0), 0);
+    hint = 0;
+    EXPECT_EQ(SV_SightTracePoint(&hint, start, end, 1, ENTITYNUM_NONE, 1, 0, 0), 0);  // passed
+    hint = 0;
+    EXPECT_EQ(SV_SightTracePoint(&hint, start, clearEnd, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0), 0);
+    hint = 0;
+    EXPECT_NE(SV_SightTrace(&hint, start, box[0], box[1], end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1), 0);
+    hint = 0;
+    EXPECT_EQ(SV_SightTrace(&hint, start, box[0], box[1], end, ENTITYNUM_NONE, 1, 1), 0);
+    hint = 0;
+    EXPECT_EQ(SV_SightTrace(&hint, start, box[0], box[1], end, ENTITYNUM_NONE, ENTITYNUM_NONE, 2), 0);  // mask
+    EXPECT_EQ(SV_TracePassed(start, zero, zero, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0, 0), 0);
+    EXPECT_EQ(SV_TracePassed(start, box[0], box[1], clearEnd, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0, 0), 1);
+
+    // After it moves away the line is clear.
+    LinkCube(1, -100, -100, 64);
+    hint = 0;
+    EXPECT_EQ(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0), 0);
+    EXPECT_EQ(SV_TracePassed(start, zero, zero, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0, 0), 1);
+}
+// A floor of 8,192 units square: the sector tree splits it down to 512-unit
+// nodes, so the walks cross many planes and entities sit at every depth.
+class BigWorldTest : public WorldTest
+{
+protected:
+    const TestBspMap *WorldMap() override
+    {
+        floor_.materials = {{"stone", 0, TEST_CONTENTS_SOLID}};
+        floor_.brushes.push_back({{-4096, -4096, -16}, {4096, 4096, 0}, 0, {}, 0});
+        floor_.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+        return &floor_;
+    }
+
+    TestBspMap floor_;
+};
+
+TEST_F(BigWorldTest, TheWalksFindWhatABruteForceScanOfTheEntitiesFinds)
+{
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> across(-4000.0f, 4000.0f), height(32.0f, 200.0f);
+    for (int i = 1; i < 64; i++)
+        LinkCube(i, across(random), across(random), height(random));
+    // A few entities that straddle the big split planes stay in high nodes.
+    LinkCube(60, 0, 0, 100);
+    LinkCube(61, 2048, -1000, 100);
+    LinkCube(62, -1000, 2048, 100);
+
+    const float zero[3] = {0, 0, 0};
+    const float half[3] = {6, 6, 6};
+    const float box[2][3] = {{-6, -6, -6}, {6, 6, 6}};
+    TraceSkipInfo none;
+    SV_SetupTraceSkip(&none, ENTITYNUM_NONE);
+    int hits = 0;
+    for (int n = 0; n < 300; n++)
+    {
+        SCOPED_TRACE(n);
+        // Every fourth line runs between two entities, so that most hit.
+        float start[3] = {across(random), across(random), height(random)};
+        float end[3] = {across(random), across(random), height(random)};
+        if (n % 4 == 0)
+        {
+            std::memcpy(start, g_entities[1 + n % 63].head.r.currentOrigin, sizeof(start));
+            start[0] += 40.0f;
+            std::memcpy(end, g_entities[1 + (n * 7) % 63].head.r.currentOrigin, sizeof(end));
+        }
+
+        // The nearest entity by testing each one on its own.
+        float nearestLine = 1.0f, nearestBox = 1.0f;
+        int lineEntity = ENTITYNUM_NONE;
+        for (int i = 1; i < 64; i++)
+        {
+            TraceResult one;
+            SV_TraceAgainstEntity(&one, start, end, i, 1, 0);
+            if (one.fraction < nearestLine)
+            {
+                nearestLine = one.fraction;
+                lineEntity = i;
+            }
+            BoxClip clip;
+            std::memset(&clip, 0, sizeof(clip));
+            for (int k = 0; k < 3; k++)
+            {
+                clip.halfExtents[k] = half[k];
+                clip.extentsPlusOne[k] = half[k] + 1.0f;
+                clip.start[k] = clip.ray.start[k] = start[k];
+                clip.end[k] = clip.ray.end[k] = end[k];
+            }
+            CM_ComputeRayInverseDelta(&clip.ray);
+            clip.passEntityNum = ENTITYNUM_NONE;
+            clip.passOwnerNum = -1;
+            clip.contentmask = 1;
+            TraceResult boxed;
+            std::memset(&boxed, 0, sizeof(boxed));
+            boxed.fraction = 1.0f;
+            SV_ClipMoveToEntity(&clip, &svMap.svEntities[i], &boxed);
+            if (boxed.fraction < nearestBox)
+                nearestBox = boxed.fraction;
+        }
+        hits += nearestLine < 1.0f;
+
+        TraceResult line;
+        SV_Trace(&line, start, zero, zero, end, &none, 1, 0, 0, 0, 0, 0);
+        EXPECT_EQ(line.fraction, nearestLine);
+        EXPECT_EQ(CM_TraceHitEntityNum(&line), lineEntity);
+        TraceResult boxed;
+        SV_Trace(&boxed, start, box[0], box[1], end, &none, 1, 0, 0, 0, 0, 0);
+        EXPECT_EQ(boxed.fraction, nearestBox);
+
+        int hint = 0;
+        EXPECT_EQ(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0) != 0,
+                  nearestLine < 1.0f);
+        hint = 0;
+        EXPECT_EQ(SV_SightTrace(&hint, start, box[0], box[1], end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1) != 0,
+                  nearestBox < 1.0f);
+    }
+    EXPECT_GT(hits, 50);  // the table is not one of misses only
+}
+}  // namespace
