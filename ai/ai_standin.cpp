@@ -2,7 +2,4 @@
 #include "ai/ai.h"
 
 // STAND-IN(ai): the graphs are not read, and a weapon loads without them.
-bool AI_LoadWeaponAccuracyFile(WeaponDef *)
-{
-    return true;
-}
+bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }

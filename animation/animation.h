@@ -166,8 +166,8 @@ void DObj_FreeNoDuplicatePartsString();
 uint16_t DObj_NoDuplicatePartsString();
 
 void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj, int entityRef);
-void DObj_BuildFromModelsWithFlags(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj,
-                                   int entityRef, bool serverFlag, bool localPlayerFlag, int ownerByte);
+void DObj_BuildFromModelsWithFlags(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj, int entityRef,
+                                   bool serverFlag, bool localPlayerFlag, int ownerByte);
 void DObj_Release(DObj *dobj);
 void DObj_Clone(const DObj *source, DObj *dest, int ownerByte);
 void DObj_SetTree(DObj *dobj, XAnimTree *tree);
@@ -239,8 +239,7 @@ DObj *DObj_RecordAtSlot(int slot);
 int DObj_FreeRecordCount();
 DObj *DObj_CreateForServerEntity(const DObjModelEntry *entries, int count, XAnimTree *tree, int entityNumber);
 void DObj_FreeForServerEntity(int entityNumber);
-DObj *DObj_CreateForClientEntity(const DObjModelEntry *entries, int count, XAnimTree *tree, int index,
-                                 int ownerByte);
+DObj *DObj_CreateForClientEntity(const DObjModelEntry *entries, int count, XAnimTree *tree, int index, int ownerByte);
 void DObj_FreeForClientEntity(int index);
 void DObj_ResetClientSkeletons();
 // Around a change of asset contents: instances keep their model lists by
@@ -315,10 +314,10 @@ static_assert(sizeof(XAnimEntry) == 12);
 
 struct XAnimSet
 {
-    const char *name;          // only with debug names
+    const char *name;  // only with debug names
     uint32_t count;
-    const char **debugNames;   // only with debug names
-    XAnimEntry entries[1];     // count entries
+    const char **debugNames;  // only with debug names
+    XAnimEntry entries[1];    // count entries
 };
 
 // The playing state of a set (its nodes live in the tree-node pool).
@@ -388,15 +387,15 @@ struct XAnimTreeNode
     int16_t noteCursor;     // first notetrack at or after time; -1 unknown
     uint16_t notifyName;    // script string (one reference held)
     uint16_t notifyType;
-    uint16_t prevSibling;   // in the free list: the previous free node
-    uint16_t nextSibling;   // in the free list: the next free node
+    uint16_t prevSibling;  // in the free list: the previous free node
+    uint16_t nextSibling;  // in the free list: the next free node
     uint16_t firstChild;
     uint16_t parent;
     uint16_t animIndex;
-    uint16_t boneMap;       // leaf: script string of its bone map; blend node: 0
+    uint16_t boneMap;  // leaf: script string of its bone map; blend node: 0
     union
     {
-        XAnimClip *parts;   // leaf
+        XAnimClip *parts;  // leaf
         struct
         {
             uint16_t flags;
@@ -462,8 +461,8 @@ int XAnim_SetGoalWeightFadeSiblingsRaiseParents(DObj *dobj, int animIndex, float
                                                 float rate, uint32_t notifyName, int notifyType, bool restart);
 int XAnim_SetGoalWeightKnob(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime, float rate,
                             uint32_t notifyName, int notifyType, bool restart);
-int XAnim_SetGoalWeightKnobOnce(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime,
-                                float rate, uint32_t notifyName, int notifyType, bool restart);
+int XAnim_SetGoalWeightKnobOnce(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime, float rate,
+                                uint32_t notifyName, int notifyType, bool restart);
 void XAnim_FadeOutAnim(XAnimTree *tree, int animIndex, float blendTime);
 void XAnim_FadeOutChildren(XAnimTree *tree, int animIndex, float blendTime);
 void XAnim_ClearGoalWeight(XAnimTree *tree, int animIndex, float blendTime);
@@ -489,11 +488,9 @@ struct XAnimFramePos
 
 void XAnim_CalcDeltaAtTime(const XAnimSet *set, int animIndex, float time, float *rotation, float *translation);
 void XAnim_CalcTreeGoalDelta(const DObj *dobj, int animIndex, float *rotation, float *translation);
-void XAnim_CalcTreeNodeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation,
-                             bool useGoalWeights);
+void XAnim_CalcTreeNodeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation, bool useGoalWeights);
 void XAnim_MakeFramePos(float time, int frameCount, XAnimFramePos *out);
-void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index,
-                           float *fraction);
+void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index, float *fraction);
 
 // --- Evaluation and the skeleton ------------------------------------------------------------------
 
@@ -545,8 +542,7 @@ constexpr int DOBJ_TRACE_NO_BONE = 254;
 void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, const uint8_t *priorityTable,
                     DObjTrace *hit);
 void DObj_GeomTraceLine(const DObj *dobj, const float *start, const float *end, int contentsMask, DObjTrace *hit);
-int XModel_TraceLine(const XModel *model, TraceResult *result, const float *start, const float *end,
-                     int contentsMask);
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float *start, const float *end, int contentsMask);
 int XModel_TraceLineAnimated(const DObj *dobj, int modelIndex, int firstBone, TraceResult *result,
                              const BoneMatrix *boneMatrices, const float *start, const float *end, int contentsMask);
 void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set);

@@ -80,8 +80,7 @@ void DObj_ReleaseDuplicateParts(DObj *dobj)
 
 // The bone an earlier model gives a name to, searched from model last down
 // to model 0; false when none has it.
-bool DObj_FindInEarlierModels(XModel *const *models, const int *firstBone, int last, uint32_t boneName,
-                              uint8_t *found)
+bool DObj_FindInEarlierModels(XModel *const *models, const int *firstBone, int last, uint32_t boneName, uint8_t *found)
 {
     for (int j = last; j >= 0; j--)
     {
@@ -138,7 +137,7 @@ uint16_t DObj_AttachBoneName(const DObj *dobj, int modelIndex)
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 int DObj_FirstBoneOfModel(const DObj *dobj, int modelIndex)
 {
@@ -195,8 +194,10 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
     std::memset(dobj->hiddenBones, 0, sizeof(dobj->hiddenBones));
     dobj->entityRef = static_cast<uint16_t>(entityRef);
     if (count > DOBJ_MAX_MODELS)
-        Com_RaiseError(ERR_DROP, "\x15" "dobj for xmodel '%s' has more than %d models", entries[0].model->name,
-                       DOBJ_MAX_MODELS);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "dobj for xmodel '%s' has more than %d models",
+                       entries[0].model->name, DOBJ_MAX_MODELS);
     if (count < 0)
         count = 0;
 
@@ -213,7 +214,9 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
         if (total > DOBJ_MAX_BONES)
         {
             DObj_DumpModelBones(entries, count);
-            Com_RaiseError(ERR_DROP, "\x15" "dobj for xmodel '%s' has more than %d bones (see console for details)",
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "dobj for xmodel '%s' has more than %d bones (see console for details)",
                            entries[0].model->name, DOBJ_MAX_BONES);
         }
         models[i] = model;
@@ -309,8 +312,8 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
     dobj->flags = 0;
 }
 
-void DObj_BuildFromModelsWithFlags(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj,
-                                   int entityRef, bool serverFlag, bool localPlayerFlag, int ownerByte)
+void DObj_BuildFromModelsWithFlags(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj, int entityRef,
+                                   bool serverFlag, bool localPlayerFlag, int ownerByte)
 {
     DObj_BuildFromModels(entries, count, tree, dobj, entityRef);
     if (serverFlag)
@@ -592,8 +595,7 @@ void DObj_GetBaseBounds(const DObj *dobj, float *mins, float *maxs)
     }
 }
 
-bool DObj_SetPendingBoneMatrix(DObj *dobj, const uint32_t *partBits, int bone, const float *origin,
-                               const float *angles)
+bool DObj_SetPendingBoneMatrix(DObj *dobj, const uint32_t *partBits, int bone, const float *origin, const float *angles)
 {
     if (bone < 0 || bone >= DOBJ_MAX_BONES || !Bones_Test(partBits, bone) || Bones_Test(dobj->localDoneBits, bone))
         return false;

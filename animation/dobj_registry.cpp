@@ -43,7 +43,8 @@ int DObj_TakeRecord()
 {
     const int slot = DObj_FindFreeRecord();
     if (!slot)
-        Com_RaiseError(ERR_DROP, "\x15" "No free DObjs");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "No free DObjs");
     dobj_inUse[slot] = 1;
     dobj_freeCount--;
     dobj_lastSlot = slot;
@@ -53,7 +54,8 @@ int DObj_TakeRecord()
 void DObj_CheckFreeCount()
 {
     if (dobj_freeCount == 0)
-        Com_RaiseError(ERR_DROP, "\x15" "No free DObjs");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "No free DObjs");
 }
 
 void DObj_FreeRecordAt(uint16_t *mapSlot)
@@ -66,7 +68,7 @@ void DObj_FreeRecordAt(uint16_t *mapSlot)
     dobj_freeCount++;
     DObj_Release(&dobj_pool[slot]);
 }
-} // namespace
+}  // namespace
 
 void DObj_InitRegistry()
 {
@@ -111,8 +113,7 @@ void DObj_FreeForServerEntity(int entityNumber)
     DObj_FreeRecordAt(&dobj_serverSlotMap[entityNumber]);
 }
 
-DObj *DObj_CreateForClientEntity(const DObjModelEntry *entries, int count, XAnimTree *tree, int index,
-                                 int ownerByte)
+DObj *DObj_CreateForClientEntity(const DObjModelEntry *entries, int count, XAnimTree *tree, int index, int ownerByte)
 {
     if (index < 0 || index >= DOBJ_CLIENT_SLOT_COUNT)
         Com_RaiseError(ERR_DROP, "DObj_CreateForClientEntity: bad index %i", index);

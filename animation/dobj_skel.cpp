@@ -21,7 +21,8 @@ const uint8_t *DObj_DuplicateRecordOf(const DObj *dobj)
 
 void DObj_SetTransScale(BoneMatrix &m)
 {
-    const float lengthSq = m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
+    const float lengthSq =
+        m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
     if (lengthSq == 0.0f)
     {
         m.quat[3] = 1.0f;
@@ -75,8 +76,7 @@ void DObj_AttachBone(BoneMatrix *matrices, int bone, int parent, bool modelSpace
 // Composes the bones of work (removing them) for every model: duplicates
 // copied, root bones attached to the model's parent bone, other bones
 // offset by their base translation and attached to their parent.
-void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const uint32_t *modelSpace,
-                       bool withIK)
+void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const uint32_t *modelSpace, bool withIK)
 {
     const uint8_t *record = DObj_DuplicateRecordOf(dobj);
     const uint8_t *pair = record ? record + 16 : nullptr;
@@ -143,7 +143,7 @@ bool DObj_Claimable(const DObj *dobj, const uint32_t *bones, int bone)
 {
     return bone >= 0 && bone < DOBJ_MAX_BONES && Bones_Test(bones, bone) && !Bones_Test(dobj->localDoneBits, bone);
 }
-} // namespace
+}  // namespace
 
 int DObj_DuplicateSource(const DObj *dobj, int bone)
 {
@@ -218,10 +218,10 @@ void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_
             if (!Bones_Test(bones, bone))
                 continue;
             const int16_t *q = model->boneQuats[k - model->numRootBones];
-            matrices[bone] = BoneMatrix{{q[0] * XANIM_QUAT_UNIT, q[1] * XANIM_QUAT_UNIT, q[2] * XANIM_QUAT_UNIT,
-                                         q[3] * XANIM_QUAT_UNIT},
-                                        {0.0f, 0.0f, 0.0f},
-                                        0.0f};
+            matrices[bone] = BoneMatrix{
+                {q[0] * XANIM_QUAT_UNIT, q[1] * XANIM_QUAT_UNIT, q[2] * XANIM_QUAT_UNIT, q[3] * XANIM_QUAT_UNIT},
+                {0.0f, 0.0f, 0.0f},
+                0.0f};
         }
     }
     uint32_t duplicates[4] = {};
@@ -295,8 +295,7 @@ bool DObj_ClaimFinalBone(DObj *dobj, const uint32_t *bones, int bone)
     return true;
 }
 
-void DObj_OverrideBoneMatrix(DObj *dobj, const uint32_t *bones, int bone, const float *translation,
-                             const float *angles)
+void DObj_OverrideBoneMatrix(DObj *dobj, const uint32_t *bones, int bone, const float *translation, const float *angles)
 {
     if (bone > 253 || !DObj_Claimable(dobj, bones, bone))
         return;

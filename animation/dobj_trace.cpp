@@ -67,8 +67,7 @@ void DObj_MatrixOf(const float *quat, const float *trans, float out[4][3])
 
 // The triangle test of one collision surface; true when a nearer hit was
 // accepted into result.
-bool XModel_TraceSurface(const XModelCollisionSurface &surf, TraceResult *result, const float *start,
-                         const float *end)
+bool XModel_TraceSurface(const XModelCollisionSurface &surf, TraceResult *result, const float *start, const float *end)
 {
     TraceRay ray;
     std::memcpy(ray.start, start, sizeof(ray.start));
@@ -111,7 +110,7 @@ bool XModel_TraceSurface(const XModelCollisionSurface &surf, TraceResult *result
     }
     return accepted;
 }
-} // namespace
+}  // namespace
 
 void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, const uint8_t *priorityTable,
                     DObjTrace *hit)
@@ -309,8 +308,8 @@ void DObj_GeomTraceLine(const DObj *dobj, const float *start, const float *end, 
         for (int j = 0; j < dobj->numModels; j++)
         {
             const XModel *model = dobj->models[j];
-            const int k = XModel_TraceLineAnimated(dobj, j, first, &result, dobj->boneMatrices + first, start, end,
-                                                   contentsMask);
+            const int k =
+                XModel_TraceLineAnimated(dobj, j, first, &result, dobj->boneMatrices + first, start, end, contentsMask);
             if (k >= 0)
             {
                 hit->modelIndex = static_cast<uint16_t>(j);
@@ -325,8 +324,7 @@ void DObj_GeomTraceLine(const DObj *dobj, const float *start, const float *end, 
     std::memcpy(hit->normal, result.normal, sizeof(hit->normal));
 }
 
-int XModel_TraceLine(const XModel *model, TraceResult *result, const float *start, const float *end,
-                     int contentsMask)
+int XModel_TraceLine(const XModel *model, TraceResult *result, const float *start, const float *end, int contentsMask)
 {
     Com_ProfileMark(0, "xmodeltraceline");
     if (model->collisionLod < 0)
@@ -356,7 +354,8 @@ int XModel_TraceLineAnimated(const DObj *dobj, int modelIndex, int firstBone, Tr
         const XModelCollisionSurface &surf = model->collSurfs[i];
         if (!(surf.contents & contentsMask))
             continue;
-        if (surf.boneIdx < 0 || surf.boneIdx >= model->numBones || Bones_Test(dobj->hiddenBones, firstBone + surf.boneIdx))
+        if (surf.boneIdx < 0 || surf.boneIdx >= model->numBones ||
+            Bones_Test(dobj->hiddenBones, firstBone + surf.boneIdx))
             continue;
         const BoneMatrix &current = boneMatrices[surf.boneIdx];
         const float *base = model->baseMats ? reinterpret_cast<const float *>(&model->baseMats[surf.boneIdx]) : nullptr;

@@ -456,7 +456,7 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             d.trans[c] += w * a.trans[c];
     }
 }
-} // namespace
+}  // namespace
 
 void XAnim_QuatProduct(const float *a, const float *b, float *out) { XAnim_QuatMultiply(a, b, out); }
 
@@ -499,10 +499,10 @@ void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones)
                 continue;
             }
             const int16_t *q = model->boneQuats[k - model->numRootBones];
-            m = BoneMatrix{{q[0] * XANIM_QUAT_UNIT, q[1] * XANIM_QUAT_UNIT, q[2] * XANIM_QUAT_UNIT,
-                            q[3] * XANIM_QUAT_UNIT},
-                           {0.0f, 0.0f, 0.0f},
-                           0.0f};
+            m = BoneMatrix{
+                {q[0] * XANIM_QUAT_UNIT, q[1] * XANIM_QUAT_UNIT, q[2] * XANIM_QUAT_UNIT, q[3] * XANIM_QUAT_UNIT},
+                {0.0f, 0.0f, 0.0f},
+                0.0f};
         }
     }
 }

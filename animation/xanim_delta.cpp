@@ -140,7 +140,7 @@ void XAnim_CalcTreeDelta(const DObj *dobj, int animIndex, float *rotation, float
     for (int c = 0; c < 3; c++)
         translation[c] = accum.trans[c];
 }
-} // namespace
+}  // namespace
 
 void XAnim_CalcDeltaAtTime(const XAnimSet *set, int animIndex, float time, float *rotation, float *translation)
 {
@@ -166,8 +166,7 @@ void XAnim_CalcTreeGoalDelta(const DObj *dobj, int animIndex, float *rotation, f
     XAnim_CalcTreeDelta(dobj, animIndex, rotation, translation, DELTA_ABSOLUTE | DELTA_GOAL);
 }
 
-void XAnim_CalcTreeNodeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation,
-                             bool useGoalWeights)
+void XAnim_CalcTreeNodeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation, bool useGoalWeights)
 {
     XAnim_CalcTreeDelta(dobj, animIndex, rotation, translation, useGoalWeights ? DELTA_GOAL : 0);
 }
@@ -179,8 +178,7 @@ void XAnim_MakeFramePos(float time, int frameCount, XAnimFramePos *out)
     out->wholeFrame = static_cast<int32_t>(out->frame);
 }
 
-void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index,
-                           float *fraction)
+void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index, float *fraction)
 {
     const int frame = pos->wholeFrame;
     int i = static_cast<int>(static_cast<float>(keyCount) * pos->time);

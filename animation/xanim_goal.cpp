@@ -82,8 +82,7 @@ int XAnim_SetNodeGoalWeightInternal(uint16_t index, float goal, float time, floa
     if (notifyName)
         Scr_StringAddRef(notifyName, 0);
     node.notifyType = static_cast<uint16_t>(notifyType);
-    if (notifyName && !XAnim_IsLeafNode(node) &&
-        (node.blend.flags & (XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC)))
+    if (notifyName && !XAnim_IsLeafNode(node) && (node.blend.flags & (XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC)))
     {
         if (!node.firstChild)
         {
@@ -288,7 +287,7 @@ void XAnim_RaiseParents(uint16_t index, float blendTime)
             XAnim_SetNodeGoalWeightInternal(parent, 1.0f, blendTime, 1.0f, 0, 0);
     }
 }
-} // namespace
+}  // namespace
 
 int XAnim_SetNodeGoalWeight(DObj *dobj, int animIndex, float goalWeight, float blendTime, float rate,
                             uint32_t notifyName, int notifyType, bool restart)
@@ -342,7 +341,7 @@ uint16_t XAnim_KnobLevel(XAnimTree *tree, uint16_t ancestor, float blendTime, bo
     XAnim_SetNodeGoalWeightInternal(ancestor, 1.0f, blendTime, 1.0f, 0, 0);
     return ancestor;
 }
-} // namespace
+}  // namespace
 
 int XAnim_SetGoalWeightKnob(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime, float rate,
                             uint32_t notifyName, int notifyType, bool restart)
@@ -361,8 +360,8 @@ int XAnim_SetGoalWeightKnob(DObj *dobj, int animIndex, int rootAnim, float goalW
     return 1;
 }
 
-int XAnim_SetGoalWeightKnobOnce(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime,
-                                float rate, uint32_t notifyName, int notifyType, bool restart)
+int XAnim_SetGoalWeightKnobOnce(DObj *dobj, int animIndex, int rootAnim, float goalWeight, float blendTime, float rate,
+                                uint32_t notifyName, int notifyType, bool restart)
 {
     XAnimTree *tree = dobj->tree;
     const int result =
@@ -403,7 +402,8 @@ void XAnim_FadeOutAnim(XAnimTree *tree, int animIndex, float blendTime)
 
 namespace
 {
-template <typename F> void XAnim_ForEachChildEntryNode(XAnimTree *tree, int animIndex, F &&work)
+template <typename F>
+void XAnim_ForEachChildEntryNode(XAnimTree *tree, int animIndex, F &&work)
 {
     if (!tree || !tree->root)
         return;
@@ -414,7 +414,7 @@ template <typename F> void XAnim_ForEachChildEntryNode(XAnimTree *tree, int anim
             work(index);
     }
 }
-} // namespace
+}  // namespace
 
 void XAnim_FadeOutChildren(XAnimTree *tree, int animIndex, float blendTime)
 {

@@ -35,7 +35,7 @@ constexpr int XANIM_HEADER_SIZE = 10;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
 constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;   // lastKey below this keeps its list in shortData
 constexpr int XANIM_COARSE_STEP = 256;
-constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;    // leaves room for the final "end" note
+constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;  // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
 constexpr float XANIM_KEY_UNIT = 1.0f / 65535.0f;
 constexpr float XANIM_DELTA_ROT_UNIT = 1.0f / (32767.0f * 32767.0f);
@@ -53,8 +53,8 @@ struct TransTrack
     std::vector<uint16_t> frames;
     bool smallKeys = false;
     float mins[3] = {};
-    float size[3] = {};     // already divided by 255 or 65535
-    float single[3] = {};   // one-key tracks
+    float size[3] = {};          // already divided by 255 or 65535
+    float single[3] = {};        // one-key tracks
     std::vector<uint16_t> keys;  // three components per key
 };
 
@@ -78,7 +78,7 @@ struct ClipNote
 // What is known of the clip while its file is read.
 struct ClipLayout
 {
-    int keyLimit;      // frameCount + 1
+    int keyLimit;  // frameCount + 1
     int frameCount;
     bool byteIndices;
 };
@@ -87,8 +87,7 @@ struct ClipLayout
 // the key limit, else key i sits at frame i.  Stored lists must rise
 // strictly from 0 to the clip's last frame; more keys than frames cannot be
 // placed.
-bool XAnim_ReadFrameIndices(XFileReader &reader, const ClipLayout &layout, int keyCount,
-                            std::vector<uint16_t> *frames)
+bool XAnim_ReadFrameIndices(XFileReader &reader, const ClipLayout &layout, int keyCount, std::vector<uint16_t> *frames)
 {
     if (keyCount > layout.keyLimit)
         return false;
@@ -223,7 +222,8 @@ bool XAnim_ReadDeltaRotTrack(XFileReader &reader, const ClipLayout &layout, RotT
     return true;
 }
 
-template <typename T> T *XAnim_AllocArray(XAllocFn alloc, const std::vector<T> &values)
+template <typename T>
+T *XAnim_AllocArray(XAllocFn alloc, const std::vector<T> &values)
 {
     if (values.empty())
         return nullptr;
@@ -479,7 +479,7 @@ void XAnim_PrintDamaged(const char *name)
 {
     Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' is truncated or damaged\n", name);
 }
-} // namespace
+}  // namespace
 
 XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
 {
@@ -527,8 +527,7 @@ XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
     }
     if (numBones > XANIM_MAX_BONES)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' has more than %d bones\n", name,
-                                XANIM_MAX_BONES);
+        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' has more than %d bones\n", name, XANIM_MAX_BONES);
         return nullptr;
     }
     const bool looping = (flags & 1) != 0;
@@ -733,7 +732,7 @@ float XAnim_TransKeyComponent(const XAnimRootTranslation *trans, int key, int c)
         return static_cast<const uint8_t *>(trans->keys.frames)[key * 3 + c];
     return static_cast<const uint16_t *>(trans->keys.frames)[key * 3 + c];
 }
-} // namespace
+}  // namespace
 
 void XAnim_SampleDelta(const XAnimClip *clip, float time, float *rotation, float *translation)
 {
@@ -781,7 +780,8 @@ void XAnim_SampleDelta(const XAnimClip *clip, float time, float *rotation, float
     if (time == 1.0f || clip->numFrames == 0)
     {
         for (int c = 0; c < 3; c++)
-            translation[c] = trans->keys.mins[c] + trans->keys.range[c] * XAnim_TransKeyComponent(trans, trans->size, c);
+            translation[c] =
+                trans->keys.mins[c] + trans->keys.range[c] * XAnim_TransKeyComponent(trans, trans->size, c);
         return;
     }
     const auto *indices = reinterpret_cast<const uint8_t *>(trans) + sizeof(XAnimRootTranslation);

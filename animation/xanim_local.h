@@ -13,8 +13,7 @@ class XFileReader
 public:
     XFileReader(const void *data, int length)
         : pos_(static_cast<const uint8_t *>(data)), end_(static_cast<const uint8_t *>(data) + length)
-    {
-    }
+    {}
 
     bool Failed() const { return failed_; }
     int Remaining() const { return static_cast<int>(end_ - pos_); }

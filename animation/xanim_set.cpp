@@ -68,11 +68,13 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
             int steps = 0;
             for (int i = index; set->entries[i].childCount; i = set->entries[i].blend.firstChild)
                 steps++;
-            Com_RaiseError(ERR_DROP, "\x15" "duplicate specification of animation sync in '%s', %d nodes above '%s'",
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "duplicate specification of animation sync in '%s', %d nodes above '%s'",
                            XAnim_SetNameText(set), steps, XAnim_DisplayNameOfEntry(set, index));
         }
-        entry.blend.flags = static_cast<uint16_t>(entry.blend.flags |
-                                                  (looping ? XANIM_FLAG_LOOPSYNC : XANIM_FLAG_NONLOOPSYNC));
+        entry.blend.flags =
+            static_cast<uint16_t>(entry.blend.flags | (looping ? XANIM_FLAG_LOOPSYNC : XANIM_FLAG_NONLOOPSYNC));
         for (int n = 0; n < entry.childCount; n++)
             XAnim_SyncEntry(set, entry.blend.firstChild + n, looping);
         return;
@@ -94,15 +96,20 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
         }
         if (!replacement)
             Com_RaiseError(ERR_DROP,
-                           "\x15" "Cannot find 'xanim/%s'.\nThis is a default xanim file that you should have.\n",
+                           "\x15"
+                           "Cannot find 'xanim/%s'.\nThis is a default xanim file that you should have.\n",
                            XANIM_DEFAULT_LOOP_CLIP);
         entry.parts = replacement;
         return;
     }
     if (looping)
-        Com_RaiseError(ERR_DROP, "\x15" "animation '%s' in '%s' cannot be sync looping and nonlooping",
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "animation '%s' in '%s' cannot be sync looping and nonlooping",
                        XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
-    Com_RaiseError(ERR_DROP, "\x15" "animation '%s' in '%s' cannot be sync nonlooping and looping",
+    Com_RaiseError(ERR_DROP,
+                   "\x15"
+                   "animation '%s' in '%s' cannot be sync nonlooping and looping",
                    XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
 }
 
@@ -121,7 +128,8 @@ void XAnim_SetupSyncNodes(XAnimSet *set, int index)
         return;
     }
     if (sync == (XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC))
-        Com_RaiseError(ERR_DROP, "\x15" "animation cannot be sync looping and sync nonlooping");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "animation cannot be sync looping and sync nonlooping");
     entry.blend.flags = static_cast<uint16_t>(entry.blend.flags | XANIM_FLAG_SYNC_MASTER);
     const bool looping = sync == XANIM_FLAG_LOOPSYNC;
     for (int n = 0; n < entry.childCount; n++)
@@ -133,7 +141,7 @@ const XAnimClip *XAnim_LeafClip(const XAnimSet *set, int index)
     const XAnimEntry &entry = set->entries[index];
     return entry.childCount ? nullptr : entry.parts;
 }
-} // namespace
+}  // namespace
 
 // --- Construction ---------------------------------------------------------------------------------
 
@@ -146,8 +154,8 @@ XAnimSet *XAnimCreateAnims(const char *name, int count, XAllocFn alloc)
     if (xanim_debugNamesKept)
     {
         set->name = XAnim_CopyDebugName(name);
-        set->debugNames = static_cast<const char **>(
-            Hunk_AllocFromDebugArena(count * static_cast<int>(sizeof(const char *))));
+        set->debugNames =
+            static_cast<const char **>(Hunk_AllocFromDebugArena(count * static_cast<int>(sizeof(const char *))));
         std::memset(set->debugNames, 0, static_cast<size_t>(count) * sizeof(const char *));
     }
     if (Hunk_ContainsPointer(set))
@@ -186,7 +194,8 @@ void XAnimBlend(XAnimSet *set, int index, const char *name, int firstChild, int 
         {
             const XAnimEntry &above = set->entries[ancestor];
             if (above.childCount && (above.blend.flags & XANIM_FLAG_ADDITIVE))
-                Com_RaiseError(ERR_DROP, "\x15" "Do not nest additives");
+                Com_RaiseError(ERR_DROP, "\x15"
+                                         "Do not nest additives");
         }
     }
     XAnim_StoreDebugName(set, index, name);
@@ -199,7 +208,10 @@ void XAnimCreate(XAnimSet *set, int index, const char *name)
     entry.childCount = 0;
     entry.parts = XAnim_LookupClip(name);
     if (!entry.parts)
-        Com_RaiseError(ERR_DROP, "\x15" "Cannot find xanim '%s'", name);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Cannot find xanim '%s'",
+                       name);
     XAnim_StoreDebugName(set, index, name);
 }
 
@@ -210,15 +222,19 @@ XAnimClip *XAnim_FindPartsOrDefault(const char *name, XAllocFn alloc)
     XAnimClip *clip = XAnimLoadFile(name, alloc);
     if (!clip)
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_ANIM, "WARNING: Couldn't find xanim '%s', using default xanim '%s' instead\n",
-                                  name, XANIM_DEFAULT_CLIP);
+        Com_PrintWarningToChannel(CON_CHANNEL_ANIM,
+                                  "WARNING: Couldn't find xanim '%s', using default xanim '%s' instead\n", name,
+                                  XANIM_DEFAULT_CLIP);
         XAnimClip *fallback = XAnim_LookupClip(XANIM_DEFAULT_CLIP);
         if (!fallback)
         {
             fallback = XAnimLoadFile(XANIM_DEFAULT_CLIP, alloc);
             if (!fallback)
             {
-                Com_RaiseError(ERR_DROP, "\x15" "Cannot find xanim '%s'.", XANIM_DEFAULT_CLIP);
+                Com_RaiseError(ERR_DROP,
+                               "\x15"
+                               "Cannot find xanim '%s'.",
+                               XANIM_DEFAULT_CLIP);
                 return nullptr;
             }
             fallback->name = Hunk_StoreFileData(FILEDATA_ANIMATION, XANIM_DEFAULT_CLIP, fallback, alloc);

@@ -90,8 +90,7 @@ uint16_t XAnim_BuildBoneMap(const BoneHashSlot *slots, const XAnimClip *clip)
         Bones_Set(mask, bone);
     }
     std::memcpy(map, mask, 16);
-    return static_cast<uint16_t>(
-        Scr_InternStringOfSize(0, map, 0, XANIM_BONE_MAP_HEADER + count + 1));
+    return static_cast<uint16_t>(Scr_InternStringOfSize(0, map, 0, XANIM_BONE_MAP_HEADER + count + 1));
 }
 
 uint16_t &XAnim_FirstChildRef(XAnimTree *tree, uint16_t parent)
@@ -193,7 +192,7 @@ void XAnim_InitNewBlendNode(XAnimTreeNode &node)
     node.syncLeafAnim = 0;
     node.notifyType = 0;
 }
-} // namespace
+}  // namespace
 
 // --- The pool --------------------------------------------------------------------------------------
 
@@ -223,7 +222,8 @@ uint16_t XAnim_PopFreeNode()
 {
     const uint16_t index = xanim_nodes[0].nextSibling;
     if (!index)
-        Com_RaiseError(ERR_DROP, "\x15" "exceeded maximum number of anim info");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "exceeded maximum number of anim info");
     XAnimTreeNode &node = xanim_nodes[index];
     xanim_nodes[0].nextSibling = node.nextSibling;
     xanim_nodes[node.nextSibling].prevSibling = 0;
@@ -584,13 +584,12 @@ void XAnim_FormatNode(const XAnimTree *tree, uint16_t index, int depth, char *bu
             Com_AppendFormat(buffer, size, position,
                              "%s%s: (weight) %.2f -> %.2f, (rate) %.2f, (time) %.2f -> %.2f, (realtimedelta) %.2f, "
                              "'%s'\n",
-                             colour, name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time,
-                             realDelta, notify);
+                             colour, name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time, realDelta,
+                             notify);
         else
             Com_AppendFormat(buffer, size, position,
                              "%s%s: (weight) %.2f -> %.2f, (rate) %.2f, (time) %.2f -> %.2f, (realtimedelta) %.2f\n",
-                             colour, name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time,
-                             realDelta);
+                             colour, name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time, realDelta);
         return;
     }
     const XAnimEntry &entry = tree->anims->entries[node.animIndex];
@@ -618,7 +617,7 @@ void XAnim_FormatNode(const XAnimTree *tree, uint16_t index, int depth, char *bu
     for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
         XAnim_FormatNode(tree, child, depth + 1, buffer, size, position);
 }
-} // namespace
+}  // namespace
 
 void XAnim_FormatTree(const DObj *dobj, const char *prefix, char *buffer, int size)
 {

@@ -21,7 +21,7 @@ void XAnim_DefaultNotify(int entityNumber, uint16_t notifyName, uint16_t note)
 }
 
 void XAnim_DefaultRunWaitingThreads() { Scr_RunWaitingThreads(0); }
-} // namespace
+}  // namespace
 
 const XAnimScriptSeams xanim_defaultScriptSeams = {XAnim_DefaultNotify, XAnim_DefaultRunWaitingThreads};
 XAnimScriptSeams xanim_scriptSeams = xanim_defaultScriptSeams;
@@ -545,7 +545,7 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
     }
     return f;
 }
-} // namespace
+}  // namespace
 
 float XAnim_AverageFrequency(uint16_t index)
 {

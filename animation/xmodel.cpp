@@ -34,7 +34,7 @@ uint16_t XModel_LodSurfIndex(const XModelLod *lod)
     std::memcpy(&value, lod->unused + LOD_SURF_INDEX_OFFSET, sizeof(value));
     return value;
 }
-} // namespace
+}  // namespace
 
 XModelCollTriangle XModel_CollTriangle(const XModelCollisionTriangle *triangle)
 {
@@ -138,8 +138,7 @@ void XModel_ReleaseSurfaces(XModel *model)
     // The server keeps nothing per render surface: each surface's release is
     // empty.
     for (int i = 0; i < model->numSurfs; i++)
-    {
-    }
+    {}
 }
 
 void XModel_SetParts(const XModelParts *parts, XModel *model)

@@ -73,8 +73,7 @@ bool XModel_FormatPath(char *path, const char *folder, const char *name)
 
 // Reads a whole file and checks its u16 version; prints the kind's message
 // for a missing, empty or outdated file.
-bool XModel_OpenVersioned(const char *path, const char *kind, const char *name, int version,
-                          XModelFileBuffer *file)
+bool XModel_OpenVersioned(const char *path, const char *kind, const char *name, int version, XModelFileBuffer *file)
 {
     file->length = FS_ReadFile(path, &file->data);
     if (file->length < 0)
@@ -222,8 +221,8 @@ XModelParts *XModelParts_ReadRawFile(const char *name, XAllocFn alloc)
     for (int i = 0; i < numBones; i++)
     {
         const char *boneName = names[static_cast<size_t>(i)];
-        parts->boneNames[i] = static_cast<uint16_t>(
-            Scr_InternStringOfSize(0, boneName, 0, static_cast<int>(std::strlen(boneName)) + 1));
+        parts->boneNames[i] =
+            static_cast<uint16_t>(Scr_InternStringOfSize(0, boneName, 0, static_cast<int>(std::strlen(boneName)) + 1));
         parts->partClassification[i] = classes[static_cast<size_t>(i)];
     }
 
@@ -247,8 +246,8 @@ XModelParts *XModelParts_ReadRawFile(const char *name, XAllocFn alloc)
         mat.quat[1] = p[3] * q[1] - p[0] * q[2] + p[1] * q[3] + p[2] * q[0];
         mat.quat[2] = p[3] * q[2] + p[0] * q[1] - p[1] * q[0] + p[2] * q[3];
         mat.quat[3] = p[3] * q[3] - p[0] * q[0] - p[1] * q[1] - p[2] * q[2];
-        const float lengthSq =
-            mat.quat[0] * mat.quat[0] + mat.quat[1] * mat.quat[1] + mat.quat[2] * mat.quat[2] + mat.quat[3] * mat.quat[3];
+        const float lengthSq = mat.quat[0] * mat.quat[0] + mat.quat[1] * mat.quat[1] + mat.quat[2] * mat.quat[2] +
+                               mat.quat[3] * mat.quat[3];
         if (lengthSq == 0.0f)
         {
             mat.quat[3] = 1.0f;
@@ -281,7 +280,7 @@ struct ModelFileCollSurf
     int32_t contents;
     int32_t surfFlags;
 };
-} // namespace
+}  // namespace
 
 XModel *XModel_ReadRawFile(const char *name, XAllocFn alloc, XAllocFn allocColl)
 {
@@ -431,8 +430,8 @@ XModel *XModel_ReadRawFile(const char *name, XAllocFn alloc, XAllocFn allocColl)
     XModel_SetParts(parts, model);
     if (numBones)
     {
-        model->boneBounds =
-            static_cast<XModelBoneBounds *>(XModel_CountingAlloc(numBones * static_cast<int>(sizeof(XModelBoneBounds))));
+        model->boneBounds = static_cast<XModelBoneBounds *>(
+            XModel_CountingAlloc(numBones * static_cast<int>(sizeof(XModelBoneBounds))));
         for (int i = 0; i < numBones; i++)
         {
             XModelBoneBounds &info = model->boneBounds[i];

@@ -21,7 +21,8 @@ inline double Bench_Median(std::vector<double> values)
 }
 
 // Median CPU seconds of one run of work over repeats runs.
-template <typename Work> double Bench_MedianSeconds(int repeats, Work &&work)
+template <typename Work>
+double Bench_MedianSeconds(int repeats, Work &&work)
 {
     std::vector<double> times;
     for (int i = 0; i < repeats; i++)

@@ -67,7 +67,7 @@ struct PeerTable
         return nullptr;
     }
 };
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -38,7 +38,7 @@ __attribute__((noinline)) void Word_Put(Word *w, uint32_t value, int bits)
         w->count -= 32;
     }
 }
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -112,7 +112,7 @@ uint32_t Peer_Read(const std::vector<Field> &fields, const uint8_t *in, int leng
         sum += Peer_GetBits(&r, f.bits);
     return sum;
 }
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -163,9 +163,9 @@ int main()
 
     const double calls = FIELD_COUNT / 1e6;
     std::printf("msg_bits: %d fields of 1 to 32 bits, medians of %d (CPU time)\n", FIELD_COUNT, REPEATS);
-    std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3)\n",
-                calls / write, calls / peerWrite, write / peerWrite);
-    std::printf("MSG_GetBits: %.1f M calls/s, 64-bit word reader %.1f M/s, ratio %.2f (goal <= 1.3)\n",
-                calls / read, calls / peerRead, read / peerRead);
+    std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3)\n", calls / write,
+                calls / peerWrite, write / peerWrite);
+    std::printf("MSG_GetBits: %.1f M calls/s, 64-bit word reader %.1f M/s, ratio %.2f (goal <= 1.3)\n", calls / read,
+                calls / peerRead, read / peerRead);
     return 0;
 }

@@ -132,8 +132,8 @@ void RunProneTurnBound(Player &player)
 {
     PlayerNetState *ps = player.ps.get();
     for (int degree = 0; degree < 170; degree++)
-        BG_TestProneSpace(ps->clientNum, ps->origin, 15.0f, 30.0f, player.yaw + static_cast<float>(degree / 2),
-                          nullptr, nullptr, true, true, true, 1, 0, degree & 1 ? 45.0f : 50.0f);
+        BG_TestProneSpace(ps->clientNum, ps->origin, 15.0f, 30.0f, player.yaw + static_cast<float>(degree / 2), nullptr,
+                          nullptr, true, true, true, 1, 0, degree & 1 ? 45.0f : 50.0f);
 }
 
 void RunScenario(const Scenario &scenario)
@@ -168,7 +168,7 @@ void RunScenario(const Scenario &scenario)
                 "vs 50 ms tick: ratio %.3f\n",
                 scenario.name, commandsPerSecond, traces, median, median / TICK_MS);
 }
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -184,12 +184,9 @@ int main()
     std::printf("player_move: %d players x %d commands of %d ms, %zu boxes, %d rounds\n", PLAYERS, COMMANDS,
                 COMMAND_MSEC, world.boxes.size(), ROUNDS);
     const Scenario scenarios[] = {
-        {"walk", 60, 0.0f, 127, 0, -32768.0f, false},
-        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, false},
-        {"prone", 11, 0.0f, 127, 0, -32768.0f, false},
-        {"fall", 60, 300.0f, 127, 0, -32768.0f, false},
-        {"swim", 60, 0.0f, 127, 0, 100.0f, false},
-        {"proneturn", 11, 0.0f, 127, 0, -32768.0f, true},
+        {"walk", 60, 0.0f, 127, 0, -32768.0f, false},  {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, false},
+        {"prone", 11, 0.0f, 127, 0, -32768.0f, false}, {"fall", 60, 300.0f, 127, 0, -32768.0f, false},
+        {"swim", 60, 0.0f, 127, 0, 100.0f, false},     {"proneturn", 11, 0.0f, 127, 0, -32768.0f, true},
     };
     for (const Scenario &scenario : scenarios)
         RunScenario(scenario);

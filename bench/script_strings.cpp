@@ -48,7 +48,7 @@ void Report(const char *label, const std::vector<double> &ours, const std::vecto
 }
 
 volatile uint32_t sink;
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -58,10 +58,11 @@ int main()
     std::vector<std::string> texts;
     for (int i = 0; i < TEXTS; i++)
     {
-        static const char *const stems[] = {"origin", "targetname", "script_noteworthy", "tag_weapon", "player",
-                                            "mp_", "callback_", "angles", "health", "model"};
-        texts.push_back(std::string(stems[random() % 10]) + "_" + std::to_string(i) + "_"
-                        + std::to_string(random() % 1000));
+        static const char *const stems[] = {"origin", "targetname", "script_noteworthy", "tag_weapon",
+                                            "player", "mp_",        "callback_",         "angles",
+                                            "health", "model"};
+        texts.push_back(std::string(stems[random() % 10]) + "_" + std::to_string(i) + "_" +
+                        std::to_string(random() % 1000));
     }
     std::vector<const char *> lookups;
     for (int i = 0; i < LOOKUPS; i++)

@@ -148,7 +148,7 @@ void Report(const char *label, double ours, int ourResult, double lua, int luaRe
     std::printf("%-22s script %9.2f ms   lua %9.2f ms   ratio %.2f%s\n", label, ours, lua, ours / lua,
                 ourResult == luaResult ? "" : "   (results differ!)");
 }
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -159,7 +159,8 @@ int main()
     ScriptAssembler as;
     const Workloads w = Assemble(as);
     const uint8_t *code = as.Finish();
-    Scr_SetProgramCode(INSTANCE, reinterpret_cast<const char *>(code), reinterpret_cast<const char *>(code + as.Size()));
+    Scr_SetProgramCode(INSTANCE, reinterpret_cast<const char *>(code),
+                       reinterpret_cast<const char *>(code + as.Size()));
 
     std::vector<double> count, fib, array;
     int countResult = 0, fibResult = 0, arrayResult = 0;
@@ -176,13 +177,13 @@ int main()
         std::fputs(LUA_PROGRAM, f);
         std::fclose(f);
     }
-    const std::string command = "lua5.4 " + script + " " + std::to_string(ROUNDS) + " " + std::to_string(LOOP_COUNT)
-                                + " " + std::to_string(FIB_N) + " " + std::to_string(ARRAY_COUNT);
+    const std::string command = "lua5.4 " + script + " " + std::to_string(ROUNDS) + " " + std::to_string(LOOP_COUNT) +
+                                " " + std::to_string(FIB_N) + " " + std::to_string(ARRAY_COUNT);
     double luaCount = 0, luaFib = 0, luaArray = 0;
     int luaCountResult = 0, luaFibResult = 0, luaArrayResult = 0;
     FILE *lua = popen(command.c_str(), "r");
-    if (!lua || std::fscanf(lua, "%lf %d %lf %d %lf %d", &luaCount, &luaCountResult, &luaFib, &luaFibResult,
-                            &luaArray, &luaArrayResult) != 6)
+    if (!lua || std::fscanf(lua, "%lf %d %lf %d %lf %d", &luaCount, &luaCountResult, &luaFib, &luaFibResult, &luaArray,
+                            &luaArrayResult) != 6)
     {
         std::printf("lua5.4 did not run (apt-get install lua5.4)\n");
         if (lua)

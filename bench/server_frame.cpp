@@ -147,7 +147,7 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -151,7 +151,7 @@ double Median(std::vector<double> values)
 }
 
 using Clock = std::chrono::steady_clock;
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -80,7 +80,7 @@ double TrueSeconds()
     waitpid(pid, &status, 0);
     return WallSeconds() - start;
 }
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -114,8 +114,8 @@ int main()
     const std::string port = std::to_string(41000 + getpid() % 20000);
     long mapResident = -1;
     {
-        ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1",
-                              "+set", "net_port", port, "+map", "mp_bench"},
+        ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
+                              "net_port", port, "+map", "mp_bench"},
                              home);
         if (!server.WaitForStderr("Server: mp_bench\n", 20000) ||
             !server.WaitForStderr("-----------------------------------\n", 20000))

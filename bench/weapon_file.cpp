@@ -38,8 +38,7 @@ std::string MakeWeaponFile(std::mt19937 &random)
     for (int i = 0; i < WEAPON_FIELD_COUNT; i++)
     {
         const int type = fields[i].type;
-        if (type == IFT_HANDLER || type == IFT_INT || type == IFT_BOOL || type == IFT_FLOAT ||
-            type == IFT_MILLISECONDS)
+        if (type == IFT_HANDLER || type == IFT_INT || type == IFT_BOOL || type == IFT_FLOAT || type == IFT_MILLISECONDS)
             rows.push_back(i);
     }
     std::shuffle(rows.begin(), rows.end(), random);
@@ -81,7 +80,7 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-} // namespace
+}  // namespace
 
 int main()
 {

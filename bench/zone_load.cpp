@@ -39,7 +39,7 @@ uint32_t NextRandom()
 // Text of script-like lines: compresses about as well as real raw files.
 std::string ScriptText(size_t size)
 {
-    static const char *const words[] = {"self", "level", "thread", "wait", "if", "else", "return", "notify",
+    static const char *const words[] = {"self",  "level",    "thread", "wait",   "if",     "else",  "return", "notify",
                                         "endon", "waittill", "player", "origin", "angles", "spawn", "team"};
     std::string text;
     while (text.size() < size)
@@ -125,7 +125,7 @@ double CpuMilliseconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -184,7 +184,7 @@ int main()
     const double plain = Median(inflates);
     std::printf("zone_load: %.2f MB inflated (%.2f MB compressed), %d assets\n", image.size() / 1048576.0,
                 compressedSize / 1048576.0, 1050);
-    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (CPU time, medians of %d), ratio %.3f (goal <= 1.25)\n", load,
-                plain, REPEATS, load / plain);
+    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (CPU time, medians of %d), ratio %.3f (goal <= 1.25)\n",
+                load, plain, REPEATS, load / plain);
     return 0;
 }

@@ -71,7 +71,8 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
     if (bestAxis == -1)
     {
         if (count > 0x7fff)
-            Com_RaiseError(ERR_DROP, "\x15" "CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
+            Com_RaiseError(ERR_DROP, "\x15"
+                                     "CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->leafBrushCount = static_cast<int16_t>(count);
         int contents = 0;
@@ -127,7 +128,8 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
             childMaxs[axis] = dist - gap;
         const int child = CMod_PartionLeafBrushes_r(list, written, childMins, childMaxs);
         if (child - nodeIndex > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15" "CMod_PartionLeafBrushes_r: child exceeded");
+            Com_RaiseError(ERR_DROP, "\x15"
+                                     "CMod_PartionLeafBrushes_r: child exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->childStep[side] = static_cast<uint16_t>(child - nodeIndex);
         node->contents |= CMod_BrushNodeAt(child)->contents;
@@ -151,7 +153,8 @@ int CMod_BrushNodePoolCount() { return static_cast<int>(cm_brushNodePool.size())
 int CMod_TakeBrushNode()
 {
     if (static_cast<int>(cm_brushNodePool.size()) >= BRUSH_NODE_POOL_LIMIT)
-        Com_RaiseError(ERR_DROP, "\x15" "CMod_LoadBrushRelated: out of brush tree nodes");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "CMod_LoadBrushRelated: out of brush tree nodes");
     cm_brushNodePool.push_back(BrushNode{});
     return static_cast<int>(cm_brushNodePool.size()) - 1;
 }

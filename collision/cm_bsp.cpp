@@ -291,8 +291,8 @@ const void *Com_LoadBspLump(const char *mapName, int id, int elementSize, int *c
                     if (entryId == static_cast<uint32_t>(id))
                     {
                         if (offset <= 0x7fffffff)
-                            data = Bsp_ReadLumpFromFile(handle, id, static_cast<uint32_t>(offset), length,
-                                                        elementSize, count);
+                            data = Bsp_ReadLumpFromFile(handle, id, static_cast<uint32_t>(offset), length, elementSize,
+                                                        count);
                         break;
                     }
                     offset += Bsp_Align4(length);

@@ -8,9 +8,9 @@ namespace
 {
 struct BoxCapsule
 {
-    float m[3];   // centre
-    float r2;     // radius
-    float h2;     // core half length
+    float m[3];  // centre
+    float r2;    // radius
+    float h2;    // core half length
     float top[3];
     float bottom[3];
 };

@@ -11,10 +11,7 @@ constexpr int SECTOR_ROOT = 1;
 
 const SectorNode &Node(int index) { return cm_sectorTree.nodes[index]; }
 
-uint16_t NextInSector(int entityNum)
-{
-    return *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector;
-}
+uint16_t NextInSector(int entityNum) { return *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector; }
 
 // --- Sight of a point: a node's entities are tested after both children ----
 

@@ -229,8 +229,8 @@ bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &t
 }
 }  // namespace
 
-void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3],
-                             const TraceListEntry *list, int count, int *brushIndexOut)
+void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3], const TraceListEntry *list,
+                             int count, int *brushIndexOut)
 {
     const V3 s = V(start);
     const V3 delta = V(end) - s;

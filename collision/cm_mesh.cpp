@@ -592,9 +592,9 @@ void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
     for (int i = 0; i < partition.triangleCount && !result->startSolid; ++i)
     {
         const Triangle tri = CM_Triangle(partition.firstTriangle + i);
-        const bool solid = tw->coreHalfHeight == 0.0f ? CM_PointTriangleDistSq(start, tri) < radiusSq
-                                                      : CM_CapsuleTouchesTriangle(start + up, start - up, tri,
-                                                                                  radiusSq);
+        const bool solid = tw->coreHalfHeight == 0.0f
+                               ? CM_PointTriangleDistSq(start, tri) < radiusSq
+                               : CM_CapsuleTouchesTriangle(start + up, start - up, tri, radiusSq);
         if (solid)
         {
             result->fraction = 0.0f;

@@ -195,8 +195,8 @@ int CM_DescendSectors(const float mins[3], const float maxs[3], int contents, bo
     }
 }
 
-void CM_AreaEntitiesInNode(int nodeIndex, const float mins[3], const float maxs[3], int *list, int maxCount,
-                           int mask, int *count)
+void CM_AreaEntitiesInNode(int nodeIndex, const float mins[3], const float maxs[3], int *list, int maxCount, int mask,
+                           int *count)
 {
     while (nodeIndex)
     {
@@ -329,8 +329,8 @@ void CM_LinkEntityToSectors(SvEntity *svEntity, const float absmin[3], const flo
     for (;;)
     {
         bool crosses;
-        nodeIndex = CM_DescendSectors(absmin, absmax, entityContents | modelContents, true, regionMins, regionMaxs,
-                                      &crosses);
+        nodeIndex =
+            CM_DescendSectors(absmin, absmax, entityContents | modelContents, true, regionMins, regionMaxs, &crosses);
         const bool keepsContents = !(*link.contents & ~modelContents);
         if (crosses && nodeIndex == *link.sector && keepsContents)
         {

@@ -18,7 +18,6 @@ namespace
 {
 void *CM_StaticModelAllocator(int size) { return Hunk_AllocAlign(size, 32); }
 
-
 void CM_ToModelSpace(const StaticModel *model, const float point[3], float out[3])
 {
     const float d[3] = {point[0] - model->origin[0], point[1] - model->origin[1], point[2] - model->origin[2]};
@@ -254,8 +253,8 @@ int CM_LeafForPoint_r(const float point[3], int nodeIndex)
     {
         const ClipNode &node = cm.nodes[nodeIndex];
         const CollisionPlane &plane = *node.plane;
-        const float d = plane.normal[0] * point[0] + plane.normal[1] * point[1] + plane.normal[2] * point[2] -
-                        plane.dist;
+        const float d =
+            plane.normal[0] * point[0] + plane.normal[1] * point[1] + plane.normal[2] * point[2] - plane.dist;
         nodeIndex = node.children[d >= 0.0f ? 0 : 1];
     }
     return -1 - nodeIndex;

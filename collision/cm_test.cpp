@@ -102,8 +102,7 @@ int CM_ContentsAtPoint(const float point[3], ClipHandle handle)
     return CM_BrushNodeContentsAtPoint(&cm.brushNodes[leaf->brushNodeIndex], point);
 }
 
-int CM_TransformedContentsAtPoint(const float point[3], ClipHandle handle, const float origin[3],
-                                  const float angles[3])
+int CM_TransformedContentsAtPoint(const float point[3], ClipHandle handle, const float origin[3], const float angles[3])
 {
     float local[3] = {point[0] - origin[0], point[1] - origin[1], point[2] - origin[2]};
     if (angles[0] != 0.0f || angles[1] != 0.0f || angles[2] != 0.0f)

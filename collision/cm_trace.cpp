@@ -148,8 +148,7 @@ void CM_TestStartInLeaf(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult 
 
 const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw)
 {
-    return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot)
-                                         : nullptr;
+    return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot) : nullptr;
 }
 
 void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, const TraceListEntry *list,
@@ -378,8 +377,8 @@ void CM_Lerp4(const float a[4], const float b[4], float f, float out[4])
         out[k] = a[k] + (b[k] - a[k]) * f;
 }
 
-void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, const float start[4],
-                               const float end[4], TraceResult *result)
+void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, const float start[4], const float end[4],
+                               TraceResult *result)
 {
     float p1[4] = {start[0], start[1], start[2], start[3]};
     const float *p2 = end;
@@ -912,8 +911,8 @@ int CM_SightThroughLeaf(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult 
         }
         if (!CM_RayMissesBounds(&tw->ray, mins, maxs, 1.0f) && leaf->brushNodeIndex > 0 &&
             leaf->brushNodeIndex < cm.numBrushNodes)
-            if (const int hit =
-                    CM_SightThroughBrushNode_r(tw, &cm.brushNodes[leaf->brushNodeIndex], tw->ray.start, tw->ray.end, result))
+            if (const int hit = CM_SightThroughBrushNode_r(tw, &cm.brushNodes[leaf->brushNodeIndex], tw->ray.start,
+                                                           tw->ray.end, result))
                 return hit;
     }
     if (leaf->terrainContentsUnion & tw->contents)
@@ -1182,9 +1181,9 @@ void CM_TraceAgainstPlacedModel(TraceResult *result, const float start[3], const
     CM_TraceRotatedModel(result, start, end, mins, maxs, handle, contentMask, origin, axis);
 }
 
-void CM_NewTraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3],
-                                   const float mins[3], const float maxs[3], ClipHandle handle, int contentMask,
-                                   const float origin[3], const float angles[3])
+void CM_NewTraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
+                                   const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
+                                   const float angles[3])
 {
     std::memset(result, 0, sizeof(*result));
     result->fraction = 1.0f;

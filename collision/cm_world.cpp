@@ -34,10 +34,7 @@ T Read(const uint8_t *p)
     return v;
 }
 
-void ReadVec(const uint8_t *p, float out[3])
-{
-    std::memcpy(out, p, 12);
-}
+void ReadVec(const uint8_t *p, float out[3]) { std::memcpy(out, p, 12); }
 
 // A name of at most size bytes from the element, always terminated.
 const char *Com_LightNameInElement(const uint8_t *text, int size, char *buffer)
@@ -113,7 +110,8 @@ void Com_LoadPrimaryLights(int version)
         }
         light.definitionName = nullptr;
         for (int k = 0; k < i; ++k)
-            if (comMap.primaryLights[k].definitionName && std::strcmp(comMap.primaryLights[k].definitionName, text) == 0)
+            if (comMap.primaryLights[k].definitionName &&
+                std::strcmp(comMap.primaryLights[k].definitionName, text) == 0)
             {
                 light.definitionName = comMap.primaryLights[k].definitionName;
                 break;
@@ -129,9 +127,9 @@ void Com_LoadPrimaryLights(int version)
             else if (light.cosWiden <= -light.cosOuter)
                 light.cosExpanded = -1.0f;
             else
-                light.cosExpanded = light.cosOuter * light.cosWiden -
-                                    std::sqrt((1.0f - light.cosOuter * light.cosOuter) *
-                                              (1.0f - light.cosWiden * light.cosWiden));
+                light.cosExpanded =
+                    light.cosOuter * light.cosWiden -
+                    std::sqrt((1.0f - light.cosOuter * light.cosOuter) * (1.0f - light.cosWiden * light.cosWiden));
         }
     }
 }
@@ -191,8 +189,10 @@ void Com_LoadBurnLumps()
         const uint8_t *e = cells + 16 * i;
         const uint32_t block = Read<uint32_t>(e + 12);
         if (block >= uint32_t(blockCount))
-            Com_RaiseError(ERR_DROP, "\x15" "Com_LoadBurnLumps: burn cell %i names block %u of %i", i, block,
-                           blockCount);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Com_LoadBurnLumps: burn cell %i names block %u of %i",
+                           i, block, blockCount);
         BurnCell &cell = comMap.burnCells[i];
         cell.x = Read<int32_t>(e);
         cell.y = Read<int32_t>(e + 4);

@@ -40,8 +40,8 @@ struct ClipBrush
     float mins[3];
     int32_t contents;
     float maxs[3];
-    uint32_t sideCount;        // non-axial faces
-    ClipBrushSide *sides;      // null when sideCount is 0
+    uint32_t sideCount;              // non-axial faces
+    ClipBrushSide *sides;            // null when sideCount is 0
     int16_t axialMaterialNum[2][3];  // [0] min faces, [1] max faces
     uint8_t *edgeBase;
     int16_t firstEdgeOffsets[2][3];
@@ -201,7 +201,7 @@ struct CollisionMap
     ClipModel boxModel;
     uint8_t dynEntSection[60];  // owned by the physics objects
     int32_t numConstraints;
-    uint8_t *constraints;       // 152-byte constraint records
+    uint8_t *constraints;  // 152-byte constraint records
     int32_t checksum;
 };
 static_assert(sizeof(CollisionMap) == 332);
@@ -493,9 +493,9 @@ int CM_SightTraceAgainstPlacedModel(int hint, const float start[3], const float 
 void CM_TraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
                                 const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
                                 const float angles[3]);
-void CM_NewTraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3],
-                                   const float mins[3], const float maxs[3], ClipHandle handle, int contentMask,
-                                   const float origin[3], const float angles[3]);
+void CM_NewTraceAgainstPlacedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
+                                   const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
+                                   const float angles[3]);
 void CM_TraceRotatedModel(TraceResult *result, const float start[3], const float end[3], const float mins[3],
                           const float maxs[3], ClipHandle handle, int contentMask, const float origin[3],
                           const float axis[3][3]);
@@ -523,8 +523,8 @@ int Winding_PeakCount();
 
 // Keeps the nearest hit; brushIndexOut is -1, the brush hit, or triangle
 // number + numBrushes.
-void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3],
-                             const TraceListEntry *list, int count, int *brushIndexOut);
+void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3], const TraceListEntry *list,
+                             int count, int *brushIndexOut);
 int CM_SightTestLineAgainstList(const float start[3], const float end[3], const TraceListEntry *list, int count);
 int CM_PushSphereOutOfList(const float centre[3], float radius, float out[3], const TraceListEntry *list, int count);
 int CM_PointInClipModelBrush(const float point[3], ClipHandle handle, const float origin[3]);
@@ -547,8 +547,8 @@ struct SectorNode
     uint16_t firstEntity;       // entity number + 1
     uint16_t firstStaticModel;  // static model index + 1
     float dist;
-    uint16_t axis;    // 0 x, 1 y
-    uint16_t parent;  // the free list's link while the node is free
+    uint16_t axis;         // 0 x, 1 y
+    uint16_t parent;       // the free list's link while the node is free
     uint16_t children[2];  // [0] above dist, [1] below
 };
 

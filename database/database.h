@@ -179,7 +179,7 @@ struct XAsset
 struct XAssetEntry
 {
     XAsset asset;
-    uint8_t zoneIndex;      // 0: a default copy made for a missing name
+    uint8_t zoneIndex;  // 0: a default copy made for a missing name
     uint8_t inUse;
     uint16_t nextHash;      // next entry of the same bucket, 0 for none
     uint16_t nextOverride;  // next (older or lower) version of the same asset, 0 for none

@@ -90,31 +90,56 @@ uint8_t *DB_PoolRecords(int type)
 {
     switch (type)
     {
-    case 0: return DbPoolStorage<0, 12, 64>::records;
-    case 1: return DbPoolStorage<1, 48, 64>::records;
-    case 2: return DbPoolStorage<2, 2440, 64>::records;
-    case 3: return DbPoolStorage<3, 20, 64>::records;
-    case 4: return DbPoolStorage<4, 88, 4096>::records;
-    case 5: return DbPoolStorage<5, 228, 1000>::records;
-    case 6: return DbPoolStorage<6, 112, 2048>::records;
-    case 7: return DbPoolStorage<7, 248, 4096>::records;
-    case 8: return DbPoolStorage<8, 36, 2400>::records;
-    case 9: return DbPoolStorage<9, 12, 16000>::records;
-    case 10: return DbPoolStorage<10, 12, 1600>::records;
-    case 16: return DbPoolStorage<16, 12, 2>::records;
-    case 18: return DbPoolStorage<18, 16, 32>::records;
-    case 20: return DbPoolStorage<20, 24, 16>::records;
-    case 21: return DbPoolStorage<21, 12, 128>::records;
-    case 22: return DbPoolStorage<22, 288, 640>::records;
-    case 23: return DbPoolStorage<23, 8, 10240>::records;
-    case 24: return DbPoolStorage<24, 2476, 256>::records;
-    case 25: return DbPoolStorage<25, 23556, 1>::records;
-    case 26: return DbPoolStorage<26, 36, 400>::records;
-    case 27: return DbPoolStorage<27, 8, 4>::records;
-    case 32: return DbPoolStorage<32, 12, 1024>::records;
-    case 33: return DbPoolStorage<33, 16, 50>::records;
-    case 34: return DbPoolStorage<34, 28, 16>::records;
-    default: return nullptr;
+    case 0:
+        return DbPoolStorage<0, 12, 64>::records;
+    case 1:
+        return DbPoolStorage<1, 48, 64>::records;
+    case 2:
+        return DbPoolStorage<2, 2440, 64>::records;
+    case 3:
+        return DbPoolStorage<3, 20, 64>::records;
+    case 4:
+        return DbPoolStorage<4, 88, 4096>::records;
+    case 5:
+        return DbPoolStorage<5, 228, 1000>::records;
+    case 6:
+        return DbPoolStorage<6, 112, 2048>::records;
+    case 7:
+        return DbPoolStorage<7, 248, 4096>::records;
+    case 8:
+        return DbPoolStorage<8, 36, 2400>::records;
+    case 9:
+        return DbPoolStorage<9, 12, 16000>::records;
+    case 10:
+        return DbPoolStorage<10, 12, 1600>::records;
+    case 16:
+        return DbPoolStorage<16, 12, 2>::records;
+    case 18:
+        return DbPoolStorage<18, 16, 32>::records;
+    case 20:
+        return DbPoolStorage<20, 24, 16>::records;
+    case 21:
+        return DbPoolStorage<21, 12, 128>::records;
+    case 22:
+        return DbPoolStorage<22, 288, 640>::records;
+    case 23:
+        return DbPoolStorage<23, 8, 10240>::records;
+    case 24:
+        return DbPoolStorage<24, 2476, 256>::records;
+    case 25:
+        return DbPoolStorage<25, 23556, 1>::records;
+    case 26:
+        return DbPoolStorage<26, 36, 400>::records;
+    case 27:
+        return DbPoolStorage<27, 8, 4>::records;
+    case 32:
+        return DbPoolStorage<32, 12, 1024>::records;
+    case 33:
+        return DbPoolStorage<33, 16, 50>::records;
+    case 34:
+        return DbPoolStorage<34, 28, 16>::records;
+    default:
+        return nullptr;
     }
 }
 
@@ -133,7 +158,7 @@ const uint8_t *DB_LoadPointer(const uint8_t *address)
     std::memcpy(&value, address, sizeof(value));
     return value;
 }
-} // namespace
+}  // namespace
 
 #define DB_NAMED(offset) DB_GetNameAt<offset>, DB_SetNameAt<offset>
 

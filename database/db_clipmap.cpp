@@ -51,8 +51,8 @@ T *DB_LoadClipShared(T **field, uint32_t alignMinusOne, uint32_t elementSize, in
     // Inline data holds one element: a longer run would be read past it.
     if (stored == DB_STREAM_FOLLOWS && count > 1)
         DB_ZoneCorrupt();
-    auto *inlineData = static_cast<T *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), alignMinusOne,
-                                                                   stored == DB_STREAM_FOLLOWS ? 1 : count, elementSize));
+    auto *inlineData = static_cast<T *>(DB_StreamLoadArrayOrOffset(
+        DB_PointerField(field), alignMinusOne, stored == DB_STREAM_FOLLOWS ? 1 : count, elementSize));
     if (!inlineData && *field && !DB_RunInTable(*field, count, table, tableCount, elementSize))
         DB_ZoneCorrupt();
     return inlineData;
@@ -70,8 +70,8 @@ void DB_LoadClipBrush(const DbClipMap *map, DbClipBrush *brush)
     // Traces walk numSides sides.
     if (brush->numSides > 0 && !brush->sides)
         DB_ZoneCorrupt();
-    if (auto *side = DB_LoadClipShared(&brush->sides, 3, sizeof(CollisionBrushSide), brush->numSides,
-                                       map->brushSides, map->numBrushSides))
+    if (auto *side = DB_LoadClipShared(&brush->sides, 3, sizeof(CollisionBrushSide), brush->numSides, map->brushSides,
+                                       map->numBrushSides))
         DB_LoadClipPlane(map, &side->plane);
     // Adjacent-side runs are addressed from this byte on: it lies in the
     // table, or just past it for a brush without runs.
@@ -81,8 +81,8 @@ void DB_LoadClipBrush(const DbClipMap *map, DbClipBrush *brush)
 
 void DB_LoadXModelPieces(XModelPieces **field)
 {
-    auto *pieces = static_cast<XModelPieces *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(XModelPieces)));
+    auto *pieces =
+        static_cast<XModelPieces *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(XModelPieces)));
     if (pieces)
     {
         DB_StreamLoadString(&pieces->name);
@@ -119,8 +119,8 @@ void DB_LoadDynEntDefs(DbDynEntDef **field, int count)
 
 void DB_LoadClipConstraints(DbClipMap *map)
 {
-    auto *constraints = static_cast<PhysConstraint *>(DB_StreamLoadArray(
-        DB_PointerField(&map->constraints), 3, map->numConstraints, sizeof(PhysConstraint)));
+    auto *constraints = static_cast<PhysConstraint *>(
+        DB_StreamLoadArray(DB_PointerField(&map->constraints), 3, map->numConstraints, sizeof(PhysConstraint)));
     for (int32_t i = 0; constraints && i < map->numConstraints; i++)
     {
         PhysConstraint &constraint = constraints[i];
@@ -137,7 +137,10 @@ void DB_LoadClipConstraints(DbClipMap *map)
 // Traces index the map's tables with the numbers its records hold; a zone
 // whose numbers leave their tables is refused here, once, instead.
 
-bool DB_RangeFits(int64_t first, int64_t count, int64_t size) { return first >= 0 && count >= 0 && first + count <= size; }
+bool DB_RangeFits(int64_t first, int64_t count, int64_t size)
+{
+    return first >= 0 && count >= 0 && first + count <= size;
+}
 
 void DB_CheckClipLeaf(const DbClipMap *map, const DbClipLeaf &leaf)
 {
@@ -156,8 +159,8 @@ void DB_CheckAdjacentRun(const DbClipMap *map, const DbClipBrush &brush, uint32_
 {
     if (!count)
         return;
-    if (!brush.baseAdjacentSide || !DB_RunInTable(brush.baseAdjacentSide + offset, count, map->brushEdges,
-                                                 map->numBrushEdges, 1))
+    if (!brush.baseAdjacentSide ||
+        !DB_RunInTable(brush.baseAdjacentSide + offset, count, map->brushEdges, map->numBrushEdges, 1))
         DB_ZoneCorrupt();
 }
 
@@ -275,14 +278,14 @@ void DB_LoadClipMapRecord(void *record)
     DB_StreamLoadString(&map->name);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&map->planes), 3, map->numPlanes, sizeof(CollisionPlane));
 
-    auto *staticModels = static_cast<DbClipStaticModel *>(DB_StreamLoadArray(
-        DB_PointerField(&map->staticModels), 3, map->numStaticModels, sizeof(DbClipStaticModel)));
+    auto *staticModels = static_cast<DbClipStaticModel *>(
+        DB_StreamLoadArray(DB_PointerField(&map->staticModels), 3, map->numStaticModels, sizeof(DbClipStaticModel)));
     for (int32_t i = 0; staticModels && i < map->numStaticModels; i++)
         DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &staticModels[i].model);
     DB_StreamLoadArray(DB_PointerField(&map->materials), 3, map->numMaterials, CLIP_MATERIAL_SIZE);
 
-    auto *sides = static_cast<CollisionBrushSide *>(DB_StreamLoadArray(
-        DB_PointerField(&map->brushSides), 3, map->numBrushSides, sizeof(CollisionBrushSide)));
+    auto *sides = static_cast<CollisionBrushSide *>(
+        DB_StreamLoadArray(DB_PointerField(&map->brushSides), 3, map->numBrushSides, sizeof(CollisionBrushSide)));
     for (int32_t i = 0; sides && i < map->numBrushSides; i++)
         DB_LoadClipPlane(map, &sides[i].plane);
     DB_StreamLoadArray(DB_PointerField(&map->brushEdges), 0, map->numBrushEdges, 1);
@@ -295,8 +298,8 @@ void DB_LoadClipMapRecord(void *record)
 
     // The brush indices come before the brush-tree nodes that list them.
     DB_StreamLoadArray(DB_PointerField(&map->leafBrushes), 1, map->numLeafBrushes, sizeof(uint16_t));
-    auto *brushNodes = static_cast<DbLeafBrushNode *>(DB_StreamLoadArray(
-        DB_PointerField(&map->leafBrushNodes), 3, map->numLeafBrushNodes, sizeof(DbLeafBrushNode)));
+    auto *brushNodes = static_cast<DbLeafBrushNode *>(
+        DB_StreamLoadArray(DB_PointerField(&map->leafBrushNodes), 3, map->numLeafBrushNodes, sizeof(DbLeafBrushNode)));
     for (int32_t i = 0; brushNodes && i < map->numLeafBrushNodes; i++)
     {
         DbLeafBrushNode &node = brushNodes[i];
@@ -305,7 +308,7 @@ void DB_LoadClipMapRecord(void *record)
         if (!node.brushes)
             DB_ZoneCorrupt();
         DB_LoadClipShared(&node.brushes, 1, sizeof(uint16_t), node.leafBrushCount, map->leafBrushes,
-                              map->numLeafBrushes);
+                          map->numLeafBrushes);
     }
 
     DB_StreamLoadArray(DB_PointerField(&map->leafSurfaces), 3, map->numLeafSurfaces, sizeof(uint32_t));
@@ -317,8 +320,8 @@ void DB_LoadClipMapRecord(void *record)
     DB_StreamLoadArray(DB_PointerField(&map->triEdgeIsWalkable), 0,
                        map->numTriangles < 0 ? -1 : DB_WalkableBitBytes(map->numTriangles), 1);
     DB_StreamLoadArray(DB_PointerField(&map->borders), 3, map->numBorders, CLIP_BORDER_SIZE);
-    auto *partitions = static_cast<DbClipPartition *>(DB_StreamLoadArray(
-        DB_PointerField(&map->partitions), 3, map->numPartitions, sizeof(DbClipPartition)));
+    auto *partitions = static_cast<DbClipPartition *>(
+        DB_StreamLoadArray(DB_PointerField(&map->partitions), 3, map->numPartitions, sizeof(DbClipPartition)));
     for (int32_t i = 0; partitions && i < map->numPartitions; i++)
         DB_LoadClipShared(&partitions[i].borders, 3, CLIP_BORDER_SIZE, partitions[i].borderCount, map->borders,
                           map->numBorders);
@@ -333,9 +336,8 @@ void DB_LoadClipMapRecord(void *record)
     for (int i = 0; brushes && i < map->numBrushes; i++)
         DB_LoadClipBrush(map, &brushes[i]);
 
-    const int64_t visibilityBytes = map->numClusters < 0 || map->clusterBytes < 0
-                                        ? -1
-                                        : static_cast<int64_t>(map->numClusters) * map->clusterBytes;
+    const int64_t visibilityBytes =
+        map->numClusters < 0 || map->clusterBytes < 0 ? -1 : static_cast<int64_t>(map->numClusters) * map->clusterBytes;
     DB_StreamLoadArray(DB_PointerField(&map->visibility), 0, visibilityBytes, 1);
     DB_StreamLoadAsset(ASSET_TYPE_MAP_ENTS, &map->mapEnts);
     if (auto *box = DB_LoadClipShared(&map->boxBrush, 15, sizeof(DbClipBrush), 1, map->brushes, map->numBrushes))
@@ -379,12 +381,13 @@ void DB_MarkDynEntDefs(const DbDynEntDef *defs, int count)
         DB_MarkScriptStringInUse(&def.targetname);
     }
 }
-} // namespace
+}  // namespace
 
 void DB_ReadClipMapRoot(bool atStart, XAssetHeader *field)
 {
     // Both clip-map types have the one record; the map is found as col_map_mp.
-    DB_StreamReadAssetRootAs(ASSET_TYPE_COL_MAP_MP, ASSET_TYPE_COL_MAP_MP, atStart, field, DB_LoadClipMapRecord, nullptr);
+    DB_StreamReadAssetRootAs(ASSET_TYPE_COL_MAP_MP, ASSET_TYPE_COL_MAP_MP, atStart, field, DB_LoadClipMapRecord,
+                             nullptr);
 }
 
 void DB_MarkClipMapTree(const void *clipMap)

@@ -107,8 +107,8 @@ ATTR_NORETURN void DB_RaiseZoneError(const char *text)
 
 ATTR_NORETURN void DB_InflateFailed(int result)
 {
-    DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' appears corrupt or unreadable (code %i.)",
-                                     DB_ZoneLabel(), result + 110));
+    DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' appears corrupt or unreadable (code %i.)", DB_ZoneLabel(),
+                                     result + 110));
 }
 
 // The inflater took all it had: the input pointer wraps at the ring's end and
@@ -149,7 +149,7 @@ void DB_FinishZoneStream()
             DB_NeedZoneInput();
     }
 }
-} // namespace
+}  // namespace
 
 DbLoadProgress db_loadProgress;
 
@@ -219,7 +219,7 @@ uint32_t DB_InflateAtLeast(uint8_t *buffer, uint32_t count, uint32_t minimum)
         DB_NeedZoneInput();
     }
 }
-} // namespace
+}  // namespace
 
 void DB_InflateZoneBytes(void *buffer, uint32_t count)
 {
@@ -262,19 +262,19 @@ void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char 
         needed += static_cast<int64_t>(size) + 15 + 4095;
         if (needed > available)
         {
-            DB_RaiseZoneError(Com_FormatTemp(
-                "Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
-                static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
-                static_cast<double>(needed - available) / 1048576.0));
+            DB_RaiseZoneError(
+                Com_FormatTemp("Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
+                               static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
+                               static_cast<double>(needed - available) / 1048576.0));
         }
         const int bytes = static_cast<int>(db_blockKinds[i] == 2 ? size : size + 15);
         void *data = PMem_Alloc(bytes, 4096, db_blockKinds[i] == 2, allocType);
         if (!data)
         {
-            DB_RaiseZoneError(Com_FormatTemp(
-                "Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
-                static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
-                static_cast<double>(PMem_LastShortfall()) / 1048576.0));
+            DB_RaiseZoneError(
+                Com_FormatTemp("Could not allocate %.2f MB of type '%s' for zone '%s' needed an additional %.2f MB",
+                               static_cast<double>(size) / 1048576.0, db_blockNames[i], name,
+                               static_cast<double>(PMem_LastShortfall()) / 1048576.0));
         }
         zoneMemory->blocks[i].data = static_cast<uint8_t *>(data);
         zoneMemory->blocks[i].size = size;
@@ -320,8 +320,9 @@ void DB_ReadZone()
         if (version < DB_FASTFILE_VERSION)
             DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' is out of date (version %d, expecting %d)", name,
                                              static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
-        DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' is newer than client executable (version %d, expecting %d)",
-                                         name, static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
+        DB_RaiseZoneError(
+            Com_FormatTemp("Fastfile for zone '%s' is newer than client executable (version %d, expecting %d)", name,
+                           static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
     }
 
     const bool started = inflateInit(&stream) == Z_OK;
@@ -401,7 +402,7 @@ void DB_SettleImage(void *image)
 }
 
 void DB_SettleImageCallback(XAssetHeader header, void *) { DB_SettleImage(header.data); }
-} // namespace
+}  // namespace
 
 void DB_SettleImageLoads()
 {

@@ -67,8 +67,8 @@ void DB_LoadFxElem(FxElemDef *elem)
     DB_StreamLoadFxName(&elem->effectOnImpact);
     DB_StreamLoadFxName(&elem->effectOnDeath);
     DB_StreamLoadFxName(&elem->effectEmitted);
-    if (auto *trail = static_cast<FxTrailDef *>(
-            DB_StreamLoadArray(DB_PointerField(&elem->trailDef), 3, 1, sizeof(FxTrailDef))))
+    if (auto *trail =
+            static_cast<FxTrailDef *>(DB_StreamLoadArray(DB_PointerField(&elem->trailDef), 3, 1, sizeof(FxTrailDef))))
     {
         DB_StreamLoadArray(DB_PointerField(&trail->verts), 3, trail->vertCount, sizeof(FxTrailVertex));
         DB_StreamLoadArray(DB_PointerField(&trail->inds), 1, trail->indCount, sizeof(uint16_t));
@@ -88,8 +88,8 @@ void DB_LoadFxRecord(void *record)
     if (fx->loopingElemCount < 0 || fx->oneShotElemCount < 0 || fx->emittedElemCount < 0)
         DB_ZoneCorrupt();
     const int64_t count = DB_FxElemCount(fx);
-    auto *elems = static_cast<FxElemDef *>(
-        DB_StreamLoadArray(DB_PointerField(&fx->elemDefs), 3, count, sizeof(FxElemDef)));
+    auto *elems =
+        static_cast<FxElemDef *>(DB_StreamLoadArray(DB_PointerField(&fx->elemDefs), 3, count, sizeof(FxElemDef)));
     for (int64_t i = 0; elems && i < count; i++)
         DB_LoadFxElem(&elems[i]);
     DB_StreamPopBlock();
@@ -120,7 +120,7 @@ void DB_MarkFxVisual(uint8_t elemType, const FxElemVisual &visual)
     else if (elemType <= FX_ELEM_TYPE_CLOUD)
         DB_MarkAssetTree(ASSET_TYPE_MATERIAL, visual.material);
 }
-} // namespace
+}  // namespace
 
 void DB_ReadFxRoot(bool atStart, XAssetHeader *field)
 {

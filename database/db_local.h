@@ -23,15 +23,15 @@ typedef void (*DbNameSetter)(void *header, const char *name);
 // One row of the per-type tables.
 struct DbAssetTypeInfo
 {
-    const char *name;          // the type name of messages and "missingasset.csv"
-    int32_t headerSize;        // bytes of the header record
-    int32_t poolSize;          // 0: the type has no pool
-    const char *defaultName;   // "" when the type has no default asset
-    int32_t nameOffset;        // byte offset of the name pointer in the header
-    DbNameGetter getName;      // null for types without a pool
+    const char *name;         // the type name of messages and "missingasset.csv"
+    int32_t headerSize;       // bytes of the header record
+    int32_t poolSize;         // 0: the type has no pool
+    const char *defaultName;  // "" when the type has no default asset
+    int32_t nameOffset;       // byte offset of the name pointer in the header
+    DbNameGetter getName;     // null for types without a pool
     DbNameSetter setName;
-    DbReleaseHook release;     // null: none
-    DbOverrideHook override;   // null: none
+    DbReleaseHook release;    // null: none
+    DbOverrideHook override;  // null: none
 };
 
 extern const DbAssetTypeInfo db_assetTypes[ASSET_TYPE_COUNT];
@@ -95,7 +95,7 @@ struct ZoneEntry
 {
     char name[DB_ZONE_NAME_SIZE];  // empty: the slot is free
     int32_t flags;
-    int32_t fileSize;              // -1 when unavailable
+    int32_t fileSize;  // -1 when unavailable
     int32_t source;
 };
 
@@ -143,8 +143,8 @@ struct ZoneAssetList
 static_assert(sizeof(ZoneStreamHeader) == 36);
 static_assert(sizeof(ZoneAssetList) == 16);
 
-void DB_BeginZoneRead(const char *path, FILE *file, const char *name, ZoneMemory *zoneMemory,
-                      void (*beforeRead)(), uint8_t *ring, int allocType);
+void DB_BeginZoneRead(const char *path, FILE *file, const char *name, ZoneMemory *zoneMemory, void (*beforeRead)(),
+                      uint8_t *ring, int allocType);
 void DB_ReadZone();
 void DB_InflateZoneBytes(void *buffer, uint32_t count);
 // Ends the inflater and closes the file of the read in progress, if any.
@@ -372,7 +372,7 @@ struct DbLeafBrushNode
     uint8_t pad;
     int16_t leafBrushCount;  // > 0: the node lists brushes
     int32_t contents;
-    uint16_t *brushes;       // only when leafBrushCount > 0; else the split position
+    uint16_t *brushes;  // only when leafBrushCount > 0; else the split position
     float range;
     uint16_t childOffset[2];
 };

@@ -21,7 +21,7 @@ const void *DB_LoadPointerAt(const void *record, int offset)
     std::memcpy(&value, static_cast<const uint8_t *>(record) + offset, sizeof(value));
     return value;
 }
-} // namespace
+}  // namespace
 
 void DB_MarkSoundTree(const SoundAliasList *sound)
 {

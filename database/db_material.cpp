@@ -46,8 +46,8 @@ void DB_LoadImageRecord(void *record)
 
 void DB_LoadShader(MaterialShader **field)
 {
-    auto *shader = static_cast<MaterialShader *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(MaterialShader)));
+    auto *shader =
+        static_cast<MaterialShader *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(MaterialShader)));
     if (!shader)
         return;
     DB_StreamLoadString(&shader->name);
@@ -106,8 +106,8 @@ void DB_LoadTechniqueSetRecord(void *record)
 
 void DB_LoadWater(MaterialWater **field)
 {
-    auto *water = static_cast<MaterialWater *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(MaterialWater)));
+    auto *water =
+        static_cast<MaterialWater *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(MaterialWater)));
     if (!water)
         return;
     const int64_t cells = static_cast<int64_t>(water->gridRows) * water->gridColumns;
@@ -162,7 +162,7 @@ void DB_LoadMaterialRecord(void *record)
                                sizeof(MaterialStateBits));
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadImageRoot(bool atStart, XAssetHeader *field)
 {

@@ -66,7 +66,7 @@ void DB_LoadDestructibleDefRecord(void *record)
     }
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadPhysPresetRoot(bool atStart, XAssetHeader *field)
 {

@@ -40,15 +40,15 @@ struct XAnimNotify
 {
     uint16_t name;  // script string
     uint8_t pad[2];
-    float time;     // 0 to 1 across the clip
+    float time;  // 0 to 1 across the clip
 };
 
 // Variable length: a size-0 track ends after `constant` (16 bytes); otherwise
 // `frames` is followed inline by size + 1 frame indices.
 struct XAnimRootTranslation
 {
-    uint16_t size;        // key frames less one; 0: one constant value
-    uint8_t smallSteps;   // non-zero: 3 bytes per sample, else 3 shorts
+    uint16_t size;       // key frames less one; 0: one constant value
+    uint8_t smallSteps;  // non-zero: 3 bytes per sample, else 3 shorts
     uint8_t pad;
     union
     {
@@ -279,8 +279,8 @@ struct XModel
     uint8_t numRootBones;  // the first bones: no parent, no local pose entry
     uint8_t numSurfs;
     uint8_t unused0;
-    uint16_t *boneNames;     // script strings
-    uint8_t *parentList;     // numBones - numRootBones
+    uint16_t *boneNames;      // script strings
+    uint8_t *parentList;      // numBones - numRootBones
     int16_t (*boneQuats)[4];  // numBones - numRootBones
     float (*boneTrans)[4];    // numBones - numRootBones
     uint8_t *boneClasses;
@@ -362,7 +362,7 @@ struct PhysConstraint
 {
     uint16_t label;  // script string
     uint8_t pad0[2];
-    int32_t type;    // 0 none, 1 point, 2 distance, 3 hinge, 4 joint, 5 actuator, 6 fake_shake, 7 launch, 8 rope
+    int32_t type;  // 0 none, 1 point, 2 distance, 3 hinge, 4 joint, 5 actuator, 6 fake_shake, 7 launch, 8 rope
     int32_t attach1Type;
     int32_t attach1Index;
     uint16_t attach1Name;  // script string
@@ -697,7 +697,7 @@ struct FxTrailDef
 
 struct FxSpawnDef
 {
-    int32_t intervalOrBase;  // looping: spawn interval in milliseconds
+    int32_t intervalOrBase;    // looping: spawn interval in milliseconds
     int32_t countOrAmplitude;  // looping: spawn count, 2147483647 for no limit
 };
 
@@ -804,14 +804,15 @@ struct WeaponDef
     XModel *handModel;
     const char *animNames[WEAPON_ANIM_COUNT];  // index 0 has no file key
     const char *modeName;
-    uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                        // script strings
-    uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];     // [0] note tracks, [1] sound names (script strings)
+    uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                     // script strings
+    uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];  // [0] note tracks, [1] sound names (script strings)
     union
     {
         uint8_t values320[60];
         struct
         {
-            int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType, clipType, overheatWeapon;
+            int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
+                clipType, overheatWeapon;
             float overheatRate, cooldownRate, overheatEndVal;
             int32_t coolWhileFiring, offhandClass, stance;
         };
@@ -901,7 +902,14 @@ struct WeaponDef
         struct
         {
             int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
-            float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR, duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU, duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV, duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH, sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU, proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate, standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed, duckedRotMinSpeed, proneRotMinSpeed;
+            float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
+                duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
+                duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
+                duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
+                sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
+                proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
+                standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
+                duckedRotMinSpeed, proneRotMinSpeed;
         };
     };
     XModel *worldModel[WEAPON_MODEL_COUNT];
@@ -954,7 +962,15 @@ struct WeaponDef
         {
             int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
             float damageDuration, damageInterval;
-            int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay, fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime, reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime, reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime, quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime, sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd, nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown, nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty, avoidDropCleanup;
+            int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
+                fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
+                reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
+                reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
+                quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
+                sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
+                nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
+                nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
+                avoidDropCleanup;
             float autoAimRange, aimAssistRange, aimAssistRangeAds;
             int32_t mountableWeapon;
             float aimPadding, enemyCrosshairRange;
@@ -970,12 +986,19 @@ struct WeaponDef
         struct
         {
             int32_t adsOverlayReticle, adsOverlayInterface;
-            float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin, hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax, hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay, hipSpreadProneDecay, hipReticleSidePos;
+            float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
+                hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
+                hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
+                hipSpreadProneDecay, hipReticleSidePos;
             int32_t adsTransInTime, adsTransOutTime;
-            float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor, gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale, swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale, adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
+            float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
+                gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
+                swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
+                adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
             int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
             float adsViewErrorMin, adsViewErrorMax;
-            int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty, suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
+            int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
+                suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
         };
     };
     Material *killIcon;
@@ -1002,7 +1025,8 @@ struct WeaponDef
         uint8_t values1596[68];
         struct
         {
-            int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius, explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
+            int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
+                explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
             float damageConeAngle;
             int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
             float projectileLifetime, timeToAccelerate, projectileCurvature;
@@ -1036,7 +1060,8 @@ struct WeaponDef
         uint8_t values1700[280];
         struct
         {
-            int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow, freezeMovementWhenFiring;
+            int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow,
+                freezeMovementWhenFiring;
             float lowAmmoWarningThreshold, parallelBounce[31], perpendicularBounce[31];
         };
     };
@@ -1061,16 +1086,21 @@ struct WeaponDef
         {
             float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
             int32_t adsGunKickReducedKickBullets;
-            float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin, adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay, adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
+            float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
+                adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
+                adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
             int32_t unused2088[2], hipGunKickReducedKickBullets;
-            float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin, hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay, hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed, adsSpread;
+            float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
+                hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
+                hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
+                adsSpread;
             int32_t unused2160[2];
             float fightDist, maxDist;
         };
     };
     const char *aiVsAiAccuracyGraph;
     const char *aiVsPlayerAccuracyGraph;
-    float (*accuracyGraphKnots[2])[2];          // AI against AI, AI against player
+    float (*accuracyGraphKnots[2])[2];  // AI against AI, AI against player
     float (*originalAccuracyGraphKnots[2])[2];
     int32_t accuracyGraphKnotCount[2];
     int32_t originalAccuracyGraphKnotCount[2];
@@ -1080,7 +1110,9 @@ struct WeaponDef
         struct
         {
             int32_t adsReloadTransTime;
-            float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed, minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime, suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
+            float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
+                minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
+                suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
         };
     };
     const char *useHintString;
@@ -1450,7 +1482,7 @@ struct GfxWorld
     const char *name;
     const char *baseName;
     int32_t numPlanes;
-    int32_t cellIndexCount;   // 16-bit values of cellTable
+    int32_t cellIndexCount;  // 16-bit values of cellTable
     int32_t count16;
     uint16_t *values20;
     int32_t numSurfaces;
@@ -1460,7 +1492,7 @@ struct GfxWorld
     GfxImage *image40;
     int32_t value44;
     const char *string48;
-    int32_t vertexCount;      // 44-byte records of vertexData
+    int32_t vertexCount;  // 44-byte records of vertexData
     GfxBufferData vertexData;
     int32_t vertexLayerDataSize;
     GfxBufferData vertexLayerData;
@@ -1474,7 +1506,7 @@ struct GfxWorld
     GfxProbe *probes;
     uint32_t *probeRuntime;
     int32_t count256;
-    uint8_t *values260;       // 32-byte records
+    uint8_t *values260;  // 32-byte records
     GfxCellTable cellTable;
     int32_t value280;
     GfxCell *cells;
@@ -1483,7 +1515,7 @@ struct GfxWorld
     GfxGrid grid;
     uint32_t *pairRuntime[2];
     int32_t count360;
-    uint8_t *values364;       // 56-byte records
+    uint8_t *values364;  // 56-byte records
     uint8_t values368[28];
     int32_t numMaterialEntries;
     GfxMaterialEntry *materialEntries;
@@ -1505,9 +1537,9 @@ struct GfxWorld
     GfxDrawData drawData;
     GfxRuntimeLists runtimeData;
     int32_t count752;
-    uint8_t *values756;       // 24-byte records
+    uint8_t *values756;  // 24-byte records
     int32_t count760;
-    uint8_t *values764;       // 12-byte records
+    uint8_t *values764;  // 12-byte records
     int32_t count768;
     uint32_t *values772;
     int32_t value776;
@@ -1599,7 +1631,7 @@ struct MenuKeyHandler
 
 struct MenuExpressionEntry
 {
-    int32_t type;  // 0 an operator, else an operand
+    int32_t type;      // 0 an operator, else an operand
     int32_t dataType;  // an operator's code, or 0 integer, 1 float, 2 string
     union
     {

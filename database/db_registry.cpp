@@ -221,7 +221,7 @@ void DB_ReleaseZoneAssetsInternal(int zoneIndex, bool makeDefaults, bool stopWit
         }
     }
 }
-} // namespace
+}  // namespace
 
 uint32_t DB_HashAssetName(int type, const char *name)
 {

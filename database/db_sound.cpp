@@ -37,8 +37,8 @@ void DB_LoadSoundAlias(SoundAlias *alias)
     DB_StreamLoadString(&alias->aliasName);
     for (const char *&text : alias->strings)
         DB_StreamLoadString(&text);
-    auto *file = static_cast<SoundFile *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(&alias->soundFile), 3, 1, SOUND_FILE_SIZE));
+    auto *file =
+        static_cast<SoundFile *>(DB_StreamLoadArrayOrOffset(DB_PointerField(&alias->soundFile), 3, 1, SOUND_FILE_SIZE));
     if (file)
     {
         DB_LoadSoundFile(file);
@@ -93,7 +93,7 @@ void DB_LoadSndDriverGlobalsRecord(void *record)
     DB_StreamLoadString(&globals->name);
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadSoundRoot(bool atStart, XAssetHeader *field)
 {

@@ -81,7 +81,7 @@ const ZoneMemoryBlock &DB_StreamDecodeOffset(uint32_t stored, uint32_t *offsetOu
     *blockOut = block;
     return DB_StreamBlock(block);
 }
-} // namespace
+}  // namespace
 
 void DB_StartZoneStream(ZoneMemory *zoneMemory)
 {
@@ -124,7 +124,8 @@ uint8_t *DB_StreamCursor() { return db_stream.cursors[db_stream.block]; }
 uint8_t *DB_StreamAlign(uint32_t alignMinusOne)
 {
     uint8_t *&cursor = db_stream.cursors[db_stream.block];
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(cursor) + alignMinusOne) & ~static_cast<uintptr_t>(alignMinusOne);
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(cursor) + alignMinusOne) & ~static_cast<uintptr_t>(alignMinusOne);
     cursor = reinterpret_cast<uint8_t *>(aligned);
     return cursor;
 }
@@ -542,7 +543,7 @@ DbRootReader DB_RootReaderOf(int type)
         return nullptr;
     }
 }
-} // namespace
+}  // namespace
 
 void DB_StreamLoadAssetField(int type, void **field)
 {

@@ -24,8 +24,8 @@ void DB_LoadRawFileRecord(void *record)
     {
         if (rawfile->len < 0)
             DB_ZoneCorrupt();
-        auto *text = static_cast<char *>(DB_StreamLoadArray(DB_PointerField(&rawfile->buffer), 0,
-                                                            static_cast<int64_t>(rawfile->len) + 1, 1));
+        auto *text = static_cast<char *>(
+            DB_StreamLoadArray(DB_PointerField(&rawfile->buffer), 0, static_cast<int64_t>(rawfile->len) + 1, 1));
         // Readers take the text as one zero-terminated string.
         if (text[rawfile->len])
             DB_ZoneCorrupt();
@@ -64,7 +64,7 @@ void DB_LoadMapEntsRecord(void *record)
     DB_StreamLoadArray(DB_PointerField(&ents->entityText), 0, ents->entityTextLength, 1);
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadLocalizeRoot(bool atStart, XAssetHeader *field)
 {

@@ -10,7 +10,15 @@ bool DB_MenuTypeDataIsPlain(int32_t type)
 {
     switch (type)
     {
-    case 0: case 4: case 9: case 10: case 11: case 14: case 16: case 17: case 18:
+    case 0:
+    case 4:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
         return true;
     default:
         return false;
@@ -37,8 +45,8 @@ void DB_LoadMenuListRecord(void *record)
     auto *list = static_cast<MenuList *>(record);
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&list->name);
-    auto *menus = static_cast<Menu **>(
-        DB_StreamLoadArray(DB_PointerField(&list->menus), 3, list->menuCount, sizeof(Menu *)));
+    auto *menus =
+        static_cast<Menu **>(DB_StreamLoadArray(DB_PointerField(&list->menus), 3, list->menuCount, sizeof(Menu *)));
     for (int32_t i = 0; menus && i < list->menuCount; i++)
         DB_StreamLoadAsset(ASSET_TYPE_MENU, &menus[i]);
     DB_StreamPopBlock();
@@ -55,7 +63,8 @@ void DB_LoadMenuWindow(MenuWindow *window)
 // loaded before the next handler is read.
 void DB_LoadMenuKeyHandlers(MenuKeyHandler **field)
 {
-    auto *handler = static_cast<MenuKeyHandler *>(DB_StreamLoadArray(DB_PointerField(field), 3, 1, sizeof(MenuKeyHandler)));
+    auto *handler =
+        static_cast<MenuKeyHandler *>(DB_StreamLoadArray(DB_PointerField(field), 3, 1, sizeof(MenuKeyHandler)));
     while (handler)
     {
         DB_StreamLoadString(&handler->action);
@@ -139,7 +148,8 @@ void DB_LoadMenuRecord(void *record)
         DB_StreamLoadArray(DB_PointerField(&menu->items), 3, menu->itemCount, sizeof(MenuItem *)));
     for (int32_t i = 0; items && i < menu->itemCount; i++)
     {
-        if (auto *item = static_cast<MenuItem *>(DB_StreamLoadArray(DB_PointerField(&items[i]), 3, 1, sizeof(MenuItem))))
+        if (auto *item =
+                static_cast<MenuItem *>(DB_StreamLoadArray(DB_PointerField(&items[i]), 3, 1, sizeof(MenuItem))))
             DB_LoadMenuItem(item);
     }
     DB_StreamPopBlock();
@@ -157,7 +167,7 @@ void DB_SetMenuItemParents(void *header)
 }
 
 void DB_MarkMenuWindow(const MenuWindow &window) { DB_MarkAssetTree(ASSET_TYPE_MATERIAL, window.background); }
-} // namespace
+}  // namespace
 
 void DB_ReadFontRoot(bool atStart, XAssetHeader *field)
 {

@@ -29,14 +29,15 @@ static_assert(offsetof(FlameTable, flameCooldownSound) - offsetof(FlameTable, fl
 
 void DB_LoadFlameTable(FlameTable **field)
 {
-    auto *table = static_cast<FlameTable *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(FlameTable)));
+    auto *table =
+        static_cast<FlameTable *>(DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, 1, sizeof(FlameTable)));
     if (!table)
     {
         // Shared with an earlier weapon: its references are walked later.
         if (*field)
         {
-            DB_StreamCheckSharedAssets(ASSET_TYPE_MATERIAL, reinterpret_cast<void *const *>(DB_FlameTableMaterials(*field)),
+            DB_StreamCheckSharedAssets(ASSET_TYPE_MATERIAL,
+                                       reinterpret_cast<void *const *>(DB_FlameTableMaterials(*field)),
                                        FLAME_TABLE_MATERIAL_COUNT);
             DB_StreamCheckSharedAssets(ASSET_TYPE_SOUND, reinterpret_cast<void *const *>(DB_FlameTableSounds(*field)),
                                        FLAME_TABLE_SOUND_COUNT);
@@ -54,8 +55,8 @@ void DB_LoadFlameTable(FlameTable **field)
 
 void DB_LoadBounceSounds(SoundAliasList ***field)
 {
-    auto *sounds = static_cast<SoundAliasList **>(DB_StreamLoadArrayOrOffset(
-        DB_PointerField(field), 3, WEAPON_BOUNCE_SOUND_COUNT, sizeof(SoundAliasList *)));
+    auto *sounds = static_cast<SoundAliasList **>(
+        DB_StreamLoadArrayOrOffset(DB_PointerField(field), 3, WEAPON_BOUNCE_SOUND_COUNT, sizeof(SoundAliasList *)));
     if (sounds)
     {
         for (int i = 0; i < WEAPON_BOUNCE_SOUND_COUNT; i++)
@@ -63,7 +64,8 @@ void DB_LoadBounceSounds(SoundAliasList ***field)
     }
     else if (*field)
     {
-        DB_StreamCheckSharedAssets(ASSET_TYPE_SOUND, reinterpret_cast<void *const *>(*field), WEAPON_BOUNCE_SOUND_COUNT);
+        DB_StreamCheckSharedAssets(ASSET_TYPE_SOUND, reinterpret_cast<void *const *>(*field),
+                                   WEAPON_BOUNCE_SOUND_COUNT);
     }
 }
 
@@ -165,7 +167,7 @@ void DB_MarkFlameTable(const FlameTable *table)
     for (const SoundAliasList *const *sound = &table->flameOffLoopSound; sound <= &table->flameCooldownSound; sound++)
         DB_MarkSoundTree(*sound);
 }
-} // namespace
+}  // namespace
 
 void DB_ReadWeaponRoot(bool atStart, XAssetHeader *field)
 {
@@ -208,8 +210,8 @@ void DB_MarkWeaponTree(const WeaponDef *weapon)
     DB_MarkAssetTree(ASSET_TYPE_XMODEL, weapon->projectileModel);
     DB_MarkAssetTree(ASSET_TYPE_FX, weapon->projExplosionEffect);
     DB_MarkAssetTree(ASSET_TYPE_FX, weapon->projDudEffect);
-    for (const SoundAliasList *sound : {weapon->projExplosionSound, weapon->projDudSound, weapon->mortarShellSound,
-                                        weapon->tankShellSound})
+    for (const SoundAliasList *sound :
+         {weapon->projExplosionSound, weapon->projDudSound, weapon->mortarShellSound, weapon->tankShellSound})
         DB_MarkSoundTree(sound);
     DB_MarkAssetTree(ASSET_TYPE_FX, weapon->projTrailEffect);
     DB_MarkAssetTree(ASSET_TYPE_FX, weapon->projIgnitionEffect);

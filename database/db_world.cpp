@@ -23,8 +23,8 @@ void DB_LoadComMapRecord(void *record)
     map->inUse = 0;
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&map->name);
-    auto *lights = static_cast<PrimaryLight *>(DB_StreamLoadArray(
-        DB_PointerField(&map->primaryLights), 3, map->numPrimaryLights, sizeof(PrimaryLight)));
+    auto *lights = static_cast<PrimaryLight *>(
+        DB_StreamLoadArray(DB_PointerField(&map->primaryLights), 3, map->numPrimaryLights, sizeof(PrimaryLight)));
     for (uint32_t i = 0; lights && i < map->numPrimaryLights; i++)
         DB_StreamLoadString(&lights[i].definitionName);
     DB_StreamLoadArray(DB_PointerField(&map->waterCells), 3, map->numWaterCells, sizeof(WaterCell));
@@ -42,8 +42,8 @@ void DB_LoadPathNodeTreeData(PathNodeTree *tree, int depth);
 // One inline or shared child of a split node.
 void DB_LoadPathNodeTreeChild(PathNodeTree **child, int depth)
 {
-    auto *inlineChild = static_cast<PathNodeTree *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(child), 3, 1, sizeof(PathNodeTree)));
+    auto *inlineChild =
+        static_cast<PathNodeTree *>(DB_StreamLoadArrayOrOffset(DB_PointerField(child), 3, 1, sizeof(PathNodeTree)));
     if (inlineChild)
         DB_LoadPathNodeTreeData(inlineChild, depth + 1);
 }
@@ -134,8 +134,8 @@ void DB_LoadGfxCell(GfxCell *cell, int depth);
 void DB_LoadGfxPortal(GfxPortal *portal, int depth)
 {
     // A cell stored inline is loaded whole, with its own portals, at once.
-    auto *cell = static_cast<GfxCell *>(
-        DB_StreamLoadArrayOrOffset(DB_PointerField(&portal->cell), 3, 1, sizeof(GfxCell)));
+    auto *cell =
+        static_cast<GfxCell *>(DB_StreamLoadArrayOrOffset(DB_PointerField(&portal->cell), 3, 1, sizeof(GfxCell)));
     if (cell)
         DB_LoadGfxCell(cell, depth + 1);
     DB_StreamLoadArray(DB_PointerField(&portal->vertices), 3, portal->vertexCount, sizeof(float[3]));
@@ -186,8 +186,8 @@ void DB_LoadGfxDrawData(GfxWorld *world)
     for (int32_t i = 0; surfaces && i < world->numSurfaces; i++)
         DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &surfaces[i].material);
     DB_StreamLoadArray(DB_PointerField(&draw.values80), 3, world->count240, 32);
-    auto *models = static_cast<GfxStaticModel *>(DB_StreamLoadArray(
-        DB_PointerField(&draw.staticModels), 3, draw.staticModelCount, sizeof(GfxStaticModel)));
+    auto *models = static_cast<GfxStaticModel *>(
+        DB_StreamLoadArray(DB_PointerField(&draw.staticModels), 3, draw.staticModelCount, sizeof(GfxStaticModel)));
     for (int32_t i = 0; models && i < draw.staticModelCount; i++)
         DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &models[i].model);
     DB_StreamLoadRuntime(DB_PointerField(&draw.runtime88), 3, draw.count4, 8);
@@ -216,8 +216,8 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &world->image40);
     DB_StreamLoadString(&world->string48);
 
-    if (auto *light = static_cast<GfxLight *>(
-            DB_StreamLoadArrayOrOffset(DB_PointerField(&world->light), 3, 1, sizeof(GfxLight))))
+    if (auto *light =
+            static_cast<GfxLight *>(DB_StreamLoadArrayOrOffset(DB_PointerField(&world->light), 3, 1, sizeof(GfxLight))))
         DB_StreamLoadAsset(ASSET_TYPE_LIGHTDEF, &light->def);
     else if (world->light)
         DB_StreamCheckSharedAssets(ASSET_TYPE_LIGHTDEF, reinterpret_cast<void *const *>(&world->light->def), 1);
@@ -234,8 +234,8 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_StreamLoadArray(DB_PointerField(&table.indices), 1, world->cellIndexCount, sizeof(uint16_t));
     DB_StreamLoadRuntime(DB_PointerField(&table.runtime), 3, DB_GfxProduct(table.cellCount, 2048), 1);
 
-    auto *cells = static_cast<GfxCell *>(
-        DB_StreamLoadArray(DB_PointerField(&world->cells), 3, table.cellCount, sizeof(GfxCell)));
+    auto *cells =
+        static_cast<GfxCell *>(DB_StreamLoadArray(DB_PointerField(&world->cells), 3, table.cellCount, sizeof(GfxCell)));
     for (int32_t i = 0; cells && i < table.cellCount; i++)
         DB_LoadGfxCell(&cells[i], 0);
 
@@ -276,8 +276,8 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_StreamLoadRuntime(DB_PointerField(&world->runtime588), 3, DB_GfxProduct(span - 1, counts716), 4);
     DB_StreamLoadRuntime(DB_PointerField(&world->runtime592), 0, counts712, 1);
 
-    auto *listPairs = static_cast<GfxIndexListPair *>(DB_StreamLoadArray(
-        DB_PointerField(&world->indexListPairs), 3, world->rangeEnd, sizeof(GfxIndexListPair)));
+    auto *listPairs = static_cast<GfxIndexListPair *>(
+        DB_StreamLoadArray(DB_PointerField(&world->indexListPairs), 3, world->rangeEnd, sizeof(GfxIndexListPair)));
     for (int32_t i = 0; listPairs && i < world->rangeEnd; i++)
     {
         DB_StreamLoadArray(DB_PointerField(&listPairs[i].list0), 1, listPairs[i].count0, sizeof(uint16_t));
@@ -287,8 +287,8 @@ void DB_LoadGfxWorldRecord(void *record)
         DB_StreamLoadArray(DB_PointerField(&world->groupLists), 3, world->rangeEnd, sizeof(GfxGroupList)));
     for (int32_t i = 0; groupLists && i < world->rangeEnd; i++)
     {
-        auto *groups = static_cast<uint8_t *>(DB_StreamLoadArray(DB_PointerField(&groupLists[i].groups), 3,
-                                                                 groupLists[i].count, GFX_GROUP_SIZE));
+        auto *groups = static_cast<uint8_t *>(
+            DB_StreamLoadArray(DB_PointerField(&groupLists[i].groups), 3, groupLists[i].count, GFX_GROUP_SIZE));
         for (int32_t g = 0; groups && g < groupLists[i].count; g++)
         {
             uint8_t *group = groups + static_cast<size_t>(g) * GFX_GROUP_SIZE;
@@ -309,7 +309,7 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->material796);
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadComMapRoot(bool atStart, XAssetHeader *field)
 {

@@ -106,8 +106,8 @@ void DB_LoadShapeList(PhysCollisionShapeList **field)
         DB_StreamLoadArray(DB_PointerField(&list->shapes), 3, list->count, sizeof(PhysCollisionShape)));
     for (int32_t i = 0; shapes && i < list->count; i++)
     {
-        if (auto *brush = static_cast<PhysCollisionBrush *>(DB_StreamLoadArrayOrOffset(
-                DB_PointerField(&shapes[i].brush), 3, 1, sizeof(PhysCollisionBrush))))
+        if (auto *brush = static_cast<PhysCollisionBrush *>(
+                DB_StreamLoadArrayOrOffset(DB_PointerField(&shapes[i].brush), 3, 1, sizeof(PhysCollisionBrush))))
             DB_LoadCollisionBrush(brush);
     }
 }
@@ -163,8 +163,8 @@ void DB_LoadXModelRecord(void *record)
         DB_StreamLoadArray(DB_PointerField(&model->materials), 3, model->numSurfs, sizeof(Material *)));
     for (int i = 0; materials && i < model->numSurfs; i++)
         DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &materials[i]);
-    auto *collSurfs = static_cast<XModelCollisionSurface *>(DB_StreamLoadArray(
-        DB_PointerField(&model->collSurfs), 3, model->numCollSurfs, sizeof(XModelCollisionSurface)));
+    auto *collSurfs = static_cast<XModelCollisionSurface *>(
+        DB_StreamLoadArray(DB_PointerField(&model->collSurfs), 3, model->numCollSurfs, sizeof(XModelCollisionSurface)));
     for (int32_t i = 0; collSurfs && i < model->numCollSurfs; i++)
     {
         DB_StreamLoadArray(DB_PointerField(&collSurfs[i].tris), 3, collSurfs[i].numTris,
@@ -177,7 +177,7 @@ void DB_LoadXModelRecord(void *record)
     DB_StreamLoadAsset(ASSET_TYPE_PHYSCONSTRAINTS, &model->physConstraints);
     DB_StreamPopBlock();
 }
-} // namespace
+}  // namespace
 
 void DB_ReadXAnimRoot(bool atStart, XAssetHeader *field)
 {

@@ -203,7 +203,8 @@ int DB_OpenAndLoadZone(const char *name, int flags)
             Sys_NextEvent();
             Sys_SleepMilliseconds(1);
         }
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Waited %d ms for $init to finish.\n", Sys_ElapsedMilliseconds() - start);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Waited %d ms for $init to finish.\n",
+                           Sys_ElapsedMilliseconds() - start);
     }
 
     PMem_BeginAlloc(zone.name, allocType);
@@ -219,7 +220,7 @@ int DB_OpenAndLoadZone(const char *name, int flags)
     db_zoneLoading = false;
     return 1;
 }
-} // namespace
+}  // namespace
 
 int DB_ZoneFlags(int zoneIndex) { return db_zones[zoneIndex].flags; }
 
@@ -251,8 +252,7 @@ void DB_BuildZonePath(const char *zoneName, int source, int size, char *buffer)
     case DB_ZONE_SOURCE_MOD:
         Com_FormatBuffer(buffer, size, "%s/%s/%s.ff", Sys_InstallDirectory(), DB_FsGame(), zoneName);
         break;
-    case DB_ZONE_SOURCE_USERMAPS:
-    {
+    case DB_ZONE_SOURCE_USERMAPS: {
         char folder[DB_ZONE_NAME_SIZE];
         I_CopyBounded(folder, zoneName, sizeof(folder));
         if (char *load = std::strstr(folder, "_load"))
@@ -454,7 +454,7 @@ void DB_AppendListItem(const char *text)
 bool DB_IsListedZone(const ZoneEntry &zone) { return zone.name[0] && I_CompareN(zone.name, "localized_", 10); }
 
 bool DB_OnDedicatedServer() { return Dvar_LookupInt("dedicated") != 0; }
-} // namespace
+}  // namespace
 
 const char *DB_ListLoadedZoneSizes()
 {
@@ -467,8 +467,7 @@ const char *DB_ListLoadedZoneSizes()
         DB_AppendListItem(Com_FormatTemp("%d", zone.fileSize));
         if (zone.source == DB_ZONE_SOURCE_USERMAPS && DB_OnDedicatedServer())
         {
-            const uint32_t loadSize =
-                DB_GetZoneFileSize(Com_FormatTemp("%s_load", zone.name), DB_ZONE_SOURCE_USERMAPS);
+            const uint32_t loadSize = DB_GetZoneFileSize(Com_FormatTemp("%s_load", zone.name), DB_ZONE_SOURCE_USERMAPS);
             if (loadSize)
                 DB_AppendListItem(Com_FormatTemp("%d", static_cast<int>(loadSize)));
         }

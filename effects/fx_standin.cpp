@@ -20,7 +20,4 @@ void Fire_RegisterDvars() {}
 float Water_GetSurfaceHeight(const float *) { return -32768.0f; }
 
 // STAND-IN(effects): flame tables are not loaded yet; weapons carry none.
-FlameTable *FlameTable_Load(const char *, const char *)
-{
-    return nullptr;
-}
+FlameTable *FlameTable_Load(const char *, const char *) { return nullptr; }

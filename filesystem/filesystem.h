@@ -17,10 +17,10 @@
 struct SearchPathNode;
 
 // Thread types: which range of handle slots a thread may take.
-constexpr int FS_THREAD_MAIN = 0;      // slots 1 to 49
-constexpr int FS_THREAD_SLOT12 = 1;    // slots 50 to 59
-constexpr int FS_THREAD_REQUEST = 2;   // slot 60
-constexpr int FS_THREAD_PARSER = 3;    // slot 61
+constexpr int FS_THREAD_MAIN = 0;     // slots 1 to 49
+constexpr int FS_THREAD_SLOT12 = 1;   // slots 50 to 59
+constexpr int FS_THREAD_REQUEST = 2;  // slot 60
+constexpr int FS_THREAD_PARSER = 3;   // slot 61
 
 // --- Search path and start-up ---------------------------------------------------
 
@@ -152,8 +152,7 @@ char **FS_ListFilesByExtension(const char *folder, const char *extension, bool a
 // "devraw" (prefixes of the entries' game folders); 63 keeps every entry.
 char **FS_ListFilteredFilesInLocation(const char *folder, const char *extension, const char *filter, bool allowLoose,
                                       int *countOut, int locations);
-char **FS_ListFilesInLocation(const char *folder, const char *extension, bool allowLoose, int *countOut,
-                              int locations);
+char **FS_ListFilesInLocation(const char *folder, const char *extension, bool allowLoose, int *countOut, int locations);
 void FS_ReleaseFileList(char **list);
 void FS_SortFileList(char **list, int count);
 // Names packed into buffer, each followed by a 0 byte; the folder "$modlist"

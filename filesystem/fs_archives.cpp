@@ -129,8 +129,8 @@ ArchiveRecord *FS_LoadArchive(const char *osPath, const char *fileName)
     char *entryBlock = static_cast<char *>(Z_Malloc(count * static_cast<int>(sizeof(ArchiveEntry)) + nameBytes));
     uint32_t *crcList = static_cast<uint32_t *>(Z_Malloc(count * 4 + 4));
     uint32_t hashSize = FS_ArchiveHashSize(count);
-    ArchiveRecord *archive =
-        static_cast<ArchiveRecord *>(Z_Malloc(static_cast<int>(sizeof(ArchiveRecord) + hashSize * sizeof(ArchiveEntry *))));
+    ArchiveRecord *archive = static_cast<ArchiveRecord *>(
+        Z_Malloc(static_cast<int>(sizeof(ArchiveRecord) + hashSize * sizeof(ArchiveEntry *))));
     archive->hashTable = reinterpret_cast<ArchiveEntry **>(archive + 1);
     archive->hashSize = hashSize;
     archive->entries = reinterpret_cast<ArchiveEntry *>(entryBlock);
@@ -145,36 +145,36 @@ ArchiveRecord *FS_LoadArchive(const char *osPath, const char *fileName)
     char *names = entryBlock + count * sizeof(ArchiveEntry);
     int indexed = 0;
     int crcCount = 0;
-    FS_WalkCentralDirectory(reader, global.entryCount, [&](const ZipEntryInfo &info, const char *name,
-                                                           uint32_t position) {
-        // A second walk that reads more than the first (the file changed in
-        // between) must not write past the tables.
-        if (indexed >= count || names + info.nameLength + 1 > entryBlock + count * sizeof(ArchiveEntry) + nameBytes)
-            return;
-        if (info.uncompressedSize != 0)
-            crcList[crcCount++] = info.crc;
-        std::memcpy(names, name, info.nameLength + 1);
-        I_LowerCase(names);
-        ArchiveEntry *entry = &archive->entries[indexed++];
-        entry->name = names;
-        entry->position = position;
-        uint32_t bucket = FS_ArchiveNameHash(names, hashSize);
-        entry->next = archive->hashTable[bucket];
-        archive->hashTable[bucket] = entry;
-        names += info.nameLength + 1;
-    });
+    FS_WalkCentralDirectory(
+        reader, global.entryCount, [&](const ZipEntryInfo &info, const char *name, uint32_t position) {
+            // A second walk that reads more than the first (the file changed in
+            // between) must not write past the tables.
+            if (indexed >= count || names + info.nameLength + 1 > entryBlock + count * sizeof(ArchiveEntry) + nameBytes)
+                return;
+            if (info.uncompressedSize != 0)
+                crcList[crcCount++] = info.crc;
+            std::memcpy(names, name, info.nameLength + 1);
+            I_LowerCase(names);
+            ArchiveEntry *entry = &archive->entries[indexed++];
+            entry->name = names;
+            entry->position = position;
+            uint32_t bucket = FS_ArchiveNameHash(names, hashSize);
+            entry->next = archive->hashTable[bucket];
+            archive->hashTable[bucket] = entry;
+            names += info.nameLength + 1;
+        });
     archive->entryCount = indexed;
 
     const uint8_t *crcBytes = reinterpret_cast<const uint8_t *>(crcList);
     archive->checksum = static_cast<int32_t>(Com_Crc32(crcBytes, crcCount * 4, 0));
-    archive->pureChecksum = fs_checksumFeed
-                                ? static_cast<int32_t>(Com_Crc32(crcBytes, crcCount * 4,
-                                                                 static_cast<uint32_t>(fs_checksumFeed)))
-                                : archive->checksum;
+    archive->pureChecksum =
+        fs_checksumFeed
+            ? static_cast<int32_t>(Com_Crc32(crcBytes, crcCount * 4, static_cast<uint32_t>(fs_checksumFeed)))
+            : archive->checksum;
     Z_FreeBlock(crcList);
     return archive;
 }
-} // namespace
+}  // namespace
 
 uint32_t FS_ArchiveNameHash(const char *name, uint32_t hashSize)
 {
@@ -246,7 +246,8 @@ void FS_AddArchivesOfFolder(const char *base, const char *folderName)
         return;
     }
 
-    ArchiveSortName *sorted = static_cast<ArchiveSortName *>(Z_Malloc(count * static_cast<int>(sizeof(ArchiveSortName))));
+    ArchiveSortName *sorted =
+        static_cast<ArchiveSortName *>(Z_Malloc(count * static_cast<int>(sizeof(ArchiveSortName))));
     for (int i = 0; i < count; i++)
     {
         sorted[i].name = list[i];

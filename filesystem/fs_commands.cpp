@@ -68,7 +68,7 @@ void FS_Fdir_f()
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%d files listed\n", count);
     FS_ReleaseFileList(list);
 }
-} // namespace
+}  // namespace
 
 void FS_PrintSearchPath(int activeOnly)
 {

@@ -77,7 +77,6 @@ bool FS_IsUnreferencedExtension(const char *name)
     return false;
 }
 
-
 bool FS_LooseFileExists(const SearchPathNode *node, const char *name, int threadType)
 {
     char osPath[FS_OS_PATH_SIZE];
@@ -137,7 +136,10 @@ int FS_OpenArchiveEntry(SearchPathNode *node, const ArchiveEntry *entry, const c
                 *handleOut = 0;
                 return -1;
             }
-            Com_RaiseError(ERR_FATAL, "\x15" "Couldn't reopen %s", archive->osPath);
+            Com_RaiseError(ERR_FATAL,
+                           "\x15"
+                           "Couldn't reopen %s",
+                           archive->osPath);
         }
         slot->privateReader = 1;
     }
@@ -207,7 +209,7 @@ int FS_TestFileExists(const char *name, int threadType)
     }
     return -1;
 }
-} // namespace
+}  // namespace
 
 // Opens a regular file for reading; a folder of that name is not a file.
 FILE *FS_OpenLooseFile(const char *osPath)
@@ -278,10 +280,10 @@ FileHandle FS_HandleForFile(int threadType)
         for (int i = 1; i < FS_HANDLE_SLOTS; i++)
             Com_PrintToChannel(CON_CHANNEL_FILES, "FILE %2i: '%s' 0x%x\n", i, fs_handleSlots[i].name,
                                static_cast<unsigned>(reinterpret_cast<uintptr_t>(fs_handleSlots[i].file)));
-        Com_RaiseError(ERR_DROP, "\x15" "FS_HandleForFile: none free");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "FS_HandleForFile: none free");
     }
-    Com_PrintWarningToChannel(CON_CHANNEL_FILES, "FILE %2i: '%s' 0x%x\n", range.first,
-                              fs_handleSlots[range.first].name,
+    Com_PrintWarningToChannel(CON_CHANNEL_FILES, "FILE %2i: '%s' 0x%x\n", range.first, fs_handleSlots[range.first].name,
                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(fs_handleSlots[range.first].file)));
     Com_PrintWarningToChannel(CON_CHANNEL_FILES, "FS_HandleForFile: none free (%d)\n", threadType);
     return 0;
@@ -315,7 +317,8 @@ int FS_FOpenFileRead(const char *name, FileHandle *handleOut, int threadType)
             const ArchiveEntry *entry = FS_FindArchiveEntry(node->archive, cleanName);
             if (!entry)
                 continue;
-            if (!node->localized && !fs_pureCheckSkip && FS_PureListActive() && !FS_ChecksumOnPureList(node->archive->checksum))
+            if (!node->localized && !fs_pureCheckSkip && FS_PureListActive() &&
+                !FS_ChecksumOnPureList(node->archive->checksum))
             {
                 impureArchive = node->archive;
                 continue;
@@ -564,7 +567,8 @@ void FS_KeepOpenAcrossRestarts(FileHandle handle)
 int FS_ReadFile(const char *name, void **bufferOut)
 {
     if (!name || !name[0])
-        Com_RaiseError(ERR_FATAL, "\x15" "FS_ReadFile with empty name\n");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "FS_ReadFile with empty name\n");
 
     FileHandle handle;
     int length = FS_FOpenFileRead(name, &handle, FS_THREAD_MAIN);
@@ -645,7 +649,8 @@ int FSH_FOpenFile(const char *name, FileHandle *handleOut, int mode)
         result = handle ? 0 : -1;
         break;
     default:
-        Com_RaiseError(ERR_FATAL, "\x15" "FSH_FOpenFile: bad mode");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "FSH_FOpenFile: bad mode");
         return -1;
     }
     if (mode != 0 && handleOut)

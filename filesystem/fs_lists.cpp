@@ -114,8 +114,8 @@ void FS_ListArchiveEntries(FileListBuilder *list, const ArchiveRecord *archive, 
 }
 
 // Adds the names that one loose folder lists.
-void FS_ListLooseFolder(FileListBuilder *list, const GameFolder *gameFolder, const char *folder,
-                        const char *extension, bool listFolders, const char *filter)
+void FS_ListLooseFolder(FileListBuilder *list, const GameFolder *gameFolder, const char *folder, const char *extension,
+                        bool listFolders, const char *filter)
 {
     char osFolder[FS_OS_PATH_SIZE];
     FS_BuildOSPath(gameFolder->path, gameFolder->name, folder, osFolder, 1);
@@ -153,7 +153,7 @@ int FS_CompareListedNames(const void *a, const void *b)
 {
     return FS_PathCompare(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
-} // namespace
+}  // namespace
 
 char **FS_ListFilteredFiles(SearchPathNode *searchPath, const char *folder, const char *extension, const char *filter,
                             bool allowLoose, int *countOut)
@@ -241,8 +241,7 @@ char **FS_ListFilteredFilesInLocation(const char *folder, const char *extension,
     return list;
 }
 
-char **FS_ListFilesInLocation(const char *folder, const char *extension, bool allowLoose, int *countOut,
-                              int locations)
+char **FS_ListFilesInLocation(const char *folder, const char *extension, bool allowLoose, int *countOut, int locations)
 {
     return FS_ListFilteredFilesInLocation(folder, extension, nullptr, allowLoose, countOut, locations);
 }
@@ -308,8 +307,8 @@ int FS_GetModList(char *buffer, int bufferSize)
         {
             if (length > 0)
             {
-                int read = FS_Read(description, length < FS_MOD_DESCRIPTION_MAX ? length : FS_MOD_DESCRIPTION_MAX,
-                                   handle);
+                int read =
+                    FS_Read(description, length < FS_MOD_DESCRIPTION_MAX ? length : FS_MOD_DESCRIPTION_MAX, handle);
                 description[read > 0 ? read : 0] = 0;
             }
             FS_CloseHandle(handle);

@@ -13,9 +13,9 @@ constexpr int FS_LANGUAGE_COUNT = 15;
 
 struct ArchiveEntry
 {
-    uint32_t position;    // central-directory position, for Zip_SetEntryPosition
-    const char *name;     // lower-case, in the name area after the entry array
-    ArchiveEntry *next;   // next entry of the same bucket
+    uint32_t position;   // central-directory position, for Zip_SetEntryPosition
+    const char *name;    // lower-case, in the name area after the entry array
+    ArchiveEntry *next;  // next entry of the same bucket
 };
 static_assert(sizeof(ArchiveEntry) == 12);
 

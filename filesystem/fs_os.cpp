@@ -29,7 +29,7 @@ FILE *Sys_FileOpenCreating(const char *path, int flags, const char *mode)
         close(fd);
     return file;
 }
-} // namespace
+}  // namespace
 
 FILE *Sys_FileOpenAppend(const char *path) { return Sys_FileOpenCreating(path, O_WRONLY | O_APPEND, "a"); }
 FILE *Sys_FileOpenWriteText(const char *path) { return Sys_FileOpenCreating(path, O_RDWR | O_TRUNC, "w+"); }
@@ -123,7 +123,8 @@ void FS_BuildOSPath(const char *base, const char *gameFolder, const char *relati
             out[0] = 0;
             return;
         }
-        Com_RaiseError(ERR_FATAL, "\x15" "FS_BuildOSPath: os path length exceeded");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "FS_BuildOSPath: os path length exceeded");
     }
     std::memcpy(out, base, lb);
     out[lb] = '/';
@@ -218,7 +219,10 @@ bool FS_FileCompare(const char *osPath1, const char *osPath2)
 {
     FILE *first = Sys_FileOpenRead(osPath1);
     if (!first)
-        Com_RaiseError(ERR_FATAL, "\x15" "FS_FileCompare: %s does not exist\n", osPath1);
+        Com_RaiseError(ERR_FATAL,
+                       "\x15"
+                       "FS_FileCompare: %s does not exist\n",
+                       osPath1);
     FILE *second = Sys_FileOpenRead(osPath2);
     if (!second)
     {
@@ -262,7 +266,7 @@ inline int FS_FoldPathChar(int c)
         return '/';
     return c;
 }
-} // namespace
+}  // namespace
 
 int FS_PathCompare(const char *a, const char *b)
 {

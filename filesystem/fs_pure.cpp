@@ -180,7 +180,7 @@ bool FS_AppendWhole(char *out, int size, const char *text)
     std::memcpy(out + length, text, add + 1);
     return true;
 }
-} // namespace
+}  // namespace
 
 // --- Parsing lists ------------------------------------------------------------------
 
@@ -279,8 +279,8 @@ void FS_SetPureCheckSkip(bool skip)
 int FS_SetServerArchiveList(const char *sumsText, const char *namesText)
 {
     FS_ClearServerArchiveList();
-    fs_serverArchiveCount = FS_ParseSumsAndNames(sumsText, namesText, FS_MAX_PURE, fs_serverArchiveChecksums,
-                                                 fs_serverArchiveNames);
+    fs_serverArchiveCount =
+        FS_ParseSumsAndNames(sumsText, namesText, FS_MAX_PURE, fs_serverArchiveChecksums, fs_serverArchiveNames);
     return fs_serverArchiveCount;
 }
 
@@ -387,7 +387,8 @@ void FS_ReferencedArchiveLists(const char **sumsOut, const char **namesOut)
             const ArchiveRecord *archive = node->archive;
             if (!archive || node->localized || archive->referenced)
                 continue;
-            if (!I_CompareCaseless(archive->gameFolder, game) || !I_CompareCaselessN(archive->gameFolder, "usermaps", 8))
+            if (!I_CompareCaseless(archive->gameFolder, game) ||
+                !I_CompareCaselessN(archive->gameFolder, "usermaps", 8))
                 lists.Add(archive->checksum, archive->gameFolder, archive->baseName);
         }
     }
@@ -507,11 +508,17 @@ int FS_ComputeNeededDownloads(char *out, int size, bool forDownload)
         {
             const char *slash = std::strlen(name) > 9 ? std::strchr(name + 9, '/') : nullptr;
             if (!slash)
-                Com_RaiseError(ERR_DROP, "\x15" "Invalid ZQD info from server: %s", name);
+                Com_RaiseError(ERR_DROP,
+                               "\x15"
+                               "Invalid ZQD info from server: %s",
+                               name);
             char folder[FS_OS_PATH_SIZE];
             int folderLength = static_cast<int>(slash - name);
             if (folderLength >= static_cast<int>(sizeof(folder)))
-                Com_RaiseError(ERR_DROP, "\x15" "Invalid ZQD info from server: %s", name);
+                Com_RaiseError(ERR_DROP,
+                               "\x15"
+                               "Invalid ZQD info from server: %s",
+                               name);
             std::memcpy(folder, name, static_cast<size_t>(folderLength));
             folder[folderLength] = 0;
             FS_AddArchivesOfFolderOnce(folder);

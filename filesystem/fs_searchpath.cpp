@@ -60,8 +60,8 @@ void FS_DeclareDvars()
     fs_cdpath = Dvar_DeclareString("fs_cdpath", Sys_CdPath(), 0x10, "CD path");
     fs_basepath = Dvar_DeclareString("fs_basepath", Sys_CurrentDirectory(), 0x210, "Base game path");
     fs_basegame = Dvar_DeclareString("fs_basegame", "", 0x10, "Base game name");
-    fs_gameDvar = Dvar_DeclareString("fs_game", "", 0x1c,
-                                     "Game data directory. Must be \"\" or a sub directory of 'mods/'.");
+    fs_gameDvar =
+        Dvar_DeclareString("fs_game", "", 0x1c, "Game data directory. Must be \"\" or a sub directory of 'mods/'.");
     fs_ignoreLocalized = Dvar_DeclareBool("fs_ignoreLocalized", false, 0xa0, "Ignore localized files");
     const char *homeDefault = Sys_DefaultHomePath();
     if (!homeDefault || !homeDefault[0])
@@ -79,8 +79,7 @@ void FS_CheckGameFolderDvar()
     if (FS_IsSafeGameFolder(game))
         return;
     Com_PrintWarningToChannel(CON_CHANNEL_FILES,
-                              "WARNING: fs_game \"%s\" refused: it must be \"\" or a sub directory of 'mods/'\n",
-                              game);
+                              "WARNING: fs_game \"%s\" refused: it must be \"\" or a sub directory of 'mods/'\n", game);
     Dvar_AssignFromString(fs_gameDvar, "");
 }
 
@@ -89,7 +88,7 @@ void FS_StoreLastValid()
     I_CopyBounded(fs_lastValidBase, Dvar_GetString(fs_basepath), sizeof(fs_lastValidBase));
     I_CopyBounded(fs_lastValidGame, Dvar_GetString(fs_gameDvar), sizeof(fs_lastValidGame));
 }
-} // namespace
+}  // namespace
 
 const char *FS_GameFolder() { return fs_gamedir; }
 

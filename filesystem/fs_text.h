@@ -58,8 +58,7 @@ bool StringTable_LoadByName(const char *name, StringTable **tableOut);
 // The last row whose cell in column equals value (ignoring case), or -1.
 int StringTable_FindRow(const StringTable *table, int column, const char *value);
 // The resultColumn cell of the row StringTable_FindRow finds; "" when none.
-const char *StringTable_LookupValue(const StringTable *table, int compareColumn, const char *value,
-                                    int resultColumn);
+const char *StringTable_LookupValue(const StringTable *table, int compareColumn, const char *value, int resultColumn);
 // The text of one cell; "" outside the table or for an empty cell.
 const char *StringTable_GetCellText(const StringTable *table, int row, int column);
 
@@ -76,14 +75,14 @@ enum CsvColumnType : int32_t
 // One column of a record type: where its cell is stored and how it is read.
 struct CsvColumnSpec
 {
-    const char *name;           // header name, matched ignoring case
-    int32_t offset;             // byte position of the field in the record
-    uint8_t required;           // an empty cell or a missing column is an error
-    int32_t type;               // CsvColumnType
-    float min;                  // accepted range of float and integer columns
+    const char *name;  // header name, matched ignoring case
+    int32_t offset;    // byte position of the field in the record
+    uint8_t required;  // an empty cell or a missing column is an error
+    int32_t type;      // CsvColumnType
+    float min;         // accepted range of float and integer columns
     float max;
-    int32_t maxLength;          // size of a text field, terminator included
-    const char *const *names;   // null-terminated list of an enum column
+    int32_t maxLength;         // size of a text field, terminator included
+    const char *const *names;  // null-terminated list of an enum column
 };
 static_assert(sizeof(CsvColumnSpec) == 32);
 
@@ -100,8 +99,8 @@ bool Csv_FindRowStarts(const char *name, char *text, int length, int stride, int
 // blanked; true when the text ends inside a comment line.
 bool Csv_NormalizeText(char *text, int length);
 // Stores one row's cells into record by the header names.
-void Csv_ParseRow(const char *path, int specCount, const CsvColumnSpec *specs, int columns,
-                  char *const *headerCells, int rowIndex, char *const *rowCells, void *record, bool strictCount);
+void Csv_ParseRow(const char *path, int specCount, const CsvColumnSpec *specs, int columns, char *const *headerCells,
+                  int rowIndex, char *const *rowCells, void *record, bool strictCount);
 // Stores one cell; the index of the column's layout, or -1.
 int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, const char *columnName,
                   const char *cellText, int rowIndex, void *record);

@@ -89,7 +89,7 @@ bool Csv_SpecNamed(int specCount, const CsvColumnSpec *specs, const char *name)
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 bool Csv_LoadFile(const char *path, int *columnsOut, int *rowsOut, char ***cellsOut)
 {
@@ -252,8 +252,7 @@ int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, c
         }
         I_CopyBounded(reinterpret_cast<char *>(field), cellText, spec->maxLength);
         break;
-    case CSV_COLUMN_FLOAT:
-    {
+    case CSV_COLUMN_FLOAT: {
         float value;
         if (std::sscanf(cellText, "%f", &value) != 1 || !(value >= spec->min) || !(value <= spec->max))
         {
@@ -264,8 +263,7 @@ int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, c
         std::memcpy(field, &value, sizeof(value));
         break;
     }
-    case CSV_COLUMN_INT:
-    {
+    case CSV_COLUMN_INT: {
         const int32_t low = static_cast<int32_t>(spec->min);
         const int32_t high = static_cast<int32_t>(spec->max);
         int32_t value;
@@ -278,8 +276,7 @@ int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, c
         std::memcpy(field, &value, sizeof(value));
         break;
     }
-    case CSV_COLUMN_ENUM:
-    {
+    case CSV_COLUMN_ENUM: {
         const int32_t value = Csv_LookupName(cellText, spec->name, spec->names, path);
         if (value < 0)
             return -1;
@@ -292,8 +289,8 @@ int Csv_ParseCell(const char *path, int specCount, const CsvColumnSpec *specs, c
     return index;
 }
 
-void Csv_ParseRow(const char *path, int specCount, const CsvColumnSpec *specs, int columns,
-                  char *const *headerCells, int rowIndex, char *const *rowCells, void *record, bool strictCount)
+void Csv_ParseRow(const char *path, int specCount, const CsvColumnSpec *specs, int columns, char *const *headerCells,
+                  int rowIndex, char *const *rowCells, void *record, bool strictCount)
 {
     if (strictCount && columns != specCount)
     {

@@ -24,8 +24,7 @@ bool FS_BuildHomeWritePath(const char *name, const char *folder, char *osPath, i
     const char *home = Dvar_GetString(fs_homepath);
     if (!home[0] || !name || !name[0])
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_FILES, "WARNING: no home path to write \"%s\" into\n",
-                                  name ? name : "");
+        Com_PrintWarningToChannel(CON_CHANNEL_FILES, "WARNING: no home path to write \"%s\" into\n", name ? name : "");
         return false;
     }
     FS_BuildOSPath(home, folder, name, osPath, quiet);
@@ -119,7 +118,6 @@ bool FS_BuildSVPath(const char *base, const char *name, char *osPath)
     return true;
 }
 
-
 bool FS_RegularFileExists(const char *osPath)
 {
     FILE *file = FS_OpenLooseFile(osPath);
@@ -164,8 +162,7 @@ void FS_RenameOSPath(const char *from, const char *to, bool retryAfterRemove)
 // Opens name below the home path's game folder with open and gives the
 // stream a handle of the thread type; 0 when the path is refused, no handle
 // is free or the file does not open.  debugText traces the path for fs_debug.
-FileHandle FS_OpenGameFolderStream(const char *name, int threadType, FILE *(*open)(const char *),
-                                   const char *debugText)
+FileHandle FS_OpenGameFolderStream(const char *name, int threadType, FILE *(*open)(const char *), const char *debugText)
 {
     char osPath[FS_OS_PATH_SIZE];
     if (!FS_BuildHomeWritePath(name, fs_gamedir, osPath, 0, debugText))
@@ -178,7 +175,7 @@ FileHandle FS_OpenGameFolderStream(const char *name, int threadType, FILE *(*ope
         return 0;
     return FS_StoreWriteStream(handle, file, name);
 }
-} // namespace
+}  // namespace
 
 FileHandle FS_FOpenFileWrite(const char *name)
 {

@@ -12,16 +12,16 @@
 
 struct ZipOpenEntry
 {
-    uint8_t *buffer;               // ZIP_READ_BUFFER_SIZE bytes of compressed input
+    uint8_t *buffer;  // ZIP_READ_BUFFER_SIZE bytes of compressed input
     z_stream stream;
-    uint32_t nextCompressedPos;    // archive position of the next compressed byte
-    int32_t inflateReady;          // inflateInit2 succeeded
+    uint32_t nextCompressedPos;  // archive position of the next compressed byte
+    int32_t inflateReady;        // inflateInit2 succeeded
     uint32_t localExtraPos;
     uint32_t localExtraSize;
     uint32_t localExtraRead;
-    uint32_t compressedLeft;       // compressed bytes not yet read from the file
-    uint32_t uncompressedLeft;     // uncompressed bytes not yet produced
-    uint32_t produced;             // uncompressed bytes produced so far
+    uint32_t compressedLeft;    // compressed bytes not yet read from the file
+    uint32_t uncompressedLeft;  // uncompressed bytes not yet produced
+    uint32_t produced;          // uncompressed bytes produced so far
     FILE *file;
     uint32_t method;
     uint32_t leadingBytes;
@@ -92,8 +92,8 @@ void Zip_BreakDownDate(ZipEntryInfo *info)
 // Reads the central record of the current position into info (and the
 // reader's local-header offset); copies the name, extra field and comment
 // when buffers are given.
-int Zip_ReadCentralRecord(ZipReader *reader, ZipEntryInfo *info, uint32_t *localOffset, char *name,
-                          uint32_t nameSize, void *extra, uint32_t extraSize, char *comment, uint32_t commentSize)
+int Zip_ReadCentralRecord(ZipReader *reader, ZipEntryInfo *info, uint32_t *localOffset, char *name, uint32_t nameSize,
+                          void *extra, uint32_t extraSize, char *comment, uint32_t commentSize)
 {
     if (!Zip_SeekTo(reader->stream, reader->currentEntryPosition + reader->leadingBytes))
         return ZIP_ERRNO;
@@ -163,14 +163,14 @@ int Zip_ReadCentralRecord(ZipReader *reader, ZipEntryInfo *info, uint32_t *local
 
 int Zip_ReadCurrent(ZipReader *reader)
 {
-    int result = Zip_ReadCentralRecord(reader, &reader->currentInfo, &reader->currentLocalOffset, nullptr, 0,
-                                       nullptr, 0, nullptr, 0);
+    int result = Zip_ReadCentralRecord(reader, &reader->currentInfo, &reader->currentLocalOffset, nullptr, 0, nullptr,
+                                       0, nullptr, 0);
     reader->currentEntryValid = result == ZIP_OK;
     return result;
 }
 
 inline int Zip_FoldCase(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-} // namespace
+}  // namespace
 
 ZipReader *Zip_Open(const char *osPath)
 {
@@ -272,8 +272,8 @@ int Zip_GoToNextEntry(ZipReader *reader)
         return ZIP_PARAM_ERROR;
     if (!reader->currentEntryValid || reader->currentEntryNumber + 1 >= reader->entryCount)
         return ZIP_END_OF_LIST;
-    reader->currentEntryPosition += 46 + reader->currentInfo.nameLength + reader->currentInfo.extraLength +
-                                    reader->currentInfo.commentLength;
+    reader->currentEntryPosition +=
+        46 + reader->currentInfo.nameLength + reader->currentInfo.extraLength + reader->currentInfo.commentLength;
     reader->currentEntryNumber++;
     return Zip_ReadCurrent(reader);
 }

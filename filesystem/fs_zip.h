@@ -10,11 +10,11 @@
 
 // Results of the reader's operations.
 constexpr int ZIP_OK = 0;
-constexpr int ZIP_ERRNO = -1;            // seek or read error
-constexpr int ZIP_END_OF_LIST = -100;    // no more entries, or no valid current entry
-constexpr int ZIP_PARAM_ERROR = -102;    // bad argument, or no entry open
-constexpr int ZIP_BAD_ZIPFILE = -103;    // bad zip data
-constexpr int ZIP_INTERNAL_ERROR = -104; // out of memory
+constexpr int ZIP_ERRNO = -1;             // seek or read error
+constexpr int ZIP_END_OF_LIST = -100;     // no more entries, or no valid current entry
+constexpr int ZIP_PARAM_ERROR = -102;     // bad argument, or no entry open
+constexpr int ZIP_BAD_ZIPFILE = -103;     // bad zip data
+constexpr int ZIP_INTERNAL_ERROR = -104;  // out of memory
 
 constexpr int ZIP_READ_BUFFER_SIZE = 16384;
 constexpr int ZIP_MAX_NAME = 256;
@@ -59,10 +59,10 @@ struct ZipReader
     FILE *stream;
     uint32_t entryCount;
     uint32_t commentLength;
-    uint32_t leadingBytes;        // bytes before the archive inside the file
+    uint32_t leadingBytes;  // bytes before the archive inside the file
     uint32_t currentEntryNumber;
-    uint32_t currentEntryPosition; // central-directory record position, without the leading bytes
-    int32_t currentEntryValid;    // the current record was read without error
+    uint32_t currentEntryPosition;  // central-directory record position, without the leading bytes
+    int32_t currentEntryValid;      // the current record was read without error
     uint32_t endRecordPosition;
     uint32_t centralSize;
     uint32_t centralOffset;

@@ -7,7 +7,7 @@ namespace
 {
 struct DoubleByteRanges
 {
-    int firstLow1, firstHigh1, firstLow2, firstHigh2;    // first byte: one or two ranges
+    int firstLow1, firstHigh1, firstLow2, firstHigh2;      // first byte: one or two ranges
     int secondLow1, secondHigh1, secondLow2, secondHigh2;  // second byte
     int punctuationLow, punctuationHigh;                   // 0, -1: none
 };
@@ -24,8 +24,8 @@ bool Loc_InRange(int value, int low, int high) { return value >= low && value <=
 
 bool Loc_FitsRanges(const DoubleByteRanges &ranges, int c1, int c2)
 {
-    bool first = Loc_InRange(c1, ranges.firstLow1, ranges.firstHigh1) ||
-                 Loc_InRange(c1, ranges.firstLow2, ranges.firstHigh2);
+    bool first =
+        Loc_InRange(c1, ranges.firstLow1, ranges.firstHigh1) || Loc_InRange(c1, ranges.firstLow2, ranges.firstHigh2);
     bool second = Loc_InRange(c2, ranges.secondLow1, ranges.secondHigh1) ||
                   Loc_InRange(c2, ranges.secondLow2, ranges.secondHigh2);
     return first && second;
@@ -36,11 +36,8 @@ bool Loc_CodeFits(int language, int code)
     return Loc_FitsRanges(loc_doubleByteRanges[language - 8], (code >> 8) & 0xFF, code & 0xFF) && code <= 0xFFFF;
 }
 
-bool Loc_IsSingleBytePunctuation(int c)
-{
-    return c == '!' || c == '?' || c == ',' || c == '.' || c == ';' || c == ':';
-}
-} // namespace
+bool Loc_IsSingleBytePunctuation(int c) { return c == '!' || c == '?' || c == ',' || c == '.' || c == ';' || c == ':'; }
+}  // namespace
 
 int Loc_DecodeChar(int c1, int c2, int *sizeOut, int *isPunctuationOut)
 {

@@ -50,20 +50,48 @@ struct LocButtonGlyph
 };
 
 const LocButtonGlyph loc_buttonGlyphs[] = {
-    {"BUTTON_SELECTCHOICE", 1},      {"BUTTON_YES", 1},              {"BUTTON_MP_TOGGLECHASECAM", 4},
-    {"BUTTON_MP_LOBBY_GAMERCARD", 1}, {"BUTTON_CANCEL", 2},          {"BUTTON_NO", 2},
-    {"BUTTON_MP_SPECPREV", 1},       {"BUTTON_MP_SPECNEXT", 2},      {"BUTTON_MP_NOTREADY", 2},
-    {"BUTTON_MP_REFRESH", 3},        {"BUTTON_MP_READY", 3},         {"BUTTON_INTERACT", 3},
-    {"BUTTON_SP_DIFFICULTYMENU", 3}, {"BUTTON_MP_RESPAWN", 3},       {"BUTTON_MP_SAFESPAWN", 6},
-    {"BUTTON_MP_SKIPKILLCAM", 3},    {"BUTTON_MP_GAMERCARD", 4},     {"BUTTON_RELOAD", 3},
-    {"BUTTON_FRIENDSLIST", 4},       {"BUTTON_MP_GAMERREVIEW", 2},   {"BUTTON_SP_TOGGLEMENU", 14},
-    {"BUTTON_MP_CHANGESETTINGS", 14}, {"BUTTON_MP_CANCELCOMMAND", 15}, {"BUTTON_MOVE", 16},
-    {"BUTTON_LOOK", 17},             {"BUTTON_AUTOAIM", 18},         {"BUTTON_ADS", 18},
-    {"BUTTON_FIRE", 19},             {"BUTTON_MP_JOINGAME", 1},      {"BUTTON_MP_LEAVEGAME", 2},
-    {"BUTTON_MP_SIGNIN", 3},         {"BUTTON_MP_STARTGAME", 1},     {"BUTTON_MP_KICKPLAYER", 3},
-    {"BUTTON_MP_MARKETPLACE", 4},    {"BUTTON_EDIT", 3},             {"BUTTON_DELETE", 6},
-    {"BUTTON_CREATE", 4},            {"BUTTON_MP_PGUP", 20},         {"BUTTON_MP_PGDOWN", 21},
-    {"BUTTON_DPAD_DOWN", 21},        {"BUTTON_MP_TOGGLEMUTE", 1},    {"BUTTON_MP_TOGGLEVIEW", 4},
+    {"BUTTON_SELECTCHOICE", 1},
+    {"BUTTON_YES", 1},
+    {"BUTTON_MP_TOGGLECHASECAM", 4},
+    {"BUTTON_MP_LOBBY_GAMERCARD", 1},
+    {"BUTTON_CANCEL", 2},
+    {"BUTTON_NO", 2},
+    {"BUTTON_MP_SPECPREV", 1},
+    {"BUTTON_MP_SPECNEXT", 2},
+    {"BUTTON_MP_NOTREADY", 2},
+    {"BUTTON_MP_REFRESH", 3},
+    {"BUTTON_MP_READY", 3},
+    {"BUTTON_INTERACT", 3},
+    {"BUTTON_SP_DIFFICULTYMENU", 3},
+    {"BUTTON_MP_RESPAWN", 3},
+    {"BUTTON_MP_SAFESPAWN", 6},
+    {"BUTTON_MP_SKIPKILLCAM", 3},
+    {"BUTTON_MP_GAMERCARD", 4},
+    {"BUTTON_RELOAD", 3},
+    {"BUTTON_FRIENDSLIST", 4},
+    {"BUTTON_MP_GAMERREVIEW", 2},
+    {"BUTTON_SP_TOGGLEMENU", 14},
+    {"BUTTON_MP_CHANGESETTINGS", 14},
+    {"BUTTON_MP_CANCELCOMMAND", 15},
+    {"BUTTON_MOVE", 16},
+    {"BUTTON_LOOK", 17},
+    {"BUTTON_AUTOAIM", 18},
+    {"BUTTON_ADS", 18},
+    {"BUTTON_FIRE", 19},
+    {"BUTTON_MP_JOINGAME", 1},
+    {"BUTTON_MP_LEAVEGAME", 2},
+    {"BUTTON_MP_SIGNIN", 3},
+    {"BUTTON_MP_STARTGAME", 1},
+    {"BUTTON_MP_KICKPLAYER", 3},
+    {"BUTTON_MP_MARKETPLACE", 4},
+    {"BUTTON_EDIT", 3},
+    {"BUTTON_DELETE", 6},
+    {"BUTTON_CREATE", 4},
+    {"BUTTON_MP_PGUP", 20},
+    {"BUTTON_MP_PGDOWN", 21},
+    {"BUTTON_DPAD_DOWN", 21},
+    {"BUTTON_MP_TOGGLEMUTE", 1},
+    {"BUTTON_MP_TOGGLEVIEW", 4},
     {"BUTTON_MP_LOCKSQUAD", 3},
 };
 static_assert(sizeof(loc_buttonGlyphs) / sizeof(loc_buttonGlyphs[0]) == 43);
@@ -378,7 +406,7 @@ void Loc_ListFilesRecursive(const char *folder, char *list, int size, int *count
     }
     FS_ReleaseFileList(files);
 }
-} // namespace
+}  // namespace
 
 void Loc_StartupStrings()
 {

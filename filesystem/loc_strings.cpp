@@ -22,9 +22,9 @@ struct LocLanguage
 };
 
 LocLanguage loc_languages[LOC_LANGUAGE_COUNT] = {
-    {"english", 0}, {"french", 0},    {"german", 0},   {"italian", 0},  {"spanish", 0},
-    {"british", 0}, {"russian", 0},   {"polish", 0},   {"korean", 0},   {"taiwanese", 0},
-    {"japanese", 0}, {"chinese", 0},  {"thai", 0},     {"leet", 0},     {"czech", 0},
+    {"english", 0},  {"french", 0},  {"german", 0}, {"italian", 0}, {"spanish", 0},
+    {"british", 0},  {"russian", 0}, {"polish", 0}, {"korean", 0},  {"taiwanese", 0},
+    {"japanese", 0}, {"chinese", 0}, {"thai", 0},   {"leet", 0},    {"czech", 0},
 };
 
 const DvarRecord *loc_language;
@@ -43,8 +43,8 @@ bool Loc_TranslationOn() { return Dvar_GetBool(loc_translate); }
 
 void Loc_DeclareLanguageDvars(const char *forceEnglishDescription)
 {
-    loc_language = Dvar_DeclareInt("loc_language", 0, 0, LOC_LANGUAGE_COUNT - 1,
-                                   DVAR_FLAG_ARCHIVE | DVAR_FLAG_LATCHED, "Language");
+    loc_language = Dvar_DeclareInt("loc_language", 0, 0, LOC_LANGUAGE_COUNT - 1, DVAR_FLAG_ARCHIVE | DVAR_FLAG_LATCHED,
+                                   "Language");
     loc_forceEnglish =
         Dvar_DeclareBool("loc_forceEnglish", false, DVAR_FLAG_ARCHIVE | DVAR_FLAG_LATCHED, forceEnglishDescription);
 }
@@ -79,8 +79,7 @@ void Loc_ApplyLanguage()
 
 bool Loc_IsPlaceholderAt(const char *text, int position)
 {
-    return text[position] == '&' && text[position + 1] == '&' && text[position + 2] >= '0' &&
-           text[position + 2] <= '9';
+    return text[position] == '&' && text[position + 1] == '&' && text[position + 2] >= '0' && text[position + 2] <= '9';
 }
 
 // Copies count bytes of source into a buffer of LOC_TRANSLATION_SIZE bytes,
@@ -122,7 +121,7 @@ void Loc_FillPlaceholder(char *out, int *outLength, int position, const char *se
     out[length] = 0;
     *outLength = length;
 }
-} // namespace
+}  // namespace
 
 // --- Languages and dvars -------------------------------------------------------------
 
@@ -311,8 +310,8 @@ const char *Loc_TranslateMessage(const char *message, const char *context, int q
                         if (Dvar_GetBool(loc_warningsAsErrors) && quiet != 1)
                             Com_RaiseError(ERR_LOCALIZATION, "Could not translate part of %s: \"%s\"", context,
                                            segment);
-                        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "WARNING: Could not translate part of %s: \"%s\"\n",
-                                                  context, segment);
+                        Com_PrintWarningToChannel(
+                            CON_CHANNEL_SYSTEM, "WARNING: Could not translate part of %s: \"%s\"\n", context, segment);
                         char marked[LOC_TRANSLATION_SIZE];
                         Com_FormatBuffer(marked, sizeof(marked), "^1UNLOCALIZED(^7%s^1)^7", segment);
                         segmentLength = Loc_CopySegment(segment, marked, static_cast<int>(std::strlen(marked)));

@@ -152,10 +152,10 @@ void Com_RelinkSoundAliasRefs();
 
 // --- Alias files -----------------------------------------------------------------------
 
-constexpr int SND_ALIAS_TEXT_SIZE = 64;      // text fields of a build record
-constexpr int SND_ALIAS_NAME_MAX = 63;       // longest alias and file name
-constexpr int SND_ALIAS_COLUMN_COUNT = 63;   // columns 1 to 63
-constexpr int SND_ALIAS_MAX_HEADER = 256;    // header cells read
+constexpr int SND_ALIAS_TEXT_SIZE = 64;     // text fields of a build record
+constexpr int SND_ALIAS_NAME_MAX = 63;      // longest alias and file name
+constexpr int SND_ALIAS_COLUMN_COUNT = 63;  // columns 1 to 63
+constexpr int SND_ALIAS_MAX_HEADER = 256;   // header cells read
 constexpr int SND_ALIAS_SLOTS = 3;
 
 enum SndAliasColumn : int32_t
@@ -327,8 +327,8 @@ float Com_ParseAliasRangedFloat(const char *text, SoundAliasBuild *record, const
                                 const char *file);
 int Com_ParseAliasEnum(const char *text, const char *columnName, const char *const *names, SoundAliasBuild *record,
                        const char *file);
-int Com_ParseAliasFlagWords(const char *text, const char *columnName, const char *const *names,
-                            SoundAliasBuild *record, const char *file);
+int Com_ParseAliasFlagWords(const char *text, const char *columnName, const char *const *names, SoundAliasBuild *record,
+                            const char *file);
 bool Com_IsValidAliasName(const char *text);
 int Com_SoundAliasColumnOfName(const char *name);  // the column number of a header name, 0 for none
 // Empties the build list (its records go with the temporary memory).
@@ -363,8 +363,8 @@ static_assert(sizeof(SndPrimedData) == 12);
 // One per distinct file name and load type.
 struct SoundFile
 {
-    uint8_t kind;      // 1 loaded, 2 streamed, 3 primed
-    uint8_t exists;    // 0 for loaded files
+    uint8_t kind;    // 1 loaded, 2 streamed, 3 primed
+    uint8_t exists;  // 0 for loaded files
     uint16_t pad;
     SndLoadedFile *loaded;
     const char *folder;

@@ -213,12 +213,10 @@ int Snd_FindCurve(const char *file, const char *name)
 
 int Snd_FindSpeakerMap(const char *file, const char *name)
 {
-    const int index =
-        Snd_FindGlobalsEntry(snd_globals.speakerMaps, SND_MAX_SPEAKER_MAPS, sizeof(SndSpeakerMap), name);
+    const int index = Snd_FindGlobalsEntry(snd_globals.speakerMaps, SND_MAX_SPEAKER_MAPS, sizeof(SndSpeakerMap), name);
     if (index < 0)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "ERROR: Sound alias file %s: Unknown speakermap '%s'\n", file,
-                                name);
+        Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "ERROR: Sound alias file %s: Unknown speakermap '%s'\n", file, name);
         return 0;
     }
     return index;
@@ -348,9 +346,9 @@ bool Snd_CheckAliasRow(SoundAliasBuild *record, const char *path)
     }
     if (record->coneInnerAngle > record->coneOuterAngle)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                "ERROR: sound alias '%s' has cone_inner_angle(%3.0f) > cone_outer_angle (%3.0f) in %s\n",
-                                alias, record->coneInnerAngle, record->coneOuterAngle, path);
+        Com_PrintErrorToChannel(
+            CON_CHANNEL_SOUND, "ERROR: sound alias '%s' has cone_inner_angle(%3.0f) > cone_outer_angle (%3.0f) in %s\n",
+            alias, record->coneInnerAngle, record->coneOuterAngle, path);
         return false;
     }
     if (record->cylInnerRadius > record->cylOuterRadius)
@@ -393,7 +391,7 @@ void Snd_MapBaseName(const char *mapName, char *out)
     out[length] = 0;
     I_LowerCase(out);
 }
-} // namespace
+}  // namespace
 
 int Com_SoundAliasColumnOfName(const char *name) { return Snd_ColumnOfName(name); }
 
@@ -440,8 +438,8 @@ int Com_ParseAliasEnum(const char *text, const char *columnName, const char *con
     return 0;
 }
 
-int Com_ParseAliasFlagWords(const char *text, const char *columnName, const char *const *names,
-                            SoundAliasBuild *record, const char *file)
+int Com_ParseAliasFlagWords(const char *text, const char *columnName, const char *const *names, SoundAliasBuild *record,
+                            const char *file)
 {
     int flags = 0;
     const char *p = text;
@@ -651,16 +649,16 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
         else
             I_CopyBounded(record->fileName, text, SND_ALIAS_TEXT_SIZE);
         break;
-    case SA_COL_SUBTITLE:
-    {
+    case SA_COL_SUBTITLE: {
         for (const char *c = text; *c; c++)
         {
             const unsigned char byte = static_cast<unsigned char>(*c);
             if (byte >= 128)
             {
-                Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                        "ERROR: Sound alias file %s: Subtitle '%s' has invalid character '%c' ascii %i\n",
-                                        file, text, *c, byte);
+                Com_PrintErrorToChannel(
+                    CON_CHANNEL_SOUND,
+                    "ERROR: Sound alias file %s: Subtitle '%s' has invalid character '%c' ascii %i\n", file, text, *c,
+                    byte);
                 record->error = 1;
                 break;
             }
@@ -732,10 +730,11 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
             record->loadType = 3;
         else
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or "
-                                    "loaded\n",
-                                    file, text);
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_SOUND,
+                "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or "
+                "loaded\n",
+                file, text);
             record->error = 1;
         }
         break;
@@ -1144,7 +1143,8 @@ void Com_ReadSoundAliasFiles(const char *mapName, const char *loadKind, int slot
     char **list = FS_ListFilesByExtension("soundaliases", "csv", false, &count);
     if (!list || !count)
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_SOUND, "WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
+        Com_PrintWarningToChannel(CON_CHANNEL_SOUND,
+                                  "WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
         FS_ReleaseFileList(list);
         return;
     }

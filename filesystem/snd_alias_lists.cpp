@@ -198,7 +198,7 @@ SoundFile *Snd_SoundFileOf(SoundAliasBuild *record, SoundFileSlotTable *fileTabl
     record->soundFile = owner->soundFile;
     return record->soundFile;
 }
-} // namespace
+}  // namespace
 
 // --- Sorting -------------------------------------------------------------------------------
 
@@ -338,10 +338,9 @@ void Com_SoundAliasIndexInit(int count)
 {
     snd_aliasIndexSize = count > 0 ? (3 * count + 1) / 2 : 0;
     snd_aliasIndexCount = 0;
-    snd_aliasIndex = snd_aliasIndexSize
-                         ? static_cast<SoundAliasList **>(Hunk_Alloc(snd_aliasIndexSize *
-                                                                     static_cast<int>(sizeof(SoundAliasList *))))
-                         : nullptr;
+    snd_aliasIndex = snd_aliasIndexSize ? static_cast<SoundAliasList **>(Hunk_Alloc(
+                                              snd_aliasIndexSize * static_cast<int>(sizeof(SoundAliasList *))))
+                                        : nullptr;
 }
 
 bool Com_SoundAliasIndexAdd(const char *name, SoundAliasList *list)
@@ -436,8 +435,7 @@ SoundAliasList *Com_ResolveSoundAlias(SoundAliasList **reference)
 void Com_LoadPrimedSoundFile(SoundFile *file)
 {
     char path[256];
-    Com_FormatBuffer(path, sizeof(path), "sound/%s/%s", file->folder ? file->folder : "",
-                     file->name ? file->name : "");
+    Com_FormatBuffer(path, sizeof(path), "sound/%s/%s", file->folder ? file->folder : "", file->name ? file->name : "");
     file->primed = nullptr;
     auto *data = static_cast<SndPrimedData *>(Hunk_Alloc(sizeof(SndPrimedData)));
     data->buffer = static_cast<uint8_t *>(Hunk_Alloc(SND_PRIMED_BUFFER_SIZE));

@@ -34,10 +34,14 @@ constexpr int SND_CURVE_COLUMNS = 1 + 2 * SND_CURVE_POINTS;
 constexpr int SND_SPEAKER_MAP_COLUMNS = 10;
 constexpr int SND_SPEAKER_MAP_MAX_ROWS = 192;  // header included
 
-#define SND_FLOAT_SPEC(record, field, name, min, max) \
-    {name, static_cast<int32_t>(offsetof(record, field)), 0, CSV_COLUMN_FLOAT, min, max, 0, nullptr}
-#define SND_ENUM_SPEC(record, field, name, names) \
-    {name, static_cast<int32_t>(offsetof(record, field)), 0, CSV_COLUMN_ENUM, 0.0f, 0.0f, 0, names}
+#define SND_FLOAT_SPEC(record, field, name, min, max)                                                                  \
+    {                                                                                                                  \
+        name, static_cast<int32_t>(offsetof(record, field)), 0, CSV_COLUMN_FLOAT, min, max, 0, nullptr                 \
+    }
+#define SND_ENUM_SPEC(record, field, name, names)                                                                      \
+    {                                                                                                                  \
+        name, static_cast<int32_t>(offsetof(record, field)), 0, CSV_COLUMN_ENUM, 0.0f, 0.0f, 0, names                  \
+    }
 
 const CsvColumnSpec snd_reverbSpecs[] = {
     {"name", static_cast<int32_t>(offsetof(SndReverb, name)), 1, CSV_COLUMN_STRING, 0.0f, 0.0f, SND_NAME_SIZE, nullptr},
@@ -102,10 +106,7 @@ struct SndCsvGrid
     char *const *Row(int row) const { return cells + row * columns; }
 };
 
-void Snd_PrintError(const char *fmt, const char *a)
-{
-    Com_PrintErrorToChannel(CON_CHANNEL_SOUND, fmt, a);
-}
+void Snd_PrintError(const char *fmt, const char *a) { Com_PrintErrorToChannel(CON_CHANNEL_SOUND, fmt, a); }
 
 // Reads and parses one globals file; false (after its message) when it
 // cannot be read or parsed.
@@ -118,8 +119,8 @@ bool Snd_ReadGlobalsTable(const char *path, SndCsvGrid *grid)
         Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "ERROR: unable to load file '%s'\n", path);
         return false;
     }
-    const bool parsed = Csv_ParseText(path, static_cast<char *>(buffer), length, &grid->columns, &grid->rows,
-                                      &grid->cells);
+    const bool parsed =
+        Csv_ParseText(path, static_cast<char *>(buffer), length, &grid->columns, &grid->rows, &grid->cells);
     FS_FreeFileBuffer(buffer);
     return parsed;
 }
@@ -377,7 +378,7 @@ const char *Snd_AliasRecordName(const SoundAlias *alias)
     std::memcpy(&name, alias, sizeof(name));
     return name;
 }
-} // namespace
+}  // namespace
 
 // --- Loading ------------------------------------------------------------------------------
 
@@ -481,7 +482,7 @@ float Snd_EvaluateCurve(const SndCurve *curve, float x)
     const int count = curve->pointCount < SND_CURVE_POINTS ? curve->pointCount : SND_CURVE_POINTS;
     if (count <= 0)
         return 0.0f;
-    const float (*points)[2] = curve->points;
+    const float(*points)[2] = curve->points;
     if (x <= points[0][0])
         return points[0][1];
     if (x >= points[count - 1][0])
@@ -508,8 +509,7 @@ float Snd_EvaluateCurveNormalized(const SndCurve *curve, float value, float min,
     return Snd_EvaluateCurve(curve, t);
 }
 
-float Snd_EvaluateCurveByDistance(const SndCurve *curve, const float *pointA, const float *pointB, float min,
-                                  float max)
+float Snd_EvaluateCurveByDistance(const SndCurve *curve, const float *pointA, const float *pointB, float min, float max)
 {
     const float dx = pointA[0] - pointB[0];
     const float dy = pointA[1] - pointB[1];

@@ -485,8 +485,8 @@ void Com_LocalizeAliasFileSubtitles(const char *fileName, const char *loadKind)
 {
     char relative[SND_ALIAS_TEXT_SIZE];
     char osPath[FS_OS_PATH_SIZE];
-    bool fits = Com_FormatBuffer(relative, sizeof(relative), "soundaliases/%s", fileName) <
-                static_cast<int>(sizeof(relative));
+    bool fits =
+        Com_FormatBuffer(relative, sizeof(relative), "soundaliases/%s", fileName) < static_cast<int>(sizeof(relative));
     if (!fits || !Sub_HomeGamePath(relative, osPath))
     {
         Com_PrintWarningToChannel(CON_CHANNEL_SOUND, "WARNING: Can not write to sound alias file %s\n", relative);
@@ -542,8 +542,9 @@ void Com_LocalizeAliasFileSubtitles(const char *fileName, const char *loadKind)
                         {
                             int column = token[0] ? Com_SoundAliasColumnOfName(token) : 0;
                             if (!column && token[0])
-                                Com_PrintErrorToChannel(CON_CHANNEL_SOUND, "Invalid column name '%s' in %s at column %d\n",
-                                                        token, fileName, headerCount);
+                                Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
+                                                        "Invalid column name '%s' in %s at column %d\n", token,
+                                                        fileName, headerCount);
                             sub_header[headerCount++] = column;
                         }
                         if (Sub_LineEnded(cursor))
@@ -559,8 +560,8 @@ void Com_LocalizeAliasFileSubtitles(const char *fileName, const char *loadKind)
                     }
                     headerUsable = hasName && hasFile;
                     if (!headerUsable)
-                        Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                                "Sound alias file %s: missing 'name' and/or 'file' columns\n", fileName);
+                        Com_PrintErrorToChannel(
+                            CON_CHANNEL_SOUND, "Sound alias file %s: missing 'name' and/or 'file' columns\n", fileName);
                 }
                 else if (headerUsable)
                 {

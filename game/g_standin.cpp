@@ -17,7 +17,7 @@ namespace
 {
 GameClassFieldReader g_classFieldReader;
 GameClassFieldWriter g_classFieldWriter;
-} // namespace
+}  // namespace
 
 // STAND-IN(game): no game record exists, so no field is read (the script
 // engine sees undefined) unless handlers were installed.
@@ -59,7 +59,7 @@ namespace
 {
 bool g_keepPersistentData;
 bool g_scriptClassObjectsMade;
-} // namespace
+}  // namespace
 
 const char *G_ConnectClient(int clientNum, int)
 {
@@ -100,7 +100,7 @@ struct StandinEntity
 StandinClientRecord g_clients[64];
 StandinEntity g_entities[G_ENTITY_COUNT];
 int g_archiveTimes[64];
-} // namespace
+}  // namespace
 
 // STAND-IN(game): the player's entity and state carry its number once it is in the game.
 void G_ClientEnterGame(int clientNum)

@@ -9,7 +9,7 @@ constexpr int HUFF_SYMBOL_COUNT = 256;
 constexpr int HUFF_MARKER_SYMBOL = 256;    // the weight-0 leaf that never codes a byte
 constexpr int HUFF_INTERNAL_SYMBOL = 257;  // every internal node
 constexpr int HUFF_MAX_NODES = 768;
-constexpr int HUFF_MAX_CODE_BITS = 11;     // the longest byte code (symbol 213)
+constexpr int HUFF_MAX_CODE_BITS = 11;  // the longest byte code (symbol 213)
 
 struct HuffmanNode
 {
@@ -17,7 +17,7 @@ struct HuffmanNode
     HuffmanNode *right;   // reached by a 1 bit; null for a leaf
     HuffmanNode *parent;  // null for the root
     int32_t weight;
-    int32_t symbol;       // 0..255, HUFF_MARKER_SYMBOL or HUFF_INTERNAL_SYMBOL
+    int32_t symbol;  // 0..255, HUFF_MARKER_SYMBOL or HUFF_INTERNAL_SYMBOL
 };
 
 constexpr int HUFF_DECODE_TABLE_SIZE = 1 << HUFF_MAX_CODE_BITS;
@@ -55,11 +55,9 @@ int Huff_DecodeSymbol(const HuffmanTree *tree, const uint8_t *input, int inputBi
 // Codes length bytes of source into destination (capacity bytes) from bit 0
 // and returns the coded length in bytes, or -1 when the code would not fit:
 // the codes that fit are then written and nothing beyond capacity.
-int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
-                      int capacity);
+int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity);
 // Decodes the codes in length bytes of source into destination; a code cut
 // off by the end of the input is padding.  The marker's code decodes to a 0
 // byte.  Returns the byte count, or -1 when there are more than capacity
 // bytes (nothing is written beyond capacity).
-int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length,
-                      int capacity);
+int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity);

@@ -116,7 +116,7 @@ void MSG_WriteBoundedString(MsgBuffer *msg, const char *text, int limit, const c
 enum MsgStringMode
 {
     MSG_STRING_PLAIN,
-    MSG_STRING_LINE,      // a line feed also ends the text; '%' becomes '.'
+    MSG_STRING_LINE,        // a line feed also ends the text; '%' becomes '.'
     MSG_STRING_NO_PERCENT,  // '%' becomes '.'
 };
 
@@ -145,7 +145,7 @@ void MSG_ReadStringMode(MsgBuffer *msg, char *buffer, int size, MsgStringMode mo
 
 struct RangedFloatCoding
 {
-    bool raw;        // the range is too fine to compress: the raw 32 bits
+    bool raw;  // the range is too fine to compress: the raw 32 bits
     int bits;
     uint32_t range;  // the range in steps, truncated
     float steps;     // the range in steps
@@ -193,7 +193,7 @@ float MSG_BitsFloat(uint32_t bits)
     std::memcpy(&value, &bits, sizeof(value));
     return value;
 }
-} // namespace
+}  // namespace
 
 // --- Initialisation and position ---------------------------------------------
 
@@ -253,10 +253,7 @@ void MSG_Discard(MsgBuffer *msg)
 
 void MSG_ResetEntityRef(MsgBuffer *msg) { msg->lastEntityRef = -1; }
 
-int MSG_GetUsedBitCount(const MsgBuffer *msg)
-{
-    return (msg->cursize + msg->splitSize) * 8 - ((8 - msg->bit) & 7);
-}
+int MSG_GetUsedBitCount(const MsgBuffer *msg) { return (msg->cursize + msg->splitSize) * 8 - ((8 - msg->bit) & 7); }
 
 void MSG_SaveWriteState(const MsgBuffer *msg, MsgWriteState *state)
 {
@@ -368,10 +365,7 @@ void MSG_WriteOneBit(MsgBuffer *msg)
         msg->overflowed = 1;
 }
 
-void MSG_WriteKeyedBits(MsgBuffer *msg, int32_t value, int32_t key, int bits)
-{
-    MSG_PutBits(msg, value ^ key, bits);
-}
+void MSG_WriteKeyedBits(MsgBuffer *msg, int32_t value, int32_t key, int bits) { MSG_PutBits(msg, value ^ key, bits); }
 
 int32_t MSG_GetBits(MsgBuffer *msg, int bits)
 {
@@ -564,8 +558,8 @@ void MSG_CopyReliableCommand(const char *source, char *destination, int size)
     int length = static_cast<int>(std::strlen(source));
     if (length >= size)
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "WARNING: Reliable command is too long (%i/%i) and will be truncated: '%s'\n", length,
-                           size, source);
+                           "WARNING: Reliable command is too long (%i/%i) and will be truncated: '%s'\n", length, size,
+                           source);
     if (length == 0)
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "WARNING: Empty reliable command\n");
     int i = 0;

@@ -17,8 +17,8 @@ struct MsgBuffer
     int32_t maxsize;     // writing: capacity; reading: cursize + splitSize
     int32_t cursize;     // writing: bytes used; reading: length of data
     int32_t splitSize;
-    int32_t readcount;   // the next raw byte to read, over data then splitData
-    int32_t bit;         // absolute bit cursor
+    int32_t readcount;  // the next raw byte to read, over data then splitData
+    int32_t bit;        // absolute bit cursor
     int32_t lastEntityRef;
 };
 static_assert(sizeof(MsgBuffer) == 40);
@@ -71,10 +71,10 @@ void MSG_WriteInt16(MsgBuffer *msg, int value);
 void MSG_WriteInt32(MsgBuffer *msg, int32_t value);
 void MSG_WriteInt64(MsgBuffer *msg, int64_t value);
 void MSG_WriteBlock(MsgBuffer *msg, const void *data, int length);
-int32_t MSG_ReadUInt8(MsgBuffer *msg);   // -1 past the end
-int32_t MSG_ReadInt16(MsgBuffer *msg);   // sign-extended; -1 past the end
-int32_t MSG_ReadInt32(MsgBuffer *msg);   // -1 past the end
-int64_t MSG_ReadInt64(MsgBuffer *msg);   // 0 past the end
+int32_t MSG_ReadUInt8(MsgBuffer *msg);  // -1 past the end
+int32_t MSG_ReadInt16(MsgBuffer *msg);  // sign-extended; -1 past the end
+int32_t MSG_ReadInt32(MsgBuffer *msg);  // -1 past the end
+int64_t MSG_ReadInt64(MsgBuffer *msg);  // 0 past the end
 // Past the end: fills the destination with 0xFF and leaves the cursor.
 void MSG_ReadBlock(MsgBuffer *msg, void *data, int length);
 
@@ -129,11 +129,11 @@ struct InputCommand
     int32_t serverTime;
     int32_t buttons;
     int32_t angles[3];
-    int32_t reserved0;        // not sent; keeps the base value
+    int32_t reserved0;  // not sent; keeps the base value
     float meleeChargeYaw;
     uint8_t meleeChargeDist;
     uint8_t pad0[3];
-    int32_t reserved1;        // not sent; keeps the base value
+    int32_t reserved1;  // not sent; keeps the base value
     uint8_t weapon;
     uint8_t offHandIndex;
     int8_t forwardMove;

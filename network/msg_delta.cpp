@@ -109,10 +109,10 @@ struct RangedKind
 };
 
 constexpr RangedKind msgRangedKinds[] = {
-    {DELTA_RANGED_0_1_BY_100, 0.0f, 1.0f, 100.0f},      {DELTA_RANGED_0_1_BY_1000, 0.0f, 1.0f, 1000.0f},
-    {DELTA_RANGED_M1_1_BY_100, -1.0f, 1.0f, 100.0f},    {DELTA_RANGED_M1_1_BY_10, -1.0f, 1.0f, 10.0f},
-    {DELTA_RANGED_M90_90_BY_10, -90.0f, 90.0f, 10.0f},  {DELTA_RANGED_M180_180_BY_10, -180.0f, 180.0f, 10.0f},
-    {DELTA_RANGED_M6_6_BY_10, -6.0f, 6.0f, 10.0f},      {DELTA_RANGED_M400_400_BY_10, -400.0f, 400.0f, 10.0f},
+    {DELTA_RANGED_0_1_BY_100, 0.0f, 1.0f, 100.0f},     {DELTA_RANGED_0_1_BY_1000, 0.0f, 1.0f, 1000.0f},
+    {DELTA_RANGED_M1_1_BY_100, -1.0f, 1.0f, 100.0f},   {DELTA_RANGED_M1_1_BY_10, -1.0f, 1.0f, 10.0f},
+    {DELTA_RANGED_M90_90_BY_10, -90.0f, 90.0f, 10.0f}, {DELTA_RANGED_M180_180_BY_10, -180.0f, 180.0f, 10.0f},
+    {DELTA_RANGED_M6_6_BY_10, -6.0f, 6.0f, 10.0f},     {DELTA_RANGED_M400_400_BY_10, -400.0f, 400.0f, 10.0f},
 };
 
 const RangedKind *MSG_FindRangedKind(int bits)
@@ -217,7 +217,8 @@ void MSG_WriteOrigin(MsgBuffer *msg, int bits, float newValue, float oldValue)
     uint32_t bias = isZ ? 0x10000u : 0x8000u;
     int width = isZ ? 17 : 16;
     uint32_t center = static_cast<uint32_t>(MSG_CenterComponent(MSG_OriginAxis(bits)));
-    uint32_t x = (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
+    uint32_t x =
+        (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(width)), width);
 }
 
@@ -345,8 +346,7 @@ void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, in
             MSG_WriteInt32(msg, newWord ^ oldWord);
         }
         break;
-    case DELTA_FLAG_WORD:
-    {
+    case DELTA_FLAG_WORD: {
         uint32_t difference = static_cast<uint32_t>(newWord ^ oldWord);
         if (difference && !(difference & (difference - 1)))
         {
@@ -364,8 +364,7 @@ void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, in
         }
         break;
     }
-    case DELTA_TIME:
-    {
+    case DELTA_TIME: {
         int64_t before = static_cast<int64_t>(time) - newWord;
         if (before >= 0 && before <= 255)
         {
@@ -486,7 +485,8 @@ int32_t MSG_ReadFieldValue(MsgBuffer *msg, int time, int bits, int32_t oldWord)
         }
     case DELTA_TIME:
         if (MSG_ReadSingleBit(msg) != 1)
-            return static_cast<int32_t>(static_cast<uint32_t>(time) - (static_cast<uint32_t>(MSG_GetBits(msg, 8)) & 0xFF));
+            return static_cast<int32_t>(static_cast<uint32_t>(time) -
+                                        (static_cast<uint32_t>(MSG_GetBits(msg, 8)) & 0xFF));
         return MSG_ReadInt32(msg);
     case DELTA_GROUND_ENTITY:
         if (MSG_ReadSingleBit(msg) == 1)
@@ -518,7 +518,7 @@ int32_t MSG_ReadFieldValue(MsgBuffer *msg, int time, int bits, int32_t oldWord)
 }
 
 bool MSG_PrintEntityNums() { return Dvar_GetBool(msg_printEntityNums); }
-} // namespace
+}  // namespace
 
 // --- Fields --------------------------------------------------------------------------
 
@@ -539,8 +539,8 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to)
     if (MSG_IsOriginKind(bits))
         return MSG_RoundFloat(fromValue) == MSG_RoundFloat(toValue);
     if (const RangedKind *ranged = MSG_FindRangedKind(bits))
-        return MSG_WriteRangedFloat(nullptr, fromValue, toValue, ranged->minimum, ranged->maximum,
-                                    ranged->precision) == 0;
+        return MSG_WriteRangedFloat(nullptr, fromValue, toValue, ranged->minimum, ranged->maximum, ranged->precision) ==
+               0;
     return false;
 }
 
@@ -685,8 +685,8 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
     return MSG_GetUsedBitCount(msg) - startBits;
 }
 
-int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number,
-                        const DeltaFieldDef *table, int count, int size)
+int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,
+                        int count, int size)
 {
     if (MSG_ReadSingleBit(msg) == 1)
         return 1;

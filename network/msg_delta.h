@@ -91,8 +91,7 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to);
 void MSG_WriteDeltaField(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          const DeltaFieldDef *field, bool force);
 // Reads one field into the record to; from is the base (0 with force).
-void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field,
-                        bool force);
+void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field, bool force);
 
 // --- Entity and client numbers ----------------------------------------------------------
 
@@ -117,5 +116,5 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
 // Reads a record whose leading bit and number the caller has read; from is
 // the base (size bytes).  Returns 1 when the record was removed.
-int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number,
-                        const DeltaFieldDef *table, int count, int size);
+int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,
+                        int count, int size);

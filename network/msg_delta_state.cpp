@@ -16,7 +16,8 @@ namespace
 {
 const uint8_t msgZeroRecord[sizeof(PlayerNetState)] = {};
 
-template <typename Record> const Record *MSG_BaseOrZero(const Record *from)
+template <typename Record>
+const Record *MSG_BaseOrZero(const Record *from)
 {
     static_assert(sizeof(Record) <= sizeof(msgZeroRecord));
     return from ? from : reinterpret_cast<const Record *>(msgZeroRecord);
@@ -247,7 +248,7 @@ void MSG_ReadObjectives(MsgBuffer *msg, int time, const PlayerNetState *from, Pl
                                false);
     }
 }
-} // namespace
+}  // namespace
 
 // --- Entities ------------------------------------------------------------------------
 
@@ -324,8 +325,8 @@ void MSG_WriteDeltaArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, 
         MSG_WriteOneBit(msg);
         return;
     }
-    MSG_WriteDeltaStruct(ctx, msg, time, from, to, force, archivedEntityFieldList.fields,
-                         archivedEntityFieldList.count, ENTITY_INDEX_BITS, false);
+    MSG_WriteDeltaStruct(ctx, msg, time, from, to, force, archivedEntityFieldList.fields, archivedEntityFieldList.count,
+                         ENTITY_INDEX_BITS, false);
 }
 
 int MSG_ReadDeltaArchivedEntity(MsgBuffer *msg, int time, const EntitySnapshotRecord *from, EntitySnapshotRecord *to,
@@ -493,8 +494,7 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
 }
 
-void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to,
-                              bool predicted)
+void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted)
 {
     // Every row and array entry is read against its own base value before it
     // is stored, so to may be the base itself.

@@ -42,7 +42,8 @@ int32_t ReadKeyedShort(MsgBuffer *msg, int32_t key, int32_t from)
 }
 
 // A 0 bit when unchanged, else a 1 bit and the raw byte.
-template <typename Byte> void WriteKeyedRawByte(MsgBuffer *msg, int32_t key, Byte from, Byte to)
+template <typename Byte>
+void WriteKeyedRawByte(MsgBuffer *msg, int32_t key, Byte from, Byte to)
 {
     if (from == to)
     {
@@ -53,7 +54,8 @@ template <typename Byte> void WriteKeyedRawByte(MsgBuffer *msg, int32_t key, Byt
     MSG_WriteUInt8(msg, (static_cast<uint8_t>(to) ^ key) & 0xFF);
 }
 
-template <typename Byte> Byte ReadKeyedRawByte(MsgBuffer *msg, int32_t key, Byte from)
+template <typename Byte>
+Byte ReadKeyedRawByte(MsgBuffer *msg, int32_t key, Byte from)
 {
     if (MSG_ReadSingleBit(msg) != 1)
         return from;
@@ -91,7 +93,7 @@ void ReadSmallFields(MsgBuffer *msg, int32_t key, const InputCommand *from, Inpu
     to->forwardMove = ReadKeyedRawByte(msg, key, from->forwardMove);
     to->rightMove = ReadKeyedRawByte(msg, key, from->rightMove);
 }
-} // namespace
+}  // namespace
 
 void MSG_UsercmdBaseFromPlayerState(const PlayerNetState *ps, InputCommand *cmd)
 {
@@ -132,8 +134,7 @@ void MSG_WriteUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from
 
     const bool bigChange = (from->buttons & ~1) != (to->buttons & ~1) || from->weapon != to->weapon ||
                            from->offHandIndex != to->offHandIndex || from->angles[2] != to->angles[2] ||
-                           from->meleeChargeYaw != to->meleeChargeYaw ||
-                           from->meleeChargeDist != to->meleeChargeDist;
+                           from->meleeChargeYaw != to->meleeChargeYaw || from->meleeChargeDist != to->meleeChargeDist;
     const bool smallChange = from->angles[0] != to->angles[0] || from->angles[1] != to->angles[1] ||
                              (from->buttons & 1) != (to->buttons & 1) || from->forwardMove != to->forwardMove ||
                              from->rightMove != to->rightMove;

@@ -102,7 +102,7 @@ int NET_CompareBytes(const uint8_t *a, const uint8_t *b, int count)
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 // --- The socket -----------------------------------------------------------------
 
@@ -365,10 +365,7 @@ bool NET_AddressesEqual(NetEndpoint a, NetEndpoint b) { return NET_CompareAdrSig
 
 bool NET_BaseAddressesEqual(NetEndpoint a, NetEndpoint b) { return NET_CompareBaseAdrSigned(&a, &b) == 0; }
 
-bool NET_IsLocalAddressType(NetEndpoint address)
-{
-    return address.type == ADDR_BOT || address.type == ADDR_LOOPBACK;
-}
+bool NET_IsLocalAddressType(NetEndpoint address) { return address.type == ADDR_BOT || address.type == ADDR_LOOPBACK; }
 
 bool NET_AddressIsOnLan(NetEndpoint address)
 {

@@ -10,10 +10,10 @@ struct DvarRecord;
 
 enum NetAddressType : int32_t
 {
-    ADDR_BOT = 0,            // a bot client: no network address
-    ADDR_BAD = 1,            // text that could not be parsed or resolved
-    ADDR_LOOPBACK = 2,       // the in-process loopback queues
-    ADDR_BROADCAST = 3,      // 255.255.255.255 on port
+    ADDR_BOT = 0,        // a bot client: no network address
+    ADDR_BAD = 1,        // text that could not be parsed or resolved
+    ADDR_LOOPBACK = 2,   // the in-process loopback queues
+    ADDR_BROADCAST = 3,  // 255.255.255.255 on port
     ADDR_IP = 4,
     ADDR_IPX = 5,
     ADDR_BROADCAST_IPX = 6,
@@ -33,9 +33,9 @@ constexpr NetAddressType NA_BROADCAST_IPX = ADDR_BROADCAST_IPX;
 struct NetEndpoint
 {
     NetAddressType type;
-    uint8_t ip[4];          // first octet first, as on the wire
-    uint16_t port;          // network byte order; the local client number for
-                            // loopback, the bot's serial number for bots
+    uint8_t ip[4];  // first octet first, as on the wire
+    uint16_t port;  // network byte order; the local client number for
+                    // loopback, the bot's serial number for bots
     uint8_t ipx[10];
     int32_t addressHandle;  // the online services' own; never set here
 };

@@ -35,10 +35,7 @@ bool Netchan_ShowCondition(const NetChannel *chan)
     return level == 2 || (level == 1 && chan->remoteAddress.type != ADDR_LOOPBACK);
 }
 
-bool Netchan_DropCondition(const NetChannel *chan)
-{
-    return Dvar_GetBool(showdrop) || Netchan_ShowCondition(chan);
-}
+bool Netchan_DropCondition(const NetChannel *chan) { return Dvar_GetBool(showdrop) || Netchan_ShowCondition(chan); }
 
 bool Netchan_ShowProfile() { return netProfileState && (Dvar_GetInt(net_showprofile) & 2); }
 
@@ -50,7 +47,7 @@ void Netchan_BeginPacket(const NetChannel *chan, MsgBuffer *packet, uint8_t *buf
     if (chan->source == NS_CLIENT1)
         MSG_WriteInt16(packet, chan->qport);
 }
-} // namespace
+}  // namespace
 
 void Netchan_Init(int number)
 {
@@ -92,7 +89,10 @@ bool Netchan_Transmit(NetChannel *chan, int length, const uint8_t *data)
     if (length < 0 || length > MAX_NETCHAN_MESSAGE ||
         (length >= FRAGMENT_SIZE && (!chan->fragmentSendBuffer || length > chan->fragmentSendBufferSize)))
     {
-        Com_RaiseError(ERR_DROP, "\x15" "Netchan_Transmit: length = %i", length);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Netchan_Transmit: length = %i",
+                       length);
         return false;
     }
 
@@ -118,8 +118,7 @@ bool Netchan_Transmit(NetChannel *chan, int length, const uint8_t *data)
 
     bool sent = NET_SendRawPacket(chan->source, packet.cursize, packet.data, chan->remoteAddress);
     if (Netchan_ShowProfile())
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send%s: %i\n", NET_SourceName(chan->source), "",
-                           packet.cursize);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send%s: %i\n", NET_SourceName(chan->source), "", packet.cursize);
     if (Netchan_ShowCondition(chan))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send->%u.%u.%u.%u (%4i bytes) : s=%i ack=%i\n",
                            NET_SourceName(chan->source), chan->remoteAddress.ip[0], chan->remoteAddress.ip[1],
@@ -149,9 +148,8 @@ bool Netchan_SendNextFragment(NetChannel *chan)
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send%s: %i\n", NET_SourceName(chan->source), " fragment",
                            packet.cursize);
     if (Netchan_ShowCondition(chan))
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send %4i : s=%i fragment=%i,%i\n",
-                           NET_SourceName(chan->source), packet.cursize, chan->outgoingSequence - 1,
-                           chan->fragmentSendOffset, pieceLength);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] send %4i : s=%i fragment=%i,%i\n", NET_SourceName(chan->source),
+                           packet.cursize, chan->outgoingSequence - 1, chan->fragmentSendOffset, pieceLength);
 
     chan->fragmentSendOffset += pieceLength;
     // A full piece that ends the message is followed by an empty last piece.
@@ -192,8 +190,8 @@ bool Netchan_Receive(NetChannel *chan, MsgBuffer *msg)
     if (Netchan_ShowCondition(chan))
     {
         if (fragmented)
-            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] recv %4i : s=%i fragment=%i,%i\n", sourceName,
-                               msg->cursize, sequence, fragmentStart, fragmentLength);
+            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] recv %4i : s=%i fragment=%i,%i\n", sourceName, msg->cursize,
+                               sequence, fragmentStart, fragmentLength);
         else
             Com_PrintToChannel(CON_CHANNEL_SYSTEM, "[%s] recv %4i : s=%i\n", sourceName, msg->cursize, sequence);
     }

@@ -9,10 +9,10 @@
 struct MsgBuffer;
 struct DvarRecord;
 
-constexpr int FRAGMENT_SIZE = 1164;            // a message this long or longer travels in pieces
-constexpr int MAX_NETCHAN_MESSAGE = 131072;    // the longest message Netchan_Transmit accepts
-constexpr int PACKET_BUFFER_SIZE = 1264;       // every outgoing packet is built in this
-constexpr uint32_t FRAGMENT_BIT = 0x80000000u; // set in the sequence word of a piece
+constexpr int FRAGMENT_SIZE = 1164;             // a message this long or longer travels in pieces
+constexpr int MAX_NETCHAN_MESSAGE = 131072;     // the longest message Netchan_Transmit accepts
+constexpr int PACKET_BUFFER_SIZE = 1264;        // every outgoing packet is built in this
+constexpr uint32_t FRAGMENT_BIT = 0x80000000u;  // set in the sequence word of a piece
 
 // One connection's channel; the caller owns it and the two buffers.
 struct NetChannel

@@ -5,13 +5,13 @@
 
 #include <cstddef>
 
-#define ENTF(field) #field, static_cast<int32_t>(offsetof(EntityNetState, field))
-#define ARCF(field) #field, static_cast<int32_t>(offsetof(EntitySnapshotRecord, es.field))
-#define ARCX(field) #field, static_cast<int32_t>(offsetof(EntitySnapshotRecord, field))
-#define PSF(field) #field, static_cast<int32_t>(offsetof(PlayerNetState, field))
-#define CSF(field) #field, static_cast<int32_t>(offsetof(ClientNetInfo, field))
-#define OBJF(field) #field, static_cast<int32_t>(offsetof(ObjectiveState, field))
-#define HEF(field) #field, static_cast<int32_t>(offsetof(hudelem, field))
+#define ENTF(field) #field, static_cast < int32_t>(offsetof(EntityNetState, field))
+#define ARCF(field) #field, static_cast < int32_t>(offsetof(EntitySnapshotRecord, es.field))
+#define ARCX(field) #field, static_cast < int32_t>(offsetof(EntitySnapshotRecord, field))
+#define PSF(field) #field, static_cast < int32_t>(offsetof(PlayerNetState, field))
+#define CSF(field) #field, static_cast < int32_t>(offsetof(ClientNetInfo, field))
+#define OBJF(field) #field, static_cast < int32_t>(offsetof(ObjectiveState, field))
+#define HEF(field) #field, static_cast < int32_t>(offsetof(hudelem, field))
 
 namespace
 {
@@ -1375,12 +1375,8 @@ const DeltaFieldDef clientStateFieldTable[] = {
 };
 
 const DeltaFieldDef objectiveFieldTable[] = {
-    {OBJF(origin[0]), 0, 0},
-    {OBJF(origin[1]), 0, 0},
-    {OBJF(origin[2]), 0, 0},
-    {OBJF(icon), 12, 0},
-    {OBJF(entNum), 10, 0},
-    {OBJF(teamNum), 4, 0},
+    {OBJF(origin[0]), 0, 0}, {OBJF(origin[1]), 0, 0}, {OBJF(origin[2]), 0, 0},
+    {OBJF(icon), 12, 0},     {OBJF(entNum), 10, 0},   {OBJF(teamNum), 4, 0},
 };
 
 const DeltaFieldDef hudElemFieldTable[] = {
@@ -1425,30 +1421,30 @@ const DeltaFieldDef hudElemFieldTable[] = {
     {HEF(fromAlignOrg), 4, 0},
     {HEF(duration), 32, 0},
 };
-} // namespace
+}  // namespace
 
 const DeltaFieldList entityStateFieldLists[ENTITY_FIELD_LIST_COUNT] = {
-    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},  // 0,
-    {entityStateFieldsPlayer, ARRAY_COUNT(entityStateFieldsPlayer)},  // 1,
+    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 0,
+    {entityStateFieldsPlayer, ARRAY_COUNT(entityStateFieldsPlayer)},              // 1,
     {entityStateFieldsPlayerCorpse, ARRAY_COUNT(entityStateFieldsPlayerCorpse)},  // 2,
-    {entityStateFieldsItem, ARRAY_COUNT(entityStateFieldsItem)},  // 3,
-    {entityStateFieldsMissile, ARRAY_COUNT(entityStateFieldsMissile)},  // 4,
-    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},  // 5,
-    {entityStateFieldsScriptMover, ARRAY_COUNT(entityStateFieldsScriptMover)},  // 6,
-    {entityStateFieldsSoundBlend, ARRAY_COUNT(entityStateFieldsSoundBlend)},  // 7,
-    {entityStateFieldsFx, ARRAY_COUNT(entityStateFieldsFx)},  // 8,
-    {entityStateFieldsLoopFx, ARRAY_COUNT(entityStateFieldsLoopFx)},  // 9,
-    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},  // 10,
-    {entityStateFieldsMg42, ARRAY_COUNT(entityStateFieldsMg42)},  // 11,
-    {entityStateFieldsHelicopter, ARRAY_COUNT(entityStateFieldsHelicopter)},  // 12,
-    {entityStateFieldsPlane, ARRAY_COUNT(entityStateFieldsPlane)},  // 13,
-    {entityStateFieldsVehicle, ARRAY_COUNT(entityStateFieldsVehicle)},  // 14,
-    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},  // 15,
-    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},  // 16,
-    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},  // 17,
-    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},  // 18,
-    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},  // 19,
-    {entityStateFieldsEvent, ARRAY_COUNT(entityStateFieldsEvent)},  // 20
+    {entityStateFieldsItem, ARRAY_COUNT(entityStateFieldsItem)},                  // 3,
+    {entityStateFieldsMissile, ARRAY_COUNT(entityStateFieldsMissile)},            // 4,
+    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 5,
+    {entityStateFieldsScriptMover, ARRAY_COUNT(entityStateFieldsScriptMover)},    // 6,
+    {entityStateFieldsSoundBlend, ARRAY_COUNT(entityStateFieldsSoundBlend)},      // 7,
+    {entityStateFieldsFx, ARRAY_COUNT(entityStateFieldsFx)},                      // 8,
+    {entityStateFieldsLoopFx, ARRAY_COUNT(entityStateFieldsLoopFx)},              // 9,
+    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 10,
+    {entityStateFieldsMg42, ARRAY_COUNT(entityStateFieldsMg42)},                  // 11,
+    {entityStateFieldsHelicopter, ARRAY_COUNT(entityStateFieldsHelicopter)},      // 12,
+    {entityStateFieldsPlane, ARRAY_COUNT(entityStateFieldsPlane)},                // 13,
+    {entityStateFieldsVehicle, ARRAY_COUNT(entityStateFieldsVehicle)},            // 14,
+    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 15,
+    {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 16,
+    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},                // 17,
+    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},                // 18,
+    {entityStateFieldsActor, ARRAY_COUNT(entityStateFieldsActor)},                // 19,
+    {entityStateFieldsEvent, ARRAY_COUNT(entityStateFieldsEvent)},                // 20
 };
 
 const DeltaFieldList archivedEntityFieldList = {archivedEntityFieldTable, ARRAY_COUNT(archivedEntityFieldTable)};

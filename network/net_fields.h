@@ -68,8 +68,7 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
                                const PlayerNetState *to);
 // predicted: 1 for states coded with the prediction shortcuts (network
 // snapshots), 0 for the archive.  to starts as a copy of the base.
-void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to,
-                              bool predicted);
+void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted);
 
 // Null from: zeros.  Null to: the removal of from.  Each record leads with a 1 bit.
 void MSG_WriteClientStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,

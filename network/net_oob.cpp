@@ -31,7 +31,7 @@ bool NET_SendOutOfBandBuffer(int source, NetEndpoint to, int length)
         SV_NetProfileRecordPacket(length);
     return sent;
 }
-} // namespace
+}  // namespace
 
 const char *NET_SourceName(int source) { return source == NS_CLIENT1 ? "client1" : "server"; }
 

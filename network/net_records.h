@@ -418,8 +418,8 @@ struct PlayerNetState
     hudelem hudArchived[MAX_HUDELEMS_PER_PLAYER];
     hudelem hudCurrent[MAX_HUDELEMS_PER_PLAYER];
     // Kept beside the networked fields; never sent.
-    int32_t waterLevel;          // 0..5; 3 and above: the head is under water
-    float smoothedVelocity[2];   // the horizontal velocity smoothed over time
+    int32_t waterLevel;         // 0..5; 3 and above: the head is under water
+    float smoothedVelocity[2];  // the horizontal velocity smoothed over time
     int32_t loopSound;
     int32_t entityEventSequence;      // the next event of the ring still to publish to the entity
     int32_t entityEventParmSequence;  // the next event parameter still to publish
@@ -470,7 +470,7 @@ constexpr uint8_t SVF_BROADCAST = 0x08;
 // Follows the EntityNetState at the start of every game entity.
 struct EntityServerInfo
 {
-    uint8_t linked;   // 1 while the entity is linked into the world
+    uint8_t linked;  // 1 while the entity is linked into the world
     uint8_t bmodel;
     uint8_t svFlags;
     uint8_t pad0;

@@ -72,7 +72,7 @@ const LiveRemoteTask *Live_PollRemoteTask(const LiveTaskSlot *slot, const char *
     vxNetPump();
     return slot->task;
 }
-} // namespace
+}  // namespace
 
 MatchMakingInfo *Live_GetMatchMakingInfo() { return &live_matchMakingInfo; }
 

@@ -39,8 +39,8 @@ struct MatchMakingInfo
 {
     uint64_t sessionId;
     uint8_t sessionKey[16];
-    uint8_t slotValues[4];     // the four one-byte values, in setter order
-    int32_t values[9];         // value 4 is the netcode version
+    uint8_t slotValues[4];  // the four one-byte values, in setter order
+    int32_t values[9];      // value 4 is the netcode version
     uint8_t updatePending;
     uint8_t sessionCreated;
     uint8_t pad[2];

@@ -24,9 +24,14 @@ struct ConfigStringCategory
 };
 
 const ConfigStringCategory bg_configStringCategories[] = {
-    {"QELINFO", 21, 128},          {"USE_TRIG_STRINGS", 277, 32}, {"LOCALIZED_STRINGS", 309, 1023},
-    {"MODELS", 1350, 512},         {"SCRIPT_MENUS", 2586, 32},    {"SERVER_MATERIALS", 2618, 256},
-    {"STATUS_ICONS", 2875, 8},     {nullptr, 0, 0},
+    {"QELINFO", 21, 128},
+    {"USE_TRIG_STRINGS", 277, 32},
+    {"LOCALIZED_STRINGS", 309, 1023},
+    {"MODELS", 1350, 512},
+    {"SCRIPT_MENUS", 2586, 32},
+    {"SERVER_MATERIALS", 2618, 256},
+    {"STATUS_ICONS", 2875, 8},
+    {nullptr, 0, 0},
 };
 constexpr int CONFIG_STRING_CATEGORY_COUNT = 7;
 
@@ -36,8 +41,8 @@ float BG_NormalizePitch180(float angle)
     return (turns - std::floor(turns + 0.5f)) * 360.0f;
 }
 
-void BG_ProneTrace(const PlayerMoveCallbacks *callbacks, TraceResult *result, const float start[3],
-                   const float mins[3], const float maxs[3], const float end[3], int passEntityNum, int mask)
+void BG_ProneTrace(const PlayerMoveCallbacks *callbacks, TraceResult *result, const float start[3], const float mins[3],
+                   const float maxs[3], const float end[3], int passEntityNum, int mask)
 {
     *result = TraceResult{};
     result->fraction = 1.0f;
@@ -96,7 +101,7 @@ bool BG_WeaponTestForItem(const PlayerNetState *ps, const EntityNetState *item, 
         return false;
     return BG_OwnsWeapon(ps, weapon) || bg_moveSeams.ownsWeaponUsingSameAmmo(ps, weapon);
 }
-} // namespace
+}  // namespace
 
 // --- Stance and view height -------------------------------------------------------------
 
@@ -422,10 +427,7 @@ void BG_PlayerViewAngleVectors(const PlayerNetState *ps, float forward[3], float
 
 // --- Items ------------------------------------------------------------------------------------
 
-int BG_WeaponItemEntry(int weaponIndex, int modelVariant)
-{
-    return weaponIndex + 256 * (modelVariant & 0xFFFFFF);
-}
+int BG_WeaponItemEntry(int weaponIndex, int modelVariant) { return weaponIndex + 256 * (modelVariant & 0xFFFFFF); }
 
 int BG_WeaponItemEntryByName(const char *weaponName, int modelVariant)
 {
@@ -570,7 +572,9 @@ void BG_ValidateCategorySize(int category, int size)
         return;
     const ConfigStringCategory &row = bg_configStringCategories[category];
     if (size >= row.count)
-        Com_RaiseError(ERR_DROP, "\x15" "BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
                        row.name, size);
     if (static_cast<float>(size) >= 0.9f * static_cast<float>(row.count))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,

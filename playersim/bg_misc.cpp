@@ -11,10 +11,26 @@
 namespace
 {
 const char *const bg_entityTypeNames[ET_EVENTS] = {
-    "General",         "Player",         "Corpse",       "Item",          "Missle",
-    "Invisible entity", "Scriptmover",   "Sound blend",  "FX",            "Loop FX",
-    "Primary Light",   "MG42",           "Helicopter",   "Plane",         "Vehicle",
-    "Vehicle collmap", "Vehicle corpse", "Actor",        "Actor spawner", "Actor corpse",
+    "General",
+    "Player",
+    "Corpse",
+    "Item",
+    "Missle",
+    "Invisible entity",
+    "Scriptmover",
+    "Sound blend",
+    "FX",
+    "Loop FX",
+    "Primary Light",
+    "MG42",
+    "Helicopter",
+    "Plane",
+    "Vehicle",
+    "Vehicle collmap",
+    "Vehicle corpse",
+    "Actor",
+    "Actor spawner",
+    "Actor corpse",
 };
 
 const char *const bg_eventNames[EV_MAX_EVENTS] = {
@@ -234,7 +250,7 @@ float BG_ClampedElapsed(const Trajectory *tr, int time)
     const int stop = tr->trTime + tr->trDuration;
     return static_cast<float>((time < stop ? time : stop) - tr->trTime) * 0.001f;
 }
-} // namespace
+}  // namespace
 
 void BG_EvaluateTrajectory(const Trajectory *tr, int time, float result[3])
 {
@@ -248,41 +264,36 @@ void BG_EvaluateTrajectory(const Trajectory *tr, int time, float result[3])
         break;
     case 2:
     case 9:
-    case 10:
-    {
+    case 10: {
         const float s = static_cast<float>(time - tr->trTime) * 0.001f;
         Math_MultiplyAddVec3(tr->trBase, s, tr->trDelta, result);
         break;
     }
-    case 3:
-    {
+    case 3: {
         float s = BG_ClampedElapsed(tr, time);
         if (s < 0.0f)
             s = 0.0f;
         Math_MultiplyAddVec3(tr->trBase, s, tr->trDelta, result);
         break;
     }
-    case 4:
-    {
+    case 4: {
         // A zero period has no phase: the base position stands.
         float f = 0.0f;
         if (tr->trDuration != 0)
-            f = static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(time - tr->trTime) /
-                                            static_cast<double>(tr->trDuration)));
+            f = static_cast<float>(
+                std::sin(2.0 * M_PI * static_cast<double>(time - tr->trTime) / static_cast<double>(tr->trDuration)));
         Math_MultiplyAddVec3(tr->trBase, f, tr->trDelta, result);
         break;
     }
     case 5:
-    case 11:
-    {
+    case 11: {
         const float s = static_cast<float>(time - tr->trTime) * 0.001f;
         Math_MultiplyAddVec3(tr->trBase, s, tr->trDelta, result);
         result[2] -= 400.0f * s * s;
         break;
     }
     case 6:
-    case 7:
-    {
+    case 7: {
         const float s = BG_ClampedElapsed(tr, time);
         float direction[3];
         const float length = Math_NormalizeVec3(tr->trDelta, direction);
@@ -301,7 +312,10 @@ void BG_EvaluateTrajectory(const Trajectory *tr, int time, float result[3])
         break;
     }
     default:
-        Com_RaiseError(ERR_DROP, "\x15" "BG_EvaluateTrajectory: unknown trType: %i", tr->trType);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "BG_EvaluateTrajectory: unknown trType: %i",
+                       tr->trType);
     }
 }
 
@@ -324,12 +338,11 @@ void BG_EvaluateTrajectoryDelta(const Trajectory *tr, int time, float result[3])
         else
             result[0] = result[1] = result[2] = 0.0f;
         break;
-    case 4:
-    {
+    case 4: {
         float f = 0.0f;
         if (tr->trDuration != 0)
-            f = 0.5f * std::cos(2.0f * MATH_PI * static_cast<float>(time - tr->trTime) /
-                                static_cast<float>(tr->trDuration));
+            f = 0.5f *
+                std::cos(2.0f * MATH_PI * static_cast<float>(time - tr->trTime) / static_cast<float>(tr->trDuration));
         Math_ScaleVec3(tr->trDelta, f, result);
         break;
     }
@@ -350,7 +363,10 @@ void BG_EvaluateTrajectoryDelta(const Trajectory *tr, int time, float result[3])
             result[0] = result[1] = result[2] = 0.0f;
         break;
     default:
-        Com_RaiseError(ERR_DROP, "\x15" "BG_EvaluateTrajectoryDelta: unknown trType: %i", tr->trType);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "BG_EvaluateTrajectoryDelta: unknown trType: %i",
+                       tr->trType);
     }
 }
 

@@ -140,8 +140,7 @@ void PM_DetectLadder(PlayerMoveRecord *pm, PlayerMoveStep *step)
     Math_MultiplyAddVec3(ps->origin, reach, direction, end);
     TraceResult trace;
     PM_PlayerTrace(pm, &trace, ps->origin, mins, maxs, end, ps->clientNum, static_cast<int>(pm->traceMask));
-    if (trace.fraction == 1.0f || !(trace.surfaceFlags & SURF_LADDER) ||
-        (step->walking && pm->command.forwardMove < 1))
+    if (trace.fraction == 1.0f || !(trace.surfaceFlags & SURF_LADDER) || (step->walking && pm->command.forwardMove < 1))
     {
         PM_LeaveLadder(ps);
         if (hanging)
@@ -490,7 +489,7 @@ void PM_RunStep(PlayerMoveRecord *pm)
         return;
     }
 }
-} // namespace
+}  // namespace
 
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row)
 {

@@ -52,8 +52,8 @@ float PM_GroundSpeedScale(const PlayerMoveRecord *pm)
     const float s = pm->command.rightMove;
     const float scaledForward = f < 0.0f ? f * player_backSpeedScale->current.value : f;
     const float scaledRight = s * player_strafeSpeedScale->current.value;
-    const float m = std::fabs(scaledForward) > std::fabs(scaledRight) ? std::fabs(scaledForward)
-                                                                      : std::fabs(scaledRight);
+    const float m =
+        std::fabs(scaledForward) > std::fabs(scaledRight) ? std::fabs(scaledForward) : std::fabs(scaledRight);
     if (m == 0.0f)
         return 0.0f;
     float scale = m * static_cast<float>(ps->speed) / (std::sqrt(f * f + s * s) * 127.0f);
@@ -215,7 +215,7 @@ int PM_SprintAvailable(const PlayerNetState *ps, int now, int maxTime)
         available = maxTime;
     return available;
 }
-} // namespace
+}  // namespace
 
 float PM_StanceSpeedScale(const PlayerMoveRecord *pm)
 {
@@ -655,8 +655,7 @@ int BG_SprintTimeAtEnd(const PlayerNetState *ps)
     const int maxTime = BG_GetMaxSprintTime(ps);
     if (player_sprintUnlimited->current.enabled)
         return maxTime;
-    int left = ps->sprintState.sprintStartMaxLength -
-               (ps->sprintState.lastSprintEnd - ps->sprintState.lastSprintStart);
+    int left = ps->sprintState.sprintStartMaxLength - (ps->sprintState.lastSprintEnd - ps->sprintState.lastSprintStart);
     if (left < 0)
         left = 0;
     return left > maxTime ? maxTime : left;
@@ -696,8 +695,7 @@ void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm)
     Math_MultiplyAddVec3(ps->origin, reach, direction, end);
     TraceResult trace;
     // Players are looked for even when this command stopped colliding with them.
-    PM_TraceBox(pm, &trace, ps->origin, mins, maxs, end, ps->clientNum,
-                static_cast<int>(pm->traceMask | 0x2000000u));
+    PM_TraceBox(pm, &trace, ps->origin, mins, maxs, end, ps->clientNum, static_cast<int>(pm->traceMask | 0x2000000u));
     const int hit = trace.fraction < 1.0f ? CM_TraceHitEntityNum(&trace) : ENTITYNUM_NONE;
     if (hit < 0 || hit >= 64 || hit == ps->clientNum || trace.startSolid)
     {
@@ -755,8 +753,7 @@ void PM_UpdateMeleeCharge(PlayerMoveRecord *pm, PlayerMoveStep *step)
         if (player_bayonetLaunchProof->current.enabled)
         {
             const float cap = player_bayonetLaunchZCap->current.value;
-            const float horizontal =
-                std::sqrt(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
+            const float horizontal = std::sqrt(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
             if (ps->velocity[2] > cap)
             {
                 ps->velocity[2] = cap;

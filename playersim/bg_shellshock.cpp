@@ -93,7 +93,7 @@ bool BG_ShockPath(const char *name, char (&path)[SHOCK_PATH_SIZE])
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 ShellshockParams *BG_ShellshockRecord(int index)
 {

@@ -20,10 +20,9 @@ constexpr float ENTER_PLANE = 0.1f;
 constexpr float STEP_DOWN_REACH = 9.0f;
 
 const float kEscapeOffsets[26][3] = {
-    {0, 0, 1},   {-1, 0, 1},  {0, -1, 1},  {1, 0, 1},   {0, 1, 1},   {-1, 0, 0},  {0, -1, 0},
-    {1, 0, 0},   {0, 1, 0},   {0, 0, -1},  {-1, 0, -1}, {0, -1, -1}, {1, 0, -1},  {0, 1, -1},
-    {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},  {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},
-    {-1, 1, 0},  {-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1},
+    {0, 0, 1},   {-1, 0, 1},  {0, -1, 1},  {1, 0, 1},  {0, 1, 1},    {-1, 0, 0},  {0, -1, 0}, {1, 0, 0},   {0, 1, 0},
+    {0, 0, -1},  {-1, 0, -1}, {0, -1, -1}, {1, 0, -1}, {0, 1, -1},   {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},   {-1, 1, 1},
+    {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
 };
 
 void PM_ClearTrace(TraceResult *result)
@@ -161,7 +160,7 @@ void PM_HandleLanding(PlayerMoveRecord *pm, PlayerMoveStep *step)
         }
     }
 }
-} // namespace
+}  // namespace
 
 void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
                         const float end[3], int contentMask)
@@ -233,8 +232,7 @@ bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravit
         float end[3];
         Math_MultiplyAddVec3(ps->origin, timeLeft, velocity, end);
         TraceResult trace;
-        PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, end, ps->clientNum,
-                       static_cast<int>(pm->traceMask));
+        PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, end, ps->clientNum, static_cast<int>(pm->traceMask));
         if (trace.allSolid)
         {
             velocity[2] = 0.0f;
@@ -447,10 +445,10 @@ void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
         }
     }
 
-    const float progress = (ps->origin[0] - startOrigin[0]) * startVelocity[0] +
-                           (ps->origin[1] - startOrigin[1]) * startVelocity[1];
-    const float plainProgress = (downOrigin[0] - startOrigin[0]) * startVelocity[0] +
-                                (downOrigin[1] - startOrigin[1]) * startVelocity[1];
+    const float progress =
+        (ps->origin[0] - startOrigin[0]) * startVelocity[0] + (ps->origin[1] - startOrigin[1]) * startVelocity[1];
+    const float plainProgress =
+        (downOrigin[0] - startOrigin[0]) * startVelocity[0] + (downOrigin[1] - startOrigin[1]) * startVelocity[1];
     if (progress <= plainProgress + 0.001f || (jumpStep && bg_moveSeams.jumpHasPassedMaxHeight(ps)))
     {
         restoreDown();

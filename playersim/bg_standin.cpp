@@ -102,9 +102,8 @@ void StandIn_ApplyViewAngles(PlayerMoveRecord *pm, PlayerMoveStep *)
     if (ps->pm_type == MOVE_INTERMISSION)
         return;
     for (int i = 0; i < 3; i++)
-        ps->viewangles[i] =
-            static_cast<float>(static_cast<uint16_t>(pm->command.angles[i])) * (360.0f / 65536.0f) +
-            ps->delta_angles[i];
+        ps->viewangles[i] = static_cast<float>(static_cast<uint16_t>(pm->command.angles[i])) * (360.0f / 65536.0f) +
+                            ps->delta_angles[i];
 }
 
 // STAND-IN(playersim): no bob cycle or footstep events; the movement
@@ -115,12 +114,13 @@ void StandIn_FootstepEvent(PlayerMoveRecord *, PlayerMoveStep *, int, int) {}
 // slide move reads player_push_enabled.
 void StandIn_JumpDeclareDvars()
 {
-    jump_height = Dvar_DeclareFloat("jump_height", 39.0f, 0.0f, 1000.0f, 0x180, "The maximum height of a player's jump");
-    jump_stepSize = Dvar_DeclareFloat("jump_stepSize", 18.0f, 0.0f, 64.0f, 0x180,
-                                      "The maximum step up to the top of a jump arc");
+    jump_height =
+        Dvar_DeclareFloat("jump_height", 39.0f, 0.0f, 1000.0f, 0x180, "The maximum height of a player's jump");
+    jump_stepSize =
+        Dvar_DeclareFloat("jump_stepSize", 18.0f, 0.0f, 64.0f, 0x180, "The maximum step up to the top of a jump arc");
     jump_slowdownEnable = Dvar_DeclareBool("jump_slowdownEnable", true, 0x180, "Slow player movement after jumping");
-    jump_ladderPushVel = Dvar_DeclareFloat("jump_ladderPushVel", 128.0f, 0.0f, 1024.0f, 0x180,
-                                           "The velocity of a jump off of a ladder");
+    jump_ladderPushVel =
+        Dvar_DeclareFloat("jump_ladderPushVel", 128.0f, 0.0f, 1024.0f, 0x180, "The velocity of a jump off of a ladder");
     jump_spreadAdd = Dvar_DeclareFloat("jump_spreadAdd", 64.0f, 0.0f, 512.0f, 0x180,
                                        "The amount of spread scale to add as a side effect of jumping");
     player_push_enabled = Dvar_DeclareBool("player_push_enabled", true, 0x80,
@@ -128,7 +128,7 @@ void StandIn_JumpDeclareDvars()
 }
 // STAND-IN(playersim): the mantle, dog and vehicle animation variables come with their parts.
 void StandIn_NoDvars() {}
-} // namespace
+}  // namespace
 
 constexpr BgMoveSeams bg_defaultMoveSeams = {
     StandIn_UpdateConditions,

@@ -241,9 +241,9 @@ struct WeaponAnglesInput
     int32_t damageTime;
     float damagePitch;
     float damageRoll;
-    float *gunKickAngles;      // [3]
-    float *gunKickVelocity;    // [3]
-    const float *swayAngles;   // [3]
+    float *gunKickAngles;     // [3]
+    float *gunKickVelocity;   // [3]
+    const float *swayAngles;  // [3]
     int32_t *idleClock;
 };
 
@@ -274,8 +274,7 @@ void BG_LoadBulletPenetrationTable();
 // Forgets the loaded table (tests and a full restart).
 void BG_ClearBulletPenetrationTable();
 float BG_PenetrationDepthForSurface(const WeaponDef *weapDef, int surfaceType);
-int BG_BulletSurfaceExit(BulletFireParams *bullet, const TraceResult *hit, const float hitPosition[3],
-                         float offset);
+int BG_BulletSurfaceExit(BulletFireParams *bullet, const TraceResult *hit, const float hitPosition[3], float offset);
 
 // --- Vehicle file custom fields --------------------------------------------------------------
 

@@ -30,7 +30,7 @@ float bg_windNoise[17];
 int bg_windLastSample;
 
 float BG_WindRandom() { return static_cast<float>(std::rand() - 1073741823) / 2147483648.0f; }
-} // namespace
+}  // namespace
 
 void BG_WindSampleVector(int sampleIndex, float result[3])
 {

@@ -113,14 +113,14 @@ void Arr_Prune(int instance, uint32_t array)
         v = older;
     }
 }
-} // namespace
+}  // namespace
 
-int Scr_ArraySize(int instance, uint32_t array) { return static_cast<int>(Var_Object(instance, array).objectInfo & 0xFFFF); }
-
-bool Scr_IsValidArrayIndex(int32_t index)
+int Scr_ArraySize(int instance, uint32_t array)
 {
-    return static_cast<uint32_t>(index) + 8290306u < 16678914u;
+    return static_cast<int>(Var_Object(instance, array).objectInfo & 0xFFFF);
 }
+
+bool Scr_IsValidArrayIndex(int32_t index) { return static_cast<uint32_t>(index) + 8290306u < 16678914u; }
 
 uint32_t Scr_ArrayIndexName(int32_t index) { return Scr_IndexName(index); }
 
@@ -145,8 +145,7 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
     {
     case VAR_UNDEFINED:
         return Scr_ChildArray(instance, variableId);
-    case VAR_OBJECT:
-    {
+    case VAR_OBJECT: {
         const uint32_t id = value.u.objectId;
         if (Scr_ObjectType(instance, id) != VAR_ARRAY)
         {
@@ -193,8 +192,7 @@ void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
 {
     switch (container->type)
     {
-    case VAR_STRING:
-    {
+    case VAR_STRING: {
         if (index->type != VAR_INT)
         {
             Arr_Raise(instance, Com_FormatTemp("%s is not a string index", Scr_TypeName(index->type)));
@@ -213,8 +211,7 @@ void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
         Scr_ReleaseScriptValue(instance, container);
         return;
     }
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         if (index->type != VAR_INT)
         {
             Arr_Raise(instance, Com_FormatTemp("%s is not a vector index", Scr_TypeName(index->type)));
@@ -231,8 +228,7 @@ void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
         Scr_ReleaseScriptValue(instance, container);
         return;
     }
-    case VAR_OBJECT:
-    {
+    case VAR_OBJECT: {
         const uint32_t array = container->u.objectId;
         if (Scr_ObjectType(instance, array) != VAR_ARRAY)
         {

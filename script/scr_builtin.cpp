@@ -40,7 +40,7 @@ void Bi_PopArgs(int instance)
         Scr_ReleaseScriptValue(instance, &old);
     }
 }
-} // namespace
+}  // namespace
 
 void Scr_InitValueStack(int instance)
 {
@@ -335,7 +335,7 @@ ScriptValue Bi_PopTop(int instance)
     vm.resultCount--;
     return value;
 }
-} // namespace
+}  // namespace
 
 void Scr_AppendArrayValue(int instance)
 {
@@ -409,8 +409,7 @@ struct StackRestore
     int32_t argCount;
     explicit StackRestore(ScriptVm &machine)
         : vm(machine), top(machine.stackTop), limit(machine.stackLimit), argCount(machine.argCount)
-    {
-    }
+    {}
     ~StackRestore()
     {
         vm.directSlots[1].type = VAR_UNDEFINED;
@@ -421,7 +420,7 @@ struct StackRestore
     StackRestore(const StackRestore &) = delete;
     StackRestore &operator=(const StackRestore &) = delete;
 };
-} // namespace
+}  // namespace
 
 ScriptValue Scr_GetGameFieldValue(int instance, int classnum, int entnum, int, int fieldIndex)
 {

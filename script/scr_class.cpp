@@ -113,10 +113,14 @@ void Keys_ReadText(int instance, const char *path, const char *text)
             if (!std::strcmp(token, Keys_TypeNames[i]))
                 typeIndex = i;
         if (typeIndex < 0)
-            Keys_Fail(Com_FormatTemp("\x15" "unknown type '%s' in '%s'", token, path));
+            Keys_Fail(Com_FormatTemp("\x15"
+                                     "unknown type '%s' in '%s'",
+                                     token, path));
         const char *nameToken = Com_ReadToken(&cursor);
         if (!nameToken[0] && !cursor)
-            Keys_Fail(Com_FormatTemp("\x15" "missing field name in '%s'", path));
+            Keys_Fail(Com_FormatTemp("\x15"
+                                     "missing field name in '%s'",
+                                     path));
         char name[SL_MAX_LOWERCASE];
         I_CopyBounded(name, nameToken, sizeof(name));
         for (char *p = name; *p; p++)
@@ -124,14 +128,16 @@ void Keys_ReadText(int instance, const char *path, const char *text)
         const uint32_t canonicalId = Scr_CanonicalStringId(instance, name);
         uint8_t typeOut = 0;
         if (Scr_FindKeyField(name, &typeOut, instance))
-            Keys_Fail(Com_FormatTemp("\x15" "duplicate key '%s' in '%s'", name, path));
+            Keys_Fail(Com_FormatTemp("\x15"
+                                     "duplicate key '%s' in '%s'",
+                                     name, path));
         Keys_Append(instance, name, static_cast<uint16_t>(canonicalId), Keys_TypeCodes[typeIndex]);
     }
     Com_EndParseSession();
 }
 
 bool Keys_UseZones() { return Dvar_GetBool(com_useFastFile); }
-} // namespace
+}  // namespace
 
 // --- Classes ----------------------------------------------------------------------
 
@@ -194,8 +200,8 @@ int Scr_FindClassField(int classnum, const char *stringText, int instance)
     // The text is normally a string-list text; anything else is looked up.
     const char *base = reinterpret_cast<const char *>(MT_NodeBase[instance]);
     uint32_t stringIndex = 0;
-    if (base && stringText >= base + 4 && stringText < base + MT_NODE_COUNT * MT_NODE_SIZE
-        && (stringText - base - 4) % MT_NODE_SIZE == 0)
+    if (base && stringText >= base + 4 && stringText < base + MT_NODE_COUNT * MT_NODE_SIZE &&
+        (stringText - base - 4) % MT_NODE_SIZE == 0)
     {
         stringIndex = Scr_StringFromText(instance, stringText);
         if (Scr_StringText(stringIndex, instance) != stringText)
@@ -226,7 +232,8 @@ uint32_t Scr_EntityObject(int instance, int entnum, int classnum, int client)
     const uint32_t table = scr_instance[instance].classes[classnum].entityTable;
     if (!table)
         return 0;
-    const uint32_t element = Scr_GetOrCreateChildId(instance, table, Scr_IndexName(Cls_EntityKey(instance, entnum, client)));
+    const uint32_t element =
+        Scr_GetOrCreateChildId(instance, table, Scr_IndexName(Cls_EntityKey(instance, entnum, client)));
     if (!element)
         return 0;
     if (Scr_ChildType(instance, element) == VAR_UNDEFINED)
@@ -343,8 +350,8 @@ ScriptValue Scr_ReadClassField(int instance, uint32_t entityObject, uint32_t nam
     const ScriptEntityRef ref = Scr_EntityRefOfObject(instance, entityObject);
     const int fieldIndex = Scr_ChildScriptValue(instance, entry).u.intValue;
     ScriptValue value = Scr_GetGameFieldValue(instance, ref.classnum, ref.entnum, ref.client, fieldIndex);
-    if (value.type == VAR_OBJECT && Scr_ObjectType(instance, value.u.objectId) == VAR_ARRAY
-        && Scr_ObjectRefCount(instance, value.u.objectId))
+    if (value.type == VAR_OBJECT && Scr_ObjectType(instance, value.u.objectId) == VAR_ARRAY &&
+        Scr_ObjectRefCount(instance, value.u.objectId))
     {
         // The game keeps the array: the reader gets a private copy.
         const uint32_t shared = value.u.objectId;
@@ -448,11 +455,11 @@ bool Cls_IsFieldObjectValue(int instance, const ScriptValue &value)
 
 void Cls_RaiseNotFieldObject(int instance, const ScriptValue &value)
 {
-    const char *name = value.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, value.u.objectId))
-                                                : Scr_TypeName(value.type);
+    const char *name =
+        value.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, value.u.objectId)) : Scr_TypeName(value.type);
     Scr_RaiseInternalError(instance, Com_FormatTemp("%s is not a field object", name), false);
 }
-} // namespace
+}  // namespace
 
 void Scr_StoreFieldObject(int instance, uint32_t childId, ScriptValue *value)
 {
@@ -463,8 +470,8 @@ void Scr_StoreFieldObject(int instance, uint32_t childId, ScriptValue *value)
     }
     const ScriptValue copy = *value;
     // The message names the type before the value goes.
-    const char *name = copy.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, copy.u.objectId))
-                                               : Scr_TypeName(copy.type);
+    const char *name =
+        copy.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, copy.u.objectId)) : Scr_TypeName(copy.type);
     char message[64];
     I_CopyBounded(message, Com_FormatTemp("%s is not a field object", name), sizeof(message));
     Scr_ReleaseScriptValue(instance, &copy);
@@ -489,7 +496,10 @@ void Scr_AddFields(int instance, const char *path)
     {
         const RawFile *raw = DB_LookupXAssetHeader(ASSET_TYPE_RAWFILE, path, false).rawfile;
         if (!raw || !raw->buffer)
-            Com_RaiseError(ERR_DROP, "\x15" "cannot find '%s'", path);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "cannot find '%s'",
+                           path);
         Keys_ReadText(instance, path, raw->buffer);
         Hunk_ResetTempHigh();
         return;
@@ -497,7 +507,10 @@ void Scr_AddFields(int instance, const char *path)
     FileHandle handle = 0;
     const int length = FS_FOpenFileReadMain(path, &handle);
     if (length < 0 || !handle)
-        Com_RaiseError(ERR_DROP, "\x15" "cannot find '%s'", path);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "cannot find '%s'",
+                       path);
     char *text = static_cast<char *>(Hunk_AllocateTempMemoryHigh(length + 1));
     const int read = FS_Read(text, length, handle);
     FS_CloseHandle(handle);

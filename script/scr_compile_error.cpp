@@ -52,7 +52,7 @@ SourceLine LineOf(const char *text, int32_t pos)
         out.text.pop_back();
     return out;
 }
-} // namespace
+}  // namespace
 
 void Scr_SetCurrentSource(int instance, const char *fileName, const char *text)
 {

@@ -78,7 +78,7 @@ bool SamePositions(const ThreadUsage &x, const ThreadUsage &y)
 {
     return x.count == y.count && !std::memcmp(x.positions, y.positions, sizeof(x.positions[0]) * x.count);
 }
-} // namespace
+}  // namespace
 
 float Scr_ObjectUsage(int instance, uint32_t object)
 {

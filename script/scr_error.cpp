@@ -13,7 +13,7 @@ namespace
 // One per instance, so that a pending message of one is never overwritten
 // by the other.
 char scr_errorBuffer[SCRIPT_INSTANCE_COUNT][SCR_ERROR_MESSAGE_SIZE];
-} // namespace
+}  // namespace
 
 void Scr_SetPendingError(int instance, const char *message)
 {
@@ -48,7 +48,7 @@ void Scr_FinishRaise(int instance)
         Sys_Error("%s", record.errorMessage);
     throw ScriptErrorUnwind{instance};
 }
-} // namespace
+}  // namespace
 
 void Scr_RaiseInternalError(int instance, const char *message, bool terminal)
 {
@@ -71,10 +71,7 @@ void Scr_RaiseArgError(int argIndex, const char *message, int instance)
 
 // Engine code outside the script engine reports through the server's
 // instance only.
-void Scr_RaiseServerError(const char *message, bool terminal)
-{
-    Scr_RaiseInternalError(0, message, terminal);
-}
+void Scr_RaiseServerError(const char *message, bool terminal) { Scr_RaiseInternalError(0, message, terminal); }
 
 void Scr_RaiseExhaustedError(const char *message, int instance)
 {

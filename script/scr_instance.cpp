@@ -82,10 +82,7 @@ bool Scr_IsInstanceActive(int instance)
     return scr_instance[instance].timeArray && !scr_instance[instance].errorMessage;
 }
 
-void Scr_RewindTime(int instance)
-{
-    scr_instance[instance].time = (scr_instance[instance].time - 1) & 0xFFFFFF;
-}
+void Scr_RewindTime(int instance) { scr_instance[instance].time = (scr_instance[instance].time - 1) & 0xFFFFFF; }
 
 void Scr_RunFrame(int instance)
 {
@@ -192,7 +189,7 @@ void Inst_Call(int instance, uint32_t self, int codeOffset, int argCount)
     vm.argCount++;
     vm.resultCount--;
 }
-} // namespace
+}  // namespace
 
 uint32_t Scr_StartLevelThread(int instance, int codeOffset, int argCount)
 {

@@ -201,7 +201,8 @@ int NumberToken(const char *at)
     }
     if (!TakeLexeme(length))
         return TOK_BAD_TOKEN;
-    const int copy = length < static_cast<int>(sizeof(lex_scratch)) - 1 ? length : static_cast<int>(sizeof(lex_scratch)) - 1;
+    const int copy =
+        length < static_cast<int>(sizeof(lex_scratch)) - 1 ? length : static_cast<int>(sizeof(lex_scratch)) - 1;
     std::memcpy(lex_scratch, at, copy);
     lex_scratch[copy] = '\0';
     if (isFloat)
@@ -305,7 +306,7 @@ const Fixed kFixed[] = {
     {";", TOK_SEMICOLON},
     {"$", TOK_DOLLAR},
 };
-} // namespace
+}  // namespace
 
 void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text)
 {

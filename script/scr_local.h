@@ -15,7 +15,7 @@ constexpr int MT_MAX_SIZE = 65535;
 
 struct MemTreeNode
 {
-    uint16_t left;   // links while the block is free
+    uint16_t left;  // links while the block is free
     uint16_t right;
     uint8_t rest[8];
 };
@@ -77,10 +77,10 @@ int SL_UsedStringCount(int instance);
 
 // --- Variables -----------------------------------------------------------------
 
-constexpr uint32_t VAR_OBJECT_POOL = 32767;   // ids 0 to 32,766
-constexpr uint32_t VAR_OBJECT_LAST = 32765;   // last id handed out
-constexpr uint32_t VAR_CHILD_POOL = 262144;   // records 0 to 262,143
-constexpr uint32_t VAR_CHILD_LAST = 262141;   // last slot used
+constexpr uint32_t VAR_OBJECT_POOL = 32767;  // ids 0 to 32,766
+constexpr uint32_t VAR_OBJECT_LAST = 32765;  // last id handed out
+constexpr uint32_t VAR_CHILD_POOL = 262144;  // records 0 to 262,143
+constexpr uint32_t VAR_CHILD_LAST = 262141;  // last slot used
 constexpr uint32_t VAR_HASH_SIZE = 262141;
 
 constexpr uint32_t VAR_STAT_FREE = 0x00;
@@ -228,10 +228,7 @@ void Scr_EmptyObject(int instance, uint32_t id);
 uint32_t Scr_FreeChildCount(int instance);
 uint32_t Scr_FreeObjectCount(int instance);
 
-inline uint32_t Scr_IndexName(int32_t index)
-{
-    return (static_cast<uint32_t>(index) + VAR_INT_KEY_OFFSET) & 0xFFFFFF;
-}
+inline uint32_t Scr_IndexName(int32_t index) { return (static_cast<uint32_t>(index) + VAR_INT_KEY_OFFSET) & 0xFFFFFF; }
 
 // --- Arrays ----------------------------------------------------------------------
 
@@ -398,8 +395,7 @@ void Scr_RaiseInternalError(int instance, const char *message, bool terminal);
 void Scr_SetPendingError(int instance, const char *message);
 bool Scr_ErrorsOnlyRecorded(int instance);
 ScriptValue Scr_GetGameFieldValue(int instance, int classnum, int entnum, int client, int fieldIndex);
-bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int client, int fieldIndex,
-                               ScriptValue *value);
+bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int client, int fieldIndex, ScriptValue *value);
 ScriptValue *Scr_PushSlot(int instance);
 
 // Ends waits and end conditions registered on an object being freed.

@@ -167,7 +167,7 @@ void MT_ReportFailure(int instance, const char *label, int size)
                        size);
     Scr_RaiseExhaustedError("failed memory allocation for script usage", instance);
 }
-} // namespace
+}  // namespace
 
 uint32_t MT_Priority(uint32_t index)
 {

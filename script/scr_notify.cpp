@@ -175,8 +175,8 @@ uint32_t TimeList(int instance, uint32_t time, bool create)
     const uint32_t timeArray = scr_instance[instance].timeArray;
     if (!timeArray)
         return 0;
-    const uint32_t child = create ? Scr_GetOrCreateChildId(instance, timeArray, time)
-                                  : Scr_FindChild(instance, timeArray, time);
+    const uint32_t child =
+        create ? Scr_GetOrCreateChildId(instance, timeArray, time) : Scr_FindChild(instance, timeArray, time);
     if (!child)
         return 0;
     return create ? Scr_ChildArray(instance, child) : Scr_ChildValue(instance, child);
@@ -203,7 +203,8 @@ uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
         tableChild = Scr_GetOrCreateChildId(instance, object, VAR_NOTIFY_TABLE_NAME);
     }
     const uint32_t table = Scr_ChildArray(instance, tableChild);
-    const uint32_t entry = create ? Scr_GetOrCreateChildId(instance, table, name) : Scr_FindChild(instance, table, name);
+    const uint32_t entry =
+        create ? Scr_GetOrCreateChildId(instance, table, name) : Scr_FindChild(instance, table, name);
     if (!entry)
         return 0;
     return Scr_ChildArray(instance, entry);
@@ -514,8 +515,8 @@ uint32_t ArgObject(int instance, const ScriptValue &value, int index)
     if (value.type == VAR_OBJECT && Scr_ObjectType(instance, value.u.objectId) <= VAR_ENTITY)
         return value.u.objectId;
     scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
-    const char *name = value.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, value.u.objectId))
-                                                : Scr_TypeName(value.type);
+    const char *name =
+        value.type == VAR_OBJECT ? Scr_TypeName(Scr_ObjectType(instance, value.u.objectId)) : Scr_TypeName(value.type);
     Scr_RaiseInternalError(instance, Com_FormatTemp("%s is not an object", name), false);
     return 0;
 }
@@ -528,7 +529,7 @@ void RequireName(int instance, const ScriptValue &value, int index, const char *
         scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
     Scr_RaiseInternalError(instance, message, false);
 }
-} // namespace
+}  // namespace
 
 // --- Waits ----------------------------------------------------------------------
 
@@ -786,7 +787,8 @@ void Scr_EndWaitsOnObject(int instance, uint32_t object)
             RemoveWaitRegistration(instance, function, id);
             const uint32_t thread = Scr_TopThread(instance, function);
             Scr_MarkThreadRemoved(instance, id);
-            if (Scr_ObjectType(instance, thread) == VAR_NOTIFY_THREAD && !(Scr_ObjectNameField(instance, thread) & 0xFFFF))
+            if (Scr_ObjectType(instance, thread) == VAR_NOTIFY_THREAD &&
+                !(Scr_ObjectNameField(instance, thread) & 0xFFFF))
             {
                 uint8_t *block = TakeWaitingStack(instance, thread);
                 if (block)

@@ -69,13 +69,10 @@ void Op_ReplaceWithText(int instance, ScriptValue *a, const char *text)
     a->u.stringValue = s;
 }
 
-void Op_VectorOf(int instance, ScriptValue *a, float f)
-{
-    Op_SetVector(instance, a, f, f, f);
-}
+void Op_VectorOf(int instance, ScriptValue *a, float f) { Op_SetVector(instance, a, f, f, f); }
 
 bool Op_BothInts(const ScriptValue *a, const ScriptValue *b) { return a->type == VAR_INT && b->type == VAR_INT; }
-} // namespace
+}  // namespace
 
 void Scr_MismatchError(int instance, ScriptValue *a, ScriptValue *b)
 {
@@ -113,8 +110,7 @@ bool Scr_CastToString(int instance, ScriptValue *a)
         a->u.stringValue = Scr_InternFloatText(a->u.floatValue, instance);
         a->type = VAR_STRING;
         return true;
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         const ScriptString s = Scr_InternVectorText(instance, a->u.vectorValue);
         Op_Release(instance, a);
         a->u.stringValue = s;
@@ -256,8 +252,7 @@ void Scr_OpAdd(int instance, ScriptValue *a, ScriptValue *b)
     }
     switch (a->type)
     {
-    case VAR_STRING:
-    {
+    case VAR_STRING: {
         const char *left = Scr_StringText(a->u.stringValue, instance);
         const char *right = Scr_StringText(b->u.stringValue, instance);
         const int leftLength = Scr_StringLength(instance, a->u.stringValue);
@@ -284,8 +279,7 @@ void Scr_OpAdd(int instance, ScriptValue *a, ScriptValue *b)
         a->u.stringValue = joined;
         return;
     }
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         const float *x = a->u.vectorValue;
         const float *y = b->u.vectorValue;
         ScriptValue result;
@@ -325,15 +319,13 @@ void Op_Arith(int instance, ScriptValue *a, ScriptValue *b, Arith op)
     case VAR_FLOAT:
         a->u.floatValue = op == Arith::Subtract ? a->u.floatValue - b->u.floatValue : a->u.floatValue * b->u.floatValue;
         return;
-    case VAR_INT:
-    {
+    case VAR_INT: {
         const uint32_t x = static_cast<uint32_t>(a->u.intValue);
         const uint32_t y = static_cast<uint32_t>(b->u.intValue);
         a->u.intValue = Op_Wrap(op == Arith::Subtract ? x - y : x * y);
         return;
     }
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         const float *x = a->u.vectorValue;
         const float *y = b->u.vectorValue;
         ScriptValue result;
@@ -378,7 +370,7 @@ void Op_OrderResult(int instance, ScriptValue *a, ScriptValue *b, bool less, boo
     if (Op_Order(instance, a, b, less, &result))
         Op_SetInt(a, (result != negate) ? 1 : 0);
 }
-} // namespace
+}  // namespace
 
 void Scr_OpSubtract(int instance, ScriptValue *a, ScriptValue *b) { Op_Arith(instance, a, b, Arith::Subtract); }
 
@@ -409,8 +401,7 @@ void Scr_OpDivide(int instance, ScriptValue *a, ScriptValue *b)
         }
         Op_SetFloat(a, static_cast<float>(static_cast<double>(a->u.intValue) / static_cast<double>(b->u.intValue)));
         return;
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         const float *x = a->u.vectorValue;
         const float *y = b->u.vectorValue;
         ScriptValue result;
@@ -448,10 +439,9 @@ void Scr_OpEqual(int instance, ScriptValue *a, ScriptValue *b)
     case VAR_UNDEFINED:
         equal = 1;
         break;
-    case VAR_OBJECT:
-    {
-        const bool arrays = Scr_ObjectType(instance, a->u.objectId) == VAR_ARRAY
-                            || Scr_ObjectType(instance, b->u.objectId) == VAR_ARRAY;
+    case VAR_OBJECT: {
+        const bool arrays = Scr_ObjectType(instance, a->u.objectId) == VAR_ARRAY ||
+                            Scr_ObjectType(instance, b->u.objectId) == VAR_ARRAY;
         if (arrays && !scr_instance[instance].recordOnly)
             return Scr_MismatchError(instance, a, b);
         equal = a->u.objectId == b->u.objectId;
@@ -465,8 +455,7 @@ void Scr_OpEqual(int instance, ScriptValue *a, ScriptValue *b)
         Op_Release(instance, a);
         Op_Release(instance, b);
         break;
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         const float *x = a->u.vectorValue;
         const float *y = b->u.vectorValue;
         equal = x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
@@ -474,8 +463,7 @@ void Scr_OpEqual(int instance, ScriptValue *a, ScriptValue *b)
         Op_Release(instance, b);
         break;
     }
-    case VAR_FLOAT:
-    {
+    case VAR_FLOAT: {
         const float difference = static_cast<float>(std::fabs(a->u.floatValue - b->u.floatValue));
         equal = difference < SCR_FLOAT_TOLERANCE;
         break;
@@ -580,22 +568,39 @@ void Scr_FoldBinaryOp(int instance, int opcode, ScriptValue *a, ScriptValue *b)
 {
     switch (opcode)
     {
-    case 102: return Scr_OpBitOr(instance, a, b);
-    case 103: return Scr_OpBitXor(instance, a, b);
-    case 104: return Scr_OpBitAnd(instance, a, b);
-    case 105: return Scr_OpEqual(instance, a, b);
-    case 106: return Scr_OpNotEqual(instance, a, b);
-    case 107: return Scr_OpLess(instance, a, b);
-    case 108: return Scr_OpGreater(instance, a, b);
-    case 109: return Scr_OpLessEqual(instance, a, b);
-    case 110: return Scr_OpGreaterEqual(instance, a, b);
-    case 111: return Scr_OpShiftLeft(instance, a, b);
-    case 112: return Scr_OpShiftRight(instance, a, b);
-    case 113: return Scr_OpAdd(instance, a, b);
-    case 114: return Scr_OpSubtract(instance, a, b);
-    case 115: return Scr_OpMultiply(instance, a, b);
-    case 116: return Scr_OpDivide(instance, a, b);
-    case 117: return Scr_OpModulo(instance, a, b);
-    default: return;
+    case 102:
+        return Scr_OpBitOr(instance, a, b);
+    case 103:
+        return Scr_OpBitXor(instance, a, b);
+    case 104:
+        return Scr_OpBitAnd(instance, a, b);
+    case 105:
+        return Scr_OpEqual(instance, a, b);
+    case 106:
+        return Scr_OpNotEqual(instance, a, b);
+    case 107:
+        return Scr_OpLess(instance, a, b);
+    case 108:
+        return Scr_OpGreater(instance, a, b);
+    case 109:
+        return Scr_OpLessEqual(instance, a, b);
+    case 110:
+        return Scr_OpGreaterEqual(instance, a, b);
+    case 111:
+        return Scr_OpShiftLeft(instance, a, b);
+    case 112:
+        return Scr_OpShiftRight(instance, a, b);
+    case 113:
+        return Scr_OpAdd(instance, a, b);
+    case 114:
+        return Scr_OpSubtract(instance, a, b);
+    case 115:
+        return Scr_OpMultiply(instance, a, b);
+    case 116:
+        return Scr_OpDivide(instance, a, b);
+    case 117:
+        return Scr_OpModulo(instance, a, b);
+    default:
+        return;
     }
 }

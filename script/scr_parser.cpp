@@ -193,8 +193,7 @@ private:
         case TOK_SEMICOLON:
             Next();
             return Nop();
-        case TOK_CASE:
-        {
+        case TOK_CASE: {
             Next();
             const Item prim = Primitive();
             Expect(TOK_COLON);
@@ -223,15 +222,13 @@ private:
         const Token t = Peek();
         switch (t.code)
         {
-        case TOK_LBRACE:
-        {
+        case TOK_LBRACE: {
             Next();
             ScriptOrderedList *list = StatementList(TOK_RBRACE);
             const Token close = Next();
             return N(NODE_STATEMENT_LIST, {W(list), P(t.v.pos), P(close.v.pos)});
         }
-        case TOK_IF:
-        {
+        case TOK_IF: {
             Next();
             const Expr cond = ParenCondition();
             const ScriptNodeWord then = Statement();
@@ -241,15 +238,13 @@ private:
             const ScriptNodeWord otherwise = Statement();
             return N(NODE_IF_ELSE, {cond.node, then, otherwise, P(cond.pos), P(elseTok.v.pos), 0, 0});
         }
-        case TOK_WHILE:
-        {
+        case TOK_WHILE: {
             Next();
             const Expr cond = ParenCondition();
             const ScriptNodeWord body = Statement();
             return N(NODE_WHILE, {cond.node, body, P(cond.pos), P(t.v.pos), 0});
         }
-        case TOK_FOR:
-        {
+        case TOK_FOR: {
             Next();
             Expect(TOK_LPAREN);
             const ScriptNodeWord first = ListItem();
@@ -269,8 +264,7 @@ private:
             const ScriptNodeWord body = Statement();
             return N(NODE_FOR, {first, cond, inc, body, P(condPos), P(t.v.pos), 0, 0});
         }
-        case TOK_SWITCH:
-        {
+        case TOK_SWITCH: {
             Next();
             const Expr e = ParenCondition();
             Expect(TOK_LBRACE);
@@ -278,15 +272,13 @@ private:
             Next();
             return N(NODE_SWITCH, {e.node, W(list), P(e.pos)});
         }
-        case TOK_DEV_BEGIN:
-        {
+        case TOK_DEV_BEGIN: {
             Next();
             ScriptOrderedList *list = StatementList(TOK_DEV_END);
             Next();
             return N(NODE_DEVELOPER_STATEMENT_LIST, {W(list), P(t.v.pos), 0});
         }
-        default:
-        {
+        default: {
             const ScriptNodeWord s = StatementExpression();
             Expect(TOK_SEMICOLON);
             return s;
@@ -298,17 +290,28 @@ private:
     {
         switch (code)
         {
-        case TOK_OR_ASSIGN: return 102;
-        case TOK_XOR_ASSIGN: return 103;
-        case TOK_AND_ASSIGN: return 104;
-        case TOK_SHL_ASSIGN: return 111;
-        case TOK_SHR_ASSIGN: return 112;
-        case TOK_PLUS_ASSIGN: return 113;
-        case TOK_MINUS_ASSIGN: return 114;
-        case TOK_MUL_ASSIGN: return 115;
-        case TOK_DIV_ASSIGN: return 116;
-        case TOK_MOD_ASSIGN: return 117;
-        default: return 0;
+        case TOK_OR_ASSIGN:
+            return 102;
+        case TOK_XOR_ASSIGN:
+            return 103;
+        case TOK_AND_ASSIGN:
+            return 104;
+        case TOK_SHL_ASSIGN:
+            return 111;
+        case TOK_SHR_ASSIGN:
+            return 112;
+        case TOK_PLUS_ASSIGN:
+            return 113;
+        case TOK_MINUS_ASSIGN:
+            return 114;
+        case TOK_MUL_ASSIGN:
+            return 115;
+        case TOK_DIV_ASSIGN:
+            return 116;
+        case TOK_MOD_ASSIGN:
+            return 117;
+        default:
+            return 0;
         }
     }
 
@@ -331,19 +334,29 @@ private:
             if (Peek().code == TOK_SEMICOLON)
                 return N(NODE_RETURN, {P(t.v.pos)});
             return N(NODE_RETURN_VALUE, {Expression().node, P(t.v.pos)});
-        case TOK_WAIT:
-        {
+        case TOK_WAIT: {
             Next();
             const Expr e = Expression();
             return N(NODE_WAIT, {e.node, P(e.pos), P(t.v.pos)});
         }
-        case TOK_WAITTILLFRAMEEND: Next(); return N(NODE_WAITTILLFRAMEEND, {P(t.v.pos)});
-        case TOK_BREAK: Next(); return N(NODE_BREAK, {P(t.v.pos)});
-        case TOK_CONTINUE: Next(); return N(NODE_CONTINUE, {P(t.v.pos)});
-        case TOK_BREAKPOINT: Next(); return N(NODE_BREAKPOINT, {P(t.v.pos)});
-        case TOK_PROF_BEGIN: return ProfString(NODE_PROF_BEGIN);
-        case TOK_PROF_END: return ProfString(NODE_PROF_END);
-        default: break;
+        case TOK_WAITTILLFRAMEEND:
+            Next();
+            return N(NODE_WAITTILLFRAMEEND, {P(t.v.pos)});
+        case TOK_BREAK:
+            Next();
+            return N(NODE_BREAK, {P(t.v.pos)});
+        case TOK_CONTINUE:
+            Next();
+            return N(NODE_CONTINUE, {P(t.v.pos)});
+        case TOK_BREAKPOINT:
+            Next();
+            return N(NODE_BREAKPOINT, {P(t.v.pos)});
+        case TOK_PROF_BEGIN:
+            return ProfString(NODE_PROF_BEGIN);
+        case TOK_PROF_END:
+            return ProfString(NODE_PROF_END);
+        default:
+            break;
         }
 
         const Item it = Postfix();
@@ -373,8 +386,7 @@ private:
         case TOK_WAITTILL:
         case TOK_WAITTILLMATCH:
         case TOK_NOTIFY:
-        case TOK_ENDON:
-        {
+        case TOK_ENDON: {
             const Item prim = AsPrimitive(it);
             Next();
             Expect(TOK_LPAREN);
@@ -430,25 +442,44 @@ private:
     {
         switch (code)
         {
-        case TOK_OROR: return {1, NODE_BOOL_OR, 0};
-        case TOK_ANDAND: return {2, NODE_BOOL_AND, 0};
-        case TOK_OR: return {3, NODE_BINARY, 102};
-        case TOK_XOR: return {4, NODE_BINARY, 103};
-        case TOK_AND: return {5, NODE_BINARY, 104};
-        case TOK_EQ: return {6, NODE_BINARY, 105};
-        case TOK_NE: return {6, NODE_BINARY, 106};
-        case TOK_LT: return {7, NODE_BINARY, 107};
-        case TOK_GT: return {7, NODE_BINARY, 108};
-        case TOK_LE: return {7, NODE_BINARY, 109};
-        case TOK_GE: return {7, NODE_BINARY, 110};
-        case TOK_SHL: return {8, NODE_BINARY, 111};
-        case TOK_SHR: return {8, NODE_BINARY, 112};
-        case TOK_PLUS: return {9, NODE_BINARY, 113};
-        case TOK_MINUS: return {9, NODE_BINARY, 114};
-        case TOK_STAR: return {10, NODE_BINARY, 115};
-        case TOK_SLASH: return {10, NODE_BINARY, 116};
-        case TOK_PERCENT: return {10, NODE_BINARY, 117};
-        default: return {0, 0, 0};
+        case TOK_OROR:
+            return {1, NODE_BOOL_OR, 0};
+        case TOK_ANDAND:
+            return {2, NODE_BOOL_AND, 0};
+        case TOK_OR:
+            return {3, NODE_BINARY, 102};
+        case TOK_XOR:
+            return {4, NODE_BINARY, 103};
+        case TOK_AND:
+            return {5, NODE_BINARY, 104};
+        case TOK_EQ:
+            return {6, NODE_BINARY, 105};
+        case TOK_NE:
+            return {6, NODE_BINARY, 106};
+        case TOK_LT:
+            return {7, NODE_BINARY, 107};
+        case TOK_GT:
+            return {7, NODE_BINARY, 108};
+        case TOK_LE:
+            return {7, NODE_BINARY, 109};
+        case TOK_GE:
+            return {7, NODE_BINARY, 110};
+        case TOK_SHL:
+            return {8, NODE_BINARY, 111};
+        case TOK_SHR:
+            return {8, NODE_BINARY, 112};
+        case TOK_PLUS:
+            return {9, NODE_BINARY, 113};
+        case TOK_MINUS:
+            return {9, NODE_BINARY, 114};
+        case TOK_STAR:
+            return {10, NODE_BINARY, 115};
+        case TOK_SLASH:
+            return {10, NODE_BINARY, 116};
+        case TOK_PERCENT:
+            return {10, NODE_BINARY, 117};
+        default:
+            return {0, 0, 0};
         }
     }
 
@@ -575,15 +606,13 @@ private:
             const Token t = Peek();
             switch (t.code)
             {
-            case TOK_SIZE:
-            {
+            case TOK_SIZE: {
                 const Item prim = AsPrimitive(it);
                 Next();
                 it = {Item::Prim, N(NODE_SIZE, {prim.node, P(prim.pos)}), t.v.pos};
                 break;
             }
-            case TOK_DOT:
-            {
+            case TOK_DOT: {
                 const Item prim = AsPrimitive(it);
                 Next();
                 const Token name = Next();
@@ -595,8 +624,7 @@ private:
                     Fail(name);
                 break;
             }
-            case TOK_LBRACKET:
-            {
+            case TOK_LBRACKET: {
                 const Item prim = AsPrimitive(it);
                 if (Peek(1).code == TOK_LBRACKET && Peek(2).code != TOK_RBRACKET)
                 {
@@ -611,14 +639,12 @@ private:
             }
             case TOK_IDENTIFIER:
             case TOK_FILE_PATH:
-            case TOK_THREAD:
-            {
+            case TOK_THREAD: {
                 const Item prim = AsPrimitive(it);
                 it = CallRest(&prim);
                 break;
             }
-            case TOK_BREAKON:
-            {
+            case TOK_BREAKON: {
                 const Item prim = AsPrimitive(it);
                 Next();
                 Expect(TOK_LPAREN);
@@ -644,19 +670,25 @@ private:
         const Token t = Peek();
         switch (t.code)
         {
-        case TOK_LPAREN:
-        {
+        case TOK_LPAREN: {
             Next();
             const ScriptNodeWord list = ExpressionList();
             Expect(TOK_RPAREN);
             return {Item::Prim, N(NODE_EXPRESSION_LIST, {list, P(t.v.pos)}), t.v.pos};
         }
-        case TOK_INTEGER: Next(); return {Item::Prim, N(NODE_INTEGER, {t.v.value, P(t.v.pos)}), t.v.pos};
-        case TOK_FLOAT: Next(); return {Item::Prim, N(NODE_FLOAT, {t.v.value, P(t.v.pos)}), t.v.pos};
-        case TOK_STRING: Next(); return {Item::Prim, N(NODE_STRING, {t.v.value, P(t.v.pos)}), t.v.pos};
-        case TOK_LOCALIZED_STRING: Next(); return {Item::Prim, N(NODE_ISTRING, {t.v.value, P(t.v.pos)}), t.v.pos};
-        case TOK_MINUS:
-        {
+        case TOK_INTEGER:
+            Next();
+            return {Item::Prim, N(NODE_INTEGER, {t.v.value, P(t.v.pos)}), t.v.pos};
+        case TOK_FLOAT:
+            Next();
+            return {Item::Prim, N(NODE_FLOAT, {t.v.value, P(t.v.pos)}), t.v.pos};
+        case TOK_STRING:
+            Next();
+            return {Item::Prim, N(NODE_STRING, {t.v.value, P(t.v.pos)}), t.v.pos};
+        case TOK_LOCALIZED_STRING:
+            Next();
+            return {Item::Prim, N(NODE_ISTRING, {t.v.value, P(t.v.pos)}), t.v.pos};
+        case TOK_MINUS: {
             Next();
             const Token n = Next();
             if (n.code == TOK_INTEGER)
@@ -665,14 +697,22 @@ private:
                 return {Item::Prim, N(NODE_MINUS_FLOAT, {n.v.value, P(t.v.pos)}), t.v.pos};
             Fail(n);
         }
-        case TOK_UNDEFINED: return Simple(NODE_UNDEFINED, t);
-        case TOK_SELF: return Simple(NODE_SELF, t);
-        case TOK_LEVEL: return Simple(NODE_LEVEL, t);
-        case TOK_GAME: return Simple(NODE_GAME, t);
-        case TOK_ANIM: return Simple(NODE_ANIM, t);
-        case TOK_FALSE: return Simple(NODE_FALSE, t);
-        case TOK_TRUE: return Simple(NODE_TRUE, t);
-        case TOK_ANIMTREE: return Simple(NODE_ANIMTREE, t);
+        case TOK_UNDEFINED:
+            return Simple(NODE_UNDEFINED, t);
+        case TOK_SELF:
+            return Simple(NODE_SELF, t);
+        case TOK_LEVEL:
+            return Simple(NODE_LEVEL, t);
+        case TOK_GAME:
+            return Simple(NODE_GAME, t);
+        case TOK_ANIM:
+            return Simple(NODE_ANIM, t);
+        case TOK_FALSE:
+            return Simple(NODE_FALSE, t);
+        case TOK_TRUE:
+            return Simple(NODE_TRUE, t);
+        case TOK_ANIMTREE:
+            return Simple(NODE_ANIMTREE, t);
         case TOK_LBRACKET:
             if (Peek(1).code == TOK_RBRACKET)
             {
@@ -684,21 +724,18 @@ private:
                 return CallRest(nullptr);
             Next();
             Fail(Peek());
-        case TOK_PERCENT:
-        {
+        case TOK_PERCENT: {
             Next();
             const Token name = Expect(TOK_IDENTIFIER);
             return {Item::Prim, N(NODE_ANIMATION, {Lower(name), P(name.v.pos)}), t.v.pos};
         }
-        case TOK_DOUBLE_COLON:
-        {
+        case TOK_DOUBLE_COLON: {
             Next();
             const Token name = Expect(TOK_IDENTIFIER);
             const ScriptNodeWord fn = N(NODE_LOCAL_FUNCTION, {Lower(name), P(t.v.pos)});
             return {Item::Prim, N(NODE_FUNCTION, {fn, P(t.v.pos)}), t.v.pos};
         }
-        case TOK_DOLLAR:
-        {
+        case TOK_DOLLAR: {
             Next();
             const Token name = Expect(TOK_IDENTIFIER);
             return {Item::Var, N(NODE_OBJECT, {Lower(name), P(t.v.pos)}), t.v.pos};
@@ -706,8 +743,7 @@ private:
         case TOK_THREAD:
             return CallRest(nullptr);
         case TOK_IDENTIFIER:
-        case TOK_FILE_PATH:
-        {
+        case TOK_FILE_PATH: {
             const int after = Peek(1).code;
             if (after == TOK_DOUBLE_COLON)
             {
@@ -750,7 +786,7 @@ struct LexerScope
 {
     ~LexerScope() { Scr_LexerEnd(); }
 };
-} // namespace
+}  // namespace
 
 int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits)
 {

@@ -16,7 +16,7 @@ void *NodeAlloc(int instance, int size)
         Scr_InitAllocNode(instance);
     return Hunk_UserAlloc(scr_nodeArena[instance], size, 4);
 }
-} // namespace
+}  // namespace
 
 void Scr_InitAllocNode(int instance)
 {

@@ -50,7 +50,7 @@ bool Recording(int instance)
     return scr_instance[instance].reportFlag && scr_lookup[instance].active &&
            scr_opcodeMarks[instance].developerState != 2;
 }
-} // namespace
+}  // namespace
 
 void Scr_InitOpcodeLookup(int instance)
 {

@@ -86,7 +86,8 @@ uint32_t SL_FindInChain(int instance, uint32_t s, const char *text, int byteLeng
 void SL_TableFull()
 {
     Scr_DumpScriptThreads(0);
-    Com_RaiseError(ERR_DROP, "\x15" "exceeded maximum number of script strings\n");
+    Com_RaiseError(ERR_DROP, "\x15"
+                             "exceeded maximum number of script strings\n");
 }
 
 uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLength)
@@ -155,7 +156,9 @@ void SL_AddReference(int instance, uint32_t stringIndex)
     {
         if ((old & 0xFFFF) == VAR_MAX_REFCOUNT)
         {
-            Com_RaiseError(ERR_DROP, "\x15" "exceeded maximum references of script string '%s'",
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "exceeded maximum references of script string '%s'",
                            SL_Record(instance, stringIndex)->text);
             return;
         }
@@ -184,7 +187,7 @@ void SL_LowerCopy(const char *text, int byteLength, char *out)
     for (int i = 0; i < byteLength; i++)
         out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
 }
-} // namespace
+}  // namespace
 
 uint32_t SL_HashSlot(const char *text, int byteLength)
 {
@@ -237,10 +240,7 @@ const char *Scr_StringText(uint32_t stringIndex, int instance)
     return SL_Record(instance, stringIndex)->text;
 }
 
-int Scr_StringLength(int instance, uint32_t stringIndex)
-{
-    return SL_ByteLength(SL_Record(instance, stringIndex)) - 1;
-}
+int Scr_StringLength(int instance, uint32_t stringIndex) { return SL_ByteLength(SL_Record(instance, stringIndex)) - 1; }
 
 ScriptString Scr_StringFromText(int instance, const char *text)
 {
@@ -267,7 +267,7 @@ void SL_Release(int instance, uint32_t stringIndex, int byteLength)
     if (!((old - 1) & 0xFFFF))
         SL_FreeString(instance, stringIndex, byteLength);
 }
-} // namespace
+}  // namespace
 
 void Scr_StringRelease(int instance, uint32_t stringIndex) { SL_Release(instance, stringIndex, 0); }
 
@@ -444,11 +444,9 @@ void Scr_StringListTransferUser(int fromUserBits, int toUserBits, int instance)
             continue;
         uint32_t *word = SL_Word(SL_Record(instance, table.entries[i].value));
         uint32_t old = __atomic_load_n(word, __ATOMIC_RELAXED);
-        while ((old & from)
-               && !__atomic_compare_exchange_n(word, &old, (old & ~from) | to, false, __ATOMIC_SEQ_CST,
-                                               __ATOMIC_RELAXED))
-        {
-        }
+        while ((old & from) &&
+               !__atomic_compare_exchange_n(word, &old, (old & ~from) | to, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+        {}
     }
 }
 
@@ -468,8 +466,7 @@ void Scr_StringListReleaseUser(int instance, int userBits)
             if (!(old & bits))
                 break;
             while (!__atomic_compare_exchange_n(word, &old, old & ~bits, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
-            {
-            }
+            {}
             table.refilledEntry = -1;
             Scr_StringRelease(instance, stringIndex);
             if (table.refilledEntry != static_cast<int32_t>(i))
@@ -482,8 +479,8 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
 {
     char buffer[SL_FILENAME_SIZE];
     int length = 0;
-    bool refused = name[0] == '/' || name[0] == '\\'
-                   || (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
+    bool refused =
+        name[0] == '/' || name[0] == '\\' || (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
     const char *in = name;
     auto skipSlashes = [&in, &refused, &length]() {
         const char *start = in;
@@ -509,7 +506,10 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
         }
         if (length == SL_FILENAME_SIZE - 1)
         {
-            Com_RaiseError(ERR_DROP, "\x15" "Filename '%s' exceeds maximum length of %d", name, SL_FILENAME_SIZE);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Filename '%s' exceeds maximum length of %d",
+                           name, SL_FILENAME_SIZE);
             return 0;
         }
         in++;
@@ -536,7 +536,10 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
     }
     if (refused)
     {
-        Com_RaiseError(ERR_DROP, "\x15" "Filename '%s' is not a relative path inside the game folders", name);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Filename '%s' is not a relative path inside the game folders",
+                       name);
         return 0;
     }
     return Scr_InternStringOfSize(instance, buffer, 0, length + 1);

@@ -14,16 +14,16 @@ ScriptInstanceRecord scr_instance[SCRIPT_INSTANCE_COUNT];
 namespace
 {
 const char *const scr_typeNames[VAR_TYPE_COUNT] = {
-    "undefined", "object", "string", "localized string", "vector", "float", "int", "codepos",
-    "precodepos", "function", "stack", "animation", "developer codepos", "thread", "thread", "thread",
-    "thread", "struct", "removed entity", "entity", "array", "removed thread",
+    "undefined",      "object", "string",    "localized string",  "vector", "float",  "int",    "codepos", "precodepos",
+    "function",       "stack",  "animation", "developer codepos", "thread", "thread", "thread", "thread",  "struct",
+    "removed entity", "entity", "array",     "removed thread",
 };
 
 struct VectorHeader
 {
     uint16_t refCount;  // references minus one
     uint8_t spare;
-    uint8_t constant;   // non-zero: part of the byte code, never counted
+    uint8_t constant;  // non-zero: part of the byte code, never counted
 };
 static_assert(sizeof(VectorHeader) == 4);
 
@@ -235,8 +235,8 @@ bool Var_CanCreateChild(int instance, uint32_t parent)
         Var_Exhausted(instance, VAR_EXHAUSTED);
         return false;
     }
-    if (Var_IsArray(instance, parent)
-        && (Objects(instance)[parent].objectInfo & 0xFFFF) >= static_cast<uint32_t>(VAR_MAX_ARRAY_ELEMENTS))
+    if (Var_IsArray(instance, parent) &&
+        (Objects(instance)[parent].objectInfo & 0xFFFF) >= static_cast<uint32_t>(VAR_MAX_ARRAY_ELEMENTS))
     {
         // The 16-bit element count would wrap.
         scr_instance[instance].errorArgIndex = 1;
@@ -411,7 +411,7 @@ VectorHeader *Vec_Header(const float *vector)
 {
     return reinterpret_cast<VectorHeader *>(const_cast<float *>(vector)) - 1;
 }
-} // namespace
+}  // namespace
 
 const char *Scr_TypeName(int type)
 {
@@ -419,7 +419,6 @@ const char *Scr_TypeName(int type)
         return "unknown";
     return scr_typeNames[type];
 }
-
 
 void Scr_InitVariablePools(int instance)
 {

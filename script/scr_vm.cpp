@@ -322,24 +322,49 @@ bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
     const uint32_t uy = static_cast<uint32_t>(y);
     switch (opcode)
     {
-    case OP_Add: a->u.intValue = static_cast<int32_t>(ux + uy); return true;
-    case OP_Subtract: a->u.intValue = static_cast<int32_t>(ux - uy); return true;
-    case OP_Multiply: a->u.intValue = static_cast<int32_t>(ux * uy); return true;
-    case OP_Less: a->u.intValue = x < y; return true;
-    case OP_Greater: a->u.intValue = x > y; return true;
-    case OP_LessEqual: a->u.intValue = !(x > y); return true;
-    case OP_GreaterEqual: a->u.intValue = !(x < y); return true;
-    case OP_Equal: a->u.intValue = x == y; return true;
-    case OP_NotEqual: a->u.intValue = x != y; return true;
-    case OP_BitAnd: a->u.intValue = x & y; return true;
-    case OP_BitOr: a->u.intValue = x | y; return true;
-    case OP_BitXor: a->u.intValue = x ^ y; return true;
+    case OP_Add:
+        a->u.intValue = static_cast<int32_t>(ux + uy);
+        return true;
+    case OP_Subtract:
+        a->u.intValue = static_cast<int32_t>(ux - uy);
+        return true;
+    case OP_Multiply:
+        a->u.intValue = static_cast<int32_t>(ux * uy);
+        return true;
+    case OP_Less:
+        a->u.intValue = x < y;
+        return true;
+    case OP_Greater:
+        a->u.intValue = x > y;
+        return true;
+    case OP_LessEqual:
+        a->u.intValue = !(x > y);
+        return true;
+    case OP_GreaterEqual:
+        a->u.intValue = !(x < y);
+        return true;
+    case OP_Equal:
+        a->u.intValue = x == y;
+        return true;
+    case OP_NotEqual:
+        a->u.intValue = x != y;
+        return true;
+    case OP_BitAnd:
+        a->u.intValue = x & y;
+        return true;
+    case OP_BitOr:
+        a->u.intValue = x | y;
+        return true;
+    case OP_BitXor:
+        a->u.intValue = x ^ y;
+        return true;
     case OP_Modulo:
         if (!y)
             return false;
         a->u.intValue = y == -1 ? 0 : x % y;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -499,7 +524,8 @@ bool Vm_LoopGuard(int instance)
         return true;
     if (scr_instance[instance].levelLoading)
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT, "script runtime warning: potential infinite loop in script.\n");
+        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT,
+                                  "script runtime warning: potential infinite loop in script.\n");
         Scr_PrintCodePos(instance, CON_CHANNEL_PARSERSCRIPT, vm.regs.codePos, 0);
         vm.loopTimerStart = Sys_ElapsedMilliseconds();
         return true;
@@ -557,8 +583,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (Vm_EndFunction(instance, Vm_Undefined()))
                 return r.localsObject;
             break;
-        case OP_ReturnValue:
-        {
+        case OP_ReturnValue: {
             const ScriptValue result = Vm_Take(instance);
             if (Vm_EndFunction(instance, result))
                 return r.localsObject;
@@ -585,8 +610,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_PushInt32:
             Vm_Push(instance, ScriptValue{{Vm_Read<int32_t>(r.codePos)}, VAR_INT});
             break;
-        case OP_PushFloat:
-        {
+        case OP_PushFloat: {
             ScriptValue v;
             v.type = VAR_FLOAT;
             v.u.floatValue = Vm_Read<float>(r.codePos);
@@ -594,8 +618,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_PushString:
-        case OP_PushLocalizedString:
-        {
+        case OP_PushLocalizedString: {
             ScriptValue v;
             v.u.stringValue = Vm_Read<uint16_t>(r.codePos);
             v.type = opcode == OP_PushString ? VAR_STRING : VAR_LOCALIZED_STRING;
@@ -603,8 +626,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Push(instance, v);
             break;
         }
-        case OP_PushVectorConst:
-        {
+        case OP_PushVectorConst: {
             ScriptValue v;
             v.type = VAR_VECTOR;
             v.u.vectorValue = reinterpret_cast<const float *>(r.codePos);
@@ -620,8 +642,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         case OP_PushSelf:
         case OP_PushLevel:
-        case OP_PushAnim:
-        {
+        case OP_PushAnim: {
             const uint32_t id = opcode == OP_PushSelf    ? Vm_Self(instance)
                                 : opcode == OP_PushLevel ? record.levelObject
                                                          : record.animObject;
@@ -635,8 +656,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             else
                 Vm_Push(instance, Vm_Undefined());
             break;
-        case OP_PushAnimation:
-        {
+        case OP_PushAnimation: {
             ScriptValue v;
             v.type = VAR_ANIMATION;
             v.u.rawValue = Vm_Read<uint32_t>(r.codePos);
@@ -647,8 +667,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             state.currentVariable = record.gameVariable;
             state.currentIsField = false;
             break;
-        case OP_PushFunctionPointer:
-        {
+        case OP_PushFunctionPointer: {
             ScriptValue v;
             v.type = VAR_FUNCTION;
             v.u.codePosValue = Vm_Read<const char *>(r.codePos);
@@ -656,8 +675,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_DeclareLocal:
-        case OP_DeclareParam:
-        {
+        case OP_DeclareParam: {
             const uint16_t name = Vm_Read<uint16_t>(r.codePos);
             if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
                 Vm_Overflow(instance);
@@ -670,8 +688,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_DropLocals:
-        {
+        case OP_DropLocals: {
             const int count = Vm_Read<uint8_t>(r.codePos);
             for (int i = 0; i < count && r.localCount > 0; i++)
             {
@@ -712,8 +729,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             state.currentVariable = Vm_SelectElement(instance, state.currentVariable);
             state.currentIsField = false;
             break;
-        case OP_DeleteElement:
-        {
+        case OP_DeleteElement: {
             ScriptValue key = *r.top;
             Scr_RemoveArrayElement(instance, state.currentVariable, &key);
             r.top->type = VAR_UNDEFINED;
@@ -729,8 +745,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_PushLevelField:
         case OP_PushAnimField:
         case OP_PushSelfField:
-        case OP_PushField:
-        {
+        case OP_PushField: {
             const uint16_t name = Vm_Read<uint16_t>(r.codePos);
             uint32_t object = state.currentObject;
             if (opcode == OP_PushLevelField)
@@ -748,8 +763,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_SelectAnimField:
             Vm_SelectCreatedField(instance, state, record.animObject, Vm_Read<uint16_t>(r.codePos));
             break;
-        case OP_SelectSelfField:
-        {
+        case OP_SelectSelfField: {
             const uint16_t name = Vm_Read<uint16_t>(r.codePos);
             Vm_SelectFieldOf(instance, state, Vm_SelfFieldObject(instance), name);
             break;
@@ -757,15 +771,13 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_SelectField:
             Vm_SelectFieldOf(instance, state, state.currentObject, Vm_Read<uint16_t>(r.codePos));
             break;
-        case OP_DeleteField:
-        {
+        case OP_DeleteField: {
             ScriptValue scratch = Vm_Undefined();
             Scr_RemoveField(instance, state.currentObject, Vm_Read<uint16_t>(r.codePos), &scratch);
             break;
         }
         case OP_TakeParam0:
-        case OP_TakeParam:
-        {
+        case OP_TakeParam: {
             const int n = opcode == OP_TakeParam ? Vm_Read<uint8_t>(r.codePos) : 0;
             if (r.top->type != VAR_PRECODEPOS)
             {
@@ -774,8 +786,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_TakeNotifyArg:
-        {
+        case OP_TakeNotifyArg: {
             const int n = Vm_Read<uint8_t>(r.codePos);
             if (r.top->type == VAR_CODEPOS)
                 Scr_ClearChildValue(instance, Vm_Local(vm, n));
@@ -810,8 +821,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_SelectCreatedField(instance, state, record.animObject, Vm_Read<uint16_t>(r.codePos));
             Vm_Store(instance, state);
             break;
-        case OP_StoreSelfField:
-        {
+        case OP_StoreSelfField: {
             const uint16_t name = Vm_Read<uint16_t>(r.codePos);
             Vm_SelectFieldOf(instance, state, Vm_SelfFieldObject(instance), name);
             Vm_Store(instance, state);
@@ -821,8 +831,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Store(instance, state);
             break;
         case OP_StoreLocal0:
-        case OP_StoreLocal:
-        {
+        case OP_StoreLocal: {
             const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(r.codePos) : 0;
             const ScriptValue value = *r.top;
             r.top->type = VAR_UNDEFINED;
@@ -830,13 +839,23 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_StoreLocal(instance, Vm_Local(vm, n), value);
             break;
         }
-        case 0x3e: case 0x3f: case 0x40: case 0x41: case 0x42: case 0x43:
+        case 0x3e:
+        case 0x3f:
+        case 0x40:
+        case 0x41:
+        case 0x42:
+        case 0x43:
             Vm_CallBuiltin(instance, state, opcode - OP_CallNative0, false);
             break;
         case OP_CallNative:
             Vm_CallBuiltin(instance, state, Vm_Read<uint8_t>(r.codePos), false);
             break;
-        case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4a:
+        case 0x45:
+        case 0x46:
+        case 0x47:
+        case 0x48:
+        case 0x49:
+        case 0x4a:
             Vm_CallBuiltin(instance, state, opcode - OP_CallNativeMethod0, true);
             break;
         case OP_CallNativeMethod:
@@ -857,15 +876,13 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_CallScriptNoArgs:
             Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
             [[fallthrough]];
-        case OP_CallScript:
-        {
+        case OP_CallScript: {
             const char *target = Vm_Read<const char *>(r.codePos);
             Vm_CheckDepth(instance, -1);
             Vm_Call(instance, Vm_Self(instance), target);
             break;
         }
-        case OP_CallScriptPointer:
-        {
+        case OP_CallScriptPointer: {
             if (r.top->type != VAR_FUNCTION)
                 Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
             Vm_CheckDepth(instance, 1);
@@ -873,8 +890,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Call(instance, Vm_Self(instance), target);
             break;
         }
-        case OP_CallScriptMethod:
-        {
+        case OP_CallScriptMethod: {
             const char *target = Vm_Read<const char *>(r.codePos);
             if (r.top->type != VAR_OBJECT)
                 Vm_RaiseIndexed(instance, 1, Com_FormatTemp("%s is not an object", Scr_TypeName(r.top->type)));
@@ -884,8 +900,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Scr_DropObjectRef(instance, self.u.objectId);
             break;
         }
-        case OP_CallScriptMethodPointer:
-        {
+        case OP_CallScriptMethodPointer: {
             if (r.top->type != VAR_FUNCTION)
                 Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
             if (r.top[-1].type != VAR_OBJECT)
@@ -900,8 +915,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_StartThread:
         case OP_StartThreadPointer:
         case OP_StartMethodThread:
-        case OP_StartMethodThreadPointer:
-        {
+        case OP_StartMethodThreadPointer: {
             const char *target = nullptr;
             if (opcode == OP_StartThread || opcode == OP_StartMethodThread)
                 target = Vm_Read<const char *>(r.codePos);
@@ -932,8 +946,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_Pop:
             Vm_Pop(instance);
             break;
-        case OP_SelectObjectOfTop:
-        {
+        case OP_SelectObjectOfTop: {
             state.currentObject = Vm_FieldObject(instance, *r.top);
             // The temporary variable keeps the object alive while it is used.
             const ScriptValue value = Vm_Take(instance);
@@ -954,8 +967,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Scr_OpBitNot(instance, r.top);
             break;
         case OP_JumpIfFalse:
-        case OP_JumpIfTrue:
-        {
+        case OP_JumpIfTrue: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
             if (r.top->type != VAR_INT)
                 Scr_CastToBool(instance, r.top);
@@ -967,8 +979,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_JumpIfFalseKeep:
-        case OP_JumpIfTrueKeep:
-        {
+        case OP_JumpIfTrueKeep: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
             Scr_CastToBool(instance, r.top);
             const bool value = r.top->u.intValue != 0;
@@ -981,14 +992,12 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_Jump:
-        {
+        case OP_Jump: {
             const int32_t offset = Vm_Read<int32_t>(r.codePos);
             r.codePos += offset;
             break;
         }
-        case OP_JumpBack:
-        {
+        case OP_JumpBack: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
             if (Vm_LoopGuard(instance))
                 r.codePos -= offset;
@@ -1001,9 +1010,22 @@ uint32_t Vm_Run(int instance, RunState &state)
             r.codePos++;  // the OP_Store byte it stands for
             Vm_Step(instance, state, opcode == OP_Increment);
             break;
-        case OP_BitOr: case OP_BitXor: case OP_BitAnd: case OP_Equal: case OP_NotEqual: case OP_Less:
-        case OP_Greater: case OP_LessEqual: case OP_GreaterEqual: case OP_ShiftLeft: case OP_ShiftRight:
-        case OP_Add: case OP_Subtract: case OP_Multiply: case OP_Divide: case OP_Modulo:
+        case OP_BitOr:
+        case OP_BitXor:
+        case OP_BitAnd:
+        case OP_Equal:
+        case OP_NotEqual:
+        case OP_Less:
+        case OP_Greater:
+        case OP_LessEqual:
+        case OP_GreaterEqual:
+        case OP_ShiftLeft:
+        case OP_ShiftRight:
+        case OP_Add:
+        case OP_Subtract:
+        case OP_Multiply:
+        case OP_Divide:
+        case OP_Modulo:
             if (!Vm_IntBinary(opcode, r.top - 1, r.top))
                 Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
             r.top->type = VAR_UNDEFINED;
@@ -1026,8 +1048,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_Switch:
             Vm_Switch(instance);
             break;
-        case OP_CaseTable:
-        {
+        case OP_CaseTable: {
             const uint16_t count = Vm_Read<uint16_t>(r.codePos);
             r.codePos += 8 * count;
             break;
@@ -1040,21 +1061,19 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         case OP_LeaveInterpreter:
             return 0;
-        case OP_DebugPushEntity:
-        {
+        case OP_DebugPushEntity: {
             const uint32_t classnum = Vm_Read<uint32_t>(r.codePos);
             const uint32_t entnum = Vm_Read<uint32_t>(r.codePos);
-            const uint32_t id = classnum < SCRIPT_CLASS_COUNT
-                                    ? Scr_FindEntityObject(instance, static_cast<int>(entnum), static_cast<int>(classnum))
-                                    : 0;
+            const uint32_t id = classnum < SCRIPT_CLASS_COUNT ? Scr_FindEntityObject(instance, static_cast<int>(entnum),
+                                                                                     static_cast<int>(classnum))
+                                                              : 0;
             if (!id)
                 Vm_Raise(instance, "unknown object");
             Scr_AddObjectRef(instance, id);
             Vm_Push(instance, ScriptValue{{static_cast<int32_t>(id)}, VAR_OBJECT});
             break;
         }
-        case OP_DebugPushObject:
-        {
+        case OP_DebugPushObject: {
             const uint32_t id = Vm_Read<uint16_t>(r.codePos);
             if (!id || id > VAR_OBJECT_LAST || Scr_IsFreeObject(instance, id))
                 Vm_Raise(instance, "unknown object");
@@ -1062,8 +1081,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Push(instance, ScriptValue{{static_cast<int32_t>(id)}, VAR_OBJECT});
             break;
         }
-        case OP_DebugPushLocalByName:
-        {
+        case OP_DebugPushLocalByName: {
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (child)
                 Vm_PushCopy(instance, child);
@@ -1071,8 +1089,7 @@ uint32_t Vm_Run(int instance, RunState &state)
                 Vm_Push(instance, Vm_Undefined());
             break;
         }
-        case OP_DebugSelectLocalByName:
-        {
+        case OP_DebugSelectLocalByName: {
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (!child)
                 Vm_Raise(instance, "cannot create a new local variable in the debugger");
@@ -1158,21 +1175,27 @@ void Vm_Recover(int instance, RunState &state)
         Vm_Pop(instance);
         Vm_Push(instance, Vm_Undefined());
         break;
-    case 0x21: case 0x22: case 0x23: case 0x84:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x84:
         Vm_ClearScratch(instance, state);
         if (op != 0x84)
             Vm_Pop(instance);
         break;
-    case 0x24: case 0x4c:
+    case 0x24:
+    case 0x4c:
         Vm_Pop(instance);
         break;
     case 0x26:
         Vm_ScratchStruct(instance, state);
         break;
-    case 0x29: case 0x2a:
+    case 0x29:
+    case 0x2a:
         Vm_Push(instance, Vm_Undefined());
         break;
-    case 0x2d: case 0x2e:
+    case 0x2d:
+    case 0x2e:
         Vm_ClearScratch(instance, state);
         break;
     case 0x2f:
@@ -1191,8 +1214,20 @@ void Vm_Recover(int instance, RunState &state)
         Vm_Pop(instance);
         vm.argCount = 0;
         break;
-    case 0x3e: case 0x3f: case 0x40: case 0x41: case 0x42: case 0x43: case 0x44:
-    case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4a: case 0x4b:
+    case 0x3e:
+    case 0x3f:
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
+    case 0x44:
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4a:
+    case 0x4b:
         // Everything the built-in left above the place of its arguments goes.
         r.top = vm.stackTop;
         while (r.top > state.nativeBase)
@@ -1202,12 +1237,18 @@ void Vm_Recover(int instance, RunState &state)
         vm.resultCount = 0;
         vm.stackTop = r.top;
         break;
-    case 0x4f: case 0x50: case 0x51: case 0x52: case 0x53:
+    case 0x4f:
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
         Vm_PopToArgMark(instance);
         r.top->type = VAR_UNDEFINED;
         break;
-    case 0x54: case 0x55: case 0x56: case 0x57:
-    {
+    case 0x54:
+    case 0x55:
+    case 0x56:
+    case 0x57: {
         // The arguments and, for the pointer and method forms, the function
         // pointer and the object are still on the stack.
         const uint32_t extra = (op == 0x55 || op == 0x57 ? 1 : 0) + (op == 0x56 || op == 0x57 ? 1 : 0);
@@ -1223,12 +1264,29 @@ void Vm_Recover(int instance, RunState &state)
     case 0x5a:
         Vm_ScratchStruct(instance, state);
         break;
-    case 0x5e: case 0x5f: case 0x60: case 0x61:
+    case 0x5e:
+    case 0x5f:
+    case 0x60:
+    case 0x61:
         r.top->type = VAR_UNDEFINED;
         r.top--;
         break;
-    case 0x66: case 0x67: case 0x68: case 0x69: case 0x6a: case 0x6b: case 0x6c: case 0x6d: case 0x6e:
-    case 0x6f: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75:
+    case 0x66:
+    case 0x67:
+    case 0x68:
+    case 0x69:
+    case 0x6a:
+    case 0x6b:
+    case 0x6c:
+    case 0x6d:
+    case 0x6e:
+    case 0x6f:
+    case 0x70:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75:
         r.top->type = VAR_UNDEFINED;
         r.top--;
         break;
@@ -1247,8 +1305,7 @@ void Vm_Recover(int instance, RunState &state)
         r.top->type = VAR_UNDEFINED;
         r.top--;
         break;
-    case 0x7c:
-    {
+    case 0x7c: {
         // r.codePos is at the case table: skip it, taking the default.
         const char *cursor = r.codePos;
         const uint16_t count = Vm_Read<uint16_t>(cursor);
@@ -1272,7 +1329,7 @@ void Vm_Recover(int instance, RunState &state)
         break;
     }
 }
-} // namespace
+}  // namespace
 
 uint32_t Scr_InterpretThread(int instance)
 {
@@ -1448,8 +1505,9 @@ void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex
             return;
     }
     Com_RaiseError(vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT,
-                   "\x15" "script runtime error\n(see console for details)\n%s%s%s", message, extraText ? "\n" : "",
-                   extraText ? extraText : "");
+                   "\x15"
+                   "script runtime error\n(see console for details)\n%s%s%s",
+                   message, extraText ? "\n" : "", extraText ? extraText : "");
 }
 
 bool Scr_VmLeaveSuspended(int instance) { return Vm_LeaveThread(instance); }

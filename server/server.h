@@ -38,8 +38,8 @@ void SV_MatchEnd();
 // model's sector tree, its baseline and its visibility clusters.
 struct SvEntity
 {
-    uint16_t sector;              // node of the sector tree; 0 none
-    uint16_t nextEntityInSector;  // entity number + 1; 0 end
+    uint16_t sector;                // node of the sector tree; 0 none
+    uint16_t nextEntityInSector;    // entity number + 1; 0 end
     EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
     int32_t numClusters;
     int32_t clusternums[16];

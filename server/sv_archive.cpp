@@ -149,8 +149,7 @@ void SV_ReadArchivedClients(MsgBuffer *msg, int time, CachedSnapshotFrame *frame
         MSG_ReadDeltaClientState(msg, time, from ? &from->cs : nullptr, &record->cs, number);
         record->hasPlayerState = MSG_ReadSingleBit(msg) == 1;
         if (record->hasPlayerState)
-            MSG_ReadDeltaPlayerState(msg, time, from && from->hasPlayerState ? &from->ps : nullptr, &record->ps,
-                                     false);
+            MSG_ReadDeltaPlayerState(msg, time, from && from->hasPlayerState ? &from->ps : nullptr, &record->ps, false);
         else
             std::memset(&record->ps, 0, sizeof(record->ps));
         svs.nextCachedSnapshotClients++;
@@ -185,7 +184,7 @@ CachedSnapshotFrame *SV_OpenCachedFrame(int archivedFrame, int usesDelta)
     frame->usesDelta = usesDelta;
     return frame;
 }
-} // namespace
+}  // namespace
 
 void SV_WriteArchivedSnapshot(MsgBuffer *msg)
 {

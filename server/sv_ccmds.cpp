@@ -223,15 +223,17 @@ void SV_PrintStatus(bool withTeams)
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "map: %s\n", Dvar_GetString(sv_mapname));
     if (withTeams)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "num score ping guid       name            team lastmsg address       "
-                                                   "        qport  rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
+                           "num score ping guid       name            team lastmsg address       "
+                           "        qport  rate\n");
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- "
                                                    "--------------------- ------ -----\n");
     }
     else
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "num score ping guid   name            lastmsg address               "
-                                                   "qport rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
+                           "num score ping guid   name            lastmsg address               "
+                           "qport rate\n");
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- "
                                                    "--------------------- ------ -----\n");
     }
@@ -641,7 +643,7 @@ constexpr int OPERATOR_COMMAND_COUNT = ARRAY_COUNT(sv_operatorCommands);
 
 CommandNode sv_consoleNodes[OPERATOR_COMMAND_COUNT];
 CommandNode sv_serverNodes[OPERATOR_COMMAND_COUNT];
-} // namespace
+}  // namespace
 
 // --- Registration -------------------------------------------------------------------
 

@@ -44,7 +44,7 @@ bool SV_IsKnownLocalizationKey(const char *text)
     const char *translated = Loc_TranslateIfEnabled(text);
     return translated && translated[0];
 }
-} // namespace
+}  // namespace
 
 void SV_CleanClientName(const char *in, char *out, int size)
 {
@@ -128,8 +128,9 @@ bool SV_ConnectProtocolMatches(const ConnectRequest &request)
     if (version != PROTOCOL_VERSION)
     {
         SV_SendError(request.from, "EXE_SERVER_IS_DIFFERENT_VER\x15%s\n", Com_ShortProductName());
-        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "    rejected connect from protocol version %i (should be %i)\n",
-                                    version, PROTOCOL_VERSION);
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER,
+                                    "    rejected connect from protocol version %i (should be %i)\n", version,
+                                    PROTOCOL_VERSION);
         return false;
     }
     return true;
@@ -206,8 +207,7 @@ bool SV_ConnectChallengeHolds(ConnectRequest *request)
     if (maxPing && ping > maxPing)
     {
         SV_SendError(from, "EXE_ERR_LOW_PING_ONLY");
-        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too high ping: %i\n", rowNumber,
-                                    ping);
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "Client %i rejected on a too high ping: %i\n", rowNumber, ping);
         return false;
     }
     return true;
@@ -225,7 +225,8 @@ ServerClient *SV_ChooseConnectSlot(const ConnectRequest &request)
         if (candidate->state == CS_FREE || !SV_SlotIsSender(candidate, request.from, request.qport))
             continue;
         Com_PrintToChannel(CON_CHANNEL_SERVER, "%s:reconnect. same qport: %i, same port: %i\n",
-                           NET_FormatAddress(request.from), SV_QportsEqual(candidate->netchan.qport, request.qport) ? 1 : 0,
+                           NET_FormatAddress(request.from),
+                           SV_QportsEqual(candidate->netchan.qport, request.qport) ? 1 : 0,
                            candidate->netchan.remoteAddress.port == request.from.port ? 1 : 0);
         if (candidate->state != CS_ZOMBIE)
         {
@@ -335,7 +336,7 @@ void SV_AdmitConnectingClient(ServerClient *client, const ConnectRequest &reques
     NET_SendOutOfBandText(NS_SERVER, request.from, Com_FormatTemp("connectResponse %s", Dvar_LookupString("fs_game")));
     client->gamestateSequence = -1;
 }
-} // namespace
+}  // namespace
 
 void SV_DirectConnect(NetEndpoint from)
 {

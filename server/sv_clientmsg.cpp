@@ -130,8 +130,8 @@ const ClientCommandRow sv_clientCommands[] = {
 
 bool SV_PacketBelongsToCurrentMap(const ServerClient *client)
 {
-    return (client->serverId & 0xFF) == (sv_serverId & 0xFF) || client->downloadRequested ||
-           client->wwwRedirected || client->wwwAcked;
+    return (client->serverId & 0xFF) == (sv_serverId & 0xFF) || client->downloadRequested || client->wwwRedirected ||
+           client->wwwAcked;
 }
 
 constexpr int MAX_PACKET_USERCMDS = 32;
@@ -251,16 +251,19 @@ bool SV_CommandSupersedes(const char *newer, const char *older)
     }
 }
 
-ReliableCommand &SV_ReliableSlot(ServerClient *client, int sequence) { return client->reliableCommands[sequence & RELIABLE_MASK]; }
-} // namespace
+ReliableCommand &SV_ReliableSlot(ServerClient *client, int sequence)
+{
+    return client->reliableCommands[sequence & RELIABLE_MASK];
+}
+}  // namespace
 
 void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
 {
     ComScratchBlock block;
     Com_ScratchPush(&block, MAX_MSGLEN);
     uint8_t *data = static_cast<uint8_t *>(Com_ScratchPointer(&block));
-    const int length = MSG_HuffmanDecodeBuffer(msg->data + msg->readcount, data, msg->cursize - msg->readcount,
-                                               MAX_MSGLEN);
+    const int length =
+        MSG_HuffmanDecodeBuffer(msg->data + msg->readcount, data, msg->cursize - msg->readcount, MAX_MSGLEN);
     if (length < 0)
     {
         // The code would decode past the scratch block: nothing of it runs.
@@ -365,8 +368,7 @@ bool SV_HandleClientCommand(ServerClient *client, MsgBuffer *msg, bool ignoreTex
         if (client->floodTokens == 0 && svs.time < client->floodNextTime)
         {
             if (!ignoreText)
-                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "client text ignored for %s: %s\n", client->name,
-                                            text);
+                Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "client text ignored for %s: %s\n", client->name, text);
             allowed = false;
         }
         if (svs.time >= client->floodNextTime)
@@ -409,8 +411,7 @@ void SV_RunInputCommand(ServerClient *client, const InputCommand *command)
 {
     if (command->serverTime - svs.time > 20000)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SERVER,
-                                "Invalid command time %i from client %s, current server time is %i",
+        Com_PrintErrorToChannel(CON_CHANNEL_SERVER, "Invalid command time %i from client %s, current server time is %i",
                                 command->serverTime, client->name, svs.time);
         return;
     }

@@ -71,7 +71,7 @@ void SV_SendConfigstringToClient(ServerClient *client, int index, const char *te
     }
     SV_SendServerCommand(client, 1, "%c %i %s", 'z', index, text + sent);
 }
-} // namespace
+}  // namespace
 
 void SV_SetConfigstring(int index, const char *text)
 {
@@ -223,16 +223,25 @@ void SV_ReleaseConfigstrings()
 void SV_GetUserinfo(int clientNum, char *buffer, int size)
 {
     if (size < 1)
-        Com_RaiseError(ERR_DROP, "\x15" "SV_GetUserinfo: bufferSize == %i", size);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "SV_GetUserinfo: bufferSize == %i",
+                       size);
     if (clientNum < 0 || clientNum >= SV_MaxClients())
-        Com_RaiseError(ERR_DROP, "\x15" "SV_GetUserinfo: bad index %i\n", clientNum);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "SV_GetUserinfo: bad index %i\n",
+                       clientNum);
     I_CopyBounded(buffer, svs.clients[clientNum].userinfo, size);
 }
 
 void SV_SetUserinfo(int clientNum, const char *text)
 {
     if (clientNum < 0 || clientNum >= SV_MaxClients())
-        Com_RaiseError(ERR_DROP, "\x15" "SV_SetUserinfo: bad index %i\n", clientNum);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "SV_SetUserinfo: bad index %i\n",
+                       clientNum);
     ServerClient *client = &svs.clients[clientNum];
     I_CopyBounded(client->userinfo, text ? text : "", sizeof(client->userinfo));
     SV_CleanClientName(Info_ValueForKey(client->userinfo, "name"), client->name, sizeof(client->name));

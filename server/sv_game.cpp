@@ -16,8 +16,7 @@
 
 #include <cstring>
 
-void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize, void *gameClients,
-                            int gameClientSize)
+void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize, void *gameClients, int gameClientSize)
 {
     svMap.gentities = gentities;
     svMap.numEntities = numEntities;
@@ -52,8 +51,9 @@ int SV_NumForGentity(const gentity *entity)
 {
     if (!entity || !svMap.gentities || svMap.gentitySize <= 0)
         return -1;
-    return static_cast<int>((reinterpret_cast<const uint8_t *>(entity) - reinterpret_cast<const uint8_t *>(svMap.gentities)) /
-                            svMap.gentitySize);
+    return static_cast<int>(
+        (reinterpret_cast<const uint8_t *>(entity) - reinterpret_cast<const uint8_t *>(svMap.gentities)) /
+        svMap.gentitySize);
 }
 
 SvEntity *SV_SvEntityForGentity(const gentity *entity)
@@ -194,7 +194,7 @@ bool SV_BindSkeleton(DObj *instance)
 }
 
 DObj *SV_EntityDObj(const gentity *entity) { return DObj_FindForServerEntity(SV_NumForGentity(entity)); }
-} // namespace
+}  // namespace
 
 XModel *SV_RegisterXModel(const char *name) { return XModel_FindOrLoad(name, SV_ModelHunkAlloc, SV_ModelHunkAlloc); }
 
@@ -299,7 +299,7 @@ void SV_PrintEntityModelInfo(const gentity *entity)
 namespace
 {
 float sv_mapCenter[3];
-} // namespace
+}  // namespace
 
 void SV_SetMapCenter(const float *point)
 {

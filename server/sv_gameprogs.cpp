@@ -19,7 +19,7 @@ namespace
 bool sv_gameModuleRunning;
 
 bool SV_IsDedicated() { return Dvar_LookupInt("dedicated") != 0; }
-} // namespace
+}  // namespace
 
 void SV_InitGameModule(int restart, int keepPersistent)
 {

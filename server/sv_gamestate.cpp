@@ -108,7 +108,7 @@ void SV_WriteBaselines(ServerClient *client, MsgBuffer *msg)
         MSG_WriteEntityDelta(&ctx, msg, 0, &nothing, &entity.baseline.es, true);
     }
 }
-} // namespace
+}  // namespace
 
 void SV_SendClientGameState(ServerClient *client)
 {

@@ -95,9 +95,9 @@ void SV_DeclareClientCount()
     const DvarRecord *uiMaxClients =
         Dvar_DeclareInt("ui_maxclients", 32, 1, MAX_CLIENTS,
                         DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED, MAXCLIENTS_DESCRIPTION);
-    sv_maxclients = Dvar_DeclareInt("sv_maxclients", 32, 1, uiMaxClients->current.integer,
-                                    DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED,
-                                    MAXCLIENTS_DESCRIPTION);
+    sv_maxclients =
+        Dvar_DeclareInt("sv_maxclients", 32, 1, uiMaxClients->current.integer,
+                        DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED, MAXCLIENTS_DESCRIPTION);
 }
 
 void SV_SetSnapshotRingSizes()
@@ -183,14 +183,14 @@ void SV_ApplyExperienceScale()
     else if (flags & 2)
         Dvar_AssignIntByName("scr_xpscale", multiplier);
 }
-} // namespace
+}  // namespace
 
 void SV_RegisterDvars()
 {
     SV_AddOperatorCommandSet();
 
-    sv_gametype = Dvar_DeclareString("g_gametype", "tdm", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED,
-                                     "Current game type");
+    sv_gametype =
+        Dvar_DeclareString("g_gametype", "tdm", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED, "Current game type");
     sv_keywords = Dvar_DeclareString("sv_keywords", "", DVAR_FLAG_SERVER_INFO, "Server keywords");
     sv_vxlsgerror = Dvar_DeclareBool("sv_vxlsgerror", false, DVAR_FLAG_NONE, "Volantis LSG error");
     Dvar_DeclareInt("protocol", PROTOCOL_VERSION, PROTOCOL_VERSION, PROTOCOL_VERSION,
@@ -215,25 +215,26 @@ void SV_RegisterDvars()
                                       "Prevent malicious lagging by flooding the server with commands.  Is the number "
                                       "of client commands the server will process per 800ms.  0 means no flood "
                                       "protection.");
-    sv_showCommands = Dvar_DeclareBool("sv_showCommands", false, DVAR_FLAG_NONE, "Print client commands in the log file");
+    sv_showCommands =
+        Dvar_DeclareBool("sv_showCommands", false, DVAR_FLAG_NONE, "Print client commands in the log file");
     sv_allowAnonymous = Dvar_DeclareBool("sv_allowAnonymous", false, DVAR_FLAG_SERVER_INFO, "Allow anonymous access");
     sv_disableClientConsole = Dvar_DeclareBool("sv_disableClientConsole", false, DVAR_FLAG_SERVER_INFO,
                                                "Disallow remote clients from accessing the console");
-    sv_privatePassword = Dvar_DeclareString("sv_privatePassword", "", DVAR_FLAG_SECRET,
-                                            "password for the privateClient slots");
+    sv_privatePassword =
+        Dvar_DeclareString("sv_privatePassword", "", DVAR_FLAG_SECRET, "password for the privateClient slots");
     sv_allowDownload = Dvar_DeclareBool("sv_allowDownload", true, DVAR_FLAG_ARCHIVE, "Allow auto download of files");
     sv_zqds = Dvar_DeclareString("sv_zqds", "", SYSTEM_INFO_READ_ONLY, "ZQD server checksums");
     sv_zqdNames = Dvar_DeclareString("sv_zqdNames", "", SYSTEM_INFO_READ_ONLY, "Names of ZQD files used by the server");
-    sv_referencedZqds = Dvar_DeclareString("sv_referencedZqds", "", SYSTEM_INFO_READ_ONLY,
-                                           "Checksum of all referenced ZQD files");
-    sv_referencedZqdNames = Dvar_DeclareString("sv_referencedZqdNames", "", SYSTEM_INFO_READ_ONLY,
-                                               "Names of all referenced ZQD files");
+    sv_referencedZqds =
+        Dvar_DeclareString("sv_referencedZqds", "", SYSTEM_INFO_READ_ONLY, "Checksum of all referenced ZQD files");
+    sv_referencedZqdNames =
+        Dvar_DeclareString("sv_referencedZqdNames", "", SYSTEM_INFO_READ_ONLY, "Names of all referenced ZQD files");
     Dvar_DeclareString("sv_FFCheckSums", "", SYSTEM_INFO_READ_ONLY, "Fast File server checksums");
     Dvar_DeclareString("sv_FFNames", "", SYSTEM_INFO_READ_ONLY, "Names of Fast Files used by the server");
     sv_referencedFFCheckSums = Dvar_DeclareString("sv_referencedFFCheckSums", "", SYSTEM_INFO_READ_ONLY,
                                                   "Checksum of all referenced Fast Files");
-    sv_referencedFFNames = Dvar_DeclareString("sv_referencedFFNames", "", SYSTEM_INFO_READ_ONLY,
-                                              "Names of all referenced Fast Files");
+    sv_referencedFFNames =
+        Dvar_DeclareString("sv_referencedFFNames", "", SYSTEM_INFO_READ_ONLY, "Names of all referenced Fast Files");
     sv_voice = Dvar_DeclareBool("sv_voice", false, DVAR_FLAG_ARCHIVE | DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SYSTEM_INFO,
                                 "Use server side voice communications");
     Dvar_DeclareInt("sv_voiceQuality", 3, 0, 9, DVAR_FLAG_SYSTEM_INFO, "Voice quality");
@@ -248,26 +249,26 @@ void SV_RegisterDvars()
     sv_connectTimeout = Dvar_DeclareInt("sv_connectTimeout", 45, 0, 1800, DVAR_FLAG_NONE,
                                         "seconds without any message when a client is loading");
     sv_showPingSpam = Dvar_DeclareInt("sv_showPingSpam", 0, 0, 1, DVAR_FLAG_NONE, "Turns on ping info spam.");
-    sv_zombietime = Dvar_DeclareInt("sv_zombietime", 2, 0, 1800, DVAR_FLAG_NONE,
-                                    "seconds to sync messages after disconnect");
-    sv_reconnectlimit = Dvar_DeclareInt("sv_reconnectlimit", 3, 0, 1800, DVAR_FLAG_ARCHIVE,
-                                        "minimum seconds between connect messages");
+    sv_zombietime =
+        Dvar_DeclareInt("sv_zombietime", 2, 0, 1800, DVAR_FLAG_NONE, "seconds to sync messages after disconnect");
+    sv_reconnectlimit =
+        Dvar_DeclareInt("sv_reconnectlimit", 3, 0, 1800, DVAR_FLAG_ARCHIVE, "minimum seconds between connect messages");
     sv_padPackets = Dvar_DeclareInt("sv_padPackets", 0, 0, INT_MAX, DVAR_FLAG_NONE, "add nop bytes to messages");
     Dvar_DeclareString("sv_allowedClan1", "", DVAR_FLAG_NONE, "Allow this clan to join the server");
     Dvar_DeclareString("sv_allowedClan2", "", DVAR_FLAG_NONE, "Allow this clan to join the server");
-    sv_packet_info = Dvar_DeclareBool("sv_packet_info", false, DVAR_FLAG_NONE,
-                                      "Enable packet info debugging information");
-    sv_showAverageBPS = Dvar_DeclareBool("sv_showAverageBPS", false, DVAR_FLAG_NONE,
-                                         "Show average bytes per second for net debugging");
+    sv_packet_info =
+        Dvar_DeclareBool("sv_packet_info", false, DVAR_FLAG_NONE, "Enable packet info debugging information");
+    sv_showAverageBPS =
+        Dvar_DeclareBool("sv_showAverageBPS", false, DVAR_FLAG_NONE, "Show average bytes per second for net debugging");
     sv_kickBanTime = Dvar_DeclareFloat("sv_kickBanTime", 300.0f, 0.0f, 3600.0f, DVAR_FLAG_NONE,
                                        "Time in seconds for a player to be banned from the server after being kicked");
-    sv_botsRandomInput = Dvar_DeclareBool("sv_botsRandomInput", false, DVAR_FLAG_NONE,
-                                          "Allow testclients to randomly move and fire");
-    sv_botsPressAttackBtn = Dvar_DeclareBool("sv_botsPressAttackBtn", true, DVAR_FLAG_NONE,
-                                             "Allow testclients to press attack button");
+    sv_botsRandomInput =
+        Dvar_DeclareBool("sv_botsRandomInput", false, DVAR_FLAG_NONE, "Allow testclients to randomly move and fire");
+    sv_botsPressAttackBtn =
+        Dvar_DeclareBool("sv_botsPressAttackBtn", true, DVAR_FLAG_NONE, "Allow testclients to press attack button");
     sv_mapRotation = Dvar_DeclareString("sv_mapRotation", "", DVAR_FLAG_NONE, "List of maps for the server to play");
-    sv_mapRotationCurrent = Dvar_DeclareString("sv_mapRotationCurrent", "", DVAR_FLAG_NONE,
-                                               "Current map in the map rotation");
+    sv_mapRotationCurrent =
+        Dvar_DeclareString("sv_mapRotationCurrent", "", DVAR_FLAG_NONE, "Current map in the map rotation");
     sv_debugRate = Dvar_DeclareBool("sv_debugRate", false, DVAR_FLAG_NONE, "Enable snapshot rate debugging info");
     sv_debugReliableCmds = Dvar_DeclareBool("sv_debugReliableCmds", false, DVAR_FLAG_NONE,
                                             "Enable debugging information for 'reliable' commands");

@@ -18,8 +18,8 @@ struct gentity;
 // --- Sizes and constants -------------------------------------------------------
 
 constexpr int MAX_CLIENTS = 64;
-constexpr int MAX_RELIABLE_COMMANDS = 128;    // the server-command ring of a client
-constexpr int PACKET_BACKUP = 32;             // snapshot frames of a client
+constexpr int MAX_RELIABLE_COMMANDS = 128;  // the server-command ring of a client
+constexpr int PACKET_BACKUP = 32;           // snapshot frames of a client
 constexpr int MAX_CHALLENGES = 1024;
 constexpr int PROTOCOL_VERSION = 101;
 constexpr int PROTOCOL_VERSION_OLD_PATCH = 93;  // clients this old are sent to the patch
@@ -37,11 +37,11 @@ static_assert(SV_WordStatOffset(3497) + 4 <= 7996);
 constexpr int MAX_VOICE_PACKETS = 40;
 constexpr int MAX_VOICE_PACKET_DATA = 256;
 constexpr int DOWNLOAD_WINDOW = 8;
-constexpr int MAX_MSGLEN = 131072;            // the largest message and its scratch block
+constexpr int MAX_MSGLEN = 131072;  // the largest message and its scratch block
 constexpr int NETCHAN_FRAGMENT_BUFFER_SIZE = 2048;
 constexpr int STATUS_PLAYER_TEXT_SIZE = 131072;
 constexpr int RCON_REDIRECT_SIZE = 2032;
-constexpr int RCON_PACKET_TEXT = 1158;        // text characters of one rcon "print" packet
+constexpr int RCON_PACKET_TEXT = 1158;  // text characters of one rcon "print" packet
 constexpr int RCON_FAILURE_SLOTS = 32;
 constexpr int RCON_FAILURE_GATE_MS = 500;
 // A challenge holds for the time slice it was given in and the next one:
@@ -120,7 +120,7 @@ struct ServerClient
 {
     int32_t state;
     int32_t snapshotActive;
-    int32_t deltaMessage;   // message the next snapshot is delta-coded from; -1 none
+    int32_t deltaMessage;  // message the next snapshot is delta-coded from; -1 none
     int32_t rateDelayed;
     NetChannel netchan;
     int32_t moveTrailer[4];
@@ -193,7 +193,7 @@ struct ChallengeRecord
     int32_t time;              // when the row was filled: the reuse key
     int32_t lastResponseTime;  // when a challengeResponse was last sent from the row
     int32_t firstTime;
-    int32_t pingTime;          // the connect ping once measured; 0 before
+    int32_t pingTime;  // the connect ping once measured; 0 before
     int32_t connected;
 };
 static_assert(sizeof(ChallengeRecord) == 48);
@@ -216,7 +216,7 @@ struct QueryBucket
 {
     NetEndpoint host;  // the sender host (type and address; the port is not kept)
     int32_t tokens;
-    int32_t time;      // when the bucket was last filled up to now
+    int32_t time;  // when the bucket was last filled up to now
     bool used;
 };
 
@@ -327,7 +327,7 @@ struct ServerMap
     int32_t checksumFeed;
     int32_t frameTimeResidual;  // ms accumulated towards the next tick
     int32_t physicsTime;
-    int32_t gameFramePending;   // a game frame left for SV_RunPendingGameFrame
+    int32_t gameFramePending;  // a game frame left for SV_RunPendingGameFrame
     // What the game registered (SV_SetGameEntityArrays).
     struct gentity *gentities;
     int32_t numEntities;
@@ -471,8 +471,7 @@ int SV_ModifiedContentFlag();
 
 void SV_DirectConnect(NetEndpoint from);
 void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClient);
-void SV_SendDropNotice(ServerClient *client, int state, const char *reason, bool reasonIsKey,
-                       const char *displayName);
+void SV_SendDropNotice(ServerClient *client, int state, const char *reason, bool reasonIsKey, const char *displayName);
 void SV_FreeClientResources(ServerClient *client);
 void SV_FreeAllClientResources();
 void SV_CheckClientTimeouts();

@@ -43,14 +43,12 @@ const OverflowGuardRow sv_overflowGuards[] = {
      "EXE_SERVERRESTARTMISC\x15numSnapshotEntities"},
     {[] { return svs.nextCachedSnapshotEntities >= 0x7FFFBFFE; },
      "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotEntities"},
-    {[] { return svs.nextCachedSnapshotClients >= 0x7FFFEFFE; },
-     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotClients"},
+    {[] { return svs.nextCachedSnapshotClients >= 0x7FFFEFFE; }, "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotClients"},
     {[] { return svs.nextArchivedSnapshotFrames >= 0x7FFFFB4E; },
      "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotFrames"},
     {[] { return svs.nextArchivedSnapshotBuffer >= 0x7DFFFFFE; },
      "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotBuffer"},
-    {[] { return svs.nextCachedSnapshotFrames >= 0x7FFFFDFE; },
-     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotFrames"},
+    {[] { return svs.nextCachedSnapshotFrames >= 0x7FFFFDFE; }, "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotFrames"},
     {[] { return svs.nextSnapshotClients >= 0x7FFFFFFE - svs.numSnapshotClients; },
      "EXE_SERVERRESTARTMISC\x15numSnapshotClients"},
 };
@@ -90,7 +88,7 @@ int SV_CountConnectedClients()
     }
     return count;
 }
-} // namespace
+}  // namespace
 
 int SV_MaxClients()
 {
@@ -106,8 +104,8 @@ void SV_RunFrame(int msec)
 {
     if (svs.killServerPending)
     {
-        const char *reason = svs.killServerReason && svs.killServerReason[0] ? svs.killServerReason
-                                                                              : "EXE_SERVERKILLED";
+        const char *reason =
+            svs.killServerReason && svs.killServerReason[0] ? svs.killServerReason : "EXE_SERVERKILLED";
         svs.killServerPending = 0;
         svs.killServerReason = nullptr;
         Com_ShutdownServerAndReset(reason);

@@ -19,7 +19,7 @@ void SV_ResetOutgoingFrame(ServerClient *client)
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
 }
-} // namespace
+}  // namespace
 
 void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int length)
 {

@@ -94,7 +94,7 @@ void SV_FinishSessionUpdate(bool succeeded)
     Live_FreeTaskSlot(sv_updateTask);
     sv_updateTask = nullptr;
 }
-} // namespace
+}  // namespace
 
 void SV_UpdateOnlineSession()
 {

@@ -151,7 +151,7 @@ bool SV_TakeToken(QueryBucket *bucket, int32_t now, int burst, int refillMs)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool SV_TextEqualConstantTime(const char *a, const char *b)
 {
@@ -391,7 +391,7 @@ int32_t SV_ChallengeForSlice(NetEndpoint from, int32_t slice)
 }
 
 int32_t SV_ChallengeSlice() { return svs.time / CHALLENGE_SLICE_MS; }
-} // namespace
+}  // namespace
 
 int32_t SV_ChallengeFor(NetEndpoint from) { return SV_ChallengeForSlice(from, SV_ChallengeSlice()); }
 

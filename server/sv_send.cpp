@@ -17,7 +17,7 @@ namespace
 {
 constexpr int SVC_SERVER_COMMAND = 8;
 constexpr int SVC_END = 12;
-constexpr int RATE_PACKET_CAP = 1500;   // bytes a message is charged for at most
+constexpr int RATE_PACKET_CAP = 1500;  // bytes a message is charged for at most
 constexpr int RATE_PACKET_OVERHEAD = 48;
 
 uint8_t sv_clientMessageBuffer[MAX_MSGLEN];
@@ -34,7 +34,7 @@ bool SV_IsActiveOrZombie(const ServerClient *client)
 {
     return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
 }
-} // namespace
+}  // namespace
 
 void SV_UpdateSvsHeader()
 {
@@ -82,8 +82,7 @@ void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg)
         MSG_WriteInt32(msg, sequence);
         MSG_WriteString(msg, entry.text);
         if (debug)
-            Com_PrintToChannel(CON_CHANNEL_SERVER, "%i: %s\n", sequence - client->reliableAcknowledge - 1,
-                               entry.text);
+            Com_PrintToChannel(CON_CHANNEL_SERVER, "%i: %s\n", sequence - client->reliableAcknowledge - 1, entry.text);
     }
     client->reliableSent = client->reliableSequence;
 }

@@ -101,7 +101,7 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
     frame->num_clients++;
 }
 
-} // namespace
+}  // namespace
 
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
@@ -201,7 +201,8 @@ void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFram
     const int viewer = frame->ps.clientNum;
     for (int i = 0; i < cached->num_entities; i++)
     {
-        const EntitySnapshotRecord &record = sv_cachedSnapshotEntities[(cached->first_entity + i) % NUM_CACHED_ENTITIES];
+        const EntitySnapshotRecord &record =
+            sv_cachedSnapshotEntities[(cached->first_entity + i) % NUM_CACHED_ENTITIES];
         if (SV_ClientMaskHides(reinterpret_cast<const uint32_t *>(record.clientMask), viewer))
             continue;
         if (record.es.number == viewer)
@@ -265,8 +266,8 @@ void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                 newEnt, true);
+            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time,
+                                 &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
             ctx.fromBaseline = 0;
             newIndex++;
         }
@@ -364,12 +365,11 @@ void SV_UpdateBandwidthStats(int dueCount)
     const double ratio = ubps > 0.0 ? (1.0 - bps / ubps) * 100.0 : 0.0;
     stats.ratioAccumulator += ratio;
     stats.ratioCount++;
-    Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER,
-                                "bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n",
-                                bps / dueCount, bps, stats.codedPeak, ubps, stats.uncodedPeak, ratio,
-                                stats.ratioAccumulator / stats.ratioCount);
+    Com_PrintDeveloperToChannel(
+        CON_CHANNEL_SERVER, "bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n", bps / dueCount,
+        bps, stats.codedPeak, ubps, stats.uncodedPeak, ratio, stats.ratioAccumulator / stats.ratioCount);
 }
-} // namespace
+}  // namespace
 
 bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *point, float distSq)
 {
@@ -424,7 +424,8 @@ void SV_BuildClientSnapshot(ServerClient *client)
     if (archived)
     {
         for (int i = 0; i < archived->num_clients; i++)
-            SV_AppendSnapshotClient(frame, &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
+            SV_AppendSnapshotClient(frame,
+                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
         return;
     }
     for (int slot = 0; slot < SV_MaxClients(); slot++)

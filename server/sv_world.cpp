@@ -68,7 +68,10 @@ ClipHandle SV_EntityClipHandle(GameEntityHead *ent)
     return CM_SetThreadBoxModel(ent->r.mins, ent->r.maxs, ent->r.contents);
 }
 
-const float *SV_PlacementAngles(const GameEntityHead *ent) { return ent->r.bmodel ? ent->r.currentAngles : kZeroAngles; }
+const float *SV_PlacementAngles(const GameEntityHead *ent)
+{
+    return ent->r.bmodel ? ent->r.currentAngles : kZeroAngles;
+}
 
 void SV_FillRay(TraceRay *ray, const float *start, const float *end)
 {
@@ -178,7 +181,7 @@ bool SV_SkippedByTrace(const TraceSkipInfo *skip, int number, const GameEntityHe
         return true;
     return false;
 }
-} // namespace
+}  // namespace
 
 void SV_AddEntityToWorld(gentity *entity)
 {
@@ -336,8 +339,8 @@ void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber)
     skip->skipChildren = 1;
 }
 
-void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
-                   int, int contentmask, int, int)
+void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end, int,
+                   int contentmask, int, int)
 {
     CM_TraceBox(result, start, end, mins, maxs, 0, contentmask);
     if (result->fraction < 1.0f)
@@ -460,7 +463,8 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
     if (clip->passEntityNum != ENTITYNUM_NONE)
     {
         const int owner = SV_OwnerNumber(ent);
-        if (number == clip->passEntityNum || (owner >= 0 && (owner == clip->passEntityNum || owner == clip->passOwnerNum)))
+        if (number == clip->passEntityNum ||
+            (owner >= 0 && (owner == clip->passEntityNum || owner == clip->passOwnerNum)))
             return;
     }
     float mins[3];
@@ -541,7 +545,7 @@ void SV_FillSightClip(SightClip *clip, const float *start, const float *mins, co
     clip->models = models ? 1 : 0;
     clip->hitBoxes = hitBoxes ? 1 : 0;
 }
-} // namespace
+}  // namespace
 
 int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
 {
@@ -579,8 +583,7 @@ int SV_SightTraceBoxToEntity(const SightClip *clip, SvEntity *svEnt)
                                            clip->contentmask, ent->r.currentOrigin, SV_PlacementAngles(ent)) != 0;
 }
 
-int SV_SightTracePoint(int *hint, const float *start, const float *end, int pass1, int pass2, int contentmask, int,
-                       int)
+int SV_SightTracePoint(int *hint, const float *start, const float *end, int pass1, int pass2, int contentmask, int, int)
 {
     *hint = CM_LineSightTraceWithHint(*hint, start, end, contentmask);
     if (*hint == 0)
@@ -631,7 +634,8 @@ int SV_ContentsAtPoint(const float *point, int passEntityNum, int contentmask)
         GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(list[i]));
         if (!ent)
             continue;
-        contents |= CM_TransformedContentsAtPoint(point, SV_EntityClipHandle(ent), ent->r.currentOrigin, ent->r.currentAngles);
+        contents |=
+            CM_TransformedContentsAtPoint(point, SV_EntityClipHandle(ent), ent->r.currentOrigin, ent->r.currentAngles);
     }
     return contents & contentmask;
 }
@@ -652,8 +656,8 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
             boxMins[i] = mins[i] - ent->r.currentOrigin[i];
             boxMaxs[i] = maxs[i] - ent->r.currentOrigin[i];
         }
-        CM_TraceAgainstPlacedModel(&result, ent->r.currentOrigin, ent->r.currentOrigin, boxMins, boxMaxs, SV_EntityClipHandle(ent),
-                                   -1, ent->r.currentOrigin, ent->r.currentAngles);
+        CM_TraceAgainstPlacedModel(&result, ent->r.currentOrigin, ent->r.currentOrigin, boxMins, boxMaxs,
+                                   SV_EntityClipHandle(ent), -1, ent->r.currentOrigin, ent->r.currentAngles);
         return result.startSolid != 0;
     }
     const float centre[2] = {(mins[0] + maxs[0]) * 0.5f, (mins[1] + maxs[1]) * 0.5f};

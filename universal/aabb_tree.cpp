@@ -124,8 +124,7 @@ struct SplitChoice
 };
 
 // Sweeps the candidate planes of one axis and keeps the best in choice.
-void SweepAxis(int count, const AabbTreeBuild *build, const int32_t *order, int axis, int bonus,
-               SplitChoice *choice)
+void SweepAxis(int count, const AabbTreeBuild *build, const int32_t *order, int axis, int bonus, SplitChoice *choice)
 {
     int boundCount = 0;
     int flatCount = 0;
@@ -169,9 +168,9 @@ void SweepAxis(int count, const AabbTreeBuild *build, const int32_t *order, int 
         const int straddle = boundCount - hiAtOrBelow - (boundCount - loBelow);
         const int flatAt = flatAtOrBelow - flatBelow;
         const int startAt = loAtOrBelow - loBelow;
-        const float next = std::min({NextAbove(aabbLowerBounds, boundCount, g),
-                                     NextAbove(aabbUpperBounds, boundCount, g),
-                                     NextAbove(aabbFlatValues, flatCount, g)});
+        const float next =
+            std::min({NextAbove(aabbLowerBounds, boundCount, g), NextAbove(aabbUpperBounds, boundCount, g),
+                      NextAbove(aabbFlatValues, flatCount, g)});
 
         if (below >= 2 && above >= 2)
         {
@@ -218,8 +217,8 @@ Side SideOf(const AabbTreeBuild *build, int item, int axis, float plane)
 
 // Moves the straddling items order[k .. j] to the side whose box grows
 // less, so that no part stays too small.
-void RedistributeStraddling(int count, const AabbTreeBuild *build, int32_t *order, int *kIo, int *jIo,
-                            float lowMins[3], float lowMaxs[3], float highMins[3], float highMaxs[3])
+void RedistributeStraddling(int count, const AabbTreeBuild *build, int32_t *order, int *kIo, int *jIo, float lowMins[3],
+                            float lowMaxs[3], float highMins[3], float highMaxs[3])
 {
     int k = *kIo;
     int j = *jIo;
@@ -266,7 +265,7 @@ void RedistributeStraddling(int count, const AabbTreeBuild *build, int32_t *orde
     *jIo = j;
 }
 
-} // namespace
+}  // namespace
 
 int AABB_CompareFloats(const void *a, const void *b)
 {
@@ -438,7 +437,7 @@ void PermuteRecords(void *records, int count, int size, const int32_t *order)
                static_cast<size_t>(size));
 }
 
-} // namespace
+}  // namespace
 
 int AABB_BuildTree(AabbTreeBuild *build)
 {

@@ -11,7 +11,7 @@
 
 struct AabbTreeNode
 {
-    int32_t firstItem;   // index into the reordered items
+    int32_t firstItem;  // index into the reordered items
     int32_t itemCount;
     int32_t firstChild;  // index into the nodes
     int32_t childCount;  // 0 for a leaf, else 2 to 9
@@ -21,12 +21,12 @@ static_assert(sizeof(AabbTreeNode) == 16);
 // The caller fills it; the builder writes the nodes and reorders the arrays.
 struct AabbTreeBuild
 {
-    void *items;           // any record type
+    void *items;  // any record type
     int32_t itemCount;
-    int32_t itemSize;      // bytes per item
-    int32_t permuteBounds; // reorder mins and maxs together with the items
-    float (*mins)[3];      // lower corner of each item's box
-    float (*maxs)[3];      // upper corner of each item's box
+    int32_t itemSize;       // bytes per item
+    int32_t permuteBounds;  // reorder mins and maxs together with the items
+    float (*mins)[3];       // lower corner of each item's box
+    float (*maxs)[3];       // upper corner of each item's box
     AabbTreeNode *nodes;
     int32_t maxNodes;
     // A split whose low, straddling or high part holds fewer items than this

@@ -11,22 +11,22 @@
 
 // --- Argument stacks -----------------------------------------------------------
 
-constexpr int CMD_MAX_NESTING = 8;          // levels of one stack
-constexpr int CMD_MAX_ARGS = 512;           // argument-table entries of one stack
-constexpr int CMD_TEXT_POOL_SIZE = 8192;    // argument text bytes of one stack
-constexpr int CMD_TEXT_POOL_LAST = 8190;    // the text pool never advances past this byte
-constexpr int CMD_MAX_LINE = 4096;          // one command line, terminator included
+constexpr int CMD_MAX_NESTING = 8;        // levels of one stack
+constexpr int CMD_MAX_ARGS = 512;         // argument-table entries of one stack
+constexpr int CMD_TEXT_POOL_SIZE = 8192;  // argument text bytes of one stack
+constexpr int CMD_TEXT_POOL_LAST = 8190;  // the text pool never advances past this byte
+constexpr int CMD_MAX_LINE = 4096;        // one command line, terminator included
 
 struct CmdArgStack
 {
-    int32_t nesting;                       // innermost level; -1 when empty
-    int32_t argc[CMD_MAX_NESTING];         // argument count of each level
-    const char **argv[CMD_MAX_NESTING];    // first argTable entry of each level
-    int32_t levelText[CMD_MAX_NESTING];    // text-pool bytes each level occupies
-    const char *argTable[CMD_MAX_ARGS];    // shared by all levels, innermost last
+    int32_t nesting;                     // innermost level; -1 when empty
+    int32_t argc[CMD_MAX_NESTING];       // argument count of each level
+    const char **argv[CMD_MAX_NESTING];  // first argTable entry of each level
+    int32_t levelText[CMD_MAX_NESTING];  // text-pool bytes each level occupies
+    const char *argTable[CMD_MAX_ARGS];  // shared by all levels, innermost last
     int32_t argTableUsed;
-    char textPool[CMD_TEXT_POOL_SIZE];     // shared by all levels, innermost last
-    int32_t textPoolUsed;                  // never above CMD_TEXT_POOL_LAST
+    char textPool[CMD_TEXT_POOL_SIZE];  // shared by all levels, innermost last
+    int32_t textPoolUsed;               // never above CMD_TEXT_POOL_LAST
 };
 static_assert(sizeof(CmdArgStack) == 4 + 3 * 4 * CMD_MAX_NESTING + 4 * CMD_MAX_ARGS + 4 + CMD_TEXT_POOL_SIZE + 4);
 
@@ -73,10 +73,10 @@ typedef void (*CommandFunction)();
 struct CommandNode
 {
     CommandNode *next;
-    const char *name;                 // not copied
-    const char *completionFolder;     // set by Cmd_SetCompletion
+    const char *name;              // not copied
+    const char *completionFolder;  // set by Cmd_SetCompletion
     const char *completionExtension;
-    CommandFunction function;         // null: the name falls through to dvars
+    CommandFunction function;  // null: the name falls through to dvars
 };
 static_assert(sizeof(CommandNode) == 20);
 
@@ -124,12 +124,12 @@ void Cmd_Wait_f();
 
 // --- Command buffers -----------------------------------------------------------
 
-constexpr int CBUF_COUNT = 2;     // 0 console text, 1 server-command text
+constexpr int CBUF_COUNT = 2;  // 0 console text, 1 server-command text
 constexpr int CBUF_SIZE = 65536;
 
 struct CmdTextBuffer
 {
-    char *data;        // not terminated; curSize gives the length
+    char *data;  // not terminated; curSize gives the length
     int32_t maxSize;
     int32_t curSize;
 };

@@ -71,9 +71,9 @@ void Cmd_PushLevel(CmdArgStack *stack, const char *text, int limit)
         {
             --stack->nesting;
             ++Cmd_RefusedLevels(stack);
-            Com_PrintErrorToChannel(CON_CHANNEL_ERROR,
-                                    "command line of more than %i arguments (the argument table is full); line ignored\n",
-                                    freeEntries);
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_ERROR,
+                "command line of more than %i arguments (the argument table is full); line ignored\n", freeEntries);
             return;
         }
         limit = freeEntries;
@@ -195,30 +195,18 @@ int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgSta
 
 // --- Console stack -------------------------------------------------------------
 
-void Cmd_PushTokens(const char *text)
-{
-    Cmd_PushLevel(&cmd_consoleArgs, text, -1);
-}
+void Cmd_PushTokens(const char *text) { Cmd_PushLevel(&cmd_consoleArgs, text, -1); }
 
 void Cmd_PushTokensLimited(const char *text, int maxArgs)
 {
     Cmd_PushLevel(&cmd_consoleArgs, text, maxArgs < 0 ? 0 : maxArgs);
 }
 
-void Cmd_PopTokens()
-{
-    Cmd_PopLevel(&cmd_consoleArgs);
-}
+void Cmd_PopTokens() { Cmd_PopLevel(&cmd_consoleArgs); }
 
-int Cmd_ArgumentCount()
-{
-    return Cmd_LevelArgumentCount(&cmd_consoleArgs);
-}
+int Cmd_ArgumentCount() { return Cmd_LevelArgumentCount(&cmd_consoleArgs); }
 
-const char *Cmd_Argument(int n)
-{
-    return Cmd_LevelArgument(&cmd_consoleArgs, n);
-}
+const char *Cmd_Argument(int n) { return Cmd_LevelArgument(&cmd_consoleArgs, n); }
 
 void Cmd_ConcatArguments(int start, char *buffer, int size)
 {
@@ -250,30 +238,15 @@ void Cmd_ConcatArguments(int start, char *buffer, int size)
 
 // --- Server stack ----------------------------------------------------------------
 
-void Cmd_PushServerTokens(const char *text)
-{
-    Cmd_PushLevel(&cmd_serverArgs, text, -1);
-}
+void Cmd_PushServerTokens(const char *text) { Cmd_PushLevel(&cmd_serverArgs, text, -1); }
 
-void Cmd_PopServerTokens()
-{
-    Cmd_PopLevel(&cmd_serverArgs);
-}
+void Cmd_PopServerTokens() { Cmd_PopLevel(&cmd_serverArgs); }
 
-int Cmd_ServerArgumentCount()
-{
-    return Cmd_LevelArgumentCount(&cmd_serverArgs);
-}
+int Cmd_ServerArgumentCount() { return Cmd_LevelArgumentCount(&cmd_serverArgs); }
 
-const char *Cmd_ServerArgument(int n)
-{
-    return Cmd_LevelArgument(&cmd_serverArgs, n);
-}
+const char *Cmd_ServerArgument(int n) { return Cmd_LevelArgument(&cmd_serverArgs, n); }
 
-void Cmd_CopyServerArgument(int n, char *buffer, int size)
-{
-    I_CopyBounded(buffer, Cmd_ServerArgument(n), size);
-}
+void Cmd_CopyServerArgument(int n, char *buffer, int size) { I_CopyBounded(buffer, Cmd_ServerArgument(n), size); }
 
 void Cmd_EchoServerArgs()
 {

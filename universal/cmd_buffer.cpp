@@ -315,9 +315,7 @@ void Cmd_ClearLists()
     cmd_serverFunctions = nullptr;
 }
 
-void Cmd_EmptyCommand()
-{
-}
+void Cmd_EmptyCommand() {}
 
 // --- Running lines -----------------------------------------------------------------
 
@@ -347,10 +345,7 @@ void Cmd_ExecuteLine(const char *text)
         SV_GameConsoleCommand();
 }
 
-void Cmd_ExecuteRemoteLine(const char *text)
-{
-    Cmd_ExecuteLine(text);
-}
+void Cmd_ExecuteRemoteLine(const char *text) { Cmd_ExecuteLine(text); }
 
 void Cmd_ExecuteServerCommandLine(const char *text)
 {
@@ -377,10 +372,7 @@ void Cmd_ExecuteFiltered(const char *text, const char *const *const *whiteLists)
     }
 }
 
-void Cmd_ExecuteText(const char *text)
-{
-    Cmd_ExecuteFiltered(text, nullptr);
-}
+void Cmd_ExecuteText(const char *text) { Cmd_ExecuteFiltered(text, nullptr); }
 
 void Cmd_ExecuteTextWhiteListed(const char *text, const char *const *const *whiteLists)
 {

@@ -14,7 +14,7 @@ constexpr const char *BUILD_TAG = "BUILD";
 constexpr const char *BUILD_DATE = "Wed Feb 11 12:46:58 2009";
 
 char com_buildText[128];
-} // namespace
+}  // namespace
 
 int Com_BuildNumber() { return BUILD_NUMBER; }
 

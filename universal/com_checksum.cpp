@@ -35,7 +35,7 @@ inline void Md4_WriteWord(uint8_t *p, uint32_t value)
     p[2] = static_cast<uint8_t>(value >> 16);
     p[3] = static_cast<uint8_t>(value >> 24);
 }
-} // namespace
+}  // namespace
 
 void Com_Md4Init(Md4Context *context)
 {

@@ -622,7 +622,7 @@ int Com_HashText(const char *text)
 }
 
 bool Com_RowIgnoresCase(const ConstantConfigString &row) { return row.index > COM_CONSTANT_CASE_SENSITIVE_LAST; }
-} // namespace
+}  // namespace
 
 int Com_HashConstantString(const char *text) { return Com_HashText<false>(text); }
 
@@ -632,8 +632,8 @@ void Com_InitConstantConfigStrings()
 {
     for (ConstantConfigString *row = com_constantConfigStrings; row->index; row++)
     {
-        row->hash = Com_RowIgnoresCase(*row) ? Com_HashConstantStringLower(row->text)
-                                             : Com_HashConstantString(row->text);
+        row->hash =
+            Com_RowIgnoresCase(*row) ? Com_HashConstantStringLower(row->text) : Com_HashConstantString(row->text);
         com_constantIndexBits[row->index >> 5] |= 1u << (row->index & 31);
     }
 }

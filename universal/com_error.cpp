@@ -69,7 +69,7 @@ void Com_ResetDvarByName(const char *name, bool isInt)
     else
         Dvar_AssignText(dvar, "0");
 }
-} // namespace
+}  // namespace
 
 void Com_ArmErrorTrap() { com_trapDepth++; }
 
@@ -147,8 +147,8 @@ void Com_FatalWithPendingError() { Sys_Error("%s", com_error.message); }
 
 void Com_SetErrorMessageDvars(const char *text)
 {
-    const DvarRecord *message = Dvar_DeclareString("com_errorMessage", "", DVAR_FLAG_READ_ONLY,
-                                                   "Most recent error message");
+    const DvarRecord *message =
+        Dvar_DeclareString("com_errorMessage", "", DVAR_FLAG_READ_ONLY, "Most recent error message");
     Dvar_DeclareString("com_errorTitle", "", DVAR_FLAG_READ_ONLY, "Title of the most recent error message");
     Dvar_AssignText(message, text ? text : "");
 }
@@ -276,7 +276,9 @@ void Com_RecoverFromError()
 void Com_Error_f()
 {
     if (Cmd_ArgumentCount() > 1)
-        Com_RaiseError(ERR_DROP, "\x15" "Testing drop error");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "Testing drop error");
     else
-        Com_RaiseError(ERR_FATAL, "\x15" "Testing fatal error");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "Testing fatal error");
 }

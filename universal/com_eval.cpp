@@ -43,17 +43,16 @@ constexpr int eval_precedence[EXPR_OP_COUNT] = {
 };
 
 constexpr int eval_weight[EXPR_OP_COUNT] = {
-    1,   // (
-    -1,  // )
-    2,   // :
-    0,   // ?
-    1, 1,
-    0, 0,  // unary + and -
-    1, 1, 1, 1, 1,
+    1,            // (
+    -1,           // )
+    2,            // :
+    0,            // ?
+    1,  1, 0, 0,  // unary + and -
+    1,  1, 1, 1, 1,
     0,  // ~
-    1, 1, 1,
+    1,  1, 1,
     0,  // !
-    1, 1, 1, 1, 1, 1, 1, 1,
+    1,  1, 1, 1, 1, 1, 1, 1,
 };
 
 bool Eval_IsRightAssociative(int32_t code)
@@ -81,7 +80,10 @@ int32_t Eval_TruncateToInt(double value)
     return static_cast<int32_t>(value);
 }
 
-int32_t Eval_WrapInt(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t Eval_WrapInt(int64_t value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
 
 // Brings both values to one type: an integer beside a float is widened.
 void Eval_MatchOperandTypes(ExprValue *a, ExprValue *b)
@@ -134,9 +136,15 @@ void Eval_ApplyArithmetic(int32_t code, ExprValue *a, ExprValue *b)
         int32_t result = 0;
         switch (code)
         {
-        case EXPR_OP_ADD: result = Eval_WrapInt(x + y); break;
-        case EXPR_OP_SUBTRACT: result = Eval_WrapInt(x - y); break;
-        case EXPR_OP_MULTIPLY: result = Eval_WrapInt(x * y); break;
+        case EXPR_OP_ADD:
+            result = Eval_WrapInt(x + y);
+            break;
+        case EXPR_OP_SUBTRACT:
+            result = Eval_WrapInt(x - y);
+            break;
+        case EXPR_OP_MULTIPLY:
+            result = Eval_WrapInt(x * y);
+            break;
         case EXPR_OP_DIVIDE:
             if (y == 0)
                 Eval_Throw(EVAL_DIVIDE_BY_ZERO);
@@ -150,8 +158,11 @@ void Eval_ApplyArithmetic(int32_t code, ExprValue *a, ExprValue *b)
         case EXPR_OP_SHIFT_LEFT:
             result = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31));
             break;
-        case EXPR_OP_SHIFT_RIGHT: result = static_cast<int32_t>(x) >> (y & 31); break;
-        default: break;
+        case EXPR_OP_SHIFT_RIGHT:
+            result = static_cast<int32_t>(x) >> (y & 31);
+            break;
+        default:
+            break;
         }
         a->intValue = result;
         return;
@@ -160,9 +171,15 @@ void Eval_ApplyArithmetic(int32_t code, ExprValue *a, ExprValue *b)
     double y = b->floatValue;
     switch (code)
     {
-    case EXPR_OP_ADD: x = x + y; break;
-    case EXPR_OP_SUBTRACT: x = x - y; break;
-    case EXPR_OP_MULTIPLY: x = x * y; break;
+    case EXPR_OP_ADD:
+        x = x + y;
+        break;
+    case EXPR_OP_SUBTRACT:
+        x = x - y;
+        break;
+    case EXPR_OP_MULTIPLY:
+        x = x * y;
+        break;
     case EXPR_OP_DIVIDE:
         if (y == 0.0)
             Eval_Throw(EVAL_DIVIDE_BY_ZERO);
@@ -173,9 +190,14 @@ void Eval_ApplyArithmetic(int32_t code, ExprValue *a, ExprValue *b)
             Eval_Throw(EVAL_DIVIDE_BY_ZERO);
         x = x - y * floor(x / y);
         break;
-    case EXPR_OP_SHIFT_LEFT: x = x * pow(2.0, y); break;
-    case EXPR_OP_SHIFT_RIGHT: x = x * pow(2.0, -y); break;
-    default: break;
+    case EXPR_OP_SHIFT_LEFT:
+        x = x * pow(2.0, y);
+        break;
+    case EXPR_OP_SHIFT_RIGHT:
+        x = x * pow(2.0, -y);
+        break;
+    default:
+        break;
     }
     a->floatValue = x;
 }
@@ -191,13 +213,20 @@ int32_t Eval_Compare(int32_t code, ExprValue *a, ExprValue *b)
     bool unordered = a->type == EXPR_FLOAT && !(a->floatValue == a->floatValue && b->floatValue == b->floatValue);
     switch (code)
     {
-    case EXPR_OP_EQUAL: return !unordered && order == 0;
-    case EXPR_OP_NOT_EQUAL: return unordered || order != 0;
-    case EXPR_OP_LESS: return !unordered && order < 0;
-    case EXPR_OP_LESS_EQUAL: return !unordered && order <= 0;
-    case EXPR_OP_GREATER: return !unordered && order > 0;
-    case EXPR_OP_GREATER_EQUAL: return !unordered && order >= 0;
-    default: return 0;
+    case EXPR_OP_EQUAL:
+        return !unordered && order == 0;
+    case EXPR_OP_NOT_EQUAL:
+        return unordered || order != 0;
+    case EXPR_OP_LESS:
+        return !unordered && order < 0;
+    case EXPR_OP_LESS_EQUAL:
+        return !unordered && order <= 0;
+    case EXPR_OP_GREATER:
+        return !unordered && order > 0;
+    case EXPR_OP_GREATER_EQUAL:
+        return !unordered && order >= 0;
+    default:
+        return 0;
     }
 }
 
@@ -205,7 +234,8 @@ void Eval_ApplyUnary(int32_t code, ExprValue *value)
 {
     switch (code)
     {
-    case EXPR_OP_UNARY_PLUS: return;
+    case EXPR_OP_UNARY_PLUS:
+        return;
     case EXPR_OP_UNARY_MINUS:
         if (value->type == EXPR_STRING)
             Eval_Throw("cannot negate strings");
@@ -225,7 +255,8 @@ void Eval_ApplyUnary(int32_t code, ExprValue *value)
         Eval_IntegerOperand(value);
         value->intValue = ~value->intValue;
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -280,16 +311,36 @@ int Eval_OperatorFromText(const char *text, int32_t *codeOut)
     char next = text[0] ? text[1] : '\0';
     switch (text[0])
     {
-    case '!': *codeOut = next == '=' ? EXPR_OP_NOT_EQUAL : EXPR_OP_LOGICAL_NOT; return 1;
-    case '%': *codeOut = EXPR_OP_MODULO; return 1;
-    case '&': *codeOut = next == '&' ? EXPR_OP_LOGICAL_AND : EXPR_OP_BIT_AND; return 1;
-    case '(': *codeOut = EXPR_OP_OPEN_PAREN; return 1;
-    case ')': *codeOut = EXPR_OP_CLOSE_PAREN; return 1;
-    case '*': *codeOut = EXPR_OP_MULTIPLY; return 1;
-    case '+': *codeOut = EXPR_OP_ADD; return 1;
-    case '-': *codeOut = EXPR_OP_SUBTRACT; return 1;
-    case '/': *codeOut = EXPR_OP_DIVIDE; return 1;
-    case ':': *codeOut = EXPR_OP_COLON; return 1;
+    case '!':
+        *codeOut = next == '=' ? EXPR_OP_NOT_EQUAL : EXPR_OP_LOGICAL_NOT;
+        return 1;
+    case '%':
+        *codeOut = EXPR_OP_MODULO;
+        return 1;
+    case '&':
+        *codeOut = next == '&' ? EXPR_OP_LOGICAL_AND : EXPR_OP_BIT_AND;
+        return 1;
+    case '(':
+        *codeOut = EXPR_OP_OPEN_PAREN;
+        return 1;
+    case ')':
+        *codeOut = EXPR_OP_CLOSE_PAREN;
+        return 1;
+    case '*':
+        *codeOut = EXPR_OP_MULTIPLY;
+        return 1;
+    case '+':
+        *codeOut = EXPR_OP_ADD;
+        return 1;
+    case '-':
+        *codeOut = EXPR_OP_SUBTRACT;
+        return 1;
+    case '/':
+        *codeOut = EXPR_OP_DIVIDE;
+        return 1;
+    case ':':
+        *codeOut = EXPR_OP_COLON;
+        return 1;
     case '<':
         *codeOut = next == '<' ? EXPR_OP_SHIFT_LEFT : (next == '=' ? EXPR_OP_LESS_EQUAL : EXPR_OP_LESS);
         return 1;
@@ -301,11 +352,20 @@ int Eval_OperatorFromText(const char *text, int32_t *codeOut)
     case '>':
         *codeOut = next == '>' ? EXPR_OP_SHIFT_RIGHT : (next == '=' ? EXPR_OP_GREATER_EQUAL : EXPR_OP_GREATER);
         return 1;
-    case '?': *codeOut = EXPR_OP_QUESTION; return 1;
-    case '^': *codeOut = EXPR_OP_BIT_XOR; return 1;
-    case '|': *codeOut = next == '|' ? EXPR_OP_LOGICAL_OR : EXPR_OP_BIT_OR; return 1;
-    case '~': *codeOut = EXPR_OP_BIT_NOT; return 1;
-    default: return 0;
+    case '?':
+        *codeOut = EXPR_OP_QUESTION;
+        return 1;
+    case '^':
+        *codeOut = EXPR_OP_BIT_XOR;
+        return 1;
+    case '|':
+        *codeOut = next == '|' ? EXPR_OP_LOGICAL_OR : EXPR_OP_BIT_OR;
+        return 1;
+    case '~':
+        *codeOut = EXPR_OP_BIT_NOT;
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -504,14 +564,14 @@ int Eval_ApplyTopOperator(ExprEvaluator *evaluator)
             a->intValue ^= b->intValue;
         break;
     case EXPR_OP_LOGICAL_AND:
-    case EXPR_OP_LOGICAL_OR:
-    {
+    case EXPR_OP_LOGICAL_OR: {
         bool left = Eval_Truth(a);
         bool right = Eval_Truth(b);
         Eval_SetInt(a, code == EXPR_OP_LOGICAL_AND ? (left && right) : (left || right));
         break;
     }
-    default: break;
+    default:
+        break;
     }
     evaluator->valueCount--;
     return 1;

@@ -29,10 +29,10 @@ struct ByteStreamReader
     int32_t pendingLiteral;  // bytes of the current literal run not yet read
     int32_t pendingZero;     // zero bytes of the current zero run not yet read
     uint8_t flagA;
-    uint8_t zeroByte;        // set to 0
+    uint8_t zeroByte;  // set to 0
     uint8_t flagB;
-    uint8_t flagBClear;      // 1 exactly when flagB is 0
-    uint8_t flag;            // read by ByteStream_GetFlag and ByteStream_FlagIsClear
+    uint8_t flagBClear;  // 1 exactly when flagB is 0
+    uint8_t flag;        // read by ByteStream_GetFlag and ByteStream_FlagIsClear
 };
 static_assert(sizeof(ByteStreamReader) == 40);
 

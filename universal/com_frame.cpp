@@ -41,7 +41,7 @@ void Com_RunFrameBody(void *)
     Com_AdvanceFrame();
     com_frameCount++;
 }
-} // namespace
+}  // namespace
 
 void Com_FrameWithRecovery()
 {
@@ -148,7 +148,10 @@ void Com_EventLoop()
             Cbuf_AddText(0, "\n");
             break;
         default:
-            Com_RaiseError(ERR_FATAL, "\x15" "Com_EventLoop: bad event type %i", event.type);
+            Com_RaiseError(ERR_FATAL,
+                           "\x15"
+                           "Com_EventLoop: bad event type %i",
+                           event.type);
         }
     }
 }

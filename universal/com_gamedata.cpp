@@ -12,7 +12,7 @@ namespace
 int32_t com_weaponDefsOwner;
 
 void *Com_AllocAnimTreeBlock(int size) { return MT_AllocBlock(size, "Com_AllocAnimTree", 0); }
-} // namespace
+}  // namespace
 
 DObj *DObj_FindForServerEntity(int entityNumber)
 {

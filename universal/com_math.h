@@ -55,20 +55,11 @@ constexpr float MATH_BOX_CLEAR_VALUE = 131072.0f;
 constexpr int MATH_DIRECTION_COUNT = 162;
 constexpr uint32_t MATH_RANDOM_START_STATE = 0x89ABCDEFu;
 
-inline float Math_DotVec3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+inline float Math_DotVec3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-inline float Math_DotVec2(const float a[2], const float b[2])
-{
-    return a[0] * b[0] + a[1] * b[1];
-}
+inline float Math_DotVec2(const float a[2], const float b[2]) { return a[0] * b[0] + a[1] * b[1]; }
 
-inline float Math_LengthSquaredVec3(const float v[3])
-{
-    return Math_DotVec3(v, v);
-}
+inline float Math_LengthSquaredVec3(const float v[3]) { return Math_DotVec3(v, v); }
 
 inline void Math_CrossVec3(const float a[3], const float b[3], float out[3])
 {

@@ -7,7 +7,7 @@
 
 struct Md5Context
 {
-    uint32_t count[2];   // number of message bits, low word first
+    uint32_t count[2];  // number of message bits, low word first
     uint32_t state[4];
     uint8_t buffer[64];  // the partial block
     uint8_t digest[16];  // written by Com_Md5Final

@@ -294,7 +294,7 @@ void MemFile_Reset(MemFile *file, int size, uint8_t *buffer, bool errorIsFatal, 
     file->gathersWrites = gathersWrites;
     file->streamOpen = 0;
 }
-} // namespace
+}  // namespace
 
 void MemFile_InitForWriting(MemFile *file, int size, void *buffer, bool errorIsFatal, bool compressed)
 {

@@ -31,10 +31,7 @@ CommandNode hunk_memInfoCommand;
 CommandNode hunk_pmemInfoCommand;
 
 // Whole megabytes of a byte count, truncated toward zero.
-int Hunk_Megabytes(int64_t bytes)
-{
-    return static_cast<int>(bytes / BYTES_PER_MB);
-}
+int Hunk_Megabytes(int64_t bytes) { return static_cast<int>(bytes / BYTES_PER_MB); }
 
 int64_t Hunk_AlignUp(int64_t value, int alignment)
 {
@@ -72,7 +69,8 @@ void *Z_MallocOrStop(int size, int line)
 void Hunk_CreateMain()
 {
     if (FS_LoadStack() != 0)
-        Com_RaiseError(ERR_FATAL, "\x15" "Hunk initialization failed. File system load stack not zero");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "Hunk initialization failed. File system load stack not zero");
 
     // A second creation replaces the block instead of leaking it.
     if (com_hunk.allocation)
@@ -115,13 +113,17 @@ void *Hunk_AllocLowAlign(int size, int alignment)
     // Temporary low blocks sit right above the permanent mark: a permanent
     // block now would be laid over a block that is still in use.
     if (com_hunk.lowTemp != com_hunk.lowPermanent)
-        Com_RaiseError(ERR_DROP, "\x15" "Hunk_AllocLowAlign: %i bytes asked while %i bytes of temporary low memory are in use",
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Hunk_AllocLowAlign: %i bytes asked while %i bytes of temporary low memory are in use",
                        size, com_hunk.lowTemp - com_hunk.lowPermanent);
     const int64_t start = Hunk_AlignUp(com_hunk.lowPermanent, alignment);
     const int64_t newLow = start + size;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
-        Com_RaiseError(ERR_DROP, "\x15" "Hunk_AllocLowAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
-                       Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow), Hunk_Megabytes(com_hunk.highTemp));
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Hunk_AllocLowAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)",
+                       size, Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow), Hunk_Megabytes(com_hunk.highTemp));
 
     com_hunk.lowPermanent = static_cast<int32_t>(newLow);
     com_hunk.lowTemp = com_hunk.lowPermanent;
@@ -131,17 +133,16 @@ void *Hunk_AllocLowAlign(int size, int alignment)
     return address;
 }
 
-void *Hunk_AllocLowBlock(int size)
-{
-    return Hunk_AllocLowAlign(size, 32);
-}
+void *Hunk_AllocLowBlock(int size) { return Hunk_AllocLowAlign(size, 32); }
 
 void *Hunk_AllocAlign(int size, int alignment)
 {
     const int64_t newHigh = Hunk_AlignUp(static_cast<int64_t>(com_hunk.highPermanent) + size, alignment);
     if (size < 0 || newHigh + com_hunk.lowTemp > com_hunk.total)
-        Com_RaiseError(ERR_DROP, "\x15" "Hunk_AllocAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
-                       Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Hunk_AllocAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)",
+                       size, Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
 
     com_hunk.highPermanent = static_cast<int32_t>(newHigh);
     com_hunk.highTemp = com_hunk.highPermanent;
@@ -151,18 +152,16 @@ void *Hunk_AllocAlign(int size, int alignment)
     return address;
 }
 
-void *Hunk_Alloc(int size)
-{
-    return Hunk_AllocAlign(size, 32);
-}
+void *Hunk_Alloc(int size) { return Hunk_AllocAlign(size, 32); }
 
 void *Hunk_AllocateTempMemoryHigh(int size)
 {
     const int64_t newHigh = Hunk_AlignUp(static_cast<int64_t>(com_hunk.highTemp) + size, 16);
     if (size < 0 || newHigh + com_hunk.lowTemp > com_hunk.total)
         Com_RaiseError(ERR_DROP,
-                       "\x15" "Hunk_AllocateTempMemoryHigh: failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
-                       Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
+                       "\x15"
+                       "Hunk_AllocateTempMemoryHigh: failed on %i bytes (total %i MB, low %i MB, high %i MB)",
+                       size, Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
 
     com_hunk.highTemp = static_cast<int32_t>(newHigh);
     return com_hunk.base + com_hunk.total - com_hunk.highTemp;
@@ -181,7 +180,8 @@ void *Hunk_AllocateTempMemory(int size)
     const int64_t newLow = start + withHeader;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
         Com_RaiseError(ERR_DROP,
-                       "\x15" "Hunk_AllocateTempMemory: failed on %lld bytes (total %i MB, low %i MB, high %i MB), needs "
+                       "\x15"
+                       "Hunk_AllocateTempMemory: failed on %lld bytes (total %i MB, low %i MB, high %i MB), needs "
                        "%lld more hunk bytes",
                        static_cast<long long>(withHeader), Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow),
                        Hunk_Megabytes(com_hunk.highTemp),
@@ -205,20 +205,15 @@ void Hunk_FreeTempMemory(void *address)
     }
     auto *header = static_cast<HunkTempHeader *>(address) - 1;
     if (header->magic != HUNK_TEMP_MAGIC)
-        Com_RaiseError(ERR_FATAL, "\x15" "Hunk_FreeTempMemory: bad magic");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "Hunk_FreeTempMemory: bad magic");
     header->magic = HUNK_TEMP_MAGIC_FREED;
     com_hunk.lowTemp -= header->size;
 }
 
-void Hunk_ResetTempLow()
-{
-    com_hunk.lowTemp = com_hunk.lowPermanent;
-}
+void Hunk_ResetTempLow() { com_hunk.lowTemp = com_hunk.lowPermanent; }
 
-void Hunk_ResetTempHigh()
-{
-    com_hunk.highTemp = com_hunk.highPermanent;
-}
+void Hunk_ResetTempHigh() { com_hunk.highTemp = com_hunk.highPermanent; }
 
 int Hunk_KeepLowTemp()
 {
@@ -227,10 +222,7 @@ int Hunk_KeepLowTemp()
     return previous;
 }
 
-void Hunk_RestoreLowMark(int mark)
-{
-    com_hunk.lowPermanent = mark;
-}
+void Hunk_RestoreLowMark(int mark) { com_hunk.lowPermanent = mark; }
 
 int Hunk_KeepHighTemp()
 {
@@ -239,25 +231,13 @@ int Hunk_KeepHighTemp()
     return previous;
 }
 
-void Hunk_RestoreHighMark(int mark)
-{
-    com_hunk.highPermanent = mark;
-}
+void Hunk_RestoreHighMark(int mark) { com_hunk.highPermanent = mark; }
 
-int Hunk_LowPermanentUsed()
-{
-    return com_hunk.lowPermanent;
-}
+int Hunk_LowPermanentUsed() { return com_hunk.lowPermanent; }
 
-int Hunk_HighPermanentUsed()
-{
-    return com_hunk.highPermanent;
-}
+int Hunk_HighPermanentUsed() { return com_hunk.highPermanent; }
 
-int Hunk_PermanentUsed()
-{
-    return com_hunk.lowPermanent + com_hunk.highPermanent;
-}
+int Hunk_PermanentUsed() { return com_hunk.lowPermanent + com_hunk.highPermanent; }
 
 void Hunk_ResetLowTo(int mark)
 {
@@ -327,10 +307,7 @@ void Com_TouchMemory()
 
 // --- System heap --------------------------------------------------------------
 
-void *Z_Malloc(int size)
-{
-    return Z_MallocOrStop(size, OOM_LINE_MALLOC);
-}
+void *Z_Malloc(int size) { return Z_MallocOrStop(size, OOM_LINE_MALLOC); }
 
 void *Z_MallocUncleared(int size)
 {
@@ -384,15 +361,9 @@ void Z_UnmapPages(void *address, int size)
         munmap(address, size > 0 ? static_cast<size_t>(size) : 1);
 }
 
-void Z_FreeBlock(void *address)
-{
-    std::free(address);
-}
+void Z_FreeBlock(void *address) { std::free(address); }
 
-void Com_FreeBuffer(void *address)
-{
-    std::free(address);
-}
+void Com_FreeBuffer(void *address) { std::free(address); }
 
 // --- Shared strings -------------------------------------------------------------
 

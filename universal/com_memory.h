@@ -14,23 +14,23 @@ union XAssetHeader;
 
 // --- Hunk ---------------------------------------------------------------------
 
-constexpr int32_t HUNK_SIZE_FASTFILE = 10 * 1024 * 1024;    // with useFastFile set
+constexpr int32_t HUNK_SIZE_FASTFILE = 10 * 1024 * 1024;  // with useFastFile set
 constexpr int32_t HUNK_SIZE_NO_FASTFILE = 160 * 1024 * 1024;
 constexpr int32_t HUNK_BLOCK_ALIGNMENT = 4096;
-constexpr uint32_t HUNK_TEMP_MAGIC = 0x89537892;       // live low temporary block
-constexpr uint32_t HUNK_TEMP_MAGIC_FREED = 0x89537893; // released low temporary block
+constexpr uint32_t HUNK_TEMP_MAGIC = 0x89537892;        // live low temporary block
+constexpr uint32_t HUNK_TEMP_MAGIC_FREED = 0x89537893;  // released low temporary block
 
 // The used low range is [base, base + lowTemp); the used high range is
 // [base + total - highTemp, base + total).  lowTemp + highTemp <= total.
 struct HunkState
 {
-    uint8_t *base;          // null until Hunk_CreateMain
-    void *allocation;       // what the system returned, for releasing
+    uint8_t *base;     // null until Hunk_CreateMain
+    void *allocation;  // what the system returned, for releasing
     int32_t total;
     int32_t lowPermanent;
-    int32_t lowTemp;        // never below lowPermanent
+    int32_t lowTemp;  // never below lowPermanent
     int32_t highPermanent;
-    int32_t highTemp;       // never below highPermanent
+    int32_t highTemp;  // never below highPermanent
 };
 static_assert(sizeof(HunkState) == 28);
 
@@ -126,11 +126,11 @@ struct HunkUserArena
 {
     HunkUserArena *current;
     HunkUserArena *next;
-    int32_t blockSize;      // header included
+    int32_t blockSize;  // header included
     uint8_t *end;
-    uint8_t *position;      // first free byte
-    const char *name;       // not copied
-    uint8_t fixed;          // 1: running out is fatal
+    uint8_t *position;  // first free byte
+    const char *name;   // not copied
+    uint8_t fixed;      // 1: running out is fatal
     uint8_t flag1;
     uint8_t flag2;
     uint8_t pad;
@@ -141,8 +141,7 @@ static_assert(sizeof(HunkUserArena) == 32);
 
 constexpr int HUNK_DEBUG_ARENA_SIZE = 32 * 1024 * 1024;
 
-HunkUserArena *Hunk_CreateUserArena(int blockSize, const char *name, bool fixed, bool flag1, bool flag2,
-                                    int category);
+HunkUserArena *Hunk_CreateUserArena(int blockSize, const char *name, bool fixed, bool flag1, bool flag2, int category);
 void *Hunk_UserAlloc(HunkUserArena *arena, int size, int alignment);
 void *Hunk_UserAllocUnaligned(HunkUserArena *arena, int size);
 char *Hunk_CopyStringToArena(HunkUserArena *arena, const char *text);
@@ -162,7 +161,7 @@ extern HunkUserArena *com_debugArena;
 constexpr int HUNK_FILE_DATA_HASH_SIZE = 1024;
 
 constexpr int FILEDATA_TRAVERSE_SCRIPT = 1;
-constexpr int FILEDATA_ANIM_SET = 2;        // unnamed list
+constexpr int FILEDATA_ANIM_SET = 2;  // unnamed list
 constexpr int FILEDATA_MODEL_PARTS = 4;
 constexpr int FILEDATA_MODEL = 5;
 constexpr int FILEDATA_ANIMATION = 6;

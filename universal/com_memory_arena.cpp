@@ -63,8 +63,7 @@ void Hunk_ReleaseChainedBlocks(HunkUserArena *arena)
 }
 }  // namespace
 
-HunkUserArena *Hunk_CreateUserArena(int blockSize, const char *name, bool fixed, bool flag1, bool flag2,
-                                    int category)
+HunkUserArena *Hunk_CreateUserArena(int blockSize, const char *name, bool fixed, bool flag1, bool flag2, int category)
 {
     if (blockSize < HUNK_USER_ARENA_DATA_OFFSET)
         blockSize = HUNK_USER_ARENA_DATA_OFFSET;
@@ -105,23 +104,21 @@ void *Hunk_UserAlloc(HunkUserArena *arena, int size, int alignment)
         // (the rest of the old one stays unused), and a request that even an
         // empty block cannot hold is as fatal as a full fixed arena.
         if (arena->fixed || size < 0 || size > arena->blockSize - HUNK_USER_ARENA_DATA_OFFSET)
-            Com_RaiseError(ERR_FATAL, "\x15" "Hunk_UserAlloc: out of memory");
-        block = Hunk_CreateUserArena(arena->blockSize, arena->name, false, arena->flag1, arena->flag2,
-                                     arena->category);
+            Com_RaiseError(ERR_FATAL, "\x15"
+                                      "Hunk_UserAlloc: out of memory");
+        block = Hunk_CreateUserArena(arena->blockSize, arena->name, false, arena->flag1, arena->flag2, arena->category);
         arena->current->next = block;
         arena->current = block;
         start = Hunk_FitInBlock(block, size, alignment);
         if (!start)
-            Com_RaiseError(ERR_FATAL, "\x15" "Hunk_UserAlloc: out of memory");
+            Com_RaiseError(ERR_FATAL, "\x15"
+                                      "Hunk_UserAlloc: out of memory");
     }
     block->position = start + size;
     return start;
 }
 
-void *Hunk_UserAllocUnaligned(HunkUserArena *arena, int size)
-{
-    return Hunk_UserAlloc(arena, size, 1);
-}
+void *Hunk_UserAllocUnaligned(HunkUserArena *arena, int size) { return Hunk_UserAlloc(arena, size, 1); }
 
 char *Hunk_CopyStringToArena(HunkUserArena *arena, const char *text)
 {
@@ -131,10 +128,7 @@ char *Hunk_CopyStringToArena(HunkUserArena *arena, const char *text)
     return copy;
 }
 
-void Hunk_SetUserArenaPos(HunkUserArena *arena, void *position)
-{
-    arena->position = static_cast<uint8_t *>(position);
-}
+void Hunk_SetUserArenaPos(HunkUserArena *arena, void *position) { arena->position = static_cast<uint8_t *>(position); }
 
 void Hunk_ResetUserArena(HunkUserArena *arena)
 {
@@ -235,7 +229,8 @@ void Hunk_ReleasePrunedData(int type, void *data)
 
 // Unlinks and releases the entries of one list (a hash bucket or the
 // anonymous list) whose records lie in released hunk memory.
-template <typename Entry> void Hunk_PruneList(Entry **link, const uint8_t *lowEnd, const uint8_t *highStart)
+template <typename Entry>
+void Hunk_PruneList(Entry **link, const uint8_t *lowEnd, const uint8_t *highStart)
 {
     while (Entry *entry = *link)
     {
@@ -369,8 +364,10 @@ int32_t Com_ScratchRaise(int size)
 {
     const int64_t rounded = (static_cast<int64_t>(size) + 3) & ~static_cast<int64_t>(3);
     if (size < 0 || com_scratchTop + rounded > COM_SCRATCH_SIZE)
-        Com_RaiseError(ERR_FATAL, "\x15" "Com_ScratchPush: %i bytes do not fit the scratch stack (%i of %i in use)", size,
-                       com_scratchTop, COM_SCRATCH_SIZE);
+        Com_RaiseError(ERR_FATAL,
+                       "\x15"
+                       "Com_ScratchPush: %i bytes do not fit the scratch stack (%i of %i in use)",
+                       size, com_scratchTop, COM_SCRATCH_SIZE);
     return static_cast<int32_t>(com_scratchTop + rounded);
 }
 }  // namespace
@@ -383,15 +380,9 @@ void Com_ScratchPush(ComScratchBlock *block, int size)
     com_scratchTop = top;
 }
 
-void *Com_ScratchPointer(const ComScratchBlock *block)
-{
-    return com_scratchBuffer + block->offset;
-}
+void *Com_ScratchPointer(const ComScratchBlock *block) { return com_scratchBuffer + block->offset; }
 
-void Com_ScratchPop(const ComScratchBlock *block)
-{
-    com_scratchTop = block->offset;
-}
+void Com_ScratchPop(const ComScratchBlock *block) { com_scratchTop = block->offset; }
 
 int Com_ScratchAlloc(int size)
 {
@@ -401,24 +392,12 @@ int Com_ScratchAlloc(int size)
     return offset;
 }
 
-void *Com_ScratchAddress(int offset)
-{
-    return com_scratchBuffer + offset;
-}
+void *Com_ScratchAddress(int offset) { return com_scratchBuffer + offset; }
 
-void Com_ScratchSetTop(int offset)
-{
-    com_scratchTop = offset;
-}
+void Com_ScratchSetTop(int offset) { com_scratchTop = offset; }
 
-int Com_ScratchTop()
-{
-    return com_scratchTop;
-}
+int Com_ScratchTop() { return com_scratchTop; }
 
-void Com_ScratchReset()
-{
-    com_scratchTop = 0;
-}
+void Com_ScratchReset() { com_scratchTop = 0; }
 
 void Com_EmptyTempHook() {}

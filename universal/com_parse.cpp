@@ -223,8 +223,7 @@ const char *Com_Tokenize(const char **cursor, bool allowLineBreaks)
         return record->token;
     }
 
-    if (I_IsDigit(c) || (c == '.' && I_IsDigit(p[1])) ||
-        (record->signedNumbers && c == '-' && I_IsDigit(p[1])))
+    if (I_IsDigit(c) || (c == '.' && I_IsDigit(p[1])) || (record->signedNumbers && c == '-' && I_IsDigit(p[1])))
     {
         out.Add(*p++);
         while (I_IsDigit(*p) || *p == '.')
@@ -271,7 +270,7 @@ void Com_FormatMessage(char *message, const char *fmt, va_list args)
 {
     Com_FormatBufferV(message, PARSE_MESSAGE_SIZE, fmt, args);
 }
-} // namespace
+}  // namespace
 
 void Com_InitParserStates()
 {
@@ -291,7 +290,9 @@ void Com_BeginParseSession(const char *name)
         for (int i = 1; i <= state->depth; i++)
             Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "%i. %s\n", i - 1,
                                state->records[i].name ? state->records[i].name : "");
-        Com_RaiseError(ERR_FATAL, "\x15" "Com_BeginParseSession: session overflow trying to parse %s\n",
+        Com_RaiseError(ERR_FATAL,
+                       "\x15"
+                       "Com_BeginParseSession: session overflow trying to parse %s\n",
                        name ? name : "");
         return;
     }
@@ -304,7 +305,8 @@ void Com_EndParseSession()
     ThreadParseState *state = Com_ParseState();
     if (state->depth <= 0)
     {
-        Com_RaiseError(ERR_FATAL, "\x15" "Com_EndParseSession: session underflow");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "Com_EndParseSession: session underflow");
         return;
     }
     state->depth--;
@@ -356,7 +358,10 @@ int32_t Com_ReadIntTokenOnLine(const char **cursor)
     return static_cast<int32_t>(std::strtol(Com_ReadTokenOnLine(cursor), nullptr, 10));
 }
 
-float Com_ReadFloatToken(const char **cursor) { return static_cast<float>(std::strtod(Com_ReadToken(cursor), nullptr)); }
+float Com_ReadFloatToken(const char **cursor)
+{
+    return static_cast<float>(std::strtod(Com_ReadToken(cursor), nullptr));
+}
 
 float Com_ReadFloatTokenOnLine(const char **cursor)
 {
@@ -532,7 +537,7 @@ void Com_PrintParseMessage(void (*print)(int, const char *, ...), const char *fm
     else
         print(CON_CHANNEL_PARSERSCRIPT, "%s", message);
 }
-} // namespace
+}  // namespace
 
 void Com_PrintParseWarning(const char *fmt, ...)
 {

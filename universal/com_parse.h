@@ -10,8 +10,8 @@
 
 #include "universal/base.h"
 
-constexpr int PARSE_TOKEN_SIZE = 1024;   // 1,023 characters of token text
-constexpr int PARSE_MAX_SESSIONS = 15;   // records 1..15; record 0 is used outside sessions
+constexpr int PARSE_TOKEN_SIZE = 1024;  // 1,023 characters of token text
+constexpr int PARSE_MAX_SESSIONS = 15;  // records 1..15; record 0 is used outside sessions
 constexpr int PARSE_MESSAGE_SIZE = 4096;
 
 struct ParseRecord

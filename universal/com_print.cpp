@@ -84,7 +84,7 @@ const char *Info_CopyPart(const char *cursor, char *part, int size)
     part[length] = 0;
     return cursor;
 }
-} // namespace
+}  // namespace
 
 void Com_DispatchPrintText(int channel, const char *text)
 {

@@ -30,10 +30,7 @@ constexpr const char *PROFILE_CONFIG_FILE = "config_mp.cfg";
 constexpr const char *PROFILE_PLAYERS_FOLDER = "players";
 constexpr uint16_t PROFILE_CHOSEN_FLAGS = 0x0200;
 
-const char *Com_ActiveProfileName()
-{
-    return Dvar_GetString(com_playerProfile);
-}
+const char *Com_ActiveProfileName() { return Dvar_GetString(com_playerProfile); }
 
 int Com_BuildProfilePathV(char *buf, int size, const char *name, const char *fmt, va_list args)
 {
@@ -79,7 +76,7 @@ bool Com_CreateProfileFolder(const char *name, bool existingIsSuccess)
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Unable to create new profile path: %s\n", osPath);
     return false;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -103,7 +100,7 @@ bool Com_FindProfileFolder(const char *name, char *folder, int size)
     FS_ReleaseFileList(folders);
     return found;
 }
-} // namespace
+}  // namespace
 
 bool Com_ProfileExists(const char *name) { return Com_FindProfileFolder(name, nullptr, 0); }
 

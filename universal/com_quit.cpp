@@ -79,8 +79,8 @@ enum ComConfigKind
 // Writes one configuration file; false when it could not be created.
 bool Com_WriteConfigOfKind(const char *name, ComConfigKind kind)
 {
-    FileHandle file = kind == CONFIG_ARCHIVED ? FS_FOpenFileWriteToDirForThread(name, "players", 0)
-                                              : FS_OpenWriteInGameDir(name);
+    FileHandle file =
+        kind == CONFIG_ARCHIVED ? FS_FOpenFileWriteToDirForThread(name, "players", 0) : FS_OpenWriteInGameDir(name);
     if (!file)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Couldn't write %s.\n", name);
@@ -113,7 +113,7 @@ void Com_WriteConfigCommand(const char *usage, ComConfigKind kind)
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Writing %s.\n", name);
     Com_WriteConfigOfKind(name, kind);
 }
-} // namespace
+}  // namespace
 
 void Com_WriteConfig_f() { Com_WriteConfigCommand("Usage: writeconfig <filename>\n", CONFIG_ARCHIVED); }
 

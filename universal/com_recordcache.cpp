@@ -203,8 +203,8 @@ KeyCacheNode *KeyCache_Insert(KeyCache *cache, uint32_t keyLow, uint32_t keyHigh
     while (*link != nil)
     {
         parent = *link;
-        link = KeyCache_CompareKeys(keyLow, keyHigh, parent->keyLow, parent->keyHigh) < 0 ? &parent->left
-                                                                                            : &parent->right;
+        link =
+            KeyCache_CompareKeys(keyLow, keyHigh, parent->keyLow, parent->keyHigh) < 0 ? &parent->left : &parent->right;
     }
     slot->keyLow = keyLow;
     slot->keyHigh = keyHigh;
@@ -243,8 +243,8 @@ KeyCacheNode *KeyCache_TakeNode()
     do
     {
         KeyCacheNode *slot = KeyCache_SlotAt(cache, cache->cursor);
-        int32_t age = static_cast<int32_t>(static_cast<uint32_t>(cache->now) -
-                                           static_cast<uint32_t>(*KeyCache_SlotStamp(slot)));
+        int32_t age =
+            static_cast<int32_t>(static_cast<uint32_t>(cache->now) - static_cast<uint32_t>(*KeyCache_SlotStamp(slot)));
         if (age >= cache->minAge)
         {
             if (cache->evict)

@@ -37,14 +37,14 @@ struct KeyCache
     KeyCacheNode top;
     KeyCacheNodeSource nodeSource;
     uint8_t *poolBase;
-    int32_t stride;      // bytes per slot, node head included
-    int32_t capacity;    // slots
-    int32_t minAge;      // a slot may be recycled when now - stamp >= minAge
-    int32_t usedCount;   // slots handed out so far; never decreased
-    int32_t cursor;      // where the next recycling search starts
-    int32_t now;         // the current time, written by the owner
-    uint8_t taken;       // set to 1 each time a slot is handed out
-    KeyCacheEvict evict; // may be null
+    int32_t stride;       // bytes per slot, node head included
+    int32_t capacity;     // slots
+    int32_t minAge;       // a slot may be recycled when now - stamp >= minAge
+    int32_t usedCount;    // slots handed out so far; never decreased
+    int32_t cursor;       // where the next recycling search starts
+    int32_t now;          // the current time, written by the owner
+    uint8_t taken;        // set to 1 each time a slot is handed out
+    KeyCacheEvict evict;  // may be null
 };
 static_assert(sizeof(KeyCache) == 88);
 

@@ -106,7 +106,7 @@ int64_t Com_WallClockMicroseconds()
     gettimeofday(&now, nullptr);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
-} // namespace
+}  // namespace
 
 bool Com_StartupComplete() { return com_startupComplete; }
 
@@ -191,8 +191,8 @@ void Com_ToggleLoadingDefaults(int commandBuffer)
 
 void Com_DeclareCommonDvars()
 {
-    com_dedicated = Dvar_DeclareEnum("dedicated", com_dedicatedNames, 2, DVAR_FLAG_LATCHED,
-                                     "True if this is a dedicated server");
+    com_dedicated =
+        Dvar_DeclareEnum("dedicated", com_dedicatedNames, 2, DVAR_FLAG_LATCHED, "True if this is a dedicated server");
     if (com_dedicated->current.integer == 0)
     {
         Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "warning: dedicated was set to zero, forcing to 2.\n");
@@ -202,8 +202,8 @@ void Com_DeclareCommonDvars()
                                      "True if this is a dedicated server");
 
     Dvar_DeclareInt("com_maxfps", 85, 0, 1000, DVAR_FLAG_ARCHIVE, "Cap frames per second");
-    com_useFastFile = Dvar_DeclareBool("useFastFile", true, DVAR_FLAG_WRITE_PROTECTED,
-                                       "Enables loading data from fast files.");
+    com_useFastFile =
+        Dvar_DeclareBool("useFastFile", true, DVAR_FLAG_WRITE_PROTECTED, "Enables loading data from fast files.");
     Dvar_DeclareBool("sys_lockThreads", false, 0,
                      "Prevents threads from changing CPUs; improves profiling and may fix some bugs, but can hurt "
                      "performance");
@@ -219,8 +219,8 @@ void Com_DeclareCommonDvars()
     com_timescale = Dvar_DeclareFloat("com_timescale", 1.0f, 0.001f, 1000.0f,
                                       DVAR_FLAG_READ_ONLY | DVAR_FLAG_CHEAT | DVAR_FLAG_SYSTEM_INFO | 0x1000,
                                       "Scale time of each frame");
-    com_timescaleCheat = Dvar_DeclareFloat("timescale", 1.0f, 0.001f, 1000.0f,
-                                           DVAR_FLAG_CHEAT | DVAR_FLAG_SYSTEM_INFO, "Scale time of each frame");
+    com_timescaleCheat = Dvar_DeclareFloat("timescale", 1.0f, 0.001f, 1000.0f, DVAR_FLAG_CHEAT | DVAR_FLAG_SYSTEM_INFO,
+                                           "Scale time of each frame");
     com_fixedtime = Dvar_DeclareInt("fixedtime", 0, 0, 1000, DVAR_FLAG_CHEAT, "Use a fixed time rate for each frame");
     Dvar_DeclareInt("com_maxFrameTime", 100, 50, 5000, 0,
                     "Time slows down if a frame takes longer than this many milliseconds");
@@ -238,8 +238,7 @@ void Com_DeclareCommonDvars()
                     "Message size at which voip becomes disabled");
     com_filterOutput = Dvar_DeclareBool("com_filter_output", false, 0, "Use console filters for filtering output.");
     Dvar_DeclareBool("com_introPlayed", false, DVAR_FLAG_ARCHIVE, "Intro movie has been played");
-    Dvar_DeclareBool("com_startupIntroPlayed", false, DVAR_FLAG_ARCHIVE,
-                     "Game startup intro movie(s) has been played");
+    Dvar_DeclareBool("com_startupIntroPlayed", false, DVAR_FLAG_ARCHIVE, "Game startup intro movie(s) has been played");
     com_animCheck = Dvar_DeclareBool("com_animCheck", false, 0, "Check anim tree");
     Dvar_DeclareBool("hiDef", true, DVAR_FLAG_READ_ONLY, "True if the game video is running in high-def.");
     Dvar_DeclareBool("wideScreen", true, DVAR_FLAG_READ_ONLY,
@@ -325,8 +324,8 @@ void Com_StartSubsystems(char *commandLine)
     Cmd_AddCommand("writedefaults", Com_WriteDefaults_f, &writeDefaultsCommand);
 
     static char versionText[256];
-    Com_FormatBuffer(versionText, sizeof(versionText), "%s %s build %s %s", Com_ProductName(),
-                     Com_ShortProductName(), Com_BuildVersionString(), PLATFORM);
+    Com_FormatBuffer(versionText, sizeof(versionText), "%s %s build %s %s", Com_ProductName(), Com_ShortProductName(),
+                     Com_BuildVersionString(), PLATFORM);
     const DvarRecord *version = Dvar_DeclareString("version", "", DVAR_FLAG_READ_ONLY, "Game version");
     Dvar_AssignText(version, versionText);
     Dvar_DeclareString("shortversion", "1", DVAR_FLAG_READ_ONLY | DVAR_FLAG_SERVER_INFO, "Short game version");
@@ -407,8 +406,7 @@ void Com_Freeze_f()
     double seconds = std::atof(Cmd_Argument(1));
     int start = Sys_ElapsedMilliseconds();
     while ((Sys_ElapsedMilliseconds() - start) * 0.001 <= seconds)
-    {
-    }
+    {}
 }
 
 void Com_Assert_f() {}

@@ -77,7 +77,8 @@ char *Com_FormatTemp(const char *fmt, ...)
     va_end(args);
     buffer[COM_FORMAT_BUFFER_SIZE - 1] = 0;
     if (length < 0 || length > COM_FORMAT_BUFFER_SIZE - 1)
-        Com_RaiseError(ERR_DROP, "\x15" "Attempted to overrun string in call to va()");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "Attempted to overrun string in call to va()");
     return buffer;
 }
 
@@ -138,7 +139,8 @@ void I_strncat(char *dst, int size, const char *src)
 {
     const size_t length = strnlen(dst, static_cast<size_t>(size));
     if (length >= static_cast<size_t>(size))
-        Com_RaiseError(ERR_FATAL, "\x15" "I_strncat: already overflowed");
+        Com_RaiseError(ERR_FATAL, "\x15"
+                                  "I_strncat: already overflowed");
     I_CopyBounded(dst + length, src, size - static_cast<int>(length));
 }
 
@@ -432,16 +434,19 @@ uint32_t Com_LittleEndianUInt(uint32_t value) { return com_byteOrder.littleUInt(
 
 // --- Surface types -------------------------------------------------------------
 
-#define SURF_ROW(type, name) {name, static_cast<uint32_t>(type) << SURF_TYPE_SHIFT}
+#define SURF_ROW(type, name)                                                                                           \
+    {                                                                                                                  \
+        name, static_cast<uint32_t>(type) << SURF_TYPE_SHIFT                                                           \
+    }
 const SurfaceTypeEntry com_surfaceTypes[SURF_TYPE_COUNT - 1] = {
-    SURF_ROW(1, "bark"),      SURF_ROW(2, "brick"),     SURF_ROW(3, "carpet"),        SURF_ROW(4, "cloth"),
-    SURF_ROW(5, "concrete"),  SURF_ROW(6, "dirt"),      SURF_ROW(7, "flesh"),         SURF_ROW(8, "foliage"),
-    SURF_ROW(9, "glass"),     SURF_ROW(10, "grass"),    SURF_ROW(11, "gravel"),       SURF_ROW(12, "ice"),
-    SURF_ROW(13, "metal"),    SURF_ROW(14, "mud"),      SURF_ROW(15, "paper"),        SURF_ROW(16, "plaster"),
-    SURF_ROW(17, "rock"),     SURF_ROW(18, "sand"),     SURF_ROW(19, "snow"),         SURF_ROW(20, "water"),
-    SURF_ROW(21, "wood"),     SURF_ROW(22, "asphalt"),  SURF_ROW(23, "ceramic"),      SURF_ROW(24, "plastic"),
-    SURF_ROW(25, "rubber"),   SURF_ROW(26, "cushion"),  SURF_ROW(27, "fruit"),        SURF_ROW(28, "paintedmetal"),
-    SURF_ROW(29, "player"),   SURF_ROW(30, "tallgrass"),
+    SURF_ROW(1, "bark"),     SURF_ROW(2, "brick"),      SURF_ROW(3, "carpet"),   SURF_ROW(4, "cloth"),
+    SURF_ROW(5, "concrete"), SURF_ROW(6, "dirt"),       SURF_ROW(7, "flesh"),    SURF_ROW(8, "foliage"),
+    SURF_ROW(9, "glass"),    SURF_ROW(10, "grass"),     SURF_ROW(11, "gravel"),  SURF_ROW(12, "ice"),
+    SURF_ROW(13, "metal"),   SURF_ROW(14, "mud"),       SURF_ROW(15, "paper"),   SURF_ROW(16, "plaster"),
+    SURF_ROW(17, "rock"),    SURF_ROW(18, "sand"),      SURF_ROW(19, "snow"),    SURF_ROW(20, "water"),
+    SURF_ROW(21, "wood"),    SURF_ROW(22, "asphalt"),   SURF_ROW(23, "ceramic"), SURF_ROW(24, "plastic"),
+    SURF_ROW(25, "rubber"),  SURF_ROW(26, "cushion"),   SURF_ROW(27, "fruit"),   SURF_ROW(28, "paintedmetal"),
+    SURF_ROW(29, "player"),  SURF_ROW(30, "tallgrass"),
 };
 #undef SURF_ROW
 
@@ -468,10 +473,14 @@ float Com_SurfaceTypeScale(int type)
 {
     switch (type)
     {
-    case 12: return 0.4f;
-    case 14: return 0.7f;
-    case 19: return 0.5f;
-    default: return 1.0f;
+    case 12:
+        return 0.4f;
+    case 14:
+        return 0.7f;
+    case 19:
+        return 0.5f;
+    default:
+        return 1.0f;
     }
 }
 
@@ -479,9 +488,12 @@ float Com_SurfaceTypeSecondScale(int type)
 {
     switch (type)
     {
-    case 14: return 0.1f;
-    case 19: return 0.2f;
-    default: return 1.0f;
+    case 14:
+        return 0.1f;
+    case 19:
+        return 0.2f;
+    default:
+        return 1.0f;
     }
 }
 
@@ -489,27 +501,43 @@ float Com_SurfaceTypeMassScale(int type)
 {
     switch (type)
     {
-    case 16: return 0.3f;
-    case 21: return 0.5f;
-    case 24: return 0.25f;
-    case 25: return 0.6f;
-    case 26: return 0.2f;
-    case 27: return 0.15f;
-    default: return 1.0f;
+    case 16:
+        return 0.3f;
+    case 21:
+        return 0.5f;
+    case 24:
+        return 0.25f;
+    case 25:
+        return 0.6f;
+    case 26:
+        return 0.2f;
+    case 27:
+        return 0.15f;
+    default:
+        return 1.0f;
     }
 }
 
-bool Com_SurfaceTypePresetFlag(int type)
-{
-    return type == 21 || type == 24 || type == 25 || type == 26 || type == 27;
-}
+bool Com_SurfaceTypePresetFlag(int type) { return type == 21 || type == 24 || type == 25 || type == 26 || type == 27; }
 
 bool Com_SurfaceTypeIsListed(int type)
 {
     switch (type)
     {
-    case 1: case 3: case 4: case 7: case 8: case 10: case 15: case 21: case 23: case 24: case 25: return true;
-    default: return false;
+    case 1:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 10:
+    case 15:
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -23,7 +23,7 @@ namespace
 
 bool comQuitOnError;
 
-} // namespace
+}  // namespace
 
 void Com_UpdateQuitOnError()
 {
@@ -38,14 +38,9 @@ bool Com_QuitOnErrorSet()
     return comQuitOnError;
 }
 
-bool Com_IsLoopCheckForced()
-{
-    return false;
-}
+bool Com_IsLoopCheckForced() { return false; }
 
-void Com_BbPrint()
-{
-}
+void Com_BbPrint() {}
 
 // --- Half floats and packed vectors ---------------------------------------
 
@@ -88,7 +83,7 @@ uint32_t FloatToHalf(float f)
     return magnitude | ((bits >> 16) & 0xC000u);
 }
 
-} // namespace
+}  // namespace
 
 void Com_HalfPairToFloats(uint32_t pair, float out[2])
 {
@@ -96,10 +91,7 @@ void Com_HalfPairToFloats(uint32_t pair, float out[2])
     out[1] = HalfToFloat(pair & 0xFFFFu);
 }
 
-uint32_t Com_FloatsToHalfPair(const float in[2])
-{
-    return (FloatToHalf(in[0]) << 16) | FloatToHalf(in[1]);
-}
+uint32_t Com_FloatsToHalfPair(const float in[2]) { return (FloatToHalf(in[0]) << 16) | FloatToHalf(in[1]); }
 
 void Com_UnpackUnitVec(uint32_t packed, float out[3])
 {
@@ -189,7 +181,7 @@ QuatPackParts SplitQuatForPacking(const float quat[4])
     return {largest, q[largest], q[(largest + 1) & 3], q[(largest + 2) & 3], q[(largest + 3) & 3]};
 }
 
-} // namespace
+}  // namespace
 
 uint32_t Com_PackQuat32(const float quat[4])
 {
@@ -267,10 +259,7 @@ int32_t Com_RealTime(ComTime *out)
     return static_cast<int32_t>(now);
 }
 
-void Com_CopyTime(const ComTime *source, ComTime *destination)
-{
-    *destination = *source;
-}
+void Com_CopyTime(const ComTime *source, ComTime *destination) { *destination = *source; }
 
 // --- Filters and text -------------------------------------------------------
 
@@ -280,15 +269,9 @@ namespace
 constexpr int FILTER_RUN_MAX = 1023;
 constexpr int FILTER_PATH_MAX = 63;
 
-char FoldCase(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool CharsEqual(char a, char b, bool caseSensitive)
-{
-    return caseSensitive ? a == b : FoldCase(a) == FoldCase(b);
-}
+bool CharsEqual(char a, char b, bool caseSensitive) { return caseSensitive ? a == b : FoldCase(a) == FoldCase(b); }
 
 // The first place where text occurs in name, or null.
 const char *FindRun(const char *name, const char *text, int length, bool caseSensitive)
@@ -326,7 +309,7 @@ bool MatchClass(const char **filterIo, char c, bool caseSensitive)
         if (f[0] == ']')
         {
             if (f[1] != ']')
-                break;  // the end of the class
+                break;           // the end of the class
             matched = c == ']';  // "]]" stands for a literal ']'
             f += 2;
             continue;
@@ -359,7 +342,7 @@ bool MatchClass(const char **filterIo, char c, bool caseSensitive)
     return matched;
 }
 
-} // namespace
+}  // namespace
 
 bool Com_FilterMatch(const char *filter, const char *name, bool caseSensitive)
 {
@@ -520,7 +503,7 @@ namespace
 uint32_t comSoundAliasSlots[256][3];
 uint32_t comSoundAliasSlotWords[6];
 
-} // namespace
+}  // namespace
 
 SoundAliasList *Com_FindSoundAlias(const char *name)
 {
@@ -541,7 +524,4 @@ void Com_UnloadSoundAliases(int set)
     Com_FreeSoundAliasSet(set);
 }
 
-int Com_NoAssetHandle(const char *)
-{
-    return 0;
-}
+int Com_NoAssetHandle(const char *) { return 0; }

@@ -54,11 +54,11 @@ struct ComTime
     int32_t minute;
     int32_t hour;
     int32_t dayOfMonth;
-    int32_t month;       // 0..11
-    int32_t year;        // years since 1900
-    int32_t weekday;     // 0 Sunday
-    int32_t dayOfYear;   // 0..365
-    int32_t daylight;    // the daylight-saving flag
+    int32_t month;      // 0..11
+    int32_t year;       // years since 1900
+    int32_t weekday;    // 0 Sunday
+    int32_t dayOfYear;  // 0..365
+    int32_t daylight;   // the daylight-saving flag
 };
 static_assert(sizeof(ComTime) == 36);
 

@@ -212,8 +212,7 @@ void WorkerCmd_RunPassesUntilIdle()
 {
     bool done = false;
     while (WorkerCmd_RunPass(nullptr, &done))
-    {
-    }
+    {}
 }
 
 void WorkerCmd_WorkerLoop(void *)
@@ -229,8 +228,7 @@ void WorkerCmd_WorkerLoop(void *)
 void WorkerCmd_DeclareDvars()
 {
     const bool smpAllowed = Dvar_GetBool(workerCmd_smpAllowed);
-    workerCmd_smpWorker =
-        Dvar_DeclareBool("r_smp_worker", false, 0, "Process renderer front end in a separate thread");
+    workerCmd_smpWorker = Dvar_DeclareBool("r_smp_worker", false, 0, "Process renderer front end in a separate thread");
     Dvar_DeclareInt("r_smp_worker_threads", Sys_WorkerThreadCount(), 2, WORKER_CMD_THREAD_COUNT, 0,
                     "Number of worker threads");
     for (int n = 0; n < WORKER_CMD_THREAD_COUNT; n++)
@@ -243,7 +241,7 @@ void WorkerCmd_DeclareDvars()
                                                         "Worker thread always disabled; not enough hardware threads");
     }
 }
-} // namespace
+}  // namespace
 
 void WorkerCmd_Init()
 {
@@ -279,8 +277,8 @@ void WorkerCmd_Init()
 void WorkerCmd_Push(int queue, const void *command)
 {
     WorkerCmdQueueState &q = workerCmd_queues[queue];
-    const bool queued = Dvar_GetBool(workerCmd_smpWorker) && workerCmd_smpAllowed &&
-                        workerCmd_smpAllowed->current.enabled;
+    const bool queued =
+        Dvar_GetBool(workerCmd_smpWorker) && workerCmd_smpAllowed && workerCmd_smpAllowed->current.enabled;
     if (queued)
     {
         if (WorkerCmd_Add(&q.pending, 1) < q.capacity)

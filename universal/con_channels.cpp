@@ -19,10 +19,10 @@ ConChannelEntry con_channels[CON_MAX_CHANNELS];
 ConChannelFilter con_filters[CON_FILTER_COUNT];
 
 constexpr const char *CON_BUILTIN_NAMES[CON_BUILTIN_CHANNEL_COUNT] = {
-    "dontfilter", "error",   "gamenotify", "boldgame", "subtitle", "obituary",     "logfile_only",
-    "console_only", "gfx",   "sound",      "files",    "devgui",   "profile",      "ui",
-    "client",     "server",  "system",     "playerweap", "ai",     "anim",         "physics",
-    "fx",         "leaderboards", "parserscript", "script",
+    "dontfilter",   "error",        "gamenotify",   "boldgame",   "subtitle", "obituary", "logfile_only",
+    "console_only", "gfx",          "sound",        "files",      "devgui",   "profile",  "ui",
+    "client",       "server",       "system",       "playerweap", "ai",       "anim",     "physics",
+    "fx",           "leaderboards", "parserscript", "script",
 };
 
 constexpr int CON_WINDOW_COUNT = 4;
@@ -41,10 +41,7 @@ constexpr int CON_SAVE_NAME_MAX = 30;
 
 bool Con_IsValidIndex(int index) { return index >= 0 && index < CON_MAX_CHANNELS; }
 
-bool Con_FilterHas(int filter, int channel)
-{
-    return (con_filters[filter].bits[channel >> 5] >> (channel & 31)) & 1u;
-}
+bool Con_FilterHas(int filter, int channel) { return (con_filters[filter].bits[channel >> 5] >> (channel & 31)) & 1u; }
 
 void Con_FilterSet(int filter, int channel, bool on)
 {
@@ -89,7 +86,7 @@ void Con_ChangeChannels_f(bool show)
     // The console filter is saved with the configuration: have it written again.
     dvar_modifiedFlags |= DVAR_FLAG_ARCHIVE;
 }
-} // namespace
+}  // namespace
 
 void Con_StartChannels()
 {
@@ -98,8 +95,8 @@ void Con_StartChannels()
         Con_OpenChannel(name, false);
     con_channels[CON_CHANNEL_SCRIPT].scriptMayPrint = 1;
 
-    const DvarRecord *consoleFilter = Dvar_DeclareString("con_default_console_filter", "*", 0,
-                                                         "Default channel filter for the console destination.");
+    const DvarRecord *consoleFilter =
+        Dvar_DeclareString("con_default_console_filter", "*", 0, "Default channel filter for the console destination.");
     Con_ApplyChannelList(CON_DEST_CONSOLE, consoleFilter->current.string, true);
     Con_ApplyChannelList(CON_DEST_STD, "std", true);
     Con_ApplyChannelList(CON_DEST_STD, "error", true);
@@ -118,8 +115,8 @@ void Con_DeclareWindowFilterDvars()
 {
     for (int window = 0; window < CON_WINDOW_COUNT; window++)
     {
-        Com_FormatBuffer(con_windowDvarNames[window], sizeof(con_windowDvarNames[window]),
-                         "con_gameMsgWindow%dFilter", window);
+        Com_FormatBuffer(con_windowDvarNames[window], sizeof(con_windowDvarNames[window]), "con_gameMsgWindow%dFilter",
+                         window);
         Com_FormatBuffer(con_windowDvarDescriptions[window], sizeof(con_windowDvarDescriptions[window]),
                          "Space-separated list of console channels that should be displayed in game message window %d",
                          window);

@@ -42,7 +42,7 @@ constexpr int CON_FILTER_COUNT = 7;
 // Filters, one per output destination.
 enum ConDestination : int32_t
 {
-    CON_DEST_CONSOLE = 0,       // the terminal while com_filter_output is set
+    CON_DEST_CONSOLE = 0,  // the terminal while com_filter_output is set
     CON_DEST_STD = 1,
     CON_DEST_ERROR = 2,
     CON_DEST_GAMEMSG_WINDOW0 = 3,  // windows 0 to 3 are 3 to 6

@@ -140,7 +140,7 @@ int BuildHull(float (*points)[2], int32_t *idx, int count, int32_t *hull, const 
     return Math_QuickHullSplit(points, idx, count - 2, hull, count);
 }
 
-} // namespace
+}  // namespace
 
 int Math_QuickHullSplit(const float (*points)[2], int32_t *idx, int m, int32_t *hull, int capacity)
 {

@@ -195,8 +195,7 @@ void Curve_ComputeTangents(CurveSlot *curve)
         Math_SubtractVec3(a, b, difference);
         TangentDirection(difference, knots[i].tangent);
     }
-    EndPointTangent(knots[0].position, knots[1].position, knots[0].segmentLength, knots[1].tangent,
-                    knots[0].tangent);
+    EndPointTangent(knots[0].position, knots[1].position, knots[0].segmentLength, knots[1].tangent, knots[0].tangent);
     EndPointTangent(knots[n - 2].position, knots[n - 1].position, knots[n - 2].segmentLength, knots[n - 2].tangent,
                     knots[n - 1].tangent);
     if (curve->kind == CURVE_KIND_PLAIN)
@@ -373,10 +372,7 @@ bool AdvanceCursor(CurveSlot *curve, float elapsed, float *cursor)
     return true;
 }
 
-void Curve_AdvancePlayPosition(CurveSlot *curve, float elapsed)
-{
-    AdvanceCursor(curve, elapsed, &curve->playPosition);
-}
+void Curve_AdvancePlayPosition(CurveSlot *curve, float elapsed) { AdvanceCursor(curve, elapsed, &curve->playPosition); }
 
 void Curve_AdvanceNotifyPosition(CurveSlot *curve, float elapsed)
 {
@@ -406,7 +402,7 @@ int CompareKnotDistances(const CurveKnot *a, const CurveKnot *b)
     return static_cast<int>(sortNearestFirst ? da - db : db - da);
 }
 
-} // namespace
+}  // namespace
 
 int Curve_AllocSlot()
 {
@@ -720,10 +716,7 @@ void Curve_FindNotifyCallback()
         Scr_FindScriptFunction(SCRIPT_INSTANCE_SERVER, "maps/_callbackglobal", "Callback_CurveNotify");
 }
 
-int Curve_NotifyCallbackHandle()
-{
-    return curveNotifyCallback;
-}
+int Curve_NotifyCallbackHandle() { return curveNotifyCallback; }
 
 void Curve_HermitePoint(const float p0[3], const float m0[3], const float p1[3], const float m1[3], float u,
                         float out[3])

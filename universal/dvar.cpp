@@ -27,10 +27,7 @@ namespace
 {
 const char DVAR_EXTERNAL_DESCRIPTION[] = "External Dvar";
 
-int Dvar_LowerAscii(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
+int Dvar_LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // The bucket of a name: the sum of each lowered character times
 // (119 + its position), folded to 8 bits.
@@ -52,10 +49,7 @@ DvarRecord *Dvar_FindInHash(const char *name)
     return nullptr;
 }
 
-const char *Dvar_SafeText(const char *text)
-{
-    return text ? text : "";
-}
+const char *Dvar_SafeText(const char *text) { return text ? text : ""; }
 
 uint8_t Dvar_ColorByte(float component, float rounding)
 {
@@ -126,7 +120,8 @@ void Dvar_Reinitialize(DvarRecord *dvar, int type, uint16_t flags, DvarValueSlot
     I_CopyBounded(currentText, Dvar_CurrentText(dvar), sizeof(currentText));
 
     DvarValueSlot value = defaultValue;
-    const bool cheatAllows = !(flags & DVAR_FLAG_CHEAT) || !dvar_registry.svCheats || dvar_registry.svCheats->current.enabled;
+    const bool cheatAllows =
+        !(flags & DVAR_FLAG_CHEAT) || !dvar_registry.svCheats || dvar_registry.svCheats->current.enabled;
     if (!(flags & DVAR_FLAG_READ_ONLY) && cheatAllows)
         value = Dvar_ClampToDomain(type, Dvar_ParseValue(type, domain, currentText), domain, defaultValue);
 
@@ -175,10 +170,7 @@ void Dvar_Adopt(DvarRecord *dvar, const char *name, int type, uint16_t flags, Dv
     Dvar_Reinitialize(dvar, type, flags, value, domain);
 }
 
-bool Dvar_SortBefore(const DvarRecord *a, const DvarRecord *b)
-{
-    return I_CompareCaseless(a->name, b->name) < 0;
-}
+bool Dvar_SortBefore(const DvarRecord *a, const DvarRecord *b) { return I_CompareCaseless(a->name, b->name) < 0; }
 
 void Dvar_AppendText(char *buffer, int size, int *length, const char *text)
 {
@@ -197,13 +189,11 @@ void Dvar_AppendText(char *buffer, int size, int *length, const char *text)
 void Dvar_CheckName(const char *name)
 {
     if (!name)
-        Com_RaiseError(ERR_DROP, "\x15" "null name in generateHashValue");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "null name in generateHashValue");
 }
 
-bool Dvar_CheatsEnabled()
-{
-    return dvar_registry.svCheats && dvar_registry.svCheats->current.enabled;
-}
+bool Dvar_CheatsEnabled() { return dvar_registry.svCheats && dvar_registry.svCheats->current.enabled; }
 
 int32_t Dvar_TextToInt(const char *text)
 {
@@ -268,8 +258,8 @@ void Dvar_Startup()
     dvar_registry.systemUp = true;
     dvar_registry.svCheats = Dvar_DeclareBool("sv_cheats", false, DVAR_FLAG_SYSTEM_INFO | DVAR_FLAG_WRITE_PROTECTED,
                                               DVAR_EXTERNAL_DESCRIPTION);
-    dvar_registry.svRestoreDvars = Dvar_DeclareBool("sv_restoreDvars", true, 0,
-                                                    "Enable to restore Dvars on entering the online-services menu");
+    dvar_registry.svRestoreDvars =
+        Dvar_DeclareBool("sv_restoreDvars", true, 0, "Enable to restore Dvars on entering the online-services menu");
     Dvar_DeclareCommands();
 }
 
@@ -298,15 +288,9 @@ void Dvar_FreeStringValues()
     dvar_modifiedFlags = 0;
 }
 
-bool Dvar_IsSystemUp()
-{
-    return dvar_registry.systemUp;
-}
+bool Dvar_IsSystemUp() { return dvar_registry.systemUp; }
 
-void Dvar_SetLoadingDefaults(bool on)
-{
-    dvar_registry.loadingDefaults = on;
-}
+void Dvar_SetLoadingDefaults(bool on) { dvar_registry.loadingDefaults = on; }
 
 // --- Declaration -------------------------------------------------------------------
 
@@ -430,8 +414,8 @@ DvarRecord *Dvar_DeclareVec3(const char *name, float x, float y, float z, float 
     return Dvar_DeclareVariant(name, DVAR_TYPE_VEC3, flags, slot, domain, description);
 }
 
-DvarRecord *Dvar_DeclareVec4(const char *name, float x, float y, float z, float w, float min, float max,
-                             uint16_t flags, const char *description)
+DvarRecord *Dvar_DeclareVec4(const char *name, float x, float y, float z, float w, float min, float max, uint16_t flags,
+                             const char *description)
 {
     DvarValueSlot slot{};
     slot.vector[0] = x;
@@ -501,10 +485,7 @@ DvarRecord *Dvar_RecordAt(int index)
     return &dvar_registry.pool[index];
 }
 
-int Dvar_Count()
-{
-    return dvar_registry.count;
-}
+int Dvar_Count() { return dvar_registry.count; }
 
 void Dvar_EnsureSorted()
 {
@@ -557,9 +538,8 @@ const char *Dvar_ValueToString(const DvarRecord *dvar, DvarValueSlot value)
         return Com_FormatTemp("%g %g %g", static_cast<double>(value.vector[0]), static_cast<double>(value.vector[1]),
                               static_cast<double>(value.vector[2]));
     case DVAR_TYPE_VEC4:
-        return Com_FormatTemp("%g %g %g %g", static_cast<double>(value.vector[0]),
-                              static_cast<double>(value.vector[1]), static_cast<double>(value.vector[2]),
-                              static_cast<double>(value.vector[3]));
+        return Com_FormatTemp("%g %g %g %g", static_cast<double>(value.vector[0]), static_cast<double>(value.vector[1]),
+                              static_cast<double>(value.vector[2]), static_cast<double>(value.vector[3]));
     case DVAR_TYPE_INT:
         return Com_FormatTemp("%i", value.integer);
     case DVAR_TYPE_ENUM:
@@ -579,20 +559,11 @@ const char *Dvar_ValueToString(const DvarRecord *dvar, DvarValueSlot value)
     }
 }
 
-const char *Dvar_CurrentText(const DvarRecord *dvar)
-{
-    return Dvar_ValueToString(dvar, dvar->current);
-}
+const char *Dvar_CurrentText(const DvarRecord *dvar) { return Dvar_ValueToString(dvar, dvar->current); }
 
-const char *Dvar_LatchedText(const DvarRecord *dvar)
-{
-    return Dvar_ValueToString(dvar, dvar->latched);
-}
+const char *Dvar_LatchedText(const DvarRecord *dvar) { return Dvar_ValueToString(dvar, dvar->latched); }
 
-const char *Dvar_ResetText(const DvarRecord *dvar)
-{
-    return Dvar_ValueToString(dvar, dvar->resetValue);
-}
+const char *Dvar_ResetText(const DvarRecord *dvar) { return Dvar_ValueToString(dvar, dvar->resetValue); }
 
 const char *Dvar_DisplayText(const DvarRecord *dvar, DvarValueSlot value)
 {
@@ -796,8 +767,7 @@ const char *Dvar_DescribeDomain(int type, DvarDomain domain, char *buffer, int s
         break;
     case DVAR_TYPE_VEC2:
     case DVAR_TYPE_VEC3:
-    case DVAR_TYPE_VEC4:
-    {
+    case DVAR_TYPE_VEC4: {
         const int dimension = Dvar_VectorSize(type);
         if (hasFloatMin && hasFloatMax)
             Com_FormatBuffer(buffer, size, "Domain is any %iD vector with components from %g to %g", dimension,
@@ -812,8 +782,7 @@ const char *Dvar_DescribeDomain(int type, DvarDomain domain, char *buffer, int s
             Com_FormatBuffer(buffer, size, "Domain is any %iD vector", dimension);
         break;
     }
-    case DVAR_TYPE_INT:
-    {
+    case DVAR_TYPE_INT: {
         const bool hasMin = domain.integer.min != INT32_MIN;
         const bool hasMax = domain.integer.max != INT32_MAX;
         if (hasMin && hasMax)
@@ -827,14 +796,14 @@ const char *Dvar_DescribeDomain(int type, DvarDomain domain, char *buffer, int s
             Com_FormatBuffer(buffer, size, "Domain is any integer");
         break;
     }
-    case DVAR_TYPE_ENUM:
-    {
+    case DVAR_TYPE_ENUM: {
         int length = 0;
         Dvar_AppendText(buffer, size, &length, "Domain is one of the following:");
         for (int32_t i = 0; i < domain.enumeration.stringCount; ++i)
         {
             char line[1024];
-            const int lineLength = Com_FormatBuffer(line, sizeof(line), "\n  %2i: %s", i, domain.enumeration.strings[i]);
+            const int lineLength =
+                Com_FormatBuffer(line, sizeof(line), "\n  %2i: %s", i, domain.enumeration.strings[i]);
             if (lineLength < 0 || lineLength >= static_cast<int>(sizeof(line)) || length + lineLength > size - 1)
                 break;
             Dvar_AppendText(buffer, size, &length, line);
@@ -953,10 +922,7 @@ const char *Dvar_LookupAsText(const char *name)
 
 // --- Flags and state --------------------------------------------------------------------
 
-void Dvar_SetFlagBits(const DvarRecord *dvar, uint16_t bits)
-{
-    Dvar_Mutable(dvar)->flags |= bits;
-}
+void Dvar_SetFlagBits(const DvarRecord *dvar, uint16_t bits) { Dvar_Mutable(dvar)->flags |= bits; }
 
 void Dvar_ClearFlag400All()
 {
@@ -964,15 +930,9 @@ void Dvar_ClearFlag400All()
         dvar_registry.pool[i].flags &= static_cast<uint16_t>(~DVAR_FLAG_SCRIPT_SERVER_INFO);
 }
 
-void Dvar_ResetModifiedFlag(const DvarRecord *dvar)
-{
-    Dvar_Mutable(dvar)->modified = 0;
-}
+void Dvar_ResetModifiedFlag(const DvarRecord *dvar) { Dvar_Mutable(dvar)->modified = 0; }
 
-void Dvar_SetModifiedFlag(const DvarRecord *dvar)
-{
-    Dvar_Mutable(dvar)->modified = 1;
-}
+void Dvar_SetModifiedFlag(const DvarRecord *dvar) { Dvar_Mutable(dvar)->modified = 1; }
 
 void Dvar_UpdateEnumDomain(const DvarRecord *record, const char *const *valueNames)
 {

@@ -94,15 +94,15 @@ static_assert(sizeof(DvarDomain) == 8);
 
 struct DvarRecord
 {
-    const char *name;         // the declarer's text (a shared copy for external dvars)
+    const char *name;  // the declarer's text (a shared copy for external dvars)
     const char *description;
     uint16_t flags;
     uint8_t type;
-    uint8_t modified;         // 1 after a change through the set path; owners clear it
-    uint8_t hasSavedValue;    // 1 while savedValue holds a value to give back
-    DvarValueSlot current;    // the value in force
-    DvarValueSlot latched;    // takes effect at the next declaration; equals current otherwise
-    DvarValueSlot resetValue; // the default
+    uint8_t modified;          // 1 after a change through the set path; owners clear it
+    uint8_t hasSavedValue;     // 1 while savedValue holds a value to give back
+    DvarValueSlot current;     // the value in force
+    DvarValueSlot latched;     // takes effect at the next declaration; equals current otherwise
+    DvarValueSlot resetValue;  // the default
     DvarValueSlot savedValue;
     DvarDomain domain;
     DvarRecord *hashNext;
@@ -137,8 +137,8 @@ DvarRecord *Dvar_DeclareVec2(const char *name, float x, float y, float min, floa
                              const char *description);
 DvarRecord *Dvar_DeclareVec3(const char *name, float x, float y, float z, float min, float max, uint16_t flags,
                              const char *description);
-DvarRecord *Dvar_DeclareVec4(const char *name, float x, float y, float z, float w, float min, float max,
-                             uint16_t flags, const char *description);
+DvarRecord *Dvar_DeclareVec4(const char *name, float x, float y, float z, float w, float min, float max, uint16_t flags,
+                             const char *description);
 // The value text is copied.
 DvarRecord *Dvar_DeclareString(const char *name, const char *value, uint16_t flags, const char *description);
 // valueNames ends with a null entry; defaultIndex selects the default.
@@ -245,8 +245,7 @@ void Dvar_AssignVec3WithSource(const DvarRecord *dvar, float x, float y, float z
 void Dvar_AssignVec4(const DvarRecord *dvar, float x, float y, float z, float w);
 void Dvar_AssignVec4WithSource(const DvarRecord *dvar, float x, float y, float z, float w, int source);
 void Dvar_AssignColor(const DvarRecord *dvar, float red, float green, float blue, float alpha);
-void Dvar_AssignColorWithSource(const DvarRecord *dvar, float red, float green, float blue, float alpha,
-                                int source);
+void Dvar_AssignColorWithSource(const DvarRecord *dvar, float red, float green, float blue, float alpha, int source);
 // Parses the text for the record's type and domain.
 void Dvar_AssignText(const DvarRecord *dvar, const char *text);
 void Dvar_AssignTextWithSource(const DvarRecord *dvar, const char *text, int source);

@@ -81,7 +81,8 @@ const char *Dvar_ToggleArgument(const DvarRecord *dvar, int index)
 
 // A numeric dvar toggled without values: between 0 and 1 when its domain
 // holds both, else between its minimum and its maximum.
-template <typename Number> Number Dvar_ToggledNumber(Number current, Number min, Number max)
+template <typename Number>
+Number Dvar_ToggledNumber(Number current, Number min, Number max)
 {
     if (min <= 0 && max >= 1)
         return current == 0 ? 1 : 0;
@@ -105,16 +106,14 @@ bool Dvar_ToggleWithoutValues(const DvarRecord *dvar, const char *name)
             dvar, Dvar_ToggledNumber(dvar->current.integer, dvar->domain.integer.min, dvar->domain.integer.max),
             DVAR_SOURCE_CONSOLE);
         return true;
-    case DVAR_TYPE_ENUM:
-    {
+    case DVAR_TYPE_ENUM: {
         const int32_t count = dvar->domain.enumeration.stringCount;
         if (count > 0)
             Dvar_AssignIntWithSource(dvar, (dvar->current.integer + 1) % count, DVAR_SOURCE_CONSOLE);
         return true;
     }
     default:
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "'toggle' with no arguments makes no sense for dvar '%s'\n",
-                           name);
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "'toggle' with no arguments makes no sense for dvar '%s'\n", name);
         return false;
     }
 }
@@ -328,8 +327,7 @@ bool Dvar_Toggle()
     const int count = Cmd_ArgumentCount();
     if (count < 2)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "USAGE: %s <variable> <optional value sequence>\n",
-                           Cmd_Argument(0));
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "USAGE: %s <variable> <optional value sequence>\n", Cmd_Argument(0));
         return false;
     }
     const char *name = Cmd_Argument(1);
@@ -357,10 +355,7 @@ bool Dvar_Toggle()
     return true;
 }
 
-void Dvar_Toggle_f()
-{
-    Dvar_Toggle();
-}
+void Dvar_Toggle_f() { Dvar_Toggle(); }
 
 void Dvar_TogglePrint_f()
 {
@@ -384,20 +379,11 @@ void Dvar_Set_f()
     Dvar_AssignFromConsole(name, text);
 }
 
-void Dvar_SetA_f()
-{
-    Dvar_SetWithFlag(DVAR_FLAG_ARCHIVE, "USAGE: seta <variable> <value>\n");
-}
+void Dvar_SetA_f() { Dvar_SetWithFlag(DVAR_FLAG_ARCHIVE, "USAGE: seta <variable> <value>\n"); }
 
-void Dvar_SetS_f()
-{
-    Dvar_SetWithFlag(DVAR_FLAG_SERVER_INFO, "USAGE: sets <variable> <value>\n");
-}
+void Dvar_SetS_f() { Dvar_SetWithFlag(DVAR_FLAG_SERVER_INFO, "USAGE: sets <variable> <value>\n"); }
 
-void Dvar_SetU_f()
-{
-    Dvar_SetWithFlag(DVAR_FLAG_USER_INFO, "USAGE: setu <variable> <value>\n");
-}
+void Dvar_SetU_f() { Dvar_SetWithFlag(DVAR_FLAG_USER_INFO, "USAGE: setu <variable> <value>\n"); }
 
 void Dvar_SetFromDvar_f()
 {
@@ -478,10 +464,7 @@ void Dvar_Dump(int channel, const char *filter)
                           "=============================== END DVAR DUMP =====================================\n");
 }
 
-void Dvar_Dump_f()
-{
-    Dvar_Dump(CON_CHANNEL_DONTFILTER, Cmd_ArgumentCount() > 1 ? Cmd_Argument(1) : nullptr);
-}
+void Dvar_Dump_f() { Dvar_Dump(CON_CHANNEL_DONTFILTER, Cmd_ArgumentCount() > 1 ? Cmd_Argument(1) : nullptr); }
 
 // --- Creation commands ------------------------------------------------------------------
 
@@ -559,15 +542,9 @@ void Dvar_DeclareFloat_f()
 
 // --- Configuration lines, info strings and publishing ---------------------------------
 
-void Dvar_WriteArchived(FileHandle file)
-{
-    Dvar_ForEachSorted(Dvar_WriteArchivedOne, &file);
-}
+void Dvar_WriteArchived(FileHandle file) { Dvar_ForEachSorted(Dvar_WriteArchivedOne, &file); }
 
-void Dvar_WriteDefaults(FileHandle file)
-{
-    Dvar_ForEachSorted(Dvar_WriteDefaultOne, &file);
-}
+void Dvar_WriteDefaults(FileHandle file) { Dvar_ForEachSorted(Dvar_WriteDefaultOne, &file); }
 
 const char *Dvar_BuildInfoString(uint32_t flagMask)
 {

@@ -21,10 +21,7 @@ extern DvarRegistry dvar_registry;
 
 // Records are handed out as const pointers to their owners; the dvar code
 // itself changes them.
-inline DvarRecord *Dvar_Mutable(const DvarRecord *dvar)
-{
-    return const_cast<DvarRecord *>(dvar);
-}
+inline DvarRecord *Dvar_Mutable(const DvarRecord *dvar) { return const_cast<DvarRecord *>(dvar); }
 
 // Raises the drop error of a by-name operation given no name.
 void Dvar_CheckName(const char *name);

@@ -30,8 +30,8 @@ DvarRecord *Dvar_CreateExternal(const char *name, const char *text, uint16_t fla
     DvarValueSlot value{};
     value.string = text;
     DvarDomain domain{};
-    return Dvar_DeclareVariant(name, DVAR_TYPE_STRING, static_cast<uint16_t>(flags | DVAR_FLAG_EXTERNAL), value,
-                               domain, DVAR_EXTERNAL_DESCRIPTION);
+    return Dvar_DeclareVariant(name, DVAR_TYPE_STRING, static_cast<uint16_t>(flags | DVAR_FLAG_EXTERNAL), value, domain,
+                               DVAR_EXTERNAL_DESCRIPTION);
 }
 
 uint8_t Dvar_ColorByteRounded(float component)
@@ -71,8 +71,7 @@ void Dvar_SetValueCheckedDepth(DvarRecord *dvar, DvarValueSlot value, int source
         // An invalid enum falls back to its default, unless the default
         // itself is out of the domain (the declaration stores it unchecked):
         // trying it again would never end.
-        if (dvar->type == DVAR_TYPE_ENUM && depth == 0
-            && !Dvar_ValuesEqual(DVAR_TYPE_ENUM, value, dvar->resetValue))
+        if (dvar->type == DVAR_TYPE_ENUM && depth == 0 && !Dvar_ValuesEqual(DVAR_TYPE_ENUM, value, dvar->resetValue))
             Dvar_SetValueCheckedDepth(dvar, dvar->resetValue, source, depth + 1);
         return;
     }
@@ -206,10 +205,9 @@ void Dvar_AssignVec3WithSource(const DvarRecord *dvar, float x, float y, float z
 {
     if (dvar->type != DVAR_TYPE_VEC3)
     {
-        Dvar_AssignTextWithSource(dvar,
-                                  Com_FormatTemp("%g %g %g", static_cast<double>(x), static_cast<double>(y),
-                                                 static_cast<double>(z)),
-                                  source);
+        Dvar_AssignTextWithSource(
+            dvar, Com_FormatTemp("%g %g %g", static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)),
+            source);
         return;
     }
     DvarValueSlot slot{};
@@ -280,7 +278,7 @@ void Dvar_CopyText(char *copy, const char *text, int size)
     std::memcpy(copy, text, length);
     copy[length] = 0;
 }
-} // namespace
+}  // namespace
 
 void Dvar_AssignTextWithSource(const DvarRecord *dvar, const char *text, int source)
 {
@@ -467,10 +465,7 @@ void Dvar_SetResetValue(const DvarRecord *record, DvarValueSlot value)
         dvar->resetValue = value;
 }
 
-void Dvar_ApplyLatchedValue(const DvarRecord *dvar)
-{
-    Dvar_SetValueChecked(dvar, dvar->latched, DVAR_SOURCE_INTERNAL);
-}
+void Dvar_ApplyLatchedValue(const DvarRecord *dvar) { Dvar_SetValueChecked(dvar, dvar->latched, DVAR_SOURCE_INTERNAL); }
 
 void Dvar_ClearLatchedValue(const DvarRecord *dvar)
 {
@@ -478,10 +473,7 @@ void Dvar_ClearLatchedValue(const DvarRecord *dvar)
         Dvar_SetLatchedValue(dvar, dvar->current);
 }
 
-void Dvar_ResetToDefault(const DvarRecord *dvar, int source)
-{
-    Dvar_SetValueChecked(dvar, dvar->resetValue, source);
-}
+void Dvar_ResetToDefault(const DvarRecord *dvar, int source) { Dvar_SetValueChecked(dvar, dvar->resetValue, source); }
 
 void Dvar_ResetFlagged(uint32_t flagMask, int source)
 {
@@ -612,7 +604,8 @@ int Dvar_DumpValuesToBuffer(const char *const *names, int count, char *buffer, i
         const DvarRecord *dvar = Dvar_Lookup(names[i]);
         if (!dvar)
             return 0;
-        const int length = Com_FormatBuffer(buffer + used, size - used, "%s \"%s\"\n", dvar->name, Dvar_CurrentText(dvar));
+        const int length =
+            Com_FormatBuffer(buffer + used, size - used, "%s \"%s\"\n", dvar->name, Dvar_CurrentText(dvar));
         if (length < 0 || length >= size - used)
         {
             buffer[used] = 0;
@@ -643,7 +636,7 @@ int32_t Dvar_ReadSaveLength(MemFile *file)
         Com_RaiseError(ERR_DROP, "SAVE_STRING_MAX_SIZE exceeded in save game");
     return length;
 }
-} // namespace
+}  // namespace
 
 void Dvar_WriteToSaveStream(MemFile *file, uint32_t flagMask)
 {

@@ -37,7 +37,10 @@ const char *Info_ReadValueForKeyPart(const char *s, char *out, int capacity)
     while (*s && *s != '\\')
     {
         if (count >= capacity - 1)
-            Com_RaiseError(ERR_DROP, "\x15" "Info_ValueForKey: oversize key %d", count + 1);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Info_ValueForKey: oversize key %d",
+                           count + 1);
         out[count++] = *s++;
     }
     out[count] = 0;
@@ -91,7 +94,8 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     const int capacity = big ? BIG_INFO_STRING : MAX_INFO_STRING;
     if (std::strlen(info) > static_cast<size_t>(capacity - 1))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15" "Info_SetValueForKey: oversize infostring");
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15"
+                                               "Info_SetValueForKey: oversize infostring");
         return;
     }
     if (!value)
@@ -112,18 +116,26 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
 
     if (std::strchr(key, '\\'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15" "Can't use keys with a \\\nkey: '%s'\nvalue: '%s'", key, value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                           "\x15"
+                           "Can't use keys with a \\\nkey: '%s'\nvalue: '%s'",
+                           key, value);
         return;
     }
     if (std::strchr(key, ';'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15" "Can't use keys with a semicolon\nkey: '%s'\nvalue: '%s'", key,
-                           value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                           "\x15"
+                           "Can't use keys with a semicolon\nkey: '%s'\nvalue: '%s'",
+                           key, value);
         return;
     }
     if (std::strchr(key, '"'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15" "Can't use keys with a \"\nkey: '%s'\nvalue: '%s'", key, value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                           "\x15"
+                           "Can't use keys with a \"\nkey: '%s'\nvalue: '%s'",
+                           key, value);
         return;
     }
 
@@ -141,7 +153,8 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     if (pairLength < 1 || pairLength >= capacity)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15" "Info buffer length exceeded, not including key/value pair in response\n");
+                           "\x15"
+                           "Info buffer length exceeded, not including key/value pair in response\n");
         return;
     }
 
@@ -150,12 +163,14 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     {
         if (big)
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15" "Big info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
-                               value, info);
+                               "\x15"
+                               "Big info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n",
+                               key, value, info);
         else
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15" "Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
-                               value, info);
+                               "\x15"
+                               "Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n",
+                               key, value, info);
         return;
     }
     std::memcpy(info + infoLength, pair, static_cast<size_t>(pairLength) + 1);
@@ -208,12 +223,16 @@ const char *Info_ValueForKey(const char *info, const char *key)
 
 void Info_RemoveKey(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING, "\x15" "Info_RemoveKey: oversize infostring");
+    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING,
+                          "\x15"
+                          "Info_RemoveKey: oversize infostring");
 }
 
 void Info_RemoveKey_Big(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING, "\x15" "Info_RemoveKey_Big: oversize infostring");
+    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING,
+                          "\x15"
+                          "Info_RemoveKey_Big: oversize infostring");
 }
 
 void Info_SetValueForKey(char *info, const char *key, const char *value)
@@ -290,26 +309,22 @@ bool Info_ReadFieldsIntoRecord(void *record, const InfoFieldDef *fields, int fie
         case IFT_STRING_256:
             Info_CopyTextField(reinterpret_cast<char *>(destination), value, 256);
             break;
-        case IFT_INT:
-        {
+        case IFT_INT: {
             const int32_t number = static_cast<int32_t>(std::strtol(value, nullptr, 10));
             std::memcpy(destination, &number, sizeof(number));
             break;
         }
-        case IFT_BOOL:
-        {
+        case IFT_BOOL: {
             const int32_t flag = std::strtol(value, nullptr, 10) != 0 ? 1 : 0;
             std::memcpy(destination, &flag, sizeof(flag));
             break;
         }
-        case IFT_FLOAT:
-        {
+        case IFT_FLOAT: {
             const float number = static_cast<float>(std::strtod(value, nullptr));
             std::memcpy(destination, &number, sizeof(number));
             break;
         }
-        case IFT_MILLISECONDS:
-        {
+        case IFT_MILLISECONDS: {
             const int32_t milliseconds = Info_SecondsToMilliseconds(value);
             std::memcpy(destination, &milliseconds, sizeof(milliseconds));
             break;
@@ -317,8 +332,7 @@ bool Info_ReadFieldsIntoRecord(void *record, const InfoFieldDef *fields, int fie
         case IFT_EFFECT:
         case IFT_MATERIAL:
             break;
-        case IFT_MODEL:
-        {
+        case IFT_MODEL: {
             XModel *model = Model_RegisterWithHunk(value);
             std::memcpy(destination, &model, sizeof(model));
             if (!model)
@@ -339,7 +353,10 @@ bool Info_ReadFieldsIntoRecord(void *record, const InfoFieldDef *fields, int fie
                     return false;
                 break;
             }
-            Com_RaiseError(ERR_DROP, "\x15" "Bad field type %i\n", field.type);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Bad field type %i\n",
+                           field.type);
         }
     }
     return !modelMissing;

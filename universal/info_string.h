@@ -7,9 +7,9 @@
 
 #include "universal/base.h"
 
-constexpr int MAX_INFO_STRING = 1024;      // at most 1,023 characters
-constexpr int BIG_INFO_STRING = 8192;      // at most 8,191 characters
-constexpr int MAX_INFO_KEY = 8192;         // a key or value of this length is refused
+constexpr int MAX_INFO_STRING = 1024;  // at most 1,023 characters
+constexpr int BIG_INFO_STRING = 8192;  // at most 8,191 characters
+constexpr int MAX_INFO_KEY = 8192;     // a key or value of this length is refused
 constexpr int MAX_INFO_VALUE = 8192;
 
 // The value of the first key equal to key with letters A to Z folded; "" when

@@ -9,10 +9,7 @@ namespace
 
 constexpr float ONE_OVER_360 = 0.0027777778f;
 
-float DegreesToRadians(float degrees)
-{
-    return static_cast<float>(degrees * MATH_DEG2RAD);
-}
+float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
 
 // atan2 in double precision, in degrees, rounded to float.
 float Atan2Degrees(float y, float x)
@@ -43,7 +40,7 @@ float WrapAngle180(float angle)
     return (turns - static_cast<float>(floor(turns + 0.5f))) * 360.0f;
 }
 
-} // namespace
+}  // namespace
 
 void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
 {
@@ -245,7 +242,7 @@ float RollFromLeftRow(const float left[3], float pitch, float yaw)
     return p - 180.0f;
 }
 
-} // namespace
+}  // namespace
 
 void Math_AnglesFromAxis(const float axis[3][3], float angles[3])
 {
@@ -308,10 +305,7 @@ float Math_WrapAngle360(float angle)
     return wrapped;
 }
 
-float Math_WrappedAngleDifference(float a, float b)
-{
-    return WrapAngle180(a - b);
-}
+float Math_WrappedAngleDifference(float a, float b) { return WrapAngle180(a - b); }
 
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3])
 {
@@ -319,10 +313,7 @@ void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[
         out[k] = Math_WrappedAngleDifference(a[k], b[k]);
 }
 
-float Math_LerpAngle(float from, float to, float t)
-{
-    return from + t * Math_WrappedAngleDifference(to, from);
-}
+float Math_LerpAngle(float from, float to, float t) { return from + t * Math_WrappedAngleDifference(to, from); }
 
 float Math_DecayTowards(float target, float current, float rate, float dt)
 {

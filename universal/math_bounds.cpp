@@ -91,17 +91,11 @@ float BoxRadiusSquared(int axes, const float *mins, const float *maxs)
     return sum;
 }
 
-} // namespace
+}  // namespace
 
-void Math_ExpandBoxByPoint(const float p[3], float mins[3], float maxs[3])
-{
-    ExpandByPoint(3, p, mins, maxs);
-}
+void Math_ExpandBoxByPoint(const float p[3], float mins[3], float maxs[3]) { ExpandByPoint(3, p, mins, maxs); }
 
-void Math_ExpandBoxByPoint2D(const float p[2], float mins[2], float maxs[2])
-{
-    ExpandByPoint(2, p, mins, maxs);
-}
+void Math_ExpandBoxByPoint2D(const float p[2], float mins[2], float maxs[2]) { ExpandByPoint(2, p, mins, maxs); }
 
 void Math_ExpandBoxByBox(const float srcMins[3], const float srcMaxs[3], float mins[3], float maxs[3])
 {
@@ -144,14 +138,14 @@ bool Math_BoxesOverlap2D(const float mins1[2], const float maxs1[2], const float
     return BoxesOverlap(2, mins1, maxs1, mins2, maxs2);
 }
 
-bool Math_BoxesOverlapWithin(const float mins1[3], const float maxs1[3], const float mins2[3],
-                             const float maxs2[3], float tolerance)
+bool Math_BoxesOverlapWithin(const float mins1[3], const float maxs1[3], const float mins2[3], const float maxs2[3],
+                             float tolerance)
 {
     return BoxesOverlapWithin(3, mins1, maxs1, mins2, maxs2, tolerance);
 }
 
-bool Math_BoxesOverlapWithin2D(const float mins1[2], const float maxs1[2], const float mins2[2],
-                               const float maxs2[2], float tolerance)
+bool Math_BoxesOverlapWithin2D(const float mins1[2], const float maxs1[2], const float mins2[2], const float maxs2[2],
+                               float tolerance)
 {
     return BoxesOverlapWithin(2, mins1, maxs1, mins2, maxs2, tolerance);
 }
@@ -161,25 +155,13 @@ float Math_BoxVolume(const float mins[3], const float maxs[3])
     return (maxs[0] - mins[0]) * (maxs[1] - mins[1]) * (maxs[2] - mins[2]);
 }
 
-float Math_BoxRadius(const float mins[3], const float maxs[3])
-{
-    return sqrtf(BoxRadiusSquared(3, mins, maxs));
-}
+float Math_BoxRadius(const float mins[3], const float maxs[3]) { return sqrtf(BoxRadiusSquared(3, mins, maxs)); }
 
-float Math_BoxRadius2D(const float mins[3], const float maxs[3])
-{
-    return sqrtf(BoxRadiusSquared(2, mins, maxs));
-}
+float Math_BoxRadius2D(const float mins[3], const float maxs[3]) { return sqrtf(BoxRadiusSquared(2, mins, maxs)); }
 
-float Math_BoxRadiusSquared(const float mins[3], const float maxs[3])
-{
-    return BoxRadiusSquared(3, mins, maxs);
-}
+float Math_BoxRadiusSquared(const float mins[3], const float maxs[3]) { return BoxRadiusSquared(3, mins, maxs); }
 
-float Math_BoxRadiusSquared2D(const float mins[3], const float maxs[3])
-{
-    return BoxRadiusSquared(2, mins, maxs);
-}
+float Math_BoxRadiusSquared2D(const float mins[3], const float maxs[3]) { return BoxRadiusSquared(2, mins, maxs); }
 
 void Math_ExpandBoxHeightToWidth(float mins[3], float maxs[3])
 {

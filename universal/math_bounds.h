@@ -18,10 +18,10 @@ bool Math_PointInBox(const float p[3], const float mins[3], const float maxs[3])
 bool Math_PointInBox2D(const float p[2], const float mins[2], const float maxs[2]);
 bool Math_BoxesOverlap(const float mins1[3], const float maxs1[3], const float mins2[3], const float maxs2[3]);
 bool Math_BoxesOverlap2D(const float mins1[2], const float maxs1[2], const float mins2[2], const float maxs2[2]);
-bool Math_BoxesOverlapWithin(const float mins1[3], const float maxs1[3], const float mins2[3],
-                             const float maxs2[3], float tolerance);
-bool Math_BoxesOverlapWithin2D(const float mins1[2], const float maxs1[2], const float mins2[2],
-                               const float maxs2[2], float tolerance);
+bool Math_BoxesOverlapWithin(const float mins1[3], const float maxs1[3], const float mins2[3], const float maxs2[3],
+                             float tolerance);
+bool Math_BoxesOverlapWithin2D(const float mins1[2], const float maxs1[2], const float mins2[2], const float maxs2[2],
+                               float tolerance);
 float Math_BoxVolume(const float mins[3], const float maxs[3]);
 // The radius about the origin that encloses the box.
 float Math_BoxRadius(const float mins[3], const float maxs[3]);
@@ -51,20 +51,18 @@ void Math_ProjectionAxesForNormal(const float n[3], int *u, int *v);
 
 bool Math_PointInPolygon2D(const float (*pts)[3], int count, int i, int j, const float s[3]);
 bool Math_PointNearPolygon2D(const float (*pts)[3], int count, int i, int j, const float s[3], float toleranceSq);
-bool Math_PolygonEntryFraction2D(const float (*pts)[3], int count, int i, int j, const float s1[3],
-                                 const float s2[3], float *fraction);
+bool Math_PolygonEntryFraction2D(const float (*pts)[3], int count, int i, int j, const float s1[3], const float s2[3],
+                                 float *fraction);
 
 // --- Cones (apex, unit axis, cosine c of the half angle) and cylinders --------
 
-bool Math_SphereConeTest(const float apex[3], const float axis[3], float cosHalf, const float center[3],
-                         float radius);
+bool Math_SphereConeTest(const float apex[3], const float axis[3], float cosHalf, const float center[3], float radius);
 bool Math_BoxConeTestInRange(const float apex[3], const float axis[3], float cosHalf, float range,
                              const float boxCenter[3], const float half[3]);
 bool Math_BoxConeTest(const float apex[3], const float axis[3], float cosHalf, const float boxCenter[3],
                       const float half[3]);
 float Math_ConeDistance(const float apex[3], const float axis[3], float cosHalf, const float p[3]);
-float Math_CappedConeDistance(const float apex[3], const float axis[3], float cosHalf, float radius,
-                              const float p[3]);
+float Math_CappedConeDistance(const float apex[3], const float axis[3], float cosHalf, float radius, const float p[3]);
 void Math_ConeClampPoint(const float apex[3], const float axis[3], float cosHalf, float radius, const float p[3],
                          float out[3]);
 bool Math_IsInsideCylinderSector(const float p[3], float radius, const float center[3], float band, float yawStart,

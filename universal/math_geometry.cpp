@@ -69,10 +69,7 @@ float Math_SnapToGrid(float value, float grid, float epsilon)
 namespace
 {
 
-float PlaneDistance(const float *plane, const float p[3])
-{
-    return Math_DotVec3(plane, p) - plane[3];
-}
+float PlaneDistance(const float *plane, const float p[3]) { return Math_DotVec3(plane, p) - plane[3]; }
 
 // Snaps the three coordinates; false when none of them moved.
 bool SnapPoint(const float p[3], float grid, float epsilon, float out[3])
@@ -87,7 +84,7 @@ bool SnapPoint(const float p[3], float grid, float epsilon, float out[3])
     return changed;
 }
 
-} // namespace
+}  // namespace
 
 void Math_SnapPointToThreePlanes(const ThreePlanes *planes, float p[3], float grid, float epsilon)
 {
@@ -155,7 +152,7 @@ float EdgeSide(const float *prev, const float *cur, int i, int j, const float *s
     return (cur[j] - prev[j]) * (s[i] - prev[i]) + (prev[i] - cur[i]) * (s[j] - prev[j]);
 }
 
-} // namespace
+}  // namespace
 
 bool Math_PointInPolygon2D(const float (*pts)[3], int count, int i, int j, const float s[3])
 {
@@ -185,8 +182,8 @@ bool Math_PointNearPolygon2D(const float (*pts)[3], int count, int i, int j, con
     return true;
 }
 
-bool Math_PolygonEntryFraction2D(const float (*pts)[3], int count, int i, int j, const float s1[3],
-                                 const float s2[3], float *fraction)
+bool Math_PolygonEntryFraction2D(const float (*pts)[3], int count, int i, int j, const float s1[3], const float s2[3],
+                                 float *fraction)
 {
     bool found = false;
     float best = FLT_MAX;
@@ -232,10 +229,9 @@ ConePoint MeasureConePoint(const float apex[3], const float axis[3], float cosHa
     return cp;
 }
 
-} // namespace
+}  // namespace
 
-bool Math_SphereConeTest(const float apex[3], const float axis[3], float cosHalf, const float center[3],
-                         float radius)
+bool Math_SphereConeTest(const float apex[3], const float axis[3], float cosHalf, const float center[3], float radius)
 {
     const ConePoint cp = MeasureConePoint(apex, axis, cosHalf, center);
     if (cp.m >= radius)
@@ -288,8 +284,7 @@ float Math_ConeDistance(const float apex[3], const float axis[3], float cosHalf,
     return fmaxf(0.0f, cp.s * cp.m + cosHalf * cp.r);
 }
 
-float Math_CappedConeDistance(const float apex[3], const float axis[3], float cosHalf, float radius,
-                              const float p[3])
+float Math_CappedConeDistance(const float apex[3], const float axis[3], float cosHalf, float radius, const float p[3])
 {
     const ConePoint cp = MeasureConePoint(apex, axis, cosHalf, p);
     const float lengthSq = Math_DotVec3(cp.v, cp.v);

@@ -7,12 +7,9 @@
 namespace
 {
 
-float DegreesToRadians(float degrees)
-{
-    return static_cast<float>(degrees * MATH_DEG2RAD);
-}
+float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
 
-} // namespace
+}  // namespace
 
 // --- 3x3 ------------------------------------------------------------------
 
@@ -257,7 +254,7 @@ float Determinant3(float a, float b, float c, float d, float e, float f, float g
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
 
-} // namespace
+}  // namespace
 
 void Math_InvertMatrix44(const float m[4][4], float out[4][4])
 {
@@ -281,13 +278,13 @@ void Math_InvertMatrix44(const float m[4][4], float out[4][4])
                     minor[n++] = m[rr][cc];
                 }
             }
-            const float det3 = Determinant3(minor[0], minor[1], minor[2], minor[3], minor[4], minor[5], minor[6],
-                                            minor[7], minor[8]);
+            const float det3 =
+                Determinant3(minor[0], minor[1], minor[2], minor[3], minor[4], minor[5], minor[6], minor[7], minor[8]);
             cofactor[r][c] = ((r + c) & 1) ? -det3 : det3;
         }
     }
-    const float det = m[0][0] * cofactor[0][0] + m[0][1] * cofactor[0][1] + m[0][2] * cofactor[0][2] +
-                      m[0][3] * cofactor[0][3];
+    const float det =
+        m[0][0] * cofactor[0][0] + m[0][1] * cofactor[0][1] + m[0][2] * cofactor[0][2] + m[0][3] * cofactor[0][3];
     const float inv = 1.0f / det;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -373,8 +370,7 @@ void Math_PerspectiveMatrix44(float out[4][4], float a, float b, float zNear, fl
 void Math_OrientPointToWorld(const Orientation *orient, const float p[3], float out[3])
 {
     for (int k = 0; k < 3; ++k)
-        out[k] = orient->origin[k] + p[0] * orient->axis[0][k] + p[1] * orient->axis[1][k] +
-                 p[2] * orient->axis[2][k];
+        out[k] = orient->origin[k] + p[0] * orient->axis[0][k] + p[1] * orient->axis[1][k] + p[2] * orient->axis[2][k];
 }
 
 void Math_OrientVectorToWorld(const Orientation *orient, const float v[3], float out[3])
@@ -387,8 +383,8 @@ void Math_OrientHomogeneousToWorld(const Orientation *orient, const float p[4], 
 {
     const float w = p[3];
     for (int k = 0; k < 3; ++k)
-        out[k] = w * orient->origin[k] + p[0] * orient->axis[0][k] + p[1] * orient->axis[1][k] +
-                 p[2] * orient->axis[2][k];
+        out[k] =
+            w * orient->origin[k] + p[0] * orient->axis[0][k] + p[1] * orient->axis[1][k] + p[2] * orient->axis[2][k];
     out[3] = w;
 }
 

@@ -7,10 +7,7 @@
 namespace
 {
 
-float DotQuat(const float a[4], const float b[4])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-}
+float DotQuat(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 // The matrix of q with factor in place of 2 / |q|^2.
 void QuatToMatrixScaled(const float q[4], float factor, float out[3][3])
@@ -30,7 +27,7 @@ void QuatToMatrixScaled(const float q[4], float factor, float out[3][3])
     out[2][2] = 1.0f - factor * (x * x + y * y);
 }
 
-} // namespace
+}  // namespace
 
 void Math_ConjugateQuat(const float q[4], float out[4])
 {
@@ -50,15 +47,9 @@ float Math_NormalizeQuat(float q[4])
     return length;
 }
 
-void Math_UnitQuatToMatrix33(const float q[4], float out[3][3])
-{
-    QuatToMatrixScaled(q, 2.0f, out);
-}
+void Math_UnitQuatToMatrix33(const float q[4], float out[3][3]) { QuatToMatrixScaled(q, 2.0f, out); }
 
-void Math_QuatToMatrix33(const float q[4], float out[3][3])
-{
-    QuatToMatrixScaled(q, 2.0f / DotQuat(q, q), out);
-}
+void Math_QuatToMatrix33(const float q[4], float out[3][3]) { QuatToMatrixScaled(q, 2.0f / DotQuat(q, q), out); }
 
 void Math_QuatForwardVector(const float q[4], float out[3])
 {

@@ -9,10 +9,7 @@ namespace
 
 // Degrees to radians in double precision, rounded to float for the
 // single-precision sine and cosine.
-float DegreesToRadians(float degrees)
-{
-    return static_cast<float>(degrees * MATH_DEG2RAD);
-}
+float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
 
 // Turns the coordinates (a, b) of a point by degrees within their plane, a
 // towards b; nothing for zero.  Computed in double precision.
@@ -29,12 +26,9 @@ void Math_RotateInPlane(float degrees, float *a, float *b)
     *b = nb;
 }
 
-} // namespace
+}  // namespace
 
-float Math_LengthVec3(const float v[3])
-{
-    return sqrtf(Math_DotVec3(v, v));
-}
+float Math_LengthVec3(const float v[3]) { return sqrtf(Math_DotVec3(v, v)); }
 
 float Math_DistanceSquaredVec3(const float a[3], const float b[3])
 {
@@ -43,10 +37,7 @@ float Math_DistanceSquaredVec3(const float a[3], const float b[3])
     return Math_DotVec3(d, d);
 }
 
-float Math_DistanceVec3(const float a[3], const float b[3])
-{
-    return sqrtf(Math_DistanceSquaredVec3(a, b));
-}
+float Math_DistanceVec3(const float a[3], const float b[3]) { return sqrtf(Math_DistanceSquaredVec3(a, b)); }
 
 float Math_NormalizeVec3(const float v[3], float out[3])
 {
@@ -76,10 +67,7 @@ float Math_NormalizeVec2To(const float v[2], float out[2])
     return length;
 }
 
-float Math_NormalizeVec2(float v[2])
-{
-    return Math_NormalizeVec2To(v, v);
-}
+float Math_NormalizeVec2(float v[2]) { return Math_NormalizeVec2To(v, v); }
 
 float Math_MaxComponent(const float v[3])
 {
@@ -208,8 +196,8 @@ float Math_SegmentDistanceSquared(const float p[3], const float start[3], const 
     return Math_DistanceSquaredVec3(onSegment, p);
 }
 
-void Math_LineClosestApproach(const float p1[3], const float d1[3], const float p2[3], const float d2[3],
-                              float *s, float *t)
+void Math_LineClosestApproach(const float p1[3], const float d1[3], const float p2[3], const float d2[3], float *s,
+                              float *t)
 {
     float w[3];
     Math_SubtractVec3(p1, p2, w);

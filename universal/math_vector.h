@@ -28,8 +28,8 @@ float Math_LineThroughDistanceSquared2D(const float p[2], const float a[2], cons
 void Math_ClosestPointOnLine(const float p[3], const float a[3], const float b[3], float out[3]);
 float Math_SegmentDistanceSquared(const float p[3], const float start[3], const float unitDir[3], float length);
 // Parameters of the closest approach of p1 + s d1 and p2 + t d2.
-void Math_LineClosestApproach(const float p1[3], const float d1[3], const float p2[3], const float d2[3],
-                              float *s, float *t);
+void Math_LineClosestApproach(const float p1[3], const float d1[3], const float p2[3], const float d2[3], float *s,
+                              float *t);
 void Math_NormalFromThreePoints(const float a[3], const float b[3], const float c[3], float out[3]);
 // A unit vector perpendicular to the unit vector v.
 void Math_PerpendicularVector(const float v[3], float out[3]);

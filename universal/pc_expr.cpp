@@ -134,33 +134,45 @@ int Precomp_OperatorPriority(int32_t id)
     switch (id)
     {
     case P_LOGIC_NOT:
-    case P_BIN_NOT: return 16;
+    case P_BIN_NOT:
+        return 16;
     case P_MUL:
     case P_DIV:
-    case P_MOD: return 15;
+    case P_MOD:
+        return 15;
     case P_ADD:
-    case P_SUB: return 14;
+    case P_SUB:
+        return 14;
     case P_RSHIFT:
-    case P_LSHIFT: return 13;
+    case P_LSHIFT:
+        return 13;
     case P_LOGIC_GEQ:
     case P_LOGIC_LEQ:
     case P_LOGIC_GREATER:
-    case P_LOGIC_LESS: return 12;
+    case P_LOGIC_LESS:
+        return 12;
     case P_LOGIC_EQ:
-    case P_LOGIC_UNEQ: return 11;
-    case P_BIN_AND: return 10;
-    case P_BIN_XOR: return 9;
-    case P_BIN_OR: return 8;
-    case P_LOGIC_AND: return 7;
-    case P_LOGIC_OR: return 6;
+    case P_LOGIC_UNEQ:
+        return 11;
+    case P_BIN_AND:
+        return 10;
+    case P_BIN_XOR:
+        return 9;
+    case P_BIN_OR:
+        return 8;
+    case P_LOGIC_AND:
+        return 7;
+    case P_LOGIC_OR:
+        return 6;
     case P_QUESTIONMARK:
-    case P_COLON: return 5;
-    default: return 0;
+    case P_COLON:
+        return 5;
+    default:
+        return 0;
     }
 }
 
-int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *intOut, double *floatOut,
-                           int integerMode)
+int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *intOut, double *floatOut, int integerMode)
 {
     if (intOut)
         *intOut = 0;
@@ -203,8 +215,7 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
     {
         switch (token->type)
         {
-        case LEX_NAME:
-        {
+        case LEX_NAME: {
             if (lastWasValue || negativeValue)
             {
                 Precomp_Error(source, "syntax error in #if/#elif");
@@ -242,8 +253,7 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
             lastWasValue = true;
             break;
         }
-        case LEX_NUMBER:
-        {
+        case LEX_NUMBER: {
             if (lastWasValue)
             {
                 Precomp_Error(source, "syntax error in #if/#elif");
@@ -262,8 +272,7 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
             lastWasValue = true;
             break;
         }
-        case LEX_PUNCTUATION:
-        {
+        case LEX_PUNCTUATION: {
             if (negativeValue)
             {
                 Precomp_Error(source, "misplaced minus sign in #if/#elif");
@@ -285,8 +294,8 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
                 }
                 break;
             }
-            if (!integerMode && (id == P_RSHIFT || id == P_LSHIFT || id == P_MOD || id == P_BIN_AND ||
-                                 id == P_BIN_OR || id == P_BIN_XOR || id == P_BIN_NOT))
+            if (!integerMode && (id == P_RSHIFT || id == P_LSHIFT || id == P_MOD || id == P_BIN_AND || id == P_BIN_OR ||
+                                 id == P_BIN_XOR || id == P_BIN_NOT))
             {
                 Precomp_Error(source, "illigal operator %s on floating point operands\n", token->text);
                 return 0;
@@ -387,7 +396,9 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
             left->intValue = !left->intValue;
             left->floatValue = left->floatValue == 0 ? 1.0 : 0.0;
             break;
-        case P_BIN_NOT: left->intValue = ~left->intValue; break;
+        case P_BIN_NOT:
+            left->intValue = ~left->intValue;
+            break;
         case P_MUL:
             left->intValue = Precomp_WrapInt(static_cast<int64_t>(left->intValue) * right->intValue);
             left->floatValue *= right->floatValue;
@@ -449,10 +460,18 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
             left->intValue = left->intValue || right->intValue;
             left->floatValue = left->floatValue != 0 || right->floatValue != 0;
             break;
-        case P_BIN_AND: left->intValue &= right->intValue; break;
-        case P_BIN_OR: left->intValue |= right->intValue; break;
-        case P_BIN_XOR: left->intValue ^= right->intValue; break;
-        case P_RSHIFT: left->intValue >>= (right->intValue & 31); break;
+        case P_BIN_AND:
+            left->intValue &= right->intValue;
+            break;
+        case P_BIN_OR:
+            left->intValue |= right->intValue;
+            break;
+        case P_BIN_XOR:
+            left->intValue ^= right->intValue;
+            break;
+        case P_RSHIFT:
+            left->intValue >>= (right->intValue & 31);
+            break;
         case P_LSHIFT:
             left->intValue = static_cast<int32_t>(static_cast<uint32_t>(left->intValue) << (right->intValue & 31));
             break;
@@ -483,7 +502,8 @@ int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *int
             }
             questionPending = false;
             break;
-        default: break;
+        default:
+            break;
         }
 
         if (!unary)

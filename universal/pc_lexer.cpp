@@ -40,24 +40,59 @@ void Precomp_Free(void *block)
 // --- Punctuation ----------------------------------------------------------------
 
 PunctuationDef lex_punctuations[] = {
-    {">>=", P_RSHIFT_ASSIGN, nullptr}, {"<<=", P_LSHIFT_ASSIGN, nullptr}, {"...", P_PARMS, nullptr},
-    {"##", P_PRECOMPMERGE, nullptr},   {"&&", P_LOGIC_AND, nullptr},      {"||", P_LOGIC_OR, nullptr},
-    {">=", P_LOGIC_GEQ, nullptr},      {"<=", P_LOGIC_LEQ, nullptr},      {"==", P_LOGIC_EQ, nullptr},
-    {"!=", P_LOGIC_UNEQ, nullptr},     {"*=", P_MUL_ASSIGN, nullptr},     {"/=", P_DIV_ASSIGN, nullptr},
-    {"%=", P_MOD_ASSIGN, nullptr},     {"+=", P_ADD_ASSIGN, nullptr},     {"-=", P_SUB_ASSIGN, nullptr},
-    {"++", P_INC, nullptr},            {"--", P_DEC, nullptr},            {"&=", P_BIN_AND_ASSIGN, nullptr},
-    {"|=", P_BIN_OR_ASSIGN, nullptr},  {"^=", P_BIN_XOR_ASSIGN, nullptr}, {">>", P_RSHIFT, nullptr},
-    {"<<", P_LSHIFT, nullptr},         {"->", P_POINTERREF, nullptr},     {"::", P_CPP1, nullptr},
-    {".*", P_CPP2, nullptr},           {"*", P_MUL, nullptr},             {"/", P_DIV, nullptr},
-    {"%", P_MOD, nullptr},             {"+", P_ADD, nullptr},             {"-", P_SUB, nullptr},
-    {"=", P_ASSIGN, nullptr},          {"&", P_BIN_AND, nullptr},         {"|", P_BIN_OR, nullptr},
-    {"^", P_BIN_XOR, nullptr},         {"~", P_BIN_NOT, nullptr},         {"!", P_LOGIC_NOT, nullptr},
-    {">", P_LOGIC_GREATER, nullptr},   {"<", P_LOGIC_LESS, nullptr},      {".", P_REF, nullptr},
-    {",", P_COMMA, nullptr},           {";", P_SEMICOLON, nullptr},       {":", P_COLON, nullptr},
-    {"?", P_QUESTIONMARK, nullptr},    {"(", P_PARENTHESESOPEN, nullptr}, {")", P_PARENTHESESCLOSE, nullptr},
-    {"{", P_BRACEOPEN, nullptr},       {"}", P_BRACECLOSE, nullptr},      {"[", P_SQBRACKETOPEN, nullptr},
-    {"]", P_SQBRACKETCLOSE, nullptr},  {"\\", P_BACKSLASH, nullptr},      {"#", P_PRECOMP, nullptr},
-    {"$", P_DOLLAR, nullptr},          {nullptr, 0, nullptr},
+    {">>=", P_RSHIFT_ASSIGN, nullptr},
+    {"<<=", P_LSHIFT_ASSIGN, nullptr},
+    {"...", P_PARMS, nullptr},
+    {"##", P_PRECOMPMERGE, nullptr},
+    {"&&", P_LOGIC_AND, nullptr},
+    {"||", P_LOGIC_OR, nullptr},
+    {">=", P_LOGIC_GEQ, nullptr},
+    {"<=", P_LOGIC_LEQ, nullptr},
+    {"==", P_LOGIC_EQ, nullptr},
+    {"!=", P_LOGIC_UNEQ, nullptr},
+    {"*=", P_MUL_ASSIGN, nullptr},
+    {"/=", P_DIV_ASSIGN, nullptr},
+    {"%=", P_MOD_ASSIGN, nullptr},
+    {"+=", P_ADD_ASSIGN, nullptr},
+    {"-=", P_SUB_ASSIGN, nullptr},
+    {"++", P_INC, nullptr},
+    {"--", P_DEC, nullptr},
+    {"&=", P_BIN_AND_ASSIGN, nullptr},
+    {"|=", P_BIN_OR_ASSIGN, nullptr},
+    {"^=", P_BIN_XOR_ASSIGN, nullptr},
+    {">>", P_RSHIFT, nullptr},
+    {"<<", P_LSHIFT, nullptr},
+    {"->", P_POINTERREF, nullptr},
+    {"::", P_CPP1, nullptr},
+    {".*", P_CPP2, nullptr},
+    {"*", P_MUL, nullptr},
+    {"/", P_DIV, nullptr},
+    {"%", P_MOD, nullptr},
+    {"+", P_ADD, nullptr},
+    {"-", P_SUB, nullptr},
+    {"=", P_ASSIGN, nullptr},
+    {"&", P_BIN_AND, nullptr},
+    {"|", P_BIN_OR, nullptr},
+    {"^", P_BIN_XOR, nullptr},
+    {"~", P_BIN_NOT, nullptr},
+    {"!", P_LOGIC_NOT, nullptr},
+    {">", P_LOGIC_GREATER, nullptr},
+    {"<", P_LOGIC_LESS, nullptr},
+    {".", P_REF, nullptr},
+    {",", P_COMMA, nullptr},
+    {";", P_SEMICOLON, nullptr},
+    {":", P_COLON, nullptr},
+    {"?", P_QUESTIONMARK, nullptr},
+    {"(", P_PARENTHESESOPEN, nullptr},
+    {")", P_PARENTHESESCLOSE, nullptr},
+    {"{", P_BRACEOPEN, nullptr},
+    {"}", P_BRACECLOSE, nullptr},
+    {"[", P_SQBRACKETOPEN, nullptr},
+    {"]", P_SQBRACKETCLOSE, nullptr},
+    {"\\", P_BACKSLASH, nullptr},
+    {"#", P_PRECOMP, nullptr},
+    {"$", P_DOLLAR, nullptr},
+    {nullptr, 0, nullptr},
 };
 
 const char *Lex_PunctuationText(int32_t id)
@@ -125,10 +160,7 @@ void Lex_PrintMessage(LexScript *script, bool warning, const char *fmt, va_list 
                                 script->line, message);
 }
 
-inline bool Lex_IsHexDigit(char c)
-{
-    return I_IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool Lex_IsHexDigit(char c) { return I_IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Skips whitespace and both comment forms, counting line feeds; 0 when the
 // text ends (also inside a comment).
@@ -192,17 +224,39 @@ void Lex_ReadEscapeChar(LexScript *script, char *out)
     int value;
     switch (c)
     {
-    case '\\': value = '\\'; break;
-    case 'n': value = '\n'; break;
-    case 'r': value = '\r'; break;
-    case 't': value = '\t'; break;
-    case 'v': value = '\v'; break;
-    case 'b': value = '\b'; break;
-    case 'f': value = '\f'; break;
-    case 'a': value = '\a'; break;
-    case '\'': value = '\''; break;
-    case '"': value = '"'; break;
-    case '?': value = '?'; break;
+    case '\\':
+        value = '\\';
+        break;
+    case 'n':
+        value = '\n';
+        break;
+    case 'r':
+        value = '\r';
+        break;
+    case 't':
+        value = '\t';
+        break;
+    case 'v':
+        value = '\v';
+        break;
+    case 'b':
+        value = '\b';
+        break;
+    case 'f':
+        value = '\f';
+        break;
+    case 'a':
+        value = '\a';
+        break;
+    case '\'':
+        value = '\'';
+        break;
+    case '"':
+        value = '"';
+        break;
+    case '?':
+        value = '?';
+        break;
     case 'x':
         value = 0;
         script->cursor++;
@@ -782,8 +836,7 @@ int Lex_SkipUntilText(LexScript *script, const char *text)
         return 0;
     while (script->cursor < script->textEnd)
     {
-        if (static_cast<size_t>(script->textEnd - script->cursor) >= length &&
-            !strncmp(script->cursor, text, length))
+        if (static_cast<size_t>(script->textEnd - script->cursor) >= length && !strncmp(script->cursor, text, length))
             return 1;
         if (*script->cursor == '\n')
             script->line++;
@@ -896,8 +949,8 @@ void Lex_NumberValue(const char *text, int32_t subtype, uint32_t *intValue, long
     {
         for (const char *p = text[0] && text[1] ? text + 2 : text + strlen(text); *p; p++)
         {
-            uint32_t digit = I_IsDigit(*p) ? static_cast<uint32_t>(*p - '0')
-                                             : static_cast<uint32_t>(10 + ((*p | 0x20) - 'a'));
+            uint32_t digit =
+                I_IsDigit(*p) ? static_cast<uint32_t>(*p - '0') : static_cast<uint32_t>(10 + ((*p | 0x20) - 'a'));
             value = value * 16 + digit;
         }
     }

@@ -6,8 +6,8 @@
 
 #include "universal/base.h"
 
-constexpr int LEX_MAX_TOKEN = 1024;      // token text with its terminator
-constexpr int LEX_MAX_PATH = 64;         // file names with their terminator
+constexpr int LEX_MAX_TOKEN = 1024;  // token text with its terminator
+constexpr int LEX_MAX_PATH = 64;     // file names with their terminator
 constexpr uint32_t PRECOMP_GUARD = 0x12345678;
 
 // Heap blocks of the precompiler and the lexer: a guard word in front of the

@@ -14,10 +14,7 @@ namespace
 PrecompSource *precompHandles[PRECOMP_MAX_HANDLES];
 PrecompDefine *precompGlobalDefines;
 
-int Precomp_HashName(const char *name)
-{
-    return Com_HashStringN(name, LEX_MAX_TOKEN) & (PRECOMP_DEFINE_HASH_SIZE - 1);
-}
+int Precomp_HashName(const char *name) { return Com_HashStringN(name, LEX_MAX_TOKEN) & (PRECOMP_DEFINE_HASH_SIZE - 1); }
 
 bool Precomp_IsPunctuation(const LexToken *token, int32_t id)
 {
@@ -491,8 +488,7 @@ int Precomp_DoPragma(PrecompSource *source)
     Precomp_Warning(source, "#pragma directive not supported");
     LexToken token;
     while (Precomp_ReadLineToken(source, &token, 0))
-    {
-    }
+    {}
     return 1;
 }
 
@@ -503,11 +499,11 @@ struct PrecompDirective
 };
 
 const PrecompDirective precomp_directives[] = {
-    {"if", Precomp_DoIf},       {"ifdef", Precomp_DoIfdef},   {"ifndef", Precomp_DoIfndef},
-    {"elif", Precomp_DoElif},   {"else", Precomp_DoElse},     {"endif", Precomp_DoEndif},
-    {"include", Precomp_DoInclude}, {"define", Precomp_DoDefine}, {"undef", Precomp_DoUndef},
-    {"line", Precomp_DoLine},   {"error", Precomp_DoError},   {"pragma", Precomp_DoPragma},
-    {"eval", Precomp_DoEval},   {"evalfloat", Precomp_DoEvalFloat},
+    {"if", Precomp_DoIf},           {"ifdef", Precomp_DoIfdef},         {"ifndef", Precomp_DoIfndef},
+    {"elif", Precomp_DoElif},       {"else", Precomp_DoElse},           {"endif", Precomp_DoEndif},
+    {"include", Precomp_DoInclude}, {"define", Precomp_DoDefine},       {"undef", Precomp_DoUndef},
+    {"line", Precomp_DoLine},       {"error", Precomp_DoError},         {"pragma", Precomp_DoPragma},
+    {"eval", Precomp_DoEval},       {"evalfloat", Precomp_DoEvalFloat},
 };
 
 const PrecompDirective precomp_dollarDirectives[] = {
@@ -584,8 +580,7 @@ LexToken *Precomp_ExpandBuiltinDefine(PrecompSource *source, const LexToken *nam
         token->floatValue = nameToken->line;
         return token;
     case PRECOMP_BUILTIN_FILE:
-        I_CopyBounded(token->text, source->scripts ? source->scripts->filename : source->filename,
-                      sizeof(token->text));
+        I_CopyBounded(token->text, source->scripts ? source->scripts->filename : source->filename, sizeof(token->text));
         token->type = LEX_NAME;
         token->subtype = static_cast<int32_t>(strlen(token->text));
         return token;
@@ -1074,10 +1069,7 @@ int Precomp_ReadSourceToken(PrecompSource *source, LexToken *token)
     return 1;
 }
 
-int Precomp_ReadToken(PrecompSource *source, LexToken *token)
-{
-    return Precomp_ReadTokenJoined(source, token, true);
-}
+int Precomp_ReadToken(PrecompSource *source, LexToken *token) { return Precomp_ReadTokenJoined(source, token, true); }
 
 int Precomp_ReadLineToken(PrecompSource *source, LexToken *token, int expand)
 {

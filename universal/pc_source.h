@@ -10,7 +10,7 @@
 #include "universal/pc_lexer.h"
 
 constexpr int PRECOMP_DEFINE_HASH_SIZE = 1024;
-constexpr int PRECOMP_MAX_HANDLES = 64;          // slots 1 to 63 are used
+constexpr int PRECOMP_MAX_HANDLES = 64;  // slots 1 to 63 are used
 constexpr int PRECOMP_MAX_DEFINE_PARAMS = 128;
 // Expansions in a row without a token read from a text: beyond this the
 // defines expand into each other in a cycle and reading stops.
@@ -66,9 +66,9 @@ struct PrecompSource
     LexToken *pendingTokens;     // read before anything else, head first
     PrecompDefine **defineHash;  // 1,024 chain heads
     PrecompCondition *conditions;
-    int32_t skipDepth;           // open conditions that skip
+    int32_t skipDepth;  // open conditions that skip
     LexToken lastToken;
-    int32_t expansionsInARow;    // see PRECOMP_MAX_EXPANSIONS
+    int32_t expansionsInARow;  // see PRECOMP_MAX_EXPANSIONS
 };
 
 // The token as handed out through a handle.
@@ -154,6 +154,5 @@ int Precomp_DoDollarEvalInt(PrecompSource *source);
 int Precomp_DoDollarEvalFloat(PrecompSource *source);
 int Precomp_EvaluateLine(PrecompSource *source, int32_t *intOut, double *floatOut, int integerMode);
 int Precomp_EvaluateParenthesised(PrecompSource *source, int32_t *intOut, double *floatOut, int integerMode);
-int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *intOut, double *floatOut,
-                           int integerMode);
+int Precomp_EvaluateTokens(PrecompSource *source, LexToken *tokens, int32_t *intOut, double *floatOut, int integerMode);
 int Precomp_OperatorPriority(int32_t id);

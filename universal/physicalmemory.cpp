@@ -46,7 +46,7 @@ int64_t PMem_AlignDown(int64_t value, int alignment)
 double PMem_Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 const char *PMem_PrintableName(const char *name) { return name ? name : ""; }
-} // namespace
+}  // namespace
 
 void PMem_Startup()
 {
@@ -57,8 +57,8 @@ void PMem_Startup()
     // Page-aligned and zero from the system: nothing is written here, so the
     // block costs memory only as far as loads use it.
     static_assert(PMEM_BLOCK_ALIGNMENT <= 4096);
-    void *block = mmap(nullptr, static_cast<size_t>(PMEM_TOTAL_SIZE), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *block =
+        mmap(nullptr, static_cast<size_t>(PMEM_TOTAL_SIZE), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         Sys_OutOfMemory(PMEM_SOURCE_TAG, PMEM_LINE_BLOCK);
 

@@ -176,7 +176,7 @@ void Sys_RestoreDefaultFloatState()
     // precision for the x87 unit: the C library's default environment.
     std::fesetenv(FE_DFL_ENV);
 }
-} // namespace
+}  // namespace
 
 char *Sys_JoinCommandLine(int argc, char **argv)
 {
@@ -315,8 +315,7 @@ void Sys_DrainConsoleInput()
 {
     char byte;
     while (read(sys_consoleFd, &byte, 1) == 1)
-    {
-    }
+    {}
 }
 
 void Sys_SetConsoleInputDescriptor(int fd)
@@ -453,7 +452,7 @@ void Sys_UnloadDll(void *library)
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_UnloadGame failed on dlclose: \"%s\"!\n", dlerror());
 }
 
-void Sys_UnableToLoadLibrary() 
+void Sys_UnableToLoadLibrary()
 {
     Com_RaiseError(ERR_FATAL, "Unable to load shared library\n");
     Sys_Error("Unable to load shared library\n");

@@ -210,7 +210,8 @@ bool Sys_RemoveTreeContents(const std::string &folder)
         if (Sys_IsDotEntry(entry->d_name))
             continue;
         const std::string path = folder + "/" + entry->d_name;
-        struct stat status{};
+        struct stat status
+        {};
         // lstat: a link to a folder is removed as a link, never followed, so
         // nothing outside the tree is deleted.
         if (lstat(path.c_str(), &status) != 0)
@@ -256,7 +257,8 @@ int Sys_RemoveDirectoryTree(const char *path) { return Sys_RemoveTreeContents(Sy
 
 int32_t Sys_FileModificationTime(const char *path)
 {
-    struct stat status{};
+    struct stat status
+    {};
     if (stat(path, &status) != 0)
         return -1;
     return static_cast<int32_t>(status.st_mtime);
@@ -264,7 +266,8 @@ int32_t Sys_FileModificationTime(const char *path)
 
 void Sys_AddFileMode(const char *path, int bits)
 {
-    struct stat status{};
+    struct stat status
+    {};
     if (stat(path, &status) != 0)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "stat('%s')  failed: errno %d\n", path, errno);
@@ -338,7 +341,8 @@ void Sys_ListFilesRecursive(HunkUserArena *arena, const char *base, const char *
     while (const dirent *entry = readdir(directory))
     {
         char path[SYS_PATH_SIZE];
-        struct stat status{};
+        struct stat status
+        {};
         if (!Sys_JoinListPath(path, folder, entry->d_name) || stat(path, &status) != 0)
             continue;
         char relative[SYS_PATH_SIZE];
@@ -398,7 +402,8 @@ char **Sys_ListFiles(const char *folder, const char *extension, const char *filt
         while (const dirent *entry = readdir(directory))
         {
             char path[SYS_PATH_SIZE];
-            struct stat status{};
+            struct stat status
+            {};
             if (!Sys_JoinListPath(path, folder, entry->d_name) || stat(path, &status) != 0)
                 continue;
             const bool isFolder = S_ISDIR(status.st_mode);
@@ -449,8 +454,7 @@ bool Sys_IsLANAddress(const NetEndpoint *endpoint)
     case NA_LOOPBACK:
     case NA_IPX:
         return true;
-    case NA_IP:
-    {
+    case NA_IP: {
         const uint8_t *ip = endpoint->ip;
         if (ip[0] == 10 || ip[0] == 127)
             return true;

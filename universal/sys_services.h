@@ -25,8 +25,8 @@ enum CriticalSection : int32_t
     CRITSECT_PHYSICS_ALLOC = 26,    // the physics library's allocation hook
     CRITSECT_FLAME = 28,            // flame pools and emitters: 28 + n, one lock each
     CRITSECT_FLAME_LAST = 36,
-    CRITSECT_CBUF = 39,             // the two command buffers
-    CRITSECT_CURVES = 40,           // curve slots
+    CRITSECT_CBUF = 39,    // the two command buffers
+    CRITSECT_CURVES = 40,  // curve slots
     CRITSECT_COUNT = 44,
 };
 constexpr int CRITSECT_FLAME_COUNT = CRITSECT_FLAME_LAST - CRITSECT_FLAME + 1;
@@ -79,8 +79,7 @@ struct HunkUserArena;
 // sub-folders), or, with a filter, every name below the folder that passes it.
 // Returns a null-terminated list freed with Hunk_DestroyOwningArena, or null
 // (count 0) when nothing was found.
-char **Sys_ListFiles(const char *folder, const char *extension, const char *filter, int *countOut,
-                     bool wantFolders);
+char **Sys_ListFiles(const char *folder, const char *extension, const char *filter, int *countOut, bool wantFolders);
 void Sys_ListFilesRecursive(HunkUserArena *arena, const char *base, const char *subfolder, const char *filter,
                             char **names, int *count);
 // Frees a list of Sys_ListFiles (null does nothing).

@@ -231,8 +231,7 @@ bool Sys_WaitSignal(ThreadSignal *signal, int milliseconds)
 int Sys_WaitSignalForever(ThreadSignal *signal)
 {
     while (sem_wait(&signal->semaphore) != 0 && errno == EINTR)
-    {
-    }
+    {}
     if (!signal->manualReset)
         return 0;
     Sys_SyncSignalCount(signal);

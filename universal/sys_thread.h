@@ -11,12 +11,12 @@
 // the worker threads ever run on the server; the others belong to a rendering
 // set-up that the server never starts.
 constexpr int THREAD_INDEX_MAIN = 0;
-constexpr int THREAD_INDEX_PARSER = 1;     // own parser state and file-handle range
-constexpr int THREAD_INDEX_WORKER0 = 2;    // worker n runs as index n + 2
+constexpr int THREAD_INDEX_PARSER = 1;   // own parser state and file-handle range
+constexpr int THREAD_INDEX_WORKER0 = 2;  // worker n runs as index n + 2
 constexpr int THREAD_WORKER_COUNT_MAX = 8;
 constexpr int THREAD_INDEX_RENDER_10 = 10;
 constexpr int THREAD_INDEX_RENDER_11 = 11;
-constexpr int THREAD_INDEX_SLOT12 = 12;    // own file-handle range
+constexpr int THREAD_INDEX_SLOT12 = 12;  // own file-handle range
 constexpr int THREAD_INDEX_COUNT = 13;
 
 // The four thread-local slots of a thread (slot 0 is unused).
@@ -37,7 +37,7 @@ constexpr int THREAD_TRACE_SCRATCH_SIZE = 20;
 struct ThreadSignal
 {
     int32_t created;
-    int32_t manualReset;        // 1: stays set until cleared, every waiter passes
+    int32_t manualReset;  // 1: stays set until cleared, every waiter passes
     volatile int32_t signalled;
     sem_t semaphore;
 };

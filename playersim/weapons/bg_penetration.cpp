@@ -18,7 +18,7 @@ float penetrationTable[PENETRATE_TYPE_COUNT][SURF_TYPE_COUNT];
 bool penetrationTableLoaded;
 
 void CopyPenetrationString(void *, const char *) {}
-} // namespace
+}  // namespace
 
 void BG_ClearBulletPenetrationTable()
 {
@@ -31,8 +31,8 @@ void BG_LoadBulletPenetrationTable()
     if (penetrationTableLoaded)
         return;
     static char buffer[COM_VERSIONED_TEXT_SIZE];
-    const char *info = Com_LoadVersionedTextFile("info/bullet_penetration_mp", "bullet penetration table",
-                                                 "BULLET_PEN_TABLE", buffer);
+    const char *info =
+        Com_LoadVersionedTextFile("info/bullet_penetration_mp", "bullet penetration table", "BULLET_PEN_TABLE", buffer);
     if (!info)
         info = "";
     // The header is the file's first line: the pairs start after its line break.
@@ -50,7 +50,9 @@ void BG_LoadBulletPenetrationTable()
             const int length =
                 std::snprintf(keyNames[row][i], sizeof(keyNames[row][i]), "%s_%s", columns[row], surface);
             if (length < 0 || length >= static_cast<int>(sizeof(keyNames[row][i])))
-                Com_RaiseError(ERR_DROP, "\x15" "Bullet penetration table param name [%s_%s] is to long.\n",
+                Com_RaiseError(ERR_DROP,
+                               "\x15"
+                               "Bullet penetration table param name [%s_%s] is to long.\n",
                                columns[row], surface);
             fields[i].name = keyNames[row][i];
             fields[i].offset = static_cast<int32_t>(sizeof(float) * i);
@@ -58,7 +60,10 @@ void BG_LoadBulletPenetrationTable()
         }
         if (!Info_ReadFields(penetrationTable[row + 1], fields, SURF_TYPE_COUNT, info, 0, nullptr,
                              CopyPenetrationString))
-            Com_RaiseError(ERR_DROP, "\x15" "Error parsing bullet penetration table [%s].\n", columns[row]);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Error parsing bullet penetration table [%s].\n",
+                           columns[row]);
     }
     penetrationTableLoaded = true;
 }
@@ -73,15 +78,14 @@ float BG_PenetrationDepthForSurface(const WeaponDef *weapDef, int surfaceType)
     return penetrationTable[row][surfaceType];
 }
 
-int BG_BulletSurfaceExit(BulletFireParams *bullet, const TraceResult *hit, const float hitPosition[3],
-                         float offset)
+int BG_BulletSurfaceExit(BulletFireParams *bullet, const TraceResult *hit, const float hitPosition[3], float offset)
 {
     const int entityNum = CM_TraceHitEntityNum(hit);
     bullet->ignoreEntIndex = entityNum;
     if (entityNum == ENTITYNUM_WORLD && offset > 0.0f)
     {
-        const float c = bullet->dir[0] * hit->normal[0] + bullet->dir[1] * hit->normal[1] +
-                        bullet->dir[2] * hit->normal[2];
+        const float c =
+            bullet->dir[0] * hit->normal[0] + bullet->dir[1] * hit->normal[1] + bullet->dir[2] * hit->normal[2];
         if (-c < 0.125f)
         {
             for (int i = 0; i < 3; i++)

@@ -18,15 +18,9 @@ bool Scoped(const PlayerNetState *ps, const WeaponDef *weapDef)
     return weapDef->adsOverlayReticle && ps->fWeaponPosFrac > 0.0f;
 }
 
-float Lerp(float from, float to, float fraction)
-{
-    return from + (to - from) * fraction;
-}
+float Lerp(float from, float to, float fraction) { return from + (to - from) * fraction; }
 
-float Uniform(float low, float high)
-{
-    return low + (high - low) * Math_RandomUnit();
-}
+float Uniform(float low, float high) { return low + (high - low) * Math_RandomUnit(); }
 
 // The bob amplitude (x horizontal, y vertical) of the player's stance.
 const float *BobAmplitude(const PlayerNetState *ps, bool vertical, float *sprintScaled, float sprintScale)
@@ -60,10 +54,7 @@ const float *BobAmplitude(const PlayerNetState *ps, bool vertical, float *sprint
     return bg_bobAmplitudeStanding->current.vector;
 }
 
-float Ease(float x)
-{
-    return Math_EaseSigned(x);
-}
+float Ease(float x) { return Math_EaseSigned(x); }
 
 float FlinchFactor(int dt, float duration, float tail)
 {
@@ -112,8 +103,8 @@ float MoveTowards(float current, float target, float step)
 }
 
 // The three bob terms of a shifted bob angle.
-void BobTerms(float shifted, float verticalCap, float horizontalArg, float rollArg, float *vertical,
-              float *horizontal, float *roll)
+void BobTerms(float shifted, float verticalCap, float horizontalArg, float rollArg, float *vertical, float *horizontal,
+              float *roll)
 {
     *vertical = -(0.2f * std::sin(4.0f * shifted + PI / 2.0f) + std::sin(2.0f * shifted)) * 0.75f *
                 (verticalCap < 10.0f ? verticalCap : 10.0f);
@@ -121,7 +112,7 @@ void BobTerms(float shifted, float verticalCap, float horizontalArg, float rollA
     const float r = std::sin(shifted - 0.4712389f) * (rollArg < 10.0f ? rollArg : 10.0f);
     *roll = r < 0.0f ? r : 0.0f;
 }
-} // namespace
+}  // namespace
 
 // --- Spread ------------------------------------------------------------------------------------
 
@@ -355,8 +346,7 @@ float BG_VerticalBobAmount(const PlayerNetState *ps, float angle, float speed, f
     float scaled[2];
     const float *amplitude = BobAmplitude(ps, true, scaled, sprintScale);
     const float amount = speed * amplitude[1];
-    return (0.2f * std::sin(4.0f * angle + PI / 2.0f) + std::sin(2.0f * angle)) * 0.75f *
-           (amount < cap ? amount : cap);
+    return (0.2f * std::sin(4.0f * angle + PI / 2.0f) + std::sin(2.0f * angle)) * 0.75f * (amount < cap ? amount : cap);
 }
 
 void BG_EyeBobOffsets(const PlayerNetState *ps, float speed, float *vertical, float *horizontal)
@@ -488,7 +478,8 @@ void BG_ComputeWeaponBobAngles(const WeaponAnglesInput *input, float angles[3])
     {
         float l = 1.0f;
         if (ps->weaponstate == WEAPSTATE_SPRINT_RAISE)
-            l = h->sprintInTime ? 1.0f - static_cast<float>(ps->weaponTime) / static_cast<float>(h->sprintInTime) : 1.0f;
+            l = h->sprintInTime ? 1.0f - static_cast<float>(ps->weaponTime) / static_cast<float>(h->sprintInTime)
+                                : 1.0f;
         else if (ps->weaponstate == WEAPSTATE_SPRINT_DROP)
             l = h->sprintOutTime ? static_cast<float>(ps->weaponTime) / static_cast<float>(h->sprintOutTime) : 1.0f;
         const float sprint[3] = {w->sprintRotP, w->sprintRotY, w->sprintRotR};

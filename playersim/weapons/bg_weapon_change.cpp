@@ -13,20 +13,14 @@
 
 namespace
 {
-bool InRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
 bool OwnsWeaponOld(const PlayerNetState *ps, int weaponIndex)
 {
     return (ps->weaponold[weaponIndex >> 5] >> (weaponIndex & 31)) & 1;
 }
 
-bool Mantling(const PlayerNetState *ps)
-{
-    return (ps->pm_flags & PMF_MANTLING) != 0;
-}
+bool Mantling(const PlayerNetState *ps) { return (ps->pm_flags & PMF_MANTLING) != 0; }
 
 // The end of a reload: the end phase when the weapon has one, else ready.
 void EndReload(PlayerNetState *ps, const WeaponDef *weapDef)
@@ -59,8 +53,7 @@ bool NextSegmentWanted(const PlayerNetState *ps, const WeaponDef *weapDef)
 void SegmentOrEnd(PlayerMoveRecord *pm, const WeaponDef *weapDef)
 {
     PlayerNetState *ps = pm->playerState;
-    if (weapDef->segmentedReload && ps->weaponstate != WEAPSTATE_RELOADING_INTERRUPT &&
-        NextSegmentWanted(ps, weapDef))
+    if (weapDef->segmentedReload && ps->weaponstate != WEAPSTATE_RELOADING_INTERRUPT && NextSegmentWanted(ps, weapDef))
         BG_WeaponStartReload(pm);
     else
         EndReload(ps, weapDef);
@@ -130,7 +123,7 @@ void FinishOffhand(PlayerNetState *ps)
     ps->weapFlags &= ~0x2;
     ps->pm_flags &= ~PMF_PRONE_AIM_HOLD;
 }
-} // namespace
+}  // namespace
 
 void Weap_WorldLineTrace(PlayerMoveRecord *pm, TraceResult *trace, const float start[3], const float end[3],
                          int contentMask)
@@ -178,10 +171,9 @@ void BG_WeaponCheckReload(PlayerMoveRecord *pm)
     {
         if (state == 9)
         {
-            if (weapDef->reloadStartTime &&
-                static_cast<float>(weapDef->reloadStartTime - ps->weaponTime) /
-                        static_cast<float>(weapDef->reloadStartTime) >
-                    0.4f)
+            if (weapDef->reloadStartTime && static_cast<float>(weapDef->reloadStartTime - ps->weaponTime) /
+                                                    static_cast<float>(weapDef->reloadStartTime) >
+                                                0.4f)
                 ps->weaponstate = WEAPSTATE_RELOAD_START_INTERRUPT;
         }
         else
@@ -305,8 +297,8 @@ void BG_WeaponReloadAddAmmo(PlayerMoveRecord *pm)
         if (ps->weaponTime)
         {
             const int addPoint = AddPoint(ps, weapDef);
-            const int next = weapDef->rechamberBoltTime < addPoint ? addPoint - weapDef->rechamberBoltTime
-                                                                   : addPoint - 1;
+            const int next =
+                weapDef->rechamberBoltTime < addPoint ? addPoint - weapDef->rechamberBoltTime : addPoint - 1;
             if (next > 0)
             {
                 ps->weaponDelay = next;
@@ -639,8 +631,8 @@ void Weap_OffhandStart(PlayerMoveRecord *pm)
     {
         BG_QueuePlayerEventWithParm(EV_EMPTY_OFFHAND, 0, ps);
         if (BG_FindOwnedOffhandOfClass(ps, offhandClass))
-            BG_QueuePlayerEventWithParm(offhandClass == 1 ? EV_NO_FRAG_GRENADE_HINT : EV_NO_SPECIAL_GRENADE_HINT,
-                                        0, ps);
+            BG_QueuePlayerEventWithParm(offhandClass == 1 ? EV_NO_FRAG_GRENADE_HINT : EV_NO_SPECIAL_GRENADE_HINT, 0,
+                                        ps);
         return;
     }
     BG_QueuePlayerEventWithParm(EV_SWITCH_OFFHAND, found, ps);

@@ -623,13 +623,13 @@ const InfoFieldDef weaponFields[WEAPON_FIELD_COUNT] = {
 // --- Enumerations ---------------------------------------------------------------------
 
 const char *const weaponTypeNames[] = {"bullet", "grenade", "projectile", "binoculars", "gas", "bomb", "mine", nullptr};
-const char *const weaponClassNames[] = {"rifle",  "mg",     "smg",        "spread", "pistol", "grenade",
-                                        "rocketlauncher", "turret", "non-player", "gas", "item", nullptr};
+const char *const weaponClassNames[] = {"rifle",          "mg",     "smg",        "spread", "pistol", "grenade",
+                                        "rocketlauncher", "turret", "non-player", "gas",    "item",   nullptr};
 const char *const overlayReticleNames[] = {"none", "crosshair", nullptr};
 const char *const penetrateTypeNames[] = {"none", "small", "medium", "large", nullptr};
-const char *const impactTypeNames[] = {"none",           "bullet_small",    "bullet_large",   "bullet_ap",
-                                       "shotgun",        "grenade_bounce",  "grenade_explode", "rifle_grenade",
-                                       "rocket_explode", "projectile_dud",  "mortar_shell",   "tank_shell",
+const char *const impactTypeNames[] = {"none",           "bullet_small",   "bullet_large",    "bullet_ap",
+                                       "shotgun",        "grenade_bounce", "grenade_explode", "rifle_grenade",
+                                       "rocket_explode", "projectile_dud", "mortar_shell",    "tank_shell",
                                        nullptr};
 const char *const stanceNames[] = {"stand", "duck", "prone", nullptr};
 const char *const projExplosionNames[] = {"grenade", "rocket",          "flashbang", "none",       "dud",
@@ -641,8 +641,8 @@ const char *const stickinessNames[] = {"Don't stick", "Stick to all", "Stick to 
                                        "Stick to ground, maintain yaw", nullptr};
 const char *const overlayInterfaceNames[] = {"None", "Javelin", "Turret Scope", nullptr};
 const char *const inventoryTypeNames[] = {"primary", "offhand", "item", "altmode", nullptr};
-const char *const fireTypeNames[] = {"Full Auto", "Single Shot", "2-Round Burst", "3-Round Burst", "4-Round Burst",
-                                     nullptr};
+const char *const fireTypeNames[] = {"Full Auto",     "Single Shot",   "2-Round Burst",
+                                     "3-Round Burst", "4-Round Burst", nullptr};
 const char *const clipTypeNames[] = {"bottom", "top", "left", "dp28", "ptrs", "lmg", nullptr};
 const char *const ammoCounterClipNames[] = {"None",   "Magazine", "ShortMagazine", "Shotgun",
                                             "Rocket", "Beltfed",  "AltWeapon",     nullptr};
@@ -719,10 +719,7 @@ T &FieldAt(void *record, int offset)
 }
 
 // The sound alias of a name: sounds are not loaded on the server.
-SoundAliasList *LookupSoundAlias(const char *)
-{
-    return nullptr;
-}
+SoundAliasList *LookupSoundAlias(const char *) { return nullptr; }
 
 SoundAliasList **BounceSoundListFor(const char *value)
 {
@@ -732,7 +729,10 @@ SoundAliasList **BounceSoundListFor(const char *value)
         if (!std::strcmp(bounceSoundLists[i].name, value))
             return bounceSoundLists[i].sounds;
     if (bounceSoundListCount == MAX_BOUNCE_SOUND_LISTS)
-        Com_RaiseError(ERR_DROP, "\x15" "Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)", MAX_BOUNCE_SOUND_LISTS);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
+                       MAX_BOUNCE_SOUND_LISTS);
     auto **sounds = static_cast<SoundAliasList **>(
         Hunk_AllocLowAlign(static_cast<int>(sizeof(SoundAliasList *)) * WEAPON_BOUNCE_SOUND_COUNT, 4));
     char alias[256];
@@ -769,8 +769,10 @@ void ParseHideTags(WeaponDef *weapDef, const char *value)
         if (count == WEAPON_HIDE_TAG_COUNT)
         {
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP, "\x15" "maximum hide tags (%s) exceeded: %i > %i", token, count + 1,
-                           WEAPON_HIDE_TAG_COUNT);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "maximum hide tags (%s) exceeded: %i > %i",
+                           token, count + 1, WEAPON_HIDE_TAG_COUNT);
         }
         weapDef->hideTags[count++] = LowercaseScriptString(token);
     }
@@ -793,7 +795,9 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
         {
             const std::string entry = token;
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP, "\x15" "Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
                            WEAPON_NOTETRACK_SOUND_COUNT, entry.c_str());
         }
         if (pendingKey[0])
@@ -809,7 +813,9 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
         {
             const std::string entry = token;
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP, "\x15" "Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
                            entry.c_str(), length, 63);
         }
         std::memcpy(pendingKey, token, length + 1);
@@ -923,12 +929,9 @@ void LowercaseInPlace(const char *text)
         if (*c >= 'A' && *c <= 'Z')
             *c = static_cast<char>(*c - 'A' + 'a');
 }
-} // namespace
+}  // namespace
 
-const InfoFieldDef *BG_WeaponFieldTable()
-{
-    return weaponFields;
-}
+const InfoFieldDef *BG_WeaponFieldTable() { return weaponFields; }
 
 void BG_CopyWeaponString(void *field, const char *text)
 {
@@ -979,20 +982,17 @@ bool BG_ParseWeaponCustomField(void *record, const char *value, int kind, int of
         ParseNotetrackSoundMap(weapDef, value);
         return true;
     default:
-        Com_RaiseError(ERR_DROP, "\x15" "Bad field type %i in %s\n", kind, weapDef->name);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Bad field type %i in %s\n",
+                       kind, weapDef->name);
     }
     return false;
 }
 
-void BG_ClearBounceSoundCache()
-{
-    bounceSoundListCount = 0;
-}
+void BG_ClearBounceSoundCache() { bounceSoundListCount = 0; }
 
-int BG_BounceSoundListCount()
-{
-    return bounceSoundListCount;
-}
+int BG_BounceSoundListCount() { return bounceSoundListCount; }
 
 WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
 {
@@ -1027,8 +1027,8 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     if (bodyLength > WEAPON_FILE_BODY_MAX)
     {
         Com_PrintWarningToChannel(
-            17, "WARNING: \"%s\" Is too long of a weapon file to parse (fileLength = %d identifierLength = %d)\n",
-            path, fileLength, 10);
+            17, "WARNING: \"%s\" Is too long of a weapon file to parse (fileLength = %d identifierLength = %d)\n", path,
+            fileLength, 10);
         FS_CloseHandle(file);
         return nullptr;
     }
@@ -1077,10 +1077,10 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
             weapDef->emptyFireSound = LookupSoundAlias("player_out_of_ammo");
     }
 
-    weapDef->adsTransInRate = weapDef->adsTransInTime > 0 ? 1.0f / static_cast<float>(weapDef->adsTransInTime)
-                                                          : 0.0033333334f;
-    weapDef->adsTransOutRate = weapDef->adsTransOutTime > 0 ? 1.0f / static_cast<float>(weapDef->adsTransOutTime)
-                                                            : 0.002f;
+    weapDef->adsTransInRate =
+        weapDef->adsTransInTime > 0 ? 1.0f / static_cast<float>(weapDef->adsTransInTime) : 0.0033333334f;
+    weapDef->adsTransOutRate =
+        weapDef->adsTransOutTime > 0 ? 1.0f / static_cast<float>(weapDef->adsTransOutTime) : 0.002f;
     if (weapDef->maxDamageRange <= 0.0f)
         weapDef->maxDamageRange = 999999.0f;
     if (weapDef->minDamageRange <= 0.0f)
@@ -1091,8 +1091,7 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     if (weapDef->weaponType == WEAPTYPE_PROJECTILE)
     {
         if (weapDef->projectileSpeed <= 0)
-            Com_RaiseError(ERR_DROP, "Projectile speed for WeapType %s must be greater than 0.0",
-                           weapDef->displayName);
+            Com_RaiseError(ERR_DROP, "Projectile speed for WeapType %s must be greater than 0.0", weapDef->displayName);
         if (weapDef->destabilizationCurvatureMax >= 1000000000.0f || weapDef->destabilizationCurvatureMax < 0.0f)
             Com_RaiseError(ERR_DROP, "Destabilization angle for for WeapType %s must be between 0 and 45 degrees",
                            weapDef->displayName);
@@ -1120,10 +1119,7 @@ WeaponDef *BG_BuildDefaultWeaponDef()
     return &defaultDef;
 }
 
-WeaponDef *BG_LookupDefaultWeaponAsset()
-{
-    return DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon;
-}
+WeaponDef *BG_LookupDefaultWeaponAsset() { return DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon; }
 
 void BG_SetWeaponDefFieldByName(const char *fieldName, WeaponDef *weapDef, float value)
 {
@@ -1156,7 +1152,10 @@ void BG_LoadPlayerAnimTypes()
     const char *fileName = "mp/playeranimtypes.txt";
     const char *text = Com_LoadRawTextFile(fileName);
     if (!text)
-        Com_RaiseError(ERR_DROP, "\x15" "Couldn't load file '%s'", fileName);
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Couldn't load file '%s'",
+                       fileName);
     // The text may live in temporary hunk memory, which a permanent
     // allocation discards: gather the names first, then copy them.
     std::vector<std::string> names;
@@ -1171,7 +1170,8 @@ void BG_LoadPlayerAnimTypes()
         {
             Com_EndParseSession();
             Com_UnloadRawTextFile(text);
-            Com_RaiseError(ERR_DROP, "\x15" "Player anim type array size exceeded");
+            Com_RaiseError(ERR_DROP, "\x15"
+                                     "Player anim type array size exceeded");
         }
         names.emplace_back(token);
     }
@@ -1190,10 +1190,7 @@ void BG_LoadPlayerAnimTypes()
     }
 }
 
-int BG_PlayerAnimTypeCount()
-{
-    return playerAnimTypeCount;
-}
+int BG_PlayerAnimTypeCount() { return playerAnimTypeCount; }
 
 const char *BG_PlayerAnimTypeName(int index)
 {

@@ -27,10 +27,7 @@ int sharedAmmoCapCount;
 WeaponDef *heatPools[MAX_WEAPON_DEFS];
 int heatPoolCount;
 
-bool UsingFastFiles()
-{
-    return Dvar_LookupBool("useFastFile");
-}
+bool UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
 
 bool ModActive()
 {
@@ -38,15 +35,9 @@ bool ModActive()
     return game && game[0];
 }
 
-bool OwnsBit(const int32_t *bits, int index)
-{
-    return (bits[index >> 5] >> (index & 31)) & 1;
-}
+bool OwnsBit(const int32_t *bits, int index) { return (bits[index >> 5] >> (index & 31)) & 1; }
 
-void ClearBit(int32_t *bits, int index)
-{
-    bits[index >> 5] &= ~(1 << (index & 31));
-}
+void ClearBit(int32_t *bits, int index) { bits[index >> 5] &= ~(1 << (index & 31)); }
 
 // Walks the owned weapons of the same ammunition: the first capped one gives
 // its cap, otherwise their maxAmmo add up.
@@ -95,12 +86,9 @@ int SharedCapUsage(const PlayerNetState *ps, const WeaponDef *weapDef)
     }
     return used;
 }
-} // namespace
+}  // namespace
 
-WeaponDef *BG_GetWeaponDef(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex];
-}
+WeaponDef *BG_GetWeaponDef(int weaponIndex) { return bg_weaponDefs[weaponIndex]; }
 
 const WeaponDef *BG_WeaponDefOrNone(int weaponIndex)
 {
@@ -113,15 +101,9 @@ const WeaponDef *BG_WeaponDefOrNone(int weaponIndex)
     return none;
 }
 
-int BG_WeaponIndexLimit()
-{
-    return static_cast<int>(bg_weaponDefCount) + 1;
-}
+int BG_WeaponIndexLimit() { return static_cast<int>(bg_weaponDefCount) + 1; }
 
-bool BG_IsWeaponIndexValid(uint32_t weaponIndex)
-{
-    return weaponIndex < bg_weaponDefCount + 1;
-}
+bool BG_IsWeaponIndexValid(uint32_t weaponIndex) { return weaponIndex < bg_weaponDefCount + 1; }
 
 int BG_ScaledClipSize(const WeaponDef *weapDef)
 {
@@ -141,7 +123,8 @@ WeaponDef *BG_LoadWeaponDef(const char *name)
         return weapDef;
     weapDef = BG_LoadWeaponFile("mp", "defaultweapon_mp");
     if (!weapDef)
-        Com_RaiseError(ERR_DROP, "\x15" "BG_LoadWeaponDef: Could not find default weapon");
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "BG_LoadWeaponDef: Could not find default weapon");
     BG_SetWeaponInternalName(weapDef, name);
     return weapDef;
 }
@@ -207,10 +190,11 @@ void BG_AssignWeaponPools(int weaponIndex)
                     if (!I_CompareCaseless(earlier->sharedAmmoCapName, entry->sharedAmmoCapName) &&
                         earlier->sharedAmmoCap == entry->sharedAmmoCap)
                         Com_RaiseError(ERR_DROP,
-                                       "\x15" "Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to "
+                                       "\x15"
+                                       "Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to "
                                        "%i, but \"%s\" already set it to %i.\n",
-                                       entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap,
-                                       earlier->name, earlier->sharedAmmoCap);
+                                       entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap, earlier->name,
+                                       earlier->sharedAmmoCap);
                 }
             }
         }
@@ -268,7 +252,9 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         return 0;
     }
     if (bg_weaponDefCount + 1 >= MAX_WEAPON_DEFS)
-        Com_RaiseError(ERR_DROP, "\x15" "Too many weapons registered (%i): cannot add \"%s\"\n",
+        Com_RaiseError(ERR_DROP,
+                       "\x15"
+                       "Too many weapons registered (%i): cannot add \"%s\"\n",
                        MAX_WEAPON_DEFS - 1, name);
 
     const int weaponIndex = static_cast<int>(++bg_weaponDefCount);
@@ -280,8 +266,10 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
     {
         const int alt = BG_RegisterWeaponByName(weapDef->altWeapon, callback);
         if (!alt)
-            Com_RaiseError(ERR_DROP, "\x15" "could not find altWeapon '%s' for weapon '%s'", weapDef->altWeapon,
-                           weapDef->name);
+            Com_RaiseError(ERR_DROP,
+                           "\x15"
+                           "could not find altWeapon '%s' for weapon '%s'",
+                           weapDef->altWeapon, weapDef->name);
         weapDef->altWeaponIndex = alt;
     }
 
@@ -304,7 +292,8 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         const int index = BG_RegisterWeaponByName(slot.weaponName, callback);
         if (!index)
             Com_RaiseError(ERR_DROP,
-                           "\x15" "could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your "
+                           "\x15"
+                           "could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your "
                            "level csv",
                            slot.label, slot.weaponName, weapDef->name, slot.weaponName);
         *slot.index = index;
@@ -315,10 +304,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
     return weaponIndex;
 }
 
-int BG_RegisterWeaponNoCallback(const char *name)
-{
-    return BG_RegisterWeaponByName(name, nullptr);
-}
+int BG_RegisterWeaponNoCallback(const char *name) { return BG_RegisterWeaponByName(name, nullptr); }
 
 void BG_ResetWeaponPools(WeaponDef *defaultDef)
 {
@@ -378,80 +364,35 @@ void BG_ReloadWeaponAssets()
     bg_weaponDefCount = 0;
 }
 
-int BG_WeaponClipIndex(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->clipIndex;
-}
+int BG_WeaponClipIndex(int weaponIndex) { return bg_weaponDefs[weaponIndex]->clipIndex; }
 
-int BG_WeaponAmmoIndex(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->ammoIndex;
-}
+int BG_WeaponAmmoIndex(int weaponIndex) { return bg_weaponDefs[weaponIndex]->ammoIndex; }
 
-int BG_WeaponHeatIndex(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->heatIndex;
-}
+int BG_WeaponHeatIndex(int weaponIndex) { return bg_weaponDefs[weaponIndex]->heatIndex; }
 
-bool BG_WeaponIsClipOnly(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->clipOnly != 0;
-}
+bool BG_WeaponIsClipOnly(int weaponIndex) { return bg_weaponDefs[weaponIndex]->clipOnly != 0; }
 
-bool BG_WeaponCanAimDownSight(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->aimDownSight != 0;
-}
+bool BG_WeaponCanAimDownSight(int weaponIndex) { return bg_weaponDefs[weaponIndex]->aimDownSight != 0; }
 
-bool BG_WeaponHasBayonet(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->bayonet == 1;
-}
+bool BG_WeaponHasBayonet(int weaponIndex) { return bg_weaponDefs[weaponIndex]->bayonet == 1; }
 
-bool BG_WeaponBlocksProne(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->blocksProne != 0;
-}
+bool BG_WeaponBlocksProne(int weaponIndex) { return bg_weaponDefs[weaponIndex]->blocksProne != 0; }
 
-bool BG_WeaponUsesHeat(int weaponIndex)
-{
-    return bg_weaponDefs[weaponIndex]->overheatWeapon != 0;
-}
+bool BG_WeaponUsesHeat(int weaponIndex) { return bg_weaponDefs[weaponIndex]->overheatWeapon != 0; }
 
-bool BG_WeaponHasGunModels(int)
-{
-    return true;
-}
+bool BG_WeaponHasGunModels(int) { return true; }
 
-int BG_AmmoPoolCount()
-{
-    return ammoPoolCount;
-}
+int BG_AmmoPoolCount() { return ammoPoolCount; }
 
-int BG_ClipPoolCount()
-{
-    return clipPoolCount;
-}
+int BG_ClipPoolCount() { return clipPoolCount; }
 
-const char *BG_AmmoNameOfPool(int pool)
-{
-    return ammoPools[pool]->ammoName;
-}
+const char *BG_AmmoNameOfPool(int pool) { return ammoPools[pool]->ammoName; }
 
-const char *BG_ClipNameOfPool(int pool)
-{
-    return clipPools[pool]->clipName;
-}
+const char *BG_ClipNameOfPool(int pool) { return clipPools[pool]->clipName; }
 
-int BG_SharedAmmoCapOfPool(int pool)
-{
-    return sharedAmmoCaps[pool]->sharedAmmoCap;
-}
+int BG_SharedAmmoCapOfPool(int pool) { return sharedAmmoCaps[pool]->sharedAmmoCap; }
 
-const char *BG_SharedAmmoCapNameOfPool(int pool)
-{
-    return sharedAmmoCaps[pool]->sharedAmmoCapName;
-}
+const char *BG_SharedAmmoCapNameOfPool(int pool) { return sharedAmmoCaps[pool]->sharedAmmoCapName; }
 
 const char *BG_WeaponTypeName(int type)
 {
@@ -461,8 +402,8 @@ const char *BG_WeaponTypeName(int type)
 
 const char *BG_WeaponClassName(int weaponClass)
 {
-    static const char *const names[] = {"rifle",  "mg",     "smg",        "spread", "pistol", "grenade",
-                                        "rocketlauncher", "turret", "non-player", "gas", "item"};
+    static const char *const names[] = {"rifle",          "mg",     "smg",        "spread", "pistol", "grenade",
+                                        "rocketlauncher", "turret", "non-player", "gas",    "item"};
     return weaponClass >= 0 && weaponClass < 11 ? names[weaponClass] : "unknown";
 }
 
@@ -474,9 +415,9 @@ const char *BG_WeaponInventoryTypeName(int type)
 
 const char *BG_ImpactTypeName(int type)
 {
-    static const char *const names[] = {"bullet_small",   "bullet_large",   "bullet_ap",      "shotgun",
+    static const char *const names[] = {"bullet_small",   "bullet_large",    "bullet_ap",     "shotgun",
                                         "grenade_bounce", "grenade_explode", "rifle_grenade", "rocket_explode",
-                                        "projectile_dud", "mortar_shell",   "tank_shell"};
+                                        "projectile_dud", "mortar_shell",    "tank_shell"};
     return type >= 1 && type <= 11 ? names[type - 1] : "default";
 }
 
@@ -606,10 +547,7 @@ int BG_CountPrimaryWeapons(const PlayerNetState *ps)
     return count;
 }
 
-bool BG_HasSeveralPrimaryWeapons(const PlayerNetState *ps)
-{
-    return BG_CountPrimaryWeapons(ps) > 1;
-}
+bool BG_HasSeveralPrimaryWeapons(const PlayerNetState *ps) { return BG_CountPrimaryWeapons(ps) > 1; }
 
 int BG_FindOffhandWeaponOfClass(const PlayerNetState *ps, int offhandClass)
 {
@@ -641,10 +579,7 @@ bool BG_IsValidOffhand(int weaponIndex)
     return offhandClass >= 1 && offhandClass <= 3;
 }
 
-bool BG_PlayerHasGroundEntity(const PlayerNetState *ps)
-{
-    return ps->groundEntityNum != ENTITYNUM_NONE;
-}
+bool BG_PlayerHasGroundEntity(const PlayerNetState *ps) { return ps->groundEntityNum != ENTITYNUM_NONE; }
 
 void BG_CheckWeaponIndexStub() {}
 
@@ -676,10 +611,7 @@ bool BG_WeaponMoveParams(int weaponIndex, WeaponMoveParams *params)
     return true;
 }
 
-int BG_WeaponCount()
-{
-    return static_cast<int>(bg_weaponDefCount);
-}
+int BG_WeaponCount() { return static_cast<int>(bg_weaponDefCount); }
 
 bool BG_WeaponItemInfo(int weaponIndex, WeaponItemInfo *info)
 {
@@ -689,7 +621,7 @@ bool BG_WeaponItemInfo(int weaponIndex, WeaponItemInfo *info)
         return false;
     }
     const WeaponDef *weapDef = bg_weaponDefs[weaponIndex];
-    *info = WeaponItemInfo{weapDef->offhandClass, weapDef->altWeaponIndex, weapDef->ammoName[0] != 0,
-                           weapDef->ammoIndex};
+    *info =
+        WeaponItemInfo{weapDef->offhandClass, weapDef->altWeaponIndex, weapDef->ammoName[0] != 0, weapDef->ammoIndex};
     return true;
 }

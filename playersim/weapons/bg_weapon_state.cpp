@@ -11,18 +11,14 @@
 
 namespace
 {
-bool InRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
 // The shot of BG_WeaponFire once its delay is over.
 void FireTheShot(PlayerMoveRecord *pm, const WeaponDef *weapDef)
 {
     PlayerNetState *ps = pm->playerState;
     const int clipIndex = weapDef->clipIndex;
-    if (clipIndex > 0 && ps->ammoclip[clipIndex] != -1 && !(ps->eFlags & 0x300) &&
-        !player_sustainAmmo->current.enabled)
+    if (clipIndex > 0 && ps->ammoclip[clipIndex] != -1 && !(ps->eFlags & 0x300) && !player_sustainAmmo->current.enabled)
     {
         if (--ps->ammoclip[clipIndex] < 0)
             ps->ammoclip[clipIndex] = 0;
@@ -41,8 +37,7 @@ void FireTheShot(PlayerMoveRecord *pm, const WeaponDef *weapDef)
         const int holdTime = static_cast<int>(player_breath_hold_time->current.value * 1000.0f);
         if (ps->holdBreathTimer < holdTime)
         {
-            const int grown = ps->holdBreathTimer +
-                              static_cast<int>(player_breath_fire_delay->current.value * 1000.0f);
+            const int grown = ps->holdBreathTimer + static_cast<int>(player_breath_fire_delay->current.value * 1000.0f);
             ps->holdBreathTimer = grown < holdTime ? grown : holdTime;
         }
         ps->weapFlags &= ~0x4;
@@ -418,14 +413,11 @@ void StateStep(PlayerMoveRecord *pm, int delayExpired)
         return;
     }
 }
-} // namespace
+}  // namespace
 
 // --- Shared helpers of the weapon files ------------------------------------------------------
 
-const WeaponDef *Weap_Held(const PlayerNetState *ps)
-{
-    return BG_WeaponDefOrNone(ps->weapon);
-}
+const WeaponDef *Weap_Held(const PlayerNetState *ps) { return BG_WeaponDefOrNone(ps->weapon); }
 
 bool Weap_IsThrown(const WeaponDef *weapDef)
 {
@@ -546,10 +538,7 @@ int BG_PlayerClipAmmo(const PlayerNetState *ps)
     return weapDef->clipIndex < 1 ? -1 : ps->ammoclip[weapDef->clipIndex];
 }
 
-bool BG_PlayerWeaponBusy(const PlayerNetState *ps)
-{
-    return ps->weaponTime > 0;
-}
+bool BG_PlayerWeaponBusy(const PlayerNetState *ps) { return ps->weaponTime > 0; }
 
 bool BG_PlayerInScopeOverlay(const PlayerNetState *ps)
 {
@@ -606,9 +595,8 @@ int BG_UpdateWeaponTimers(PlayerMoveRecord *pm, PlayerMoveStep *step)
                 ps->weaponstate = WEAPSTATE_READY;
                 return 0;
             }
-            const bool discipline =
-                (!(ps->weapFlags & 0x400) && BG_BurstLimitReached(ps, weapDef)) ||
-                (Weap_IsThrown(weapDef) && weapDef->holdButtonToThrow);
+            const bool discipline = (!(ps->weapFlags & 0x400) && BG_BurstLimitReached(ps, weapDef)) ||
+                                    (Weap_IsThrown(weapDef) && weapDef->holdButtonToThrow);
             if (discipline && !InRange(ps->weaponstate, 16, 21) && (pm->command.buttons & BUTTON_ATTACK) &&
                 pm->command.weapon == ps->weapon && (Weap_Clip(ps, weapDef) != 0 || weapDef->clipIndex < 1))
             {
@@ -796,8 +784,8 @@ void BG_UpdateAimDownSightButton(PlayerMoveRecord *pm)
               (!weapDef->noAdsWhenMagEmpty || Weap_Clip(ps, weapDef) > 0);
     if (pm->command.buttons & BUTTON_SPRINT)
     {
-        const bool keep = weapDef->adsOverlayReticle && ps->fWeaponPosFrac > 0.0f &&
-                          (pm->command.buttons & BUTTON_HOLD_BREATH);
+        const bool keep =
+            weapDef->adsOverlayReticle && ps->fWeaponPosFrac > 0.0f && (pm->command.buttons & BUTTON_HOLD_BREATH);
         if (!keep)
         {
             BG_CancelAimDownSight(ps);
@@ -808,8 +796,7 @@ void BG_UpdateAimDownSightButton(PlayerMoveRecord *pm)
     {
         if (!(ps->pm_flags & PMF_PRONE) || (weapDef->adsOverlayReticle && ps->fWeaponPosFrac > 0.0f))
             ps->pm_flags |= PMF_AIMING;
-        else if (!(pm->previousCommand.buttons & BUTTON_ADS) ||
-                 (!pm->command.forwardMove && !pm->command.rightMove))
+        else if (!(pm->previousCommand.buttons & BUTTON_ADS) || (!pm->command.forwardMove && !pm->command.rightMove))
             ps->pm_flags |= PMF_AIMING | PMF_PRONE_AIM_HOLD;
     }
     BG_StoreClientAnimCondition(ps->clientNum, 7, (ps->pm_flags & PMF_AIMING) ? 1 : 0);
@@ -958,8 +945,7 @@ void BG_UpdateWeapon(PlayerMoveRecord *pm, PlayerMoveStep *step)
     if (stop)
         return;
 
-    if ((ps->pm_flags & PMF_PRONE) && (pm->command.forwardMove || pm->command.rightMove) &&
-        ps->fWeaponPosFrac != 1.0f)
+    if ((ps->pm_flags & PMF_PRONE) && (pm->command.forwardMove || pm->command.rightMove) && ps->fWeaponPosFrac != 1.0f)
         ps->aimSpreadScale = 255.0f;
     if (InRange(ps->weaponstate, 13, 15))
         ps->aimSpreadScale = 255.0f;

@@ -86,7 +86,8 @@ protected:
 };
 
 // Runs work with prints captured; returns what was printed.
-template <class F> std::string AnimTest_Printed(F &&work)
+template <class F>
+std::string AnimTest_Printed(F &&work)
 {
     PrintCapture capture;
     work();

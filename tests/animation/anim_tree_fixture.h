@@ -30,8 +30,8 @@ struct TreeTestModel
 struct TreeTestBone
 {
     const char *name;
-    int parent;          // index in the model, -1 for a root bone
-    float offset[3];     // translation from the parent
+    int parent;       // index in the model, -1 for a root bone
+    float offset[3];  // translation from the parent
     uint8_t partClass;
 };
 

@@ -84,9 +84,8 @@ protected:
     // Builds under a trap; returns what was printed.
     std::string Build(DObj *dobj, const std::vector<DObjModelEntry> &entries)
     {
-        return AnimTest_Printed([&] {
-            DObj_BuildFromModels(entries.data(), static_cast<int>(entries.size()), nullptr, dobj, 5);
-        });
+        return AnimTest_Printed(
+            [&] { DObj_BuildFromModels(entries.data(), static_cast<int>(entries.size()), nullptr, dobj, 5); });
     }
 
     static std::vector<uint8_t> DuplicateRecord(const DObj *dobj)
@@ -163,8 +162,8 @@ TEST_F(DObjTest, AttachmentsMeldsAndTheRadius)
     DObj_GetBoneChain(&dobj, 7, chain);
     EXPECT_EQ(chain[0], (0x80000000u >> 7) | (0x80000000u >> 6) | (0x80000000u >> 1) | (0x80000000u >> 0));
     DObj_GetBoneChain(&dobj, 4, chain);  // tag_feather -> tag_hat -> j_head -> j_spine -> tag_origin
-    EXPECT_EQ(chain[0], (0x80000000u >> 4) | (0x80000000u >> 3) | (0x80000000u >> 2) | (0x80000000u >> 1) |
-                            (0x80000000u >> 0));
+    EXPECT_EQ(chain[0],
+              (0x80000000u >> 4) | (0x80000000u >> 3) | (0x80000000u >> 2) | (0x80000000u >> 1) | (0x80000000u >> 0));
     DObj_GetBoneChain(&dobj, 8, chain);
     EXPECT_EQ(chain[0] | chain[1] | chain[2] | chain[3], 0u);
 
@@ -225,7 +224,8 @@ TEST_F(DObjTest, OneHundredTwentyEightBonesBuildAndOneMoreEndsTheMap)
     const std::string printed = capture.Text();
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "dobj for xmodel 'big' has more than 128 bones (see console for details)");
+    EXPECT_EQ(error.message, "\x15"
+                             "dobj for xmodel 'big' has more than 128 bones (see console for details)");
     // The dump follows the meld warnings of the two unattached models.
     EXPECT_NE(printed.find("\nModel 'big':\nBone 0: 'a0'\nBone 1: 'a1'\n"), std::string::npos);
     EXPECT_NE(printed.find("Bone 99: 'a99'\nModel 'rest':\nBone 100: 'b0'\n"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(DObjTest, CachedBoneLookups)
 
     uint8_t cache = 255;
     EXPECT_FALSE(DObj_FindBoneIndexCached(&dobj, spine, &cache));  // known absent: no search
-    cache = 2;  // a valid index of another bone is corrected
+    cache = 2;                                                     // a valid index of another bone is corrected
     EXPECT_TRUE(DObj_FindBoneIndexCached(&dobj, spine, &cache));
     EXPECT_EQ(cache, 1);
     EXPECT_FALSE(DObj_FindBoneIndexCached(&dobj, Str("j_none"), &cache));
@@ -385,7 +385,8 @@ TEST_F(DObjTest, TheRegistryWrapsAndEndsTheMapAtItsLastRecord)
     EXPECT_EQ(DObj_CreateForServerEntity(&entry, 1, nullptr, 1022), DObj_RecordAtSlot(1));
     // The recovery from the error clears the registry: look before it runs.
     ASSERT_TRUE(Com_RunTrapped([&] { DObj_CreateForServerEntity(&entry, 1, nullptr, 1021); }));
-    EXPECT_EQ(std::string(Com_ErrorMessage()), "\x15" "No free DObjs");
+    EXPECT_EQ(std::string(Com_ErrorMessage()), "\x15"
+                                               "No free DObjs");
     EXPECT_EQ(Com_PendingErrorLevel(), ERR_DROP);
     // The 3,071st instance was built before the map ended.
     EXPECT_EQ(DObj_FindForServerEntity(1021), DObj_RecordAtSlot(2));
@@ -449,4 +450,4 @@ TEST_F(DObjTest, BaseBoundsAndBaseTransforms)
     EXPECT_EQ(mat.quat[3], 1.0f);
     DObj_Release(&dobj);
 }
-} // namespace
+}  // namespace

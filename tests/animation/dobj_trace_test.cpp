@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         AnimTreeTest::SetUp();
-        model_ = Model("target", {{"tag_origin", -1, {}, 0}, {"j_torso", 0, {0, 0, 40}, 1}, {"j_head", 1, {0, 0, 20}, 2}});
+        model_ =
+            Model("target", {{"tag_origin", -1, {}, 0}, {"j_torso", 0, {0, 0, 40}, 1}, {"j_head", 1, {0, 0, 20}, 2}});
         TreeTestModel &m = LastModel();
         m.bounds[1] = {{-8, -8, -10}, {8, 8, 10}, {0, 0, 0}, 8 * 8 + 8 * 8 + 10 * 10};
         m.bounds[2] = {{-4, -4, -4}, {4, 4, 4}, {0, 0, 0}, 48};
@@ -265,4 +266,4 @@ TEST_F(DObjTraceTest, TheGeometryTraceFollowsThePose)
     DObj_GetBonesForContents(dobj_, 1, set);
     EXPECT_EQ(set[0], 0x80000000u);
 }
-} // namespace
+}  // namespace

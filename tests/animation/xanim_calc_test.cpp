@@ -16,10 +16,9 @@ constexpr float KEY_UNIT = 1.0f / 32767.0f;
 // Hamilton product a (x) b, (x, y, z, w).
 std::array<float, 4> Mul(const float *a, const float *b)
 {
-    return {a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1],
-            a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2],
-            a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0],
-            a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    return {
+        a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2],
+        a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
 void ExpectQuat(const float *q, float x, float y, float z, float w, const char *what)
@@ -455,8 +454,11 @@ TEST_F(XAnimDeltaTest, TheKeyIntervalOfAFramePosition)
         int index;
         float fraction;
     };
-    const Case cases[] = {{0.5f, 2, 1.0f / 11.0f}, {0.1f, 0, 2.0f / 5.0f}, {0.3f, 1, 1.0f / 4.0f},
-                          {0.95f, 2, 10.0f / 11.0f}, {0.0f, 0, 0.0f}};
+    const Case cases[] = {{0.5f, 2, 1.0f / 11.0f},
+                          {0.1f, 0, 2.0f / 5.0f},
+                          {0.3f, 1, 1.0f / 4.0f},
+                          {0.95f, 2, 10.0f / 11.0f},
+                          {0.0f, 0, 0.0f}};
     for (const Case &c : cases)
     {
         XAnimFramePos pos;
@@ -468,4 +470,4 @@ TEST_F(XAnimDeltaTest, TheKeyIntervalOfAFramePosition)
         EXPECT_FLOAT_EQ(fraction, c.fraction) << c.time;
     }
 }
-} // namespace
+}  // namespace

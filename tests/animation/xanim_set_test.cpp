@@ -116,19 +116,24 @@ TEST_F(XAnimSetTest, AMissingClipTakesTheDefaultOfItsGroup)
 TEST_F(XAnimSetTest, SyncErrors)
 {
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_LOOPSYNC, {"walk", "wave"})),
-              "\x15" "animation 'wave' in '' cannot be sync looping and nonlooping");
+              "\x15"
+              "animation 'wave' in '' cannot be sync looping and nonlooping");
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_NONLOOPSYNC, {"wave", "walk"})),
-              "\x15" "animation 'walk' in '' cannot be sync nonlooping and looping");
+              "\x15"
+              "animation 'walk' in '' cannot be sync nonlooping and looping");
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC, {"walk"})),
-              "\x15" "animation cannot be sync looping and sync nonlooping");
+              "\x15"
+              "animation cannot be sync looping and sync nonlooping");
     EXPECT_EQ(SetupError(TwoLevelSet(XANIM_FLAG_LOOPSYNC, XANIM_FLAG_LOOPSYNC, {"walk"})),
-              "\x15" "duplicate specification of animation sync in '', 1 nodes above '1'");
+              "\x15"
+              "duplicate specification of animation sync in '', 1 nodes above '1'");
 
     // With debug names the set's and the entries' names are shown.
     Dvar_AssignIntByName("developer", 1);
     XAnim_InitNodePool();
     EXPECT_EQ(SetupError(TwoLevelSet(XANIM_FLAG_LOOPSYNC, XANIM_FLAG_LOOPSYNC, {"walk"})),
-              "\x15" "duplicate specification of animation sync in 'test_tree', 1 nodes above 'group'");
+              "\x15"
+              "duplicate specification of animation sync in 'test_tree', 1 nodes above 'group'");
     Dvar_AssignIntByName("developer", 0);
     XAnim_InitNodePool();
 }
@@ -142,19 +147,22 @@ TEST_F(XAnimSetTest, AdditivesDoNotNest)
     const CapturedError error = Test_CaptureError([&] { XAnimBlend(set, 2, "second", 3, 1, XANIM_FLAG_ADDITIVE); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Do not nest additives");
+    EXPECT_EQ(error.message, "\x15"
+                             "Do not nest additives");
 }
 
 TEST_F(XAnimSetTest, ACreateOfAnUnregisteredClipEndsTheLoad)
 {
     XAnimSet *set = XAnimCreateAnims("missing", 1, XAnim_HunkAlloc);
     const CapturedError error = Test_CaptureError([&] { XAnimCreate(set, 0, "never_loaded"); });
-    EXPECT_EQ(error.message, "\x15" "Cannot find xanim 'never_loaded'");
+    EXPECT_EQ(error.message, "\x15"
+                             "Cannot find xanim 'never_loaded'");
 
     // Without "void" the fallback itself fails.
     WriteFile("xanim/void", "");
     const CapturedError noVoid = Test_CaptureError([&] { Find("also_missing"); });
-    EXPECT_EQ(noVoid.message, "\x15" "Cannot find xanim 'void'.");
+    EXPECT_EQ(noVoid.message, "\x15"
+                              "Cannot find xanim 'void'.");
 }
 
 TEST_F(XAnimSetTest, DurationsNotesAndDisplayNames)
@@ -196,7 +204,8 @@ TEST_F(XAnimSetTest, DurationsNotesAndDisplayNames)
 
     // The release hands the whole allocation to the callback.
     static int releasedSize;
-    XAnim_ReleaseAnimSet(set, [](void *, int size, int) { releasedSize = size; }, 0);
+    XAnim_ReleaseAnimSet(
+        set, [](void *, int size, int) { releasedSize = size; }, 0);
     EXPECT_EQ(releasedSize, static_cast<int>(offsetof(XAnimSet, entries) + 5 * sizeof(XAnimEntry)));
 }
-} // namespace
+}  // namespace

@@ -33,7 +33,8 @@ protected:
         return bone;
     }
 
-    template <typename T> static std::vector<int> Values(const T *data, int count)
+    template <typename T>
+    static std::vector<int> Values(const T *data, int count)
     {
         return std::vector<int>(data, data + count);
     }
@@ -106,8 +107,8 @@ TEST_F(XAnimTest, FrameCountsAndIndexWidths)
         int frameCount;
         bool byteIndices;
     } cases[] = {
-        {10, true, 10, true}, {10, false, 9, true}, {256, false, 255, true}, {256, true, 256, false},
-        {1, false, 0, true},
+        {10, true, 10, true},    {10, false, 9, true}, {256, false, 255, true},
+        {256, true, 256, false}, {1, false, 0, true},
     };
     for (const auto &c : cases)
     {
@@ -222,8 +223,7 @@ TEST_F(XAnimTest, PackingOrderOverManyKinds)
     // Translation order: turn3d (16-bit keys), still (one key), then turn2d
     // and one3d without translation, in clip order.
     EXPECT_EQ(Values(clip->translationBoneCounts, 4), (std::vector<int>{0, 1, 1, 2}));
-    EXPECT_EQ(Values(clip->dataShorts, clip->dataShortCount),
-              (std::vector<int>{1, 5, 0, 0, 0, 32767, 1}));
+    EXPECT_EQ(Values(clip->dataShorts, clip->dataShortCount), (std::vector<int>{1, 5, 0, 0, 0, 32767, 1}));
     EXPECT_EQ(Values(clip->dataBytes, clip->dataByteCount),
               (std::vector<int>{0, 5, 0, 1, 2, 3, 4, 5, 2, 0, 5, 0, 1, 3}));
     EXPECT_EQ(clip->frameDataShortCount, 2 * 2 + 4 * 6 + 3 * 2);
@@ -437,4 +437,4 @@ TEST_F(XAnimTest, TruncatedFilesAndCountsPastTheirDataAreRefused)
         EXPECT_EQ(printed_, "^1ERROR: xanim 'badframes' is truncated or damaged\n");
     }
 }
-} // namespace
+}  // namespace

@@ -52,7 +52,8 @@ TEST_F(XAnimTreeTest, ThePoolHandsOutInOrderReusesFreedNodesAndEndsTheMapWhenEmp
     const CapturedError error = Test_CaptureError([&] { XAnim_AllocNode(dobj_, 1, false); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "exceeded maximum number of anim info");
+    EXPECT_EQ(error.message, "\x15"
+                             "exceeded maximum number of anim info");
     // The recovery made a fresh pool.
     dobj_->tree->root = 0;
     EXPECT_EQ(XAnim_FreeNodeCount(), XANIM_NODE_POOL_SIZE - 1);
@@ -340,4 +341,4 @@ TEST_F(XAnimTreeTest, TheDebugPrintOfATree)
     EXPECT_STREQ(buffer, "> NO TREE\n");
     Scr_StringRelease(0, notify);
 }
-} // namespace
+}  // namespace

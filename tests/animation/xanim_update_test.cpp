@@ -206,8 +206,8 @@ TEST_F(XAnimUpdateTest, TheNoteListKeepsTheEarliest512)
 
 TEST_F(XAnimUpdateTest, ALoopsyncGroupAdvancesAtTheWeightedMeanFrequency)
 {
-    PlainClip("slow", true, 30, 30);    // frequency 1
-    PlainClip("fast", true, 10, 30);    // frequency 3
+    PlainClip("slow", true, 30, 30);  // frequency 1
+    PlainClip("fast", true, 10, 30);  // frequency 3
     XAnimSet *set = XAnimCreateAnims("sync", 4, XAnim_HunkAlloc);
     XAnimBlend(set, 0, "root", 1, 1, 0);
     XAnimBlend(set, 1, "group", 2, 2, XANIM_FLAG_LOOPSYNC);
@@ -267,4 +267,4 @@ TEST_F(XAnimUpdateTest, InactiveAnimsRestartFromZeroAndEmptyNodesArePruned)
     XAnim_UpdateTime(dobj, 0.1f, false);
     EXPECT_EQ(XAnim_FindNodeOfAnim(dobj->tree, 1), 0);
 }
-} // namespace
+}  // namespace

@@ -192,7 +192,8 @@ TEST_F(XModelTest, FileErrorsAreReportedAndRefused)
         {"absent", "^1ERROR: xmodel 'absent' not found\n"},
         {"empty", "^1ERROR: xmodel 'empty' has 0 length\n"},
         {"old", "^1ERROR: xmodel 'old' out of date (version 24, expecting 25).\n"},
-        {"noparts", "^1ERROR: xmodelparts 'no_such_parts' not found\n^1ERROR: Cannot find xmodelparts 'no_such_parts'.\n"},
+        {"noparts",
+         "^1ERROR: xmodelparts 'no_such_parts' not found\n^1ERROR: Cannot find xmodelparts 'no_such_parts'.\n"},
         {"witholdparts", "^1ERROR: xmodelparts 'oldparts_lod0' out of date (version 26, expecting 25).\n"
                          "^1ERROR: Cannot find xmodelparts 'oldparts_lod0'.\n"},
     };
@@ -297,8 +298,8 @@ TEST_F(XModelTest, TruncatedFilesAndCountsPastTheirDataAreRefused)
         file.lods[0].name = name;
         WriteFile("xmodel/" + name, file.Build().bytes);
         EXPECT_EQ(Read(name.c_str()), nullptr) << field.label;
-        EXPECT_EQ(printed_, "^1ERROR: xmodel '" + name + "' has more than 127 bones\n^1ERROR: Cannot find xmodelparts '" +
-                                name + "'.\n")
+        EXPECT_EQ(printed_, "^1ERROR: xmodel '" + name +
+                                "' has more than 127 bones\n^1ERROR: Cannot find xmodelparts '" + name + "'.\n")
             << field.label;
     }
 }
@@ -412,4 +413,4 @@ TEST_F(XModelTest, AccessorsOfLevelsAndBounds)
     EXPECT_FALSE(XModel_FindBoneIndex(model, Str("j_nothing"), 0, &index));
 }
 
-} // namespace
+}  // namespace

@@ -44,11 +44,11 @@ TEST_F(BspFileTest, HeaderChecksAcceptVersionsSixToThirtyOne)
     Bytes shortFixed = TestBsp_Write(6, {});
     shortFixed.resize(8 + 8 * 40);
     const Case cases[] = {
-        {"v5", TestBsp_Write(5, {}), false},         {"v6", TestBsp_Write(6, {}), true},
-        {"v18", TestBsp_Write(18, {}), true},        {"v19", TestBsp_Write(19, {}), true},
-        {"v31", TestBsp_Write(31, {}), true},        {"v32", TestBsp_Write(32, {}), false},
-        {"ident", badIdent, false},                  {"shortdir", shortDirectory, false},
-        {"shortfixed", shortFixed, false},           {"tiny", Bytes{'Z', 'B'}, false},
+        {"v5", TestBsp_Write(5, {}), false},  {"v6", TestBsp_Write(6, {}), true},
+        {"v18", TestBsp_Write(18, {}), true}, {"v19", TestBsp_Write(19, {}), true},
+        {"v31", TestBsp_Write(31, {}), true}, {"v32", TestBsp_Write(32, {}), false},
+        {"ident", badIdent, false},           {"shortdir", shortDirectory, false},
+        {"shortfixed", shortFixed, false},    {"tiny", Bytes{'Z', 'B'}, false},
     };
     for (const Case &c : cases)
     {
@@ -104,7 +104,8 @@ TEST_F(BspFileTest, LumpDirectoryLookupPaddingDuplicatesAndEmptyLumps)
 
 TEST_F(BspFileTest, FixedDirectoryUsesOffsets)
 {
-    const Bytes file = TestBsp_Write(12, {{39, Test_Text("{ }")}, {4, Test_Text("0123456789abcdef")}, {50, Test_Text("x")}});
+    const Bytes file =
+        TestBsp_Write(12, {{39, Test_Text("{ }")}, {4, Test_Text("0123456789abcdef")}, {50, Test_Text("x")}});
     ASSERT_FALSE(Read(WriteMap("fixed", file)).raised);
     int length = 0;
     const char *text = Com_GetBspEntityString(&length);
@@ -161,8 +162,8 @@ TEST_F(BspFileTest, SingleLumpsFromDiskWithoutALoadedFile)
 
 TEST_F(BspFileTest, SavingALumpRewritesTheFileAsVersionThirtyOne)
 {
-    const std::string path = WriteMap("save", TestBsp_Write(25, {{1, Test_Text("one")}, {40, Test_Text("oldpath")},
-                                                                 {7, Test_Text("seven")}}));
+    const std::string path = WriteMap(
+        "save", TestBsp_Write(25, {{1, Test_Text("one")}, {40, Test_Text("oldpath")}, {7, Test_Text("seven")}}));
     ASSERT_FALSE(Read(path).raised);
     const int before = Com_GetBspChecksum();
     ASSERT_FALSE(Test_CaptureError([] { Com_SaveBspLump(40, "newer", 5, true); }).raised);

@@ -87,8 +87,11 @@ TEST_F(ContentsTest, HitEntityMapping)
         int hitType, hitId, entity, dynEnt, pool;
     };
     const Case cases[] = {
-        {0, 0, NO_ENTITY_NUM, 0xffff, -1}, {1, 1022, 1022, 0xffff, -1}, {1, 17, 17, 0xffff, -1},
-        {2, 5, 1022, 5, 0},                {3, 9, 1022, 9, 1},
+        {0, 0, NO_ENTITY_NUM, 0xffff, -1},
+        {1, 1022, 1022, 0xffff, -1},
+        {1, 17, 17, 0xffff, -1},
+        {2, 5, 1022, 5, 0},
+        {3, 9, 1022, 9, 1},
     };
     for (const Case &c : cases)
     {
@@ -192,9 +195,8 @@ TEST_F(ContentsTest, ClosestPointInTriangleAndSameSide)
         float expected[3];
     };
     const Case cases[] = {
-        {{-1, -1, 0}, {0, 0, 0}}, {{12, -1, 0}, {10, 0, 0}}, {{-1, 12, 0}, {0, 10, 0}},
-        {{5, -3, 0}, {5, 0, 0}},  {{6, 6, 0}, {5, 5, 0}},    {{-2, 4, 0}, {0, 4, 0}},
-        {{2, 2, 0}, {2, 2, 0}},
+        {{-1, -1, 0}, {0, 0, 0}}, {{12, -1, 0}, {10, 0, 0}}, {{-1, 12, 0}, {0, 10, 0}}, {{5, -3, 0}, {5, 0, 0}},
+        {{6, 6, 0}, {5, 5, 0}},   {{-2, 4, 0}, {0, 4, 0}},   {{2, 2, 0}, {2, 2, 0}},
     };
     for (const Case &k : cases)
     {

@@ -49,9 +49,12 @@ protected:
         const float zero[3] = {0, 0, 0};
         const float player[2][3] = {{-16, -16, 0}, {16, 16, 72}};
         const float paths[][2][3] = {
-            {{-100, -100, 100}, {-100, -100, -100}}, {{-180, -180, 100}, {-180, -180, 0}},
-            {{64, 0, 200}, {64, 0, 0}},              {{-250, 0, 64}, {250, 0, 64}},
-            {{-300, -300, -300}, {300, 300, 300}},   {{10, 10, 10}, {10, 10, 10}},
+            {{-100, -100, 100}, {-100, -100, -100}},
+            {{-180, -180, 100}, {-180, -180, 0}},
+            {{64, 0, 200}, {64, 0, 0}},
+            {{-250, 0, 64}, {250, 0, 64}},
+            {{-300, -300, -300}, {300, 300, 300}},
+            {{10, 10, 10}, {10, 10, 10}},
         };
         for (const auto &path : paths)
         {
@@ -188,7 +191,8 @@ TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
             {
                 std::vector<BspLumpData> damaged = lumps;
                 damaged[i].data[b] = 0xff;
-                LoadAndUse("byte", TestBsp_Write(31, damaged), "lump " + std::to_string(id) + " byte " + std::to_string(b));
+                LoadAndUse("byte", TestBsp_Write(31, damaged),
+                           "lump " + std::to_string(id) + " byte " + std::to_string(b));
             }
         }
     }
@@ -197,10 +201,10 @@ TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
 TEST_F(HostileMapTest, MalformedEntityText)
 {
     const char *texts[] = {
-        "{\n\"classname\" \"worldspawn\"\n",           // no closing brace
-        "\"classname\" \"worldspawn\"\n}\n",            // no opening brace
-        "{\n\"classname\"\n}\n",                        // a key without a value
-        "{\n{\n}\n}\n",                                  // nested blocks
+        "{\n\"classname\" \"worldspawn\"\n",  // no closing brace
+        "\"classname\" \"worldspawn\"\n}\n",  // no opening brace
+        "{\n\"classname\"\n}\n",              // a key without a value
+        "{\n{\n}\n}\n",                       // nested blocks
     };
     for (const char *text : texts)
     {

@@ -288,7 +288,8 @@ TEST_F(LoadMapTest, OlderVersionWithLongLeafs)
 TEST_F(LoadMapTest, CheckCollisionNotInUseStopsTheProgram)
 {
     ASSERT_FALSE(LoadMapBytes("inuse", TestBsp_BuildFile(TestBsp_BoxRoom())).raised);
-    EXPECT_EXIT(CM_CheckCollisionNotInUse(), ::testing::ExitedWithCode(1), "Cannot unload collision while it is in use");
+    EXPECT_EXIT(CM_CheckCollisionNotInUse(), ::testing::ExitedWithCode(1),
+                "Cannot unload collision while it is in use");
     CM_ResetClipMap();
     CM_CheckCollisionNotInUse();
 }
@@ -309,27 +310,35 @@ TEST_F(LoadMapTest, LoaderErrors)
         {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).resize(16 * 65537); },
          "\x15Number of planes exceeds 65536"},
         {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 6).pop_back(); },
-         "\x15" "CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
+         "\x15"
+         "CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
         {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 22).push_back(0); },
-         "\x15" "CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
+         "\x15"
+         "CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
         {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 5), 8 * 3 + 4, -1); },
-         "\x15" "CMod_LoadBrushes: bad materialNum: -1"},
+         "\x15"
+         "CMod_LoadBrushes: bad materialNum: -1"},
         {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 8), 2, int16_t(5)); },
-         "\x15" "CMod_LoadBrushes: bad materialNum: 5"},
+         "\x15"
+         "CMod_LoadBrushes: bad materialNum: 5"},
         {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 29), 0, 70000); },
-         "\x15" "CMod_LoadLeafBrushes: brushIndex exceeded"},
+         "\x15"
+         "CMod_LoadLeafBrushes: brushIndex exceeded"},
         {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 28).clear(); }, "\x15Map with no leafs"},
         {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 0, 40000); },
-         "\x15" "CMod_LoadLeafs: cluster exceeded"},
+         "\x15"
+         "CMod_LoadLeafs: cluster exceeded"},
         {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 4, 70000); },
-         "\x15" "CMod_LoadLeafs: firstCollAabbIndex exceeded"},
+         "\x15"
+         "CMod_LoadLeafs: firstCollAabbIndex exceeded"},
         {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).clear(); },
          "\x15Map with no brush models (should at least have the world model)"},
         {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).resize(48 * 16384); },
          "\x15MAX_SUBMODELS exceeded"},
         {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 27).clear(); }, "\x15Map has no nodes"},
         {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 27), 4, 40000); },
-         "\x15" "CMod_LoadNodes: children exceeded"},
+         "\x15"
+         "CMod_LoadNodes: children exceeded"},
     };
     for (const LoaderErrorCase &c : cases)
     {
@@ -341,8 +350,10 @@ TEST_F(LoadMapTest, LoaderErrors)
         EXPECT_EQ(cm.inUse, 0) << c.name;
         EXPECT_FALSE(Com_IsBspLoaded()) << c.name;
     }
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\x15" "CM_LoadMap: NULL name");
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\x15" "CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\x15"
+                                                                          "CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\x15"
+                                                                               "CM_LoadMap: NULL name");
 }
 
 TEST_F(LoadMapTest, LimitsThatStillLoad)
@@ -367,8 +378,8 @@ protected:
         map.materials = {{"stone", 0, TEST_CONTENTS_SOLID}};
         map.splitX = -10000.0f;  // everything in leaf 0
         for (const auto &box : boxes)
-            map.brushes.push_back({{box.first[0], box.first[1], box.first[2]},
-                                   {box.second[0], box.second[1], box.second[2]}, 0, {}, 0});
+            map.brushes.push_back(
+                {{box.first[0], box.first[1], box.first[2]}, {box.second[0], box.second[1], box.second[2]}, 0, {}, 0});
         EXPECT_FALSE(LoadMapBytes("tree", TestBsp_BuildFile(map)).raised);
         return cm.leafs[0];
     }
@@ -386,10 +397,8 @@ TEST_F(BrushTreeTest, ThreeBrushesNeverSplit)
 
 TEST_F(BrushTreeTest, FourInARowSplitBetweenTheSecondAndThird)
 {
-    const ClipLeaf &leaf = LoadLeaf({{{0, 0, 0}, {1, 1, 1}},
-                                     {{4, 0, 0}, {5, 1, 1}},
-                                     {{10, 0, 0}, {11, 1, 1}},
-                                     {{14, 0, 0}, {15, 1, 1}}});
+    const ClipLeaf &leaf =
+        LoadLeaf({{{0, 0, 0}, {1, 1, 1}}, {{4, 0, 0}, {5, 1, 1}}, {{10, 0, 0}, {11, 1, 1}}, {{14, 0, 0}, {15, 1, 1}}});
     const BrushNode &root = cm.brushNodes[leaf.brushNodeIndex];
     EXPECT_EQ(root.leafBrushCount, 0);
     EXPECT_EQ(root.axis, 0);

@@ -269,7 +269,8 @@ TEST_F(StaticModelTreeTest, TheTreeHoldsEveryStaticModel)
 {
     int stored = 0;
     for (int n = 1; n < SECTOR_NODE_COUNT; ++n)
-        for (uint16_t next = cm_sectorTree.nodes[n].firstStaticModel; next; next = cm.staticModels[next - 1].nextInSector)
+        for (uint16_t next = cm_sectorTree.nodes[n].firstStaticModel; next;
+             next = cm.staticModels[next - 1].nextInSector)
             ++stored;
     EXPECT_EQ(stored, 20);
     EXPECT_EQ(cm_sectorTree.nodes[1].staticModelContents, TEST_CONTENTS_SOLID);

@@ -93,7 +93,7 @@ ZoneTestAsset EmptyFx(const std::string &name, uint32_t header = ZONE_TEST_FOLLO
     fx.name = name;
     return ZoneTest_Fx(fx, header);
 }
-} // namespace
+}  // namespace
 
 // --- Physics presets, constraints, destructibles ----------------------------------------------
 
@@ -906,11 +906,11 @@ TEST_F(ZoneTest, MarkWalkMarksWhatAnAssetReferences)
         bool inUse;
     };
     const Marked expected[] = {
-        {ASSET_TYPE_WEAPON, "rifle_mp", true},         {ASSET_TYPE_XMODEL, "viewmodel_rifle", true},
-        {ASSET_TYPE_MATERIAL, "mtl_rifle", true},      {ASSET_TYPE_TECHSET, "tech_lit", true},
-        {ASSET_TYPE_IMAGE, "rifle_col", true},         {ASSET_TYPE_PHYSPRESET, "rifle_phys", true},
-        {ASSET_TYPE_FX, "muzzle_flash", true},         {ASSET_TYPE_MATERIAL, "fx_flash", true},
-        {ASSET_TYPE_SOUND, "weap_rifle_fire", true},   {ASSET_TYPE_FX, "misc/missing_fx", false},
+        {ASSET_TYPE_WEAPON, "rifle_mp", true},       {ASSET_TYPE_XMODEL, "viewmodel_rifle", true},
+        {ASSET_TYPE_MATERIAL, "mtl_rifle", true},    {ASSET_TYPE_TECHSET, "tech_lit", true},
+        {ASSET_TYPE_IMAGE, "rifle_col", true},       {ASSET_TYPE_PHYSPRESET, "rifle_phys", true},
+        {ASSET_TYPE_FX, "muzzle_flash", true},       {ASSET_TYPE_MATERIAL, "fx_flash", true},
+        {ASSET_TYPE_SOUND, "weap_rifle_fire", true}, {ASSET_TYPE_FX, "misc/missing_fx", false},
     };
     for (const Marked &m : expected)
     {
@@ -1217,7 +1217,7 @@ ZoneTestWriter InterfaceDamageZone()
     zone.AddAsset(ASSET_TYPE_MENUFILE, ZoneTest_MenuList(list));
     return zone;
 }
-} // namespace
+}  // namespace
 
 // Each zone's image is damaged in a few parts, tests of their own, so that
 // the parts run side by side.
@@ -1292,16 +1292,14 @@ INSTANTIATE_TEST_SUITE_P(
     Records, ZoneDamageTest,
     ::testing::Values(DamagePart{"physics0", PhysicsDamageZone, 0, 3}, DamagePart{"physics1", PhysicsDamageZone, 1, 3},
                       DamagePart{"physics2", PhysicsDamageZone, 2, 3},
-                      DamagePart{"animation", AnimationDamageZone, 0, 1},
-                      DamagePart{"model0", ModelDamageZone, 0, 2}, DamagePart{"model1", ModelDamageZone, 1, 2},
-                      DamagePart{"material0", MaterialDamageZone, 0, 2},
-                      DamagePart{"material1", MaterialDamageZone, 1, 2},
-                      DamagePart{"weapon0", WeaponDamageZone, 0, 3}, DamagePart{"weapon1", WeaponDamageZone, 1, 3},
-                      DamagePart{"weapon2", WeaponDamageZone, 2, 3}, DamagePart{"effect0", EffectDamageZone, 0, 3},
-                      DamagePart{"effect1", EffectDamageZone, 1, 3}, DamagePart{"effect2", EffectDamageZone, 2, 3},
-                      DamagePart{"world0", WorldDamageZone, 0, 4}, DamagePart{"world1", WorldDamageZone, 1, 4},
-                      DamagePart{"world2", WorldDamageZone, 2, 4}, DamagePart{"world3", WorldDamageZone, 3, 4},
-                      DamagePart{"interface0", InterfaceDamageZone, 0, 3},
+                      DamagePart{"animation", AnimationDamageZone, 0, 1}, DamagePart{"model0", ModelDamageZone, 0, 2},
+                      DamagePart{"model1", ModelDamageZone, 1, 2}, DamagePart{"material0", MaterialDamageZone, 0, 2},
+                      DamagePart{"material1", MaterialDamageZone, 1, 2}, DamagePart{"weapon0", WeaponDamageZone, 0, 3},
+                      DamagePart{"weapon1", WeaponDamageZone, 1, 3}, DamagePart{"weapon2", WeaponDamageZone, 2, 3},
+                      DamagePart{"effect0", EffectDamageZone, 0, 3}, DamagePart{"effect1", EffectDamageZone, 1, 3},
+                      DamagePart{"effect2", EffectDamageZone, 2, 3}, DamagePart{"world0", WorldDamageZone, 0, 4},
+                      DamagePart{"world1", WorldDamageZone, 1, 4}, DamagePart{"world2", WorldDamageZone, 2, 4},
+                      DamagePart{"world3", WorldDamageZone, 3, 4}, DamagePart{"interface0", InterfaceDamageZone, 0, 3},
                       DamagePart{"interface1", InterfaceDamageZone, 1, 3},
                       DamagePart{"interface2", InterfaceDamageZone, 2, 3}),
     [](const ::testing::TestParamInfo<DamagePart> &info) { return std::string(info.param.label); });

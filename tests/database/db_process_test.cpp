@@ -14,7 +14,7 @@ std::string MakeZoneInstallation()
     EXPECT_FALSE(home.empty());
     return home;
 }
-} // namespace
+}  // namespace
 
 TEST(ZoneProcess, StartUpLoadsTheCommonZonesAndQuitUnloadsThem)
 {

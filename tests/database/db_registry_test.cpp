@@ -35,7 +35,7 @@ std::vector<void *> Visit(XAssetType type, bool includeOverridden)
     DB_ForEachXAsset(type, CollectHeader, &seen, includeOverridden);
     return seen;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ZoneTest, HigherFlagsOverrideAtSyncAndTheHeaderStaysValid)
 {
@@ -125,7 +125,8 @@ TEST_F(ZoneTest, MissingNamesGetDefaultCopiesOrNull)
     EXPECT_EQ(DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "ABSENT", true).localize, nullptr);
     EXPECT_EQ(DB_FreeAssetEntryCount(), freeEntries);
 
-    StringTable *standard = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/defaultStringTable.csv", false).stringTable;
+    StringTable *standard =
+        DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/defaultStringTable.csv", false).stringTable;
     StringTable *copy = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/Absent.csv", false).stringTable;
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, standard);
@@ -181,12 +182,14 @@ TEST_F(ZoneTest, MissingDefaultIsAnError)
         {ASSET_TYPE_STRINGTABLE, "mp/none.csv",
          "Could not load default asset 'mp/defaultStringTable.csv' for asset type 'stringtable'.\nTried to load asset "
          "'mp/none.csv'."},
-        {ASSET_TYPE_PACKINDEX, "pack", "Could not load default asset '' for asset type 'packindex'.\nTried to load "
-                                       "asset 'pack'."},
+        {ASSET_TYPE_PACKINDEX, "pack",
+         "Could not load default asset '' for asset type 'packindex'.\nTried to load "
+         "asset 'pack'."},
         {ASSET_TYPE_COL_MAP_MP, "maps/mp/mp_x.mapbsp",
          "Couldn't find the bsp for this map.  Please build the fast file associated with maps/mp/mp_x.mapbsp and try "
          "again."},
-        {ASSET_TYPE_UI_MAP, "ui", "Could not load default asset '' for asset type 'ui_map'.\nTried to load asset 'ui'."},
+        {ASSET_TYPE_UI_MAP, "ui",
+         "Could not load default asset '' for asset type 'ui_map'.\nTried to load asset 'ui'."},
     };
     for (const auto &c : cases)
     {

@@ -34,7 +34,7 @@ protected:
 };
 
 const char *const CORRUPT = "Fastfile for zone 'unit' is corrupt or unreadable.";
-} // namespace
+}  // namespace
 
 TEST_F(ZoneStreamTest, PopOfTheTempBlockGivesUpWhatWasReadSincePush)
 {

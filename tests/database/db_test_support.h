@@ -62,7 +62,8 @@ protected:
     CapturedError Load(const std::vector<XZoneInfo> &zones, int sync = 0)
     {
         PrintCapture capture;
-        CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(zones.data(), static_cast<int>(zones.size()), sync); });
+        CapturedError error =
+            Test_CaptureError([&] { DB_LoadZoneList(zones.data(), static_cast<int>(zones.size()), sync); });
         printed_ = capture.Text();
         return error;
     }

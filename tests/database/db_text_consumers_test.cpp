@@ -33,7 +33,7 @@ protected:
         ASSERT_FALSE(error.raised) << error.message;
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(ZoneTextTest, RawTextFilesComeFromTheZone)
 {
@@ -57,10 +57,11 @@ TEST_F(ZoneTextTest, TypedTextFilesComeFromTheZoneAfterTheirHeader)
     EXPECT_EQ(graph.knotCount, 3);
     EXPECT_FLOAT_EQ(GraphFloat_Evaluate(&graph, 0.75f), 1.5f);  // 3 x 0.5
 
-    const CapturedError wrong = Test_CaptureError(
-        [&] { Com_LoadVersionedTextFile("info/wrong.graph", "graph", "GRAPH_FLOAT_FILE", buffer); });
+    const CapturedError wrong =
+        Test_CaptureError([&] { Com_LoadVersionedTextFile("info/wrong.graph", "graph", "GRAPH_FLOAT_FILE", buffer); });
     EXPECT_TRUE(wrong.raised);
-    EXPECT_EQ(wrong.message, "\x15" "File [info/wrong.graph] is not a graph file\n");
+    EXPECT_EQ(wrong.message, "\x15"
+                             "File [info/wrong.graph] is not a graph file\n");
 }
 
 TEST_F(ZoneTextTest, StringTablesComeFromTheZone)

@@ -134,8 +134,11 @@ const DbClipMap *ClipMapOf(const char *name)
     return static_cast<const DbClipMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COL_MAP_MP, name, false).data);
 }
 
-bool IsAligned(const void *pointer, uintptr_t alignment) { return reinterpret_cast<uintptr_t>(pointer) % alignment == 0; }
-} // namespace
+bool IsAligned(const void *pointer, uintptr_t alignment)
+{
+    return reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
+}
+}  // namespace
 
 TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
 {
@@ -188,7 +191,8 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     ASSERT_NE(def->image, nullptr);
     EXPECT_STREQ(def->image->name, "light_falloff");
     EXPECT_EQ(def->imageExtra, 0x12345678u);
-    const auto *com = static_cast<const ComMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, "maps/mp/mp_test.mapbsp", false).data);
+    const auto *com =
+        static_cast<const ComMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, "maps/mp/mp_test.mapbsp", false).data);
     ASSERT_EQ(com, &comMap);
     ASSERT_EQ(com->numPrimaryLights, 3u);
     EXPECT_EQ(com->primaryLights[0].definitionName, nullptr);
@@ -229,8 +233,8 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_EQ(leaf->u.s.nodes[1], 1);
 
     // Renderer world with zero counts: kept, nothing behind it.
-    const auto *world = static_cast<const GfxWorld *>(
-        DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/mp/mp_test.mapbsp", false).data);
+    const auto *world =
+        static_cast<const GfxWorld *>(DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/mp/mp_test.mapbsp", false).data);
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(world->light, nullptr);
     EXPECT_EQ(world->cells, nullptr);
@@ -323,7 +327,8 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
         {
             ASSERT_NE(cm->triEdgeIsWalkable, nullptr);
             // The submodels follow at the next multiple of 4.
-            const uintptr_t end = reinterpret_cast<uintptr_t>(cm->triEdgeIsWalkable) + static_cast<uintptr_t>(c.walkableBytes);
+            const uintptr_t end =
+                reinterpret_cast<uintptr_t>(cm->triEdgeIsWalkable) + static_cast<uintptr_t>(c.walkableBytes);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(cm->submodels), (end + 3) & ~static_cast<uintptr_t>(3));
             EXPECT_EQ(cm->triEdgeIsWalkable[c.walkableBytes - 1], 0xA5);
             EXPECT_EQ(cm->triIndices[3 * c.triangles - 1], 2);
@@ -420,8 +425,8 @@ TEST_F(ZoneTest, DeepNestingOfPathTreesAndCellsEndsTheLoad)
         }
         else if (c.pathTree)
         {
-            const auto *map = static_cast<const GameMap *>(
-                DB_LookupXAssetHeader(ASSET_TYPE_GAME_MAP_MP, "maps/nested", false).data);
+            const auto *map =
+                static_cast<const GameMap *>(DB_LookupXAssetHeader(ASSET_TYPE_GAME_MAP_MP, "maps/nested", false).data);
             const PathNodeTree *tree = &map->pathData.nodeTree[0];
             int levels = 0;
             while (tree->axis >= 0)
@@ -435,8 +440,8 @@ TEST_F(ZoneTest, DeepNestingOfPathTreesAndCellsEndsTheLoad)
         }
         else
         {
-            const auto *world = static_cast<const GfxWorld *>(
-                DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/nested", false).data);
+            const auto *world =
+                static_cast<const GfxWorld *>(DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/nested", false).data);
             const GfxCell *cell = world->cells;
             int levels = 0;
             while (cell->portalCount)
@@ -467,8 +472,8 @@ TEST_F(ZoneTest, RendererWorldLightAndSizedBlobs)
     zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
     WriteZone("gfx", zone);
     ASSERT_FALSE(LoadOne("gfx", 16).raised) << printed_;
-    const auto *loaded = static_cast<const GfxWorld *>(
-        DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/gfx.mapbsp", false).data);
+    const auto *loaded =
+        static_cast<const GfxWorld *>(DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/gfx.mapbsp", false).data);
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(loaded->light, nullptr);
     const auto *def = Find<LightDef>(ASSET_TYPE_LIGHTDEF, "light_spot");
@@ -590,14 +595,15 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     zone.AddAsset(ASSET_TYPE_SNDDRIVERGLOBALS, ZONE_TEST_FOLLOWS, [](ZoneImageWriter &w, uint32_t *slotOut) {
         ZoneTestRecord record(23556);
         record.U32(0, ZONE_TEST_FOLLOWS).U32(100, 77);
-        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
-                                [](ZoneImageWriter &data) {
-                                    data.PushBlock(XFILE_BLOCK_VIRTUAL);
-                                    data.Align(0);
-                                    data.WriteString("globals");
-                                    data.PopBlock();
-                                },
-                                slotOut);
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
+            [](ZoneImageWriter &data) {
+                data.PushBlock(XFILE_BLOCK_VIRTUAL);
+                data.Align(0);
+                data.WriteString("globals");
+                data.PopBlock();
+            },
+            slotOut);
     });
     WriteZone("sounds", zone);
     ASSERT_FALSE(LoadOne("sounds", 16).raised) << printed_;
@@ -644,10 +650,8 @@ TEST_F(ZoneTest, ClipMapWhoseIndicesLeaveTheirTablesIsRefused)
         bool refused;
     };
     const Case cases[] = {
-        {"leaf 0 twice", {-1, -1}, 0, false},
-        {"node back to itself", {0, -1}, 0, true},
-        {"node past the last", {1, -1}, 0, true},
-        {"leaf past the last", {-1, -2}, 0, true},
+        {"leaf 0 twice", {-1, -1}, 0, false},       {"node back to itself", {0, -1}, 0, true},
+        {"node past the last", {1, -1}, 0, true},   {"leaf past the last", {-1, -2}, 0, true},
         {"brush past the last", {-1, -1}, 1, true},
     };
     for (const Case &c : cases)

@@ -29,16 +29,17 @@ std::vector<std::string> UnloadedZones(const std::string &printed)
 }
 
 const std::vector<XZoneInfo> START_UP_ZONES = {
-    {"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0}, {"ui_mp", 16, 0},
-    {"localized_common_mp", 1, 0}, {"common_mp", 8, 0}, {"patch_mp", 512, 0},
+    {"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},
+    {"ui_mp", 16, 0},           {"localized_common_mp", 1, 0},
+    {"common_mp", 8, 0},        {"patch_mp", 512, 0},
 };
-} // namespace
+}  // namespace
 
 TEST_F(ZoneTest, MapZonesAreReleasedInTheFixedFlagOrder)
 {
-    for (const char *name : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp",
-                             "common_mp", "patch_mp", "localized_mp_a", "mp_a", "mp_a_load", "localized_mp_b", "mp_b",
-                             "mp_b_load"})
+    for (const char *name :
+         {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp",
+          "localized_mp_a", "mp_a", "mp_a_load", "localized_mp_b", "mp_b", "mp_b_load"})
         WriteZone(name, ZoneWithFile(std::string(name) + ".cfg", name));
     const int freeEntries = DB_FreeAssetEntryCount();
 
@@ -47,7 +48,10 @@ TEST_F(ZoneTest, MapZonesAreReleasedInTheFixedFlagOrder)
     ASSERT_FALSE(Load({{"mp_a_load", 32, 0x160}}).raised);
     PrintCapture capture;
     ASSERT_FALSE(Test_CaptureError([] { DB_LoadLocalizedZone("mp_a"); }).raised);
-    ASSERT_FALSE(Test_CaptureError([] { XZoneInfo zone = {"mp_a", 16, 0x50}; DB_LoadZoneList(&zone, 1, 0); }).raised);
+    ASSERT_FALSE(Test_CaptureError([] {
+                     XZoneInfo zone = {"mp_a", 16, 0x50};
+                     DB_LoadZoneList(&zone, 1, 0);
+                 }).raised);
     // The map lists release "ui_mp" (flag 16) as well.
     EXPECT_EQ(UnloadedZones(capture.Text()), std::vector<std::string>{"ui_mp"});
     EXPECT_EQ(FindRawFile("ui_mp.cfg"), nullptr);
@@ -148,7 +152,8 @@ TEST_F(ZoneTest, ModAndUsermapFoldersAreSearchedOnlyWithAMod)
 
     // User maps: the map's folder under "usermaps".
     ASSERT_TRUE(ZoneTest_WriteFile(install_ + "/usermaps/mp_u/mp_u.ff", ZoneWithFile("u.cfg", "user map").BuildFile()));
-    ASSERT_TRUE(ZoneTest_WriteFile(install_ + "/usermaps/mp_u/mp_u_load.ff", ZoneWithFile("ul.cfg", "screen").BuildFile()));
+    ASSERT_TRUE(
+        ZoneTest_WriteFile(install_ + "/usermaps/mp_u/mp_u_load.ff", ZoneWithFile("ul.cfg", "screen").BuildFile()));
     ASSERT_FALSE(LoadOne("mp_u", 0x100).raised);
     EXPECT_STREQ(FindRawFile("u.cfg")->buffer, "user map");
 

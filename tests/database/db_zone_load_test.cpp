@@ -21,18 +21,19 @@ ZoneTestWriter CommonZone()
     // A localized string without a text.
     zone.AddAsset(ASSET_TYPE_LOCALIZE_ENTRY, ZONE_TEST_FOLLOWS, [](ZoneImageWriter &w, uint32_t *slot) {
         const uint32_t record[2] = {0, ZONE_TEST_FOLLOWS};
-        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record, sizeof(record),
-                                [](ZoneImageWriter &data) {
-                                    data.PushBlock(XFILE_BLOCK_VIRTUAL);
-                                    data.WriteString("NO_TEXT");
-                                    data.PopBlock();
-                                },
-                                slot);
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, record, sizeof(record),
+            [](ZoneImageWriter &data) {
+                data.PushBlock(XFILE_BLOCK_VIRTUAL);
+                data.WriteString("NO_TEXT");
+                data.PopBlock();
+            },
+            slot);
     });
     zone.AddRawFile("last.cfg", "last");
     return zone;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ZoneTest, ZoneLoadsAndItsAssetsAreFoundIgnoringCase)
 {
@@ -197,14 +198,15 @@ TEST_F(ZoneTest, DamagedZonesGiveTheirErrorAndLeaveNothingBehind)
     const DamageCase cases[] = {
         {"magic", ZoneTestDamage::BadMagic, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
         {"short", ZoneTestDamage::TooShort, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
-        {"unsupported", ZoneTestDamage::UnsupportedMagic, "Fastfile for zone 'bad' could not be loaded (file not supported)",
+        {"unsupported", ZoneTestDamage::UnsupportedMagic,
+         "Fastfile for zone 'bad' could not be loaded (file not supported)", false},
+        {"old", ZoneTestDamage::OutOfDate, "Fastfile for zone 'bad' is out of date (version 386, expecting 387)",
          false},
-        {"old", ZoneTestDamage::OutOfDate, "Fastfile for zone 'bad' is out of date (version 386, expecting 387)", false},
         {"new", ZoneTestDamage::TooNew,
          "Fastfile for zone 'bad' is newer than client executable (version 388, expecting 387)", false},
         {"truncated", ZoneTestDamage::Truncated, "Fastfile for zone 'bad' is corrupt or unreadable.", false},
-        {"checksum", ZoneTestDamage::ChecksumFlipped, "Fastfile for zone 'bad' appears corrupt or unreadable (code 107.)",
-         false},
+        {"checksum", ZoneTestDamage::ChecksumFlipped,
+         "Fastfile for zone 'bad' appears corrupt or unreadable (code 107.)", false},
         {"flipped", ZoneTestDamage::BitFlipped, "corrupt", true},
     };
     ZoneTestWriter good = CommonZone();
@@ -251,9 +253,9 @@ TEST_F(ZoneTest, OldMagicWithWrongVersionIsRefusedForTheVersion)
 TEST_F(ZoneTest, OutOfBlockOffsetEndsTheLoad)
 {
     const uint32_t offsets[] = {
-        ZoneTest_Offset(4, 0x100000),    // past the end of the virtual block
-        ZoneTest_Offset(7, 0),           // no block 7
-        ZoneTest_Offset(1, 0),           // the runtime block: empty in this zone
+        ZoneTest_Offset(4, 0x100000),  // past the end of the virtual block
+        ZoneTest_Offset(7, 0),         // no block 7
+        ZoneTest_Offset(1, 0),         // the runtime block: empty in this zone
     };
     for (uint32_t stored : offsets)
     {
@@ -310,8 +312,9 @@ TEST_F(ZoneTest, BlockSizesAreCheckedAgainstTheZonesNeeds)
     huge.ForceBlockSize(XFILE_BLOCK_LARGE, 0x7FFFFFFF);
     WriteZone("huge", huge);
     CapturedError error = LoadOne("huge", 16);
-    EXPECT_EQ(error.message.rfind("Could not allocate 2048.00 MB of type 'large' for zone 'huge' needed an additional ", 0),
-              0u)
+    EXPECT_EQ(
+        error.message.rfind("Could not allocate 2048.00 MB of type 'large' for zone 'huge' needed an additional ", 0),
+        0u)
         << error.message;
 
     // A virtual block smaller than the data placed in it.

@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         FsTestBase::SetUp();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/", ""}, {"maps/mp/", ""}, {"maps/a.bsp", ""},
-                                                    {"maps/b.txt", ""}, {"maps/mp/c.gsc", ""}}));
+        ASSERT_TRUE(TestFs_WriteMinimalBase(
+            base_, {{"maps/", ""}, {"maps/mp/", ""}, {"maps/a.bsp", ""}, {"maps/b.txt", ""}, {"maps/mp/c.gsc", ""}}));
         WriteWholeFile(base_ + "/main/maps/a.bsp", "duplicate of the archive's");
         WriteWholeFile(base_ + "/main/english/english.txt", "e");
         WriteWholeFile(base_ + "/main/french/french.txt", "f");
@@ -39,7 +39,7 @@ protected:
 };
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-} // namespace
+}  // namespace
 
 TEST_F(FsCommandsTest, DirListsOneFolderOfTheSearchPath)
 {

@@ -67,7 +67,7 @@ protected:
         }
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(FsHandlesTest, NamesAreCheckedBeforeAnyLookup)
 {
@@ -78,9 +78,10 @@ TEST_F(FsHandlesTest, NamesAreCheckedBeforeAnyLookup)
         const char *clean;
     };
     const Case cases[] = {
-        {"..\\x", false, ""},          {"a..b", false, ""},       {"a::b", false, ""},
-        {"/\\maps//mp\\x.gsc", true, "maps/mp/x.gsc"},          {"a/./b.", true, "a//b"},
-        {"a:b", true, "a:b"},          {"x.cfg", true, "x.cfg"},
+        {"..\\x", false, ""},     {"a..b", false, ""},
+        {"a::b", false, ""},      {"/\\maps//mp\\x.gsc", true, "maps/mp/x.gsc"},
+        {"a/./b.", true, "a//b"}, {"a:b", true, "a:b"},
+        {"x.cfg", true, "x.cfg"},
     };
     for (const Case &c : cases)
     {

@@ -47,7 +47,7 @@ protected:
     std::string cd_;
     std::string savedCdPath_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(FsHomeTest, OverwritingAFileOfTheBasePathWritesItsHomeCopy)
 {

@@ -56,7 +56,7 @@ protected:
 };
 
 using Names = std::vector<std::string>;
-} // namespace
+}  // namespace
 
 TEST_F(FsListsTest, NamesAreMergedOverArchivesAndFoldersOnce)
 {
@@ -83,8 +83,8 @@ TEST_F(FsListsTest, NamesAreMergedOverArchivesAndFoldersOnce)
 
 TEST_F(FsListsTest, FoldersAndDepth)
 {
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/", ""}, {"maps/mp/", ""}, {"maps/mp/x.bsp", "x"},
-                                                {"maps/top.bsp", "t"}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(
+        base_, {{"maps/", ""}, {"maps/mp/", ""}, {"maps/mp/x.bsp", "x"}, {"maps/top.bsp", "t"}}));
     WriteWholeFile(base_ + "/main/maps/loose/y.bsp", "y");
     Start();
     EXPECT_EQ(List("maps", "/"), (Names{"loose", "mp"}));
@@ -97,8 +97,8 @@ TEST_F(FsListsTest, FoldersAndDepth)
 
 TEST_F(FsListsTest, FiltersMatchWholePathsIgnoringCase)
 {
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/gametypes/dm.gsc", ""}, {"maps/mp/a.gsc", ""},
-                                                {"maps/mp/a.txt", ""}}));
+    ASSERT_TRUE(TestFs_WriteMinimalBase(
+        base_, {{"maps/mp/gametypes/dm.gsc", ""}, {"maps/mp/a.gsc", ""}, {"maps/mp/a.txt", ""}}));
     Start();
     int count = 0;
     char **list = FS_ListFilteredFiles(fs_searchPaths, "", "", "*.GSC", false, &count);
@@ -151,7 +151,8 @@ TEST_F(FsListsTest, LocationsSelectEntriesByGameFolder)
 TEST_F(FsListsTest, PackedFileListAndModList)
 {
     ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"p/a.cfg", ""}, {"p/b.cfg", ""}}));
-    WriteWholeFile(base_ + "/mods/first/description.txt", "The first mod, with a description of more than forty-eight bytes");
+    WriteWholeFile(base_ + "/mods/first/description.txt",
+                   "The first mod, with a description of more than forty-eight bytes");
     WriteWholeFile(base_ + "/mods/second/zq_mod.zqd", "");
     Start();
 
@@ -171,8 +172,8 @@ TEST_F(FsListsTest, PackedFileListAndModList)
     std::vector<std::pair<std::string, std::string>> pairs = {{fields[0], fields[1]}, {fields[2], fields[3]}};
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs[0].first, "first");
-    EXPECT_EQ(pairs[0].second, std::string("The first mod, with a description of more than forty-eight bytes")
-                                   .substr(0, 48));
+    EXPECT_EQ(pairs[0].second,
+              std::string("The first mod, with a description of more than forty-eight bytes").substr(0, 48));
     EXPECT_EQ(pairs[1].first, "second");
     EXPECT_EQ(pairs[1].second, "");
     EXPECT_EQ(FS_GetModList(mods, 8), 0);

@@ -22,7 +22,7 @@ int ModeOf(const std::string &path)
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 0777) : -1;
 }
-} // namespace
+}  // namespace
 
 TEST(FsOs, SeekOriginsAndLength)
 {
@@ -146,8 +146,8 @@ TEST(FsOs, ArchiveNameHashAndTableSizes)
     // Without a '.', the whole name counts.
     EXPECT_NE(FS_ArchiveNameHash("ab", 2048), FS_ArchiveNameHash("a", 2048));
 
-    const std::pair<int, uint32_t> sizes[] = {{0, 1},       {1, 2},       {2, 4},       {3, 4},    {10, 16},
-                                              {511, 512},   {512, 1024},  {1023, 1024}, {1024, 2048}, {5000, 2048}};
+    const std::pair<int, uint32_t> sizes[] = {{0, 1},     {1, 2},      {2, 4},       {3, 4},       {10, 16},
+                                              {511, 512}, {512, 1024}, {1023, 1024}, {1024, 2048}, {5000, 2048}};
     for (auto [entries, buckets] : sizes)
         EXPECT_EQ(FS_ArchiveHashSize(entries), buckets) << entries;
 }

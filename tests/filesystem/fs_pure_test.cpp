@@ -73,7 +73,7 @@ protected:
         return {sums, names};
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(FsPureTest, SettingThePureList)
 {
@@ -154,9 +154,8 @@ TEST_F(FsPureTest, PublishedListsOfLoadedAndReferencedArchives)
     FS_LoadedArchiveLists(&sums, &names);
     EXPECT_EQ(std::string(sums), Sum("zq_01") + " " + Sum("zq_00") + " ");
     EXPECT_STREQ(names, "zq_01 zq_00");
-    EXPECT_EQ(std::string(FS_LoadedPureChecksumText()),
-              std::to_string(Archive("zq_01")->pureChecksum) + " " + std::to_string(Archive("zq_00")->pureChecksum) +
-                  " ");
+    EXPECT_EQ(std::string(FS_LoadedPureChecksumText()), std::to_string(Archive("zq_01")->pureChecksum) + " " +
+                                                            std::to_string(Archive("zq_00")->pureChecksum) + " ");
 
     // Configuration files do not make an archive referenced; scripts do.
     Read("a.cfg");

@@ -67,7 +67,7 @@ protected:
 };
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-} // namespace
+}  // namespace
 
 TEST_F(FsSearchPathTest, DefaultOrderArchivesBeforeTheirFolder)
 {
@@ -81,9 +81,9 @@ TEST_F(FsSearchPathTest, DefaultOrderArchivesBeforeTheirFolder)
     ASSERT_TRUE(FS_Initialized());
 
     const std::vector<std::string> expected = {
-        "A home/main/extra.zqd", "F home/main",      "F home/main_shared", "A base/main/zq_01.zqd",
-        "A base/main/zq_00.zqd", "F base/main",      "F base/main_shared", "F home/players",
-        "F base/players",
+        "A home/main/extra.zqd", "F home/main",           "F home/main_shared",
+        "A base/main/zq_01.zqd", "A base/main/zq_00.zqd", "F base/main",
+        "F base/main_shared",    "F home/players",        "F base/players",
     };
     EXPECT_EQ(Describe(), expected);
     EXPECT_EQ(ReadText("x.txt"), "from zq_01");

@@ -23,8 +23,8 @@ protected:
         text_ = text;
         char **cells = nullptr;
         PrintCapture capture;
-        const bool parsed = Csv_ParseText("test.csv", text_.data(), static_cast<int>(text_.size()), columns, rows,
-                                          &cells);
+        const bool parsed =
+            Csv_ParseText("test.csv", text_.data(), static_cast<int>(text_.size()), columns, rows, &cells);
         const std::string out = capture.Text();
         if (ok)
             *ok = parsed;
@@ -51,8 +51,7 @@ TEST_F(FsTextCsvTest, GridOfCells)
     EXPECT_EQ(rows, 0);
 
     // Blank lines between rows vanish; cells are trimmed.
-    EXPECT_EQ(Parse("a, b \r\n\r\n\r\n c ,d\r\n", &columns, &rows),
-              (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(Parse("a, b \r\n\r\n\r\n c ,d\r\n", &columns, &rows), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(columns, 2);
     EXPECT_EQ(rows, 2);
 
@@ -263,4 +262,4 @@ TEST_F(FsTextCsvTest, LoadFileReadsAndFrees)
     EXPECT_FALSE(Csv_LoadFile("tables/none.csv", &columns, &rows, &cells));
     EXPECT_EQ(capture.Text(), "^1ERROR: unable to load file 'tables/none.csv'\n");
 }
-} // namespace
+}  // namespace

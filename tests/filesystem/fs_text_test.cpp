@@ -48,7 +48,8 @@ TEST_F(FsTextTest, WithFastFilesRawTextComesFromZonesOnly)
     });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Could not load notes file [info/notes.txt]\n");
+    EXPECT_EQ(error.message, "\x15"
+                             "Could not load notes file [info/notes.txt]\n");
 }
 
 TEST_F(FsTextTest, VersionedTextFileFromDisk)
@@ -73,12 +74,18 @@ TEST_F(FsTextTest, VersionedTextFileFromDisk)
         const char *message;
     };
     const Case cases[] = {
-        {"info/long", "\x15" "File [info/long] is too long of a graph to parse\n"},
-        {"info/other", "\x15" "File [info/other] is not a graph\n"},
-        {"info/short", "\x15" "File [info/short] is not a graph\n"},
-        {"info/semicolon", "\x15" "File [info/semicolon] is not a valid graph\n"},
-        {"info/quote", "\x15" "File [info/quote] is not a valid graph\n"},
-        {"info/none", "\x15" "Could not load graph [info/none]\n"},
+        {"info/long", "\x15"
+                      "File [info/long] is too long of a graph to parse\n"},
+        {"info/other", "\x15"
+                       "File [info/other] is not a graph\n"},
+        {"info/short", "\x15"
+                       "File [info/short] is not a graph\n"},
+        {"info/semicolon", "\x15"
+                           "File [info/semicolon] is not a valid graph\n"},
+        {"info/quote", "\x15"
+                       "File [info/quote] is not a valid graph\n"},
+        {"info/none", "\x15"
+                      "Could not load graph [info/none]\n"},
     };
     for (const Case &test : cases)
     {
@@ -122,7 +129,9 @@ TEST_F(FsTextTest, GraphFileLoadsAndEvaluates)
             GraphFloat_Load(&local, name, 1.0f);
         });
         EXPECT_TRUE(error.raised) << name;
-        EXPECT_EQ(error.message, std::string("\x15" "GraphFloat_ParseBuffer: Error parsing graph file [") + name + "]");
+        EXPECT_EQ(error.message, std::string("\x15"
+                                             "GraphFloat_ParseBuffer: Error parsing graph file [") +
+                                     name + "]");
     }
 }
 
@@ -137,14 +146,15 @@ TEST_F(FsTextTest, GraphFileWithTooManyKnots)
         GraphFloat_Load(&graph, "graphs/many", 1.0f);
     });
     EXPECT_TRUE(error.raised);
-    EXPECT_EQ(error.message, "\x15" "GraphFloat_ParseBuffer: File [graphs/many] has too many knots.  Max is [32]\n");
+    EXPECT_EQ(error.message, "\x15"
+                             "GraphFloat_ParseBuffer: File [graphs/many] has too many knots.  Max is [32]\n");
 }
 
 // A table of 2 columns and 6 rows: rows 2 and 5 both hold "dup" in column 0.
 struct TestTable
 {
-    const char *cells[12] = {"id", "name", "a", "alpha", "dup", "first", "b", nullptr,
-                             nullptr, "empty key", "DUP", "second"};
+    const char *cells[12] = {"id", "name",  "a",     "alpha",     "dup", "first",
+                             "b",  nullptr, nullptr, "empty key", "DUP", "second"};
     StringTable table{"mp/test.csv", 2, 6, cells};
 };
 
@@ -158,8 +168,8 @@ TEST(FsTextStringTable, LookupsSearchFromTheLastRow)
     EXPECT_EQ(StringTable_FindRow(table, 1, "empty key"), 4);
 
     EXPECT_STREQ(StringTable_LookupValue(table, 0, "dup", 1), "second");
-    EXPECT_STREQ(StringTable_LookupValue(table, 0, "b", 1), "");   // a null cell
-    EXPECT_STREQ(StringTable_LookupValue(table, 0, "a", 2), "");   // result column = column count
+    EXPECT_STREQ(StringTable_LookupValue(table, 0, "b", 1), "");  // a null cell
+    EXPECT_STREQ(StringTable_LookupValue(table, 0, "a", 2), "");  // result column = column count
     EXPECT_STREQ(StringTable_LookupValue(table, 0, "none", 1), "");
 
     EXPECT_STREQ(StringTable_GetCellText(table, 2, 1), "first");
@@ -180,11 +190,9 @@ TEST(FsTextStringTable, BadColumnsAndMissingTablesPrint)
     EXPECT_STREQ(StringTable_LookupValue(&test.table, 5, "a", 0), "");
     EXPECT_STREQ(StringTable_LookupValue(nullptr, 0, "a", 1), "");
     const std::string printed = capture.Text();
-    EXPECT_NE(printed.find("Unable to compare against column number 2 - there are only 2 columns"),
-              std::string::npos)
+    EXPECT_NE(printed.find("Unable to compare against column number 2 - there are only 2 columns"), std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("Unable to compare against column number 5 - there are only 2 columns"),
-              std::string::npos)
+    EXPECT_NE(printed.find("Unable to compare against column number 5 - there are only 2 columns"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("Unable to find the lookup table in the fastfile, aborting lookup\n"), std::string::npos)
         << printed;
@@ -199,6 +207,7 @@ TEST(FsTextStringTable, LoadByNameNeedsFastFiles)
     });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Trying to use a string table with fast file loading disabled.");
+    EXPECT_EQ(error.message, "\x15"
+                             "Trying to use a string table with fast file loading disabled.");
 }
-} // namespace
+}  // namespace

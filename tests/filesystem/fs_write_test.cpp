@@ -34,7 +34,7 @@ protected:
     }
     std::string home_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(FsWriteTest, WholeFilesGoBelowTheHomeGameFolderPrivately)
 {

@@ -40,10 +40,7 @@ protected:
     }
 
     // Makes the entry named name current; false when it is not in the archive.
-    static bool GoTo(ZipReader *reader, const char *name)
-    {
-        return Zip_LocateEntry(reader, name, 0) == ZIP_OK;
-    }
+    static bool GoTo(ZipReader *reader, const char *name) { return Zip_LocateEntry(reader, name, 0) == ZIP_OK; }
 
     static std::string ReadAll(ZipReader *reader, uint32_t chunk)
     {
@@ -63,7 +60,7 @@ protected:
 
     std::string folder_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ZipReaderTest, ReadsStoredDeflatedEmptyAndDirectoryMembers)
 {
@@ -181,7 +178,8 @@ TEST_F(ZipReaderTest, UnusableFilesAreNotOpened)
         {"truncated before the end record", good.substr(0, good.size() - 10)},
         {"end record 70,000 bytes before the end", good + std::string(70000, '\0')},
         {"record counts differ", ZipTest_Build(one, countsDiffer)},
-        {"central directory beyond the end record", good.substr(0, good.size() - 22 - 46 - 5) + good.substr(good.size() - 22)},
+        {"central directory beyond the end record",
+         good.substr(0, good.size() - 22 - 46 - 5) + good.substr(good.size() - 22)},
     };
     for (const Case &c : cases)
     {

@@ -32,7 +32,7 @@ const char *const kExeFile = "\xEF\xBB\xBF"
                              "REFERENCE \"PENDING\"\r\n"
                              "LANG_ENGLISH\t\"  Pending  \"\r\n"
                              "ENDMARKER";  // no final line break
-} // namespace
+}  // namespace
 
 TEST_F(LocTest, TwoFilesLoadWithTheirPrefixesEscapesAndGlyphs)
 {
@@ -78,7 +78,8 @@ TEST_F(LocTest, LineErrorsNameTheLineAndTheFile)
     const std::vector<Case> cases = {
         {"LANG_ENGLISH \"x\"\nENDMARKER\n", "Error parsing file: Unexpected \"LANG_\" in cases/x.str"},
         {"VERSION 2\nENDMARKER\n", "Unexpected version number 2, expecting 1! in cases/x.str"},
-        {"REFERENCE A\nLANG_ENGLISH \"a &&1 b &&1\"\nENDMARKER\n", "Illegal string format \"a &&1 b &&1\" in cases/x.str"},
+        {"REFERENCE A\nLANG_ENGLISH \"a &&1 b &&1\"\nENDMARKER\n",
+         "Illegal string format \"a &&1 b &&1\" in cases/x.str"},
         {"REFERENCE A\nLANG_ENGLISH \"a && b\"\nENDMARKER\n", "Illegal string format \"a && b\" in cases/x.str"},
         {"REFERENCE A\nBOGUS line\nENDMARKER\n", "Unknown keyword at linestart: \"BOGUS line\" in cases/x.str"},
         {"REFERENCE A\nLANG_ENGLISH \"a\"\n", "Truncated file, failed to find \"ENDMARKER\" at file end!"},
@@ -166,10 +167,10 @@ TEST_F(LocTest, ALoadStopsAtTheFirstFailingFileAndKeepsWhatWasStored)
 
 TEST_F(LocTest, StringFilesInLocalizedArchivesAreRead)
 {
-    ASSERT_TRUE(ZipTest_WriteFile(base_ + "/main/localized_english_zq00.zqd",
-                                  {{"localizedstrings/", ""},
-                                   {"localizedstrings/menu.str", "REFERENCE OK\nLANG_ENGLISH \"Okay\"\nENDMARKER\n",
-                                    true}}));
+    ASSERT_TRUE(
+        ZipTest_WriteFile(base_ + "/main/localized_english_zq00.zqd",
+                          {{"localizedstrings/", ""},
+                           {"localizedstrings/menu.str", "REFERENCE OK\nLANG_ENGLISH \"Okay\"\nENDMARKER\n", true}}));
     Start();
     EXPECT_EQ(Text(Loc_FindString("MENU_OK")), "Okay");
 }

@@ -39,7 +39,7 @@ protected:
         return Text(Loc_TranslateMessage(message.c_str(), "test message", quiet));
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(LocTranslateTest, MessagesWithSegmentsValuesAndPlaceholders)
 {
@@ -128,8 +128,8 @@ TEST_F(LocTranslateTest, ResultsLiveInARingOfTenBuffers)
 TEST_F(LocTranslateTest, LongMessagesAreCutToTheBuffer)
 {
     // Literal pieces and values that add up to far more than the buffer.
-    std::string message = "\x15" + std::string(900, 'a') + "\x15" + std::string(900, 'b') + "\x15" +
-                          std::string(3000, 'c');
+    std::string message =
+        "\x15" + std::string(900, 'a') + "\x15" + std::string(900, 'b') + "\x15" + std::string(3000, 'c');
     PrintCapture capture;
     std::string result = Translate(message);
     EXPECT_TRUE(LocTest_Contains(capture.Text(), "test message too long when translated"));
@@ -213,7 +213,8 @@ TEST(LocLanguages, MultiByteCharacters)
     EXPECT_EQ(punctuation, 1);
     EXPECT_EQ(Loc_DecodeChar('!', 0, &size, nullptr), '!');
     EXPECT_EQ(size, 1);
-    const char pair[] = "\x82\xA0" "a";
+    const char pair[] = "\x82\xA0"
+                        "a";
     EXPECT_EQ(Loc_CountPrintableChars(pair), 2);
     const char *cursor = pair;
     EXPECT_EQ(Loc_ReadCharAdvance(&cursor, &punctuation), 0x82A0);

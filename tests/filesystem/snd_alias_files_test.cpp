@@ -36,18 +36,21 @@ TEST_F(SndAliasFilesTest, ColumnRules)
 {
     const std::string name64(64, 'n');
     const std::vector<RuleCase> cases = {
-        {"vol_min", "0.8", "", true, [](const SoundAliasBuild &r) {
+        {"vol_min", "0.8", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_FLOAT_EQ(r.volMin, 0.8f);
              EXPECT_FLOAT_EQ(r.volMax, 0.8f);
          }},
-        {"vol_max,vol_min", "0.5,0.8", "", true, [](const SoundAliasBuild &r) {
+        {"vol_max,vol_min", "0.5,0.8", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_FLOAT_EQ(r.volMin, 0.5f);
              EXPECT_FLOAT_EQ(r.volMax, 0.8f);
          }},
         {"vol_min", "1.5",
          "^1ERROR: Sound alias file $F: vol_min '1.500000' is not within the range of '0.000000'-'1.000000'.\n", false,
          nullptr},
-        {"dist_min", "100", "", true, [](const SoundAliasBuild &r) {
+        {"dist_min", "100", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_FLOAT_EQ(r.distMax, 500.0f);
              EXPECT_FLOAT_EQ(r.distReverbMax, 500.0f);
          }},
@@ -55,7 +58,8 @@ TEST_F(SndAliasFilesTest, ColumnRules)
          nullptr},
         {"dist_min", "0", "^1ERROR: sound alias 'a' has dist_min 0 <= 0\n", false, nullptr},
         {"pitch_min", "0", "^1ERROR: sound alias 'a' has pitch_min 0 <= 0 in $P\n", false, nullptr},
-        {"pitch_min,pitch_max", "1.5,1.0", "", true, [](const SoundAliasBuild &r) {
+        {"pitch_min,pitch_max", "1.5,1.0", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_FLOAT_EQ(r.pitchMin, 1.0f);
              EXPECT_FLOAT_EQ(r.pitchMax, 1.5f);
          }},
@@ -69,21 +73,22 @@ TEST_F(SndAliasFilesTest, ColumnRules)
         {"volumefalloffcurve,reverb_falloff_curve", "linear,nocurve",
          "^1ERROR: Sound alias file $F: Unknown curve 'nocurve'\n", true,
          [](const SoundAliasBuild &r) { EXPECT_EQ(r.reverbFalloffCurve, r.volumeFalloffCurve); }},
-        {"speakermap", "Wide", "", true, [](const SoundAliasBuild &r) {
-             EXPECT_STREQ(snd_globals.speakerMaps[r.speakerMap].name, "wide");
-         }},
+        {"speakermap", "Wide", "", true,
+         [](const SoundAliasBuild &r) { EXPECT_STREQ(snd_globals.speakerMaps[r.speakerMap].name, "wide"); }},
         {"speakermap", "nomap", "^1ERROR: Sound alias file $F: Unknown speakermap 'nomap'\n", true,
          [](const SoundAliasBuild &r) { EXPECT_EQ(r.speakerMap, 0); }},
         {"spatialized", "2D", "", true, [](const SoundAliasBuild &r) { EXPECT_EQ(r.spatialized, 0); }},
         {"spatialized", "sideways",
-         "^1ERROR: Sound alias file $F: Unknown sound spatialized type 'sideways'; valid values are either blank, '3d', "
+         "^1ERROR: Sound alias file $F: Unknown sound spatialized type 'sideways'; valid values are either blank, "
+         "'3d', "
          "or 'spatialized' for true, or either '2d' or 'nonspatialized' for false.\n",
          false, nullptr},
         {"type", "Streamed", "", true, [](const SoundAliasBuild &r) { EXPECT_EQ(r.loadType, 2); }},
         {"type", "beamed",
          "^1ERROR: Sound alias file $F: Unknown sound type 'beamed'; should be primed, streamed or loaded\n", false,
          nullptr},
-        {"loop", "rlooping", "", true, [](const SoundAliasBuild &r) {
+        {"loop", "rlooping", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_EQ(r.looping, 1);
              EXPECT_EQ(r.randomStart, 1);
          }},
@@ -91,7 +96,8 @@ TEST_F(SndAliasFilesTest, ColumnRules)
          "^1ERROR: Sound alias file $F: Unknown sound looping type 'spin'; valid values are 'looping, rlooping, "
          "nonlooping'.\n",
          false, nullptr},
-        {"masterslave", "0.25", "", true, [](const SoundAliasBuild &r) {
+        {"masterslave", "0.25", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_EQ(r.slave, 1);
              EXPECT_EQ(r.master, 0);
              EXPECT_FLOAT_EQ(r.slavePercentage, 0.25f);
@@ -99,13 +105,16 @@ TEST_F(SndAliasFilesTest, ColumnRules)
         {"masterslave", "2",
          "^1ERROR: Sound alias file $F: SlavePercentage'2.000000' is not within the range of '0.000000'-'1.000000'.\n",
          false, nullptr},
-        {"chainaliasname", "bad name", "^1ERROR: Sound alias file $F: chainaliasname 'bad name' is an invalid name string\n",
-         false, nullptr},
+        {"chainaliasname", "bad name",
+         "^1ERROR: Sound alias file $F: chainaliasname 'bad name' is an invalid name string\n", false, nullptr},
         {"secondaryaliasname", name64.c_str(), nullptr, false, nullptr},
         {"subtitle", "caf\xc3\xa9",
-         "^1ERROR: Sound alias file $F: Subtitle 'caf\xc3\xa9' has invalid character '\xc3' ascii 195\n", false, nullptr},
-        {"subtitle", "Hello there", "", true, [](const SoundAliasBuild &r) { EXPECT_STREQ(r.subtitle, "Hello there"); }},
-        {"real_delay,doppler", "yes,  no", "", true, [](const SoundAliasBuild &r) {
+         "^1ERROR: Sound alias file $F: Subtitle 'caf\xc3\xa9' has invalid character '\xc3' ascii 195\n", false,
+         nullptr},
+        {"subtitle", "Hello there", "", true,
+         [](const SoundAliasBuild &r) { EXPECT_STREQ(r.subtitle, "Hello there"); }},
+        {"real_delay,doppler", "yes,  no", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_EQ(r.realDelay, 1);
              EXPECT_EQ(r.doppler, 0);
          }},
@@ -123,7 +132,8 @@ TEST_F(SndAliasFilesTest, ColumnRules)
         {"randomize_type", "pitch loud",
          "^1ERROR: Sound alias a file $F: Unknown randomize_type 'loud'; should be volume,pitch,variant\n", false,
          nullptr},
-        {"reverb", "fulldrylevel nowetlevel", "", true, [](const SoundAliasBuild &r) {
+        {"reverb", "fulldrylevel nowetlevel", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_EQ(r.fullDryLevel, 1);
              EXPECT_EQ(r.noWetLevel, 1);
          }},
@@ -138,7 +148,8 @@ TEST_F(SndAliasFilesTest, ColumnRules)
              EXPECT_EQ(r.sequence, 3);
              EXPECT_EQ(r.startDelay, 250);
          }},
-        {"move_type,move_time", "RIGHT_SHOT,2.5", "", true, [](const SoundAliasBuild &r) {
+        {"move_type,move_time", "RIGHT_SHOT,2.5", "", true,
+         [](const SoundAliasBuild &r) {
              EXPECT_EQ(r.moveType, 4);
              EXPECT_FLOAT_EQ(r.moveTime, 2.5f);
          }},
@@ -305,8 +316,15 @@ TEST(SndAliasPlatform, Lists)
         bool admitted;
     };
     const Case cases[] = {
-        {"", true}, {"pc", true}, {"PC", true}, {"pc xbox", true}, {"!xbox", true},
-        {"xbox", false}, {"!pc", false}, {"   ", false}, {"xbox ps3 wii !pc", false},
+        {"", true},
+        {"pc", true},
+        {"PC", true},
+        {"pc xbox", true},
+        {"!xbox", true},
+        {"xbox", false},
+        {"!pc", false},
+        {"   ", false},
+        {"xbox ps3 wii !pc", false},
         // Only the first four words count.
         {"xbox ps3 wii ps3 pc", false},
     };
@@ -369,8 +387,8 @@ TEST_F(SndAliasFilesTest, AddRefusesLongFileNames)
     const std::string longName(64, 'f');
     PrintCapture capture;
     EXPECT_FALSE(Com_AddBuildSoundAlias(longName.c_str(), 1, &record, "src.csv"));
-    EXPECT_EQ(capture.Text(), "^1ERROR: Sound alias file src.csv: file '" + longName +
-                                  "' is longer than 63 characters\n");
+    EXPECT_EQ(capture.Text(),
+              "^1ERROR: Sound alias file src.csv: file '" + longName + "' is longer than 63 characters\n");
     EXPECT_EQ(record.error, 1);
     EXPECT_EQ(snd_buildAliasCount, 0);
     EXPECT_TRUE(Com_AddBuildSoundAlias("ok.wav", 4, &record, "src.csv"));
@@ -382,4 +400,4 @@ TEST_F(SndAliasFilesTest, AddRefusesLongFileNames)
     EXPECT_FALSE(Com_IsValidAliasName("a-b"));
     EXPECT_FALSE(Com_IsValidAliasName("caf\xc3\xa9"));
 }
-} // namespace
+}  // namespace

@@ -246,4 +246,4 @@ TEST_F(SndAliasListsTest, MapStartWithoutAliasFiles)
     EXPECT_EQ(capture.Text(), "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n");
     EXPECT_EQ(Com_FindSoundAliasList("only"), nullptr);
 }
-} // namespace
+}  // namespace

@@ -36,7 +36,10 @@ protected:
         return capture.Text();
     }
 
-    static bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+    static bool Contains(const std::string &text, const std::string &part)
+    {
+        return text.find(part) != std::string::npos;
+    }
 
     const SndCurve *Curve(const char *name) const
     {
@@ -103,7 +106,8 @@ TEST_F(SndGlobalsTest, TooManyRoomsAndNoDefaultRoom)
     for (int i = 0; i < 70; i++)
         reverb += "room" + std::to_string(100 + i) + ",-1000,0,0,1,0.5,-1000,0.02,-1000,0.04,100,100,5000\n";
     const std::string printed = Load({{"soundaliases/globals/reverb.csv", reverb}});
-    EXPECT_TRUE(Contains(printed, "^1ERROR: Too many rooms in soundaliases/globals/reverb.csv. found 70, maximum is 64\n"))
+    EXPECT_TRUE(
+        Contains(printed, "^1ERROR: Too many rooms in soundaliases/globals/reverb.csv. found 70, maximum is 64\n"))
         << printed;
     EXPECT_TRUE(Contains(printed, "^1ERROR: soundaliases/globals/reverb.csv does not have a patch called 'default'\n"
                                   "^1ERROR: reverb failed to load\n"))
@@ -182,11 +186,11 @@ TEST_F(SndGlobalsTest, MissingFilesAreReported)
 
 TEST_F(SndGlobalsTest, CurveRows)
 {
-    const std::string printed = Load({{"soundaliases/globals/curves.csv",
-                                       "default,0,1,0.5,0.5,1,0,1,0,1,0,1,0,1,0,1,0\n"
-                                       "defaultmin,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"
-                                       "repeat,0,1,0.5,1,0.5,1,0.7,1,0.8,1,0.9,1,1.0,1,1.1,1\n"
-                                       "back,0,1,0.5,1,0.25,1,0.7,1,0.8,1,0.9,1,1.0,1,1.1,1\n"}});
+    const std::string printed =
+        Load({{"soundaliases/globals/curves.csv", "default,0,1,0.5,0.5,1,0,1,0,1,0,1,0,1,0,1,0\n"
+                                                  "defaultmin,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"
+                                                  "repeat,0,1,0.5,1,0.5,1,0.7,1,0.8,1,0.9,1,1.0,1,1.1,1\n"
+                                                  "back,0,1,0.5,1,0.25,1,0.7,1,0.8,1,0.9,1,1.0,1,1.1,1\n"}});
     EXPECT_EQ(printed, "^1ERROR: csv soundaliases/globals/curves.csv curve back must have increasing x values\n");
     EXPECT_EQ(Curve("repeat")->pointCount, 2);
     EXPECT_EQ(Curve("back")->pointCount, 8);
@@ -220,12 +224,11 @@ const char *const kSpeakerHeader =
 
 TEST_F(SndGlobalsTest, SpeakerMapRowsFillTheirMatrices)
 {
-    const std::string printed = Load({{"soundaliases/globals/speakermap.csv",
-                                       std::string(kSpeakerHeader) +
-                                           "default,2,2,0,0.9,0.1,0,0,0,0\n"
-                                           "mono,1,1,0,0.4,0,0,0,0,0\n"
-                                           "default,2,2,1,0.2,0.8,0,0,0,0\n"
-                                           "default,1,6,0,1,2,3,4,5,6\n"}});
+    const std::string printed =
+        Load({{"soundaliases/globals/speakermap.csv", std::string(kSpeakerHeader) + "default,2,2,0,0.9,0.1,0,0,0,0\n"
+                                                                                    "mono,1,1,0,0.4,0,0,0,0,0\n"
+                                                                                    "default,2,2,1,0.2,0.8,0,0,0,0\n"
+                                                                                    "default,1,6,0,1,2,3,4,5,6\n"}});
     EXPECT_EQ(printed, "");
     const SndSpeakerMap *map = SpeakerMap("default");
     ASSERT_NE(map, nullptr);
@@ -245,22 +248,25 @@ TEST_F(SndGlobalsTest, SpeakerMapRowsFillTheirMatrices)
 
 TEST_F(SndGlobalsTest, SpeakerMapRowsThatFitNoMatrixAreSkipped)
 {
-    const std::string printed = Load({{"soundaliases/globals/speakermap.csv",
-                                       std::string(kSpeakerHeader) +
-                                           "default,3,2,0,9,9,9,9,9,9\n"
-                                           "default,1,2,5,9,9,9,9,9,9\n"
-                                           "default,2,6,-1,9,9,9,9,9,9\n"
-                                           "default,2,8,0,9,9,9,9,9,9\n"}});
+    const std::string printed =
+        Load({{"soundaliases/globals/speakermap.csv", std::string(kSpeakerHeader) + "default,3,2,0,9,9,9,9,9,9\n"
+                                                                                    "default,1,2,5,9,9,9,9,9,9\n"
+                                                                                    "default,2,6,-1,9,9,9,9,9,9\n"
+                                                                                    "default,2,8,0,9,9,9,9,9,9\n"}});
     const char *const path = "soundaliases/globals/speakermap.csv";
-    EXPECT_EQ(printed, std::string("^1ERROR: csv ") + path +
-                           " speaker map default row 2: no channel matrix for 3 sources and 2 destinations; row skipped\n"
-                           "^1ERROR: csv " + path +
-                           " speaker map default row 3: source channel 5 is not below 1; row skipped\n"
-                           "^1ERROR: csv " + path +
-                           " speaker map default row 4: source channel -1 is not below 2; row skipped\n"
-                           "^1ERROR: csv " + path +
-                           " speaker map default row 5: no channel matrix for 2 sources and 8 destinations; row "
-                           "skipped\n");
+    EXPECT_EQ(printed,
+              std::string("^1ERROR: csv ") + path +
+                  " speaker map default row 2: no channel matrix for 3 sources and 2 destinations; row skipped\n"
+                  "^1ERROR: csv " +
+                  path +
+                  " speaker map default row 3: source channel 5 is not below 1; row skipped\n"
+                  "^1ERROR: csv " +
+                  path +
+                  " speaker map default row 4: source channel -1 is not below 2; row skipped\n"
+                  "^1ERROR: csv " +
+                  path +
+                  " speaker map default row 5: no channel matrix for 2 sources and 8 destinations; row "
+                  "skipped\n");
     const SndSpeakerMap *map = SpeakerMap("default");
     ASSERT_NE(map, nullptr);
     for (const SndChannelMatrix &matrix : map->matrices)
@@ -316,4 +322,4 @@ TEST(SndVoices, UnlinkDropsHeldReferences)
     Com_UnlinkSoundAliasRefs();
     EXPECT_EQ(snd_voices[3].aliasRefs[1].alias, nullptr);
 }
-} // namespace
+}  // namespace

@@ -27,18 +27,17 @@ std::string SubTest_Entry(const std::string &reference, const std::string &text)
     return "REFERENCE           " + reference + "\r\nLANG_ENGLISH        \"" + text + "\"\r\n\r\n";
 }
 
-const char kWordloom[] =
-    "VERSION             \"1\"\r\n"
-    "CONFIG              \"C:\\trees\\config.cfg\"\r\n"
-    "FILENOTES           \"\"\r\n"
-    "\r\n"
-    "REFERENCE           EXISTING\r\n"
-    "LANG_ENGLISH        \"Hello there\"\r\n"
-    "\r\n"
-    "REFERENCE           OLD_ENTRY\r\n"
-    "LANG_ENGLISH        \"Old text\"\r\n"
-    "\r\n"
-    "ENDMARKER\r\n";
+const char kWordloom[] = "VERSION             \"1\"\r\n"
+                         "CONFIG              \"C:\\trees\\config.cfg\"\r\n"
+                         "FILENOTES           \"\"\r\n"
+                         "\r\n"
+                         "REFERENCE           EXISTING\r\n"
+                         "LANG_ENGLISH        \"Hello there\"\r\n"
+                         "\r\n"
+                         "REFERENCE           OLD_ENTRY\r\n"
+                         "LANG_ENGLISH        \"Old text\"\r\n"
+                         "\r\n"
+                         "ENDMARKER\r\n";
 
 class SndSubtitlesTest : public SndTest
 {
@@ -67,18 +66,17 @@ TEST_F(SndSubtitlesTest, RowsGetReferencesAndTheStringFileGrows)
 {
     WriteWholeFile(wordloom_, kWordloom);
     const std::string kept = "al_ref,,ref.wav,SUBTITLE_EXISTING,,\n";
-    WriteWholeFile(aliases_ + "a.csv",
-                   "name,sequence,file,subtitle,bogus,vol_min\n"
-                   "# a comment, kept\n"
-                   "\n"
-                   "al_one,,one.wav,hello THERE,x,0.5\n"
-                   "al_two,3,two.wav,\"Well, hi\",,\n" +
-                       kept +
-                       "al_none,,none.wav,,,\n"
-                       "al_same,,same.wav,\"Well, hi\",,\n"
-                       "al_quote,,q.wav,\"Say \"\"yes\"\"\",,\n"
-                       "old_entry,,old.wav,Replaced text,,\n"
-                       "al_lines,,l.wav,\"two\nlines\",,\n");
+    WriteWholeFile(aliases_ + "a.csv", "name,sequence,file,subtitle,bogus,vol_min\n"
+                                       "# a comment, kept\n"
+                                       "\n"
+                                       "al_one,,one.wav,hello THERE,x,0.5\n"
+                                       "al_two,3,two.wav,\"Well, hi\",,\n" +
+                                           kept +
+                                           "al_none,,none.wav,,,\n"
+                                           "al_same,,same.wav,\"Well, hi\",,\n"
+                                           "al_quote,,q.wav,\"Say \"\"yes\"\"\",,\n"
+                                           "old_entry,,old.wav,Replaced text,,\n"
+                                           "al_lines,,l.wav,\"two\nlines\",,\n");
 
     std::string printed = Run();
     EXPECT_TRUE(SubTest_Contains(printed, "Localizing sound alias subtitle text...")) << printed;
@@ -87,18 +85,17 @@ TEST_F(SndSubtitlesTest, RowsGetReferencesAndTheStringFileGrows)
     EXPECT_TRUE(SubTest_Contains(printed, "Localized 6 sound alias subtitles")) << printed;
     EXPECT_TRUE(SubTest_Contains(printed, "done")) << printed;
 
-    EXPECT_EQ(ReadWholeFile(aliases_ + "a.csv"),
-              "name,sequence,file,subtitle,bogus,vol_min\r\n"
-              "# a comment, kept\r\n"
-              "\r\n"
-              "al_one,,one.wav,SUBTITLE_EXISTING,,0.5\r\n"
-              "al_two,3,two.wav,SUBTITLE_AL_TWO_3,,\r\n"
-              "al_ref,,ref.wav,SUBTITLE_EXISTING,,\r\n"
-              "al_none,,none.wav,,,\r\n"
-              "al_same,,same.wav,SUBTITLE_AL_TWO_3,,\r\n"
-              "al_quote,,q.wav,SUBTITLE_AL_QUOTE,,\r\n"
-              "old_entry,,old.wav,SUBTITLE_OLD_ENTRY,,\r\n"
-              "al_lines,,l.wav,SUBTITLE_AL_LINES,,\r\n");
+    EXPECT_EQ(ReadWholeFile(aliases_ + "a.csv"), "name,sequence,file,subtitle,bogus,vol_min\r\n"
+                                                 "# a comment, kept\r\n"
+                                                 "\r\n"
+                                                 "al_one,,one.wav,SUBTITLE_EXISTING,,0.5\r\n"
+                                                 "al_two,3,two.wav,SUBTITLE_AL_TWO_3,,\r\n"
+                                                 "al_ref,,ref.wav,SUBTITLE_EXISTING,,\r\n"
+                                                 "al_none,,none.wav,,,\r\n"
+                                                 "al_same,,same.wav,SUBTITLE_AL_TWO_3,,\r\n"
+                                                 "al_quote,,q.wav,SUBTITLE_AL_QUOTE,,\r\n"
+                                                 "old_entry,,old.wav,SUBTITLE_OLD_ENTRY,,\r\n"
+                                                 "al_lines,,l.wav,SUBTITLE_AL_LINES,,\r\n");
 
     const std::string result = ReadWholeFile(wordloom_);
     EXPECT_TRUE(SubTest_Contains(result, "VERSION             \"1\"\r\nCONFIG")) << result;
@@ -151,20 +148,18 @@ TEST_F(SndSubtitlesTest, FaultyRowsAndHeadersStayAsTheyWere)
     WriteWholeFile(wordloom_, kWordloom);
     const std::string noHeader = "sound,subtitle\nx,Some text\n";
     WriteWholeFile(aliases_ + "b.csv", noHeader);
-    WriteWholeFile(aliases_ + "c.csv",
-                   "file,name,subtitle,colour\n"
-                   "nameless.wav,,Lost text,red\n"
-                   "c.wav,c_one,Kept text,blue\n");
+    WriteWholeFile(aliases_ + "c.csv", "file,name,subtitle,colour\n"
+                                       "nameless.wav,,Lost text,red\n"
+                                       "c.wav,c_one,Kept text,blue\n");
     std::string printed = Run();
     EXPECT_TRUE(SubTest_Contains(printed, "Invalid column name 'sound' in b.csv at column 0")) << printed;
     EXPECT_TRUE(SubTest_Contains(printed, "Sound alias file b.csv: missing 'name' and/or 'file' columns")) << printed;
     EXPECT_TRUE(SubTest_Contains(printed, "Invalid column name 'colour' in c.csv at column 3")) << printed;
     EXPECT_TRUE(SubTest_Contains(printed, "Sound alias file c.csv: alias entry missing name and/or file")) << printed;
     EXPECT_EQ(ReadWholeFile(aliases_ + "b.csv"), noHeader);
-    EXPECT_EQ(ReadWholeFile(aliases_ + "c.csv"),
-              "file,name,subtitle,colour\r\n"
-              "nameless.wav,,Lost text,red\r\n"
-              "c.wav,c_one,SUBTITLE_C_ONE,\r\n");
+    EXPECT_EQ(ReadWholeFile(aliases_ + "c.csv"), "file,name,subtitle,colour\r\n"
+                                                 "nameless.wav,,Lost text,red\r\n"
+                                                 "c.wav,c_one,SUBTITLE_C_ONE,\r\n");
     EXPECT_TRUE(SubTest_Contains(ReadWholeFile(wordloom_), SubTest_Entry("C_ONE", "Kept text")));
 }
 

@@ -30,10 +30,9 @@ inline std::vector<ZipTestMember> SndTest_StandardGlobals()
          "diffusion,density,HFReference\n"
          "default,-1000,-100,0,1.5,0.8,-2000,0.01,-1500,0.02,90,90,4000\n"},
         {"soundaliases/globals/bus.csv", "name,volumeMod,maxVoices\nworld,1,32\nmusic,0.5,4\n"},
-        {"soundaliases/globals/curves.csv",
-         "default,0,1,0.5,0.5,1,0,1,0,1,0,1,0,1,0,1,0\n"
-         "defaultmin,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"
-         "linear,0,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"},
+        {"soundaliases/globals/curves.csv", "default,0,1,0.5,0.5,1,0,1,0,1,0,1,0,1,0,1,0\n"
+                                            "defaultmin,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"
+                                            "linear,0,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n"},
         {"soundaliases/globals/speakermap.csv",
          "name,src_count,dst_count,src_channel,left,right,center,lfe,leftsurround,rightsurround\n"
          "default,1,2,0,0.7,0.7,0,0,0,0\n"

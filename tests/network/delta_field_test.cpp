@@ -137,7 +137,7 @@ protected:
 };
 
 DeltaFieldDef Row(int bits, uint8_t hint = 0) { return DeltaFieldDef{"value", 0, bits, hint}; }
-} // namespace
+}  // namespace
 
 TEST_F(DeltaFieldTest, EveryKindCodesItsEdgeValues)
 {
@@ -150,28 +150,68 @@ TEST_F(DeltaFieldTest, EveryKindCodesItsEdgeValues)
         {"signed 8 bits -3", -8, 0, -3, {Bit(1), Raw8(0xFD)}, -3},
         {"signed 16 bits -32768", -16, 7, -32768, {Bit(1), Raw8(7), Raw8(0x80)}, -32768},
         // Floats.
-        {"float 3 to 7", DELTA_FLOAT, W(3.0f), W(7.0f), {Bit(1), Bit(0), Bits(5, (4103 ^ 4099) & 31), Raw8((4103 ^ 4099) >> 5)}, W(7.0f)},
-        {"float 3 to 7.5", DELTA_FLOAT, W(3.0f), W(7.5f), {Bit(1), Bit(1), Raw32(static_cast<uint32_t>(W(3.0f) ^ W(7.5f)))}, W(7.5f)},
+        {"float 3 to 7",
+         DELTA_FLOAT,
+         W(3.0f),
+         W(7.0f),
+         {Bit(1), Bit(0), Bits(5, (4103 ^ 4099) & 31), Raw8((4103 ^ 4099) >> 5)},
+         W(7.0f)},
+        {"float 3 to 7.5",
+         DELTA_FLOAT,
+         W(3.0f),
+         W(7.5f),
+         {Bit(1), Bit(1), Raw32(static_cast<uint32_t>(W(3.0f) ^ W(7.5f)))},
+         W(7.5f)},
         {"float 7 to -0", DELTA_FLOAT, W(7.0f), W(-0.0f), {Bit(0), Bit(1)}, W(-0.0f)},
         {"float 7 to +0", DELTA_FLOAT, W(7.0f), W(0.0f), {Bit(0), Bit(0)}, 0},
         {"float -4096", DELTA_FLOAT, W(4095.0f), W(-4096.0f), {Bit(1), Bit(0), Bits(5, 31), Raw8(255)}, W(-4096.0f)},
-        {"float 4096 is too big", DELTA_FLOAT, 0, W(4096.0f), {Bit(1), Bit(1), Raw32(static_cast<uint32_t>(W(4096.0f)))}, W(4096.0f)},
+        {"float 4096 is too big",
+         DELTA_FLOAT,
+         0,
+         W(4096.0f),
+         {Bit(1), Bit(1), Raw32(static_cast<uint32_t>(W(4096.0f)))},
+         W(4096.0f)},
         {"float base out of range", DELTA_FLOAT, W(5000.0f), W(1.0f), {Bit(1), Bit(1), Raw32(-1)}, W(1.0f)},
         {"raw float", DELTA_RAW_FLOAT, W(1.0f), W(2.0f), {Raw32(static_cast<uint32_t>(W(1.0f) ^ W(2.0f)))}, W(2.0f)},
-        {"small integral float", DELTA_SMALL_INTEGRAL_FLOAT, W(1.0f), W(-2.0f), {Bit(0), Bits(5, 31), Raw8(255)}, W(-2.0f)},
+        {"small integral float",
+         DELTA_SMALL_INTEGRAL_FLOAT,
+         W(1.0f),
+         W(-2.0f),
+         {Bit(0), Bits(5, 31), Raw8(255)},
+         W(-2.0f)},
         {"small integral float, -0", DELTA_SMALL_INTEGRAL_FLOAT, W(1.0f), W(-0.0f), {Bit(1), Raw32(-1)}, W(-0.0f)},
         // Hud coordinates.
         {"hud coordinate 0", DELTA_HUD_COORD, W(5.0f), 0, {Bit(0)}, 0},
-        {"hud coordinate 12 bits", DELTA_HUD_COORD, W(5.0f), W(100.0f), {Bit(1), Bit(0), Bits(4, ((2148 ^ 2053) & 15)), Raw8((2148 ^ 2053) >> 4)}, W(100.0f)},
+        {"hud coordinate 12 bits",
+         DELTA_HUD_COORD,
+         W(5.0f),
+         W(100.0f),
+         {Bit(1), Bit(0), Bits(4, ((2148 ^ 2053) & 15)), Raw8((2148 ^ 2053) >> 4)},
+         W(100.0f)},
         {"hud coordinate from 3000", DELTA_HUD_COORD, W(3000.0f), W(100.0f), {Bit(1), Bit(1), Raw32(-1)}, W(100.0f)},
         // Flag words: one changed bit by its index, else the low 24 bits.
         {"flag word one bit", DELTA_FLAG_WORD, 0x00F0, 0x40F0, {Bit(0), Bits(5, 14)}, 0x40F0},
-        {"flag word top bit", DELTA_FLAG_WORD, 0, static_cast<int32_t>(0x80000000u), {Bit(0), Bits(5, 31)}, static_cast<int32_t>(0x80000000u)},
-        {"flag word two bits", DELTA_FLAG_WORD, 0, 0x01ABCDEF, {Bit(1), Raw8(0xEF), Raw8(0xCD), Raw8(0xAB)}, 0x00ABCDEF},
+        {"flag word top bit",
+         DELTA_FLAG_WORD,
+         0,
+         static_cast<int32_t>(0x80000000u),
+         {Bit(0), Bits(5, 31)},
+         static_cast<int32_t>(0x80000000u)},
+        {"flag word two bits",
+         DELTA_FLAG_WORD,
+         0,
+         0x01ABCDEF,
+         {Bit(1), Raw8(0xEF), Raw8(0xCD), Raw8(0xAB)},
+         0x00ABCDEF},
         // Times against the reference time.
         {"time 255 before", DELTA_TIME, 0, REFERENCE_TIME - 255, {Bit(0), Bits(8, 255)}, REFERENCE_TIME - 255},
         {"time at the reference", DELTA_TIME, 0, REFERENCE_TIME, {Bit(0), Bits(8, 0)}, REFERENCE_TIME},
-        {"time 256 before", DELTA_TIME, 0, REFERENCE_TIME - 256, {Bit(1), Raw32(REFERENCE_TIME - 256)}, REFERENCE_TIME - 256},
+        {"time 256 before",
+         DELTA_TIME,
+         0,
+         REFERENCE_TIME - 256,
+         {Bit(1), Raw32(REFERENCE_TIME - 256)},
+         REFERENCE_TIME - 256},
         {"time after", DELTA_TIME, 0, REFERENCE_TIME + 1, {Bit(1), Raw32(REFERENCE_TIME + 1)}, REFERENCE_TIME + 1},
         // Ground entities.
         {"ground world", DELTA_GROUND_ENTITY, 5, 1022, {Bit(1)}, 1022},
@@ -183,9 +223,19 @@ TEST_F(DeltaFieldTest, EveryKindCodesItsEdgeValues)
         {"event parameter", DELTA_EVENT_PARM, 0, 255, {Raw8(255)}, 255},
         // Origins, against the map centre (1000, -2000, 51 once rounded).
         {"origin x short form", DELTA_ORIGIN_X, W(100.4f), W(162.6f), {Bit(0), Bits(7, 127)}, W(100.4f + 63.0f)},
-        {"origin x long form", DELTA_ORIGIN_X, W(100.4f), W(163.6f), {Bit(1), Bits(16, ((164 - 1000 + 0x8000) ^ (100 - 1000 + 0x8000)))}, W(164.0f)},
+        {"origin x long form",
+         DELTA_ORIGIN_X,
+         W(100.4f),
+         W(163.6f),
+         {Bit(1), Bits(16, ((164 - 1000 + 0x8000) ^ (100 - 1000 + 0x8000)))},
+         W(164.0f)},
         {"origin y down 64", DELTA_ORIGIN_Y, W(0.0f), W(-64.0f), {Bit(0), Bits(7, 0)}, W(-64.0f)},
-        {"origin z long form", DELTA_ORIGIN_Z, W(10.0f), W(60000.0f), {Bit(1), Bits(17, ((60000 - 51 + 0x10000) ^ (10 - 51 + 0x10000)) & 0x1FFFF)}, W(60000.0f)},
+        {"origin z long form",
+         DELTA_ORIGIN_Z,
+         W(10.0f),
+         W(60000.0f),
+         {Bit(1), Bits(17, ((60000 - 51 + 0x10000) ^ (10 - 51 + 0x10000)) & 0x1FFFF)},
+         W(60000.0f)},
         // Angles.
         {"angle 90", DELTA_ANGLE16, W(10.0f), W(90.0f), {Raw16(16384)}, W(90.0f)},
         {"angle or zero, zero", DELTA_ANGLE16_OR_ZERO, W(90.0f), 0, {Bit(0)}, 0},
@@ -193,10 +243,30 @@ TEST_F(DeltaFieldTest, EveryKindCodesItsEdgeValues)
         // Font scale: tenths above 1.
         {"font scale 1.5", DELTA_FONT_SCALE, 0, W(1.5f), {Bits(6, 5)}, W(1.5f)},
         // Colours.
-        {"colour alpha 0 to 255", DELTA_COLOR, Color(10, 20, 30, 0), Color(10, 20, 30, 255), {Bit(1)}, Color(10, 20, 30, 255)},
-        {"colour alpha 255 to 0", DELTA_COLOR, Color(10, 20, 30, 255), Color(10, 20, 30, 0), {Bit(1)}, Color(10, 20, 30, 0)},
-        {"colour alpha 0 to 128", DELTA_COLOR, Color(10, 20, 30, 0), Color(10, 20, 30, 128), {Bit(0), Bit(1), Bits(5, 16)}, Color(10, 20, 30, 132)},
-        {"colour new rgb", DELTA_COLOR, Color(10, 20, 30, 0), Color(1, 2, 3, 255), {Bit(0), Bit(0), Raw8(1), Raw8(2), Raw8(3), Bits(5, 31)}, Color(1, 2, 3, 255)},
+        {"colour alpha 0 to 255",
+         DELTA_COLOR,
+         Color(10, 20, 30, 0),
+         Color(10, 20, 30, 255),
+         {Bit(1)},
+         Color(10, 20, 30, 255)},
+        {"colour alpha 255 to 0",
+         DELTA_COLOR,
+         Color(10, 20, 30, 255),
+         Color(10, 20, 30, 0),
+         {Bit(1)},
+         Color(10, 20, 30, 0)},
+        {"colour alpha 0 to 128",
+         DELTA_COLOR,
+         Color(10, 20, 30, 0),
+         Color(10, 20, 30, 128),
+         {Bit(0), Bit(1), Bits(5, 16)},
+         Color(10, 20, 30, 132)},
+        {"colour new rgb",
+         DELTA_COLOR,
+         Color(10, 20, 30, 0),
+         Color(1, 2, 3, 255),
+         {Bit(0), Bit(0), Raw8(1), Raw8(2), Raw8(3), Bits(5, 31)},
+         Color(1, 2, 3, 255)},
         // Ranged floats.
         {"ranged 0..1 by 100", DELTA_RANGED_0_1_BY_100, W(0.0f), W(0.5f), {Bits(7, 50)}, W(0.5f)},
         {"ranged 0..1 by 1000", DELTA_RANGED_0_1_BY_1000, W(0.0f), W(1.0f), {Bits(10, 1000)}, W(1.0f)},
@@ -333,7 +403,7 @@ const DeltaFieldDef pairFields[] = {
     {"b", static_cast<int32_t>(offsetof(Pair, b)), 16, 0},
     {"c", static_cast<int32_t>(offsetof(Pair, c)), 4, 0},
 };
-} // namespace
+}  // namespace
 
 TEST_F(DeltaFieldTest, RecordFraming)
 {
@@ -346,11 +416,10 @@ TEST_F(DeltaFieldTest, RecordFraming)
 
     // Changed: the count runs to the last changed row, in 2 bits for 3 rows.
     Pair to{7, 9, 2, 3};
-    EXPECT_EQ(MSG_WriteDeltaStruct(nullptr, &msg_, 0, &from, &to, false, pairFields, 3, 10, true),
-              1 + 6 + 2 + 2 + 10);
+    EXPECT_EQ(MSG_WriteDeltaStruct(nullptr, &msg_, 0, &from, &to, false, pairFields, 3, 10, true), 1 + 6 + 2 + 2 + 10);
 
     MsgBuffer reader = Reader();
-    ExpectWire(&reader, {Bit(1), Bit(0), Bit(0), Bits(4, 8), Bit(0), Bit(0),           // forced, unchanged
+    ExpectWire(&reader, {Bit(1), Bit(0), Bit(0), Bits(4, 8), Bit(0), Bit(0),              // forced, unchanged
                          Bit(1), Bit(0), Bit(0), Bits(4, 0), Bit(0), Bit(1), Bits(2, 1),  // changed, count 1
                          Bit(1), Bit(1), Raw8(9 ^ 1)});
 

@@ -34,9 +34,7 @@ void StoreWord(void *record, int offset, int32_t word)
 // A word that the field's kind carries without loss.
 int32_t RandomWord(std::mt19937 &rng, int bits)
 {
-    auto range = [&rng](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(rng);
-    };
+    auto range = [&rng](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(rng); };
     auto ranged = [&](float minimum, float maximum, float precision) {
         int64_t steps = static_cast<int64_t>(precision * (maximum - minimum));
         return W(minimum + static_cast<float>(range(0, steps)) / precision);
@@ -64,8 +62,7 @@ int32_t RandomWord(std::mt19937 &rng, int bits)
         }
     case DELTA_ORIGIN_X:
     case DELTA_ORIGIN_Y:
-    case DELTA_ORIGIN_Z:
-    {
+    case DELTA_ORIGIN_Z: {
         int axis = bits == DELTA_ORIGIN_X ? 0 : bits == DELTA_ORIGIN_Y ? 1 : 2;
         int spread = axis == 2 ? 60000 : 30000;
         // Near moves take the short form, far ones the long form.
@@ -88,8 +85,7 @@ int32_t RandomWord(std::mt19937 &rng, int bits)
         return static_cast<int32_t>(range(0, 255));
     case DELTA_FONT_SCALE:
         return W(static_cast<float>(range(0, 63)) / 10.0f + 1.0f);
-    case DELTA_COLOR:
-    {
+    case DELTA_COLOR: {
         int alpha5 = static_cast<int>(range(0, 31));
         uint8_t color[4] = {static_cast<uint8_t>(range(0, 255)), static_cast<uint8_t>(range(0, 255)),
                             static_cast<uint8_t>(range(0, 255)), static_cast<uint8_t>((alpha5 << 3) | (alpha5 >> 2))};
@@ -214,7 +210,7 @@ void RandomizePlayerState(std::mt19937 &rng, PlayerNetState *ps, double chance)
             model = static_cast<uint8_t>(range(0, 255));
     }
 }
-} // namespace
+}  // namespace
 
 TEST_F(FieldsRoundTripTest, RandomEntitiesOfEveryType)
 {
@@ -292,7 +288,8 @@ TEST_F(FieldsRoundTripTest, RandomArchivedEntitiesAndClientStates)
         ASSERT_EQ(MSG_ReadDeltaArchivedEntity(&reader, REFERENCE_TIME, &fromEntity, &gotEntity, number), 0);
         EXPECT_EQ(std::memcmp(&gotEntity, &toEntity, sizeof(gotEntity)), 0);
 
-        for (const ClientNetInfo *base : {static_cast<const ClientNetInfo *>(&fromClient), static_cast<const ClientNetInfo *>(nullptr)})
+        for (const ClientNetInfo *base :
+             {static_cast<const ClientNetInfo *>(&fromClient), static_cast<const ClientNetInfo *>(nullptr)})
         {
             ClientNetInfo gotClient;
             std::memset(&gotClient, 0xCD, sizeof(gotClient));
@@ -445,7 +442,7 @@ int PlayerRow(const char *name)
     ADD_FAILURE() << name;
     return 0;
 }
-} // namespace
+}  // namespace
 
 TEST_F(FieldsRoundTripTest, PredictionShortcut)
 {

@@ -379,8 +379,7 @@ const char expectedClientState[] =
     "attachModelIndex[3] 9 0 attachModelIndex[4] 9 0 attachModelIndex[5] 9 0 lastDamageTime -97 0 "
     "lastStandStartTime -97 0 ";
 
-const char expectedObjective[] =
-    "origin[0] 0 0 origin[1] 0 0 origin[2] 0 0 icon 12 0 entNum 10 0 teamNum 4 0 ";
+const char expectedObjective[] = "origin[0] 0 0 origin[1] 0 0 origin[2] 0 0 icon 12 0 entNum 10 0 teamNum 4 0 ";
 
 const char expectedHudElem[] =
     "color.rgba -85 0 y -91 0 type 4 0 targetEntNum 10 0 alignScreen 6 0 fontScale -86 0 alignOrg 4 0 "
@@ -427,7 +426,7 @@ void ExpectTable(const char *label, const DeltaFieldList &list, const char *expe
         EXPECT_TRUE(offsets.insert(field.offset).second) << "offset shared by two rows: " << field.name;
     }
 }
-} // namespace
+}  // namespace
 
 TEST(FieldsTableTest, EntityListsMatchTheProtocol)
 {

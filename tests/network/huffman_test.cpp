@@ -43,7 +43,7 @@ std::string CodeOf(int symbol)
 }
 
 NetBytes Encode(const NetBytes &plain) { return NetPeer::HuffmanEncode(plain); }
-} // namespace
+}  // namespace
 
 TEST(Huffman, TreeShape)
 {
@@ -96,10 +96,11 @@ TEST(Huffman, KnownCodes)
         int symbol;
         const char *code;
     } cases[] = {
-        {0, "100"},         {1, "10100"},       {6, "00000"},       {32, "010100"},
-        {97, "00011010"},   {98, "111000101"},  {99, "101101001"},  {155, "011010000"},
-        {205, "011001111"}, {213, "10111101101"}, {221, "011001110"}, {228, "101111100"},
-        {231, "101111101"}, {255, "011100"},    {HUFF_MARKER_SYMBOL, "10111101100"},
+        {0, "100"},           {1, "10100"},       {6, "00000"},
+        {32, "010100"},       {97, "00011010"},   {98, "111000101"},
+        {99, "101101001"},    {155, "011010000"}, {205, "011001111"},
+        {213, "10111101101"}, {221, "011001110"}, {228, "101111100"},
+        {231, "101111101"},   {255, "011100"},    {HUFF_MARKER_SYMBOL, "10111101100"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CodeOf(c.symbol), c.code) << "symbol " << c.symbol;

@@ -35,15 +35,15 @@ protected:
     uint8_t data_[256];
     MsgBuffer msg_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(MsgTest, BitsAndRawBytesInterleave)
 {
     // 3 bits, a raw byte, 6 bits: byte 0 = the 3 bits and the first 5 of the
     // 6, byte 1 = the raw byte, byte 2 = the last bit.
-    MSG_PutBits(&msg_, 0x5, 3);      // 101
+    MSG_PutBits(&msg_, 0x5, 3);  // 101
     MSG_WriteUInt8(&msg_, 0xC3);
-    MSG_PutBits(&msg_, 0x2B, 6);     // 101011
+    MSG_PutBits(&msg_, 0x2B, 6);  // 101011
     ASSERT_EQ(msg_.cursize, 3);
     EXPECT_EQ(data_[0], 0x5 | ((0x2B & 0x1F) << 3));
     EXPECT_EQ(data_[1], 0xC3);

@@ -68,7 +68,7 @@ protected:
     void SetUp() override { TestCore_DeclarePrintDvars(); }
     void TearDown() override { numLocalAddresses = 0; }
 };
-} // namespace
+}  // namespace
 
 TEST_F(NetAddressTest, TextToAddress)
 {
@@ -182,11 +182,11 @@ TEST_F(NetAddressTest, LanClasses)
         NetEndpoint address;
         bool lan;
     } cases[] = {
-        {Ip(10, 1, 2, 3), true},       {Ip(127, 0, 0, 1), true},      {Ip(169, 254, 9, 9), true},
-        {Ip(169, 253, 9, 9), false},   {Ip(192, 168, 0, 1), true},    {Ip(192, 169, 0, 1), false},
-        {Ip(172, 15, 0, 1), false},    {Ip(172, 16, 0, 1), true},     {Ip(172, 31, 255, 255), true},
-        {Ip(172, 32, 0, 1), false},    {Ip(8, 8, 8, 8), false},       {OfType(ADDR_LOOPBACK), true},
-        {OfType(ADDR_IPX), true},      {OfType(ADDR_BOT), false},
+        {Ip(10, 1, 2, 3), true},     {Ip(127, 0, 0, 1), true},   {Ip(169, 254, 9, 9), true},
+        {Ip(169, 253, 9, 9), false}, {Ip(192, 168, 0, 1), true}, {Ip(192, 169, 0, 1), false},
+        {Ip(172, 15, 0, 1), false},  {Ip(172, 16, 0, 1), true},  {Ip(172, 31, 255, 255), true},
+        {Ip(172, 32, 0, 1), false},  {Ip(8, 8, 8, 8), false},    {OfType(ADDR_LOOPBACK), true},
+        {OfType(ADDR_IPX), true},    {OfType(ADDR_BOT), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NET_AddressIsOnLan(c.address), c.lan) << NET_FormatAddress(c.address);
@@ -246,8 +246,8 @@ TEST(NetSocketDeathTest, TakenPortMovesToTheNextFree)
         },
         ::testing::ExitedWithCode(0),
         "Opening IP socket: 127.0.0.1:" + std::to_string(taken) +
-            "\n(.|\n)*WARNING: UDP_OpenSocket: bind: (.|\n)*Opening IP socket: 127.0.0.1:" +
-            std::to_string(taken + 1) + "\n");
+            "\n(.|\n)*WARNING: UDP_OpenSocket: bind: (.|\n)*Opening IP socket: 127.0.0.1:" + std::to_string(taken + 1) +
+            "\n");
     close(blocker);
 }
 

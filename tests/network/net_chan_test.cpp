@@ -52,8 +52,8 @@ protected:
     // A server-side channel whose packets land in loopback queue 0.
     void SetupServer(int reassemblySize = 2048)
     {
-        Netchan_SetupChannel(NS_SERVER, &chan_, NetTest_LoopbackAddress(0), 77, sendBuffer_, sizeof(sendBuffer_), fragmentBuffer_,
-                             reassemblySize);
+        Netchan_SetupChannel(NS_SERVER, &chan_, NetTest_LoopbackAddress(0), 77, sendBuffer_, sizeof(sendBuffer_),
+                             fragmentBuffer_, reassemblySize);
     }
 
     // Hands a packet to chan_ as the packet pump would.
@@ -98,7 +98,7 @@ protected:
     uint8_t packetData_[MAX_NETCHAN_MESSAGE];
     MsgBuffer msg_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(NetChanTest, FragmentSizes)
 {
@@ -157,7 +157,8 @@ TEST_F(NetChanTest, ClientPacketsCarryTheQport)
 {
     uint8_t sendBuffer[4096];
     NetChannel client;
-    Netchan_SetupChannel(NS_CLIENT1, &client, NetTest_LoopbackAddress(0), 0x1234, sendBuffer, sizeof(sendBuffer), nullptr, 0);
+    Netchan_SetupChannel(NS_CLIENT1, &client, NetTest_LoopbackAddress(0), 0x1234, sendBuffer, sizeof(sendBuffer),
+                         nullptr, 0);
     NetBytes small = NetTest_PatternBytes(10, 1);
     NetBytes large = NetTest_PatternBytes(1200, 2);
     Netchan_Transmit(&client, 10, small.data());
@@ -359,8 +360,11 @@ std::vector<NetBytes> Mangle(const std::vector<std::vector<NetBytes>> &m)
 // The messages that survive it.
 const int kDelivered[] = {0, 1, 4, 6, 7, 8, 9};
 
-NetBytes MessageBytes(int index, int direction) { return NetTest_PatternBytes(kMessageSizes[index], index + 100 * direction); }
-} // namespace
+NetBytes MessageBytes(int index, int direction)
+{
+    return NetTest_PatternBytes(kMessageSizes[index], index + 100 * direction);
+}
+}  // namespace
 
 TEST(NetChannelOverUdp, MessagesBothWaysSurviveLossAndReordering)
 {

@@ -54,7 +54,7 @@ protected:
     uint8_t data_[LOOPBACK_PACKET_SIZE];
     std::optional<PrintCapture> capture_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(NetOobTest, LoopbackKeepsTheSixteenNewest)
 {
@@ -130,11 +130,9 @@ TEST_F(NetOobTest, TextSizeLimit)
 
     // Raw data beyond the packet buffer is refused too.
     std::vector<uint8_t> payload(OOB_PACKET_BUFFER_SIZE - OOB_HEADER_SIZE + 1);
-    EXPECT_FALSE(NET_SendOutOfBandData(NS_SERVER, OfType(ADDR_IPX), payload.data(),
-                                       static_cast<int>(payload.size())));
+    EXPECT_FALSE(NET_SendOutOfBandData(NS_SERVER, OfType(ADDR_IPX), payload.data(), static_cast<int>(payload.size())));
     payload.pop_back();
-    EXPECT_TRUE(NET_SendOutOfBandData(NS_SERVER, OfType(ADDR_IPX), payload.data(),
-                                      static_cast<int>(payload.size())));
+    EXPECT_TRUE(NET_SendOutOfBandData(NS_SERVER, OfType(ADDR_IPX), payload.data(), static_cast<int>(payload.size())));
 }
 
 TEST_F(NetOobTest, ShowPacketsPrints)

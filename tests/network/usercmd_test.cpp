@@ -47,7 +47,7 @@ InputCommand Command(int serverTime)
 }
 
 bool SameCommand(const InputCommand &a, const InputCommand &b) { return !std::memcmp(&a, &b, sizeof(a)); }
-} // namespace
+}  // namespace
 
 TEST(UsercmdBase, TakesWeaponsAnglesAndButtonsFromThePlayerState)
 {
@@ -130,22 +130,26 @@ TEST(UsercmdDelta, SmallAndBigChangesRoundTripUnderAKey)
     } const changes[] = {
         {"yaw", [](InputCommand *c) { c->angles[1] = 0xFFFF; }},
         {"fire", [](InputCommand *c) { c->buttons |= 1; }},
-        {"moves", [](InputCommand *c) {
+        {"moves",
+         [](InputCommand *c) {
              c->forwardMove = -127;
              c->rightMove = 64;
          }},
         {"weapon", [](InputCommand *c) { c->weapon = 9; }},
-        {"offhand and roll", [](InputCommand *c) {
+        {"offhand and roll",
+         [](InputCommand *c) {
              c->offHandIndex = 2;
              c->angles[2] = 1234;
          }},
         {"buttons", [](InputCommand *c) { c->buttons = 0x0FFFFFFF; }},
-        {"location", [](InputCommand *c) {
+        {"location",
+         [](InputCommand *c) {
              c->buttons = 0x10000;
              c->selectedLocation[0] = -5;
              c->selectedLocation[1] = 77;
          }},
-        {"melee charge", [](InputCommand *c) {
+        {"melee charge",
+         [](InputCommand *c) {
              c->buttons = 0x4;
              c->meleeChargeYaw = 90.0f;
              c->meleeChargeDist = 200;

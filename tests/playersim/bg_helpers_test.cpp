@@ -77,8 +77,8 @@ TEST_F(BgHelpersTest, MaximumSprintTimeWithWeaponScaleAndPerk)
         bool perk;
         bool vehicle;
         int expected;
-    } cases[] = {{1.0f, false, false, 4000}, {1.75f, true, false, 14000}, {2.5f, true, false, 16383},
-                 {1.0f, false, true, 740}};
+    } cases[] = {
+        {1.0f, false, false, 4000}, {1.75f, true, false, 14000}, {2.5f, true, false, 16383}, {1.0f, false, true, 740}};
     for (const auto &c : cases)
     {
         weaponSprintScale = c.scale;
@@ -117,8 +117,8 @@ TEST_F(BgHelpersTest, AnItemIsInReachWithin36UnitsAcross18BelowAnd88Above)
     {
         float offset[3];
         bool inReach;
-    } cases[] = {{{0, 0, -18}, true},  {{0, 0, -18.5f}, false}, {{0, 0, 88}, true},
-                 {{0, 0, 88.5f}, false}, {{36, -36, 0}, true},  {{36.5f, 0, 0}, false}};
+    } cases[] = {{{0, 0, -18}, true},    {{0, 0, -18.5f}, false}, {{0, 0, 88}, true},
+                 {{0, 0, 88.5f}, false}, {{36, -36, 0}, true},    {{36.5f, 0, 0}, false}};
     for (const auto &c : cases)
     {
         for (int i = 0; i < 3; i++)
@@ -202,10 +202,12 @@ TEST_F(BgHelpersTest, ItemIndicesOutsideTheTableAreDropErrors)
         item.index = index;
         CapturedError error = Test_CaptureError([&] { BG_CanItemBeGrabbed(&item, ps.get(), false); });
         EXPECT_TRUE(error.raised);
-        EXPECT_EQ(error.message, "\x15" "BG_CanItemBeGrabbed: index out of range (index is " + std::to_string(index) +
-                                     ", eType is 3)");
+        EXPECT_EQ(error.message, "\x15"
+                                 "BG_CanItemBeGrabbed: index out of range (index is " +
+                                     std::to_string(index) + ", eType is 3)");
         error = Test_CaptureError([&] { BG_PlayerHasRoomForAllAmmoTypesOfEnt(&item, ps.get()); });
-        EXPECT_EQ(error.message, "\x15" "BG_PlayerHasRoomForAllAmmoTypesOfEnt: index out of range (index is " +
+        EXPECT_EQ(error.message, "\x15"
+                                 "BG_PlayerHasRoomForAllAmmoTypesOfEnt: index out of range (index is " +
                                      std::to_string(index) + ", eType is 3)");
     }
     EXPECT_EQ(BG_WeaponItemEntry(7, 2), 7 + 512);
@@ -252,8 +254,8 @@ TEST(BgConfigStringTest, CategoriesByIndex)
         int index;
         const char *name;
         int row;
-    } cases[] = {{20, "UNKNOWN", 7},       {21, "QELINFO", 0},       {148, "QELINFO", 0},
-                 {149, "UNKNOWN", 7},      {1861, "MODELS", 3},      {2585, "UNKNOWN", 7},
+    } cases[] = {{20, "UNKNOWN", 7},        {21, "QELINFO", 0},        {148, "QELINFO", 0},
+                 {149, "UNKNOWN", 7},       {1861, "MODELS", 3},       {2585, "UNKNOWN", 7},
                  {2586, "SCRIPT_MENUS", 4}, {2882, "STATUS_ICONS", 6}, {2883, "UNKNOWN", 7}};
     for (const auto &c : cases)
     {
@@ -279,7 +281,8 @@ TEST(BgConfigStringTest, CategorySizesWarnAndOverflow)
     EXPECT_LT(printed.find("BG_ValidateCategorySize: constConfigString category CS_QELINFO size: 115 of 128\n"), first);
     CapturedError error = Test_CaptureError([] { BG_ValidateCategorySize(6, 8); });
     EXPECT_EQ(error.message,
-              "\x15" "BG_ValidateCategorySize: constConfigString category CS_STATUS_ICONS has overflowed at 8.");
+              "\x15"
+              "BG_ValidateCategorySize: constConfigString category CS_STATUS_ICONS has overflowed at 8.");
 }
 
 TEST(BgHudElemTest, FadesBlendFromTheOldColour)
@@ -308,7 +311,7 @@ TEST(BgGridTest, PointsInACell)
     EXPECT_TRUE(BG_PointInGridCell(inside, 6, 4, centre));
     EXPECT_FALSE(BG_PointInGridCell(outside, 6, 4, centre));
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -351,7 +354,7 @@ TEST(BgClientHelpersTest, StanceTableBobRateAndBentDirections)
     BG_BendDirectionTowards(floor, up, d);
     EXPECT_GE(d[2], 0.7f);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -380,8 +383,9 @@ TEST_F(BgEyeTest, TheEyeSitsAtTheViewHeightWithBobAndLeanAndNeverBelowEightUnits
     bg_moveSeams = bg_defaultMoveSeams;
     ps->leanf = 1.0f;
     BG_PlayerEyePosition(ps.get(), eye, 0);
-    EXPECT_NEAR(std::sqrt((eye[0] - 100.0f) * (eye[0] - 100.0f) + eye[1] * eye[1] + (eye[2] - 70.0f) * (eye[2] - 70.0f)),
-                20.0f, 0.01f);
+    EXPECT_NEAR(
+        std::sqrt((eye[0] - 100.0f) * (eye[0] - 100.0f) + eye[1] * eye[1] + (eye[2] - 70.0f) * (eye[2] - 70.0f)), 20.0f,
+        0.01f);
     EXPECT_LT(eye[1], -19.0f);
 
     ps->leanf = 0.0f;
@@ -389,4 +393,4 @@ TEST_F(BgEyeTest, TheEyeSitsAtTheViewHeightWithBobAndLeanAndNeverBelowEightUnits
     BG_PlayerEyePosition(ps.get(), eye, 0);
     EXPECT_FLOAT_EQ(eye[2], 18.0f);
 }
-} // namespace
+}  // namespace

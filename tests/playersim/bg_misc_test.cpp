@@ -8,8 +8,7 @@
 
 namespace
 {
-Trajectory MakeTrajectory(int type, int time, int duration, float bx, float by, float bz, float dx, float dy,
-                          float dz)
+Trajectory MakeTrajectory(int type, int time, int duration, float bx, float by, float bz, float dx, float dy, float dz)
 {
     Trajectory tr{};
     tr.trType = type;
@@ -37,22 +36,16 @@ TEST(BgTrajectoryTest, PositionsAndVelocitiesOfEveryType)
         {"stationary", MakeTrajectory(0, 1000, 0, 1, 2, 3, 9, 9, 9), 5000, {1, 2, 3}, {0, 0, 0}},
         {"interpolated", MakeTrajectory(1, 1000, 0, 1, 2, 3, 9, 9, 9), 5000, {1, 2, 3}, {0, 0, 0}},
         {"linear", MakeTrajectory(2, 1000, 0, 0, 0, 0, 10, -20, 5), 3000, {20, -40, 10}, {10, -20, 5}},
-        {"linear stop before the start", MakeTrajectory(3, 1000, 500, 5, 5, 5, 100, 0, 0), 500, {5, 5, 5},
-         {100, 0, 0}},
+        {"linear stop before the start", MakeTrajectory(3, 1000, 500, 5, 5, 5, 100, 0, 0), 500, {5, 5, 5}, {100, 0, 0}},
         {"linear stop running", MakeTrajectory(3, 1000, 500, 0, 0, 0, 100, 0, 0), 1250, {25, 0, 0}, {100, 0, 0}},
-        {"linear stop after the end", MakeTrajectory(3, 1000, 500, 0, 0, 0, 100, 0, 0), 9000, {50, 0, 0},
-         {0, 0, 0}},
+        {"linear stop after the end", MakeTrajectory(3, 1000, 500, 0, 0, 0, 100, 0, 0), 9000, {50, 0, 0}, {0, 0, 0}},
         {"sine at a quarter period", MakeTrajectory(4, 0, 1000, 0, 0, 10, 0, 0, 4), 250, {0, 0, 14}, {0, 0, 0}},
         {"gravity at 1.5 s", MakeTrajectory(5, 0, 0, 0, 0, 1000, 0, 0, 0), 1500, {0, 0, 100}, {0, 0, -1200}},
         {"gravity with speed", MakeTrajectory(5, 0, 0, 0, 0, 0, 10, 0, 400), 1000, {10, 0, 0}, {10, 0, -400}},
-        {"accelerating at the end", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 1000, {50, 0, 0},
-         {100, 0, 0}},
-        {"accelerating after the end", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 3000, {50, 0, 0},
-         {0, 0, 0}},
-        {"accelerating half way", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 500, {12.5f, 0, 0},
-         {25, 0, 0}},
-        {"decelerating at the end", MakeTrajectory(7, 0, 1000, 0, 0, 0, 100, 0, 0), 1000, {50, 0, 0},
-         {100, 0, 0}},
+        {"accelerating at the end", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 1000, {50, 0, 0}, {100, 0, 0}},
+        {"accelerating after the end", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 3000, {50, 0, 0}, {0, 0, 0}},
+        {"accelerating half way", MakeTrajectory(6, 0, 1000, 0, 0, 0, 100, 0, 0), 500, {12.5f, 0, 0}, {25, 0, 0}},
+        {"decelerating at the end", MakeTrajectory(7, 0, 1000, 0, 0, 0, 100, 0, 0), 1000, {50, 0, 0}, {100, 0, 0}},
         {"type 8 stands", MakeTrajectory(8, 0, 0, 1, 1, 1, 5, 5, 5), 1000, {1, 1, 1}, {NAN, 0, 0}},
         {"type 9 is linear", MakeTrajectory(9, 0, 0, 0, 0, 0, 5, 0, 0), 2000, {10, 0, 0}, {NAN, 0, 0}},
         {"type 11 falls", MakeTrajectory(11, 0, 0, 0, 0, 0, 0, 0, 0), 1000, {0, 0, -400}, {NAN, 0, 0}},
@@ -68,9 +61,8 @@ TEST(BgTrajectoryTest, PositionsAndVelocitiesOfEveryType)
         {
             CapturedError error = Test_CaptureError([&] { BG_EvaluateTrajectoryDelta(&c.tr, c.time, result); });
             EXPECT_TRUE(error.raised) << c.label;
-            EXPECT_EQ(error.message,
-                      std::string("\x15") + "BG_EvaluateTrajectoryDelta: unknown trType: " +
-                          std::to_string(c.tr.trType))
+            EXPECT_EQ(error.message, std::string("\x15") +
+                                         "BG_EvaluateTrajectoryDelta: unknown trType: " + std::to_string(c.tr.trType))
                 << c.label;
             continue;
         }
@@ -89,7 +81,8 @@ TEST(BgTrajectoryTest, UnknownTypesAreDropErrors)
         CapturedError error = Test_CaptureError([&] { BG_EvaluateTrajectory(&tr, 0, result); });
         EXPECT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
-        EXPECT_EQ(error.message, std::string("\x15") + "BG_EvaluateTrajectory: unknown trType: " + std::to_string(type));
+        EXPECT_EQ(error.message,
+                  std::string("\x15") + "BG_EvaluateTrajectory: unknown trType: " + std::to_string(type));
     }
 }
 
@@ -238,4 +231,4 @@ TEST_F(BgEntityStateTest, RidersAndMountedPlayersNameTheirVehicleOrTurret)
     EXPECT_EQ(es->lerp.u.player.vehicleSeat, 2);
     EXPECT_EQ(es->lerp.u.player.vehicleType, 1);
 }
-} // namespace
+}  // namespace

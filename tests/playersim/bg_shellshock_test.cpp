@@ -62,8 +62,9 @@ std::string ShockFile(const char *skip = nullptr, bool capitals = false)
             value = "-3";
         else if (lower == "bg_shock_viewKickPeriod")
             value = "0.75";
-        else if (lower.find("bg_shock_sound") == 0 && lower != "bg_shock_sound" && lower.find("Time") == std::string::npos &&
-                 lower.find("Level") == std::string::npos && lower.find("Delay") == std::string::npos)
+        else if (lower.find("bg_shock_sound") == 0 && lower != "bg_shock_sound" &&
+                 lower.find("Time") == std::string::npos && lower.find("Level") == std::string::npos &&
+                 lower.find("Delay") == std::string::npos)
             value = "\"alias_" + lower.substr(14) + "\"";
         text += line + " " + value + "\n";
     }
@@ -197,4 +198,4 @@ TEST(BgWindTest, SamplesStayZeroWithoutAnInitialisation)
     EXPECT_FLOAT_EQ(wind_global_vector->domain.value.min, -1000.0f);
     EXPECT_FLOAT_EQ(wind_global_vector->domain.value.max, 1000.0f);
 }
-} // namespace
+}  // namespace

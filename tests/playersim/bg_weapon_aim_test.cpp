@@ -67,8 +67,12 @@ TEST_F(AimTest, SpreadConeFollowsTheViewHeightAndTheOverrides)
         int perks;
         float min, max;
     } cases[] = {
-        {60, 0, 0, 2.0f, 10.0f},  {50, 0, 0, 1.5f, 8.0f},        {40, 0, 0, 1.0f, 6.0f},
-        {11, 0, 0, 0.5f, 4.0f},   {60, 1, 0, 2.0f, 7.0f},        {60, 2, 0, 7.0f, 7.0f},
+        {60, 0, 0, 2.0f, 10.0f},
+        {50, 0, 0, 1.5f, 8.0f},
+        {40, 0, 0, 1.0f, 6.0f},
+        {11, 0, 0, 0.5f, 4.0f},
+        {60, 1, 0, 2.0f, 7.0f},
+        {60, 2, 0, 7.0f, 7.0f},
         {60, 0, 1 << 2, 2.0f * 0.65f, 10.0f * 0.65f},
     };
     for (const auto &c : cases)
@@ -114,10 +118,8 @@ TEST_F(AimTest, FireKickUsesHipOrSightValuesAndTheReducedKick)
         float view[3];
         float gun[2];
     } cases[] = {
-        {0.0f, 0, {-2.0f, 1.0f, -0.5f}, {3.0f, -1.0f}},
-        {0.0f, 100, {-1.0f, 0.5f, -0.25f}, {1.5f, -0.5f}},
-        {1.0f, 0, {-0.5f, -0.4f, 0.2f}, {6.0f, 2.0f}},
-        {1.0f, 100, {-0.125f, -0.1f, 0.05f}, {1.5f, 0.5f}},
+        {0.0f, 0, {-2.0f, 1.0f, -0.5f}, {3.0f, -1.0f}}, {0.0f, 100, {-1.0f, 0.5f, -0.25f}, {1.5f, -0.5f}},
+        {1.0f, 0, {-0.5f, -0.4f, 0.2f}, {6.0f, 2.0f}},  {1.0f, 100, {-0.125f, -0.1f, 0.05f}, {1.5f, 0.5f}},
         {0.5f, 0, {-2.0f, 1.0f, -0.5f}, {6.0f, 2.0f}},  // gun kick: any aim above 0 uses the sight values
     };
     for (const auto &c : cases)
@@ -227,7 +229,8 @@ TEST(VehicleFields, CustomKindsConvertTheirValues)
     EXPECT_EQ(Test_CaptureError([&] { VEH_ParseCustomField(&record, "x", 13, 4); }).message,
               "\x15Unknown traction type [s]\n");
     EXPECT_EQ(Test_CaptureError([&] { VEH_ParseCustomField(&record, "x", 17, 4); }).message,
-              "\x15" "Bad vehicle field type 17\n");
+              "\x15"
+              "Bad vehicle field type 17\n");
 }
 
 class PenetrationTest : public FsTestBase
@@ -251,7 +254,8 @@ protected:
 TEST_F(PenetrationTest, OnlyTheKeysOfTheFileSetDepthsAndTheFirstLoadStays)
 {
     ASSERT_TRUE(TestFs_WriteMinimalBase(
-        base_, {{"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\4\\large_default\\9\\large_metal\\2.5"}}));
+        base_,
+        {{"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\4\\large_default\\9\\large_metal\\2.5"}}));
     Start();
     BG_LoadBulletPenetrationTable();
     WeaponDef def{};
@@ -264,8 +268,7 @@ TEST_F(PenetrationTest, OnlyTheKeysOfTheFileSetDepthsAndTheFirstLoadStays)
     for (const auto &c : cases)
     {
         def.penetrateType = c.penetrateType;
-        EXPECT_FLOAT_EQ(BG_PenetrationDepthForSurface(&def, c.surface), c.depth)
-            << c.penetrateType << " " << c.surface;
+        EXPECT_FLOAT_EQ(BG_PenetrationDepthForSurface(&def, c.surface), c.depth) << c.penetrateType << " " << c.surface;
     }
     ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\1"}}));
     Start();
@@ -314,4 +317,4 @@ TEST(BulletExit, GrazingHitsStopAndSteeperOnesStepBehindTheSurface)
         EXPECT_FLOAT_EQ(bullet.start[0], 10.0f);
     }
 }
-} // namespace
+}  // namespace

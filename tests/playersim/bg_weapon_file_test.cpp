@@ -17,10 +17,7 @@
 
 namespace
 {
-std::string Weapon(const std::string &body)
-{
-    return "WEAPONFILE" + body;
-}
+std::string Weapon(const std::string &body) { return "WEAPONFILE" + body; }
 
 // A body of exactly length bytes in two long values (one value must stay
 // below the info-string value limit).
@@ -170,8 +167,8 @@ TEST_F(WeaponFileTest, EnumerationsStoreTheirPositionIgnoringCase)
     };
     std::vector<ZipTestMember> members;
     for (size_t i = 0; i < std::size(cases); i++)
-        members.push_back({"weapons/mp/e" + std::to_string(i),
-                           Weapon(std::string("\\") + cases[i].key + "\\" + cases[i].value)});
+        members.push_back(
+            {"weapons/mp/e" + std::to_string(i), Weapon(std::string("\\") + cases[i].key + "\\" + cases[i].value)});
     StartWith(members);
     for (size_t i = 0; i < std::size(cases); i++)
     {
@@ -210,15 +207,12 @@ TEST_F(WeaponFileTest, AnUnknownEnumerationValueEndsTheMapNamingValueAndWeapon)
     };
     std::vector<ZipTestMember> members;
     for (size_t i = 0; i < std::size(cases); i++)
-        members.push_back({"weapons/mp/bad" + std::to_string(i),
-                           Weapon(std::string("\\") + cases[i].key + "\\bogus")});
+        members.push_back({"weapons/mp/bad" + std::to_string(i), Weapon(std::string("\\") + cases[i].key + "\\bogus")});
     StartWith(members);
     for (size_t i = 0; i < std::size(cases); i++)
     {
         const std::string name = "bad" + std::to_string(i);
-        const CapturedError raised = Test_CaptureError([&] {
-            BG_LoadWeaponFile("mp", name.c_str());
-        });
+        const CapturedError raised = Test_CaptureError([&] { BG_LoadWeaponFile("mp", name.c_str()); });
         ASSERT_TRUE(raised.raised) << cases[i].key;
         EXPECT_EQ(raised.level, ERR_DROP);
         std::string expected = cases[i].message;
@@ -308,8 +302,8 @@ TEST_F(WeaponFileTest, NotetrackMapsKeepCompletePairsAndWarnAboutALoneKey)
         << printed;
 
     const CapturedError tooLong = Test_CaptureError([] { BG_LoadWeaponFile("mp", "nt_long"); });
-    EXPECT_EQ(tooLong.message, "\x15Notetrack-to-sound: keyname \"" + std::string(63, 'k') +
-                                   "\" is too long (length 63/63).\n");
+    EXPECT_EQ(tooLong.message,
+              "\x15Notetrack-to-sound: keyname \"" + std::string(63, 'k') + "\" is too long (length 63/63).\n");
 
     WeaponDef *tags = Load("tags");
     ASSERT_NE(tags, nullptr);
@@ -537,4 +531,4 @@ TEST_F(InventoryTest, OffhandsAreFoundInIndexOrderWithAmmunition)
     EXPECT_EQ(BG_FindOwnedOffhandOfClass(&ps, 1), f1);
     EXPECT_EQ(BG_FindOffhandWeaponOfClass(&ps, 2), 0);
 }
-} // namespace
+}  // namespace

@@ -461,16 +461,20 @@ TEST_F(OffhandTest, NoGrenadeLeftGivesTheEmptyEventAndTheHint)
 
 TEST_F(OffhandTest, SecondaryButtonLooksForFlashWhenTheSecondaryIsSet)
 {
-    const int smoke = Give(registry->Add("smoke_mp", [](WeaponDef &w) {
-        w.weaponType = WEAPTYPE_GRENADE;
-        w.offhandClass = 2;
-        w.clipSize = 1;
-    }), 1, 0);
-    const int flash = Give(registry->Add("flash_mp", [](WeaponDef &w) {
-        w.weaponType = WEAPTYPE_GRENADE;
-        w.offhandClass = 3;
-        w.clipSize = 1;
-    }), 1, 0);
+    const int smoke = Give(registry->Add("smoke_mp",
+                                         [](WeaponDef &w) {
+                                             w.weaponType = WEAPTYPE_GRENADE;
+                                             w.offhandClass = 2;
+                                             w.clipSize = 1;
+                                         }),
+                           1, 0);
+    const int flash = Give(registry->Add("flash_mp",
+                                         [](WeaponDef &w) {
+                                             w.weaponType = WEAPTYPE_GRENADE;
+                                             w.offhandClass = 3;
+                                             w.clipSize = 1;
+                                         }),
+                           1, 0);
     Run(0x8000);
     EXPECT_EQ(ps->offHandIndex, smoke);
     for (int i = 0; i < 40; i++)
@@ -646,8 +650,8 @@ TEST(WeaponStateHelpers, TryResetAnswersByState)
         int state;
         bool result;
         bool reset;
-    } cases[] = {{0, true, false}, {3, true, false}, {5, false, false}, {9, true, false},
-                 {12, true, true}, {13, false, false}, {21, false, false}, {22, true, true}, {30, true, true}};
+    } cases[] = {{0, true, false},   {3, true, false},   {5, false, false}, {9, true, false}, {12, true, true},
+                 {13, false, false}, {21, false, false}, {22, true, true},  {30, true, true}};
     for (const auto &c : cases)
     {
         ps.weaponstate = c.state;
@@ -657,4 +661,4 @@ TEST(WeaponStateHelpers, TryResetAnswersByState)
         EXPECT_EQ(ps.weaponTime, c.reset ? 0 : 77) << c.state;
     }
 }
-} // namespace
+}  // namespace

@@ -63,7 +63,7 @@ TEST_F(PmDriverTest, WaterLevelFollowsTheSurfaceHeightAboveTheOrigin)
     {
         float height;
         int level;
-    } cases[] = {{-32768.0f, 0}, {2.9f, 0}, {3.0f, 1}, {23.9f, 1}, {24.0f, 2}, {44.9f, 2},
+    } cases[] = {{-32768.0f, 0}, {2.9f, 0},  {3.0f, 1},  {23.9f, 1}, {24.0f, 2}, {44.9f, 2},
                  {45.0f, 3},     {50.0f, 3}, {54.0f, 4}, {59.9f, 4}, {60.0f, 5}, {500.0f, 5}};
     for (const auto &c : cases)
     {
@@ -170,4 +170,4 @@ TEST_F(PmLadderTest, ALetGoLadderIsNotGrabbedAgainInTheAir)
     EXPECT_EQ(ps->pm_flags & PMF_ON_LADDER, 0);
     EXPECT_NE(ps->pm_flags & PMF_LADDER_RELEASED, 0);
 }
-} // namespace
+}  // namespace

@@ -210,10 +210,8 @@ TEST_F(PmModesTest, AClientNamedMeleeTargetIsCheckedAgainstTheWorld)
         bool wall;
         int expectedDist;  // 0: the charge is refused
     } cases[] = {
-        {"target nearer than claimed", 0.0f, true, false, 80},
-        {"no target along the yaw", 180.0f, true, false, 0},
-        {"no target at all", 0.0f, false, false, 0},
-        {"a wall in between", 0.0f, true, true, 0},
+        {"target nearer than claimed", 0.0f, true, false, 80}, {"no target along the yaw", 180.0f, true, false, 0},
+        {"no target at all", 0.0f, false, false, 0},           {"a wall in between", 0.0f, true, true, 0},
         {"not a number", std::nanf(""), true, false, 0},
     };
     for (const auto &c : cases)
@@ -255,4 +253,4 @@ TEST_F(PmModesTest, AClientNamedMeleeTargetIsCheckedAgainstTheWorld)
         }
     }
 }
-} // namespace
+}  // namespace

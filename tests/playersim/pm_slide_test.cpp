@@ -118,11 +118,25 @@ TEST_F(PmSlideTest, FallsLandWithTheirDamageSlowdownAndEvents)
         {"no surface sounds", 50.0f, kSurfaceType5 | SURF_NOSTEPS, -32768.0f, 0, 0, 67.0f, 0, {"LAND"}},
         {"the minimum height", 128.0f, kSurfaceType5, -32768.0f, EV_LANDING_DEFAULT + 5, 21, 67.0f, 0, {"LAND"}},
         {"200 units", 200.0f, kSurfaceType5, -32768.0f, EV_LANDING_PAIN_DEFAULT + 5, 41, 20.0f, 1935, {"LAND"}},
-        {"just past the maximum", 301.0f, kSurfaceType5, -32768.0f, EV_LANDING_PAIN_DEFAULT + 5, 100, 67.0f, 0,
+        {"just past the maximum",
+         301.0f,
+         kSurfaceType5,
+         -32768.0f,
+         EV_LANDING_PAIN_DEFAULT + 5,
+         100,
+         67.0f,
+         0,
          {"LAND"}},
         {"past the maximum", 400.0f, kSurfaceType5, -32768.0f, EV_LANDING_PAIN_DEFAULT + 5, 100, 67.0f, 0, {"LAND"}},
-        {"a no-damage surface", 400.0f, kSurfaceType5 | SURF_NODAMAGE, -32768.0f, EV_LANDING_DEFAULT + 5, 24, 67.0f,
-         0, {"LAND"}},
+        {"a no-damage surface",
+         400.0f,
+         kSurfaceType5 | SURF_NODAMAGE,
+         -32768.0f,
+         EV_LANDING_DEFAULT + 5,
+         24,
+         67.0f,
+         0,
+         {"LAND"}},
         // Wading slows the fall's horizontal speed too, so it is not compared.
         {"into shallow water", 200.0f, kSurfaceType5, 30.0f, EV_LANDING_PAIN_WATER, 20, -1.0f, 1200, {"LAND"}},
         {"untyped ground", 200.0f, 0, -32768.0f, 0, 0, 20.0f, 1935, {"LAND"}},
@@ -172,8 +186,7 @@ TEST_F(PmSlideTest, AnInvertedDamageRangeIsReportedAndDoesNoDamage)
     for (int i = 0; i < 200 && ps->groundEntityNum == ENTITYNUM_NONE; i++)
         RunCommand(50);
     const std::string printed = capture.Text();
-    EXPECT_NE(printed.find("bg_fallDamageMaxHeight must be greater than bg_fallDamageMinHeight\n"),
-              std::string::npos);
+    EXPECT_NE(printed.find("bg_fallDamageMaxHeight must be greater than bg_fallDamageMinHeight\n"), std::string::npos);
     const std::vector<PmTestEvent> events = EventsSince(0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, EV_LANDING_DEFAULT + 5);
@@ -237,9 +250,8 @@ int lastListCount;
 
 TEST_F(PmSlideTest, AFullCollisionListIsEmptiedBeforeTheTrace)
 {
-    bg_playerMoveCallbacks[1].trace = [](TraceResult *result, const float *start, const float *mins,
-                                         const float *maxs, const float *end, int pass, int mask,
-                                         const TraceListEntry *list, int count) {
+    bg_playerMoveCallbacks[1].trace = [](TraceResult *result, const float *start, const float *mins, const float *maxs,
+                                         const float *end, int pass, int mask, const TraceListEntry *list, int count) {
         lastListCount = count;
         BoxWorld_TraceCallback(result, start, mins, maxs, end, pass, mask, list, count);
     };
@@ -256,7 +268,7 @@ TEST_F(PmSlideTest, AFullCollisionListIsEmptiedBeforeTheTrace)
     EXPECT_EQ(lastListCount, 0);
     EXPECT_EQ(list.count, 0);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -288,7 +300,7 @@ TEST_F(PmMaskTest, DeadPlayersNeverCollideWithPlayers)
     EXPECT_EQ(pm->traceMask, 0x810011u & ~0x2008000u);
     EXPECT_EQ(pm->touchCount, 0);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -313,4 +325,4 @@ TEST_F(PmZeroTest, ZeroGravityAndZeroSpeedStayFinite)
     for (float v : ps->origin)
         EXPECT_TRUE(std::isfinite(v));
 }
-} // namespace
+}  // namespace

@@ -284,4 +284,4 @@ TEST_F(ArrayTest, TheGameVariableKeepsPlainDataAcrossARestart)
     EXPECT_TRUE(Scr_IsFreeObject(inst, game));
     EXPECT_EQ(Scr_FindString("allies", inst), 0);
 }
-} // namespace
+}  // namespace

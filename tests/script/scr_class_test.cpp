@@ -222,4 +222,4 @@ TEST_F(ClassTest, FieldObjectsAndFieldWrites)
     // Threads and structs get the field created.
     EXPECT_NE(Scr_FieldForWrite(inst, holder, customName), 0u);
 }
-} // namespace
+}  // namespace

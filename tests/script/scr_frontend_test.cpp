@@ -163,8 +163,8 @@ TEST_F(FrontEndTest, TokenValues)
 
 TEST_F(FrontEndTest, LexicalErrors)
 {
-    EXPECT_EQ(Lex("x \"open\ny"), (std::vector<Lexeme>{{TOK_IDENTIFIER, 0}, {TOK_BAD_TOKEN, 2}, {TOK_IDENTIFIER, 3},
-                                                        {TOK_IDENTIFIER, 8}}));
+    EXPECT_EQ(Lex("x \"open\ny"),
+              (std::vector<Lexeme>{{TOK_IDENTIFIER, 0}, {TOK_BAD_TOKEN, 2}, {TOK_IDENTIFIER, 3}, {TOK_IDENTIFIER, 8}}));
     EXPECT_EQ(Error(), "bad token '\"'");
     Scr_ClearErrorState(inst);
     Lex("@");
@@ -429,7 +429,7 @@ TEST_F(FrontEndTest, CompileErrorReport)
     scr_instance[inst].reportFlag = 0;
     Scr_SetCurrentSource(inst, nullptr, nullptr);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -459,7 +459,7 @@ TEST_F(FrontEndTest, SourcePositionPrints)
         {
             const char ch = c.text[i];
             zeroed.push_back(ch == '\n' || (ch == '\r' && (i + 1 >= c.text.size() || c.text[i + 1] != '\n')) ? '\0'
-                                                                                                               : ch);
+                                                                                                             : ch);
         }
         zeroed.push_back('\0');
         const std::string printed =
@@ -486,7 +486,7 @@ TEST_F(FrontEndTest, CompileErrorWithoutReportFlagPrintsOnlyTheMessage)
     EXPECT_EQ(printed.find("(file "), std::string::npos) << printed;
     EXPECT_NE(error.message.find("bad syntax\n\n(see console for details)"), std::string::npos) << error.message;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -523,4 +523,4 @@ TEST_F(FrontEndTest, CodePositionsNameFileAndLine)
     scr_instance[inst].programEnd = nullptr;
     marks = {};
 }
-} // namespace
+}  // namespace

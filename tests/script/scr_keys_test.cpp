@@ -121,7 +121,8 @@ TEST_F(KeysFileTest, BadKeysFilesEndTheLoadWithTheirMessage)
         {{"clientkeys.txt", nullptr}, {"integer health\n", nullptr}, "unknown type 'integer' in 'keys/clientkeys.txt'"},
         {{"clientkeys.txt", nullptr}, {"Float x\n", nullptr}, "unknown type 'Float' in 'keys/clientkeys.txt'"},
         {{"clientkeys.txt", nullptr}, {"int health\nfloat", nullptr}, "missing field name in 'keys/clientkeys.txt'"},
-        {{"clientkeys.txt", nullptr}, {"int health\nfloat HEALTH\n", nullptr},
+        {{"clientkeys.txt", nullptr},
+         {"int health\nfloat HEALTH\n", nullptr},
          "duplicate key 'health' in 'keys/clientkeys.txt'"},
         {{"clienta.txt", "clientb.txt"}, {"int health\n", "vector health\n"}, "duplicate key 'health' in 'keys/client"},
     };
@@ -140,7 +141,8 @@ TEST_F(KeysFileTest, BadKeysFilesEndTheLoadWithTheirMessage)
     }
     // A listed file that cannot be read.
     const CapturedError missing = Test_CaptureError([] { Scr_AddFields(TEST_INSTANCE, "keys/nothing.txt"); });
-    EXPECT_EQ(missing.message, "\x15" "cannot find 'keys/nothing.txt'");
+    EXPECT_EQ(missing.message, "\x15"
+                               "cannot find 'keys/nothing.txt'");
 }
 
 TEST_F(KeysFileTest, ZonesGiveOneKeysFilePerInstance)
@@ -164,7 +166,8 @@ TEST_F(KeysFileTest, ZonesGiveOneKeysFilePerInstance)
 
     const CapturedError error = Test_CaptureError([] { Scr_LoadKeysFiles("missing", "txt", TEST_INSTANCE); });
     EXPECT_EQ(error.level, 1);
-    EXPECT_EQ(error.message, "\x15" "cannot find 'missing/clientkeys.txt'");
+    EXPECT_EQ(error.message, "\x15"
+                             "cannot find 'missing/clientkeys.txt'");
     DB_UnloadAllZones();
 }
-} // namespace
+}  // namespace

@@ -23,8 +23,8 @@ protected:
         for (int k = 0; k < 17; k++)
         {
             const int count = k < 16 ? 1 : 0;
-            text += std::to_string(k) + " subtree has " + std::to_string(count) + " * " + std::to_string(1 << k)
-                    + " = " + std::to_string(count << k) + " free buckets\n";
+            text += std::to_string(k) + " subtree has " + std::to_string(count) + " * " + std::to_string(1 << k) +
+                    " = " + std::to_string(count << k) + " free buckets\n";
         }
         for (int i = 0; i < 3; i++)
             text += "********************************\n";
@@ -130,17 +130,19 @@ TEST_F(MemTreeTest, FreeingEverythingInAnyOrderRestoresTheFreshTree)
 TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
 {
     std::string error;
-    const std::string printed = ScrTest_Prints([&] { error = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65536); }); });
+    const std::string printed =
+        ScrTest_Prints([&] { error = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65536); }); });
     EXPECT_EQ(error, "failed memory allocation for script usage");
-    EXPECT_EQ(printed, FreshDump()
-                           + "MT_GetSize: max allocation exceeded: failed memory allocation of 65536 bytes for script "
-                             "usage\n");
+    EXPECT_EQ(printed, FreshDump() +
+                           "MT_GetSize: max allocation exceeded: failed memory allocation of 65536 bytes for script "
+                           "usage\n");
 
     // Seven blocks of class 13 fit (8192, then the halves of 16384 and 32768).
     for (int i = 0; i < 7; i++)
         ASSERT_NE(MT_AllocIndex(inst, 65535), 0);
     std::string second;
-    const std::string report = ScrTest_Prints([&] { second = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65535); }); });
+    const std::string report =
+        ScrTest_Prints([&] { second = ScrTest_RuntimeError([] { MT_AllocIndex(inst, 65535); }); });
     EXPECT_EQ(second, "failed memory allocation for script usage");
     EXPECT_NE(report.find("MT_AllocIndex: failed memory allocation of 65535 bytes for script usage\n"),
               std::string::npos);
@@ -152,4 +154,4 @@ TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
     EXPECT_EQ(result, 0);
     Scr_ClearErrorState(inst);
 }
-} // namespace
+}  // namespace

@@ -11,11 +11,26 @@ namespace
 using Make = std::function<ScriptValue()>;
 using Binary = void (*)(int, ScriptValue *, ScriptValue *);
 
-Make I(int32_t v) { return [v] { return ScrTest_Int(v); }; }
-Make F(float v) { return [v] { return ScrTest_Float(v); }; }
-Make S(std::string text) { return [text] { return ScrTest_String(text.c_str()); }; }
-Make Vec(float x, float y, float z) { return [=] { return ScrTest_Vector(x, y, z); }; }
-Make U() { return [] { return ScrTest_Undefined(); }; }
+Make I(int32_t v)
+{
+    return [v] { return ScrTest_Int(v); };
+}
+Make F(float v)
+{
+    return [v] { return ScrTest_Float(v); };
+}
+Make S(std::string text)
+{
+    return [text] { return ScrTest_String(text.c_str()); };
+}
+Make Vec(float x, float y, float z)
+{
+    return [=] { return ScrTest_Vector(x, y, z); };
+}
+Make U()
+{
+    return [] { return ScrTest_Undefined(); };
+}
 
 std::string FloatText(float f)
 {
@@ -29,14 +44,19 @@ std::string Describe(const ScriptValue &v)
 {
     switch (v.type)
     {
-    case VAR_UNDEFINED: return "undefined";
-    case VAR_INT: return "int " + std::to_string(v.u.intValue);
-    case VAR_FLOAT: return "float " + FloatText(v.u.floatValue);
-    case VAR_STRING: return "string " + ScrTest_Text(v);
+    case VAR_UNDEFINED:
+        return "undefined";
+    case VAR_INT:
+        return "int " + std::to_string(v.u.intValue);
+    case VAR_FLOAT:
+        return "float " + FloatText(v.u.floatValue);
+    case VAR_STRING:
+        return "string " + ScrTest_Text(v);
     case VAR_VECTOR:
-        return "vector (" + FloatText(v.u.vectorValue[0]) + ", " + FloatText(v.u.vectorValue[1]) + ", "
-               + FloatText(v.u.vectorValue[2]) + ")";
-    default: return std::string("type ") + Scr_TypeName(v.type);
+        return "vector (" + FloatText(v.u.vectorValue[0]) + ", " + FloatText(v.u.vectorValue[1]) + ", " +
+               FloatText(v.u.vectorValue[2]) + ")";
+    default:
+        return std::string("type ") + Scr_TypeName(v.type);
     }
 }
 
@@ -338,4 +358,4 @@ TEST_F(OperatorTest, ConstantFolding)
     Scr_FoldBinaryOp(inst, 107, &a, &b);
     EXPECT_EQ(Describe(a), "int 1");
 }
-} // namespace
+}  // namespace

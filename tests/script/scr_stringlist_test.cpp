@@ -186,7 +186,8 @@ TEST_F(StringListTest, TheTableHolds24999Strings)
     const CapturedError error = Test_CaptureError([] { Scr_InternString("one too many", 0, inst); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, 1);
-    EXPECT_EQ(error.message, "\x15" "exceeded maximum number of script strings\n");
+    EXPECT_EQ(error.message, "\x15"
+                             "exceeded maximum number of script strings\n");
     EXPECT_EQ(Scr_FindString("one too many", inst), 0);
     // Existing strings are still found and shared.
     EXPECT_NE(Scr_InternString("123", 0, inst), 0);
@@ -237,14 +238,17 @@ TEST_F(StringListTest, CanonicalFileNames)
         const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, bad); });
         EXPECT_TRUE(error.raised) << bad;
         EXPECT_EQ(error.level, 1);
-        EXPECT_EQ(error.message, std::string("\x15" "Filename '") + bad
-                                     + "' is not a relative path inside the game folders");
+        EXPECT_EQ(error.message, std::string("\x15"
+                                             "Filename '") +
+                                     bad + "' is not a relative path inside the game folders");
     }
     const std::string longest(1023, 'f');
     EXPECT_EQ(Scr_StringLength(inst, Scr_CanonicalFileName(inst, longest.c_str())), 1023);
     const std::string tooLong(1024, 'f');
     const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, tooLong.c_str()); });
-    EXPECT_EQ(error.message, "\x15" "Filename '" + tooLong + "' exceeds maximum length of 1024");
+    EXPECT_EQ(error.message, "\x15"
+                             "Filename '" +
+                                 tooLong + "' exceeds maximum length of 1024");
 }
 
 TEST_F(StringListTest, NumberTexts)
@@ -257,7 +261,7 @@ TEST_F(StringListTest, NumberTexts)
     Scr_StringSlotAssign(&slot, Scr_InternIntText(inst, 7), inst);
     EXPECT_EQ(RefCount(slot), 2);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -280,4 +284,4 @@ TEST_F(StringListTest, BinaryRecordsWithInnerZerosAreReleasedByTheirGivenLength)
     Scr_StringRelease(inst, other);
     EXPECT_EQ(SL_UsedStringCount(inst), 0);
 }
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ void ScrTest_Flush(char *buffer)
     if (g_captured)
         g_captured->append(buffer);
 }
-} // namespace
+}  // namespace
 
 std::string ScrTest_CapturePrints(void (*work)(void *), void *context)
 {

@@ -27,9 +27,27 @@ void SetInt(uint32_t child, int32_t value)
 
 TEST_F(VariableTest, TypeNames)
 {
-    const char *expected[] = {"undefined", "object", "string", "localized string", "vector", "float", "int",
-                              "codepos", "precodepos", "function", "stack", "animation", "developer codepos",
-                              "thread", "thread", "thread", "thread", "struct", "removed entity", "entity", "array",
+    const char *expected[] = {"undefined",
+                              "object",
+                              "string",
+                              "localized string",
+                              "vector",
+                              "float",
+                              "int",
+                              "codepos",
+                              "precodepos",
+                              "function",
+                              "stack",
+                              "animation",
+                              "developer codepos",
+                              "thread",
+                              "thread",
+                              "thread",
+                              "thread",
+                              "struct",
+                              "removed entity",
+                              "entity",
+                              "array",
                               "removed thread"};
     for (int t = 0; t < VAR_TYPE_COUNT; t++)
         EXPECT_STREQ(Scr_TypeName(t), expected[t]) << t;
@@ -85,7 +103,7 @@ TEST_F(VariableTest, HashChainsAndSiblingListsStayConsistent)
     for (int i = 0; i < 8; i++)
         objects.push_back(Scr_NewStruct(inst));
     std::map<uint32_t, std::list<std::pair<uint32_t, uint32_t>>> model;  // object -> (name, id) oldest first
-    std::vector<uint32_t> standalone;  // detached records borrowing home slots
+    std::vector<uint32_t> standalone;                                    // detached records borrowing home slots
     for (int step = 0; step < 20000; step++)
     {
         if (step % 7 == 0)
@@ -243,4 +261,4 @@ TEST_F(VariableTest, ObjectKeysAndOldestInsertion)
     EXPECT_EQ(Scr_ObjectRefCount(inst, key), 0u);
     EXPECT_EQ(Scr_ArraySize(inst, array), 1);
 }
-} // namespace
+}  // namespace

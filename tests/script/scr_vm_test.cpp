@@ -61,15 +61,9 @@ protected:
         return result;
     }
 
-    void Start(Label function)
-    {
-        Scr_ReleaseThreadHandle(Scr_StartLevelThread(inst, as.Offset(function), 0), inst);
-    }
+    void Start(Label function) { Scr_ReleaseThreadHandle(Scr_StartLevelThread(inst, as.Offset(function), 0), inst); }
 
-    ScriptValue LevelField(uint16_t name)
-    {
-        return Scr_ReadField(inst, scr_instance[inst].levelObject, name);
-    }
+    ScriptValue LevelField(uint16_t name) { return Scr_ReadField(inst, scr_instance[inst].levelObject, name); }
 
     // Runs work with developer on, so that a runtime error is printed and
     // ends the map; returns the raised message (prints in printed_).  The
@@ -97,7 +91,9 @@ protected:
 
     static std::string Raised(const std::string &message)
     {
-        return "\x15" "script runtime error\n(see console for details)\n" + message;
+        return "\x15"
+               "script runtime error\n(see console for details)\n" +
+               message;
     }
 
     std::string printed_;
@@ -505,7 +501,7 @@ TEST_F(VmTest, StacksAreBounded)
         Rebuild();
     }
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -526,7 +522,9 @@ TEST_F(VmTest, TheUsageDumpGroupsWaitingThreadsByCallChain)
     Start(w);
     std::string expected = "********************************\n"
                            "count: 2, var usage: 8, endon usage: 0\n"
-                           "@ " + std::to_string(as.Offset(resume)) + "\n"
+                           "@ " +
+                           std::to_string(as.Offset(resume)) +
+                           "\n"
                            "********************************\n"
                            "var usage: 8, endon usage: 0\n"
                            "\n";
@@ -537,7 +535,7 @@ TEST_F(VmTest, TheUsageDumpGroupsWaitingThreadsByCallChain)
     // they share counted once (1).
     EXPECT_EQ(ScrTest_Prints([] { Scr_DumpScriptThreads(TEST_INSTANCE); }), expected);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -708,7 +706,7 @@ TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
     scr_instance[server].programStart = nullptr;
     scr_instance[server].programEnd = nullptr;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -756,7 +754,7 @@ TEST_F(VmTest, ArgumentReadersNameTheirTypeErrors)
     EXPECT_EQ(ScrTest_Text(text), "2.5") << "the string reader converts in place";
     Scr_ReleaseScriptValue(inst, &text);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -768,9 +766,9 @@ TEST(ScriptOpcodes, InstructionLengths)
         std::vector<int> opcodes;
     } lengths[] = {
         {2, {0x04, 0x05, 0x17, 0x1e, 0x1f, 0x22, 0x32, 0x33, 0x37, 0x3d, 0x5a, 0x77, 0x85, 0x86}},
-        {3, {0x06, 0x07, 0x0a, 0x0b, 0x16, 0x27, 0x28, 0x29, 0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x2f, 0x30, 0x38, 0x3a, 0x3b,
-             0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x5e, 0x5f, 0x60, 0x61, 0x63,
-             0x82, 0x83, 0x84}},
+        {3, {0x06, 0x07, 0x0a, 0x0b, 0x16, 0x27, 0x28, 0x29, 0x2a, 0x2b, 0x2c, 0x2d, 0x2e,
+             0x2f, 0x30, 0x38, 0x3a, 0x3b, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x45, 0x46,
+             0x47, 0x48, 0x49, 0x4a, 0x5e, 0x5f, 0x60, 0x61, 0x63, 0x82, 0x83, 0x84}},
         {4, {0x44, 0x4b}},
         {5, {0x08, 0x09, 0x13, 0x15, 0x4f, 0x50, 0x52, 0x55, 0x57, 0x62, 0x7c}},
         {9, {0x54, 0x56, 0x81}},
@@ -804,7 +802,9 @@ TEST_F(VmTest, EachRuntimeErrorHasItsMessage)
          "int is not an object"},
         {[](ScriptAssembler &a, ScriptString) { a.Op(OP_PushIntU8).U8(1).Op(OP_PushLevel).Op(OP_WaitNotify); },
          "first parameter of waittill must evaluate to a string"},
-        {[](ScriptAssembler &a, ScriptString s) { a.Op(OP_PushString).U16(s).Op(OP_PushIntU8).U8(1).Op(OP_WaitNotify); },
+        {[](ScriptAssembler &a, ScriptString s) {
+             a.Op(OP_PushString).U16(s).Op(OP_PushIntU8).U8(1).Op(OP_WaitNotify);
+         },
          "int is not an object"},
         {[](ScriptAssembler &a, ScriptString) {
              a.Op(OP_PushNotifyMark).Op(OP_PushIntU8).U8(1).Op(OP_PushLevel).Op(OP_Notify);
@@ -888,7 +888,7 @@ TEST_F(VmTest, CodePositionsPrintAsOffsets)
     const std::string printed = ScrTest_Prints([&] { Scr_PrintCodePos(inst, 0, outside, 0); });
     EXPECT_EQ(printed.rfind("@ ", 0), 0u) << "never read as text: " << printed;
 }
-} // namespace
+}  // namespace
 
 // Engine code raises on the server's instance: while errors are only
 // recorded the first message is kept and the raise returns; inside a running

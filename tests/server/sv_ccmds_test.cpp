@@ -51,7 +51,7 @@ protected:
 
     std::string home_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(OperatorCommandTest, KickFindsPlayersByNameWithOrWithoutColours)
 {
@@ -111,10 +111,8 @@ TEST_F(OperatorCommandTest, ClientNumbersAreChecked)
         const char *line;
         const char *message;
     } const cases[] = {
-        {"clientkick x1", "Bad slot number: x1\n"},
-        {"clientkick 40", "Bad client slot: 40\n"},
-        {"clientkick 5", "Client 5 is not active\n"},
-        {"clientkick", "Usage: clientkick <client number>\n"},
+        {"clientkick x1", "Bad slot number: x1\n"},          {"clientkick 40", "Bad client slot: 40\n"},
+        {"clientkick 5", "Client 5 is not active\n"},        {"clientkick", "Usage: clientkick <client number>\n"},
         {"banClient", "Usage: banClient <client number>\n"},
     };
     for (const auto &c : cases)
@@ -229,14 +227,18 @@ TEST_F(OperatorCommandTest, ConsoleChatReachesEveryoneOrOne)
         return std::string(client->reliableCommands[client->reliableSequence & 127].text);
     };
     Run("say \"hello there\"");
-    EXPECT_EQ(last(first), "h \"\x15" "console: hello there\"");
-    EXPECT_EQ(last(second), "h \"\x15" "console: hello there\"");
+    EXPECT_EQ(last(first), "h \"\x15"
+                           "console: hello there\"");
+    EXPECT_EQ(last(second), "h \"\x15"
+                            "console: hello there\"");
     Run("say two words");
-    EXPECT_EQ(last(first), "h \"\x15" "console: two words\"");
+    EXPECT_EQ(last(first), "h \"\x15"
+                           "console: two words\"");
 
     const int before = first->reliableSequence;
     Run("tell 1 just you");
-    EXPECT_EQ(last(second), "h \"\x15" "console: just you\"");
+    EXPECT_EQ(last(second), "h \"\x15"
+                            "console: just you\"");
     EXPECT_EQ(first->reliableSequence, before);
     // A slot that is not in the game hears nothing, and nothing is printed.
     second->state = CS_CONNECTED;

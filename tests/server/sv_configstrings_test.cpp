@@ -24,10 +24,9 @@ protected:
         SV_InitConfigstrings();
         OccupySlot(0, CS_ACTIVE);
         listener_ = &svs.clients[0];
-        Netchan_SetupChannel(NS_SERVER, &listener_->netchan, listener_->netchan.remoteAddress,
-                             listener_->netchan.qport, listener_->netchanSendBuffer,
-                             sizeof(listener_->netchanSendBuffer), listener_->netchanFragmentBuffer,
-                             sizeof(listener_->netchanFragmentBuffer));
+        Netchan_SetupChannel(NS_SERVER, &listener_->netchan, listener_->netchan.remoteAddress, listener_->netchan.qport,
+                             listener_->netchanSendBuffer, sizeof(listener_->netchanSendBuffer),
+                             listener_->netchanFragmentBuffer, sizeof(listener_->netchanFragmentBuffer));
     }
 
     // The commands queued for the listening client since the last call; they
@@ -45,7 +44,7 @@ protected:
     ServerClient *listener_ = nullptr;
     int taken_ = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ConfigstringTest, AChangeReachesTheClientsOnce)
 {
@@ -81,12 +80,13 @@ TEST_F(ConfigstringTest, LongTextsGoInPiecesThatNeverBeginWithABlank)
         std::vector<std::string> pieces;  // expected texts of the commands, with their letters
     } const cases[] = {
         {"exactly one command", std::string(room, 'a'), {"d 1000 " + std::string(room, 'a')}},
-        {"one more character", std::string(room + 1, 'b'),
-         {"x 1000 " + std::string(room, 'b'), "z 1000 b"}},
-        {"three pieces", std::string(2 * room + 5, 'c'),
+        {"one more character", std::string(room + 1, 'b'), {"x 1000 " + std::string(room, 'b'), "z 1000 b"}},
+        {"three pieces",
+         std::string(2 * room + 5, 'c'),
          {"x 1000 " + std::string(room, 'c'), "y 1000 " + std::string(room, 'c'), "z 1000 ccccc"}},
         // The cut moves back until the next piece begins with no blank.
-        {"blanks at the cut", std::string(room - 2, 'e') + "   tail",
+        {"blanks at the cut",
+         std::string(room - 2, 'e') + "   tail",
          {"x 1000 " + std::string(room - 3, 'e'), "z 1000 e   tail"}},
     };
     for (const auto &c : cases)

@@ -92,9 +92,13 @@ struct RefusalCase
 TEST_F(ConnectTest, EachRefusalAnswersItsTextAndTakesNoSlot)
 {
     const RefusalCase cases[] = {
-        {"old protocol", nullptr, {{"protocol", "100"}},
+        {"old protocol",
+         nullptr,
+         {{"protocol", "100"}},
          std::string("error\nEXE_SERVER_IS_DIFFERENT_VER\x15") + "QEL_KyK MP\n"},
-        {"patch protocol", nullptr, {{"protocol", "93"}},
+        {"patch protocol",
+         nullptr,
+         {{"protocol", "93"}},
          "error\n\x15Please download the latest patch at http://www.ironmarch.example/patch"},
         {"wrong challenge", nullptr, {{"challenge", "12345"}}, "error\nEXE_BAD_CHALLENGE"},
         {"no challenge asked", nullptr, {}, "error\nEXE_BAD_CHALLENGE", true},
@@ -249,7 +253,8 @@ TEST_F(ConnectTest, PingLimitsApplyToInternetClientsOnly)
     ASSERT_NE(row, nullptr);
     svs.time += 10;
     PrintCapture second;
-    LineFrom(quick, Com_FormatTemp("connect \"\\protocol\\101\\challenge\\%i\\qport\\6\\name\\Quick\"", row->challenge));
+    LineFrom(quick,
+             Com_FormatTemp("connect \"\\protocol\\101\\challenge\\%i\\qport\\6\\name\\Quick\"", row->challenge));
     EXPECT_NE(second.Text().find("rejected on a too low ping"), std::string::npos);
     EXPECT_EQ(TakenSlots(), 1);
 }
@@ -349,7 +354,8 @@ TEST_F(ConnectTest, ADropTellsEveryoneAndTheClient)
     EXPECT_EQ(dropped->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("0:Kicked EXE_PLAYERKICKED_BAN"), std::string::npos);
     ASSERT_EQ(watcher->reliableSequence, 2);
-    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\x15Kicked^7 \x14\x14" "EXE_PLAYERKICKED\"");
+    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\x15Kicked^7 \x14\x14"
+                                                    "EXE_PLAYERKICKED\"");
     EXPECT_STREQ(watcher->reliableCommands[2].text, "K 0");
     std::string text;
     ASSERT_TRUE(client.Peer().ReceiveOutOfBandText(&text));
@@ -443,4 +449,4 @@ TEST_F(ConnectTest, BotsAreNumberedAndPutInTheGameAtOnce)
     EXPECT_EQ(svs.nextBotNumber, 2);
     SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
 }
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 namespace
 {
 class ConnectionlessTest : public ServerTest
-{
-};
+{};
 
 // The keys of an info string in their order.
 std::vector<std::string> InfoKeys(const std::string &info)
@@ -78,9 +77,8 @@ TEST_F(ConnectionlessTest, InfoReplyHasItsKeysInOrderUnderTheirConditions)
     ASSERT_TRUE(browser.Request("getinfo xyz", &reply));
     ASSERT_EQ(reply.rfind("infoResponse\n", 0), 0u);
     const std::string info = reply.substr(13);
-    EXPECT_EQ(InfoKeys(info), (std::vector<std::string>{"challenge", "protocol", "hostname", "mapname",
-                                                          "sv_maxclients", "gametype", "pure", "hw", "mod",
-                                                          "voice"}));
+    EXPECT_EQ(InfoKeys(info), (std::vector<std::string>{"challenge", "protocol", "hostname", "mapname", "sv_maxclients",
+                                                        "gametype", "pure", "hw", "mod", "voice"}));
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "challenge"), "xyz");
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "protocol"), "101");
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "sv_maxclients"), "32");
@@ -95,9 +93,8 @@ TEST_F(ConnectionlessTest, InfoReplyHasItsKeysInOrderUnderTheirConditions)
     SetDvar("sv_voice", "1");
     ASSERT_TRUE(browser.Request("getinfo", &reply));
     const std::string more = reply.substr(13);
-    EXPECT_EQ(InfoKeys(more), (std::vector<std::string>{"protocol", "hostname", "mapname", "clients",
-                                                          "sv_maxclients", "gametype", "pure", "maxPing", "pswrd",
-                                                          "hw", "mod", "voice"}));
+    EXPECT_EQ(InfoKeys(more), (std::vector<std::string>{"protocol", "hostname", "mapname", "clients", "sv_maxclients",
+                                                        "gametype", "pure", "maxPing", "pswrd", "hw", "mod", "voice"}));
     EXPECT_STREQ(Info_ValueForKey(more.c_str(), "clients"), "2");
     // 32 - (4 private - 1 private slot taken).
     EXPECT_STREQ(Info_ValueForKey(more.c_str(), "sv_maxclients"), "29");
@@ -619,4 +616,4 @@ TEST(RconCompare, ConstantTimeComparisonIsStillExact)
     EXPECT_FALSE(SV_TextEqualConstantTime("abc", ""));
     EXPECT_FALSE(SV_TextEqualConstantTime("ABC", "abc"));
 }
-} // namespace
+}  // namespace

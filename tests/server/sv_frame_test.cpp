@@ -6,8 +6,7 @@
 namespace
 {
 class ServerFrameTest : public ServerTest
-{
-};
+{};
 
 TEST_F(ServerFrameTest, RunsWholeTicksAndKeepsTheRemainder)
 {
@@ -135,4 +134,4 @@ TEST_F(ServerFrameTest, GameFrameStatisticsCoverTheLastTenFrames)
     EXPECT_GE(svs.gameFrameMsecMin, 1);
     EXPECT_GE(svs.gameFrameMsecMax, 0);
 }
-} // namespace
+}  // namespace

@@ -69,7 +69,7 @@ int ConstantIndexAbove1340()
     }
     return -1;
 }
-} // namespace
+}  // namespace
 
 TEST_F(GameStateTest, ConstantDefaultsAreLeftOut)
 {
@@ -154,9 +154,8 @@ TEST_F(GameStateTest, BaselinesArriveAsTheServerHasThem)
     {
         SCOPED_TRACE(number);
         ASSERT_TRUE(reading.baselines.count(number));
-        EXPECT_EQ(std::memcmp(&reading.baselines[number], &svMap.svEntities[number].baseline.es,
-                              sizeof(EntityNetState)),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(&reading.baselines[number], &svMap.svEntities[number].baseline.es, sizeof(EntityNetState)), 0);
     }
 }
 
@@ -270,8 +269,7 @@ TEST_F(GameStateTest, StalePacketsBringBackOneGameStatePerInterval)
             ASSERT_TRUE(client.SendMessage(TestClient::BuildClientCommands({})));
         }
         while (PumpServer(200) > 0)
-        {
-        }
+        {}
     };
     auto countGameStates = [&] {
         int count = 0;

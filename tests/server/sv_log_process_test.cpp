@@ -32,7 +32,7 @@ std::string LogProcess_Rcon(TestClient *client, const std::string &line)
         joined += reply;
     return joined;
 }
-} // namespace
+}  // namespace
 
 TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
 {
@@ -41,9 +41,10 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
     ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_logged.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
 
-    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
-                          "net_port", port, "+set", "logfile", "2", "+set", "rcon_password", "Xyzzy1first", "+set",
-                          "g_password", "Xyzzy2game", "+map", "mp_logged"},
+    ServerProcess server({"+set", "fs_basepath", base,         "+set", "useFastFile",   "0",
+                          "+set", "dedicated",   "1",          "+set", "net_port",      port,
+                          "+set", "logfile",     "2",          "+set", "rcon_password", "Xyzzy1first",
+                          "+set", "g_password",  "Xyzzy2game", "+map", "mp_logged"},
                          home);
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
     const int opened = LogProcess_OpenedPort(server.Stderr());
@@ -52,7 +53,8 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
     // The console's own echoes: a bare name, set and reset, the listings.
     server.Send("rcon_password\nseta sv_privatePassword Xyzzy3private\nsv_privatePassword\n"
                 "dvarlist password\ndvardump\nreset g_password\nset console_after_map 1\nconsole_after_map\n");
-    ASSERT_TRUE(server.WaitForStderr("\"console_after_map\" is:", 10000)) << server.Stderr() << "\nSTDOUT:\n" << server.Stdout();
+    ASSERT_TRUE(server.WaitForStderr("\"console_after_map\" is:", 10000)) << server.Stderr() << "\nSTDOUT:\n"
+                                                                          << server.Stdout();
 
     // Through the remote console: change the password, and the new one works.
     TestClient client(static_cast<uint16_t>(opened), 2468);

@@ -23,7 +23,7 @@ int MapProcess_OpenedPort(const std::string &printed)
     const size_t at = printed.find(marker);
     return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
 }
-} // namespace
+}  // namespace
 
 TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {

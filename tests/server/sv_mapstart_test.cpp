@@ -27,9 +27,10 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("mapbase");
         home_ = MakeTempFolder("maphome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
-                                                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
-                                                    {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
+        ASSERT_TRUE(TestFs_WriteMinimalBase(
+            base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
+                    {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         Dvar_AssignBoolByName("useFastFile", false);
         // The clip map is built in the hunk, as after the start-up.
@@ -60,7 +61,7 @@ protected:
     std::string base_;
     std::string home_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
 {

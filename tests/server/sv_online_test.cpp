@@ -116,4 +116,4 @@ TEST_F(OnlineSessionTest, AFailedCreationEndsTheProcessWithAnErrorStatus)
         ::testing::ExitedWithCode(1), "Session creation failed. Killing server");
     LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_CREATE, LIVE_TASK_STATUS_DONE);
 }
-} // namespace
+}  // namespace

@@ -269,4 +269,4 @@ TEST_F(PacketTest, AFragmentedServerMessageStartsTheNextFrameWhenItsLastPieceLea
     ASSERT_GE(received.body.size(), body.size());
     EXPECT_EQ(NetBytes(received.body.begin(), received.body.begin() + body.size()), body);
 }
-} // namespace
+}  // namespace

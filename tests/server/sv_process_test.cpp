@@ -12,8 +12,7 @@
 namespace
 {
 class OtherProcessTest : public ServerTest
-{
-};
+{};
 
 // The client side, run in the child: every answer is written to the pipe as
 // a length and the text.
@@ -93,4 +92,4 @@ TEST_F(OtherProcessTest, AnotherProcessGetsTheAnswersAndConnects)
     EXPECT_EQ(svs.clients[0].state, CS_CONNECTED);
     EXPECT_STREQ(svs.clients[0].name, "Remote");
 }
-} // namespace
+}  // namespace

@@ -53,4 +53,4 @@ TEST(ServerScramble, ClientMessagesUseTheAcknowledgedCommandOfTheRing)
     SV_UnscrambleClientMessage(&client, bytes.data(), static_cast<int>(bytes.size()));
     EXPECT_EQ(bytes, expected);
 }
-} // namespace
+}  // namespace

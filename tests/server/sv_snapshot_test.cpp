@@ -331,9 +331,9 @@ std::vector<int> Selected(const ClientSnapshotFrame &frame)
 
 TEST_F(SnapshotTest, TheLiveEntityRulesOnAWorldOfThreeClusters)
 {
-    PlaceFake(0, {1});      // the viewer's own entity
-    PlaceFake(1, {1});      // in a visible cluster
-    PlaceFake(2, {2});      // in a hidden one
+    PlaceFake(0, {1});  // the viewer's own entity
+    PlaceFake(1, {1});  // in a visible cluster
+    PlaceFake(2, {2});  // in a hidden one
     PlaceFake(3, {1});
     g_world[3].head.r.linked = 0;
     PlaceFake(4, {1});
@@ -345,7 +345,7 @@ TEST_F(SnapshotTest, TheLiveEntityRulesOnAWorldOfThreeClusters)
     g_world[6].head.r.clientMask[0] = 1;  // hidden from client 0
     PlaceFake(7, {2}, 5000.0f);
     g_world[7].head.r.svFlags = 0x10;  // to everyone, beyond the fog too
-    PlaceFake(8, {}, 5000.0f);          // no clusters: taken without the fog test
+    PlaceFake(8, {}, 5000.0f);         // no clusters: taken without the fog test
     PlaceFake(9, {1});
     g_world[9].head.s.lerp.eFlags = 0x4000;  // a player slot riding in seat 0
     PlaceFake(10, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
@@ -656,11 +656,10 @@ TEST_F(SnapshotTest, TraceSkipsAndShapesOfTouching)
         bool touches;
     } const cases[] = {
         // centre 14 from the axis, r = 4 + 16
-        {0x20, {10, -4, 10}, {18, 4, 20}, true},
-        {0x20, {20, -4, 10}, {28, 4, 20}, false},  // 24 from the axis
-        {0x20, {10, -4, 70}, {18, 4, 80}, false},  // above the cylinder
-        {0x20, {10, -4, -20}, {18, 4, -5}, false}, // below its origin
-        {0x40, {10, -4, 70}, {18, 4, 80}, true},   // no height test, at least r - 64
+        {0x20, {10, -4, 10}, {18, 4, 20}, true},   {0x20, {20, -4, 10}, {28, 4, 20}, false},  // 24 from the axis
+        {0x20, {10, -4, 70}, {18, 4, 80}, false},                                             // above the cylinder
+        {0x20, {10, -4, -20}, {18, 4, -5}, false},                                            // below its origin
+        {0x40, {10, -4, 70}, {18, 4, 80}, true},  // no height test, at least r - 64
         {0x40, {90, -4, 0}, {98, 4, 8}, true},
     };
     for (const auto &c : cases)
@@ -669,7 +668,7 @@ TEST_F(SnapshotTest, TraceSkipsAndShapesOfTouching)
         EXPECT_EQ(SV_BoxTouchesEntity(c.mins, c.maxs, entity), c.touches) << int(c.flags) << " " << c.mins[0];
     }
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -684,7 +683,7 @@ int LongestCodedCharacter()
     }
     return longest;
 }
-} // namespace
+}  // namespace
 
 TEST_F(SnapshotTest, AMessageWhoseCodeWouldNotFitDropsOnlyThatClient)
 {
@@ -758,14 +757,11 @@ TEST_F(SnapshotTest, ThePureCheckComparesTheReportedArchives)
         const char *command;
         int status;
     } const cases[] = {
-        {"cp @ 1000", 1},
-        {"cp @ 1001", 2},
-        {"cp @", 2},
-        {"cp x 1000", 2},
-        {"cp @ 5 5 1002", 2},   // the same checksum twice
-        {"cp @ 7 1000", 2},     // not an archive the server referenced
-        {"vdr", 0},             // forgets the check
-        {"CP @ 1000", 0},       // names are exact: this one goes to the game
+        {"cp @ 1000", 1},   {"cp @ 1001", 2},     {"cp @", 2},
+        {"cp x 1000", 2},   {"cp @ 5 5 1002", 2},  // the same checksum twice
+        {"cp @ 7 1000", 2},                        // not an archive the server referenced
+        {"vdr", 0},                                // forgets the check
+        {"CP @ 1000", 0},                          // names are exact: this one goes to the game
     };
     for (const auto &c : cases)
     {

@@ -166,7 +166,8 @@ struct Player
                 continue;
             ServerMessage message;
             message.sequence = net.Peer().IncomingSequence();
-            message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
+            message.lastClientCommand =
+                static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
             NetBytes coded(whole.begin() + 4, whole.end());
             auto named = sentCommands.find(message.lastClientCommand);
             TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
@@ -280,7 +281,7 @@ void Play(TrafficTest *test, Player *player, int frames, int slot = 0)
         test->PumpServer(200);
     }
 }
-} // namespace
+}  // namespace
 
 TEST_F(TrafficTest, AClientBecomesActiveAndFollowsDeltaSnapshots)
 {
@@ -436,7 +437,7 @@ void JoinProcess(std::vector<std::unique_ptr<Player>> &players)
         ASSERT_TRUE(player.SendMoves());
     }
 }
-} // namespace
+}  // namespace
 
 // The real program with 64 clients over 127.0.0.1: every one of them is put
 // in the game and follows its delta-coded snapshots, one per 50 ms tick.
@@ -446,9 +447,9 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
     const std::string home = MakeTempFolder("trafficprochome");
     ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
-    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
-                          "net_port", port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64", "+map",
-                          "mp_many"},
+    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile",   "0",  "+set", "dedicated",     "1",
+                          "+set", "net_port",    port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64",
+                          "+map", "mp_many"},
                          home);
     ASSERT_TRUE(server.WaitForStderr("Server: mp_many\n", 20000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();

@@ -238,7 +238,7 @@ void WriteTransTrack(TestLeWriter &w, const std::string &label, const TestTransT
         }
     }
 }
-} // namespace
+}  // namespace
 
 TestLeWriter TestAnimFile::Build() const
 {

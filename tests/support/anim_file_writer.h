@@ -126,8 +126,8 @@ TestPiecesFile TestPieces_TwoOfThreeBones();
 struct TestRotTrack
 {
     int keyCount = 0;
-    std::vector<uint16_t> frames;               // written when not empty (multi-key tracks)
-    std::vector<std::array<int16_t, 3>> keys;   // x, y, z (2D tracks write only [0] as z)
+    std::vector<uint16_t> frames;              // written when not empty (multi-key tracks)
+    std::vector<std::array<int16_t, 3>> keys;  // x, y, z (2D tracks write only [0] as z)
 };
 
 struct TestTransTrack

@@ -122,7 +122,7 @@ void TraceAgainstBox(TraceResult *result, const Sweep &sweep, const float mins[3
     result->hitId = static_cast<uint16_t>(box.entityNum);
     result->walkable = result->normal[2] >= 0.7f;
 }
-} // namespace
+}  // namespace
 
 void BoxWorld::SetFloor(float floorZ, int surfaceFlags)
 {
@@ -159,7 +159,7 @@ namespace
 {
 constexpr float GRID_CELL = 256.0f;
 constexpr int GRID_MAX_CELLS = 256;
-} // namespace
+}  // namespace
 
 void BoxWorld::BuildGrid() const
 {
@@ -206,8 +206,8 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         sweep.end[axis] = end[axis];
         sweep.delta[axis] = end[axis] - start[axis];
     }
-    sweep.length = std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] +
-                             sweep.delta[2] * sweep.delta[2]);
+    sweep.length =
+        std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] + sweep.delta[2] * sweep.delta[2]);
     if (sweep.length == 0.0f)
         sweep.length = 1.0f;
     auto consider = [&](const BoxWorldBox &box) {

@@ -26,12 +26,11 @@ public:
     void SetFloor(float floorZ, int surfaceFlags = 0);
     void ClearFloor();
     // Returns the box's index.
-    int AddBox(const float mins[3], const float maxs[3], int surfaceFlags = 0, int contents = 1,
-               int entityNum = 1022);
+    int AddBox(const float mins[3], const float maxs[3], int surfaceFlags = 0, int contents = 1, int entityNum = 1022);
     void Clear();
 
-    void Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
-               const float end[3], int passEntityNum, int contentMask) const;
+    void Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3], const float end[3],
+               int passEntityNum, int contentMask) const;
 
     std::vector<BoxWorldBox> boxes;
     bool hasFloor = false;

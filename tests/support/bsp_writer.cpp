@@ -324,7 +324,10 @@ std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
     return lumps;
 }
 
-Bytes TestBsp_BuildFile(const TestBspMap &map, int version) { return TestBsp_Write(version, TestBsp_BuildLumps(map, version)); }
+Bytes TestBsp_BuildFile(const TestBspMap &map, int version)
+{
+    return TestBsp_Write(version, TestBsp_BuildLumps(map, version));
+}
 
 TestBspMap TestBsp_BoxRoom()
 {
@@ -333,12 +336,12 @@ TestBspMap TestBsp_BoxRoom()
     auto add = [&map](float x0, float y0, float z0, float x1, float y1, float z1) {
         map.brushes.push_back({{x0, y0, z0}, {x1, y1, z1}, 0, {}, 0});
     };
-    add(-272, -272, -16, 272, 272, 0);   // floor
-    add(-272, -272, 256, 272, 272, 272); // ceiling
-    add(-272, -272, 0, -256, 272, 256);  // -x wall
-    add(256, -272, 0, 272, 272, 256);    // +x wall
-    add(-256, -272, 0, 256, -256, 256);  // -y wall
-    add(-256, 256, 0, 256, 272, 256);    // +y wall
+    add(-272, -272, -16, 272, 272, 0);    // floor
+    add(-272, -272, 256, 272, 272, 272);  // ceiling
+    add(-272, -272, 0, -256, 272, 256);   // -x wall
+    add(256, -272, 0, 272, 272, 256);     // +x wall
+    add(-256, -272, 0, 256, -256, 256);   // -y wall
+    add(-256, 256, 0, 256, 272, 256);     // +y wall
     map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
     // The two reserved primary lights every map carries.
     map.lights.push_back({0, {0, 0, 0}, {0, 0, 0}, 0, 0, 0, 1, ""});

@@ -54,9 +54,9 @@ struct TestBspBrush
 {
     float mins[3];
     float maxs[3];
-    int material;                     // index into the materials
+    int material;                       // index into the materials
     std::vector<TestBspPlane> slanted;  // extra faces: the brush is the box cut by each plane's back side
-    int model = 0;                    // 0 the world, else a submodel number
+    int model = 0;                      // 0 the world, else a submodel number
 };
 
 struct TestBspTriangle
@@ -111,9 +111,9 @@ struct TestBspMap
     // The common world (lumps 43, 52, 53, 55, 56, 57); nothing is written
     // for an empty list.
     std::vector<TestBspLight> lights;
-    std::vector<int32_t> waterBounds;          // four ints, the header's start
-    std::vector<int16_t> waterHeights;         // one cell each
-    std::vector<int32_t> burnBounds;           // four ints
+    std::vector<int32_t> waterBounds;   // four ints, the header's start
+    std::vector<int16_t> waterHeights;  // one cell each
+    std::vector<int32_t> burnBounds;    // four ints
     std::vector<TestBspBurnCell> burnCells;
     std::vector<std::array<uint8_t, 32>> burnBlocks;
 };

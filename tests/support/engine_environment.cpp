@@ -24,6 +24,5 @@ public:
     }
 };
 
-const ::testing::Environment *const engine_environment =
-    ::testing::AddGlobalTestEnvironment(new EngineCoreEnvironment);
-} // namespace
+const ::testing::Environment *const engine_environment = ::testing::AddGlobalTestEnvironment(new EngineCoreEnvironment);
+}  // namespace

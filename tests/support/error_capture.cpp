@@ -15,7 +15,7 @@ constexpr int TEST_CLOCK_LAG = 1000000;
 int testClock_now = -(1 << 30);
 
 int TestClock_Read() { return testClock_now; }
-} // namespace
+}  // namespace
 
 int TestClock_Now()
 {

@@ -12,7 +12,7 @@
 struct CapturedError
 {
     bool raised = false;
-    int level = -1;         // the stored level (script and localization errors are 1)
+    int level = -1;  // the stored level (script and localization errors are 1)
     std::string message;
 };
 

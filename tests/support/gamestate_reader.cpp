@@ -11,7 +11,7 @@ namespace
 constexpr int CONFIGSTRING_COUNT = 3056;
 constexpr int STATS_BYTES = 8192;
 constexpr int STATS_PACKET_BYTES = 1240;
-} // namespace
+}  // namespace
 
 std::vector<std::string> GameStateReading::Configstrings() const
 {

@@ -28,8 +28,8 @@ struct GameStateReading
     std::map<int, EntityNetState> baselines;
     int32_t clientNum = -1;
     int32_t checksumFeed = 0;
-    int dynEntCount = 0;       // moved dynamic entities in section 5
-    int destructibleCount = 0; // damaged destructibles in section 6
+    int dynEntCount = 0;        // moved dynamic entities in section 5
+    int destructibleCount = 0;  // damaged destructibles in section 6
 
     // Every config string as the client ends up with it: the entries sent,
     // over the constant texts, over empty texts.

@@ -46,7 +46,7 @@ int64_t NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-} // namespace
+}  // namespace
 
 NetBytes NetTest_PatternBytes(int length, int seed)
 {
@@ -175,8 +175,8 @@ bool NetPeer::SendDatagram(const NetBytes &datagram)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(targetPort_);
-    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&address),
-                  sizeof(address)) == static_cast<ssize_t>(datagram.size());
+    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&address), sizeof(address)) ==
+           static_cast<ssize_t>(datagram.size());
 }
 
 bool NetPeer::ReadOne(NetBytes *datagram, int timeoutMs)

@@ -58,26 +58,22 @@ public:
             const int after = static_cast<int>(p.at) + p.width;
             switch (p.kind)
             {
-            case FixupKind::Absolute:
-            {
+            case FixupKind::Absolute: {
                 const uint8_t *address = code_ + target;
                 std::memcpy(at, &address, 4);
                 break;
             }
-            case FixupKind::Forward16:
-            {
+            case FixupKind::Forward16: {
                 const uint16_t offset = static_cast<uint16_t>(target - after);
                 std::memcpy(at, &offset, 2);
                 break;
             }
-            case FixupKind::Back16:
-            {
+            case FixupKind::Back16: {
                 const uint16_t offset = static_cast<uint16_t>(after - target);
                 std::memcpy(at, &offset, 2);
                 break;
             }
-            case FixupKind::Rel32:
-            {
+            case FixupKind::Rel32: {
                 const int32_t offset = target - after;
                 std::memcpy(at, &offset, 4);
                 break;

@@ -21,4 +21,4 @@ public:
 };
 
 const ::testing::Environment *const script_environment = ::testing::AddGlobalTestEnvironment(new ScriptEnvironment);
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ long long NowMs()
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-} // namespace
+}  // namespace
 
 std::string MakeTempFolder(const char *tag)
 {
@@ -40,8 +40,7 @@ void RemoveTree(const std::string &path)
         return;
     std::string command = "rm -rf '" + path + "'";
     if (std::system(command.c_str()) != 0)
-    {
-    }
+    {}
 }
 
 std::string ReadWholeFile(const std::string &path)

@@ -21,7 +21,7 @@ int32_t HashKeyText(const std::string &text, int n)
     const int32_t h = static_cast<int32_t>(sum);
     return h ^ (h >> 10) ^ (h >> 20);
 }
-} // namespace
+}  // namespace
 
 int32_t Snapshot_MoveKey(int32_t checksumFeed, int32_t messageAcknowledge, const std::string &lastServerCommand)
 {

@@ -18,7 +18,7 @@ uint32_t GetLittle32(const NetBytes &in, size_t at)
     return static_cast<uint32_t>(in[at]) | (static_cast<uint32_t>(in[at + 1]) << 8) |
            (static_cast<uint32_t>(in[at + 2]) << 16) | (static_cast<uint32_t>(in[at + 3]) << 24);
 }
-} // namespace
+}  // namespace
 
 TestClient::TestClient(uint16_t serverPort, int qport, std::function<void()> pumpBetween)
     : pump(std::move(pumpBetween)), qport_(qport)
@@ -59,8 +59,8 @@ std::string TestClient::BuildUserinfo(const UserinfoPairs &pairs)
 
 bool TestClient::Connect(const UserinfoPairs &userinfo, std::string *reply, int timeoutMs)
 {
-    UserinfoPairs pairs = {{"protocol", "101"}, {"challenge", std::to_string(challenge)},
-                           {"qport", std::to_string(qport_)}};
+    UserinfoPairs pairs = {
+        {"protocol", "101"}, {"challenge", std::to_string(challenge)}, {"qport", std::to_string(qport_)}};
     for (const auto &pair : userinfo)
     {
         bool replaced = false;

@@ -25,7 +25,7 @@ void MakeParents(const std::string &path)
         if (path[i] == '/')
             mkdir(path.substr(0, i).c_str(), 0700);
 }
-} // namespace
+}  // namespace
 
 std::string ZipTest_Deflate(const std::string &data)
 {
@@ -46,13 +46,13 @@ std::string ZipTest_Build(const std::vector<ZipTestMember> &members, const ZipTe
 {
     std::string out = options.prefix;
     std::string central;
-    const uint32_t dosTime = (10u << 11) | (30u << 5) | 4u;            // 10:30:08
+    const uint32_t dosTime = (10u << 11) | (30u << 5) | 4u;             // 10:30:08
     const uint32_t dosDate = ((2009u - 1980u) << 9) | (2u << 5) | 11u;  // 2009-02-11
     for (const ZipTestMember &member : members)
     {
         std::string body = member.deflated ? ZipTest_Deflate(member.data) : member.data;
-        uint32_t crc = crc32(0, reinterpret_cast<const Bytef *>(member.data.data()),
-                             static_cast<uInt>(member.data.size()));
+        uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef *>(member.data.data()), static_cast<uInt>(member.data.size()));
         if (member.crcOverride)
             crc = member.crcOverride;
         uint32_t method = member.deflated ? 8 : 0;

@@ -9,21 +9,21 @@
 
 struct ZipTestMember
 {
-    std::string name;         // a name ending in '/' is a directory entry
+    std::string name;  // a name ending in '/' is a directory entry
     std::string data;
     bool deflated = false;
-    bool badLocalHeader = false;   // the local header's signature is wrong
-    bool methodMismatch = false;   // the local header names another method
+    bool badLocalHeader = false;  // the local header's signature is wrong
+    bool methodMismatch = false;  // the local header names another method
     // Added to the compressed size written in both headers (a negative value
     // makes a stored member claim fewer bytes than it holds).
     int32_t compressedSizeDelta = 0;
-    uint32_t crcOverride = 0;      // when non-zero, written in place of the CRC-32
+    uint32_t crcOverride = 0;  // when non-zero, written in place of the CRC-32
 };
 
 struct ZipTestOptions
 {
     std::string comment;
-    std::string prefix;            // bytes written before the archive
+    std::string prefix;               // bytes written before the archive
     int32_t endRecordCountDelta = 0;  // makes the two end-record counts differ
 };
 

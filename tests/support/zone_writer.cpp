@@ -41,23 +41,24 @@ void WriteRawFile(ZoneImageWriter &w, uint32_t header, uint32_t storedName, cons
     record.U32(storedName);
     record.I32(static_cast<int32_t>(text.size()));
     record.U32(ZONE_TEST_FOLLOWS);
-    ZoneTest_WriteAssetRoot(w, header, record.bytes.data(), record.bytes.size(),
-                            [&](ZoneImageWriter &data) {
-                                data.PushBlock(BLOCK_VIRTUAL);
-                                if (storedName == ZONE_TEST_FOLLOWS)
-                                {
-                                    data.Align(0);
-                                    data.WriteString(name);
-                                }
-                                data.Align(0);
-                                data.Write(text.data(), text.size());
-                                const uint8_t zero = 0;
-                                data.Write(&zero, 1);
-                                data.PopBlock();
-                            },
-                            slotOut);
+    ZoneTest_WriteAssetRoot(
+        w, header, record.bytes.data(), record.bytes.size(),
+        [&](ZoneImageWriter &data) {
+            data.PushBlock(BLOCK_VIRTUAL);
+            if (storedName == ZONE_TEST_FOLLOWS)
+            {
+                data.Align(0);
+                data.WriteString(name);
+            }
+            data.Align(0);
+            data.Write(text.data(), text.size());
+            const uint8_t zero = 0;
+            data.Write(&zero, 1);
+            data.PopBlock();
+        },
+        slotOut);
 }
-} // namespace
+}  // namespace
 
 // --- ZoneImageWriter -----------------------------------------------------------------
 
@@ -166,8 +167,8 @@ int ZoneTestWriter::AddAsset(int type, uint32_t header, ZoneTestAssetData data)
 int ZoneTestWriter::AddAsset(int type, const ZoneTestAsset &asset)
 {
     ZoneTestAsset copy = asset;
-    assets_.push_back({type, 0, -1, [copy](ZoneImageWriter &w, uint32_t *) { copy.WriteData(w); },
-                       [copy] { return copy.Stored(); }});
+    assets_.push_back(
+        {type, 0, -1, [copy](ZoneImageWriter &w, uint32_t *) { copy.WriteData(w); }, [copy] { return copy.Stored(); }});
     return static_cast<int>(assets_.size() - 1);
 }
 
@@ -191,20 +192,22 @@ int ZoneTestWriter::AddLocalize(const std::string &name, const std::string &valu
         RecordBytes record;
         record.U32(ZONE_TEST_FOLLOWS);
         record.U32(ZONE_TEST_FOLLOWS);
-        ZoneTest_WriteAssetRoot(w, header, record.bytes.data(), record.bytes.size(),
-                                [&](ZoneImageWriter &data) {
-                                    data.PushBlock(BLOCK_VIRTUAL);
-                                    data.Align(0);
-                                    data.WriteString(value);
-                                    data.Align(0);
-                                    data.WriteString(name);
-                                    data.PopBlock();
-                                },
-                                slotOut);
+        ZoneTest_WriteAssetRoot(
+            w, header, record.bytes.data(), record.bytes.size(),
+            [&](ZoneImageWriter &data) {
+                data.PushBlock(BLOCK_VIRTUAL);
+                data.Align(0);
+                data.WriteString(value);
+                data.Align(0);
+                data.WriteString(name);
+                data.PopBlock();
+            },
+            slotOut);
     });
 }
 
-int ZoneTestWriter::AddStringTable(const std::string &name, int columns, int rows, const std::vector<std::string> &cells)
+int ZoneTestWriter::AddStringTable(const std::string &name, int columns, int rows,
+                                   const std::vector<std::string> &cells)
 {
     return AddAsset(TYPE_STRINGTABLE, ZONE_TEST_FOLLOWS, [name, columns, rows, cells](ZoneImageWriter &w, uint32_t *) {
         // Read where the reference lies, without the temp block.
@@ -236,16 +239,17 @@ int ZoneTestWriter::AddMapEnts(const std::string &name, const std::string &entit
         record.U32(ZONE_TEST_FOLLOWS);
         record.U32(ZONE_TEST_FOLLOWS);
         record.I32(static_cast<int32_t>(entityText.size()));
-        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
-                                [&](ZoneImageWriter &data) {
-                                    data.PushBlock(BLOCK_VIRTUAL);
-                                    data.Align(0);
-                                    data.WriteString(name);
-                                    data.Align(0);
-                                    data.Write(entityText.data(), entityText.size());
-                                    data.PopBlock();
-                                },
-                                slotOut);
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
+            [&](ZoneImageWriter &data) {
+                data.PushBlock(BLOCK_VIRTUAL);
+                data.Align(0);
+                data.WriteString(name);
+                data.Align(0);
+                data.Write(entityText.data(), entityText.size());
+                data.PopBlock();
+            },
+            slotOut);
     });
 }
 
@@ -260,14 +264,15 @@ int ZoneTestWriter::AddPackIndex(const std::string &name)
         record.U32(0);
         record.U32(0);
         record.U32(0);  // entries
-        ZoneTest_WriteAssetRoot(w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
-                                [&](ZoneImageWriter &data) {
-                                    data.PushBlock(BLOCK_VIRTUAL);
-                                    data.Align(0);
-                                    data.WriteString(name);
-                                    data.PopBlock();
-                                },
-                                slotOut);
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, record.bytes.data(), record.bytes.size(),
+            [&](ZoneImageWriter &data) {
+                data.PushBlock(BLOCK_VIRTUAL);
+                data.Align(0);
+                data.WriteString(name);
+                data.PopBlock();
+            },
+            slotOut);
     });
 }
 
@@ -382,8 +387,7 @@ std::string ZoneTest_Damage(const std::string &file, ZoneTestDamage damage)
         damaged.replace(0, 8, "ZQff0100");
         break;
     case ZoneTestDamage::OutOfDate:
-    case ZoneTestDamage::TooNew:
-    {
+    case ZoneTestDamage::TooNew: {
         const uint32_t version = damage == ZoneTestDamage::OutOfDate ? 386 : 388;
         for (int i = 0; i < 4; i++)
             damaged[8 + i] = static_cast<char>(version >> (8 * i));
@@ -418,8 +422,8 @@ std::string ZoneTest_ZonePath(const std::string &install, const std::string &nam
 bool ZoneTest_WriteStartupZones(const std::string &install)
 {
     const ZoneTestWriter empty;
-    for (const char *name : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp",
-                             "common_mp", "patch_mp"})
+    for (const char *name :
+         {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp"})
     {
         if (!ZoneTest_WriteFile(ZoneTest_ZonePath(install, name), empty.BuildFile()))
             return false;
@@ -514,7 +518,10 @@ bool BeginShared(ZoneImageWriter &w, const ZoneTestShared &shared, uint32_t alig
     return true;
 }
 
-void WriteRecord(ZoneImageWriter &w, const ZoneTestRecord &record) { w.Write(record.bytes.data(), record.bytes.size()); }
+void WriteRecord(ZoneImageWriter &w, const ZoneTestRecord &record)
+{
+    w.Write(record.bytes.data(), record.bytes.size());
+}
 
 // The full-form root: the record in the temp block, its data in block 4.
 ZoneTestAsset MakeAsset(uint32_t header, std::function<ZoneTestRecord()> record,
@@ -524,13 +531,14 @@ ZoneTestAsset MakeAsset(uint32_t header, std::function<ZoneTestRecord()> record,
     asset.header = header;
     asset.root = [record, data](ZoneImageWriter &w, uint32_t code, uint32_t *slotOut) {
         const ZoneTestRecord bytes = record();
-        ZoneTest_WriteAssetRoot(w, code, bytes.bytes.data(), bytes.bytes.size(),
-                                [&](ZoneImageWriter &inner) {
-                                    inner.PushBlock(BLOCK_VIRTUAL);
-                                    data(inner);
-                                    inner.PopBlock();
-                                },
-                                slotOut);
+        ZoneTest_WriteAssetRoot(
+            w, code, bytes.bytes.data(), bytes.bytes.size(),
+            [&](ZoneImageWriter &inner) {
+                inner.PushBlock(BLOCK_VIRTUAL);
+                data(inner);
+                inner.PopBlock();
+            },
+            slotOut);
     };
     return asset;
 }
@@ -544,7 +552,7 @@ void WritePattern(ZoneImageWriter &w, size_t size, uint32_t seed)
         bytes[i] = static_cast<uint8_t>(PatternWord(seed + static_cast<uint32_t>(i)) >> 24);
     w.Write(bytes.data(), bytes.size());
 }
-} // namespace
+}  // namespace
 
 uint16_t ZoneTest_FrameIndex(int key) { return static_cast<uint16_t>(key * 7 + 1); }
 
@@ -692,7 +700,7 @@ void WriteArray(ZoneImageWriter &w, const std::vector<T> &values, uint32_t align
     w.Align(alignMinusOne);
     w.Write(values.data(), values.size() * sizeof(T));
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header)
 {
@@ -707,7 +715,8 @@ ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header)
             r.U16(12, static_cast<uint16_t>(clip.frameDataInts.size())).U16(14, clip.numFrames);
             r.U8(16, clip.looping).U8(17, clip.rootMotion ? 1 : 0).U8(27, static_cast<uint8_t>(clip.boneNames.size()));
             r.U8(28, static_cast<uint8_t>(clip.notifies.size()));
-            r.U32(32, static_cast<uint32_t>(clip.frameDataShorts.size())).U32(36, static_cast<uint32_t>(clip.indices.size()));
+            r.U32(32, static_cast<uint32_t>(clip.frameDataShorts.size()))
+                .U32(36, static_cast<uint32_t>(clip.indices.size()));
             r.F32(40, clip.frameRate).F32(44, clip.numFrames ? clip.frameRate / clip.numFrames : 0.0f);
             r.U32(48, ArrayStored(clip.boneNames)).U32(52, ArrayStored(clip.dataBytes));
             r.U32(56, ArrayStored(clip.dataShorts)).U32(60, ArrayStored(clip.dataInts));
@@ -864,7 +873,7 @@ void WriteShapeList(ZoneImageWriter &w, const ZoneTestShapeList &list)
         }
     }
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
 {
@@ -872,14 +881,20 @@ ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
         header,
         [model] {
             ZoneTestRecord r(228);
-            r.U32(0, F).U8(4, model.numBones).U8(5, model.numRootBones).U8(6, static_cast<uint8_t>(model.surfaces.size()));
+            r.U32(0, F)
+                .U8(4, model.numBones)
+                .U8(5, model.numRootBones)
+                .U8(6, static_cast<uint8_t>(model.surfaces.size()));
             r.U32(8, model.boneNames.Stored()).U32(12, model.parentList.Stored()).U32(16, model.boneQuats.Stored());
             r.U32(20, model.boneTrans.Stored()).U32(24, model.boneClasses.Stored()).U32(28, model.baseMats.Stored());
             r.U32(32, model.surfaces.empty() ? 0 : F).U32(36, model.materials.empty() ? 0 : F);
             r.F32(40, 1000.0f).U16(44, static_cast<uint16_t>(model.surfaces.size()));
             r.U32(152, model.collSurfTris.empty() ? 0 : F).U32(156, static_cast<uint32_t>(model.collSurfTris.size()));
             r.U32(160, static_cast<uint32_t>(model.contents)).U32(164, model.boneBounds ? F : 0).F32(168, model.radius);
-            r.F32(172, -model.radius).F32(184, model.radius).U16(196, 1).U16(198, static_cast<uint16_t>(model.collisionLod));
+            r.F32(172, -model.radius)
+                .F32(184, model.radius)
+                .U16(196, 1)
+                .U16(198, static_cast<uint16_t>(model.collisionLod));
             r.U32(212, model.physPreset.Stored()).U32(216, model.physCollmap.list.Stored());
             r.U32(220, model.collmap.list.Stored()).U32(224, model.physConstraints.Stored());
             return r;
@@ -932,8 +947,9 @@ ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
                 }
                 for (const ZoneTestSurface &surface : model.surfaces)
                 {
-                    const size_t weights = static_cast<size_t>(surface.weightCounts[0] + 3 * surface.weightCounts[1] +
-                                                               5 * surface.weightCounts[2] + 7 * surface.weightCounts[3]);
+                    const size_t weights =
+                        static_cast<size_t>(surface.weightCounts[0] + 3 * surface.weightCounts[1] +
+                                            5 * surface.weightCounts[2] + 7 * surface.weightCounts[3]);
                     if (BeginShared(w, surface.weights, 1))
                         WritePattern(w, weights * 2, 4);
                     if (BeginShared(w, surface.vertices, 15))
@@ -1012,7 +1028,8 @@ ZoneTestAsset ZoneTest_Image(const ZoneTestImage &image, uint32_t header)
         header,
         [image] {
             ZoneTestRecord r(36);
-            r.U32(4, image.pixelsOf ? *image.pixelsOf : image.pixels).U32(16, static_cast<uint32_t>(image.pendingBytes));
+            r.U32(4, image.pixelsOf ? *image.pixelsOf : image.pixels)
+                .U32(16, static_cast<uint32_t>(image.pendingBytes));
             r.U8(31, image.pendingBytes ? 1 : 0).U32(32, F);
             return r;
         },
@@ -1143,7 +1160,8 @@ ZoneTestAsset ZoneTest_Material(const ZoneTestMaterial &material, uint32_t heade
                     }
                     if (!texture.water)
                         continue;
-                    const size_t cells = static_cast<size_t>(texture.gridRows) * static_cast<size_t>(texture.gridColumns);
+                    const size_t cells =
+                        static_cast<size_t>(texture.gridRows) * static_cast<size_t>(texture.gridColumns);
                     w.Align(3);
                     ZoneTestRecord water(68);
                     water.U32(4, F).U32(8, F).U32(12, static_cast<uint32_t>(texture.gridRows));
@@ -1227,8 +1245,7 @@ void WriteFxElemData(ZoneImageWriter &w, const ZoneTestFxElem &elem)
         }
     }
     else if (elem.elemType == 7 || elem.elemType == 8)
-    {
-    }
+    {}
     else if (elem.visualCount < 2)
     {
         if (!elem.visuals.empty())
@@ -1258,7 +1275,7 @@ void WriteFxElemData(ZoneImageWriter &w, const ZoneTestFxElem &elem)
         w.Write(inds, sizeof(inds));
     }
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_Fx(const ZoneTestFx &fx, uint32_t header)
 {
@@ -1333,7 +1350,7 @@ void WriteKnots(ZoneImageWriter &w, const ZoneTestShared &knots, int32_t count)
     if (BeginShared(w, knots, 3))
         WritePattern(w, static_cast<size_t>(count) * 8, 19);
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
 {
@@ -1429,7 +1446,7 @@ ZoneTestRecord ClipLeafRecord(int32_t brushContents, const float mins[3], const 
     r.U32(36, 1);  // the brush tree's root; cluster 0
     return r;
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText, uint32_t header)
 {
@@ -1492,7 +1509,8 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             // One node whose children are both leaf 0.
             w.Align(3);
             w.WriteU32(plane);
-            w.WriteU32(static_cast<uint16_t>(map.nodeChildren[0]) | static_cast<uint32_t>(static_cast<uint16_t>(map.nodeChildren[1])) << 16);
+            w.WriteU32(static_cast<uint16_t>(map.nodeChildren[0]) |
+                       static_cast<uint32_t>(static_cast<uint16_t>(map.nodeChildren[1])) << 16);
             w.Align(3);
             WriteRecord(w, ClipLeafRecord(map.brushContents, map.brushMins, map.brushMaxs));
             // The brush list, then the brush-tree nodes.
@@ -1663,7 +1681,7 @@ void WritePathTreeData(ZoneImageWriter &w, int depth)
     WriteRecord(w, split);
     WritePathTreeData(w, depth - 1);
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header)
 {
@@ -1775,7 +1793,7 @@ void WriteGfxCellData(ZoneImageWriter &w, int depth)
     WriteRecord(w, GfxCellRecord(depth > 1));
     WriteGfxCellData(w, depth - 1);
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
 {
@@ -1789,7 +1807,8 @@ ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
             if (world.cellDepth >= 0)
                 r.U32(264, 1).U32(284, F);
             for (int i = 0; i < 2; i++)
-                r.U32(780 + 8 * i, static_cast<uint32_t>(world.blobSizes[i])).U32(784 + 8 * i, world.blobSizes[i] ? F : 0);
+                r.U32(780 + 8 * i, static_cast<uint32_t>(world.blobSizes[i]))
+                    .U32(784 + 8 * i, world.blobSizes[i] ? F : 0);
             r.U32(796, world.material.Stored());
             return r;
         },
@@ -1876,8 +1895,7 @@ void WriteMenuItem(ZoneImageWriter &w, const ZoneTestMenuItem &item)
     {
         switch (item.type)
         {
-        case 6:
-        {
+        case 6: {
             w.Align(3);
             ZoneTestRecord materials(364);
             materials.U32(288, F).U32(352, item.typeMaterial.Stored());
@@ -1886,8 +1904,7 @@ void WriteMenuItem(ZoneImageWriter &w, const ZoneTestMenuItem &item)
             item.typeMaterial.WriteData(w);
             break;
         }
-        case 12:
-        {
+        case 12: {
             w.Align(3);
             ZoneTestRecord strings(392);
             strings.U32(0, F);
@@ -1898,7 +1915,15 @@ void WriteMenuItem(ZoneImageWriter &w, const ZoneTestMenuItem &item)
         case 13:
             WriteText(w, item.typeText);
             break;
-        case 0: case 4: case 9: case 10: case 11: case 14: case 16: case 17: case 18:
+        case 0:
+        case 4:
+        case 9:
+        case 10:
+        case 11:
+        case 14:
+        case 16:
+        case 17:
+        case 18:
             w.Align(3);
             WritePattern(w, 32, 13);
             break;
@@ -1908,7 +1933,7 @@ void WriteMenuItem(ZoneImageWriter &w, const ZoneTestMenuItem &item)
     }
     WriteMenuExpression(w, item.expression);
 }
-} // namespace
+}  // namespace
 
 ZoneTestAsset ZoneTest_Menu(const ZoneTestMenu &menu, uint32_t header)
 {

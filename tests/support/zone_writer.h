@@ -435,8 +435,8 @@ ZoneTestAsset ZoneTest_Material(const ZoneTestMaterial &material, uint32_t heade
 
 struct ZoneTestFxVisual
 {
-    ZoneTestAsset asset;  // material or model types
-    ZoneTestText text;    // sound (alias name) and runner (effect name) types
+    ZoneTestAsset asset;   // material or model types
+    ZoneTestText text;     // sound (alias name) and runner (effect name) types
     ZoneTestAsset second;  // decals: the pair's second material
 };
 struct ZoneTestFxElem
@@ -481,18 +481,18 @@ struct ZoneTestWeapon
 {
     std::string name;
     ZoneTestText displayName;
-    ZoneTestAsset gunModel;       // gunModel (index 0); the other 15 are 0
+    ZoneTestAsset gunModel;  // gunModel (index 0); the other 15 are 0
     ZoneTestAsset handModel;
-    ZoneTestText idleAnim;        // animation index 1
-    uint16_t hideTag = 0;         // hideTags[0]
-    uint16_t notetrack[2] = {};   // key 0 and value 0
+    ZoneTestText idleAnim;       // animation index 1
+    uint16_t hideTag = 0;        // hideTags[0]
+    uint16_t notetrack[2] = {};  // key 0 and value 0
     ZoneTestAsset viewFlashEffect;
     ZoneTestText fireSound;
     ZoneTestText overheatSoundPlayer;
     ZoneTestShared bounceSound = ZoneTestShared::None();
     std::vector<std::pair<int, std::string>> bounceSounds;  // surface type -> name
     ZoneTestAsset reticleCenter;
-    ZoneTestAsset worldModel;     // worldModel (index 0)
+    ZoneTestAsset worldModel;  // worldModel (index 0)
     ZoneTestText altWeapon;
     ZoneTestText projIgnitionSound;
     int32_t knotCounts[2] = {};
@@ -524,10 +524,10 @@ struct ZoneTestClipMap
     float brushMins[3] = {-64.0f, -64.0f, -64.0f};
     float brushMaxs[3] = {64.0f, 64.0f, 64.0f};
     int32_t brushContents = 1;
-    int32_t numTriangles = 0;           // triangle indices and walkable bits follow for them
-    bool splitNode = false;             // brush-tree node 2: a split one without contents, data word -1
-    uint16_t dynEnts = 0;               // model dynamic entities (definitions and runtime lists)
-    bool nullRuntimeLists = false;      // the runtime lists' fields stored as 0
+    int32_t numTriangles = 0;            // triangle indices and walkable bits follow for them
+    bool splitNode = false;              // brush-tree node 2: a split one without contents, data word -1
+    uint16_t dynEnts = 0;                // model dynamic entities (definitions and runtime lists)
+    bool nullRuntimeLists = false;       // the runtime lists' fields stored as 0
     int16_t nodeChildren[2] = {-1, -1};  // the node's children (leaf 0 by default)
     uint16_t leafBrush = 0;              // the brush the brush tree lists
     int32_t storedInUse = 0;             // the in-use word as the zone stores it
@@ -588,11 +588,11 @@ ZoneTestAsset ZoneTest_LightDef(const ZoneTestLightDef &def, uint32_t header = Z
 struct ZoneTestGfxWorld
 {
     std::string name;
-    bool light = false;          // an inline light naming lightDef
+    bool light = false;  // an inline light naming lightDef
     ZoneTestAsset lightDef;
-    int cellDepth = -1;          // >= 0: one cell whose portal holds an inline cell, cellDepth levels deep
-    int32_t blobSizes[2] = {};   // the sized blobs, their data following when nonzero
-    ZoneTestAsset material;      // the last field's material
+    int cellDepth = -1;         // >= 0: one cell whose portal holds an inline cell, cellDepth levels deep
+    int32_t blobSizes[2] = {};  // the sized blobs, their data following when nonzero
+    ZoneTestAsset material;     // the last field's material
 };
 ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header = ZONE_TEST_FOLLOWS);
 
@@ -609,9 +609,9 @@ struct ZoneTestMenuItem
     std::string name;
     int32_t type = 0;
     ZoneTestAsset sound;
-    uint32_t typeData = ZONE_TEST_FOLLOWS;  // stored typeData (its variant follows when nonzero)
-    std::string typeText = "text";           // type 13: the text; 6: the materials' text; 12: string 0
-    ZoneTestAsset typeMaterial;              // type 6: the first material
+    uint32_t typeData = ZONE_TEST_FOLLOWS;                    // stored typeData (its variant follows when nonzero)
+    std::string typeText = "text";                            // type 13: the text; 6: the materials' text; 12: string 0
+    ZoneTestAsset typeMaterial;                               // type 6: the first material
     std::vector<std::pair<int32_t, std::string>> expression;  // first expression: operands (dataType, string for 2)
 };
 struct ZoneTestMenu
@@ -633,11 +633,11 @@ ZoneTestAsset ZoneTest_MenuList(const ZoneTestMenuList &list, uint32_t header = 
 struct ZoneTestSoundAlias
 {
     std::string aliasName;
-    uint8_t fileType = 1;        // 1 loaded; any other a streamed file
-    ZoneTestAsset loaded;        // type 1
-    std::string dir = "dir";     // other types
+    uint8_t fileType = 1;     // 1 loaded; any other a streamed file
+    ZoneTestAsset loaded;     // type 1
+    std::string dir = "dir";  // other types
     std::string fileName = "file.wav";
-    int32_t primedSize = -1;     // >= 0: a primed start of that many bytes
+    int32_t primedSize = -1;  // >= 0: a primed start of that many bytes
 };
 struct ZoneTestSound
 {

@@ -327,4 +327,4 @@ TEST(AabbTree, CompareFloats)
     EXPECT_EQ(AABB_CompareFloats(&a, &a), 0);
 }
 
-} // namespace
+}  // namespace

@@ -29,14 +29,9 @@ void CmdTest_ServerRecord_f()
     cmdTest_serverCalls.push_back(line);
 }
 
-void CmdTest_Queue_f()
-{
-    Cbuf_AddText(0, "cmdtest_rec queued\n");
-}
+void CmdTest_Queue_f() { Cbuf_AddText(0, "cmdtest_rec queued\n"); }
 
-void CmdTest_Other_f()
-{
-}
+void CmdTest_Other_f() {}
 
 CommandNode cmdTest_recNode;
 CommandNode cmdTest_queueNode;
@@ -92,10 +87,7 @@ protected:
 
 using Calls = std::vector<std::string>;
 
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // --- Registry and dispatch -------------------------------------------------------
 

@@ -68,7 +68,10 @@ TEST_F(CmdTokensTest, SplitsBlanksCommentsAndQuotes)
         {"a\"b c", {"a\"b", "c"}},
         {"\"\" empty", {"", "empty"}},
         {"loc\x15key\x14x\x16y next", {"loc\x15key\x14x\x16y", "next"}},
-        {"a\x01" "b\x1f" "c", {"a", "b", "c"}},
+        {"a\x01"
+         "b\x1f"
+         "c",
+         {"a", "b", "c"}},
         {"\xff\xfe high", {"\xff\xfe", "high"}},
     };
     for (const Case &c : cases)

@@ -26,7 +26,7 @@ std::string Md4Of(const std::string &message)
     Com_Md4Final(digest, &context);
     return Hex(digest);
 }
-} // namespace
+}  // namespace
 
 TEST(Checksum, Crc32CheckValueAndEmptyInput)
 {

@@ -13,7 +13,7 @@ class ConstantConfigStringTest : public ::testing::Test
 protected:
     void SetUp() override { Com_InitConstantConfigStrings(); }
 };
-} // namespace
+}  // namespace
 
 TEST_F(ConstantConfigStringTest, LookupsFollowTheCaseRuleOfTheirRange)
 {

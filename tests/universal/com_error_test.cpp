@@ -70,9 +70,9 @@ TEST_F(ComErrorTest, ScriptAndLocalizationLevelsAreStoredAsDrop)
     {
         int raised;
         int stored;
-    } cases[] = {{ERR_DROP, ERR_DROP}, {ERR_SCRIPT, ERR_DROP}, {ERR_SCRIPT_DROP, ERR_DROP},
-                 {ERR_LOCALIZATION, ERR_DROP}, {ERR_DISCONNECT, ERR_DISCONNECT},
-                 {ERR_SERVERDISCONNECT, ERR_SERVERDISCONNECT}};
+    } cases[] = {
+        {ERR_DROP, ERR_DROP},         {ERR_SCRIPT, ERR_DROP},           {ERR_SCRIPT_DROP, ERR_DROP},
+        {ERR_LOCALIZATION, ERR_DROP}, {ERR_DISCONNECT, ERR_DISCONNECT}, {ERR_SERVERDISCONNECT, ERR_SERVERDISCONNECT}};
     for (const auto &c : cases)
     {
         CapturedError error;
@@ -86,12 +86,15 @@ TEST_F(ComErrorTest, DropErrorPrintsTheBannerRecordsTheMessageAndEmptiesCommandB
 {
     Cbuf_AddText(0, "echo queued\n");
     ASSERT_GT(cbuf_buffers[0].curSize, 0);
-    std::string printed = RaiseAndRecover(ERR_DROP, "\x15" "EXE_ERR_SOMETHING");
-    EXPECT_NE(printed.find("********************\nERROR: \x15" "EXE_ERR_SOMETHING\n********************\n"),
+    std::string printed = RaiseAndRecover(ERR_DROP, "\x15"
+                                                    "EXE_ERR_SOMETHING");
+    EXPECT_NE(printed.find("********************\nERROR: \x15"
+                           "EXE_ERR_SOMETHING\n********************\n"),
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("^1"), std::string::npos) << "the leading colour code is dropped at the terminal";
-    EXPECT_EQ(ErrorMessageDvar(), "\x15" "EXE_ERR_SOMETHING");
+    EXPECT_EQ(ErrorMessageDvar(), "\x15"
+                                  "EXE_ERR_SOMETHING");
     EXPECT_EQ(cbuf_buffers[0].curSize, 0);
     EXPECT_EQ(cbuf_buffers[1].curSize, 0);
 
@@ -254,7 +257,12 @@ TEST_F(ComErrorTest, FatalAndUnknownLevelsStopTheProcess)
 {
     EXPECT_EXIT(
         {
-            if (Com_RunTrapped([] { Com_RaiseError(ERR_FATAL, "\x15" "really %s", "fatal"); }))
+            if (Com_RunTrapped([] {
+                    Com_RaiseError(ERR_FATAL,
+                                   "\x15"
+                                   "really %s",
+                                   "fatal");
+                }))
                 Com_RecoverFromError();
             exit(7);
         },
@@ -324,8 +332,10 @@ TEST_F(ComErrorTest, ErrorCommandRaisesDropWithAnArgumentAndFatalWithout)
     ::testing::internal::GetCapturedStderr();
     // The recovery emptied the token stacks.
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Testing drop error");
-    EXPECT_EQ(ErrorMessageDvar(), "\x15" "Testing drop error");
+    EXPECT_EQ(error.message, "\x15"
+                             "Testing drop error");
+    EXPECT_EQ(ErrorMessageDvar(), "\x15"
+                                  "Testing drop error");
 
     EXPECT_EXIT(
         {
@@ -360,4 +370,4 @@ TEST_F(ComErrorTest, SetErrorMessageDvarsDeclaresReadOnlyDvars)
     EXPECT_STREQ(message->description, "Most recent error message");
     EXPECT_STREQ(Dvar_Lookup("com_errorTitle")->description, "Title of the most recent error message");
 }
-} // namespace
+}  // namespace

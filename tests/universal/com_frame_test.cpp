@@ -45,7 +45,7 @@ protected:
 
     std::optional<PrintCapture> capture_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(FrameTest, TimeScalesFixedTimeAndMinimum)
 {
@@ -56,8 +56,8 @@ TEST_F(FrameTest, TimeScalesFixedTimeAndMinimum)
         int elapsed;
         int msec;
     } cases[] = {
-        {1.0f, 0, 20, 20},   {0.5f, 0, 20, 10},  {0.001f, 0, 20, 1}, {2.0f, 0, 7, 14},
-        {1.0f, 50, 3, 50},   {1.0f, 0, 0, 1},    {0.25f, 0, 6, 2},   {1.0f, 50, 900, 50},
+        {1.0f, 0, 20, 20}, {0.5f, 0, 20, 10}, {0.001f, 0, 20, 1}, {2.0f, 0, 7, 14},
+        {1.0f, 50, 3, 50}, {1.0f, 0, 0, 1},   {0.25f, 0, 6, 2},   {1.0f, 50, 900, 50},
     };
     for (const Case &c : cases)
     {

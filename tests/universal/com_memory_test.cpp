@@ -21,10 +21,7 @@ namespace
 {
 constexpr int MB = 1024 * 1024;
 
-uintptr_t Address(const void *pointer)
-{
-    return reinterpret_cast<uintptr_t>(pointer);
-}
+uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 // The hunk is made once per process (it is large) and emptied around every
 // test; the file-data hash is emptied too, since entries made outside the
@@ -96,12 +93,13 @@ TEST_F(HunkTest, APermanentLowBlockWhileATemporaryOneIsLiveIsAnError)
     auto *temporary = static_cast<uint8_t *>(Hunk_AllocateTempMemory(100));
     std::memset(temporary, 0x5C, 100);
     const HunkState before = com_hunk;
-    const CapturedError error = RaiseAndInspect([] { Hunk_AllocLowBlock(10); }, [&] {
-        EXPECT_EQ(com_hunk.lowPermanent, before.lowPermanent);
-        EXPECT_EQ(com_hunk.lowTemp, before.lowTemp);
-        for (int i = 0; i < 100; ++i)
-            ASSERT_EQ(temporary[i], 0x5C) << i;
-    });
+    const CapturedError error = RaiseAndInspect([] { Hunk_AllocLowBlock(10); },
+                                                [&] {
+                                                    EXPECT_EQ(com_hunk.lowPermanent, before.lowPermanent);
+                                                    EXPECT_EQ(com_hunk.lowTemp, before.lowTemp);
+                                                    for (int i = 0; i < 100; ++i)
+                                                        ASSERT_EQ(temporary[i], 0x5C) << i;
+                                                });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
     EXPECT_NE(error.message.find("temporary low memory are in use"), std::string::npos) << error.message;
@@ -223,24 +221,32 @@ TEST_F(HunkTest, ExhaustionIsADropErrorThatLeavesTheMarksAlone)
         std::string message;
     };
     const Case cases[] = {
-        {[] { Hunk_AllocLowAlign(com_hunk.total, 1); },
-         "\x15" "Hunk_AllocLowAlign failed on " + std::to_string(Total()) + " bytes (total " +
-             std::to_string(totalMB) + " MB, low " + std::to_string(totalMB + 1) + " MB, high 2 MB)"},
-        {[] { Hunk_AllocAlign(com_hunk.total - MB, 32); },
-         "\x15" "Hunk_AllocAlign failed on " + std::to_string(Total() - MB) + " bytes (total " +
-             std::to_string(totalMB) + " MB, low 1 MB, high " + std::to_string(totalMB + 1) + " MB)"},
+        {[] { Hunk_AllocLowAlign(com_hunk.total, 1); }, "\x15"
+                                                        "Hunk_AllocLowAlign failed on " +
+                                                            std::to_string(Total()) + " bytes (total " +
+                                                            std::to_string(totalMB) + " MB, low " +
+                                                            std::to_string(totalMB + 1) + " MB, high 2 MB)"},
+        {[] { Hunk_AllocAlign(com_hunk.total - MB, 32); }, "\x15"
+                                                           "Hunk_AllocAlign failed on " +
+                                                               std::to_string(Total() - MB) + " bytes (total " +
+                                                               std::to_string(totalMB) + " MB, low 1 MB, high " +
+                                                               std::to_string(totalMB + 1) + " MB)"},
         {[] { Hunk_AllocateTempMemoryHigh(com_hunk.total - 2 * MB); },
-         "\x15" "Hunk_AllocateTempMemoryHigh: failed on " + std::to_string(Total() - 2 * MB) + " bytes (total " +
-             std::to_string(totalMB) + " MB, low 1 MB, high " + std::to_string(totalMB) + " MB)"},
+         "\x15"
+         "Hunk_AllocateTempMemoryHigh: failed on " +
+             std::to_string(Total() - 2 * MB) + " bytes (total " + std::to_string(totalMB) + " MB, low 1 MB, high " +
+             std::to_string(totalMB) + " MB)"},
         {[] { Hunk_AllocateTempMemory(com_hunk.total - 3 * MB); },
-         "\x15" "Hunk_AllocateTempMemory: failed on " + std::to_string(Total() - 3 * MB + 16) + " bytes (total " +
-             std::to_string(totalMB) + " MB, low " + std::to_string(totalMB - 2) + " MB, high 2 MB), needs " +
-             "16 more hunk bytes"},
+         "\x15"
+         "Hunk_AllocateTempMemory: failed on " +
+             std::to_string(Total() - 3 * MB + 16) + " bytes (total " + std::to_string(totalMB) + " MB, low " +
+             std::to_string(totalMB - 2) + " MB, high 2 MB), needs " + "16 more hunk bytes"},
         // The header added to a size near the 32-bit limit does not wrap.
         {[] { Hunk_AllocateTempMemory(0x7FFFFFFE); },
-         "\x15" "Hunk_AllocateTempMemory: failed on 2147483662 bytes (total " + std::to_string(totalMB) +
-             " MB, low 2049 MB, high 2 MB), needs " + std::to_string(2147483662LL + MB + 2 * MB - Total()) +
-             " more hunk bytes"},
+         "\x15"
+         "Hunk_AllocateTempMemory: failed on 2147483662 bytes (total " +
+             std::to_string(totalMB) + " MB, low 2049 MB, high 2 MB), needs " +
+             std::to_string(2147483662LL + MB + 2 * MB - Total()) + " more hunk bytes"},
     };
     for (const Case &c : cases)
     {
@@ -315,10 +321,7 @@ TEST_F(HunkTest, MemInfoReportsTheMarksAndTempLinesOnlyWhenInUse)
 
 namespace
 {
-void *HunkEntryAlloc(int size)
-{
-    return Hunk_AllocLowAlign(size, 4);
-}
+void *HunkEntryAlloc(int size) { return Hunk_AllocLowAlign(size, 4); }
 
 std::vector<std::vector<uint8_t>> heapEntries;
 void *HeapEntryAlloc(int size)

@@ -43,7 +43,7 @@ std::vector<std::string> AllTokens(const char *text)
 }
 
 using Tokens = std::vector<std::string>;
-} // namespace
+}  // namespace
 
 TEST(Parse, SpaceDelimitedWordsCommentsAndHighBytes)
 {
@@ -51,7 +51,10 @@ TEST(Parse, SpaceDelimitedWordsCommentsAndHighBytes)
     EXPECT_EQ(AllTokens("/*/ x"), Tokens({"x"}));
     EXPECT_EQ(AllTokens("a // rest\n b /* c \n d */ e"), Tokens({"a", "b", "e"}));
     EXPECT_EQ(AllTokens("word/*inside*/ x//y"), Tokens({"word/*inside*/", "x//y"}));
-    EXPECT_EQ(AllTokens("a\x80" "b \xff" "c"), Tokens({"a", "b", "c"}));
+    EXPECT_EQ(AllTokens("a\x80"
+                        "b \xff"
+                        "c"),
+              Tokens({"a", "b", "c"}));
     EXPECT_EQ(AllTokens("\"q \xe9 \" z"), Tokens({"q \xe9 ", "z"}));
     EXPECT_EQ(AllTokens("unclosed /* comment"), Tokens({"unclosed"}));
     EXPECT_EQ(Com_CurrentParseLine(), 3);
@@ -80,9 +83,9 @@ TEST(Parse, CLikeTokens)
 {
     ParseSession session;
     Com_SetSpaceDelimited(0);
-    EXPECT_EQ(AllTokens("-5 .5 a.5 1.2.3 2e+8 x/=1 a+=1 /path a/b"),
-              Tokens({"-", "5", ".5", "a", ".5", "1.2.3", "2e+8", "x", "/", "=", "1", "a", "+=", "1", "/path", "a",
-                      "/b"}));
+    EXPECT_EQ(
+        AllTokens("-5 .5 a.5 1.2.3 2e+8 x/=1 a+=1 /path a/b"),
+        Tokens({"-", "5", ".5", "a", ".5", "1.2.3", "2e+8", "x", "/", "=", "1", "a", "+=", "1", "/path", "a", "/b"}));
     EXPECT_EQ(AllTokens("a&&b||c<=d>=e==f!=g++--h"),
               Tokens({"a", "&&", "b", "||", "c", "<=", "d", ">=", "e", "==", "f", "!=", "g", "++", "--", "h"}));
     EXPECT_EQ(AllTokens("{x;}"), Tokens({"{", "x", ";", "}"}));
@@ -164,8 +167,7 @@ TEST(Parse, UngetDeliversTheSameTokenOnce)
     session.Recovered();
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, 1);
-    EXPECT_NE(error.message.find("File test.txt, line 3: UngetToken called twice"), std::string::npos)
-        << error.message;
+    EXPECT_NE(error.message.find("File test.txt, line 3: UngetToken called twice"), std::string::npos) << error.message;
 }
 
 TEST(Parse, CsvFields)

@@ -219,8 +219,9 @@ TEST_F(ComPrintTest, LogIsCreatedOnlyWhileLogfileIsSetAndStartsWithItsHeader)
     std::string log = ReadLog();
     // The build line, then the local time as asctime writes it (with its
     // own line break), then the print's line break.
-    const std::regex head("^Build 1144 BUILD 241023 CL\\(Wed Feb 11 12:46:58 2009\\)\n"
-                          "logfile opened on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n");
+    const std::regex head(
+        "^Build 1144 BUILD 241023 CL\\(Wed Feb 11 12:46:58 2009\\)\n"
+        "logfile opened on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n");
     EXPECT_TRUE(std::regex_search(log, head)) << log;
     EXPECT_EQ(log.find("before"), std::string::npos);
     EXPECT_NE(log.find("\n\nfirst line\n"), std::string::npos) << log;
@@ -299,9 +300,8 @@ TEST_F(ComPrintTest, InfoPairsArePaddedToTwentyColumns)
     EXPECT_EQ(Terminal([] { Info_PrintPairs("\\sv_hostname\\My Server\\g_gametype\\tdm"); }),
               "sv_hostname         My Server\n"
               "g_gametype          tdm\n");
-    EXPECT_EQ(Terminal([] { Info_PrintPairs("\\a\\1\\dangling"); }),
-              "a                   1\n"
-              "dangling            MISSING VALUE\n");
+    EXPECT_EQ(Terminal([] { Info_PrintPairs("\\a\\1\\dangling"); }), "a                   1\n"
+                                                                     "dangling            MISSING VALUE\n");
     std::string longKey(25, 'k');
     EXPECT_EQ(Terminal([&] { Info_PrintPairs(("\\" + longKey + "\\v").c_str()); }), longKey + "v\n");
     // Parts beyond 511 characters are cut, and the next pair still reads.
@@ -326,7 +326,7 @@ TEST(ComPrintHelpers, AppendCommandTokenQuotesWhenNeeded)
         {"tab\there", true, 64, "\"tab\there\""},
         {"caf\xc3\xa9", true, 64, "\"caf\xc3\xa9\""},
         {"two words", false, 64, "two words"},
-        {"two words", true, 5, "\"two "},     // cut: no closing quote
+        {"two words", true, 5, "\"two "},  // cut: no closing quote
         {"ab", true, 0, ""},
     };
     for (const auto &c : cases)
@@ -367,4 +367,4 @@ TEST_F(ComPrintTest, ProgressDotNeedsMoreThanASecondBetweenDots)
     EXPECT_EQ(Terminal([] { Com_PrintProgressDot(); }), ".");
     Sys_SetTimeSource(nullptr);
 }
-} // namespace
+}  // namespace

@@ -66,7 +66,7 @@ protected:
     std::string base_;
     std::string home_;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ProfileTest, StartupActivatesTheNamedProfileUnderItsFoldersName)
 {

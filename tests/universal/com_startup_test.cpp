@@ -20,7 +20,7 @@ std::vector<std::string> SplitLines(std::string text)
         lines.push_back(Com_StartupLine(i));
     return lines;
 }
-} // namespace
+}  // namespace
 
 TEST(Startup, CommandLineSplitsAtPlusAndLineBreaks)
 {

@@ -144,15 +144,12 @@ TEST(IStrings, Comparisons)
         int caseless;
     };
     const Case cases[] = {
-        {"a", "b", -1, -1},
-        {"b", "a", 1, 1},
+        {"a", "b", -1, -1},     {"b", "a", 1, 1},
         {"\x80", "a", -1, 1},  // signed bytes sort high bytes first; caseless is unsigned
-        {"ABC", "abe", -1, -1},
-        {"ABC", "abc", -1, 0},
-        {"[", "a", -1, -1},    // 0x5B against 0x61: punctuation is not folded
-        {"_", "A", 1, -1},     // 0x5F against 0x61 once A is folded
-        {"abc", "ab", 1, 1},
-        {"", "", 0, 0},
+        {"ABC", "abe", -1, -1}, {"ABC", "abc", -1, 0},
+        {"[", "a", -1, -1},  // 0x5B against 0x61: punctuation is not folded
+        {"_", "A", 1, -1},   // 0x5F against 0x61 once A is folded
+        {"abc", "ab", 1, 1},    {"", "", 0, 0},
     };
     for (const Case &c : cases)
     {
@@ -185,8 +182,8 @@ TEST(IStrings, Wildcard)
         int expected;  // sign of the result
     };
     const Case cases[] = {
-        {"a*c", "abbbc", 0}, {"a?c", "ac", 1},   {"*", "", 0},     {"ABC", "abc", 0}, {"ab", "abx", -1},
-        {"abc", "ab", 1},    {"*b*", "abc", 0},  {"a*", "a", 0},   {"?", "", 1},      {"*x", "abc", 1},
+        {"a*c", "abbbc", 0},   {"a?c", "ac", 1},       {"*", "", 0},          {"ABC", "abc", 0}, {"ab", "abx", -1},
+        {"abc", "ab", 1},      {"*b*", "abc", 0},      {"a*", "a", 0},        {"?", "", 1},      {"*x", "abc", 1},
         {"sv_*", "sv_fps", 0}, {"*_fps", "sv_fps", 0}, {"a*b*c", "aXbYc", 0},
     };
     for (const Case &c : cases)
@@ -214,8 +211,8 @@ TEST(IStrings, BlankClassesOverEveryByte)
     for (int byte = 0; byte < 256; byte++)
     {
         const char c = static_cast<char>(byte);
-        const bool cLocaleBlank = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
-                                  byte == '\r';
+        const bool cLocaleBlank =
+            byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
         EXPECT_EQ(I_IsSpaceOrTab(c), byte == ' ' || byte == '\t') << byte;
         EXPECT_EQ(I_IsWhiteSpace(c), cLocaleBlank) << byte;
         // The token parsers skip control bytes, the space and every high byte.
@@ -376,7 +373,7 @@ TEST(ComHashKeyString, SumsWeightedCharactersAndFoldsTheSum)
     } const cases[] = {
         {"", 32, 0},
         {"ab", 32, 23303 ^ (23303 >> 10)},  // 97 * 119 + 98 * 120
-        {"ab", 1, 11543 ^ (11543 >> 10)},  // 97 * 119
+        {"ab", 1, 11543 ^ (11543 >> 10)},   // 97 * 119
         {"\xff", 32, -119 ^ -1 ^ -1},       // characters are signed
     };
     for (const auto &c : cases)

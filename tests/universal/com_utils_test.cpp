@@ -68,18 +68,13 @@ TEST(ComUtils, HalfPairs)
         uint32_t half;
     };
     const Case cases[] = {
-        {1.0e6f, 0x7FFF},     // clamped to the largest half
-        {-1.0e6f, 0xFFFF},
-        {1.0e-6f, 0x0000},    // too small: zero
-        {-1.0e-6f, 0x8000},   // keeps its sign
-        {0.5f, 0x3800},
-        {131008.0f, 0x7FFF},
-        {65536.0f, 0x7C00},   // 2^16 is the top exponent
-        {131072.0f, 0x7FFF},  // 2^17 and above: the largest half
-        {0x1p-15f, 0x0000},   // 2^-15 and below: zero
-        {0x1p-14f, 0x0400},
-        {0.0f, 0x0000},
-        {1.5f, 0x3E00},
+        {1.0e6f, 0x7FFF},                                              // clamped to the largest half
+        {-1.0e6f, 0xFFFF},   {1.0e-6f, 0x0000},                        // too small: zero
+        {-1.0e-6f, 0x8000},                                            // keeps its sign
+        {0.5f, 0x3800},      {131008.0f, 0x7FFF}, {65536.0f, 0x7C00},  // 2^16 is the top exponent
+        {131072.0f, 0x7FFF},                                           // 2^17 and above: the largest half
+        {0x1p-15f, 0x0000},                                            // 2^-15 and below: zero
+        {0x1p-14f, 0x0400},  {0.0f, 0x0000},      {1.5f, 0x3E00},
     };
     for (const Case &c : cases)
     {
@@ -170,7 +165,7 @@ TEST(ComUtils, HashStringN)
     EXPECT_EQ(Com_HashStringN("abc", -3), 0);
     EXPECT_EQ(Com_HashStringN("", 10), 0);
     EXPECT_EQ(Com_HashStringN("a", 100), (97 * 119) ^ ((97 * 119) >> 10));  // stops at the terminator
-    EXPECT_NE(Com_HashStringN("ABC", 3), Com_HashStringN("abc", 3));  // no case folding
+    EXPECT_NE(Com_HashStringN("ABC", 3), Com_HashStringN("abc", 3));        // no case folding
     // Bytes above 127 count as negative.
     const char high[] = {static_cast<char>(0xFF), 0};
     EXPECT_EQ(Com_HashStringN(high, 1), -119 ^ (-119 >> 10) ^ (-119 >> 20));
@@ -188,7 +183,7 @@ TEST(ComUtils, FilterMatch)
     const Case cases[] = {
         {"sv_*", "SV_FPS", false, true},
         {"sv_*", "SV_FPS", true, false},
-        {"map", "map_restart", false, true},   // a prefix matches
+        {"map", "map_restart", false, true},  // a prefix matches
         {"map_restart", "map", false, false},
         {"[a-c]x", "Bx", false, true},
         {"[a-c]x", "Bx", true, false},
@@ -198,18 +193,18 @@ TEST(ComUtils, FilterMatch)
         {"*x*z", "axy", false, false},
         {"a?c", "abc", false, true},
         {"a?c", "ac", false, false},
-        {"abc?", "abc", false, false},          // '?' needs a character
+        {"abc?", "abc", false, false},  // '?' needs a character
         {"*", "anything", false, true},
         {"**a", "xa", false, true},
         {"", "", false, true},
         {"[xyz]1", "y1", false, true},
-        {"[]]]x", "]x", false, true},          // "]]" stands for ']'
+        {"[]]]x", "]x", false, true},  // "]]" stands for ']'
         {"[a]]]", "]", false, true},
         {"[a]]]", "b", false, false},
-        {"[[ab", "ab", false, true},           // "[[" is skipped
-        {"[a-]x", "-x", false, true},          // no range to a single ']': the class is 'a' and '-'
+        {"[[ab", "ab", false, true},   // "[[" is skipped
+        {"[a-]x", "-x", false, true},  // no range to a single ']': the class is 'a' and '-'
         {"[a-]x", "ax", false, true},
-        {"[abc", "b", false, true},            // an unclosed class ends with the filter
+        {"[abc", "b", false, true},  // an unclosed class ends with the filter
         {"x[ab]", "x", false, false},
         {"*.cfg", "config_mp.cfg", false, true},
         {"*.cfg", "config_mp.cfgx", false, true},  // the filter ends after ".cfg"
@@ -243,7 +238,7 @@ TEST(ComUtils, StripComments)
     };
     const Case cases[] = {
         {"a // b\nc /* d\ne */ f", "a \nc \n f"},
-        {"x/*/y", "xy"},               // "/*/" is a whole comment
+        {"x/*/y", "xy"},  // "/*/" is a whole comment
         {"x/* y */z", "xz"},
         {"x/*/ y */z", "x y */z"},
         {"/**/a", "a"},
@@ -326,4 +321,4 @@ TEST(ComUtils, TimeAndMemory)
     EXPECT_EQ(Com_FindSoundAlias("no_such_alias"), nullptr);
 }
 
-} // namespace
+}  // namespace

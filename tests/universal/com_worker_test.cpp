@@ -115,7 +115,7 @@ protected:
         SetQueuesEnabled(false);
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(WorkerCmdTest, WorkerDvarsAreDeclared)
 {
@@ -309,7 +309,7 @@ int ThreadCount(int pid)
     closedir(tasks);
     return count;
 }
-} // namespace
+}  // namespace
 
 TEST(WorkerCmdProcess, MultiThreadingAtStartupStartsEightWorkers)
 {

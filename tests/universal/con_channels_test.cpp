@@ -63,10 +63,14 @@ TEST_F(ConChannelsTest, FixedChannelsTakeTheirIndicesAndOnlyScriptAllowsScripts)
         const char *name;
         int index;
     } cases[] = {
-        {"dontfilter", CON_CHANNEL_DONTFILTER}, {"error", CON_CHANNEL_ERROR},
-        {"logfile_only", CON_CHANNEL_LOGFILEONLY}, {"console_only", CON_CHANNEL_CONSOLEONLY},
-        {"server", CON_CHANNEL_SERVER}, {"SYSTEM", CON_CHANNEL_SYSTEM},
-        {"physics", CON_CHANNEL_PHYS}, {"parserscript", CON_CHANNEL_PARSERSCRIPT},
+        {"dontfilter", CON_CHANNEL_DONTFILTER},
+        {"error", CON_CHANNEL_ERROR},
+        {"logfile_only", CON_CHANNEL_LOGFILEONLY},
+        {"console_only", CON_CHANNEL_CONSOLEONLY},
+        {"server", CON_CHANNEL_SERVER},
+        {"SYSTEM", CON_CHANNEL_SYSTEM},
+        {"physics", CON_CHANNEL_PHYS},
+        {"parserscript", CON_CHANNEL_PARSERSCRIPT},
         {"script", CON_CHANNEL_SCRIPT},
     };
     for (const auto &c : cases)
@@ -259,4 +263,4 @@ TEST_F(ConChannelsTest, VisibleChannelLineRestoresTheConsoleFilter)
     EXPECT_EQ(std::string(text, length), "con_hidechannel *; con_showchannel dontfilter server system\n");
     remove(path.c_str());
 }
-} // namespace
+}  // namespace

@@ -38,10 +38,7 @@ void ExpectHull(const std::vector<P> &hull, const std::vector<P> &expected)
     }
 }
 
-float Cross(P a, P b, P c)
-{
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
+float Cross(P a, P b, P c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
 
 TEST(ConvexHull, TooFewOrCollinearPointsGiveNoHull)
 {
@@ -90,8 +87,8 @@ TEST(ConvexHull, InputIsLeftTranslated)
 {
     std::vector<P> points = {{10, 20}, {12, 20}, {12, 23}, {10, 23}};
     std::vector<P> out(4);
-    const int h = Math_ConvexHull2D(reinterpret_cast<float(*)[2]>(points.data()), 4,
-                                    reinterpret_cast<float(*)[2]>(out.data()));
+    const int h =
+        Math_ConvexHull2D(reinterpret_cast<float(*)[2]>(points.data()), 4, reinterpret_cast<float(*)[2]>(out.data()));
     ASSERT_EQ(h, 4);
     EXPECT_EQ(points[0].x, 0);
     EXPECT_EQ(points[0].y, 0);
@@ -184,4 +181,4 @@ TEST(ConvexHull, RandomSetsGiveAClockwiseHullAroundEveryPoint)
     }
 }
 
-} // namespace
+}  // namespace

@@ -399,7 +399,7 @@ TEST_F(CurveTest, BezierPadding)
 
 TEST_F(CurveTest, BezierEvaluation)
 {
-    const float control[7][3] = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0},
+    const float control[7][3] = {{0, 0, 0},    {0, 10, 0},   {10, 10, 0}, {10, 0, 0},
                                  {10, -10, 0}, {20, -10, 0}, {20, 0, 0}};
     const int slot = NewCurve(control, 7);
     Curve_SetBezier(slot);
@@ -555,4 +555,4 @@ TEST_F(CurveTest, NotifyCursorReportsOneKnotPerUpdate)
     EXPECT_EQ(c.useCallback, 0);
 }
 
-} // namespace
+}  // namespace

@@ -186,9 +186,15 @@ TEST_F(DvarTest, EnumTextsSelectIndexes)
         int32_t index;
     };
     const Case cases[] = {
-        {&modes, "BETA", 1},   {&modes, "1", 1},   {&modes, "", 0},       {&modes, "7", DVAR_INVALID_ENUM_INDEX},
-        {&modes, "a1", DVAR_INVALID_ENUM_INDEX}, {&modes, "gam", DVAR_INVALID_ENUM_INDEX},
-        {&rates, "800", 1},    {&rates, "8", 1},   {&rates, "9", DVAR_INVALID_ENUM_INDEX},
+        {&modes, "BETA", 1},
+        {&modes, "1", 1},
+        {&modes, "", 0},
+        {&modes, "7", DVAR_INVALID_ENUM_INDEX},
+        {&modes, "a1", DVAR_INVALID_ENUM_INDEX},
+        {&modes, "gam", DVAR_INVALID_ENUM_INDEX},
+        {&rates, "800", 1},
+        {&rates, "8", 1},
+        {&rates, "9", DVAR_INVALID_ENUM_INDEX},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Dvar_ParseValue(DVAR_TYPE_ENUM, *c.domain, c.text).integer, c.index) << "'" << c.text << "'";
@@ -236,9 +242,9 @@ TEST_F(DvarTest, ValuesConvertToText)
         const char *text;
     };
     const Case cases[] = {
-        {"dt_textBool", "1"},          {"dt_textFloat", "0.25"},   {"dt_textVec2", "1.5 -2"},
-        {"dt_textVec3", "1 2 3"},      {"dt_textVec4", "1 2 3 4"}, {"dt_textInt", "-12"},
-        {"dt_textEnum", "gamma"},      {"dt_textString", "hello world"}, {"dt_textColor", "1 0 0 1"},
+        {"dt_textBool", "1"},     {"dt_textFloat", "0.25"},         {"dt_textVec2", "1.5 -2"},
+        {"dt_textVec3", "1 2 3"}, {"dt_textVec4", "1 2 3 4"},       {"dt_textInt", "-12"},
+        {"dt_textEnum", "gamma"}, {"dt_textString", "hello world"}, {"dt_textColor", "1 0 0 1"},
     };
     for (const Case &c : cases)
         EXPECT_STREQ(Dvar_LookupAsText(c.name), c.text) << c.name;
@@ -341,8 +347,8 @@ TEST_F(DvarTest, ShutdownReleasesEveryStringCopy)
             Run("set dt_freeB dt-pending-text");
             Run("set dt_freeExternal dt-external-text");
             Dvar_FreeStringValues();
-            const bool released = !Scr_FindString("dt-shared-text", 0) && !Scr_FindString("dt-pending-text", 0)
-                                  && !Scr_FindString("dt-external-text", 0) && !Scr_FindString("dt_freeExternal", 0);
+            const bool released = !Scr_FindString("dt-shared-text", 0) && !Scr_FindString("dt-pending-text", 0) &&
+                                  !Scr_FindString("dt-external-text", 0) && !Scr_FindString("dt_freeExternal", 0);
             std::exit(released && !Dvar_IsSystemUp() && Dvar_Count() == 0 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
@@ -361,12 +367,16 @@ TEST_F(DvarTest, ProtectionFlagsBySource)
         const char *message;  // null: the change is taken
     };
     const Case cases[] = {
-        {"dt_protReadOnlyConsole", DVAR_FLAG_READ_ONLY, DVAR_SOURCE_CONSOLE, false, "dt_protReadOnlyConsole is read only.\n"},
-        {"dt_protReadOnlyServer", DVAR_FLAG_READ_ONLY, DVAR_SOURCE_SERVER, false, "dt_protReadOnlyServer is read only.\n"},
+        {"dt_protReadOnlyConsole", DVAR_FLAG_READ_ONLY, DVAR_SOURCE_CONSOLE, false,
+         "dt_protReadOnlyConsole is read only.\n"},
+        {"dt_protReadOnlyServer", DVAR_FLAG_READ_ONLY, DVAR_SOURCE_SERVER, false,
+         "dt_protReadOnlyServer is read only.\n"},
         {"dt_protReadOnlyCode", DVAR_FLAG_READ_ONLY, DVAR_SOURCE_INTERNAL, false, nullptr},
-        {"dt_protWriteConsole", DVAR_FLAG_WRITE_PROTECTED, DVAR_SOURCE_CONSOLE, false, "dt_protWriteConsole is write protected.\n"},
+        {"dt_protWriteConsole", DVAR_FLAG_WRITE_PROTECTED, DVAR_SOURCE_CONSOLE, false,
+         "dt_protWriteConsole is write protected.\n"},
         {"dt_protWriteCode", DVAR_FLAG_WRITE_PROTECTED, DVAR_SOURCE_INTERNAL, false, nullptr},
-        {"dt_protCheatConsole", DVAR_FLAG_CHEAT, DVAR_SOURCE_CONSOLE, false, "dt_protCheatConsole is cheat protected.\n"},
+        {"dt_protCheatConsole", DVAR_FLAG_CHEAT, DVAR_SOURCE_CONSOLE, false,
+         "dt_protCheatConsole is cheat protected.\n"},
         {"dt_protCheatServer", DVAR_FLAG_CHEAT, DVAR_SOURCE_SERVER, false, nullptr},
         {"dt_protCheatAllowed", DVAR_FLAG_CHEAT, DVAR_SOURCE_CONSOLE, true, nullptr},
     };
@@ -469,7 +479,8 @@ TEST_F(DvarTest, PasswordValuesAreMaskedWhereverTheyAreEchoed)
     Dvar_DeclareString("dt_joinPassword", "Zq9default", DVAR_FLAG_LATCHED, "");
     Run("set dt_joinPassword Zq9later");
     std::string printed;
-    for (const char *line : {"dt_joinPassword", "dvarlist dt_join*", "dvardump dt_join*", "togglep dt_joinPassword a b"})
+    for (const char *line :
+         {"dt_joinPassword", "dvarlist dt_join*", "dvardump dt_join*", "togglep dt_joinPassword a b"})
         printed += Run(line);
     EXPECT_EQ(printed.find("Zq9"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\"dt_joinPassword\" is: \"********^7\" default: \"********^7\""), std::string::npos)

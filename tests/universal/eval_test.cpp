@@ -115,12 +115,8 @@ TEST(EvalTest, FloatResults)
         std::vector<std::string> items;
         double expected;
     } cases[] = {
-        {{"7.0", "/", "2"}, 3.5},
-        {{"-", "7.0", "%", "3"}, 2.0},
-        {{"1.5", "<<", "2"}, 6.0},
-        {{"8.0", ">>", "1"}, 4.0},
-        {{"1", "?", "2.5", ":", "3"}, 2.5},
-        {{"0", "?", "2.5", ":", "3"}, 3.0},
+        {{"7.0", "/", "2"}, 3.5},  {{"-", "7.0", "%", "3"}, 2.0},      {{"1.5", "<<", "2"}, 6.0},
+        {{"8.0", ">>", "1"}, 4.0}, {{"1", "?", "2.5", ":", "3"}, 2.5}, {{"0", "?", "2.5", ":", "3"}, 3.0},
     };
     for (const auto &c : cases)
     {
@@ -252,11 +248,11 @@ TEST(EvalTest, OperatorsFromText)
         const char *text;
         int32_t code;
     } cases[] = {
-        {"!", EXPR_OP_LOGICAL_NOT}, {"!=", EXPR_OP_NOT_EQUAL},   {"&", EXPR_OP_BIT_AND},
-        {"&&", EXPR_OP_LOGICAL_AND}, {"<<", EXPR_OP_SHIFT_LEFT}, {"<=", EXPR_OP_LESS_EQUAL},
-        {"<", EXPR_OP_LESS},         {"==", EXPR_OP_EQUAL},      {">>", EXPR_OP_SHIFT_RIGHT},
+        {"!", EXPR_OP_LOGICAL_NOT},    {"!=", EXPR_OP_NOT_EQUAL},  {"&", EXPR_OP_BIT_AND},
+        {"&&", EXPR_OP_LOGICAL_AND},   {"<<", EXPR_OP_SHIFT_LEFT}, {"<=", EXPR_OP_LESS_EQUAL},
+        {"<", EXPR_OP_LESS},           {"==", EXPR_OP_EQUAL},      {">>", EXPR_OP_SHIFT_RIGHT},
         {">=", EXPR_OP_GREATER_EQUAL}, {"||", EXPR_OP_LOGICAL_OR}, {"|", EXPR_OP_BIT_OR},
-        {"~", EXPR_OP_BIT_NOT},      {"?", EXPR_OP_QUESTION},    {":", EXPR_OP_COLON},
+        {"~", EXPR_OP_BIT_NOT},        {"?", EXPR_OP_QUESTION},    {":", EXPR_OP_COLON},
     };
     for (const auto &c : cases)
     {

@@ -86,7 +86,8 @@ TEST(InfoValueForKey, OversizeKeysAndValuesAreDropErrors)
         const CapturedError error = Test_CaptureError([&] { Info_ValueForKey(info.c_str(), "x"); });
         EXPECT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
-        EXPECT_EQ(error.message, "\x15" "Info_ValueForKey: oversize key 8192");
+        EXPECT_EQ(error.message, "\x15"
+                                 "Info_ValueForKey: oversize key 8192");
     }
     // One character less is still read.
     const std::string fits = "\\k\\" + std::string(MAX_INFO_VALUE - 1, 'v');
@@ -132,14 +133,16 @@ TEST(InfoRemoveKey, StringsBeyondTheCapacityAreDropErrors)
     InfoBuffer over(InfoOfLength(MAX_INFO_STRING));
     CapturedError error = Test_CaptureError([&] { Info_RemoveKey(over.text, "k"); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Info_RemoveKey: oversize infostring");
+    EXPECT_EQ(error.message, "\x15"
+                             "Info_RemoveKey: oversize infostring");
 
     InfoBuffer bigOver(InfoOfLength(BIG_INFO_STRING - 1));
     Info_RemoveKey_Big(bigOver.text, "zz");
     std::string tooBig = InfoOfLength(BIG_INFO_STRING);
     error = Test_CaptureError([&] { Info_RemoveKey_Big(tooBig.data(), "k"); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Info_RemoveKey_Big: oversize infostring");
+    EXPECT_EQ(error.message, "\x15"
+                             "Info_RemoveKey_Big: oversize infostring");
 }
 
 TEST(InfoSetValueForKey, ReplacesAddsAndCleansValues)
@@ -165,9 +168,12 @@ TEST(InfoSetValueForKey, RefusesBadKeysWithAMessage)
         const char *message;
     };
     const Case cases[] = {
-        {"a\\b", "\x15" "Can't use keys with a \\\nkey: 'a\\b'\nvalue: 'v;1'"},
-        {"a;b", "\x15" "Can't use keys with a semicolon\nkey: 'a;b'\nvalue: 'v;1'"},
-        {"a\"b", "\x15" "Can't use keys with a \"\nkey: 'a\"b'\nvalue: 'v;1'"},
+        {"a\\b", "\x15"
+                 "Can't use keys with a \\\nkey: 'a\\b'\nvalue: 'v;1'"},
+        {"a;b", "\x15"
+                "Can't use keys with a semicolon\nkey: 'a;b'\nvalue: 'v;1'"},
+        {"a\"b", "\x15"
+                 "Can't use keys with a \"\nkey: 'a\"b'\nvalue: 'v;1'"},
     };
     for (const Case &c : cases)
     {
@@ -303,7 +309,8 @@ TestRecord FreshRecord()
 }
 
 const std::string fieldInfo = "\\displayName\\Tank\\longText\\" + std::string(1500, 'L') + "\\shortText\\" +
-                              std::string(100, 'S') + "\\midText\\mid\\count\\-42\\enabled\\7\\scale\\0.25"
+                              std::string(100, 'S') +
+                              "\\midText\\mid\\count\\-42\\enabled\\7\\scale\\0.25"
                               "\\fireTime\\1.5\\viewFlashEffect\\fx\\hudIcon\\icon\\fireSound\\boom\\custom\\abc"
                               "\\skipped\\5";
 }  // namespace
@@ -324,8 +331,8 @@ TEST(InfoReadFields, StoresEveryBuiltInTypeAndLeavesMissingFieldsAlone)
     EXPECT_EQ(record.enabled, 1);
     EXPECT_FLOAT_EQ(record.scale, 0.25f);
     EXPECT_EQ(record.fireTime, 1500);
-    EXPECT_EQ(record.effect, 55);       // effects and materials are not loaded
-    EXPECT_EQ(record.sound, 99);        // no g_connectpaths yet: left alone
+    EXPECT_EQ(record.effect, 55);  // effects and materials are not loaded
+    EXPECT_EQ(record.sound, 99);   // no g_connectpaths yet: left alone
     EXPECT_EQ(record.custom, 1203);
     EXPECT_EQ(record.untouched, 77);
 }
@@ -370,7 +377,8 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
         Info_ReadFieldsIntoRecord(&record, refused, 1, "\\custom\\abc", IFT_CUSTOM_FIRST, ParseCustom, nullptr);
     });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15" "Bad field type 12\n");
+    EXPECT_EQ(error.message, "\x15"
+                             "Bad field type 12\n");
 
     // A model that cannot be found fails the read, but later rows are read.
     // Models are registered in the hunk.

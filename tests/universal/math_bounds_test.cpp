@@ -188,8 +188,11 @@ TEST(MathPlanes, GridSnapping)
         float eps;
         float out;
     };
-    const Case cases[] = {{1.02f, 0.5f, 0.05f, 1.0f}, {1.02f, 0.5f, 0.01f, 1.02f}, {-0.74f, 0.5f, 0.05f, -0.74f},
-                          {-0.74f, 0.25f, 0.05f, -0.75f}, {3, 1, 0.001f, 3}};
+    const Case cases[] = {{1.02f, 0.5f, 0.05f, 1.0f},
+                          {1.02f, 0.5f, 0.01f, 1.02f},
+                          {-0.74f, 0.5f, 0.05f, -0.74f},
+                          {-0.74f, 0.25f, 0.05f, -0.75f},
+                          {3, 1, 0.001f, 3}};
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(Math_SnapToGrid(c.value, c.grid, c.eps), c.out) << c.value;
 
@@ -343,4 +346,4 @@ TEST(MathCones, CylinderSectorWrapsThroughZero)
     EXPECT_FALSE(at(180, 10, 6, 10, 350));  // above the half height
 }
 
-} // namespace
+}  // namespace

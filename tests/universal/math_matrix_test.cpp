@@ -435,4 +435,4 @@ TEST(MathQuat, TransformByQuatAndOrigin)
     ExpectVecNear(out, expected, 3);
 }
 
-} // namespace
+}  // namespace

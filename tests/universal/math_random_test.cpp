@@ -164,9 +164,16 @@ TEST(MathScalar, Table)
         int int16;
     };
     const IntCase ints[] = {
-        {1, 0, 1, 1},       {2, 1, 2, 2},         {255, 7, 127, 255},       {256, 8, 127, 256},
-        {-5, 0, -5, -5},    {0, 0, 0, 0},         {-40000, 0, -128, -32768}, {40000, 15, 127, 32767},
-        {-129, 0, -128, -129}, {INT32_MAX, 30, 127, 32767},
+        {1, 0, 1, 1},
+        {2, 1, 2, 2},
+        {255, 7, 127, 255},
+        {256, 8, 127, 256},
+        {-5, 0, -5, -5},
+        {0, 0, 0, 0},
+        {-40000, 0, -128, -32768},
+        {40000, 15, 127, 32767},
+        {-129, 0, -128, -129},
+        {INT32_MAX, 30, 127, 32767},
     };
     for (const IntCase &c : ints)
     {
@@ -180,8 +187,12 @@ TEST(MathScalar, Table)
         float round;
         float easeSigned;
     };
-    const FloatCase floats[] = {{2.5f, 3, 2.5f * (2 - 2.5f)}, {-2.5f, -2, -2.5f * (2 - 2.5f)}, {1, 1, 1},
-                                {-1, -1, -1},              {0.5f, 1, 0.75f},                 {0, 0, 0}};
+    const FloatCase floats[] = {{2.5f, 3, 2.5f * (2 - 2.5f)},
+                                {-2.5f, -2, -2.5f * (2 - 2.5f)},
+                                {1, 1, 1},
+                                {-1, -1, -1},
+                                {0.5f, 1, 0.75f},
+                                {0, 0, 0}};
     for (const FloatCase &c : floats)
     {
         EXPECT_EQ(Math_RoundToInt(c.x), c.round) << c.x;
@@ -282,4 +293,4 @@ TEST(MathDirections, ByteTable)
     }
 }
 
-} // namespace
+}  // namespace

@@ -283,12 +283,8 @@ TEST(MathAngles, DirectionToAngles)
         float signedAngles[2];
     };
     const Case cases[] = {
-        {{0, 0, 1}, {270, 0}, {-90, 0}},
-        {{0, 0, -1}, {90, 0}, {90, 0}},
-        {{0, 0, 0}, {90, 0}, {90, 0}},
-        {{-1, 0, 0}, {0, 180}, {0, 180}},
-        {{0, -1, 0}, {0, 270}, {0, -90}},
-        {{1, 0, 1}, {315, 0}, {-45, 0}},
+        {{0, 0, 1}, {270, 0}, {-90, 0}},  {{0, 0, -1}, {90, 0}, {90, 0}},   {{0, 0, 0}, {90, 0}, {90, 0}},
+        {{-1, 0, 0}, {0, 180}, {0, 180}}, {{0, -1, 0}, {0, 270}, {0, -90}}, {{1, 0, 1}, {315, 0}, {-45, 0}},
         {{1, 1, 0}, {0, 45}, {0, 45}},
     };
     for (const Case &c : cases)
@@ -320,11 +316,8 @@ TEST(MathAngles, AnglesFromAxisRoundTrips)
         float out[3];
     };
     const Case cases[] = {
-        {{10, 20, 30}, {10, 20, 30}},
-        {{-10, -20, 30}, {350, 340, 30}},
-        {{0, 0, -45}, {0, 0, -45}},
-        {{0, 90, 0}, {0, 90, 0}},
-        {{30, 200, 170}, {30, 200, 170}},
+        {{10, 20, 30}, {10, 20, 30}}, {{-10, -20, 30}, {350, 340, 30}}, {{0, 0, -45}, {0, 0, -45}},
+        {{0, 90, 0}, {0, 90, 0}},     {{30, 200, 170}, {30, 200, 170}},
     };
     for (const Case &c : cases)
     {
@@ -391,8 +384,8 @@ TEST(MathAngles, WrapRules)
         float b;
         float out;
     };
-    const DiffCase diffs[] = {{10, 350, 20}, {180, 0, -180}, {0, 180, -180}, {350, 10, -20}, {90, 0, 90},
-                              {-190, 0, 170}, {540, 0, -180}};
+    const DiffCase diffs[] = {{10, 350, 20}, {180, 0, -180}, {0, 180, -180}, {350, 10, -20},
+                              {90, 0, 90},   {-190, 0, 170}, {540, 0, -180}};
     for (const DiffCase &c : diffs)
         EXPECT_NEAR(Math_WrappedAngleDifference(c.a, c.b), c.out, 1e-3f) << c.a << " " << c.b;
     const float a[3] = {10, 180, 0};
@@ -415,11 +408,9 @@ TEST(MathAngles, SmoothingTowardsATarget)
         float approach;
     };
     const Case cases[] = {
-        {10, 0, 0.5f, 1, 5, 0.5f},
-        {10.0005f, 10, 0.5f, 1, 10.0005f, 10.0005f},  // gap within 0.001
-        {10, 0, 2, 1, 10, 2},                          // decay step passes the target
-        {-10, 0, 0.25f, 2, -5, -0.5f},
-        {1, 0, 3, 1, 1, 1},                            // approach step passes the target
+        {10, 0, 0.5f, 1, 5, 0.5f},     {10.0005f, 10, 0.5f, 1, 10.0005f, 10.0005f},  // gap within 0.001
+        {10, 0, 2, 1, 10, 2},                                                        // decay step passes the target
+        {-10, 0, 0.25f, 2, -5, -0.5f}, {1, 0, 3, 1, 1, 1},                           // approach step passes the target
     };
     for (const Case &c : cases)
     {
@@ -464,4 +455,4 @@ TEST(MathVector, SmallHelpers)
     ExpectVec3Near(axis[2], 0, -1, 0);
 }
 
-} // namespace
+}  // namespace

@@ -81,7 +81,7 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
-} // namespace
+}  // namespace
 
 TEST(MemFile, RunEncodingBytes)
 {
@@ -331,7 +331,7 @@ void PutText(std::vector<uint8_t> &out, const std::string &text)
     PutInt(out, static_cast<int32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
-} // namespace
+}  // namespace
 
 TEST(SaveStream, DvarsRoundTripAndRestore)
 {

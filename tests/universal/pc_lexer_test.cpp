@@ -38,7 +38,10 @@ std::vector<std::string> PcLexTest_Texts(const std::string &text, int options = 
     return texts;
 }
 
-bool PcLexTest_Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool PcLexTest_Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 }  // namespace
 
 TEST(PcLexerTest, Numbers)
@@ -88,8 +91,7 @@ TEST(PcLexerTest, Numbers)
 TEST(PcLexerTest, StringsJoinAndEscape)
 {
     EXPECT_EQ(PcLexTest_Texts("\"ab\" /* c */ \n // d\n \"cd\" x"), (std::vector<std::string>{"\"abcd\"", "x"}));
-    EXPECT_EQ(PcLexTest_Texts("\"ab\" \"cd\"", LEXOPT_NO_STRING_JOIN),
-              (std::vector<std::string>{"\"ab\"", "\"cd\""}));
+    EXPECT_EQ(PcLexTest_Texts("\"ab\" \"cd\"", LEXOPT_NO_STRING_JOIN), (std::vector<std::string>{"\"ab\"", "\"cd\""}));
     EXPECT_EQ(PcLexTest_Texts("'a' 'b'"), (std::vector<std::string>{"'ab'"}));
     EXPECT_EQ(PcLexTest_Texts("\"\\x41\\65\\n\\t\\\"\""), (std::vector<std::string>{"\"AA\n\t\"\""}));
     EXPECT_EQ(PcLexTest_Texts("\"a\\nb\"", LEXOPT_NO_ESCAPES), (std::vector<std::string>{"\"a\\nb\""}));
@@ -248,10 +250,10 @@ TEST(PcLexerTest, TypedReadersAndTheirMessages)
     EXPECT_FALSE(Lex_RequireAnyToken(script, &token));
     Lex_FreeScript(script);
     std::string printed = capture.Text();
-    for (const char *message : {"expected integer value, found 3.25", "expected integer value, found x",
-                                "expected hex long integer, found 10", "expected ;, found ,",
-                                "expected a string, found name", "BUG: wrong punctuation subtype",
-                                "couldn't find expected more", "couldn't read expected token"})
+    for (const char *message :
+         {"expected integer value, found 3.25", "expected integer value, found x",
+          "expected hex long integer, found 10", "expected ;, found ,", "expected a string, found name",
+          "BUG: wrong punctuation subtype", "couldn't find expected more", "couldn't read expected token"})
         EXPECT_TRUE(PcLexTest_Contains(printed, message)) << message << "\n" << printed;
     EXPECT_TRUE(PcLexTest_Contains(printed, "Error: file lex.txt, line 1: ")) << printed;
 }

@@ -186,7 +186,8 @@ TEST(PcSourceTest, MacroCyclesAndOversizedResultsStop)
     EXPECT_TRUE(PcTest_Printed(merged, "merged token longer than MAX_TOKEN = 1024")) << merged.printed.substr(0, 200);
     EXPECT_TRUE(merged.texts.empty());
     PcRun text = PcTest_Run("#define S(a) #a\nS(" + big + " " + big + ")");
-    EXPECT_TRUE(PcTest_Printed(text, "stringized parameter longer than MAX_TOKEN = 1024")) << text.printed.substr(0, 200);
+    EXPECT_TRUE(PcTest_Printed(text, "stringized parameter longer than MAX_TOKEN = 1024"))
+        << text.printed.substr(0, 200);
     std::string half(600, 's');
     PcRun joined = PcTest_Run("\"" + half + "\" \"" + half + "\"");
     EXPECT_TRUE(PcTest_Printed(joined, "string longer than MAX_TOKEN")) << joined.printed.substr(0, 200);

@@ -37,7 +37,7 @@ protected:
 
     const PhysicalMemory *state = nullptr;
 };
-} // namespace
+}  // namespace
 
 TEST_F(PhysicalMemoryTest, BlockIsMadeOnceWithBothStacksEmpty)
 {
@@ -182,12 +182,12 @@ TEST_F(PhysicalMemoryDeathTest, ThirtyThirdAllocationIsFatal)
 
 TEST_F(PhysicalMemoryDeathTest, ExhaustedStacksExitOutOfMemory)
 {
-    EXPECT_EXIT(PMem_Alloc(PMEM_TOTAL_SIZE - 4095, 4096, 0, 1); PMem_Alloc(4096, 4096, 0, 0),
-                ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(PMem_Alloc(PMEM_TOTAL_SIZE - 4095, 4096, 0, 1);
+                PMem_Alloc(4096, 4096, 0, 0), ::testing::ExitedWithCode(255),
                 "Need 4096 more bytes of 'main' physical ram for alloc to succeed\n.*"
                 "OUT OF MEMORY! ABORTING!!! \\(universal/physicalmemory:979\\)");
     EXPECT_EXIT(PMem_Alloc(100, 1, 0, 0); PMem_Alloc(PMEM_TOTAL_SIZE - 99, 1, 0, 1), ::testing::ExitedWithCode(255),
-                "OUT OF MEMORY! ABORTING!!! \\(universal/physicalmemory:1013\\)");
+                                          "OUT OF MEMORY! ABORTING!!! \\(universal/physicalmemory:1013\\)");
 }
 
 TEST(PhysicalMemoryProcess, MeminfoListsTheStartupAllocation)

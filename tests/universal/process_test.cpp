@@ -36,7 +36,7 @@ long CpuTicks(int pid)
     }
     return utime + stime;
 }
-} // namespace
+}  // namespace
 
 TEST(Process, VersionBannerReachesAPipeAndExitsZero)
 {
@@ -200,7 +200,8 @@ TEST(Process, StartupOnAMadeBaseFolderRunsInOrder)
     server.Send("writeconfig srv\nquit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Stderr();
     const std::string &err = server.Stderr();
-    size_t banner = err.find("1.7.1144 CL(241023) BUILD Wed Feb 11 12:46:58 2009 QEL_KyK MP build linux-i386 Nov 18 2009");
+    size_t banner =
+        err.find("1.7.1144 CL(241023) BUILD Wed Feb 11 12:46:58 2009 QEL_KyK MP build linux-i386 Nov 18 2009");
     size_t fsStartup = err.find("----- FS_Startup -----");
     size_t searchPath = err.find(base + "/main/zq_00.zqd");
     size_t defaults = err.find("execing default_mp.cfg");

@@ -38,8 +38,7 @@ int RecordCacheTest_Check(const KeyCache *cache, const KeyCacheNode *node, const
     uint64_t key = static_cast<uint64_t>(node->keyHigh) << 32 | node->keyLow;
     if (key < low || key > high)
         return -1;
-    if (node->colour == KEYCACHE_RED &&
-        (node->left->colour == KEYCACHE_RED || node->right->colour == KEYCACHE_RED))
+    if (node->colour == KEYCACHE_RED && (node->left->colour == KEYCACHE_RED || node->right->colour == KEYCACHE_RED))
         return -1;
     (*count)++;
     int left = RecordCacheTest_Check(cache, node->left, node, low, key == 0 ? 0 : key - 1, count);

@@ -28,7 +28,7 @@ bool SysTest_Exists(const std::string &path)
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
-} // namespace
+}  // namespace
 
 TEST(SysProcess, ArgumentsReachTheProgramWithoutAShell)
 {

@@ -155,7 +155,8 @@ TEST(SysHomePath, DerivedFromHomeAndMadePrivate)
     setenv("HOME", temp.Path().c_str(), 1);
     const std::string expected = temp.Path() + "/.zerura";
     EXPECT_EQ(std::string(Sys_DefaultHomePath()), expected);
-    struct stat status{};
+    struct stat status
+    {};
     ASSERT_EQ(stat(expected.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -325,7 +326,8 @@ TEST(SysDirectories, EntriesModesAndTimes)
     EXPECT_NE(Sys_CreateDirectory(temp.Join("made").c_str()), 0);  // exists: a failure
 
     EXPECT_EQ(Sys_FileModificationTime(temp.Join("missing").c_str()), -1);
-    struct stat status{};
+    struct stat status
+    {};
     ASSERT_EQ(stat(temp.Join("sub/file").c_str(), &status), 0);
     EXPECT_EQ(Sys_FileModificationTime(temp.Join("sub/file").c_str()), static_cast<int32_t>(status.st_mtime));
 
@@ -363,14 +365,14 @@ TEST(SysAddresses, LanAddresses)
         bool lan;
     };
     const Case cases[] = {
-        {NA_LOOPBACK, {0, 0, 0, 0}, true},     {NA_IPX, {0, 0, 0, 0}, true},
-        {NA_BOT, {10, 0, 0, 1}, false},        {NA_BROADCAST, {192, 168, 0, 1}, false},
+        {NA_LOOPBACK, {0, 0, 0, 0}, true},       {NA_IPX, {0, 0, 0, 0}, true},
+        {NA_BOT, {10, 0, 0, 1}, false},          {NA_BROADCAST, {192, 168, 0, 1}, false},
         {NA_BROADCAST_IPX, {0, 0, 0, 0}, false}, {NA_IP, {10, 1, 2, 3}, true},
-        {NA_IP, {127, 0, 0, 1}, true},         {NA_IP, {169, 254, 1, 1}, true},
-        {NA_IP, {169, 253, 1, 1}, false},      {NA_IP, {192, 168, 4, 4}, true},
-        {NA_IP, {192, 169, 0, 1}, false},      {NA_IP, {172, 15, 0, 1}, false},
-        {NA_IP, {172, 16, 0, 1}, true},        {NA_IP, {172, 31, 255, 255}, true},
-        {NA_IP, {172, 32, 0, 1}, false},       {NA_IP, {8, 8, 8, 8}, false},
+        {NA_IP, {127, 0, 0, 1}, true},           {NA_IP, {169, 254, 1, 1}, true},
+        {NA_IP, {169, 253, 1, 1}, false},        {NA_IP, {192, 168, 4, 4}, true},
+        {NA_IP, {192, 169, 0, 1}, false},        {NA_IP, {172, 15, 0, 1}, false},
+        {NA_IP, {172, 16, 0, 1}, true},          {NA_IP, {172, 31, 255, 255}, true},
+        {NA_IP, {172, 32, 0, 1}, false},         {NA_IP, {8, 8, 8, 8}, false},
     };
     for (const Case &c : cases)
     {
