@@ -13,6 +13,33 @@ const SectorNode &Node(int index) { return cm_sectorTree.nodes[index]; }
 
 uint16_t NextInSector(int entityNum) { return *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector; }
 
+// Splits a segment whose ends lie t1 and t2 from a plane, in a band of o
+// on either side: the child on the start's side is walked up to f1, the
+// other from f2 on.  Returns the start's child.
+int CM_SplitBand(float t1, float t2, float o, float *f1, float *f2)
+{
+    const float d = t2 - t1;
+    const float inv = 1.0f / static_cast<float>(std::fabs(d));
+    int nearChild;
+    if (d > 0.0f)
+    {
+        nearChild = 1;
+        *f1 = (o - t1) * inv;
+        *f2 = (-t1 - o) * inv;
+    }
+    else
+    {
+        nearChild = 0;
+        *f1 = (t1 + o) * inv;
+        *f2 = (t1 - o) * inv;
+    }
+    if (*f1 > 1.0f)
+        *f1 = 1.0f;
+    if (*f2 < 0.0f)
+        *f2 = 0.0f;
+    return nearChild;
+}
+
 // --- Sight of a point: a node's entities are tested after both children ----
 
 int CM_SightTraceEntitySectors_r(const SightClip *clip, int nodeIndex, const float start[3], const float end[3])
@@ -92,26 +119,8 @@ int CM_SightTraceBoxEntitySectors_r(const SightClip *clip, int nodeIndex, const 
             nodeIndex = node.children[1];
             continue;
         }
-        const float d = t2 - t1;
-        const float inv = 1.0f / static_cast<float>(std::fabs(d));
-        int nearChild;
         float f1, f2;
-        if (d > 0.0f)
-        {
-            nearChild = 1;
-            f1 = (o - t1) * inv;
-            f2 = (-t1 - o) * inv;
-        }
-        else
-        {
-            nearChild = 0;
-            f1 = (t1 + o) * inv;
-            f2 = (t1 - o) * inv;
-        }
-        if (f1 > 1.0f)
-            f1 = 1.0f;
-        if (f2 < 0.0f)
-            f2 = 0.0f;
+        const int nearChild = CM_SplitBand(t1, t2, o, &f1, &f2);
         float mid[3], resume[3];
         for (int k = 0; k < 3; ++k)
         {
@@ -209,26 +218,8 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
             nodeIndex = node.children[1];
             continue;
         }
-        const float d = t2 - t1;
-        const float inv = 1.0f / static_cast<float>(std::fabs(d));
-        int nearChild;
         float f1, f2;
-        if (d > 0.0f)
-        {
-            nearChild = 1;
-            f1 = (o - t1) * inv;
-            f2 = (-t1 - o) * inv;
-        }
-        else
-        {
-            nearChild = 0;
-            f1 = (t1 + o) * inv;
-            f2 = (t1 - o) * inv;
-        }
-        if (f1 > 1.0f)
-            f1 = 1.0f;
-        if (f2 < 0.0f)
-            f2 = 0.0f;
+        const int nearChild = CM_SplitBand(t1, t2, o, &f1, &f2);
         float mid[4], resume[4];
         for (int k = 0; k < 4; ++k)
         {

@@ -340,6 +340,23 @@ void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResu
     result->walkable = 0;
 }
 
+// The signed distances of a segment's ends from a node's plane, and how far
+// the swept box reaches across it.
+void CM_NodePlaneDistances(const TraceQuery *tw, const CollisionPlane &plane, const float *p1, const float *p2,
+                           float *t1, float *t2, float *offset)
+{
+    if (plane.type < 3)
+    {
+        *t1 = p1[plane.type] - plane.dist;
+        *t2 = p2[plane.type] - plane.dist;
+        *offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
+        return;
+    }
+    *t1 = Dot(plane.normal, p1) - plane.dist;
+    *t2 = Dot(plane.normal, p2) - plane.dist;
+    *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+}
+
 // Splits a segment at a plane for the node walks: the child on the start's
 // side with (p1, mid), then the other side from p1 moved by frac2.
 struct SplitPlan
@@ -479,18 +496,7 @@ void CM_WalkTraceNodes(const TraceQuery *tw, int num, const float start[4], cons
         const ClipNode &node = cm.nodes[num];
         const CollisionPlane &plane = *node.plane;
         float t1, t2, offset;
-        if (plane.type < 3)
-        {
-            t1 = p1[plane.type] - plane.dist;
-            t2 = p2[plane.type] - plane.dist;
-            offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
-        }
-        else
-        {
-            t1 = Dot(plane.normal, p1) - plane.dist;
-            t2 = Dot(plane.normal, p2) - plane.dist;
-            offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
-        }
+        CM_NodePlaneDistances(tw, plane, p1, p2, &t1, &t2, &offset);
         if ((t1 < t2 ? t1 : t2) >= offset)
         {
             num = node.children[0];
@@ -938,18 +944,7 @@ int CM_SightThroughTree(const TraceQuery *tw, int num, const float start[3], con
         const ClipNode &node = cm.nodes[num];
         const CollisionPlane &plane = *node.plane;
         float t1, t2, offset;
-        if (plane.type < 3)
-        {
-            t1 = p1[plane.type] - plane.dist;
-            t2 = p2[plane.type] - plane.dist;
-            offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
-        }
-        else
-        {
-            t1 = Dot(plane.normal, p1) - plane.dist;
-            t2 = Dot(plane.normal, p2) - plane.dist;
-            offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
-        }
+        CM_NodePlaneDistances(tw, plane, p1, p2, &t1, &t2, &offset);
         if ((t1 < t2 ? t1 : t2) >= offset)
         {
             num = node.children[0];
