@@ -1,8 +1,7 @@
-# The collision benchmark writes its map with the tests' BSP and zip writers
+# The collision benchmark writes its map with the project's BSP and zip writers
 # and runs a Bullet 3 peer built 64-bit with the host compiler (Debian
 # libbullet-dev; without it the benchmark runs alone).
-target_sources(bench_collision PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/bsp_writer.cpp"
-                                       "${CMAKE_SOURCE_DIR}/tests/support/zip_writer.cpp")
+target_link_libraries(bench_collision PRIVATE writers)
 if(EXISTS /usr/include/bullet/btBulletCollisionCommon.h AND EXISTS /usr/bin/c++)
   set(collision_peer "${CMAKE_CURRENT_BINARY_DIR}/collision_bullet_peer")
   add_custom_command(

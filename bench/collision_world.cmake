@@ -1,4 +1,3 @@
-# The second collision benchmark writes its map with the tests' BSP and zip
+# The second collision benchmark writes its map with the project's BSP and zip
 # writers.
-target_sources(bench_collision_world PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/bsp_writer.cpp"
-                                             "${CMAKE_SOURCE_DIR}/tests/support/zip_writer.cpp")
+target_link_libraries(bench_collision_world PRIVATE writers)

@@ -7,7 +7,7 @@
 //
 //   cmake --build build --target bench_startup && build/bench/bench_startup
 #include "bench/bench_util.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 

@@ -1,2 +1,2 @@
-# The weapon-file benchmark writes its files into an archive with the tests' zip writer.
-target_sources(bench_weapon_file PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/zip_writer.cpp")
+# The weapon-file benchmark writes its files into an archive with the project's zip writer.
+target_link_libraries(bench_weapon_file PRIVATE writers)

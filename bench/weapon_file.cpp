@@ -8,7 +8,7 @@
 #include "filesystem/filesystem.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/dvar.h"

@@ -7,7 +7,7 @@
 #include "collision/cm_local.h"
 #include "animation/animation.h"
 #include "tests/support/anim_file_writer.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "universal/com_memory.h"

@@ -1,8 +1,9 @@
 // The real program with zones in use: the start-up zones load and quitting
 // unloads them; a damaged start-up zone stops the start-up.
+#include "tests/support/fs_install.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // deferred, and stored offsets only resolve).
 #include "database/db_local.h"
 #include "tests/support/error_capture.h"
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "filesystem/filesystem.h"
 
 #include "tests/support/server_process.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"

@@ -1,7 +1,7 @@
 // The real program with the console log on: the log outlives the map start's
 // file-system restart, and password dvars never show their values in the log
 // or on the console, while the passwords themselves go on working.
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"

@@ -1,7 +1,7 @@
 // The real program started on a map from its command line, on a base folder
 // made here, and a client in this process: status and information answers
 // name the map, the client connects and decodes the game state it is sent.
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"

@@ -6,7 +6,7 @@
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/snd_alias.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"

@@ -2,7 +2,7 @@
 
 #include "universal/com_string.h"
 #include "collision/collision.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"

@@ -3,7 +3,7 @@
 // sent, full at first and then delta-coded against what it acknowledged;
 // also with packets lost, and across map changes and restarts.
 #include "tests/server/sv_test_support.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"

@@ -4,7 +4,7 @@
 #include "tests/server/sv_test_support.h"
 
 #include "collision/collision.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 
 #include <cstring>
 #include <memory>

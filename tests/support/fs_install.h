@@ -9,3 +9,7 @@
 // then points fs_homepath at a new empty temporary folder and returns it, so
 // that files written by the test land in <folder>/main/.
 std::string TestFs_StartWithFreshHome(const char *tag);
+
+// A new temporary folder holding the minimal installation and the start-up
+// zones: a HOME (and base path) for a server started with zones in use.
+std::string ZoneTest_MakeInstallation(const char *tag);

@@ -7,7 +7,7 @@
 //                    restart; the start-up executes it).
 #pragma once
 
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 #include "filesystem/filesystem.h"
 #include "tests/universal/cmd_test_support.h"
 #include "universal/dvar.h"

@@ -5,7 +5,7 @@
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"

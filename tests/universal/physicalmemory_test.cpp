@@ -3,9 +3,10 @@
 #include "universal/physicalmemory.h"
 
 #include "tests/support/error_capture.h"
+#include "tests/support/fs_install.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 
 #include <gtest/gtest.h>
 

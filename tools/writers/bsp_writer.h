@@ -1,6 +1,7 @@
-// Writes small BSP map files for tests: a raw lump directory writer, and a
-// map builder that turns a handful of brushes, triangles, submodels and an
-// entity text into the lumps the clip-map loader reads.
+// Writes small BSP map files, for the tests and the sample installation: a
+// raw lump directory writer, and a map builder that turns a handful of
+// brushes, triangles, submodels and an entity text into the lumps the
+// clip-map loader reads.
 //
 // File layout written: "ZBSP", the version, then either the lump directory
 // (versions 19 and later: a count and {id, length} entries, the lump data

@@ -1,6 +1,7 @@
-// Builds zip archives in memory for tests: stored and deflated members, an
-// archive comment, bytes before the archive, and deliberately damaged
-// variants (a bad local header, sizes that disagree, a truncated file).
+// Builds zip archives in memory, for the tests and the sample installation:
+// stored and deflated members, an archive comment, bytes before the archive,
+// and deliberately damaged variants (a bad local header, sizes that
+// disagree, a truncated file).
 #pragma once
 
 #include <cstdint>

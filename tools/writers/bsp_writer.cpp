@@ -1,4 +1,4 @@
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,9 +1,6 @@
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 
-#include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
-
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <zlib.h>
 
@@ -429,14 +426,6 @@ bool ZoneTest_WriteStartupZones(const std::string &install)
             return false;
     }
     return true;
-}
-
-std::string ZoneTest_MakeInstallation(const char *tag)
-{
-    const std::string home = MakeTempFolder(tag);
-    if (!TestFs_WriteMinimalBase(home) || !ZoneTest_WriteStartupZones(home))
-        return std::string();
-    return home;
 }
 
 // --- Record writers of the asset layouts ------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <zlib.h>
 

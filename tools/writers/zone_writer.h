@@ -1,6 +1,7 @@
-// Builds zone files ("fastfiles") in code: the header, the inflated image with
-// its stream header, asset list, script strings and assets laid out exactly
-// as the zone reader walks them, zlib compression, and damaged variants.
+// Builds zone files ("fastfiles") in code, for the tests and the sample
+// installation: the header, the inflated image with its stream header, asset
+// list, script strings and assets laid out exactly as the zone reader walks
+// them, zlib compression, and damaged variants.
 //
 // ZoneImageWriter mirrors the reader's block cursors, so that block sizes and
 // pointer-slot offsets come out right; record writers of more asset types
@@ -153,9 +154,6 @@ std::string ZoneTest_ZonePath(const std::string &install, const std::string &nam
 // Writes the zones the start-up loads when zones are in use (each with no
 // assets), so that a server started in that folder gets past its start-up.
 bool ZoneTest_WriteStartupZones(const std::string &install);
-// A new temporary folder holding the minimal installation and the start-up
-// zones: a HOME (and base path) for a server started with zones in use.
-std::string ZoneTest_MakeInstallation(const char *tag);
 
 // --- Record writers of the asset layouts ------------------------------------------------------------
 //
