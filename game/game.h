@@ -16,6 +16,7 @@ struct ConstScriptStrings
     uint16_t curve_start;
     uint16_t curve_end;
     uint16_t curve_nodehit;
+    uint16_t squadleader_changed;
 };
 extern ConstScriptStrings scr_const;
 
@@ -88,3 +89,17 @@ bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps);
 struct DObjPartBits;
 // Poses the given bones of the entity's model instance.
 void G_CalcEntityBonePose(gentity *entity, const DObjPartBits *bones);
+
+// --- Squads and voice (the server's squad table and voice relay call these) ----
+
+// Sets (active) or clears the squad's map marker in the state of every
+// member of the squad the word names.
+void G_SetSquadMapMarker(const float *position, int squadWord, int active);
+// A squad obituary event of a kind to one client, and to the members of the
+// squad a word names (the given client is left out for kind 7).
+void G_SquadObituaryToClient(int clientNum, int kind, int otherClientNum);
+void G_SquadObituaryToSquad(int squadWord, int kind, int clientNum);
+struct VoicePacket;
+// The game's voice rules: queues the talker's packet (SV_QueueVoicePacket)
+// for each player that should hear it.
+void G_RelayVoicePacket(gentity *talker, const VoicePacket *packet);

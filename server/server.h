@@ -34,6 +34,43 @@ gentity *SV_ConnectBot();
 void SV_SetClientStat(int clientNum, int index, int value);
 void SV_MatchEnd();
 
+// --- Voice relay: what the game's voice rules use -------------------------------
+
+constexpr int MAX_VOICE_PACKET_DATA = 256;
+// One voice packet: the talker's client number, the data and its size (1 to 256).
+struct VoicePacket
+{
+    uint8_t talker;
+    uint8_t data[MAX_VOICE_PACKET_DATA];
+    int32_t size;
+};
+// Queues the packet for the listener (dropped when its queue is full).
+void SV_QueueVoicePacket(int talker, int listener, const VoicePacket *packet);
+// The client's voice flag (false for a slot nobody uses).
+bool SV_ClientWantsVoice(int clientNum);
+// True when the listener has muted the talker.
+bool SV_ClientHasMuted(int listener, int talker);
+
+// --- Squads: the squad table the game and its scripts use -----------------------
+
+// Clears every squad and membership (server start and map start).
+void Squad_Init();
+// The player's squad word (0 for a number outside 0 to 63).
+int Squad_GetClientSquadState(int clientNum);
+// The owner of the player's squad, or -1.
+int Squad_GetClientSquadOwner(int clientNum);
+// Creates a squad owned by the player, with a uid of the team's range (team
+// 0: the player's own team).
+void Squad_CreateForClient(int clientNum, int team);
+void Squad_Join(int clientNum, int owner);
+// 1 when the squad still exists after the player left it, 0 when it was dissolved.
+int Squad_LeaveCurrent(int clientNum);
+void Squad_Lock(int clientNum);
+void Squad_Unlock(int clientNum);
+void Squad_SetObjective(int squadWord, const float *position, int active);
+// Puts a reconnecting player back into the squad it was in.
+void Squad_RejoinOnConnect(int clientNum, int team);
+
 // The server's companion of each entity number: its link into the collision
 // model's sector tree, its baseline and its visibility clusters.
 struct SvEntity

@@ -424,16 +424,8 @@ void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClie
 
 void SV_FreeClientResources(ServerClient *client)
 {
-    if (client->downloadFile)
-        FS_CloseHandle(client->downloadFile);
-    client->downloadFile = 0;
-    client->downloadName[0] = 0;
-    for (uint8_t *&block : client->downloadBlockData)
-    {
-        if (block)
-            Z_FreeBlock(block);
-        block = nullptr;
-    }
+    SV_EndDownload(client);
+    Squad_ForgetInvitations(SV_ClientNum(client));
     if (svMap.state == SS_GAME)
         ClientDisconnect(SV_ClientNum(client));
     client->userinfo[0] = 0;

@@ -22,18 +22,16 @@ namespace
 {
 constexpr int RELIABLE_MASK = MAX_RELIABLE_COMMANDS - 1;
 
-ServerClient *sv_commandClient;  // the client whose command runs
-
-void SV_ClientUserinfo_f()
+void SV_ClientUserinfo_f(ServerClient *client)
 {
-    I_CopyBounded(sv_commandClient->userinfo, Cmd_ServerArgument(1), sizeof(sv_commandClient->userinfo));
-    SV_ApplyUserinfo(sv_commandClient);
-    G_ApplyClientUserinfo(SV_ClientNum(sv_commandClient));
+    I_CopyBounded(client->userinfo, Cmd_ServerArgument(1), sizeof(client->userinfo));
+    SV_ApplyUserinfo(client);
+    G_ApplyClientUserinfo(SV_ClientNum(client));
 }
 
-void SV_ClientDisconnect_f() { SV_DisconnectClient(sv_commandClient, "EXE_DISCONNECTED", true); }
+void SV_ClientDisconnect_f(ServerClient *client) { SV_DisconnectClient(client, "EXE_DISCONNECTED", true); }
 
-void SV_SetMuted(bool mute)
+void SV_SetMuted(ServerClient *client, bool mute)
 {
     const int target = std::atoi(Cmd_ServerArgument(1));
     if (target < 0 || target >= MAX_CLIENTS)
@@ -42,16 +40,15 @@ void SV_SetMuted(bool mute)
                            target);
         return;
     }
-    sv_commandClient->muted[target] = mute ? 1 : 0;
+    client->muted[target] = mute ? 1 : 0;
 }
 
-void SV_ClientMutePlayer_f() { SV_SetMuted(true); }
+void SV_ClientMutePlayer_f(ServerClient *client) { SV_SetMuted(client, true); }
 
 // The pure check: the client reports "@", the checksums of the archives it
 // uses and a check value over them and the map's checksum feed.
-void SV_ClientCp_f()
+void SV_ClientCp_f(ServerClient *client)
 {
-    ServerClient *client = sv_commandClient;
     client->pureStatus = 2;
     const int argc = Cmd_ServerArgumentCount();
     if (argc <= 2 || Cmd_ServerArgument(1)[0] != '@')
@@ -106,16 +103,16 @@ void SV_ClientCp_f()
         client->pureStatus = 1;
 }
 
-void SV_ClientUnmutePlayer_f() { SV_SetMuted(false); }
+void SV_ClientUnmutePlayer_f(ServerClient *client) { SV_SetMuted(client, false); }
 
 // Forgets the pure check: with sv_pure set the next moves drop the client
 // unless it checks again.
-void SV_ClientVdr_f() { sv_commandClient->pureStatus = 0; }
+void SV_ClientVdr_f(ServerClient *client) { client->pureStatus = 0; }
 
 struct ClientCommandRow
 {
     const char *name;
-    void (*handler)();
+    void (*handler)(ServerClient *client);
     bool allowedBeforeActive;
 };
 
@@ -124,8 +121,20 @@ const ClientCommandRow sv_clientCommands[] = {
     {"disconnect", SV_ClientDisconnect_f, true},
     {"cp", SV_ClientCp_f, false},
     {"vdr", SV_ClientVdr_f, false},
+    {"download", SV_ClientDownload_f, false},
+    {"nextdl", SV_ClientNextDl_f, false},
+    {"stopdl", SV_ClientStopDl_f, false},
+    {"donedl", SV_ClientDoneDl_f, false},
+    {"retransdl", SV_ClientRetransDl_f, false},
+    {"wwwdl", SV_WWWDownload, false},
     {"muteplayer", SV_ClientMutePlayer_f, false},
     {"unmuteplayer", SV_ClientUnmutePlayer_f, false},
+    {"createsquad", SV_ClientCreateSquad_f, false},
+    {"joinsquad", SV_ClientJoinSquad_f, false},
+    {"leavesquad", SV_ClientLeaveSquad_f, false},
+    {"invitetosquad", SV_ClientInviteToSquad_f, false},
+    {"recjoinsquad", SV_ClientRecJoinSquad_f, false},
+    {"followme", SV_ClientFollowMe_f, false},
 };
 
 bool SV_PacketBelongsToCurrentMap(const ServerClient *client)
@@ -388,18 +397,15 @@ bool SV_HandleClientCommand(ServerClient *client, MsgBuffer *msg, bool ignoreTex
             break;
         }
     }
-    ServerClient *previous = sv_commandClient;
-    sv_commandClient = client;
     if (found)
     {
         if (!ignoreText || found->allowedBeforeActive)
-            found->handler();
+            found->handler(client);
     }
     else if (allowed && svMap.state == SS_GAME)
     {
         G_DispatchClientCommand(SV_ClientNum(client));
     }
-    sv_commandClient = previous;
     Cmd_PopServerTokens();
 
     client->lastClientCommand = sequence;

@@ -288,6 +288,7 @@ void SV_RegisterDvars()
     sv_cheatUnlockValue = Dvar_DeclareInt("sv_cheatUnlockValue", 5173, INT_MIN, INT_MAX, DVAR_FLAG_NONE,
                                           "The value of thereisacow that turns cheats on with map while developer "
                                           "is 2");
+    Squad_Init();
 }
 
 void SV_Startup()
@@ -439,6 +440,7 @@ void SV_StartMap(const char *mapName)
 
     SV_InitConfigstrings();
     Dvar_ClearFlag400All();
+    Squad_Init();
 
     svs.nextSnapshotEntities = 0;
     svs.nextSnapshotClients = 0;

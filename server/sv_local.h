@@ -35,7 +35,6 @@ constexpr int SV_ByteStatOffset(int index) { return 4 + index; }
 constexpr int SV_WordStatOffset(int index) { return 2004 + 4 * (index - 2000); }
 static_assert(SV_WordStatOffset(3497) + 4 <= 7996);
 constexpr int MAX_VOICE_PACKETS = 40;
-constexpr int MAX_VOICE_PACKET_DATA = 256;
 constexpr int DOWNLOAD_WINDOW = 8;
 constexpr int MAX_MSGLEN = 131072;  // the largest message and its scratch block
 constexpr int NETCHAN_FRAGMENT_BUFFER_SIZE = 2048;
@@ -106,14 +105,6 @@ struct ClientSnapshotFrame
     int32_t messageSize;
     int32_t serverTime;
     int32_t physicsTime;
-};
-
-// A voice packet waiting for its listener.
-struct VoicePacket
-{
-    uint8_t talker;
-    uint8_t data[MAX_VOICE_PACKET_DATA];
-    int32_t size;
 };
 
 struct ServerClient
@@ -595,6 +586,23 @@ const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth);
 // archive holds); null when none.
 const CachedSnapshotFrame *SV_FindArchivedFrame(int *t);
 
+// --- File downloads ----------------------------------------------------------------
+
+// True for a name a client may download: an archive ("<folder>/<name>.zqd")
+// of the referenced-archive list, without "..", '\\', ':' or a leading '/'.
+bool SV_IsDownloadableName(const char *name);
+// Adds the client's next download data (or an error or redirect) to its message.
+void SV_AddDownloadBlock(ServerClient *client, MsgBuffer *msg);
+// Closes the file, clears the name and frees the block buffers.
+void SV_EndDownload(ServerClient *client);
+// The download client commands.
+void SV_ClientDownload_f(ServerClient *client);
+void SV_ClientNextDl_f(ServerClient *client);
+void SV_ClientStopDl_f(ServerClient *client);
+void SV_ClientDoneDl_f(ServerClient *client);
+void SV_ClientRetransDl_f(ServerClient *client);
+void SV_WWWDownload(ServerClient *client);
+
 // --- Online game session -----------------------------------------------------------
 
 void SV_UpdateOnlineSession();
@@ -630,3 +638,15 @@ bool SV_IsGuidBanned(int guid);
 // still connecting or loading.
 void SV_ReceiveVoiceFromActive(ServerClient *client, MsgBuffer *msg);
 void SV_ReceiveVoiceFromLoading(ServerClient *client, MsgBuffer *msg);
+
+// --- Squads ----------------------------------------------------------------------------
+
+// The squad client commands.
+void SV_ClientCreateSquad_f(ServerClient *client);
+void SV_ClientJoinSquad_f(ServerClient *client);
+void SV_ClientLeaveSquad_f(ServerClient *client);
+void SV_ClientInviteToSquad_f(ServerClient *client);
+void SV_ClientRecJoinSquad_f(ServerClient *client);
+void SV_ClientFollowMe_f(ServerClient *client);
+// Forgets the squad invitations a client slot received (the slot is freed).
+void Squad_ForgetInvitations(int clientNum);

@@ -8,6 +8,7 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
+#include "universal/sys_services.h"
 
 #include <cstring>
 
@@ -27,6 +28,40 @@ LiveTaskSlot *sv_updateTask;
 int32_t sv_lastUpdateTime;
 int32_t sv_updateStartTime;
 int32_t sv_updatePenalty;
+
+constexpr const char *XPM_FILE_NAME = "xpmodp2";
+constexpr int STORAGE_WAIT_MS = 4999;
+
+// Waits for a storage task of the multiplier fetch; false (the task
+// released, the reason printed) unless it finished successfully.
+bool SV_WaitForStorageTask(qbRemoteTask *task)
+{
+    if (!task)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Error whilst getting xpm\n");
+        return false;
+    }
+    const int32_t start = Sys_ElapsedMilliseconds();
+    int status;
+    while ((status = task->getStatus()) == LIVE_TASK_STATUS_PENDING)
+    {
+        if (Sys_ElapsedMilliseconds() - start > STORAGE_WAIT_MS)
+        {
+            qbRemoteTask_release(task);
+            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Gave up on getting xpm!\n");
+            return false;
+        }
+        Com_PrintProgressDot();
+        vxNetPump();
+    }
+    if (status != LIVE_TASK_STATUS_DONE)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Error whilst getting xpm\n");
+        qbRemoteTask_release(task);
+        return false;
+    }
+    return true;
+}
 
 int SV_DedicatedMode() { return Dvar_LookupInt("dedicated"); }
 
@@ -129,17 +164,21 @@ void SV_UpdateOnlineSession()
     Com_PrintProgressDot();
     if (svs.time - sv_updateStartTime > SESSION_UPDATE_TIMEOUT)
     {
+        // An update that takes too long counts as a failure, so that five
+        // of them in a row recreate the session as five errors do.
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server: Giving up on session update :(\n");
         Live_FreeTaskSlot(sv_updateTask);
         sv_updateTask = nullptr;
         SV_SetSessionError(true);
         sv_updatePenalty += SESSION_FAILURE_PENALTY;
-        return;
     }
-    const int result = Live_PollSessionUpdate(sv_updateTask);
-    if (result == 0)
-        return;
-    SV_FinishSessionUpdate(result == 1);
+    else
+    {
+        const int result = Live_PollSessionUpdate(sv_updateTask);
+        if (result == 0)
+            return;
+        SV_FinishSessionUpdate(result == 1);
+    }
 
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
     {
@@ -158,6 +197,9 @@ void SV_UpdateOnlineSession()
 void SV_ResetOnlineSession()
 {
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "resetting state..\n");
+    // A creation still pending is abandoned: its slot is not kept busy.
+    Live_FreeTaskSlot(sv_createTask);
+    sv_createTask = nullptr;
     sv_sessionCreated = false;
     sv_sessionComplete = false;
 }
@@ -169,11 +211,42 @@ void SV_MatchEnd()
 
 bool SV_FetchXpMultiplier(int *flags, int *multiplier)
 {
-    // The multiplier file lives in the online storage, which this server
-    // never has connected.
-    if (!Live_GetStorage())
+    LiveStorage *storage = Live_GetStorage();
+    if (!storage)
         return false;
     *flags = 0;
     *multiplier = 1;
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "getting xpm");
+
+    qbRemoteTask *task = qbStorage_listFilesByName(storage, 0, 0, 1, XPM_FILE_NAME);
+    if (!SV_WaitForStorageTask(task))
+        return false;
+    const LiveStorageResult *listed = qbStorage_getTaskResult(storage, task);
+    const uint64_t fileId = listed && listed->fileCount > 0 ? listed->fileIds[0] : 0;
+    qbRemoteTask_release(task);
+
+    task = qbStorage_getFile(storage, fileId);
+    if (!SV_WaitForStorageTask(task))
+        return false;
+    char c[3] = {0, 0, 0};
+    if (const LiveStorageResult *file = qbStorage_getTaskResult(storage, task))
+    {
+        for (int i = 0; i < 3 && i < file->dataSize; i++)
+            c[i] = static_cast<char>(file->data[i]);
+    }
+    qbRemoteTask_release(task);
+
+    if (c[0] == '1')
+        *flags |= 1;
+    if (c[1] == '1')
+        *flags |= 2;
+    if (c[1] != '1' && !*flags)
+        return true;
+    *multiplier = c[2] - '0';
+    if (*flags != 3 && c[2] >= '1' && c[2] <= '9')
+        return true;
+    *flags = 0;
+    *multiplier = 1;
+    Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "XPM fetch error\n");
     return false;
 }

@@ -98,6 +98,8 @@ void SV_BeginClientMessage(ServerClient *client, MsgBuffer *msg)
 
 void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg)
 {
+    if (client->state != CS_ZOMBIE)
+        SV_AddDownloadBlock(client, msg);
     MSG_WriteUInt8(msg, SVC_END);
     if (msg->overflowed)
     {
