@@ -10,6 +10,7 @@ namespace
 constexpr int OP_SERVER_COMMAND = 8;
 constexpr int OP_SNAPSHOT = 10;
 constexpr int OP_END = 12;
+constexpr int OP_DOWNLOAD = 9;
 constexpr int ENTITY_END = 1023;
 constexpr int PAST_END = 9999;
 
@@ -46,6 +47,40 @@ NetBytes Snapshot_BuildMoves(const std::vector<InputCommand> &commands, const In
         MSG_WriteInt32(&msg, 0);
     MSG_PutBits(&msg, 3, 3);
     return NetBytes(buffer.begin(), buffer.begin() + msg.cursize);
+}
+
+bool Download_ReadBlock(MsgBuffer *msg, DownloadBlockView *view)
+{
+    char text[1024];
+    view->block = MSG_ReadInt32(msg);
+    if (view->block == -1)
+    {
+        view->kind = DownloadBlockView::REDIRECT;
+        MSG_ReadStringToBuffer(msg, text, sizeof(text));
+        view->text = text;
+        view->fileSize = MSG_ReadInt32(msg);
+        view->disconnected = MSG_ReadInt32(msg);
+        return !msg->overflowed;
+    }
+    if (view->block == 0)
+    {
+        view->fileSize = MSG_ReadInt32(msg);
+        if (view->fileSize == -1)
+        {
+            view->kind = DownloadBlockView::ERROR;
+            MSG_ReadStringToBuffer(msg, text, sizeof(text));
+            view->text = text;
+            return !msg->overflowed;
+        }
+    }
+    view->kind = DownloadBlockView::DATA;
+    const int length = MSG_ReadInt16(msg) & 0xFFFF;
+    if (msg->overflowed || length > msg->cursize - msg->readcount)
+        return false;
+    view->data.resize(static_cast<size_t>(length));
+    if (length)
+        MSG_ReadBlock(msg, view->data.data(), length);
+    return !msg->overflowed;
 }
 
 ServerMessageReading SnapshotReader::Read(const ServerMessage &message)
@@ -164,6 +199,17 @@ ServerMessageReading SnapshotReader::Read(const ServerMessage &message)
         do
             op = MSG_ReadUInt8(&msg);
         while (op == 0 && !msg.overflowed);
+    }
+    while (op == OP_DOWNLOAD && !msg.overflowed)
+    {
+        DownloadBlockView view;
+        if (!Download_ReadBlock(&msg, &view))
+        {
+            reading.error = "download block ended early";
+            return reading;
+        }
+        reading.downloads.push_back(view);
+        op = MSG_ReadUInt8(&msg);
     }
     if (op != OP_END)
         reading.error = "no end operation: " + std::to_string(op);

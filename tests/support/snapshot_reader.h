@@ -26,12 +26,32 @@ struct SnapshotView
     std::map<int, ClientNetInfo> clients;
 };
 
+// One download item of a server message (operation 9).
+struct DownloadBlockView
+{
+    enum Kind
+    {
+        DATA,      // block number, (block 0) file size, data; no data: the end
+        ERROR,     // the error text
+        REDIRECT,  // the address, the file size, the stay-disconnected flag
+    } kind = DATA;
+    int32_t block = 0;
+    int32_t fileSize = -1;  // block 0 and redirects only
+    std::string data;
+    std::string text;  // error text or redirect address
+    int32_t disconnected = 0;
+};
+
+// Reads the item after its operation byte; false when the message ends early.
+bool Download_ReadBlock(MsgBuffer *msg, DownloadBlockView *view);
+
 struct ServerMessageReading
 {
     std::string error;  // empty when the message read cleanly
     std::vector<ClientCommandText> serverCommands;
     bool hasSnapshot = false;
     std::shared_ptr<SnapshotView> snapshot;
+    std::vector<DownloadBlockView> downloads;
 };
 
 class SnapshotReader

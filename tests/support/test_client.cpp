@@ -90,6 +90,8 @@ bool TestClient::Connect(const UserinfoPairs &userinfo, std::string *reply, int 
         lastServerCommandText.clear();
         lastClientCommandText.clear();
         nextCommandSequence = 1;
+        serverExecutedCommand = 0;
+        sentCommands_.clear();
     }
     return true;
 }
@@ -144,9 +146,80 @@ bool TestClient::SendMessage(const NetBytes &payload) { return peer_.TransmitCha
 bool TestClient::SendClientCommand(const std::string &text)
 {
     const bool sent = SendMessage(BuildClientCommands({{nextCommandSequence, text}}));
+    sentCommands_.push_back({nextCommandSequence, text});
     nextCommandSequence++;
     lastClientCommandText = text;
     return sent;
+}
+
+bool TestClient::SendUnexecutedCommands(bool lose)
+{
+    std::vector<ClientCommandText> pending;
+    for (const ClientCommandText &command : sentCommands_)
+    {
+        if (command.sequence > serverExecutedCommand)
+            pending.push_back(command);
+    }
+    const NetBytes message = BuildMessage(BuildClientCommands(pending));
+    if (lose)
+    {
+        peer_.BuildChannelPackets(message);  // the sequence moves on all the same
+        return true;
+    }
+    return peer_.TransmitChannel(message);
+}
+
+bool TestClient::SendReliableCommand(const std::string &text, bool lose)
+{
+    sentCommands_.push_back({nextCommandSequence, text});
+    nextCommandSequence++;
+    lastClientCommandText = text;
+    return SendUnexecutedCommands(lose);
+}
+
+bool TestClient::ResendReliableCommands() { return SendUnexecutedCommands(false); }
+
+bool TestClient::SendVoice(const std::vector<std::string> &packets, bool sizeIn16Bits)
+{
+    NetBytes payload = {'v', 0};
+    payload.push_back(static_cast<uint8_t>(qport_ & 0xFF));
+    payload.push_back(static_cast<uint8_t>((qport_ >> 8) & 0xFF));
+    payload.push_back(static_cast<uint8_t>(packets.size()));
+    for (const std::string &data : packets)
+    {
+        payload.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+        if (sizeIn16Bits)
+            payload.push_back(static_cast<uint8_t>((data.size() >> 8) & 0xFF));
+        payload.insert(payload.end(), data.begin(), data.end());
+    }
+    return peer_.SendOutOfBandData(payload);
+}
+
+bool TestClient::ReceiveVoice(std::vector<VoiceReceived> *packets, int timeoutMs)
+{
+    packets->clear();
+    std::string text;
+    if (!peer_.ReceiveOutOfBandText(&text, timeoutMs))
+        return false;
+    if (text.size() < 3 || text[0] != 'v' || text[1] != 0)
+        return false;
+    const int count = static_cast<uint8_t>(text[2]);
+    size_t at = 3;
+    for (int i = 0; i < count; i++)
+    {
+        if (at + 2 > text.size())
+            return false;
+        VoiceReceived packet;
+        packet.talker = static_cast<uint8_t>(text[at]);
+        const size_t size = static_cast<uint8_t>(text[at + 1]);
+        at += 2;
+        if (at + size > text.size())
+            return false;
+        packet.data = text.substr(at, size);
+        at += size;
+        packets->push_back(packet);
+    }
+    return at == text.size();
 }
 
 bool TestClient::ReceiveMessage(ServerMessage *message, int timeoutMs)
@@ -166,7 +239,17 @@ bool TestClient::ReceiveMessage(ServerMessage *message, int timeoutMs)
         message->sequence = peer_.IncomingSequence();
         message->lastClientCommand = static_cast<int32_t>(GetLittle32(whole, 0));
         NetBytes coded(whole.begin() + 4, whole.end());
-        Scramble(challenge ^ message->sequence, lastClientCommandText, coded.data(), coded.size());
+        // The server scrambles with the text of the last command it executed
+        // (none yet: an empty text).
+        std::string keyText = message->lastClientCommand == 0 ? std::string() : lastClientCommandText;
+        for (const ClientCommandText &command : sentCommands_)
+        {
+            if (command.sequence == message->lastClientCommand)
+                keyText = command.text;
+        }
+        Scramble(challenge ^ message->sequence, keyText, coded.data(), coded.size());
+        if (message->lastClientCommand > serverExecutedCommand)
+            serverExecutedCommand = message->lastClientCommand;
         message->body = NetPeer::HuffmanDecode(coded);
         messageAcknowledge = message->sequence;
         return true;

@@ -72,6 +72,28 @@ public:
     bool SendClientCommand(const std::string &text);
     int32_t nextCommandSequence = 1;
 
+    // Reliable commands as a client keeps them: each packet carries every
+    // command the server has not yet executed (the server's messages name
+    // the last one it executed in their first word).  With lose set, the
+    // packet is built but never sent, as if it was lost on the way.
+    bool SendReliableCommand(const std::string &text, bool lose = false);
+    // Sends the unexecuted commands again (none: an empty message).
+    bool ResendReliableCommands();
+    int32_t serverExecutedCommand = 0;  // from the newest server message
+
+    // --- Voice ---------------------------------------------------------------
+    // A "v" packet: the qport, the count, then each packet's size (16 bits
+    // while the client is connecting or loading, else 8) and data.
+    bool SendVoice(const std::vector<std::string> &packets, bool sizeIn16Bits);
+    struct VoiceReceived
+    {
+        int talker;
+        std::string data;
+    };
+    // Reads a "v" packet from the server: the count, then per packet the
+    // talker, the size and the data.  False when no voice packet came.
+    bool ReceiveVoice(std::vector<VoiceReceived> *packets, int timeoutMs = 1000);
+
     // --- Server messages -----------------------------------------------------
     // Waits for a whole channel message and unscrambles and decodes it.
     bool ReceiveMessage(ServerMessage *message, int timeoutMs = 5000);
@@ -80,6 +102,9 @@ public:
     static void Scramble(int startKey, const std::string &keyText, uint8_t *bytes, size_t length);
 
 private:
+    bool SendUnexecutedCommands(bool lose);
+
     NetPeer peer_;
     int qport_;
+    std::vector<ClientCommandText> sentCommands_;  // every command sent, by sequence
 };

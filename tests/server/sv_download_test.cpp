@@ -1,0 +1,256 @@
+// File downloads over 127.0.0.1: a loading client fetches the mod's archives
+// in 2,048-byte blocks with acknowledgements (and survives a lost one), a
+// stalled window is sent again after a second, names outside the offered
+// archives are refused, and a web redirect is sent when the client takes one.
+#include "tests/server/sv_periphery_support.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string kFour = PeripheryTest_ArchiveOfSize(4096, 1);
+const std::string kThree = PeripheryTest_ArchiveOfSize(3000, 2);
+const std::string kOdd = PeripheryTest_ArchiveOfSize(700, 3);
+
+class DownloadTest : public MapServerTest
+{
+protected:
+    void SetUp() override
+    {
+        baseFiles_ = {{"mods/dl/four.zqd", kFour},
+                      {"mods/dl/three.zqd", kThree},
+                      {"mods/dl/q?x#y.zqd", kOdd},
+                      {"elsewhere/stray.zqd", kOdd},
+                      {"main/config_mp.cfg", "seta rcon_password secret\n"},
+                      {"default_mp.cfg", "seta rcon_password secret\n"}};
+        game_ = "mods/dl";
+        MapServerTest::SetUp();
+    }
+};
+
+struct Transfer
+{
+    std::string data;
+    std::vector<std::pair<int, int>> blocks;  // block number and length, as they arrived
+    int fileSize = -1;
+    bool ended = false;
+    std::vector<DownloadBlockView> others;  // errors and redirects
+    int firstBlockTime[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int repeatTime = -1;  // svs.time a block came a second time
+};
+
+// Asks for a file and follows it as a client does: each block due next is
+// kept and acknowledged, others are ignored.  The acknowledgement of
+// loseAck is lost on the way (the next packet carries it again); the first
+// message with block loseBlock is lost.
+Transfer Fetch(ServerTest *test, JoinedClient *client, const std::string &name, int loseAck = -1,
+               int loseBlock = -1)
+{
+    Transfer transfer;
+    EXPECT_TRUE(client->Command("download " + name));
+    int expected = 0;
+    bool blockLost = false;
+    for (int frame = 0; frame < 100 && !transfer.ended; frame++)
+    {
+        test->RunFrames(1, 50);
+        for (const ServerMessageReading &reading : client->ReceiveAll())
+        {
+            EXPECT_EQ(reading.error, "");
+            for (const DownloadBlockView &view : reading.downloads)
+            {
+                if (view.kind != DownloadBlockView::DATA)
+                {
+                    transfer.others.push_back(view);
+                    transfer.ended = true;
+                    continue;
+                }
+                if (view.block < 8)
+                {
+                    if (transfer.firstBlockTime[view.block] < 0)
+                        transfer.firstBlockTime[view.block] = svs.time;
+                    else if (transfer.repeatTime < 0)
+                        transfer.repeatTime = svs.time;
+                }
+                if (view.block == loseBlock && !blockLost)
+                {
+                    blockLost = true;
+                    continue;
+                }
+                if (view.block != expected)
+                    continue;
+                if (view.block == 0)
+                    transfer.fileSize = view.fileSize;
+                transfer.blocks.push_back({view.block, static_cast<int>(view.data.size())});
+                transfer.data += view.data;
+                expected++;
+                EXPECT_TRUE(client->Command("nextdl " + std::to_string(view.block), view.block == loseAck));
+                if (view.data.empty())
+                    transfer.ended = true;
+            }
+        }
+    }
+    return transfer;
+}
+}  // namespace
+
+TEST_F(DownloadTest, TwoArchivesArriveByteExactWithAnAcknowledgementLost)
+{
+    JoinedClient client(this, 2701);
+    ASSERT_TRUE(client.Join("Fetcher", {{"rate", "25000"}}));
+    ASSERT_EQ(svs.clients[client.clientNum].state, CS_CLIENTLOADING);
+
+    PrintCapture capture;
+    const Transfer four = Fetch(this, &client, "mods/dl/four.zqd", 1);
+    ASSERT_TRUE(four.ended);
+    EXPECT_EQ(four.fileSize, 4096);
+    const std::vector<std::pair<int, int>> fourBlocks = {{0, 2048}, {1, 2048}, {2, 0}};
+    EXPECT_EQ(four.blocks, fourBlocks);
+    EXPECT_TRUE(four.data == kFour);
+
+    const Transfer three = Fetch(this, &client, "mods/dl/three.zqd", 0);
+    ASSERT_TRUE(three.ended);
+    EXPECT_EQ(three.fileSize, 3000);
+    const std::vector<std::pair<int, int>> threeBlocks = {{0, 2048}, {1, 952}, {2, 0}};
+    EXPECT_EQ(three.blocks, threeBlocks);
+    EXPECT_TRUE(three.data == kThree);
+
+    // Both ends were acknowledged: the server closed the downloads.
+    RunFrames(2, 50);
+    const std::string printed = capture.Text();
+    EXPECT_NE(printed.find("clientDownload: 0 : beginning \"mods/dl/four.zqd\""), std::string::npos);
+    EXPECT_NE(printed.find("clientDownload: 0 : file \"mods/dl/four.zqd\" completed"), std::string::npos);
+    EXPECT_NE(printed.find("clientDownload: 0 : file \"mods/dl/three.zqd\" completed"), std::string::npos);
+    EXPECT_EQ(svs.clients[0].downloadName[0], 0);
+    EXPECT_EQ(svs.clients[0].downloadFile, 0);
+    EXPECT_EQ(svs.clients[0].state, CS_CLIENTLOADING);
+}
+
+TEST_F(DownloadTest, AStalledWindowIsSentAgainAfterASecond)
+{
+    JoinedClient client(this, 2702);
+    ASSERT_TRUE(client.Join("Patient", {{"rate", "25000"}}));
+    const Transfer three = Fetch(this, &client, "mods/dl/three.zqd", -1, 1);
+    ASSERT_TRUE(three.ended);
+    EXPECT_TRUE(three.data == kThree);
+    // Block 2 came on time but was not due; after a second without an
+    // acknowledgement the window went again from block 1.
+    ASSERT_GE(three.repeatTime, 0);
+    EXPECT_GT(three.repeatTime - three.firstBlockTime[2], 1000 - 50);
+    EXPECT_LE(three.repeatTime - three.firstBlockTime[1], 1000 + 2 * 50);
+}
+
+TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
+{
+    JoinedClient client(this, 2703);
+    ASSERT_TRUE(client.Join("Prober", {{"rate", "25000"}}));
+    struct Case
+    {
+        const char *name;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15../main/config_mp.cfg"},
+        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15" "default_mp.cfg"},
+        {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15main/config_mp.cfg"},
+        {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\x15main/zq_00.zqd"},
+        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\x15" "elsewhere/stray.zqd"},
+        {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\x15mods/dl/missing.zqd"},
+    };
+    for (const Case &c : cases)
+    {
+        PrintCapture capture;
+        const Transfer transfer = Fetch(this, &client, c.name);
+        ASSERT_EQ(transfer.others.size(), 1u) << c.name;
+        EXPECT_EQ(transfer.others[0].kind, DownloadBlockView::ERROR) << c.name;
+        EXPECT_EQ(transfer.others[0].text, c.error);
+        EXPECT_TRUE(transfer.data.empty()) << c.name;
+        EXPECT_EQ(svs.clients[0].downloadName[0], 0);
+        EXPECT_EQ(capture.Text().find("beginning"), std::string::npos) << c.name;
+    }
+
+    SetDvar("sv_allowDownload", "0");
+    const Transfer disabled = Fetch(this, &client, "mods/dl/four.zqd");
+    ASSERT_EQ(disabled.others.size(), 1u);
+    EXPECT_EQ(disabled.others[0].text, "EXE_AUTODL_SERVERDISABLED_PURE\x15mods/dl/four.zqd");
+    SetDvar("sv_allowDownload", "1");
+}
+
+TEST(DownloadNames, OnlyArchivesOfTheReferencedListPass)
+{
+    // Checked before the file system is asked: none of these ever opens.
+    for (const char *name : {"../mods/dl/four.zqd", "/mods/dl/four.zqd", "mods\\dl\\four.zqd", "mods/dl:four.zqd",
+                             "mods/dl/four.cfg", ".zqd", "", "mods/dl/four"})
+        EXPECT_FALSE(SV_IsDownloadableName(name)) << name;
+}
+
+TEST_F(DownloadTest, AWebClientIsRedirectedAndFallsBackToStreaming)
+{
+    SetDvar("sv_wwwDownload", "1");
+    SetDvar("sv_wwwBaseURL", "http://dl.example/files");
+    JoinedClient client(this, 2704);
+    ASSERT_TRUE(client.Join("Surfer", {{"rate", "25000"}, {"cl_wwwDownload", "1"}}));
+
+    PrintCapture capture;
+    Transfer odd = Fetch(this, &client, "mods/dl/q?x#y.zqd");
+    ASSERT_EQ(odd.others.size(), 1u);
+    EXPECT_EQ(odd.others[0].kind, DownloadBlockView::REDIRECT);
+    // The name cannot turn into a query or a fragment of the address.
+    EXPECT_EQ(odd.others[0].text, "http://dl.example/files/mods/dl/q%3Fx%23y.zqd");
+    EXPECT_EQ(odd.others[0].fileSize, 700);
+    EXPECT_EQ(odd.others[0].disconnected, 0);
+    EXPECT_NE(capture.Text().find("Redirecting client 'Surfer' to http://dl.example/files/mods/dl/q%3Fx%23y.zqd"),
+              std::string::npos);
+
+    // After "ack" the web carries the file: no download data is added.
+    ASSERT_TRUE(client.Command("wwwdl ack"));
+    ASSERT_TRUE(client.Command("download mods/dl/four.zqd"));
+    RunFrames(3, 50);
+    for (const ServerMessageReading &reading : client.ReceiveAll())
+        EXPECT_TRUE(reading.downloads.empty());
+
+    // "fail": the next request is streamed from block 0.
+    PrintCapture failed;
+    ASSERT_TRUE(client.Command("wwwdl fail"));
+    EXPECT_NE(failed.Text().find("Client 'Surfer' reported that the http download of "
+                                 "'http://dl.example/files/mods/dl/q%3Fx%23y.zqd' failed, falling back to a server "
+                                 "download"),
+              std::string::npos);
+    RunFrames(1, 50);
+    client.ReceiveAll();  // the game state sent again
+    const Transfer four = Fetch(this, &client, "mods/dl/four.zqd");
+    ASSERT_TRUE(four.ended);
+    EXPECT_TRUE(four.others.empty());
+    EXPECT_TRUE(four.data == kFour);
+    SetDvar("sv_wwwDownload", "0");
+    SetDvar("sv_wwwBaseURL", "");
+}
+
+TEST_F(DownloadTest, ProtocolFaultsDropTheClient)
+{
+    struct Case
+    {
+        std::vector<std::string> commands;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {{"download mods/dl/four.zqd", "nextdl 3"}, "broken download"},
+        {{"wwwdl ack"}, "Unexpected www download message."},
+    };
+    int qport = 2710;
+    for (const Case &c : cases)
+    {
+        JoinedClient client(this, qport++);
+        ASSERT_TRUE(client.Join("Faulty", {{"rate", "25000"}}));
+        const int slot = client.clientNum;
+        PrintCapture capture;
+        for (const std::string &command : c.commands)
+        {
+            ASSERT_TRUE(client.Command(command));
+            RunFrames(1, 50);
+        }
+        EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE) << c.reason;
+        EXPECT_NE(capture.Text().find(c.reason), std::string::npos) << capture.Text();
+        RunFrames(50, 50);  // the zombie slot is freed
+    }
+}
