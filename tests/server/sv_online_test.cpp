@@ -6,13 +6,37 @@ namespace
 class OnlineSessionTest : public ServerTest
 {
 protected:
+    // The schedule lives for the whole process: run it until the session is
+    // created and an update has just succeeded (no penalty, none running,
+    // the next one due 180 s from now).
+    void SettleSchedule()
+    {
+        for (int i = 0; i < 3; i++)
+        {
+            svs.time += 10000000;
+            SV_UpdateOnlineSession();
+        }
+        ASSERT_FALSE(Dvar_LookupBool("sv_vxlsgerror"));
+    }
+
     void SetUp() override
     {
         ServerTest::SetUp();
         SV_ResetOnlineSession();
-        // Well past any earlier update of this process.
-        svs.time = 100000000;
+        // Well past any earlier update of this process: the schedule's
+        // times live as long as the process.
+        svs.time = processTime_;
     }
+
+    void TearDown() override
+    {
+        if (svs.time > processTime_)
+            processTime_ = svs.time;
+        processTime_ += 1000000;
+        ServerTest::TearDown();
+    }
+
+    static inline int32_t processTime_ = 100000000;
 };
 
 TEST_F(OnlineSessionTest, AnInternetServerCreatesItsSession)
@@ -117,3 +141,159 @@ TEST_F(OnlineSessionTest, AFailedCreationEndsTheProcessWithAnErrorStatus)
     LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_CREATE, LIVE_TASK_STATUS_DONE);
 }
 }  // namespace
+
+namespace
+{
+// Every time the fetch looks at a task, 100 ms pass on the test clock.
+void AdvanceOnPoll() { TestClock_Advance(100); }
+
+class XpMultiplierTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        LiveStorage_SetConnected(true);
+    }
+
+    void TearDown() override
+    {
+        LiveSession_ResetService();
+        TestClock_Release();
+        ServerTest::TearDown();
+    }
+
+    void PutFile(const std::string &text, uint64_t id = 0x123456789ABCull)
+    {
+        LiveStorage_PutFile("xpmodp2", id, text.data(), static_cast<int>(text.size()));
+    }
+};
+}  // namespace
+
+TEST_F(XpMultiplierTest, TheFilesThreeCharactersGiveTheFlagsAndTheMultiplier)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        int flags;
+        int multiplier;
+    };
+    const Case cases[] = {
+        {"011", true, 2, 1}, {"113", false, 0, 1}, {"000", true, 0, 1}, {"100", false, 0, 1},
+        {"105xyz", true, 1, 5}, {"019", true, 2, 9}, {"01a", false, 0, 1}, {"", true, 0, 1},
+    };
+    for (const Case &c : cases)
+    {
+        PutFile(c.text);
+        int flags = -1;
+        int multiplier = -1;
+        PrintCapture capture;
+        EXPECT_EQ(SV_FetchXpMultiplier(&flags, &multiplier), c.ok) << c.text;
+        const std::string printed = capture.Text();
+        EXPECT_EQ(printed.find("getting xpm"), 0u) << c.text;
+        EXPECT_EQ(printed.find("XPM fetch error") != std::string::npos, !c.ok) << c.text;
+        EXPECT_EQ(flags, c.flags) << c.text;
+        if (c.ok)
+            EXPECT_EQ(multiplier, c.multiplier) << c.text;
+        EXPECT_EQ(LiveStorage_OpenTaskCount(), 0) << c.text;
+    }
+    const LiveStorageListCall &call = LiveStorage_LastListCall();
+    EXPECT_EQ(call.user, 0u);
+    EXPECT_EQ(call.offset, 0);
+    EXPECT_EQ(call.count, 1);
+    EXPECT_STREQ(call.name, "xpmodp2");
+}
+
+TEST_F(XpMultiplierTest, StorageFailuresAndSilenceLeaveTheMultiplierUnused)
+{
+    int flags = 0;
+    int multiplier = 0;
+    // No file listed: the fetch of id 0 fails.
+    {
+        PrintCapture capture;
+        EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
+        EXPECT_NE(capture.Text().find("Error whilst getting xpm\n"), std::string::npos);
+    }
+    PutFile("011");
+    LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_LIST, LIVE_TASK_STATUS_FAILED);
+    {
+        PrintCapture capture;
+        EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
+        EXPECT_NE(capture.Text().find("Error whilst getting xpm\n"), std::string::npos);
+    }
+    EXPECT_EQ(LiveStorage_OpenTaskCount(), 0);
+
+    // A list, then a get, that stays pending is given up after 5 s.
+    LiveSession_SetPollHook(AdvanceOnPoll);
+    for (int kind : {LIVE_TASK_STORAGE_LIST, LIVE_TASK_STORAGE_GET})
+    {
+        LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_LIST, LIVE_TASK_STATUS_DONE);
+        LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_GET, LIVE_TASK_STATUS_DONE);
+        LiveStorage_SetTaskOutcome(kind, LIVE_TASK_STATUS_PENDING);
+        const int start = TestClock_Now();
+        PrintCapture capture;
+        EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
+        EXPECT_NE(capture.Text().find("Gave up on getting xpm!\n"), std::string::npos) << kind;
+        EXPECT_GE(TestClock_Now() - start, 5000);
+        EXPECT_LE(TestClock_Now() - start, 5300);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(LiveStorage_OpenTaskCount(), 0);
+    }
+
+    // Without storage there is nothing to ask.
+    LiveStorage_SetConnected(false);
+    PrintCapture capture;
+    EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
+    EXPECT_EQ(capture.Text().find("getting xpm"), std::string::npos);
+}
+
+TEST_F(OnlineSessionTest, FiveAbandonedUpdatesAlsoRecreateTheSession)
+{
+    SettleSchedule();
+    ASSERT_EQ(LiveSession_CreateCount(), 1);
+    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_PENDING);
+    PrintCapture capture;
+    int started = LiveSession_UpdateCount();
+    for (int i = 0; i < 5; i++)
+    {
+        // Due 180 s after the last start, plus 300 s for each failure.
+        svs.time += 180000 + 300000 * i + 1;
+        SV_UpdateOnlineSession();
+        ASSERT_EQ(LiveSession_UpdateCount(), ++started) << i;
+        svs.time += 5001;
+        SV_UpdateOnlineSession();
+        svs.time -= 5001;  // the next interval counts from this update's start
+        EXPECT_TRUE(Dvar_LookupBool("sv_vxlsgerror"));
+    }
+    EXPECT_NE(capture.Text().find("RECREATING SESSION"), std::string::npos);
+    svs.time += 5051;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(LiveSession_CreateCount(), 2);
+    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+}
+
+TEST_F(OnlineSessionTest, AnUpdateAnsweredWithinFiveSecondsSucceeds)
+{
+    SettleSchedule();
+    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_PENDING);
+    svs.time += 180001;
+    SV_UpdateOnlineSession();
+    const int started = LiveSession_UpdateCount();
+    svs.time += 4000;
+    SV_UpdateOnlineSession();
+    LiveSession_SetRunningTasks(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    PrintCapture capture;
+    svs.time += 1000;  // 5,000 ms: not yet too long
+    SV_UpdateOnlineSession();
+    EXPECT_NE(capture.Text().find("Server: Session updated"), std::string::npos);
+    EXPECT_FALSE(Dvar_LookupBool("sv_vxlsgerror"));
+    // The next one is due 180 s after this one started, not later.
+    svs.time += 180000 - 5000;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(LiveSession_UpdateCount(), started);
+    svs.time += 1;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(LiveSession_UpdateCount(), started + 1);
+    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+}
