@@ -254,3 +254,54 @@ TEST_F(DownloadTest, ProtocolFaultsDropTheClient)
         RunFrames(50, 50);  // the zombie slot is freed
     }
 }
+
+TEST_F(DownloadTest, AFastClientGetsThreeBlocksAMessageAndCanAskForThemAgainOrStop)
+{
+    SetDvar("sv_maxRate", "0");
+    JoinedClient client(this, 2720);
+    ASSERT_TRUE(client.Join("Quick", {{"rate", "90000"}}));
+    ASSERT_TRUE(client.Command("download mods/dl/four.zqd"));
+    // The blocks of the next message that carries any (such a message comes
+    // in fragments, one a frame).
+    auto blocksOfNextFrame = [&] {
+        for (int frame = 0; frame < 12; frame++)
+        {
+            RunFrames(1, 50);
+            for (const ServerMessageReading &reading : client.ReceiveAll())
+            {
+                std::vector<int> blocks;
+                for (const DownloadBlockView &view : reading.downloads)
+                    blocks.push_back(view.block);
+                if (!blocks.empty())
+                    return blocks;
+            }
+        }
+        return std::vector<int>();
+    };
+    // 90,000 bytes a second at 50 ms a message: three blocks in one message.
+    EXPECT_EQ(blocksOfNextFrame(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(blocksOfNextFrame().empty());
+
+    // retransdl of the block due next sends the window again at once.
+    ASSERT_TRUE(client.Command("retransdl 0"));
+    EXPECT_EQ(blocksOfNextFrame(), (std::vector<int>{0, 1, 2}));
+    ASSERT_TRUE(client.Command("retransdl 1"));  // not the block due: ignored
+    EXPECT_TRUE(blocksOfNextFrame().empty());
+
+    // stopdl ends it: nothing more is sent, even after a second.
+    ASSERT_TRUE(client.Command("stopdl"));
+    EXPECT_EQ(svs.clients[0].downloadName[0], 0);
+    EXPECT_EQ(svs.clients[0].downloadRequested, 0);
+    RunFrames(25, 50);
+    for (const ServerMessageReading &reading : client.ReceiveAll())
+        EXPECT_TRUE(reading.downloads.empty());
+
+    // donedl: the client has what it needs and gets the game state again.
+    ASSERT_TRUE(client.Command("donedl"));
+    RunFrames(1, 50);
+    bool gameState = false;
+    for (const ServerMessageReading &reading : client.ReceiveAll())
+        gameState = gameState || reading.error == "no end operation: 1";  // a game state, not a download message
+    EXPECT_TRUE(gameState);
+    SetDvar("sv_maxRate", "5000");
+}
