@@ -1,5 +1,7 @@
 // The online game session a dedicated internet server keeps.
-#include "tests/server/sv_test_support.h"
+#include "tests/server/sv_periphery_support.h"
+
+#include <memory>
 
 namespace
 {
@@ -296,4 +298,38 @@ TEST_F(OnlineSessionTest, AnUpdateAnsweredWithinFiveSecondsSucceeds)
     SV_UpdateOnlineSession();
     EXPECT_EQ(LiveSession_UpdateCount(), started + 1);
     LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+}
+
+namespace
+{
+class XpMapStartTest : public MapServerTest
+{
+protected:
+    void SetUp() override
+    {
+        beforeMap_ = [this] {
+            LiveStorage_SetConnected(true);
+            LiveStorage_PutFile("xpmodp2", 77, "017", 3);
+            capture_ = std::make_unique<PrintCapture>();
+        };
+        MapServerTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        capture_.reset();
+        LiveSession_ResetService();
+        MapServerTest::TearDown();
+    }
+
+    std::unique_ptr<PrintCapture> capture_;
+};
+}  // namespace
+
+TEST_F(XpMapStartTest, TheMapStartAppliesTheFetchedMultiplier)
+{
+    EXPECT_NE(capture_->Text().find("\nCollectors: FALSE      Everyone: TRUE\t\tMultiplier: 7\n"), std::string::npos);
+    EXPECT_EQ(svMap.xpFlags, 2);
+    EXPECT_EQ(svMap.xpMultiplier, 7u);
+    EXPECT_EQ(Dvar_LookupInt("scr_xpscale"), 7);
 }

@@ -28,6 +28,8 @@ void MapServerTest::SetUp()
     SetDvar("sv_mapRotationCurrent", "");
     SV_ShutdownServer("EXE_SERVERQUIT");
     sv_serverId = 0;
+    if (beforeMap_)
+        beforeMap_();
     Cmd_ExecuteLine("map mp_alpha");
     ASSERT_EQ(svMap.state, SS_GAME);
 }

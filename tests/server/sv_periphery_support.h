@@ -8,6 +8,7 @@
 #include "tests/support/snapshot_reader.h"
 #include "tests/support/zip_writer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ protected:
     // calling this one.
     std::vector<std::pair<std::string, std::string>> baseFiles_;
     std::string game_;
+    // Runs just before the map starts.
+    std::function<void()> beforeMap_;
 
     std::string base_;
     std::string home_;
