@@ -1,6 +1,6 @@
 #include "tests/server/sv_periphery_support.h"
 
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"

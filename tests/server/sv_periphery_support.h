@@ -6,7 +6,7 @@
 
 #include "tests/server/sv_test_support.h"
 #include "tests/support/snapshot_reader.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <functional>
 #include <string>
