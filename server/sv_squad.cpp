@@ -514,7 +514,7 @@ void SV_ClientInviteToSquad_f(ServerClient *client)
     if (invitee == inviter || !squad_records[inviter].inUse || Squad_GetClientSquadOwner(inviter) != inviter ||
         !Squad_MayJoin(invitee, inviter))
         return;
-    G_SquadObituaryToClient(invitee, OBITUARY_INVITED, inviter);
+    G_SquadObituaryToClient(inviter, OBITUARY_INVITED, invitee);
     SQUAD_DEBUG("relaying squad invite from client %i to client %i\n", inviter, invitee);
     squad_invitations[invitee] |= 1ull << inviter;
     SV_SendServerCommand(&svs.clients[invitee], 0, "%c %s %i %i", '6', "invitesquad", inviter,
