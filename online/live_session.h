@@ -112,8 +112,7 @@ struct LiveStorageResult
 
 // Lists at most count files of the name for a user, from an offset; null
 // when no task could be started.
-qbRemoteTask *qbStorage_listFilesByName(LiveStorage *storage, uint64_t user, int offset, int count,
-                                        const char *name);
+qbRemoteTask *qbStorage_listFilesByName(LiveStorage *storage, uint64_t user, int offset, int count, const char *name);
 qbRemoteTask *qbStorage_getFile(LiveStorage *storage, uint64_t fileId);
 // The result of a finished storage task; null for another task.
 const LiveStorageResult *qbStorage_getTaskResult(LiveStorage *storage, const qbRemoteTask *task);

@@ -120,8 +120,8 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
         baseName[length - ARCHIVE_EXTENSION_LENGTH] = 0;
     if (FS_IsBaseArchiveName(baseName, "main"))
     {
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" cannot download ZQ zqd files\n",
-                           clientNum, name);
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" cannot download ZQ zqd files\n", clientNum,
+                           name);
         SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_CANTAUTODLGAMEPAK\x15%s", name));
         return false;
     }
@@ -323,8 +323,8 @@ void SV_AddDownloadBlock(ServerClient *client, MsgBuffer *msg)
             client->downloadSendBlock = client->downloadAckBlock;
         }
         SV_WriteDownloadBlock(client, msg, client->downloadSendBlock);
-        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : writing block %d\n",
-                                    SV_ClientNum(client), client->downloadSendBlock);
+        Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : writing block %d\n", SV_ClientNum(client),
+                                    client->downloadSendBlock);
         client->downloadSendBlock++;
         client->downloadLastSendTime = svs.time;
     }

@@ -33,9 +33,9 @@ constexpr int SQUAD_IN_SQUAD = 0x1000;
 constexpr int SQUAD_LOCKED = 0x2000;
 constexpr int SQUAD_UID_MASK = 0x3F;
 constexpr int SQUAD_UIDS_PER_TEAM = 12;
-constexpr int SQUAD_UPPER_TEAM = 1;     // this team's squads take the upper uid range
-constexpr int SQUAD_UPPER_FIRST = 32;   // uids 32 to 43
-constexpr int SQUAD_LOWER_FIRST = 0;    // uids 0 to 11
+constexpr int SQUAD_UPPER_TEAM = 1;    // this team's squads take the upper uid range
+constexpr int SQUAD_UPPER_FIRST = 32;  // uids 32 to 43
+constexpr int SQUAD_LOWER_FIRST = 0;   // uids 0 to 11
 constexpr int SCRIPT_INSTANCE_SERVER = 0;
 constexpr uint32_t CHALLENGE_MODULUS = 2147483647u;
 

@@ -44,8 +44,7 @@ struct Transfer
 // kept and acknowledged, others are ignored.  The acknowledgement of
 // loseAck is lost on the way (the next packet carries it again); the first
 // message with block loseBlock is lost.
-Transfer Fetch(ServerTest *test, JoinedClient *client, const std::string &name, int loseAck = -1,
-               int loseBlock = -1)
+Transfer Fetch(ServerTest *test, JoinedClient *client, const std::string &name, int loseAck = -1, int loseBlock = -1)
 {
     Transfer transfer;
     EXPECT_TRUE(client->Command("download " + name));
@@ -151,10 +150,12 @@ TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
     };
     const Case cases[] = {
         {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15../main/config_mp.cfg"},
-        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15" "default_mp.cfg"},
+        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15"
+                           "default_mp.cfg"},
         {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15main/config_mp.cfg"},
         {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\x15main/zq_00.zqd"},
-        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\x15" "elsewhere/stray.zqd"},
+        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\x15"
+                                "elsewhere/stray.zqd"},
         {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\x15mods/dl/missing.zqd"},
     };
     for (const Case &c : cases)

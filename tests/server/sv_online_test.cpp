@@ -182,8 +182,8 @@ TEST_F(XpMultiplierTest, TheFilesThreeCharactersGiveTheFlagsAndTheMultiplier)
         int multiplier;
     };
     const Case cases[] = {
-        {"011", true, 2, 1}, {"113", false, 0, 1}, {"000", true, 0, 1}, {"100", false, 0, 1},
-        {"105xyz", true, 1, 5}, {"019", true, 2, 9}, {"01a", false, 0, 1}, {"", true, 0, 1},
+        {"011", true, 2, 1},    {"113", false, 0, 1}, {"000", true, 0, 1},  {"100", false, 0, 1},
+        {"105xyz", true, 1, 5}, {"019", true, 2, 9},  {"01a", false, 0, 1}, {"", true, 0, 1},
     };
     for (const Case &c : cases)
     {

@@ -133,13 +133,12 @@ TEST_F(SquadTest, HostileNumbersChangeNothing)
     Squad_CreateForClient(6, 0);  // a stale squad record of a slot nobody uses
 
     const char *commands[] = {
-        "createsquad 1",                                     // speaks for another player
-        "createsquad 64", "createsquad -1", "createsquad 2x", "createsquad",
-        "joinsquad 1 1 0",                                   // other sender named
-        "leavesquad 1",                                      // another player's leave
-        "invitetosquad 2 1",                                 // inviter is not the sender
-        "invitetosquad 70 2", "invitetosquad -3 2",
-        "followme 64 1 2 3", "followme -1 1 2 3",
+        "createsquad 1",  // speaks for another player
+        "createsquad 64",     "createsquad -1",     "createsquad 2x",    "createsquad",
+        "joinsquad 1 1 0",    // other sender named
+        "leavesquad 1",       // another player's leave
+        "invitetosquad 2 1",  // inviter is not the sender
+        "invitetosquad 70 2", "invitetosquad -3 2", "followme 64 1 2 3", "followme -1 1 2 3",
     };
     for (const char *command : commands)
     {

@@ -129,8 +129,8 @@ TEST_F(VoiceTest, BadPacketsAndFullQueuesAreHandled)
 
     // A wrong qport is nobody's packet.
     const int wrong = a.net.Qport() + 1;
-    const NetBytes stray = {'v', 0, static_cast<uint8_t>(wrong & 0xFF), static_cast<uint8_t>(wrong >> 8), 1, 2, 'n',
-                            'o'};
+    const NetBytes stray = {'v', 0,  static_cast<uint8_t>(wrong & 0xFF), static_cast<uint8_t>(wrong >> 8), 1, 2,
+                            'n', 'o'};
     ASSERT_TRUE(a.net.Peer().SendOutOfBandData(stray));
     PumpServer(200);
     RunFrames(1, 50);
