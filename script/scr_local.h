@@ -680,3 +680,192 @@ int Scr_FindSourceBufferIndex(int instance, const char *codePos);
 bool Scr_SourcePosOfCodePos(int instance, const char *codePos, int k, int32_t *pos);
 // File name and zero-split text of buffer index; false when there is none.
 bool Scr_SourceBufferOf(int instance, int index, const char **fileName, const char **text);
+
+// --- Compiler ----------------------------------------------------------------
+
+constexpr int LOCAL_VAR_STACK_SIZE = 64;
+constexpr int VALUE_STACK_SIZE = 32;
+constexpr int MAX_PRECACHE_ENTRIES = 1024;
+constexpr int MAX_SWITCH_CASES = 512;
+constexpr int SCR_FUNC_TABLE_SIZE = SCR_BUILTIN_COUNT;
+constexpr int SCR_PROGRAM_ARENA_SIZE = 1048576;
+// Operand slots a function may keep, counting 32 for each call level.
+constexpr int SCR_FUNCTION_STACK_LIMIT = 2047;
+
+// A file named by an #include (include 1) or by a file::function reference.
+struct PrecacheEntry
+{
+    uint16_t fileName;
+    uint8_t include;
+    int32_t pos;
+};
+static_assert(sizeof(PrecacheEntry) == 8);
+
+enum BlockExit : int32_t
+{
+    EXIT_NONE = 0,
+    EXIT_CONTINUE = 1,
+    EXIT_BREAK = 2,
+    EXIT_RETURN = 3,
+};
+
+// The local variables of one scope: the first inheritedCount names are the
+// enclosing scope's, in its order.
+struct LocalBlock
+{
+    int32_t exitKind;
+    int32_t declaredCount;
+    int32_t inheritedCount;
+    int32_t varCount;
+    uint8_t initBits[8];
+    uint16_t varNames[LOCAL_VAR_STACK_SIZE];
+};
+
+// A constant expression not emitted yet.
+struct ScriptConstant
+{
+    ScriptValue value;
+    int32_t pos;
+};
+
+struct JumpRecord
+{
+    uint8_t *operand;
+    const char *after;
+    JumpRecord *next;
+};
+
+struct CaseRecord
+{
+    uint32_t key;
+    const char *codePos;
+    int32_t pos;
+    CaseRecord *next;
+};
+
+// The compiler's state of one instance while it compiles a file.
+struct CompileState
+{
+    uint8_t *emitPos;
+    const char *prevOpcodeAt;
+    uint32_t fileFunctions;
+    uint32_t fileReferences;
+    int32_t stackDepth;
+    int32_t maxStackDepth;
+    int32_t maxCallStackDepth;
+    bool keepStrings;
+    bool inDeveloperBlock;
+    int32_t developerBlockPos;
+    bool firstFunction;
+    bool firstDeveloperFunction;
+    CaseRecord *switchCases;
+    bool breakAllowed;
+    JumpRecord *breakJumps;
+    bool continueAllowed;
+    JumpRecord *continueJumps;
+    LocalBlock **breakBlocks;
+    int32_t *breakBlockCount;
+    LocalBlock *breakTargetBlock;
+    LocalBlock **continueBlocks;
+    int32_t *continueBlockCount;
+    bool noCreateLocals;
+    PrecacheEntry *precacheNext;
+    ScriptConstant deferredConsts[VALUE_STACK_SIZE];
+};
+
+// What the load pass, the parser and the compiler share.  The rest of the
+// shared state lives beside it: the precache count (scr_precacheCount), the
+// canonical ids and loadPassActive (scr_instance), the opcode marks
+// (scr_opcodeMarks) and the built-in table (scr_builtins).
+struct CompileSharedState
+{
+    int32_t deferredConstCount;
+    uint32_t compiledFiles;
+    uint32_t fileFunctionTables;
+    uint32_t fileReferenceTables;
+    uint32_t builtinFunctionCache;
+    uint32_t builtinMethodCache;
+    int32_t programSize;
+    int32_t builtinCount;
+};
+
+extern CompileState scr_compile[SCRIPT_INSTANCE_COUNT];
+extern CompileSharedState scr_compileShared[SCRIPT_INSTANCE_COUNT];
+
+// File level and linking.
+void Scr_CompileParseTree(int instance, void *parseTree, uint32_t fileFunctions, uint32_t fileReferences,
+                          uint32_t compiledFileChild, PrecacheEntry *precache, int startIndex);
+void Scr_EmitFunctionReference(int instance, ScriptNodeWord functionNode, int32_t pos);
+void Scr_AddPrecacheEntry(int instance, uint32_t fileName, int32_t pos, bool include, uint32_t *functions,
+                          uint32_t *references);
+void Scr_CheckFunctionRedefinition(int instance, uint32_t variable, uint32_t name, int32_t pos);
+void Scr_LinkFunctionReferences(int instance, uint32_t referenceList, const ScriptValue *target, bool final);
+void Scr_ReportCompileErrorAtCodePos(int instance, const char *codePos, const char *fmt, ...) ATTR_PRINTF(3, 4);
+
+// Opcode writer and constants.
+const char *Scr_ProgramEnd();
+void Scr_WriteOpcode(int instance, int opcode, int stackChange, int callKind);
+void Scr_EmitValue(int instance, ScriptConstant *constant);
+void Scr_EmitIntConstant(int instance, int32_t value, int32_t pos);
+bool Scr_DeferConstant(int instance, const ScriptConstant *constant);
+// Writes a forward u16 offset from after to the current end; false (after a
+// compile error at pos) when it does not fit.
+bool Scr_PatchForward16(int instance, uint8_t *operand, const char *after, int32_t pos);
+
+// Memory for the analysis blocks, jump and case records of one file,
+// zero-filled; released as a whole when the file is compiled.
+void *Scr_CompilerAlloc(int size);
+void Scr_ResetCompilerMemory();
+
+// Locals and the analysis pass.
+void Scr_AnalyzeStatementNode(int instance, ScriptNodeWord statement, LocalBlock *block);
+void Scr_RegisterLocalVariable(ScriptNodeWord lvalue, LocalBlock *block);
+int Scr_FindLocalVariable(int instance, uint32_t name, int32_t pos, bool create, LocalBlock *block);
+bool Scr_EvalConstantPrimitive(int instance, ScriptNodeWord primitive, ScriptConstant *out);
+bool Scr_EvalConstantOperator(int instance, ScriptNodeWord left, ScriptNodeWord right, int opcode, int32_t pos,
+                              ScriptConstant *out);
+// Applies the operator to two constants, consuming both; false after
+// reporting the operator's error as a compile error.
+bool Scr_FoldConstants(int instance, ScriptConstant *left, ScriptConstant *right, int opcode, int32_t pos,
+                       ScriptConstant *out);
+LocalBlock *Scr_NewLocalBlock();
+void Scr_AddBlockName(LocalBlock *block, uint32_t name);
+void Scr_EnterBlock(LocalBlock *enclosing, LocalBlock *nested);
+void Scr_LeaveBlock(int instance, LocalBlock *block);
+void Scr_JoinBlocks(LocalBlock *enclosing, LocalBlock **blocks, int count);
+void Scr_AppendBlock(LocalBlock **array, int32_t *count, LocalBlock *block);
+
+// Expressions and statements.
+bool Scr_EmitExpression(int instance, ScriptNodeWord expression, ScriptConstant *out, LocalBlock *block);
+void Scr_EmitExpressionValue(int instance, ScriptNodeWord expression, LocalBlock *block);
+void Scr_EmitFunctionBody(int instance, ScriptNode *function, int32_t namePos, int32_t endPos, LocalBlock *top);
+void Scr_CompileStatementNode(int instance, ScriptNodeWord statement, bool last, int32_t endPos, LocalBlock *block);
+
+// The load pass (scr_loadpass.cpp): compiles a file once per pass and
+// returns its functions object, 0 when the file is missing.
+uint32_t Scr_LoadAndCompileFile(int instance, const char *fileName, PrecacheEntry *precache, int startIndex);
+
+// Anim trees (scr_animtree.cpp): the current file's #using_animtree, and the
+// operands of OP_PushAnimation waiting for their animation values.
+void Scr_UsingAnimTree(int instance, const char *treeName, int32_t pos);
+void Scr_AddAnimationUse(int instance, uint32_t *slot, uint32_t animationName, int32_t pos);
+void Scr_ClearUsingAnimTree(int instance);
+// 0 while the file has no #using_animtree.
+uint32_t Scr_UsingAnimTreeReferences(int instance);
+int Scr_UsingAnimTreeIndex(int instance);
+
+// The game script library's look-ups of built-in functions and methods by
+// name: the handler, or null; *developer is set to 1 for a developer-only
+// built-in.
+ScriptFunctionHandler G_FindScriptFunction(const char **name, int *developer);
+ScriptMethodHandler G_FindScriptMethod(const char **name, int *developer);
+
+// STAND-IN(script): until the load pass reads files, the stand-in of
+// Scr_LoadAndCompileFile takes source texts from this reader (null: the file
+// is missing).
+using ScriptSourceReader = const char *(*)(const char *fileName);
+void Scr_StandinSetSourceReader(ScriptSourceReader reader);
+// STAND-IN(game): until the game script library exists, the built-in
+// look-ups find only what these hooks return (the handler, or null).
+using StandinBuiltinLookup = void *(*)(const char *name, int *developer);
+void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods);

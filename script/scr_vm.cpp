@@ -1434,7 +1434,9 @@ bool Scr_IsInProgram(int instance, const char *codePos)
     const ScriptInstanceRecord &record = scr_instance[instance];
     if (!record.programStart || !codePos)
         return false;
-    const char *end = record.programEnd ? record.programEnd : record.programStart;
+    // While a pass still compiles, the program ends where the compiler got to.
+    const char *end =
+        record.programEnd ? record.programEnd : record.programStart + scr_compileShared[instance].programSize;
     return codePos >= record.programStart && codePos < end;
 }
 

@@ -1,0 +1,160 @@
+#include "tests/script/scr_compiler_fixture.h"
+
+#include "universal/com_memory.h"
+
+#include <algorithm>
+
+std::map<std::string, std::string> CompilerTest::sources_;
+
+std::vector<uint8_t> Bytes(const Code &code) { return code.bytes; }
+
+
+void CompilerTest::SetUp()
+{
+    ScriptTest::SetUp();
+    sources_.clear();
+    Scr_StandinSetSourceReader(
+        [](const char *fileName) -> const char * {
+            const auto it = sources_.find(fileName);
+            return it == sources_.end() ? nullptr : it->second.c_str();
+        });
+    scr_vm[inst].callDepth = 0;
+    Scr_CreateLevelObjects(inst);
+    OpenPass();
+}
+
+void CompilerTest::TearDown()
+{
+    ClosePass();
+    Scr_StandinSetSourceReader(nullptr);
+    G_StandinSetBuiltinLookups(nullptr, nullptr);
+    for (auto &builtin : scr_builtins[inst])
+        builtin = ScriptBuiltin{};
+    Scr_ShutdownAllocNode(inst);
+    Scr_LexerEnd();
+    scr_instance[inst].recordOnly = 0;
+    scr_instance[inst].developerScript = 0;
+    Scr_ClearErrorState(inst);
+    ScriptTest::TearDown();
+}
+
+void CompilerTest::OpenPass()
+{
+    ClosePass();
+    ScriptInstanceRecord &record = scr_instance[inst];
+    CompileSharedState &shared = scr_compileShared[inst];
+    record.reportFlag = 1;
+    record.recordOnly = 1;
+    record.loadPassActive = 1;
+    Scr_InitOpcodeLookup(inst);
+    shared = CompileSharedState{};
+    shared.compiledFiles = Scr_NewArray(inst);
+    shared.fileFunctionTables = Scr_NewArray(inst);
+    shared.fileReferenceTables = Scr_NewArray(inst);
+    shared.builtinFunctionCache = Scr_NewArray(inst);
+    shared.builtinMethodCache = Scr_NewArray(inst);
+    arena_ = Hunk_CreateUserArena(SCR_PROGRAM_ARENA_SIZE, "Scr_BeginLoadScripts", true, false, false, 0);
+    Scr_SetScriptHunkUser(arena_);
+    record.programStart = static_cast<const char *>(Scr_AllocScriptBytes(0));
+    record.programEnd = nullptr;
+    record.checksum = 0;
+    Scr_ClearCanonicalIds(inst);
+    Scr_ClearErrorState(inst);
+    scr_opcodeMarks[inst] = ScriptOpcodeWriterMarks{};
+    scr_compile[inst] = CompileState{};
+}
+
+void CompilerTest::ClosePass()
+{
+    if (!arena_)
+        return;
+    Scr_SetScriptHunkUser(nullptr);
+    Hunk_DestroyUserArena(arena_);
+    arena_ = nullptr;
+    Scr_ShutdownOpcodeLookup(inst);
+    scr_instance[inst].programStart = nullptr;
+    scr_instance[inst].loadPassActive = 0;
+    scr_compileShared[inst].programSize = 0;
+}
+
+uint32_t CompilerTest::Load(const std::string &name)
+{
+    return Scr_LoadAndCompileFile(inst, name.c_str(), precache_, 0);
+}
+
+std::string CompilerTest::Compile(const std::string &text)
+{
+    Source("test", text);
+    Load("test");
+    return Error();
+}
+
+std::string CompilerTest::Error() const
+{
+    const char *m = scr_instance[inst].errorMessage;
+    return m ? m : "";
+}
+
+const uint8_t *CompilerTest::Function(const char *name, const char *file)
+{
+    const CompileSharedState &shared = scr_compileShared[inst];
+    const ScriptString fileName = Scr_FindString(file, inst);
+    const ScriptString functionName = Scr_FindString(name, inst);
+    if (!fileName || !functionName)
+        return nullptr;
+    const uint32_t table = Scr_FindChild(inst, shared.fileFunctionTables, fileName);
+    if (!table)
+        return nullptr;
+    const uint32_t child = Scr_FindChild(inst, Scr_ChildValue(inst, table), functionName);
+    if (!child)
+        return nullptr;
+    return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Scr_ChildValue(inst, child)));
+}
+
+std::vector<uint8_t> CompilerTest::Body(const char *name, const char *file)
+{
+    const uint8_t *start = Function(name, file);
+    EXPECT_NE(start, nullptr) << name;
+    if (!start)
+        return {};
+    const auto *end = reinterpret_cast<const uint8_t *>(scr_instance[inst].programStart) + ProgramSize();
+    // The next function of any file starts where this one ends.
+    const CompileSharedState &shared = scr_compileShared[inst];
+    for (uint32_t t = Scr_NewestChild(inst, shared.fileFunctionTables); t; t = Scr_OlderSibling(inst, t))
+    {
+        const uint32_t functions = Scr_ChildValue(inst, t);
+        for (uint32_t f = Scr_NewestChild(inst, functions); f; f = Scr_OlderSibling(inst, f))
+        {
+            const auto *at = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Scr_ChildValue(inst, f)));
+            if (at > start && at < end)
+                end = at;
+        }
+    }
+    return std::vector<uint8_t>(start, end);
+}
+
+uint16_t CompilerTest::Id(const char *name) const
+{
+    const ScriptString s = Scr_FindString(name, inst);
+    return s ? scr_instance[inst].canonicalIds[s] : 0;
+}
+
+uint16_t CompilerTest::Str(const char *text) const { return Scr_FindString(text, inst); }
+
+ScriptValue CompilerTest::Run(const char *name, std::initializer_list<int> args, const char *file)
+{
+    const uint8_t *code = Function(name, file);
+    EXPECT_NE(code, nullptr) << name;
+    ScriptInstanceRecord &record = scr_instance[inst];
+    record.loadPassActive = 0;
+    record.recordOnly = 0;
+    std::vector<int> list(args);
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        Scr_PushInt(*it, inst);
+    Scr_CallLevelFunction(inst, static_cast<int>(reinterpret_cast<const char *>(code) - record.programStart),
+                          static_cast<int>(list.size()));
+    const ScriptValue result = *scr_vm[inst].stackTop;
+    Scr_AddScriptValueRef(inst, &result);
+    Scr_ClearArgs(inst);
+    return result;
+}
