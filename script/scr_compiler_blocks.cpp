@@ -21,6 +21,11 @@ struct CompilerPool
     std::vector<char *> chunks;
     size_t chunk = 0;
     size_t used = 0;
+    ~CompilerPool()
+    {
+        for (char *c : chunks)
+            std::free(c);
+    }
 };
 constexpr size_t POOL_CHUNK_SIZE = 1 << 20;
 CompilerPool scr_compilerPool;

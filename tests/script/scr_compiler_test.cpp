@@ -937,3 +937,34 @@ TEST_F(ScriptCompilerTest, BuiltinsRunAndRuntimeErrorsNameFileAndLine)
     ScrTest_ResetInstance(inst);
 }
 }  // namespace
+
+namespace
+{
+// Every reference the parse tree holds is released or handed on: once the
+// pass ends, names held only by the pass are gone, constants stay with the
+// program.
+TEST_F(ScriptCompilerTest, CompilingConsumesTheTreesStringReferences)
+{
+    ASSERT_EQ(Compile("f(a)\n{\n    b = a;\n    c = b + 1;\n    b += c;\n    level.fieldname = \"konst\";\n"
+                      "    self thread g(b);\n    switch (c)\n    {\n    case \"label\":\n        break;\n    }\n"
+                      "    return b;\n}\ng(x)\n{\n    wait 0.5;\n}\n"),
+              "");
+    CompileSharedState &shared = scr_compileShared[inst];
+    for (uint32_t *object : {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
+                             &shared.builtinFunctionCache, &shared.builtinMethodCache})
+    {
+        Scr_EmptyObject(inst, *object);
+        Scr_DropObjectRef(inst, *object);
+        *object = 0;
+    }
+    Scr_StringListReleaseUser(inst, SL_USER_LOADPASS);
+    for (const char *name : {"a", "b", "c", "x", "f", "g", "fieldname"})
+        EXPECT_EQ(Scr_FindString(name, inst), 0) << name;
+    for (const char *constant : {"konst", "label"})
+    {
+        const ScriptString s = Scr_FindString(constant, inst);
+        ASSERT_NE(s, 0) << constant;
+        EXPECT_EQ(SL_Record(inst, s)->refCount, 1) << constant;  // the program's reference
+    }
+}
+}  // namespace
