@@ -497,11 +497,8 @@ void Scr_ReportCompileErrorAtCodePos(int instance, const char *codePos, const ch
     std::vsnprintf(message, sizeof(message), fmt, args);
     va_end(args);
 
-    if (scr_instance[instance].recordOnly)
-    {
-        Scr_SetPendingError(instance, message);
-        return;
-    }
+    // Found after emission, at link time: this always ends the load, also
+    // in the record-only mode.
     const char *side = instance == 0 ? "Server" : "Client";
     Com_PrintErrorToChannel(CHANNEL_PARSERSCRIPT, "\n");
     Com_PrintErrorToChannel(CHANNEL_PARSERSCRIPT, "******* %s script compile error *******\n", side);

@@ -1,5 +1,6 @@
 #include "tests/script/scr_compiler_fixture.h"
 
+#include "tests/support/error_capture.h"
 #include "universal/com_memory.h"
 
 #include <algorithm>
@@ -85,7 +86,15 @@ uint32_t CompilerTest::Load(const std::string &name)
 std::string CompilerTest::Compile(const std::string &text)
 {
     Source("test", text);
-    Load("test");
+    // Errors found at link time end the load even in the record-only mode:
+    // their message is the raised text's second line.
+    const CapturedError raised = Test_CaptureError([&] { Load("test"); });
+    if (raised.raised && Error().empty())
+    {
+        const size_t first = raised.message.find('\n');
+        const size_t second = raised.message.find('\n', first + 1);
+        return first == std::string::npos ? raised.message : raised.message.substr(first + 1, second - first - 1);
+    }
     return Error();
 }
 

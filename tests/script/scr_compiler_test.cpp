@@ -59,6 +59,13 @@ protected:
         return Body(name);
     }
 
+    // Compiles as the file "test" and returns the error it raised.
+    CapturedError CompileRaising(const std::string &text)
+    {
+        Source("test", text);
+        return Test_CaptureError([&] { Load("test"); });
+    }
+
     static std::string Repeat(const std::string &piece, int count)
     {
         std::string out;
@@ -433,7 +440,7 @@ TEST_F(ScriptCompilerTest, CallLimitsAndDeveloperBuiltins)
         for (int i = 0; i < count; i++)
             text += "    b" + std::to_string(i) + "();\n" + (i == 0 ? "    b0();\n" : "");
         text += "}\n";
-        const CapturedError error = Test_CaptureError([&] { Compile(text); });
+        const CapturedError error = CompileRaising(text);
         if (count == 1024)
         {
             EXPECT_FALSE(error.raised);
@@ -530,7 +537,7 @@ TEST_F(ScriptCompilerTest, LocalVariableErrors)
         for (int i = 0; i < count; i++)
             text += "    v" + std::to_string(i) + " = 1;\n";
         text += "}\n";
-        const CapturedError error = Test_CaptureError([&] { Compile(text); });
+        const CapturedError error = CompileRaising(text);
         EXPECT_EQ(error.raised, count == 65);
         if (count == 65)
         {
@@ -876,7 +883,7 @@ TEST_F(ScriptCompilerTest, LinkingAcrossFiles)
     {
         OpenPass();
         const std::string text = "f()\n{\n" + Repeat("    other::g();\n", count) + "}\n";
-        const CapturedError error = Test_CaptureError([&] { Compile(text); });
+        const CapturedError error = CompileRaising(text);
         EXPECT_EQ(error.raised, count == 1025);
         if (count == 1025)
         {
@@ -894,7 +901,7 @@ TEST_F(ScriptCompilerTest, LinkErrorsAreReportedAtTheReference)
     scr_instance[inst].recordOnly = 0;
     CapturedError error;
     const std::string printed = ScrTest_Prints([&] {
-        error = Test_CaptureError([&] { Compile("f()\n{\n    wait 1;\n    missing();\n}\n"); });
+        error = CompileRaising("f()\n{\n    wait 1;\n    missing();\n}\n");
     });
     EXPECT_TRUE(error.raised);
     EXPECT_NE(printed.find("unknown function: (file 'test.gsc', line 4)"), std::string::npos) << printed;
