@@ -695,6 +695,8 @@ void LinkFile(int instance, uint32_t functions, uint32_t references, uint32_t co
         {
             Scr_ReportCompileError(instance, entry.pos, "Could not find script '%s'",
                                    Scr_StringText(entry.fileName, instance));
+            for (int j = i; j < count; j++)
+                Scr_StringRelease(instance, entries[j].fileName);
             stopped = true;
             break;
         }
@@ -710,7 +712,11 @@ void LinkFile(int instance, uint32_t functions, uint32_t references, uint32_t co
                 }
             }
             if (stopped)
+            {
+                for (int j = i; j < count; j++)
+                    Scr_StringRelease(instance, entries[j].fileName);
                 break;
+            }
             entry.include = 0;
             std::vector<uint32_t> names;
             for (uint32_t f = Scr_NewestChild(instance, fileFunctions); f; f = Scr_OlderSibling(instance, f))
@@ -724,13 +730,15 @@ void LinkFile(int instance, uint32_t functions, uint32_t references, uint32_t co
                     Scr_CheckFunctionRedefinition(instance, ours, name, entry.pos);
                 const uint32_t imported = Scr_GetOrCreateChildId(instance, included, name);
                 Scr_CheckFunctionRedefinition(instance, imported, name, entry.pos);
-                const ScriptValue target = CodePosValue(
-                    VAR_CODEPOS, reinterpret_cast<const char *>(static_cast<uintptr_t>(Scr_ChildValue(instance, theirs))));
+                const ScriptValue value = Scr_ChildScriptValue(instance, theirs);
+                const ScriptValue target = CodePosValue(VAR_CODEPOS, value.u.codePosValue);
                 Scr_StoreChildValue(instance, imported, &target);
                 const uint32_t list = Scr_FindChild(instance, references, name);
                 if (list)
                 {
-                    Scr_LinkFunctionReferences(instance, Scr_ChildValue(instance, list), &target, false);
+                    // Linked with the included function's own value, so that
+                    // a developer function stays out of reach of normal code.
+                    Scr_LinkFunctionReferences(instance, Scr_ChildValue(instance, list), &value, false);
                     Scr_RemoveChild(instance, references, name);
                 }
             }

@@ -806,6 +806,7 @@ TEST_F(ScriptCompilerTest, FunctionsThatNeedTooManyOperandSlots)
 
 TEST_F(ScriptCompilerTest, DeveloperBlocksAtFileLevel)
 {
+    Source("devlib", "/#\ndevf()\n{\n}\n#/\n");
     const struct
     {
         const char *text;
@@ -816,6 +817,9 @@ TEST_F(ScriptCompilerTest, DeveloperBlocksAtFileLevel)
         {"f()\n{\n    g();\n}\n/#\ng()\n{\n}\n#/\n", true,
          "normal script cannot reference a function in a /# ... #/ comment"},
         {"/#\nf()\n{\n    g();\n}\ng()\n{\n}\n#/\n", true, ""},
+        {"#include devlib;\nf()\n{\n    devf();\n}\n", true,
+         "normal script cannot reference a function in a /# ... #/ comment"},
+        {"#include devlib;\n/#\nf()\n{\n    devf();\n}\n#/\n", true, ""},
         {"/#\n/#\nf()\n{\n}\n#/\n", false, "cannot recurse /#"},
         {"#/\nf()\n{\n}\n", false, "#/ has no matching /#"},
         {"/#\nf()\n{\n}\n", false, "/# has no matching #/"},
