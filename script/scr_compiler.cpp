@@ -37,10 +37,7 @@ void GiveToLoadPass(int instance, uint32_t s)
     Scr_StringGiveToUser(instance, s, SL_USER_LOADPASS);
 }
 
-void WriteU8(int v)
-{
-    *static_cast<uint8_t *>(Scr_AllocScriptOperand(1)) = static_cast<uint8_t>(v);
-}
+void WriteU8(int v) { *static_cast<uint8_t *>(Scr_AllocScriptOperand(1)) = static_cast<uint8_t>(v); }
 
 void WriteU16(uint32_t v)
 {
@@ -421,7 +418,8 @@ void Scr_EmitFunctionReference(int instance, ScriptNodeWord functionNode, int32_
     std::memcpy(operand, &placeholder, 4);
     const uint32_t list = Scr_ChildStruct(instance, Scr_GetOrCreateChildId(instance, target, name));
     const uint32_t countChild = Scr_GetOrCreateChildId(instance, list, ReferenceEntryName(0));
-    const int count = Scr_ChildType(instance, countChild) == VAR_INT ? static_cast<int>(Scr_ChildValue(instance, countChild)) : 0;
+    const int count =
+        Scr_ChildType(instance, countChild) == VAR_INT ? static_cast<int>(Scr_ChildValue(instance, countChild)) : 0;
     const uint32_t entry = Scr_GetOrCreateChildId(instance, list, ReferenceEntryName(count + 1));
     const ScriptValue where =
         CodePosValue(developerState ? VAR_DEVELOPER_CODEPOS : VAR_CODEPOS, reinterpret_cast<const char *>(operand));

@@ -131,7 +131,10 @@ void GainAll(LocalBlock *enclosing, const LocalBlock *block)
         Scr_AddBlockName(enclosing, block->varNames[i]);
 }
 
-LocalBlock **NewBlockArray() { return static_cast<LocalBlock **>(Scr_CompilerAlloc(MAX_SWITCH_CASES * sizeof(void *))); }
+LocalBlock **NewBlockArray()
+{
+    return static_cast<LocalBlock **>(Scr_CompilerAlloc(MAX_SWITCH_CASES * sizeof(void *)));
+}
 
 // A constant condition of a loop that is always true.
 bool AlwaysTrue(int instance, ScriptNodeWord cond)

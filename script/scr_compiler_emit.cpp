@@ -62,7 +62,10 @@ void FieldName(int instance, uint32_t name)
 }
 
 // Front-first lists: the header word holds the head entry.
-ScriptListEntry *FrontHead(ScriptNodeWord list) { return Scr_WordPtr<ScriptListEntry>(*Scr_WordPtr<ScriptNodeWord>(list)); }
+ScriptListEntry *FrontHead(ScriptNodeWord list)
+{
+    return Scr_WordPtr<ScriptListEntry>(*Scr_WordPtr<ScriptNodeWord>(list));
+}
 ScriptPair *PairOf(const ScriptListEntry *e) { return Scr_WordPtr<ScriptPair>(e->value); }
 
 template <class F>
@@ -902,11 +905,14 @@ struct LoopSave
 
 LoopSave SaveLoop(const CompileState &c)
 {
-    return {c.breakAllowed, c.breakJumps,      c.continueAllowed,  c.continueJumps,     c.breakBlocks,
-            c.breakBlockCount, c.breakTargetBlock, c.continueBlocks, c.continueBlockCount};
+    return {c.breakAllowed,    c.breakJumps,       c.continueAllowed, c.continueJumps,     c.breakBlocks,
+            c.breakBlockCount, c.breakTargetBlock, c.continueBlocks,  c.continueBlockCount};
 }
 
-LocalBlock **NewBlockArray() { return static_cast<LocalBlock **>(Scr_CompilerAlloc(MAX_SWITCH_CASES * sizeof(void *))); }
+LocalBlock **NewBlockArray()
+{
+    return static_cast<LocalBlock **>(Scr_CompilerAlloc(MAX_SWITCH_CASES * sizeof(void *)));
+}
 int32_t *NewCount() { return static_cast<int32_t *>(Scr_CompilerAlloc(sizeof(int32_t))); }
 
 // NODE_WHILE: condition; body; pos of the condition; pos of "while"; slot.

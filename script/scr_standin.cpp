@@ -125,8 +125,9 @@ void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLo
 // installed is found.
 ScriptFunctionHandler G_FindScriptFunction(const char **name, int *developer)
 {
-    return scr_standinFunctionLookup ? reinterpret_cast<ScriptFunctionHandler>(scr_standinFunctionLookup(*name, developer))
-                                     : nullptr;
+    return scr_standinFunctionLookup
+               ? reinterpret_cast<ScriptFunctionHandler>(scr_standinFunctionLookup(*name, developer))
+               : nullptr;
 }
 
 // STAND-IN(game):

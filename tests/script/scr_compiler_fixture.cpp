@@ -9,16 +9,14 @@ std::map<std::string, std::string> CompilerTest::sources_;
 
 std::vector<uint8_t> Bytes(const Code &code) { return code.bytes; }
 
-
 void CompilerTest::SetUp()
 {
     ScriptTest::SetUp();
     sources_.clear();
-    Scr_StandinSetSourceReader(
-        [](const char *fileName) -> const char * {
-            const auto it = sources_.find(fileName);
-            return it == sources_.end() ? nullptr : it->second.c_str();
-        });
+    Scr_StandinSetSourceReader([](const char *fileName) -> const char * {
+        const auto it = sources_.find(fileName);
+        return it == sources_.end() ? nullptr : it->second.c_str();
+    });
     scr_vm[inst].callDepth = 0;
     Scr_CreateLevelObjects(inst);
     OpenPass();

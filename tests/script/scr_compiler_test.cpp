@@ -77,11 +77,11 @@ protected:
 
 // The compile runs before the expected bytes are built (they read the
 // canonical ids and strings the compile made).
-#define EXPECT_BODY(compiled, ...)                                                                                   \
-    do                                                                                                               \
-    {                                                                                                                \
-        const std::vector<uint8_t> compiledBody = (compiled);                                                        \
-        EXPECT_EQ(compiledBody, __VA_ARGS__);                                                                        \
+#define EXPECT_BODY(compiled, ...)                                                                                     \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const std::vector<uint8_t> compiledBody = (compiled);                                                          \
+        EXPECT_EQ(compiledBody, __VA_ARGS__);                                                                          \
     } while (0)
 
 int IntOf(const ScriptValue &v)
@@ -126,7 +126,7 @@ TEST_F(ScriptCompilerTest, IntConstantsUseTheShortestPush)
 TEST_F(ScriptCompilerTest, ConstantExpressionsFoldAndVectorsBuild)
 {
     EXPECT_BODY(BodyOf("f()\n{\n    return 2 + 3 * 4;\n}\n"),
-              Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(14).op(OP_ReturnValue).op(OP_EndFunction)));
+                Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(14).op(OP_ReturnValue).op(OP_EndFunction)));
 
     OpenPass();
     std::vector<uint8_t> body = BodyOf("f(x)\n{\n    return 2 + x;\n}\n");
@@ -143,12 +143,8 @@ TEST_F(ScriptCompilerTest, ConstantExpressionsFoldAndVectorsBuild)
 
     OpenPass();
     body = BodyOf("f()\n{\n    return \"a\" + \"b\";\n}\n");
-    EXPECT_EQ(body, Bytes(Code()
-                              .op(OP_CloseParams)
-                              .op(OP_PushString)
-                              .u16(Str("ab"))
-                              .op(OP_ReturnValue)
-                              .op(OP_EndFunction)));
+    EXPECT_EQ(body,
+              Bytes(Code().op(OP_CloseParams).op(OP_PushString).u16(Str("ab")).op(OP_ReturnValue).op(OP_EndFunction)));
 
     OpenPass();
     body = BodyOf("f()\n{\n    return (1, 2.5, -3);\n}\n");
@@ -208,47 +204,46 @@ TEST_F(ScriptCompilerTest, ConstantErrors)
 TEST_F(ScriptCompilerTest, PeepholeMerges)
 {
     // An element of local 2 by index: the index, then OP_IndexLocal 2.
-    EXPECT_BODY(BodyOf("f(a, b, c)\n{\n    return a[1];\n}\n"),
-              Bytes(Code()
-                        .op(OP_DeclareParam)
-                        .u16(Id("a"))
-                        .op(OP_DeclareParam)
-                        .u16(Id("b"))
-                        .op(OP_DeclareParam)
-                        .u16(Id("c"))
-                        .op(OP_CloseParams)
-                        .op(OP_PushIntU8)
-                        .u8(1)
-                        .op(OP_IndexLocal)
-                        .u8(2)
-                        .op(OP_ReturnValue)
-                        .op(OP_EndFunction)));
+    EXPECT_BODY(BodyOf("f(a, b, c)\n{\n    return a[1];\n}\n"), Bytes(Code()
+                                                                          .op(OP_DeclareParam)
+                                                                          .u16(Id("a"))
+                                                                          .op(OP_DeclareParam)
+                                                                          .u16(Id("b"))
+                                                                          .op(OP_DeclareParam)
+                                                                          .u16(Id("c"))
+                                                                          .op(OP_CloseParams)
+                                                                          .op(OP_PushIntU8)
+                                                                          .u8(1)
+                                                                          .op(OP_IndexLocal)
+                                                                          .u8(2)
+                                                                          .op(OP_ReturnValue)
+                                                                          .op(OP_EndFunction)));
 
     // A call without arguments, plain or as a method on self.
     for (const char *call : {"g();", "self g();"})
     {
         OpenPass();
         const std::vector<uint8_t> body = BodyOf(std::string("f()\n{\n    ") + call + "\n}\ng()\n{\n}\n");
-        EXPECT_EQ(body, Bytes(Code().op(OP_CloseParams).op(OP_CallScriptNoArgs).pos(Function("g")).op(OP_Pop).op(
-                            OP_EndFunction)))
+        EXPECT_EQ(
+            body,
+            Bytes(Code().op(OP_CloseParams).op(OP_CallScriptNoArgs).pos(Function("g")).op(OP_Pop).op(OP_EndFunction)))
             << call;
     }
 
     // A leading not turns the test into OP_JumpIfTrue.
     OpenPass();
-    EXPECT_BODY(BodyOf("f(x)\n{\n    if (!x)\n        wait 1;\n}\n"),
-              Bytes(Code()
-                        .op(OP_DeclareParam)
-                        .u16(Id("x"))
-                        .op(OP_CloseParams)
-                        .op(OP_PushLocal0)
-                        .op(OP_JumpIfTrue)
-                        .u16(4)
-                        .op(OP_PushIntU8)
-                        .u8(1)
-                        .op(OP_Wait)
-                        .op(OP_EndFunction)
-                        .op(OP_EndFunction)));
+    EXPECT_BODY(BodyOf("f(x)\n{\n    if (!x)\n        wait 1;\n}\n"), Bytes(Code()
+                                                                                .op(OP_DeclareParam)
+                                                                                .u16(Id("x"))
+                                                                                .op(OP_CloseParams)
+                                                                                .op(OP_PushLocal0)
+                                                                                .op(OP_JumpIfTrue)
+                                                                                .u16(4)
+                                                                                .op(OP_PushIntU8)
+                                                                                .u8(1)
+                                                                                .op(OP_Wait)
+                                                                                .op(OP_EndFunction)
+                                                                                .op(OP_EndFunction)));
 
     // Fields of self, level and anim, and a store into a new local.
     OpenPass();
@@ -422,14 +417,14 @@ TEST_F(ScriptCompilerTest, CallLimitsAndDeveloperBuiltins)
     // A developer-only built-in outside /# ... #/ leaves no bytes.
     OpenPass();
     EXPECT_BODY(BodyOf("f()\n{\n    devprint(\"x\");\n    wait 1;\n}\n"),
-              Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(1).op(OP_Wait).op(OP_EndFunction)));
+                Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(1).op(OP_Wait).op(OP_EndFunction)));
     OpenPass();
     EXPECT_EQ(Compile("f()\n{\n    x = devprint();\n}\n"),
               "return value of developer command can not be accessed if not in a /# ... #/ comment");
     OpenPass();
     scr_instance[inst].developerScript = 1;
     EXPECT_BODY(BodyOf("f()\n{\n    devprint();\n}\n"),
-              Bytes(Code().op(OP_CloseParams).op(OP_CallNative0).u16(0).op(OP_Pop).op(OP_EndFunction)));
+                Bytes(Code().op(OP_CloseParams).op(OP_CallNative0).u16(0).op(OP_Pop).op(OP_EndFunction)));
     scr_instance[inst].developerScript = 0;
 
     // 1,024 distinct built-ins fit the table; one more does not.
@@ -548,7 +543,8 @@ TEST_F(ScriptCompilerTest, LocalVariableErrors)
 
 TEST_F(ScriptCompilerTest, LoopLocalsAreDeclaredBeforeTheLoop)
 {
-    const std::vector<uint8_t> body = BodyOf("f(c)\n{\n    while (c)\n    {\n        x = c;\n        c = 0;\n    }\n}\n");
+    const std::vector<uint8_t> body =
+        BodyOf("f(c)\n{\n    while (c)\n    {\n        x = c;\n        c = 0;\n    }\n}\n");
     EXPECT_EQ(body, Bytes(Code()
                               .op(OP_DeclareParam)
                               .u16(Id("c"))
@@ -573,48 +569,48 @@ TEST_F(ScriptCompilerTest, LoopLocalsAreDeclaredBeforeTheLoop)
 TEST_F(ScriptCompilerTest, IfElseEndsEachBranchWhenItEndsTheFunction)
 {
     EXPECT_BODY(BodyOf("f(x)\n{\n    if (x)\n        return 1;\n    else\n        return 2;\n}\n"),
-              Bytes(Code()
-                        .op(OP_DeclareParam)
-                        .u16(Id("x"))
-                        .op(OP_CloseParams)
-                        .op(OP_PushLocal0)
-                        .op(OP_JumpIfFalse)
-                        .u16(8)
-                        .op(OP_PushIntU8)
-                        .u8(1)
-                        .op(OP_ReturnValue)
-                        .op(OP_EndFunction)
-                        .u32(0)
-                        .op(OP_PushIntU8)
-                        .u8(2)
-                        .op(OP_ReturnValue)
-                        .op(OP_EndFunction)
-                        .op(OP_EndFunction)));
+                Bytes(Code()
+                          .op(OP_DeclareParam)
+                          .u16(Id("x"))
+                          .op(OP_CloseParams)
+                          .op(OP_PushLocal0)
+                          .op(OP_JumpIfFalse)
+                          .u16(8)
+                          .op(OP_PushIntU8)
+                          .u8(1)
+                          .op(OP_ReturnValue)
+                          .op(OP_EndFunction)
+                          .u32(0)
+                          .op(OP_PushIntU8)
+                          .u8(2)
+                          .op(OP_ReturnValue)
+                          .op(OP_EndFunction)
+                          .op(OP_EndFunction)));
 
     OpenPass();
     EXPECT_BODY(BodyOf("f(x)\n{\n    if (x)\n        y = 1;\n    else\n        y = 2;\n    return y;\n}\n"),
-              Bytes(Code()
-                        .op(OP_DeclareParam)
-                        .u16(Id("x"))
-                        .op(OP_CloseParams)
-                        .op(OP_PushLocal0)
-                        .op(OP_JumpIfFalse)
-                        .u16(11)
-                        .op(OP_PushIntU8)
-                        .u8(1)
-                        .op(OP_DeclareLocal)
-                        .u16(Id("y"))
-                        .op(OP_StoreLocal0)
-                        .op(OP_Jump)
-                        .i32(6)
-                        .op(OP_PushIntU8)
-                        .u8(2)
-                        .op(OP_DeclareLocal)
-                        .u16(Id("y"))
-                        .op(OP_StoreLocal0)
-                        .op(OP_PushLocal0)
-                        .op(OP_ReturnValue)
-                        .op(OP_EndFunction)));
+                Bytes(Code()
+                          .op(OP_DeclareParam)
+                          .u16(Id("x"))
+                          .op(OP_CloseParams)
+                          .op(OP_PushLocal0)
+                          .op(OP_JumpIfFalse)
+                          .u16(11)
+                          .op(OP_PushIntU8)
+                          .u8(1)
+                          .op(OP_DeclareLocal)
+                          .u16(Id("y"))
+                          .op(OP_StoreLocal0)
+                          .op(OP_Jump)
+                          .i32(6)
+                          .op(OP_PushIntU8)
+                          .u8(2)
+                          .op(OP_DeclareLocal)
+                          .u16(Id("y"))
+                          .op(OP_StoreLocal0)
+                          .op(OP_PushLocal0)
+                          .op(OP_ReturnValue)
+                          .op(OP_EndFunction)));
     EXPECT_EQ(IntOf(Run("f", {1})), 1);
     EXPECT_EQ(IntOf(Run("f", {0})), 2);
 }
@@ -644,7 +640,7 @@ TEST_F(ScriptCompilerTest, TheChecksumFoldsRequestedOpcodesWithBranchTails)
     // Developer code leaves neither bytes nor a trace in the checksum.
     OpenPass();
     EXPECT_BODY(BodyOf("f()\n{\n    /#\n    wait 1;\n    x = 2;\n    #/\n    wait 2;\n}\n"),
-              Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(2).op(OP_Wait).op(OP_EndFunction)));
+                Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(2).op(OP_Wait).op(OP_EndFunction)));
     EXPECT_EQ(Checksum(), Fold(0, {OP_EndFunction, OP_CloseParams, OP_PushIntU8, OP_Wait, OP_EndFunction}));
     OpenPass();
     EXPECT_EQ(Compile("f()\n{\n}\n/#\ng()\n{\n    wait 1;\n}\n#/\n"), "");
@@ -660,38 +656,39 @@ TEST_F(ScriptCompilerTest, LoopsBreakAndContinue)
         OpenPass();
         SCOPED_TRACE(loop);
         EXPECT_BODY(BodyOf(std::string("f()\n{\n    ") + loop + "\n    {\n        wait 1;\n        break;\n    }\n}\n"),
-                  Bytes(Code()
-                            .op(OP_CloseParams)
-                            .op(OP_PushIntU8)
-                            .u8(1)
-                            .op(OP_Wait)
-                            .op(OP_Jump)
-                            .i32(3)
-                            .op(OP_JumpBack)
-                            .u16(11)
-                            .op(OP_EndFunction)));
+                    Bytes(Code()
+                              .op(OP_CloseParams)
+                              .op(OP_PushIntU8)
+                              .u8(1)
+                              .op(OP_Wait)
+                              .op(OP_Jump)
+                              .i32(3)
+                              .op(OP_JumpBack)
+                              .u16(11)
+                              .op(OP_EndFunction)));
     }
 
     OpenPass();
-    EXPECT_BODY(BodyOf("f(c)\n{\n    while (c)\n    {\n        if (c)\n            continue;\n        wait 1;\n    }\n}\n"),
-              Bytes(Code()
-                        .op(OP_DeclareParam)
-                        .u16(Id("c"))
-                        .op(OP_CloseParams)
-                        .op(OP_PushLocal0)
-                        .op(OP_JumpIfFalse)
-                        .u16(15)
-                        .op(OP_PushLocal0)
-                        .op(OP_JumpIfFalse)
-                        .u16(5)
-                        .op(OP_Jump)
-                        .i32(3)
-                        .op(OP_PushIntU8)
-                        .u8(1)
-                        .op(OP_Wait)
-                        .op(OP_JumpBack)
-                        .u16(19)
-                        .op(OP_EndFunction)));
+    EXPECT_BODY(
+        BodyOf("f(c)\n{\n    while (c)\n    {\n        if (c)\n            continue;\n        wait 1;\n    }\n}\n"),
+        Bytes(Code()
+                  .op(OP_DeclareParam)
+                  .u16(Id("c"))
+                  .op(OP_CloseParams)
+                  .op(OP_PushLocal0)
+                  .op(OP_JumpIfFalse)
+                  .u16(15)
+                  .op(OP_PushLocal0)
+                  .op(OP_JumpIfFalse)
+                  .u16(5)
+                  .op(OP_Jump)
+                  .i32(3)
+                  .op(OP_PushIntU8)
+                  .u8(1)
+                  .op(OP_Wait)
+                  .op(OP_JumpBack)
+                  .u16(19)
+                  .op(OP_EndFunction)));
 
     const struct
     {
@@ -854,9 +851,12 @@ TEST_F(ScriptCompilerTest, LinkingAcrossFiles)
     ASSERT_EQ(Compile("#include lib;\nf()\n{\n    return other::g() + h();\n}\n"), "");
     Source("third", "t()\n{\n    return other::g();\n}\n");
     ASSERT_NE(Load("third"), 0u);
-    EXPECT_EQ(Body("t", "third"),
-              Bytes(Code().op(OP_CloseParams).op(OP_CallScriptNoArgs).pos(Function("g", "other")).op(OP_ReturnValue).op(
-                  OP_EndFunction)));
+    EXPECT_EQ(Body("t", "third"), Bytes(Code()
+                                            .op(OP_CloseParams)
+                                            .op(OP_CallScriptNoArgs)
+                                            .pos(Function("g", "other"))
+                                            .op(OP_ReturnValue)
+                                            .op(OP_EndFunction)));
     EXPECT_EQ(IntOf(Run("f")), 10);
 
     OpenPass();
@@ -904,9 +904,8 @@ TEST_F(ScriptCompilerTest, LinkErrorsAreReportedAtTheReference)
 {
     scr_instance[inst].recordOnly = 0;
     CapturedError error;
-    const std::string printed = ScrTest_Prints([&] {
-        error = CompileRaising("f()\n{\n    wait 1;\n    missing();\n}\n");
-    });
+    const std::string printed =
+        ScrTest_Prints([&] { error = CompileRaising("f()\n{\n    wait 1;\n    missing();\n}\n"); });
     EXPECT_TRUE(error.raised);
     EXPECT_NE(printed.find("unknown function: (file 'test.gsc', line 4)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("    missing();\n"), std::string::npos) << printed;
@@ -916,13 +915,14 @@ TEST_F(ScriptCompilerTest, LinkErrorsAreReportedAtTheReference)
 
 TEST_F(ScriptCompilerTest, TheInterpreterWorkloadsRunFromSource)
 {
-    ASSERT_EQ(Compile("count(n)\n{\n    i = 0;\n    s = 0;\n    while (i < n)\n    {\n        s = s + i * 2 % 7;\n"
-                      "        i++;\n    }\n    return s;\n}\n\n"
-                      "fib(n)\n{\n    if (n < 2)\n        return n;\n    return fib(n - 1) + fib(n - 2);\n}\n\n"
-                      "array(n)\n{\n    a = [];\n    i = 0;\n    while (i < n)\n    {\n        a[i] = i;\n        i++;\n"
-                      "    }\n    s = 0;\n    i = 0;\n    while (i < n)\n    {\n        s = s + a[i];\n        i++;\n"
-                      "    }\n    return s;\n}\n"),
-              "");
+    ASSERT_EQ(
+        Compile("count(n)\n{\n    i = 0;\n    s = 0;\n    while (i < n)\n    {\n        s = s + i * 2 % 7;\n"
+                "        i++;\n    }\n    return s;\n}\n\n"
+                "fib(n)\n{\n    if (n < 2)\n        return n;\n    return fib(n - 1) + fib(n - 2);\n}\n\n"
+                "array(n)\n{\n    a = [];\n    i = 0;\n    while (i < n)\n    {\n        a[i] = i;\n        i++;\n"
+                "    }\n    s = 0;\n    i = 0;\n    while (i < n)\n    {\n        s = s + a[i];\n        i++;\n"
+                "    }\n    return s;\n}\n"),
+        "");
     int expectedCount = 0;
     for (int i = 0; i < 1000; i++)
         expectedCount += i * 2 % 7;
@@ -933,9 +933,10 @@ TEST_F(ScriptCompilerTest, TheInterpreterWorkloadsRunFromSource)
 
 TEST_F(ScriptCompilerTest, BuiltinsRunAndRuntimeErrorsNameFileAndLine)
 {
-    ASSERT_EQ(Compile("f()\n{\n    testprint(\"hello\");\n    /#\n    devprint();\n    #/\n    return testvalue(1, 2);\n}\n"
-                      "g(a)\n{\n    x = 1;\n    return a / 0;\n}\n"),
-              "");
+    ASSERT_EQ(
+        Compile("f()\n{\n    testprint(\"hello\");\n    /#\n    devprint();\n    #/\n    return testvalue(1, 2);\n}\n"
+                "g(a)\n{\n    x = 1;\n    return a / 0;\n}\n"),
+        "");
     EXPECT_EQ(IntOf(Run("f")), 2);
     EXPECT_EQ(g_printed, "hello");
 
