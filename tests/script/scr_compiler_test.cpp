@@ -174,6 +174,16 @@ TEST_F(ScriptCompilerTest, ConstantExpressionsFoldAndVectorsBuild)
                               .op(OP_EndFunction)));
 }
 
+TEST_F(ScriptCompilerTest, VectorsKeepTheirComponentOrderAtRunTime)
+{
+    ASSERT_EQ(Compile("f(x)\n{\n    v = (1, x, 3);\n    w = (4, 5, 6);\n"
+                      "    return v[0] + v[1] * 10 + v[2] * 100 + w[0] * 1000 + w[2] * 10000;\n}\n"),
+              "");
+    const ScriptValue result = Run("f", {2});
+    ASSERT_EQ(result.type, VAR_FLOAT);
+    EXPECT_EQ(result.u.floatValue, 1 + 20 + 300 + 4000 + 60000);
+}
+
 TEST_F(ScriptCompilerTest, ConstantErrors)
 {
     const std::string values32 = Repeat("1 + (", 32) + "y" + Repeat(")", 32);
@@ -772,6 +782,24 @@ TEST_F(ScriptCompilerTest, SwitchCaseTables)
     {
         OpenPass();
         EXPECT_EQ(Compile(c.text), c.error) << c.text;
+    }
+}
+
+TEST_F(ScriptCompilerTest, ASwitchKeepsAtMost512BreakingCases)
+{
+    for (int count : {512, 513})
+    {
+        OpenPass();
+        std::string text = "f(x)\n{\n    switch (x)\n    {\n";
+        for (int i = 0; i < count; i++)
+            text += "    case " + std::to_string(i) + ":\n        break;\n";
+        text += "    }\n}\n";
+        const CapturedError error = CompileRaising(text);
+        EXPECT_EQ(error.raised, count == 513);
+        if (count == 513)
+        {
+            EXPECT_NE(error.message.find("MAX_SWITCH_CASES exceeded"), std::string::npos) << error.message;
+        }
     }
 }
 
