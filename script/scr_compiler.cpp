@@ -305,11 +305,11 @@ void Scr_EmitValue(int instance, ScriptConstant *constant)
         WriteU16(v.u.stringValue);
         if (scr_opcodeMarks[instance].developerState != 2)
         {
-            if (c.keepStrings)
+            if (c.keepStrings && !constant->owned)
                 Scr_StringAddRef(v.u.stringValue, instance);
             Scr_StringGiveToUser(instance, v.u.stringValue, SL_USER_GAME);
         }
-        else if (!c.keepStrings)
+        else if (!c.keepStrings || constant->owned)
             Scr_StringRelease(instance, v.u.stringValue);
         break;
     case VAR_VECTOR: {

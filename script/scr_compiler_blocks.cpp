@@ -596,6 +596,7 @@ bool Scr_FoldConstants(int instance, ScriptConstant *left, ScriptConstant *right
     }
     out->value = a;
     out->pos = pos;
+    out->owned = true;
     return true;
 }
 
@@ -624,6 +625,7 @@ bool Scr_EvalConstantPrimitive(int instance, ScriptNodeWord primitive, ScriptCon
     ScriptNode *n = Node(primitive);
     ScriptValue &v = out->value;
     v.u.rawValue = 0;
+    out->owned = false;
     switch (n->kind)
     {
     case NODE_INTEGER:
@@ -702,6 +704,7 @@ bool Scr_EvalConstantPrimitive(int instance, ScriptNodeWord primitive, ScriptCon
         v.type = VAR_VECTOR;
         v.u.vectorValue = Scr_NewVector(instance, components[0], components[1], components[2]);
         out->pos = static_cast<int32_t>(n->field[1]);
+        out->owned = true;
         return true;
     }
     default:

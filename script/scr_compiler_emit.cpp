@@ -552,6 +552,7 @@ bool EmitExpressionList(int instance, ScriptNode *list, ScriptConstant *out, Loc
         out->value.type = VAR_VECTOR;
         out->value.u.vectorValue = Scr_NewVector(instance, components[0], components[1], components[2]);
         out->pos = Pos(list->field[1]);
+        out->owned = true;
         return true;
     }
     Op(instance, OP_MakeVector, -2, Pos(list->field[1]), 1);
@@ -637,6 +638,15 @@ void EmitBoolean(int instance, ScriptNode *n, LocalBlock *block)
     Scr_PatchForward16(instance, offset, after, Pos(n->field[4]));
 }
 
+bool IsStringLiteral(ScriptNodeWord expression)
+{
+    ScriptNode *n = Node(expression);
+    if (n->kind != NODE_PRIMITIVE_EXPRESSION)
+        return false;
+    const int kind = Node(n->field[0])->kind;
+    return kind == NODE_STRING || kind == NODE_ISTRING;
+}
+
 bool EmitBinary(int instance, ScriptNode *n, ScriptConstant *out, LocalBlock *block)
 {
     const int opcode = static_cast<int>(n->field[2]);
@@ -655,6 +665,16 @@ bool EmitBinary(int instance, ScriptNode *n, ScriptConstant *out, LocalBlock *bl
             CompileSharedState &shared = scr_compileShared[instance];
             shared.deferredConstCount--;
             left = State(instance).deferredConsts[shared.deferredConstCount];
+            // Folding consumes both operands; a string literal of a subtree
+            // that is emitted twice must keep the tree's reference for the
+            // second emission.
+            if (State(instance).keepStrings)
+            {
+                if (IsStringLiteral(n->field[0]))
+                    Scr_AddValueRef(instance, left.value.type, left.value.u);
+                if (IsStringLiteral(n->field[1]))
+                    Scr_AddValueRef(instance, right.value.type, right.value.u);
+            }
             return Scr_FoldConstants(instance, &left, &right, opcode, pos, out);
         }
     }

@@ -721,11 +721,13 @@ struct LocalBlock
     uint16_t varNames[LOCAL_VAR_STACK_SIZE];
 };
 
-// A constant expression not emitted yet.
+// A constant expression not emitted yet.  A folded constant owns its
+// reference; a literal borrows the parse tree's.
 struct ScriptConstant
 {
     ScriptValue value;
     int32_t pos;
+    bool owned;
 };
 
 struct JumpRecord

@@ -985,7 +985,8 @@ namespace
 // program.
 TEST_F(ScriptCompilerTest, CompilingConsumesTheTreesStringReferences)
 {
-    ASSERT_EQ(Compile("f(a)\n{\n    b = a;\n    c = b + 1;\n    b += c;\n    level.fieldname = \"konst\";\n"
+    ASSERT_EQ(Compile("f(a)\n{\n    b = a;\n    c = b + 1;\n    b += c;\n    b[\"k\" + \"ey\"] += 1;\n    "
+                      "level.fieldname = \"konst\";\n"
                       "    self thread g(b);\n    switch (c)\n    {\n    case \"label\":\n        break;\n    }\n"
                       "    return b;\n}\ng(x)\n{\n    wait 0.5;\n}\n"),
               "");
@@ -998,9 +999,9 @@ TEST_F(ScriptCompilerTest, CompilingConsumesTheTreesStringReferences)
         *object = 0;
     }
     Scr_StringListReleaseUser(inst, SL_USER_LOADPASS);
-    for (const char *name : {"a", "b", "c", "x", "f", "g", "fieldname"})
+    for (const char *name : {"a", "b", "c", "x", "f", "g", "fieldname", "k", "ey"})
         EXPECT_EQ(Scr_FindString(name, inst), 0) << name;
-    for (const char *constant : {"konst", "label"})
+    for (const char *constant : {"konst", "label", "key"})
     {
         const ScriptString s = Scr_FindString(constant, inst);
         ASSERT_NE(s, 0) << constant;
