@@ -414,6 +414,41 @@ TEST_F(ScriptCompilerTest, BuiltinAndScriptCalls)
     EXPECT_EQ(IntOf(Run("f")), -1);
 }
 
+TEST_F(ScriptCompilerTest, MethodCallsAndThreadsOnAnObject)
+{
+    const std::vector<uint8_t> body =
+        BodyOf("f(e)\n{\n    e g();\n    e thread g();\n    e [[::g]]();\n    e thread [[::g]]();\n}\n"
+               "g()\n{\n}\n");
+    const uint8_t *g = Function("g");
+    EXPECT_EQ(body, Bytes(Code()
+                              .op(OP_DeclareParam)
+                              .u16(Id("e"))
+                              .op(OP_CloseParams)
+                              .op(OP_PushArgMark)
+                              .op(OP_PushLocal0)
+                              .op(OP_CallScriptMethod)
+                              .pos(g)
+                              .op(OP_Pop)
+                              .op(OP_PushLocal0)
+                              .op(OP_StartMethodThread)
+                              .pos(g)
+                              .u32(0)
+                              .op(OP_Pop)
+                              .op(OP_PushArgMark)
+                              .op(OP_PushLocal0)
+                              .op(OP_PushFunctionPointer)
+                              .pos(g)
+                              .op(OP_CallScriptMethodPointer)
+                              .op(OP_Pop)
+                              .op(OP_PushLocal0)
+                              .op(OP_PushFunctionPointer)
+                              .pos(g)
+                              .op(OP_StartMethodThreadPointer)
+                              .u32(0)
+                              .op(OP_Pop)
+                              .op(OP_EndFunction)));
+}
+
 TEST_F(ScriptCompilerTest, CallLimitsAndDeveloperBuiltins)
 {
     std::string args255, args256;
