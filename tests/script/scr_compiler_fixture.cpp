@@ -67,6 +67,18 @@ void CompilerTest::ClosePass()
 {
     if (!arena_)
         return;
+    CompileSharedState &shared = scr_compileShared[inst];
+    for (uint32_t *object : {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
+                             &shared.builtinFunctionCache, &shared.builtinMethodCache})
+    {
+        if (*object)
+        {
+            Scr_EmptyObject(inst, *object);
+            Scr_DropObjectRef(inst, *object);
+            *object = 0;
+        }
+    }
+    Scr_StringListReleaseUser(inst, SL_USER_LOADPASS);
     Scr_SetScriptHunkUser(nullptr);
     Hunk_DestroyUserArena(arena_);
     arena_ = nullptr;

@@ -1025,15 +1025,7 @@ TEST_F(ScriptCompilerTest, CompilingConsumesTheTreesStringReferences)
                       "    self thread g(b);\n    switch (c)\n    {\n    case \"label\":\n        break;\n    }\n"
                       "    return b;\n}\ng(x)\n{\n    wait 0.5;\n}\n"),
               "");
-    CompileSharedState &shared = scr_compileShared[inst];
-    for (uint32_t *object : {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
-                             &shared.builtinFunctionCache, &shared.builtinMethodCache})
-    {
-        Scr_EmptyObject(inst, *object);
-        Scr_DropObjectRef(inst, *object);
-        *object = 0;
-    }
-    Scr_StringListReleaseUser(inst, SL_USER_LOADPASS);
+    ClosePass();
     for (const char *name : {"a", "b", "c", "x", "f", "g", "fieldname", "k", "ey"})
         EXPECT_EQ(Scr_FindString(name, inst), 0) << name;
     for (const char *constant : {"konst", "label", "key"})
