@@ -687,6 +687,28 @@ TEST_F(ScriptCompilerTest, TheChecksumFoldsRequestedOpcodesWithBranchTails)
     EXPECT_BODY(BodyOf("f()\n{\n    /#\n    wait 1;\n    x = 2;\n    #/\n    wait 2;\n}\n"),
                 Bytes(Code().op(OP_CloseParams).op(OP_PushIntU8).u8(2).op(OP_Wait).op(OP_EndFunction)));
     EXPECT_EQ(Checksum(), Fold(0, {OP_EndFunction, OP_CloseParams, OP_PushIntU8, OP_Wait, OP_EndFunction}));
+    // Kept with developer_script on, it drops its own locals, and the
+    // checksum still ignores it.
+    OpenPass();
+    scr_instance[inst].developerScript = 1;
+    EXPECT_BODY(BodyOf("f()\n{\n    /#\n    x = 1;\n    wait x;\n    #/\n    wait 2;\n}\n"),
+                Bytes(Code()
+                          .op(OP_CloseParams)
+                          .op(OP_PushIntU8)
+                          .u8(1)
+                          .op(OP_DeclareLocal)
+                          .u16(Id("x"))
+                          .op(OP_StoreLocal0)
+                          .op(OP_PushLocal0)
+                          .op(OP_Wait)
+                          .op(OP_DropLocals)
+                          .u8(1)
+                          .op(OP_PushIntU8)
+                          .u8(2)
+                          .op(OP_Wait)
+                          .op(OP_EndFunction)));
+    EXPECT_EQ(Checksum(), Fold(0, {OP_EndFunction, OP_CloseParams, OP_PushIntU8, OP_Wait, OP_EndFunction}));
+    scr_instance[inst].developerScript = 0;
     OpenPass();
     EXPECT_EQ(Compile("f()\n{\n}\n/#\ng()\n{\n    wait 1;\n}\n#/\n"), "");
     EXPECT_EQ(ProgramSize(), 3);
