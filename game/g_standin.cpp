@@ -51,7 +51,11 @@ void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWrit
 #include "network/net_records.h"
 #include "network/msg.h"
 #include <cstring>
+#include <string>
+#include "universal/com_memory.h"
+#include "universal/com_print.h"
 #include "universal/com_string.h"
+#include "universal/con_channels.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
 
@@ -168,39 +172,136 @@ bool G_RunServerConsoleCommand() { return false; }
 // STAND-IN(game): of the game's frame only the script instance's frame runs.
 void G_RunFrame(int) { Scr_RunFrame(0); }
 
-// STAND-IN(game): of the level start only the script side is made: the class
-// objects (kept across restarts), the level objects and the game variable;
-// and the level's records are registered with the server.
-void G_InitGame(int, int, int, int)
+namespace
 {
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_entities), 64, sizeof(StandinEntity), g_clients,
-                           sizeof(StandinClientRecord));
+// STAND-IN(game): the code offsets the level's load pass keeps (0 none):
+// the code scripts, the dog animation scripts, the game type's entry point
+// and callbacks, and the map's own script.  A map restart keeps them with
+// the loaded scripts.
+struct StandinLevelScripts
+{
+    int deleteMain;
+    int initStructs;
+    int createStruct;
+    int dogScripts[7];
+    int gametypeMain;
+    int callbacks[10];  // in the order of G_STANDIN_CALLBACKS
+    int levelMain;
+};
+
+StandinLevelScripts g_levelScripts;
+
+const char *const G_STANDIN_DOG_SCRIPTS[7] = {"dog_combat", "dog_death", "dog_init",   "dog_pain",
+                                              "dog_move",   "dog_stop",  "dog_flashed"};
+const char *const G_STANDIN_CALLBACKS[10] = {
+    "CodeCallback_StartGameType",   "CodeCallback_PlayerConnect", "CodeCallback_PlayerDisconnect",
+    "CodeCallback_PlayerDamage",    "CodeCallback_PlayerKilled",  "CodeCallback_ActorDamage",
+    "CodeCallback_ActorKilled",     "CodeCallback_VehicleDamage", "CodeCallback_VehicleRadiusDamage",
+    "CodeCallback_PlayerLastStand",
+};
+
+// STAND-IN(game): the game's function loader.  Until the game's own scripts
+// exist every script and function is optional: a missing one leaves its
+// entry point 0.
+int G_StandinLoadScriptFunction(const char *fileName, const char *functionName)
+{
+    if (G_SkipScriptsForConnectPaths())
+        return 0;
+    if (!Scr_ReadAndCompileScript(0, fileName))
+        return 0;
+    return Scr_FindScriptFunction(0, fileName, functionName);
+}
+
+void *G_StandinAnimSetAlloc(int size) { return Hunk_AllocLowBlock(size); }
+
+// STAND-IN(game): the level's load pass: the code scripts, the dog
+// animation scripts, the game type with its callbacks and the map script,
+// each compiled once; then the class objects; then the anim trees the
+// scripts named (the player-animation set-up's half of the pass).
+void G_StandinLoadLevelScripts()
+{
+    StandinLevelScripts &scripts = g_levelScripts;
+    scripts = StandinLevelScripts{};
+    Scr_BeginLoadScripts(0, 1);
+    scripts.deleteMain = G_StandinLoadScriptFunction("corescripts/delete", "main");
+    scripts.initStructs = G_StandinLoadScriptFunction("corescripts/struct", "initstructs");
+    scripts.createStruct = G_StandinLoadScriptFunction("corescripts/struct", "createstruct");
+    char path[64];
+    for (int i = 0; i < 7; i++)
+    {
+        Com_FormatBuffer(path, sizeof(path), "maps/mp/animscripts/%s", G_STANDIN_DOG_SCRIPTS[i]);
+        scripts.dogScripts[i] = G_StandinLoadScriptFunction(path, "main");
+    }
+    Com_FormatBuffer(path, sizeof(path), "maps/mp/gametypes/%s", Dvar_LookupString("g_gametype"));
+    scripts.gametypeMain = G_StandinLoadScriptFunction(path, "main");
+    for (int i = 0; i < 10; i++)
+        scripts.callbacks[i] = G_StandinLoadScriptFunction("maps/mp/gametypes/_callbacksetup", G_STANDIN_CALLBACKS[i]);
+    Com_FormatBuffer(path, sizeof(path), "maps/mp/%s", Dvar_LookupString("mapname"));
+    scripts.levelMain = G_StandinLoadScriptFunction(path, "main");
+    Scr_LevelScriptsLoadedHook();
     if (!g_scriptClassObjectsMade)
     {
         for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
             Scr_CreateClassObjects(0, classnum);
         g_scriptClassObjectsMade = true;
     }
+    Scr_EndScriptLoadPass(0);
+    // The level is being spawned: its trees count in the compile checksum.
+    Scr_LoadAnimTrees(0, G_StandinAnimSetAlloc, 1, true);
+    Scr_EndAnimTreeLoadPass(0);
+}
+
+// STAND-IN(game): a level thread of the function at the code offset, when
+// there is one; the handle is released at once.
+void G_StandinRunLevelThread(int codeOffset)
+{
+    if (codeOffset)
+        Scr_ReleaseThreadHandle(Scr_StartLevelThread(0, codeOffset, 0), 0);
+}
+}  // namespace
+
+// STAND-IN(game): of the level start only the script side is made: the
+// level's scripts are loaded (not on a map restart, which keeps them), the
+// level objects and the game variable are made, the level's records are
+// registered with the server, and the game type's main, the map's main and
+// the start callback run as level threads.
+void G_InitGame(int, int, int restart, int)
+{
+    if (!restart)
+        G_StandinLoadLevelScripts();
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_entities), 64, sizeof(StandinEntity), g_clients,
+                           sizeof(StandinClientRecord));
     Scr_FreePendingEntities(0);
     Scr_CreateLevelObjects(0);
     Scr_SetLevelLoading(1, 0);
     Scr_CreateGameVariable(0);
+    if (!G_SkipScriptsForConnectPaths())
+    {
+        G_StandinRunLevelThread(g_levelScripts.gametypeMain);
+        G_StandinRunLevelThread(g_levelScripts.levelMain);
+        G_StandinRunLevelThread(g_levelScripts.callbacks[0]);
+    }
 }
 
-// STAND-IN(game): of the level end only the script side: every script stops,
-// and the class objects go when the scripts are freed; the level's records
-// are cleared.
+// STAND-IN(game): of the level end only the script side: every script
+// stops; when the scripts are freed the class objects go and every script
+// is unloaded; the level's records are cleared.
 void ShutdownGame(int freeScripts)
 {
     std::memset(g_clients, 0, sizeof(g_clients));
     std::memset(g_entities, 0, sizeof(g_entities));
     std::memset(g_archiveTimes, 0, sizeof(g_archiveTimes));
     Scr_StopInstance(0, !g_keepPersistentData);
-    if (freeScripts && g_scriptClassObjectsMade)
+    if (freeScripts)
     {
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_FreeClassObjects(0, classnum);
-        g_scriptClassObjectsMade = false;
+        if (g_scriptClassObjectsMade)
+        {
+            for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+                Scr_FreeClassObjects(0, classnum);
+            g_scriptClassObjectsMade = false;
+        }
+        Scr_UnloadAllScripts(0);
+        g_levelScripts = StandinLevelScripts{};
     }
 }
 
@@ -239,3 +340,66 @@ int G_FindOrRegisterWeapon(const char *) { return 0; }
 
 // STAND-IN(game):
 ClientNetInfo *G_ClientStateRecord(int clientNum) { return &g_clients[clientNum].cs; }
+
+// STAND-IN(game): the built-in functions the scripts can call until the game
+// script library exists: "iprintln" prints its arguments as one line on the
+// server console.
+namespace
+{
+void G_StandinIPrintln()
+{
+    std::string line;
+    for (int i = 0; i < Scr_ArgCount(0); i++)
+        line += Scr_ArgDebugText(i, 0);
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s\n", line.c_str());
+}
+
+const struct
+{
+    const char *name;
+    GameScriptFunction handler;
+} g_standinFunctions[] = {
+    {"iprintln", G_StandinIPrintln},
+};
+}  // namespace
+
+namespace
+{
+StandinBuiltinLookup g_standinFunctionLookup;
+StandinBuiltinLookup g_standinMethodLookup;
+}  // namespace
+
+// STAND-IN(game):
+void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods)
+{
+    g_standinFunctionLookup = functions;
+    g_standinMethodLookup = methods;
+}
+
+// STAND-IN(game):
+GameScriptFunction G_FindScriptFunction(const char **name, int *developer)
+{
+    if (g_standinFunctionLookup)
+    {
+        if (void *handler = g_standinFunctionLookup(*name, developer))
+            return reinterpret_cast<GameScriptFunction>(handler);
+    }
+    for (const auto &row : g_standinFunctions)
+    {
+        if (!std::strcmp(*name, row.name))
+        {
+            *developer = 0;
+            *name = row.name;
+            return row.handler;
+        }
+    }
+    return nullptr;
+}
+
+// STAND-IN(game): only an installed look-up knows methods.
+GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
+{
+    *developer = 0;
+    return g_standinMethodLookup ? reinterpret_cast<GameScriptMethod>(g_standinMethodLookup(*name, developer))
+                                 : nullptr;
+}

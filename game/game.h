@@ -36,6 +36,20 @@ using GameClassFieldReader = void (*)(int classnum, int entnum, int fieldIndex, 
 using GameClassFieldWriter = bool (*)(int classnum, int entnum, int fieldIndex, int instance);
 void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWriter writer);
 
+// --- Built-in script functions and methods ----------------------------------------
+// The game script library's look-ups by name (exact, lower case): the
+// handler, or null; on a match *developer tells whether the built-in is
+// developer-only and *name points at the table's own copy of the name.
+
+using GameScriptFunction = void (*)();
+using GameScriptMethod = void (*)(uint32_t entref, int client);
+GameScriptFunction G_FindScriptFunction(const char **name, int *developer);
+GameScriptMethod G_FindScriptMethod(const char **name, int *developer);
+// STAND-IN(game): until the game script library exists, tests install
+// look-ups that are asked before the stand-in table (the handler, or null).
+using StandinBuiltinLookup = void *(*)(const char *name, int *developer);
+void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods);
+
 // --- Services the server calls -------------------------------------------------
 // The game side of clients connecting, entering, leaving and sending
 // commands, and of the level's frame.

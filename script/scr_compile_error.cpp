@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -22,6 +23,8 @@ struct CurrentSource
     bool present = false;
 };
 CurrentSource scr_currentSource[SCRIPT_INSTANCE_COUNT];
+// The sources of the files whose compile an included file interrupted.
+std::vector<CurrentSource> scr_savedSources[SCRIPT_INSTANCE_COUNT];
 
 // The line holding pos: its number, its start and its printable text.
 struct SourceLine
@@ -72,6 +75,20 @@ void Scr_SetCurrentSource(int instance, const char *fileName, const char *text)
     }
     source.text.push_back('\0');
     source.present = true;
+}
+
+void Scr_PushCurrentSource(int instance) { scr_savedSources[instance].push_back(scr_currentSource[instance]); }
+
+void Scr_PopCurrentSource(int instance)
+{
+    std::vector<CurrentSource> &saved = scr_savedSources[instance];
+    if (saved.empty())
+    {
+        scr_currentSource[instance] = CurrentSource{};
+        return;
+    }
+    scr_currentSource[instance] = std::move(saved.back());
+    saved.pop_back();
 }
 
 void Scr_PrintSourcePos(int, int channel, const char *fileName, const char *text, int32_t pos)

@@ -692,6 +692,13 @@ constexpr int SCR_PROGRAM_ARENA_SIZE = 1048576;
 // Operand slots a function may keep, counting 32 for each call level.
 constexpr int SCR_FUNCTION_STACK_LIMIT = 2047;
 
+// The current source (file name and text) of the file being compiled is
+// saved before another file becomes current and restored afterwards.
+void Scr_PushCurrentSource(int instance);
+void Scr_PopCurrentSource(int instance);
+// "%s.gsc" of a canonical name: longer names are cut.
+constexpr int SCR_SCRIPT_PATH_SIZE = 64;
+
 // A file named by an #include (include 1) or by a file::function reference.
 struct PrecacheEntry
 {
@@ -851,23 +858,43 @@ uint32_t Scr_LoadAndCompileFile(int instance, const char *fileName, PrecacheEntr
 // operands of OP_PushAnimation waiting for their animation values.
 void Scr_UsingAnimTree(int instance, const char *treeName, int32_t pos);
 void Scr_AddAnimationUse(int instance, uint32_t *slot, uint32_t animationName, int32_t pos);
+// The source text of a script or anim-tree file (null when missing), also
+// recorded as a source buffer at the code position.
+const char *Scr_LoadSourceText(int instance, const char *fileName, const char *codePos);
+
+// --- Anim trees -------------------------------------------------------------------
+
+constexpr int SCR_ANIMTREE_SLOTS = 128;     // per side; slot 0 is never a tree
+constexpr int SCR_ANIMTREE_PATH_SIZE = 64;  // "animtrees/%s.atr"
+constexpr int SCR_ANIMTREE_MAX_NAME = 49;   // what the path buffer holds
+constexpr int SCR_ANIMTREE_SIDES = 2;
+
+struct XAnimSet;
+struct AnimTreeState
+{
+    uint32_t treeNames;  // per canonical tree name: its entry object
+    uint32_t parseRoot;
+    uint32_t usingAnimTree;  // references object of the current #using_animtree
+    XAnimSet *trees[SCR_ANIMTREE_SIDES][SCR_ANIMTREE_SLOTS];
+    char treeNameTexts[SCR_ANIMTREE_SIDES][SCR_ANIMTREE_SLOTS][SCR_ANIMTREE_MAX_NAME + 1];  // for messages
+    int32_t treeCount[SCR_ANIMTREE_SIDES];
+    int32_t usingAnimTreeIndex;
+    uint8_t animTreePassActive;
+};
+extern AnimTreeState scr_animTree[SCRIPT_INSTANCE_COUNT];
+
+// Opens the anim-tree half of a load pass for a side.
+void Scr_BeginAnimTreePass(int instance, int side);
+uint32_t Scr_GetAnimTreeReferences(int instance, const char *treeName, int side, int *treeIndex);
 void Scr_ClearUsingAnimTree(int instance);
 // 0 while the file has no #using_animtree.
 uint32_t Scr_UsingAnimTreeReferences(int instance);
 int Scr_UsingAnimTreeIndex(int instance);
+// True when every character is a letter, a digit or '_' (the empty text too).
+bool Scr_IsIdentifier(const char *text);
 
 // The game script library's look-ups of built-in functions and methods by
 // name: the handler, or null; *developer is set to 1 for a developer-only
 // built-in.
 ScriptFunctionHandler G_FindScriptFunction(const char **name, int *developer);
 ScriptMethodHandler G_FindScriptMethod(const char **name, int *developer);
-
-// STAND-IN(script): until the load pass reads files, the stand-in of
-// Scr_LoadAndCompileFile takes source texts from this reader (null: the file
-// is missing).
-using ScriptSourceReader = const char *(*)(const char *fileName);
-void Scr_StandinSetSourceReader(ScriptSourceReader reader);
-// STAND-IN(game): until the game script library exists, the built-in
-// look-ups find only what these hooks return (the handler, or null).
-using StandinBuiltinLookup = void *(*)(const char *name, int *developer);
-void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods);

@@ -249,11 +249,51 @@ void Scr_CallEntityFunction(int instance, int entnum, int classnum, int codeOffs
 void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount);
 bool Scr_IsLiveThread(uint32_t thread, int instance);
 
-// --- Parts of the engine not built yet (see scr_standin.cpp) ------------------
+// --- Load passes --------------------------------------------------------------
+// A load pass reads and compiles a level's script files into one program
+// arena; the anim-tree half then builds the anim trees they name.
 
-void Com_SetAnimCheck(int value, int index);
-void Scr_ApplyDeveloperSettings(bool debugOn, bool developerScript, bool developer, int instance);
+void Scr_BeginLoadScripts(int instance, int animTreeSide);
+// The file's functions object, or 0 when the file is missing.
+uint32_t Scr_ReadAndCompileScript(int instance, const char *fileName);
+// The function's code offset from the program start, or 0; only while the
+// pass's script half is open.
 int Scr_FindScriptFunction(int instance, const char *fileName, const char *functionName);
+void Scr_LevelScriptsLoadedHook();
+void Scr_EndScriptLoadPass(int instance);
+void Scr_EndAnimTreeLoadPass(int instance);
+void Scr_UnloadAllScripts(int instance);
+// Set when a script was read from a loose file with no mod folder.
+bool Scr_ImpureScriptsLoaded();
+void Scr_SetImpureScripts(bool value);
+
+// --- Anim trees -----------------------------------------------------------------
+// An animation value holds the tree index in its high 16 bits and the
+// animation index in its low 16 bits.
+
+struct XAnimSet;
+struct XAnimTree;
+using ScriptAnimAllocFn = void *(*)(int size);
+// Engine code's use of an animation: the 4-byte slot receives the animation
+// value when the tree is built.
+void Scr_AddAnimReference(int instance, const char *treeName, const char *animName, void *slot, int side);
+// Builds every tree registered on the side; the trees fold into the compile
+// checksum when checksum is set.
+void Scr_LoadAnimTrees(int instance, ScriptAnimAllocFn alloc, int side, bool checksum);
+void Scr_AnimTreeParse(int instance, int treeIndex, ScriptAnimAllocFn alloc, int side, bool checksum);
+// The animation set of a tree built in the open pass, or null.
+XAnimSet *Scr_FindAnimTree(int instance, const char *treeName);
+XAnimSet *Scr_AnimTreeByIndex(int index, int instance);
+int Scr_AnimTreeIndex(const XAnimSet *set, int instance);
+void Com_SetAnimCheck(int value, int instance);
+// Built-in arguments: an animation value (checked against the tree when one
+// is given) and an anim tree index.
+uint32_t Scr_ArgAnim(int index, const XAnimTree *tree, int instance);
+XAnimSet *Scr_ArgAnimTree(int index, int instance);
+
+// --- Instance settings and start-up -------------------------------------------
+
+void Scr_ApplyDeveloperSettings(bool debugOn, bool developerScript, bool developer, int instance);
 void Scr_InitInstanceVM(int instance);
 void Scr_ReleaseThreadHandle(uint32_t threadHandle, int instance);
 void Scr_ShutdownVariables(int instance);

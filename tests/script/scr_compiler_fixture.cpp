@@ -1,22 +1,63 @@
 #include "tests/script/scr_compiler_fixture.h"
 
+#include "filesystem/filesystem.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
 
 #include <algorithm>
+#include <filesystem>
 
-std::map<std::string, std::string> CompilerTest::sources_;
+#define COMPILER_TEST_MOD "mods/compilertest"
+
+std::string CompilerTest::base_;
+std::string CompilerTest::home_;
+
+void CompilerTest::SetUpTestSuite()
+{
+    TestCore_DeclarePrintDvars();
+    base_ = MakeTempFolder("scrcompbase");
+    home_ = MakeTempFolder("scrcomphome");
+    if (!com_hunk.base)
+    {
+        Dvar_AssignBoolByName("useFastFile", true);
+        Hunk_CreateMain();
+    }
+    com_useFastFile = Dvar_DeclareBool("useFastFile", false, 0, "Enables loading data from fast files.");
+    Dvar_AssignBoolByName("useFastFile", false);
+    TestFs_WriteMinimalBase(base_);
+    std::filesystem::create_directories(home_ + "/" COMPILER_TEST_MOD);
+    Dvar_AssignStringByName("fs_game", COMPILER_TEST_MOD);
+    ::testing::internal::CaptureStderr();
+    TestFs_Start(base_, home_);
+    ::testing::internal::GetCapturedStderr();
+}
+
+void CompilerTest::TearDownTestSuite()
+{
+    if (FS_Initialized())
+        FS_ShutdownSearchPath();
+    Dvar_AssignStringByName("fs_game", "");
+    com_useFastFile = nullptr;
+    RemoveTree(base_);
+    RemoveTree(home_);
+}
+
+void CompilerTest::Source(const std::string &name, const std::string &text)
+{
+    WriteWholeFile(home_ + "/" COMPILER_TEST_MOD "/" + name + ".gsc", text);
+}
 
 std::vector<uint8_t> Bytes(const Code &code) { return code.bytes; }
 
 void CompilerTest::SetUp()
 {
     ScriptTest::SetUp();
-    sources_.clear();
-    Scr_StandinSetSourceReader([](const char *fileName) -> const char * {
-        const auto it = sources_.find(fileName);
-        return it == sources_.end() ? nullptr : it->second.c_str();
-    });
+    std::filesystem::remove_all(home_ + "/" COMPILER_TEST_MOD);
+    std::filesystem::create_directories(home_ + "/" COMPILER_TEST_MOD);
     scr_vm[inst].callDepth = 0;
     Scr_CreateLevelObjects(inst);
     OpenPass();
@@ -25,7 +66,7 @@ void CompilerTest::SetUp()
 void CompilerTest::TearDown()
 {
     ClosePass();
-    Scr_StandinSetSourceReader(nullptr);
+    Scr_UnloadAllScripts(inst);
     G_StandinSetBuiltinLookups(nullptr, nullptr);
     for (auto &builtin : scr_builtins[inst])
         builtin = ScriptBuiltin{};
@@ -41,51 +82,25 @@ void CompilerTest::OpenPass()
 {
     ClosePass();
     ScriptInstanceRecord &record = scr_instance[inst];
-    CompileSharedState &shared = scr_compileShared[inst];
     record.reportFlag = 1;
-    record.recordOnly = 1;
-    record.loadPassActive = 1;
-    Scr_InitOpcodeLookup(inst);
-    shared = CompileSharedState{};
-    shared.compiledFiles = Scr_NewArray(inst);
-    shared.fileFunctionTables = Scr_NewArray(inst);
-    shared.fileReferenceTables = Scr_NewArray(inst);
-    shared.builtinFunctionCache = Scr_NewArray(inst);
-    shared.builtinMethodCache = Scr_NewArray(inst);
-    arena_ = Hunk_CreateUserArena(SCR_PROGRAM_ARENA_SIZE, "Scr_BeginLoadScripts", true, false, false, 0);
-    Scr_SetScriptHunkUser(arena_);
-    record.programStart = static_cast<const char *>(Scr_AllocScriptBytes(0));
-    record.programEnd = nullptr;
-    record.checksum = 0;
-    Scr_ClearCanonicalIds(inst);
-    Scr_ClearErrorState(inst);
-    scr_opcodeMarks[inst] = ScriptOpcodeWriterMarks{};
     scr_compile[inst] = CompileState{};
+    scr_opcodeMarks[inst] = ScriptOpcodeWriterMarks{};
+    Scr_BeginLoadScripts(inst, 1);
+    record.recordOnly = 1;
+    record.checksum = 0;
+    passOpen_ = true;
 }
 
 void CompilerTest::ClosePass()
 {
-    if (!arena_)
+    if (!passOpen_)
         return;
-    CompileSharedState &shared = scr_compileShared[inst];
-    for (uint32_t *object : {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
-                             &shared.builtinFunctionCache, &shared.builtinMethodCache})
-    {
-        if (*object)
-        {
-            Scr_EmptyObject(inst, *object);
-            Scr_DropObjectRef(inst, *object);
-            *object = 0;
-        }
-    }
-    Scr_StringListReleaseUser(inst, SL_USER_LOADPASS);
-    Scr_SetScriptHunkUser(nullptr);
-    Hunk_DestroyUserArena(arena_);
-    arena_ = nullptr;
-    Scr_ShutdownOpcodeLookup(inst);
-    scr_instance[inst].programStart = nullptr;
-    scr_instance[inst].loadPassActive = 0;
-    scr_compileShared[inst].programSize = 0;
+    // Both halves end as at a level start; the program stays until the next
+    // pass or the end of the test.
+    if (scr_instance[inst].loadPassActive || scr_compileShared[inst].compiledFiles)
+        Scr_EndScriptLoadPass(inst);
+    Scr_EndAnimTreeLoadPass(inst);
+    passOpen_ = false;
 }
 
 uint32_t CompilerTest::Load(const std::string &name)

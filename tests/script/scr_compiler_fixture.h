@@ -6,6 +6,7 @@
 
 #include "tests/script/scr_test_support.h"
 
+#include "game/game.h"
 #include "script/scr_opcodes.h"
 
 #include <cstring>
@@ -43,6 +44,8 @@ struct Code
 class CompilerTest : public ScriptTest
 {
 protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -50,7 +53,9 @@ protected:
     void OpenPass();
     void ClosePass();
 
-    void Source(const std::string &name, const std::string &text) { sources_[name + ".gsc"] = text; }
+    // Writes the file's source into the test's mod folder, where the load
+    // pass reads it.
+    void Source(const std::string &name, const std::string &text);
     // Loads name through the load entry; the functions object or 0.
     uint32_t Load(const std::string &name);
     // Compiles text as the file "test"; returns the first compile error ("").
@@ -79,8 +84,9 @@ protected:
     }
 
     PrecacheEntry precache_[MAX_PRECACHE_ENTRIES]{};
-    HunkUserArena *arena_ = nullptr;
-    static std::map<std::string, std::string> sources_;
+    bool passOpen_ = false;
+    static std::string base_;
+    static std::string home_;
 };
 
 std::vector<uint8_t> Bytes(const Code &code);
