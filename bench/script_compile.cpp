@@ -49,7 +49,6 @@ std::string LuaFunction(int n)
 }
 
 std::string g_source;
-const char *ReadSource(const char *) { return g_source.c_str(); }
 
 const char *const LUA_PROGRAM = R"lua(
 local path, rounds = ...
@@ -67,44 +66,37 @@ table.sort(times)
 print(string.format("%.3f", times[(rounds // 2) + 1] * 1e3))
 )lua";
 
-// One load pass that compiles the generated file; returns milliseconds.
+// One load pass that parses and compiles the generated file as the load
+// pass does once it has read a file's text; returns milliseconds.
 double CompileOnce(int *programBytes)
 {
     CompileSharedState &shared = scr_compileShared[INSTANCE];
     ScriptInstanceRecord &record = scr_instance[INSTANCE];
-    record.loadPassActive = 1;
-    shared = CompileSharedState{};
-    uint32_t *objects[] = {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
-                           &shared.builtinFunctionCache, &shared.builtinMethodCache};
-    for (uint32_t *object : objects)
-        *object = Scr_NewArray(INSTANCE);
-    HunkUserArena *arena = Hunk_CreateUserArena(SCR_PROGRAM_ARENA_SIZE, "Scr_BeginLoadScripts", true, false, false, 0);
-    Scr_SetScriptHunkUser(arena);
-    record.programStart = static_cast<const char *>(Scr_AllocScriptBytes(0));
-    Scr_ClearCanonicalIds(INSTANCE);
-    scr_opcodeMarks[INSTANCE] = ScriptOpcodeWriterMarks{};
-
+    Scr_BeginLoadScripts(INSTANCE, 1);
     static PrecacheEntry precache[MAX_PRECACHE_ENTRIES];
+    const ScriptString name = Scr_CanonicalFileName(INSTANCE, "bench");
+    const uint32_t compiledFile = Scr_NewChild(INSTANCE, shared.compiledFiles, name);
+    const uint32_t functions =
+        Scr_ChildArray(INSTANCE, Scr_GetOrCreateChildId(INSTANCE, shared.fileFunctionTables, name));
+    const uint32_t references =
+        Scr_ChildArray(INSTANCE, Scr_GetOrCreateChildId(INSTANCE, shared.fileReferenceTables, name));
+    Scr_StringRelease(INSTANCE, name);
+
     const Clock::time_point start = Clock::now();
-    const uint32_t functions = Scr_LoadAndCompileFile(INSTANCE, "bench", precache, 0);
+    scr_precacheCount[INSTANCE] = 0;
+    Scr_InitAllocNode(INSTANCE);
+    void *root = nullptr;
+    Scr_BuildParseTree(INSTANCE, g_source.c_str(), &root, 0);
+    if (root)
+        Scr_CompileParseTree(INSTANCE, root, functions, references, compiledFile, precache, 0);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!functions || record.errorMessage)
+    if (!root || record.errorMessage)
     {
         std::printf("the generated script did not compile: %s\n", record.errorMessage ? record.errorMessage : "?");
         std::exit(1);
     }
     *programBytes = shared.programSize;
-
-    for (uint32_t *object : objects)
-    {
-        Scr_EmptyObject(INSTANCE, *object);
-        Scr_DropObjectRef(INSTANCE, *object);
-    }
-    Scr_StringListReleaseUser(INSTANCE, SL_USER_LOADPASS);
-    Scr_SetScriptHunkUser(nullptr);
-    Hunk_DestroyUserArena(arena);
-    record.programStart = nullptr;
-    record.loadPassActive = 0;
+    Scr_UnloadAllScripts(INSTANCE);
     return ms;
 }
 }  // namespace
@@ -124,7 +116,6 @@ int main()
     }
     g_source += "helper(x, name)\n{\n    return x;\n}\n";
     lua += "function helper(x, name)\n    return x\nend\n";
-    Scr_StandinSetSourceReader(ReadSource);
 
     std::vector<double> ours;
     int programBytes = 0;
