@@ -32,9 +32,10 @@ class AnimTreeLoadTest : public LoadPassTest
 protected:
     // The file system with the tree files and a clip file for every name a
     // tree may keep ("void_loop" loops).
-    static void StartWithTrees(const std::vector<std::pair<std::string, std::string>> &trees)
+    static void StartWithTrees(const std::vector<std::pair<std::string, std::string>> &trees,
+                               const std::vector<ZipTestMember> &scripts = {})
     {
-        std::vector<ZipTestMember> members;
+        std::vector<ZipTestMember> members = scripts;
         for (const auto &[name, text] : trees)
             members.push_back({"animtrees/" + name + ".atr", text});
         for (const char *clip : CLIPS)
@@ -348,5 +349,49 @@ TEST_F(AnimTreeLoadTest, BuiltInsReadAnimationsAndTreesFromTheirArguments)
     EXPECT_EQ(ScrTest_Text(runValue), "run");
     Scr_ReleaseScriptValue(inst, &runValue);
     Scr_ClearArgs(inst);
+}
+TEST_F(AnimTreeLoadTest, ScriptsRunWithTheAnimationsTheirTreeWasBuiltWith)
+{
+    const char *script = "#using_animtree(\"mp_test\");\n"
+                         "\n"
+                         "main()\n"
+                         "{\n"
+                         "    return %idle;\n"
+                         "}\n";
+    const char *broken = "#using_animtree(\"mp_test\");\n"
+                         "\n"
+                         "main()\n"
+                         "{\n"
+                         "    return %jump;\n"
+                         "}\n";
+    StartWithTrees({{"mp_test", "walk\nrun\nidle\n"}}, {{"maps/anim.gsc", script}, {"maps/broken.gsc", broken}});
+    Dvar_AssignBoolByName("sv_running", true);  // the server's trees, side 1
+    scr_instance[inst].reportFlag = 1;
+    Scr_BeginLoadScripts(inst, 1);
+    ASSERT_NE(Scr_ReadAndCompileScript(inst, "maps/anim"), 0u);
+    const int main = Scr_FindScriptFunction(inst, "maps/anim", "main");
+    ASSERT_GT(main, 0);
+    Scr_EndScriptLoadPass(inst);
+    ASSERT_FALSE(Test_CaptureError([] { Scr_LoadAnimTrees(inst, AllocFromHunk, 1, true); }).raised);
+    Scr_EndAnimTreeLoadPass(inst);
+
+    Scr_CreateLevelObjects(inst);
+    scr_vm[inst].callDepth = 0;
+    Scr_CallLevelFunction(inst, main, 0);
+    EXPECT_EQ(Scr_ArgType(0, inst), VAR_ANIMATION);
+    EXPECT_EQ(Scr_ArgAnim(0, nullptr, inst), 0x10001u) << "only idle is used: it is entry 1";
+    Scr_ClearArgs(inst);
+    Scr_UnloadAllScripts(inst);
+
+    // An animation the tree lacks is reported at the script's line.
+    Dvar_AssignBoolByName("sv_running", true);
+    Scr_BeginLoadScripts(inst, 1);
+    ASSERT_NE(Scr_ReadAndCompileScript(inst, "maps/broken"), 0u);
+    Scr_EndScriptLoadPass(inst);
+    const CapturedError error = Test_CaptureError([] { Scr_LoadAnimTrees(inst, AllocFromHunk, 1, true); });
+    EXPECT_EQ(error.message, "\x15"
+                             "Client script compile error\nanimation 'jump' not defined in anim tree 'mp_test'\n"
+                             "    return %jump;\n(see console for details)\n");
+    scr_instance[inst].reportFlag = 0;
 }
 }  // namespace
