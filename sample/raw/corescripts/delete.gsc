@@ -1,0 +1,4 @@
+// Removes the entities that only the map editor needs: the sample has none.
+main()
+{
+}

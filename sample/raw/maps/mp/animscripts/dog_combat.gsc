@@ -1,0 +1,4 @@
+// The dog behaviour "dog_combat": the sample has no dogs.
+main()
+{
+}

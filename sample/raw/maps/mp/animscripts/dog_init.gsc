@@ -1,0 +1,4 @@
+// The dog behaviour "dog_init": the sample has no dogs.
+main()
+{
+}

@@ -1,0 +1,4 @@
+// The dog behaviour "dog_stop": the sample has no dogs.
+main()
+{
+}

@@ -1,0 +1,4 @@
+// Team deathmatch of the sample installation: nothing to set up yet.
+main()
+{
+}

@@ -1,0 +1,294 @@
+// Writes a clip map that the engine built from a BSP file as the zone's
+// collision-map asset.  The in-memory records are the zone records, so each
+// array is written as it is, with its pointers turned into stored offsets of
+// the shared arrays written before it.
+#include "tools/sample/sample.h"
+
+#include "collision/collision.h"
+#include "tools/writers/zone_writer.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int BLOCK_VIRTUAL = 4;
+
+// The stored form of a pointer to element `index` of an array placed at
+// `base` (itself a stored offset) with elements of `size` bytes.
+uint32_t StoredElement(uint32_t base, size_t index, size_t size)
+{
+    return base + static_cast<uint32_t>(index * size);
+}
+
+template <class T>
+uint32_t StoredPointerInto(const T *pointer, const T *array, int32_t count, uint32_t base, const char *what)
+{
+    if (!pointer)
+        return 0;
+    const ptrdiff_t index = pointer - array;
+    if (!array || index < 0 || index >= count)
+        throw std::runtime_error(std::string("a ") + what + " pointer leaves its table");
+    return StoredElement(base, static_cast<size_t>(index), sizeof(T));
+}
+
+template <class T>
+void SetWord(T *record, size_t offset, uint32_t value)
+{
+    std::memcpy(reinterpret_cast<uint8_t *>(record) + offset, &value, sizeof(value));
+}
+
+// An array that follows: aligned, its place noted, its bytes written.
+uint32_t WriteArray(ZoneImageWriter &w, uint32_t alignMinusOne, const void *data, size_t size)
+{
+    w.Align(alignMinusOne);
+    const uint32_t at = w.Here();
+    w.Write(data, size);
+    return at;
+}
+
+// Whether an array's data is written: it has elements and a place.
+bool Follows(const void *pointer, int32_t count) { return pointer && count > 0; }
+}  // namespace
+
+void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
+{
+    if (map.numStaticModels || map.numConstraints)
+        throw std::runtime_error("static models and constraints are not written to sample zones");
+    uint16_t dynEntCounts[5];
+    std::memcpy(dynEntCounts, map.dynEntSection, sizeof(dynEntCounts));
+    for (uint16_t count : dynEntCounts)
+    {
+        if (count)
+            throw std::runtime_error("dynamic entities are not written to sample zones");
+    }
+
+    // The record as the zone stores it: every array that follows is -1, the
+    // rest 0; the dynamic-entity lists are all empty and null.
+    CollisionMap record;
+    std::memcpy(&record, &map, sizeof(record));
+    const uint32_t F = ZONE_TEST_FOLLOWS;
+    auto follows = [F](const void *pointer, int32_t count) { return Follows(pointer, count) ? F : 0u; };
+    SetWord(&record, offsetof(CollisionMap, name), F);
+    record.inUse = 0;
+    SetWord(&record, offsetof(CollisionMap, planes), follows(map.planes, map.numPlanes));
+    SetWord(&record, offsetof(CollisionMap, staticModels), 0);
+    SetWord(&record, offsetof(CollisionMap, materials), follows(map.materials, map.numMaterials));
+    SetWord(&record, offsetof(CollisionMap, brushSides), follows(map.brushSides, map.numBrushSides));
+    SetWord(&record, offsetof(CollisionMap, brushEdges), follows(map.brushEdges, map.numBrushEdges));
+    SetWord(&record, offsetof(CollisionMap, nodes), follows(map.nodes, map.numNodes));
+    SetWord(&record, offsetof(CollisionMap, leafs), follows(map.leafs, map.numLeafs));
+    SetWord(&record, offsetof(CollisionMap, brushNodes), follows(map.brushNodes, map.numBrushNodes));
+    SetWord(&record, offsetof(CollisionMap, leafBrushes), follows(map.leafBrushes, map.numLeafBrushes));
+    SetWord(&record, offsetof(CollisionMap, leafSurfaces), follows(map.leafSurfaces, map.numLeafSurfaces));
+    SetWord(&record, offsetof(CollisionMap, verts), follows(map.verts, map.numVerts));
+    SetWord(&record, offsetof(CollisionMap, brushVerts), follows(map.brushVerts, map.numBrushVerts));
+    SetWord(&record, offsetof(CollisionMap, partitionIndices), follows(map.partitionIndices, map.numPartitionIndices));
+    SetWord(&record, offsetof(CollisionMap, triangleVerts), follows(map.triangleVerts, map.numTris));
+    SetWord(&record, offsetof(CollisionMap, edgeWalkable), follows(map.edgeWalkable, map.numTris));
+    SetWord(&record, offsetof(CollisionMap, borders), follows(map.borders, map.numBorders));
+    SetWord(&record, offsetof(CollisionMap, partitions), follows(map.partitions, map.numPartitions));
+    SetWord(&record, offsetof(CollisionMap, aabbTrees), follows(map.aabbTrees, map.numAabbTrees));
+    SetWord(&record, offsetof(CollisionMap, subModels), follows(map.subModels, map.numSubModels));
+    SetWord(&record, offsetof(CollisionMap, brushes), follows(map.brushes, map.numBrushes));
+    const int32_t visibilityBytes = map.numClusters * map.bytesPerCluster;
+    SetWord(&record, offsetof(CollisionMap, visibility), follows(map.visibility, visibilityBytes));
+    SetWord(&record, offsetof(CollisionMap, mapEnts), map.mapEnts ? F : 0);
+    SetWord(&record, offsetof(CollisionMap, boxBrush), map.boxBrush ? F : 0);
+    std::memset(record.dynEntSection, 0, sizeof(record.dynEntSection));
+    SetWord(&record, offsetof(CollisionMap, constraints), 0);
+
+    const std::string name = map.name ? map.name : "";
+    const CollisionMap *source = &map;
+    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, F, [record, name, source](ZoneImageWriter &w, uint32_t *slotOut) {
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
+            [&](ZoneImageWriter &inner) {
+                inner.PushBlock(BLOCK_VIRTUAL);
+                Sample_WriteClipMapData(inner, *source, name);
+                inner.PopBlock();
+            },
+            slotOut);
+    });
+}
+
+void Sample_WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name)
+{
+    w.Align(0);
+    w.WriteString(name);
+
+    uint32_t planesAt = 0;
+    if (Follows(m.planes, m.numPlanes))
+        planesAt = WriteArray(w, 3, m.planes, sizeof(CollisionPlane) * m.numPlanes);
+    if (Follows(m.materials, m.numMaterials))
+        WriteArray(w, 3, m.materials, sizeof(ClipMaterial) * m.numMaterials);
+
+    uint32_t sidesAt = 0;
+    if (Follows(m.brushSides, m.numBrushSides))
+    {
+        std::vector<ClipBrushSide> sides(m.brushSides, m.brushSides + m.numBrushSides);
+        for (ClipBrushSide &side : sides)
+            SetWord(&side, 0, StoredPointerInto(side.plane, m.planes, m.numPlanes, planesAt, "brush side plane"));
+        sidesAt = WriteArray(w, 3, sides.data(), sizeof(ClipBrushSide) * sides.size());
+    }
+    uint32_t edgesAt = 0;
+    if (Follows(m.brushEdges, m.numBrushEdges))
+        edgesAt = WriteArray(w, 0, m.brushEdges, static_cast<size_t>(m.numBrushEdges));
+
+    if (Follows(m.nodes, m.numNodes))
+    {
+        std::vector<ClipNode> nodes(m.nodes, m.nodes + m.numNodes);
+        for (ClipNode &node : nodes)
+            SetWord(&node, 0, StoredPointerInto(node.plane, m.planes, m.numPlanes, planesAt, "node plane"));
+        WriteArray(w, 3, nodes.data(), sizeof(ClipNode) * nodes.size());
+    }
+    if (Follows(m.leafs, m.numLeafs))
+        WriteArray(w, 3, m.leafs, sizeof(ClipLeaf) * m.numLeafs);
+
+    // The brush lists come before the brush-tree nodes that point into them.
+    uint32_t leafBrushesAt = 0;
+    if (Follows(m.leafBrushes, m.numLeafBrushes))
+        leafBrushesAt = WriteArray(w, 1, m.leafBrushes, sizeof(uint16_t) * m.numLeafBrushes);
+    if (Follows(m.brushNodes, m.numBrushNodes))
+    {
+        std::vector<BrushNode> nodes(m.brushNodes, m.brushNodes + m.numBrushNodes);
+        for (BrushNode &node : nodes)
+        {
+            if (node.leafBrushCount <= 0)
+                continue;
+            // The box model's node lists the box brush from a slot behind the
+            // brush lists; in a zone the box brush stands alone and traces
+            // take it directly, so that node lists nothing.
+            if (node.brushes == m.leafBrushes + m.numLeafBrushes && node.leafBrushCount == 1)
+            {
+                std::memset(&node, 0, sizeof(node));
+                continue;
+            }
+            SetWord(&node, 8,
+                    StoredPointerInto(node.brushes, m.leafBrushes, m.numLeafBrushes, leafBrushesAt, "brush list"));
+        }
+        WriteArray(w, 3, nodes.data(), sizeof(BrushNode) * nodes.size());
+    }
+
+    if (Follows(m.leafSurfaces, m.numLeafSurfaces))
+        WriteArray(w, 3, m.leafSurfaces, sizeof(uint32_t) * m.numLeafSurfaces);
+    if (Follows(m.verts, m.numVerts))
+        WriteArray(w, 3, m.verts, sizeof(float[3]) * m.numVerts);
+    uint32_t brushVertsAt = 0;
+    if (Follows(m.brushVerts, m.numBrushVerts))
+        brushVertsAt = WriteArray(w, 3, m.brushVerts, sizeof(float[3]) * m.numBrushVerts);
+    if (Follows(m.partitionIndices, m.numPartitionIndices))
+        WriteArray(w, 1, m.partitionIndices, sizeof(uint16_t) * m.numPartitionIndices);
+    if (Follows(m.triangleVerts, m.numTris))
+        WriteArray(w, 1, m.triangleVerts, sizeof(uint16_t) * 3 * m.numTris);
+    if (Follows(m.edgeWalkable, m.numTris))
+        WriteArray(w, 0, m.edgeWalkable, static_cast<size_t>(((m.numTris * 3 + 31) >> 3) & ~3));
+
+    uint32_t bordersAt = 0;
+    if (Follows(m.borders, m.numBorders))
+        bordersAt = WriteArray(w, 3, m.borders, sizeof(CollisionBorder) * m.numBorders);
+    if (Follows(m.partitions, m.numPartitions))
+    {
+        std::vector<CollisionPartition> partitions(m.partitions, m.partitions + m.numPartitions);
+        for (CollisionPartition &partition : partitions)
+            SetWord(&partition, 16,
+                    StoredPointerInto(partition.borders, m.borders, m.numBorders, bordersAt, "partition border"));
+        WriteArray(w, 3, partitions.data(), sizeof(CollisionPartition) * partitions.size());
+    }
+    if (Follows(m.aabbTrees, m.numAabbTrees))
+        WriteArray(w, 15, m.aabbTrees, sizeof(CollisionAabbTree) * m.numAabbTrees);
+    if (Follows(m.subModels, m.numSubModels))
+        WriteArray(w, 3, m.subModels, sizeof(ClipModel) * m.numSubModels);
+
+    auto brushRecord = [&](const ClipBrush &brush, bool inlineBox) {
+        ClipBrush copy = brush;
+        if (inlineBox)
+        {
+            // Written on its own: it points at nothing.
+            SetWord(&copy, offsetof(ClipBrush, sides), 0);
+            SetWord(&copy, offsetof(ClipBrush, edgeBase), 0);
+            SetWord(&copy, offsetof(ClipBrush, verts), 0);
+            copy.sideCount = 0;
+            copy.numVerts = 0;
+            return copy;
+        }
+        SetWord(&copy, offsetof(ClipBrush, sides),
+                StoredPointerInto(brush.sides, m.brushSides, m.numBrushSides, sidesAt, "brush side"));
+        SetWord(&copy, offsetof(ClipBrush, edgeBase),
+                StoredPointerInto(brush.edgeBase, m.brushEdges, m.numBrushEdges, edgesAt, "brush edge"));
+        SetWord(&copy, offsetof(ClipBrush, verts),
+                StoredPointerInto(brush.verts, m.brushVerts, m.numBrushVerts, brushVertsAt, "brush vertex"));
+        return copy;
+    };
+    if (Follows(m.brushes, m.numBrushes))
+    {
+        std::vector<ClipBrush> brushes;
+        for (int i = 0; i < m.numBrushes; i++)
+            brushes.push_back(brushRecord(m.brushes[i], false));
+        WriteArray(w, 15, brushes.data(), sizeof(ClipBrush) * brushes.size());
+    }
+    if (Follows(m.visibility, m.numClusters * m.bytesPerCluster))
+        WriteArray(w, 0, m.visibility, static_cast<size_t>(m.numClusters * m.bytesPerCluster));
+    if (m.mapEnts)
+    {
+        const std::string text(m.mapEnts->entityText, static_cast<size_t>(m.mapEnts->entityTextLength));
+        ZoneTest_MapEnts(m.mapEnts->name ? m.mapEnts->name : name, text).WriteData(w);
+    }
+    if (m.boxBrush)
+    {
+        const ClipBrush box = brushRecord(*m.boxBrush, true);
+        WriteArray(w, 15, &box, sizeof(box));
+    }
+}
+
+void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map)
+{
+    if (map.numWaterCells || map.numBurnCells)
+        throw std::runtime_error("water and burn cells are not written to sample zones");
+    const uint32_t F = ZONE_TEST_FOLLOWS;
+    ComMap record;
+    std::memcpy(&record, &map, sizeof(record));
+    SetWord(&record, offsetof(ComMap, name), F);
+    record.inUse = 0;
+    const bool lights = map.primaryLights && map.numPrimaryLights;
+    SetWord(&record, offsetof(ComMap, primaryLights), lights ? F : 0);
+    SetWord(&record, offsetof(ComMap, waterCells), 0);
+    SetWord(&record, offsetof(ComMap, burnCells), 0);
+
+    const std::string name = map.name ? map.name : "";
+    std::vector<PrimaryLight> stored;
+    std::vector<std::string> definitions;
+    for (uint32_t i = 0; lights && i < map.numPrimaryLights; i++)
+    {
+        PrimaryLight light = map.primaryLights[i];
+        const bool named = light.definitionName != nullptr;
+        definitions.push_back(named ? light.definitionName : "");
+        SetWord(&light, offsetof(PrimaryLight, definitionName), named ? F : 0);
+        stored.push_back(light);
+    }
+    zone.AddAsset(ASSET_TYPE_COM_MAP, F, [record, name, stored, definitions](ZoneImageWriter &w, uint32_t *slotOut) {
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
+            [&](ZoneImageWriter &inner) {
+                inner.PushBlock(BLOCK_VIRTUAL);
+                inner.Align(0);
+                inner.WriteString(name);
+                if (!stored.empty())
+                {
+                    WriteArray(inner, 3, stored.data(), sizeof(PrimaryLight) * stored.size());
+                    for (size_t i = 0; i < stored.size(); i++)
+                    {
+                        if (stored[i].definitionName)
+                        {
+                            inner.Align(0);
+                            inner.WriteString(definitions[i]);
+                        }
+                    }
+                }
+                inner.PopBlock();
+            },
+            slotOut);
+    });
+}

@@ -1,0 +1,283 @@
+// ironmarch_sample: writes the sample installation.
+//
+//   ironmarch_sample <output folder> [<sample source folder>]
+//
+// From the readable sources (by default the repository's sample/ folder):
+//   main/*.cfg                 configuration files, into main/zq_00.zqd
+//   raw/**                     scripts and text files by their installation
+//                              path, into main/zq_00.zqd and as raw files into
+//                              the zones: a map's own files (maps/mp/<map>*)
+//                              into its map zone, every other into common_mp
+//   localizedstrings/*.str     localized strings, into
+//                              main/localized_english_zqd00.zqd and as
+//                              localize assets into localized_common_mp
+//   maps/<map>.map             map descriptions, each written as the BSP file
+//                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
+//                              as the zones <map> (collision map, com map,
+//                              game map, scripts) and localized_<map>
+// The six start-up zones and the map zones go to zone/english/.  The map
+// zone's collision map is the one the server itself builds from the BSP
+// file, so that a map plays the same with zones and without.
+#include "tools/sample/sample.h"
+
+#include "collision/collision.h"
+#include "filesystem/filesystem.h"
+#include "script/script.h"
+#include "tools/writers/zip_writer.h"
+#include "tools/writers/zone_writer.h"
+#include "universal/com_error.h"
+#include "universal/com_memory.h"
+#include "universal/com_parse.h"
+#include "universal/com_print.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef IRONMARCH_SAMPLE_SOURCE
+#define IRONMARCH_SAMPLE_SOURCE "sample"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const char *const STARTUP_ZONES[] = {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp",
+                                     "localized_common_mp", "common_mp", "patch_mp"};
+
+struct SourceFile
+{
+    std::string path;  // relative, with '/'
+    std::string text;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The regular files below a folder, by path relative to it, sorted; none when
+// the folder does not exist.
+std::vector<SourceFile> ReadTree(const fs::path &folder, const std::string &extension = std::string())
+{
+    std::vector<SourceFile> files;
+    if (!fs::is_directory(folder))
+        return files;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        if (!extension.empty() && entry.path().extension() != extension)
+            continue;
+        files.push_back({fs::relative(entry.path(), folder).generic_string(), ReadFile(entry.path())});
+    }
+    std::sort(files.begin(), files.end(), [](const SourceFile &a, const SourceFile &b) { return a.path < b.path; });
+    return files;
+}
+
+void WriteArchive(const fs::path &path, const std::vector<ZipTestMember> &members)
+{
+    if (!ZipTest_WriteFile(path.string(), members))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteZone(const fs::path &install, const std::string &name, const ZoneTestWriter &zone)
+{
+    const std::string path = ZoneTest_ZonePath(install.string(), name);
+    if (!ZoneTest_WriteFile(path, zone.BuildFile()))
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Engine prints while the clip maps are built: kept, and shown only when
+// something fails.
+std::string engine_printed;
+char engine_printBuffer[8192];
+void KeepEnginePrint(char *text)
+{
+    engine_printed += text;
+    text[0] = 0;
+}
+
+// Loads each map's BSP file from the archive just written, with the
+// server's own loader, and adds the clip map it builds to the map's zone.
+void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones)
+{
+    Sys_InitLocks();
+    Sys_InitThreadInfo();
+    Com_InitParserStates();
+    if (!Dvar_IsSystemUp())
+        Dvar_Startup();
+    // Dvar texts and the entity text's keys are script strings.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_StringListInit(instance);
+        Scr_InitVariablePools(instance);
+    }
+    Com_DeclareCommonDvars();
+
+    char homeTemplate[] = "/tmp/ironmarch_sample_home_XXXXXX";
+    const char *home = mkdtemp(homeTemplate);
+    if (!home)
+        throw std::runtime_error("cannot make a temporary home folder");
+    const std::string absoluteInstall = fs::absolute(install).string();
+
+    Com_StartPrintRedirect(engine_printBuffer, sizeof(engine_printBuffer), KeepEnginePrint);
+    std::string failure;
+    const bool raised = Com_RunTrapped([&] {
+        Sys_SetHomePathOverride(home);
+        Dvar_AssignStringByName("fs_basepath", absoluteInstall.c_str());
+        Dvar_AssignStringByName("fs_homepath", home);
+        Dvar_AssignBoolByName("useFastFile", false);
+        FS_InitFilesystem();
+        Hunk_CreateMain();
+        for (auto &[name, zone] : mapZones)
+        {
+            const std::string bspPath = "maps/mp/" + name + ".mapbsp";
+            Com_ReadBspFile(bspPath.c_str());
+            int32_t checksum = 0;
+            CM_LoadMap(bspPath.c_str(), &checksum);
+            Com_LoadWorldFromBsp(bspPath.c_str());
+            Com_FreeBspFile();
+            try
+            {
+                Sample_AddClipMap(zone, cm);
+                Sample_AddComMap(zone, comMap);
+                WriteZone(install, name, zone);
+            }
+            catch (const std::exception &error)
+            {
+                failure = name + ": " + error.what();
+            }
+            Com_ClearWorldInUse();
+            CM_ResetClipMap();
+            Hunk_ClearAll();
+            if (!failure.empty())
+                return;
+        }
+    });
+    Com_StopPrintRedirect();
+    fs::remove_all(home);
+    if (raised)
+        throw std::runtime_error(std::string("the server could not load a sample map: ") + Com_ErrorMessage() +
+                                 "\n" + engine_printed);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+}
+
+void WriteInstallation(const fs::path &source, const fs::path &install)
+{
+    if (!fs::is_directory(source))
+        throw std::runtime_error("no sample sources in " + source.string());
+    fs::create_directories(install);
+    fs::remove_all(install / "zone");
+    fs::remove(install / "main" / "zq_00.zqd");
+    fs::remove(install / "main" / "localized_english_zqd00.zqd");
+
+    std::vector<ZipTestMember> archive;
+    const std::vector<SourceFile> configs = ReadTree(source / "main");
+    for (const char *required : {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg"})
+    {
+        if (std::none_of(configs.begin(), configs.end(), [&](const SourceFile &f) { return f.path == required; }))
+            throw std::runtime_error(std::string("the sample sources lack main/") + required);
+    }
+    for (const SourceFile &config : configs)
+        archive.push_back({config.path, config.text, true});
+
+    // Maps: the BSP file in the archive, and a zone each.
+    std::map<std::string, ZoneTestWriter> mapZones;
+    for (const SourceFile &description : ReadTree(source / "maps", ".map"))
+    {
+        const std::string name = fs::path(description.path).stem().string();
+        const TestBspMap map = Sample_ParseMap(description.text, "maps/" + description.path);
+        const Bytes bsp = TestBsp_BuildFile(map);
+        const std::string bspPath = "maps/mp/" + name + ".mapbsp";
+        archive.push_back({bspPath, std::string(bsp.begin(), bsp.end()), true});
+
+        ZoneTestWriter &zone = mapZones[name];
+        // No path nodes yet.
+        ZoneTestGameMap game;
+        game.name = bspPath;
+        zone.AddAsset(ASSET_TYPE_GAME_MAP_MP, ZoneTest_GameMap(game));
+    }
+    if (mapZones.empty())
+        throw std::runtime_error("the sample sources hold no map (maps/*.map)");
+
+    // Scripts and text files.
+    ZoneTestWriter common;
+    for (const SourceFile &file : ReadTree(source / "raw"))
+    {
+        archive.push_back({file.path, file.text, true});
+        ZoneTestWriter *owner = &common;
+        for (auto &[name, zone] : mapZones)
+        {
+            if (file.path.rfind("maps/mp/" + name, 0) == 0)
+                owner = &zone;
+        }
+        owner->AddRawFile(file.path, file.text);
+    }
+    WriteArchive(install / "main" / "zq_00.zqd", archive);
+
+    // Localized strings.
+    std::vector<ZipTestMember> localized;
+    ZoneTestWriter localizedCommon;
+    for (const SourceFile &file : ReadTree(source / "localizedstrings", ".str"))
+    {
+        localized.push_back({"localizedstrings/" + file.path, file.text, true});
+        for (const SampleString &string : Sample_ParseStrings(file.text, file.path))
+            localizedCommon.AddLocalize(string.key, string.english);
+    }
+    WriteArchive(install / "main" / "localized_english_zqd00.zqd", localized);
+
+    for (const char *name : STARTUP_ZONES)
+    {
+        const std::string zoneName = name;
+        if (zoneName == "common_mp")
+            WriteZone(install, zoneName, common);
+        else if (zoneName == "localized_common_mp")
+            WriteZone(install, zoneName, localizedCommon);
+        else
+            WriteZone(install, zoneName, ZoneTestWriter());
+    }
+    for (const auto &entry : mapZones)
+        WriteZone(install, "localized_" + entry.first, ZoneTestWriter());
+    AddClipMaps(install, mapZones);
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3 || argv[1][0] == '-')
+    {
+        std::fprintf(stderr, "usage: %s <output folder> [<sample source folder>]\n", argv[0]);
+        return 2;
+    }
+    const fs::path install = argv[1];
+    const fs::path source = argc == 3 ? argv[2] : IRONMARCH_SAMPLE_SOURCE;
+    try
+    {
+        WriteInstallation(source, install);
+    }
+    catch (const std::exception &error)
+    {
+        std::fprintf(stderr, "ironmarch_sample: %s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "ironmarch_sample: wrote the sample installation to %s\n", install.string().c_str());
+    return 0;
+}
