@@ -9,6 +9,7 @@
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
+#include "tests/support/test_player.h"
 #include "universal/com_frame.h"
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
@@ -67,128 +68,12 @@ protected:
     std::string home_;
 };
 
-// A client in the game as the protocol has it: what it learnt from the game
-// state, its snapshot ring, and its moves.
-struct Player
+// A client in the game (see TestPlayer), of this test's server or of one in
+// another process.
+struct Player : TestPlayer
 {
-    Player(ServerTest *test, int qport) : net(test->MakeClient(qport)) {}
-    Player(uint16_t port, int qport) : net(port, qport) {}
-
-    TestClient net;
-    SnapshotReader reader;
-    int32_t checksumFeed = 0;
-    int clientNum = -1;
-    int commandTime = 0;
-    int lastSnapshotTime = 0;
-    std::shared_ptr<SnapshotView> last;
-    int fullSnapshots = 0;
-    int deltaSnapshots = 0;
-    int dropEvery = 0;  // drop every n-th server datagram (0: none)
-    // The texts of the client commands sent, by sequence: a server message is
-    // scrambled with the text of the command its first word names.
-    std::map<int32_t, std::string> sentCommands;
-    int datagramCount = 0;
-
-    // Reads a game state message and takes the map's server id from its
-    // system information.
-    bool TakeGameState(const ServerMessage &message)
-    {
-        const GameStateReading reading = GameState_Read(message.body);
-        if (!reading.error.empty())
-            return false;
-        for (const ClientCommandText &command : reading.serverCommands)
-            TakeCommand(command);
-        checksumFeed = reading.checksumFeed;
-        clientNum = reading.clientNum;
-        reader = SnapshotReader(reading.baselines);
-        last.reset();
-        const std::vector<std::string> texts = reading.Configstrings();
-        net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
-        // The pure check with no archives: the check value is the feed.
-        sentCommands[net.nextCommandSequence] = "cp @ " + std::to_string(checksumFeed);
-        return net.SendClientCommand(sentCommands[net.nextCommandSequence]);
-    }
-
-    void TakeCommand(const ClientCommandText &command)
-    {
-        if (command.sequence <= net.reliableAcknowledge)
-            return;
-        net.reliableAcknowledge = command.sequence;
-        net.lastServerCommandText = command.text;
-        // A new system information (config string 1) carries the server id.
-        if (!command.text.compare(0, 4, "d 1 "))
-            net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
-    }
-
-    // Sends one move (or a batch) with times after the last one.
-    bool SendMoves(int count = 1, bool delta = true)
-    {
-        std::vector<InputCommand> commands;
-        for (int i = 0; i < count; i++)
-        {
-            InputCommand command;
-            std::memset(&command, 0, sizeof(command));
-            commandTime += 50;
-            command.serverTime = commandTime;
-            command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
-            command.angles[1] = commandTime & 0xFFFF;
-            commands.push_back(command);
-        }
-        InputCommand base;
-        MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &noState(), &base);
-        const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
-        return net.SendMessage(Snapshot_BuildMoves(commands, base, key, delta));
-    }
-
-    static const PlayerNetState &noState()
-    {
-        static PlayerNetState none;
-        return none;
-    }
-
-    // Reads every waiting server message; returns the number of snapshots.
-    int ReceiveSnapshots(std::string *error, int waitMs = 50)
-    {
-        int snapshots = 0;
-        for (;;)
-        {
-            NetBytes datagram;
-            if (!net.Peer().ReceiveDatagram(&datagram, waitMs))
-                return snapshots;
-            waitMs = waitMs < 10 ? waitMs : 10;
-            if (NetPeer::IsOutOfBand(datagram))
-                continue;
-            datagramCount++;
-            if (dropEvery && datagramCount % dropEvery == 0)
-                continue;  // lost on the way
-            NetBytes whole;
-            if (!net.Peer().ReceiveChannelPacket(datagram, &whole))
-                continue;
-            ServerMessage message;
-            message.sequence = net.Peer().IncomingSequence();
-            message.lastClientCommand =
-                static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
-            NetBytes coded(whole.begin() + 4, whole.end());
-            auto named = sentCommands.find(message.lastClientCommand);
-            TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
-                                 coded.data(), coded.size());
-            message.body = NetPeer::HuffmanDecode(coded);
-            net.messageAcknowledge = message.sequence;
-            const ServerMessageReading reading = reader.Read(message);
-            if (!reading.error.empty())
-            {
-                *error = reading.error;
-                return snapshots;
-            }
-            for (const ClientCommandText &command : reading.serverCommands)
-                TakeCommand(command);
-            if (!reading.hasSnapshot)
-                continue;
-            snapshots++;
-            (reading.snapshot->deltaNum ? deltaSnapshots : fullSnapshots)++;
-            last = reading.snapshot;
-        }
-    }
+    Player(ServerTest *test, int qport) : TestPlayer([=] { return test->MakeClient(qport); }) {}
+    Player(uint16_t port, int qport) : TestPlayer(port, qport) {}
 };
 
 // A few entities of the stand-in game's level, linked into the world.

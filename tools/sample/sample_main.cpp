@@ -239,7 +239,7 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &file : ReadTree(source / "localizedstrings", ".str"))
     {
         localized.push_back({"localizedstrings/" + file.path, file.text, true});
-        for (const SampleString &string : Sample_ParseStrings(file.text, file.path))
+        for (const SampleString &string : Sample_ParseStrings(file.text, "localizedstrings/" + file.path))
             localizedCommon.AddLocalize(string.key, string.english);
     }
     WriteArchive(install / "main" / "localized_english_zqd00.zqd", localized);

@@ -1,0 +1,236 @@
+// The sample installation: ironmarch_sample writes it from the sources in
+// sample/, and the real server program runs its map mp_sample from it, with
+// zones and without, answers status queries, puts a client into the game
+// and quits cleanly.  Bad sources are refused with a message naming them.
+#include "tests/support/gamestate_reader.h"
+#include "tests/support/server_process.h"
+#include "tests/support/test_player.h"
+#include "universal/info_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Runs ironmarch_sample with the arguments; its exit status, and what it
+// printed in *printed.
+int RunSample(const std::string &arguments, std::string *printed)
+{
+    const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    printed->clear();
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        printed->append(chunk, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The port the server program opened, from its start-up line.
+int OpenedPort(const std::string &printed)
+{
+    const std::string marker = "Opening IP socket: localhost:";
+    const size_t at = printed.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
+}
+
+// One sample installation for the whole test program.
+class SampleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        install_ = MakeTempFolder("sample");
+        std::string printed;
+        status_ = RunSample(install_, &printed);
+        printed_ = printed;
+    }
+    static void TearDownTestSuite() { RemoveTree(install_); }
+
+    void SetUp() override { ASSERT_EQ(status_, 0) << printed_; }
+
+    static std::string install_;
+    static std::string printed_;
+    static int status_;
+};
+std::string SampleTest::install_;
+std::string SampleTest::printed_;
+int SampleTest::status_ = -1;
+
+// Starts the server on the installation (its working folder, where the zones
+// are found) and waits for the map to run.
+struct SampleServer
+{
+    SampleServer(const std::string &install, bool zones)
+        : port(std::to_string(40000 + (getpid() + (zones ? 11 : 23)) % 20000)),
+          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
+                   "+set", "developer", "1", "+map", "mp_sample"},
+                  install)
+    {
+    }
+    std::string port;
+    ServerProcess process;
+};
+
+// Connects, sends the statistics and reads the game state; then plays about a
+// second of moves and reads the snapshots that come back.
+void JoinAndPlay(TestPlayer *player, std::string *reply)
+{
+    ASSERT_TRUE(player->net.GetChallenge());
+    ASSERT_TRUE(player->net.Connect({{"name", "Visitor"}}, reply));
+    ASSERT_EQ(reply->rfind("connectResponse", 0), 0u) << *reply;
+    ASSERT_TRUE(GameState_SendStats(&player->net));
+    // Packets for no map (server id 0) ask for the game state.
+    player->net.serverId = 0;
+    ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+    bool joined = false;
+    ServerMessage message;
+    for (int i = 0; i < 40 && !joined && player->net.ReceiveMessage(&message, 3000); i++)
+        joined = player->TakeGameState(message);
+    ASSERT_TRUE(joined) << "no game state";
+    for (int round = 0; round < 20; round++)
+    {
+        ASSERT_TRUE(player->SendMoves());
+        std::string error;
+        player->ReceiveSnapshots(&error, 50);
+        ASSERT_EQ(error, "");
+    }
+}
+}  // namespace
+
+TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
+{
+    for (const char *file : {"main/zq_00.zqd", "main/localized_english_zqd00.zqd", "zone/english/code_post_gfx_mp.ff",
+                             "zone/english/localized_code_post_gfx_mp.ff", "zone/english/ui_mp.ff",
+                             "zone/english/localized_common_mp.ff", "zone/english/common_mp.ff",
+                             "zone/english/patch_mp.ff", "zone/english/mp_sample.ff",
+                             "zone/english/localized_mp_sample.ff"})
+        EXPECT_TRUE(fs::is_regular_file(install_ + "/" + file)) << file;
+    // A zip archive names its members in plain text.
+    const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
+    for (const char *member : {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp",
+                               "maps/mp/mp_sample.gsc", "maps/mp/gametypes/_callbacksetup.gsc"})
+        EXPECT_NE(archive.find(member), std::string::npos) << member;
+    EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
+              std::string::npos);
+}
+
+// With zones the map comes from its zone; without, from its BSP file in the
+// archive: in both the server answers queries, lets a client in, which
+// becomes active and follows its snapshots, and quits with status 0.
+TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
+{
+    for (bool zones : {true, false})
+    {
+        SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
+        SampleServer server(install_, zones);
+        ServerProcess &process = server.process;
+        ASSERT_TRUE(process.WaitForStderr("Server: mp_sample\n", 20000)) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+        const std::string startup = process.Stderr();
+        if (zones)
+        {
+            for (const char *zone : {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp",
+                                     "common_mp", "patch_mp", "localized_mp_sample", "mp_sample"})
+                EXPECT_NE(startup.find("Loading fastfile '" + std::string(zone) + "'\n"), std::string::npos) << zone;
+        }
+        else
+        {
+            EXPECT_EQ(startup.find("Loading fastfile"), std::string::npos) << startup;
+        }
+        EXPECT_EQ(startup.find("ERROR"), std::string::npos) << startup;
+        const int opened = OpenedPort(startup);
+        ASSERT_NE(opened, 0) << startup;
+
+        TestPlayer player(static_cast<uint16_t>(opened), 4321);
+        std::string reply;
+        ASSERT_TRUE(player.net.Request("getstatus 7", &reply)) << process.Stderr();
+        ASSERT_EQ(reply.rfind("statusResponse\n", 0), 0u) << reply;
+        EXPECT_STREQ(Info_ValueForKey(reply.c_str() + 15, "mapname"), "mp_sample");
+        EXPECT_STREQ(Info_ValueForKey(reply.c_str() + 15, "sv_hostname"), "Ironmarch sample server");
+        ASSERT_TRUE(player.net.Request("getinfo 8", &reply));
+        ASSERT_EQ(reply.rfind("infoResponse\n", 0), 0u) << reply;
+        EXPECT_STREQ(Info_ValueForKey(reply.c_str() + 13, "mapname"), "mp_sample");
+
+        JoinAndPlay(&player, &reply);
+        ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+        EXPECT_EQ(player.clientNum, 0);
+        EXPECT_TRUE(process.WaitForStderr("Going from CS_CLIENTLOADING to CS_ACTIVE for Visitor\n", 5000))
+            << process.Stderr();
+        EXPECT_GE(player.fullSnapshots + player.deltaSnapshots, 5);
+        EXPECT_GE(player.deltaSnapshots, 1);
+        ASSERT_TRUE(player.last);
+        EXPECT_EQ(player.last->ps.clientNum, 0);
+
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    }
+}
+
+TEST_F(SampleTest, TheMapScriptPrintsItsLine)
+{
+    GTEST_SKIP() << "the game module does not load level scripts yet (the game world's level start with the "
+                    "script compiler and the script load pass): the map script's line cannot appear";
+}
+
+// Sources with a fault are refused with the file and line, and nothing is
+// reported as written.
+TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
+{
+    struct Case
+    {
+        const char *label;
+        const char *file;      // relative to the source folder; null: removed
+        const char *contents;  // written over the file; null: the file is removed
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no language.cfg", "main/language.cfg", nullptr, "the sample sources lack main/language.cfg"},
+        {"unknown keyword", "maps/mp_sample.map", "material stone 0 1\nbrick stone 0 0 0 1 1 1\n",
+         "maps/mp_sample.map:2: unknown keyword \"brick\""},
+        {"unknown material", "maps/mp_sample.map", "material stone 0 1\nbrush wood 0 0 0 1 1 1\n",
+         "maps/mp_sample.map:2: unknown material \"wood\""},
+        {"inside-out brush", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 -1 1\n",
+         "maps/mp_sample.map:2: a brush's minimum must lie below its maximum on every axis"},
+        {"bad number", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 x 1\n",
+         "maps/mp_sample.map:2: \"x\" is not a number"},
+        {"no entities", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1\n",
+         "maps/mp_sample.map:2: the map has no \"entities\" section"},
+        {"string file without end", "localizedstrings/sample_mp.str",
+         "VERSION \"1\"\nREFERENCE A\nLANG_ENGLISH \"a\"\n", "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},
+        {"translation before a reference", "localizedstrings/sample_mp.str", "LANG_ENGLISH \"a\"\nENDMARKER\n",
+         "localizedstrings/sample_mp.str:1: a translation before any REFERENCE"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string source = MakeTempFolder("samplesrc");
+        const std::string out = MakeTempFolder("sampleout");
+        fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string path = source + "/" + c.file;
+        if (c.contents)
+            WriteWholeFile(path, c.contents);
+        else
+            fs::remove(path);
+        std::string printed;
+        EXPECT_EQ(RunSample(out + " " + source, &printed), 1) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("wrote the sample installation"), std::string::npos) << printed;
+        RemoveTree(source);
+        RemoveTree(out);
+    }
+    std::string printed;
+    EXPECT_EQ(RunSample("", &printed), 2);
+    EXPECT_NE(printed.find("usage: "), std::string::npos) << printed;
+}
