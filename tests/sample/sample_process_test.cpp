@@ -77,8 +77,7 @@ struct SampleServer
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
                    "+set", "developer", "1", "+map", "mp_sample"},
                   install)
-    {
-    }
+    {}
     std::string port;
     ServerProcess process;
 };
@@ -111,11 +110,11 @@ void JoinAndPlay(TestPlayer *player, std::string *reply)
 
 TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
 {
-    for (const char *file : {"main/zq_00.zqd", "main/localized_english_zqd00.zqd", "zone/english/code_post_gfx_mp.ff",
-                             "zone/english/localized_code_post_gfx_mp.ff", "zone/english/ui_mp.ff",
-                             "zone/english/localized_common_mp.ff", "zone/english/common_mp.ff",
-                             "zone/english/patch_mp.ff", "zone/english/mp_sample.ff",
-                             "zone/english/localized_mp_sample.ff"})
+    for (const char *file :
+         {"main/zq_00.zqd", "main/localized_english_zqd00.zqd", "zone/english/code_post_gfx_mp.ff",
+          "zone/english/localized_code_post_gfx_mp.ff", "zone/english/ui_mp.ff", "zone/english/localized_common_mp.ff",
+          "zone/english/common_mp.ff", "zone/english/patch_mp.ff", "zone/english/mp_sample.ff",
+          "zone/english/localized_mp_sample.ff"})
         EXPECT_TRUE(fs::is_regular_file(install_ + "/" + file)) << file;
     // A zip archive names its members in plain text.
     const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
@@ -208,7 +207,8 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
         {"no entities", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1\n",
          "maps/mp_sample.map:2: the map has no \"entities\" section"},
         {"string file without end", "localizedstrings/sample_mp.str",
-         "VERSION \"1\"\nREFERENCE A\nLANG_ENGLISH \"a\"\n", "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},
+         "VERSION \"1\"\nREFERENCE A\nLANG_ENGLISH \"a\"\n",
+         "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},
         {"translation before a reference", "localizedstrings/sample_mp.str", "LANG_ENGLISH \"a\"\nENDMARKER\n",
          "localizedstrings/sample_mp.str:1: a translation before any REFERENCE"},
     };

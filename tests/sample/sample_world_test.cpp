@@ -61,8 +61,8 @@ void ExpectTheYard(const std::vector<TraceResult> &results)
         const TraceCase &c = kTraces[i];
         SCOPED_TRACE(c.label);
         // Traces stop a little short of a face.
-        const float length = std::abs(c.end[0] - c.start[0]) + std::abs(c.end[1] - c.start[1]) +
-                             std::abs(c.end[2] - c.start[2]);
+        const float length =
+            std::abs(c.end[0] - c.start[0]) + std::abs(c.end[1] - c.start[1]) + std::abs(c.end[2] - c.start[2]);
         EXPECT_NEAR(results[i].fraction, c.fraction, 0.5f / length);
         if (c.fraction < 1.0f)
         {

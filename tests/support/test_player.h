@@ -16,8 +16,7 @@ struct TestPlayer
     // make() returns the client (TestClient is neither copied nor moved).
     template <class MakeClient>
     explicit TestPlayer(MakeClient make) : net(make())
-    {
-    }
+    {}
     TestPlayer(uint16_t port, int qport) : net(port, qport) {}
 
     TestClient net;

@@ -10,7 +10,6 @@
 
 struct CollisionMap;
 struct ComMap;
-class ZoneImageWriter;
 class ZoneTestWriter;
 
 // A map description (".map" text): materials, brushes, the split plane and
@@ -32,6 +31,5 @@ std::vector<SampleString> Sample_ParseStrings(const std::string &text, const std
 // collision-map asset; the map must stay loaded until the zone is built.
 // Throws std::runtime_error for what a sample zone cannot hold.
 void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map);
-void Sample_WriteClipMapData(ZoneImageWriter &w, const CollisionMap &map, const std::string &name);
 // Adds the common world (primary lights) the engine built from a BSP file.
 void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map);

@@ -18,10 +18,7 @@ constexpr int BLOCK_VIRTUAL = 4;
 
 // The stored form of a pointer to element `index` of an array placed at
 // `base` (itself a stored offset) with elements of `size` bytes.
-uint32_t StoredElement(uint32_t base, size_t index, size_t size)
-{
-    return base + static_cast<uint32_t>(index * size);
-}
+uint32_t StoredElement(uint32_t base, size_t index, size_t size) { return base + static_cast<uint32_t>(index * size); }
 
 template <class T>
 uint32_t StoredPointerInto(const T *pointer, const T *array, int32_t count, uint32_t base, const char *what)
@@ -51,70 +48,9 @@ uint32_t WriteArray(ZoneImageWriter &w, uint32_t alignMinusOne, const void *data
 
 // Whether an array's data is written: it has elements and a place.
 bool Follows(const void *pointer, int32_t count) { return pointer && count > 0; }
-}  // namespace
 
-void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
-{
-    if (map.numStaticModels || map.numConstraints)
-        throw std::runtime_error("static models and constraints are not written to sample zones");
-    uint16_t dynEntCounts[5];
-    std::memcpy(dynEntCounts, map.dynEntSection, sizeof(dynEntCounts));
-    for (uint16_t count : dynEntCounts)
-    {
-        if (count)
-            throw std::runtime_error("dynamic entities are not written to sample zones");
-    }
-
-    // The record as the zone stores it: every array that follows is -1, the
-    // rest 0; the dynamic-entity lists are all empty and null.
-    CollisionMap record;
-    std::memcpy(&record, &map, sizeof(record));
-    const uint32_t F = ZONE_TEST_FOLLOWS;
-    auto follows = [F](const void *pointer, int32_t count) { return Follows(pointer, count) ? F : 0u; };
-    SetWord(&record, offsetof(CollisionMap, name), F);
-    record.inUse = 0;
-    SetWord(&record, offsetof(CollisionMap, planes), follows(map.planes, map.numPlanes));
-    SetWord(&record, offsetof(CollisionMap, staticModels), 0);
-    SetWord(&record, offsetof(CollisionMap, materials), follows(map.materials, map.numMaterials));
-    SetWord(&record, offsetof(CollisionMap, brushSides), follows(map.brushSides, map.numBrushSides));
-    SetWord(&record, offsetof(CollisionMap, brushEdges), follows(map.brushEdges, map.numBrushEdges));
-    SetWord(&record, offsetof(CollisionMap, nodes), follows(map.nodes, map.numNodes));
-    SetWord(&record, offsetof(CollisionMap, leafs), follows(map.leafs, map.numLeafs));
-    SetWord(&record, offsetof(CollisionMap, brushNodes), follows(map.brushNodes, map.numBrushNodes));
-    SetWord(&record, offsetof(CollisionMap, leafBrushes), follows(map.leafBrushes, map.numLeafBrushes));
-    SetWord(&record, offsetof(CollisionMap, leafSurfaces), follows(map.leafSurfaces, map.numLeafSurfaces));
-    SetWord(&record, offsetof(CollisionMap, verts), follows(map.verts, map.numVerts));
-    SetWord(&record, offsetof(CollisionMap, brushVerts), follows(map.brushVerts, map.numBrushVerts));
-    SetWord(&record, offsetof(CollisionMap, partitionIndices), follows(map.partitionIndices, map.numPartitionIndices));
-    SetWord(&record, offsetof(CollisionMap, triangleVerts), follows(map.triangleVerts, map.numTris));
-    SetWord(&record, offsetof(CollisionMap, edgeWalkable), follows(map.edgeWalkable, map.numTris));
-    SetWord(&record, offsetof(CollisionMap, borders), follows(map.borders, map.numBorders));
-    SetWord(&record, offsetof(CollisionMap, partitions), follows(map.partitions, map.numPartitions));
-    SetWord(&record, offsetof(CollisionMap, aabbTrees), follows(map.aabbTrees, map.numAabbTrees));
-    SetWord(&record, offsetof(CollisionMap, subModels), follows(map.subModels, map.numSubModels));
-    SetWord(&record, offsetof(CollisionMap, brushes), follows(map.brushes, map.numBrushes));
-    const int32_t visibilityBytes = map.numClusters * map.bytesPerCluster;
-    SetWord(&record, offsetof(CollisionMap, visibility), follows(map.visibility, visibilityBytes));
-    SetWord(&record, offsetof(CollisionMap, mapEnts), map.mapEnts ? F : 0);
-    SetWord(&record, offsetof(CollisionMap, boxBrush), map.boxBrush ? F : 0);
-    std::memset(record.dynEntSection, 0, sizeof(record.dynEntSection));
-    SetWord(&record, offsetof(CollisionMap, constraints), 0);
-
-    const std::string name = map.name ? map.name : "";
-    const CollisionMap *source = &map;
-    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, F, [record, name, source](ZoneImageWriter &w, uint32_t *slotOut) {
-        ZoneTest_WriteAssetRoot(
-            w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
-            [&](ZoneImageWriter &inner) {
-                inner.PushBlock(BLOCK_VIRTUAL);
-                Sample_WriteClipMapData(inner, *source, name);
-                inner.PopBlock();
-            },
-            slotOut);
-    });
-}
-
-void Sample_WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name)
+// The clip map's data in its stream order, block 4 pushed.
+void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name)
 {
     w.Align(0);
     w.WriteString(name);
@@ -241,6 +177,68 @@ void Sample_WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const st
         const ClipBrush box = brushRecord(*m.boxBrush, true);
         WriteArray(w, 15, &box, sizeof(box));
     }
+}
+}  // namespace
+
+void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
+{
+    if (map.numStaticModels || map.numConstraints)
+        throw std::runtime_error("static models and constraints are not written to sample zones");
+    uint16_t dynEntCounts[5];
+    std::memcpy(dynEntCounts, map.dynEntSection, sizeof(dynEntCounts));
+    for (uint16_t count : dynEntCounts)
+    {
+        if (count)
+            throw std::runtime_error("dynamic entities are not written to sample zones");
+    }
+
+    // The record as the zone stores it: every array that follows is -1, the
+    // rest 0; the dynamic-entity lists are all empty and null.
+    CollisionMap record;
+    std::memcpy(&record, &map, sizeof(record));
+    const uint32_t F = ZONE_TEST_FOLLOWS;
+    auto follows = [F](const void *pointer, int32_t count) { return Follows(pointer, count) ? F : 0u; };
+    SetWord(&record, offsetof(CollisionMap, name), F);
+    record.inUse = 0;
+    SetWord(&record, offsetof(CollisionMap, planes), follows(map.planes, map.numPlanes));
+    SetWord(&record, offsetof(CollisionMap, staticModels), 0);
+    SetWord(&record, offsetof(CollisionMap, materials), follows(map.materials, map.numMaterials));
+    SetWord(&record, offsetof(CollisionMap, brushSides), follows(map.brushSides, map.numBrushSides));
+    SetWord(&record, offsetof(CollisionMap, brushEdges), follows(map.brushEdges, map.numBrushEdges));
+    SetWord(&record, offsetof(CollisionMap, nodes), follows(map.nodes, map.numNodes));
+    SetWord(&record, offsetof(CollisionMap, leafs), follows(map.leafs, map.numLeafs));
+    SetWord(&record, offsetof(CollisionMap, brushNodes), follows(map.brushNodes, map.numBrushNodes));
+    SetWord(&record, offsetof(CollisionMap, leafBrushes), follows(map.leafBrushes, map.numLeafBrushes));
+    SetWord(&record, offsetof(CollisionMap, leafSurfaces), follows(map.leafSurfaces, map.numLeafSurfaces));
+    SetWord(&record, offsetof(CollisionMap, verts), follows(map.verts, map.numVerts));
+    SetWord(&record, offsetof(CollisionMap, brushVerts), follows(map.brushVerts, map.numBrushVerts));
+    SetWord(&record, offsetof(CollisionMap, partitionIndices), follows(map.partitionIndices, map.numPartitionIndices));
+    SetWord(&record, offsetof(CollisionMap, triangleVerts), follows(map.triangleVerts, map.numTris));
+    SetWord(&record, offsetof(CollisionMap, edgeWalkable), follows(map.edgeWalkable, map.numTris));
+    SetWord(&record, offsetof(CollisionMap, borders), follows(map.borders, map.numBorders));
+    SetWord(&record, offsetof(CollisionMap, partitions), follows(map.partitions, map.numPartitions));
+    SetWord(&record, offsetof(CollisionMap, aabbTrees), follows(map.aabbTrees, map.numAabbTrees));
+    SetWord(&record, offsetof(CollisionMap, subModels), follows(map.subModels, map.numSubModels));
+    SetWord(&record, offsetof(CollisionMap, brushes), follows(map.brushes, map.numBrushes));
+    const int32_t visibilityBytes = map.numClusters * map.bytesPerCluster;
+    SetWord(&record, offsetof(CollisionMap, visibility), follows(map.visibility, visibilityBytes));
+    SetWord(&record, offsetof(CollisionMap, mapEnts), map.mapEnts ? F : 0);
+    SetWord(&record, offsetof(CollisionMap, boxBrush), map.boxBrush ? F : 0);
+    std::memset(record.dynEntSection, 0, sizeof(record.dynEntSection));
+    SetWord(&record, offsetof(CollisionMap, constraints), 0);
+
+    const std::string name = map.name ? map.name : "";
+    const CollisionMap *source = &map;
+    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, F, [record, name, source](ZoneImageWriter &w, uint32_t *slotOut) {
+        ZoneTest_WriteAssetRoot(
+            w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
+            [&](ZoneImageWriter &inner) {
+                inner.PushBlock(BLOCK_VIRTUAL);
+                WriteClipMapData(inner, *source, name);
+                inner.PopBlock();
+            },
+            slotOut);
+    });
 }
 
 void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map)

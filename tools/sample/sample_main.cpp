@@ -53,8 +53,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char *const STARTUP_ZONES[] = {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp",
-                                     "localized_common_mp", "common_mp", "patch_mp"};
+const char *const STARTUP_ZONES[] = {
+    "code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp"};
 
 struct SourceFile
 {
@@ -174,8 +174,8 @@ void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> 
     Com_StopPrintRedirect();
     fs::remove_all(home);
     if (raised)
-        throw std::runtime_error(std::string("the server could not load a sample map: ") + Com_ErrorMessage() +
-                                 "\n" + engine_printed);
+        throw std::runtime_error(std::string("the server could not load a sample map: ") + Com_ErrorMessage() + "\n" +
+                                 engine_printed);
     if (!failure.empty())
         throw std::runtime_error(failure);
 }

@@ -98,8 +98,7 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
             }
             if (words[1].size() >= 64)
                 Fail(fileName, line, "material name \"" + words[1] + "\" is longer than 63 characters");
-            map.materials.push_back(
-                {words[1], ParseInt(words[2], fileName, line), ParseInt(words[3], fileName, line)});
+            map.materials.push_back({words[1], ParseInt(words[2], fileName, line), ParseInt(words[3], fileName, line)});
         }
         else if (keyword == "brush")
         {
@@ -219,8 +218,7 @@ std::vector<SampleString> Sample_ParseStrings(const std::string &text, const std
                 Fail(fileName, line, "the version must be 1");
         }
         else if (keyword == "CONFIG" || keyword == "FILENOTES" || keyword == "NOTES" || keyword == "FLAGS")
-        {
-        }
+        {}
         else if (keyword == "REFERENCE")
         {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
