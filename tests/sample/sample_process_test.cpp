@@ -177,10 +177,21 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
     }
 }
 
+// The map script's main() greets the console (sample/raw/maps/mp/mp_sample.gsc),
+// from the map zone and from the archive alike.
 TEST_F(SampleTest, TheMapScriptPrintsItsLine)
 {
     GTEST_SKIP() << "the game module does not load level scripts yet (the game world's level start with the "
                     "script compiler and the script load pass): the map script's line cannot appear";
+    for (bool zones : {true, false})
+    {
+        SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
+        SampleServer server(install_, zones);
+        ServerProcess &process = server.process;
+        EXPECT_TRUE(process.WaitForStderr("mp_sample: the map script is running\n", 20000)) << process.Stderr();
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    }
 }
 
 // Sources with a fault are refused with the file and line, and nothing is
@@ -230,7 +241,19 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
         RemoveTree(source);
         RemoveTree(out);
     }
+    // Another folder's files are never replaced; an earlier sample is.
+    const std::string other = MakeTempFolder("sampleother");
+    WriteWholeFile(other + "/main/zq_00.zqd", "someone's archive");
     std::string printed;
+    EXPECT_EQ(RunSample(other, &printed), 1);
+    EXPECT_NE(printed.find("is not empty and holds no earlier sample installation"), std::string::npos) << printed;
+    EXPECT_EQ(ReadWholeFile(other + "/main/zq_00.zqd"), "someone's archive");
+    RemoveTree(other);
+    const std::string again = MakeTempFolder("sampleagain");
+    EXPECT_EQ(RunSample(again, &printed), 0) << printed;
+    EXPECT_EQ(RunSample(again, &printed), 0) << printed;
+    RemoveTree(again);
+
     EXPECT_EQ(RunSample("", &printed), 2);
     EXPECT_NE(printed.find("usage: "), std::string::npos) << printed;
 }

@@ -15,7 +15,9 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// The six start-up zones and the map zones go to zone/english/.  The map
+// The six start-up zones and the map zones go to zone/english/.  The output
+// folder must be new, empty or an earlier sample installation (it holds
+// ironmarch_sample.txt).  The map
 // zone's collision map is the one the server itself builds from the BSP
 // file, so that a map plays the same with zones and without.
 #include "tools/sample/sample.h"
@@ -53,6 +55,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Marks a folder as a sample installation, which a later run may replace.
+const char SAMPLE_MARKER[] = "ironmarch_sample.txt";
+
 const char *const STARTUP_ZONES[] = {
     "code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp"};
 
@@ -184,7 +189,14 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
 {
     if (!fs::is_directory(source))
         throw std::runtime_error("no sample sources in " + source.string());
+    // A folder is written only when it is new, empty or an earlier sample
+    // installation: files of anything else are never replaced.
+    const fs::path marker = install / SAMPLE_MARKER;
+    if (fs::exists(install) && !fs::is_empty(install) && !fs::exists(marker))
+        throw std::runtime_error(install.string() + " is not empty and holds no earlier sample installation (" +
+                                 SAMPLE_MARKER + "); choose another folder");
     fs::create_directories(install);
+    std::ofstream(marker) << "Written by ironmarch_sample from " << fs::absolute(source).string() << "\n";
     fs::remove_all(install / "zone");
     fs::remove(install / "main" / "zq_00.zqd");
     fs::remove(install / "main" / "localized_english_zqd00.zqd");
