@@ -217,6 +217,7 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
          "maps/mp_sample.map:2: \"x\" is not a number"},
         {"no entities", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1\n",
          "maps/mp_sample.map:2: the map has no \"entities\" section"},
+        {"bad map name", "maps/mp.bad.map", "material stone 0 1\n", "maps/mp.bad.map: a map's name has 1 to 63"},
         {"string file without end", "localizedstrings/sample_mp.str",
          "VERSION \"1\"\nREFERENCE A\nLANG_ENGLISH \"a\"\n",
          "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},

@@ -37,6 +37,7 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,12 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &description : ReadTree(source / "maps", ".map"))
     {
         const std::string name = fs::path(description.path).stem().string();
+        // The server takes only such names for maps.
+        if (name.empty() || name.size() > 63 || std::any_of(name.begin(), name.end(), [](char c) {
+                return !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-';
+            }))
+            throw std::runtime_error("maps/" + description.path +
+                                     ": a map's name has 1 to 63 letters, digits, '_' and '-'");
         const TestBspMap map = Sample_ParseMap(description.text, "maps/" + description.path);
         const Bytes bsp = TestBsp_BuildFile(map);
         const std::string bspPath = "maps/mp/" + name + ".mapbsp";
