@@ -181,8 +181,9 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 // from the map zone and from the archive alike.
 TEST_F(SampleTest, TheMapScriptPrintsItsLine)
 {
-    GTEST_SKIP() << "the game module does not load level scripts yet (the game world's level start with the "
-                    "script compiler and the script load pass): the map script's line cannot appear";
+    GTEST_SKIP() << "the map script cannot run yet: the game module's level start does not load level scripts "
+                    "(the script load pass), and the game script library's built-in functions (println among them) "
+                    "are not registered with the compiler";
     for (bool zones : {true, false})
     {
         SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
