@@ -178,12 +178,13 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 }
 
 // The map script's main() greets the console (sample/raw/maps/mp/mp_sample.gsc),
-// from the map zone and from the archive alike.
+// from the map zone and from the archive alike.  The level start loads and
+// runs it already; the greeting needs the built-in println.
 TEST_F(SampleTest, TheMapScriptPrintsItsLine)
 {
-    GTEST_SKIP() << "the map script cannot run yet: the game module's level start does not load level scripts "
-                    "(the script load pass), and the game script library's built-in functions (println among them) "
-                    "are not registered with the compiler";
+    GTEST_SKIP() << "the map script cannot print yet: the game script library's built-in functions (println "
+                    "among them) are not registered with the script compiler, so the sample's map script leaves its "
+                    "println out (sample/raw/maps/mp/mp_sample.gsc) and only waits";
     for (bool zones : {true, false})
     {
         SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");

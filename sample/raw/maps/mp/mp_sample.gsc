@@ -1,6 +1,7 @@
-// The map script of mp_sample: greets the console, then waits.
+// The map script of mp_sample: notes that it ran, then waits.  (It will greet
+// the console with println once the game's built-in functions are there.)
 main()
 {
-    println("mp_sample: the map script is running");
+    level.sampleMapScriptRan = true;
     wait 1;
 }
