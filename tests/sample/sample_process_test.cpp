@@ -178,13 +178,9 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 }
 
 // The map script's main() greets the console (sample/raw/maps/mp/mp_sample.gsc),
-// from the map zone and from the archive alike.  The level start loads and
-// runs it already; the greeting needs the built-in println.
+// from the map zone and from the archive alike, through the built-in iprintln.
 TEST_F(SampleTest, TheMapScriptPrintsItsLine)
 {
-    GTEST_SKIP() << "the map script cannot print yet: the game script library's built-in functions (println "
-                    "among them) are not registered with the script compiler, so the sample's map script leaves its "
-                    "println out (sample/raw/maps/mp/mp_sample.gsc) and only waits";
     for (bool zones : {true, false})
     {
         SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
