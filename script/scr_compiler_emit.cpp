@@ -910,25 +910,6 @@ void WriteJumpBack(int instance, const char *loopStart, int32_t keywordPos, Scri
     std::memcpy(operand, &w, 2);
 }
 
-struct LoopSave
-{
-    bool breakAllowed;
-    JumpRecord *breakJumps;
-    bool continueAllowed;
-    JumpRecord *continueJumps;
-    LocalBlock **breakBlocks;
-    int32_t *breakBlockCount;
-    LocalBlock *breakTargetBlock;
-    LocalBlock **continueBlocks;
-    int32_t *continueBlockCount;
-};
-
-LoopSave SaveLoop(const CompileState &c)
-{
-    return {c.breakAllowed,    c.breakJumps,       c.continueAllowed, c.continueJumps,     c.breakBlocks,
-            c.breakBlockCount, c.breakTargetBlock, c.continueBlocks,  c.continueBlockCount};
-}
-
 LocalBlock **NewBlockArray()
 {
     return static_cast<LocalBlock **>(Scr_CompilerAlloc(MAX_SWITCH_CASES * sizeof(void *)));
@@ -942,7 +923,7 @@ void EmitLoop(int instance, ScriptNode *n, int32_t endPos, LocalBlock *block)
 {
     CompileState &c = State(instance);
     const bool isFor = n->kind == NODE_FOR;
-    const LoopSave saved = SaveLoop(c);
+    const LoopTargets saved = c;
     c.breakAllowed = false;
     c.continueAllowed = false;
 
@@ -1006,17 +987,9 @@ void EmitLoop(int instance, ScriptNode *n, int32_t endPos, LocalBlock *block)
     if (exitOffset)
         Scr_PatchForward16(instance, exitOffset, exitAfter, condPos);
     PatchJumps(c.breakJumps);
-    c.breakAllowed = saved.breakAllowed;
-    c.breakJumps = saved.breakJumps;
-    c.continueAllowed = saved.continueAllowed;
-    c.continueJumps = saved.continueJumps;
     if (unconditional && *c.breakBlockCount)
         Scr_JoinBlocks(block, c.breakBlocks, *c.breakBlockCount);
-    c.breakBlocks = saved.breakBlocks;
-    c.breakBlockCount = saved.breakBlockCount;
-    c.breakTargetBlock = saved.breakTargetBlock;
-    c.continueBlocks = saved.continueBlocks;
-    c.continueBlockCount = saved.continueBlockCount;
+    static_cast<LoopTargets &>(c) = saved;
 }
 
 // NODE_SWITCH: expression; statement list; pos of the expression.

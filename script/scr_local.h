@@ -752,8 +752,23 @@ struct CaseRecord
     CaseRecord *next;
 };
 
+// Where break and continue of the innermost loop or switch go: a loop saves
+// these, sets its own and restores them when it ends.
+struct LoopTargets
+{
+    bool breakAllowed;
+    JumpRecord *breakJumps;
+    bool continueAllowed;
+    JumpRecord *continueJumps;
+    LocalBlock **breakBlocks;
+    int32_t *breakBlockCount;
+    LocalBlock *breakTargetBlock;
+    LocalBlock **continueBlocks;
+    int32_t *continueBlockCount;
+};
+
 // The compiler's state of one instance while it compiles a file.
-struct CompileState
+struct CompileState : LoopTargets
 {
     uint8_t *emitPos;
     const char *prevOpcodeAt;
@@ -768,15 +783,6 @@ struct CompileState
     bool firstFunction;
     bool firstDeveloperFunction;
     CaseRecord *switchCases;
-    bool breakAllowed;
-    JumpRecord *breakJumps;
-    bool continueAllowed;
-    JumpRecord *continueJumps;
-    LocalBlock **breakBlocks;
-    int32_t *breakBlockCount;
-    LocalBlock *breakTargetBlock;
-    LocalBlock **continueBlocks;
-    int32_t *continueBlockCount;
     bool noCreateLocals;
     PrecacheEntry *precacheNext;
     ScriptConstant deferredConsts[VALUE_STACK_SIZE];

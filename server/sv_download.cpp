@@ -202,18 +202,11 @@ void SV_ReadDownloadAhead(ServerClient *client)
 
 int SV_DownloadBlocksPerMessage(const ServerClient *client)
 {
-    int rate = client->rate;
-    if (sv_maxRate && sv_maxRate->current.integer)
-    {
-        if (sv_maxRate->current.integer < 1000)
-            Dvar_AssignInt(sv_maxRate, 1000);
-        if (rate > sv_maxRate->current.integer)
-            rate = sv_maxRate->current.integer;
-    }
-    if (!rate)
-        return 1;
+    // The rate the snapshots obey (capped by sv_maxRate, never below 1) also
+    // sets how many blocks fit in one snapshot interval.
+    const int rate = SV_EffectiveRate(client);
     const int blocks = (rate * client->snapshotMsec / 1000 + DOWNLOAD_BLOCK_SIZE) / DOWNLOAD_BLOCK_SIZE;
-    return blocks < 0 ? 1 : blocks;
+    return blocks < 1 ? 1 : blocks;
 }
 
 void SV_WriteDownloadBlock(ServerClient *client, MsgBuffer *msg, int block)

@@ -31,13 +31,6 @@ protected:
         RemoveTree(home_);
     }
 
-    std::string Run(const std::string &line)
-    {
-        PrintCapture capture;
-        Cmd_ExecuteLine(line.c_str());
-        return capture.Text();
-    }
-
     ServerClient *Player(int slot, int state, const char *name, int guid)
     {
         OccupySlot(slot, state);

@@ -32,16 +32,8 @@ protected:
                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
                     {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
-        Dvar_AssignBoolByName("useFastFile", false);
-        // The clip map is built in the hunk, as after the start-up.
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        SetDvar("g_gametype", "tdm");
-        SetDvar("sv_mapRotation", "");
-        SetDvar("sv_mapRotationCurrent", "");
         // The first map start below finds no server running.
-        SV_ShutdownServer("EXE_SERVERQUIT");
-        sv_serverId = 0;
+        ReadyMapStart(false);
     }
 
     void TearDown() override
@@ -49,13 +41,6 @@ protected:
         ServerTest::TearDown();
         RemoveTree(base_);
         RemoveTree(home_);
-    }
-
-    std::string Run(const std::string &line)
-    {
-        PrintCapture capture;
-        Cmd_ExecuteLine(line.c_str());
-        return capture.Text();
     }
 
     std::string base_;

@@ -20,14 +20,7 @@ void MapServerTest::SetUp()
         ASSERT_TRUE(ZipTest_WriteRaw(base_ + "/" + file.first, file.second));
     Dvar_AssignStringByName("fs_game", game_.c_str());
     TestFs_Start(base_, home_);
-    Dvar_AssignBoolByName("useFastFile", false);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    SetDvar("g_gametype", "tdm");
-    SetDvar("sv_mapRotation", "");
-    SetDvar("sv_mapRotationCurrent", "");
-    SV_ShutdownServer("EXE_SERVERQUIT");
-    sv_serverId = 0;
+    ReadyMapStart(false);
     if (beforeMap_)
         beforeMap_();
     Cmd_ExecuteLine("map mp_alpha");
@@ -57,16 +50,6 @@ std::string PeripheryTest_ArchiveOfSize(int size, int seed)
     return ZipTest_Build(members, options);
 }
 
-void JoinedClient::TakeCommand(const ClientCommandText &command)
-{
-    if (command.sequence <= net.reliableAcknowledge)
-        return;
-    net.reliableAcknowledge = command.sequence;
-    net.lastServerCommandText = command.text;
-    if (!command.text.compare(0, 4, "d 1 "))
-        net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
-}
-
 bool JoinedClient::Join(const std::string &name, const UserinfoPairs &extra)
 {
     if (!test_->ConnectClient(&net, name, nullptr, extra) || !GameState_SendStats(&net))
@@ -79,17 +62,8 @@ bool JoinedClient::Join(const std::string &name, const UserinfoPairs &extra)
         ServerMessage message;
         while (net.ReceiveMessage(&message, 200))
         {
-            const GameStateReading reading = GameState_Read(message.body);
-            if (!reading.error.empty())
-                continue;
-            for (const ClientCommandText &command : reading.serverCommands)
-                TakeCommand(command);
-            checksumFeed = reading.checksumFeed;
-            clientNum = reading.clientNum;
-            reader = SnapshotReader(reading.baselines);
-            const std::vector<std::string> texts = reading.Configstrings();
-            net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
-            return true;
+            if (ReadGameState(message))
+                return true;
         }
         test_->RunFrames(1, 1000);
     }

@@ -6,6 +6,7 @@
 
 #include "tests/server/sv_test_support.h"
 #include "tests/support/snapshot_reader.h"
+#include "tests/support/test_player.h"
 #include "tools/writers/zip_writer.h"
 
 #include <functional>
@@ -34,15 +35,11 @@ protected:
 // archive comment).
 std::string PeripheryTest_ArchiveOfSize(int size, int seed);
 
-struct JoinedClient
+struct JoinedClient : TestPlayer
 {
-    JoinedClient(ServerTest *test, int qport) : net(test->MakeClient(qport)), test_(test) {}
-
-    TestClient net;
-    SnapshotReader reader;
-    int clientNum = -1;
-    int32_t checksumFeed = 0;
-    int commandTime = 0;
+    JoinedClient(ServerTest *test, int qport)
+        : TestPlayer([test, qport] { return test->MakeClient(qport); }), test_(test)
+    {}
 
     // Connects and waits for the game state: the slot is then loading.
     bool Join(const std::string &name, const UserinfoPairs &extra = {});
@@ -55,6 +52,5 @@ struct JoinedClient
     bool Command(const std::string &text, bool lose = false);
 
 private:
-    void TakeCommand(const ClientCommandText &command);
     ServerTest *test_;
 };

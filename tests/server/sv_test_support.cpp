@@ -31,6 +31,25 @@ MsgBuffer ServerTest_Message(uint8_t *buffer, const NetBytes &bytes)
     return msg;
 }
 
+std::string ServerTest::Run(const std::string &line)
+{
+    PrintCapture capture;
+    Cmd_ExecuteLine(line.c_str());
+    return capture.Text();
+}
+
+void ServerTest::ReadyMapStart(bool useFastFile)
+{
+    Dvar_AssignBoolByName("useFastFile", useFastFile);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    SetDvar("g_gametype", "tdm");
+    SetDvar("sv_mapRotation", "");
+    SetDvar("sv_mapRotationCurrent", "");
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    sv_serverId = 0;
+}
+
 void ServerTest::SetDvar(const char *name, const char *value)
 {
     const DvarRecord *dvar = Dvar_Lookup(name);

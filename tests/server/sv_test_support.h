@@ -41,6 +41,12 @@ public:
     // A slot made to look taken by someone at 10.0.0.n.
     void OccupySlot(int slot, int state);
     void SetDvar(const char *name, const char *value);
+    // Runs one console line and hands back what it printed.
+    std::string Run(const std::string &line);
+    // Readies a map start on the file system already started: the read mode,
+    // the hunk the clip map is built in (as after the start-up), the game
+    // type, no map rotation and no server running.
+    void ReadyMapStart(bool useFastFile);
 
     uint16_t enginePort_ = 0;
 

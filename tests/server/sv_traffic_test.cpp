@@ -36,15 +36,7 @@ protected:
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
                                                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
-        Dvar_AssignBoolByName("useFastFile", false);
-        // The clip map is built in the hunk, as after the start-up.
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        SetDvar("g_gametype", "tdm");
-        SetDvar("sv_mapRotation", "");
-        SetDvar("sv_mapRotationCurrent", "");
-        SV_ShutdownServer("EXE_SERVERQUIT");
-        sv_serverId = 0;
+        ReadyMapStart(false);
         Run("map mp_alpha");
         ASSERT_EQ(svMap.state, SS_GAME);
     }
@@ -55,13 +47,6 @@ protected:
         ServerTest::TearDown();
         RemoveTree(base_);
         RemoveTree(home_);
-    }
-
-    std::string Run(const std::string &line)
-    {
-        PrintCapture capture;
-        Cmd_ExecuteLine(line.c_str());
-        return capture.Text();
     }
 
     std::string base_;

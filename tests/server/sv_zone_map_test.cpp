@@ -26,16 +26,9 @@ protected:
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
         TestFs_Start(base_, home_);
         Sys_SetInstallDirectory(base_.c_str());
-        Dvar_AssignBoolByName("useFastFile", true);
         DB_UnloadAllZones();
         PMem_Startup();
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        SetDvar("g_gametype", "tdm");
-        SetDvar("sv_mapRotation", "");
-        SetDvar("sv_mapRotationCurrent", "");
-        SV_ShutdownServer("EXE_SERVERQUIT");
-        sv_serverId = 0;
+        ReadyMapStart(true);
     }
 
     void TearDown() override
@@ -52,13 +45,6 @@ protected:
         Sys_SetInstallDirectory("");
         RemoveTree(base_);
         RemoveTree(home_);
-    }
-
-    std::string Run(const std::string &line)
-    {
-        PrintCapture capture;
-        Cmd_ExecuteLine(line.c_str());
-        return capture.Text();
     }
 
     std::string base_;

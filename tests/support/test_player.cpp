@@ -16,7 +16,7 @@ const PlayerNetState &NoPlayerState()
 }
 }  // namespace
 
-bool TestPlayer::TakeGameState(const ServerMessage &message)
+bool TestPlayer::ReadGameState(const ServerMessage &message)
 {
     const GameStateReading reading = GameState_Read(message.body);
     if (!reading.error.empty())
@@ -29,6 +29,13 @@ bool TestPlayer::TakeGameState(const ServerMessage &message)
     last.reset();
     const std::vector<std::string> texts = reading.Configstrings();
     net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+    return true;
+}
+
+bool TestPlayer::TakeGameState(const ServerMessage &message)
+{
+    if (!ReadGameState(message))
+        return false;
     // The pure check with no archives: the check value is the feed.
     sentCommands[net.nextCommandSequence] = "cp @ " + std::to_string(checksumFeed);
     return net.SendClientCommand(sentCommands[net.nextCommandSequence]);

@@ -34,8 +34,11 @@ struct TestPlayer
     std::map<int32_t, std::string> sentCommands;
     int datagramCount = 0;
 
-    // Reads a game state message and takes the map's server id from its
-    // system information; then answers the pure check.
+    // Reads a game state message: its commands, the checksum feed, the
+    // client number, the baselines and the map's server id from the system
+    // information.
+    bool ReadGameState(const ServerMessage &message);
+    // ReadGameState, then answers the pure check.
     bool TakeGameState(const ServerMessage &message);
     void TakeCommand(const ClientCommandText &command);
     // Sends one move (or a batch) with times after the last one.
