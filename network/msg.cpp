@@ -363,8 +363,7 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
     // The common case: 1 to 32 bits continuing the stream at the end of the
     // message (the bit byte in use is the last byte, or a byte boundary sits
     // at the end), with room for one 8-byte store from the bit byte.
-    if (msg->maxsize - cursize >= 8 && static_cast<unsigned>(bits - 1) < 32u && ((bit + 7) >> 3) == cursize)
-        [[likely]]
+    if (msg->maxsize - cursize >= 8 && static_cast<unsigned>(bits - 1) < 32u && ((bit + 7) >> 3) == cursize) [[likely]]
     {
         int shift = bit & 7;
         uint8_t *out = msg->data + (bit >> 3);

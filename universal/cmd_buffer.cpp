@@ -72,8 +72,8 @@ constexpr int CBUF_STASH_SIZE = 1024;
 struct CbufStash
 {
     char text[CBUF_STASH_SIZE];
-    int32_t length;  // bytes copied from the front of the buffer; 0: none
-    int32_t run;     // bytes of them cut off as lines so far
+    int32_t length;   // bytes copied from the front of the buffer; 0: none
+    int32_t run;      // bytes of them cut off as lines so far
     pthread_t owner;  // the thread running the buffer
 };
 CbufStash cbuf_stashes[CBUF_COUNT];

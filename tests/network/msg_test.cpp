@@ -372,18 +372,29 @@ TEST(MsgBitStream, RandomFieldsMatchTheLayoutModel)
             items.push_back(item);
         }
 
-        std::vector<uint8_t> data(model.size() + 8, 0xEE);
-        MsgBuffer msg;
-        MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
-        for (const Item &item : items)
-            if (item.raw)
-                MSG_WriteUInt8(&msg, static_cast<int>(item.value));
-            else
-                MSG_PutBits(&msg, static_cast<int32_t>(item.value), item.bits);
-        ASSERT_FALSE(msg.overflowed);
-        ASSERT_EQ(msg.cursize, static_cast<int>(model.size()));
-        ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model) << "round " << round;
-        ASSERT_EQ(msg.bit, modelBit);
+        // From the 4 spare bytes a bit write needs to plenty: the writes near
+        // the end of the capacity take other paths than those with room, and
+        // none touches a byte past the capacity.
+        std::vector<uint8_t> data;
+        for (int spare : {4, 5, 7, 8, 16})
+        {
+            const int capacity = static_cast<int>(model.size()) + spare;
+            data.assign(capacity + 8, 0xEE);
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, data.data(), capacity);
+            for (const Item &item : items)
+                if (item.raw)
+                    MSG_WriteUInt8(&msg, static_cast<int>(item.value));
+                else
+                    MSG_PutBits(&msg, static_cast<int32_t>(item.value), item.bits);
+            ASSERT_FALSE(msg.overflowed);
+            ASSERT_EQ(msg.cursize, static_cast<int>(model.size()));
+            ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model)
+                << "round " << round << " spare " << spare;
+            ASSERT_EQ(msg.bit, modelBit);
+            ASSERT_EQ(std::vector<uint8_t>(data.begin() + capacity, data.end()), std::vector<uint8_t>(8, 0xEE))
+                << "round " << round << " spare " << spare;
+        }
 
         for (size_t split = 0; split <= model.size(); split += 8)
         {

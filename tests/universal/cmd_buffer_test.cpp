@@ -492,8 +492,7 @@ CommandNode cmdTest_throwNode;
 CommandNode cmdTest_otherThreadNode;
 
 struct CmdTestThrown
-{
-};
+{};
 void CmdTest_Nest_f() { Cbuf_RunBuffer(0); }
 void CmdTest_Throw_f() { throw CmdTestThrown{}; }
 void CmdTest_OtherThread_f()
