@@ -365,21 +365,24 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
     // at the end), with room for one 8-byte store from the bit byte.
     if (msg->maxsize - cursize >= 8 && static_cast<unsigned>(bits - 1) < 32u && ((bit + 7) >> 3) == cursize) [[likely]]
     {
-        int shift = bit & 7;
         uint8_t *out = msg->data + (bit >> 3);
+        // The cursors first: fewer values stay live, so the call saves fewer
+        // registers.
+        const int end = bit + bits;
+        msg->bit = end;
+        msg->cursize = (end + 7) >> 3;
+        const int shift = bit & 7;
+        const __m128i count = _mm_cvtsi32_si128(shift);
         uint32_t pending = static_cast<uint32_t>(value) << (32 - bits) >> (32 - bits);
         // The bits below the cursor of the bit byte in use stay; with no byte
         // in use (shift 0: out is the first byte past the end) none do.
-        uint32_t kept = *out & ((1u << shift) - 1u);
+        uint32_t kept = *out & ~(0xFFu << shift);
         // The value shifted into place as one 64-bit SSE2 word: no register
         // pair shifts on this 32-bit target.  The store clears bytes past the
         // new end, which lie beyond the message inside its capacity.
-        __m128i word = _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(pending)), _mm_cvtsi32_si128(shift));
+        __m128i word = _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(pending)), count);
         word = _mm_or_si128(word, _mm_cvtsi32_si128(static_cast<int>(kept)));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), word);
-        bit += bits;
-        msg->bit = bit;
-        msg->cursize = (bit + 7) >> 3;
         return;
     }
     MSG_PutBitsSlow(msg, value, bits);
