@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
+#include <sched.h>
 #include <vector>
 
 inline double Bench_CpuSeconds()
@@ -12,6 +14,21 @@ inline double Bench_CpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Keeps the calling thread on the processor it runs on now.  On a shared,
+// loaded machine a thread that moves between processors mid-measurement
+// meets cold caches and busy sibling threads at random; one processor gives
+// the engine and its peer the same conditions.
+inline void Bench_StayOnThisCpu()
+{
+    int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
 }
 
 inline double Bench_Median(std::vector<double> values)
@@ -32,6 +49,30 @@ double Bench_MedianSeconds(int repeats, Work &&work)
         times.push_back(Bench_CpuSeconds() - start);
     }
     return Bench_Median(times);
+}
+
+// Median CPU seconds of one run of each piece of work over repeats runs,
+// the pieces taken in turn, so that a change in the machine's load during the
+// measurement weighs on all of them alike.
+template <typename... Works>
+std::array<double, sizeof...(Works)> Bench_MedianSecondsInTurn(int repeats, Works &&...works)
+{
+    constexpr size_t count = sizeof...(Works);
+    std::array<std::vector<double>, count> times;
+    for (int i = 0; i < repeats; i++)
+    {
+        size_t which = 0;
+        auto one = [&](auto &work) {
+            double start = Bench_CpuSeconds();
+            work();
+            times[which++].push_back(Bench_CpuSeconds() - start);
+        };
+        (one(works), ...);
+    }
+    std::array<double, count> medians{};
+    for (size_t k = 0; k < count; k++)
+        medians[k] = Bench_Median(times[k]);
+    return medians;
 }
 
 // Keeps a value alive so the optimiser cannot drop the work that made it.

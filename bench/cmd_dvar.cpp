@@ -71,6 +71,7 @@ struct PeerTable
 
 int main()
 {
+    Bench_StayOnThisCpu();
     // String dvars intern their texts: the string lists come first, as in the
     // engine's start-up.
     for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
@@ -100,18 +101,20 @@ int main()
         std::fprintf(stderr, "cmd_dvar: the batch ran %u of %d lines\n", bench_calls, BATCH_LINES);
         return 1;
     }
-    double buffered = Bench_MedianSeconds(REPEATS, [&] {
-        for (int b = 0; b < BATCHES; b++)
-        {
-            Cbuf_AddText(0, batch.c_str());
-            Cbuf_RunBuffer(0);
-        }
-    });
-    double direct = Bench_MedianSeconds(REPEATS, [&] {
-        for (int b = 0; b < BATCHES; b++)
-            for (const std::string &line : lines)
-                Cmd_ExecuteLine(line.c_str());
-    });
+    auto [buffered, direct] = Bench_MedianSecondsInTurn(
+        REPEATS,
+        [&] {
+            for (int b = 0; b < BATCHES; b++)
+            {
+                Cbuf_AddText(0, batch.c_str());
+                Cbuf_RunBuffer(0);
+            }
+        },
+        [&] {
+            for (int b = 0; b < BATCHES; b++)
+                for (const std::string &line : lines)
+                    Cmd_ExecuteLine(line.c_str());
+        });
 
     // --- set ---
     const DvarRecord *text = Dvar_DeclareString("bench_text", "", 0, "benchmark text");
@@ -121,14 +124,16 @@ int main()
         values.push_back("value_" + std::to_string(i * 7919));
         setLines.push_back("set bench_text " + values.back());
     }
-    double viaSet = Bench_MedianSeconds(REPEATS, [&] {
-        for (int i = 0; i < SETS; i++)
-            Cmd_ExecuteLine(setLines[i & 63].c_str());
-    });
-    double viaRecord = Bench_MedianSeconds(REPEATS, [&] {
-        for (int i = 0; i < SETS; i++)
-            Dvar_AssignText(text, values[i & 63].c_str());
-    });
+    auto [viaSet, viaRecord] = Bench_MedianSecondsInTurn(
+        REPEATS,
+        [&] {
+            for (int i = 0; i < SETS; i++)
+                Cmd_ExecuteLine(setLines[i & 63].c_str());
+        },
+        [&] {
+            for (int i = 0; i < SETS; i++)
+                Dvar_AssignText(text, values[i & 63].c_str());
+        });
     if (std::strcmp(Dvar_CurrentText(text), values[(SETS - 1) & 63].c_str()) != 0)
     {
         std::fprintf(stderr, "cmd_dvar: set left '%s'\n", Dvar_CurrentText(text));
@@ -152,20 +157,22 @@ int main()
             std::fprintf(stderr, "cmd_dvar: lookup of %s failed\n", names[i].c_str());
             return 1;
         }
-    double lookup = Bench_MedianSeconds(REPEATS, [&] {
-        uintptr_t sum = 0;
-        for (int r = 0; r < LOOKUP_ROUNDS; r++)
-            for (const std::string &name : names)
-                sum += reinterpret_cast<uintptr_t>(Dvar_Lookup(name.c_str()));
-        bench_sink = static_cast<uint32_t>(sum);
-    });
-    double peerLookup = Bench_MedianSeconds(REPEATS, [&] {
-        uintptr_t sum = 0;
-        for (int r = 0; r < LOOKUP_ROUNDS; r++)
-            for (const std::string &name : names)
-                sum += reinterpret_cast<uintptr_t>(peer.Find(name.c_str()));
-        bench_sink = static_cast<uint32_t>(sum);
-    });
+    auto [lookup, peerLookup] = Bench_MedianSecondsInTurn(
+        REPEATS,
+        [&] {
+            uintptr_t sum = 0;
+            for (int r = 0; r < LOOKUP_ROUNDS; r++)
+                for (const std::string &name : names)
+                    sum += reinterpret_cast<uintptr_t>(Dvar_Lookup(name.c_str()));
+            bench_sink = static_cast<uint32_t>(sum);
+        },
+        [&] {
+            uintptr_t sum = 0;
+            for (int r = 0; r < LOOKUP_ROUNDS; r++)
+                for (const std::string &name : names)
+                    sum += reinterpret_cast<uintptr_t>(peer.Find(name.c_str()));
+            bench_sink = static_cast<uint32_t>(sum);
+        });
 
     const double batchLines = BATCHES * BATCH_LINES / 1e6;
     std::printf("cmd_dvar: CPU time, medians of %d\n", REPEATS);

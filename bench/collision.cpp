@@ -8,6 +8,7 @@
 #include "bench/collision_scene.h"
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
+#include "script/script.h"
 #include "tools/writers/bsp_writer.h"
 #include "tools/writers/zip_writer.h"
 #include "universal/com_memory.h"
@@ -76,6 +77,10 @@ int main()
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
+    // String dvars intern their texts: the string lists come first, as in the
+    // engine's start-up.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        Scr_StringListInit(instance);
     Dvar_Startup();
     const std::string root = Bench_StartFileSystem();
     Hunk_CreateMain();

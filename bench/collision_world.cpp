@@ -8,6 +8,7 @@
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "network/net_records.h"
+#include "script/script.h"
 #include "server/server.h"
 #include "tools/writers/bsp_writer.h"
 #include "tools/writers/zip_writer.h"
@@ -101,6 +102,10 @@ int main()
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
+    // String dvars intern their texts: the string lists come first, as in the
+    // engine's start-up.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        Scr_StringListInit(instance);
     Dvar_Startup();
     const std::string root = Bench_StartFileSystem();
     Hunk_CreateMain();

@@ -37,7 +37,12 @@ std::vector<Field> Fields()
     return fields;
 }
 
-// The peer is called once per field, out of line, as the engine is.
+// The peer is called once per field, out of line, as the engine is.  The
+// engine's functions live in another file and take their arguments on the
+// stack, as the platform's calling convention has it; the compiler may give a
+// function private to this file register arguments and a lighter call
+// instead.  The peer measured against the goal keeps the standard convention
+// ("noipa"); the same peer with the compiler's private call is shown beside it.
 struct PeerWriter
 {
     uint8_t *out;
@@ -45,7 +50,7 @@ struct PeerWriter
     int count;
 };
 
-__attribute__((noinline)) void Peer_PutBits(PeerWriter *w, uint32_t value, int bits)
+inline __attribute__((always_inline)) void Peer_PutBitsBody(PeerWriter *w, uint32_t value, int bits)
 {
     w->word |= static_cast<uint64_t>(value) << w->count;
     w->count += bits;
@@ -59,11 +64,18 @@ __attribute__((noinline)) void Peer_PutBits(PeerWriter *w, uint32_t value, int b
     }
 }
 
+__attribute__((noipa)) void Peer_PutBits(PeerWriter *w, uint32_t value, int bits) { Peer_PutBitsBody(w, value, bits); }
+__attribute__((noinline)) void Peer_PutBitsPrivate(PeerWriter *w, uint32_t value, int bits)
+{
+    Peer_PutBitsBody(w, value, bits);
+}
+
+template <void (*Put)(PeerWriter *, uint32_t, int)>
 int Peer_Write(const std::vector<Field> &fields, uint8_t *out)
 {
     PeerWriter w{out, 0, 0};
     for (const Field &f : fields)
-        Peer_PutBits(&w, static_cast<uint32_t>(f.value), f.bits);
+        Put(&w, static_cast<uint32_t>(f.value), f.bits);
     for (; w.count > 0; w.count -= 8, w.word >>= 8)
         *w.out++ = static_cast<uint8_t>(w.word);
     return static_cast<int>(w.out - out);
@@ -78,7 +90,7 @@ struct PeerReader
     int count;
 };
 
-__attribute__((noinline)) uint32_t Peer_GetBits(PeerReader *r, int bits)
+inline __attribute__((always_inline)) uint32_t Peer_GetBitsBody(PeerReader *r, int bits)
 {
     if (r->count < bits)
     {
@@ -104,18 +116,23 @@ __attribute__((noinline)) uint32_t Peer_GetBits(PeerReader *r, int bits)
     return value;
 }
 
+__attribute__((noipa)) uint32_t Peer_GetBits(PeerReader *r, int bits) { return Peer_GetBitsBody(r, bits); }
+__attribute__((noinline)) uint32_t Peer_GetBitsPrivate(PeerReader *r, int bits) { return Peer_GetBitsBody(r, bits); }
+
+template <uint32_t (*Get)(PeerReader *, int)>
 uint32_t Peer_Read(const std::vector<Field> &fields, const uint8_t *in, int length)
 {
     PeerReader r{in, length, 0, 0, 0};
     uint32_t sum = 0;
     for (const Field &f : fields)
-        sum += Peer_GetBits(&r, f.bits);
+        sum += Get(&r, f.bits);
     return sum;
 }
 }  // namespace
 
 int main()
 {
+    Bench_StayOnThisCpu();
     std::vector<Field> fields = Fields();
     int64_t totalBits = 0;
     for (const Field &f : fields)
@@ -130,7 +147,7 @@ int main()
             MSG_PutBits(&msg, f.value, f.bits);
     };
     engineWrite();
-    int peerSize = Peer_Write(fields, peerBytes.data());
+    int peerSize = Peer_Write<Peer_PutBits>(fields, peerBytes.data());
     if (msg.overflowed || msg.cursize != peerSize || std::memcmp(engineBytes.data(), peerBytes.data(), peerSize))
     {
         std::fprintf(stderr, "msg_bits: the peer writer gives other bytes than the engine\n");
@@ -150,22 +167,28 @@ int main()
         bench_sink = sum;
         return sum;
     };
-    if (engineRead() != expected || Peer_Read(fields, peerBytes.data(), peerSize) != expected)
+    if (engineRead() != expected || Peer_Read<Peer_GetBits>(fields, peerBytes.data(), peerSize) != expected ||
+        Peer_Read<Peer_GetBitsPrivate>(fields, peerBytes.data(), peerSize) != expected ||
+        Peer_Write<Peer_PutBitsPrivate>(fields, peerBytes.data()) != peerSize)
     {
         std::fprintf(stderr, "msg_bits: reading does not give the fields back\n");
         return 1;
     }
 
-    double write = Bench_MedianSeconds(REPEATS, engineWrite);
-    double peerWrite = Bench_MedianSeconds(REPEATS, [&] { bench_sink = Peer_Write(fields, peerBytes.data()); });
-    double read = Bench_MedianSeconds(REPEATS, engineRead);
-    double peerRead = Bench_MedianSeconds(REPEATS, [&] { bench_sink = Peer_Read(fields, peerBytes.data(), peerSize); });
+    auto [write, peerWrite, privateWrite] = Bench_MedianSecondsInTurn(
+        REPEATS, engineWrite, [&] { bench_sink = Peer_Write<Peer_PutBits>(fields, peerBytes.data()); },
+        [&] { bench_sink = Peer_Write<Peer_PutBitsPrivate>(fields, peerBytes.data()); });
+    auto [read, peerRead, privateRead] = Bench_MedianSecondsInTurn(
+        REPEATS, engineRead, [&] { bench_sink = Peer_Read<Peer_GetBits>(fields, peerBytes.data(), peerSize); },
+        [&] { bench_sink = Peer_Read<Peer_GetBitsPrivate>(fields, peerBytes.data(), peerSize); });
 
     const double calls = FIELD_COUNT / 1e6;
     std::printf("msg_bits: %d fields of 1 to 32 bits, medians of %d (CPU time)\n", FIELD_COUNT, REPEATS);
-    std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3)\n", calls / write,
-                calls / peerWrite, write / peerWrite);
-    std::printf("MSG_GetBits: %.1f M calls/s, 64-bit word reader %.1f M/s, ratio %.2f (goal <= 1.3)\n", calls / read,
-                calls / peerRead, read / peerRead);
+    std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3); "
+                "with a private call %.1f M/s, ratio %.2f\n",
+                calls / write, calls / peerWrite, write / peerWrite, calls / privateWrite, write / privateWrite);
+    std::printf("MSG_GetBits: %.1f M calls/s, 64-bit word reader %.1f M/s, ratio %.2f (goal <= 1.3); "
+                "with a private call %.1f M/s, ratio %.2f\n",
+                calls / read, calls / peerRead, read / peerRead, calls / privateRead, read / privateRead);
     return 0;
 }

@@ -9,6 +9,7 @@
 // ledges, swimming, and the worst case: prone crawling with the bound of the
 // prone view-turn loop after every command.
 #include "playersim/playersim.h"
+#include "script/script.h"
 #include "tests/support/box_world.h"
 #include "universal/com_parse.h"
 #include "universal/dvar.h"
@@ -175,6 +176,10 @@ int main()
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
+    // String dvars intern their texts: the string lists come first, as in the
+    // engine's start-up.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        Scr_StringListInit(instance);
     Dvar_Startup();
     BG_RegisterSharedDvars();
     bg_playerMoveCallbacks[1].trace = BoxWorld_TraceCallback;

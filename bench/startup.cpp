@@ -88,8 +88,16 @@ int main()
     std::vector<double> faults, resident;
     for (int i = 0; i < REPEATS; i++)
     {
+        // A fresh least installation for each launch, written before the
+        // clock starts: the time is the server's alone.
+        const std::string home = MakeTempFolder("benchstartup");
+        if (!TestFs_WriteMinimalBase(home))
+        {
+            std::fprintf(stderr, "startup: could not write the installation\n");
+            return 1;
+        }
         double start = WallSeconds();
-        ServerProcess server({});
+        ServerProcess server({}, home);
         if (!server.WaitForStderr("--- Common Initialization Complete ---", 20000))
         {
             std::fprintf(stderr, "startup: the server did not start:\n%s\n", server.Stderr().c_str());
@@ -100,6 +108,7 @@ int main()
         resident.push_back(static_cast<double>(ResidentKb(server.Pid())));
         server.Send("quit\n");
         server.Wait(20000);
+        RemoveTree(home);
         floors.push_back(TrueSeconds());
     }
 

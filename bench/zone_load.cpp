@@ -1,11 +1,16 @@
-// Zone load against plain inflate: a generated zone of several MB (models,
-// animation clips, weapons, raw files) is loaded through the zone list, and
-// the same compressed stream is inflated by zlib alone into one buffer; the
-// figure is the ratio of the medians of both.  Times are the thread's CPU
-// time, so that other work on the machine does not count.
+// Zone load against plain inflate, for each family of zone: a generated zone
+// is loaded through the zone list, and the same compressed stream is inflated
+// by zlib alone into one buffer, in turn; the figure is the ratio of the
+// medians of both.  The families: a mixed zone of several MB (models,
+// animation clips, weapons, raw files), large raw files, many small raw
+// files, and a string-heavy zone (localized strings and large string
+// tables).  Times are the thread's CPU time, so that other work on the
+// machine does not count.
 //
 //   cmake --build build --target bench_zone_load && build/bench/bench_zone_load
+#include "bench/bench_util.h"
 #include "database/database.h"
+#include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
 #include "tests/support/server_process.h"
@@ -53,7 +58,7 @@ std::string ScriptText(size_t size)
     return text;
 }
 
-ZoneTestWriter BuildZone()
+ZoneTestWriter BuildMixedZone()
 {
     ZoneTestWriter zone;
     for (const char *text : {"", "tag_origin", "j_gun", "j_spine", "fire", "end"})
@@ -113,6 +118,48 @@ ZoneTestWriter BuildZone()
     return zone;
 }
 
+ZoneTestWriter BuildLargeRawFileZone()
+{
+    ZoneTestWriter zone;
+    for (int i = 0; i < 24; i++)
+        zone.AddRawFile("maps/mp/bench/large_" + std::to_string(i) + ".gsc", ScriptText(256 * 1024));
+    return zone;
+}
+
+// As many raw files as the pool holds, of tens to hundreds of bytes.
+ZoneTestWriter BuildSmallFileZone()
+{
+    ZoneTestWriter zone;
+    for (int i = 0; i < 1000; i++)
+        zone.AddRawFile("maps/mp/bench/small_" + std::to_string(i) + ".cfg", ScriptText(20 + NextRandom() % 400));
+    return zone;
+}
+
+// 10,000 localized strings and two string tables of 50,000 cells.
+ZoneTestWriter BuildStringZone()
+{
+    ZoneTestWriter zone;
+    for (int i = 0; i < 10000; i++)
+        zone.AddLocalize("BENCH_STRING_" + std::to_string(i), ScriptText(10 + NextRandom() % 60));
+    for (int t = 0; t < 2; t++)
+    {
+        const int columns = 10;
+        const int rows = 5000;
+        std::vector<std::string> cells;
+        for (int c = 0; c < columns * rows; c++)
+            cells.push_back(c % columns ? ScriptText(1 + NextRandom() % 16) : std::to_string(c / columns));
+        zone.AddStringTable("mp/bench_table_" + std::to_string(t) + ".csv", columns, rows, cells);
+    }
+    return zone;
+}
+
+struct ZoneFamily
+{
+    const char *label;
+    const char *zoneName;
+    ZoneTestWriter (*build)();
+};
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -129,9 +176,14 @@ double CpuMilliseconds()
 
 int main()
 {
+    Bench_StayOnThisCpu();
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
+    // String dvars intern their texts: the string lists come first, as in the
+    // engine's start-up.
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+        Scr_StringListInit(instance);
     if (!Dvar_IsSystemUp())
         Dvar_Startup();
     TestCore_DeclarePrintDvars();
@@ -140,51 +192,60 @@ int main()
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
 
-    const ZoneTestWriter zone = BuildZone();
-    const std::vector<uint8_t> image = zone.BuildImage();
-    const std::string file = ZoneTest_FileFromImage(image);
-    if (!ZoneTest_WriteFile(ZoneTest_ZonePath(install, "bench_zone"), file))
+    static const ZoneFamily families[] = {
+        {"mixed: models, clips, weapons, raw files", "bench_zone", BuildMixedZone},
+        {"large raw files", "bench_zone_large", BuildLargeRawFileZone},
+        {"many small raw files", "bench_zone_small", BuildSmallFileZone},
+        {"strings: localized strings, string tables", "bench_zone_strings", BuildStringZone},
+    };
+    std::printf("zone_load: CPU time, medians of %d, load and plain inflate of the same stream in turn\n", REPEATS);
+    for (const ZoneFamily &family : families)
     {
-        std::fprintf(stderr, "could not write the zone\n");
-        return 1;
-    }
-    const auto *compressed = reinterpret_cast<const Bytef *>(file.data() + 12);
-    const uLong compressedSize = static_cast<uLong>(file.size() - 12);
-    std::vector<uint8_t> inflated(image.size());
-
-    std::vector<double> loads;
-    std::vector<double> inflates;
-    const XZoneInfo info = {"bench_zone", 16, 0};
-    for (int r = 0; r < REPEATS; r++)
-    {
-        const double loadStart = CpuMilliseconds();
-        const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
-        const double loadEnd = CpuMilliseconds();
-        if (error.raised)
+        const ZoneTestWriter zone = family.build();
+        const std::vector<uint8_t> image = zone.BuildImage();
+        const std::string file = ZoneTest_FileFromImage(image);
+        if (!ZoneTest_WriteFile(ZoneTest_ZonePath(install, family.zoneName), file))
         {
-            std::fprintf(stderr, "zone load failed: %s\n", error.message.c_str());
+            std::fprintf(stderr, "could not write the zone\n");
             return 1;
         }
-        loads.push_back(loadEnd - loadStart);
-        DB_UnloadAllZones();
+        const auto *compressed = reinterpret_cast<const Bytef *>(file.data() + 12);
+        const uLong compressedSize = static_cast<uLong>(file.size() - 12);
+        std::vector<uint8_t> inflated(image.size());
 
-        const double inflateStart = CpuMilliseconds();
-        uLongf size = static_cast<uLongf>(inflated.size());
-        const int result = uncompress(inflated.data(), &size, compressed, compressedSize);
-        const double inflateEnd = CpuMilliseconds();
-        if (result != Z_OK || size != image.size())
+        std::vector<double> loads;
+        std::vector<double> inflates;
+        const XZoneInfo info = {family.zoneName, 16, 0};
+        for (int r = 0; r < REPEATS; r++)
         {
-            std::fprintf(stderr, "inflate failed: %d\n", result);
-            return 1;
-        }
-        inflates.push_back(inflateEnd - inflateStart);
-    }
+            const double loadStart = CpuMilliseconds();
+            const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
+            const double loadEnd = CpuMilliseconds();
+            if (error.raised)
+            {
+                std::fprintf(stderr, "zone load failed (%s): %s\n", family.label, error.message.c_str());
+                return 1;
+            }
+            loads.push_back(loadEnd - loadStart);
+            DB_UnloadAllZones();
 
-    const double load = Median(loads);
-    const double plain = Median(inflates);
-    std::printf("zone_load: %.2f MB inflated (%.2f MB compressed), %d assets\n", image.size() / 1048576.0,
-                compressedSize / 1048576.0, 1050);
-    std::printf("zone_load: load %.3f ms, plain inflate %.3f ms (CPU time, medians of %d), ratio %.3f (goal <= 1.25)\n",
-                load, plain, REPEATS, load / plain);
+            const double inflateStart = CpuMilliseconds();
+            uLongf size = static_cast<uLongf>(inflated.size());
+            const int result = uncompress(inflated.data(), &size, compressed, compressedSize);
+            const double inflateEnd = CpuMilliseconds();
+            if (result != Z_OK || size != image.size())
+            {
+                std::fprintf(stderr, "inflate failed: %d\n", result);
+                return 1;
+            }
+            inflates.push_back(inflateEnd - inflateStart);
+        }
+
+        const double load = Median(loads);
+        const double plain = Median(inflates);
+        std::printf("zone_load, %s: %.2f MB inflated (%.2f MB compressed): load %.3f ms, plain inflate %.3f ms, "
+                    "ratio %.3f (goal <= 1.25)\n",
+                    family.label, image.size() / 1048576.0, compressedSize / 1048576.0, load, plain, load / plain);
+    }
     return 0;
 }

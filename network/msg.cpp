@@ -6,6 +6,7 @@
 #include "universal/sys_services.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 HuffmanTree msgHuffTree;
 
@@ -193,6 +194,81 @@ float MSG_BitsFloat(uint32_t bits)
     std::memcpy(&value, &bits, sizeof(value));
     return value;
 }
+// The general bit writer: oversized counts, the last 4 bytes of the capacity,
+// and bits that first fill a bit byte with raw bytes after it.
+__attribute__((noinline)) void MSG_PutBitsSlow(MsgBuffer *msg, int32_t value, int bits)
+{
+    // 32 bits never need more than 4 new bit bytes.
+    if (msg->maxsize - msg->cursize < 4)
+    {
+        msg->overflowed = 1;
+        return;
+    }
+    if (static_cast<unsigned>(bits - 1) >= 32u)
+    {
+        if (bits <= 0)
+            return;
+        // Beyond 32 the sign bits follow; rare enough for the bit loop.
+        for (int i = 0; i < bits; i++)
+        {
+            MSG_WriteBit(msg, value & 1);
+            value >>= 1;
+        }
+        return;
+    }
+    uint32_t pending = static_cast<uint32_t>(value) & (0xFFFFFFFFu >> (32 - bits));  // bits is 1..32
+    int bit = msg->bit;
+    int shift = bit & 7;
+    if (shift == 0 || (bit >> 3) == msg->cursize - 1)
+    {
+        // The bits continue the stream at the end of the message: one word
+        // store over the bit byte in use and the new ones.  Bytes past the
+        // new end that the store clears are beyond the message.
+        int start = shift ? bit : msg->cursize * 8;
+        uint8_t *out = msg->data + (start >> 3);
+        // The bits below the cursor of the byte in use stay; with no byte in
+        // use the mask keeps nothing.
+        uint32_t kept = *out & (0u - static_cast<uint32_t>(shift != 0));
+        if (shift + bits <= 32)
+        {
+            uint32_t low = (pending << shift) | kept;
+            std::memcpy(out, &low, 4);
+        }
+        else
+        {
+            uint64_t word = (static_cast<uint64_t>(pending) << shift) | kept;
+            uint32_t low = static_cast<uint32_t>(word);
+            std::memcpy(out, &low, 4);
+            out[4] = static_cast<uint8_t>(word >> 32);
+        }
+        msg->bit = start + bits;
+        msg->cursize = (start + bits + 7) >> 3;
+        return;
+    }
+    int left = bits;
+    if (shift)
+    {
+        // Fill the bit byte in use first.
+        int room = 8 - shift;
+        msg->data[bit >> 3] |= static_cast<uint8_t>(pending << shift);
+        if (left <= room)
+        {
+            msg->bit = bit + left;
+            return;
+        }
+        pending >>= room;
+        left -= room;
+    }
+    // The rest goes into new bit bytes at the end of the message, which the
+    // room check above guarantees.
+    uint8_t *out = msg->data + msg->cursize;
+    int count = (left + 7) >> 3;
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<uint8_t>(pending >> (i * 8));
+    msg->bit = msg->cursize * 8 + left;
+    msg->cursize += count;
+}
+
 }  // namespace
 
 // --- Initialisation and position ---------------------------------------------
@@ -282,75 +358,34 @@ void MSG_RestoreWriteState(MsgBuffer *msg, const MsgWriteState *state)
 
 void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
 {
-    // 32 bits never need more than 4 new bit bytes.
-    if (msg->maxsize - msg->cursize < 4)
-    {
-        msg->overflowed = 1;
-        return;
-    }
-    if (static_cast<unsigned>(bits - 1) >= 32u)
-    {
-        if (bits <= 0)
-            return;
-        // Beyond 32 the sign bits follow; rare enough for the bit loop.
-        for (int i = 0; i < bits; i++)
-        {
-            MSG_WriteBit(msg, value & 1);
-            value >>= 1;
-        }
-        return;
-    }
-    uint32_t pending = static_cast<uint32_t>(value) & (0xFFFFFFFFu >> (32 - bits));  // bits is 1..32
+    int cursize = msg->cursize;
     int bit = msg->bit;
-    int shift = bit & 7;
-    if (shift == 0 || (bit >> 3) == msg->cursize - 1)
+    // The common case: 1 to 32 bits continuing the stream at the end of the
+    // message (the bit byte in use is the last byte, or a byte boundary sits
+    // at the end), with room for one 8-byte store from the bit byte.
+    if (msg->maxsize - cursize >= 8 && static_cast<unsigned>(bits - 1) < 32u && ((bit + 7) >> 3) == cursize) [[likely]]
     {
-        // The bits continue the stream at the end of the message: one word
-        // store over the bit byte in use and the new ones.  Bytes past the
-        // new end that the store clears are beyond the message.
-        int start = shift ? bit : msg->cursize * 8;
-        uint8_t *out = msg->data + (start >> 3);
-        // The bits below the cursor of the byte in use stay; with no byte in
-        // use the mask keeps nothing.
-        uint32_t kept = *out & (0u - static_cast<uint32_t>(shift != 0));
-        if (shift + bits <= 32)
-        {
-            uint32_t low = (pending << shift) | kept;
-            std::memcpy(out, &low, 4);
-        }
-        else
-        {
-            uint64_t word = (static_cast<uint64_t>(pending) << shift) | kept;
-            uint32_t low = static_cast<uint32_t>(word);
-            std::memcpy(out, &low, 4);
-            out[4] = static_cast<uint8_t>(word >> 32);
-        }
-        msg->bit = start + bits;
-        msg->cursize = (start + bits + 7) >> 3;
+        uint8_t *out = msg->data + (bit >> 3);
+        // The cursors first: fewer values stay live, so the call saves fewer
+        // registers.
+        const int end = bit + bits;
+        msg->bit = end;
+        msg->cursize = (end + 7) >> 3;
+        const int shift = bit & 7;
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        uint32_t pending = static_cast<uint32_t>(value) << (32 - bits) >> (32 - bits);
+        // The bits below the cursor of the bit byte in use stay; with no byte
+        // in use (shift 0: out is the first byte past the end) none do.
+        uint32_t kept = *out & ~(0xFFu << shift);
+        // The value shifted into place as one 64-bit SSE2 word: no register
+        // pair shifts on this 32-bit target.  The store clears bytes past the
+        // new end, which lie beyond the message inside its capacity.
+        __m128i word = _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(pending)), count);
+        word = _mm_or_si128(word, _mm_cvtsi32_si128(static_cast<int>(kept)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), word);
         return;
     }
-    int left = bits;
-    if (shift)
-    {
-        // Fill the bit byte in use first.
-        int room = 8 - shift;
-        msg->data[bit >> 3] |= static_cast<uint8_t>(pending << shift);
-        if (left <= room)
-        {
-            msg->bit = bit + left;
-            return;
-        }
-        pending >>= room;
-        left -= room;
-    }
-    // The rest goes into new bit bytes at the end of the message, which the
-    // room check above guarantees.
-    uint8_t *out = msg->data + msg->cursize;
-    int count = (left + 7) >> 3;
-    for (int i = 0; i < count; i++)
-        out[i] = static_cast<uint8_t>(pending >> (i * 8));
-    msg->bit = msg->cursize * 8 + left;
-    msg->cursize += count;
+    MSG_PutBitsSlow(msg, value, bits);
 }
 
 void MSG_WriteZeroBit(MsgBuffer *msg)

@@ -8,6 +8,7 @@
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
@@ -436,7 +437,7 @@ void SV_ApplyUserinfo(ServerClient *client)
                        sizeof(client->clanAbbrev));
 
     const char *rate = Info_ValueForKey(client->userinfo, "rate");
-    if (NET_AddressIsOnLan(client->netchan.remoteAddress) && Dvar_LookupInt("dedicated") != 2)
+    if (NET_AddressIsOnLan(client->netchan.remoteAddress) && Dvar_GetInt(com_dedicated) != 2)
     {
         client->rate = 99999;
     }
@@ -484,7 +485,7 @@ void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, 
         return;
     }
 
-    if (Dvar_LookupInt("dedicated") != 0 && !std::strncmp(text, "print", 5))
+    if (Dvar_GetInt(com_dedicated) != 0 && !std::strncmp(text, "print", 5))
     {
         char echo[1024];
         int used = 0;

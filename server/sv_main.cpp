@@ -11,6 +11,7 @@
 #include "universal/com_error.h"
 #include "universal/com_math.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
@@ -111,12 +112,12 @@ void SV_RunFrame(int msec)
         Com_ShutdownServerAndReset(reason);
         return;
     }
-    if (!Dvar_LookupBool("sv_running"))
+    if (!Dvar_GetBool(com_svRunning))
         return;
 
-    if (Dvar_LookupInt("cl_paused"))
+    if (Dvar_GetInt(com_clPaused))
     {
-        const DvarRecord *paused = Dvar_Lookup("sv_paused");
+        const DvarRecord *paused = com_svPaused;
         if (SV_CountConnectedClients() <= 1)
         {
             if (paused)

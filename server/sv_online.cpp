@@ -6,6 +6,7 @@
 
 #include "online/live_session.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
@@ -63,7 +64,7 @@ bool SV_WaitForStorageTask(qbRemoteTask *task)
     return true;
 }
 
-int SV_DedicatedMode() { return Dvar_LookupInt("dedicated"); }
+int SV_DedicatedMode() { return Dvar_GetInt(com_dedicated); }
 
 void SV_SetSessionError(bool failing)
 {

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
+#include <pthread.h>
 
 CommandNode *cmd_functions;
 CommandNode *cmd_serverFunctions;
@@ -53,6 +55,77 @@ void Cbuf_Consume(CmdTextBuffer *cbuf, int used)
     cbuf->data += used;
     cbuf->maxSize -= used;
 }
+
+int Cmd_LineEnd(const char *text, int length);
+int Cmd_TakeLine(const char *text, int length, int end, char *line);
+
+// Running a buffer takes the lock once per stretch of lines, not once per
+// line: under the lock the front of the pending text is copied here, and the
+// running thread cuts whole lines from the copy without the lock.  The copied
+// bytes stay in the buffer (so its capacity is counted as before) until the
+// lines cut from them are dropped, under the lock, when the copy is used up,
+// when a wait stops the run, when the run ends, or when the running thread
+// inserts text in front (that text must run next) or starts a nested run.
+// Text another thread inserts meanwhile goes behind the copied bytes: it runs
+// as if it had come a moment later.
+constexpr int CBUF_STASH_SIZE = 1024;
+struct CbufStash
+{
+    char text[CBUF_STASH_SIZE];
+    int32_t length;   // bytes copied from the front of the buffer; 0: none
+    int32_t run;      // bytes of them cut off as lines so far
+    pthread_t owner;  // the thread running the buffer
+};
+CbufStash cbuf_stashes[CBUF_COUNT];
+
+// Under the lock: drops the lines cut from the copy from the buffer and
+// forgets the copy.
+void Cbuf_EndStash(CmdTextBuffer *cbuf, CbufStash *stash)
+{
+    int used = stash->run < cbuf->curSize ? stash->run : cbuf->curSize;
+    if (used > 0)
+        Cbuf_Consume(cbuf, used);
+    stash->length = 0;
+    stash->run = 0;
+}
+
+// Under the lock: copies the front of the buffer's pending text.
+void Cbuf_FillStash(const CmdTextBuffer *cbuf, CbufStash *stash)
+{
+    stash->length = cbuf->curSize < CBUF_STASH_SIZE ? cbuf->curSize : CBUF_STASH_SIZE;
+    stash->run = 0;
+    stash->owner = pthread_self();
+    std::memcpy(stash->text, cbuf->data, static_cast<size_t>(stash->length));
+}
+
+// The running thread, no lock: cuts the next line off the copy; false when
+// the copy holds no whole line (the rest of the line, or its separator, lies
+// beyond the copy or has yet to come).
+bool Cbuf_CutStashedLine(CbufStash *stash, char *line)
+{
+    const char *text = stash->text + stash->run;
+    const int remaining = stash->length - stash->run;
+    if (remaining <= 0)
+        return false;
+    const int end = Cmd_LineEnd(text, remaining);
+    if (end == remaining)
+        return false;
+    stash->run += Cmd_TakeLine(text, remaining, end, line);
+    return true;
+}
+
+// Ends the copy of a run however the run ends, an error unwinding out of a
+// line included: the lines cut are gone from the buffer, as they would be
+// had each been cut from it directly.
+struct CbufStashScope
+{
+    CbufStashScope(CmdTextBuffer *buffer, CbufStash *copy) : cbuf(buffer), stash(copy) {}
+    ~CbufStashScope();
+    CmdTextBuffer *cbuf;
+    CbufStash *stash;
+    CbufStashScope(const CbufStashScope &) = delete;
+    CbufStashScope &operator=(const CbufStashScope &) = delete;
+};
 }  // namespace
 
 CmdTextBuffer cbuf_buffers[CBUF_COUNT] = {
@@ -110,6 +183,12 @@ struct CbufRunScope
     CbufRunScope(const CbufRunScope &) = delete;
     CbufRunScope &operator=(const CbufRunScope &) = delete;
 };
+
+CbufStashScope::~CbufStashScope()
+{
+    CbufLock lock;
+    Cbuf_EndStash(cbuf, stash);
+}
 
 struct HeapBlock
 {
@@ -174,27 +253,55 @@ void Cmd_DispatchServerTokens()
         node->function();
 }
 
-// Cuts the next line off text (length bytes, not necessarily terminated) into
-// line (CMD_MAX_LINE bytes).  A line ends at a ';' outside double quotes, at
-// any '\n' or '\r', or at the end.  Returns the bytes consumed: the line and
-// its separator.  A line longer than CMD_MAX_LINE - 1 characters is cut, and
-// the rest of it up to its separator is dropped with a warning, so that its
-// tail never runs as a command of its own.
-int Cmd_CutLine(const char *text, int length, char *line)
+// The end of the line at the start of text: the index of its separator, or
+// length when there is none.
+int Cmd_LineEnd(const char *text, int length)
 {
-    int quotes = 0;
+    // The first separator, found sixteen bytes at a time
+    // among the bytes that can end a line or change the quoting; a quote
+    // toggles the quoting and a ';' inside quotes is part of the line.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    bool quoted = false;
     int end = 0;
-    for (; end < length; ++end)
+    for (;;)
     {
+        for (; end + 16 <= length; end += 16)
+        {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + end));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, semicolon)),
+                             _mm_or_si128(_mm_cmpeq_epi8(chunk, newline), _mm_cmpeq_epi8(chunk, carriageReturn)));
+            if (const int mask = _mm_movemask_epi8(hits))
+            {
+                end += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+        }
+        for (; end < length; ++end)
+        {
+            const char c = text[end];
+            if (c == '"' || c == ';' || c == '\n' || c == '\r')
+                break;
+        }
+        if (end == length)
+            break;
         const char c = text[end];
         if (c == '"')
-            ++quotes;
-        if (c == ';' && !(quotes & 1))
+            quoted = !quoted;
+        else if (c != ';' || !quoted)
             break;
-        if (c == '\n' || c == '\r')
-            break;
+        ++end;
     }
+    return end;
+}
 
+// Copies the line of text that ends at end (Cmd_LineEnd) into line and returns
+// the bytes it takes, its separator included.
+int Cmd_TakeLine(const char *text, int length, int end, char *line)
+{
     int copied = end;
     if (copied > CMD_MAX_LINE - 1)
     {
@@ -205,6 +312,17 @@ int Cmd_CutLine(const char *text, int length, char *line)
     line[copied] = 0;
 
     return end < length ? end + 1 : end;
+}
+
+// Cuts the next line off text (length bytes, not necessarily terminated) into
+// line (CMD_MAX_LINE bytes).  A line ends at a ';' outside double quotes, at
+// any '\n' or '\r', or at the end.  Returns the bytes consumed: the line and
+// its separator.  A line longer than CMD_MAX_LINE - 1 characters is cut, and
+// the rest of it up to its separator is dropped with a warning, so that its
+// tail never runs as a command of its own.
+int Cmd_CutLine(const char *text, int length, char *line)
+{
+    return Cmd_TakeLine(text, length, Cmd_LineEnd(text, length), line);
 }
 
 // Reads up to count blank-separated words of line; missing words are empty.
@@ -523,6 +641,8 @@ void Cbuf_Startup()
         cbuf_buffers[i].data = cbuf_data[i];
         cbuf_buffers[i].maxSize = CBUF_SIZE;
         cbuf_buffers[i].curSize = 0;
+        cbuf_stashes[i].length = 0;
+        cbuf_stashes[i].run = 0;
     }
 }
 
@@ -557,11 +677,32 @@ void Cbuf_InsertText(int buffer, const char *text)
 
     CbufLock lock;
     CmdTextBuffer *cbuf = &cbuf_buffers[buffer];
+    CbufStash *stash = &cbuf_stashes[buffer];
     const size_t length = std::strlen(text);
     if (length + 1 > static_cast<size_t>(CBUF_SIZE - cbuf->curSize))
     {
         Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "Cbuf_InsertText overflowed\n");
         return;
+    }
+    if (stash->length > 0)
+    {
+        if (pthread_equal(stash->owner, pthread_self()))
+        {
+            // A line being run inserts: its text runs next, before the lines
+            // copied but not yet cut.
+            Cbuf_EndStash(cbuf, stash);
+        }
+        else
+        {
+            // Another thread: behind the bytes the running thread has copied.
+            Cbuf_Compact(cbuf);
+            char *at = cbuf->data + stash->length;
+            std::memmove(at + length + 1, at, static_cast<size_t>(cbuf->curSize - stash->length));
+            std::memcpy(at, text, length);
+            at[length] = '\n';
+            cbuf->curSize += static_cast<int32_t>(length + 1);
+            return;
+        }
     }
     if (length + 1 <= static_cast<size_t>(cbuf->data - Cbuf_Storage(cbuf)))
     {
@@ -586,11 +727,21 @@ void Cbuf_RunBuffer(int buffer)
 
     CbufRunScope run;
     CmdTextBuffer *cbuf = &cbuf_buffers[buffer];
+    CbufStash *stash = &cbuf_stashes[buffer];
+    {
+        // A run started by a line of another run of this buffer goes on from
+        // the line after that one.
+        CbufLock lock;
+        Cbuf_EndStash(cbuf, stash);
+    }
+    CbufStashScope stashScope(cbuf, stash);
     char line[CMD_MAX_LINE];
     for (;;)
     {
+        if (cmd_waitCount || !Cbuf_CutStashedLine(stash, line))
         {
             CbufLock lock;
+            Cbuf_EndStash(cbuf, stash);
             if (!cbuf->curSize)
                 break;
             if (cmd_waitCount)
@@ -598,7 +749,14 @@ void Cbuf_RunBuffer(int buffer)
                 --cmd_waitCount;
                 break;
             }
-            Cbuf_Consume(cbuf, Cmd_CutLine(cbuf->data, cbuf->curSize, line));
+            Cbuf_FillStash(cbuf, stash);
+            if (!Cbuf_CutStashedLine(stash, line))
+            {
+                // A line longer than the copy, or the last one without a
+                // separator: cut from the buffer itself.
+                stash->length = 0;
+                Cbuf_Consume(cbuf, Cmd_CutLine(cbuf->data, cbuf->curSize, line));
+            }
         }
         // The lock is free while the line runs, so the command may queue text.
         Cmd_ExecuteLine(line);

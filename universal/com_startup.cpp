@@ -45,6 +45,10 @@ const DvarRecord *com_timescale;
 const DvarRecord *com_timescaleCheat;
 const DvarRecord *com_fixedtime;
 const DvarRecord *com_svRunning;
+const DvarRecord *com_svPaused;
+const DvarRecord *com_clPaused;
+const DvarRecord *com_testForDpadItem;
+const DvarRecord *com_rifleGrenadeSwitchFix;
 const DvarRecord *com_filterOutput;
 const DvarRecord *com_animCheck;
 const DvarRecord *com_logAppend;
@@ -227,9 +231,9 @@ void Com_DeclareCommonDvars()
     Dvar_DeclareBool("long_blocking_call", false, 0, "Enable SCR_DrawPleaseWait dialog");
     Dvar_DeclareBool("sv_network_warning", false, 0, "Alternative enable SCR_DrawPleaseWait dialog");
     Dvar_DeclareBool("cl_network_warning", false, 0, "Alternative enable SCR_DrawPleaseWait dialog");
-    Dvar_DeclareInt("sv_paused", 0, 0, 2, DVAR_FLAG_READ_ONLY, "Pause the server");
+    com_svPaused = Dvar_DeclareInt("sv_paused", 0, 0, 2, DVAR_FLAG_READ_ONLY, "Pause the server");
     Dvar_DeclareInt("cl_paused", 0, 0, 2, DVAR_FLAG_READ_ONLY, "Pause the client");
-    Dvar_DeclareInt("cl_paused", 0, 0, 2, 0, "Pause the client");
+    com_clPaused = Dvar_DeclareInt("cl_paused", 0, 0, 2, 0, "Pause the client");
     com_svRunning = Dvar_DeclareBool("sv_running", false, DVAR_FLAG_READ_ONLY, "Server is running");
     Dvar_DeclareInt("com_voip_resume_time", 0, 0, 2147483647, 0, "Time at which voip can resume");
     Dvar_DeclareBool("com_voip_bandwidth_restricted", true, DVAR_FLAG_READ_ONLY,
@@ -243,8 +247,10 @@ void Com_DeclareCommonDvars()
     Dvar_DeclareBool("hiDef", true, DVAR_FLAG_READ_ONLY, "True if the game video is running in high-def.");
     Dvar_DeclareBool("wideScreen", true, DVAR_FLAG_READ_ONLY,
                      "True if the game video is running in 16x9 aspect, false if 4x3.");
-    Dvar_DeclareBool("g_testForDpadItem", true, DVAR_FLAG_CHEAT, "Turn off fix for tracker entry 42531");
-    Dvar_DeclareBool("rifleGrenadeSwitchFix", true, DVAR_FLAG_CHEAT, "Fix for rifle grenade switching");
+    com_testForDpadItem =
+        Dvar_DeclareBool("g_testForDpadItem", true, DVAR_FLAG_CHEAT, "Turn off fix for tracker entry 42531");
+    com_rifleGrenadeSwitchFix =
+        Dvar_DeclareBool("rifleGrenadeSwitchFix", true, DVAR_FLAG_CHEAT, "Fix for rifle grenade switching");
     Dvar_DeclareBool("doublesided_raycasts", false, DVAR_FLAG_CHEAT, "turn on double sided ray casts");
     com_logAppend = Dvar_DeclareBool("log_append", false, DVAR_FLAG_ARCHIVE, "Open log file in append mode");
 }

@@ -20,6 +20,10 @@ extern const DvarRecord *com_timescale;
 extern const DvarRecord *com_timescaleCheat;  // "timescale"
 extern const DvarRecord *com_fixedtime;
 extern const DvarRecord *com_svRunning;
+extern const DvarRecord *com_svPaused;
+extern const DvarRecord *com_clPaused;
+extern const DvarRecord *com_testForDpadItem;        // "g_testForDpadItem"
+extern const DvarRecord *com_rifleGrenadeSwitchFix;  // "rifleGrenadeSwitchFix"
 extern const DvarRecord *com_filterOutput;
 extern const DvarRecord *com_animCheck;
 extern const DvarRecord *com_logAppend;

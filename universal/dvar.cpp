@@ -11,6 +11,7 @@
 #include "universal/com_string.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -27,6 +28,9 @@ namespace
 {
 const char DVAR_EXTERNAL_DESCRIPTION[] = "External Dvar";
 
+// Searches of the registry by name since the process started.
+std::atomic<uint32_t> dvar_nameSearches;
+
 int Dvar_LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // The bucket of a name: the sum of each lowered character times
@@ -41,6 +45,9 @@ int Dvar_HashName(const char *name)
 
 DvarRecord *Dvar_FindInHash(const char *name)
 {
+    // Relaxed load and store, not an atomic add: a count lost to a race
+    // between threads does not matter, a locked add on every search would.
+    dvar_nameSearches.store(dvar_nameSearches.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     for (DvarRecord *dvar = dvar_registry.hashTable[Dvar_HashName(name)]; dvar; dvar = dvar->hashNext)
     {
         if (!I_CompareCaseless(name, dvar->name))
@@ -471,6 +478,8 @@ DvarRecord *Dvar_DeclareColor(const char *name, float red, float green, float bl
 }
 
 // --- Lookup and iteration -----------------------------------------------------------
+
+uint32_t Dvar_NameSearchCount() { return dvar_nameSearches.load(std::memory_order_relaxed); }
 
 DvarRecord *Dvar_Lookup(const char *name)
 {

@@ -154,6 +154,10 @@ DvarRecord *Dvar_DeclareVariant(const char *name, int type, uint16_t flags, Dvar
 
 // Case-insensitive; null when no dvar has the name.  A null name is a drop error.
 DvarRecord *Dvar_Lookup(const char *name);
+// Searches by name so far (every lookup, by-name read or set, declaration):
+// code that runs every frame reads the records it keeps instead, which a test
+// checks by this count standing still over frames.
+uint32_t Dvar_NameSearchCount();
 DvarRecord *Dvar_RecordAt(int index);
 int Dvar_Count();
 void Dvar_EnsureSorted();

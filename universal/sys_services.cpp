@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -33,6 +34,7 @@ namespace
 {
 pthread_mutex_t sys_locks[CRITSECT_COUNT];
 std::once_flag sys_locksOnce;
+std::atomic<bool> sys_locksReady;
 
 void Sys_CreateLocks()
 {
@@ -46,8 +48,15 @@ void Sys_CreateLocks()
 }  // namespace
 
 // Process start makes the locks before anything takes one; the first take in a
-// program that skipped it (the test programs) makes them too.
-void Sys_InitLocks() { std::call_once(sys_locksOnce, Sys_CreateLocks); }
+// program that skipped it (the test programs) makes them too.  Every lock
+// taken checks this, so once they exist the check is one load.
+void Sys_InitLocks()
+{
+    if (sys_locksReady.load(std::memory_order_acquire))
+        return;
+    std::call_once(sys_locksOnce, Sys_CreateLocks);
+    sys_locksReady.store(true, std::memory_order_release);
+}
 
 void Sys_AcquireLock(int number)
 {

@@ -5,6 +5,7 @@
 
 #include "database/db_records.h"
 #include "universal/com_error.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
@@ -509,7 +510,7 @@ void Weap_FinishWeaponChange(PlayerMoveRecord *pm)
 
     if (oldWeapon && oldDef->inventoryType == WEAPINVENTORY_ALTMODE && newWeapon != oldDef->altWeaponIndex &&
         newDef->playerAnimType != BG_SpecialPlayerAnimType(2) && !newDef->canUseInVehicle &&
-        !(newDef->weaponType == WEAPTYPE_GRENADE && Dvar_LookupBool("rifleGrenadeSwitchFix")))
+        !(newDef->weaponType == WEAPTYPE_GRENADE && Dvar_GetBool(com_rifleGrenadeSwitchFix)))
     {
         // Leaving an alternate mode for another weapon goes back to the base
         // weapon first, then puts that away.

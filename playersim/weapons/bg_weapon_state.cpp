@@ -4,6 +4,8 @@
 #include "playersim/weapons/bg_weapons_local.h"
 
 #include "database/db_records.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
 #include "universal/math_vector.h"
 
 #include <cmath>
@@ -284,7 +286,7 @@ void FireTest(PlayerMoveRecord *pm, int delayExpired)
     bool pressed = (pm->command.buttons & BG_WeaponFireButtonMask(weapDef)) != 0;
     if (weapDef->freezeMovementWhenFiring && ps->groundEntityNum == ENTITYNUM_NONE)
         pressed = false;
-    if (weapDef->canUseInVehicle && Dvar_LookupBool("g_testForDpadItem"))
+    if (weapDef->canUseInVehicle && Dvar_GetBool(com_testForDpadItem))
         pressed = false;
     const bool carryOn = delayExpired || Weap_BurstInProgress(ps, weapDef);
     if (!pressed && !carryOn)

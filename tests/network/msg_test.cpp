@@ -420,3 +420,69 @@ TEST(MsgBitStream, ReadEndingInsideAValueConsumesWhatThereIs)
     EXPECT_EQ(reader.readcount, 2);
     EXPECT_EQ(reader.bit, 16);
 }
+
+// Bits and raw bytes written with only the 4 spare bytes a bit write needs,
+// or a few more: the writes near the end of the capacity take other paths
+// than those with room, give the layout the model has (bits fill the bit
+// byte in use, least significant first; a new bit byte and raw bytes go at
+// the end), and touch no byte past the capacity.
+TEST(MsgBitStream, WritesNearTheEndOfTheCapacityStayInside)
+{
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; round++)
+    {
+        std::vector<std::pair<uint32_t, int>> items;  // bits 0: a raw byte
+        std::vector<uint8_t> model;
+        int modelBit = 0;
+        for (int i = 0; i < 40; i++)
+        {
+            const bool raw = next() % 4 == 0;
+            const int bits = raw ? 0 : 1 + static_cast<int>(next() % 32);
+            uint32_t value = next() ^ (next() << 16);
+            if (raw)
+            {
+                value &= 0xFF;
+                model.push_back(static_cast<uint8_t>(value));
+            }
+            else
+            {
+                if (bits < 32)
+                    value &= (1u << bits) - 1u;
+                for (int b = 0; b < bits; b++)
+                {
+                    if ((modelBit & 7) == 0)
+                    {
+                        modelBit = static_cast<int>(model.size()) * 8;
+                        model.push_back(0);
+                    }
+                    if ((value >> b) & 1)
+                        model[modelBit >> 3] |= static_cast<uint8_t>(1 << (modelBit & 7));
+                    modelBit++;
+                }
+            }
+            items.push_back({value, bits});
+        }
+        for (int spare : {4, 5, 7, 8})
+        {
+            const int capacity = static_cast<int>(model.size()) + spare;
+            std::vector<uint8_t> data(capacity + 8, 0xEE);
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, data.data(), capacity);
+            for (const auto &[value, bits] : items)
+                if (bits)
+                    MSG_PutBits(&msg, static_cast<int32_t>(value), bits);
+                else
+                    MSG_WriteUInt8(&msg, static_cast<int>(value));
+            ASSERT_FALSE(msg.overflowed);
+            ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model)
+                << "round " << round << " spare " << spare;
+            ASSERT_EQ(msg.bit, modelBit);
+            ASSERT_EQ(std::vector<uint8_t>(data.begin() + capacity, data.end()), std::vector<uint8_t>(8, 0xEE))
+                << "round " << round << " spare " << spare;
+        }
+    }
+}

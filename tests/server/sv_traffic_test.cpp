@@ -362,3 +362,22 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
     RemoveTree(base);
     RemoveTree(home);
 }
+
+// Every frame of a game with a client (its moves, the server and game frames,
+// the snapshots) reads its dvars through the records the start-up keeps:
+// nothing searches the registry by name.
+TEST_F(TrafficTest, FramesOfAGameSearchNoDvarByName)
+{
+    LinkEntities(2);
+    Player player(this, 1103);
+    JoinServer(this, &player, "Counted");
+    ASSERT_TRUE(player.SendMoves());
+    PumpServer();
+    ASSERT_EQ(svs.clients[0].state, CS_ACTIVE);
+    Play(this, &player, 5);
+
+    const uint32_t before = Dvar_NameSearchCount();
+    Play(this, &player, 20);
+    EXPECT_EQ(Dvar_NameSearchCount(), before);
+    EXPECT_GE(player.deltaSnapshots, 15);
+}

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -482,4 +483,109 @@ TEST_F(CmdBufferTest, TextQueuedDuringARunKeepsItsOrderAndTheWholeCapacity)
     EXPECT_EQ(cmdTest_calls[500], "first");
     EXPECT_EQ(cmdTest_calls.back(), "999");
     EXPECT_EQ(cbuf_buffers[0].curSize, 0);
+}
+
+namespace
+{
+CommandNode cmdTest_nestNode;
+CommandNode cmdTest_throwNode;
+CommandNode cmdTest_otherThreadNode;
+
+struct CmdTestThrown
+{};
+void CmdTest_Nest_f() { Cbuf_RunBuffer(0); }
+void CmdTest_Throw_f() { throw CmdTestThrown{}; }
+void CmdTest_OtherThread_f()
+{
+    std::thread other([] { Cbuf_InsertText(0, "cmdtest_rec other"); });
+    other.join();
+}
+}  // namespace
+
+// A run copies stretches of the buffer ahead of the line it runs; whatever
+// happens during a line, every line runs once and in the order the buffer
+// gives it.
+TEST_F(CmdBufferTest, LinesRunInOrderAcrossInsertsNestedRunsErrorsAndLongLines)
+{
+    Cmd_AddCommand("cmdtest_nest", CmdTest_Nest_f, &cmdTest_nestNode);
+    Cmd_AddCommand("cmdtest_throw", CmdTest_Throw_f, &cmdTest_throwNode);
+    Cmd_AddCommand("cmdtest_other", CmdTest_OtherThread_f, &cmdTest_otherThreadNode);
+    Dvar_DeclareString("cmdtest_ins", "cmdtest_rec inserted", 0, "command test");
+    const std::string longArgument(3000, 'x');
+    const std::string longLine = "cmdtest_rec " + longArgument;
+    // 300 lines of about 16 bytes: several stretches; a few lines do
+    // something to the buffer while they run.
+    auto batch = [&](const char *special, int at) {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+        {
+            text += "cmdtest_rec " + std::to_string(i) + "\n";
+            if (i == at)
+                text += std::string(special) + "\n";
+        }
+        return text;
+    };
+    auto numbers = [](int from, int to) {
+        Calls calls;
+        for (int i = from; i < to; ++i)
+            calls.push_back(std::to_string(i));
+        return calls;
+    };
+    auto concat = [](Calls a, const Calls &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    struct Case
+    {
+        const char *special;
+        int at;
+        Calls expected;
+    };
+    const Case cases[] = {
+        // Text a line inserts runs right after it.
+        {"vstr cmdtest_ins", 70, concat(concat(numbers(0, 71), {"inserted"}), numbers(71, 300))},
+        // A run started by a line goes on with the next line.
+        {"cmdtest_nest", 150, numbers(0, 300)},
+        // A line longer than a stretch, anywhere.
+        {longLine.c_str(), 62, concat(concat(numbers(0, 63), {longArgument}), numbers(63, 300))},
+    };
+    for (const Case &c : cases)
+    {
+        cmdTest_calls.clear();
+        Cbuf_AddText(0, batch(c.special, c.at).c_str());
+        Cbuf_RunBuffer(0);
+        EXPECT_EQ(cmdTest_calls, c.expected) << c.special;
+        EXPECT_EQ(cbuf_buffers[0].curSize, 0) << c.special;
+    }
+
+    // Text another thread inserts during a line runs once, and no line is
+    // lost or repeated around it.
+    cmdTest_calls.clear();
+    Cbuf_AddText(0, batch("cmdtest_other", 10).c_str());
+    Cbuf_RunBuffer(0);
+    Calls withoutOther;
+    int others = 0;
+    for (const std::string &call : cmdTest_calls)
+    {
+        if (call == "other")
+            ++others;
+        else
+            withoutOther.push_back(call);
+    }
+    EXPECT_EQ(others, 1);
+    EXPECT_EQ(withoutOther, numbers(0, 300));
+
+    // A line that unwinds is gone with those before it; the rest stays
+    // queued, exactly.
+    cmdTest_calls.clear();
+    const std::string text = batch("cmdtest_throw", 99);
+    Cbuf_AddText(0, text.c_str());
+    EXPECT_THROW(Cbuf_RunBuffer(0), CmdTestThrown);
+    EXPECT_EQ(cmdTest_calls, numbers(0, 100));
+    EXPECT_EQ(Queued(0), text.substr(text.find("cmdtest_throw\n") + 14));
+
+    Cmd_DeleteCommand("cmdtest_nest");
+    Cmd_DeleteCommand("cmdtest_throw");
+    Cmd_DeleteCommand("cmdtest_other");
 }
