@@ -521,6 +521,50 @@ void BoneMatrix_Clear(int, int, int, BoneMatrix *matrix);
 bool IK_IsOptimized();
 void IK_UpdateBones(int entityNumber, DObj *dobj, int early, uint32_t *work);
 
+// --- Inverse kinematics: what it reads of the game world ---------------------------------
+
+// The fields of an entity and of its client record that inverse kinematics
+// reads.
+struct IKEntityInfo
+{
+    bool inUse;
+    int eType;           // 1: a player
+    int lerpEFlags;      // lerp.eFlags of the entity state
+    int trType;          // lerp.pos.trType
+    float leanf;         // lerp.u.player.leanf
+    int otherEntityNum;  // the entity a mounted player uses; negative for none
+    int groundEntityNum;  // 1023: none
+    float origin[3];      // current origin
+    float angles[3];      // current angles
+    bool hasClient;
+    int connectionState;  // 2: in the game
+    float velocity[3];
+    float viewangles[3];
+    int weapon;
+    int offHandIndex;
+    int weapFlags;     // bit 0x2: the offhand weapon is in use
+    int clientEFlags;  // eFlags of the player state
+};
+
+struct TraceResult;
+
+// The game world installs these when it starts; until then no entity
+// exists for inverse kinematics, so no instance is bent.
+struct IKGameImports
+{
+    // Fills the record of an entity number; false when there is none.
+    bool (*getEntity)(int entityNumber, IKEntityInfo *out);
+    // A box trace through the world's collision only, skipping an entity.
+    void (*worldTraceBox)(TraceResult *result, const float *start, const float *mins, const float *maxs,
+                          const float *end, int passEntityNumber, int contentMask);
+    // The six bone-controller angle triples of a client's player animation
+    // (lower back, mid back, upper back, neck, head, waist pitch); false when
+    // its animation record is not valid.
+    bool (*getControllerAngles)(int entityNumber, float out[6][3]);
+};
+void IK_SetGameImports(const IKGameImports *imports);
+void IK_SetEntityTime(int entityNumber, int time);
+
 // --- Hit traces ----------------------------------------------------------------------------------
 
 struct TraceResult;

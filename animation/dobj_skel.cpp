@@ -83,6 +83,10 @@ void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const u
     const uint8_t *parents = DObj_ParentBytes(dobj);
     int first = 0;
     bool earlyIK = false;
+    // The late IK pass needs the whole requested set, which the composition
+    // below empties as it goes.
+    uint32_t requested[4];
+    std::memcpy(requested, work, sizeof(requested));
     for (int i = 0; i < dobj->numModels; i++)
     {
         const XModel *model = dobj->models[i];
@@ -118,7 +122,7 @@ void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const u
             DObj_AttachBone(matrices, bone, bone - model->parentList[local], Bones_Test(modelSpace, bone));
         }
         if (withIK && i == 0 && IK_DObjUsesIK(dobj) && !earlyIK)
-            IK_UpdateBones(dobj->entityRef - 1, dobj, 0, work);
+            IK_UpdateBones(dobj->entityRef - 1, dobj, 0, requested);
         first += count;
     }
 }

@@ -172,3 +172,141 @@ inline float XAnim_FastInvSqrt(float x)
 void XAnim_QuatProduct(const float *a, const float *b, float *out);
 // The source bone of a duplicate bone of an instance; -1 when it is none.
 int DObj_DuplicateSource(const DObj *dobj, int bone);
+
+// --- Inverse kinematics ------------------------------------------------------------------
+// Row-vector 4x4 matrices: rows 0-2 the axes (fourth column 0), row 3 the
+// translation (fourth column 1); p' = p * M, so A * B applies A first.
+
+constexpr int IK_BONE_COUNT = 22;
+constexpr int IK_STATE_COUNT = 256;
+constexpr int IK_FEATURE_COUNT = 14;
+constexpr int IK_LIMB_COUNT = 4;
+constexpr float IK_ANKLE_HEIGHT = 4.7739468f;
+
+struct IKMatrix
+{
+    float m[4][4];
+};
+
+struct IKLimb
+{
+    uint8_t measured;
+    float upperLen;
+    float invTwoUpper;
+    float upperBias;
+    float lowerLen;
+    float invTwoLower;
+    float lowerBias;
+};
+
+struct IKFeatureWeight
+{
+    int32_t time;
+    float weight;
+    uint8_t active;
+};
+
+struct IKState
+{
+    int32_t inUse;
+    int32_t entityNumber;
+    const DObj *dobj;
+    int32_t bonesBound;
+    int32_t time;
+    int32_t lastUsedFrame;
+    uint8_t boneIndex[IK_BONE_COUNT];
+    uint8_t dobjToIK[DOBJ_MAX_BONES];
+    int32_t limbsMeasured;
+    IKLimb limbs[IK_LIMB_COUNT];
+    float ankleHeight;
+    uint32_t evaluatedIKBones;
+    uint32_t requestedBones[4];
+    uint32_t modifiedIKBones;
+    IKMatrix footTargets[2];
+    IKMatrix wristTargets[2];
+    IKMatrix leftWristFromRight;
+    IKMatrix entityFrame;
+    IKMatrix handGripTags[2];
+    IKMatrix *inputPose;
+    IKMatrix *workPose;
+    IKMatrix *deltas;
+    IKMatrix *workWorld;
+    IKMatrix *inputWorld;
+    int32_t workWorldCached;
+    float rootTrans[3];
+    float rootQuat[4];
+    float originCopy[3];
+    float viewAngles[3];
+    float footGround[2];
+    float pelvisOffset;
+    float lastOrigin[3];
+    float tracedGround[2];
+    float lastTraceXY[2][2];
+    float gripAccumulators[2];
+    int32_t traceHoldUntil;
+    IKFeatureWeight features[IK_FEATURE_COUNT];
+    int32_t footTime;
+    int32_t handTestTime;
+    int32_t leftGripTime;
+    int32_t rightGripTime;
+    uint8_t poseChanged;
+    uint8_t isServerObject;
+    int32_t owner;
+    int32_t lastMovingTime;
+    int32_t lastStillTime;
+};
+
+extern IKState ikStates[IK_STATE_COUNT];
+
+// The IK skeleton: names, parents, limb chains {end, middle, upper, root}
+// (left arm, right arm, left leg, right leg) and the end effectors.
+extern const char *const ik_boneNameTexts[IK_BONE_COUNT];
+extern const int ik_boneParents[IK_BONE_COUNT];
+extern const int ik_limbChains[IK_LIMB_COUNT][4];
+
+bool IK_TablesInitialised();
+void IK_RegisterDvars();
+IKState *IKImport_GetDObjIKStateIndex(int entityNumber, const DObj *dobj);
+IKState *IK_ClaimState(int entityNumber, const DObj *dobj);
+bool IK_BindBone(IKState *state, int ikBone);
+void IK_Printf(const char *format, ...) ATTR_PRINTF(1, 2);
+bool IK_IsEnabled();
+float IK_UpdateFeatureWeight(IKState *state, int feature, float blendTime);
+void IK_UpdateFeatureWeights(IKState *state);
+void IK_GetBoneWorldMatrix(IKState *state, int ikBone, IKMatrix *poses, IKMatrix *out);
+void IK_MeasureLimbs(IKState *state);
+void IK_SolveLimb(IKState *state, const int *chain, int limb, IKMatrix *target);
+void IK_SolveBody(IKState *state);
+void IK_PlantFeet(IKState *state);
+void IK_RotateBone(IKState *state, int ikBone, const float *angles, bool local);
+void IK_BlendMatrix(const IKMatrix *a, const IKMatrix *b, float t, IKMatrix *out);
+float IK_GetPelvisOffset(int entityNumber, const DObj *dobj);
+
+// Matrix helpers shared by the IK files.
+void IK_MatMul(const IKMatrix &a, const IKMatrix &b, IKMatrix &out);
+void IK_MatInverse(const IKMatrix &a, IKMatrix &out);
+void IK_MatFromBone(const BoneMatrix &bone, IKMatrix &out);
+void IK_MatToBone(const IKMatrix &m, BoneMatrix &out);
+void IK_MatIdentity(IKMatrix &out);
+
+// What IK reads of the game world for a state's entity.
+void IKImport_ReadEntity(IKState *state);
+void IKImport_GetVelocity(const IKState *state, float *out);
+const WeaponDef *IKImport_GetWeaponDef(const IKState *state);
+bool IKImport_IsOnGround(const IKState *state);
+bool IKImport_IsMounted(const IKState *state);
+bool IKImport_MountIsFiring(const IKState *state);
+float IKImport_GetLean(const IKState *state);
+bool IKImport_GetControllerAngles(const IKState *state, float out[6][3]);
+bool IKImport_Trace(const IKState *state, const float *start, const float *end, float radius, float *point);
+bool IKImport_IsPlayerEntity(const IKState *state);
+int IKImport_GetFrameCount();
+bool IK_FootTestEnabled();
+// Whether the DObj bone of an IK bone is in the current calculation's set.
+inline bool IK_IsRequested(const IKState *state, int ikBone)
+{
+    return Bones_Test(state->requestedBones, state->boneIndex[ikBone]);
+}
+// Records a write into the work pose: the pose changed, the work-pose world
+// cache is stale and the bone is marked modified.
+void IK_MarkWorkPoseChanged(IKState *state, int ikBone);

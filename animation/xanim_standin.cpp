@@ -1,23 +1,5 @@
-// STAND-IN(animation): inverse kinematics is not built yet: no instance uses IK.
+// STAND-IN(animation): the animation operations the server forwards to model instances.
 #include "animation/xanim_local.h"
-
-// STAND-IN(animation): no IK state exists.
-void IK_Init() {}
-
-// STAND-IN(animation): see above.
-void IK_ResetStates() {}
-
-// STAND-IN(animation): no instance uses IK.
-bool IK_DObjUsesIK(const DObj *) { return false; }
-
-// STAND-IN(animation): see above.
-void IK_AddIKBones(const DObj *, uint32_t *) {}
-
-// STAND-IN(animation): the early IK pass is off until IK exists.
-bool IK_IsOptimized() { return false; }
-
-// STAND-IN(animation): no instance uses IK, so nothing is bent.
-void IK_UpdateBones(int, DObj *, int, uint32_t *) {}
 
 // STAND-IN(animation): the animation operations the server forwards to model
 // instances: no tree is advanced or printed and no bone is marked yet.
