@@ -528,11 +528,11 @@ void IK_UpdateBones(int entityNumber, DObj *dobj, int early, uint32_t *work);
 struct IKEntityInfo
 {
     bool inUse;
-    int eType;           // 1: a player
-    int lerpEFlags;      // lerp.eFlags of the entity state
-    int trType;          // lerp.pos.trType
-    float leanf;         // lerp.u.player.leanf
-    int otherEntityNum;  // the entity a mounted player uses; negative for none
+    int eType;            // 1: a player
+    int lerpEFlags;       // lerp.eFlags of the entity state
+    int trType;           // lerp.pos.trType
+    float leanf;          // lerp.u.player.leanf
+    int otherEntityNum;   // the entity a mounted player uses; negative for none
     int groundEntityNum;  // 1023: none
     float origin[3];      // current origin
     float angles[3];      // current angles

@@ -25,9 +25,9 @@
 IKState ikStates[IK_STATE_COUNT];
 
 const char *const ik_boneNameTexts[IK_BONE_COUNT] = {
-    "tag_origin",    "j_mainroot",    "j_spinelower", "j_spineupper",  "j_spine4",   "j_neck",
-    "j_head",        "j_clavicle_le", "j_shoulder_le", "j_elbow_le",   "j_wrist_le", "j_clavicle_ri",
-    "j_shoulder_ri", "j_elbow_ri",    "j_wrist_ri",    "j_hip_le",     "j_knee_le",  "j_ankle_le",
+    "tag_origin",    "j_mainroot",    "j_spinelower",  "j_spineupper",     "j_spine4",   "j_neck",
+    "j_head",        "j_clavicle_le", "j_shoulder_le", "j_elbow_le",       "j_wrist_le", "j_clavicle_ri",
+    "j_shoulder_ri", "j_elbow_ri",    "j_wrist_ri",    "j_hip_le",         "j_knee_le",  "j_ankle_le",
     "j_hip_ri",      "j_knee_ri",     "j_ankle_ri",    "tag_weapon_right",
 };
 const int ik_boneParents[IK_BONE_COUNT] = {-1, 0, 1, 2, 3, 4, 5, 4, 7, 8, 9, 4, 11, 12, 13, 1, 15, 16, 1, 18, 19, 14};
@@ -390,6 +390,10 @@ bool IKImport_Trace(const IKState *state, const float *start, const float *end, 
     TraceResult result = {};
     result.fraction = 1.0f;
     ik_imports.worldTraceBox(&result, start, mins, maxs, end, state->entityNumber, 0x810011);
+    // A trace that starts inside the ground stands on it at its start, not
+    // on whatever lies under the solid it started in.
+    if (result.startSolid)
+        result.fraction = 0.0f;
     for (int c = 0; c < 3; c++)
         point[c] = start[c] + result.fraction * (end[c] - start[c]);
     return result.fraction < 1.0f || result.startSolid;
@@ -559,8 +563,7 @@ float IK_UpdateFeatureWeight(IKState *state, int k, float blendTime)
     case 4:
         gate = Bool(ik_hand_test);
         break;
-    case 5:
-    {
+    case 5: {
         const WeaponDef *weapon = IKImport_GetWeaponDef(state);
         gate = gate && !(weapon && weapon->weaponClass == 5);
         break;
@@ -746,8 +749,8 @@ void IK_ReadDObjPose(IKState *state, int mode)
                 IKMatrix pm;
                 IK_MatFromBone(p, pm);
                 for (int c = 0; c < 3; c++)
-                    result.trans[c] = p.trans[c] + offset[0] * pm.m[0][c] + offset[1] * pm.m[1][c] +
-                                      offset[2] * pm.m[2][c];
+                    result.trans[c] =
+                        p.trans[c] + offset[0] * pm.m[0][c] + offset[1] * pm.m[1][c] + offset[2] * pm.m[2][c];
                 float quat[4];
                 XAnim_QuatProduct(p.quat, result.quat, quat);
                 std::memcpy(result.quat, quat, sizeof(quat));
@@ -817,8 +820,8 @@ void IK_ComputeDeltas(IKState *state, int mode)
         for (int r = 0; r < 3; r++)
         {
             for (int c = 0; c < 3; c++)
-                delta.m[r][c] = work.m[r][0] * inverse[0][c] + work.m[r][1] * inverse[1][c] +
-                                work.m[r][2] * inverse[2][c];
+                delta.m[r][c] =
+                    work.m[r][0] * inverse[0][c] + work.m[r][1] * inverse[1][c] + work.m[r][2] * inverse[2][c];
             delta.m[r][3] = 0.0f;
         }
         for (int c = 0; c < 3; c++)

@@ -601,8 +601,7 @@ void IK_SolveBody(IKState *state)
     const float w0 = state->features[0].weight;
     if (w0 > 0.0f && Requested(state, 1))
     {
-        state->workPose[1].m[3][2] -=
-            (6.0f + 6.0f * std::sin(static_cast<float>(state->time) / 2000.0f * IK_PI)) * w0;
+        state->workPose[1].m[3][2] -= (6.0f + 6.0f * std::sin(static_cast<float>(state->time) / 2000.0f * IK_PI)) * w0;
         IK_MarkWorkPoseChanged(state, 1);
     }
     IK_ApplyMountedOffset(state);
