@@ -651,3 +651,49 @@ TEST_F(IKTest, ALimbOfNoLengthIsLeftAlone)
         }
     }
 }
+
+TEST_F(IKTest, EachFootSmoothsWithItsOwnFallbackAndTimeStep)
+{
+    // No ground at all under the left foot: its traces miss and it falls
+    // back to the origin's height.  The right foot walks onto a 10-unit step.
+    g_world.ClearFloor();
+    AddBox(0, kOriginY - 100, -40, kOriginX + 9, kOriginY - 1, 0);
+    AddBox(kOriginX + 9, kOriginY - 100, -40, kOriginX + 300, kOriginY - 1, 10);
+    DObj *dobj = PlayerDObj();
+    Pose(dobj, 10000);
+    IKState *state = StateOf(dobj);
+    ASSERT_NE(state, nullptr);
+    float previous = state->footGround[1];
+    bool rose = false;
+    for (int frame = 1; frame <= 30 && !rose; frame++)
+    {
+        g_entities[kEntity].origin[0] = kOriginX + 2.0f * frame;
+        Pose(dobj, 10000 + 50 * frame);
+        EXPECT_FLOAT_EQ(state->footGround[0], 0.0f);
+        const float rise = state->footGround[1] - previous;
+        previous = state->footGround[1];
+        if (rise > 1e-3f)
+        {
+            // The left foot's fallback (rate + 10) would let it jump to 10.
+            EXPECT_NEAR(rise, 55.0f * 0.8f * 0.05f, 1e-3f);
+            rose = true;
+        }
+    }
+    EXPECT_TRUE(rose);
+}
+
+TEST_F(IKTest, ControllerAnglesTwistTheSpine)
+{
+    g_haveControllers = true;
+    std::memset(g_controllers, 0, sizeof(g_controllers));
+    g_controllers[0][1] = 30.0f;  // lower back yaw
+    DObj *dobj = PlayerDObj();
+    const BoneMatrix *bones = Pose(dobj, 10000);
+    IKState *state = StateOf(dobj);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FLOAT_EQ(state->features[12].weight, 1.0f);
+    // Standing: 0.6 of the angle, turned in the model's space.
+    const float yaw = 18.0f * 3.14159265f / 180.0f;
+    EXPECT_V3_NEAR(AxisX(bones[Bone("j_spinelower")]), std::cos(yaw), std::sin(yaw), 0.0f, 1e-3f);
+    EXPECT_V3_NEAR(AxisX(bones[Bone("j_mainroot")]), 1.0f, 0.0f, 0.0f, 1e-3f);
+}
