@@ -697,3 +697,35 @@ TEST_F(IKTest, ControllerAnglesTwistTheSpine)
     EXPECT_V3_NEAR(AxisX(bones[Bone("j_spinelower")]), std::cos(yaw), std::sin(yaw), 0.0f, 1e-3f);
     EXPECT_V3_NEAR(AxisX(bones[Bone("j_mainroot")]), 1.0f, 0.0f, 0.0f, 1e-3f);
 }
+
+TEST_F(IKTest, AVehicleRiderSitsWithTheFeetBelowThePelvis)
+{
+    const struct
+    {
+        float lean;
+        float pelvisDrop;
+        V3 hand;
+    } table[] = {{0.0f, 0.0f, {0, 0, 0}}, {1.0f, 18.0f, {-8.5f, -3.0f, -26.0f}}};
+    for (const auto &row : table)
+    {
+        SCOPED_TRACE(::testing::Message() << "lean " << row.lean);
+        IK_ResetStates();
+        g_entities[kEntity].lerpEFlags = 0x4000;
+        g_entities[kEntity].leanf = row.lean;
+        DObj *dobj = PlayerDObj();
+        const std::vector<BoneMatrix> plain = PoseWithoutIK(dobj);
+        const BoneMatrix *bones = Pose(dobj, 10000);
+        IKState *state = StateOf(dobj);
+        ASSERT_NE(state, nullptr);
+        EXPECT_FLOAT_EQ(state->features[7].weight, 1.0f);
+        EXPECT_FLOAT_EQ(state->features[1].weight, 0.0f);  // no foot planting in a vehicle
+        const float pelvisZ = kPelvisZ - row.pelvisDrop;
+        EXPECT_V3_NEAR(Pos(bones[Bone("j_mainroot")]), 0.0f, -1.0f, pelvisZ, 0.01f);
+        EXPECT_NEAR(bones[Bone("j_ankle_le")].trans[2], pelvisZ - 28.0f, 0.06f);
+        EXPECT_NEAR(bones[Bone("j_ankle_ri")].trans[2], pelvisZ - 28.0f, 0.06f);
+        const int wrist = Bone("j_wrist_ri");
+        EXPECT_V3_NEAR(Pos(bones[wrist]), plain[wrist].trans[0] + row.hand.x, plain[wrist].trans[1] + row.hand.y,
+                       plain[wrist].trans[2] + row.hand.z, 0.06f);
+        ASSERT_TRUE(AllFinite(bones, dobj->numBones));
+    }
+}
