@@ -78,6 +78,19 @@ void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);
 
 // --- Seams to the parts of the subsystem that are not built yet --------------------------
 
+// The turn-in-place state of a client's legs, in the client's animation record.
+struct BgLegsTurnView
+{
+    float *legsYaw;
+    int32_t *legsYawing;
+    const float *torsoYaw;
+    int32_t *turnState;    // 0, 14 or 15
+    int32_t *turnEndTime;  // animation time the turn animation ends; 0 for none
+    int32_t animTime;      // the level animation time
+    // The length in milliseconds of the legs animation playing now.
+    int (*legsAnimDuration)(int clientNum);
+};
+
 // What movement reads of a weapon definition.
 struct WeaponMoveParams
 {
@@ -151,6 +164,20 @@ struct BgMoveSeams
     void (*mantleRegisterDvars)();
     void (*dogRegisterDvars)();
     void (*vehAnimRegisterDvars)();
+    // The player animation runtime as legs, stance and mantling reach it.
+    // 1 when the script started a legs animation for the movement type, 0
+    // when it did not, -1 when the script has none for it.
+    int (*animScriptAnimation)(PlayerNetState *ps, int stateType, int moveType, bool force);
+    // The legs movement type the client's animation record holds; 64 for none.
+    int (*clientMoveType)(const PlayerNetState *ps);
+    // The hold time when a legs animation started, else -1.
+    int (*playAnim)(PlayerNetState *ps, int animIndex, int bodyPart, int holdTime, bool setTimer, bool continuing,
+                    bool force);
+    // An animation event by its index: what the chosen command returned, or -1.
+    int (*fireAnimEventIndex)(PlayerNetState *ps, int event, bool continuing, bool force);
+    // The turn-in-place fields of the client's animation record; false
+    // when the client has none.
+    bool (*legsTurnView)(int clientNum, BgLegsTurnView *view);
 };
 extern BgMoveSeams bg_moveSeams;
 // The seams as the subsystem starts with them (tests put them back).
@@ -341,3 +368,58 @@ void BG_StoreClientAnimCondition(int clientNum, int condition, int value);
 // Slot 0 of the weapon table and of every pool becomes the default
 // definition, every pool count 1 and the item entries 1..4095 are cleared.
 void BG_ResetWeaponPools(WeaponDef *defaultDef);
+
+// --- Jumping, stance, view angles, footsteps and mantling ---------------------------------
+
+// Jumping (bg_jump.cpp).
+bool Jump_TryStart(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void Jump_ClearJumpedFlag(PlayerNetState *ps);
+bool Jump_ComputeStepUp(PlayerNetState *ps, const float start[3], float *stepHeight);
+bool Jump_HasPassedMaxHeight(const PlayerNetState *ps);
+void Jump_CapStepUpVelocity(PlayerNetState *ps, const float originBeforeStep[3]);
+void Jump_SlowOnLanding(PlayerNetState *ps);
+float Jump_FrictionScale(PlayerNetState *ps);
+void Jump_BeginLandingSlowdown(PlayerNetState *ps);
+void Jump_DeclareDvars();
+
+// Stance and view height (bg_stance.cpp).
+void PM_UpdateStance(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_LerpViewHeight(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_SmoothPronePitch(PlayerMoveRecord *pm, PlayerMoveStep *step);
+bool PM_CanGoProne(PlayerMoveRecord *pm);
+// The eye height of a transition curve at a percentage (0..100) of it.
+float PM_ViewHeightCurveValue(int lerpTarget, bool down, int percent);
+
+// View angles and lean (bg_view.cpp).
+void PM_ApplyViewAngles(PlayerNetState *ps, float msec, InputCommand *cmd, uint8_t callbackRow);
+void PM_ApplyViewAnglesStep(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_AdjustLean(PlayerNetState *ps, float msec, const InputCommand *cmd, uint8_t callbackRow);
+void PM_ClampViewToRange(PlayerNetState *ps);
+
+// Footsteps, bob cycle and legs (bg_footsteps.cpp).
+void PM_UpdateFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_SetMoveAnim(PlayerMoveRecord *pm, bool walk, int stanceRow, bool sprint);
+void PM_SetIdleAnim(PlayerMoveRecord *pm, int stance, bool flinchAllowed);
+void PM_FootstepEvent(PlayerMoveRecord *pm, PlayerMoveStep *step, int oldBobCycle, int newBobCycle,
+                      bool footstepsAllowed);
+// The step move's footfall: its caller has already checked that footsteps are audible.
+void PM_StepFootstepEvent(PlayerMoveRecord *pm, PlayerMoveStep *step, int oldBobCycle, int newBobCycle);
+void PM_ComputeMovementDir(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void PM_UpdateScriptedAnim(PlayerMoveRecord *pm);
+void PM_UpdateScriptedAnimStep(PlayerMoveRecord *pm, PlayerMoveStep *step);
+
+// Mantling (bg_mantle.cpp).
+void Mantle_RegisterDvars();
+void Mantle_Check(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void Mantle_MoveStep(PlayerMoveRecord *pm, PlayerMoveStep *step);
+void Mantle_Move(PlayerMoveRecord *pm, PlayerNetState *ps, PlayerMoveStep *step);
+void Mantle_CapViewYaw(PlayerNetState *ps);
+void Mantle_ClearHintFlags(PlayerNetState *ps);
+extern const DvarRecord *mantle_enable;
+extern const DvarRecord *mantle_debug;
+extern const DvarRecord *mantle_check_range;
+extern const DvarRecord *mantle_check_radius;
+extern const DvarRecord *mantle_check_angle;
+extern const DvarRecord *mantle_view_yawcap;
+extern const DvarRecord *vehicle_push_during_mantle;
+extern const DvarRecord *prone_bipod_enable;

@@ -282,4 +282,38 @@ void BG_RegisterWindDvars();
 void BG_WindSampleVector(int sampleIndex, float result[3]);
 void BG_GetGlobalWindVector(float result[3]);
 void BG_InitWindSamples(int seed, int time);
+
+// --- Jumping, stance, mantling and the legs as the game reaches them ------------------------
+
+struct XAnimSet;
+
+// What movement keeps of a player beside the networked player state.
+struct PlayerMoveSideState
+{
+    int32_t scriptedAnimEndTime;  // command time the scripted animation ends; 0 when none runs
+    float deathViewYaw;           // the game sets 999; the first dead step fixes it
+    uint8_t mountAvailable;       // a weapon mount is offered at mountOrigin, facing mountYaw
+    float mountOrigin[3];
+    float mountYaw;
+};
+// The side state of a client number; numbers outside 0..63 share one scratch record.
+PlayerMoveSideState *BG_PlayerSideState(int clientNum);
+
+// Appends an event with parameter 0 to the player's event ring.
+void BG_QueuePlayerEvent(PlayerNetState *ps, int event);
+
+// Builds the "PLAYER_MANTLE" animation set once with the allocator; checks
+// the root motion of every climb and over animation (drop error on a mismatch).
+void Mantle_BuildAnimTree(void *(*alloc)(int size));
+void Mantle_ClearAnimTree();
+const XAnimSet *Mantle_AnimSet();
+// True while a mantle other than the two lowest keeps the weapon away.
+bool Mantle_HidesWeapon(const PlayerNetState *ps);
+// The climb's root motion from its start to the time (ms), turned to the climb's yaw.
+void Mantle_GetAnimDelta(const MantleState *mantle, int time, float result[3]);
+// True when the weapon and movement state allow starting a use action.
+bool BG_CanStartReviveOrUse(const PlayerNetState *ps);
+// Makes entry index of the set a leaf bound to the named animation.
+void BG_CreateAnimLeaf(XAnimSet *set, int index, const char *name);
+
 #include "playersim/bg_weapons.h"

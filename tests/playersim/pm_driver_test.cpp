@@ -148,9 +148,9 @@ TEST_F(PmLadderTest, NoGrabSoonAfterAJumpNorWhileProneNorAfterLettingGo)
     for (const auto &c : cases)
     {
         ps->pm_flags = c.flags;
-        ps->viewHeightTarget = c.viewHeight;
+        const int buttons = SetStance(c.viewHeight);
         ps->jumpTime = ps->commandTime + 50 - c.jumpAgo;
-        RunCommand(50, 127);
+        RunCommand(50, 127, 0, buttons);
         EXPECT_EQ((ps->pm_flags & PMF_ON_LADDER) != 0, c.grabs) << c.label;
         ps->pm_flags &= ~PMF_ON_LADDER;
         ps->origin[0] = ps->origin[1] = ps->origin[2] = 0.0f;

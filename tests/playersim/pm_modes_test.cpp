@@ -29,8 +29,8 @@ TEST_F(PmModesTest, GroundSpeedFollowsStanceAndDirection)
     for (const auto &c : cases)
     {
         SetUp();
-        ps->viewHeightTarget = c.viewHeight;
-        RunFor(2000, c.forward, c.right);
+        const int buttons = SetStance(c.viewHeight);
+        RunFor(2000, c.forward, c.right, buttons);
         EXPECT_NEAR(HorizontalSpeed(), c.expected, 1.0f) << c.label;
         EXPECT_NEAR(ps->origin[2], 0.0f, 0.1f) << c.label;
     }

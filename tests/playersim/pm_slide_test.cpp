@@ -48,11 +48,11 @@ TEST_F(PmSlideTest, StepsUpTo18UnitsAreClimbedAndTenWhileProne)
         const float mins[3] = {20.0f, -200.0f, 0.0f};
         const float maxs[3] = {400.0f, 200.0f, c.height};
         world.AddBox(mins, maxs, kSurfaceType5);
-        ps->viewHeightTarget = c.viewHeight;
+        const int buttons = SetStance(c.viewHeight);
         float highest = 0.0f;
         for (int i = 0; i < 40; i++)
         {
-            RunCommand(50, 127);
+            RunCommand(50, 127, 0, buttons);
             highest = std::max(highest, ps->origin[2]);
         }
         if (c.climbs)

@@ -140,6 +140,30 @@ protected:
             RunCommand(50, forward, right, buttons, yaw);
     }
 
+    // Puts the player in the stance of a view height (60, 40 or 11) with his
+    // eye already there; returns the stance buttons that keep him in it.
+    int SetStance(int viewHeight)
+    {
+        ps->viewHeightTarget = viewHeight;
+        ps->viewHeightCurrent = static_cast<float>(viewHeight);
+        ps->viewHeightLerpTime = 0;
+        ps->pm_flags &= ~(PMF_PRONE | PMF_CROUCHED);
+        ps->eFlags &= ~0xC;
+        if (viewHeight == 11)
+        {
+            ps->pm_flags |= PMF_PRONE;
+            ps->eFlags |= 0x8;
+            return BUTTON_PRONE;
+        }
+        if (viewHeight == 40)
+        {
+            ps->pm_flags |= PMF_CROUCHED;
+            ps->eFlags |= 0x4;
+            return BUTTON_CROUCH;
+        }
+        return 0;
+    }
+
     float HorizontalSpeed() const
     {
         return std::sqrt(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
