@@ -101,7 +101,7 @@ float PM_BobReferenceSpeed(const PlayerMoveRecord *pm, bool walk, bool sprint)
         speed *= 0.4f;
     else if (sprint)
         speed *= player_sprintSpeedScale->current.value;
-    const WeaponDef *weapon = BG_GetWeaponDef(ps->weapon);
+    const WeaponDef *weapon = PM_HeldWeaponDef(ps);
     if (weapon)
     {
         if (weapon->moveSpeedScale > 0.0f && !(ps->pm_flags & PMF_AIM_WALK))
@@ -208,7 +208,7 @@ void PM_MovingFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step)
     float advance = divisor > 0.0f ? factor * pm->horizontalSpeed / divisor * static_cast<float>(step->msec) : 0.0f;
     if (ps->pm_flags & PMF_SPRINTING)
     {
-        if (const WeaponDef *weapon = BG_GetWeaponDef(ps->weapon))
+        if (const WeaponDef *weapon = PM_HeldWeaponDef(ps))
             advance *= ps->viewHeightTarget == VIEWHEIGHT_CROUCH ? weapon->duckedSprintScale : weapon->sprintScale;
     }
     const int oldCycle = ps->bobCycle & 0xFF;
@@ -225,6 +225,13 @@ int PM_SurfaceTypeOf(int surfaceFlags)
     return static_cast<int>((static_cast<uint32_t>(surfaceFlags) & SURF_TYPE_MASK) >> SURF_TYPE_SHIFT);
 }
 }  // namespace
+
+const WeaponDef *PM_HeldWeaponDef(const PlayerNetState *ps)
+{
+    if (ps->weapon >= 0 && BG_IsWeaponIndexValid(static_cast<uint32_t>(ps->weapon)) && bg_weaponDefs[ps->weapon])
+        return bg_weaponDefs[ps->weapon];
+    return bg_weaponDefs[0];
+}
 
 void BG_QueuePlayerEvent(PlayerNetState *ps, int event)
 {

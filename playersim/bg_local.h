@@ -397,6 +397,9 @@ void PM_AdjustLean(PlayerNetState *ps, float msec, const InputCommand *cmd, uint
 void PM_ClampViewToRange(PlayerNetState *ps);
 
 // Footsteps, bob cycle and legs (bg_footsteps.cpp).
+// The definition of the held weapon; the default definition for an index
+// outside the registry; null before any weapon exists.
+const WeaponDef *PM_HeldWeaponDef(const PlayerNetState *ps);
 void PM_UpdateFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step);
 void PM_SetMoveAnim(PlayerMoveRecord *pm, bool walk, int stanceRow, bool sprint);
 void PM_SetIdleAnim(PlayerMoveRecord *pm, int stance, bool flinchAllowed);

@@ -139,7 +139,7 @@ bool Mantle_HoldsMountableWeapon(const PlayerNetState *ps)
 {
     if (ps->weapon <= 0)
         return false;
-    const WeaponDef *weapon = BG_GetWeaponDef(ps->weapon);
+    const WeaponDef *weapon = PM_HeldWeaponDef(ps);
     return weapon && weapon->mountableWeapon;
 }
 
@@ -458,7 +458,8 @@ bool BG_CanStartReviveOrUse(const PlayerNetState *ps)
         return false;
     if (ps->eFlags & 0x300)
         return false;
-    const int clip = BG_WeaponClipIndex(ps->weapon);
+    const WeaponDef *weapon = PM_HeldWeaponDef(ps);
+    const int clip = weapon ? weapon->clipIndex : -1;
     if (clip < 0 || clip >= MAX_WEAPONS || ps->ammoclip[clip] < 1)
         return false;
     if (ps->pm_flags & (PMF_MANTLING | PMF_ON_LADDER | PMF_LADDER_RELEASED | PMF_SPRINTING | PMF_MELEE_CHARGE))

@@ -90,7 +90,8 @@ bool PM_TestProneHere(PlayerMoveRecord *pm)
 bool PM_ProneAllowed(PlayerMoveRecord *pm)
 {
     PlayerNetState *ps = pm->playerState;
-    if (BG_WeaponBlocksProne(ps->weapon))
+    const WeaponDef *weapon = PM_HeldWeaponDef(ps);
+    if (weapon && weapon->blocksProne)
         return false;
     if (ps->pm_flags & PMF_PRONE)
         return true;

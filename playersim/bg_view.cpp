@@ -281,7 +281,9 @@ void PM_ApplyViewAngles(PlayerNetState *ps, float msec, InputCommand *cmd, uint8
         const bool seated = (ps->eFlags & 0x4000) && ps->vehiclePos >= 0 && ps->vehiclePos <= 4;
         if (seated)
             PM_AdjustLean(ps, msec, cmd, callbackRow);
-        if (callbackRow == 1 && ps->vehiclePos >= 0 && ps->vehiclePos <= 4)
+        // The game's own row leaves a seated player's view to the vehicle;
+        // turrets and deployed weapons are clamped on every row.
+        if (callbackRow == 1 && seated)
             return;
         PM_ClampViewToRange(ps);
         return;
