@@ -5,6 +5,8 @@
 // movementDir, the direction of movement relative to the view.
 #include "playersim/bg_local.h"
 
+#include "animation/animation.h"
+
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
@@ -457,4 +459,12 @@ void PM_UpdateScriptedAnim(PlayerMoveRecord *pm)
 void PM_UpdateScriptedAnimStep(PlayerMoveRecord *pm, PlayerMoveStep *)
 {
     PM_UpdateScriptedAnim(pm);
+}
+
+void BG_ApplyPlayerControllerAngles(const float angles[3], const float offset[3], DObj *dobj, const uint32_t *bones)
+{
+    const bool turned = angles[0] != 0.0f || angles[1] != 0.0f || angles[2] != 0.0f;
+    const bool moved = offset[0] != 0.0f || offset[1] != 0.0f || offset[2] != 0.0f;
+    if (turned || moved)
+        DObj_OverrideBoneMatrix(dobj, bones, 0, offset, angles);
 }

@@ -286,6 +286,11 @@ void BG_InitWindSamples(int seed, int time);
 // --- Jumping, stance, mantling and the legs as the game reaches them ------------------------
 
 struct XAnimSet;
+struct DObj;
+
+// Turns and moves bone 0 of a player's skeleton by the controller angles and
+// offset of his animation record; nothing when both are zero.
+void BG_ApplyPlayerControllerAngles(const float angles[3], const float offset[3], DObj *dobj, const uint32_t *bones);
 
 // What movement keeps of a player beside the networked player state.
 struct PlayerMoveSideState

@@ -264,6 +264,44 @@ TEST_F(PmFootstepsTest, TheBobCycleAdvancesWithSpeedOverReferenceSpeed)
     held->moveSpeedScale = moveScale;
 }
 
+TEST_F(PmFootstepsTest, AClimberStepsOnTheLadderItself)
+{
+    const struct
+    {
+        int surfaceFlags;
+        int parm;
+    } cases[] = {{0, 21}, {7 << 20, 7}};
+    for (const auto &c : cases)
+    {
+        SetUp();
+        const float mins[3] = {16.0f, -20.0f, 0.0f};
+        const float maxs[3] = {20.0f, 20.0f, 200.0f};
+        world.AddBox(mins, maxs, c.surfaceFlags | SURF_LADDER);
+        ps->pm_flags = PMF_ON_LADDER;
+        ps->groundEntityNum = ENTITYNUM_NONE;
+        ps->vLadderVec[0] = -1.0f;
+        ps->velocity[2] = 100.0f;
+        ps->bobCycle = 60;
+        pm->traceMask = 0x2818011u;
+        pm->callbackRow = 1;
+        pm->mins[0] = pm->mins[1] = -15.0f;
+        pm->maxs[0] = pm->maxs[1] = 15.0f;
+        pm->maxs[2] = 70.0f;
+        pm->command = InputCommand{};
+        pm->command.serverTime = ps->commandTime + 50;
+        PlayerMoveStep step = GroundStep();
+        const int sequence = ps->eventSequence;
+        PM_UpdateFootsteps(pm.get(), &step);
+        // Climbing at 100 a second: 100 / 95.25 x 0.45 of the cycle per millisecond.
+        EXPECT_EQ(ps->bobCycle, static_cast<int>(60.0f + 100.0f / 95.25f * 0.45f * 50.0f));
+        EXPECT_EQ(legs.back(), 18) << "CLIMBUP";
+        const auto events = EventsSince(sequence);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event, EV_FOOTSTEP_RUN);
+        EXPECT_EQ(events[0].parm, c.parm);
+    }
+}
+
 TEST_F(PmFootstepsTest, MovementDirIsTheMoveRelativeToTheView)
 {
     const struct

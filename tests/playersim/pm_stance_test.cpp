@@ -2,8 +2,10 @@
 // reversal, the forced stances of water, sprint and low ceilings, and the
 // dead player's sinking eye.
 #include "tests/playersim/pm_test_support.h"
+#include "universal/math_vector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -318,5 +320,45 @@ TEST_F(PmStanceTest, LastStandLiesLowOnDryGround)
     RunCommand(50);
     EXPECT_FLOAT_EQ(pm->maxs[2], 50.0f);
     EXPECT_NE(ps->pm_flags & PMF_CROUCHED, 0);
+}
+}  // namespace
+
+namespace
+{
+class PmPronePitchTest : public PmTest
+{
+};
+
+TEST_F(PmPronePitchTest, TheProneBodyTiltsTowardTheSlopeAt70DegreesASecond)
+{
+    SetStance(11);
+    ps->proneDirection = 0.0f;
+    ps->viewangles[1] = 90.0f;
+    PlayerMoveStep step = {};
+    step.msec = 50;
+    step.frametime = 0.05f;
+    step.groundPlane = 1;
+    // Ground rising 20 degrees along +x: steep along the body, level across it.
+    const float slope = 20.0f * 3.14159265f / 180.0f;
+    step.groundTrace.normal[0] = -std::sin(slope);
+    step.groundTrace.normal[2] = std::cos(slope);
+    step.groundTrace.walkable = 1;
+    pm->maxs[0] = 15.0f;
+    const float goal = Math_SlopePitchAlongYaw(0.0f, step.groundTrace.normal);
+    ASSERT_NEAR(std::fabs(goal), 20.0f, 0.01f);
+    PM_SmoothPronePitch(pm.get(), &step);
+    EXPECT_NEAR(ps->proneDirectionPitch, goal > 0.0f ? 3.5f : -3.5f, 1e-4f);
+    EXPECT_NEAR(ps->proneTorsoPitch, 0.0f, 1e-4f);
+    for (int i = 0; i < 10; i++)
+        PM_SmoothPronePitch(pm.get(), &step);
+    EXPECT_NEAR(ps->proneDirectionPitch, goal, 1e-3f);
+
+    // Ground too steep to walk on tells the client to crouch.
+    step.groundTrace.walkable = 0;
+    const int sequence = ps->eventSequence;
+    PM_SmoothPronePitch(pm.get(), &step);
+    const auto events = EventsSince(sequence);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, EV_STANCE_FORCE_CROUCH);
 }
 }  // namespace

@@ -189,3 +189,42 @@ TEST_F(PmViewTest, AProneBodyThatCannotTurnDragsTheViewBack)
     EXPECT_LE(std::fabs(Diff(ps->viewangles[1], ps->proneDirection)), 85.0f + 0.01f);
 }
 }  // namespace
+
+namespace
+{
+class PmViewCapTest : public PmTest
+{
+};
+
+TEST_F(PmViewCapTest, AClimberOnALadderLooksAtMostTheLadderCapAway)
+{
+    // The ladder's normal points at the player (-x): he faces +x, yaw 0.
+    ps->pm_flags = PMF_ON_LADDER;
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    ps->vLadderVec[0] = -1.0f;
+    InputCommand cmd = {};
+    cmd.angles[1] = static_cast<int32_t>(150.0f * 65536.0f / 360.0f);
+    PM_ApplyViewAngles(ps.get(), 50.0f, &cmd, 1);
+    EXPECT_NEAR(Math_WrappedAngleDifference(ps->viewangles[1], 100.0f), 0.0f, 0.01f);
+    // Standing at the foot of the ladder the view is free.
+    ps->groundEntityNum = ENTITYNUM_WORLD;
+    ps->delta_angles[1] = 0.0f;
+    PM_ApplyViewAngles(ps.get(), 50.0f, &cmd, 1);
+    EXPECT_NEAR(Math_WrappedAngleDifference(ps->viewangles[1], 150.0f), 0.0f, 0.01f);
+}
+
+TEST_F(PmViewCapTest, ADeadPlayersDeathYawIsFixedOnce)
+{
+    ps->pm_type = MOVE_DEAD;
+    BG_PlayerSideState(0)->deathViewYaw = 999.0f;
+    InputCommand cmd = {};
+    cmd.angles[1] = static_cast<int32_t>(-30.5f * 65536.0f / 360.0f) & 0xFFFF;
+    ps->delta_angles[1] = 0.0f;
+    PM_ApplyViewAngles(ps.get(), 50.0f, &cmd, 1);
+    EXPECT_FLOAT_EQ(BG_PlayerSideState(0)->deathViewYaw, 329.0f);
+    cmd.angles[1] = 0;
+    PM_ApplyViewAngles(ps.get(), 50.0f, &cmd, 1);
+    EXPECT_FLOAT_EQ(BG_PlayerSideState(0)->deathViewYaw, 329.0f);
+    BG_PlayerSideState(0)->deathViewYaw = 0.0f;
+}
+}  // namespace
