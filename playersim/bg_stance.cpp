@@ -495,6 +495,9 @@ void PM_UpdateStance(PlayerMoveRecord *pm, PlayerMoveStep *step)
         if (ps->waterLevel < 3)
         {
             PM_LerpViewHeight(pm, step);
+            // The box follows the forced crouch now, not a step later: a
+            // standing box could put the rising player inside what is above him.
+            PM_ApplyStanceBox(pm);
             return;
         }
         forceStand = true;

@@ -231,6 +231,8 @@ TEST_F(PmStanceTest, WaterForcesProneToCrouchAndDeepWaterToStand)
     EXPECT_EQ(Count(events, EV_STANCE_FORCE_CROUCH), 1);
     EXPECT_EQ(ps->viewHeightTarget, 40);
     EXPECT_NE(ps->pm_flags & PMF_STANCE_BLOCKED, 0);
+    EXPECT_FLOAT_EQ(pm->maxs[2], 50.0f) << "the crouch box in the same step";
+    EXPECT_EQ(ps->pm_flags & (PMF_PRONE | PMF_CROUCHED), PMF_CROUCHED);
 
     SetUp();
     buttons = SetStance(11);
@@ -314,9 +316,8 @@ TEST_F(PmStanceTest, LastStandLiesLowOnDryGround)
     EXPECT_EQ(ps->viewHeightTarget, 22);
     EXPECT_FLOAT_EQ(pm->maxs[2], 30.0f);
     EXPECT_NE(ps->pm_flags & PMF_PRONE, 0);
-    // Water forces the prone body up first; the next step crouches in last stand.
+    // Water forces the prone body up to the crouch.
     waterHeight = 10.0f;
-    RunCommand(50);
     RunCommand(50);
     EXPECT_FLOAT_EQ(pm->maxs[2], 50.0f);
     EXPECT_NE(ps->pm_flags & PMF_CROUCHED, 0);
