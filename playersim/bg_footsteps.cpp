@@ -46,10 +46,7 @@ const float bg_bobFactorTable[6][2] = {
     {0.335f, 0.305f}, {0.25f, 0.24f}, {0.34f, 0.315f}, {0.36f, 0.325f}, {0.25f, 0.24f}, {0.34f, 0.315f},
 };
 
-int PM_PlayLegs(PlayerNetState *ps, int moveType)
-{
-    return bg_moveSeams.animScriptAnimation(ps, 0, moveType, false);
-}
+int PM_PlayLegs(PlayerNetState *ps, int moveType) { return bg_moveSeams.animScriptAnimation(ps, 0, moveType, false); }
 
 int PM_StanceRow(const PlayerNetState *ps)
 {
@@ -71,10 +68,7 @@ bool PM_Flinching(const PlayerNetState *ps)
     return PM_InDamageWindow(ps, player_dmgtimer_flinchTime->current.integer);
 }
 
-bool PM_Walking(const PlayerNetState *ps)
-{
-    return (ps->pm_flags & PMF_AIM_WALK) || ps->leanf != 0.0f;
-}
+bool PM_Walking(const PlayerNetState *ps) { return (ps->pm_flags & PMF_AIM_WALK) || ps->leanf != 0.0f; }
 
 // The speed a full bob cycle is measured against for the input and stance.
 float PM_BobReferenceSpeed(const PlayerMoveRecord *pm, bool walk, bool sprint)
@@ -114,10 +108,7 @@ float PM_BobReferenceSpeed(const PlayerMoveRecord *pm, bool walk, bool sprint)
     return speed;
 }
 
-bool PM_PostureStanding(const PlayerNetState *ps)
-{
-    return BG_GetPlayerStance(ps) == STANCE_STAND;
-}
+bool PM_PostureStanding(const PlayerNetState *ps) { return BG_GetPlayerStance(ps) == STANCE_STAND; }
 
 void PM_LadderFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {
@@ -205,7 +196,8 @@ void PM_MovingFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step)
     PM_SetMoveAnim(pm, walk, row, sprint);
 
     const float reference = PM_BobReferenceSpeed(pm, walk, sprint);
-    const float factor = row == 0 && sprint ? player_sprintCameraBob->current.value : bg_bobFactorTable[row][walk ? 1 : 0];
+    const float factor =
+        row == 0 && sprint ? player_sprintCameraBob->current.value : bg_bobFactorTable[row][walk ? 1 : 0];
     const float divisor = reference * PM_StanceSpeedScale(pm);
     float advance = divisor > 0.0f ? factor * pm->horizontalSpeed / divisor * static_cast<float>(step->msec) : 0.0f;
     if (ps->pm_flags & PMF_SPRINTING)
@@ -235,10 +227,7 @@ const WeaponDef *PM_HeldWeaponDef(const PlayerNetState *ps)
     return bg_weaponDefs[0];
 }
 
-void BG_QueuePlayerEvent(PlayerNetState *ps, int event)
-{
-    BG_QueuePlayerEventWithParm(event, 0, ps);
-}
+void BG_QueuePlayerEvent(PlayerNetState *ps, int event) { BG_QueuePlayerEventWithParm(event, 0, ps); }
 
 void PM_SetMoveAnim(PlayerMoveRecord *pm, bool walk, int stanceRow, bool sprint)
 {
@@ -373,7 +362,9 @@ void PM_UpdateFootsteps(PlayerMoveRecord *pm, PlayerMoveStep *step)
 
     if (ps->eFlags & 0x300)
     {
-        PM_PlayLegs(ps, (ps->pm_flags & PMF_PRONE) ? MT_IDLEPRONE : (ps->pm_flags & PMF_CROUCHED) ? MT_IDLECR : MT_IDLE);
+        PM_PlayLegs(ps, (ps->pm_flags & PMF_PRONE)      ? MT_IDLEPRONE
+                        : (ps->pm_flags & PMF_CROUCHED) ? MT_IDLECR
+                                                        : MT_IDLE);
         return;
     }
     if (ps->groundEntityNum == ENTITYNUM_NONE && ps->pm_type != MOVE_LINKED && ps->waterLevel == 0)
@@ -456,10 +447,7 @@ void PM_UpdateScriptedAnim(PlayerMoveRecord *pm)
     }
 }
 
-void PM_UpdateScriptedAnimStep(PlayerMoveRecord *pm, PlayerMoveStep *)
-{
-    PM_UpdateScriptedAnim(pm);
-}
+void PM_UpdateScriptedAnimStep(PlayerMoveRecord *pm, PlayerMoveStep *) { PM_UpdateScriptedAnim(pm); }
 
 void BG_ApplyPlayerControllerAngles(const float angles[3], const float offset[3], DObj *dobj, const uint32_t *bones)
 {

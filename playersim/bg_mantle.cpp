@@ -51,8 +51,8 @@ constexpr int MANTLE_MOVETYPE_BASE = 21;  // movement type of set entry 0 in the
 constexpr float PLAYER_HALF_WIDTH = 15.0f;
 
 const char *const bg_mantleAnimNames[MANTLE_ANIM_COUNT] = {
-    "mp_mantle_root",      "mp_mantle_up_57",    "mp_mantle_up_51",       "mp_mantle_up_45",
-    "mp_mantle_up_39",     "mp_mantle_up_33",    "mp_mantle_up_27",       "mp_mantle_up_21",
+    "mp_mantle_root",      "mp_mantle_up_57",    "mp_mantle_up_51",        "mp_mantle_up_45",
+    "mp_mantle_up_39",     "mp_mantle_up_33",    "mp_mantle_up_27",        "mp_mantle_up_21",
     "mp_mantle_over_high", "mp_mantle_over_mid", "player_mantle_over_low",
 };
 
@@ -100,10 +100,7 @@ const MantleRow &Mantle_Row(int transIndex)
     return bg_mantleRows[transIndex];
 }
 
-int Mantle_AnimLengthMs(int entry)
-{
-    return bg_mantleAnims ? XAnim_LeafDurationMs(bg_mantleAnims, entry) : 0;
-}
+int Mantle_AnimLengthMs(int entry) { return bg_mantleAnims ? XAnim_LeafDurationMs(bg_mantleAnims, entry) : 0; }
 
 int Mantle_TotalLengthMs(const MantleState *mantle)
 {
@@ -363,10 +360,7 @@ void Mantle_CheckTranslation(int entry, const float expected[3])
     }
 }
 
-void *Mantle_LeafAlloc(int size)
-{
-    return Hunk_AllocAlign(size, 4);
-}
+void *Mantle_LeafAlloc(int size) { return Hunk_AllocAlign(size, 4); }
 }  // namespace
 
 PlayerMoveSideState *BG_PlayerSideState(int clientNum)
@@ -388,8 +382,7 @@ void Mantle_RegisterDvars()
                                            "The minimum angle from the player to a mantle surface to allow a mantle");
     mantle_view_yawcap = Dvar_DeclareFloat("mantle_view_yawcap", 60.0f, 0.0f, 180.0f, 0x180,
                                            "The angle at which to restrict a sideways turn while mantling");
-    vehicle_push_during_mantle =
-        Dvar_DeclareBool("vehicle_push_during_mantle", true, 0x180, "Enable player mantling");
+    vehicle_push_during_mantle = Dvar_DeclareBool("vehicle_push_during_mantle", true, 0x180, "Enable player mantling");
     prone_bipod_enable = Dvar_DeclareBool("prone_bipod_enable", false, 0x180, "Enable bipods whilst prone");
 }
 
@@ -429,15 +422,9 @@ void Mantle_BuildAnimTree(void *(*alloc)(int size))
     }
 }
 
-void Mantle_ClearAnimTree()
-{
-    bg_mantleAnims = nullptr;
-}
+void Mantle_ClearAnimTree() { bg_mantleAnims = nullptr; }
 
-const XAnimSet *Mantle_AnimSet()
-{
-    return bg_mantleAnims;
-}
+const XAnimSet *Mantle_AnimSet() { return bg_mantleAnims; }
 
 bool Mantle_HidesWeapon(const PlayerNetState *ps)
 {
@@ -445,10 +432,7 @@ bool Mantle_HidesWeapon(const PlayerNetState *ps)
            Mantle_Row(ps->mantleState.transIndex).overAnim != MANTLE_LOW_OVER_ANIM;
 }
 
-void Mantle_ClearHintFlags(PlayerNetState *ps)
-{
-    ps->mantleState.flags &= ~(MANTLE_AVAILABLE | MANTLE_MOUNT_OFFERED);
-}
+void Mantle_ClearHintFlags(PlayerNetState *ps) { ps->mantleState.flags &= ~(MANTLE_AVAILABLE | MANTLE_MOUNT_OFFERED); }
 
 bool BG_CanStartReviveOrUse(const PlayerNetState *ps)
 {
@@ -639,10 +623,7 @@ void Mantle_Move(PlayerMoveRecord *pm, PlayerNetState *ps, PlayerMoveStep *step)
     }
 }
 
-void Mantle_MoveStep(PlayerMoveRecord *pm, PlayerMoveStep *step)
-{
-    Mantle_Move(pm, pm->playerState, step);
-}
+void Mantle_MoveStep(PlayerMoveRecord *pm, PlayerMoveStep *step) { Mantle_Move(pm, pm->playerState, step); }
 
 void Mantle_CapViewYaw(PlayerNetState *ps)
 {

@@ -19,17 +19,17 @@ struct ViewHeightKey
 };
 
 // Each curve starts at percent 0 and ends with percent -1.
-const ViewHeightKey bg_proneDownCurve[] = {{0, 40.0f, 0},  {11, 38.0f, 0}, {22, 33.0f, 0}, {34, 25.0f, 0},
-                                           {45, 16.0f, 0}, {50, 15.0f, 0}, {55, 16.0f, 0}, {70, 18.0f, 0},
+const ViewHeightKey bg_proneDownCurve[] = {{0, 40.0f, 0},  {11, 38.0f, 0},  {22, 33.0f, 0}, {34, 25.0f, 0},
+                                           {45, 16.0f, 0}, {50, 15.0f, 0},  {55, 16.0f, 0}, {70, 18.0f, 0},
                                            {90, 17.0f, 0}, {100, 11.0f, 0}, {-1, 0.0f, 0}};
-const ViewHeightKey bg_crouchDownCurve[] = {{0, 60.0f, 0},  {1, 59.5f, 0},  {4, 58.5f, 0},  {30, 56.0f, 0},
-                                            {80, 44.0f, 0}, {90, 41.5f, 0}, {95, 40.5f, 0}, {100, 40.0f, 0},
-                                            {-1, 0.0f, 0}};
+const ViewHeightKey bg_crouchDownCurve[] = {{0, 60.0f, 0},  {1, 59.5f, 0},   {4, 58.5f, 0},
+                                            {30, 56.0f, 0}, {80, 44.0f, 0},  {90, 41.5f, 0},
+                                            {95, 40.5f, 0}, {100, 40.0f, 0}, {-1, 0.0f, 0}};
 const ViewHeightKey bg_crouchUpCurve[] = {{0, 11.0f, 0},  {5, 10.0f, 0},  {30, 21.0f, 0},  {50, 25.0f, 0},
                                           {67, 31.0f, 0}, {83, 34.0f, 0}, {100, 40.0f, 0}, {-1, 0.0f, 0}};
-const ViewHeightKey bg_standUpCurve[] = {{0, 40.0f, 0},  {5, 40.5f, 0},  {10, 41.5f, 0}, {20, 44.0f, 0},
-                                         {70, 56.0f, 0}, {96, 58.5f, 0}, {99, 59.5f, 0}, {100, 60.0f, 0},
-                                         {-1, 0.0f, 0}};
+const ViewHeightKey bg_standUpCurve[] = {{0, 40.0f, 0},  {5, 40.5f, 0},   {10, 41.5f, 0},
+                                         {20, 44.0f, 0}, {70, 56.0f, 0},  {96, 58.5f, 0},
+                                         {99, 59.5f, 0}, {100, 60.0f, 0}, {-1, 0.0f, 0}};
 
 constexpr float PLAYER_HALF_WIDTH = 15.0f;
 constexpr float STAND_HEIGHT = 70.0f;
@@ -55,10 +55,7 @@ void PM_SetBox(PlayerMoveRecord *pm, float height)
     pm->maxs[2] = height;
 }
 
-int PM_StanceTraceMask(const PlayerMoveRecord *pm)
-{
-    return static_cast<int>(pm->traceMask & ~PLAYER_SOLID_CONTENTS);
-}
+int PM_StanceTraceMask(const PlayerMoveRecord *pm) { return static_cast<int>(pm->traceMask & ~PLAYER_SOLID_CONTENTS); }
 
 // Whether the player's box with the given height fits where he stands.
 bool PM_BoxFitsInPlace(PlayerMoveRecord *pm, float height)
@@ -83,8 +80,8 @@ void PM_SetStanceFlags(PlayerNetState *ps, int stance)
 bool PM_TestProneHere(PlayerMoveRecord *pm)
 {
     PlayerNetState *ps = pm->playerState;
-    return BG_TestProneSpace(ps->clientNum, ps->origin, pm->maxs[0], PRONE_HEIGHT, ps->viewangles[1],
-                             &ps->fTorsoPitch, &ps->fWaistPitch, false, true, true, pm->callbackRow, 0, 50.0f);
+    return BG_TestProneSpace(ps->clientNum, ps->origin, pm->maxs[0], PRONE_HEIGHT, ps->viewangles[1], &ps->fTorsoPitch,
+                             &ps->fWaistPitch, false, true, true, pm->callbackRow, 0, 50.0f);
 }
 
 bool PM_ProneAllowed(PlayerMoveRecord *pm)
@@ -218,10 +215,7 @@ void PM_ChooseStance(PlayerMoveRecord *pm)
 }
 
 // Clears the torso animation as the body goes down to or up from prone.
-void PM_ClearTorsoAnim(PlayerNetState *ps)
-{
-    bg_moveSeams.playAnim(ps, 0, 2, 0, false, true, true);
-}
+void PM_ClearTorsoAnim(PlayerNetState *ps) { bg_moveSeams.playAnim(ps, 0, 2, 0, false, true, true); }
 
 void PM_ChooseViewHeightTarget(PlayerMoveRecord *pm)
 {
@@ -527,10 +521,7 @@ void PM_UpdateStance(PlayerMoveRecord *pm, PlayerMoveStep *step)
         PM_BeginProne(pm);
 }
 
-bool PM_CanGoProne(PlayerMoveRecord *pm)
-{
-    return PM_ProneAllowed(pm);
-}
+bool PM_CanGoProne(PlayerMoveRecord *pm) { return PM_ProneAllowed(pm); }
 
 void PM_SmoothPronePitch(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {

@@ -57,8 +57,7 @@ bool PM_IsProne(const PlayerNetState *ps)
 bool PM_ProneFits(PlayerNetState *ps, uint8_t row, float yaw, float feetDistance)
 {
     return BG_TestProneSpace(ps->clientNum, ps->origin, PRONE_HALF_WIDTH, PRONE_HEIGHT, yaw, &ps->fTorsoPitch,
-                             &ps->fWaistPitch, true, ps->groundEntityNum != ENTITYNUM_NONE, true, row, 0,
-                             feetDistance);
+                             &ps->fWaistPitch, true, ps->groundEntityNum != ENTITYNUM_NONE, true, row, 0, feetDistance);
 }
 
 // The prone body at yaw c while the view looks at viewYaw: the feet swing
@@ -91,7 +90,8 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
     if ((moving && d != 0.0f) || std::fabs(d) > cap)
     {
         const float turn = msec * PRONE_TURN_RATE * 0.001f;
-        float c = std::fabs(d) < turn ? ps->viewangles[1] : PM_MoveAngleToward(ps->proneDirection, ps->viewangles[1], turn);
+        float c =
+            std::fabs(d) < turn ? ps->viewangles[1] : PM_MoveAngleToward(ps->proneDirection, ps->viewangles[1], turn);
         bool fits = PM_ProneBodyFits(ps, row, c, ps->viewangles[1]);
         for (int tries = 0; !fits && tries < 360; tries++)
         {

@@ -131,12 +131,9 @@ TEST_F(PmJumpTest, ALandingSlowdownWeakensTheNextJump)
         bool slowdownEnabled;
         float divisor;
     } cases[] = {
-        {"no slowdown", false, 0, true, 1.0f},
-        {"100 ms into 1800 ms", true, 1700, true, 2.5f},
-        {"170 ms left", true, 170, true, 1.15f},
-        {"slowdown flag with no time", true, 0, true, 1.0f},
-        {"past the slowdown", true, 1801, true, 1.0f},
-        {"slowdown disabled", true, 1700, false, 1.0f},
+        {"no slowdown", false, 0, true, 1.0f},         {"100 ms into 1800 ms", true, 1700, true, 2.5f},
+        {"170 ms left", true, 170, true, 1.15f},       {"slowdown flag with no time", true, 0, true, 1.0f},
+        {"past the slowdown", true, 1801, true, 1.0f}, {"slowdown disabled", true, 1700, false, 1.0f},
     };
     for (const auto &c : cases)
     {

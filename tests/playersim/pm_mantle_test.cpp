@@ -283,8 +283,7 @@ TEST_F(PmMantleTest, LedgeChecksTryThreeHeightsAndReportEachFailure)
     const float highMins[3] = {25.0f, -100.0f, 85.0f};
     world.AddBox(highMins, ceilingMaxs);
     printed = Check(BUTTON_JUMP);
-    EXPECT_NE(printed.find("Checking for ledge at 40.000000 units\nMantle available!\n"), std::string::npos)
-        << printed;
+    EXPECT_NE(printed.find("Checking for ledge at 40.000000 units\nMantle available!\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("at 20.000000"), std::string::npos) << printed;
     ASSERT_NE(ps->pm_flags & PMF_MANTLING, 0);
     EXPECT_NE(ps->mantleState.flags & 0x4, 0);

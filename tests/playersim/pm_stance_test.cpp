@@ -58,22 +58,14 @@ TEST_F(PmStanceTest, TheCurvesGiveTheirHeightsAndInterpolateBetween)
         int percent;
         float height;
     } cases[] = {
-        {"prone", 11, true, 0, 40.0f},
-        {"prone", 11, true, 11, 38.0f},
-        {"prone", 11, true, 50, 15.0f},
-        {"prone", 11, true, 60, 16.0f + 2.0f * 5.0f / 15.0f},
-        {"prone", 11, true, 90, 17.0f},
-        {"prone", 11, true, 100, 11.0f},
-        {"crouch down", 40, true, 1, 59.5f},
-        {"crouch down", 40, true, 25, 58.5f - 2.5f * 21.0f / 26.0f},
-        {"crouch down", 40, true, 80, 44.0f},
-        {"crouch up", 40, false, 5, 10.0f},
-        {"crouch up", 40, false, 40, 23.0f},
-        {"crouch up", 40, false, 83, 34.0f},
-        {"stand up", 60, false, 10, 41.5f},
-        {"stand up", 60, false, 45, 50.0f},
-        {"stand up", 60, false, 99, 59.5f},
-        {"stand up", 60, false, 100, 60.0f},
+        {"prone", 11, true, 0, 40.0f},        {"prone", 11, true, 11, 38.0f},
+        {"prone", 11, true, 50, 15.0f},       {"prone", 11, true, 60, 16.0f + 2.0f * 5.0f / 15.0f},
+        {"prone", 11, true, 90, 17.0f},       {"prone", 11, true, 100, 11.0f},
+        {"crouch down", 40, true, 1, 59.5f},  {"crouch down", 40, true, 25, 58.5f - 2.5f * 21.0f / 26.0f},
+        {"crouch down", 40, true, 80, 44.0f}, {"crouch up", 40, false, 5, 10.0f},
+        {"crouch up", 40, false, 40, 23.0f},  {"crouch up", 40, false, 83, 34.0f},
+        {"stand up", 60, false, 10, 41.5f},   {"stand up", 60, false, 45, 50.0f},
+        {"stand up", 60, false, 99, 59.5f},   {"stand up", 60, false, 100, 60.0f},
     };
     for (const auto &c : cases)
         EXPECT_FLOAT_EQ(PM_ViewHeightCurveValue(c.target, c.down, c.percent), c.height) << c.curve << " " << c.percent;
@@ -327,8 +319,7 @@ TEST_F(PmStanceTest, LastStandLiesLowOnDryGround)
 namespace
 {
 class PmPronePitchTest : public PmTest
-{
-};
+{};
 
 TEST_F(PmPronePitchTest, TheProneBodyTiltsTowardTheSlopeAt70DegreesASecond)
 {

@@ -193,8 +193,7 @@ TEST_F(PmViewTest, AProneBodyThatCannotTurnDragsTheViewBack)
 namespace
 {
 class PmViewCapTest : public PmTest
-{
-};
+{};
 
 TEST_F(PmViewCapTest, AClimberOnALadderLooksAtMostTheLadderCapAway)
 {
