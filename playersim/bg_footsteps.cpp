@@ -258,21 +258,22 @@ void PM_SetIdleAnim(PlayerMoveRecord *pm, int stance, bool flinchAllowed)
 
     int turn = 0;
     BgLegsTurnView view = {};
+    PlayerMoveSideState *side = BG_PlayerSideState(ps->clientNum);
     const bool turning = ps->clientNum >= 0 && ps->clientNum < 64 && player_turnAnims->current.enabled &&
                          stance != STANCE_PRONE && bg_moveSeams.legsTurnView(ps->clientNum, &view);
     if (turning)
     {
-        if (*view.turnState && *view.turnEndTime)
+        if (side->legsTurnState && side->legsTurnEndTime)
             Com_PrintDeveloperToChannel(CON_CHANNEL_PLAYERWEAP, "turn anim end time is %i, time is %i\n",
-                                        *view.turnEndTime, view.animTime);
+                                        side->legsTurnEndTime, view.animTime);
         if (*view.legsYawing)
         {
             turn = *view.legsYaw > *view.torsoYaw ? 14 : 15;
-            *view.turnState = turn;
+            side->legsTurnState = turn;
         }
         *view.legsYaw = *view.torsoYaw;
-        if (*view.turnEndTime && *view.turnEndTime < view.animTime)
-            *view.turnEndTime = 0;
+        if (side->legsTurnEndTime && side->legsTurnEndTime < view.animTime)
+            side->legsTurnEndTime = 0;
     }
 
     const int row = stance == STANCE_PRONE ? 1 : stance == STANCE_CROUCH ? 2 : 0;
@@ -296,8 +297,8 @@ void PM_SetIdleAnim(PlayerMoveRecord *pm, int stance, bool flinchAllowed)
     else
     {
         result = PM_PlayLegs(ps, type);
-        if (result > 0 && !*view.turnEndTime && view.legsAnimDuration)
-            *view.turnEndTime = view.legsAnimDuration(ps->clientNum) + view.animTime;
+        if (result > 0 && !side->legsTurnEndTime && view.legsAnimDuration)
+            side->legsTurnEndTime = view.legsAnimDuration(ps->clientNum) + view.animTime;
     }
     if (result < 0)
     {

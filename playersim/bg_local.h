@@ -78,15 +78,13 @@ void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);
 
 // --- Seams to the parts of the subsystem that are not built yet --------------------------
 
-// The turn-in-place state of a client's legs, in the client's animation record.
+// What turning in place reads and writes of a client's animation record.
 struct BgLegsTurnView
 {
     float *legsYaw;
     int32_t *legsYawing;
     const float *torsoYaw;
-    int32_t *turnState;    // 0, 14 or 15
-    int32_t *turnEndTime;  // animation time the turn animation ends; 0 for none
-    int32_t animTime;      // the level animation time
+    int32_t animTime;  // the level animation time
     // The length in milliseconds of the legs animation playing now.
     int (*legsAnimDuration)(int clientNum);
 };

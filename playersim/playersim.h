@@ -300,6 +300,8 @@ struct PlayerMoveSideState
     uint8_t mountAvailable;       // a weapon mount is offered at mountOrigin, facing mountYaw
     float mountOrigin[3];
     float mountYaw;
+    int32_t legsTurnState;    // 0, or the turn-in-place movement type 14 (right) or 15 (left)
+    int32_t legsTurnEndTime;  // animation time the turn animation ends; 0 for none
 };
 // The side state of a client number; numbers outside 0..63 share one scratch record.
 PlayerMoveSideState *BG_PlayerSideState(int clientNum);

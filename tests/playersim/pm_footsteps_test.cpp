@@ -264,6 +264,55 @@ TEST_F(PmFootstepsTest, TheBobCycleAdvancesWithSpeedOverReferenceSpeed)
     held->moveSpeedScale = moveScale;
 }
 
+TEST_F(PmFootstepsTest, LegsLeftBehindByTheTorsoTurnInPlace)
+{
+    static float legsYaw;
+    static int32_t legsYawing;
+    static float torsoYaw;
+    static int32_t animTime;
+    legsYaw = 30.0f;
+    legsYawing = 1;
+    torsoYaw = 0.0f;
+    animTime = 5000;
+    bg_moveSeams.legsTurnView = [](int, BgLegsTurnView *view) {
+        view->legsYaw = &legsYaw;
+        view->legsYawing = &legsYawing;
+        view->torsoYaw = &torsoYaw;
+        view->animTime = animTime;
+        view->legsAnimDuration = [](int) { return 400; };
+        return true;
+    };
+    PlayerMoveSideState *side = BG_PlayerSideState(0);
+    *side = PlayerMoveSideState{};
+    PlayerMoveStep step = GroundStep();
+
+    // Off by default: no turning.
+    UpdateFootsteps(0.0f, 0.0f, 0, 0, &step);
+    EXPECT_EQ(legs.back(), 1);
+
+    SetDvar("player_turnAnims", "1");
+    UpdateFootsteps(0.0f, 0.0f, 0, 0, &step);
+    EXPECT_EQ(legs.back(), 14) << "TURNRIGHT";
+    EXPECT_EQ(legsYaw, 0.0f);
+    EXPECT_EQ(side->legsTurnState, 14);
+    EXPECT_EQ(side->legsTurnEndTime, 5400);
+
+    legsYaw = -20.0f;
+    ps->viewHeightTarget = 40;
+    UpdateFootsteps(0.0f, 0.0f, 0, 0, &step);
+    EXPECT_EQ(legs.back(), 17) << "TURNLEFTCR";
+    EXPECT_EQ(side->legsTurnEndTime, 5400) << "a running turn keeps its end time";
+
+    // Once the legs stop and the end time passes, the idle comes back.
+    legsYawing = 0;
+    animTime = 5500;
+    ps->viewHeightTarget = 60;
+    UpdateFootsteps(0.0f, 0.0f, 0, 0, &step);
+    EXPECT_EQ(legs.back(), 1);
+    EXPECT_EQ(side->legsTurnEndTime, 0);
+    *side = PlayerMoveSideState{};
+}
+
 TEST_F(PmFootstepsTest, AClimberStepsOnTheLadderItself)
 {
     const struct
