@@ -245,6 +245,36 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count)
     std::memcpy(out, db_staging, count);
 }
 
+uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity)
+{
+    // Strings are short and many: they are cut from the inflated read-ahead
+    // a run at a time, refilling it only when a string crosses its end.
+    uint32_t length = 0;
+    for (;;)
+    {
+        if (db_zoneRead.stagedStart == db_zoneRead.stagedEnd)
+        {
+            if (length == capacity)
+                DB_ZoneCorrupt();  // the string would run past its block
+            db_zoneRead.stagedStart = 0;
+            db_zoneRead.stagedEnd = DB_InflateAtLeast(db_staging, DB_STAGING_SIZE, 1);
+        }
+        const uint8_t *run = db_staging + db_zoneRead.stagedStart;
+        const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
+        const uint32_t room = capacity - length;
+        const uint32_t scan = staged < room ? staged : room;
+        const auto *end = static_cast<const uint8_t *>(std::memchr(run, 0, scan));
+        const uint32_t taken = end ? static_cast<uint32_t>(end - run) + 1 : scan;
+        std::memcpy(buffer + length, run, taken);
+        db_zoneRead.stagedStart += taken;
+        length += taken;
+        if (end)
+            return length - 1;
+        if (length == capacity)
+            DB_ZoneCorrupt();  // the string would run past its block
+    }
+}
+
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
                         int allocType)
 {
