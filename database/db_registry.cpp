@@ -228,8 +228,11 @@ uint32_t DB_HashAssetName(int type, const char *name)
     uint32_t hash = static_cast<uint32_t>(type);
     for (const char *p = name; *p; p++)
     {
-        int c = std::tolower(static_cast<signed char>(*p));
-        if (c == '\\')
+        // ASCII folding inline: the hash runs over every name of every zone.
+        int c = static_cast<signed char>(*p);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (c == '\\')
             c = '/';
         hash = hash * 31 + static_cast<uint32_t>(c);
     }
