@@ -263,13 +263,30 @@ uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity)
         const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
         const uint32_t room = capacity - length;
         const uint32_t scan = staged < room ? staged : room;
-        const auto *end = static_cast<const uint8_t *>(std::memchr(run, 0, scan));
-        const uint32_t taken = end ? static_cast<uint32_t>(end - run) + 1 : scan;
-        std::memcpy(buffer + length, run, taken);
-        db_zoneRead.stagedStart += taken;
-        length += taken;
-        if (end)
-            return length - 1;
+        // Most strings are a few bytes: one copying pass, four bytes at a
+        // time while none of them is the NUL, beats a search and a copy.
+        uint8_t *out = buffer + length;
+        uint32_t i = 0;
+        for (; i + 4 <= scan; i += 4)
+        {
+            uint32_t word;
+            std::memcpy(&word, run + i, 4);
+            if ((word - 0x01010101u) & ~word & 0x80808080u)
+                break;  // a zero byte among these four
+            std::memcpy(out + i, &word, 4);
+        }
+        for (; i < scan; i++)
+        {
+            const uint8_t byte = run[i];
+            out[i] = byte;
+            if (!byte)
+            {
+                db_zoneRead.stagedStart += i + 1;
+                return length + i;
+            }
+        }
+        db_zoneRead.stagedStart += scan;
+        length += scan;
         if (length == capacity)
             DB_ZoneCorrupt();  // the string would run past its block
     }

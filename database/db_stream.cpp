@@ -69,13 +69,11 @@ bool DB_StreamInBlock(int block, const void *address, uint64_t count)
 uint32_t DB_StreamRoom(const void *address)
 {
     const ZoneMemoryBlock &b = DB_StreamBlock(db_stream.block);
-    if (!b.data)
+    // Unsigned: an address below the block wraps to a huge offset.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(b.data);
+    if (!b.data || offset >= b.size)
         return 0;
-    const uint64_t start = reinterpret_cast<uintptr_t>(address);
-    const uint64_t begin = reinterpret_cast<uintptr_t>(b.data);
-    if (start < begin || start >= begin + b.size)
-        return 0;
-    return static_cast<uint32_t>(begin + b.size - start);
+    return static_cast<uint32_t>(b.size - offset);
 }
 
 void DB_StreamCheckWrite(const void *address, uint64_t count)
