@@ -7,7 +7,9 @@
 // tables).  Times are the thread's CPU time, so that other work on the
 // machine does not count.
 //
-//   cmake --build build --target bench_zone_load && build/bench/bench_zone_load
+//   cmake --build build --target bench_zone_load && build/bench/bench_zone_load [zone name]
+//
+// With a zone name (say bench_zone_strings) only that family runs, for profiling.
 #include "bench/bench_util.h"
 #include "database/database.h"
 #include "script/script.h"
@@ -174,7 +176,7 @@ double CpuMilliseconds()
 }
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     Bench_StayOnThisCpu();
     Sys_InitLocks();
@@ -201,6 +203,8 @@ int main()
     std::printf("zone_load: CPU time, medians of %d, load and plain inflate of the same stream in turn\n", REPEATS);
     for (const ZoneFamily &family : families)
     {
+        if (argc > 1 && std::string(argv[1]) != family.zoneName)
+            continue;
         const ZoneTestWriter zone = family.build();
         const std::vector<uint8_t> image = zone.BuildImage();
         const std::string file = ZoneTest_FileFromImage(image);

@@ -245,6 +245,53 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count)
     std::memcpy(out, db_staging, count);
 }
 
+uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity)
+{
+    // Strings are short and many: they are cut from the inflated read-ahead
+    // a run at a time, refilling it only when a string crosses its end.
+    uint32_t length = 0;
+    for (;;)
+    {
+        if (db_zoneRead.stagedStart == db_zoneRead.stagedEnd)
+        {
+            if (length == capacity)
+                DB_ZoneCorrupt();  // the string would run past its block
+            db_zoneRead.stagedStart = 0;
+            db_zoneRead.stagedEnd = DB_InflateAtLeast(db_staging, DB_STAGING_SIZE, 1);
+        }
+        const uint8_t *run = db_staging + db_zoneRead.stagedStart;
+        const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
+        const uint32_t room = capacity - length;
+        const uint32_t scan = staged < room ? staged : room;
+        // Most strings are a few bytes: one copying pass, four bytes at a
+        // time while none of them is the NUL, beats a search and a copy.
+        uint8_t *out = buffer + length;
+        uint32_t i = 0;
+        for (; i + 4 <= scan; i += 4)
+        {
+            uint32_t word;
+            std::memcpy(&word, run + i, 4);
+            if ((word - 0x01010101u) & ~word & 0x80808080u)
+                break;  // a zero byte among these four
+            std::memcpy(out + i, &word, 4);
+        }
+        for (; i < scan; i++)
+        {
+            const uint8_t byte = run[i];
+            out[i] = byte;
+            if (!byte)
+            {
+                db_zoneRead.stagedStart += i + 1;
+                return length + i;
+            }
+        }
+        db_zoneRead.stagedStart += scan;
+        length += scan;
+        if (length == capacity)
+            DB_ZoneCorrupt();  // the string would run past its block
+    }
+}
+
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
                         int allocType)
 {

@@ -147,6 +147,11 @@ void DB_BeginZoneRead(const char *path, FILE *file, const char *name, ZoneMemory
                       uint8_t *ring, int allocType);
 void DB_ReadZone();
 void DB_InflateZoneBytes(void *buffer, uint32_t count);
+// Inflates a NUL-terminated string into buffer, which has room for capacity
+// bytes; returns its length without the NUL.  A string with no NUL within
+// capacity bytes is a corrupt zone: nothing past buffer + capacity is read
+// from the stream or written.
+uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity);
 // Ends the inflater and closes the file of the read in progress, if any.
 void DB_AbortZoneRead();
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,

@@ -62,11 +62,61 @@ void DB_FreeAssetEntry(XAssetEntry *entry)
     db_freeAssetEntryCount++;
 }
 
-void DB_LinkIntoBucket(XAssetEntry *entry, const char *name)
+// One bit per bucket that may hold entries: set when an entry is linked in,
+// cleared when a walk finds the bucket empty.  The table is mostly empty, so
+// walks over every asset visit the marked buckets only.
+constexpr uint32_t DB_BUCKET_WORDS = DB_ASSET_HASH_SIZE / 32;
+uint32_t db_bucketMayHold[DB_BUCKET_WORDS];
+
+// The first bucket at or after `from` that holds entries, in table order, or
+// DB_ASSET_HASH_SIZE.  Walks call it again after each bucket, so a bucket
+// filled ahead of the walk is still reached.
+uint32_t DB_NextBucket(uint32_t from)
 {
-    uint16_t &head = db_assetEntryHash[DB_HashAssetName(entry->asset.type, name)];
+    uint32_t word = from >> 5;
+    if (word >= DB_BUCKET_WORDS)
+        return DB_ASSET_HASH_SIZE;
+    uint32_t bits = db_bucketMayHold[word] & (~0u << (from & 31));
+    for (;;)
+    {
+        while (!bits)
+        {
+            if (++word == DB_BUCKET_WORDS)
+                return DB_ASSET_HASH_SIZE;
+            bits = db_bucketMayHold[word];
+        }
+        const uint32_t bucket = (word << 5) | static_cast<uint32_t>(__builtin_ctz(bits));
+        if (db_assetEntryHash[bucket])
+            return bucket;
+        const uint32_t bit = 1u << (bucket & 31);
+        db_bucketMayHold[word] &= ~bit;
+        bits &= ~bit;
+    }
+}
+
+void DB_LinkIntoBucketAt(XAssetEntry *entry, uint32_t bucket)
+{
+    uint16_t &head = db_assetEntryHash[bucket];
     entry->nextHash = head;
     head = DB_EntryIndex(entry);
+    db_bucketMayHold[bucket >> 5] |= 1u << (bucket & 31);
+}
+
+void DB_LinkIntoBucket(XAssetEntry *entry, const char *name)
+{
+    DB_LinkIntoBucketAt(entry, DB_HashAssetName(entry->asset.type, name));
+}
+
+// The visible entry of that type and name in its bucket, or null.
+XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t bucket)
+{
+    for (uint16_t index = db_assetEntryHash[bucket]; index; index = db_assetEntryPool[index].nextHash)
+    {
+        XAssetEntry *entry = &db_assetEntryPool[index];
+        if (entry->asset.type == type && !I_CompareCaseless(DB_EntryName(entry), name))
+            return entry;
+    }
+    return nullptr;
 }
 
 void DB_CopyHeader(int type, void *destination, const void *source)
@@ -155,8 +205,9 @@ void DB_RemoveVisibleEntry(uint16_t *link, bool runReleaseHook)
 
 void DB_ReleaseZoneAssetsInternal(int zoneIndex, bool makeDefaults, bool stopWithoutDefault)
 {
-    for (uint16_t &bucket : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        uint16_t &bucket = db_assetEntryHash[b];
         uint16_t *link = &bucket;
         while (*link)
         {
@@ -228,8 +279,11 @@ uint32_t DB_HashAssetName(int type, const char *name)
     uint32_t hash = static_cast<uint32_t>(type);
     for (const char *p = name; *p; p++)
     {
-        int c = std::tolower(static_cast<signed char>(*p));
-        if (c == '\\')
+        // ASCII folding inline: the hash runs over every name of every zone.
+        int c = static_cast<signed char>(*p);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (c == '\\')
             c = '/';
         hash = hash * 31 + static_cast<uint32_t>(c);
     }
@@ -240,6 +294,7 @@ void DB_InitAssetEntries()
 {
     std::memset(db_assetEntryPool, 0, sizeof(db_assetEntryPool));
     std::memset(db_assetEntryHash, 0, sizeof(db_assetEntryHash));
+    std::memset(db_bucketMayHold, 0, sizeof(db_bucketMayHold));
     for (int i = 1; i < XASSET_ENTRY_POOL_SIZE - 1; i++)
         db_assetEntryPool[i].asset.type = static_cast<XAssetType>(i + 1);
     db_assetEntryPool[XASSET_ENTRY_POOL_SIZE - 1].asset.type = static_cast<XAssetType>(0);
@@ -258,14 +313,7 @@ XAssetEntry *DB_FindXAssetEntry(int type, const char *name)
 {
     if (!DB_IsValidAssetType(type) || !name)
         return nullptr;
-    for (uint16_t index = db_assetEntryHash[DB_HashAssetName(type, name)]; index;
-         index = db_assetEntryPool[index].nextHash)
-    {
-        XAssetEntry *entry = &db_assetEntryPool[index];
-        if (entry->asset.type == type && !I_CompareCaseless(DB_EntryName(entry), name))
-            return entry;
-    }
-    return nullptr;
+    return DB_FindInBucket(type, name, DB_HashAssetName(type, name));
 }
 
 XAssetEntry *DB_TakeXAssetEntry(int type, int zoneIndex)
@@ -335,7 +383,9 @@ XAssetEntry *DB_RegisterXAsset(XAsset *asset, bool sync)
     if (reference)
         name++;
 
-    XAssetEntry *existing = DB_FindXAssetEntry(type, name);
+    // One hash serves the look-up and the linking.
+    const uint32_t bucket = DB_HashAssetName(type, name);
+    XAssetEntry *existing = DB_IsValidAssetType(type) ? DB_FindInBucket(type, name, bucket) : nullptr;
     XAssetEntry *entry;
     if (!sync)
     {
@@ -352,7 +402,7 @@ XAssetEntry *DB_RegisterXAsset(XAsset *asset, bool sync)
 
     if (!existing)
     {
-        DB_LinkIntoBucket(entry, name);
+        DB_LinkIntoBucketAt(entry, bucket);
         return entry;
     }
 
@@ -453,8 +503,9 @@ bool DB_DefaultXAssetExists(XAssetType type)
 void DB_ForEachXAsset(XAssetType type, void (*callback)(XAssetHeader header, void *context), void *context,
                       bool includeOverridden)
 {
-    for (uint16_t head : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        const uint16_t head = db_assetEntryHash[b];
         for (uint16_t index = head; index;)
         {
             const XAssetEntry *entry = DB_Entry(index);
@@ -477,8 +528,9 @@ void DB_ForEachXAsset(XAssetType type, void (*callback)(XAssetHeader header, voi
 int DB_ListXAssetsOfType(XAssetType type, XAssetHeader *headers, int capacity)
 {
     int count = 0;
-    for (uint16_t head : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        const uint16_t head = db_assetEntryHash[b];
         for (uint16_t index = head; index; index = db_assetEntryPool[index].nextHash)
         {
             const XAssetEntry *entry = DB_Entry(index);
@@ -519,8 +571,9 @@ void DB_RunMarkWalk(const XAssetEntry *entry) { DB_MarkAssetTree(entry->asset.ty
 
 void DB_ResetInUseFlags()
 {
-    for (uint16_t head : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        const uint16_t head = db_assetEntryHash[b];
         for (uint16_t index = head; index; index = db_assetEntryPool[index].nextHash)
             db_assetEntryPool[index].inUse = 0;
     }
@@ -528,8 +581,9 @@ void DB_ResetInUseFlags()
 
 void DB_PropagateMarksOfType(XAssetType type)
 {
-    for (uint16_t head : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        const uint16_t head = db_assetEntryHash[b];
         for (uint16_t index = head; index; index = db_assetEntryPool[index].nextHash)
         {
             XAssetEntry *entry = DB_Entry(index);
@@ -567,8 +621,9 @@ void DB_ReleaseZoneAssets(int zoneIndex, bool makeDefaults)
 void DB_DropUnusedDefaults()
 {
     Scr_StringListTransferUser(4, 8, 0);
-    for (uint16_t head : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        const uint16_t head = db_assetEntryHash[b];
         for (uint16_t index = head; index; index = db_assetEntryPool[index].nextHash)
         {
             const XAssetEntry *entry = DB_Entry(index);
@@ -576,8 +631,9 @@ void DB_DropUnusedDefaults()
                 DB_RunMarkWalk(entry);
         }
     }
-    for (uint16_t &bucket : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        uint16_t &bucket = db_assetEntryHash[b];
         uint16_t *link = &bucket;
         while (*link)
         {
@@ -604,8 +660,9 @@ void DB_DropUnusedDefaults()
 
 void DB_FreeAllAssetEntries()
 {
-    for (uint16_t &bucket : db_assetEntryHash)
+    for (uint32_t b = DB_NextBucket(0); b < DB_ASSET_HASH_SIZE; b = DB_NextBucket(b + 1))
     {
+        uint16_t &bucket = db_assetEntryHash[b];
         while (bucket)
         {
             XAssetEntry *entry = DB_Entry(bucket);

@@ -64,6 +64,18 @@ bool DB_StreamInBlock(int block, const void *address, uint64_t count)
     return start >= begin && start + count <= begin + b.size;
 }
 
+// How many bytes of the current block lie from address to its end (none
+// when address is outside it).
+uint32_t DB_StreamRoom(const void *address)
+{
+    const ZoneMemoryBlock &b = DB_StreamBlock(db_stream.block);
+    // Unsigned: an address below the block wraps to a huge offset.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(b.data);
+    if (!b.data || offset >= b.size)
+        return 0;
+    return static_cast<uint32_t>(b.size - offset);
+}
+
 void DB_StreamCheckWrite(const void *address, uint64_t count)
 {
     if (!DB_StreamInBlock(db_stream.block, address, count))
@@ -167,15 +179,7 @@ void DB_StreamReadDeferred()
 void DB_StreamReadString(const char **field)
 {
     auto *p = reinterpret_cast<uint8_t *>(const_cast<char *>(*field));
-    uint32_t length = 0;
-    for (;;)
-    {
-        DB_StreamCheckWrite(p + length, 1);
-        DB_InflateZoneBytes(p + length, 1);
-        if (!p[length])
-            break;
-        length++;
-    }
+    const uint32_t length = DB_InflateZoneString(p, DB_StreamRoom(p));
     DB_StreamAdvance(length + 1);
 }
 

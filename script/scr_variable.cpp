@@ -30,57 +30,69 @@ static_assert(sizeof(VectorHeader) == 4);
 ScriptVariable *Objects(int instance) { return scr_variables[instance].objects; }
 ScriptVariable *Children(int instance) { return scr_variables[instance].children; }
 
+// --- Record words ------------------------------------------------------------
+//
+// The pools are static storage, zero until first written, and the child pool
+// alone is several MB.  So that building them writes (and maps) nothing but
+// the head, the slot words and the free ring's link are stored relative to
+// the record's index: a record that reads as all zeros is free, pairs slot i
+// with id i, and sits in the ring between i - 1 and i + 1.
+
+uint32_t Rec_SlotId(const ScriptVariable *r, uint32_t i) { return r[i].slotId ^ i; }
+void Rec_SetSlotId(ScriptVariable *r, uint32_t i, uint32_t id) { r[i].slotId = id ^ i; }
+uint32_t Rec_Link(const ScriptVariable *r, uint32_t i) { return r[i].link ^ i; }
+void Rec_SetLink(ScriptVariable *r, uint32_t i, uint32_t slot) { r[i].link = slot ^ i; }
+uint32_t Rec_SlotPrev(const ScriptVariable *r, uint32_t i) { return r[i].slotPrev ^ (i - 1); }
+void Rec_SetSlotPrev(ScriptVariable *r, uint32_t i, uint32_t slot) { r[i].slotPrev = slot ^ (i - 1); }
+// The free ring's next slot, kept in the value word of a free id.
+uint32_t Rec_FreeNext(const ScriptVariable *r, uint32_t id) { return r[id].value ^ (id + 1); }
+void Rec_SetFreeNext(ScriptVariable *r, uint32_t id, uint32_t slot) { r[id].value = slot ^ (id + 1); }
+
 // --- Free lists (a ring of free slots through record 0) ------------------------
 
+// The ring 0, 1, ..., last, back to 0: every record in between already reads
+// so while untouched; only the two ends are written.
 void Pool_Build(ScriptVariable *r, uint32_t last)
 {
-    for (uint32_t i = 0; i <= last; i++)
-    {
-        r[i].slotId = i;
-        r[i].link = i;
-        r[i].statusWord = 0;
-        r[i].value = i == last ? 0 : i + 1;
-        r[i].slotPrev = i == 0 ? last : i - 1;
-        r[i].objectInfo = 0;
-        r[i].sibling = 0;
-    }
+    Rec_SetSlotPrev(r, 0, last);
+    Rec_SetFreeNext(r, last, 0);
 }
 
 void Pool_Unlink(ScriptVariable *r, uint32_t slot)
 {
-    const uint32_t id = r[slot].slotId;
-    const uint32_t next = r[id].value;
-    const uint32_t prev = r[slot].slotPrev;
-    r[r[prev].slotId].value = next;
-    r[next].slotPrev = prev;
+    const uint32_t id = Rec_SlotId(r, slot);
+    const uint32_t next = Rec_FreeNext(r, id);
+    const uint32_t prev = Rec_SlotPrev(r, slot);
+    Rec_SetFreeNext(r, Rec_SlotId(r, prev), next);
+    Rec_SetSlotPrev(r, next, prev);
 }
 
-bool Pool_Empty(const ScriptVariable *r) { return r[0].value == 0; }
+bool Pool_Empty(const ScriptVariable *r) { return Rec_FreeNext(r, 0) == 0; }
 
 // Takes the slot after the head and its paired id.
 void Pool_TakeFirst(ScriptVariable *r, uint32_t *slot, uint32_t *id)
 {
-    *slot = r[0].value;
-    *id = r[*slot].slotId;
+    *slot = Rec_FreeNext(r, 0);
+    *id = Rec_SlotId(r, *slot);
     Pool_Unlink(r, *slot);
 }
 
 void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
 {
-    const uint32_t next = r[0].value;
-    r[slot].slotId = id;
-    r[id].link = slot;
-    r[id].value = next;
+    const uint32_t next = Rec_FreeNext(r, 0);
+    Rec_SetSlotId(r, slot, id);
+    Rec_SetLink(r, id, slot);
+    Rec_SetFreeNext(r, id, next);
     r[id].statusWord = 0;
-    r[slot].slotPrev = 0;
-    r[next].slotPrev = slot;
-    r[0].value = slot;
+    Rec_SetSlotPrev(r, slot, 0);
+    Rec_SetSlotPrev(r, next, slot);
+    Rec_SetFreeNext(r, 0, slot);
 }
 
 uint32_t Pool_FreeCount(const ScriptVariable *r)
 {
     uint32_t count = 0;
-    for (uint32_t s = r[0].value; s; s = r[r[s].slotId].value)
+    for (uint32_t s = Rec_FreeNext(r, 0); s; s = Rec_FreeNext(r, Rec_SlotId(r, s)))
         count++;
     return count;
 }
@@ -105,14 +117,14 @@ void Var_SetStatus(ScriptVariable &v, uint32_t status) { v.statusWord = (v.statu
 void Var_MoveToSlot(int instance, uint32_t from, uint32_t to, uint32_t id)
 {
     ScriptVariable *c = Children(instance);
-    const uint32_t newer = c[from].slotPrev;
+    const uint32_t newer = Rec_SlotPrev(c, from);
     const uint32_t older = c[id].sibling;
-    c[to].slotId = id;
-    c[to].slotPrev = newer;
+    Rec_SetSlotId(c, to, id);
+    Rec_SetSlotPrev(c, to, newer);
     if (newer)
-        c[c[newer].slotId].sibling = to;
+        c[Rec_SlotId(c, newer)].sibling = to;
     if (older)
-        c[older].slotPrev = to;
+        Rec_SetSlotPrev(c, older, to);
 }
 
 // Exchanges the slot words of slots h and t and redirects every sibling link
@@ -120,72 +132,72 @@ void Var_MoveToSlot(int instance, uint32_t from, uint32_t to, uint32_t id)
 void Var_SwapSlots(int instance, uint32_t h, uint32_t t)
 {
     ScriptVariable *c = Children(instance);
-    const uint32_t v = c[h].slotId;
-    const uint32_t m = c[t].slotId;
-    const uint32_t vNewer = c[h].slotPrev;
+    const uint32_t v = Rec_SlotId(c, h);
+    const uint32_t m = Rec_SlotId(c, t);
+    const uint32_t vNewer = Rec_SlotPrev(c, h);
     const uint32_t vOlder = c[v].sibling;
-    const uint32_t mNewer = c[t].slotPrev;
+    const uint32_t mNewer = Rec_SlotPrev(c, t);
     const uint32_t mOlder = c[m].sibling;
     auto remap = [h, t](uint32_t x) { return x == h ? t : x == t ? h : x; };
-    c[h].slotId = m;
-    c[t].slotId = v;
-    c[h].slotPrev = remap(mNewer);
-    c[t].slotPrev = remap(vNewer);
+    Rec_SetSlotId(c, h, m);
+    Rec_SetSlotId(c, t, v);
+    Rec_SetSlotPrev(c, h, remap(mNewer));
+    Rec_SetSlotPrev(c, t, remap(vNewer));
     c[v].sibling = remap(vOlder);
     c[m].sibling = remap(mOlder);
     if (vNewer && vNewer != t)
-        c[c[vNewer].slotId].sibling = t;
+        c[Rec_SlotId(c, vNewer)].sibling = t;
     if (vOlder && vOlder != t)
-        c[vOlder].slotPrev = t;
+        Rec_SetSlotPrev(c, vOlder, t);
     if (mNewer && mNewer != h)
-        c[c[mNewer].slotId].sibling = h;
+        c[Rec_SlotId(c, mNewer)].sibling = h;
     if (mOlder && mOlder != h)
-        c[mOlder].slotPrev = h;
+        Rec_SetSlotPrev(c, mOlder, h);
 }
 
 // Creates a variable of the chain of home slot h; returns its slot.
 uint32_t Var_CreateAtHome(int instance, uint32_t h)
 {
     ScriptVariable *c = Children(instance);
-    const uint32_t v = c[h].slotId;
+    const uint32_t v = Rec_SlotId(c, h);
     const uint32_t st = Var_StatusOf(c[v]);
     if (st == VAR_STAT_FREE)
     {
         if (Var_StatusOf(c[h]) == VAR_STAT_FREE && v != h)
         {
-            const uint32_t s2 = c[h].link;
-            c[h].slotId = h;
-            c[h].link = h;
-            c[s2].slotId = v;
-            c[v].link = s2;
-            const uint32_t successor = c[h].value;
-            c[h].value = c[v].value;
-            c[v].value = successor;
+            const uint32_t s2 = Rec_Link(c, h);
+            Rec_SetSlotId(c, h, h);
+            Rec_SetLink(c, h, h);
+            Rec_SetSlotId(c, s2, v);
+            Rec_SetLink(c, v, s2);
+            const uint32_t successor = Rec_FreeNext(c, h);
+            Rec_SetFreeNext(c, h, Rec_FreeNext(c, v));
+            Rec_SetFreeNext(c, v, successor);
         }
         Pool_Unlink(c, h);
-        const uint32_t id = c[h].slotId;
+        const uint32_t id = Rec_SlotId(c, h);
         c[id].statusWord = VAR_STAT_HEAD;
-        c[id].link = h;
+        Rec_SetLink(c, id, h);
         return h;
     }
     if (st == VAR_STAT_HEAD)
     {
         if (Var_StatusOf(c[h]) == VAR_STAT_FREE)
         {
-            const uint32_t s2 = c[h].link;
+            const uint32_t s2 = Rec_Link(c, h);
             Pool_Unlink(c, s2);
             Var_MoveToSlot(instance, h, s2, v);
             Var_SetStatus(c[v], VAR_STAT_MEMBER);
-            c[h].slotId = h;
+            Rec_SetSlotId(c, h, h);
             c[h].statusWord = VAR_STAT_HEAD;
-            c[h].link = s2;
+            Rec_SetLink(c, h, s2);
             return h;
         }
         uint32_t s;
         uint32_t id;
         Pool_TakeFirst(c, &s, &id);
-        c[id].link = c[v].link;
-        c[v].link = s;
+        Rec_SetLink(c, id, Rec_Link(c, v));
+        Rec_SetLink(c, v, s);
         c[id].statusWord = VAR_STAT_MEMBER;
         return s;
     }
@@ -196,7 +208,7 @@ uint32_t Var_CreateAtHome(int instance, uint32_t h)
     if (Var_StatusOf(c[h]) == VAR_STAT_FREE)
     {
         id = h;
-        s2 = c[h].link;
+        s2 = Rec_Link(c, h);
         Pool_Unlink(c, s2);
     }
     else
@@ -204,23 +216,23 @@ uint32_t Var_CreateAtHome(int instance, uint32_t h)
     Var_MoveToSlot(instance, h, s2, v);
     if (st == VAR_STAT_MEMBER)
     {
-        uint32_t t = c[v].link;
+        uint32_t t = Rec_Link(c, v);
         for (;;)
         {
-            const uint32_t w = c[t].slotId;
-            if (c[w].link == h)
+            const uint32_t w = Rec_SlotId(c, t);
+            if (Rec_Link(c, w) == h)
             {
-                c[w].link = s2;
+                Rec_SetLink(c, w, s2);
                 break;
             }
-            t = c[w].link;
+            t = Rec_Link(c, w);
         }
     }
     else
-        c[v].link = s2;
-    c[h].slotId = id;
+        Rec_SetLink(c, v, s2);
+    Rec_SetSlotId(c, h, id);
     c[id].statusWord = VAR_STAT_HEAD;
-    c[id].link = h;
+    Rec_SetLink(c, id, h);
     return h;
 }
 
@@ -270,12 +282,12 @@ uint32_t Var_Create(int instance, uint32_t parent, uint32_t name)
         return 0;
     const uint32_t s = Var_CreateAtHome(instance, Scr_HomeSlot(parent, name));
     ScriptVariable *c = Children(instance);
-    const uint32_t id = c[s].slotId;
+    const uint32_t id = Rec_SlotId(c, s);
     c[id].statusWord = (c[id].statusWord & VAR_STAT_MASK) | (name << VAR_NAME_SHIFT);
     c[id].value = 0;
     c[id].objectInfo = 0;
     c[id].sibling = 0;
-    c[s].slotPrev = 0;
+    Rec_SetSlotPrev(c, s, 0);
     if (Var_IsArray(instance, parent))
     {
         Objects(instance)[parent].objectInfo++;
@@ -288,20 +300,20 @@ void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
 {
     ScriptVariable *c = Children(instance);
     ScriptVariable &owner = Objects(instance)[parent];
-    const uint32_t id = c[slot].slotId;
+    const uint32_t id = Rec_SlotId(c, slot);
     const uint32_t newest = owner.sibling;
     if (newest)
     {
         const uint32_t newestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[newest]));
         c[id].sibling = newestSlot;
-        c[newestSlot].slotPrev = slot;
+        Rec_SetSlotPrev(c, newestSlot, slot);
     }
     else
     {
         c[id].sibling = 0;
-        owner.slotPrev = id;
+        Rec_SetSlotPrev(Objects(instance), parent, id);
     }
-    c[slot].slotPrev = 0;
+    Rec_SetSlotPrev(c, slot, 0);
     owner.sibling = id;
 }
 
@@ -309,21 +321,21 @@ void Var_InsertOldest(int instance, uint32_t parent, uint32_t slot)
 {
     ScriptVariable *c = Children(instance);
     ScriptVariable &owner = Objects(instance)[parent];
-    const uint32_t id = c[slot].slotId;
-    const uint32_t oldest = owner.slotPrev;
+    const uint32_t id = Rec_SlotId(c, slot);
+    const uint32_t oldest = Rec_SlotPrev(Objects(instance), parent);
     c[id].sibling = 0;
     if (oldest && owner.sibling)
     {
         const uint32_t oldestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[oldest]));
         c[oldest].sibling = slot;
-        c[slot].slotPrev = oldestSlot;
+        Rec_SetSlotPrev(c, slot, oldestSlot);
     }
     else
     {
-        c[slot].slotPrev = 0;
+        Rec_SetSlotPrev(c, slot, 0);
         owner.sibling = id;
     }
-    owner.slotPrev = id;
+    Rec_SetSlotPrev(Objects(instance), parent, id);
 }
 
 // Takes the child at slot s out of its hash chain; returns the slot that the
@@ -331,14 +343,14 @@ void Var_InsertOldest(int instance, uint32_t parent, uint32_t slot)
 uint32_t Var_Detach(int instance, uint32_t parent, uint32_t s)
 {
     ScriptVariable *c = Children(instance);
-    const uint32_t v = c[s].slotId;
+    const uint32_t v = Rec_SlotId(c, s);
     uint32_t now = s;
     if (Var_StatusOf(c[v]) == VAR_STAT_HEAD)
     {
-        if (c[v].link != s)
+        if (Rec_Link(c, v) != s)
         {
-            const uint32_t t = c[v].link;
-            const uint32_t m = c[t].slotId;
+            const uint32_t t = Rec_Link(c, v);
+            const uint32_t m = Rec_SlotId(c, t);
             Var_SwapSlots(instance, s, t);
             Var_SetStatus(c[m], VAR_STAT_HEAD);
             now = t;
@@ -347,13 +359,13 @@ uint32_t Var_Detach(int instance, uint32_t parent, uint32_t s)
     else if (Var_StatusOf(c[v]) == VAR_STAT_MEMBER)
     {
         const uint32_t h = Scr_HomeSlot(parent, Var_NameOf(c[v]));
-        uint32_t w = c[h].slotId;
-        while (c[w].link != s)
-            w = c[c[w].link].slotId;
-        c[w].link = c[v].link;
+        uint32_t w = Rec_SlotId(c, h);
+        while (Rec_Link(c, w) != s)
+            w = Rec_SlotId(c, Rec_Link(c, w));
+        Rec_SetLink(c, w, Rec_Link(c, v));
     }
     Var_SetStatus(c[v], VAR_STAT_DETACHED);
-    c[v].link = now;
+    Rec_SetLink(c, v, now);
     if (Var_IsArray(instance, parent))
         Objects(instance)[parent].objectInfo--;
     return now;
@@ -363,31 +375,31 @@ void Var_UnlinkSibling(int instance, uint32_t parent, uint32_t slot)
 {
     ScriptVariable *c = Children(instance);
     ScriptVariable &owner = Objects(instance)[parent];
-    const uint32_t id = c[slot].slotId;
-    const uint32_t newer = c[slot].slotPrev;
+    const uint32_t id = Rec_SlotId(c, slot);
+    const uint32_t newer = Rec_SlotPrev(c, slot);
     const uint32_t older = c[id].sibling;
     if (newer)
-        c[c[newer].slotId].sibling = older;
+        c[Rec_SlotId(c, newer)].sibling = older;
     else
-        owner.sibling = older ? c[older].slotId : 0;
+        owner.sibling = older ? Rec_SlotId(c, older) : 0;
     if (older)
-        c[older].slotPrev = newer;
+        Rec_SetSlotPrev(c, older, newer);
     else
-        owner.slotPrev = newer ? c[newer].slotId : 0;
+        Rec_SetSlotPrev(Objects(instance), parent, newer ? Rec_SlotId(c, newer) : 0);
 }
 
 // Releases the key and value of a detached, unlinked child and frees it.
 void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
 {
     ScriptVariable *c = Children(instance);
-    const uint32_t id = c[slot].slotId;
+    const uint32_t id = Rec_SlotId(c, slot);
     const ScriptValue value = Scr_ChildScriptValue(instance, id);
     const uint32_t name = Var_NameOf(c[id]);
     c[id].statusWord = VAR_STAT_DETACHED;  // undefined while its references go
     if (wasArray)
         Var_ReleaseKeyRef(instance, name);
     Scr_ReleaseScriptValue(instance, &value);
-    Pool_Free(c, c[id].link, id);
+    Pool_Free(c, Rec_Link(c, id), id);
 }
 
 void Var_RemoveAtSlot(int instance, uint32_t parent, uint32_t slot)
@@ -426,6 +438,15 @@ void Scr_InitVariablePools(int instance)
     // Built once: ids already handed out stay valid.
     if (table.built)
         return;
+    // The first build finds the pools as the program started, all zeros; a
+    // later one (after the flag was cleared) starts them over from zeros.
+    static bool everBuilt[SCRIPT_INSTANCE_COUNT];
+    if (everBuilt[instance])
+    {
+        std::memset(table.objects, 0, sizeof(table.objects));
+        std::memset(table.children, 0, sizeof(table.children));
+    }
+    everBuilt[instance] = true;
     Pool_Build(table.objects, VAR_OBJECT_LAST);
     Pool_Build(table.children, VAR_CHILD_LAST);
     table.built = true;
@@ -441,24 +462,24 @@ uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name)
     const ScriptVariable *c = Children(instance);
     const uint32_t home = Scr_HomeSlot(parent, name);
     uint32_t s = home;
-    uint32_t v = c[s].slotId;
+    uint32_t v = Rec_SlotId(c, s);
     if (Var_StatusOf(c[v]) != VAR_STAT_HEAD)
         return 0;
     for (;;)
     {
         if (Var_NameOf(c[v]) == name)
             return s;
-        s = c[v].link;
+        s = Rec_Link(c, v);
         if (s == home)
             return 0;
-        v = c[s].slotId;
+        v = Rec_SlotId(c, s);
     }
 }
 
 uint32_t Scr_FindChild(int instance, uint32_t parent, uint32_t name)
 {
     const uint32_t s = Scr_FindChildSlot(instance, parent, name);
-    return s ? Children(instance)[s].slotId : 0;
+    return s ? Rec_SlotId(Children(instance), s) : 0;
 }
 
 uint32_t Scr_FindObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
@@ -471,7 +492,7 @@ uint32_t Scr_FindIndexedChild(int instance, uint32_t parent, int32_t index)
     return Scr_FindChild(instance, parent, Scr_IndexName(index));
 }
 
-uint32_t Scr_IdAtSlot(int instance, uint32_t slot) { return Children(instance)[slot].slotId; }
+uint32_t Scr_IdAtSlot(int instance, uint32_t slot) { return Rec_SlotId(Children(instance), slot); }
 int Scr_ChildType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Children(instance)[id])); }
 uint32_t Scr_ChildValue(int instance, uint32_t id) { return Children(instance)[id].value; }
 
@@ -496,20 +517,20 @@ uint32_t Scr_ObjectRefCount(int instance, uint32_t id) { return Objects(instance
 uint32_t Scr_NewestChild(int instance, uint32_t parent) { return Objects(instance)[parent].sibling; }
 uint32_t Scr_OldestChild(int instance, uint32_t parent)
 {
-    return Objects(instance)[parent].sibling ? Objects(instance)[parent].slotPrev : 0;
+    return Objects(instance)[parent].sibling ? Rec_SlotPrev(Objects(instance), parent) : 0;
 }
 
 uint32_t Scr_OlderSibling(int instance, uint32_t child)
 {
     const uint32_t slot = Children(instance)[child].sibling;
-    return slot ? Children(instance)[slot].slotId : 0;
+    return slot ? Rec_SlotId(Children(instance), slot) : 0;
 }
 
 uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child)
 {
     const uint32_t slot = Scr_FindChildSlot(instance, parent, Var_NameOf(Children(instance)[child]));
-    const uint32_t newer = slot ? Children(instance)[slot].slotPrev : 0;
-    return newer ? Children(instance)[newer].slotId : 0;
+    const uint32_t newer = slot ? Rec_SlotPrev(Children(instance), slot) : 0;
+    return newer ? Rec_SlotId(Children(instance), newer) : 0;
 }
 
 // --- Creation -------------------------------------------------------------------
@@ -528,7 +549,7 @@ uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name)
 uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name)
 {
     const uint32_t s = Scr_GetOrCreateChild(instance, parent, name);
-    return s ? Children(instance)[s].slotId : 0;
+    return s ? Rec_SlotId(Children(instance), s) : 0;
 }
 
 uint32_t Scr_GetOrCreateObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
@@ -547,7 +568,7 @@ uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name)
     if (!s)
         return 0;
     Var_AppendNewest(instance, parent, s);
-    return Children(instance)[s].slotId;
+    return Rec_SlotId(Children(instance), s);
 }
 
 uint32_t Scr_NewObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId)
@@ -566,7 +587,7 @@ uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t
     if (!s)
         return 0;
     Var_InsertOldest(instance, parent, s);
-    return Children(instance)[s].slotId;
+    return Rec_SlotId(Children(instance), s);
 }
 
 uint32_t Scr_NewStandaloneValue(int instance)
@@ -581,11 +602,11 @@ uint32_t Scr_NewStandaloneValue(int instance)
     uint32_t id;
     Pool_TakeFirst(c, &s, &id);
     c[id].statusWord = VAR_STAT_DETACHED;
-    c[id].link = s;
+    Rec_SetLink(c, id, s);
     c[id].value = 0;
     c[id].objectInfo = 0;
     c[id].sibling = 0;
-    c[s].slotPrev = 0;
+    Rec_SetSlotPrev(c, s, 0);
     return id;
 }
 
@@ -595,7 +616,7 @@ void Scr_FreeStandaloneValue(int instance, uint32_t id)
     const ScriptValue value = Scr_ChildScriptValue(instance, id);
     c[id].statusWord = VAR_STAT_DETACHED;
     Scr_ReleaseScriptValue(instance, &value);
-    Pool_Free(c, c[id].link, id);
+    Pool_Free(c, Rec_Link(c, id), id);
 }
 
 uint32_t Scr_AllocObject(int instance, int kind)
@@ -613,9 +634,9 @@ uint32_t Scr_AllocObject(int instance, int kind)
     rec.statusWord = VAR_STAT_DETACHED | static_cast<uint32_t>(kind);
     rec.value = 0;
     rec.objectInfo = 0;
-    rec.link = id;
+    Rec_SetLink(o, id, id);
     rec.sibling = 0;
-    rec.slotPrev = 0;
+    Rec_SetSlotPrev(o, id, 0);
     return id;
 }
 
@@ -877,12 +898,12 @@ void Scr_ClearChildren(int instance, uint32_t id)
         const uint32_t now = Var_Detach(instance, id, s);
         const uint32_t olderSlot = c[v].sibling;
         (void)now;
-        v = olderSlot ? c[olderSlot].slotId : 0;
+        v = olderSlot ? Rec_SlotId(c, olderSlot) : 0;
     }
     while (owner.sibling)
     {
         const uint32_t v = owner.sibling;
-        const uint32_t slot = c[v].link;
+        const uint32_t slot = Rec_Link(c, v);
         Var_UnlinkSibling(instance, id, slot);
         Var_FinishRemoval(instance, slot, wasArray);
     }

@@ -368,3 +368,33 @@ TEST_F(ZoneTest, EveryDamagedByteOfTheImageLoadsOrIsRefused)
     }
     EXPECT_GT(refused, 0);
 }
+
+TEST_F(ZoneTest, StringsLongerThanTheReadAheadAndThoseAcrossItsEndLoadWhole)
+{
+    // Strings are cut from inflated read-ahead of 256 KB: one longer than it,
+    // and many short ones, of which some straddle a refill, come back whole.
+    std::string longText(300000, ' ');
+    for (size_t i = 0; i < longText.size(); i++)
+        longText[i] = static_cast<char>('a' + i % 26);
+    ZoneTestWriter zone;
+    zone.AddLocalize("LONG_TEXT", longText);
+    std::vector<std::string> cells;
+    for (int i = 0; i < 40000; i++)
+        cells.push_back("cell_" + std::to_string(i));
+    zone.AddStringTable("mp/many_cells.csv", 4, 10000, cells);
+    zone.AddLocalize("AFTER", "after");
+    WriteZone("long_strings", zone);
+    CapturedError error = LoadOne("long_strings", 4);
+    ASSERT_FALSE(error.raised) << error.message;
+
+    LocalizedString *localize = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "LONG_TEXT", false).localize;
+    ASSERT_NE(localize, nullptr);
+    EXPECT_EQ(std::string(localize->value), longText);
+    StringTable *table = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/many_cells.csv", false).stringTable;
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 40000; i++)
+        ASSERT_STREQ(table->values[i], cells[i].c_str()) << i;
+    LocalizedString *after = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "AFTER", false).localize;
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(after->value, "after");
+}
