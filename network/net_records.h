@@ -423,6 +423,8 @@ struct PlayerNetState
     int32_t loopSound;
     int32_t entityEventSequence;      // the next event of the ring still to publish to the entity
     int32_t entityEventParmSequence;  // the next event parameter still to publish
+    int32_t legsAnimDuration;         // hold time of the current legs animation, ms
+    int32_t torsoAnimDuration;        // hold time of the current torso animation, ms
 };
 
 // --- Client information ----------------------------------------------------------------

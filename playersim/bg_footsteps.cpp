@@ -28,10 +28,6 @@ constexpr int MT_STUMBLE_SPRINT_FORWARD = 42;
 constexpr int MT_SWIM = 43;
 constexpr int MT_SWIMBK = 44;
 
-constexpr int ANIM_COND_STRAFING = 8;
-constexpr int ANIM_COND_EVENT = 16;
-constexpr int ANIM_ET_SCRIPTEVENT = 24;
-
 constexpr int SURFACE_LADDER = 21;
 
 // Rows: stance for movement (standing, prone, crouched, then the same moving

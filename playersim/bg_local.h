@@ -110,7 +110,7 @@ struct WeaponItemInfo
 struct BgMoveSeams
 {
     // Player animation.
-    void (*updateConditions)(PlayerNetState *ps);
+    void (*updateConditions)(PlayerMoveRecord *pm);
     void (*fireAnimEvent)(PlayerNetState *ps, const char *event, bool forced);
     // Weapon state machine and registry.
     void (*updateAimSpreadScale)(PlayerMoveRecord *pm, PlayerMoveStep *step);
@@ -361,8 +361,6 @@ int BG_WeaponCount();
 bool BG_WeaponItemInfo(int weaponIndex, WeaponItemInfo *info);
 // The view bob of the eye for the bob cycle and speed, within bg_bobMax.
 void BG_EyeBobOffsets(const PlayerNetState *ps, float speed, float *vertical, float *horizontal);
-// Stores an animation condition of a client's player animation.
-void BG_StoreClientAnimCondition(int clientNum, int condition, int value);
 // Slot 0 of the weapon table and of every pool becomes the default
 // definition, every pool count 1 and the item entries 1..4095 are cleared.
 void BG_ResetWeaponPools(WeaponDef *defaultDef);
@@ -424,3 +422,30 @@ extern const DvarRecord *mantle_check_angle;
 extern const DvarRecord *mantle_view_yawcap;
 extern const DvarRecord *vehicle_push_during_mantle;
 extern const DvarRecord *prone_bipod_enable;
+
+// --- Player animation (bg_animscript.cpp, bg_animrt.cpp, bg_animtree.cpp, bg_dog.cpp, bg_vehicleanim.cpp) ---
+
+// The script engine's anim-tree services as the player animation set-up
+// reaches them: a reference to an animation of a tree (its slot receives
+// the animation index in the low 16 bits when the trees load), the load of
+// every referenced tree, the lookup of a loaded tree, and the end of the
+// load pass.
+struct BgAnimTreeServices
+{
+    void (*addAnimReference)(const char *treeName, const char *animName, uint32_t *slot, int user);
+    void (*loadAnimTrees)(XAllocFn allocator, int user);
+    XAnimSet *(*findAnimTree)(const char *treeName);
+    void (*endLoadPass)();
+};
+extern BgAnimTreeServices bg_animTreeServices;
+extern const BgAnimTreeServices bg_defaultAnimTreeServices;
+
+// The default animation seams of movement: the condition refresh of every
+// step and the events that movement and weapons fire by name.
+void BG_MoveSeamUpdateConditions(PlayerMoveRecord *pm);
+void BG_MoveSeamFireAnimEvent(PlayerNetState *ps, const char *event, bool forced);
+// The legs movement type of the player's animation record; 64 for none.
+int BG_MoveSeamClientMoveType(const PlayerNetState *ps);
+// The turn-in-place view of the client's animation record; false before
+// the animation data exists.
+bool BG_MoveSeamLegsTurnView(int clientNum, BgLegsTurnView *view);

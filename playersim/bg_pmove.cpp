@@ -321,7 +321,7 @@ void PM_RunStep(PlayerMoveRecord *pm)
     PlayerNetState *ps = pm->playerState;
     InputCommand *cmd = &pm->command;
 
-    bg_moveSeams.updateConditions(ps);
+    bg_moveSeams.updateConditions(pm);
     ps->waterLevel = 0;
 
     if (ps->pm_flags & PMF_MELEE_CHARGE)

@@ -324,3 +324,6 @@ bool BG_CanStartReviveOrUse(const PlayerNetState *ps);
 void BG_CreateAnimLeaf(XAnimSet *set, int index, const char *name);
 
 #include "playersim/bg_weapons.h"
+
+// --- Player and dog animation -------------------------------------------------------------
+#include "playersim/bg_anim.h"

@@ -588,8 +588,8 @@ void Weap_FinishWeaponChange(PlayerMoveRecord *pm)
         Weap_ProneAction(ps);
         BG_SetWeaponAnim(ps, anim);
     }
-    BG_StoreClientAnimCondition(ps->clientNum, 0, newDef->playerAnimType);
-    BG_StoreClientAnimCondition(ps->clientNum, 1, newDef->weaponClass);
+    BG_SetClientAnimConditionBit(ps->clientNum, ANIM_COND_PLAYERANIMTYPE, newDef->playerAnimType);
+    BG_SetClientAnimConditionBit(ps->clientNum, ANIM_COND_WEAPONCLASS, newDef->weaponClass);
 
     if (oldWeapon && oldDef->clipOnly && Weap_Clip(ps, oldDef) == 0 && Weap_Reserve(ps, oldDef) == 0 &&
         !oldDef->hasDetonator)
