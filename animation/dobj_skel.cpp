@@ -19,19 +19,6 @@ const uint8_t *DObj_DuplicateRecordOf(const DObj *dobj)
     return reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
 }
 
-void DObj_SetTransScale(BoneMatrix &m)
-{
-    const float lengthSq =
-        m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
-    if (lengthSq == 0.0f)
-    {
-        m.quat[3] = 1.0f;
-        m.transScale = 2.0f;
-        return;
-    }
-    m.transScale = 2.0f / lengthSq;
-}
-
 // p.trans + M(p) v, M built with p's transScale.
 void DObj_TransformByFinal(const BoneMatrix &p, const float *v, float *out)
 {
@@ -148,6 +135,21 @@ bool DObj_Claimable(const DObj *dobj, const uint32_t *bones, int bone)
     return bone >= 0 && bone < DOBJ_MAX_BONES && Bones_Test(bones, bone) && !Bones_Test(dobj->localDoneBits, bone);
 }
 }  // namespace
+
+// The translation scale of a bone matrix: 2 over the squared length of its
+// rotation; a zero rotation becomes the identity.
+void DObj_SetTransScale(BoneMatrix &m)
+{
+    const float lengthSq =
+        m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
+    if (lengthSq == 0.0f)
+    {
+        m.quat[3] = 1.0f;
+        m.transScale = 2.0f;
+        return;
+    }
+    m.transScale = 2.0f / lengthSq;
+}
 
 int DObj_DuplicateSource(const DObj *dobj, int bone)
 {

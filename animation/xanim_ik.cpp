@@ -453,19 +453,6 @@ void IK_MatFromBone(const BoneMatrix &bone, IKMatrix &out)
 
 namespace
 {
-void IK_SetTransScale(BoneMatrix &m)
-{
-    const float lengthSq =
-        m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
-    if (lengthSq == 0.0f)
-    {
-        m.quat[3] = 1.0f;
-        m.transScale = 2.0f;
-        return;
-    }
-    m.transScale = 2.0f / lengthSq;
-}
-
 void IK_RotationOf(const IKMatrix &m, float rows[3][3])
 {
     for (int r = 0; r < 3; r++)
@@ -726,7 +713,7 @@ void IK_ReadDObjPose(IKState *state, int mode)
     for (int b = 0; b < root->numBones; b++)
     {
         if (Bones_Test(dobj->localDoneBits, b))
-            IK_SetTransScale(matrices[b]);
+            DObj_SetTransScale(matrices[b]);
     }
     for (int i = 0; i < IK_BONE_COUNT; i++)
     {
@@ -761,7 +748,7 @@ void IK_ReadDObjPose(IKState *state, int mode)
                 for (int c = 0; c < 3; c++)
                     result.trans[c] += root->boneTrans[cur - root->numRootBones][c];
             }
-            IK_SetTransScale(result);
+            DObj_SetTransScale(result);
         }
         IK_MatFromBone(result, state->inputPose[i]);
     }
@@ -867,7 +854,7 @@ void IK_WritePose(IKState *state, int mode)
             IK_MatMul(step, state->deltas[k], result);
             IK_MatMul(result, ik, step);
             IK_MatToBone(step, matrices[b]);
-            IK_SetTransScale(matrices[b]);
+            DObj_SetTransScale(matrices[b]);
         }
         return;
     }
@@ -886,7 +873,7 @@ void IK_WritePose(IKState *state, int mode)
                 Math_QuatFromAxis(rows, q);
                 XAnim_QuatProduct(bone.quat, q, quat);
                 std::memcpy(bone.quat, quat, sizeof(quat));
-                IK_SetTransScale(bone);
+                DObj_SetTransScale(bone);
             }
             for (int c = 0; c < 3; c++)
                 bone.trans[c] += state->deltas[i].m[3][c];

@@ -285,6 +285,8 @@ float IK_GetPelvisOffset(int entityNumber, const DObj *dobj);
 // Matrix helpers shared by the IK files.
 void IK_MatMul(const IKMatrix &a, const IKMatrix &b, IKMatrix &out);
 void IK_MatInverse(const IKMatrix &a, IKMatrix &out);
+// The translation scale of a bone matrix from its rotation (dobj_skel.cpp).
+void DObj_SetTransScale(BoneMatrix &m);
 void IK_MatFromBone(const BoneMatrix &bone, IKMatrix &out);
 void IK_MatToBone(const IKMatrix &m, BoneMatrix &out);
 void IK_MatIdentity(IKMatrix &out);
