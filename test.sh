@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server and every test, and runs the
-# tests through CTest.  IRONMARCH_SANITIZE=1 builds with ASan and UBSan into
-# build-sanitize instead.
+# tests through CTest.  Then the sanitizer stage: the whole suite again,
+# built with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-sanitize/, and every fuzz target for IRONMARCH_FUZZ_SECONDS (default
+# 20) seconds, the targets side by side across the cores.
+# IRONMARCH_SKIP_SANITIZE=1 skips the sanitizer stage (CI always runs it).
 set -euo pipefail
 cd "$(dirname "$0")"
 # Private headers (*_local.h) stay inside their folder and its tests.
 tools/check_private_headers.sh
 source tools/deps.sh
 ironmarch_install_deps
-if [ "${IRONMARCH_SANITIZE:-0}" = "1" ]; then
-  dir=build-sanitize
-  jobs=$(ironmarch_configure "$dir" -DIRONMARCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-else
-  dir=build
-  jobs=$(ironmarch_configure "$dir")
+jobs=$(ironmarch_configure build)
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" </dev/null
+
+if [ "${IRONMARCH_SKIP_SANITIZE:-0}" = "1" ]; then
+  echo "test.sh: sanitizer stage skipped (IRONMARCH_SKIP_SANITIZE=1)"
+  exit 0
 fi
-cmake --build "$dir" -j"$jobs"
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" </dev/null
+jobs=$(ironmarch_configure_sanitize build-sanitize)
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" </dev/null
+fuzz/run.sh all "${IRONMARCH_FUZZ_SECONDS:-20}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Refuses a folder's private header (<folder>/<name>_local.h) included from
 # outside that folder.  Only the folder's own sources, its tests
-# (tests/<folder>/) and its white-box benchmarks (bench/<folder>_*.cpp) may
-# include it; every other folder, tests/support/ and other benchmarks go
+# (tests/<folder>/), its white-box benchmarks (bench/<folder>_*.cpp) and its
+# fuzz targets (fuzz/<folder>_*.cpp) may include it; every other folder, tests/support/ and other benchmarks go
 # through the folder's public headers (<folder>/<folder>.h and the per-module
 # headers).
 #
@@ -31,16 +31,17 @@ normalize() {
 }
 
 # The folder a source belongs to: its first path part, for tests/<folder>/
-# the second, for bench/<folder>_<name>.cpp the folder its name begins with.
+# the second, for bench/<folder>_<name>.cpp and fuzz/<folder>_<name>.cpp the
+# folder its name begins with.
 owner_of() {
   local path=$1 first rest
   first=${path%%/*}
-  if [ "$first" = bench ]; then
-    rest=${path#bench/}
+  if [ "$first" = bench ] || [ "$first" = fuzz ]; then
+    rest=${path#"$first"/}
     case $rest in
-      */*) echo bench ;;
+      */*) echo "$first" ;;
       *_*) echo "${rest%%_*}" ;;
-      *) echo bench ;;
+      *) echo "$first" ;;
     esac
   elif [ "$first" = tests ]; then
     rest=${path#tests/}

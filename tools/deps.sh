@@ -4,8 +4,10 @@
 set -euo pipefail
 
 IRONMARCH_PACKAGES=(cmake make g++ g++-multilib lib32z1-dev googletest ccache)
-if [ "${IRONMARCH_SANITIZE:-0}" = "1" ]; then
-  IRONMARCH_PACKAGES+=(lib32asan8 lib32ubsan1)
+# The sanitizer and fuzzing build (test.sh's second stage, fuzz/run.sh) uses
+# clang and its runtime, which carries the 32-bit ASan, UBSan and libFuzzer.
+if [ "${IRONMARCH_SKIP_SANITIZE:-0}" != "1" ]; then
+  IRONMARCH_PACKAGES+=(clang libclang-rt-14-dev)
 fi
 
 ironmarch_install_deps() {
@@ -23,6 +25,18 @@ ironmarch_install_deps() {
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q </dev/null
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# ironmarch_configure_sanitize <build dir> [extra cmake args...]
+# The clang build with ASan, UBSan and the fuzz targets: the whole test suite
+# and fuzz/run.sh run from it.
+ironmarch_configure_sanitize() {
+  local dir="$1"; shift
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-clang.cmake -DIRONMARCH_SANITIZE=ON \
+    -DIRONMARCH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  echo "$jobs"
 }
 
 # ironmarch_configure <build dir> [extra cmake args...]

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The private-header check on a small made tree: a folder's own sources and
-# its tests and benchmarks may include its *_local.h; another folder,
+# its tests, benchmarks and fuzz targets may include its *_local.h; another folder,
 # tests/support/, another folder's tests and benchmarks may not.
 set -euo pipefail
 check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check_private_headers.sh"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 
-mkdir -p "$tree"/alpha "$tree"/beta "$tree"/tests/alpha "$tree"/tests/support "$tree"/build/alpha "$tree"/bench
+mkdir -p "$tree"/alpha "$tree"/beta "$tree"/tests/alpha "$tree"/tests/support "$tree"/build/alpha "$tree"/bench "$tree"/fuzz
 printf '#pragma once\n' >"$tree"/alpha/al_local.h
 printf '#include "alpha/al_local.h"\n' >"$tree"/alpha/al_one.cpp
 printf '#include "al_local.h"\n' >"$tree"/alpha/al_two.cpp
 printf '#include "alpha/al_local.h"\n' >"$tree"/tests/alpha/al_test.cpp
 printf '#include "alpha/al_local.h"\n' >"$tree"/bench/alpha_frame.cpp
+printf '#include "alpha/al_local.h"\n' >"$tree"/fuzz/alpha_packets.cpp
 # A build tree is not looked at.
 printf '#include "alpha/al_local.h"\n' >"$tree"/build/alpha/copy.cpp
 printf '#include "beta/beta.h"\n' >"$tree"/beta/be_one.cpp
@@ -36,5 +37,7 @@ mkdir -p "$tree"/tests/beta
 expect_refused tests/beta/be_test.cpp '#include "alpha/al_local.h"'
 expect_refused bench/beta_frame.cpp '#include "alpha/al_local.h"'
 expect_refused bench/frame.cpp '#include "alpha/al_local.h"'
+expect_refused fuzz/beta_packets.cpp '#include "alpha/al_local.h"'
+expect_refused fuzz/packets.cpp '#include "alpha/al_local.h"'
 "$check" "$tree" >/dev/null
 echo "check_private_headers_test: passed"

@@ -1,0 +1,129 @@
+#include "fuzz/fuzz.h"
+
+#include "script/script.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/server_process.h"
+#include "universal/com_error.h"
+#include "universal/com_parse.h"
+#include "universal/sys_services.h"
+#include "universal/sys_thread.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+std::vector<FuzzTarget> &Registry()
+{
+    static std::vector<FuzzTarget> targets;
+    return targets;
+}
+
+bool fuzz_findingsThrow = false;
+}  // namespace
+
+FuzzRegistrar::FuzzRegistrar(const char *name, FuzzEntry entry, FuzzSeedMaker seeds)
+{
+    Registry().push_back(FuzzTarget{name, entry, seeds});
+}
+
+const std::vector<FuzzTarget> &Fuzz_Targets() { return Registry(); }
+
+void Fuzz_SetUnderTestSuite(bool value) { fuzz_findingsThrow = value; }
+
+void Fuzz_Finding(const char *fmt, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    if (fuzz_findingsThrow)
+        throw FuzzFinding{text};
+    std::fprintf(stderr, "==FUZZ FINDING== %s\n", text);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void Fuzz_InitCore()
+{
+    static bool done;
+    if (done)
+        return;
+    done = true;
+    if (fuzz_findingsThrow)
+        return;
+    Sys_InitLocks();
+    Sys_InitThreadInfo();
+    Com_InitParserStates();
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_StringListInit(instance);
+        Scr_InitVariablePools(instance);
+    }
+    TestCore_DeclarePrintDvars();
+}
+
+int Fuzz_RunTrappedImpl(void (*work)(void *), void *ctx)
+{
+    if (!Com_RunTrapped([&] { work(ctx); }))
+        return -1;
+    if (Com_PendingErrorLevel() == ERR_FATAL)
+        Fuzz_Finding("an input raised a fatal error: %s", Com_ErrorMessage());
+    return Test_RecoverCapturedError().level;
+}
+
+const std::string &Fuzz_TempFolder()
+{
+    static std::string folder;
+    if (folder.empty())
+    {
+        folder = MakeTempFolder("fuzz");
+        std::atexit([] { RemoveTree(folder); });
+    }
+    return folder;
+}
+
+void Fuzz_WriteFile(const std::string &path, const void *data, size_t size)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        Fuzz_Finding("cannot write %s", path.c_str());
+    if (size && std::fwrite(data, 1, size, file) != size)
+        Fuzz_Finding("cannot write %s", path.c_str());
+    std::fclose(file);
+}
+
+static const char fuzz_partSeparator[] = "\n##\n";
+
+std::vector<std::string> Fuzz_SplitParts(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> parts;
+    std::string text(reinterpret_cast<const char *>(data), size);
+    size_t start = 0;
+    for (;;)
+    {
+        size_t at = text.find(fuzz_partSeparator, start);
+        if (at == std::string::npos)
+        {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 4;
+    }
+}
+
+std::string Fuzz_JoinParts(const std::vector<std::string> &parts)
+{
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); i++)
+    {
+        if (i)
+            joined += fuzz_partSeparator;
+        joined += parts[i];
+    }
+    return joined;
+}
