@@ -24,6 +24,10 @@ std::vector<FuzzTarget> &Registry()
 bool fuzz_findingsThrow = false;
 }  // namespace
 
+// The sanitizer runtime's report channel, which libFuzzer keeps open when it
+// closes the program's own output; absent outside the sanitizer build.
+extern "C" void __sanitizer_report_error_summary(const char *text) __attribute__((weak));
+
 FuzzRegistrar::FuzzRegistrar(const char *name, FuzzEntry entry, FuzzSeedMaker seeds)
 {
     Registry().push_back(FuzzTarget{name, entry, seeds});
@@ -42,7 +46,9 @@ void Fuzz_Finding(const char *fmt, ...)
     va_end(args);
     if (fuzz_findingsThrow)
         throw FuzzFinding{text};
-    std::fprintf(stderr, "==FUZZ FINDING== %s\n", text);
+    if (__sanitizer_report_error_summary)
+        __sanitizer_report_error_summary(text);
+    std::fprintf(stderr, "FUZZ FINDING: %s\n", text);
     std::fflush(stderr);
     std::abort();
 }

@@ -42,15 +42,15 @@ run_one() {
   mkdir -p "$corpus" "$crashes"
   rm -rf "$seeds" && mkdir -p "$seeds"
   IRONMARCH_FUZZ_SEEDS="$seeds" "$program" >/dev/null
-  # Stdout is closed (the engine's console text); libFuzzer and the
-  # sanitizers report on stderr.  The home folder is a fresh one, so that
+  # The engine's console text is dropped (-close_fd_mask=3); libFuzzer and
+  # the sanitizers still report on a copy of stderr.  The home folder is a fresh one, so that
   # nothing of the developer's own installation is read.
   local home
   home=$(mktemp -d)
   set +e
   HOME="$home" ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -close_fd_mask=1 \
+    "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$root/$crashes/" ${FUZZ_FLAGS:-} \
     "$corpus" "$seeds" >"$logs/$name.log" 2>&1 </dev/null
   local status=$?

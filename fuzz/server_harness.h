@@ -1,0 +1,71 @@
+// The server inside a fuzz program: the engine socket on 127.0.0.1, the
+// server's dvars and a running server, as the server tests set it up, and a
+// test client on its own socket whose address the fuzzed packets come from.
+#pragma once
+
+#include "fuzz/fuzz.h"
+#include "server/sv_local.h"
+#include "tests/server/sv_test_support.h"
+#include "universal/com_error.h"
+
+#include <cstring>
+#include <string>
+
+class FuzzServer : public ServerTest
+{
+public:
+    void TestBody() override {}
+    void Start() { SetUp(); }
+};
+
+// The one server of the process, started on first use.
+inline FuzzServer &FuzzServer_Get()
+{
+    static FuzzServer *server;
+    if (!server)
+    {
+        Fuzz_InitCore();
+        server = new FuzzServer;
+        server->Start();
+        if (!server->enginePort_)
+            Fuzz_Finding("the engine socket could not be opened");
+    }
+    return *server;
+}
+
+// Hands one datagram to the server as the packet pump does.  Nothing a peer
+// sends may raise an error (that would take the map down): a raise is a
+// finding.
+inline void FuzzServer_Deliver(const NetEndpoint &from, const uint8_t *data, size_t size)
+{
+    static uint8_t buffer[MAX_MSGLEN];
+    if (size > sizeof(buffer))
+        size = sizeof(buffer);
+    std::memcpy(buffer, data, size);
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, buffer, MAX_MSGLEN);
+    msg.cursize = static_cast<int32_t>(size);
+    std::string message;
+    bool raised = Com_RunTrapped([&] { SV_ProcessPacket(from, &msg); });
+    if (raised)
+        Fuzz_Finding("a datagram from a peer raised an error: %s", Com_ErrorMessage());
+}
+
+// Drops every datagram the server sent to the client so far.
+inline void FuzzServer_Drain(TestClient *client)
+{
+    NetBytes datagram;
+    while (client->Peer().ReceiveDatagram(&datagram, 0))
+    {
+    }
+}
+
+inline bool FuzzServer_AnySlotTaken()
+{
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        if (svs.clients[slot].state != CS_FREE)
+            return true;
+    }
+    return false;
+}
