@@ -3,6 +3,7 @@
 // configuration files at start-up use them.
 #include "fuzz/fuzz.h"
 #include "universal/cmd.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 
 namespace
@@ -17,6 +18,17 @@ void Run(const uint8_t *data, size_t size)
         Cmd_Startup();
         Cbuf_Startup();
         Dvar_DeclareCommands();
+    }
+    // Inputs create dvars, which are never removed: long before the table
+    // is full (a full table is a fatal error, as an operator's own config
+    // with thousands of names would meet it) the dvars start over, declared
+    // again in the order of the start-up so that the core's dvars keep their
+    // places.
+    if (Dvar_Count() > 3000)
+    {
+        Dvar_FreeStringValues();
+        Dvar_Startup();
+        Com_DeclareCommonDvars();
     }
     // Text ends at its first NUL, as a file read as text does.
     const std::string text = std::string(reinterpret_cast<const char *>(data), size).c_str();

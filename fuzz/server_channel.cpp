@@ -1,0 +1,262 @@
+// In-channel client messages after a real connect: a client joins a server
+// running a box-room map (challenge, connect, statistics, game state, first
+// move), and each input is a series of messages from its address.  An input
+// is parts separated by "\n##\n"; the first byte of a part says what the
+// rest is:
+//   0  a whole datagram (channel header, fragments, anything);
+//   1  a message body (operations in the bit stream) that the client frames,
+//      Huffman-codes and scrambles as a real client does;
+//   2  the text of one reliable command with the next sequence number;
+//   3  user commands (44-byte records, at most 8) coded with the right key
+//      against the player state's base, delta-coded when the next byte is
+//      odd.
+// A server frame runs after every input.  A client the input got dropped
+// joins again before the next one.
+#include "fuzz/server_harness.h"
+
+#include "tests/support/bsp_writer.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/gamestate_reader.h"
+#include "tests/support/server_process.h"
+#include "tests/support/snapshot_reader.h"
+#include "universal/cmd.h"
+#include "universal/com_memory.h"
+#include "universal/info_string.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace
+{
+struct Player
+{
+    std::unique_ptr<TestClient> net;
+    SnapshotReader reader;
+    int32_t checksumFeed = 0;
+    int commandTime = 0;
+    PlayerNetState lastState{};
+    int qport = 3000;
+};
+
+Player fuzz_player;
+bool fuzz_mapUp;
+
+void TakeCommand(const ClientCommandText &command)
+{
+    TestClient &net = *fuzz_player.net;
+    if (command.sequence <= net.reliableAcknowledge)
+        return;
+    net.reliableAcknowledge = command.sequence;
+    net.lastServerCommandText = command.text;
+    if (!command.text.compare(0, 4, "d 1 "))
+        net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
+}
+
+// Takes the keys of the next messages from the server's record of the
+// client (as a client that read every server message would have them) and
+// drops what the server sent.
+void SyncKeys()
+{
+    TestClient &net = *fuzz_player.net;
+    const ServerClient &client = svs.clients[0];
+    if (client.state >= CS_CONNECTED)
+    {
+        net.reliableAcknowledge = client.reliableSequence;
+        net.lastServerCommandText = client.reliableCommands[client.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)].text;
+        net.messageAcknowledge = client.netchan.outgoingSequence - 1;
+        fuzz_player.lastState = client.frames[net.messageAcknowledge & (PACKET_BACKUP - 1)].ps;
+    }
+    FuzzServer_Drain(&net);
+}
+
+NetBytes Moves(const std::vector<InputCommand> &commands, bool delta)
+{
+    TestClient &net = *fuzz_player.net;
+    InputCommand base;
+    MSG_UsercmdBaseFromPlayerState(&fuzz_player.lastState, &base);
+    const int32_t key = Snapshot_MoveKey(fuzz_player.checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
+    return Snapshot_BuildMoves(commands, base, key, delta);
+}
+
+void SendMessage(const NetBytes &payload)
+{
+    TestClient &net = *fuzz_player.net;
+    const NetEndpoint from = net.Peer().Address();
+    for (const NetBytes &packet : net.Peer().BuildChannelPackets(net.BuildMessage(payload)))
+        FuzzServer_Deliver(from, packet.data(), packet.size());
+}
+
+void Join()
+{
+    FuzzServer &server = FuzzServer_Get();
+    fuzz_player.net.reset(new TestClient(server.MakeClient(++fuzz_player.qport)));
+    fuzz_player.reader = SnapshotReader();
+    fuzz_player.commandTime = svs.time;
+    std::memset(&fuzz_player.lastState, 0, sizeof(fuzz_player.lastState));
+    TestClient &net = *fuzz_player.net;
+    if (!server.ConnectClient(&net, "Fuzzer"))
+        Fuzz_Finding("the client could not connect");
+    if (!GameState_SendStats(&net))
+        Fuzz_Finding("the statistics could not be sent");
+    for (int attempt = 0; attempt < 5; attempt++)
+    {
+        net.SendMessage(TestClient::BuildClientCommands({}));
+        server.PumpServer(200);
+        ServerMessage message;
+        // The game state comes at once when it comes; the first messages
+        // (with no server id yet) only get the server to send it again.
+        while (net.ReceiveMessage(&message, 5))
+        {
+            const GameStateReading reading = GameState_Read(message.body);
+            if (!reading.error.empty())
+                continue;
+            net.messageAcknowledge = message.sequence;
+            for (const ClientCommandText &command : reading.serverCommands)
+                TakeCommand(command);
+            fuzz_player.checksumFeed = reading.checksumFeed;
+            fuzz_player.reader = SnapshotReader(reading.baselines);
+            const std::vector<std::string> texts = reading.Configstrings();
+            net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+            net.SendClientCommand("cp @ " + std::to_string(fuzz_player.checksumFeed));
+            server.PumpServer(200);
+            InputCommand move{};
+            move.serverTime = svs.time;
+            net.SendMessage(Moves({move}, true));
+            server.PumpServer(200);
+            return;
+        }
+        server.RunFrames(1, 1000);
+    }
+    Fuzz_Finding("no game state came");
+}
+
+void Prepare()
+{
+    FuzzServer &server = FuzzServer_Get();
+    if (!fuzz_mapUp)
+    {
+        fuzz_mapUp = true;
+        const std::string base = MakeTempFolder("fuzzchanbase");
+        const std::string home = MakeTempFolder("fuzzchanhome");
+        if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
+            Fuzz_Finding("the base folder could not be written");
+        TestFs_Start(base, home);
+        Dvar_AssignBoolByName("useFastFile", false);
+        if (!com_hunk.base)
+            Hunk_CreateMain();
+        server.SetDvar("g_gametype", "tdm");
+        server.SetDvar("sv_mapRotation", "");
+        SV_ShutdownServer("EXE_SERVERQUIT");
+        sv_serverId = 0;
+        Cmd_ExecuteLine("map mp_alpha");
+        if (svMap.state != SS_GAME)
+            Fuzz_Finding("the map did not start");
+        // Joins again right after a drop.
+        server.SetDvar("sv_reconnectlimit", "0");
+    }
+    if (!fuzz_player.net || svs.clients[0].state < CS_CONNECTED)
+    {
+        // The slot of a dropped client is free again once its zombie time
+        // is over.
+        if (fuzz_player.net)
+            server.RunFrames(3, 1000);
+        Join();
+    }
+}
+
+void Run(const uint8_t *data, size_t size)
+{
+    Prepare();
+    SyncKeys();
+    TestClient &net = *fuzz_player.net;
+    for (const std::string &part : Fuzz_SplitParts(data, size))
+    {
+        if (part.empty())
+            continue;
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(part.data()) + 1;
+        const size_t length = part.size() - 1;
+        switch (part[0] & 3)
+        {
+        case 0:
+            FuzzServer_Deliver(net.Peer().Address(), bytes, length);
+            break;
+        case 1:
+            SendMessage(NetBytes(bytes, bytes + length));
+            break;
+        case 2:
+        {
+            const std::string text = std::string(reinterpret_cast<const char *>(bytes), length).c_str();
+            SendMessage(TestClient::BuildClientCommands({{net.nextCommandSequence, text}}));
+            net.nextCommandSequence++;
+            net.lastClientCommandText = text;
+            break;
+        }
+        case 3:
+        {
+            const bool delta = length > 0 && (bytes[0] & 1);
+            std::vector<InputCommand> commands;
+            for (size_t at = 1; at + sizeof(InputCommand) <= length && commands.size() < 8; at += sizeof(InputCommand))
+            {
+                InputCommand command;
+                std::memcpy(&command, bytes + at, sizeof(command));
+                // A client's own angle is a real number of degrees.
+                if (!std::isfinite(command.meleeChargeYaw) || std::fabs(command.meleeChargeYaw) > 360.0f)
+                    command.meleeChargeYaw = 0.0f;
+                commands.push_back(command);
+            }
+            SendMessage(Moves(commands, delta));
+            break;
+        }
+        }
+        SyncKeys();
+    }
+    Fuzz_RunTrapped([] { SV_RunFrame(50); });
+    SyncKeys();
+}
+
+std::string Part(int mode, const void *data, size_t size)
+{
+    std::string part(1, static_cast<char>(mode));
+    part.append(static_cast<const char *>(data), size);
+    return part;
+}
+
+std::string Part(int mode, const std::string &text) { return Part(mode, text.data(), text.size()); }
+
+std::string MovePart(bool delta, int count)
+{
+    std::string bytes(1, delta ? '\1' : '\0');
+    for (int i = 0; i < count; i++)
+    {
+        InputCommand command{};
+        command.serverTime = 350 + 50 * i;
+        command.forwardMove = 127;
+        command.rightMove = -40;
+        command.angles[1] = 1000 * i;
+        command.buttons = 1 << i;
+        command.weapon = static_cast<uint8_t>(i);
+        bytes.append(reinterpret_cast<const char *>(&command), sizeof(command));
+    }
+    return Part(3, bytes);
+}
+
+std::vector<std::string> Seeds()
+{
+    const NetBytes commands = TestClient::BuildClientCommands({{1, "userinfo \"\\name\\Other\\rate\\5000\""}});
+    return {
+        Fuzz_JoinParts({MovePart(true, 3)}),
+        Fuzz_JoinParts({MovePart(false, 1), MovePart(true, 8)}),
+        Fuzz_JoinParts({Part(2, "userinfo \"\\name\\Renamed\\rate\\25000\\snaps\\30\""), Part(2, "cp @ 123")}),
+        Fuzz_JoinParts({Part(2, "muteplayer 1"), Part(2, "unmuteplayer 1"), Part(2, "vdr 1 2 3")}),
+        Fuzz_JoinParts({Part(2, "disconnect")}),
+        Fuzz_JoinParts({Part(1, commands.data(), commands.size())}),
+        Fuzz_JoinParts({Part(0, std::string("\x05\x00\x00\x00\xb8\x0b\x10\x01\x02", 9))}),
+        Fuzz_JoinParts({Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
+    };
+}
+}  // namespace
+
+FUZZ_TARGET(server_channel, Run, Seeds);
