@@ -72,6 +72,13 @@ const void *Bsp_CheckedLump(int id, uint64_t offset, uint64_t length, int elemen
         Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i extends past end of file", id);
     if (elementSize <= 0 || length % uint64_t(elementSize) != 0)
         Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i has funny size", id);
+    // The loaders read the elements in place, so a lump must start on its
+    // elements' alignment (the largest power of two dividing their size, at
+    // most 4).  The directory form places every lump at a multiple of 4; only
+    // a damaged fixed directory can name another offset.
+    const uint64_t alignment = elementSize % 4 == 0 ? 4 : elementSize % 2 == 0 ? 2 : 1;
+    if (offset % alignment != 0)
+        Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i is misaligned", id);
     *count = static_cast<int>(length / uint64_t(elementSize));
     return com_bsp.buffer + offset;
 }

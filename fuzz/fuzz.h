@@ -70,7 +70,8 @@ int Fuzz_RunTrapped(F &&work)
 
 // A temporary folder of this process, made on first use (removed at exit).
 const std::string &Fuzz_TempFolder();
-// Writes bytes to a file (replacing it); a failure is a finding.
+// Writes bytes to a file (replacing it, making its folders); a failure is a
+// finding.
 void Fuzz_WriteFile(const std::string &path, const void *data, size_t size);
 
 // Splits an input into the parts a target feeds one by one: parts are

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
@@ -95,6 +96,12 @@ const std::string &Fuzz_TempFolder()
 void Fuzz_WriteFile(const std::string &path, const void *data, size_t size)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        file = std::fopen(path.c_str(), "wb");
+    }
     if (!file)
         Fuzz_Finding("cannot write %s", path.c_str());
     if (size && std::fwrite(data, 1, size, file) != size)

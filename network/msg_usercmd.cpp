@@ -184,8 +184,11 @@ void MSG_ReadUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from,
 {
     const InputCommand base = *from;  // to may be from itself
     *to = base;
+    // The time delta wraps as the writer computed it: a peer's base time
+    // near the top of the range must not overflow the addition.
     if (MSG_ReadSingleBit(msg) == 1)
-        to->serverTime = base.serverTime + MSG_ReadUInt8(msg);
+        to->serverTime =
+            static_cast<int32_t>(static_cast<uint32_t>(base.serverTime) + static_cast<uint32_t>(MSG_ReadUInt8(msg)));
     else
         to->serverTime = MSG_ReadInt32(msg);
 

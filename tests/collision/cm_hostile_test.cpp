@@ -141,6 +141,59 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
     }
 }
 
+// A fixed directory may name any offset: a lump of 4-byte elements that does
+// not start on a multiple of 4 is refused (the loaders read elements in
+// place), and no offset makes a load read outside the file.
+TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
+{
+    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(Test_FullMap(), 18));
+    ASSERT_FALSE(LoadMapBytes("aligned", fixed).raised);
+    Com_UnloadBsp();
+    CM_ResetClipMap();
+    Hunk_ClearAll();
+    for (uint32_t id = 0; id < 47; ++id)
+    {
+        uint32_t length = 0, offset = 0;
+        std::memcpy(&length, &fixed[8 + 8 * id], 4);
+        std::memcpy(&offset, &fixed[8 + 8 * id + 4], 4);
+        if (!length)
+            continue;
+        for (uint32_t shift : {1u, 2u, 3u})
+        {
+            // The lump's bytes move with its offset, so only the alignment
+            // differs from the intact file.
+            Bytes file = fixed;
+            file.insert(file.begin() + offset, shift, uint8_t(0));
+            const uint32_t moved = offset + shift;
+            std::memcpy(&file[8 + 8 * id + 4], &moved, 4);
+            for (uint32_t other = 0; other < 47; ++other)
+            {
+                uint32_t otherOffset = 0;
+                std::memcpy(&otherOffset, &file[8 + 8 * other + 4], 4);
+                if (other != id && otherOffset > offset)
+                {
+                    otherOffset += shift;
+                    std::memcpy(&file[8 + 8 * other + 4], &otherOffset, 4);
+                }
+            }
+            const CapturedError error = LoadMapBytes("misaligned", file);
+            if (error.raised)
+            {
+                EXPECT_EQ(error.level, ERR_DROP) << "lump " << id << " +" << shift;
+            }
+            // The brush sides are 12-byte records.
+            if (id == 5)
+            {
+                EXPECT_TRUE(error.raised) << "brush sides +" << shift;
+                EXPECT_NE(error.message.find("lump 5 is misaligned"), std::string::npos) << error.message;
+            }
+            Com_UnloadBsp();
+            CM_ResetClipMap();
+            Hunk_ClearAll();
+        }
+    }
+}
+
 TEST_F(HostileMapTest, TruncatedFiles)
 {
     const Bytes intact = TestBsp_BuildFile(Test_FullMap());

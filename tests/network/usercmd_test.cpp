@@ -118,6 +118,18 @@ TEST(UsercmdDelta, TimesOutsideOneByteGoAsAWholeInt)
     }
 }
 
+// A peer picks the base time: a one-byte step from the top of the range wraps
+// round as the writer's unsigned step does, and nothing overflows.
+TEST(UsercmdDelta, AOneByteStepFromTheTopOfTheRangeWraps)
+{
+    Coded coded;
+    const InputCommand from = Command(INT32_MAX);
+    const InputCommand to = Command(INT32_MIN + 113);
+    WriteOne(&coded, 0, from, to);
+    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 1);
+    EXPECT_EQ(ReadOne(&coded, 0, from).serverTime, INT32_MIN + 113);
+}
+
 TEST(UsercmdDelta, SmallAndBigChangesRoundTripUnderAKey)
 {
     InputCommand from = Command(2000);
