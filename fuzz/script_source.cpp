@@ -1,0 +1,82 @@
+// Script source as a mod brings it (".gsc" files): every token the lexer
+// scans, then the parser's tree of the whole file.  Syntax errors are only
+// recorded here (as the developer tools do), so that one input may hold
+// several.
+#include "fuzz/fuzz.h"
+#include "script/scr_local.h"
+#include "script/script.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int INSTANCE = 0;
+
+void ResetInstance()
+{
+    scr_stringTable[INSTANCE].initialised = false;
+    Scr_StringListInit(INSTANCE);
+    scr_variables[INSTANCE].built = false;
+    Scr_InitVariablePools(INSTANCE);
+    std::memset(&scr_instance[INSTANCE], 0, sizeof(scr_instance[INSTANCE]));
+    Scr_InitInstanceVM(INSTANCE);
+    scr_vm[INSTANCE].callDepth = 1;
+    scr_instance[INSTANCE].recordOnly = 1;
+}
+
+void Run(const uint8_t *data, size_t size)
+{
+    Fuzz_InitCore();
+    // Source ends at its first NUL, as a loaded text file does.
+    const std::string text = std::string(reinterpret_cast<const char *>(data), size).c_str();
+    // The strings an input interns stay behind it; the instance starts over
+    // now and then (a start-over costs far more than a parse).
+    static int runs;
+    if (runs++ % 256 == 0)
+        ResetInstance();
+    scr_instance[INSTANCE].recordOnly = 1;
+    scr_vm[INSTANCE].callDepth = 1;
+    Fuzz_RunTrapped([&] {
+        Scr_LexerBegin(INSTANCE, 0, '+', text.c_str());
+        Scr_ScanToken();  // the mode character
+        for (int guard = 0; guard < 1 << 20 && Scr_ScanToken() != TOK_END; guard++)
+        {
+        }
+        Scr_LexerEnd();
+    });
+    Scr_LexerEnd();
+    Fuzz_RunTrapped([&] {
+        Scr_ClearErrorState(INSTANCE);
+        Scr_InitAllocNode(INSTANCE);
+        void *root = nullptr;
+        Scr_BuildParseTree(INSTANCE, text.c_str(), &root, 0);
+    });
+    Scr_ShutdownAllocNode(INSTANCE);
+    Scr_LexerEnd();
+    Scr_ClearErrorState(INSTANCE);
+    scr_instance[INSTANCE].recordOnly = 0;
+    scr_vm[INSTANCE].callDepth = 0;
+}
+
+std::vector<std::string> Seeds()
+{
+    return {
+        "#include maps\\mp\\_utility;\n#using_animtree(\"multiplayer\");\n\nmain()\n{\n"
+        "    level.count = 0;\n    thread watch(1, \"two\", (1, 2, 3));\n}\n",
+        "watch(a, b, c)\n{\n    self endon(\"death\");\n    for (i = 0; i < 10; i++)\n    {\n"
+        "        if (isDefined(a) && !b || c[0] >= 2.5)\n            wait 0.05;\n        else\n"
+        "            continue;\n    }\n    while (true)\n    {\n        self waittill(\"spawned\", who);\n"
+        "        who notify(\"hello\");\n        break;\n    }\n}\n",
+        "f()\n{\n    switch (level.mode)\n    {\n    case \"dm\":\n    case 2:\n        x = ::g;\n"
+        "        [[x]](1);\n        break;\n    default:\n        return &\"MENU_STRING\";\n    }\n"
+        "    a = []; a[a.size] = %anim_name; b = #animtree; c = -1 | 2 & ~3 ^ 4 << 1 >> 2 % 5;\n"
+        "    /# developer_only(); #/\n    /* block */ // line\n    foreach_fake = 0x1F + 1e3 + .5;\n}\n",
+        "g() { waittillframeend; level waittillmatch(\"anim\", \"end\"); self childthread h(); "
+        "level.x += 1; level.y -= 2; level.z *= 3; level.w /= 4; level.v++; level.u--; }\n",
+    };
+}
+}  // namespace
+
+FUZZ_TARGET(script_source, Run, Seeds);
