@@ -160,22 +160,24 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
             continue;
         for (uint32_t shift : {1u, 2u, 3u})
         {
-            // The lump's bytes move with its offset, so only the alignment
-            // differs from the intact file.
+            // The lump's bytes move with its offset and the lumps after it
+            // move by 4, so only this lump's alignment differs from the
+            // intact file.
             Bytes file = fixed;
+            file.insert(file.begin() + offset + length, 4 - shift, uint8_t(0));
             file.insert(file.begin() + offset, shift, uint8_t(0));
             const uint32_t moved = offset + shift;
-            std::memcpy(&file[8 + 8 * id + 4], &moved, 4);
             for (uint32_t other = 0; other < 47; ++other)
             {
                 uint32_t otherOffset = 0;
                 std::memcpy(&otherOffset, &file[8 + 8 * other + 4], 4);
                 if (other != id && otherOffset > offset)
                 {
-                    otherOffset += shift;
+                    otherOffset += 4;
                     std::memcpy(&file[8 + 8 * other + 4], &otherOffset, 4);
                 }
             }
+            std::memcpy(&file[8 + 8 * id + 4], &moved, 4);
             const CapturedError error = LoadMapBytes("misaligned", file);
             if (error.raised)
             {
