@@ -7,7 +7,7 @@
 #include "animation/animation.h"
 #include "collision/cm_local.h"
 #include "tests/support/anim_file_writer.h"
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_error.h"

@@ -11,7 +11,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
 #include "tests/support/server_process.h"
-#include "tests/support/zone_writer.h"
+#include "tools/writers/zone_writer.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
 #include "universal/sys_services.h"

@@ -5,7 +5,7 @@
 // that a mod or a download brought.
 #include "fuzz/fuzz.h"
 #include "filesystem/fs_zip.h"
-#include "tests/support/zip_writer.h"
+#include "tools/writers/zip_writer.h"
 
 #include <string>
 #include <vector>

@@ -14,7 +14,7 @@
 // joins again before the next one.
 #include "fuzz/server_harness.h"
 
-#include "tests/support/bsp_writer.h"
+#include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"

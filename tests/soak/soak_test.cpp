@@ -1,0 +1,403 @@
+// The soak: the real server program on 127.0.0.1 with 32 test clients in the
+// game for ten minutes, over a link that loses and reorders datagrams both
+// ways.  It checks that the server's memory does not grow once the game has
+// settled and that every client stays in the game, following its snapshots,
+// to the end.
+//
+// It runs on demand only (it is not part of CTest, so CI never runs it):
+//   build/tests/test_soak
+// IRONMARCH_SOAK_SECONDS sets the length (default 600), IRONMARCH_SOAK_BASE a
+// game installation to run on instead of the small one made here (a folder
+// whose "main" holds the archives; IRONMARCH_SOAK_MAP names its map, and
+// "+set useFastFile 1" is used for it).
+#include "tests/support/fs_test_base.h"
+#include "tests/support/gamestate_reader.h"
+#include "tests/support/server_process.h"
+#include "tests/support/snapshot_reader.h"
+#include "tests/support/test_client.h"
+#include "tools/writers/bsp_writer.h"
+#include "universal/info_string.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int CLIENT_COUNT = 32;
+constexpr double LOSS = 0.05;     // of datagrams each way
+constexpr double REORDER = 0.10;  // of datagrams each way held back behind the next
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The resident size of a process in kilobytes, 0 when it cannot be read.
+long ResidentKilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+int OpenedPort(const std::string &printed)
+{
+    const std::string marker = "Opening IP socket: localhost:";
+    const size_t at = printed.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
+}
+
+// A client in the game: what it learnt from the game state, its snapshot
+// ring, its moves, and its end of the lossy link.
+struct SoakClient
+{
+    SoakClient(uint16_t port, int qport, unsigned seed) : net(port, qport), random(seed) {}
+
+    TestClient net;
+    SnapshotReader reader;
+    std::mt19937 random;
+    bool lossy = false;
+    int32_t checksumFeed = 0;
+    int clientNum = -1;
+    int commandTime = 0;
+    std::shared_ptr<SnapshotView> last;
+    std::map<int32_t, std::string> sentCommands;
+    std::vector<NetBytes> heldOut;  // outgoing datagrams held back
+    NetBytes heldIn;                // an incoming datagram held back
+    bool holdingIn = false;
+    int snapshots = 0;
+    int snapshotsInWindow = 0;
+    int droppedIn = 0, droppedOut = 0, reorderedIn = 0, reorderedOut = 0;
+    bool disconnected = false;
+    std::string error;
+
+    bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p; }
+
+    void TakeCommand(const ClientCommandText &command)
+    {
+        if (command.sequence <= net.reliableAcknowledge)
+            return;
+        net.reliableAcknowledge = command.sequence;
+        net.lastServerCommandText = command.text;
+        if (!command.text.compare(0, 4, "d 1 "))
+            net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
+    }
+
+    bool TakeGameState(const ServerMessage &message)
+    {
+        const GameStateReading reading = GameState_Read(message.body);
+        if (!reading.error.empty())
+            return false;
+        for (const ClientCommandText &command : reading.serverCommands)
+            TakeCommand(command);
+        checksumFeed = reading.checksumFeed;
+        clientNum = reading.clientNum;
+        reader = SnapshotReader(reading.baselines);
+        last.reset();
+        const std::vector<std::string> texts = reading.Configstrings();
+        net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+        sentCommands[net.nextCommandSequence] = "cp @ " + std::to_string(checksumFeed);
+        return net.SendClientCommand(sentCommands[net.nextCommandSequence]);
+    }
+
+    // Sends the datagrams of one message through the link: some are lost,
+    // some are held back and go after the next message's.
+    void Transmit(const NetBytes &message)
+    {
+        const std::vector<NetBytes> packets = net.Peer().BuildChannelPackets(message);
+        if (lossy && Chance(LOSS))
+        {
+            droppedOut++;
+            return;
+        }
+        if (lossy && heldOut.empty() && Chance(REORDER))
+        {
+            reorderedOut++;
+            heldOut = packets;
+            return;
+        }
+        for (const NetBytes &packet : packets)
+            net.Peer().SendDatagram(packet);
+        for (const NetBytes &packet : heldOut)
+            net.Peer().SendDatagram(packet);
+        heldOut.clear();
+    }
+
+    void SendMoves()
+    {
+        InputCommand command;
+        std::memset(&command, 0, sizeof(command));
+        commandTime += 50;
+        command.serverTime = commandTime;
+        command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
+        command.angles[1] = commandTime & 0xFFFF;
+        static const PlayerNetState none{};
+        InputCommand base;
+        MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &none, &base);
+        const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
+        Transmit(net.BuildMessage(Snapshot_BuildMoves({command}, base, key, true)));
+    }
+
+    void ReadDatagram(const NetBytes &datagram)
+    {
+        if (NetPeer::IsOutOfBand(datagram))
+        {
+            const std::string text(datagram.begin() + 4, datagram.end());
+            if (text.rfind("disconnect", 0) == 0 || text.rfind("error", 0) == 0)
+                disconnected = true;
+            return;
+        }
+        NetBytes whole;
+        if (!net.Peer().ReceiveChannelPacket(datagram, &whole) || whole.size() < 4)
+            return;
+        ServerMessage message;
+        message.sequence = net.Peer().IncomingSequence();
+        message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
+        NetBytes coded(whole.begin() + 4, whole.end());
+        auto named = sentCommands.find(message.lastClientCommand);
+        TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
+                             coded.data(), coded.size());
+        message.body = NetPeer::HuffmanDecode(coded);
+        net.messageAcknowledge = message.sequence;
+        const ServerMessageReading reading = reader.Read(message);
+        if (!reading.error.empty())
+        {
+            error = reading.error;
+            return;
+        }
+        for (const ClientCommandText &command : reading.serverCommands)
+            TakeCommand(command);
+        if (reading.hasSnapshot)
+        {
+            snapshots++;
+            snapshotsInWindow++;
+            last = reading.snapshot;
+        }
+    }
+
+    // Takes every datagram that came, through the lossy link.
+    void Receive()
+    {
+        NetBytes datagram;
+        while (net.Peer().ReceiveDatagram(&datagram, 0))
+        {
+            if (lossy && Chance(LOSS))
+            {
+                droppedIn++;
+                continue;
+            }
+            if (lossy && !holdingIn && Chance(REORDER))
+            {
+                reorderedIn++;
+                heldIn = datagram;
+                holdingIn = true;
+                continue;
+            }
+            ReadDatagram(datagram);
+            if (holdingIn)
+            {
+                holdingIn = false;
+                ReadDatagram(heldIn);
+            }
+        }
+    }
+};
+
+bool SendStatsPackets(TestClient *client)
+{
+    constexpr int STATS_BYTES = 8192;
+    constexpr int PACKET_BYTES = 1240;
+    for (int packet = 0; packet * PACKET_BYTES < STATS_BYTES; packet++)
+    {
+        const int length = std::min(PACKET_BYTES, STATS_BYTES - packet * PACKET_BYTES);
+        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
+        payload.push_back(static_cast<uint8_t>(client->Qport()));
+        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
+        payload.push_back(static_cast<uint8_t>(packet));
+        payload.insert(payload.end(), static_cast<size_t>(length), 0);
+        if (!client->Peer().SendOutOfBandData(payload))
+            return false;
+    }
+    return true;
+}
+
+// Joins every client over a clean link, each step for all before the next.
+void Join(std::vector<std::unique_ptr<SoakClient>> &clients)
+{
+    std::string reply;
+    for (size_t i = 0; i < clients.size(); i++)
+    {
+        TestClient &net = clients[i]->net;
+        ASSERT_TRUE(net.GetChallenge()) << i;
+        ASSERT_TRUE(net.Connect({{"name", "Soak" + std::to_string(i)}}, &reply)) << i;
+        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
+        ASSERT_TRUE(SendStatsPackets(&net));
+    }
+    for (auto &client : clients)
+    {
+        for (int answer = 0; answer < 7; answer++)
+            ASSERT_TRUE(client->net.Peer().ReceiveOutOfBandText(&reply));
+        client->net.serverId = 0;  // packets of no map: the game state comes
+        ASSERT_TRUE(client->net.SendMessage(TestClient::BuildClientCommands({})));
+    }
+    for (size_t i = 0; i < clients.size(); i++)
+    {
+        SoakClient &client = *clients[i];
+        bool joined = false;
+        ServerMessage message;
+        while (!joined && client.net.ReceiveMessage(&message, 3000))
+            joined = client.TakeGameState(message);
+        ASSERT_TRUE(joined) << i;
+        client.SendMoves();
+    }
+}
+}  // namespace
+
+TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
+{
+    const char *secondsText = std::getenv("IRONMARCH_SOAK_SECONDS");
+    const double seconds = secondsText ? std::atof(secondsText) : 600.0;
+    const char *givenBase = std::getenv("IRONMARCH_SOAK_BASE");
+    const char *givenMap = std::getenv("IRONMARCH_SOAK_MAP");
+
+    std::string base;
+    std::string map = "mp_soak";
+    std::string useFastFile = "0";
+    if (givenBase)
+    {
+        base = givenBase;
+        map = givenMap ? givenMap : "mp_airfield";
+        useFastFile = "1";
+    }
+    else
+    {
+        base = MakeTempFolder("soakbase");
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_soak.mapbsp", TestBsp_BoxRoomFileText()}}));
+    }
+    const std::string home = MakeTempFolder("soakhome");
+    const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
+    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", useFastFile, "+set", "dedicated", "1",
+                          "+set", "net_port", port, "+set", "ui_maxclients", std::to_string(CLIENT_COUNT), "+set",
+                          "sv_maxclients", std::to_string(CLIENT_COUNT), "+map", map},
+                         home);
+    ASSERT_TRUE(server.WaitForStderr("Server: " + map + "\n", 60000)) << server.Stderr();
+    ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 60000)) << server.Stderr();
+    const int opened = OpenedPort(server.Stderr());
+    ASSERT_NE(opened, 0) << server.Stderr();
+
+    std::vector<std::unique_ptr<SoakClient>> clients;
+    for (int i = 0; i < CLIENT_COUNT; i++)
+        clients.push_back(std::make_unique<SoakClient>(static_cast<uint16_t>(opened), 4000 + i, 1000u + i));
+    Join(clients);
+    ASSERT_FALSE(HasFatalFailure()) << server.Stderr();
+    for (auto &client : clients)
+        client->lossy = true;
+
+    // Memory is sampled every ten seconds; the game settles in the first
+    // minute (or the first sixth of a shorter run).
+    const double settle = std::min(60.0, seconds / 6.0);
+    const double window = 10.0;
+    std::vector<std::pair<double, long>> samples;
+    const Clock::time_point start = Clock::now();
+    double nextSample = 0.0;
+    int inactiveWindows = 0;
+    while (SecondsSince(start) < seconds)
+    {
+        for (auto &client : clients)
+        {
+            client->Receive();
+            client->SendMoves();
+        }
+        server.Stdout();  // keeps the pipes drained
+        usleep(50 * 1000);
+        const double now = SecondsSince(start);
+        if (now >= nextSample)
+        {
+            samples.push_back({now, ResidentKilobytes(server.Pid())});
+            if (nextSample > 0.0)
+            {
+                for (size_t i = 0; i < clients.size(); i++)
+                {
+                    if (clients[i]->snapshotsInWindow == 0)
+                    {
+                        inactiveWindows++;
+                        ADD_FAILURE() << "client " << i << " had no snapshot between " << now - window << " and "
+                                      << now << " s";
+                    }
+                }
+            }
+            for (auto &client : clients)
+                client->snapshotsInWindow = 0;
+            nextSample += window;
+            ASSERT_TRUE(server.Running()) << server.Stderr();
+        }
+    }
+
+    // What ran, for the record.
+    int minSnapshots = 1 << 30, maxSnapshots = 0, droppedIn = 0, droppedOut = 0, reorderedIn = 0, reorderedOut = 0;
+    for (size_t i = 0; i < clients.size(); i++)
+    {
+        SoakClient &client = *clients[i];
+        SCOPED_TRACE("client " + std::to_string(i));
+        EXPECT_EQ(client.error, "");
+        EXPECT_FALSE(client.disconnected);
+        ASSERT_TRUE(client.last);
+        EXPECT_EQ(client.last->ps.clientNum, static_cast<int>(i));
+        EXPECT_EQ(client.last->clients.size(), static_cast<size_t>(CLIENT_COUNT));
+        minSnapshots = std::min(minSnapshots, client.snapshots);
+        maxSnapshots = std::max(maxSnapshots, client.snapshots);
+        droppedIn += client.droppedIn;
+        droppedOut += client.droppedOut;
+        reorderedIn += client.reorderedIn;
+        reorderedOut += client.reorderedOut;
+    }
+    std::printf("soak: %.0f s, %d clients; snapshots per client %d to %d; link: %d in and %d out lost, %d in and %d "
+                "out reordered; %d inactive windows\n",
+                SecondsSince(start), CLIENT_COUNT, minSnapshots, maxSnapshots, droppedIn, droppedOut, reorderedIn,
+                reorderedOut, inactiveWindows);
+    std::printf("soak: server resident size (kB) by time (s):");
+    for (const auto &sample : samples)
+        std::printf(" %.0f:%ld", sample.first, sample.second);
+    std::printf("\n");
+
+    // No growth once settled: the largest size of the last third is at most
+    // the largest of the settled start plus 1 MB of allocator slack.
+    long settled = 0, end = 0;
+    const double endFrom = settle + (seconds - settle) * 2.0 / 3.0;
+    for (const auto &sample : samples)
+    {
+        if (sample.first >= settle && sample.first < settle + (seconds - settle) / 3.0)
+            settled = std::max(settled, sample.second);
+        if (sample.first >= endFrom)
+            end = std::max(end, sample.second);
+    }
+    ASSERT_GT(settled, 0);
+    ASSERT_GT(end, 0);
+    std::printf("soak: settled %ld kB, end %ld kB\n", settled, end);
+    EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
+    if (!givenBase)
+        RemoveTree(base);
+    RemoveTree(home);
+}
