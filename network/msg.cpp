@@ -171,7 +171,9 @@ RangedFloatCoding MSG_RangedFloatCoding(float minimum, float maximum, float prec
 uint32_t MSG_QuantizeRangedFloat(const RangedFloatCoding &coding, float value, float minimum, float maximum,
                                  float precision)
 {
-    if (value < minimum)
+    // Written so that a NaN (a damaged base, a bad game value) also takes the
+    // minimum: converting it to an integer is undefined.
+    if (!(value >= minimum))
         value = minimum;
     if (value > maximum)
         value = maximum;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,6 +279,17 @@ TEST_F(MsgTest, RangedFloats)
     EXPECT_EQ(MSG_GetUsedBitCount(&msg_), 32);
     reader = Reader();
     EXPECT_FLOAT_EQ(MSG_ReadRangedFloat(&reader, 1.5f, -1e9f, 1e9f, 100.0f), -2.25f);
+}
+
+// A NaN, as a new value or as the base a damaged message left, counts as the
+// range's minimum.
+TEST_F(MsgTest, RangedFloatsTakeANaNAsTheMinimum)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(MSG_WriteRangedFloat(nullptr, 0.0f, nan, 0.0f, 1.0f, 100.0f), 0u);
+    MSG_WriteRangedFloat(&msg_, 0.0f, 0.5f, 0.0f, 1.0f, 100.0f);
+    MsgBuffer reader = Reader();
+    EXPECT_FLOAT_EQ(MSG_ReadRangedFloat(&reader, nan, 0.0f, 1.0f, 100.0f), 0.5f);
 }
 
 TEST_F(MsgTest, KeyedValuesRoundTrip)

@@ -312,9 +312,12 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     for (auto &client : clients)
         client->lossy = true;
 
-    // Memory is sampled every ten seconds; the game settles in the first
-    // minute (or the first sixth of a shorter run).
-    const double settle = std::min(60.0, seconds / 6.0);
+    // Memory is sampled every ten seconds.  The server's buffers are
+    // allocated at the start but touched as they fill: the 32 MB snapshot
+    // archive takes two to three minutes of 32 clients to wrap round for the
+    // first time, so the game counts as settled after three minutes (or a
+    // third of a shorter run).
+    const double settle = std::min(180.0, seconds / 3.0);
     const double window = 10.0;
     std::vector<std::pair<double, long>> samples;
     const Clock::time_point start = Clock::now();
