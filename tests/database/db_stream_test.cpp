@@ -24,7 +24,9 @@ protected:
             zone_.blocks[block].data = memory_[block];
             zone_.blocks[block].size = BLOCK_SIZE;
         }
-        DB_BeginZoneRead("", nullptr, "unit", &zone_, nullptr, nullptr, 0);
+        // No file is read, but the ring is a real one, as every zone read has.
+        static uint8_t ring[DB_ZONE_RING_SIZE];
+        DB_BeginZoneRead("", nullptr, "unit", &zone_, nullptr, ring, 0);
         DB_StartZoneStream(&zone_);
     }
 
