@@ -272,7 +272,10 @@ void CMod_LoadBrushes()
     {
         ClipBrush &brush = cm.brushes[b];
         const int sides = inBrushes[b].sideCount;
-        if (sides < 6 || !CM_RunFits(sideIndex, sides, sideCount))
+        // A brush's slanted sides must also fit the table the side count
+        // sized: the sums are only known to agree once every brush is read.
+        if (sides < 6 || !CM_RunFits(sideIndex, sides, sideCount) ||
+            !CM_RunFits(slantedIndex, sides - 6, slantedSides))
             Com_RaiseError(ERR_DROP,
                            "\x15"
                            "CMod_LoadBrushes: brush %i has a bad side count %i",

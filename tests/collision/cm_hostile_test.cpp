@@ -196,6 +196,37 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
     }
 }
 
+// Side counts whose sum still fits the side lump, but where a brush claims
+// more slanted sides than the table the lump sizes holds before a later
+// brush gives them back: refused before any is written.
+TEST_F(HostileMapTest, SlantedSidesBeyondTheTableAreRefused)
+{
+    std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    for (BspLumpData &lump : lumps)
+    {
+        if (lump.id != 8)
+            continue;
+        // {sideCount, materialNum} per brush: the slanted brush (7 sides)
+        // takes one more, the plain brush after it one fewer.
+        const size_t count = lump.data.size() / 4;
+        ASSERT_GE(count, 2u);
+        int16_t slanted = 0, last = 0;
+        std::memcpy(&slanted, &lump.data[4 * (count - 2)], 2);
+        std::memcpy(&last, &lump.data[4 * (count - 1)], 2);
+        ASSERT_EQ(slanted, 7);
+        ASSERT_EQ(last, 6);
+        slanted = 8;
+        last = 5;
+        std::memcpy(&lump.data[4 * (count - 2)], &slanted, 2);
+        std::memcpy(&lump.data[4 * (count - 1)], &last, 2);
+    }
+    const CapturedError error = LoadMapBytes("slanted", TestBsp_Write(31, lumps));
+    ASSERT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("has a bad side count 8"), std::string::npos) << error.message;
+    EXPECT_EQ(cm.inUse, 0);
+}
+
 TEST_F(HostileMapTest, TruncatedFiles)
 {
     const Bytes intact = TestBsp_BuildFile(Test_FullMap());

@@ -4,6 +4,12 @@
 // settled and that every client stays in the game, following its snapshots,
 // to the end.
 //
+// Memory is the server's virtual size: every allocation (the malloc heap and
+// every mapping) shows there.  The resident size is reported beside it but
+// not judged: the snapshot rings and caches (well over 100 MB, allocated
+// with the program) are touched for the first time as they fill, the
+// archive in two or three minutes, the client cache over hours.
+//
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
 // IRONMARCH_SOAK_SECONDS sets the length (default 600), IRONMARCH_SOAK_BASE a
@@ -46,15 +52,16 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The resident size of a process in kilobytes, 0 when it cannot be read.
-long ResidentKilobytes(int pid)
+// A size of a process's status ("VmSize:", "VmRSS:") in kilobytes, 0 when it
+// cannot be read.
+long StatusKilobytes(int pid, const char *field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
     {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
     }
     return 0;
 }
@@ -312,14 +319,17 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     for (auto &client : clients)
         client->lossy = true;
 
-    // Memory is sampled every ten seconds.  The server's buffers are
-    // allocated at the start but touched as they fill: the 32 MB snapshot
-    // archive takes two to three minutes of 32 clients to wrap round for the
-    // first time, so the game counts as settled after three minutes (or a
-    // third of a shorter run).
-    const double settle = std::min(180.0, seconds / 3.0);
+    // Memory is sampled every ten seconds; the game counts as settled after
+    // a minute (or a sixth of a shorter run).
+    const double settle = std::min(60.0, seconds / 6.0);
     const double window = 10.0;
-    std::vector<std::pair<double, long>> samples;
+    struct Sample
+    {
+        double time;
+        long virtualKb;
+        long residentKb;
+    };
+    std::vector<Sample> samples;
     const Clock::time_point start = Clock::now();
     double nextSample = 0.0;
     int inactiveWindows = 0;
@@ -335,7 +345,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         const double now = SecondsSince(start);
         if (now >= nextSample)
         {
-            samples.push_back({now, ResidentKilobytes(server.Pid())});
+            samples.push_back({now, StatusKilobytes(server.Pid(), "VmSize:"), StatusKilobytes(server.Pid(), "VmRSS:")});
             if (nextSample > 0.0)
             {
                 for (size_t i = 0; i < clients.size(); i++)
@@ -377,25 +387,25 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 "out reordered; %d inactive windows\n",
                 SecondsSince(start), CLIENT_COUNT, minSnapshots, maxSnapshots, droppedIn, droppedOut, reorderedIn,
                 reorderedOut, inactiveWindows);
-    std::printf("soak: server resident size (kB) by time (s):");
-    for (const auto &sample : samples)
-        std::printf(" %.0f:%ld", sample.first, sample.second);
+    std::printf("soak: server virtual/resident size (kB) by time (s):");
+    for (const Sample &sample : samples)
+        std::printf(" %.0f:%ld/%ld", sample.time, sample.virtualKb, sample.residentKb);
     std::printf("\n");
 
-    // No growth once settled: the largest size of the last third is at most
-    // the largest of the settled start plus 1 MB of allocator slack.
+    // No growth once settled: the largest virtual size of the last third is
+    // at most the largest of the settled start plus 1 MB of slack.
     long settled = 0, end = 0;
     const double endFrom = settle + (seconds - settle) * 2.0 / 3.0;
-    for (const auto &sample : samples)
+    for (const Sample &sample : samples)
     {
-        if (sample.first >= settle && sample.first < settle + (seconds - settle) / 3.0)
-            settled = std::max(settled, sample.second);
-        if (sample.first >= endFrom)
-            end = std::max(end, sample.second);
+        if (sample.time >= settle && sample.time < settle + (seconds - settle) / 3.0)
+            settled = std::max(settled, sample.virtualKb);
+        if (sample.time >= endFrom)
+            end = std::max(end, sample.virtualKb);
     }
     ASSERT_GT(settled, 0);
     ASSERT_GT(end, 0);
-    std::printf("soak: settled %ld kB, end %ld kB\n", settled, end);
+    std::printf("soak: virtual size settled %ld kB, end %ld kB\n", settled, end);
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
 
     server.Send("quit\n");
