@@ -15,9 +15,16 @@ namespace
 // tree", so the first node taken has index 1.
 std::vector<BrushNode> cm_brushNodePool;
 constexpr int BRUSH_NODE_POOL_LIMIT = 4194304 / int(sizeof(BrushNode));
+// Splits that do not separate anything (brushes with coordinates that are
+// not finite, or that meet in one plane) would recurse without end: a tree
+// deeper than this is refused before the stack runs out.
+constexpr int BRUSH_TREE_DEPTH_LIMIT = 2048;
 
-int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], const float maxs[3])
+int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], const float maxs[3], int depth = 0)
 {
+    if (depth > BRUSH_TREE_DEPTH_LIMIT)
+        Com_RaiseError(ERR_DROP, "\x15"
+                                 "CMod_PartionLeafBrushes_r: brush tree too deep");
     const int nodeIndex = CMod_TakeBrushNode();
     CMod_BrushNodeAt(nodeIndex)->dist = -FLT_MAX;
 
@@ -93,7 +100,7 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
             list[written++] = b;
     if (written > 0)
     {
-        const int crossing = CMod_PartionLeafBrushes_r(list, written, mins, maxs);
+        const int crossing = CMod_PartionLeafBrushes_r(list, written, mins, maxs, depth + 1);
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->leafBrushCount = -1;
         node->contents = CMod_BrushNodeAt(crossing)->contents;
@@ -126,7 +133,7 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
             childMins[axis] = dist + gap;
         else
             childMaxs[axis] = dist - gap;
-        const int child = CMod_PartionLeafBrushes_r(list, written, childMins, childMaxs);
+        const int child = CMod_PartionLeafBrushes_r(list, written, childMins, childMaxs, depth + 1);
         if (child - nodeIndex > 0xffff)
             Com_RaiseError(ERR_DROP, "\x15"
                                      "CMod_PartionLeafBrushes_r: child exceeded");
