@@ -6,7 +6,11 @@
 #include "fuzz/fuzz.h"
 #include "script/scr_local.h"
 #include "script/script.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
 
 #include <cstring>
 #include <string>
@@ -28,68 +32,63 @@ void ResetInstance()
     scr_instance[INSTANCE].recordOnly = 1;
 }
 
-std::string fuzz_source;
+constexpr const char *MOD_FOLDER = "mods/fuzzscript";
+std::string fuzz_home;
 PrecacheEntry fuzz_precache[MAX_PRECACHE_ENTRIES];
 
-// Compiles the source as the file "fuzz" in a load pass of its own, then
-// closes the pass (its program and objects go with it).
-void CompileInLoadPass()
+// Script files are read through the file system: loose files of a mod
+// folder, as a mod brings them.
+void Prepare()
 {
-    ScriptInstanceRecord &record = scr_instance[INSTANCE];
-    CompileSharedState &shared = scr_compileShared[INSTANCE];
-    record.reportFlag = 1;
-    record.recordOnly = 1;
-    record.loadPassActive = 1;
-    Scr_InitOpcodeLookup(INSTANCE);
-    shared = CompileSharedState{};
-    shared.compiledFiles = Scr_NewArray(INSTANCE);
-    shared.fileFunctionTables = Scr_NewArray(INSTANCE);
-    shared.fileReferenceTables = Scr_NewArray(INSTANCE);
-    shared.builtinFunctionCache = Scr_NewArray(INSTANCE);
-    shared.builtinMethodCache = Scr_NewArray(INSTANCE);
-    HunkUserArena *arena =
-        Hunk_CreateUserArena(SCR_PROGRAM_ARENA_SIZE, "Scr_BeginLoadScripts", true, false, false, 0);
-    Scr_SetScriptHunkUser(arena);
-    record.programStart = static_cast<const char *>(Scr_AllocScriptBytes(0));
-    record.programEnd = nullptr;
-    record.checksum = 0;
-    Scr_ClearCanonicalIds(INSTANCE);
-    Scr_ClearErrorState(INSTANCE);
-    scr_opcodeMarks[INSTANCE] = ScriptOpcodeWriterMarks{};
-    scr_compile[INSTANCE] = CompileState{};
+    if (!fuzz_home.empty())
+        return;
+    Fuzz_InitCore();
+    const std::string base = MakeTempFolder("fuzzscrbase");
+    fuzz_home = MakeTempFolder("fuzzscrhome");
+    if (!com_hunk.base)
+    {
+        Dvar_AssignBoolByName("useFastFile", true);
+        Hunk_CreateMain();
+    }
+    com_useFastFile = Dvar_DeclareBool("useFastFile", false, 0, "Enables loading data from fast files.");
+    Dvar_AssignBoolByName("useFastFile", false);
+    if (!TestFs_WriteMinimalBase(base))
+        Fuzz_Finding("the base folder could not be written");
+    Fuzz_WriteFile(fuzz_home + "/" + MOD_FOLDER + "/fuzz.gsc", "", 0);
+    Dvar_AssignStringByName("fs_game", MOD_FOLDER);
+    TestFs_Start(base, fuzz_home);
+}
 
-    Scr_StandinSetSourceReader([](const char *fileName) -> const char * {
-        return !std::strcmp(fileName, "fuzz.gsc") ? fuzz_source.c_str() : nullptr;
-    });
+// Compiles the source as the file "fuzz" in a load pass of its own, ends the
+// pass as a level start does and unloads the scripts again.
+void CompileInLoadPass(const std::string &text)
+{
+    Fuzz_WriteFile(fuzz_home + "/" + MOD_FOLDER + "/fuzz.gsc", text.data(), text.size());
+    ScriptInstanceRecord &record = scr_instance[INSTANCE];
+    record.reportFlag = 1;
+    scr_compile[INSTANCE] = CompileState{};
+    scr_opcodeMarks[INSTANCE] = ScriptOpcodeWriterMarks{};
+    Fuzz_RunTrapped([] { Scr_BeginLoadScripts(INSTANCE, 1); });
+    record.recordOnly = 1;
+    record.checksum = 0;
     std::memset(fuzz_precache, 0, sizeof(fuzz_precache));
     Fuzz_RunTrapped([] { Scr_LoadAndCompileFile(INSTANCE, "fuzz", fuzz_precache, 0); });
-    Scr_StandinSetSourceReader(nullptr);
-
-    for (uint32_t *object : {&shared.compiledFiles, &shared.fileFunctionTables, &shared.fileReferenceTables,
-                             &shared.builtinFunctionCache, &shared.builtinMethodCache})
-    {
-        if (*object)
-        {
-            Scr_EmptyObject(INSTANCE, *object);
-            Scr_DropObjectRef(INSTANCE, *object);
-            *object = 0;
-        }
-    }
-    Scr_StringListReleaseUser(INSTANCE, SL_USER_LOADPASS);
-    Scr_SetScriptHunkUser(nullptr);
-    Hunk_DestroyUserArena(arena);
-    Scr_ShutdownOpcodeLookup(INSTANCE);
-    record.programStart = nullptr;
-    record.loadPassActive = 0;
-    shared.programSize = 0;
+    Fuzz_RunTrapped([] {
+        if (scr_instance[INSTANCE].loadPassActive || scr_compileShared[INSTANCE].compiledFiles)
+            Scr_EndScriptLoadPass(INSTANCE);
+        Scr_EndAnimTreeLoadPass(INSTANCE);
+    });
+    Fuzz_RunTrapped([] { Scr_UnloadAllScripts(INSTANCE); });
     Scr_ShutdownAllocNode(INSTANCE);
     Scr_LexerEnd();
+    record.recordOnly = 0;
+    record.developerScript = 0;
     Scr_ClearErrorState(INSTANCE);
 }
 
 void Run(const uint8_t *data, size_t size)
 {
-    Fuzz_InitCore();
+    Prepare();
     // Source ends at its first NUL, as a loaded text file does.
     const std::string text = std::string(reinterpret_cast<const char *>(data), size).c_str();
     // The strings an input interns stay behind it; the instance starts over
@@ -121,9 +120,8 @@ void Run(const uint8_t *data, size_t size)
     Scr_ShutdownAllocNode(INSTANCE);
     Scr_LexerEnd();
     Scr_ClearErrorState(INSTANCE);
-    fuzz_source = text;
     scr_vm[INSTANCE].callDepth = 0;
-    CompileInLoadPass();
+    CompileInLoadPass(text);
     scr_instance[INSTANCE].recordOnly = 0;
     scr_vm[INSTANCE].callDepth = 0;
 }

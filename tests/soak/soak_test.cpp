@@ -12,10 +12,11 @@
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
-// IRONMARCH_SOAK_SECONDS sets the length (default 600), IRONMARCH_SOAK_BASE a
-// game installation to run on instead of the small one made here (a folder
-// whose "main" holds the archives; IRONMARCH_SOAK_MAP names its map, and
-// "+set useFastFile 1" is used for it).
+// against the sample installation (written by ironmarch_sample into a
+// temporary folder, its map mp_sample read from its zone files).
+// IRONMARCH_SOAK_SECONDS sets the length (default 600);
+// IRONMARCH_SOAK_BOX_ROOM=1 runs on a small base folder made here instead
+// (a box room read from its ".mapbsp", no zone files).
 #include "tests/support/fs_test_base.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
@@ -283,24 +284,29 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
 {
     const char *secondsText = std::getenv("IRONMARCH_SOAK_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 600.0;
-    const char *givenBase = std::getenv("IRONMARCH_SOAK_BASE");
-    const char *givenMap = std::getenv("IRONMARCH_SOAK_MAP");
+    const bool boxRoom = std::getenv("IRONMARCH_SOAK_BOX_ROOM") && std::atoi(std::getenv("IRONMARCH_SOAK_BOX_ROOM"));
 
-    std::string base;
-    std::string map = "mp_soak";
-    std::string useFastFile = "0";
-    if (givenBase)
+    std::string base = MakeTempFolder("soakbase");
+    std::string home;
+    std::string map;
+    std::string useFastFile;
+    if (boxRoom)
     {
-        base = givenBase;
-        map = givenMap ? givenMap : "mp_airfield";
-        useFastFile = "1";
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_soak.mapbsp", TestBsp_BoxRoomFileText()}}));
+        home = MakeTempFolder("soakhome");
+        map = "mp_soak";
+        useFastFile = "0";
     }
     else
     {
-        base = MakeTempFolder("soakbase");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_soak.mapbsp", TestBsp_BoxRoomFileText()}}));
+        // The server finds the zone files below its working folder, which is
+        // its home: it runs inside the installation.
+        const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + base + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        home = base;
+        map = "mp_sample";
+        useFastFile = "1";
     }
-    const std::string home = MakeTempFolder("soakhome");
     const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", useFastFile, "+set", "dedicated", "1",
                           "+set", "net_port", port, "+set", "ui_maxclients", std::to_string(CLIENT_COUNT), "+set",
@@ -410,7 +416,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
-    if (!givenBase)
-        RemoveTree(base);
-    RemoveTree(home);
+    RemoveTree(base);
+    if (home != base)
+        RemoveTree(home);
 }
