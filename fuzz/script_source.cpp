@@ -18,7 +18,10 @@
 
 namespace
 {
-constexpr int INSTANCE = 0;
+// The test instance: instance 0 also holds the engine's own strings (dvar
+// values, the animation system's), which the start-overs below would pull
+// out from under them.
+constexpr int INSTANCE = 1;
 
 void ResetInstance()
 {
