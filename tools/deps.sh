@@ -35,7 +35,9 @@ ironmarch_configure_sanitize() {
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-clang.cmake -DIRONMARCH_SANITIZE=ON \
-    -DIRONMARCH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    -DIRONMARCH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
   echo "$jobs"
 }
 
