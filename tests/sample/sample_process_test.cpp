@@ -37,14 +37,6 @@ int RunSample(const std::string &arguments, std::string *printed)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The port the server program opened, from its start-up line.
-int OpenedPort(const std::string &printed)
-{
-    const std::string marker = "Opening IP socket: localhost:";
-    const size_t at = printed.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
-}
-
 // One sample installation for the whole test program.
 class SampleTest : public ::testing::Test
 {
@@ -149,7 +141,7 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
             EXPECT_EQ(startup.find("Loading fastfile"), std::string::npos) << startup;
         }
         EXPECT_EQ(startup.find("ERROR"), std::string::npos) << startup;
-        const int opened = OpenedPort(startup);
+        const int opened = ServerProcess_OpenedPort(startup);
         ASSERT_NE(opened, 0) << startup;
 
         TestPlayer player(static_cast<uint16_t>(opened), 4321);

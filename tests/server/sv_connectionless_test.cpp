@@ -1,6 +1,7 @@
 // Connectionless requests over 127.0.0.1: status, information, challenge,
 // statistics upload, keep-alive and the remote console.
 #include "tests/server/sv_test_support.h"
+#include "tests/support/gamestate_reader.h"
 
 #include "universal/com_frame.h"
 #include "universal/info_string.h"
@@ -246,23 +247,13 @@ TEST_F(ConnectionlessTest, ChallengesAreRefusedWhileTheSessionIsFailing)
     EXPECT_FALSE(client.Request("getchallenge", &reply, 200));
 }
 
-NetBytes StatsPacket(int qport, int number, int length, uint8_t fill)
-{
-    NetBytes payload = {'s', 't', 'a', 't', 's', 0};
-    payload.push_back(static_cast<uint8_t>(qport));
-    payload.push_back(static_cast<uint8_t>(qport >> 8));
-    payload.push_back(static_cast<uint8_t>(number));
-    payload.insert(payload.end(), static_cast<size_t>(length), fill);
-    return payload;
-}
-
 TEST_F(ConnectionlessTest, StatsPacketsFillTheBlockAndReportWhatIsMissing)
 {
     TestClient player = MakeClient(91);
     ASSERT_TRUE(ConnectClient(&player, "Stat"));
     ServerClient *client = &svs.clients[0];
 
-    ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(91, 0, 1240, 0xA1)));
+    ASSERT_TRUE(player.Peer().SendOutOfBandData(GameState_StatsPacket(91, 0, 1240, 0xA1)));
     PumpServer();
     std::string reply;
     ASSERT_TRUE(player.Peer().ReceiveOutOfBandText(&reply));
@@ -270,7 +261,7 @@ TEST_F(ConnectionlessTest, StatsPacketsFillTheBlockAndReportWhatIsMissing)
     EXPECT_EQ(client->stats[0], 0xA1);
     EXPECT_EQ(client->stats[1239], 0xA1);
 
-    ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(91, 6, 752, 0xB6)));
+    ASSERT_TRUE(player.Peer().SendOutOfBandData(GameState_StatsPacket(91, 6, 752, 0xB6)));
     PumpServer();
     ASSERT_TRUE(player.Peer().ReceiveOutOfBandText(&reply));
     EXPECT_EQ(reply, "statResponse 62");
@@ -287,13 +278,13 @@ TEST_F(ConnectionlessTest, BadStatsPacketsSetNoBit)
     std::string reply;
 
     PrintCapture capture;
-    ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(92, 7, 1240, 1)));
+    ASSERT_TRUE(player.Peer().SendOutOfBandData(GameState_StatsPacket(92, 7, 1240, 1)));
     PumpServer();
     // A packet that comes up short is ignored.
-    ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(92, 2, 100, 1)));
+    ASSERT_TRUE(player.Peer().SendOutOfBandData(GameState_StatsPacket(92, 2, 100, 1)));
     PumpServer();
     // A wrong qport is nobody's.
-    ASSERT_TRUE(player.Peer().SendOutOfBandData(StatsPacket(93, 1, 1240, 1)));
+    ASSERT_TRUE(player.Peer().SendOutOfBandData(GameState_StatsPacket(93, 1, 1240, 1)));
     PumpServer();
     const std::string printed = capture.Text();
     EXPECT_NE(printed.find("Invalid stat packet 7 of stats data"), std::string::npos);

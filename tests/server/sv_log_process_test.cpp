@@ -14,13 +14,6 @@
 
 namespace
 {
-int LogProcess_OpenedPort(const std::string &printed)
-{
-    const std::string marker = "Opening IP socket: localhost:";
-    const size_t at = printed.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
-}
-
 // Every rcon answer text that arrives within the wait, joined.
 std::string LogProcess_Rcon(TestClient *client, const std::string &line)
 {
@@ -47,7 +40,7 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
                           "+set", "g_password",  "Xyzzy2game", "+map", "mp_logged"},
                          home);
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
-    const int opened = LogProcess_OpenedPort(server.Stderr());
+    const int opened = ServerProcess_OpenedPort(server.Stderr());
     ASSERT_NE(opened, 0) << server.Stderr();
 
     // The console's own echoes: a bare name, set and reset, the listings.

@@ -14,17 +14,6 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
-// The port the server opened, from its start-up line.
-int MapProcess_OpenedPort(const std::string &printed)
-{
-    const std::string marker = "Opening IP socket: localhost:";
-    const size_t at = printed.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
-}
-}  // namespace
-
 TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {
     const std::string base = MakeTempFolder("mapprocbase");
@@ -37,7 +26,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
                          home);
     ASSERT_TRUE(server.WaitForStderr("Server: mp_process\n", 20000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
-    const int opened = MapProcess_OpenedPort(server.Stderr());
+    const int opened = ServerProcess_OpenedPort(server.Stderr());
     ASSERT_NE(opened, 0) << server.Stderr();
 
     TestClient client(static_cast<uint16_t>(opened), 3579);

@@ -247,68 +247,6 @@ TEST_F(TrafficTest, MapChangesAndRestartsBringTheClientBackIntoTheGame)
     EXPECT_GE(player.deltaSnapshots, 3);
 }
 
-namespace
-{
-// The port the server program opened, from its start-up line.
-int OpenedPort(const std::string &printed)
-{
-    const std::string marker = "Opening IP socket: localhost:";
-    const size_t at = printed.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
-}
-
-// Sends a client's seven statistics packets without waiting for the answers.
-bool SendStatsPackets(TestClient *client)
-{
-    constexpr int STATS_BYTES = 8192;
-    constexpr int PACKET_BYTES = 1240;
-    for (int packet = 0; packet * PACKET_BYTES < STATS_BYTES; packet++)
-    {
-        const int length = std::min(PACKET_BYTES, STATS_BYTES - packet * PACKET_BYTES);
-        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
-        payload.push_back(static_cast<uint8_t>(client->Qport()));
-        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
-        payload.push_back(static_cast<uint8_t>(packet));
-        payload.insert(payload.end(), static_cast<size_t>(length), 0);
-        if (!client->Peer().SendOutOfBandData(payload))
-            return false;
-    }
-    return true;
-}
-
-// Joins many clients to a server running in its own process, each step for
-// all of them before the next.
-void JoinProcess(std::vector<std::unique_ptr<Player>> &players)
-{
-    std::string reply;
-    for (size_t i = 0; i < players.size(); i++)
-    {
-        TestClient &net = players[i]->net;
-        ASSERT_TRUE(net.GetChallenge()) << i;
-        ASSERT_TRUE(net.Connect({{"name", "Many" + std::to_string(i)}}, &reply)) << i;
-        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
-        ASSERT_TRUE(SendStatsPackets(&net));
-    }
-    for (auto &player : players)
-    {
-        for (int answer = 0; answer < 7; answer++)
-            ASSERT_TRUE(player->net.Peer().ReceiveOutOfBandText(&reply));
-        player->net.serverId = 0;  // packets of no map: the game state comes
-        ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
-    }
-    for (size_t i = 0; i < players.size(); i++)
-    {
-        Player &player = *players[i];
-        bool joined = false;
-        ServerMessage message;
-        while (!joined && player.net.ReceiveMessage(&message, 3000))
-            joined = player.TakeGameState(message);
-        ASSERT_TRUE(joined) << i;
-        ASSERT_TRUE(player.SendMoves());
-    }
-}
-}  // namespace
-
 // The real program with 64 clients over 127.0.0.1: every one of them is put
 // in the game and follows its delta-coded snapshots, one per 50 ms tick.
 TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
@@ -323,13 +261,13 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
                          home);
     ASSERT_TRUE(server.WaitForStderr("Server: mp_many\n", 20000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
-    const int opened = OpenedPort(server.Stderr());
+    const int opened = ServerProcess_OpenedPort(server.Stderr());
     ASSERT_NE(opened, 0) << server.Stderr();
 
     std::vector<std::unique_ptr<Player>> players;
     for (int i = 0; i < 64; i++)
         players.push_back(std::make_unique<Player>(static_cast<uint16_t>(opened), 3000 + i));
-    JoinProcess(players);
+    TestPlayer_JoinAll(players, "Many");
     ASSERT_FALSE(HasFatalFailure()) << server.Stderr();
     for (int i = 0; i < 64; i++)
         EXPECT_EQ(players[i]->clientNum, i);

@@ -22,6 +22,7 @@
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
 #include "tests/support/test_client.h"
+#include "tests/support/test_player.h"
 #include "tools/writers/bsp_writer.h"
 #include "universal/info_string.h"
 
@@ -67,28 +68,13 @@ long StatusKilobytes(int pid, const char *field)
     return 0;
 }
 
-int OpenedPort(const std::string &printed)
+// A client in the game (see TestPlayer) with its end of the lossy link.
+struct SoakClient : TestPlayer
 {
-    const std::string marker = "Opening IP socket: localhost:";
-    const size_t at = printed.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
-}
+    SoakClient(uint16_t port, int qport, unsigned seed) : TestPlayer(port, qport), random(seed) {}
 
-// A client in the game: what it learnt from the game state, its snapshot
-// ring, its moves, and its end of the lossy link.
-struct SoakClient
-{
-    SoakClient(uint16_t port, int qport, unsigned seed) : net(port, qport), random(seed) {}
-
-    TestClient net;
-    SnapshotReader reader;
     std::mt19937 random;
     bool lossy = false;
-    int32_t checksumFeed = 0;
-    int clientNum = -1;
-    int commandTime = 0;
-    std::shared_ptr<SnapshotView> last;
-    std::map<int32_t, std::string> sentCommands;
     std::vector<NetBytes> heldOut;  // outgoing datagrams held back
     NetBytes heldIn;                // an incoming datagram held back
     bool holdingIn = false;
@@ -100,70 +86,34 @@ struct SoakClient
 
     bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p; }
 
-    void TakeCommand(const ClientCommandText &command)
-    {
-        if (command.sequence <= net.reliableAcknowledge)
-            return;
-        net.reliableAcknowledge = command.sequence;
-        net.lastServerCommandText = command.text;
-        if (!command.text.compare(0, 4, "d 1 "))
-            net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
-    }
-
-    bool TakeGameState(const ServerMessage &message)
-    {
-        const GameStateReading reading = GameState_Read(message.body);
-        if (!reading.error.empty())
-            return false;
-        for (const ClientCommandText &command : reading.serverCommands)
-            TakeCommand(command);
-        checksumFeed = reading.checksumFeed;
-        clientNum = reading.clientNum;
-        reader = SnapshotReader(reading.baselines);
-        last.reset();
-        const std::vector<std::string> texts = reading.Configstrings();
-        net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
-        sentCommands[net.nextCommandSequence] = "cp @ " + std::to_string(checksumFeed);
-        return net.SendClientCommand(sentCommands[net.nextCommandSequence]);
-    }
-
     // Sends the datagrams of one message through the link: some are lost,
-    // some are held back and go after the next message's.
-    void Transmit(const NetBytes &message)
+    // some are held back and go after the next message's.  False when a
+    // datagram could not be sent.
+    bool Transmit(const NetBytes &message)
     {
         const std::vector<NetBytes> packets = net.Peer().BuildChannelPackets(message);
         if (lossy && Chance(LOSS))
         {
             droppedOut++;
-            return;
+            return true;
         }
         if (lossy && heldOut.empty() && Chance(REORDER))
         {
             reorderedOut++;
             heldOut = packets;
-            return;
+            return true;
         }
+        bool sent = true;
         for (const NetBytes &packet : packets)
-            net.Peer().SendDatagram(packet);
+            sent = net.Peer().SendDatagram(packet) && sent;
         for (const NetBytes &packet : heldOut)
-            net.Peer().SendDatagram(packet);
+            sent = net.Peer().SendDatagram(packet) && sent;
         heldOut.clear();
+        return sent;
     }
 
-    void SendMoves()
-    {
-        InputCommand command;
-        std::memset(&command, 0, sizeof(command));
-        commandTime += 50;
-        command.serverTime = commandTime;
-        command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
-        command.angles[1] = commandTime & 0xFFFF;
-        static const PlayerNetState none{};
-        InputCommand base;
-        MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &none, &base);
-        const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
-        Transmit(net.BuildMessage(Snapshot_BuildMoves({command}, base, key, true)));
-    }
+    // One move, through the link.
+    bool SendMoves() { return Transmit(net.BuildMessage(BuildMoves())); }
 
     void ReadDatagram(const NetBytes &datagram)
     {
@@ -174,31 +124,10 @@ struct SoakClient
                 disconnected = true;
             return;
         }
-        NetBytes whole;
-        if (!net.Peer().ReceiveChannelPacket(datagram, &whole) || whole.size() < 4)
-            return;
-        ServerMessage message;
-        message.sequence = net.Peer().IncomingSequence();
-        message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
-        NetBytes coded(whole.begin() + 4, whole.end());
-        auto named = sentCommands.find(message.lastClientCommand);
-        TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
-                             coded.data(), coded.size());
-        message.body = NetPeer::HuffmanDecode(coded);
-        net.messageAcknowledge = message.sequence;
-        const ServerMessageReading reading = reader.Read(message);
-        if (!reading.error.empty())
-        {
-            error = reading.error;
-            return;
-        }
-        for (const ClientCommandText &command : reading.serverCommands)
-            TakeCommand(command);
-        if (reading.hasSnapshot)
+        if (ReadChannelDatagram(datagram, &error))
         {
             snapshots++;
             snapshotsInWindow++;
-            last = reading.snapshot;
         }
     }
 
@@ -229,55 +158,6 @@ struct SoakClient
         }
     }
 };
-
-bool SendStatsPackets(TestClient *client)
-{
-    constexpr int STATS_BYTES = 8192;
-    constexpr int PACKET_BYTES = 1240;
-    for (int packet = 0; packet * PACKET_BYTES < STATS_BYTES; packet++)
-    {
-        const int length = std::min(PACKET_BYTES, STATS_BYTES - packet * PACKET_BYTES);
-        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
-        payload.push_back(static_cast<uint8_t>(client->Qport()));
-        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
-        payload.push_back(static_cast<uint8_t>(packet));
-        payload.insert(payload.end(), static_cast<size_t>(length), 0);
-        if (!client->Peer().SendOutOfBandData(payload))
-            return false;
-    }
-    return true;
-}
-
-// Joins every client over a clean link, each step for all before the next.
-void Join(std::vector<std::unique_ptr<SoakClient>> &clients)
-{
-    std::string reply;
-    for (size_t i = 0; i < clients.size(); i++)
-    {
-        TestClient &net = clients[i]->net;
-        ASSERT_TRUE(net.GetChallenge()) << i;
-        ASSERT_TRUE(net.Connect({{"name", "Soak" + std::to_string(i)}}, &reply)) << i;
-        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
-        ASSERT_TRUE(SendStatsPackets(&net));
-    }
-    for (auto &client : clients)
-    {
-        for (int answer = 0; answer < 7; answer++)
-            ASSERT_TRUE(client->net.Peer().ReceiveOutOfBandText(&reply));
-        client->net.serverId = 0;  // packets of no map: the game state comes
-        ASSERT_TRUE(client->net.SendMessage(TestClient::BuildClientCommands({})));
-    }
-    for (size_t i = 0; i < clients.size(); i++)
-    {
-        SoakClient &client = *clients[i];
-        bool joined = false;
-        ServerMessage message;
-        while (!joined && client.net.ReceiveMessage(&message, 3000))
-            joined = client.TakeGameState(message);
-        ASSERT_TRUE(joined) << i;
-        client.SendMoves();
-    }
-}
 }  // namespace
 
 TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
@@ -314,13 +194,13 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                          home);
     ASSERT_TRUE(server.WaitForStderr("Server: " + map + "\n", 60000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 60000)) << server.Stderr();
-    const int opened = OpenedPort(server.Stderr());
+    const int opened = ServerProcess_OpenedPort(server.Stderr());
     ASSERT_NE(opened, 0) << server.Stderr();
 
     std::vector<std::unique_ptr<SoakClient>> clients;
     for (int i = 0; i < CLIENT_COUNT; i++)
         clients.push_back(std::make_unique<SoakClient>(static_cast<uint16_t>(opened), 4000 + i, 1000u + i));
-    Join(clients);
+    TestPlayer_JoinAll(clients, "Soak");
     ASSERT_FALSE(HasFatalFailure()) << server.Stderr();
     for (auto &client : clients)
         client->lossy = true;

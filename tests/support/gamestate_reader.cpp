@@ -146,22 +146,44 @@ GameStateReading GameState_Read(const NetBytes &body)
     return reading;
 }
 
+NetBytes GameState_StatsPacket(int qport, int number, int length, uint8_t fill)
+{
+    NetBytes payload = {'s', 't', 'a', 't', 's', 0};
+    payload.push_back(static_cast<uint8_t>(qport));
+    payload.push_back(static_cast<uint8_t>(qport >> 8));
+    payload.push_back(static_cast<uint8_t>(number));
+    payload.insert(payload.end(), static_cast<size_t>(length), fill);
+    return payload;
+}
+
+namespace
+{
+// How many bytes of the block the statistics packet of that number carries.
+int StatsPacketLength(int packet) { return std::min(STATS_PACKET_BYTES, STATS_BYTES - packet * STATS_PACKET_BYTES); }
+}  // namespace
+
 bool GameState_SendStats(TestClient *client, uint8_t fill)
 {
     for (int packet = 0; packet * STATS_PACKET_BYTES < STATS_BYTES; packet++)
     {
-        const int length = std::min(STATS_PACKET_BYTES, STATS_BYTES - packet * STATS_PACKET_BYTES);
-        NetBytes payload = {'s', 't', 'a', 't', 's', 0};
-        payload.push_back(static_cast<uint8_t>(client->Qport()));
-        payload.push_back(static_cast<uint8_t>(client->Qport() >> 8));
-        payload.push_back(static_cast<uint8_t>(packet));
-        payload.insert(payload.end(), static_cast<size_t>(length), fill);
+        const NetBytes payload = GameState_StatsPacket(client->Qport(), packet, StatsPacketLength(packet), fill);
         if (!client->Peer().SendOutOfBandData(payload))
             return false;
         if (client->pump)
             client->pump();
         std::string reply;
         if (!client->Peer().ReceiveOutOfBandText(&reply))
+            return false;
+    }
+    return true;
+}
+
+bool GameState_SendStatsAtOnce(TestClient *client)
+{
+    for (int packet = 0; packet * STATS_PACKET_BYTES < STATS_BYTES; packet++)
+    {
+        if (!client->Peer().SendOutOfBandData(
+                GameState_StatsPacket(client->Qport(), packet, StatsPacketLength(packet), 0)))
             return false;
     }
     return true;

@@ -40,5 +40,11 @@ struct GameStateReading
 // state message.
 GameStateReading GameState_Read(const NetBytes &body);
 
-// Sends the seven statistics packets of a client's statistics block.
+// One "stats" packet: the qport, the packet's number, then length bytes of
+// fill.
+NetBytes GameState_StatsPacket(int qport, int number, int length, uint8_t fill);
+// Sends the seven statistics packets of a client's statistics block, each
+// after the answer to the one before.
 bool GameState_SendStats(TestClient *client, uint8_t fill = 0);
+// Sends the seven packets at once; the seven answers are left to be read.
+bool GameState_SendStatsAtOnce(TestClient *client);

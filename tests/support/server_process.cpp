@@ -43,6 +43,13 @@ void RemoveTree(const std::string &path)
     {}
 }
 
+int ServerProcess_OpenedPort(const std::string &printed)
+{
+    const std::string marker = "Opening IP socket: localhost:";
+    const size_t at = printed.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(printed.c_str() + at + marker.size());
+}
+
 std::string ReadWholeFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

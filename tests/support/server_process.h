@@ -52,6 +52,10 @@ private:
     std::string err_;
 };
 
+// The port a server program opened, from its start-up line
+// "Opening IP socket: localhost:<port>" in what it printed; 0 when none.
+int ServerProcess_OpenedPort(const std::string &printed);
+
 // A new empty temporary folder; removed by RemoveTree.
 std::string MakeTempFolder(const char *tag);
 void RemoveTree(const std::string &path);

@@ -52,7 +52,7 @@ void TestPlayer::TakeCommand(const ClientCommandText &command)
         net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
 }
 
-bool TestPlayer::SendMoves(int count, bool delta)
+NetBytes TestPlayer::BuildMoves(int count, bool delta)
 {
     std::vector<InputCommand> commands;
     for (int i = 0; i < count; i++)
@@ -68,7 +68,38 @@ bool TestPlayer::SendMoves(int count, bool delta)
     InputCommand base;
     MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &NoPlayerState(), &base);
     const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
-    return net.SendMessage(Snapshot_BuildMoves(commands, base, key, delta));
+    return Snapshot_BuildMoves(commands, base, key, delta);
+}
+
+bool TestPlayer::SendMoves(int count, bool delta) { return net.SendMessage(BuildMoves(count, delta)); }
+
+bool TestPlayer::ReadChannelDatagram(const NetBytes &datagram, std::string *error)
+{
+    NetBytes whole;
+    if (!net.Peer().ReceiveChannelPacket(datagram, &whole) || whole.size() < 4)
+        return false;
+    ServerMessage message;
+    message.sequence = net.Peer().IncomingSequence();
+    message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
+    NetBytes coded(whole.begin() + 4, whole.end());
+    auto named = sentCommands.find(message.lastClientCommand);
+    TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
+                         coded.data(), coded.size());
+    message.body = NetPeer::HuffmanDecode(coded);
+    net.messageAcknowledge = message.sequence;
+    const ServerMessageReading reading = reader.Read(message);
+    if (!reading.error.empty())
+    {
+        *error = reading.error;
+        return false;
+    }
+    for (const ClientCommandText &command : reading.serverCommands)
+        TakeCommand(command);
+    if (!reading.hasSnapshot)
+        return false;
+    (reading.snapshot->deltaNum ? deltaSnapshots : fullSnapshots)++;
+    last = reading.snapshot;
+    return true;
 }
 
 int TestPlayer::ReceiveSnapshots(std::string *error, int waitMs)
@@ -85,30 +116,13 @@ int TestPlayer::ReceiveSnapshots(std::string *error, int waitMs)
         datagramCount++;
         if (dropEvery && datagramCount % dropEvery == 0)
             continue;  // lost on the way
-        NetBytes whole;
-        if (!net.Peer().ReceiveChannelPacket(datagram, &whole))
-            continue;
-        ServerMessage message;
-        message.sequence = net.Peer().IncomingSequence();
-        message.lastClientCommand = static_cast<int32_t>(whole[0] | whole[1] << 8 | whole[2] << 16 | whole[3] << 24);
-        NetBytes coded(whole.begin() + 4, whole.end());
-        auto named = sentCommands.find(message.lastClientCommand);
-        TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
-                             coded.data(), coded.size());
-        message.body = NetPeer::HuffmanDecode(coded);
-        net.messageAcknowledge = message.sequence;
-        const ServerMessageReading reading = reader.Read(message);
-        if (!reading.error.empty())
+        std::string readError;
+        if (ReadChannelDatagram(datagram, &readError))
+            snapshots++;
+        if (!readError.empty())
         {
-            *error = reading.error;
+            *error = readError;
             return snapshots;
         }
-        for (const ClientCommandText &command : reading.serverCommands)
-            TakeCommand(command);
-        if (!reading.hasSnapshot)
-            continue;
-        snapshots++;
-        (reading.snapshot->deltaNum ? deltaSnapshots : fullSnapshots)++;
-        last = reading.snapshot;
     }
 }

@@ -4,12 +4,16 @@
 #pragma once
 
 #include "network/net_records.h"
+#include "tests/support/gamestate_reader.h"
 #include "tests/support/snapshot_reader.h"
 #include "tests/support/test_client.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TestPlayer
 {
@@ -41,8 +45,51 @@ struct TestPlayer
     // ReadGameState, then answers the pure check.
     bool TakeGameState(const ServerMessage &message);
     void TakeCommand(const ClientCommandText &command);
-    // Sends one move (or a batch) with times after the last one.
+    // The message of one move (or a batch) with times after the last one,
+    // as it goes into the channel.
+    NetBytes BuildMoves(int count = 1, bool delta = true);
+    // Sends BuildMoves' message.
     bool SendMoves(int count = 1, bool delta = true);
+    // Reads one sequenced server datagram: once it completes a message, the
+    // message is unscrambled and decoded, and its commands and its snapshot
+    // are taken.  True when it carried a snapshot; a message that does not
+    // read leaves its error in *error.
+    bool ReadChannelDatagram(const NetBytes &datagram, std::string *error);
     // Reads every waiting server message; returns the number of snapshots.
     int ReceiveSnapshots(std::string *error, int waitMs = 50);
 };
+
+// Joins players to a server in another process, each step for all of them
+// before the next: the challenge, the connect (as namePrefix and the
+// player's number), the statistics, the game state, the first move.  A
+// failed step is a fatal failure of the calling test (HasFatalFailure).
+template <class Player>
+void TestPlayer_JoinAll(std::vector<std::unique_ptr<Player>> &players, const std::string &namePrefix)
+{
+    std::string reply;
+    for (size_t i = 0; i < players.size(); i++)
+    {
+        TestClient &net = players[i]->net;
+        ASSERT_TRUE(net.GetChallenge()) << i;
+        ASSERT_TRUE(net.Connect({{"name", namePrefix + std::to_string(i)}}, &reply)) << i;
+        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
+        ASSERT_TRUE(GameState_SendStatsAtOnce(&net));
+    }
+    for (auto &player : players)
+    {
+        for (int answer = 0; answer < 7; answer++)
+            ASSERT_TRUE(player->net.Peer().ReceiveOutOfBandText(&reply));
+        player->net.serverId = 0;  // packets of no map: the game state comes
+        ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+    }
+    for (size_t i = 0; i < players.size(); i++)
+    {
+        Player &player = *players[i];
+        bool joined = false;
+        ServerMessage message;
+        while (!joined && player.net.ReceiveMessage(&message, 3000))
+            joined = player.TakeGameState(message);
+        ASSERT_TRUE(joined) << i;
+        ASSERT_TRUE(player.SendMoves());
+    }
+}
