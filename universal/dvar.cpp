@@ -396,43 +396,42 @@ DvarRecord *Dvar_DeclareFloat(const char *name, float value, float min, float ma
     return Dvar_DeclareVariant(name, DVAR_TYPE_FLOAT, flags, slot, domain, description);
 }
 
-DvarRecord *Dvar_DeclareVec2(const char *name, float x, float y, float min, float max, uint16_t flags,
-                             const char *description)
+namespace
+{
+// A vector dvar of the count components: every component bound by min and
+// max.
+DvarRecord *Dvar_DeclareVector(const char *name, int type, const float *components, int count, float min, float max,
+                               uint16_t flags, const char *description)
 {
     DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
+    for (int i = 0; i < count; i++)
+        slot.vector[i] = components[i];
     DvarDomain domain{};
     domain.value.min = min;
     domain.value.max = max;
-    return Dvar_DeclareVariant(name, DVAR_TYPE_VEC2, flags, slot, domain, description);
+    return Dvar_DeclareVariant(name, type, flags, slot, domain, description);
+}
+}  // namespace
+
+DvarRecord *Dvar_DeclareVec2(const char *name, float x, float y, float min, float max, uint16_t flags,
+                             const char *description)
+{
+    const float components[] = {x, y};
+    return Dvar_DeclareVector(name, DVAR_TYPE_VEC2, components, 2, min, max, flags, description);
 }
 
 DvarRecord *Dvar_DeclareVec3(const char *name, float x, float y, float z, float min, float max, uint16_t flags,
                              const char *description)
 {
-    DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
-    slot.vector[2] = z;
-    DvarDomain domain{};
-    domain.value.min = min;
-    domain.value.max = max;
-    return Dvar_DeclareVariant(name, DVAR_TYPE_VEC3, flags, slot, domain, description);
+    const float components[] = {x, y, z};
+    return Dvar_DeclareVector(name, DVAR_TYPE_VEC3, components, 3, min, max, flags, description);
 }
 
 DvarRecord *Dvar_DeclareVec4(const char *name, float x, float y, float z, float w, float min, float max, uint16_t flags,
                              const char *description)
 {
-    DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
-    slot.vector[2] = z;
-    slot.vector[3] = w;
-    DvarDomain domain{};
-    domain.value.min = min;
-    domain.value.max = max;
-    return Dvar_DeclareVariant(name, DVAR_TYPE_VEC4, flags, slot, domain, description);
+    const float components[] = {x, y, z, w};
+    return Dvar_DeclareVector(name, DVAR_TYPE_VEC4, components, 4, min, max, flags, description);
 }
 
 DvarRecord *Dvar_DeclareString(const char *name, const char *value, uint16_t flags, const char *description)

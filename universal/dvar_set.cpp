@@ -13,6 +13,7 @@
 #include "universal/com_string.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -182,18 +183,43 @@ void Dvar_AssignFloat(const DvarRecord *dvar, float value)
     Dvar_AssignFloatWithSource(dvar, value, DVAR_SOURCE_INTERNAL);
 }
 
-void Dvar_AssignVec2WithSource(const DvarRecord *dvar, float x, float y, int source)
+namespace
 {
-    if (dvar->type != DVAR_TYPE_VEC2)
+// The components as a dvar's text: "%g" each, one space between.
+struct DvarComponentsText
+{
+    char text[4 * 16];
+
+    DvarComponentsText(const float *components, int count)
     {
-        Dvar_AssignTextWithSource(dvar, Com_FormatTemp("%g %g", static_cast<double>(x), static_cast<double>(y)),
-                                  source);
+        int used = 0;
+        text[0] = 0;
+        for (int i = 0; i < count; i++)
+            used += std::snprintf(text + used, sizeof(text) - static_cast<size_t>(used), i ? " %g" : "%g",
+                                  static_cast<double>(components[i]));
+    }
+};
+
+// Sets the count components of a vector dvar of that type; a dvar of another
+// type takes them as text and parses them as its own.
+void Dvar_AssignVectorWithSource(const DvarRecord *dvar, int type, const float *components, int count, int source)
+{
+    if (dvar->type != type)
+    {
+        Dvar_AssignTextWithSource(dvar, DvarComponentsText(components, count).text, source);
         return;
     }
     DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
+    for (int i = 0; i < count; i++)
+        slot.vector[i] = components[i];
     Dvar_SetValueChecked(dvar, slot, source);
+}
+}  // namespace
+
+void Dvar_AssignVec2WithSource(const DvarRecord *dvar, float x, float y, int source)
+{
+    const float components[] = {x, y};
+    Dvar_AssignVectorWithSource(dvar, DVAR_TYPE_VEC2, components, 2, source);
 }
 
 void Dvar_AssignVec2(const DvarRecord *dvar, float x, float y)
@@ -203,18 +229,8 @@ void Dvar_AssignVec2(const DvarRecord *dvar, float x, float y)
 
 void Dvar_AssignVec3WithSource(const DvarRecord *dvar, float x, float y, float z, int source)
 {
-    if (dvar->type != DVAR_TYPE_VEC3)
-    {
-        Dvar_AssignTextWithSource(
-            dvar, Com_FormatTemp("%g %g %g", static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)),
-            source);
-        return;
-    }
-    DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
-    slot.vector[2] = z;
-    Dvar_SetValueChecked(dvar, slot, source);
+    const float components[] = {x, y, z};
+    Dvar_AssignVectorWithSource(dvar, DVAR_TYPE_VEC3, components, 3, source);
 }
 
 void Dvar_AssignVec3(const DvarRecord *dvar, float x, float y, float z)
@@ -224,20 +240,8 @@ void Dvar_AssignVec3(const DvarRecord *dvar, float x, float y, float z)
 
 void Dvar_AssignVec4WithSource(const DvarRecord *dvar, float x, float y, float z, float w, int source)
 {
-    if (dvar->type != DVAR_TYPE_VEC4)
-    {
-        Dvar_AssignTextWithSource(dvar,
-                                  Com_FormatTemp("%g %g %g %g", static_cast<double>(x), static_cast<double>(y),
-                                                 static_cast<double>(z), static_cast<double>(w)),
-                                  source);
-        return;
-    }
-    DvarValueSlot slot{};
-    slot.vector[0] = x;
-    slot.vector[1] = y;
-    slot.vector[2] = z;
-    slot.vector[3] = w;
-    Dvar_SetValueChecked(dvar, slot, source);
+    const float components[] = {x, y, z, w};
+    Dvar_AssignVectorWithSource(dvar, DVAR_TYPE_VEC4, components, 4, source);
 }
 
 void Dvar_AssignVec4(const DvarRecord *dvar, float x, float y, float z, float w)
@@ -249,10 +253,8 @@ void Dvar_AssignColorWithSource(const DvarRecord *dvar, float red, float green, 
 {
     if (dvar->type != DVAR_TYPE_COLOR)
     {
-        Dvar_AssignTextWithSource(dvar,
-                                  Com_FormatTemp("%g %g %g %g", static_cast<double>(red), static_cast<double>(green),
-                                                 static_cast<double>(blue), static_cast<double>(alpha)),
-                                  source);
+        const float components[] = {red, green, blue, alpha};
+        Dvar_AssignTextWithSource(dvar, DvarComponentsText(components, 4).text, source);
         return;
     }
     DvarValueSlot slot{};
