@@ -27,19 +27,6 @@ void Bi_TypeError(int index, int instance, const char *format, int type)
     scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index + 1);
     Scr_RaiseInternalError(instance, Com_FormatTemp(format, Scr_TypeName(type)), false);
 }
-
-void Bi_PopArgs(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    while (vm.argCount)
-    {
-        const ScriptValue old = *vm.stackTop;
-        vm.stackTop->type = VAR_UNDEFINED;
-        vm.stackTop--;
-        vm.argCount--;
-        Scr_ReleaseScriptValue(instance, &old);
-    }
-}
 }  // namespace
 
 void Scr_InitValueStack(int instance)
@@ -59,7 +46,7 @@ void Scr_InitValueStack(int instance)
 ScriptValue *Scr_PushSlot(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    Bi_PopArgs(instance);
+    Vm_PopArgs(instance);
     if (vm.stackTop == vm.stackLimit || !vm.stackLimit)
         Sys_Error("%s", "Internal script stack overflow");
     vm.resultCount++;
@@ -321,7 +308,7 @@ void Scr_PushUndefined(int instance)
     slot->u.intValue = 0;
 }
 
-void Scr_ClearArgs(int instance) { Bi_PopArgs(instance); }
+void Scr_ClearArgs(int instance) { Vm_PopArgs(instance); }
 
 namespace
 {

@@ -388,6 +388,21 @@ float Scr_ObjectUsage(int instance, uint32_t object);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
 
+// Pops and releases the arguments of the builtin, notify or call that took
+// them last.
+inline void Vm_PopArgs(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    while (vm.argCount)
+    {
+        const ScriptValue old = *vm.stackTop;
+        vm.stackTop->type = VAR_UNDEFINED;
+        vm.stackTop--;
+        vm.argCount--;
+        Scr_ReleaseScriptValue(instance, &old);
+    }
+}
+
 void Scr_InitValueStack(int instance);
 // Raise procedure shared by every runtime error; returns only while errors
 // are merely recorded.

@@ -883,14 +883,7 @@ void Scr_RunWaitingThreads(int instance)
 void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount)
 {
     ScriptVm &vm = scr_vm[instance];
-    while (vm.argCount)
-    {
-        const ScriptValue old = *vm.stackTop;
-        vm.stackTop->type = VAR_UNDEFINED;
-        vm.stackTop--;
-        vm.argCount--;
-        Scr_ReleaseScriptValue(instance, &old);
-    }
+    Vm_PopArgs(instance);
     const uint32_t object = Scr_FindEntityObject(instance, entnum, classnum);
     ScriptValue *const mark = vm.stackTop - argCount;
     if (object)

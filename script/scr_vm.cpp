@@ -1362,14 +1362,7 @@ uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *code
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
-    while (vm.argCount)
-    {
-        const ScriptValue old = *vm.stackTop;
-        vm.stackTop->type = VAR_UNDEFINED;
-        vm.stackTop--;
-        vm.argCount--;
-        Scr_ReleaseScriptValue(instance, &old);
-    }
+    Vm_PopArgs(instance);
     if (vm.callDepth > SCR_MAX_CALL_DEPTH - 1)
     {
         Scr_TerminateThreadObject(instance, localsObject);
