@@ -663,27 +663,25 @@ uint32_t Scr_NewCallFrame(int instance, uint32_t self, uint32_t parentFrame)
     return id;
 }
 
-uint32_t Scr_ChildStruct(int instance, uint32_t childId)
+namespace
+{
+// The object a child variable holds; an undefined child gets a new object of
+// that kind.
+uint32_t Scr_ChildObject(int instance, uint32_t childId, int kind)
 {
     ScriptVariable &child = Children(instance)[childId];
     if (Var_TypeOf(child) != VAR_UNDEFINED)
         return child.value;
-    const uint32_t id = Scr_NewStruct(instance);
+    const uint32_t id = Scr_AllocObject(instance, kind);
     child.value = id;
     child.statusWord |= VAR_OBJECT;
     return id;
 }
+}  // namespace
 
-uint32_t Scr_ChildArray(int instance, uint32_t childId)
-{
-    ScriptVariable &child = Children(instance)[childId];
-    if (Var_TypeOf(child) != VAR_UNDEFINED)
-        return child.value;
-    const uint32_t id = Scr_NewArray(instance);
-    child.value = id;
-    child.statusWord |= VAR_OBJECT;
-    return id;
-}
+uint32_t Scr_ChildStruct(int instance, uint32_t childId) { return Scr_ChildObject(instance, childId, VAR_STRUCT); }
+
+uint32_t Scr_ChildArray(int instance, uint32_t childId) { return Scr_ChildObject(instance, childId, VAR_ARRAY); }
 
 // --- Values ---------------------------------------------------------------------
 
