@@ -6,6 +6,7 @@
 
 #include "tests/support/error_capture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ protected:
         for (int i = 0; i < count; i++)
             out += piece;
         return out;
+    }
+
+    // A limit of the compiler: the text of limit things compiles (then
+    // atLimit checks what it must), the text of one more raises an error
+    // naming the limit.
+    void ExpectLimit(int limit, const std::function<std::string(int)> &text, const char *exceeded,
+                     const std::function<void()> &atLimit = {})
+    {
+        for (int count : {limit, limit + 1})
+        {
+            OpenPass();
+            const CapturedError error = CompileRaising(text(count));
+            EXPECT_EQ(error.raised, count > limit) << count;
+            if (count > limit)
+                EXPECT_NE(error.message.find(exceeded), std::string::npos) << error.message;
+            else if (atLimit)
+                atLimit();
+        }
     }
 };
 
@@ -473,25 +492,15 @@ TEST_F(ScriptCompilerTest, CallLimitsAndDeveloperBuiltins)
     scr_instance[inst].developerScript = 0;
 
     // 1,024 distinct built-ins fit the table; one more does not.
-    for (int count : {1024, 1025})
-    {
-        OpenPass();
-        std::string text = "f()\n{\n";
-        for (int i = 0; i < count; i++)
-            text += "    b" + std::to_string(i) + "();\n" + (i == 0 ? "    b0();\n" : "");
-        text += "}\n";
-        const CapturedError error = CompileRaising(text);
-        if (count == 1024)
-        {
-            EXPECT_FALSE(error.raised);
-            EXPECT_EQ(scr_compileShared[inst].builtinCount, 1024);
-        }
-        else
-        {
-            EXPECT_TRUE(error.raised);
-            EXPECT_NE(error.message.find("SCR_FUNC_TABLE_SIZE exceeded"), std::string::npos) << error.message;
-        }
-    }
+    ExpectLimit(
+        1024,
+        [](int count) {
+            std::string text = "f()\n{\n";
+            for (int i = 0; i < count; i++)
+                text += "    b" + std::to_string(i) + "();\n" + (i == 0 ? "    b0();\n" : "");
+            return text + "}\n";
+        },
+        "SCR_FUNC_TABLE_SIZE exceeded", [&] { EXPECT_EQ(scr_compileShared[inst].builtinCount, 1024); });
 }
 
 TEST_F(ScriptCompilerTest, NotificationStatements)
@@ -570,20 +579,15 @@ TEST_F(ScriptCompilerTest, LocalVariableErrors)
     EXPECT_EQ(IntOf(Run("f", {1})), 1);
 
     // 64 distinct names fit a block; the 65th does not.
-    for (int count : {64, 65})
-    {
-        OpenPass();
-        std::string text = "f()\n{\n";
-        for (int i = 0; i < count; i++)
-            text += "    v" + std::to_string(i) + " = 1;\n";
-        text += "}\n";
-        const CapturedError error = CompileRaising(text);
-        EXPECT_EQ(error.raised, count == 65);
-        if (count == 65)
-        {
-            EXPECT_NE(error.message.find("LOCAL_VAR_STACK_SIZE exceeded"), std::string::npos) << error.message;
-        }
-    }
+    ExpectLimit(
+        64,
+        [](int count) {
+            std::string text = "f()\n{\n";
+            for (int i = 0; i < count; i++)
+                text += "    v" + std::to_string(i) + " = 1;\n";
+            return text + "}\n";
+        },
+        "LOCAL_VAR_STACK_SIZE exceeded");
 }
 
 TEST_F(ScriptCompilerTest, LoopLocalsAreDeclaredBeforeTheLoop)
@@ -844,20 +848,15 @@ TEST_F(ScriptCompilerTest, SwitchCaseTables)
 
 TEST_F(ScriptCompilerTest, ASwitchKeepsAtMost512BreakingCases)
 {
-    for (int count : {512, 513})
-    {
-        OpenPass();
-        std::string text = "f(x)\n{\n    switch (x)\n    {\n";
-        for (int i = 0; i < count; i++)
-            text += "    case " + std::to_string(i) + ":\n        break;\n";
-        text += "    }\n}\n";
-        const CapturedError error = CompileRaising(text);
-        EXPECT_EQ(error.raised, count == 513);
-        if (count == 513)
-        {
-            EXPECT_NE(error.message.find("MAX_SWITCH_CASES exceeded"), std::string::npos) << error.message;
-        }
-    }
+    ExpectLimit(
+        512,
+        [](int count) {
+            std::string text = "f(x)\n{\n    switch (x)\n    {\n";
+            for (int i = 0; i < count; i++)
+                text += "    case " + std::to_string(i) + ":\n        break;\n";
+            return text + "    }\n}\n";
+        },
+        "MAX_SWITCH_CASES exceeded");
 }
 
 TEST_F(ScriptCompilerTest, JumpsThatDoNotFitSixteenBitsAreCompileErrors)
@@ -968,21 +967,9 @@ TEST_F(ScriptCompilerTest, LinkingAcrossFiles)
     }
 
     // 1,024 precache entries fit one pass; one more does not.
-    for (int count : {1024, 1025})
-    {
-        OpenPass();
-        const std::string text = "f()\n{\n" + Repeat("    other::g();\n", count) + "}\n";
-        const CapturedError error = CompileRaising(text);
-        EXPECT_EQ(error.raised, count == 1025);
-        if (count == 1025)
-        {
-            EXPECT_NE(error.message.find("MAX_PRECACHE_ENTRIES exceeded"), std::string::npos) << error.message;
-        }
-        else
-        {
-            EXPECT_EQ(Error(), "");
-        }
-    }
+    ExpectLimit(
+        1024, [](int count) { return "f()\n{\n" + Repeat("    other::g();\n", count) + "}\n"; },
+        "MAX_PRECACHE_ENTRIES exceeded", [&] { EXPECT_EQ(Error(), ""); });
 }
 
 TEST_F(ScriptCompilerTest, LinkErrorsAreReportedAtTheReference)
