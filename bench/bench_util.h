@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <vector>
@@ -77,3 +78,26 @@ std::array<double, sizeof...(Works)> Bench_MedianSecondsInTurn(int repeats, Work
 
 // Keeps a value alive so the optimiser cannot drop the work that made it.
 inline volatile uint32_t bench_sink;
+
+// The peer bit writer of the bit-stream benchmarks: bits go in LSB first
+// into a 64-bit word, which gives out four bytes whenever it holds 32.
+struct Bench_WordWriter
+{
+    uint8_t *out;
+    uint64_t word;
+    int count;
+};
+
+inline __attribute__((always_inline)) void Bench_WordPut(Bench_WordWriter *w, uint32_t value, int bits)
+{
+    w->word |= static_cast<uint64_t>(value) << w->count;
+    w->count += bits;
+    if (w->count >= 32)
+    {
+        uint32_t low = static_cast<uint32_t>(w->word);
+        std::memcpy(w->out, &low, 4);
+        w->out += 4;
+        w->word >>= 32;
+        w->count -= 32;
+    }
+}

@@ -18,26 +18,9 @@ constexpr int REPEATS = 15;
 constexpr int ENTITIES = 512;
 constexpr int FRAMES = 20;
 
-struct Word
-{
-    uint8_t *out;
-    uint64_t word;
-    int count;
-};
+using Word = Bench_WordWriter;
 
-__attribute__((noinline)) void Word_Put(Word *w, uint32_t value, int bits)
-{
-    w->word |= static_cast<uint64_t>(value) << w->count;
-    w->count += bits;
-    if (w->count >= 32)
-    {
-        uint32_t low = static_cast<uint32_t>(w->word);
-        std::memcpy(w->out, &low, 4);
-        w->out += 4;
-        w->word >>= 32;
-        w->count -= 32;
-    }
-}
+__attribute__((noinline)) void Word_Put(Word *w, uint32_t value, int bits) { Bench_WordPut(w, value, bits); }
 }  // namespace
 
 int main()

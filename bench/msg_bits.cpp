@@ -43,31 +43,12 @@ std::vector<Field> Fields()
 // function private to this file register arguments and a lighter call
 // instead.  The peer measured against the goal keeps the standard convention
 // ("noipa"); the same peer with the compiler's private call is shown beside it.
-struct PeerWriter
-{
-    uint8_t *out;
-    uint64_t word;
-    int count;
-};
+using PeerWriter = Bench_WordWriter;
 
-inline __attribute__((always_inline)) void Peer_PutBitsBody(PeerWriter *w, uint32_t value, int bits)
-{
-    w->word |= static_cast<uint64_t>(value) << w->count;
-    w->count += bits;
-    if (w->count >= 32)
-    {
-        uint32_t low = static_cast<uint32_t>(w->word);
-        std::memcpy(w->out, &low, 4);
-        w->out += 4;
-        w->word >>= 32;
-        w->count -= 32;
-    }
-}
-
-__attribute__((noipa)) void Peer_PutBits(PeerWriter *w, uint32_t value, int bits) { Peer_PutBitsBody(w, value, bits); }
+__attribute__((noipa)) void Peer_PutBits(PeerWriter *w, uint32_t value, int bits) { Bench_WordPut(w, value, bits); }
 __attribute__((noinline)) void Peer_PutBitsPrivate(PeerWriter *w, uint32_t value, int bits)
 {
-    Peer_PutBitsBody(w, value, bits);
+    Bench_WordPut(w, value, bits);
 }
 
 template <void (*Put)(PeerWriter *, uint32_t, int)>
