@@ -172,6 +172,25 @@ int Huff_DecodeSymbol(const HuffmanTree *tree, const uint8_t *input, int inputBi
     return static_cast<int>(entry & 511);
 }
 
+namespace
+{
+// Adds a code above the pending bits; each 16 whole bits go out as two bytes,
+// lowest first.
+inline void Huff_AppendCode(uint8_t **out, uint32_t *pending, int *pendingBits, uint32_t code, int codeBits)
+{
+    *pending |= code << *pendingBits;
+    *pendingBits += codeBits;
+    if (*pendingBits >= 16)
+    {
+        (*out)[0] = static_cast<uint8_t>(*pending);
+        (*out)[1] = static_cast<uint8_t>(*pending >> 8);
+        *out += 2;
+        *pending >>= 16;
+        *pendingBits -= 16;
+    }
+}
+}  // namespace
+
 int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
 {
     int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
@@ -185,16 +204,7 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
         for (int i = 0; i < length; i++)
         {
             int symbol = source[i];
-            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
-            pendingBits += tree->lengths[symbol];
-            if (pendingBits >= 16)
-            {
-                out[0] = static_cast<uint8_t>(pending);
-                out[1] = static_cast<uint8_t>(pending >> 8);
-                out += 2;
-                pending >>= 16;
-                pendingBits -= 16;
-            }
+            Huff_AppendCode(&out, &pending, &pendingBits, tree->codes[symbol], tree->lengths[symbol]);
         }
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }
@@ -210,17 +220,8 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
                     *out = static_cast<uint8_t>(pending);
                 return -1;
             }
-            pending |= static_cast<uint32_t>(tree->codes[symbol]) << pendingBits;
-            pendingBits += codeBits;
+            Huff_AppendCode(&out, &pending, &pendingBits, tree->codes[symbol], codeBits);
             bits += codeBits;
-            if (pendingBits >= 16)
-            {
-                out[0] = static_cast<uint8_t>(pending);
-                out[1] = static_cast<uint8_t>(pending >> 8);
-                out += 2;
-                pending >>= 16;
-                pendingBits -= 16;
-            }
         }
     }
     while (pendingBits > 0)
