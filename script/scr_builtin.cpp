@@ -224,13 +224,19 @@ void Scr_PushFloat(float value, int instance)
     slot->u.floatValue = value;
 }
 
-void Scr_PushString(const char *text, int instance)
+namespace
+{
+// Pushes the text, interned, as a value of that string type.
+void Bi_PushInternedText(const char *text, int instance, int32_t type)
 {
     ScriptValue *slot = Scr_PushSlot(instance);
     slot->type = VAR_UNDEFINED;
     slot->u.stringValue = Scr_InternString(text, 0, instance);
-    slot->type = VAR_STRING;
+    slot->type = type;
 }
+}  // namespace
+
+void Scr_PushString(const char *text, int instance) { Bi_PushInternedText(text, instance, VAR_STRING); }
 
 void Scr_PushStringId(uint32_t stringIndex, int instance)
 {
@@ -241,13 +247,7 @@ void Scr_PushStringId(uint32_t stringIndex, int instance)
     slot->type = VAR_STRING;
 }
 
-void Scr_PushLocString(const char *text, int instance)
-{
-    ScriptValue *slot = Scr_PushSlot(instance);
-    slot->type = VAR_UNDEFINED;
-    slot->u.stringValue = Scr_InternString(text, 0, instance);
-    slot->type = VAR_LOCALIZED_STRING;
-}
+void Scr_PushLocString(const char *text, int instance) { Bi_PushInternedText(text, instance, VAR_LOCALIZED_STRING); }
 
 void Scr_PushVector(const float *vector, int instance)
 {
