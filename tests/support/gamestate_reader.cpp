@@ -2,6 +2,7 @@
 
 #include "network/msg.h"
 #include "network/net_fields.h"
+#include "tests/support/snapshot_reader.h"
 #include "universal/com_constcs.h"
 
 #include <cstring>
@@ -44,12 +45,7 @@ GameStateReading GameState_Read(const NetBytes &body)
     int op = MSG_ReadUInt8(&msg);
     while (op == 8)
     {
-        ClientCommandText command;
-        command.sequence = MSG_ReadInt32(&msg);
-        char text[1024];
-        MSG_ReadStringToBuffer(&msg, text, sizeof(text));
-        command.text = text;
-        reading.serverCommands.push_back(command);
+        reading.serverCommands.push_back(Snapshot_ReadServerCommand(&msg));
         op = MSG_ReadUInt8(&msg);
     }
     if (op != 1)

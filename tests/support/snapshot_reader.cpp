@@ -24,6 +24,16 @@ int32_t HashKeyText(const std::string &text, int n)
 }
 }  // namespace
 
+ClientCommandText Snapshot_ReadServerCommand(MsgBuffer *msg)
+{
+    ClientCommandText command;
+    command.sequence = MSG_ReadInt32(msg);
+    char text[1024];
+    MSG_ReadStringToBuffer(msg, text, sizeof(text));
+    command.text = text;
+    return command;
+}
+
 int32_t Snapshot_MoveKey(int32_t checksumFeed, int32_t messageAcknowledge, const std::string &lastServerCommand)
 {
     return checksumFeed ^ messageAcknowledge ^ HashKeyText(lastServerCommand, 32);
@@ -97,12 +107,7 @@ ServerMessageReading SnapshotReader::Read(const ServerMessage &message)
     int op = MSG_ReadUInt8(&msg);
     while (op == OP_SERVER_COMMAND && !msg.overflowed)
     {
-        ClientCommandText command;
-        command.sequence = MSG_ReadInt32(&msg);
-        char text[1024];
-        MSG_ReadStringToBuffer(&msg, text, sizeof(text));
-        command.text = text;
-        reading.serverCommands.push_back(command);
+        reading.serverCommands.push_back(Snapshot_ReadServerCommand(&msg));
         op = MSG_ReadUInt8(&msg);
     }
     if (op == OP_SNAPSHOT)

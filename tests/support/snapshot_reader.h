@@ -69,6 +69,9 @@ private:
     std::shared_ptr<SnapshotView> frames_[32];
 };
 
+// What follows a server command operation (8): the command's sequence and
+// its text.
+ClientCommandText Snapshot_ReadServerCommand(MsgBuffer *msg);
 // The key of a move batch: checksumFeed ^ messageAcknowledge ^ the hash of
 // the server command the client last acknowledged (at most 32 characters).
 int32_t Snapshot_MoveKey(int32_t checksumFeed, int32_t messageAcknowledge, const std::string &lastServerCommand);
