@@ -19,6 +19,7 @@
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
+#include "tests/support/test_player.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
@@ -31,59 +32,42 @@
 
 namespace
 {
-struct Player
-{
-    std::unique_ptr<TestClient> net;
-    SnapshotReader reader;
-    int32_t checksumFeed = 0;
-    int commandTime = 0;
-    PlayerNetState lastState{};
-    int qport = 3000;
-};
-
-Player fuzz_player;
+// The client in the game; its moves are coded against the server's own
+// record of its player state.
+std::unique_ptr<TestPlayer> fuzz_player;
+PlayerNetState fuzz_lastState{};
+int fuzz_qport = 3000;
 bool fuzz_mapUp;
-
-void TakeCommand(const ClientCommandText &command)
-{
-    TestClient &net = *fuzz_player.net;
-    if (command.sequence <= net.reliableAcknowledge)
-        return;
-    net.reliableAcknowledge = command.sequence;
-    net.lastServerCommandText = command.text;
-    if (!command.text.compare(0, 4, "d 1 "))
-        net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
-}
 
 // Takes the keys of the next messages from the server's record of the
 // client (as a client that read every server message would have them) and
 // drops what the server sent.
 void SyncKeys()
 {
-    TestClient &net = *fuzz_player.net;
+    TestClient &net = fuzz_player->net;
     const ServerClient &client = svs.clients[0];
     if (client.state >= CS_CONNECTED)
     {
         net.reliableAcknowledge = client.reliableSequence;
         net.lastServerCommandText = client.reliableCommands[client.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)].text;
         net.messageAcknowledge = client.netchan.outgoingSequence - 1;
-        fuzz_player.lastState = client.frames[net.messageAcknowledge & (PACKET_BACKUP - 1)].ps;
+        fuzz_lastState = client.frames[net.messageAcknowledge & (PACKET_BACKUP - 1)].ps;
     }
     FuzzServer_Drain(&net);
 }
 
 NetBytes Moves(const std::vector<InputCommand> &commands, bool delta)
 {
-    TestClient &net = *fuzz_player.net;
+    TestClient &net = fuzz_player->net;
     InputCommand base;
-    MSG_UsercmdBaseFromPlayerState(&fuzz_player.lastState, &base);
-    const int32_t key = Snapshot_MoveKey(fuzz_player.checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
+    MSG_UsercmdBaseFromPlayerState(&fuzz_lastState, &base);
+    const int32_t key = Snapshot_MoveKey(fuzz_player->checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
     return Snapshot_BuildMoves(commands, base, key, delta);
 }
 
 void SendMessage(const NetBytes &payload)
 {
-    TestClient &net = *fuzz_player.net;
+    TestClient &net = fuzz_player->net;
     const NetEndpoint from = net.Peer().Address();
     for (const NetBytes &packet : net.Peer().BuildChannelPackets(net.BuildMessage(payload)))
         FuzzServer_Deliver(from, packet.data(), packet.size());
@@ -92,11 +76,10 @@ void SendMessage(const NetBytes &payload)
 void Join()
 {
     FuzzServer &server = FuzzServer_Get();
-    fuzz_player.net.reset(new TestClient(server.MakeClient(++fuzz_player.qport)));
-    fuzz_player.reader = SnapshotReader();
-    fuzz_player.commandTime = svs.time;
-    std::memset(&fuzz_player.lastState, 0, sizeof(fuzz_player.lastState));
-    TestClient &net = *fuzz_player.net;
+    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(++fuzz_qport); });
+    fuzz_player->commandTime = svs.time;
+    std::memset(&fuzz_lastState, 0, sizeof(fuzz_lastState));
+    TestClient &net = fuzz_player->net;
     if (!server.ConnectClient(&net, "Fuzzer"))
         Fuzz_Finding("the client could not connect");
     if (!GameState_SendStats(&net))
@@ -110,17 +93,10 @@ void Join()
         // (with no server id yet) only get the server to send it again.
         while (net.ReceiveMessage(&message, 5))
         {
-            const GameStateReading reading = GameState_Read(message.body);
-            if (!reading.error.empty())
+            if (!fuzz_player->ReadGameState(message))
                 continue;
             net.messageAcknowledge = message.sequence;
-            for (const ClientCommandText &command : reading.serverCommands)
-                TakeCommand(command);
-            fuzz_player.checksumFeed = reading.checksumFeed;
-            fuzz_player.reader = SnapshotReader(reading.baselines);
-            const std::vector<std::string> texts = reading.Configstrings();
-            net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
-            net.SendClientCommand("cp @ " + std::to_string(fuzz_player.checksumFeed));
+            net.SendClientCommand("cp @ " + std::to_string(fuzz_player->checksumFeed));
             server.PumpServer(200);
             InputCommand move{};
             move.serverTime = svs.time;
@@ -157,11 +133,11 @@ void Prepare()
         // Joins again right after a drop.
         server.SetDvar("sv_reconnectlimit", "0");
     }
-    if (!fuzz_player.net || svs.clients[0].state < CS_CONNECTED)
+    if (!fuzz_player || svs.clients[0].state < CS_CONNECTED)
     {
         // The slot of a dropped client is free again once its zombie time
         // is over.
-        if (fuzz_player.net)
+        if (fuzz_player)
             server.RunFrames(3, 1000);
         Join();
     }
@@ -171,7 +147,7 @@ void Run(const uint8_t *data, size_t size)
 {
     Prepare();
     SyncKeys();
-    TestClient &net = *fuzz_player.net;
+    TestClient &net = fuzz_player->net;
     for (const std::string &part : Fuzz_SplitParts(data, size))
     {
         if (part.empty())
