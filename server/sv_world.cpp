@@ -83,6 +83,18 @@ void SV_FillRay(TraceRay *ray, const float *start, const float *end)
     CM_ComputeRayInverseDelta(ray);
 }
 
+// The line query from start to end against the linked entities.
+void SV_FillLineClip(LineClip *clip, const float *start, const float *end, const TraceSkipInfo *skip, int contentmask,
+                     bool models, bool hitBoxes)
+{
+    std::memset(clip, 0, sizeof(*clip));
+    SV_FillRay(&clip->ray, start, end);
+    clip->skip = skip;
+    clip->contentmask = contentmask;
+    clip->models = models ? 1 : 0;
+    clip->hitBoxes = hitBoxes ? 1 : 0;
+}
+
 bool SV_IsPointBox(const float *mins, const float *maxs)
 {
     return (maxs[0] - mins[0]) + (maxs[1] - mins[1]) + (maxs[2] - mins[2]) == 0.0f;
@@ -370,12 +382,7 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
                 return;
         }
         LineClip clip;
-        std::memset(&clip, 0, sizeof(clip));
-        SV_FillRay(&clip.ray, start, end);
-        clip.skip = skip;
-        clip.contentmask = contentmask;
-        clip.models = models ? 1 : 0;
-        clip.hitBoxes = hitBoxes ? 1 : 0;
+        SV_FillLineClip(&clip, start, end, skip, contentmask, models, hitBoxes);
         CM_LineTraceLinkedEntities(&clip, result);
         DynEnt_ClipTrace(&clip, result);
         return;
@@ -701,12 +708,7 @@ void SV_TraceAgainstEntity(TraceResult *result, const float *start, const float 
     if (entityNumber < 0 || entityNumber >= MAX_GENTITIES)
         Com_RaiseError(ERR_DROP, "\x15SV_SvEntityForGentity: bad gEnt %d", entityNumber);
     LineClip clip;
-    std::memset(&clip, 0, sizeof(clip));
-    SV_FillRay(&clip.ray, start, end);
-    clip.skip = nullptr;
-    clip.contentmask = contentmask;
-    clip.models = models ? 1 : 0;
-    clip.hitBoxes = 1;
+    SV_FillLineClip(&clip, start, end, nullptr, contentmask, models, true);
     SV_PointTraceToEntity(&clip, &svMap.svEntities[entityNumber], result);
 }
 
