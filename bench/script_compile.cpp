@@ -6,6 +6,7 @@
 // function; Lua's load() lexes, parses and emits its chunk.  Each figure is
 // the median of several rounds; the ratio is our time divided by Lua's
 // (below 1 is faster).
+#include "bench/bench_util.h"
 #include "script/scr_local.h"
 #include "universal/com_memory.h"
 
@@ -23,12 +24,6 @@ constexpr int ROUNDS = 7;
 constexpr size_t TARGET_BYTES = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The same functions in both languages: arithmetic, a branch, a counted
 // loop, a field store and a call.
@@ -148,7 +143,7 @@ int main()
         return 1;
     }
 
-    const double ourMs = Median(ours);
+    const double ourMs = Bench_Median(ours);
     const double mb = static_cast<double>(g_source.size()) / (1024.0 * 1024.0);
     const double luaMb = static_cast<double>(lua.size()) / (1024.0 * 1024.0);
     std::printf("script compile of a generated script (median of %d rounds)\n", ROUNDS);

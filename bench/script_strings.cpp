@@ -4,6 +4,7 @@
 // blocks from the memory tree against malloc/free.  Each figure is the median
 // over several rounds; the ratio is ours divided by the peer's (below 1 is
 // faster).
+#include "bench/bench_util.h"
 #include "script/script.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@ constexpr int BLOCKS = 6000;
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <class F>
 double NanosecondsPerOp(F &&work, int operations)
 {
@@ -42,8 +37,8 @@ double NanosecondsPerOp(F &&work, int operations)
 
 void Report(const char *label, const std::vector<double> &ours, const std::vector<double> &peer, const char *peerName)
 {
-    const double a = Median(ours);
-    const double b = Median(peer);
+    const double a = Bench_Median(ours);
+    const double b = Bench_Median(peer);
     std::printf("%-28s script %8.1f ns/op   %-26s %8.1f ns/op   ratio %.2f\n", label, a, peerName, b, a / b);
 }
 

@@ -4,6 +4,7 @@
 // code; Lua runs the same programs as a program of its own (the Debian
 // package: apt-get install lua5.4).  Each figure is the median of several
 // rounds; the ratio is our time divided by Lua's (below 1 is faster).
+#include "bench/bench_util.h"
 #include "script/scr_opcodes.h"
 #include "script/script.h"
 #include "tests/support/script_assembler.h"
@@ -25,12 +26,6 @@ constexpr int ARRAY_COUNT = 50000;
 
 using Label = ScriptAssembler::Label;
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 const char *const LUA_PROGRAM = R"lua(
 local rounds, loopCount, fibN, arrayCount = ...
@@ -194,8 +189,8 @@ int main()
     std::remove(script.c_str());
 
     std::printf("script interpreter against Lua 5.4 (median of %d rounds)\n", ROUNDS);
-    Report("counting loop", Median(count), countResult, luaCount, luaCountResult);
-    Report("recursive fib", Median(fib), fibResult, luaFib, luaFibResult);
-    Report("array fill and sum", Median(array), arrayResult, luaArray, luaArrayResult);
+    Report("counting loop", Bench_Median(count), countResult, luaCount, luaCountResult);
+    Report("recursive fib", Bench_Median(fib), fibResult, luaFib, luaFibResult);
+    Report("array fill and sum", Bench_Median(array), arrayResult, luaArray, luaArrayResult);
     return 0;
 }
