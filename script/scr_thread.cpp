@@ -47,12 +47,7 @@ void Scr_TerminateThreadObject(int instance, uint32_t frame)
                 const uint32_t proxy = Scr_ChildObjectKey(instance, newest);
                 const uint32_t waited = Scr_ChildValue(instance, newest);
                 Scr_UnregisterEndCondition(instance, waited, proxy);
-                ScriptVariable &p = Var_Object(instance, proxy);
-                const uint32_t proxySelf = p.objectInfo;
-                p.objectInfo = 0;
-                p.statusWord = (p.statusWord & ~VAR_TYPE_MASK) | VAR_REMOVED_THREAD;
-                if (proxySelf)
-                    Scr_DropObjectRef(instance, proxySelf);
+                Scr_MarkThreadRemoved(instance, proxy);
                 Scr_RemoveNewestChild(instance, list);
             }
             Scr_RemoveObjectKeyedChild(instance, registrations, frame);
