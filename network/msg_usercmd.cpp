@@ -62,18 +62,6 @@ Byte ReadKeyedRawByte(MsgBuffer *msg, int32_t key, Byte from)
     return static_cast<Byte>(static_cast<uint8_t>(MSG_ReadUInt8(msg) ^ key));
 }
 
-// A 0 bit when unchanged, else a 1 bit and the packed bits.
-void WriteKeyedPacked(MsgBuffer *msg, int32_t key, int32_t from, int32_t to, int bits)
-{
-    if (from == to)
-    {
-        MSG_WriteZeroBit(msg);
-        return;
-    }
-    MSG_WriteOneBit(msg);
-    MSG_PutBits(msg, to ^ key, bits);
-}
-
 // The group of fields a small change sends: yaw and pitch, the first button
 // and the two movement bytes.
 void WriteSmallFields(MsgBuffer *msg, int32_t key, const InputCommand *from, const InputCommand *to)
@@ -155,9 +143,9 @@ void MSG_WriteUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from
     WriteKeyedBit(msg, 1, key);
     WriteSmallFields(msg, key, from, to);
     WriteKeyedShort(msg, timeKey, from->angles[2], to->angles[2]);
-    WriteKeyedPacked(msg, timeKey, from->buttons >> 1, to->buttons >> 1, 27);
-    WriteKeyedPacked(msg, timeKey, from->weapon, to->weapon, 8);
-    WriteKeyedPacked(msg, timeKey, from->offHandIndex, to->offHandIndex, 8);
+    MSG_WriteDeltaKeyBits(msg, timeKey, from->buttons >> 1, to->buttons >> 1, 27);
+    MSG_WriteDeltaKeyBits(msg, timeKey, from->weapon, to->weapon, 8);
+    MSG_WriteDeltaKeyBits(msg, timeKey, from->offHandIndex, to->offHandIndex, 8);
     if (to->buttons & BUTTONS_LOCATION)
     {
         WriteKeyedRawByte(msg, timeKey, from->selectedLocation[0], to->selectedLocation[0]);
@@ -176,7 +164,7 @@ void MSG_WriteUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from
             MSG_WriteOneBit(msg);
             MSG_WriteInt16(msg, (toUnits ^ timeKey) & 0xFFFF);
         }
-        WriteKeyedPacked(msg, timeKey, from->meleeChargeDist, to->meleeChargeDist, 8);
+        MSG_WriteDeltaKeyBits(msg, timeKey, from->meleeChargeDist, to->meleeChargeDist, 8);
     }
 }
 
