@@ -110,13 +110,14 @@ TEST_F(ConnectionlessTest, NoInfoReplyWithoutAMap)
     EXPECT_FALSE(browser.Request("getinfo", &reply, 200));
 }
 
-// A sender on this host that nobody listens for: answers sent to it are lost.
-NetEndpoint LocalSender(uint16_t port)
+// A sender on this host (127.0.0.host) that nobody listens for: answers sent
+// to it are lost.
+NetEndpoint LocalSender(uint16_t port, uint8_t host = 2)
 {
     NetEndpoint sender{};
     sender.type = ADDR_IP;
     sender.ip[0] = 127;
-    sender.ip[3] = 2;
+    sender.ip[3] = host;
     sender.port = htons(port);
     return sender;
 }
@@ -528,11 +529,7 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
 {
     TestClient op = MakeClient(1);
     SetDvar("rcon_password", "secret");
-    NetEndpoint attacker{};
-    attacker.type = ADDR_IP;
-    attacker.ip[0] = 127;
-    attacker.ip[3] = 2;
-    attacker.port = htons(999);
+    const NetEndpoint attacker = LocalSender(999);
 
     RconFrom(attacker, "rcon guess rcontest_count");
     TestClock_Advance(100);
@@ -573,11 +570,7 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
 TEST_F(RconTest, ThePasswordIsNeverPrinted)
 {
     SetDvar("rcon_password", "hunter2secret");
-    NetEndpoint sender{};
-    sender.type = ADDR_IP;
-    sender.ip[0] = 127;
-    sender.ip[3] = 3;
-    sender.port = htons(999);
+    const NetEndpoint sender = LocalSender(999, 3);
     std::string printed;
     {
         // The remote console takes the print redirect over, so each request
