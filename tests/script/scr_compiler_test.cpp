@@ -75,16 +75,19 @@ protected:
         return out;
     }
 
-    // A limit of the compiler: the text of limit things compiles (then
-    // atLimit checks what it must), the text of one more raises an error
-    // naming the limit.
-    void ExpectLimit(int limit, const std::function<std::string(int)> &text, const char *exceeded,
-                     const std::function<void()> &atLimit = {})
+    // A limit of the compiler: head, limit things (item(i) the text of
+    // thing i) and tail compile (then atLimit checks what it must); with one
+    // thing more they raise an error naming the limit.
+    void ExpectLimit(int limit, const std::string &head, const std::function<std::string(int)> &item,
+                     const std::string &tail, const char *exceeded, const std::function<void()> &atLimit = {})
     {
         for (int count : {limit, limit + 1})
         {
             OpenPass();
-            const CapturedError error = CompileRaising(text(count));
+            std::string text = head;
+            for (int i = 0; i < count; i++)
+                text += item(i);
+            const CapturedError error = CompileRaising(text + tail);
             EXPECT_EQ(error.raised, count > limit) << count;
             if (count > limit)
                 EXPECT_NE(error.message.find(exceeded), std::string::npos) << error.message;
@@ -493,14 +496,8 @@ TEST_F(ScriptCompilerTest, CallLimitsAndDeveloperBuiltins)
 
     // 1,024 distinct built-ins fit the table; one more does not.
     ExpectLimit(
-        1024,
-        [](int count) {
-            std::string text = "f()\n{\n";
-            for (int i = 0; i < count; i++)
-                text += "    b" + std::to_string(i) + "();\n" + (i == 0 ? "    b0();\n" : "");
-            return text + "}\n";
-        },
-        "SCR_FUNC_TABLE_SIZE exceeded", [&] { EXPECT_EQ(scr_compileShared[inst].builtinCount, 1024); });
+        1024, "f()\n{\n", [](int i) { return "    b" + std::to_string(i) + "();\n" + (i == 0 ? "    b0();\n" : ""); },
+        "}\n", "SCR_FUNC_TABLE_SIZE exceeded", [&] { EXPECT_EQ(scr_compileShared[inst].builtinCount, 1024); });
 }
 
 TEST_F(ScriptCompilerTest, NotificationStatements)
@@ -580,13 +577,7 @@ TEST_F(ScriptCompilerTest, LocalVariableErrors)
 
     // 64 distinct names fit a block; the 65th does not.
     ExpectLimit(
-        64,
-        [](int count) {
-            std::string text = "f()\n{\n";
-            for (int i = 0; i < count; i++)
-                text += "    v" + std::to_string(i) + " = 1;\n";
-            return text + "}\n";
-        },
+        64, "f()\n{\n", [](int i) { return "    v" + std::to_string(i) + " = 1;\n"; }, "}\n",
         "LOCAL_VAR_STACK_SIZE exceeded");
 }
 
@@ -849,13 +840,8 @@ TEST_F(ScriptCompilerTest, SwitchCaseTables)
 TEST_F(ScriptCompilerTest, ASwitchKeepsAtMost512BreakingCases)
 {
     ExpectLimit(
-        512,
-        [](int count) {
-            std::string text = "f(x)\n{\n    switch (x)\n    {\n";
-            for (int i = 0; i < count; i++)
-                text += "    case " + std::to_string(i) + ":\n        break;\n";
-            return text + "    }\n}\n";
-        },
+        512, "f(x)\n{\n    switch (x)\n    {\n",
+        [](int i) { return "    case " + std::to_string(i) + ":\n        break;\n"; }, "    }\n}\n",
         "MAX_SWITCH_CASES exceeded");
 }
 
@@ -968,8 +954,8 @@ TEST_F(ScriptCompilerTest, LinkingAcrossFiles)
 
     // 1,024 precache entries fit one pass; one more does not.
     ExpectLimit(
-        1024, [](int count) { return "f()\n{\n" + Repeat("    other::g();\n", count) + "}\n"; },
-        "MAX_PRECACHE_ENTRIES exceeded", [&] { EXPECT_EQ(Error(), ""); });
+        1024, "f()\n{\n", [](int) { return std::string("    other::g();\n"); }, "}\n", "MAX_PRECACHE_ENTRIES exceeded",
+        [&] { EXPECT_EQ(Error(), ""); });
 }
 
 TEST_F(ScriptCompilerTest, LinkErrorsAreReportedAtTheReference)
