@@ -338,6 +338,71 @@ TEST_F(MsgTest, SavedWriteStateUndoesLaterWrites)
     EXPECT_EQ(msg_.cursize, 0);
 }
 
+namespace
+{
+// One write of the layout tests: a raw byte or a bit field of 1 to 32 bits.
+struct LayoutItem
+{
+    bool raw;
+    uint32_t value;
+    int bits;  // 8 for a raw byte
+};
+
+// count random writes and the bytes the layout gives them: bits fill the bit
+// byte in use, least significant first, and a new bit byte is taken at the end
+// of the message when it is full; raw bytes go at the end.
+struct LayoutModel
+{
+    std::vector<LayoutItem> items;
+    std::vector<uint8_t> bytes;
+    int bit = 0;  // the absolute bit cursor after the last write
+};
+
+LayoutModel RandomLayout(uint32_t *seed, int count)
+{
+    auto next = [seed] {
+        *seed = *seed * 1664525u + 1013904223u;
+        return *seed >> 8;
+    };
+    LayoutModel model;
+    for (int i = 0; i < count; i++)
+    {
+        LayoutItem item{};
+        item.raw = next() % 4 == 0;
+        item.bits = item.raw ? 8 : 1 + static_cast<int>(next() % 32);
+        item.value = next() ^ (next() << 16);
+        if (item.bits < 32)
+            item.value &= (1u << item.bits) - 1u;
+        if (item.raw)
+            model.bytes.push_back(static_cast<uint8_t>(item.value));
+        else
+            for (int b = 0; b < item.bits; b++)
+            {
+                if ((model.bit & 7) == 0)
+                {
+                    model.bit = static_cast<int>(model.bytes.size()) * 8;
+                    model.bytes.push_back(0);
+                }
+                if ((item.value >> b) & 1)
+                    model.bytes[model.bit >> 3] |= static_cast<uint8_t>(1 << (model.bit & 7));
+                model.bit++;
+            }
+        model.items.push_back(item);
+    }
+    return model;
+}
+
+// Writes the items with MSG_PutBits and MSG_WriteUInt8.
+void WriteLayout(MsgBuffer *msg, const std::vector<LayoutItem> &items)
+{
+    for (const LayoutItem &item : items)
+        if (item.raw)
+            MSG_WriteUInt8(msg, static_cast<int>(item.value));
+        else
+            MSG_PutBits(msg, static_cast<int32_t>(item.value), item.bits);
+}
+}  // namespace
+
 // A random mix of bit fields and raw bytes against a model of the layout: bits
 // fill the bit byte in use, least significant first, and a new bit byte is
 // taken at the end of the message when it is full; raw bytes go at the end.
@@ -345,54 +410,17 @@ TEST_F(MsgTest, SavedWriteStateUndoesLaterWrites)
 TEST(MsgBitStream, RandomFieldsMatchTheLayoutModel)
 {
     uint32_t seed = 7;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    struct Item
-    {
-        bool raw;
-        uint32_t value;
-        int bits;
-    };
     for (int round = 0; round < 40; round++)
     {
-        std::vector<Item> items;
-        std::vector<uint8_t> model;
-        int modelBit = 0;  // absolute bit cursor of the model
-        for (int i = 0; i < 60; i++)
-        {
-            Item item{};
-            item.raw = next() % 4 == 0;
-            item.bits = item.raw ? 8 : 1 + static_cast<int>(next() % 32);
-            item.value = next() ^ (next() << 16);
-            if (item.bits < 32)
-                item.value &= (1u << item.bits) - 1u;
-            if (item.raw)
-                model.push_back(static_cast<uint8_t>(item.value));
-            else
-                for (int b = 0; b < item.bits; b++)
-                {
-                    if ((modelBit & 7) == 0)
-                    {
-                        modelBit = static_cast<int>(model.size()) * 8;
-                        model.push_back(0);
-                    }
-                    if ((item.value >> b) & 1)
-                        model[modelBit >> 3] |= static_cast<uint8_t>(1 << (modelBit & 7));
-                    modelBit++;
-                }
-            items.push_back(item);
-        }
+        const LayoutModel layout = RandomLayout(&seed, 60);
+        const std::vector<LayoutItem> &items = layout.items;
+        const std::vector<uint8_t> &model = layout.bytes;
+        const int modelBit = layout.bit;
 
         std::vector<uint8_t> data(model.size() + 8, 0xEE);
         MsgBuffer msg;
         MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
-        for (const Item &item : items)
-            if (item.raw)
-                MSG_WriteUInt8(&msg, static_cast<int>(item.value));
-            else
-                MSG_PutBits(&msg, static_cast<int32_t>(item.value), item.bits);
+        WriteLayout(&msg, items);
         ASSERT_FALSE(msg.overflowed);
         ASSERT_EQ(msg.cursize, static_cast<int>(model.size()));
         ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model) << "round " << round;
@@ -406,7 +434,7 @@ TEST(MsgBitStream, RandomFieldsMatchTheLayoutModel)
             MSG_InitForReadingSplit(&reader, first.data(), static_cast<int>(first.size()), second.data(),
                                     static_cast<int>(second.size()));
             MSG_StartReading(&reader);
-            for (const Item &item : items)
+            for (const LayoutItem &item : items)
             {
                 uint32_t got = item.raw ? static_cast<uint32_t>(MSG_ReadUInt8(&reader))
                                         : static_cast<uint32_t>(MSG_GetBits(&reader, item.bits));
@@ -442,54 +470,18 @@ TEST(MsgBitStream, ReadEndingInsideAValueConsumesWhatThereIs)
 TEST(MsgBitStream, WritesNearTheEndOfTheCapacityStayInside)
 {
     uint32_t seed = 11;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
     for (int round = 0; round < 40; round++)
     {
-        std::vector<std::pair<uint32_t, int>> items;  // bits 0: a raw byte
-        std::vector<uint8_t> model;
-        int modelBit = 0;
-        for (int i = 0; i < 40; i++)
-        {
-            const bool raw = next() % 4 == 0;
-            const int bits = raw ? 0 : 1 + static_cast<int>(next() % 32);
-            uint32_t value = next() ^ (next() << 16);
-            if (raw)
-            {
-                value &= 0xFF;
-                model.push_back(static_cast<uint8_t>(value));
-            }
-            else
-            {
-                if (bits < 32)
-                    value &= (1u << bits) - 1u;
-                for (int b = 0; b < bits; b++)
-                {
-                    if ((modelBit & 7) == 0)
-                    {
-                        modelBit = static_cast<int>(model.size()) * 8;
-                        model.push_back(0);
-                    }
-                    if ((value >> b) & 1)
-                        model[modelBit >> 3] |= static_cast<uint8_t>(1 << (modelBit & 7));
-                    modelBit++;
-                }
-            }
-            items.push_back({value, bits});
-        }
+        const LayoutModel layout = RandomLayout(&seed, 40);
+        const std::vector<uint8_t> &model = layout.bytes;
+        const int modelBit = layout.bit;
         for (int spare : {4, 5, 7, 8})
         {
             const int capacity = static_cast<int>(model.size()) + spare;
             std::vector<uint8_t> data(capacity + 8, 0xEE);
             MsgBuffer msg;
             MSG_InitBuffer(&msg, data.data(), capacity);
-            for (const auto &[value, bits] : items)
-                if (bits)
-                    MSG_PutBits(&msg, static_cast<int32_t>(value), bits);
-                else
-                    MSG_WriteUInt8(&msg, static_cast<int>(value));
+            WriteLayout(&msg, layout.items);
             ASSERT_FALSE(msg.overflowed);
             ASSERT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + msg.cursize), model)
                 << "round " << round << " spare " << spare;
