@@ -164,6 +164,9 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
 {
     const char *secondsText = std::getenv("IRONMARCH_SOAK_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 600.0;
+    // Memory is sampled every ten seconds: a shorter run than a minute leaves
+    // no sample in the settled window to judge growth against.
+    ASSERT_GE(seconds, 60.0) << "IRONMARCH_SOAK_SECONDS must be at least 60";
     const bool boxRoom = std::getenv("IRONMARCH_SOAK_BOX_ROOM") && std::atoi(std::getenv("IRONMARCH_SOAK_BOX_ROOM"));
 
     std::string base = MakeTempFolder("soakbase");
