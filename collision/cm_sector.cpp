@@ -492,31 +492,8 @@ int CM_SphereMissesSegment(const float start[3], const float end[3], const float
 int CM_ClipRayToBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float *enter, float *leave)
 {
     float tmin = *enter, tmax = *leave;
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *faces = side ? maxs : mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (ray->start[i] - faces[i]);
-            const float d2 = sign * (ray->end[i] - faces[i]);
-            const float f = sign * d1 * ray->inverseDelta[i];
-            if (d1 > 0.0f)
-            {
-                if (d2 > 0.0f || f >= tmax)
-                    return 1;
-                if (f > tmin)
-                    tmin = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= tmin)
-                    return 1;
-                if (f < tmax)
-                    tmax = f;
-            }
-        }
-    }
+    if (CM_ClipRaySlabs(ray, mins, maxs, tmin, tmax))
+        return 1;
     *enter = tmin;
     *leave = tmax;
     return 0;

@@ -691,32 +691,7 @@ void CM_ComputeRayInverseDelta(TraceRay *ray)
 int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
 {
     float tmin = 0.0f;
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *faces = side ? maxs : mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (ray->start[i] - faces[i]);
-            const float d2 = sign * (ray->end[i] - faces[i]);
-            const float f = sign * d1 * ray->inverseDelta[i];
-            if (d1 > 0.0f)
-            {
-                if (d2 > 0.0f || f >= tmax)
-                    return 1;
-                if (f > tmin)
-                    tmin = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= tmin)
-                    return 1;
-                if (f < tmax)
-                    tmax = f;
-            }
-        }
-    }
-    return 0;
+    return CM_ClipRaySlabs(ray, mins, maxs, tmin, tmax);
 }
 
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],
@@ -785,7 +760,12 @@ int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask,
 
 namespace
 {
-int CM_SightThroughBrush(const TraceQuery *tw, const ClipBrush *brush, int brushIndex, TraceResult *result)
+// The segment of a ray against a brush whose axial faces stand
+// axialOffset(axis) out and whose slanted sides planeDist(plane) out along
+// their normals: false when it misses, else the entry fraction in *enter.
+template <typename AxialOffset, typename PlaneDist>
+inline bool CM_SegmentEntersBrush(const TraceRay &ray, const ClipBrush *brush, AxialOffset axialOffset,
+                                  PlaneDist planeDist, float *enter)
 {
     float enterFrac = 0.0f, leaveFrac = 1.0f;
     for (int side = 0; side < 2; ++side)
@@ -794,23 +774,23 @@ int CM_SightThroughBrush(const TraceQuery *tw, const ClipBrush *brush, int brush
         const float *faces = side ? brush->maxs : brush->mins;
         for (int i = 0; i < 3; ++i)
         {
-            const float o = tw->axialOffset[i];
-            const float d1 = sign * (tw->ray.start[i] - faces[i]) - o;
-            const float d2 = sign * (tw->ray.end[i] - faces[i]) - o;
+            const float o = axialOffset(i);
+            const float d1 = sign * (ray.start[i] - faces[i]) - o;
+            const float d2 = sign * (ray.end[i] - faces[i]) - o;
             if (d1 > 0.0f && d2 > 0.0f)
-                return 0;
-            const float f = d1 * sign * tw->ray.inverseDelta[i];
+                return false;
+            const float f = d1 * sign * ray.inverseDelta[i];
             if (d1 > 0.0f)
             {
                 if (f >= leaveFrac)
-                    return 0;
+                    return false;
                 if (f > enterFrac)
                     enterFrac = f;
             }
             else if (d2 > 0.0f)
             {
                 if (f <= enterFrac)
-                    return 0;
+                    return false;
                 if (f < leaveFrac)
                     leaveFrac = f;
             }
@@ -819,30 +799,43 @@ int CM_SightThroughBrush(const TraceQuery *tw, const ClipBrush *brush, int brush
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
-        const float offset = tw->radius + plane.dist + std::fabs(tw->coreHalfHeight * plane.normal[2]);
-        const float d1 = Dot(plane.normal, tw->ray.start) - offset;
-        const float d2 = Dot(plane.normal, tw->ray.end) - offset;
+        const float offset = planeDist(plane);
+        const float d1 = Dot(plane.normal, ray.start) - offset;
+        const float d2 = Dot(plane.normal, ray.end) - offset;
         if (d1 <= 0.0f && d2 > 0.0f)
         {
             if (d1 > leaveFrac * (d1 - d2))
             {
                 leaveFrac = d1 / (d1 - d2);
                 if (leaveFrac <= enterFrac)
-                    return 0;
+                    return false;
             }
         }
         else if (d1 > 0.0f)
         {
             if (d2 > 0.0f)
-                return 0;
+                return false;
             if (d1 > enterFrac * (d1 - d2))
             {
                 enterFrac = d1 / (d1 - d2);
                 if (leaveFrac <= enterFrac)
-                    return 0;
+                    return false;
             }
         }
     }
+    *enter = enterFrac;
+    return true;
+}
+
+int CM_SightThroughBrush(const TraceQuery *tw, const ClipBrush *brush, int brushIndex, TraceResult *result)
+{
+    float enterFrac;
+    if (!CM_SegmentEntersBrush(
+            tw->ray, brush, [tw](int axis) { return tw->axialOffset[axis]; },
+            [tw](const CollisionPlane &plane)
+            { return tw->radius + plane.dist + std::fabs(tw->coreHalfHeight * plane.normal[2]); },
+            &enterFrac))
+        return 0;
     result->contents = brush->contents;
     result->fraction = enterFrac;
     result->surfaceFlags = 0;
@@ -971,61 +964,12 @@ int CM_SightThroughTree(const TraceQuery *tw, int num, const float start[3], con
 // The bare segment against a brush: no push-out, no epsilon.
 int CM_LineThroughBrush(const TraceRay *ray, const ClipBrush *brush)
 {
-    float enterFrac = 0.0f, leaveFrac = 1.0f;
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *faces = side ? brush->maxs : brush->mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (ray->start[i] - faces[i]);
-            const float d2 = sign * (ray->end[i] - faces[i]);
-            if (d1 > 0.0f && d2 > 0.0f)
-                return 0;
-            const float f = d1 * sign * ray->inverseDelta[i];
-            if (d1 > 0.0f)
-            {
-                if (f >= leaveFrac)
-                    return 0;
-                if (f > enterFrac)
-                    enterFrac = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= enterFrac)
-                    return 0;
-                if (f < leaveFrac)
-                    leaveFrac = f;
-            }
-        }
-    }
-    for (uint32_t k = 0; k < brush->sideCount; ++k)
-    {
-        const CollisionPlane &plane = *brush->sides[k].plane;
-        const float d1 = Dot(plane.normal, ray->start) - plane.dist;
-        const float d2 = Dot(plane.normal, ray->end) - plane.dist;
-        if (d1 <= 0.0f && d2 > 0.0f)
-        {
-            if (d1 > leaveFrac * (d1 - d2))
-            {
-                leaveFrac = d1 / (d1 - d2);
-                if (leaveFrac <= enterFrac)
-                    return 0;
-            }
-        }
-        else if (d1 > 0.0f)
-        {
-            if (d2 > 0.0f)
-                return 0;
-            if (d1 > enterFrac * (d1 - d2))
-            {
-                enterFrac = d1 / (d1 - d2);
-                if (leaveFrac <= enterFrac)
-                    return 0;
-            }
-        }
-    }
-    return 1;
+    float enterFrac;
+    return CM_SegmentEntersBrush(
+               *ray, brush, [](int) { return 0.0f; }, [](const CollisionPlane &plane) { return plane.dist; },
+               &enterFrac)
+               ? 1
+               : 0;
 }
 
 void CM_PlacedFrame(const float start[3], const float end[3], const float mins[3], const float maxs[3],
