@@ -1,64 +1,22 @@
 // Cheap queries against a caller's list of world pieces (brushes of cm and
 // leaf nodes of its triangle trees): line traces, sight tests, pushing a
 // sphere out and casting a sphere along a direction.
-#include "collision/cm_local.h"
+#include "collision/cm_mesh_local.h"
 
 #include <cmath>
 #include <cstring>
 
+using namespace cm_mesh;
+
 namespace
 {
-struct V3
-{
-    float x, y, z;
-};
-V3 V(const float p[3]) { return {p[0], p[1], p[2]}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-void Store(float out[3], V3 v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-V3 Normalized(V3 v)
+Vec3 Normalized(Vec3 v)
 {
     const float len = std::sqrt(Dot(v, v));
     return len > 0.0f ? v * (1.0f / len) : v;
 }
 
-struct Tri
-{
-    V3 t0, t1, t2;
-};
-Tri TriangleOf(int t)
-{
-    const uint16_t *idx = &cm.triangleVerts[3 * t];
-    return {V(cm.verts[idx[0]]), V(cm.verts[idx[1]]), V(cm.verts[idx[2]])};
-}
-V3 FrontNormal(const Tri &tri) { return Cross(tri.t0 - tri.t2, tri.t0 - tri.t1); }
-
-bool RayTriangleDoubleSided(V3 start, V3 delta, const Tri &tri, float limit, float *tOut)
-{
-    const V3 e1 = tri.t1 - tri.t0, e2 = tri.t2 - tri.t0, dir = delta * -1.0f;
-    const V3 n = Cross(e1, e2);
-    const float det = Dot(dir, n);
-    if (std::fabs(det) < 0.0001f)
-        return false;
-    const V3 s = start - tri.t0;
-    const float t = Dot(s, n) / det;
-    if (!(t >= 0.0f && t <= limit))
-        return false;
-    const float u = Dot(s, Cross(e2, dir)) / det;
-    const float v = Dot(s, Cross(dir, e1)) / det;
-    if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f))
-        return false;
-    *tOut = t;
-    return true;
-}
+Vec3 FrontNormal(const Triangle &tri) { return Cross(tri.t0 - tri.t2, tri.t0 - tri.t1); }
 
 bool BoxesOverlap(const float amins[3], const float amaxs[3], const float bmins[3], const float bmaxs[3])
 {
@@ -93,18 +51,18 @@ const CollisionPartition *PartitionOf(const CollisionAabbTree *node)
     return &cm.partitions[node->childOrPartition];
 }
 
-void TraceLineThroughPartition(V3 start, V3 delta, float *fraction, const CollisionPartition &partition,
+void TraceLineThroughPartition(Vec3 start, Vec3 delta, float *fraction, const CollisionPartition &partition,
                                TraceResult *result, int *indexOut)
 {
     for (int i = 0; i < partition.triangleCount; ++i)
     {
         const int t = partition.firstTriangle + i;
-        const Tri tri = TriangleOf(t);
-        const V3 n = FrontNormal(tri);
+        const Triangle tri = CM_Triangle(t);
+        const Vec3 n = FrontNormal(tri);
         if (!(Dot(n, delta) < 0.0f))
             continue;
         float hit;
-        if (RayTriangleDoubleSided(start, delta, tri, *fraction, &hit))
+        if (CM_RayTriangleDoubleSided(start, delta, tri, *fraction, &hit))
         {
             *fraction = hit;
             Store(result->normal, Normalized(n));
@@ -114,33 +72,33 @@ void TraceLineThroughPartition(V3 start, V3 delta, float *fraction, const Collis
 }
 
 // Nearest point of the triangle to c, and whether it lies inside the face.
-V3 ClosestPointOnTriangle(V3 c, const Tri &tri, bool *face)
+Vec3 ClosestPointOnTriangle(Vec3 c, const Triangle &tri, bool *face)
 {
     float out[3];
     const float a[3] = {tri.t0.x, tri.t0.y, tri.t0.z}, b[3] = {tri.t1.x, tri.t1.y, tri.t1.z},
                 cc[3] = {tri.t2.x, tri.t2.y, tri.t2.z};
     // Project c into the plane first, then find the nearest point there.
-    const V3 n = Normalized(FrontNormal(tri));
-    const V3 onPlane = c - n * Dot(c - tri.t0, n);
+    const Vec3 n = Normalized(FrontNormal(tri));
+    const Vec3 onPlane = c - n * Dot(c - tri.t0, n);
     const float p[3] = {onPlane.x, onPlane.y, onPlane.z};
     CM_ClosestPointInTriangle(a, b, cc, p, out);
     *face = out[0] == p[0] && out[1] == p[1] && out[2] == p[2];
     return V(out);
 }
 
-int PushSphereOutOfTriangle(V3 c, float r, const Tri &tri, V3 n, float out[3])
+int PushSphereOutOfTriangle(Vec3 c, float r, const Triangle &tri, Vec3 n, float out[3])
 {
     const float g = Dot(tri.t0 - c, n);
     if (g > r || g < -r)
         return 0;
     bool face = false;
-    const V3 q = ClosestPointOnTriangle(c, tri, &face);
+    const Vec3 q = ClosestPointOnTriangle(c, tri, &face);
     if (face)
     {
         Store(out, c + n * (g + r + 0.001f));
         return 1;
     }
-    const V3 d = q - c;
+    const Vec3 d = q - c;
     const float dd = Dot(d, d);
     if (dd > 0.0001f && dd <= r * r && g < 0.0f)
     {
@@ -151,7 +109,7 @@ int PushSphereOutOfTriangle(V3 c, float r, const Tri &tri, V3 n, float out[3])
     return 0;
 }
 
-bool PointInTriangle(V3 p, const Tri &tri, V3 n)
+bool PointInTriangle(Vec3 p, const Triangle &tri, Vec3 n)
 {
     int u, v;
     if (std::fabs(n.x) > std::fabs(n.y) && std::fabs(n.x) > std::fabs(n.z))
@@ -160,27 +118,27 @@ bool PointInTriangle(V3 p, const Tri &tri, V3 n)
         u = 0, v = 2;
     else
         u = 0, v = 1;
-    auto at = [](V3 a, int k) { return k == 0 ? a.x : k == 1 ? a.y : a.z; };
+    auto at = [](Vec3 a, int k) { return k == 0 ? a.x : k == 1 ? a.y : a.z; };
     auto sign = [](float x) { return x > 0.0f ? 1 : x < 0.0f ? -1 : 0; };
-    auto cross2 = [&](V3 a, V3 b) { return at(a, u) * at(b, v) - at(a, v) * at(b, u); };
-    const V3 corners[3] = {tri.t0, tri.t1, tri.t2};
+    auto cross2 = [&](Vec3 a, Vec3 b) { return at(a, u) * at(b, v) - at(a, v) * at(b, u); };
+    const Vec3 corners[3] = {tri.t0, tri.t1, tri.t2};
     for (int i = 0; i < 3; ++i)
     {
-        const V3 a = corners[i], b = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
+        const Vec3 a = corners[i], b = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
         if (sign(cross2(b - a, p - a)) != sign(cross2(b - a, opposite - a)))
             return false;
     }
     return true;
 }
 
-bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &tri, V3 n)
+bool SweepSphereThroughTriangle(Vec3 s, Vec3 d, float *lambda, float r, const Triangle &tri, Vec3 n)
 {
     const float k = -Dot(n, tri.t0);
     const float ds = Dot(n, s) + k;
     const float de = Dot(n, s + d * *lambda) + k;
     if (!(ds > -r && de < r))
         return false;
-    V3 p;
+    Vec3 p;
     if (ds > 0.0f)
     {
         float t;
@@ -191,7 +149,7 @@ bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &t
         }
         else
         {
-            const V3 low = s - n * r;
+            const Vec3 low = s - n * r;
             const float dn = Dot(n, d);
             if (dn == 0.0f)
                 return false;
@@ -210,12 +168,12 @@ bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &t
                 c3[3] = {tri.t2.x, tri.t2.y, tri.t2.z}, p3[3] = {p.x, p.y, p.z};
     float q3[3];
     CM_ClosestPointInTriangle(a3, b3, c3, p3, q3);
-    const V3 q = V(q3);
-    const V3 v = d * -*lambda;
+    const Vec3 q = V(q3);
+    const Vec3 v = d * -*lambda;
     const float a = Dot(v, v);
     if (a <= 0.0f)
         return false;
-    const V3 rel = q - s;
+    const Vec3 rel = q - s;
     const float b = Dot(v, rel);
     const float disc = b * b + (r * r - Dot(rel, rel)) * a;
     if (!(disc > 0.0f))
@@ -232,8 +190,8 @@ bool SweepSphereThroughTriangle(V3 s, V3 d, float *lambda, float r, const Tri &t
 void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3], const TraceListEntry *list,
                              int count, int *brushIndexOut)
 {
-    const V3 s = V(start);
-    const V3 delta = V(end) - s;
+    const Vec3 s = V(start);
+    const Vec3 delta = V(end) - s;
     const float deltaArr[3] = {delta.x, delta.y, delta.z};
     result->fraction = 1.0f;
     *brushIndexOut = -1;
@@ -274,8 +232,8 @@ void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const fl
 
 int CM_SightTestLineAgainstList(const float start[3], const float end[3], const TraceListEntry *list, int count)
 {
-    const V3 s = V(start);
-    const V3 delta = V(end) - s;
+    const Vec3 s = V(start);
+    const Vec3 delta = V(end) - s;
     float segMins[3], segMaxs[3];
     SegmentBox(start, end, segMins, segMaxs);
     for (int i = 0; i < count; ++i)
@@ -291,7 +249,7 @@ int CM_SightTestLineAgainstList(const float start[3], const float end[3], const 
             for (int k = 0; k < partition->triangleCount; ++k)
             {
                 float t;
-                if (RayTriangleDoubleSided(s, delta, TriangleOf(partition->firstTriangle + k), 1.0f, &t))
+                if (CM_RayTriangleDoubleSided(s, delta, CM_Triangle(partition->firstTriangle + k), 1.0f, &t))
                     return 1;
             }
         }
@@ -319,7 +277,7 @@ int CM_PushSphereOutOfList(const float centre[3], float radius, float out[3], co
             continue;
         for (int k = 0; k < partition->triangleCount; ++k)
         {
-            const Tri tri = TriangleOf(partition->firstTriangle + k);
+            const Triangle tri = CM_Triangle(partition->firstTriangle + k);
             pushed |= PushSphereOutOfTriangle(V(centre), radius, tri, Normalized(FrontNormal(tri)), out);
         }
     }
@@ -362,12 +320,12 @@ void CM_SweepSphereThroughPartitionNode(const float start[3], const float direct
     const CollisionPartition *partition = PartitionOf(node);
     if (!partition)
         return;
-    const V3 u = Normalized(V(direction));
+    const Vec3 u = Normalized(V(direction));
     bool any = false;
     for (int k = 0; k < partition->triangleCount; ++k)
     {
-        const Tri tri = TriangleOf(partition->firstTriangle + k);
-        const V3 n = Normalized(FrontNormal(tri));
+        const Triangle tri = CM_Triangle(partition->firstTriangle + k);
+        const Vec3 n = Normalized(FrontNormal(tri));
         if (!(Dot(n, u) < 0.0f))
             continue;
         if (SweepSphereThroughTriangle(V(start), V(direction), distance, radius, tri, n))

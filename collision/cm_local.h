@@ -3,6 +3,8 @@
 
 #include "collision/collision.h"
 
+#include <cmath>
+
 constexpr float SURFACE_CLIP_EPSILON = 0.125f;
 constexpr float WALKABLE_NORMAL_Z = 0.7f;
 constexpr float TRACE_PARALLEL_EPSILON = 4.76837158e-7f;  // 2^-21
@@ -61,6 +63,32 @@ inline int CM_ClipRaySlabs(const TraceRay *ray, const float mins[3], const float
         }
     }
     return 0;
+}
+
+// True when the moving box of the query cannot touch a bounding-box tree
+// node: separated on an axis or, unless the sweep is tight, across one of
+// the move's cross axes.
+inline bool CM_NodeBoxMissesSweep(const TraceQuery *tw, const CollisionAabbTree *node)
+{
+    float e[3], d[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        e[i] = node->halfExtents[i] + tw->size[i];
+        d[i] = tw->midpoint[i] - node->origin[i];
+        if (std::fabs(d[i]) > e[i] + tw->halfMoveAbs[i])
+            return true;
+    }
+    if (tw->tightSweep)
+        return false;
+    const float *h = tw->halfMove;
+    const float *ha = tw->halfMoveAbs;
+    if (std::fabs(h[1] * d[2] - h[2] * d[1]) > e[1] * ha[2] + e[2] * ha[1])
+        return true;
+    if (std::fabs(h[2] * d[0] - h[0] * d[2]) > e[2] * ha[0] + e[0] * ha[2])
+        return true;
+    if (std::fabs(h[0] * d[1] - h[1] * d[0]) > e[0] * ha[1] + e[1] * ha[0])
+        return true;
+    return false;
 }
 
 // The calling thread's scratch record.

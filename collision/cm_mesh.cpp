@@ -1,42 +1,15 @@
 // Collision mesh traces: the moving capsule, a ray, or a resting capsule or
 // sphere against the collision triangles and partition borders below the
 // leafs' bounding-box trees.
-#include "collision/cm_local.h"
+#include "collision/cm_mesh_local.h"
 
 #include <cmath>
+
+using namespace cm_mesh;
 
 namespace
 {
 constexpr int AABB_WALK_STACK_SIZE = 128;
-
-struct Vec3
-{
-    float x, y, z;
-};
-
-inline Vec3 V(const float p[3]) { return {p[0], p[1], p[2]}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline void Store(float out[3], Vec3 v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-
-struct Triangle
-{
-    Vec3 t0, t1, t2;
-};
-
-Triangle CM_Triangle(int t)
-{
-    const uint16_t *idx = &cm.triangleVerts[3 * t];
-    return {V(cm.verts[idx[0]]), V(cm.verts[idx[1]]), V(cm.verts[idx[2]])};
-}
 
 int CM_EdgeWalkableBit(int bit) { return (cm.edgeWalkable[bit >> 3] >> (bit & 7)) & 1; }
 
@@ -48,25 +21,6 @@ bool CM_PartitionAlreadyVisited(const TraceQuery *tw, int partition)
         return false;
     return __atomic_exchange_n(&stamps[partition], tw->scratchRecord.visitCount, __ATOMIC_RELAXED) ==
            tw->scratchRecord.visitCount;
-}
-
-bool CM_CullAabbNode(const TraceQuery *tw, const CollisionAabbTree *node)
-{
-    float e[3], d[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        e[i] = node->halfExtents[i] + tw->size[i];
-        d[i] = tw->midpoint[i] - node->origin[i];
-        if (std::fabs(d[i]) > e[i] + tw->halfMoveAbs[i])
-            return true;
-    }
-    if (tw->tightSweep)
-        return false;
-    const float *h = tw->halfMove;
-    const float *ha = tw->halfMoveAbs;
-    return std::fabs(h[1] * d[2] - h[2] * d[1]) > e[1] * ha[2] + e[2] * ha[1] ||
-           std::fabs(h[2] * d[0] - h[0] * d[2]) > e[2] * ha[0] + e[0] * ha[2] ||
-           std::fabs(h[0] * d[1] - h[1] * d[0]) > e[0] * ha[1] + e[1] * ha[0];
 }
 
 // The sphere of radius + epsilon at centre, moving by delta, against the
@@ -351,27 +305,6 @@ void CM_TraceRayThroughTriangle(const TraceQuery *tw, const Triangle &tri, Trace
     result->fraction = h / dn;
 }
 
-bool CM_RayTriangleDoubleSided(Vec3 start, Vec3 delta, const Triangle &tri, float limit, float *tOut)
-{
-    const Vec3 e1 = tri.t1 - tri.t0;
-    const Vec3 e2 = tri.t2 - tri.t0;
-    const Vec3 dir = delta * -1.0f;
-    const Vec3 n = Cross(e1, e2);
-    const float det = Dot(dir, n);
-    if (std::fabs(det) < 0.0001f)
-        return false;
-    const Vec3 s = start - tri.t0;
-    const float t = Dot(s, n) / det;
-    if (!(t >= 0.0f && t <= limit))
-        return false;
-    const float u = Dot(s, Cross(e2, dir)) / det;
-    const float v = Dot(s, Cross(dir, e1)) / det;
-    if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f))
-        return false;
-    *tOut = t;
-    return true;
-}
-
 void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &partition, bool doubleSided,
                             TraceResult *result)
 {
@@ -418,7 +351,7 @@ void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &part
 
 void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
 {
-    if (CM_CullAabbNode(tw, root))
+    if (CM_NodeBoxMissesSweep(tw, root))
         return;
     const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
     int depth = 0;
@@ -431,7 +364,7 @@ void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *
             for (int i = node->childCount - 1; i >= 0; --i)
             {
                 const CollisionAabbTree *child = &cm.aabbTrees[node->childOrPartition + i];
-                if (CM_CullAabbNode(tw, child))
+                if (CM_NodeBoxMissesSweep(tw, child))
                     continue;
                 // A tree deeper than the stack goes on in a walk of its own.
                 if (depth == AABB_WALK_STACK_SIZE)
@@ -606,7 +539,7 @@ void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
 
 void CM_TestStartInAabbTree(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
 {
-    if (CM_CullAabbNode(tw, root))
+    if (CM_NodeBoxMissesSweep(tw, root))
         return;
     // The children are visited in order: the stack holds them last first.
     const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
@@ -620,7 +553,7 @@ void CM_TestStartInAabbTree(const TraceQuery *tw, const CollisionAabbTree *root,
             for (int i = node->childCount - 1; i >= 0; --i)
             {
                 const CollisionAabbTree *child = &cm.aabbTrees[node->childOrPartition + i];
-                if (CM_CullAabbNode(tw, child))
+                if (CM_NodeBoxMissesSweep(tw, child))
                     continue;
                 if (depth == AABB_WALK_STACK_SIZE)
                 {

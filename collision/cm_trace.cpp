@@ -518,29 +518,6 @@ void CM_WalkTraceNodes(const TraceQuery *tw, int num, const float start[4], cons
     }
 }
 
-bool CM_NodeBoxMissesSweep(const TraceQuery *tw, const CollisionAabbTree *node)
-{
-    float e[3], d[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        e[i] = node->halfExtents[i] + tw->size[i];
-        d[i] = tw->midpoint[i] - node->origin[i];
-        if (std::fabs(d[i]) > e[i] + tw->halfMoveAbs[i])
-            return true;
-    }
-    if (tw->tightSweep)
-        return false;
-    const float *h = tw->halfMove;
-    const float *ha = tw->halfMoveAbs;
-    if (std::fabs(h[1] * d[2] - h[2] * d[1]) > e[1] * ha[2] + e[2] * ha[1])
-        return true;
-    if (std::fabs(h[2] * d[0] - h[0] * d[2]) > e[2] * ha[0] + e[0] * ha[2])
-        return true;
-    if (std::fabs(h[0] * d[1] - h[1] * d[0]) > e[0] * ha[1] + e[1] * ha[0])
-        return true;
-    return false;
-}
-
 void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, const TraceListEntry *list,
                     int listCount, TraceResult *result)
 {
