@@ -349,14 +349,19 @@ void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &part
     Store(result->normal, normal);
 }
 
-void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
+// Walks the bounding-box tree below root depth first, the children of a
+// node in order, skipping the nodes the query's moving box cannot touch, and
+// hands each leaf node to visit until done() holds.
+template <typename Visit, typename Done>
+void CM_WalkAabbTree(const TraceQuery *tw, const CollisionAabbTree *root, const Visit &visit, const Done &done)
 {
     if (CM_NodeBoxMissesSweep(tw, root))
         return;
+    // The stack holds the children last first.
     const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
     int depth = 0;
     stack[depth++] = root;
-    while (depth > 0)
+    while (depth > 0 && !done())
     {
         const CollisionAabbTree *node = stack[--depth];
         if (node->childCount > 0)
@@ -368,18 +373,33 @@ void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *
                     continue;
                 // A tree deeper than the stack goes on in a walk of its own.
                 if (depth == AABB_WALK_STACK_SIZE)
-                    CM_ClipTraceToAabbTreeNodes(tw, child, result);
+                {
+                    CM_WalkAabbTree(tw, child, visit, done);
+                    if (done())
+                        return;
+                }
                 else
                     stack[depth++] = child;
             }
             continue;
         }
-        const int p = node->childOrPartition;
-        if (CM_PartitionAlreadyVisited(tw, p))
-            continue;
-        const bool doubleSided = tw->doubleSided && !(cm.materials[node->materialNum].contents & 0x20);
-        CM_TestPartitionMoving(tw, cm.partitions[p], doubleSided, result);
+        visit(node);
     }
+}
+
+void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
+{
+    CM_WalkAabbTree(
+        tw, root,
+        [tw, result](const CollisionAabbTree *node)
+        {
+            const int p = node->childOrPartition;
+            if (CM_PartitionAlreadyVisited(tw, p))
+                return;
+            const bool doubleSided = tw->doubleSided && !(cm.materials[node->materialNum].contents & 0x20);
+            CM_TestPartitionMoving(tw, cm.partitions[p], doubleSided, result);
+        },
+        [] { return false; });
 }
 
 // Closest point of a triangle (Ericson's region test).
@@ -539,35 +559,10 @@ void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
 
 void CM_TestStartInAabbTree(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
 {
-    if (CM_NodeBoxMissesSweep(tw, root))
-        return;
-    // The children are visited in order: the stack holds them last first.
-    const CollisionAabbTree *stack[AABB_WALK_STACK_SIZE];
-    int depth = 0;
-    stack[depth++] = root;
-    while (depth > 0 && !result->startSolid)
-    {
-        const CollisionAabbTree *node = stack[--depth];
-        if (node->childCount > 0)
-        {
-            for (int i = node->childCount - 1; i >= 0; --i)
-            {
-                const CollisionAabbTree *child = &cm.aabbTrees[node->childOrPartition + i];
-                if (CM_NodeBoxMissesSweep(tw, child))
-                    continue;
-                if (depth == AABB_WALK_STACK_SIZE)
-                {
-                    CM_TestStartInAabbTree(tw, child, result);
-                    if (result->startSolid)
-                        return;
-                }
-                else
-                    stack[depth++] = child;
-            }
-            continue;
-        }
-        CM_TestStartInPartition(tw, node->childOrPartition, result);
-    }
+    CM_WalkAabbTree(
+        tw, root, [tw, result](const CollisionAabbTree *node)
+        { CM_TestStartInPartition(tw, node->childOrPartition, result); },
+        [result] { return result->startSolid != 0; });
 }
 
 void CM_ApplyMaterial(const ClipMaterial &material, TraceResult *result)
