@@ -51,6 +51,18 @@ const CollisionPartition *PartitionOf(const CollisionAabbTree *node)
     return &cm.partitions[node->childOrPartition];
 }
 
+// The partition of a leaf node whose box meets the segment's box, else null.
+const CollisionPartition *PartitionNearSegment(const CollisionAabbTree *node, const float segMins[3],
+                                               const float segMaxs[3])
+{
+    float mins[3], maxs[3];
+    NodeBox(node, mins, maxs);
+    const CollisionPartition *partition = PartitionOf(node);
+    if (!partition || !BoxesOverlap(mins, maxs, segMins, segMaxs))
+        return nullptr;
+    return partition;
+}
+
 void TraceLineThroughPartition(Vec3 start, Vec3 delta, float *fraction, const CollisionPartition &partition,
                                TraceResult *result, int *indexOut)
 {
@@ -203,10 +215,8 @@ void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const fl
         if (!list[i].isBrush)
         {
             const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
-            float mins[3], maxs[3];
-            NodeBox(node, mins, maxs);
-            const CollisionPartition *partition = PartitionOf(node);
-            if (!partition || !BoxesOverlap(mins, maxs, segMins, segMaxs))
+            const CollisionPartition *partition = PartitionNearSegment(node, segMins, segMaxs);
+            if (!partition)
                 continue;
             TraceLineThroughPartition(s, delta, &result->fraction, *partition, result, brushIndexOut);
             if (result->fraction < best)
@@ -241,10 +251,8 @@ int CM_SightTestLineAgainstList(const float start[3], const float end[3], const 
         if (!list[i].isBrush)
         {
             const auto *node = static_cast<const CollisionAabbTree *>(list[i].item);
-            float mins[3], maxs[3];
-            NodeBox(node, mins, maxs);
-            const CollisionPartition *partition = PartitionOf(node);
-            if (!partition || !BoxesOverlap(mins, maxs, segMins, segMaxs))
+            const CollisionPartition *partition = PartitionNearSegment(node, segMins, segMaxs);
+            if (!partition)
                 continue;
             for (int k = 0; k < partition->triangleCount; ++k)
             {
