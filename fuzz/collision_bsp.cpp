@@ -7,8 +7,8 @@
 #include "animation/animation.h"
 #include "collision/cm_local.h"
 #include "tests/support/anim_file_writer.h"
+#include "tests/support/collision_maps.h"
 #include "tools/writers/bsp_writer.h"
-#include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
@@ -28,19 +28,7 @@ void Prepare()
         return;
     Fuzz_InitCore();
     fuzz_home = MakeTempFolder("fuzzcmhome");
-    // Loose map files are read from a mod folder: the main folder takes
-    // them only from archives.
-    Dvar_AssignStringByName("fs_game", MOD_FOLDER);
-    TestFs_StartWithHome(fuzz_home);
-    if (Dvar_Lookup("useFastFile"))
-        Dvar_AssignStringByName("useFastFile", "0");
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    Hunk_ClearAll();
-    Com_UnloadBsp();
-    CM_ResetClipMap();
-    if (!DObj_NoDuplicatePartsString())
-        DObj_InitNoDuplicatePartsString();
+    TestCm_StartMapFolder(fuzz_home, MOD_FOLDER);
     // The model the seeds' misc_model names.
     TestModelFile model = TestModel_ThreeBones();
     model.lods[0].name = "crate_lod0";
@@ -116,31 +104,13 @@ void Run(const uint8_t *data, size_t size)
     Hunk_ClearAll();
 }
 
-TestBspMap FullMap()
-{
-    TestBspMap map = TestBsp_BoxRoom();
-    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
-    const float s = 0.70710678f;
-    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-s, 0, s}, 0.0f}}, 0});
-    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
-    map.submodelCount = 1;
-    TestBspTerrain terrain;
-    terrain.material = 1;
-    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, 5});
-    terrain.borders.push_back({{1, 0, -200}, 40, 0, -200, 100});
-    map.terrain.push_back(terrain);
-    map.withVisibility = true;
-    map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n}\n";
-    return map;
-}
-
 std::vector<std::string> Seeds()
 {
     std::vector<std::string> seeds;
     auto add = [&](const Bytes &bytes) { seeds.emplace_back(bytes.begin(), bytes.end()); };
-    add(TestBsp_BuildFile(FullMap()));
+    add(TestBsp_BuildFile(TestBsp_FullMap()));
     add(TestBsp_BuildFile(TestBsp_BoxRoom()));
-    add(TestBsp_Write(18, TestBsp_BuildLumps(FullMap(), 18)));
+    add(TestBsp_Write(18, TestBsp_BuildLumps(TestBsp_FullMap(), 18)));
     TestBspMap plain = TestBsp_BoxRoom();
     plain.withVisibility = true;
     add(TestBsp_BuildFile(plain));

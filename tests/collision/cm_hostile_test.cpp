@@ -7,24 +7,6 @@
 
 namespace
 {
-TestBspMap Test_FullMap()
-{
-    TestBspMap map = TestBsp_BoxRoom();
-    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
-    const float s = 0.70710678f;
-    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-s, 0, s}, 0.0f}}, 0});
-    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
-    map.submodelCount = 1;
-    TestBspTerrain terrain;
-    terrain.material = 1;
-    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, 5});
-    terrain.borders.push_back({{1, 0, -200}, 40, 0, -200, 100});
-    map.terrain.push_back(terrain);
-    map.withVisibility = true;
-    map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n}\n";
-    return map;
-}
-
 class HostileMapTest : public CollisionTest
 {
 protected:
@@ -97,7 +79,7 @@ protected:
 TEST_F(HostileMapTest, TheIntactMapLoads)
 {
     WriteBoxModel("crate");
-    ASSERT_FALSE(LoadMapBytes("full", TestBsp_BuildFile(Test_FullMap())).raised);
+    ASSERT_FALSE(LoadMapBytes("full", TestBsp_BuildFile(TestBsp_FullMap())).raised);
     EXPECT_EQ(cm.numPartitions, 1);
     EXPECT_EQ(cm.numBorders, 1);
     EXPECT_EQ(cm.numStaticModels, 1);
@@ -106,7 +88,7 @@ TEST_F(HostileMapTest, TheIntactMapLoads)
 
 TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
 {
-    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_FullMap());
     const Bytes intact = TestBsp_Write(31, lumps);
     for (size_t i = 0; i < lumps.size(); ++i)
     {
@@ -123,7 +105,7 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
         }
     }
     // The fixed directory: offsets and lengths past the end.
-    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(Test_FullMap(), 18));
+    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(TestBsp_FullMap(), 18));
     for (uint32_t id = 0; id < 47; ++id)
     {
         uint32_t length = 0;
@@ -146,7 +128,7 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
 // place), and no offset makes a load read outside the file.
 TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
 {
-    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(Test_FullMap(), 18));
+    const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(TestBsp_FullMap(), 18));
     ASSERT_FALSE(LoadMapBytes("aligned", fixed).raised);
     Com_UnloadBsp();
     CM_ResetClipMap();
@@ -201,7 +183,7 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
 // brush gives them back: refused before any is written.
 TEST_F(HostileMapTest, SlantedSidesBeyondTheTableAreRefused)
 {
-    std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_FullMap());
     for (BspLumpData &lump : lumps)
     {
         if (lump.id != 8)
@@ -229,7 +211,7 @@ TEST_F(HostileMapTest, SlantedSidesBeyondTheTableAreRefused)
 
 TEST_F(HostileMapTest, TruncatedFiles)
 {
-    const Bytes intact = TestBsp_BuildFile(Test_FullMap());
+    const Bytes intact = TestBsp_BuildFile(TestBsp_FullMap());
     for (size_t size = 0; size < intact.size(); size += (size < 64 ? 1 : 13))
     {
         const Bytes file(intact.begin(), intact.begin() + std::ptrdiff_t(size));
@@ -251,7 +233,7 @@ TEST_F(HostileMapTest, TruncatedFiles)
 
 TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
 {
-    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(Test_FullMap());
+    const std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_FullMap());
     // Lumps whose words are counts, indices or coordinates.
     for (size_t i = 0; i < lumps.size(); ++i)
     {

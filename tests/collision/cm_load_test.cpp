@@ -26,20 +26,6 @@ void Poke(Bytes &bytes, size_t offset, T value)
     std::memcpy(&bytes[offset], &value, sizeof(T));
 }
 
-TestBspMap Test_RoomWithSlantAndSubmodel()
-{
-    TestBspMap map = TestBsp_BoxRoom();
-    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
-    // A ramp: the box (0..128, -64..64, 0..128) cut by the plane through its
-    // bottom +x edge and top -x edge, facing up and -x... facing (-1, 0, 1)/sqrt2.
-    const float s = 0.70710678f;
-    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-s, 0, s}, 0.0f}}, 0});
-    // A door, submodel 1.
-    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
-    map.submodelCount = 1;
-    return map;
-}
-
 using LoadMapTest = CollisionTest;
 
 TEST_F(LoadMapTest, BoxRoomRecords)
@@ -137,7 +123,7 @@ TEST_F(LoadMapTest, LeafClustersAndVisibilityRows)
 
 TEST_F(LoadMapTest, PlanesSlantedSidesAndSubmodels)
 {
-    TestBspMap map = Test_RoomWithSlantAndSubmodel();
+    TestBspMap map = TestBsp_RampAndDoorRoom();
     map.brushes[6].slanted.push_back({{-1, 0, 0}, -8.0f});
     map.brushes[6].slanted.push_back({{0, 1, 0}, 60.0f});
     ASSERT_FALSE(LoadMapBytes("slant", TestBsp_BuildFile(map)).raised);
@@ -275,7 +261,7 @@ TEST_F(LoadMapTest, SameMapTwiceIsBuiltOnce)
 
 TEST_F(LoadMapTest, OlderVersionWithLongLeafs)
 {
-    TestBspMap map = Test_RoomWithSlantAndSubmodel();
+    TestBspMap map = TestBsp_RampAndDoorRoom();
     map.clusters[1] = 4;
     ASSERT_FALSE(LoadMapBytes("old", TestBsp_BuildFile(map, 12)).raised);
     EXPECT_EQ(cm.numLeafs, 2);

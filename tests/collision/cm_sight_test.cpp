@@ -6,29 +6,12 @@ namespace
 {
 constexpr float S = 0.70710678f;
 
-// The box room (brushes 0 to 5), the ramp (6), the door (7, submodel 1) and
-// a terrain triangle at z 50 whose hypotenuse (edge 0) runs along
-// x + y = -300.
-TestBspMap Test_SightMap(uint8_t walkableEdges)
-{
-    TestBspMap map = TestBsp_BoxRoom();
-    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
-    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-S, 0, S}, 0.0f}}, 0});
-    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
-    map.submodelCount = 1;
-    TestBspTerrain terrain;
-    terrain.material = 0;
-    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, walkableEdges});
-    map.terrain.push_back(terrain);
-    return map;
-}
-
 class SightTest : public CollisionTest
 {
 protected:
     void Load(uint8_t walkableEdges = 0)
     {
-        ASSERT_FALSE(LoadMapBytes("sight", TestBsp_BuildFile(Test_SightMap(walkableEdges))).raised);
+        ASSERT_FALSE(LoadMapBytes("sight", TestBsp_BuildFile(TestBsp_RampRoom(walkableEdges))).raised);
     }
 };
 
@@ -125,7 +108,7 @@ TEST_F(SightTest, EdgeWalkableBits)
         Com_UnloadBsp();
         CM_ResetClipMap();
         Hunk_ClearAll();
-        ASSERT_FALSE(LoadMapBytes(bits ? "walk1" : "walk0", TestBsp_BuildFile(Test_SightMap(bits))).raised);
+        ASSERT_FALSE(LoadMapBytes(bits ? "walk1" : "walk0", TestBsp_BuildFile(TestBsp_RampRoom(bits))).raised);
         const TraceResult r = Test_TraceBox(start, end, mins, maxs);
         EXPECT_NEAR(r.fraction, 0.46f, 1e-3f) << int(bits);
         EXPECT_NEAR(r.normal[2], 4.0f / 8.125f, 1e-3f) << int(bits);

@@ -7,6 +7,7 @@
 #include "collision/cm_local.h"
 #include "animation/animation.h"
 #include "tests/support/anim_file_writer.h"
+#include "tests/support/collision_maps.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
@@ -28,21 +29,9 @@ protected:
     {
         char folder[] = "/tmp/cmhomeXXXXXX";
         home_ = mkdtemp(folder) ? folder : "/tmp";
-        // Loose map files are read from a mod folder: the main folder takes
-        // them only from archives.
-        Dvar_AssignStringByName("fs_game", TEST_MOD_FOLDER);
         ::testing::internal::CaptureStderr();
-        TestFs_StartWithHome(home_);
+        TestCm_StartMapFolder(home_, TEST_MOD_FOLDER);
         ::testing::internal::GetCapturedStderr();
-        if (Dvar_Lookup("useFastFile"))
-            Dvar_AssignStringByName("useFastFile", "0");
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        if (!DObj_NoDuplicatePartsString())
-            DObj_InitNoDuplicatePartsString();
     }
 
     void TearDown() override

@@ -12,29 +12,13 @@ namespace
 {
 constexpr float S = 0.70710678f;  // the ramp's normal components
 
-// The box room with a ramp (z = x over 0 <= x <= 128, |y| <= 64, material
-// "metal"), a door (submodel 1) and a terrain triangle at z = 50.
-TestBspMap Test_TraceMap()
-{
-    TestBspMap map = TestBsp_BoxRoom();
-    map.materials.push_back({"metal", 0x00300000, TEST_CONTENTS_SOLID});
-    map.brushes.push_back({{0, -64, 0}, {128, 64, 128}, 1, {{{-S, 0, S}, 0.0f}}, 0});
-    map.brushes.push_back({{-200, -8, 0}, {-136, 8, 128}, 1, {}, 1});
-    map.submodelCount = 1;
-    TestBspTerrain terrain;
-    terrain.material = 0;
-    terrain.triangles.push_back({{{{-200, -200, 50}}, {{-200, -100, 50}}, {{-100, -200, 50}}}, 0});
-    map.terrain.push_back(terrain);
-    return map;
-}
-
 class TraceTest : public CollisionTest
 {
 protected:
     void SetUp() override
     {
         CollisionTest::SetUp();
-        ASSERT_FALSE(LoadMapBytes("trace", TestBsp_BuildFile(Test_TraceMap())).raised);
+        ASSERT_FALSE(LoadMapBytes("trace", TestBsp_BuildFile(TestBsp_RampRoom())).raised);
     }
 };
 
@@ -57,6 +41,18 @@ struct TraceCase
 const V3 kPoint{0, 0, 0};
 const V3 kPlayerMins{-16, -16, 0}, kPlayerMaxs{16, 16, 72};
 const V3 kSphereMins{-8, -8, -8}, kSphereMaxs{8, 8, 8};
+
+// The fraction, normal and solid and walkable flags a case expects.
+void ExpectTraceCase(const TraceResult &r, const TraceCase &c)
+{
+    EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
+    EXPECT_NEAR(r.normal[0], c.normal.x, 1e-5f) << c.what;
+    EXPECT_NEAR(r.normal[1], c.normal.y, 1e-5f) << c.what;
+    EXPECT_NEAR(r.normal[2], c.normal.z, 1e-5f) << c.what;
+    EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
+    EXPECT_EQ(r.allSolid, c.allSolid) << c.what;
+    EXPECT_EQ(r.walkable, c.walkable) << c.what;
+}
 
 TEST_F(TraceTest, TracesAgainstTheWorldAndBrushModels)
 {
@@ -185,13 +181,7 @@ TEST_F(TraceTest, TracesAgainstTheWorldAndBrushModels)
     for (const TraceCase &c : cases)
     {
         const TraceResult r = Test_TraceBox(c.start.p(), c.end.p(), c.mins.p(), c.maxs.p(), c.handle);
-        EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[0], c.normal.x, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[1], c.normal.y, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[2], c.normal.z, 1e-5f) << c.what;
-        EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
-        EXPECT_EQ(r.allSolid, c.allSolid) << c.what;
-        EXPECT_EQ(r.walkable, c.walkable) << c.what;
+        ExpectTraceCase(r, c);
         EXPECT_EQ(r.partIndex, NO_PART_INDEX) << c.what;
         EXPECT_EQ(r.hitType, 0) << c.what;
         if (c.startSolid || c.fraction < 1.0f)
@@ -393,13 +383,7 @@ TEST_F(BoxModelTest, CapsuleTraces)
     {
         SetBox(kPlayerMins, kPlayerMaxs);
         const TraceResult r = Test_TraceBox(c.start.p(), c.end.p(), c.mins.p(), c.maxs.p(), c.handle);
-        EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[0], c.normal.x, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[1], c.normal.y, 1e-5f) << c.what;
-        EXPECT_NEAR(r.normal[2], c.normal.z, 1e-5f) << c.what;
-        EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
-        EXPECT_EQ(r.allSolid, c.allSolid) << c.what;
-        EXPECT_EQ(r.walkable, c.walkable) << c.what;
+        ExpectTraceCase(r, c);
         EXPECT_EQ(r.surfaceFlags, 0) << c.what;
     }
 }
