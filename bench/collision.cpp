@@ -6,6 +6,8 @@
 // The peer needs the Debian package libbullet-dev (apt-get install
 // libbullet-dev); without it this benchmark reports only its own figure.
 #include "bench/collision_scene.h"
+#include "bench/bench_util.h"
+#include "bench/world_bench.h"
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "script/script.h"
@@ -29,31 +31,6 @@ namespace
 {
 constexpr int PASSES = 5;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A base folder with the one archive the file system needs, and the map in
-// a mod folder of a fresh home folder.
-std::string Bench_StartFileSystem()
-{
-    char folder[] = "/tmp/cmbenchXXXXXX";
-    const std::string root = mkdtemp(folder) ? folder : "/tmp/cmbench";
-    const std::string base = root + "/base", home = root + "/home";
-    std::filesystem::create_directories(base + "/main");
-    std::filesystem::create_directories(home);
-    ZipTest_WriteFile(base + "/main/zq_00.zqd",
-                      {{"fileSysCheck.cfg", "// base folder\n"}, {"default_mp.cfg", "// defaults\n"}});
-    Sys_SetHomePathOverride(home.c_str());
-    Dvar_AssignStringByName("fs_basepath", base.c_str());
-    Dvar_AssignStringByName("fs_homepath", home.c_str());
-    Dvar_AssignStringByName("fs_game", "mods/bench");
-    FS_InitFilesystem();
-    return root;
-}
-
 bool Bench_RunPeer(double *seconds, int *hits)
 {
 #ifdef BULLET_PEER_PATH
@@ -74,15 +51,8 @@ bool Bench_RunPeer(double *seconds, int *hits)
 
 int main()
 {
-    Sys_InitLocks();
-    Sys_InitThreadInfo();
-    Com_InitParserStates();
-    // String dvars intern their texts: the string lists come first, as in the
-    // engine's start-up.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-        Scr_StringListInit(instance);
-    Dvar_Startup();
-    const std::string root = Bench_StartFileSystem();
+    WorldBench_StartCore();
+    const std::string root = WorldBench_StartFileSystem("cmbench");
     Hunk_CreateMain();
 
     std::vector<SceneBrush> brushes;
@@ -117,7 +87,7 @@ int main()
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
-    const double ours = Median(times);
+    const double ours = Bench_Median(times);
     std::printf("collision: %d brushes loaded in %.3f s; %d traces (rays and boxes), %d hit\n", SCENE_BRUSH_COUNT,
                 loadSeconds, SCENE_QUERY_COUNT, hits);
     std::printf("collision: CM_TraceBox  %.0f traces/s (median of %d passes: %.4f s)\n", SCENE_QUERY_COUNT / ours,

@@ -5,6 +5,8 @@
 //  - mesh traces: 20,000 rays down onto a terrain of 8,192 triangles through
 //    CM_TraceBox, beside a plain Moller-Trumbore loop over every triangle.
 // Each figure is a median over passes; the ratio is ours / peer.
+#include "bench/bench_util.h"
+#include "bench/world_bench.h"
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "network/net_records.h"
@@ -39,29 +41,6 @@ constexpr float CELL = 64.0f;
 constexpr int RAYS = 20000;
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string Bench_StartFileSystem()
-{
-    char folder[] = "/tmp/cmworldXXXXXX";
-    const std::string root = mkdtemp(folder) ? folder : "/tmp/cmworld";
-    const std::string base = root + "/base", home = root + "/home";
-    std::filesystem::create_directories(base + "/main");
-    std::filesystem::create_directories(home);
-    ZipTest_WriteFile(base + "/main/zq_00.zqd",
-                      {{"fileSysCheck.cfg", "// base folder\n"}, {"default_mp.cfg", "// defaults\n"}});
-    Sys_SetHomePathOverride(home.c_str());
-    Dvar_AssignStringByName("fs_basepath", base.c_str());
-    Dvar_AssignStringByName("fs_homepath", home.c_str());
-    Dvar_AssignStringByName("fs_game", "mods/bench");
-    FS_InitFilesystem();
-    return root;
-}
 
 float TerrainHeight(int x, int y) { return 32.0f * std::sin(float(x) * 0.3f) * std::cos(float(y) * 0.2f); }
 
@@ -99,15 +78,8 @@ bool Bench_RayTriangle(const float o[3], const float d[3], const float *a, const
 
 int main()
 {
-    Sys_InitLocks();
-    Sys_InitThreadInfo();
-    Com_InitParserStates();
-    // String dvars intern their texts: the string lists come first, as in the
-    // engine's start-up.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-        Scr_StringListInit(instance);
-    Dvar_Startup();
-    const std::string root = Bench_StartFileSystem();
+    WorldBench_StartCore();
+    const std::string root = WorldBench_StartFileSystem("cmworld");
     Hunk_CreateMain();
 
     // The map: a floor 8192 wide, and the terrain grid in 64 pieces of 128
@@ -226,7 +198,7 @@ int main()
         for (int n = 0; n < ENTITIES; ++n)
             CM_UnlinkEntityFromSectors(SV_SvEntityForNum(n));
     }
-    const double tree = Median(treeTimes), scan = Median(scanTimes);
+    const double tree = Bench_Median(treeTimes), scan = Bench_Median(scanTimes);
     const double ops = double(FRAMES) * ENTITIES;
     std::printf("collision_world: sector tree  %.0f link+query pairs/s (median %.4f s, %ld found)\n", ops / tree, tree,
                 treeFound);
@@ -270,7 +242,7 @@ int main()
         }
         loopTimes.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
     }
-    const double mesh = Median(meshTimes), loop = Median(loopTimes);
+    const double mesh = Bench_Median(meshTimes), loop = Bench_Median(loopTimes);
     std::printf("collision_world: mesh traces  %.0f rays/s over %zu triangles (median %.4f s, %d hit)\n", RAYS / mesh,
                 triangles.size(), mesh, meshHits);
     std::printf("collision_world: Moller-Trumbore loop %.0f rays/s (median %.4f s, %d hit)\n", RAYS / loop, loop,

@@ -8,6 +8,7 @@
 // crawling (the prone-space test runs on every step move), falling from
 // ledges, swimming, and the worst case: prone crawling with the bound of the
 // prone view-turn loop after every command.
+#include "bench/world_bench.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "tests/support/box_world.h"
@@ -173,14 +174,7 @@ void RunScenario(const Scenario &scenario)
 
 int main()
 {
-    Sys_InitLocks();
-    Sys_InitThreadInfo();
-    Com_InitParserStates();
-    // String dvars intern their texts: the string lists come first, as in the
-    // engine's start-up.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-        Scr_StringListInit(instance);
-    Dvar_Startup();
+    WorldBench_StartCore();
     BG_RegisterSharedDvars();
     bg_playerMoveCallbacks[1].trace = BoxWorld_TraceCallback;
     bg_playerMoveCallbacks[1].waterHeight = [](const float *) { return waterHeight; };

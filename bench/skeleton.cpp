@@ -12,6 +12,7 @@
 // The figure printed is the ratio of the median round times (skeletons
 // against the floor): 1 would mean evaluation runs at memory speed.
 #include "animation/animation.h"
+#include "bench/bench_util.h"
 #include "script/script.h"
 #include "universal/com_parse.h"
 #include "universal/dvar.h"
@@ -144,12 +145,6 @@ struct BenchModel
 
 void *BenchAlloc(int size) { return std::calloc(1, static_cast<size_t>(size)); }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -246,8 +241,8 @@ int main()
         skeletonTimes.push_back(skeletonRound());
         floorTimes.push_back(floorRound());
     }
-    const double skeletonMedian = Median(skeletonTimes);
-    const double floorMedian = Median(floorTimes);
+    const double skeletonMedian = Bench_Median(skeletonTimes);
+    const double floorMedian = Bench_Median(floorTimes);
     std::printf("skeleton: 128 bones, 2-clip blend, %zu bytes a skeleton (check %.1f, %u)\n", bytes,
                 static_cast<double>(check), sum);
     std::printf("  skeletons per second per core: %.0f\n", SKELETONS / skeletonMedian);
