@@ -21,23 +21,6 @@ constexpr float XMODEL_TRACE_EDGE_SLACK = 0.001f;
 
 inline float Dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The three axes of a bone matrix, built with the given transScale.
-void DObj_BoneAxes(const float *q, float s, float axes[3][3])
-{
-    const float xx = s * q[0] * q[0], xy = s * q[0] * q[1], xz = s * q[0] * q[2], xw = s * q[0] * q[3];
-    const float yy = s * q[1] * q[1], yz = s * q[1] * q[2], yw = s * q[1] * q[3];
-    const float zz = s * q[2] * q[2], zw = s * q[2] * q[3];
-    axes[0][0] = 1.0f - (yy + zz);
-    axes[0][1] = xy + zw;
-    axes[0][2] = xz - yw;
-    axes[1][0] = xy - zw;
-    axes[1][1] = 1.0f - (xx + zz);
-    axes[1][2] = yz + xw;
-    axes[2][0] = xz + yw;
-    axes[2][1] = yz - xw;
-    axes[2][2] = 1.0f - (xx + yy);
-}
-
 bool DObj_HasHitBox(const XModelBoneBounds &bounds)
 {
     return bounds.radiusSquared != 0.0f && bounds.radiusSquared >= DOBJ_MIN_HIT_RADIUS_SQ;
@@ -60,7 +43,7 @@ void DObj_ClearHit(DObjTrace *hit)
 void DObj_MatrixOf(const float *quat, const float *trans, float out[4][3])
 {
     const float lengthSq = Dot3(quat, quat) + quat[3] * quat[3];
-    DObj_BoneAxes(quat, lengthSq != 0.0f ? 2.0f / lengthSq : 2.0f, out);
+    XModel_QuatAxes(quat, lengthSq != 0.0f ? 2.0f / lengthSq : 2.0f, out);
     for (int c = 0; c < 3; c++)
         out[3][c] = trans[c];
 }
@@ -176,7 +159,7 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
             const XModelBoneBounds &bounds = model->boneBounds[i];
             const BoneMatrix &mat = dobj->boneMatrices[g];
             float axes[3][3];
-            DObj_BoneAxes(mat.quat, mat.transScale, axes);
+            XModel_QuatAxes(mat.quat, mat.transScale, axes);
 
             float centre[3];
             for (int c = 0; c < 3; c++)
@@ -287,7 +270,7 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
     if (kept)
     {
         float axes[3][3];
-        DObj_BoneAxes(kept->quat, kept->transScale, axes);
+        XModel_QuatAxes(kept->quat, kept->transScale, axes);
         for (int c = 0; c < 3; c++)
             hit->normal[c] = keptSign * axes[keptAxis][c];
     }

@@ -71,10 +71,13 @@ bool XModel_FormatPath(char *path, const char *folder, const char *name)
     return true;
 }
 
-// Reads a whole file and checks its u16 version; prints the kind's message
-// for a missing, empty or outdated file.
-bool XModel_OpenVersioned(const char *path, const char *kind, const char *name, int version, XModelFileBuffer *file)
+// Reads "<kind>/<name>" whole and checks its u16 version; prints the kind's
+// message for a path too long, or a missing, empty or outdated file.
+bool XModel_OpenVersioned(const char *kind, const char *name, int version, XModelFileBuffer *file)
 {
+    char path[XMODEL_PATH_SIZE];
+    if (!XModel_FormatPath(path, kind, name))
+        return false;
     file->length = FS_ReadFile(path, &file->data);
     if (file->length < 0)
     {
@@ -111,22 +114,6 @@ void XModel_PrintDamaged(const char *kind, const char *name)
     Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s '%s' is truncated or damaged\n", kind, name);
 }
 
-void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
-{
-    const float xx = s * q[0] * q[0], xy = s * q[0] * q[1], xz = s * q[0] * q[2], xw = s * q[0] * q[3];
-    const float yy = s * q[1] * q[1], yz = s * q[1] * q[2], yw = s * q[1] * q[3];
-    const float zz = s * q[2] * q[2], zw = s * q[2] * q[3];
-    axes[0][0] = 1.0f - (yy + zz);
-    axes[0][1] = xy + zw;
-    axes[0][2] = xz - yw;
-    axes[1][0] = xy - zw;
-    axes[1][1] = 1.0f - (xx + zz);
-    axes[1][2] = yz + xw;
-    axes[2][0] = xz + yw;
-    axes[2][1] = yz - xw;
-    axes[2][2] = 1.0f - (xx + yy);
-}
-
 // One non-root bone as the parts file gives it.
 struct PartsFileBone
 {
@@ -138,11 +125,8 @@ struct PartsFileBone
 // Reads "xmodelparts/%s" into a parts record and stores it under the name.
 XModelParts *XModelParts_ReadRawFile(const char *name, XAllocFn alloc)
 {
-    char path[XMODEL_PATH_SIZE];
-    if (!XModel_FormatPath(path, "xmodelparts", name))
-        return nullptr;
     XModelFileBuffer file;
-    if (!XModel_OpenVersioned(path, "xmodelparts", name, XMODEL_FILE_VERSION, &file))
+    if (!XModel_OpenVersioned("xmodelparts", name, XMODEL_FILE_VERSION, &file))
         return nullptr;
     XFileReader reader(file.data, file.length);
     reader.Skip(2);
@@ -289,11 +273,8 @@ XModel *XModel_ReadRawFile(const char *name, XAllocFn alloc, XAllocFn allocColl)
         Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: Remove xmodel prefix from model name '%s'\n", name);
         return nullptr;
     }
-    char path[XMODEL_PATH_SIZE];
-    if (!XModel_FormatPath(path, "xmodel", name))
-        return nullptr;
     XModelFileBuffer file;
-    if (!XModel_OpenVersioned(path, "xmodel", name, XMODEL_FILE_VERSION, &file))
+    if (!XModel_OpenVersioned("xmodel", name, XMODEL_FILE_VERSION, &file))
         return nullptr;
 
     XFileReader reader(file.data, file.length);
@@ -469,11 +450,8 @@ XModel *XModel_LoadRaw(const char *name, XAllocFn alloc, XAllocFn allocColl)
 
 XModelPieces *XModelPieces_ReadRawFile(const char *name, XAllocFn alloc)
 {
-    char path[XMODEL_PATH_SIZE];
-    if (!XModel_FormatPath(path, "xmodelpieces", name))
-        return nullptr;
     XModelFileBuffer file;
-    if (!XModel_OpenVersioned(path, "xmodelpieces", name, XMODELPIECES_FILE_VERSION, &file))
+    if (!XModel_OpenVersioned("xmodelpieces", name, XMODELPIECES_FILE_VERSION, &file))
         return nullptr;
     XFileReader reader(file.data, file.length);
     reader.Skip(2);
@@ -505,8 +483,8 @@ XModelPieces *XModelPieces_ReadRawFile(const char *name, XAllocFn alloc)
         piece.model = Model_RegisterWithHunk(pieceName);
         if (!piece.model)
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "ERROR: xmodel piece '%s' missing from pieces model '%s'\n",
-                                    pieceName, path);
+            Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "ERROR: xmodel piece '%s' missing from pieces model 'xmodelpieces/%s'\n",
+                                    pieceName, name);
             return nullptr;
         }
         for (float &value : piece.offset)
