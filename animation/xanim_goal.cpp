@@ -9,6 +9,18 @@
 #include <algorithm>
 #include <cmath>
 
+void XAnim_ResetNodeTime(uint16_t index)
+{
+    XAnimTreeNode &node = xanim_nodes[index];
+    node.time = 0.0f;
+    node.oldTime = 0.0f;
+    node.cycles = 0;
+    node.oldCycles = 0;
+    node.noteCursor = -1;
+    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
+        XAnim_ResetNodeTime(child);
+}
+
 namespace
 {
 constexpr float XANIM_MIN_GOAL = 0.001f;
@@ -171,18 +183,6 @@ void XAnim_FadeSiblings(const XAnimTree *tree, uint16_t index, float goal, float
         }
         XAnim_ReleaseNotify(other);
     }
-}
-
-void XAnim_ResetNodeTime(uint16_t index)
-{
-    XAnimTreeNode &node = xanim_nodes[index];
-    node.time = 0.0f;
-    node.oldTime = 0.0f;
-    node.cycles = 0;
-    node.oldCycles = 0;
-    node.noteCursor = -1;
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-        XAnim_ResetNodeTime(child);
 }
 
 uint16_t XAnim_CloneNodeForRestart(XAnimTree *tree, uint16_t source, uint16_t parent)
@@ -382,22 +382,7 @@ void XAnim_FadeOutAnim(XAnimTree *tree, int animIndex, float blendTime)
     const uint16_t index = XAnim_FindNodeOfAnim(tree, animIndex);
     if (!index)
         return;
-    XAnimTreeNode &node = xanim_nodes[index];
-    node.blendTime = blendTime;
-    node.goalWeight = 0.0f;
-    if (blendTime == 0.0f)
-    {
-        node.weight = 0.0f;
-        node.weightSet = 1;
-    }
-    XAnim_ReleaseNotify(node);
-    uint16_t previousAnim = 0;
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-    {
-        const uint16_t anim = xanim_nodes[child].animIndex;
-        XAnim_FadeOutNodeRecursive(child, anim != previousAnim, blendTime);
-        previousAnim = anim;
-    }
+    XAnim_FadeOutNodeRecursive(index, true, blendTime);
 }
 
 namespace

@@ -142,6 +142,9 @@ uint16_t XAnim_PopFreeNode();
 void XAnim_LinkNode(XAnimTree *tree, uint16_t parent, uint16_t node, bool afterEqual);
 // Clears time, oldTime, cycles, oldCycles, the weights, rate and weightSet.
 void XAnim_ClearTimeAndWeights(XAnimTreeNode &node);
+// Puts the node and its whole subtree back at time 0 of cycle 0, their note
+// cursors unknown.
+void XAnim_ResetNodeTime(uint16_t index);
 // Releases a node's notify name (noteCursor back to unknown).
 void XAnim_ReleaseNotify(XAnimTreeNode &node);
 // The byte length under which a bone map is interned.

@@ -238,18 +238,6 @@ void XAnim_PruneChildren(XAnimTree *tree, uint16_t index, int keep)
 
 // --- The weight pass ---------------------------------------------------------------------------
 
-void XAnim_ResetSubtreeTime(uint16_t index)
-{
-    XAnimTreeNode &node = xanim_nodes[index];
-    node.time = 0.0f;
-    node.oldTime = 0.0f;
-    node.cycles = 0;
-    node.oldCycles = 0;
-    node.noteCursor = -1;
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-        XAnim_ResetSubtreeTime(child);
-}
-
 bool XAnim_UpdateWeightsNode(uint16_t index, const TimeBlock &block, float seconds, bool parentActive)
 {
     XAnimTreeNode &node = xanim_nodes[index];
@@ -306,7 +294,7 @@ bool XAnim_UpdateWeightsNode(uint16_t index, const TimeBlock &block, float secon
     }
     else if ((node.time != 0.0f || node.cycles != 0) && node.cycles == node.oldCycles)
     {
-        XAnim_ResetSubtreeTime(index);
+        XAnim_ResetNodeTime(index);
     }
     node.oldTime = node.time;
     node.oldCycles = node.cycles;
@@ -337,17 +325,24 @@ void XAnim_AdvanceTime(float oldTime, float delta, bool looping, float *newTime,
 
 void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &master, int flags, float delta);
 
+// A node without weight takes no time: its children go, and the node too
+// once it has none left and is not fading in.  True when it was weightless.
+inline bool XAnim_PruneWeightless(XAnimTree *tree, uint16_t index, const XAnimTreeNode &node)
+{
+    if (node.weight != 0.0f)
+        return false;
+    XAnim_PruneChildren(tree, index, 0);
+    if (!node.firstChild && node.goalWeight == 0.0f)
+        XAnim_FreeNode(tree, index);
+    return true;
+}
+
 void XAnim_UpdateNodeTime(const DObj *dobj, uint16_t index, int flags, float seconds)
 {
     XAnimTree *tree = dobj->tree;
     XAnimTreeNode &node = xanim_nodes[index];
-    if (node.weight == 0.0f)
-    {
-        XAnim_PruneChildren(tree, index, 0);
-        if (!node.firstChild && node.goalWeight == 0.0f)
-            XAnim_FreeNode(tree, index);
+    if (XAnim_PruneWeightless(tree, index, node))
         return;
-    }
     if (node.goalWeight == 0.0f)
         flags = 0;
     if (XAnim_IsLeafNode(node))
@@ -417,13 +412,8 @@ void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &mast
 {
     XAnimTree *tree = dobj->tree;
     XAnimTreeNode &node = xanim_nodes[index];
-    if (node.weight == 0.0f)
-    {
-        XAnim_PruneChildren(tree, index, 0);
-        if (!node.firstChild && node.goalWeight == 0.0f)
-            XAnim_FreeNode(tree, index);
+    if (XAnim_PruneWeightless(tree, index, node))
         return;
-    }
     if (node.goalWeight == 0.0f)
         flags = 0;
     if (node.oldTime != master.oldTime || node.oldCycles != master.oldCycles)
