@@ -32,40 +32,6 @@ struct KeyPos
     float f;
 };
 
-// The last interval k with idx[k] <= frame, searched in lastKey + 1 byte
-// indices from a guess.
-int XAnim_SearchBytes(const uint8_t *idx, int lastKey, int guess, int frame)
-{
-    int k = guess;
-    if (k >= lastKey)
-        k = lastKey - 1;
-    if (k < 0)
-        k = 0;
-    if (idx[k] <= frame && frame < idx[k + 1])
-        return k;
-    int low;
-    int high;
-    if (frame < idx[k])
-    {
-        low = 0;
-        high = k - 1;
-    }
-    else
-    {
-        low = k + 1;
-        high = lastKey - 1;
-    }
-    while (low < high)
-    {
-        const int mid = (low + high + 1) / 2;
-        if (idx[mid] <= frame)
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    return low < 0 ? 0 : low;
-}
-
 // Reads a multi-key track's index data (advancing the cursors) and finds
 // the key interval of the evaluation time.
 class TrackCursor
@@ -99,7 +65,7 @@ public:
             byteData_ += lastKey + 1;
             if (clamp_ || lastKey == 0)
                 return result;
-            const int k = XAnim_SearchBytes(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
+            const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
                                             pos_.wholeFrame);
             return {k, Fraction(idx[k], idx[k + 1])};
         }

@@ -180,45 +180,8 @@ void XAnim_MakeFramePos(float time, int frameCount, XAnimFramePos *out)
 
 void XAnim_FindKeyInterval(const XAnimFramePos *pos, const uint16_t *keys, int keyCount, int *index, float *fraction)
 {
-    const int frame = pos->wholeFrame;
-    int i = static_cast<int>(static_cast<float>(keyCount) * pos->time);
-    if (i >= keyCount)
-        i = keyCount - 1;
-    if (i < 0)
-        i = 0;
-    int found;
-    if (frame < keys[i])
-    {
-        int low = 0;
-        int high = i - 1;
-        while (low < high)
-        {
-            const int mid = (low + high + 1) / 2;
-            if (keys[mid] <= frame)
-                low = mid;
-            else
-                high = mid - 1;
-        }
-        found = low;
-    }
-    else if (frame < keys[i + 1])
-    {
-        found = i;
-    }
-    else
-    {
-        int low = i + 1;
-        int high = keyCount - 1;
-        while (low < high)
-        {
-            const int mid = (low + high + 1) / 2;
-            if (keys[mid] <= frame)
-                low = mid;
-            else
-                high = mid - 1;
-        }
-        found = low;
-    }
+    const int found =
+        XAnim_SearchKeys(keys, keyCount, static_cast<int>(static_cast<float>(keyCount) * pos->time), pos->wholeFrame);
     *index = found;
     const int from = keys[found];
     const int to = keys[found + 1];

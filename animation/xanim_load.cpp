@@ -700,17 +700,8 @@ int XAnim_FrameAt(const uint8_t *indices, bool byteIndices, int key)
 // rising frame indices, kept inside the list.
 int XAnim_FindInterval(const uint8_t *indices, bool byteIndices, int lastKey, int frame)
 {
-    int low = 0;
-    int high = lastKey - 1;
-    while (low < high)
-    {
-        const int mid = (low + high + 1) / 2;
-        if (XAnim_FrameAt(indices, byteIndices, mid) <= frame)
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    return low;
+    return XAnim_BisectKeys(0, lastKey - 1, frame,
+                            [indices, byteIndices](int key) { return XAnim_FrameAt(indices, byteIndices, key); });
 }
 
 // The interval and the fraction into it of a time on a multi-key track.

@@ -171,6 +171,41 @@ inline float XAnim_FastInvSqrt(float x)
     return y * (1.5f - 0.5f * x * y * y);
 }
 
+// The last index in [low, high] whose frame keyAt(index) is at or before
+// frame, in a list of rising frames; low when there is none.
+template <typename KeyAt>
+inline int XAnim_BisectKeys(int low, int high, int frame, KeyAt keyAt)
+{
+    while (low < high)
+    {
+        const int mid = (low + high + 1) / 2;
+        if (keyAt(mid) <= frame)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+// The key interval k (keys[k] <= frame < keys[k + 1]) of lastKey + 1 rising
+// frame indices, looked for first at the guess (kept inside the list), then
+// by bisection on the side of the guess the frame lies.
+template <typename Key>
+inline int XAnim_SearchKeys(const Key *keys, int lastKey, int guess, int frame)
+{
+    int k = guess;
+    if (k >= lastKey)
+        k = lastKey - 1;
+    if (k < 0)
+        k = 0;
+    const auto keyAt = [keys](int index) { return static_cast<int>(keys[index]); };
+    if (frame < keys[k])
+        return XAnim_BisectKeys(0, k - 1, frame, keyAt);
+    if (frame < keys[k + 1])
+        return k;
+    return XAnim_BisectKeys(k + 1, lastKey - 1, frame, keyAt);
+}
+
 // The three axes of the rotation of quaternion q, with s the scale of its
 // products (2 / |q|^2 for an exact rotation, or a bone matrix's transScale).
 inline void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
