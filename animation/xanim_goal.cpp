@@ -96,24 +96,7 @@ int XAnim_SetNodeGoalWeightInternal(uint16_t index, float goal, float time, floa
     node.notifyType = static_cast<uint16_t>(notifyType);
     if (notifyName && !XAnim_IsLeafNode(node) && (node.blend.flags & (XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC)))
     {
-        if (!node.firstChild)
-        {
-            node.syncLeafAnim = 0;
-            return 2;
-        }
-        uint16_t best = 0;
-        float bestGoal = 0.0f;
-        for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-        {
-            if (xanim_nodes[child].goalWeight > bestGoal)
-            {
-                if (const uint16_t leaf = XAnim_FindSyncLeaf(child))
-                {
-                    best = leaf;
-                    bestGoal = xanim_nodes[child].goalWeight;
-                }
-            }
-        }
+        const uint16_t best = XAnim_FindSyncLeaf(index);
         node.syncLeafAnim = best;
         return best ? 0 : 2;
     }

@@ -325,6 +325,26 @@ void XAnim_AdvanceTime(float oldTime, float delta, bool looping, float *newTime,
 
 void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &master, int flags, float delta);
 
+// Moves the node on by delta from its old time (notifying and collecting the
+// notes it passes as the flags ask); false, leaving it as it is, when that
+// would take it back in time.
+inline bool XAnim_AdvanceNodeTime(const DObj *dobj, XAnimTreeNode &node, float delta, bool looping, int flags)
+{
+    float newTime;
+    uint16_t newCycles = node.oldCycles;
+    XAnim_AdvanceTime(node.oldTime, delta, looping, &newTime, &newCycles);
+    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+        return false;
+    if (flags & XANIM_FLAG_NOTIFY)
+        XAnim_NotifyNotetracks(dobj, node, newTime);
+    node.time = newTime;
+    node.cycles = newCycles;
+    node.noteCursor = -1;
+    if (flags & XANIM_FLAG_COLLECT)
+        XAnim_CollectNotes(dobj, node, delta);
+    return true;
+}
+
 // A node without weight takes no time: its children go, and the node too
 // once it has none left and is not fading in.  True when it was weightless.
 inline bool XAnim_PruneWeightless(XAnimTree *tree, uint16_t index, const XAnimTreeNode &node)
@@ -351,18 +371,7 @@ void XAnim_UpdateNodeTime(const DObj *dobj, uint16_t index, int flags, float sec
         const float delta = node.rate * clip->frequency * seconds;
         if (delta == 0.0f)
             return;
-        float newTime;
-        uint16_t newCycles = node.oldCycles;
-        XAnim_AdvanceTime(node.oldTime, delta, clip->looping != 0, &newTime, &newCycles);
-        if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
-            return;
-        if (flags & XANIM_FLAG_NOTIFY)
-            XAnim_NotifyNotetracks(dobj, node, newTime);
-        node.time = newTime;
-        node.cycles = newCycles;
-        node.noteCursor = -1;
-        if (flags & XANIM_FLAG_COLLECT)
-            XAnim_CollectNotes(dobj, node, delta);
+        XAnim_AdvanceNodeTime(dobj, node, delta, clip->looping != 0, flags);
         return;
     }
     if (!(node.blend.flags & XANIM_SYNC_BITS))
@@ -387,18 +396,8 @@ void XAnim_UpdateNodeTime(const DObj *dobj, uint16_t index, int flags, float sec
         XAnim_PruneChildren(tree, index, 1);
         return;
     }
-    float newTime;
-    uint16_t newCycles = node.oldCycles;
-    XAnim_AdvanceTime(node.oldTime, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles);
-    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+    if (!XAnim_AdvanceNodeTime(dobj, node, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, flags))
         return;
-    if (flags & XANIM_FLAG_NOTIFY)
-        XAnim_NotifyNotetracks(dobj, node, newTime);
-    node.time = newTime;
-    node.cycles = newCycles;
-    node.noteCursor = -1;
-    if (flags & XANIM_FLAG_COLLECT)
-        XAnim_CollectNotes(dobj, node, delta);
     const TimeBlock block = XAnim_BlockOf(node);
     for (uint16_t child = node.firstChild; child;)
     {
