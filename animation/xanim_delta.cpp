@@ -4,6 +4,23 @@
 
 #include <cstring>
 
+void XAnim_NoDelta(float *rotation, float *translation)
+{
+    rotation[0] = 0.0f;
+    rotation[1] = 1.0f;
+    translation[0] = translation[1] = translation[2] = 0.0f;
+}
+
+void XAnim_StoreDelta(const XAnimDeltaAccum &accum, float *rotation, float *translation)
+{
+    rotation[0] = accum.rotZ;
+    rotation[1] = accum.rotW;
+    if (rotation[0] == 0.0f && rotation[1] == 0.0f)
+        rotation[1] = 1.0f;
+    for (int c = 0; c < 3; c++)
+        translation[c] = accum.trans[c];
+}
+
 namespace
 {
 constexpr int DELTA_ABSOLUTE = 1;   // from the clip start to time, else over the last step
@@ -116,13 +133,6 @@ void XAnim_CalcTreeDeltaInternal(uint16_t index, float w, int mode, XAnimDeltaAc
     }
 }
 
-void XAnim_NoDelta(float *rotation, float *translation)
-{
-    rotation[0] = 0.0f;
-    rotation[1] = 1.0f;
-    translation[0] = translation[1] = translation[2] = 0.0f;
-}
-
 void XAnim_CalcTreeDelta(const DObj *dobj, int animIndex, float *rotation, float *translation, int mode)
 {
     const uint16_t index = XAnim_FindNodeOfAnim(dobj->tree, animIndex);
@@ -133,12 +143,7 @@ void XAnim_CalcTreeDelta(const DObj *dobj, int animIndex, float *rotation, float
     }
     XAnimDeltaAccum accum = {};
     XAnim_CalcTreeDeltaInternal(index, 1.0f, mode | DELTA_CLEAR, &accum);
-    rotation[0] = accum.rotZ;
-    rotation[1] = accum.rotW;
-    if (rotation[0] == 0.0f && rotation[1] == 0.0f)
-        rotation[1] = 1.0f;
-    for (int c = 0; c < 3; c++)
-        translation[c] = accum.trans[c];
+    XAnim_StoreDelta(accum, rotation, translation);
 }
 }  // namespace
 

@@ -831,15 +831,8 @@ void XAnim_CalcDeltaBetweenTimes(const XAnimSet *set, int index, float *rotation
     {
         XAnimDeltaAccum accum = {};
         XAnim_AccumDeltaBetweenTimes(entry.parts, &accum, 0, 1.0f, t0, t1);
-        rotation[0] = accum.rotZ;
-        rotation[1] = accum.rotW;
-        if (rotation[0] == 0.0f && rotation[1] == 0.0f)
-            rotation[1] = 1.0f;
-        for (int c = 0; c < 3; c++)
-            translation[c] = accum.trans[c];
+        XAnim_StoreDelta(accum, rotation, translation);
         return;
     }
-    rotation[0] = 0.0f;
-    rotation[1] = 1.0f;
-    translation[0] = translation[1] = translation[2] = 0.0f;
+    XAnim_NoDelta(rotation, translation);
 }

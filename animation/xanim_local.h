@@ -171,6 +171,11 @@ inline float XAnim_FastInvSqrt(float x)
     return y * (1.5f - 0.5f * x * y * y);
 }
 
+// The root motion of no motion: no turn (rotation z 0, w 1), no move.
+void XAnim_NoDelta(float *rotation, float *translation);
+// Stores an accumulated root motion; a turn of zero length reads as none.
+void XAnim_StoreDelta(const XAnimDeltaAccum &accum, float *rotation, float *translation);
+
 // The last index in [low, high] whose frame keyAt(index) is at or before
 // frame, in a list of rising frames; low when there is none.
 template <typename KeyAt>
