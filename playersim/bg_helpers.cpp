@@ -387,6 +387,11 @@ void PM_StartMeleeCharge(PlayerMoveRecord *pm)
         ps->meleeChargeTime = 0;
         return;
     }
+    PM_EndMeleeCharge(ps);
+}
+
+void PM_EndMeleeCharge(PlayerNetState *ps)
+{
     ps->pm_flags &= ~PMF_MELEE_CHARGE;
     ps->meleeChargeYaw = 0.0f;
     ps->meleeChargeDist = 0;

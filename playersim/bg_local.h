@@ -67,11 +67,24 @@ void PM_AccelerateToward(PlayerMoveRecord *pm, PlayerMoveStep *step, const float
                          float accel);
 float PM_StanceSpeedScale(const PlayerMoveRecord *pm);
 void PM_ProjectVelocityOnPlane(const float velocity[3], const float normal[3], float out[3]);
+
+// Leaves the ground: no ground entity, not walking, no ground plane.
+inline void PM_ClearGround(PlayerNetState *ps, PlayerMoveStep *step)
+{
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    step->walking = 0;
+    step->groundPlane = 0;
+    step->almostOnGround = 0;
+}
+
 void PM_AdvanceSprint(PlayerMoveRecord *pm, PlayerMoveStep *step);
 int BG_SprintTimeAtEnd(const PlayerNetState *ps);
 int BG_SprintTimeLeft(const PlayerNetState *ps, int time);
 void PM_UpdateMeleeCharge(PlayerMoveRecord *pm, PlayerMoveStep *step);
 void PM_ComputeMeleeCharge(PlayerNetState *ps, int *time, float velocity[2]);
+// Clears the charge (flag, yaw, distance, time); with the launch proof on,
+// caps the upward speed it may have built up.
+void PM_EndMeleeCharge(PlayerNetState *ps);
 // Checks the command's melee-charge target against the world: a target must
 // stand along the claimed yaw, in sight, within the claimed distance.
 void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);

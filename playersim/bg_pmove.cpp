@@ -86,14 +86,6 @@ void PM_CountDownTimers(PlayerMoveRecord *pm, PlayerMoveStep *step)
         ps->torsoTimer = ps->torsoTimer > step->msec ? ps->torsoTimer - step->msec : 0;
 }
 
-void PM_ClearGround(PlayerNetState *ps, PlayerMoveStep *step)
-{
-    ps->groundEntityNum = ENTITYNUM_NONE;
-    step->walking = 0;
-    step->groundPlane = 0;
-    step->almostOnGround = 0;
-}
-
 void PM_DetectLadder(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {
     PlayerNetState *ps = pm->playerState;

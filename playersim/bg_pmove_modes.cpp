@@ -770,12 +770,7 @@ void PM_UpdateMeleeCharge(PlayerMoveRecord *pm, PlayerMoveStep *step)
     }
     if (!ending)
         return;
-    ps->pm_flags &= ~PMF_MELEE_CHARGE;
-    ps->meleeChargeYaw = 0.0f;
-    ps->meleeChargeDist = 0;
-    ps->meleeChargeTime = 0;
-    if (player_bayonetLaunchProof->current.enabled && ps->velocity[2] > player_bayonetLaunchZCap->current.value)
-        ps->velocity[2] = player_bayonetLaunchZCap->current.value;
+    PM_EndMeleeCharge(ps);
 }
 
 void PM_ComputeMeleeCharge(PlayerNetState *ps, int *time, float velocity[2])

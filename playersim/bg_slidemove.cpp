@@ -52,14 +52,6 @@ void PM_FireJumpAnimEvent(PlayerMoveRecord *pm, bool forced)
     bg_moveSeams.fireAnimEvent(pm->playerState, pm->command.forwardMove < 0 ? "JUMPBK" : "JUMP", forced);
 }
 
-void PM_ClearGroundFlags(PlayerNetState *ps, PlayerMoveStep *step)
-{
-    ps->groundEntityNum = ENTITYNUM_NONE;
-    step->walking = 0;
-    step->groundPlane = 0;
-    step->almostOnGround = 0;
-}
-
 void PM_HandleLanding(PlayerMoveRecord *pm, PlayerMoveStep *step)
 {
     PlayerNetState *ps = pm->playerState;
@@ -545,7 +537,7 @@ void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step)
         }
         if (!escaped)
         {
-            PM_ClearGroundFlags(ps, step);
+            PM_ClearGround(ps, step);
             bg_moveSeams.jumpClearJumpedFlag(ps);
             return;
         }
@@ -557,7 +549,7 @@ void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step)
         PM_PlayerTrace(pm, &trace, lowered, pm->mins, pm->maxs, end, ps->clientNum, mask);
         if (trace.startSolid)
         {
-            PM_ClearGroundFlags(ps, step);
+            PM_ClearGround(ps, step);
             return;
         }
         step->groundTrace = trace;
@@ -596,7 +588,7 @@ void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step)
     if (!(ps->pm_flags & PMF_ON_LADDER) && ps->velocity[2] > 0.0f && Math_DotVec3(ps->velocity, trace.normal) > 10.0f)
     {
         PM_FireJumpAnimEvent(pm, false);
-        PM_ClearGroundFlags(ps, step);
+        PM_ClearGround(ps, step);
         return;
     }
 

@@ -15,6 +15,15 @@ namespace
 {
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
+// Puts the weapon in a state for time ms, with no delay, playing the anim.
+void Weap_EnterState(PlayerNetState *ps, int state, int time, int anim)
+{
+    ps->weaponstate = state;
+    ps->weaponTime = time;
+    ps->weaponDelay = 0;
+    BG_SetWeaponAnim(ps, anim);
+}
+
 // The shot of BG_WeaponFire once its delay is over.
 void FireTheShot(PlayerMoveRecord *pm, const WeaponDef *weapDef)
 {
@@ -179,18 +188,12 @@ void UpdateSprint(PlayerMoveRecord *pm)
     {
         if (!InRange(ps->weaponstate, 23, 25))
         {
-            ps->weaponstate = WEAPSTATE_SPRINT_RAISE;
-            ps->weaponTime = weapDef->sprintInTime;
-            ps->weaponDelay = 0;
-            BG_SetWeaponAnim(ps, 23);
+            Weap_EnterState(ps, WEAPSTATE_SPRINT_RAISE, weapDef->sprintInTime, 23);
         }
     }
     else if (ps->weaponstate == WEAPSTATE_SPRINT_RAISE || ps->weaponstate == WEAPSTATE_SPRINT_LOOP)
     {
-        ps->weaponstate = WEAPSTATE_SPRINT_DROP;
-        ps->weaponTime = weapDef->sprintOutTime;
-        ps->weaponDelay = 0;
-        BG_SetWeaponAnim(ps, 25);
+        Weap_EnterState(ps, WEAPSTATE_SPRINT_DROP, weapDef->sprintOutTime, 25);
     }
 }
 
@@ -205,19 +208,13 @@ void UpdateDeploy(PlayerMoveRecord *pm)
         ps->weapFlags &= ~0x800;
         if (ps->groundEntityNum != ENTITYNUM_NONE && ps->velocity[2] >= 0.0f)
         {
-            ps->weaponstate = WEAPSTATE_DEPLOYING;
-            ps->weaponTime = weapDef->deployTime;
-            ps->weaponDelay = 0;
-            BG_SetWeaponAnim(ps, 30);
+            Weap_EnterState(ps, WEAPSTATE_DEPLOYING, weapDef->deployTime, 30);
         }
     }
     else if (ps->weapFlags & 0x1000)
     {
         ps->weapFlags &= ~0x1000;
-        ps->weaponstate = WEAPSTATE_BREAKING_DOWN;
-        ps->weaponTime = weapDef->breakdownTime;
-        ps->weaponDelay = 0;
-        BG_SetWeaponAnim(ps, 31);
+        Weap_EnterState(ps, WEAPSTATE_BREAKING_DOWN, weapDef->breakdownTime, 31);
     }
 }
 
@@ -385,10 +382,7 @@ void StateStep(PlayerMoveRecord *pm, int delayExpired)
         }
         return;
     case WEAPSTATE_SPRINT_RAISE:
-        ps->weaponstate = WEAPSTATE_SPRINT_LOOP;
-        ps->weaponTime = 0;
-        ps->weaponDelay = 0;
-        BG_SetWeaponAnim(ps, 24);
+        Weap_EnterState(ps, WEAPSTATE_SPRINT_LOOP, 0, 24);
         return;
     case WEAPSTATE_SPRINT_LOOP:
     case WEAPSTATE_DEPLOYED:
