@@ -9,6 +9,7 @@
 #include "tests/support/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/mod_folder_fs.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "filesystem/filesystem.h"
@@ -29,23 +30,8 @@ protected:
     static void SetUpTestSuite()
     {
         TestCore_DeclarePrintDvars();
-        if (base_.empty())
-        {
-            base_ = MakeTempFolder("animbase");
-            ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-            ::testing::internal::CaptureStderr();
-            home_ = MakeTempFolder("animhome");
-            // Loose files of "main" are refused; those of a mod folder are read.
-            Dvar_AssignStringByName("fs_game", ANIM_TEST_GAME);
-            TestFs_Start(base_, home_);
-            ::testing::internal::GetCapturedStderr();
-        }
-        if (!com_hunk.base)
-        {
-            // The small hunk of the zone road is plenty for these files.
-            Dvar_AssignBoolByName("useFastFile", true);
-            Hunk_CreateMain();
-        }
+        // The small hunk of the zone road is plenty for these files.
+        ASSERT_TRUE(TestFs_StartModFolderOnce("anim", ANIM_TEST_GAME, base_, home_));
     }
 
     void SetUp() override

@@ -8,6 +8,7 @@
 #include "tests/support/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/mod_folder_fs.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/math_vector.h"
@@ -36,21 +37,7 @@ protected:
     {
         TestCore_DeclarePrintDvars();
         PmTest_RegisterDvars();
-        if (base_.empty())
-        {
-            base_ = MakeTempFolder("mantlebase");
-            ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-            ::testing::internal::CaptureStderr();
-            home_ = MakeTempFolder("mantlehome");
-            Dvar_AssignStringByName("fs_game", MANTLE_TEST_GAME);
-            TestFs_Start(base_, home_);
-            ::testing::internal::GetCapturedStderr();
-        }
-        if (!com_hunk.base)
-        {
-            Dvar_AssignBoolByName("useFastFile", true);
-            Hunk_CreateMain();
-        }
+        ASSERT_TRUE(TestFs_StartModFolderOnce("mantle", MANTLE_TEST_GAME, base_, home_));
     }
 
     void SetUp() override
