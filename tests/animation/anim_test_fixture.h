@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define ANIM_TEST_GAME "mods/animtest"
@@ -54,6 +55,22 @@ protected:
     static void WriteFile(const std::string &name, const std::string &bytes)
     {
         WriteWholeFile(home_ + "/" ANIM_TEST_GAME "/" + name, bytes);
+    }
+
+    // A one-bone clip file ("j_a", without motion) of frames file frames at
+    // a rate, with notes at file frames.
+    static TestAnimFile PlainClipFile(bool looping, uint16_t frames, int16_t rate,
+                                      const std::vector<std::pair<std::string, uint16_t>> &notes = {})
+    {
+        TestAnimFile file;
+        file.frames = frames;
+        file.looping = looping;
+        file.frameRate = rate;
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        file.notes = notes;
+        return file;
     }
 
     // Zeroed permanent hunk memory (a loader's allocator); the hunk is

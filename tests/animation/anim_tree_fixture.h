@@ -103,15 +103,7 @@ protected:
     static XAnimClip *PlainClip(const char *name, bool looping, uint16_t frames, int16_t rate,
                                 const std::vector<std::pair<std::string, uint16_t>> &notes = {})
     {
-        TestAnimFile file;
-        file.frames = frames;
-        file.looping = looping;
-        file.frameRate = rate;
-        TestAnimBone bone;
-        bone.name = "j_a";
-        file.bones = {bone};
-        file.notes = notes;
-        return Clip(name, file);
+        return Clip(name, PlainClipFile(looping, frames, rate, notes));
     }
 
     XModel *Model(const char *name, const std::vector<TreeTestBone> &bones)

@@ -25,14 +25,7 @@ protected:
     // note "hit" twice.
     static void WriteClip(const char *name, bool looping, uint16_t frames, int16_t rate = 30)
     {
-        TestAnimFile file;
-        file.frames = frames;
-        file.looping = looping;
-        file.frameRate = rate;
-        TestAnimBone bone;
-        bone.name = "j_a";
-        file.bones = {bone};
-        file.notes = {{"hit", 0}, {"hit", 1}};
+        const TestAnimFile file = PlainClipFile(looping, frames, rate, {{"hit", 0}, {"hit", 1}});
         WriteFile(std::string("xanim/") + name, file.Build().bytes);
     }
 
