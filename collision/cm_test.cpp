@@ -248,35 +248,16 @@ void CM_TraceLineThroughBrush(const float start[3], const float delta[3], float 
 
 int CM_LineIntersectsBrush(const float start[3], const float end[3], const ClipBrush *brush)
 {
-    float inverse[3];
+    TraceRay ray;
     for (int k = 0; k < 3; ++k)
-        inverse[k] = start[k] != end[k] ? 1.0f / (start[k] - end[k]) : 0.0f;
-    float enter = 0.0f, leave = 1.0f;
-    for (int side = 0; side < 2; ++side)
     {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *bound = side ? brush->maxs : brush->mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (start[i] - bound[i]);
-            const float d2 = sign * (end[i] - bound[i]);
-            const float f = sign * d1 * inverse[i];
-            if (d1 > 0.0f)
-            {
-                if (d2 > 0.0f || f >= leave)
-                    return 0;
-                if (f > enter)
-                    enter = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= enter)
-                    return 0;
-                if (f < leave)
-                    leave = f;
-            }
-        }
+        ray.start[k] = start[k];
+        ray.end[k] = end[k];
+        ray.inverseDelta[k] = start[k] != end[k] ? 1.0f / (start[k] - end[k]) : 0.0f;
     }
+    float enter = 0.0f, leave = 1.0f;
+    if (CM_ClipRaySlabs(&ray, brush->mins, brush->maxs, enter, leave))
+        return 0;
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
