@@ -38,7 +38,7 @@ void Prepare()
     if (!com_hunk.base)
         Hunk_CreateMain();
     Hunk_ClearAll();
-    Dvar_AssignBoolByName("useFastFile", false);
+    Fuzz_UseFastFile(false);
     Dvar_AssignIntByName("developer", 0);
     if (!DObj_NoDuplicatePartsString())
         DObj_InitNoDuplicatePartsString();

@@ -29,6 +29,7 @@ void Prepare()
     Fuzz_InitCore();
     fuzz_home = MakeTempFolder("fuzzcmhome");
     TestCm_StartMapFolder(fuzz_home, MOD_FOLDER);
+    Fuzz_UseFastFile(false);
     // The model the seeds' misc_model names.
     TestModelFile model = TestModel_ThreeBones();
     model.lods[0].name = "crate_lod0";

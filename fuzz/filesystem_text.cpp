@@ -42,7 +42,7 @@ void Prepare()
     if (!com_hunk.base)
         Hunk_CreateMain();
     Hunk_ClearAll();
-    Dvar_AssignStringByName("useFastFile", "0");
+    Fuzz_UseFastFile(false);
     Dvar_AssignStringByName("loc_translate", "1");
     Dvar_AssignStringByName("loc_warnings", "1");
     Dvar_AssignStringByName("loc_warningsAsErrors", "0");

@@ -57,6 +57,11 @@ void Fuzz_SetUnderTestSuite(bool value);
 // print path reads.
 void Fuzz_InitCore();
 
+// Declares "useFastFile" as a bool, as the start-up does, and sets it: the
+// engine reads it as a bool, so a target must not leave it made by name as
+// text for the targets that run after it in the same process.
+void Fuzz_UseFastFile(bool enabled);
+
 // Runs work under an armed error trap.  A raised error is recovered through
 // the real recovery (spaced out on the test clock, so that inputs never add
 // up to an error burst) and its level returned; -1 when nothing was raised.

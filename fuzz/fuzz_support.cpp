@@ -5,6 +5,8 @@
 #include "tests/support/server_process.h"
 #include "universal/com_error.h"
 #include "universal/com_parse.h"
+#include "universal/com_startup.h"
+#include "universal/dvar.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
 
@@ -71,6 +73,12 @@ void Fuzz_InitCore()
         Scr_InitVariablePools(instance);
     }
     TestCore_DeclarePrintDvars();
+}
+
+void Fuzz_UseFastFile(bool enabled)
+{
+    com_useFastFile = Dvar_DeclareBool("useFastFile", enabled, 0, "Enables loading data from fast files.");
+    Dvar_AssignBoolByName("useFastFile", enabled);
 }
 
 int Fuzz_RunTrappedImpl(void (*work)(void *), void *ctx)

@@ -50,11 +50,10 @@ void Prepare()
     fuzz_home = MakeTempFolder("fuzzscrhome");
     if (!com_hunk.base)
     {
-        Dvar_AssignBoolByName("useFastFile", true);
+        Fuzz_UseFastFile(true);
         Hunk_CreateMain();
     }
-    com_useFastFile = Dvar_DeclareBool("useFastFile", false, 0, "Enables loading data from fast files.");
-    Dvar_AssignBoolByName("useFastFile", false);
+    Fuzz_UseFastFile(false);
     if (!TestFs_WriteMinimalBase(base))
         Fuzz_Finding("the base folder could not be written");
     Fuzz_WriteFile(fuzz_home + "/" + MOD_FOLDER + "/fuzz.gsc", "", 0);

@@ -120,7 +120,7 @@ void Prepare()
         if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
             Fuzz_Finding("the base folder could not be written");
         TestFs_Start(base, home);
-        Dvar_AssignBoolByName("useFastFile", false);
+        Fuzz_UseFastFile(false);
         if (!com_hunk.base)
             Hunk_CreateMain();
         server.SetDvar("g_gametype", "tdm");

@@ -312,7 +312,9 @@ TEST(BulletExit, GrazingHitsStopAndSteeperOnesStepBehindTheSurface)
         EXPECT_NEAR(bullet.start[0], 10.0f + bullet.dir[0] * step, 1e-4f) << c.degrees;
         EXPECT_NEAR(bullet.start[2], bullet.dir[2] * step, 1e-4f) << c.degrees;
         if (c.result)
+        {
             EXPECT_NEAR(bullet.start[2], -0.135f, 1e-4f);  // that far behind the plane
+        }
         EXPECT_EQ(BG_BulletSurfaceExit(&bullet, &hit, position, 0.0f), 1);
         EXPECT_FLOAT_EQ(bullet.start[0], 10.0f);
     }

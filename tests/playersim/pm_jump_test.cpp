@@ -257,7 +257,9 @@ TEST_F(PmJumpTest, TheStepUpNearTheTopOfTheArcStopsAtTheJumpHeight)
         float height = 0.0f;
         EXPECT_EQ(Jump_ComputeStepUp(ps.get(), start, &height), c.granted) << c.startZ;
         if (c.granted)
+        {
             EXPECT_FLOAT_EQ(height, c.height) << c.startZ;
+        }
     }
 
     ps->origin[2] = 138.95f;
