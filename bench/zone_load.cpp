@@ -9,7 +9,8 @@
 //
 //   cmake --build build --target bench_zone_load && build/bench/bench_zone_load [zone name]
 //
-// With a zone name (say bench_zone_strings) only that family runs, for profiling.
+// With a zone name (say bench_zone_strings) only that family runs, for
+// profiling; a second argument sets the number of repetitions.
 #include "bench/bench_util.h"
 #include "database/database.h"
 #include "script/script.h"
@@ -26,6 +27,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <string>
@@ -33,7 +35,7 @@
 
 namespace
 {
-constexpr int REPEATS = 31;
+int REPEATS = 31;
 
 uint32_t bench_seed = 1;
 
@@ -178,6 +180,8 @@ double CpuMilliseconds()
 
 int main(int argc, char **argv)
 {
+    if (argc > 2)
+        REPEATS = std::max(1, std::atoi(argv[2]));
     Bench_StayOnThisCpu();
     Sys_InitLocks();
     Sys_InitThreadInfo();

@@ -183,6 +183,7 @@ struct XAssetEntry
     uint8_t inUse;
     uint16_t nextHash;      // next entry of the same bucket, 0 for none
     uint16_t nextOverride;  // next (older or lower) version of the same asset, 0 for none
+    uint16_t nameTag;       // of a linked entry: high bits of its name hash, tested before the names
 };
 
 static_assert(sizeof(XAssetHeader) == 4);

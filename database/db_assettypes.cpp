@@ -261,6 +261,10 @@ void *DB_TakePoolRecord(int type)
     std::memcpy(&next, record, sizeof(next));
     pool.freeHead = next;
     pool.freeCount--;
+    // Records come back in any order, so the next one is seldom in the cache:
+    // fetching it now spares the next registration the wait.
+    if (next)
+        __builtin_prefetch(next, 1);
     return record;
 }
 

@@ -10,6 +10,7 @@
 #include "universal/com_string.h"
 #include "universal/physicalmemory.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -245,51 +246,77 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count)
     std::memcpy(out, db_staging, count);
 }
 
-uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity)
+uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **starts, uint32_t count)
 {
     // Strings are short and many: they are cut from the inflated read-ahead
-    // a run at a time, refilling it only when a string crosses its end.
-    uint32_t length = 0;
+    // a run at a time.  The NULs of a run are found sixteen bytes at a time
+    // (aligned loads inside db_staging, bytes outside the run masked off),
+    // every string's start is noted, and the run is copied in one piece; the
+    // read-ahead is refilled only when a string crosses its end.
+    if (!count)
+        return 0;
+    starts[0] = reinterpret_cast<const char *>(buffer);
+    uint32_t taken = 0;  // bytes of buffer used, NULs included
+    uint32_t found = 0;  // strings ended
     for (;;)
     {
         if (db_zoneRead.stagedStart == db_zoneRead.stagedEnd)
         {
-            if (length == capacity)
+            if (taken == capacity)
                 DB_ZoneCorrupt();  // the string would run past its block
             db_zoneRead.stagedStart = 0;
             db_zoneRead.stagedEnd = DB_InflateAtLeast(db_staging, DB_STAGING_SIZE, 1);
         }
         const uint8_t *run = db_staging + db_zoneRead.stagedStart;
         const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
-        const uint32_t room = capacity - length;
+        const uint32_t room = capacity - taken;
         const uint32_t scan = staged < room ? staged : room;
-        // Most strings are a few bytes: one copying pass, four bytes at a
-        // time while none of them is the NUL, beats a search and a copy.
-        uint8_t *out = buffer + length;
-        uint32_t i = 0;
-        for (; i + 4 <= scan; i += 4)
+        const uint8_t *const runEnd = run + scan;
+
+        const uint8_t *chunk = db_staging + (db_zoneRead.stagedStart & ~15u);
+        uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
+                            _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
+                        (~0u << (db_zoneRead.stagedStart & 15u));
+        uint32_t used = scan;
+        bool ended = false;
+        for (;;)
         {
-            uint32_t word;
-            std::memcpy(&word, run + i, 4);
-            if ((word - 0x01010101u) & ~word & 0x80808080u)
-                break;  // a zero byte among these four
-            std::memcpy(out + i, &word, 4);
-        }
-        for (; i < scan; i++)
-        {
-            const uint8_t byte = run[i];
-            out[i] = byte;
-            if (!byte)
+            const uintptr_t left = static_cast<uintptr_t>(runEnd - chunk);
+            if (left < 16)
+                nuls &= (1u << left) - 1;
+            while (nuls)
             {
-                db_zoneRead.stagedStart += i + 1;
-                return length + i;
+                const uint8_t *nul = chunk + __builtin_ctz(nuls);
+                nuls &= nuls - 1;
+                const uint32_t through = static_cast<uint32_t>(nul + 1 - run);
+                if (++found == count)
+                {
+                    used = through;
+                    ended = true;
+                    break;
+                }
+                starts[found] = reinterpret_cast<const char *>(buffer + taken + through);
             }
+            chunk += 16;
+            if (ended || chunk >= runEnd)
+                break;
+            nuls = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128())));
         }
-        db_zoneRead.stagedStart += scan;
-        length += scan;
-        if (length == capacity)
+        std::memcpy(buffer + taken, run, used);
+        db_zoneRead.stagedStart += used;
+        taken += used;
+        if (ended)
+            return taken;
+        if (taken == capacity)
             DB_ZoneCorrupt();  // the string would run past its block
     }
+}
+
+uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity)
+{
+    const char *start;
+    return DB_InflateZoneStrings(buffer, capacity, &start, 1) - 1;
 }
 
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,

@@ -55,7 +55,10 @@ void DB_KeepMenuState(void *destination, const void *source, bool destinationIsD
 extern XAssetEntry db_assetEntryPool[XASSET_ENTRY_POOL_SIZE];
 extern uint16_t db_assetEntryHash[DB_ASSET_HASH_SIZE];
 
+// The bucket of (type, name).
 uint32_t DB_HashAssetName(int type, const char *name);
+// The whole 32-bit hash the bucket is cut from.
+uint32_t DB_HashAssetNameWhole(int type, const char *name);
 // Builds the free-entry list and empties every bucket and the copy queue.
 void DB_InitAssetEntries();
 int DB_FreeAssetEntryCount();
@@ -152,6 +155,11 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count);
 // capacity bytes is a corrupt zone: nothing past buffer + capacity is read
 // from the stream or written.
 uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity);
+// Inflates count NUL-terminated strings that follow one another in the
+// stream into buffer (room for capacity bytes), placed one after another;
+// starts[i] receives the address of the i-th.  Returns the bytes used, NULs
+// included.  The strings are checked as DB_InflateZoneString checks one.
+uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **starts, uint32_t count);
 // Ends the inflater and closes the file of the read in progress, if any.
 void DB_AbortZoneRead();
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
@@ -218,6 +226,9 @@ void DB_StreamReadScriptStringList(bool atStart);
 // Field kinds of the asset layouts.
 // `string`: 0 null; -1 follows; else an offset.
 void DB_StreamLoadString(const char **field);
+// count adjacent `string` fields, read as one after another would be; the
+// strings that follow in a row are read in one go.
+void DB_StreamLoadStrings(const char **fields, int64_t count);
 // `array`: a nonzero field is followed by count elements of elementSize
 // bytes; returns the elements (null when none follow).
 void *DB_StreamLoadArray(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize);

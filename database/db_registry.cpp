@@ -58,6 +58,7 @@ void DB_FreeAssetEntry(XAssetEntry *entry)
     entry->inUse = 0;
     entry->nextHash = 0;
     entry->nextOverride = 0;
+    entry->nameTag = 0;
     db_freeAssetEntryHead = DB_EntryIndex(entry);
     db_freeAssetEntryCount++;
 }
@@ -94,26 +95,38 @@ uint32_t DB_NextBucket(uint32_t from)
     }
 }
 
-void DB_LinkIntoBucketAt(XAssetEntry *entry, uint32_t bucket)
+// The name hash before it is cut to a bucket: its low bits pick the bucket,
+// the bits above them make the entry's name tag.  Names that compare equal
+// hash alike (the hash folds letter case too), so entries whose tags differ
+// cannot match and their names are not read.
+uint32_t DB_BucketOfHash(uint32_t hash) { return hash & (DB_ASSET_HASH_SIZE - 1); }
+
+uint16_t DB_NameTagOfHash(uint32_t hash) { return static_cast<uint16_t>(hash >> 15); }
+
+void DB_LinkIntoBucketAt(XAssetEntry *entry, uint32_t nameHash)
 {
+    const uint32_t bucket = DB_BucketOfHash(nameHash);
     uint16_t &head = db_assetEntryHash[bucket];
     entry->nextHash = head;
+    entry->nameTag = DB_NameTagOfHash(nameHash);
     head = DB_EntryIndex(entry);
     db_bucketMayHold[bucket >> 5] |= 1u << (bucket & 31);
 }
 
 void DB_LinkIntoBucket(XAssetEntry *entry, const char *name)
 {
-    DB_LinkIntoBucketAt(entry, DB_HashAssetName(entry->asset.type, name));
+    DB_LinkIntoBucketAt(entry, DB_HashAssetNameWhole(entry->asset.type, name));
 }
 
 // The visible entry of that type and name in its bucket, or null.
-XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t bucket)
+XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t nameHash)
 {
-    for (uint16_t index = db_assetEntryHash[bucket]; index; index = db_assetEntryPool[index].nextHash)
+    const uint16_t tag = DB_NameTagOfHash(nameHash);
+    for (uint16_t index = db_assetEntryHash[DB_BucketOfHash(nameHash)]; index;
+         index = db_assetEntryPool[index].nextHash)
     {
         XAssetEntry *entry = &db_assetEntryPool[index];
-        if (entry->asset.type == type && !I_CompareCaseless(DB_EntryName(entry), name))
+        if (entry->asset.type == type && entry->nameTag == tag && !I_CompareCaseless(DB_EntryName(entry), name))
             return entry;
     }
     return nullptr;
@@ -274,20 +287,50 @@ void DB_ReleaseZoneAssetsInternal(int zoneIndex, bool makeDefaults, bool stopWit
 }
 }  // namespace
 
+namespace
+{
+// What each byte adds to a name's hash: A-Z fold to a-z and '\\' to '/'; a
+// byte of 0x80 and above counts as the negative value of its signed char.
+struct DbNameHashBytes
+{
+    uint32_t value[256];
+
+    constexpr DbNameHashBytes() : value()
+    {
+        for (int b = 0; b < 256; b++)
+        {
+            int c = b < 128 ? b : b - 256;
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            else if (c == '\\')
+                c = '/';
+            value[b] = static_cast<uint32_t>(c);
+        }
+    }
+};
+
+constexpr DbNameHashBytes db_nameHashBytes;
+}  // namespace
+
+uint32_t DB_HashAssetNameWhole(int type, const char *name)
+{
+    // The hash runs over every name of every zone: the length first, then
+    // four bytes a step (h * 31^4 + a * 31^3 + b * 31^2 + c * 31 + d is four
+    // steps of h * 31 + byte), each byte folded by table.
+    const auto *p = reinterpret_cast<const unsigned char *>(name);
+    const uint32_t *fold = db_nameHashBytes.value;
+    uint32_t hash = static_cast<uint32_t>(type);
+    size_t left = std::strlen(name);
+    for (; left >= 4; left -= 4, p += 4)
+        hash = hash * 923521u + fold[p[0]] * 29791u + fold[p[1]] * 961u + fold[p[2]] * 31u + fold[p[3]];
+    for (; left; left--, p++)
+        hash = hash * 31 + fold[*p];
+    return hash;
+}
+
 uint32_t DB_HashAssetName(int type, const char *name)
 {
-    uint32_t hash = static_cast<uint32_t>(type);
-    for (const char *p = name; *p; p++)
-    {
-        // ASCII folding inline: the hash runs over every name of every zone.
-        int c = static_cast<signed char>(*p);
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        else if (c == '\\')
-            c = '/';
-        hash = hash * 31 + static_cast<uint32_t>(c);
-    }
-    return hash & (DB_ASSET_HASH_SIZE - 1);
+    return DB_BucketOfHash(DB_HashAssetNameWhole(type, name));
 }
 
 void DB_InitAssetEntries()
@@ -313,7 +356,7 @@ XAssetEntry *DB_FindXAssetEntry(int type, const char *name)
 {
     if (!DB_IsValidAssetType(type) || !name)
         return nullptr;
-    return DB_FindInBucket(type, name, DB_HashAssetName(type, name));
+    return DB_FindInBucket(type, name, DB_HashAssetNameWhole(type, name));
 }
 
 XAssetEntry *DB_TakeXAssetEntry(int type, int zoneIndex)
@@ -332,12 +375,17 @@ XAssetEntry *DB_TakeXAssetEntry(int type, int zoneIndex)
     }
     db_freeAssetEntryHead = static_cast<uint16_t>(entry->asset.type);
     db_freeAssetEntryCount--;
+    // Entries come back in any order: fetching the next free one now spares
+    // the next registration the wait for it.
+    if (db_freeAssetEntryHead)
+        __builtin_prefetch(DB_Entry(db_freeAssetEntryHead), 1);
     entry->asset.type = static_cast<XAssetType>(type);
     entry->asset.header.data = record;
     entry->zoneIndex = static_cast<uint8_t>(zoneIndex);
     entry->inUse = 0;
     entry->nextHash = 0;
     entry->nextOverride = 0;
+    entry->nameTag = 0;
     return entry;
 }
 
@@ -384,8 +432,8 @@ XAssetEntry *DB_RegisterXAsset(XAsset *asset, bool sync)
         name++;
 
     // One hash serves the look-up and the linking.
-    const uint32_t bucket = DB_HashAssetName(type, name);
-    XAssetEntry *existing = DB_IsValidAssetType(type) ? DB_FindInBucket(type, name, bucket) : nullptr;
+    const uint32_t nameHash = DB_HashAssetNameWhole(type, name);
+    XAssetEntry *existing = DB_IsValidAssetType(type) ? DB_FindInBucket(type, name, nameHash) : nullptr;
     XAssetEntry *entry;
     if (!sync)
     {
@@ -402,7 +450,7 @@ XAssetEntry *DB_RegisterXAsset(XAsset *asset, bool sync)
 
     if (!existing)
     {
-        DB_LinkIntoBucketAt(entry, bucket);
+        DB_LinkIntoBucketAt(entry, nameHash);
         return entry;
     }
 

@@ -288,6 +288,32 @@ void DB_StreamLoadString(const char **field)
     DB_StreamResolveStringOffset(field);
 }
 
+void DB_StreamLoadStrings(const char **fields, int64_t count)
+{
+    // The fields lie in a block, so their number fits 32 bits.
+    if (count < 0 || count > 0x3FFFFFFF)
+        DB_ZoneCorrupt();
+    const uint32_t total = static_cast<uint32_t>(count);
+    uint32_t i = 0;
+    while (i < total)
+    {
+        if (DB_StoredValue(&fields[i]) != DB_STREAM_FOLLOWS)
+        {
+            DB_StreamLoadString(&fields[i]);
+            i++;
+            continue;
+        }
+        // A row of strings that follow lies byte for byte in the stream as
+        // in the block (a string's alignment is one byte).
+        uint32_t end = i + 1;
+        while (end < total && DB_StoredValue(&fields[end]) == DB_STREAM_FOLLOWS)
+            end++;
+        uint8_t *p = DB_StreamAlign(0);
+        DB_StreamAdvance(DB_InflateZoneStrings(p, DB_StreamRoom(p), &fields[i], end - i));
+        i = end;
+    }
+}
+
 void *DB_StreamLoadArray(void **field, uint32_t alignMinusOne, int64_t count, uint32_t elementSize)
 {
     if (!DB_StoredValue(field))

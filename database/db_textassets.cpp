@@ -2,6 +2,7 @@
 // tables, pack indices and map entities.
 #include "database/db_local.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -10,8 +11,9 @@ void DB_LoadLocalizeRecord(void *record)
 {
     auto *localize = static_cast<LocalizedString *>(record);
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
-    DB_StreamLoadString(&localize->value);
-    DB_StreamLoadString(&localize->name);
+    // value, then name: adjacent fields, read in that order.
+    static_assert(offsetof(LocalizedString, name) == offsetof(LocalizedString, value) + sizeof(const char *));
+    DB_StreamLoadStrings(&localize->value, 2);
     DB_StreamPopBlock();
 }
 
@@ -43,8 +45,7 @@ void DB_LoadStringTableRecord(StringTable *table)
     const int64_t cellCount = static_cast<int64_t>(table->columnCount) * table->rowCount;
     auto *cells = static_cast<const char **>(
         DB_StreamLoadArray(DB_PointerField(&table->values), 3, cellCount, sizeof(const char *)));
-    for (int64_t i = 0; i < cellCount; i++)
-        DB_StreamLoadString(&cells[i]);
+    DB_StreamLoadStrings(cells, cellCount);
 }
 
 void DB_LoadPackIndexRecord(void *record)

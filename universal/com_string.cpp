@@ -166,12 +166,20 @@ int I_CompareCaselessN(const char *a, const char *b, int n)
 {
     for (; n > 0; --n)
     {
-        const int c1 = Com_FoldAsciiCase(static_cast<unsigned char>(*a++));
-        const int c2 = Com_FoldAsciiCase(static_cast<unsigned char>(*b++));
+        const unsigned char r1 = static_cast<unsigned char>(*a++);
+        const unsigned char r2 = static_cast<unsigned char>(*b++);
+        // Equal bytes fold alike: only a difference needs the folding (and
+        // folding leaves only the NUL at zero).
+        if (r1 == r2)
+        {
+            if (!r1)
+                return 0;
+            continue;
+        }
+        const int c1 = Com_FoldAsciiCase(r1);
+        const int c2 = Com_FoldAsciiCase(r2);
         if (c1 != c2)
             return c1 < c2 ? -1 : 1;
-        if (!c1)
-            return 0;
     }
     return 0;
 }
