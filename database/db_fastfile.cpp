@@ -35,6 +35,7 @@ struct ZoneReadState
     uint32_t stagedStart;
     uint32_t stagedEnd;
     bool streamEnded;  // the zlib stream reached its end (checksum included)
+    int32_t fileLength;  // taken once per read (-2 until then): each look costs the stream a seek and a re-read
 };
 
 ZoneReadState db_zoneRead;
@@ -47,6 +48,7 @@ constexpr uint32_t DB_DIRECT_READ_SIZE = 0x10000;
 alignas(16) uint8_t db_staging[DB_STAGING_SIZE];
 ZoneAssetList db_zoneAssetList;
 int32_t db_zonesToRead;
+bool db_imageReadSinceSettling;
 bool db_localizedCodeZoneLoaded;
 
 const char *const db_blockNames[XFILE_BLOCK_COUNT] = {
@@ -74,6 +76,13 @@ void DB_EndInflater()
     }
 }
 
+int DB_ZoneFileLength()
+{
+    if (db_zoneRead.fileLength == -2)
+        db_zoneRead.fileLength = Sys_FileLength(db_zoneRead.file);
+    return db_zoneRead.fileLength;
+}
+
 // Reads the next 256 KiB chunk of the file into the ring half it belongs to;
 // false when nothing more came.
 bool DB_RefillZoneRing()
@@ -82,7 +91,7 @@ bool DB_RefillZoneRing()
         db_zoneRead.beforeRead();
     if (!db_zoneRead.file || db_zoneRead.fileEnded)
         return false;
-    int want = Sys_FileLength(db_zoneRead.file);
+    int want = DB_ZoneFileLength();
     if (want < 0 || want > DB_ZONE_CHUNK_SIZE)
         want = DB_ZONE_CHUNK_SIZE;
     uint8_t *target = db_zoneRead.ringStart + db_zoneRead.readPosition % DB_ZONE_RING_SIZE;
@@ -167,6 +176,7 @@ void DB_BeginZoneRead(const char *, FILE *file, const char *name, ZoneMemory *zo
     db_zoneRead.ringEnd = ring + DB_ZONE_RING_SIZE;
     db_zoneRead.stream.next_in = ring;
     db_zoneRead.stream.avail_in = 0;
+    db_zoneRead.fileLength = -2;
 }
 
 void DB_AbortZoneRead()
@@ -256,8 +266,9 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
     if (!count)
         return 0;
     starts[0] = reinterpret_cast<const char *>(buffer);
-    uint32_t taken = 0;  // bytes of buffer used, NULs included
-    uint32_t found = 0;  // strings ended
+    const char **next = starts + 1;             // the start noted at the next NUL
+    const char **const last = starts + count;  // reached: the last string has ended
+    uint32_t taken = 0;                         // bytes of buffer used, NULs included
     for (;;)
     {
         if (db_zoneRead.stagedStart == db_zoneRead.stagedEnd)
@@ -277,6 +288,8 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
         uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                             _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
                         (~0u << (db_zoneRead.stagedStart & 15u));
+        // A byte of the run at run + k lands at buffer + taken + k.
+        const intptr_t toBuffer = (buffer + taken) - run;
         uint32_t used = scan;
         bool ended = false;
         for (;;)
@@ -286,16 +299,15 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
                 nuls &= (1u << left) - 1;
             while (nuls)
             {
-                const uint8_t *nul = chunk + __builtin_ctz(nuls);
+                const uint8_t *after = chunk + __builtin_ctz(nuls) + 1;
                 nuls &= nuls - 1;
-                const uint32_t through = static_cast<uint32_t>(nul + 1 - run);
-                if (++found == count)
+                if (next == last)
                 {
-                    used = through;
+                    used = static_cast<uint32_t>(after - run);
                     ended = true;
                     break;
                 }
-                starts[found] = reinterpret_cast<const char *>(buffer + taken + through);
+                *next++ = reinterpret_cast<const char *>(after + toBuffer);
             }
             chunk += 16;
             if (ended || chunk >= runEnd)
@@ -410,7 +422,7 @@ void DB_ReadZone()
 
     if (db_loadProgress.trackProgress)
     {
-        const int64_t size = db_zoneRead.file ? Sys_FileLength(db_zoneRead.file) : -1;
+        const int64_t size = db_zoneRead.file ? DB_ZoneFileLength() : -1;
         if (size + static_cast<int64_t>(header.externalSize) > 0xFFFFF)
         {
             db_loadProgress.totalChunks =
@@ -478,8 +490,16 @@ void DB_SettleImage(void *image)
 void DB_SettleImageCallback(XAssetHeader header, void *) { DB_SettleImage(header.data); }
 }  // namespace
 
+void DB_NoteImageRead() { db_imageReadSinceSettling = true; }
+
 void DB_SettleImageLoads()
 {
+    // Pending data comes only with images read from a zone, and every load
+    // settles what it read: with no image read since the last settling, no
+    // image has any, and the walk over the registry is spared.
+    if (!db_imageReadSinceSettling)
+        return;
+    db_imageReadSinceSettling = false;
     DB_ForEachXAsset(ASSET_TYPE_IMAGE, DB_SettleImageCallback, nullptr, false);
     for (int i = 0; i < DB_CopyQueueCount(); i++)
     {

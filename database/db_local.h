@@ -165,7 +165,10 @@ void DB_AbortZoneRead();
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,
                         int allocType);
 void DB_ClearZoneMemory(ZoneMemory *zoneMemory);
+// Settles the pending data of the images read since the last settling.
 void DB_SettleImageLoads();
+// Called for every image record read from a zone.
+void DB_NoteImageRead();
 void DB_SetZonesToRead(int count);
 int DB_ZonesToRead();
 // The name of the zone being read, for messages.

@@ -36,6 +36,7 @@ void DB_LoadImagePixels(GfxImageData **field)
 void DB_LoadImageRecord(void *record)
 {
     auto *image = static_cast<GfxImage *>(record);
+    DB_NoteImageRead();
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&image->name);
     DB_LoadImagePixels(&image->pixels);

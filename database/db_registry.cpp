@@ -103,11 +103,16 @@ uint32_t DB_BucketOfHash(uint32_t hash) { return hash & (DB_ASSET_HASH_SIZE - 1)
 
 uint16_t DB_NameTagOfHash(uint32_t hash) { return static_cast<uint16_t>(hash >> 15); }
 
+// False when the bucket is surely empty.  The bitmap is a few KB and stays in
+// the cache where the 64 KB of bucket heads do not: a look-up or link that
+// meets an unmarked bucket does not wait for its head to be fetched.
+bool DB_BucketMayHold(uint32_t bucket) { return (db_bucketMayHold[bucket >> 5] >> (bucket & 31)) & 1u; }
+
 void DB_LinkIntoBucketAt(XAssetEntry *entry, uint32_t nameHash)
 {
     const uint32_t bucket = DB_BucketOfHash(nameHash);
     uint16_t &head = db_assetEntryHash[bucket];
-    entry->nextHash = head;
+    entry->nextHash = DB_BucketMayHold(bucket) ? head : 0;
     entry->nameTag = DB_NameTagOfHash(nameHash);
     head = DB_EntryIndex(entry);
     db_bucketMayHold[bucket >> 5] |= 1u << (bucket & 31);
@@ -121,8 +126,11 @@ void DB_LinkIntoBucket(XAssetEntry *entry, const char *name)
 // The visible entry of that type and name in its bucket, or null.
 XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t nameHash)
 {
+    const uint32_t bucket = DB_BucketOfHash(nameHash);
+    if (!DB_BucketMayHold(bucket))
+        return nullptr;
     const uint16_t tag = DB_NameTagOfHash(nameHash);
-    for (uint16_t index = db_assetEntryHash[DB_BucketOfHash(nameHash)]; index;
+    for (uint16_t index = db_assetEntryHash[bucket]; index;
          index = db_assetEntryPool[index].nextHash)
     {
         XAssetEntry *entry = &db_assetEntryPool[index];

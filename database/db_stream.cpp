@@ -59,9 +59,9 @@ bool DB_StreamInBlock(int block, const void *address, uint64_t count)
         return true;
     if (!b.data)
         return false;
-    const uint64_t start = reinterpret_cast<uintptr_t>(address);
-    const uint64_t begin = reinterpret_cast<uintptr_t>(b.data);
-    return start >= begin && start + count <= begin + b.size;
+    // Unsigned: an address below the block wraps to a huge offset.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(b.data);
+    return offset <= b.size && count <= b.size - offset;
 }
 
 // How many bytes of the current block lie from address to its end (none

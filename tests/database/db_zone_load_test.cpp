@@ -4,6 +4,7 @@
 
 #include "script/script.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -397,4 +398,197 @@ TEST_F(ZoneTest, StringsLongerThanTheReadAheadAndThoseAcrossItsEndLoadWhole)
     LocalizedString *after = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, "AFTER", false).localize;
     ASSERT_NE(after, nullptr);
     EXPECT_STREQ(after->value, "after");
+}
+
+namespace
+{
+// The registry's name hash as the layout defines it: h = type; per byte (a
+// signed 8-bit value) folded to lower case, a backslash taken as '/',
+// h = h * 31 + c; the bucket is the low 15 bits.
+uint32_t ReferenceNameHash(int type, const std::string &name)
+{
+    uint32_t h = static_cast<uint32_t>(type);
+    for (char ch : name)
+    {
+        int c = static_cast<signed char>(ch);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (c == '\\')
+            c = '/';
+        h = h * 31 + static_cast<uint32_t>(c);
+    }
+    return h;
+}
+
+// The natural size of a block of a zone: read from the stream header at the
+// start of the inflated image (size, external size, then the seven blocks).
+uint32_t ImageBlockSize(const ZoneTestWriter &zone, int block)
+{
+    const std::vector<uint8_t> image = zone.BuildImage();
+    uint32_t size;
+    std::memcpy(&size, image.data() + 8 + 4 * block, sizeof(size));
+    return size;
+}
+}  // namespace
+
+TEST_F(ZoneTest, AssetNameHashFollowsItsDefinitionForEveryKindOfByte)
+{
+    // Lengths 0 to 9 cover the four-byte steps and every tail; the bytes
+    // cover case folding, the backslash, and bytes above 0x7F.
+    const std::string names[] = {"",
+                                 "a",
+                                 "Ab",
+                                 "a\\B",
+                                 "MAPS",
+                                 "maps\\mp\\",
+                                 "\xC3\xA9t\xE9",
+                                 "x\xFF\x80y\x7F",
+                                 "ZZZZZZZZZ",
+                                 "mp/defaultStringTable.csv",
+                                 "BENCH_STRING_1234"};
+    for (int type : {0, static_cast<int>(ASSET_TYPE_RAWFILE), static_cast<int>(ASSET_TYPE_LOCALIZE_ENTRY), 34})
+        for (const std::string &name : names)
+            EXPECT_EQ(DB_HashAssetName(type, name.c_str()), ReferenceNameHash(type, name) & 0x7FFF)
+                << type << " '" << name << "'";
+}
+
+TEST_F(ZoneTest, NamesSharingABucketAreEachFoundAndOnlyByTheirOwnName)
+{
+    // Three names of one bucket: two loaded, one not.
+    std::vector<std::string> sameBucket;
+    const uint32_t bucket = ReferenceNameHash(ASSET_TYPE_LOCALIZE_ENTRY, "SHARED_0") & 0x7FFF;
+    for (int i = 0; sameBucket.size() < 3 && i < 10000000; i++)
+    {
+        const std::string name = "SHARED_" + std::to_string(i);
+        if ((ReferenceNameHash(ASSET_TYPE_LOCALIZE_ENTRY, name) & 0x7FFF) == bucket)
+            sameBucket.push_back(name);
+    }
+    ASSERT_EQ(sameBucket.size(), 3u);
+    ZoneTestWriter zone;
+    zone.AddLocalize(sameBucket[0], "first");
+    zone.AddLocalize(sameBucket[1], "second");
+    WriteZone("buckets", zone);
+    ASSERT_FALSE(LoadOne("buckets", 4).raised);
+
+    auto find = [](std::string name) {
+        return DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, name.c_str(), false).localize;
+    };
+    ASSERT_NE(find(sameBucket[0]), nullptr);
+    ASSERT_NE(find(sameBucket[1]), nullptr);
+    EXPECT_STREQ(find(sameBucket[0])->value, "first");
+    EXPECT_STREQ(find(sameBucket[1])->value, "second");
+    std::string lower = sameBucket[1];
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(find(lower), find(sameBucket[1]));
+    EXPECT_EQ(find(sameBucket[2]), nullptr);
+
+    // Unloaded and loaded again: the names are found as before.
+    DB_UnloadAllZones();
+    EXPECT_EQ(find(sameBucket[0]), nullptr);
+    ASSERT_FALSE(LoadOne("buckets", 4).raised);
+    ASSERT_NE(find(sameBucket[0]), nullptr);
+    EXPECT_STREQ(find(sameBucket[0])->value, "first");
+}
+
+TEST_F(ZoneTest, TableCellsOfEveryKindLoadInOrder)
+{
+    // One row of cells: strings in a row, an empty cell breaking the row, a
+    // cell naming the table's own name (a string placed earlier), and
+    // strings again, the last of them ending the block.
+    ZoneTestWriter zone;
+    zone.AddAsset(ASSET_TYPE_STRINGTABLE, ZONE_TEST_FOLLOWS, [](ZoneImageWriter &w, uint32_t *) {
+        w.Align(3);
+        w.WriteU32(ZONE_TEST_FOLLOWS);
+        w.WriteI32(6);
+        w.WriteI32(1);
+        w.WriteU32(ZONE_TEST_FOLLOWS);
+        w.Align(0);
+        const uint32_t nameAt = w.Here();
+        w.WriteString("mp/cells.csv");
+        w.Align(3);
+        for (uint32_t cell : {ZONE_TEST_FOLLOWS, ZONE_TEST_FOLLOWS, 0u, nameAt, ZONE_TEST_FOLLOWS, ZONE_TEST_FOLLOWS})
+            w.WriteU32(cell);
+        for (const char *text : {"first", "", "after the gap", "last"})
+            w.WriteString(text);
+    });
+    WriteZone("cells", zone);
+    CapturedError error = LoadOne("cells", 4);
+    ASSERT_FALSE(error.raised) << error.message;
+    const StringTable *table = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/cells.csv", false).stringTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_STREQ(table->values[0], "first");
+    EXPECT_STREQ(table->values[1], "");
+    EXPECT_EQ(table->values[2], nullptr);
+    EXPECT_EQ(table->values[3], table->name);
+    EXPECT_STREQ(table->values[4], "after the gap");
+    EXPECT_STREQ(table->values[5], "last");
+    // Strings in a row lie one after another.
+    EXPECT_EQ(table->values[1], table->values[0] + 6);
+    EXPECT_EQ(table->values[5], table->values[4] + 14);
+}
+
+TEST_F(ZoneTest, ACellRunningPastTheBlockIsRefusedAndOneEndingAtItLoads)
+{
+    // The table is the last thing of the virtual block: its last cell's NUL
+    // is the block's last byte.
+    auto build = [](uint32_t virtualSize) {
+        ZoneTestWriter zone;
+        std::vector<std::string> cells;
+        for (int i = 0; i < 300; i++)
+            cells.push_back(i % 7 == 3 ? "" : "cell_" + std::to_string(i));
+        cells.back() = "the last cell";
+        zone.AddStringTable("mp/edge.csv", 3, 100, cells);
+        if (virtualSize)
+            zone.ForceBlockSize(XFILE_BLOCK_VIRTUAL, virtualSize);
+        return zone;
+    };
+    const uint32_t natural = ImageBlockSize(build(0), XFILE_BLOCK_VIRTUAL);
+    ASSERT_GT(natural, 300u);
+
+    WriteZone("edge", build(natural));
+    CapturedError error = LoadOne("edge", 4);
+    ASSERT_FALSE(error.raised) << error.message;
+    const StringTable *table = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, "mp/edge.csv", false).stringTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_STREQ(table->values[299], "the last cell");
+    EXPECT_STREQ(table->values[298], "cell_298");
+    EXPECT_EQ(table->values[297], nullptr);
+    DB_UnloadAllZones();
+
+    // One byte short: the last cell has no NUL inside the block; a few bytes
+    // short: it starts inside and runs out.  Both are corrupt zones.
+    for (uint32_t shortBy : {1u, 5u, 13u})
+    {
+        WriteZone("edge", build(natural - shortBy));
+        EXPECT_EQ(LoadOne("edge", 4).message, "Fastfile for zone 'edge' is corrupt or unreadable.") << shortBy;
+        EXPECT_EQ(DB_FindXAssetEntry(ASSET_TYPE_STRINGTABLE, "mp/edge.csv"), nullptr);
+    }
+}
+
+TEST_F(ZoneTest, ImagesOfEachZoneAreSettledAlsoAfterAZoneWithoutImages)
+{
+    auto imageZone = [](const char *name) {
+        ZoneTestWriter zone;
+        ZoneTestImage image;
+        image.name = name;
+        image.dataSize = 4;
+        image.pendingBytes = 50;
+        zone.AddAsset(ASSET_TYPE_IMAGE, ZoneTest_Image(image));
+        return zone;
+    };
+    ZoneTestWriter plain;
+    plain.AddRawFile("plain.cfg", "x");
+    WriteZone("images_a", imageZone("image_a"));
+    WriteZone("images_none", plain);
+    WriteZone("images_b", imageZone("image_b"));
+    for (const char *zoneName : {"images_a", "images_none", "images_b"})
+        ASSERT_FALSE(Load({{zoneName, 4, 0}}).raised) << zoneName;
+    for (const char *imageName : {"image_a", "image_b"})
+    {
+        const auto *image = DB_LookupXAssetHeader(ASSET_TYPE_IMAGE, imageName, false).image;
+        ASSERT_NE(image, nullptr) << imageName;
+        EXPECT_EQ(image->hasPendingData, 0) << imageName;
+        EXPECT_EQ(image->pendingBytes, 0) << imageName;
+    }
 }

@@ -163,6 +163,31 @@ TEST(IStrings, Comparisons)
     EXPECT_EQ(I_CompareCaselessN("ABcx", "abCy", 4), -1);
 }
 
+TEST(IStrings, CaselessComparisonDecidesAtTheFirstByteThatDiffersOnceFolded)
+{
+    struct Case
+    {
+        const char *a;
+        const char *b;
+        int caseless;
+    };
+    const Case cases[] = {
+        {"maps/mp/small_12.cfg", "maps/mp/small_13.cfg", -1},  // equal bytes, then a difference
+        {"maps/mp/SMALL_12.cfg", "maps/mp/small_12.CFG", 0},   // differing bytes that fold alike
+        {"prefix_Z", "prefix_a", 1},                           // 'z' against 'a' once folded
+        {"AbC\xE9", "aBc\xC9", 1},                             // bytes above 0x7F are not folded
+        {"abc", "ABCD", -1},                                   // the shorter one ends first
+        {"same", "same", 0},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(I_CompareCaseless(c.a, c.b), c.caseless) << c.a << " " << c.b;
+        EXPECT_EQ(I_CompareCaseless(c.b, c.a), -c.caseless) << c.b << " " << c.a;
+    }
+    EXPECT_EQ(I_CompareCaselessN("maps/A1", "MAPS/a2", 6), 0);
+    EXPECT_EQ(I_CompareCaselessN("maps/A1", "MAPS/a2", 7), -1);
+}
+
 TEST(IStrings, FindCaseless)
 {
     const char *hello = "Hello";
