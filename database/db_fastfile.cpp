@@ -239,7 +239,7 @@ void DB_InflateZoneBytes(void *buffer, uint32_t count)
     const uint32_t taken = count < staged ? count : staged;
     if (taken)
     {
-        std::memcpy(out, db_staging + db_zoneRead.stagedStart, taken);
+        DB_CopyBytes(out, db_staging + db_zoneRead.stagedStart, taken);
         db_zoneRead.stagedStart += taken;
         out += taken;
         count -= taken;

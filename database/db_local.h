@@ -9,6 +9,40 @@
 #include <cstdio>
 #include <cstring>
 
+// Copies count bytes; records of a few bytes (most zone records, most asset
+// headers) are moved inline with two overlapping loads and stores instead
+// of a call.
+inline void DB_CopyBytes(void *destination, const void *source, uint32_t count)
+{
+    auto *d = static_cast<uint8_t *>(destination);
+    const auto *s = static_cast<const uint8_t *>(source);
+    if (count > 16)
+    {
+        std::memcpy(d, s, count);
+    }
+    else if (count >= 8)
+    {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + count - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + count - 8, &tail, 8);
+    }
+    else if (count >= 4)
+    {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + count - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + count - 4, &tail, 4);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < count; i++)
+            d[i] = s[i];
+    }
+}
+
 // --- Asset types and pools ------------------------------------------------------------
 
 constexpr int XASSET_ENTRY_POOL_SIZE = 32768;

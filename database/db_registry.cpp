@@ -143,7 +143,7 @@ XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t nameHash)
 void DB_CopyHeader(int type, void *destination, const void *source)
 {
     if (destination != source)
-        std::memcpy(destination, source, static_cast<size_t>(DB_HeaderSize(type)));
+        DB_CopyBytes(destination, source, static_cast<uint32_t>(DB_HeaderSize(type)));
 }
 
 // The source of a type's default copies: the entry named by the default
