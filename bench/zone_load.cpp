@@ -1,13 +1,20 @@
-// Zone load against plain inflate, for each family of zone: a generated zone
-// is loaded through the zone list, and the same compressed stream is inflated
-// by zlib alone into one buffer, in turn; the figure is the ratio of the
-// medians of both.  The families: a mixed zone of several MB (models,
-// animation clips, weapons, raw files), large raw files, many small raw
-// files, and a string-heavy zone (localized strings and large string
-// tables).  Times are the thread's CPU time, so that other work on the
-// machine does not count.
+// Zone load against inflating the same stream, for each family of zone.  In
+// turn, each repetition measures:
+//   - the load: DB_LoadZoneList of the zone from the test installation, which
+//     opens the file, reads it (from the page cache) in 256 KiB chunks,
+//     inflates it, lays out the zone's memory blocks, registers every asset
+//     and prints its console lines (the unload that follows is not timed);
+//   - the limit, read + inflate: the same file opened, read whole with stdio
+//     and inflated by zlib's uncompress into one buffer -- the goal's ratio;
+//   - inflate from memory: uncompress of the stream already in memory, the
+//     earlier peer, printed beside.
+// The figures are ratios of medians.  The families: a mixed zone of several
+// MB (models, animation clips, weapons, raw files), large raw files, many
+// small raw files, and a string-heavy zone (localized strings and large
+// string tables).  Times are the thread's CPU time, so that other work on
+// the machine does not count.
 //
-//   cmake --build build --target bench_zone_load && build/bench/bench_zone_load [zone name]
+//   cmake --build build --target bench_zone_load && build/bench/bench_zone_load [zone name [repetitions]]
 //
 // With a zone name (say bench_zone_strings) only that family runs, for
 // profiling; a second argument sets the number of repetitions.
