@@ -288,8 +288,8 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
         uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                             _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
                         (~0u << (db_zoneRead.stagedStart & 15u));
-        // A byte of the run at run + k lands at buffer + taken + k.
-        const intptr_t toBuffer = (buffer + taken) - run;
+        // A byte of the run at run + k lands at placed + k.
+        uint8_t *const placed = buffer + taken;
         uint32_t used = scan;
         bool ended = false;
         for (;;)
@@ -307,7 +307,7 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
                     ended = true;
                     break;
                 }
-                *next++ = reinterpret_cast<const char *>(after + toBuffer);
+                *next++ = reinterpret_cast<const char *>(placed + (after - run));
             }
             chunk += 16;
             if (ended || chunk >= runEnd)
