@@ -121,8 +121,8 @@ bool SV_UsesModelTest(const GameEntityHead *ent, bool models, bool hitBoxes, con
 
 // The model-instance test of a line against an entity; the hit fraction, or
 // 1 when nothing was hit (or the bounds were missed).
-float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *ray, int mask, bool hitBoxes,
-                          float fraction, DObjTrace *hit)
+float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *ray, int mask,
+                          [[maybe_unused]] bool hitBoxes, float fraction, DObjTrace *hit)
 {
     std::memset(hit, 0, sizeof(*hit));
     hit->fraction = 1.0f;

@@ -356,7 +356,9 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
         }
         // Poses (32 bytes each) come first, then the physics states.
         if (!c.nullLists)
+        {
             EXPECT_EQ(cm->dynEntPhysicsStates[0] - cm->dynEntPoses[0], 64);
+        }
         DB_UnloadAllZones();
     }
 }
@@ -668,7 +670,9 @@ TEST_F(ZoneTest, ClipMapWhoseIndicesLeaveTheirTablesIsRefused)
         CapturedError error = LoadOne("idx", 16);
         EXPECT_EQ(error.raised, c.refused) << error.message;
         if (c.refused)
+        {
             EXPECT_EQ(error.message, "Fastfile for zone 'idx' is corrupt or unreadable.");
+        }
         DB_UnloadAllZones();
     }
 }
@@ -688,7 +692,9 @@ TEST_F(ZoneTest, ABrushClaimingMoreInlineSidesThanOneIsRefused)
         CapturedError error = LoadOne("inline", 16);
         EXPECT_EQ(error.raised, sides > 1) << error.message << printed_;
         if (sides > 1)
+        {
             EXPECT_EQ(error.message, "Fastfile for zone 'inline' is corrupt or unreadable.");
+        }
         DB_UnloadAllZones();
     }
 }

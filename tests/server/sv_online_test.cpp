@@ -197,7 +197,9 @@ TEST_F(XpMultiplierTest, TheFilesThreeCharactersGiveTheFlagsAndTheMultiplier)
         EXPECT_EQ(printed.find("XPM fetch error") != std::string::npos, !c.ok) << c.text;
         EXPECT_EQ(flags, c.flags) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(multiplier, c.multiplier) << c.text;
+        }
         EXPECT_EQ(LiveStorage_OpenTaskCount(), 0) << c.text;
     }
     const LiveStorageListCall &call = LiveStorage_LastListCall();

@@ -152,7 +152,9 @@ TEST_F(WorldTest, LineAndBoxTracesStopAtTheNearestLinkedEntity)
         EXPECT_NEAR(result.fraction, c.fraction, 1e-5f);
         EXPECT_EQ(CM_TraceHitEntityNum(&result), c.entity);
         if (c.entity != ENTITYNUM_NONE)
+        {
             EXPECT_EQ(result.hitType, 1);
+        }
     }
 
     // The entity's face normal comes back.
