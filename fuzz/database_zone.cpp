@@ -65,28 +65,6 @@ void Run(const uint8_t *data, size_t size)
 
 // --- Seeds: every record layout the zone writer knows -----------------------------------
 
-ZoneTestAsset SimpleMaterial(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestMaterial material;
-    material.name = name;
-    return ZoneTest_Material(material, header);
-}
-
-ZoneTestAsset SimpleImage(const std::string &name)
-{
-    ZoneTestImage image;
-    image.name = name;
-    image.pixels = 0;
-    return ZoneTest_Image(image);
-}
-
-ZoneTestAsset SimpleModel(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestXModel model;
-    model.name = name;
-    return ZoneTest_XModel(model, header);
-}
-
 void AddStrings(ZoneTestWriter &zone)
 {
     for (const char *text : {"", "tag_origin", "j_gun", "fire", "door", "guard_post"})
@@ -129,9 +107,9 @@ ZoneTestWriter LayoutZone()
     set.constraints[0].label = 1;
     set.constraints[0].type = 3;
     set.constraints[0].bone1 = "j_hinge";
-    set.constraints[0].material = SimpleMaterial("rope_mtl");
+    set.constraints[0].material = ZoneTest_NamedMaterial("rope_mtl");
     zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
-    const ZoneTestAsset crate = SimpleModel("crate", ZONE_TEST_SHARED);
+    const ZoneTestAsset crate = ZoneTest_NamedXModel("crate", ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_XMODEL, crate);
     ZoneTestDestructibleDef def;
     def.name = "dest_crate";
@@ -153,8 +131,8 @@ ZoneTestWriter LayoutZone()
     ZoneTestTechniqueSet techniques;
     techniques.name = "tech";
     zone.AddAsset(ASSET_TYPE_TECHSET, ZoneTest_TechniqueSet(techniques));
-    zone.AddAsset(ASSET_TYPE_IMAGE, SimpleImage("white"));
-    zone.AddAsset(ASSET_TYPE_MATERIAL, SimpleMaterial("wall"));
+    zone.AddAsset(ASSET_TYPE_IMAGE, ZoneTest_NamedImage("white"));
+    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_NamedMaterial("wall"));
     ZoneTestFx fx;
     fx.name = "fx/explosion";
     zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(fx));
@@ -163,8 +141,8 @@ ZoneTestWriter LayoutZone()
     zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
     ZoneTestWeapon weapon;
     weapon.name = "rifle_mp";
-    weapon.gunModel = SimpleModel("viewmodel_rifle");
-    weapon.worldModel = SimpleModel("weapon_rifle");
+    weapon.gunModel = ZoneTest_NamedXModel("viewmodel_rifle");
+    weapon.worldModel = ZoneTest_NamedXModel("weapon_rifle");
     weapon.hideTag = 1;
     zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
     return zone;
@@ -181,7 +159,7 @@ ZoneTestWriter MapZone()
     zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(clip));
     ZoneTestLightDef lightDef;
     lightDef.name = "light_point";
-    lightDef.image = SimpleImage("light_falloff");
+    lightDef.image = ZoneTest_NamedImage("light_falloff");
     const ZoneTestAsset light = ZoneTest_LightDef(lightDef, ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_LIGHTDEF, light);
     ZoneTestComMap com;
@@ -207,7 +185,7 @@ ZoneTestWriter MapZone()
     ZoneTestFont font;
     font.name = "fonts/smallfont";
     font.glyphCount = 2;
-    font.material = SimpleMaterial("fonts/glyphs");
+    font.material = ZoneTest_NamedMaterial("fonts/glyphs");
     zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
     ZoneTestLoadedSound loaded;
     loaded.name = "click.wav";

@@ -1,6 +1,7 @@
 // Hostile map files: lumps that run past the file, truncated files, and
 // counts and indices pushed out of range.  Each must end the map start with
 // a drop error or load a clip map that traces without reading outside it.
+#include "tests/collision/cm_exercise.h"
 #include "tests/collision/cm_test_support.h"
 
 #include <cstring>
@@ -20,59 +21,10 @@ protected:
             EXPECT_EQ(cm.inUse, 0) << what;
             return;
         }
-        ExerciseClipMap();
+        TestCm_ExerciseClipMap();
         Com_UnloadBsp();
         CM_ResetClipMap();
         Hunk_ClearAll();
-    }
-
-    void ExerciseClipMap()
-    {
-        const float zero[3] = {0, 0, 0};
-        const float player[2][3] = {{-16, -16, 0}, {16, 16, 72}};
-        const float paths[][2][3] = {
-            {{-100, -100, 100}, {-100, -100, -100}},
-            {{-180, -180, 100}, {-180, -180, 0}},
-            {{64, 0, 200}, {64, 0, 0}},
-            {{-250, 0, 64}, {250, 0, 64}},
-            {{-300, -300, -300}, {300, 300, 300}},
-            {{10, 10, 10}, {10, 10, 10}},
-        };
-        for (const auto &path : paths)
-        {
-            TraceResult r;
-            CM_TraceBox(&r, path[0], path[1], zero, zero, 0, -1);
-            CM_TraceBox(&r, path[0], path[1], player[0], player[1], 0, -1);
-            for (ClipHandle h = 1; h < ClipHandle(cm.numSubModels) && h < 4; ++h)
-                CM_TraceBox(&r, path[0], path[1], player[0], player[1], h, -1);
-            float hit[3];
-            CM_WorldLineTrace(path[0], path[1], -1, -1, hit, nullptr);
-        }
-        uint16_t leafs[16];
-        BoxLeafsQuery query{};
-        query.list = leafs;
-        query.maxCount = 16;
-        query.mins[0] = query.mins[1] = query.mins[2] = -1000;
-        query.maxs[0] = query.maxs[1] = query.maxs[2] = 1000;
-        CM_ListLeafsInBox_r(&query, 0);
-        for (int i = 0; i < cm.numLeafs; ++i)
-        {
-            const uint8_t *row = CM_GetClusterVisibility(CM_ClusterOfLeaf(i));
-            if (row && cm.bytesPerCluster > 0)
-            {
-                volatile uint8_t last = row[cm.bytesPerCluster - 1];
-                (void)last;
-            }
-        }
-        for (int i = 0; i < cm.numSubModels && i < 4; ++i)
-            CM_GetSubmodelSurfaceFlags(ClipHandle(i));
-        for (int i = 0; i < cm.numStaticModels; ++i)
-        {
-            TraceResult r{};
-            r.fraction = 1.0f;
-            CM_TraceStaticModel(&cm.staticModels[i], &r, paths[3][0], paths[3][1], -1);
-        }
-        CM_GetEntityString();
     }
 };
 
@@ -83,7 +35,7 @@ TEST_F(HostileMapTest, TheIntactMapLoads)
     EXPECT_EQ(cm.numPartitions, 1);
     EXPECT_EQ(cm.numBorders, 1);
     EXPECT_EQ(cm.numStaticModels, 1);
-    ExerciseClipMap();
+    TestCm_ExerciseClipMap();
 }
 
 TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)

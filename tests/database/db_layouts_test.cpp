@@ -73,20 +73,6 @@ bool IsAligned(const void *pointer, uintptr_t alignment)
     return reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
 }
 
-ZoneTestAsset SimpleMaterial(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestMaterial material;
-    material.name = name;
-    return ZoneTest_Material(material, header);
-}
-
-ZoneTestAsset SimpleModel(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestXModel model;
-    model.name = name;
-    return ZoneTest_XModel(model, header);
-}
-
 ZoneTestAsset EmptyFx(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
 {
     ZoneTestFx fx;
@@ -119,13 +105,13 @@ TEST_F(ZoneTest, PhysicsAssetsLoadWithTheirStringsAndReferences)
     set.constraints[0].type = 3;
     set.constraints[0].attach1Name = SS_TARGET;
     set.constraints[0].bone1 = "j_hinge";
-    set.constraints[0].material = SimpleMaterial("rope_mtl");
+    set.constraints[0].material = ZoneTest_NamedMaterial("rope_mtl");
     set.constraints[15].bone2 = "j_last";
     set.constraints[15].attach2Name = SS_J_GUN;
     zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
 
     // A model shared through its slot by the destructible's stages.
-    const ZoneTestAsset crate = SimpleModel("crate", ZONE_TEST_SHARED);
+    const ZoneTestAsset crate = ZoneTest_NamedXModel("crate", ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_XMODEL, crate);
     ZoneTestDestructibleDef def;
     def.name = "dest_crate";
@@ -135,7 +121,7 @@ TEST_F(ZoneTest, PhysicsAssetsLoadWithTheirStringsAndReferences)
     piece.stages[0].model = crate.Ref();
     piece.stages[0].breakHealth = 0.5f;
     piece.stages[0].breakNotify = "crate_broken";
-    piece.stages[1].model = SimpleModel("crate_d1");
+    piece.stages[1].model = ZoneTest_NamedXModel("crate_d1");
     piece.stages[1].loopSound = "crate_burn";
     piece.attachBone = "tag_origin";
     piece.attachBoneName = SS_TAG_ORIGIN;
@@ -368,7 +354,7 @@ TEST_F(ZoneTest, ModelLoadsItsBonesSurfacesCollisionAndPhysics)
     surface.rigidList = true;
     surface.partBits[0] = 0xC0000000u;
     gun.surfaces = {surface};
-    gun.materials = {SimpleMaterial("mtl_rifle")};
+    gun.materials = {ZoneTest_NamedMaterial("mtl_rifle")};
     gun.collSurfTris = {1};
     gun.contents = 1;
     gun.radius = 12.0f;
@@ -629,21 +615,21 @@ TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
 {
     ZoneTestWriter zone;
     AddLayoutScriptStrings(zone);
-    const ZoneTestAsset viewModel = SimpleModel("viewmodel_rifle", ZONE_TEST_SHARED);
+    const ZoneTestAsset viewModel = ZoneTest_NamedXModel("viewmodel_rifle", ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_XMODEL, viewModel);
     zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
     ZoneTestWeapon weapon;
     weapon.name = "rifle_mp";
     weapon.displayName = "WEAPON_RIFLE";
     weapon.gunModel = viewModel.Ref();
-    weapon.handModel = SimpleModel("viewhands");
+    weapon.handModel = ZoneTest_NamedXModel("viewhands");
     weapon.idleAnim = "viewmodel_rifle_idle";
     weapon.hideTag = SS_TAG_ORIGIN;
     weapon.notetrack[0] = SS_FIRE;
     weapon.notetrack[1] = SS_WEAP_FIRE;
     weapon.viewFlashEffect = EmptyFx("muzzle_flash");
-    weapon.reticleCenter = SimpleMaterial("reticle_center");
-    weapon.worldModel = SimpleModel("worldmodel_rifle");
+    weapon.reticleCenter = ZoneTest_NamedMaterial("reticle_center");
+    weapon.worldModel = ZoneTest_NamedXModel("worldmodel_rifle");
     weapon.altWeapon = "rifle_gl_mp";
     weapon.aiVsAiAccuracyGraph = "rifle.accu";
     weapon.knots[0] = ZoneTestShared();
@@ -707,7 +693,7 @@ TEST_F(ZoneTest, WeaponSoundsResolveByNameAndBounceListsAndFlameTablesShare)
     first.bounceSounds = {{3, "grenade_bounce_wood"}, {30, "weap_rifle_fire"}};
     first.projIgnitionSound = "weap_rifle_fire";
     first.flameTable.name = "flame_table";
-    first.flameTable.fire = SimpleMaterial("flame_fire");
+    first.flameTable.fire = ZoneTest_NamedMaterial("flame_fire");
     first.flameTable.igniteSound = "weap_rifle_fire";
     first.firstPersonFlameTable = ZoneTestShared();
     first.thirdPersonFlameTable = ZoneTestShared::From(first.firstPersonFlameTable.placedAt);
@@ -779,7 +765,7 @@ TEST_F(ZoneTest, EffectElementsLoadTheirVisualsByType)
     ZoneTestFxElem sprite;  // one material, in place
     sprite.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
     sprite.visualCount = 1;
-    sprite.visuals = {{SimpleMaterial("fx_smoke"), {}, {}}};
+    sprite.visuals = {{ZoneTest_NamedMaterial("fx_smoke"), {}, {}}};
     sprite.effectOnImpact = "spark";
     sprite.effectOnDeath = "fx/not_loaded";
     sprite.trail = true;
@@ -791,11 +777,11 @@ TEST_F(ZoneTest, EffectElementsLoadTheirVisualsByType)
     models.elemType = FX_ELEM_TYPE_MODEL;
     models.visualCount = 2;
     models.velIntervalCount = 2;
-    models.visuals = {{SimpleModel("fx_debris1"), {}, {}}, {SimpleModel("fx_debris2"), {}, {}}};
+    models.visuals = {{ZoneTest_NamedXModel("fx_debris1"), {}, {}}, {ZoneTest_NamedXModel("fx_debris2"), {}, {}}};
     ZoneTestFxElem decal;  // one pair: still an array
     decal.elemType = FX_ELEM_TYPE_DECAL;
     decal.visualCount = 1;
-    decal.visuals = {{SimpleMaterial("fx_scorch"), {}, SimpleMaterial("fx_scorch_2")}};
+    decal.visuals = {{ZoneTest_NamedMaterial("fx_scorch"), {}, ZoneTest_NamedMaterial("fx_scorch_2")}};
     ZoneTestFxElem light;  // nothing for lights, whatever the count
     light.elemType = FX_ELEM_TYPE_OMNI_LIGHT;
     light.visualCount = 3;
@@ -884,7 +870,7 @@ TEST_F(ZoneTest, MarkWalkMarksWhatAnAssetReferences)
     flash.looping = 1;
     ZoneTestFxElem elem;
     elem.visualCount = 1;
-    elem.visuals = {{SimpleMaterial("fx_flash"), {}, {}}};
+    elem.visuals = {{ZoneTest_NamedMaterial("fx_flash"), {}, {}}};
     flash.elems = {elem};
     ZoneTestWeapon weapon;
     weapon.name = "rifle_mp";
@@ -943,11 +929,11 @@ ZoneTestWriter PhysicsDamageZone()
     set.name = "c";
     set.constraints[0].label = SS_TAG_ORIGIN;
     set.constraints[0].bone1 = "b";
-    set.constraints[0].material = SimpleMaterial("m");
+    set.constraints[0].material = ZoneTest_NamedMaterial("m");
     zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
     ZoneTestDestructibleDef def;
     def.name = "d";
-    def.pristineModel = SimpleModel("x", ZONE_TEST_SHARED);
+    def.pristineModel = ZoneTest_NamedXModel("x", ZONE_TEST_SHARED);
     def.pieces.resize(1);
     def.pieces[0].stages[0].model = def.pristineModel.Ref();
     def.pieces[0].stages[0].breakNotify = "n";
@@ -999,7 +985,7 @@ ZoneTestWriter ModelDamageZone()
     surface.weightCounts[0] = 1;
     surface.rigidList = true;
     model.surfaces = {surface};
-    model.materials = {SimpleMaterial("mt")};
+    model.materials = {ZoneTest_NamedMaterial("mt")};
     model.collSurfTris = {1};
     ZoneTestShape brush;
     brush.type = 0;
@@ -1070,14 +1056,14 @@ ZoneTestWriter WeaponDamageZone()
     ZoneTestWeapon weapon;
     weapon.name = "w";
     weapon.displayName = "d";
-    weapon.gunModel = SimpleModel("g");
+    weapon.gunModel = ZoneTest_NamedXModel("g");
     weapon.hideTag = SS_TAG_ORIGIN;
     weapon.notetrack[1] = SS_FIRE;
     weapon.viewFlashEffect = EmptyFx("f");
     weapon.fireSound = "s";
     weapon.bounceSound = ZoneTestShared();
     weapon.bounceSounds = {{1, "s"}};
-    weapon.reticleCenter = SimpleMaterial("r");
+    weapon.reticleCenter = ZoneTest_NamedMaterial("r");
     weapon.knotCounts[0] = 1;
     weapon.knots[0] = ZoneTestShared();
     weapon.originalKnots[0] = ZoneTestShared::From(weapon.knots[0].placedAt);
@@ -1099,7 +1085,7 @@ ZoneTestWriter EffectDamageZone()
     fx.oneShot = 3;
     ZoneTestFxElem sprite;
     sprite.visualCount = 1;
-    sprite.visuals = {{SimpleMaterial("m"), {}, {}}};
+    sprite.visuals = {{ZoneTest_NamedMaterial("m"), {}, {}}};
     sprite.effectOnImpact = "misc/missing_fx";
     sprite.trail = true;
     ZoneTestFxElem runner;
@@ -1109,7 +1095,7 @@ ZoneTestWriter EffectDamageZone()
     ZoneTestFxElem decal;
     decal.elemType = FX_ELEM_TYPE_DECAL;
     decal.visualCount = 1;
-    decal.visuals = {{SimpleMaterial("d"), {}, {}}};
+    decal.visuals = {{ZoneTest_NamedMaterial("d"), {}, {}}};
     ZoneTestFxElem light;
     light.elemType = FX_ELEM_TYPE_SPOT_LIGHT;
     light.visualCount = 2;
@@ -1163,7 +1149,7 @@ ZoneTestWriter WorldDamageZone()
     world.lightDef = ZoneTest_LightDef(def);
     world.cellDepth = 2;
     world.blobSizes[0] = 17;
-    world.material = SimpleMaterial("m");
+    world.material = ZoneTest_NamedMaterial("m");
     zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
     return zone;
 }
@@ -1175,7 +1161,7 @@ ZoneTestWriter InterfaceDamageZone()
     ZoneTestFont font;
     font.name = "f";
     font.glyphCount = 1;
-    font.material = SimpleMaterial("m");
+    font.material = ZoneTest_NamedMaterial("m");
     zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
     ZoneTestLoadedSound loaded;
     loaded.name = "w";
@@ -1206,7 +1192,7 @@ ZoneTestWriter InterfaceDamageZone()
     materials.name = "u";
     materials.type = 6;
     materials.typeText = "v";
-    materials.typeMaterial = SimpleMaterial("x");
+    materials.typeMaterial = ZoneTest_NamedMaterial("x");
     ZoneTestMenuItem strings;
     strings.name = "s";
     strings.type = 12;
@@ -1309,20 +1295,20 @@ TEST_F(ZoneTest, ReferencesToAssetsOfOtherZonesResolveOrGetDefaults)
     // A name with a leading comma refers to an asset expected from another
     // zone: the loaded one when there is one, else a default copy.
     ZoneTestWriter common;
-    common.AddAsset(ASSET_TYPE_MATERIAL, SimpleMaterial("$default"));
-    common.AddAsset(ASSET_TYPE_MATERIAL, SimpleMaterial("hud_icon"));
+    common.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_NamedMaterial("$default"));
+    common.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_NamedMaterial("hud_icon"));
     WriteZone("common_mp", common);
     ASSERT_FALSE(LoadOne("common_mp", 8).raised);
 
     ZoneTestWriter zone;
     ZoneTestWeapon weapon;
     weapon.name = "rifle_mp";
-    weapon.reticleCenter = SimpleMaterial(",hud_icon");
+    weapon.reticleCenter = ZoneTest_NamedMaterial(",hud_icon");
     ZoneTestXModel model;
     model.name = "worldmodel_rifle";
     ZoneTestSurface surface;
     model.surfaces = {surface};
-    model.materials = {SimpleMaterial(",mtl_not_loaded")};
+    model.materials = {ZoneTest_NamedMaterial(",mtl_not_loaded")};
     weapon.worldModel = ZoneTest_XModel(model);
     zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
     WriteZone("mp_map", zone);

@@ -32,21 +32,6 @@ T *Find(XAssetType type, const char *name)
     return static_cast<T *>(DB_LookupXAssetHeader(type, name, false).data);
 }
 
-ZoneTestAsset SimpleMaterial(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestMaterial material;
-    material.name = name;
-    return ZoneTest_Material(material, header);
-}
-
-ZoneTestAsset SimpleImage(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestImage image;
-    image.name = name;
-    image.pixels = 0;
-    return ZoneTest_Image(image, header);
-}
-
 const std::string kEntityText = std::string("{\n\"classname\" \"worldspawn\"\n}\n", 30) + std::string(1, '\0');
 
 ZoneTestClipMap MinimalClipMap(const std::string &name)
@@ -67,7 +52,7 @@ ZoneTestWriter MinimalMapZone()
 
     ZoneTestLightDef lightDef;
     lightDef.name = "light_point";
-    lightDef.image = SimpleImage("light_falloff");
+    lightDef.image = ZoneTest_NamedImage("light_falloff");
     const ZoneTestAsset def = ZoneTest_LightDef(lightDef, ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_LIGHTDEF, def);
 
@@ -100,7 +85,7 @@ ZoneTestWriter MinimalMapZone()
     ZoneTestFont font;
     font.name = "fonts/smallfont";
     font.glyphCount = 2;
-    font.material = SimpleMaterial("fonts/smallfont_glyphs");
+    font.material = ZoneTest_NamedMaterial("fonts/smallfont_glyphs");
     zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
 
     ZoneTestLoadedSound loaded;
@@ -463,14 +448,14 @@ TEST_F(ZoneTest, RendererWorldLightAndSizedBlobs)
     ZoneTestWriter zone;
     ZoneTestLightDef lightDef;
     lightDef.name = "light_spot";
-    lightDef.image = SimpleImage("spot_cookie");
+    lightDef.image = ZoneTest_NamedImage("spot_cookie");
     ZoneTestGfxWorld world;
     world.name = "maps/gfx.mapbsp";
     world.light = true;
     world.lightDef = ZoneTest_LightDef(lightDef);
     world.blobSizes[0] = 31;  // 16 bytes
     world.blobSizes[1] = 15;  // none, but aligned
-    world.material = SimpleMaterial("sky_test");
+    world.material = ZoneTest_NamedMaterial("sky_test");
     zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
     WriteZone("gfx", zone);
     ASSERT_FALSE(LoadOne("gfx", 16).raised) << printed_;
@@ -506,7 +491,7 @@ TEST_F(ZoneTest, MenuItemsLoadTheirTypeDataExpressionsAndKeyHandlers)
     materials.name = "slider";
     materials.type = 6;
     materials.typeText = "slider_text";
-    materials.typeMaterial = SimpleMaterial("slider_bar");
+    materials.typeMaterial = ZoneTest_NamedMaterial("slider_bar");
     ZoneTestMenuItem emptyStrings;
     emptyStrings.name = "list";
     emptyStrings.type = 12;

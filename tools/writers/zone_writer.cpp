@@ -2055,3 +2055,25 @@ ZoneTestAsset ZoneTest_LoadedSound(const ZoneTestLoadedSound &sound, uint32_t he
             }
         });
 }
+
+ZoneTestAsset ZoneTest_NamedMaterial(const std::string &name, uint32_t header)
+{
+    ZoneTestMaterial material;
+    material.name = name;
+    return ZoneTest_Material(material, header);
+}
+
+ZoneTestAsset ZoneTest_NamedImage(const std::string &name, uint32_t header)
+{
+    ZoneTestImage image;
+    image.name = name;
+    image.pixels = 0;
+    return ZoneTest_Image(image, header);
+}
+
+ZoneTestAsset ZoneTest_NamedXModel(const std::string &name, uint32_t header)
+{
+    ZoneTestXModel model;
+    model.name = name;
+    return ZoneTest_XModel(model, header);
+}

@@ -431,6 +431,12 @@ struct ZoneTestMaterial
 };
 ZoneTestAsset ZoneTest_Material(const ZoneTestMaterial &material, uint32_t header = ZONE_TEST_FOLLOWS);
 
+// A material, an image without pixels or a model with nothing but its name,
+// for records that only need something to point at.
+ZoneTestAsset ZoneTest_NamedMaterial(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS);
+ZoneTestAsset ZoneTest_NamedImage(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS);
+ZoneTestAsset ZoneTest_NamedXModel(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS);
+
 struct ZoneTestFxVisual
 {
     ZoneTestAsset asset;   // material or model types
