@@ -381,9 +381,12 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
                              "Bad field type 12\n");
 
     // A model that cannot be found fails the read, but later rows are read.
-    // Models are registered in the hunk.
+    // Models are registered in the hunk and read from loose files: an
+    // earlier test in this binary may have left zones switched on.
     if (!com_hunk.base)
         Hunk_CreateMain();
+    const bool fastFileWas = Dvar_LookupBool("useFastFile");
+    Dvar_AssignBoolByName("useFastFile", false);
     const InfoFieldDef withModel[] = {
         {"model", offsetof(TestRecord, model), IFT_MODEL},
         {"count", offsetof(TestRecord, count), IFT_INT},
@@ -394,4 +397,5 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
     EXPECT_EQ(record.model, expected);
     EXPECT_EQ(read, expected != nullptr);
     EXPECT_EQ(record.count, 3);
+    Dvar_AssignBoolByName("useFastFile", fastFileWas);
 }
