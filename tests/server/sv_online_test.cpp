@@ -299,7 +299,12 @@ TEST_F(OnlineSessionTest, AnUpdateAnsweredWithinFiveSecondsSucceeds)
     svs.time += 1;
     SV_UpdateOnlineSession();
     EXPECT_EQ(LiveSession_UpdateCount(), started + 1);
+    // The update just started is answered, so that no task of this test is
+    // still running when the next test starts its server.
     LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    LiveSession_SetRunningTasks(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    svs.time += 1;
+    SV_UpdateOnlineSession();
 }
 
 namespace
