@@ -195,58 +195,48 @@ DbLoadProgress db_loadProgress;
 
 uint32_t DB_Adler32(uint32_t adler, const uint8_t *data, uint32_t length)
 {
-    // Both sums are taken modulo 65521.  Whole runs of 32 bytes go sixteen
-    // bytes to a register: the plain sum through the byte-difference sum
-    // against zero, and each of the 32 byte positions summed in a 16-bit
-    // column, weighed (the first byte of a run 32, the last 1) once per
-    // block of runs; the plain sum before each run is gathered so that it
-    // counts 32 times per run.  DB_ADLER_RUNS runs keep a column under 32768
-    // (the weighing multiplies signed 16-bit lanes) and every total in range.
+    // Both sums are taken modulo 65521.  Whole runs of 16 bytes go through
+    // one register: the plain sum through the byte-difference sum against
+    // zero, and each of the 16 byte positions summed in a 16-bit column,
+    // weighed (the first byte of a run 16, the last 1) once per block of
+    // runs; the plain sum before each run is gathered so that it counts 16
+    // times per run.  DB_ADLER_RUNS runs keep a column under 32768 (the
+    // weighing multiplies signed 16-bit lanes) and the block's total under
+    // 2^32.  Few registers are live, as 32-bit code has only eight.
     constexpr uint32_t BASE = 65521;
     constexpr uint32_t DB_ADLER_RUNS = 128;
     uint32_t sum1 = adler & 0xFFFF;
     uint32_t sum2 = adler >> 16;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
-    const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
-    const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    while (length >= 32)
+    while (length >= 16)
     {
-        uint32_t runs = length / 32;
+        uint32_t runs = length / 16;
         if (runs > DB_ADLER_RUNS)
             runs = DB_ADLER_RUNS;
-        length -= runs * 32;
+        length -= runs * 16;
         __m128i plain = zero;   // bytes summed so far
         __m128i before = zero;  // plain summed before each run
         __m128i column0 = zero;
         __m128i column1 = zero;
-        __m128i column2 = zero;
-        __m128i column3 = zero;
-        for (uint32_t r = 0; r < runs; r++, data += 32)
+        for (const uint8_t *const end = data + runs * 16; data != end; data += 16)
         {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data));
             before = _mm_add_epi32(before, plain);
-            plain = _mm_add_epi32(plain, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
-            column0 = _mm_add_epi16(column0, _mm_unpacklo_epi8(low, zero));
-            column1 = _mm_add_epi16(column1, _mm_unpackhi_epi8(low, zero));
-            column2 = _mm_add_epi16(column2, _mm_unpacklo_epi8(high, zero));
-            column3 = _mm_add_epi16(column3, _mm_unpackhi_epi8(high, zero));
+            plain = _mm_add_epi32(plain, _mm_sad_epu8(bytes, zero));
+            column0 = _mm_add_epi16(column0, _mm_unpacklo_epi8(bytes, zero));
+            column1 = _mm_add_epi16(column1, _mm_unpackhi_epi8(bytes, zero));
         }
         const __m128i weighted =
-            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(column0, weights0), _mm_madd_epi16(column1, weights1)),
-                          _mm_add_epi32(_mm_madd_epi16(column2, weights2), _mm_madd_epi16(column3, weights3)));
+            _mm_add_epi32(_mm_madd_epi16(column0, _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9)),
+                          _mm_madd_epi16(column1, _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)));
         alignas(16) uint32_t lanes[3][4];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), plain);
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), before);
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), weighted);
-        const uint32_t runSum = lanes[0][0] + lanes[0][2];
-        const uint64_t total2 = sum2 + static_cast<uint64_t>(sum1) * 32 * runs +
-                                32 * static_cast<uint64_t>(lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] +
-                                lanes[2][2] + lanes[2][3];
-        sum1 = (sum1 + runSum) % BASE;
-        sum2 = static_cast<uint32_t>(total2 % BASE);
+        sum2 += sum1 * 16 * runs + 16 * (lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] + lanes[2][2] +
+                lanes[2][3];
+        sum1 = (sum1 + lanes[0][0] + lanes[0][2]) % BASE;
+        sum2 %= BASE;
     }
     while (length--)
     {
@@ -376,36 +366,42 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
         const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
         const uint32_t room = capacity - taken;
         const uint32_t scan = staged < room ? staged : room;
+        if (!scan)
+            DB_ZoneCorrupt();  // the string would run past its block
         const uint8_t *const runEnd = run + scan;
 
         const uint8_t *chunk = db_staging + (db_zoneRead.stagedStart & ~15u);
         uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                             _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
                         (~0u << (db_zoneRead.stagedStart & 15u));
-        // A byte of the run at run + k lands at placed + k.
-        uint8_t *const placed = buffer + taken;
+        // A byte of the run at run + k lands at placed + k: the string after
+        // a NUL at address a starts at a + toNext.
+        const uintptr_t toNext = reinterpret_cast<uintptr_t>(buffer + taken) - reinterpret_cast<uintptr_t>(run) + 1;
+        // The last piece, which may hold bytes past the run, is masked
+        // before its NULs are read.
+        const uint8_t *const lastChunk = db_staging + ((runEnd - db_staging - 1) & ~15);
+        const uint32_t lastMask = ~0u >> (31 - ((runEnd - db_staging - 1) & 15));
         uint32_t used = scan;
         bool ended = false;
         for (;;)
         {
-            const uintptr_t left = static_cast<uintptr_t>(runEnd - chunk);
-            if (left < 16)
-                nuls &= (1u << left) - 1;
+            if (chunk == lastChunk)
+                nuls &= lastMask;
             while (nuls)
             {
-                const uint8_t *after = chunk + __builtin_ctz(nuls) + 1;
+                const uintptr_t at = reinterpret_cast<uintptr_t>(chunk) + __builtin_ctz(nuls);
                 nuls &= nuls - 1;
                 if (next == last)
                 {
-                    used = static_cast<uint32_t>(after - run);
+                    used = static_cast<uint32_t>(at + 1 - reinterpret_cast<uintptr_t>(run));
                     ended = true;
                     break;
                 }
-                *next++ = reinterpret_cast<const char *>(placed + (after - run));
+                *next++ = reinterpret_cast<const char *>(at + toNext);
             }
-            chunk += 16;
-            if (ended || chunk >= runEnd)
+            if (ended || chunk == lastChunk)
                 break;
+            chunk += 16;
             nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                 _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128())));
         }
