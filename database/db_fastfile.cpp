@@ -195,48 +195,58 @@ DbLoadProgress db_loadProgress;
 
 uint32_t DB_Adler32(uint32_t adler, const uint8_t *data, uint32_t length)
 {
-    // Both sums are taken modulo 65521.  Whole runs of 16 bytes go through
-    // one register: the plain sum through the byte-difference sum against
-    // zero, and each of the 16 byte positions summed in a 16-bit column,
-    // weighed (the first byte of a run 16, the last 1) once per block of
-    // runs; the plain sum before each run is gathered so that it counts 16
-    // times per run.  DB_ADLER_RUNS runs keep a column under 32768 (the
-    // weighing multiplies signed 16-bit lanes) and the block's total under
-    // 2^32.  Few registers are live, as 32-bit code has only eight.
+    // Both sums are taken modulo 65521.  Whole runs of 32 bytes go sixteen
+    // bytes to a register: the plain sum through the byte-difference sum
+    // against zero, and each of the 32 byte positions summed in a 16-bit
+    // column, weighed (the first byte of a run 32, the last 1) once per
+    // block of runs; the plain sum before each run is gathered so that it
+    // counts 32 times per run.  DB_ADLER_RUNS runs keep a column under 32768
+    // (the weighing multiplies signed 16-bit lanes) and every total in range.
     constexpr uint32_t BASE = 65521;
     constexpr uint32_t DB_ADLER_RUNS = 128;
     uint32_t sum1 = adler & 0xFFFF;
     uint32_t sum2 = adler >> 16;
     const __m128i zero = _mm_setzero_si128();
-    while (length >= 16)
+    const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+    const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (length >= 32)
     {
-        uint32_t runs = length / 16;
+        uint32_t runs = length / 32;
         if (runs > DB_ADLER_RUNS)
             runs = DB_ADLER_RUNS;
-        length -= runs * 16;
+        length -= runs * 32;
         __m128i plain = zero;   // bytes summed so far
         __m128i before = zero;  // plain summed before each run
         __m128i column0 = zero;
         __m128i column1 = zero;
-        for (const uint8_t *const end = data + runs * 16; data != end; data += 16)
+        __m128i column2 = zero;
+        __m128i column3 = zero;
+        for (uint32_t r = 0; r < runs; r++, data += 32)
         {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16));
             before = _mm_add_epi32(before, plain);
-            plain = _mm_add_epi32(plain, _mm_sad_epu8(bytes, zero));
-            column0 = _mm_add_epi16(column0, _mm_unpacklo_epi8(bytes, zero));
-            column1 = _mm_add_epi16(column1, _mm_unpackhi_epi8(bytes, zero));
+            plain = _mm_add_epi32(plain, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
+            column0 = _mm_add_epi16(column0, _mm_unpacklo_epi8(low, zero));
+            column1 = _mm_add_epi16(column1, _mm_unpackhi_epi8(low, zero));
+            column2 = _mm_add_epi16(column2, _mm_unpacklo_epi8(high, zero));
+            column3 = _mm_add_epi16(column3, _mm_unpackhi_epi8(high, zero));
         }
         const __m128i weighted =
-            _mm_add_epi32(_mm_madd_epi16(column0, _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9)),
-                          _mm_madd_epi16(column1, _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)));
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(column0, weights0), _mm_madd_epi16(column1, weights1)),
+                          _mm_add_epi32(_mm_madd_epi16(column2, weights2), _mm_madd_epi16(column3, weights3)));
         alignas(16) uint32_t lanes[3][4];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), plain);
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), before);
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), weighted);
-        sum2 += sum1 * 16 * runs + 16 * (lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] + lanes[2][2] +
-                lanes[2][3];
-        sum1 = (sum1 + lanes[0][0] + lanes[0][2]) % BASE;
-        sum2 %= BASE;
+        const uint32_t runSum = lanes[0][0] + lanes[0][2];
+        const uint64_t total2 = sum2 + static_cast<uint64_t>(sum1) * 32 * runs +
+                                32 * static_cast<uint64_t>(lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] +
+                                lanes[2][2] + lanes[2][3];
+        sum1 = (sum1 + runSum) % BASE;
+        sum2 = static_cast<uint32_t>(total2 % BASE);
     }
     while (length--)
     {
