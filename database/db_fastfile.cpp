@@ -36,6 +36,7 @@ struct ZoneReadState
     uint32_t stagedEnd;
     bool streamEnded;  // the zlib stream reached its end (checksum included)
     int32_t fileLength;  // taken once per read (-2 until then): each look costs the stream a seek and a re-read
+    uint32_t adler;  // Adler-32 of every byte inflated so far
 };
 
 ZoneReadState db_zoneRead;
@@ -131,6 +132,36 @@ void DB_NeedZoneInput()
         DB_ZoneCorrupt();
 }
 
+// The stream has just ended: its last four bytes, the big-endian Adler-32 of
+// everything it inflated to, were the inflater's last input.  They lie in
+// the ring just before the input pointer, possibly across the ring's end.
+// A mismatch fails as the inflater's own check would.
+void DB_CheckZoneStreamEnd()
+{
+    const z_stream &stream = db_zoneRead.stream;
+    const uint32_t after = static_cast<uint32_t>(stream.next_in - db_zoneRead.ringStart);
+    uint32_t stored = 0;
+    for (uint32_t back = 4; back >= 1; back--)
+        stored = stored << 8 | db_zoneRead.ringStart[(after + DB_ZONE_RING_SIZE - back) % DB_ZONE_RING_SIZE];
+    if (stored != db_zoneRead.adler)
+        DB_InflateFailed(Z_DATA_ERROR);
+}
+
+// Inflates into [buffer, buffer + count) and adds what came out to the
+// stream's checksum; the stream's end is checked at once.
+int DB_InflateAndSum(uint8_t *buffer, uint32_t count, uint32_t *produced)
+{
+    z_stream &stream = db_zoneRead.stream;
+    stream.next_out = buffer;
+    stream.avail_out = count;
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    *produced = count - stream.avail_out;
+    db_zoneRead.adler = DB_Adler32(db_zoneRead.adler, buffer, *produced);
+    if (result == Z_STREAM_END)
+        DB_CheckZoneStreamEnd();
+    return result;
+}
+
 // A zone's image is followed by the end of its zlib stream, whose checksum
 // covers the whole image: a damaged file is refused instead of trusted.
 void DB_FinishZoneStream()
@@ -143,9 +174,8 @@ void DB_FinishZoneStream()
     z_stream &stream = db_zoneRead.stream;
     for (;;)
     {
-        stream.next_out = scratch;
-        stream.avail_out = sizeof(scratch);
-        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        uint32_t produced;
+        const int result = DB_InflateAndSum(scratch, sizeof(scratch), &produced);
         if (result == Z_STREAM_END)
             return;
         if (result == Z_BUF_ERROR && !stream.avail_in)
@@ -163,6 +193,69 @@ void DB_FinishZoneStream()
 
 DbLoadProgress db_loadProgress;
 
+uint32_t DB_Adler32(uint32_t adler, const uint8_t *data, uint32_t length)
+{
+    // Both sums are taken modulo 65521.  Whole runs of 32 bytes go sixteen
+    // bytes to a register: the plain sum through the byte-difference sum
+    // against zero, and each of the 32 byte positions summed in a 16-bit
+    // column, weighed (the first byte of a run 32, the last 1) once per
+    // block of runs; the plain sum before each run is gathered so that it
+    // counts 32 times per run.  DB_ADLER_RUNS runs keep a column under 32768
+    // (the weighing multiplies signed 16-bit lanes) and every total in range.
+    constexpr uint32_t BASE = 65521;
+    constexpr uint32_t DB_ADLER_RUNS = 128;
+    uint32_t sum1 = adler & 0xFFFF;
+    uint32_t sum2 = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+    const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (length >= 32)
+    {
+        uint32_t runs = length / 32;
+        if (runs > DB_ADLER_RUNS)
+            runs = DB_ADLER_RUNS;
+        length -= runs * 32;
+        __m128i plain = zero;   // bytes summed so far
+        __m128i before = zero;  // plain summed before each run
+        __m128i column0 = zero;
+        __m128i column1 = zero;
+        __m128i column2 = zero;
+        __m128i column3 = zero;
+        for (uint32_t r = 0; r < runs; r++, data += 32)
+        {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16));
+            before = _mm_add_epi32(before, plain);
+            plain = _mm_add_epi32(plain, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
+            column0 = _mm_add_epi16(column0, _mm_unpacklo_epi8(low, zero));
+            column1 = _mm_add_epi16(column1, _mm_unpackhi_epi8(low, zero));
+            column2 = _mm_add_epi16(column2, _mm_unpacklo_epi8(high, zero));
+            column3 = _mm_add_epi16(column3, _mm_unpackhi_epi8(high, zero));
+        }
+        const __m128i weighted =
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(column0, weights0), _mm_madd_epi16(column1, weights1)),
+                          _mm_add_epi32(_mm_madd_epi16(column2, weights2), _mm_madd_epi16(column3, weights3)));
+        alignas(16) uint32_t lanes[3][4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), plain);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), before);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), weighted);
+        const uint32_t runSum = lanes[0][0] + lanes[0][2];
+        const uint64_t total2 = sum2 + static_cast<uint64_t>(sum1) * 32 * runs +
+                                32 * static_cast<uint64_t>(lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] +
+                                lanes[2][2] + lanes[2][3];
+        sum1 = (sum1 + runSum) % BASE;
+        sum2 = static_cast<uint32_t>(total2 % BASE);
+    }
+    while (length--)
+    {
+        sum1 += *data++;
+        sum2 += sum1;
+    }
+    return (sum2 % BASE) << 16 | (sum1 % BASE);
+}
+
 void DB_BeginZoneRead(const char *, FILE *file, const char *name, ZoneMemory *zoneMemory, void (*beforeRead)(),
                       uint8_t *ring, int allocType)
 {
@@ -177,6 +270,7 @@ void DB_BeginZoneRead(const char *, FILE *file, const char *name, ZoneMemory *zo
     db_zoneRead.stream.next_in = ring;
     db_zoneRead.stream.avail_in = 0;
     db_zoneRead.fileLength = -2;
+    db_zoneRead.adler = 1;
 }
 
 void DB_AbortZoneRead()
@@ -203,18 +297,18 @@ uint32_t DB_InflateAtLeast(uint8_t *buffer, uint32_t count, uint32_t minimum)
     if (db_zoneRead.streamEnded)
         DB_ZoneCorrupt();  // the stream ended before the image did
     z_stream &stream = db_zoneRead.stream;
-    stream.next_out = buffer;
-    stream.avail_out = count;
+    uint32_t produced = 0;
     for (;;)
     {
         if (stream.avail_in)
         {
-            const int result = inflate(&stream, Z_SYNC_FLUSH);
+            uint32_t made;
+            const int result = DB_InflateAndSum(buffer + produced, count - produced, &made);
             if (result != Z_OK && result != Z_STREAM_END)
                 DB_InflateFailed(result);
             if (db_zoneRead.file && stream.next_in == db_zoneRead.ringEnd && !stream.avail_in)
                 stream.next_in = db_zoneRead.ringStart;
-            const uint32_t produced = count - stream.avail_out;
+            produced += made;
             if (result == Z_STREAM_END)
             {
                 db_zoneRead.streamEnded = true;
@@ -222,7 +316,7 @@ uint32_t DB_InflateAtLeast(uint8_t *buffer, uint32_t count, uint32_t minimum)
                     DB_ZoneCorrupt();
                 return produced;
             }
-            if (produced >= minimum && (!stream.avail_out || !stream.avail_in))
+            if (produced >= minimum && (produced == count || !stream.avail_in))
                 return produced;
             if (stream.avail_in)
                 continue;  // the ring's end was reached with more input after its start
@@ -282,36 +376,42 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
         const uint32_t staged = db_zoneRead.stagedEnd - db_zoneRead.stagedStart;
         const uint32_t room = capacity - taken;
         const uint32_t scan = staged < room ? staged : room;
+        if (!scan)
+            DB_ZoneCorrupt();  // the string would run past its block
         const uint8_t *const runEnd = run + scan;
 
         const uint8_t *chunk = db_staging + (db_zoneRead.stagedStart & ~15u);
         uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                             _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
                         (~0u << (db_zoneRead.stagedStart & 15u));
-        // A byte of the run at run + k lands at placed + k.
-        uint8_t *const placed = buffer + taken;
+        // A byte of the run at run + k lands at placed + k: the string after
+        // a NUL at address a starts at a + toNext.
+        const uintptr_t toNext = reinterpret_cast<uintptr_t>(buffer + taken) - reinterpret_cast<uintptr_t>(run) + 1;
+        // The last piece, which may hold bytes past the run, is masked
+        // before its NULs are read.
+        const uint8_t *const lastChunk = db_staging + ((runEnd - db_staging - 1) & ~15);
+        const uint32_t lastMask = ~0u >> (31 - ((runEnd - db_staging - 1) & 15));
         uint32_t used = scan;
         bool ended = false;
         for (;;)
         {
-            const uintptr_t left = static_cast<uintptr_t>(runEnd - chunk);
-            if (left < 16)
-                nuls &= (1u << left) - 1;
+            if (chunk == lastChunk)
+                nuls &= lastMask;
             while (nuls)
             {
-                const uint8_t *after = chunk + __builtin_ctz(nuls) + 1;
+                const uintptr_t at = reinterpret_cast<uintptr_t>(chunk) + __builtin_ctz(nuls);
                 nuls &= nuls - 1;
                 if (next == last)
                 {
-                    used = static_cast<uint32_t>(after - run);
+                    used = static_cast<uint32_t>(at + 1 - reinterpret_cast<uintptr_t>(run));
                     ended = true;
                     break;
                 }
-                *next++ = reinterpret_cast<const char *>(placed + (after - run));
+                *next++ = reinterpret_cast<const char *>(at + toNext);
             }
-            chunk += 16;
-            if (ended || chunk >= runEnd)
+            if (ended || chunk == lastChunk)
                 break;
+            chunk += 16;
             nuls = static_cast<uint32_t>(_mm_movemask_epi8(
                 _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128())));
         }
@@ -411,8 +511,13 @@ void DB_ReadZone()
                            static_cast<int>(version), static_cast<int>(DB_FASTFILE_VERSION)));
     }
 
+    // The inflater's own check of the stream is left out: the reader sums
+    // the inflated bytes itself, sixteen at a time, where the inflater's sum
+    // costs a good part of the inflating.
     const bool started = inflateInit(&stream) == Z_OK;
     db_zoneRead.inflaterStarted = started;
+    if (started)
+        inflateValidate(&stream, 0);
     if (!started || !current)
         DB_RaiseZoneError(Com_FormatTemp("Fastfile for zone '%s' could not be loaded (%s)", name,
                                          !started ? "init failed" : "file not supported"));

@@ -13,6 +13,8 @@
 #include "script/script.h"
 #include "universal/com_print.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace
@@ -288,6 +290,28 @@ void DB_StreamLoadString(const char **field)
     DB_StreamResolveStringOffset(field);
 }
 
+namespace
+{
+// The first field from `from` on (or total) that does not hold the code of a
+// string that follows; tables have rows of thousands, looked at four at a time.
+uint32_t DB_EndOfFollowingRow(const char *const *fields, uint32_t from, uint32_t total)
+{
+    const __m128i follows = _mm_set1_epi32(static_cast<int>(DB_STREAM_FOLLOWS));
+    uint32_t end = from;
+    while (end + 4 <= total)
+    {
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(fields + end)), follows)));
+        if (same != 0xF)
+            return end + static_cast<uint32_t>(__builtin_ctz(~same));
+        end += 4;
+    }
+    while (end < total && DB_StoredValue(&fields[end]) == DB_STREAM_FOLLOWS)
+        end++;
+    return end;
+}
+}  // namespace
+
 void DB_StreamLoadStrings(const char **fields, int64_t count)
 {
     // The fields lie in a block, so their number fits 32 bits.
@@ -305,9 +329,7 @@ void DB_StreamLoadStrings(const char **fields, int64_t count)
         }
         // A row of strings that follow lies byte for byte in the stream as
         // in the block (a string's alignment is one byte).
-        uint32_t end = i + 1;
-        while (end < total && DB_StoredValue(&fields[end]) == DB_STREAM_FOLLOWS)
-            end++;
+        uint32_t end = DB_EndOfFollowingRow(fields, i + 1, total);
         uint8_t *p = DB_StreamAlign(0);
         DB_StreamAdvance(DB_InflateZoneStrings(p, DB_StreamRoom(p), &fields[i], end - i));
         i = end;

@@ -4,8 +4,11 @@
 
 #include "script/script.h"
 
+#include <zlib.h>
+
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -242,6 +245,84 @@ TEST_F(ZoneTest, DamagedZonesGiveTheirErrorAndLeaveNothingBehind)
     WriteZoneBytes("bad", file);
     ASSERT_FALSE(LoadOne("bad", 16).raised);
     EXPECT_NE(FindRawFile("filler1.cfg"), nullptr);
+}
+
+TEST(ZoneChecksum, Adler32MatchesZlibForEveryLengthAndAlignment)
+{
+    // Lengths about the 32-byte steps, the blocks between reductions and
+    // zlib's own 5552-byte span; all-0xFF bytes give the largest sums.
+    std::vector<uint8_t> noise(200000 + 64);
+    uint32_t seed = 99;
+    for (uint8_t &b : noise)
+    {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    std::vector<uint8_t> ones(noise.size(), 0xFF);
+    const uint32_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 4095, 4096, 4097, 5551, 5552, 5553, 200000};
+    for (const std::vector<uint8_t> *bytes : {&noise, &ones})
+    {
+        for (uint32_t length : lengths)
+        {
+            for (uint32_t offset : {0u, 1u, 7u, 15u})
+            {
+                SCOPED_TRACE(testing::Message() << (bytes == &ones ? "0xFF" : "noise") << " length " << length
+                                                << " offset " << offset);
+                const uint8_t *data = bytes->data() + offset;
+                const uint32_t expected = static_cast<uint32_t>(adler32(1, data, length));
+                EXPECT_EQ(DB_Adler32(1, data, length), expected);
+                // Continued from a sum taken over the bytes before.
+                const uint32_t split = length / 3;
+                EXPECT_EQ(DB_Adler32(DB_Adler32(1, data, split), data + split, length - split), expected);
+            }
+        }
+    }
+}
+
+TEST_F(ZoneTest, ChecksumAcrossTheRingsEndIsReadWholeAndADamagedOneRefused)
+{
+    // Stored (uncompressed) deflate blocks make the file's size follow the
+    // image's: a raw file is sized so that the stream's four check bytes
+    // straddle the end of the 512 KiB input ring, two on each side.
+    constexpr size_t FILE_SIZE = DB_ZONE_RING_SIZE + 2;
+    std::string file;
+    size_t textSize = DB_ZONE_RING_SIZE - 4096;
+    for (int attempt = 0; attempt < 8 && file.size() != FILE_SIZE; attempt++)
+    {
+        ZoneTestWriter zone;
+        zone.AddRawFile("wide.txt", std::string(textSize, 'w'));
+        const std::vector<uint8_t> image = zone.BuildImage();
+        uLongf size = compressBound(static_cast<uLong>(image.size()));
+        std::string stream(size, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(stream.data()), &size, image.data(),
+                            static_cast<uLong>(image.size()), Z_NO_COMPRESSION),
+                  Z_OK);
+        stream.resize(size);
+        file = std::string("ZQffu100", 8);
+        for (int i = 0; i < 4; i++)
+            file.push_back(static_cast<char>(DB_FASTFILE_VERSION >> (8 * i)));
+        file += stream;
+        textSize += FILE_SIZE - file.size();
+    }
+    ASSERT_EQ(file.size(), FILE_SIZE);
+
+    WriteZoneBytes("wide", file);
+    ASSERT_FALSE(LoadOne("wide", 16).raised);
+    ASSERT_NE(FindRawFile("wide.txt"), nullptr);
+    EXPECT_EQ(FindRawFile("wide.txt")->buffer[0], 'w');
+    DB_UnloadAllZones();
+
+    for (size_t back = 1; back <= 4; back++)
+    {
+        SCOPED_TRACE(back);
+        std::string damaged = file;
+        damaged[file.size() - back] ^= 0x10;
+        WriteZoneBytes("wide", damaged);
+        const CapturedError error = LoadOne("wide", 16);
+        EXPECT_EQ(error.message, "Fastfile for zone 'wide' appears corrupt or unreadable (code 107.)");
+        EXPECT_EQ(FindRawFile("wide.txt"), nullptr);
+        EXPECT_EQ(PMem_FreeBytes(), freeBytes_);
+    }
 }
 
 TEST_F(ZoneTest, OldMagicWithWrongVersionIsRefusedForTheVersion)
