@@ -12,15 +12,17 @@ namespace
 // real clock, so that a recovery on the real clock after them never counts
 // as part of their burst.
 constexpr int TEST_CLOCK_LAG = 1000000;
-int testClock_now = -(1 << 30);
+// Kept in 64 bits and read, as the engine's clock is, modulo 2^32: a run of
+// millions of recovered errors (a fuzz run) moves it past the 32-bit range.
+int64_t testClock_now = -(1 << 30);
 
-int TestClock_Read() { return testClock_now; }
+int TestClock_Read() { return static_cast<int>(testClock_now); }
 }  // namespace
 
 int TestClock_Now()
 {
     Sys_SetTimeSource(TestClock_Read);
-    return testClock_now;
+    return TestClock_Read();
 }
 
 void TestClock_Release() { Sys_SetTimeSource(nullptr); }
@@ -40,7 +42,7 @@ CapturedError Test_RecoverCapturedError()
     error.level = Com_PendingErrorLevel();
     error.message = Com_ErrorMessage();
     TestClock_Release();
-    testClock_now = std::max(testClock_now + 1000, Sys_ElapsedMilliseconds() - TEST_CLOCK_LAG);
+    testClock_now = std::max<int64_t>(testClock_now + 1000, Sys_ElapsedMilliseconds() - TEST_CLOCK_LAG);
     TestClock_Now();
     Com_RecoverFromError();
     TestClock_Release();

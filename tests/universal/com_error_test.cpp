@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -207,6 +210,50 @@ TEST_F(ComErrorTest, ErrorsFarApartNeverStopTheProcess)
         ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(Com_ErrorPending());
     }
+}
+
+// Moves the test clock forward until it reads target (modulo 2^32).
+void MoveTestClockTo(int target)
+{
+    uint32_t delta = static_cast<uint32_t>(target) - static_cast<uint32_t>(TestClock_Advance(0));
+    while (delta)
+    {
+        const uint32_t step = std::min(delta, 1u << 30);
+        TestClock_Advance(static_cast<int>(step));
+        delta -= step;
+    }
+}
+
+TEST_F(ComErrorTest, TheClocksWrapNeitherStartsNorHidesABurst)
+{
+    // The millisecond clock wraps in 32 bits; errors are spaced by their gap
+    // modulo 2^32 on either side of it.  A new burst's start (an error, then
+    // two seconds on the test clock) leaves the clock 120 ms before the wrap.
+    MoveTestClockTo(INT32_MAX - 2120);
+    StartNewBurst();
+    for (int i = 0; i < 8; i++)
+    {
+        TestClock_Advance(150);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(Com_RunTrapped([] { Com_RaiseError(ERR_DROP, "spaced across the wrap"); }));
+        Com_RecoverFromError();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(Com_ErrorPending());
+    }
+    EXPECT_EXIT(
+        {
+            MoveTestClockTo(INT32_MAX - 2120);
+            StartNewBurst(false);
+            for (int i = 0; i < 5; i++)
+            {
+                TestClock_Advance(50);
+                if (Com_RunTrapped([i] { Com_RaiseError(ERR_DROP, "burst %d", i); }))
+                    Com_RecoverFromError();
+                fprintf(stderr, "survived %d\n", i);
+            }
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "survived 3\n(.|\n)*Sys_Error: burst 4\n");
 }
 
 TEST_F(ComErrorTest, FourQuickErrorsSurviveAndTheFifthIsFatal)
