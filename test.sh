@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 # Private headers (*_local.h) stay inside their folder and its tests.
 tools/check_private_headers.sh
 source tools/deps.sh
-ironmarch_install_deps
+ironmarch_install_deps "${IRONMARCH_PACKAGES[@]}" "${IRONMARCH_BENCH_PACKAGES[@]}"
 jobs=$(ironmarch_configure build)
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" </dev/null

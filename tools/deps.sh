@@ -10,10 +10,19 @@ if [ "${IRONMARCH_SKIP_SANITIZE:-0}" != "1" ]; then
   IRONMARCH_PACKAGES+=(clang libclang-rt-14-dev)
 fi
 
+# The benchmarks' peers, run as programs of their own: Lua 5.4 for the script
+# benchmarks, Bullet (64-bit, built with the host compiler) for the collision
+# benchmark.  test.sh installs them before it configures, so that the bench
+# target it configures runs every peer.
+IRONMARCH_BENCH_PACKAGES=(lua5.4 libbullet-dev)
+
+# ironmarch_install_deps [packages...]: the build's packages when none are named.
 ironmarch_install_deps() {
   local missing=()
   local pkg
-  for pkg in "${IRONMARCH_PACKAGES[@]}"; do
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${IRONMARCH_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
