@@ -45,6 +45,48 @@ protected:
         TestClock_Advance(1000);
     }
 
+    // Eight errors 150 ms apart: none is part of a burst.
+    static void RaiseSpacedErrors(const char *message)
+    {
+        for (int i = 0; i < 8; i++)
+        {
+            TestClock_Advance(150);
+            ::testing::internal::CaptureStderr();
+            ASSERT_TRUE(Com_RunTrapped([message] { Com_RaiseError(ERR_DROP, "%s", message); }));
+            Com_RecoverFromError();  // at the clock's own pace, not one second later
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(Com_ErrorPending());
+        }
+    }
+
+    // In a death-test child: five errors 50 ms apart, each followed by
+    // "survived <i>" while the process lives; BURST_ENDS_AT_THE_FIFTH is what
+    // the child prints when the fifth is fatal.
+    [[noreturn]] static void RaiseQuickBurstOfFive()
+    {
+        for (int i = 0; i < 5; i++)
+        {
+            TestClock_Advance(50);
+            if (Com_RunTrapped([i] { Com_RaiseError(ERR_DROP, "burst %d", i); }))
+                Com_RecoverFromError();
+            fprintf(stderr, "survived %d\n", i);
+        }
+        exit(7);
+    }
+    static constexpr const char *BURST_ENDS_AT_THE_FIFTH = "survived 3\n(.|\n)*Sys_Error: burst 4\n";
+
+    // Moves the test clock forward until it reads target (modulo 2^32).
+    static void MoveTestClockTo(int target)
+    {
+        uint32_t delta = static_cast<uint32_t>(target) - static_cast<uint32_t>(TestClock_Advance(0));
+        while (delta)
+        {
+            const uint32_t step = std::min(delta, 1u << 30);
+            TestClock_Advance(static_cast<int>(step));
+            delta -= step;
+        }
+    }
+
     static std::string ErrorMessageDvar()
     {
         const DvarRecord *dvar = Dvar_Lookup("com_errorMessage");
@@ -201,27 +243,7 @@ TEST_F(ComErrorTest, LongMessagesAreCutTo4095Characters)
 TEST_F(ComErrorTest, ErrorsFarApartNeverStopTheProcess)
 {
     StartNewBurst();
-    for (int i = 0; i < 8; i++)
-    {
-        TestClock_Advance(150);
-        ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(Com_RunTrapped([] { Com_RaiseError(ERR_DROP, "spaced"); }));
-        Com_RecoverFromError();  // at the clock's own pace, not one second later
-        ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(Com_ErrorPending());
-    }
-}
-
-// Moves the test clock forward until it reads target (modulo 2^32).
-void MoveTestClockTo(int target)
-{
-    uint32_t delta = static_cast<uint32_t>(target) - static_cast<uint32_t>(TestClock_Advance(0));
-    while (delta)
-    {
-        const uint32_t step = std::min(delta, 1u << 30);
-        TestClock_Advance(static_cast<int>(step));
-        delta -= step;
-    }
+    RaiseSpacedErrors("spaced");
 }
 
 TEST_F(ComErrorTest, TheClocksWrapNeitherStartsNorHidesABurst)
@@ -231,29 +253,14 @@ TEST_F(ComErrorTest, TheClocksWrapNeitherStartsNorHidesABurst)
     // two seconds on the test clock) leaves the clock 120 ms before the wrap.
     MoveTestClockTo(INT32_MAX - 2120);
     StartNewBurst();
-    for (int i = 0; i < 8; i++)
-    {
-        TestClock_Advance(150);
-        ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(Com_RunTrapped([] { Com_RaiseError(ERR_DROP, "spaced across the wrap"); }));
-        Com_RecoverFromError();
-        ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(Com_ErrorPending());
-    }
+    RaiseSpacedErrors("spaced across the wrap");
     EXPECT_EXIT(
         {
             MoveTestClockTo(INT32_MAX - 2120);
             StartNewBurst(false);
-            for (int i = 0; i < 5; i++)
-            {
-                TestClock_Advance(50);
-                if (Com_RunTrapped([i] { Com_RaiseError(ERR_DROP, "burst %d", i); }))
-                    Com_RecoverFromError();
-                fprintf(stderr, "survived %d\n", i);
-            }
-            exit(7);
+            RaiseQuickBurstOfFive();
         },
-        ::testing::ExitedWithCode(1), "survived 3\n(.|\n)*Sys_Error: burst 4\n");
+        ::testing::ExitedWithCode(1), BURST_ENDS_AT_THE_FIFTH);
 }
 
 TEST_F(ComErrorTest, FourQuickErrorsSurviveAndTheFifthIsFatal)
@@ -261,16 +268,9 @@ TEST_F(ComErrorTest, FourQuickErrorsSurviveAndTheFifthIsFatal)
     EXPECT_EXIT(
         {
             StartNewBurst(false);
-            for (int i = 0; i < 5; i++)
-            {
-                TestClock_Advance(50);
-                if (Com_RunTrapped([i] { Com_RaiseError(ERR_DROP, "burst %d", i); }))
-                    Com_RecoverFromError();
-                fprintf(stderr, "survived %d\n", i);
-            }
-            exit(7);
+            RaiseQuickBurstOfFive();
         },
-        ::testing::ExitedWithCode(1), "survived 3\n(.|\n)*Sys_Error: burst 4\n");
+        ::testing::ExitedWithCode(1), BURST_ENDS_AT_THE_FIFTH);
 }
 
 TEST_F(ComErrorTest, GapOfExactly99MsStillCountsAsABurst)
