@@ -669,7 +669,7 @@ const DeltaFieldDef entityStateFieldsLoopFx[] = {
     {ENTF(partBits[3]), 32, 1},
 };
 
-const DeltaFieldDef entityStateFieldsMg42[] = {
+const DeltaFieldDef entityStateFieldsMountedMg[] = {
     {ENTF(eType), 8, 0},
     {ENTF(lerp.u.turret.gunAngles[0]), -100, 0},
     {ENTF(lerp.u.turret.gunAngles[1]), -100, 0},
@@ -1435,7 +1435,7 @@ const DeltaFieldList entityStateFieldLists[ENTITY_FIELD_LIST_COUNT] = {
     {entityStateFieldsFx, ARRAY_COUNT(entityStateFieldsFx)},                      // 8,
     {entityStateFieldsLoopFx, ARRAY_COUNT(entityStateFieldsLoopFx)},              // 9,
     {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 10,
-    {entityStateFieldsMg42, ARRAY_COUNT(entityStateFieldsMg42)},                  // 11,
+    {entityStateFieldsMountedMg, ARRAY_COUNT(entityStateFieldsMountedMg)},                  // 11,
     {entityStateFieldsHelicopter, ARRAY_COUNT(entityStateFieldsHelicopter)},      // 12,
     {entityStateFieldsPlane, ARRAY_COUNT(entityStateFieldsPlane)},                // 13,
     {entityStateFieldsVehicle, ARRAY_COUNT(entityStateFieldsVehicle)},            // 14,

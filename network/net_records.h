@@ -24,7 +24,7 @@ enum EntityType : int32_t
     ET_FX = 8,
     ET_LOOP_FX = 9,
     ET_PRIMARY_LIGHT = 10,
-    ET_MG42 = 11,
+    ET_MOUNTED_MG = 11,
     ET_HELICOPTER = 12,
     ET_PLANE = 13,
     ET_VEHICLE = 14,

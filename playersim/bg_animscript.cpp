@@ -114,7 +114,7 @@ AnimKeyword animBodyPartKeywords[] = {KW("** UNUSED **"), KW("LEGS"), KW("TORSO"
 AnimKeyword animWeaponClassKeywords[] = {
     KW("RIFLE"),          KW("MG"),     KW("SMG"),        KW("SPREAD"), KW("PISTOL"), KW("GRENADE"),
     KW("ROCKETLAUNCHER"), KW("TURRET"), KW("NON-PLAYER"), KW("GAS"),    KW("ITEM"),   {nullptr, -1}};
-AnimKeyword animMountedKeywords[] = {KW("** UNUSED **"), KW("MG42"), {nullptr, -1}};
+AnimKeyword animMountedKeywords[] = {KW("** UNUSED **"), KW("Mounted MG"), {nullptr, -1}};
 AnimKeyword animWeaponPositionKeywords[] = {KW("HIP"), KW("ADS"), {nullptr, -1}};
 AnimKeyword animStrafeKeywords[] = {KW("NOT"), KW("LEFT"), KW("RIGHT"), {nullptr, -1}};
 AnimKeyword animPerkKeywords[] = {KW("** UNUSED **"), KW("LASTSTAND"), KW("GRENADEDEATH"), {nullptr, -1}};

@@ -744,7 +744,7 @@ bool BG_MineCanBePlanted(PlayerMoveRecord *pm)
     PlayerNetState *ps = pm->playerState;
     const WeaponDef *weapDef = Weap_Held(ps);
     if (!bg_disableWeaponPlantingInWater->current.enabled || weapDef->weaponType != WEAPTYPE_GRENADE ||
-        std::strcmp(weapDef->name, "mine_bouncing_betty_mp"))
+        std::strcmp(weapDef->name, "mine_leaping_mine_mp"))
         return true;
     float forward[3];
     float right[3];

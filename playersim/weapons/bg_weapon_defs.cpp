@@ -636,14 +636,14 @@ const char *const projExplosionNames[] = {"grenade", "rocket",          "flashba
                                           "smoke",   "heavy explosive", "fire",      "napalmblob", nullptr};
 const char *const offhandClassNames[] = {"None", "Frag Grenade", "Smoke Grenade", "Flash Grenade", nullptr};
 const char *const activeReticleNames[] = {"None", "Pip-On-A-Stick", "Bouncing diamond", nullptr};
-const char *const guidedMissileNames[] = {"None", "Sidewinder", "Hellfire", "Javelin", "Ballistic", nullptr};
+const char *const guidedMissileNames[] = {"None", "Seeker", "Plunge", "Loft", "Ballistic", nullptr};
 const char *const stickinessNames[] = {"Don't stick", "Stick to all", "Stick to ground",
                                        "Stick to ground, maintain yaw", nullptr};
-const char *const overlayInterfaceNames[] = {"None", "Javelin", "Turret Scope", nullptr};
+const char *const overlayInterfaceNames[] = {"None", "Loft", "Turret Scope", nullptr};
 const char *const inventoryTypeNames[] = {"primary", "offhand", "item", "altmode", nullptr};
 const char *const fireTypeNames[] = {"Full Auto",     "Single Shot",   "2-Round Burst",
                                      "3-Round Burst", "4-Round Burst", nullptr};
-const char *const clipTypeNames[] = {"bottom", "top", "left", "dp28", "ptrs", "lmg", nullptr};
+const char *const clipTypeNames[] = {"bottom", "top", "left", "harrow", "ptrs", "lmg", nullptr};
 const char *const ammoCounterClipNames[] = {"None",   "Magazine", "ShortMagazine", "Shotgun",
                                             "Rocket", "Beltfed",  "AltWeapon",     nullptr};
 const char *const iconRatioNames[] = {"1:1", "2:1", "4:1", nullptr};

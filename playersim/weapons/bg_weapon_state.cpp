@@ -646,7 +646,7 @@ void BG_WeaponFire(PlayerMoveRecord *pm, bool delayExpired)
         if (!MineSurfaceAccepts((trace.surfaceFlags >> 20) & 0x1F))
             return;
     }
-    if (weapDef->weaponType == WEAPTYPE_GRENADE && !std::strcmp(weapDef->name, "mine_bouncing_betty_mp") &&
+    if (weapDef->weaponType == WEAPTYPE_GRENADE && !std::strcmp(weapDef->name, "mine_leaping_mine_mp") &&
         !BG_MineCanBePlanted(pm))
     {
         ps->weaponTime = 500;

@@ -193,7 +193,7 @@ const char expectedLoopFx[] =
     "lerp.u.anonymous.data[14] 32 1 partBits[0] 32 1 partBits[1] 32 1 partBits[2] 32 1 "
     "partBits[3] 32 1 ";
 
-const char expectedMg42[] =
+const char expectedMountedMg[] =
     "eType 8 0 lerp.u.turret.gunAngles[0] -100 0 lerp.u.turret.gunAngles[1] -100 0 "
     "lerp.u.turret.gunAngles[2] -100 0 lerp.u.turret.ownerNum 10 0 lerp.u.turret.heatVal -81 0 "
     "lerp.u.turret.overheating 1 0 lerp.eFlags -98 0 lerp.u.turret.pivotOffset 0 0 "
@@ -447,7 +447,7 @@ TEST(FieldsTableTest, EntityListsMatchTheProtocol)
         {ET_FX, "fx", expectedFx},
         {ET_LOOP_FX, "loop fx", expectedLoopFx},
         {ET_PRIMARY_LIGHT, "primary light", expectedGeneral},
-        {ET_MG42, "mg42", expectedMg42},
+        {ET_MOUNTED_MG, "mounted mg", expectedMountedMg},
         {ET_HELICOPTER, "helicopter", expectedHelicopter},
         {ET_PLANE, "plane", expectedPlane},
         {ET_VEHICLE, "vehicle", expectedVehicle},

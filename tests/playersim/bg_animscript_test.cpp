@@ -274,7 +274,7 @@ TEST_F(AnimScriptTest, ConditionBitsGrammar)
 
 TEST_F(AnimScriptTest, ValueFlagAndHashConditions)
 {
-    Install("events\nSCRIPTEVENT\n{\n\tevent pain_front, mounted mg42 perk grenadedeath\n\t{\n\t}\n"
+    Install("events\nSCRIPTEVENT\n{\n\tevent pain_front, mounted \"Mounted MG\" perk grenadedeath\n\t{\n\t}\n"
             "\tvehicle_anim_stage 12 firing\n\t{\n\t}\n\tcrouching default\n\t{\n\t}\n}\n");
     ASSERT_FALSE(Init().raised);
     const AnimScript &script = bgs->eventScripts[ANIM_ET_SCRIPTEVENT];
@@ -327,8 +327,8 @@ TEST_F(AnimScriptTest, ParseErrorsCarryTheirLine)
         {"animations\nstate COMBAT\n{\nidle\n{\nevents\n", "BG_AnimParseAnimScript: unexpected 'events'", 6},
         {"set MOVETYPE\n", "BG_AnimParseAnimScript: expected condition define string", 1},
         {"\nset\n", "BG_AnimParseAnimScript: expected condition type string", 2},
-        {"set MOUNTED x = MG42\n", "BG_AnimParseAnimScript: can not make a define of type 'MOUNTED'", 1},
-        {"set BOGUS x = MG42\n", "BG_IndexForString: unknown token 'BOGUS'", 1},
+        {"set MOUNTED x = IDLE\n", "BG_AnimParseAnimScript: can not make a define of type 'MOUNTED'", 1},
+        {"set BOGUS x = IDLE\n", "BG_IndexForString: unknown token 'BOGUS'", 1},
         {"set MOVETYPE x\n", "BG_AnimParseAnimScript: expected '=', found end of line", 1},
         {"set MOVETYPE x : IDLE\n", "BG_AnimParseAnimScript: expected '=', found ':'", 1},
         {"set MOVETYPE x = WALK RUN\n", "BG_IndexForString: unknown token 'WALK RUN'", 1},

@@ -100,22 +100,22 @@ TEST(WeaponFieldTable, HasEveryKeyOnceButTheThreeListedTwice)
 
 TEST_F(WeaponFileTest, AFileFillsItsFieldsAndTheDerivedValues)
 {
-    StartWith({{"weapons/mp/m1_mp",
-                Weapon("\\displayName\\M1 Garand\\CLIPSIZE\\8\\maxAmmo\\96\\fireTime\\0.25\\hipSpreadMax\\4.5"
-                       "\\aimDownSight\\3\\ammoName\\RifleAmmo\\clipName\\Garand\\adsTransInTime\\0.25"
+    StartWith({{"weapons/mp/osprey_mp",
+                Weapon("\\displayName\\Osprey Rifle\\CLIPSIZE\\8\\maxAmmo\\96\\fireTime\\0.25\\hipSpreadMax\\4.5"
+                       "\\aimDownSight\\3\\ammoName\\RifleAmmo\\clipName\\Osprey\\adsTransInTime\\0.25"
                        "\\parallelMudBounce\\0.5\\perpendicularPaintedMetalBounce\\0.75\\locHead\\2.5"
-                       "\\idleAnim\\m1_idle\\adsDownAnim\\m1_down")}});
-    WeaponDef *def = Load("m1_mp");
+                       "\\idleAnim\\osprey_idle\\adsDownAnim\\osprey_down")}});
+    WeaponDef *def = Load("osprey_mp");
     ASSERT_NE(def, nullptr);
-    EXPECT_STREQ(def->name, "m1_mp");
-    EXPECT_STREQ(def->displayName, "M1 Garand");
+    EXPECT_STREQ(def->name, "osprey_mp");
+    EXPECT_STREQ(def->displayName, "Osprey Rifle");
     EXPECT_EQ(def->clipSize, 8);  // keys match ignoring case
     EXPECT_EQ(def->maxAmmo, 96);
     EXPECT_EQ(def->fireTime, 250);
     EXPECT_FLOAT_EQ(def->hipSpreadMax, 4.5f);
     EXPECT_EQ(def->aimDownSight, 1);
     EXPECT_STREQ(def->ammoName, "rifleammo");
-    EXPECT_STREQ(def->clipName, "garand");
+    EXPECT_STREQ(def->clipName, "osprey");
     EXPECT_EQ(def->adsTransInTime, 250);
     EXPECT_FLOAT_EQ(def->adsTransInRate, 1.0f / 250.0f);
     EXPECT_FLOAT_EQ(def->adsTransOutRate, 0.002f);
@@ -124,8 +124,8 @@ TEST_F(WeaponFileTest, AFileFillsItsFieldsAndTheDerivedValues)
     EXPECT_FLOAT_EQ(def->parallelBounce[14], 0.5f);
     EXPECT_FLOAT_EQ(def->perpendicularBounce[28], 0.75f);
     EXPECT_FLOAT_EQ(def->locationDamageMultipliers[2], 2.5f);
-    EXPECT_STREQ(def->animNames[1], "m1_idle");
-    EXPECT_STREQ(def->animNames[34], "m1_down");
+    EXPECT_STREQ(def->animNames[1], "osprey_idle");
+    EXPECT_STREQ(def->animNames[34], "osprey_down");
     EXPECT_STREQ(def->animNames[0], "");
     // Absent strings are empty, never null.
     EXPECT_STREQ(def->modeName, "");

@@ -487,7 +487,7 @@ TEST_F(OffhandTest, SecondaryButtonLooksForFlashWhenTheSecondaryIsSet)
 TEST_F(WeaponStateTest, ABouncingMineAimedAtDeepWaterCannotBePlanted)
 {
     Dvar_AssignStringByName("bg_disableWeaponPlantingInWater", "1");
-    const int mine = Give(registry->Add("mine_bouncing_betty_mp",
+    const int mine = Give(registry->Add("mine_leaping_mine_mp",
                                         [](WeaponDef &w) {
                                             w.weaponType = WEAPTYPE_GRENADE;
                                             w.clipSize = 1;
@@ -617,7 +617,7 @@ TEST_F(WeaponStateTest, ADeployRequestDeploysAMountableWeaponOnTheGround)
 
 TEST_F(WeaponStateTest, BoltActionRechambersAfterEachShot)
 {
-    const int rifle = Give(registry->Add("kar98k_mp",
+    const int rifle = Give(registry->Add("falcon_rifle_mp",
                                          [](WeaponDef &w) {
                                              w.boltAction = 1;
                                              w.fireType = 1;

@@ -32,9 +32,9 @@ TEST_F(ConstantConfigStringTest, LookupsFollowTheCaseRuleOfTheirRange)
         {"PERKS_UAV_JAMMER", 92, 310},
         {"perks_uav_jammer", -1, -1},
         {"PLATFORM_COWARDS_WAY_OUT", 202, 420},
-        {"w_mp_skin_a_stg44_flash", 203, 1352},
-        {"W_MP_Skin_A_STG44_Flash", 203, 1352},  // ignoring case from 1,341 on
-        {"weapon_mp_mp44_lmg_flash", 442, 1591},
+        {"w_mp_skin_a_tempest_flash", 203, 1352},
+        {"W_MP_Skin_A_TEMPEST_Flash", 203, 1352},  // ignoring case from 1,341 on
+        {"weapon_mp_squall_lmg_flash", 442, 1591},
         {"default", 443, 2587},
         {"white", 455, 2628},
         {"compass_squad_attack", 574, 2747},
@@ -88,7 +88,7 @@ TEST(ConstantConfigStringHash, HashRules)
     EXPECT_EQ(Com_HashConstantString("\xff"), static_cast<int>(0xFFFFFFFFu % 2147483646u) + 1);
     // Long sums wrap in 32 bits before the modulo.
     uint32_t h = 0;
-    for (char c : std::string("weapon_mp_springfield_rifle_bayonet"))
+    for (char c : std::string("weapon_mp_sparrow_rifle_bayonet"))
         h = h * 31 + static_cast<uint32_t>(c);
-    EXPECT_EQ(Com_HashConstantString("weapon_mp_springfield_rifle_bayonet"), static_cast<int>(h % 2147483646u) + 1);
+    EXPECT_EQ(Com_HashConstantString("weapon_mp_sparrow_rifle_bayonet"), static_cast<int>(h % 2147483646u) + 1);
 }
