@@ -10,7 +10,9 @@ cd "$(dirname "$0")"
 # Private headers (*_local.h) stay inside their folder and its tests.
 tools/check_private_headers.sh
 source tools/deps.sh
-ironmarch_install_deps "${IRONMARCH_PACKAGES[@]}" "${IRONMARCH_BENCH_PACKAGES[@]}"
+ironmarch_install_deps "${IRONMARCH_PACKAGES[@]}" "${IRONMARCH_BENCH_PACKAGES[@]}" "${IRONMARCH_CHECK_PACKAGES[@]}"
+# Every source is in the house style (.clang-format), judged by the pinned formatter.
+tools/check_format.sh
 jobs=$(ironmarch_configure build)
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" </dev/null

@@ -16,6 +16,10 @@ fi
 # target it configures runs every peer.
 IRONMARCH_BENCH_PACKAGES=(lua5.4 libbullet-dev)
 
+# The one formatter version that test.sh's format check (tools/check_format.sh)
+# judges the sources with.
+IRONMARCH_CHECK_PACKAGES=(clang-format-14)
+
 # ironmarch_install_deps [packages...]: the build's packages when none are named.
 ironmarch_install_deps() {
   local missing=()
