@@ -40,4 +40,21 @@ expect_refused bench/frame.cpp '#include "alpha/al_local.h"'
 expect_refused fuzz/beta_packets.cpp '#include "alpha/al_local.h"'
 expect_refused fuzz/packets.cpp '#include "alpha/al_local.h"'
 "$check" "$tree" >/dev/null
+
+# Other headers of a subsystem folder: only the entry header, the per-module
+# headers of universal/, network/ and filesystem/, and those the README names
+# public cross folders.
+mkdir -p "$tree"/server "$tree"/database "$tree"/universal "$tree"/tests/server
+printf '#pragma once\n' >"$tree"/database/database.h
+printf '#pragma once\n' >"$tree"/database/db_records.h
+printf '#pragma once\n' >"$tree"/database/db_hidden.h
+printf '#include "database/db_hidden.h"\n' >"$tree"/database/db_one.cpp
+printf '#include "database/database.h"\n#include "universal/dvar.h"\n' >"$tree"/server/sv_one.cpp
+printf '# Tree\n\n- Other public headers: `database/db_records.h` (the\n  asset records).\n- Next rule: `database/db_hidden.h` is not named here.\n' >"$tree"/README.md
+printf '#include "database/db_records.h"\n' >"$tree"/server/sv_two.cpp
+"$check" "$tree" >/dev/null
+expect_refused server/sv_three.cpp '#include "database/db_hidden.h"'
+expect_refused tests/server/sv_test.cpp '#include "database/db_hidden.h"'
+rm "$tree"/README.md
+expect_refused server/sv_three.cpp '#include "database/db_records.h"'
 echo "check_private_headers_test: passed"
