@@ -294,11 +294,15 @@ void PM_NormalMove(PlayerMoveRecord *pm, PlayerMoveStep *step)
     PM_UpdateFoliageSound(pm);
 
     // Keep what really happened when the player covered less than half of
-    // what the velocity promised.
+    // what the velocity promised.  The test |d|^2 / t^2 < |v|^2 / 4 is made
+    // as |d|^2 * 1000^2 < |v|^2 / 4 * msec^2 in doubles: the float frametime
+    // (0.05f is not 1/20) would tip the equality of a fall from rest (moved
+    // half a step at the mean speed) to "less", halving its speed.
     float moved[3];
     Math_SubtractVec3(ps->origin, step->previousOrigin, moved);
-    const float frametimeSq = step->frametime * step->frametime;
-    if (Math_LengthSquaredVec3(moved) / frametimeSq < Math_LengthSquaredVec3(ps->velocity) * 0.25f)
+    const double msec = static_cast<double>(step->msec);
+    if (static_cast<double>(Math_LengthSquaredVec3(moved)) * 1000000.0 <
+        static_cast<double>(Math_LengthSquaredVec3(ps->velocity)) * 0.25 * msec * msec)
         Math_ScaleVec3(moved, 1.0f / step->frametime, ps->velocity);
 
     const float blend = step->frametime < 1.0f ? step->frametime : 1.0f;

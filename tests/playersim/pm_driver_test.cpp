@@ -124,9 +124,15 @@ TEST_F(PmLadderTest, WalkingIntoALadderGrabsIt)
     RunCommand(50, 127);
     EXPECT_NE(ps->pm_flags & PMF_ON_LADDER, 0);
     EXPECT_FLOAT_EQ(ps->vLadderVec[0], -1.0f);
-    // Climbing: looking level at the ladder and pushing forward moves up.
+    // Climbing: looking level at the ladder and pushing forward moves up at
+    // 127 x clamp((0 + 0.25) x 2.5) x 0.5 x (190 / 127) = 59.375 units/s,
+    // reached within a few steps at acceleration 9.
     RunFor(500, 127);
-    EXPECT_GT(ps->origin[2], 20.0f);
+    const float climbed = ps->origin[2];
+    EXPECT_GT(climbed, 20.0f);
+    RunFor(500, 127);
+    EXPECT_NEAR(ps->origin[2] - climbed, 59.375f * 0.5f, 0.05f);
+    EXPECT_FLOAT_EQ(ps->velocity[2], 59.0f);  // whole units after the step
     EXPECT_LE(ps->origin[0], 0.0f + 0.01f);
 }
 
