@@ -87,6 +87,9 @@ void PM_ComputeMeleeCharge(PlayerNetState *ps, int *time, float velocity[2]);
 void PM_EndMeleeCharge(PlayerNetState *ps);
 // Checks the command's melee-charge target against the world: a target must
 // stand along the claimed yaw, in sight, within the claimed distance.
+// How far (degrees) a client's melee-charge yaw may lie from the view yaw the
+// server holds for the player.
+constexpr float MELEE_CHARGE_MAX_YAW_OFFSET = 45.0f;
 void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);
 
 // --- Seams to the parts of the subsystem that are not built yet --------------------------

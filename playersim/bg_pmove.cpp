@@ -503,6 +503,12 @@ void BG_RunPlayerMove(PlayerMoveRecord *pm)
     if (static_cast<int64_t>(finalTime) - ps->commandTime > MAX_BACKLOG_MSEC)
         ps->commandTime = finalTime - MAX_BACKLOG_MSEC;
     pm->touchCount = 0;
+    // The moves range over -127..127: -128, which a byte can hold, would be
+    // one step faster backwards or to the left than full input.
+    if (pm->command.forwardMove < -127)
+        pm->command.forwardMove = -127;
+    if (pm->command.rightMove < -127)
+        pm->command.rightMove = -127;
     while (ps->commandTime != finalTime)
     {
         int msec = finalTime - ps->commandTime;
