@@ -2,6 +2,7 @@
 // the loader of weapon files with its checks and derived values, the default
 // weapon, the setter of one field by name, and the player animation types.
 #include "playersim/bg_local.h"
+#include "playersim/weapons/bg_weapons_local.h"
 
 #include "ai/ai.h"
 #include "database/db_records.h"
@@ -902,6 +903,30 @@ bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
     return ok;
 }
 
+// Holds the file's numbers to the ranges the weapon code works in, so that
+// no time, clip or kick count overflows and no speed becomes infinite.
+void ClampWeaponNumbers(WeaponDef *weapDef)
+{
+    for (const InfoFieldDef &field : weaponFields)
+    {
+        if (field.type == IFT_MILLISECONDS)
+        {
+            int32_t &time = FieldAt<int32_t>(weapDef, field.offset);
+            time = Weap_ClampToInt(time, 0, WEAPON_TIME_MAX_MSEC);
+        }
+    }
+    weapDef->clipSize = Weap_ClampToInt(weapDef->clipSize, 0, WEAPON_ROUNDS_MAX);
+    weapDef->adsGunKickReducedKickBullets = Weap_ClampToInt(weapDef->adsGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    weapDef->hipGunKickReducedKickBullets = Weap_ClampToInt(weapDef->hipGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    for (float *scale : {&weapDef->moveSpeedScale, &weapDef->adsMoveSpeedScale})
+    {
+        if (*scale != *scale)
+            *scale = 0.0f;
+        else if (*scale > WEAPON_MOVE_SPEED_SCALE_MAX)
+            *scale = WEAPON_MOVE_SPEED_SCALE_MAX;
+    }
+}
+
 void ClearStringFields(WeaponDef *weapDef)
 {
     weapDef->name = emptyText;
@@ -1050,6 +1075,7 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     BG_SetWeaponInternalName(weapDef, name);
     if (!ReadWeaponFields(weapDef, text.data()))
         return nullptr;
+    ClampWeaponNumbers(weapDef);
 
     weapDef->firstPersonFlameTable = nullptr;
     weapDef->thirdPersonFlameTable = nullptr;
@@ -1130,9 +1156,9 @@ void BG_SetWeaponDefFieldByName(const char *fieldName, WeaponDef *weapDef, float
         if (field.type == IFT_FLOAT)
             FieldAt<float>(weapDef, field.offset) = value;
         else if (field.type == IFT_INT)
-            FieldAt<int32_t>(weapDef, field.offset) = static_cast<int32_t>(value);
+            FieldAt<int32_t>(weapDef, field.offset) = Weap_ClampToInt(value, INT32_MIN, INT32_MAX);
         else if (field.type == IFT_MILLISECONDS)
-            FieldAt<int32_t>(weapDef, field.offset) = static_cast<int32_t>(value * 1000.0f);
+            FieldAt<int32_t>(weapDef, field.offset) = Weap_ClampToInt(value * 1000.0, INT32_MIN, INT32_MAX);
         else
             Com_PrintToChannel(9, "invalid field type %s %d\n", field.name, field.type);
         return;

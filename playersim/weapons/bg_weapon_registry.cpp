@@ -1,6 +1,7 @@
 // The weapon registry: weapon indices in registration order, the ammunition,
 // clip, shared-cap and heat pools, and the player's inventory helpers.
 #include "playersim/bg_local.h"
+#include "playersim/weapons/bg_weapons_local.h"
 
 #include "database/database.h"
 #include "database/db_records.h"
@@ -105,13 +106,23 @@ int BG_WeaponIndexLimit() { return static_cast<int>(bg_weaponDefCount) + 1; }
 
 bool BG_IsWeaponIndexValid(uint32_t weaponIndex) { return weaponIndex < bg_weaponDefCount + 1; }
 
+int Weap_ClampToInt(double value, int minimum, int maximum)
+{
+    if (!(value >= minimum))
+        return minimum;
+    if (value >= maximum)
+        return maximum;
+    return static_cast<int>(value);
+}
+
 int BG_ScaledClipSize(const WeaponDef *weapDef)
 {
     if (weapDef->clipSize <= 1)
         return weapDef->clipSize;
-    const int scaled = static_cast<int>(
-        std::floor(static_cast<float>(weapDef->clipSize) * player_clipSizeMultiplier->current.value + 0.5f));
-    return scaled < 1 ? 1 : scaled;
+    // Held to the rounds a clip can count, whatever the multiplier.
+    const double scaled =
+        std::floor(static_cast<double>(weapDef->clipSize) * player_clipSizeMultiplier->current.value + 0.5);
+    return Weap_ClampToInt(scaled, 1, WEAPON_ROUNDS_MAX);
 }
 
 WeaponDef *BG_LoadWeaponDef(const char *name)

@@ -134,6 +134,53 @@ TEST_F(WeaponFileTest, AFileFillsItsFieldsAndTheDerivedValues)
     EXPECT_EQ(def->firstPersonFlameTable, nullptr);
 }
 
+TEST_F(WeaponFileTest, NumbersPastTheWeaponCodesRangesAreHeldToThem)
+{
+    StartWith({{"weapons/mp/wild_mp",
+                Weapon("\\fireTime\\-1e10\\fireDelay\\1e9\\reloadTime\\1e30\\hipGunKickReducedKickBullets\\1000"
+                       "\\adsGunKickReducedKickBullets\\-5\\clipSize\\99999999999\\moveSpeedScale\\1e39"
+                       "\\adsMoveSpeedScale\\nan\\adsTransInTime\\1e9")},
+               {"weapons/mp/tame_mp", Weapon("\\fireTime\\0.1\\clipSize\\30\\moveSpeedScale\\0.9")}});
+    const WeaponDef *wild = Load("wild_mp");
+    ASSERT_NE(wild, nullptr);
+    EXPECT_EQ(wild->fireTime, 0);
+    EXPECT_EQ(wild->fireDelay, WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->reloadTime, WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->adsTransInTime, WEAPON_TIME_MAX_MSEC);
+    EXPECT_FLOAT_EQ(wild->adsTransInRate, 1.0f / WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->hipGunKickReducedKickBullets, 1000);
+    EXPECT_EQ(wild->adsGunKickReducedKickBullets, 0);
+    EXPECT_EQ(wild->clipSize, WEAPON_ROUNDS_MAX);
+    EXPECT_FLOAT_EQ(wild->moveSpeedScale, WEAPON_MOVE_SPEED_SCALE_MAX);
+    EXPECT_FLOAT_EQ(wild->adsMoveSpeedScale, 0.0f);
+
+    // Ordinary numbers are kept as they are.
+    const WeaponDef *tame = Load("tame_mp");
+    ASSERT_NE(tame, nullptr);
+    EXPECT_EQ(tame->fireTime, 100);
+    EXPECT_EQ(tame->clipSize, 30);
+    EXPECT_FLOAT_EQ(tame->moveSpeedScale, 0.9f);
+
+    // Whatever the multiplier, a scaled clip stays a whole count of rounds.
+    const struct
+    {
+        const char *multiplier;
+        int wild;
+        int tame;
+    } scales[] = {{"1", WEAPON_ROUNDS_MAX, 30},
+                  {"0.5", 512, 15},
+                  {"0", 1, 1},
+                  {"1e30", WEAPON_ROUNDS_MAX, WEAPON_ROUNDS_MAX},
+                  {"3.4e38", WEAPON_ROUNDS_MAX, WEAPON_ROUNDS_MAX}};
+    for (const auto &c : scales)
+    {
+        Dvar_AssignStringByName("player_clipSizeMultiplier", c.multiplier);
+        EXPECT_EQ(BG_ScaledClipSize(wild), c.wild) << c.multiplier;
+        EXPECT_EQ(BG_ScaledClipSize(tame), c.tame) << c.multiplier;
+    }
+    Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
+}
+
 TEST_F(WeaponFileTest, EnumerationsStoreTheirPositionIgnoringCase)
 {
     const struct
