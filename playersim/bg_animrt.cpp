@@ -23,7 +23,7 @@ bool ConditionIsBits(int condition)
 
 ClientAnimInfo *ClientInfo(int clientNum)
 {
-    if (!bgs || clientNum < 0 || clientNum >= 64)
+    if (!bgs || clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
         return nullptr;
     return &bgs->clientAnimInfo[clientNum];
 }
@@ -108,6 +108,18 @@ uint64_t BG_GetClientAnimCondition(int clientNum, int condition)
 {
     const ClientAnimInfo *ci = ClientInfo(clientNum);
     return ci && condition >= 0 && condition < NUM_ANIM_CONDITIONS ? ci->conditions[condition] : 0;
+}
+
+void BG_SetClientNeedsRevive(int clientNum, bool needsRevive)
+{
+    if (ClientAnimInfo *ci = ClientInfo(clientNum))
+        ci->needsRevive = needsRevive ? 1 : 0;
+}
+
+bool BG_ClientNeedsRevive(int clientNum)
+{
+    const ClientAnimInfo *ci = ClientInfo(clientNum);
+    return ci && ci->needsRevive;
 }
 
 int BG_GetClientMoveType(const ClientAnimInfo *ci)

@@ -82,8 +82,6 @@ struct MantleCheck
 };
 
 XAnimSet *bg_mantleAnims;
-PlayerMoveSideState bg_sideStates[64];
-PlayerMoveSideState bg_sideScratch;
 
 void Mantle_DebugPrint(const char *text)
 {
@@ -362,13 +360,6 @@ void Mantle_CheckTranslation(int entry, const float expected[3])
 
 void *Mantle_LeafAlloc(int size) { return Hunk_AllocAlign(size, 4); }
 }  // namespace
-
-PlayerMoveSideState *BG_PlayerSideState(int clientNum)
-{
-    if (clientNum < 0 || clientNum >= 64)
-        return &bg_sideScratch;
-    return &bg_sideStates[clientNum];
-}
 
 void Mantle_RegisterDvars()
 {

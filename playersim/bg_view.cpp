@@ -299,7 +299,8 @@ void PM_ApplyViewAngles(PlayerNetState *ps, float msec, InputCommand *cmd, uint8
         const float ladderFacing[2] = {ps->vLadderVec[0], ps->vLadderVec[1]};
         PM_ClampViewAxis(ps, 1, Math_YawOfVec2(ladderFacing) + 180.0f, bg_ladder_yawcap->current.value);
     }
-    if (ps->pm_flags & PMF_PRONE)
+    // A prone player who needs a revive is not held by the prone body.
+    if ((ps->pm_flags & PMF_PRONE) && !BG_ClientNeedsRevive(ps->clientNum))
         PM_ApplyProneView(ps, msec, cmd, callbackRow, yawBefore, yawWanted);
     if (ps->pm_type != MOVE_NOCLIP && ps->pm_type != MOVE_UFO && ps->pm_type != MOVE_SPECTATOR)
         PM_AdjustLean(ps, msec, cmd, callbackRow);
