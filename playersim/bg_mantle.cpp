@@ -620,8 +620,7 @@ void Mantle_CapViewYaw(PlayerNetState *ps)
 {
     if (!mantle_enable->current.enabled)
         return;
-    const float turns = (ps->mantleState.yaw - ps->viewangles[1]) / 360.0f;
-    float d = (turns - std::floor(turns + 0.5f)) * 360.0f;
+    float d = Math_WrappedAngleDifference(ps->mantleState.yaw, ps->viewangles[1]);
     const float cap = mantle_view_yawcap->current.value;
     if (d >= -cap && d <= cap)
         return;

@@ -30,14 +30,6 @@ bool PM_IsProneLike(const PlayerNetState *ps)
     return ps->viewHeightTarget == VIEWHEIGHT_PRONE || ps->viewHeightTarget == VIEWHEIGHT_LAST_STAND;
 }
 
-bool PM_HeldWeaponFreezesWhenFiring(const PlayerNetState *ps)
-{
-    if (!ps->weapon)
-        return false;
-    WeaponMoveParams params;
-    return bg_moveSeams.weaponMoveParams(ps->weapon, &params) && params.freezeMovementWhenFiring;
-}
-
 void PM_LeaveLadder(PlayerNetState *ps)
 {
     if (ps->pm_flags & PMF_ON_LADDER)
@@ -335,7 +327,7 @@ void PM_RunStep(PlayerMoveRecord *pm)
         PM_ClearMovementInput(pm);
         ps->velocity[0] = ps->velocity[1] = ps->velocity[2] = 0.0f;
     }
-    else if (ps->weaponstate == WEAPSTATE_FIRING && PM_HeldWeaponFreezesWhenFiring(ps))
+    else if (PM_FiringFreezesMovement(ps))
     {
         PM_ClearMovementInput(pm);
         cmd->buttons &= ~0x4C0;
@@ -486,6 +478,14 @@ void PM_RunStep(PlayerMoveRecord *pm)
     }
 }
 }  // namespace
+
+bool PM_FiringFreezesMovement(const PlayerNetState *ps)
+{
+    if (ps->weaponstate != WEAPSTATE_FIRING || !ps->weapon)
+        return false;
+    WeaponMoveParams params;
+    return bg_moveSeams.weaponMoveParams(ps->weapon, &params) && params.freezeMovementWhenFiring;
+}
 
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row)
 {

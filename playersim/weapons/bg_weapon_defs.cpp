@@ -731,8 +731,7 @@ SoundAliasList **BounceSoundListFor(const char *value)
             return bounceSoundLists[i].sounds;
     if (bounceSoundListCount == MAX_BOUNCE_SOUND_LISTS)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
+                       "\025Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
                        MAX_BOUNCE_SOUND_LISTS);
     auto **sounds = static_cast<SoundAliasList **>(
         Hunk_AllocLowAlign(static_cast<int>(sizeof(SoundAliasList *)) * WEAPON_BOUNCE_SOUND_COUNT, 4));
@@ -771,8 +770,7 @@ void ParseHideTags(WeaponDef *weapDef, const char *value)
         {
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "maximum hide tags (%s) exceeded: %i > %i",
+                           "\x15maximum hide tags (%s) exceeded: %i > %i",
                            token, count + 1, WEAPON_HIDE_TAG_COUNT);
         }
         weapDef->hideTags[count++] = LowercaseScriptString(token);
@@ -797,8 +795,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
             const std::string entry = token;
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
+                           "\x15Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
                            WEAPON_NOTETRACK_SOUND_COUNT, entry.c_str());
         }
         if (pendingKey[0])
@@ -815,8 +812,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
             const std::string entry = token;
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
+                           "\x15Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
                            entry.c_str(), length, 63);
         }
         std::memcpy(pendingKey, token, length + 1);
@@ -824,8 +820,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
     Com_EndParseSession();
     if (pendingKey[0])
         Com_PrintWarningToChannel(0,
-                                  "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a "
-                                  "corresponding sound.\n",
+                                  "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a corresponding sound.\n",
                                   weapDef->name, pendingKey);
 }
 
@@ -1008,8 +1003,7 @@ bool BG_ParseWeaponCustomField(void *record, const char *value, int kind, int of
         return true;
     default:
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Bad field type %i in %s\n",
+                       "\025Bad field type %i in %s\n",
                        kind, weapDef->name);
     }
     return false;
@@ -1179,8 +1173,7 @@ void BG_LoadPlayerAnimTypes()
     const char *text = Com_LoadRawTextFile(fileName);
     if (!text)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Couldn't load file '%s'",
+                       "\025Couldn't load file '%s'",
                        fileName);
     // The text may live in temporary hunk memory, which a permanent
     // allocation discards: gather the names first, then copy them.
@@ -1196,8 +1189,7 @@ void BG_LoadPlayerAnimTypes()
         {
             Com_EndParseSession();
             Com_UnloadRawTextFile(text);
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Player anim type array size exceeded");
+            Com_RaiseError(ERR_DROP, "\x15Player anim type array size exceeded");
         }
         names.emplace_back(token);
     }

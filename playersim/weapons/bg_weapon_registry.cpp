@@ -134,8 +134,7 @@ WeaponDef *BG_LoadWeaponDef(const char *name)
         return weapDef;
     weapDef = BG_LoadWeaponFile("mp", "defaultweapon_mp");
     if (!weapDef)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "BG_LoadWeaponDef: Could not find default weapon");
+        Com_RaiseError(ERR_DROP, "\025BG_LoadWeaponDef: Could not find default weapon");
     BG_SetWeaponInternalName(weapDef, name);
     return weapDef;
 }
@@ -201,9 +200,7 @@ void BG_AssignWeaponPools(int weaponIndex)
                     if (!I_CompareCaseless(earlier->sharedAmmoCapName, entry->sharedAmmoCapName) &&
                         earlier->sharedAmmoCap == entry->sharedAmmoCap)
                         Com_RaiseError(ERR_DROP,
-                                       "\x15"
-                                       "Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to "
-                                       "%i, but \"%s\" already set it to %i.\n",
+                                       "\x15Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to %i, but \"%s\" already set it to %i.\n",
                                        entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap, earlier->name,
                                        earlier->sharedAmmoCap);
                 }
@@ -264,8 +261,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
     }
     if (bg_weaponDefCount + 1 >= MAX_WEAPON_DEFS)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Too many weapons registered (%i): cannot add \"%s\"\n",
+                       "\x15Too many weapons registered (%i): cannot add \"%s\"\n",
                        MAX_WEAPON_DEFS - 1, name);
 
     const int weaponIndex = static_cast<int>(++bg_weaponDefCount);
@@ -278,8 +274,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         const int alt = BG_RegisterWeaponByName(weapDef->altWeapon, callback);
         if (!alt)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "could not find altWeapon '%s' for weapon '%s'",
+                           "\025could not find altWeapon '%s' for weapon '%s'",
                            weapDef->altWeapon, weapDef->name);
         weapDef->altWeaponIndex = alt;
     }
@@ -303,9 +298,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         const int index = BG_RegisterWeaponByName(slot.weaponName, callback);
         if (!index)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your "
-                           "level csv",
+                           "\025could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your level csv",
                            slot.label, slot.weaponName, weapDef->name, slot.weaponName);
         *slot.index = index;
     }

@@ -286,8 +286,7 @@ TEST_F(WeaponFileTest, FilesThatCannotBeUsedAreWarnedAboutAndRefused)
         {"short", "WARNING: \"weapons/mp/short\" does not appear to be a weapon file\n"},
         {"quote", "WARNING: \"weapons/mp/quote\" is not a valid weapon file\n"},
         {"semicolon", "WARNING: \"weapons/mp/semicolon\" is not a valid weapon file\n"},
-        {"toolong", "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 "
-                    "identifierLength = 10)\n"},
+        {"toolong", "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 identifierLength = 10)\n"},
     };
     for (const auto &c : cases)
     {
@@ -343,8 +342,7 @@ TEST_F(WeaponFileTest, NotetrackMapsKeepCompletePairsAndWarnAboutALoneKey)
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[0][0], 0), "clip_out");
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[1][1], 0), "snd_in");
     EXPECT_EQ(def->notetrackSoundMap[0][2], 0);
-    EXPECT_NE(printed.find("Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a "
-                           "corresponding sound.\n"),
+    EXPECT_NE(printed.find("Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a corresponding sound.\n"),
               std::string::npos)
         << printed;
 
@@ -475,8 +473,7 @@ TEST_F(WeaponFileTest, SharedAmmoCapMismatchAndTheWeaponLimit)
     EXPECT_EQ(bg_weaponDefs[s1]->sharedAmmoCapIndex, 1);
     EXPECT_EQ(bg_weaponDefs[s2]->sharedAmmoCapIndex, 1);
     const CapturedError mismatch = Test_CaptureError([] { BG_RegisterWeaponNoCallback("s3"); });
-    EXPECT_EQ(mismatch.message, "\x15Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, "
-                                "but \"s1\" already set it to 40.\n");
+    EXPECT_EQ(mismatch.message, "\x15Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, but \"s1\" already set it to 40.\n");
 
     bg_weaponDefCount = 0;
     BG_ResetWeaponDefinitions();
