@@ -418,6 +418,11 @@ TEST_F(WeaponFileTest, DefaultWeaponAndFieldSetter)
     EXPECT_FLOAT_EQ(copy.hipSpreadMax, 3.5f);
     EXPECT_EQ(copy.clipSize, 7);
     EXPECT_EQ(copy.fireTime, 250);
+    // Numbers past a 32-bit field are held at its limits.
+    BG_SetWeaponDefFieldByName("clipSize", &copy, 1e20f);
+    BG_SetWeaponDefFieldByName("fireTime", &copy, -1e10f);
+    EXPECT_EQ(copy.clipSize, INT32_MAX);
+    EXPECT_EQ(copy.fireTime, INT32_MIN);
     PrintCapture capture;
     BG_SetWeaponDefFieldByName("displayName", &copy, 1.0f);
     BG_SetWeaponDefFieldByName("noSuchKey", &copy, 1.0f);
