@@ -226,6 +226,7 @@ struct ClientAnimInfo
     int32_t weapon;
     uint8_t weaponModel;
     int32_t stanceChangeTime;
+    int32_t needsRevive;  // set by the script method "needsrevive"
 };
 
 struct BgAnimData
@@ -259,7 +260,7 @@ struct BgAnimData
     DObj *(*getDObj)(int entityNum, int localClient);
     void (*freeDObj)(int entityNum, int localClient);
     XAllocFn treeAllocator;
-    ClientAnimInfo clientAnimInfo[64];
+    ClientAnimInfo clientAnimInfo[BG_MAX_CLIENTS];
 };
 
 // --- The script parser (bg_animscript.cpp) --------------------------------------------------

@@ -23,7 +23,7 @@ bool ConditionIsBits(int condition)
 
 ClientAnimInfo *ClientInfo(int clientNum)
 {
-    if (!bgs || clientNum < 0 || clientNum >= 64)
+    if (!bgs || clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
         return nullptr;
     return &bgs->clientAnimInfo[clientNum];
 }
@@ -70,7 +70,7 @@ int CommandHoldTime(const AnimScriptCommand *command)
 bool IsLegsPart(int bodyPart) { return bodyPart == ANIM_BP_LEGS || bodyPart == ANIM_BP_BOTH; }
 
 // Plays an animation on one body part; true when it started it.
-bool PlayOnPart(PlayerNetState *ps, int32_t *timer, int32_t *animField, int32_t *durationField, int animNum,
+bool PlayOnPart(int32_t *timer, int32_t *animField, int32_t *durationField, int animNum,
                 int duration, bool setTimer, bool isContinue, bool force)
 {
     if (*timer >= 50 && !force)
@@ -81,7 +81,6 @@ bool PlayOnPart(PlayerNetState *ps, int32_t *timer, int32_t *animField, int32_t 
             *timer = duration;
         return false;
     }
-    (void)ps;
     *durationField = duration;
     *animField = ((*animField & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | animNum;
     if (setTimer)
@@ -108,6 +107,18 @@ uint64_t BG_GetClientAnimCondition(int clientNum, int condition)
 {
     const ClientAnimInfo *ci = ClientInfo(clientNum);
     return ci && condition >= 0 && condition < NUM_ANIM_CONDITIONS ? ci->conditions[condition] : 0;
+}
+
+void BG_SetClientNeedsRevive(int clientNum, bool needsRevive)
+{
+    if (ClientAnimInfo *ci = ClientInfo(clientNum))
+        ci->needsRevive = needsRevive ? 1 : 0;
+}
+
+bool BG_ClientNeedsRevive(int clientNum)
+{
+    const ClientAnimInfo *ci = ClientInfo(clientNum);
+    return ci && ci->needsRevive;
 }
 
 int BG_GetClientMoveType(const ClientAnimInfo *ci)
@@ -170,14 +181,14 @@ int BG_PlayAnim(PlayerNetState *ps, int animNum, int bodyPart, int duration, boo
     {
     case ANIM_BP_LEGS:
     case ANIM_BP_BOTH:
-        legsStarted = PlayOnPart(ps, &ps->legsTimer, &ps->legsAnim, &ps->legsAnimDuration, animNum, duration, setTimer,
+        legsStarted = PlayOnPart(&ps->legsTimer, &ps->legsAnim, &ps->legsAnimDuration, animNum, duration, setTimer,
                                  isContinue, force);
         if (bodyPart == ANIM_BP_BOTH)
-            PlayOnPart(ps, &ps->torsoTimer, &ps->torsoAnim, &ps->torsoAnimDuration, 0, duration, setTimer, isContinue,
+            PlayOnPart(&ps->torsoTimer, &ps->torsoAnim, &ps->torsoAnimDuration, 0, duration, setTimer, isContinue,
                        force);
         break;
     case ANIM_BP_TORSO:
-        PlayOnPart(ps, &ps->torsoTimer, &ps->torsoAnim, &ps->torsoAnimDuration, animNum, duration, setTimer, isContinue,
+        PlayOnPart(&ps->torsoTimer, &ps->torsoAnim, &ps->torsoAnimDuration, animNum, duration, setTimer, isContinue,
                    force);
         break;
     default:
@@ -197,19 +208,15 @@ int BG_ExecuteCommand(PlayerNetState *ps, const AnimScriptCommand *command, bool
 {
     bool legsStarted = false;
     int duration = -1;
-    if (command->bodyPart[0])
+    // Both parts hold for the first part's time; the result follows the
+    // last part played when the first part drives the legs.
+    for (int part = 0; part < 2; part++)
     {
+        if (!command->bodyPart[part])
+            continue;
         duration = CommandHoldTime(command);
         const int result =
-            BG_PlayAnim(ps, command->animIndex[0], command->bodyPart[0], duration, setTimer, isContinue, force);
-        if (IsLegsPart(command->bodyPart[0]))
-            legsStarted = result >= 0 && duration >= 0;
-    }
-    if (command->bodyPart[1])
-    {
-        duration = CommandHoldTime(command);
-        const int result =
-            BG_PlayAnim(ps, command->animIndex[1], command->bodyPart[1], duration, setTimer, isContinue, force);
+            BG_PlayAnim(ps, command->animIndex[part], command->bodyPart[part], duration, setTimer, isContinue, force);
         if (IsLegsPart(command->bodyPart[0]))
             legsStarted = result >= 0 && duration >= 0;
     }

@@ -969,8 +969,7 @@ void BG_AnimParseAnimScript(BgAnimData *data, AnimNameEntry *nameList, int *name
     const char *text = Com_LoadRawTextFile(ANIM_SCRIPT_FILE);
     if (!text)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Couldn't load player animation script %s\n",
+                       "\025Couldn't load player animation script %s\n",
                        ANIM_SCRIPT_FILE);
 
     parser = ParserState{};
@@ -1264,8 +1263,7 @@ PlayerAnim *BG_AnimationForString(const char *name)
         if (bgs->anims[i].nameHash == hash && !I_CompareCaseless(bgs->anims[i].name, name))
             return &bgs->anims[i];
     Com_RaiseError(ERR_DROP,
-                   "\x15"
-                   "BG_AnimationForString: unknown player animation '%s'",
+                   "\025BG_AnimationForString: unknown player animation '%s'",
                    name);
     return nullptr;
 }
@@ -1273,8 +1271,7 @@ PlayerAnim *BG_AnimationForString(const char *name)
 PlayerAnim *BG_GetAnimationForIndex(int index)
 {
     if (index < 0 || index >= bgs->animCount)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "BG_GetAnimationForIndex: index out of bounds");
+        Com_RaiseError(ERR_DROP, "\025BG_GetAnimationForIndex: index out of bounds");
     return &bgs->anims[index];
 }
 
@@ -1368,8 +1365,7 @@ void LoadPlayerAnimTree(BgAnimData *data)
     data->animSet = bg_animTreeServices.findAnimTree("multiplayer");
     if (!data->animSet)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Could not find animation tree '%s'",
+                       "\025Could not find animation tree '%s'",
                        "multiplayer");
     data->torsoAnimIndex = static_cast<uint16_t>(treeSlots[0]);
     data->legsAnimIndex = static_cast<uint16_t>(treeSlots[1]);

@@ -20,14 +20,6 @@ namespace
 constexpr int LEGS_CROUCH_BITS[] = {2, 6, 7, 40, 41};
 constexpr int LEGS_PRONE_BITS[] = {3, 8, 9};
 
-float Wrap180(float angle)
-{
-    const float turns = angle / 360.0f;
-    return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
-float Wrap360(float angle) { return Math_WrapAngle360(angle); }
-
 template <size_t N>
 bool AnyMovetype(const PlayerAnim *anim, const int (&bits)[N])
 {
@@ -271,8 +263,7 @@ void BG_RunLerpFrame(int localClient, const EntityNetState *es, ClientAnimInfo *
             {
                 if (Loops(anim))
                     Com_RaiseError(ERR_DROP,
-                                   "\x15"
-                                   "death animation '%s' is looping",
+                                   "\025death animation '%s' is looping",
                                    anim->name);
                 if (es->lerp.eFlags & 0x10)
                 {
@@ -367,12 +358,12 @@ void BG_SwingAngles(float destination, float swingTolerance, float clampToleranc
 {
     if (!*swinging)
     {
-        const float difference = Wrap180(*angle - destination);
+        const float difference = Math_WrapAngle180(*angle - destination);
         if (difference >= -swingTolerance && difference <= swingTolerance)
             return;
         *swinging = 1;
     }
-    const float swing = Wrap180(destination - *angle);
+    const float swing = Math_WrapAngle180(destination - *angle);
     float scale = std::fabs(swing) * 0.05f;
     if (scale < 0.5f)
         scale = 0.5f;
@@ -384,18 +375,18 @@ void BG_SwingAngles(float destination, float swingTolerance, float clampToleranc
         move = swing;
         *swinging = 0;
     }
-    *angle = Wrap360(*angle + move);
-    const float remaining = Wrap180(destination - *angle);
+    *angle = Math_WrapAngle360(*angle + move);
+    const float remaining = Math_WrapAngle180(destination - *angle);
     if (remaining > clampTolerance)
-        *angle = Wrap360(destination - clampTolerance);
+        *angle = Math_WrapAngle360(destination - clampTolerance);
     else if (remaining < -clampTolerance)
-        *angle = Wrap360(destination + clampTolerance);
+        *angle = Math_WrapAngle360(destination + clampTolerance);
 }
 
 void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
 {
     const int eFlags = es->lerp.eFlags;
-    const float yaw = Wrap360(ci->playerAngles[1]);
+    const float yaw = Math_WrapAngle360(ci->playerAngles[1]);
     float legsTarget = yaw + ci->movementDir;
     const bool climbing = Climbing(ci);
     const uint64_t moveTypes = ci->conditions[ANIM_COND_MOVETYPE];
@@ -487,8 +478,8 @@ void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
     }
     if (climbing)
     {
-        ci->torso.yawAngle = Wrap360(legsTarget);
-        ci->legs.yawAngle = Wrap360(legsTarget);
+        ci->torso.yawAngle = Math_WrapAngle360(legsTarget);
+        ci->legs.yawAngle = Math_WrapAngle360(legsTarget);
     }
 
     float pitch = 0.0f;
@@ -537,14 +528,14 @@ void BG_ComputePlayerBoneControllers(const EntityNetState *es, ClientAnimInfo *c
         float torso[3] = {Climbing(ci) ? 0.0f : ci->torso.pitchAngle, ci->torso.yawAngle, 0.0f};
         if (eFlags & 0x8)
         {
-            const float p = Wrap180(torso[0]);
+            const float p = Math_WrapAngle180(torso[0]);
             torso[0] = p > 0.0f ? p * 0.5f : p * 0.25f;
         }
         for (int i = 0; i < 3; i++)
-            head[i] = Wrap180(head[i] - torso[i]);
-        torso[0] = Wrap180(torso[0]);
-        torso[1] = Wrap180(torso[1] - ci->legs.yawAngle);
-        torso[2] = Wrap180(torso[2]);
+            head[i] = Math_WrapAngle180(head[i] - torso[i]);
+        torso[0] = Math_WrapAngle180(torso[0]);
+        torso[1] = Math_WrapAngle180(torso[1] - ci->legs.yawAngle);
+        torso[2] = Math_WrapAngle180(torso[2]);
         const float lean = ci->leanf * (2.0f - std::fabs(ci->leanf));
         torso[2] = head[2] = lean * 50.0f * 0.925f;
         float side = 0.0f;
@@ -555,7 +546,7 @@ void BG_ComputePlayerBoneControllers(const EntityNetState *es, ClientAnimInfo *c
                                           : (crouched ? player_lean_shift_crouch_left : player_lean_shift_left);
             side = -lean * Dvar_GetFloat(shift);
         }
-        const float legsYaw = (eFlags & 0x40000) ? 0.0f : Wrap180(ci->legs.yawAngle - ci->playerAngles[1]);
+        const float legsYaw = (eFlags & 0x40000) ? 0.0f : Math_WrapAngle180(ci->legs.yawAngle - ci->playerAngles[1]);
 
         if (!(eFlags & 0x8))
         {
@@ -573,7 +564,7 @@ void BG_ComputePlayerBoneControllers(const EntityNetState *es, ClientAnimInfo *c
                 for (int i = 0; i < 3; i++)
                     controllers[c][i] = torso[i] * blends[c];
             if (pitched)
-                controllers[0][0] += Wrap180(fTorsoPitch - fWaistPitch);
+                controllers[0][0] += Math_WrapAngle180(fTorsoPitch - fWaistPitch);
             legs[1] = legsYaw;
             legs[2] = lean * 50.0f * 0.075f;
             offset[1] = side;
@@ -588,7 +579,7 @@ void BG_ComputePlayerBoneControllers(const EntityNetState *es, ClientAnimInfo *c
             side += -12.0f * s;
             if (s * lean > 0.0f)
                 side += -lean * (1.0f - c) * 16.0f;
-            controllers[0][0] = pitched ? Wrap180(fTorsoPitch - fWaistPitch) : 0.0f;
+            controllers[0][0] = pitched ? Math_WrapAngle180(fTorsoPitch - fWaistPitch) : 0.0f;
             controllers[0][1] = torso[2] * -1.2f;
             controllers[0][2] = torso[2] * 0.3f;
             controllers[1][0] = 0.0f;
@@ -607,7 +598,7 @@ void BG_ComputePlayerBoneControllers(const EntityNetState *es, ClientAnimInfo *c
             controllers[3][i] = head[i] * Dvar_GetFloat(player_AimBlend_Neck);
             controllers[4][i] = head[i] * Dvar_GetFloat(player_AimBlend_Head);
         }
-        controllers[5][0] = pitched ? Wrap180(fWaistPitch - fTorsoPitch) : 0.0f;
+        controllers[5][0] = pitched ? Math_WrapAngle180(fWaistPitch - fTorsoPitch) : 0.0f;
     }
 
     const float step = static_cast<float>(frameTime) * 0.36f;

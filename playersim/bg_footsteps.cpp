@@ -28,8 +28,6 @@ constexpr int MT_STUMBLE_SPRINT_FORWARD = 42;
 constexpr int MT_SWIM = 43;
 constexpr int MT_SWIMBK = 44;
 
-constexpr int SURFACE_LADDER = 21;
-
 // Rows: stance for movement (standing, prone, crouched, then the same moving
 // back); columns: run, run stumbling, walk, walk stumbling.
 const int bg_moveTable[6][4] = {

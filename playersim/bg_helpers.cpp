@@ -35,12 +35,6 @@ const ConfigStringCategory bg_configStringCategories[] = {
 };
 constexpr int CONFIG_STRING_CATEGORY_COUNT = 7;
 
-float BG_NormalizePitch180(float angle)
-{
-    const float turns = angle / 360.0f;
-    return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
 void BG_ProneTrace(const PlayerMoveCallbacks *callbacks, TraceResult *result, const float start[3], const float mins[3],
                    const float maxs[3], const float end[3], int passEntityNum, int mask)
 {
@@ -295,9 +289,9 @@ bool BG_TestProneSpace(int passEntityNum, const float origin[3], float halfWidth
     Math_SubtractVec3(origin, feet, toTorso);
     float toWaist[3];
     Math_SubtractVec3(feet, knee, toWaist);
-    const float torso = BG_NormalizePitch180(Math_PitchOfVector(toTorso));
-    const float waist = BG_NormalizePitch180(Math_PitchOfVector(toWaist));
-    const float bend = BG_NormalizePitch180(torso - waist);
+    const float torso = Math_WrapAngle180(Math_PitchOfVector(toTorso));
+    const float waist = Math_WrapAngle180(Math_PitchOfVector(toWaist));
+    const float bend = Math_WrapAngle180(torso - waist);
     bool fits = bend >= -50.0f && bend <= 70.0f;
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     const float lineStart[3] = {origin[0], origin[1], origin[2] + 5.0f};
@@ -578,13 +572,11 @@ void BG_ValidateCategorySize(int category, int size)
     const ConfigStringCategory &row = bg_configStringCategories[category];
     if (size >= row.count)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
+                       "\025BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
                        row.name, size);
     if (static_cast<float>(size) >= 0.9f * static_cast<float>(row.count))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "WARNING: constConfigString category CS_%s is occupying more then 90 percent of the "
-                           "available space.\n",
+                           "WARNING: constConfigString category CS_%s is occupying more then 90 percent of the available space.\n",
                            row.name);
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "BG_ValidateCategorySize: constConfigString category CS_%s size: %i of %i\n",
                        row.name, size, row.count);

@@ -19,7 +19,6 @@ namespace
 constexpr int JUMP_REPEAT_MSEC = 500;
 constexpr int JUMP_SLOWDOWN_MSEC = 1800;
 constexpr int JUMP_SLOWDOWN_RAMP_MSEC = 1700;
-constexpr int SURFACE_LADDER = 21;
 
 // How much the landing slowdown left in pm_time weakens a jump or raises
 // friction: 1 + 1.5 x pm_time / 1700, at most 2.5.

@@ -37,6 +37,7 @@ constexpr int STANCE_PRONE = 1;
 constexpr int STANCE_CROUCH = 2;
 
 constexpr uint32_t PLAYER_SOLID_CONTENTS = 0x2008000;  // what a player's trace may start inside
+constexpr int SURFACE_LADDER = 21;  // the surface type that events of ladder steps and jumps carry
 
 // The world callbacks of a move record's row; the empty row when out of range.
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row);
@@ -87,6 +88,11 @@ void PM_ComputeMeleeCharge(PlayerNetState *ps, int *time, float velocity[2]);
 void PM_EndMeleeCharge(PlayerNetState *ps);
 // Checks the command's melee-charge target against the world: a target must
 // stand along the claimed yaw, in sight, within the claimed distance.
+// True while the held weapon fires and its definition freezes movement then.
+bool PM_FiringFreezesMovement(const PlayerNetState *ps);
+// How far (degrees) a client's melee-charge yaw may lie from the view yaw the
+// server holds for the player.
+constexpr float MELEE_CHARGE_MAX_YAW_OFFSET = 45.0f;
 void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm);
 
 // --- Seams to the parts of the subsystem that are not built yet --------------------------

@@ -82,8 +82,6 @@ struct MantleCheck
 };
 
 XAnimSet *bg_mantleAnims;
-PlayerMoveSideState bg_sideStates[64];
-PlayerMoveSideState bg_sideScratch;
 
 void Mantle_DebugPrint(const char *text)
 {
@@ -363,13 +361,6 @@ void Mantle_CheckTranslation(int entry, const float expected[3])
 void *Mantle_LeafAlloc(int size) { return Hunk_AllocAlign(size, 4); }
 }  // namespace
 
-PlayerMoveSideState *BG_PlayerSideState(int clientNum)
-{
-    if (clientNum < 0 || clientNum >= 64)
-        return &bg_sideScratch;
-    return &bg_sideStates[clientNum];
-}
-
 void Mantle_RegisterDvars()
 {
     mantle_enable = Dvar_DeclareBool("mantle_enable", true, 0x180, "Enable player mantling");
@@ -629,8 +620,7 @@ void Mantle_CapViewYaw(PlayerNetState *ps)
 {
     if (!mantle_enable->current.enabled)
         return;
-    const float turns = (ps->mantleState.yaw - ps->viewangles[1]) / 360.0f;
-    float d = (turns - std::floor(turns + 0.5f)) * 360.0f;
+    float d = Math_WrappedAngleDifference(ps->mantleState.yaw, ps->viewangles[1]);
     const float cap = mantle_view_yawcap->current.value;
     if (d >= -cap && d <= cap)
         return;

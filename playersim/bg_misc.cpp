@@ -236,14 +236,6 @@ bool BG_IsPrivateEvent(int event)
     }
 }
 
-// The angle normalised to -180..180: angle / 360 less the nearest whole
-// number (halves rounded up), times 360.
-float BG_NormalizeAngle180(float angle)
-{
-    const float turns = angle / 360.0f;
-    return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
 // Component-wise linear stop and acceleration times, seconds.
 float BG_ClampedElapsed(const Trajectory *tr, int time)
 {
@@ -313,8 +305,7 @@ void BG_EvaluateTrajectory(const Trajectory *tr, int time, float result[3])
     }
     default:
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "BG_EvaluateTrajectory: unknown trType: %i",
+                       "\025BG_EvaluateTrajectory: unknown trType: %i",
                        tr->trType);
     }
 }
@@ -364,8 +355,7 @@ void BG_EvaluateTrajectoryDelta(const Trajectory *tr, int time, float result[3])
         break;
     default:
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "BG_EvaluateTrajectoryDelta: unknown trType: %i",
+                       "\025BG_EvaluateTrajectoryDelta: unknown trType: %i",
                        tr->trType);
     }
 }
@@ -422,8 +412,8 @@ void BG_PlayerStateToProneAngles(const PlayerNetState *ps, EntityNetState *es)
         if (ps->viewHeightLerpDown == 0)
             frac = 1.0f - frac;
     }
-    es->un2.anim.fTorsoPitch = frac * BG_NormalizeAngle180(ps->fTorsoPitch);
-    es->un2.anim.fWaistPitch = frac * BG_NormalizeAngle180(ps->fWaistPitch);
+    es->un2.anim.fTorsoPitch = frac * Math_WrapAngle180(ps->fTorsoPitch);
+    es->un2.anim.fWaistPitch = frac * Math_WrapAngle180(ps->fWaistPitch);
 }
 
 void BG_EntityStateFromPlayerState(PlayerNetState *ps, EntityNetState *es, int snap, uint8_t callbackRow)

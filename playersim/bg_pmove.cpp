@@ -30,14 +30,6 @@ bool PM_IsProneLike(const PlayerNetState *ps)
     return ps->viewHeightTarget == VIEWHEIGHT_PRONE || ps->viewHeightTarget == VIEWHEIGHT_LAST_STAND;
 }
 
-bool PM_HeldWeaponFreezesWhenFiring(const PlayerNetState *ps)
-{
-    if (!ps->weapon)
-        return false;
-    WeaponMoveParams params;
-    return bg_moveSeams.weaponMoveParams(ps->weapon, &params) && params.freezeMovementWhenFiring;
-}
-
 void PM_LeaveLadder(PlayerNetState *ps)
 {
     if (ps->pm_flags & PMF_ON_LADDER)
@@ -294,11 +286,15 @@ void PM_NormalMove(PlayerMoveRecord *pm, PlayerMoveStep *step)
     PM_UpdateFoliageSound(pm);
 
     // Keep what really happened when the player covered less than half of
-    // what the velocity promised.
+    // what the velocity promised.  The test |d|^2 / t^2 < |v|^2 / 4 is made
+    // as |d|^2 * 1000^2 < |v|^2 / 4 * msec^2 in doubles: the float frametime
+    // (0.05f is not 1/20) would tip the equality of a fall from rest (moved
+    // half a step at the mean speed) to "less", halving its speed.
     float moved[3];
     Math_SubtractVec3(ps->origin, step->previousOrigin, moved);
-    const float frametimeSq = step->frametime * step->frametime;
-    if (Math_LengthSquaredVec3(moved) / frametimeSq < Math_LengthSquaredVec3(ps->velocity) * 0.25f)
+    const double msec = static_cast<double>(step->msec);
+    if (static_cast<double>(Math_LengthSquaredVec3(moved)) * 1000000.0 <
+        static_cast<double>(Math_LengthSquaredVec3(ps->velocity)) * 0.25 * msec * msec)
         Math_ScaleVec3(moved, 1.0f / step->frametime, ps->velocity);
 
     const float blend = step->frametime < 1.0f ? step->frametime : 1.0f;
@@ -331,7 +327,7 @@ void PM_RunStep(PlayerMoveRecord *pm)
         PM_ClearMovementInput(pm);
         ps->velocity[0] = ps->velocity[1] = ps->velocity[2] = 0.0f;
     }
-    else if (ps->weaponstate == WEAPSTATE_FIRING && PM_HeldWeaponFreezesWhenFiring(ps))
+    else if (PM_FiringFreezesMovement(ps))
     {
         PM_ClearMovementInput(pm);
         cmd->buttons &= ~0x4C0;
@@ -483,6 +479,14 @@ void PM_RunStep(PlayerMoveRecord *pm)
 }
 }  // namespace
 
+bool PM_FiringFreezesMovement(const PlayerNetState *ps)
+{
+    if (ps->weaponstate != WEAPSTATE_FIRING || !ps->weapon)
+        return false;
+    WeaponMoveParams params;
+    return bg_moveSeams.weaponMoveParams(ps->weapon, &params) && params.freezeMovementWhenFiring;
+}
+
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row)
 {
     return row < ARRAY_COUNT(bg_playerMoveCallbacks) ? &bg_playerMoveCallbacks[row] : &bg_noCallbacks;
@@ -499,6 +503,12 @@ void BG_RunPlayerMove(PlayerMoveRecord *pm)
     if (static_cast<int64_t>(finalTime) - ps->commandTime > MAX_BACKLOG_MSEC)
         ps->commandTime = finalTime - MAX_BACKLOG_MSEC;
     pm->touchCount = 0;
+    // The moves range over -127..127: -128, which a byte can hold, would be
+    // one step faster backwards or to the left than full input.
+    if (pm->command.forwardMove < -127)
+        pm->command.forwardMove = -127;
+    if (pm->command.rightMove < -127)
+        pm->command.rightMove = -127;
     while (ps->commandTime != finalTime)
     {
         int msec = finalTime - ps->commandTime;

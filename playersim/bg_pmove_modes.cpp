@@ -683,7 +683,15 @@ void PM_VerifyMeleeChargeTarget(PlayerMoveRecord *pm)
     }
     // A target is a player found along the claimed yaw with nothing in
     // between, no farther than the claimed distance; the charge may only
-    // launch as far as that player really stands.
+    // launch as far as that player really stands.  The claimed yaw must also
+    // lie in front of the view the server holds: a client cannot launch its
+    // player sideways or backwards at someone it does not face.
+    if (std::fabs(Math_WrappedAngleDifference(cmd->meleeChargeYaw, ps->viewangles[1])) > MELEE_CHARGE_MAX_YAW_OFFSET)
+    {
+        cmd->meleeChargeYaw = 0.0f;
+        cmd->meleeChargeDist = 0;
+        return;
+    }
     float direction[3];
     Math_YawToVectors(cmd->meleeChargeYaw, direction, nullptr);
     // The probe is a thin box at the height every stance of a target

@@ -149,8 +149,7 @@ int BG_LoadShellshockFile(const char *name)
         if (!text)
         {
             Com_PrintErrorToChannel(CON_CHANNEL_PLAYERWEAP,
-                                    "couldn't open 'shock/default.shock'. This is a default shock file that you "
-                                    "should have.\n");
+                                    "couldn't open 'shock/default.shock'. This is a default shock file that you should have.\n");
             return 0;
         }
     }

@@ -95,14 +95,6 @@ bool PM_ProneAllowed(PlayerMoveRecord *pm)
     return ps->groundEntityNum != ENTITYNUM_NONE && ps->waterLevel == 0 && PM_TestProneHere(pm);
 }
 
-bool PM_WeaponFreezesWhenFiring(const PlayerNetState *ps)
-{
-    if (ps->weaponstate != WEAPSTATE_FIRING || !ps->weapon)
-        return false;
-    WeaponMoveParams params;
-    return bg_moveSeams.weaponMoveParams(ps->weapon, &params) && params.freezeMovementWhenFiring;
-}
-
 void PM_QueueStanceEvent(PlayerMoveRecord *pm, int event, int parm)
 {
     if (!(pm->command.buttons & BUTTON_NO_STANCE_EVENT))
@@ -203,7 +195,7 @@ void PM_ChooseStance(PlayerMoveRecord *pm)
         PM_SetStanceFlags(ps, STANCE_STAND);
         return;
     }
-    if ((ps->pm_flags & (PMF_RESPAWN_HOLD | PMF_FROZEN)) || PM_WeaponFreezesWhenFiring(ps) ||
+    if ((ps->pm_flags & (PMF_RESPAWN_HOLD | PMF_FROZEN)) || PM_FiringFreezesMovement(ps) ||
         ps->weaponstate == WEAPSTATE_DEPLOYING)
         return;
     if (ps->pm_type == MOVE_LAST_STAND || ps->pm_type == MOVE_LAST_STAND_LINKED)
@@ -318,12 +310,6 @@ void PM_BeginProne(PlayerMoveRecord *pm)
         ps->proneTorsoPitch = ps->proneDirectionPitch;
 }
 
-float PM_WrapAngle180(float angle)
-{
-    const float turns = angle / 360.0f;
-    return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
 // Moves an angle toward a target by at most maxStep degrees, the shorter way round.
 float PM_TurnAngleToward(float current, float target, float maxStep)
 {
@@ -333,7 +319,7 @@ float PM_TurnAngleToward(float current, float target, float maxStep)
         moved = current + d;
     else
         moved = current + (d > 0.0f ? maxStep : -maxStep);
-    return PM_WrapAngle180(moved);
+    return Math_WrapAngle180(moved);
 }
 }  // namespace
 

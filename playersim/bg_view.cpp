@@ -16,12 +16,6 @@ constexpr float PRONE_HALF_WIDTH = 15.0f;
 constexpr float PRONE_HEIGHT = 30.0f;
 constexpr int LEAN_TRACE_MASK = 0x3818813;
 
-float PM_Wrap180(float angle)
-{
-    const float turns = angle / 360.0f;
-    return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
 float PM_CommandAngle(const InputCommand *cmd, int axis)
 {
     return static_cast<float>(static_cast<int16_t>(cmd->angles[axis] & 0xFFFF)) * SHORT_TO_DEGREES;
@@ -128,7 +122,7 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
             const float remaining = Math_WrappedAngleDifference(ps->proneDirection, ps->viewangles[1]);
             const bool last = std::fabs(remaining) <= 1.0f;
             const float move = last ? remaining : (remaining > 0.0f ? 1.0f : -1.0f);
-            PM_MoveViewAngle(ps, 1, PM_Wrap180(ps->viewangles[1] + move));
+            PM_MoveViewAngle(ps, 1, Math_WrapAngle180(ps->viewangles[1] + move));
             if (!first)
                 b = ps->viewangles[1];
             if (last)
@@ -144,14 +138,14 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
         const float back = Math_WrappedAngleDifference(yawBefore, ps->viewangles[1]);
         const float wanted = Math_WrappedAngleDifference(yawWanted, ps->viewangles[1]);
         if (std::fabs(back) <= 1.0f && back * wanted > 0.0f)
-            PM_MoveViewAngle(ps, 1, PM_Wrap180(ps->viewangles[1] + 0.98f * back));
+            PM_MoveViewAngle(ps, 1, Math_WrapAngle180(ps->viewangles[1] + 0.98f * back));
     }
 
     const float pitchFromTorso = Math_WrappedAngleDifference(ps->viewangles[0], ps->proneTorsoPitch);
     if (pitchFromTorso > 45.0f)
-        PM_MoveViewAngle(ps, 0, PM_Wrap180(ps->proneTorsoPitch + 45.0f));
+        PM_MoveViewAngle(ps, 0, Math_WrapAngle180(ps->proneTorsoPitch + 45.0f));
     else if (pitchFromTorso < -45.0f)
-        PM_MoveViewAngle(ps, 0, PM_Wrap180(ps->proneTorsoPitch - 45.0f));
+        PM_MoveViewAngle(ps, 0, Math_WrapAngle180(ps->proneTorsoPitch - 45.0f));
 }
 }  // namespace
 
@@ -251,7 +245,7 @@ void PM_ApplyViewAngles(PlayerNetState *ps, float msec, InputCommand *cmd, uint8
     for (int axis = 0; axis < 3; axis++)
     {
         const float commandAngle = PM_CommandAngle(cmd, axis);
-        float a = PM_Wrap180(commandAngle + ps->delta_angles[axis]);
+        float a = Math_WrapAngle180(commandAngle + ps->delta_angles[axis]);
         if (passengerLeaning)
         {
             ps->delta_angles[axis] -= a - ps->viewangles[axis];
@@ -299,7 +293,8 @@ void PM_ApplyViewAngles(PlayerNetState *ps, float msec, InputCommand *cmd, uint8
         const float ladderFacing[2] = {ps->vLadderVec[0], ps->vLadderVec[1]};
         PM_ClampViewAxis(ps, 1, Math_YawOfVec2(ladderFacing) + 180.0f, bg_ladder_yawcap->current.value);
     }
-    if (ps->pm_flags & PMF_PRONE)
+    // A prone player who needs a revive is not held by the prone body.
+    if ((ps->pm_flags & PMF_PRONE) && !BG_ClientNeedsRevive(ps->clientNum))
         PM_ApplyProneView(ps, msec, cmd, callbackRow, yawBefore, yawWanted);
     if (ps->pm_type != MOVE_NOCLIP && ps->pm_type != MOVE_UFO && ps->pm_type != MOVE_SPECTATOR)
         PM_AdjustLean(ps, msec, cmd, callbackRow);

@@ -292,6 +292,8 @@ struct DObj;
 // offset of his animation record; nothing when both are zero.
 void BG_ApplyPlayerControllerAngles(const float angles[3], const float offset[3], DObj *dobj, const uint32_t *bones);
 
+constexpr int BG_MAX_CLIENTS = 64;  // client slots
+
 // What movement keeps of a player beside the networked player state.
 struct PlayerMoveSideState
 {
@@ -305,6 +307,14 @@ struct PlayerMoveSideState
 };
 // The side state of a client number; numbers outside 0..63 share one scratch record.
 PlayerMoveSideState *BG_PlayerSideState(int clientNum);
+// Clears what movement keeps of a client slot (its side state and the
+// needs-revive flag) for the next player who takes it; the server calls it
+// when a connection takes the slot.
+void BG_ResetClientSlot(int clientNum);
+// The per-client flag of the script method "needsrevive": a prone player
+// who needs a revive keeps his view free of the prone body's limits.
+void BG_SetClientNeedsRevive(int clientNum, bool needsRevive);
+bool BG_ClientNeedsRevive(int clientNum);
 
 // Appends an event with parameter 0 to the player's event ring.
 void BG_QueuePlayerEvent(PlayerNetState *ps, int event);

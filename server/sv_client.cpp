@@ -5,6 +5,7 @@
 #include "filesystem/loc.h"
 #include "game/game.h"
 #include "online/live_session.h"
+#include "playersim/playersim.h"
 #include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_build.h"
@@ -307,6 +308,9 @@ bool SV_SetUpConnectingClient(ServerClient *client, const ConnectRequest &reques
     client->voiceEnabled = 1;
     I_CopyBounded(client->userinfo, request.userinfo, sizeof(client->userinfo));
 
+    // The new player starts with none of the movement state the slot's last
+    // player left behind.
+    BG_ResetClientSlot(clientNum);
     const char *denied = G_ConnectClient(clientNum, client->scriptObject);
     if (denied)
     {

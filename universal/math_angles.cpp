@@ -33,14 +33,13 @@ float NearestTurnOfTarget(float target, float current)
     return target;
 }
 
-// The wrap of a single value into [-180, 180).
-float WrapAngle180(float angle)
+}  // namespace
+
+float Math_WrapAngle180(float angle)
 {
     const float turns = angle * ONE_OVER_360;
     return (turns - static_cast<float>(floor(turns + 0.5f))) * 360.0f;
 }
-
-}  // namespace
 
 void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
 {
@@ -305,7 +304,7 @@ float Math_WrapAngle360(float angle)
     return wrapped;
 }
 
-float Math_WrappedAngleDifference(float a, float b) { return WrapAngle180(a - b); }
+float Math_WrappedAngleDifference(float a, float b) { return Math_WrapAngle180(a - b); }
 
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3])
 {
@@ -340,11 +339,11 @@ float Math_ApproachTowards(float target, float current, float rate, float dt)
 float Math_DecayAngleTowards(float target, float current, float rate, float dt)
 {
     target = NearestTurnOfTarget(target, current);
-    return WrapAngle180(Math_DecayTowards(target, current, rate, dt));
+    return Math_WrapAngle180(Math_DecayTowards(target, current, rate, dt));
 }
 
 float Math_BlendAngleTowards(float target, float current, float rate, float dt)
 {
     target = NearestTurnOfTarget(target, current);
-    return WrapAngle180(Math_ApproachTowards(target, current, rate, dt));
+    return Math_WrapAngle180(Math_ApproachTowards(target, current, rate, dt));
 }

@@ -69,6 +69,10 @@ float Math_SlopePitchAlongYaw(float yaw, const float normal[3]);
 float Math_HalfAngleToDegrees(const float halfSinCos[2]);
 // Wraps into [0, 360).
 float Math_WrapAngle360(float angle);
+
+// Wraps a single angle into [-180, 180).
+float Math_WrapAngle180(float angle);
+
 // a - b wrapped into [-180, 180).
 float Math_WrappedAngleDifference(float a, float b);
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3]);

@@ -51,8 +51,7 @@ void BG_LoadBulletPenetrationTable()
                 std::snprintf(keyNames[row][i], sizeof(keyNames[row][i]), "%s_%s", columns[row], surface);
             if (length < 0 || length >= static_cast<int>(sizeof(keyNames[row][i])))
                 Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "Bullet penetration table param name [%s_%s] is to long.\n",
+                               "\025Bullet penetration table param name [%s_%s] is to long.\n",
                                columns[row], surface);
             fields[i].name = keyNames[row][i];
             fields[i].offset = static_cast<int32_t>(sizeof(float) * i);
@@ -61,8 +60,7 @@ void BG_LoadBulletPenetrationTable()
         if (!Info_ReadFields(penetrationTable[row + 1], fields, SURF_TYPE_COUNT, info, 0, nullptr,
                              CopyPenetrationString))
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Error parsing bullet penetration table [%s].\n",
+                           "\025Error parsing bullet penetration table [%s].\n",
                            columns[row]);
     }
     penetrationTableLoaded = true;

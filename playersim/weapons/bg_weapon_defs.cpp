@@ -2,6 +2,7 @@
 // the loader of weapon files with its checks and derived values, the default
 // weapon, the setter of one field by name, and the player animation types.
 #include "playersim/bg_local.h"
+#include "playersim/weapons/bg_weapons_local.h"
 
 #include "ai/ai.h"
 #include "database/db_records.h"
@@ -730,8 +731,7 @@ SoundAliasList **BounceSoundListFor(const char *value)
             return bounceSoundLists[i].sounds;
     if (bounceSoundListCount == MAX_BOUNCE_SOUND_LISTS)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
+                       "\025Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
                        MAX_BOUNCE_SOUND_LISTS);
     auto **sounds = static_cast<SoundAliasList **>(
         Hunk_AllocLowAlign(static_cast<int>(sizeof(SoundAliasList *)) * WEAPON_BOUNCE_SOUND_COUNT, 4));
@@ -770,8 +770,7 @@ void ParseHideTags(WeaponDef *weapDef, const char *value)
         {
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "maximum hide tags (%s) exceeded: %i > %i",
+                           "\x15maximum hide tags (%s) exceeded: %i > %i",
                            token, count + 1, WEAPON_HIDE_TAG_COUNT);
         }
         weapDef->hideTags[count++] = LowercaseScriptString(token);
@@ -796,8 +795,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
             const std::string entry = token;
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
+                           "\x15Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
                            WEAPON_NOTETRACK_SOUND_COUNT, entry.c_str());
         }
         if (pendingKey[0])
@@ -814,8 +812,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
             const std::string entry = token;
             Com_EndParseSession();
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
+                           "\x15Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
                            entry.c_str(), length, 63);
         }
         std::memcpy(pendingKey, token, length + 1);
@@ -823,8 +820,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
     Com_EndParseSession();
     if (pendingKey[0])
         Com_PrintWarningToChannel(0,
-                                  "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a "
-                                  "corresponding sound.\n",
+                                  "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a corresponding sound.\n",
                                   weapDef->name, pendingKey);
 }
 
@@ -900,6 +896,30 @@ bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
             ok = false;
     }
     return ok;
+}
+
+// Holds the file's numbers to the ranges the weapon code works in, so that
+// no time, clip or kick count overflows and no speed becomes infinite.
+void ClampWeaponNumbers(WeaponDef *weapDef)
+{
+    for (const InfoFieldDef &field : weaponFields)
+    {
+        if (field.type == IFT_MILLISECONDS)
+        {
+            int32_t &time = FieldAt<int32_t>(weapDef, field.offset);
+            time = Weap_ClampToInt(time, 0, WEAPON_TIME_MAX_MSEC);
+        }
+    }
+    weapDef->clipSize = Weap_ClampToInt(weapDef->clipSize, 0, WEAPON_ROUNDS_MAX);
+    weapDef->adsGunKickReducedKickBullets = Weap_ClampToInt(weapDef->adsGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    weapDef->hipGunKickReducedKickBullets = Weap_ClampToInt(weapDef->hipGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    for (float *scale : {&weapDef->moveSpeedScale, &weapDef->adsMoveSpeedScale})
+    {
+        if (*scale != *scale)
+            *scale = 0.0f;
+        else if (*scale > WEAPON_MOVE_SPEED_SCALE_MAX)
+            *scale = WEAPON_MOVE_SPEED_SCALE_MAX;
+    }
 }
 
 void ClearStringFields(WeaponDef *weapDef)
@@ -983,8 +1003,7 @@ bool BG_ParseWeaponCustomField(void *record, const char *value, int kind, int of
         return true;
     default:
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Bad field type %i in %s\n",
+                       "\025Bad field type %i in %s\n",
                        kind, weapDef->name);
     }
     return false;
@@ -1050,6 +1069,7 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     BG_SetWeaponInternalName(weapDef, name);
     if (!ReadWeaponFields(weapDef, text.data()))
         return nullptr;
+    ClampWeaponNumbers(weapDef);
 
     weapDef->firstPersonFlameTable = nullptr;
     weapDef->thirdPersonFlameTable = nullptr;
@@ -1130,9 +1150,9 @@ void BG_SetWeaponDefFieldByName(const char *fieldName, WeaponDef *weapDef, float
         if (field.type == IFT_FLOAT)
             FieldAt<float>(weapDef, field.offset) = value;
         else if (field.type == IFT_INT)
-            FieldAt<int32_t>(weapDef, field.offset) = static_cast<int32_t>(value);
+            FieldAt<int32_t>(weapDef, field.offset) = Weap_ClampToInt(value, INT32_MIN, INT32_MAX);
         else if (field.type == IFT_MILLISECONDS)
-            FieldAt<int32_t>(weapDef, field.offset) = static_cast<int32_t>(value * 1000.0f);
+            FieldAt<int32_t>(weapDef, field.offset) = Weap_ClampToInt(value * 1000.0, INT32_MIN, INT32_MAX);
         else
             Com_PrintToChannel(9, "invalid field type %s %d\n", field.name, field.type);
         return;
@@ -1153,8 +1173,7 @@ void BG_LoadPlayerAnimTypes()
     const char *text = Com_LoadRawTextFile(fileName);
     if (!text)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Couldn't load file '%s'",
+                       "\025Couldn't load file '%s'",
                        fileName);
     // The text may live in temporary hunk memory, which a permanent
     // allocation discards: gather the names first, then copy them.
@@ -1170,8 +1189,7 @@ void BG_LoadPlayerAnimTypes()
         {
             Com_EndParseSession();
             Com_UnloadRawTextFile(text);
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Player anim type array size exceeded");
+            Com_RaiseError(ERR_DROP, "\x15Player anim type array size exceeded");
         }
         names.emplace_back(token);
     }

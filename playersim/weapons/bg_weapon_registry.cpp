@@ -1,6 +1,7 @@
 // The weapon registry: weapon indices in registration order, the ammunition,
 // clip, shared-cap and heat pools, and the player's inventory helpers.
 #include "playersim/bg_local.h"
+#include "playersim/weapons/bg_weapons_local.h"
 
 #include "database/database.h"
 #include "database/db_records.h"
@@ -105,13 +106,23 @@ int BG_WeaponIndexLimit() { return static_cast<int>(bg_weaponDefCount) + 1; }
 
 bool BG_IsWeaponIndexValid(uint32_t weaponIndex) { return weaponIndex < bg_weaponDefCount + 1; }
 
+int Weap_ClampToInt(double value, int minimum, int maximum)
+{
+    if (!(value >= minimum))
+        return minimum;
+    if (value >= maximum)
+        return maximum;
+    return static_cast<int>(value);
+}
+
 int BG_ScaledClipSize(const WeaponDef *weapDef)
 {
     if (weapDef->clipSize <= 1)
         return weapDef->clipSize;
-    const int scaled = static_cast<int>(
-        std::floor(static_cast<float>(weapDef->clipSize) * player_clipSizeMultiplier->current.value + 0.5f));
-    return scaled < 1 ? 1 : scaled;
+    // Held to the rounds a clip can count, whatever the multiplier.
+    const double scaled =
+        std::floor(static_cast<double>(weapDef->clipSize) * player_clipSizeMultiplier->current.value + 0.5);
+    return Weap_ClampToInt(scaled, 1, WEAPON_ROUNDS_MAX);
 }
 
 WeaponDef *BG_LoadWeaponDef(const char *name)
@@ -123,8 +134,7 @@ WeaponDef *BG_LoadWeaponDef(const char *name)
         return weapDef;
     weapDef = BG_LoadWeaponFile("mp", "defaultweapon_mp");
     if (!weapDef)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "BG_LoadWeaponDef: Could not find default weapon");
+        Com_RaiseError(ERR_DROP, "\025BG_LoadWeaponDef: Could not find default weapon");
     BG_SetWeaponInternalName(weapDef, name);
     return weapDef;
 }
@@ -190,9 +200,7 @@ void BG_AssignWeaponPools(int weaponIndex)
                     if (!I_CompareCaseless(earlier->sharedAmmoCapName, entry->sharedAmmoCapName) &&
                         earlier->sharedAmmoCap == entry->sharedAmmoCap)
                         Com_RaiseError(ERR_DROP,
-                                       "\x15"
-                                       "Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to "
-                                       "%i, but \"%s\" already set it to %i.\n",
+                                       "\x15Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to %i, but \"%s\" already set it to %i.\n",
                                        entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap, earlier->name,
                                        earlier->sharedAmmoCap);
                 }
@@ -253,8 +261,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
     }
     if (bg_weaponDefCount + 1 >= MAX_WEAPON_DEFS)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Too many weapons registered (%i): cannot add \"%s\"\n",
+                       "\x15Too many weapons registered (%i): cannot add \"%s\"\n",
                        MAX_WEAPON_DEFS - 1, name);
 
     const int weaponIndex = static_cast<int>(++bg_weaponDefCount);
@@ -267,8 +274,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         const int alt = BG_RegisterWeaponByName(weapDef->altWeapon, callback);
         if (!alt)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "could not find altWeapon '%s' for weapon '%s'",
+                           "\025could not find altWeapon '%s' for weapon '%s'",
                            weapDef->altWeapon, weapDef->name);
         weapDef->altWeaponIndex = alt;
     }
@@ -292,9 +298,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         const int index = BG_RegisterWeaponByName(slot.weaponName, callback);
         if (!index)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your "
-                           "level csv",
+                           "\025could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your level csv",
                            slot.label, slot.weaponName, weapDef->name, slot.weaponName);
         *slot.index = index;
     }

@@ -708,7 +708,8 @@ void BG_WeaponFire(PlayerMoveRecord *pm, bool delayExpired)
         {
             const int bullets = ps->fWeaponPosFrac == 1.0f ? weapDef->adsGunKickReducedKickBullets
                                                            : weapDef->hipGunKickReducedKickBullets;
-            ps->weaponRestrictKickTime = weapDef->fireTime * bullets + weapDef->fireDelay;
+            ps->weaponRestrictKickTime = Weap_ClampToInt(
+                static_cast<double>(weapDef->fireTime) * bullets + weapDef->fireDelay, INT32_MIN, WEAPON_TIME_MAX_MSEC);
         }
         Weap_FireAnimEvent(ps, "FIREWEAPON", false);
     }

@@ -7,6 +7,19 @@
 
 struct WeaponDef;
 
+// The ranges the weapon code works in.  A weapon file's numbers beyond them
+// are held to them when the file is read.
+// Every time of a weapon: the player state's weapon timers are 16-bit.
+constexpr int WEAPON_TIME_MAX_MSEC = 32767;
+// Clip sizes and the bullet counts of reduced kick: the most rounds a
+// player's ammunition counters carry to the clients.
+constexpr int WEAPON_ROUNDS_MAX = 1023;
+// The move speed scales: ten times the speed is far past any weapon.
+constexpr float WEAPON_MOVE_SPEED_SCALE_MAX = 10.0f;
+
+// A number held to [minimum, maximum] (NaN to minimum), as a 32-bit integer.
+int Weap_ClampToInt(double value, int minimum, int maximum);
+
 // The definition of a weapon index; slot 0 (or the built-in default before
 // any level) for an index out of range.
 const WeaponDef *BG_WeaponDefOrNone(int weaponIndex);

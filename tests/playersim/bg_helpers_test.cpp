@@ -273,8 +273,7 @@ TEST(BgConfigStringTest, CategorySizesWarnAndOverflow)
     BG_ValidateCategorySize(0, 116);
     const std::string printed = capture.Text();
     // 116 of 128 is past 90 percent, 115 is not.
-    const std::string warning = "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of "
-                                "the available space.\n";
+    const std::string warning = "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of the available space.\n";
     const size_t first = printed.find(warning);
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(printed.find(warning, first + 1), std::string::npos);

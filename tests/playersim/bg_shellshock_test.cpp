@@ -147,8 +147,7 @@ TEST_F(ShellshockTest, WithoutADefaultShockTheLoadFails)
     StartWith({});
     std::string printed;
     EXPECT_EQ(Load("missing", &printed), 0);
-    EXPECT_NE(printed.find("couldn't open 'shock/default.shock'. This is a default shock file that you should "
-                           "have.\n"),
+    EXPECT_NE(printed.find("couldn't open 'shock/default.shock'. This is a default shock file that you should have.\n"),
               std::string::npos)
         << printed;
 }

@@ -134,6 +134,53 @@ TEST_F(WeaponFileTest, AFileFillsItsFieldsAndTheDerivedValues)
     EXPECT_EQ(def->firstPersonFlameTable, nullptr);
 }
 
+TEST_F(WeaponFileTest, NumbersPastTheWeaponCodesRangesAreHeldToThem)
+{
+    StartWith({{"weapons/mp/wild_mp",
+                Weapon("\\fireTime\\-1e10\\fireDelay\\1e9\\reloadTime\\1e30\\hipGunKickReducedKickBullets\\1000"
+                       "\\adsGunKickReducedKickBullets\\-5\\clipSize\\99999999999\\moveSpeedScale\\1e39"
+                       "\\adsMoveSpeedScale\\nan\\adsTransInTime\\1e9")},
+               {"weapons/mp/tame_mp", Weapon("\\fireTime\\0.1\\clipSize\\30\\moveSpeedScale\\0.9")}});
+    const WeaponDef *wild = Load("wild_mp");
+    ASSERT_NE(wild, nullptr);
+    EXPECT_EQ(wild->fireTime, 0);
+    EXPECT_EQ(wild->fireDelay, WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->reloadTime, WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->adsTransInTime, WEAPON_TIME_MAX_MSEC);
+    EXPECT_FLOAT_EQ(wild->adsTransInRate, 1.0f / WEAPON_TIME_MAX_MSEC);
+    EXPECT_EQ(wild->hipGunKickReducedKickBullets, 1000);
+    EXPECT_EQ(wild->adsGunKickReducedKickBullets, 0);
+    EXPECT_EQ(wild->clipSize, WEAPON_ROUNDS_MAX);
+    EXPECT_FLOAT_EQ(wild->moveSpeedScale, WEAPON_MOVE_SPEED_SCALE_MAX);
+    EXPECT_FLOAT_EQ(wild->adsMoveSpeedScale, 0.0f);
+
+    // Ordinary numbers are kept as they are.
+    const WeaponDef *tame = Load("tame_mp");
+    ASSERT_NE(tame, nullptr);
+    EXPECT_EQ(tame->fireTime, 100);
+    EXPECT_EQ(tame->clipSize, 30);
+    EXPECT_FLOAT_EQ(tame->moveSpeedScale, 0.9f);
+
+    // Whatever the multiplier, a scaled clip stays a whole count of rounds.
+    const struct
+    {
+        const char *multiplier;
+        int wild;
+        int tame;
+    } scales[] = {{"1", WEAPON_ROUNDS_MAX, 30},
+                  {"0.5", 512, 15},
+                  {"0", 1, 1},
+                  {"1e30", WEAPON_ROUNDS_MAX, WEAPON_ROUNDS_MAX},
+                  {"3.4e38", WEAPON_ROUNDS_MAX, WEAPON_ROUNDS_MAX}};
+    for (const auto &c : scales)
+    {
+        Dvar_AssignStringByName("player_clipSizeMultiplier", c.multiplier);
+        EXPECT_EQ(BG_ScaledClipSize(wild), c.wild) << c.multiplier;
+        EXPECT_EQ(BG_ScaledClipSize(tame), c.tame) << c.multiplier;
+    }
+    Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
+}
+
 TEST_F(WeaponFileTest, EnumerationsStoreTheirPositionIgnoringCase)
 {
     const struct
@@ -239,8 +286,7 @@ TEST_F(WeaponFileTest, FilesThatCannotBeUsedAreWarnedAboutAndRefused)
         {"short", "WARNING: \"weapons/mp/short\" does not appear to be a weapon file\n"},
         {"quote", "WARNING: \"weapons/mp/quote\" is not a valid weapon file\n"},
         {"semicolon", "WARNING: \"weapons/mp/semicolon\" is not a valid weapon file\n"},
-        {"toolong", "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 "
-                    "identifierLength = 10)\n"},
+        {"toolong", "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 identifierLength = 10)\n"},
     };
     for (const auto &c : cases)
     {
@@ -296,8 +342,7 @@ TEST_F(WeaponFileTest, NotetrackMapsKeepCompletePairsAndWarnAboutALoneKey)
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[0][0], 0), "clip_out");
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[1][1], 0), "snd_in");
     EXPECT_EQ(def->notetrackSoundMap[0][2], 0);
-    EXPECT_NE(printed.find("Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a "
-                           "corresponding sound.\n"),
+    EXPECT_NE(printed.find("Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a corresponding sound.\n"),
               std::string::npos)
         << printed;
 
@@ -373,6 +418,11 @@ TEST_F(WeaponFileTest, DefaultWeaponAndFieldSetter)
     EXPECT_FLOAT_EQ(copy.hipSpreadMax, 3.5f);
     EXPECT_EQ(copy.clipSize, 7);
     EXPECT_EQ(copy.fireTime, 250);
+    // Numbers past a 32-bit field are held at its limits.
+    BG_SetWeaponDefFieldByName("clipSize", &copy, 1e20f);
+    BG_SetWeaponDefFieldByName("fireTime", &copy, -1e10f);
+    EXPECT_EQ(copy.clipSize, INT32_MAX);
+    EXPECT_EQ(copy.fireTime, INT32_MIN);
     PrintCapture capture;
     BG_SetWeaponDefFieldByName("displayName", &copy, 1.0f);
     BG_SetWeaponDefFieldByName("noSuchKey", &copy, 1.0f);
@@ -428,8 +478,7 @@ TEST_F(WeaponFileTest, SharedAmmoCapMismatchAndTheWeaponLimit)
     EXPECT_EQ(bg_weaponDefs[s1]->sharedAmmoCapIndex, 1);
     EXPECT_EQ(bg_weaponDefs[s2]->sharedAmmoCapIndex, 1);
     const CapturedError mismatch = Test_CaptureError([] { BG_RegisterWeaponNoCallback("s3"); });
-    EXPECT_EQ(mismatch.message, "\x15Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, "
-                                "but \"s1\" already set it to 40.\n");
+    EXPECT_EQ(mismatch.message, "\x15Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, but \"s1\" already set it to 40.\n");
 
     bg_weaponDefCount = 0;
     BG_ResetWeaponDefinitions();

@@ -191,6 +191,56 @@ TEST_F(WeaponStateTest, EmptyClipReloadsFromEmptyAndFillsTheClip)
     EXPECT_EQ(Anim(), 0);
 }
 
+TEST_F(WeaponStateTest, TheAddPointOfAReloadIsItsAddTimeWhenSetAndShorter)
+{
+    // The rifle reloads in 1000 ms (1500 from empty) with the ammunition added
+    // after 800 ms; an empty reload takes its own add time when that is set.
+    const struct
+    {
+        const char *label;
+        int clip;
+        int emptyAddTime;
+        int expectedTime;
+        int expectedDelay;
+    } cases[] = {
+        {"empty with its own add time", 0, 1100, 1500, 1100},
+        {"empty without one", 0, 0, 1500, 800},
+        {"empty with one longer than the reload", 0, 2000, 1500, 1500},
+        {"partly full ignores the empty add time", 4, 1100, 1000, 800},
+    };
+    for (const auto &c : cases)
+    {
+        SetUp();
+        const int rifle = Give(Rifle(*registry, 0), c.clip, 25);
+        bg_weaponDefs[rifle]->reloadEmptyAddTime = c.emptyAddTime;
+        Hold(rifle);
+        Run(c.clip ? 0x10 : 0);  // the reload button
+        EXPECT_EQ(ps->weaponstate, WEAPSTATE_RELOADING) << c.label;
+        EXPECT_EQ(ps->weaponTime, c.expectedTime) << c.label;
+        EXPECT_EQ(ps->weaponDelay, c.expectedDelay) << c.label;
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(WeaponStateTest, HugeFireTimesAndKickCountsStayWithinTheWeaponTimers)
+{
+    // Times and counts as a definition may hold them (a zone asset is not
+    // clamped on load): the reduced-kick time is held to the 16-bit timer.
+    const int gun = Give(registry->Add("huge_mp",
+                                       [](WeaponDef &w) {
+                                           w.fireTime = INT32_MAX;
+                                           w.fireDelay = INT32_MAX;
+                                           w.clipSize = 10;
+                                           w.hipGunKickReducedKickBullets = 1000;
+                                       }),
+                         10, 0);
+    Hold(gun);
+    Run(BUTTON_ATTACK);
+    EXPECT_EQ(ps->weaponstate, WEAPSTATE_FIRING);
+    EXPECT_EQ(ps->weaponRestrictKickTime, WEAPON_TIME_MAX_MSEC);
+}
+
 TEST_F(WeaponStateTest, ReloadButtonRefusesAPartialReloadThatDoesNotFit)
 {
     const int gun = Give(registry->Add("shells_mp",

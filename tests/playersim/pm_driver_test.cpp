@@ -124,9 +124,17 @@ TEST_F(PmLadderTest, WalkingIntoALadderGrabsIt)
     RunCommand(50, 127);
     EXPECT_NE(ps->pm_flags & PMF_ON_LADDER, 0);
     EXPECT_FLOAT_EQ(ps->vLadderVec[0], -1.0f);
-    // Climbing: looking level at the ladder and pushing forward moves up.
+    // Climbing: looking level at the ladder and pushing forward moves up at
+    // 127 x clamp((0 + 0.25) x 2.5) x 0.5 x (190 / 127) = 59.375 units/s,
+    // gaining 9 x 0.05 x 59.375 = 26.72 a step and kept in whole units
+    // between steps: 26.72 (then 27), 53.72 (then 54), then 59.375 each step,
+    // so 0.55 s climb 1.336 + 2.686 + 9 x 2.969 = 30.74 units.
     RunFor(500, 127);
-    EXPECT_GT(ps->origin[2], 20.0f);
+    const float climbed = ps->origin[2];
+    EXPECT_NEAR(climbed, 30.74f, 0.01f);
+    RunFor(500, 127);
+    EXPECT_NEAR(ps->origin[2] - climbed, 59.375f * 0.5f, 0.05f);
+    EXPECT_FLOAT_EQ(ps->velocity[2], 59.0f);  // whole units after the step
     EXPECT_LE(ps->origin[0], 0.0f + 0.01f);
 }
 

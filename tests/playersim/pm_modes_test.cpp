@@ -36,6 +36,24 @@ TEST_F(PmModesTest, GroundSpeedFollowsStanceAndDirection)
     }
 }
 
+TEST_F(PmModesTest, AMoveOfMinus128IsReadAsMinus127)
+{
+    // The moves range over -127..127: -128 gives the full backward speed of
+    // 190 x 0.7 = 133 and the full left strafe of 190 x 0.8 = 152, no more.
+    const struct
+    {
+        int forward;
+        int right;
+        float expected;
+    } cases[] = {{-128, 0, 133.0f}, {0, -128, 152.0f}};
+    for (const auto &c : cases)
+    {
+        SetUp();
+        RunFor(2000, c.forward, c.right);
+        EXPECT_FLOAT_EQ(HorizontalSpeed(), c.expected) << c.forward << " " << c.right;
+    }
+}
+
 TEST_F(PmModesTest, FrictionStopsAPlayerWithoutInput)
 {
     ps->velocity[0] = 190.0f;
@@ -209,10 +227,17 @@ TEST_F(PmModesTest, AClientNamedMeleeTargetIsCheckedAgainstTheWorld)
         bool target;
         bool wall;
         int expectedDist;  // 0: the charge is refused
+        float viewYaw = 0.0f;
     } cases[] = {
-        {"target nearer than claimed", 0.0f, true, false, 80}, {"no target along the yaw", 180.0f, true, false, 0},
-        {"no target at all", 0.0f, false, false, 0},           {"a wall in between", 0.0f, true, true, 0},
+        {"target nearer than claimed", 0.0f, true, false, 80},
+        {"no target along the yaw", 180.0f, true, false, 0},
+        {"no target at all", 0.0f, false, false, 0},
+        {"a wall in between", 0.0f, true, true, 0},
         {"not a number", std::nanf(""), true, false, 0},
+        // The server's own view decides what the player faces.
+        {"the target behind the view", 0.0f, true, false, 0, 180.0f},
+        {"the target beside the view", 0.0f, true, false, 0, -60.0f},
+        {"the target within the view's reach", 0.0f, true, false, 80, 40.0f},
     };
     for (const auto &c : cases)
     {
@@ -231,6 +256,7 @@ TEST_F(PmModesTest, AClientNamedMeleeTargetIsCheckedAgainstTheWorld)
             const float maxs[3] = {40.0f, 50.0f, 100.0f};
             world.AddBox(mins, maxs);
         }
+        ps->viewangles[1] = c.viewYaw;
         ps->pm_flags |= PMF_MELEE_CHARGE;
         pm->command.meleeChargeDist = 200;
         pm->command.meleeChargeYaw = c.yaw;

@@ -38,8 +38,10 @@ TEST_F(PmSlideTest, StepsUpTo18UnitsAreClimbedAndTenWhileProne)
         bool climbs;
     } cases[] = {
         {"18 standing", 18.0f, 60, true},
+        {"18.25 standing", 18.25f, 60, false},
         {"19 standing", 19.0f, 60, false},
         {"10 prone", 10.0f, 11, true},
+        {"10.25 prone", 10.25f, 11, false},
         {"11 prone", 11.0f, 11, false},
     };
     for (const auto &c : cases)
@@ -173,6 +175,53 @@ TEST_F(PmSlideTest, FallsLandWithTheirDamageSlowdownAndEvents)
         EXPECT_EQ((ps->pm_flags & PMF_LANDING_TIMER) != 0, c.expectedPmTime != 0) << c.label;
         EXPECT_EQ(animEvents, c.expectedAnims) << c.label;
     }
+}
+
+TEST_F(PmSlideTest, AFallFromRestGainsGravityTimesTimeAndFallsHalfGTSquared)
+{
+    // Each step moves at the mean of its start and end speed, so a fall from
+    // rest covers g t^2 / 2: 100 units in 0.5 s at gravity 800.
+    ps->origin[2] = 500.0f;
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    RunCommand(50);
+    EXPECT_FLOAT_EQ(ps->velocity[2], -40.0f);
+    EXPECT_NEAR(ps->origin[2], 499.0f, 0.001f);
+    for (int i = 1; i < 10; i++)
+        RunCommand(50);
+    EXPECT_FLOAT_EQ(ps->velocity[2], -400.0f);
+    EXPECT_NEAR(ps->origin[2], 400.0f, 0.01f);
+}
+
+TEST_F(PmSlideTest, TheSmoothedVelocityFollowsTheHorizontalSpeedByTheStepsShare)
+{
+    // Gliding through the air at 200 units/s: each 50 ms step moves the
+    // smoothed velocity 5% of the way, so 10 steps reach 200 (1 - 0.95^10).
+    ps->origin[2] = 5000.0f;
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    ps->velocity[0] = 200.0f;
+    RunCommand(50);
+    EXPECT_NEAR(ps->smoothedVelocity[0], 10.0f, 0.01f);
+    EXPECT_FLOAT_EQ(ps->smoothedVelocity[1], 0.0f);
+    for (int i = 1; i < 10; i++)
+        RunCommand(50);
+    EXPECT_NEAR(ps->smoothedVelocity[0], 200.0f * (1.0f - std::pow(0.95f, 10.0f)), 0.05f);
+}
+
+TEST_F(PmSlideTest, AStuckPlayerKeepsTheSpeedHeReallyMovedNotTheOneHeWasGiven)
+{
+    // Inside solid the slide cannot move him: the velocity follows the
+    // displacement (none) rather than the horizontal speed he had.
+    const float mins[3] = {-100.0f, -100.0f, -100.0f};
+    const float maxs[3] = {100.0f, 100.0f, 200.0f};
+    world.AddBox(mins, maxs);
+    ps->origin[2] = 50.0f;
+    ps->groundEntityNum = ENTITYNUM_NONE;
+    ps->velocity[0] = 300.0f;
+    ps->velocity[1] = -200.0f;
+    RunCommand(50);
+    EXPECT_FLOAT_EQ(ps->origin[0], 0.0f);
+    EXPECT_FLOAT_EQ(ps->velocity[0], 0.0f);
+    EXPECT_FLOAT_EQ(ps->velocity[1], 0.0f);
 }
 
 TEST_F(PmSlideTest, AnInvertedDamageRangeIsReportedAndDoesNoDamage)

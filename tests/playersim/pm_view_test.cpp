@@ -188,6 +188,28 @@ TEST_F(PmViewTest, AProneBodyThatCannotTurnDragsTheViewBack)
     EXPECT_NEAR(ps->proneDirection, 0.0f, 1e-3f);
     EXPECT_LE(std::fabs(Diff(ps->viewangles[1], ps->proneDirection)), 85.0f + 0.01f);
 }
+TEST_F(PmViewTest, AProneRevivePatientLooksFreelyAndLeavesTheBodyWhereItLies)
+{
+    auto anim = std::make_unique<BgAnimData>();
+    std::memset(anim.get(), 0, sizeof(BgAnimData));
+    bgs = anim.get();
+    const int buttons = SetStance(11);
+    ps->proneDirection = 0.0f;
+    ps->proneTorsoPitch = 0.0f;
+    BG_SetClientNeedsRevive(0, true);
+    EXPECT_TRUE(BG_ClientNeedsRevive(0));
+    RunCommand(50, 0, 0, buttons, 120.0f);
+    EXPECT_NEAR(Diff(ps->viewangles[1], 120.0f), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ(ps->proneDirection, 0.0f);
+    EXPECT_EQ(ps->pm_flags & PMF_STANCE_BLOCKED, 0);
+
+    // Without the flag the same turn is held at the prone cap.
+    BG_SetClientNeedsRevive(0, false);
+    RunCommand(50, 0, 0, buttons, 120.0f);
+    EXPECT_NEAR(Diff(ps->viewangles[1], ps->proneDirection), 85.0f, 0.01f);
+    bgs = nullptr;
+    EXPECT_FALSE(BG_ClientNeedsRevive(0));
+}
 }  // namespace
 
 namespace

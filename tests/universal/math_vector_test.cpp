@@ -387,7 +387,11 @@ TEST(MathAngles, WrapRules)
     const DiffCase diffs[] = {{10, 350, 20}, {180, 0, -180}, {0, 180, -180}, {350, 10, -20},
                               {90, 0, 90},   {-190, 0, 170}, {540, 0, -180}};
     for (const DiffCase &c : diffs)
+    {
         EXPECT_NEAR(Math_WrappedAngleDifference(c.a, c.b), c.out, 1e-3f) << c.a << " " << c.b;
+        // The single-value wrap is the difference from 0.
+        EXPECT_NEAR(Math_WrapAngle180(c.a - c.b), c.out, 1e-3f) << c.a << " " << c.b;
+    }
     const float a[3] = {10, 180, 0};
     const float b[3] = {350, 0, 90};
     float out[3];
