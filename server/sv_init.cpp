@@ -65,6 +65,9 @@ const DvarRecord *sv_clientArchive;
 const DvarRecord *sv_mapRotation;
 const DvarRecord *sv_mapRotationCurrent;
 const DvarRecord *sv_allowDownload;
+const DvarRecord *sv_wwwDownload;
+const DvarRecord *sv_wwwBaseURL;
+const DvarRecord *sv_wwwDlDisconnected;
 const DvarRecord *sv_cheats;
 const DvarRecord *sv_nextmap;
 const DvarRecord *sv_cheatUnlockValue;
@@ -274,10 +277,11 @@ void SV_RegisterDvars()
                                             "Enable debugging information for 'reliable' commands");
     sv_nextmap = Dvar_DeclareString("nextmap", "", DVAR_FLAG_NONE, "Next map to play");
     Dvar_DeclareBool("com_movieIsPlaying", false, DVAR_FLAG_NONE, "Is a movie playiner.");
-    Dvar_DeclareBool("sv_wwwDownload", false, DVAR_FLAG_ARCHIVE, "Enable http downloads");
-    Dvar_DeclareString("sv_wwwBaseURL", "", DVAR_FLAG_ARCHIVE, "The base url for files downloaded via http");
-    Dvar_DeclareBool("sv_wwwDlDisconnected", false, DVAR_FLAG_ARCHIVE,
-                     "Should clients stay connected while downloading?");
+    sv_wwwDownload = Dvar_DeclareBool("sv_wwwDownload", false, DVAR_FLAG_ARCHIVE, "Enable http downloads");
+    sv_wwwBaseURL =
+        Dvar_DeclareString("sv_wwwBaseURL", "", DVAR_FLAG_ARCHIVE, "The base url for files downloaded via http");
+    sv_wwwDlDisconnected = Dvar_DeclareBool("sv_wwwDlDisconnected", false, DVAR_FLAG_ARCHIVE,
+                                            "Should clients stay connected while downloading?");
     sv_clientArchive = Dvar_DeclareBool("sv_clientArchive", true, DVAR_FLAG_NONE,
                                         "Have the clients archive data to save bandwidth on the server");
 

@@ -123,7 +123,7 @@ struct ServerClient
     int32_t reliableSent;
     int32_t messageAcknowledge;
     int32_t gamestateSequence;
-    int32_t gamestateResendTime;      // svs.time + 1 of the last resend a stale packet brought; 0 none
+    int32_t gamestateResendTime;      // svs.time + 1 of the last resend a client asked for; 0 none
     int32_t gamestateResendServerId;  // the server id it was for
     int32_t challenge;
     InputCommand lastInputCommand;
@@ -141,6 +141,7 @@ struct ServerClient
     int32_t downloadAckBlock;
     int32_t downloadReadBlock;
     int32_t downloadSendBlock;
+    int32_t downloadSentBlocks;  // blocks 0 to this - 1 have been in a message
     uint8_t *downloadBlockData[DOWNLOAD_WINDOW];
     int32_t downloadBlockLength[DOWNLOAD_WINDOW];
     int32_t downloadEndQueued;
@@ -380,6 +381,9 @@ extern const DvarRecord *sv_clientArchive;
 extern const DvarRecord *sv_mapRotation;
 extern const DvarRecord *sv_mapRotationCurrent;
 extern const DvarRecord *sv_allowDownload;
+extern const DvarRecord *sv_wwwDownload;
+extern const DvarRecord *sv_wwwBaseURL;
+extern const DvarRecord *sv_wwwDlDisconnected;
 extern const DvarRecord *sv_cheats;
 extern const DvarRecord *sv_nextmap;
 // The value of the dvar "thereisacow" that turns cheats on with "map" while
@@ -488,6 +492,10 @@ void SV_ApplyUserinfo(ServerClient *client);
 void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, ...) ATTR_PRINTF(3, 4);
 void SV_QueueServerCommand(ServerClient *client, int important, const char *text);
 void SV_SendClientGameState(ServerClient *client);
+// The game state again at the client's request (a stale packet, a finished
+// download): at most once an interval per map, so that a flood of requests
+// brings back one.  False when it was sent too lately to go again.
+bool SV_ResendClientGameState(ServerClient *client);
 
 // --- Config strings and info strings ------------------------------------------------
 

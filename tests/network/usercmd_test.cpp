@@ -4,6 +4,7 @@
 #include "network/msg.h"
 #include "network/net_records.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 
 namespace
 {
-std::string g_printed;
-void CollectPrints(char *text) { g_printed += text; }
-
 struct Coded
 {
     uint8_t bytes[512];
@@ -228,6 +226,24 @@ TEST(UsercmdDelta, MeleeChargeYawReadsBackAsASignedAngle)
     EXPECT_FLOAT_EQ(ReadOne(&coded, 0, zero).meleeChargeYaw, -90.0f);
 }
 
+// 270 and -90 degrees are the same 16-bit units (49152): the writer sends the
+// yaw as unchanged, so the reader keeps the base's 270.
+TEST(UsercmdDelta, MeleeChargeYawOfTheSameUnitsIsNotSent)
+{
+    InputCommand from = Command(100);
+    from.buttons = 0x4;
+    from.meleeChargeYaw = 270.0f;
+    InputCommand to = from;
+    to.serverTime = 120;
+    to.meleeChargeYaw = -90.0f;
+    Coded coded;
+    WriteOne(&coded, 0, from, to);
+    // time 1+8, two change bits, the small fields (5), roll (1), buttons (1),
+    // weapon (1), off-hand (1), the yaw's changed bit (1), the distance (1)
+    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 1 + 1 + 1 + 1 + 1 + 1);
+    EXPECT_FLOAT_EQ(ReadOne(&coded, 0, from).meleeChargeYaw, 270.0f);
+}
+
 TEST(UsercmdDelta, ButtonsAboveBit27AreRefused)
 {
     // The 27-bit field cannot carry bit 28 or 31: a base that has them keeps
@@ -242,14 +258,12 @@ TEST(UsercmdDelta, ButtonsAboveBit27AreRefused)
         Coded coded;
         WriteOne(&coded, 0, from, to);
         TestCore_DeclarePrintDvars();
-        g_printed.clear();
-        char buffer[4096];
-        Com_StartPrintRedirect(buffer, sizeof(buffer), CollectPrints);
+        PrintCapture capture;
         const InputCommand read = ReadOne(&coded, 0, from);
-        Com_StopPrintRedirect();
+        const std::string printed = capture.Text();
         EXPECT_EQ(read.buttons, base);
         EXPECT_EQ(read.weapon, 5);  // the rest of the command stands
-        EXPECT_NE(g_printed.find("client sent an invalid buttons value " + std::to_string(base)), std::string::npos);
+        EXPECT_NE(printed.find("client sent an invalid buttons value " + std::to_string(base)), std::string::npos);
     }
 }
 
