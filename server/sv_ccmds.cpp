@@ -393,7 +393,7 @@ void SV_TeamStatus_f() { SV_PrintStatus(true); }
 void SV_Serverinfo_f()
 {
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server info settings:\n");
-    Info_PrintPairs(Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO));
+    Info_PrintPairs(Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS));
 }
 
 void SV_Systeminfo_f()

@@ -189,9 +189,8 @@ void SV_SetSystemInfoConfigstring()
 
 void SV_SetServerInfoConfigstring()
 {
-    const uint32_t mask = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
-    SV_SetConfigstring(CS_SERVERINFO, Dvar_BuildInfoString(mask));
-    dvar_modifiedFlags &= ~mask;
+    SV_SetConfigstring(CS_SERVERINFO, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS));
+    dvar_modifiedFlags &= ~SV_SERVER_INFO_FLAGS;
 }
 
 void SV_PublishDvarConfigstrings()

@@ -103,7 +103,7 @@ void SV_GetServerinfo(char *buffer, int size)
 {
     if (size < 1)
         Com_RaiseError(ERR_DROP, "\x15SV_GetServerinfo: bufferSize == %i", size);
-    I_CopyBounded(buffer, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO), size);
+    I_CopyBounded(buffer, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), size);
 }
 
 void SV_SetGameEndTime(int time)

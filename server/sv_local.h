@@ -499,6 +499,10 @@ bool SV_ResendClientGameState(ServerClient *client);
 
 // --- Config strings and info strings ------------------------------------------------
 
+// The dvars of the server-info string (config string 0, "serverinfo", the
+// status answer).  Password dvars never go into an info string.
+constexpr uint32_t SV_SERVER_INFO_FLAGS = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
+
 void SV_GetConfigstring(int index, char *buffer, int size);
 // The text of a slot ("" for an index outside the table or a slot not filled).
 const char *SV_ConfigstringText(int index);

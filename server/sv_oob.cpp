@@ -273,7 +273,7 @@ int SV_ModifiedContentFlag()
 void SV_StatusRequest(NetEndpoint from)
 {
     char info[MAX_INFO_STRING];
-    I_CopyBounded(info, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO), sizeof(info));
+    I_CopyBounded(info, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), sizeof(info));
     Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
     if (Dvar_LookupBool("fs_restrict"))
     {

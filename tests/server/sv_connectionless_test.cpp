@@ -71,6 +71,29 @@ TEST_F(ConnectionlessTest, StatusFlagsFollowPasswordAndModifiedContent)
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "mod"), "1");
 }
 
+// A password dvar given the server-info flag ("sets") still keeps its value
+// out of the status answer, the serverinfo listing and what the game reads.
+TEST_F(ConnectionlessTest, PasswordsStayOutOfTheServerInfo)
+{
+    Run("sets sv_privatePassword hunter2");
+    Run("sets g_password hunter3");
+    Run("sets sv_motd hello");
+    TestClient browser = MakeClient(1);
+    std::string reply;
+    ASSERT_TRUE(browser.Request("getstatus", &reply));
+    const std::string listing = Run("serverinfo");
+    char gameInfo[MAX_INFO_STRING];
+    SV_GetServerinfo(gameInfo, sizeof(gameInfo));
+    for (const std::string &text : {reply, listing, std::string(gameInfo)})
+    {
+        EXPECT_NE(text.find("hello"), std::string::npos) << text;  // other server-info dvars are there
+        EXPECT_EQ(text.find("hunter"), std::string::npos) << text;
+        EXPECT_EQ(text.find("sv_privatePassword"), std::string::npos) << text;
+    }
+    EXPECT_STREQ(Info_ValueForKey(reply.c_str() + 15, "pswrd"), "1");  // the flag says there is one
+    Run("sets g_password \"\"");
+}
+
 TEST_F(ConnectionlessTest, InfoReplyHasItsKeysInOrderUnderTheirConditions)
 {
     TestClient browser = MakeClient(1);
