@@ -452,6 +452,9 @@ bool SV_ChallengeIsValid(NetEndpoint from, int32_t challenge);
 // Whether a status or information answer to this sender fits within the
 // per-host and the global query rates (and takes one answer from both).
 bool SV_QueryRateAllows(NetEndpoint from, int32_t now);
+// Where a host's query bucket is looked for first: a keyed digest of its
+// type and address (not its port), so that no sender can aim at another's.
+int SV_QueryBucketIndex(NetEndpoint from);
 // Sends "error\n" followed by the formatted text.
 void SV_SendError(NetEndpoint to, const char *fmt, ...) ATTR_PRINTF(2, 3);
 void SV_ReceiveStatsPacket(NetEndpoint from, MsgBuffer *msg);

@@ -22,6 +22,39 @@ namespace
 {
 char sv_rconRedirectBuffer[RCON_REDIRECT_SIZE];
 
+// Stale buckets near a host's own are taken before it shares a live one.
+constexpr int QUERY_BUCKET_PROBES = 4;
+
+// The key of the address digests: random, drawn once per process.
+uint32_t sv_addressKey[4];
+bool sv_addressKeyDrawn;
+
+// A keyed digest of an address (type and host, with its port when asked)
+// and a salt: nobody can compute or aim at it without the key.
+uint32_t SV_AddressDigest(NetEndpoint from, bool withPort, int32_t salt)
+{
+    if (!sv_addressKeyDrawn)
+    {
+        for (uint32_t &word : sv_addressKey)
+            word = SV_RandomUInt32();
+        sv_addressKeyDrawn = true;
+    }
+    uint8_t data[32] = {};
+    std::memcpy(data, sv_addressKey, sizeof(sv_addressKey));
+    data[16] = static_cast<uint8_t>(from.type);
+    std::memcpy(data + 17, from.ip, sizeof(from.ip));
+    if (withPort)
+        std::memcpy(data + 21, &from.port, sizeof(from.port));
+    std::memcpy(data + 23, &salt, sizeof(salt));
+    Md5Context md5;
+    Com_Md5InitSeeded(&md5, 0);
+    Com_Md5Update(&md5, data, sizeof(data));
+    Com_Md5Final(&md5);
+    uint32_t digest;
+    std::memcpy(&digest, md5.digest, sizeof(digest));
+    return digest;
+}
+
 void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SERVER, to, text); }
 
 const char *SV_LookupText(const char *name) { return Dvar_LookupString(name); }
@@ -96,31 +129,50 @@ RconFailure *SV_FindRconFailure(NetEndpoint from)
     return nullptr;
 }
 
-void SV_RecordRconFailure(NetEndpoint from, int32_t now)
+// A row holds its host back while its gate runs.
+bool SV_RconFailureHolds(const RconFailure &row, int32_t now)
+{
+    return row.time && now - row.time < RCON_FAILURE_GATE_MS;
+}
+
+// Notes a wrong attempt of the sender.  Only rows whose gate has run out are
+// taken for a new sender, so that wrong attempts from many (spoofed)
+// addresses cannot push out the row of a guesser; when every row holds, the
+// attempt is not noted and false says it goes unanswered (at most
+// RCON_FAILURE_SLOTS wrong attempts are answered per gate interval).
+bool SV_RecordRconFailure(NetEndpoint from, int32_t now)
 {
     RconFailure *row = SV_FindRconFailure(from);
     if (!row)
     {
-        row = &svs.rconFailures[0];
         for (RconFailure &candidate : svs.rconFailures)
         {
-            if (!candidate.time)
+            if (!SV_RconFailureHolds(candidate, now))
             {
                 row = &candidate;
                 break;
             }
-            if (candidate.time - row->time < 0)
-                row = &candidate;
         }
+        if (!row)
+            return false;
         row->adr = from;
     }
     row->time = now ? now : 1;
+    return true;
 }
 
 void SV_ForgetRconFailure(NetEndpoint from)
 {
     if (RconFailure *row = SV_FindRconFailure(from))
         row->time = 0;
+}
+
+// Whether a bucket has gained back every answer it gave: it is then what a
+// fresh bucket would be.
+bool SV_BucketIsFull(const QueryBucket *bucket, int32_t now, int burst, int refillMs)
+{
+    const int32_t elapsed = now - bucket->time;
+    return !bucket->used || elapsed < 0 || elapsed / refillMs >= burst - bucket->tokens;
 }
 
 // Takes one answer from a token bucket that holds up to burst answers and
@@ -133,15 +185,14 @@ bool SV_TakeToken(QueryBucket *bucket, int32_t now, int burst, int refillMs)
         bucket->tokens = burst;
         bucket->time = now;
     }
-    const int32_t elapsed = now - bucket->time;
-    if (elapsed < 0 || elapsed / refillMs >= burst - bucket->tokens)
+    if (SV_BucketIsFull(bucket, now, burst, refillMs))
     {
         bucket->tokens = burst;
         bucket->time = now;
     }
     else
     {
-        const int32_t added = elapsed / refillMs;
+        const int32_t added = (now - bucket->time) / refillMs;
         bucket->tokens += added;
         bucket->time += added * refillMs;
     }
@@ -184,17 +235,38 @@ uint32_t SV_RandomUInt32()
     return value;
 }
 
+int SV_QueryBucketIndex(NetEndpoint from)
+{
+    return static_cast<int>(SV_AddressDigest(from, false, 0) % QUERY_HOST_BUCKETS);
+}
+
 bool SV_QueryRateAllows(NetEndpoint from, int32_t now)
 {
-    uint32_t hash = 2166136261u;
-    hash = (hash ^ static_cast<uint32_t>(from.type)) * 16777619u;
-    for (uint8_t byte : from.ip)
-        hash = (hash ^ byte) * 16777619u;
-    QueryBucket *bucket = &svs.queryHostBuckets[hash % QUERY_HOST_BUCKETS];
-    if (bucket->used && !NET_BaseAddressesEqual(bucket->host, from))
-        bucket->used = false;  // another host had the bucket: this one starts full
-    bucket->host = from;
-    bucket->host.port = 0;
+    // The host's own bucket among the few from its keyed index on; else a
+    // bucket there that is full again (taking it over gives nothing away);
+    // else the host shares the bucket at its index as it stands: a collision
+    // never refills another host's bucket.
+    const int home = SV_QueryBucketIndex(from);
+    QueryBucket *bucket = nullptr;
+    for (int probe = 0; probe < QUERY_BUCKET_PROBES && !bucket; probe++)
+    {
+        QueryBucket *candidate = &svs.queryHostBuckets[(home + probe) % QUERY_HOST_BUCKETS];
+        if (candidate->used && NET_BaseAddressesEqual(candidate->host, from))
+            bucket = candidate;
+    }
+    for (int probe = 0; probe < QUERY_BUCKET_PROBES && !bucket; probe++)
+    {
+        QueryBucket *candidate = &svs.queryHostBuckets[(home + probe) % QUERY_HOST_BUCKETS];
+        if (SV_BucketIsFull(candidate, now, QUERY_HOST_BURST, QUERY_HOST_REFILL_MS))
+        {
+            bucket = candidate;
+            bucket->used = false;  // starts full, as it already was
+            bucket->host = from;
+            bucket->host.port = 0;
+        }
+    }
+    if (!bucket)
+        bucket = &svs.queryHostBuckets[home];
     // The sender's own limit first, so that one flooding host does not use
     // up the answers of everyone else.
     if (!SV_TakeToken(bucket, now, QUERY_HOST_BURST, QUERY_HOST_REFILL_MS))
@@ -359,34 +431,12 @@ void SV_InfoRequest(NetEndpoint from)
 
 namespace
 {
-// The key of the challenge hash: random, drawn once per process.
-uint32_t sv_challengeKey[4];
-bool sv_challengeKeyDrawn;
-
 // The challenge of an address (type, host and port) in one time slice: a
 // keyed digest, so that nobody can compute it without hearing the answer,
 // and the server needs no row to check it.
 int32_t SV_ChallengeForSlice(NetEndpoint from, int32_t slice)
 {
-    if (!sv_challengeKeyDrawn)
-    {
-        for (uint32_t &word : sv_challengeKey)
-            word = SV_RandomUInt32();
-        sv_challengeKeyDrawn = true;
-    }
-    uint8_t data[32] = {};
-    std::memcpy(data, sv_challengeKey, sizeof(sv_challengeKey));
-    data[16] = static_cast<uint8_t>(from.type);
-    std::memcpy(data + 17, from.ip, sizeof(from.ip));
-    std::memcpy(data + 21, &from.port, sizeof(from.port));
-    std::memcpy(data + 23, &slice, sizeof(slice));
-    Md5Context md5;
-    Com_Md5InitSeeded(&md5, 0);
-    Com_Md5Update(&md5, data, sizeof(data));
-    Com_Md5Final(&md5);
-    int32_t challenge;
-    std::memcpy(&challenge, md5.digest, sizeof(challenge));
-    challenge &= 0x7FFFFFFF;
+    const int32_t challenge = static_cast<int32_t>(SV_AddressDigest(from, true, slice) & 0x7FFFFFFF);
     return challenge ? challenge : 1;
 }
 
@@ -517,12 +567,11 @@ void SV_HandleRcon(NetEndpoint from, MsgBuffer *)
     else
     {
         // A sender that keeps failing is slowed down; others are not.
-        if (const RconFailure *failure = SV_FindRconFailure(from))
-        {
-            if (now - failure->time < RCON_FAILURE_GATE_MS)
-                return;
-        }
-        SV_RecordRconFailure(from, now);
+        const RconFailure *failure = SV_FindRconFailure(from);
+        if (failure && SV_RconFailureHolds(*failure, now))
+            return;
+        if (!SV_RecordRconFailure(from, now))
+            return;
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Bad rcon from %s:\n%s\n", NET_FormatAddress(from),
                            Cmd_ServerArgument(2));
     }
