@@ -77,16 +77,10 @@ void SV_ClientCp_f(ServerClient *client)
         const char *sums = nullptr;
         const char *names = nullptr;
         FS_ReferencedArchiveLists(&sums, &names);
-        for (const char *c = sums ? sums : ""; *c && knownCount < MAX_PURE_SUMS;)
-        {
-            while (*c == ' ')
-                c++;
-            if (!*c)
-                break;
-            known[knownCount++] = std::atoi(c);
-            while (*c && *c != ' ')
-                c++;
-        }
+        const char *word;
+        int wordLength;
+        while (knownCount < MAX_PURE_SUMS && SV_NextListWord(&sums, &word, &wordLength))
+            known[knownCount++] = std::atoi(word);
         for (int i = 0; i < count; i++)
         {
             bool found = false;

@@ -269,14 +269,11 @@ bool SV_IsDownloadableName(const char *name)
     const char *sums = nullptr;
     const char *names = nullptr;
     FS_ReferencedArchiveLists(&sums, &names);
-    for (const char *c = names ? names : ""; *c;)
+    const char *word;
+    int wordLength;
+    while (SV_NextListWord(&names, &word, &wordLength))
     {
-        while (*c == ' ')
-            c++;
-        const char *start = c;
-        while (*c && *c != ' ')
-            c++;
-        if (c - start == baseLength && !I_CompareCaselessN(start, name, baseLength))
+        if (wordLength == baseLength && !I_CompareCaselessN(word, name, baseLength))
             return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "universal/com_gamedata.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
@@ -288,7 +289,7 @@ void SV_PrintEntityAnimTree(const gentity *entity, int option)
 
 void SV_PrintEntityModelInfo(const gentity *entity)
 {
-    if (!Dvar_LookupInt("developer"))
+    if (!Dvar_GetInt(com_developer))
         return;
     if (const DObj *instance = SV_EntityDObj(entity))
         DObj_PrintModelsAndBones(instance);

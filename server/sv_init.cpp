@@ -18,6 +18,7 @@
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
@@ -109,9 +110,7 @@ void SV_SetSnapshotRingSizes()
     svs.numSnapshotClients = 32 * sv_maxclients->current.integer * sv_maxclients->current.integer;
 }
 
-bool SV_UsesFastFiles() { return Dvar_LookupBool("useFastFile"); }
-
-bool SV_IsRunning() { return Dvar_LookupBool("sv_running"); }
+bool SV_UsesFastFiles() { return Dvar_GetBool(com_useFastFile); }
 
 // The high four bits count map starts and are never 0 once a map ran.
 void SV_AdvanceServerIdForMap()
@@ -187,6 +186,8 @@ void SV_ApplyExperienceScale()
         Dvar_AssignIntByName("scr_xpscale", multiplier);
 }
 }  // namespace
+
+bool SV_IsRunning() { return Dvar_GetBool(com_svRunning); }
 
 void SV_RegisterDvars()
 {
@@ -299,7 +300,7 @@ void SV_Startup()
 {
     SV_ResetOnlineSession();
     Dvar_AssignBoolByName("r_gfxopt_water_simulation", false);
-    if (Dvar_LookupInt("dedicated") == 2)
+    if (Dvar_GetInt(com_dedicated) == 2)
     {
         Live_NetStart(1);
         while (Live_NetStatus() == LIVE_NET_STARTING)
@@ -313,8 +314,8 @@ void SV_Startup()
 
     SV_SetSnapshotRingSizes();
     svs.initialized = 1;
-    if (const DvarRecord *running = Dvar_Lookup("sv_running"))
-        Dvar_AssignBool(running, true);
+    if (com_svRunning)
+        Dvar_AssignBool(com_svRunning, true);
 }
 
 void SV_ChangeMaxClients()
@@ -374,15 +375,28 @@ void SV_ReadHunkUsage(const char *bspPath)
 
 int SV_ExpectedHunkUsage() { return sv_expectedHunkUsage; }
 
+bool SV_NextListWord(const char **cursor, const char **word, int *length)
+{
+    const char *c = *cursor ? *cursor : "";
+    while (I_IsWhiteSpace(static_cast<unsigned char>(*c)))
+        c++;
+    *word = c;
+    while (*c && !I_IsWhiteSpace(static_cast<unsigned char>(*c)))
+        c++;
+    *length = static_cast<int>(c - *word);
+    *cursor = c;
+    return *length > 0;
+}
+
 void SV_CreateBaselines()
 {
     for (int number = 1; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
-        gentity *entity = SV_GentityNum(number);
+        GameEntityHead *entity = SV_EntityHead(number);
         if (!entity)
             break;
-        EntityNetState *state = reinterpret_cast<EntityNetState *>(entity);
-        const EntityServerInfo *info = reinterpret_cast<const EntityServerInfo *>(state + 1);
+        EntityNetState *state = &entity->s;
+        const EntityServerInfo *info = &entity->r;
         if (!info->linked || state->eType == ET_VEHICLE || state->eType == ET_ACTOR)
             continue;
         state->number = number;
@@ -518,10 +532,7 @@ int SV_GameConsoleCommand()
 
 void SV_ShutdownServer(const char *reason)
 {
-    const DvarRecord *running = Dvar_Lookup("sv_running");
-    // Read through its text: before the server declares it, a set command
-    // may have made it a text dvar.
-    if (!running || !Dvar_LookupBool("sv_running"))
+    if (!SV_IsRunning())
         return;
     if (!reason)
         reason = "";
@@ -565,7 +576,7 @@ void SV_ShutdownServer(const char *reason)
 
     SV_ReleaseConfigstrings();
     std::memset(&svMap, 0, sizeof(svMap));
-    Dvar_AssignBool(running, false);
+    Dvar_AssignBool(com_svRunning, false);
     std::memset(&svs, 0, sizeof(svs));
     bgs = nullptr;
     Com_PrintToChannel(CON_CHANNEL_SERVER, "---------------------------\n");

@@ -31,9 +31,13 @@ constexpr int STATS_PACKETS_COMPLETE = 0x7F;
 // Where a statistic lives in the uploaded block: byte statistics 0..1,999
 // from byte 4, 32-bit statistics 2,000..3,497 from byte 2,004.  Reading and
 // writing both use these.
-constexpr int SV_ByteStatOffset(int index) { return 4 + index; }
-constexpr int SV_WordStatOffset(int index) { return 2004 + 4 * (index - 2000); }
-static_assert(SV_WordStatOffset(3497) + 4 <= 7996);
+constexpr int STATS_FIRST_WORD = 2000;  // the first 32-bit statistic
+constexpr int STATS_COUNT = 3498;       // statistics 0 to 3,497
+constexpr int STATS_BYTE_OFFSET = 4;
+constexpr int STATS_WORD_OFFSET = STATS_BYTE_OFFSET + STATS_FIRST_WORD;
+constexpr int SV_ByteStatOffset(int index) { return STATS_BYTE_OFFSET + index; }
+constexpr int SV_WordStatOffset(int index) { return STATS_WORD_OFFSET + 4 * (index - STATS_FIRST_WORD); }
+static_assert(SV_WordStatOffset(STATS_COUNT - 1) + 4 <= 7996);
 constexpr int MAX_VOICE_PACKETS = 40;
 constexpr int DOWNLOAD_WINDOW = 8;
 constexpr int MAX_MSGLEN = 131072;  // the largest message and its scratch block
@@ -401,6 +405,8 @@ int SV_MaxClients();
 // when the server is not yet running; tests call it to run the server without
 // a map.
 void SV_Startup();
+// Whether sv_running is set.
+bool SV_IsRunning();
 // A 32-bit value from the operating system's random source.
 uint32_t SV_RandomUInt32();
 
@@ -510,6 +516,10 @@ void SV_GetConfigstring(int index, char *buffer, int size);
 // The text of a slot ("" for an index outside the table or a slot not filled).
 const char *SV_ConfigstringText(int index);
 uint32_t SV_ConfigstringId(int index);
+// The next blank-separated word of a list such as the referenced-archive
+// names or sums (null is an empty list): its start and length, with the
+// cursor moved past it; false at the end of the list.
+bool SV_NextListWord(const char **cursor, const char **word, int *length);
 // Slot 1 from the system-info dvars (with an empty fs_game key when no mod runs).
 void SV_SetSystemInfoConfigstring();
 // Slot 0 from the server-info dvars.
@@ -572,9 +582,19 @@ void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg);
 // Huffman code, scramble, net channel and the client's rate.
 void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client);
 int SV_EffectiveRate(const ServerClient *client);
-// The time a message of that many bytes takes at a rate: (min(bytes, 1500)
-// x 1000 + 48000) / rate.
+// The bytes a message is charged for at most by the rate control.
+constexpr int RATE_PACKET_CAP = 1500;
+// The time a message of that many bytes takes at a rate: (min(bytes,
+// RATE_PACKET_CAP) x 1000 + 48000) / rate.
 int SV_RateDelayMsec(int bytes, int rate);
+// The delay a message of that many bytes earns at the client's effective
+// rate; the rate line is printed when sv_debugRate is set.
+int SV_ClientRateDelayMsec(const ServerClient *client, int bytes);
+// Clients whose messages carry snapshots and server commands.
+inline bool SV_IsActiveOrZombie(const ServerClient *client)
+{
+    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
+}
 // The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
 // Fills the client's frame of this message: player state, visible entities,
@@ -628,6 +648,11 @@ bool SV_FetchXpMultiplier(int *flags, int *multiplier);
 
 // The game entity of a number, or null while the game has registered none.
 gentity *SV_GentityNum(int number);
+// The server's view of game entity n (null while the game has registered none).
+inline GameEntityHead *SV_EntityHead(int number)
+{
+    return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number));
+}
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 void SV_ResetSkeletonArena();

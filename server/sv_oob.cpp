@@ -57,8 +57,6 @@ uint32_t SV_AddressDigest(NetEndpoint from, bool withPort, int32_t salt)
 
 void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SERVER, to, text); }
 
-const char *SV_LookupText(const char *name) { return Dvar_LookupString(name); }
-
 // The slot that sent a connectionless packet: its address (host and port)
 // and qport both match.  Such packets prove nothing about the sender, so
 // they never move a slot to another port and never speak for another slot
@@ -319,27 +317,20 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
 
 int SV_ModifiedContentFlag()
 {
-    if (!Dvar_GetBool(sv_pure) || SV_LookupText("fs_game")[0])
+    if (!Dvar_GetBool(sv_pure) || Dvar_LookupString("fs_game")[0])
         return 1;
     const char *names = Dvar_GetString(sv_referencedZqdNames);
-    char name[256];
-    for (const char *c = names;;)
+    const char *word;
+    int length;
+    while (SV_NextListWord(&names, &word, &length))
     {
-        while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
-            c++;
-        if (!*c)
-            return 0;
-        int used = 0;
-        while (*c && *c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-        {
-            if (used < static_cast<int>(sizeof(name)) - 1)
-                name[used++] = *c;
-            c++;
-        }
-        name[used] = 0;
+        char name[256];
+        const int size = static_cast<int>(sizeof(name));
+        I_CopyBounded(name, word, length + 1 < size ? length + 1 : size);
         if (!FS_IsBaseArchiveName(name, "main"))
             return 1;
     }
+    return 0;
 }
 
 void SV_StatusRequest(NetEndpoint from)
@@ -373,7 +364,7 @@ void SV_StatusRequest(NetEndpoint from)
         used += length;
     }
 
-    Info_SetValueForKey(info, "pswrd", SV_LookupText("g_password")[0] ? "1" : "0");
+    Info_SetValueForKey(info, "pswrd", Dvar_LookupString("g_password")[0] ? "1" : "0");
     Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
 
     char reply[BIG_INFO_STRING];
@@ -406,13 +397,13 @@ void SV_InfoRequest(NetEndpoint from)
         Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", Dvar_GetInt(sv_minPing)));
     if (Dvar_GetInt(sv_maxPing))
         Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", Dvar_GetInt(sv_maxPing)));
-    if (SV_LookupText("fs_game")[0])
-        Info_SetValueForKey(info, "game", SV_LookupText("fs_game"));
+    if (Dvar_LookupString("fs_game")[0])
+        Info_SetValueForKey(info, "game", Dvar_LookupString("fs_game"));
     if (Dvar_GetBool(sv_allowAnonymous))
         Info_SetValueForKey(info, "sv_allowAnonymous", "1");
     if (Dvar_GetBool(sv_disableClientConsole))
         Info_SetValueForKey(info, "con_disabled", "1");
-    if (SV_LookupText("g_password")[0])
+    if (Dvar_LookupString("g_password")[0])
         Info_SetValueForKey(info, "pswrd", "1");
     if (const int friendlyFire = Dvar_LookupInt("scr_team_fftype"))
         Info_SetValueForKey(info, "ff", Com_FormatTemp("%i", friendlyFire));
@@ -528,14 +519,14 @@ void SV_SetClientStat(int clientNum, int index, int value)
     if (clientNum < 0 || clientNum >= MAX_CLIENTS)
         return;
     ServerClient *client = &svs.clients[clientNum];
-    if (index >= 0 && index < 2000)
+    if (index >= 0 && index < STATS_FIRST_WORD)
     {
         uint8_t *byte = &client->stats[SV_ByteStatOffset(index)];
         if (*byte == static_cast<uint8_t>(value))
             return;
         *byte = static_cast<uint8_t>(value);
     }
-    else if (index >= 2000 && index < 3498)
+    else if (index >= STATS_FIRST_WORD && index < STATS_COUNT)
     {
         uint8_t *slot = &client->stats[SV_WordStatOffset(index)];
         int32_t current;

@@ -24,7 +24,6 @@ constexpr float NO_FOG_DISTANCE_SQ = 3.4028235e38f;
 constexpr int MAX_BOX_LEAFS = 128;
 constexpr int SVC_SNAPSHOT = 10;
 constexpr int LIST_END = 9999;
-constexpr int RATE_PACKET_CAP = 1500;
 constexpr int MAX_DELTA_AGE = 28;  // the ring holds 32 frames; a few are in flight
 
 uint8_t sv_archiveMessageBuffer[MAX_MSGLEN];
@@ -44,13 +43,6 @@ struct BandwidthStats
     int32_t ratioCount;
 };
 BandwidthStats sv_bandwidth;
-
-GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
-
-bool SV_IsActiveOrZombie(const ServerClient *client)
-{
-    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
-}
 
 bool SV_ClusterVisible(const uint8_t *pvs, int cluster)
 {
@@ -559,12 +551,7 @@ void SV_SendAllSnapshots()
         if (client->netchan.sendingFragments)
         {
             const int unsent = client->netchan.fragmentSendLength - client->netchan.fragmentSendOffset;
-            const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
-            const int msec = SV_RateDelayMsec(size, SV_EffectiveRate(client));
-            if (Dvar_GetBool(sv_debugRate))
-                Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
-                                   msec, size, client->name, client->rate);
-            client->nextSnapshotTime = svs.time + msec;
+            client->nextSnapshotTime = svs.time + SV_ClientRateDelayMsec(client, unsent);
             SV_SendPendingFragment(client, &client->netchan);
             continue;
         }

@@ -165,7 +165,7 @@ void Squad_WriteMembership(int clientNum, int owner)
 // it is in use with a client and the scripts run.
 void Squad_NotifyLeaderChanged(int clientNum, int isLeader, int uid)
 {
-    const GameEntityHead *ent = reinterpret_cast<const GameEntityHead *>(SV_GentityNum(clientNum));
+    const GameEntityHead *ent = SV_EntityHead(clientNum);
     if (!ent || !ent->r.inUse || !ent->client)
         return;
     if (!scr_const.squadleader_changed || !Scr_IsInstanceActive(SCRIPT_INSTANCE_SERVER))

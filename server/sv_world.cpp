@@ -56,12 +56,9 @@ constexpr HitBoxPriorities kHitBoxPriorities;
 
 GameEntityHead *SV_Head(gentity *entity) { return reinterpret_cast<GameEntityHead *>(entity); }
 
-GameEntityHead *SV_HeadOfSvEntity(const SvEntity *svEnt)
-{
-    return reinterpret_cast<GameEntityHead *>(SV_GentityNum(static_cast<int>(svEnt - svMap.svEntities)));
-}
-
 int SV_NumberOfSvEntity(const SvEntity *svEnt) { return static_cast<int>(svEnt - svMap.svEntities); }
+
+GameEntityHead *SV_HeadOfSvEntity(const SvEntity *svEnt) { return SV_EntityHead(SV_NumberOfSvEntity(svEnt)); }
 
 int SV_OwnerNumber(const GameEntityHead *ent) { return ent->r.ownerNum.number ? ent->r.ownerNum.number - 1 : -1; }
 
@@ -361,7 +358,7 @@ void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber)
     skip->passOwnerNum = -1;
     if (entityNumber != ENTITYNUM_NONE)
     {
-        if (const GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(entityNumber)))
+        if (const GameEntityHead *ent = SV_EntityHead(entityNumber))
             skip->passOwnerNum = SV_OwnerNumber(ent);
     }
     skip->skipSelf = 1;
@@ -657,7 +654,7 @@ int SV_ContentsAtPoint(const float *point, int passEntityNum, int contentmask)
     {
         if (list[i] == passEntityNum)
             continue;
-        GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(list[i]));
+        GameEntityHead *ent = SV_EntityHead(list[i]);
         if (!ent)
             continue;
         contents |=
@@ -703,7 +700,7 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
 int SV_SweepTouchesEntity(const float *start, const float *mins, const float *maxs, const float *end, int entityNumber,
                           int contentmask)
 {
-    GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(entityNumber));
+    GameEntityHead *ent = SV_EntityHead(entityNumber);
     if (!ent || !(ent->r.contents & contentmask))
         return 0;
     for (int i = 0; i < 3; i++)
