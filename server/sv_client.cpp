@@ -4,7 +4,7 @@
 
 #include "filesystem/loc.h"
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_build.h"

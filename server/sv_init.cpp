@@ -9,7 +9,7 @@
 #include "filesystem/loc.h"
 #include "filesystem/snd_alias.h"
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "universal/com_error.h"

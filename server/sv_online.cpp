@@ -4,7 +4,7 @@
 // failures.
 #include "server/sv_local.h"
 
-#include "online/live_session.h"
+#include "online/online.h"
 #include "universal/com_print.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"

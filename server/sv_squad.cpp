@@ -17,7 +17,7 @@
 #include "server/sv_local.h"
 
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_print.h"
