@@ -224,18 +224,14 @@ void SV_PrintStatus(bool withTeams)
     if (withTeams)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "num score ping guid       name            team lastmsg address       "
-                           "        qport  rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- "
-                                                   "--------------------- ------ -----\n");
+                           "num score ping guid       name            team lastmsg address               qport  rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- --------------------- ------ -----\n");
     }
     else
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "num score ping guid   name            lastmsg address               "
-                           "qport rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- "
-                                                   "--------------------- ------ -----\n");
+                           "num score ping guid   name            lastmsg address               qport rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- --------------------- ------ -----\n");
     }
     for (int i = 0; i < SV_MaxClients(); i++)
     {
@@ -505,8 +501,7 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No gametype specified after 'gametype' keyword in "
-                                                           "sv_mapRotation - forcing map_restart.\n");
+                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }
@@ -521,8 +516,7 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No map specified after 'map' keyword in sv_mapRotation "
-                                                           "- forcing map_restart.\n");
+                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }

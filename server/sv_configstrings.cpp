@@ -223,13 +223,11 @@ void SV_GetUserinfo(int clientNum, char *buffer, int size)
 {
     if (size < 1)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_GetUserinfo: bufferSize == %i",
+                       "\x15SV_GetUserinfo: bufferSize == %i",
                        size);
     if (clientNum < 0 || clientNum >= SV_MaxClients())
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_GetUserinfo: bad index %i\n",
+                       "\x15SV_GetUserinfo: bad index %i\n",
                        clientNum);
     I_CopyBounded(buffer, svs.clients[clientNum].userinfo, size);
 }
@@ -238,8 +236,7 @@ void SV_SetUserinfo(int clientNum, const char *text)
 {
     if (clientNum < 0 || clientNum >= SV_MaxClients())
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_SetUserinfo: bad index %i\n",
+                       "\x15SV_SetUserinfo: bad index %i\n",
                        clientNum);
     ServerClient *client = &svs.clients[clientNum];
     I_CopyBounded(client->userinfo, text ? text : "", sizeof(client->userinfo));

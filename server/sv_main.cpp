@@ -241,8 +241,7 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
     if (behind >= MAX_RELIABLE_COMMANDS || behind < 0)
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER,
-                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, "
-                           "reliableAcknowledge is %i\n",
+                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, reliableAcknowledge is %i\n",
                            client->name, client->reliableSequence, reliableAcknowledge);
         client->reliableAcknowledge = client->reliableSequence;
         return;

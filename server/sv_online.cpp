@@ -184,8 +184,7 @@ void SV_UpdateOnlineSession()
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "\n************************\n************************\nRECREATING SESSION\n"
-                           "************************\n");
+                           "\n************************\n************************\nRECREATING SESSION\n************************\n");
         sv_updatePenalty = 0;
         if (SV_DedicatedMode() == 2)
         {

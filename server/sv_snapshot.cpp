@@ -225,8 +225,8 @@ const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
     return frame;
 }
 
-void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *baseContext,
-                        const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
+void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, const ClientSnapshotFrame *from,
+                        const ClientSnapshotFrame *to)
 {
     DeltaWriteContext ctx = *baseContext;
     MSG_ResetEntityRef(msg);
@@ -270,7 +270,6 @@ void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
-    (void)client;
 }
 
 void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
@@ -312,9 +311,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
             if (oldNum <= msg->lastEntityRef)
             {
                 Com_PrintToChannel(CON_CHANNEL_SERVER,
-                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is "
-                                   "%d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   "
-                                   "from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
+                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
                                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
                                    from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
                 MSG_WriteZeroBit(msg);
@@ -479,8 +476,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
         else if (candidate->first_entity < svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities)
         {
             Com_PrintWarningToChannel(CON_CHANNEL_SERVER,
-                                      "%s: Delta request from out of date entities - delta against entity %i, "
-                                      "oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
+                                      "%s: Delta request from out of date entities - delta against entity %i, oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
                                       client->name, candidate->first_entity,
                                       svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities,
                                       svsHeader.nextSnapshotEntities, candidate->num_entities);
@@ -522,7 +518,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     ctx.clientNum = SV_ClientNum(client);
     ctx.deltaTime = base ? base->serverTime : 0;
     MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
-    SV_WriteEntityList(client, msg, &ctx, base, frame);
+    SV_WriteEntityList(msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
     for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
         MSG_WriteUInt8(msg, 0);

@@ -150,12 +150,10 @@ TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
     };
     const Case cases[] = {
         {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15../main/config_mp.cfg"},
-        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15"
-                           "default_mp.cfg"},
+        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\025default_mp.cfg"},
         {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15main/config_mp.cfg"},
         {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\x15main/zq_00.zqd"},
-        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\x15"
-                                "elsewhere/stray.zqd"},
+        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\025elsewhere/stray.zqd"},
         {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\x15mods/dl/missing.zqd"},
     };
     for (const Case &c : cases)
