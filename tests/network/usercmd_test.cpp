@@ -224,23 +224,16 @@ TEST(UsercmdDelta, MeleeChargeYawReadsBackAsASignedAngle)
     zero.meleeChargeYaw = 0.0f;
     WriteOne(&coded, 0, zero, to);
     EXPECT_FLOAT_EQ(ReadOne(&coded, 0, zero).meleeChargeYaw, -90.0f);
-}
 
-// 270 and -90 degrees are the same 16-bit units (49152): the writer sends the
-// yaw as unchanged, so the reader keeps the base's 270.
-TEST(UsercmdDelta, MeleeChargeYawOfTheSameUnitsIsNotSent)
-{
-    InputCommand from = Command(100);
-    from.buttons = 0x4;
-    from.meleeChargeYaw = 270.0f;
-    InputCommand to = from;
-    to.serverTime = 120;
-    to.meleeChargeYaw = -90.0f;
-    Coded coded;
-    WriteOne(&coded, 0, from, to);
-    // time 1+8, two change bits, the small fields (5), roll (1), buttons (1),
-    // weapon (1), off-hand (1), the yaw's changed bit (1), the distance (1)
-    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 1 + 1 + 1 + 1 + 1 + 1);
+    // -90 degrees is the base's 270 in 16-bit units (49152): the yaw goes as
+    // unchanged (one bit), so the reader keeps 270.
+    InputCommand same = from;
+    same.serverTime = 120;
+    same.meleeChargeYaw = -90.0f;
+    WriteOne(&coded, 0, from, same);
+    // time 1+8, two change bits, the small fields (5), roll, buttons, weapon
+    // and off-hand (1 each), the yaw's changed bit and the distance (1 each)
+    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 4 + 2);
     EXPECT_FLOAT_EQ(ReadOne(&coded, 0, from).meleeChargeYaw, 270.0f);
 }
 
