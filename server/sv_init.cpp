@@ -110,8 +110,6 @@ void SV_SetSnapshotRingSizes()
     svs.numSnapshotClients = 32 * sv_maxclients->current.integer * sv_maxclients->current.integer;
 }
 
-bool SV_UsesFastFiles() { return Dvar_GetBool(com_useFastFile); }
-
 // The high four bits count map starts and are never 0 once a map ran.
 void SV_AdvanceServerIdForMap()
 {
@@ -414,7 +412,7 @@ void SV_StartMap(const char *mapName)
     Com_SyncBeforeWorldChange();
     G_BuildGameTypeList();
     SV_ValidateGameType();
-    if (SV_UsesFastFiles())
+    if (Dvar_GetBool(com_useFastFile))
         DB_SyncXAssets();
 
     const bool wasRunning = SV_IsRunning();
@@ -432,7 +430,7 @@ void SV_StartMap(const char *mapName)
 
     SV_ReleaseConfigstrings();
     std::memset(&svMap, 0, sizeof(svMap));
-    if (!SV_UsesFastFiles())
+    if (!Dvar_GetBool(com_useFastFile))
         FS_ShutdownSearchPath();
     Com_RestartGameSubsystems();
 
@@ -448,7 +446,7 @@ void SV_StartMap(const char *mapName)
 
     char bspPath[256];
     FS_FormatBspPath(bspPath, sizeof(bspPath), mapName);
-    if (SV_UsesFastFiles())
+    if (Dvar_GetBool(com_useFastFile))
         Com_LoadMapZone(mapName);
     else
         SV_ReadHunkUsage(bspPath);
@@ -465,19 +463,19 @@ void SV_StartMap(const char *mapName)
     Dvar_AssignIntByName("cl_paused", 0);
 
     const bool pathBuilding = G_SkipScriptsForConnectPaths();
-    if (!SV_UsesFastFiles())
+    if (!Dvar_GetBool(com_useFastFile))
         Com_ReadBspFile(bspPath);
     int32_t checksum = 0;
     CM_LoadMap(bspPath, &checksum);
     Com_LoadWorld(bspPath);
-    if (!SV_UsesFastFiles() && !pathBuilding)
+    if (!Dvar_GetBool(com_useFastFile) && !pathBuilding)
         Com_FreeBspFile();
     CM_BuildSectorTree();
 
     SV_AdvanceServerIdForMap();
     svMap.startTime = com_frameTime;
     svMap.state = SS_LOADING;
-    if (!SV_UsesFastFiles() && !pathBuilding)
+    if (!Dvar_GetBool(com_useFastFile) && !pathBuilding)
         Com_ReadSoundAliasFiles(bspPath, "all_mp", 2);
 
     SV_InitGameProgs(keepPersistent);

@@ -18,6 +18,7 @@ namespace
 constexpr int SVC_SERVER_COMMAND = 8;
 constexpr int SVC_END = 12;
 constexpr int RATE_PACKET_OVERHEAD = 48;
+constexpr int MAX_RATE_FLOOR = 1000;  // a non-zero sv_maxRate is raised to this
 
 uint8_t sv_clientMessageBuffer[MAX_MSGLEN];
 // The four plain bytes and the code of the rest at its worst, so that coding
@@ -160,12 +161,12 @@ int SV_ClientRateDelayMsec(const ServerClient *client, int bytes)
 int SV_EffectiveRate(const ServerClient *client)
 {
     int rate = client->rate;
-    if (sv_maxRate && sv_maxRate->current.integer)
+    if (Dvar_GetInt(sv_maxRate))
     {
-        if (sv_maxRate->current.integer < 1000)
-            Dvar_AssignInt(sv_maxRate, 1000);
-        if (rate > sv_maxRate->current.integer)
-            rate = sv_maxRate->current.integer;
+        if (Dvar_GetInt(sv_maxRate) < MAX_RATE_FLOOR)
+            Dvar_AssignInt(sv_maxRate, MAX_RATE_FLOOR);
+        if (rate > Dvar_GetInt(sv_maxRate))
+            rate = Dvar_GetInt(sv_maxRate);
     }
     return rate < 1 ? 1 : rate;
 }
