@@ -155,7 +155,19 @@ void G_CalcEntityBonePose(gentity *, const DObjPartBits *) {}
 
 void G_ApplyClientUserinfo(int) {}
 
-void G_DispatchClientCommand(int) {}
+namespace
+{
+GameClientCommandWatcher g_clientCommandWatcher;
+}
+
+// STAND-IN(game): the command is only shown to a watching test.
+void G_DispatchClientCommand(int clientNum)
+{
+    if (g_clientCommandWatcher)
+        g_clientCommandWatcher(clientNum);
+}
+
+void G_StandinWatchClientCommands(GameClientCommandWatcher watcher) { g_clientCommandWatcher = watcher; }
 
 void G_ClampClientCommandTime(int, int) {}
 

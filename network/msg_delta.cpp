@@ -544,10 +544,9 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to)
     return false;
 }
 
-void MSG_WriteDeltaField(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
+void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
                          const DeltaFieldDef *field, bool force)
 {
-    (void)ctx;
     const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
     if (field->changeHint != DELTA_HINT_ALWAYS)

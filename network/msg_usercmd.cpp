@@ -153,8 +153,10 @@ void MSG_WriteUsercmdDelta(MsgBuffer *msg, int32_t key, const InputCommand *from
     }
     if (to->buttons & BUTTON_MELEE_CHARGE)
     {
-        const int32_t fromUnits = AngleUnits(from->meleeChargeYaw);
-        const int32_t toUnits = AngleUnits(to->meleeChargeYaw);
+        // Compared as the 16-bit units the reader sees: 270 and -90 degrees
+        // are one angle on the wire.
+        const int32_t fromUnits = AngleUnits(from->meleeChargeYaw) & 0xFFFF;
+        const int32_t toUnits = AngleUnits(to->meleeChargeYaw) & 0xFFFF;
         if (fromUnits == toUnits)
         {
             MSG_WriteZeroBit(msg);

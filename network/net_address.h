@@ -43,6 +43,11 @@ static_assert(sizeof(NetEndpoint) == 24);
 
 constexpr int NET_DEFAULT_PORT = 28960;
 constexpr int NET_PORT_TRIES = 10;
+// The receive buffer the socket asks for: room for a frame's worth of
+// datagrams (up to 1,024 of them) while the server is busy between reads.
+// The system caps it (net.core.rmem_max on Linux); a smaller grant is
+// reported at start-up.
+constexpr int NET_SOCKET_RECEIVE_BUFFER = 2 * 1024 * 1024;
 constexpr int NET_MAX_LOCAL_ADDRESSES = 16;  // at most 15 are kept
 constexpr int NET_ADDRESS_TEXT_SIZE = 64;
 

@@ -90,8 +90,7 @@ bool Netchan_Transmit(NetChannel *chan, int length, const uint8_t *data)
         (length >= FRAGMENT_SIZE && (!chan->fragmentSendBuffer || length > chan->fragmentSendBufferSize)))
     {
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Netchan_Transmit: length = %i",
+                       "\x15Netchan_Transmit: length = %i",
                        length);
         return false;
     }

@@ -1,6 +1,6 @@
 // The local session service that stands where the online-services kit would
 // be: tasks are records of a small pool whose status the service decides.
-#include "online/live_session.h"
+#include "online/online.h"
 
 #include "universal/com_print.h"
 

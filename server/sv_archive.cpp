@@ -24,8 +24,6 @@ constexpr int LIST_END = 9999;
 constexpr int MAX_BASE_DEPTH = 4;
 constexpr int PAST_ORIGIN_WINDOW_MS = 400;
 
-GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
-
 void SV_CheckCounter(int32_t counter, const char *message)
 {
     if (counter >= RING_COUNTER_LIMIT)

@@ -18,6 +18,7 @@
 #include "universal/com_gamedata.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
@@ -36,7 +37,6 @@ constexpr int CHAT_ARGUMENT_LIMIT = 1015;
 
 int32_t sv_nextHeartbeatTime;
 
-bool SV_IsRunning() { return Dvar_LookupBool("sv_running"); }
 
 // The running check of the commands that need a server.
 bool SV_CheckRunning()
@@ -224,18 +224,14 @@ void SV_PrintStatus(bool withTeams)
     if (withTeams)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "num score ping guid       name            team lastmsg address       "
-                           "        qport  rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- "
-                                                   "--------------------- ------ -----\n");
+                           "num score ping guid       name            team lastmsg address               qport  rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- --------------------- ------ -----\n");
     }
     else
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "num score ping guid   name            lastmsg address               "
-                           "qport rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- "
-                                                   "--------------------- ------ -----\n");
+                           "num score ping guid   name            lastmsg address               qport rate\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- --------------------- ------ -----\n");
     }
     for (int i = 0; i < SV_MaxClients(); i++)
     {
@@ -393,7 +389,7 @@ void SV_TeamStatus_f() { SV_PrintStatus(true); }
 void SV_Serverinfo_f()
 {
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Server info settings:\n");
-    Info_PrintPairs(Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO));
+    Info_PrintPairs(Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS));
 }
 
 void SV_Systeminfo_f()
@@ -445,14 +441,13 @@ void SV_Map_f()
         return;
     }
 
-    const DvarRecord *dedicated = Dvar_Lookup("dedicated");
-    if (dedicated && Dvar_HasLatchedValue(dedicated))
+    if (com_dedicated && Dvar_HasLatchedValue(com_dedicated))
     {
         Cbuf_InsertText(0, Com_FormatTemp("wait; wait; \"%s\" \"%s\";", devmap ? "devmap" : "map", mapName));
         return;
     }
 
-    if (Dvar_LookupBool("useFastFile"))
+    if (Dvar_GetBool(com_useFastFile))
     {
         const bool found = DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_ZONE) ||
                            (Dvar_LookupString("fs_game")[0] && (DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_MOD) ||
@@ -482,7 +477,7 @@ void SV_Map_f()
     {
         const DvarRecord *cow = Dvar_Lookup("thereisacow");
         cheats = cow && std::strtol(Dvar_CurrentText(cow), nullptr, 10) == Dvar_GetInt(sv_cheatUnlockValue) &&
-                 Dvar_LookupInt("developer") == 2;
+                 Dvar_GetInt(com_developer) == 2;
     }
     Dvar_AssignBool(sv_cheats, cheats);
 }
@@ -506,8 +501,7 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No gametype specified after 'gametype' keyword in "
-                                                           "sv_mapRotation - forcing map_restart.\n");
+                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }
@@ -522,8 +516,7 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No map specified after 'map' keyword in sv_mapRotation "
-                                                           "- forcing map_restart.\n");
+                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }
@@ -594,7 +587,7 @@ void SV_SetPerk_f()
     const int index = BG_LookupPerkIndex(perk);
     if (index < 0 || index >= PERK_COUNT)
     {
-        if (Dvar_LookupInt("developer"))
+        if (Dvar_GetInt(com_developer))
             Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Unknown perk: %s\n", perk);
         return;
     }
@@ -876,9 +869,9 @@ int SV_GetClientStat(int clientNum, int index)
     if (clientNum < 0 || clientNum >= MAX_CLIENTS || index < 0)
         return 0;
     const ServerClient *client = &svs.clients[clientNum];
-    if (index < 2000)
+    if (index < STATS_FIRST_WORD)
         return client->stats[SV_ByteStatOffset(index)];
-    if (index < 3498)
+    if (index < STATS_COUNT)
     {
         int32_t value;
         std::memcpy(&value, client->stats + SV_WordStatOffset(index), sizeof(value));

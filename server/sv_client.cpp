@@ -4,7 +4,7 @@
 
 #include "filesystem/loc.h"
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "universal/cmd.h"

@@ -77,16 +77,10 @@ void SV_ClientCp_f(ServerClient *client)
         const char *sums = nullptr;
         const char *names = nullptr;
         FS_ReferencedArchiveLists(&sums, &names);
-        for (const char *c = sums ? sums : ""; *c && knownCount < MAX_PURE_SUMS;)
-        {
-            while (*c == ' ')
-                c++;
-            if (!*c)
-                break;
-            known[knownCount++] = std::atoi(c);
-            while (*c && *c != ' ')
-                c++;
-        }
+        const char *word;
+        int wordLength;
+        while (knownCount < MAX_PURE_SUMS && SV_NextListWord(&sums, &word, &wordLength))
+            known[knownCount++] = std::atoi(word);
         for (int i = 0; i < count; i++)
         {
             bool found = false;
@@ -145,8 +139,6 @@ bool SV_PacketBelongsToCurrentMap(const ServerClient *client)
 }
 
 constexpr int MAX_PACKET_USERCMDS = 32;
-// A stale client packet may ask for its game state again at most this often.
-constexpr int GAMESTATE_RESEND_INTERVAL_MS = 1000;
 
 // A batch of user commands: read against the player's state, then run in
 // time order.  Nothing of a batch runs unless the whole message was read.
@@ -323,18 +315,8 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
         // A game state lost on the way is sent again, but a stream of stale
         // packets (which anyone knowing the address and qport can make)
         // brings back at most one game state of this map per interval.
-        const bool resentLately = client->gamestateResendTime && client->gamestateResendServerId == sv_serverId &&
-                                  svs.time - (client->gamestateResendTime - 1) < GAMESTATE_RESEND_INTERVAL_MS;
-        if (client->messageAcknowledge > client->gamestateSequence && !resentLately)
-        {
-            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s : dropped gamestate, resending\n", client->name);
-            SV_SendClientGameState(client);
-            if (client->statsPacketMask == STATS_PACKETS_COMPLETE)
-            {
-                client->gamestateResendTime = svs.time + 1;
-                client->gamestateResendServerId = sv_serverId;
-            }
-        }
+        if (client->messageAcknowledge > client->gamestateSequence && SV_ResendClientGameState(client))
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s : dropped gamestate, resent\n", client->name);
     }
     else if (client->state == CS_CLIENTLOADING)
     {

@@ -189,9 +189,8 @@ void SV_SetSystemInfoConfigstring()
 
 void SV_SetServerInfoConfigstring()
 {
-    const uint32_t mask = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
-    SV_SetConfigstring(CS_SERVERINFO, Dvar_BuildInfoString(mask));
-    dvar_modifiedFlags &= ~mask;
+    SV_SetConfigstring(CS_SERVERINFO, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS));
+    dvar_modifiedFlags &= ~SV_SERVER_INFO_FLAGS;
 }
 
 void SV_PublishDvarConfigstrings()
@@ -224,13 +223,11 @@ void SV_GetUserinfo(int clientNum, char *buffer, int size)
 {
     if (size < 1)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_GetUserinfo: bufferSize == %i",
+                       "\x15SV_GetUserinfo: bufferSize == %i",
                        size);
     if (clientNum < 0 || clientNum >= SV_MaxClients())
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_GetUserinfo: bad index %i\n",
+                       "\x15SV_GetUserinfo: bad index %i\n",
                        clientNum);
     I_CopyBounded(buffer, svs.clients[clientNum].userinfo, size);
 }
@@ -239,8 +236,7 @@ void SV_SetUserinfo(int clientNum, const char *text)
 {
     if (clientNum < 0 || clientNum >= SV_MaxClients())
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "SV_SetUserinfo: bad index %i\n",
+                       "\x15SV_SetUserinfo: bad index %i\n",
                        clientNum);
     ServerClient *client = &svs.clients[clientNum];
     I_CopyBounded(client->userinfo, text ? text : "", sizeof(client->userinfo));

@@ -26,8 +26,6 @@ constexpr int DOWNLOAD_RETRANSMIT_MS = 1000;
 constexpr const char *ARCHIVE_EXTENSION = ".zqd";
 constexpr int ARCHIVE_EXTENSION_LENGTH = 4;
 
-bool SV_DvarBool(const char *name) { return Dvar_LookupBool(name); }
-
 void SV_CloseDownloadFile(ServerClient *client)
 {
     if (client->downloadFile)
@@ -83,7 +81,7 @@ void SV_AppendEncodedName(char *out, int size, const char *name)
 void SV_SendDownloadRedirect(ServerClient *client, MsgBuffer *msg)
 {
     Com_FormatBuffer(client->downloadRedirectUrl, sizeof(client->downloadRedirectUrl), "%s/",
-                     Dvar_LookupString("sv_wwwBaseURL"));
+                     Dvar_GetString(sv_wwwBaseURL));
     SV_AppendEncodedName(client->downloadRedirectUrl, sizeof(client->downloadRedirectUrl), client->downloadName);
     Com_PrintToChannel(CON_CHANNEL_SERVER, "Redirecting client '%s' to %s\n", client->name,
                        client->downloadRedirectUrl);
@@ -92,7 +90,7 @@ void SV_SendDownloadRedirect(ServerClient *client, MsgBuffer *msg)
     MSG_WriteInt32(msg, -1);
     MSG_WriteString(msg, client->downloadRedirectUrl);
     MSG_WriteInt32(msg, client->downloadSize);
-    MSG_WriteInt32(msg, SV_DvarBool("sv_wwwDlDisconnected") ? 1 : 0);
+    MSG_WriteInt32(msg, Dvar_GetBool(sv_wwwDlDisconnected) ? 1 : 0);
     SV_AbandonDownload(client);
 }
 
@@ -143,7 +141,7 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
         return false;
     }
 
-    if (SV_DvarBool("sv_wwwDownload") && client->wwwAccepted)
+    if (Dvar_GetBool(sv_wwwDownload) && client->wwwAccepted)
     {
         if (!client->wwwFailed)
         {
@@ -155,6 +153,7 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
 
     client->wwwRedirected = 0;
     client->downloadSendBlock = 0;
+    client->downloadSentBlocks = 0;
     client->downloadAckBlock = 0;
     client->downloadReadBlock = 0;
     client->downloadBytesRead = 0;
@@ -270,14 +269,11 @@ bool SV_IsDownloadableName(const char *name)
     const char *sums = nullptr;
     const char *names = nullptr;
     FS_ReferencedArchiveLists(&sums, &names);
-    for (const char *c = names ? names : ""; *c;)
+    const char *word;
+    int wordLength;
+    while (SV_NextListWord(&names, &word, &wordLength))
     {
-        while (*c == ' ')
-            c++;
-        const char *start = c;
-        while (*c && *c != ' ')
-            c++;
-        if (c - start == baseLength && !I_CompareCaselessN(start, name, baseLength))
+        if (wordLength == baseLength && !I_CompareCaselessN(word, name, baseLength))
             return true;
     }
     return false;
@@ -319,6 +315,8 @@ void SV_AddDownloadBlock(ServerClient *client, MsgBuffer *msg)
         Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : writing block %d\n", SV_ClientNum(client),
                                     client->downloadSendBlock);
         client->downloadSendBlock++;
+        if (client->downloadSentBlocks < client->downloadSendBlock)
+            client->downloadSentBlocks = client->downloadSendBlock;
         client->downloadLastSendTime = svs.time;
     }
 }
@@ -335,10 +333,10 @@ void SV_ClientNextDl_f(ServerClient *client)
     if (!client->downloadName[0])
         return;  // nothing runs: a late acknowledgement of a finished download
     int block = 0;
-    // Only the block due next, and only one the server has read, can be
-    // acknowledged.
-    if (!SV_BlockArgument(&block) || block != client->downloadAckBlock ||
-        client->downloadAckBlock >= client->downloadReadBlock)
+    // Only the block due next, and only one that has been in a message, can
+    // be acknowledged: blocks read ahead but never sent cannot complete the
+    // file.  A window sent again still counts what went out before it.
+    if (!SV_BlockArgument(&block) || block != client->downloadAckBlock || block >= client->downloadSentBlocks)
     {
         SV_DisconnectClient(client, "broken download", true);
         return;
@@ -371,7 +369,7 @@ void SV_ClientDoneDl_f(ServerClient *client)
     Com_PrintDeveloperToChannel(CON_CHANNEL_DONTFILTER, "clientDownload: %s Done\n", client->name);
     client->downloadRequested = 0;
     SV_EndDownload(client);
-    SV_SendClientGameState(client);
+    SV_ResendClientGameState(client);
 }
 
 void SV_ClientRetransDl_f(ServerClient *client)
@@ -416,8 +414,7 @@ void SV_WWWDownload(ServerClient *client)
     if (!I_CompareCaseless(word, "fail"))
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER,
-                           "Client '%s' reported that the http download of '%s' failed, falling back to a server "
-                           "download\n",
+                           "Client '%s' reported that the http download of '%s' failed, falling back to a server download\n",
                            client->name, client->downloadRedirectUrl);
         SV_FallBackToStreaming(client);
         return;

@@ -9,6 +9,7 @@
 #include "universal/com_gamedata.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
@@ -103,7 +104,7 @@ void SV_GetServerinfo(char *buffer, int size)
 {
     if (size < 1)
         Com_RaiseError(ERR_DROP, "\x15SV_GetServerinfo: bufferSize == %i", size);
-    I_CopyBounded(buffer, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO), size);
+    I_CopyBounded(buffer, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), size);
 }
 
 void SV_SetGameEndTime(int time)
@@ -288,7 +289,7 @@ void SV_PrintEntityAnimTree(const gentity *entity, int option)
 
 void SV_PrintEntityModelInfo(const gentity *entity)
 {
-    if (!Dvar_LookupInt("developer"))
+    if (!Dvar_GetInt(com_developer))
         return;
     if (const DObj *instance = SV_EntityDObj(entity))
         DObj_PrintModelsAndBones(instance);

@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
@@ -18,7 +19,6 @@ namespace
 {
 bool sv_gameModuleRunning;
 
-bool SV_IsDedicated() { return Dvar_LookupInt("dedicated") != 0; }
 }  // namespace
 
 void SV_InitGameModule(int restart, int keepPersistent)
@@ -26,13 +26,13 @@ void SV_InitGameModule(int restart, int keepPersistent)
     G_ResetEntityParsePoint(CM_EntityString());
     SV_ResetSkeletonArena();
     G_InitGame(svs.time, Sys_AbsoluteMilliseconds(), restart, keepPersistent);
-    if (SV_IsDedicated())
+    if (Dvar_GetInt(com_dedicated))
         Dvar_AssignTextByNameWithSource("player_sprintTime",
                                         Com_FormatTemp("%f", Dvar_LookupFloat("scr_player_sprinttime")),
                                         DVAR_SOURCE_SERVER, DVAR_FLAG_NONE);
     for (int i = 0; i < SV_MaxClients(); i++)
         svs.clients[i].gentity = nullptr;
-    if (SV_IsDedicated())
+    if (Dvar_GetInt(com_dedicated))
         Dvar_Dump(CON_CHANNEL_LOGFILEONLY, nullptr);
 }
 
@@ -66,7 +66,7 @@ void SV_ValidateGameType()
 {
     sv_gametype = Dvar_DeclareString("g_gametype", "tdm", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_LATCHED, "Game Type");
     const char *source = sv_gametype->current.string;
-    if (Dvar_LookupBool("sv_running") && G_GetKeepPersistentData())
+    if (SV_IsRunning() && G_GetKeepPersistentData())
         source = svMap.gametype;
     char gametype[64];
     I_CopyBounded(gametype, source ? source : "", sizeof(gametype));

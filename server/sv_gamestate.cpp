@@ -110,6 +110,9 @@ void SV_WriteBaselines(ServerClient *client, MsgBuffer *msg)
 }
 }  // namespace
 
+// A client may ask for its game state again at most this often.
+constexpr int GAMESTATE_RESEND_INTERVAL_MS = 1000;
+
 void SV_SendClientGameState(ServerClient *client)
 {
     while (client->state != CS_FREE && client->netchan.sendingFragments)
@@ -179,4 +182,20 @@ void SV_SendClientGameState(ServerClient *client)
     SV_DeliverClientMessage(&msg, client);
     SV_ReadBackSvsHeader();
     Com_ScratchPop(&block);
+}
+
+bool SV_ResendClientGameState(ServerClient *client)
+{
+    if (client->gamestateResendTime && client->gamestateResendServerId == sv_serverId &&
+        svs.time - (client->gamestateResendTime - 1) < GAMESTATE_RESEND_INTERVAL_MS)
+        return false;
+    SV_SendClientGameState(client);
+    // Only a game state that went out counts: a request for the client's
+    // statistics does not hold back the game state that follows them.
+    if (client->statsPacketMask == STATS_PACKETS_COMPLETE)
+    {
+        client->gamestateResendTime = svs.time + 1;
+        client->gamestateResendServerId = sv_serverId;
+    }
+    return true;
 }

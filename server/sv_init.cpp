@@ -9,7 +9,7 @@
 #include "filesystem/loc.h"
 #include "filesystem/snd_alias.h"
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "universal/com_error.h"
@@ -18,6 +18,7 @@
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
@@ -65,6 +66,9 @@ const DvarRecord *sv_clientArchive;
 const DvarRecord *sv_mapRotation;
 const DvarRecord *sv_mapRotationCurrent;
 const DvarRecord *sv_allowDownload;
+const DvarRecord *sv_wwwDownload;
+const DvarRecord *sv_wwwBaseURL;
+const DvarRecord *sv_wwwDlDisconnected;
 const DvarRecord *sv_cheats;
 const DvarRecord *sv_nextmap;
 const DvarRecord *sv_cheatUnlockValue;
@@ -105,10 +109,6 @@ void SV_SetSnapshotRingSizes()
     svs.numSnapshotEntities = NUM_SNAPSHOT_ENTITIES;
     svs.numSnapshotClients = 32 * sv_maxclients->current.integer * sv_maxclients->current.integer;
 }
-
-bool SV_UsesFastFiles() { return Dvar_LookupBool("useFastFile"); }
-
-bool SV_IsRunning() { return Dvar_LookupBool("sv_running"); }
 
 // The high four bits count map starts and are never 0 once a map ran.
 void SV_AdvanceServerIdForMap()
@@ -185,6 +185,8 @@ void SV_ApplyExperienceScale()
 }
 }  // namespace
 
+bool SV_IsRunning() { return Dvar_GetBool(com_svRunning); }
+
 void SV_RegisterDvars()
 {
     SV_AddOperatorCommandSet();
@@ -212,9 +214,7 @@ void SV_RegisterDvars()
     sv_minPing = Dvar_DeclareInt("sv_minPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Minimum ping allowed on the server");
     sv_maxPing = Dvar_DeclareInt("sv_maxPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Maximum ping allowed on the server");
     sv_floodProtect = Dvar_DeclareInt("sv_floodprotect", 4, 0, INT_MAX, ARCHIVE_SERVER_INFO,
-                                      "Prevent malicious lagging by flooding the server with commands.  Is the number "
-                                      "of client commands the server will process per 800ms.  0 means no flood "
-                                      "protection.");
+                                      "Prevent malicious lagging by flooding the server with commands.  Is the number of client commands the server will process per 800ms.  0 means no flood protection.");
     sv_showCommands =
         Dvar_DeclareBool("sv_showCommands", false, DVAR_FLAG_NONE, "Print client commands in the log file");
     sv_allowAnonymous = Dvar_DeclareBool("sv_allowAnonymous", false, DVAR_FLAG_SERVER_INFO, "Allow anonymous access");
@@ -274,10 +274,11 @@ void SV_RegisterDvars()
                                             "Enable debugging information for 'reliable' commands");
     sv_nextmap = Dvar_DeclareString("nextmap", "", DVAR_FLAG_NONE, "Next map to play");
     Dvar_DeclareBool("com_movieIsPlaying", false, DVAR_FLAG_NONE, "Is a movie playiner.");
-    Dvar_DeclareBool("sv_wwwDownload", false, DVAR_FLAG_ARCHIVE, "Enable http downloads");
-    Dvar_DeclareString("sv_wwwBaseURL", "", DVAR_FLAG_ARCHIVE, "The base url for files downloaded via http");
-    Dvar_DeclareBool("sv_wwwDlDisconnected", false, DVAR_FLAG_ARCHIVE,
-                     "Should clients stay connected while downloading?");
+    sv_wwwDownload = Dvar_DeclareBool("sv_wwwDownload", false, DVAR_FLAG_ARCHIVE, "Enable http downloads");
+    sv_wwwBaseURL =
+        Dvar_DeclareString("sv_wwwBaseURL", "", DVAR_FLAG_ARCHIVE, "The base url for files downloaded via http");
+    sv_wwwDlDisconnected = Dvar_DeclareBool("sv_wwwDlDisconnected", false, DVAR_FLAG_ARCHIVE,
+                                            "Should clients stay connected while downloading?");
     sv_clientArchive = Dvar_DeclareBool("sv_clientArchive", true, DVAR_FLAG_NONE,
                                         "Have the clients archive data to save bandwidth on the server");
 
@@ -286,8 +287,7 @@ void SV_RegisterDvars()
     sv_patchURL = Dvar_DeclareString("sv_patchURL", "http://www.ironmarch.example/patch", DVAR_FLAG_NONE,
                                      "Where clients of an outdated version are sent for the latest patch");
     sv_cheatUnlockValue = Dvar_DeclareInt("sv_cheatUnlockValue", 5173, INT_MIN, INT_MAX, DVAR_FLAG_NONE,
-                                          "The value of thereisacow that turns cheats on with map while developer "
-                                          "is 2");
+                                          "The value of thereisacow that turns cheats on with map while developer is 2");
     Squad_Init();
 }
 
@@ -295,7 +295,7 @@ void SV_Startup()
 {
     SV_ResetOnlineSession();
     Dvar_AssignBoolByName("r_gfxopt_water_simulation", false);
-    if (Dvar_LookupInt("dedicated") == 2)
+    if (Dvar_GetInt(com_dedicated) == 2)
     {
         Live_NetStart(1);
         while (Live_NetStatus() == LIVE_NET_STARTING)
@@ -309,8 +309,8 @@ void SV_Startup()
 
     SV_SetSnapshotRingSizes();
     svs.initialized = 1;
-    if (const DvarRecord *running = Dvar_Lookup("sv_running"))
-        Dvar_AssignBool(running, true);
+    if (com_svRunning)
+        Dvar_AssignBool(com_svRunning, true);
 }
 
 void SV_ChangeMaxClients()
@@ -370,15 +370,28 @@ void SV_ReadHunkUsage(const char *bspPath)
 
 int SV_ExpectedHunkUsage() { return sv_expectedHunkUsage; }
 
+bool SV_NextListWord(const char **cursor, const char **word, int *length)
+{
+    const char *c = *cursor ? *cursor : "";
+    while (I_IsWhiteSpace(static_cast<unsigned char>(*c)))
+        c++;
+    *word = c;
+    while (*c && !I_IsWhiteSpace(static_cast<unsigned char>(*c)))
+        c++;
+    *length = static_cast<int>(c - *word);
+    *cursor = c;
+    return *length > 0;
+}
+
 void SV_CreateBaselines()
 {
     for (int number = 1; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
-        gentity *entity = SV_GentityNum(number);
+        GameEntityHead *entity = SV_EntityHead(number);
         if (!entity)
             break;
-        EntityNetState *state = reinterpret_cast<EntityNetState *>(entity);
-        const EntityServerInfo *info = reinterpret_cast<const EntityServerInfo *>(state + 1);
+        EntityNetState *state = &entity->s;
+        const EntityServerInfo *info = &entity->r;
         if (!info->linked || state->eType == ET_VEHICLE || state->eType == ET_ACTOR)
             continue;
         state->number = number;
@@ -399,7 +412,7 @@ void SV_StartMap(const char *mapName)
     Com_SyncBeforeWorldChange();
     G_BuildGameTypeList();
     SV_ValidateGameType();
-    if (SV_UsesFastFiles())
+    if (Dvar_GetBool(com_useFastFile))
         DB_SyncXAssets();
 
     const bool wasRunning = SV_IsRunning();
@@ -417,7 +430,7 @@ void SV_StartMap(const char *mapName)
 
     SV_ReleaseConfigstrings();
     std::memset(&svMap, 0, sizeof(svMap));
-    if (!SV_UsesFastFiles())
+    if (!Dvar_GetBool(com_useFastFile))
         FS_ShutdownSearchPath();
     Com_RestartGameSubsystems();
 
@@ -433,7 +446,7 @@ void SV_StartMap(const char *mapName)
 
     char bspPath[256];
     FS_FormatBspPath(bspPath, sizeof(bspPath), mapName);
-    if (SV_UsesFastFiles())
+    if (Dvar_GetBool(com_useFastFile))
         Com_LoadMapZone(mapName);
     else
         SV_ReadHunkUsage(bspPath);
@@ -450,19 +463,19 @@ void SV_StartMap(const char *mapName)
     Dvar_AssignIntByName("cl_paused", 0);
 
     const bool pathBuilding = G_SkipScriptsForConnectPaths();
-    if (!SV_UsesFastFiles())
+    if (!Dvar_GetBool(com_useFastFile))
         Com_ReadBspFile(bspPath);
     int32_t checksum = 0;
     CM_LoadMap(bspPath, &checksum);
     Com_LoadWorld(bspPath);
-    if (!SV_UsesFastFiles() && !pathBuilding)
+    if (!Dvar_GetBool(com_useFastFile) && !pathBuilding)
         Com_FreeBspFile();
     CM_BuildSectorTree();
 
     SV_AdvanceServerIdForMap();
     svMap.startTime = com_frameTime;
     svMap.state = SS_LOADING;
-    if (!SV_UsesFastFiles() && !pathBuilding)
+    if (!Dvar_GetBool(com_useFastFile) && !pathBuilding)
         Com_ReadSoundAliasFiles(bspPath, "all_mp", 2);
 
     SV_InitGameProgs(keepPersistent);
@@ -514,10 +527,7 @@ int SV_GameConsoleCommand()
 
 void SV_ShutdownServer(const char *reason)
 {
-    const DvarRecord *running = Dvar_Lookup("sv_running");
-    // Read through its text: before the server declares it, a set command
-    // may have made it a text dvar.
-    if (!running || !Dvar_LookupBool("sv_running"))
+    if (!SV_IsRunning())
         return;
     if (!reason)
         reason = "";
@@ -561,7 +571,7 @@ void SV_ShutdownServer(const char *reason)
 
     SV_ReleaseConfigstrings();
     std::memset(&svMap, 0, sizeof(svMap));
-    Dvar_AssignBool(running, false);
+    Dvar_AssignBool(com_svRunning, false);
     std::memset(&svs, 0, sizeof(svs));
     bgs = nullptr;
     Com_PrintToChannel(CON_CHANNEL_SERVER, "---------------------------\n");

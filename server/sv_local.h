@@ -31,9 +31,13 @@ constexpr int STATS_PACKETS_COMPLETE = 0x7F;
 // Where a statistic lives in the uploaded block: byte statistics 0..1,999
 // from byte 4, 32-bit statistics 2,000..3,497 from byte 2,004.  Reading and
 // writing both use these.
-constexpr int SV_ByteStatOffset(int index) { return 4 + index; }
-constexpr int SV_WordStatOffset(int index) { return 2004 + 4 * (index - 2000); }
-static_assert(SV_WordStatOffset(3497) + 4 <= 7996);
+constexpr int STATS_FIRST_WORD = 2000;  // the first 32-bit statistic
+constexpr int STATS_COUNT = 3498;       // statistics 0 to 3,497
+constexpr int STATS_BYTE_OFFSET = 4;
+constexpr int STATS_WORD_OFFSET = STATS_BYTE_OFFSET + STATS_FIRST_WORD;
+constexpr int SV_ByteStatOffset(int index) { return STATS_BYTE_OFFSET + index; }
+constexpr int SV_WordStatOffset(int index) { return STATS_WORD_OFFSET + 4 * (index - STATS_FIRST_WORD); }
+static_assert(SV_WordStatOffset(STATS_COUNT - 1) + 4 <= 7996);
 constexpr int MAX_VOICE_PACKETS = 40;
 constexpr int DOWNLOAD_WINDOW = 8;
 constexpr int MAX_MSGLEN = 131072;  // the largest message and its scratch block
@@ -123,7 +127,7 @@ struct ServerClient
     int32_t reliableSent;
     int32_t messageAcknowledge;
     int32_t gamestateSequence;
-    int32_t gamestateResendTime;      // svs.time + 1 of the last resend a stale packet brought; 0 none
+    int32_t gamestateResendTime;      // svs.time + 1 of the last resend a client asked for; 0 none
     int32_t gamestateResendServerId;  // the server id it was for
     int32_t challenge;
     InputCommand lastInputCommand;
@@ -141,6 +145,7 @@ struct ServerClient
     int32_t downloadAckBlock;
     int32_t downloadReadBlock;
     int32_t downloadSendBlock;
+    int32_t downloadSentBlocks;  // blocks 0 to this - 1 have been in a message
     uint8_t *downloadBlockData[DOWNLOAD_WINDOW];
     int32_t downloadBlockLength[DOWNLOAD_WINDOW];
     int32_t downloadEndQueued;
@@ -380,6 +385,9 @@ extern const DvarRecord *sv_clientArchive;
 extern const DvarRecord *sv_mapRotation;
 extern const DvarRecord *sv_mapRotationCurrent;
 extern const DvarRecord *sv_allowDownload;
+extern const DvarRecord *sv_wwwDownload;
+extern const DvarRecord *sv_wwwBaseURL;
+extern const DvarRecord *sv_wwwDlDisconnected;
 extern const DvarRecord *sv_cheats;
 extern const DvarRecord *sv_nextmap;
 // The value of the dvar "thereisacow" that turns cheats on with "map" while
@@ -397,6 +405,8 @@ int SV_MaxClients();
 // when the server is not yet running; tests call it to run the server without
 // a map.
 void SV_Startup();
+// Whether sv_running is set.
+bool SV_IsRunning();
 // A 32-bit value from the operating system's random source.
 uint32_t SV_RandomUInt32();
 
@@ -448,6 +458,9 @@ bool SV_ChallengeIsValid(NetEndpoint from, int32_t challenge);
 // Whether a status or information answer to this sender fits within the
 // per-host and the global query rates (and takes one answer from both).
 bool SV_QueryRateAllows(NetEndpoint from, int32_t now);
+// Where a host's query bucket is looked for first: a keyed digest of its
+// type and address (not its port), so that no sender can aim at another's.
+int SV_QueryBucketIndex(NetEndpoint from);
 // Sends "error\n" followed by the formatted text.
 void SV_SendError(NetEndpoint to, const char *fmt, ...) ATTR_PRINTF(2, 3);
 void SV_ReceiveStatsPacket(NetEndpoint from, MsgBuffer *msg);
@@ -488,13 +501,25 @@ void SV_ApplyUserinfo(ServerClient *client);
 void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, ...) ATTR_PRINTF(3, 4);
 void SV_QueueServerCommand(ServerClient *client, int important, const char *text);
 void SV_SendClientGameState(ServerClient *client);
+// The game state again at the client's request (a stale packet, a finished
+// download): at most once an interval per map, so that a flood of requests
+// brings back one.  False when it was sent too lately to go again.
+bool SV_ResendClientGameState(ServerClient *client);
 
 // --- Config strings and info strings ------------------------------------------------
+
+// The dvars of the server-info string (config string 0, "serverinfo", the
+// status answer).  Password dvars never go into an info string.
+constexpr uint32_t SV_SERVER_INFO_FLAGS = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
 
 void SV_GetConfigstring(int index, char *buffer, int size);
 // The text of a slot ("" for an index outside the table or a slot not filled).
 const char *SV_ConfigstringText(int index);
 uint32_t SV_ConfigstringId(int index);
+// The next blank-separated word of a list such as the referenced-archive
+// names or sums (null is an empty list): its start and length, with the
+// cursor moved past it; false at the end of the list.
+bool SV_NextListWord(const char **cursor, const char **word, int *length);
 // Slot 1 from the system-info dvars (with an empty fs_game key when no mod runs).
 void SV_SetSystemInfoConfigstring();
 // Slot 0 from the server-info dvars.
@@ -557,9 +582,19 @@ void SV_FinishClientMessage(ServerClient *client, MsgBuffer *msg);
 // Huffman code, scramble, net channel and the client's rate.
 void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client);
 int SV_EffectiveRate(const ServerClient *client);
-// The time a message of that many bytes takes at a rate: (min(bytes, 1500)
-// x 1000 + 48000) / rate.
+// The bytes a message is charged for at most by the rate control.
+constexpr int RATE_PACKET_CAP = 1500;
+// The time a message of that many bytes takes at a rate: (min(bytes,
+// RATE_PACKET_CAP) x 1000 + 48000) / rate.
 int SV_RateDelayMsec(int bytes, int rate);
+// The delay a message of that many bytes earns at the client's effective
+// rate; the rate line is printed when sv_debugRate is set.
+int SV_ClientRateDelayMsec(const ServerClient *client, int bytes);
+// Clients whose messages carry snapshots and server commands.
+inline bool SV_IsActiveOrZombie(const ServerClient *client)
+{
+    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
+}
 // The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
 // Fills the client's frame of this message: player state, visible entities,
@@ -613,6 +648,11 @@ bool SV_FetchXpMultiplier(int *flags, int *multiplier);
 
 // The game entity of a number, or null while the game has registered none.
 gentity *SV_GentityNum(int number);
+// The server's view of game entity n (null while the game has registered none).
+inline GameEntityHead *SV_EntityHead(int number)
+{
+    return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number));
+}
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 void SV_ResetSkeletonArena();

@@ -241,8 +241,7 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
     if (behind >= MAX_RELIABLE_COMMANDS || behind < 0)
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER,
-                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, "
-                           "reliableAcknowledge is %i\n",
+                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, reliableAcknowledge is %i\n",
                            client->name, client->reliableSequence, reliableAcknowledge);
         client->reliableAcknowledge = client->reliableSequence;
         return;
@@ -325,18 +324,12 @@ void SV_RunBots()
             SV_BotInputStep(client);
     }
 
-    if (dvar_modifiedFlags & (DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO))
-    {
-        SV_SetConfigstring(0, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO));
-        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO);
-    }
+    if (dvar_modifiedFlags & SV_SERVER_INFO_FLAGS)
+        SV_SetServerInfoConfigstring();
     if (dvar_modifiedFlags & DVAR_FLAG_SYSTEM_INFO)
         SV_SetSystemInfoConfigstring();
     if (dvar_modifiedFlags & DVAR_FLAG_CONFIG_STRING)
-    {
-        Dvar_PublishFlaggedToServer(21, 128, DVAR_FLAG_CONFIG_STRING);
-        dvar_modifiedFlags &= ~static_cast<uint32_t>(DVAR_FLAG_CONFIG_STRING);
-    }
+        SV_PublishDvarConfigstrings();
 }
 
 void SV_BotInputStep(ServerClient *client)

@@ -4,7 +4,7 @@
 // failures.
 #include "server/sv_local.h"
 
-#include "online/live_session.h"
+#include "online/online.h"
 #include "universal/com_print.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
@@ -64,7 +64,6 @@ bool SV_WaitForStorageTask(qbRemoteTask *task)
     return true;
 }
 
-int SV_DedicatedMode() { return Dvar_GetInt(com_dedicated); }
 
 void SV_SetSessionError(bool failing)
 {
@@ -107,7 +106,7 @@ void SV_PollSessionCreation()
         Live_FreeTaskSlot(sv_createTask);
         sv_createTask = nullptr;
     }
-    else if (result == 2 && SV_DedicatedMode() == 2)
+    else if (result == 2 && Dvar_GetInt(com_dedicated) == 2)
     {
         SV_KillServerForSession();
     }
@@ -139,7 +138,7 @@ void SV_UpdateOnlineSession()
         sv_sessionClockStarted = true;
         sv_lastUpdateTime = svs.time;
     }
-    if (SV_DedicatedMode() == 1)
+    if (Dvar_GetInt(com_dedicated) == 1)
         return;
 
     if (!sv_sessionCreated)
@@ -184,10 +183,9 @@ void SV_UpdateOnlineSession()
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "\n************************\n************************\nRECREATING SESSION\n"
-                           "************************\n");
+                           "\n************************\n************************\nRECREATING SESSION\n************************\n");
         sv_updatePenalty = 0;
-        if (SV_DedicatedMode() == 2)
+        if (Dvar_GetInt(com_dedicated) == 2)
         {
             sv_sessionCreated = false;
             sv_sessionComplete = false;

@@ -22,9 +22,40 @@ namespace
 {
 char sv_rconRedirectBuffer[RCON_REDIRECT_SIZE];
 
-void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SERVER, to, text); }
+// Stale buckets near a host's own are taken before it shares a live one.
+constexpr int QUERY_BUCKET_PROBES = 4;
 
-const char *SV_LookupText(const char *name) { return Dvar_LookupString(name); }
+// The key of the address digests: random, drawn once per process.
+uint32_t sv_addressKey[4];
+bool sv_addressKeyDrawn;
+
+// A keyed digest of an address (type and host, with its port when asked)
+// and a salt: nobody can compute or aim at it without the key.
+uint32_t SV_AddressDigest(NetEndpoint from, bool withPort, int32_t salt)
+{
+    if (!sv_addressKeyDrawn)
+    {
+        for (uint32_t &word : sv_addressKey)
+            word = SV_RandomUInt32();
+        sv_addressKeyDrawn = true;
+    }
+    uint8_t data[32] = {};
+    std::memcpy(data, sv_addressKey, sizeof(sv_addressKey));
+    data[16] = static_cast<uint8_t>(from.type);
+    std::memcpy(data + 17, from.ip, sizeof(from.ip));
+    if (withPort)
+        std::memcpy(data + 21, &from.port, sizeof(from.port));
+    std::memcpy(data + 23, &salt, sizeof(salt));
+    Md5Context md5;
+    Com_Md5InitSeeded(&md5, 0);
+    Com_Md5Update(&md5, data, sizeof(data));
+    Com_Md5Final(&md5);
+    uint32_t digest;
+    std::memcpy(&digest, md5.digest, sizeof(digest));
+    return digest;
+}
+
+void SV_SendText(NetEndpoint to, const char *text) { NET_SendOutOfBandText(NS_SERVER, to, text); }
 
 // The slot that sent a connectionless packet: its address (host and port)
 // and qport both match.  Such packets prove nothing about the sender, so
@@ -96,31 +127,50 @@ RconFailure *SV_FindRconFailure(NetEndpoint from)
     return nullptr;
 }
 
-void SV_RecordRconFailure(NetEndpoint from, int32_t now)
+// A row holds its host back while its gate runs.
+bool SV_RconFailureHolds(const RconFailure &row, int32_t now)
+{
+    return row.time && now - row.time < RCON_FAILURE_GATE_MS;
+}
+
+// Notes a wrong attempt of the sender.  Only rows whose gate has run out are
+// taken for a new sender, so that wrong attempts from many (spoofed)
+// addresses cannot push out the row of a guesser; when every row holds, the
+// attempt is not noted and false says it goes unanswered (at most
+// RCON_FAILURE_SLOTS wrong attempts are answered per gate interval).
+bool SV_RecordRconFailure(NetEndpoint from, int32_t now)
 {
     RconFailure *row = SV_FindRconFailure(from);
     if (!row)
     {
-        row = &svs.rconFailures[0];
         for (RconFailure &candidate : svs.rconFailures)
         {
-            if (!candidate.time)
+            if (!SV_RconFailureHolds(candidate, now))
             {
                 row = &candidate;
                 break;
             }
-            if (candidate.time - row->time < 0)
-                row = &candidate;
         }
+        if (!row)
+            return false;
         row->adr = from;
     }
     row->time = now ? now : 1;
+    return true;
 }
 
 void SV_ForgetRconFailure(NetEndpoint from)
 {
     if (RconFailure *row = SV_FindRconFailure(from))
         row->time = 0;
+}
+
+// Whether a bucket has gained back every answer it gave: it is then what a
+// fresh bucket would be.
+bool SV_BucketIsFull(const QueryBucket *bucket, int32_t now, int burst, int refillMs)
+{
+    const int32_t elapsed = now - bucket->time;
+    return !bucket->used || elapsed < 0 || elapsed / refillMs >= burst - bucket->tokens;
 }
 
 // Takes one answer from a token bucket that holds up to burst answers and
@@ -133,15 +183,14 @@ bool SV_TakeToken(QueryBucket *bucket, int32_t now, int burst, int refillMs)
         bucket->tokens = burst;
         bucket->time = now;
     }
-    const int32_t elapsed = now - bucket->time;
-    if (elapsed < 0 || elapsed / refillMs >= burst - bucket->tokens)
+    if (SV_BucketIsFull(bucket, now, burst, refillMs))
     {
         bucket->tokens = burst;
         bucket->time = now;
     }
     else
     {
-        const int32_t added = elapsed / refillMs;
+        const int32_t added = (now - bucket->time) / refillMs;
         bucket->tokens += added;
         bucket->time += added * refillMs;
     }
@@ -184,17 +233,38 @@ uint32_t SV_RandomUInt32()
     return value;
 }
 
+int SV_QueryBucketIndex(NetEndpoint from)
+{
+    return static_cast<int>(SV_AddressDigest(from, false, 0) % QUERY_HOST_BUCKETS);
+}
+
 bool SV_QueryRateAllows(NetEndpoint from, int32_t now)
 {
-    uint32_t hash = 2166136261u;
-    hash = (hash ^ static_cast<uint32_t>(from.type)) * 16777619u;
-    for (uint8_t byte : from.ip)
-        hash = (hash ^ byte) * 16777619u;
-    QueryBucket *bucket = &svs.queryHostBuckets[hash % QUERY_HOST_BUCKETS];
-    if (bucket->used && !NET_BaseAddressesEqual(bucket->host, from))
-        bucket->used = false;  // another host had the bucket: this one starts full
-    bucket->host = from;
-    bucket->host.port = 0;
+    // The host's own bucket among the few from its keyed index on; else a
+    // bucket there that is full again (taking it over gives nothing away);
+    // else the host shares the bucket at its index as it stands: a collision
+    // never refills another host's bucket.
+    const int home = SV_QueryBucketIndex(from);
+    QueryBucket *bucket = nullptr;
+    for (int probe = 0; probe < QUERY_BUCKET_PROBES && !bucket; probe++)
+    {
+        QueryBucket *candidate = &svs.queryHostBuckets[(home + probe) % QUERY_HOST_BUCKETS];
+        if (candidate->used && NET_BaseAddressesEqual(candidate->host, from))
+            bucket = candidate;
+    }
+    for (int probe = 0; probe < QUERY_BUCKET_PROBES && !bucket; probe++)
+    {
+        QueryBucket *candidate = &svs.queryHostBuckets[(home + probe) % QUERY_HOST_BUCKETS];
+        if (SV_BucketIsFull(candidate, now, QUERY_HOST_BURST, QUERY_HOST_REFILL_MS))
+        {
+            bucket = candidate;
+            bucket->used = false;  // starts full, as it already was
+            bucket->host = from;
+            bucket->host.port = 0;
+        }
+    }
+    if (!bucket)
+        bucket = &svs.queryHostBuckets[home];
     // The sender's own limit first, so that one flooding host does not use
     // up the answers of everyone else.
     if (!SV_TakeToken(bucket, now, QUERY_HOST_BURST, QUERY_HOST_REFILL_MS))
@@ -247,33 +317,26 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
 
 int SV_ModifiedContentFlag()
 {
-    if (!Dvar_GetBool(sv_pure) || SV_LookupText("fs_game")[0])
+    if (!Dvar_GetBool(sv_pure) || Dvar_LookupString("fs_game")[0])
         return 1;
     const char *names = Dvar_GetString(sv_referencedZqdNames);
-    char name[256];
-    for (const char *c = names;;)
+    const char *word;
+    int length;
+    while (SV_NextListWord(&names, &word, &length))
     {
-        while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
-            c++;
-        if (!*c)
-            return 0;
-        int used = 0;
-        while (*c && *c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-        {
-            if (used < static_cast<int>(sizeof(name)) - 1)
-                name[used++] = *c;
-            c++;
-        }
-        name[used] = 0;
+        char name[256];
+        const int size = static_cast<int>(sizeof(name));
+        I_CopyBounded(name, word, length + 1 < size ? length + 1 : size);
         if (!FS_IsBaseArchiveName(name, "main"))
             return 1;
     }
+    return 0;
 }
 
 void SV_StatusRequest(NetEndpoint from)
 {
     char info[MAX_INFO_STRING];
-    I_CopyBounded(info, Dvar_BuildInfoString(DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO), sizeof(info));
+    I_CopyBounded(info, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), sizeof(info));
     Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
     if (Dvar_LookupBool("fs_restrict"))
     {
@@ -301,7 +364,7 @@ void SV_StatusRequest(NetEndpoint from)
         used += length;
     }
 
-    Info_SetValueForKey(info, "pswrd", SV_LookupText("g_password")[0] ? "1" : "0");
+    Info_SetValueForKey(info, "pswrd", Dvar_LookupString("g_password")[0] ? "1" : "0");
     Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
 
     char reply[BIG_INFO_STRING];
@@ -334,13 +397,13 @@ void SV_InfoRequest(NetEndpoint from)
         Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", Dvar_GetInt(sv_minPing)));
     if (Dvar_GetInt(sv_maxPing))
         Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", Dvar_GetInt(sv_maxPing)));
-    if (SV_LookupText("fs_game")[0])
-        Info_SetValueForKey(info, "game", SV_LookupText("fs_game"));
+    if (Dvar_LookupString("fs_game")[0])
+        Info_SetValueForKey(info, "game", Dvar_LookupString("fs_game"));
     if (Dvar_GetBool(sv_allowAnonymous))
         Info_SetValueForKey(info, "sv_allowAnonymous", "1");
     if (Dvar_GetBool(sv_disableClientConsole))
         Info_SetValueForKey(info, "con_disabled", "1");
-    if (SV_LookupText("g_password")[0])
+    if (Dvar_LookupString("g_password")[0])
         Info_SetValueForKey(info, "pswrd", "1");
     if (const int friendlyFire = Dvar_LookupInt("scr_team_fftype"))
         Info_SetValueForKey(info, "ff", Com_FormatTemp("%i", friendlyFire));
@@ -359,34 +422,12 @@ void SV_InfoRequest(NetEndpoint from)
 
 namespace
 {
-// The key of the challenge hash: random, drawn once per process.
-uint32_t sv_challengeKey[4];
-bool sv_challengeKeyDrawn;
-
 // The challenge of an address (type, host and port) in one time slice: a
 // keyed digest, so that nobody can compute it without hearing the answer,
 // and the server needs no row to check it.
 int32_t SV_ChallengeForSlice(NetEndpoint from, int32_t slice)
 {
-    if (!sv_challengeKeyDrawn)
-    {
-        for (uint32_t &word : sv_challengeKey)
-            word = SV_RandomUInt32();
-        sv_challengeKeyDrawn = true;
-    }
-    uint8_t data[32] = {};
-    std::memcpy(data, sv_challengeKey, sizeof(sv_challengeKey));
-    data[16] = static_cast<uint8_t>(from.type);
-    std::memcpy(data + 17, from.ip, sizeof(from.ip));
-    std::memcpy(data + 21, &from.port, sizeof(from.port));
-    std::memcpy(data + 23, &slice, sizeof(slice));
-    Md5Context md5;
-    Com_Md5InitSeeded(&md5, 0);
-    Com_Md5Update(&md5, data, sizeof(data));
-    Com_Md5Final(&md5);
-    int32_t challenge;
-    std::memcpy(&challenge, md5.digest, sizeof(challenge));
-    challenge &= 0x7FFFFFFF;
+    const int32_t challenge = static_cast<int32_t>(SV_AddressDigest(from, true, slice) & 0x7FFFFFFF);
     return challenge ? challenge : 1;
 }
 
@@ -478,14 +519,14 @@ void SV_SetClientStat(int clientNum, int index, int value)
     if (clientNum < 0 || clientNum >= MAX_CLIENTS)
         return;
     ServerClient *client = &svs.clients[clientNum];
-    if (index >= 0 && index < 2000)
+    if (index >= 0 && index < STATS_FIRST_WORD)
     {
         uint8_t *byte = &client->stats[SV_ByteStatOffset(index)];
         if (*byte == static_cast<uint8_t>(value))
             return;
         *byte = static_cast<uint8_t>(value);
     }
-    else if (index >= 2000 && index < 3498)
+    else if (index >= STATS_FIRST_WORD && index < STATS_COUNT)
     {
         uint8_t *slot = &client->stats[SV_WordStatOffset(index)];
         int32_t current;
@@ -517,12 +558,11 @@ void SV_HandleRcon(NetEndpoint from, MsgBuffer *)
     else
     {
         // A sender that keeps failing is slowed down; others are not.
-        if (const RconFailure *failure = SV_FindRconFailure(from))
-        {
-            if (now - failure->time < RCON_FAILURE_GATE_MS)
-                return;
-        }
-        SV_RecordRconFailure(from, now);
+        const RconFailure *failure = SV_FindRconFailure(from);
+        if (failure && SV_RconFailureHolds(*failure, now))
+            return;
+        if (!SV_RecordRconFailure(from, now))
+            return;
         Com_PrintToChannel(CON_CHANNEL_SERVER, "Bad rcon from %s:\n%s\n", NET_FormatAddress(from),
                            Cmd_ServerArgument(2));
     }

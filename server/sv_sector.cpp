@@ -22,10 +22,8 @@ const EntityServerInfo *SV_ServerInfoOf(int entityNum)
 {
     if (entityNum < 0 || entityNum >= svMap.numEntities)
         return nullptr;
-    const gentity *entity = SV_GentityNum(entityNum);
-    if (!entity)
-        return nullptr;
-    return reinterpret_cast<const EntityServerInfo *>(reinterpret_cast<const EntityNetState *>(entity) + 1);
+    const GameEntityHead *entity = SV_EntityHead(entityNum);
+    return entity ? &entity->r : nullptr;
 }
 }  // namespace
 

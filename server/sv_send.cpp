@@ -17,8 +17,8 @@ namespace
 {
 constexpr int SVC_SERVER_COMMAND = 8;
 constexpr int SVC_END = 12;
-constexpr int RATE_PACKET_CAP = 1500;  // bytes a message is charged for at most
 constexpr int RATE_PACKET_OVERHEAD = 48;
+constexpr int MAX_RATE_FLOOR = 1000;  // a non-zero sv_maxRate is raised to this
 
 uint8_t sv_clientMessageBuffer[MAX_MSGLEN];
 // The four plain bytes and the code of the rest at its worst, so that coding
@@ -28,11 +28,6 @@ uint8_t sv_codedMessageBuffer[4 + Huff_MaxCodedSize(MAX_MSGLEN)];
 const ReliableCommand &SV_ReliableEntry(const ServerClient *client, int sequence)
 {
     return client->reliableCommands[sequence & (MAX_RELIABLE_COMMANDS - 1)];
-}
-
-bool SV_IsActiveOrZombie(const ServerClient *client)
-{
-    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
 }
 }  // namespace
 
@@ -153,15 +148,25 @@ int SV_RateDelayMsec(int bytes, int rate)
     return (bytes * 1000 + RATE_PACKET_OVERHEAD * 1000) / (rate < 1 ? 1 : rate);
 }
 
+int SV_ClientRateDelayMsec(const ServerClient *client, int bytes)
+{
+    const int charged = bytes < RATE_PACKET_CAP ? bytes : RATE_PACKET_CAP;
+    const int msec = SV_RateDelayMsec(charged, SV_EffectiveRate(client));
+    if (Dvar_GetBool(sv_debugRate))
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
+                           charged, client->name, client->rate);
+    return msec;
+}
+
 int SV_EffectiveRate(const ServerClient *client)
 {
     int rate = client->rate;
-    if (sv_maxRate && sv_maxRate->current.integer)
+    if (Dvar_GetInt(sv_maxRate))
     {
-        if (sv_maxRate->current.integer < 1000)
-            Dvar_AssignInt(sv_maxRate, 1000);
-        if (rate > sv_maxRate->current.integer)
-            rate = sv_maxRate->current.integer;
+        if (Dvar_GetInt(sv_maxRate) < MAX_RATE_FLOOR)
+            Dvar_AssignInt(sv_maxRate, MAX_RATE_FLOOR);
+        if (rate > Dvar_GetInt(sv_maxRate))
+            rate = Dvar_GetInt(sv_maxRate);
     }
     return rate < 1 ? 1 : rate;
 }
@@ -198,11 +203,7 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
         client->nextSnapshotTime = svs.time - 1;
         return;
     }
-    const int charged = length < RATE_PACKET_CAP ? length : RATE_PACKET_CAP;
-    int msec = SV_RateDelayMsec(charged, SV_EffectiveRate(client));
-    if (Dvar_GetBool(sv_debugRate))
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n", msec,
-                           charged, client->name, client->rate);
+    int msec = SV_ClientRateDelayMsec(client, length);
     if (msec < client->snapshotMsec)
     {
         client->rateDelayed = 0;

@@ -24,7 +24,6 @@ constexpr float NO_FOG_DISTANCE_SQ = 3.4028235e38f;
 constexpr int MAX_BOX_LEAFS = 128;
 constexpr int SVC_SNAPSHOT = 10;
 constexpr int LIST_END = 9999;
-constexpr int RATE_PACKET_CAP = 1500;
 constexpr int MAX_DELTA_AGE = 28;  // the ring holds 32 frames; a few are in flight
 
 uint8_t sv_archiveMessageBuffer[MAX_MSGLEN];
@@ -44,13 +43,6 @@ struct BandwidthStats
     int32_t ratioCount;
 };
 BandwidthStats sv_bandwidth;
-
-GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
-
-bool SV_IsActiveOrZombie(const ServerClient *client)
-{
-    return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
-}
 
 bool SV_ClusterVisible(const uint8_t *pvs, int cluster)
 {
@@ -233,8 +225,8 @@ const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
     return frame;
 }
 
-void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *baseContext,
-                        const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
+void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, const ClientSnapshotFrame *from,
+                        const ClientSnapshotFrame *to)
 {
     DeltaWriteContext ctx = *baseContext;
     MSG_ResetEntityRef(msg);
@@ -278,7 +270,6 @@ void SV_WriteEntityList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
-    (void)client;
 }
 
 void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
@@ -320,9 +311,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
             if (oldNum <= msg->lastEntityRef)
             {
                 Com_PrintToChannel(CON_CHANNEL_SERVER,
-                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is "
-                                   "%d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   "
-                                   "from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
+                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
                                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
                                    from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
                 MSG_WriteZeroBit(msg);
@@ -487,8 +476,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
         else if (candidate->first_entity < svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities)
         {
             Com_PrintWarningToChannel(CON_CHANNEL_SERVER,
-                                      "%s: Delta request from out of date entities - delta against entity %i, "
-                                      "oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
+                                      "%s: Delta request from out of date entities - delta against entity %i, oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
                                       client->name, candidate->first_entity,
                                       svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities,
                                       svsHeader.nextSnapshotEntities, candidate->num_entities);
@@ -530,7 +518,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     ctx.clientNum = SV_ClientNum(client);
     ctx.deltaTime = base ? base->serverTime : 0;
     MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
-    SV_WriteEntityList(client, msg, &ctx, base, frame);
+    SV_WriteEntityList(msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
     for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
         MSG_WriteUInt8(msg, 0);
@@ -559,12 +547,7 @@ void SV_SendAllSnapshots()
         if (client->netchan.sendingFragments)
         {
             const int unsent = client->netchan.fragmentSendLength - client->netchan.fragmentSendOffset;
-            const int size = unsent < RATE_PACKET_CAP ? unsent : RATE_PACKET_CAP;
-            const int msec = SV_RateDelayMsec(size, SV_EffectiveRate(client));
-            if (Dvar_GetBool(sv_debugRate))
-                Com_PrintToChannel(CON_CHANNEL_SERVER, "It would take %ims to send %i bytes to client %s (rate %i)\n",
-                                   msec, size, client->name, client->rate);
-            client->nextSnapshotTime = svs.time + msec;
+            client->nextSnapshotTime = svs.time + SV_ClientRateDelayMsec(client, unsent);
             SV_SendPendingFragment(client, &client->netchan);
             continue;
         }

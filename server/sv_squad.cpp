@@ -17,7 +17,7 @@
 #include "server/sv_local.h"
 
 #include "game/game.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "script/script.h"
 #include "universal/cmd.h"
 #include "universal/com_print.h"
@@ -165,7 +165,7 @@ void Squad_WriteMembership(int clientNum, int owner)
 // it is in use with a client and the scripts run.
 void Squad_NotifyLeaderChanged(int clientNum, int isLeader, int uid)
 {
-    const GameEntityHead *ent = reinterpret_cast<const GameEntityHead *>(SV_GentityNum(clientNum));
+    const GameEntityHead *ent = SV_EntityHead(clientNum);
     if (!ent || !ent->r.inUse || !ent->client)
         return;
     if (!scr_const.squadleader_changed || !Scr_IsInstanceActive(SCRIPT_INSTANCE_SERVER))

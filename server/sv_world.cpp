@@ -37,14 +37,28 @@ const float kClientTraceBoxMins[3] = {-54.0f, -54.0f, -32.0f};
 const float kClientTraceBoxMaxs[3] = {54.0f, 54.0f, 72.0f};
 const float kZeroAngles[3] = {0.0f, 0.0f, 0.0f};
 
+// The hit-box trace ranks bones by the priority of their part class (the
+// game's hit locations): class 0 takes the class of its parent bone (1), the
+// body locations 1 to 17 rank equally (3), and class 18 and every class past
+// the game's locations are never hit (0).
+constexpr int HIT_LOCATION_LAST_RANKED = 17;
+struct HitBoxPriorities
+{
+    uint8_t byClass[256];
+    constexpr HitBoxPriorities() : byClass()
+    {
+        byClass[0] = 1;
+        for (int partClass = 1; partClass <= HIT_LOCATION_LAST_RANKED; partClass++)
+            byClass[partClass] = 3;
+    }
+};
+constexpr HitBoxPriorities kHitBoxPriorities;
+
 GameEntityHead *SV_Head(gentity *entity) { return reinterpret_cast<GameEntityHead *>(entity); }
 
-GameEntityHead *SV_HeadOfSvEntity(const SvEntity *svEnt)
-{
-    return reinterpret_cast<GameEntityHead *>(SV_GentityNum(static_cast<int>(svEnt - svMap.svEntities)));
-}
-
 int SV_NumberOfSvEntity(const SvEntity *svEnt) { return static_cast<int>(svEnt - svMap.svEntities); }
+
+GameEntityHead *SV_HeadOfSvEntity(const SvEntity *svEnt) { return SV_EntityHead(SV_NumberOfSvEntity(svEnt)); }
 
 int SV_OwnerNumber(const GameEntityHead *ent) { return ent->r.ownerNum.number ? ent->r.ownerNum.number - 1 : -1; }
 
@@ -121,8 +135,10 @@ bool SV_UsesModelTest(const GameEntityHead *ent, bool models, bool hitBoxes, con
 
 // The model-instance test of a line against an entity; the hit fraction, or
 // 1 when nothing was hit (or the bounds were missed).
-float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *ray, int mask,
-                          [[maybe_unused]] bool hitBoxes, float fraction, DObjTrace *hit)
+// The 0x02 case only runs when the trace asked for hit boxes
+// (SV_UsesModelTest), so the hit-box trace always gets the priorities.
+float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *ray, int mask, float fraction,
+                          DObjTrace *hit)
 {
     std::memset(hit, 0, sizeof(*hit));
     hit->fraction = 1.0f;
@@ -165,7 +181,7 @@ float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *r
     {
         DObj_GetTraceableBones(instance, partBits.words);
         G_CalcEntityBonePose(reinterpret_cast<gentity *>(ent), &partBits);
-        DObj_TraceLine(instance, localStart, localEnd, nullptr, hit);
+        DObj_TraceLine(instance, localStart, localEnd, kHitBoxPriorities.byClass, hit);
     }
     if (hit->fraction < fraction)
     {
@@ -342,7 +358,7 @@ void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber)
     skip->passOwnerNum = -1;
     if (entityNumber != ENTITYNUM_NONE)
     {
-        if (const GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(entityNumber)))
+        if (const GameEntityHead *ent = SV_EntityHead(entityNumber))
             skip->passOwnerNum = SV_OwnerNumber(ent);
     }
     skip->skipSelf = 1;
@@ -420,7 +436,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     {
         DObjTrace hit;
         const float fraction =
-            SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, clip->hitBoxes, result->fraction, &hit);
+            SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, result->fraction, &hit);
         if (fraction < result->fraction)
         {
             result->fraction = fraction;
@@ -564,7 +580,7 @@ int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
         DObjTrace hit;
-        return SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, clip->hitBoxes, 1.0f, &hit) < 1.0f;
+        return SV_TraceEntityModel(ent, instance, &clip->ray, clip->contentmask, 1.0f, &hit) < 1.0f;
     }
     if (!ent->r.bmodel && ent->s.eType == ET_SCRIPTMOVER)
         return 0;
@@ -638,7 +654,7 @@ int SV_ContentsAtPoint(const float *point, int passEntityNum, int contentmask)
     {
         if (list[i] == passEntityNum)
             continue;
-        GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(list[i]));
+        GameEntityHead *ent = SV_EntityHead(list[i]);
         if (!ent)
             continue;
         contents |=
@@ -684,7 +700,7 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
 int SV_SweepTouchesEntity(const float *start, const float *mins, const float *maxs, const float *end, int entityNumber,
                           int contentmask)
 {
-    GameEntityHead *ent = reinterpret_cast<GameEntityHead *>(SV_GentityNum(entityNumber));
+    GameEntityHead *ent = SV_EntityHead(entityNumber);
     if (!ent || !(ent->r.contents & contentmask))
         return 0;
     for (int i = 0; i < 3; i++)

@@ -236,7 +236,8 @@ struct DvarInfoContext
 void Dvar_AddToInfoString(const DvarRecord *dvar, void *userData)
 {
     const DvarInfoContext *context = static_cast<const DvarInfoContext *>(userData);
-    if (!(dvar->flags & context->flagMask))
+    // A password's value is never published, whatever its other flags.
+    if (!(dvar->flags & context->flagMask) || (dvar->flags & DVAR_FLAG_SECRET))
         return;
     if (context->large)
         Info_SetValueForKeyLarge(context->info, dvar->name, Dvar_CurrentText(dvar));
@@ -254,7 +255,7 @@ struct DvarPublishContext
 void Dvar_PublishOne(const DvarRecord *dvar, void *userData)
 {
     const DvarPublishContext *context = static_cast<const DvarPublishContext *>(userData);
-    if (dvar->flags & context->flagMask)
+    if ((dvar->flags & context->flagMask) && !(dvar->flags & DVAR_FLAG_SECRET))
         SV_SetConfigValueForKey(context->firstIndex, context->count, dvar->name, Dvar_CurrentText(dvar));
 }
 

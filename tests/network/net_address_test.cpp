@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
@@ -299,6 +301,45 @@ TEST(NetSocketDeathTest, OversizeDatagramIsDropped)
             std::exit(good ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");
+}
+
+// The socket asks for a receive buffer that holds a frame's datagrams; the
+// system grants up to twice its cap (Linux counts its own bookkeeping in).
+TEST(NetSocketDeathTest, TheSocketAsksForALargeReceiveBuffer)
+{
+    uint16_t port = 0;
+    int probe = BindEphemeral(&port);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    long cap = 0;
+    if (FILE *file = std::fopen("/proc/sys/net/core/rmem_max", "r"))
+    {
+        if (std::fscanf(file, "%ld", &cap) != 1)
+            cap = 0;
+        std::fclose(file);
+    }
+    ASSERT_GT(cap, 0) << "no net.core.rmem_max";
+    const long expected = std::min<long>(NET_SOCKET_RECEIVE_BUFFER, 2 * cap);
+    EXPECT_EXIT(
+        {
+            SetNetDvars("127.0.0.1", port);
+            NET_BindIPSocket();
+            // The engine's socket is the one bound to net_port.
+            int granted = 0;
+            for (int fd = 3; fd < 1024 && !granted; fd++)
+            {
+                sockaddr_in bound{};
+                socklen_t length = sizeof(bound);
+                if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0 &&
+                    bound.sin_family == AF_INET && ntohs(bound.sin_port) == Dvar_LookupInt("net_port"))
+                {
+                    length = sizeof(granted);
+                    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+                }
+            }
+            std::exit(granted >= expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NetSocketDeathTest, NoUdpOpensNothing)

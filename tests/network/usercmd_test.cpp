@@ -4,6 +4,7 @@
 #include "network/msg.h"
 #include "network/net_records.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 
 namespace
 {
-std::string g_printed;
-void CollectPrints(char *text) { g_printed += text; }
-
 struct Coded
 {
     uint8_t bytes[512];
@@ -226,6 +224,17 @@ TEST(UsercmdDelta, MeleeChargeYawReadsBackAsASignedAngle)
     zero.meleeChargeYaw = 0.0f;
     WriteOne(&coded, 0, zero, to);
     EXPECT_FLOAT_EQ(ReadOne(&coded, 0, zero).meleeChargeYaw, -90.0f);
+
+    // -90 degrees is the base's 270 in 16-bit units (49152): the yaw goes as
+    // unchanged (one bit), so the reader keeps 270.
+    InputCommand same = from;
+    same.serverTime = 120;
+    same.meleeChargeYaw = -90.0f;
+    WriteOne(&coded, 0, from, same);
+    // time 1+8, two change bits, the small fields (5), roll, buttons, weapon
+    // and off-hand (1 each), the yaw's changed bit and the distance (1 each)
+    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 4 + 2);
+    EXPECT_FLOAT_EQ(ReadOne(&coded, 0, from).meleeChargeYaw, 270.0f);
 }
 
 TEST(UsercmdDelta, ButtonsAboveBit27AreRefused)
@@ -242,14 +251,12 @@ TEST(UsercmdDelta, ButtonsAboveBit27AreRefused)
         Coded coded;
         WriteOne(&coded, 0, from, to);
         TestCore_DeclarePrintDvars();
-        g_printed.clear();
-        char buffer[4096];
-        Com_StartPrintRedirect(buffer, sizeof(buffer), CollectPrints);
+        PrintCapture capture;
         const InputCommand read = ReadOne(&coded, 0, from);
-        Com_StopPrintRedirect();
+        const std::string printed = capture.Text();
         EXPECT_EQ(read.buttons, base);
         EXPECT_EQ(read.weapon, 5);  // the rest of the command stands
-        EXPECT_NE(g_printed.find("client sent an invalid buttons value " + std::to_string(base)), std::string::npos);
+        EXPECT_NE(printed.find("client sent an invalid buttons value " + std::to_string(base)), std::string::npos);
     }
 }
 

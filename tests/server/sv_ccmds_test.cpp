@@ -220,18 +220,14 @@ TEST_F(OperatorCommandTest, ConsoleChatReachesEveryoneOrOne)
         return std::string(client->reliableCommands[client->reliableSequence & 127].text);
     };
     Run("say \"hello there\"");
-    EXPECT_EQ(last(first), "h \"\x15"
-                           "console: hello there\"");
-    EXPECT_EQ(last(second), "h \"\x15"
-                            "console: hello there\"");
+    EXPECT_EQ(last(first), "h \"\025console: hello there\"");
+    EXPECT_EQ(last(second), "h \"\025console: hello there\"");
     Run("say two words");
-    EXPECT_EQ(last(first), "h \"\x15"
-                           "console: two words\"");
+    EXPECT_EQ(last(first), "h \"\025console: two words\"");
 
     const int before = first->reliableSequence;
     Run("tell 1 just you");
-    EXPECT_EQ(last(second), "h \"\x15"
-                            "console: just you\"");
+    EXPECT_EQ(last(second), "h \"\025console: just you\"");
     EXPECT_EQ(first->reliableSequence, before);
     // A slot that is not in the game hears nothing, and nothing is printed.
     second->state = CS_CONNECTED;

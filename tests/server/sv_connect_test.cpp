@@ -354,8 +354,7 @@ TEST_F(ConnectTest, ADropTellsEveryoneAndTheClient)
     EXPECT_EQ(dropped->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("0:Kicked EXE_PLAYERKICKED_BAN"), std::string::npos);
     ASSERT_EQ(watcher->reliableSequence, 2);
-    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\x15Kicked^7 \x14\x14"
-                                                    "EXE_PLAYERKICKED\"");
+    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\x15Kicked^7 \x14\024EXE_PLAYERKICKED\"");
     EXPECT_STREQ(watcher->reliableCommands[2].text, "K 0");
     std::string text;
     ASSERT_TRUE(client.Peer().ReceiveOutOfBandText(&text));

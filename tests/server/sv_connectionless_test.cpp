@@ -71,6 +71,29 @@ TEST_F(ConnectionlessTest, StatusFlagsFollowPasswordAndModifiedContent)
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "mod"), "1");
 }
 
+// A password dvar given the server-info flag ("sets") still keeps its value
+// out of the status answer, the serverinfo listing and what the game reads.
+TEST_F(ConnectionlessTest, PasswordsStayOutOfTheServerInfo)
+{
+    Run("sets sv_privatePassword hunter2");
+    Run("sets g_password hunter3");
+    Run("sets sv_motd hello");
+    TestClient browser = MakeClient(1);
+    std::string reply;
+    ASSERT_TRUE(browser.Request("getstatus", &reply));
+    const std::string listing = Run("serverinfo");
+    char gameInfo[MAX_INFO_STRING];
+    SV_GetServerinfo(gameInfo, sizeof(gameInfo));
+    for (const std::string &text : {reply, listing, std::string(gameInfo)})
+    {
+        EXPECT_NE(text.find("hello"), std::string::npos) << text;  // other server-info dvars are there
+        EXPECT_EQ(text.find("hunter"), std::string::npos) << text;
+        EXPECT_EQ(text.find("sv_privatePassword"), std::string::npos) << text;
+    }
+    EXPECT_STREQ(Info_ValueForKey(reply.c_str() + 15, "pswrd"), "1");  // the flag says there is one
+    Run("sets g_password \"\"");
+}
+
 TEST_F(ConnectionlessTest, InfoReplyHasItsKeysInOrderUnderTheirConditions)
 {
     TestClient browser = MakeClient(1);
@@ -204,6 +227,51 @@ TEST_F(ConnectionlessTest, StatusAndInfoAnswersAreRationedPerHostAndOverall)
     EXPECT_EQ(answered, QUERY_GLOBAL_BURST - 1);
     const NetEndpoint late = ServerTest_InternetAddress(250, 999);
     EXPECT_TRUE(SV_QueryRateAllows(late, start + QUERY_HOST_REFILL_MS + QUERY_GLOBAL_REFILL_MS));
+}
+
+// Hosts whose buckets would meet never refill each other's: 127.0.0.1 and
+// 127.0.11.224 (which met under an unkeyed hash), and five hosts of one keyed
+// index, the last of which finds every bucket near it in use and shares one.
+TEST_F(ConnectionlessTest, HostsOfOneBucketIndexNeverRefillEachOther)
+{
+    int32_t now = 200000;
+    auto exhaust = [&](NetEndpoint host) {
+        int answered = 0;
+        for (int i = 0; i < QUERY_HOST_BURST + 2; i++)
+            answered += SV_QueryRateAllows(host, now);
+        return answered;
+    };
+    NetEndpoint a = LocalSender(1, 1);
+    NetEndpoint b = LocalSender(1, 224);
+    b.ip[2] = 11;
+    EXPECT_EQ(exhaust(a), QUERY_HOST_BURST);
+    EXPECT_EQ(exhaust(b), QUERY_HOST_BURST);
+    EXPECT_FALSE(SV_QueryRateAllows(a, now));
+    EXPECT_FALSE(SV_QueryRateAllows(b, now));
+
+    // Five hosts of one index (found among many addresses by the index of
+    // this run's key).
+    now += 100000;  // every bucket so far is full again
+    std::vector<NetEndpoint> same;
+    const int wanted = SV_QueryBucketIndex(ServerTest_InternetAddress(0, 1));
+    for (uint32_t n = 1; same.size() < 5 && n < 1u << 20; n++)
+    {
+        NetEndpoint host = ServerTest_InternetAddress(static_cast<uint8_t>(n), 1);
+        host.ip[1] = static_cast<uint8_t>(n >> 8);
+        host.ip[2] = static_cast<uint8_t>(n >> 16);
+        if (SV_QueryBucketIndex(host) == wanted)
+            same.push_back(host);
+    }
+    ASSERT_EQ(same.size(), 5u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(exhaust(same[static_cast<size_t>(i)]), QUERY_HOST_BURST) << i;
+    EXPECT_EQ(exhaust(same[4]), 0);  // shares the first one's empty bucket
+    for (const NetEndpoint &host : same)
+        EXPECT_FALSE(SV_QueryRateAllows(host, now));
+    // A bucket gains its answers back with time, shared or not.
+    now += QUERY_HOST_REFILL_MS;
+    EXPECT_TRUE(SV_QueryRateAllows(same[4], now));
+    EXPECT_FALSE(SV_QueryRateAllows(same[0], now));
 }
 
 TEST_F(ConnectionlessTest, AFloodOfStatusRequestsGetsOnlyItsShare)
@@ -565,6 +633,48 @@ TEST_F(RconTest, AFailingSenderIsSlowedWithoutLockingOthersOut)
     ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
     ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
     EXPECT_EQ(rconTest_runs, 5);
+}
+
+// A guesser that spoofs wrong attempts from many other addresses between its
+// own guesses still gets one answer per 500 ms, and all the wrong attempts
+// together get at most one answer per row and interval; the right password
+// still gets through the flood.
+TEST_F(RconTest, SpoofedWrongAttemptsDoNotLiftTheGuessersLimit)
+{
+    SetDvar("rcon_password", "secret");
+    const NetEndpoint guesser = LocalSender(999, 5);
+    int guesserAnswers = 0;
+    int allAnswers = 0;
+    uint32_t spoofed = 0;
+    const int kSteps = 300;  // 3 s in steps of 10 ms
+    // The remote console takes the print redirect over: one capture a request.
+    auto answered = [this](NetEndpoint sender, const std::string &line) {
+        PrintCapture capture;
+        RconFrom(sender, line);
+        return capture.Text().find("Bad rcon from") != std::string::npos;
+    };
+    for (int step = 0; step < kSteps; step++)
+    {
+        const bool guesserAnswered = answered(guesser, "rcon guess" + std::to_string(step) + " rcontest_count");
+        guesserAnswers += guesserAnswered;
+        allAnswers += guesserAnswered;
+        for (int i = 0; i < 40; i++, spoofed++)
+        {
+            NetEndpoint other = ServerTest_InternetAddress(static_cast<uint8_t>(spoofed), 1000);
+            other.ip[1] = static_cast<uint8_t>(spoofed >> 8);
+            other.ip[2] = static_cast<uint8_t>(spoofed >> 16);
+            allAnswers += answered(other, "rcon wrong rcontest_count");
+        }
+        TestClock_Advance(10);
+    }
+    EXPECT_EQ(guesserAnswers, kSteps * 10 / RCON_FAILURE_GATE_MS);
+    EXPECT_LE(allAnswers, RCON_FAILURE_SLOTS * (kSteps * 10 / RCON_FAILURE_GATE_MS + 1));
+    EXPECT_GT(allAnswers, RCON_FAILURE_SLOTS);  // rows free again once their interval has passed
+
+    TestClient op = MakeClient(1);
+    std::string reply;
+    ASSERT_TRUE(op.Request("rcon secret rcontest_count", &reply));
+    EXPECT_EQ(rconTest_runs, 1);
 }
 
 TEST_F(RconTest, ThePasswordIsNeverPrinted)

@@ -150,12 +150,10 @@ TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
     };
     const Case cases[] = {
         {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15../main/config_mp.cfg"},
-        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15"
-                           "default_mp.cfg"},
+        {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\025default_mp.cfg"},
         {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15main/config_mp.cfg"},
         {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\x15main/zq_00.zqd"},
-        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\x15"
-                                "elsewhere/stray.zqd"},
+        {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\025elsewhere/stray.zqd"},
         {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\x15mods/dl/missing.zqd"},
     };
     for (const Case &c : cases)
@@ -305,4 +303,52 @@ TEST_F(DownloadTest, AFastClientGetsThreeBlocksAMessageAndCanAskForThemAgainOrSt
         gameState = gameState || reading.error == "no end operation: 1";  // a game state, not a download message
     EXPECT_TRUE(gameState);
     SetDvar("sv_maxRate", "5000");
+}
+
+// Blocks the server has read ahead but not yet put into a message cannot be
+// acknowledged: a client that claims all of them before they came is dropped
+// and the file is never reported complete.
+TEST_F(DownloadTest, BlocksNeverSentCannotBeAcknowledged)
+{
+    JoinedClient client(this, 2730);
+    ASSERT_TRUE(client.Join("Hasty", {{"rate", "25000"}}));
+    const int slot = client.clientNum;
+    ASSERT_TRUE(client.Command("download mods/dl/four.zqd"));
+    RunFrames(1, 50);  // reads blocks 0 to 2 ahead, sends block 0 (one a message at this rate)
+    PrintCapture capture;
+    ASSERT_TRUE(client.Command("nextdl 0"));
+    ASSERT_TRUE(client.Command("nextdl 1"));
+    ASSERT_TRUE(client.Command("nextdl 2"));
+    RunFrames(1, 50);
+    const std::string printed = capture.Text();
+    EXPECT_EQ(printed.find("completed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("broken download"), std::string::npos) << printed;
+    EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE);
+    RunFrames(50, 50);  // the zombie slot is freed
+}
+
+// "donedl" brings back the game state, but sixty of them in one packet bring
+// back one, and another only after the resend interval.
+TEST_F(DownloadTest, ManyDoneDownloadsBringBackOneGameState)
+{
+    JoinedClient client(this, 2731);
+    ASSERT_TRUE(client.Join("Eager", {{"rate", "25000"}}));
+    auto gameStatesWithin = [&](int frames) {
+        int count = 0;
+        for (int frame = 0; frame < frames; frame++)
+        {
+            RunFrames(1, 50);
+            for (const ServerMessageReading &reading : client.ReceiveAll())
+                count += reading.error == "no end operation: 1";  // a game state, not a snapshot
+        }
+        return count;
+    };
+    for (int i = 0; i < 59; i++)
+        ASSERT_TRUE(client.Command("donedl", true));  // lost: the next packet carries them all
+    ASSERT_TRUE(client.Command("donedl"));
+    EXPECT_EQ(gameStatesWithin(4), 1);
+
+    RunFrames(20, 50);
+    ASSERT_TRUE(client.Command("donedl"));
+    EXPECT_EQ(gameStatesWithin(4), 1);
 }

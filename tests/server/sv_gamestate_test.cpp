@@ -193,8 +193,7 @@ TEST_F(GameStateTest, TheGameStateWaitsForTheStatistics)
     EXPECT_FALSE(client.Peer().ReceiveDatagram(&datagram, 200));
 
     // A bot gets it at once, with its statistics cleared.
-    gentity *bot = SV_ConnectBot();
-    (void)bot;
+    SV_ConnectBot();
     ServerClient *botSlot = nullptr;
     for (ServerClient &candidate : svs.clients)
     {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "server/sv_local.h"
-#include "online/live_session.h"
+#include "online/online.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/print_capture.h"

@@ -3,6 +3,7 @@
 // sight tests meet the linked entities after the world.
 #include "tests/server/sv_test_support.h"
 
+#include "animation/animation.h"
 #include "collision/collision.h"
 #include "tools/writers/bsp_writer.h"
 
@@ -193,6 +194,85 @@ TEST_F(WorldTest, SightIsBlockedByLinkedEntitiesThatAreNotPassed)
     EXPECT_EQ(SV_SightTracePoint(&hint, start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0), 0);
     EXPECT_EQ(SV_TracePassed(start, zero, zero, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 0, 0, 0), 1);
 }
+// An entity traced by its bone hit boxes (svFlags 0x02) when a trace asks
+// for them: the hit box of its one bone (part class 1, 16 units wide) stops
+// the line, not the entity's 40-unit box, and the hit names the part.
+TEST_F(WorldTest, HitBoxTracesMeetTheBonesOfAModelInstance)
+{
+    static uint8_t boneClass = 1;
+    static uint16_t boneName = 77;
+    static XModelBoneBounds bounds = {{-8, -8, -8}, {8, 8, 8}, {0, 0, 0}, 3 * 8 * 8};
+    static XModel model = {};
+    model.numBones = 1;
+    model.numRootBones = 1;
+    model.boneClasses = &boneClass;
+    model.boneNames = &boneName;
+    model.boneBounds = &bounds;
+    static struct
+    {
+        XModel *models[1];
+        uint8_t parents[4];  // the parent bytes follow the model pointers
+    } list = {{&model}, {DOBJ_NO_PARENT}};
+    static BoneMatrix bone = {{0, 0, 0, 1}, {0, 0, 0}, 2.0f};
+    constexpr int kSlot = 17;
+    DObj *instance = DObj_RecordAtSlot(kSlot);
+    std::memset(instance, 0, sizeof(*instance));
+    instance->numModels = 1;
+    instance->numBones = 1;
+    instance->models = list.models;
+    instance->boneMatrices = &bone;
+    dobj_serverSlotMap[5] = kSlot;
+
+    GameEntityHead &e = g_entities[5].head;
+    e.r.contents = 1;
+    e.r.svFlags = 0x02;
+    for (int k = 0; k < 3; k++)
+    {
+        e.r.mins[k] = -20.0f;
+        e.r.maxs[k] = 20.0f;
+    }
+    e.r.currentOrigin[0] = 100.0f;
+    e.r.currentOrigin[2] = 64.0f;
+    SV_AddEntityToWorld(Gentity(5));
+
+    TraceSkipInfo none;
+    SV_SetupTraceSkip(&none, ENTITYNUM_NONE);
+    const float zero[3] = {0, 0, 0};
+    struct
+    {
+        const char *what;
+        float z;
+        int hitBoxes;
+        float fraction;
+        int partIndex;
+    } const cases[] = {
+        {"the hit box", 64, 1, (100 - 8) / 200.0f, 1},
+        {"above the hit box, inside the entity box", 80, 1, 1.0f, 254},
+        {"the entity box without hit boxes", 64, 0, (100 - 20 - kEpsilon) / 200.0f, 0},  // parts cleared
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const float start[3] = {0, 0, c.z}, end[3] = {200, 0, c.z};
+        TraceResult result;
+        SV_Trace(&result, start, zero, zero, end, &none, 1, 1, c.hitBoxes, 0, 0, 0);
+        EXPECT_NEAR(result.fraction, c.fraction, 1e-5f);
+        EXPECT_EQ(result.partIndex, c.partIndex);
+        EXPECT_EQ(result.partName, c.partIndex == 1 ? 77 : 0);
+        EXPECT_EQ(SV_TracePassed(start, zero, zero, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 1, 1, c.hitBoxes, 0),
+                  c.fraction == 1.0f ? 1 : 0);
+    }
+    // Traces against the one entity always take its hit boxes.
+    const float start[3] = {0, 0, 64}, end[3] = {200, 0, 64};
+    TraceResult result;
+    SV_TraceAgainstEntity(&result, start, end, 5, 1, 1);
+    EXPECT_NEAR(result.fraction, (100 - 8) / 200.0f, 1e-5f);
+    EXPECT_EQ(result.partIndex, 1);
+
+    dobj_serverSlotMap[5] = 0;
+    std::memset(instance, 0, sizeof(*instance));
+}
+
 // A floor of 8,192 units square: the sector tree splits it down to 512-unit
 // nodes, so the walks cross many planes and entities sit at every depth.
 class BigWorldTest : public WorldTest
