@@ -15,16 +15,13 @@ namespace
 // tree", so the first node taken has index 1.
 std::vector<BrushNode> cm_brushNodePool;
 constexpr int BRUSH_NODE_POOL_LIMIT = 4194304 / int(sizeof(BrushNode));
-// Splits that do not separate anything (brushes with coordinates that are
-// not finite, or that meet in one plane) would recurse without end: a tree
-// deeper than this is refused before the stack runs out.
-constexpr int BRUSH_TREE_DEPTH_LIMIT = 2048;
 
 int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], const float maxs[3], int depth = 0)
 {
-    if (depth > BRUSH_TREE_DEPTH_LIMIT)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_PartionLeafBrushes_r: brush tree too deep");
+    // Splits that do not separate anything (brushes with coordinates that
+    // are not finite, or that meet in one plane) would recurse without end.
+    if (depth > CLIP_TREE_MAX_DEPTH)
+        Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: brush tree too deep");
     const int nodeIndex = CMod_TakeBrushNode();
     CMod_BrushNodeAt(nodeIndex)->dist = -FLT_MAX;
 
@@ -78,8 +75,7 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
     if (bestAxis == -1)
     {
         if (count > 0x7fff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->leafBrushCount = static_cast<int16_t>(count);
         int contents = 0;
@@ -135,8 +131,7 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
             childMaxs[axis] = dist - gap;
         const int child = CMod_PartionLeafBrushes_r(list, written, childMins, childMaxs, depth + 1);
         if (child - nodeIndex > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_PartionLeafBrushes_r: child exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: child exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->childStep[side] = static_cast<uint16_t>(child - nodeIndex);
         node->contents |= CMod_BrushNodeAt(child)->contents;
@@ -160,8 +155,7 @@ int CMod_BrushNodePoolCount() { return static_cast<int>(cm_brushNodePool.size())
 int CMod_TakeBrushNode()
 {
     if (static_cast<int>(cm_brushNodePool.size()) >= BRUSH_NODE_POOL_LIMIT)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_LoadBrushRelated: out of brush tree nodes");
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushRelated: out of brush tree nodes");
     cm_brushNodePool.push_back(BrushNode{});
     return static_cast<int>(cm_brushNodePool.size()) - 1;
 }

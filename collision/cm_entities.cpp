@@ -77,40 +77,27 @@ bool CM_ReadEntityBlock(EntityTextCursor *cursor, EntityBlock *block)
     if (!Ent_ReadToken(cursor, token, sizeof(token), &quoted))
         return false;
     if (quoted || std::strcmp(token, "{") != 0)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Entity text: found %s when expecting {",
-                       token);
+        Com_RaiseError(ERR_DROP, "\025Entity text: found %s when expecting {", token);
     int chars = 0;
     for (;;)
     {
         char key[ENTITY_VALUE_SIZE];
         if (!Ent_ReadToken(cursor, key, sizeof(key), &quoted))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: end of text without closing brace");
+            Com_RaiseError(ERR_DROP, "\025Entity text: end of text without closing brace");
         if (!quoted && std::strcmp(key, "}") == 0)
             return true;
         if (!quoted && std::strcmp(key, "{") == 0)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: found { inside an entity");
+            Com_RaiseError(ERR_DROP, "\025Entity text: found { inside an entity");
         char value[ENTITY_VALUE_SIZE];
         if (!Ent_ReadToken(cursor, value, sizeof(value), &quoted))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: end of text without closing brace");
+            Com_RaiseError(ERR_DROP, "\025Entity text: end of text without closing brace");
         if (!quoted && (std::strcmp(value, "}") == 0 || std::strcmp(value, "{") == 0))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: closing brace without data");
+            Com_RaiseError(ERR_DROP, "\025Entity text: closing brace without data");
         if (block->pairCount == ENTITY_MAX_PAIRS)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Entity text: more than %i keys in one entity",
-                           ENTITY_MAX_PAIRS);
+            Com_RaiseError(ERR_DROP, "\025Entity text: more than %i keys in one entity", ENTITY_MAX_PAIRS);
         chars += static_cast<int>(std::strlen(key) + std::strlen(value) + 2);
         if (chars > ENTITY_MAX_CHARS)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Entity text: more than %i characters in one entity",
-                           ENTITY_MAX_CHARS);
+            Com_RaiseError(ERR_DROP, "\025Entity text: more than %i characters in one entity", ENTITY_MAX_CHARS);
         EntityPair &pair = block->pairs[block->pairCount++];
         I_CopyBounded(pair.key, key, sizeof(pair.key));
         I_CopyBounded(pair.value, value, sizeof(pair.value));

@@ -189,10 +189,7 @@ void Com_LoadBurnLumps()
         const uint8_t *e = cells + 16 * i;
         const uint32_t block = Read<uint32_t>(e + 12);
         if (block >= uint32_t(blockCount))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Com_LoadBurnLumps: burn cell %i names block %u of %i",
-                           i, block, blockCount);
+            Com_RaiseError(ERR_DROP, "\025Com_LoadBurnLumps: burn cell %i names block %u of %i", i, block, blockCount);
         BurnCell &cell = comMap.burnCells[i];
         cell.x = Read<int32_t>(e);
         cell.y = Read<int32_t>(e + 4);

@@ -4,6 +4,7 @@
 #include "tests/collision/cm_exercise.h"
 #include "tests/collision/cm_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -75,13 +76,18 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
     }
 }
 
-// A fixed directory may name any offset: a lump of 4-byte elements that does
-// not start on a multiple of 4 is refused (the loaders read elements in
-// place), and no offset makes a load read outside the file.
+// A fixed directory may name any offset: a lump that does not start on its
+// elements' alignment loads as the aligned file does, and its elements are
+// read without a misaligned load (the sanitizer build checks that).
 TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
 {
+    WriteBoxModel("crate");
     const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(TestBsp_FullMap(), 18));
     ASSERT_FALSE(LoadMapBytes("aligned", fixed).raised);
+    const std::string entities = CM_GetEntityString();
+    const int counts[] = {cm.numPlanes,       cm.numBrushSides, cm.numBrushes,    cm.numLeafs,
+                          cm.numAabbTrees,    cm.numPartitions, cm.numBorders,    cm.numSubModels,
+                          cm.numStaticModels, cm.numTris,       cm.numBrushVerts, cm.numLeafBrushes};
     Com_UnloadBsp();
     CM_ResetClipMap();
     Hunk_ClearAll();
@@ -113,16 +119,14 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
             }
             std::memcpy(&file[8 + 8 * id + 4], &moved, 4);
             const CapturedError error = LoadMapBytes("misaligned", file);
-            if (error.raised)
-            {
-                EXPECT_EQ(error.level, ERR_DROP) << "lump " << id << " +" << shift;
-            }
-            // The brush sides are 12-byte records.
-            if (id == 5)
-            {
-                EXPECT_TRUE(error.raised) << "brush sides +" << shift;
-                EXPECT_NE(error.message.find("lump 5 is misaligned"), std::string::npos) << error.message;
-            }
+            ASSERT_FALSE(error.raised) << "lump " << id << " +" << shift << ": " << error.message;
+            const int loaded[] = {cm.numPlanes,       cm.numBrushSides, cm.numBrushes,    cm.numLeafs,
+                                  cm.numAabbTrees,    cm.numPartitions, cm.numBorders,    cm.numSubModels,
+                                  cm.numStaticModels, cm.numTris,       cm.numBrushVerts, cm.numLeafBrushes};
+            EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(loaded)))
+                << "lump " << id << " +" << shift;
+            EXPECT_EQ(CM_GetEntityString(), entities) << "lump " << id << " +" << shift;
+            TestCm_ExerciseClipMap();
             Com_UnloadBsp();
             CM_ResetClipMap();
             Hunk_ClearAll();

@@ -296,35 +296,27 @@ TEST_F(LoadMapTest, LoaderErrors)
         {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).resize(16 * 65537); },
          "\x15Number of planes exceeds 65536"},
         {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 6).pop_back(); },
-         "\x15"
-         "CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
+         "\025CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
         {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 22).push_back(0); },
-         "\x15"
-         "CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
+         "\025CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
         {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 5), 8 * 3 + 4, -1); },
-         "\x15"
-         "CMod_LoadBrushes: bad materialNum: -1"},
+         "\025CMod_LoadBrushes: bad materialNum: -1"},
         {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 8), 2, int16_t(5)); },
-         "\x15"
-         "CMod_LoadBrushes: bad materialNum: 5"},
+         "\025CMod_LoadBrushes: bad materialNum: 5"},
         {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 29), 0, 70000); },
-         "\x15"
-         "CMod_LoadLeafBrushes: brushIndex exceeded"},
+         "\025CMod_LoadLeafBrushes: brushIndex exceeded"},
         {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 28).clear(); }, "\x15Map with no leafs"},
         {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 0, 40000); },
-         "\x15"
-         "CMod_LoadLeafs: cluster exceeded"},
+         "\025CMod_LoadLeafs: cluster exceeded"},
         {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 4, 70000); },
-         "\x15"
-         "CMod_LoadLeafs: firstCollAabbIndex exceeded"},
+         "\025CMod_LoadLeafs: firstCollAabbIndex exceeded"},
         {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).clear(); },
          "\x15Map with no brush models (should at least have the world model)"},
         {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).resize(48 * 16384); },
          "\x15MAX_SUBMODELS exceeded"},
         {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 27).clear(); }, "\x15Map has no nodes"},
         {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 27), 4, 40000); },
-         "\x15"
-         "CMod_LoadNodes: children exceeded"},
+         "\025CMod_LoadNodes: children exceeded"},
     };
     for (const LoaderErrorCase &c : cases)
     {
@@ -336,10 +328,8 @@ TEST_F(LoadMapTest, LoaderErrors)
         EXPECT_EQ(cm.inUse, 0) << c.name;
         EXPECT_FALSE(Com_IsBspLoaded()) << c.name;
     }
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\x15"
-                                                                          "CM_LoadMap: NULL name");
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\x15"
-                                                                               "CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\025CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\025CM_LoadMap: NULL name");
 }
 
 TEST_F(LoadMapTest, LimitsThatStillLoad)
