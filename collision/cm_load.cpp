@@ -5,6 +5,8 @@
 #include "collision/cm_local.h"
 
 #include "database/database.h"
+#include "game/game.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
@@ -717,10 +719,15 @@ MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility)
     CMod_LoadCollisionMesh();
     CMod_LoadVisibility(withVisibility);
 
+    cm.mapEnts = CMod_LoadEntityStringFromBsp(cm.name);
+    return cm.mapEnts;
+}
+
+MapEnts *CMod_LoadEntityStringFromBsp(const char *bspPath)
+{
     int length = 0;
     const char *text = Com_GetBspEntityString(&length);
-    cm.mapEnts = CMod_LoadEntityString(cm.name, text, length);
-    return cm.mapEnts;
+    return CMod_LoadEntityString(bspPath, text, length);
 }
 
 namespace
@@ -839,3 +846,59 @@ int CM_GetSubmodelSurfaceFlags(ClipHandle handle)
 CollisionPlane *CM_GetPlanes() { return cm.planes; }
 
 int CM_GetNumPlanes() { return cm.numPlanes; }
+
+// --- Rope slots -------------------------------------------------------------
+
+void CM_ResetRopeSlots()
+{
+    int ropes = 0;
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+    {
+        if (cm.constraints[i].type == PHYS_CONSTRAINT_ROPE)
+            ++ropes;
+    }
+    RopeSlots *slots = Rope_GetSlots();
+    slots->start = ropes;
+    slots->end = ropes;
+    for (int &entityNum : slots->entityNums)
+        entityNum = -1;
+}
+
+void CM_ClearRopeSlots()
+{
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+        cm.constraints[i].attached = 0;
+    RopeSlots *slots = Rope_GetSlots();
+    slots->start = 0;
+    slots->end = 0;
+}
+
+void CM_DetachRopesFromEntity(int entityNum)
+{
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+    {
+        const PhysConstraint &rope = cm.constraints[i];
+        if (rope.type != PHYS_CONSTRAINT_ROPE || !rope.attached)
+            continue;
+        if ((rope.attach1Type == PHYS_ATTACH_ENTITY && rope.attach1Index == entityNum) ||
+            (rope.attach2Type == PHYS_ATTACH_ENTITY && rope.attach2Index == entityNum))
+        {
+            G_DetachEntityEvent(entityNum);
+            return;
+        }
+    }
+    // The slots of the ropes made during the game; a table whose indexes
+    // leave it is read only where it has slots.
+    RopeSlots *slots = Rope_GetSlots();
+    const int first = slots->start > 0 ? slots->start : 0;
+    const int last = slots->end < ROPE_SLOT_COUNT ? slots->end : ROPE_SLOT_COUNT;
+    for (int i = first; i < last; ++i)
+    {
+        if (slots->entityNums[i] == entityNum)
+        {
+            G_DetachEntityEvent(entityNum);
+            slots->entityNums[i] = -1;
+            return;
+        }
+    }
+}

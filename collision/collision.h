@@ -442,6 +442,15 @@ void Com_ClearWorldInUse();
 // map checksum comes back in checksum.
 void CM_LoadMap(const char *bspPath, int32_t *checksum);
 MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility);
+// The game's entity text of the loaded BSP file's entity lump.
+MapEnts *CMod_LoadEntityStringFromBsp(const char *bspPath);
+// The rope slots of the physics objects: reset at game start (the ropes of
+// the map come first), cleared at game shutdown (with every constraint's
+// attached flag); an entity that goes away is let go of by the rope that
+// holds it, with a detach event.
+void CM_ResetRopeSlots();
+void CM_ClearRopeSlots();
+void CM_DetachRopesFromEntity(int entityNum);
 // The map's entity text.
 const char *CM_EntityString();
 const char *CM_GetEntityString();

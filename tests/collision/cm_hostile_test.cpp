@@ -224,19 +224,50 @@ TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
 
 TEST_F(HostileMapTest, MalformedEntityText)
 {
-    const char *texts[] = {
-        "{\n\"classname\" \"worldspawn\"\n",  // no closing brace
-        "\"classname\" \"worldspawn\"\n}\n",  // no opening brace
-        "{\n\"classname\"\n}\n",              // a key without a value
-        "{\n{\n}\n}\n",                       // nested blocks
+    auto pairs = [](int count) {
+        std::string text = "{\n\"classname\" \"worldspawn\"\n";
+        for (int i = 1; i < count; ++i)
+            text += "\"k" + std::to_string(i) + "\" \"v\"\n";
+        return text + "}\n";
     };
-    for (const char *text : texts)
+    // One key and its value of lengths k and v: k + 1 + v + 1 characters.
+    auto sized = [](size_t k, size_t v) {
+        return "{\n\"" + std::string(k, 'k') + "\" \"" + std::string(v, 'v') + "\"\n}\n";
+    };
+    const struct
+    {
+        std::string text;
+        const char *message;  // null: the text loads
+    } cases[] = {
+        {"{\n\"classname\" \"worldspawn\"\n", "\x15G_ParseSpawnVars: EOF without closing brace"},
+        {"{\n\"classname\"", "\x15G_ParseSpawnVars: EOF without closing brace"},
+        {"\"classname\" \"worldspawn\"\n}\n", "\x15G_ParseSpawnVars: found classname when expecting {"},
+        {"{\n\"classname\"\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
+        {"{\n{\n}\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
+        {pairs(64), nullptr},
+        {pairs(65), "\x15G_ParseSpawnVars: MAX_SPAWN_VARS"},
+        {sized(1000, 1046), nullptr},
+        {sized(1000, 1047), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        {sized(2047, 1), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+    };
+    for (const auto &c : cases)
     {
         TestBspMap map = TestBsp_BoxRoom();
-        map.entities = text;
+        map.entities = c.text;
         const CapturedError error = LoadMapBytes("ents", TestBsp_BuildFile(map));
-        EXPECT_TRUE(error.raised) << text;
-        EXPECT_EQ(error.level, ERR_DROP) << text;
+        if (!c.message)
+        {
+            EXPECT_FALSE(error.raised) << c.text.substr(0, 60) << ": " << error.message;
+        }
+        else
+        {
+            EXPECT_TRUE(error.raised) << c.text.substr(0, 60);
+            EXPECT_EQ(error.level, ERR_DROP) << c.text.substr(0, 60);
+            EXPECT_EQ(error.message, c.message) << c.text.substr(0, 60);
+        }
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
     }
     // Keys and values longer than the buffers are cut, not overrun.
     TestBspMap map = TestBsp_BoxRoom();

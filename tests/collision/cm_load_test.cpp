@@ -3,6 +3,7 @@
 #include "tests/collision/cm_test_support.h"
 
 #include "animation/animation.h"
+#include "physobjects/physobjects.h"
 
 #include <cfloat>
 #include <cmath>
@@ -175,6 +176,13 @@ TEST_F(LoadMapTest, EntityStringKeepsWhatTheGameSpawns)
     EXPECT_STREQ(CM_EntityString(), CM_GetEntityString());
     EXPECT_TRUE(CMod_IsEntityDroppedFromGame("dyn_model", true));
     EXPECT_FALSE(CMod_IsEntityDroppedFromGame("light", true));
+
+    // The same text again from the loaded file, under another name.
+    const MapEnts *again = CMod_LoadEntityStringFromBsp("maps/mp/again.mapbsp");
+    ASSERT_NE(again, cm.mapEnts);
+    EXPECT_STREQ(again->name, "maps/mp/again.mapbsp");
+    EXPECT_EQ(std::string(again->entityText), expected);
+    EXPECT_EQ(again->entityTextLength, int(expected.size()) + 1);
 }
 
 TEST_F(LoadMapTest, StaticModelsFromMiscModels)
@@ -416,5 +424,71 @@ TEST_F(BrushTreeTest, OneBrushIsOneLeafNode)
     EXPECT_EQ(leaf.maxs[1], 2.125f);
     EXPECT_EQ(cm.leafs[1].brushNodeIndex, 0);  // the other leaf has no brushes
     EXPECT_EQ(cm.leafs[1].mins[0], 0.0f);
+}
+
+// The rope slots over the map's constraints: two ropes and a hinge.
+TEST_F(LoadMapTest, RopeSlots)
+{
+    ASSERT_FALSE(LoadMapBytes("ropes", TestBsp_BuildFile(TestBsp_BoxRoom())).raised);
+    PhysConstraint constraints[3] = {};
+    constraints[0].type = 8;
+    constraints[0].attach1Type = 1;  // not an entity: its index 10 is no entity number
+    constraints[0].attach1Index = 10;
+    constraints[0].attach2Type = 2;
+    constraints[0].attach2Index = 11;
+    constraints[1].type = 3;  // a hinge holding entity 12
+    constraints[1].attach1Type = 2;
+    constraints[1].attach1Index = 12;
+    constraints[1].attached = 1;
+    constraints[2].type = 8;  // a rope that holds nothing
+    constraints[2].attach1Type = 2;
+    constraints[2].attach1Index = 13;
+    cm.constraints = constraints;
+    cm.numConstraints = 3;
+
+    RopeSlots *slots = Rope_GetSlots();
+    slots->entityNums[0] = 99;
+    CM_ResetRopeSlots();
+    EXPECT_EQ(slots->start, 2);
+    EXPECT_EQ(slots->end, 2);
+    for (int entityNum : slots->entityNums)
+        EXPECT_EQ(entityNum, -1);
+
+    // Ropes made during the game hold 10, 11, 12 and 13 in slots 2 to 5;
+    // slot 0, below the start, holds 14.
+    constraints[0].attached = 1;
+    slots->end = 6;
+    const int held[] = {10, 11, 12, 13};
+    for (int i = 0; i < 4; ++i)
+        slots->entityNums[2 + i] = held[i];
+    slots->entityNums[0] = 14;
+    struct
+    {
+        int entityNum;
+        int slot;  // cleared to -1, or -1 when none is
+    } detaches[] = {
+        {11, -1},  // the attached map rope holds it by its second attachment
+        {10, 2},   // the map rope's first attachment is not an entity
+        {12, 4},   // held by a hinge, not a rope
+        {13, 5},   // the map rope naming it is not attached
+        {14, -1},  // slot 0 lies before the game's ropes
+        {15, -1},
+    };
+    for (const auto &d : detaches)
+    {
+        int before[ROPE_SLOT_COUNT];
+        std::memcpy(before, slots->entityNums, sizeof(before));
+        CM_DetachRopesFromEntity(d.entityNum);
+        for (int i = 0; i < ROPE_SLOT_COUNT; ++i)
+            EXPECT_EQ(slots->entityNums[i], i == d.slot ? -1 : before[i]) << d.entityNum << " slot " << i;
+    }
+
+    CM_ClearRopeSlots();
+    EXPECT_EQ(slots->start, 0);
+    EXPECT_EQ(slots->end, 0);
+    for (const PhysConstraint &c : constraints)
+        EXPECT_EQ(c.attached, 0);
+    cm.constraints = nullptr;
+    cm.numConstraints = 0;
 }
 }  // namespace
