@@ -2,6 +2,7 @@
 // the BSP tree, the leaf brush trees and single brushes, the temporary models
 // of the calling thread, the slab test, and the world line trace.
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include "universal/com_compiledout.h"
 #include "universal/com_string.h"
@@ -24,8 +25,6 @@ bool CM_DoubleSidedRaycasts()
         dvar = Dvar_Lookup("doublesided_raycasts");
     return Dvar_GetBool(dvar);
 }
-
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
 {
@@ -51,11 +50,11 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
         tw->halfMoveAbs[k] = std::fabs(tw->halfMove[k]);
     }
     CM_ComputeRayInverseDelta(&tw->ray);
-    tw->moveLengthSq = Dot(tw->delta, tw->delta);
+    tw->moveLengthSq = Math_DotVec3(tw->delta, tw->delta);
     tw->moveLength = std::sqrt(tw->moveLengthSq);
     tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
     tw->coreHalfHeight = tw->size[2] - tw->radius;
-    tw->sizeLen = std::sqrt(Dot(tw->size, tw->size));
+    tw->sizeLen = std::sqrt(Math_DotVec3(tw->size, tw->size));
     tw->axialOffset[0] = tw->radius;
     tw->axialOffset[1] = tw->radius;
     tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
@@ -83,7 +82,7 @@ void CM_TestCapsuleInBrush(const TraceQuery *tw, const ClipBrush *brush, TraceRe
     for (uint32_t i = 0; i < brush->sideCount; ++i)
     {
         const CollisionPlane &plane = *brush->sides[i].plane;
-        const float s = Dot(plane.normal, tw->ray.start) -
+        const float s = Math_DotVec3(plane.normal, tw->ray.start) -
                         (plane.dist + tw->radius + std::fabs(plane.normal[2] * tw->coreHalfHeight));
         if (s > 0.0f)
             return;
@@ -267,8 +266,8 @@ void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResu
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
         const float offset = tw->radius + plane.dist + std::fabs(tw->coreHalfHeight * plane.normal[2]);
-        const float d1 = Dot(plane.normal, tw->ray.start) - offset;
-        const float d2 = Dot(plane.normal, tw->ray.end) - offset;
+        const float d1 = Math_DotVec3(plane.normal, tw->ray.start) - offset;
+        const float d2 = Math_DotVec3(plane.normal, tw->ray.end) - offset;
         if (d1 > 0.0f)
         {
             if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
@@ -352,8 +351,8 @@ void CM_NodePlaneDistances(const TraceQuery *tw, const CollisionPlane &plane, co
         *offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
         return;
     }
-    *t1 = Dot(plane.normal, p1) - plane.dist;
-    *t2 = Dot(plane.normal, p2) - plane.dist;
+    *t1 = Math_DotVec3(plane.normal, p1) - plane.dist;
+    *t2 = Math_DotVec3(plane.normal, p2) - plane.dist;
     *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
 }
 
@@ -777,8 +776,8 @@ inline bool CM_SegmentEntersBrush(const TraceRay &ray, const ClipBrush *brush, A
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
         const float offset = planeDist(plane);
-        const float d1 = Dot(plane.normal, ray.start) - offset;
-        const float d2 = Dot(plane.normal, ray.end) - offset;
+        const float d1 = Math_DotVec3(plane.normal, ray.start) - offset;
+        const float d2 = Math_DotVec3(plane.normal, ray.end) - offset;
         if (d1 <= 0.0f && d2 > 0.0f)
         {
             if (d1 > leaveFrac * (d1 - d2))
@@ -965,8 +964,8 @@ void CM_PlacedFrame(const float start[3], const float end[3], const float mins[3
     }
     for (int k = 0; k < 3; ++k)
     {
-        localStart[k] = axis ? Dot(axis[k], s) : s[k];
-        localEnd[k] = axis ? Dot(axis[k], e) : e[k];
+        localStart[k] = axis ? Math_DotVec3(axis[k], s) : s[k];
+        localEnd[k] = axis ? Math_DotVec3(axis[k], e) : e[k];
     }
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include "collision/collision.h"
 
 #include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
 #include <cmath>
@@ -66,10 +67,10 @@ Winding *BaseWindingForPlane(const float normal[3], float dist)
         Com_RaiseError(ERR_DROP, "\025BaseWindingForPlane: no axis found");
     float up[3] = {0.0f, 0.0f, 0.0f};
     up[axis == 2 ? 0 : 2] = 1.0f;
-    const float d = up[0] * normal[0] + up[1] * normal[1] + up[2] * normal[2];
+    const float d = Math_DotVec3(up, normal);
     for (int k = 0; k < 3; ++k)
         up[k] -= normal[k] * d;
-    const float len = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    const float len = std::sqrt(Math_DotVec3(up, up));
     if (len > 0.0f)
         for (int k = 0; k < 3; ++k)
             up[k] /= len;
@@ -105,7 +106,7 @@ void ClipWinding(Winding **inout, const float normal[3], float dist, float epsil
     for (int i = 0; i < count; ++i)
     {
         const float *p = in->points[i];
-        dists[i] = normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2] - dist;
+        dists[i] = Math_DotVec3(normal, p) - dist;
         sides[i] = dists[i] > epsilon ? 0 : dists[i] < -epsilon ? 1 : 2;
         ++counts[sides[i]];
     }
