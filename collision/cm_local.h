@@ -91,6 +91,29 @@ inline bool CM_NodeBoxMissesSweep(const TraceQuery *tw, const CollisionAabbTree 
     return false;
 }
 
+// The box trace's pieces that the sight traces share.
+// Fills every field of the query but the contents mask and the mode flags.
+void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
+                        const float maxs[3]);
+// Gives the query a fresh stamp for the partitions it visits.
+void CM_TakeTraceStamp(TraceQuery *tw);
+// The calling thread's temporary collision map, or null.
+const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
+// The signed distances of a segment's ends from a node's plane, and how far
+// the swept box reaches across it.
+void CM_NodePlaneDistances(const TraceQuery *tw, const CollisionPlane &plane, const float *p1, const float *p2,
+                           float *t1, float *t2, float *offset);
+// Splits a segment at a plane for the node walks: the child on the start's
+// side with (p1, mid), then the other side from p1 moved by frac2.
+struct SplitPlan
+{
+    int side;
+    float frac;
+    float frac2;
+};
+
+SplitPlan CM_PlanSplit(float t1, float t2, float offset);
+
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();
 // The scratch record of a thread index (0 to 10).
