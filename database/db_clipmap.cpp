@@ -112,15 +112,7 @@ void DB_LoadClipConstraints(CollisionMap *map)
     auto *constraints = static_cast<PhysConstraint *>(
         DB_StreamLoadArray(DB_PointerField(&map->constraints), 3, map->numConstraints, sizeof(PhysConstraint)));
     for (int32_t i = 0; constraints && i < map->numConstraints; i++)
-    {
-        PhysConstraint &constraint = constraints[i];
-        DB_StreamRemapScriptString(&constraint.label);
-        DB_StreamRemapScriptString(&constraint.attach1Name);
-        DB_StreamLoadString(&constraint.bone1_name);
-        DB_StreamRemapScriptString(&constraint.attach2Name);
-        DB_StreamLoadString(&constraint.bone2_name);
-        DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &constraint.material);
-    }
+        DB_LoadPhysConstraint(&constraints[i]);
 }
 
 // --- Index checks ------------------------------------------------------------------------------------
@@ -368,11 +360,5 @@ void DB_MarkClipMapTree(const void *clipMap)
     DB_MarkDynEntDefs(map->dynEntDefs[0], map->dynEntCount[0]);
     DB_MarkDynEntDefs(map->dynEntDefs[1], map->dynEntCount[1]);
     for (int32_t i = 0; map->constraints && i < map->numConstraints; i++)
-    {
-        const PhysConstraint &constraint = map->constraints[i];
-        DB_MarkScriptStringInUse(&constraint.label);
-        DB_MarkScriptStringInUse(&constraint.attach1Name);
-        DB_MarkScriptStringInUse(&constraint.attach2Name);
-        DB_MarkAssetTree(ASSET_TYPE_MATERIAL, constraint.material);
-    }
+        DB_MarkPhysConstraint(map->constraints[i]);
 }

@@ -377,6 +377,10 @@ constexpr int DB_MAX_RECORD_NESTING = 64;
 void DB_MarkAssetTree(int type, const void *header);
 void DB_MarkSoundTree(const SoundAliasList *sound);
 void DB_MarkPhysConstraintsTree(const PhysConstraints *constraints);
+// One constraint of a constraint set or of the clip map: its strings and
+// material are read (marked) alike in both.
+void DB_LoadPhysConstraint(PhysConstraint *constraint);
+void DB_MarkPhysConstraint(const PhysConstraint &constraint);
 void DB_MarkDestructibleDefTree(const DestructibleDef *def);
 void DB_MarkXAnimTree(const XAnimClip *clip);
 void DB_MarkXModelTree(const XModel *model);
