@@ -13,21 +13,29 @@ class HostileMapTest : public CollisionTest
 {
 protected:
     // Loads the file; a load that succeeds must then answer queries.
-    void LoadAndUse(const std::string &name, const Bytes &file, const std::string &what)
+    CapturedError LoadAndUse(const std::string &name, const Bytes &file, const std::string &what)
     {
         const CapturedError error = LoadMapBytes(name, file);
         if (error.raised)
         {
             EXPECT_EQ(error.level, ERR_DROP) << what;
             EXPECT_EQ(cm.inUse, 0) << what;
-            return;
+            return error;
         }
-        TestCm_ExerciseClipMap();
+        EXPECT_TRUE(TestCm_ExerciseClipMap()) << what;
         Com_UnloadBsp();
         CM_ResetClipMap();
         Hunk_ClearAll();
+        return error;
     }
 };
+
+// The lumps the clip map's loader reads.
+bool ClipMapReadsLump(uint32_t id)
+{
+    static const uint32_t read[] = {0, 4, 5, 6, 7, 8, 21, 22, 23, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+    return std::find(std::begin(read), std::end(read), id) != std::end(read);
+}
 
 TEST_F(HostileMapTest, TheIntactMapLoads)
 {
@@ -36,7 +44,7 @@ TEST_F(HostileMapTest, TheIntactMapLoads)
     EXPECT_EQ(cm.numPartitions, 1);
     EXPECT_EQ(cm.numBorders, 1);
     EXPECT_EQ(cm.numStaticModels, 1);
-    TestCm_ExerciseClipMap();
+    EXPECT_TRUE(TestCm_ExerciseClipMap());
 }
 
 TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
@@ -68,11 +76,13 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
         Bytes file = fixed;
         const uint32_t offset = uint32_t(file.size()) - length / 2;
         std::memcpy(&file[8 + 8 * id + 4], &offset, 4);
-        LoadAndUse("fixedoff", file, "fixed offset of lump " + std::to_string(id));
+        // A lump the loader reads that runs past the end is refused.
+        const bool read = ClipMapReadsLump(id);
+        EXPECT_TRUE(LoadAndUse("fixedoff", file, "fixed offset of lump " + std::to_string(id)).raised || !read) << id;
         file = fixed;
         const uint32_t huge = 0xfffffff8u;
         std::memcpy(&file[8 + 8 * id], &huge, 4);
-        LoadAndUse("fixedlen", file, "fixed length of lump " + std::to_string(id));
+        EXPECT_TRUE(LoadAndUse("fixedlen", file, "fixed length of lump " + std::to_string(id)).raised || !read) << id;
     }
 }
 
@@ -126,7 +136,7 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
             EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(loaded)))
                 << "lump " << id << " +" << shift;
             EXPECT_EQ(CM_GetEntityString(), entities) << "lump " << id << " +" << shift;
-            TestCm_ExerciseClipMap();
+            EXPECT_TRUE(TestCm_ExerciseClipMap()) << "lump " << id << " +" << shift;
             Com_UnloadBsp();
             CM_ResetClipMap();
             Hunk_ClearAll();

@@ -123,7 +123,7 @@ TEST_F(TreeLinkTest, DeepChainsAreWalked)
     EXPECT_EQ(CM_LeafForPoint(start), 0);
     EXPECT_EQ(CM_LeafForPoint(across), 1);
     EXPECT_EQ(CM_WorldSightTest(0, start, across, zero, zero, 0, TEST_CONTENTS_SOLID), 0);
-    TestCm_ExerciseClipMap();
+    EXPECT_TRUE(TestCm_ExerciseClipMap());
 }
 
 // Bounding-box tree 0 names trees 1 and 2, tree 1 names 2 and 3, and so on:
