@@ -399,17 +399,11 @@ void CM_WalkTraceNodes(const TraceQuery *tw, int num, const float start[4], cons
             return;
         }
         const ClipNode &node = cm.nodes[num];
-        const CollisionPlane &plane = *node.plane;
         float t1, t2, offset;
-        CM_NodePlaneDistances(tw, plane, p1, p2, &t1, &t2, &offset);
-        if ((t1 < t2 ? t1 : t2) >= offset)
+        const int side = CM_SegmentSideOfNode(tw, node, p1, p2, &t1, &t2, &offset);
+        if (side >= 0)
         {
-            num = node.children[0];
-            continue;
-        }
-        if ((t1 > t2 ? t1 : t2) <= -offset)
-        {
-            num = node.children[1];
+            num = node.children[side];
             continue;
         }
         if (result->fraction <= p1[3])
@@ -544,21 +538,27 @@ const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw)
     return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot) : nullptr;
 }
 
-// The signed distances of a segment's ends from a node's plane, and how far
-// the swept box reaches across it.
-void CM_NodePlaneDistances(const TraceQuery *tw, const CollisionPlane &plane, const float *p1, const float *p2,
-                           float *t1, float *t2, float *offset)
+int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
+                         float *t2, float *offset)
 {
+    const CollisionPlane &plane = *node.plane;
     if (plane.type < 3)
     {
         *t1 = p1[plane.type] - plane.dist;
         *t2 = p2[plane.type] - plane.dist;
         *offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
-        return;
     }
-    *t1 = Math_DotVec3(plane.normal, p1) - plane.dist;
-    *t2 = Math_DotVec3(plane.normal, p2) - plane.dist;
-    *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+    else
+    {
+        *t1 = Math_DotVec3(plane.normal, p1) - plane.dist;
+        *t2 = Math_DotVec3(plane.normal, p2) - plane.dist;
+        *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+    }
+    if ((*t1 < *t2 ? *t1 : *t2) >= *offset)
+        return 0;
+    if ((*t1 > *t2 ? *t1 : *t2) <= -*offset)
+        return 1;
+    return -1;
 }
 
 // Splits a segment at a plane for the node walks.

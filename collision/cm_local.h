@@ -99,10 +99,12 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
 void CM_TakeTraceStamp(TraceQuery *tw);
 // The calling thread's temporary collision map, or null.
 const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
-// The signed distances of a segment's ends from a node's plane, and how far
-// the swept box reaches across it.
-void CM_NodePlaneDistances(const TraceQuery *tw, const CollisionPlane &plane, const float *p1, const float *p2,
-                           float *t1, float *t2, float *offset);
+// Which side of a node's plane the query's swept segment from p1 to p2
+// lies on: 0 wholly in front, 1 wholly behind, -1 across it.  t1 and t2
+// are the ends' signed distances from the plane and offset how far the
+// swept box reaches across it.
+int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
+                         float *t2, float *offset);
 // Splits a segment at a plane for the node walks: the child on the start's
 // side with (p1, mid), then the other side from p1 moved by frac2.
 struct SplitPlan

@@ -189,17 +189,11 @@ int CM_SightThroughTree(const TraceQuery *tw, int num, const float start[3], con
         if (num < 0)
             return CM_SightThroughLeaf(tw, &cm.leafs[~num], result);
         const ClipNode &node = cm.nodes[num];
-        const CollisionPlane &plane = *node.plane;
         float t1, t2, offset;
-        CM_NodePlaneDistances(tw, plane, p1, p2, &t1, &t2, &offset);
-        if ((t1 < t2 ? t1 : t2) >= offset)
+        const int side = CM_SegmentSideOfNode(tw, node, p1, p2, &t1, &t2, &offset);
+        if (side >= 0)
         {
-            num = node.children[0];
-            continue;
-        }
-        if ((t1 > t2 ? t1 : t2) <= -offset)
-        {
-            num = node.children[1];
+            num = node.children[side];
             continue;
         }
         const SplitPlan plan = CM_PlanSplit(t1, t2, offset);

@@ -7,20 +7,31 @@
 
 namespace
 {
-// Records one more link from parent to child: children follow their
-// parent, each record has one parent, and no record lies deeper than the
-// limit.  depth holds the depth of every record seen so far.
-ClipTreeFault CM_LinkChild(std::vector<uint16_t> &depth, std::vector<uint8_t> &named, int parent, int64_t child,
-                           int64_t count)
+// The links seen so far of one table of count records: children follow
+// their parent, each record has one parent, and no record lies deeper than
+// the limit.
+struct TreeLinks
 {
-    if (child <= parent || child >= count)
+    std::vector<uint16_t> depth;
+    std::vector<uint8_t> named;
+    int64_t count;
+};
+
+TreeLinks CM_NewTreeLinks(int count)
+{
+    return {std::vector<uint16_t>(size_t(count), 0), std::vector<uint8_t>(size_t(count), 0), count};
+}
+
+ClipTreeFault CM_LinkTreeChild(TreeLinks *links, int parent, int64_t child)
+{
+    if (child <= parent || child >= links->count)
         return CLIP_TREE_BAD_CHILD;
-    if (named[size_t(child)])
+    if (links->named[size_t(child)])
         return CLIP_TREE_SECOND_PARENT;
-    named[size_t(child)] = 1;
-    if (depth[size_t(parent)] + 1 > CLIP_TREE_MAX_DEPTH)
+    links->named[size_t(child)] = 1;
+    if (links->depth[size_t(parent)] + 1 > CLIP_TREE_MAX_DEPTH)
         return CLIP_TREE_TOO_DEEP;
-    depth[size_t(child)] = static_cast<uint16_t>(depth[size_t(parent)] + 1);
+    links->depth[size_t(child)] = static_cast<uint16_t>(links->depth[size_t(parent)] + 1);
     return CLIP_TREE_SOUND;
 }
 }  // namespace
@@ -29,8 +40,7 @@ ClipTreeFault CM_CheckNodeTree(const ClipNode *nodes, int numNodes, int numLeafs
 {
     if (!nodes || numNodes <= 0)
         return CLIP_TREE_SOUND;
-    std::vector<uint16_t> depth(size_t(numNodes), 0);
-    std::vector<uint8_t> named(size_t(numNodes), 0);
+    TreeLinks links = CM_NewTreeLinks(numNodes);
     for (int i = 0; i < numNodes; ++i)
     {
         for (int16_t child : nodes[i].children)
@@ -39,7 +49,7 @@ ClipTreeFault CM_CheckNodeTree(const ClipNode *nodes, int numNodes, int numLeafs
             if (child < 0)
                 fault = -1 - child < numLeafs ? CLIP_TREE_SOUND : CLIP_TREE_BAD_CHILD;
             else
-                fault = CM_LinkChild(depth, named, i, child, numNodes);
+                fault = CM_LinkTreeChild(&links, i, child);
             if (fault != CLIP_TREE_SOUND)
             {
                 *badNode = i;
@@ -54,8 +64,7 @@ ClipTreeFault CM_CheckAabbTrees(const CollisionAabbTree *trees, int numTrees, in
 {
     if (!trees || numTrees <= 0)
         return CLIP_TREE_SOUND;
-    std::vector<uint16_t> depth(size_t(numTrees), 0);
-    std::vector<uint8_t> named(size_t(numTrees), 0);
+    TreeLinks links = CM_NewTreeLinks(numTrees);
     for (int i = 0; i < numTrees; ++i)
     {
         const CollisionAabbTree &tree = trees[i];
@@ -64,7 +73,7 @@ ClipTreeFault CM_CheckAabbTrees(const CollisionAabbTree *trees, int numTrees, in
             fault = tree.childOrPartition >= 0 && tree.childOrPartition < numPartitions ? CLIP_TREE_SOUND
                                                                                         : CLIP_TREE_BAD_CHILD;
         for (int k = 0; k < tree.childCount && fault == CLIP_TREE_SOUND; ++k)
-            fault = CM_LinkChild(depth, named, i, int64_t(tree.childOrPartition) + k, numTrees);
+            fault = CM_LinkTreeChild(&links, i, int64_t(tree.childOrPartition) + k);
         if (fault != CLIP_TREE_SOUND)
         {
             *badTree = i;
@@ -78,8 +87,7 @@ ClipTreeFault CM_CheckBrushTrees(const BrushNode *nodes, int numNodes, int *badN
 {
     if (!nodes || numNodes <= 0)
         return CLIP_TREE_SOUND;
-    std::vector<uint16_t> depth(size_t(numNodes), 0);
-    std::vector<uint8_t> named(size_t(numNodes), 0);
+    TreeLinks links = CM_NewTreeLinks(numNodes);
     for (int i = 0; i < numNodes; ++i)
     {
         const BrushNode &node = nodes[i];
@@ -89,9 +97,9 @@ ClipTreeFault CM_CheckBrushTrees(const BrushNode *nodes, int numNodes, int *badN
             continue;
         ClipTreeFault fault = node.axis > 2 ? CLIP_TREE_BAD_CHILD : CLIP_TREE_SOUND;
         if (fault == CLIP_TREE_SOUND && node.leafBrushCount < 0)
-            fault = CM_LinkChild(depth, named, i, int64_t(i) + 1, numNodes);
+            fault = CM_LinkTreeChild(&links, i, int64_t(i) + 1);
         for (int side = 0; side < 2 && fault == CLIP_TREE_SOUND; ++side)
-            fault = CM_LinkChild(depth, named, i, int64_t(i) + node.childStep[side], numNodes);
+            fault = CM_LinkTreeChild(&links, i, int64_t(i) + node.childStep[side]);
         if (fault != CLIP_TREE_SOUND)
         {
             *badNode = i;

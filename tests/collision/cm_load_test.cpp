@@ -12,15 +12,6 @@
 
 namespace
 {
-Bytes &LumpOf(std::vector<BspLumpData> &lumps, uint32_t id)
-{
-    for (BspLumpData &lump : lumps)
-        if (lump.id == id)
-            return lump.data;
-    lumps.push_back({id, {}});
-    return lumps.back().data;
-}
-
 template <class T>
 void Poke(Bytes &bytes, size_t offset, T value)
 {
@@ -109,7 +100,7 @@ TEST_F(LoadMapTest, LeafClustersAndVisibilityRows)
     map.clusters[1] = 2;
     map.withVisibility = true;
     std::vector<BspLumpData> lumps = TestBsp_BuildLumps(map);
-    Bytes &vis = LumpOf(lumps, 38);
+    Bytes &vis = TestCm_LumpOf(lumps, 38);
     vis[8 + 8 * 2] = 0x05;  // row of cluster 2: clusters 0 and 2
     ASSERT_FALSE(LoadMapBytes("vis", TestBsp_Write(31, lumps)).raised);
     EXPECT_EQ(cm.hasVisibility, 1);
@@ -298,32 +289,35 @@ struct LoaderErrorCase
 TEST_F(LoadMapTest, LoaderErrors)
 {
     const LoaderErrorCase cases[] = {
-        {"nomaterials", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 0).clear(); },
+        {"nomaterials", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 0).clear(); },
          "\x15Map with no materials"},
-        {"noplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).clear(); }, "\x15Map with no planes"},
-        {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).resize(16 * 65537); },
+        {"noplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).clear(); },
+         "\x15Map with no planes"},
+        {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).resize(16 * 65537); },
          "\x15Number of planes exceeds 65536"},
-        {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 6).pop_back(); },
+        {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 6).pop_back(); },
          "\025CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
-        {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 22).push_back(0); },
+        {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 22).push_back(0); },
          "\025CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
-        {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 5), 8 * 3 + 4, -1); },
+        {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 5), 8 * 3 + 4, -1); },
          "\025CMod_LoadBrushes: bad materialNum: -1"},
-        {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 8), 2, int16_t(5)); },
+        {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 8), 2, int16_t(5)); },
          "\025CMod_LoadBrushes: bad materialNum: 5"},
-        {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 29), 0, 70000); },
+        {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 29), 0, 70000); },
          "\025CMod_LoadLeafBrushes: brushIndex exceeded"},
-        {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 28).clear(); }, "\x15Map with no leafs"},
-        {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 0, 40000); },
+        {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 28).clear(); },
+         "\x15Map with no leafs"},
+        {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 0, 40000); },
          "\025CMod_LoadLeafs: cluster exceeded"},
-        {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 4, 70000); },
+        {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 4, 70000); },
          "\025CMod_LoadLeafs: firstCollAabbIndex exceeded"},
-        {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).clear(); },
+        {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).clear(); },
          "\x15Map with no brush models (should at least have the world model)"},
-        {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).resize(48 * 16384); },
+        {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).resize(48 * 16384); },
          "\x15MAX_SUBMODELS exceeded"},
-        {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 27).clear(); }, "\x15Map has no nodes"},
-        {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 27), 4, 40000); },
+        {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 27).clear(); },
+         "\x15Map has no nodes"},
+        {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 27), 4, 40000); },
          "\025CMod_LoadNodes: children exceeded"},
     };
     for (const LoaderErrorCase &c : cases)
@@ -343,9 +337,9 @@ TEST_F(LoadMapTest, LoaderErrors)
 TEST_F(LoadMapTest, LimitsThatStillLoad)
 {
     std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_BoxRoom());
-    Bytes &planes = LumpOf(lumps, 4);
+    Bytes &planes = TestCm_LumpOf(lumps, 4);
     planes.resize(16 * 65536);
-    Bytes &models = LumpOf(lumps, 37);
+    Bytes &models = TestCm_LumpOf(lumps, 37);
     models.resize(48 * 16383);
     ASSERT_FALSE(LoadMapBytes("limits", TestBsp_Write(31, lumps)).raised);
     EXPECT_EQ(cm.numPlanes, 65536);

@@ -12,15 +12,6 @@
 
 namespace
 {
-Bytes &LumpOf(std::vector<BspLumpData> &lumps, uint32_t id)
-{
-    for (BspLumpData &lump : lumps)
-        if (lump.id == id)
-            return lump.data;
-    lumps.push_back({id, {}});
-    return lumps.back().data;
-}
-
 // A node lump of count nodes on plane 0 (the world's split plane): node i
 // names children[i] (a leaf c < 0 is leaf -1 - c).
 Bytes NodeLump(int count, const std::function<std::array<int32_t, 2>(int)> &children)
@@ -41,7 +32,7 @@ protected:
     CapturedError LoadWithNodes(const Bytes &nodes)
     {
         std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_BoxRoom());
-        LumpOf(lumps, 27) = nodes;
+        TestCm_LumpOf(lumps, 27) = nodes;
         return LoadMapBytes("nodes", TestBsp_Write(31, lumps));
     }
 };
@@ -131,7 +122,7 @@ TEST_F(TreeLinkTest, DeepChainsAreWalked)
 TEST_F(TreeLinkTest, BoundingBoxTreesThatAreNotTreesAreRefused)
 {
     std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_RampRoom());
-    Bytes &trees = LumpOf(lumps, 36);
+    Bytes &trees = TestCm_LumpOf(lumps, 36);
     ASSERT_EQ(trees.size(), 32u);
     const Bytes terrainNode = trees;
     trees.clear();
