@@ -320,22 +320,13 @@ void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, cons
         }
         if (node->leafBrushCount < 0)
             CM_ClipTraceToBrushNode_r(tw, node + 1, p1, p2, result);
-        const int axis = node->axis;
-        const float t1 = p1[axis] - node->dist;
-        const float t2 = p2[axis] - node->dist;
-        const float offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
-        const float lo = t1 < t2 ? t1 : t2;
-        const float hi = t1 < t2 ? t2 : t1;
-        if (lo >= offset)
+        float t1, t2, offset;
+        const int side = CM_SegmentSideOfBrushNode(tw, node, p1, p2, &t1, &t2, &offset);
+        if (side == BRUSH_NODE_NEITHER_SIDE)
+            return;
+        if (side >= 0)
         {
-            if (hi <= -offset)
-                return;
-            node += node->childStep[0];
-            continue;
-        }
-        if (hi <= -offset)
-        {
-            node += node->childStep[1];
+            node += node->childStep[side];
             continue;
         }
         if (result->fraction <= p1[3])
@@ -557,6 +548,22 @@ int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float
     if ((*t1 < *t2 ? *t1 : *t2) >= *offset)
         return 0;
     if ((*t1 > *t2 ? *t1 : *t2) <= -*offset)
+        return 1;
+    return -1;
+}
+
+int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2, float *t1,
+                              float *t2, float *offset)
+{
+    const int axis = node->axis;
+    *t1 = p1[axis] - node->dist;
+    *t2 = p2[axis] - node->dist;
+    *offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
+    const float lo = *t1 < *t2 ? *t1 : *t2;
+    const float hi = *t1 < *t2 ? *t2 : *t1;
+    if (lo >= *offset)
+        return hi <= -*offset ? BRUSH_NODE_NEITHER_SIDE : 0;
+    if (hi <= -*offset)
         return 1;
     return -1;
 }

@@ -105,6 +105,12 @@ const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
 // swept box reaches across it.
 int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
                          float *t2, float *offset);
+// The same for a split node of a brush tree, whose children stand the
+// node's clearance apart: BRUSH_NODE_NEITHER_SIDE when the swept segment
+// reaches neither child.
+constexpr int BRUSH_NODE_NEITHER_SIDE = 2;
+int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2, float *t1,
+                              float *t2, float *offset);
 // Splits a segment at a plane for the node walks: the child on the start's
 // side with (p1, mid), then the other side from p1 moved by frac2.
 struct SplitPlan

@@ -121,22 +121,13 @@ int CM_SightThroughBrushNode_r(const TraceQuery *tw, const BrushNode *node, cons
         if (node->leafBrushCount < 0)
             if (const int hit = CM_SightThroughBrushNode_r(tw, node + 1, p1, p2, result))
                 return hit;
-        const int axis = node->axis;
-        const float t1 = p1[axis] - node->dist;
-        const float t2 = p2[axis] - node->dist;
-        const float offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
-        const float lo = t1 < t2 ? t1 : t2;
-        const float hi = t1 < t2 ? t2 : t1;
-        if (lo >= offset)
+        float t1, t2, offset;
+        const int side = CM_SegmentSideOfBrushNode(tw, node, p1, p2, &t1, &t2, &offset);
+        if (side == BRUSH_NODE_NEITHER_SIDE)
+            return 0;
+        if (side >= 0)
         {
-            if (hi <= -offset)
-                return 0;
-            node += node->childStep[0];
-            continue;
-        }
-        if (hi <= -offset)
-        {
-            node += node->childStep[1];
+            node += node->childStep[side];
             continue;
         }
         const SplitPlan plan = CM_PlanSplit(t1, t2, offset);
