@@ -524,6 +524,17 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
 
 void CM_TakeTraceStamp(TraceQuery *tw) { CM_NewTraceStamp(&tw->scratchRecord); }
 
+void CM_SetupPointQuery(TraceQuery *tw, const float start[3], const float end[3], int contentMask)
+{
+    static const float zero[3] = {0.0f, 0.0f, 0.0f};
+    CM_SetupTraceQuery(tw, start, end, zero, zero);
+    tw->contents = contentMask;
+    tw->pointOnly = 1;
+    tw->tightSweep = 0;
+    tw->doubleSided = 0;
+    CM_TakeTraceStamp(tw);
+}
+
 const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw)
 {
     return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot) : nullptr;
@@ -704,14 +715,8 @@ int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask,
     TraceResult result;
     std::memset(&result, 0, sizeof(result));
     result.fraction = 1.0f;
-    static const float zero[3] = {0.0f, 0.0f, 0.0f};
     TraceQuery tw;
-    CM_SetupTraceQuery(&tw, start, end, zero, zero);
-    tw.contents = contentMask;
-    tw.pointOnly = 1;
-    tw.tightSweep = 0;
-    tw.doubleSided = 0;
-    CM_TakeTraceStamp(&tw);
+    CM_SetupPointQuery(&tw, start, end, contentMask);
     if (cm.nodes)
     {
         const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};

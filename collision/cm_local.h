@@ -97,6 +97,8 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
                         const float maxs[3]);
 // Gives the query a fresh stamp for the partitions it visits.
 void CM_TakeTraceStamp(TraceQuery *tw);
+// A single-sided point query of a segment, with a fresh stamp.
+void CM_SetupPointQuery(TraceQuery *tw, const float start[3], const float end[3], int contentMask);
 // The calling thread's temporary collision map, or null.
 const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
 // Which side of a node's plane the query's swept segment from p1 to p2

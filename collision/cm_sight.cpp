@@ -282,14 +282,8 @@ int CM_LineSightTraceWithHint(int hint, const float start[3], const float end[3]
     CM_ComputeRayInverseDelta(&ray);
     if (hint > 0 && hint <= cm.numBrushes && CM_LineThroughBrush(&ray, &cm.brushes[hint - 1]))
         return hint;
-    static const float zero[3] = {0.0f, 0.0f, 0.0f};
     TraceQuery tw;
-    CM_SetupTraceQuery(&tw, start, end, zero, zero);
-    tw.contents = contentMask;
-    tw.pointOnly = 1;
-    tw.tightSweep = 0;
-    tw.doubleSided = 0;
-    CM_TakeTraceStamp(&tw);
+    CM_SetupPointQuery(&tw, start, end, contentMask);
     TraceResult result{};
     result.fraction = 1.0f;
     if (listCount <= 0)
