@@ -52,30 +52,26 @@ TEST_F(TreeLinkTest, NodeTreesThatAreNotTreesAreRefused)
          [](int i) {
              return i < 63 ? std::array<int32_t, 2>{i + 1, i + 1} : std::array<int32_t, 2>{-1, -2};
          },
-         "\x15"
-         "CMod_LoadNodes: a child of node 0 has a second parent"},
+         "\025CMod_LoadNodes: a child of node 0 has a second parent"},
         // Node 2 is named by node 0 and, through its second child, node 1.
         {"a child shared across levels", 4,
          [](int i) {
              const std::array<int32_t, 2> links[] = {{1, 2}, {3, 2}, {-1, -2}, {-1, -2}};
              return links[i];
          },
-         "\x15"
-         "CMod_LoadNodes: a child of node 1 has a second parent"},
+         "\025CMod_LoadNodes: a child of node 1 has a second parent"},
         // A chain of 32,000 nodes: each walk would recurse 32,000 deep.
         {"a deep chain", 32000,
          [](int i) {
              return i < 31999 ? std::array<int32_t, 2>{i + 1, -2} : std::array<int32_t, 2>{-1, -2};
          },
-         "\x15"
-         "CMod_LoadNodes: node tree deeper than 1024"},
+         "\025CMod_LoadNodes: node tree deeper than 1024"},
         {"a child before its parent", 3,
          [](int i) {
              const std::array<int32_t, 2> links[] = {{1, 2}, {0, -2}, {-1, -2}};
              return links[i];
          },
-         "\x15"
-         "CMod_LoadNodes: bad child of node 1"},
+         "\025CMod_LoadNodes: bad child of node 1"},
     };
     for (const Case &c : cases)
     {
@@ -139,8 +135,7 @@ TEST_F(TreeLinkTest, BoundingBoxTreesThatAreNotTreesAreRefused)
     const CapturedError error = LoadMapBytes("trees", TestBsp_Write(31, lumps));
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "CMod_LoadCollisionAabbTrees: a child of tree 1 has a second parent");
+    EXPECT_EQ(error.message, "\025CMod_LoadCollisionAabbTrees: a child of tree 1 has a second parent");
     EXPECT_EQ(cm.inUse, 0);
 }
 
