@@ -5,7 +5,9 @@
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,48 +17,50 @@ namespace
 // tree", so the first node taken has index 1.
 std::vector<BrushNode> cm_brushNodePool;
 constexpr int BRUSH_NODE_POOL_LIMIT = 4194304 / int(sizeof(BrushNode));
-// Splits that do not separate anything (brushes with coordinates that are
-// not finite, or that meet in one plane) would recurse without end: a tree
-// deeper than this is refused before the stack runs out.
-constexpr int BRUSH_TREE_DEPTH_LIMIT = 2048;
 
-int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], const float maxs[3], int depth = 0)
+// The split of a list of brushes: for axis 0, 1, 2 and every brush in
+// order, its mins then its maxs on the axis is a candidate d.  The brushes
+// wholly above d (mins >= d) and wholly below it (maxs <= d) score
+// (the smaller group's size - 1) times the smaller of the gaps between the
+// groups and the node's bounds; the first best score above 0 wins, split
+// halfway between the groups.  The groups' sizes and nearest faces come from
+// the faces sorted per axis, so a list costs n log n per axis rather than
+// n squared (a leaf may hold 32,767 brushes).
+void CMod_ChooseSplit(const uint16_t *list, int count, const float mins[3], const float maxs[3], float *bestScore,
+                      int *bestAxis, float *bestDist)
 {
-    if (depth > BRUSH_TREE_DEPTH_LIMIT)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_PartionLeafBrushes_r: brush tree too deep");
-    const int nodeIndex = CMod_TakeBrushNode();
-    CMod_BrushNodeAt(nodeIndex)->dist = -FLT_MAX;
-
-    float bestScore = 0.0f;
-    int bestAxis = -1;
-    float bestDist = 0.0f;
+    std::vector<float> lowFaces, highFaces;
+    lowFaces.reserve(size_t(count));
+    highFaces.reserve(size_t(count));
     for (int axis = 0; axis < 3; ++axis)
     {
+        // A face that is not a number is in neither group of any candidate.
+        lowFaces.clear();
+        highFaces.clear();
+        for (int j = 0; j < count; ++j)
+        {
+            const ClipBrush &brush = cm.brushes[list[j]];
+            if (!std::isnan(brush.mins[axis]))
+                lowFaces.push_back(brush.mins[axis]);
+            if (!std::isnan(brush.maxs[axis]))
+                highFaces.push_back(brush.maxs[axis]);
+        }
+        std::sort(lowFaces.begin(), lowFaces.end());
+        std::sort(highFaces.begin(), highFaces.end());
         for (int i = 0; i < count; ++i)
         {
             const ClipBrush &candidate = cm.brushes[list[i]];
             for (int pass = 0; pass < 2; ++pass)
             {
                 const float d = pass ? candidate.maxs[axis] : candidate.mins[axis];
-                int upper = 0, lower = 0;
-                float lowAbove = FLT_MAX, highBelow = -FLT_MAX;
-                for (int j = 0; j < count; ++j)
-                {
-                    const ClipBrush &brush = cm.brushes[list[j]];
-                    if (brush.mins[axis] >= d)
-                    {
-                        ++upper;
-                        if (brush.mins[axis] < lowAbove)
-                            lowAbove = brush.mins[axis];
-                    }
-                    if (brush.maxs[axis] <= d)
-                    {
-                        ++lower;
-                        if (brush.maxs[axis] > highBelow)
-                            highBelow = brush.maxs[axis];
-                    }
-                }
+                if (std::isnan(d))
+                    continue;
+                const auto above = std::lower_bound(lowFaces.begin(), lowFaces.end(), d);
+                const auto belowEnd = std::upper_bound(highFaces.begin(), highFaces.end(), d);
+                const int upper = static_cast<int>(lowFaces.end() - above);
+                const int lower = static_cast<int>(belowEnd - highFaces.begin());
+                const float lowAbove = upper ? *above : FLT_MAX;
+                const float highBelow = lower ? *(belowEnd - 1) : -FLT_MAX;
                 const int n = (upper < lower ? upper : lower) - 1;
                 float score = 0.0f;
                 if (n >= 1)
@@ -65,21 +69,35 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
                     const float b = maxs[axis] - highBelow;
                     score = float(n) * (a < b ? a : b);
                 }
-                if (score > bestScore)
+                if (score > *bestScore)
                 {
-                    bestScore = score;
-                    bestAxis = axis;
-                    bestDist = (highBelow + lowAbove) * 0.5f;
+                    *bestScore = score;
+                    *bestAxis = axis;
+                    *bestDist = (highBelow + lowAbove) * 0.5f;
                 }
             }
         }
     }
+}
+
+int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], const float maxs[3], int depth = 0)
+{
+    // Splits that do not separate anything (brushes with coordinates that
+    // are not finite, or that meet in one plane) would recurse without end.
+    if (depth > CLIP_TREE_MAX_DEPTH)
+        Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: brush tree too deep");
+    const int nodeIndex = CMod_TakeBrushNode();
+    CMod_BrushNodeAt(nodeIndex)->dist = -FLT_MAX;
+
+    float bestScore = 0.0f;
+    int bestAxis = -1;
+    float bestDist = 0.0f;
+    CMod_ChooseSplit(list, count, mins, maxs, &bestScore, &bestAxis, &bestDist);
 
     if (bestAxis == -1)
     {
         if (count > 0x7fff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: leafBrushCount exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->leafBrushCount = static_cast<int16_t>(count);
         int contents = 0;
@@ -135,8 +153,7 @@ int CMod_PartionLeafBrushes_r(uint16_t *list, int count, const float mins[3], co
             childMaxs[axis] = dist - gap;
         const int child = CMod_PartionLeafBrushes_r(list, written, childMins, childMaxs, depth + 1);
         if (child - nodeIndex > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_PartionLeafBrushes_r: child exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_PartionLeafBrushes_r: child exceeded");
         BrushNode *node = CMod_BrushNodeAt(nodeIndex);
         node->childStep[side] = static_cast<uint16_t>(child - nodeIndex);
         node->contents |= CMod_BrushNodeAt(child)->contents;
@@ -160,8 +177,7 @@ int CMod_BrushNodePoolCount() { return static_cast<int>(cm_brushNodePool.size())
 int CMod_TakeBrushNode()
 {
     if (static_cast<int>(cm_brushNodePool.size()) >= BRUSH_NODE_POOL_LIMIT)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_LoadBrushRelated: out of brush tree nodes");
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushRelated: out of brush tree nodes");
     cm_brushNodePool.push_back(BrushNode{});
     return static_cast<int>(cm_brushNodePool.size()) - 1;
 }

@@ -19,6 +19,7 @@ constexpr int BSP_LUMP_COUNTS[BSP_VERSION + 1] = {
     46, 46, 47, 47, 47, 47, 47, 47, 47, 47, 47, 47, 47, 47, 47, 47,
 };
 constexpr int BSP_LAST_FIXED_DIRECTORY_VERSION = 18;
+constexpr int BSP_MAX_FIXED_LUMPS = 47;
 
 struct BspFileState
 {
@@ -28,6 +29,9 @@ struct BspFileState
     int32_t checksum;
     int32_t lastLumpId;
     const void *lastLumpData;
+    // Aligned copies of the fixed directory's lumps that start off their
+    // elements' alignment, made on first use and freed with the buffer.
+    uint8_t *alignedLumps[BSP_MAX_FIXED_LUMPS];
 };
 BspFileState com_bsp;
 
@@ -63,6 +67,12 @@ void Bsp_FreeBuffer()
     if (com_bsp.buffer)
         Z_FreeBlock(com_bsp.buffer);
     com_bsp.buffer = nullptr;
+    for (uint8_t *&copy : com_bsp.alignedLumps)
+    {
+        if (copy)
+            Z_FreeBlock(copy);
+        copy = nullptr;
+    }
     com_bsp.name[0] = 0;
 }
 
@@ -74,12 +84,21 @@ const void *Bsp_CheckedLump(int id, uint64_t offset, uint64_t length, int elemen
         Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i has funny size", id);
     // The loaders read the elements in place, so a lump must start on its
     // elements' alignment (the largest power of two dividing their size, at
-    // most 4).  The directory form places every lump at a multiple of 4; only
-    // a damaged fixed directory can name another offset.
+    // most 4).  The directory form places every lump at a multiple of 4; a
+    // fixed directory may name any offset, and such a lump is read from an
+    // aligned copy of its bytes.
     const uint64_t alignment = elementSize % 4 == 0 ? 4 : elementSize % 2 == 0 ? 2 : 1;
-    if (offset % alignment != 0)
-        Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i is misaligned", id);
     *count = static_cast<int>(length / uint64_t(elementSize));
+    if (offset % alignment != 0 && id >= 0 && id < BSP_MAX_FIXED_LUMPS)
+    {
+        uint8_t *&copy = com_bsp.alignedLumps[id];
+        if (!copy)
+        {
+            copy = static_cast<uint8_t *>(Z_MallocUncleared(static_cast<int>(length)));
+            std::memcpy(copy, com_bsp.buffer + offset, size_t(length));
+        }
+        return copy;
+    }
     return com_bsp.buffer + offset;
 }
 

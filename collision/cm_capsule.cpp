@@ -1,6 +1,7 @@
 // The tracer's capsule against the capsule of the calling thread's temporary
 // box model: overlap now, first touch of a move, and the yes/no sight form.
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include <cmath>
 
@@ -34,11 +35,9 @@ BoxCapsule CM_BoxModelCapsule(const TraceQuery *tw)
     return c;
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void CM_SetNormalFrom(TraceResult *result, const float v[3])
 {
-    const float len = std::sqrt(Dot(v, v));
+    const float len = std::sqrt(Math_DotVec3(v, v));
     if (len == 0.0f)
     {
         result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
@@ -64,7 +63,7 @@ bool CM_TraceSphereThroughSphere(const TraceQuery *tw, const float p[3], const f
 {
     const float rel[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
     const float R = r2 + tw->radius;
-    const float k = Dot(rel, rel) - R * R;
+    const float k = Math_DotVec3(rel, rel) - R * R;
     const int contents = tw->scratchRecord.boxBrush->contents;
     if (k <= 0.0f)
     {
@@ -75,17 +74,17 @@ bool CM_TraceSphereThroughSphere(const TraceQuery *tw, const float p[3], const f
         result->contents = contents;
         result->surfaceFlags = 0;
         const float endRel[3] = {rel[0] + tw->delta[0], rel[1] + tw->delta[1], rel[2] + tw->delta[2]};
-        if (Dot(endRel, endRel) <= R * R)
+        if (Math_DotVec3(endRel, endRel) <= R * R)
             result->allSolid = 1;
         return true;
     }
-    const float b = Dot(rel, tw->delta);
+    const float b = Math_DotVec3(rel, tw->delta);
     if (b >= 0.0f)
         return false;
     const float disc = b * b - k * tw->moveLengthSq;
     if (disc < 0.0f)
         return false;
-    const float L = std::sqrt(Dot(rel, rel));
+    const float L = std::sqrt(Math_DotVec3(rel, rel));
     const float t = (-b - std::sqrt(disc)) / tw->moveLengthSq + SURFACE_CLIP_EPSILON * L / b;
     if (t >= result->fraction)
         return false;
@@ -105,16 +104,16 @@ bool CM_SightSphereThroughSphere(const TraceQuery *tw, const float p[3], const f
 {
     const float rel[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
     const float R = r2 + tw->radius;
-    const float k = Dot(rel, rel) - R * R;
+    const float k = Math_DotVec3(rel, rel) - R * R;
     if (k <= 0.0f)
         return true;
-    const float b = Dot(rel, tw->delta);
+    const float b = Math_DotVec3(rel, tw->delta);
     if (b >= 0.0f)
         return false;
     const float disc = b * b - k * tw->moveLengthSq;
     if (disc < 0.0f)
         return false;
-    const float L = std::sqrt(Dot(rel, rel));
+    const float L = std::sqrt(Math_DotVec3(rel, rel));
     const float t = SURFACE_CLIP_EPSILON * b / L + (-b - std::sqrt(disc)) / tw->moveLengthSq;
     return t < result->fraction;
 }

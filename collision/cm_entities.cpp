@@ -10,17 +10,16 @@
 
 namespace
 {
-bool Ent_IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// Reads one token into out (bounded): "{", "}", a quoted string (without
-// its quotes) or a bare word.  False at the end of the text.
-bool Ent_ReadToken(EntityTextCursor *cursor, char *out, int outSize, bool *quoted)
+// Reads one token (its first outSize - 1 characters into out): "{", "}", a
+// quoted string (without its quotes) or a bare word; *length is the whole
+// token's length.  False at the end of the text.
+bool Ent_ReadToken(EntityTextCursor *cursor, char *out, int outSize, int *length)
 {
     const char *p = cursor->pos;
     const char *end = cursor->end;
     for (;;)
     {
-        while (p < end && (Ent_IsSpace(*p) || *p == 0))
+        while (p < end && (I_IsWhiteSpace(*p) || *p == 0))
             ++p;
         if (p + 1 < end && p[0] == '/' && p[1] == '/')
         {
@@ -36,81 +35,75 @@ bool Ent_ReadToken(EntityTextCursor *cursor, char *out, int outSize, bool *quote
         return false;
     }
     int n = 0;
-    *quoted = false;
+    auto take = [&](char c) {
+        if (n < outSize - 1)
+            out[n] = c;
+        ++n;
+    };
     if (*p == '"')
     {
-        *quoted = true;
         ++p;
         while (p < end && *p != '"')
-        {
-            if (n < outSize - 1)
-                out[n++] = *p;
-            ++p;
-        }
+            take(*p++);
         if (p < end)
             ++p;
     }
     else if (*p == '{' || *p == '}')
     {
-        out[n++] = *p++;
+        take(*p++);
     }
     else
     {
-        while (p < end && !Ent_IsSpace(*p) && *p != 0 && *p != '{' && *p != '}' && *p != '"')
-        {
-            if (n < outSize - 1)
-                out[n++] = *p;
-            ++p;
-        }
+        while (p < end && !I_IsWhiteSpace(*p) && *p != 0 && *p != '{' && *p != '}' && *p != '"')
+            take(*p++);
     }
-    out[n] = 0;
+    out[n < outSize - 1 ? n : outSize - 1] = 0;
+    *length = n;
     cursor->pos = p;
     return true;
 }
+
+// Counts a key or value into the block's characters: each is kept with its
+// terminator, and the block holds at most ENTITY_MAX_CHARS of them.
+void Ent_CountChars(int *chars, int length)
+{
+    if (*chars + length > ENTITY_MAX_CHARS - 1)
+        Com_RaiseError(ERR_DROP, "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS");
+    *chars += length + 1;
+}
 }  // namespace
 
+// STAND-IN(game): the game's spawn-variable parser (G_ParseSpawnVars and
+// G_LookupSpawnVar) reads the blocks, with the same limits and texts, once
+// the game module has one.
 bool CM_ReadEntityBlock(EntityTextCursor *cursor, EntityBlock *block)
 {
     block->pairCount = 0;
     char token[ENTITY_VALUE_SIZE];
-    bool quoted = false;
-    if (!Ent_ReadToken(cursor, token, sizeof(token), &quoted))
+    int length = 0;
+    if (!Ent_ReadToken(cursor, token, sizeof(token), &length))
         return false;
-    if (quoted || std::strcmp(token, "{") != 0)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Entity text: found %s when expecting {",
-                       token);
+    if (token[0] != '{')
+        Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: found %s when expecting {", token);
     int chars = 0;
     for (;;)
     {
         char key[ENTITY_VALUE_SIZE];
-        if (!Ent_ReadToken(cursor, key, sizeof(key), &quoted))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: end of text without closing brace");
-        if (!quoted && std::strcmp(key, "}") == 0)
+        int keyLength = 0;
+        if (!Ent_ReadToken(cursor, key, sizeof(key), &keyLength))
+            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: EOF without closing brace");
+        if (key[0] == '}')
             return true;
-        if (!quoted && std::strcmp(key, "{") == 0)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: found { inside an entity");
         char value[ENTITY_VALUE_SIZE];
-        if (!Ent_ReadToken(cursor, value, sizeof(value), &quoted))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: end of text without closing brace");
-        if (!quoted && (std::strcmp(value, "}") == 0 || std::strcmp(value, "{") == 0))
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "Entity text: closing brace without data");
+        int valueLength = 0;
+        if (!Ent_ReadToken(cursor, value, sizeof(value), &valueLength))
+            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: EOF without closing brace");
+        if (value[0] == '}')
+            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: closing brace without data");
         if (block->pairCount == ENTITY_MAX_PAIRS)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Entity text: more than %i keys in one entity",
-                           ENTITY_MAX_PAIRS);
-        chars += static_cast<int>(std::strlen(key) + std::strlen(value) + 2);
-        if (chars > ENTITY_MAX_CHARS)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Entity text: more than %i characters in one entity",
-                           ENTITY_MAX_CHARS);
+            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: MAX_SPAWN_VARS");
+        Ent_CountChars(&chars, keyLength);
+        Ent_CountChars(&chars, valueLength);
         EntityPair &pair = block->pairs[block->pairCount++];
         I_CopyBounded(pair.key, key, sizeof(pair.key));
         I_CopyBounded(pair.value, value, sizeof(pair.value));

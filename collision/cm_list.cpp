@@ -10,13 +10,13 @@ using namespace cm_mesh;
 
 namespace
 {
-Vec3 Normalized(Vec3 v)
+MeshVec3 Normalized(MeshVec3 v)
 {
-    const float len = std::sqrt(Dot(v, v));
+    const float len = std::sqrt(Math_DotVec3(v.v, v.v));
     return len > 0.0f ? v * (1.0f / len) : v;
 }
 
-Vec3 FrontNormal(const Triangle &tri) { return Cross(tri.t0 - tri.t2, tri.t0 - tri.t1); }
+MeshVec3 FrontNormal(const Triangle &tri) { return Cross(tri.t0 - tri.t2, tri.t0 - tri.t1); }
 
 bool BoxesOverlap(const float amins[3], const float amaxs[3], const float bmins[3], const float bmaxs[3])
 {
@@ -63,15 +63,15 @@ const CollisionPartition *PartitionNearSegment(const CollisionAabbTree *node, co
     return partition;
 }
 
-void TraceLineThroughPartition(Vec3 start, Vec3 delta, float *fraction, const CollisionPartition &partition,
+void TraceLineThroughPartition(MeshVec3 start, MeshVec3 delta, float *fraction, const CollisionPartition &partition,
                                TraceResult *result, int *indexOut)
 {
     for (int i = 0; i < partition.triangleCount; ++i)
     {
         const int t = partition.firstTriangle + i;
         const Triangle tri = CM_Triangle(t);
-        const Vec3 n = FrontNormal(tri);
-        if (!(Dot(n, delta) < 0.0f))
+        const MeshVec3 n = FrontNormal(tri);
+        if (!(Math_DotVec3(n.v, delta.v) < 0.0f))
             continue;
         float hit;
         if (CM_RayTriangleDoubleSided(start, delta, tri, *fraction, &hit))
@@ -84,34 +84,32 @@ void TraceLineThroughPartition(Vec3 start, Vec3 delta, float *fraction, const Co
 }
 
 // Nearest point of the triangle to c, and whether it lies inside the face.
-Vec3 ClosestPointOnTriangle(Vec3 c, const Triangle &tri, bool *face)
+MeshVec3 ClosestPointOnTriangle(MeshVec3 c, const Triangle &tri, bool *face)
 {
     float out[3];
-    const float a[3] = {tri.t0.x, tri.t0.y, tri.t0.z}, b[3] = {tri.t1.x, tri.t1.y, tri.t1.z},
-                cc[3] = {tri.t2.x, tri.t2.y, tri.t2.z};
     // Project c into the plane first, then find the nearest point there.
-    const Vec3 n = Normalized(FrontNormal(tri));
-    const Vec3 onPlane = c - n * Dot(c - tri.t0, n);
-    const float p[3] = {onPlane.x, onPlane.y, onPlane.z};
-    CM_ClosestPointInTriangle(a, b, cc, p, out);
+    const MeshVec3 n = Normalized(FrontNormal(tri));
+    const MeshVec3 onPlane = c - n * Math_DotVec3((c - tri.t0).v, n.v);
+    const float *p = onPlane.v;
+    CM_ClosestPointInTriangle(tri.t0.v, tri.t1.v, tri.t2.v, p, out);
     *face = out[0] == p[0] && out[1] == p[1] && out[2] == p[2];
     return V(out);
 }
 
-int PushSphereOutOfTriangle(Vec3 c, float r, const Triangle &tri, Vec3 n, float out[3])
+int PushSphereOutOfTriangle(MeshVec3 c, float r, const Triangle &tri, MeshVec3 n, float out[3])
 {
-    const float g = Dot(tri.t0 - c, n);
+    const float g = Math_DotVec3((tri.t0 - c).v, n.v);
     if (g > r || g < -r)
         return 0;
     bool face = false;
-    const Vec3 q = ClosestPointOnTriangle(c, tri, &face);
+    const MeshVec3 q = ClosestPointOnTriangle(c, tri, &face);
     if (face)
     {
         Store(out, c + n * (g + r + 0.001f));
         return 1;
     }
-    const Vec3 d = q - c;
-    const float dd = Dot(d, d);
+    const MeshVec3 d = q - c;
+    const float dd = Math_DotVec3(d.v, d.v);
     if (dd > 0.0001f && dd <= r * r && g < 0.0f)
     {
         const float len = std::sqrt(dd);
@@ -121,36 +119,36 @@ int PushSphereOutOfTriangle(Vec3 c, float r, const Triangle &tri, Vec3 n, float 
     return 0;
 }
 
-bool PointInTriangle(Vec3 p, const Triangle &tri, Vec3 n)
+bool PointInTriangle(MeshVec3 p, const Triangle &tri, MeshVec3 n)
 {
     int u, v;
-    if (std::fabs(n.x) > std::fabs(n.y) && std::fabs(n.x) > std::fabs(n.z))
+    if (std::fabs(n.v[0]) > std::fabs(n.v[1]) && std::fabs(n.v[0]) > std::fabs(n.v[2]))
         u = 1, v = 2;
-    else if (std::fabs(n.y) > std::fabs(n.z))
+    else if (std::fabs(n.v[1]) > std::fabs(n.v[2]))
         u = 0, v = 2;
     else
         u = 0, v = 1;
-    auto at = [](Vec3 a, int k) { return k == 0 ? a.x : k == 1 ? a.y : a.z; };
+    auto at = [](MeshVec3 a, int k) { return a.v[k]; };
     auto sign = [](float x) { return x > 0.0f ? 1 : x < 0.0f ? -1 : 0; };
-    auto cross2 = [&](Vec3 a, Vec3 b) { return at(a, u) * at(b, v) - at(a, v) * at(b, u); };
-    const Vec3 corners[3] = {tri.t0, tri.t1, tri.t2};
+    auto cross2 = [&](MeshVec3 a, MeshVec3 b) { return at(a, u) * at(b, v) - at(a, v) * at(b, u); };
+    const MeshVec3 corners[3] = {tri.t0, tri.t1, tri.t2};
     for (int i = 0; i < 3; ++i)
     {
-        const Vec3 a = corners[i], b = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
+        const MeshVec3 a = corners[i], b = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
         if (sign(cross2(b - a, p - a)) != sign(cross2(b - a, opposite - a)))
             return false;
     }
     return true;
 }
 
-bool SweepSphereThroughTriangle(Vec3 s, Vec3 d, float *lambda, float r, const Triangle &tri, Vec3 n)
+bool SweepSphereThroughTriangle(MeshVec3 s, MeshVec3 d, float *lambda, float r, const Triangle &tri, MeshVec3 n)
 {
-    const float k = -Dot(n, tri.t0);
-    const float ds = Dot(n, s) + k;
-    const float de = Dot(n, s + d * *lambda) + k;
+    const float k = -Math_DotVec3(n.v, tri.t0.v);
+    const float ds = Math_DotVec3(n.v, s.v) + k;
+    const float de = Math_DotVec3(n.v, (s + d * *lambda).v) + k;
     if (!(ds > -r && de < r))
         return false;
-    Vec3 p;
+    MeshVec3 p;
     if (ds > 0.0f)
     {
         float t;
@@ -161,11 +159,11 @@ bool SweepSphereThroughTriangle(Vec3 s, Vec3 d, float *lambda, float r, const Tr
         }
         else
         {
-            const Vec3 low = s - n * r;
-            const float dn = Dot(n, d);
+            const MeshVec3 low = s - n * r;
+            const float dn = Math_DotVec3(n.v, d.v);
             if (dn == 0.0f)
                 return false;
-            t = -(Dot(n, low) + k) / dn;
+            t = -(Math_DotVec3(n.v, low.v) + k) / dn;
             p = low + d * t;
         }
         if (PointInTriangle(p, tri, n))
@@ -176,18 +174,16 @@ bool SweepSphereThroughTriangle(Vec3 s, Vec3 d, float *lambda, float r, const Tr
     }
     else
         p = s + n * ds;
-    const float a3[3] = {tri.t0.x, tri.t0.y, tri.t0.z}, b3[3] = {tri.t1.x, tri.t1.y, tri.t1.z},
-                c3[3] = {tri.t2.x, tri.t2.y, tri.t2.z}, p3[3] = {p.x, p.y, p.z};
     float q3[3];
-    CM_ClosestPointInTriangle(a3, b3, c3, p3, q3);
-    const Vec3 q = V(q3);
-    const Vec3 v = d * -*lambda;
-    const float a = Dot(v, v);
+    CM_ClosestPointInTriangle(tri.t0.v, tri.t1.v, tri.t2.v, p.v, q3);
+    const MeshVec3 q = V(q3);
+    const MeshVec3 v = d * -*lambda;
+    const float a = Math_DotVec3(v.v, v.v);
     if (a <= 0.0f)
         return false;
-    const Vec3 rel = q - s;
-    const float b = Dot(v, rel);
-    const float disc = b * b + (r * r - Dot(rel, rel)) * a;
+    const MeshVec3 rel = q - s;
+    const float b = Math_DotVec3(v.v, rel.v);
+    const float disc = b * b + (r * r - Math_DotVec3(rel.v, rel.v)) * a;
     if (!(disc > 0.0f))
         return false;
     const float root = std::sqrt(disc);
@@ -202,9 +198,8 @@ bool SweepSphereThroughTriangle(Vec3 s, Vec3 d, float *lambda, float r, const Tr
 void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const float end[3], const TraceListEntry *list,
                              int count, int *brushIndexOut)
 {
-    const Vec3 s = V(start);
-    const Vec3 delta = V(end) - s;
-    const float deltaArr[3] = {delta.x, delta.y, delta.z};
+    const MeshVec3 s = V(start);
+    const MeshVec3 delta = V(end) - s;
     result->fraction = 1.0f;
     *brushIndexOut = -1;
     float segMins[3], segMaxs[3];
@@ -227,7 +222,7 @@ void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const fl
             const auto *brush = static_cast<const ClipBrush *>(list[i].item);
             if (!BoxesOverlap(brush->mins, brush->maxs, segMins, segMaxs))
                 continue;
-            CM_TraceLineWithRadiusThroughBrush(start, deltaArr, &result->fraction, 0.0f, brush, result->normal,
+            CM_TraceLineWithRadiusThroughBrush(start, delta.v, &result->fraction, 0.0f, brush, result->normal,
                                                &result->surfaceFlags);
             if (result->fraction < best)
                 *brushIndexOut = static_cast<int>(brush - cm.brushes);
@@ -242,8 +237,8 @@ void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const fl
 
 int CM_SightTestLineAgainstList(const float start[3], const float end[3], const TraceListEntry *list, int count)
 {
-    const Vec3 s = V(start);
-    const Vec3 delta = V(end) - s;
+    const MeshVec3 s = V(start);
+    const MeshVec3 delta = V(end) - s;
     float segMins[3], segMaxs[3];
     SegmentBox(start, end, segMins, segMaxs);
     for (int i = 0; i < count; ++i)
@@ -328,13 +323,13 @@ void CM_SweepSphereThroughPartitionNode(const float start[3], const float direct
     const CollisionPartition *partition = PartitionOf(node);
     if (!partition)
         return;
-    const Vec3 u = Normalized(V(direction));
+    const MeshVec3 u = Normalized(V(direction));
     bool any = false;
     for (int k = 0; k < partition->triangleCount; ++k)
     {
         const Triangle tri = CM_Triangle(partition->firstTriangle + k);
-        const Vec3 n = Normalized(FrontNormal(tri));
-        if (!(Dot(n, u) < 0.0f))
+        const MeshVec3 n = Normalized(FrontNormal(tri));
+        if (!(Math_DotVec3(n.v, u.v) < 0.0f))
             continue;
         if (SweepSphereThroughTriangle(V(start), V(direction), distance, radius, tri, n))
         {

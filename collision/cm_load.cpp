@@ -5,6 +5,8 @@
 #include "collision/cm_local.h"
 
 #include "database/database.h"
+#include "game/game.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
@@ -144,8 +146,7 @@ void *CM_Hunk_Alloc(int64_t size)
     if (size <= 0)
         return nullptr;
     if (size > 0x7fffffff)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CM_LoadMap: clip map too large");
+        Com_RaiseError(ERR_DROP, "\025CM_LoadMap: clip map too large");
     return Hunk_AllocAlign(static_cast<int>(size), 32);
 }
 
@@ -210,21 +211,16 @@ void CMod_LoadMaterials()
 int16_t CMod_CheckedMaterial(uint32_t materialNum)
 {
     if (materialNum >= static_cast<uint32_t>(cm.numMaterials))
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "CMod_LoadBrushes: bad materialNum: %i",
-                       static_cast<int>(materialNum));
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: bad materialNum: %i", static_cast<int>(materialNum));
     if (materialNum > 0x7fff)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_LoadBrushes: axialMaterialNum exceeded");
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: axialMaterialNum exceeded");
     return static_cast<int16_t>(materialNum);
 }
 
 int16_t CMod_CheckedEdgeOffset(int offset)
 {
     if (offset > 0x7fff)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_LoadBrushes: maximum edge offset exceeded");
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: maximum edge offset exceeded");
     return static_cast<int16_t>(offset);
 }
 
@@ -235,25 +231,17 @@ void CMod_LoadBrushes()
     const BspBrushSide *inSides = CM_Lump<BspBrushSide>(LUMP_BRUSHSIDES, &sideCount);
     const uint8_t *inEdgeCounts = CM_Lump<uint8_t>(LUMP_BRUSHSIDEEDGECOUNTS, &edgeCountCount);
     if (edgeCountCount != sideCount)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "CMod_LoadBrushes: bad number of side edge counts: %i != %i",
-                       edgeCountCount, sideCount);
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: bad number of side edge counts: %i != %i", edgeCountCount,
+                       sideCount);
     const uint8_t *inVertCounts = CM_Lump<uint8_t>(LUMP_BRUSHVERTSCOUNTS, &vertCountCount);
     if (vertCountCount != brushCount)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "CMod_LoadBrushes: bad number of brush verts counts: %i != %i",
-                       vertCountCount, brushCount);
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: bad number of brush verts counts: %i != %i", vertCountCount,
+                       brushCount);
     if (brushCount > 0xffff)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CMod_LoadBrushes: cm.numBrushes exceeded");
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: cm.numBrushes exceeded");
     const int64_t slantedSides = int64_t(sideCount) - 6 * int64_t(brushCount);
     if (slantedSides < 0)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "CMod_LoadBrushes: %i brush sides for %i brushes",
-                       sideCount, brushCount);
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: %i brush sides for %i brushes", sideCount, brushCount);
 
     cm.brushEdges = CM_CopyLump<uint8_t>(LUMP_BRUSHEDGES, &edgeCount);
     cm.numBrushEdges = edgeCount;
@@ -276,17 +264,11 @@ void CMod_LoadBrushes()
         // sized: the sums are only known to agree once every brush is read.
         if (sides < 6 || !CM_RunFits(sideIndex, sides, sideCount) ||
             !CM_RunFits(slantedIndex, sides - 6, slantedSides))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadBrushes: brush %i has a bad side count %i",
-                           b, sides);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: brush %i has a bad side count %i", b, sides);
         brush.sideCount = static_cast<uint32_t>(sides - 6);
         brush.numVerts = inVertCounts[b];
         if (!CM_RunFits(vertIndex, brush.numVerts, vertCount))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadBrushes: brush %i vertices exceed the vertex lump",
-                           b);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: brush %i vertices exceed the vertex lump", b);
         brush.verts = brush.numVerts ? cm.brushVerts + vertIndex : nullptr;
         vertIndex += brush.numVerts;
         brush.edgeBase = cm.brushEdges ? cm.brushEdges + edgeIndex : nullptr;
@@ -310,10 +292,7 @@ void CMod_LoadBrushes()
             const BspBrushSide &in = inSides[sideIndex + k];
             ClipBrushSide &out = cm.brushSides[slantedIndex++];
             if (in.planeIndex >= static_cast<uint32_t>(cm.numPlanes))
-                Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "CMod_LoadBrushes: bad plane index %u",
-                               in.planeIndex);
+                Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: bad plane index %u", in.planeIndex);
             out.plane = &cm.planes[in.planeIndex];
             out.materialNum = static_cast<uint32_t>(CMod_CheckedMaterial(in.materialNum));
             out.edgeByteCount = inEdgeCounts[sideIndex + k];
@@ -321,10 +300,7 @@ void CMod_LoadBrushes()
             edgeOffset += inEdgeCounts[sideIndex + k];
         }
         if (!CM_RunFits(edgeIndex, edgeOffset, edgeCount))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadBrushes: brush %i edges exceed the edge lump",
-                           b);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: brush %i edges exceed the edge lump", b);
         edgeIndex += edgeOffset;
         brush.contents =
             cm.materials[CMod_CheckedMaterial(static_cast<uint32_t>(static_cast<int32_t>(inBrushes[b].materialNum)))]
@@ -342,13 +318,9 @@ void CMod_LoadLeafBrushes()
     for (int i = 0; i < count; ++i)
     {
         if (static_cast<uint32_t>(in[i]) > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadLeafBrushes: brushIndex exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafBrushes: brushIndex exceeded");
         if (in[i] >= cm.numBrushes)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadLeafBrushes: bad brush index %i",
-                           in[i]);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafBrushes: bad brush index %i", in[i]);
         cm.leafBrushes[i] = static_cast<uint16_t>(in[i]);
     }
 }
@@ -368,10 +340,7 @@ void CMod_LoadCollisionAabbTrees()
             out.halfExtents[k] = in[i].halfSize[k];
         }
         if (in[i].materialIndex >= cm.numMaterials)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadCollisionAabbTrees: bad materialNum: %i",
-                           in[i].materialIndex);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: bad materialNum: %i", in[i].materialIndex);
         out.materialNum = in[i].materialIndex;
         out.childCount = in[i].childCount;
         out.childOrPartition = static_cast<int32_t>(in[i].childOrPartition);
@@ -393,33 +362,21 @@ void CMod_LoadLeafs(bool withVisibility, int version)
         if (withVisibility)
         {
             if (r.cluster < -0x8000 || r.cluster > 0x7fff)
-                Com_RaiseError(ERR_DROP, "\x15"
-                                         "CMod_LoadLeafs: cluster exceeded");
+                Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: cluster exceeded");
             if (r.cluster < -1)
-                Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "CMod_LoadLeafs: bad cluster %i",
-                               r.cluster);
+                Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: bad cluster %i", r.cluster);
             out.cluster = static_cast<int16_t>(r.cluster);
             if (out.cluster >= cm.numClusters)
                 cm.numClusters = out.cluster + 1;
         }
         if (static_cast<uint32_t>(r.firstCollAabbIndex) > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadLeafs: firstCollAabbIndex exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: firstCollAabbIndex exceeded");
         if (static_cast<uint32_t>(r.collAabbCount) > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadLeafs: collAabbCount exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: collAabbCount exceeded");
         if (!CM_RunFits(r.firstCollAabbIndex, r.collAabbCount, cm.numAabbTrees))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadLeafs: leaf %i trees exceed the tree lump",
-                           i);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: leaf %i trees exceed the tree lump", i);
         if (!CM_RunFits(r.firstLeafBrush, r.numLeafBrushes, cm.numLeafBrushes))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadLeafs: leaf %i brushes exceed the leaf brush lump",
-                           i);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: leaf %i brushes exceed the leaf brush lump", i);
         out.firstCollAabbIndex = static_cast<uint16_t>(r.firstCollAabbIndex);
         out.collAabbCount = static_cast<uint16_t>(r.collAabbCount);
     }
@@ -450,21 +407,13 @@ void CMod_LoadSubmodels()
         if (i == 0)
             continue;
         if (static_cast<uint32_t>(in[i].collAabbCount) > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadSubmodels: collAabbCount exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodels: collAabbCount exceeded");
         if (static_cast<uint32_t>(in[i].firstCollAabbIndex) > 0xffff)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadSubmodels: firstCollAabbIndex exceeded");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodels: firstCollAabbIndex exceeded");
         if (!CM_RunFits(in[i].firstCollAabbIndex, in[i].collAabbCount, cm.numAabbTrees))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadSubmodels: submodel %i trees exceed the tree lump",
-                           i);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodels: submodel %i trees exceed the tree lump", i);
         if (!CM_RunFits(in[i].firstBrush, in[i].numBrushes, cm.numBrushes))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadSubmodels: submodel %i brushes exceed the brush lump",
-                           i);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodels: submodel %i brushes exceed the brush lump", i);
         out.leaf.collAabbCount = static_cast<uint16_t>(in[i].collAabbCount);
         out.leaf.firstCollAabbIndex = static_cast<uint16_t>(in[i].firstCollAabbIndex);
     }
@@ -513,8 +462,7 @@ void CMod_LoadBrushRelated(int version)
         {
             const int64_t value = int64_t(inModels[i].firstBrush) + k;
             if (value > 0xffff)
-                Com_RaiseError(ERR_DROP, "\x15"
-                                         "CMod_LoadSubmodelBrushNodes: leafBrushes exceeded");
+                Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodelBrushNodes: leafBrushes exceeded");
             list[k] = static_cast<uint16_t>(value);
         }
         leaf.brushContentsUnion = CM_BrushListContents(list, count);
@@ -560,26 +508,24 @@ void CMod_LoadNodes()
     for (int i = 0; i < count; ++i)
     {
         if (static_cast<uint32_t>(in[i].planeNum) >= static_cast<uint32_t>(cm.numPlanes))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadNodes: bad plane index %i",
-                           in[i].planeNum);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadNodes: bad plane index %i", in[i].planeNum);
         cm.nodes[i].plane = &cm.planes[in[i].planeNum];
         for (int k = 0; k < 2; ++k)
         {
             const int child = in[i].children[k];
             if (child < -0x8000 || child > 0x7fff)
-                Com_RaiseError(ERR_DROP, "\x15"
-                                         "CMod_LoadNodes: children exceeded");
-            // Children come after their parent, so the walks always end.
-            if ((child >= 0 && (child <= i || child >= count)) || (child < 0 && -1 - child >= cm.numLeafs))
-                Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "CMod_LoadNodes: bad child %i of node %i",
-                               child, i);
+                Com_RaiseError(ERR_DROP, "\025CMod_LoadNodes: children exceeded");
             cm.nodes[i].children[k] = static_cast<int16_t>(child);
         }
     }
+    int node = 0;
+    const ClipTreeFault fault = CM_CheckNodeTree(cm.nodes, count, cm.numLeafs, &node);
+    if (fault == CLIP_TREE_BAD_CHILD)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadNodes: bad child of node %i", node);
+    else if (fault == CLIP_TREE_SECOND_PARENT)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadNodes: a child of node %i has a second parent", node);
+    else if (fault == CLIP_TREE_TOO_DEEP)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadNodes: node tree deeper than %i", CLIP_TREE_MAX_DEPTH);
 }
 
 void CMod_LoadCollisionMesh()
@@ -594,25 +540,17 @@ void CMod_LoadCollisionMesh()
     cm.numTris = indexCount / 3;
     for (int i = 0; i < cm.numTris * 3; ++i)
         if (cm.triangleVerts[i] >= cm.numVerts)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadCollisionTriangles: bad vertex index %i",
-                           cm.triangleVerts[i]);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionTriangles: bad vertex index %i", cm.triangleVerts[i]);
     cm.partitionIndices = CM_CopyLump<uint16_t>(LUMP_PARTITIONINDICES, &count);
     cm.numPartitionIndices = count;
     for (int i = 0; i < count; ++i)
         if (cm.partitionIndices[i] >= cm.numVerts)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadPartitionIndices: bad vertex index %i",
-                           cm.partitionIndices[i]);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadPartitionIndices: bad vertex index %i", cm.partitionIndices[i]);
     int walkableCount = 0;
     cm.edgeWalkable = CM_CopyLump<uint8_t>(LUMP_EDGEWALKABLE, &walkableCount);
     if (walkableCount < (int64_t(cm.numTris) * 3 + 7) / 8)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "CMod_LoadCollisionEdgeWalkable: %i bytes for %i triangles",
-                       walkableCount, cm.numTris);
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionEdgeWalkable: %i bytes for %i triangles", walkableCount,
+                       cm.numTris);
     cm.borders = CM_CopyLump<CollisionBorder>(LUMP_COLLISIONBORDERS, &count);
     cm.numBorders = count;
 
@@ -625,10 +563,7 @@ void CMod_LoadCollisionMesh()
         if (!CM_RunFits(in[i].firstTri, in[i].triCount, cm.numTris) ||
             !CM_RunFits(in[i].firstBorder, in[i].borderCount, cm.numBorders) ||
             !CM_RunFits(in[i].firstIndex, in[i].indexCount, cm.numPartitionIndices))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadCollisionPartitions: partition %i exceeds its lumps",
-                           i);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionPartitions: partition %i exceeds its lumps", i);
         out.triangleCount = in[i].triCount;
         out.borderCount = in[i].borderCount;
         out.firstTriangle = in[i].firstTri;
@@ -638,18 +573,14 @@ void CMod_LoadCollisionMesh()
     }
 
     // The trees name partitions and children that are known only now.
-    for (int i = 0; i < cm.numAabbTrees; ++i)
-    {
-        const CollisionAabbTree &tree = cm.aabbTrees[i];
-        const bool ok = tree.childCount > 0 ? tree.childOrPartition > i &&
-                                                  CM_RunFits(tree.childOrPartition, tree.childCount, cm.numAabbTrees)
-                                            : tree.childOrPartition >= 0 && tree.childOrPartition < cm.numPartitions;
-        if (!ok)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadCollisionAabbTrees: bad child or partition of tree %i",
-                           i);
-    }
+    int tree = 0;
+    const ClipTreeFault fault = CM_CheckAabbTrees(cm.aabbTrees, cm.numAabbTrees, cm.numPartitions, &tree);
+    if (fault == CLIP_TREE_BAD_CHILD)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: bad child or partition of tree %i", tree);
+    else if (fault == CLIP_TREE_SECOND_PARENT)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: a child of tree %i has a second parent", tree);
+    else if (fault == CLIP_TREE_TOO_DEEP)
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: tree deeper than %i", CLIP_TREE_MAX_DEPTH);
 }
 
 void CMod_LoadVisibility(bool withVisibility)
@@ -666,16 +597,13 @@ void CMod_LoadVisibility(bool withVisibility)
     {
         int32_t header[2] = {};
         if (length < 8)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "CMod_LoadVisibility: visibility lump too short");
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadVisibility: visibility lump too short");
         std::memcpy(header, in, 8);
         const int leafClusters = cm.numClusters;
         if (header[0] < 0 || header[1] < 0 || int64_t(header[1]) * 8 < header[0] || header[0] < leafClusters ||
             int64_t(header[0]) * header[1] > int64_t(length) - 8)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "CMod_LoadVisibility: %i rows of %i bytes do not fit the lump",
-                           header[0], header[1]);
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadVisibility: %i rows of %i bytes do not fit the lump", header[0],
+                           header[1]);
         cm.hasVisibility = 1;
         cm.numClusters = header[0];
         cm.bytesPerCluster = header[1];
@@ -791,10 +719,15 @@ MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility)
     CMod_LoadCollisionMesh();
     CMod_LoadVisibility(withVisibility);
 
+    cm.mapEnts = CMod_LoadEntityStringFromBsp(cm.name);
+    return cm.mapEnts;
+}
+
+MapEnts *CMod_LoadEntityStringFromBsp(const char *bspPath)
+{
     int length = 0;
     const char *text = Com_GetBspEntityString(&length);
-    cm.mapEnts = CMod_LoadEntityString(cm.name, text, length);
-    return cm.mapEnts;
+    return CMod_LoadEntityString(bspPath, text, length);
 }
 
 namespace
@@ -836,8 +769,7 @@ void CM_InitThreadTraceRecords()
 void CM_LoadMap(const char *bspPath, int32_t *checksum)
 {
     if (!bspPath || !bspPath[0])
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "CM_LoadMap: NULL name");
+        Com_RaiseError(ERR_DROP, "\025CM_LoadMap: NULL name");
     const DvarRecord *useFastFile = CM_UseFastFileDvar();
     if (Dvar_GetBool(useFastFile))
         CM_FindClipMapAsset(bspPath);
@@ -914,3 +846,59 @@ int CM_GetSubmodelSurfaceFlags(ClipHandle handle)
 CollisionPlane *CM_GetPlanes() { return cm.planes; }
 
 int CM_GetNumPlanes() { return cm.numPlanes; }
+
+// --- Rope slots -------------------------------------------------------------
+
+void CM_ResetRopeSlots()
+{
+    int ropes = 0;
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+    {
+        if (cm.constraints[i].type == PHYS_CONSTRAINT_ROPE)
+            ++ropes;
+    }
+    RopeSlots *slots = Rope_GetSlots();
+    slots->start = ropes;
+    slots->end = ropes;
+    for (int &entityNum : slots->entityNums)
+        entityNum = -1;
+}
+
+void CM_ClearRopeSlots()
+{
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+        cm.constraints[i].attached = 0;
+    RopeSlots *slots = Rope_GetSlots();
+    slots->start = 0;
+    slots->end = 0;
+}
+
+void CM_DetachRopesFromEntity(int entityNum)
+{
+    for (int i = 0; cm.constraints && i < cm.numConstraints; ++i)
+    {
+        const PhysConstraint &rope = cm.constraints[i];
+        if (rope.type != PHYS_CONSTRAINT_ROPE || !rope.attached)
+            continue;
+        if ((rope.attach1Type == PHYS_ATTACH_ENTITY && rope.attach1Index == entityNum) ||
+            (rope.attach2Type == PHYS_ATTACH_ENTITY && rope.attach2Index == entityNum))
+        {
+            G_DetachEntityEvent(entityNum);
+            return;
+        }
+    }
+    // The slots of the ropes made during the game; a table whose indexes
+    // leave it is read only where it has slots.
+    RopeSlots *slots = Rope_GetSlots();
+    const int first = slots->start > 0 ? slots->start : 0;
+    const int last = slots->end < ROPE_SLOT_COUNT ? slots->end : ROPE_SLOT_COUNT;
+    for (int i = first; i < last; ++i)
+    {
+        if (slots->entityNums[i] == entityNum)
+        {
+            G_DetachEntityEvent(entityNum);
+            slots->entityNums[i] = -1;
+            return;
+        }
+    }
+}

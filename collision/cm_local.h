@@ -91,6 +91,39 @@ inline bool CM_NodeBoxMissesSweep(const TraceQuery *tw, const CollisionAabbTree 
     return false;
 }
 
+// The box trace's pieces that the sight traces share.
+// Fills every field of the query but the contents mask and the mode flags.
+void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
+                        const float maxs[3]);
+// Gives the query a fresh stamp for the partitions it visits.
+void CM_TakeTraceStamp(TraceQuery *tw);
+// A single-sided point query of a segment, with a fresh stamp.
+void CM_SetupPointQuery(TraceQuery *tw, const float start[3], const float end[3], int contentMask);
+// The calling thread's temporary collision map, or null.
+const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
+// Which side of a node's plane the query's swept segment from p1 to p2
+// lies on: 0 wholly in front, 1 wholly behind, -1 across it.  t1 and t2
+// are the ends' signed distances from the plane and offset how far the
+// swept box reaches across it.
+int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
+                         float *t2, float *offset);
+// The same for a split node of a brush tree, whose children stand the
+// node's clearance apart: BRUSH_NODE_NEITHER_SIDE when the swept segment
+// reaches neither child.
+constexpr int BRUSH_NODE_NEITHER_SIDE = 2;
+int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2, float *t1,
+                              float *t2, float *offset);
+// Splits a segment at a plane for the node walks: the child on the start's
+// side with (p1, mid), then the other side from p1 moved by frac2.
+struct SplitPlan
+{
+    int side;
+    float frac;
+    float frac2;
+};
+
+SplitPlan CM_PlanSplit(float t1, float t2, float offset);
+
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();
 // The scratch record of a thread index (0 to 10).

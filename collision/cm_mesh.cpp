@@ -26,20 +26,20 @@ bool CM_PartitionAlreadyVisited(const TraceQuery *tw, int partition)
 // The sphere of radius + epsilon at centre, moving by delta, against the
 // edge cylinder from v along -e.  0: hit written; 1: miss; 2 or 3: nearest
 // the first or the second vertex.
-int CM_TraceSphereThroughEdge(const TraceQuery *tw, Vec3 e, Vec3 v, Vec3 centre, TraceResult *result)
+int CM_TraceSphereThroughEdge(const TraceQuery *tw, MeshVec3 e, MeshVec3 v, MeshVec3 centre, TraceResult *result)
 {
-    const Vec3 delta = V(tw->delta);
+    const MeshVec3 delta = V(tw->delta);
     const float R = tw->radius + SURFACE_CLIP_EPSILON;
-    const Vec3 w = centre - v;
-    const Vec3 m = Cross(e, delta);
-    const float k = Dot(w, m);
-    const float mm = Dot(m, m);
+    const MeshVec3 w = centre - v;
+    const MeshVec3 m = Cross(e, delta);
+    const float k = Math_DotVec3(w.v, m.v);
+    const float mm = Math_DotVec3(m.v, m.v);
     const float q = R * R * mm - k * k;
     if (q <= 0.0f)
         return 1;
-    const float ee = Dot(e, e);
+    const float ee = Math_DotVec3(e.v, e.v);
     const float s = std::sqrt(ee * q);
-    const float u = Dot(Cross(w, e), m);
+    const float u = Math_DotVec3(Cross(w, e).v, m.v);
     const float tc = u / mm;
     if (tc + s / mm < 0.0f)
         return 1;
@@ -48,23 +48,23 @@ int CM_TraceSphereThroughEdge(const TraceQuery *tw, Vec3 e, Vec3 v, Vec3 centre,
         return 1;
     if (tEnter < 0.0f)
     {
-        const float p = -Dot(w, e);
+        const float p = -Math_DotVec3(w.v, e.v);
         if (p <= 0.0f)
             return 2;
         if (p >= ee)
             return 3;
-        const Vec3 perp = w + e * (p / ee);
-        if (Dot(perp, delta) >= 0.0f)
+        const MeshVec3 perp = w + e * (p / ee);
+        if (Math_DotVec3(perp.v, delta.v) >= 0.0f)
             return 1;
-        const float len = std::sqrt(Dot(perp, perp));
+        const float len = std::sqrt(Math_DotVec3(perp.v, perp.v));
         if (len > 0.0f)
             Store(result->normal, perp * (1.0f / len));
         result->fraction = 0.0f;
         result->startSolid = u * u < ee * (tw->radius * tw->radius * mm - k * k) ? 1 : 0;
         return 0;
     }
-    const Vec3 h = w + delta * tEnter;
-    const float p = -Dot(e, h);
+    const MeshVec3 h = w + delta * tEnter;
+    const float p = -Math_DotVec3(e.v, h.v);
     if (p <= 0.0f)
         return 2;
     if (p >= ee)
@@ -75,15 +75,16 @@ int CM_TraceSphereThroughEdge(const TraceQuery *tw, Vec3 e, Vec3 v, Vec3 centre,
 }
 
 // The sphere at centre against one point; the walkable value goes with a hit.
-void CM_TraceSphereThroughPoint(const TraceQuery *tw, Vec3 centre, Vec3 point, int walkable, TraceResult *result)
+void CM_TraceSphereThroughPoint(const TraceQuery *tw, MeshVec3 centre, MeshVec3 point, int walkable,
+                                TraceResult *result)
 {
-    const Vec3 delta = V(tw->delta);
-    const Vec3 rel = centre - point;
-    const float b = Dot(rel, delta);
+    const MeshVec3 delta = V(tw->delta);
+    const MeshVec3 rel = centre - point;
+    const float b = Math_DotVec3(rel.v, delta.v);
     if (b >= 0.0f)
         return;
     const float R = tw->radius + SURFACE_CLIP_EPSILON;
-    const float relSq = Dot(rel, rel);
+    const float relSq = Math_DotVec3(rel.v, rel.v);
     const float k = relSq - R * R;
     if (k <= 0.0f)
     {
@@ -101,8 +102,8 @@ void CM_TraceSphereThroughPoint(const TraceQuery *tw, Vec3 centre, Vec3 point, i
     const float t = (-std::sqrt(disc) - b) / tw->moveLengthSq;
     if (t >= result->fraction)
         return;
-    Vec3 n = (rel + delta * t) * (1.0f / R);
-    n = n * ((3.0f - Dot(n, n)) * 0.5f);
+    MeshVec3 n = (rel + delta * t) * (1.0f / R);
+    n = n * ((3.0f - Math_DotVec3(n.v, n.v)) * 0.5f);
     Store(result->normal, n);
     result->walkable = static_cast<uint8_t>(walkable);
     result->fraction = t;
@@ -110,25 +111,25 @@ void CM_TraceSphereThroughPoint(const TraceQuery *tw, Vec3 centre, Vec3 point, i
 
 void CM_TraceSphereThroughTriangle(const TraceQuery *tw, int t, const Triangle &tri, TraceResult *result)
 {
-    const Vec3 delta = V(tw->delta);
-    const Vec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
-    const float dn = Dot(n, delta);
+    const MeshVec3 delta = V(tw->delta);
+    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    const float dn = Math_DotVec3(n.v, delta.v);
     if (dn >= 0.0f)
         return;
-    const float L = std::sqrt(Dot(n, n));
+    const float L = std::sqrt(Math_DotVec3(n.v, n.v));
     if (L == 0.0f)
         return;
-    const Vec3 N = n * (1.0f / L);
-    Vec3 c = V(tw->ray.start);
-    c.z += N.z >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
-    const Vec3 p = c - N * tw->radius;
-    const float dp = Dot(p - tri.t0, N);
-    Vec3 contact;
+    const MeshVec3 N = n * (1.0f / L);
+    MeshVec3 c = V(tw->ray.start);
+    c.v[2] += N.v[2] >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
+    const MeshVec3 p = c - N * tw->radius;
+    const float dp = Math_DotVec3((p - tri.t0).v, N.v);
+    MeshVec3 contact;
     float f;
     bool solid;
     if (dp < 0.0f)
     {
-        const float dc = Dot(c - tri.t0, N);
+        const float dc = Math_DotVec3((c - tri.t0).v, N.v);
         if (dc * dc >= tw->radius * tw->radius)
             return;
         contact = c - N * dc;
@@ -144,19 +145,19 @@ void CM_TraceSphereThroughTriangle(const TraceQuery *tw, int t, const Triangle &
         solid = false;
     }
 
-    const Vec3 w = contact - tri.t0;
-    const Vec3 cr = Cross(delta, w);
-    const float s1 = Dot(tri.t0 - tri.t1, cr);
-    const float s2 = Dot(tri.t0 - tri.t2, cr);
+    const MeshVec3 w = contact - tri.t0;
+    const MeshVec3 cr = Cross(delta, w);
+    const float s1 = Math_DotVec3((tri.t0 - tri.t1).v, cr.v);
+    const float s2 = Math_DotVec3((tri.t0 - tri.t2).v, cr.v);
     int walkable = 1;
     bool outside = false;
     bool haveCorner = false;
-    Vec3 corner{};
+    MeshVec3 corner{};
 
     struct EdgeTest
     {
         bool passes;
-        Vec3 first, second;
+        MeshVec3 first, second;
         int bit;
     };
     const EdgeTest edges[3] = {
@@ -203,10 +204,10 @@ void CM_TraceSphereThroughBorderEnd(const TraceQuery *tw, const CollisionBorder 
     const float a = border->linePlane[0], b = border->linePlane[1], c = border->linePlane[2];
     const float s0 = border->start;
     const float s1 = border->start + border->length;
-    const Vec3 p0{a * c + b * s0, b * c - a * s0, border->heightBase};
-    const Vec3 p1{a * c + b * s1, b * c - a * s1, border->heightBase + border->heightSlope * border->length};
-    Vec3 centre = V(tw->ray.start);
-    centre.z += zOffset;
+    const MeshVec3 p0{a * c + b * s0, b * c - a * s0, border->heightBase};
+    const MeshVec3 p1{a * c + b * s1, b * c - a * s1, border->heightBase + border->heightSlope * border->length};
+    MeshVec3 centre = V(tw->ray.start);
+    centre.v[2] += zOffset;
     const int answer = CM_TraceSphereThroughEdge(tw, p0 - p1, p0, centre, result);
     if (answer == 0)
     {
@@ -284,23 +285,23 @@ void CM_TraceCapsuleThroughBorder(const TraceQuery *tw, const CollisionBorder *b
 
 void CM_TraceRayThroughTriangle(const TraceQuery *tw, const Triangle &tri, TraceResult *result)
 {
-    const Vec3 delta = V(tw->delta);
-    const Vec3 start = V(tw->ray.start);
-    const Vec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
-    const float dn = Dot(n, delta);
+    const MeshVec3 delta = V(tw->delta);
+    const MeshVec3 start = V(tw->ray.start);
+    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    const float dn = Math_DotVec3(n.v, delta.v);
     if (!(dn < 0.0f))
         return;
-    const Vec3 toT0 = tri.t0 - start;
-    const float h = Dot(n, toT0);
+    const MeshVec3 toT0 = tri.t0 - start;
+    const float h = Math_DotVec3(n.v, toT0.v);
     if (!(h <= 0.0f && h > dn * result->fraction))
         return;
-    const Vec3 c = Cross(delta, toT0);
-    const float s1 = Dot(tri.t0 - tri.t1, c);
-    const float s2 = Dot(tri.t0 - tri.t2, c);
+    const MeshVec3 c = Cross(delta, toT0);
+    const float s1 = Math_DotVec3((tri.t0 - tri.t1).v, c.v);
+    const float s2 = Math_DotVec3((tri.t0 - tri.t2).v, c.v);
     if (!(s1 <= 0.0f && s1 >= dn && s2 >= 0.0f && s1 - s2 >= dn))
         return;
     result->walkable = 0;
-    const float len = std::sqrt(Dot(n, n));
+    const float len = std::sqrt(Math_DotVec3(n.v, n.v));
     Store(result->normal, n * (1.0f / len));
     result->fraction = h / dn;
 }
@@ -327,7 +328,7 @@ void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &part
         return;
     }
     bool hit = false;
-    Vec3 normal{};
+    MeshVec3 normal{};
     for (int i = 0; i < partition.triangleCount; ++i)
     {
         const Triangle tri = CM_Triangle(partition.firstTriangle + i);
@@ -341,10 +342,10 @@ void CM_TestPartitionMoving(const TraceQuery *tw, const CollisionPartition &part
     }
     if (!hit)
         return;
-    const float len = std::sqrt(Dot(normal, normal));
+    const float len = std::sqrt(Math_DotVec3(normal.v, normal.v));
     if (len != 0.0f)
         normal = normal * (1.0f / len);
-    if (Dot(normal, V(tw->delta)) > 0.0f)
+    if (Math_DotVec3(normal.v, tw->delta) > 0.0f)
         normal = normal * -1.0f;
     Store(result->normal, normal);
 }
@@ -403,20 +404,20 @@ void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *
 }
 
 // Closest point of a triangle (Ericson's region test).
-float CM_PointTriangleDistSq(Vec3 p, const Triangle &tri)
+float CM_PointTriangleDistSq(MeshVec3 p, const Triangle &tri)
 {
-    const Vec3 a = tri.t0, b = tri.t1, c = tri.t2;
-    const Vec3 ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    Vec3 closest;
+    const MeshVec3 a = tri.t0, b = tri.t1, c = tri.t2;
+    const MeshVec3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = Math_DotVec3(ab.v, ap.v), d2 = Math_DotVec3(ac.v, ap.v);
+    MeshVec3 closest;
     if (d1 <= 0.0f && d2 <= 0.0f)
         closest = a;
     else
     {
-        const Vec3 bp = p - b;
-        const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-        const Vec3 cp = p - c;
-        const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+        const MeshVec3 bp = p - b;
+        const float d3 = Math_DotVec3(ab.v, bp.v), d4 = Math_DotVec3(ac.v, bp.v);
+        const MeshVec3 cp = p - c;
+        const float d5 = Math_DotVec3(ab.v, cp.v), d6 = Math_DotVec3(ac.v, cp.v);
         const float vc = d1 * d4 - d3 * d2;
         const float vb = d5 * d2 - d1 * d6;
         const float va = d3 * d6 - d5 * d4;
@@ -436,14 +437,14 @@ float CM_PointTriangleDistSq(Vec3 p, const Triangle &tri)
             closest = a + ab * (vb * denom) + ac * (vc * denom);
         }
     }
-    const Vec3 d = p - closest;
-    return Dot(d, d);
+    const MeshVec3 d = p - closest;
+    return Math_DotVec3(d.v, d.v);
 }
 
-double CM_SegmentSegmentDistSq(Vec3 p1f, Vec3 q1f, Vec3 p2f, Vec3 q2f)
+double CM_SegmentSegmentDistSq(MeshVec3 p1f, MeshVec3 q1f, MeshVec3 p2f, MeshVec3 q2f)
 {
-    const double p1[3] = {p1f.x, p1f.y, p1f.z}, q1[3] = {q1f.x, q1f.y, q1f.z};
-    const double p2[3] = {p2f.x, p2f.y, p2f.z}, q2[3] = {q2f.x, q2f.y, q2f.z};
+    const double p1[3] = {p1f.v[0], p1f.v[1], p1f.v[2]}, q1[3] = {q1f.v[0], q1f.v[1], q1f.v[2]};
+    const double p2[3] = {p2f.v[0], p2f.v[1], p2f.v[2]}, q2[3] = {q2f.v[0], q2f.v[1], q2f.v[2]};
     double d1[3], d2[3], r[3];
     for (int k = 0; k < 3; ++k)
     {
@@ -496,11 +497,11 @@ double CM_SegmentSegmentDistSq(Vec3 p1f, Vec3 q1f, Vec3 p2f, Vec3 q2f)
     return dist;
 }
 
-bool CM_PointProjectsIntoTriangle(Vec3 p, const Triangle &tri)
+bool CM_PointProjectsIntoTriangle(MeshVec3 p, const Triangle &tri)
 {
-    const Vec3 e1 = tri.t1 - tri.t0, e2 = tri.t2 - tri.t0, v2 = p - tri.t0;
-    const float d00 = Dot(e1, e1), d01 = Dot(e1, e2), d11 = Dot(e2, e2);
-    const float d20 = Dot(v2, e1), d21 = Dot(v2, e2);
+    const MeshVec3 e1 = tri.t1 - tri.t0, e2 = tri.t2 - tri.t0, v2 = p - tri.t0;
+    const float d00 = Math_DotVec3(e1.v, e1.v), d01 = Math_DotVec3(e1.v, e2.v), d11 = Math_DotVec3(e2.v, e2.v);
+    const float d20 = Math_DotVec3(v2.v, e1.v), d21 = Math_DotVec3(v2.v, e2.v);
     const float denom = d00 * d11 - d01 * d01;
     if (denom == 0.0f)
         return false;
@@ -509,15 +510,15 @@ bool CM_PointProjectsIntoTriangle(Vec3 p, const Triangle &tri)
     return v >= 0.0f && w >= 0.0f && v + w <= 1.0f;
 }
 
-bool CM_CapsuleTouchesTriangle(Vec3 a, Vec3 b, const Triangle &tri, float radiusSq)
+bool CM_CapsuleTouchesTriangle(MeshVec3 a, MeshVec3 b, const Triangle &tri, float radiusSq)
 {
-    const Vec3 n = Cross(tri.t1 - tri.t0, tri.t2 - tri.t0);
-    const float nn = Dot(n, n);
-    const float dA = Dot(n, a) - Dot(n, tri.t0);
-    const float dB = Dot(n, b) - Dot(n, tri.t0);
+    const MeshVec3 n = Cross(tri.t1 - tri.t0, tri.t2 - tri.t0);
+    const float nn = Math_DotVec3(n.v, n.v);
+    const float dA = Math_DotVec3(n.v, a.v) - Math_DotVec3(n.v, tri.t0.v);
+    const float dB = Math_DotVec3(n.v, b.v) - Math_DotVec3(n.v, tri.t0.v);
     if (dA * dB < 0.0f)
     {
-        const Vec3 x = a + (b - a) * (dA / (dA - dB));
+        const MeshVec3 x = a + (b - a) * (dA / (dA - dB));
         if (CM_PointProjectsIntoTriangle(x, tri))
             return true;
     }
@@ -539,9 +540,9 @@ void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
     if (CM_PartitionAlreadyVisited(tw, p))
         return;
     const CollisionPartition &partition = cm.partitions[p];
-    const Vec3 start = V(tw->ray.start);
+    const MeshVec3 start = V(tw->ray.start);
     const float radiusSq = tw->radius * tw->radius;
-    const Vec3 up{0.0f, 0.0f, tw->coreHalfHeight};
+    const MeshVec3 up{0.0f, 0.0f, tw->coreHalfHeight};
     for (int i = 0; i < partition.triangleCount && !result->startSolid; ++i)
     {
         const Triangle tri = CM_Triangle(partition.firstTriangle + i);

@@ -2,6 +2,7 @@
 // world's horizontal extent that holds the linked entities and the static
 // models, split lazily and pruned when nodes empty.
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include "animation/animation.h"
 #include "universal/com_print.h"
@@ -471,11 +472,11 @@ int CM_SphereMissesSegment(const float start[3], const float end[3], const float
                            float maxFraction)
 {
     const float v[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-    float lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    float lengthSq = Math_DotVec3(v, v);
     if (!(lengthSq > 0.0f))
         lengthSq = 1.0f;
     const float rel[3] = {centre[0] - start[0], centre[1] - start[1], centre[2] - start[2]};
-    float t = (rel[0] * v[0] + rel[1] * v[1] + rel[2] * v[2]) / lengthSq;
+    float t = Math_DotVec3(rel, v) / lengthSq;
     if (t < 0.0f)
         t = 0.0f;
     if (t > maxFraction)

@@ -2,6 +2,7 @@
 // that list the leafs a box or a swept sphere touches.
 #include "collision/cm_entities.h"
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include "animation/animation.h"
 #include "universal/com_error.h"
@@ -137,7 +138,7 @@ void CM_TraceStaticModel(const StaticModel *model, TraceResult *result, const fl
     for (int i = 0; i < 3; ++i)
         world[i] = result->normal[0] * model->worldToModel[i][0] + result->normal[1] * model->worldToModel[i][1] +
                    result->normal[2] * model->worldToModel[i][2];
-    const float len = std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
+    const float len = std::sqrt(Math_DotVec3(world, world));
     if (len != 0.0f)
         for (int i = 0; i < 3; ++i)
             result->normal[i] = world[i] / len;

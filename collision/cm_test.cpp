@@ -1,6 +1,7 @@
 // Point contents, leafs and exact tests against single brushes and
 // triangles: pure readers of the loaded clip map.
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include "universal/math_vector.h"
 
@@ -8,11 +9,10 @@
 
 namespace
 {
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 float CM_PlaneDistance(const CollisionPlane &plane, const float p[3])
 {
-    return plane.type < 3 ? p[plane.type] - plane.dist : Dot(p, plane.normal) - plane.dist;
+    return plane.type < 3 ? p[plane.type] - plane.dist : Math_DotVec3(p, plane.normal) - plane.dist;
 }
 
 bool CM_BrushHoldsPoint(const ClipBrush &brush, const float p[3])
@@ -21,7 +21,7 @@ bool CM_BrushHoldsPoint(const ClipBrush &brush, const float p[3])
         if (!(brush.mins[k] <= p[k] && p[k] <= brush.maxs[k]))
             return false;
     for (uint32_t i = 0; i < brush.sideCount; ++i)
-        if (Dot(p, brush.sides[i].plane->normal) > brush.sides[i].plane->dist)
+        if (Math_DotVec3(p, brush.sides[i].plane->normal) > brush.sides[i].plane->dist)
             return false;
     return true;
 }
@@ -109,7 +109,8 @@ int CM_TransformedContentsAtPoint(const float point[3], ClipHandle handle, const
     {
         float axis[3][3];
         Math_AnglesToAxisMatrix(angles, axis);
-        const float moved[3] = {Dot(local, axis[0]), Dot(local, axis[1]), Dot(local, axis[2])};
+        const float moved[3] = {Math_DotVec3(local, axis[0]), Math_DotVec3(local, axis[1]),
+                                Math_DotVec3(local, axis[2])};
         for (int k = 0; k < 3; ++k)
             local[k] = moved[k];
     }
@@ -193,8 +194,8 @@ void CM_TraceLineWithRadiusThroughBrush(const float start[3], const float delta[
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
-        const float d1 = Dot(start, plane.normal) - (plane.dist + radius);
-        const float d2 = Dot(end, plane.normal) - (plane.dist + radius);
+        const float d1 = Math_DotVec3(start, plane.normal) - (plane.dist + radius);
+        const float d2 = Math_DotVec3(end, plane.normal) - (plane.dist + radius);
         if (d1 > 0.0f)
         {
             if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
@@ -261,8 +262,8 @@ int CM_LineIntersectsBrush(const float start[3], const float end[3], const ClipB
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
-        const float d1 = Dot(start, plane.normal) - plane.dist;
-        const float d2 = Dot(end, plane.normal) - plane.dist;
+        const float d1 = Math_DotVec3(start, plane.normal) - plane.dist;
+        const float d2 = Math_DotVec3(end, plane.normal) - plane.dist;
         if (d1 > 0.0f)
         {
             if (d2 > 0.0f)
@@ -315,7 +316,7 @@ int CM_PushSphereOutOfBrush(const float point[3], float radius, const ClipBrush 
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
-        const float pen = plane.dist + radius - Dot(point, plane.normal);
+        const float pen = plane.dist + radius - Math_DotVec3(point, plane.normal);
         if (pen < 0.0f)
             return 0;
         if (pen < smallest)
@@ -354,14 +355,14 @@ void CM_ClosestPointInTriangle(const float a[3], const float b[3], const float c
     sub(p, a, ap);
     sub(p, b, bp);
     sub(p, c, cp);
-    if (Dot(ab, ap) <= 0.0f && Dot(ac, ap) <= 0.0f)
+    if (Math_DotVec3(ab, ap) <= 0.0f && Math_DotVec3(ac, ap) <= 0.0f)
         return set(a);
     const float ba[3] = {-ab[0], -ab[1], -ab[2]};
-    if (Dot(ba, bp) <= 0.0f && Dot(bc, bp) <= 0.0f)
+    if (Math_DotVec3(ba, bp) <= 0.0f && Math_DotVec3(bc, bp) <= 0.0f)
         return set(b);
     const float ca[3] = {-ac[0], -ac[1], -ac[2]};
     const float cb[3] = {-bc[0], -bc[1], -bc[2]};
-    if (Dot(ca, cp) <= 0.0f && Dot(cb, cp) <= 0.0f)
+    if (Math_DotVec3(ca, cp) <= 0.0f && Math_DotVec3(cb, cp) <= 0.0f)
         return set(c);
     // An edge applies when p lies beyond it (away from the opposite corner)
     // and its foot falls between the edge's ends.
@@ -375,10 +376,10 @@ void CM_ClosestPointInTriangle(const float a[3], const float b[3], const float c
     const Edge edges[3] = {{a, ab, ap, c}, {b, bc, bp, a}, {c, ca, cp, b}};
     for (const Edge &e : edges)
     {
-        const float len = Dot(e.dir, e.dir);
+        const float len = Math_DotVec3(e.dir, e.dir);
         if (len <= 0.0f)
             continue;
-        const float t = Dot(e.fromP, e.dir) / len;
+        const float t = Math_DotVec3(e.fromP, e.dir) / len;
         if (t <= 0.0f || t >= 1.0f)
             continue;
         float foot[3], toP[3], toOpp[3];
@@ -388,7 +389,7 @@ void CM_ClosestPointInTriangle(const float a[3], const float b[3], const float c
             toP[k] = p[k] - foot[k];
             toOpp[k] = e.opposite[k] - foot[k];
         }
-        if (Dot(toP, toOpp) < 0.0f)
+        if (Math_DotVec3(toP, toOpp) < 0.0f)
             return set(foot);
     }
     set(p);

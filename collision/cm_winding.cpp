@@ -3,6 +3,7 @@
 #include "collision/collision.h"
 
 #include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
 #include <cmath>
@@ -22,8 +23,7 @@ void Winding_Release(Winding *w)
     uint32_t first;
     std::memcpy(&first, w, 4);
     if (first == WINDING_FREED_MARKER)
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "FreeWinding: freed a freed winding");
+        Com_RaiseError(ERR_FATAL, "\025FreeWinding: freed a freed winding");
     std::memcpy(w, &WINDING_FREED_MARKER, 4);
     --c_activeWindings;
     Z_FreeBlock(w);
@@ -64,14 +64,13 @@ Winding *BaseWindingForPlane(const float normal[3], float dist)
         }
     }
     if (axis == -1)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "BaseWindingForPlane: no axis found");
+        Com_RaiseError(ERR_DROP, "\025BaseWindingForPlane: no axis found");
     float up[3] = {0.0f, 0.0f, 0.0f};
     up[axis == 2 ? 0 : 2] = 1.0f;
-    const float d = up[0] * normal[0] + up[1] * normal[1] + up[2] * normal[2];
+    const float d = Math_DotVec3(up, normal);
     for (int k = 0; k < 3; ++k)
         up[k] -= normal[k] * d;
-    const float len = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    const float len = std::sqrt(Math_DotVec3(up, up));
     if (len > 0.0f)
         for (int k = 0; k < 3; ++k)
             up[k] /= len;
@@ -100,15 +99,14 @@ void ClipWinding(Winding **inout, const float normal[3], float dist, float epsil
     Winding *in = *inout;
     const int count = in->numPoints;
     if (count <= 0 || count > MAX_POINTS_ON_WINDING)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "ClipWinding: MAX_POINTS_ON_WINDING");
+        Com_RaiseError(ERR_DROP, "\025ClipWinding: MAX_POINTS_ON_WINDING");
     float dists[MAX_POINTS_ON_WINDING + 1];
     int sides[MAX_POINTS_ON_WINDING + 1];
     int counts[3] = {0, 0, 0};  // front, back, on
     for (int i = 0; i < count; ++i)
     {
         const float *p = in->points[i];
-        dists[i] = normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2] - dist;
+        dists[i] = Math_DotVec3(normal, p) - dist;
         sides[i] = dists[i] > epsilon ? 0 : dists[i] < -epsilon ? 1 : 2;
         ++counts[sides[i]];
     }
@@ -128,11 +126,9 @@ void ClipWinding(Winding **inout, const float normal[3], float dist, float epsil
     int n = 0;
     auto add = [&](const float *p) {
         if (n >= limit)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "ClipWinding: points exceeded estimate");
+            Com_RaiseError(ERR_DROP, "\025ClipWinding: points exceeded estimate");
         if (n >= MAX_POINTS_ON_WINDING)
-            Com_RaiseError(ERR_DROP, "\x15"
-                                     "ClipWinding: MAX_POINTS_ON_WINDING");
+            Com_RaiseError(ERR_DROP, "\025ClipWinding: MAX_POINTS_ON_WINDING");
         std::memcpy(out->points[n++], p, sizeof(float[3]));
     };
     for (int i = 0; i < count; ++i)

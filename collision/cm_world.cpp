@@ -1,6 +1,7 @@
 // The common world: the map's primary lights, water grid and burn cells,
 // from the zone's com_map asset or the loaded BSP file.
 #include "collision/cm_local.h"
+#include "universal/com_math.h"
 
 #include "database/database.h"
 #include "universal/com_error.h"
@@ -189,10 +190,7 @@ void Com_LoadBurnLumps()
         const uint8_t *e = cells + 16 * i;
         const uint32_t block = Read<uint32_t>(e + 12);
         if (block >= uint32_t(blockCount))
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Com_LoadBurnLumps: burn cell %i names block %u of %i",
-                           i, block, blockCount);
+            Com_RaiseError(ERR_DROP, "\025Com_LoadBurnLumps: burn cell %i names block %u of %i", i, block, blockCount);
         BurnCell &cell = comMap.burnCells[i];
         cell.x = Read<int32_t>(e);
         cell.y = Read<int32_t>(e + 4);
@@ -203,7 +201,6 @@ void Com_LoadBurnLumps()
         std::qsort(comMap.burnCells, size_t(count), sizeof(BurnCell), Com_CompareBurnCells);
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 }  // namespace
 
 void Com_LoadWorldFromBsp(const char *bspPath)
@@ -246,7 +243,7 @@ int Com_NearestPrimaryLight(const float point[3])
     {
         const float *o = comMap.primaryLights[i].origin;
         const float d[3] = {point[0] - o[0], point[1] - o[1], point[2] - o[2]};
-        const float dist = Dot(d, d);
+        const float dist = Math_DotVec3(d, d);
         if (best == 0 || dist < bestDist)
         {
             best = int(i);
@@ -259,7 +256,7 @@ int Com_NearestPrimaryLight(const float point[3])
 bool Com_PrimaryLightAffectsPoint(const PrimaryLight *light, const float point[3])
 {
     const float d[3] = {point[0] - light->origin[0], point[1] - light->origin[1], point[2] - light->origin[2]};
-    const float distSq = Dot(d, d);
+    const float distSq = Math_DotVec3(d, d);
     if (distSq >= light->radius * light->radius)
         return false;
     if (light->type == 3)
@@ -270,5 +267,5 @@ bool Com_PrimaryLightAffectsPoint(const PrimaryLight *light, const float point[3
     const float len = std::sqrt(distSq);
     if (len == 0.0f)
         return true;
-    return -Dot(d, light->dir) / len >= light->cosExpanded;
+    return -Math_DotVec3(d, light->dir) / len >= light->cosExpanded;
 }

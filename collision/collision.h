@@ -148,6 +148,32 @@ struct StaticModel
 };
 static_assert(sizeof(StaticModel) == 80);
 
+// A dynamic entity placed in the map (the physics objects' definition).
+struct DynEntDef
+{
+    int32_t type;
+    float orientation[4];
+    float origin[3];
+    XModel *model;
+    uint16_t brushModel;
+    uint16_t physicsBrushModel;
+    FxDef *destroyEfx;
+    XModelPieces *destroyPieces;
+    PhysPreset *physPreset;
+    uint8_t constraintIndex[4];
+    int32_t health;
+    float centerOfMass[3];
+    int32_t flags;
+    int32_t contents;
+    uint16_t targetname;  // script string
+    uint16_t pad;
+};
+static_assert(sizeof(DynEntDef) == 84);
+static_assert(offsetof(DynEntDef, destroyPieces) == 44);
+static_assert(offsetof(DynEntDef, targetname) == 80);
+
+// The clip map.  The zone reader (database/db_clipmap.cpp) walks this same
+// record in place.
 struct CollisionMap
 {
     const char *name;
@@ -199,15 +225,55 @@ struct CollisionMap
     MapEnts *mapEnts;
     ClipBrush *boxBrush;
     ClipModel boxModel;
-    uint8_t dynEntSection[60];  // owned by the physics objects
+    // The dynamic-entity section, filled by the physics objects: the
+    // definitions of the two pools (0 models, 1 brush models) and their
+    // runtime lists of poses (32 bytes each), physics states (16), server
+    // states (8) and collision records (32).
+    uint16_t numMapModelDynEnts;
+    uint16_t dynEntCount[2];
+    uint16_t dynEntServerCount[2];
+    uint8_t pad1[2];
+    DynEntDef *dynEntDefs[2];
+    uint8_t *dynEntPoses[2];
+    uint8_t *dynEntPhysicsStates[2];
+    uint8_t *dynEntServerStates[2];
+    uint8_t *dynEntCollisions[4];
     int32_t numConstraints;
-    uint8_t *constraints;  // 152-byte constraint records
+    PhysConstraint *constraints;
     int32_t checksum;
 };
 static_assert(sizeof(CollisionMap) == 332);
+static_assert(offsetof(CollisionMap, brushNodes) == 68);
+static_assert(offsetof(CollisionMap, edgeWalkable) == 120);
 static_assert(offsetof(CollisionMap, numBrushes) == 156);
+static_assert(offsetof(CollisionMap, hasVisibility) == 176);
 static_assert(offsetof(CollisionMap, boxModel) == 188);
+static_assert(offsetof(CollisionMap, numMapModelDynEnts) == 260);
+static_assert(offsetof(CollisionMap, dynEntDefs) == 272);
+static_assert(offsetof(CollisionMap, dynEntCollisions) == 304);
 static_assert(offsetof(CollisionMap, numConstraints) == 320);
+static_assert(offsetof(CollisionMap, checksum) == 328);
+
+// A walk of the BSP node tree, a bounding-box tree or a brush tree goes down one level
+// per step and visits a record once for every parent that names it.  The
+// loaders refuse trees whose children do not follow their parent, whose
+// records are named by two parents, or that run deeper than this.
+constexpr int CLIP_TREE_MAX_DEPTH = 1024;
+enum ClipTreeFault
+{
+    CLIP_TREE_SOUND,
+    CLIP_TREE_BAD_CHILD,      // before its parent, or outside the tables
+    CLIP_TREE_SECOND_PARENT,  // named by an earlier parent already
+    CLIP_TREE_TOO_DEEP,
+};
+// The first fault of the node tree, with the node that names the child.
+ClipTreeFault CM_CheckNodeTree(const ClipNode *nodes, int numNodes, int numLeafs, int *badNode);
+// The first fault of the bounding-box trees (children or partition), with
+// the tree that names it.
+ClipTreeFault CM_CheckAabbTrees(const CollisionAabbTree *trees, int numTrees, int numPartitions, int *badTree);
+// The first fault of the brush trees (a split node's crossing subtree and
+// two children), with the node that names it.
+ClipTreeFault CM_CheckBrushTrees(const BrushNode *nodes, int numNodes, int *badNode);
 
 // The one clip map; it is also the single slot of the clip-map asset types.
 extern CollisionMap cm;
@@ -376,6 +442,15 @@ void Com_ClearWorldInUse();
 // map checksum comes back in checksum.
 void CM_LoadMap(const char *bspPath, int32_t *checksum);
 MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility);
+// The game's entity text of the loaded BSP file's entity lump.
+MapEnts *CMod_LoadEntityStringFromBsp(const char *bspPath);
+// The rope slots of the physics objects: reset at game start (the ropes of
+// the map come first), cleared at game shutdown (with every constraint's
+// attached flag); an entity that goes away is let go of by the rope that
+// holds it, with a detach event.
+void CM_ResetRopeSlots();
+void CM_ClearRopeSlots();
+void CM_DetachRopesFromEntity(int entityNum);
 // The map's entity text.
 const char *CM_EntityString();
 const char *CM_GetEntityString();

@@ -12,16 +12,6 @@
 
 #include "collision/collision.h"
 
-// The reader's view and the world collision code's record are one layout.
-static_assert(sizeof(DbClipMap) == sizeof(CollisionMap));
-static_assert(offsetof(DbClipMap, leafBrushNodes) == offsetof(CollisionMap, brushNodes));
-static_assert(offsetof(DbClipMap, triEdgeIsWalkable) == offsetof(CollisionMap, edgeWalkable));
-static_assert(offsetof(DbClipMap, brushes) == offsetof(CollisionMap, brushes));
-static_assert(offsetof(DbClipMap, boxBrush) == offsetof(CollisionMap, boxBrush));
-static_assert(offsetof(DbClipMap, numConstraints) == offsetof(CollisionMap, numConstraints));
-static_assert(sizeof(DbClipBrush) == sizeof(ClipBrush) && offsetof(DbClipBrush, verts) == offsetof(ClipBrush, verts));
-static_assert(sizeof(DbLeafBrushNode) == sizeof(BrushNode));
-
 namespace
 {
 // True when run [first, first + count) of elements of size elementSize lies
@@ -58,24 +48,24 @@ T *DB_LoadClipShared(T **field, uint32_t alignMinusOne, uint32_t elementSize, in
     return inlineData;
 }
 
-void DB_LoadClipPlane(const DbClipMap *map, CollisionPlane **plane)
+void DB_LoadClipPlane(const CollisionMap *map, CollisionPlane **plane)
 {
     DB_LoadClipShared(plane, 3, sizeof(CollisionPlane), 1, map->planes, map->numPlanes);
 }
 
-void DB_LoadClipBrush(const DbClipMap *map, DbClipBrush *brush)
+void DB_LoadClipBrush(const CollisionMap *map, ClipBrush *brush)
 {
-    if (brush->numSides < 0 || brush->numVerts < 0)
+    if (brush->sideCount > INT32_MAX || brush->numVerts < 0)
         DB_ZoneCorrupt();
-    // Traces walk numSides sides.
-    if (brush->numSides > 0 && !brush->sides)
+    // Traces walk sideCount sides.
+    if (brush->sideCount > 0 && !brush->sides)
         DB_ZoneCorrupt();
-    if (auto *side = DB_LoadClipShared(&brush->sides, 3, sizeof(CollisionBrushSide), brush->numSides, map->brushSides,
+    if (auto *side = DB_LoadClipShared(&brush->sides, 3, sizeof(ClipBrushSide), brush->sideCount, map->brushSides,
                                        map->numBrushSides))
         DB_LoadClipPlane(map, &side->plane);
     // Adjacent-side runs are addressed from this byte on: it lies in the
     // table, or just past it for a brush without runs.
-    DB_LoadClipShared(&brush->baseAdjacentSide, 0, 1, 0, map->brushEdges, map->numBrushEdges);
+    DB_LoadClipShared(&brush->edgeBase, 0, 1, 0, map->brushEdges, map->numBrushEdges);
     DB_LoadClipShared(&brush->verts, 3, sizeof(float[3]), brush->numVerts, map->brushVerts, map->numBrushVerts);
 }
 
@@ -103,12 +93,12 @@ void DB_LoadXModelPieces(XModelPieces **field)
         DB_StreamCheckSharedAssets(ASSET_TYPE_XMODEL, reinterpret_cast<void *const *>(&shared->pieces[i].model), 1);
 }
 
-void DB_LoadDynEntDefs(DbDynEntDef **field, int count)
+void DB_LoadDynEntDefs(DynEntDef **field, int count)
 {
-    auto *defs = static_cast<DbDynEntDef *>(DB_StreamLoadArray(DB_PointerField(field), 3, count, sizeof(DbDynEntDef)));
+    auto *defs = static_cast<DynEntDef *>(DB_StreamLoadArray(DB_PointerField(field), 3, count, sizeof(DynEntDef)));
     for (int i = 0; defs && i < count; i++)
     {
-        DbDynEntDef &def = defs[i];
+        DynEntDef &def = defs[i];
         DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &def.model);
         DB_StreamLoadAsset(ASSET_TYPE_FX, &def.destroyEfx);
         DB_LoadXModelPieces(&def.destroyPieces);
@@ -117,20 +107,12 @@ void DB_LoadDynEntDefs(DbDynEntDef **field, int count)
     }
 }
 
-void DB_LoadClipConstraints(DbClipMap *map)
+void DB_LoadClipConstraints(CollisionMap *map)
 {
     auto *constraints = static_cast<PhysConstraint *>(
         DB_StreamLoadArray(DB_PointerField(&map->constraints), 3, map->numConstraints, sizeof(PhysConstraint)));
     for (int32_t i = 0; constraints && i < map->numConstraints; i++)
-    {
-        PhysConstraint &constraint = constraints[i];
-        DB_StreamRemapScriptString(&constraint.label);
-        DB_StreamRemapScriptString(&constraint.attach1Name);
-        DB_StreamLoadString(&constraint.bone1_name);
-        DB_StreamRemapScriptString(&constraint.attach2Name);
-        DB_StreamLoadString(&constraint.bone2_name);
-        DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &constraint.material);
-    }
+        DB_LoadPhysConstraint(&constraints[i]);
 }
 
 // --- Index checks ------------------------------------------------------------------------------------
@@ -142,29 +124,31 @@ bool DB_RangeFits(int64_t first, int64_t count, int64_t size)
     return first >= 0 && count >= 0 && first + count <= size;
 }
 
-void DB_CheckClipLeaf(const DbClipMap *map, const DbClipLeaf &leaf)
+void DB_CheckClipLeaf(const CollisionMap *map, const ClipLeaf &leaf)
 {
     if (!DB_RangeFits(leaf.firstCollAabbIndex, leaf.collAabbCount, map->numAabbTrees))
         DB_ZoneCorrupt();
-    if (leaf.leafBrushNode < 0 || (leaf.leafBrushNode && leaf.leafBrushNode >= map->numLeafBrushNodes))
+    if (leaf.brushNodeIndex < 0 || (leaf.brushNodeIndex && leaf.brushNodeIndex >= map->numBrushNodes))
         DB_ZoneCorrupt();
     if (map->visibility && leaf.cluster >= map->numClusters)
         DB_ZoneCorrupt();
 }
 
-bool DB_MaterialFits(const DbClipMap *map, int64_t material) { return material >= -1 && material < map->numMaterials; }
+bool DB_MaterialFits(const CollisionMap *map, int64_t material)
+{
+    return material >= -1 && material < map->numMaterials;
+}
 
 // An adjacent-side run [base + offset, base + offset + count) of the brush.
-void DB_CheckAdjacentRun(const DbClipMap *map, const DbClipBrush &brush, uint32_t offset, uint32_t count)
+void DB_CheckAdjacentRun(const CollisionMap *map, const ClipBrush &brush, uint32_t offset, uint32_t count)
 {
     if (!count)
         return;
-    if (!brush.baseAdjacentSide ||
-        !DB_RunInTable(brush.baseAdjacentSide + offset, count, map->brushEdges, map->numBrushEdges, 1))
+    if (!brush.edgeBase || !DB_RunInTable(brush.edgeBase + offset, count, map->brushEdges, map->numBrushEdges, 1))
         DB_ZoneCorrupt();
 }
 
-void DB_CheckClipBrush(const DbClipMap *map, const DbClipBrush &brush)
+void DB_CheckClipBrush(const CollisionMap *map, const ClipBrush &brush)
 {
     for (int side = 0; side < 2; side++)
     {
@@ -172,137 +156,112 @@ void DB_CheckClipBrush(const DbClipMap *map, const DbClipBrush &brush)
         {
             if (!DB_MaterialFits(map, brush.axialMaterialNum[side][axis]))
                 DB_ZoneCorrupt();
-            DB_CheckAdjacentRun(map, brush, brush.firstAdjacentSideOffsets[side][axis], brush.edgeCount[side][axis]);
+            DB_CheckAdjacentRun(map, brush, brush.firstEdgeOffsets[side][axis], brush.edgeByteCount[side][axis]);
         }
     }
-    for (int32_t i = 0; brush.sides && i < brush.numSides; i++)
+    for (uint32_t i = 0; brush.sides && i < brush.sideCount; i++)
     {
-        const CollisionBrushSide &side = brush.sides[i];
-        if (!side.plane || !DB_MaterialFits(map, side.materialNum))
+        const ClipBrushSide &side = brush.sides[i];
+        if (!side.plane || !DB_MaterialFits(map, static_cast<int32_t>(side.materialNum)))
             DB_ZoneCorrupt();
-        DB_CheckAdjacentRun(map, brush, side.firstAdjacentSideOffset, side.edgeCount);
+        DB_CheckAdjacentRun(map, brush, side.firstEdgeOffset, side.edgeByteCount);
     }
 }
 
-void DB_CheckClipMapIndices(const DbClipMap *stored)
+void DB_CheckClipMapIndices(const CollisionMap *stored)
 {
     // A table that is not there holds nothing, whatever its count says.
-    DbClipMap view = *stored;
-    const DbClipMap *map = &view;
+    CollisionMap view = *stored;
+    const CollisionMap *map = &view;
     view.numNodes = view.nodes ? view.numNodes : 0;
     view.numLeafs = view.leafs ? view.numLeafs : 0;
     view.numMaterials = view.materials ? view.numMaterials : 0;
-    view.numLeafBrushNodes = view.leafBrushNodes ? view.numLeafBrushNodes : 0;
+    view.numBrushNodes = view.brushNodes ? view.numBrushNodes : 0;
     view.numLeafBrushes = view.leafBrushes ? view.numLeafBrushes : 0;
     view.numBrushes = view.brushes ? view.numBrushes : 0;
     view.numAabbTrees = view.aabbTrees ? view.numAabbTrees : 0;
     view.numPartitions = view.partitions ? view.numPartitions : 0;
     view.numPartitionIndices = view.partitionIndices ? view.numPartitionIndices : 0;
-    view.numTriangles = view.triIndices ? view.numTriangles : 0;
+    view.numTris = view.triangleVerts ? view.numTris : 0;
     view.numVerts = view.verts ? view.numVerts : 0;
-    view.numSubmodels = view.submodels ? view.numSubmodels : 0;
+    view.numSubModels = view.subModels ? view.numSubModels : 0;
     for (int32_t i = 0; map->nodes && i < map->numNodes; i++)
     {
-        const DbClipNode &node = map->nodes[i];
-        if (!node.plane)
+        if (!map->nodes[i].plane)
             DB_ZoneCorrupt();
-        // Children follow their parent, so that no walk down the tree can
-        // come back to a node it has passed.
-        for (int16_t child : node.children)
-        {
-            if (child >= 0 ? child <= i || child >= map->numNodes : -1 - child >= map->numLeafs)
-                DB_ZoneCorrupt();
-        }
     }
+    // Every walk down the trees ends, visits each record once and stays
+    // shallow.
+    int bad = 0;
+    if (CM_CheckNodeTree(map->nodes, map->numNodes, map->numLeafs, &bad) != CLIP_TREE_SOUND ||
+        CM_CheckBrushTrees(map->brushNodes, map->numBrushNodes, &bad) != CLIP_TREE_SOUND ||
+        CM_CheckAabbTrees(map->aabbTrees, map->numAabbTrees, map->numPartitions, &bad) != CLIP_TREE_SOUND)
+        DB_ZoneCorrupt();
     for (int32_t i = 0; map->leafs && i < map->numLeafs; i++)
         DB_CheckClipLeaf(map, map->leafs[i]);
-    for (int32_t i = 0; map->submodels && i < map->numSubmodels; i++)
-        DB_CheckClipLeaf(map, map->submodels[i].leaf);
+    for (int32_t i = 0; map->subModels && i < map->numSubModels; i++)
+        DB_CheckClipLeaf(map, map->subModels[i].leaf);
     for (int32_t i = 0; map->leafBrushes && i < map->numLeafBrushes; i++)
     {
         if (map->leafBrushes[i] >= map->numBrushes)
-            DB_ZoneCorrupt();
-    }
-    for (int32_t i = 0; map->leafBrushNodes && i < map->numLeafBrushNodes; i++)
-    {
-        const DbLeafBrushNode &node = map->leafBrushNodes[i];
-        // List nodes were checked as they loaded; a node without contents
-        // is never descended (node 0 stands for "no brushes").
-        if (node.leafBrushCount > 0 || !node.contents)
-            continue;
-        // A split node's children lie ahead of it (never at it), in the same
-        // table; a node that begins a further tree has one behind it.
-        if (node.axis > 2 || !node.childOffset[0] || !node.childOffset[1] ||
-            i + static_cast<int64_t>(node.childOffset[0]) >= map->numLeafBrushNodes ||
-            i + static_cast<int64_t>(node.childOffset[1]) >= map->numLeafBrushNodes ||
-            (node.leafBrushCount < 0 && i + 1 >= map->numLeafBrushNodes))
             DB_ZoneCorrupt();
     }
     for (int i = 0; map->brushes && i < map->numBrushes; i++)
         DB_CheckClipBrush(map, map->brushes[i]);
     for (int32_t i = 0; map->aabbTrees && i < map->numAabbTrees; i++)
     {
-        const uint8_t *tree = map->aabbTrees + static_cast<size_t>(i) * CLIP_AABB_TREE_SIZE;
-        uint16_t material, childCount;
-        int32_t childOrPartition;
-        std::memcpy(&material, tree + 12, sizeof(material));
-        std::memcpy(&childCount, tree + 14, sizeof(childCount));
-        std::memcpy(&childOrPartition, tree + 28, sizeof(childOrPartition));
-        if (material >= map->numMaterials)
-            DB_ZoneCorrupt();
-        if (childCount ? !DB_RangeFits(childOrPartition, childCount, map->numAabbTrees)
-                       : !DB_RangeFits(childOrPartition, 1, map->numPartitions))
+        if (map->aabbTrees[i].materialNum >= map->numMaterials)
             DB_ZoneCorrupt();
     }
     for (int32_t i = 0; map->partitions && i < map->numPartitions; i++)
     {
-        const DbClipPartition &partition = map->partitions[i];
-        if (!DB_RangeFits(partition.firstTri, partition.triCount, map->numTriangles) ||
-            !DB_RangeFits(partition.firstPartitionIndex, partition.numPartitionIndices, map->numPartitionIndices))
+        const CollisionPartition &partition = map->partitions[i];
+        if (!DB_RangeFits(partition.firstTriangle, partition.triangleCount, map->numTris) ||
+            !DB_RangeFits(partition.firstIndex, partition.indexCount, map->numPartitionIndices))
             DB_ZoneCorrupt();
     }
-    for (int64_t i = 0; map->triIndices && i < static_cast<int64_t>(map->numTriangles) * 3; i++)
+    for (int64_t i = 0; map->triangleVerts && i < static_cast<int64_t>(map->numTris) * 3; i++)
     {
-        if (map->triIndices[i] >= map->numVerts)
+        if (map->triangleVerts[i] >= map->numVerts)
             DB_ZoneCorrupt();
     }
 }
 
 void DB_LoadClipMapRecord(void *record)
 {
-    auto *map = static_cast<DbClipMap *>(record);
+    auto *map = static_cast<CollisionMap *>(record);
     // In use is the running server's state, never the zone's: a stored
     // value would make the map impossible to unload.
-    map->isInUse = 0;
+    map->inUse = 0;
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&map->name);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&map->planes), 3, map->numPlanes, sizeof(CollisionPlane));
 
-    auto *staticModels = static_cast<DbClipStaticModel *>(
-        DB_StreamLoadArray(DB_PointerField(&map->staticModels), 3, map->numStaticModels, sizeof(DbClipStaticModel)));
+    auto *staticModels = static_cast<StaticModel *>(
+        DB_StreamLoadArray(DB_PointerField(&map->staticModels), 3, map->numStaticModels, sizeof(StaticModel)));
     for (int32_t i = 0; staticModels && i < map->numStaticModels; i++)
         DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &staticModels[i].model);
-    DB_StreamLoadArray(DB_PointerField(&map->materials), 3, map->numMaterials, CLIP_MATERIAL_SIZE);
+    DB_StreamLoadArray(DB_PointerField(&map->materials), 3, map->numMaterials, sizeof(ClipMaterial));
 
-    auto *sides = static_cast<CollisionBrushSide *>(
-        DB_StreamLoadArray(DB_PointerField(&map->brushSides), 3, map->numBrushSides, sizeof(CollisionBrushSide)));
+    auto *sides = static_cast<ClipBrushSide *>(
+        DB_StreamLoadArray(DB_PointerField(&map->brushSides), 3, map->numBrushSides, sizeof(ClipBrushSide)));
     for (int32_t i = 0; sides && i < map->numBrushSides; i++)
         DB_LoadClipPlane(map, &sides[i].plane);
     DB_StreamLoadArray(DB_PointerField(&map->brushEdges), 0, map->numBrushEdges, 1);
 
-    auto *nodes = static_cast<DbClipNode *>(
-        DB_StreamLoadArray(DB_PointerField(&map->nodes), 3, map->numNodes, sizeof(DbClipNode)));
+    auto *nodes =
+        static_cast<ClipNode *>(DB_StreamLoadArray(DB_PointerField(&map->nodes), 3, map->numNodes, sizeof(ClipNode)));
     for (int32_t i = 0; nodes && i < map->numNodes; i++)
         DB_LoadClipPlane(map, &nodes[i].plane);
-    DB_StreamLoadArray(DB_PointerField(&map->leafs), 3, map->numLeafs, sizeof(DbClipLeaf));
+    DB_StreamLoadArray(DB_PointerField(&map->leafs), 3, map->numLeafs, sizeof(ClipLeaf));
 
     // The brush indices come before the brush-tree nodes that list them.
     DB_StreamLoadArray(DB_PointerField(&map->leafBrushes), 1, map->numLeafBrushes, sizeof(uint16_t));
-    auto *brushNodes = static_cast<DbLeafBrushNode *>(
-        DB_StreamLoadArray(DB_PointerField(&map->leafBrushNodes), 3, map->numLeafBrushNodes, sizeof(DbLeafBrushNode)));
-    for (int32_t i = 0; brushNodes && i < map->numLeafBrushNodes; i++)
+    auto *brushNodes = static_cast<BrushNode *>(
+        DB_StreamLoadArray(DB_PointerField(&map->brushNodes), 3, map->numBrushNodes, sizeof(BrushNode)));
+    for (int32_t i = 0; brushNodes && i < map->numBrushNodes; i++)
     {
-        DbLeafBrushNode &node = brushNodes[i];
+        BrushNode &node = brushNodes[i];
         if (node.leafBrushCount <= 0)
             continue;  // a split node: the word holds the split position
         if (!node.brushes)
@@ -315,32 +274,33 @@ void DB_LoadClipMapRecord(void *record)
     DB_StreamLoadArray(DB_PointerField(&map->verts), 3, map->numVerts, sizeof(float[3]));
     DB_StreamLoadArray(DB_PointerField(&map->brushVerts), 3, map->numBrushVerts, sizeof(float[3]));
     DB_StreamLoadArray(DB_PointerField(&map->partitionIndices), 1, map->numPartitionIndices, sizeof(uint16_t));
-    const int64_t triangleIndices = map->numTriangles < 0 ? -1 : static_cast<int64_t>(map->numTriangles) * 3;
-    DB_StreamLoadArray(DB_PointerField(&map->triIndices), 1, triangleIndices, sizeof(uint16_t));
-    DB_StreamLoadArray(DB_PointerField(&map->triEdgeIsWalkable), 0,
-                       map->numTriangles < 0 ? -1 : DB_WalkableBitBytes(map->numTriangles), 1);
-    DB_StreamLoadArray(DB_PointerField(&map->borders), 3, map->numBorders, CLIP_BORDER_SIZE);
-    auto *partitions = static_cast<DbClipPartition *>(
-        DB_StreamLoadArray(DB_PointerField(&map->partitions), 3, map->numPartitions, sizeof(DbClipPartition)));
+    const int64_t triangleIndices = map->numTris < 0 ? -1 : static_cast<int64_t>(map->numTris) * 3;
+    DB_StreamLoadArray(DB_PointerField(&map->triangleVerts), 1, triangleIndices, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&map->edgeWalkable), 0,
+                       map->numTris < 0 ? -1 : DB_WalkableBitBytes(map->numTris), 1);
+    DB_StreamLoadArray(DB_PointerField(&map->borders), 3, map->numBorders, sizeof(CollisionBorder));
+    auto *partitions = static_cast<CollisionPartition *>(
+        DB_StreamLoadArray(DB_PointerField(&map->partitions), 3, map->numPartitions, sizeof(CollisionPartition)));
     for (int32_t i = 0; partitions && i < map->numPartitions; i++)
-        DB_LoadClipShared(&partitions[i].borders, 3, CLIP_BORDER_SIZE, partitions[i].borderCount, map->borders,
+        DB_LoadClipShared(&partitions[i].borders, 3, sizeof(CollisionBorder), partitions[i].borderCount, map->borders,
                           map->numBorders);
-    DB_StreamLoadArray(DB_PointerField(&map->aabbTrees), 15, map->numAabbTrees, CLIP_AABB_TREE_SIZE);
+    DB_StreamLoadArray(DB_PointerField(&map->aabbTrees), 15, map->numAabbTrees, sizeof(CollisionAabbTree));
 
-    if (map->numSubmodels > CLIP_MAX_SUBMODELS)
+    if (map->numSubModels > MAX_SUBMODELS)
         DB_ZoneCorrupt();
-    DB_StreamLoadArray(DB_PointerField(&map->submodels), 3, map->numSubmodels, sizeof(DbClipSubmodel));
+    DB_StreamLoadArray(DB_PointerField(&map->subModels), 3, map->numSubModels, sizeof(ClipModel));
 
-    auto *brushes = static_cast<DbClipBrush *>(
-        DB_StreamLoadArray(DB_PointerField(&map->brushes), 15, map->numBrushes, sizeof(DbClipBrush)));
+    auto *brushes = static_cast<ClipBrush *>(
+        DB_StreamLoadArray(DB_PointerField(&map->brushes), 15, map->numBrushes, sizeof(ClipBrush)));
     for (int i = 0; brushes && i < map->numBrushes; i++)
         DB_LoadClipBrush(map, &brushes[i]);
 
-    const int64_t visibilityBytes =
-        map->numClusters < 0 || map->clusterBytes < 0 ? -1 : static_cast<int64_t>(map->numClusters) * map->clusterBytes;
+    const int64_t visibilityBytes = map->numClusters < 0 || map->bytesPerCluster < 0
+                                        ? -1
+                                        : static_cast<int64_t>(map->numClusters) * map->bytesPerCluster;
     DB_StreamLoadArray(DB_PointerField(&map->visibility), 0, visibilityBytes, 1);
     DB_StreamLoadAsset(ASSET_TYPE_MAP_ENTS, &map->mapEnts);
-    if (auto *box = DB_LoadClipShared(&map->boxBrush, 15, sizeof(DbClipBrush), 1, map->brushes, map->numBrushes))
+    if (auto *box = DB_LoadClipShared(&map->boxBrush, 15, sizeof(ClipBrush), 1, map->brushes, map->numBrushes))
         DB_LoadClipBrush(map, box);
 
     DB_LoadDynEntDefs(&map->dynEntDefs[0], map->dynEntCount[0]);
@@ -365,11 +325,11 @@ void DB_LoadClipMapRecord(void *record)
     DB_StreamPopBlock();
 }
 
-void DB_MarkDynEntDefs(const DbDynEntDef *defs, int count)
+void DB_MarkDynEntDefs(const DynEntDef *defs, int count)
 {
     for (int i = 0; defs && i < count; i++)
     {
-        const DbDynEntDef &def = defs[i];
+        const DynEntDef &def = defs[i];
         DB_MarkAssetTree(ASSET_TYPE_XMODEL, def.model);
         DB_MarkAssetTree(ASSET_TYPE_FX, def.destroyEfx);
         if (def.destroyPieces)
@@ -392,7 +352,7 @@ void DB_ReadClipMapRoot(bool atStart, XAssetHeader *field)
 
 void DB_MarkClipMapTree(const void *clipMap)
 {
-    const auto *map = static_cast<const DbClipMap *>(clipMap);
+    const auto *map = static_cast<const CollisionMap *>(clipMap);
     DB_MarkXAssetInUse(ASSET_TYPE_COL_MAP_MP, map);
     for (int32_t i = 0; map->staticModels && i < map->numStaticModels; i++)
         DB_MarkAssetTree(ASSET_TYPE_XMODEL, map->staticModels[i].model);
@@ -400,11 +360,5 @@ void DB_MarkClipMapTree(const void *clipMap)
     DB_MarkDynEntDefs(map->dynEntDefs[0], map->dynEntCount[0]);
     DB_MarkDynEntDefs(map->dynEntDefs[1], map->dynEntCount[1]);
     for (int32_t i = 0; map->constraints && i < map->numConstraints; i++)
-    {
-        const PhysConstraint &constraint = map->constraints[i];
-        DB_MarkScriptStringInUse(&constraint.label);
-        DB_MarkScriptStringInUse(&constraint.attach1Name);
-        DB_MarkScriptStringInUse(&constraint.attach2Name);
-        DB_MarkAssetTree(ASSET_TYPE_MATERIAL, constraint.material);
-    }
+        DB_MarkPhysConstraint(map->constraints[i]);
 }

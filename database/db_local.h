@@ -377,6 +377,10 @@ constexpr int DB_MAX_RECORD_NESTING = 64;
 void DB_MarkAssetTree(int type, const void *header);
 void DB_MarkSoundTree(const SoundAliasList *sound);
 void DB_MarkPhysConstraintsTree(const PhysConstraints *constraints);
+// One constraint of a constraint set or of the clip map: its strings and
+// material are read (marked) alike in both.
+void DB_LoadPhysConstraint(PhysConstraint *constraint);
+void DB_MarkPhysConstraint(const PhysConstraint &constraint);
 void DB_MarkDestructibleDefTree(const DestructibleDef *def);
 void DB_MarkXAnimTree(const XAnimClip *clip);
 void DB_MarkXModelTree(const XModel *model);
@@ -393,201 +397,14 @@ void DB_MarkMenuListTree(const MenuList *list);
 void DB_MarkMenuTree(const Menu *menu);
 
 // --- Collision map ----------------------------------------------------------------------------------
-// The zone layout of the clip map record (asset types 11 and 12, 332 bytes)
-// as the reader walks it; the world collision code owns the record itself.
+// The clip map record (asset types 11 and 12, 332 bytes) is the world
+// collision's CollisionMap (collision/collision.h); the reader walks it in
+// place.
 
-struct DbClipLeaf
-{
-    uint16_t firstCollAabbIndex;
-    uint16_t collAabbCount;
-    int32_t brushContents;
-    int32_t terrainContents;
-    float mins[3];
-    float maxs[3];
-    int32_t leafBrushNode;
-    int32_t cluster;
-};
-
-struct DbClipSubmodel
-{
-    float mins[3];
-    float maxs[3];
-    float radius;
-    DbClipLeaf leaf;
-};
-
-struct DbClipNode
-{
-    CollisionPlane *plane;
-    int16_t children[2];
-};
-
-struct DbLeafBrushNode
-{
-    uint8_t axis;
-    uint8_t pad;
-    int16_t leafBrushCount;  // > 0: the node lists brushes
-    int32_t contents;
-    uint16_t *brushes;  // only when leafBrushCount > 0; else the split position
-    float range;
-    uint16_t childOffset[2];
-};
-
-struct DbClipPartition
-{
-    uint8_t triCount;
-    uint8_t borderCount;
-    uint8_t pad[2];
-    int32_t firstTri;
-    int32_t numPartitionIndices;
-    int32_t firstPartitionIndex;
-    uint8_t *borders;  // 28-byte borders
-};
-
-struct DbClipBrush
-{
-    float mins[3];
-    int32_t contents;
-    float maxs[3];
-    int32_t numSides;
-    CollisionBrushSide *sides;
-    int16_t axialMaterialNum[2][3];
-    uint8_t *baseAdjacentSide;
-    uint16_t firstAdjacentSideOffsets[2][3];
-    uint8_t edgeCount[2][3];
-    uint8_t pad[2];
-    int32_t numVerts;
-    float (*verts)[3];
-};
-
-struct DbClipStaticModel
-{
-    uint16_t nextInSector;
-    uint16_t pad;
-    XModel *model;
-    float origin[3];
-    float invScaledAxis[3][3];
-    float absMins[3];
-    float absMaxs[3];
-};
-
-struct DbDynEntDef
-{
-    int32_t type;
-    float orientation[4];
-    float origin[3];
-    XModel *model;
-    uint16_t brushModel;
-    uint16_t physicsBrushModel;
-    FxDef *destroyEfx;
-    XModelPieces *destroyPieces;
-    PhysPreset *physPreset;
-    uint8_t constraintIndex[4];
-    int32_t health;
-    float centerOfMass[3];
-    int32_t flags;
-    int32_t contents;
-    uint16_t targetname;
-    uint16_t pad;
-};
-
-constexpr int CLIP_MATERIAL_SIZE = 72;
-constexpr int CLIP_BORDER_SIZE = 28;
-constexpr int CLIP_AABB_TREE_SIZE = 32;
-constexpr int CLIP_MAX_SUBMODELS = 16383;
 constexpr int DYN_ENT_POSE_SIZE = 32;
 constexpr int DYN_ENT_PHYSICS_STATE_SIZE = 16;
 constexpr int DYN_ENT_SERVER_STATE_SIZE = 8;
 constexpr int DYN_ENT_COLLISION_SIZE = 32;
-
-struct DbClipMap
-{
-    const char *name;
-    int32_t isInUse;
-    int32_t numPlanes;
-    CollisionPlane *planes;
-    int32_t numStaticModels;
-    DbClipStaticModel *staticModels;
-    int32_t numMaterials;
-    uint8_t *materials;
-    int32_t numBrushSides;
-    CollisionBrushSide *brushSides;
-    int32_t numBrushEdges;
-    uint8_t *brushEdges;
-    int32_t numNodes;
-    DbClipNode *nodes;
-    int32_t numLeafs;
-    DbClipLeaf *leafs;
-    int32_t numLeafBrushNodes;
-    DbLeafBrushNode *leafBrushNodes;
-    int32_t numLeafBrushes;
-    uint16_t *leafBrushes;
-    int32_t numLeafSurfaces;
-    uint32_t *leafSurfaces;
-    int32_t numVerts;
-    float (*verts)[3];
-    int32_t numBrushVerts;
-    float (*brushVerts)[3];
-    int32_t numPartitionIndices;
-    uint16_t *partitionIndices;
-    int32_t numTriangles;
-    uint16_t *triIndices;
-    uint8_t *triEdgeIsWalkable;
-    int32_t numBorders;
-    uint8_t *borders;
-    int32_t numPartitions;
-    DbClipPartition *partitions;
-    int32_t numAabbTrees;
-    uint8_t *aabbTrees;
-    int32_t numSubmodels;
-    DbClipSubmodel *submodels;
-    uint16_t numBrushes;
-    uint16_t pad0;
-    DbClipBrush *brushes;
-    int32_t numClusters;
-    int32_t clusterBytes;
-    uint8_t *visibility;
-    int32_t vised;
-    MapEnts *mapEnts;
-    DbClipBrush *boxBrush;
-    DbClipSubmodel boxModel;
-    uint16_t numMapModelDynEnts;
-    uint16_t dynEntCount[2];
-    uint16_t dynEntServerCount[2];
-    uint16_t pad1;
-    DbDynEntDef *dynEntDefs[2];
-    uint8_t *dynEntPoses[2];
-    uint8_t *dynEntPhysicsStates[2];
-    uint8_t *dynEntServerStates[2];
-    uint8_t *dynEntCollisions[4];
-    int32_t numConstraints;
-    PhysConstraint *constraints;
-    int32_t checksum;
-};
-
-static_assert(sizeof(DbClipLeaf) == 44);
-static_assert(sizeof(DbClipSubmodel) == 72);
-static_assert(sizeof(DbClipNode) == 8);
-static_assert(sizeof(DbLeafBrushNode) == 20);
-static_assert(sizeof(DbClipPartition) == 20);
-static_assert(sizeof(DbClipBrush) == 80);
-static_assert(offsetof(DbClipBrush, baseAdjacentSide) == 48);
-static_assert(offsetof(DbClipBrush, verts) == 76);
-static_assert(sizeof(DbClipStaticModel) == 80);
-static_assert(sizeof(DbDynEntDef) == 84);
-static_assert(offsetof(DbDynEntDef, destroyPieces) == 44);
-static_assert(offsetof(DbDynEntDef, targetname) == 80);
-static_assert(sizeof(DbClipMap) == 332);
-static_assert(offsetof(DbClipMap, leafBrushNodes) == 68);
-static_assert(offsetof(DbClipMap, triEdgeIsWalkable) == 120);
-static_assert(offsetof(DbClipMap, numBrushes) == 156);
-static_assert(offsetof(DbClipMap, vised) == 176);
-static_assert(offsetof(DbClipMap, boxModel) == 188);
-static_assert(offsetof(DbClipMap, numMapModelDynEnts) == 260);
-static_assert(offsetof(DbClipMap, dynEntDefs) == 272);
-static_assert(offsetof(DbClipMap, dynEntCollisions) == 304);
-static_assert(offsetof(DbClipMap, numConstraints) == 320);
-static_assert(offsetof(DbClipMap, checksum) == 328);
 
 // Bytes of the walkable-edge bits of numTriangles triangles: one bit per
 // edge, rounded to whole 32-bit words.

@@ -2,6 +2,24 @@
 // sets and destructible definitions.
 #include "database/db_local.h"
 
+void DB_LoadPhysConstraint(PhysConstraint *constraint)
+{
+    DB_StreamRemapScriptString(&constraint->label);
+    DB_StreamRemapScriptString(&constraint->attach1Name);
+    DB_StreamLoadString(&constraint->bone1_name);
+    DB_StreamRemapScriptString(&constraint->attach2Name);
+    DB_StreamLoadString(&constraint->bone2_name);
+    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &constraint->material);
+}
+
+void DB_MarkPhysConstraint(const PhysConstraint &constraint)
+{
+    DB_MarkScriptStringInUse(&constraint.label);
+    DB_MarkScriptStringInUse(&constraint.attach1Name);
+    DB_MarkScriptStringInUse(&constraint.attach2Name);
+    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, constraint.material);
+}
+
 namespace
 {
 void DB_LoadPhysPresetRecord(void *record)
@@ -20,14 +38,7 @@ void DB_LoadPhysConstraintsRecord(void *record)
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&set->name);
     for (PhysConstraint &constraint : set->constraints)
-    {
-        DB_StreamRemapScriptString(&constraint.label);
-        DB_StreamRemapScriptString(&constraint.attach1Name);
-        DB_StreamLoadString(&constraint.bone1_name);
-        DB_StreamRemapScriptString(&constraint.attach2Name);
-        DB_StreamLoadString(&constraint.bone2_name);
-        DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &constraint.material);
-    }
+        DB_LoadPhysConstraint(&constraint);
     DB_StreamPopBlock();
 }
 
@@ -89,12 +100,7 @@ void DB_MarkPhysConstraintsTree(const PhysConstraints *set)
 {
     DB_MarkXAssetInUse(ASSET_TYPE_PHYSCONSTRAINTS, set);
     for (const PhysConstraint &constraint : set->constraints)
-    {
-        DB_MarkScriptStringInUse(&constraint.label);
-        DB_MarkScriptStringInUse(&constraint.attach1Name);
-        DB_MarkScriptStringInUse(&constraint.attach2Name);
-        DB_MarkAssetTree(ASSET_TYPE_MATERIAL, constraint.material);
-    }
+        DB_MarkPhysConstraint(constraint);
 }
 
 void DB_MarkDestructibleDefTree(const DestructibleDef *def)

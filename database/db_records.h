@@ -390,10 +390,13 @@ struct PhysConstraint
     float min_angle;
     float max_angle;
     Material *material;
-    uint8_t unused2[8];
+    uint8_t attached;  // runtime: a rope holds its attachments
+    uint8_t unused2[7];
 };
 
 constexpr int PHYS_CONSTRAINT_SLOTS = 16;
+constexpr int PHYS_CONSTRAINT_ROPE = 8;
+constexpr int PHYS_ATTACH_ENTITY = 2;  // an attachment to the entity of its index
 
 struct PhysConstraints
 {
@@ -458,6 +461,7 @@ static_assert(offsetof(PhysConstraint, timeout) == 92);
 static_assert(offsetof(PhysConstraint, damp) == 108);
 static_assert(offsetof(PhysConstraint, spin_scale) == 128);
 static_assert(offsetof(PhysConstraint, material) == 140);
+static_assert(offsetof(PhysConstraint, attached) == 144);
 static_assert(sizeof(PhysConstraints) == 2440);
 static_assert(sizeof(DestructibleStage) == 40);
 static_assert(offsetof(DestructibleStage, breakNotify) == 20);

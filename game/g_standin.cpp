@@ -11,6 +11,9 @@ uint32_t G_StartEntityThread(gentity *, int, int) { return 0; }
 
 gentity *G_EntityByNumber(int) { return nullptr; }
 
+// STAND-IN(game): there is no entity to send the event from.
+void G_DetachEntityEvent(int) {}
+
 void G_ReleaseLevelString() {}
 
 namespace

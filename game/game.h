@@ -23,6 +23,8 @@ extern ConstScriptStrings scr_const;
 void G_NotifyEntity(gentity *ent, uint32_t notifyString, int argCount);
 uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount);
 gentity *G_EntityByNumber(int number);
+// Sends the detach-entity event for the entity (a rope let go of it).
+void G_DetachEntityEvent(int entityNum);
 void G_ReleaseLevelString();
 
 // Class fields of script objects that the game keeps: the reader pushes the

@@ -30,6 +30,14 @@ void Destructible_WriteGameState(MsgBuffer *msg) { MSG_WriteInt16(msg, 1023); }
 // section has no count and no terminator: nothing is written.
 void Rope_WriteEntityNumbers(MsgBuffer *) {}
 
+// STAND-IN(physobjects): the slot table alone; no rope is made during the
+// game yet, so only the world collision's reset and detach touch it.
+RopeSlots *Rope_GetSlots()
+{
+    static RopeSlots slots;
+    return &slots;
+}
+
 #include "physics/physics.h"
 
 // STAND-IN(physobjects): no static world is gathered; list traces then run against the whole world.

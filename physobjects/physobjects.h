@@ -13,6 +13,18 @@ void DynEnt_WriteGameState(MsgBuffer *msg);
 void Destructible_WriteGameState(MsgBuffer *msg);
 void Rope_WriteEntityNumbers(MsgBuffer *msg);
 
+// The rope slots: the entity numbers of the ropes made during the game sit
+// in the slots from start up to (not including) end; -1 is a free slot.  The
+// world collision resets and clears them at game start and shutdown.
+constexpr int ROPE_SLOT_COUNT = 75;
+struct RopeSlots
+{
+    int start;
+    int end;
+    int entityNums[ROPE_SLOT_COUNT];
+};
+RopeSlots *Rope_GetSlots();
+
 // What models take from physics objects: the collision maps of a model's
 // name ("phys_collmaps/%s.map" with physics set, else "collmaps/%s.map"),
 // and the presets and constraint sets by name.  Each gives none when there

@@ -4,6 +4,7 @@
 #include "tests/collision/cm_exercise.h"
 #include "tests/collision/cm_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -12,21 +13,29 @@ class HostileMapTest : public CollisionTest
 {
 protected:
     // Loads the file; a load that succeeds must then answer queries.
-    void LoadAndUse(const std::string &name, const Bytes &file, const std::string &what)
+    CapturedError LoadAndUse(const std::string &name, const Bytes &file, const std::string &what)
     {
         const CapturedError error = LoadMapBytes(name, file);
         if (error.raised)
         {
             EXPECT_EQ(error.level, ERR_DROP) << what;
             EXPECT_EQ(cm.inUse, 0) << what;
-            return;
+            return error;
         }
-        TestCm_ExerciseClipMap();
+        EXPECT_TRUE(TestCm_ExerciseClipMap()) << what;
         Com_UnloadBsp();
         CM_ResetClipMap();
         Hunk_ClearAll();
+        return error;
     }
 };
+
+// The lumps the clip map's loader reads.
+bool ClipMapReadsLump(uint32_t id)
+{
+    static const uint32_t read[] = {0, 4, 5, 6, 7, 8, 21, 22, 23, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+    return std::find(std::begin(read), std::end(read), id) != std::end(read);
+}
 
 TEST_F(HostileMapTest, TheIntactMapLoads)
 {
@@ -35,7 +44,7 @@ TEST_F(HostileMapTest, TheIntactMapLoads)
     EXPECT_EQ(cm.numPartitions, 1);
     EXPECT_EQ(cm.numBorders, 1);
     EXPECT_EQ(cm.numStaticModels, 1);
-    TestCm_ExerciseClipMap();
+    EXPECT_TRUE(TestCm_ExerciseClipMap());
 }
 
 TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
@@ -67,21 +76,28 @@ TEST_F(HostileMapTest, LumpsPushedPastTheEndOfTheFile)
         Bytes file = fixed;
         const uint32_t offset = uint32_t(file.size()) - length / 2;
         std::memcpy(&file[8 + 8 * id + 4], &offset, 4);
-        LoadAndUse("fixedoff", file, "fixed offset of lump " + std::to_string(id));
+        // A lump the loader reads that runs past the end is refused.
+        const bool read = ClipMapReadsLump(id);
+        EXPECT_TRUE(LoadAndUse("fixedoff", file, "fixed offset of lump " + std::to_string(id)).raised || !read) << id;
         file = fixed;
         const uint32_t huge = 0xfffffff8u;
         std::memcpy(&file[8 + 8 * id], &huge, 4);
-        LoadAndUse("fixedlen", file, "fixed length of lump " + std::to_string(id));
+        EXPECT_TRUE(LoadAndUse("fixedlen", file, "fixed length of lump " + std::to_string(id)).raised || !read) << id;
     }
 }
 
-// A fixed directory may name any offset: a lump of 4-byte elements that does
-// not start on a multiple of 4 is refused (the loaders read elements in
-// place), and no offset makes a load read outside the file.
+// A fixed directory may name any offset: a lump that does not start on its
+// elements' alignment loads as the aligned file does, and its elements are
+// read without a misaligned load (the sanitizer build checks that).
 TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
 {
+    WriteBoxModel("crate");
     const Bytes fixed = TestBsp_Write(18, TestBsp_BuildLumps(TestBsp_FullMap(), 18));
     ASSERT_FALSE(LoadMapBytes("aligned", fixed).raised);
+    const std::string entities = CM_GetEntityString();
+    const int counts[] = {cm.numPlanes,       cm.numBrushSides, cm.numBrushes,    cm.numLeafs,
+                          cm.numAabbTrees,    cm.numPartitions, cm.numBorders,    cm.numSubModels,
+                          cm.numStaticModels, cm.numTris,       cm.numBrushVerts, cm.numLeafBrushes};
     Com_UnloadBsp();
     CM_ResetClipMap();
     Hunk_ClearAll();
@@ -113,16 +129,14 @@ TEST_F(HostileMapTest, MisalignedLumpsOfTheFixedDirectory)
             }
             std::memcpy(&file[8 + 8 * id + 4], &moved, 4);
             const CapturedError error = LoadMapBytes("misaligned", file);
-            if (error.raised)
-            {
-                EXPECT_EQ(error.level, ERR_DROP) << "lump " << id << " +" << shift;
-            }
-            // The brush sides are 12-byte records.
-            if (id == 5)
-            {
-                EXPECT_TRUE(error.raised) << "brush sides +" << shift;
-                EXPECT_NE(error.message.find("lump 5 is misaligned"), std::string::npos) << error.message;
-            }
+            ASSERT_FALSE(error.raised) << "lump " << id << " +" << shift << ": " << error.message;
+            const int loaded[] = {cm.numPlanes,       cm.numBrushSides, cm.numBrushes,    cm.numLeafs,
+                                  cm.numAabbTrees,    cm.numPartitions, cm.numBorders,    cm.numSubModels,
+                                  cm.numStaticModels, cm.numTris,       cm.numBrushVerts, cm.numLeafBrushes};
+            EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(loaded)))
+                << "lump " << id << " +" << shift;
+            EXPECT_EQ(CM_GetEntityString(), entities) << "lump " << id << " +" << shift;
+            EXPECT_TRUE(TestCm_ExerciseClipMap()) << "lump " << id << " +" << shift;
             Com_UnloadBsp();
             CM_ResetClipMap();
             Hunk_ClearAll();
@@ -220,19 +234,50 @@ TEST_F(HostileMapTest, CountsAndIndicesOutOfRange)
 
 TEST_F(HostileMapTest, MalformedEntityText)
 {
-    const char *texts[] = {
-        "{\n\"classname\" \"worldspawn\"\n",  // no closing brace
-        "\"classname\" \"worldspawn\"\n}\n",  // no opening brace
-        "{\n\"classname\"\n}\n",              // a key without a value
-        "{\n{\n}\n}\n",                       // nested blocks
+    auto pairs = [](int count) {
+        std::string text = "{\n\"classname\" \"worldspawn\"\n";
+        for (int i = 1; i < count; ++i)
+            text += "\"k" + std::to_string(i) + "\" \"v\"\n";
+        return text + "}\n";
     };
-    for (const char *text : texts)
+    // One key and its value of lengths k and v: k + 1 + v + 1 characters.
+    auto sized = [](size_t k, size_t v) {
+        return "{\n\"" + std::string(k, 'k') + "\" \"" + std::string(v, 'v') + "\"\n}\n";
+    };
+    const struct
+    {
+        std::string text;
+        const char *message;  // null: the text loads
+    } cases[] = {
+        {"{\n\"classname\" \"worldspawn\"\n", "\x15G_ParseSpawnVars: EOF without closing brace"},
+        {"{\n\"classname\"", "\x15G_ParseSpawnVars: EOF without closing brace"},
+        {"\"classname\" \"worldspawn\"\n}\n", "\x15G_ParseSpawnVars: found classname when expecting {"},
+        {"{\n\"classname\"\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
+        {"{\n{\n}\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
+        {pairs(64), nullptr},
+        {pairs(65), "\x15G_ParseSpawnVars: MAX_SPAWN_VARS"},
+        {sized(1000, 1046), nullptr},
+        {sized(1000, 1047), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        {sized(2047, 1), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+    };
+    for (const auto &c : cases)
     {
         TestBspMap map = TestBsp_BoxRoom();
-        map.entities = text;
+        map.entities = c.text;
         const CapturedError error = LoadMapBytes("ents", TestBsp_BuildFile(map));
-        EXPECT_TRUE(error.raised) << text;
-        EXPECT_EQ(error.level, ERR_DROP) << text;
+        if (!c.message)
+        {
+            EXPECT_FALSE(error.raised) << c.text.substr(0, 60) << ": " << error.message;
+        }
+        else
+        {
+            EXPECT_TRUE(error.raised) << c.text.substr(0, 60);
+            EXPECT_EQ(error.level, ERR_DROP) << c.text.substr(0, 60);
+            EXPECT_EQ(error.message, c.message) << c.text.substr(0, 60);
+        }
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
     }
     // Keys and values longer than the buffers are cut, not overrun.
     TestBspMap map = TestBsp_BoxRoom();

@@ -3,6 +3,7 @@
 #include "tests/collision/cm_test_support.h"
 
 #include "animation/animation.h"
+#include "physobjects/physobjects.h"
 
 #include <cfloat>
 #include <cmath>
@@ -11,15 +12,6 @@
 
 namespace
 {
-Bytes &LumpOf(std::vector<BspLumpData> &lumps, uint32_t id)
-{
-    for (BspLumpData &lump : lumps)
-        if (lump.id == id)
-            return lump.data;
-    lumps.push_back({id, {}});
-    return lumps.back().data;
-}
-
 template <class T>
 void Poke(Bytes &bytes, size_t offset, T value)
 {
@@ -108,7 +100,7 @@ TEST_F(LoadMapTest, LeafClustersAndVisibilityRows)
     map.clusters[1] = 2;
     map.withVisibility = true;
     std::vector<BspLumpData> lumps = TestBsp_BuildLumps(map);
-    Bytes &vis = LumpOf(lumps, 38);
+    Bytes &vis = TestCm_LumpOf(lumps, 38);
     vis[8 + 8 * 2] = 0x05;  // row of cluster 2: clusters 0 and 2
     ASSERT_FALSE(LoadMapBytes("vis", TestBsp_Write(31, lumps)).raised);
     EXPECT_EQ(cm.hasVisibility, 1);
@@ -175,6 +167,13 @@ TEST_F(LoadMapTest, EntityStringKeepsWhatTheGameSpawns)
     EXPECT_STREQ(CM_EntityString(), CM_GetEntityString());
     EXPECT_TRUE(CMod_IsEntityDroppedFromGame("dyn_model", true));
     EXPECT_FALSE(CMod_IsEntityDroppedFromGame("light", true));
+
+    // The same text again from the loaded file, under another name.
+    const MapEnts *again = CMod_LoadEntityStringFromBsp("maps/mp/again.mapbsp");
+    ASSERT_NE(again, cm.mapEnts);
+    EXPECT_STREQ(again->name, "maps/mp/again.mapbsp");
+    EXPECT_EQ(std::string(again->entityText), expected);
+    EXPECT_EQ(again->entityTextLength, int(expected.size()) + 1);
 }
 
 TEST_F(LoadMapTest, StaticModelsFromMiscModels)
@@ -290,41 +289,36 @@ struct LoaderErrorCase
 TEST_F(LoadMapTest, LoaderErrors)
 {
     const LoaderErrorCase cases[] = {
-        {"nomaterials", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 0).clear(); },
+        {"nomaterials", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 0).clear(); },
          "\x15Map with no materials"},
-        {"noplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).clear(); }, "\x15Map with no planes"},
-        {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 4).resize(16 * 65537); },
+        {"noplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).clear(); },
+         "\x15Map with no planes"},
+        {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).resize(16 * 65537); },
          "\x15Number of planes exceeds 65536"},
-        {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 6).pop_back(); },
-         "\x15"
-         "CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
-        {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 22).push_back(0); },
-         "\x15"
-         "CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
-        {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 5), 8 * 3 + 4, -1); },
-         "\x15"
-         "CMod_LoadBrushes: bad materialNum: -1"},
-        {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 8), 2, int16_t(5)); },
-         "\x15"
-         "CMod_LoadBrushes: bad materialNum: 5"},
-        {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 29), 0, 70000); },
-         "\x15"
-         "CMod_LoadLeafBrushes: brushIndex exceeded"},
-        {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 28).clear(); }, "\x15Map with no leafs"},
-        {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 0, 40000); },
-         "\x15"
-         "CMod_LoadLeafs: cluster exceeded"},
-        {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 28), 4, 70000); },
-         "\x15"
-         "CMod_LoadLeafs: firstCollAabbIndex exceeded"},
-        {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).clear(); },
+        {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 6).pop_back(); },
+         "\025CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
+        {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 22).push_back(0); },
+         "\025CMod_LoadBrushes: bad number of brush verts counts: 7 != 6"},
+        {"sidematerial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 5), 8 * 3 + 4, -1); },
+         "\025CMod_LoadBrushes: bad materialNum: -1"},
+        {"brushmaterial", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 8), 2, int16_t(5)); },
+         "\025CMod_LoadBrushes: bad materialNum: 5"},
+        {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 29), 0, 70000); },
+         "\025CMod_LoadLeafBrushes: brushIndex exceeded"},
+        {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 28).clear(); },
+         "\x15Map with no leafs"},
+        {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 0, 40000); },
+         "\025CMod_LoadLeafs: cluster exceeded"},
+        {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 4, 70000); },
+         "\025CMod_LoadLeafs: firstCollAabbIndex exceeded"},
+        {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).clear(); },
          "\x15Map with no brush models (should at least have the world model)"},
-        {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 37).resize(48 * 16384); },
+        {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).resize(48 * 16384); },
          "\x15MAX_SUBMODELS exceeded"},
-        {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { LumpOf(l, 27).clear(); }, "\x15Map has no nodes"},
-        {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(LumpOf(l, 27), 4, 40000); },
-         "\x15"
-         "CMod_LoadNodes: children exceeded"},
+        {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 27).clear(); },
+         "\x15Map has no nodes"},
+        {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 27), 4, 40000); },
+         "\025CMod_LoadNodes: children exceeded"},
     };
     for (const LoaderErrorCase &c : cases)
     {
@@ -336,18 +330,16 @@ TEST_F(LoadMapTest, LoaderErrors)
         EXPECT_EQ(cm.inUse, 0) << c.name;
         EXPECT_FALSE(Com_IsBspLoaded()) << c.name;
     }
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\x15"
-                                                                          "CM_LoadMap: NULL name");
-    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\x15"
-                                                                               "CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap("", nullptr); }).message, "\025CM_LoadMap: NULL name");
+    EXPECT_EQ(Test_CaptureError([] { CM_LoadMap(nullptr, nullptr); }).message, "\025CM_LoadMap: NULL name");
 }
 
 TEST_F(LoadMapTest, LimitsThatStillLoad)
 {
     std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_BoxRoom());
-    Bytes &planes = LumpOf(lumps, 4);
+    Bytes &planes = TestCm_LumpOf(lumps, 4);
     planes.resize(16 * 65536);
-    Bytes &models = LumpOf(lumps, 37);
+    Bytes &models = TestCm_LumpOf(lumps, 37);
     models.resize(48 * 16383);
     ASSERT_FALSE(LoadMapBytes("limits", TestBsp_Write(31, lumps)).raised);
     EXPECT_EQ(cm.numPlanes, 65536);
@@ -426,5 +418,71 @@ TEST_F(BrushTreeTest, OneBrushIsOneLeafNode)
     EXPECT_EQ(leaf.maxs[1], 2.125f);
     EXPECT_EQ(cm.leafs[1].brushNodeIndex, 0);  // the other leaf has no brushes
     EXPECT_EQ(cm.leafs[1].mins[0], 0.0f);
+}
+
+// The rope slots over the map's constraints: two ropes and a hinge.
+TEST_F(LoadMapTest, RopeSlots)
+{
+    ASSERT_FALSE(LoadMapBytes("ropes", TestBsp_BuildFile(TestBsp_BoxRoom())).raised);
+    PhysConstraint constraints[3] = {};
+    constraints[0].type = 8;
+    constraints[0].attach1Type = 1;  // not an entity: its index 10 is no entity number
+    constraints[0].attach1Index = 10;
+    constraints[0].attach2Type = 2;
+    constraints[0].attach2Index = 11;
+    constraints[1].type = 3;  // a hinge holding entity 12
+    constraints[1].attach1Type = 2;
+    constraints[1].attach1Index = 12;
+    constraints[1].attached = 1;
+    constraints[2].type = 8;  // a rope that holds nothing
+    constraints[2].attach1Type = 2;
+    constraints[2].attach1Index = 13;
+    cm.constraints = constraints;
+    cm.numConstraints = 3;
+
+    RopeSlots *slots = Rope_GetSlots();
+    slots->entityNums[0] = 99;
+    CM_ResetRopeSlots();
+    EXPECT_EQ(slots->start, 2);
+    EXPECT_EQ(slots->end, 2);
+    for (int entityNum : slots->entityNums)
+        EXPECT_EQ(entityNum, -1);
+
+    // Ropes made during the game hold 10, 11, 12 and 13 in slots 2 to 5;
+    // slot 0, below the start, holds 14.
+    constraints[0].attached = 1;
+    slots->end = 6;
+    const int held[] = {10, 11, 12, 13};
+    for (int i = 0; i < 4; ++i)
+        slots->entityNums[2 + i] = held[i];
+    slots->entityNums[0] = 14;
+    struct
+    {
+        int entityNum;
+        int slot;  // cleared to -1, or -1 when none is
+    } detaches[] = {
+        {11, -1},  // the attached map rope holds it by its second attachment
+        {10, 2},   // the map rope's first attachment is not an entity
+        {12, 4},   // held by a hinge, not a rope
+        {13, 5},   // the map rope naming it is not attached
+        {14, -1},  // slot 0 lies before the game's ropes
+        {15, -1},
+    };
+    for (const auto &d : detaches)
+    {
+        int before[ROPE_SLOT_COUNT];
+        std::memcpy(before, slots->entityNums, sizeof(before));
+        CM_DetachRopesFromEntity(d.entityNum);
+        for (int i = 0; i < ROPE_SLOT_COUNT; ++i)
+            EXPECT_EQ(slots->entityNums[i], i == d.slot ? -1 : before[i]) << d.entityNum << " slot " << i;
+    }
+
+    CM_ClearRopeSlots();
+    EXPECT_EQ(slots->start, 0);
+    EXPECT_EQ(slots->end, 0);
+    for (const PhysConstraint &c : constraints)
+        EXPECT_EQ(c.attached, 0);
+    cm.constraints = nullptr;
+    cm.numConstraints = 0;
 }
 }  // namespace

@@ -4,8 +4,6 @@
 
 namespace
 {
-constexpr float S = 0.70710678f;
-
 class SightTest : public CollisionTest
 {
 protected:

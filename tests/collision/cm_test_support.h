@@ -120,6 +120,16 @@ protected:
     std::string home_;
 };
 
+// The data of lump id among the lumps (added, empty, when there is none).
+inline Bytes &TestCm_LumpOf(std::vector<BspLumpData> &lumps, uint32_t id)
+{
+    for (BspLumpData &lump : lumps)
+        if (lump.id == id)
+            return lump.data;
+    lumps.push_back({id, {}});
+    return lumps.back().data;
+}
+
 inline TraceResult Test_TraceBox(const float start[3], const float end[3], const float mins[3], const float maxs[3],
                                  ClipHandle handle = 0, int mask = TEST_CONTENTS_SOLID)
 {

@@ -114,9 +114,9 @@ ZoneTestWriter MinimalMapZone()
     return zone;
 }
 
-const DbClipMap *ClipMapOf(const char *name)
+const CollisionMap *ClipMapOf(const char *name)
 {
-    return static_cast<const DbClipMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COL_MAP_MP, name, false).data);
+    return static_cast<const CollisionMap *>(DB_LookupXAssetHeader(ASSET_TYPE_COL_MAP_MP, name, false).data);
 }
 
 bool IsAligned(const void *pointer, uintptr_t alignment)
@@ -132,8 +132,8 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     ASSERT_FALSE(error.raised) << error.message;
 
     // Collision map: the clip-map asset.
-    const DbClipMap *cm = ClipMapOf("maps/mp/mp_test.mapbsp");
-    ASSERT_EQ(cm, reinterpret_cast<const DbClipMap *>(&::cm));  // the clip map of world collision
+    const CollisionMap *cm = ClipMapOf("maps/mp/mp_test.mapbsp");
+    ASSERT_EQ(cm, reinterpret_cast<const CollisionMap *>(&::cm));  // the clip map of world collision
     ASSERT_EQ(cm->numPlanes, 1);
     EXPECT_FLOAT_EQ(cm->planes[0].normal[0], 1.0f);
     EXPECT_FLOAT_EQ(cm->planes[0].dist, 64.0f);
@@ -143,21 +143,21 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_EQ(cm->nodes[0].plane, &cm->planes[0]);
     EXPECT_EQ(cm->nodes[0].children[0], -1);
     ASSERT_EQ(cm->numLeafs, 1);
-    EXPECT_EQ(cm->leafs[0].brushContents, 1);
+    EXPECT_EQ(cm->leafs[0].brushContentsUnion, 1);
     EXPECT_FLOAT_EQ(cm->leafs[0].maxs[2], 64.0f);
     ASSERT_EQ(cm->numLeafBrushes, 1);
-    ASSERT_EQ(cm->numLeafBrushNodes, 2);
-    EXPECT_EQ(cm->leafs[0].leafBrushNode, 1);
-    EXPECT_EQ(cm->leafBrushNodes[1].leafBrushCount, 1);
-    EXPECT_EQ(cm->leafBrushNodes[1].brushes, cm->leafBrushes);
+    ASSERT_EQ(cm->numBrushNodes, 2);
+    EXPECT_EQ(cm->leafs[0].brushNodeIndex, 1);
+    EXPECT_EQ(cm->brushNodes[1].leafBrushCount, 1);
+    EXPECT_EQ(cm->brushNodes[1].brushes, cm->leafBrushes);
     EXPECT_EQ(cm->leafBrushes[0], 0);
-    ASSERT_EQ(cm->numSubmodels, 1);
-    EXPECT_FLOAT_EQ(cm->submodels[0].radius, 110.0f);
+    ASSERT_EQ(cm->numSubModels, 1);
+    EXPECT_FLOAT_EQ(cm->subModels[0].radius, 110.0f);
     ASSERT_EQ(cm->numBrushes, 1);
     EXPECT_TRUE(IsAligned(cm->brushes, 16));
     EXPECT_FLOAT_EQ(cm->brushes[0].mins[0], -64.0f);
     EXPECT_EQ(cm->brushes[0].contents, 1);
-    EXPECT_EQ(cm->brushes[0].numSides, 0);
+    EXPECT_EQ(cm->brushes[0].sideCount, 0u);
     EXPECT_EQ(cm->brushes[0].sides, nullptr);
     ASSERT_NE(cm->visibility, nullptr);
     EXPECT_EQ(cm->visibility[0], 1);
@@ -166,9 +166,9 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     ASSERT_NE(cm->boxBrush, nullptr);
     EXPECT_EQ(cm->boxBrush->contents, -1);
     EXPECT_EQ(cm->boxBrush->axialMaterialNum[1][2], -1);
-    EXPECT_EQ(cm->boxModel.leaf.brushContents, -1);
+    EXPECT_EQ(cm->boxModel.leaf.brushContentsUnion, -1);
     EXPECT_EQ(cm->checksum, 0x1234);
-    EXPECT_EQ(cm->isInUse, 0);
+    EXPECT_EQ(cm->inUse, 0);
 
     // Light definition and com map.
     const auto *def = Find<LightDef>(ASSET_TYPE_LIGHTDEF, "light_point");
@@ -306,22 +306,22 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
         zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(map));
         WriteZone("tris", zone);
         ASSERT_FALSE(LoadOne("tris", 16).raised) << printed_;
-        const DbClipMap *cm = ClipMapOf("maps/tris.mapbsp");
+        const CollisionMap *cm = ClipMapOf("maps/tris.mapbsp");
         ASSERT_NE(cm, nullptr);
         if (c.triangles)
         {
-            ASSERT_NE(cm->triEdgeIsWalkable, nullptr);
+            ASSERT_NE(cm->edgeWalkable, nullptr);
             // The submodels follow at the next multiple of 4.
             const uintptr_t end =
-                reinterpret_cast<uintptr_t>(cm->triEdgeIsWalkable) + static_cast<uintptr_t>(c.walkableBytes);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(cm->submodels), (end + 3) & ~static_cast<uintptr_t>(3));
-            EXPECT_EQ(cm->triEdgeIsWalkable[c.walkableBytes - 1], 0xA5);
-            EXPECT_EQ(cm->triIndices[3 * c.triangles - 1], 2);
+                reinterpret_cast<uintptr_t>(cm->edgeWalkable) + static_cast<uintptr_t>(c.walkableBytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(cm->subModels), (end + 3) & ~static_cast<uintptr_t>(3));
+            EXPECT_EQ(cm->edgeWalkable[c.walkableBytes - 1], 0xA5);
+            EXPECT_EQ(cm->triangleVerts[3 * c.triangles - 1], 2);
         }
-        EXPECT_FLOAT_EQ(cm->submodels[0].radius, 110.0f);
-        ASSERT_EQ(cm->numLeafBrushNodes, 3);
-        EXPECT_EQ(cm->leafBrushNodes[1].brushes, cm->leafBrushes);
-        EXPECT_EQ(DB_StoredPointer(&cm->leafBrushNodes[2].brushes), 0xFFFFFFFFu);
+        EXPECT_FLOAT_EQ(cm->subModels[0].radius, 110.0f);
+        ASSERT_EQ(cm->numBrushNodes, 3);
+        EXPECT_EQ(cm->brushNodes[1].brushes, cm->leafBrushes);
+        EXPECT_EQ(DB_StoredPointer(&cm->brushNodes[2].brushes), 0xFFFFFFFFu);
         ASSERT_EQ(cm->dynEntCount[0], 2);
         ASSERT_NE(cm->dynEntDefs[0], nullptr);
         EXPECT_FLOAT_EQ(cm->dynEntDefs[0][1].origin[0], 10.0f);

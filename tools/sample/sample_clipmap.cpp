@@ -184,8 +184,8 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
 {
     if (map.numStaticModels || map.numConstraints)
         throw std::runtime_error("static models and constraints are not written to sample zones");
-    uint16_t dynEntCounts[5];
-    std::memcpy(dynEntCounts, map.dynEntSection, sizeof(dynEntCounts));
+    const uint16_t dynEntCounts[5] = {map.numMapModelDynEnts, map.dynEntCount[0], map.dynEntCount[1],
+                                      map.dynEntServerCount[0], map.dynEntServerCount[1]};
     for (uint16_t count : dynEntCounts)
     {
         if (count)
@@ -224,7 +224,8 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
     SetWord(&record, offsetof(CollisionMap, visibility), follows(map.visibility, visibilityBytes));
     SetWord(&record, offsetof(CollisionMap, mapEnts), map.mapEnts ? F : 0);
     SetWord(&record, offsetof(CollisionMap, boxBrush), map.boxBrush ? F : 0);
-    std::memset(record.dynEntSection, 0, sizeof(record.dynEntSection));
+    std::memset(&record.numMapModelDynEnts, 0,
+                offsetof(CollisionMap, numConstraints) - offsetof(CollisionMap, numMapModelDynEnts));
     SetWord(&record, offsetof(CollisionMap, constraints), 0);
 
     const std::string name = map.name ? map.name : "";
