@@ -10,6 +10,7 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -316,11 +317,17 @@ void XAnim_AdvanceTime(float oldTime, float delta, bool looping, float *newTime,
         *newTime = oldTime >= almostOne ? 1.0f : almostOne;
         return;
     }
-    while (*newTime >= 1.0f)
+    // Whole cycles are taken at once: a time of 2^24 or more has no
+    // fraction left, so taking them one by one would never end.  The count
+    // of cycles wraps at 16 bits as it would one at a time.
+    if (!std::isfinite(*newTime))
     {
-        *newTime -= 1.0f;
-        (*newCycles)++;
+        *newTime = 0.0f;
+        return;
     }
+    const float whole = std::floor(*newTime);
+    *newTime -= whole;
+    *newCycles = static_cast<uint16_t>(*newCycles + static_cast<uint32_t>(std::fmod(whole, 65536.0f)));
 }
 
 void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &master, int flags, float delta);

@@ -267,4 +267,42 @@ TEST_F(XAnimUpdateTest, InactiveAnimsRestartFromZeroAndEmptyNodesArePruned)
     XAnim_UpdateTime(dobj, 0.1f, false);
     EXPECT_EQ(XAnim_FindNodeOfAnim(dobj->tree, 1), 0);
 }
+
+// A rate of 1e9 moves a time by far more than 2^24 cycles in one frame: the
+// leaf, the loopsync master and the stepped look-ahead all end, with the
+// time left in 0..1 and the whole cycles counted (modulo 2^16).
+TEST_F(XAnimUpdateTest, AHugeRateEndsWithTheTimeInsideOneCycle)
+{
+    PlainClip("slow", true, 30, 30);  // frequency 1
+    XAnimSet *set = XAnimCreateAnims("fastsync", 4, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 2, 0);
+    XAnimCreate(set, 1, "loop");  // frequency 2
+    XAnimBlend(set, 2, "group", 3, 1, XANIM_FLAG_LOOPSYNC);
+    XAnimCreate(set, 3, "slow");
+    XAnim_SetupNodeSync(set);
+    DObj *dobj = Instance(model_, set);
+    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1e9f, notify_, 0, false);
+    XAnim_SetGoalWeightRaiseParents(dobj, 3, 1.0f, 0.0f, 1.0f, 0, 0, false);
+    XAnim_SetNodeGoalWeight(dobj, 2, 1.0f, 0.0f, 1e9f, 0, 0, false);
+    XAnim_UpdateWeights(dobj, 0.0f);
+    // 0.25 s: the leaf moves by 5e8 cycles, the master by 2.5e8.
+    XAnim_UpdateWeights(dobj, 0.25f);
+    XAnim_UpdateTime(dobj, 0.25f, false);
+    for (int anim : {1, 2, 3})
+    {
+        const float t = XAnim_TimeOfAnim(dobj->tree, anim);
+        EXPECT_GE(t, 0.0f) << anim;
+        EXPECT_LT(t, 1.0f) << anim;
+    }
+    // 5e8 = 7629 * 65536 + 25856; 2.5e8 = 3814 * 65536 + 45696.
+    EXPECT_EQ(NodeOf(dobj, 1).cycles, 25856);
+    EXPECT_EQ(NodeOf(dobj, 2).cycles, 45696);
+    EXPECT_EQ(NodeOf(dobj, 3).cycles, 45696);
+
+    // The stepped pass looks ahead through the same advance.
+    XAnim_UpdateWeights(dobj, 0.25f);
+    for (int calls = 0; XAnim_UpdateTime(dobj, 0.25f, true); calls++)
+        ASSERT_LT(calls, 20);
+    EXPECT_LT(XAnim_TimeOfAnim(dobj->tree, 1), 1.0f);
+}
 }  // namespace
