@@ -646,6 +646,11 @@ XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
     }
     clip->notifies[notes.size()].name = XAnim_InternText("end");
     clip->notifies[notes.size()].time = 1.0f;
+    // The notify and note-list walks go through the notes in time order, so a
+    // file's notes are kept in that order (equal times as the file gives them,
+    // the final "end" after the notes at 1.0).
+    std::stable_sort(clip->notifies, clip->notifies + clip->notifyCount,
+                     [](const XAnimNotify &a, const XAnimNotify &b) { return a.time < b.time; });
 
     ClipPacking pack;
     pack.byteIndices = layout.byteIndices;

@@ -305,4 +305,44 @@ TEST_F(XAnimUpdateTest, AHugeRateEndsWithTheTimeInsideOneCycle)
         ASSERT_LT(calls, 20);
     EXPECT_LT(XAnim_TimeOfAnim(dobj->tree, 1), 1.0f);
 }
+
+// A file's notes out of time order are kept in time order (ties as the file
+// gives them), so the stepped notifies and the note list agree and each
+// note fires when its time is passed.
+TEST_F(XAnimUpdateTest, NotesOutOfTimeOrderFireInTimeOrder)
+{
+    // Frame count 20: times 0.75, 0.25, 0.5, 0.25.
+    XAnimClip *clip = PlainClip("shuffled", false, 21, 20, {{"late", 15}, {"tieA", 5}, {"mid", 10}, {"tieB", 5}});
+    ASSERT_EQ(clip->notifyCount, 5);
+    const std::vector<std::pair<std::string, float>> expected = {
+        {"tieA", 0.25f}, {"tieB", 0.25f}, {"mid", 0.5f}, {"late", 0.75f}, {"end", 1.0f}};
+    for (int i = 0; i < clip->notifyCount; i++)
+    {
+        EXPECT_EQ(Text(clip->notifies[i].name), expected[static_cast<size_t>(i)].first) << i;
+        EXPECT_FLOAT_EQ(clip->notifies[i].time, expected[static_cast<size_t>(i)].second) << i;
+    }
+
+    XAnimSet *set = XAnimCreateAnims("shuffled", 2, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 1, 0);
+    XAnimCreate(set, 1, "shuffled");
+    DObj *dobj = Instance(model_, set);
+    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, notify_, 4, false);
+    XAnim_UpdateWeights(dobj, 0.0f);
+    // 0 -> 0.6 passes the two ties and "mid", not "late".
+    XAnim_UpdateWeights(dobj, 0.6f);
+    for (int calls = 0; XAnim_UpdateTime(dobj, 0.6f, true); calls++)
+        ASSERT_LT(calls, 10);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"tieA", "|", "tieB", "mid"}));
+    // The last call covers the whole frame: its list holds the same notes
+    // in the same order, at their fractions of the frame.
+    const XAnimNoteInfo *list;
+    ASSERT_EQ(XAnim_GetNoteList(&list), 3);
+    const char *const listed[3] = {"tieA", "tieB", "mid"};
+    const float fractions[3] = {0.25f / 0.6f, 0.25f / 0.6f, 0.5f / 0.6f};
+    for (int i = 0; i < 3; i++)
+    {
+        EXPECT_STREQ(list[i].name, listed[i]) << i;
+        EXPECT_NEAR(list[i].fraction, fractions[i], 1e-5) << i;
+    }
+}
 }  // namespace
