@@ -601,10 +601,3 @@ struct DObjPartBits
     uint32_t words[4];
 };
 
-void DObj_AdvanceAnimTime(DObj *instance, float seconds);
-int DObj_UpdateAnimTree(DObj *instance, float seconds, int flag);
-void DObj_PrintAnimTree(DObj *instance, int mode);
-int DObj_BonesCalculated(const DObj *instance, const DObjPartBits *partMask);
-int DObj_BoneCalculated(const DObj *instance, int bone);
-int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
-int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);

@@ -178,7 +178,7 @@ void XAnim_NotifyNotetracks(const DObj *dobj, XAnimTreeNode &node, float b)
     }
 }
 
-void XAnim_CollectNotes(const DObj *dobj, const XAnimTreeNode &node, float delta)
+void XAnim_CollectNotes(const XAnimTreeNode &node, float delta)
 {
     const float t0 = node.oldTime;
     const float t1 = node.time;
@@ -196,7 +196,6 @@ void XAnim_CollectNotes(const DObj *dobj, const XAnimTreeNode &node, float delta
     const XAnimClip *clip = node.parts;
     if (!clip->notifyCount)
         return;
-    (void)dobj;
     const XAnimNotify *notes = clip->notifies;
     const int count = clip->notifyCount;
     for (int i = 0; i < count; i++)
@@ -348,7 +347,7 @@ inline bool XAnim_AdvanceNodeTime(const DObj *dobj, XAnimTreeNode &node, float d
     node.cycles = newCycles;
     node.noteCursor = -1;
     if (flags & XANIM_FLAG_COLLECT)
-        XAnim_CollectNotes(dobj, node, delta);
+        XAnim_CollectNotes(node, delta);
     return true;
 }
 
@@ -436,7 +435,7 @@ void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &mast
     node.cycles = master.cycles;
     node.noteCursor = -1;
     if (flags & XANIM_FLAG_COLLECT)
-        XAnim_CollectNotes(dobj, node, delta);
+        XAnim_CollectNotes(node, delta);
     for (uint16_t child = node.firstChild; child;)
     {
         const uint16_t next = xanim_nodes[child].nextSibling;
