@@ -183,3 +183,61 @@ void IK_SolveBody(IKState *state)
         IK_SolveLimb(state, ik_limbChains[1], 1, &state->wristTargets[1]);
     }
 }
+
+// --- Hand adjustments that no operation runs -----------------------------------------------------
+
+void IK_ApplyHandTest(IKState *state)
+{
+    const float w2 = state->features[2].weight;
+    state->handTestTime = state->time;
+    const float s = std::sin(static_cast<float>(state->time) / 500.0f);
+    const float offset[3] = {(1.0f + s) * 2.0f * w2, 0.0f, (1.0f + s) * 3.0f * w2};
+    if (IK_IsRequested(state, 10))
+        AddToPosition(state->wristTargets[0], offset, 1.0f);
+    if (IK_IsRequested(state, 14))
+        AddToPosition(state->wristTargets[1], offset, 1.0f);
+}
+
+void IK_ApplyLeftHandGrip(IKState *state)
+{
+    if (!state->limbsMeasured || !IK_IsRequested(state, 10))
+        return;
+    state->leftGripTime = state->time;
+    if (!IKImport_GetGripTag(state, 0, &state->handGripTags[0]))
+        return;
+    // The grip's place in the world: the tag on the weapon held at bone 21.
+    IKMatrix grip;
+    IK_MatMul(state->handGripTags[0], IK_WorkWorld(state, 21), grip);
+    const float w3 = state->features[3].weight;
+    if (w3 < 1.0f)
+        IK_BlendMatrix(&state->wristTargets[0], &grip, w3, &state->wristTargets[0]);
+    else
+        state->wristTargets[0] = grip;
+}
+
+void IK_ApplyRightHandGrip(IKState *state)
+{
+    if (!state->limbsMeasured || !IK_IsRequested(state, 14))
+        return;
+    const float dt = static_cast<float>(std::max(0, state->time - state->rightGripTime)) * 0.001f;
+    state->rightGripTime = state->time;
+    // The grip factor rises by 4 a second while the grip is allowed and
+    // falls by 4 a second otherwise.
+    float &factor = state->gripAccumulators[1];
+    factor = std::clamp(factor + (IKImport_RightHandGripEnabled(state) ? 4.0f : -4.0f) * dt, 0.0f, 1.0f);
+    if (factor <= 0.0f)
+        return;
+    if (!IKImport_GetGripTag(state, 1, &state->handGripTags[1]))
+        return;
+    IKMatrix grip;
+    IK_MatMul(state->handGripTags[1], IK_WorkWorld(state, 21), grip);
+    IK_BlendMatrix(&state->wristTargets[1], &grip, factor, &state->wristTargets[1]);
+    if (!IK_IsRequested(state, 21))
+        return;
+    // The weapon follows the hand: at the full factor its grip tag sits in
+    // the hand (bone 21 relative to the wrist is the tag's inverse).
+    IKMatrix held;
+    IK_MatInverse(state->handGripTags[1], held);
+    IK_BlendMatrix(&state->workPose[21], &held, factor, &state->workPose[21]);
+    IK_MarkWorkPoseChanged(state, 21);
+}

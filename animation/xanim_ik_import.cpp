@@ -144,3 +144,45 @@ bool IKImport_Trace(const IKState *state, const float *start, const float *end, 
 bool IKImport_IsPlayerEntity(const IKState *state) { return state->entityNumber < 64; }
 
 int IKImport_GetFrameCount() { return com_frameCount; }
+
+bool IKImport_GetGripTag(const IKState *state, int which, IKMatrix *out)
+{
+    const DObj *dobj = state->dobj;
+    if (dobj->numModels < 2)
+        return false;
+    // The tag is looked for first where the attached models begin.
+    uint8_t bone = dobj->models[0]->numBones;
+    if (!DObj_FindBoneIndexCached(dobj, ik_gripTagStrings[which], &bone))
+        return false;
+    int boneInModel = 0;
+    const int modelIndex = DObj_ModelOfBone(dobj, bone, &boneInModel);
+    if (modelIndex < 1)
+        return false;
+    const XModel *model = dobj->models[modelIndex];
+    // A root tag has no base-pose entry: it sits at its model's origin.
+    if (boneInModel < model->numRootBones || !model->boneQuats || !model->boneTrans)
+    {
+        IK_MatIdentity(*out);
+        return true;
+    }
+    const int local = boneInModel - model->numRootBones;
+    BoneMatrix base = {};
+    for (int c = 0; c < 4; c++)
+        base.quat[c] = static_cast<float>(model->boneQuats[local][c]) * XANIM_QUAT_UNIT;
+    for (int c = 0; c < 3; c++)
+        base.trans[c] = model->boneTrans[local][c];
+    IK_MatFromBone(base, *out);
+    return true;
+}
+
+bool IKImport_RightHandGripEnabled(const IKState *state)
+{
+    const int entityNumber = state->entityNumber;
+    if (Dvar_GetBool(ik_right_hand_lerp_test))
+        return entityNumber >= 0 && entityNumber <= 1023 && state->time % 3000 < 1500;
+    if (entityNumber < 0)
+        return false;
+    const bool on = entityNumber < 64 ? Dvar_GetBool(ik_enable_player_hand) : Dvar_GetBool(ik_enable_ai_hand);
+    uint8_t bone = 0;
+    return on && DObj_FindBoneIndexCached(state->dobj, ik_gripTagStrings[1], &bone);
+}
