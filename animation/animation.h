@@ -285,6 +285,10 @@ void XAnim_CalcDeltaBetweenTimes(const XAnimSet *set, int index, float *rotation
 XAnimClip *XAnim_FindRawClip(const char *name);
 XAnimClip *XAnim_FindZoneClip(const char *name);
 void *XAnim_HunkAlloc(int size);
+// Whether a clip's packed track arrays hold every track its bone counts
+// describe, each translation naming a bone of the clip (a zone's clip is
+// refused otherwise).
+bool XAnim_ClipArraysFit(const XAnimClip *clip);
 
 // --- Animation sets ----------------------------------------------------------------------------
 

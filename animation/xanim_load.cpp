@@ -33,8 +33,6 @@ namespace
 constexpr int XANIM_PATH_SIZE = 64;
 constexpr int XANIM_HEADER_SIZE = 10;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
-constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;   // lastKey below this keeps its list in shortData
-constexpr int XANIM_COARSE_STEP = 256;
 constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;  // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
 constexpr float XANIM_KEY_UNIT = 1.0f / 65535.0f;

@@ -103,6 +103,15 @@ private:
 extern uint16_t xanim_endString;
 extern bool xanim_debugNamesKept;
 
+// Packed tracks: a track whose last key is below this keeps its 16-bit key
+// frames in the short data; a longer one keeps a coarse table of every
+// XANIM_COARSE_STEP-th frame there and its frames in the index array.
+constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;
+constexpr int XANIM_COARSE_STEP = 256;
+// A bone map: the 16-byte mask of the bones it drives, the count byte, then
+// one instance bone per clip bone.
+constexpr int XANIM_BONE_MAP_HEADER = 17;
+
 // Float nearest to 1 / 32767: the unit of stored quaternion components.
 constexpr float XANIM_QUAT_UNIT = 1.0f / 32767.0f;
 

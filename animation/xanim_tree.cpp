@@ -19,7 +19,6 @@ namespace
 {
 constexpr int XANIM_BONE_HASH_SIZE = 256;
 constexpr uint8_t XANIM_BONE_MISSING = 127;
-constexpr int XANIM_BONE_MAP_HEADER = 17;  // the 16-byte mask and the count byte
 
 struct BoneHashSlot
 {
