@@ -106,25 +106,6 @@ void IK_ReadPose(IKState *state, int mode)
         IK_MatMul(world[i], inverse[ik_boneParents[i]], state->inputPose[i]);
 }
 
-void IK_Inverse33(const IKMatrix &m, float out[3][3])
-{
-    const float(*a)[4] = m.m;
-    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-    const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-    const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
-    out[0][0] = c00 * inv;
-    out[1][0] = c01 * inv;
-    out[2][0] = c02 * inv;
-    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv;
-    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * inv;
-    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
-    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * inv;
-    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * inv;
-    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
-}
-
 void IK_ComputeDeltas(IKState *state, int mode)
 {
     for (int i = 0; i < IK_BONE_COUNT; i++)
@@ -139,8 +120,9 @@ void IK_ComputeDeltas(IKState *state, int mode)
             IK_MatMul(work, inverse, delta);
             continue;
         }
-        float inverse[3][3];
-        IK_Inverse33(state->inputPose[i], inverse);
+        float rows[3][3], inverse[3][3];
+        IK_RotationOf(state->inputPose[i], rows);
+        Math_InvertMatrix33(rows, inverse);
         const IKMatrix &work = state->workPose[i];
         for (int r = 0; r < 3; r++)
         {

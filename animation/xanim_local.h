@@ -242,6 +242,11 @@ inline void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
 
 // Quaternion Hamilton product a (x) b (out may not alias the inputs).
 void XAnim_QuatProduct(const float *a, const float *b, float *out);
+// The duplicate-parts record of an instance: 16 bytes of set, then
+// (duplicate + 1, original + 1) pairs, then a 0 byte; null for none.
+const uint8_t *DObj_DuplicateRecord(const DObj *dobj);
+// The set of an instance's duplicate bones (empty without a record).
+void DObj_GetDuplicateBits(const DObj *dobj, uint32_t *bits);
 // The source bone of a duplicate bone of an instance; -1 when it is none.
 int DObj_DuplicateSource(const DObj *dobj, int bone);
 

@@ -329,6 +329,16 @@ void XAnim_AdvanceTime(float oldTime, float delta, bool looping, float *newTime,
     *newCycles = static_cast<uint16_t>(*newCycles + static_cast<uint32_t>(std::fmod(whole, 65536.0f)));
 }
 
+// The time and cycles a node reaches moving by delta from its old time;
+// false when that would take it back in time (time never moves backwards
+// within a frame).
+bool XAnim_StepForward(const XAnimTreeNode &node, float delta, bool looping, float *newTime, uint16_t *newCycles)
+{
+    *newCycles = node.oldCycles;
+    XAnim_AdvanceTime(node.oldTime, delta, looping, newTime, newCycles);
+    return !(node.time - *newTime > static_cast<float>(*newCycles - node.cycles));
+}
+
 void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &master, int flags, float delta);
 
 // Moves the node on by delta from its old time (notifying and collecting the
@@ -337,9 +347,8 @@ void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &mast
 inline bool XAnim_AdvanceNodeTime(const DObj *dobj, XAnimTreeNode &node, float delta, bool looping, int flags)
 {
     float newTime;
-    uint16_t newCycles = node.oldCycles;
-    XAnim_AdvanceTime(node.oldTime, delta, looping, &newTime, &newCycles);
-    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+    uint16_t newCycles;
+    if (!XAnim_StepForward(node, delta, looping, &newTime, &newCycles))
         return false;
     if (flags & XANIM_FLAG_NOTIFY)
         XAnim_NotifyNotetracks(dobj, node, newTime);
@@ -507,9 +516,8 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
         if (delta == 0.0f)
             return 1.0f;
         float newTime;
-        uint16_t newCycles = node.oldCycles;
-        XAnim_AdvanceTime(node.oldTime, delta, node.parts->looping != 0, &newTime, &newCycles);
-        if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+        uint16_t newCycles;
+        if (!XAnim_StepForward(node, delta, node.parts->looping != 0, &newTime, &newCycles))
             return 1.0f;
         return XAnim_NextNoteFraction(dobj, node, newTime, delta);
     }
@@ -527,9 +535,8 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
     if (delta == 0.0f)
         return 1.0f;
     float newTime;
-    uint16_t newCycles = node.oldCycles;
-    XAnim_AdvanceTime(node.oldTime, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles);
-    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+    uint16_t newCycles;
+    if (!XAnim_StepForward(node, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles))
         return 1.0f;
     float f = XAnim_NextNoteFraction(dobj, node, newTime, delta);
     for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
