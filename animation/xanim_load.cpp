@@ -196,30 +196,6 @@ bool XAnim_ReadTransTrack(XFileReader &reader, const ClipLayout &layout, TransTr
     return true;
 }
 
-bool XAnim_ReadDeltaRotTrack(XFileReader &reader, const ClipLayout &layout, RotTrack *track)
-{
-    const int keyCount = reader.U16();
-    track->keyCount = keyCount;
-    if (reader.Failed())
-        return false;
-    if (keyCount == 0)
-        return true;
-    if (keyCount >= 2 && !XAnim_ReadFrameIndices(reader, layout, keyCount, &track->frames))
-        return false;
-    if (!reader.Need(static_cast<int64_t>(keyCount) * 2))
-        return false;
-    track->keys.resize(static_cast<size_t>(keyCount) * 2);
-    for (int i = 0; i < keyCount; i++)
-    {
-        const int16_t z = reader.I16();
-        track->keys[static_cast<size_t>(i) * 2] = z;
-        track->keys[static_cast<size_t>(i) * 2 + 1] = XAnim_QuatW(static_cast<int64_t>(z) * z);
-    }
-    if (keyCount >= 2)
-        XAnim_MakeKeysContinuous(track->keys, 2);
-    return true;
-}
-
 template <typename T>
 T *XAnim_AllocArray(XAllocFn alloc, const std::vector<T> &values)
 {
@@ -544,8 +520,10 @@ XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
     bool ok = true;
     RotTrack deltaRot;
     TransTrack deltaTrans;
+    // The root rotation is a two-component track (about the vertical axis).
     if (hasDelta)
-        ok = XAnim_ReadDeltaRotTrack(reader, layout, &deltaRot) && XAnim_ReadTransTrack(reader, layout, &deltaTrans);
+        ok = XAnim_ReadRotTrack(reader, layout, true, false, &deltaRot) &&
+             XAnim_ReadTransTrack(reader, layout, &deltaTrans);
 
     std::vector<ClipBone> bones(static_cast<size_t>(numBones));
     if (ok && numBones > 0)

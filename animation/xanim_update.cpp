@@ -538,14 +538,7 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
     uint16_t newCycles;
     if (!XAnim_StepForward(node, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles))
         return 1.0f;
-    float f = XAnim_NextNoteFraction(dobj, node, newTime, delta);
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-    {
-        const XAnimTreeNode &c = xanim_nodes[child];
-        if (c.weight != 0.0f && c.goalWeight != 0.0f)
-            f = std::min(f, XAnim_NextNoteFractionSynced(dobj, child, newTime, delta));
-    }
-    return f;
+    return XAnim_NextNoteFractionSynced(dobj, index, newTime, delta);
 }
 }  // namespace
 
