@@ -1,7 +1,9 @@
 // Inverse kinematics on a 22-bone player model built in code: binding, the
 // ik_ variables, the state store with eviction and the stale-slot message,
-// feature weights, foot planting on flat ground, on a 30-unit step and over
-// a pit, the aim-pitch adjustment, and the skeleton with IK switched off.
+// feature weights, foot planting on flat ground, on a 30-unit step (also
+// with a thigh and shin of different lengths) and over a pit, the aim-pitch
+// adjustment, the skeleton with IK switched off, and the hand-test and
+// hand-grip adjustments with the grip tags of an attached weapon.
 #include "tests/animation/anim_test_fixture.h"
 
 #include "collision/collision.h"

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace
 {
