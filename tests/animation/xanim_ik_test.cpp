@@ -509,34 +509,53 @@ TEST_F(IKTest, FeetStayOnFlatGround)
 TEST_F(IKTest, AThirtyUnitStepUnderOneFoot)
 {
     // The step covers the left foot's trace point (5 units left of the
-    // ankle, at y + 9), not the right one's.
+    // ankle, at y + 9), not the right one's.  Legs of 16 + 16, and of 18 + 14,
+    // whose two limb biases differ (a swap of them bends the knee wrongly).
     AddBox(kOriginX - 40, kOriginY + 1, -10, kOriginX + 40, kOriginY + 60, 30);
-    DObj *dobj = PlayerDObj();
-    const std::vector<BoneMatrix> plain = PoseWithoutIK(dobj);
-    for (bool optimized : {true, false})
+    const struct
     {
-        SCOPED_TRACE(optimized ? "early pass" : "late pass");
-        Dvar_AssignBoolByName("ik_optimization", optimized);
-        IK_ResetStates();
-        dobj->ikStateSlot = 0;
-        const BoneMatrix *bones = Pose(dobj, 10000);
-        IKState *state = StateOf(dobj);
-        ASSERT_NE(state, nullptr);
-        // First step: nothing to smooth from; the higher ground is limited to 17
-        // above the origin, and the heights differ by less than 18.
-        EXPECT_FLOAT_EQ(state->footGround[0], 17.0f);
-        EXPECT_NEAR(state->footGround[1], 0.0f, 0.05f);
-        EXPECT_EQ(state->pelvisOffset, 0.0f);
-        const int left = Bone("j_ankle_le"), right = Bone("j_ankle_ri"), pelvis = Bone("j_mainroot");
-        EXPECT_V3_NEAR(Pos(bones[left]), plain[left].trans[0], plain[left].trans[1], kAnkle + 17.0f, 0.06f);
-        EXPECT_V3_NEAR(Pos(bones[right]), plain[right].trans[0], plain[right].trans[1], kAnkle, 0.06f);
-        EXPECT_V3_NEAR(Pos(bones[pelvis]), 0.0f, 0.0f, kPelvisZ, 0.01f);
-        ASSERT_TRUE(AllFinite(bones, dobj->numBones));
-        // The knee still joins thigh and shin of their measured lengths.
-        const V3 hip = Pos(bones[Bone("j_hip_le")]), knee = Pos(bones[Bone("j_knee_le")]), ankle = Pos(bones[left]);
-        EXPECT_NEAR(std::hypot(knee.x - hip.x, knee.y - hip.y, knee.z - hip.z), 16.0f, 0.02f);
-        EXPECT_NEAR(std::hypot(ankle.x - knee.x, ankle.y - knee.y, ankle.z - knee.z), 16.0f, 0.02f);
-        EXPECT_GT(knee.x, 0.0f);  // bent forward, in its animated plane
+        float thigh, shin;
+    } legs[] = {{16.0f, 16.0f}, {18.0f, 14.0f}};
+    for (const auto &leg : legs)
+    {
+        DObj *dobj = BuildDObj({BuildModel(PlayerRig(leg.thigh, leg.shin))});
+        const std::vector<BoneMatrix> plain = PoseWithoutIK(dobj);
+        for (bool optimized : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << "thigh " << leg.thigh << (optimized ? " early pass" : " late pass"));
+            Dvar_AssignBoolByName("ik_optimization", optimized);
+            IK_ResetStates();
+            dobj->ikStateSlot = 0;
+            const BoneMatrix *bones = Pose(dobj, 10000);
+            IKState *state = StateOf(dobj);
+            ASSERT_NE(state, nullptr);
+            ASSERT_TRUE(state->limbsMeasured);
+            EXPECT_NEAR(state->limbs[2].upperLen, leg.thigh, 1e-3f);
+            EXPECT_NEAR(state->limbs[2].lowerLen, leg.shin, 1e-3f);
+            // First step: nothing to smooth from; the higher ground is limited
+            // to 17 above the origin, and the heights differ by less than 18.
+            EXPECT_FLOAT_EQ(state->footGround[0], 17.0f);
+            EXPECT_NEAR(state->footGround[1], 0.0f, 0.05f);
+            EXPECT_EQ(state->pelvisOffset, 0.0f);
+            const int left = Bone("j_ankle_le"), right = Bone("j_ankle_ri"), pelvis = Bone("j_mainroot");
+            EXPECT_V3_NEAR(Pos(bones[left]), plain[left].trans[0], plain[left].trans[1], kAnkle + 17.0f, 0.06f);
+            EXPECT_V3_NEAR(Pos(bones[right]), plain[right].trans[0], plain[right].trans[1], kAnkle, 0.06f);
+            EXPECT_V3_NEAR(Pos(bones[pelvis]), 0.0f, 0.0f, kPelvisZ, 0.01f);
+            ASSERT_TRUE(AllFinite(bones, dobj->numBones));
+            // Each knee still joins thigh and shin of their measured lengths,
+            // bent forward in its animated plane.
+            for (const char *side : {"le", "ri"})
+            {
+                SCOPED_TRACE(side);
+                const std::string s = side;
+                const V3 hip = Pos(bones[Bone(("j_hip_" + s).c_str())]);
+                const V3 knee = Pos(bones[Bone(("j_knee_" + s).c_str())]);
+                const V3 ankle = Pos(bones[Bone(("j_ankle_" + s).c_str())]);
+                EXPECT_NEAR(std::hypot(knee.x - hip.x, knee.y - hip.y, knee.z - hip.z), leg.thigh, 0.02f);
+                EXPECT_NEAR(std::hypot(ankle.x - knee.x, ankle.y - knee.y, ankle.z - knee.z), leg.shin, 0.02f);
+                EXPECT_GT(knee.x, 0.0f);
+            }
+        }
     }
 }
 
@@ -733,42 +752,6 @@ TEST_F(IKTest, AVehicleRiderSitsWithTheFeetBelowThePelvis)
         EXPECT_V3_NEAR(Pos(bones[wrist]), plain[wrist].trans[0] + row.hand.x, plain[wrist].trans[1] + row.hand.y,
                        plain[wrist].trans[2] + row.hand.z, 0.06f);
         ASSERT_TRUE(AllFinite(bones, dobj->numBones));
-    }
-}
-
-TEST_F(IKTest, AThighAndShinOfDifferentLengthsKeepTheirLengthsOnAStep)
-{
-    // The step raises the left foot by 17 (as above); the legs are 18 + 14,
-    // so each limb's two biases differ and a swap of them bends the knee to
-    // the wrong place.
-    AddBox(kOriginX - 40, kOriginY + 1, -10, kOriginX + 40, kOriginY + 60, 30);
-    DObj *dobj = BuildDObj({BuildModel(PlayerRig(18.0f, 14.0f))});
-    for (bool optimized : {true, false})
-    {
-        SCOPED_TRACE(optimized ? "early pass" : "late pass");
-        Dvar_AssignBoolByName("ik_optimization", optimized);
-        IK_ResetStates();
-        dobj->ikStateSlot = 0;
-        const BoneMatrix *bones = Pose(dobj, 10000);
-        IKState *state = StateOf(dobj);
-        ASSERT_NE(state, nullptr);
-        ASSERT_TRUE(state->limbsMeasured);
-        EXPECT_NEAR(state->limbs[2].upperLen, 18.0f, 1e-3f);
-        EXPECT_NEAR(state->limbs[2].lowerLen, 14.0f, 1e-3f);
-        EXPECT_FLOAT_EQ(state->footGround[0], 17.0f);
-        ASSERT_TRUE(AllFinite(bones, dobj->numBones));
-        for (const char *side : {"le", "ri"})
-        {
-            SCOPED_TRACE(side);
-            const std::string s = side;
-            const V3 hip = Pos(bones[Bone(("j_hip_" + s).c_str())]);
-            const V3 knee = Pos(bones[Bone(("j_knee_" + s).c_str())]);
-            const V3 ankle = Pos(bones[Bone(("j_ankle_" + s).c_str())]);
-            EXPECT_NEAR(std::hypot(knee.x - hip.x, knee.y - hip.y, knee.z - hip.z), 18.0f, 0.02f);
-            EXPECT_NEAR(std::hypot(ankle.x - knee.x, ankle.y - knee.y, ankle.z - knee.z), 14.0f, 0.02f);
-            EXPECT_GT(knee.x, 0.0f);
-        }
-        EXPECT_NEAR(Pos(bones[Bone("j_ankle_le")]).z, kAnkle + 17.0f, 0.06f);
     }
 }
 
