@@ -31,7 +31,6 @@ int16_t XAnim_QuatW(int64_t sumSquares)
 namespace
 {
 constexpr int XANIM_PATH_SIZE = 64;
-constexpr int XANIM_HEADER_SIZE = 10;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
 constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;  // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
