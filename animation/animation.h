@@ -285,6 +285,10 @@ void XAnim_CalcDeltaBetweenTimes(const XAnimSet *set, int index, float *rotation
 XAnimClip *XAnim_FindRawClip(const char *name);
 XAnimClip *XAnim_FindZoneClip(const char *name);
 void *XAnim_HunkAlloc(int size);
+// Whether a clip's packed track arrays hold every track its bone counts
+// describe, each translation naming a bone of the clip (a zone's clip is
+// refused otherwise).
+bool XAnim_ClipArraysFit(const XAnimClip *clip);
 
 // --- Animation sets ----------------------------------------------------------------------------
 
@@ -601,10 +605,3 @@ struct DObjPartBits
     uint32_t words[4];
 };
 
-void DObj_AdvanceAnimTime(DObj *instance, float seconds);
-int DObj_UpdateAnimTree(DObj *instance, float seconds, int flag);
-void DObj_PrintAnimTree(DObj *instance, int mode);
-int DObj_BonesCalculated(const DObj *instance, const DObjPartBits *partMask);
-int DObj_BoneCalculated(const DObj *instance, int bone);
-int DObj_MarkBone(DObj *instance, const DObjPartBits *partMask, int bone);
-int DObj_MarkBoneOnce(DObj *instance, const DObjPartBits *partMask, int bone);

@@ -51,15 +51,6 @@ const char *DObj_BoneNameText(uint32_t name)
     return text ? text : "";
 }
 
-// The duplicate-parts record: 16 bytes of set, then (duplicate + 1,
-// original + 1) pairs, then a 0 byte.  Null when the instance has none.
-const uint8_t *DObj_DuplicateRecord(const DObj *dobj)
-{
-    if (!dobj->duplicatePartsString)
-        return nullptr;
-    return reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
-}
-
 // The record's byte length, read from the record itself: the 8-bit size
 // field cannot hold records of more than 119 pairs.
 int DObj_DuplicateRecordLength(const DObj *dobj)
@@ -195,8 +186,7 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
     dobj->entityRef = static_cast<uint16_t>(entityRef);
     if (count > DOBJ_MAX_MODELS)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "dobj for xmodel '%s' has more than %d models",
+                       "\025dobj for xmodel '%s' has more than %d models",
                        entries[0].model->name, DOBJ_MAX_MODELS);
     if (count < 0)
         count = 0;
@@ -215,8 +205,7 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
         {
             DObj_DumpModelBones(entries, count);
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "dobj for xmodel '%s' has more than %d bones (see console for details)",
+                           "\025dobj for xmodel '%s' has more than %d bones (see console for details)",
                            entries[0].model->name, DOBJ_MAX_BONES);
         }
         models[i] = model;
@@ -491,28 +480,17 @@ void DObj_GetBoneChain(const DObj *dobj, int bone, uint32_t *set)
     Bones_Set(set, 0);
     if (IK_DObjUsesIK(dobj))
         IK_AddIKBones(dobj, set);
-    const uint8_t *record = DObj_DuplicateRecord(dobj);
-    uint32_t duplicates[4] = {};
-    if (record)
-        std::memcpy(duplicates, record, 16);
+    uint32_t duplicates[4];
+    DObj_GetDuplicateBits(dobj, duplicates);
     // A chain holds at most every bone once.
     for (int steps = 0; steps < DOBJ_MAX_BONES; steps++)
     {
         Bones_Set(set, bone);
-        if (record && Bones_Test(duplicates, bone))
+        if (Bones_Test(duplicates, bone))
         {
-            int next = -1;
-            for (const uint8_t *pair = record + 16; pair[0]; pair += 2)
-            {
-                if (pair[0] - 1 == bone)
-                {
-                    next = pair[1] - 1;
-                    break;
-                }
-            }
-            if (next < 0)
+            bone = DObj_DuplicateSource(dobj, bone);
+            if (bone < 0)
                 return;
-            bone = next;
             continue;
         }
         int boneInModel = 0;

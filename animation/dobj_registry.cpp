@@ -43,8 +43,7 @@ int DObj_TakeRecord()
 {
     const int slot = DObj_FindFreeRecord();
     if (!slot)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "No free DObjs");
+        Com_RaiseError(ERR_DROP, "\025No free DObjs");
     dobj_inUse[slot] = 1;
     dobj_freeCount--;
     dobj_lastSlot = slot;
@@ -54,8 +53,7 @@ int DObj_TakeRecord()
 void DObj_CheckFreeCount()
 {
     if (dobj_freeCount == 0)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "No free DObjs");
+        Com_RaiseError(ERR_DROP, "\025No free DObjs");
 }
 
 void DObj_FreeRecordAt(uint16_t *mapSlot)

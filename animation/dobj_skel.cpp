@@ -12,13 +12,6 @@
 
 namespace
 {
-const uint8_t *DObj_DuplicateRecordOf(const DObj *dobj)
-{
-    if (!dobj->duplicatePartsString)
-        return nullptr;
-    return reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
-}
-
 // p.trans + M(p) v, M built with p's transScale.
 void DObj_TransformByFinal(const BoneMatrix &p, const float *v, float *out)
 {
@@ -65,7 +58,7 @@ void DObj_AttachBone(BoneMatrix *matrices, int bone, int parent, bool modelSpace
 // offset by their base translation and attached to their parent.
 void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const uint32_t *modelSpace, bool withIK)
 {
-    const uint8_t *record = DObj_DuplicateRecordOf(dobj);
+    const uint8_t *record = DObj_DuplicateRecord(dobj);
     const uint8_t *pair = record ? record + 16 : nullptr;
     const uint8_t *parents = DObj_ParentBytes(dobj);
     int first = 0;
@@ -151,10 +144,26 @@ void DObj_SetTransScale(BoneMatrix &m)
     m.transScale = 2.0f / lengthSq;
 }
 
+const uint8_t *DObj_DuplicateRecord(const DObj *dobj)
+{
+    if (!dobj->duplicatePartsString)
+        return nullptr;
+    return reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
+}
+
+void DObj_GetDuplicateBits(const DObj *dobj, uint32_t *bits)
+{
+    std::memset(bits, 0, 16);
+    if (const uint8_t *record = DObj_DuplicateRecord(dobj))
+        std::memcpy(bits, record, 16);
+}
+
 int DObj_DuplicateSource(const DObj *dobj, int bone)
 {
-    const uint8_t *record = DObj_DuplicateRecordOf(dobj);
-    if (!record || !Bones_Test(reinterpret_cast<const uint32_t *>(record), bone))
+    uint32_t duplicates[4];
+    DObj_GetDuplicateBits(dobj, duplicates);
+    const uint8_t *record = DObj_DuplicateRecord(dobj);
+    if (!record || !Bones_Test(duplicates, bone))
         return -1;
     for (const uint8_t *pair = record + 16; pair[0]; pair += 2)
     {
@@ -168,9 +177,8 @@ void DObj_CalcBoneMatrices(DObj *dobj, const uint32_t *bones)
 {
     if (DObj_AreBonesFinal(dobj, bones) || !dobj->boneMatrices)
         return;
-    uint32_t duplicates[4] = {};
-    if (const uint8_t *record = DObj_DuplicateRecordOf(dobj))
-        std::memcpy(duplicates, record, 16);
+    uint32_t duplicates[4];
+    DObj_GetDuplicateBits(dobj, duplicates);
     uint32_t work[4];
     for (int k = 0; k < 4; k++)
         work[k] = bones[k] & ~dobj->finalDoneBits[k] & ~duplicates[k];
@@ -230,9 +238,8 @@ void DObj_CalcBaseSkeleton(const DObj *dobj, BoneMatrix *matrices, const uint32_
                 0.0f};
         }
     }
-    uint32_t duplicates[4] = {};
-    if (const uint8_t *record = DObj_DuplicateRecordOf(dobj))
-        std::memcpy(duplicates, record, 16);
+    uint32_t duplicates[4];
+    DObj_GetDuplicateBits(dobj, duplicates);
     uint32_t work[4];
     for (int k = 0; k < 4; k++)
         work[k] = bones[k] & ~duplicates[k];

@@ -13,9 +13,6 @@
 
 namespace
 {
-constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;
-constexpr int XANIM_COARSE_STEP = 256;
-constexpr int XANIM_BONE_MAP_HEADER = 17;
 constexpr uint16_t XANIM_BLEND_ADDITIVE = XANIM_FLAG_ADDITIVE;
 
 struct XAnimCalcBuffer
@@ -471,4 +468,122 @@ void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones)
                 0.0f};
         }
     }
+}
+
+// --- The check of a clip's packed arrays --------------------------------------------------------
+
+namespace
+{
+// Walks a clip's tracks in the order XAnim_CalcLeaf reads them, counting
+// what each array must hold, and fails as soon as a track would read past
+// its array (a missing array holds nothing).
+class TrackCounter
+{
+public:
+    explicit TrackCounter(const XAnimClip *clip)
+        : clip_(clip), byteIndices_(XAnim_UsesByteIndices(clip)),
+          shorts_(clip->dataShorts ? clip->dataShortCount : 0), bytes_(clip->dataBytes ? clip->dataByteCount : 0),
+          floats_(clip->dataInts ? clip->dataIntCount : 0),
+          frameIndices_(clip->indices ? clip->indexCount : 0),
+          shortKeys_(clip->frameDataShorts ? clip->frameDataShortCount : 0),
+          byteKeys_(clip->frameDataBytes ? clip->frameDataByteCount : 0)
+    {}
+
+    bool ok_ = true;
+
+    // Takes count entries of an array; false when they are not there.
+    bool Take(int64_t &left, int64_t count)
+    {
+        if (!ok_ || count > left)
+            return ok_ = false;
+        left -= count;
+        return true;
+    }
+    // The last key of a multi-key track, its index data taken.
+    int Track()
+    {
+        if (!shorts_ || !clip_->dataShorts)
+        {
+            ok_ = false;
+            return 0;
+        }
+        const int lastKey = static_cast<uint16_t>(clip_->dataShorts[clip_->dataShortCount - shorts_]);
+        Take(shorts_, 1);
+        if (byteIndices_)
+            Take(bytes_, lastKey + 1);
+        else if (lastKey < XANIM_SHORT_INDEX_LIST_MAX)
+            Take(shorts_, lastKey + 1);
+        else
+        {
+            Take(shorts_, ((lastKey - 1) >> 8) + 2);
+            Take(frameIndices_, lastKey + 1);
+        }
+        return lastKey;
+    }
+    // A translation's clip bone byte, which must name a bone of the clip.
+    void ClipBone()
+    {
+        if (!bytes_ || !clip_->dataBytes)
+        {
+            ok_ = false;
+            return;
+        }
+        if (clip_->dataBytes[clip_->dataByteCount - bytes_] >= clip_->numBones)
+            ok_ = false;
+        Take(bytes_, 1);
+    }
+
+    const XAnimClip *clip_;
+    bool byteIndices_;
+    int64_t shorts_;
+    int64_t bytes_;
+    int64_t floats_;
+    int64_t frameIndices_;
+    int64_t shortKeys_;
+    int64_t byteKeys_;
+};
+}  // namespace
+
+bool XAnim_ClipArraysFit(const XAnimClip *clip)
+{
+    int rotationBones = 0;
+    for (uint8_t count : clip->rotationBoneCounts)
+        rotationBones += count;
+    int translationBones = 0;
+    for (uint8_t count : clip->translationBoneCounts)
+        translationBones += count;
+    if (rotationBones > clip->numBones || translationBones > clip->numBones)
+        return false;
+    if (clip->numBones && !clip->boneNames)
+        return false;
+    if (clip->notifyCount && !clip->notifies)
+        return false;
+
+    TrackCounter counter(clip);
+    for (int kind = XANIM_ROT_2D_KEYS; kind <= XANIM_ROT_3D_KEYS; kind++)
+    {
+        const int components = kind == XANIM_ROT_2D_KEYS ? 2 : 4;
+        for (int n = 0; n < clip->rotationBoneCounts[kind] && counter.ok_; n++)
+            counter.Take(counter.shortKeys_, (counter.Track() + 1) * components);
+    }
+    counter.Take(counter.shorts_, 2 * clip->rotationBoneCounts[XANIM_ROT_2D_ONE] +
+                                      4 * clip->rotationBoneCounts[XANIM_ROT_3D_ONE]);
+    for (int kind = XANIM_TRANS_SMALL_KEYS; kind <= XANIM_TRANS_KEYS; kind++)
+    {
+        for (int n = 0; n < clip->translationBoneCounts[kind - XANIM_TRANS_SMALL_KEYS] && counter.ok_; n++)
+        {
+            counter.ClipBone();
+            const int keys = counter.Track() + 1;
+            counter.Take(counter.floats_, 6);
+            counter.Take(kind == XANIM_TRANS_SMALL_KEYS ? counter.byteKeys_ : counter.shortKeys_, keys * 3);
+        }
+    }
+    for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS] && counter.ok_; n++)
+    {
+        counter.ClipBone();
+        counter.Take(counter.floats_, 3);
+    }
+    for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_NONE - XANIM_TRANS_SMALL_KEYS] && counter.ok_; n++)
+        counter.ClipBone();
+    return counter.ok_;
 }

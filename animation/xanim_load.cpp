@@ -31,10 +31,7 @@ int16_t XAnim_QuatW(int64_t sumSquares)
 namespace
 {
 constexpr int XANIM_PATH_SIZE = 64;
-constexpr int XANIM_HEADER_SIZE = 10;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
-constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;   // lastKey below this keeps its list in shortData
-constexpr int XANIM_COARSE_STEP = 256;
 constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;  // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
 constexpr float XANIM_KEY_UNIT = 1.0f / 65535.0f;
@@ -195,30 +192,6 @@ bool XAnim_ReadTransTrack(XFileReader &reader, const ClipLayout &layout, TransTr
     track->keys.resize(static_cast<size_t>(keyCount) * 3);
     for (uint16_t &value : track->keys)
         value = track->smallKeys ? reader.U8() : reader.U16();
-    return true;
-}
-
-bool XAnim_ReadDeltaRotTrack(XFileReader &reader, const ClipLayout &layout, RotTrack *track)
-{
-    const int keyCount = reader.U16();
-    track->keyCount = keyCount;
-    if (reader.Failed())
-        return false;
-    if (keyCount == 0)
-        return true;
-    if (keyCount >= 2 && !XAnim_ReadFrameIndices(reader, layout, keyCount, &track->frames))
-        return false;
-    if (!reader.Need(static_cast<int64_t>(keyCount) * 2))
-        return false;
-    track->keys.resize(static_cast<size_t>(keyCount) * 2);
-    for (int i = 0; i < keyCount; i++)
-    {
-        const int16_t z = reader.I16();
-        track->keys[static_cast<size_t>(i) * 2] = z;
-        track->keys[static_cast<size_t>(i) * 2 + 1] = XAnim_QuatW(static_cast<int64_t>(z) * z);
-    }
-    if (keyCount >= 2)
-        XAnim_MakeKeysContinuous(track->keys, 2);
     return true;
 }
 
@@ -546,8 +519,10 @@ XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
     bool ok = true;
     RotTrack deltaRot;
     TransTrack deltaTrans;
+    // The root rotation is a two-component track (about the vertical axis).
     if (hasDelta)
-        ok = XAnim_ReadDeltaRotTrack(reader, layout, &deltaRot) && XAnim_ReadTransTrack(reader, layout, &deltaTrans);
+        ok = XAnim_ReadRotTrack(reader, layout, true, false, &deltaRot) &&
+             XAnim_ReadTransTrack(reader, layout, &deltaTrans);
 
     std::vector<ClipBone> bones(static_cast<size_t>(numBones));
     if (ok && numBones > 0)
@@ -646,6 +621,11 @@ XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
     }
     clip->notifies[notes.size()].name = XAnim_InternText("end");
     clip->notifies[notes.size()].time = 1.0f;
+    // The notify and note-list walks go through the notes in time order, so a
+    // file's notes are kept in that order (equal times as the file gives them,
+    // the final "end" after the notes at 1.0).
+    std::stable_sort(clip->notifies, clip->notifies + clip->notifyCount,
+                     [](const XAnimNotify &a, const XAnimNotify &b) { return a.time < b.time; });
 
     ClipPacking pack;
     pack.byteIndices = layout.byteIndices;

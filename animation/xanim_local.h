@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+struct DvarRecord;
+
 // Little-endian reads from a file buffer that never pass its end: a read
 // past the end yields zeros and marks the reader failed, so a loader checks
 // Failed() (or Need() before a large run) and refuses the file.
@@ -100,6 +102,15 @@ private:
 // Shared state of the animation folder.
 extern uint16_t xanim_endString;
 extern bool xanim_debugNamesKept;
+
+// Packed tracks: a track whose last key is below this keeps its 16-bit key
+// frames in the short data; a longer one keeps a coarse table of every
+// XANIM_COARSE_STEP-th frame there and its frames in the index array.
+constexpr int XANIM_SHORT_INDEX_LIST_MAX = 64;
+constexpr int XANIM_COARSE_STEP = 256;
+// A bone map: the 16-byte mask of the bones it drives, the count byte, then
+// one instance bone per clip bone.
+constexpr int XANIM_BONE_MAP_HEADER = 17;
 
 // Float nearest to 1 / 32767: the unit of stored quaternion components.
 constexpr float XANIM_QUAT_UNIT = 1.0f / 32767.0f;
@@ -231,6 +242,11 @@ inline void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
 
 // Quaternion Hamilton product a (x) b (out may not alias the inputs).
 void XAnim_QuatProduct(const float *a, const float *b, float *out);
+// The duplicate-parts record of an instance: 16 bytes of set, then
+// (duplicate + 1, original + 1) pairs, then a 0 byte; null for none.
+const uint8_t *DObj_DuplicateRecord(const DObj *dobj);
+// The set of an instance's duplicate bones (empty without a record).
+void DObj_GetDuplicateBits(const DObj *dobj, uint32_t *bits);
 // The source bone of a duplicate bone of an instance; -1 when it is none.
 int DObj_DuplicateSource(const DObj *dobj, int bone);
 
@@ -325,6 +341,22 @@ extern const char *const ik_boneNameTexts[IK_BONE_COUNT];
 extern const int ik_boneParents[IK_BONE_COUNT];
 extern const int ik_limbChains[IK_LIMB_COUNT][4];
 
+// The ik_ variables (declared by IK_RegisterDvars).
+extern const DvarRecord *ik_enable;
+extern const DvarRecord *ik_optimization;
+extern const DvarRecord *ik_debug;
+extern const DvarRecord *ik_pelvis_test;
+extern const DvarRecord *ik_foot_test;
+extern const DvarRecord *ik_hand_test;
+extern const DvarRecord *ik_left_hand_lerp_test;
+extern const DvarRecord *ik_right_hand_lerp_test;
+extern const DvarRecord *ik_enable_player_hand;
+extern const DvarRecord *ik_enable_player_terrain;
+extern const DvarRecord *ik_enable_ai_hand;
+extern const DvarRecord *ik_enable_ai_terrain;
+// The script strings "left_hand_ik" and "right_hand_ik" (grip tags 0 and 1).
+extern uint16_t ik_gripTagStrings[2];
+
 bool IK_TablesInitialised();
 void IK_RegisterDvars();
 IKState *IKImport_GetDObjIKStateIndex(int entityNumber, const DObj *dobj);
@@ -351,6 +383,22 @@ void DObj_SetTransScale(BoneMatrix &m);
 void IK_MatFromBone(const BoneMatrix &bone, IKMatrix &out);
 void IK_MatToBone(const IKMatrix &m, BoneMatrix &out);
 void IK_MatIdentity(IKMatrix &out);
+void IK_RotationOf(const IKMatrix &m, float rows[3][3]);
+// a * b^-1: a relative to b.
+IKMatrix IK_RelativeTo(const IKMatrix &a, const IKMatrix &b);
+// The world matrix of an IK bone in the work pose.
+inline IKMatrix IK_WorkWorld(IKState *state, int ikBone)
+{
+    IKMatrix out;
+    IK_GetBoneWorldMatrix(state, ikBone, state->workPose, &out);
+    return out;
+}
+
+// The entity an instance belongs to (-1 for none).
+inline int IK_EntityNumberOf(const DObj *dobj) { return dobj->entityRef - 1; }
+// Fills the record of an entity through the game's imports; false (and a
+// record of no entity) when there is none.
+bool IK_GetEntity(int entityNumber, IKEntityInfo *out);
 
 // What IK reads of the game world for a state's entity.
 void IKImport_ReadEntity(IKState *state);
@@ -365,6 +413,16 @@ bool IKImport_Trace(const IKState *state, const float *start, const float *end, 
 bool IKImport_IsPlayerEntity(const IKState *state);
 int IKImport_GetFrameCount();
 bool IK_FootTestEnabled();
+// The base placement of a grip tag (0 "left_hand_ik", 1 "right_hand_ik") in
+// the attached model that holds it; false when no attached model does.
+bool IKImport_GetGripTag(const IKState *state, int which, IKMatrix *out);
+// Whether the right hand may take the weapon's grip.
+bool IKImport_RightHandGripEnabled(const IKState *state);
+
+// The hand adjustments that no operation runs (test motions and weapon grips).
+void IK_ApplyHandTest(IKState *state);
+void IK_ApplyLeftHandGrip(IKState *state);
+void IK_ApplyRightHandGrip(IKState *state);
 // Whether the DObj bone of an IK bone is in the current calculation's set.
 inline bool IK_IsRequested(const IKState *state, int ikBone)
 {

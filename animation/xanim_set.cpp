@@ -69,8 +69,7 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
             for (int i = index; set->entries[i].childCount; i = set->entries[i].blend.firstChild)
                 steps++;
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "duplicate specification of animation sync in '%s', %d nodes above '%s'",
+                           "\025duplicate specification of animation sync in '%s', %d nodes above '%s'",
                            XAnim_SetNameText(set), steps, XAnim_DisplayNameOfEntry(set, index));
         }
         entry.blend.flags =
@@ -96,20 +95,17 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
         }
         if (!replacement)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Cannot find 'xanim/%s'.\nThis is a default xanim file that you should have.\n",
+                           "\025Cannot find 'xanim/%s'.\nThis is a default xanim file that you should have.\n",
                            XANIM_DEFAULT_LOOP_CLIP);
         entry.parts = replacement;
         return;
     }
     if (looping)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "animation '%s' in '%s' cannot be sync looping and nonlooping",
+                       "\025animation '%s' in '%s' cannot be sync looping and nonlooping",
                        XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
     Com_RaiseError(ERR_DROP,
-                   "\x15"
-                   "animation '%s' in '%s' cannot be sync nonlooping and looping",
+                   "\025animation '%s' in '%s' cannot be sync nonlooping and looping",
                    XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
 }
 
@@ -128,8 +124,7 @@ void XAnim_SetupSyncNodes(XAnimSet *set, int index)
         return;
     }
     if (sync == (XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC))
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "animation cannot be sync looping and sync nonlooping");
+        Com_RaiseError(ERR_DROP, "\025animation cannot be sync looping and sync nonlooping");
     entry.blend.flags = static_cast<uint16_t>(entry.blend.flags | XANIM_FLAG_SYNC_MASTER);
     const bool looping = sync == XANIM_FLAG_LOOPSYNC;
     for (int n = 0; n < entry.childCount; n++)
@@ -194,8 +189,7 @@ void XAnimBlend(XAnimSet *set, int index, const char *name, int firstChild, int 
         {
             const XAnimEntry &above = set->entries[ancestor];
             if (above.childCount && (above.blend.flags & XANIM_FLAG_ADDITIVE))
-                Com_RaiseError(ERR_DROP, "\x15"
-                                         "Do not nest additives");
+                Com_RaiseError(ERR_DROP, "\025Do not nest additives");
         }
     }
     XAnim_StoreDebugName(set, index, name);
@@ -209,8 +203,7 @@ void XAnimCreate(XAnimSet *set, int index, const char *name)
     entry.parts = XAnim_LookupClip(name);
     if (!entry.parts)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Cannot find xanim '%s'",
+                       "\025Cannot find xanim '%s'",
                        name);
     XAnim_StoreDebugName(set, index, name);
 }
@@ -232,8 +225,7 @@ XAnimClip *XAnim_FindPartsOrDefault(const char *name, XAllocFn alloc)
             if (!fallback)
             {
                 Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "Cannot find xanim '%s'.",
+                               "\025Cannot find xanim '%s'.",
                                XANIM_DEFAULT_CLIP);
                 return nullptr;
             }

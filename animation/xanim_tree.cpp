@@ -19,7 +19,6 @@ namespace
 {
 constexpr int XANIM_BONE_HASH_SIZE = 256;
 constexpr uint8_t XANIM_BONE_MISSING = 127;
-constexpr int XANIM_BONE_MAP_HEADER = 17;  // the 16-byte mask and the count byte
 
 struct BoneHashSlot
 {
@@ -222,8 +221,7 @@ uint16_t XAnim_PopFreeNode()
 {
     const uint16_t index = xanim_nodes[0].nextSibling;
     if (!index)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "exceeded maximum number of anim info");
+        Com_RaiseError(ERR_DROP, "\025exceeded maximum number of anim info");
     XAnimTreeNode &node = xanim_nodes[index];
     xanim_nodes[0].nextSibling = node.nextSibling;
     xanim_nodes[node.nextSibling].prevSibling = 0;

@@ -10,6 +10,7 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -177,7 +178,7 @@ void XAnim_NotifyNotetracks(const DObj *dobj, XAnimTreeNode &node, float b)
     }
 }
 
-void XAnim_CollectNotes(const DObj *dobj, const XAnimTreeNode &node, float delta)
+void XAnim_CollectNotes(const XAnimTreeNode &node, float delta)
 {
     const float t0 = node.oldTime;
     const float t1 = node.time;
@@ -195,7 +196,6 @@ void XAnim_CollectNotes(const DObj *dobj, const XAnimTreeNode &node, float delta
     const XAnimClip *clip = node.parts;
     if (!clip->notifyCount)
         return;
-    (void)dobj;
     const XAnimNotify *notes = clip->notifies;
     const int count = clip->notifyCount;
     for (int i = 0; i < count; i++)
@@ -316,11 +316,27 @@ void XAnim_AdvanceTime(float oldTime, float delta, bool looping, float *newTime,
         *newTime = oldTime >= almostOne ? 1.0f : almostOne;
         return;
     }
-    while (*newTime >= 1.0f)
+    // Whole cycles are taken at once: a time of 2^24 or more has no
+    // fraction left, so taking them one by one would never end.  The count
+    // of cycles wraps at 16 bits as it would one at a time.
+    if (!std::isfinite(*newTime))
     {
-        *newTime -= 1.0f;
-        (*newCycles)++;
+        *newTime = 0.0f;
+        return;
     }
+    const float whole = std::floor(*newTime);
+    *newTime -= whole;
+    *newCycles = static_cast<uint16_t>(*newCycles + static_cast<uint32_t>(std::fmod(whole, 65536.0f)));
+}
+
+// The time and cycles a node reaches moving by delta from its old time;
+// false when that would take it back in time (time never moves backwards
+// within a frame).
+bool XAnim_StepForward(const XAnimTreeNode &node, float delta, bool looping, float *newTime, uint16_t *newCycles)
+{
+    *newCycles = node.oldCycles;
+    XAnim_AdvanceTime(node.oldTime, delta, looping, newTime, newCycles);
+    return !(node.time - *newTime > static_cast<float>(*newCycles - node.cycles));
 }
 
 void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &master, int flags, float delta);
@@ -331,9 +347,8 @@ void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &mast
 inline bool XAnim_AdvanceNodeTime(const DObj *dobj, XAnimTreeNode &node, float delta, bool looping, int flags)
 {
     float newTime;
-    uint16_t newCycles = node.oldCycles;
-    XAnim_AdvanceTime(node.oldTime, delta, looping, &newTime, &newCycles);
-    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+    uint16_t newCycles;
+    if (!XAnim_StepForward(node, delta, looping, &newTime, &newCycles))
         return false;
     if (flags & XANIM_FLAG_NOTIFY)
         XAnim_NotifyNotetracks(dobj, node, newTime);
@@ -341,7 +356,7 @@ inline bool XAnim_AdvanceNodeTime(const DObj *dobj, XAnimTreeNode &node, float d
     node.cycles = newCycles;
     node.noteCursor = -1;
     if (flags & XANIM_FLAG_COLLECT)
-        XAnim_CollectNotes(dobj, node, delta);
+        XAnim_CollectNotes(node, delta);
     return true;
 }
 
@@ -429,7 +444,7 @@ void XAnim_SyncChildTime(const DObj *dobj, uint16_t index, const TimeBlock &mast
     node.cycles = master.cycles;
     node.noteCursor = -1;
     if (flags & XANIM_FLAG_COLLECT)
-        XAnim_CollectNotes(dobj, node, delta);
+        XAnim_CollectNotes(node, delta);
     for (uint16_t child = node.firstChild; child;)
     {
         const uint16_t next = xanim_nodes[child].nextSibling;
@@ -501,9 +516,8 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
         if (delta == 0.0f)
             return 1.0f;
         float newTime;
-        uint16_t newCycles = node.oldCycles;
-        XAnim_AdvanceTime(node.oldTime, delta, node.parts->looping != 0, &newTime, &newCycles);
-        if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+        uint16_t newCycles;
+        if (!XAnim_StepForward(node, delta, node.parts->looping != 0, &newTime, &newCycles))
             return 1.0f;
         return XAnim_NextNoteFraction(dobj, node, newTime, delta);
     }
@@ -521,18 +535,10 @@ float XAnim_NextNoteFractionNode(const DObj *dobj, uint16_t index, float seconds
     if (delta == 0.0f)
         return 1.0f;
     float newTime;
-    uint16_t newCycles = node.oldCycles;
-    XAnim_AdvanceTime(node.oldTime, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles);
-    if (node.time - newTime > static_cast<float>(newCycles - node.cycles))
+    uint16_t newCycles;
+    if (!XAnim_StepForward(node, delta, (node.blend.flags & XANIM_FLAG_LOOPSYNC) != 0, &newTime, &newCycles))
         return 1.0f;
-    float f = XAnim_NextNoteFraction(dobj, node, newTime, delta);
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
-    {
-        const XAnimTreeNode &c = xanim_nodes[child];
-        if (c.weight != 0.0f && c.goalWeight != 0.0f)
-            f = std::min(f, XAnim_NextNoteFractionSynced(dobj, child, newTime, delta));
-    }
-    return f;
+    return XAnim_NextNoteFractionSynced(dobj, index, newTime, delta);
 }
 }  // namespace
 

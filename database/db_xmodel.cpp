@@ -3,6 +3,10 @@
 // data and physics shapes of models.
 #include "database/db_local.h"
 
+#include "animation/animation.h"
+
+#include <vector>
+
 namespace
 {
 // --- Animation clips ---------------------------------------------------------------------------
@@ -80,6 +84,9 @@ void DB_LoadXAnimRecord(void *record)
     DB_StreamLoadArray(DB_PointerField(&clip->frameDataInts), 3, clip->frameDataIntCount, 4);
     const uint32_t indexSize = DB_FrameIndexSize(clip);
     DB_StreamLoadArray(&clip->indices, indexSize - 1, clip->indexCount, indexSize);
+    // Evaluation walks the packed arrays by the bone counts without checks.
+    if (!XAnim_ClipArraysFit(clip))
+        DB_ZoneCorrupt();
     DB_StreamPopBlock();
 }
 
@@ -114,6 +121,45 @@ void DB_LoadShapeList(PhysCollisionShapeList **field)
 
 // --- Models -------------------------------------------------------------------------------------------
 
+// Whether every bone name is a script string of the zone being read (0, no
+// string, is one).
+bool DB_AreZoneScriptStrings(const uint16_t *names, int count)
+{
+    const ZoneAssetList *list = DB_CurrentZoneAssetList();
+    std::vector<uint64_t> known(65536 / 64, 0);
+    known[0] = 1;
+    for (int32_t i = 0; list->scriptStrings && i < list->scriptStringCount; i++)
+    {
+        const uint16_t value = static_cast<uint16_t>(list->scriptStrings[i] & 0xFFFF);
+        known[value >> 6] |= uint64_t{1} << (value & 63);
+    }
+    for (int i = 0; i < count; i++)
+    {
+        if (!(known[names[i] >> 6] & (uint64_t{1} << (names[i] & 63))))
+            return false;
+    }
+    return true;
+}
+
+// The skeleton code walks a model's bones without further checks: the
+// names must be there and be script strings of this zone (the mark walk adds
+// users to them; names that followed were remapped to such strings), and
+// each non-root bone's parent must be an earlier bone.
+void DB_CheckModelBones(const XModel *model, bool namesRemapped)
+{
+    const int children = model->numBones - model->numRootBones;
+    if (children < 0 || (model->numBones && !model->boneNames) || (children > 0 && !model->parentList))
+        DB_ZoneCorrupt();
+    for (int k = 0; k < children; k++)
+    {
+        const int offset = model->parentList[k];
+        if (offset == 0 || offset > model->numRootBones + k)
+            DB_ZoneCorrupt();
+    }
+    if (!namesRemapped && model->numBones && !DB_AreZoneScriptStrings(model->boneNames, model->numBones))
+        DB_ZoneCorrupt();
+}
+
 void DB_LoadCollisionTree(XModelCollisionTree **field)
 {
     auto *tree = static_cast<XModelCollisionTree *>(
@@ -144,13 +190,16 @@ void DB_LoadXModelRecord(void *record)
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&model->name);
     // An array shared with an earlier model was remapped there.
-    if (DB_StreamLoadArrayOrOffset(DB_PointerField(&model->boneNames), 1, model->numBones, sizeof(uint16_t)))
+    const bool namesFollow =
+        DB_StreamLoadArrayOrOffset(DB_PointerField(&model->boneNames), 1, model->numBones, sizeof(uint16_t));
+    if (namesFollow)
     {
         for (int i = 0; i < model->numBones; i++)
             DB_StreamRemapScriptString(&model->boneNames[i]);
     }
     const int64_t childBones = static_cast<int64_t>(model->numBones) - model->numRootBones;
     DB_StreamLoadArrayOrOffset(DB_PointerField(&model->parentList), 0, childBones, 1);
+    DB_CheckModelBones(model, namesFollow);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&model->boneQuats), 1, childBones, 8);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&model->boneTrans), 3, childBones, 16);
     DB_StreamLoadArrayOrOffset(DB_PointerField(&model->boneClasses), 0, model->numBones, 1);

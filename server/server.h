@@ -146,7 +146,7 @@ int SV_GetEntityBoneIndex(const gentity *entity, uint32_t boneName);
 int SV_GetEntityBoneCount(const gentity *entity);
 void SV_AdvanceEntityAnimTime(const gentity *entity, float seconds);
 int SV_UpdateEntityAnimTree(const gentity *entity, float seconds, int flag);
-void SV_PrintEntityAnimTree(const gentity *entity, int option);
+void SV_PrintEntityAnimTree(const gentity *entity, const char *prefix);
 void SV_PrintEntityModelInfo(const gentity *entity);
 
 // --- World linking and traces ---------------------------------------------------

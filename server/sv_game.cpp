@@ -206,7 +206,7 @@ int SV_SkeletonFrame() { return sv_skeletons.frame; }
 int SV_BuildEntitySkeleton(DObj *instance, const DObjPartBits *partMask)
 {
     if (DObj_IsSkeletonCurrent(instance, sv_skeletons.frame))
-        return DObj_BonesCalculated(instance, partMask) ? 1 : 0;
+        return DObj_AreBonesFinal(instance, partMask->words) ? 1 : 0;
     SV_BindSkeleton(instance);
     return 0;
 }
@@ -214,7 +214,7 @@ int SV_BuildEntitySkeleton(DObj *instance, const DObjPartBits *partMask)
 int SV_BuildEntitySkeletonForParts(DObj *instance, int bone)
 {
     if (DObj_IsSkeletonCurrent(instance, sv_skeletons.frame))
-        return DObj_BoneCalculated(instance, bone) ? 1 : 0;
+        return DObj_IsBoneMatrixCalculated(instance, bone) ? 1 : 0;
     SV_BindSkeleton(instance);
     return 0;
 }
@@ -237,13 +237,13 @@ void SV_GetEntityRadiusBounds(const gentity *entity, float *mins, float *maxs)
 int SV_MarkEntityBone(const gentity *entity, const DObjPartBits *partMask, int bone)
 {
     DObj *instance = SV_EntityDObj(entity);
-    return instance ? DObj_MarkBone(instance, partMask, bone) : 0;
+    return instance && DObj_ClaimModelSpaceBone(instance, partMask->words, bone) ? 1 : 0;
 }
 
 int SV_MarkEntityBoneOnce(const gentity *entity, const DObjPartBits *partMask, int bone)
 {
     DObj *instance = SV_EntityDObj(entity);
-    return instance ? DObj_MarkBoneOnce(instance, partMask, bone) : 0;
+    return instance && DObj_ClaimLocalBone(instance, partMask->words, bone) ? 1 : 0;
 }
 
 void *SV_GetEntityAnimTree(const gentity *entity)
@@ -272,19 +272,19 @@ int SV_GetEntityBoneCount(const gentity *entity)
 void SV_AdvanceEntityAnimTime(const gentity *entity, float seconds)
 {
     if (DObj *instance = SV_EntityDObj(entity))
-        DObj_AdvanceAnimTime(instance, seconds);
+        XAnim_UpdateWeights(instance, seconds);
 }
 
 int SV_UpdateEntityAnimTree(const gentity *entity, float seconds, int flag)
 {
     DObj *instance = SV_EntityDObj(entity);
-    return instance ? DObj_UpdateAnimTree(instance, seconds, flag) : 0;
+    return instance ? XAnim_UpdateTime(instance, seconds, flag != 0) : 0;
 }
 
-void SV_PrintEntityAnimTree(const gentity *entity, int option)
+void SV_PrintEntityAnimTree(const gentity *entity, const char *prefix)
 {
-    if (DObj *instance = SV_EntityDObj(entity))
-        DObj_PrintAnimTree(instance, option);
+    if (const DObj *instance = SV_EntityDObj(entity))
+        XAnim_PrintTree(instance, prefix);
 }
 
 void SV_PrintEntityModelInfo(const gentity *entity)

@@ -177,10 +177,9 @@ protected:
     }
 
     // Trees outlive a recovery that empties the hunk.
-    static void *TreeAlloc(int size)
+    static void *TreeAlloc(int)
     {
         static std::deque<XAnimTree> trees;
-        (void)size;
         trees.emplace_back();
         return &trees.back();
     }

@@ -135,6 +135,7 @@ TEST_F(XAnimCalcTest, AWeightThatReachesABoneAloneActsAtFullStrength)
     XAnimCreate(set, 2, "still");
     DObj *dobj = Instance(model_, set);
     XAnim_SetNodeGoalWeight(dobj, 1, 0.25f, 0.0f, 1.0f, 0, 0, false);
+    ASSERT_FLOAT_EQ(Weight(dobj, 1), 0.25f);
     // A second leaf that drives other bones only: the unknown name maps to 127.
     std::vector<BoneMatrix> bones;
     Pose(dobj, &bones);

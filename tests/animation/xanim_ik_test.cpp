@@ -1,7 +1,9 @@
 // Inverse kinematics on a 22-bone player model built in code: binding, the
 // ik_ variables, the state store with eviction and the stale-slot message,
-// feature weights, foot planting on flat ground, on a 30-unit step and over
-// a pit, the aim-pitch adjustment, and the skeleton with IK switched off.
+// feature weights, foot planting on flat ground, on a 30-unit step (also
+// with a thigh and shin of different lengths) and over a pit, the aim-pitch
+// adjustment, the skeleton with IK switched off, and the hand-test and
+// hand-grip adjustments with the grip tags of an attached weapon.
 #include "tests/animation/anim_test_fixture.h"
 
 #include "collision/collision.h"
@@ -66,11 +68,15 @@ struct Rig
     std::vector<RigBone> bones;
 };
 
-Rig PlayerRig()
+// A standing player; the knees bend forward, joining a thigh and a shin of
+// the given lengths.
+Rig PlayerRig(float thigh = 16.0f, float shin = 16.0f)
 {
     const float hipZ = 33.0f;
-    const float half = (hipZ - kAnkle) / 2.0f;
-    const float kneeX = std::sqrt(16.0f * 16.0f - half * half);
+    const float drop = hipZ - kAnkle;
+    // The knee's height above the ankle and its distance forward.
+    const float kneeAbove = (drop * drop + shin * shin - thigh * thigh) / (2.0f * drop);
+    const float kneeX = std::sqrt(shin * shin - kneeAbove * kneeAbove);
     Rig rig;
     auto add = [&](const char *name, int parent, float x, float y, float z, const float(*rows)[3]) {
         RigBone b{name, parent, {x, y, z}, {}};
@@ -93,10 +99,10 @@ Rig PlayerRig()
     add("j_elbow_ri", 12, 10, -8, 54, I3);
     add("j_wrist_ri", 13, 20, -6, 56, I3);
     add("j_hip_le", 1, 0, 4, hipZ, LEFT_LEG);
-    add("j_knee_le", 15, kneeX, 4, hipZ - half, LEFT_LEG);
+    add("j_knee_le", 15, kneeX, 4, kAnkle + kneeAbove, LEFT_LEG);
     add("j_ankle_le", 16, 0, 4, kAnkle, I3);
     add("j_hip_ri", 1, 0, -4, hipZ, RIGHT_LEG);
-    add("j_knee_ri", 18, kneeX, -4, hipZ - half, RIGHT_LEG);
+    add("j_knee_ri", 18, kneeX, -4, kAnkle + kneeAbove, RIGHT_LEG);
     add("j_ankle_ri", 19, 0, -4, kAnkle, I3);
     add("tag_weapon_right", 14, 24, -6, 56, I3);
     return rig;
@@ -503,34 +509,53 @@ TEST_F(IKTest, FeetStayOnFlatGround)
 TEST_F(IKTest, AThirtyUnitStepUnderOneFoot)
 {
     // The step covers the left foot's trace point (5 units left of the
-    // ankle, at y + 9), not the right one's.
+    // ankle, at y + 9), not the right one's.  Legs of 16 + 16, and of 18 + 14,
+    // whose two limb biases differ (a swap of them bends the knee wrongly).
     AddBox(kOriginX - 40, kOriginY + 1, -10, kOriginX + 40, kOriginY + 60, 30);
-    DObj *dobj = PlayerDObj();
-    const std::vector<BoneMatrix> plain = PoseWithoutIK(dobj);
-    for (bool optimized : {true, false})
+    const struct
     {
-        SCOPED_TRACE(optimized ? "early pass" : "late pass");
-        Dvar_AssignBoolByName("ik_optimization", optimized);
-        IK_ResetStates();
-        dobj->ikStateSlot = 0;
-        const BoneMatrix *bones = Pose(dobj, 10000);
-        IKState *state = StateOf(dobj);
-        ASSERT_NE(state, nullptr);
-        // First step: nothing to smooth from; the higher ground is limited to 17
-        // above the origin, and the heights differ by less than 18.
-        EXPECT_FLOAT_EQ(state->footGround[0], 17.0f);
-        EXPECT_NEAR(state->footGround[1], 0.0f, 0.05f);
-        EXPECT_EQ(state->pelvisOffset, 0.0f);
-        const int left = Bone("j_ankle_le"), right = Bone("j_ankle_ri"), pelvis = Bone("j_mainroot");
-        EXPECT_V3_NEAR(Pos(bones[left]), plain[left].trans[0], plain[left].trans[1], kAnkle + 17.0f, 0.06f);
-        EXPECT_V3_NEAR(Pos(bones[right]), plain[right].trans[0], plain[right].trans[1], kAnkle, 0.06f);
-        EXPECT_V3_NEAR(Pos(bones[pelvis]), 0.0f, 0.0f, kPelvisZ, 0.01f);
-        ASSERT_TRUE(AllFinite(bones, dobj->numBones));
-        // The knee still joins thigh and shin of their measured lengths.
-        const V3 hip = Pos(bones[Bone("j_hip_le")]), knee = Pos(bones[Bone("j_knee_le")]), ankle = Pos(bones[left]);
-        EXPECT_NEAR(std::hypot(knee.x - hip.x, knee.y - hip.y, knee.z - hip.z), 16.0f, 0.02f);
-        EXPECT_NEAR(std::hypot(ankle.x - knee.x, ankle.y - knee.y, ankle.z - knee.z), 16.0f, 0.02f);
-        EXPECT_GT(knee.x, 0.0f);  // bent forward, in its animated plane
+        float thigh, shin;
+    } legs[] = {{16.0f, 16.0f}, {18.0f, 14.0f}};
+    for (const auto &leg : legs)
+    {
+        DObj *dobj = BuildDObj({BuildModel(PlayerRig(leg.thigh, leg.shin))});
+        const std::vector<BoneMatrix> plain = PoseWithoutIK(dobj);
+        for (bool optimized : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << "thigh " << leg.thigh << (optimized ? " early pass" : " late pass"));
+            Dvar_AssignBoolByName("ik_optimization", optimized);
+            IK_ResetStates();
+            dobj->ikStateSlot = 0;
+            const BoneMatrix *bones = Pose(dobj, 10000);
+            IKState *state = StateOf(dobj);
+            ASSERT_NE(state, nullptr);
+            ASSERT_TRUE(state->limbsMeasured);
+            EXPECT_NEAR(state->limbs[2].upperLen, leg.thigh, 1e-3f);
+            EXPECT_NEAR(state->limbs[2].lowerLen, leg.shin, 1e-3f);
+            // First step: nothing to smooth from; the higher ground is limited
+            // to 17 above the origin, and the heights differ by less than 18.
+            EXPECT_FLOAT_EQ(state->footGround[0], 17.0f);
+            EXPECT_NEAR(state->footGround[1], 0.0f, 0.05f);
+            EXPECT_EQ(state->pelvisOffset, 0.0f);
+            const int left = Bone("j_ankle_le"), right = Bone("j_ankle_ri"), pelvis = Bone("j_mainroot");
+            EXPECT_V3_NEAR(Pos(bones[left]), plain[left].trans[0], plain[left].trans[1], kAnkle + 17.0f, 0.06f);
+            EXPECT_V3_NEAR(Pos(bones[right]), plain[right].trans[0], plain[right].trans[1], kAnkle, 0.06f);
+            EXPECT_V3_NEAR(Pos(bones[pelvis]), 0.0f, 0.0f, kPelvisZ, 0.01f);
+            ASSERT_TRUE(AllFinite(bones, dobj->numBones));
+            // Each knee still joins thigh and shin of their measured lengths,
+            // bent forward in its animated plane.
+            for (const char *side : {"le", "ri"})
+            {
+                SCOPED_TRACE(side);
+                const std::string s = side;
+                const V3 hip = Pos(bones[Bone(("j_hip_" + s).c_str())]);
+                const V3 knee = Pos(bones[Bone(("j_knee_" + s).c_str())]);
+                const V3 ankle = Pos(bones[Bone(("j_ankle_" + s).c_str())]);
+                EXPECT_NEAR(std::hypot(knee.x - hip.x, knee.y - hip.y, knee.z - hip.z), leg.thigh, 0.02f);
+                EXPECT_NEAR(std::hypot(ankle.x - knee.x, ankle.y - knee.y, ankle.z - knee.z), leg.shin, 0.02f);
+                EXPECT_GT(knee.x, 0.0f);
+            }
+        }
     }
 }
 
@@ -728,4 +753,227 @@ TEST_F(IKTest, AVehicleRiderSitsWithTheFeetBelowThePelvis)
                        plain[wrist].trans[2] + row.hand.z, 0.06f);
         ASSERT_TRUE(AllFinite(bones, dobj->numBones));
     }
+}
+
+namespace
+{
+// The hand adjustments on a state set up as a pass has it: every bone
+// requested, the limbs measured, a work pose of the rig's positions without
+// turns, and the hand targets at the wrists.  The weapon hangs on
+// "tag_weapon_right" and carries the two grip tags.
+class IKHandTest : public IKTest
+{
+protected:
+    static Rig WeaponRig(bool gripTags)
+    {
+        Rig rig;
+        rig.bones.push_back({"tag_weapon", -1, {0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+        if (gripTags)
+        {
+            // The left grip turned a quarter about z.
+            rig.bones.push_back({"left_hand_ik", 0, {6, 0, 2}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
+            rig.bones.push_back({"right_hand_ik", 0, {-3, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+        }
+        else
+        {
+            rig.bones.push_back({"tag_flash", 0, {20, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+        }
+        return rig;
+    }
+
+    DObj *Armed(bool gripTags = true)
+    {
+        return BuildDObj({BuildModel(PlayerRig()), BuildModel(WeaponRig(gripTags))}, kEntity, "tag_weapon_right");
+    }
+
+    IKState *PassState(DObj *dobj)
+    {
+        IKState *state = IK_ClaimState(kEntity, dobj);
+        EXPECT_TRUE(state->bonesBound);
+        state->inputPose = input_;
+        state->workPose = work_;
+        state->deltas = deltas_;
+        state->workWorld = workWorld_;
+        state->inputWorld = inputWorld_;
+        std::memset(workWorld_, 0, sizeof(workWorld_));
+        std::memset(inputWorld_, 0, sizeof(inputWorld_));
+        state->workWorldCached = 0;
+        const Rig rig = PlayerRig();
+        for (int i = 0; i < IK_BONE_COUNT; i++)
+        {
+            IK_MatIdentity(work_[i]);
+            const int parent = ik_boneParents[i];
+            for (int c = 0; c < 3; c++)
+                work_[i].m[3][c] = rig.bones[static_cast<size_t>(i)].pos[c] -
+                                   (parent < 0 ? 0.0f : rig.bones[static_cast<size_t>(parent)].pos[c]);
+        }
+        std::memcpy(input_, work_, sizeof(input_));
+        std::memset(state->requestedBones, 0xff, sizeof(state->requestedBones));
+        state->limbsMeasured = 1;
+        state->modifiedIKBones = 0;
+        state->time = 10000;
+        state->wristTargets[0] = IK_WorkWorld(state, 10);
+        state->wristTargets[1] = IK_WorkWorld(state, 14);
+        return state;
+    }
+
+    static V3 At(const IKMatrix &m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+    static V3 Row(const IKMatrix &m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+    static void Unrequest(IKState *state, int ikBone)
+    {
+        const int b = state->boneIndex[ikBone];
+        state->requestedBones[b >> 5] &= ~(0x80000000u >> (b & 31));
+    }
+
+    IKMatrix input_[IK_BONE_COUNT], work_[IK_BONE_COUNT], deltas_[IK_BONE_COUNT], workWorld_[IK_BONE_COUNT],
+        inputWorld_[IK_BONE_COUNT];
+};
+}  // namespace
+
+TEST_F(IKHandTest, GripTagsComeFromTheAttachedModelOnly)
+{
+    IKMatrix tag;
+    IKState *state = PassState(Armed());
+    ASSERT_TRUE(IKImport_GetGripTag(state, 0, &tag));
+    EXPECT_V3_NEAR(At(tag), 6.0f, 0.0f, 2.0f, 1e-4f);
+    EXPECT_V3_NEAR(Row(tag, 0), 0.0f, 1.0f, 0.0f, 1e-4f);
+    EXPECT_V3_NEAR(Row(tag, 1), -1.0f, 0.0f, 0.0f, 1e-4f);
+    ASSERT_TRUE(IKImport_GetGripTag(state, 1, &tag));
+    EXPECT_V3_NEAR(At(tag), -3.0f, 0.0f, 1.0f, 1e-4f);
+    EXPECT_V3_NEAR(Row(tag, 0), 1.0f, 0.0f, 0.0f, 1e-4f);
+
+    // No attached model, an attached model without the tags, or the tag on
+    // the body itself: no grip tag.
+    IK_ResetStates();
+    EXPECT_FALSE(IKImport_GetGripTag(PassState(PlayerDObj()), 0, &tag));
+    IK_ResetStates();
+    EXPECT_FALSE(IKImport_GetGripTag(PassState(Armed(false)), 1, &tag));
+    Rig body = PlayerRig();
+    body.bones.push_back({"left_hand_ik", 10, {21, 6, 56}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    IK_ResetStates();
+    DObj *onBody =
+        BuildDObj({BuildModel(body), BuildModel(WeaponRig(false))}, kEntity, "tag_weapon_right");
+    EXPECT_FALSE(IKImport_GetGripTag(PassState(onBody), 0, &tag));
+}
+
+TEST_F(IKHandTest, TheHandTestMovesEachRequestedWristTarget)
+{
+    const struct
+    {
+        int time;
+        float w2;
+        bool rightRequested;
+    } table[] = {{0, 1.0f, true}, {785, 0.5f, true}, {2356, 1.0f, false}};
+    for (const auto &row : table)
+    {
+        SCOPED_TRACE(row.time);
+        IK_ResetStates();
+        IKState *state = PassState(PlayerDObj());
+        state->time = row.time;
+        state->features[2].weight = row.w2;
+        if (!row.rightRequested)
+            Unrequest(state, 14);
+        const V3 left = At(state->wristTargets[0]), right = At(state->wristTargets[1]);
+        IK_ApplyHandTest(state);
+        const float s = std::sin(static_cast<float>(row.time) / 500.0f);
+        const float dx = (1.0f + s) * 2.0f * row.w2, dz = (1.0f + s) * 3.0f * row.w2;
+        EXPECT_EQ(state->handTestTime, row.time);
+        EXPECT_V3_NEAR(At(state->wristTargets[0]), left.x + dx, left.y, left.z + dz, 1e-4f);
+        if (row.rightRequested)
+            EXPECT_V3_NEAR(At(state->wristTargets[1]), right.x + dx, right.y, right.z + dz, 1e-4f);
+        else
+            EXPECT_V3_NEAR(At(state->wristTargets[1]), right.x, right.y, right.z, 0.0f);
+    }
+}
+
+TEST_F(IKHandTest, TheLeftHandTakesTheWeaponsGrip)
+{
+    // The grip in the world: the tag (6, 0, 2) turned a quarter, on bone 21
+    // at (24, -6, 56); the left wrist starts at (20, 6, 56).
+    const struct
+    {
+        float w3;
+        V3 at;
+    } table[] = {{1.0f, {30.0f, -6.0f, 58.0f}}, {0.5f, {25.0f, 0.0f, 57.0f}}};
+    for (const auto &row : table)
+    {
+        SCOPED_TRACE(row.w3);
+        IK_ResetStates();
+        IKState *state = PassState(Armed());
+        state->features[3].weight = row.w3;
+        IK_ApplyLeftHandGrip(state);
+        EXPECT_EQ(state->leftGripTime, 10000);
+        EXPECT_V3_NEAR(At(state->handGripTags[0]), 6.0f, 0.0f, 2.0f, 1e-4f);
+        EXPECT_V3_NEAR(At(state->wristTargets[0]), row.at.x, row.at.y, row.at.z, 1e-4f);
+        if (row.w3 == 1.0f)
+            EXPECT_V3_NEAR(Row(state->wristTargets[0], 0), 0.0f, 1.0f, 0.0f, 1e-4f);
+    }
+    // Limbs not measured: nothing at all.
+    IK_ResetStates();
+    IKState *state = PassState(Armed());
+    state->limbsMeasured = 0;
+    state->features[3].weight = 1.0f;
+    IK_ApplyLeftHandGrip(state);
+    EXPECT_EQ(state->leftGripTime, 0);
+    EXPECT_V3_NEAR(At(state->wristTargets[0]), 20.0f, 6.0f, 56.0f, 0.0f);
+}
+
+TEST_F(IKHandTest, TheRightHandGripRisesAndFallsByFourASecond)
+{
+    Dvar_AssignBoolByName("ik_enable_player_hand", true);
+    IKState *state = PassState(Armed());
+    state->rightGripTime = 9900;
+    IK_ApplyRightHandGrip(state);
+    EXPECT_EQ(state->rightGripTime, 10000);
+    EXPECT_NEAR(state->gripAccumulators[1], 0.4f, 1e-5f);
+    // The right wrist (20, -6, 56) goes 0.4 of the way to the grip at
+    // (21, -6, 57); the weapon 0.4 of the way to holding its grip tag in the
+    // hand (from (4, 0, 0) to (3, 0, -1) off the wrist).
+    EXPECT_V3_NEAR(At(state->wristTargets[1]), 20.4f, -6.0f, 56.4f, 1e-4f);
+    EXPECT_V3_NEAR(At(state->workPose[21]), 3.6f, 0.0f, -0.4f, 1e-4f);
+    EXPECT_TRUE(state->modifiedIKBones & (1u << 21));
+
+    // Not allowed any more: it falls back to 0 in 0.1 s and nothing moves.
+    Dvar_AssignBoolByName("ik_enable_player_hand", false);
+    const V3 wrist = At(state->wristTargets[1]);
+    state->modifiedIKBones = 0;
+    state->time = 10100;
+    IK_ApplyRightHandGrip(state);
+    EXPECT_EQ(state->gripAccumulators[1], 0.0f);
+    EXPECT_V3_NEAR(At(state->wristTargets[1]), wrist.x, wrist.y, wrist.z, 0.0f);
+    EXPECT_EQ(state->modifiedIKBones, 0u);
+}
+
+TEST_F(IKHandTest, TheRightHandGripIsAllowedByTheVariables)
+{
+    const struct
+    {
+        bool lerpTest, playerHand, aiHand, weapon;
+        int entity, time;
+        bool allowed;
+    } table[] = {
+        {true, false, false, false, 3, 10000, true},   // 10000 mod 3000 = 1000
+        {true, false, false, false, 3, 11000, false},  // 2000
+        {true, false, false, false, 1023, 1499, true},
+        {false, true, false, true, 3, 10000, true},
+        {false, true, false, false, 3, 10000, false},  // no "right_hand_ik" bone
+        {false, false, true, true, 3, 10000, false},   // a player takes the player variable
+        {false, false, true, true, 100, 10000, true},
+        {false, true, false, true, 100, 10000, false},
+    };
+    for (const auto &row : table)
+    {
+        SCOPED_TRACE(::testing::Message() << "entity " << row.entity << " time " << row.time);
+        Dvar_AssignBoolByName("ik_right_hand_lerp_test", row.lerpTest);
+        Dvar_AssignBoolByName("ik_enable_player_hand", row.playerHand);
+        Dvar_AssignBoolByName("ik_enable_ai_hand", row.aiHand);
+        IK_ResetStates();
+        IKState *state = PassState(Armed(row.weapon));
+        state->entityNumber = row.entity;
+        state->time = row.time;
+        EXPECT_EQ(IKImport_RightHandGripEnabled(state), row.allowed);
+    }
+    Dvar_AssignBoolByName("ik_right_hand_lerp_test", false);
+    Dvar_AssignBoolByName("ik_enable_ai_hand", false);
+    Dvar_AssignBoolByName("ik_enable_player_hand", false);
 }

@@ -233,6 +233,86 @@ TEST_F(XAnimTest, PackingOrderOverManyKinds)
     EXPECT_EQ(reinterpret_cast<const float *>(clip->dataInts)[6], 9.0f);
 }
 
+// What the loader packs fits the clip's arrays: a clip of every track kind,
+// one of small-step translations and one with the coarse table.  One entry
+// fewer in any array that holds some, or a translation naming no bone of
+// the clip, does not fit.
+TEST_F(XAnimTest, PackedArraysFitTheirClipAndAShortOneDoesNot)
+{
+    std::vector<XAnimClip *> clips;
+    TestAnimFile kinds;
+    kinds.frames = 5;
+    kinds.looping = true;
+    TestAnimBone turn3D = RotBone("turn3d", 6);
+    turn3D.trans.keyCount = 2;
+    turn3D.trans.frames = {0, 5};
+    turn3D.trans.keys = {{{1, 2, 3}}, {{400, 500, 600}}};
+    TestAnimBone turn2D = RotBone("turn2d", 2, true);
+    turn2D.rot.frames = {0, 5};
+    TestAnimBone still;
+    still.name = "still";
+    still.trans.keyCount = 1;
+    kinds.bones = {still, turn3D, turn2D, RotBone("one3d", 1), RotBone("one2d", 1, true)};
+    clips.push_back(Load(kinds, "kinds"));
+    TestAnimFile coarse;
+    coarse.frames = 1000;
+    coarse.looping = true;
+    TestAnimBone longTrack = RotBone("j_a", 300);
+    for (int i = 0; i < 300; i++)
+        longTrack.rot.frames.push_back(static_cast<uint16_t>(i == 299 ? 1000 : i * 3));
+    longTrack.trans.keyCount = 300;
+    longTrack.trans.frames = longTrack.rot.frames;
+    longTrack.trans.keys.assign(300, {{1, 2, 3}});
+    coarse.bones = {longTrack};
+    clips.push_back(Load(coarse, "coarse"));
+    clips.push_back(Load(TestAnim_TwoBonesThreeFrames(), "fixture"));
+    for (XAnimClip *clip : clips)
+    {
+        ASSERT_NE(clip, nullptr) << printed_;
+        SCOPED_TRACE(clip->name ? clip->name : "?");
+        EXPECT_TRUE(XAnim_ClipArraysFit(clip));
+        XAnimClip shorter = *clip;
+        for (uint16_t *count : {&shorter.dataByteCount, &shorter.dataShortCount, &shorter.dataIntCount,
+                                &shorter.frameDataByteCount})
+        {
+            if (!*count)
+                continue;
+            (*count)--;
+            EXPECT_FALSE(XAnim_ClipArraysFit(&shorter));
+            (*count)++;
+        }
+        for (int32_t *count : {&shorter.frameDataShortCount, &shorter.indexCount})
+        {
+            if (!*count)
+                continue;
+            (*count)--;
+            EXPECT_FALSE(XAnim_ClipArraysFit(&shorter));
+            (*count)++;
+        }
+        EXPECT_TRUE(XAnim_ClipArraysFit(&shorter));
+        shorter.dataShorts = nullptr;
+        EXPECT_FALSE(XAnim_ClipArraysFit(&shorter));
+    }
+    // A one-bone clip without translation names its bone in one byte; a
+    // byte naming bone 1 names no bone of it.
+    uint16_t name = 0;
+    uint8_t bone = 0;
+    XAnimClip plain = {};
+    plain.numBones = 1;
+    plain.boneNames = &name;
+    plain.rotationBoneCounts[XANIM_ROT_NONE] = 1;
+    plain.translationBoneCounts[XANIM_TRANS_NONE - XANIM_TRANS_SMALL_KEYS] = 1;
+    plain.dataBytes = &bone;
+    plain.dataByteCount = 1;
+    EXPECT_TRUE(XAnim_ClipArraysFit(&plain));
+    bone = 1;
+    EXPECT_FALSE(XAnim_ClipArraysFit(&plain));
+    // Bone counts past the clip's bones do not fit either.
+    bone = 0;
+    plain.rotationBoneCounts[XANIM_ROT_3D_ONE] = 1;
+    EXPECT_FALSE(XAnim_ClipArraysFit(&plain));
+}
+
 TEST_F(XAnimTest, AClipWithoutBonesKeepsNotesAndRootMotion)
 {
     TestAnimFile file;

@@ -267,4 +267,82 @@ TEST_F(XAnimUpdateTest, InactiveAnimsRestartFromZeroAndEmptyNodesArePruned)
     XAnim_UpdateTime(dobj, 0.1f, false);
     EXPECT_EQ(XAnim_FindNodeOfAnim(dobj->tree, 1), 0);
 }
+
+// A rate of 1e9 moves a time by far more than 2^24 cycles in one frame: the
+// leaf, the loopsync master and the stepped look-ahead all end, with the
+// time left in 0..1 and the whole cycles counted (modulo 2^16).
+TEST_F(XAnimUpdateTest, AHugeRateEndsWithTheTimeInsideOneCycle)
+{
+    PlainClip("slow", true, 30, 30);  // frequency 1
+    XAnimSet *set = XAnimCreateAnims("fastsync", 4, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 2, 0);
+    XAnimCreate(set, 1, "loop");  // frequency 2
+    XAnimBlend(set, 2, "group", 3, 1, XANIM_FLAG_LOOPSYNC);
+    XAnimCreate(set, 3, "slow");
+    XAnim_SetupNodeSync(set);
+    DObj *dobj = Instance(model_, set);
+    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1e9f, notify_, 0, false);
+    XAnim_SetGoalWeightRaiseParents(dobj, 3, 1.0f, 0.0f, 1.0f, 0, 0, false);
+    XAnim_SetNodeGoalWeight(dobj, 2, 1.0f, 0.0f, 1e9f, 0, 0, false);
+    XAnim_UpdateWeights(dobj, 0.0f);
+    // 0.25 s: the leaf moves by 5e8 cycles, the master by 2.5e8.
+    XAnim_UpdateWeights(dobj, 0.25f);
+    XAnim_UpdateTime(dobj, 0.25f, false);
+    for (int anim : {1, 2, 3})
+    {
+        const float t = XAnim_TimeOfAnim(dobj->tree, anim);
+        EXPECT_GE(t, 0.0f) << anim;
+        EXPECT_LT(t, 1.0f) << anim;
+    }
+    // 5e8 = 7629 * 65536 + 25856; 2.5e8 = 3814 * 65536 + 45696.
+    EXPECT_EQ(NodeOf(dobj, 1).cycles, 25856);
+    EXPECT_EQ(NodeOf(dobj, 2).cycles, 45696);
+    EXPECT_EQ(NodeOf(dobj, 3).cycles, 45696);
+
+    // The stepped pass looks ahead through the same advance.
+    XAnim_UpdateWeights(dobj, 0.25f);
+    for (int calls = 0; XAnim_UpdateTime(dobj, 0.25f, true); calls++)
+        ASSERT_LT(calls, 20);
+    EXPECT_LT(XAnim_TimeOfAnim(dobj->tree, 1), 1.0f);
+}
+
+// A file's notes out of time order are kept in time order (ties as the file
+// gives them), so the stepped notifies and the note list agree and each
+// note fires when its time is passed.
+TEST_F(XAnimUpdateTest, NotesOutOfTimeOrderFireInTimeOrder)
+{
+    // Frame count 20: times 0.75, 0.25, 0.5, 0.25.
+    XAnimClip *clip = PlainClip("shuffled", false, 21, 20, {{"late", 15}, {"tieA", 5}, {"mid", 10}, {"tieB", 5}});
+    ASSERT_EQ(clip->notifyCount, 5);
+    const std::vector<std::pair<std::string, float>> expected = {
+        {"tieA", 0.25f}, {"tieB", 0.25f}, {"mid", 0.5f}, {"late", 0.75f}, {"end", 1.0f}};
+    for (int i = 0; i < clip->notifyCount; i++)
+    {
+        EXPECT_EQ(Text(clip->notifies[i].name), expected[static_cast<size_t>(i)].first) << i;
+        EXPECT_FLOAT_EQ(clip->notifies[i].time, expected[static_cast<size_t>(i)].second) << i;
+    }
+
+    XAnimSet *set = XAnimCreateAnims("shuffled", 2, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 1, 0);
+    XAnimCreate(set, 1, "shuffled");
+    DObj *dobj = Instance(model_, set);
+    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, notify_, 4, false);
+    XAnim_UpdateWeights(dobj, 0.0f);
+    // 0 -> 0.6 passes the two ties and "mid", not "late".
+    XAnim_UpdateWeights(dobj, 0.6f);
+    for (int calls = 0; XAnim_UpdateTime(dobj, 0.6f, true); calls++)
+        ASSERT_LT(calls, 10);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"tieA", "|", "tieB", "mid"}));
+    // The last call covers the whole frame: its list holds the same notes
+    // in the same order, at their fractions of the frame.
+    const XAnimNoteInfo *list;
+    ASSERT_EQ(XAnim_GetNoteList(&list), 3);
+    const char *const listed[3] = {"tieA", "tieB", "mid"};
+    const float fractions[3] = {0.25f / 0.6f, 0.25f / 0.6f, 0.5f / 0.6f};
+    for (int i = 0; i < 3; i++)
+    {
+        EXPECT_STREQ(list[i].name, listed[i]) << i;
+        EXPECT_NEAR(list[i].fraction, fractions[i], 1e-5) << i;
+    }
+}
 }  // namespace

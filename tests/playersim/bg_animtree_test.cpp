@@ -122,7 +122,11 @@ protected:
     void Legs(const char *name, int toggle = 0) { es_.un2.anim.legsAnim = Index(name) | toggle; }
     void Torso(const char *name, int toggle = 0) { es_.un2.anim.torsoAnim = Index(name) | toggle; }
     void Update() { BG_UpdatePlayerAnimState(-1, &es_, ci_); }
-    void Advance(float seconds) { DObj_UpdateAnimTree(&instance_.dobj, seconds, 0); }
+    void Advance(float seconds)
+    {
+        XAnim_UpdateWeights(&instance_.dobj, seconds);
+        XAnim_UpdateTime(&instance_.dobj, seconds, false);
+    }
 
     static constexpr int kEntity = 5;
     OneBoneInstance instance_;

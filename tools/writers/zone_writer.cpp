@@ -704,6 +704,10 @@ ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header)
             r.U16(12, static_cast<uint16_t>(clip.frameDataInts.size())).U16(14, clip.numFrames);
             r.U8(16, clip.looping).U8(17, clip.rootMotion ? 1 : 0).U8(27, static_cast<uint8_t>(clip.boneNames.size()));
             r.U8(28, static_cast<uint8_t>(clip.notifies.size()));
+            for (int k = 0; k < 5; k++)
+                r.U8(18 + k, clip.rotationBoneCounts[k]);
+            for (int k = 0; k < 4; k++)
+                r.U8(23 + k, clip.translationBoneCounts[k]);
             r.U32(32, static_cast<uint32_t>(clip.frameDataShorts.size()))
                 .U32(36, static_cast<uint32_t>(clip.indices.size()));
             r.F32(40, clip.frameRate).F32(44, clip.numFrames ? clip.frameRate / clip.numFrames : 0.0f);
@@ -899,7 +903,11 @@ ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
                 w.Write(names.data(), names.size() * 2);
             }
             if (BeginShared(w, model.parentList, 0))
-                w.WriteZeros(children);
+            {
+                std::vector<uint8_t> offsets = model.parentOffsets;
+                offsets.resize(children, 1);
+                w.Write(offsets.data(), offsets.size());
+            }
             if (BeginShared(w, model.boneQuats, 1))
                 WritePattern(w, children * 8, 1);
             if (BeginShared(w, model.boneTrans, 3))

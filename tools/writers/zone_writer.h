@@ -315,6 +315,8 @@ struct ZoneTestXAnim
     std::vector<uint8_t> frameDataBytes;
     std::vector<uint32_t> frameDataInts;
     std::vector<uint16_t> indices;  // written 1 or 2 bytes wide by numFrames
+    uint8_t rotationBoneCounts[5] = {};
+    uint8_t translationBoneCounts[4] = {};
 };
 ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header = ZONE_TEST_FOLLOWS);
 uint16_t ZoneTest_FrameIndex(int key);
@@ -355,6 +357,9 @@ struct ZoneTestXModel
     ZoneTestShared boneNames;
     std::vector<uint16_t> boneNameIndices;  // when the names follow
     ZoneTestShared parentList;
+    // When the parents follow: each non-root bone's distance back to its
+    // parent; empty, each hangs on the bone before it.
+    std::vector<uint8_t> parentOffsets;
     ZoneTestShared boneQuats;
     ZoneTestShared boneTrans;
     ZoneTestShared boneClasses;
