@@ -229,8 +229,19 @@ int ZoneTestWriter::AddStringTable(const std::string &name, int columns, int row
     });
 }
 
-int ZoneTestWriter::AddMapEnts(const std::string &name, const std::string &entityText)
+namespace
 {
+// The entity text as the zone stores it: ended by a zero byte, which its
+// length counts.  A text given with its zero byte is taken as it is.
+std::string ZoneTest_TerminatedText(const std::string &text)
+{
+    return !text.empty() && text.back() == 0 ? text : text + '\0';
+}
+}  // namespace
+
+int ZoneTestWriter::AddMapEnts(const std::string &name, const std::string &text)
+{
+    const std::string entityText = ZoneTest_TerminatedText(text);
     return AddAsset(TYPE_MAP_ENTS, ZONE_TEST_FOLLOWS, [name, entityText](ZoneImageWriter &w, uint32_t *slotOut) {
         RecordBytes record;
         record.U32(ZONE_TEST_FOLLOWS);
@@ -1437,8 +1448,9 @@ ZoneTestRecord ClipLeafRecord(int32_t brushContents, const float mins[3], const 
 }
 }  // namespace
 
-ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText, uint32_t header)
+ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &text, uint32_t header)
 {
+    const std::string entityText = ZoneTest_TerminatedText(text);
     return MakeAsset(
         header,
         [entityText] {

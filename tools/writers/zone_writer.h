@@ -82,6 +82,8 @@ public:
     // cells: columns * rows texts, cell (column, row) at column + row * columns;
     // an empty text is stored as an empty (null) cell.
     int AddStringTable(const std::string &name, int columns, int rows, const std::vector<std::string> &cells);
+    // The entity text is written with its terminating zero byte (counted by
+    // its length) unless it already ends in one.
     int AddMapEnts(const std::string &name, const std::string &entityText);
     // A pack index without entries.
     int AddPackIndex(const std::string &name);
@@ -514,7 +516,8 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header = ZO
 
 // --- World, interface and sound records ---------------------------------------------------------------
 
-// A map-entities asset (as AddMapEnts writes it) for an asset field.
+// A map-entities asset (as AddMapEnts writes it, terminating zero included)
+// for an asset field.
 ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText,
                                uint32_t header = ZONE_TEST_FOLLOWS);
 
