@@ -1169,7 +1169,7 @@ void Com_ReadSoundAliasFiles(const char *mapName, const char *loadKind, int slot
 
 bool Com_SoundAliasSlotLoaded(int slot) { return slot >= 0 && slot < SND_ALIAS_SLOTS && snd_aliasSlotLoaded[slot]; }
 
-void Com_FreeSoundAliasSet(int slot)
+void Com_UnloadSoundAliases(int slot)
 {
     if (!Com_SoundAliasSlotLoaded(slot))
         return;

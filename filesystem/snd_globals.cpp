@@ -590,7 +590,6 @@ int Snd_ArrayGet(const int *values, int stride, int column, int row) { return va
 
 void Com_UnlinkSoundAliasRefs()
 {
-    Com_ResetSoundAliasSlots();
     for (SndVoice &voice : snd_voices)
     {
         for (SndVoiceAliasRef &ref : voice.aliasRefs)
@@ -603,7 +602,6 @@ void Com_UnlinkSoundAliasRefs()
 
 void Com_RelinkSoundAliasRefs()
 {
-    Com_ResetSoundAliasSlots();
     for (SndVoice &voice : snd_voices)
     {
         for (SndVoiceAliasRef &ref : voice.aliasRefs)
