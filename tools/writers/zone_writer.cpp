@@ -2089,3 +2089,73 @@ ZoneTestAsset ZoneTest_NamedXModel(const std::string &name, uint32_t header)
     model.name = name;
     return ZoneTest_XModel(model, header);
 }
+
+// --- Default assets -------------------------------------------------------------------------------------
+
+void ZoneTest_AddDefaultAssets(ZoneTestWriter &zone)
+{
+    // Asset type numbers of the zone's asset list.
+    enum
+    {
+        PHYSPRESET = 1,
+        PHYSCONSTRAINTS = 2,
+        XANIM = 4,
+        XMODEL = 5,
+        MATERIAL = 6,
+        TECHSET = 7,
+        IMAGE = 8,
+        SOUND = 9,
+        LOADED_SOUND = 10,
+        LIGHTDEF = 18,
+        FONT = 20,
+        MENUFILE = 21,
+        MENU = 22,
+        WEAPON = 24,
+        FX = 26,
+        IMPACTFX = 27,
+    };
+    ZoneTestPhysPreset preset;
+    preset.name = "default";
+    zone.AddAsset(PHYSPRESET, ZoneTest_PhysPreset(preset));
+    ZoneTestPhysConstraints constraints;
+    constraints.name = "default";
+    zone.AddAsset(PHYSCONSTRAINTS, ZoneTest_PhysConstraints(constraints));
+    ZoneTestXAnim clip;
+    clip.name = "void";
+    zone.AddAsset(XANIM, ZoneTest_XAnim(clip));
+    zone.AddAsset(XMODEL, ZoneTest_NamedXModel("void"));
+    zone.AddAsset(MATERIAL, ZoneTest_NamedMaterial("$default"));
+    ZoneTestTechniqueSet techniques;
+    techniques.name = "default";
+    zone.AddAsset(TECHSET, ZoneTest_TechniqueSet(techniques));
+    zone.AddAsset(IMAGE, ZoneTest_NamedImage("$white"));
+    ZoneTestSound sound;
+    sound.name = "null";
+    zone.AddAsset(SOUND, ZoneTest_Sound(sound));
+    ZoneTestLoadedSound loaded;
+    loaded.name = "null.wav";
+    zone.AddAsset(LOADED_SOUND, ZoneTest_LoadedSound(loaded));
+    ZoneTestLightDef light;
+    light.name = "light_dynamic";
+    zone.AddAsset(LIGHTDEF, ZoneTest_LightDef(light));
+    ZoneTestFont font;
+    font.name = "fonts/consolefont";
+    zone.AddAsset(FONT, ZoneTest_Font(font));
+    ZoneTestMenuList menus;
+    menus.name = "ui/default.menu";
+    zone.AddAsset(MENUFILE, ZoneTest_MenuList(menus));
+    ZoneTestMenu menu;
+    menu.name = "default_menu";
+    zone.AddAsset(MENU, ZoneTest_Menu(menu));
+    ZoneTestWeapon weapon;
+    weapon.name = "defaultweapon_mp";
+    zone.AddAsset(WEAPON, ZoneTest_Weapon(weapon));
+    ZoneTestFx fx;
+    fx.name = "misc/missing_fx";
+    zone.AddAsset(FX, ZoneTest_Fx(fx));
+    ZoneTestImpactFx impacts;
+    impacts.name = "default";
+    impacts.tableFollows = false;
+    zone.AddAsset(IMPACTFX, ZoneTest_ImpactFx(impacts));
+    zone.AddStringTable("mp/defaultStringTable.csv", 1, 1, {"default"});
+}

@@ -157,6 +157,13 @@ std::string ZoneTest_ZonePath(const std::string &install, const std::string &nam
 // assets), so that a server started in that folder gets past its start-up.
 bool ZoneTest_WriteStartupZones(const std::string &install);
 
+// Adds the default asset of every asset type that has one, each under its
+// type's default name and with nothing but what the record needs: the assets
+// the registry copies into the place of an asset whose zone is unloaded while
+// it is in use.  The default localized string ("CGAME_UNKNOWN") is not among
+// them: it belongs in a localized zone.
+void ZoneTest_AddDefaultAssets(ZoneTestWriter &zone);
+
 // --- Record writers of the asset layouts ------------------------------------------------------------
 //
 // Each writer lays a record and its pointed data out in the order the zone
