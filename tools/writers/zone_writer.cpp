@@ -1365,6 +1365,7 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
             r.U32(624, weapon.bounceSound.Stored()).U32(668, weapon.reticleCenter.Stored());
             r.U32(900, weapon.worldModel.Stored()).U32(1592, TextStored(weapon.altWeapon));
             r.U32(2012, TextStored(weapon.projIgnitionSound)).U32(2176, TextStored(weapon.aiVsAiAccuracyGraph));
+            r.U32(2180, TextStored(weapon.aiVsPlayerAccuracyGraph));
             for (int g = 0; g < 2; g++)
             {
                 r.U32(2184 + 4 * g, weapon.knots[g].Stored()).U32(2192 + 4 * g, weapon.originalKnots[g].Stored());
@@ -1402,6 +1403,7 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
             WriteText(w, weapon.aiVsAiAccuracyGraph);
             WriteKnots(w, weapon.knots[0], weapon.knotCounts[0]);
             WriteKnots(w, weapon.originalKnots[0], weapon.knotCounts[0]);
+            WriteText(w, weapon.aiVsPlayerAccuracyGraph);
             WriteKnots(w, weapon.knots[1], weapon.knotCounts[1]);
             WriteKnots(w, weapon.originalKnots[1], weapon.knotCounts[1]);
             WriteText(w, weapon.flameTableFirstPerson);
@@ -1811,6 +1813,19 @@ ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
                 r.U32(780 + 8 * i, static_cast<uint32_t>(world.blobSizes[i]))
                     .U32(784 + 8 * i, world.blobSizes[i] ? F : 0);
             r.U32(796, world.material.Stored());
+            // The grid at 296.
+            for (int axis = 0; axis < 3; axis++)
+                r.U16(304 + 2 * axis, world.gridMins[axis]).U16(310 + 2 * axis, world.gridMaxs[axis]);
+            r.U32(316, static_cast<uint32_t>(world.gridRowAxis)).U32(324, world.gridRowStarts.empty() ? 0 : F);
+            r.U32(328, static_cast<uint32_t>(world.gridRowData.size())).U32(332, world.gridRowData.empty() ? 0 : F);
+            // The runtime lists at 704: two counts, then six list pointers from 24.
+            if (world.runtimeListCounts[0] || world.runtimeListCounts[1])
+            {
+                r.U32(704, static_cast<uint32_t>(world.runtimeListCounts[0]));
+                r.U32(708, static_cast<uint32_t>(world.runtimeListCounts[1]));
+                for (int list = 2; list < 8; list++)
+                    r.U32(720 + 4 * list, F);
+            }
             return r;
         },
         [world](ZoneImageWriter &w) {
@@ -1828,6 +1843,28 @@ ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
                 w.Align(3);
                 WriteRecord(w, GfxCellRecord(world.cellDepth > 0));
                 WriteGfxCellData(w, world.cellDepth);
+            }
+            if (!world.gridRowStarts.empty())
+            {
+                w.Align(1);
+                for (uint16_t start : world.gridRowStarts)
+                    w.Write(&start, sizeof(start));
+            }
+            if (!world.gridRowData.empty())
+            {
+                w.Align(0);
+                w.Write(world.gridRowData.data(), world.gridRowData.size());
+            }
+            if (world.runtimeListCounts[0] || world.runtimeListCounts[1])
+            {
+                // Runtime space, in the order the reader takes it.
+                w.PushBlock(BLOCK_RUNTIME);
+                for (int list : {2, 5, 3, 6, 4, 7})
+                {
+                    w.Align(15);
+                    w.WriteZeros(32 * static_cast<size_t>(world.runtimeListCounts[list >= 5 ? 1 : 0]));
+                }
+                w.PopBlock();
             }
             for (int32_t size : world.blobSizes)
             {

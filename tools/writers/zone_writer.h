@@ -512,6 +512,7 @@ struct ZoneTestWeapon
     ZoneTestShared knots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
     ZoneTestShared originalKnots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
     ZoneTestText aiVsAiAccuracyGraph;
+    ZoneTestText aiVsPlayerAccuracyGraph;  // read between the two graphs' knots
     ZoneTestText flameTableFirstPerson;
     ZoneTestShared firstPersonFlameTable = ZoneTestShared::None();
     ZoneTestShared thirdPersonFlameTable = ZoneTestShared::None();
@@ -607,6 +608,17 @@ struct ZoneTestGfxWorld
     int cellDepth = -1;         // >= 0: one cell whose portal holds an inline cell, cellDepth levels deep
     int32_t blobSizes[2] = {};  // the sized blobs, their data following when nonzero
     ZoneTestAsset material;     // the last field's material
+    // The runtime lists' two record counts (offsets 0 and 4 of the lists):
+    // when either is nonzero, the six lists of 32-byte records are taken
+    // from the runtime block.
+    int32_t runtimeListCounts[2] = {};
+    // The grid's row starts follow when rowStarts is not empty (it must hold
+    // maxs[rowAxis] - mins[rowAxis] + 1 values), then rowData's bytes.
+    uint16_t gridMins[3] = {};
+    uint16_t gridMaxs[3] = {};
+    int32_t gridRowAxis = 0;
+    std::vector<uint16_t> gridRowStarts;
+    std::vector<uint8_t> gridRowData;
 };
 ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header = ZONE_TEST_FOLLOWS);
 
