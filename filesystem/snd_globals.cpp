@@ -279,8 +279,7 @@ void Snd_StoreSpeakerMapRow(SndSpeakerMap *map, const SndCsvGrid &grid, int row)
         destinations > matrix->destinationCount)
     {
         Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d "
-                                "destinations; row skipped\n",
+                                "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d destinations; row skipped\n",
                                 SND_SPEAKER_MAP_PATH, map->name, row + 1, sources, destinations);
         return;
     }
