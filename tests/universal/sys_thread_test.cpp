@@ -167,12 +167,19 @@ TEST(SysSignal, ConcurrentSetAndClearEndWithLastFlag)
 
 TEST(SysSignal, WorkerSignal)
 {
+    using Clock = std::chrono::steady_clock;
     Sys_CreateWorkerSignal();
     Sys_RaiseWorkerSignal();
-    Sys_WaitWorkerSignal();  // returns at once while raised
+    // Raised, it stays raised (manual reset): every wait returns at once.
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < 100; ++i)
+        Sys_WaitWorkerSignal();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
     Sys_ResetWorkerSignal();
-    Sys_WaitWorkerSignal();  // times out after about a millisecond
-    SUCCEED();
+    // Reset, a wait times out after about a millisecond.
+    start = Clock::now();
+    Sys_WaitWorkerSignal();
+    EXPECT_GE(Clock::now() - start, std::chrono::microseconds(500));
 }
 
 TEST(SysThread, RenderHandOvers)
