@@ -806,17 +806,10 @@ struct WeaponDef
     const char *modeName;
     uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                     // script strings
     uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];  // [0] note tracks, [1] sound names (script strings)
-    union
-    {
-        uint8_t values320[60];
-        struct
-        {
-            int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
-                clipType, overheatWeapon;
-            float overheatRate, cooldownRate, overheatEndVal;
-            int32_t coolWhileFiring, offhandClass, stance;
-        };
-    };
+    int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
+        clipType, overheatWeapon;
+    float overheatRate, cooldownRate, overheatEndVal;
+    int32_t coolWhileFiring, offhandClass, stance;
     FxDef *viewFlashEffect;
     FxDef *worldFlashEffect;
     SoundAliasList *pickupSound;
@@ -882,36 +875,22 @@ struct WeaponDef
     const char *standMountedWeapdef;
     const char *crouchMountedWeapdef;
     const char *proneMountedWeapdef;
-    union
-    {
-        uint8_t values640[12];
-        struct
-        {
-            int32_t standMountedIndex, crouchMountedIndex, proneMountedIndex;
-        };
-    };
+    int32_t standMountedIndex, crouchMountedIndex, proneMountedIndex;
     FxDef *viewShellEjectEffect;
     FxDef *worldShellEjectEffect;
     FxDef *viewLastShotEjectEffect;
     FxDef *worldLastShotEjectEffect;
     Material *reticleCenter;
     Material *reticleSide;
-    union
-    {
-        uint8_t values676[224];
-        struct
-        {
-            int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
-            float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
-                duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
-                duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
-                duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
-                sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
-                proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
-                standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
-                duckedRotMinSpeed, proneRotMinSpeed;
-        };
-    };
+    int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
+    float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
+        duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
+        duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
+        duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
+        sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
+        proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
+        standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
+        duckedRotMinSpeed, proneRotMinSpeed;
     XModel *worldModel[WEAPON_MODEL_COUNT];
     XModel *worldClipModel;
     XModel *rocketModel;
@@ -919,237 +898,111 @@ struct WeaponDef
     XModel *worldKnifeModel;
     XModel *mountedModel;
     Material *hudIcon;
-    union
-    {
-        uint8_t values988[4];
-        struct
-        {
-            int32_t hudIconRatio;
-        };
-    };
+    int32_t hudIconRatio;
     Material *ammoCounterIcon;
-    union
-    {
-        uint8_t values996[12];
-        struct
-        {
-            int32_t ammoCounterIconRatio, ammoCounterClip, startAmmo;
-        };
-    };
+    int32_t ammoCounterIconRatio, ammoCounterClip, startAmmo;
     const char *ammoName;
-    union
-    {
-        uint8_t values1012[4];
-        struct
-        {
-            int32_t ammoIndex;
-        };
-    };
+    int32_t ammoIndex;
     const char *clipName;
-    union
-    {
-        uint8_t values1020[20];
-        struct
-        {
-            int32_t clipIndex, heatIndex, maxAmmo, clipSize, shotCount;
-        };
-    };
+    int32_t clipIndex, heatIndex, maxAmmo, clipSize, shotCount;
     const char *sharedAmmoCapName;
-    union
-    {
-        uint8_t values1044[264];
-        struct
-        {
-            int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
-            float damageDuration, damageInterval;
-            int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
-                fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
-                reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
-                reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
-                quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
-                sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
-                nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
-                nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
-                avoidDropCleanup;
-            float autoAimRange, aimAssistRange, aimAssistRangeAds;
-            int32_t mountableWeapon;
-            float aimPadding, enemyCrosshairRange;
-            int32_t crosshairColorChange;
-            float moveSpeedScale, adsMoveSpeedScale, sprintDurationScale, adsZoomFov, adsZoomInFrac, adsZoomOutFrac;
-        };
-    };
+    int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
+    float damageDuration, damageInterval;
+    int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
+        fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
+        reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
+        reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
+        quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
+        sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
+        nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
+        nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
+        avoidDropCleanup;
+    float autoAimRange, aimAssistRange, aimAssistRangeAds;
+    int32_t mountableWeapon;
+    float aimPadding, enemyCrosshairRange;
+    int32_t crosshairColorChange;
+    float moveSpeedScale, adsMoveSpeedScale, sprintDurationScale, adsZoomFov, adsZoomInFrac, adsZoomOutFrac;
     Material *adsOverlayShader;
     Material *adsOverlayShaderLowRes;
-    union
-    {
-        uint8_t values1316[236];
-        struct
-        {
-            int32_t adsOverlayReticle, adsOverlayInterface;
-            float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
-                hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
-                hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
-                hipSpreadProneDecay, hipReticleSidePos;
-            int32_t adsTransInTime, adsTransOutTime;
-            float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
-                gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
-                swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
-                adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
-            int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
-            float adsViewErrorMin, adsViewErrorMax;
-            int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
-                suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
-        };
-    };
+    int32_t adsOverlayReticle, adsOverlayInterface;
+    float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
+        hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
+        hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
+        hipSpreadProneDecay, hipReticleSidePos;
+    int32_t adsTransInTime, adsTransOutTime;
+    float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
+        gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
+        swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
+        adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
+    int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
+    float adsViewErrorMin, adsViewErrorMax;
+    int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
+        suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
     Material *killIcon;
-    union
-    {
-        uint8_t values1556[8];
-        struct
-        {
-            int32_t killIconRatio, flipKillIcon;
-        };
-    };
+    int32_t killIconRatio, flipKillIcon;
     Material *dpadIcon;
-    union
-    {
-        uint8_t values1568[24];
-        struct
-        {
-            int32_t dpadIconRatio, noPartialReload, segmentedReload, noADSAutoReload, reloadAmmoAdd, reloadStartAdd;
-        };
-    };
+    int32_t dpadIconRatio, noPartialReload, segmentedReload, noADSAutoReload, reloadAmmoAdd, reloadStartAdd;
     const char *altWeapon;
-    union
-    {
-        uint8_t values1596[68];
-        struct
-        {
-            int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
-                explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
-            float damageConeAngle;
-            int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
-            float projectileLifetime, timeToAccelerate, projectileCurvature;
-        };
-    };
+    int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
+        explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
+    float damageConeAngle;
+    int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
+    float projectileLifetime, timeToAccelerate, projectileCurvature;
     XModel *projectileModel;
-    union
-    {
-        uint8_t values1668[4];
-        struct
-        {
-            int32_t projExplosionType;
-        };
-    };
+    int32_t projExplosionType;
     FxDef *projExplosionEffect;
-    union
-    {
-        uint8_t values1676[4];
-        struct
-        {
-            int32_t projExplosionEffectForceNormalUp;
-        };
-    };
+    int32_t projExplosionEffectForceNormalUp;
     FxDef *projDudEffect;
     SoundAliasList *projExplosionSound;
     SoundAliasList *projDudSound;
     SoundAliasList *mortarShellSound;
     SoundAliasList *tankShellSound;
-    union
-    {
-        uint8_t values1700[280];
-        struct
-        {
-            int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow,
-                freezeMovementWhenFiring;
-            float lowAmmoWarningThreshold, parallelBounce[31], perpendicularBounce[31];
-        };
-    };
+    int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow,
+        freezeMovementWhenFiring;
+    float lowAmmoWarningThreshold, parallelBounce[31], perpendicularBounce[31];
     FxDef *projTrailEffect;
-    union
-    {
-        uint8_t values1984[24];
-        struct
-        {
-            float projectileRed, projectileGreen, projectileBlue;
-            int32_t guidedMissileType;
-            float maxSteeringAccel;
-            int32_t projIgnitionDelay;
-        };
-    };
+    float projectileRed, projectileGreen, projectileBlue;
+    int32_t guidedMissileType;
+    float maxSteeringAccel;
+    int32_t projIgnitionDelay;
     FxDef *projIgnitionEffect;
     SoundAliasList *projIgnitionSound;
-    union
-    {
-        uint8_t values2016[160];
-        struct
-        {
-            float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
-            int32_t adsGunKickReducedKickBullets;
-            float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
-                adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
-                adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
-            int32_t unused2088[2], hipGunKickReducedKickBullets;
-            float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
-                hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
-                hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
-                adsSpread;
-            int32_t unused2160[2];
-            float fightDist, maxDist;
-        };
-    };
+    float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
+    int32_t adsGunKickReducedKickBullets;
+    float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
+        adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
+        adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
+    int32_t unused2088[2], hipGunKickReducedKickBullets;
+    float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
+        hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
+        hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
+        adsSpread;
+    int32_t unused2160[2];
+    float fightDist, maxDist;
     const char *aiVsAiAccuracyGraph;
     const char *aiVsPlayerAccuracyGraph;
     float (*accuracyGraphKnots[2])[2];  // AI against AI, AI against player
     float (*originalAccuracyGraphKnots[2])[2];
     int32_t accuracyGraphKnotCount[2];
     int32_t originalAccuracyGraphKnotCount[2];
-    union
-    {
-        uint8_t values2216[72];
-        struct
-        {
-            int32_t adsReloadTransTime;
-            float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
-                minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
-                suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
-        };
-    };
+    int32_t adsReloadTransTime;
+    float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
+        minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
+        suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
     const char *useHintString;
     const char *dropHintString;
-    union
-    {
-        uint8_t values2296[16];
-        struct
-        {
-            int32_t unused2296[2];
-            float horizViewJitter, vertViewJitter;
-        };
-    };
+    int32_t unused2296[2];
+    float horizViewJitter, vertViewJitter;
     const char *script;
-    union
-    {
-        uint8_t values2316[112];
-        struct
-        {
-            float adsTransInRate, adsTransOutRate;
-            int32_t minDamage, minPlayerDamage;
-            float maxDamageRange, minDamageRange, destabilizationRateTime, destabilizationCurvatureMax;
-            int32_t destabilizeDistance;
-            float locationDamageMultipliers[19];
-        };
-    };
+    float adsTransInRate, adsTransOutRate;
+    int32_t minDamage, minPlayerDamage;
+    float maxDamageRange, minDamageRange, destabilizationRateTime, destabilizationCurvatureMax;
+    int32_t destabilizeDistance;
+    float locationDamageMultipliers[19];
     const char *fireRumble;
     const char *meleeImpactRumble;
-    union
-    {
-        uint8_t values2436[16];
-        struct
-        {
-            float adsDofStart, adsDofEnd;
-            int32_t unused2444[2];
-        };
-    };
+    float adsDofStart, adsDofEnd;
+    int32_t unused2444[2];
     const char *flameTableFirstPerson;
     const char *flameTableThirdPerson;
     FlameTable *firstPersonFlameTable;
@@ -1168,13 +1021,13 @@ static_assert(offsetof(WeaponDef, animNames) == 80);
 static_assert(offsetof(WeaponDef, modeName) == 220);
 static_assert(offsetof(WeaponDef, hideTags) == 224);
 static_assert(offsetof(WeaponDef, notetrackSoundMap) == 240);
-static_assert(offsetof(WeaponDef, values320) == 320);
+static_assert(offsetof(WeaponDef, playerAnimType) == 320);
 static_assert(offsetof(WeaponDef, viewFlashEffect) == 380);
 static_assert(offsetof(WeaponDef, pickupSound) == 388);
 static_assert(offsetof(WeaponDef, crackSound) == 456);
 static_assert(offsetof(WeaponDef, overheatSoundPlayer) == 620);
 static_assert(offsetof(WeaponDef, bounceSound) == 624);
-static_assert(offsetof(WeaponDef, values640) == 640);
+static_assert(offsetof(WeaponDef, standMountedIndex) == 640);
 static_assert(offsetof(WeaponDef, viewShellEjectEffect) == 652);
 static_assert(offsetof(WeaponDef, reticleCenter) == 668);
 static_assert(offsetof(WeaponDef, worldModel) == 900);

@@ -680,7 +680,7 @@ TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
     EXPECT_EQ(w->firstPersonFlameTable, nullptr);
     EXPECT_EQ(w->tagFlash_preparationEffect, Find<FxDef>(ASSET_TYPE_FX, "tag_flash"));
     int32_t value;
-    std::memcpy(&value, w->values2316, sizeof(value));
+    std::memcpy(&value, &w->adsTransInRate, sizeof(value));
     EXPECT_EQ(value, 55);
     EXPECT_STREQ(FindRawFile("after.cfg")->buffer, "in step");
 }
