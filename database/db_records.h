@@ -1212,7 +1212,7 @@ struct GfxCellEntry
     uint8_t values[30];
     uint16_t indexCount;
     uint16_t *indices;
-    uint32_t value36;
+    uint32_t tail;
 };
 
 struct GfxCell;
@@ -1222,7 +1222,7 @@ struct GfxPortal
     GfxCell *cell;
     float (*vertices)[3];
     uint8_t vertexCount;
-    uint8_t values41[27];
+    uint8_t tail[27];
 };
 
 struct GfxCell
@@ -1232,10 +1232,10 @@ struct GfxCell
     GfxCellEntry *entries;
     int32_t portalCount;
     GfxPortal *portals;
-    int32_t valueCount;
-    uint32_t *values44;
+    int32_t wordCount;
+    uint32_t *words;
     uint8_t byteCount;
-    uint8_t values49[3];
+    uint8_t afterByteCount[3];
     uint8_t *bytes;
 };
 
@@ -1246,18 +1246,18 @@ struct GfxImagePair
 
 struct GfxGrid
 {
-    uint8_t values[8];
+    uint8_t head[8];
     uint16_t mins[3];
     uint16_t maxs[3];
     int32_t rowAxis;
-    uint32_t value24;
+    uint32_t afterRowAxis;
     uint16_t *rowStarts;
     int32_t rowDataSize;
     uint8_t *rowData;
     int32_t entryCount;
     uint32_t *entries;
     int32_t valueCount;
-    uint8_t *values52;  // records of 168 bytes
+    uint8_t *values;  // records of 168 bytes
 };
 
 struct GfxIndexListPair
@@ -1281,41 +1281,49 @@ constexpr int GFX_GROUP_ELEMENT_SIZE = 20;
 
 struct GfxSurface
 {
-    uint8_t values[20];
+    uint8_t beforeMaterial[20];
     Material *material;
-    uint8_t values24[28];
+    uint8_t afterMaterial[28];
 };
 
 struct GfxStaticModel
 {
-    uint8_t values[56];
+    uint8_t beforeModel[56];
     XModel *model;
-    uint8_t values60[32];
+    uint8_t afterModel[32];
 };
 
+// The drawing data.  "Items" are what itemCount counts: three runtime byte
+// lists, a 16-bit value each and an 8-byte runtime record each.
 struct GfxDrawData
 {
     int32_t staticModelCount;
-    int32_t count4;
-    uint8_t values8[24];
-    int32_t count32;
-    int32_t count36;
-    uint8_t *runtime[6];  // offsets 40 to 60
-    uint8_t *runtime64;
-    uint16_t *values68;
-    uint8_t *values72;  // 28-byte records
+    int32_t itemCount;
+    uint8_t afterItemCount[24];
+    int32_t runtimeRecordCount;      // 8-byte records of runtimeRecords
+    int32_t runtimeWordCount;        // 32-bit values of runtimeWords
+    uint8_t *staticModelRuntime[3];  // a byte per static model each
+    uint8_t *itemRuntime[3];         // a byte per item each
+    uint8_t *runtimeRecords;
+    uint16_t *itemValues;
+    uint8_t *staticModelRecords;  // a 28-byte record per static model
     GfxSurface *surfaces;
-    uint8_t *values80;  // 32-byte records
+    uint8_t *drawRecords;  // GfxWorld::drawRecordCount 32-byte records
     GfxStaticModel *staticModels;
-    uint8_t *runtime88;
-    uint8_t *runtime92;
-    uint32_t value96;
+    uint8_t *itemRecordRuntime;  // an 8-byte record per item
+    uint8_t *runtimeWords;
+    uint32_t tail;
 };
 
+// Runtime lists: per list counts (listCounts[0] for lists 0, 2, 3 and 4,
+// listCounts[1] for lists 1, 5, 6 and 7; lists 0 and 1 hold that many 32-bit
+// values per cell, the others that many 32-byte records), and the item
+// counts that size the world's item runtime tables.
 struct GfxRuntimeLists
 {
-    int32_t counts[4];  // [2] and [3]: GfxWorld +712 and +716
-    uint8_t *lists[8];  // offsets 16 to 44
+    int32_t listCounts[2];
+    int32_t itemCounts[2];  // GfxWorld +712 and +716
+    uint8_t *lists[8];      // offsets 16 to 44
 };
 
 struct GfxSizedBlob
@@ -1336,68 +1344,67 @@ struct GfxWorld
     const char *baseName;
     int32_t numPlanes;
     int32_t cellIndexCount;  // 16-bit values of cellTable
-    int32_t count16;
-    uint16_t *values20;
+    int32_t shortCount;
+    uint16_t *shorts;
     int32_t numSurfaces;
-    int32_t value28;
-    int32_t count32;
-    uint32_t *values36;
-    GfxImage *image40;
-    int32_t value44;
-    const char *string48;
+    int32_t afterNumSurfaces;
+    int32_t wordCount;
+    uint32_t *words;
+    GfxImage *image;
+    int32_t afterImage;
+    const char *text;
     int32_t vertexCount;  // 44-byte records of vertexData
     GfxBufferData vertexData;
     int32_t vertexLayerDataSize;
     GfxBufferData vertexLayerData;
-    uint8_t values76[140];
+    uint8_t afterBuffers[140];
     GfxLight *light;
-    uint8_t values220[12];
+    uint8_t afterLight[12];
     int32_t rangeStart;
     int32_t rangeEnd;
-    int32_t count240;
+    int32_t drawRecordCount;  // 32-byte records of drawData
     int32_t numProbes;
     GfxProbe *probes;
     uint32_t *probeRuntime;
-    int32_t count256;
-    uint8_t *values260;  // 32-byte records
+    int32_t records32Count;
+    uint8_t *records32;  // 32-byte records
     GfxCellTable cellTable;
-    int32_t value280;
+    int32_t afterCellTable;
     GfxCell *cells;
     int32_t numImagePairs;
     GfxImagePair *imagePairs;
     GfxGrid grid;
     uint32_t *pairRuntime[2];
-    int32_t count360;
-    uint8_t *values364;  // 56-byte records
-    uint8_t values368[28];
+    int32_t records56Count;
+    uint8_t *records56;  // 56-byte records
+    uint8_t afterRecords56[28];
     int32_t numMaterialEntries;
     GfxMaterialEntry *materialEntries;
-    uint32_t value404;
-    Material *material408;
-    Material *material412;
-    uint8_t values416[84];
-    uint8_t values500[64];
-    GfxImage *image564;
+    uint32_t beforeMaterials;
+    Material *materials[2];
+    uint8_t afterMaterials[148];
+    GfxImage *secondImage;
     uint32_t *cellVisibility;
-    uint8_t *runtime572;
-    uint32_t *runtime576;
-    uint8_t *runtime580;
-    uint32_t *runtime584;
-    uint32_t *runtime588;
-    uint8_t *runtime592;
+    // Runtime tables sized by runtimeData.itemCounts and by the range from
+    // rangeStart to rangeEnd.
+    uint8_t *itemRuntime;           // 6 bytes per item of itemCounts[0]
+    uint32_t *itemWordRuntime;      // a value per item of itemCounts[1]
+    uint8_t *rangeRuntime;          // 32,768 bytes per step of the range but one
+    uint32_t *rangeItemRuntime[2];  // per step of the range but one, a value per item of itemCounts[0] and [1]
+    uint8_t *itemByteRuntime;       // a byte per item of itemCounts[0]
     GfxIndexListPair *indexListPairs;
     GfxGroupList *groupLists;
     GfxDrawData drawData;
     GfxRuntimeLists runtimeData;
-    int32_t count752;
-    uint8_t *values756;  // 24-byte records
-    int32_t count760;
-    uint8_t *values764;  // 12-byte records
-    int32_t count768;
-    uint32_t *values772;
-    int32_t value776;
+    int32_t records24Count;
+    uint8_t *records24;  // 24-byte records
+    int32_t records12Count;
+    uint8_t *records12;  // 12-byte records
+    int32_t tailWordCount;
+    uint32_t *tailWords;
+    int32_t afterTailWords;
     GfxSizedBlob blobs[2];
-    Material *material796;
+    Material *lastMaterial;
 };
 
 static_assert(sizeof(GfxBufferData) == 8);
@@ -1421,9 +1428,9 @@ static_assert(offsetof(GfxSurface, material) == 20);
 static_assert(sizeof(GfxStaticModel) == 92);
 static_assert(offsetof(GfxStaticModel, model) == 56);
 static_assert(sizeof(GfxDrawData) == 100);
-static_assert(offsetof(GfxDrawData, runtime64) == 64);
+static_assert(offsetof(GfxDrawData, runtimeRecords) == 64);
 static_assert(offsetof(GfxDrawData, surfaces) == 76);
-static_assert(offsetof(GfxDrawData, runtime92) == 92);
+static_assert(offsetof(GfxDrawData, runtimeWords) == 92);
 static_assert(sizeof(GfxRuntimeLists) == 48);
 static_assert(sizeof(GfxSizedBlob) == 8);
 static_assert(sizeof(GfxMaterialEntry) == 8);
@@ -1438,14 +1445,15 @@ static_assert(offsetof(GfxWorld, cells) == 284);
 static_assert(offsetof(GfxWorld, grid) == 296);
 static_assert(offsetof(GfxWorld, pairRuntime) == 352);
 static_assert(offsetof(GfxWorld, numMaterialEntries) == 396);
-static_assert(offsetof(GfxWorld, material408) == 408);
-static_assert(offsetof(GfxWorld, image564) == 564);
+static_assert(offsetof(GfxWorld, materials) == 408);
+static_assert(offsetof(GfxWorld, secondImage) == 564);
+static_assert(offsetof(GfxWorld, itemRuntime) == 572);
 static_assert(offsetof(GfxWorld, indexListPairs) == 596);
 static_assert(offsetof(GfxWorld, drawData) == 604);
 static_assert(offsetof(GfxWorld, runtimeData) == 704);
-static_assert(offsetof(GfxWorld, count752) == 752);
+static_assert(offsetof(GfxWorld, records24Count) == 752);
 static_assert(offsetof(GfxWorld, blobs) == 780);
-static_assert(offsetof(GfxWorld, material796) == 796);
+static_assert(offsetof(GfxWorld, lastMaterial) == 796);
 
 // --- Fonts and menus ---------------------------------------------------------------------------
 

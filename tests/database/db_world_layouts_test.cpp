@@ -467,8 +467,8 @@ TEST_F(ZoneTest, RendererWorldLightAndSizedBlobs)
     const auto *def = Find<LightDef>(ASSET_TYPE_LIGHTDEF, "light_spot");
     EXPECT_EQ(loaded->light->def, def);
     EXPECT_EQ(loaded->blobs[1].data - loaded->blobs[0].data, 16);
-    ASSERT_NE(loaded->material796, nullptr);
-    EXPECT_STREQ(loaded->material796->info.name, "sky_test");
+    ASSERT_NE(loaded->lastMaterial, nullptr);
+    EXPECT_STREQ(loaded->lastMaterial->info.name, "sky_test");
 
     DB_ResetInUseFlags();
     DB_MarkAssetTree(ASSET_TYPE_GFX_MAP, loaded);
@@ -758,8 +758,8 @@ TEST_F(ZoneTest, RendererWorldGridRowsAndRuntimeListOrder)
     ASSERT_NE(grid.rowData, nullptr);
     EXPECT_EQ(grid.rowData, reinterpret_cast<const uint8_t *>(grid.rowStarts + 3));
     EXPECT_EQ(std::vector<uint8_t>(grid.rowData, grid.rowData + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
-    ASSERT_NE(loaded->material796, nullptr);
-    EXPECT_STREQ(loaded->material796->info.name, "grid_sky");
+    ASSERT_NE(loaded->lastMaterial, nullptr);
+    EXPECT_STREQ(loaded->lastMaterial->info.name, "grid_sky");
     EXPECT_STREQ(FindRawFile("after.cfg")->buffer, "in step");
 
     // One record for the lists counted at offset 0, two for those at 4.
