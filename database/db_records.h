@@ -1465,7 +1465,7 @@ struct FontGlyph
 struct Font
 {
     const char *name;
-    int32_t value4;
+    int32_t afterName;
     int32_t glyphCount;
     Material *material;
     Material *secondMaterial;
@@ -1475,11 +1475,11 @@ struct Font
 struct MenuWindow
 {
     const char *name;
-    uint8_t values4[48];
+    uint8_t afterName[48];
     const char *group;
-    uint8_t values56[24];
+    uint8_t afterGroup[24];
     uint32_t flags;
-    uint8_t values84[68];
+    uint8_t afterFlags[68];
     Material *background;
 };
 
@@ -1512,9 +1512,9 @@ struct MenuExpression
 
 struct MenuItemMaterials
 {
-    uint8_t values[288];
+    uint8_t head[288];
     const char *text;
-    uint8_t values292[60];
+    uint8_t afterText[60];
     Material *materials[3];
 };
 
@@ -1532,18 +1532,18 @@ struct Menu;
 struct MenuItem
 {
     MenuWindow window;
-    uint8_t values156[24];
+    uint8_t afterWindow[24];
     int32_t type;  // selects typeData's variant
-    uint8_t values184[40];
+    uint8_t afterType[40];
     const char *text;
-    uint32_t value228;
+    uint32_t afterText;
     Menu *parent;
     const char *strings[MENU_ITEM_STRING_COUNT];
     MenuKeyHandler *keyHandlers;
-    const char *string284;
-    uint32_t value288;
+    const char *secondText;
+    uint32_t afterSecondText;
     SoundAliasList *sound;
-    uint8_t values296[8];
+    uint8_t afterSound[8];
     union
     {
         void *data;
@@ -1551,25 +1551,23 @@ struct MenuItem
         MenuItemStrings *strings;
         const char *text;
     } typeData;
-    uint32_t value308;
+    uint32_t afterTypeData;
     MenuExpression expressions[MENU_ITEM_EXPRESSION_COUNT];
 };
 
 struct Menu
 {
     MenuWindow window;
-    const char *string156;
-    uint32_t value160;
+    const char *headText;
+    uint32_t afterHeadText;
     int32_t itemCount;
-    uint8_t values168[28];
-    const char *strings196[4];
+    uint8_t afterItemCount[28];
+    const char *texts[4];
     MenuKeyHandler *keyHandlers;
-    MenuExpression expression216;
-    const char *string224;
-    const char *string228;
-    uint8_t values232[36];
-    MenuExpression expression268;
-    MenuExpression expression276;
+    MenuExpression expression;
+    const char *moreTexts[2];
+    uint8_t afterMoreTexts[36];
+    MenuExpression moreExpressions[2];
     MenuItem **items;
 };
 
@@ -1601,7 +1599,7 @@ static_assert(offsetof(MenuItem, expressions) == 312);
 static_assert(sizeof(Menu) == 288);
 static_assert(offsetof(Menu, itemCount) == 164);
 static_assert(offsetof(Menu, keyHandlers) == 212);
-static_assert(offsetof(Menu, expression268) == 268);
+static_assert(offsetof(Menu, moreExpressions) == 268);
 static_assert(offsetof(Menu, items) == 284);
 static_assert(sizeof(MenuList) == 12);
 
@@ -1615,7 +1613,7 @@ struct SoundFile;
 struct SoundAlias
 {
     const char *aliasName;
-    uint32_t value4;
+    uint32_t afterAliasName;
     const char *strings[3];  // offsets 8, 12 and 16
     SoundFile *soundFile;
     uint8_t settings[160];
