@@ -544,23 +544,7 @@ void DB_ReadZone()
 
     DB_InflateZoneBytes(&db_zoneAssetList, sizeof(db_zoneAssetList));
 
-    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
-    DB_StreamReadScriptStringList(false);
-    DB_StreamPopBlock();
-
-    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
-    void **assets = reinterpret_cast<void **>(&db_zoneAssetList.assets);
-    if (*assets)
-    {
-        if (db_zoneAssetList.assetCount < 0)
-            DB_ZoneCorrupt();
-        auto *list = reinterpret_cast<XAsset *>(DB_StreamAlign(3));
-        *assets = list;
-        DB_StreamRead(true, list, static_cast<uint64_t>(db_zoneAssetList.assetCount) * sizeof(XAsset));
-        for (int32_t i = 0; i < db_zoneAssetList.assetCount; i++)
-            DB_StreamReadAsset(false, &list[i]);
-    }
-    DB_StreamPopBlock();
+    DB_StreamReadZoneAssetList(false, &db_zoneAssetList);
 
     db_zonesToRead--;
 

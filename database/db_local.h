@@ -261,7 +261,8 @@ void DB_StreamResolveAlignedOffset(void **field, uint64_t byteCount, uint32_t al
 void DB_StreamResolveStringOffset(const char **field);
 // field = the header held in the pointer slot a stored offset names.
 void DB_StreamResolveSlot(int type, XAssetHeader *field);
-void DB_StreamReadScriptStringList(bool atStart);
+// {count, strings} of list, and the strings, interned.
+void DB_StreamReadScriptStringList(bool atStart, ZoneAssetList *list);
 
 // Field kinds of the asset layouts.
 // `string`: 0 null; -1 follows; else an offset.
@@ -331,6 +332,16 @@ void DB_StreamLoadFxName(FxDef **field);
 void DB_StreamCheckSharedAssets(int type, void *const *pointers, int64_t count);
 void DB_StreamReadAsset(bool atStart, XAsset *asset);
 void DB_StreamReadAssetHeader(bool atStart, XAsset *asset);
+// A zone's asset list: its record, its script strings and its assets (the
+// zone reader reads its own list with it).
+void DB_StreamReadZoneAssetList(bool atStart, ZoneAssetList *list);
+// Array forms: the whole array is read first (when atStart), then each
+// element by its element reader; a negative count is a corrupt zone.  Header
+// references of one type (a type without a zone reader is a corrupt zone),
+// XAsset entries (as an asset list holds them) and asset lists.
+void DB_StreamReadAssetRootArray(int type, bool atStart, XAssetHeader *fields, int64_t count);
+void DB_StreamReadAssetArray(bool atStart, XAsset *assets, int64_t count);
+void DB_StreamReadZoneAssetListArray(bool atStart, ZoneAssetList *lists, int64_t count);
 
 // Root readers of the text assets.
 void DB_ReadLocalizeRoot(bool atStart, XAssetHeader *field);

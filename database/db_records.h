@@ -810,17 +810,10 @@ struct WeaponDef
     const char *modeName;
     uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                     // script strings
     uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];  // [0] note tracks, [1] sound names (script strings)
-    union
-    {
-        uint8_t values320[60];
-        struct
-        {
-            int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
-                clipType, overheatWeapon;
-            float overheatRate, cooldownRate, overheatEndVal;
-            int32_t coolWhileFiring, offhandClass, stance;
-        };
-    };
+    int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
+        clipType, overheatWeapon;
+    float overheatRate, cooldownRate, overheatEndVal;
+    int32_t coolWhileFiring, offhandClass, stance;
     FxDef *viewFlashEffect;
     FxDef *worldFlashEffect;
     SoundAliasList *pickupSound;
@@ -886,36 +879,22 @@ struct WeaponDef
     const char *standMountedWeapdef;
     const char *crouchMountedWeapdef;
     const char *proneMountedWeapdef;
-    union
-    {
-        uint8_t values640[12];
-        struct
-        {
-            int32_t standMountedIndex, crouchMountedIndex, proneMountedIndex;
-        };
-    };
+    int32_t standMountedIndex, crouchMountedIndex, proneMountedIndex;
     FxDef *viewShellEjectEffect;
     FxDef *worldShellEjectEffect;
     FxDef *viewLastShotEjectEffect;
     FxDef *worldLastShotEjectEffect;
     Material *reticleCenter;
     Material *reticleSide;
-    union
-    {
-        uint8_t values676[224];
-        struct
-        {
-            int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
-            float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
-                duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
-                duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
-                duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
-                sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
-                proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
-                standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
-                duckedRotMinSpeed, proneRotMinSpeed;
-        };
-    };
+    int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
+    float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
+        duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
+        duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
+        duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
+        sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
+        proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
+        standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
+        duckedRotMinSpeed, proneRotMinSpeed;
     XModel *worldModel[WEAPON_MODEL_COUNT];
     XModel *worldClipModel;
     XModel *rocketModel;
@@ -923,237 +902,111 @@ struct WeaponDef
     XModel *worldKnifeModel;
     XModel *mountedModel;
     Material *hudIcon;
-    union
-    {
-        uint8_t values988[4];
-        struct
-        {
-            int32_t hudIconRatio;
-        };
-    };
+    int32_t hudIconRatio;
     Material *ammoCounterIcon;
-    union
-    {
-        uint8_t values996[12];
-        struct
-        {
-            int32_t ammoCounterIconRatio, ammoCounterClip, startAmmo;
-        };
-    };
+    int32_t ammoCounterIconRatio, ammoCounterClip, startAmmo;
     const char *ammoName;
-    union
-    {
-        uint8_t values1012[4];
-        struct
-        {
-            int32_t ammoIndex;
-        };
-    };
+    int32_t ammoIndex;
     const char *clipName;
-    union
-    {
-        uint8_t values1020[20];
-        struct
-        {
-            int32_t clipIndex, heatIndex, maxAmmo, clipSize, shotCount;
-        };
-    };
+    int32_t clipIndex, heatIndex, maxAmmo, clipSize, shotCount;
     const char *sharedAmmoCapName;
-    union
-    {
-        uint8_t values1044[264];
-        struct
-        {
-            int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
-            float damageDuration, damageInterval;
-            int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
-                fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
-                reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
-                reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
-                quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
-                sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
-                nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
-                nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
-                avoidDropCleanup;
-            float autoAimRange, aimAssistRange, aimAssistRangeAds;
-            int32_t mountableWeapon;
-            float aimPadding, enemyCrosshairRange;
-            int32_t crosshairColorChange;
-            float moveSpeedScale, adsMoveSpeedScale, sprintDurationScale, adsZoomFov, adsZoomInFrac, adsZoomOutFrac;
-        };
-    };
+    int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
+    float damageDuration, damageInterval;
+    int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
+        fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
+        reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
+        reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
+        quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
+        sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
+        nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
+        nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
+        avoidDropCleanup;
+    float autoAimRange, aimAssistRange, aimAssistRangeAds;
+    int32_t mountableWeapon;
+    float aimPadding, enemyCrosshairRange;
+    int32_t crosshairColorChange;
+    float moveSpeedScale, adsMoveSpeedScale, sprintDurationScale, adsZoomFov, adsZoomInFrac, adsZoomOutFrac;
     Material *adsOverlayShader;
     Material *adsOverlayShaderLowRes;
-    union
-    {
-        uint8_t values1316[236];
-        struct
-        {
-            int32_t adsOverlayReticle, adsOverlayInterface;
-            float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
-                hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
-                hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
-                hipSpreadProneDecay, hipReticleSidePos;
-            int32_t adsTransInTime, adsTransOutTime;
-            float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
-                gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
-                swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
-                adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
-            int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
-            float adsViewErrorMin, adsViewErrorMax;
-            int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
-                suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
-        };
-    };
+    int32_t adsOverlayReticle, adsOverlayInterface;
+    float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
+        hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
+        hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
+        hipSpreadProneDecay, hipReticleSidePos;
+    int32_t adsTransInTime, adsTransOutTime;
+    float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
+        gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
+        swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
+        adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
+    int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
+    float adsViewErrorMin, adsViewErrorMax;
+    int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
+        suppressAmmoReserveDisplay, enhanced, laserSightDuringNightvision, bayonet;
     Material *killIcon;
-    union
-    {
-        uint8_t values1556[8];
-        struct
-        {
-            int32_t killIconRatio, flipKillIcon;
-        };
-    };
+    int32_t killIconRatio, flipKillIcon;
     Material *dpadIcon;
-    union
-    {
-        uint8_t values1568[24];
-        struct
-        {
-            int32_t dpadIconRatio, noPartialReload, segmentedReload, noADSAutoReload, reloadAmmoAdd, reloadStartAdd;
-        };
-    };
+    int32_t dpadIconRatio, noPartialReload, segmentedReload, noADSAutoReload, reloadAmmoAdd, reloadStartAdd;
     const char *altWeapon;
-    union
-    {
-        uint8_t values1596[68];
-        struct
-        {
-            int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
-                explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
-            float damageConeAngle;
-            int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
-            float projectileLifetime, timeToAccelerate, projectileCurvature;
-        };
-    };
+    int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
+        explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
+    float damageConeAngle;
+    int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
+    float projectileLifetime, timeToAccelerate, projectileCurvature;
     XModel *projectileModel;
-    union
-    {
-        uint8_t values1668[4];
-        struct
-        {
-            int32_t projExplosionType;
-        };
-    };
+    int32_t projExplosionType;
     FxDef *projExplosionEffect;
-    union
-    {
-        uint8_t values1676[4];
-        struct
-        {
-            int32_t projExplosionEffectForceNormalUp;
-        };
-    };
+    int32_t projExplosionEffectForceNormalUp;
     FxDef *projDudEffect;
     SoundAliasList *projExplosionSound;
     SoundAliasList *projDudSound;
     SoundAliasList *mortarShellSound;
     SoundAliasList *tankShellSound;
-    union
-    {
-        uint8_t values1700[280];
-        struct
-        {
-            int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow,
-                freezeMovementWhenFiring;
-            float lowAmmoWarningThreshold, parallelBounce[31], perpendicularBounce[31];
-        };
-    };
+    int32_t projImpactExplode, stickiness, hasDetonator, timedDetonation, rotate, holdButtonToThrow,
+        freezeMovementWhenFiring;
+    float lowAmmoWarningThreshold, parallelBounce[31], perpendicularBounce[31];
     FxDef *projTrailEffect;
-    union
-    {
-        uint8_t values1984[24];
-        struct
-        {
-            float projectileRed, projectileGreen, projectileBlue;
-            int32_t guidedMissileType;
-            float maxSteeringAccel;
-            int32_t projIgnitionDelay;
-        };
-    };
+    float projectileRed, projectileGreen, projectileBlue;
+    int32_t guidedMissileType;
+    float maxSteeringAccel;
+    int32_t projIgnitionDelay;
     FxDef *projIgnitionEffect;
     SoundAliasList *projIgnitionSound;
-    union
-    {
-        uint8_t values2016[160];
-        struct
-        {
-            float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
-            int32_t adsGunKickReducedKickBullets;
-            float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
-                adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
-                adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
-            int32_t unused2088[2], hipGunKickReducedKickBullets;
-            float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
-                hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
-                hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
-                adsSpread;
-            int32_t unused2160[2];
-            float fightDist, maxDist;
-        };
-    };
+    float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
+    int32_t adsGunKickReducedKickBullets;
+    float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
+        adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
+        adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
+    int32_t unused2088[2], hipGunKickReducedKickBullets;
+    float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
+        hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
+        hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
+        adsSpread;
+    int32_t unused2160[2];
+    float fightDist, maxDist;
     const char *aiVsAiAccuracyGraph;
     const char *aiVsPlayerAccuracyGraph;
     float (*accuracyGraphKnots[2])[2];  // AI against AI, AI against player
     float (*originalAccuracyGraphKnots[2])[2];
     int32_t accuracyGraphKnotCount[2];
     int32_t originalAccuracyGraphKnotCount[2];
-    union
-    {
-        uint8_t values2216[72];
-        struct
-        {
-            int32_t adsReloadTransTime;
-            float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
-                minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
-                suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
-        };
-    };
+    int32_t adsReloadTransTime;
+    float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
+        minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
+        suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
     const char *useHintString;
     const char *dropHintString;
-    union
-    {
-        uint8_t values2296[16];
-        struct
-        {
-            int32_t unused2296[2];
-            float horizViewJitter, vertViewJitter;
-        };
-    };
+    int32_t unused2296[2];
+    float horizViewJitter, vertViewJitter;
     const char *script;
-    union
-    {
-        uint8_t values2316[112];
-        struct
-        {
-            float adsTransInRate, adsTransOutRate;
-            int32_t minDamage, minPlayerDamage;
-            float maxDamageRange, minDamageRange, destabilizationRateTime, destabilizationCurvatureMax;
-            int32_t destabilizeDistance;
-            float locationDamageMultipliers[19];
-        };
-    };
+    float adsTransInRate, adsTransOutRate;
+    int32_t minDamage, minPlayerDamage;
+    float maxDamageRange, minDamageRange, destabilizationRateTime, destabilizationCurvatureMax;
+    int32_t destabilizeDistance;
+    float locationDamageMultipliers[19];
     const char *fireRumble;
     const char *meleeImpactRumble;
-    union
-    {
-        uint8_t values2436[16];
-        struct
-        {
-            float adsDofStart, adsDofEnd;
-            int32_t unused2444[2];
-        };
-    };
+    float adsDofStart, adsDofEnd;
+    int32_t unused2444[2];
     const char *flameTableFirstPerson;
     const char *flameTableThirdPerson;
     FlameTable *firstPersonFlameTable;
@@ -1172,13 +1025,13 @@ static_assert(offsetof(WeaponDef, animNames) == 80);
 static_assert(offsetof(WeaponDef, modeName) == 220);
 static_assert(offsetof(WeaponDef, hideTags) == 224);
 static_assert(offsetof(WeaponDef, notetrackSoundMap) == 240);
-static_assert(offsetof(WeaponDef, values320) == 320);
+static_assert(offsetof(WeaponDef, playerAnimType) == 320);
 static_assert(offsetof(WeaponDef, viewFlashEffect) == 380);
 static_assert(offsetof(WeaponDef, pickupSound) == 388);
 static_assert(offsetof(WeaponDef, crackSound) == 456);
 static_assert(offsetof(WeaponDef, overheatSoundPlayer) == 620);
 static_assert(offsetof(WeaponDef, bounceSound) == 624);
-static_assert(offsetof(WeaponDef, values640) == 640);
+static_assert(offsetof(WeaponDef, standMountedIndex) == 640);
 static_assert(offsetof(WeaponDef, viewShellEjectEffect) == 652);
 static_assert(offsetof(WeaponDef, reticleCenter) == 668);
 static_assert(offsetof(WeaponDef, worldModel) == 900);
@@ -1363,7 +1216,7 @@ struct GfxCellEntry
     uint8_t values[30];
     uint16_t indexCount;
     uint16_t *indices;
-    uint32_t value36;
+    uint32_t tail;
 };
 
 struct GfxCell;
@@ -1373,7 +1226,7 @@ struct GfxPortal
     GfxCell *cell;
     float (*vertices)[3];
     uint8_t vertexCount;
-    uint8_t values41[27];
+    uint8_t tail[27];
 };
 
 struct GfxCell
@@ -1383,10 +1236,10 @@ struct GfxCell
     GfxCellEntry *entries;
     int32_t portalCount;
     GfxPortal *portals;
-    int32_t valueCount;
-    uint32_t *values44;
+    int32_t wordCount;
+    uint32_t *words;
     uint8_t byteCount;
-    uint8_t values49[3];
+    uint8_t afterByteCount[3];
     uint8_t *bytes;
 };
 
@@ -1397,18 +1250,18 @@ struct GfxImagePair
 
 struct GfxGrid
 {
-    uint8_t values[8];
+    uint8_t head[8];
     uint16_t mins[3];
     uint16_t maxs[3];
     int32_t rowAxis;
-    uint32_t value24;
+    uint32_t afterRowAxis;
     uint16_t *rowStarts;
     int32_t rowDataSize;
     uint8_t *rowData;
     int32_t entryCount;
     uint32_t *entries;
     int32_t valueCount;
-    uint8_t *values52;  // records of 168 bytes
+    uint8_t *values;  // records of 168 bytes
 };
 
 struct GfxIndexListPair
@@ -1432,41 +1285,49 @@ constexpr int GFX_GROUP_ELEMENT_SIZE = 20;
 
 struct GfxSurface
 {
-    uint8_t values[20];
+    uint8_t beforeMaterial[20];
     Material *material;
-    uint8_t values24[28];
+    uint8_t afterMaterial[28];
 };
 
 struct GfxStaticModel
 {
-    uint8_t values[56];
+    uint8_t beforeModel[56];
     XModel *model;
-    uint8_t values60[32];
+    uint8_t afterModel[32];
 };
 
+// The drawing data.  "Items" are what itemCount counts: three runtime byte
+// lists, a 16-bit value each and an 8-byte runtime record each.
 struct GfxDrawData
 {
     int32_t staticModelCount;
-    int32_t count4;
-    uint8_t values8[24];
-    int32_t count32;
-    int32_t count36;
-    uint8_t *runtime[6];  // offsets 40 to 60
-    uint8_t *runtime64;
-    uint16_t *values68;
-    uint8_t *values72;  // 28-byte records
+    int32_t itemCount;
+    uint8_t afterItemCount[24];
+    int32_t runtimeRecordCount;      // 8-byte records of runtimeRecords
+    int32_t runtimeWordCount;        // 32-bit values of runtimeWords
+    uint8_t *staticModelRuntime[3];  // a byte per static model each
+    uint8_t *itemRuntime[3];         // a byte per item each
+    uint8_t *runtimeRecords;
+    uint16_t *itemValues;
+    uint8_t *staticModelRecords;  // a 28-byte record per static model
     GfxSurface *surfaces;
-    uint8_t *values80;  // 32-byte records
+    uint8_t *drawRecords;  // GfxWorld::drawRecordCount 32-byte records
     GfxStaticModel *staticModels;
-    uint8_t *runtime88;
-    uint8_t *runtime92;
-    uint32_t value96;
+    uint8_t *itemRecordRuntime;  // an 8-byte record per item
+    uint8_t *runtimeWords;
+    uint32_t tail;
 };
 
+// Runtime lists: per list counts (listCounts[0] for lists 0, 2, 3 and 4,
+// listCounts[1] for lists 1, 5, 6 and 7; lists 0 and 1 hold that many 32-bit
+// values per cell, the others that many 32-byte records), and the item
+// counts that size the world's item runtime tables.
 struct GfxRuntimeLists
 {
-    int32_t counts[4];  // [2] and [3]: GfxWorld +712 and +716
-    uint8_t *lists[8];  // offsets 16 to 44
+    int32_t listCounts[2];
+    int32_t itemCounts[2];  // GfxWorld +712 and +716
+    uint8_t *lists[8];      // offsets 16 to 44
 };
 
 struct GfxSizedBlob
@@ -1487,68 +1348,67 @@ struct GfxWorld
     const char *baseName;
     int32_t numPlanes;
     int32_t cellIndexCount;  // 16-bit values of cellTable
-    int32_t count16;
-    uint16_t *values20;
+    int32_t shortCount;
+    uint16_t *shorts;
     int32_t numSurfaces;
-    int32_t value28;
-    int32_t count32;
-    uint32_t *values36;
-    GfxImage *image40;
-    int32_t value44;
-    const char *string48;
+    int32_t afterNumSurfaces;
+    int32_t wordCount;
+    uint32_t *words;
+    GfxImage *image;
+    int32_t afterImage;
+    const char *text;
     int32_t vertexCount;  // 44-byte records of vertexData
     GfxBufferData vertexData;
     int32_t vertexLayerDataSize;
     GfxBufferData vertexLayerData;
-    uint8_t values76[140];
+    uint8_t afterBuffers[140];
     GfxLight *light;
-    uint8_t values220[12];
+    uint8_t afterLight[12];
     int32_t rangeStart;
     int32_t rangeEnd;
-    int32_t count240;
+    int32_t drawRecordCount;  // 32-byte records of drawData
     int32_t numProbes;
     GfxProbe *probes;
     uint32_t *probeRuntime;
-    int32_t count256;
-    uint8_t *values260;  // 32-byte records
+    int32_t records32Count;
+    uint8_t *records32;  // 32-byte records
     GfxCellTable cellTable;
-    int32_t value280;
+    int32_t afterCellTable;
     GfxCell *cells;
     int32_t numImagePairs;
     GfxImagePair *imagePairs;
     GfxGrid grid;
     uint32_t *pairRuntime[2];
-    int32_t count360;
-    uint8_t *values364;  // 56-byte records
-    uint8_t values368[28];
+    int32_t records56Count;
+    uint8_t *records56;  // 56-byte records
+    uint8_t afterRecords56[28];
     int32_t numMaterialEntries;
     GfxMaterialEntry *materialEntries;
-    uint32_t value404;
-    Material *material408;
-    Material *material412;
-    uint8_t values416[84];
-    uint8_t values500[64];
-    GfxImage *image564;
+    uint32_t beforeMaterials;
+    Material *materials[2];
+    uint8_t afterMaterials[148];
+    GfxImage *secondImage;
     uint32_t *cellVisibility;
-    uint8_t *runtime572;
-    uint32_t *runtime576;
-    uint8_t *runtime580;
-    uint32_t *runtime584;
-    uint32_t *runtime588;
-    uint8_t *runtime592;
+    // Runtime tables sized by runtimeData.itemCounts and by the range from
+    // rangeStart to rangeEnd.
+    uint8_t *itemRuntime;           // 6 bytes per item of itemCounts[0]
+    uint32_t *itemWordRuntime;      // a value per item of itemCounts[1]
+    uint8_t *rangeRuntime;          // 32,768 bytes per step of the range but one
+    uint32_t *rangeItemRuntime[2];  // per step of the range but one, a value per item of itemCounts[0] and [1]
+    uint8_t *itemByteRuntime;       // a byte per item of itemCounts[0]
     GfxIndexListPair *indexListPairs;
     GfxGroupList *groupLists;
     GfxDrawData drawData;
     GfxRuntimeLists runtimeData;
-    int32_t count752;
-    uint8_t *values756;  // 24-byte records
-    int32_t count760;
-    uint8_t *values764;  // 12-byte records
-    int32_t count768;
-    uint32_t *values772;
-    int32_t value776;
+    int32_t records24Count;
+    uint8_t *records24;  // 24-byte records
+    int32_t records12Count;
+    uint8_t *records12;  // 12-byte records
+    int32_t tailWordCount;
+    uint32_t *tailWords;
+    int32_t afterTailWords;
     GfxSizedBlob blobs[2];
-    Material *material796;
+    Material *lastMaterial;
 };
 
 static_assert(sizeof(GfxBufferData) == 8);
@@ -1572,9 +1432,9 @@ static_assert(offsetof(GfxSurface, material) == 20);
 static_assert(sizeof(GfxStaticModel) == 92);
 static_assert(offsetof(GfxStaticModel, model) == 56);
 static_assert(sizeof(GfxDrawData) == 100);
-static_assert(offsetof(GfxDrawData, runtime64) == 64);
+static_assert(offsetof(GfxDrawData, runtimeRecords) == 64);
 static_assert(offsetof(GfxDrawData, surfaces) == 76);
-static_assert(offsetof(GfxDrawData, runtime92) == 92);
+static_assert(offsetof(GfxDrawData, runtimeWords) == 92);
 static_assert(sizeof(GfxRuntimeLists) == 48);
 static_assert(sizeof(GfxSizedBlob) == 8);
 static_assert(sizeof(GfxMaterialEntry) == 8);
@@ -1589,14 +1449,15 @@ static_assert(offsetof(GfxWorld, cells) == 284);
 static_assert(offsetof(GfxWorld, grid) == 296);
 static_assert(offsetof(GfxWorld, pairRuntime) == 352);
 static_assert(offsetof(GfxWorld, numMaterialEntries) == 396);
-static_assert(offsetof(GfxWorld, material408) == 408);
-static_assert(offsetof(GfxWorld, image564) == 564);
+static_assert(offsetof(GfxWorld, materials) == 408);
+static_assert(offsetof(GfxWorld, secondImage) == 564);
+static_assert(offsetof(GfxWorld, itemRuntime) == 572);
 static_assert(offsetof(GfxWorld, indexListPairs) == 596);
 static_assert(offsetof(GfxWorld, drawData) == 604);
 static_assert(offsetof(GfxWorld, runtimeData) == 704);
-static_assert(offsetof(GfxWorld, count752) == 752);
+static_assert(offsetof(GfxWorld, records24Count) == 752);
 static_assert(offsetof(GfxWorld, blobs) == 780);
-static_assert(offsetof(GfxWorld, material796) == 796);
+static_assert(offsetof(GfxWorld, lastMaterial) == 796);
 
 // --- Fonts and menus ---------------------------------------------------------------------------
 
@@ -1608,7 +1469,7 @@ struct FontGlyph
 struct Font
 {
     const char *name;
-    int32_t value4;
+    int32_t afterName;
     int32_t glyphCount;
     Material *material;
     Material *secondMaterial;
@@ -1618,11 +1479,11 @@ struct Font
 struct MenuWindow
 {
     const char *name;
-    uint8_t values4[48];
+    uint8_t afterName[48];
     const char *group;
-    uint8_t values56[24];
+    uint8_t afterGroup[24];
     uint32_t flags;
-    uint8_t values84[68];
+    uint8_t afterFlags[68];
     Material *background;
 };
 
@@ -1655,9 +1516,9 @@ struct MenuExpression
 
 struct MenuItemMaterials
 {
-    uint8_t values[288];
+    uint8_t head[288];
     const char *text;
-    uint8_t values292[60];
+    uint8_t afterText[60];
     Material *materials[3];
 };
 
@@ -1675,18 +1536,18 @@ struct Menu;
 struct MenuItem
 {
     MenuWindow window;
-    uint8_t values156[24];
+    uint8_t afterWindow[24];
     int32_t type;  // selects typeData's variant
-    uint8_t values184[40];
+    uint8_t afterType[40];
     const char *text;
-    uint32_t value228;
+    uint32_t afterText;
     Menu *parent;
     const char *strings[MENU_ITEM_STRING_COUNT];
     MenuKeyHandler *keyHandlers;
-    const char *string284;
-    uint32_t value288;
+    const char *secondText;
+    uint32_t afterSecondText;
     SoundAliasList *sound;
-    uint8_t values296[8];
+    uint8_t afterSound[8];
     union
     {
         void *data;
@@ -1694,25 +1555,23 @@ struct MenuItem
         MenuItemStrings *strings;
         const char *text;
     } typeData;
-    uint32_t value308;
+    uint32_t afterTypeData;
     MenuExpression expressions[MENU_ITEM_EXPRESSION_COUNT];
 };
 
 struct Menu
 {
     MenuWindow window;
-    const char *string156;
-    uint32_t value160;
+    const char *headText;
+    uint32_t afterHeadText;
     int32_t itemCount;
-    uint8_t values168[28];
-    const char *strings196[4];
+    uint8_t afterItemCount[28];
+    const char *texts[4];
     MenuKeyHandler *keyHandlers;
-    MenuExpression expression216;
-    const char *string224;
-    const char *string228;
-    uint8_t values232[36];
-    MenuExpression expression268;
-    MenuExpression expression276;
+    MenuExpression expression;
+    const char *moreTexts[2];
+    uint8_t afterMoreTexts[36];
+    MenuExpression moreExpressions[2];
     MenuItem **items;
 };
 
@@ -1744,7 +1603,7 @@ static_assert(offsetof(MenuItem, expressions) == 312);
 static_assert(sizeof(Menu) == 288);
 static_assert(offsetof(Menu, itemCount) == 164);
 static_assert(offsetof(Menu, keyHandlers) == 212);
-static_assert(offsetof(Menu, expression268) == 268);
+static_assert(offsetof(Menu, moreExpressions) == 268);
 static_assert(offsetof(Menu, items) == 284);
 static_assert(sizeof(MenuList) == 12);
 
@@ -1758,7 +1617,7 @@ struct SoundFile;
 struct SoundAlias
 {
     const char *aliasName;
-    uint32_t value4;
+    uint32_t afterAliasName;
     const char *strings[3];  // offsets 8, 12 and 16
     SoundFile *soundFile;
     uint8_t settings[160];

@@ -405,8 +405,7 @@ XAssetEntry *DB_MakeDefaultCopy(int type, const char *name)
     {
         if (type == ASSET_TYPE_COL_MAP_SP || type == ASSET_TYPE_COL_MAP_MP)
             Com_RaiseError(ERR_DROP,
-                           "Couldn't find the bsp for this map.  Please build the fast file associated with %s and "
-                           "try again.",
+                           "Couldn't find the bsp for this map.  Please build the fast file associated with %s and try again.",
                            name);
         Com_RaiseError(ERR_DROP, "Could not load default asset '%s' for asset type '%s'.\nTried to load asset '%s'.",
                        info.defaultName, info.name, name);

@@ -375,9 +375,8 @@ void *DB_StreamLoadRuntime(void **field, uint32_t alignMinusOne, int64_t count, 
     return elements;
 }
 
-void DB_StreamReadScriptStringList(bool atStart)
+void DB_StreamReadScriptStringList(bool atStart, ZoneAssetList *list)
 {
-    ZoneAssetList *list = DB_CurrentZoneAssetList();
     DB_StreamRead(atStart, list, 8);
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     void **strings = reinterpret_cast<void **>(&list->scriptStrings);
@@ -617,4 +616,51 @@ void DB_StreamReadAsset(bool atStart, XAsset *asset)
 {
     DB_StreamRead(atStart, asset, sizeof(XAsset));
     DB_StreamReadAssetHeader(false, asset);
+}
+
+// --- Array forms -------------------------------------------------------------------------------------
+//
+// Each reads the whole array first (when atStart) and then every element
+// through the element reader, which finds its bytes already read.
+
+void DB_StreamReadAssetRootArray(int type, bool atStart, XAssetHeader *fields, int64_t count)
+{
+    DbRootReader reader = DB_RootReaderOf(type);
+    if (!reader || count < 0)
+        DB_ZoneCorrupt();
+    DB_StreamRead(atStart, fields, static_cast<uint64_t>(count) * sizeof(XAssetHeader));
+    for (int64_t i = 0; i < count; i++)
+        reader(false, &fields[i]);
+}
+
+void DB_StreamReadAssetArray(bool atStart, XAsset *assets, int64_t count)
+{
+    if (count < 0)
+        DB_ZoneCorrupt();
+    DB_StreamRead(atStart, assets, static_cast<uint64_t>(count) * sizeof(XAsset));
+    for (int64_t i = 0; i < count; i++)
+        DB_StreamReadAsset(false, &assets[i]);
+}
+
+void DB_StreamReadZoneAssetList(bool atStart, ZoneAssetList *list)
+{
+    DB_StreamRead(atStart, list, sizeof(ZoneAssetList));
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    DB_StreamReadScriptStringList(false, list);
+    DB_StreamPopBlock();
+
+    DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
+    if (auto *assets = static_cast<XAsset *>(
+            DB_StreamLoadArray(DB_PointerField(&list->assets), 3, list->assetCount, sizeof(XAsset))))
+        DB_StreamReadAssetArray(false, assets, list->assetCount);
+    DB_StreamPopBlock();
+}
+
+void DB_StreamReadZoneAssetListArray(bool atStart, ZoneAssetList *lists, int64_t count)
+{
+    if (count < 0)
+        DB_ZoneCorrupt();
+    DB_StreamRead(atStart, lists, static_cast<uint64_t>(count) * sizeof(ZoneAssetList));
+    for (int64_t i = 0; i < count; i++)
+        DB_StreamReadZoneAssetList(false, &lists[i]);
 }

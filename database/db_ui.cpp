@@ -123,7 +123,7 @@ void DB_LoadMenuItem(MenuItem *item)
     for (const char *&text : item->strings)
         DB_StreamLoadString(&text);
     DB_LoadMenuKeyHandlers(&item->keyHandlers);
-    DB_StreamLoadString(&item->string284);
+    DB_StreamLoadString(&item->secondText);
     DB_StreamLoadAsset(ASSET_TYPE_SOUND, &item->sound);
     DB_LoadMenuItemTypeData(item);
     for (MenuExpression &expression : item->expressions)
@@ -135,15 +135,15 @@ void DB_LoadMenuRecord(void *record)
     auto *menu = static_cast<Menu *>(record);
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_LoadMenuWindow(&menu->window);
-    DB_StreamLoadString(&menu->string156);
-    for (const char *&text : menu->strings196)
+    DB_StreamLoadString(&menu->headText);
+    for (const char *&text : menu->texts)
         DB_StreamLoadString(&text);
     DB_LoadMenuKeyHandlers(&menu->keyHandlers);
-    DB_LoadMenuExpression(&menu->expression216);
-    DB_StreamLoadString(&menu->string224);
-    DB_StreamLoadString(&menu->string228);
-    DB_LoadMenuExpression(&menu->expression268);
-    DB_LoadMenuExpression(&menu->expression276);
+    DB_LoadMenuExpression(&menu->expression);
+    DB_StreamLoadString(&menu->moreTexts[0]);
+    DB_StreamLoadString(&menu->moreTexts[1]);
+    DB_LoadMenuExpression(&menu->moreExpressions[0]);
+    DB_LoadMenuExpression(&menu->moreExpressions[1]);
     auto *items = static_cast<MenuItem **>(
         DB_StreamLoadArray(DB_PointerField(&menu->items), 3, menu->itemCount, sizeof(MenuItem *)));
     for (int32_t i = 0; items && i < menu->itemCount; i++)

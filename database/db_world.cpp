@@ -153,7 +153,7 @@ void DB_LoadGfxCell(GfxCell *cell, int depth)
         DB_StreamLoadArray(DB_PointerField(&cell->portals), 3, cell->portalCount, sizeof(GfxPortal)));
     for (int32_t i = 0; portals && i < cell->portalCount; i++)
         DB_LoadGfxPortal(&portals[i], depth);
-    DB_StreamLoadArray(DB_PointerField(&cell->values44), 3, cell->valueCount, sizeof(uint32_t));
+    DB_StreamLoadArray(DB_PointerField(&cell->words), 3, cell->wordCount, sizeof(uint32_t));
     DB_StreamLoadArray(DB_PointerField(&cell->bytes), 0, cell->byteCount, 1);
 }
 
@@ -168,41 +168,41 @@ void DB_LoadGfxGrid(GfxGrid *grid)
     }
     DB_StreamLoadArray(DB_PointerField(&grid->rowData), 0, grid->rowDataSize, 1);
     DB_StreamLoadArray(DB_PointerField(&grid->entries), 3, grid->entryCount, sizeof(uint32_t));
-    DB_StreamLoadArray(DB_PointerField(&grid->values52), 3, grid->valueCount, 168);
+    DB_StreamLoadArray(DB_PointerField(&grid->values), 3, grid->valueCount, 168);
 }
 
 void DB_LoadGfxDrawData(GfxWorld *world)
 {
     GfxDrawData &draw = world->drawData;
-    for (int i = 0; i < 3; i++)
-        DB_StreamLoadRuntime(DB_PointerField(&draw.runtime[i]), 0, draw.staticModelCount, 1);
-    for (int i = 3; i < 6; i++)
-        DB_StreamLoadRuntime(DB_PointerField(&draw.runtime[i]), 0, draw.count4, 1);
-    DB_StreamLoadRuntime(DB_PointerField(&draw.runtime64), 127, draw.count32, 8);
-    DB_StreamLoadArray(DB_PointerField(&draw.values68), 1, draw.count4, sizeof(uint16_t));
-    DB_StreamLoadArray(DB_PointerField(&draw.values72), 3, draw.staticModelCount, 28);
+    for (uint8_t *&runtime : draw.staticModelRuntime)
+        DB_StreamLoadRuntime(DB_PointerField(&runtime), 0, draw.staticModelCount, 1);
+    for (uint8_t *&runtime : draw.itemRuntime)
+        DB_StreamLoadRuntime(DB_PointerField(&runtime), 0, draw.itemCount, 1);
+    DB_StreamLoadRuntime(DB_PointerField(&draw.runtimeRecords), 127, draw.runtimeRecordCount, 8);
+    DB_StreamLoadArray(DB_PointerField(&draw.itemValues), 1, draw.itemCount, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&draw.staticModelRecords), 3, draw.staticModelCount, 28);
     auto *surfaces = static_cast<GfxSurface *>(
         DB_StreamLoadArray(DB_PointerField(&draw.surfaces), 3, world->numSurfaces, sizeof(GfxSurface)));
     for (int32_t i = 0; surfaces && i < world->numSurfaces; i++)
         DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &surfaces[i].material);
-    DB_StreamLoadArray(DB_PointerField(&draw.values80), 3, world->count240, 32);
+    DB_StreamLoadArray(DB_PointerField(&draw.drawRecords), 3, world->drawRecordCount, 32);
     auto *models = static_cast<GfxStaticModel *>(
         DB_StreamLoadArray(DB_PointerField(&draw.staticModels), 3, draw.staticModelCount, sizeof(GfxStaticModel)));
     for (int32_t i = 0; models && i < draw.staticModelCount; i++)
         DB_StreamLoadAsset(ASSET_TYPE_XMODEL, &models[i].model);
-    DB_StreamLoadRuntime(DB_PointerField(&draw.runtime88), 3, draw.count4, 8);
-    DB_StreamLoadRuntime(DB_PointerField(&draw.runtime92), 127, draw.count36, sizeof(uint32_t));
+    DB_StreamLoadRuntime(DB_PointerField(&draw.itemRecordRuntime), 3, draw.itemCount, 8);
+    DB_StreamLoadRuntime(DB_PointerField(&draw.runtimeWords), 127, draw.runtimeWordCount, sizeof(uint32_t));
 }
 
 void DB_LoadGfxRuntimeLists(GfxWorld *world)
 {
     GfxRuntimeLists &lists = world->runtimeData;
     const int32_t cellCount = world->cellTable.cellCount;
-    DB_StreamLoadRuntime(DB_PointerField(&lists.lists[0]), 3, DB_GfxProduct(lists.counts[0], cellCount), 4);
-    DB_StreamLoadRuntime(DB_PointerField(&lists.lists[1]), 3, DB_GfxProduct(lists.counts[1], cellCount), 4);
+    DB_StreamLoadRuntime(DB_PointerField(&lists.lists[0]), 3, DB_GfxProduct(lists.listCounts[0], cellCount), 4);
+    DB_StreamLoadRuntime(DB_PointerField(&lists.lists[1]), 3, DB_GfxProduct(lists.listCounts[1], cellCount), 4);
     // Offsets 24, 36, 28, 40, 32 and 44: the two counts take turns.
     for (int list : {2, 5, 3, 6, 4, 7})
-        DB_StreamLoadRuntime(DB_PointerField(&lists.lists[list]), 15, lists.counts[list >= 5 ? 1 : 0], 32);
+        DB_StreamLoadRuntime(DB_PointerField(&lists.lists[list]), 15, lists.listCounts[list >= 5 ? 1 : 0], 32);
 }
 
 void DB_LoadGfxWorldRecord(void *record)
@@ -211,10 +211,10 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&world->name);
     DB_StreamLoadString(&world->baseName);
-    DB_StreamLoadArray(DB_PointerField(&world->values20), 1, world->count16, sizeof(uint16_t));
-    DB_StreamLoadArray(DB_PointerField(&world->values36), 3, world->count32, sizeof(uint32_t));
-    DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &world->image40);
-    DB_StreamLoadString(&world->string48);
+    DB_StreamLoadArray(DB_PointerField(&world->shorts), 1, world->shortCount, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&world->words), 3, world->wordCount, sizeof(uint32_t));
+    DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &world->image);
+    DB_StreamLoadString(&world->text);
 
     if (auto *light =
             static_cast<GfxLight *>(DB_StreamLoadArrayOrOffset(DB_PointerField(&world->light), 3, 1, sizeof(GfxLight))))
@@ -227,7 +227,7 @@ void DB_LoadGfxWorldRecord(void *record)
     for (int32_t i = 0; probes && i < world->numProbes; i++)
         DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &probes[i].image);
     DB_StreamLoadRuntime(DB_PointerField(&world->probeRuntime), 3, world->numProbes, sizeof(uint32_t));
-    DB_StreamLoadArray(DB_PointerField(&world->values260), 3, world->count256, 32);
+    DB_StreamLoadArray(DB_PointerField(&world->records32), 3, world->records32Count, 32);
 
     GfxCellTable &table = world->cellTable;
     DB_StreamLoadArrayOrOffset(DB_PointerField(&table.planes), 3, world->numPlanes, sizeof(CollisionPlane));
@@ -249,7 +249,7 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_LoadGfxGrid(&world->grid);
     DB_StreamLoadRuntime(DB_PointerField(&world->pairRuntime[0]), 3, world->numImagePairs, sizeof(uint32_t));
     DB_StreamLoadRuntime(DB_PointerField(&world->pairRuntime[1]), 3, world->numImagePairs, sizeof(uint32_t));
-    DB_StreamLoadArray(DB_PointerField(&world->values364), 3, world->count360, 56);
+    DB_StreamLoadArray(DB_PointerField(&world->records56), 3, world->records56Count, 56);
     auto *entries = static_cast<GfxMaterialEntry *>(DB_StreamLoadArray(
         DB_PointerField(&world->materialEntries), 3, world->numMaterialEntries, sizeof(GfxMaterialEntry)));
     for (int32_t i = 0; entries && i < world->numMaterialEntries; i++)
@@ -259,22 +259,22 @@ void DB_LoadGfxWorldRecord(void *record)
     DB_LoadGfxBuffer(&world->vertexData, world->vertexCount, 44, 3);
     DB_LoadGfxBuffer(&world->vertexLayerData, world->vertexLayerDataSize, 1, 0);
 
-    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->material408);
-    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->material412);
-    DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &world->image564);
+    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->materials[0]);
+    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->materials[1]);
+    DB_StreamLoadAsset(ASSET_TYPE_IMAGE, &world->secondImage);
 
-    const int32_t counts712 = world->runtimeData.counts[2];
-    const int32_t counts716 = world->runtimeData.counts[3];
+    const int32_t items = world->runtimeData.itemCounts[0];
+    const int32_t wordItems = world->runtimeData.itemCounts[1];
     const int64_t span = static_cast<int64_t>(world->rangeEnd) - world->rangeStart;
     DB_StreamLoadRuntime(DB_PointerField(&world->cellVisibility), 3,
                          DB_GfxProduct(table.cellCount, (static_cast<int64_t>(table.cellCount) + 31) >> 5), 4);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime572), 3, DB_GfxProduct(counts712, 6), 1);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime576), 3, counts716, 4);
+    DB_StreamLoadRuntime(DB_PointerField(&world->itemRuntime), 3, DB_GfxProduct(items, 6), 1);
+    DB_StreamLoadRuntime(DB_PointerField(&world->itemWordRuntime), 3, wordItems, 4);
     const int64_t spanBytes = DB_GfxProduct(span, 32768);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime580), 3, spanBytes < 0 ? -1 : spanBytes - 32768, 1);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime584), 3, DB_GfxProduct(span - 1, counts712), 4);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime588), 3, DB_GfxProduct(span - 1, counts716), 4);
-    DB_StreamLoadRuntime(DB_PointerField(&world->runtime592), 0, counts712, 1);
+    DB_StreamLoadRuntime(DB_PointerField(&world->rangeRuntime), 3, spanBytes < 0 ? -1 : spanBytes - 32768, 1);
+    DB_StreamLoadRuntime(DB_PointerField(&world->rangeItemRuntime[0]), 3, DB_GfxProduct(span - 1, items), 4);
+    DB_StreamLoadRuntime(DB_PointerField(&world->rangeItemRuntime[1]), 3, DB_GfxProduct(span - 1, wordItems), 4);
+    DB_StreamLoadRuntime(DB_PointerField(&world->itemByteRuntime), 0, items, 1);
 
     auto *listPairs = static_cast<GfxIndexListPair *>(
         DB_StreamLoadArray(DB_PointerField(&world->indexListPairs), 3, world->rangeEnd, sizeof(GfxIndexListPair)));
@@ -301,12 +301,12 @@ void DB_LoadGfxWorldRecord(void *record)
 
     DB_LoadGfxDrawData(world);
     DB_LoadGfxRuntimeLists(world);
-    DB_StreamLoadArray(DB_PointerField(&world->values756), 3, world->count752, 24);
-    DB_StreamLoadArray(DB_PointerField(&world->values764), 3, world->count760, 12);
-    DB_StreamLoadArray(DB_PointerField(&world->values772), 3, world->count768, sizeof(uint32_t));
+    DB_StreamLoadArray(DB_PointerField(&world->records24), 3, world->records24Count, 24);
+    DB_StreamLoadArray(DB_PointerField(&world->records12), 3, world->records12Count, 12);
+    DB_StreamLoadArray(DB_PointerField(&world->tailWords), 3, world->tailWordCount, sizeof(uint32_t));
     for (GfxSizedBlob &blob : world->blobs)
         DB_StreamLoadArray(DB_PointerField(&blob.data), 3, blob.size < 0 ? -1 : (blob.size & ~15), 1);
-    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->material796);
+    DB_StreamLoadAsset(ASSET_TYPE_MATERIAL, &world->lastMaterial);
     DB_StreamPopBlock();
 }
 }  // namespace
@@ -362,7 +362,7 @@ void DB_MarkLightDefTree(const LightDef *def)
 void DB_MarkGfxWorldTree(const GfxWorld *world)
 {
     DB_MarkXAssetInUse(ASSET_TYPE_GFX_MAP, world);
-    DB_MarkAssetTree(ASSET_TYPE_IMAGE, world->image40);
+    DB_MarkAssetTree(ASSET_TYPE_IMAGE, world->image);
     if (world->light)
         DB_MarkAssetTree(ASSET_TYPE_LIGHTDEF, world->light->def);
     for (int32_t i = 0; world->probes && i < world->numProbes; i++)
@@ -374,13 +374,13 @@ void DB_MarkGfxWorldTree(const GfxWorld *world)
     }
     for (int32_t i = 0; world->materialEntries && i < world->numMaterialEntries; i++)
         DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->materialEntries[i].material);
-    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->material408);
-    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->material412);
-    DB_MarkAssetTree(ASSET_TYPE_IMAGE, world->image564);
+    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->materials[0]);
+    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->materials[1]);
+    DB_MarkAssetTree(ASSET_TYPE_IMAGE, world->secondImage);
     const GfxDrawData &draw = world->drawData;
     for (int32_t i = 0; draw.surfaces && i < world->numSurfaces; i++)
         DB_MarkAssetTree(ASSET_TYPE_MATERIAL, draw.surfaces[i].material);
     for (int32_t i = 0; draw.staticModels && i < draw.staticModelCount; i++)
         DB_MarkAssetTree(ASSET_TYPE_XMODEL, draw.staticModels[i].model);
-    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->material796);
+    DB_MarkAssetTree(ASSET_TYPE_MATERIAL, world->lastMaterial);
 }

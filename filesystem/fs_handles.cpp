@@ -136,10 +136,7 @@ int FS_OpenArchiveEntry(SearchPathNode *node, const ArchiveEntry *entry, const c
                 *handleOut = 0;
                 return -1;
             }
-            Com_RaiseError(ERR_FATAL,
-                           "\x15"
-                           "Couldn't reopen %s",
-                           archive->osPath);
+            Com_RaiseError(ERR_FATAL, "\025Couldn't reopen %s", archive->osPath);
         }
         slot->privateReader = 1;
     }
@@ -280,8 +277,7 @@ FileHandle FS_HandleForFile(int threadType)
         for (int i = 1; i < FS_HANDLE_SLOTS; i++)
             Com_PrintToChannel(CON_CHANNEL_FILES, "FILE %2i: '%s' 0x%x\n", i, fs_handleSlots[i].name,
                                static_cast<unsigned>(reinterpret_cast<uintptr_t>(fs_handleSlots[i].file)));
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "FS_HandleForFile: none free");
+        Com_RaiseError(ERR_DROP, "\025FS_HandleForFile: none free");
     }
     Com_PrintWarningToChannel(CON_CHANNEL_FILES, "FILE %2i: '%s' 0x%x\n", range.first, fs_handleSlots[range.first].name,
                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(fs_handleSlots[range.first].file)));
@@ -567,8 +563,7 @@ void FS_KeepOpenAcrossRestarts(FileHandle handle)
 int FS_ReadFile(const char *name, void **bufferOut)
 {
     if (!name || !name[0])
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "FS_ReadFile with empty name\n");
+        Com_RaiseError(ERR_FATAL, "\025FS_ReadFile with empty name\n");
 
     FileHandle handle;
     int length = FS_FOpenFileRead(name, &handle, FS_THREAD_MAIN);
@@ -649,8 +644,7 @@ int FSH_FOpenFile(const char *name, FileHandle *handleOut, int mode)
         result = handle ? 0 : -1;
         break;
     default:
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "FSH_FOpenFile: bad mode");
+        Com_RaiseError(ERR_FATAL, "\025FSH_FOpenFile: bad mode");
         return -1;
     }
     if (mode != 0 && handleOut)

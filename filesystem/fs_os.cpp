@@ -123,8 +123,7 @@ void FS_BuildOSPath(const char *base, const char *gameFolder, const char *relati
             out[0] = 0;
             return;
         }
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "FS_BuildOSPath: os path length exceeded");
+        Com_RaiseError(ERR_FATAL, "\025FS_BuildOSPath: os path length exceeded");
     }
     std::memcpy(out, base, lb);
     out[lb] = '/';
@@ -219,10 +218,7 @@ bool FS_FileCompare(const char *osPath1, const char *osPath2)
 {
     FILE *first = Sys_FileOpenRead(osPath1);
     if (!first)
-        Com_RaiseError(ERR_FATAL,
-                       "\x15"
-                       "FS_FileCompare: %s does not exist\n",
-                       osPath1);
+        Com_RaiseError(ERR_FATAL, "\025FS_FileCompare: %s does not exist\n", osPath1);
     FILE *second = Sys_FileOpenRead(osPath2);
     if (!second)
     {

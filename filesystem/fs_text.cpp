@@ -57,15 +57,9 @@ const char *Com_LoadVersionedTextFile(const char *name, const char *kind, const 
     {
         const char *asset = Com_FindRawFileAsset(name);
         if (!asset)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Could not load %s file [%s]\n",
-                           kind, name);
+            Com_RaiseError(ERR_DROP, "\025Could not load %s file [%s]\n", kind, name);
         if (std::strncmp(asset, header, static_cast<size_t>(headerLength)) != 0)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "File [%s] is not a %s file\n",
-                           name, kind);
+            Com_RaiseError(ERR_DROP, "\025File [%s] is not a %s file\n", name, kind);
         text = asset + headerLength;
     }
     else
@@ -76,10 +70,7 @@ const char *Com_LoadVersionedTextFile(const char *name, const char *kind, const 
         {
             if (handle)
                 FS_CloseHandle(handle);
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Could not load %s [%s]\n",
-                           kind, name);
+            Com_RaiseError(ERR_DROP, "\025Could not load %s [%s]\n", kind, name);
         }
         // A header that does not fit the buffer cannot match what was read.
         const int headerRead = headerLength < COM_VERSIONED_TEXT_SIZE ? headerLength : COM_VERSIONED_TEXT_SIZE - 1;
@@ -88,19 +79,13 @@ const char *Com_LoadVersionedTextFile(const char *name, const char *kind, const 
         if (got != headerLength || std::strcmp(buffer, header) != 0)
         {
             FS_CloseHandle(handle);
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "File [%s] is not a %s\n",
-                           name, kind);
+            Com_RaiseError(ERR_DROP, "\025File [%s] is not a %s\n", name, kind);
         }
         const int rest = length - headerLength;
         if (rest > COM_VERSIONED_TEXT_SIZE - 1)
         {
             FS_CloseHandle(handle);
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "File [%s] is too long of a %s to parse\n",
-                           name, kind);
+            Com_RaiseError(ERR_DROP, "\025File [%s] is too long of a %s to parse\n", name, kind);
         }
         const int restRead = rest > 0 ? FS_Read(buffer, rest, handle) : 0;
         buffer[restRead > 0 ? restRead : 0] = 0;
@@ -108,10 +93,7 @@ const char *Com_LoadVersionedTextFile(const char *name, const char *kind, const 
         text = buffer;
     }
     if (!Com_IsSafeValueText(text))
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "File [%s] is not a valid %s\n",
-                       name, kind);
+        Com_RaiseError(ERR_DROP, "\025File [%s] is not a valid %s\n", name, kind);
     return text;
 }
 
@@ -135,10 +117,8 @@ void GraphFloat_ParseBuffer(GraphFloat *graph, const char *text, const char *nam
         if (pairs == GRAPH_FLOAT_MAX_KNOTS)
         {
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "GraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n",
-                           name, GRAPH_FLOAT_MAX_KNOTS);
+            Com_RaiseError(ERR_DROP, "\x15GraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n", name,
+                           GRAPH_FLOAT_MAX_KNOTS);
         }
         graph->knots[pairs][0] = x;
         graph->knots[pairs][1] = static_cast<float>(std::atof(token));
@@ -146,10 +126,7 @@ void GraphFloat_ParseBuffer(GraphFloat *graph, const char *text, const char *nam
     }
     Com_EndParseSession();
     if (pairs != graph->knotCount)
-        Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "GraphFloat_ParseBuffer: Error parsing graph file [%s]",
-                       name);
+        Com_RaiseError(ERR_DROP, "\x15GraphFloat_ParseBuffer: Error parsing graph file [%s]", name);
 }
 
 void GraphFloat_Load(GraphFloat *graph, const char *name, float scale)
@@ -172,8 +149,7 @@ float GraphFloat_Evaluate(const GraphFloat *graph, float x)
 bool StringTable_LoadByName(const char *name, StringTable **tableOut)
 {
     if (!Com_UsingFastFiles())
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "Trying to use a string table with fast file loading disabled.");
+        Com_RaiseError(ERR_DROP, "\x15Trying to use a string table with fast file loading disabled.");
     *tableOut = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, name, true).stringTable;
     return *tableOut && !DB_XAssetUsesDefault(ASSET_TYPE_STRINGTABLE, name);
 }

@@ -310,8 +310,7 @@ FileHandle FS_FOpenFileOverWrite(const char *name)
     const SearchPathNode *node = FS_FindLooseFileNode(name, cleanName, foundPath);
     if (!node)
         Com_RaiseError(ERR_DROP,
-                       "FS_FOpenFileOverWrite: Failed to open %s for writing.  It either does not exist or is in a zqd "
-                       "file.",
+                       "FS_FOpenFileOverWrite: Failed to open %s for writing.  It either does not exist or is in a zqd file.",
                        name ? name : "");
 
     // The replacement goes below the home path, into the game folder where

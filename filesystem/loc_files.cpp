@@ -389,8 +389,7 @@ void Loc_ListFilesRecursive(const char *folder, char *list, int size, int *count
         if (length - 1 >= LOC_PATH_SIZE)
         {
             Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM,
-                                      "WARNING: localized string file %s/%s skipped: its path is longer than %d "
-                                      "characters\n",
+                                      "WARNING: localized string file %s/%s skipped: its path is longer than %d characters\n",
                                       folder, files[i], LOC_PATH_SIZE - 1);
             continue;
         }

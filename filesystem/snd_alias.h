@@ -335,10 +335,11 @@ int Com_SoundAliasColumnOfName(const char *name);  // the column number of a hea
 void Com_ClearBuildSoundAliases();
 // Whether alias slot 0 to 2 was loaded.
 bool Com_SoundAliasSlotLoaded(int slot);
-// Releases the alias lists of a slot (2 is the running map's) and the name
-// index; nothing when the slot is not loaded.  The lists themselves lie in
-// the map's hunk memory, released with it.
-void Com_FreeSoundAliasSet(int slot);
+// Forgets the alias lists of a loaded set (slot 0 to 2; 2 is the running
+// map's, which the game module's shutdown unloads), a slot that took them
+// over, and the name index; nothing when the slot is not loaded.  The lists
+// themselves lie in the map's hunk memory, released with it.
+void Com_UnloadSoundAliases(int slot);
 
 // --- Alias lists -----------------------------------------------------------------------
 

@@ -496,8 +496,7 @@ bool Com_LoadSpecMatches(const char *mapBase, const char *loadKind, const char *
         {
             if (*p == '!')
                 Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                        "ERROR: Sound alias file %s: '!' can only be the very first character in a "
-                                        "loadspec: %s\n",
+                                        "ERROR: Sound alias file %s: '!' can only be the very first character in a loadspec: %s\n",
                                         file, spec);
             if (length < SND_LOAD_SPEC_WORD_SIZE - 1)
                 word[length++] = *p;
@@ -714,9 +713,7 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
         else
         {
             Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file %s: Unknown sound spatialized type '%s'; valid values are "
-                                    "either blank, '3d', or 'spatialized' for true, or either '2d' or 'nonspatialized' "
-                                    "for false.\n",
+                                    "ERROR: Sound alias file %s: Unknown sound spatialized type '%s'; valid values are either blank, '3d', or 'spatialized' for true, or either '2d' or 'nonspatialized' for false.\n",
                                     file, text);
             record->error = 1;
         }
@@ -732,8 +729,7 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
         {
             Com_PrintErrorToChannel(
                 CON_CHANNEL_SOUND,
-                "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or "
-                "loaded\n",
+                "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or loaded\n",
                 file, text);
             record->error = 1;
         }
@@ -751,8 +747,7 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
         else
         {
             Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file %s: Unknown sound looping type '%s'; valid values are "
-                                    "'looping, rlooping, nonlooping'.\n",
+                                    "ERROR: Sound alias file %s: Unknown sound looping type '%s'; valid values are 'looping, rlooping, nonlooping'.\n",
                                     file, text);
             record->error = 1;
         }
@@ -778,8 +773,7 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
             if (record->slavePercentage < 0.0f || record->slavePercentage > 1.0f)
             {
                 Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                        "ERROR: Sound alias file %s: SlavePercentage'%f' is not within the range of "
-                                        "'%f'-'%f'.\n",
+                                        "ERROR: Sound alias file %s: SlavePercentage'%f' is not within the range of '%f'-'%f'.\n",
                                         file, record->slavePercentage, 0.0, 1.0);
                 record->error = 1;
             }
@@ -1088,8 +1082,7 @@ void Com_ParseSoundAliasFile(const char *mapBase, const char *loadKind, const ch
         if (!seen[SA_COL_NAME] || !seen[SA_COL_FILE])
         {
             Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file '%s': alias entry missing name and/or file. Error "
-                                    "details:\n\talias name: '%s', sound file: '%s', previous alias in file: '%s'\n",
+                                    "ERROR: Sound alias file '%s': alias entry missing name and/or file. Error details:\n\talias name: '%s', sound file: '%s', previous alias in file: '%s'\n",
                                     fileName, record.aliasName, record.fileName,
                                     snd_buildAliases ? snd_buildAliases->aliasName : "");
             break;
@@ -1169,7 +1162,7 @@ void Com_ReadSoundAliasFiles(const char *mapName, const char *loadKind, int slot
 
 bool Com_SoundAliasSlotLoaded(int slot) { return slot >= 0 && slot < SND_ALIAS_SLOTS && snd_aliasSlotLoaded[slot]; }
 
-void Com_FreeSoundAliasSet(int slot)
+void Com_UnloadSoundAliases(int slot)
 {
     if (!Com_SoundAliasSlotLoaded(slot))
         return;

@@ -279,8 +279,7 @@ void Snd_StoreSpeakerMapRow(SndSpeakerMap *map, const SndCsvGrid &grid, int row)
         destinations > matrix->destinationCount)
     {
         Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d "
-                                "destinations; row skipped\n",
+                                "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d destinations; row skipped\n",
                                 SND_SPEAKER_MAP_PATH, map->name, row + 1, sources, destinations);
         return;
     }
@@ -590,7 +589,6 @@ int Snd_ArrayGet(const int *values, int stride, int column, int row) { return va
 
 void Com_UnlinkSoundAliasRefs()
 {
-    Com_ResetSoundAliasSlots();
     for (SndVoice &voice : snd_voices)
     {
         for (SndVoiceAliasRef &ref : voice.aliasRefs)
@@ -603,7 +601,6 @@ void Com_UnlinkSoundAliasRefs()
 
 void Com_RelinkSoundAliasRefs()
 {
-    Com_ResetSoundAliasSlots();
     for (SndVoice &voice : snd_voices)
     {
         for (SndVoiceAliasRef &ref : voice.aliasRefs)

@@ -88,7 +88,7 @@ void Run(const uint8_t *data, size_t size)
         Fuzz_RunTrapped([] { Com_ReadSoundAliasFiles("maps/mp/mp_test.mapbsp", "all_mp", 2); });
         if (!Com_SoundAliasSlotLoaded(2))
             Fuzz_Finding("the alias files were not read");
-        Com_FreeSoundAliasSet(2);
+        Com_UnloadSoundAliases(2);
         Com_ClearBuildSoundAliases();
         break;
     case 3:

@@ -54,7 +54,7 @@ void SV_ShutdownGameModule()
     Com_SyncBeforeWorldChange();
     svMap.state = SS_DEAD;
     // The map's alias lists go with the map.
-    Com_FreeSoundAliasSet(2);
+    Com_UnloadSoundAliases(2);
     if (sv_gameModuleRunning)
     {
         ShutdownGame(1);

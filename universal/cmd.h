@@ -64,6 +64,10 @@ void Cmd_ResetTokenStacks();
 // the argument count.  maxArgs <= 0 yields no argument.
 // With table and stack null it only counts the arguments.
 int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgStack *stack);
+// True when text holds "//" or "/*": the tokeniser ends an unquoted word
+// there, so a value holding one (an address such as "http://host/") must be
+// passed on between double quotes to arrive whole.
+bool Cmd_TextOpensComment(const char *text);
 
 // --- Command registry --------------------------------------------------------
 

@@ -193,6 +193,16 @@ int Cmd_SplitTokens(const char *text, int maxArgs, const char **table, CmdArgSta
     }
 }
 
+bool Cmd_TextOpensComment(const char *text)
+{
+    for (const char *c = text; c[0]; ++c)
+    {
+        if (c[0] == '/' && (c[1] == '/' || c[1] == '*'))
+            return true;
+    }
+    return false;
+}
+
 // --- Console stack -------------------------------------------------------------
 
 void Cmd_PushTokens(const char *text) { Cmd_PushLevel(&cmd_consoleArgs, text, -1); }

@@ -276,9 +276,7 @@ void Com_RecoverFromError()
 void Com_Error_f()
 {
     if (Cmd_ArgumentCount() > 1)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "Testing drop error");
+        Com_RaiseError(ERR_DROP, "\x15Testing drop error");
     else
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "Testing fatal error");
+        Com_RaiseError(ERR_FATAL, "\x15Testing fatal error");
 }

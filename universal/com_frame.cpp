@@ -148,10 +148,7 @@ void Com_EventLoop()
             Cbuf_AddText(0, "\n");
             break;
         default:
-            Com_RaiseError(ERR_FATAL,
-                           "\x15"
-                           "Com_EventLoop: bad event type %i",
-                           event.type);
+            Com_RaiseError(ERR_FATAL, "\025Com_EventLoop: bad event type %i", event.type);
         }
     }
 }

@@ -290,10 +290,7 @@ void Com_BeginParseSession(const char *name)
         for (int i = 1; i <= state->depth; i++)
             Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "%i. %s\n", i - 1,
                                state->records[i].name ? state->records[i].name : "");
-        Com_RaiseError(ERR_FATAL,
-                       "\x15"
-                       "Com_BeginParseSession: session overflow trying to parse %s\n",
-                       name ? name : "");
+        Com_RaiseError(ERR_FATAL, "\025Com_BeginParseSession: session overflow trying to parse %s\n", name ? name : "");
         return;
     }
     state->depth++;
@@ -305,8 +302,7 @@ void Com_EndParseSession()
     ThreadParseState *state = Com_ParseState();
     if (state->depth <= 0)
     {
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "Com_EndParseSession: session underflow");
+        Com_RaiseError(ERR_FATAL, "\025Com_EndParseSession: session underflow");
         return;
     }
     state->depth--;

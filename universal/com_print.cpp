@@ -4,6 +4,7 @@
 
 #include "universal/com_startup.h"
 
+#include "universal/cmd.h"
 #include "universal/com_build.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -301,7 +302,9 @@ int Com_AppendCommandToken(const char *token, char *buffer, int position, int en
     bool quoted = false;
     if (quoteIfNeeded)
     {
-        bool needsQuotes = !token[0];
+        // A token holding "//" or "/*" is quoted as well: bare, the tokeniser
+        // that reads the text again would cut it there as a comment.
+        bool needsQuotes = !token[0] || Cmd_TextOpensComment(token);
         for (int i = 0; !needsQuotes && token[i] && i < end - position; i++)
         {
             // Compared as a signed byte: bytes of 128 and above count as well.

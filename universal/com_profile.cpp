@@ -30,7 +30,29 @@ constexpr const char *PROFILE_CONFIG_FILE = "config_mp.cfg";
 constexpr const char *PROFILE_PLAYERS_FOLDER = "players";
 constexpr uint16_t PROFILE_CHOSEN_FLAGS = 0x0200;
 
+// The active profile's folder as the file system spells it.  The dvar keeps
+// the name as it was given ("profiles/active.txt", a selection), which may
+// differ in letter case; paths are built from the folder's own spelling so
+// that they name the folder that exists.
+char com_profileFolder[PROFILE_NAME_SIZE];
+
 const char *Com_ActiveProfileName() { return Dvar_GetString(com_playerProfile); }
+
+// The folder of the active profile: the spelling found when it was activated,
+// as long as the dvar still names that profile.
+const char *Com_ActiveProfileFolder()
+{
+    const char *name = Com_ActiveProfileName();
+    return I_CompareCaseless(com_profileFolder, name) ? name : com_profileFolder;
+}
+
+// Makes the profile active under the name given, its paths built from the
+// folder's spelling.
+void Com_ActivateProfile(const char *name, const char *folder)
+{
+    I_CopyBounded(com_profileFolder, folder, sizeof(com_profileFolder));
+    Dvar_AssignFromString(com_playerProfile, name);
+}
 
 int Com_BuildProfilePathV(char *buf, int size, const char *name, const char *fmt, va_list args)
 {
@@ -127,7 +149,7 @@ void Com_ProfileStartup(int commandBuffer)
     char folder[PROFILE_NAME_SIZE];
     if (name[0] && Com_FindProfileFolder(name, folder, sizeof(folder)))
     {
-        Dvar_AssignFromString(com_playerProfile, folder);
+        Com_ActivateProfile(name, folder);
         char configPath[PROFILE_PATH_SIZE];
         Com_BuildProfilePath(configPath, sizeof(configPath), "%s", PROFILE_CONFIG_FILE);
         Com_ExecStartupConfigs(commandBuffer, configPath);
@@ -145,7 +167,7 @@ int Com_BuildProfilePath(char *buf, int size, const char *fmt, ...)
         Com_RaiseError(ERR_FATAL, "Tried to use a player profile before it was set.  This is probably a menu bug.\n");
     va_list args;
     va_start(args, fmt);
-    const int result = Com_BuildProfilePathV(buf, size, Com_ActiveProfileName(), fmt, args);
+    const int result = Com_BuildProfilePathV(buf, size, Com_ActiveProfileFolder(), fmt, args);
     va_end(args);
     return result;
 }
@@ -167,11 +189,13 @@ void Com_SelectProfile(int commandBuffer, const char *name)
     if (!name[0] || !Com_FindProfileFolder(name, chosen, sizeof(chosen)))
         return;
 
-    FS_WriteFileToDir(PROFILE_ACTIVE_FILE, PROFILE_PLAYERS_FOLDER, chosen, static_cast<int>(std::strlen(chosen)));
+    char given[PROFILE_NAME_SIZE];
+    I_CopyBounded(given, name, sizeof(given));
+    FS_WriteFileToDir(PROFILE_ACTIVE_FILE, PROFILE_PLAYERS_FOLDER, given, static_cast<int>(std::strlen(given)));
     Cmd_ExecuteLine("disconnect");
     Dvar_ResetFlagged(0xFFFFFFFFu, DVAR_SOURCE_CONSOLE);
 
-    Dvar_AssignFromString(com_playerProfile, chosen);
+    Com_ActivateProfile(given, chosen);
     char configPath[PROFILE_PATH_SIZE];
     Com_BuildProfilePath(configPath, sizeof(configPath), "%s", PROFILE_CONFIG_FILE);
     Com_ExecStartupConfigs(commandBuffer, configPath);

@@ -77,8 +77,7 @@ char *Com_FormatTemp(const char *fmt, ...)
     va_end(args);
     buffer[COM_FORMAT_BUFFER_SIZE - 1] = 0;
     if (length < 0 || length > COM_FORMAT_BUFFER_SIZE - 1)
-        Com_RaiseError(ERR_DROP, "\x15"
-                                 "Attempted to overrun string in call to va()");
+        Com_RaiseError(ERR_DROP, "\025Attempted to overrun string in call to va()");
     return buffer;
 }
 
@@ -139,8 +138,7 @@ void I_strncat(char *dst, int size, const char *src)
 {
     const size_t length = strnlen(dst, static_cast<size_t>(size));
     if (length >= static_cast<size_t>(size))
-        Com_RaiseError(ERR_FATAL, "\x15"
-                                  "I_strncat: already overflowed");
+        Com_RaiseError(ERR_FATAL, "\x15I_strncat: already overflowed");
     I_CopyBounded(dst + length, src, size - static_cast<int>(length));
 }
 

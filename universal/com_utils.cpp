@@ -495,33 +495,11 @@ int Com_ListLength(const ComFreeList *list)
 
 // --- Sound aliases ----------------------------------------------------------
 
-namespace
-{
-
-// The slots kept for sound-alias references: 256 entries of three words and
-// six further words.
-uint32_t comSoundAliasSlots[256][3];
-uint32_t comSoundAliasSlotWords[6];
-
-}  // namespace
-
 SoundAliasList *Com_FindSoundAlias(const char *name)
 {
     if (Dvar_GetBool(com_useFastFile))
         return Com_FindSoundAliasAsset(name);
     return Com_FindSoundAliasList(name);
-}
-
-void Com_ResetSoundAliasSlots()
-{
-    memset(comSoundAliasSlots, 0, sizeof(comSoundAliasSlots));
-    memset(comSoundAliasSlotWords, 0, sizeof(comSoundAliasSlotWords));
-}
-
-void Com_UnloadSoundAliases(int set)
-{
-    // The alias lists keep the one table of loaded sets.
-    Com_FreeSoundAliasSet(set);
 }
 
 int Com_NoAssetHandle(const char *) { return 0; }

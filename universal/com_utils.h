@@ -99,11 +99,6 @@ int Com_ListLength(const ComFreeList *list);
 // With fast files the zone's sound asset of that name (null when only the
 // default exists), otherwise the alias list read from the alias files.
 SoundAliasList *Com_FindSoundAlias(const char *name);
-// Clears the slots kept for sound-alias references around a zone change.
-void Com_ResetSoundAliasSlots();
-// Forgets a loaded alias set (of the alias lists' one table of sets, 0 to 2)
-// and clears the alias name index.
-void Com_UnloadSoundAliases(int set);
 // Stands for a client-side asset lookup (materials, sound handles) by name:
 // always 0 on the server.
 int Com_NoAssetHandle(const char *name = nullptr);

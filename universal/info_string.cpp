@@ -37,10 +37,7 @@ const char *Info_ReadValueForKeyPart(const char *s, char *out, int capacity)
     while (*s && *s != '\\')
     {
         if (count >= capacity - 1)
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Info_ValueForKey: oversize key %d",
-                           count + 1);
+            Com_RaiseError(ERR_DROP, "\x15Info_ValueForKey: oversize key %d", count + 1);
         out[count++] = *s++;
     }
     out[count] = 0;
@@ -94,8 +91,7 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     const int capacity = big ? BIG_INFO_STRING : MAX_INFO_STRING;
     if (std::strlen(info) > static_cast<size_t>(capacity - 1))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15"
-                                               "Info_SetValueForKey: oversize infostring");
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15Info_SetValueForKey: oversize infostring");
         return;
     }
     if (!value)
@@ -116,26 +112,18 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
 
     if (std::strchr(key, '\\'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15"
-                           "Can't use keys with a \\\nkey: '%s'\nvalue: '%s'",
-                           key, value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\025Can't use keys with a \\\nkey: '%s'\nvalue: '%s'", key, value);
         return;
     }
     if (std::strchr(key, ';'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15"
-                           "Can't use keys with a semicolon\nkey: '%s'\nvalue: '%s'",
-                           key, value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\025Can't use keys with a semicolon\nkey: '%s'\nvalue: '%s'", key,
+                           value);
         return;
     }
     if (std::strchr(key, '"'))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15"
-                           "Can't use keys with a \"\nkey: '%s'\nvalue: '%s'",
-                           key, value);
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\025Can't use keys with a \"\nkey: '%s'\nvalue: '%s'", key, value);
         return;
     }
 
@@ -153,8 +141,7 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     if (pairLength < 1 || pairLength >= capacity)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15"
-                           "Info buffer length exceeded, not including key/value pair in response\n");
+                           "\x15Info buffer length exceeded, not including key/value pair in response\n");
         return;
     }
 
@@ -163,14 +150,12 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     {
         if (big)
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15"
-                               "Big info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n",
-                               key, value, info);
+                               "\025Big info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
+                               value, info);
         else
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15"
-                               "Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n",
-                               key, value, info);
+                               "\x15Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
+                               value, info);
         return;
     }
     std::memcpy(info + infoLength, pair, static_cast<size_t>(pairLength) + 1);
@@ -223,16 +208,12 @@ const char *Info_ValueForKey(const char *info, const char *key)
 
 void Info_RemoveKey(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING,
-                          "\x15"
-                          "Info_RemoveKey: oversize infostring");
+    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING, "\x15Info_RemoveKey: oversize infostring");
 }
 
 void Info_RemoveKey_Big(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING,
-                          "\x15"
-                          "Info_RemoveKey_Big: oversize infostring");
+    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING, "\x15Info_RemoveKey_Big: oversize infostring");
 }
 
 void Info_SetValueForKey(char *info, const char *key, const char *value)
@@ -353,10 +334,7 @@ bool Info_ReadFieldsIntoRecord(void *record, const InfoFieldDef *fields, int fie
                     return false;
                 break;
             }
-            Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Bad field type %i\n",
-                           field.type);
+            Com_RaiseError(ERR_DROP, "\025Bad field type %i\n", field.type);
         }
     }
     return !modelMissing;

@@ -243,13 +243,22 @@ float RollFromLeftRow(const float left[3], float pitch, float yaw)
 
 }  // namespace
 
-void Math_AnglesFromAxis(const float axis[3][3], float angles[3])
+namespace
+{
+// Pitch and yaw of the forward row by toAngles, the roll from the left row.
+void AnglesFromAxisRows(const float axis[3][3], float angles[3], void (*toAngles)(const float *, float *))
 {
     float forwardAngles[3];
-    Math_DirectionToAngles(axis[0], forwardAngles);
+    toAngles(axis[0], forwardAngles);
     angles[0] = forwardAngles[0];
     angles[1] = forwardAngles[1];
     angles[2] = RollFromLeftRow(axis[1], forwardAngles[0], forwardAngles[1]);
+}
+}  // namespace
+
+void Math_AnglesFromAxis(const float axis[3][3], float angles[3])
+{
+    AnglesFromAxisRows(axis, angles, Math_DirectionToAngles);
 }
 
 void Math_AnglesFromMatrix44(const float m[4][4], float angles[3])
@@ -260,11 +269,7 @@ void Math_AnglesFromMatrix44(const float m[4][4], float angles[3])
 
 void Math_AnglesFromAxisSigned(const float axis[3][3], float angles[3])
 {
-    float forwardAngles[3];
-    Math_DirectionToAnglesSigned(axis[0], forwardAngles);
-    angles[0] = forwardAngles[0];
-    angles[1] = forwardAngles[1];
-    angles[2] = RollFromLeftRow(axis[1], forwardAngles[0], forwardAngles[1]);
+    AnglesFromAxisRows(axis, angles, Math_DirectionToAnglesSigned);
 }
 
 void Math_AnglesAlongPlane(const float angles[3], const float normal[3], float out[3])

@@ -180,9 +180,14 @@ void Sys_RestoreDefaultFloatState()
 
 char *Sys_JoinCommandLine(int argc, char **argv)
 {
+    // An argument holding "//" or "/*" (a value such as "http://host/" that
+    // the shell has already unquoted) goes between double quotes, so that the
+    // tokeniser keeps it whole instead of cutting it as a comment; one that
+    // holds a double quote itself is left as it is.
+    auto quoted = [argv](int i) { return Cmd_TextOpensComment(argv[i]) && !std::strchr(argv[i], '"'); };
     size_t length = 1;
     for (int i = 1; i < argc; i++)
-        length += std::strlen(argv[i]) + 1;
+        length += std::strlen(argv[i]) + 1 + (quoted(i) ? 2 : 0);
     char *text = static_cast<char *>(std::malloc(length));
     if (!text)
         Sys_OutOfMemory("universal/sys_main", __LINE__);
@@ -190,9 +195,14 @@ char *Sys_JoinCommandLine(int argc, char **argv)
     size_t position = 0;
     for (int i = 1; i < argc; i++)
     {
+        const bool quote = quoted(i);
+        if (quote)
+            text[position++] = '"';
         size_t part = std::strlen(argv[i]);
         std::memcpy(text + position, argv[i], part);
         position += part;
+        if (quote)
+            text[position++] = '"';
         if (i + 1 < argc)
             text[position++] = ' ';
     }

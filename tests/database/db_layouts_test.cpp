@@ -632,8 +632,10 @@ TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
     weapon.worldModel = ZoneTest_NamedXModel("worldmodel_rifle");
     weapon.altWeapon = "rifle_gl_mp";
     weapon.aiVsAiAccuracyGraph = "rifle.accu";
+    weapon.knotCounts[0] = 3;
     weapon.knots[0] = ZoneTestShared();
     weapon.originalKnots[0] = ZoneTestShared();
+    weapon.aiVsPlayerAccuracyGraph = "rifle_player.accu";
     weapon.knotCounts[1] = 2;
     weapon.knots[1] = ZoneTestShared();
     weapon.originalKnots[1] = ZoneTestShared::From(weapon.knots[1].placedAt);
@@ -664,17 +666,21 @@ TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
     EXPECT_EQ(w->reticleCenter, Find<Material>(ASSET_TYPE_MATERIAL, "reticle_center"));
     EXPECT_EQ(w->worldModel[0], Find<XModel>(ASSET_TYPE_XMODEL, "worldmodel_rifle"));
     EXPECT_STREQ(w->altWeapon, "rifle_gl_mp");
+    // The first graph's name and knots, then the second graph's name and
+    // knots (its original knots shared with its knots).
     EXPECT_STREQ(w->aiVsAiAccuracyGraph, "rifle.accu");
-    // No knots: two empty arrays, placed all the same.
-    EXPECT_NE(w->accuracyGraphKnots[0], nullptr);
-    EXPECT_NE(w->originalAccuracyGraphKnots[0], nullptr);
+    EXPECT_STREQ(w->aiVsPlayerAccuracyGraph, "rifle_player.accu");
+    ASSERT_NE(w->accuracyGraphKnots[0], nullptr);
+    ASSERT_NE(w->originalAccuracyGraphKnots[0], nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(w->originalAccuracyGraphKnots[0]),
+              reinterpret_cast<const uint8_t *>(w->accuracyGraphKnots[0]) + 3 * 8);
     EXPECT_EQ(w->accuracyGraphKnotCount[1], 2);
     EXPECT_EQ(w->originalAccuracyGraphKnots[1], w->accuracyGraphKnots[1]);
     EXPECT_STREQ(w->flameTableFirstPerson, "flame_fp");
     EXPECT_EQ(w->firstPersonFlameTable, nullptr);
     EXPECT_EQ(w->tagFlash_preparationEffect, Find<FxDef>(ASSET_TYPE_FX, "tag_flash"));
     int32_t value;
-    std::memcpy(&value, w->values2316, sizeof(value));
+    std::memcpy(&value, &w->adsTransInRate, sizeof(value));
     EXPECT_EQ(value, 55);
     EXPECT_STREQ(FindRawFile("after.cfg")->buffer, "in step");
 }

@@ -266,7 +266,8 @@ TEST_F(ZoneTest, TypesWithoutDefaultsMayNotBeOverridden)
     EXPECT_EQ(DB_FreeAssetEntryCount(), freeEntries);
     MapEnts *ents = DB_LookupXAssetHeader(ASSET_TYPE_MAP_ENTS, "maps/mp/mp_x.mapbsp", false).mapEnts;
     ASSERT_NE(ents, nullptr);
-    EXPECT_EQ(std::string(ents->entityText, ents->entityTextLength), "{\n\"classname\" \"worldspawn\"\n}\n");
+    EXPECT_EQ(std::string(ents->entityText, ents->entityTextLength),
+              std::string("{\n\"classname\" \"worldspawn\"\n}\n") + '\0');
 }
 
 TEST_F(ZoneTest, ExceedingAPoolEndsTheLoadAndListsTheAssets)

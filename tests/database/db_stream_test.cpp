@@ -241,3 +241,85 @@ TEST_F(ZoneStreamTest, ScriptStringFieldsTakeTheZoneTableEntry)
     EXPECT_EQ(error.message, CORRUPT);
     *list = saved;
 }
+
+// The array forms read the whole array at once and then hand each element to
+// its reader, which finds its bytes in place: the runtime block's zeros read
+// as null references, stored values already in place are resolved element by
+// element, and a bad element, type or count ends the zone.
+TEST_F(ZoneStreamTest, ArrayFormsReadTheArrayAndThenEachElement)
+{
+    // Read as a whole: one read of count elements, all null.
+    DB_StreamPushBlock(XFILE_BLOCK_RUNTIME);
+    auto *headers = reinterpret_cast<XAssetHeader *>(DB_StreamCursor());
+    DB_StreamReadAssetRootArray(ASSET_TYPE_RAWFILE, true, headers, 3);
+    EXPECT_EQ(DB_StreamCursor(), memory_[XFILE_BLOCK_RUNTIME] + 12);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(headers[i].data, nullptr) << i;
+    auto *assets = reinterpret_cast<XAsset *>(DB_StreamCursor());
+    DB_StreamReadAssetArray(true, assets, 2);
+    auto *lists = reinterpret_cast<ZoneAssetList *>(DB_StreamCursor());
+    DB_StreamReadZoneAssetListArray(true, lists, 2);
+    EXPECT_EQ(DB_StreamCursor(), memory_[XFILE_BLOCK_RUNTIME] + 12 + 2 * 8 + 2 * 16);
+    DB_StreamPopBlock();
+    EXPECT_EQ(DB_StreamDeferredCount(), 0);
+
+    // In place: every element is resolved, the last one too.
+    const uint32_t *slot = DB_StreamReservePointerSlot();
+    const uint32_t slotRef = ZoneTest_Offset(XFILE_BLOCK_VIRTUAL, 0);
+    ASSERT_EQ(reinterpret_cast<const uint8_t *>(slot), memory_[XFILE_BLOCK_VIRTUAL]);
+    auto stored = [](uint32_t value) { return reinterpret_cast<void *>(static_cast<uintptr_t>(value)); };
+    XAssetHeader inPlace[3];
+    inPlace[0].data = nullptr;
+    inPlace[1].data = stored(slotRef);
+    inPlace[2].data = stored(slotRef);
+    DB_StreamReadAssetRootArray(ASSET_TYPE_RAWFILE, false, inPlace, 3);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(inPlace[i].data, nullptr) << i;  // the slot holds no asset yet
+
+    // An asset-list entry of a type without a reader keeps its stored value.
+    XAsset entries[3] = {{ASSET_TYPE_RAWFILE, {stored(slotRef)}},
+                         {ASSET_TYPE_XMODELPIECES, {stored(1234)}},
+                         {ASSET_TYPE_LOCALIZE_ENTRY, {stored(slotRef)}}};
+    DB_StreamReadAssetArray(false, entries, 3);
+    EXPECT_EQ(entries[0].header.data, nullptr);
+    EXPECT_EQ(entries[1].header.data, stored(1234));
+    EXPECT_EQ(entries[2].header.data, nullptr);
+
+    ZoneAssetList empty[2] = {};
+    DB_StreamReadZoneAssetListArray(false, empty, 2);
+    EXPECT_EQ(empty[1].assets, nullptr);
+
+    const struct
+    {
+        const char *label;
+        void (*read)();
+    } faults[] = {
+        {"a bad last element",
+         [] {
+             XAssetHeader fields[2] = {};
+             fields[1].data = reinterpret_cast<void *>(static_cast<uintptr_t>(0x80000003));  // misaligned slot
+             DB_StreamReadAssetRootArray(ASSET_TYPE_RAWFILE, false, fields, 2);
+         }},
+        {"a type without a reader", [] { DB_StreamReadAssetRootArray(ASSET_TYPE_UI_MAP, false, nullptr, 0); }},
+        {"a negative count", [] { DB_StreamReadAssetRootArray(ASSET_TYPE_RAWFILE, false, nullptr, -1); }},
+        {"an entry of an unknown type",
+         [] {
+             XAsset bad[2] = {{ASSET_TYPE_RAWFILE, {nullptr}}, {static_cast<XAssetType>(40), {nullptr}}};
+             DB_StreamReadAssetArray(false, bad, 2);
+         }},
+        {"a negative entry count", [] { DB_StreamReadAssetArray(false, nullptr, -1); }},
+        {"a list with a negative asset count",
+         [] {
+             ZoneAssetList bad[2] = {};
+             bad[1].assetCount = -1;
+             bad[1].assets = reinterpret_cast<XAsset *>(static_cast<uintptr_t>(DB_STREAM_FOLLOWS));
+             DB_StreamReadZoneAssetListArray(false, bad, 2);
+         }},
+    };
+    for (const auto &f : faults)
+    {
+        SCOPED_TRACE(f.label);
+        DB_StartZoneStream(&zone_);
+        EXPECT_EQ(Test_CaptureError(f.read).message, CORRUPT);
+    }
+}

@@ -9,6 +9,7 @@
 #include "script/script.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -466,8 +467,8 @@ TEST_F(ZoneTest, RendererWorldLightAndSizedBlobs)
     const auto *def = Find<LightDef>(ASSET_TYPE_LIGHTDEF, "light_spot");
     EXPECT_EQ(loaded->light->def, def);
     EXPECT_EQ(loaded->blobs[1].data - loaded->blobs[0].data, 16);
-    ASSERT_NE(loaded->material796, nullptr);
-    EXPECT_STREQ(loaded->material796->info.name, "sky_test");
+    ASSERT_NE(loaded->lastMaterial, nullptr);
+    EXPECT_STREQ(loaded->lastMaterial->info.name, "sky_test");
 
     DB_ResetInUseFlags();
     DB_MarkAssetTree(ASSET_TYPE_GFX_MAP, loaded);
@@ -573,7 +574,10 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     primed.primedSize = 100;
     ZoneTestSoundAlias primedEmpty = primed;
     primedEmpty.primedSize = 0;
-    sound.aliases = {streamed, typeZero, primed, primedEmpty};
+    ZoneTestSoundAlias primedAfter = primed;  // its start follows the first one's in the large block
+    primedAfter.fileName = "wind_primed2.wav";
+    primedAfter.primedSize = 8;
+    sound.aliases = {streamed, typeZero, primed, primedEmpty, primedAfter};
     zone.AddAsset(ASSET_TYPE_SOUND, ZoneTest_Sound(sound));
     ZoneTestSound empty;
     empty.name = "silence";
@@ -596,8 +600,8 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     ASSERT_FALSE(LoadOne("sounds", 16).raised) << printed_;
 
     auto *list = Find<SoundAliasList>(ASSET_TYPE_SOUND, "amb_wind");
-    ASSERT_EQ(list->count, 4);
-    for (int i = 0; i < 4; i++)
+    ASSERT_EQ(list->count, 5);
+    for (int i = 0; i < 5; i++)
     {
         const StreamedSound &file = DB_SoundFileVariant(list->head[i].soundFile)->streamSnd;
         EXPECT_STREQ(file.dir, "ambient") << i;
@@ -611,6 +615,13 @@ TEST_F(ZoneTest, SoundAliasesLoadTheirFilesByType)
     EXPECT_TRUE(IsAligned(start->data, 2048));
     EXPECT_EQ(start->data[99], ZoneTest_PrimedByte(99));
     EXPECT_EQ(DB_SoundFileVariant(list->head[3].soundFile)->streamSnd.primeSnd->data, nullptr);
+    // Each primed start begins on a 2,048-byte boundary: the second one at
+    // the next boundary after the first one's 100 bytes.
+    const PrimedSound *after = DB_SoundFileVariant(list->head[4].soundFile)->streamSnd.primeSnd;
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(after->size, 8);
+    EXPECT_EQ(after->data - start->data, 2048);
+    EXPECT_EQ(after->data[7], ZoneTest_PrimedByte(7));
 
     const auto *globals = static_cast<const SndDriverGlobals *>(
         DB_LookupXAssetHeader(ASSET_TYPE_SNDDRIVERGLOBALS, "globals", false).data);
@@ -713,4 +724,59 @@ TEST_F(ZoneTest, ZoneCollisionMapServesWorldTraces)
 
     CM_ResetClipMap();
     Dvar_AssignBoolByName("useFastFile", fastFileWas);
+}
+
+// The renderer world's grid reads max - min + 1 row starts on its row axis,
+// then the row data; the six runtime lists of 32-byte records are placed in
+// the order of offsets 24, 36, 28, 40, 32, 44, the two counts taking turns.
+TEST_F(ZoneTest, RendererWorldGridRowsAndRuntimeListOrder)
+{
+    ZoneTestWriter zone;
+    ZoneTestGfxWorld world;
+    world.name = "maps/grid.mapbsp";
+    world.gridRowAxis = 1;
+    world.gridMins[1] = 2;
+    world.gridMaxs[1] = 4;  // rows 2, 3 and 4
+    world.gridMaxs[0] = 9;  // the other axes do not count
+    world.gridRowStarts = {11, 22, 33};
+    world.gridRowData = {1, 2, 3, 4};
+    world.runtimeListCounts[0] = 1;
+    world.runtimeListCounts[1] = 2;
+    world.material = ZoneTest_NamedMaterial("grid_sky");
+    zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
+    zone.AddRawFile("after.cfg", "in step");
+    WriteZone("grid", zone);
+    ASSERT_FALSE(LoadOne("grid", 16).raised) << printed_;
+    const auto *loaded =
+        static_cast<const GfxWorld *>(DB_LookupXAssetHeader(ASSET_TYPE_GFX_MAP, "maps/grid.mapbsp", false).data);
+    ASSERT_NE(loaded, nullptr);
+
+    const GfxGrid &grid = loaded->grid;
+    ASSERT_NE(grid.rowStarts, nullptr);
+    EXPECT_EQ(grid.rowStarts[0], 11);
+    EXPECT_EQ(grid.rowStarts[2], 33);
+    ASSERT_NE(grid.rowData, nullptr);
+    EXPECT_EQ(grid.rowData, reinterpret_cast<const uint8_t *>(grid.rowStarts + 3));
+    EXPECT_EQ(std::vector<uint8_t>(grid.rowData, grid.rowData + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    ASSERT_NE(loaded->lastMaterial, nullptr);
+    EXPECT_STREQ(loaded->lastMaterial->info.name, "grid_sky");
+    EXPECT_STREQ(FindRawFile("after.cfg")->buffer, "in step");
+
+    // One record for the lists counted at offset 0, two for those at 4.
+    const uint8_t *const *lists = loaded->runtimeData.lists;
+    const struct
+    {
+        int list;
+        int next;
+        ptrdiff_t bytes;  // the list's size: where the next one starts
+    } order[] = {{2, 5, 32}, {5, 3, 64}, {3, 6, 32}, {6, 4, 64}, {4, 7, 32}};
+    for (const auto &o : order)
+    {
+        SCOPED_TRACE(o.list);
+        ASSERT_NE(lists[o.list], nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(lists[o.list]) % 16, 0u);
+        EXPECT_EQ(lists[o.next] - lists[o.list], o.bytes);
+    }
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(lists[7][i], 0) << i;  // runtime space is zero-filled
 }

@@ -378,6 +378,59 @@ TEST_F(ZoneTest, AssetWhoseRecordIsMissingEndsTheLoad)
     EXPECT_EQ(FindRawFile("first.cfg"), nullptr);
 }
 
+// The spawn code parses a map's entity text as one zero-terminated string: a
+// text whose last byte is not zero, or that has no byte at all, ends the map
+// with a drop error.
+TEST_F(ZoneTest, MapEntityTextMustEndInAZeroByte)
+{
+    struct Case
+    {
+        const char *label;
+        std::string stored;  // the text bytes as the zone holds them
+        bool loads;
+    };
+    const Case cases[] = {
+        {"terminated", std::string("{}\0", 3), true},
+        {"unterminated", "{}", false},
+        {"zero inside, none at the end", std::string("{\0}", 3), false},
+        {"empty with a pointer", "", false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ZoneTestWriter zone;
+        zone.AddAsset(ASSET_TYPE_MAP_ENTS, ZONE_TEST_FOLLOWS, [&c](ZoneImageWriter &w, uint32_t *slot) {
+            const uint32_t record[3] = {ZONE_TEST_FOLLOWS, ZONE_TEST_FOLLOWS, static_cast<uint32_t>(c.stored.size())};
+            ZoneTest_WriteAssetRoot(
+                w, ZONE_TEST_FOLLOWS, record, sizeof(record),
+                [&c](ZoneImageWriter &data) {
+                    data.PushBlock(XFILE_BLOCK_VIRTUAL);
+                    data.WriteString("maps/mp/mp_x.mapbsp");
+                    data.Write(c.stored.data(), c.stored.size());
+                    data.PopBlock();
+                },
+                slot);
+        });
+        WriteZone("ents", zone);
+        const CapturedError error = LoadOne("ents", 16);
+        if (c.loads)
+        {
+            ASSERT_FALSE(error.raised) << error.message;
+            const MapEnts *ents = DB_LookupXAssetHeader(ASSET_TYPE_MAP_ENTS, "maps/mp/mp_x.mapbsp", false).mapEnts;
+            ASSERT_NE(ents, nullptr);
+            EXPECT_STREQ(ents->entityText, "{}");
+            EXPECT_EQ(ents->entityTextLength, 3);
+        }
+        else
+        {
+            EXPECT_EQ(error.level, ERR_DROP);
+            EXPECT_EQ(error.message, "Fastfile for zone 'ents' is corrupt or unreadable.");
+            EXPECT_FALSE(DB_IsZoneNameLoaded("ents"));
+        }
+        DB_UnloadAllZones();
+    }
+}
+
 TEST_F(ZoneTest, AssetTypeOutsideTheTableEndsTheLoad)
 {
     ZoneTestWriter zone;

@@ -206,6 +206,49 @@ TEST_F(FsPureTest, AModsArchivesAreAlwaysReferenced)
     EXPECT_STREQ(out, "common_mp.ff");
 }
 
+// With a pure list in place, files come from the archives on it: a file that
+// only an archive off the list holds is refused with the impure-client drop
+// error, and a server whose archives are all present locally needs nothing.
+TEST_F(FsPureTest, ArchivesOnThePureListPassTheCheck)
+{
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/a.gsc", "from zq_00"}}));
+    ASSERT_TRUE(ZipTest_WriteFile(base_ + "/main/zq_01.zqd", {{"maps/b.gsc", "from zq_01"}}));
+    Start();
+    const std::string sums = Sum("zq_00") + " " + Sum("zq_01");
+    FS_SetPureList(sums.c_str(), "zq_00 zq_01");
+    ASSERT_TRUE(FS_PureListActive());
+    for (const char *name : {"maps/a.gsc", "maps/b.gsc"})
+    {
+        SCOPED_TRACE(name);
+        void *buffer = nullptr;
+        CapturedError error;
+        int length = -1;
+        error = Test_CaptureError([&] { length = FS_ReadFile(name, &buffer); });
+        ASSERT_FALSE(error.raised) << error.message;
+        ASSERT_GE(length, 0);
+        EXPECT_EQ(std::string(static_cast<const char *>(buffer), static_cast<size_t>(length)),
+                  name[5] == 'a' ? "from zq_00" : "from zq_01");
+        FS_FreeFileBuffer(buffer);
+    }
+    EXPECT_TRUE(FS_ArchiveIsPure(Archive("zq_01")));
+
+    // The server's lists name exactly the local archives: nothing to fetch.
+    ASSERT_EQ(FS_SetServerArchiveList(sums.c_str(), "main/zq_00 main/zq_01"), 2);
+    char out[256] = "untouched";
+    EXPECT_EQ(FS_ComputeNeededDownloads(out, sizeof(out), false), 0);
+    EXPECT_STREQ(out, "");
+
+    // Only zq_00 on the list: zq_01's file is refused, zq_00's still read.
+    FS_SetPureList(Sum("zq_00").c_str(), "zq_00");
+    EXPECT_FALSE(FS_ArchiveIsPure(Archive("zq_01")));
+    void *buffer = nullptr;
+    const CapturedError error = Test_CaptureError([&] { FS_ReadFile("maps/b.gsc", &buffer); });
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_EQ(error.message, std::string("Impure client detected. Invalid .ZQD files referenced!\n") +
+                                 Archive("zq_01")->osPath);
+    Read("maps/a.gsc");
+}
+
 TEST(FsPureNames, BaseAndServerOnlyArchiveNames)
 {
     struct Case

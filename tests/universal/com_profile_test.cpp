@@ -70,13 +70,14 @@ protected:
 
 TEST_F(ProfileTest, StartupActivatesTheNamedProfileUnderItsFoldersName)
 {
-    // The name in active.txt differs in case from the folder: the folder's
-    // own name is the profile, so its configuration runs.
+    // The name in active.txt differs in case from the folder: the dvar
+    // keeps the name as the file writes it, while the configuration and every
+    // path come from the folder under its own name.
     MakeProfile("ranger", "set proftest_ranger ran\n");
     WriteActive("  Ranger \n");
     RunStartup();
     ASSERT_NE(com_playerProfile, nullptr);
-    EXPECT_STREQ(com_playerProfile->current.string, "ranger");
+    EXPECT_STREQ(com_playerProfile->current.string, "Ranger");
     EXPECT_STREQ(Dvar_LookupString("proftest_ranger"), "ran");
     char path[128];
     Com_BuildProfilePath(path, sizeof(path), "%s", "config_mp.cfg");
@@ -200,14 +201,18 @@ TEST_F(ProfileTest, SelectProfileSwitchesAndRecordsTheChoice)
     EXPECT_STREQ(Dvar_LookupString("proftest_select"), "bravo");
     EXPECT_EQ(ReadWholeFile(activeFile), "bravo");
 
-    // A name typed in another case selects the folder under its own name.
+    // A name typed in another case is kept as typed; the configuration and
+    // the paths come from the folder under its own name.
     {
         PrintCapture quiet;
         Com_SelectProfile(0, "ALPHA");
     }
-    EXPECT_STREQ(com_playerProfile->current.string, "alpha");
+    EXPECT_STREQ(com_playerProfile->current.string, "ALPHA");
     EXPECT_STREQ(Dvar_LookupString("proftest_select"), "alpha");
-    EXPECT_EQ(ReadWholeFile(activeFile), "alpha");
+    EXPECT_EQ(ReadWholeFile(activeFile), "ALPHA");
+    char path[128];
+    Com_BuildProfilePath(path, sizeof(path), "%s", "stats.dat");
+    EXPECT_STREQ(path, "profiles/alpha/stats.dat");
     Cbuf_Startup();
 }
 

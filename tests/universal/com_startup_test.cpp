@@ -1,10 +1,14 @@
 // Splitting the command line into start-up lines and applying its sets.
 #include "universal/cmd.h"
 #include "universal/com_startup.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
 #include "universal/dvar.h"
+#include "universal/sys_main.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,4 +78,47 @@ TEST(Startup, DedicatedZeroIsForcedToTwoAndLocked)
     Com_DeclareCommonDvars();
     EXPECT_EQ(com_dedicated->current.integer, 2);
     EXPECT_TRUE(com_dedicated->flags & DVAR_FLAG_READ_ONLY);
+}
+
+// An address holding "//" reaches its dvar whole: from the shell's arguments
+// (which arrive unquoted) through the joined command line and its start-up
+// lines, and from a remote console line rebuilt from its arguments and run
+// through the command buffer.
+TEST(Startup, ValuesHoldingTwoSlashesArriveWhole)
+{
+    Cmd_Startup();
+    const char *arguments[] = {"ironmarch_mp", "+set", "startup_url", "http://www.example.com/maps/",
+                               "+set",         "startup_plain", "two", "words"};
+    char *joined = Sys_JoinCommandLine(8, const_cast<char **>(arguments));
+    static std::string storage;
+    storage = joined;
+    std::free(joined);
+    Com_SplitCommandLine(storage.data());
+    Com_ApplyStartupSets(nullptr);
+    EXPECT_STREQ(Dvar_LookupString("startup_url"), "http://www.example.com/maps/");
+    EXPECT_STREQ(Dvar_LookupString("startup_plain"), "two words");
+
+    // The remote console's packet line, its command rebuilt from arguments 2
+    // and up with quoting where needed, then run from the buffer.
+    for (const char *value : {"http://host/a", "a/*b", "ftp://x"})
+    {
+        SCOPED_TRACE(value);
+        Cmd_PushServerTokens(Com_FormatTemp("rcon secret set rcon_url \"%s\"", value));
+        char line[1024];
+        int position = 0;
+        for (int i = 2; i < Cmd_ServerArgumentCount(); i++)
+        {
+            position = Com_AppendCommandToken(Cmd_ServerArgument(i), line, position, sizeof(line), true);
+            line[position++] = ' ';
+        }
+        line[position] = 0;
+        Cmd_PopServerTokens();
+        Cbuf_AddText(0, Com_FormatTemp("%s\n", line));
+        Cbuf_RunBuffer(0);
+        EXPECT_STREQ(Dvar_LookupString("rcon_url"), value);
+    }
+    // A comment after a quoted value still goes.
+    Cbuf_AddText(0, "set rcon_url \"http://a/\" // the map server\n");
+    Cbuf_RunBuffer(0);
+    EXPECT_STREQ(Dvar_LookupString("rcon_url"), "http://a/");
 }

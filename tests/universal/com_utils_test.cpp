@@ -316,8 +316,6 @@ TEST(ComUtils, TimeAndMemory)
     Com_CopyBytes(bytes + 1, bytes, 4);  // overlapping copy
     EXPECT_STREQ(bytes, "xxxxdfg");
 
-    Com_ResetSoundAliasSlots();
-    Com_UnloadSoundAliases(0);  // an unloaded set: nothing happens
     EXPECT_EQ(Com_FindSoundAlias("no_such_alias"), nullptr);
 }
 

@@ -167,12 +167,19 @@ TEST(SysSignal, ConcurrentSetAndClearEndWithLastFlag)
 
 TEST(SysSignal, WorkerSignal)
 {
+    // Worker threads of earlier tests in this process may reset the signal
+    // at any time, so only the wait on a reset signal is timed: it gives up
+    // after about a millisecond instead of blocking.
+    using Clock = std::chrono::steady_clock;
     Sys_CreateWorkerSignal();
     Sys_RaiseWorkerSignal();
-    Sys_WaitWorkerSignal();  // returns at once while raised
+    Sys_WaitWorkerSignal();
     Sys_ResetWorkerSignal();
-    Sys_WaitWorkerSignal();  // times out after about a millisecond
-    SUCCEED();
+    const Clock::time_point start = Clock::now();
+    Sys_WaitWorkerSignal();
+    const Clock::duration waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::microseconds(500));
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST(SysThread, RenderHandOvers)

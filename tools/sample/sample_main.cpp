@@ -270,6 +270,20 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
             WriteZone(install, zoneName, common);
         else if (zoneName == "localized_common_mp")
             WriteZone(install, zoneName, localizedCommon);
+        else if (zoneName == "code_post_gfx_mp")
+        {
+            // The default asset of every type, which takes the place of a
+            // map's asset still in use when the map's zone goes.
+            ZoneTestWriter defaults;
+            ZoneTest_AddDefaultAssets(defaults);
+            WriteZone(install, zoneName, defaults);
+        }
+        else if (zoneName == "localized_code_post_gfx_mp")
+        {
+            ZoneTestWriter defaults;
+            defaults.AddLocalize("CGAME_UNKNOWN", "unknown");
+            WriteZone(install, zoneName, defaults);
+        }
         else
             WriteZone(install, zoneName, ZoneTestWriter());
     }

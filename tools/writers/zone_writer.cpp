@@ -229,8 +229,19 @@ int ZoneTestWriter::AddStringTable(const std::string &name, int columns, int row
     });
 }
 
-int ZoneTestWriter::AddMapEnts(const std::string &name, const std::string &entityText)
+namespace
 {
+// The entity text as the zone stores it: ended by a zero byte, which its
+// length counts.  A text given with its zero byte is taken as it is.
+std::string ZoneTest_TerminatedText(const std::string &text)
+{
+    return !text.empty() && text.back() == 0 ? text : text + '\0';
+}
+}  // namespace
+
+int ZoneTestWriter::AddMapEnts(const std::string &name, const std::string &text)
+{
+    const std::string entityText = ZoneTest_TerminatedText(text);
     return AddAsset(TYPE_MAP_ENTS, ZONE_TEST_FOLLOWS, [name, entityText](ZoneImageWriter &w, uint32_t *slotOut) {
         RecordBytes record;
         record.U32(ZONE_TEST_FOLLOWS);
@@ -1362,6 +1373,7 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
             r.U32(624, weapon.bounceSound.Stored()).U32(668, weapon.reticleCenter.Stored());
             r.U32(900, weapon.worldModel.Stored()).U32(1592, TextStored(weapon.altWeapon));
             r.U32(2012, TextStored(weapon.projIgnitionSound)).U32(2176, TextStored(weapon.aiVsAiAccuracyGraph));
+            r.U32(2180, TextStored(weapon.aiVsPlayerAccuracyGraph));
             for (int g = 0; g < 2; g++)
             {
                 r.U32(2184 + 4 * g, weapon.knots[g].Stored()).U32(2192 + 4 * g, weapon.originalKnots[g].Stored());
@@ -1399,6 +1411,7 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header)
             WriteText(w, weapon.aiVsAiAccuracyGraph);
             WriteKnots(w, weapon.knots[0], weapon.knotCounts[0]);
             WriteKnots(w, weapon.originalKnots[0], weapon.knotCounts[0]);
+            WriteText(w, weapon.aiVsPlayerAccuracyGraph);
             WriteKnots(w, weapon.knots[1], weapon.knotCounts[1]);
             WriteKnots(w, weapon.originalKnots[1], weapon.knotCounts[1]);
             WriteText(w, weapon.flameTableFirstPerson);
@@ -1445,8 +1458,9 @@ ZoneTestRecord ClipLeafRecord(int32_t brushContents, const float mins[3], const 
 }
 }  // namespace
 
-ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText, uint32_t header)
+ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &text, uint32_t header)
 {
+    const std::string entityText = ZoneTest_TerminatedText(text);
     return MakeAsset(
         header,
         [entityText] {
@@ -1807,6 +1821,19 @@ ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
                 r.U32(780 + 8 * i, static_cast<uint32_t>(world.blobSizes[i]))
                     .U32(784 + 8 * i, world.blobSizes[i] ? F : 0);
             r.U32(796, world.material.Stored());
+            // The grid at 296.
+            for (int axis = 0; axis < 3; axis++)
+                r.U16(304 + 2 * axis, world.gridMins[axis]).U16(310 + 2 * axis, world.gridMaxs[axis]);
+            r.U32(316, static_cast<uint32_t>(world.gridRowAxis)).U32(324, world.gridRowStarts.empty() ? 0 : F);
+            r.U32(328, static_cast<uint32_t>(world.gridRowData.size())).U32(332, world.gridRowData.empty() ? 0 : F);
+            // The runtime lists at 704: two counts, then six list pointers from 24.
+            if (world.runtimeListCounts[0] || world.runtimeListCounts[1])
+            {
+                r.U32(704, static_cast<uint32_t>(world.runtimeListCounts[0]));
+                r.U32(708, static_cast<uint32_t>(world.runtimeListCounts[1]));
+                for (int list = 2; list < 8; list++)
+                    r.U32(720 + 4 * list, F);
+            }
             return r;
         },
         [world](ZoneImageWriter &w) {
@@ -1824,6 +1851,28 @@ ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header)
                 w.Align(3);
                 WriteRecord(w, GfxCellRecord(world.cellDepth > 0));
                 WriteGfxCellData(w, world.cellDepth);
+            }
+            if (!world.gridRowStarts.empty())
+            {
+                w.Align(1);
+                for (uint16_t start : world.gridRowStarts)
+                    w.Write(&start, sizeof(start));
+            }
+            if (!world.gridRowData.empty())
+            {
+                w.Align(0);
+                w.Write(world.gridRowData.data(), world.gridRowData.size());
+            }
+            if (world.runtimeListCounts[0] || world.runtimeListCounts[1])
+            {
+                // Runtime space, in the order the reader takes it.
+                w.PushBlock(BLOCK_RUNTIME);
+                for (int list : {2, 5, 3, 6, 4, 7})
+                {
+                    w.Align(15);
+                    w.WriteZeros(32 * static_cast<size_t>(world.runtimeListCounts[list >= 5 ? 1 : 0]));
+                }
+                w.PopBlock();
             }
             for (int32_t size : world.blobSizes)
             {
@@ -2084,4 +2133,74 @@ ZoneTestAsset ZoneTest_NamedXModel(const std::string &name, uint32_t header)
     ZoneTestXModel model;
     model.name = name;
     return ZoneTest_XModel(model, header);
+}
+
+// --- Default assets -------------------------------------------------------------------------------------
+
+void ZoneTest_AddDefaultAssets(ZoneTestWriter &zone)
+{
+    // Asset type numbers of the zone's asset list.
+    enum
+    {
+        PHYSPRESET = 1,
+        PHYSCONSTRAINTS = 2,
+        XANIM = 4,
+        XMODEL = 5,
+        MATERIAL = 6,
+        TECHSET = 7,
+        IMAGE = 8,
+        SOUND = 9,
+        LOADED_SOUND = 10,
+        LIGHTDEF = 18,
+        FONT = 20,
+        MENUFILE = 21,
+        MENU = 22,
+        WEAPON = 24,
+        FX = 26,
+        IMPACTFX = 27,
+    };
+    ZoneTestPhysPreset preset;
+    preset.name = "default";
+    zone.AddAsset(PHYSPRESET, ZoneTest_PhysPreset(preset));
+    ZoneTestPhysConstraints constraints;
+    constraints.name = "default";
+    zone.AddAsset(PHYSCONSTRAINTS, ZoneTest_PhysConstraints(constraints));
+    ZoneTestXAnim clip;
+    clip.name = "void";
+    zone.AddAsset(XANIM, ZoneTest_XAnim(clip));
+    zone.AddAsset(XMODEL, ZoneTest_NamedXModel("void"));
+    zone.AddAsset(MATERIAL, ZoneTest_NamedMaterial("$default"));
+    ZoneTestTechniqueSet techniques;
+    techniques.name = "default";
+    zone.AddAsset(TECHSET, ZoneTest_TechniqueSet(techniques));
+    zone.AddAsset(IMAGE, ZoneTest_NamedImage("$white"));
+    ZoneTestSound sound;
+    sound.name = "null";
+    zone.AddAsset(SOUND, ZoneTest_Sound(sound));
+    ZoneTestLoadedSound loaded;
+    loaded.name = "null.wav";
+    zone.AddAsset(LOADED_SOUND, ZoneTest_LoadedSound(loaded));
+    ZoneTestLightDef light;
+    light.name = "light_dynamic";
+    zone.AddAsset(LIGHTDEF, ZoneTest_LightDef(light));
+    ZoneTestFont font;
+    font.name = "fonts/consolefont";
+    zone.AddAsset(FONT, ZoneTest_Font(font));
+    ZoneTestMenuList menus;
+    menus.name = "ui/default.menu";
+    zone.AddAsset(MENUFILE, ZoneTest_MenuList(menus));
+    ZoneTestMenu menu;
+    menu.name = "default_menu";
+    zone.AddAsset(MENU, ZoneTest_Menu(menu));
+    ZoneTestWeapon weapon;
+    weapon.name = "defaultweapon_mp";
+    zone.AddAsset(WEAPON, ZoneTest_Weapon(weapon));
+    ZoneTestFx fx;
+    fx.name = "misc/missing_fx";
+    zone.AddAsset(FX, ZoneTest_Fx(fx));
+    ZoneTestImpactFx impacts;
+    impacts.name = "default";
+    impacts.tableFollows = false;
+    zone.AddAsset(IMPACTFX, ZoneTest_ImpactFx(impacts));
+    zone.AddStringTable("mp/defaultStringTable.csv", 1, 1, {"default"});
 }

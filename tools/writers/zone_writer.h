@@ -82,6 +82,8 @@ public:
     // cells: columns * rows texts, cell (column, row) at column + row * columns;
     // an empty text is stored as an empty (null) cell.
     int AddStringTable(const std::string &name, int columns, int rows, const std::vector<std::string> &cells);
+    // The entity text is written with its terminating zero byte (counted by
+    // its length) unless it already ends in one.
     int AddMapEnts(const std::string &name, const std::string &entityText);
     // A pack index without entries.
     int AddPackIndex(const std::string &name);
@@ -154,6 +156,13 @@ std::string ZoneTest_ZonePath(const std::string &install, const std::string &nam
 // Writes the zones the start-up loads when zones are in use (each with no
 // assets), so that a server started in that folder gets past its start-up.
 bool ZoneTest_WriteStartupZones(const std::string &install);
+
+// Adds the default asset of every asset type that has one, each under its
+// type's default name and with nothing but what the record needs: the assets
+// the registry copies into the place of an asset whose zone is unloaded while
+// it is in use.  The default localized string ("CGAME_UNKNOWN") is not among
+// them: it belongs in a localized zone.
+void ZoneTest_AddDefaultAssets(ZoneTestWriter &zone);
 
 // --- Record writers of the asset layouts ------------------------------------------------------------
 //
@@ -508,6 +517,7 @@ struct ZoneTestWeapon
     ZoneTestShared knots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
     ZoneTestShared originalKnots[2] = {ZoneTestShared::None(), ZoneTestShared::None()};
     ZoneTestText aiVsAiAccuracyGraph;
+    ZoneTestText aiVsPlayerAccuracyGraph;  // read between the two graphs' knots
     ZoneTestText flameTableFirstPerson;
     ZoneTestShared firstPersonFlameTable = ZoneTestShared::None();
     ZoneTestShared thirdPersonFlameTable = ZoneTestShared::None();
@@ -519,7 +529,8 @@ ZoneTestAsset ZoneTest_Weapon(const ZoneTestWeapon &weapon, uint32_t header = ZO
 
 // --- World, interface and sound records ---------------------------------------------------------------
 
-// A map-entities asset (as AddMapEnts writes it) for an asset field.
+// A map-entities asset (as AddMapEnts writes it, terminating zero included)
+// for an asset field.
 ZoneTestAsset ZoneTest_MapEnts(const std::string &name, const std::string &entityText,
                                uint32_t header = ZONE_TEST_FOLLOWS);
 
@@ -602,6 +613,17 @@ struct ZoneTestGfxWorld
     int cellDepth = -1;         // >= 0: one cell whose portal holds an inline cell, cellDepth levels deep
     int32_t blobSizes[2] = {};  // the sized blobs, their data following when nonzero
     ZoneTestAsset material;     // the last field's material
+    // The runtime lists' two record counts (offsets 0 and 4 of the lists):
+    // when either is nonzero, the six lists of 32-byte records are taken
+    // from the runtime block.
+    int32_t runtimeListCounts[2] = {};
+    // The grid's row starts follow when rowStarts is not empty (it must hold
+    // maxs[rowAxis] - mins[rowAxis] + 1 values), then rowData's bytes.
+    uint16_t gridMins[3] = {};
+    uint16_t gridMaxs[3] = {};
+    int32_t gridRowAxis = 0;
+    std::vector<uint16_t> gridRowStarts;
+    std::vector<uint8_t> gridRowData;
 };
 ZoneTestAsset ZoneTest_GfxWorld(const ZoneTestGfxWorld &world, uint32_t header = ZONE_TEST_FOLLOWS);
 

@@ -1,0 +1,111 @@
+// The sample's start-up zones carry the default asset of every asset type
+// that has one, so that a map zone holding such assets (materials, models,
+// sounds) can be unloaded while they are in use: each takes its type's
+// default in place instead of ending the process.
+#include "database/database.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
+#include "tools/writers/zone_writer.h"
+#include "universal/dvar.h"
+#include "universal/physicalmemory.h"
+#include "universal/sys_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
+{
+    const std::string install = MakeTempFolder("sampledefaults");
+    const std::string home = MakeTempFolder("sampledefaultshome");
+    const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TestCore_DeclarePrintDvars();
+    const bool fastFileWas = Dvar_LookupBool("useFastFile");
+    {
+        PrintCapture quiet;
+        TestFs_Start(install, home);
+    }
+    Sys_SetInstallDirectory(install.c_str());
+    PMem_Startup();
+    Dvar_AssignBoolByName("useFastFile", true);
+
+    // The start-up list, as the common start-up loads it.
+    const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0},    {"localized_code_post_gfx_mp", 0, 0},
+                                 {"ui_mp", 0x10, 0},            {"localized_common_mp", 1, 0},
+                                 {"common_mp", 8, 0},           {"patch_mp", 0x200, 0}};
+    CapturedError error;
+    {
+        PrintCapture quiet;
+        error = Test_CaptureError([&] { DB_LoadZoneList(startup, 6, 0); });
+    }
+    ASSERT_FALSE(error.raised) << error.message;
+
+    // Every type with a default asset, by its default name.
+    const struct
+    {
+        XAssetType type;
+        const char *name;
+    } defaults[] = {
+        {ASSET_TYPE_PHYSPRESET, "default"},
+        {ASSET_TYPE_PHYSCONSTRAINTS, "default"},
+        {ASSET_TYPE_XANIM, "void"},
+        {ASSET_TYPE_XMODEL, "void"},
+        {ASSET_TYPE_MATERIAL, "$default"},
+        {ASSET_TYPE_TECHSET, "default"},
+        {ASSET_TYPE_IMAGE, "$white"},
+        {ASSET_TYPE_SOUND, "null"},
+        {ASSET_TYPE_LOADED_SOUND, "null.wav"},
+        {ASSET_TYPE_LIGHTDEF, "light_dynamic"},
+        {ASSET_TYPE_FONT, "fonts/consolefont"},
+        {ASSET_TYPE_MENUFILE, "ui/default.menu"},
+        {ASSET_TYPE_MENU, "default_menu"},
+        {ASSET_TYPE_LOCALIZE_ENTRY, "CGAME_UNKNOWN"},
+        {ASSET_TYPE_WEAPON, "defaultweapon_mp"},
+        {ASSET_TYPE_FX, "misc/missing_fx"},
+        {ASSET_TYPE_IMPACTFX, "default"},
+        {ASSET_TYPE_STRINGTABLE, "mp/defaultStringTable.csv"},
+    };
+    bool allThere = true;
+    for (const auto &d : defaults)
+    {
+        SCOPED_TRACE(DB_XAssetTypeName(d.type));
+        EXPECT_TRUE(DB_DefaultXAssetExists(d.type));
+        EXPECT_FALSE(DB_XAssetUsesDefault(d.type, d.name)) << d.name;
+        allThere = allThere && DB_DefaultXAssetExists(d.type);
+    }
+    // Without them the unload below ends the process.
+    ASSERT_TRUE(allThere);
+
+    // A map zone with a material and a model in use, unloaded as a map
+    // change unloads it.
+    ZoneTestWriter map;
+    map.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_NamedMaterial("mp_defaults_stone"));
+    map.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_NamedXModel("mp_defaults_crate"));
+    ASSERT_TRUE(ZoneTest_WriteFile(ZoneTest_ZonePath(install, "mp_defaults"), map.BuildFile()));
+    const XZoneInfo load = {"mp_defaults", 64, 64};
+    const XZoneInfo unload = {nullptr, 0, 64};
+    {
+        PrintCapture quiet;
+        error = Test_CaptureError([&] { DB_LoadZoneList(&load, 1, 0); });
+        ASSERT_FALSE(error.raised) << error.message;
+        ASSERT_NE(DB_LookupXAssetHeader(ASSET_TYPE_MATERIAL, "mp_defaults_stone", false).data, nullptr);
+        ASSERT_NE(DB_LookupXAssetHeader(ASSET_TYPE_XMODEL, "mp_defaults_crate", false).data, nullptr);
+        error = Test_CaptureError([&] { DB_LoadZoneList(&unload, 1, 0); });
+    }
+    EXPECT_FALSE(error.raised) << error.message;
+    EXPECT_FALSE(DB_IsZoneNameLoaded("mp_defaults"));
+    EXPECT_TRUE(DB_IsZoneNameLoaded("code_post_gfx_mp"));
+
+    {
+        PrintCapture quiet;
+        DB_UnloadAllZones();
+    }
+    Sys_SetInstallDirectory("");
+    Dvar_AssignBoolByName("useFastFile", fastFileWas);
+    RemoveTree(install);
+    RemoveTree(home);
+}
