@@ -356,6 +356,9 @@ extern ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
 
 uint32_t Scr_InterpretThread(int instance);
 uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *codePos, int argCount);
+// Forgets every interpreter run of the instance (call depth 0, empty stacks,
+// no pending error) before an error unwinds past them to end the map.
+void Scr_AbandonRuns(int instance);
 void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex, const char *message,
                             const char *extraText);
 void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex);

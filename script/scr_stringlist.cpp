@@ -83,11 +83,13 @@ uint32_t SL_FindInChain(int instance, uint32_t s, const char *text, int byteLeng
     return 0;
 }
 
-void SL_TableFull()
+// Ends the map; a script run that asked for the string is left behind
+// first, so that the shutdown sees no script running.
+void SL_TableFull(int instance)
 {
     Scr_DumpScriptThreads(0);
-    Com_RaiseError(ERR_DROP, "\x15"
-                             "exceeded maximum number of script strings\n");
+    Scr_AbandonRuns(instance);
+    Com_RaiseError(ERR_DROP, "\025exceeded maximum number of script strings\n");
 }
 
 uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLength)
@@ -298,7 +300,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
         const uint32_t t = SL_Next(table.entries[0]);
         if (!t)
         {
-            SL_TableFull();
+            SL_TableFull(instance);
             return 0;
         }
         index = SL_AllocRecord(instance, text, userBits, byteLength);
@@ -325,7 +327,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
     const uint32_t t = SL_Next(table.entries[0]);
     if (!t)
     {
-        SL_TableFull();
+        SL_TableFull(instance);
         return 0;
     }
     index = SL_AllocRecord(instance, text, userBits, byteLength);

@@ -99,15 +99,6 @@ uint32_t Pool_FreeCount(const ScriptVariable *r)
 
 // --- Exhaustion ----------------------------------------------------------------
 
-// Running out of records, or a count at its limit, ends the run: nothing may
-// go on with a record or a reference that does not exist.
-void Var_Exhausted(int instance, const char *message)
-{
-    Scr_DumpScriptThreads(instance);
-    Scr_DebuggerErrorHook();
-    Scr_RaiseInternalError(instance, message, true);
-}
-
 constexpr const char *VAR_EXHAUSTED = "exceeded maximum number of script variables";
 
 void Var_SetStatus(ScriptVariable &v, uint32_t status) { v.statusWord = (v.statusWord & ~VAR_STAT_MASK) | status; }
@@ -244,7 +235,7 @@ bool Var_CanCreateChild(int instance, uint32_t parent)
 {
     if (Pool_Empty(Children(instance)))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return false;
     }
     if (Var_IsArray(instance, parent) &&
@@ -595,7 +586,7 @@ uint32_t Scr_NewStandaloneValue(int instance)
     ScriptVariable *c = Children(instance);
     if (Pool_Empty(c))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
     }
     uint32_t s;
@@ -624,7 +615,7 @@ uint32_t Scr_AllocObject(int instance, int kind)
     ScriptVariable *o = Objects(instance);
     if (Pool_Empty(o))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
     }
     uint32_t s;
@@ -782,7 +773,7 @@ void Scr_AddVectorRef(int instance, const float *vector)
         return;
     if (header->refCount == VAR_MAX_REFCOUNT)
     {
-        Var_Exhausted(instance, "exceeded maximum number of script vector references");
+        Scr_RaiseExhaustedError("exceeded maximum number of script vector references", instance);
         return;
     }
     header->refCount++;
@@ -806,7 +797,7 @@ void Scr_AddObjectRef(int instance, uint32_t id)
     ScriptVariable &rec = Objects(instance)[id];
     if ((rec.value & 0xFFFF) == VAR_MAX_REFCOUNT)
     {
-        Var_Exhausted(instance, "exceeded maximum number of script object references");
+        Scr_RaiseExhaustedError("exceeded maximum number of script object references", instance);
         return;
     }
     rec.value++;

@@ -14,7 +14,9 @@ void ScrTest_ResetInstance(int instance)
     Scr_InitVariablePools(instance);
     std::memset(&scr_instance[instance], 0, sizeof(scr_instance[instance]));
     Scr_InitInstanceVM(instance);
+    // As if inside a running script: errors unwind to the caller.
     scr_vm[instance].callDepth = 1;
+    scr_vm[instance].errorJumpDepth = 0;
 }
 
 namespace

@@ -425,14 +425,15 @@ TEST_F(VmTest, EndConditionsEndTheFunctionThatRegisteredThem)
 
 TEST_F(VmTest, TheLoopGuardEndsOrWarns)
 {
+    // Every call of the built-in moves the clock on by a second; the loop
+    // would ask it six times.
     static int calls = 0;
-    calls = 0;
     TestClock_Now();
     scr_builtins[inst][1].function = [] {
         TestClock_Advance(1000);
         Scr_PushInt(++calls < 6, TEST_INSTANCE);
     };
-    // loop: while (tick()) {}  then level.result = 1
+    // loop(): while (tick()) {}  level.result = 1;
     const Label loop = as.NewLabel();
     const Label top = as.NewLabel();
     const Label done = as.NewLabel();
@@ -443,24 +444,41 @@ TEST_F(VmTest, TheLoopGuardEndsOrWarns)
     as.Bind(done);
     StoreLevelInt(F_RESULT, 1);
     as.Op(OP_EndFunction);
+    // starter(): loop(); level.other = 2;  -- the starter goes on.
+    const Label starter = as.NewLabel();
+    as.Bind(starter);
+    as.Params({}).Op(OP_StartThread).CodePos(loop).U32(0).Op(OP_Pop);
+    StoreLevelInt(F_OTHER, 2);
+    as.Op(OP_EndFunction);
     Load();
 
-    // Developer off: the thread is killed.
-    std::string printed = ScrTest_Prints([&] { Start(loop); });
-    EXPECT_NE(printed.find("script runtime error: potential infinite loop in script - killing thread.\n"),
-              std::string::npos)
-        << printed;
-    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    // The third second passes the 2.5 s: the thread ends there, its starter
+    // goes on.  While the level loads the warning is the one printed.
+    struct Phase
+    {
+        bool loading;
+        const char *printed;
+    };
+    for (const Phase &phase : {Phase{false, "script runtime error: potential infinite loop in script - killing thread.\n"},
+                               Phase{true, "script runtime warning: potential infinite loop in script.\n"}})
+    {
+        calls = 0;
+        scr_instance[inst].levelLoading = phase.loading;
+        const std::string printed = ScrTest_Prints([&] { Start(starter); });
+        EXPECT_NE(printed.find(phase.printed), std::string::npos) << printed;
+        EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << phase.loading;
+        EXPECT_EQ(IntOf(LevelField(F_OTHER)), 2) << phase.loading;
+        EXPECT_EQ(calls, 3) << phase.loading;
+        EXPECT_EQ(scr_vm[inst].callDepth, 0);
+        scr_instance[inst].levelLoading = 0;
+        Rebuild();
+    }
 
-    // While the level loads it only warns.
+    // With developer on the error is raised and reported: the map ends.
     calls = 0;
-    scr_instance[inst].levelLoading = 1;
-    printed = ScrTest_Prints([&] { Start(loop); });
-    EXPECT_NE(printed.find("script runtime warning: potential infinite loop in script.\n"), std::string::npos);
-    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
-    scr_instance[inst].levelLoading = 0;
+    EXPECT_EQ(DeveloperError([&] { Start(starter); }), Raised("potential infinite loop in script"));
+    EXPECT_EQ(calls, 3);
+    EXPECT_NE(printed_.find("potential infinite loop in script"), std::string::npos) << printed_;
 }
 
 TEST_F(VmTest, StacksAreBounded)

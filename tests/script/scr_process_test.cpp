@@ -1,0 +1,107 @@
+// The real program started on a map whose script never waits, or exhausts
+// what the script engine has room for: the thread ends with the loop
+// warning, or the map ends with a drop error, and the server goes on
+// answering its console and quits cleanly.
+#include "tools/writers/bsp_writer.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const char *const MAP = "mp_scriptlimits";
+
+// Starts the server on a box-room map with the map script and the extra
+// archive members, waits for each text in order on standard error, then
+// checks that the console still answers and that quit ends the program with
+// status 0.
+void ExpectTheServerGoesOn(const std::string &mapScript, const std::vector<std::string> &expected,
+                           std::vector<ZipTestMember> extra = {})
+{
+    const std::string base = MakeTempFolder("scrlimitbase");
+    const std::string home = MakeTempFolder("scrlimithome");
+    extra.push_back({std::string("maps/mp/") + MAP + ".mapbsp", TestBsp_BoxRoomFileText()});
+    extra.push_back({"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"});
+    extra.push_back({std::string("maps/mp/") + MAP + ".gsc", mapScript});
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base, extra));
+    const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
+    {
+        ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated", "1", "+set", "net_port", port, "+set",
+                              "developer", "0", "+set", "g_gametype", "tdm", "+set", "useFastFile", "0", "+map", MAP},
+                             home);
+        for (const std::string &text : expected)
+            ASSERT_TRUE(server.WaitForStderr(text, 60000)) << text << "\n" << server.Stderr();
+        server.Send("cmdlist\n");
+        ASSERT_TRUE(server.WaitForStderr(" commands\n", 20000)) << server.Stderr();
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
+    }
+    RemoveTree(base);
+    RemoveTree(home);
+}
+
+std::string DropError(const std::string &message)
+{
+    return "********************\nERROR: " + message;
+}
+}  // namespace
+
+// The level's settling frames still count as loading: the guard warns and
+// ends the thread.
+TEST(ScriptLimitsProcessTest, ALoopThatNeverWaitsEndsItsThreadWhileTheLevelLoads)
+{
+    ExpectTheServerGoesOn("main()\n{\n    level thread s();\n}\n\ns()\n{\n    wait 0.05;\n    for (;;)\n    {\n"
+                          "        x = 1;\n    }\n}\n",
+                          {"script runtime warning: potential infinite loop in script.\n"});
+}
+
+TEST(ScriptLimitsProcessTest, RunningOutOfScriptStringsEndsTheMap)
+{
+    ExpectTheServerGoesOn("main()\n{\n    for (i = 0; i < 30000; i++)\n        level.s[i] = \"s\" + i;\n}\n",
+                          {DropError("\025exceeded maximum number of script strings\n")});
+}
+
+TEST(ScriptLimitsProcessTest, RunningOutOfMemoryForWaitingThreadsEndsTheMap)
+{
+    ExpectTheServerGoesOn("main()\n{\n    for (i = 0; i < 40000; i++)\n        level thread w();\n}\n\nw()\n{\n"
+                          "    wait 1000;\n}\n",
+                          {"failed memory allocation for script usage: ",
+                           DropError("\x15script runtime error\n(see console for details)\n"
+                                     "failed memory allocation for script usage\n")});
+}
+
+// 150 functions of 1,000 stores of a 32-bit constant to a level field: far
+// more than the 1 MB program buffer holds.
+TEST(ScriptLimitsProcessTest, AProgramOverItsBufferEndsTheMap)
+{
+    std::string text;
+    for (int f = 0; f < 150; f++)
+    {
+        text += "f" + std::to_string(f) + "()\n{\n";
+        for (int i = 0; i < 1000; i++)
+            text += "    level.a" + std::to_string(i) + " = 123456;\n";
+        text += "}\n\n";
+    }
+    ExpectTheServerGoesOn(text + "main()\n{\n}\n",
+                          {DropError("Scr_AllocScriptBytes: "), "do not fit in the full arena 'Scr_BeginLoadScripts'"});
+}
+
+// 50,000 nested blocks need more objects than the variable table has.
+TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyNestedBlocksEndsTheMap)
+{
+    constexpr int DEPTH = 50000;
+    std::string tree;
+    for (int i = 0; i < DEPTH; i++)
+        tree += i % 2 ? "b\n{\n" : "a\n{\n";
+    tree += "leaf\n";
+    for (int i = 0; i < DEPTH; i++)
+        tree += "}\n";
+    ExpectTheServerGoesOn("#using_animtree(\"deep\");\n\nmain()\n{\n    x = %a;\n}\n",
+                          {DropError("exceeded maximum number of script variables")},
+                          {{"animtrees/deep.atr", tree}});
+}
