@@ -82,6 +82,31 @@ bool IsUndefinedExpression(ScriptNodeWord expression)
 }
 
 void EmitPrimitiveValue(int instance, ScriptNodeWord primitive, LocalBlock *block);
+
+// Depth of the running walk over one expression, per instance.
+int emit_depth[SCRIPT_INSTANCE_COUNT];
+
+// One level of an expression walk.  A tree too deep to walk (a chain of
+// terms, fields or elements far longer than any script needs) is refused
+// once, at the construct where the walk stopped; the report ends a load, and
+// elsewhere every level of the walk returns at once.
+class EmitDepth
+{
+public:
+    EmitDepth(int instance, int32_t pos) : instance_(instance), ok_(++emit_depth[instance] <= SCR_MAX_EMIT_DEPTH)
+    {
+        if (emit_depth[instance] == SCR_MAX_EMIT_DEPTH + 1)
+            Scr_ReportCompileError(instance, pos, "bad syntax");
+    }
+    ~EmitDepth() { emit_depth[instance_]--; }
+    EmitDepth(const EmitDepth &) = delete;
+    EmitDepth &operator=(const EmitDepth &) = delete;
+    bool TooDeep() const { return !ok_; }
+
+private:
+    int instance_;
+    bool ok_;
+};
 void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block);
 void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block);
 void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block);
@@ -345,6 +370,9 @@ void EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock
 void EmitCallExpression(int instance, ScriptNodeWord callNode, bool statement, LocalBlock *block)
 {
     ScriptNode *call = Node(callNode);
+    const EmitDepth depth(instance, Pos(call->kind == NODE_CALL ? call->field[2] : call->field[4]));
+    if (depth.TooDeep())
+        return;
     if (call->kind == NODE_CALL)
         EmitCall(instance, call, statement, block);
     else
@@ -369,12 +397,16 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
         }
         break;
     }
-    case NODE_ARRAY_VARIABLE:
+    case NODE_ARRAY_VARIABLE: {
+        const EmitDepth depth(instance, Pos(v->field[2]));
+        if (depth.TooDeep())
+            return;
         Scr_EmitExpressionValue(instance, v->field[1], block);
         EmitPrimitiveValue(instance, v->field[0], block);
         Op(instance, OP_Index, -1, Pos(v->field[3]), 0);
         AddOpcodePos(instance, Pos(v->field[2]), 1);
         break;
+    }
     case NODE_FIELD_VARIABLE:
         EmitObject(instance, v->field[0], Pos(v->field[2]), block);
         Op(instance, OP_PushField, 1, Pos(v->field[2]), 0);
@@ -414,6 +446,9 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
         break;
     }
     case NODE_ARRAY_VARIABLE: {
+        const EmitDepth depth(instance, Pos(v->field[2]));
+        if (depth.TooDeep())
+            return;
         Scr_EmitExpressionValue(instance, v->field[1], block);
         ScriptNode *array = Node(v->field[0]);
         if (array->kind == NODE_VARIABLE)
@@ -450,6 +485,9 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
 
 void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block)
 {
+    const EmitDepth depth(instance, pos);
+    if (depth.TooDeep())
+        return;
     ScriptNode *p = Node(primitive);
     switch (p->kind)
     {
@@ -591,10 +629,14 @@ bool EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConst
     case NODE_EMPTY_ARRAY:
         Op(instance, OP_PushNewArray, 1, Pos(p->field[0]), 1);
         return false;
-    case NODE_SIZE:
+    case NODE_SIZE: {
+        const EmitDepth depth(instance, Pos(p->field[1]));
+        if (depth.TooDeep())
+            return false;
         EmitPrimitiveValue(instance, p->field[0], block);
         Op(instance, OP_Size, 0, Pos(p->field[1]), 0);
         return false;
+    }
     case NODE_ANIMATION: {
         Op(instance, OP_PushAnimation, 1, Pos(p->field[1]), 1);
         uint8_t *slot = U32(0xFFFFFFFFu);
@@ -1306,6 +1348,25 @@ void EmitNotify(int instance, ScriptNode *n, LocalBlock *block)
         AddOpcodePos(instance, Pos(PairOf(nameEntry)->second), 0);
     AddOpcodePos(instance, Pos(n->field[2]), 0);
 }
+
+// Where an expression is reported: its operator, or the primitive itself.
+int32_t ExpressionPos(const ScriptNode *n)
+{
+    switch (n->kind)
+    {
+    case NODE_PRIMITIVE_EXPRESSION:
+    case NODE_BOOL_NOT:
+    case NODE_BOOL_COMPLEMENT:
+        return Pos(n->field[1]);
+    case NODE_BINARY:
+        return Pos(n->field[3]);
+    case NODE_BOOL_OR:
+    case NODE_BOOL_AND:
+        return Pos(n->field[4]);
+    default:
+        return 0;
+    }
+}
 }  // namespace
 
 // --- Interfaces -----------------------------------------------------------------
@@ -1313,6 +1374,9 @@ void EmitNotify(int instance, ScriptNode *n, LocalBlock *block)
 bool Scr_EmitExpression(int instance, ScriptNodeWord expression, ScriptConstant *out, LocalBlock *block)
 {
     ScriptNode *n = Node(expression);
+    const EmitDepth depth(instance, ExpressionPos(n));
+    if (depth.TooDeep())
+        return false;
     switch (n->kind)
     {
     case NODE_PRIMITIVE_EXPRESSION:

@@ -525,6 +525,13 @@ enum ScriptToken : int32_t
 
 constexpr int SCR_LEXER_BUFFER_SIZE = 16384;
 constexpr int SCR_MAX_STRING_LENGTH = 8192;
+// Deepest recursion of the parser, and of the compiler's walks over one
+// expression, before a source is refused with "bad syntax" rather than
+// exhausting the call stack.  The compiler's walks take about two steps per
+// level the parser nests, and also meet the long chains of terms, fields and
+// elements that the parser builds without nesting.
+constexpr int SCR_MAX_PARSE_DEPTH = 2000;
+constexpr int SCR_MAX_EMIT_DEPTH = 2 * SCR_MAX_PARSE_DEPTH;
 
 // Prepares the process-wide lexer for one parse of text (the file's text up
 // to its terminating zero byte), preceded by the mode character.

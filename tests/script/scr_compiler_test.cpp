@@ -231,6 +231,36 @@ TEST_F(ScriptCompilerTest, ConstantErrors)
     EXPECT_EQ(IntOf(Run("f", {10})), 42);
 }
 
+// Left-associative chains nest only in the tree: the parser builds them in
+// a loop, and the compiler refuses one too deep to walk instead of running
+// out of call stack.
+TEST_F(ScriptCompilerTest, ChainsTooLongToWalkAreRefused)
+{
+    // 100,000 terms, fields or elements; names alternate so that no name
+    // needs more than its 65,535 references.
+    constexpr int HALF = 50000;
+    const struct
+    {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"f(a, b)\n{\n    return a" + Repeat(" + b + a", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    return level" + Repeat(".c.d", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    level" + Repeat(".e.g", HALF) + " = 1;\n}\n", "bad syntax"},
+        {"f(h)\n{\n    return h" + Repeat("[0][1]", HALF) + ";\n}\n", "bad syntax"},
+        {"f(i)\n{\n    i" + Repeat("[0][1]", HALF) + " = 1;\n}\n", "bad syntax"},
+        {"f(j)\n{\n    return j" + Repeat(".size.size", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    while (1" + Repeat(" + 1 + 2", HALF) + ")\n        wait 1;\n}\n", "bad syntax"},
+        {"f(a, b)\n{\n    return a" + Repeat(" + b + a", 500) + ";\n}\n", ""},
+    };
+    for (const auto &c : cases)
+    {
+        OpenPass();
+        EXPECT_EQ(Compile(c.text), c.error) << c.text.substr(0, 40);
+    }
+    EXPECT_EQ(IntOf(Run("f", {3, 1})), 3 + 500 * (1 + 3));
+}
+
 // --- Peephole merges ---------------------------------------------------------------
 
 TEST_F(ScriptCompilerTest, PeepholeMerges)
