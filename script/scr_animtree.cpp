@@ -221,6 +221,14 @@ private:
             Fail("token not allowed after '{'");
         if (!*current)
             Fail("no animation specified for this block");
+        // Blocks nest by recursion here and in every later walk of the tree.
+        if (depth_ == SCR_MAX_PARSE_DEPTH)
+            Fail("blocks nested too deeply");
+        struct Level
+        {
+            int &depth;
+            ~Level() { depth--; }
+        } level{++depth_};
         const uint32_t block = Scr_ChildArray(instance_, *current);
         const bool blockForced = forced || (flags & ATR_FORCELOAD_BIT) || ((flags & ATR_COMPLETE) && !droppable);
         if (Block(block, !droppable, (flags & ATR_LOOPSYNC) != 0, blockForced) == BlockEnd::AtEnd)
@@ -239,6 +247,7 @@ private:
 
     int instance_;
     uint32_t references_;
+    int depth_ = 0;
 };
 
 int CountEntries(int instance, uint32_t node)

@@ -2,9 +2,25 @@
 #pragma once
 
 #include "script/script.h"
+
+#include <cstring>
 #include <initializer_list>
 
 struct HunkUserArena;
+
+// The components of a script vector.  A vector constant lives inside the
+// byte code, whose operands are unaligned: vectors are copied out, never read
+// through their float pointer.
+struct ScriptVec3
+{
+    float x, y, z;
+};
+inline ScriptVec3 Scr_VectorComponents(const float *vector)
+{
+    ScriptVec3 v;
+    std::memcpy(&v, vector, sizeof(v));
+    return v;
+}
 
 // --- Memory tree ---------------------------------------------------------------
 

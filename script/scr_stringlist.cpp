@@ -549,9 +549,10 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
 
 ScriptString Scr_InternVectorText(int instance, const float *vector)
 {
+    const ScriptVec3 v = Scr_VectorComponents(vector);
     char text[128];
-    std::snprintf(text, sizeof(text), "(%g, %g, %g)", static_cast<double>(vector[0]), static_cast<double>(vector[1]),
-                  static_cast<double>(vector[2]));
+    std::snprintf(text, sizeof(text), "(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
+                  static_cast<double>(v.z));
     return Scr_InternString(text, 0, instance);
 }
 

@@ -410,6 +410,12 @@ void Var_FreeObject(int instance, uint32_t id)
     Pool_Free(o, id, id);
 }
 
+// A vector constant of the byte code has the opcode that pushes it where a
+// counted vector has its header's constant byte; it may sit at any address,
+// so only that byte is read before the vector is known to be counted.
+bool Vec_IsConstant(const float *vector) { return reinterpret_cast<const uint8_t *>(vector)[-1] != 0; }
+
+// The header of a counted vector (a memory-tree block, aligned).
 VectorHeader *Vec_Header(const float *vector)
 {
     return reinterpret_cast<VectorHeader *>(const_cast<float *>(vector)) - 1;
@@ -768,9 +774,9 @@ const float *Scr_NewVector(int instance, float x, float y, float z)
 
 void Scr_AddVectorRef(int instance, const float *vector)
 {
-    VectorHeader *header = Vec_Header(vector);
-    if (header->constant)
+    if (Vec_IsConstant(vector))
         return;
+    VectorHeader *header = Vec_Header(vector);
     if (header->refCount == VAR_MAX_REFCOUNT)
     {
         Scr_RaiseExhaustedError("exceeded maximum number of script vector references", instance);
@@ -781,9 +787,9 @@ void Scr_AddVectorRef(int instance, const float *vector)
 
 void Scr_ReleaseVector(int instance, const float *vector)
 {
-    VectorHeader *header = Vec_Header(vector);
-    if (header->constant)
+    if (Vec_IsConstant(vector))
         return;
+    VectorHeader *header = Vec_Header(vector);
     if (header->refCount)
     {
         header->refCount--;

@@ -206,6 +206,22 @@ TEST_F(ScriptCompilerTest, VectorsKeepTheirComponentOrderAtRunTime)
     EXPECT_EQ(result.u.floatValue, 1 + 20 + 300 + 4000 + 60000);
 }
 
+// A vector constant sits unaligned inside the byte code: copying it, turning
+// it into text and computing with it read it without a misaligned load (the
+// sanitizer build stops on one).  Constants at consecutive offsets cover
+// every alignment.
+TEST_F(ScriptCompilerTest, VectorConstantsOfTheByteCodeAreReadAtAnyAlignment)
+{
+    ASSERT_EQ(Compile("f()\n{\n    v = (1, 2, 3);\n    w = v;\n    testprint(\"v \" + w);\n"
+                      "    a = (4, 5, 6); b = (7, 8, 9); c = (1, 1, 1);\n"
+                      "    return (a + b - c)[2] * 1000 + (w * v)[1] * 10 + (a == w) + (w == v) + (b / c)[0];\n}\n"),
+              "");
+    const ScriptValue result = Run("f");
+    ASSERT_EQ(result.type, VAR_FLOAT);
+    EXPECT_EQ(result.u.floatValue, (6 + 9 - 1) * 1000 + 4 * 10 + 0 + 1 + 7);
+    EXPECT_EQ(g_printed, "v (1, 2, 3)");
+}
+
 TEST_F(ScriptCompilerTest, ConstantErrors)
 {
     const std::string values32 = Repeat("1 + (", 32) + "y" + Repeat(")", 32);

@@ -91,8 +91,8 @@ TEST(ScriptLimitsProcessTest, AProgramOverItsBufferEndsTheMap)
                           {DropError("Scr_AllocScriptBytes: "), "do not fit in the full arena 'Scr_BeginLoadScripts'"});
 }
 
-// 50,000 nested blocks need more objects than the variable table has.
-TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyNestedBlocksEndsTheMap)
+// 50,000 nested blocks are refused before they can exhaust the call stack.
+TEST(ScriptLimitsProcessTest, AnAnimTreeNestedTooDeeplyEndsTheMap)
 {
     constexpr int DEPTH = 50000;
     std::string tree;
@@ -102,6 +102,22 @@ TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyNestedBlocksEndsTheMap)
     for (int i = 0; i < DEPTH; i++)
         tree += "}\n";
     ExpectTheServerGoesOn("#using_animtree(\"deep\");\n\nmain()\n{\n    x = %a;\n}\n",
-                          {DropError("exceeded maximum number of script variables")},
-                          {{"animtrees/deep.atr", tree}});
+                          {"script compile error\nblocks nested too deeply\n"}, {{"animtrees/deep.atr", tree}});
+}
+
+// 200 blocks of 200 blocks, all kept (forceload), need more objects than
+// the variable table has.
+TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyBlocksEndsTheMap)
+{
+    constexpr int WIDTH = 200;
+    std::string tree;
+    for (int i = 0; i < WIDTH; i++)
+    {
+        tree += "a" + std::to_string(i) + " : forceload\n{\n";
+        for (int j = 0; j < WIDTH; j++)
+            tree += "b" + std::to_string(j) + "\n{\nleaf\n}\n";
+        tree += "}\n";
+    }
+    ExpectTheServerGoesOn("#using_animtree(\"wide\");\n\nmain()\n{\n    x = %a0;\n}\n",
+                          {DropError("exceeded maximum number of script variables")}, {{"animtrees/wide.atr", tree}});
 }
