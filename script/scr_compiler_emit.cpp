@@ -157,7 +157,7 @@ uint32_t BuiltinIndex(int instance, void *handler, bool method)
             return static_cast<uint32_t>(i);
     }
     if (shared.builtinCount >= SCR_FUNC_TABLE_SIZE)
-        Com_RaiseError(ERR_DROP, "\x15SCR_FUNC_TABLE_SIZE exceeded");
+        Com_RaiseError(ERR_DROP, "\025SCR_FUNC_TABLE_SIZE exceeded");
     ScriptBuiltin &entry = table[shared.builtinCount];
     entry = ScriptBuiltin{};
     if (method)
@@ -231,8 +231,7 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
         if (!statement)
         {
             Scr_ReportCompileError(instance, pos,
-                                   "return value of developer command can not be accessed if not in a /# ... #/ "
-                                   "comment");
+                                   "return value of developer command can not be accessed if not in a /# ... #/ comment");
             marks.developerState = 0;
             return;
         }

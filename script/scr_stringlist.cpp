@@ -159,8 +159,7 @@ void SL_AddReference(int instance, uint32_t stringIndex)
         if ((old & 0xFFFF) == VAR_MAX_REFCOUNT)
         {
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "exceeded maximum references of script string '%s'",
+                           "\025exceeded maximum references of script string '%s'",
                            SL_Record(instance, stringIndex)->text);
             return;
         }
@@ -509,8 +508,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
         if (length == SL_FILENAME_SIZE - 1)
         {
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Filename '%s' exceeds maximum length of %d",
+                           "\025Filename '%s' exceeds maximum length of %d",
                            name, SL_FILENAME_SIZE);
             return 0;
         }
@@ -539,8 +537,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
     if (refused)
     {
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Filename '%s' is not a relative path inside the game folders",
+                       "\025Filename '%s' is not a relative path inside the game folders",
                        name);
         return 0;
     }

@@ -890,9 +890,8 @@ void Scr_ClearChildren(int instance, uint32_t id)
     for (uint32_t v = owner.sibling; v;)
     {
         const uint32_t s = Scr_FindChildSlot(instance, id, Var_NameOf(c[v]));
-        const uint32_t now = Var_Detach(instance, id, s);
+        Var_Detach(instance, id, s);
         const uint32_t olderSlot = c[v].sibling;
-        (void)now;
         v = olderSlot ? Rec_SlotId(c, olderSlot) : 0;
     }
     while (owner.sibling)

@@ -1503,7 +1503,7 @@ void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex
     I_CopyBounded(text, message, sizeof(text));
     const int level = vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT;
     Scr_AbandonRuns(instance);
-    Com_RaiseError(level, "\x15script runtime error\n(see console for details)\n%s%s%s", text, extraText ? "\n" : "",
+    Com_RaiseError(level, "\025script runtime error\n(see console for details)\n%s%s%s", text, extraText ? "\n" : "",
                    extraText ? extraText : "");
 }
 

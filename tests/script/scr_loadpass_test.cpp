@@ -158,7 +158,7 @@ TEST_F(LoadPassTest, ScriptNamesThatLeaveTheGameFoldersAreRefused)
     {
         const CapturedError error = Test_CaptureError([name, this] { Scr_ReadAndCompileScript(inst, name); });
         EXPECT_EQ(error.message,
-                  std::string("\x15") + "Filename '" + name + "' is not a relative path inside the game folders")
+                  std::string("\025") + "Filename '" + name + "' is not a relative path inside the game folders")
             << name;
     }
 }

@@ -71,7 +71,7 @@ TEST(ScriptLimitsProcessTest, RunningOutOfMemoryForWaitingThreadsEndsTheMap)
     ExpectTheServerGoesOn("main()\n{\n    for (i = 0; i < 40000; i++)\n        level thread w();\n}\n\nw()\n{\n"
                           "    wait 1000;\n}\n",
                           {"failed memory allocation for script usage: ",
-                           DropError("\x15script runtime error\n(see console for details)\n"
+                           DropError("\025script runtime error\n(see console for details)\n"
                                      "failed memory allocation for script usage\n")});
 }
 

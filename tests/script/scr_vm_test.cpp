@@ -91,8 +91,7 @@ protected:
 
     static std::string Raised(const std::string &message)
     {
-        return "\x15"
-               "script runtime error\n(see console for details)\n" +
+        return "\025script runtime error\n(see console for details)\n" +
                message;
     }
 
