@@ -428,6 +428,24 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
     }
 }
 
+// The index and the selected array of an element that is written or
+// deleted; false after "not an lvalue".
+bool EmitElementTarget(int instance, ScriptNode *element, LocalBlock *block)
+{
+    Scr_EmitExpressionValue(instance, element->field[1], block);
+    ScriptNode *array = Node(element->field[0]);
+    if (array->kind == NODE_VARIABLE)
+        EmitVariableRef(instance, array->field[0], block);
+    else if (array->kind == NODE_GAME)
+        Op(instance, OP_SelectGameVariable, 0, Pos(element->field[2]), 1);
+    else
+    {
+        Scr_ReportCompileError(instance, Pos(element->field[2]), "not an lvalue");
+        return false;
+    }
+    return true;
+}
+
 void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
 {
     ScriptNode *v = Node(variable);
@@ -448,17 +466,8 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
         const EmitDepth depth(instance, Pos(v->field[2]));
         if (depth.TooDeep())
             return;
-        Scr_EmitExpressionValue(instance, v->field[1], block);
-        ScriptNode *array = Node(v->field[0]);
-        if (array->kind == NODE_VARIABLE)
-            EmitVariableRef(instance, array->field[0], block);
-        else if (array->kind == NODE_GAME)
-            Op(instance, OP_SelectGameVariable, 0, Pos(v->field[2]), 1);
-        else
-        {
-            Scr_ReportCompileError(instance, Pos(v->field[2]), "not an lvalue");
+        if (!EmitElementTarget(instance, v, block))
             return;
-        }
         Op(instance, OP_SelectElement, -1, Pos(v->field[3]), 0);
         AddOpcodePos(instance, Pos(v->field[2]), 1);
         break;
@@ -1246,17 +1255,8 @@ void EmitAssignment(int instance, ScriptNode *n, LocalBlock *block)
         switch (target->kind)
         {
         case NODE_ARRAY_VARIABLE: {
-            Scr_EmitExpressionValue(instance, target->field[1], block);
-            ScriptNode *array = Node(target->field[0]);
-            if (array->kind == NODE_VARIABLE)
-                EmitVariableRef(instance, array->field[0], block);
-            else if (array->kind == NODE_GAME)
-                Op(instance, OP_SelectGameVariable, 0, Pos(target->field[2]), 1);
-            else
-            {
-                Scr_ReportCompileError(instance, Pos(target->field[2]), "not an lvalue");
+            if (!EmitElementTarget(instance, target, block))
                 return;
-            }
             Op(instance, OP_DeleteElement, -1, Pos(target->field[3]), 0);
             AddOpcodePos(instance, Pos(target->field[2]), 0);
             return;

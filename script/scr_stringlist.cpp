@@ -85,11 +85,21 @@ uint32_t SL_FindInChain(int instance, uint32_t s, const char *text, int byteLeng
 
 // Ends the map; a script run that asked for the string is left behind
 // first, so that the shutdown sees no script running.
-void SL_TableFull(int instance)
+[[noreturn]] void SL_TableFull(int instance)
 {
     Scr_DumpScriptThreads(0);
     Scr_AbandonRuns(instance);
     Com_RaiseError(ERR_DROP, "\025exceeded maximum number of script strings\n");
+    throw ComErrorUnwind{ERR_DROP};
+}
+
+// The first free entry, for a new chain member; a full table ends the map.
+uint32_t SL_FirstFreeEntry(int instance)
+{
+    const uint32_t t = SL_Next(scr_stringTable[instance].entries[0]);
+    if (!t)
+        SL_TableFull(instance);
+    return t;
 }
 
 uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLength)
@@ -296,12 +306,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
                 SL_AddReference(instance, index);
             return static_cast<ScriptString>(index);
         }
-        const uint32_t t = SL_Next(table.entries[0]);
-        if (!t)
-        {
-            SL_TableFull(instance);
-            return 0;
-        }
+        const uint32_t t = SL_FirstFreeEntry(instance);
         index = SL_AllocRecord(instance, text, userBits, byteLength);
         if (!index)
             return 0;
@@ -323,12 +328,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
         return static_cast<ScriptString>(index);
     }
     // The home slot is borrowed by a member of another chain: move it away.
-    const uint32_t t = SL_Next(table.entries[0]);
-    if (!t)
-    {
-        SL_TableFull(instance);
-        return 0;
-    }
+    const uint32_t t = SL_FirstFreeEntry(instance);
     index = SL_AllocRecord(instance, text, userBits, byteLength);
     if (!index)
         return 0;
