@@ -888,7 +888,7 @@ TEST_F(ScriptCompilerTest, ASwitchKeepsAtMost512BreakingCases)
     ExpectLimit(
         512, "f(x)\n{\n    switch (x)\n    {\n",
         [](int i) { return "    case " + std::to_string(i) + ":\n        break;\n"; }, "    }\n}\n",
-        "MAX_SWITCH_CASES exceeded");
+        "MAX_SWITCH_CASES exceeded", [&] { EXPECT_NE(Function("f"), nullptr); });
 }
 
 TEST_F(ScriptCompilerTest, JumpsThatDoNotFitSixteenBitsAreCompileErrors)

@@ -20,29 +20,48 @@ const char *const MAP = "mp_scriptlimits";
 // archive members, waits for each text in order on standard error, then
 // checks that the console still answers and that quit ends the program with
 // status 0.
-void ExpectTheServerGoesOn(const std::string &mapScript, const std::vector<std::string> &expected,
-                           std::vector<ZipTestMember> extra = {})
+::testing::AssertionResult TheServerGoesOn(const std::string &mapScript, const std::vector<std::string> &expected,
+                                           std::vector<ZipTestMember> extra = {})
 {
     const std::string base = MakeTempFolder("scrlimitbase");
     const std::string home = MakeTempFolder("scrlimithome");
     extra.push_back({std::string("maps/mp/") + MAP + ".mapbsp", TestBsp_BoxRoomFileText()});
     extra.push_back({"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"});
     extra.push_back({std::string("maps/mp/") + MAP + ".gsc", mapScript});
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, extra));
-    const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (!TestFs_WriteMinimalBase(base, extra))
+        result = ::testing::AssertionFailure() << "cannot write the installation";
+    else
     {
+        const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
         ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated", "1", "+set", "net_port", port, "+set",
                               "developer", "0", "+set", "g_gametype", "tdm", "+set", "useFastFile", "0", "+map", MAP},
                              home);
         for (const std::string &text : expected)
-            ASSERT_TRUE(server.WaitForStderr(text, 60000)) << text << "\n" << server.Stderr();
-        server.Send("cmdlist\n");
-        ASSERT_TRUE(server.WaitForStderr(" commands\n", 20000)) << server.Stderr();
-        server.Send("quit\n");
-        EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
+        {
+            if (!server.WaitForStderr(text, 60000))
+            {
+                result = ::testing::AssertionFailure() << "never printed: " << text << "\n" << server.Stderr();
+                break;
+            }
+        }
+        if (result)
+        {
+            server.Send("cmdlist\n");
+            if (!server.WaitForStderr(" commands\n", 20000))
+                result = ::testing::AssertionFailure() << "the console does not answer\n" << server.Stderr();
+        }
+        if (result)
+        {
+            server.Send("quit\n");
+            const int status = server.Wait(20000);
+            if (status != 0)
+                result = ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
+        }
     }
     RemoveTree(base);
     RemoveTree(home);
+    return result;
 }
 
 std::string DropError(const std::string &message)
@@ -55,24 +74,24 @@ std::string DropError(const std::string &message)
 // ends the thread.
 TEST(ScriptLimitsProcessTest, ALoopThatNeverWaitsEndsItsThreadWhileTheLevelLoads)
 {
-    ExpectTheServerGoesOn("main()\n{\n    level thread s();\n}\n\ns()\n{\n    wait 0.05;\n    for (;;)\n    {\n"
+    EXPECT_TRUE(TheServerGoesOn("main()\n{\n    level thread s();\n}\n\ns()\n{\n    wait 0.05;\n    for (;;)\n    {\n"
                           "        x = 1;\n    }\n}\n",
-                          {"script runtime warning: potential infinite loop in script.\n"});
+                          {"script runtime warning: potential infinite loop in script.\n"}));
 }
 
 TEST(ScriptLimitsProcessTest, RunningOutOfScriptStringsEndsTheMap)
 {
-    ExpectTheServerGoesOn("main()\n{\n    for (i = 0; i < 30000; i++)\n        level.s[i] = \"s\" + i;\n}\n",
-                          {DropError("\025exceeded maximum number of script strings\n")});
+    EXPECT_TRUE(TheServerGoesOn("main()\n{\n    for (i = 0; i < 30000; i++)\n        level.s[i] = \"s\" + i;\n}\n",
+                          {DropError("\025exceeded maximum number of script strings\n")}));
 }
 
 TEST(ScriptLimitsProcessTest, RunningOutOfMemoryForWaitingThreadsEndsTheMap)
 {
-    ExpectTheServerGoesOn("main()\n{\n    for (i = 0; i < 40000; i++)\n        level thread w();\n}\n\nw()\n{\n"
+    EXPECT_TRUE(TheServerGoesOn("main()\n{\n    for (i = 0; i < 40000; i++)\n        level thread w();\n}\n\nw()\n{\n"
                           "    wait 1000;\n}\n",
                           {"failed memory allocation for script usage: ",
                            DropError("\025script runtime error\n(see console for details)\n"
-                                     "failed memory allocation for script usage\n")});
+                                     "failed memory allocation for script usage\n")}));
 }
 
 // 150 functions of 1,000 stores of a 32-bit constant to a level field: far
@@ -87,8 +106,8 @@ TEST(ScriptLimitsProcessTest, AProgramOverItsBufferEndsTheMap)
             text += "    level.a" + std::to_string(i) + " = 123456;\n";
         text += "}\n\n";
     }
-    ExpectTheServerGoesOn(text + "main()\n{\n}\n",
-                          {DropError("Scr_AllocScriptBytes: "), "do not fit in the full arena 'Scr_BeginLoadScripts'"});
+    EXPECT_TRUE(TheServerGoesOn(text + "main()\n{\n}\n",
+                          {DropError("Scr_AllocScriptBytes: "), "do not fit in the full arena 'Scr_BeginLoadScripts'"}));
 }
 
 // 50,000 nested blocks are refused before they can exhaust the call stack.
@@ -101,8 +120,8 @@ TEST(ScriptLimitsProcessTest, AnAnimTreeNestedTooDeeplyEndsTheMap)
     tree += "leaf\n";
     for (int i = 0; i < DEPTH; i++)
         tree += "}\n";
-    ExpectTheServerGoesOn("#using_animtree(\"deep\");\n\nmain()\n{\n    x = %a;\n}\n",
-                          {"script compile error\nblocks nested too deeply\n"}, {{"animtrees/deep.atr", tree}});
+    EXPECT_TRUE(TheServerGoesOn("#using_animtree(\"deep\");\n\nmain()\n{\n    x = %a;\n}\n",
+                          {"script compile error\nblocks nested too deeply\n"}, {{"animtrees/deep.atr", tree}}));
 }
 
 // 200 blocks of 200 blocks, all kept (forceload), need more objects than
@@ -118,6 +137,6 @@ TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyBlocksEndsTheMap)
             tree += "b" + std::to_string(j) + "\n{\nleaf\n}\n";
         tree += "}\n";
     }
-    ExpectTheServerGoesOn("#using_animtree(\"wide\");\n\nmain()\n{\n    x = %a0;\n}\n",
-                          {DropError("exceeded maximum number of script variables")}, {{"animtrees/wide.atr", tree}});
+    EXPECT_TRUE(TheServerGoesOn("#using_animtree(\"wide\");\n\nmain()\n{\n    x = %a0;\n}\n",
+                          {DropError("exceeded maximum number of script variables")}, {{"animtrees/wide.atr", tree}}));
 }

@@ -480,6 +480,31 @@ TEST_F(VmTest, TheLoopGuardEndsOrWarns)
     EXPECT_NE(printed_.find("potential infinite loop in script"), std::string::npos) << printed_;
 }
 
+// A reported error ends the map from inside a script called by a script:
+// before it unwinds, the runs it leaves are forgotten, so that the shutdown
+// and the next map find no script running and no error pending.
+TEST_F(VmTest, AnErrorThatEndsTheMapLeavesNoRunBehind)
+{
+    // inner(): x = 1 / 0;  outer(): inner();
+    const Label inner = as.NewLabel();
+    as.Bind(inner);
+    as.Params({}).Op(OP_PushIntU8).U8(1).Op(OP_PushIntZero).Op(OP_Divide).Op(OP_Pop).Op(OP_EndFunction);
+    const Label outer = as.NewLabel();
+    as.Bind(outer);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(inner).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    scr_instance[inst].reportFlag = 1;
+    scr_vm[inst].developer = 1;
+    CapturedError error;
+    ScrTest_Prints([&] { error = Test_CaptureError([&] { Start(outer); }); });
+    EXPECT_EQ(error.message, Raised("divide by 0"));
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(scr_vm[inst].localSlotTop, &scr_vm[inst].slots[0]);
+    EXPECT_EQ(scr_instance[inst].errorMessage, nullptr);
+}
+
 TEST_F(VmTest, StacksAreBounded)
 {
     // r(): r()  -- the 31st level cannot call further.
