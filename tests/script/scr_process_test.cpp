@@ -94,6 +94,15 @@ TEST(ScriptLimitsProcessTest, RunningOutOfMemoryForWaitingThreadsEndsTheMap)
                                      "failed memory allocation for script usage\n")}));
 }
 
+// Each element holds one more reference to the level object than its 16-bit
+// count can keep.
+TEST(ScriptLimitsProcessTest, RunningOutOfReferencesToAnObjectEndsTheMap)
+{
+    EXPECT_TRUE(TheServerGoesOn("main()\n{\n    for (i = 0; i < 70000; i++)\n        level.a[i] = level;\n}\n",
+                                {DropError("\025script runtime error\n(see console for details)\n"
+                                           "exceeded maximum number of script object references\n")}));
+}
+
 // 150 functions of 1,000 stores of a 32-bit constant to a level field: far
 // more than the 1 MB program buffer holds.
 TEST(ScriptLimitsProcessTest, AProgramOverItsBufferEndsTheMap)
