@@ -14,6 +14,7 @@
 // FileHandle (universal/base.h): a signed index of one of the file-handle
 // slots 1 to 61; 0 means no file.
 
+struct DvarRecord;
 struct SearchPathNode;
 
 // Thread types: which range of handle slots a thread may take.
@@ -26,6 +27,8 @@ constexpr int FS_THREAD_PARSER = 3;   // slot 61
 
 bool FS_Initialized();
 void FS_InitFilesystem();
+// "fs_game", declared by the start-up: the mod folder, "" for none.
+extern const DvarRecord *fs_gameDvar;
 void FS_Startup(const char *gameName);
 void FS_Restart(int32_t checksumFeed);
 bool FS_ConditionalRestart(int32_t checksumFeed);

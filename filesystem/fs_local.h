@@ -88,7 +88,6 @@ extern const DvarRecord *fs_copyfiles;
 extern const DvarRecord *fs_cdpath;
 extern const DvarRecord *fs_basepath;
 extern const DvarRecord *fs_basegame;
-extern const DvarRecord *fs_gameDvar;  // "fs_game"
 extern const DvarRecord *fs_ignoreLocalized;
 extern const DvarRecord *fs_homepath;
 extern const DvarRecord *fs_restrict;

@@ -221,6 +221,14 @@ private:
             Fail("token not allowed after '{'");
         if (!*current)
             Fail("no animation specified for this block");
+        // Blocks nest by recursion here and in every later walk of the tree.
+        if (depth_ == SCR_MAX_PARSE_DEPTH)
+            Fail("blocks nested too deeply");
+        struct Level
+        {
+            int &depth;
+            ~Level() { depth--; }
+        } level{++depth_};
         const uint32_t block = Scr_ChildArray(instance_, *current);
         const bool blockForced = forced || (flags & ATR_FORCELOAD_BIT) || ((flags & ATR_COMPLETE) && !droppable);
         if (Block(block, !droppable, (flags & ATR_LOOPSYNC) != 0, blockForced) == BlockEnd::AtEnd)
@@ -239,6 +247,7 @@ private:
 
     int instance_;
     uint32_t references_;
+    int depth_ = 0;
 };
 
 int CountEntries(int instance, uint32_t node)
@@ -329,8 +338,7 @@ public:
         char *slot = const_cast<char *>(Scr_ChildScriptValue(instance_, child).u.codePosValue);
         if (!slot)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "duplicate animation '%s' in 'animtrees/%s.atr'",
+                           "\025duplicate animation '%s' in 'animtrees/%s.atr'",
                            Scr_StringText(name, instance_), treeName_);
         const uint32_t value = (static_cast<uint32_t>(treeIndex_) << 16) | static_cast<uint32_t>(index);
         while (slot)
@@ -386,8 +394,7 @@ private:
 void RaiseTreeLimit(const char *treeName)
 {
     Com_RaiseError(ERR_DROP,
-                   "\x15"
-                   "too many anim trees: '%s' would be tree %d of one side (at most %d)",
+                   "\025too many anim trees: '%s' would be tree %d of one side (at most %d)",
                    treeName, MAX_TREES_PER_SIDE + 1, MAX_TREES_PER_SIDE);
 }
 }  // namespace
@@ -423,16 +430,14 @@ uint32_t Scr_GetAnimTreeReferences(int instance, const char *treeName, int side,
     AnimTreeParseState &parse = scr_atrParse[instance];
     if (!state.treeNames)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "anim tree '%s' named outside a load pass",
+                       "\025anim tree '%s' named outside a load pass",
                        treeName);
     const ScriptString canonical = Scr_CanonicalFileName(instance, treeName);
     if (std::strlen(Scr_StringText(canonical, instance)) > SCR_ANIMTREE_MAX_NAME)
     {
         Scr_StringRelease(instance, canonical);
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "anim tree name '%s' is longer than %d characters",
+                       "\025anim tree name '%s' is longer than %d characters",
                        treeName, SCR_ANIMTREE_MAX_NAME);
     }
     uint32_t child = Scr_FindChild(instance, state.treeNames, canonical);
@@ -471,7 +476,7 @@ void Scr_UsingAnimTree(int instance, const char *treeName, int32_t sourcePos)
 {
     const bool valid = Scr_IsIdentifier(treeName);
     int side = 0;
-    if (Dvar_LookupBool("sv_running"))
+    if (Dvar_GetBool(com_svRunning))
     {
         if (!valid)
         {
@@ -606,7 +611,7 @@ void Scr_AnimTreeParse(int instance, int treeIndex, ScriptAnimAllocFn alloc, int
                            Scr_StringText(Scr_ChildName(instance, child), instance), treeName.c_str());
         if (Scr_IsInProgram(instance, slot))
             Scr_ReportCompileErrorAtCodePos(instance, slot, "%s", message);
-        Com_RaiseError(ERR_DROP, "\x15%s", message);
+        Com_RaiseError(ERR_DROP, "\025%s", message);
     }
 
     Scr_RemoveChild(instance, entry, ENTRY_REFERENCES);

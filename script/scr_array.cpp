@@ -223,7 +223,8 @@ void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
             Arr_Raise(instance, Com_FormatTemp("vector index %d out of range", index->u.intValue));
             return;
         }
-        index->u.floatValue = container->u.vectorValue[k];
+        const ScriptVec3 v = Scr_VectorComponents(container->u.vectorValue);
+        index->u.floatValue = k == 0 ? v.x : k == 1 ? v.y : v.z;
         index->type = VAR_FLOAT;
         Scr_ReleaseScriptValue(instance, container);
         return;

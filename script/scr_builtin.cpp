@@ -109,9 +109,10 @@ void Scr_ArgVector(int index, float *out, int instance)
     const ScriptValue *arg = Bi_Arg(index, instance);
     if (arg && arg->type == VAR_VECTOR)
     {
-        out[0] = arg->u.vectorValue[0];
-        out[1] = arg->u.vectorValue[1];
-        out[2] = arg->u.vectorValue[2];
+        const ScriptVec3 v = Scr_VectorComponents(arg->u.vectorValue);
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
         return;
     }
     out[0] = out[1] = out[2] = 0.0f;

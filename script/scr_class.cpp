@@ -113,13 +113,11 @@ void Keys_ReadText(int instance, const char *path, const char *text)
             if (!std::strcmp(token, Keys_TypeNames[i]))
                 typeIndex = i;
         if (typeIndex < 0)
-            Keys_Fail(Com_FormatTemp("\x15"
-                                     "unknown type '%s' in '%s'",
+            Keys_Fail(Com_FormatTemp("\025unknown type '%s' in '%s'",
                                      token, path));
         const char *nameToken = Com_ReadToken(&cursor);
         if (!nameToken[0] && !cursor)
-            Keys_Fail(Com_FormatTemp("\x15"
-                                     "missing field name in '%s'",
+            Keys_Fail(Com_FormatTemp("\025missing field name in '%s'",
                                      path));
         char name[SL_MAX_LOWERCASE];
         I_CopyBounded(name, nameToken, sizeof(name));
@@ -128,8 +126,7 @@ void Keys_ReadText(int instance, const char *path, const char *text)
         const uint32_t canonicalId = Scr_CanonicalStringId(instance, name);
         uint8_t typeOut = 0;
         if (Scr_FindKeyField(name, &typeOut, instance))
-            Keys_Fail(Com_FormatTemp("\x15"
-                                     "duplicate key '%s' in '%s'",
+            Keys_Fail(Com_FormatTemp("\025duplicate key '%s' in '%s'",
                                      name, path));
         Keys_Append(instance, name, static_cast<uint16_t>(canonicalId), Keys_TypeCodes[typeIndex]);
     }
@@ -497,8 +494,7 @@ void Scr_AddFields(int instance, const char *path)
         const RawFile *raw = DB_LookupXAssetHeader(ASSET_TYPE_RAWFILE, path, false).rawfile;
         if (!raw || !raw->buffer)
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "cannot find '%s'",
+                           "\025cannot find '%s'",
                            path);
         Keys_ReadText(instance, path, raw->buffer);
         Hunk_ResetTempHigh();
@@ -508,8 +504,7 @@ void Scr_AddFields(int instance, const char *path)
     const int length = FS_FOpenFileReadMain(path, &handle);
     if (length < 0 || !handle)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "cannot find '%s'",
+                       "\025cannot find '%s'",
                        path);
     char *text = static_cast<char *>(Hunk_AllocateTempMemoryHigh(length + 1));
     const int read = FS_Read(text, length, handle);

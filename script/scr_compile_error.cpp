@@ -132,6 +132,6 @@ void Scr_ReportCompileError(int instance, int32_t pos, const char *fmt, ...)
     else
         Com_PrintErrorToChannel(CHANNEL_PARSERSCRIPT, "%s\n", message);
     Com_PrintToChannel(CHANNEL_PARSERSCRIPT, "************************************\n");
-    Com_RaiseError(ERR_SCRIPT_DROP, "\x15 %s script compile error\n%s\n%s\n(see console for details)\n", side, message,
+    Com_RaiseError(ERR_SCRIPT_DROP, "\025 %s script compile error\n%s\n%s\n(see console for details)\n", side, message,
                    lineText.c_str());
 }

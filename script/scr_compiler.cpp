@@ -518,7 +518,7 @@ void Scr_ReportCompileErrorAtCodePos(int instance, const char *codePos, const ch
                 start = i + 1;
         lineText.assign(text + start, text + start + std::strlen(text + start) + 1);
     }
-    Com_RaiseError(ERR_SCRIPT_DROP, "\x15%s script compile error\n%s\n%s\n(see console for details)\n", side, message,
+    Com_RaiseError(ERR_SCRIPT_DROP, "\025%s script compile error\n%s\n%s\n(see console for details)\n", side, message,
                    lineText.data());
 }
 

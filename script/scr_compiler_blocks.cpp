@@ -555,6 +555,10 @@ void Scr_JoinBlocks(LocalBlock *enclosing, LocalBlock **blocks, int count)
 
 namespace
 {
+// Depth of the running evaluation, per instance: a tree too deep to walk
+// counts as not constant, and emission refuses it.
+int eval_depth[SCRIPT_INSTANCE_COUNT];
+
 bool EvalConstantOperand(int instance, ScriptNodeWord expression, ScriptConstant *out, bool *owned)
 {
     ScriptNode *n = Node(expression);
@@ -564,9 +568,15 @@ bool EvalConstantOperand(int instance, ScriptNodeWord expression, ScriptConstant
         *owned = ok && out->value.type == VAR_VECTOR;
         return ok;
     }
-    if (n->kind == NODE_BINARY)
+    if (n->kind == NODE_BINARY && eval_depth[instance] < SCR_MAX_EMIT_DEPTH)
     {
         *owned = true;
+        // Restored also when a folding error's report unwinds.
+        struct Level
+        {
+            int &depth;
+            ~Level() { depth--; }
+        } level{++eval_depth[instance]};
         return Scr_EvalConstantOperator(instance, n->field[0], n->field[1], static_cast<int>(n->field[2]),
                                         static_cast<int32_t>(n->field[3]), out);
     }

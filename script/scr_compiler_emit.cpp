@@ -82,6 +82,31 @@ bool IsUndefinedExpression(ScriptNodeWord expression)
 }
 
 void EmitPrimitiveValue(int instance, ScriptNodeWord primitive, LocalBlock *block);
+
+// Depth of the running walk over one expression, per instance.
+int emit_depth[SCRIPT_INSTANCE_COUNT];
+
+// One level of an expression walk.  A tree too deep to walk (a chain of
+// terms, fields or elements far longer than any script needs) is refused
+// once, at the construct where the walk stopped; the report ends a load, and
+// elsewhere every level of the walk returns at once.
+class EmitDepth
+{
+public:
+    EmitDepth(int instance, int32_t pos) : instance_(instance), ok_(++emit_depth[instance] <= SCR_MAX_EMIT_DEPTH)
+    {
+        if (emit_depth[instance] == SCR_MAX_EMIT_DEPTH + 1)
+            Scr_ReportCompileError(instance, pos, "bad syntax");
+    }
+    ~EmitDepth() { emit_depth[instance_]--; }
+    EmitDepth(const EmitDepth &) = delete;
+    EmitDepth &operator=(const EmitDepth &) = delete;
+    bool TooDeep() const { return !ok_; }
+
+private:
+    int instance_;
+    bool ok_;
+};
 void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block);
 void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block);
 void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block);
@@ -132,7 +157,7 @@ uint32_t BuiltinIndex(int instance, void *handler, bool method)
             return static_cast<uint32_t>(i);
     }
     if (shared.builtinCount >= SCR_FUNC_TABLE_SIZE)
-        Com_RaiseError(ERR_DROP, "\x15SCR_FUNC_TABLE_SIZE exceeded");
+        Com_RaiseError(ERR_DROP, "\025SCR_FUNC_TABLE_SIZE exceeded");
     ScriptBuiltin &entry = table[shared.builtinCount];
     entry = ScriptBuiltin{};
     if (method)
@@ -206,8 +231,7 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
         if (!statement)
         {
             Scr_ReportCompileError(instance, pos,
-                                   "return value of developer command can not be accessed if not in a /# ... #/ "
-                                   "comment");
+                                   "return value of developer command can not be accessed if not in a /# ... #/ comment");
             marks.developerState = 0;
             return;
         }
@@ -345,6 +369,9 @@ void EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock
 void EmitCallExpression(int instance, ScriptNodeWord callNode, bool statement, LocalBlock *block)
 {
     ScriptNode *call = Node(callNode);
+    const EmitDepth depth(instance, Pos(call->kind == NODE_CALL ? call->field[2] : call->field[4]));
+    if (depth.TooDeep())
+        return;
     if (call->kind == NODE_CALL)
         EmitCall(instance, call, statement, block);
     else
@@ -369,12 +396,16 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
         }
         break;
     }
-    case NODE_ARRAY_VARIABLE:
+    case NODE_ARRAY_VARIABLE: {
+        const EmitDepth depth(instance, Pos(v->field[2]));
+        if (depth.TooDeep())
+            return;
         Scr_EmitExpressionValue(instance, v->field[1], block);
         EmitPrimitiveValue(instance, v->field[0], block);
         Op(instance, OP_Index, -1, Pos(v->field[3]), 0);
         AddOpcodePos(instance, Pos(v->field[2]), 1);
         break;
+    }
     case NODE_FIELD_VARIABLE:
         EmitObject(instance, v->field[0], Pos(v->field[2]), block);
         Op(instance, OP_PushField, 1, Pos(v->field[2]), 0);
@@ -397,6 +428,24 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
     }
 }
 
+// The index and the selected array of an element that is written or
+// deleted; false after "not an lvalue".
+bool EmitElementTarget(int instance, ScriptNode *element, LocalBlock *block)
+{
+    Scr_EmitExpressionValue(instance, element->field[1], block);
+    ScriptNode *array = Node(element->field[0]);
+    if (array->kind == NODE_VARIABLE)
+        EmitVariableRef(instance, array->field[0], block);
+    else if (array->kind == NODE_GAME)
+        Op(instance, OP_SelectGameVariable, 0, Pos(element->field[2]), 1);
+    else
+    {
+        Scr_ReportCompileError(instance, Pos(element->field[2]), "not an lvalue");
+        return false;
+    }
+    return true;
+}
+
 void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
 {
     ScriptNode *v = Node(variable);
@@ -414,17 +463,11 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
         break;
     }
     case NODE_ARRAY_VARIABLE: {
-        Scr_EmitExpressionValue(instance, v->field[1], block);
-        ScriptNode *array = Node(v->field[0]);
-        if (array->kind == NODE_VARIABLE)
-            EmitVariableRef(instance, array->field[0], block);
-        else if (array->kind == NODE_GAME)
-            Op(instance, OP_SelectGameVariable, 0, Pos(v->field[2]), 1);
-        else
-        {
-            Scr_ReportCompileError(instance, Pos(v->field[2]), "not an lvalue");
+        const EmitDepth depth(instance, Pos(v->field[2]));
+        if (depth.TooDeep())
             return;
-        }
+        if (!EmitElementTarget(instance, v, block))
+            return;
         Op(instance, OP_SelectElement, -1, Pos(v->field[3]), 0);
         AddOpcodePos(instance, Pos(v->field[2]), 1);
         break;
@@ -450,6 +493,9 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
 
 void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block)
 {
+    const EmitDepth depth(instance, pos);
+    if (depth.TooDeep())
+        return;
     ScriptNode *p = Node(primitive);
     switch (p->kind)
     {
@@ -591,10 +637,14 @@ bool EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConst
     case NODE_EMPTY_ARRAY:
         Op(instance, OP_PushNewArray, 1, Pos(p->field[0]), 1);
         return false;
-    case NODE_SIZE:
+    case NODE_SIZE: {
+        const EmitDepth depth(instance, Pos(p->field[1]));
+        if (depth.TooDeep())
+            return false;
         EmitPrimitiveValue(instance, p->field[0], block);
         Op(instance, OP_Size, 0, Pos(p->field[1]), 0);
         return false;
+    }
     case NODE_ANIMATION: {
         Op(instance, OP_PushAnimation, 1, Pos(p->field[1]), 1);
         uint8_t *slot = U32(0xFFFFFFFFu);
@@ -1205,17 +1255,8 @@ void EmitAssignment(int instance, ScriptNode *n, LocalBlock *block)
         switch (target->kind)
         {
         case NODE_ARRAY_VARIABLE: {
-            Scr_EmitExpressionValue(instance, target->field[1], block);
-            ScriptNode *array = Node(target->field[0]);
-            if (array->kind == NODE_VARIABLE)
-                EmitVariableRef(instance, array->field[0], block);
-            else if (array->kind == NODE_GAME)
-                Op(instance, OP_SelectGameVariable, 0, Pos(target->field[2]), 1);
-            else
-            {
-                Scr_ReportCompileError(instance, Pos(target->field[2]), "not an lvalue");
+            if (!EmitElementTarget(instance, target, block))
                 return;
-            }
             Op(instance, OP_DeleteElement, -1, Pos(target->field[3]), 0);
             AddOpcodePos(instance, Pos(target->field[2]), 0);
             return;
@@ -1306,6 +1347,25 @@ void EmitNotify(int instance, ScriptNode *n, LocalBlock *block)
         AddOpcodePos(instance, Pos(PairOf(nameEntry)->second), 0);
     AddOpcodePos(instance, Pos(n->field[2]), 0);
 }
+
+// Where an expression is reported: its operator, or the primitive itself.
+int32_t ExpressionPos(const ScriptNode *n)
+{
+    switch (n->kind)
+    {
+    case NODE_PRIMITIVE_EXPRESSION:
+    case NODE_BOOL_NOT:
+    case NODE_BOOL_COMPLEMENT:
+        return Pos(n->field[1]);
+    case NODE_BINARY:
+        return Pos(n->field[3]);
+    case NODE_BOOL_OR:
+    case NODE_BOOL_AND:
+        return Pos(n->field[4]);
+    default:
+        return 0;
+    }
+}
 }  // namespace
 
 // --- Interfaces -----------------------------------------------------------------
@@ -1313,6 +1373,9 @@ void EmitNotify(int instance, ScriptNode *n, LocalBlock *block)
 bool Scr_EmitExpression(int instance, ScriptNodeWord expression, ScriptConstant *out, LocalBlock *block)
 {
     ScriptNode *n = Node(expression);
+    const EmitDepth depth(instance, ExpressionPos(n));
+    if (depth.TooDeep())
+        return false;
     switch (n->kind)
     {
     case NODE_PRIMITIVE_EXPRESSION:

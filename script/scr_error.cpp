@@ -5,6 +5,7 @@
 #include "script/scr_local.h"
 
 #include "universal/com_compiledout.h"
+#include "universal/com_error.h"
 #include "universal/com_string.h"
 #include "universal/sys_main.h"
 
@@ -31,6 +32,17 @@ bool Scr_ErrorsOnlyRecorded(int instance)
 
 namespace
 {
+// Raises an exhaustion or a runtime error that has no interpreter run to
+// unwind to as a drop: the map ends, the server goes on.
+[[noreturn]] void Scr_DropForError(int instance, const char *message)
+{
+    char text[SCR_ERROR_MESSAGE_SIZE];
+    I_CopyBounded(text, message, sizeof(text));
+    Scr_AbandonRuns(instance);
+    Com_RaiseError(ERR_DROP, "%s", text);
+    throw ComErrorUnwind{ERR_DROP};
+}
+
 // Steps after the message is kept and terminalError set.
 void Scr_FinishRaise(int instance)
 {
@@ -38,14 +50,20 @@ void Scr_FinishRaise(int instance)
     ScriptVm &vm = scr_vm[instance];
     if (Scr_ErrorsOnlyRecorded(instance))
     {
+        // A terminal error cannot be recorded and gone on from; what raises
+        // it there (a load pass running out of records) ends the map.
         if (vm.terminalError)
-            Sys_Error("%s", record.errorMessage);
+            Scr_DropForError(instance, record.errorMessage);
         return;
     }
     if (record.reportFlag && record.levelLoading)
         vm.terminalError = 1;
     if (!vm.callDepth && !vm.immediateMode)
         Sys_Error("%s", record.errorMessage);
+    // Between two runs (the scheduler resuming threads) nothing catches the
+    // unwind.
+    if (vm.errorJumpDepth < 0)
+        Scr_DropForError(instance, record.errorMessage);
     throw ScriptErrorUnwind{instance};
 }
 }  // namespace
@@ -73,11 +91,17 @@ void Scr_RaiseArgError(int argIndex, const char *message, int instance)
 // instance only.
 void Scr_RaiseServerError(const char *message, bool terminal) { Scr_RaiseInternalError(0, message, terminal); }
 
+// Running out of records or memory, or a count at its limit: nothing may go
+// on with a record or a reference that does not exist, so the error is
+// terminal and ends the map even when no script runs.
 void Scr_RaiseExhaustedError(const char *message, int instance)
 {
     Scr_DumpScriptThreads(instance);
     Scr_DebuggerErrorHook();
-    Scr_RaiseInternalError(instance, message, false);
+    const ScriptVm &vm = scr_vm[instance];
+    if (!Scr_ErrorsOnlyRecorded(instance) && !vm.callDepth && !vm.immediateMode)
+        Scr_DropForError(instance, message);
+    Scr_RaiseInternalError(instance, message, true);
 }
 
 void Scr_ClearErrorState(int instance)

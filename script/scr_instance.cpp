@@ -10,14 +10,7 @@ void Scr_InitInstanceVM(int instance)
     ScriptInstanceRecord &record = scr_instance[instance];
     ScriptVm &vm = scr_vm[instance];
     Scr_ResetClassMap(instance);
-    Scr_InitValueStack(instance);
-    vm.currentFrame = &vm.frames[0];
-    vm.localSlotTop = &vm.slots[0];
-    vm.nestedThreads = 0;
-    vm.errorExtraText = nullptr;
-    record.recordOnly = 0;
-    record.errorMessage = nullptr;
-    record.errorArgIndex = 0;
+    Scr_AbandonRuns(instance);
     // A restart after a stop from inside a script keeps its temporary variable.
     if (record.scratchVariable)
         Scr_ClearChildValue(instance, record.scratchVariable);

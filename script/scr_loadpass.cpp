@@ -81,8 +81,7 @@ const char *ReadSearchPathFile(int instance, const char *fileName, const char *c
     FS_CloseHandle(handle);
     if (got != length)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "could not read script file '%s' (%d of %d bytes)",
+                       "\025could not read script file '%s' (%d of %d bytes)",
                        fileName, got < 0 ? 0 : got, length);
     text[length] = 0;
     Scr_AddSourceBuffer(instance, fileName, codePos, text, length);
@@ -167,8 +166,7 @@ uint32_t Scr_LoadAndCompileFile(int instance, const char *fileName, PrecacheEntr
     CompileSharedState &shared = scr_compileShared[instance];
     if (!scr_instance[instance].loadPassActive || !shared.compiledFiles)
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "script '%s' loaded outside a load pass",
+                       "\025script '%s' loaded outside a load pass",
                        fileName);
     // The canonical name is the only name that reaches the file system: it
     // is refused when it could leave the game folders.
@@ -298,7 +296,7 @@ void Scr_SetImpureScripts(bool value) { scr_impureScripts = value; }
 const char *Scr_LoadSourceText(int instance, const char *fileName, const char *codePos)
 {
     const bool useFastFile = Dvar_GetBool(com_useFastFile);
-    if (!Dvar_LookupString("fs_game")[0])
+    if (!Dvar_GetString(fs_gameDvar)[0])
     {
         if (useFastFile)
             return ReadRawFile(instance, fileName, codePos);

@@ -2,9 +2,25 @@
 #pragma once
 
 #include "script/script.h"
+
+#include <cstring>
 #include <initializer_list>
 
 struct HunkUserArena;
+
+// The components of a script vector.  A vector constant lives inside the
+// byte code, whose operands are unaligned: vectors are copied out, never read
+// through their float pointer.
+struct ScriptVec3
+{
+    float x, y, z;
+};
+inline ScriptVec3 Scr_VectorComponents(const float *vector)
+{
+    ScriptVec3 v;
+    std::memcpy(&v, vector, sizeof(v));
+    return v;
+}
 
 // --- Memory tree ---------------------------------------------------------------
 
@@ -356,6 +372,9 @@ extern ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
 
 uint32_t Scr_InterpretThread(int instance);
 uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *codePos, int argCount);
+// Forgets every interpreter run of the instance (call depth 0, empty stacks,
+// no pending error) before an error unwinds past them to end the map.
+void Scr_AbandonRuns(int instance);
 void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex, const char *message,
                             const char *extraText);
 void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex);
@@ -522,6 +541,13 @@ enum ScriptToken : int32_t
 
 constexpr int SCR_LEXER_BUFFER_SIZE = 16384;
 constexpr int SCR_MAX_STRING_LENGTH = 8192;
+// Deepest recursion of the parser, and of the compiler's walks over one
+// expression, before a source is refused with "bad syntax" rather than
+// exhausting the call stack.  The compiler's walks take about two steps per
+// level the parser nests, and also meet the long chains of terms, fields and
+// elements that the parser builds without nesting.
+constexpr int SCR_MAX_PARSE_DEPTH = 2000;
+constexpr int SCR_MAX_EMIT_DEPTH = 2 * SCR_MAX_PARSE_DEPTH;
 
 // Prepares the process-wide lexer for one parse of text (the file's text up
 // to its terminating zero byte), preceded by the mode character.

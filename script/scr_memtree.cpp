@@ -342,6 +342,12 @@ void *Scr_AllocScriptBytes(int size)
 {
     if (!scr_scriptArena)
         Com_RaiseError(ERR_DROP, "script bytes requested with no script arena selected");
+    // A fixed arena would stop the program when full; what fills it (a
+    // script program, a keys file) is content, so it ends the map instead.
+    const HunkUserArena *block = scr_scriptArena->current;
+    if (scr_scriptArena->fixed && size > block->end - block->position)
+        Com_RaiseError(ERR_DROP, "Scr_AllocScriptBytes: %d more bytes do not fit in the full arena '%s'", size,
+                       scr_scriptArena->name);
     return Hunk_UserAlloc(scr_scriptArena, size, 1);
 }
 

@@ -594,7 +594,7 @@ bool Scr_VmWaitFrameEnd(int instance)
     return Scr_VmLeaveSuspended(instance);
 }
 
-bool Scr_VmWaitNotify(int instance, bool match)
+bool Scr_VmWaitNotify(int instance, bool)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
     const uint32_t object = ArgObject(instance, r.top[0], 2);
@@ -603,8 +603,8 @@ bool Scr_VmWaitNotify(int instance, bool match)
     r.top[0].type = VAR_UNDEFINED;
     r.top[-1].type = VAR_UNDEFINED;
     r.top -= 2;
-    // A matching wait resumes at its count byte, still unread.
-    (void)match;
+    // A matching wait is saved alike: it resumes at its count byte, still
+    // unread.
     uint8_t *block = SaveThreadStack(instance);
     const uint32_t thread = r.localsObject;
     const uint32_t list = NotifyList(instance, object, name, true);

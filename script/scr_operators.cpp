@@ -280,10 +280,10 @@ void Scr_OpAdd(int instance, ScriptValue *a, ScriptValue *b)
         return;
     }
     case VAR_VECTOR: {
-        const float *x = a->u.vectorValue;
-        const float *y = b->u.vectorValue;
+        const ScriptVec3 x = Scr_VectorComponents(a->u.vectorValue);
+        const ScriptVec3 y = Scr_VectorComponents(b->u.vectorValue);
         ScriptValue result;
-        Op_SetVector(instance, &result, x[0] + y[0], x[1] + y[1], x[2] + y[2]);
+        Op_SetVector(instance, &result, x.x + y.x, x.y + y.y, x.z + y.z);
         Op_Release(instance, a);
         Op_Release(instance, b);
         *a = result;
@@ -326,13 +326,13 @@ void Op_Arith(int instance, ScriptValue *a, ScriptValue *b, Arith op)
         return;
     }
     case VAR_VECTOR: {
-        const float *x = a->u.vectorValue;
-        const float *y = b->u.vectorValue;
+        const ScriptVec3 x = Scr_VectorComponents(a->u.vectorValue);
+        const ScriptVec3 y = Scr_VectorComponents(b->u.vectorValue);
         ScriptValue result;
         if (op == Arith::Subtract)
-            Op_SetVector(instance, &result, x[0] - y[0], x[1] - y[1], x[2] - y[2]);
+            Op_SetVector(instance, &result, x.x - y.x, x.y - y.y, x.z - y.z);
         else
-            Op_SetVector(instance, &result, x[0] * y[0], x[1] * y[1], x[2] * y[2]);
+            Op_SetVector(instance, &result, x.x * y.x, x.y * y.y, x.z * y.z);
         Op_Release(instance, a);
         Op_Release(instance, b);
         *a = result;
@@ -402,14 +402,14 @@ void Scr_OpDivide(int instance, ScriptValue *a, ScriptValue *b)
         Op_SetFloat(a, static_cast<float>(static_cast<double>(a->u.intValue) / static_cast<double>(b->u.intValue)));
         return;
     case VAR_VECTOR: {
-        const float *x = a->u.vectorValue;
-        const float *y = b->u.vectorValue;
+        const ScriptVec3 x = Scr_VectorComponents(a->u.vectorValue);
+        const ScriptVec3 y = Scr_VectorComponents(b->u.vectorValue);
         ScriptValue result;
-        const bool zero = y[0] == 0.0f || y[1] == 0.0f || y[2] == 0.0f;
+        const bool zero = y.x == 0.0f || y.y == 0.0f || y.z == 0.0f;
         if (zero)
             Op_SetVector(instance, &result, 0.0f, 0.0f, 0.0f);
         else
-            Op_SetVector(instance, &result, x[0] / y[0], x[1] / y[1], x[2] / y[2]);
+            Op_SetVector(instance, &result, x.x / y.x, x.y / y.y, x.z / y.z);
         Op_Release(instance, a);
         Op_Release(instance, b);
         *a = result;
@@ -456,9 +456,9 @@ void Scr_OpEqual(int instance, ScriptValue *a, ScriptValue *b)
         Op_Release(instance, b);
         break;
     case VAR_VECTOR: {
-        const float *x = a->u.vectorValue;
-        const float *y = b->u.vectorValue;
-        equal = x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+        const ScriptVec3 x = Scr_VectorComponents(a->u.vectorValue);
+        const ScriptVec3 y = Scr_VectorComponents(b->u.vectorValue);
+        equal = x.x == y.x && x.y == y.y && x.z == y.z;
         Op_Release(instance, a);
         Op_Release(instance, b);
         break;

@@ -7,9 +7,6 @@ int scr_precacheCount[SCRIPT_INSTANCE_COUNT];
 
 namespace
 {
-// Deep nesting is refused before it can exhaust the call stack.
-constexpr int MAX_PARSE_DEPTH = 2000;
-
 struct ParseFail
 {
     int result;
@@ -145,7 +142,7 @@ private:
     {
         explicit Depth(Parser &p) : parser(p)
         {
-            if (++parser.depth_ > MAX_PARSE_DEPTH)
+            if (++parser.depth_ > SCR_MAX_PARSE_DEPTH)
                 parser.Fail(parser.Peek(), 2);
         }
         ~Depth() { parser.depth_--; }

@@ -83,11 +83,23 @@ uint32_t SL_FindInChain(int instance, uint32_t s, const char *text, int byteLeng
     return 0;
 }
 
-void SL_TableFull()
+// Ends the map; a script run that asked for the string is left behind
+// first, so that the shutdown sees no script running.
+[[noreturn]] void SL_TableFull(int instance)
 {
     Scr_DumpScriptThreads(0);
-    Com_RaiseError(ERR_DROP, "\x15"
-                             "exceeded maximum number of script strings\n");
+    Scr_AbandonRuns(instance);
+    Com_RaiseError(ERR_DROP, "\025exceeded maximum number of script strings\n");
+    throw ComErrorUnwind{ERR_DROP};
+}
+
+// The first free entry, for a new chain member; a full table ends the map.
+uint32_t SL_FirstFreeEntry(int instance)
+{
+    const uint32_t t = SL_Next(scr_stringTable[instance].entries[0]);
+    if (!t)
+        SL_TableFull(instance);
+    return t;
 }
 
 uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLength)
@@ -157,8 +169,7 @@ void SL_AddReference(int instance, uint32_t stringIndex)
         if ((old & 0xFFFF) == VAR_MAX_REFCOUNT)
         {
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "exceeded maximum references of script string '%s'",
+                           "\025exceeded maximum references of script string '%s'",
                            SL_Record(instance, stringIndex)->text);
             return;
         }
@@ -295,12 +306,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
                 SL_AddReference(instance, index);
             return static_cast<ScriptString>(index);
         }
-        const uint32_t t = SL_Next(table.entries[0]);
-        if (!t)
-        {
-            SL_TableFull();
-            return 0;
-        }
+        const uint32_t t = SL_FirstFreeEntry(instance);
         index = SL_AllocRecord(instance, text, userBits, byteLength);
         if (!index)
             return 0;
@@ -322,12 +328,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
         return static_cast<ScriptString>(index);
     }
     // The home slot is borrowed by a member of another chain: move it away.
-    const uint32_t t = SL_Next(table.entries[0]);
-    if (!t)
-    {
-        SL_TableFull();
-        return 0;
-    }
+    const uint32_t t = SL_FirstFreeEntry(instance);
     index = SL_AllocRecord(instance, text, userBits, byteLength);
     if (!index)
         return 0;
@@ -507,8 +508,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
         if (length == SL_FILENAME_SIZE - 1)
         {
             Com_RaiseError(ERR_DROP,
-                           "\x15"
-                           "Filename '%s' exceeds maximum length of %d",
+                           "\025Filename '%s' exceeds maximum length of %d",
                            name, SL_FILENAME_SIZE);
             return 0;
         }
@@ -537,8 +537,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
     if (refused)
     {
         Com_RaiseError(ERR_DROP,
-                       "\x15"
-                       "Filename '%s' is not a relative path inside the game folders",
+                       "\025Filename '%s' is not a relative path inside the game folders",
                        name);
         return 0;
     }
@@ -547,9 +546,10 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
 
 ScriptString Scr_InternVectorText(int instance, const float *vector)
 {
+    const ScriptVec3 v = Scr_VectorComponents(vector);
     char text[128];
-    std::snprintf(text, sizeof(text), "(%g, %g, %g)", static_cast<double>(vector[0]), static_cast<double>(vector[1]),
-                  static_cast<double>(vector[2]));
+    std::snprintf(text, sizeof(text), "(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
+                  static_cast<double>(v.z));
     return Scr_InternString(text, 0, instance);
 }
 

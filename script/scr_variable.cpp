@@ -99,15 +99,6 @@ uint32_t Pool_FreeCount(const ScriptVariable *r)
 
 // --- Exhaustion ----------------------------------------------------------------
 
-// Running out of records, or a count at its limit, ends the run: nothing may
-// go on with a record or a reference that does not exist.
-void Var_Exhausted(int instance, const char *message)
-{
-    Scr_DumpScriptThreads(instance);
-    Scr_DebuggerErrorHook();
-    Scr_RaiseInternalError(instance, message, true);
-}
-
 constexpr const char *VAR_EXHAUSTED = "exceeded maximum number of script variables";
 
 void Var_SetStatus(ScriptVariable &v, uint32_t status) { v.statusWord = (v.statusWord & ~VAR_STAT_MASK) | status; }
@@ -244,7 +235,7 @@ bool Var_CanCreateChild(int instance, uint32_t parent)
 {
     if (Pool_Empty(Children(instance)))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return false;
     }
     if (Var_IsArray(instance, parent) &&
@@ -419,6 +410,12 @@ void Var_FreeObject(int instance, uint32_t id)
     Pool_Free(o, id, id);
 }
 
+// A vector constant of the byte code has the opcode that pushes it where a
+// counted vector has its header's constant byte; it may sit at any address,
+// so only that byte is read before the vector is known to be counted.
+bool Vec_IsConstant(const float *vector) { return reinterpret_cast<const uint8_t *>(vector)[-1] != 0; }
+
+// The header of a counted vector (a memory-tree block, aligned).
 VectorHeader *Vec_Header(const float *vector)
 {
     return reinterpret_cast<VectorHeader *>(const_cast<float *>(vector)) - 1;
@@ -595,7 +592,7 @@ uint32_t Scr_NewStandaloneValue(int instance)
     ScriptVariable *c = Children(instance);
     if (Pool_Empty(c))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
     }
     uint32_t s;
@@ -624,7 +621,7 @@ uint32_t Scr_AllocObject(int instance, int kind)
     ScriptVariable *o = Objects(instance);
     if (Pool_Empty(o))
     {
-        Var_Exhausted(instance, VAR_EXHAUSTED);
+        Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
     }
     uint32_t s;
@@ -777,12 +774,12 @@ const float *Scr_NewVector(int instance, float x, float y, float z)
 
 void Scr_AddVectorRef(int instance, const float *vector)
 {
-    VectorHeader *header = Vec_Header(vector);
-    if (header->constant)
+    if (Vec_IsConstant(vector))
         return;
+    VectorHeader *header = Vec_Header(vector);
     if (header->refCount == VAR_MAX_REFCOUNT)
     {
-        Var_Exhausted(instance, "exceeded maximum number of script vector references");
+        Scr_RaiseExhaustedError("exceeded maximum number of script vector references", instance);
         return;
     }
     header->refCount++;
@@ -790,9 +787,9 @@ void Scr_AddVectorRef(int instance, const float *vector)
 
 void Scr_ReleaseVector(int instance, const float *vector)
 {
-    VectorHeader *header = Vec_Header(vector);
-    if (header->constant)
+    if (Vec_IsConstant(vector))
         return;
+    VectorHeader *header = Vec_Header(vector);
     if (header->refCount)
     {
         header->refCount--;
@@ -806,7 +803,7 @@ void Scr_AddObjectRef(int instance, uint32_t id)
     ScriptVariable &rec = Objects(instance)[id];
     if ((rec.value & 0xFFFF) == VAR_MAX_REFCOUNT)
     {
-        Var_Exhausted(instance, "exceeded maximum number of script object references");
+        Scr_RaiseExhaustedError("exceeded maximum number of script object references", instance);
         return;
     }
     rec.value++;
@@ -893,9 +890,8 @@ void Scr_ClearChildren(int instance, uint32_t id)
     for (uint32_t v = owner.sibling; v;)
     {
         const uint32_t s = Scr_FindChildSlot(instance, id, Var_NameOf(c[v]));
-        const uint32_t now = Var_Detach(instance, id, s);
+        Var_Detach(instance, id, s);
         const uint32_t olderSlot = c[v].sibling;
-        (void)now;
         v = olderSlot ? Rec_SlotId(c, olderSlot) : 0;
     }
     while (owner.sibling)

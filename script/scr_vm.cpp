@@ -26,13 +26,12 @@ constexpr int SCR_MAX_NESTED_RUNS = 33;
 constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
 constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
 
-// The loop guard reads the clock at most every ~0.1 ms of pure byte code; a
-// built-in call (which may take long or move a test clock) forces the next
-// reading.
-constexpr uint64_t SCR_CLOCK_READ_CYCLES = 200000;
-constexpr int SCR_JUMPS_PER_CYCLE_READ = 32;
-uint64_t vm_lastClockRead[SCRIPT_INSTANCE_COUNT];
-int vm_jumpsUntilCycleRead[SCRIPT_INSTANCE_COUNT];
+// Reading the clock costs as much as a few dozen opcodes, so the loop guard
+// reads it on every 256th backward jump only: even a loop of one opcode then
+// reads it every few microseconds, far inside the guard's 2.5 s.  A built-in
+// call (which may take long or move a test clock) forces the next reading.
+constexpr int SCR_JUMPS_PER_CLOCK_READ = 256;
+int vm_jumpsUntilClockRead[SCRIPT_INSTANCE_COUNT];
 
 template <class T>
 T Vm_Read(const char *&position)
@@ -265,8 +264,7 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
     vm.stackTop = r.top;
     vm.currentFrame->resumePos = r.codePos;
     vm.resultCount = 0;
-    vm_lastClockRead[instance] = 0;
-    vm_jumpsUntilCycleRead[instance] = 0;
+    vm_jumpsUntilClockRead[instance] = 0;
     if (method && builtin.method)
         builtin.method(entref, client);
     else if (!method && builtin.function)
@@ -510,16 +508,16 @@ void Vm_Switch(int instance)
     r.codePos = last ? last : cursor;
 }
 
+// False when the running thread is to be ended.  While the level loads the
+// loop is only reported as a warning, but it is ended all the same: the
+// loading frames run every thread to its next wait, so a loop that never
+// waits would keep the server from ever answering again.
 bool Vm_LoopGuard(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    if (--vm_jumpsUntilCycleRead[instance] > 0)
+    if (--vm_jumpsUntilClockRead[instance] > 0)
         return true;
-    vm_jumpsUntilCycleRead[instance] = SCR_JUMPS_PER_CYCLE_READ;
-    const uint64_t now = __builtin_ia32_rdtsc();
-    if (now - vm_lastClockRead[instance] < SCR_CLOCK_READ_CYCLES)
-        return true;
-    vm_lastClockRead[instance] = now;
+    vm_jumpsUntilClockRead[instance] = SCR_JUMPS_PER_CLOCK_READ;
     if (Sys_ElapsedMilliseconds() - vm.loopTimerStart < SCR_LOOP_GUARD_MS)
         return true;
     if (scr_instance[instance].levelLoading)
@@ -528,7 +526,7 @@ bool Vm_LoopGuard(int instance)
                                   "script runtime warning: potential infinite loop in script.\n");
         Scr_PrintCodePos(instance, CON_CHANNEL_PARSERSCRIPT, vm.regs.codePos, 0);
         vm.loopTimerStart = Sys_ElapsedMilliseconds();
-        return true;
+        return false;
     }
     if (!vm.developer)
     {
@@ -1499,10 +1497,27 @@ void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex
         if (channel == CON_CHANNEL_LOGFILEONLY)
             return;
     }
-    Com_RaiseError(vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT,
-                   "\x15"
-                   "script runtime error\n(see console for details)\n%s%s%s",
-                   message, extraText ? "\n" : "", extraText ? extraText : "");
+    // The raise ends the map: the runs it unwinds are left behind first, so
+    // that the shutdown sees no script running.
+    char text[SCR_ERROR_MESSAGE_SIZE];
+    I_CopyBounded(text, message, sizeof(text));
+    const int level = vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT;
+    Scr_AbandonRuns(instance);
+    Com_RaiseError(level, "\025script runtime error\n(see console for details)\n%s%s%s", text, extraText ? "\n" : "",
+                   extraText ? extraText : "");
+}
+
+void Scr_AbandonRuns(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptInstanceRecord &record = scr_instance[instance];
+    Scr_InitValueStack(instance);
+    vm.currentFrame = &vm.frames[0];
+    vm.localSlotTop = &vm.slots[0];
+    vm.nestedThreads = 0;
+    vm.errorExtraText = nullptr;
+    record.recordOnly = 0;
+    Scr_ClearErrorState(instance);
 }
 
 bool Scr_VmLeaveSuspended(int instance) { return Vm_LeaveThread(instance); }

@@ -221,9 +221,6 @@ void Com_RecoverFromError()
     I_CopyBounded(message, com_error.message, sizeof(message));
     int32_t level = com_error.level;
 
-    if (level != ERR_DISCONNECT)
-        Com_SetErrorMessageDvars(message);
-
     Com_FreeBspFile();
     CM_RecoveryHook();
     Com_ResetParseSessions();
@@ -263,10 +260,15 @@ void Com_RecoverFromError()
             Com_PrintToChannel(CON_CHANNEL_SYSTEM, "********************\nDisconnecting: %s\n********************\n",
                                message);
         Com_ShutdownServerAndReset(message);
-        // The error is still pending, so quit ends the process at once.
-        if (level == ERR_DROP && Com_QuitOnErrorSet())
-            Com_Quit_f();
     }
+    // The message dvars keep their text in the script string list: set after
+    // the shutdown, when the level's scripts have released their strings, a
+    // drop for a full string list finds room for its message.
+    if (level != ERR_DISCONNECT)
+        Com_SetErrorMessageDvars(message);
+    // The error is still pending, so quit ends the process at once.
+    if (level == ERR_DROP && Com_QuitOnErrorSet())
+        Com_Quit_f();
 
     bgs = nullptr;
     com_error.pending = 0;

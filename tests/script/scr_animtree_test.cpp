@@ -187,11 +187,9 @@ TEST_F(AnimTreeLoadTest, BadTreesEndTheLoadWithTheirMessage)
         std::string message;
     } built[] = {
         {"mp_test", "a\n", "jump",
-         "\x15"
-         "animation 'jump' not defined in anim tree 'mp_test'"},
+         "\025animation 'jump' not defined in anim tree 'mp_test'"},
         {"mp_test", "p\n{\n  x\n}\nq\n{\n  x\n}\n", "x",
-         "\x15"
-         "duplicate animation 'x' in 'animtrees/mp_test.atr'"},
+         "\025duplicate animation 'x' in 'animtrees/mp_test.atr'"},
         {"nothere", "a\n", "a", "unknown anim tree 'nothere'"},
     };
     for (const auto &c : built)
@@ -217,8 +215,7 @@ TEST_F(AnimTreeLoadTest, TreeCountAndNameLengthAreBounded)
         Reference(("t" + std::to_string(i)).c_str(), "a", &slots[i - 1]);
     EXPECT_EQ(scr_animTree[inst].treeCount[1], 127);
     const CapturedError full = Test_CaptureError([] { Reference("t128", "a", &slots[127]); });
-    EXPECT_EQ(full.message, "\x15"
-                            "too many anim trees: 't128' would be tree 128 of one side (at most 127)");
+    EXPECT_EQ(full.message, "\025too many anim trees: 't128' would be tree 128 of one side (at most 127)");
     EXPECT_EQ(scr_animTree[inst].treeCount[1], 127);
     // A known tree is found again, not counted.
     ASSERT_FALSE(Test_CaptureError([] { Reference("T1", "b", &slots[127]); }).raised);
@@ -231,14 +228,12 @@ TEST_F(AnimTreeLoadTest, TreeCountAndNameLengthAreBounded)
     const std::string tooLong(50, 'n');
     ASSERT_FALSE(Test_CaptureError([&] { Reference(longest.c_str(), "a", &slots[0]); }).raised);
     const CapturedError error = Test_CaptureError([&] { Reference(tooLong.c_str(), "a", &slots[1]); });
-    EXPECT_EQ(error.message, "\x15"
-                             "anim tree name '" +
+    EXPECT_EQ(error.message, "\025anim tree name '" +
                                  tooLong + "' is longer than 49 characters");
     EXPECT_EQ(scr_animTree[inst].treeCount[1], 1);
     // Tree names reach the file system only once checked.
     const CapturedError outside = Test_CaptureError([&] { Reference("../../etc/x", "a", &slots[2]); });
-    EXPECT_EQ(outside.message, "\x15"
-                               "Filename '../../etc/x' is not a relative path inside the game folders");
+    EXPECT_EQ(outside.message, "\025Filename '../../etc/x' is not a relative path inside the game folders");
     EXPECT_EQ(scr_animTree[inst].treeCount[1], 1);
 }
 
@@ -280,8 +275,7 @@ TEST_F(AnimTreeLoadTest, UsingAnimTreeNamesTheTreeOfTheFileBeingCompiled)
     Scr_AddAnimationUse(inst, reinterpret_cast<uint32_t *>(code + 6), Scr_InternString("jump", 0, inst), 0);
     Scr_EndScriptLoadPass(inst);
     const CapturedError missing = Test_CaptureError([] { Scr_LoadAnimTrees(inst, AllocFromHunk, 1, false); });
-    EXPECT_EQ(missing.message, "\x15"
-                               "Client script compile error\nanimation 'jump' not defined in anim tree "
+    EXPECT_EQ(missing.message, "\025Client script compile error\nanimation 'jump' not defined in anim tree "
                                "'mp_test'\n\n(see console for details)\n");
     uint32_t run;
     std::memcpy(&run, code + 1, 4);
@@ -389,8 +383,7 @@ TEST_F(AnimTreeLoadTest, ScriptsRunWithTheAnimationsTheirTreeWasBuiltWith)
     ASSERT_NE(Scr_ReadAndCompileScript(inst, "maps/broken"), 0u);
     Scr_EndScriptLoadPass(inst);
     const CapturedError error = Test_CaptureError([] { Scr_LoadAnimTrees(inst, AllocFromHunk, 1, true); });
-    EXPECT_EQ(error.message, "\x15"
-                             "Client script compile error\nanimation 'jump' not defined in anim tree 'mp_test'\n"
+    EXPECT_EQ(error.message, "\025Client script compile error\nanimation 'jump' not defined in anim tree 'mp_test'\n"
                              "    return %jump;\n(see console for details)\n");
     scr_instance[inst].reportFlag = 0;
 }

@@ -3,6 +3,7 @@
 #include "filesystem/filesystem.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
@@ -31,9 +32,10 @@ void CompilerTest::SetUpTestSuite()
     TestFs_WriteMinimalBase(base_);
     std::filesystem::create_directories(home_ + "/" COMPILER_TEST_MOD);
     Dvar_AssignStringByName("fs_game", COMPILER_TEST_MOD);
-    ::testing::internal::CaptureStderr();
-    TestFs_Start(base_, home_);
-    ::testing::internal::GetCapturedStderr();
+    {
+        PrintCapture quiet;  // the start-up's report
+        TestFs_Start(base_, home_);
+    }
 }
 
 void CompilerTest::TearDownTestSuite()

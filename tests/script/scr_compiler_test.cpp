@@ -206,6 +206,22 @@ TEST_F(ScriptCompilerTest, VectorsKeepTheirComponentOrderAtRunTime)
     EXPECT_EQ(result.u.floatValue, 1 + 20 + 300 + 4000 + 60000);
 }
 
+// A vector constant sits unaligned inside the byte code: copying it, turning
+// it into text and computing with it read it without a misaligned load (the
+// sanitizer build stops on one).  Constants at consecutive offsets cover
+// every alignment.
+TEST_F(ScriptCompilerTest, VectorConstantsOfTheByteCodeAreReadAtAnyAlignment)
+{
+    ASSERT_EQ(Compile("f()\n{\n    v = (1, 2, 3);\n    w = v;\n    testprint(\"v \" + w);\n"
+                      "    a = (4, 5, 6); b = (7, 8, 9); c = (1, 1, 1);\n"
+                      "    return (a + b - c)[2] * 1000 + (w * v)[1] * 10 + (a == w) + (w == v) + (b / c)[0];\n}\n"),
+              "");
+    const ScriptValue result = Run("f");
+    ASSERT_EQ(result.type, VAR_FLOAT);
+    EXPECT_EQ(result.u.floatValue, (6 + 9 - 1) * 1000 + 4 * 10 + 0 + 1 + 7);
+    EXPECT_EQ(g_printed, "v (1, 2, 3)");
+}
+
 TEST_F(ScriptCompilerTest, ConstantErrors)
 {
     const std::string values32 = Repeat("1 + (", 32) + "y" + Repeat(")", 32);
@@ -229,6 +245,36 @@ TEST_F(ScriptCompilerTest, ConstantErrors)
     OpenPass();
     ASSERT_EQ(Compile("f(y)\n{\n    return " + values32 + ";\n}\n"), "");
     EXPECT_EQ(IntOf(Run("f", {10})), 42);
+}
+
+// Left-associative chains nest only in the tree: the parser builds them in
+// a loop, and the compiler refuses one too deep to walk instead of running
+// out of call stack.
+TEST_F(ScriptCompilerTest, ChainsTooLongToWalkAreRefused)
+{
+    // 100,000 terms, fields or elements; names alternate so that no name
+    // needs more than its 65,535 references.
+    constexpr int HALF = 50000;
+    const struct
+    {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"f(a, b)\n{\n    return a" + Repeat(" + b + a", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    return level" + Repeat(".c.d", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    level" + Repeat(".e.g", HALF) + " = 1;\n}\n", "bad syntax"},
+        {"f(h)\n{\n    return h" + Repeat("[0][1]", HALF) + ";\n}\n", "bad syntax"},
+        {"f(i)\n{\n    i" + Repeat("[0][1]", HALF) + " = 1;\n}\n", "bad syntax"},
+        {"f(j)\n{\n    return j" + Repeat(".size.size", HALF) + ";\n}\n", "bad syntax"},
+        {"f()\n{\n    while (1" + Repeat(" + 1 + 2", HALF) + ")\n        wait 1;\n}\n", "bad syntax"},
+        {"f(a, b)\n{\n    return a" + Repeat(" + b + a", 500) + ";\n}\n", ""},
+    };
+    for (const auto &c : cases)
+    {
+        OpenPass();
+        EXPECT_EQ(Compile(c.text), c.error) << c.text.substr(0, 40);
+    }
+    EXPECT_EQ(IntOf(Run("f", {3, 1})), 3 + 500 * (1 + 3));
 }
 
 // --- Peephole merges ---------------------------------------------------------------
@@ -842,7 +888,7 @@ TEST_F(ScriptCompilerTest, ASwitchKeepsAtMost512BreakingCases)
     ExpectLimit(
         512, "f(x)\n{\n    switch (x)\n    {\n",
         [](int i) { return "    case " + std::to_string(i) + ":\n        break;\n"; }, "    }\n}\n",
-        "MAX_SWITCH_CASES exceeded");
+        "MAX_SWITCH_CASES exceeded", [&] { EXPECT_NE(Function("f"), nullptr); });
 }
 
 TEST_F(ScriptCompilerTest, JumpsThatDoNotFitSixteenBitsAreCompileErrors)

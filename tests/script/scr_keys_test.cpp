@@ -137,12 +137,11 @@ TEST_F(KeysFileTest, BadKeysFilesEndTheLoadWithTheirMessage)
         EXPECT_TRUE(error.raised) << c.message;
         EXPECT_EQ(error.level, 1);
         // The second of two files is whichever the listing gives last.
-        EXPECT_EQ(error.message.substr(0, c.message.size() + 1), "\x15" + c.message);
+        EXPECT_EQ(error.message.substr(0, c.message.size() + 1), "\025" + c.message);
     }
     // A listed file that cannot be read.
     const CapturedError missing = Test_CaptureError([] { Scr_AddFields(TEST_INSTANCE, "keys/nothing.txt"); });
-    EXPECT_EQ(missing.message, "\x15"
-                               "cannot find 'keys/nothing.txt'");
+    EXPECT_EQ(missing.message, "\025cannot find 'keys/nothing.txt'");
 }
 
 TEST_F(KeysFileTest, ZonesGiveOneKeysFilePerInstance)
@@ -166,8 +165,7 @@ TEST_F(KeysFileTest, ZonesGiveOneKeysFilePerInstance)
 
     const CapturedError error = Test_CaptureError([] { Scr_LoadKeysFiles("missing", "txt", TEST_INSTANCE); });
     EXPECT_EQ(error.level, 1);
-    EXPECT_EQ(error.message, "\x15"
-                             "cannot find 'missing/clientkeys.txt'");
+    EXPECT_EQ(error.message, "\025cannot find 'missing/clientkeys.txt'");
     DB_UnloadAllZones();
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "filesystem/filesystem.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
@@ -60,6 +61,7 @@ protected:
             Scr_InitInstanceVM(0);
         Hunk_ClearAll();
         com_useFastFile = useFastFile_;
+        com_svRunning = svRunning_;  // the same record as the start-up's
         Dvar_AssignBoolByName("useFastFile", false);
         Dvar_AssignBoolByName("sv_running", false);
         Dvar_AssignStringByName("fs_game", "");
@@ -89,15 +91,16 @@ protected:
         std::filesystem::create_directories(home_ + "/" LOAD_TEST_MOD);
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, archive));
         Dvar_AssignStringByName("fs_game", modFiles.empty() ? "" : LOAD_TEST_MOD);
-        ::testing::internal::CaptureStderr();
-        TestFs_Start(base_, home_);
-        ::testing::internal::GetCapturedStderr();
+        {
+            PrintCapture quiet;  // the start-up's report
+            TestFs_Start(base_, home_);
+        }
     }
 
     // The text of a compile error's message as the load ends with it.
     static std::string CompileError(const std::string &message, int instance = TEST_INSTANCE)
     {
-        return std::string("\x15 ") + (instance == 0 ? "Server" : "Client") + " script compile error\n" + message +
+        return std::string("\025 ") + (instance == 0 ? "Server" : "Client") + " script compile error\n" + message +
                "\n";
     }
 

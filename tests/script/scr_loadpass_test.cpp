@@ -158,7 +158,7 @@ TEST_F(LoadPassTest, ScriptNamesThatLeaveTheGameFoldersAreRefused)
     {
         const CapturedError error = Test_CaptureError([name, this] { Scr_ReadAndCompileScript(inst, name); });
         EXPECT_EQ(error.message,
-                  std::string("\x15") + "Filename '" + name + "' is not a relative path inside the game folders")
+                  std::string("\025") + "Filename '" + name + "' is not a relative path inside the game folders")
             << name;
     }
 }
@@ -270,6 +270,9 @@ TEST_F(LoadPassTest, TheProgramArenaHoldsOneMegabyteAndNoMore)
         SCR_PROGRAM_ARENA_SIZE - static_cast<int>(start - static_cast<const char *>(scr_instance[inst].programArena));
     ASSERT_GT(room, SCR_PROGRAM_ARENA_SIZE - 256);
     EXPECT_EQ(Scr_AllocScriptBytes(room), start);
-    EXPECT_EXIT(Scr_AllocScriptBytes(1), ::testing::ExitedWithCode(1), "Hunk_UserAlloc: out of memory");
+    // A program that outgrows it ends the map, not the process.
+    const CapturedError error = Test_CaptureError([] { Scr_AllocScriptBytes(1); });
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_EQ(error.message, "Scr_AllocScriptBytes: 1 more bytes do not fit in the full arena 'Scr_BeginLoadScripts'");
 }
 }  // namespace

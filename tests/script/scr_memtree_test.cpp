@@ -1,5 +1,7 @@
 #include "tests/script/scr_test_support.h"
 
+#include "tests/support/error_capture.h"
+
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -147,11 +149,13 @@ TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
     EXPECT_NE(report.find("MT_AllocIndex: failed memory allocation of 65535 bytes for script usage\n"),
               std::string::npos);
 
-    // While errors are only recorded the request fails with 0.
+    // While errors are only recorded (a load pass, a notify) there is no
+    // run to end: the map ends.
     scr_instance[inst].recordOnly = 1;
-    uint16_t result = 1;
-    ScrTest_Prints([&] { result = MT_AllocIndex(inst, 65535); });
-    EXPECT_EQ(result, 0);
-    Scr_ClearErrorState(inst);
+    CapturedError dropped;
+    ScrTest_Prints([&] { dropped = Test_CaptureError([] { MT_AllocIndex(inst, 65535); }); });
+    EXPECT_EQ(dropped.level, ERR_DROP);
+    EXPECT_EQ(dropped.message, "failed memory allocation for script usage");
+    EXPECT_EQ(scr_instance[inst].recordOnly, 0);
 }
 }  // namespace

@@ -73,15 +73,20 @@ struct BinaryCase
 class OperatorTest : public ScriptTest
 {
 protected:
-    void Run(const BinaryCase &c)
+    // Applies the case's operator; a failure names the case, what it gave
+    // and what it should have given.
+    ::testing::AssertionResult Run(const BinaryCase &c)
     {
         ScriptValue a = c.a();
         ScriptValue b = c.b();
         const std::string error = ScrTest_RuntimeError([&] { c.op(inst, &a, &b); });
-        EXPECT_EQ(error, c.error) << c.label;
-        EXPECT_EQ(Describe(a), c.result) << c.label;
+        const std::string result = Describe(a);
         if (a.type == VAR_STRING || a.type == VAR_VECTOR)
             Scr_ReleaseScriptValue(inst, &a);
+        if (error == c.error && result == c.result)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << c.label << ": gave " << result << " (error \"" << error
+                                             << "\"), expected " << c.result << " (error \"" << c.error << "\")";
     }
 };
 
@@ -135,7 +140,7 @@ TEST_F(OperatorTest, ArithmeticPromotionsAndResults)
         {"5.0 / NaN", Scr_OpDivide, F(5), F(NaN), "float nan", ""},
     };
     for (const BinaryCase &c : cases)
-        Run(c);
+        EXPECT_TRUE(Run(c));
 }
 
 TEST_F(OperatorTest, ComparisonsAndEquality)
@@ -164,7 +169,7 @@ TEST_F(OperatorTest, ComparisonsAndEquality)
         {"(1, 2, 3) == (1, 2, 3)", Scr_OpEqual, Vec(1, 2, 3), Vec(1, 2, 3), "int 1", ""},
     };
     for (const BinaryCase &c : cases)
-        Run(c);
+        EXPECT_TRUE(Run(c));
 
     const uint32_t one = Scr_NewStruct(inst);
     const uint32_t two = Scr_NewStruct(inst);
@@ -221,7 +226,7 @@ TEST_F(OperatorTest, UnmatchingTypes)
          Pair("codepos", "codepos", "codepos", "codepos")},
     };
     for (const BinaryCase &c : cases)
-        Run(c);
+        EXPECT_TRUE(Run(c));
     EXPECT_EQ(Scr_FindString("x", inst), 0) << "operands are released";
 
     // A pending message stands.
@@ -247,9 +252,9 @@ TEST_F(OperatorTest, ConcatenationStopsAt8192Bytes)
     const std::string a4096(4096, 'a');
     const std::string b4096(4096, 'b');
     const std::string b4095(4095, 'b');
-    Run({"4095 + 4096", Scr_OpAdd, S(b4095), S(a4096), "string " + b4095 + a4096, ""});
+    EXPECT_TRUE(Run({"4095 + 4096", Scr_OpAdd, S(b4095), S(a4096), "string " + b4095 + a4096, ""}));
     const std::string message = "cannot concat \"" + a4096 + "\" and \"" + b4096 + "\" - max string length exceeded";
-    Run({"4096 + 4096", Scr_OpAdd, S(a4096), S(b4096), "undefined", message.substr(0, 1023)});
+    EXPECT_TRUE(Run({"4096 + 4096", Scr_OpAdd, S(a4096), S(b4096), "undefined", message.substr(0, 1023)}));
     EXPECT_EQ(Scr_FindString(a4096.c_str(), inst), 0);
 }
 

@@ -186,8 +186,7 @@ TEST_F(StringListTest, TheTableHolds24999Strings)
     const CapturedError error = Test_CaptureError([] { Scr_InternString("one too many", 0, inst); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, 1);
-    EXPECT_EQ(error.message, "\x15"
-                             "exceeded maximum number of script strings\n");
+    EXPECT_EQ(error.message, "\025exceeded maximum number of script strings\n");
     EXPECT_EQ(Scr_FindString("one too many", inst), 0);
     // Existing strings are still found and shared.
     EXPECT_NE(Scr_InternString("123", 0, inst), 0);
@@ -238,16 +237,14 @@ TEST_F(StringListTest, CanonicalFileNames)
         const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, bad); });
         EXPECT_TRUE(error.raised) << bad;
         EXPECT_EQ(error.level, 1);
-        EXPECT_EQ(error.message, std::string("\x15"
-                                             "Filename '") +
+        EXPECT_EQ(error.message, std::string("\025Filename '") +
                                      bad + "' is not a relative path inside the game folders");
     }
     const std::string longest(1023, 'f');
     EXPECT_EQ(Scr_StringLength(inst, Scr_CanonicalFileName(inst, longest.c_str())), 1023);
     const std::string tooLong(1024, 'f');
     const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, tooLong.c_str()); });
-    EXPECT_EQ(error.message, "\x15"
-                             "Filename '" +
+    EXPECT_EQ(error.message, "\025Filename '" +
                                  tooLong + "' exceeds maximum length of 1024");
 }
 

@@ -2,7 +2,7 @@
 
 #include "game/game.h"
 #include "tests/support/error_capture.h"
-#include "universal/com_print.h"
+#include "tests/support/print_capture.h"
 
 #include <cstring>
 
@@ -14,31 +14,17 @@ void ScrTest_ResetInstance(int instance)
     Scr_InitVariablePools(instance);
     std::memset(&scr_instance[instance], 0, sizeof(scr_instance[instance]));
     Scr_InitInstanceVM(instance);
+    // As if inside a running script: errors unwind to the caller.
     scr_vm[instance].callDepth = 1;
+    scr_vm[instance].errorJumpDepth = 0;
 }
-
-namespace
-{
-std::string *g_captured;
-void ScrTest_Flush(char *buffer)
-{
-    if (g_captured)
-        g_captured->append(buffer);
-}
-}  // namespace
 
 std::string ScrTest_CapturePrints(void (*work)(void *), void *context)
 {
     TestCore_DeclarePrintDvars();
-    std::string captured;
-    g_captured = &captured;
-    static char buffer[16384];
-    buffer[0] = 0;
-    Com_StartPrintRedirect(buffer, sizeof(buffer), ScrTest_Flush);
+    PrintCapture capture;
     work(context);
-    Com_StopPrintRedirect();
-    g_captured = nullptr;
-    return captured;
+    return capture.Text();
 }
 
 ScriptValue ScrTest_String(const char *text, int instance)

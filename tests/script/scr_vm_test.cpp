@@ -91,8 +91,7 @@ protected:
 
     static std::string Raised(const std::string &message)
     {
-        return "\x15"
-               "script runtime error\n(see console for details)\n" +
+        return "\025script runtime error\n(see console for details)\n" +
                message;
     }
 
@@ -425,14 +424,15 @@ TEST_F(VmTest, EndConditionsEndTheFunctionThatRegisteredThem)
 
 TEST_F(VmTest, TheLoopGuardEndsOrWarns)
 {
+    // Every call of the built-in moves the clock on by a second; the loop
+    // would ask it six times.
     static int calls = 0;
-    calls = 0;
     TestClock_Now();
     scr_builtins[inst][1].function = [] {
         TestClock_Advance(1000);
         Scr_PushInt(++calls < 6, TEST_INSTANCE);
     };
-    // loop: while (tick()) {}  then level.result = 1
+    // loop(): while (tick()) {}  level.result = 1;
     const Label loop = as.NewLabel();
     const Label top = as.NewLabel();
     const Label done = as.NewLabel();
@@ -443,24 +443,66 @@ TEST_F(VmTest, TheLoopGuardEndsOrWarns)
     as.Bind(done);
     StoreLevelInt(F_RESULT, 1);
     as.Op(OP_EndFunction);
+    // starter(): loop(); level.other = 2;  -- the starter goes on.
+    const Label starter = as.NewLabel();
+    as.Bind(starter);
+    as.Params({}).Op(OP_StartThread).CodePos(loop).U32(0).Op(OP_Pop);
+    StoreLevelInt(F_OTHER, 2);
+    as.Op(OP_EndFunction);
     Load();
 
-    // Developer off: the thread is killed.
-    std::string printed = ScrTest_Prints([&] { Start(loop); });
-    EXPECT_NE(printed.find("script runtime error: potential infinite loop in script - killing thread.\n"),
-              std::string::npos)
-        << printed;
-    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    // The third second passes the 2.5 s: the thread ends there, its starter
+    // goes on.  While the level loads the warning is the one printed.
+    struct Phase
+    {
+        bool loading;
+        const char *printed;
+    };
+    for (const Phase &phase : {Phase{false, "script runtime error: potential infinite loop in script - killing thread.\n"},
+                               Phase{true, "script runtime warning: potential infinite loop in script.\n"}})
+    {
+        calls = 0;
+        scr_instance[inst].levelLoading = phase.loading;
+        const std::string printed = ScrTest_Prints([&] { Start(starter); });
+        EXPECT_NE(printed.find(phase.printed), std::string::npos) << printed;
+        EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << phase.loading;
+        EXPECT_EQ(IntOf(LevelField(F_OTHER)), 2) << phase.loading;
+        EXPECT_EQ(calls, 3) << phase.loading;
+        EXPECT_EQ(scr_vm[inst].callDepth, 0);
+        scr_instance[inst].levelLoading = 0;
+        Rebuild();
+    }
 
-    // While the level loads it only warns.
+    // With developer on the error is raised and reported: the map ends.
     calls = 0;
-    scr_instance[inst].levelLoading = 1;
-    printed = ScrTest_Prints([&] { Start(loop); });
-    EXPECT_NE(printed.find("script runtime warning: potential infinite loop in script.\n"), std::string::npos);
-    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
-    scr_instance[inst].levelLoading = 0;
+    EXPECT_EQ(DeveloperError([&] { Start(starter); }), Raised("potential infinite loop in script"));
+    EXPECT_EQ(calls, 3);
+    EXPECT_NE(printed_.find("potential infinite loop in script"), std::string::npos) << printed_;
+}
+
+// A reported error ends the map from inside a script called by a script:
+// before it unwinds, the runs it leaves are forgotten, so that the shutdown
+// and the next map find no script running and no error pending.
+TEST_F(VmTest, AnErrorThatEndsTheMapLeavesNoRunBehind)
+{
+    // inner(): x = 1 / 0;  outer(): inner();
+    const Label inner = as.NewLabel();
+    as.Bind(inner);
+    as.Params({}).Op(OP_PushIntU8).U8(1).Op(OP_PushIntZero).Op(OP_Divide).Op(OP_Pop).Op(OP_EndFunction);
+    const Label outer = as.NewLabel();
+    as.Bind(outer);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(inner).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    scr_instance[inst].reportFlag = 1;
+    scr_vm[inst].developer = 1;
+    CapturedError error;
+    ScrTest_Prints([&] { error = Test_CaptureError([&] { Start(outer); }); });
+    EXPECT_EQ(error.message, Raised("divide by 0"));
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(scr_vm[inst].localSlotTop, &scr_vm[inst].slots[0]);
+    EXPECT_EQ(scr_instance[inst].errorMessage, nullptr);
 }
 
 TEST_F(VmTest, StacksAreBounded)
