@@ -71,3 +71,23 @@ int Scr_InstructionLength(const uint8_t *code)
         return 1;
     }
 }
+
+const char *Scr_SwitchCaseTarget(const char *table, uint32_t key)
+{
+    uint16_t count;
+    std::memcpy(&count, table, 2);
+    const char *cursor = table + 2;
+    const char *fallback = nullptr;
+    for (int i = 0; i < count; i++, cursor += 8)
+    {
+        uint32_t entryKey;
+        const char *target;
+        std::memcpy(&entryKey, cursor, 4);
+        std::memcpy(&target, cursor + 4, sizeof(target));
+        if (entryKey == key)
+            return target;
+        if (i == count - 1 && !entryKey)
+            fallback = target;
+    }
+    return fallback ? fallback : cursor;
+}
