@@ -449,6 +449,20 @@ void XAnim_StartTimeFromMs(DObj *dobj, int animIndex, int ms);
 void XAnim_FormatTree(const DObj *dobj, const char *prefix, char *buffer, int size);
 void XAnim_PrintTree(const DObj *dobj, const char *prefix);
 
+// --- Merging one tree into another -----------------------------------------------------------
+// The target object's tree (of the same set as the source) follows the
+// source tree: matching nodes take its times, goal weights, rates and blend
+// times, missing ones are created, the others cut off.
+
+// Merges the source node into the target node (created under targetParent
+// when it is 0 or of a smaller anim index); returns the target node.
+uint16_t XAnim_MergeNode(const DObj *target, uint16_t targetNode, uint16_t targetParent, uint16_t sourceNode);
+// Runs the target's weight update for seconds, then merges the source tree.
+void XAnim_MergeTreeUpdate(const XAnimTree *source, DObj *target, float seconds);
+// The same from the source object's tree; the target also takes the source's
+// hidden bones.
+void XAnim_MergeTree(const DObj *source, DObj *target, float seconds);
+
 // --- Goal weights, fades and restarts ---------------------------------------------------------
 
 int XAnim_SetNodeGoalWeight(DObj *dobj, int animIndex, float goalWeight, float blendTime, float rate,

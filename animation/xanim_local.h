@@ -150,6 +150,16 @@ void XAnim_ReleaseNotify(XAnimTreeNode &node);
 // The byte length under which a bone map is interned.
 int XAnim_BoneMapLength(uint16_t boneMap);
 
+// --- Node creation under a given parent, and cutting a node off -------------------------
+// A new node of an entry linked under parent (0: the tree's root list), its
+// leaf bone map built for dobj; the caller initialises the time block,
+// notify and cursor.
+uint16_t XAnim_AllocNodeUnder(const DObj *dobj, XAnimTree *tree, uint16_t parent, int animIndex, bool afterEqual);
+// Fades a node and its subtree out over time seconds (at once for 0: weight
+// 0, set directly); its notify is released.  forced restarts the blend time
+// even of nodes already fading.
+void XAnim_FadeOutNodeRecursive(uint16_t index, bool forced, float time);
+
 // The script engine as notetracks reach it; tests may replace them.
 struct XAnimScriptSeams
 {
