@@ -383,3 +383,15 @@ inline bool IK_IsRequested(const IKState *state, int ikBone)
 // Records a write into the work pose: the pose changed, the work-pose world
 // cache is stale and the bone is marked modified.
 void IK_MarkWorkPoseChanged(IKState *state, int ikBone);
+
+// --- Render surfaces ---------------------------------------------------------------------
+
+// The render side's release of one surface's buffers, called for every
+// surface of a model whose asset is unloaded; a dedicated server holds no
+// render buffers, so the default does nothing (tests may replace it).
+extern void (*xmodel_releaseSurface)(XModelSurface *surface);
+void XModel_ReleaseSurfaceBuffers(XModelSurface *surface);
+// The 128-bit set of the bones that a level of detail's surfaces use, kept
+// in the level's record.
+void XModel_GetLodPartBits(const XModelLod *lod, uint32_t *out);
+void XModel_SetLodPartBits(XModelLod *lod, const uint32_t *bits);
