@@ -459,7 +459,8 @@ struct XAnimNoteInfo
     float fraction;
 };
 
-XAnimTreeNode *XAnim_NodeAt(int index);
+// The pool record of a node index.
+XAnimTreeNode *XAnim_NodeAt(uint16_t index);
 int XAnim_FreeNodeCount();
 void XAnim_ResetTree(XAnimTree *tree);
 void XAnim_FreeNode(XAnimTree *tree, uint16_t node);

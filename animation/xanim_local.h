@@ -126,7 +126,6 @@ XModel *XModel_MakeDefault(XAllocFn alloc);
 
 extern XAnimTreeNode xanim_nodes[XANIM_NODE_POOL_SIZE];
 
-inline XAnimTreeNode &XAnim_Node(uint16_t index) { return xanim_nodes[index]; }
 inline bool XAnim_IsLeafNode(const XAnimTreeNode &node) { return node.boneMap != 0; }
 inline bool XAnim_IsSyncMasterEntry(const XAnimSet *set, int index)
 {

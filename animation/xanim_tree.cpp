@@ -241,7 +241,7 @@ int XAnim_FreeNodeCount()
     return count;
 }
 
-XAnimTreeNode *XAnim_NodeAt(int index) { return &xanim_nodes[index]; }
+XAnimTreeNode *XAnim_NodeAt(uint16_t index) { return &xanim_nodes[index]; }
 
 void XAnim_LinkNode(XAnimTree *tree, uint16_t parent, uint16_t index, bool afterEqual)
 {

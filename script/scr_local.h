@@ -523,8 +523,8 @@ enum ScriptToken : int32_t
 constexpr int SCR_LEXER_BUFFER_SIZE = 16384;
 constexpr int SCR_MAX_STRING_LENGTH = 8192;
 
-// Prepares the process-wide lexer for one parse of text (the file's text up
-// to its terminating zero byte), preceded by the mode character.
+// Prepares the process-wide lexer for one parse: its input (Scr_ScannerInput)
+// delivers the mode character, then text up to its terminating zero byte.
 void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text);
 void Scr_LexerEnd();
 int Scr_ScanToken();
@@ -919,6 +919,14 @@ bool Scr_IsIdentifier(const char *text);
 // built-in.
 ScriptFunctionHandler G_FindScriptFunction(const char **name, int *developer);
 ScriptMethodHandler G_FindScriptMethod(const char **name, int *developer);
+
+// --- Scanner input ------------------------------------------------------------------
+// What the lexer reads: the text at the cursor, then the pending text.
+
+void Scr_SetScannerInput(int instance, const char *text, const char *pending);
+// Delivers at most capacity characters, a line at a time; 0 at the end of
+// the input (and once, possibly, when the cursor moves to the pending text).
+int Scr_ScannerInput(int instance, char *buffer, int capacity);
 
 // --- Script debugger support ------------------------------------------------------
 // Nothing on the server calls these; they serve a script debugger.
