@@ -95,8 +95,9 @@ bool Lex_Ensure()
     return Lex_Remaining() > 0;
 }
 
-// Room for one literal's resolved content and for identifier copies.
-char lex_scratch[SCR_MAX_STRING_LENGTH];
+// Room for one literal's resolved content and for identifier copies: any
+// lexeme that fits the scanner's buffer, with its terminator.
+char lex_scratch[SCR_LEXER_BUFFER_SIZE];
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
