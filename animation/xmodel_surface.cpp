@@ -110,7 +110,6 @@ void PackDirection(const float *v, int8_t *out)
     out[3] = 0;
 }
 
-
 // Drops every triangle that a later one repeats; returns how many went.
 int DropDuplicateTriangles(std::vector<std::array<uint16_t, 3>> &tris)
 {
@@ -319,7 +318,8 @@ void PackVertices(const SurfBuild &s, PackedVertex *out, int16_t *meanOut)
     float mean[2] = {0.0f, 0.0f};
     for (int k = 0; k < 2; k++)
     {
-        mean[k] = s.verts.empty() ? 0.0f : static_cast<float>(std::lround(sum[k] / static_cast<double>(s.verts.size())));
+        mean[k] =
+            s.verts.empty() ? 0.0f : static_cast<float>(std::lround(sum[k] / static_cast<double>(s.verts.size())));
         meanOut[k] = static_cast<int16_t>(std::clamp(mean[k], -32768.0f, 32767.0f));
     }
     for (size_t i = 0; i < s.verts.size(); i++)

@@ -154,10 +154,11 @@ TEST_F(XModelSurfaceTest, MissingEmptyOutdatedAndConflictingFilesGiveNoneWithThe
     EXPECT_EQ(Read("", 1, &printed), nullptr);
     EXPECT_TRUE(Contains(printed, "ERROR: xmodelsurf 'body_surfs' has 0 length\n")) << printed;
     EXPECT_EQ(Read(SurfaceFile({RigidSurface()}, 24), 1, &printed), nullptr);
-    EXPECT_TRUE(Contains(printed, "ERROR: xmodelsurfs 'body_surfs' out of date (version 24, expecting 25).\n")) << printed;
+    EXPECT_TRUE(Contains(printed, "ERROR: xmodelsurfs 'body_surfs' out of date (version 24, expecting 25).\n"))
+        << printed;
     EXPECT_EQ(Read(SurfaceFile({RigidSurface()}), 2, &printed), nullptr);
-    EXPECT_TRUE(Contains(printed, "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs 'body_surfs' "
-                                   "for xmodel 'body'.\nRename the export file to fix.\n")) << printed;
+    const std::string conflict = "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs 'body_surfs' for xmodel 'body'.\nRename the export file to fix.\n";
+    EXPECT_TRUE(Contains(printed, conflict)) << printed;
 }
 
 TEST_F(XModelSurfaceTest, DamagedFilesEndTheMap)
@@ -183,8 +184,7 @@ TEST_F(XModelSurfaceTest, DamagedFilesEndTheMap)
     for (size_t i = 0; i < damaged.size(); i++)
     {
         WriteFile("xmodelsurfs/body_surfs", damaged[i]);
-        const CapturedError error =
-            Test_CaptureError([&] { XModelSurfs_ReadRawFile(model_, "body_surfs", Alloc, 1); });
+        const CapturedError error = Test_CaptureError([&] { XModelSurfs_ReadRawFile(model_, "body_surfs", Alloc, 1); });
         EXPECT_TRUE(error.raised) << i;
         EXPECT_EQ(error.level, ERR_DROP) << i;
         EXPECT_EQ(error.message, "xmodelsurfs 'body_surfs' is damaged") << i;
@@ -242,7 +242,9 @@ TEST_F(XModelSurfaceTest, ASingleBoneSurfaceLosesDuplicatesAndIsOrderedForReuse)
 
     // The box tree reports the triangles a box reaches.
     std::vector<int> hits;
-    const auto collect = [](void *context, int triangle) { static_cast<std::vector<int> *>(context)->push_back(triangle); };
+    const auto collect = [](void *context, int triangle) {
+        static_cast<std::vector<int> *>(context)->push_back(triangle);
+    };
     const float lo[3] = {-1, -1, -1}, hi[3] = {11, 11, 6};
     XModelSurf_QueryBox(&out, 0, lo, hi, collect, &hits);
     std::sort(hits.begin(), hits.end());

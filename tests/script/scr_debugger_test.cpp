@@ -75,8 +75,9 @@ TEST_F(DebuggerCompileTest, DollarNamesEntitiesAndLiveThreadsAndStatementsLeaveT
 
     const std::string liveThread = "level.b = $t" + std::to_string(thread) + ";";
     const std::vector<uint8_t> live = CompileStatement(liveThread);
-    EXPECT_EQ(live, Bytes(Code().op(OP_DebugPushObject).u16(thread).op(OP_StoreLevelField).u16(Id("b")).op(
-                        OP_LeaveInterpreter)));
+    EXPECT_EQ(
+        live,
+        Bytes(Code().op(OP_DebugPushObject).u16(thread).op(OP_StoreLevelField).u16(Id("b")).op(OP_LeaveInterpreter)));
     EXPECT_EQ(Error(), "");
 
     struct Refused
@@ -212,23 +213,23 @@ TEST_F(DebuggerWalkTest, NextInstructionFollowsJumpsSwitchesReturnsAndCalls)
     const ScriptAssembler::Label caseName = as.NewLabel();
     const ScriptAssembler::Label fallback = as.NewLabel();
     const ScriptAssembler::Label table = as.NewLabel();
-    as.Op(OP_JumpIfFalse).Forward16(target);          // 0
-    as.Op(OP_JumpIfTrueKeep).Forward16(target);       // 3
-    as.Op(OP_Jump).Rel32(target);                     // 6
-    as.Op(OP_Increment).Op(OP_Store);                 // 11
-    as.Op(OP_CallScript).CodePos(target);             // 13
-    as.Op(OP_CallScriptPointer);                      // 18
-    as.Op(OP_Switch).Rel32(table);                    // 19
-    as.Op(OP_EndFunction);                            // 24
-    as.Bind(target);                                  // 25
-    as.Op(OP_JumpBack).Back16(target);                // 25
+    as.Op(OP_JumpIfFalse).Forward16(target);     // 0
+    as.Op(OP_JumpIfTrueKeep).Forward16(target);  // 3
+    as.Op(OP_Jump).Rel32(target);                // 6
+    as.Op(OP_Increment).Op(OP_Store);            // 11
+    as.Op(OP_CallScript).CodePos(target);        // 13
+    as.Op(OP_CallScriptPointer);                 // 18
+    as.Op(OP_Switch).Rel32(table);               // 19
+    as.Op(OP_EndFunction);                       // 24
+    as.Bind(target);                             // 25
+    as.Op(OP_JumpBack).Back16(target);           // 25
     as.Bind(caseOne);
-    as.Op(OP_Nop);                                    // 28
+    as.Op(OP_Nop);  // 28
     as.Bind(caseName);
-    as.Op(OP_Nop);                                    // 29
+    as.Op(OP_Nop);  // 29
     as.Bind(fallback);
-    as.Op(OP_Nop);                                    // 30
-    as.Bind(table);                                   // 31: the count field
+    as.Op(OP_Nop);   // 30
+    as.Bind(table);  // 31: the count field
     as.U16(3).U32(Scr_SwitchIntKey(1)).CodePos(caseOne).U32(0x1234).CodePos(caseName).U32(0).CodePos(fallback);
     Load();
     const int inst = ScriptTest::inst;
