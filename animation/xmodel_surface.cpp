@@ -238,6 +238,12 @@ void ReadSurface(XFileReader &reader, const char *name, int boneLimit, SurfBuild
             f = reader.F32();
         for (float &f : out.binormal)
             f = reader.F32();
+        // A vertex is made of finite numbers only.
+        for (const float *run : {out.xyz, out.normal, out.tangent, out.binormal})
+            if (!std::isfinite(run[0]) || !std::isfinite(run[1]) || !std::isfinite(run[2]))
+                XModelSurfs_Damaged(name);
+        if (!std::isfinite(out.texCoord[0]) || !std::isfinite(out.texCoord[1]))
+            XModelSurfs_Damaged(name);
         if (v < rigid)
             continue;
         // Weighted vertices come in rising order of their bone counts.
@@ -346,13 +352,21 @@ void PackVertices(const SurfBuild &s, PackedVertex *out, int16_t *meanOut)
     }
 }
 
+// A coordinate on a tree's grid, kept inside [low, high]; a value that is
+// not a number (an overflowing extent) counts as low.
+float GridClamp(float q, float low, float high)
+{
+    if (!(q > low))
+        return low;
+    return q < high ? q : high;
+}
 uint16_t GridLow(float v, float origin, float scale)
 {
-    return static_cast<uint16_t>(std::clamp(std::floor((v - origin) * scale), 0.0f, XMODEL_TREE_GRID));
+    return static_cast<uint16_t>(std::floor(GridClamp((v - origin) * scale, 0.0f, XMODEL_TREE_GRID)));
 }
 uint16_t GridHigh(float v, float origin, float scale)
 {
-    return static_cast<uint16_t>(std::clamp(std::ceil((v - origin) * scale), 0.0f, XMODEL_TREE_GRID));
+    return static_cast<uint16_t>(std::ceil(GridClamp((v - origin) * scale, 0.0f, XMODEL_TREE_GRID)));
 }
 
 // The bounding-box tree over the triangles of one rigid run (those whose
@@ -715,8 +729,8 @@ void XModelSurf_QueryBox(const XModelSurface *surface, int rigidList, const floa
     {
         const float origin = tree->placement[k];
         const float scale = tree->placement[3 + k];
-        const float qlo = std::clamp((mins[k] - origin) * scale, -XMODEL_TREE_QUERY_LIMIT, XMODEL_TREE_QUERY_LIMIT);
-        const float qhi = std::clamp((maxs[k] - origin) * scale, -XMODEL_TREE_QUERY_LIMIT, XMODEL_TREE_QUERY_LIMIT);
+        const float qlo = GridClamp((mins[k] - origin) * scale, -XMODEL_TREE_QUERY_LIMIT, XMODEL_TREE_QUERY_LIMIT);
+        const float qhi = GridClamp((maxs[k] - origin) * scale, -XMODEL_TREE_QUERY_LIMIT, XMODEL_TREE_QUERY_LIMIT);
         lo[k] = static_cast<int>(std::floor(qlo - 0.5f));
         hi[k] = static_cast<int>(std::ceil(qhi + 0.5f));
     }

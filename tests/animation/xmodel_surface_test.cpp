@@ -11,6 +11,7 @@
 #include <array>
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -176,6 +177,9 @@ TEST_F(XModelSurfaceTest, DamagedFilesEndTheMap)
     FileSurface overfull = RigidSurface();
     overfull.groups = {{3, 1}, {2, 2}};
     damaged.push_back(SurfaceFile({overfull}));
+    FileSurface notANumber = RigidSurface();
+    notANumber.verts[1].xyz[2] = std::numeric_limits<float>::quiet_NaN();
+    damaged.push_back(SurfaceFile({notANumber}));
     FileSurface falling = RigidSurface();
     falling.groups = {{2, 1}};
     falling.verts[2].weights = {{1, 0}, {2, 100}};
@@ -189,6 +193,48 @@ TEST_F(XModelSurfaceTest, DamagedFilesEndTheMap)
         EXPECT_EQ(error.level, ERR_DROP) << i;
         EXPECT_EQ(error.message, "xmodelsurfs 'body_surfs' is damaged") << i;
     }
+}
+
+// Every cut and many byte changes of a valid file are read or refused with
+// a drop error; none crashes or hangs.
+TEST_F(XModelSurfaceTest, CutAndAlteredFilesAreReadOrRefused)
+{
+    FileSurface weighted;
+    weighted.groups = {{2, 1}};
+    weighted.verts = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)};
+    weighted.verts[2].weights = {{1, 0}, {2, 500}};
+    weighted.tris = {{0, 1, 2}, {2, 1, 0}};
+    const std::string whole = SurfaceFile({RigidSurface(), weighted});
+    std::vector<std::string> variants;
+    for (size_t cut = 5; cut < whole.size(); cut++)
+        variants.push_back(whole.substr(0, cut));
+    uint32_t seed = 12345;
+    for (int i = 0; i < 400; i++)
+    {
+        std::string changed = whole;
+        for (int flips = 0; flips < 3; flips++)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t at = 4 + (seed >> 8) % (changed.size() - 4);
+            changed[at] = static_cast<char>(changed[at] ^ (1u << ((seed >> 4) & 7)) ^ ((seed >> 20) & 0xff));
+        }
+        variants.push_back(changed);
+    }
+    ::testing::internal::CaptureStdout();
+    int read = 0;
+    for (const std::string &bytes : variants)
+    {
+        WriteFile("xmodelsurfs/body_surfs", bytes);
+        XModelSurfs *surfs = nullptr;
+        const CapturedError error =
+            Test_CaptureError([&] { surfs = XModelSurfs_ReadRawFile(model_, "body_surfs", Alloc, 2); });
+        if (error.raised)
+            EXPECT_EQ(error.level, ERR_DROP);
+        else if (surfs)
+            read++;
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GT(read, 0) << "some changes leave a readable file";
 }
 
 TEST_F(XModelSurfaceTest, ASingleBoneSurfaceLosesDuplicatesAndIsOrderedForReuse)
