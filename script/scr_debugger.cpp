@@ -9,20 +9,12 @@
 
 namespace
 {
-template <class T>
-T Dbg_Read(const char *at)
-{
-    T value;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-
 // The length of the instruction at codePos when its opcode is opcode (a
 // debugger may have put another byte in its place).
 int Dbg_InstructionLength(const char *codePos, int opcode)
 {
     if (opcode == OP_CaseTable)
-        return 3 + 8 * Dbg_Read<uint16_t>(codePos + 1);
+        return 3 + 8 * Scr_ReadOperand<uint16_t>(codePos + 1);
     // Every other length follows from the opcode alone.
     const uint8_t single = static_cast<uint8_t>(opcode);
     return Scr_InstructionLength(&single);
@@ -73,10 +65,10 @@ const char *Dbg_CallTarget(const ScriptValue *top, const char *codePos, int opco
     case OP_CallScriptNoArgs:
     case OP_CallScript:
     case OP_StartThread:
-        return Dbg_Read<const char *>(codePos + 1);
+        return Scr_ReadOperand<const char *>(codePos + 1);
     case OP_CallScriptMethod:
     case OP_StartMethodThread:
-        return top->type == VAR_OBJECT ? Dbg_Read<const char *>(codePos + 1) : nullptr;
+        return top->type == VAR_OBJECT ? Scr_ReadOperand<const char *>(codePos + 1) : nullptr;
     case OP_CallScriptPointer:
     case OP_CallScriptMethodPointer:
     case OP_StartThreadPointer:
@@ -100,15 +92,15 @@ const char *Dbg_Next(int instance, const ScriptValue *top, const char *codePos, 
         const bool truth = Dbg_Truth(instance, top, &valid);
         const bool onTrue = opcode == OP_JumpIfTrue || opcode == OP_JumpIfTrueKeep;
         if (valid && truth == onTrue)
-            return codePos + 3 + Dbg_Read<uint16_t>(codePos + 1);
+            return codePos + 3 + Scr_ReadOperand<uint16_t>(codePos + 1);
         return codePos + 3;
     }
     case OP_Jump:
-        return codePos + 5 + Dbg_Read<int32_t>(codePos + 1);
+        return codePos + 5 + Scr_ReadOperand<int32_t>(codePos + 1);
     case OP_JumpBack:
-        return codePos + 3 - Dbg_Read<uint16_t>(codePos + 1);
+        return codePos + 3 - Scr_ReadOperand<uint16_t>(codePos + 1);
     case OP_Switch:
-        return Dbg_SwitchTarget(top, codePos + 5 + Dbg_Read<int32_t>(codePos + 1));
+        return Dbg_SwitchTarget(top, codePos + 5 + Scr_ReadOperand<int32_t>(codePos + 1));
     case OP_EndFunction:
     case OP_ReturnValue: {
         if (vm.callDepth < 2)

@@ -4,6 +4,8 @@
 
 #include "universal/base.h"
 
+#include <cstring>
+
 enum ScriptOpcode : uint8_t
 {
     OP_EndFunction = 0x00,
@@ -140,6 +142,15 @@ constexpr int OP_COUNT = 135;
 // Length in bytes of the instruction at code (opcode and operands); bytes
 // that are no opcode are one-byte instructions.
 int Scr_InstructionLength(const uint8_t *code);
+
+// The operand of type T stored (unaligned) at a code position.
+template <class T>
+inline T Scr_ReadOperand(const char *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
 
 // The case-table key of an int switch value (sign-extended from 24 bits,
 // moved up by 0x800000).
