@@ -126,6 +126,13 @@ int XModel_GetLodRenderBit(const XModel *model, int lod);
 
 constexpr int XMODEL_MAX_LODS = 4;
 
+// The render side's release of one surface's buffers, called for every
+// surface of a model whose asset is unloaded (XModel_ReleaseSurfaces); a
+// dedicated server holds no render buffers, so the default,
+// XModel_ReleaseSurfaceBuffers, does nothing.
+extern void (*xmodel_releaseSurface)(XModelSurface *surface);
+void XModel_ReleaseSurfaceBuffers(XModelSurface *surface);
+
 // The render surfaces of a model read from a surface file.
 struct XModelSurfs
 {

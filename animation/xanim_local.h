@@ -385,11 +385,6 @@ void IK_MarkWorkPoseChanged(IKState *state, int ikBone);
 
 // --- Render surfaces ---------------------------------------------------------------------
 
-// The render side's release of one surface's buffers, called for every
-// surface of a model whose asset is unloaded; a dedicated server holds no
-// render buffers, so the default does nothing (tests may replace it).
-extern void (*xmodel_releaseSurface)(XModelSurface *surface);
-void XModel_ReleaseSurfaceBuffers(XModelSurface *surface);
 // The 128-bit set of the bones that a level of detail's surfaces use, kept
 // in the level's record.
 void XModel_GetLodPartBits(const XModelLod *lod, uint32_t *out);

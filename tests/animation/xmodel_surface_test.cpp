@@ -5,8 +5,6 @@
 // model's surfaces when its asset goes.
 #include "tests/animation/anim_tree_fixture.h"
 
-#include "database/db_local.h"
-
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -414,7 +412,7 @@ TEST_F(XModelSurfaceTest, LodSurfaceBonesMoveEachModelsSetToItsFirstBone)
     DObj_Release(&dobj);
 }
 
-TEST_F(XModelSurfaceTest, UnloadingAModelAssetReleasesEachSurface)
+TEST_F(XModelSurfaceTest, ReleasingAModelsSurfacesHandsEachToTheRenderSide)
 {
     static std::vector<XModelSurface *> released;
     released.clear();
@@ -422,7 +420,7 @@ TEST_F(XModelSurfaceTest, UnloadingAModelAssetReleasesEachSurface)
     XModelSurface surfaces[3] = {};
     model_->surfaces = surfaces;
     model_->numSurfs = 3;
-    db_assetTypes[ASSET_TYPE_XMODEL].release(model_);
+    XModel_ReleaseSurfaces(model_);
     EXPECT_EQ(released, (std::vector<XModelSurface *>{&surfaces[0], &surfaces[1], &surfaces[2]}));
     model_->surfaces = nullptr;
     released.clear();
