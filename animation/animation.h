@@ -121,6 +121,45 @@ Material **XModel_GetLodMaterials(const XModel *model, int lod);
 void XModel_SetLodRenderBytes(XModel *model, int lod, int index, int value);
 int XModel_GetLodRenderBit(const XModel *model, int lod);
 
+// --- Render surfaces --------------------------------------------------------------------------
+// Read from "xmodelsurfs/%s" files (nothing on the server reads them).
+
+constexpr int XMODEL_MAX_LODS = 4;
+
+// The render side's release of one surface's buffers, called for every
+// surface of a model whose asset is unloaded (XModel_ReleaseSurfaces); a
+// dedicated server holds no render buffers, so the default,
+// XModel_ReleaseSurfaceBuffers, does nothing.
+extern void (*xmodel_releaseSurface)(XModelSurface *surface);
+void XModel_ReleaseSurfaceBuffers(XModelSurface *surface);
+
+// The render surfaces of a model read from a surface file.
+struct XModelSurfs
+{
+    const char *name;
+    XModelSurface *surfaces;
+    int32_t numSurfs;
+    uint32_t partBits[4];  // the OR of the surfaces' bone sets
+};
+
+// The box around every vertex of the level-0 surfaces, each turned as
+// p.x * axes[0] + p.y * axes[1] + p.z * axes[2]; without vertices mins stay
+// at 3.4028235e38 and maxs at -3.4028235e38.
+void XModel_GetLod0RotatedBounds(const XModel *model, const float (*axes)[3], float *mins, float *maxs);
+// Reads a surface file whose surface count must be expectedCount; none
+// (with the message printed) for a missing, empty, outdated or conflicting
+// file; a damaged one is a drop error.
+XModelSurfs *XModelSurfs_ReadRawFile(const XModel *model, const char *name, XAllocFn alloc, int expectedCount);
+// The surface's triangles with baseVertex added to every index.
+void XModelSurf_CopyTriangles(const XModelSurface *surface, uint16_t (*out)[3], int baseVertex);
+// 0: every vertex colour opaque white; 1: the others opaque greys (and at
+// least one); 2: any other colour.
+int XModelSurf_ClassifyColours(const XModelSurface *surface);
+// Reports to callback every triangle of the leaves of a rigid run's box tree
+// that the box reaches.
+void XModelSurf_QueryBox(const XModelSurface *surface, int rigidList, const float *mins, const float *maxs,
+                         void (*callback)(void *context, int triangle), void *context);
+
 // --- Skeletal object instances -------------------------------------------------------------
 
 // One model of a build: the model, the name of the bone of an earlier model
@@ -219,6 +258,10 @@ int DObj_GetChildBones(const DObj *dobj, int bone, int *out, int max);
 bool DObj_FindBoneInModel(const DObj *dobj, int modelIndex, uint32_t boneName, uint8_t *cache);
 bool DObj_FindModelWithBone(const DObj *dobj, uint32_t boneName, int *outModelIndex);
 int DObj_SelectLod(const DObj *dobj, int modelIndex, float distance);
+// The surfaces of the chosen level of detail of every model whose byte in
+// lods is not negative: their count, and in out the bones they use (model
+// 0's set first, the others moved up by their models' first bones).
+int DObj_GetLodSurfaceBones(const DObj *dobj, uint32_t *out, const int8_t *lods);
 
 // --- The skeletal object registry ----------------------------------------------------------
 
@@ -427,7 +470,8 @@ struct XAnimNoteInfo
     float fraction;
 };
 
-XAnimTreeNode *XAnim_NodeAt(int index);
+// The pool record of a node index.
+XAnimTreeNode *XAnim_NodeAt(uint16_t index);
 int XAnim_FreeNodeCount();
 void XAnim_ResetTree(XAnimTree *tree);
 void XAnim_FreeNode(XAnimTree *tree, uint16_t node);
@@ -452,6 +496,20 @@ bool XAnim_IsAnimUnder(const XAnimTree *tree, int animIndex, int ancestorIndex);
 void XAnim_StartTimeFromMs(DObj *dobj, int animIndex, int ms);
 void XAnim_FormatTree(const DObj *dobj, const char *prefix, char *buffer, int size);
 void XAnim_PrintTree(const DObj *dobj, const char *prefix);
+
+// --- Merging one tree into another -----------------------------------------------------------
+// The target object's tree (of the same set as the source) follows the
+// source tree: matching nodes take its times, goal weights, rates and blend
+// times, missing ones are created, the others cut off.
+
+// Merges the source node into the target node (created under targetParent
+// when it is 0 or of a smaller anim index); returns the target node.
+uint16_t XAnim_MergeNode(const DObj *target, uint16_t targetNode, uint16_t targetParent, uint16_t sourceNode);
+// Runs the target's weight update for seconds, then merges the source tree.
+void XAnim_MergeTreeUpdate(const XAnimTree *source, DObj *target, float seconds);
+// The same from the source object's tree; the target also takes the source's
+// hidden bones.
+void XAnim_MergeTree(const DObj *source, DObj *target, float seconds);
 
 // --- Goal weights, fades and restarts ---------------------------------------------------------
 

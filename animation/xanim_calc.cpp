@@ -259,7 +259,7 @@ bool XAnim_TakeArea(const DObj *dobj, int *used)
 void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, float w, XAnimCalcBuffer *buffer,
                     int used, BoneMatrix *dest)
 {
-    const XAnimTreeNode &node = xanim_nodes[index];
+    const XAnimTreeNode &node = *XAnim_NodeAt(index);
     if (XAnim_IsLeafNode(node))
     {
         if (clear)
@@ -278,9 +278,9 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
     uint16_t normal[2] = {};
     int normalCount = 0;
     uint16_t firstAdditive = 0;
-    for (uint16_t child = node.firstChild; child; child = xanim_nodes[child].nextSibling)
+    for (uint16_t child = node.firstChild; child; child = XAnim_NodeAt(child)->nextSibling)
     {
-        const XAnimTreeNode &c = xanim_nodes[child];
+        const XAnimTreeNode &c = *XAnim_NodeAt(child);
         if (c.weight == 0.0f)
             continue;
         if (XAnim_IsAdditiveNode(c))
@@ -319,9 +319,9 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             areaUsed = used;
         }
         bool first = true;
-        for (uint16_t child = normal[0]; child && child != firstAdditive; child = xanim_nodes[child].nextSibling)
+        for (uint16_t child = normal[0]; child && child != firstAdditive; child = XAnim_NodeAt(child)->nextSibling)
         {
-            const XAnimTreeNode &c = xanim_nodes[child];
+            const XAnimTreeNode &c = *XAnim_NodeAt(child);
             if (c.weight == 0.0f)
                 continue;
             XAnim_CalcNode(dobj, child, first, true, c.weight, buffer, childUsed, target);
@@ -390,9 +390,9 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
         area = &buffer->entries[areaUsed];
     }
     bool first = true;
-    for (uint16_t child = firstAdditive; child; child = xanim_nodes[child].nextSibling)
+    for (uint16_t child = firstAdditive; child; child = XAnim_NodeAt(child)->nextSibling)
     {
-        const XAnimTreeNode &c = xanim_nodes[child];
+        const XAnimTreeNode &c = *XAnim_NodeAt(child);
         if (c.weight == 0.0f)
             continue;
         XAnim_CalcNode(dobj, child, first, true, c.weight, buffer, areaUsed + dobj->numBones, area);

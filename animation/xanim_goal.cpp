@@ -104,6 +104,8 @@ int XAnim_SetNodeGoalWeightInternal(uint16_t index, float goal, float time, floa
     return 0;
 }
 
+}  // namespace
+
 void XAnim_FadeOutNodeRecursive(uint16_t index, bool forced, float time)
 {
     XAnimTreeNode &node = xanim_nodes[index];
@@ -126,6 +128,9 @@ void XAnim_FadeOutNodeRecursive(uint16_t index, bool forced, float time)
         previousAnim = anim;
     }
 }
+
+namespace
+{
 
 // The fade step of one node without touching its subtree.
 void XAnim_ClearNodeGoal(uint16_t index, float time)

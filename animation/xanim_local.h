@@ -137,7 +137,6 @@ XModel *XModel_MakeDefault(XAllocFn alloc);
 
 extern XAnimTreeNode xanim_nodes[XANIM_NODE_POOL_SIZE];
 
-inline XAnimTreeNode &XAnim_Node(uint16_t index) { return xanim_nodes[index]; }
 inline bool XAnim_IsLeafNode(const XAnimTreeNode &node) { return node.boneMap != 0; }
 inline bool XAnim_IsSyncMasterEntry(const XAnimSet *set, int index)
 {
@@ -160,6 +159,16 @@ void XAnim_ResetNodeTime(uint16_t index);
 void XAnim_ReleaseNotify(XAnimTreeNode &node);
 // The byte length under which a bone map is interned.
 int XAnim_BoneMapLength(uint16_t boneMap);
+
+// --- Node creation under a given parent, and cutting a node off -------------------------
+// A new node of an entry linked under parent (0: the tree's root list), its
+// leaf bone map built for dobj; the caller initialises the time block,
+// notify and cursor.
+uint16_t XAnim_AllocNodeUnder(const DObj *dobj, XAnimTree *tree, uint16_t parent, int animIndex, bool afterEqual);
+// Fades a node and its subtree out over time seconds (at once for 0: weight
+// 0, set directly); its notify is released.  forced restarts the blend time
+// even of nodes already fading.
+void XAnim_FadeOutNodeRecursive(uint16_t index, bool forced, float time);
 
 // The script engine as notetracks reach it; tests may replace them.
 struct XAnimScriptSeams
@@ -431,3 +440,10 @@ inline bool IK_IsRequested(const IKState *state, int ikBone)
 // Records a write into the work pose: the pose changed, the work-pose world
 // cache is stale and the bone is marked modified.
 void IK_MarkWorkPoseChanged(IKState *state, int ikBone);
+
+// --- Render surfaces ---------------------------------------------------------------------
+
+// The 128-bit set of the bones that a level of detail's surfaces use, kept
+// in the level's record.
+void XModel_GetLodPartBits(const XModelLod *lod, uint32_t *out);
+void XModel_SetLodPartBits(XModelLod *lod, const uint32_t *bits);

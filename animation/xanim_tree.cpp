@@ -239,7 +239,7 @@ int XAnim_FreeNodeCount()
     return count;
 }
 
-XAnimTreeNode *XAnim_NodeAt(int index) { return &xanim_nodes[index]; }
+XAnimTreeNode *XAnim_NodeAt(uint16_t index) { return &xanim_nodes[index]; }
 
 void XAnim_LinkNode(XAnimTree *tree, uint16_t parent, uint16_t index, bool afterEqual)
 {
@@ -426,6 +426,12 @@ uint16_t XAnim_AllocNode(DObj *dobj, int animIndex, bool afterEqual)
     XAnimTree *tree = dobj->tree;
     const XAnimEntry &entry = tree->anims->entries[animIndex];
     const uint16_t parent = animIndex ? XAnim_GetOrCreateBlendNode(dobj, entry.parent) : 0;
+    return XAnim_AllocNodeUnder(dobj, tree, parent, animIndex, afterEqual);
+}
+
+uint16_t XAnim_AllocNodeUnder(const DObj *dobj, XAnimTree *tree, uint16_t parent, int animIndex, bool afterEqual)
+{
+    const XAnimEntry &entry = tree->anims->entries[animIndex];
     const uint16_t index = XAnim_PopFreeNode();
     XAnimTreeNode &node = xanim_nodes[index];
     node.animIndex = static_cast<uint16_t>(animIndex);

@@ -135,10 +135,10 @@ void XModelParts_ReleaseBoneNames(XModelParts *parts)
 
 void XModel_ReleaseSurfaces(XModel *model)
 {
-    // The server keeps nothing per render surface: each surface's release is
-    // empty.
+    if (!model->surfaces)
+        return;
     for (int i = 0; i < model->numSurfs; i++)
-    {}
+        xmodel_releaseSurface(&model->surfaces[i]);
 }
 
 void XModel_SetParts(const XModelParts *parts, XModel *model)

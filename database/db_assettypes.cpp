@@ -2,6 +2,7 @@
 // and the fixed pools that hold the header records of every type.
 #include "database/db_local.h"
 
+#include "animation/animation.h"
 #include "collision/collision.h"
 #include "universal/com_compiledout.h"
 
@@ -27,9 +28,8 @@ void DB_SetNameAt(void *header, const char *name)
 
 // --- Hooks ----------------------------------------------------------------------------------
 
-// Releasing a model would hand each of its surfaces to a release hook that is
-// empty on a dedicated server, so the surfaces are not walked.
-void DB_ReleaseModel(void *) {}
+// Releasing a model hands each of its surfaces to the render side's release.
+void DB_ReleaseModel(void *header) { XModel_ReleaseSurfaces(static_cast<XModel *>(header)); }
 // A sound alias list hands its alias array to the sound system's release hook
 // (compiled out on a dedicated server).
 void DB_ReleaseSoundAliases(void *header) { DB_SoundAssetReleasedHook(static_cast<SoundAliasList *>(header)->head); }

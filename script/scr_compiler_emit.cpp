@@ -418,10 +418,13 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
                                    : "self field in assignment expression not currently supported");
         break;
     case NODE_OBJECT:
+        if (!scr_instance[instance].loadPassActive)
+        {
+            Scr_EmitDebuggerObject(instance, v->field[0], Pos(v->field[1]));
+            break;
+        }
         ReleaseTreeString(instance, v->field[0]);
-        Scr_ReportCompileError(instance, Pos(v->field[1]),
-                               scr_instance[instance].loadPassActive ? "$ can only be used in the script debugger"
-                                                                     : "bad expression");
+        Scr_ReportCompileError(instance, Pos(v->field[1]), "$ can only be used in the script debugger");
         break;
     default:
         break;

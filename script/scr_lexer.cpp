@@ -3,6 +3,7 @@
 // literals and gives every token the byte offset at which it starts.
 #include "script/scr_local.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,19 +13,91 @@ struct LexerState
 {
     int instance = 0;
     int userBits = 0;
-    char modeChar = 0;
-    bool modeGiven = false;
-    const char *text = nullptr;  // the file's text, position 0
-    int32_t position = -1;       // position of the next byte
+    char modeText[2] = {0, 0};  // the mode character that the input delivers first
+    int32_t position = -1;      // position of the next byte
     int32_t lastLexemePos = 0;
     bool blockComment = false;
     ParseValue value{};
+    // The characters read so far of the current line: bufferPos is the
+    // position of buffer[0]; the data is followed by two zero end markers.
+    int32_t bufferPos = -1;
+    int32_t bufferLength = 0;
+    bool lineComplete = false;  // the data ends with the line's newline
+    bool inputEnded = false;
 };
 
 LexerState lex;
 
-// Room for one literal's resolved content and for identifier copies.
-char lex_scratch[SCR_MAX_STRING_LENGTH];
+// The data stays ahead of the current lexeme for the whole of its line, or
+// for at least SCR_LEXER_BUFFER_SIZE bytes of a longer line, so that no
+// lexeme that fits the scanner's buffer is cut; room for twice that lets the
+// window move by whole buffers.
+constexpr int LEX_WINDOW_SIZE = 2 * SCR_LEXER_BUFFER_SIZE;
+constexpr int LEX_READ_SIZE = 8192;
+char lex_buffer[LEX_WINDOW_SIZE + 2];
+
+const char *Lex_Current() { return lex_buffer + (lex.position - lex.bufferPos); }
+int Lex_Remaining() { return lex.bufferLength - (lex.position - lex.bufferPos); }
+bool Lex_LineInBuffer() { return lex.lineComplete || lex.inputEnded; }
+
+// Reads on until the line's newline, the end of the input or a full window.
+void Lex_Fill()
+{
+    while (!Lex_LineInBuffer() && lex.bufferLength < LEX_WINDOW_SIZE)
+    {
+        const int room = std::min(LEX_READ_SIZE, LEX_WINDOW_SIZE - lex.bufferLength);
+        int delivered = Scr_ScannerInput(lex.instance, lex_buffer + lex.bufferLength, room);
+        // A switch to the pending text may deliver nothing once; only a
+        // second empty delivery is the end of the input.
+        if (!delivered)
+            delivered = Scr_ScannerInput(lex.instance, lex_buffer + lex.bufferLength, room);
+        if (!delivered)
+        {
+            lex.inputEnded = true;
+            break;
+        }
+        lex.bufferLength += delivered;
+        lex.lineComplete = lex_buffer[lex.bufferLength - 1] == '\n';
+    }
+    lex_buffer[lex.bufferLength] = '\0';
+    lex_buffer[lex.bufferLength + 1] = '\0';
+}
+
+// Moves the unread data to the front of the buffer.
+void Lex_Compact()
+{
+    const int remaining = Lex_Remaining();
+    std::memmove(lex_buffer, Lex_Current(), static_cast<size_t>(remaining));
+    lex.bufferPos = lex.position;
+    lex.bufferLength = remaining;
+}
+
+// Makes sure the data reaches past the next lexeme; false at the end of the
+// input.
+bool Lex_Ensure()
+{
+    if (Lex_LineInBuffer())
+    {
+        if (Lex_Remaining() > 0)
+            return true;
+        if (lex.inputEnded)
+            return false;
+        Lex_Compact();
+        lex.lineComplete = false;
+        Lex_Fill();
+        return Lex_Remaining() > 0;
+    }
+    if (Lex_Remaining() >= SCR_LEXER_BUFFER_SIZE)
+        return true;
+    if (LEX_WINDOW_SIZE - lex.bufferLength < SCR_LEXER_BUFFER_SIZE)
+        Lex_Compact();
+    Lex_Fill();
+    return Lex_Remaining() > 0;
+}
+
+// Room for one literal's resolved content and for identifier copies: any
+// lexeme that fits the scanner's buffer, with its terminator.
+char lex_scratch[SCR_LEXER_BUFFER_SIZE];
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -147,7 +220,7 @@ int LiteralToken(const char *quote, int length, int token)
 {
     // quote points at the opening quote; the content runs to length - 2 bytes.
     const int contentLength = length - 2;
-    const int lexemeLength = static_cast<int>(quote - (lex.text + lex.position)) + length;
+    const int lexemeLength = static_cast<int>(quote - Lex_Current()) + length;
     if (contentLength > SCR_MAX_STRING_LENGTH - 1)
     {
         lex.lastLexemePos = lex.position;
@@ -313,8 +386,8 @@ void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text)
     lex = LexerState{};
     lex.instance = instance;
     lex.userBits = userBits;
-    lex.modeChar = modeChar;
-    lex.text = text ? text : "";
+    lex.modeText[0] = modeChar;
+    Scr_SetScannerInput(instance, lex.modeText, text ? text : "");
 }
 
 void Scr_LexerEnd() { lex = LexerState{}; }
@@ -325,20 +398,12 @@ int32_t Scr_LexerLastLexemePos() { return lex.lastLexemePos; }
 
 int Scr_ScanToken()
 {
-    if (!lex.modeGiven)
-    {
-        lex.modeGiven = true;
-        lex.lastLexemePos = -1;
-        lex.value.pos = -1;
-        lex.position = 0;
-        return lex.modeChar == '+' ? TOK_PLUS : lex.modeChar == '*' ? TOK_STAR : TOK_BAD_TOKEN;
-    }
     for (;;)
     {
-        const char *at = lex.text + lex.position;
-        const char c = *at;
-        if (c == '\0')
+        if (!Lex_Ensure())
             return TOK_END;
+        const char *at = Lex_Current();
+        const char c = *at;
         if (c == '\n')
         {
             TakeLexeme(1);
@@ -386,6 +451,12 @@ int Scr_ScanToken()
             const int length = LiteralLength(at);
             if (length)
                 return LiteralToken(at, length, TOK_STRING);
+            // Still open at the end of a full window: longer than the buffer.
+            if (!Lex_LineInBuffer())
+            {
+                TakeLexeme(Lex_Remaining());
+                return TOK_BAD_TOKEN;
+            }
             return BadToken(at);
         }
         if (c == '&' && at[1] == '"')
@@ -393,6 +464,11 @@ int Scr_ScanToken()
             const int length = LiteralLength(at + 1);
             if (length)
                 return LiteralToken(at + 1, length, TOK_LOCALIZED_STRING);
+            if (!Lex_LineInBuffer())
+            {
+                TakeLexeme(Lex_Remaining());
+                return TOK_BAD_TOKEN;
+            }
             // "&" alone; the quote that follows is then a bad token.
         }
         if (IsDigit(c) || (c == '.' && IsDigit(at[1])))

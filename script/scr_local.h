@@ -549,8 +549,8 @@ constexpr int SCR_MAX_STRING_LENGTH = 8192;
 constexpr int SCR_MAX_PARSE_DEPTH = 2000;
 constexpr int SCR_MAX_EMIT_DEPTH = 2 * SCR_MAX_PARSE_DEPTH;
 
-// Prepares the process-wide lexer for one parse of text (the file's text up
-// to its terminating zero byte), preceded by the mode character.
+// Prepares the process-wide lexer for one parse: its input (Scr_ScannerInput)
+// delivers the mode character, then text up to its terminating zero byte.
 void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text);
 void Scr_LexerEnd();
 int Scr_ScanToken();
@@ -945,3 +945,36 @@ bool Scr_IsIdentifier(const char *text);
 // built-in.
 ScriptFunctionHandler G_FindScriptFunction(const char **name, int *developer);
 ScriptMethodHandler G_FindScriptMethod(const char **name, int *developer);
+
+// --- Scanner input ------------------------------------------------------------------
+// What the lexer reads: the text at the cursor, then the pending text.
+
+void Scr_SetScannerInput(int instance, const char *text, const char *pending);
+// Delivers at most capacity characters, a line at a time; 0 at the end of
+// the input (and once, possibly, when the cursor moves to the pending text).
+int Scr_ScannerInput(int instance, char *buffer, int capacity);
+
+// --- Script debugger support ------------------------------------------------------
+// Nothing on the server calls these; they serve a script debugger.
+
+// The step mode of Scr_NextInstruction that follows script calls.
+constexpr int SCR_STEP_INTO = 2;
+
+// Runs compiled statement code (ended by OP_LeaveInterpreter) on a thread,
+// or on a new thread of the level object when thread is 0.
+void Scr_RunImmediateStatement(int instance, const char *codePos, uint32_t thread);
+// From codePos, the first opcode that stops a debugger walk: OP_Nop, the
+// debugger opcodes OP_LeaveInterpreter to OP_DebugSelectLocalByName, or an
+// undefined byte.
+int Scr_SkipToStopOpcode(const char *codePos);
+// The position of the instruction that runs after the one at codePos (whose
+// opcode is opcode) with top the value on top of the stack; null when a
+// function ends without a caller frame to return to.
+const char *Scr_NextInstruction(int instance, const ScriptValue *top, const char *codePos, int opcode, int mode);
+ScriptFunctionHandler Scr_FindBuiltinFunctionEntry(const char **name, int *developer);
+ScriptMethodHandler Scr_FindBuiltinMethodEntry(const char **name, int *developer);
+// Compiles one statement of the debugger (no local block) followed by
+// OP_LeaveInterpreter.
+void Scr_EmitDebuggerStatement(int instance, ScriptNodeWord statement);
+// The debugger's "$" object expressions ("$t<object>", "$<class letter><entity>").
+void Scr_EmitDebuggerObject(int instance, uint32_t name, int32_t pos);

@@ -71,3 +71,20 @@ int Scr_InstructionLength(const uint8_t *code)
         return 1;
     }
 }
+
+const char *Scr_SwitchCaseTarget(const char *table, uint32_t key)
+{
+    const uint16_t count = Scr_ReadOperand<uint16_t>(table);
+    const char *cursor = table + 2;
+    const char *fallback = nullptr;
+    for (int i = 0; i < count; i++, cursor += 8)
+    {
+        const uint32_t entryKey = Scr_ReadOperand<uint32_t>(cursor);
+        const char *target = Scr_ReadOperand<const char *>(cursor + 4);
+        if (entryKey == key)
+            return target;
+        if (i == count - 1 && !entryKey)
+            fallback = target;
+    }
+    return fallback ? fallback : cursor;
+}

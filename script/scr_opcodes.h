@@ -4,6 +4,8 @@
 
 #include "universal/base.h"
 
+#include <cstring>
+
 enum ScriptOpcode : uint8_t
 {
     OP_EndFunction = 0x00,
@@ -140,3 +142,20 @@ constexpr int OP_COUNT = 135;
 // Length in bytes of the instruction at code (opcode and operands); bytes
 // that are no opcode are one-byte instructions.
 int Scr_InstructionLength(const uint8_t *code);
+
+// The operand of type T stored (unaligned) at a code position.
+template <class T>
+inline T Scr_ReadOperand(const char *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+// The case-table key of an int switch value (sign-extended from 24 bits,
+// moved up by 0x800000).
+inline uint32_t Scr_SwitchIntKey(int32_t value) { return ((static_cast<uint32_t>(value) << 8) >> 8) + 0x800000u; }
+// Where a switch on key goes, given its case table's count field: the
+// target of the first entry of that key; else the target of a last entry of
+// key 0 (default); else the position after the table.
+const char *Scr_SwitchCaseTarget(const char *table, uint32_t key);

@@ -459,9 +459,6 @@ void Vm_Step(int instance, RunState &state, bool increment)
         Scr_StoreChildValue(instance, state.currentVariable, &value);
 }
 
-// The int key of a switch value, as the case table stores it.
-uint32_t Vm_SwitchKey(int32_t value) { return ((static_cast<uint32_t>(value) << 8) >> 8) + 0x800000u; }
-
 void Vm_Switch(int instance)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
@@ -482,7 +479,7 @@ void Vm_Switch(int instance)
             Vm_Raise(instance, Com_FormatTemp("switch index %d out of range", value.u.intValue));
             return;
         }
-        key = Vm_SwitchKey(value.u.intValue);
+        key = Scr_SwitchIntKey(value.u.intValue);
         Vm_Pop(instance);
     }
     else
@@ -490,22 +487,7 @@ void Vm_Switch(int instance)
         Vm_Raise(instance, Com_FormatTemp("cannot switch on %s", Scr_TypeName(value.type)));
         return;
     }
-    const char *cursor = table;
-    const uint16_t count = Vm_Read<uint16_t>(cursor);
-    const char *last = nullptr;
-    for (int i = 0; i < count; i++)
-    {
-        const uint32_t entryKey = Vm_Read<uint32_t>(cursor);
-        const char *target = Vm_Read<const char *>(cursor);
-        if (entryKey == key)
-        {
-            r.codePos = target;
-            return;
-        }
-        if (i == count - 1 && !entryKey)
-            last = target;
-    }
-    r.codePos = last ? last : cursor;
+    r.codePos = Scr_SwitchCaseTarget(table, key);
 }
 
 // False when the running thread is to be ended.  While the level loads the
