@@ -662,4 +662,3 @@ struct DObjPartBits
 {
     uint32_t words[4];
 };
-

@@ -185,9 +185,8 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
     std::memset(dobj->hiddenBones, 0, sizeof(dobj->hiddenBones));
     dobj->entityRef = static_cast<uint16_t>(entityRef);
     if (count > DOBJ_MAX_MODELS)
-        Com_RaiseError(ERR_DROP,
-                       "\025dobj for xmodel '%s' has more than %d models",
-                       entries[0].model->name, DOBJ_MAX_MODELS);
+        Com_RaiseError(ERR_DROP, "\025dobj for xmodel '%s' has more than %d models", entries[0].model->name,
+                       DOBJ_MAX_MODELS);
     if (count < 0)
         count = 0;
 
@@ -204,8 +203,7 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
         if (total > DOBJ_MAX_BONES)
         {
             DObj_DumpModelBones(entries, count);
-            Com_RaiseError(ERR_DROP,
-                           "\025dobj for xmodel '%s' has more than %d bones (see console for details)",
+            Com_RaiseError(ERR_DROP, "\025dobj for xmodel '%s' has more than %d bones (see console for details)",
                            entries[0].model->name, DOBJ_MAX_BONES);
         }
         models[i] = model;
@@ -244,8 +242,7 @@ void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *t
                 if (!rooted)
                     Com_PrintWarningToChannel(
                         CON_CHANNEL_ANIM,
-                        "WARNING: Attempting to meld model, but root part '%s' of model '%s' not found in model '%s' "
-                        "or any of its descendants\n",
+                        "WARNING: Attempting to meld model, but root part '%s' of model '%s' not found in model '%s' or any of its descendants\n",
                         model->numBones ? DObj_BoneNameText(model->boneNames[0]) : "(no bones)", model->name,
                         entries[0].model->name);
             }

@@ -63,7 +63,7 @@ public:
             if (clamp_ || lastKey == 0)
                 return result;
             const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
-                                            pos_.wholeFrame);
+                                           pos_.wholeFrame);
             return {k, Fraction(idx[k], idx[k + 1])};
         }
         if (lastKey < XANIM_SHORT_INDEX_LIST_MAX)
@@ -481,9 +481,8 @@ class TrackCounter
 {
 public:
     explicit TrackCounter(const XAnimClip *clip)
-        : clip_(clip), byteIndices_(XAnim_UsesByteIndices(clip)),
-          shorts_(clip->dataShorts ? clip->dataShortCount : 0), bytes_(clip->dataBytes ? clip->dataByteCount : 0),
-          floats_(clip->dataInts ? clip->dataIntCount : 0),
+        : clip_(clip), byteIndices_(XAnim_UsesByteIndices(clip)), shorts_(clip->dataShorts ? clip->dataShortCount : 0),
+          bytes_(clip->dataBytes ? clip->dataByteCount : 0), floats_(clip->dataInts ? clip->dataIntCount : 0),
           frameIndices_(clip->indices ? clip->indexCount : 0),
           shortKeys_(clip->frameDataShorts ? clip->frameDataShortCount : 0),
           byteKeys_(clip->frameDataBytes ? clip->frameDataByteCount : 0)
@@ -566,8 +565,8 @@ bool XAnim_ClipArraysFit(const XAnimClip *clip)
         for (int n = 0; n < clip->rotationBoneCounts[kind] && counter.ok_; n++)
             counter.Take(counter.shortKeys_, (counter.Track() + 1) * components);
     }
-    counter.Take(counter.shorts_, 2 * clip->rotationBoneCounts[XANIM_ROT_2D_ONE] +
-                                      4 * clip->rotationBoneCounts[XANIM_ROT_3D_ONE]);
+    counter.Take(counter.shorts_,
+                 2 * clip->rotationBoneCounts[XANIM_ROT_2D_ONE] + 4 * clip->rotationBoneCounts[XANIM_ROT_3D_ONE]);
     for (int kind = XANIM_TRANS_SMALL_KEYS; kind <= XANIM_TRANS_KEYS; kind++)
     {
         for (int n = 0; n < clip->translationBoneCounts[kind - XANIM_TRANS_SMALL_KEYS] && counter.ok_; n++)

@@ -13,7 +13,10 @@
 namespace
 {
 // Moves a matrix's position by offset x scale.
-void AddToPosition(IKMatrix &m, const float *offset, float scale) { Math_MultiplyAddVec3(m.m[3], scale, offset, m.m[3]); }
+void AddToPosition(IKMatrix &m, const float *offset, float scale)
+{
+    Math_MultiplyAddVec3(m.m[3], scale, offset, m.m[3]);
+}
 
 // Adds to the pelvis's local translation in the work pose.
 void MovePelvis(IKState *state, const float *offset, float scale)
@@ -164,7 +167,8 @@ void IK_SolveBody(IKState *state)
     const float w0 = state->features[0].weight;
     if (w0 > 0.0f && IK_IsRequested(state, 1))
     {
-        state->workPose[1].m[3][2] -= (6.0f + 6.0f * std::sin(static_cast<float>(state->time) / 2000.0f * MATH_PI)) * w0;
+        state->workPose[1].m[3][2] -=
+            (6.0f + 6.0f * std::sin(static_cast<float>(state->time) / 2000.0f * MATH_PI)) * w0;
         IK_MarkWorkPoseChanged(state, 1);
     }
     IK_ApplyMountedOffset(state);

@@ -32,7 +32,7 @@ namespace
 {
 constexpr int XANIM_PATH_SIZE = 64;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
-constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;  // leaves room for the final "end" note
+constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;    // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
 constexpr float XANIM_KEY_UNIT = 1.0f / 65535.0f;
 constexpr float XANIM_DELTA_ROT_UNIT = 1.0f / (32767.0f * 32767.0f);

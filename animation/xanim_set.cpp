@@ -68,8 +68,7 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
             int steps = 0;
             for (int i = index; set->entries[i].childCount; i = set->entries[i].blend.firstChild)
                 steps++;
-            Com_RaiseError(ERR_DROP,
-                           "\025duplicate specification of animation sync in '%s', %d nodes above '%s'",
+            Com_RaiseError(ERR_DROP, "\025duplicate specification of animation sync in '%s', %d nodes above '%s'",
                            XAnim_SetNameText(set), steps, XAnim_DisplayNameOfEntry(set, index));
         }
         entry.blend.flags =
@@ -101,11 +100,9 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
         return;
     }
     if (looping)
-        Com_RaiseError(ERR_DROP,
-                       "\025animation '%s' in '%s' cannot be sync looping and nonlooping",
+        Com_RaiseError(ERR_DROP, "\025animation '%s' in '%s' cannot be sync looping and nonlooping",
                        XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
-    Com_RaiseError(ERR_DROP,
-                   "\025animation '%s' in '%s' cannot be sync nonlooping and looping",
+    Com_RaiseError(ERR_DROP, "\025animation '%s' in '%s' cannot be sync nonlooping and looping",
                    XAnim_DisplayNameOfEntry(set, index), XAnim_SetNameText(set));
 }
 
@@ -202,9 +199,7 @@ void XAnimCreate(XAnimSet *set, int index, const char *name)
     entry.childCount = 0;
     entry.parts = XAnim_LookupClip(name);
     if (!entry.parts)
-        Com_RaiseError(ERR_DROP,
-                       "\025Cannot find xanim '%s'",
-                       name);
+        Com_RaiseError(ERR_DROP, "\025Cannot find xanim '%s'", name);
     XAnim_StoreDebugName(set, index, name);
 }
 
@@ -224,9 +219,7 @@ XAnimClip *XAnim_FindPartsOrDefault(const char *name, XAllocFn alloc)
             fallback = XAnimLoadFile(XANIM_DEFAULT_CLIP, alloc);
             if (!fallback)
             {
-                Com_RaiseError(ERR_DROP,
-                               "\025Cannot find xanim '%s'.",
-                               XANIM_DEFAULT_CLIP);
+                Com_RaiseError(ERR_DROP, "\025Cannot find xanim '%s'.", XANIM_DEFAULT_CLIP);
                 return nullptr;
             }
             fallback->name = Hunk_StoreFileData(FILEDATA_ANIMATION, XANIM_DEFAULT_CLIP, fallback, alloc);

@@ -585,11 +585,10 @@ void XAnim_FormatNode(const XAnimTree *tree, uint16_t index, int depth, char *bu
             change += 1.0f;
         const float realDelta = frequency != 0.0f ? change / frequency : 0.0f;
         if (notify)
-            Com_AppendFormat(buffer, size, position,
-                             "%s%s: (weight) %.2f -> %.2f, (rate) %.2f, (time) %.2f -> %.2f, (realtimedelta) %.2f, "
-                             "'%s'\n",
-                             colour, name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time, realDelta,
-                             notify);
+            Com_AppendFormat(
+                buffer, size, position,
+                "%s%s: (weight) %.2f -> %.2f, (rate) %.2f, (time) %.2f -> %.2f, (realtimedelta) %.2f, '%s'\n", colour,
+                name, node.weight, node.goalWeight, node.rate, node.oldTime, node.time, realDelta, notify);
         else
             Com_AppendFormat(buffer, size, position,
                              "%s%s: (weight) %.2f -> %.2f, (rate) %.2f, (time) %.2f -> %.2f, (realtimedelta) %.2f\n",

@@ -483,8 +483,9 @@ XModelPieces *XModelPieces_ReadRawFile(const char *name, XAllocFn alloc)
         piece.model = Model_RegisterWithHunk(pieceName);
         if (!piece.model)
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "ERROR: xmodel piece '%s' missing from pieces model 'xmodelpieces/%s'\n",
-                                    pieceName, name);
+            Com_PrintErrorToChannel(CON_CHANNEL_ERROR,
+                                    "ERROR: xmodel piece '%s' missing from pieces model 'xmodelpieces/%s'\n", pieceName,
+                                    name);
             return nullptr;
         }
         for (float &value : piece.offset)

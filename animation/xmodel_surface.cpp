@@ -659,9 +659,10 @@ XModelSurfs *XModelSurfs_ReadRawFile(const XModel *model, const char *name, XAll
         XModelSurfs_Damaged(name);
     if (count != expectedCount)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM,
-                                "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs '%s' for xmodel '%s'.\nRename the export file to fix.\n",
-                                name, XModel_NameOf(model));
+        Com_PrintErrorToChannel(
+            CON_CHANNEL_ANIM,
+            "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs '%s' for xmodel '%s'.\nRename the export file to fix.\n",
+            name, XModel_NameOf(model));
         return nullptr;
     }
     const int boneLimit = std::min(static_cast<int>(model->numBones), DOBJ_MAX_BONES);

@@ -257,8 +257,8 @@ int main(int argc, char **argv)
             if (stream)
                 std::fclose(stream);
             uLongf readSize = static_cast<uLongf>(inflated.size());
-            const int readResult =
-                uncompress(inflated.data(), &readSize, fileBytes.data() + 12, static_cast<uLong>(got > 12 ? got - 12 : 0));
+            const int readResult = uncompress(inflated.data(), &readSize, fileBytes.data() + 12,
+                                              static_cast<uLong>(got > 12 ? got - 12 : 0));
             const double readEnd = CpuMilliseconds();
             if (got != fileBytes.size() || readResult != Z_OK || readSize != image.size())
             {

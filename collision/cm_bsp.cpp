@@ -79,9 +79,9 @@ void Bsp_FreeBuffer()
 const void *Bsp_CheckedLump(int id, uint64_t offset, uint64_t length, int elementSize, int *count)
 {
     if (offset + length > com_bsp.size)
-        Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i extends past end of file", id);
+        Com_RaiseError(ERR_DROP, "\025LoadMap: lump %i extends past end of file", id);
     if (elementSize <= 0 || length % uint64_t(elementSize) != 0)
-        Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i has funny size", id);
+        Com_RaiseError(ERR_DROP, "\025LoadMap: lump %i has funny size", id);
     // The loaders read the elements in place, so a lump must start on its
     // elements' alignment (the largest power of two dividing their size, at
     // most 4).  The directory form places every lump at a multiple of 4; a
@@ -158,7 +158,7 @@ void Com_ReadBspFile(const char *bspPath)
     {
         if (handle)
             FS_CloseHandle(handle);
-        Com_RaiseError(ERR_DROP, "EXE_ERR_COULDNT_LOAD\x15%s", bspPath);
+        Com_RaiseError(ERR_DROP, "EXE_ERR_COULDNT_LOAD\025%s", bspPath);
     }
     if (com_bsp.buffer)
         Bsp_FreeBuffer();
@@ -169,13 +169,13 @@ void Com_ReadBspFile(const char *bspPath)
     if (got != length)
     {
         Bsp_FreeBuffer();
-        Com_RaiseError(ERR_DROP, "EXE_ERR_COULDNT_LOAD\x15%s", bspPath);
+        Com_RaiseError(ERR_DROP, "EXE_ERR_COULDNT_LOAD\025%s", bspPath);
     }
     com_bsp.checksum = static_cast<int32_t>(Com_Crc32(com_bsp.buffer, length, 0));
     if (Com_IsBspHeaderInvalid())
     {
         Bsp_FreeBuffer();
-        Com_RaiseError(ERR_DROP, "EXE_ERR_WRONG_MAP_VERSION_NUM\x15%s", bspPath);
+        Com_RaiseError(ERR_DROP, "EXE_ERR_WRONG_MAP_VERSION_NUM\025%s", bspPath);
     }
     I_CopyBounded(com_bsp.name, bspPath, sizeof(com_bsp.name));
 }
@@ -255,7 +255,7 @@ const void *Bsp_ReadLumpFromFile(FileHandle handle, int id, uint32_t offset, uin
     if (elementSize <= 0 || length % uint32_t(elementSize) != 0)
     {
         FS_CloseHandle(handle);
-        Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i has funny size", id);
+        Com_RaiseError(ERR_DROP, "\025LoadMap: lump %i has funny size", id);
     }
     if (length > 0x7fffffffu || FS_SeekHandle(handle, static_cast<int>(offset), FS_SEEK_SET) != 0)
         return nullptr;
@@ -381,7 +381,7 @@ void Com_SaveBspLump(int id, const void *data, int length, bool reload)
         const uint8_t *entry = com_bsp.buffer + 12 + 8 * i;
         SavedLump lump{Bsp_ReadU32(entry), Bsp_ReadU32(entry + 4), nullptr};
         if (offset + lump.length > com_bsp.size)
-            Com_RaiseError(ERR_DROP, "\x15LoadMap: lump %i extends past end of file", static_cast<int>(lump.id));
+            Com_RaiseError(ERR_DROP, "\025LoadMap: lump %i extends past end of file", static_cast<int>(lump.id));
         lump.data = com_bsp.buffer + offset;
         offset += Bsp_Align4(lump.length);
         if (lump.id == static_cast<uint32_t>(id) && !replaced)

@@ -68,7 +68,7 @@ bool Ent_ReadToken(EntityTextCursor *cursor, char *out, int outSize, int *length
 void Ent_CountChars(int *chars, int length)
 {
     if (*chars + length > ENTITY_MAX_CHARS - 1)
-        Com_RaiseError(ERR_DROP, "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS");
+        Com_RaiseError(ERR_DROP, "\025G_AddSpawnVarToken: MAX_SPAWN_VARS");
     *chars += length + 1;
 }
 }  // namespace
@@ -84,24 +84,24 @@ bool CM_ReadEntityBlock(EntityTextCursor *cursor, EntityBlock *block)
     if (!Ent_ReadToken(cursor, token, sizeof(token), &length))
         return false;
     if (token[0] != '{')
-        Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: found %s when expecting {", token);
+        Com_RaiseError(ERR_DROP, "\025G_ParseSpawnVars: found %s when expecting {", token);
     int chars = 0;
     for (;;)
     {
         char key[ENTITY_VALUE_SIZE];
         int keyLength = 0;
         if (!Ent_ReadToken(cursor, key, sizeof(key), &keyLength))
-            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: EOF without closing brace");
+            Com_RaiseError(ERR_DROP, "\025G_ParseSpawnVars: EOF without closing brace");
         if (key[0] == '}')
             return true;
         char value[ENTITY_VALUE_SIZE];
         int valueLength = 0;
         if (!Ent_ReadToken(cursor, value, sizeof(value), &valueLength))
-            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: EOF without closing brace");
+            Com_RaiseError(ERR_DROP, "\025G_ParseSpawnVars: EOF without closing brace");
         if (value[0] == '}')
-            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: closing brace without data");
+            Com_RaiseError(ERR_DROP, "\025G_ParseSpawnVars: closing brace without data");
         if (block->pairCount == ENTITY_MAX_PAIRS)
-            Com_RaiseError(ERR_DROP, "\x15G_ParseSpawnVars: MAX_SPAWN_VARS");
+            Com_RaiseError(ERR_DROP, "\025G_ParseSpawnVars: MAX_SPAWN_VARS");
         Ent_CountChars(&chars, keyLength);
         Ent_CountChars(&chars, valueLength);
         EntityPair &pair = block->pairs[block->pairCount++];

@@ -199,7 +199,7 @@ void CMod_LoadMaterials()
     int count = 0;
     const ClipMaterial *in = CM_Lump<ClipMaterial>(LUMP_MATERIALS, &count);
     if (!count)
-        Com_RaiseError(ERR_DROP, "\x15Map with no materials");
+        Com_RaiseError(ERR_DROP, "\025Map with no materials");
     auto *block = static_cast<ClipMaterial *>(CM_Hunk_Alloc(int64_t(count + 1) * sizeof(ClipMaterial)));
     cm.materials = block + 1;
     cm.numMaterials = count;
@@ -262,8 +262,7 @@ void CMod_LoadBrushes()
         const int sides = inBrushes[b].sideCount;
         // A brush's slanted sides must also fit the table the side count
         // sized: the sums are only known to agree once every brush is read.
-        if (sides < 6 || !CM_RunFits(sideIndex, sides, sideCount) ||
-            !CM_RunFits(slantedIndex, sides - 6, slantedSides))
+        if (sides < 6 || !CM_RunFits(sideIndex, sides, sideCount) || !CM_RunFits(slantedIndex, sides - 6, slantedSides))
             Com_RaiseError(ERR_DROP, "\025CMod_LoadBrushes: brush %i has a bad side count %i", b, sides);
         brush.sideCount = static_cast<uint32_t>(sides - 6);
         brush.numVerts = inVertCounts[b];
@@ -352,7 +351,7 @@ void CMod_LoadLeafs(bool withVisibility, int version)
     int count = 0;
     const void *in = CM_LeafLump(version, &count);
     if (!count)
-        Com_RaiseError(ERR_DROP, "\x15Map with no leafs");
+        Com_RaiseError(ERR_DROP, "\025Map with no leafs");
     cm.numLeafs = count;
     cm.leafs = static_cast<ClipLeaf *>(CM_Hunk_Alloc(int64_t(count) * sizeof(ClipLeaf)));
     for (int i = 0; i < count; ++i)
@@ -387,9 +386,9 @@ void CMod_LoadSubmodels()
     int count = 0;
     const BspModel *in = CM_Lump<BspModel>(LUMP_MODELS, &count);
     if (!count)
-        Com_RaiseError(ERR_DROP, "\x15Map with no brush models (should at least have the world model)");
+        Com_RaiseError(ERR_DROP, "\025Map with no brush models (should at least have the world model)");
     if (count > MAX_SUBMODELS)
-        Com_RaiseError(ERR_DROP, "\x15MAX_SUBMODELS exceeded");
+        Com_RaiseError(ERR_DROP, "\025MAX_SUBMODELS exceeded");
     cm.numSubModels = count;
     cm.subModels = static_cast<ClipModel *>(CM_Hunk_Alloc(int64_t(count) * sizeof(ClipModel)));
     for (int i = 0; i < count; ++i)
@@ -502,7 +501,7 @@ void CMod_LoadNodes()
     int count = 0;
     const BspNode *in = CM_Lump<BspNode>(LUMP_NODES, &count);
     if (!count)
-        Com_RaiseError(ERR_DROP, "\x15Map has no nodes");
+        Com_RaiseError(ERR_DROP, "\025Map has no nodes");
     cm.numNodes = count;
     cm.nodes = static_cast<ClipNode *>(CM_Hunk_Alloc(int64_t(count) * sizeof(ClipNode)));
     for (int i = 0; i < count; ++i)
@@ -684,9 +683,9 @@ void CMod_LoadPlanes()
     int count = 0;
     const float(*in)[4] = CM_Lump<float[4]>(LUMP_PLANES, &count);
     if (!count)
-        Com_RaiseError(ERR_DROP, "\x15Map with no planes");
+        Com_RaiseError(ERR_DROP, "\025Map with no planes");
     if (count > 65536)
-        Com_RaiseError(ERR_DROP, "\x15Number of planes exceeds 65536");
+        Com_RaiseError(ERR_DROP, "\025Number of planes exceeds 65536");
     cm.numPlanes = count;
     cm.planes = static_cast<CollisionPlane *>(CM_Hunk_Alloc(int64_t(count) * sizeof(CollisionPlane)));
     for (int i = 0; i < count; ++i)

@@ -392,8 +392,7 @@ void CM_ClipTraceToAabbTreeNodes(const TraceQuery *tw, const CollisionAabbTree *
 {
     CM_WalkAabbTree(
         tw, root,
-        [tw, result](const CollisionAabbTree *node)
-        {
+        [tw, result](const CollisionAabbTree *node) {
             const int p = node->childOrPartition;
             if (CM_PartitionAlreadyVisited(tw, p))
                 return;
@@ -561,8 +560,8 @@ void CM_TestStartInPartition(const TraceQuery *tw, int p, TraceResult *result)
 void CM_TestStartInAabbTree(const TraceQuery *tw, const CollisionAabbTree *root, TraceResult *result)
 {
     CM_WalkAabbTree(
-        tw, root, [tw, result](const CollisionAabbTree *node)
-        { CM_TestStartInPartition(tw, node->childOrPartition, result); },
+        tw, root,
+        [tw, result](const CollisionAabbTree *node) { CM_TestStartInPartition(tw, node->childOrPartition, result); },
         [result] { return result->startSolid != 0; });
 }
 

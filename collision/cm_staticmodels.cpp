@@ -82,9 +82,9 @@ void CM_SpawnStaticModels()
                 scale = static_cast<float>(std::atof(value));
         }
         if (!name[0])
-            Com_RaiseError(ERR_DROP, "\x15Missing model name at %.0f %.0f %.0f", origin[0], origin[1], origin[2]);
+            Com_RaiseError(ERR_DROP, "\025Missing model name at %.0f %.0f %.0f", origin[0], origin[1], origin[2]);
         if (scale == 0.0f || std::isnan(scale))
-            Com_RaiseError(ERR_DROP, "\x15Static model [%s] has scale of 0.0", name);
+            Com_RaiseError(ERR_DROP, "\025Static model [%s] has scale of 0.0", name);
 
         XModel *model = CM_RegisterStaticModel(name);
         if (!model)

@@ -34,9 +34,9 @@ struct ZoneReadState
     // Inflated bytes not yet taken: [stagedStart, stagedEnd) of db_staging.
     uint32_t stagedStart;
     uint32_t stagedEnd;
-    bool streamEnded;  // the zlib stream reached its end (checksum included)
+    bool streamEnded;    // the zlib stream reached its end (checksum included)
     int32_t fileLength;  // taken once per read (-2 until then): each look costs the stream a seek and a re-read
-    uint32_t adler;  // Adler-32 of every byte inflated so far
+    uint32_t adler;      // Adler-32 of every byte inflated so far
 };
 
 ZoneReadState db_zoneRead;
@@ -360,9 +360,9 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
     if (!count)
         return 0;
     starts[0] = reinterpret_cast<const char *>(buffer);
-    const char **next = starts + 1;             // the start noted at the next NUL
+    const char **next = starts + 1;            // the start noted at the next NUL
     const char **const last = starts + count;  // reached: the last string has ended
-    uint32_t taken = 0;                         // bytes of buffer used, NULs included
+    uint32_t taken = 0;                        // bytes of buffer used, NULs included
     for (;;)
     {
         if (db_zoneRead.stagedStart == db_zoneRead.stagedEnd)
@@ -381,8 +381,8 @@ uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **
         const uint8_t *const runEnd = run + scan;
 
         const uint8_t *chunk = db_staging + (db_zoneRead.stagedStart & ~15u);
-        uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(
-                            _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
+        uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                            _mm_load_si128(reinterpret_cast<const __m128i *>(chunk)), _mm_setzero_si128()))) &
                         (~0u << (db_zoneRead.stagedStart & 15u));
         // A byte of the run at run + k lands at placed + k: the string after
         // a NUL at address a starts at a + toNext.

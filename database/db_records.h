@@ -810,8 +810,8 @@ struct WeaponDef
     const char *modeName;
     uint16_t hideTags[WEAPON_HIDE_TAG_COUNT];                     // script strings
     uint16_t notetrackSoundMap[2][WEAPON_NOTETRACK_SOUND_COUNT];  // [0] note tracks, [1] sound names (script strings)
-    int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType,
-        clipType, overheatWeapon;
+    int32_t playerAnimType, weaponType, weaponClass, penetrateType, impactType, inventoryType, fireType, clipType,
+        overheatWeapon;
     float overheatRate, cooldownRate, overheatEndVal;
     int32_t coolWhileFiring, offhandClass, stance;
     FxDef *viewFlashEffect;
@@ -887,14 +887,13 @@ struct WeaponDef
     Material *reticleCenter;
     Material *reticleSide;
     int32_t reticleCenterSize, reticleSideSize, reticleMinOfs, activeReticleType;
-    float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR,
-        duckedOfsU, duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU,
-        duckedSprintRotP, duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV,
-        duckedSprintScale, sprintOfsF, sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH,
-        sprintBobV, sprintScale, duckedRotP, duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU,
-        proneMoveF, proneMoveR, proneMoveU, proneRotP, proneRotY, proneRotR, posMoveRate, posProneMoveRate,
-        standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed, posRotRate, posProneRotRate, standRotMinSpeed,
-        duckedRotMinSpeed, proneRotMinSpeed;
+    float standMoveF, standMoveR, standMoveU, standRotP, standRotY, standRotR, duckedOfsF, duckedOfsR, duckedOfsU,
+        duckedMoveF, duckedMoveR, duckedMoveU, duckedSprintOfsF, duckedSprintOfsR, duckedSprintOfsU, duckedSprintRotP,
+        duckedSprintRotY, duckedSprintRotR, duckedSprintBobH, duckedSprintBobV, duckedSprintScale, sprintOfsF,
+        sprintOfsR, sprintOfsU, sprintRotP, sprintRotY, sprintRotR, sprintBobH, sprintBobV, sprintScale, duckedRotP,
+        duckedRotY, duckedRotR, proneOfsF, proneOfsR, proneOfsU, proneMoveF, proneMoveR, proneMoveU, proneRotP,
+        proneRotY, proneRotR, posMoveRate, posProneMoveRate, standMoveMinSpeed, duckedMoveMinSpeed, proneMoveMinSpeed,
+        posRotRate, posProneRotRate, standRotMinSpeed, duckedRotMinSpeed, proneRotMinSpeed;
     XModel *worldModel[WEAPON_MODEL_COUNT];
     XModel *worldClipModel;
     XModel *rocketModel;
@@ -912,15 +911,14 @@ struct WeaponDef
     const char *sharedAmmoCapName;
     int32_t sharedAmmoCapIndex, sharedAmmoCap, unlimitedAmmo, damage;
     float damageDuration, damageInterval;
-    int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay,
-        fireTime, rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime,
-        reloadTime, reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime,
-        reloadStartAddTime, reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime,
-        quickRaiseTime, firstRaiseTime, emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime,
-        sprintOutTime, deployTime, breakdownTime, nightVisionWearTime, nightVisionWearTimeFadeOutEnd,
-        nightVisionWearTimePowerUp, nightVisionRemoveTime, nightVisionRemoveTimePowerDown,
-        nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire, noAdsWhenMagEmpty,
-        avoidDropCleanup;
+    int32_t playerDamage, meleeDamage, unused1076, fireDelay, meleeDelay, meleeChargeDelay, detonateDelay, fireTime,
+        rechamberTime, rechamberBoltTime, holdFireTime, detonateTime, meleeTime, meleeChargeTime, reloadTime,
+        reloadShowRocketTime, reloadEmptyTime, reloadAddTime, reloadEmptyAddTime, reloadStartTime, reloadStartAddTime,
+        reloadEndTime, dropTime, raiseTime, altDropTime, altRaiseTime, quickDropTime, quickRaiseTime, firstRaiseTime,
+        emptyRaiseTime, emptyDropTime, sprintInTime, sprintLoopTime, sprintOutTime, deployTime, breakdownTime,
+        nightVisionWearTime, nightVisionWearTimeFadeOutEnd, nightVisionWearTimePowerUp, nightVisionRemoveTime,
+        nightVisionRemoveTimePowerDown, nightVisionRemoveTimeFadeInStart, fuseTime, aifuseTime, requireLockonToFire,
+        noAdsWhenMagEmpty, avoidDropCleanup;
     float autoAimRange, aimAssistRange, aimAssistRangeAds;
     int32_t mountableWeapon;
     float aimPadding, enemyCrosshairRange;
@@ -929,15 +927,14 @@ struct WeaponDef
     Material *adsOverlayShader;
     Material *adsOverlayShaderLowRes;
     int32_t adsOverlayReticle, adsOverlayInterface;
-    float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin,
-        hipSpreadDuckedMin, hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax,
-        hipSpreadDecayRate, hipSpreadFireAdd, hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay,
-        hipSpreadProneDecay, hipReticleSidePos;
+    float adsOverlayWidth, adsOverlayHeight, adsBobFactor, adsViewBobMult, hipSpreadStandMin, hipSpreadDuckedMin,
+        hipSpreadProneMin, hipSpreadMax, hipSpreadDuckedMax, hipSpreadProneMax, hipSpreadDecayRate, hipSpreadFireAdd,
+        hipSpreadTurnAdd, hipSpreadMoveAdd, hipSpreadDuckedDecay, hipSpreadProneDecay, hipReticleSidePos;
     int32_t adsTransInTime, adsTransOutTime;
-    float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor,
-        gunMaxPitch, gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale,
-        swayVertScale, swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale,
-        adsSwayYawScale, adsSwayHorizScale, adsSwayVertScale;
+    float adsIdleAmount, hipIdleAmount, adsIdleSpeed, hipIdleSpeed, idleCrouchFactor, idleProneFactor, gunMaxPitch,
+        gunMaxYaw, swayMaxAngle, swayLerpSpeed, swayPitchScale, swayYawScale, swayHorizScale, swayVertScale,
+        swayShellShockScale, adsSwayMaxAngle, adsSwayLerpSpeed, adsSwayPitchScale, adsSwayYawScale, adsSwayHorizScale,
+        adsSwayVertScale;
     int32_t rifleBullet, armorPiercing, boltAction, aimDownSight, rechamberWhileAds;
     float adsViewErrorMin, adsViewErrorMax;
     int32_t cookOffHold, clipOnly, canUseInVehicle, noDropsOrRaises, adsFire, cancelAutoHolsterWhenEmpty,
@@ -947,8 +944,8 @@ struct WeaponDef
     Material *dpadIcon;
     int32_t dpadIconRatio, noPartialReload, segmentedReload, noADSAutoReload, reloadAmmoAdd, reloadStartAdd;
     const char *altWeapon;
-    int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius,
-        explosionRadiusMin, explosionInnerDamage, explosionOuterDamage;
+    int32_t altWeaponIndex, dropAmmoMin, dropAmmoMax, blocksProne, silenced, explosionRadius, explosionRadiusMin,
+        explosionInnerDamage, explosionOuterDamage;
     float damageConeAngle;
     int32_t projectileSpeed, projectileSpeedUp, projectileSpeedForward, projectileActivateDist;
     float projectileLifetime, timeToAccelerate, projectileCurvature;
@@ -973,14 +970,13 @@ struct WeaponDef
     SoundAliasList *projIgnitionSound;
     float adsAimPitch, adsCrosshairInFrac, adsCrosshairOutFrac;
     int32_t adsGunKickReducedKickBullets;
-    float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin,
-        adsGunKickYawMax, adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay,
-        adsViewKickPitchMin, adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
+    float adsGunKickReducedKickPercent, adsGunKickPitchMin, adsGunKickPitchMax, adsGunKickYawMin, adsGunKickYawMax,
+        adsGunKickAccel, adsGunKickSpeedMax, adsGunKickSpeedDecay, adsGunKickStaticDecay, adsViewKickPitchMin,
+        adsViewKickPitchMax, adsViewKickYawMin, adsViewKickYawMax, adsViewKickCenterSpeed;
     int32_t unused2088[2], hipGunKickReducedKickBullets;
-    float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin,
-        hipGunKickYawMax, hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay,
-        hipViewKickPitchMin, hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed,
-        adsSpread;
+    float hipGunKickReducedKickPercent, hipGunKickPitchMin, hipGunKickPitchMax, hipGunKickYawMin, hipGunKickYawMax,
+        hipGunKickAccel, hipGunKickSpeedMax, hipGunKickSpeedDecay, hipGunKickStaticDecay, hipViewKickPitchMin,
+        hipViewKickPitchMax, hipViewKickYawMin, hipViewKickYawMax, hipViewKickCenterSpeed, adsSpread;
     int32_t unused2160[2];
     float fightDist, maxDist;
     const char *aiVsAiAccuracyGraph;
@@ -990,9 +986,9 @@ struct WeaponDef
     int32_t accuracyGraphKnotCount[2];
     int32_t originalAccuracyGraphKnotCount[2];
     int32_t adsReloadTransTime;
-    float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed,
-        minHorTurnSpeed, maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime,
-        suppressionTime, maxRange, animHorRotateInc, playerPositionDist;
+    float leftArc, rightArc, topArc, bottomArc, accuracy, aiSpread, playerSpread, minVertTurnSpeed, minHorTurnSpeed,
+        maxVertTurnSpeed, maxHorTurnSpeed, pitchConvergenceTime, yawConvergenceTime, suppressionTime, maxRange,
+        animHorRotateInc, playerPositionDist;
     const char *useHintString;
     const char *dropHintString;
     int32_t unused2296[2];

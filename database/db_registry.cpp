@@ -130,8 +130,7 @@ XAssetEntry *DB_FindInBucket(int type, const char *name, uint32_t nameHash)
     if (!DB_BucketMayHold(bucket))
         return nullptr;
     const uint16_t tag = DB_NameTagOfHash(nameHash);
-    for (uint16_t index = db_assetEntryHash[bucket]; index;
-         index = db_assetEntryPool[index].nextHash)
+    for (uint16_t index = db_assetEntryHash[bucket]; index; index = db_assetEntryPool[index].nextHash)
     {
         XAssetEntry *entry = &db_assetEntryPool[index];
         if (entry->asset.type == type && entry->nameTag == tag && !I_CompareCaseless(DB_EntryName(entry), name))
@@ -336,10 +335,7 @@ uint32_t DB_HashAssetNameWhole(int type, const char *name)
     return hash;
 }
 
-uint32_t DB_HashAssetName(int type, const char *name)
-{
-    return DB_BucketOfHash(DB_HashAssetNameWhole(type, name));
-}
+uint32_t DB_HashAssetName(int type, const char *name) { return DB_BucketOfHash(DB_HashAssetNameWhole(type, name)); }
 
 void DB_InitAssetEntries()
 {
@@ -404,9 +400,10 @@ XAssetEntry *DB_MakeDefaultCopy(int type, const char *name)
     if (!source)
     {
         if (type == ASSET_TYPE_COL_MAP_SP || type == ASSET_TYPE_COL_MAP_MP)
-            Com_RaiseError(ERR_DROP,
-                           "Couldn't find the bsp for this map.  Please build the fast file associated with %s and try again.",
-                           name);
+            Com_RaiseError(
+                ERR_DROP,
+                "Couldn't find the bsp for this map.  Please build the fast file associated with %s and try again.",
+                name);
         Com_RaiseError(ERR_DROP, "Could not load default asset '%s' for asset type '%s'.\nTried to load asset '%s'.",
                        info.defaultName, info.name, name);
     }

@@ -62,8 +62,8 @@ void DB_LoadMapEntsRecord(void *record)
     auto *ents = static_cast<MapEnts *>(record);
     DB_StreamPushBlock(XFILE_BLOCK_VIRTUAL);
     DB_StreamLoadString(&ents->name);
-    const auto *text = static_cast<const char *>(
-        DB_StreamLoadArray(DB_PointerField(&ents->entityText), 0, ents->entityTextLength, 1));
+    const auto *text =
+        static_cast<const char *>(DB_StreamLoadArray(DB_PointerField(&ents->entityText), 0, ents->entityTextLength, 1));
     // The spawn code parses the text as one zero-terminated string.
     if (text && (ents->entityTextLength <= 0 || text[ents->entityTextLength - 1]))
         DB_ZoneCorrupt();

@@ -268,16 +268,18 @@ void FS_AddArchivesOfFolder(const char *base, const char *folderName)
             FS_ArchiveLanguageAt(name, LOCALIZED_PREFIX_LENGTH, languageName);
             if (!languageName[0])
             {
-                Com_PrintWarningToChannel(CON_CHANNEL_FILES,
-                                          "WARNING: Localized assets zqd file %s/%s/%s has invalid name (no language specified). Proper naming convention is: localized_[language]_zqd#.zqd\n",
-                                          base, folderName, name);
+                Com_PrintWarningToChannel(
+                    CON_CHANNEL_FILES,
+                    "WARNING: Localized assets zqd file %s/%s/%s has invalid name (no language specified). Proper naming convention is: localized_[language]_zqd#.zqd\n",
+                    base, folderName, name);
                 continue;
             }
             if (!Loc_LanguageIndexFromName(languageName, &language))
             {
-                Com_PrintWarningToChannel(CON_CHANNEL_FILES,
-                                          "WARNING: Localized assets zqd file %s/%s/%s has invalid name (bad language name specified). Proper naming convention is: localized_[language]_zqd#.zqd\n",
-                                          base, folderName, name);
+                Com_PrintWarningToChannel(
+                    CON_CHANNEL_FILES,
+                    "WARNING: Localized assets zqd file %s/%s/%s has invalid name (bad language name specified). Proper naming convention is: localized_[language]_zqd#.zqd\n",
+                    base, folderName, name);
                 FS_PrintSupportedLanguagesOnce();
                 continue;
             }

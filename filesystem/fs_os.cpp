@@ -191,7 +191,7 @@ void FS_CopyFile(const char *fromOSPath, const char *toOSPath)
     {
         std::free(buffer);
         Sys_FileClose(from);
-        Com_RaiseError(ERR_FATAL, "\x15Short read in FS_CopyFile()\n");
+        Com_RaiseError(ERR_FATAL, "\025Short read in FS_CopyFile()\n");
     }
     Sys_FileClose(from);
 
@@ -207,7 +207,7 @@ void FS_CopyFile(const char *fromOSPath, const char *toOSPath)
         {
             std::free(buffer);
             Sys_FileClose(to);
-            Com_RaiseError(ERR_FATAL, "\x15Short write in FS_CopyFile()\n");
+            Com_RaiseError(ERR_FATAL, "\025Short write in FS_CopyFile()\n");
         }
         Sys_FileClose(to);
     }
@@ -244,7 +244,7 @@ bool FS_FileCompare(const char *osPath1, const char *osPath2)
     {
         std::free(a);
         std::free(b);
-        Com_RaiseError(ERR_FATAL, "\x15Short read in FS_FileCompare()\n");
+        Com_RaiseError(ERR_FATAL, "\025Short read in FS_FileCompare()\n");
     }
     bool same = std::memcmp(a, b, static_cast<size_t>(length)) == 0;
     std::free(a);

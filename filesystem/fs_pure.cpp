@@ -508,11 +508,11 @@ int FS_ComputeNeededDownloads(char *out, int size, bool forDownload)
         {
             const char *slash = std::strlen(name) > 9 ? std::strchr(name + 9, '/') : nullptr;
             if (!slash)
-                Com_RaiseError(ERR_DROP, "\x15Invalid ZQD info from server: %s", name);
+                Com_RaiseError(ERR_DROP, "\025Invalid ZQD info from server: %s", name);
             char folder[FS_OS_PATH_SIZE];
             int folderLength = static_cast<int>(slash - name);
             if (folderLength >= static_cast<int>(sizeof(folder)))
-                Com_RaiseError(ERR_DROP, "\x15Invalid ZQD info from server: %s", name);
+                Com_RaiseError(ERR_DROP, "\025Invalid ZQD info from server: %s", name);
             std::memcpy(folder, name, static_cast<size_t>(folderLength));
             folder[folderLength] = 0;
             FS_AddArchivesOfFolderOnce(folder);

@@ -146,15 +146,16 @@ void FS_AddGameFolder(const char *base, const char *folderName, int localized, i
             continue;
         if ((node->localized != 0) != (localized != 0))
         {
-            Com_PrintWarningToChannel(CON_CHANNEL_FILES,
-                                      "WARNING: game folder %s/%s added as both localized & non-localized. Using folder as %s\n",
-                                      base, name, node->localized ? "localized" : "non-localized");
+            Com_PrintWarningToChannel(
+                CON_CHANNEL_FILES,
+                "WARNING: game folder %s/%s added as both localized & non-localized. Using folder as %s\n", base, name,
+                node->localized ? "localized" : "non-localized");
         }
         if (node->localized && node->language != language)
         {
-            Com_PrintWarningToChannel(CON_CHANNEL_FILES,
-                                      "WARNING: game folder %s/%s re-added as localized folder with different language\n",
-                                      base, name);
+            Com_PrintWarningToChannel(
+                CON_CHANNEL_FILES, "WARNING: game folder %s/%s re-added as localized folder with different language\n",
+                base, name);
         }
         return;
     }

@@ -117,7 +117,7 @@ void GraphFloat_ParseBuffer(GraphFloat *graph, const char *text, const char *nam
         if (pairs == GRAPH_FLOAT_MAX_KNOTS)
         {
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP, "\x15GraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n", name,
+            Com_RaiseError(ERR_DROP, "\025GraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n", name,
                            GRAPH_FLOAT_MAX_KNOTS);
         }
         graph->knots[pairs][0] = x;
@@ -126,7 +126,7 @@ void GraphFloat_ParseBuffer(GraphFloat *graph, const char *text, const char *nam
     }
     Com_EndParseSession();
     if (pairs != graph->knotCount)
-        Com_RaiseError(ERR_DROP, "\x15GraphFloat_ParseBuffer: Error parsing graph file [%s]", name);
+        Com_RaiseError(ERR_DROP, "\025GraphFloat_ParseBuffer: Error parsing graph file [%s]", name);
 }
 
 void GraphFloat_Load(GraphFloat *graph, const char *name, float scale)
@@ -149,7 +149,7 @@ float GraphFloat_Evaluate(const GraphFloat *graph, float x)
 bool StringTable_LoadByName(const char *name, StringTable **tableOut)
 {
     if (!Com_UsingFastFiles())
-        Com_RaiseError(ERR_DROP, "\x15Trying to use a string table with fast file loading disabled.");
+        Com_RaiseError(ERR_DROP, "\025Trying to use a string table with fast file loading disabled.");
     *tableOut = DB_LookupXAssetHeader(ASSET_TYPE_STRINGTABLE, name, true).stringTable;
     return *tableOut && !DB_XAssetUsesDefault(ASSET_TYPE_STRINGTABLE, name);
 }

@@ -309,9 +309,10 @@ FileHandle FS_FOpenFileOverWrite(const char *name)
     char foundPath[FS_OS_PATH_SIZE];
     const SearchPathNode *node = FS_FindLooseFileNode(name, cleanName, foundPath);
     if (!node)
-        Com_RaiseError(ERR_DROP,
-                       "FS_FOpenFileOverWrite: Failed to open %s for writing.  It either does not exist or is in a zqd file.",
-                       name ? name : "");
+        Com_RaiseError(
+            ERR_DROP,
+            "FS_FOpenFileOverWrite: Failed to open %s for writing.  It either does not exist or is in a zqd file.",
+            name ? name : "");
 
     // The replacement goes below the home path, into the game folder where
     // the file was found: the home folders come first in the search path, so

@@ -388,9 +388,10 @@ void Loc_ListFilesRecursive(const char *folder, char *list, int size, int *count
         // A path cut to its entry would name another file: it is refused.
         if (length - 1 >= LOC_PATH_SIZE)
         {
-            Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM,
-                                      "WARNING: localized string file %s/%s skipped: its path is longer than %d characters\n",
-                                      folder, files[i], LOC_PATH_SIZE - 1);
+            Com_PrintWarningToChannel(
+                CON_CHANNEL_SYSTEM,
+                "WARNING: localized string file %s/%s skipped: its path is longer than %d characters\n", folder,
+                files[i], LOC_PATH_SIZE - 1);
             continue;
         }
         size_t used = std::strlen(list);

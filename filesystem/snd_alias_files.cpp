@@ -495,9 +495,10 @@ bool Com_LoadSpecMatches(const char *mapBase, const char *loadKind, const char *
         while (*p && !I_IsWhiteSpace(*p))
         {
             if (*p == '!')
-                Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                        "ERROR: Sound alias file %s: '!' can only be the very first character in a loadspec: %s\n",
-                                        file, spec);
+                Com_PrintErrorToChannel(
+                    CON_CHANNEL_SOUND,
+                    "ERROR: Sound alias file %s: '!' can only be the very first character in a loadspec: %s\n", file,
+                    spec);
             if (length < SND_LOAD_SPEC_WORD_SIZE - 1)
                 word[length++] = *p;
             else
@@ -712,9 +713,10 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
             record->spatialized = 1;
         else
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file %s: Unknown sound spatialized type '%s'; valid values are either blank, '3d', or 'spatialized' for true, or either '2d' or 'nonspatialized' for false.\n",
-                                    file, text);
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_SOUND,
+                "ERROR: Sound alias file %s: Unknown sound spatialized type '%s'; valid values are either blank, '3d', or 'spatialized' for true, or either '2d' or 'nonspatialized' for false.\n",
+                file, text);
             record->error = 1;
         }
         break;
@@ -729,8 +731,8 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
         {
             Com_PrintErrorToChannel(
                 CON_CHANNEL_SOUND,
-                "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or loaded\n",
-                file, text);
+                "ERROR: Sound alias file %s: Unknown sound type '%s'; should be primed, streamed or loaded\n", file,
+                text);
             record->error = 1;
         }
         break;
@@ -746,9 +748,10 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
             record->looping = 0;
         else
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file %s: Unknown sound looping type '%s'; valid values are 'looping, rlooping, nonlooping'.\n",
-                                    file, text);
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_SOUND,
+                "ERROR: Sound alias file %s: Unknown sound looping type '%s'; valid values are 'looping, rlooping, nonlooping'.\n",
+                file, text);
             record->error = 1;
         }
         break;
@@ -772,9 +775,10 @@ void Com_ParseSoundAliasColumn(const char *mapBase, const char *loadKind, const 
             record->slavePercentage = Snd_ReadDecimal(text);
             if (record->slavePercentage < 0.0f || record->slavePercentage > 1.0f)
             {
-                Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                        "ERROR: Sound alias file %s: SlavePercentage'%f' is not within the range of '%f'-'%f'.\n",
-                                        file, record->slavePercentage, 0.0, 1.0);
+                Com_PrintErrorToChannel(
+                    CON_CHANNEL_SOUND,
+                    "ERROR: Sound alias file %s: SlavePercentage'%f' is not within the range of '%f'-'%f'.\n", file,
+                    record->slavePercentage, 0.0, 1.0);
                 record->error = 1;
             }
         }
@@ -1081,10 +1085,10 @@ void Com_ParseSoundAliasFile(const char *mapBase, const char *loadKind, const ch
 
         if (!seen[SA_COL_NAME] || !seen[SA_COL_FILE])
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                    "ERROR: Sound alias file '%s': alias entry missing name and/or file. Error details:\n\talias name: '%s', sound file: '%s', previous alias in file: '%s'\n",
-                                    fileName, record.aliasName, record.fileName,
-                                    snd_buildAliases ? snd_buildAliases->aliasName : "");
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_SOUND,
+                "ERROR: Sound alias file '%s': alias entry missing name and/or file. Error details:\n\talias name: '%s', sound file: '%s', previous alias in file: '%s'\n",
+                fileName, record.aliasName, record.fileName, snd_buildAliases ? snd_buildAliases->aliasName : "");
             break;
         }
         if (!seen[SA_COL_LOADSPEC] && record.included)

@@ -278,9 +278,10 @@ void Snd_StoreSpeakerMapRow(SndSpeakerMap *map, const SndCsvGrid &grid, int row)
     if (!matrix || destinations < 0 || destinations > SND_SPEAKER_MAP_COLUMNS - 4 ||
         destinations > matrix->destinationCount)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SOUND,
-                                "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d destinations; row skipped\n",
-                                SND_SPEAKER_MAP_PATH, map->name, row + 1, sources, destinations);
+        Com_PrintErrorToChannel(
+            CON_CHANNEL_SOUND,
+            "ERROR: csv %s speaker map %s row %d: no channel matrix for %d sources and %d destinations; row skipped\n",
+            SND_SPEAKER_MAP_PATH, map->name, row + 1, sources, destinations);
         return;
     }
     if (channel < 0 || channel >= matrix->sourceCount)

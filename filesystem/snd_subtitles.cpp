@@ -470,7 +470,7 @@ const char *Com_FindSubtitleReference(const char *text)
         if (!hasEnglish)
         {
             local.Release();
-            Com_RaiseError(ERR_DROP, "\x15Wordloom file %s has bad syntax", localPath);
+            Com_RaiseError(ERR_DROP, "\025Wordloom file %s has bad syntax", localPath);
         }
         if (!I_CompareCaseless(english, wanted))
         {
@@ -642,17 +642,17 @@ void COM_WriteFinalWordloomFile()
     {
         SubFile from(Sys_FileOpenRead(localPath));
         if (!from.file)
-            Com_RaiseError(ERR_FATAL, "\x15Short read in COM_WriteFinalWordloomFile()\n");
+            Com_RaiseError(ERR_FATAL, "\025Short read in COM_WriteFinalWordloomFile()\n");
         int length = Sys_FileLength(from.file);
         SubBuffer data;
         data.data = static_cast<char *>(Z_Malloc(length > 0 ? length + 1 : 1));
         data.length = length;
         if (Sys_FileRead(data.data, length, from.file) != length)
-            Com_RaiseError(ERR_FATAL, "\x15Short read in COM_WriteFinalWordloomFile()\n");
+            Com_RaiseError(ERR_FATAL, "\025Short read in COM_WriteFinalWordloomFile()\n");
         from.Close();
         SubFile to(Sys_FileOpenWrite(sourcePath));
         if (!to.file || Sys_FileWrite(data.data, length, to.file) != length)
-            Com_RaiseError(ERR_FATAL, "\x15Short write in COM_WriteFinalWordloomFile()\n");
+            Com_RaiseError(ERR_FATAL, "\025Short write in COM_WriteFinalWordloomFile()\n");
     }
     FS_RemoveOSPath(localPath);
     Com_PrintToChannel(CON_CHANNEL_SOUND, "done\n");

@@ -628,7 +628,9 @@ uint32_t MSG_WriteRangedFloat(MsgBuffer *msg, float oldValue, float newValue, fl
     RangedFloatCoding coding = MSG_RangedFloatCoding(minimum, maximum, precision);
     if (coding.raw)
     {
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "The numerical space defined by range/precision combination is too large. No compression performed.\n");
+        Com_PrintToChannel(
+            CON_CHANNEL_SERVER,
+            "The numerical space defined by range/precision combination is too large. No compression performed.\n");
         uint32_t coded = MSG_FloatBits(oldValue) ^ MSG_FloatBits(newValue);
         if (msg)
         {

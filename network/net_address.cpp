@@ -79,9 +79,10 @@ int UDP_OpenSocket(const char *name, int port)
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, optionLength) < 0 ||
         getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &optionLength) < 0 ||
         receiveBuffer < NET_SOCKET_RECEIVE_BUFFER)
-        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM,
-                                  "WARNING: UDP_OpenSocket: receive buffer of %i bytes, %i asked for (see net.core.rmem_max)\n",
-                                  receiveBuffer, NET_SOCKET_RECEIVE_BUFFER);
+        Com_PrintWarningToChannel(
+            CON_CHANNEL_SYSTEM,
+            "WARNING: UDP_OpenSocket: receive buffer of %i bytes, %i asked for (see net.core.rmem_max)\n",
+            receiveBuffer, NET_SOCKET_RECEIVE_BUFFER);
 
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -89,9 +89,7 @@ bool Netchan_Transmit(NetChannel *chan, int length, const uint8_t *data)
     if (length < 0 || length > MAX_NETCHAN_MESSAGE ||
         (length >= FRAGMENT_SIZE && (!chan->fragmentSendBuffer || length > chan->fragmentSendBufferSize)))
     {
-        Com_RaiseError(ERR_DROP,
-                       "\x15Netchan_Transmit: length = %i",
-                       length);
+        Com_RaiseError(ERR_DROP, "\025Netchan_Transmit: length = %i", length);
         return false;
     }
 

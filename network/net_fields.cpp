@@ -1435,7 +1435,7 @@ const DeltaFieldList entityStateFieldLists[ENTITY_FIELD_LIST_COUNT] = {
     {entityStateFieldsFx, ARRAY_COUNT(entityStateFieldsFx)},                      // 8,
     {entityStateFieldsLoopFx, ARRAY_COUNT(entityStateFieldsLoopFx)},              // 9,
     {entityStateFieldsGeneral, ARRAY_COUNT(entityStateFieldsGeneral)},            // 10,
-    {entityStateFieldsMountedMg, ARRAY_COUNT(entityStateFieldsMountedMg)},                  // 11,
+    {entityStateFieldsMountedMg, ARRAY_COUNT(entityStateFieldsMountedMg)},        // 11,
     {entityStateFieldsHelicopter, ARRAY_COUNT(entityStateFieldsHelicopter)},      // 12,
     {entityStateFieldsPlane, ARRAY_COUNT(entityStateFieldsPlane)},                // 13,
     {entityStateFieldsVehicle, ARRAY_COUNT(entityStateFieldsVehicle)},            // 14,

@@ -70,8 +70,8 @@ int CommandHoldTime(const AnimScriptCommand *command)
 bool IsLegsPart(int bodyPart) { return bodyPart == ANIM_BP_LEGS || bodyPart == ANIM_BP_BOTH; }
 
 // Plays an animation on one body part; true when it started it.
-bool PlayOnPart(int32_t *timer, int32_t *animField, int32_t *durationField, int animNum,
-                int duration, bool setTimer, bool isContinue, bool force)
+bool PlayOnPart(int32_t *timer, int32_t *animField, int32_t *durationField, int animNum, int duration, bool setTimer,
+                bool isContinue, bool force)
 {
     if (*timer >= 50 && !force)
         return false;

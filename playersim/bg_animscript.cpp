@@ -232,7 +232,7 @@ void BG_AnimParseError(const char *fmt, ...)
     Com_FormatBufferV(message, sizeof(message), fmt, args);
     va_end(args);
     // The session counts lines from 1: the count is the line of the token just read.
-    Com_RaiseError(ERR_DROP, "\x15%s: (%s, line %i)", message, ANIM_SCRIPT_FILE, Com_CurrentParseLine());
+    Com_RaiseError(ERR_DROP, "\025%s: (%s, line %i)", message, ANIM_SCRIPT_FILE, Com_CurrentParseLine());
     for (;;)
     {}
 }
@@ -968,9 +968,7 @@ void BG_AnimParseAnimScript(BgAnimData *data, AnimNameEntry *nameList, int *name
 {
     const char *text = Com_LoadRawTextFile(ANIM_SCRIPT_FILE);
     if (!text)
-        Com_RaiseError(ERR_DROP,
-                       "\025Couldn't load player animation script %s\n",
-                       ANIM_SCRIPT_FILE);
+        Com_RaiseError(ERR_DROP, "\025Couldn't load player animation script %s\n", ANIM_SCRIPT_FILE);
 
     parser = ParserState{};
     parser.nameList = nameList;
@@ -1262,9 +1260,7 @@ PlayerAnim *BG_AnimationForString(const char *name)
     for (int i = 0; i < bgs->animCount; i++)
         if (bgs->anims[i].nameHash == hash && !I_CompareCaseless(bgs->anims[i].name, name))
             return &bgs->anims[i];
-    Com_RaiseError(ERR_DROP,
-                   "\025BG_AnimationForString: unknown player animation '%s'",
-                   name);
+    Com_RaiseError(ERR_DROP, "\025BG_AnimationForString: unknown player animation '%s'", name);
     return nullptr;
 }
 
@@ -1291,7 +1287,7 @@ void FillAnimationRecords(BgAnimData *data, const AnimNameEntry *names, int name
     XAnimSet *set = data->animSet;
     const int count = static_cast<int>(set->count);
     if (count > MAX_PLAYER_ANIMS)
-        Com_RaiseError(ERR_DROP, "\x15Player animation tree 'multiplayer' has %i animations (max %i)", count,
+        Com_RaiseError(ERR_DROP, "\025Player animation tree 'multiplayer' has %i animations (max %i)", count,
                        MAX_PLAYER_ANIMS);
     data->animCount = count;
     int nameOfEntry[MAX_PLAYER_ANIMS];
@@ -1301,7 +1297,7 @@ void FillAnimationRecords(BgAnimData *data, const AnimNameEntry *names, int name
     {
         const int index = static_cast<int>(names[k].animSlot & 0xFFFF);
         if (index >= count)
-            Com_RaiseError(ERR_DROP, "\x15Player animation index %i out of 0 to %i range", index, count - 1);
+            Com_RaiseError(ERR_DROP, "\025Player animation index %i out of 0 to %i range", index, count - 1);
         if (index > 0 && nameOfEntry[index] < 0)
             nameOfEntry[index] = k;
     }
@@ -1325,7 +1321,7 @@ void FillAnimationRecords(BgAnimData *data, const AnimNameEntry *names, int name
         {
             const char *name = XAnim_EntryName(set, i);
             if (std::strlen(name) >= PLAYER_ANIM_NAME_SIZE)
-                Com_RaiseError(ERR_DROP, "\x15Player animation name too long: %s", name);
+                Com_RaiseError(ERR_DROP, "\025Player animation name too long: %s", name);
             I_CopyBounded(anim.name, name, sizeof(anim.name));
             anim.nameHash = BG_AnimHash(anim.name);
             const XAnimClip *clip = set->entries[i].parts;
@@ -1364,9 +1360,7 @@ void LoadPlayerAnimTree(BgAnimData *data)
     bg_animTreeServices.loadAnimTrees(data->treeAllocator, data->animUser);
     data->animSet = bg_animTreeServices.findAnimTree("multiplayer");
     if (!data->animSet)
-        Com_RaiseError(ERR_DROP,
-                       "\025Could not find animation tree '%s'",
-                       "multiplayer");
+        Com_RaiseError(ERR_DROP, "\025Could not find animation tree '%s'", "multiplayer");
     data->torsoAnimIndex = static_cast<uint16_t>(treeSlots[0]);
     data->legsAnimIndex = static_cast<uint16_t>(treeSlots[1]);
     data->turningAnimIndex = static_cast<uint16_t>(treeSlots[2]);

@@ -194,7 +194,7 @@ void BG_RunLerpFrame(int localClient, const EntityNetState *es, ClientAnimInfo *
         lf->animationNumber = newAnim;
         const int index = newAnim & ~ANIM_TOGGLEBIT;
         if (index >= bgs->animCount)
-            Com_RaiseError(ERR_DROP, "\x15Player animation index out of range (%i): %i", bgs->animCount, index);
+            Com_RaiseError(ERR_DROP, "\025Player animation index out of range (%i): %i", bgs->animCount, index);
         PlayerAnim *anim = index ? &bgs->anims[index] : nullptr;
         if (anim)
         {
@@ -262,9 +262,7 @@ void BG_RunLerpFrame(int localClient, const EntityNetState *es, ClientAnimInfo *
             if (anim->flags & ANIMFL_DEATH)
             {
                 if (Loops(anim))
-                    Com_RaiseError(ERR_DROP,
-                                   "\025death animation '%s' is looping",
-                                   anim->name);
+                    Com_RaiseError(ERR_DROP, "\025death animation '%s' is looping", anim->name);
                 if (es->lerp.eFlags & 0x10)
                 {
                     XAnim_SetGoalWeightRaiseParents(dobj, index, 1.0f, blendSeconds, 1.0f, 0, 0, false);

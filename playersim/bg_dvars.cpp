@@ -344,8 +344,9 @@ const SharedDvarDef bg_sharedDvarDefs[] = {
                 "The speed threshold before a player is considered to be running forwards"),
     SharedFloat(&player_sprintThreshhold, "player_sprintThreshhold", 185.0f, 0.0f, 50000.0f, 0x180,
                 "The speed threshhold before a player is considered to be sprinting"),
-    SharedFloat(&player_moveThreshhold, "player_moveThreshhold", 1.0f, 1e-08f, 20.0f, 0x180,
-                "The speed at which the player is considered to be moving for the purposes of \nview model bob and multiplayer model movement"),
+    SharedFloat(
+        &player_moveThreshhold, "player_moveThreshhold", 1.0f, 1e-08f, 20.0f, 0x180,
+        "The speed at which the player is considered to be moving for the purposes of \nview model bob and multiplayer model movement"),
     SharedFloat(&player_footstepsThreshhold, "player_footstepsThreshhold", 60.0f, 0.0f, 50000.0f, 0x180,
                 "The minimum speed at which the player makes loud footstep noises"),
     SharedFloat(&player_waterSpeedScale, "player_waterSpeedScale", 1.3f, 0.0f, 20.0f, 0x180,

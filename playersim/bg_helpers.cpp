@@ -52,7 +52,7 @@ bool BG_OwnsWeapon(const PlayerNetState *ps, int weapon)
 void BG_CheckItemIndex(const EntityNetState *item, const char *function)
 {
     if (item->index < 1 || item->index >= ITEM_TABLE_SIZE)
-        Com_RaiseError(ERR_DROP, "\x15%s: index out of range (index is %i, eType is %i)", function, item->index,
+        Com_RaiseError(ERR_DROP, "\025%s: index out of range (index is %i, eType is %i)", function, item->index,
                        item->eType);
 }
 
@@ -571,13 +571,13 @@ void BG_ValidateCategorySize(int category, int size)
         return;
     const ConfigStringCategory &row = bg_configStringCategories[category];
     if (size >= row.count)
-        Com_RaiseError(ERR_DROP,
-                       "\025BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
+        Com_RaiseError(ERR_DROP, "\025BG_ValidateCategorySize: constConfigString category CS_%s has overflowed at %i.",
                        row.name, size);
     if (static_cast<float>(size) >= 0.9f * static_cast<float>(row.count))
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "WARNING: constConfigString category CS_%s is occupying more then 90 percent of the available space.\n",
-                           row.name);
+        Com_PrintToChannel(
+            CON_CHANNEL_SYSTEM,
+            "WARNING: constConfigString category CS_%s is occupying more then 90 percent of the available space.\n",
+            row.name);
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "BG_ValidateCategorySize: constConfigString category CS_%s size: %i of %i\n",
                        row.name, size, row.count);
 }

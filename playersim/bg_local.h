@@ -37,7 +37,7 @@ constexpr int STANCE_PRONE = 1;
 constexpr int STANCE_CROUCH = 2;
 
 constexpr uint32_t PLAYER_SOLID_CONTENTS = 0x2008000;  // what a player's trace may start inside
-constexpr int SURFACE_LADDER = 21;  // the surface type that events of ladder steps and jumps carry
+constexpr int SURFACE_LADDER = 21;                     // the surface type that events of ladder steps and jumps carry
 
 // The world callbacks of a move record's row; the empty row when out of range.
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row);

@@ -304,9 +304,7 @@ void BG_EvaluateTrajectory(const Trajectory *tr, int time, float result[3])
         break;
     }
     default:
-        Com_RaiseError(ERR_DROP,
-                       "\025BG_EvaluateTrajectory: unknown trType: %i",
-                       tr->trType);
+        Com_RaiseError(ERR_DROP, "\025BG_EvaluateTrajectory: unknown trType: %i", tr->trType);
     }
 }
 
@@ -354,9 +352,7 @@ void BG_EvaluateTrajectoryDelta(const Trajectory *tr, int time, float result[3])
             result[0] = result[1] = result[2] = 0.0f;
         break;
     default:
-        Com_RaiseError(ERR_DROP,
-                       "\025BG_EvaluateTrajectoryDelta: unknown trType: %i",
-                       tr->trType);
+        Com_RaiseError(ERR_DROP, "\025BG_EvaluateTrajectoryDelta: unknown trType: %i", tr->trType);
     }
 }
 

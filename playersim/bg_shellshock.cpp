@@ -148,8 +148,9 @@ int BG_LoadShellshockFile(const char *name)
         text = Com_LoadRawTextFile(path);
         if (!text)
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_PLAYERWEAP,
-                                    "couldn't open 'shock/default.shock'. This is a default shock file that you should have.\n");
+            Com_PrintErrorToChannel(
+                CON_CHANNEL_PLAYERWEAP,
+                "couldn't open 'shock/default.shock'. This is a default shock file that you should have.\n");
             return 0;
         }
     }

@@ -36,14 +36,14 @@ bool VEH_ParseCustomField(void *record, const char *value, int kind, int offset)
     case 12: {
         const int type = FindName(vehicleTypeNames, 6, value);
         if (type < 0)
-            Com_RaiseError(ERR_DROP, "\x15Unknown vehicle type [s]\n");
+            Com_RaiseError(ERR_DROP, "\025Unknown vehicle type [s]\n");
         Store<int16_t>(record, offset, static_cast<int16_t>(type));
         return true;
     }
     case 13: {
         const int type = FindName(tractionTypeNames, 3, value);
         if (type < 0)
-            Com_RaiseError(ERR_DROP, "\x15Unknown traction type [s]\n");
+            Com_RaiseError(ERR_DROP, "\025Unknown traction type [s]\n");
         Store<int32_t>(record, offset, type);
         return true;
     }
@@ -57,9 +57,7 @@ bool VEH_ParseCustomField(void *record, const char *value, int kind, int offset)
         Store<uint16_t>(record, offset, static_cast<uint16_t>(Scr_FindLowercaseString(value, 0)));
         return true;
     default:
-        Com_RaiseError(ERR_DROP,
-                       "\025Bad vehicle field type %i\n",
-                       kind);
+        Com_RaiseError(ERR_DROP, "\025Bad vehicle field type %i\n", kind);
     }
     return false;
 }

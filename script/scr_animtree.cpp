@@ -337,8 +337,7 @@ public:
             return;
         char *slot = const_cast<char *>(Scr_ChildScriptValue(instance_, child).u.codePosValue);
         if (!slot)
-            Com_RaiseError(ERR_DROP,
-                           "\025duplicate animation '%s' in 'animtrees/%s.atr'",
+            Com_RaiseError(ERR_DROP, "\025duplicate animation '%s' in 'animtrees/%s.atr'",
                            Scr_StringText(name, instance_), treeName_);
         const uint32_t value = (static_cast<uint32_t>(treeIndex_) << 16) | static_cast<uint32_t>(index);
         while (slot)
@@ -393,9 +392,8 @@ private:
 
 void RaiseTreeLimit(const char *treeName)
 {
-    Com_RaiseError(ERR_DROP,
-                   "\025too many anim trees: '%s' would be tree %d of one side (at most %d)",
-                   treeName, MAX_TREES_PER_SIDE + 1, MAX_TREES_PER_SIDE);
+    Com_RaiseError(ERR_DROP, "\025too many anim trees: '%s' would be tree %d of one side (at most %d)", treeName,
+                   MAX_TREES_PER_SIDE + 1, MAX_TREES_PER_SIDE);
 }
 }  // namespace
 
@@ -429,16 +427,13 @@ uint32_t Scr_GetAnimTreeReferences(int instance, const char *treeName, int side,
     AnimTreeState &state = scr_animTree[instance];
     AnimTreeParseState &parse = scr_atrParse[instance];
     if (!state.treeNames)
-        Com_RaiseError(ERR_DROP,
-                       "\025anim tree '%s' named outside a load pass",
-                       treeName);
+        Com_RaiseError(ERR_DROP, "\025anim tree '%s' named outside a load pass", treeName);
     const ScriptString canonical = Scr_CanonicalFileName(instance, treeName);
     if (std::strlen(Scr_StringText(canonical, instance)) > SCR_ANIMTREE_MAX_NAME)
     {
         Scr_StringRelease(instance, canonical);
-        Com_RaiseError(ERR_DROP,
-                       "\025anim tree name '%s' is longer than %d characters",
-                       treeName, SCR_ANIMTREE_MAX_NAME);
+        Com_RaiseError(ERR_DROP, "\025anim tree name '%s' is longer than %d characters", treeName,
+                       SCR_ANIMTREE_MAX_NAME);
     }
     uint32_t child = Scr_FindChild(instance, state.treeNames, canonical);
     int index = 0;

@@ -113,12 +113,10 @@ void Keys_ReadText(int instance, const char *path, const char *text)
             if (!std::strcmp(token, Keys_TypeNames[i]))
                 typeIndex = i;
         if (typeIndex < 0)
-            Keys_Fail(Com_FormatTemp("\025unknown type '%s' in '%s'",
-                                     token, path));
+            Keys_Fail(Com_FormatTemp("\025unknown type '%s' in '%s'", token, path));
         const char *nameToken = Com_ReadToken(&cursor);
         if (!nameToken[0] && !cursor)
-            Keys_Fail(Com_FormatTemp("\025missing field name in '%s'",
-                                     path));
+            Keys_Fail(Com_FormatTemp("\025missing field name in '%s'", path));
         char name[SL_MAX_LOWERCASE];
         I_CopyBounded(name, nameToken, sizeof(name));
         for (char *p = name; *p; p++)
@@ -126,8 +124,7 @@ void Keys_ReadText(int instance, const char *path, const char *text)
         const uint32_t canonicalId = Scr_CanonicalStringId(instance, name);
         uint8_t typeOut = 0;
         if (Scr_FindKeyField(name, &typeOut, instance))
-            Keys_Fail(Com_FormatTemp("\025duplicate key '%s' in '%s'",
-                                     name, path));
+            Keys_Fail(Com_FormatTemp("\025duplicate key '%s' in '%s'", name, path));
         Keys_Append(instance, name, static_cast<uint16_t>(canonicalId), Keys_TypeCodes[typeIndex]);
     }
     Com_EndParseSession();
@@ -493,9 +490,7 @@ void Scr_AddFields(int instance, const char *path)
     {
         const RawFile *raw = DB_LookupXAssetHeader(ASSET_TYPE_RAWFILE, path, false).rawfile;
         if (!raw || !raw->buffer)
-            Com_RaiseError(ERR_DROP,
-                           "\025cannot find '%s'",
-                           path);
+            Com_RaiseError(ERR_DROP, "\025cannot find '%s'", path);
         Keys_ReadText(instance, path, raw->buffer);
         Hunk_ResetTempHigh();
         return;
@@ -503,9 +498,7 @@ void Scr_AddFields(int instance, const char *path)
     FileHandle handle = 0;
     const int length = FS_FOpenFileReadMain(path, &handle);
     if (length < 0 || !handle)
-        Com_RaiseError(ERR_DROP,
-                       "\025cannot find '%s'",
-                       path);
+        Com_RaiseError(ERR_DROP, "\025cannot find '%s'", path);
     char *text = static_cast<char *>(Hunk_AllocateTempMemoryHigh(length + 1));
     const int read = FS_Read(text, length, handle);
     FS_CloseHandle(handle);

@@ -230,8 +230,8 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
         }
         if (!statement)
         {
-            Scr_ReportCompileError(instance, pos,
-                                   "return value of developer command can not be accessed if not in a /# ... #/ comment");
+            Scr_ReportCompileError(
+                instance, pos, "return value of developer command can not be accessed if not in a /# ... #/ comment");
             marks.developerState = 0;
             return;
         }

@@ -80,9 +80,8 @@ const char *ReadSearchPathFile(int instance, const char *fileName, const char *c
     const int got = FS_Read(text, length, handle);
     FS_CloseHandle(handle);
     if (got != length)
-        Com_RaiseError(ERR_DROP,
-                       "\025could not read script file '%s' (%d of %d bytes)",
-                       fileName, got < 0 ? 0 : got, length);
+        Com_RaiseError(ERR_DROP, "\025could not read script file '%s' (%d of %d bytes)", fileName, got < 0 ? 0 : got,
+                       length);
     text[length] = 0;
     Scr_AddSourceBuffer(instance, fileName, codePos, text, length);
     return text;
@@ -165,9 +164,7 @@ uint32_t Scr_LoadAndCompileFile(int instance, const char *fileName, PrecacheEntr
 {
     CompileSharedState &shared = scr_compileShared[instance];
     if (!scr_instance[instance].loadPassActive || !shared.compiledFiles)
-        Com_RaiseError(ERR_DROP,
-                       "\025script '%s' loaded outside a load pass",
-                       fileName);
+        Com_RaiseError(ERR_DROP, "\025script '%s' loaded outside a load pass", fileName);
     // The canonical name is the only name that reaches the file system: it
     // is refused when it could leave the game folders.
     const ScriptString canonical = Scr_CanonicalFileName(instance, fileName);

@@ -168,8 +168,7 @@ void SL_AddReference(int instance, uint32_t stringIndex)
     {
         if ((old & 0xFFFF) == VAR_MAX_REFCOUNT)
         {
-            Com_RaiseError(ERR_DROP,
-                           "\025exceeded maximum references of script string '%s'",
+            Com_RaiseError(ERR_DROP, "\025exceeded maximum references of script string '%s'",
                            SL_Record(instance, stringIndex)->text);
             return;
         }
@@ -507,9 +506,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
         }
         if (length == SL_FILENAME_SIZE - 1)
         {
-            Com_RaiseError(ERR_DROP,
-                           "\025Filename '%s' exceeds maximum length of %d",
-                           name, SL_FILENAME_SIZE);
+            Com_RaiseError(ERR_DROP, "\025Filename '%s' exceeds maximum length of %d", name, SL_FILENAME_SIZE);
             return 0;
         }
         in++;
@@ -536,9 +533,7 @@ ScriptString Scr_CanonicalFileName(int instance, const char *name)
     }
     if (refused)
     {
-        Com_RaiseError(ERR_DROP,
-                       "\025Filename '%s' is not a relative path inside the game folders",
-                       name);
+        Com_RaiseError(ERR_DROP, "\025Filename '%s' is not a relative path inside the game folders", name);
         return 0;
     }
     return Scr_InternStringOfSize(instance, buffer, 0, length + 1);

@@ -27,7 +27,7 @@ constexpr int PAST_ORIGIN_WINDOW_MS = 400;
 void SV_CheckCounter(int32_t counter, const char *message)
 {
     if (counter >= RING_COUNTER_LIMIT)
-        Com_RaiseError(ERR_FATAL, "\x15%s", message);
+        Com_RaiseError(ERR_FATAL, "\025%s", message);
 }
 
 DeltaWriteContext SV_ArchiveContext()
@@ -362,7 +362,7 @@ const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth)
     MSG_ResetEntityRef(&msg);
     SV_ReadArchivedEntities(&msg, frame->serverTime, frame);
     if (msg.overflowed)
-        Com_RaiseError(ERR_DROP, "\x15SV_GetCachedSnapshot: end of message");
+        Com_RaiseError(ERR_DROP, "\025SV_GetCachedSnapshot: end of message");
     svs.nextCachedSnapshotFrames++;
     return frame;
 }

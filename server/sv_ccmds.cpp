@@ -37,7 +37,6 @@ constexpr int CHAT_ARGUMENT_LIMIT = 1015;
 
 int32_t sv_nextHeartbeatTime;
 
-
 // The running check of the commands that need a server.
 bool SV_CheckRunning()
 {
@@ -223,15 +222,19 @@ void SV_PrintStatus(bool withTeams)
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "map: %s\n", Dvar_GetString(sv_mapname));
     if (withTeams)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "num score ping guid       name            team lastmsg address               qport  rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ---- ------- --------------------- ------ -----\n");
+        Com_PrintToChannel(
+            CON_CHANNEL_DONTFILTER,
+            "num score ping guid       name            team lastmsg address               qport  rate\n");
+        Com_PrintToChannel(
+            CON_CHANNEL_DONTFILTER,
+            "--- ----- ---- ---------- --------------- ---- ------- --------------------- ------ -----\n");
     }
     else
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
                            "num score ping guid   name            lastmsg address               qport rate\n");
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "--- ----- ---- ---------- --------------- ------- --------------------- ------ -----\n");
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
+                           "--- ----- ---- ---------- --------------- ------- --------------------- ------ -----\n");
     }
     for (int i = 0; i < SV_MaxClients(); i++)
     {
@@ -501,7 +504,9 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.\n");
+                Com_PrintToChannel(
+                    CON_CHANNEL_DONTFILTER,
+                    "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }
@@ -516,7 +521,8 @@ void SV_MapRotate_f()
             const std::string name = SV_TakeRotationToken();
             if (name.empty())
             {
-                Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.\n");
+                Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
+                                   "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.\n");
                 SV_MapRestart_f(1);
                 return;
             }
@@ -551,7 +557,7 @@ void SV_Say_f()
         return;
     char text[1024];
     SV_ChatText(1, text, sizeof(text));
-    SV_SendServerCommand(nullptr, 0, "%c \"\x15%s\"", 'h', text);
+    SV_SendServerCommand(nullptr, 0, "%c \"\025%s\"", 'h', text);
 }
 
 void SV_Tell_f()
@@ -571,7 +577,7 @@ void SV_Tell_f()
         return;
     char text[1024];
     SV_ChatText(2, text, sizeof(text));
-    SV_SendServerCommand(&svs.clients[number], 0, "%c \"\x15%s\"", 'h', text);
+    SV_SendServerCommand(&svs.clients[number], 0, "%c \"\025%s\"", 'h', text);
 }
 
 void SV_ScriptUsage_f() { Scr_DumpScriptThreads(0); }

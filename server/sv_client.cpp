@@ -123,12 +123,12 @@ bool SV_ConnectProtocolMatches(const ConnectRequest &request)
     const int version = std::atoi(Info_ValueForKey(request.userinfo, "protocol"));
     if (version == PROTOCOL_VERSION_OLD_PATCH)
     {
-        SV_SendError(request.from, "\x15Please download the latest patch at %s", Dvar_GetString(sv_patchURL));
+        SV_SendError(request.from, "\025Please download the latest patch at %s", Dvar_GetString(sv_patchURL));
         return false;
     }
     if (version != PROTOCOL_VERSION)
     {
-        SV_SendError(request.from, "EXE_SERVER_IS_DIFFERENT_VER\x15%s\n", Com_ShortProductName());
+        SV_SendError(request.from, "EXE_SERVER_IS_DIFFERENT_VER\025%s\n", Com_ShortProductName());
         Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER,
                                     "    rejected connect from protocol version %i (should be %i)\n", version,
                                     PROTOCOL_VERSION);
@@ -285,14 +285,14 @@ bool SV_SetUpConnectingClient(ServerClient *client, const ConnectRequest &reques
     {
         std::memset(client, 0, sizeof(*client));
         Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from permanently banned GUID %i\n", guid);
-        SV_SendError(request.from, "\x15You are permanently banned from this server");
+        SV_SendError(request.from, "\025You are permanently banned from this server");
         return false;
     }
     if (SV_IsTempBanned(guid))
     {
         std::memset(client, 0, sizeof(*client));
         Com_PrintToChannel(CON_CHANNEL_SERVER, "rejected connection from temporarily banned GUID %i\n", guid);
-        SV_SendError(request.from, "\x15You are temporarily banned from this server");
+        SV_SendError(request.from, "\025You are temporarily banned from this server");
         return false;
     }
 
@@ -416,9 +416,9 @@ void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClie
     else if (!std::strcmp(reason, "EXE_PLAYERKICKED_BAN"))
         shown = "EXE_PLAYERKICKED";
     const bool reasonIsKey = SV_IsKnownLocalizationKey(reason);
-    const char *keyMark = reasonIsKey ? "\x14" : "";
+    const char *keyMark = reasonIsKey ? "\024" : "";
 
-    SV_SendServerCommand(nullptr, 0, "%c \"\x15%s^7 \x14%s%s\"", 'e', displayName, keyMark, shown);
+    SV_SendServerCommand(nullptr, 0, "%c \"\025%s^7 \024%s%s\"", 'e', displayName, keyMark, shown);
     Com_PrintToChannel(CON_CHANNEL_SERVER, "%i:%s %s\n", SV_ClientNum(client), displayName, reason);
     SV_SendServerCommand(nullptr, 1, "%c %d", 'K', SV_ClientNum(client));
 

@@ -473,7 +473,7 @@ void SV_SendServerCommand(ServerClient *client, int important, const char *fmt, 
         int used = 0;
         for (const char *c = text; *c && used < 1021; c++)
         {
-            if (*c == '\x14' || *c == '\x15')
+            if (*c == '\024' || *c == '\025')
                 continue;
             if (*c == '\n')
             {

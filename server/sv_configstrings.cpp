@@ -64,7 +64,7 @@ void SV_SendConfigstringToClient(ServerClient *client, int index, const char *te
         while (piece > 0 && text[sent + piece] == ' ')
             piece--;
         if (piece == 0)
-            Com_RaiseError(ERR_DROP, "\x15SV_SetConfigstring: big config string with %d empty spaces", room);
+            Com_RaiseError(ERR_DROP, "\025SV_SetConfigstring: big config string with %d empty spaces", room);
         SV_SendServerCommand(client, 1, "%c %i %.*s", letter, index, piece, text + sent);
         sent += piece;
         letter = 'y';
@@ -76,7 +76,7 @@ void SV_SendConfigstringToClient(ServerClient *client, int index, const char *te
 void SV_SetConfigstring(int index, const char *text)
 {
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
-        Com_RaiseError(ERR_DROP, "\x15SV_SetConfigstring: bad index %i\n", index);
+        Com_RaiseError(ERR_DROP, "\025SV_SetConfigstring: bad index %i\n", index);
     if (!text)
         text = "";
     const uint16_t old = svMap.configstrings[index];
@@ -100,9 +100,9 @@ void SV_SetConfigstring(int index, const char *text)
 void SV_GetConfigstring(int index, char *buffer, int size)
 {
     if (size < 1)
-        Com_RaiseError(ERR_DROP, "\x15SV_GetConfigstring: bufferSize == %i", size);
+        Com_RaiseError(ERR_DROP, "\025SV_GetConfigstring: bufferSize == %i", size);
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
-        Com_RaiseError(ERR_DROP, "\x15SV_GetConfigstring: bad index %i\n", index);
+        Com_RaiseError(ERR_DROP, "\025SV_GetConfigstring: bad index %i\n", index);
     I_CopyBounded(buffer, SV_IdText(svMap.configstrings[index]), size);
 }
 
@@ -163,7 +163,7 @@ void SV_SetConfigValueForKey(int firstIndex, int count, const char *key, const c
             Com_PrintToChannel(CON_CHANNEL_SERVER, "%i: %i ( %s )\n", index, svMap.configstrings[index],
                                SV_IdText(svMap.configstrings[index]));
         }
-        Com_RaiseError(ERR_DROP, "\x15SV_SetConfigValueForKey: overflow");
+        Com_RaiseError(ERR_DROP, "\025SV_SetConfigValueForKey: overflow");
     }
     SV_SetConfigstring(firstIndex + count + position, value);
 }
@@ -179,7 +179,7 @@ void SV_SetSystemInfoConfigstring()
         const size_t length = std::strlen(info);
         if (length + std::strlen(emptyGame) >= sizeof(info))
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15System Info string length exceeded\nkey: fs_game\nInfo string:\n%s\n", info);
+                               "\025System Info string length exceeded\nkey: fs_game\nInfo string:\n%s\n", info);
         else
             std::memcpy(info + length, emptyGame, std::strlen(emptyGame) + 1);
     }
@@ -222,22 +222,16 @@ void SV_ReleaseConfigstrings()
 void SV_GetUserinfo(int clientNum, char *buffer, int size)
 {
     if (size < 1)
-        Com_RaiseError(ERR_DROP,
-                       "\x15SV_GetUserinfo: bufferSize == %i",
-                       size);
+        Com_RaiseError(ERR_DROP, "\025SV_GetUserinfo: bufferSize == %i", size);
     if (clientNum < 0 || clientNum >= SV_MaxClients())
-        Com_RaiseError(ERR_DROP,
-                       "\x15SV_GetUserinfo: bad index %i\n",
-                       clientNum);
+        Com_RaiseError(ERR_DROP, "\025SV_GetUserinfo: bad index %i\n", clientNum);
     I_CopyBounded(buffer, svs.clients[clientNum].userinfo, size);
 }
 
 void SV_SetUserinfo(int clientNum, const char *text)
 {
     if (clientNum < 0 || clientNum >= SV_MaxClients())
-        Com_RaiseError(ERR_DROP,
-                       "\x15SV_SetUserinfo: bad index %i\n",
-                       clientNum);
+        Com_RaiseError(ERR_DROP, "\025SV_SetUserinfo: bad index %i\n", clientNum);
     ServerClient *client = &svs.clients[clientNum];
     I_CopyBounded(client->userinfo, text ? text : "", sizeof(client->userinfo));
     SV_CleanClientName(Info_ValueForKey(client->userinfo, "name"), client->name, sizeof(client->name));

@@ -104,8 +104,8 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" download disabled", clientNum, name);
         SV_SendDownloadError(client, msg,
-                             Com_FormatTemp(Dvar_GetBool(sv_pure) ? "EXE_AUTODL_SERVERDISABLED_PURE\x15%s"
-                                                                  : "EXE_AUTODL_SERVERDISABLED\x15%s",
+                             Com_FormatTemp(Dvar_GetBool(sv_pure) ? "EXE_AUTODL_SERVERDISABLED_PURE\025%s"
+                                                                  : "EXE_AUTODL_SERVERDISABLED\025%s",
                                             name));
         return false;
     }
@@ -120,14 +120,14 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" cannot download ZQ zqd files\n", clientNum,
                            name);
-        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_CANTAUTODLGAMEPAK\x15%s", name));
+        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_CANTAUTODLGAMEPAK\025%s", name));
         return false;
     }
     if (!SV_IsDownloadableName(name))
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" is not an archive this server offers\n",
                            clientNum, name);
-        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_AUTODL_FILENOTONSERVER\x15%s", name));
+        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_AUTODL_FILENOTONSERVER\025%s", name));
         return false;
     }
 
@@ -137,7 +137,7 @@ bool SV_BeginDownload(ServerClient *client, MsgBuffer *msg)
     {
         Com_PrintToChannel(CON_CHANNEL_SERVER, "clientDownload: %d : \"%s\" file not found on server\n", clientNum,
                            name);
-        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_AUTODL_FILENOTONSERVER\x15%s", name));
+        SV_SendDownloadError(client, msg, Com_FormatTemp("EXE_AUTODL_FILENOTONSERVER\025%s", name));
         return false;
     }
 
@@ -413,9 +413,10 @@ void SV_WWWDownload(ServerClient *client)
     // named by the address the client was sent to.
     if (!I_CompareCaseless(word, "fail"))
     {
-        Com_PrintToChannel(CON_CHANNEL_SERVER,
-                           "Client '%s' reported that the http download of '%s' failed, falling back to a server download\n",
-                           client->name, client->downloadRedirectUrl);
+        Com_PrintToChannel(
+            CON_CHANNEL_SERVER,
+            "Client '%s' reported that the http download of '%s' failed, falling back to a server download\n",
+            client->name, client->downloadRedirectUrl);
         SV_FallBackToStreaming(client);
         return;
     }

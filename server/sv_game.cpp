@@ -61,7 +61,7 @@ SvEntity *SV_SvEntityForGentity(const gentity *entity)
 {
     const int number = entity ? SV_NumForGentity(entity) : 0;
     if (!entity || number < 0 || number >= MAX_GENTITIES)
-        Com_RaiseError(ERR_DROP, "\x15SV_SvEntityForGentity: bad gEnt %d", entity ? number : 0);
+        Com_RaiseError(ERR_DROP, "\025SV_SvEntityForGentity: bad gEnt %d", entity ? number : 0);
     return &svMap.svEntities[number];
 }
 
@@ -103,7 +103,7 @@ void SV_SendGameCommand(int clientNum, int type, const char *text)
 void SV_GetServerinfo(char *buffer, int size)
 {
     if (size < 1)
-        Com_RaiseError(ERR_DROP, "\x15SV_GetServerinfo: bufferSize == %i", size);
+        Com_RaiseError(ERR_DROP, "\025SV_GetServerinfo: bufferSize == %i", size);
     I_CopyBounded(buffer, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), size);
 }
 
@@ -131,7 +131,7 @@ void *SV_GameHunkAlloc(int size)
 {
     if (svMap.state != SS_LOADING)
         Com_RaiseError(ERR_DROP,
-                       "\x15Hunk_Alloc can only be called in G_InitGame and the first few frames of G_RunFrame\n");
+                       "\025Hunk_Alloc can only be called in G_InitGame and the first few frames of G_RunFrame\n");
     return Hunk_Alloc(size);
 }
 
@@ -139,7 +139,7 @@ void *SV_GameHunkAllocAlign(int size, int alignment)
 {
     if (svMap.state != SS_LOADING)
         Com_RaiseError(ERR_DROP,
-                       "\x15Hunk_AllocAlign can only be called in G_InitGame and the first few frames of G_RunFrame\n");
+                       "\025Hunk_AllocAlign can only be called in G_InitGame and the first few frames of G_RunFrame\n");
     return Hunk_AllocAlign(size, alignment);
 }
 

@@ -213,8 +213,9 @@ void SV_RegisterDvars()
     sv_maxRate = Dvar_DeclareInt("sv_maxRate", 5000, 0, 25000, ARCHIVE_SERVER_INFO, "Maximum bit rate");
     sv_minPing = Dvar_DeclareInt("sv_minPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Minimum ping allowed on the server");
     sv_maxPing = Dvar_DeclareInt("sv_maxPing", 0, 0, 999, ARCHIVE_SERVER_INFO, "Maximum ping allowed on the server");
-    sv_floodProtect = Dvar_DeclareInt("sv_floodprotect", 4, 0, INT_MAX, ARCHIVE_SERVER_INFO,
-                                      "Prevent malicious lagging by flooding the server with commands.  Is the number of client commands the server will process per 800ms.  0 means no flood protection.");
+    sv_floodProtect = Dvar_DeclareInt(
+        "sv_floodprotect", 4, 0, INT_MAX, ARCHIVE_SERVER_INFO,
+        "Prevent malicious lagging by flooding the server with commands.  Is the number of client commands the server will process per 800ms.  0 means no flood protection.");
     sv_showCommands =
         Dvar_DeclareBool("sv_showCommands", false, DVAR_FLAG_NONE, "Print client commands in the log file");
     sv_allowAnonymous = Dvar_DeclareBool("sv_allowAnonymous", false, DVAR_FLAG_SERVER_INFO, "Allow anonymous access");
@@ -286,8 +287,9 @@ void SV_RegisterDvars()
     // developers (see SV_Map_f): settings rather than built into the code.
     sv_patchURL = Dvar_DeclareString("sv_patchURL", "http://www.ironmarch.example/patch", DVAR_FLAG_NONE,
                                      "Where clients of an outdated version are sent for the latest patch");
-    sv_cheatUnlockValue = Dvar_DeclareInt("sv_cheatUnlockValue", 5173, INT_MIN, INT_MAX, DVAR_FLAG_NONE,
-                                          "The value of thereisacow that turns cheats on with map while developer is 2");
+    sv_cheatUnlockValue =
+        Dvar_DeclareInt("sv_cheatUnlockValue", 5173, INT_MIN, INT_MAX, DVAR_FLAG_NONE,
+                        "The value of thereisacow that turns cheats on with map while developer is 2");
     Squad_Init();
 }
 

@@ -649,10 +649,7 @@ bool SV_FetchXpMultiplier(int *flags, int *multiplier);
 // The game entity of a number, or null while the game has registered none.
 gentity *SV_GentityNum(int number);
 // The server's view of game entity n (null while the game has registered none).
-inline GameEntityHead *SV_EntityHead(int number)
-{
-    return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number));
-}
+inline GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 void SV_ResetSkeletonArena();

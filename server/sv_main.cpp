@@ -41,17 +41,17 @@ struct OverflowGuardRow
 const OverflowGuardRow sv_overflowGuards[] = {
     {[] { return svs.time > 0x70000000; }, "EXE_SERVERRESTARTTIMEWRAP"},
     {[] { return svs.nextSnapshotEntities >= 0x7FFFFFFE - svs.numSnapshotEntities; },
-     "EXE_SERVERRESTARTMISC\x15numSnapshotEntities"},
+     "EXE_SERVERRESTARTMISC\025numSnapshotEntities"},
     {[] { return svs.nextCachedSnapshotEntities >= 0x7FFFBFFE; },
-     "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotEntities"},
-    {[] { return svs.nextCachedSnapshotClients >= 0x7FFFEFFE; }, "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotClients"},
+     "EXE_SERVERRESTARTMISC\025nextCachedSnapshotEntities"},
+    {[] { return svs.nextCachedSnapshotClients >= 0x7FFFEFFE; }, "EXE_SERVERRESTARTMISC\025nextCachedSnapshotClients"},
     {[] { return svs.nextArchivedSnapshotFrames >= 0x7FFFFB4E; },
-     "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotFrames"},
+     "EXE_SERVERRESTARTMISC\025nextArchivedSnapshotFrames"},
     {[] { return svs.nextArchivedSnapshotBuffer >= 0x7DFFFFFE; },
-     "EXE_SERVERRESTARTMISC\x15nextArchivedSnapshotBuffer"},
-    {[] { return svs.nextCachedSnapshotFrames >= 0x7FFFFDFE; }, "EXE_SERVERRESTARTMISC\x15nextCachedSnapshotFrames"},
+     "EXE_SERVERRESTARTMISC\025nextArchivedSnapshotBuffer"},
+    {[] { return svs.nextCachedSnapshotFrames >= 0x7FFFFDFE; }, "EXE_SERVERRESTARTMISC\025nextCachedSnapshotFrames"},
     {[] { return svs.nextSnapshotClients >= 0x7FFFFFFE - svs.numSnapshotClients; },
-     "EXE_SERVERRESTARTMISC\x15numSnapshotClients"},
+     "EXE_SERVERRESTARTMISC\025numSnapshotClients"},
 };
 
 // Shuts the server down with the guard's message and starts the same map
@@ -240,9 +240,10 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
     const int64_t behind = static_cast<int64_t>(client->reliableSequence) - reliableAcknowledge;
     if (behind >= MAX_RELIABLE_COMMANDS || behind < 0)
     {
-        Com_PrintToChannel(CON_CHANNEL_SERVER,
-                           "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, reliableAcknowledge is %i\n",
-                           client->name, client->reliableSequence, reliableAcknowledge);
+        Com_PrintToChannel(
+            CON_CHANNEL_SERVER,
+            "Out of range reliableAcknowledge message from %s - cl->reliableSequence is %i, reliableAcknowledge is %i\n",
+            client->name, client->reliableSequence, reliableAcknowledge);
         client->reliableAcknowledge = client->reliableSequence;
         return;
     }

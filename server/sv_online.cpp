@@ -64,7 +64,6 @@ bool SV_WaitForStorageTask(qbRemoteTask *task)
     return true;
 }
 
-
 void SV_SetSessionError(bool failing)
 {
     if (sv_vxlsgerror)
@@ -182,8 +181,9 @@ void SV_UpdateOnlineSession()
 
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "\n************************\n************************\nRECREATING SESSION\n************************\n");
+        Com_PrintToChannel(
+            CON_CHANNEL_DONTFILTER,
+            "\n************************\n************************\nRECREATING SESSION\n************************\n");
         sv_updatePenalty = 0;
         if (Dvar_GetInt(com_dedicated) == 2)
         {

@@ -78,7 +78,7 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
-        Com_RaiseError(ERR_FATAL, "\x15svs.nextSnapshotEntities wrapped");
+        Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
     sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = *state;
     svs.nextSnapshotEntities++;
     frame->num_entities++;
@@ -87,7 +87,7 @@ void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *s
 void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state)
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
-        Com_RaiseError(ERR_FATAL, "\x15svs.nextSnapshotClients wrapped");
+        Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
     sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients] = *state;
     svs.nextSnapshotClients++;
     frame->num_clients++;
@@ -310,10 +310,11 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         {
             if (oldNum <= msg->lastEntityRef)
             {
-                Com_PrintToChannel(CON_CHANNEL_SERVER,
-                                   "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
-                                   msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
-                                   from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
+                Com_PrintToChannel(
+                    CON_CHANNEL_SERVER,
+                    "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
+                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
+                    from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
                 MSG_WriteZeroBit(msg);
                 SV_DisconnectClient(client, "EXE_TRANSMITERROR", true);
                 return;
@@ -397,7 +398,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
         return;
     std::memcpy(&frame->ps, record, sizeof(frame->ps));
     if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
-        Com_RaiseError(ERR_DROP, "\x15SV_BuildClientSnapshot: bad gEnt");
+        Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
     Math_OffsetAlongRight(eye, frame->ps.viewangles[1], frame->ps.leanf, 16.0f, 20.0f);
@@ -430,7 +431,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
 {
     if (entityNumber < 0 || entityNumber >= MAX_GENTITIES)
-        Com_RaiseError(ERR_DROP, "\x15SV_SvEntityForGentity: bad gEnt %d", entityNumber);
+        Com_RaiseError(ERR_DROP, "\025SV_SvEntityForGentity: bad gEnt %d", entityNumber);
     GameEntityHead *ent = SV_EntityHead(entityNumber);
     if (!ent || !ent->r.linked)
         return 0;
@@ -475,11 +476,11 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
         }
         else if (candidate->first_entity < svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities)
         {
-            Com_PrintWarningToChannel(CON_CHANNEL_SERVER,
-                                      "%s: Delta request from out of date entities - delta against entity %i, oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
-                                      client->name, candidate->first_entity,
-                                      svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities,
-                                      svsHeader.nextSnapshotEntities, candidate->num_entities);
+            Com_PrintWarningToChannel(
+                CON_CHANNEL_SERVER,
+                "%s: Delta request from out of date entities - delta against entity %i, oldest is %i, current is %i.  Their old snapshot had %i entities in it\n",
+                client->name, candidate->first_entity, svsHeader.nextSnapshotEntities - svsHeader.numSnapshotEntities,
+                svsHeader.nextSnapshotEntities, candidate->num_entities);
         }
         else if (candidate->first_client < svs.nextSnapshotClients - svsHeader.numSnapshotClients)
         {

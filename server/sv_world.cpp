@@ -722,7 +722,7 @@ void SV_TraceAgainstEntity(TraceResult *result, const float *start, const float 
     std::memset(result, 0, sizeof(*result));
     result->fraction = 1.0f;
     if (entityNumber < 0 || entityNumber >= MAX_GENTITIES)
-        Com_RaiseError(ERR_DROP, "\x15SV_SvEntityForGentity: bad gEnt %d", entityNumber);
+        Com_RaiseError(ERR_DROP, "\025SV_SvEntityForGentity: bad gEnt %d", entityNumber);
     LineClip clip;
     SV_FillLineClip(&clip, start, end, nullptr, contentmask, models, true);
     SV_PointTraceToEntity(&clip, &svMap.svEntities[entityNumber], result);

@@ -278,7 +278,7 @@ void Com_RecoverFromError()
 void Com_Error_f()
 {
     if (Cmd_ArgumentCount() > 1)
-        Com_RaiseError(ERR_DROP, "\x15Testing drop error");
+        Com_RaiseError(ERR_DROP, "\025Testing drop error");
     else
-        Com_RaiseError(ERR_FATAL, "\x15Testing fatal error");
+        Com_RaiseError(ERR_FATAL, "\025Testing fatal error");
 }

@@ -69,7 +69,7 @@ void *Z_MallocOrStop(int size, int line)
 void Hunk_CreateMain()
 {
     if (FS_LoadStack() != 0)
-        Com_RaiseError(ERR_FATAL, "\x15Hunk initialization failed. File system load stack not zero");
+        Com_RaiseError(ERR_FATAL, "\025Hunk initialization failed. File system load stack not zero");
 
     // A second creation replaces the block instead of leaking it.
     if (com_hunk.allocation)
@@ -113,12 +113,12 @@ void *Hunk_AllocLowAlign(int size, int alignment)
     // block now would be laid over a block that is still in use.
     if (com_hunk.lowTemp != com_hunk.lowPermanent)
         Com_RaiseError(ERR_DROP,
-                       "\x15Hunk_AllocLowAlign: %i bytes asked while %i bytes of temporary low memory are in use", size,
+                       "\025Hunk_AllocLowAlign: %i bytes asked while %i bytes of temporary low memory are in use", size,
                        com_hunk.lowTemp - com_hunk.lowPermanent);
     const int64_t start = Hunk_AlignUp(com_hunk.lowPermanent, alignment);
     const int64_t newLow = start + size;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
-        Com_RaiseError(ERR_DROP, "\x15Hunk_AllocLowAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
+        Com_RaiseError(ERR_DROP, "\025Hunk_AllocLowAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
                        Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow), Hunk_Megabytes(com_hunk.highTemp));
 
     com_hunk.lowPermanent = static_cast<int32_t>(newLow);
@@ -135,7 +135,7 @@ void *Hunk_AllocAlign(int size, int alignment)
 {
     const int64_t newHigh = Hunk_AlignUp(static_cast<int64_t>(com_hunk.highPermanent) + size, alignment);
     if (size < 0 || newHigh + com_hunk.lowTemp > com_hunk.total)
-        Com_RaiseError(ERR_DROP, "\x15Hunk_AllocAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
+        Com_RaiseError(ERR_DROP, "\025Hunk_AllocAlign failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
                        Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
 
     com_hunk.highPermanent = static_cast<int32_t>(newHigh);
@@ -153,7 +153,7 @@ void *Hunk_AllocateTempMemoryHigh(int size)
     const int64_t newHigh = Hunk_AlignUp(static_cast<int64_t>(com_hunk.highTemp) + size, 16);
     if (size < 0 || newHigh + com_hunk.lowTemp > com_hunk.total)
         Com_RaiseError(ERR_DROP,
-                       "\x15Hunk_AllocateTempMemoryHigh: failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
+                       "\025Hunk_AllocateTempMemoryHigh: failed on %i bytes (total %i MB, low %i MB, high %i MB)", size,
                        Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(com_hunk.lowTemp), Hunk_Megabytes(newHigh));
 
     com_hunk.highTemp = static_cast<int32_t>(newHigh);
@@ -172,11 +172,11 @@ void *Hunk_AllocateTempMemory(int size)
     const int64_t withHeader = static_cast<int64_t>(size) + static_cast<int64_t>(sizeof(HunkTempHeader));
     const int64_t newLow = start + withHeader;
     if (size < 0 || newLow + com_hunk.highTemp > com_hunk.total)
-        Com_RaiseError(ERR_DROP,
-                       "\x15Hunk_AllocateTempMemory: failed on %lld bytes (total %i MB, low %i MB, high %i MB), needs %lld more hunk bytes",
-                       static_cast<long long>(withHeader), Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow),
-                       Hunk_Megabytes(com_hunk.highTemp),
-                       static_cast<long long>(newLow + com_hunk.highTemp - com_hunk.total));
+        Com_RaiseError(
+            ERR_DROP,
+            "\025Hunk_AllocateTempMemory: failed on %lld bytes (total %i MB, low %i MB, high %i MB), needs %lld more hunk bytes",
+            static_cast<long long>(withHeader), Hunk_Megabytes(com_hunk.total), Hunk_Megabytes(newLow),
+            Hunk_Megabytes(com_hunk.highTemp), static_cast<long long>(newLow + com_hunk.highTemp - com_hunk.total));
 
     com_hunk.lowTemp = static_cast<int32_t>(newLow);
     auto *header = reinterpret_cast<HunkTempHeader *>(com_hunk.base + start);
@@ -196,7 +196,7 @@ void Hunk_FreeTempMemory(void *address)
     }
     auto *header = static_cast<HunkTempHeader *>(address) - 1;
     if (header->magic != HUNK_TEMP_MAGIC)
-        Com_RaiseError(ERR_FATAL, "\x15Hunk_FreeTempMemory: bad magic");
+        Com_RaiseError(ERR_FATAL, "\025Hunk_FreeTempMemory: bad magic");
     header->magic = HUNK_TEMP_MAGIC_FREED;
     com_hunk.lowTemp -= header->size;
 }

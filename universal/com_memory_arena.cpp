@@ -104,13 +104,13 @@ void *Hunk_UserAlloc(HunkUserArena *arena, int size, int alignment)
         // (the rest of the old one stays unused), and a request that even an
         // empty block cannot hold is as fatal as a full fixed arena.
         if (arena->fixed || size < 0 || size > arena->blockSize - HUNK_USER_ARENA_DATA_OFFSET)
-            Com_RaiseError(ERR_FATAL, "\x15Hunk_UserAlloc: out of memory");
+            Com_RaiseError(ERR_FATAL, "\025Hunk_UserAlloc: out of memory");
         block = Hunk_CreateUserArena(arena->blockSize, arena->name, false, arena->flag1, arena->flag2, arena->category);
         arena->current->next = block;
         arena->current = block;
         start = Hunk_FitInBlock(block, size, alignment);
         if (!start)
-            Com_RaiseError(ERR_FATAL, "\x15Hunk_UserAlloc: out of memory");
+            Com_RaiseError(ERR_FATAL, "\025Hunk_UserAlloc: out of memory");
     }
     block->position = start + size;
     return start;

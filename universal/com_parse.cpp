@@ -561,9 +561,9 @@ void Com_RaiseParseError(const char *fmt, ...)
     ThreadParseState *state = Com_ParseState();
     const ParseRecord *record = Com_CurrentRecord(state);
     if (state->depth > 0)
-        Com_RaiseError(ERR_DROP, "\x15%sFile %s, line %i: %s", record->errorPrefix, record->name ? record->name : "",
+        Com_RaiseError(ERR_DROP, "\025%sFile %s, line %i: %s", record->errorPrefix, record->name ? record->name : "",
                        record->line, message);
     else
-        Com_RaiseError(ERR_DROP, "\x15%s", message);
+        Com_RaiseError(ERR_DROP, "\025%s", message);
     std::abort();  // a drop error never returns
 }

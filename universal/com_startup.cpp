@@ -208,8 +208,9 @@ void Com_DeclareCommonDvars()
     Dvar_DeclareInt("com_maxfps", 85, 0, 1000, DVAR_FLAG_ARCHIVE, "Cap frames per second");
     com_useFastFile =
         Dvar_DeclareBool("useFastFile", true, DVAR_FLAG_WRITE_PROTECTED, "Enables loading data from fast files.");
-    Dvar_DeclareBool("sys_lockThreads", false, 0,
-                     "Prevents threads from changing CPUs; improves profiling and may fix some bugs, but can hurt performance");
+    Dvar_DeclareBool(
+        "sys_lockThreads", false, 0,
+        "Prevents threads from changing CPUs; improves profiling and may fix some bugs, but can hurt performance");
     com_smpAllowed = Dvar_DeclareBool("sys_smp_allowed", false, DVAR_FLAG_WRITE_PROTECTED, "Allow multi-threading");
     Dvar_DeclareString("masterServerName", "master.ironmarch.example", DVAR_FLAG_CHEAT,
                        "Master server name for listing public inet games");

@@ -138,7 +138,7 @@ void I_strncat(char *dst, int size, const char *src)
 {
     const size_t length = strnlen(dst, static_cast<size_t>(size));
     if (length >= static_cast<size_t>(size))
-        Com_RaiseError(ERR_FATAL, "\x15I_strncat: already overflowed");
+        Com_RaiseError(ERR_FATAL, "\025I_strncat: already overflowed");
     I_CopyBounded(dst + length, src, size - static_cast<int>(length));
 }
 

@@ -196,7 +196,7 @@ void Dvar_AppendText(char *buffer, int size, int *length, const char *text)
 void Dvar_CheckName(const char *name)
 {
     if (!name)
-        Com_RaiseError(ERR_DROP, "\x15null name in generateHashValue");
+        Com_RaiseError(ERR_DROP, "\025null name in generateHashValue");
 }
 
 bool Dvar_CheatsEnabled() { return dvar_registry.svCheats && dvar_registry.svCheats->current.enabled; }

@@ -37,7 +37,7 @@ const char *Info_ReadValueForKeyPart(const char *s, char *out, int capacity)
     while (*s && *s != '\\')
     {
         if (count >= capacity - 1)
-            Com_RaiseError(ERR_DROP, "\x15Info_ValueForKey: oversize key %d", count + 1);
+            Com_RaiseError(ERR_DROP, "\025Info_ValueForKey: oversize key %d", count + 1);
         out[count++] = *s++;
     }
     out[count] = 0;
@@ -91,7 +91,7 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     const int capacity = big ? BIG_INFO_STRING : MAX_INFO_STRING;
     if (std::strlen(info) > static_cast<size_t>(capacity - 1))
     {
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\x15Info_SetValueForKey: oversize infostring");
+        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "\025Info_SetValueForKey: oversize infostring");
         return;
     }
     if (!value)
@@ -141,7 +141,7 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
     if (pairLength < 1 || pairLength >= capacity)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                           "\x15Info buffer length exceeded, not including key/value pair in response\n");
+                           "\025Info buffer length exceeded, not including key/value pair in response\n");
         return;
     }
 
@@ -154,7 +154,7 @@ void Info_SetValueBounded(char *info, const char *key, const char *value, bool b
                                value, info);
         else
             Com_PrintToChannel(CON_CHANNEL_SYSTEM,
-                               "\x15Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
+                               "\025Info string length exceeded\nkey: '%s'\nvalue: '%s'\nInfo string:\n%s\n", key,
                                value, info);
         return;
     }
@@ -208,12 +208,12 @@ const char *Info_ValueForKey(const char *info, const char *key)
 
 void Info_RemoveKey(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING, "\x15Info_RemoveKey: oversize infostring");
+    Info_RemoveKeyBounded(info, key, MAX_INFO_STRING, "\025Info_RemoveKey: oversize infostring");
 }
 
 void Info_RemoveKey_Big(char *info, const char *key)
 {
-    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING, "\x15Info_RemoveKey_Big: oversize infostring");
+    Info_RemoveKeyBounded(info, key, BIG_INFO_STRING, "\025Info_RemoveKey_Big: oversize infostring");
 }
 
 void Info_SetValueForKey(char *info, const char *key, const char *value)

@@ -50,18 +50,15 @@ void BG_LoadBulletPenetrationTable()
             const int length =
                 std::snprintf(keyNames[row][i], sizeof(keyNames[row][i]), "%s_%s", columns[row], surface);
             if (length < 0 || length >= static_cast<int>(sizeof(keyNames[row][i])))
-                Com_RaiseError(ERR_DROP,
-                               "\025Bullet penetration table param name [%s_%s] is to long.\n",
-                               columns[row], surface);
+                Com_RaiseError(ERR_DROP, "\025Bullet penetration table param name [%s_%s] is to long.\n", columns[row],
+                               surface);
             fields[i].name = keyNames[row][i];
             fields[i].offset = static_cast<int32_t>(sizeof(float) * i);
             fields[i].type = IFT_FLOAT;
         }
         if (!Info_ReadFields(penetrationTable[row + 1], fields, SURF_TYPE_COUNT, info, 0, nullptr,
                              CopyPenetrationString))
-            Com_RaiseError(ERR_DROP,
-                           "\025Error parsing bullet penetration table [%s].\n",
-                           columns[row]);
+            Com_RaiseError(ERR_DROP, "\025Error parsing bullet penetration table [%s].\n", columns[row]);
     }
     penetrationTableLoaded = true;
 }

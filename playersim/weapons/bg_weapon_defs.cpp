@@ -657,27 +657,27 @@ struct EnumKind
 };
 
 const EnumKind enumKinds[] = {
-    {WFT_WEAPONTYPE, weaponTypeNames, "\x15Unknown weapon type \"%s\" in \"%s\"\n"},
-    {WFT_WEAPONCLASS, weaponClassNames, "\x15Unknown weapon class \"%s\" in \"%s\"\n"},
-    {WFT_OVERLAYRETICLE, overlayReticleNames, "\x15Unknown weapon overlay reticle \"%s\" in \"%s\"\n"},
-    {WFT_PENETRATE_TYPE, penetrateTypeNames, "\x15Unknown penetration type \"%s\" in \"%s\"\n"},
-    {WFT_IMPACT_TYPE, impactTypeNames, "\x15Unknown impact type \"%s\" in \"%s\"\n"},
-    {WFT_STANCE, stanceNames, "\x15Unknown weapon stance \"%s\" in \"%s\"\n"},
-    {WFT_PROJ_EXPLOSION, projExplosionNames, "\x15Unknown projectile explosion \"%s\" in \"%s\"\n"},
-    {WFT_OFFHAND_CLASS, offhandClassNames, "\x15Unknown offhand class \"%s\" in \"%s\"\n"},
-    {WFT_ANIMTYPE, nullptr, "\x15Unknown playerAnimType \"%s\" in \"%s\"\n"},
-    {WFT_ACTIVE_RETICLE_TYPE, activeReticleNames, "\x15Unknown activeReticleType \"%s\" in \"%s\"\n"},
-    {WFT_GUIDED_MISSILE_TYPE, guidedMissileNames, "\x15Unknown guided missile type \"%s\" in \"%s\"\n"},
-    {WFT_STICKINESS, stickinessNames, "\x15Unknown weapon stickiness \"%s\" in \"%s\"\n"},
-    {WFT_OVERLAYINTERFACE, overlayInterfaceNames, "\x15Unknown weapon ads overlay interface \"%s\" in \"%s\"\n"},
-    {WFT_INVENTORYTYPE, inventoryTypeNames, "\x15Unknown weapon inventory type \"%s\" in \"%s\"\n"},
-    {WFT_FIRETYPE, fireTypeNames, "\x15Unknown weapon fire type \"%s\" in \"%s\"\n"},
-    {WFT_CLIPTYPE, clipTypeNames, "\x15Unknown weapon clip type \"%s\" in \"%s\"\n"},
-    {WFT_AMMOCOUNTER_CLIPTYPE, ammoCounterClipNames, "\x15Unknown ammoCounter clip type \"%s\" in \"%s\"\n"},
-    {WFT_ICONRATIO_HUD, iconRatioNames, "\x15Unknown icon ratio type \"%s\" in \"%s\"\n"},
-    {WFT_ICONRATIO_AMMOCOUNTER, iconRatioNames, "\x15Unknown icon ratio type \"%s\" in \"%s\"\n"},
-    {WFT_ICONRATIO_KILL, iconRatioNames, "\x15Unknown icon ratio type \"%s\" in \"%s\"\n"},
-    {WFT_ICONRATIO_DPAD, iconRatioNames, "\x15Unknown icon ratio type \"%s\" in \"%s\"\n"},
+    {WFT_WEAPONTYPE, weaponTypeNames, "\025Unknown weapon type \"%s\" in \"%s\"\n"},
+    {WFT_WEAPONCLASS, weaponClassNames, "\025Unknown weapon class \"%s\" in \"%s\"\n"},
+    {WFT_OVERLAYRETICLE, overlayReticleNames, "\025Unknown weapon overlay reticle \"%s\" in \"%s\"\n"},
+    {WFT_PENETRATE_TYPE, penetrateTypeNames, "\025Unknown penetration type \"%s\" in \"%s\"\n"},
+    {WFT_IMPACT_TYPE, impactTypeNames, "\025Unknown impact type \"%s\" in \"%s\"\n"},
+    {WFT_STANCE, stanceNames, "\025Unknown weapon stance \"%s\" in \"%s\"\n"},
+    {WFT_PROJ_EXPLOSION, projExplosionNames, "\025Unknown projectile explosion \"%s\" in \"%s\"\n"},
+    {WFT_OFFHAND_CLASS, offhandClassNames, "\025Unknown offhand class \"%s\" in \"%s\"\n"},
+    {WFT_ANIMTYPE, nullptr, "\025Unknown playerAnimType \"%s\" in \"%s\"\n"},
+    {WFT_ACTIVE_RETICLE_TYPE, activeReticleNames, "\025Unknown activeReticleType \"%s\" in \"%s\"\n"},
+    {WFT_GUIDED_MISSILE_TYPE, guidedMissileNames, "\025Unknown guided missile type \"%s\" in \"%s\"\n"},
+    {WFT_STICKINESS, stickinessNames, "\025Unknown weapon stickiness \"%s\" in \"%s\"\n"},
+    {WFT_OVERLAYINTERFACE, overlayInterfaceNames, "\025Unknown weapon ads overlay interface \"%s\" in \"%s\"\n"},
+    {WFT_INVENTORYTYPE, inventoryTypeNames, "\025Unknown weapon inventory type \"%s\" in \"%s\"\n"},
+    {WFT_FIRETYPE, fireTypeNames, "\025Unknown weapon fire type \"%s\" in \"%s\"\n"},
+    {WFT_CLIPTYPE, clipTypeNames, "\025Unknown weapon clip type \"%s\" in \"%s\"\n"},
+    {WFT_AMMOCOUNTER_CLIPTYPE, ammoCounterClipNames, "\025Unknown ammoCounter clip type \"%s\" in \"%s\"\n"},
+    {WFT_ICONRATIO_HUD, iconRatioNames, "\025Unknown icon ratio type \"%s\" in \"%s\"\n"},
+    {WFT_ICONRATIO_AMMOCOUNTER, iconRatioNames, "\025Unknown icon ratio type \"%s\" in \"%s\"\n"},
+    {WFT_ICONRATIO_KILL, iconRatioNames, "\025Unknown icon ratio type \"%s\" in \"%s\"\n"},
+    {WFT_ICONRATIO_DPAD, iconRatioNames, "\025Unknown icon ratio type \"%s\" in \"%s\"\n"},
 };
 
 // --- Player animation types -------------------------------------------------------------
@@ -730,9 +730,7 @@ SoundAliasList **BounceSoundListFor(const char *value)
         if (!std::strcmp(bounceSoundLists[i].name, value))
             return bounceSoundLists[i].sounds;
     if (bounceSoundListCount == MAX_BOUNCE_SOUND_LISTS)
-        Com_RaiseError(ERR_DROP,
-                       "\025Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)",
-                       MAX_BOUNCE_SOUND_LISTS);
+        Com_RaiseError(ERR_DROP, "\025Exceeded MAX_SURFACE_TYPE_SOUND_LISTS (%d)", MAX_BOUNCE_SOUND_LISTS);
     auto **sounds = static_cast<SoundAliasList **>(
         Hunk_AllocLowAlign(static_cast<int>(sizeof(SoundAliasList *)) * WEAPON_BOUNCE_SOUND_COUNT, 4));
     char alias[256];
@@ -769,9 +767,8 @@ void ParseHideTags(WeaponDef *weapDef, const char *value)
         if (count == WEAPON_HIDE_TAG_COUNT)
         {
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP,
-                           "\x15maximum hide tags (%s) exceeded: %i > %i",
-                           token, count + 1, WEAPON_HIDE_TAG_COUNT);
+            Com_RaiseError(ERR_DROP, "\025maximum hide tags (%s) exceeded: %i > %i", token, count + 1,
+                           WEAPON_HIDE_TAG_COUNT);
         }
         weapDef->hideTags[count++] = LowercaseScriptString(token);
     }
@@ -794,8 +791,7 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
         {
             const std::string entry = token;
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP,
-                           "\x15Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
+            Com_RaiseError(ERR_DROP, "\025Max notetrack-to-sound mappings (%i) exceeded with entry \"%s\".\n",
                            WEAPON_NOTETRACK_SOUND_COUNT, entry.c_str());
         }
         if (pendingKey[0])
@@ -811,17 +807,16 @@ void ParseNotetrackSoundMap(WeaponDef *weapDef, const char *value)
         {
             const std::string entry = token;
             Com_EndParseSession();
-            Com_RaiseError(ERR_DROP,
-                           "\x15Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
+            Com_RaiseError(ERR_DROP, "\025Notetrack-to-sound: keyname \"%s\" is too long (length %i/%i).\n",
                            entry.c_str(), length, 63);
         }
         std::memcpy(pendingKey, token, length + 1);
     }
     Com_EndParseSession();
     if (pendingKey[0])
-        Com_PrintWarningToChannel(0,
-                                  "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a corresponding sound.\n",
-                                  weapDef->name, pendingKey);
+        Com_PrintWarningToChannel(
+            0, "Notetrack-to-Sound: Weapon '%s' has bad entry; notetrack '%s' doesn't have a corresponding sound.\n",
+            weapDef->name, pendingKey);
 }
 
 // The pairs of an info string, read once: the first value of each key,
@@ -911,8 +906,10 @@ void ClampWeaponNumbers(WeaponDef *weapDef)
         }
     }
     weapDef->clipSize = Weap_ClampToInt(weapDef->clipSize, 0, WEAPON_ROUNDS_MAX);
-    weapDef->adsGunKickReducedKickBullets = Weap_ClampToInt(weapDef->adsGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
-    weapDef->hipGunKickReducedKickBullets = Weap_ClampToInt(weapDef->hipGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    weapDef->adsGunKickReducedKickBullets =
+        Weap_ClampToInt(weapDef->adsGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
+    weapDef->hipGunKickReducedKickBullets =
+        Weap_ClampToInt(weapDef->hipGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
     for (float *scale : {&weapDef->moveSpeedScale, &weapDef->adsMoveSpeedScale})
     {
         if (*scale != *scale)
@@ -1002,9 +999,7 @@ bool BG_ParseWeaponCustomField(void *record, const char *value, int kind, int of
         ParseNotetrackSoundMap(weapDef, value);
         return true;
     default:
-        Com_RaiseError(ERR_DROP,
-                       "\025Bad field type %i in %s\n",
-                       kind, weapDef->name);
+        Com_RaiseError(ERR_DROP, "\025Bad field type %i in %s\n", kind, weapDef->name);
     }
     return false;
 }
@@ -1172,9 +1167,7 @@ void BG_LoadPlayerAnimTypes()
     const char *fileName = "mp/playeranimtypes.txt";
     const char *text = Com_LoadRawTextFile(fileName);
     if (!text)
-        Com_RaiseError(ERR_DROP,
-                       "\025Couldn't load file '%s'",
-                       fileName);
+        Com_RaiseError(ERR_DROP, "\025Couldn't load file '%s'", fileName);
     // The text may live in temporary hunk memory, which a permanent
     // allocation discards: gather the names first, then copy them.
     std::vector<std::string> names;
@@ -1189,7 +1182,7 @@ void BG_LoadPlayerAnimTypes()
         {
             Com_EndParseSession();
             Com_UnloadRawTextFile(text);
-            Com_RaiseError(ERR_DROP, "\x15Player anim type array size exceeded");
+            Com_RaiseError(ERR_DROP, "\025Player anim type array size exceeded");
         }
         names.emplace_back(token);
     }

@@ -199,10 +199,11 @@ void BG_AssignWeaponPools(int weaponIndex)
                     const WeaponDef *earlier = bg_weaponDefs[w];
                     if (!I_CompareCaseless(earlier->sharedAmmoCapName, entry->sharedAmmoCapName) &&
                         earlier->sharedAmmoCap == entry->sharedAmmoCap)
-                        Com_RaiseError(ERR_DROP,
-                                       "\x15Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to %i, but \"%s\" already set it to %i.\n",
-                                       entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap, earlier->name,
-                                       earlier->sharedAmmoCap);
+                        Com_RaiseError(
+                            ERR_DROP,
+                            "\025Shared ammo cap mismatch for \"%s\" shared ammo cap: '%s\" set it to %i, but \"%s\" already set it to %i.\n",
+                            entry->sharedAmmoCapName, weapDef->name, weapDef->sharedAmmoCap, earlier->name,
+                            earlier->sharedAmmoCap);
                 }
             }
         }
@@ -260,9 +261,8 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         return 0;
     }
     if (bg_weaponDefCount + 1 >= MAX_WEAPON_DEFS)
-        Com_RaiseError(ERR_DROP,
-                       "\x15Too many weapons registered (%i): cannot add \"%s\"\n",
-                       MAX_WEAPON_DEFS - 1, name);
+        Com_RaiseError(ERR_DROP, "\025Too many weapons registered (%i): cannot add \"%s\"\n", MAX_WEAPON_DEFS - 1,
+                       name);
 
     const int weaponIndex = static_cast<int>(++bg_weaponDefCount);
     bg_weaponDefs[weaponIndex] = weapDef;
@@ -273,9 +273,8 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
     {
         const int alt = BG_RegisterWeaponByName(weapDef->altWeapon, callback);
         if (!alt)
-            Com_RaiseError(ERR_DROP,
-                           "\025could not find altWeapon '%s' for weapon '%s'",
-                           weapDef->altWeapon, weapDef->name);
+            Com_RaiseError(ERR_DROP, "\025could not find altWeapon '%s' for weapon '%s'", weapDef->altWeapon,
+                           weapDef->name);
         weapDef->altWeaponIndex = alt;
     }
 
@@ -297,9 +296,10 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
             continue;
         const int index = BG_RegisterWeaponByName(slot.weaponName, callback);
         if (!index)
-            Com_RaiseError(ERR_DROP,
-                           "\025could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your level csv",
-                           slot.label, slot.weaponName, weapDef->name, slot.weaponName);
+            Com_RaiseError(
+                ERR_DROP,
+                "\025could not find %s '%s' for weapon '%s' Please add the line 'weapon,sp/%s' to your level csv",
+                slot.label, slot.weaponName, weapDef->name, slot.weaponName);
         *slot.index = index;
     }
 

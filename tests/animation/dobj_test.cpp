@@ -224,8 +224,7 @@ TEST_F(DObjTest, OneHundredTwentyEightBonesBuildAndOneMoreEndsTheMap)
     const std::string printed = capture.Text();
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "dobj for xmodel 'big' has more than 128 bones (see console for details)");
+    EXPECT_EQ(error.message, "\025dobj for xmodel 'big' has more than 128 bones (see console for details)");
     // The dump follows the meld warnings of the two unattached models.
     EXPECT_NE(printed.find("\nModel 'big':\nBone 0: 'a0'\nBone 1: 'a1'\n"), std::string::npos);
     EXPECT_NE(printed.find("Bone 99: 'a99'\nModel 'rest':\nBone 100: 'b0'\n"), std::string::npos);
@@ -385,8 +384,7 @@ TEST_F(DObjTest, TheRegistryWrapsAndEndsTheMapAtItsLastRecord)
     EXPECT_EQ(DObj_CreateForServerEntity(&entry, 1, nullptr, 1022), DObj_RecordAtSlot(1));
     // The recovery from the error clears the registry: look before it runs.
     ASSERT_TRUE(Com_RunTrapped([&] { DObj_CreateForServerEntity(&entry, 1, nullptr, 1021); }));
-    EXPECT_EQ(std::string(Com_ErrorMessage()), "\x15"
-                                               "No free DObjs");
+    EXPECT_EQ(std::string(Com_ErrorMessage()), "\025No free DObjs");
     EXPECT_EQ(Com_PendingErrorLevel(), ERR_DROP);
     // The 3,071st instance was built before the map ended.
     EXPECT_EQ(DObj_FindForServerEntity(1021), DObj_RecordAtSlot(2));

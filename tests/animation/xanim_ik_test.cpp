@@ -851,8 +851,7 @@ TEST_F(IKHandTest, GripTagsComeFromTheAttachedModelOnly)
     Rig body = PlayerRig();
     body.bones.push_back({"left_hand_ik", 10, {21, 6, 56}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     IK_ResetStates();
-    DObj *onBody =
-        BuildDObj({BuildModel(body), BuildModel(WeaponRig(false))}, kEntity, "tag_weapon_right");
+    DObj *onBody = BuildDObj({BuildModel(body), BuildModel(WeaponRig(false))}, kEntity, "tag_weapon_right");
     EXPECT_FALSE(IKImport_GetGripTag(PassState(onBody), 0, &tag));
 }
 
@@ -954,12 +953,10 @@ TEST_F(IKHandTest, TheRightHandGripIsAllowedByTheVariables)
     } table[] = {
         {true, false, false, false, 3, 10000, true},   // 10000 mod 3000 = 1000
         {true, false, false, false, 3, 11000, false},  // 2000
-        {true, false, false, false, 1023, 1499, true},
-        {false, true, false, true, 3, 10000, true},
+        {true, false, false, false, 1023, 1499, true}, {false, true, false, true, 3, 10000, true},
         {false, true, false, false, 3, 10000, false},  // no "right_hand_ik" bone
         {false, false, true, true, 3, 10000, false},   // a player takes the player variable
-        {false, false, true, true, 100, 10000, true},
-        {false, true, false, true, 100, 10000, false},
+        {false, false, true, true, 100, 10000, true},  {false, true, false, true, 100, 10000, false},
     };
     for (const auto &row : table)
     {

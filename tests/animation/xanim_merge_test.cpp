@@ -159,8 +159,7 @@ TEST_F(XAnimMergeTest, AMergeThatExhaustsThePoolEndsTheMap)
     const CapturedError error = Test_CaptureError([&] { XAnim_MergeTreeUpdate(source_->tree, target_, 0.0f); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "exceeded maximum number of anim info");
+    EXPECT_EQ(error.message, "\025exceeded maximum number of anim info");
     source_->tree->root = 0;
     target_->tree->root = 0;
 }

@@ -109,24 +109,19 @@ TEST_F(XAnimSetTest, AMissingClipTakesTheDefaultOfItsGroup)
 TEST_F(XAnimSetTest, SyncErrors)
 {
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_LOOPSYNC, {"walk", "wave"})),
-              "\x15"
-              "animation 'wave' in '' cannot be sync looping and nonlooping");
+              "\025animation 'wave' in '' cannot be sync looping and nonlooping");
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_NONLOOPSYNC, {"wave", "walk"})),
-              "\x15"
-              "animation 'walk' in '' cannot be sync nonlooping and looping");
+              "\025animation 'walk' in '' cannot be sync nonlooping and looping");
     EXPECT_EQ(SetupError(TwoLevelSet(0, XANIM_FLAG_LOOPSYNC | XANIM_FLAG_NONLOOPSYNC, {"walk"})),
-              "\x15"
-              "animation cannot be sync looping and sync nonlooping");
+              "\025animation cannot be sync looping and sync nonlooping");
     EXPECT_EQ(SetupError(TwoLevelSet(XANIM_FLAG_LOOPSYNC, XANIM_FLAG_LOOPSYNC, {"walk"})),
-              "\x15"
-              "duplicate specification of animation sync in '', 1 nodes above '1'");
+              "\025duplicate specification of animation sync in '', 1 nodes above '1'");
 
     // With debug names the set's and the entries' names are shown.
     Dvar_AssignIntByName("developer", 1);
     XAnim_InitNodePool();
     EXPECT_EQ(SetupError(TwoLevelSet(XANIM_FLAG_LOOPSYNC, XANIM_FLAG_LOOPSYNC, {"walk"})),
-              "\x15"
-              "duplicate specification of animation sync in 'test_tree', 1 nodes above 'group'");
+              "\025duplicate specification of animation sync in 'test_tree', 1 nodes above 'group'");
     Dvar_AssignIntByName("developer", 0);
     XAnim_InitNodePool();
 }
@@ -140,22 +135,19 @@ TEST_F(XAnimSetTest, AdditivesDoNotNest)
     const CapturedError error = Test_CaptureError([&] { XAnimBlend(set, 2, "second", 3, 1, XANIM_FLAG_ADDITIVE); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Do not nest additives");
+    EXPECT_EQ(error.message, "\025Do not nest additives");
 }
 
 TEST_F(XAnimSetTest, ACreateOfAnUnregisteredClipEndsTheLoad)
 {
     XAnimSet *set = XAnimCreateAnims("missing", 1, XAnim_HunkAlloc);
     const CapturedError error = Test_CaptureError([&] { XAnimCreate(set, 0, "never_loaded"); });
-    EXPECT_EQ(error.message, "\x15"
-                             "Cannot find xanim 'never_loaded'");
+    EXPECT_EQ(error.message, "\025Cannot find xanim 'never_loaded'");
 
     // Without "void" the fallback itself fails.
     WriteFile("xanim/void", "");
     const CapturedError noVoid = Test_CaptureError([&] { Find("also_missing"); });
-    EXPECT_EQ(noVoid.message, "\x15"
-                              "Cannot find xanim 'void'.");
+    EXPECT_EQ(noVoid.message, "\025Cannot find xanim 'void'.");
 }
 
 TEST_F(XAnimSetTest, DurationsNotesAndDisplayNames)

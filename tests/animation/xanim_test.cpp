@@ -272,8 +272,8 @@ TEST_F(XAnimTest, PackedArraysFitTheirClipAndAShortOneDoesNot)
         SCOPED_TRACE(clip->name ? clip->name : "?");
         EXPECT_TRUE(XAnim_ClipArraysFit(clip));
         XAnimClip shorter = *clip;
-        for (uint16_t *count : {&shorter.dataByteCount, &shorter.dataShortCount, &shorter.dataIntCount,
-                                &shorter.frameDataByteCount})
+        for (uint16_t *count :
+             {&shorter.dataByteCount, &shorter.dataShortCount, &shorter.dataIntCount, &shorter.frameDataByteCount})
         {
             if (!*count)
                 continue;

@@ -52,8 +52,7 @@ TEST_F(XAnimTreeTest, ThePoolHandsOutInOrderReusesFreedNodesAndEndsTheMapWhenEmp
     const CapturedError error = Test_CaptureError([&] { XAnim_AllocNode(dobj_, 1, false); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "exceeded maximum number of anim info");
+    EXPECT_EQ(error.message, "\025exceeded maximum number of anim info");
     // The recovery made a fresh pool.
     dobj_->tree->root = 0;
     EXPECT_EQ(XAnim_FreeNodeCount(), XANIM_NODE_POOL_SIZE - 1);

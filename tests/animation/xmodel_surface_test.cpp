@@ -156,7 +156,8 @@ TEST_F(XModelSurfaceTest, MissingEmptyOutdatedAndConflictingFilesGiveNoneWithThe
     EXPECT_TRUE(Contains(printed, "ERROR: xmodelsurfs 'body_surfs' out of date (version 24, expecting 25).\n"))
         << printed;
     EXPECT_EQ(Read(SurfaceFile({RigidSurface()}), 2, &printed), nullptr);
-    const std::string conflict = "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs 'body_surfs' for xmodel 'body'.\nRename the export file to fix.\n";
+    const std::string conflict =
+        "ERROR: File conflict (between non-zqd and zqd file) on xmodelsurfs 'body_surfs' for xmodel 'body'.\nRename the export file to fix.\n";
     EXPECT_TRUE(Contains(printed, conflict)) << printed;
 }
 

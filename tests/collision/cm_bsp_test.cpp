@@ -57,7 +57,7 @@ TEST_F(BspFileTest, HeaderChecksAcceptVersionsSixToThirtyOne)
         EXPECT_EQ(error.raised, !c.accepted) << c.name;
         if (!c.accepted)
         {
-            EXPECT_EQ(error.message, "EXE_ERR_WRONG_MAP_VERSION_NUM\x15" + path) << c.name;
+            EXPECT_EQ(error.message, "EXE_ERR_WRONG_MAP_VERSION_NUM\025" + path) << c.name;
             EXPECT_FALSE(Com_IsBspLoaded()) << c.name;
         }
         else
@@ -69,7 +69,7 @@ TEST_F(BspFileTest, HeaderChecksAcceptVersionsSixToThirtyOne)
 TEST_F(BspFileTest, MissingFileCannotLoad)
 {
     const CapturedError error = Read("maps/mp/nothere.mapbsp");
-    EXPECT_EQ(error.message, "EXE_ERR_COULDNT_LOAD\x15maps/mp/nothere.mapbsp");
+    EXPECT_EQ(error.message, "EXE_ERR_COULDNT_LOAD\025maps/mp/nothere.mapbsp");
     EXPECT_FALSE(Com_IsBspLoaded());
 }
 
@@ -99,7 +99,7 @@ TEST_F(BspFileTest, LumpDirectoryLookupPaddingDuplicatesAndEmptyLumps)
     EXPECT_TRUE(Com_BspHasLump(4));
 
     const CapturedError funny = Test_CaptureError([&] { Com_FindBspLump(1, 4, &count); });
-    EXPECT_EQ(funny.message, "\x15LoadMap: lump 1 has funny size");
+    EXPECT_EQ(funny.message, "\025LoadMap: lump 1 has funny size");
 }
 
 TEST_F(BspFileTest, FixedDirectoryUsesOffsets)
@@ -125,7 +125,7 @@ TEST_F(BspFileTest, LumpsPastTheEndOfTheFileAreDropErrors)
     ASSERT_FALSE(Read(WriteMap("cut", file)).raised);
     int count = 0;
     EXPECT_EQ(Test_CaptureError([&] { Com_FindBspLump(4, 16, &count); }).message,
-              "\x15LoadMap: lump 4 extends past end of file");
+              "\025LoadMap: lump 4 extends past end of file");
 
     // A length near 2^32 cannot wrap the offset check.
     Bytes fixed = TestBsp_Write(18, {{4, Test_Text("abcd")}});
@@ -134,7 +134,7 @@ TEST_F(BspFileTest, LumpsPastTheEndOfTheFileAreDropErrors)
     Com_UnloadBsp();
     ASSERT_FALSE(Read(WriteMap("wrap", fixed)).raised);
     EXPECT_EQ(Test_CaptureError([&] { Com_FindBspLump(4, 1, &count); }).message,
-              "\x15LoadMap: lump 4 extends past end of file");
+              "\025LoadMap: lump 4 extends past end of file");
 }
 
 TEST_F(BspFileTest, SingleLumpsFromDiskWithoutALoadedFile)
@@ -157,7 +157,7 @@ TEST_F(BspFileTest, SingleLumpsFromDiskWithoutALoadedFile)
     EXPECT_EQ(Com_LoadBspLump("missing", 40, 1, &count), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(Test_CaptureError([&] { Com_LoadBspLump("disk", 40, 3, &count); }).message,
-              "\x15LoadMap: lump 40 has funny size");
+              "\025LoadMap: lump 40 has funny size");
 }
 
 TEST_F(BspFileTest, SavingALumpRewritesTheFileAsVersionThirtyOne)

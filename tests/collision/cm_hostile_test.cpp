@@ -249,16 +249,16 @@ TEST_F(HostileMapTest, MalformedEntityText)
         std::string text;
         const char *message;  // null: the text loads
     } cases[] = {
-        {"{\n\"classname\" \"worldspawn\"\n", "\x15G_ParseSpawnVars: EOF without closing brace"},
-        {"{\n\"classname\"", "\x15G_ParseSpawnVars: EOF without closing brace"},
-        {"\"classname\" \"worldspawn\"\n}\n", "\x15G_ParseSpawnVars: found classname when expecting {"},
-        {"{\n\"classname\"\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
-        {"{\n{\n}\n}\n", "\x15G_ParseSpawnVars: closing brace without data"},
+        {"{\n\"classname\" \"worldspawn\"\n", "\025G_ParseSpawnVars: EOF without closing brace"},
+        {"{\n\"classname\"", "\025G_ParseSpawnVars: EOF without closing brace"},
+        {"\"classname\" \"worldspawn\"\n}\n", "\025G_ParseSpawnVars: found classname when expecting {"},
+        {"{\n\"classname\"\n}\n", "\025G_ParseSpawnVars: closing brace without data"},
+        {"{\n{\n}\n}\n", "\025G_ParseSpawnVars: closing brace without data"},
         {pairs(64), nullptr},
-        {pairs(65), "\x15G_ParseSpawnVars: MAX_SPAWN_VARS"},
+        {pairs(65), "\025G_ParseSpawnVars: MAX_SPAWN_VARS"},
         {sized(1000, 1046), nullptr},
-        {sized(1000, 1047), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
-        {sized(2047, 1), "\x15G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        {sized(1000, 1047), "\025G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        {sized(2047, 1), "\025G_AddSpawnVarToken: MAX_SPAWN_VARS"},
     };
     for (const auto &c : cases)
     {

@@ -241,9 +241,9 @@ TEST_F(LoadMapTest, StaticModelErrors)
 {
     TestBspMap map = TestBsp_BoxRoom();
     map.entities = "{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n\"modelscale\" \"0\"\n}\n";
-    EXPECT_EQ(LoadMapBytes("scale0", TestBsp_BuildFile(map)).message, "\x15Static model [crate] has scale of 0.0");
+    EXPECT_EQ(LoadMapBytes("scale0", TestBsp_BuildFile(map)).message, "\025Static model [crate] has scale of 0.0");
     map.entities = "{\n\"classname\" \"misc_model\"\n\"origin\" \"1 2 3\"\n}\n";
-    EXPECT_EQ(LoadMapBytes("noname", TestBsp_BuildFile(map)).message, "\x15Missing model name at 1 2 3");
+    EXPECT_EQ(LoadMapBytes("noname", TestBsp_BuildFile(map)).message, "\025Missing model name at 1 2 3");
 }
 
 TEST_F(LoadMapTest, SameMapTwiceIsBuiltOnce)
@@ -290,11 +290,11 @@ TEST_F(LoadMapTest, LoaderErrors)
 {
     const LoaderErrorCase cases[] = {
         {"nomaterials", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 0).clear(); },
-         "\x15Map with no materials"},
+         "\025Map with no materials"},
         {"noplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).clear(); },
-         "\x15Map with no planes"},
+         "\025Map with no planes"},
         {"manyplanes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 4).resize(16 * 65537); },
-         "\x15Number of planes exceeds 65536"},
+         "\025Number of planes exceeds 65536"},
         {"edgecounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 6).pop_back(); },
          "\025CMod_LoadBrushes: bad number of side edge counts: 35 != 36"},
         {"vertcounts", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 22).push_back(0); },
@@ -306,17 +306,17 @@ TEST_F(LoadMapTest, LoaderErrors)
         {"leafbrush", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 29), 0, 70000); },
          "\025CMod_LoadLeafBrushes: brushIndex exceeded"},
         {"noleafs", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 28).clear(); },
-         "\x15Map with no leafs"},
+         "\025Map with no leafs"},
         {"cluster", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 0, 40000); },
          "\025CMod_LoadLeafs: cluster exceeded"},
         {"aabbfirst", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 28), 4, 70000); },
          "\025CMod_LoadLeafs: firstCollAabbIndex exceeded"},
         {"nomodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).clear(); },
-         "\x15Map with no brush models (should at least have the world model)"},
+         "\025Map with no brush models (should at least have the world model)"},
         {"manymodels", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 37).resize(48 * 16384); },
-         "\x15MAX_SUBMODELS exceeded"},
+         "\025MAX_SUBMODELS exceeded"},
         {"nonodes", [](TestBspMap &, std::vector<BspLumpData> &l) { TestCm_LumpOf(l, 27).clear(); },
-         "\x15Map has no nodes"},
+         "\025Map has no nodes"},
         {"nodechild", [](TestBspMap &, std::vector<BspLumpData> &l) { Poke(TestCm_LumpOf(l, 27), 4, 40000); },
          "\025CMod_LoadNodes: children exceeded"},
     };

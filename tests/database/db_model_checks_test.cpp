@@ -26,7 +26,10 @@ ZoneTestWriter ZoneWithStrings()
     return zone;
 }
 
-std::string Corrupt(const char *zone) { return std::string("Fastfile for zone '") + zone + "' is corrupt or unreadable."; }
+std::string Corrupt(const char *zone)
+{
+    return std::string("Fastfile for zone '") + zone + "' is corrupt or unreadable.";
+}
 
 // A chain of three bones, each hanging on the bone before it unless the
 // offsets say otherwise.

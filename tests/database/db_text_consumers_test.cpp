@@ -60,8 +60,7 @@ TEST_F(ZoneTextTest, TypedTextFilesComeFromTheZoneAfterTheirHeader)
     const CapturedError wrong =
         Test_CaptureError([&] { Com_LoadVersionedTextFile("info/wrong.graph", "graph", "GRAPH_FLOAT_FILE", buffer); });
     EXPECT_TRUE(wrong.raised);
-    EXPECT_EQ(wrong.message, "\x15"
-                             "File [info/wrong.graph] is not a graph file\n");
+    EXPECT_EQ(wrong.message, "\025File [info/wrong.graph] is not a graph file\n");
 }
 
 TEST_F(ZoneTextTest, StringTablesComeFromTheZone)

@@ -266,8 +266,8 @@ TEST(ZoneChecksum, Adler32MatchesZlibForEveryLengthAndAlignment)
         {
             for (uint32_t offset : {0u, 1u, 7u, 15u})
             {
-                SCOPED_TRACE(testing::Message() << (bytes == &ones ? "0xFF" : "noise") << " length " << length
-                                                << " offset " << offset);
+                SCOPED_TRACE(testing::Message()
+                             << (bytes == &ones ? "0xFF" : "noise") << " length " << length << " offset " << offset);
                 const uint8_t *data = bytes->data() + offset;
                 const uint32_t expected = static_cast<uint32_t>(adler32(1, data, length));
                 EXPECT_EQ(DB_Adler32(1, data, length), expected);

@@ -244,8 +244,8 @@ TEST_F(FsPureTest, ArchivesOnThePureListPassTheCheck)
     void *buffer = nullptr;
     const CapturedError error = Test_CaptureError([&] { FS_ReadFile("maps/b.gsc", &buffer); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, std::string("Impure client detected. Invalid .ZQD files referenced!\n") +
-                                 Archive("zq_01")->osPath);
+    EXPECT_EQ(error.message,
+              std::string("Impure client detected. Invalid .ZQD files referenced!\n") + Archive("zq_01")->osPath);
     Read("maps/a.gsc");
 }
 

@@ -48,8 +48,7 @@ TEST_F(FsTextTest, WithFastFilesRawTextComesFromZonesOnly)
     });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Could not load notes file [info/notes.txt]\n");
+    EXPECT_EQ(error.message, "\025Could not load notes file [info/notes.txt]\n");
 }
 
 TEST_F(FsTextTest, VersionedTextFileFromDisk)
@@ -74,18 +73,12 @@ TEST_F(FsTextTest, VersionedTextFileFromDisk)
         const char *message;
     };
     const Case cases[] = {
-        {"info/long", "\x15"
-                      "File [info/long] is too long of a graph to parse\n"},
-        {"info/other", "\x15"
-                       "File [info/other] is not a graph\n"},
-        {"info/short", "\x15"
-                       "File [info/short] is not a graph\n"},
-        {"info/semicolon", "\x15"
-                           "File [info/semicolon] is not a valid graph\n"},
-        {"info/quote", "\x15"
-                       "File [info/quote] is not a valid graph\n"},
-        {"info/none", "\x15"
-                      "Could not load graph [info/none]\n"},
+        {"info/long", "\025File [info/long] is too long of a graph to parse\n"},
+        {"info/other", "\025File [info/other] is not a graph\n"},
+        {"info/short", "\025File [info/short] is not a graph\n"},
+        {"info/semicolon", "\025File [info/semicolon] is not a valid graph\n"},
+        {"info/quote", "\025File [info/quote] is not a valid graph\n"},
+        {"info/none", "\025Could not load graph [info/none]\n"},
     };
     for (const Case &test : cases)
     {
@@ -129,9 +122,7 @@ TEST_F(FsTextTest, GraphFileLoadsAndEvaluates)
             GraphFloat_Load(&local, name, 1.0f);
         });
         EXPECT_TRUE(error.raised) << name;
-        EXPECT_EQ(error.message, std::string("\x15"
-                                             "GraphFloat_ParseBuffer: Error parsing graph file [") +
-                                     name + "]");
+        EXPECT_EQ(error.message, std::string("\025GraphFloat_ParseBuffer: Error parsing graph file [") + name + "]");
     }
 }
 
@@ -146,8 +137,7 @@ TEST_F(FsTextTest, GraphFileWithTooManyKnots)
         GraphFloat_Load(&graph, "graphs/many", 1.0f);
     });
     EXPECT_TRUE(error.raised);
-    EXPECT_EQ(error.message, "\x15"
-                             "GraphFloat_ParseBuffer: File [graphs/many] has too many knots.  Max is [32]\n");
+    EXPECT_EQ(error.message, "\025GraphFloat_ParseBuffer: File [graphs/many] has too many knots.  Max is [32]\n");
 }
 
 // A table of 2 columns and 6 rows: rows 2 and 5 both hold "dup" in column 0.
@@ -207,7 +197,6 @@ TEST(FsTextStringTable, LoadByNameNeedsFastFiles)
     });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Trying to use a string table with fast file loading disabled.");
+    EXPECT_EQ(error.message, "\025Trying to use a string table with fast file loading disabled.");
 }
 }  // namespace

@@ -51,18 +51,18 @@ TEST_F(LocTranslateTest, MessagesWithSegmentsValuesAndPlaceholders)
     const std::vector<Case> cases = {
         {"GAME_HELLO", "Hello"},
         {"X", "X"},  // too short to be a reference
-        {"GAME_HELLO\x15, friend", "Hello, friend"},
-        {"\x15GAME_HELLO", "GAME_HELLO"},
+        {"GAME_HELLO\025, friend", "Hello, friend"},
+        {"\025GAME_HELLO", "GAME_HELLO"},
         // The values fill the placeholders by number, not by position.
         {"GAME_SWAPPED\x16one\x16two", "B=two A=one"},
         // A literal segment fills a pending placeholder instead of following.
-        {"GAME_MAP\x15mp_dome", "Map: mp_dome!"},
+        {"GAME_MAP\025mp_dome", "Map: mp_dome!"},
         // Nested references: a value opened after 0x14 is translated first.
-        {"GAME_SWAPPED\x14\x16GAME_DOG\x14\x16GAME_CAT", "B=cat A=dog"},
+        {"GAME_SWAPPED\024\x16GAME_DOG\024\x16GAME_CAT", "B=cat A=dog"},
         // A value's own placeholders are never filled; their '&' shows as '%'.
         {"GAME_MAP\x16x&&1y", "Map: x%&1y!"},
         // An unknown key without warnings stays as it is.
-        {"GAME_NONE\x15 text", "GAME_NONE text"},
+        {"GAME_NONE\025 text", "GAME_NONE text"},
     };
     for (const Case &test : cases)
         EXPECT_EQ(Translate(test.message), test.expected) << test.message;
@@ -75,11 +75,11 @@ TEST_F(LocTranslateTest, MessagesWithSegmentsValuesAndPlaceholders)
 
 TEST_F(LocTranslateTest, UntranslatedPartsWithWarningsAndQuietCallers)
 {
-    EXPECT_EQ(Loc_TranslateMessage("GAME_NONE\x15 text", "ctx", 1), nullptr);
+    EXPECT_EQ(Loc_TranslateMessage("GAME_NONE\025 text", "ctx", 1), nullptr);
 
     Dvar_AssignStringByName("loc_warnings", "1");
     PrintCapture capture;
-    EXPECT_EQ(Translate("GAME_NONE\x15 text"), "^1UNLOCALIZED(^7GAME_NONE^1)^7 text");
+    EXPECT_EQ(Translate("GAME_NONE\025 text"), "^1UNLOCALIZED(^7GAME_NONE^1)^7 text");
     EXPECT_TRUE(LocTest_Contains(capture.Text(), "WARNING: Could not translate part of test message: \"GAME_NONE\""));
     EXPECT_EQ(Loc_TranslateMessage("GAME_NONE", "ctx", 1), nullptr);
 
@@ -129,7 +129,7 @@ TEST_F(LocTranslateTest, LongMessagesAreCutToTheBuffer)
 {
     // Literal pieces and values that add up to far more than the buffer.
     std::string message =
-        "\x15" + std::string(900, 'a') + "\x15" + std::string(900, 'b') + "\x15" + std::string(3000, 'c');
+        "\025" + std::string(900, 'a') + "\025" + std::string(900, 'b') + "\025" + std::string(3000, 'c');
     PrintCapture capture;
     std::string result = Translate(message);
     EXPECT_TRUE(LocTest_Contains(capture.Text(), "test message too long when translated"));

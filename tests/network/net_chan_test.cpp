@@ -183,7 +183,7 @@ TEST_F(NetChanTest, TooLongMessagesAreDropErrors)
     CapturedError error = Test_CaptureError([&] { Netchan_Transmit(&chan_, MAX_NETCHAN_MESSAGE + 1, huge); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15Netchan_Transmit: length = 131073");
+    EXPECT_EQ(error.message, "\025Netchan_Transmit: length = 131073");
     EXPECT_TRUE(NetTest_DrainLoopback(0).empty());
 
     // A message in pieces must also fit the channel's own send buffer.
@@ -191,7 +191,7 @@ TEST_F(NetChanTest, TooLongMessagesAreDropErrors)
     Netchan_SetupChannel(NS_SERVER, &chan_, NetTest_LoopbackAddress(0), 0, small, sizeof(small), nullptr, 0);
     error = Test_CaptureError([&] { Netchan_Transmit(&chan_, 2001, huge); });
     EXPECT_TRUE(error.raised);
-    EXPECT_EQ(error.message, "\x15Netchan_Transmit: length = 2001");
+    EXPECT_EQ(error.message, "\025Netchan_Transmit: length = 2001");
     EXPECT_TRUE(Netchan_Transmit(&chan_, 2000, huge));
 }
 

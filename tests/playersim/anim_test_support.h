@@ -183,7 +183,7 @@ protected:
 
     static std::string Located(const std::string &message, int line)
     {
-        return "\x15" + message + ": (mp/playeranim.script, line " + std::to_string(line) + ")";
+        return "\025" + message + ": (mp/playeranim.script, line " + std::to_string(line) + ")";
     }
 
     // The index of a tree entry by name; -1 when absent.
@@ -289,10 +289,8 @@ protected:
         {
             const auto it = treeIndex().find(name);
             if (it == treeIndex().end())
-                Com_RaiseError(ERR_DROP,
-                               "\x15"
-                               "animation '%s' not defined in anim tree '%s'",
-                               name.c_str(), "multiplayer");
+                Com_RaiseError(ERR_DROP, "\025animation '%s' not defined in anim tree '%s'", name.c_str(),
+                               "multiplayer");
             *slot = (1u << 16) | static_cast<uint32_t>(it->second);
         }
         tree() = set;

@@ -340,8 +340,7 @@ TEST_F(AnimRuntimeTest, AnimationPredicates)
     EXPECT_TRUE(BG_IsKnifeMeleeAnim(Index("pb_death")));
     EXPECT_FALSE(BG_IsKnifeMeleeAnim(prone));
     const CapturedError error = Test_CaptureError([] { BG_IsWalkAnim(bgs->animCount); });
-    EXPECT_EQ(error.message, "\x15"
-                             "BG_GetAnimationForIndex: index out of bounds");
+    EXPECT_EQ(error.message, "\025BG_GetAnimationForIndex: index out of bounds");
 }
 
 TEST_F(AnimRuntimeTest, HalfFloatsAndPairTables)

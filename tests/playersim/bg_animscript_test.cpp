@@ -396,21 +396,19 @@ TEST_F(AnimScriptTest, MissingScriptOrTreeIsADropError)
     ASSERT_TRUE(TestFs_WriteMinimalBase(base_, members));
     Start();
     CapturedError error = Init();
-    EXPECT_EQ(error.message, "\x15"
-                             "Couldn't load player animation script mp/playeranim.script\n");
+    EXPECT_EQ(error.message, "\025Couldn't load player animation script mp/playeranim.script\n");
 
     Install("events\n");
     bg_animTreeServices.findAnimTree = [](const char *) -> XAnimSet * { return nullptr; };
     error = Init();
-    EXPECT_EQ(error.message, "\x15"
-                             "Could not find animation tree 'multiplayer'");
+    EXPECT_EQ(error.message, "\025Could not find animation tree 'multiplayer'");
 
     // A tree of more animations than the table holds is refused.
     bg_animTreeServices.findAnimTree = [](const char *) -> XAnimSet * {
         return XAnimCreateAnims("multiplayer", MAX_PLAYER_ANIMS + 1, XAnim_HunkAlloc);
     };
     error = Init();
-    EXPECT_EQ(error.message, "\x15Player animation tree 'multiplayer' has 513 animations (max 512)");
+    EXPECT_EQ(error.message, "\025Player animation tree 'multiplayer' has 513 animations (max 512)");
 }
 
 // What the records have no room for is refused, never written past them.
@@ -490,10 +488,7 @@ TEST_F(AnimScriptTest, PerScriptAndPoolItemLimits)
     }
     Install(pool);
     const CapturedError error = Init();
-    EXPECT_EQ(error.message.rfind("\x15"
-                                  "BG_AnimParseAnimScript: exceeded maximum global items (2048)",
-                                  0),
-              0u)
+    EXPECT_EQ(error.message.rfind("\025BG_AnimParseAnimScript: exceeded maximum global items (2048)", 0), 0u)
         << error.message;
     EXPECT_EQ(data_->itemCount, 2048);
 }
@@ -509,17 +504,13 @@ TEST_F(AnimScriptTest, KeywordHashAndLookups)
     Install("events\n");
     ASSERT_FALSE(Init().raised);
     CapturedError error = Test_CaptureError([] { BG_AnimationForString("pb_nothing"); });
-    EXPECT_EQ(error.message, "\x15"
-                             "BG_AnimationForString: unknown player animation 'pb_nothing'");
+    EXPECT_EQ(error.message, "\025BG_AnimationForString: unknown player animation 'pb_nothing'");
     bgs = data_.get();
     error = Test_CaptureError([] { BG_GetAnimationForIndex(bgs->animCount); });
-    EXPECT_EQ(error.message, "\x15"
-                             "BG_GetAnimationForIndex: index out of bounds");
+    EXPECT_EQ(error.message, "\025BG_GetAnimationForIndex: index out of bounds");
     bgs = data_.get();
     error = Test_CaptureError([] { BG_GetAnimString(-1); });
-    EXPECT_EQ(error.message.rfind("\x15"
-                                  "BG_GetAnimString: anim index is out of range: (mp/playeranim.script, line",
-                                  0),
+    EXPECT_EQ(error.message.rfind("\025BG_GetAnimString: anim index is out of range: (mp/playeranim.script, line", 0),
               0u);
 }
 }  // namespace

@@ -215,15 +215,14 @@ TEST_F(AnimTreeTest, DeathAnimationsStandInTheirLastPoseUnlessBlended)
     Load("events\nDEATH\n{\n\tdefault\n\t{\n\t\tboth pb_walk\n\t}\n}\n");
     Legs("pb_walk");
     const CapturedError error = Test_CaptureError([&] { Update(); });
-    EXPECT_EQ(error.message, "\x15"
-                             "death animation 'pb_walk' is looping");
+    EXPECT_EQ(error.message, "\025death animation 'pb_walk' is looping");
 }
 
 TEST_F(AnimTreeTest, AnIndexPastTheTableIsADropError)
 {
     es_.un2.anim.legsAnim = bgs->animCount;
     const CapturedError error = Test_CaptureError([&] { Update(); });
-    EXPECT_EQ(error.message, "\x15Player animation index out of range (" + std::to_string(data_->animCount) +
+    EXPECT_EQ(error.message, "\025Player animation index out of range (" + std::to_string(data_->animCount) +
                                  "): " + std::to_string(data_->animCount));
 }
 

@@ -202,12 +202,10 @@ TEST_F(BgHelpersTest, ItemIndicesOutsideTheTableAreDropErrors)
         item.index = index;
         CapturedError error = Test_CaptureError([&] { BG_CanItemBeGrabbed(&item, ps.get(), false); });
         EXPECT_TRUE(error.raised);
-        EXPECT_EQ(error.message, "\x15"
-                                 "BG_CanItemBeGrabbed: index out of range (index is " +
-                                     std::to_string(index) + ", eType is 3)");
+        EXPECT_EQ(error.message,
+                  "\025BG_CanItemBeGrabbed: index out of range (index is " + std::to_string(index) + ", eType is 3)");
         error = Test_CaptureError([&] { BG_PlayerHasRoomForAllAmmoTypesOfEnt(&item, ps.get()); });
-        EXPECT_EQ(error.message, "\x15"
-                                 "BG_PlayerHasRoomForAllAmmoTypesOfEnt: index out of range (index is " +
+        EXPECT_EQ(error.message, "\025BG_PlayerHasRoomForAllAmmoTypesOfEnt: index out of range (index is " +
                                      std::to_string(index) + ", eType is 3)");
     }
     EXPECT_EQ(BG_WeaponItemEntry(7, 2), 7 + 512);
@@ -273,15 +271,15 @@ TEST(BgConfigStringTest, CategorySizesWarnAndOverflow)
     BG_ValidateCategorySize(0, 116);
     const std::string printed = capture.Text();
     // 116 of 128 is past 90 percent, 115 is not.
-    const std::string warning = "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of the available space.\n";
+    const std::string warning =
+        "WARNING: constConfigString category CS_QELINFO is occupying more then 90 percent of the available space.\n";
     const size_t first = printed.find(warning);
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(printed.find(warning, first + 1), std::string::npos);
     EXPECT_LT(printed.find("BG_ValidateCategorySize: constConfigString category CS_QELINFO size: 115 of 128\n"), first);
     CapturedError error = Test_CaptureError([] { BG_ValidateCategorySize(6, 8); });
     EXPECT_EQ(error.message,
-              "\x15"
-              "BG_ValidateCategorySize: constConfigString category CS_STATUS_ICONS has overflowed at 8.");
+              "\025BG_ValidateCategorySize: constConfigString category CS_STATUS_ICONS has overflowed at 8.");
 }
 
 TEST(BgHudElemTest, FadesBlendFromTheOldColour)

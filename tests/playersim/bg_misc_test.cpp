@@ -61,7 +61,7 @@ TEST(BgTrajectoryTest, PositionsAndVelocitiesOfEveryType)
         {
             CapturedError error = Test_CaptureError([&] { BG_EvaluateTrajectoryDelta(&c.tr, c.time, result); });
             EXPECT_TRUE(error.raised) << c.label;
-            EXPECT_EQ(error.message, std::string("\x15") +
+            EXPECT_EQ(error.message, std::string("\025") +
                                          "BG_EvaluateTrajectoryDelta: unknown trType: " + std::to_string(c.tr.trType))
                 << c.label;
             continue;
@@ -82,7 +82,7 @@ TEST(BgTrajectoryTest, UnknownTypesAreDropErrors)
         EXPECT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
         EXPECT_EQ(error.message,
-                  std::string("\x15") + "BG_EvaluateTrajectory: unknown trType: " + std::to_string(type));
+                  std::string("\025") + "BG_EvaluateTrajectory: unknown trType: " + std::to_string(type));
     }
 }
 

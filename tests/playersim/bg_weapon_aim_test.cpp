@@ -225,12 +225,11 @@ TEST(VehicleFields, CustomKindsConvertTheirValues)
     EXPECT_TRUE(VEH_ParseCustomField(&record, "tag_never_interned_wheel", 16, offsetof(Record, tag)));
     EXPECT_EQ(record.tag, 0);
     EXPECT_EQ(Test_CaptureError([&] { VEH_ParseCustomField(&record, "submarine", 12, 0); }).message,
-              "\x15Unknown vehicle type [s]\n");
+              "\025Unknown vehicle type [s]\n");
     EXPECT_EQ(Test_CaptureError([&] { VEH_ParseCustomField(&record, "x", 13, 4); }).message,
-              "\x15Unknown traction type [s]\n");
+              "\025Unknown traction type [s]\n");
     EXPECT_EQ(Test_CaptureError([&] { VEH_ParseCustomField(&record, "x", 17, 4); }).message,
-              "\x15"
-              "Bad vehicle field type 17\n");
+              "\025Bad vehicle field type 17\n");
 }
 
 class PenetrationTest : public FsTestBase

@@ -233,24 +233,24 @@ TEST_F(WeaponFileTest, AnUnknownEnumerationValueEndsTheMapNamingValueAndWeapon)
         const char *key;
         const char *message;
     } cases[] = {
-        {"weaponType", "\x15Unknown weapon type \"bogus\" in \"bad\"\n"},
-        {"weaponClass", "\x15Unknown weapon class \"bogus\" in \"bad\"\n"},
-        {"adsOverlayReticle", "\x15Unknown weapon overlay reticle \"bogus\" in \"bad\"\n"},
-        {"penetrateType", "\x15Unknown penetration type \"bogus\" in \"bad\"\n"},
-        {"impactType", "\x15Unknown impact type \"bogus\" in \"bad\"\n"},
-        {"stance", "\x15Unknown weapon stance \"bogus\" in \"bad\"\n"},
-        {"projExplosionType", "\x15Unknown projectile explosion \"bogus\" in \"bad\"\n"},
-        {"offhandClass", "\x15Unknown offhand class \"bogus\" in \"bad\"\n"},
-        {"playerAnimType", "\x15Unknown playerAnimType \"bogus\" in \"bad\"\n"},
-        {"activeReticleType", "\x15Unknown activeReticleType \"bogus\" in \"bad\"\n"},
-        {"guidedMissileType", "\x15Unknown guided missile type \"bogus\" in \"bad\"\n"},
-        {"stickiness", "\x15Unknown weapon stickiness \"bogus\" in \"bad\"\n"},
-        {"adsOverlayInterface", "\x15Unknown weapon ads overlay interface \"bogus\" in \"bad\"\n"},
-        {"inventoryType", "\x15Unknown weapon inventory type \"bogus\" in \"bad\"\n"},
-        {"fireType", "\x15Unknown weapon fire type \"bogus\" in \"bad\"\n"},
-        {"clipType", "\x15Unknown weapon clip type \"bogus\" in \"bad\"\n"},
-        {"ammoCounterClip", "\x15Unknown ammoCounter clip type \"bogus\" in \"bad\"\n"},
-        {"killIconRatio", "\x15Unknown icon ratio type \"bogus\" in \"bad\"\n"},
+        {"weaponType", "\025Unknown weapon type \"bogus\" in \"bad\"\n"},
+        {"weaponClass", "\025Unknown weapon class \"bogus\" in \"bad\"\n"},
+        {"adsOverlayReticle", "\025Unknown weapon overlay reticle \"bogus\" in \"bad\"\n"},
+        {"penetrateType", "\025Unknown penetration type \"bogus\" in \"bad\"\n"},
+        {"impactType", "\025Unknown impact type \"bogus\" in \"bad\"\n"},
+        {"stance", "\025Unknown weapon stance \"bogus\" in \"bad\"\n"},
+        {"projExplosionType", "\025Unknown projectile explosion \"bogus\" in \"bad\"\n"},
+        {"offhandClass", "\025Unknown offhand class \"bogus\" in \"bad\"\n"},
+        {"playerAnimType", "\025Unknown playerAnimType \"bogus\" in \"bad\"\n"},
+        {"activeReticleType", "\025Unknown activeReticleType \"bogus\" in \"bad\"\n"},
+        {"guidedMissileType", "\025Unknown guided missile type \"bogus\" in \"bad\"\n"},
+        {"stickiness", "\025Unknown weapon stickiness \"bogus\" in \"bad\"\n"},
+        {"adsOverlayInterface", "\025Unknown weapon ads overlay interface \"bogus\" in \"bad\"\n"},
+        {"inventoryType", "\025Unknown weapon inventory type \"bogus\" in \"bad\"\n"},
+        {"fireType", "\025Unknown weapon fire type \"bogus\" in \"bad\"\n"},
+        {"clipType", "\025Unknown weapon clip type \"bogus\" in \"bad\"\n"},
+        {"ammoCounterClip", "\025Unknown ammoCounter clip type \"bogus\" in \"bad\"\n"},
+        {"killIconRatio", "\025Unknown icon ratio type \"bogus\" in \"bad\"\n"},
     };
     std::vector<ZipTestMember> members;
     for (size_t i = 0; i < std::size(cases); i++)
@@ -286,7 +286,8 @@ TEST_F(WeaponFileTest, FilesThatCannotBeUsedAreWarnedAboutAndRefused)
         {"short", "WARNING: \"weapons/mp/short\" does not appear to be a weapon file\n"},
         {"quote", "WARNING: \"weapons/mp/quote\" is not a valid weapon file\n"},
         {"semicolon", "WARNING: \"weapons/mp/semicolon\" is not a valid weapon file\n"},
-        {"toolong", "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 identifierLength = 10)\n"},
+        {"toolong",
+         "WARNING: \"weapons/mp/toolong\" Is too long of a weapon file to parse (fileLength = 10250 identifierLength = 10)\n"},
     };
     for (const auto &c : cases)
     {
@@ -342,20 +343,22 @@ TEST_F(WeaponFileTest, NotetrackMapsKeepCompletePairsAndWarnAboutALoneKey)
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[0][0], 0), "clip_out");
     EXPECT_STREQ(Scr_StringText(def->notetrackSoundMap[1][1], 0), "snd_in");
     EXPECT_EQ(def->notetrackSoundMap[0][2], 0);
-    EXPECT_NE(printed.find("Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a corresponding sound.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find(
+            "Notetrack-to-Sound: Weapon 'nt' has bad entry; notetrack 'orphan' doesn't have a corresponding sound.\n"),
+        std::string::npos)
         << printed;
 
     const CapturedError tooLong = Test_CaptureError([] { BG_LoadWeaponFile("mp", "nt_long"); });
     EXPECT_EQ(tooLong.message,
-              "\x15Notetrack-to-sound: keyname \"" + std::string(63, 'k') + "\" is too long (length 63/63).\n");
+              "\025Notetrack-to-sound: keyname \"" + std::string(63, 'k') + "\" is too long (length 63/63).\n");
 
     WeaponDef *tags = Load("tags");
     ASSERT_NE(tags, nullptr);
     EXPECT_STREQ(Scr_StringText(tags->hideTags[0], 0), "tag_a");
     EXPECT_EQ(tags->hideTags[2], 0);
     const CapturedError nine = Test_CaptureError([] { BG_LoadWeaponFile("mp", "tags9"); });
-    EXPECT_EQ(nine.message, "\x15maximum hide tags (i) exceeded: 9 > 8");
+    EXPECT_EQ(nine.message, "\025maximum hide tags (i) exceeded: 9 > 8");
 }
 
 TEST_F(WeaponFileTest, BounceSoundListsAreSharedByExactName)
@@ -478,7 +481,9 @@ TEST_F(WeaponFileTest, SharedAmmoCapMismatchAndTheWeaponLimit)
     EXPECT_EQ(bg_weaponDefs[s1]->sharedAmmoCapIndex, 1);
     EXPECT_EQ(bg_weaponDefs[s2]->sharedAmmoCapIndex, 1);
     const CapturedError mismatch = Test_CaptureError([] { BG_RegisterWeaponNoCallback("s3"); });
-    EXPECT_EQ(mismatch.message, "\x15Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, but \"s1\" already set it to 40.\n");
+    EXPECT_EQ(
+        mismatch.message,
+        "\025Shared ammo cap mismatch for \"Pistols\" shared ammo cap: 's3\" set it to 50, but \"s1\" already set it to 40.\n");
 
     bg_weaponDefCount = 0;
     BG_ResetWeaponDefinitions();

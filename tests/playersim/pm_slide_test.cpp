@@ -37,12 +37,8 @@ TEST_F(PmSlideTest, StepsUpTo18UnitsAreClimbedAndTenWhileProne)
         int viewHeight;
         bool climbs;
     } cases[] = {
-        {"18 standing", 18.0f, 60, true},
-        {"18.25 standing", 18.25f, 60, false},
-        {"19 standing", 19.0f, 60, false},
-        {"10 prone", 10.0f, 11, true},
-        {"10.25 prone", 10.25f, 11, false},
-        {"11 prone", 11.0f, 11, false},
+        {"18 standing", 18.0f, 60, true}, {"18.25 standing", 18.25f, 60, false}, {"19 standing", 19.0f, 60, false},
+        {"10 prone", 10.0f, 11, true},    {"10.25 prone", 10.25f, 11, false},    {"11 prone", 11.0f, 11, false},
     };
     for (const auto &c : cases)
     {

@@ -34,9 +34,9 @@ TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
     Dvar_AssignBoolByName("useFastFile", true);
 
     // The start-up list, as the common start-up loads it.
-    const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0},    {"localized_code_post_gfx_mp", 0, 0},
-                                 {"ui_mp", 0x10, 0},            {"localized_common_mp", 1, 0},
-                                 {"common_mp", 8, 0},           {"patch_mp", 0x200, 0}};
+    const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},
+                                 {"ui_mp", 0x10, 0},         {"localized_common_mp", 1, 0},
+                                 {"common_mp", 8, 0},        {"patch_mp", 0x200, 0}};
     CapturedError error;
     {
         PrintCapture quiet;

@@ -186,10 +186,8 @@ TEST_F(AnimTreeLoadTest, BadTreesEndTheLoadWithTheirMessage)
         const char *used;
         std::string message;
     } built[] = {
-        {"mp_test", "a\n", "jump",
-         "\025animation 'jump' not defined in anim tree 'mp_test'"},
-        {"mp_test", "p\n{\n  x\n}\nq\n{\n  x\n}\n", "x",
-         "\025duplicate animation 'x' in 'animtrees/mp_test.atr'"},
+        {"mp_test", "a\n", "jump", "\025animation 'jump' not defined in anim tree 'mp_test'"},
+        {"mp_test", "p\n{\n  x\n}\nq\n{\n  x\n}\n", "x", "\025duplicate animation 'x' in 'animtrees/mp_test.atr'"},
         {"nothere", "a\n", "a", "unknown anim tree 'nothere'"},
     };
     for (const auto &c : built)
@@ -228,8 +226,7 @@ TEST_F(AnimTreeLoadTest, TreeCountAndNameLengthAreBounded)
     const std::string tooLong(50, 'n');
     ASSERT_FALSE(Test_CaptureError([&] { Reference(longest.c_str(), "a", &slots[0]); }).raised);
     const CapturedError error = Test_CaptureError([&] { Reference(tooLong.c_str(), "a", &slots[1]); });
-    EXPECT_EQ(error.message, "\025anim tree name '" +
-                                 tooLong + "' is longer than 49 characters");
+    EXPECT_EQ(error.message, "\025anim tree name '" + tooLong + "' is longer than 49 characters");
     EXPECT_EQ(scr_animTree[inst].treeCount[1], 1);
     // Tree names reach the file system only once checked.
     const CapturedError outside = Test_CaptureError([&] { Reference("../../etc/x", "a", &slots[2]); });

@@ -34,8 +34,9 @@ const char *const MAP = "mp_scriptlimits";
     else
     {
         const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
-        ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated", "1", "+set", "net_port", port, "+set",
-                              "developer", "0", "+set", "g_gametype", "tdm", "+set", "useFastFile", "0", "+map", MAP},
+        ServerProcess server({"+set",     "fs_basepath", base,          "+set",      "dedicated", "1",    "+set",
+                              "net_port", port,          "+set",        "developer", "0",         "+set", "g_gametype",
+                              "tdm",      "+set",        "useFastFile", "0",         "+map",      MAP},
                              home);
         for (const std::string &text : expected)
         {
@@ -64,10 +65,7 @@ const char *const MAP = "mp_scriptlimits";
     return result;
 }
 
-std::string DropError(const std::string &message)
-{
-    return "********************\nERROR: " + message;
-}
+std::string DropError(const std::string &message) { return "********************\nERROR: " + message; }
 }  // namespace
 
 // The level's settling frames still count as loading: the guard warns and
@@ -75,23 +73,23 @@ std::string DropError(const std::string &message)
 TEST(ScriptLimitsProcessTest, ALoopThatNeverWaitsEndsItsThreadWhileTheLevelLoads)
 {
     EXPECT_TRUE(TheServerGoesOn("main()\n{\n    level thread s();\n}\n\ns()\n{\n    wait 0.05;\n    for (;;)\n    {\n"
-                          "        x = 1;\n    }\n}\n",
-                          {"script runtime warning: potential infinite loop in script.\n"}));
+                                "        x = 1;\n    }\n}\n",
+                                {"script runtime warning: potential infinite loop in script.\n"}));
 }
 
 TEST(ScriptLimitsProcessTest, RunningOutOfScriptStringsEndsTheMap)
 {
     EXPECT_TRUE(TheServerGoesOn("main()\n{\n    for (i = 0; i < 30000; i++)\n        level.s[i] = \"s\" + i;\n}\n",
-                          {DropError("\025exceeded maximum number of script strings\n")}));
+                                {DropError("\025exceeded maximum number of script strings\n")}));
 }
 
 TEST(ScriptLimitsProcessTest, RunningOutOfMemoryForWaitingThreadsEndsTheMap)
 {
     EXPECT_TRUE(TheServerGoesOn("main()\n{\n    for (i = 0; i < 40000; i++)\n        level thread w();\n}\n\nw()\n{\n"
-                          "    wait 1000;\n}\n",
-                          {"failed memory allocation for script usage: ",
-                           DropError("\025script runtime error\n(see console for details)\n"
-                                     "failed memory allocation for script usage\n")}));
+                                "    wait 1000;\n}\n",
+                                {"failed memory allocation for script usage: ",
+                                 DropError("\025script runtime error\n(see console for details)\n"
+                                           "failed memory allocation for script usage\n")}));
 }
 
 // Each element holds one more reference to the level object than its 16-bit
@@ -115,8 +113,8 @@ TEST(ScriptLimitsProcessTest, AProgramOverItsBufferEndsTheMap)
             text += "    level.a" + std::to_string(i) + " = 123456;\n";
         text += "}\n\n";
     }
-    EXPECT_TRUE(TheServerGoesOn(text + "main()\n{\n}\n",
-                          {DropError("Scr_AllocScriptBytes: "), "do not fit in the full arena 'Scr_BeginLoadScripts'"}));
+    EXPECT_TRUE(TheServerGoesOn(text + "main()\n{\n}\n", {DropError("Scr_AllocScriptBytes: "),
+                                                          "do not fit in the full arena 'Scr_BeginLoadScripts'"}));
 }
 
 // 50,000 nested blocks are refused before they can exhaust the call stack.
@@ -130,7 +128,7 @@ TEST(ScriptLimitsProcessTest, AnAnimTreeNestedTooDeeplyEndsTheMap)
     for (int i = 0; i < DEPTH; i++)
         tree += "}\n";
     EXPECT_TRUE(TheServerGoesOn("#using_animtree(\"deep\");\n\nmain()\n{\n    x = %a;\n}\n",
-                          {"script compile error\nblocks nested too deeply\n"}, {{"animtrees/deep.atr", tree}}));
+                                {"script compile error\nblocks nested too deeply\n"}, {{"animtrees/deep.atr", tree}}));
 }
 
 // 200 blocks of 200 blocks, all kept (forceload), need more objects than
@@ -147,5 +145,6 @@ TEST(ScriptLimitsProcessTest, AnAnimTreeOfTooManyBlocksEndsTheMap)
         tree += "}\n";
     }
     EXPECT_TRUE(TheServerGoesOn("#using_animtree(\"wide\");\n\nmain()\n{\n    x = %a0;\n}\n",
-                          {DropError("exceeded maximum number of script variables")}, {{"animtrees/wide.atr", tree}}));
+                                {DropError("exceeded maximum number of script variables")},
+                                {{"animtrees/wide.atr", tree}}));
 }

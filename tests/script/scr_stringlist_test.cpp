@@ -237,15 +237,14 @@ TEST_F(StringListTest, CanonicalFileNames)
         const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, bad); });
         EXPECT_TRUE(error.raised) << bad;
         EXPECT_EQ(error.level, 1);
-        EXPECT_EQ(error.message, std::string("\025Filename '") +
-                                     bad + "' is not a relative path inside the game folders");
+        EXPECT_EQ(error.message,
+                  std::string("\025Filename '") + bad + "' is not a relative path inside the game folders");
     }
     const std::string longest(1023, 'f');
     EXPECT_EQ(Scr_StringLength(inst, Scr_CanonicalFileName(inst, longest.c_str())), 1023);
     const std::string tooLong(1024, 'f');
     const CapturedError error = Test_CaptureError([&] { Scr_CanonicalFileName(inst, tooLong.c_str()); });
-    EXPECT_EQ(error.message, "\025Filename '" +
-                                 tooLong + "' exceeds maximum length of 1024");
+    EXPECT_EQ(error.message, "\025Filename '" + tooLong + "' exceeds maximum length of 1024");
 }
 
 TEST_F(StringListTest, NumberTexts)

@@ -91,8 +91,7 @@ protected:
 
     static std::string Raised(const std::string &message)
     {
-        return "\025script runtime error\n(see console for details)\n" +
-               message;
+        return "\025script runtime error\n(see console for details)\n" + message;
     }
 
     std::string printed_;
@@ -458,8 +457,9 @@ TEST_F(VmTest, TheLoopGuardEndsOrWarns)
         bool loading;
         const char *printed;
     };
-    for (const Phase &phase : {Phase{false, "script runtime error: potential infinite loop in script - killing thread.\n"},
-                               Phase{true, "script runtime warning: potential infinite loop in script.\n"}})
+    for (const Phase &phase :
+         {Phase{false, "script runtime error: potential infinite loop in script - killing thread.\n"},
+          Phase{true, "script runtime warning: potential infinite loop in script.\n"}})
     {
         calls = 0;
         scr_instance[inst].levelLoading = phase.loading;

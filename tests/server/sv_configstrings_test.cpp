@@ -106,7 +106,7 @@ TEST_F(ConfigstringTest, LongTextsGoInPiecesThatNeverBeginWithABlank)
     std::string blanks = "x" + std::string(room + 10, ' ') + "y";
     CapturedError error = Test_CaptureError([&] { SV_SetConfigstring(1000, blanks.c_str()); });
     EXPECT_TRUE(error.raised);
-    EXPECT_EQ(error.message, "\x15SV_SetConfigstring: big config string with 1016 empty spaces");
+    EXPECT_EQ(error.message, "\025SV_SetConfigstring: big config string with 1016 empty spaces");
 }
 
 TEST_F(ConfigstringTest, HighSlotsAreKeptInLowerCase)
@@ -129,10 +129,10 @@ TEST_F(ConfigstringTest, BadIndicesAndSizesAreDropErrors)
         std::function<void()> work;
         const char *message;
     } const cases[] = {
-        {[] { SV_SetConfigstring(3056, "x"); }, "\x15SV_SetConfigstring: bad index 3056\n"},
-        {[] { SV_SetConfigstring(-1, "x"); }, "\x15SV_SetConfigstring: bad index -1\n"},
-        {[&] { SV_GetConfigstring(3056, buffer, sizeof(buffer)); }, "\x15SV_GetConfigstring: bad index 3056\n"},
-        {[&] { SV_GetConfigstring(5, buffer, 0); }, "\x15SV_GetConfigstring: bufferSize == 0"},
+        {[] { SV_SetConfigstring(3056, "x"); }, "\025SV_SetConfigstring: bad index 3056\n"},
+        {[] { SV_SetConfigstring(-1, "x"); }, "\025SV_SetConfigstring: bad index -1\n"},
+        {[&] { SV_GetConfigstring(3056, buffer, sizeof(buffer)); }, "\025SV_GetConfigstring: bad index 3056\n"},
+        {[&] { SV_GetConfigstring(5, buffer, 0); }, "\025SV_GetConfigstring: bufferSize == 0"},
     };
     for (const auto &c : cases)
     {
@@ -187,7 +187,7 @@ TEST_F(ConfigstringTest, KeysTakeAFreeSlotOrTheirOwn)
     PrintCapture capture;
     CapturedError error = Test_CaptureError([] { SV_SetConfigValueForKey(2000, 4, "epsilon", "6"); });
     const std::string printed = capture.Text();
-    EXPECT_EQ(error.message, "\x15SV_SetConfigValueForKey: overflow");
+    EXPECT_EQ(error.message, "\025SV_SetConfigValueForKey: overflow");
     EXPECT_NE(printed.find("Overflow at config string start value of 2000: key values printed below\n"),
               std::string::npos);
     EXPECT_NE(printed.find(deltaLine), std::string::npos);

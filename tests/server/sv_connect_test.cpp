@@ -95,11 +95,11 @@ TEST_F(ConnectTest, EachRefusalAnswersItsTextAndTakesNoSlot)
         {"old protocol",
          nullptr,
          {{"protocol", "100"}},
-         std::string("error\nEXE_SERVER_IS_DIFFERENT_VER\x15") + "QEL_KyK MP\n"},
+         std::string("error\nEXE_SERVER_IS_DIFFERENT_VER\025") + "QEL_KyK MP\n"},
         {"patch protocol",
          nullptr,
          {{"protocol", "93"}},
-         "error\n\x15Please download the latest patch at http://www.ironmarch.example/patch"},
+         "error\n\025Please download the latest patch at http://www.ironmarch.example/patch"},
         {"wrong challenge", nullptr, {{"challenge", "12345"}}, "error\nEXE_BAD_CHALLENGE"},
         {"no challenge asked", nullptr, {}, "error\nEXE_BAD_CHALLENGE", true},
         {"server full",
@@ -129,7 +129,7 @@ TEST_F(ConnectTest, EachRefusalAnswersItsTextAndTakesNoSlot)
              svs.tempBans[3].time = 1000;
          },
          {{"name", "Banned"}},
-         "error\n\x15You are temporarily banned from this server"},
+         "error\n\025You are temporarily banned from this server"},
     };
     int qport = 100;
     for (const RefusalCase &c : cases)
@@ -354,7 +354,7 @@ TEST_F(ConnectTest, ADropTellsEveryoneAndTheClient)
     EXPECT_EQ(dropped->state, CS_ZOMBIE);
     EXPECT_NE(capture.Text().find("0:Kicked EXE_PLAYERKICKED_BAN"), std::string::npos);
     ASSERT_EQ(watcher->reliableSequence, 2);
-    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\x15Kicked^7 \x14\024EXE_PLAYERKICKED\"");
+    EXPECT_STREQ(watcher->reliableCommands[1].text, "e \"\025Kicked^7 \024\024EXE_PLAYERKICKED\"");
     EXPECT_STREQ(watcher->reliableCommands[2].text, "K 0");
     std::string text;
     ASSERT_TRUE(client.Peer().ReceiveOutOfBandText(&text));

@@ -149,12 +149,12 @@ TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
         const char *error;
     };
     const Case cases[] = {
-        {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15../main/config_mp.cfg"},
+        {"../main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\025../main/config_mp.cfg"},
         {"default_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\025default_mp.cfg"},
-        {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\x15main/config_mp.cfg"},
-        {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\x15main/zq_00.zqd"},
+        {"main/config_mp.cfg", "EXE_AUTODL_FILENOTONSERVER\025main/config_mp.cfg"},
+        {"main/zq_00.zqd", "EXE_CANTAUTODLGAMEPAK\025main/zq_00.zqd"},
         {"elsewhere/stray.zqd", "EXE_AUTODL_FILENOTONSERVER\025elsewhere/stray.zqd"},
-        {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\x15mods/dl/missing.zqd"},
+        {"mods/dl/missing.zqd", "EXE_AUTODL_FILENOTONSERVER\025mods/dl/missing.zqd"},
     };
     for (const Case &c : cases)
     {
@@ -171,7 +171,7 @@ TEST_F(DownloadTest, OnlyOfferedArchivesCanBeFetched)
     SetDvar("sv_allowDownload", "0");
     const Transfer disabled = Fetch(this, &client, "mods/dl/four.zqd");
     ASSERT_EQ(disabled.others.size(), 1u);
-    EXPECT_EQ(disabled.others[0].text, "EXE_AUTODL_SERVERDISABLED_PURE\x15mods/dl/four.zqd");
+    EXPECT_EQ(disabled.others[0].text, "EXE_AUTODL_SERVERDISABLED_PURE\025mods/dl/four.zqd");
     SetDvar("sv_allowDownload", "1");
 }
 

@@ -67,7 +67,7 @@ TEST_F(CmdTokensTest, SplitsBlanksCommentsAndQuotes)
         {"x \"a//b /*c*/\"", {"x", "a//b /*c*/"}},
         {"a\"b c", {"a\"b", "c"}},
         {"\"\" empty", {"", "empty"}},
-        {"loc\x15key\x14x\x16y next", {"loc\x15key\x14x\x16y", "next"}},
+        {"loc\025key\024x\x16y next", {"loc\025key\024x\x16y", "next"}},
         {"a\x01"
          "b\x1f"
          "c",

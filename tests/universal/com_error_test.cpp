@@ -131,15 +131,13 @@ TEST_F(ComErrorTest, DropErrorPrintsTheBannerRecordsTheMessageAndEmptiesCommandB
 {
     Cbuf_AddText(0, "echo queued\n");
     ASSERT_GT(cbuf_buffers[0].curSize, 0);
-    std::string printed = RaiseAndRecover(ERR_DROP, "\x15"
-                                                    "EXE_ERR_SOMETHING");
-    EXPECT_NE(printed.find("********************\nERROR: \x15"
+    std::string printed = RaiseAndRecover(ERR_DROP, "\025EXE_ERR_SOMETHING");
+    EXPECT_NE(printed.find("********************\nERROR: \025"
                            "EXE_ERR_SOMETHING\n********************\n"),
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("^1"), std::string::npos) << "the leading colour code is dropped at the terminal";
-    EXPECT_EQ(ErrorMessageDvar(), "\x15"
-                                  "EXE_ERR_SOMETHING");
+    EXPECT_EQ(ErrorMessageDvar(), "\025EXE_ERR_SOMETHING");
     EXPECT_EQ(cbuf_buffers[0].curSize, 0);
     EXPECT_EQ(cbuf_buffers[1].curSize, 0);
 
@@ -304,16 +302,11 @@ TEST_F(ComErrorTest, FatalAndUnknownLevelsStopTheProcess)
 {
     EXPECT_EXIT(
         {
-            if (Com_RunTrapped([] {
-                    Com_RaiseError(ERR_FATAL,
-                                   "\x15"
-                                   "really %s",
-                                   "fatal");
-                }))
+            if (Com_RunTrapped([] { Com_RaiseError(ERR_FATAL, "\025really %s", "fatal"); }))
                 Com_RecoverFromError();
             exit(7);
         },
-        ::testing::ExitedWithCode(1), "Sys_Error: \x15really fatal\n");
+        ::testing::ExitedWithCode(1), "Sys_Error: \025really fatal\n");
     EXPECT_EXIT(
         {
             if (Com_RunTrapped([] { Com_RaiseError(42, "strange level"); }))
@@ -379,10 +372,8 @@ TEST_F(ComErrorTest, ErrorCommandRaisesDropWithAnArgumentAndFatalWithout)
     ::testing::internal::GetCapturedStderr();
     // The recovery emptied the token stacks.
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Testing drop error");
-    EXPECT_EQ(ErrorMessageDvar(), "\x15"
-                                  "Testing drop error");
+    EXPECT_EQ(error.message, "\025Testing drop error");
+    EXPECT_EQ(ErrorMessageDvar(), "\025Testing drop error");
 
     EXPECT_EXIT(
         {
@@ -391,7 +382,7 @@ TEST_F(ComErrorTest, ErrorCommandRaisesDropWithAnArgumentAndFatalWithout)
                 Com_RecoverFromError();
             exit(7);
         },
-        ::testing::ExitedWithCode(1), "Sys_Error: \x15Testing fatal error\n");
+        ::testing::ExitedWithCode(1), "Sys_Error: \025Testing fatal error\n");
 }
 
 TEST_F(ComErrorTest, QuitOnErrorEndsTheProcessWithStatusZeroAfterADrop)

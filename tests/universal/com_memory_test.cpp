@@ -221,32 +221,24 @@ TEST_F(HunkTest, ExhaustionIsADropErrorThatLeavesTheMarksAlone)
         std::string message;
     };
     const Case cases[] = {
-        {[] { Hunk_AllocLowAlign(com_hunk.total, 1); }, "\x15"
-                                                        "Hunk_AllocLowAlign failed on " +
-                                                            std::to_string(Total()) + " bytes (total " +
-                                                            std::to_string(totalMB) + " MB, low " +
+        {[] { Hunk_AllocLowAlign(com_hunk.total, 1); }, "\025Hunk_AllocLowAlign failed on " + std::to_string(Total()) +
+                                                            " bytes (total " + std::to_string(totalMB) + " MB, low " +
                                                             std::to_string(totalMB + 1) + " MB, high 2 MB)"},
-        {[] { Hunk_AllocAlign(com_hunk.total - MB, 32); }, "\x15"
-                                                           "Hunk_AllocAlign failed on " +
-                                                               std::to_string(Total() - MB) + " bytes (total " +
-                                                               std::to_string(totalMB) + " MB, low 1 MB, high " +
-                                                               std::to_string(totalMB + 1) + " MB)"},
+        {[] { Hunk_AllocAlign(com_hunk.total - MB, 32); },
+         "\025Hunk_AllocAlign failed on " + std::to_string(Total() - MB) + " bytes (total " + std::to_string(totalMB) +
+             " MB, low 1 MB, high " + std::to_string(totalMB + 1) + " MB)"},
         {[] { Hunk_AllocateTempMemoryHigh(com_hunk.total - 2 * MB); },
-         "\x15"
-         "Hunk_AllocateTempMemoryHigh: failed on " +
-             std::to_string(Total() - 2 * MB) + " bytes (total " + std::to_string(totalMB) + " MB, low 1 MB, high " +
-             std::to_string(totalMB) + " MB)"},
+         "\025Hunk_AllocateTempMemoryHigh: failed on " + std::to_string(Total() - 2 * MB) + " bytes (total " +
+             std::to_string(totalMB) + " MB, low 1 MB, high " + std::to_string(totalMB) + " MB)"},
         {[] { Hunk_AllocateTempMemory(com_hunk.total - 3 * MB); },
-         "\x15"
-         "Hunk_AllocateTempMemory: failed on " +
-             std::to_string(Total() - 3 * MB + 16) + " bytes (total " + std::to_string(totalMB) + " MB, low " +
-             std::to_string(totalMB - 2) + " MB, high 2 MB), needs " + "16 more hunk bytes"},
+         "\025Hunk_AllocateTempMemory: failed on " + std::to_string(Total() - 3 * MB + 16) + " bytes (total " +
+             std::to_string(totalMB) + " MB, low " + std::to_string(totalMB - 2) + " MB, high 2 MB), needs " +
+             "16 more hunk bytes"},
         // The header added to a size near the 32-bit limit does not wrap.
         {[] { Hunk_AllocateTempMemory(0x7FFFFFFE); },
-         "\x15"
-         "Hunk_AllocateTempMemory: failed on 2147483662 bytes (total " +
-             std::to_string(totalMB) + " MB, low 2049 MB, high 2 MB), needs " +
-             std::to_string(2147483662LL + MB + 2 * MB - Total()) + " more hunk bytes"},
+         "\025Hunk_AllocateTempMemory: failed on 2147483662 bytes (total " + std::to_string(totalMB) +
+             " MB, low 2049 MB, high 2 MB), needs " + std::to_string(2147483662LL + MB + 2 * MB - Total()) +
+             " more hunk bytes"},
     };
     for (const Case &c : cases)
     {

@@ -87,8 +87,8 @@ TEST(Startup, DedicatedZeroIsForcedToTwoAndLocked)
 TEST(Startup, ValuesHoldingTwoSlashesArriveWhole)
 {
     Cmd_Startup();
-    const char *arguments[] = {"ironmarch_mp", "+set", "startup_url", "http://www.example.com/maps/",
-                               "+set",         "startup_plain", "two", "words"};
+    const char *arguments[] = {"ironmarch_mp", "+set",          "startup_url", "http://www.example.com/maps/",
+                               "+set",         "startup_plain", "two",         "words"};
     char *joined = Sys_JoinCommandLine(8, const_cast<char **>(arguments));
     static std::string storage;
     storage = joined;

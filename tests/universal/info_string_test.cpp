@@ -86,8 +86,7 @@ TEST(InfoValueForKey, OversizeKeysAndValuesAreDropErrors)
         const CapturedError error = Test_CaptureError([&] { Info_ValueForKey(info.c_str(), "x"); });
         EXPECT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
-        EXPECT_EQ(error.message, "\x15"
-                                 "Info_ValueForKey: oversize key 8192");
+        EXPECT_EQ(error.message, "\025Info_ValueForKey: oversize key 8192");
     }
     // One character less is still read.
     const std::string fits = "\\k\\" + std::string(MAX_INFO_VALUE - 1, 'v');
@@ -133,16 +132,14 @@ TEST(InfoRemoveKey, StringsBeyondTheCapacityAreDropErrors)
     InfoBuffer over(InfoOfLength(MAX_INFO_STRING));
     CapturedError error = Test_CaptureError([&] { Info_RemoveKey(over.text, "k"); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Info_RemoveKey: oversize infostring");
+    EXPECT_EQ(error.message, "\025Info_RemoveKey: oversize infostring");
 
     InfoBuffer bigOver(InfoOfLength(BIG_INFO_STRING - 1));
     Info_RemoveKey_Big(bigOver.text, "zz");
     std::string tooBig = InfoOfLength(BIG_INFO_STRING);
     error = Test_CaptureError([&] { Info_RemoveKey_Big(tooBig.data(), "k"); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Info_RemoveKey_Big: oversize infostring");
+    EXPECT_EQ(error.message, "\025Info_RemoveKey_Big: oversize infostring");
 }
 
 TEST(InfoSetValueForKey, ReplacesAddsAndCleansValues)
@@ -168,12 +165,9 @@ TEST(InfoSetValueForKey, RefusesBadKeysWithAMessage)
         const char *message;
     };
     const Case cases[] = {
-        {"a\\b", "\x15"
-                 "Can't use keys with a \\\nkey: 'a\\b'\nvalue: 'v;1'"},
-        {"a;b", "\x15"
-                "Can't use keys with a semicolon\nkey: 'a;b'\nvalue: 'v;1'"},
-        {"a\"b", "\x15"
-                 "Can't use keys with a \"\nkey: 'a\"b'\nvalue: 'v;1'"},
+        {"a\\b", "\025Can't use keys with a \\\nkey: 'a\\b'\nvalue: 'v;1'"},
+        {"a;b", "\025Can't use keys with a semicolon\nkey: 'a;b'\nvalue: 'v;1'"},
+        {"a\"b", "\025Can't use keys with a \"\nkey: 'a\"b'\nvalue: 'v;1'"},
     };
     for (const Case &c : cases)
     {
@@ -377,8 +371,7 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
         Info_ReadFieldsIntoRecord(&record, refused, 1, "\\custom\\abc", IFT_CUSTOM_FIRST, ParseCustom, nullptr);
     });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\x15"
-                             "Bad field type 12\n");
+    EXPECT_EQ(error.message, "\025Bad field type 12\n");
 
     // A model that cannot be found fails the read, but later rows are read.
     // Models are registered in the hunk and read from loose files: an
