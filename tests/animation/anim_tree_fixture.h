@@ -170,6 +170,23 @@ protected:
         DObj_CalcBoneMatrices(dobj, bones ? bones : all);
     }
 
+    // The five-node set of the tree and merge tests: 0 root -> 1 walk,
+    // 2 run (looping clips), 3 upper (blend) -> 4 wave (not looping).
+    static XAnimSet *WalkRunWaveSet()
+    {
+        PlainClip("walk", true, 30, 30);
+        PlainClip("run", true, 30, 30);
+        PlainClip("wave", false, 31, 30);
+        XAnimSet *set = XAnimCreateAnims("tree", 5, XAnim_HunkAlloc);
+        XAnimBlend(set, 0, "root", 1, 3, 0);
+        XAnimCreate(set, 1, "walk");
+        XAnimCreate(set, 2, "run");
+        XAnimBlend(set, 3, "upper", 4, 1, 0);
+        XAnimCreate(set, 4, "wave");
+        XAnim_SetupNodeSync(set);
+        return set;
+    }
+
     static float Weight(const DObj *dobj, int anim) { return XAnim_WeightOfAnim(dobj->tree, anim); }
     static XAnimTreeNode &NodeOf(const DObj *dobj, int anim)
     {

@@ -11,17 +11,7 @@ protected:
     void SetUp() override
     {
         AnimTreeTest::SetUp();
-        PlainClip("walk", true, 30, 30);
-        PlainClip("run", true, 30, 30);
-        PlainClip("wave", false, 31, 30);
-        // 0 root -> 1 walk, 2 run, 3 upper (blend) -> 4 wave
-        set_ = XAnimCreateAnims("tree", 5, XAnim_HunkAlloc);
-        XAnimBlend(set_, 0, "root", 1, 3, 0);
-        XAnimCreate(set_, 1, "walk");
-        XAnimCreate(set_, 2, "run");
-        XAnimBlend(set_, 3, "upper", 4, 1, 0);
-        XAnimCreate(set_, 4, "wave");
-        XAnim_SetupNodeSync(set_);
+        set_ = WalkRunWaveSet();
         model_ = Model("body", {{"tag_origin", -1, {}, 0}, {"j_a", 0, {1, 0, 0}, 1}});
         dobj_ = Instance(model_, set_);
     }
