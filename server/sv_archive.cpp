@@ -20,7 +20,6 @@ ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 namespace
 {
-constexpr int LIST_END = 9999;
 constexpr int MAX_BASE_DEPTH = 4;
 constexpr int PAST_ORIGIN_WINDOW_MS = 400;
 

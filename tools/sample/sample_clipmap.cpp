@@ -196,8 +196,8 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
     // rest 0; the dynamic-entity lists are all empty and null.
     CollisionMap record;
     std::memcpy(&record, &map, sizeof(record));
-    const uint32_t F = ZONE_TEST_FOLLOWS;
-    auto follows = [F](const void *pointer, int32_t count) { return Follows(pointer, count) ? F : 0u; };
+    constexpr uint32_t F = ZONE_TEST_FOLLOWS;
+    auto follows = [](const void *pointer, int32_t count) { return Follows(pointer, count) ? F : 0u; };
     SetWord(&record, offsetof(CollisionMap, name), F);
     record.inUse = 0;
     SetWord(&record, offsetof(CollisionMap, planes), follows(map.planes, map.numPlanes));
@@ -246,7 +246,7 @@ void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map)
 {
     if (map.numWaterCells || map.numBurnCells)
         throw std::runtime_error("water and burn cells are not written to sample zones");
-    const uint32_t F = ZONE_TEST_FOLLOWS;
+    constexpr uint32_t F = ZONE_TEST_FOLLOWS;
     ComMap record;
     std::memcpy(&record, &map, sizeof(record));
     SetWord(&record, offsetof(ComMap, name), F);
