@@ -1,17 +1,21 @@
 // In-channel client messages after a real connect: a client joins a server
 // running a box-room map (challenge, connect, statistics, game state, first
 // move), and each input is a series of messages from its address.  An input
-// is parts separated by "\n##\n"; the first byte of a part says what the
-// rest is:
-//   0  a whole datagram (channel header, fragments, anything);
+// is parts separated by "\n##\n"; the low two bits of a part's first byte
+// say what the rest is:
+//   0  a whole datagram (channel header, fragments, anything; connectionless
+//      ones such as voice, statistics and keep-alives too);
 //   1  a message body (operations in the bit stream) that the client frames,
 //      Huffman-codes and scrambles as a real client does;
 //   2  the text of one reliable command with the next sequence number;
 //   3  user commands (44-byte records, at most 8) coded with the right key
 //      against the player state's base, delta-coded when the next byte is
 //      odd.
-// A server frame runs after every input.  A client the input got dropped
-// joins again before the next one.
+// With bit 2 of that byte set a server frame runs after the part (so that
+// a download moves on between its acknowledgements); one always runs after
+// the input.  The client always has qport 3000, as the seeds' datagrams
+// carry it.  The mod folder holds an archive that clients may download.  A
+// client the input got dropped joins again before the next one.
 #include "fuzz/server_harness.h"
 
 #include "tools/writers/bsp_writer.h"
@@ -36,7 +40,9 @@ namespace
 // record of its player state.
 std::unique_ptr<TestPlayer> fuzz_player;
 PlayerNetState fuzz_lastState{};
-int fuzz_qport = 3000;
+constexpr int FUZZ_QPORT = 3000;
+constexpr const char *GAME_FOLDER = "mods/fuzzchan";
+constexpr const char *DOWNLOAD_NAME = "mods/fuzzchan/fuzzdl.zqd";
 bool fuzz_mapUp;
 
 // Takes the keys of the next messages from the server's record of the
@@ -76,7 +82,7 @@ void SendMessage(const NetBytes &payload)
 void Join()
 {
     FuzzServer &server = FuzzServer_Get();
-    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(++fuzz_qport); });
+    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(FUZZ_QPORT); });
     fuzz_player->commandTime = svs.time;
     std::memset(&fuzz_lastState, 0, sizeof(fuzz_lastState));
     TestClient &net = fuzz_player->net;
@@ -84,6 +90,7 @@ void Join()
         Fuzz_Finding("the client could not connect");
     if (!GameState_SendStats(&net))
         Fuzz_Finding("the statistics could not be sent");
+    std::string seen;
     for (int attempt = 0; attempt < 5; attempt++)
     {
         net.SendMessage(TestClient::BuildClientCommands({}));
@@ -94,7 +101,12 @@ void Join()
         while (net.ReceiveMessage(&message, 5))
         {
             if (!fuzz_player->ReadGameState(message))
+            {
+                const GameStateReading reading = GameState_Read(message.body);
+                seen += " [message " + std::to_string(message.sequence) + ", " + std::to_string(message.body.size()) +
+                        " bytes: " + reading.error + "]";
                 continue;
+            }
             net.messageAcknowledge = message.sequence;
             net.SendClientCommand("cp @ " + std::to_string(fuzz_player->checksumFeed));
             server.PumpServer(200);
@@ -106,7 +118,16 @@ void Join()
         }
         server.RunFrames(1, 1000);
     }
-    Fuzz_Finding("no game state came");
+    std::string slots;
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        const ServerClient &client = svs.clients[slot];
+        if (client.state != CS_FREE)
+            slots += " " + std::to_string(slot) + ":" + std::to_string(client.state) + "/q" +
+                     std::to_string(client.netchan.qport) + "/p" + std::to_string(client.netchan.remoteAddress.port);
+    }
+    Fuzz_Finding("no game state came (map state %d, server id %d, time %d; slots%s;%s)",
+                 static_cast<int>(svMap.state), sv_serverId, svs.time, slots.c_str(), seen.c_str());
 }
 
 void Prepare()
@@ -119,6 +140,10 @@ void Prepare()
         const std::string home = MakeTempFolder("fuzzchanhome");
         if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
             Fuzz_Finding("the base folder could not be written");
+        // The mod's archive, of three download blocks and a bit.
+        const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});
+        Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
+        Dvar_AssignStringByName("fs_game", GAME_FOLDER);
         TestFs_Start(base, home);
         Fuzz_UseFastFile(false);
         if (!com_hunk.base)
@@ -132,6 +157,8 @@ void Prepare()
             Fuzz_Finding("the map did not start");
         // Joins again right after a drop.
         server.SetDvar("sv_reconnectlimit", "0");
+        server.SetDvar("sv_allowDownload", "1");
+        server.SetDvar("sv_voice", "1");
     }
     if (!fuzz_player || svs.clients[0].state < CS_CONNECTED)
     {
@@ -187,6 +214,8 @@ void Run(const uint8_t *data, size_t size)
             break;
         }
         }
+        if (part[0] & 4)
+            Fuzz_RunTrapped([] { SV_RunFrame(50); });
         SyncKeys();
     }
     Fuzz_RunTrapped([] { SV_RunFrame(50); });
@@ -219,9 +248,29 @@ std::string MovePart(bool delta, int count)
     return Part(3, bytes);
 }
 
+// A connectionless datagram: four 0xFF bytes, the command word and its end,
+// then binary data.
+std::string Oob(const std::string &word, const std::string &data = std::string())
+{
+    return std::string(4, '\xff') + word + '\0' + data;
+}
+
+std::string Qport() { return std::string{static_cast<char>(FUZZ_QPORT & 0xFF), static_cast<char>(FUZZ_QPORT >> 8)}; }
+
+constexpr int FRAME = 4;  // a server frame runs after the part
+
 std::vector<std::string> Seeds()
 {
     const NetBytes commands = TestClient::BuildClientCommands({{1, "userinfo \"\\name\\Other\\rate\\5000\""}});
+    // Voice from the player: one packet of 12 bytes, then one of two packets.
+    const std::string voice = Oob("v", Qport() + '\1' + '\x0c' + std::string(12, 'v'));
+    const std::string voiceTwo = Oob("v", Qport() + '\2' + '\3' + "abc" + '\1' + "d");
+    // Statistics packets 0 and the last, short one again.
+    const int last = STATS_PACKET_COUNT - 1;
+    const std::string stats = Oob("stats", Qport() + '\0' + std::string(STATS_PACKET_SIZE, '\x01'));
+    const std::string statsLast = Oob("stats", Qport() + static_cast<char>(last) +
+                                                   std::string(STATS_BLOCK_SIZE - last * STATS_PACKET_SIZE, '\x02'));
+    const std::string download = std::string("download ") + DOWNLOAD_NAME;
     return {
         Fuzz_JoinParts({MovePart(true, 3)}),
         Fuzz_JoinParts({MovePart(false, 1), MovePart(true, 8)}),
@@ -231,6 +280,17 @@ std::vector<std::string> Seeds()
         Fuzz_JoinParts({Part(1, commands.data(), commands.size())}),
         Fuzz_JoinParts({Part(0, std::string("\x05\x00\x00\x00\xb8\x0b\x10\x01\x02", 9))}),
         Fuzz_JoinParts({Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
+        Fuzz_JoinParts({Part(FRAME, voice), Part(0, voiceTwo), Part(FRAME, Oob("XX"))}),
+        Fuzz_JoinParts({Part(0, Oob("XX")), Part(0, stats), Part(FRAME, statsLast)}),
+        // A whole download: the request, the blocks acknowledged one by one
+        // (the last, empty one ends it), and the client's "done".
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "nextdl 0"), Part(2 | FRAME, "nextdl 1"),
+                        Part(2 | FRAME, "nextdl 2"), Part(2 | FRAME, "nextdl 3"), Part(2 | FRAME, "nextdl 4"),
+                        Part(2 | FRAME, "donedl")}),
+        // Stopped, sent again, refused names, a web download's words.
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "retransdl"), Part(2, "stopdl"),
+                        Part(2 | FRAME, "download main/zq_00.zqd"), Part(2 | FRAME, "download ../x.zqd"),
+                        Part(2 | FRAME, "wwwdl fail"), Part(2, "wwwdl done")}),
     };
 }
 }  // namespace

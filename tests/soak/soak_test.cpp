@@ -4,11 +4,15 @@
 // settled and that every client stays in the game, following its snapshots,
 // to the end.
 //
-// Memory is the server's virtual size: every allocation (the malloc heap and
-// every mapping) shows there.  The resident size is reported beside it but
-// not judged: the snapshot rings and caches (well over 100 MB, allocated
-// with the program) are touched for the first time as they fill, the
-// archive in two or three minutes, the client cache over hours.
+// Memory is judged twice: the server's virtual size (every allocation, the
+// malloc heap and every mapping, shows there) and its resident size.  The
+// resident size is split in two.  The program's static data (the snapshot
+// rings and caches, the client slots and the other fixed tables, some 240 MB
+// reserved with the program) becomes resident page by page as the rings are
+// first written and levels off once each ring has gone round once; it can
+// never exceed its reservation, so it is reported (with where it levelled
+// off) but not judged.  Everything else resident (the heap, the hunk and
+// zone memory, the other mappings and stacks) must not grow once settled.
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
@@ -66,6 +70,51 @@ long StatusKilobytes(int pid, const char *field)
             return std::atol(line.c_str() + std::strlen(field));
     }
     return 0;
+}
+
+// The resident size of a process in kilobytes, split into its static data
+// (the anonymous mapping right after the program file's own mappings: what
+// the program reserves for its zero-filled globals) and the rest; with the
+// static data's reserved size.  Zeros when it cannot be read.
+struct ResidentParts
+{
+    long staticKb = 0;
+    long staticSizeKb = 0;
+    long otherKb = 0;
+};
+
+ResidentParts ResidentKilobytes(int pid)
+{
+    ResidentParts parts;
+    char program[4096];
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const ssize_t length = readlink((proc + "/exe").c_str(), program, sizeof(program) - 1);
+    if (length <= 0)
+        return parts;
+    program[length] = 0;
+    std::ifstream smaps(proc + "/smaps");
+    std::string line;
+    std::string previousPath;
+    unsigned long previousEnd = 0;
+    bool inStatic = false;
+    while (std::getline(smaps, line))
+    {
+        unsigned long start = 0, end = 0;
+        char path[4096] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %4095s", &start, &end, path) >= 2)
+        {
+            inStatic = !path[0] && previousPath == program && start == previousEnd;
+            if (inStatic)
+                parts.staticSizeKb += static_cast<long>((end - start) / 1024);
+            previousPath = path;
+            previousEnd = end;
+        }
+        else if (line.rfind("Rss:", 0) == 0)
+        {
+            (inStatic ? parts.staticKb : parts.otherKb) += std::atol(line.c_str() + 4);
+        }
+    }
+    return parts;
 }
 
 // A client in the game (see TestPlayer) with its end of the lossy link.
@@ -216,7 +265,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     {
         double time;
         long virtualKb;
-        long residentKb;
+        ResidentParts resident;
     };
     std::vector<Sample> samples;
     const Clock::time_point start = Clock::now();
@@ -234,7 +283,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         const double now = SecondsSince(start);
         if (now >= nextSample)
         {
-            samples.push_back({now, StatusKilobytes(server.Pid(), "VmSize:"), StatusKilobytes(server.Pid(), "VmRSS:")});
+            samples.push_back({now, StatusKilobytes(server.Pid(), "VmSize:"), ResidentKilobytes(server.Pid())});
             if (nextSample > 0.0)
             {
                 for (size_t i = 0; i < clients.size(); i++)
@@ -276,26 +325,60 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 "out reordered; %d inactive windows\n",
                 SecondsSince(start), CLIENT_COUNT, minSnapshots, maxSnapshots, droppedIn, droppedOut, reorderedIn,
                 reorderedOut, inactiveWindows);
-    std::printf("soak: server virtual/resident size (kB) by time (s):");
+    std::printf("soak: server virtual size / resident static data + other resident (kB) by time (s):");
     for (const Sample &sample : samples)
-        std::printf(" %.0f:%ld/%ld", sample.time, sample.virtualKb, sample.residentKb);
+        std::printf(" %.0f:%ld/%ld+%ld", sample.time, sample.virtualKb, sample.resident.staticKb,
+                    sample.resident.otherKb);
     std::printf("\n");
 
-    // No growth once settled: the largest virtual size of the last third is
-    // at most the largest of the settled start plus 1 MB of slack.
-    long settled = 0, end = 0;
+    // No growth once settled: the largest virtual size, and the largest
+    // resident size outside the static data, of the last third are at most
+    // the largest of the settled start plus 1 MB of slack.
+    long settled = 0, end = 0, settledOther = 0, endOther = 0;
     const double endFrom = settle + (seconds - settle) * 2.0 / 3.0;
     for (const Sample &sample : samples)
     {
         if (sample.time >= settle && sample.time < settle + (seconds - settle) / 3.0)
+        {
             settled = std::max(settled, sample.virtualKb);
+            settledOther = std::max(settledOther, sample.resident.otherKb);
+        }
         if (sample.time >= endFrom)
+        {
             end = std::max(end, sample.virtualKb);
+            endOther = std::max(endOther, sample.resident.otherKb);
+        }
     }
     ASSERT_GT(settled, 0);
     ASSERT_GT(end, 0);
-    std::printf("soak: virtual size settled %ld kB, end %ld kB\n", settled, end);
+    ASSERT_GT(settledOther, 0);
+    ASSERT_GT(samples.back().resident.staticSizeKb, 0) << "the static data was not found in the memory map";
+    // Where the static data levelled off: the first sample after which it
+    // grew by less than 64 kB in any window.
+    double levelledAt = -1.0;
+    for (size_t i = 0; i + 1 < samples.size() && levelledAt < 0.0; i++)
+    {
+        bool flat = true;
+        for (size_t j = i + 1; j < samples.size(); j++)
+            flat = flat && samples[j].resident.staticKb - samples[j - 1].resident.staticKb < 64;
+        if (flat)
+            levelledAt = samples[i].time;
+    }
+    const Sample &last = samples.back();
+    const Sample &before = samples[samples.size() >= 2 ? samples.size() - 2 : 0];
+    const double lastRate =
+        last.time > before.time ? (last.resident.staticKb - before.resident.staticKb) / (last.time - before.time) : 0.0;
+    std::printf("soak: virtual size settled %ld kB, end %ld kB; resident outside the static data settled %ld kB, "
+                "end %ld kB\n",
+                settled, end, settledOther, endOther);
+    std::printf("soak: resident static data (snapshot rings, caches, client slots) %ld of %ld kB reserved at the end, "
+                "rising %.1f kB/s over the last window; levelled off %s\n",
+                last.resident.staticKb, last.resident.staticSizeKb, lastRate,
+                levelledAt < 0.0 ? "not yet" : ("at " + std::to_string(static_cast<int>(levelledAt)) + " s").c_str());
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
+    EXPECT_LE(endOther, settledOther + 1024)
+        << "the server's resident memory outside its static data grew from " << settledOther << " kB to " << endOther
+        << " kB";
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
