@@ -28,6 +28,7 @@
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,6 @@ PlayerNetState fuzz_lastState{};
 constexpr int FUZZ_QPORT = 3000;
 constexpr const char *GAME_FOLDER = "mods/fuzzchan";
 constexpr const char *DOWNLOAD_NAME = "mods/fuzzchan/fuzzdl.zqd";
-bool fuzz_mapUp;
 
 // Takes the keys of the next messages from the server's record of the
 // client (as a client that read every server message would have them) and
@@ -79,7 +79,30 @@ void SendMessage(const NetBytes &payload)
         FuzzServer_Deliver(from, packet.data(), packet.size());
 }
 
-void Join()
+// What the server holds, for a finding: the map's state and every slot in
+// use (state, qport, port).
+std::string ServerSummary()
+{
+    std::string text = "map state " + std::to_string(static_cast<int>(svMap.state)) + ", server id " +
+                       std::to_string(sv_serverId) + ", time " + std::to_string(svs.time) + "; slots";
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        const ServerClient &client = svs.clients[slot];
+        if (client.state != CS_FREE)
+            text += " " + std::to_string(slot) + ":" + std::to_string(client.state) + "/q" +
+                    std::to_string(client.netchan.qport) + "/p" + std::to_string(client.netchan.remoteAddress.port);
+    }
+    return text;
+}
+
+// Joins a new client: challenge, connect, statistics, then the game state,
+// which the server sends on the client's first message and which may come
+// in many fragments (the config strings grow over a long run), one a frame
+// as the client's rate allows.  The kernel hands loopback datagrams over in
+// its own time, which on a loaded machine (every core fuzzing) can be long:
+// the wait is by the wall clock, up to ten seconds, and ends as soon as the
+// game state is whole.  False, with why, when it did not come.
+bool TryJoin(std::string *why)
 {
     FuzzServer &server = FuzzServer_Get();
     fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(FUZZ_QPORT); });
@@ -87,24 +110,30 @@ void Join()
     std::memset(&fuzz_lastState, 0, sizeof(fuzz_lastState));
     TestClient &net = fuzz_player->net;
     if (!server.ConnectClient(&net, "Fuzzer"))
-        Fuzz_Finding("the client could not connect");
-    if (!GameState_SendStats(&net))
-        Fuzz_Finding("the statistics could not be sent");
-    std::string seen;
-    for (int attempt = 0; attempt < 5; attempt++)
     {
+        *why = "the client could not connect";
+        return false;
+    }
+    if (!GameState_SendStats(&net))
+    {
+        *why = "the statistics could not be sent";
+        return false;
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        // A message with no server id yet gets the server to send the game
+        // state (again, at most once a second).
         net.SendMessage(TestClient::BuildClientCommands({}));
-        server.PumpServer(200);
+        server.PumpServer(20);
         ServerMessage message;
-        // The game state comes at once when it comes; the first messages
-        // (with no server id yet) only get the server to send it again.
-        while (net.ReceiveMessage(&message, 5))
+        while (net.ReceiveMessage(&message, 20))
         {
             if (!fuzz_player->ReadGameState(message))
             {
-                const GameStateReading reading = GameState_Read(message.body);
-                seen += " [message " + std::to_string(message.sequence) + ", " + std::to_string(message.body.size()) +
-                        " bytes: " + reading.error + "]";
+                seen += " [message " + std::to_string(message.sequence) + " of " +
+                        std::to_string(message.body.size()) + " bytes: " + GameState_Read(message.body).error + "]";
                 continue;
             }
             net.messageAcknowledge = message.sequence;
@@ -114,28 +143,24 @@ void Join()
             move.serverTime = svs.time;
             net.SendMessage(Moves({move}, true));
             server.PumpServer(200);
-            return;
+            return true;
         }
-        server.RunFrames(1, 1000);
+        server.RunFrames(1, 250);
     }
-    std::string slots;
-    for (int slot = 0; slot < SV_MaxClients(); slot++)
-    {
-        const ServerClient &client = svs.clients[slot];
-        if (client.state != CS_FREE)
-            slots += " " + std::to_string(slot) + ":" + std::to_string(client.state) + "/q" +
-                     std::to_string(client.netchan.qport) + "/p" + std::to_string(client.netchan.remoteAddress.port);
-    }
-    Fuzz_Finding("no game state came (map state %d, server id %d, time %d; slots%s;%s)",
-                 static_cast<int>(svMap.state), sv_serverId, svs.time, slots.c_str(), seen.c_str());
+    *why = "no game state came" + seen;
+    return false;
 }
 
-void Prepare()
+// Starts the map the client plays on: the first time on a base folder made
+// here, later again when the server went down or a client can no longer
+// join.
+void StartMap()
 {
     FuzzServer &server = FuzzServer_Get();
-    if (!fuzz_mapUp)
+    static bool filesReady;
+    if (!filesReady)
     {
-        fuzz_mapUp = true;
+        filesReady = true;
         const std::string base = MakeTempFolder("fuzzchanbase");
         const std::string home = MakeTempFolder("fuzzchanhome");
         if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
@@ -148,26 +173,47 @@ void Prepare()
         Fuzz_UseFastFile(false);
         if (!com_hunk.base)
             Hunk_CreateMain();
-        server.SetDvar("g_gametype", "tdm");
-        server.SetDvar("sv_mapRotation", "");
-        SV_ShutdownServer("EXE_SERVERQUIT");
-        sv_serverId = 0;
-        Cmd_ExecuteLine("map mp_alpha");
-        if (svMap.state != SS_GAME)
-            Fuzz_Finding("the map did not start");
-        // Joins again right after a drop.
-        server.SetDvar("sv_reconnectlimit", "0");
-        server.SetDvar("sv_allowDownload", "1");
-        server.SetDvar("sv_voice", "1");
     }
-    if (!fuzz_player || svs.clients[0].state < CS_CONNECTED)
+    fuzz_player.reset();
+    server.SetDvar("g_gametype", "tdm");
+    server.SetDvar("sv_mapRotation", "");
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    sv_serverId = 0;
+    Cmd_ExecuteLine("map mp_alpha");
+    if (svMap.state != SS_GAME)
+        Fuzz_Finding("the map did not start");
+    // Joins again right after a drop.
+    server.SetDvar("sv_reconnectlimit", "0");
+    server.SetDvar("sv_allowDownload", "1");
+    server.SetDvar("sv_voice", "1");
+}
+
+void Prepare()
+{
+    FuzzServer &server = FuzzServer_Get();
+    // The server of the harness starts without a map loaded.
+    static bool mapStarted;
+    if (!mapStarted || svMap.state != SS_GAME)
     {
-        // The slot of a dropped client is free again once its zombie time
-        // is over.
-        if (fuzz_player)
-            server.RunFrames(3, 1000);
-        Join();
+        mapStarted = true;
+        StartMap();
     }
+    if (fuzz_player && svs.clients[0].state >= CS_CONNECTED)
+        return;
+    // The slot of a dropped client is free again once its zombie time is
+    // over; a client that rejoins sooner takes its zombie slot back.
+    if (fuzz_player)
+        server.RunFrames(3, 1000);
+    std::string why;
+    if (TryJoin(&why))
+        return;
+    // What a long run left behind (config strings, slots) goes with the map.
+    const std::string before = ServerSummary();
+    StartMap();
+    std::string again;
+    if (!TryJoin(&again))
+        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
+                     ServerSummary().c_str());
 }
 
 void Run(const uint8_t *data, size_t size)
@@ -271,6 +317,14 @@ std::vector<std::string> Seeds()
     const std::string statsLast = Oob("stats", Qport() + static_cast<char>(last) +
                                                    std::string(STATS_BLOCK_SIZE - last * STATS_PACKET_SIZE, '\x02'));
     const std::string download = std::string("download ") + DOWNLOAD_NAME;
+    // A body that does not compress, so that the channel sends it in
+    // fragments.
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 4000;)
+    {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(x >> 24));
+    }
     return {
         Fuzz_JoinParts({MovePart(true, 3)}),
         Fuzz_JoinParts({MovePart(false, 1), MovePart(true, 8)}),
@@ -278,6 +332,7 @@ std::vector<std::string> Seeds()
         Fuzz_JoinParts({Part(2, "muteplayer 1"), Part(2, "unmuteplayer 1"), Part(2, "vdr 1 2 3")}),
         Fuzz_JoinParts({Part(2, "disconnect")}),
         Fuzz_JoinParts({Part(1, commands.data(), commands.size())}),
+        Fuzz_JoinParts({Part(1, noise), Part(0, Oob("XX"))}),
         Fuzz_JoinParts({Part(0, std::string("\x05\x00\x00\x00\xb8\x0b\x10\x01\x02", 9))}),
         Fuzz_JoinParts({Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
         Fuzz_JoinParts({Part(FRAME, voice), Part(0, voiceTwo), Part(FRAME, Oob("XX"))}),

@@ -9,10 +9,13 @@
 // resident size is split in two.  The program's static data (the snapshot
 // rings and caches, the client slots and the other fixed tables, some 240 MB
 // reserved with the program) becomes resident page by page as the rings are
-// first written and levels off once each ring has gone round once; it can
-// never exceed its reservation, so it is reported (with where it levelled
-// off) but not judged.  Everything else resident (the heap, the hunk and
-// zone memory, the other mappings and stacks) must not grow once settled.
+// first written: with 32 clients the client cache (58 MB) fills in about two
+// and a half minutes, which is where the resident size levels off (near
+// 100 MB); after that only the snapshot archive (32 MB, written at about
+// 9 kB/s) is still being touched for the first time, for about an hour.
+// Everything else resident (the heap, the hunk and zone memory, the other
+// mappings and stacks) must not grow once settled, and from the fourth
+// minute on the static data must grow no faster than that slow fill.
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
@@ -354,13 +357,14 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     ASSERT_GT(settledOther, 0);
     ASSERT_GT(samples.back().resident.staticSizeKb, 0) << "the static data was not found in the memory map";
     // Where the static data levelled off: the first sample after which it
-    // grew by less than 64 kB in any window.
+    // grew by less than 256 kB (25 kB/s) in every window.
+    constexpr long LEVEL_KB_PER_WINDOW = 256;
     double levelledAt = -1.0;
     for (size_t i = 0; i + 1 < samples.size() && levelledAt < 0.0; i++)
     {
         bool flat = true;
         for (size_t j = i + 1; j < samples.size(); j++)
-            flat = flat && samples[j].resident.staticKb - samples[j - 1].resident.staticKb < 64;
+            flat = flat && samples[j].resident.staticKb - samples[j - 1].resident.staticKb < LEVEL_KB_PER_WINDOW;
         if (flat)
             levelledAt = samples[i].time;
     }
@@ -376,6 +380,14 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 last.resident.staticKb, last.resident.staticSizeKb, lastRate,
                 levelledAt < 0.0 ? "not yet" : ("at " + std::to_string(static_cast<int>(levelledAt)) + " s").c_str());
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
+    // The rings fill within a few minutes: a run long enough must see the
+    // static data level off before its fourth minute.
+    if (seconds >= 300.0)
+    {
+        EXPECT_TRUE(levelledAt >= 0.0 && levelledAt <= 180.0)
+            << "the server's static data was still growing fast after " << (levelledAt < 0.0 ? seconds : levelledAt)
+            << " s";
+    }
     EXPECT_LE(endOther, settledOther + 1024)
         << "the server's resident memory outside its static data grew from " << settledOther << " kB to " << endOther
         << " kB";
