@@ -191,7 +191,12 @@ void StartMap()
 void Prepare()
 {
     FuzzServer &server = FuzzServer_Get();
-    // The server of the harness starts without a map loaded.
+    // The server of the harness starts without a map loaded.  A map can also
+    // end between two inputs (a frame's recovered error, a counter guard
+    // that shuts the server down and leaves its restart to the command
+    // buffer, which nothing here runs): a server without a map still answers
+    // the challenge, the connect and the statistics, but never sends a game
+    // state, so the next join would fail for an input that did nothing.
     static bool mapStarted;
     if (!mapStarted || svMap.state != SS_GAME)
     {
