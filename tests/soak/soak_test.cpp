@@ -76,9 +76,13 @@ long StatusKilobytes(int pid, const char *field)
 }
 
 // The resident size of a process in kilobytes, split into its static data
-// (the anonymous mapping right after the program file's own mappings: what
-// the program reserves for its zero-filled globals) and the rest; with the
-// static data's reserved size.  Zeros when it cannot be read.
+// (the zero-filled part of the program's writable segment, where its
+// zero-initialised globals live) and the rest; with the static data's
+// reserved size.  The static data's range comes from the program file's
+// segment table, placed where the program is mapped; its resident pages are
+// counted one by one in the page map (the memory map alone cannot tell it
+// apart: the heap that follows it may merge with it).  Zeros when anything
+// cannot be read.
 struct ResidentParts
 {
     long staticKb = 0;
@@ -89,34 +93,71 @@ struct ResidentParts
 ResidentParts ResidentKilobytes(int pid)
 {
     ResidentParts parts;
-    char program[4096];
     const std::string proc = "/proc/" + std::to_string(pid);
+    char program[4096];
     const ssize_t length = readlink((proc + "/exe").c_str(), program, sizeof(program) - 1);
     if (length <= 0)
         return parts;
     program[length] = 0;
-    std::ifstream smaps(proc + "/smaps");
-    std::string line;
-    std::string previousPath;
-    unsigned long previousEnd = 0;
-    bool inStatic = false;
-    while (std::getline(smaps, line))
+
+    // The 32-bit program's segment table: the zero-filled tail of a loaded
+    // segment is what its memory size holds beyond its file size.
+    const std::string image = ReadWholeFile(program);
+    auto word = [&](size_t at) -> uint32_t {
+        uint32_t value = 0;
+        if (at + 4 <= image.size())
+            std::memcpy(&value, image.data() + at, 4);
+        return value;
+    };
+    auto half = [&](size_t at) -> uint32_t { return word(at) & 0xFFFF; };
+    if (image.size() < 52 || image.compare(0, 4, "\x7f" "ELF") != 0 || image[4] != 1)
+        return parts;
+    const uint32_t tableAt = word(28), entrySize = half(42), entryCount = half(44);
+    uint64_t lowest = UINT64_MAX, zeroStart = 0, zeroEnd = 0;
+    for (uint32_t i = 0; i < entryCount; i++)
     {
-        unsigned long start = 0, end = 0;
-        char path[4096] = "";
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %4095s", &start, &end, path) >= 2)
+        const size_t entry = tableAt + static_cast<size_t>(i) * entrySize;
+        if (word(entry) != 1)  // a loaded segment
+            continue;
+        const uint64_t address = word(entry + 8), fileSize = word(entry + 16), memorySize = word(entry + 20);
+        lowest = std::min<uint64_t>(lowest, address & ~uint64_t{0xFFF});
+        if (memorySize > fileSize && memorySize - fileSize > zeroEnd - zeroStart)
         {
-            inStatic = !path[0] && previousPath == program && start == previousEnd;
-            if (inStatic)
-                parts.staticSizeKb += static_cast<long>((end - start) / 1024);
-            previousPath = path;
-            previousEnd = end;
-        }
-        else if (line.rfind("Rss:", 0) == 0)
-        {
-            (inStatic ? parts.staticKb : parts.otherKb) += std::atol(line.c_str() + 4);
+            zeroStart = address + fileSize;
+            zeroEnd = address + memorySize;
         }
     }
+    // Where the program is mapped: its lowest mapping of the file.
+    uint64_t mappedAt = UINT64_MAX;
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        unsigned long start = 0;
+        char path[4096] = "";
+        if (std::sscanf(line.c_str(), "%lx-%*x %*s %*s %*s %*s %4095s", &start, path) == 2 && program == std::string(path))
+            mappedAt = std::min<uint64_t>(mappedAt, start);
+    }
+    if (zeroEnd == 0 || mappedAt == UINT64_MAX || lowest == UINT64_MAX)
+        return parts;
+    const uint64_t bias = mappedAt - lowest;
+    const uint64_t firstPage = (bias + zeroStart + 0xFFF) / 4096, endPage = (bias + zeroEnd) / 4096;
+
+    FILE *pageMap = std::fopen((proc + "/pagemap").c_str(), "rb");
+    if (!pageMap)
+        return parts;
+    long present = 0;
+    std::vector<uint64_t> entries(endPage > firstPage ? endPage - firstPage : 0);
+    if (std::fseek(pageMap, static_cast<long>(firstPage * 8), SEEK_SET) == 0 &&
+        std::fread(entries.data(), 8, entries.size(), pageMap) == entries.size())
+    {
+        for (uint64_t entry : entries)
+            present += static_cast<long>(entry >> 63);
+    }
+    std::fclose(pageMap);
+    parts.staticKb = present * 4;
+    parts.staticSizeKb = static_cast<long>(entries.size() * 4);
+    parts.otherKb = std::max(0L, StatusKilobytes(pid, "VmRSS:") - parts.staticKb);
     return parts;
 }
 
