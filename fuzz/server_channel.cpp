@@ -157,27 +157,28 @@ bool TryJoin(std::string *why)
 void StartMap()
 {
     FuzzServer &server = FuzzServer_Get();
-    static bool filesReady;
-    if (!filesReady)
+    static std::string base, home;
+    if (base.empty())
     {
-        filesReady = true;
-        const std::string base = MakeTempFolder("fuzzchanbase");
-        const std::string home = MakeTempFolder("fuzzchanhome");
+        base = MakeTempFolder("fuzzchanbase");
+        home = MakeTempFolder("fuzzchanhome");
         if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
             Fuzz_Finding("the base folder could not be written");
         // The mod's archive, of three download blocks and a bit.
         const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});
         Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
-        Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-        TestFs_Start(base, home);
-        Fuzz_UseFastFile(false);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
     }
     fuzz_player.reset();
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    // Every start points the file system at these folders again (the other
+    // targets of a test program point it elsewhere).
+    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
+    TestFs_Start(base, home);
+    Fuzz_UseFastFile(false);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
     server.SetDvar("g_gametype", "tdm");
     server.SetDvar("sv_mapRotation", "");
-    SV_ShutdownServer("EXE_SERVERQUIT");
     sv_serverId = 0;
     Cmd_ExecuteLine("map mp_alpha");
     if (svMap.state != SS_GAME)
