@@ -23,6 +23,6 @@ if [ "${IRONMARCH_SKIP_SANITIZE:-0}" = "1" ]; then
 fi
 jobs=$(ironmarch_configure_sanitize build-sanitize)
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" </dev/null
 fuzz/run.sh all "${IRONMARCH_FUZZ_SECONDS:-20}"

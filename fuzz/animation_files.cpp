@@ -8,8 +8,6 @@
 #include "fuzz/fuzz.h"
 #include "animation/animation.h"
 #include "tests/support/anim_file_writer.h"
-#include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -18,27 +16,15 @@
 
 namespace
 {
-constexpr const char *GAME_FOLDER = "mods/fuzzanim";
-std::string fuzz_home;
+std::string fuzz_mod;
 
 void *Alloc(int size) { return Hunk_AllocAlign(size, 32); }
 
 void Prepare()
 {
-    if (!fuzz_home.empty())
+    if (!fuzz_mod.empty())
         return;
-    Fuzz_InitCore();
-    const std::string base = MakeTempFolder("fuzzanimbase");
-    if (!TestFs_WriteMinimalBase(base))
-        Fuzz_Finding("the base folder could not be written");
-    fuzz_home = MakeTempFolder("fuzzanimhome");
-    // Loose files of "main" are refused; those of a mod folder are read.
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(base, fuzz_home);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    Hunk_ClearAll();
-    Fuzz_UseFastFile(false);
+    fuzz_mod = Fuzz_StartModFileSystem("fuzzanim").mod;
     Dvar_AssignIntByName("developer", 0);
     if (!DObj_NoDuplicatePartsString())
         DObj_InitNoDuplicatePartsString();
@@ -46,7 +32,7 @@ void Prepare()
 
 void Write(const std::string &name, const std::string &bytes)
 {
-    Fuzz_WriteFile(fuzz_home + "/" + GAME_FOLDER + "/" + name, bytes.data(), bytes.size());
+    Fuzz_WriteFile(fuzz_mod + "/" + name, bytes.data(), bytes.size());
 }
 
 void Run(const uint8_t *data, size_t size)

@@ -12,8 +12,6 @@
 #include "filesystem/fs_text.h"
 #include "filesystem/loc.h"
 #include "filesystem/snd_alias.h"
-#include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -22,27 +20,14 @@
 
 namespace
 {
-constexpr const char *GAME_FOLDER = "mods/fuzztext";
-std::string fuzz_base;
-std::string fuzz_home;
+FuzzFolders fuzz_folders;
 
 void Prepare()
 {
-    if (!fuzz_base.empty())
+    if (!fuzz_folders.base.empty())
         return;
-    Fuzz_InitCore();
-    fuzz_base = MakeTempFolder("fuzztextbase");
-    fuzz_home = MakeTempFolder("fuzztexthome");
-    if (!TestFs_WriteMinimalBase(fuzz_base))
-        Fuzz_Finding("the base folder could not be written");
     // The localized folder must exist when the file system starts.
-    Fuzz_WriteFile(fuzz_base + "/main/english/fuzz/x.str", "", 0);
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(fuzz_base, fuzz_home);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    Hunk_ClearAll();
-    Fuzz_UseFastFile(false);
+    fuzz_folders = Fuzz_StartModFileSystem("fuzztext", {}, {"main/english/fuzz/x.str"});
     Dvar_AssignStringByName("loc_translate", "1");
     Dvar_AssignStringByName("loc_warnings", "1");
     Dvar_AssignStringByName("loc_warningsAsErrors", "0");
@@ -50,7 +35,7 @@ void Prepare()
 
 void WriteGameFile(const std::string &name, const std::string &bytes)
 {
-    Fuzz_WriteFile(fuzz_home + "/" + GAME_FOLDER + "/" + name, bytes.data(), bytes.size());
+    Fuzz_WriteFile(fuzz_folders.mod + "/" + name, bytes.data(), bytes.size());
 }
 
 void Run(const uint8_t *data, size_t size)
@@ -63,7 +48,7 @@ void Run(const uint8_t *data, size_t size)
     switch (data[0] & 3)
     {
     case 0:
-        Fuzz_WriteFile(fuzz_base + "/main/english/fuzz/x.str", rest.data(), rest.size());
+        Fuzz_WriteFile(fuzz_folders.base + "/main/english/fuzz/x.str", rest.data(), rest.size());
         Fuzz_RunTrapped([&] {
             Loc_ResetStrings();
             Loc_LoadStringFile("fuzz/x.str", data[0] & 4);

@@ -13,6 +13,8 @@
 // rest.
 #pragma once
 
+#include "tools/writers/zip_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,6 +74,21 @@ int Fuzz_RunTrapped(F &&work)
 {
     return Fuzz_RunTrappedImpl([](void *ctx) { (*static_cast<F *>(ctx))(); }, &work);
 }
+
+// The file system as a mod meets it: a fresh minimal base folder (its
+// archive holding the members, and the empty files baseFiles, relative
+// names, which must exist at start-up) and a fresh home folder whose folder
+// "mods/<mod>" is the game folder, so that loose files written there are read
+// as a mod brings them.  The core is prepared, the hunk made and emptied and
+// the file road (useFastFile 0) taken.
+struct FuzzFolders
+{
+    std::string base;
+    std::string home;
+    std::string mod;  // home/mods/<mod>
+};
+FuzzFolders Fuzz_StartModFileSystem(const char *mod, const std::vector<ZipTestMember> &members = {},
+                                    const std::vector<std::string> &baseFiles = {});
 
 // A temporary folder of this process, made on first use (removed at exit).
 const std::string &Fuzz_TempFolder();

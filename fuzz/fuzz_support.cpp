@@ -2,8 +2,10 @@
 
 #include "script/script.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
 #include "tests/support/server_process.h"
 #include "universal/com_error.h"
+#include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
@@ -88,6 +90,33 @@ int Fuzz_RunTrappedImpl(void (*work)(void *), void *ctx)
     if (Com_PendingErrorLevel() == ERR_FATAL)
         Fuzz_Finding("an input raised a fatal error: %s", Com_ErrorMessage());
     return Test_RecoverCapturedError().level;
+}
+
+FuzzFolders Fuzz_StartModFileSystem(const char *mod, const std::vector<ZipTestMember> &members,
+                                    const std::vector<std::string> &baseFiles)
+{
+    Fuzz_InitCore();
+    FuzzFolders folders;
+    const std::string tag = mod;
+    folders.base = MakeTempFolder((tag + "base").c_str());
+    folders.home = MakeTempFolder((tag + "home").c_str());
+    const std::string game = std::string("mods/") + mod;
+    folders.mod = folders.home + "/" + game;
+    if (!TestFs_WriteMinimalBase(folders.base, members))
+        Fuzz_Finding("the base folder could not be written");
+    for (const std::string &name : baseFiles)
+        Fuzz_WriteFile(folders.base + "/" + name, "", 0);
+    std::error_code error;
+    std::filesystem::create_directories(folders.mod, error);
+    // Loose files of "main" are refused; those of a mod folder are read.
+    Dvar_AssignStringByName("fs_game", game.c_str());
+    // The hunk of the file road, as a server without fast files makes it.
+    Fuzz_UseFastFile(false);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    TestFs_Start(folders.base, folders.home);
+    Hunk_ClearAll();
+    return folders;
 }
 
 const std::string &Fuzz_TempFolder()

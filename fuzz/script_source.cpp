@@ -4,10 +4,8 @@
 // only recorded here (as the developer tools do), so that one input may hold
 // several; an error found at link time ends the load with a script error.
 #include "fuzz/fuzz.h"
-#include "script/scr_local.h"
+#include "fuzz/script_instance.h"
 #include "script/script.h"
-#include "tests/support/fs_test_base.h"
-#include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
@@ -18,54 +16,24 @@
 
 namespace
 {
-// The test instance: instance 0 also holds the engine's own strings (dvar
-// values, the animation system's), which the start-overs below would pull
-// out from under them.
-constexpr int INSTANCE = 1;
+constexpr int INSTANCE = FUZZ_SCRIPT_INSTANCE;
 
-void ResetInstance()
-{
-    scr_stringTable[INSTANCE].initialised = false;
-    Scr_StringListInit(INSTANCE);
-    scr_variables[INSTANCE].built = false;
-    Scr_InitVariablePools(INSTANCE);
-    std::memset(&scr_instance[INSTANCE], 0, sizeof(scr_instance[INSTANCE]));
-    Scr_InitInstanceVM(INSTANCE);
-    scr_vm[INSTANCE].callDepth = 1;
-    scr_instance[INSTANCE].recordOnly = 1;
-}
-
-constexpr const char *MOD_FOLDER = "mods/fuzzscript";
-std::string fuzz_home;
+std::string fuzz_mod;
 PrecacheEntry fuzz_precache[MAX_PRECACHE_ENTRIES];
 
 // Script files are read through the file system: loose files of a mod
 // folder, as a mod brings them.
 void Prepare()
 {
-    if (!fuzz_home.empty())
-        return;
-    Fuzz_InitCore();
-    const std::string base = MakeTempFolder("fuzzscrbase");
-    fuzz_home = MakeTempFolder("fuzzscrhome");
-    if (!com_hunk.base)
-    {
-        Fuzz_UseFastFile(true);
-        Hunk_CreateMain();
-    }
-    Fuzz_UseFastFile(false);
-    if (!TestFs_WriteMinimalBase(base))
-        Fuzz_Finding("the base folder could not be written");
-    Fuzz_WriteFile(fuzz_home + "/" + MOD_FOLDER + "/fuzz.gsc", "", 0);
-    Dvar_AssignStringByName("fs_game", MOD_FOLDER);
-    TestFs_Start(base, fuzz_home);
+    if (fuzz_mod.empty())
+        fuzz_mod = Fuzz_StartModFileSystem("fuzzscript").mod;
 }
 
 // Compiles the source as the file "fuzz" in a load pass of its own, ends the
 // pass as a level start does and unloads the scripts again.
 void CompileInLoadPass(const std::string &text)
 {
-    Fuzz_WriteFile(fuzz_home + "/" + MOD_FOLDER + "/fuzz.gsc", text.data(), text.size());
+    Fuzz_WriteFile(fuzz_mod + "/fuzz.gsc", text.data(), text.size());
     ScriptInstanceRecord &record = scr_instance[INSTANCE];
     record.reportFlag = 1;
     scr_compile[INSTANCE] = CompileState{};
@@ -93,15 +61,7 @@ void Run(const uint8_t *data, size_t size)
     Prepare();
     // Source ends at its first NUL, as a loaded text file does.
     const std::string text = std::string(reinterpret_cast<const char *>(data), size).c_str();
-    // The strings an input interns stay behind it; the instance starts over
-    // now and then (a start-over costs far more than a parse).
-    static int runs;
-    if (runs++ % 256 == 0)
-    {
-        ResetInstance();
-        scr_vm[INSTANCE].callDepth = 0;
-        Scr_CreateLevelObjects(INSTANCE);
-    }
+    FuzzScript_ResetNowAndThen();
     scr_instance[INSTANCE].recordOnly = 1;
     scr_vm[INSTANCE].callDepth = 1;
     Fuzz_RunTrapped([&] {

@@ -1,17 +1,21 @@
 // In-channel client messages after a real connect: a client joins a server
 // running a box-room map (challenge, connect, statistics, game state, first
 // move), and each input is a series of messages from its address.  An input
-// is parts separated by "\n##\n"; the first byte of a part says what the
-// rest is:
-//   0  a whole datagram (channel header, fragments, anything);
+// is parts separated by "\n##\n"; the low two bits of a part's first byte
+// say what the rest is:
+//   0  a whole datagram (channel header, fragments, anything; connectionless
+//      ones such as voice, statistics and keep-alives too);
 //   1  a message body (operations in the bit stream) that the client frames,
 //      Huffman-codes and scrambles as a real client does;
 //   2  the text of one reliable command with the next sequence number;
 //   3  user commands (44-byte records, at most 8) coded with the right key
 //      against the player state's base, delta-coded when the next byte is
 //      odd.
-// A server frame runs after every input.  A client the input got dropped
-// joins again before the next one.
+// With bit 2 of that byte set a server frame runs after the part (so that
+// a download moves on between its acknowledgements); one always runs after
+// the input.  The client always has qport 3000, as the seeds' datagrams
+// carry it.  The mod folder holds an archive that clients may download.  A
+// client the input got dropped joins again before the next one.
 #include "fuzz/server_harness.h"
 
 #include "tools/writers/bsp_writer.h"
@@ -24,6 +28,7 @@
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +41,9 @@ namespace
 // record of its player state.
 std::unique_ptr<TestPlayer> fuzz_player;
 PlayerNetState fuzz_lastState{};
-int fuzz_qport = 3000;
-bool fuzz_mapUp;
+constexpr int FUZZ_QPORT = 3000;
+constexpr const char *GAME_FOLDER = "mods/fuzzchan";
+constexpr const char *DOWNLOAD_NAME = "mods/fuzzchan/fuzzdl.zqd";
 
 // Takes the keys of the next messages from the server's record of the
 // client (as a client that read every server message would have them) and
@@ -73,28 +79,63 @@ void SendMessage(const NetBytes &payload)
         FuzzServer_Deliver(from, packet.data(), packet.size());
 }
 
-void Join()
+// What the server holds, for a finding: the map's state and every slot in
+// use (state, qport, port).
+std::string ServerSummary()
+{
+    std::string text = "map state " + std::to_string(static_cast<int>(svMap.state)) + ", server id " +
+                       std::to_string(sv_serverId) + ", time " + std::to_string(svs.time) + "; slots";
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        const ServerClient &client = svs.clients[slot];
+        if (client.state != CS_FREE)
+            text += " " + std::to_string(slot) + ":" + std::to_string(client.state) + "/q" +
+                    std::to_string(client.netchan.qport) + "/p" + std::to_string(client.netchan.remoteAddress.port);
+    }
+    return text;
+}
+
+// Joins a new client: challenge, connect, statistics, then the game state,
+// which the server sends on the client's first message and which may come
+// in many fragments (the config strings grow over a long run), one a frame
+// as the client's rate allows.  The kernel hands loopback datagrams over in
+// its own time, which on a loaded machine (every core fuzzing) can be long:
+// the wait is by the wall clock, up to ten seconds, and ends as soon as the
+// game state is whole.  False, with why, when it did not come.
+bool TryJoin(std::string *why)
 {
     FuzzServer &server = FuzzServer_Get();
-    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(++fuzz_qport); });
+    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(FUZZ_QPORT); });
     fuzz_player->commandTime = svs.time;
     std::memset(&fuzz_lastState, 0, sizeof(fuzz_lastState));
     TestClient &net = fuzz_player->net;
     if (!server.ConnectClient(&net, "Fuzzer"))
-        Fuzz_Finding("the client could not connect");
-    if (!GameState_SendStats(&net))
-        Fuzz_Finding("the statistics could not be sent");
-    for (int attempt = 0; attempt < 5; attempt++)
     {
+        *why = "the client could not connect";
+        return false;
+    }
+    if (!GameState_SendStats(&net))
+    {
+        *why = "the statistics could not be sent";
+        return false;
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        // A message with no server id yet gets the server to send the game
+        // state (again, at most once a second).
         net.SendMessage(TestClient::BuildClientCommands({}));
-        server.PumpServer(200);
+        server.PumpServer(20);
         ServerMessage message;
-        // The game state comes at once when it comes; the first messages
-        // (with no server id yet) only get the server to send it again.
-        while (net.ReceiveMessage(&message, 5))
+        while (net.ReceiveMessage(&message, 20))
         {
             if (!fuzz_player->ReadGameState(message))
+            {
+                seen += " [message " + std::to_string(message.sequence) + " of " +
+                        std::to_string(message.body.size()) + " bytes: " + GameState_Read(message.body).error + "]";
                 continue;
+            }
             net.messageAcknowledge = message.sequence;
             net.SendClientCommand("cp @ " + std::to_string(fuzz_player->checksumFeed));
             server.PumpServer(200);
@@ -102,45 +143,83 @@ void Join()
             move.serverTime = svs.time;
             net.SendMessage(Moves({move}, true));
             server.PumpServer(200);
-            return;
+            return true;
         }
-        server.RunFrames(1, 1000);
+        server.RunFrames(1, 250);
     }
-    Fuzz_Finding("no game state came");
+    *why = "no game state came" + seen;
+    return false;
+}
+
+// Starts the map the client plays on: the first time on a base folder made
+// here, later again when the server went down or a client can no longer
+// join.
+void StartMap()
+{
+    FuzzServer &server = FuzzServer_Get();
+    static std::string base, home;
+    if (base.empty())
+    {
+        base = MakeTempFolder("fuzzchanbase");
+        home = MakeTempFolder("fuzzchanhome");
+        if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
+            Fuzz_Finding("the base folder could not be written");
+        // The mod's archive, of three download blocks and a bit.
+        const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});
+        Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
+    }
+    fuzz_player.reset();
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    // Every start points the file system at these folders again (the other
+    // targets of a test program point it elsewhere).
+    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
+    TestFs_Start(base, home);
+    Fuzz_UseFastFile(false);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    server.SetDvar("g_gametype", "tdm");
+    server.SetDvar("sv_mapRotation", "");
+    sv_serverId = 0;
+    Cmd_ExecuteLine("map mp_alpha");
+    if (svMap.state != SS_GAME)
+        Fuzz_Finding("the map did not start");
+    // Joins again right after a drop.
+    server.SetDvar("sv_reconnectlimit", "0");
+    server.SetDvar("sv_allowDownload", "1");
+    server.SetDvar("sv_voice", "1");
 }
 
 void Prepare()
 {
     FuzzServer &server = FuzzServer_Get();
-    if (!fuzz_mapUp)
+    // The server of the harness starts without a map loaded.  A map can also
+    // end between two inputs (a frame's recovered error, a counter guard
+    // that shuts the server down and leaves its restart to the command
+    // buffer, which nothing here runs): a server without a map still answers
+    // the challenge, the connect and the statistics, but never sends a game
+    // state, so the next join would fail for an input that did nothing.
+    static bool mapStarted;
+    if (!mapStarted || svMap.state != SS_GAME)
     {
-        fuzz_mapUp = true;
-        const std::string base = MakeTempFolder("fuzzchanbase");
-        const std::string home = MakeTempFolder("fuzzchanhome");
-        if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
-            Fuzz_Finding("the base folder could not be written");
-        TestFs_Start(base, home);
-        Fuzz_UseFastFile(false);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        server.SetDvar("g_gametype", "tdm");
-        server.SetDvar("sv_mapRotation", "");
-        SV_ShutdownServer("EXE_SERVERQUIT");
-        sv_serverId = 0;
-        Cmd_ExecuteLine("map mp_alpha");
-        if (svMap.state != SS_GAME)
-            Fuzz_Finding("the map did not start");
-        // Joins again right after a drop.
-        server.SetDvar("sv_reconnectlimit", "0");
+        mapStarted = true;
+        StartMap();
     }
-    if (!fuzz_player || svs.clients[0].state < CS_CONNECTED)
-    {
-        // The slot of a dropped client is free again once its zombie time
-        // is over.
-        if (fuzz_player)
-            server.RunFrames(3, 1000);
-        Join();
-    }
+    if (fuzz_player && svs.clients[0].state >= CS_CONNECTED)
+        return;
+    // The slot of a dropped client is free again once its zombie time is
+    // over; a client that rejoins sooner takes its zombie slot back.
+    if (fuzz_player)
+        server.RunFrames(3, 1000);
+    std::string why;
+    if (TryJoin(&why))
+        return;
+    // What a long run left behind (config strings, slots) goes with the map.
+    const std::string before = ServerSummary();
+    StartMap();
+    std::string again;
+    if (!TryJoin(&again))
+        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
+                     ServerSummary().c_str());
 }
 
 void Run(const uint8_t *data, size_t size)
@@ -187,6 +266,8 @@ void Run(const uint8_t *data, size_t size)
             break;
         }
         }
+        if (part[0] & 4)
+            Fuzz_RunTrapped([] { SV_RunFrame(50); });
         SyncKeys();
     }
     Fuzz_RunTrapped([] { SV_RunFrame(50); });
@@ -219,9 +300,37 @@ std::string MovePart(bool delta, int count)
     return Part(3, bytes);
 }
 
+// A connectionless datagram: four 0xFF bytes, the command word and its end,
+// then binary data.
+std::string Oob(const std::string &word, const std::string &data = std::string())
+{
+    return std::string(4, '\xff') + word + '\0' + data;
+}
+
+std::string Qport() { return std::string{static_cast<char>(FUZZ_QPORT & 0xFF), static_cast<char>(FUZZ_QPORT >> 8)}; }
+
+constexpr int FRAME = 4;  // a server frame runs after the part
+
 std::vector<std::string> Seeds()
 {
     const NetBytes commands = TestClient::BuildClientCommands({{1, "userinfo \"\\name\\Other\\rate\\5000\""}});
+    // Voice from the player: one packet of 12 bytes, then one of two packets.
+    const std::string voice = Oob("v", Qport() + '\1' + '\x0c' + std::string(12, 'v'));
+    const std::string voiceTwo = Oob("v", Qport() + '\2' + '\3' + "abc" + '\1' + "d");
+    // Statistics packets 0 and the last, short one again.
+    const int last = STATS_PACKET_COUNT - 1;
+    const std::string stats = Oob("stats", Qport() + '\0' + std::string(STATS_PACKET_SIZE, '\x01'));
+    const std::string statsLast = Oob("stats", Qport() + static_cast<char>(last) +
+                                                   std::string(STATS_BLOCK_SIZE - last * STATS_PACKET_SIZE, '\x02'));
+    const std::string download = std::string("download ") + DOWNLOAD_NAME;
+    // A body that does not compress, so that the channel sends it in
+    // fragments.
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 4000;)
+    {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(x >> 24));
+    }
     return {
         Fuzz_JoinParts({MovePart(true, 3)}),
         Fuzz_JoinParts({MovePart(false, 1), MovePart(true, 8)}),
@@ -229,8 +338,20 @@ std::vector<std::string> Seeds()
         Fuzz_JoinParts({Part(2, "muteplayer 1"), Part(2, "unmuteplayer 1"), Part(2, "vdr 1 2 3")}),
         Fuzz_JoinParts({Part(2, "disconnect")}),
         Fuzz_JoinParts({Part(1, commands.data(), commands.size())}),
+        Fuzz_JoinParts({Part(1, noise), Part(0, Oob("XX"))}),
         Fuzz_JoinParts({Part(0, std::string("\x05\x00\x00\x00\xb8\x0b\x10\x01\x02", 9))}),
         Fuzz_JoinParts({Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
+        Fuzz_JoinParts({Part(FRAME, voice), Part(0, voiceTwo), Part(FRAME, Oob("XX"))}),
+        Fuzz_JoinParts({Part(0, Oob("XX")), Part(0, stats), Part(FRAME, statsLast)}),
+        // A whole download: the request, the blocks acknowledged one by one
+        // (the last, empty one ends it), and the client's "done".
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "nextdl 0"), Part(2 | FRAME, "nextdl 1"),
+                        Part(2 | FRAME, "nextdl 2"), Part(2 | FRAME, "nextdl 3"), Part(2 | FRAME, "nextdl 4"),
+                        Part(2 | FRAME, "donedl")}),
+        // Stopped, sent again, refused names, a web download's words.
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "retransdl"), Part(2, "stopdl"),
+                        Part(2 | FRAME, "download main/zq_00.zqd"), Part(2 | FRAME, "download ../x.zqd"),
+                        Part(2 | FRAME, "wwwdl fail"), Part(2, "wwwdl done")}),
     };
 }
 }  // namespace

@@ -45,7 +45,6 @@ inline void FuzzServer_Deliver(const NetEndpoint &from, const uint8_t *data, siz
     MsgBuffer msg;
     MSG_InitBuffer(&msg, buffer, MAX_MSGLEN);
     msg.cursize = static_cast<int32_t>(size);
-    std::string message;
     bool raised = Com_RunTrapped([&] { SV_ProcessPacket(from, &msg); });
     if (raised)
         Fuzz_Finding("a datagram from a peer raised an error: %s", Com_ErrorMessage());

@@ -29,6 +29,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define SYS_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
 namespace
 {
 constexpr int CONSOLE_READ_SIZE = 256;
@@ -390,6 +397,12 @@ void Sys_ExitProcess(int status)
     // Buffered output (the console log among it) is written out before the
     // immediate exit, so a fatal error loses no logged line.
     std::fflush(nullptr);
+#ifdef SYS_LEAK_CHECK_AT_EXIT
+    // The immediate exit skips the leak checker's own run at exit; in an
+    // AddressSanitizer build it runs here (and ends the process with its
+    // own status when it finds a leak).
+    __lsan_do_leak_check();
+#endif
     _exit(status);
 }
 

@@ -4,11 +4,18 @@
 // settled and that every client stays in the game, following its snapshots,
 // to the end.
 //
-// Memory is the server's virtual size: every allocation (the malloc heap and
-// every mapping) shows there.  The resident size is reported beside it but
-// not judged: the snapshot rings and caches (well over 100 MB, allocated
-// with the program) are touched for the first time as they fill, the
-// archive in two or three minutes, the client cache over hours.
+// Memory is judged twice: the server's virtual size (every allocation, the
+// malloc heap and every mapping, shows there) and its resident size.  The
+// resident size is split in two.  The program's static data (the snapshot
+// rings and caches, the client slots and the other fixed tables, some 240 MB
+// reserved with the program) becomes resident page by page as the rings are
+// first written: with 32 clients the client cache (58 MB) fills in about two
+// and a half minutes, which is where the resident size levels off (near
+// 100 MB); after that only the snapshot archive (32 MB, written at about
+// 9 kB/s) is still being touched for the first time, for about an hour.
+// Everything else resident (the heap, the hunk and zone memory, the other
+// mappings and stacks) must not grow once settled, and from the fourth
+// minute on the static data must grow no faster than that slow fill.
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
@@ -66,6 +73,92 @@ long StatusKilobytes(int pid, const char *field)
             return std::atol(line.c_str() + std::strlen(field));
     }
     return 0;
+}
+
+// The resident size of a process in kilobytes, split into its static data
+// (the zero-filled part of the program's writable segment, where its
+// zero-initialised globals live) and the rest; with the static data's
+// reserved size.  The static data's range comes from the program file's
+// segment table, placed where the program is mapped; its resident pages are
+// counted one by one in the page map (the memory map alone cannot tell it
+// apart: the heap that follows it may merge with it).  Zeros when anything
+// cannot be read.
+struct ResidentParts
+{
+    long staticKb = 0;
+    long staticSizeKb = 0;
+    long otherKb = 0;
+};
+
+ResidentParts ResidentKilobytes(int pid)
+{
+    ResidentParts parts;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char program[4096];
+    const ssize_t length = readlink((proc + "/exe").c_str(), program, sizeof(program) - 1);
+    if (length <= 0)
+        return parts;
+    program[length] = 0;
+
+    // The 32-bit program's segment table: the zero-filled tail of a loaded
+    // segment is what its memory size holds beyond its file size.
+    const std::string image = ReadWholeFile(program);
+    auto word = [&](size_t at) -> uint32_t {
+        uint32_t value = 0;
+        if (at + 4 <= image.size())
+            std::memcpy(&value, image.data() + at, 4);
+        return value;
+    };
+    auto half = [&](size_t at) -> uint32_t { return word(at) & 0xFFFF; };
+    if (image.size() < 52 || image.compare(0, 4, "\x7f" "ELF") != 0 || image[4] != 1)
+        return parts;
+    const uint32_t tableAt = word(28), entrySize = half(42), entryCount = half(44);
+    uint64_t lowest = UINT64_MAX, zeroStart = 0, zeroEnd = 0;
+    for (uint32_t i = 0; i < entryCount; i++)
+    {
+        const size_t entry = tableAt + static_cast<size_t>(i) * entrySize;
+        if (word(entry) != 1)  // a loaded segment
+            continue;
+        const uint64_t address = word(entry + 8), fileSize = word(entry + 16), memorySize = word(entry + 20);
+        lowest = std::min<uint64_t>(lowest, address & ~uint64_t{0xFFF});
+        if (memorySize > fileSize && memorySize - fileSize > zeroEnd - zeroStart)
+        {
+            zeroStart = address + fileSize;
+            zeroEnd = address + memorySize;
+        }
+    }
+    // Where the program is mapped: its lowest mapping of the file.
+    uint64_t mappedAt = UINT64_MAX;
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        unsigned long start = 0;
+        char path[4096] = "";
+        if (std::sscanf(line.c_str(), "%lx-%*x %*s %*s %*s %*s %4095s", &start, path) == 2 && program == std::string(path))
+            mappedAt = std::min<uint64_t>(mappedAt, start);
+    }
+    if (zeroEnd == 0 || mappedAt == UINT64_MAX || lowest == UINT64_MAX)
+        return parts;
+    const uint64_t bias = mappedAt - lowest;
+    const uint64_t firstPage = (bias + zeroStart + 0xFFF) / 4096, endPage = (bias + zeroEnd) / 4096;
+
+    FILE *pageMap = std::fopen((proc + "/pagemap").c_str(), "rb");
+    if (!pageMap)
+        return parts;
+    long present = 0;
+    std::vector<uint64_t> entries(endPage > firstPage ? endPage - firstPage : 0);
+    if (std::fseek(pageMap, static_cast<long>(firstPage * 8), SEEK_SET) == 0 &&
+        std::fread(entries.data(), 8, entries.size(), pageMap) == entries.size())
+    {
+        for (uint64_t entry : entries)
+            present += static_cast<long>(entry >> 63);
+    }
+    std::fclose(pageMap);
+    parts.staticKb = present * 4;
+    parts.staticSizeKb = static_cast<long>(entries.size() * 4);
+    parts.otherKb = std::max(0L, StatusKilobytes(pid, "VmRSS:") - parts.staticKb);
+    return parts;
 }
 
 // A client in the game (see TestPlayer) with its end of the lossy link.
@@ -216,7 +309,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     {
         double time;
         long virtualKb;
-        long residentKb;
+        ResidentParts resident;
     };
     std::vector<Sample> samples;
     const Clock::time_point start = Clock::now();
@@ -234,7 +327,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         const double now = SecondsSince(start);
         if (now >= nextSample)
         {
-            samples.push_back({now, StatusKilobytes(server.Pid(), "VmSize:"), StatusKilobytes(server.Pid(), "VmRSS:")});
+            samples.push_back({now, StatusKilobytes(server.Pid(), "VmSize:"), ResidentKilobytes(server.Pid())});
             if (nextSample > 0.0)
             {
                 for (size_t i = 0; i < clients.size(); i++)
@@ -276,26 +369,69 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 "out reordered; %d inactive windows\n",
                 SecondsSince(start), CLIENT_COUNT, minSnapshots, maxSnapshots, droppedIn, droppedOut, reorderedIn,
                 reorderedOut, inactiveWindows);
-    std::printf("soak: server virtual/resident size (kB) by time (s):");
+    std::printf("soak: server virtual size / resident static data + other resident (kB) by time (s):");
     for (const Sample &sample : samples)
-        std::printf(" %.0f:%ld/%ld", sample.time, sample.virtualKb, sample.residentKb);
+        std::printf(" %.0f:%ld/%ld+%ld", sample.time, sample.virtualKb, sample.resident.staticKb,
+                    sample.resident.otherKb);
     std::printf("\n");
 
-    // No growth once settled: the largest virtual size of the last third is
-    // at most the largest of the settled start plus 1 MB of slack.
-    long settled = 0, end = 0;
+    // No growth once settled: the largest virtual size, and the largest
+    // resident size outside the static data, of the last third are at most
+    // the largest of the settled start plus 1 MB of slack.
+    long settled = 0, end = 0, settledOther = 0, endOther = 0;
     const double endFrom = settle + (seconds - settle) * 2.0 / 3.0;
     for (const Sample &sample : samples)
     {
         if (sample.time >= settle && sample.time < settle + (seconds - settle) / 3.0)
+        {
             settled = std::max(settled, sample.virtualKb);
+            settledOther = std::max(settledOther, sample.resident.otherKb);
+        }
         if (sample.time >= endFrom)
+        {
             end = std::max(end, sample.virtualKb);
+            endOther = std::max(endOther, sample.resident.otherKb);
+        }
     }
     ASSERT_GT(settled, 0);
     ASSERT_GT(end, 0);
-    std::printf("soak: virtual size settled %ld kB, end %ld kB\n", settled, end);
+    ASSERT_GT(settledOther, 0);
+    ASSERT_GT(samples.back().resident.staticSizeKb, 0) << "the static data was not found in the memory map";
+    // Where the static data levelled off: the first sample after which it
+    // grew by less than 256 kB (25 kB/s) in every window.
+    constexpr long LEVEL_KB_PER_WINDOW = 256;
+    double levelledAt = -1.0;
+    for (size_t i = 0; i + 1 < samples.size() && levelledAt < 0.0; i++)
+    {
+        bool flat = true;
+        for (size_t j = i + 1; j < samples.size(); j++)
+            flat = flat && samples[j].resident.staticKb - samples[j - 1].resident.staticKb < LEVEL_KB_PER_WINDOW;
+        if (flat)
+            levelledAt = samples[i].time;
+    }
+    const Sample &last = samples.back();
+    const Sample &before = samples[samples.size() >= 2 ? samples.size() - 2 : 0];
+    const double lastRate =
+        last.time > before.time ? (last.resident.staticKb - before.resident.staticKb) / (last.time - before.time) : 0.0;
+    std::printf("soak: virtual size settled %ld kB, end %ld kB; resident outside the static data settled %ld kB, "
+                "end %ld kB\n",
+                settled, end, settledOther, endOther);
+    std::printf("soak: resident static data (snapshot rings, caches, client slots) %ld of %ld kB reserved at the end, "
+                "rising %.1f kB/s over the last window; levelled off %s\n",
+                last.resident.staticKb, last.resident.staticSizeKb, lastRate,
+                levelledAt < 0.0 ? "not yet" : ("at " + std::to_string(static_cast<int>(levelledAt)) + " s").c_str());
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
+    // The rings fill within a few minutes: a run long enough must see the
+    // static data level off before its fourth minute.
+    if (seconds >= 300.0)
+    {
+        EXPECT_TRUE(levelledAt >= 0.0 && levelledAt <= 180.0)
+            << "the server's static data was still growing fast after " << (levelledAt < 0.0 ? seconds : levelledAt)
+            << " s";
+    }
+    EXPECT_LE(endOther, settledOther + 1024)
+        << "the server's resident memory outside its static data grew from " << settledOther << " kB to " << endOther
+        << " kB";
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
