@@ -43,8 +43,7 @@ void Run(const uint8_t *data, size_t size)
     const std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
     switch (data[0] % 3)
     {
-    case 0:
-    {
+    case 0: {
         std::vector<std::string> parts = Fuzz_SplitParts(reinterpret_cast<const uint8_t *>(rest.data()), rest.size());
         parts.resize(2);
         Write("xmodel/fuzzmodel", parts[0]);

@@ -40,7 +40,6 @@ void Prepare()
     TestBsp_WriteFile(folder + "xmodelparts/crate_lod0", Bytes(parts.begin(), parts.end()));
 }
 
-
 void Run(const uint8_t *data, size_t size)
 {
     Prepare();

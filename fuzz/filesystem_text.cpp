@@ -76,8 +76,7 @@ void Run(const uint8_t *data, size_t size)
         Com_UnloadSoundAliases(2);
         Com_ClearBuildSoundAliases();
         break;
-    case 3:
-    {
+    case 3: {
         std::string text = rest.c_str();
         Fuzz_RunTrapped([&] {
             GraphFloat graph{};

@@ -38,29 +38,62 @@ void RunRead(MsgBuffer *msg, uint8_t op, Records *r)
     const int time = 123456;
     switch (op % 24)
     {
-    case 0: MSG_GetBits(msg, 1 + op / 24 % 32); break;
-    case 1: MSG_ReadSingleBit(msg); break;
-    case 2: MSG_ReadKeyedBits(msg, key, 1 + op / 24 % 32); break;
-    case 3: MSG_ReadUInt8(msg); break;
-    case 4: MSG_ReadInt16(msg); break;
-    case 5: MSG_ReadInt32(msg); break;
-    case 6: MSG_ReadInt64(msg); break;
-    case 7: MSG_ReadBlock(msg, block, op / 24 * 50 % 512); break;
-    case 8: MSG_ReadStringToBuffer(msg, text, 1024); break;
-    case 9: MSG_ReadStringLine(msg, text, 1024); break;
-    case 10: MSG_ReadLongString(msg); break;
-    case 11: MSG_ReadAngle16(msg); break;
-    case 12: MSG_ReadRangedFloat(msg, 1.5f, -100.0f, 100.0f, 0.25f); break;
-    case 13: MSG_ReadDeltaKeyInt16(msg, key, 77); break;
-    case 14: MSG_ReadDeltaKeyUInt8(msg, key, 7); break;
-    case 15: MSG_ReadDeltaKeyBits(msg, key, 3, 1 + op / 24 % 32); break;
+    case 0:
+        MSG_GetBits(msg, 1 + op / 24 % 32);
+        break;
+    case 1:
+        MSG_ReadSingleBit(msg);
+        break;
+    case 2:
+        MSG_ReadKeyedBits(msg, key, 1 + op / 24 % 32);
+        break;
+    case 3:
+        MSG_ReadUInt8(msg);
+        break;
+    case 4:
+        MSG_ReadInt16(msg);
+        break;
+    case 5:
+        MSG_ReadInt32(msg);
+        break;
+    case 6:
+        MSG_ReadInt64(msg);
+        break;
+    case 7:
+        MSG_ReadBlock(msg, block, op / 24 * 50 % 512);
+        break;
+    case 8:
+        MSG_ReadStringToBuffer(msg, text, 1024);
+        break;
+    case 9:
+        MSG_ReadStringLine(msg, text, 1024);
+        break;
+    case 10:
+        MSG_ReadLongString(msg);
+        break;
+    case 11:
+        MSG_ReadAngle16(msg);
+        break;
+    case 12:
+        MSG_ReadRangedFloat(msg, 1.5f, -100.0f, 100.0f, 0.25f);
+        break;
+    case 13:
+        MSG_ReadDeltaKeyInt16(msg, key, 77);
+        break;
+    case 14:
+        MSG_ReadDeltaKeyUInt8(msg, key, 7);
+        break;
+    case 15:
+        MSG_ReadDeltaKeyBits(msg, key, 3, 1 + op / 24 % 32);
+        break;
     case 16:
         MSG_ReadUsercmdDelta(msg, key, &r->commands[0], &r->commands[1]);
         r->commands[0] = r->commands[1];
         break;
-    case 17: MSG_ReadEntityNumber(msg, op & 32 ? CLIENT_INDEX_BITS : ENTITY_INDEX_BITS); break;
-    case 18:
-    {
+    case 17:
+        MSG_ReadEntityNumber(msg, op & 32 ? CLIENT_INDEX_BITS : ENTITY_INDEX_BITS);
+        break;
+    case 18: {
         const int number = MSG_ReadEntityNumber(msg, ENTITY_INDEX_BITS);
         if (number >= 0 && number < (1 << ENTITY_INDEX_BITS))
         {
@@ -69,8 +102,7 @@ void RunRead(MsgBuffer *msg, uint8_t op, Records *r)
         }
         break;
     }
-    case 19:
-    {
+    case 19: {
         const int number = MSG_ReadEntityNumber(msg, ENTITY_INDEX_BITS);
         if (number >= 0 && number < (1 << ENTITY_INDEX_BITS))
         {
@@ -83,8 +115,7 @@ void RunRead(MsgBuffer *msg, uint8_t op, Records *r)
         MSG_ReadDeltaPlayerState(msg, time, op & 32 ? nullptr : &r->players[0], &r->players[1], op & 64);
         r->players[0] = r->players[1];
         break;
-    case 21:
-    {
+    case 21: {
         const int number = MSG_ReadEntityNumber(msg, CLIENT_INDEX_BITS);
         if (number >= 0 && number < (1 << CLIENT_INDEX_BITS))
         {
@@ -97,7 +128,9 @@ void RunRead(MsgBuffer *msg, uint8_t op, Records *r)
         MSG_ReadDeltaHudElems(msg, time, r->hud[0], r->hud[1], MAX_HUDELEMS_PER_PLAYER);
         std::memcpy(r->hud[0], r->hud[1], sizeof(r->hud[0]));
         break;
-    case 23: MSG_ResetEntityRef(msg); break;
+    case 23:
+        MSG_ResetEntityRef(msg);
+        break;
     }
 }
 
@@ -217,8 +250,8 @@ std::vector<std::string> Seeds()
     Huff_BuildFixedTree(&tree);
     const char plain[] = "userinfo \"\\name\\player\"";
     uint8_t coded[256];
-    const int codedLength = Huff_EncodeBuffer(&tree, reinterpret_cast<const uint8_t *>(plain), coded,
-                                              sizeof(plain) - 1, sizeof(coded));
+    const int codedLength =
+        Huff_EncodeBuffer(&tree, reinterpret_cast<const uint8_t *>(plain), coded, sizeof(plain) - 1, sizeof(coded));
     seeds.push_back(std::string(1, '\0') + std::string(reinterpret_cast<const char *>(coded), codedLength));
     return seeds;
 }

@@ -22,8 +22,9 @@
 namespace
 {
 const char *const TORSO_LEAVES[] = {"pt_run_aim", "pt_fire_ads", "pt_reload", "pt_statechange"};
-const char *const LEGS_LEAVES[] = {"pb_stand_alert", "pb_stand_pistol", "pb_run", "pb_run_left", "pb_walk",
-                                   "pb_crouch_walk", "pb_prone_walk", "pb_climbup", "pb_death", "pb_enter_jeep", "pb_enter_boat"};
+const char *const LEGS_LEAVES[] = {"pb_stand_alert", "pb_stand_pistol", "pb_run",        "pb_run_left",
+                                   "pb_walk",        "pb_crouch_walk",  "pb_prone_walk", "pb_climbup",
+                                   "pb_death",       "pb_enter_jeep",   "pb_enter_boat"};
 const char *const ANIM_TYPES = "none\nrifle\npistol\nrevivee\nsniper\nbriefcase\n";
 
 std::string fuzz_mod;

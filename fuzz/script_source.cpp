@@ -68,8 +68,7 @@ void Run(const uint8_t *data, size_t size)
         Scr_LexerBegin(INSTANCE, 0, '+', text.c_str());
         Scr_ScanToken();  // the mode character
         for (int guard = 0; guard < 1 << 20 && Scr_ScanToken() != TOK_END; guard++)
-        {
-        }
+        {}
         Scr_LexerEnd();
     });
     Scr_LexerEnd();

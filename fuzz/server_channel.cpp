@@ -132,8 +132,8 @@ bool TryJoin(std::string *why)
         {
             if (!fuzz_player->ReadGameState(message))
             {
-                seen += " [message " + std::to_string(message.sequence) + " of " +
-                        std::to_string(message.body.size()) + " bytes: " + GameState_Read(message.body).error + "]";
+                seen += " [message " + std::to_string(message.sequence) + " of " + std::to_string(message.body.size()) +
+                        " bytes: " + GameState_Read(message.body).error + "]";
                 continue;
             }
             net.messageAcknowledge = message.sequence;
@@ -241,16 +241,14 @@ void Run(const uint8_t *data, size_t size)
         case 1:
             SendMessage(NetBytes(bytes, bytes + length));
             break;
-        case 2:
-        {
+        case 2: {
             const std::string text = std::string(reinterpret_cast<const char *>(bytes), length).c_str();
             SendMessage(TestClient::BuildClientCommands({{net.nextCommandSequence, text}}));
             net.nextCommandSequence++;
             net.lastClientCommandText = text;
             break;
         }
-        case 3:
-        {
+        case 3: {
             const bool delta = length > 0 && (bytes[0] & 1);
             std::vector<InputCommand> commands;
             for (size_t at = 1; at + sizeof(InputCommand) <= length && commands.size() < 8; at += sizeof(InputCommand))
@@ -340,7 +338,8 @@ std::vector<std::string> Seeds()
         Fuzz_JoinParts({Part(1, commands.data(), commands.size())}),
         Fuzz_JoinParts({Part(1, noise), Part(0, Oob("XX"))}),
         Fuzz_JoinParts({Part(0, std::string("\x05\x00\x00\x00\xb8\x0b\x10\x01\x02", 9))}),
-        Fuzz_JoinParts({Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
+        Fuzz_JoinParts(
+            {Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
         Fuzz_JoinParts({Part(FRAME, voice), Part(0, voiceTwo), Part(FRAME, Oob("XX"))}),
         Fuzz_JoinParts({Part(0, Oob("XX")), Part(0, stats), Part(FRAME, statsLast)}),
         // A whole download: the request, the blocks acknowledged one by one

@@ -55,8 +55,7 @@ inline void FuzzServer_Drain(TestClient *client)
 {
     NetBytes datagram;
     while (client->Peer().ReceiveDatagram(&datagram, 0))
-    {
-    }
+    {}
 }
 
 inline bool FuzzServer_AnySlotTaken()

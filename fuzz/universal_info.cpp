@@ -93,8 +93,9 @@ std::vector<std::string> Seeds()
 {
     return {
         Fuzz_JoinParts({"\\name\\player\\rate\\25000\\snaps\\20\\cl_punkbuster\\0", "name", "other"}),
-        Fuzz_JoinParts({"\\text\\hello\\name\\n\\desc\\d\\count\\12\\flag\\1\\scale\\0.5\\time\\1.25\\handled\\h\\custom\\x",
-                        "count", "-3"}),
+        Fuzz_JoinParts(
+            {"\\text\\hello\\name\\n\\desc\\d\\count\\12\\flag\\1\\scale\\0.5\\time\\1.25\\handled\\h\\custom\\x",
+             "count", "-3"}),
         Fuzz_JoinParts({"key\\value\\\\empty\\", "", "a;b\"c\\d"}),
     };
 }

@@ -26,4 +26,5 @@ printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc 2>/dev/null || echo 2)"
 if [ $status -ne 0 ]; then
   echo "check_format: files above are not formatted; run: $format -i --style=file <file>" >&2
 fi
+[ $status -eq 0 ] && echo "check_format: every source is formatted"
 exit $status

@@ -56,10 +56,7 @@ constexpr double REORDER = 0.10;  // of datagrams each way held back behind the 
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A size of a process's status ("VmSize:", "VmRSS:") in kilobytes, 0 when it
 // cannot be read.
@@ -110,7 +107,11 @@ ResidentParts ResidentKilobytes(int pid)
         return value;
     };
     auto half = [&](size_t at) -> uint32_t { return word(at) & 0xFFFF; };
-    if (image.size() < 52 || image.compare(0, 4, "\x7f" "ELF") != 0 || image[4] != 1)
+    if (image.size() < 52 ||
+        image.compare(0, 4,
+                      "\x7f"
+                      "ELF") != 0 ||
+        image[4] != 1)
         return parts;
     const uint32_t tableAt = word(28), entrySize = half(42), entryCount = half(44);
     uint64_t lowest = UINT64_MAX, zeroStart = 0, zeroEnd = 0;
@@ -135,7 +136,8 @@ ResidentParts ResidentKilobytes(int pid)
     {
         unsigned long start = 0;
         char path[4096] = "";
-        if (std::sscanf(line.c_str(), "%lx-%*x %*s %*s %*s %*s %4095s", &start, path) == 2 && program == std::string(path))
+        if (std::sscanf(line.c_str(), "%lx-%*x %*s %*s %*s %*s %4095s", &start, path) == 2 &&
+            program == std::string(path))
             mappedAt = std::min<uint64_t>(mappedAt, start);
     }
     if (zeroEnd == 0 || mappedAt == UINT64_MAX || lowest == UINT64_MAX)
@@ -284,9 +286,26 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         useFastFile = "1";
     }
     const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
-    ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", useFastFile, "+set", "dedicated", "1",
-                          "+set", "net_port", port, "+set", "ui_maxclients", std::to_string(CLIENT_COUNT), "+set",
-                          "sv_maxclients", std::to_string(CLIENT_COUNT), "+map", map},
+    ServerProcess server({"+set",
+                          "fs_basepath",
+                          base,
+                          "+set",
+                          "useFastFile",
+                          useFastFile,
+                          "+set",
+                          "dedicated",
+                          "1",
+                          "+set",
+                          "net_port",
+                          port,
+                          "+set",
+                          "ui_maxclients",
+                          std::to_string(CLIENT_COUNT),
+                          "+set",
+                          "sv_maxclients",
+                          std::to_string(CLIENT_COUNT),
+                          "+map",
+                          map},
                          home);
     ASSERT_TRUE(server.WaitForStderr("Server: " + map + "\n", 60000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 60000)) << server.Stderr();
@@ -335,8 +354,8 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                     if (clients[i]->snapshotsInWindow == 0)
                     {
                         inactiveWindows++;
-                        ADD_FAILURE() << "client " << i << " had no snapshot between " << now - window << " and "
-                                      << now << " s";
+                        ADD_FAILURE() << "client " << i << " had no snapshot between " << now - window << " and " << now
+                                      << " s";
                     }
                 }
             }
@@ -429,9 +448,8 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
             << "the server's static data was still growing fast after " << (levelledAt < 0.0 ? seconds : levelledAt)
             << " s";
     }
-    EXPECT_LE(endOther, settledOther + 1024)
-        << "the server's resident memory outside its static data grew from " << settledOther << " kB to " << endOther
-        << " kB";
+    EXPECT_LE(endOther, settledOther + 1024) << "the server's resident memory outside its static data grew from "
+                                             << settledOther << " kB to " << endOther << " kB";
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
