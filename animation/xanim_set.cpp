@@ -5,6 +5,7 @@
 #include "animation/xanim_local.h"
 
 #include "script/script.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
@@ -18,8 +19,6 @@ namespace
 {
 constexpr const char *XANIM_DEFAULT_CLIP = "void";
 constexpr const char *XANIM_DEFAULT_LOOP_CLIP = "void_loop";
-
-bool XAnim_UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
 
 int XAnim_SetAllocSize(int count)
 {
@@ -44,14 +43,14 @@ void XAnim_StoreDebugName(XAnimSet *set, int index, const char *name)
 // default), or the clip that a file load registered.
 XAnimClip *XAnim_LookupClip(const char *name)
 {
-    if (XAnim_UsingFastFiles())
+    if (Com_UsingFastFiles())
         return XAnim_FindZoneClip(name);
     return XAnim_FindRawClip(name);
 }
 
 bool XAnim_IsDefaultCopy(const XAnimClip *clip)
 {
-    if (XAnim_UsingFastFiles())
+    if (Com_UsingFastFiles())
         return DB_XAssetUsesDefault(ASSET_TYPE_XANIM, clip->name);
     return clip->isDefault != 0;
 }
@@ -83,7 +82,7 @@ void XAnim_SyncEntry(XAnimSet *set, int index, bool looping)
     if (XAnim_IsDefaultCopy(clip))
     {
         XAnimClip *replacement;
-        if (XAnim_UsingFastFiles())
+        if (Com_UsingFastFiles())
         {
             replacement = XAnim_FindZoneClip(XANIM_DEFAULT_LOOP_CLIP);
         }

@@ -4,6 +4,7 @@
 
 #include "physobjects/physobjects.h"
 #include "script/script.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
@@ -13,7 +14,6 @@
 
 namespace
 {
-bool XModel_UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
 
 void *XModel_HunkAlloc(int size) { return Hunk_AllocAlign(size, 32); }
 
@@ -97,7 +97,7 @@ XModel *XModel_FindOrLoadRaw(const char *name, XAllocFn alloc, XAllocFn allocCol
 
 XModel *XModel_FindOrLoad(const char *name, XAllocFn alloc, XAllocFn allocColl)
 {
-    if (XModel_UsingFastFiles())
+    if (Com_UsingFastFiles())
         return XModel_FindAsset(name);
     return XModel_FindOrLoadRaw(name, alloc, allocColl);
 }
@@ -106,7 +106,7 @@ XModel *Model_RegisterWithHunk(const char *name) { return XModel_FindOrLoad(name
 
 bool XModel_IsDefault(const XModel *model)
 {
-    if (XModel_UsingFastFiles())
+    if (Com_UsingFastFiles())
         return DB_XAssetUsesDefault(ASSET_TYPE_XMODEL, model->name);
     return model->isDefault != 0;
 }

@@ -3,6 +3,7 @@
 
 #include "database/database.h"
 #include "filesystem/filesystem.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
@@ -12,11 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-namespace
-{
-bool Com_UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
-}  // namespace
 
 // --- Raw text files ---------------------------------------------------------------
 

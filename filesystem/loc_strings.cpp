@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/fs_local.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -234,7 +235,7 @@ int Loc_IsMultiByteLanguage() { return loc_multiByte; }
 
 const char *Loc_LookupReference(const char *reference)
 {
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
     {
         XAssetHeader header = DB_LookupXAssetHeader(ASSET_TYPE_LOCALIZE_ENTRY, reference, false);
         return header.localize ? header.localize->value : nullptr;

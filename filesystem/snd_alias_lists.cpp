@@ -6,6 +6,7 @@
 
 #include "database/database.h"
 #include "filesystem/filesystem.h"
+#include "universal/com_startup.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -404,7 +405,7 @@ SoundAliasList *Com_FindSoundAliasAsset(const char *name)
 
 SoundAliasList *Com_FindSoundAliasAnySource(const char *name)
 {
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
         return Com_FindSoundAliasAsset(name);
     return Com_FindSoundAliasList(name);
 }

@@ -7,6 +7,7 @@
 #include "playersim/bg_local.h"
 
 #include "animation/animation.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_math.h"
 #include "universal/com_memory.h"
@@ -379,7 +380,7 @@ void Mantle_RegisterDvars()
 
 void BG_CreateAnimLeaf(XAnimSet *set, int index, const char *name)
 {
-    if (!Dvar_LookupBool("useFastFile"))
+    if (!Com_UsingFastFiles())
         XAnim_FindPartsOrDefault(name, Mantle_LeafAlloc);
     XAnimCreate(set, index, name);
 }

@@ -1,5 +1,6 @@
 // The command registry (console and server lists), line dispatch, the two
 // command buffers and the basic commands cmdlist, exec, vstr and wait.
+#include "universal/com_startup.h"
 #include "universal/cmd.h"
 
 #include "database/database.h"
@@ -558,7 +559,7 @@ void Cmd_Exec_f()
         return;
     }
 
-    if (Dvar_LookupBool("useFastFile") && DB_LocalizedCodeZoneLoaded())
+    if (Com_UsingFastFiles() && DB_LocalizedCodeZoneLoaded())
     {
         const XAssetHeader header = DB_LookupXAssetHeader(ASSET_TYPE_RAWFILE, name, false);
         if (header.rawfile && header.rawfile->buffer)

@@ -2,6 +2,7 @@
 // error state and throws ComErrorUnwind to the calling thread's trap; the
 // trap's owner then runs the recovery (the frame) or stops the process (the
 // start-up and the worker threads).
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 
 #include "universal/cmd.h"
@@ -167,7 +168,7 @@ void Com_RestartGameSubsystems()
     Hunk_ClearAll();
     Hunk_ResetDebugArena();
 
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
         DB_ResetInUseFlags();
 
     Com_ApplyDeveloperSettings(0);
@@ -199,7 +200,7 @@ void Com_RecoverFromError()
     Com_ScratchReset();
     Cmd_ResetTokenStacks();
     Dvar_SetLoadingDefaults(false);
-    bool useFastFile = Dvar_LookupBool("useFastFile");
+    bool useFastFile = Com_UsingFastFiles();
     if (useFastFile)
         DB_ShutdownHook();
     Hunk_ResetTempLow();

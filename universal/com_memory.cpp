@@ -1,5 +1,6 @@
 // The hunk and its temporary memory, the system heap and the shared string
 // copies.
+#include "universal/com_startup.h"
 #include "universal/com_memory.h"
 
 #include "filesystem/filesystem.h"
@@ -75,7 +76,7 @@ void Hunk_CreateMain()
     if (com_hunk.allocation)
         Hunk_Shutdown();
 
-    const int32_t total = Dvar_LookupBool("useFastFile") ? HUNK_SIZE_FASTFILE : HUNK_SIZE_NO_FASTFILE;
+    const int32_t total = Com_UsingFastFiles() ? HUNK_SIZE_FASTFILE : HUNK_SIZE_NO_FASTFILE;
     // Page-aligned (HUNK_BLOCK_ALIGNMENT) and zero from the system: nothing is
     // written here, so the block costs memory only as far as it is used.
     static_assert(HUNK_BLOCK_ALIGNMENT <= 4096);
@@ -273,7 +274,7 @@ void Hunk_MemInfo_f()
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\n");
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%8i total hunk in use\n",
                        com_hunk.highPermanent + com_hunk.lowPermanent);
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
         PMem_PrintUsage();
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\n");
 }

@@ -1,5 +1,6 @@
 // User arenas, the file-data hash of definition files loaded into the hunk,
 // and the scratch stack.
+#include "universal/com_startup.h"
 #include "universal/com_memory.h"
 
 #include "animation/animation.h"
@@ -337,7 +338,7 @@ void Hunk_ClearFileData()
 
 void Com_ForEachAsset(int type, ComAssetCallback callback, void *context, bool includeOverridden)
 {
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
         DB_ForEachXAsset(static_cast<XAssetType>(type), callback, context, includeOverridden);
     else
         Hunk_ForEachFileData(type, callback, context);
@@ -345,7 +346,7 @@ void Com_ForEachAsset(int type, ComAssetCallback callback, void *context, bool i
 
 int Com_ListAssetsOfType(int type, XAssetHeader *list, int capacity)
 {
-    if (Dvar_LookupBool("useFastFile"))
+    if (Com_UsingFastFiles())
         return DB_ListXAssetsOfType(static_cast<XAssetType>(type), list, capacity);
     return Hunk_ListFileData(type, list, capacity);
 }

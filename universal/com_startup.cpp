@@ -416,3 +416,5 @@ void Com_Freeze_f()
 }
 
 void Com_Assert_f() {}
+
+bool Com_UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }

@@ -45,3 +45,7 @@ bool Com_StartupComplete();
 void Com_Crash_f();
 void Com_Freeze_f();
 void Com_Assert_f();
+
+// True when data comes from zone files ("useFastFile"). Read by name: test
+// and tool set-ups assign the dvar without the start-up that declares it.
+bool Com_UsingFastFiles();

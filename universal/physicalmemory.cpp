@@ -1,5 +1,6 @@
 // Physical-memory stacks: one block made once, used as two stacks from its
 // two ends, with named allocations released newest first.
+#include "universal/com_startup.h"
 #include "universal/physicalmemory.h"
 
 #include "universal/com_error.h"
@@ -209,7 +210,7 @@ int PMem_UsedBytes()
 
 int PMem_CurrentStack()
 {
-    if (Dvar_LookupBool("useFastFile") && DB_IsZoneLoading())
+    if (Com_UsingFastFiles() && DB_IsZoneLoading())
         return DB_GetLoadingZoneMemType();
     return pmem_threadStack;
 }

@@ -6,6 +6,7 @@
 #include "database/database.h"
 #include "database/db_records.h"
 #include "script/script.h"
+#include "universal/com_startup.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -27,8 +28,6 @@ WeaponDef *sharedAmmoCaps[MAX_WEAPON_DEFS];
 int sharedAmmoCapCount;
 WeaponDef *heatPools[MAX_WEAPON_DEFS];
 int heatPoolCount;
-
-bool UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
 
 bool ModActive()
 {
@@ -148,14 +147,14 @@ WeaponDef *BG_LookupWeaponDefAsset(const char *name)
 
 WeaponDef *BG_LoadWeaponDefForMode(const char *name)
 {
-    if (UsingFastFiles() && !ModActive())
+    if (Com_UsingFastFiles() && !ModActive())
         return BG_LookupWeaponDefAsset(name);
     return BG_LoadWeaponDef(name);
 }
 
 WeaponDef *BG_CreateDefaultWeaponDef()
 {
-    return UsingFastFiles() ? BG_LookupDefaultWeaponAsset() : BG_BuildDefaultWeaponDef();
+    return Com_UsingFastFiles() ? BG_LookupDefaultWeaponAsset() : BG_BuildDefaultWeaponDef();
 }
 
 int BG_LookupWeaponIndex(const char *name)
@@ -247,7 +246,7 @@ int BG_RegisterWeaponByName(const char *name, WeaponRegisterCallback callback)
         return existing;
 
     WeaponDef *weapDef;
-    if (ModActive() || !UsingFastFiles())
+    if (ModActive() || !Com_UsingFastFiles())
         weapDef = BG_LoadWeaponDef(name);
     else
     {
