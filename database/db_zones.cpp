@@ -52,7 +52,7 @@ alignas(16) uint8_t db_zoneRing[DB_ZONE_RING_SIZE];
 // on top of it.
 const int db_freeFlagOrder[] = {0x800, 0x200, 0x100, 0x80, 0x40, 0x20, 0x10, 0x8, 0x2, 0x1};
 
-const char *DB_FsGame() { return Dvar_LookupString("fs_game"); }
+const char *DB_FsGame() { return Dvar_GetString(fs_gameDvar); }
 
 const char *DB_LanguageFolder()
 {

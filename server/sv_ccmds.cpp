@@ -453,8 +453,8 @@ void SV_Map_f()
     if (Dvar_GetBool(com_useFastFile))
     {
         const bool found = DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_ZONE) ||
-                           (Dvar_LookupString("fs_game")[0] && (DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_MOD) ||
-                                                                DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_USERMAPS)));
+                           (Dvar_GetString(fs_gameDvar)[0] && (DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_MOD) ||
+                                                               DB_ZoneFileExists(mapName, DB_ZONE_SOURCE_USERMAPS)));
         if (!found)
         {
             Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "Can't find map \"%s\".\nA mod is required for custom maps\n",

@@ -1,5 +1,6 @@
 // Client slots: admission by "connect" (the second step of the challenge
 // handshake), drops, time-outs that free silent slots, and the ping estimate.
+#include "filesystem/filesystem.h"
 #include "server/sv_local.h"
 
 #include "filesystem/loc.h"
@@ -337,7 +338,7 @@ void SV_AdmitConnectingClient(ServerClient *client, const ConnectRequest &reques
     if (request.row)
         request.row->pingTime = 0;
 
-    NET_SendOutOfBandText(NS_SERVER, request.from, Com_FormatTemp("connectResponse %s", Dvar_LookupString("fs_game")));
+    NET_SendOutOfBandText(NS_SERVER, request.from, Com_FormatTemp("connectResponse %s", Dvar_GetString(fs_gameDvar)));
     client->gamestateSequence = -1;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 // reference on its id.  Slots above CS_CASE_SENSITIVE_LAST are kept in lower
 // case.  A change reaches the clients as reliable commands: 'd' for a text
 // that fits one command, or the pieces 'x', 'y' ... 'z' for a longer one.
+#include "filesystem/filesystem.h"
 #include "server/sv_local.h"
 
 #include "script/script.h"
@@ -172,7 +173,7 @@ void SV_SetSystemInfoConfigstring()
 {
     static char info[BIG_INFO_STRING];
     I_CopyBounded(info, Dvar_BuildLargeInfoString(DVAR_FLAG_SYSTEM_INFO), sizeof(info));
-    if (!Dvar_LookupString("fs_game")[0])
+    if (!Dvar_GetString(fs_gameDvar)[0])
     {
         // Clients are told of an empty fs_game: "\fs_game\\".
         const char *emptyGame = "\\fs_game\\\\";

@@ -2,6 +2,7 @@
 // carries one text command.  Server browsers ask for status and information,
 // connecting clients for a challenge and then connect, clients upload their
 // statistics, and remote operators run commands through the remote console.
+#include "filesystem/filesystem.h"
 #include "server/sv_local.h"
 
 #include "game/game.h"
@@ -317,7 +318,7 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
 
 int SV_ModifiedContentFlag()
 {
-    if (!Dvar_GetBool(sv_pure) || Dvar_LookupString("fs_game")[0])
+    if (!Dvar_GetBool(sv_pure) || Dvar_GetString(fs_gameDvar)[0])
         return 1;
     const char *names = Dvar_GetString(sv_referencedZqdNames);
     const char *word;
@@ -397,8 +398,8 @@ void SV_InfoRequest(NetEndpoint from)
         Info_SetValueForKey(info, "minPing", Com_FormatTemp("%i", Dvar_GetInt(sv_minPing)));
     if (Dvar_GetInt(sv_maxPing))
         Info_SetValueForKey(info, "maxPing", Com_FormatTemp("%i", Dvar_GetInt(sv_maxPing)));
-    if (Dvar_LookupString("fs_game")[0])
-        Info_SetValueForKey(info, "game", Dvar_LookupString("fs_game"));
+    if (Dvar_GetString(fs_gameDvar)[0])
+        Info_SetValueForKey(info, "game", Dvar_GetString(fs_gameDvar));
     if (Dvar_GetBool(sv_allowAnonymous))
         Info_SetValueForKey(info, "sv_allowAnonymous", "1");
     if (Dvar_GetBool(sv_disableClientConsole))

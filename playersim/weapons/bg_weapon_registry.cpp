@@ -1,5 +1,6 @@
 // The weapon registry: weapon indices in registration order, the ammunition,
 // clip, shared-cap and heat pools, and the player's inventory helpers.
+#include "filesystem/filesystem.h"
 #include "playersim/bg_local.h"
 #include "playersim/weapons/bg_weapons_local.h"
 
@@ -31,7 +32,7 @@ int heatPoolCount;
 
 bool ModActive()
 {
-    const char *game = Dvar_LookupString("fs_game");
+    const char *game = Dvar_GetString(fs_gameDvar);
     return game && game[0];
 }
 
