@@ -2,6 +2,7 @@
 // records (record 0 heads the free list), node allocation and release, the
 // per-leaf bone maps, lookup by anim index, tree copies, the small queries
 // and the debug print.
+#include "universal/com_startup.h"
 #include "animation/xanim_local.h"
 
 #include "script/script.h"
@@ -214,7 +215,7 @@ void XAnim_InitNodePool()
     }
     XAnim_ReleaseEndString();
     xanim_endString = static_cast<uint16_t>(Scr_InternString("end", 0, 0));
-    xanim_debugNamesKept = Dvar_LookupInt("developer") != 0;
+    xanim_debugNamesKept = Dvar_GetInt(com_developer) != 0;
 }
 
 uint16_t XAnim_PopFreeNode()

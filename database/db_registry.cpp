@@ -3,6 +3,7 @@
 // higher flags override the assets of lower ones (the versions are kept in
 // override chains), and replacing an asset copies the new contents into the
 // header record callers already hold, so header addresses stay valid.
+#include "universal/com_startup.h"
 #include "database/db_local.h"
 
 #include "animation/animation.h"
@@ -532,7 +533,7 @@ XAssetHeader DB_LookupXAssetHeader(XAssetType type, const char *name, bool logMi
         entry->inUse = 1;
         return entry->asset.header;
     }
-    if (logMissing && Dvar_LookupInt("developer"))
+    if (logMissing && Dvar_GetInt(com_developer))
         DB_LogMissingAsset(type, name);
     if (type == ASSET_TYPE_LOCALIZE_ENTRY || type == ASSET_TYPE_RAWFILE)
         return header;

@@ -1,6 +1,7 @@
 // Zones: finding a zone file in the zone, mod and user-map folders, loading
 // lists of zones into the 32-slot zone table, and giving their memory back in
 // the fixed order the physical-memory stacks need (newest first).
+#include "universal/com_startup.h"
 #include "database/db_local.h"
 
 #include "filesystem/filesystem.h"
@@ -453,7 +454,7 @@ void DB_AppendListItem(const char *text)
 
 bool DB_IsListedZone(const ZoneEntry &zone) { return zone.name[0] && I_CompareN(zone.name, "localized_", 10); }
 
-bool DB_OnDedicatedServer() { return Dvar_LookupInt("dedicated") != 0; }
+bool DB_OnDedicatedServer() { return Dvar_GetInt(com_dedicated) != 0; }
 }  // namespace
 
 const char *DB_ListLoadedZoneSizes()

@@ -361,7 +361,7 @@ void FS_Restart(int32_t checksumFeed)
 
 bool FS_NeedRestart(int32_t checksumFeed)
 {
-    if (Dvar_LookupBool("sv_running"))
+    if (Dvar_GetBool(com_svRunning))
         return false;
     return (fs_gameDvar && fs_gameDvar->modified) || checksumFeed != fs_checksumFeed;
 }

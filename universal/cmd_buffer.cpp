@@ -460,7 +460,7 @@ void Cmd_ExecuteLine(const char *text)
     }
 
     // Unknown commands are ignored silently.
-    if (!Dvar_ConsoleCommand() && Dvar_LookupBool("sv_running"))
+    if (!Dvar_ConsoleCommand() && Dvar_GetBool(com_svRunning))
         SV_GameConsoleCommand();
 }
 

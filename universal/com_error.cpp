@@ -52,9 +52,9 @@ thread_local int32_t com_trapDepth;
 
 void Com_ApplyDeveloperSettings(int instance)
 {
-    bool developer = Dvar_LookupBool("developer");
-    bool debugOn = developer || Dvar_LookupBool("logfile");
-    Scr_ApplyDeveloperSettings(debugOn, Dvar_LookupBool("developer_script"), developer, instance);
+    bool developer = Dvar_GetInt(com_developer) != 0;
+    bool debugOn = developer || Dvar_GetInt(com_logfile) != 0;
+    Scr_ApplyDeveloperSettings(debugOn, Dvar_GetBool(com_developerScript), developer, instance);
 }
 
 // Only sets dvars that exist: recovery must not create them.

@@ -1,5 +1,6 @@
 // Operating-system services: numbered locks, clocks, standard folders,
 // directory listing and helpers, the user name and the system dvars.
+#include "universal/com_startup.h"
 #include "universal/sys_services.h"
 
 #include "universal/cmd.h"
@@ -285,7 +286,7 @@ void Sys_AddFileMode(const char *path, int bits)
     const int mode = static_cast<int>(status.st_mode) | bits;
     if (chmod(path, static_cast<mode_t>(mode)) != 0)
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "chmod('%s', %d) failed: errno %d\n", path, mode, errno);
-    if (Dvar_LookupInt("developer"))
+    if (Dvar_GetInt(com_developer))
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "chmod +%d '%s'\n", bits, path);
 }
 
