@@ -11,9 +11,14 @@
 //   3  user commands (44-byte records, at most 8) coded with the right key
 //      against the player state's base, delta-coded when the next byte is
 //      odd.
-// With bit 2 of that byte set a server frame runs after the part (so that
-// a download moves on between its acknowledgements); one always runs after
-// the input.  The client always has qport 3000, as the seeds' datagrams
+// With bit 2 of that byte set a server frame runs after the part; one
+// always runs after the input.  With bit 3 set, server frames run before the
+// part until the download asked for has been answered: the block the client
+// acknowledges next has reached it, or the name was refused.  The answer
+// rides in the client's next message, which waits until the pieces of a
+// long message before it (a game state, a block) have gone out at the
+// client's rate, several frames; a real client too acknowledges a block
+// once it came.  The client always has qport 3000, as the seeds' datagrams
 // carry it.  The mod folder holds an archive that clients may download.  A
 // client the input got dropped joins again before the next one.
 #include "fuzz/server_harness.h"
@@ -44,6 +49,8 @@ PlayerNetState fuzz_lastState{};
 constexpr int FUZZ_QPORT = 3000;
 constexpr const char *GAME_FOLDER = "mods/fuzzchan";
 constexpr const char *DOWNLOAD_NAME = "mods/fuzzchan/fuzzdl.zqd";
+constexpr int FRAME = 4;        // a server frame runs after the part
+constexpr int AWAIT_BLOCK = 8;  // frames run before the part until the download was answered
 
 // Takes the keys of the next messages from the server's record of the
 // client (as a client that read every server message would have them) and
@@ -69,6 +76,27 @@ NetBytes Moves(const std::vector<InputCommand> &commands, bool delta)
     MSG_UsercmdBaseFromPlayerState(&fuzz_lastState, &base);
     const int32_t key = Snapshot_MoveKey(fuzz_player->checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
     return Snapshot_BuildMoves(commands, base, key, delta);
+}
+
+// At most a second of server time for one block to come.
+constexpr int DOWNLOAD_WAIT_FRAMES = 20;
+
+// Runs server frames until the download asked for has been answered: the
+// file is open and the block due next has come to the client (the server
+// has put it in a message and sent every piece of that message).  It ends
+// at once when no download runs (none asked for, refused or ended) or the
+// client is gone.
+void AwaitDownloadBlock()
+{
+    for (int frame = 0; frame < DOWNLOAD_WAIT_FRAMES; frame++)
+    {
+        const ServerClient &client = svs.clients[0];
+        if (client.state < CS_CONNECTED || !client.downloadName[0] ||
+            (client.downloadFile && client.downloadSentBlocks > client.downloadAckBlock &&
+             !client.netchan.sendingFragments))
+            return;
+        Fuzz_RunTrapped([] { SV_RunFrame(50); });
+    }
 }
 
 void SendMessage(const NetBytes &payload)
@@ -233,6 +261,11 @@ void Run(const uint8_t *data, size_t size)
             continue;
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(part.data()) + 1;
         const size_t length = part.size() - 1;
+        if (part[0] & AWAIT_BLOCK)
+        {
+            AwaitDownloadBlock();
+            SyncKeys();
+        }
         switch (part[0] & 3)
         {
         case 0:
@@ -307,8 +340,6 @@ std::string Oob(const std::string &word, const std::string &data = std::string()
 
 std::string Qport() { return std::string{static_cast<char>(FUZZ_QPORT & 0xFF), static_cast<char>(FUZZ_QPORT >> 8)}; }
 
-constexpr int FRAME = 4;  // a server frame runs after the part
-
 std::vector<std::string> Seeds()
 {
     const NetBytes commands = TestClient::BuildClientCommands({{1, "userinfo \"\\name\\Other\\rate\\5000\""}});
@@ -342,15 +373,15 @@ std::vector<std::string> Seeds()
             {Part(0, std::string("\x06\x00\x00\x80\xb8\x0b\x00\x00\x00\x00\x10\x00", 12) + std::string(16, 'x'))}),
         Fuzz_JoinParts({Part(FRAME, voice), Part(0, voiceTwo), Part(FRAME, Oob("XX"))}),
         Fuzz_JoinParts({Part(0, Oob("XX")), Part(0, stats), Part(FRAME, statsLast)}),
-        // A whole download: the request, the blocks acknowledged one by one
-        // (the last, empty one ends it), and the client's "done".
-        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "nextdl 0"), Part(2 | FRAME, "nextdl 1"),
-                        Part(2 | FRAME, "nextdl 2"), Part(2 | FRAME, "nextdl 3"), Part(2 | FRAME, "nextdl 4"),
-                        Part(2 | FRAME, "donedl")}),
+        // A whole download: the request, each block acknowledged once it
+        // came (the last, empty one ends it), and the client's "done".
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | AWAIT_BLOCK, "nextdl 0"), Part(2 | AWAIT_BLOCK, "nextdl 1"),
+                        Part(2 | AWAIT_BLOCK, "nextdl 2"), Part(2 | AWAIT_BLOCK, "nextdl 3"),
+                        Part(2 | AWAIT_BLOCK, "nextdl 4"), Part(2 | FRAME, "donedl")}),
         // Stopped, sent again, refused names, a web download's words.
-        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | FRAME, "retransdl"), Part(2, "stopdl"),
-                        Part(2 | FRAME, "download main/zq_00.zqd"), Part(2 | FRAME, "download ../x.zqd"),
-                        Part(2 | FRAME, "wwwdl fail"), Part(2, "wwwdl done")}),
+        Fuzz_JoinParts({Part(2 | FRAME, download), Part(2 | AWAIT_BLOCK, "retransdl"), Part(2, "stopdl"),
+                        Part(2 | FRAME, "download main/zq_00.zqd"), Part(2 | AWAIT_BLOCK, "download ../x.zqd"),
+                        Part(2 | AWAIT_BLOCK, "wwwdl fail"), Part(2, "wwwdl done")}),
     };
 }
 }  // namespace
