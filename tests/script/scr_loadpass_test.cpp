@@ -125,7 +125,7 @@ TEST_F(LoadPassTest, IncludesLoadTheirFilesOnceAndAMissingOneEndsTheLoad)
     EXPECT_EQ(Scr_ReadAndCompileScript(inst, "maps/c"), Scr_ReadAndCompileScript(inst, "MAPS/C"));
     EXPECT_EQ(SourceBufferCount(inst), 3);
 
-    const CapturedError error = Test_CaptureError([this] { Scr_ReadAndCompileScript(inst, "maps/broken"); });
+    const CapturedError error = Test_CaptureError([] { Scr_ReadAndCompileScript(inst, "maps/broken"); });
     EXPECT_EQ(error.level, 1);
     EXPECT_EQ(error.message.rfind(CompileError("Could not find script 'maps/nothere'"), 0), 0u) << error.message;
     // The report names the including file, restored after its includes.
@@ -156,7 +156,7 @@ TEST_F(LoadPassTest, ScriptNamesThatLeaveTheGameFoldersAreRefused)
     Scr_BeginLoadScripts(inst, 1);
     for (const char *name : {"../secret", "/etc/passwd", "c:/windows/x", "maps/../../x"})
     {
-        const CapturedError error = Test_CaptureError([name, this] { Scr_ReadAndCompileScript(inst, name); });
+        const CapturedError error = Test_CaptureError([name] { Scr_ReadAndCompileScript(inst, name); });
         EXPECT_EQ(error.message,
                   std::string("\025") + "Filename '" + name + "' is not a relative path inside the game folders")
             << name;
