@@ -30,7 +30,6 @@ int16_t XAnim_QuatW(int64_t sumSquares)
 
 namespace
 {
-constexpr int XANIM_PATH_SIZE = 64;
 constexpr int XANIM_BYTE_INDEX_KEY_LIMIT = 256;  // key limits up to this use byte indices
 constexpr uint8_t XANIM_MAX_FILE_NOTES = 254;    // leaves room for the final "end" note
 constexpr float XANIM_SMALL_KEY_UNIT = 1.0f / 255.0f;
@@ -437,17 +436,6 @@ uint16_t XAnim_InternText(const char *text)
     return static_cast<uint16_t>(Scr_InternStringOfSize(0, text, 0, static_cast<int>(std::strlen(text)) + 1));
 }
 
-// A file read whole; the buffer goes back when the holder ends.
-struct XAnimFileBuffer
-{
-    void *data = nullptr;
-    ~XAnimFileBuffer()
-    {
-        if (data)
-            FS_FreeFileBuffer(data);
-    }
-};
-
 void XAnim_PrintDamaged(const char *name)
 {
     Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' is truncated or damaged\n", name);
@@ -456,25 +444,10 @@ void XAnim_PrintDamaged(const char *name)
 
 XAnimClip *XAnimLoadFile(const char *name, XAllocFn alloc)
 {
-    char path[XANIM_PATH_SIZE];
-    if (Com_FormatBuffer(path, sizeof(path), "xanim/%s", name) >= XANIM_PATH_SIZE)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: filename '%s' too long\n", path);
+    XFileBuffer file;
+    if (!XFile_ReadWhole("xanim", "xanim", name, &file))
         return nullptr;
-    }
-    XAnimFileBuffer file;
-    const int length = FS_ReadFile(path, &file.data);
-    if (length < 0)
-    {
-        file.data = nullptr;
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' not found\n", name);
-        return nullptr;
-    }
-    if (length == 0)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xanim '%s' has 0 length\n", name);
-        return nullptr;
-    }
+    const int length = file.length;
     XFileReader reader(file.data, length);
     const int version = reader.I16();
     if (reader.Failed())

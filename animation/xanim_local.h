@@ -7,6 +7,21 @@
 
 struct DvarRecord;
 
+// A model, surface or animation file read whole; the buffer goes back when
+// the holder ends (or at Free).
+struct XFileBuffer
+{
+    void *data = nullptr;
+    int length = -1;
+    ~XFileBuffer() { Free(); }
+    void Free();
+};
+
+// Reads "<folder>/<name>" whole into file; false, with the message naming
+// the file as "<kind> '<name>'", for a path too long or a file missing or
+// empty.
+bool XFile_ReadWhole(const char *folder, const char *kind, const char *name, XFileBuffer *file);
+
 // Little-endian reads from a file buffer that never pass its end: a read
 // past the end yields zeros and marks the reader failed, so a loader checks
 // Failed() (or Need() before a large run) and refuses the file.

@@ -16,11 +16,42 @@
 #include <string>
 #include <vector>
 
+void XFileBuffer::Free()
+{
+    if (data)
+        FS_FreeFileBuffer(data);
+    data = nullptr;
+}
+
+bool XFile_ReadWhole(const char *folder, const char *kind, const char *name, XFileBuffer *file)
+{
+    constexpr int XFILE_PATH_SIZE = 64;
+    char path[XFILE_PATH_SIZE];
+    if (Com_FormatBuffer(path, sizeof(path), "%s/%s", folder, name) >= XFILE_PATH_SIZE)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: filename '%s' too long\n", path);
+        return false;
+    }
+    file->length = FS_ReadFile(path, &file->data);
+    if (file->length < 0)
+    {
+        file->data = nullptr;
+        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s '%s' not found\n", kind, name);
+        return false;
+    }
+    if (file->length == 0)
+    {
+        file->Free();
+        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s '%s' has 0 length\n", kind, name);
+        return false;
+    }
+    return true;
+}
+
 namespace
 {
 constexpr int XMODEL_FILE_VERSION = 25;
 constexpr int XMODELPIECES_FILE_VERSION = 1;
-constexpr int XMODEL_PATH_SIZE = 64;
 constexpr int XMODEL_COLL_TRIANGLE_BYTES = 48;
 constexpr int XMODEL_COLL_SURFACE_BYTES = 4 + 36;  // count, then bounds, bone, contents and flags
 constexpr int XMODEL_BONE_BOX_BYTES = 24;
@@ -41,56 +72,12 @@ void *XModel_CountingAlloc(int size)
     return xmodel_countedAlloc(size);
 }
 
-// A file read whole; the buffer goes back when the holder ends.
-struct XModelFileBuffer
-{
-    void *data = nullptr;
-    int length = -1;
-    ~XModelFileBuffer()
-    {
-        if (data)
-            FS_FreeFileBuffer(data);
-    }
-    void Free()
-    {
-        if (data)
-            FS_FreeFileBuffer(data);
-        data = nullptr;
-    }
-};
-
-// Formats the path of a file kind; false (with the message) when it does
-// not fit.
-bool XModel_FormatPath(char *path, const char *folder, const char *name)
-{
-    if (Com_FormatBuffer(path, XMODEL_PATH_SIZE, "%s/%s", folder, name) >= XMODEL_PATH_SIZE)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: filename '%s' too long\n", path);
-        return false;
-    }
-    return true;
-}
-
 // Reads "<kind>/<name>" whole and checks its u16 version; prints the kind's
 // message for a path too long, or a missing, empty or outdated file.
-bool XModel_OpenVersioned(const char *kind, const char *name, int version, XModelFileBuffer *file)
+bool XModel_OpenVersioned(const char *kind, const char *name, int version, XFileBuffer *file)
 {
-    char path[XMODEL_PATH_SIZE];
-    if (!XModel_FormatPath(path, kind, name))
+    if (!XFile_ReadWhole(kind, kind, name, file))
         return false;
-    file->length = FS_ReadFile(path, &file->data);
-    if (file->length < 0)
-    {
-        file->data = nullptr;
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s '%s' not found\n", kind, name);
-        return false;
-    }
-    if (file->length == 0)
-    {
-        file->Free();
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s '%s' has 0 length\n", kind, name);
-        return false;
-    }
     if (file->length < 2)
     {
         file->Free();
@@ -125,7 +112,7 @@ struct PartsFileBone
 // Reads "xmodelparts/%s" into a parts record and stores it under the name.
 XModelParts *XModelParts_ReadRawFile(const char *name, XAllocFn alloc)
 {
-    XModelFileBuffer file;
+    XFileBuffer file;
     if (!XModel_OpenVersioned("xmodelparts", name, XMODEL_FILE_VERSION, &file))
         return nullptr;
     XFileReader reader(file.data, file.length);
@@ -273,7 +260,7 @@ XModel *XModel_ReadRawFile(const char *name, XAllocFn alloc, XAllocFn allocColl)
         Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: Remove xmodel prefix from model name '%s'\n", name);
         return nullptr;
     }
-    XModelFileBuffer file;
+    XFileBuffer file;
     if (!XModel_OpenVersioned("xmodel", name, XMODEL_FILE_VERSION, &file))
         return nullptr;
 
@@ -450,7 +437,7 @@ XModel *XModel_LoadRaw(const char *name, XAllocFn alloc, XAllocFn allocColl)
 
 XModelPieces *XModelPieces_ReadRawFile(const char *name, XAllocFn alloc)
 {
-    XModelFileBuffer file;
+    XFileBuffer file;
     if (!XModel_OpenVersioned("xmodelpieces", name, XMODELPIECES_FILE_VERSION, &file))
         return nullptr;
     XFileReader reader(file.data, file.length);

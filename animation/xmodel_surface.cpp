@@ -29,7 +29,6 @@ void (*xmodel_releaseSurface)(XModelSurface *surface) = XModel_ReleaseSurfaceBuf
 namespace
 {
 constexpr int XMODEL_SURFS_VERSION = 25;
-constexpr int XMODEL_SURFS_PATH_SIZE = 64;
 constexpr int XMODEL_BOUNDS_BLOCK_SIZE = 0x60000;
 constexpr int XMODEL_TREE_SCRATCH_SIZE = 0x20000;
 constexpr int XMODEL_TREE_LEAF_ITEMS = 16;
@@ -77,16 +76,6 @@ struct SurfTreeNode
     uint16_t count;
 };
 static_assert(sizeof(SurfTreeNode) == 16);
-
-struct SurfFileBuffer
-{
-    void *data = nullptr;
-    ~SurfFileBuffer()
-    {
-        if (data)
-            FS_FreeFileBuffer(data);
-    }
-};
 
 // A damaged surface file ends the map (a drop error never returns).
 [[noreturn]] void XModelSurfs_Damaged(const char *name)
@@ -625,25 +614,10 @@ int DObj_GetLodSurfaceBones(const DObj *dobj, uint32_t *out, const int8_t *lods)
 
 XModelSurfs *XModelSurfs_ReadRawFile(const XModel *model, const char *name, XAllocFn alloc, int expectedCount)
 {
-    char path[XMODEL_SURFS_PATH_SIZE];
-    if (Com_FormatBuffer(path, sizeof(path), "xmodelsurfs/%s", name) >= XMODEL_SURFS_PATH_SIZE)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: filename '%s' too long\n", path);
+    XFileBuffer file;
+    if (!XFile_ReadWhole("xmodelsurfs", "xmodelsurf", name, &file))
         return nullptr;
-    }
-    SurfFileBuffer file;
-    const int length = FS_ReadFile(path, &file.data);
-    if (length < 0)
-    {
-        file.data = nullptr;
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xmodelsurf '%s' not found\n", name);
-        return nullptr;
-    }
-    if (length == 0)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: xmodelsurf '%s' has 0 length\n", name);
-        return nullptr;
-    }
+    const int length = file.length;
     XFileReader reader(file.data, length);
     const int version = reader.U16();
     if (reader.Failed())

@@ -117,6 +117,20 @@ bool CM_SightSphereThroughSphere(const TraceQuery *tw, const float p[3], const f
     const float t = SURFACE_CLIP_EPSILON * b / L + (-b - std::sqrt(disc)) / tw->moveLengthSq;
     return t < result->fraction;
 }
+// The entry of the move into the side of the box's cylinder from outside
+// it (k > 0), with b = rel . delta < 0: false when the line of motion misses
+// the cylinder, else the root (-b - sqrt(disc)) / a and the distance L of the
+// start from the axis.
+bool CM_CylinderSideRoot(const TraceQuery *tw, const float rel[2], float k, float b, float *root, float *L)
+{
+    const float a = tw->delta[0] * tw->delta[0] + tw->delta[1] * tw->delta[1];
+    const float disc = b * b - a * k;
+    if (!(disc >= 0.0f))
+        return false;
+    *L = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1]);
+    *root = (-b - std::sqrt(disc)) / a;
+    return true;
+}
 }  // namespace
 
 void CM_TestCapsuleInBoxModel(const TraceQuery *tw, TraceResult *result)
@@ -197,26 +211,21 @@ void CM_TraceCapsuleThroughBoxModel(const TraceQuery *tw, TraceResult *result)
     else
     {
         const float b = rel[0] * tw->delta[0] + rel[1] * tw->delta[1];
-        if (b < 0.0f)
+        float root, L;
+        if (b < 0.0f && CM_CylinderSideRoot(tw, rel, k, b, &root, &L))
         {
-            const float a = tw->delta[0] * tw->delta[0] + tw->delta[1] * tw->delta[1];
-            const float disc = b * b - a * k;
-            if (disc >= 0.0f)
+            const float e = SURFACE_CLIP_EPSILON * L / b;
+            const float t = root + e;
+            if (t < result->fraction && std::fabs((t - e) * tw->delta[2] + start[2] - c.m[2]) <= H)
             {
-                const float L = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1]);
-                const float e = SURFACE_CLIP_EPSILON * L / b;
-                const float t = (-b - std::sqrt(disc)) / a + e;
-                if (t < result->fraction && std::fabs((t - e) * tw->delta[2] + start[2] - c.m[2]) <= H)
-                {
-                    result->fraction = t > 0.0f ? t : 0.0f;
-                    result->normal[0] = rel[0] / L;
-                    result->normal[1] = rel[1] / L;
-                    result->normal[2] = 0.0f;
-                    result->contents = contents;
-                    result->surfaceFlags = 0;
-                    result->walkable = 0;
-                    return;
-                }
+                result->fraction = t > 0.0f ? t : 0.0f;
+                result->normal[0] = rel[0] / L;
+                result->normal[1] = rel[1] / L;
+                result->normal[2] = 0.0f;
+                result->contents = contents;
+                result->surfaceFlags = 0;
+                result->walkable = 0;
+                return;
             }
         }
     }
@@ -261,18 +270,14 @@ bool CM_SightCapsuleThroughBoxModel(const TraceQuery *tw, const TraceResult *res
     if (k <= 0.0f && std::fabs(start[2] - c.m[2]) <= H)
         return true;
     const float b = rel[0] * tw->delta[0] + rel[1] * tw->delta[1];
-    if (b < 0.0f)
+    float root, L;
+    if (b < 0.0f && CM_CylinderSideRoot(tw, rel, k, b, &root, &L))
     {
-        const float a = tw->delta[0] * tw->delta[0] + tw->delta[1] * tw->delta[1];
-        const float disc = b * b - a * k;
-        if (disc >= 0.0f)
-        {
-            const float L = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1]);
-            const float e = SURFACE_CLIP_EPSILON * b / L;
-            const float t = (-b - std::sqrt(disc)) / a + e;
-            if (t < 1.0f && std::fabs((t - e) * tw->delta[2] + start[2] - c.m[2]) <= H)
-                return true;
-        }
+        // The sight test pulls the entry back by 0.125 x b / L, the trace by 0.125 x L / b.
+        const float e = SURFACE_CLIP_EPSILON * b / L;
+        const float t = root + e;
+        if (t < 1.0f && std::fabs((t - e) * tw->delta[2] + start[2] - c.m[2]) <= H)
+            return true;
     }
 
     if (end[2] - tw->coreHalfHeight > c.top[2])

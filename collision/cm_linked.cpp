@@ -11,7 +11,22 @@ constexpr int SECTOR_ROOT = 1;
 
 const SectorNode &Node(int index) { return cm_sectorTree.nodes[index]; }
 
-uint16_t NextInSector(int entityNum) { return *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector; }
+// Hands the entities linked in a node to test in link order (each link read
+// before its entity is tested); the first nonzero answer ends the walk and
+// is returned.
+template <typename Test>
+int CM_TestNodeEntities(const SectorNode &node, Test test)
+{
+    for (uint16_t next = node.firstEntity; next;)
+    {
+        SvEntity *svEntity = SV_SvEntityForNum(next - 1);
+        const SvSectorLink link = SV_SvEntitySectorLink(svEntity);
+        next = *link.nextEntityInSector;
+        if (const int hit = test(svEntity, link))
+            return hit;
+    }
+    return 0;
+}
 
 // Splits a segment whose ends lie t1 and t2 from a plane, in a band of o
 // on either side: the child on the start's side is walked up to f1, the
@@ -69,15 +84,8 @@ int CM_SightTraceEntitySectors_r(const SightClip *clip, int nodeIndex, const flo
     }
     if (hit)
         return hit;
-    for (uint16_t next = node.firstEntity; next;)
-    {
-        const int entityNum = next - 1;
-        next = NextInSector(entityNum);
-        hit = SV_SightTraceToEntity(clip, SV_SvEntityForNum(entityNum));
-        if (hit)
-            return hit;
-    }
-    return 0;
+    return CM_TestNodeEntities(
+        node, [clip](SvEntity *svEntity, const SvSectorLink &) { return SV_SightTraceToEntity(clip, svEntity); });
 }
 
 // --- Sight of a moving box: a node's entities are tested before descending --
@@ -90,14 +98,11 @@ int CM_SightTraceBoxEntitySectors_r(const SightClip *clip, int nodeIndex, const 
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return 0;
-        for (uint16_t next = node.firstEntity; next;)
-        {
-            const int entityNum = next - 1;
-            next = NextInSector(entityNum);
-            const int hit = SV_SightTraceBoxToEntity(clip, SV_SvEntityForNum(entityNum));
-            if (hit)
-                return hit;
-        }
+        const auto sight = [clip](SvEntity *svEntity, const SvSectorLink &) {
+            return SV_SightTraceBoxToEntity(clip, svEntity);
+        };
+        if (const int hit = CM_TestNodeEntities(node, sight))
+            return hit;
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = end[node.axis] - node.dist;
@@ -149,12 +154,10 @@ void CM_LineTraceEntitySectors_r(const LineClip *clip, TraceResult *result, int 
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        for (uint16_t next = node.firstEntity; next;)
-        {
-            const int entityNum = next - 1;
-            next = NextInSector(entityNum);
-            SV_PointTraceToEntity(clip, SV_SvEntityForNum(entityNum), result);
-        }
+        CM_TestNodeEntities(node, [clip, result](SvEntity *svEntity, const SvSectorLink &) {
+            SV_PointTraceToEntity(clip, svEntity, result);
+            return 0;
+        });
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;
         if (t1 * t2 >= 0.0f)
@@ -188,15 +191,11 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        for (uint16_t next = node.firstEntity; next;)
-        {
-            const int entityNum = next - 1;
-            SvEntity *svEntity = SV_SvEntityForNum(entityNum);
-            const SvSectorLink link = SV_SvEntitySectorLink(svEntity);
-            next = *link.nextEntityInSector;
+        CM_TestNodeEntities(node, [clip, result](SvEntity *svEntity, const SvSectorLink &link) {
             if (*link.contents & clip->contentmask)
                 SV_ClipMoveToEntity(clip, svEntity, result);
-        }
+            return 0;
+        });
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;

@@ -126,36 +126,10 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
         to->stats[4] = MSG_ReadUInt8(msg) & 0xFF;
 }
 
-void MSG_WriteWeaponIntArray(MsgBuffer *msg, const int32_t *from, const int32_t *to, int maximum, int bits)
-{
-    for (int i = 0; i < MAX_WEAPONS; i++)
-    {
-        if (from[i] == to[i])
-            continue;
-        MSG_WriteOneBit(msg);
-        MSG_PutBits(msg, i, 8);
-        MSG_PutBits(msg, to[i] > maximum ? maximum : to[i], bits);
-    }
-    MSG_WriteZeroBit(msg);
-}
-
-void MSG_ReadWeaponIntArray(MsgBuffer *msg, int32_t *to, int bits)
-{
-    // At most one entry per index: a longer run is not a message this
-    // writer made, and the overflow flag ends it.
-    for (int n = 0; n <= MAX_WEAPONS; n++)
-    {
-        if (MSG_ReadSingleBit(msg) != 1)
-            return;
-        if (n == MAX_WEAPONS)
-            break;
-        int index = MSG_GetBits(msg, 8) & 0xFF;
-        to[index] = static_cast<int32_t>(static_cast<uint32_t>(MSG_GetBits(msg, bits)) & ((1u << bits) - 1u));
-    }
-    msg->overflowed = 1;
-}
-
-void MSG_WriteHeatArray(MsgBuffer *msg, const float *from, const float *to)
+// A per-weapon array is sent as its changed slots: a set bit, the slot in 8
+// bits and the value (as `sent` gives it) in `bits`; a clear bit ends the list.
+template <typename T, typename Sent>
+void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
     for (int i = 0; i < MAX_WEAPONS; i++)
     {
@@ -163,12 +137,14 @@ void MSG_WriteHeatArray(MsgBuffer *msg, const float *from, const float *to)
             continue;  // a value that is not a number never equals itself: always sent
         MSG_WriteOneBit(msg);
         MSG_PutBits(msg, i, 8);
-        MSG_PutBits(msg, MSG_TruncateToInt(to[i]), 7);
+        MSG_PutBits(msg, sent(to[i]), bits);
     }
     MSG_WriteZeroBit(msg);
 }
 
-void MSG_ReadHeatArray(MsgBuffer *msg, float *to)
+// More slots than there are weapons overflow the message.
+template <typename T>
+void MSG_ReadWeaponArray(MsgBuffer *msg, T *to, int bits)
 {
     for (int n = 0; n <= MAX_WEAPONS; n++)
     {
@@ -177,34 +153,7 @@ void MSG_ReadHeatArray(MsgBuffer *msg, float *to)
         if (n == MAX_WEAPONS)
             break;
         int index = MSG_GetBits(msg, 8) & 0xFF;
-        to[index] = static_cast<float>(MSG_GetBits(msg, 7) & 127);
-    }
-    msg->overflowed = 1;
-}
-
-void MSG_WriteOverheatArray(MsgBuffer *msg, const uint8_t *from, const uint8_t *to)
-{
-    for (int i = 0; i < MAX_WEAPONS; i++)
-    {
-        if (from[i] == to[i])
-            continue;
-        MSG_WriteOneBit(msg);
-        MSG_PutBits(msg, i, 8);
-        MSG_PutBits(msg, to[i], 1);
-    }
-    MSG_WriteZeroBit(msg);
-}
-
-void MSG_ReadOverheatArray(MsgBuffer *msg, uint8_t *to)
-{
-    for (int n = 0; n <= MAX_WEAPONS; n++)
-    {
-        if (MSG_ReadSingleBit(msg) != 1)
-            return;
-        if (n == MAX_WEAPONS)
-            break;
-        int index = MSG_GetBits(msg, 8) & 0xFF;
-        to[index] = static_cast<uint8_t>(MSG_GetBits(msg, 1) & 1);
+        to[index] = static_cast<T>(static_cast<uint32_t>(MSG_GetBits(msg, bits)) & ((1u << bits) - 1u));
     }
     msg->overflowed = 1;
 }
@@ -465,10 +414,10 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
 
     MSG_WritePlayerStats(msg, from, to);
-    MSG_WriteWeaponIntArray(msg, from->ammo, to->ammo, 1023, 10);
-    MSG_WriteWeaponIntArray(msg, from->ammoclip, to->ammoclip, 127, 7);
-    MSG_WriteHeatArray(msg, from->heatpercent, to->heatpercent);
-    MSG_WriteOverheatArray(msg, from->overheat, to->overheat);
+    MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });
+    MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
+    MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
+    MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
     MSG_WriteObjectives(ctx, msg, time, from, to);
 
     if (!std::memcmp(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
@@ -518,10 +467,10 @@ void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *fr
     }
 
     MSG_ReadPlayerStats(msg, to);
-    MSG_ReadWeaponIntArray(msg, to->ammo, 10);
-    MSG_ReadWeaponIntArray(msg, to->ammoclip, 7);
-    MSG_ReadHeatArray(msg, to->heatpercent);
-    MSG_ReadOverheatArray(msg, to->overheat);
+    MSG_ReadWeaponArray(msg, to->ammo, 10);
+    MSG_ReadWeaponArray(msg, to->ammoclip, 7);
+    MSG_ReadWeaponArray(msg, to->heatpercent, 7);
+    MSG_ReadWeaponArray(msg, to->overheat, 1);
     MSG_ReadObjectives(msg, time, from, to);
 
     if (MSG_ReadSingleBit(msg) == 1)
