@@ -340,55 +340,62 @@ struct ClipPacking
     }
 };
 
+bool XAnim_RotHasKeys(const ClipBone &bone)
+{
+    return bone.rotKind == XANIM_ROT_2D_KEYS || bone.rotKind == XANIM_ROT_3D_KEYS;
+}
+
+bool XAnim_TransHasKeys(const ClipBone &bone)
+{
+    return bone.transKind == XANIM_TRANS_SMALL_KEYS || bone.transKind == XANIM_TRANS_KEYS;
+}
+
+// Visits the bones in the order given (the clip's bone order or its
+// translation order).
+template <typename Visit>
+void XAnim_ForEachBone(const std::vector<ClipBone> &bones, const std::vector<int> &order, Visit visit)
+{
+    for (int b : order)
+        visit(bones[static_cast<size_t>(b)]);
+}
+
 void XAnim_PackTracks(const std::vector<ClipBone> &bones, const std::vector<int> &clipOrder,
                       const std::vector<int> &transOrder, ClipPacking *pack)
 {
-    for (int b : clipOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.rotKind == XANIM_ROT_2D_KEYS || bone.rotKind == XANIM_ROT_3D_KEYS)
+    XAnim_ForEachBone(bones, clipOrder, [pack](const ClipBone &bone) {
+        if (XAnim_RotHasKeys(bone))
             pack->PushIndexShorts(bone.rot.frames);
-    }
-    for (int b : clipOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
+    });
+    XAnim_ForEachBone(bones, clipOrder, [pack](const ClipBone &bone) {
         if (bone.rotKind == XANIM_ROT_2D_ONE || bone.rotKind == XANIM_ROT_3D_ONE)
             pack->shortData.insert(pack->shortData.end(), bone.rot.keys.begin(), bone.rot.keys.end());
-    }
-    for (int b : transOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.transKind == XANIM_TRANS_SMALL_KEYS || bone.transKind == XANIM_TRANS_KEYS)
+    });
+    XAnim_ForEachBone(bones, transOrder, [pack](const ClipBone &bone) {
+        if (XAnim_TransHasKeys(bone))
             pack->PushIndexShorts(bone.trans.frames);
-    }
+    });
 
     if (pack->byteIndices)
     {
-        for (int b : clipOrder)
-        {
-            const ClipBone &bone = bones[static_cast<size_t>(b)];
-            if (bone.rotKind == XANIM_ROT_2D_KEYS || bone.rotKind == XANIM_ROT_3D_KEYS)
+        XAnim_ForEachBone(bones, clipOrder, [pack](const ClipBone &bone) {
+            if (XAnim_RotHasKeys(bone))
                 pack->PushIndexBytes(bone.rot.frames);
-        }
+        });
     }
     for (int b : transOrder)
     {
         const ClipBone &bone = bones[static_cast<size_t>(b)];
         const auto clipIndex = std::find(clipOrder.begin(), clipOrder.end(), b) - clipOrder.begin();
         pack->byteData.push_back(static_cast<uint8_t>(clipIndex));
-        if (pack->byteIndices && (bone.transKind == XANIM_TRANS_SMALL_KEYS || bone.transKind == XANIM_TRANS_KEYS))
+        if (pack->byteIndices && XAnim_TransHasKeys(bone))
             pack->PushIndexBytes(bone.trans.frames);
     }
 
-    for (int b : clipOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.rotKind == XANIM_ROT_2D_KEYS || bone.rotKind == XANIM_ROT_3D_KEYS)
+    XAnim_ForEachBone(bones, clipOrder, [pack](const ClipBone &bone) {
+        if (XAnim_RotHasKeys(bone))
             pack->shortKeys.insert(pack->shortKeys.end(), bone.rot.keys.begin(), bone.rot.keys.end());
-    }
-    for (int b : transOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
+    });
+    XAnim_ForEachBone(bones, transOrder, [pack](const ClipBone &bone) {
         if (bone.transKind == XANIM_TRANS_KEYS)
         {
             for (uint16_t value : bone.trans.keys)
@@ -399,36 +406,28 @@ void XAnim_PackTracks(const std::vector<ClipBone> &bones, const std::vector<int>
             for (uint16_t value : bone.trans.keys)
                 pack->byteKeys.push_back(static_cast<uint8_t>(value));
         }
-    }
+    });
 
-    for (int b : transOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.transKind == XANIM_TRANS_SMALL_KEYS || bone.transKind == XANIM_TRANS_KEYS)
+    XAnim_ForEachBone(bones, transOrder, [pack](const ClipBone &bone) {
+        if (XAnim_TransHasKeys(bone))
         {
             pack->floatData.insert(pack->floatData.end(), bone.trans.mins, bone.trans.mins + 3);
             pack->floatData.insert(pack->floatData.end(), bone.trans.size, bone.trans.size + 3);
         }
-    }
-    for (int b : transOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
+    });
+    XAnim_ForEachBone(bones, transOrder, [pack](const ClipBone &bone) {
         if (bone.transKind == XANIM_TRANS_ONE)
             pack->floatData.insert(pack->floatData.end(), bone.trans.single, bone.trans.single + 3);
-    }
+    });
 
-    for (int b : clipOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.rotKind == XANIM_ROT_2D_KEYS || bone.rotKind == XANIM_ROT_3D_KEYS)
+    XAnim_ForEachBone(bones, clipOrder, [pack](const ClipBone &bone) {
+        if (XAnim_RotHasKeys(bone))
             pack->PushFullList(bone.rot.frames);
-    }
-    for (int b : transOrder)
-    {
-        const ClipBone &bone = bones[static_cast<size_t>(b)];
-        if (bone.transKind == XANIM_TRANS_SMALL_KEYS || bone.transKind == XANIM_TRANS_KEYS)
+    });
+    XAnim_ForEachBone(bones, transOrder, [pack](const ClipBone &bone) {
+        if (XAnim_TransHasKeys(bone))
             pack->PushFullList(bone.trans.frames);
-    }
+    });
 }
 
 uint16_t XAnim_InternText(const char *text)

@@ -60,6 +60,18 @@ uint32_t ReferenceEntryName(int index) { return Scr_IndexName(index); }
 
 const char *Scr_ProgramEnd() { return static_cast<const char *>(Scr_AllocScriptBytes(0)); }
 
+ScriptDiscardMark Scr_MarkDiscardedCode(int instance)
+{
+    return {Scr_ProgramEnd(), scr_opcodeMarks[instance].lastOpcodeAt, scr_compile[instance].prevOpcodeAt};
+}
+
+void Scr_DiscardCodeSince(int instance, const ScriptDiscardMark &mark)
+{
+    Scr_SetScriptHunkPos(const_cast<char *>(mark.end));
+    scr_opcodeMarks[instance].lastOpcodeAt = mark.lastOpcodeAt;
+    scr_compile[instance].prevOpcodeAt = mark.prevOpcodeAt;
+}
+
 // --- Opcode writer -------------------------------------------------------------
 
 void Scr_WriteOpcode(int instance, int opcode, int stackChange, int callKind)
@@ -589,9 +601,7 @@ void CompileFunction(int instance, ScriptNode *fn, bool developer)
     ForEachItem(Scr_WordPtr<ScriptOrderedList>(fn->field[2]),
                 [&](ScriptNodeWord s) { Scr_AnalyzeStatementNode(instance, s, top); });
 
-    const char *savedEnd = nullptr;
-    const char *savedLast = nullptr;
-    const char *savedPrev = nullptr;
+    ScriptDiscardMark discard;
     uint32_t savedChecksum = 0;
     if (!developer)
         marks.developerState = 0;
@@ -599,10 +609,8 @@ void CompileFunction(int instance, ScriptNode *fn, bool developer)
         marks.developerState = 1;
     else
     {
-        savedEnd = Scr_ProgramEnd();
+        discard = Scr_MarkDiscardedCode(instance);
         savedChecksum = scr_instance[instance].checksum;
-        savedLast = marks.lastOpcodeAt;
-        savedPrev = c.prevOpcodeAt;
         marks.developerState = 2;
     }
 
@@ -634,10 +642,8 @@ void CompileFunction(int instance, ScriptNode *fn, bool developer)
     Scr_EmitFunctionBody(instance, fn, static_cast<int32_t>(fn->field[3]), static_cast<int32_t>(fn->field[4]), top);
     if (marks.developerState == 2)
     {
-        Scr_SetScriptHunkPos(const_cast<char *>(savedEnd));
+        Scr_DiscardCodeSince(instance, discard);
         scr_instance[instance].checksum = savedChecksum;
-        marks.lastOpcodeAt = savedLast;
-        c.prevOpcodeAt = savedPrev;
     }
     marks.developerState = 0;
 }

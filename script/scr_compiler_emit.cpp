@@ -211,21 +211,16 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
                      int32_t selfPos, ScriptNodeWord args, int32_t pos, bool statement, LocalBlock *block)
 {
     ScriptOpcodeWriterMarks &marks = scr_opcodeMarks[instance];
-    CompileState &c = State(instance);
     const bool method = self != 0;
     const bool ownCode = developerBuiltin && marks.developerState == 0;
-    const char *savedEnd = nullptr;
-    const char *savedLast = nullptr;
-    const char *savedPrev = nullptr;
+    ScriptDiscardMark discard;
     if (ownCode)
     {
         if (scr_instance[instance].developerScript)
             marks.developerState = 1;
         else
         {
-            savedEnd = Scr_ProgramEnd();
-            savedLast = marks.lastOpcodeAt;
-            savedPrev = c.prevOpcodeAt;
+            discard = Scr_MarkDiscardedCode(instance);
             marks.developerState = 2;
         }
         if (!statement)
@@ -271,11 +266,7 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
     if (ownCode)
     {
         if (marks.developerState == 2)
-        {
-            Scr_SetScriptHunkPos(const_cast<char *>(savedEnd));
-            marks.lastOpcodeAt = savedLast;
-            c.prevOpcodeAt = savedPrev;
-        }
+            Scr_DiscardCodeSince(instance, discard);
         marks.developerState = 0;
     }
 }
@@ -380,6 +371,14 @@ void EmitCallExpression(int instance, ScriptNodeWord callNode, bool statement, L
 
 // --- Variables ------------------------------------------------------------------
 
+// The object of a field access, then the opcode with the field's name.
+void EmitFieldOp(int instance, ScriptNode *access, int opcode, int stackChange, int32_t pos, LocalBlock *block)
+{
+    EmitObject(instance, access->field[0], Pos(access->field[2]), block);
+    Op(instance, opcode, stackChange, pos, 0);
+    FieldName(instance, access->field[1]);
+}
+
 void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block)
 {
     ScriptNode *v = Node(variable);
@@ -407,9 +406,7 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
         break;
     }
     case NODE_FIELD_VARIABLE:
-        EmitObject(instance, v->field[0], Pos(v->field[2]), block);
-        Op(instance, OP_PushField, 1, Pos(v->field[2]), 0);
-        FieldName(instance, v->field[1]);
+        EmitFieldOp(instance, v, OP_PushField, 1, Pos(v->field[2]), block);
         break;
     case NODE_SELF_FIELD:
         Scr_ReportCompileError(instance, Pos(v->field[1]),
@@ -432,8 +429,8 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
 }
 
 // The index and the selected array of an element that is written or
-// deleted; false after "not an lvalue".
-bool EmitElementTarget(int instance, ScriptNode *element, LocalBlock *block)
+// deleted, then the opcode; false after "not an lvalue".
+bool EmitElementOp(int instance, ScriptNode *element, int opcode, int posFlags, LocalBlock *block)
 {
     Scr_EmitExpressionValue(instance, element->field[1], block);
     ScriptNode *array = Node(element->field[0]);
@@ -446,6 +443,8 @@ bool EmitElementTarget(int instance, ScriptNode *element, LocalBlock *block)
         Scr_ReportCompileError(instance, Pos(element->field[2]), "not an lvalue");
         return false;
     }
+    Op(instance, opcode, -1, Pos(element->field[3]), 0);
+    AddOpcodePos(instance, Pos(element->field[2]), posFlags);
     return true;
 }
 
@@ -469,16 +468,11 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
         const EmitDepth depth(instance, Pos(v->field[2]));
         if (depth.TooDeep())
             return;
-        if (!EmitElementTarget(instance, v, block))
-            return;
-        Op(instance, OP_SelectElement, -1, Pos(v->field[3]), 0);
-        AddOpcodePos(instance, Pos(v->field[2]), 1);
+        EmitElementOp(instance, v, OP_SelectElement, 1, block);
         break;
     }
     case NODE_FIELD_VARIABLE:
-        EmitObject(instance, v->field[0], Pos(v->field[2]), block);
-        Op(instance, OP_SelectField, 0, Pos(v->field[2]), 0);
-        FieldName(instance, v->field[1]);
+        EmitFieldOp(instance, v, OP_SelectField, 0, Pos(v->field[2]), block);
         break;
     case NODE_SELF_FIELD:
     case NODE_OBJECT:
@@ -1220,7 +1214,6 @@ void EmitSwitch(int instance, ScriptNode *n, bool last, int32_t endPos, LocalBlo
 void EmitDeveloperBlock(int instance, ScriptNode *n, int32_t endPos, LocalBlock *block)
 {
     ScriptOpcodeWriterMarks &marks = scr_opcodeMarks[instance];
-    CompileState &c = State(instance);
     if (marks.developerState)
     {
         Scr_ReportCompileError(instance, Pos(n->field[1]), "cannot recurse /#");
@@ -1237,14 +1230,10 @@ void EmitDeveloperBlock(int instance, ScriptNode *n, int32_t endPos, LocalBlock 
     }
     else
     {
-        const char *savedEnd = Scr_ProgramEnd();
-        const char *savedLast = marks.lastOpcodeAt;
-        const char *savedPrev = c.prevOpcodeAt;
+        const ScriptDiscardMark discard = Scr_MarkDiscardedCode(instance);
         marks.developerState = 2;
         CompileStatementList(instance, n->field[0], false, endPos, dev);
-        Scr_SetScriptHunkPos(const_cast<char *>(savedEnd));
-        marks.lastOpcodeAt = savedLast;
-        c.prevOpcodeAt = savedPrev;
+        Scr_DiscardCodeSince(instance, discard);
     }
     marks.developerState = 0;
     scr_instance[instance].checksum = sum;
@@ -1257,17 +1246,11 @@ void EmitAssignment(int instance, ScriptNode *n, LocalBlock *block)
     {
         switch (target->kind)
         {
-        case NODE_ARRAY_VARIABLE: {
-            if (!EmitElementTarget(instance, target, block))
-                return;
-            Op(instance, OP_DeleteElement, -1, Pos(target->field[3]), 0);
-            AddOpcodePos(instance, Pos(target->field[2]), 0);
+        case NODE_ARRAY_VARIABLE:
+            EmitElementOp(instance, target, OP_DeleteElement, 0, block);
             return;
-        }
         case NODE_FIELD_VARIABLE:
-            EmitObject(instance, target->field[0], Pos(target->field[2]), block);
-            Op(instance, OP_DeleteField, 0, Pos(n->field[3]), 0);
-            FieldName(instance, target->field[1]);
+            EmitFieldOp(instance, target, OP_DeleteField, 0, Pos(n->field[3]), block);
             return;
         case NODE_SELF_FIELD:
         case NODE_OBJECT:

@@ -860,6 +860,18 @@ void Scr_ReportCompileErrorAtCodePos(int instance, const char *codePos, const ch
 
 // Opcode writer and constants.
 const char *Scr_ProgramEnd();
+
+// The program's end and opcode marks before code that is compiled only to be
+// thrown away (developer code outside a developer script).
+struct ScriptDiscardMark
+{
+    const char *end = nullptr;
+    const char *lastOpcodeAt = nullptr;
+    const char *prevOpcodeAt = nullptr;
+};
+ScriptDiscardMark Scr_MarkDiscardedCode(int instance);
+// Cuts the program back to the mark.
+void Scr_DiscardCodeSince(int instance, const ScriptDiscardMark &mark);
 void Scr_WriteOpcode(int instance, int opcode, int stackChange, int callKind);
 void Scr_EmitValue(int instance, ScriptConstant *constant);
 void Scr_EmitIntConstant(int instance, int32_t value, int32_t pos);
