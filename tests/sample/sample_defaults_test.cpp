@@ -2,33 +2,21 @@
 // that has one, so that a map zone holding such assets (materials, models,
 // sounds) can be unloaded while they are in use: each takes its type's
 // default in place instead of ending the process.
-#include "database/database.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/fs_test_base.h"
-#include "tests/support/print_capture.h"
-#include "tests/support/server_process.h"
+#include "tests/sample/sample_install.h"
 #include "tools/writers/zone_writer.h"
-#include "universal/dvar.h"
 #include "universal/physicalmemory.h"
-#include "universal/sys_services.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-
-TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
+namespace
 {
-    const std::string install = MakeTempFolder("sampledefaults");
-    const std::string home = MakeTempFolder("sampledefaultshome");
-    const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    TestCore_DeclarePrintDvars();
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
-    {
-        PrintCapture quiet;
-        TestFs_Start(install, home);
-    }
+class SampleDefaults : public SampleInstallTest
+{
+protected:
+    SampleDefaults() : SampleInstallTest("sampledefaults") {}
+};
+}  // namespace
+
+TEST_F(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
+{
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
     Dvar_AssignBoolByName("useFastFile", true);
@@ -99,13 +87,4 @@ TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
     EXPECT_FALSE(error.raised) << error.message;
     EXPECT_FALSE(DB_IsZoneNameLoaded("mp_defaults"));
     EXPECT_TRUE(DB_IsZoneNameLoaded("code_post_gfx_mp"));
-
-    {
-        PrintCapture quiet;
-        DB_UnloadAllZones();
-    }
-    Sys_SetInstallDirectory("");
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
-    RemoveTree(install);
-    RemoveTree(home);
 }

@@ -2,20 +2,10 @@
 // file: traces through the sample yard (sample/maps/mp_sample.map) stop at
 // the faces of the brushes it describes, on both roads alike.
 #include "collision/collision.h"
-#include "database/database.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/fs_test_base.h"
-#include "tests/support/print_capture.h"
-#include "tests/support/server_process.h"
+#include "tests/sample/sample_install.h"
 #include "universal/com_memory.h"
-#include "universal/dvar.h"
 #include "universal/physicalmemory.h"
-#include "universal/sys_services.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace
@@ -71,20 +61,16 @@ void ExpectTheYard(const std::vector<TraceResult> &results)
         }
     }
 }
+
+class SampleWorld : public SampleInstallTest
+{
+protected:
+    SampleWorld() : SampleInstallTest("sampleworld") {}
+};
 }  // namespace
 
-TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
+TEST_F(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
 {
-    const std::string install = MakeTempFolder("sampleworld");
-    const std::string home = MakeTempFolder("sampleworldhome");
-    const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    TestCore_DeclarePrintDvars();  // useFastFile among them
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
-    {
-        PrintCapture quiet;
-        TestFs_Start(install, home);
-    }
     if (!com_hunk.base)
         Hunk_CreateMain();
     const char *bsp = "maps/mp/mp_sample.mapbsp";
@@ -136,12 +122,4 @@ TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
         EXPECT_EQ(fromBsp[i].fraction, fromZone[i].fraction) << kTraces[i].label;
 
     CM_ResetClipMap();
-    {
-        PrintCapture quiet;
-        DB_UnloadAllZones();
-    }
-    Sys_SetInstallDirectory("");
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
-    RemoveTree(install);
-    RemoveTree(home);
 }
