@@ -28,30 +28,50 @@ int CM_TestNodeEntities(const SectorNode &node, Test test)
     return 0;
 }
 
-// Splits a segment whose ends lie t1 and t2 from a plane, in a band of o
-// on either side: the child on the start's side is walked up to f1, the
-// other from f2 on.  Returns the start's child.
-int CM_SplitBand(float t1, float t2, float o, float *f1, float *f2)
+// The child a box moving with ends t1 and t2 from a node's plane stays in
+// (0 in front, 1 behind) when it keeps o or more off the plane; -1 when it
+// reaches into the band of o on either side.
+int CM_BandChild(float t1, float t2, float o)
+{
+    if ((t1 < t2 ? t1 : t2) >= o)
+        return 0;
+    if ((t1 > t2 ? t1 : t2) <= -o)
+        return 1;
+    return -1;
+}
+
+// Splits the N components of a segment p1..p2 whose ends lie t1 and t2 from
+// a plane, in a band of o on either side: the child on the start's side is
+// walked up to mid (fraction f1), the other from resume (f2) on.  Returns
+// the start's child.
+template <int N>
+int CM_SplitBand(float t1, float t2, float o, const float *p1, const float *p2, float *mid, float *resume)
 {
     const float d = t2 - t1;
     const float inv = 1.0f / static_cast<float>(std::fabs(d));
     int nearChild;
+    float f1, f2;
     if (d > 0.0f)
     {
         nearChild = 1;
-        *f1 = (o - t1) * inv;
-        *f2 = (-t1 - o) * inv;
+        f1 = (o - t1) * inv;
+        f2 = (-t1 - o) * inv;
     }
     else
     {
         nearChild = 0;
-        *f1 = (t1 + o) * inv;
-        *f2 = (t1 - o) * inv;
+        f1 = (t1 + o) * inv;
+        f2 = (t1 - o) * inv;
     }
-    if (*f1 > 1.0f)
-        *f1 = 1.0f;
-    if (*f2 < 0.0f)
-        *f2 = 0.0f;
+    if (f1 > 1.0f)
+        f1 = 1.0f;
+    if (f2 < 0.0f)
+        f2 = 0.0f;
+    for (int k = 0; k < N; ++k)
+    {
+        mid[k] = p1[k] + f1 * (p2[k] - p1[k]);
+        resume[k] = p1[k] + f2 * (p2[k] - p1[k]);
+    }
     return nearChild;
 }
 
@@ -106,14 +126,9 @@ int CM_SightTraceBoxEntitySectors_r(const SightClip *clip, int nodeIndex, const 
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = end[node.axis] - node.dist;
-        if ((t1 < t2 ? t1 : t2) >= o)
+        if (const int child = CM_BandChild(t1, t2, o); child >= 0)
         {
-            nodeIndex = node.children[0];
-            continue;
-        }
-        if ((t1 > t2 ? t1 : t2) <= -o)
-        {
-            nodeIndex = node.children[1];
+            nodeIndex = node.children[child];
             continue;
         }
         if (t1 == t2)
@@ -124,14 +139,8 @@ int CM_SightTraceBoxEntitySectors_r(const SightClip *clip, int nodeIndex, const 
             nodeIndex = node.children[1];
             continue;
         }
-        float f1, f2;
-        const int nearChild = CM_SplitBand(t1, t2, o, &f1, &f2);
         float mid[3], resume[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            mid[k] = p1[k] + f1 * (end[k] - p1[k]);
-            resume[k] = p1[k] + f2 * (end[k] - p1[k]);
-        }
+        const int nearChild = CM_SplitBand<3>(t1, t2, o, p1, end, mid, resume);
         const int hit = CM_SightTraceBoxEntitySectors_r(clip, node.children[nearChild], p1, mid);
         if (hit)
             return hit;
@@ -199,14 +208,9 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;
-        if ((t1 < t2 ? t1 : t2) >= o)
+        if (const int child = CM_BandChild(t1, t2, o); child >= 0)
         {
-            nodeIndex = node.children[0];
-            continue;
-        }
-        if ((t1 > t2 ? t1 : t2) <= -o)
-        {
-            nodeIndex = node.children[1];
+            nodeIndex = node.children[child];
             continue;
         }
         if (p1[3] >= result->fraction)
@@ -217,14 +221,8 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
             nodeIndex = node.children[1];
             continue;
         }
-        float f1, f2;
-        const int nearChild = CM_SplitBand(t1, t2, o, &f1, &f2);
         float mid[4], resume[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            mid[k] = p1[k] + f1 * (p2[k] - p1[k]);
-            resume[k] = p1[k] + f2 * (p2[k] - p1[k]);
-        }
+        const int nearChild = CM_SplitBand<4>(t1, t2, o, p1, p2, mid, resume);
         CM_BoxTraceEntitySectors_r(clip, result, node.children[nearChild], p1, mid);
         for (int k = 0; k < 4; ++k)
             p1[k] = resume[k];

@@ -371,6 +371,19 @@ void EmitCallExpression(int instance, ScriptNodeWord callNode, bool statement, L
 
 // --- Variables ------------------------------------------------------------------
 
+// Local k's opcode: the short form shortOp + k for the first shortForms
+// locals, else longOp followed by k.
+void EmitLocalOp(int instance, int k, int shortOp, int shortForms, int longOp, int stackChange, int32_t pos, int flags)
+{
+    if (k < shortForms)
+        Op(instance, shortOp + k, stackChange, pos, flags);
+    else
+    {
+        Op(instance, longOp, stackChange, pos, flags);
+        U8(k);
+    }
+}
+
 // The object of a field access, then the opcode with the field's name.
 void EmitFieldOp(int instance, ScriptNode *access, int opcode, int stackChange, int32_t pos, LocalBlock *block)
 {
@@ -386,13 +399,7 @@ void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *b
     {
     case NODE_LOCAL_VARIABLE: {
         const int k = Scr_FindLocalVariable(instance, v->field[0], Pos(v->field[1]), false, block);
-        if (k <= 5)
-            Op(instance, OP_PushLocal0 + k, 1, Pos(v->field[1]), 1);
-        else
-        {
-            Op(instance, OP_PushLocal, 1, Pos(v->field[1]), 1);
-            U8(k);
-        }
+        EmitLocalOp(instance, k, OP_PushLocal0, 6, OP_PushLocal, 1, Pos(v->field[1]), 1);
         break;
     }
     case NODE_ARRAY_VARIABLE: {
@@ -455,13 +462,7 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
     {
     case NODE_LOCAL_VARIABLE: {
         const int k = Scr_FindLocalVariable(instance, v->field[0], Pos(v->field[1]), true, block);
-        if (k == 0)
-            Op(instance, OP_SelectLocal0, 0, Pos(v->field[1]), 1);
-        else
-        {
-            Op(instance, OP_SelectLocal, 0, Pos(v->field[1]), 1);
-            U8(k);
-        }
+        EmitLocalOp(instance, k, OP_SelectLocal0, 1, OP_SelectLocal, 0, Pos(v->field[1]), 1);
         break;
     }
     case NODE_ARRAY_VARIABLE: {
@@ -1412,13 +1413,7 @@ void Scr_EmitFunctionBody(int instance, ScriptNode *function, int32_t namePos, i
     ForEachOrdered(function->field[1], [&](ScriptListEntry *e) {
         ScriptPair *param = PairOf(e);
         const int k = Scr_FindLocalVariable(instance, param->first, Pos(param->second), true, top);
-        if (k == 0)
-            Op(instance, OP_TakeParam0, 0, Pos(param->second), 0);
-        else
-        {
-            Op(instance, OP_TakeParam, 0, Pos(param->second), 0);
-            U8(k);
-        }
+        EmitLocalOp(instance, k, OP_TakeParam0, 1, OP_TakeParam, 0, Pos(param->second), 0);
     });
     Op(instance, OP_CloseParams, 0, namePos, 0);
     CompileStatementList(instance, function->field[2], true, endPos, top);
