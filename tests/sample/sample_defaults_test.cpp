@@ -8,6 +8,7 @@
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/zone_writer.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
 #include "universal/sys_services.h"
@@ -24,14 +25,14 @@ TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
     const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     TestCore_DeclarePrintDvars();
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
+    const bool fastFileWas = Com_UsingFastFiles();
     {
         PrintCapture quiet;
         TestFs_Start(install, home);
     }
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
-    Dvar_AssignBoolByName("useFastFile", true);
+    Test_UseFastFile(true);
 
     // The start-up list, as the common start-up loads it.
     const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},
@@ -105,7 +106,7 @@ TEST(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
         DB_UnloadAllZones();
     }
     Sys_SetInstallDirectory("");
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
+    Test_UseFastFile(fastFileWas);
     RemoveTree(install);
     RemoveTree(home);
 }

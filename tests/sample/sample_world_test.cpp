@@ -8,6 +8,7 @@
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
 #include "universal/sys_services.h"
@@ -80,7 +81,7 @@ TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
     const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     TestCore_DeclarePrintDvars();  // useFastFile among them
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
+    const bool fastFileWas = Com_UsingFastFiles();
     {
         PrintCapture quiet;
         TestFs_Start(install, home);
@@ -90,7 +91,7 @@ TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
     const char *bsp = "maps/mp/mp_sample.mapbsp";
 
     // From the BSP file in the archive.
-    Dvar_AssignBoolByName("useFastFile", false);
+    Test_UseFastFile(false);
     CapturedError error = Test_CaptureError([&] {
         Com_ReadBspFile(bsp);
         int32_t checksum = 0;
@@ -107,7 +108,7 @@ TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
     // From the map zone.
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
-    Dvar_AssignBoolByName("useFastFile", true);
+    Test_UseFastFile(true);
     {
         PrintCapture quiet;
         error = Test_CaptureError([&] {
@@ -141,7 +142,7 @@ TEST(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
         DB_UnloadAllZones();
     }
     Sys_SetInstallDirectory("");
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
+    Test_UseFastFile(fastFileWas);
     RemoveTree(install);
     RemoveTree(home);
 }
