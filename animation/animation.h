@@ -409,6 +409,8 @@ bool XAnim_IsLeafOrSynced(const XAnimSet *set, int index);
 
 void IK_Init();
 void IK_ResetStates();
+// "ik_enable": inverse kinematics is on (false before IK_Init declares it).
+bool IK_IsEnabled();
 XAnimTree *XAnim_AllocTree(XAnimSet *animSet, void *(*alloc)(int size));
 void XAnim_InitNodePool();
 void XAnim_ReleaseEndString();

@@ -387,7 +387,6 @@ IKState *IKImport_GetDObjIKStateIndex(int entityNumber, const DObj *dobj);
 IKState *IK_ClaimState(int entityNumber, const DObj *dobj);
 bool IK_BindBone(IKState *state, int ikBone);
 void IK_Printf(const char *format, ...) ATTR_PRINTF(1, 2);
-bool IK_IsEnabled();
 float IK_UpdateFeatureWeight(IKState *state, int feature, float blendTime);
 void IK_UpdateFeatureWeights(IKState *state);
 void IK_GetBoneWorldMatrix(IKState *state, int ikBone, IKMatrix *poses, IKMatrix *out);

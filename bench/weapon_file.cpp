@@ -11,6 +11,7 @@
 #include "tools/writers/zip_writer.h"
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
 #include "universal/sys_services.h"
@@ -114,9 +115,10 @@ int main()
         return 1;
     }
     Sys_SetHomePathOverride(home.c_str());
-    Dvar_AssignStringByName("useFastFile", "1");
+    com_useFastFile =
+        Dvar_DeclareBool("useFastFile", true, DVAR_FLAG_WRITE_PROTECTED, "Enables loading data from fast files.");
     Hunk_CreateMain();
-    Dvar_AssignStringByName("useFastFile", "0");
+    Dvar_AssignBool(com_useFastFile, false);
     Dvar_AssignStringByName("fs_basepath", base.c_str());
     Dvar_AssignStringByName("fs_homepath", home.c_str());
     FS_InitFilesystem();

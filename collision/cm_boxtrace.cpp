@@ -5,6 +5,7 @@
 #include "universal/com_math.h"
 
 #include "universal/com_compiledout.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
@@ -17,14 +18,6 @@
 namespace
 {
 constexpr int POSITION_TEST_MAX_LEAFS = 1024;
-
-bool CM_DoubleSidedRaycasts()
-{
-    static const DvarRecord *dvar;
-    if (!dvar)
-        dvar = Dvar_Lookup("doublesided_raycasts");
-    return Dvar_GetBool(dvar);
-}
 
 bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
 {
@@ -108,7 +101,7 @@ void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, 
                      int listCount, TraceResult *result)
 {
     tw->pointOnly = 0;
-    tw->doubleSided = CM_DoubleSidedRaycasts() ? 1 : 0;
+    tw->doubleSided = Dvar_GetBool(com_doubleSidedRaycasts) ? 1 : 0;
     if (handle == 0 && listCount <= 0)
     {
         if (result->allSolid || !cm.nodes)
@@ -412,7 +405,7 @@ void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, c
                     int listCount, TraceResult *result)
 {
     tw->pointOnly = tw->size[0] + tw->size[1] + tw->size[2] == 0.0f ? 1 : 0;
-    tw->doubleSided = CM_DoubleSidedRaycasts() ? 1 : 0;
+    tw->doubleSided = Dvar_GetBool(com_doubleSidedRaycasts) ? 1 : 0;
     if (tw->pointOnly)
         tw->tightSweep = 0;
     if (handle == 0 && listCount <= 0)

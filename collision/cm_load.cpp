@@ -635,14 +635,6 @@ bool CMod_IsDroppedClassname(const char *classname)
             return true;
     return false;
 }
-
-const DvarRecord *CM_UseFastFileDvar()
-{
-    static const DvarRecord *dvar;
-    if (!dvar)
-        dvar = Dvar_Lookup("useFastFile");
-    return dvar;
-}
 }  // namespace
 
 bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey)
@@ -769,8 +761,7 @@ void CM_LoadMap(const char *bspPath, int32_t *checksum)
 {
     if (!bspPath || !bspPath[0])
         Com_RaiseError(ERR_DROP, "\025CM_LoadMap: NULL name");
-    const DvarRecord *useFastFile = CM_UseFastFileDvar();
-    if (Dvar_GetBool(useFastFile))
+    if (Com_UsingFastFiles())
         CM_FindClipMapAsset(bspPath);
     else
         CM_LoadRawCollision(bspPath);

@@ -6,6 +6,7 @@
 #include "database/database.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
 
@@ -218,8 +219,7 @@ void Com_LoadWorldFromBsp(const char *bspPath)
 
 void Com_LoadWorld(const char *bspPath)
 {
-    const DvarRecord *useFastFile = Dvar_Lookup("useFastFile");
-    if (Dvar_GetBool(useFastFile))
+    if (Com_UsingFastFiles())
         DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, bspPath, true);
     else
         Com_LoadWorldFromBsp(bspPath);

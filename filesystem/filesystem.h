@@ -27,8 +27,13 @@ constexpr int FS_THREAD_PARSER = 3;   // slot 61
 
 bool FS_Initialized();
 void FS_InitFilesystem();
-// "fs_game", declared by the start-up: the mod folder, "" for none.
+// Declared by the start-up: "fs_game", the mod folder ("" for none);
+// "fs_basepath", the installation; "fs_homepath", the folder the server writes
+// below; "fs_restrict", file access restricted (a demo server).
 extern const DvarRecord *fs_gameDvar;
+extern const DvarRecord *fs_basepath;
+extern const DvarRecord *fs_homepath;
+extern const DvarRecord *fs_restrict;
 void FS_Startup(const char *gameName);
 void FS_Restart(int32_t checksumFeed);
 bool FS_ConditionalRestart(int32_t checksumFeed);

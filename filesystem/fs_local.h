@@ -86,11 +86,8 @@ extern uint8_t fs_pureCheckSkip;
 extern const DvarRecord *fs_debug;
 extern const DvarRecord *fs_copyfiles;
 extern const DvarRecord *fs_cdpath;
-extern const DvarRecord *fs_basepath;
 extern const DvarRecord *fs_basegame;
 extern const DvarRecord *fs_ignoreLocalized;
-extern const DvarRecord *fs_homepath;
-extern const DvarRecord *fs_restrict;
 extern const DvarRecord *fs_usedevdir;
 
 // --- Shared helpers -------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -183,10 +182,7 @@ void Loc_Init()
 
 int Loc_GetLanguage()
 {
-    const DvarRecord *language = loc_language ? loc_language : Dvar_Lookup("loc_language");
-    if (!language)
-        return 0;
-    int index = language->type == DVAR_TYPE_INT ? language->current.integer : std::atoi(Dvar_CurrentText(language));
+    const int index = Dvar_GetInt(loc_language);
     return index >= 0 && index < LOC_LANGUAGE_COUNT ? index : 0;
 }
 

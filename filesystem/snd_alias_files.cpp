@@ -10,6 +10,7 @@
 #include "universal/com_memory.h"
 #include "universal/com_parse.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
@@ -1124,7 +1125,7 @@ void Com_ReadSoundAliasFiles(const char *mapName, const char *loadKind, int slot
     char mapBase[SND_MAP_BASE_SIZE];
     Snd_MapBaseName(mapName, mapBase);
 
-    if (slot == 1 && Dvar_LookupBool("sv_running"))
+    if (slot == 1 && Dvar_GetBool(com_svRunning))
     {
         snd_aliasSlots[1] = snd_aliasSlots[2];
         snd_fileSlots[1] = snd_fileSlots[2];

@@ -41,12 +41,6 @@ bool Climbing(const ClientAnimInfo *ci)
     return ClientMoveTypeIs(ci, ANIM_MT_CLIMBUP) || ClientMoveTypeIs(ci, ANIM_MT_CLIMBDOWN);
 }
 
-bool IkEnabled()
-{
-    const DvarRecord *dvar = Dvar_Lookup("ik_enable");
-    return dvar && Dvar_GetBool(dvar);
-}
-
 // The fast reciprocal square root with one Newton step.
 float FastInverseSqrt(float value)
 {
@@ -486,7 +480,7 @@ void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
         pitch = ci->playerAngles[0];
         if (pitch > 180.0f)
             pitch -= 360.0f;
-        pitch *= IkEnabled() ? 1.0f : 2.0f;
+        pitch *= IK_IsEnabled() ? 1.0f : 2.0f;
     }
     BG_SwingAngles(pitch, 0.0f, 45.0f, 0.15f, &ci->torso.pitchAngle, &ci->torso.pitching);
 }

@@ -4,6 +4,10 @@
 #include "network/network.h"
 #include "network/net_fields.h"
 
+struct DvarRecord;
+// "mapname", declared by the server: the map that runs ("" before the first).
+extern const DvarRecord *sv_mapname;
+
 int SV_GameConsoleCommand();
 void SV_PreShutdownHook();
 void SV_ProcessPacket(NetEndpoint source, MsgBuffer *msg);

@@ -349,7 +349,6 @@ extern int32_t sv_serverId;
 extern const DvarRecord *sv_gametype;
 extern const DvarRecord *sv_keywords;
 extern const DvarRecord *sv_vxlsgerror;
-extern const DvarRecord *sv_mapname;
 extern const DvarRecord *sv_privateClients;
 extern const DvarRecord *sv_maxclients;
 extern const DvarRecord *sv_hostname;

@@ -339,7 +339,7 @@ void SV_StatusRequest(NetEndpoint from)
     char info[MAX_INFO_STRING];
     I_CopyBounded(info, Dvar_BuildInfoString(SV_SERVER_INFO_FLAGS), sizeof(info));
     Info_SetValueForKey(info, "challenge", Cmd_ServerArgument(1));
-    if (Dvar_LookupBool("fs_restrict"))
+    if (Dvar_GetBool(fs_restrict))
     {
         char keywords[MAX_INFO_STRING];
         Com_FormatBuffer(keywords, sizeof(keywords), "demo %s", Info_ValueForKey(info, "sv_keywords"));

@@ -4,6 +4,8 @@
 #include "database/database.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
+#include "server/server.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
@@ -68,7 +70,7 @@ void Com_LoadMapLoadZone(const char *mapName)
 
 bool Com_IsMenuLevel()
 {
-    return Dvar_LookupBool("sv_running") && !I_CompareCaselessN(Dvar_LookupString("mapname"), "menu_", 5);
+    return Dvar_GetBool(com_svRunning) && !I_CompareCaselessN(Dvar_GetString(sv_mapname), "menu_", 5);
 }
 
 void Com_SyncBeforeWorldChange() {}

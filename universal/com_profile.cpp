@@ -75,7 +75,7 @@ void Com_ProfileOSPath(const char *name, char *osPath)
 {
     char relative[FS_OS_PATH_SIZE];
     Com_BuildNamedProfilePath(relative, sizeof(relative), name, "%s", "");
-    FS_BuildOSPathChecked(Dvar_LookupString("fs_homepath"), PROFILE_PLAYERS_FOLDER, relative, osPath);
+    FS_BuildOSPathChecked(Dvar_GetString(fs_homepath), PROFILE_PLAYERS_FOLDER, relative, osPath);
 }
 
 bool Com_FolderExists(const char *osPath)

@@ -45,6 +45,7 @@ const DvarRecord *com_timescale;
 const DvarRecord *com_timescaleCheat;
 const DvarRecord *com_fixedtime;
 const DvarRecord *com_svRunning;
+const DvarRecord *com_doubleSidedRaycasts;
 const DvarRecord *com_svPaused;
 const DvarRecord *com_clPaused;
 const DvarRecord *com_testForDpadItem;
@@ -251,7 +252,8 @@ void Com_DeclareCommonDvars()
         Dvar_DeclareBool("g_testForDpadItem", true, DVAR_FLAG_CHEAT, "Turn off fix for tracker entry 42531");
     com_rifleGrenadeSwitchFix =
         Dvar_DeclareBool("rifleGrenadeSwitchFix", true, DVAR_FLAG_CHEAT, "Fix for rifle grenade switching");
-    Dvar_DeclareBool("doublesided_raycasts", false, DVAR_FLAG_CHEAT, "turn on double sided ray casts");
+    com_doubleSidedRaycasts =
+        Dvar_DeclareBool("doublesided_raycasts", false, DVAR_FLAG_CHEAT, "turn on double sided ray casts");
     com_logAppend = Dvar_DeclareBool("log_append", false, DVAR_FLAG_ARCHIVE, "Open log file in append mode");
 }
 
@@ -417,4 +419,4 @@ void Com_Freeze_f()
 
 void Com_Assert_f() {}
 
-bool Com_UsingFastFiles() { return Dvar_LookupBool("useFastFile"); }
+bool Com_UsingFastFiles() { return Dvar_GetBool(com_useFastFile); }

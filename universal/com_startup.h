@@ -20,6 +20,7 @@ extern const DvarRecord *com_timescale;
 extern const DvarRecord *com_timescaleCheat;  // "timescale"
 extern const DvarRecord *com_fixedtime;
 extern const DvarRecord *com_svRunning;
+extern const DvarRecord *com_doubleSidedRaycasts;  // "doublesided_raycasts"
 extern const DvarRecord *com_svPaused;
 extern const DvarRecord *com_clPaused;
 extern const DvarRecord *com_testForDpadItem;        // "g_testForDpadItem"
@@ -46,6 +47,5 @@ void Com_Crash_f();
 void Com_Freeze_f();
 void Com_Assert_f();
 
-// True when data comes from zone files ("useFastFile"). Read by name: test
-// and tool set-ups assign the dvar without the start-up that declares it.
+// True when data comes from zone files ("useFastFile").
 bool Com_UsingFastFiles();

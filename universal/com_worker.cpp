@@ -5,6 +5,7 @@
 
 #include "universal/com_error.h"
 #include "universal/com_gamedata.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_thread.h"
 #include "physics/physics.h"
@@ -114,7 +115,6 @@ int32_t workerCmd_otherWaitedQueue = -1;
 thread_local int32_t workerCmd_threadWaitedQueue = -1;
 bool workerCmd_threadsStarted;
 
-const DvarRecord *workerCmd_smpAllowed;
 const DvarRecord *workerCmd_smpWorker;
 const DvarRecord *workerCmd_threadDvars[WORKER_CMD_THREAD_COUNT];
 
@@ -227,7 +227,7 @@ void WorkerCmd_WorkerLoop(void *)
 
 void WorkerCmd_DeclareDvars()
 {
-    const bool smpAllowed = Dvar_GetBool(workerCmd_smpAllowed);
+    const bool smpAllowed = Dvar_GetBool(com_smpAllowed);
     workerCmd_smpWorker = Dvar_DeclareBool("r_smp_worker", false, 0, "Process renderer front end in a separate thread");
     Dvar_DeclareInt("r_smp_worker_threads", Sys_WorkerThreadCount(), 2, WORKER_CMD_THREAD_COUNT, 0,
                     "Number of worker threads");
@@ -245,8 +245,7 @@ void WorkerCmd_DeclareDvars()
 
 void WorkerCmd_Init()
 {
-    workerCmd_smpAllowed = Dvar_Lookup("sys_smp_allowed");
-    if (Dvar_GetBool(workerCmd_smpAllowed) && !workerCmd_threadsStarted)
+    if (Dvar_GetBool(com_smpAllowed) && !workerCmd_threadsStarted)
     {
         for (int queue = 0; queue < WORKER_CMD_QUEUE_COUNT; queue++)
         {
@@ -277,8 +276,7 @@ void WorkerCmd_Init()
 void WorkerCmd_Push(int queue, const void *command)
 {
     WorkerCmdQueueState &q = workerCmd_queues[queue];
-    const bool queued =
-        Dvar_GetBool(workerCmd_smpWorker) && workerCmd_smpAllowed && workerCmd_smpAllowed->current.enabled;
+    const bool queued = Dvar_GetBool(workerCmd_smpWorker) && Dvar_GetBool(com_smpAllowed);
     if (queued)
     {
         if (WorkerCmd_Add(&q.pending, 1) < q.capacity)

@@ -7,6 +7,7 @@
 
 #include "universal/cmd.h"
 #include "universal/com_print.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/com_utils.h"
 #include "universal/info_string.h"
@@ -452,7 +453,7 @@ void Dvar_List_f()
 void Dvar_Dump(int channel, const char *filter)
 {
     // Nothing to write when no console log is kept.
-    if (channel == CON_CHANNEL_LOGFILEONLY && !Dvar_LookupInt("logfile"))
+    if (channel == CON_CHANNEL_LOGFILEONLY && !Dvar_GetInt(com_logfile))
         return;
     Com_DispatchPrintText(channel,
                           "=============================== DVAR DUMP ========================================\n");

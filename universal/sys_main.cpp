@@ -13,6 +13,7 @@
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
+#include "filesystem/filesystem.h"
 #include "online/online.h"
 
 #include <cerrno>
@@ -430,8 +431,8 @@ void *Sys_LoadDll(const char *name, char *pathOut, void **entryOut, int argument
     // Code is loaded from the installation only: the home path holds what
     // the server itself writes (configurations, logs, downloads), and a
     // library placed there must never run.
-    const char *basePath = Dvar_LookupString("fs_basepath");
-    const char *game = Dvar_LookupString("fs_game");
+    const char *basePath = Dvar_GetString(fs_basepath);
+    const char *game = Dvar_GetString(fs_gameDvar);
     char path[256] = {};
     if (game && game[0])
         Com_FormatBuffer(path, sizeof(path), "%s/%s/%s", basePath, game, fileName);
@@ -518,7 +519,7 @@ void Sys_OpenURL(const char *url, bool atExit)
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Sys_OpenURL %s\n", url);
     // Not the home path: a script the server could have written there itself
     // must never run.
-    const char *bases[] = {Sys_CurrentDirectory(), Dvar_LookupString("fs_basepath")};
+    const char *bases[] = {Sys_CurrentDirectory(), Dvar_GetString(fs_basepath)};
     char path[256];
     bool found = false;
     for (const char *base : bases)

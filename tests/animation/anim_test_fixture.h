@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         Hunk_ClearAll();
-        Dvar_AssignBoolByName("useFastFile", false);
+        Test_UseFastFile(false);
         Dvar_AssignIntByName("developer", 0);
         if (!DObj_NoDuplicatePartsString())
             DObj_InitNoDuplicatePartsString();
@@ -47,7 +47,7 @@ protected:
     void TearDown() override
     {
         Hunk_ClearAll();
-        Dvar_AssignBoolByName("useFastFile", false);
+        Test_UseFastFile(false);
         Dvar_AssignIntByName("developer", 0);
     }
 

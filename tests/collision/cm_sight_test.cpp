@@ -143,11 +143,11 @@ TEST_F(SightTest, DoubleSidedRays)
     Load();
     const float up0[3] = {-180, -180, 10}, up1[3] = {-180, -180, 100};
     EXPECT_EQ(Test_TraceBox(up0, up1, kZero, kZero).fraction, 1.0f);  // from behind: passes
-    if (!Dvar_Lookup("doublesided_raycasts"))
-        Dvar_DeclareBool("doublesided_raycasts", false, 0, "turn on double sided ray casts");
-    Dvar_AssignBoolByName("doublesided_raycasts", true);
+    if (!com_doubleSidedRaycasts)
+        com_doubleSidedRaycasts = Dvar_DeclareBool("doublesided_raycasts", false, 0, "turn on double sided ray casts");
+    Dvar_AssignBool(com_doubleSidedRaycasts, true);
     const TraceResult r = Test_TraceBox(up0, up1, kZero, kZero);
-    Dvar_AssignBoolByName("doublesided_raycasts", false);
+    Dvar_AssignBool(com_doubleSidedRaycasts, false);
     EXPECT_NEAR(r.fraction, 40.0f / 90.0f, 1e-5f);
     EXPECT_EQ(r.normal[2], -1.0f);  // facing the ray
     EXPECT_EQ(r.walkable, 0);

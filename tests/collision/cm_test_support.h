@@ -12,6 +12,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "tests/database/db_test_support.h"
 
 #include "filesystem/fs_text.h"
+#include "tests/support/fs_test_base.h"
 
 #include <cstring>
 
@@ -14,11 +15,11 @@ protected:
     void SetUp() override
     {
         ZoneTest::SetUp();
-        Dvar_AssignStringByName("useFastFile", "1");
+        Test_UseFastFile(true);
     }
     void TearDown() override
     {
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
         ZoneTest::TearDown();
     }
     void LoadTextZone()

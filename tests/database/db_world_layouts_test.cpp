@@ -7,6 +7,8 @@
 
 #include "collision/collision.h"
 #include "script/script.h"
+#include "tests/support/fs_test_base.h"
+#include "universal/com_startup.h"
 
 #include <cstring>
 #include <vector>
@@ -701,8 +703,8 @@ TEST_F(ZoneTest, ZoneCollisionMapServesWorldTraces)
 {
     WriteZone("mp_test", MinimalMapZone());
     ASSERT_FALSE(LoadOne("mp_test", 16).raised) << printed_;
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
-    Dvar_AssignBoolByName("useFastFile", true);
+    const bool fastFileWas = Com_UsingFastFiles();
+    Test_UseFastFile(true);
     int32_t checksum = 0;
     CapturedError error = Test_CaptureError([&] { CM_LoadMap("maps/mp/mp_test.mapbsp", &checksum); });
     EXPECT_FALSE(error.raised) << error.message;
@@ -723,7 +725,7 @@ TEST_F(ZoneTest, ZoneCollisionMapServesWorldTraces)
     EXPECT_FLOAT_EQ(miss.fraction, 1.0f);
 
     CM_ResetClipMap();
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
+    Test_UseFastFile(fastFileWas);
 }
 
 // The renderer world's grid reads max - min + 1 row starts on its row axis,

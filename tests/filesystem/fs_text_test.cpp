@@ -33,7 +33,7 @@ TEST_F(FsTextTest, RawTextFromDiskIsReadAndReleased)
 TEST_F(FsTextTest, WithFastFilesRawTextComesFromZonesOnly)
 {
     StartWith({{"info/notes.txt", "on disk\n"}});
-    Dvar_AssignStringByName("useFastFile", "1");
+    Test_UseFastFile(true);
     // No zone holds the raw file, and the disk copy is not used.
     EXPECT_EQ(Com_LoadRawTextFile("info/notes.txt"), nullptr);
     // Asset text is never freed: unloading it leaves the held-file count.
@@ -190,7 +190,7 @@ TEST(FsTextStringTable, BadColumnsAndMissingTablesPrint)
 
 TEST(FsTextStringTable, LoadByNameNeedsFastFiles)
 {
-    Dvar_AssignStringByName("useFastFile", "0");
+    Test_UseFastFile(false);
     CapturedError error = Test_CaptureError([] {
         StringTable *table = nullptr;
         StringTable_LoadByName("mp/test.csv", &table);

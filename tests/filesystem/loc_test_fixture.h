@@ -35,8 +35,7 @@ protected:
     // put back by the base fixture).
     static void ResetDvars()
     {
-        if (Dvar_Lookup("useFastFile"))
-            Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
         Dvar_AssignStringByName("loc_forceEnglish", "0");
         Dvar_AssignStringByName("loc_translate", "1");
         Dvar_AssignStringByName("loc_warnings", "0");

@@ -5,6 +5,7 @@
 
 #include "database/database.h"
 #include "tests/filesystem/snd_test_fixture.h"
+#include "universal/com_startup.h"
 #include "universal/com_utils.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(SndAliasListsTest, NameIndex)
     // Without zones the chooser answers from the index; with them from the
     // zones, which hold no sound here.
     EXPECT_EQ(Com_FindSoundAliasAnySource("alpha"), nullptr);
-    Dvar_AssignStringByName("useFastFile", "1");
+    Test_UseFastFile(true);
     EXPECT_EQ(Com_FindSoundAliasAnySource("alpha"), nullptr);
     EXPECT_EQ(Com_FindSoundAliasAsset("alpha"), nullptr);
 }
@@ -213,9 +214,11 @@ TEST_F(SndAliasListsTest, MapStartWithoutZonesReadsTheAliasFiles)
     EXPECT_EQ(snd_buildAliases, nullptr);
 
     // A running server's slot 1 takes the lists of slot 2 without reading.
-    Dvar_AssignStringByName("sv_running", "1");
+    if (!com_svRunning)
+        com_svRunning = Dvar_DeclareBool("sv_running", false, DVAR_FLAG_READ_ONLY, "Server is running");
+    Dvar_AssignBool(com_svRunning, true);
     Com_ReadSoundAliasFiles("maps/mp/mp_test.mapbsp", "all_mp", 1);
-    Dvar_AssignStringByName("sv_running", "0");
+    Dvar_AssignBool(com_svRunning, false);
     EXPECT_TRUE(Com_SoundAliasSlotLoaded(1));
     EXPECT_EQ(snd_aliasSlots[1].aliases, snd_aliasSlots[2].aliases);
     EXPECT_EQ(snd_aliasSlots[1].count, 3);

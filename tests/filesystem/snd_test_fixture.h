@@ -54,7 +54,7 @@ protected:
         if (!com_hunk.base)
             Hunk_CreateMain();
         Hunk_ClearAll();
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
     }
 
     void TearDown() override
@@ -62,7 +62,7 @@ protected:
         Com_SoundAliasIndexClear();
         Com_ClearBuildSoundAliases();
         Hunk_ClearAll();
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
         FsTestBase::TearDown();
     }
 

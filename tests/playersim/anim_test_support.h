@@ -122,11 +122,11 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Dvar_AssignBoolByName("useFastFile", true);
+        Test_UseFastFile(true);
         if (!com_hunk.base)
             Hunk_CreateMain();
         Hunk_ClearAll();
-        Dvar_AssignBoolByName("useFastFile", false);
+        Test_UseFastFile(false);
         data_ = std::make_unique<BgAnimData>();
         ClearData();
         references().clear();
@@ -165,7 +165,7 @@ protected:
         ASSERT_TRUE(TestFs_WriteMinimalBase(base_, members));
         Start();
         // Files, not zones: the clips and texts come from the archive.
-        Dvar_AssignBoolByName("useFastFile", false);
+        Test_UseFastFile(false);
         BG_LoadPlayerAnimTypes();
         leaves() = list;
         const int user = bgs ? bgs->animUser : 1;

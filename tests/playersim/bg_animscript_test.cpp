@@ -4,6 +4,8 @@
 // line.
 #include "tests/playersim/anim_test_support.h"
 
+#include "tests/support/fs_test_base.h"
+
 namespace
 {
 const char *const kScript = R"(// Player animations of the tests
@@ -538,7 +540,7 @@ TEST_F(AnimScriptTest, TheMultiplayerTreeOfTheLoadPass)
         members.push_back({std::string("xanim/") + clip, ClipFile({clip, 20, true, 100.0f})});
     ASSERT_TRUE(TestFs_WriteMinimalBase(base_, members));
     Start();
-    Dvar_AssignBoolByName("useFastFile", false);
+    Test_UseFastFile(false);
     BG_LoadPlayerAnimTypes();
     ClearData();
 

@@ -80,7 +80,7 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
     }
 
     void StartWith(const std::vector<ZipTestMember> &members)

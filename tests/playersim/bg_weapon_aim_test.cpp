@@ -240,7 +240,7 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
         BG_ClearBulletPenetrationTable();
     }
     void TearDown() override

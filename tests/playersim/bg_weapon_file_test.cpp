@@ -38,11 +38,11 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Dvar_AssignStringByName("useFastFile", "1");
+        Test_UseFastFile(true);
         if (!com_hunk.base)
             Hunk_CreateMain();
         Hunk_ClearAll();
-        Dvar_AssignStringByName("useFastFile", "0");
+        Test_UseFastFile(false);
         savedCount_ = bg_weaponDefCount;
         bg_weaponDefCount = 0;
     }

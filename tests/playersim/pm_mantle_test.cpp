@@ -45,7 +45,7 @@ protected:
         PmTest::SetUp();
         Mantle_ClearAnimTree();
         Hunk_ClearAll();
-        Dvar_AssignBoolByName("useFastFile", false);
+        Test_UseFastFile(false);
         legs.clear();
         bg_moveSeams.animScriptAnimation = [](PlayerNetState *, int, int moveType, bool force) {
             legs.push_back(force ? moveType : -moveType);

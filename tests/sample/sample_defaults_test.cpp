@@ -19,7 +19,7 @@ TEST_F(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
 {
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
-    Dvar_AssignBoolByName("useFastFile", true);
+    Test_UseFastFile(true);
 
     // The start-up list, as the common start-up loads it.
     const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},

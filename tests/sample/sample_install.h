@@ -8,6 +8,7 @@
 #include "tests/support/fs_test_base.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 
@@ -28,7 +29,7 @@ protected:
         const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         TestCore_DeclarePrintDvars();  // useFastFile among them
-        fastFileWas = Dvar_LookupBool("useFastFile");
+        fastFileWas = Com_UsingFastFiles();
         started_ = true;
         PrintCapture quiet;
         TestFs_Start(install, home);
@@ -43,7 +44,7 @@ protected:
                 DB_UnloadAllZones();
             }
             Sys_SetInstallDirectory("");
-            Dvar_AssignBoolByName("useFastFile", fastFileWas);
+            Test_UseFastFile(fastFileWas);
         }
         RemoveTree(install);
         RemoveTree(home);

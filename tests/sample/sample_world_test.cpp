@@ -76,7 +76,7 @@ TEST_F(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
     const char *bsp = "maps/mp/mp_sample.mapbsp";
 
     // From the BSP file in the archive.
-    Dvar_AssignBoolByName("useFastFile", false);
+    Test_UseFastFile(false);
     CapturedError error = Test_CaptureError([&] {
         Com_ReadBspFile(bsp);
         int32_t checksum = 0;
@@ -93,7 +93,7 @@ TEST_F(SampleWorld, TheMapZoneHoldsTheClipMapOfTheBspFile)
     // From the map zone.
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
-    Dvar_AssignBoolByName("useFastFile", true);
+    Test_UseFastFile(true);
     {
         PrintCapture quiet;
         error = Test_CaptureError([&] {

@@ -24,7 +24,7 @@ void CompilerTest::SetUpTestSuite()
     home_ = MakeTempFolder("scrcomphome");
     if (!com_hunk.base)
     {
-        Dvar_AssignBoolByName("useFastFile", true);
+        Test_UseFastFile(true);
         Hunk_CreateMain();
     }
     com_useFastFile = Dvar_DeclareBool("useFastFile", false, 0, "Enables loading data from fast files.");

@@ -32,7 +32,7 @@ protected:
         home_ = MakeTempFolder("scrloadhome");
         if (!com_hunk.base)
         {
-            Dvar_AssignBoolByName("useFastFile", true);
+            Test_UseFastFile(true);
             Hunk_CreateMain();
         }
         useFastFile_ = Dvar_DeclareBool("useFastFile", false, 0, "Enables loading data from fast files.");

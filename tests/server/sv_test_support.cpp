@@ -1,5 +1,6 @@
 #include "tests/server/sv_test_support.h"
 
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "collision/collision.h"
 #include "tools/writers/bsp_writer.h"
@@ -40,7 +41,7 @@ std::string ServerTest::Run(const std::string &line)
 
 void ServerTest::ReadyMapStart(bool useFastFile)
 {
-    Dvar_AssignBoolByName("useFastFile", useFastFile);
+    Test_UseFastFile(useFastFile);
     if (!com_hunk.base)
         Hunk_CreateMain();
     SetDvar("g_gametype", "tdm");
@@ -75,7 +76,7 @@ void ServerTest::SetUp()
     // zones on: the tests of other files run with both as they found them.
     const DvarRecord *translate = Dvar_Lookup("loc_translate");
     translateWas_ = Dvar_GetBool(translate);
-    useFastFileWas_ = Dvar_LookupBool("useFastFile");
+    useFastFileWas_ = Com_UsingFastFiles();
     StartServer();
 }
 
@@ -128,7 +129,7 @@ void ServerTest::TearDown()
     TestClock_Release();
     if (const DvarRecord *translate = Dvar_Lookup("loc_translate"))
         Dvar_AssignBool(translate, translateWas_);
-    Dvar_AssignBoolByName("useFastFile", useFastFileWas_);
+    Test_UseFastFile(useFastFileWas_);
 }
 
 int ServerTest::PumpServer(int waitMs)
@@ -202,7 +203,7 @@ ServerTestMap::ServerTestMap(const TestBspMap *map)
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_room.mapbsp", text}}));
     TestFs_Start(base_, home_);
-    Dvar_AssignBoolByName("useFastFile", false);
+    Test_UseFastFile(false);
     if (!com_hunk.base)
         Hunk_CreateMain();
     Com_ReadBspFile("maps/mp/mp_room.mapbsp");

@@ -10,8 +10,7 @@ void TestCm_StartMapFolder(const std::string &home, const char *modFolder)
 {
     Dvar_AssignStringByName("fs_game", modFolder);
     TestFs_StartWithHome(home);
-    if (Dvar_Lookup("useFastFile"))
-        Dvar_AssignStringByName("useFastFile", "0");
+    Test_UseFastFile(false);
     if (!com_hunk.base)
         Hunk_CreateMain();
     Hunk_ClearAll();

@@ -2,6 +2,7 @@
 
 #include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 
@@ -13,6 +14,13 @@ bool TestFs_WriteMinimalBase(const std::string &base, const std::vector<ZipTestM
     };
     members.insert(members.end(), extraMembers.begin(), extraMembers.end());
     return ZipTest_WriteFile(base + "/main/zq_00.zqd", members);
+}
+
+void Test_UseFastFile(bool enabled)
+{
+    com_useFastFile =
+        Dvar_DeclareBool("useFastFile", true, DVAR_FLAG_WRITE_PROTECTED, "Enables loading data from fast files.");
+    Dvar_AssignBool(com_useFastFile, enabled);
 }
 
 void TestFs_Start(const std::string &base, const std::string &home)

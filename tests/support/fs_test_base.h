@@ -27,6 +27,10 @@ void TestFs_Start(const std::string &base, const std::string &home);
 // it on a minimal base folder made once per process.
 void TestFs_StartWithHome(const std::string &home);
 
+// Declares "useFastFile" as the common start-up does, into com_useFastFile,
+// and gives it the value: the readers of the record see it.
+void Test_UseFastFile(bool enabled);
+
 // A fixture for tests that start the file system on folders of their own:
 // each test gets a fresh empty base and home folder, fs_game and loc_language
 // at their defaults and no search path left by an earlier test.  A derived

@@ -22,7 +22,7 @@ bool TestFs_StartModFolderOnce(const char *tag, const char *modFolder, std::stri
     }
     if (!com_hunk.base)
     {
-        Dvar_AssignBoolByName("useFastFile", true);
+        Test_UseFastFile(true);
         Hunk_CreateMain();
     }
     return true;

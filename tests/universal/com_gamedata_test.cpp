@@ -3,6 +3,8 @@
 #include "universal/com_gamedata.h"
 
 #include "animation/animation.h"
+#include "server/server.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +39,18 @@ TEST(GameData, WeaponDefinitionOwner)
 
 TEST(GameData, MenuLevel)
 {
-    Dvar_AssignStringByName("mapname", "menu_main");
-    Dvar_AssignStringByName("sv_running", "0");
+    if (!com_svRunning)
+        com_svRunning = Dvar_DeclareBool("sv_running", false, DVAR_FLAG_READ_ONLY, "Server is running");
+    if (!sv_mapname)
+        sv_mapname = Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "Current map name");
+    Dvar_AssignText(sv_mapname, "menu_main");
+    Dvar_AssignBool(com_svRunning, false);
     EXPECT_FALSE(Com_IsMenuLevel());
-    Dvar_AssignStringByName("sv_running", "1");
+    Dvar_AssignBool(com_svRunning, true);
     EXPECT_TRUE(Com_IsMenuLevel());
-    Dvar_AssignStringByName("mapname", "MENU_x");
+    Dvar_AssignText(sv_mapname, "MENU_x");
     EXPECT_TRUE(Com_IsMenuLevel());
-    Dvar_AssignStringByName("mapname", "mp_menu");
+    Dvar_AssignText(sv_mapname, "mp_menu");
     EXPECT_FALSE(Com_IsMenuLevel());
-    Dvar_AssignStringByName("sv_running", "0");
+    Dvar_AssignBool(com_svRunning, false);
 }

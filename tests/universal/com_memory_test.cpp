@@ -7,6 +7,7 @@
 #include "tests/support/print_capture.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "script/script.h"
 
@@ -289,7 +290,7 @@ TEST_F(HunkTest, MemInfoReportsTheMarksAndTempLinesOnlyWhenInUse)
         PrintCapture capture;
         Hunk_MemInfo_f();
         std::string text = capture.Text();
-        if (Dvar_LookupBool("useFastFile") && text.size() > 1)
+        if (Com_UsingFastFiles() && text.size() > 1)
             text = text.substr(0, text.find("in use\n") + 7) + "\n";
         return text;
     };
@@ -368,7 +369,7 @@ TEST_F(HunkTest, ForEachAndListWalkOnlyModels)
 
     XAssetHeader list[4] = {};
     EXPECT_EQ(Hunk_ListFileData(FILEDATA_MODEL, list, 4), 3);
-    if (!Dvar_LookupBool("useFastFile"))
+    if (!Com_UsingFastFiles())
     {
         EXPECT_EQ(Com_ListAssetsOfType(FILEDATA_MODEL, list, 4), 3);
     }

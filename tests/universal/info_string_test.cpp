@@ -5,8 +5,10 @@
 #include "animation/animation.h"
 #include "game/game.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 
 #include <gtest/gtest.h>
@@ -378,8 +380,8 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
     // earlier test in this binary may have left zones switched on.
     if (!com_hunk.base)
         Hunk_CreateMain();
-    const bool fastFileWas = Dvar_LookupBool("useFastFile");
-    Dvar_AssignBoolByName("useFastFile", false);
+    const bool fastFileWas = Com_UsingFastFiles();
+    Test_UseFastFile(false);
     const InfoFieldDef withModel[] = {
         {"model", offsetof(TestRecord, model), IFT_MODEL},
         {"count", offsetof(TestRecord, count), IFT_INT},
@@ -390,5 +392,5 @@ TEST(InfoReadFields, CountsCustomRefusalsBadTypesAndModels)
     EXPECT_EQ(record.model, expected);
     EXPECT_EQ(read, expected != nullptr);
     EXPECT_EQ(record.count, 3);
-    Dvar_AssignBoolByName("useFastFile", fastFileWas);
+    Test_UseFastFile(fastFileWas);
 }

@@ -2,6 +2,7 @@
 // program as they are, and code is looked for in the installation only.
 #include "universal/sys_main.h"
 
+#include "filesystem/filesystem.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/dvar.h"
@@ -63,13 +64,20 @@ TEST(SysModules, ModulesAreLookedForInTheInstallationOnly)
     ASSERT_NE(home, "");
     ASSERT_NE(base, "");
     std::ofstream(home + "/planted.mp.i386.so") << "not a library";
-    // The folders are this test's: the paths go back afterwards.
-    const std::string savedHome = Dvar_LookupString("fs_homepath");
-    const std::string savedBase = Dvar_LookupString("fs_basepath");
-    const std::string savedGame = Dvar_LookupString("fs_game");
-    Dvar_AssignTextByName("fs_homepath", home.c_str());
-    Dvar_AssignTextByName("fs_basepath", base.c_str());
-    Dvar_AssignTextByName("fs_game", "");
+    // The file system's paths, declared as its start-up does when it has not
+    // run; the folders are this test's, and the paths go back afterwards.
+    if (!fs_basepath)
+    {
+        fs_homepath = Dvar_DeclareString("fs_homepath", "", 0, "Game home path");
+        fs_basepath = Dvar_DeclareString("fs_basepath", "", 0, "Base game path");
+        fs_gameDvar = Dvar_DeclareString("fs_game", "", 0, "Game data directory.");
+    }
+    const std::string savedHome = Dvar_GetString(fs_homepath);
+    const std::string savedBase = Dvar_GetString(fs_basepath);
+    const std::string savedGame = Dvar_GetString(fs_gameDvar);
+    Dvar_AssignText(fs_homepath, home.c_str());
+    Dvar_AssignText(fs_basepath, base.c_str());
+    Dvar_AssignText(fs_gameDvar, "");
 
     char path[64] = {};
     void *entry = nullptr;
@@ -78,8 +86,8 @@ TEST(SysModules, ModulesAreLookedForInTheInstallationOnly)
     const std::string printed = capture.Text();
     EXPECT_NE(printed.find("Sys_LoadDll(" + base + "/planted.mp.i386.so)... failed\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find(home), std::string::npos) << printed;
-    Dvar_AssignTextByName("fs_homepath", savedHome.c_str());
-    Dvar_AssignTextByName("fs_basepath", savedBase.c_str());
-    Dvar_AssignTextByName("fs_game", savedGame.c_str());
+    Dvar_AssignText(fs_homepath, savedHome.c_str());
+    Dvar_AssignText(fs_basepath, savedBase.c_str());
+    Dvar_AssignText(fs_gameDvar, savedGame.c_str());
     std::system(("rm -rf '" + home + "' '" + base + "'").c_str());
 }
