@@ -223,14 +223,7 @@ void IK_RunSolvers(IKState *state, int mode)
 {
     IKMatrix input[IK_BONE_COUNT], work[IK_BONE_COUNT], deltas[IK_BONE_COUNT], workWorld[IK_BONE_COUNT],
         inputWorld[IK_BONE_COUNT];
-    state->inputPose = input;
-    state->workPose = work;
-    state->deltas = deltas;
-    state->workWorld = workWorld;
-    state->inputWorld = inputWorld;
-    std::memset(workWorld, 0, sizeof(workWorld));
-    std::memset(inputWorld, 0, sizeof(inputWorld));
-    state->workWorldCached = 0;
+    IK_BindPoseBuffers(state, input, work, deltas, workWorld, inputWorld);
     state->poseChanged = 1;
     if (IK_AnyIKBoneRequested(state))
     {

@@ -417,6 +417,21 @@ inline IKMatrix IK_WorkWorld(IKState *state, int ikBone)
     return out;
 }
 
+// Points the state at the pass's pose buffers (IK_BONE_COUNT each) and
+// clears the world matrices, which are filled as they are asked for.
+inline void IK_BindPoseBuffers(IKState *state, IKMatrix *input, IKMatrix *work, IKMatrix *deltas, IKMatrix *workWorld,
+                               IKMatrix *inputWorld)
+{
+    state->inputPose = input;
+    state->workPose = work;
+    state->deltas = deltas;
+    state->workWorld = workWorld;
+    state->inputWorld = inputWorld;
+    std::memset(workWorld, 0, sizeof(IKMatrix) * IK_BONE_COUNT);
+    std::memset(inputWorld, 0, sizeof(IKMatrix) * IK_BONE_COUNT);
+    state->workWorldCached = 0;
+}
+
 // The entity an instance belongs to (-1 for none).
 inline int IK_EntityNumberOf(const DObj *dobj) { return dobj->entityRef - 1; }
 // Fills the record of an entity through the game's imports; false (and a

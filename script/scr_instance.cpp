@@ -8,7 +8,6 @@
 void Scr_InitInstanceVM(int instance)
 {
     ScriptInstanceRecord &record = scr_instance[instance];
-    ScriptVm &vm = scr_vm[instance];
     Scr_ResetClassMap(instance);
     Scr_AbandonRuns(instance);
     // A restart after a stop from inside a script keeps its temporary variable.

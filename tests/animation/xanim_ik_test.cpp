@@ -790,14 +790,7 @@ protected:
     {
         IKState *state = IK_ClaimState(kEntity, dobj);
         EXPECT_TRUE(state->bonesBound);
-        state->inputPose = input_;
-        state->workPose = work_;
-        state->deltas = deltas_;
-        state->workWorld = workWorld_;
-        state->inputWorld = inputWorld_;
-        std::memset(workWorld_, 0, sizeof(workWorld_));
-        std::memset(inputWorld_, 0, sizeof(inputWorld_));
-        state->workWorldCached = 0;
+        IK_BindPoseBuffers(state, input_, work_, deltas_, workWorld_, inputWorld_);
         const Rig rig = PlayerRig();
         for (int i = 0; i < IK_BONE_COUNT; i++)
         {

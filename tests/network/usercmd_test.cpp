@@ -235,6 +235,16 @@ TEST(UsercmdDelta, MeleeChargeYawReadsBackAsASignedAngle)
     // and off-hand (1 each), the yaw's changed bit and the distance (1 each)
     EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 4 + 2);
     EXPECT_FLOAT_EQ(ReadOne(&coded, 0, from).meleeChargeYaw, 270.0f);
+
+    // And the other way round: a base of -90 and a new 270 are one angle too;
+    // the reader takes the base's units as 0 to 65535, so 270 again.
+    InputCommand negative = from;
+    negative.meleeChargeYaw = -90.0f;
+    InputCommand positive = same;
+    positive.meleeChargeYaw = 270.0f;
+    WriteOne(&coded, 0, negative, positive);
+    EXPECT_EQ(MSG_GetUsedBitCount(&coded.msg), 1 + 8 + 2 + 5 + 4 + 2);
+    EXPECT_FLOAT_EQ(ReadOne(&coded, 0, negative).meleeChargeYaw, 270.0f);
 }
 
 TEST(UsercmdDelta, ButtonsAboveBit27AreRefused)
