@@ -7,3 +7,547 @@
 #pragma once
 
 #include "game/game.h"
+
+#include "network/msg.h"
+#include "network/net_records.h"
+
+#include <cstddef>
+
+struct DvarRecord;
+struct XAnimTree;
+struct TraceResult;
+struct DObjPartBits;
+
+// --- Entity numbers --------------------------------------------------------------
+
+constexpr int MAX_GENTITIES = 1024;
+constexpr int MAX_GAME_CLIENTS = 64;
+constexpr int ENTITYNUM_CLONE_RING = 64;   // 64..71: player clones
+constexpr int ENTITYNUM_CORPSE_RING = 72;  // 72..79: AI corpses
+constexpr int ENTITY_RING_SIZE = 8;
+constexpr int ENTITYNUM_FIRST_GENERAL = 80;  // G_Spawn hands out 80..1021
+constexpr int MAX_SPAWNED_ENTITIES = 1022;   // slots below the world
+constexpr int ENTITY_EVENT_LINGER_MS = 300;  // temporary event entities live this long
+constexpr int ENTITY_REUSE_DELAY_MS = 500;   // a freed record waits this long while the array can grow
+
+// gentity flags bits.
+constexpr int FL_GODMODE = 0x1;
+constexpr int FL_DEMI_GODMODE = 0x2;
+constexpr int FL_BLOCKS_PATHS = 0x800;
+constexpr int FL_NO_NOTETRACKS = 0x2000;
+constexpr int FL_GROUND_SUPPORT = 0x100000;
+constexpr int FL_CURSOR_HINT_TARGET = 0x200000;
+constexpr int FL_TURRET_OWNER = 0x400000;
+constexpr int FL_MISSILE_ATTRACTORS = 0x800000;
+constexpr int FL_PATHS_DISCONNECTED = 0x2000000;
+
+constexpr int MAX_ATTACHED_MODELS = 19;
+constexpr int MAX_MODEL_LIST = MAX_ATTACHED_MODELS + 1;
+
+struct GameClient;
+struct actor;
+struct sentient;
+struct TurretInfo;
+struct DestructibleState;
+struct VehicleInfo;
+
+// One entity hanging on a tag (or the origin) of another.  Taken from the
+// script engine's small-block allocator.
+struct TagLink
+{
+    gentity *parent;
+    gentity *nextSibling;
+    uint16_t tagName;  // script string; 0 = the parent's origin
+    int32_t tagIndex;  // bone of the tag in the parent's model instance; -1 = origin
+    float offset[4][3];  // the child relative to the tag: three axis rows and a translation
+};
+
+// Every object of the match that the game owns.  The server reads the head
+// (networked state, its own part, and the client, actor and sentient
+// pointers) through the stride it is given.
+struct gentity
+{
+    EntityNetState s;
+    EntityServerInfo r;
+    GameClient *client;
+    actor *actor;
+    sentient *sentient;
+    TurretInfo *turret;
+    DestructibleState *destructible;
+    VehicleInfo *vehicle;
+    uint16_t model;  // model index; 0 none
+    uint8_t physicsItem;
+    uint8_t takedamage;
+    uint8_t active;
+    uint8_t handler;  // row of entityHandlers
+    uint8_t triggerTeam;
+    uint8_t pad0;
+    uint16_t classname;
+    uint16_t target;
+    uint16_t targetname;
+    uint16_t script_noteworthy;
+    uint32_t attachedModelFlags;
+    int32_t spawnflags;
+    int32_t flags;
+    int32_t lastEventTime;
+    int32_t releaseAfterEvent;
+    int32_t unlinkAfterEvent;
+    int32_t lastRunFrame;
+    EntityHandle missileParent;
+    int32_t thinkTime;
+    int32_t health;
+    int32_t maxhealth;
+    int32_t dmg;
+    int32_t nextDamageZoneTime;  // a player is not hurt again by a timed damage zone before this
+    int32_t count;
+    EntityHandle missileTarget;
+    TagLink *tagLink;
+    gentity *firstTagChild;
+    uint16_t attachedModels[MAX_ATTACHED_MODELS];
+    uint16_t attachedTags[MAX_ATTACHED_MODELS];
+    XAnimTree *animTree;
+    int32_t useCount;  // survives freeing; one more per release
+    int32_t physicsBody;  // 0 none, -1 failed
+    gentity *nextFree;
+    int32_t birthtime;
+};
+static_assert(offsetof(gentity, client) == sizeof(EntityNetState) + sizeof(EntityServerInfo));
+
+// --- Game clients ------------------------------------------------------------------
+
+enum SessionState : int32_t
+{
+    SESS_STATE_PLAYING = 0,
+    SESS_STATE_DEAD = 1,
+    SESS_STATE_SPECTATOR = 2,
+    SESS_STATE_INTERMISSION = 3,
+};
+
+enum ClientConnected : int32_t
+{
+    CON_DISCONNECTED = 0,
+    CON_CONNECTING = 1,
+    CON_CONNECTED = 2,
+};
+
+enum Team : int32_t
+{
+    TEAM_FREE = 0,
+    TEAM_AXIS = 1,
+    TEAM_ALLIES = 2,
+    TEAM_SPECTATOR = 3,
+};
+
+constexpr int GAME_CLIENT_RECORD_SIZE = 15464;
+
+// One player slot.  The server reads the player state at its start and the
+// client state through G_ClientStateRecord; the size is fixed.
+struct GameClient
+{
+    PlayerNetState ps;
+    // The persistent block: sessionState through psoffsettime survive a spawn.
+    int32_t sessionState;
+    int32_t spectatorclient;
+    int32_t killcamentity;
+    int32_t statusicon;
+    int32_t archivetime;
+    int32_t score;
+    int32_t deaths;
+    int32_t kills;
+    int32_t assists;
+    int32_t pers;
+    int32_t connected;
+    InputCommand cmd;
+    InputCommand oldcmd;
+    int32_t localClient;
+    int32_t predictItems;
+    char newName[32];
+    int32_t maxhealth;
+    float moveSpeedScale;
+    int32_t viewModelIndex;
+    uint32_t noSpectateMask;
+    ClientNetInfo clientState;
+    int32_t psoffsettime;
+    // End of the persistent block.
+    int32_t followedClient;
+    int32_t noclip;
+    int32_t ufo;
+    int32_t freezeControls;
+    int32_t lastCmdTime;
+    uint32_t buttons;
+    uint32_t oldbuttons;
+    uint32_t buttonsPressed;
+    uint32_t latchedButtons;
+    float oldOrigin[3];
+    int32_t inactivityTime;
+    int32_t inactivityWarning;
+    int32_t lastVoiceTime;
+    int32_t lastAirTime;
+    int32_t useButtonDone;
+    int32_t compassCursor;
+    int32_t compassPingEndTime;
+    int32_t lastServerTime;
+    int32_t spawnTime;
+    int32_t hasradar;
+    int32_t disallowvehicleusage;
+    int32_t lastStand;
+    // What the frame last reported to the scripts (weapon_change and the
+    // begin/end notifications).
+    int32_t lastReportedWeapon;
+    int32_t lastReportedFiring;
+    int32_t lastReportedNightVision;
+    int32_t lastReportedSprinting;
+    // The orientation of the tag the player hangs on, kept between frames.
+    float tagLinkPrevQuat[4];
+    int32_t tagLinkValid;
+    float tagLinkFraction;
+    int32_t eyeAtTag;
+    // Room for the fields the rest of the client code keeps; the record's
+    // size is what the server reads by stride.
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 480];
+};
+static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
+
+// --- The level ----------------------------------------------------------------------
+
+constexpr int MAX_TIMED_DAMAGE_ZONES = 512;
+constexpr int MAX_TOUCH_NOTIFIES = 256;
+constexpr int MAX_DROPPED_WEAPONS = 32;
+
+struct TimedDamageZone
+{
+    float origin[3];
+    int32_t endTime;
+    float radiusSq;
+    int32_t damage;
+    int32_t interval;
+    int32_t meansOfDeath;
+    int32_t weapon;
+    int32_t attacker;
+};
+
+struct TouchNotify
+{
+    uint16_t entityNum;
+    uint16_t otherNum;
+    int32_t entityUseCount;
+    int32_t otherUseCount;
+};
+
+struct GameLevel
+{
+    GameClient *clients;
+    gentity *gentities;
+    int32_t num_entities;
+    gentity *firstFreeEntity;
+    gentity *lastFreeEntity;
+    sentient *sentients;
+    actor *actors;
+    int32_t aiCorpseLimit;
+    VehicleInfo *vehicles;
+    int32_t logFile;
+    int32_t initializing;
+    int32_t clientSpawning;
+    ObjectiveState objectives[MAX_OBJECTIVES];
+    int32_t maxclients;
+    int32_t framenum;
+    int32_t time;
+    int32_t previousTime;
+    int32_t frameTime;
+    int32_t startTime;
+    int32_t teamScores[2];
+    int32_t lastTriggerResetTime;
+    int32_t ranksChanged;
+    int32_t numConnectedClients;
+    int32_t sortedClients[MAX_GAME_CLIENTS];
+    char voteString[1024];
+    char voteDisplayString[1024];
+    int32_t voteTime;
+    int32_t voteExecuteTime;
+    int32_t voteYes;
+    int32_t voteNo;
+    int32_t numVotingClients;
+    int32_t keepPersistentData;
+    EntityHandle droppedWeapons[MAX_DROPPED_WEAPONS];
+    float fogOpaqueDist;
+    float fogOpaqueDistSq;
+    int32_t cloneRingCursor;
+    int32_t corpseRingCursor;
+    TouchNotify pendingTouches[MAX_TOUCH_NOTIFIES];
+    TouchNotify touchWork[MAX_TOUCH_NOTIFIES];
+    int32_t numPendingTouches;
+    int32_t numTouchWork;
+    int32_t numDamageZones;  // highest used timed damage zone + 1
+    int32_t weaponListDirty;
+    int32_t weaponBitsDirty;
+    int32_t currentEntityThink;
+    int32_t scriptPrintChannel;
+    float northYawCos;
+    float northYawSin;
+};
+
+extern GameLevel level;
+extern gentity g_entities[MAX_GENTITIES];
+extern GameClient g_clients[MAX_GAME_CLIENTS];
+extern TimedDamageZone g_damageZones[MAX_TIMED_DAMAGE_ZONES];
+
+// --- Entity handler table -----------------------------------------------------------
+
+constexpr int ENT_HANDLER_COUNT = 29;
+
+enum EntityHandlerRow : uint8_t
+{
+    ENT_HANDLER_NULL = 0,
+    ENT_HANDLER_ACTOR_INIT = 1,
+    ENT_HANDLER_ACTOR = 2,
+    ENT_HANDLER_ACTOR_CORPSE = 3,
+    ENT_HANDLER_TRIGGER_MULTIPLE = 4,
+    ENT_HANDLER_TRIGGER_HURT = 5,
+    ENT_HANDLER_TRIGGER_HURT_TOUCH = 6,
+    ENT_HANDLER_TRIGGER_DAMAGE = 7,
+    ENT_HANDLER_SCRIPT_MOVER = 8,
+    ENT_HANDLER_SCRIPT_MODEL = 9,
+    ENT_HANDLER_GRENADE = 10,
+    ENT_HANDLER_TIMED_OBJECT = 11,
+    ENT_HANDLER_ROCKET = 12,
+    ENT_HANDLER_CLIENT = 13,
+    ENT_HANDLER_CLIENT_SPECTATOR = 14,
+    ENT_HANDLER_CLIENT_DEAD = 15,
+    ENT_HANDLER_PLAYER_CLONE = 16,
+    ENT_HANDLER_TURRET_INIT = 17,
+    ENT_HANDLER_TURRET = 18,
+    ENT_HANDLER_DROPPED_ITEM = 19,
+    ENT_HANDLER_ITEM_INIT = 20,
+    ENT_HANDLER_ITEM = 21,
+    ENT_HANDLER_TRIGGER_USE = 22,
+    ENT_HANDLER_PRIMARY_LIGHT = 23,
+    ENT_HANDLER_FREE_NEXT_THINK = 24,
+    ENT_HANDLER_VEHICLE_INIT = 25,
+    ENT_HANDLER_VEHICLE = 26,
+    ENT_HANDLER_VEHICLE_FREE = 27,
+    ENT_HANDLER_HELICOPTER = 28,
+};
+
+struct EntityHandler
+{
+    void (*think)(gentity *ent);
+    void (*reached)(gentity *ent);
+    void (*blocked)(gentity *ent, gentity *other);
+    void (*touch)(gentity *ent, gentity *other, int touched);
+    void (*use)(gentity *ent, gentity *other, gentity *activator);
+    void (*pain)(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                 const float *dir, int hitLoc, int weapon);
+    void (*die)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                const float *dir, int hitLoc, int timeOffset);
+    void (*entinfo)(gentity *ent, float *offset);
+    void (*controller)(const gentity *ent, int *partBits);
+    int32_t methodOfDeath;
+    int32_t splashMethodOfDeath;
+};
+extern const EntityHandler entityHandlers[ENT_HANDLER_COUNT];
+// The row of an entity; a byte outside the table is a drop-level error.
+const EntityHandler &G_EntityHandler(const gentity *ent);
+
+// --- Means of death and hit locations -----------------------------------------------
+
+enum MeansOfDeath : int32_t
+{
+    MOD_UNKNOWN = 0,
+    MOD_PISTOL_BULLET = 1,
+    MOD_RIFLE_BULLET = 2,
+    MOD_GRENADE = 3,
+    MOD_GRENADE_SPLASH = 4,
+    MOD_PROJECTILE = 5,
+    MOD_PROJECTILE_SPLASH = 6,
+    MOD_MELEE = 7,
+    MOD_BAYONET = 8,
+    MOD_HEAD_SHOT = 9,
+    MOD_CRUSH = 10,
+    MOD_TELEFRAG = 11,
+    MOD_FALLING = 12,
+    MOD_SUICIDE = 13,
+    MOD_TRIGGER_HURT = 14,
+    MOD_EXPLOSIVE = 15,
+    MOD_IMPACT = 16,
+    MOD_BURNED = 17,
+    MOD_HIT_BY_OBJECT = 18,
+    MOD_DROWN = 19,
+    MOD_COUNT = 20,
+};
+
+constexpr int HITLOC_COUNT = 19;
+
+// --- Entities (allocation, events, rings, attachment, models, random numbers) --------
+
+gentity *G_Spawn();
+void G_FreeEntity(gentity *ent);
+// The record of a number; a number outside 0..1023 is a drop-level error.
+gentity *G_EntityForNumber(int number);
+int G_EntityNumber(const gentity *ent);
+gentity *G_SpawnEventEntity(const float *point, int event);
+void G_PlaySoundAliasAtPoint(const float *point, uint16_t soundIndex);
+gentity *G_SpawnCloneRingEntity();
+gentity *G_SpawnCorpseRingEntity();
+void G_PlaySoundAliasByName(int entityNum, const char *aliasName);
+void G_PlaySoundAliasAsMaster(gentity *ent, uint16_t soundIndex);
+// Marks a record in use as G_Spawn leaves it (also a connecting player's entity).
+void G_InitEntityRecord(gentity *ent);
+// Adds an event to the entity's ring of four (a player's goes into its player state).
+void G_QueueEntityEvent(gentity *ent, int event, int eventParm);
+// What other records may hold of an entity that goes (by its flags bits).
+void G_ClearEntityReferences(gentity *ent);
+void G_FreeEntitySkeleton(gentity *ent);
+// Every slot below the entity count: "%4i: '%s', origin: %f %f %f".
+void G_PrintEntityList();
+void G_ClearEntityFlag0x10Think(gentity *ent);
+
+int G_AttachEntityToTag(gentity *ent, gentity *parent, uint32_t tagName);
+int G_AttachEntityToTagWithOffset(gentity *ent, gentity *parent, uint32_t tagName, const float *originOffset,
+                                  const float *angleOffset);
+int G_AttachEntityToTagKeepOffset(gentity *ent, gentity *parent, uint32_t tagName);
+void G_DetachFromParentTag(gentity *ent);
+void G_UpdateAttachedEntityPosition(gentity *ent);
+void G_UpdatePlayerTagLink(gentity *ent);
+void G_RefreshTagLink(gentity *ent, int keepIfPossible);
+void G_RefreshTagChildren(gentity *ent, int keepIfPossible);
+void G_GetEntityTagOrientation(gentity *ent, int boneIndex, float (*axisAndOrigin)[3]);
+void G_GetEntityTagOrigin(gentity *ent, int boneIndex, float *origin);
+int G_GetEntityTagOrientationByName(gentity *ent, uint32_t tagName, float (*axisAndOrigin)[3]);
+int G_GetEntityTagOriginByName(gentity *ent, uint32_t tagName, float *origin);
+void G_TraceAlongTagForward(gentity *ent, TraceResult *trace, int gunIndex);
+int G_AttachModel(gentity *ent, const char *modelName, uint32_t tagName, int flag);
+int G_RemoveAttachedModel(gentity *ent, const char *modelName, uint32_t tagName);
+void G_DetachAllModels(gentity *ent);
+void G_RebuildEntityDObj(gentity *ent);
+void G_OverrideModel(int modelIndex, const char *modelName);
+bool G_IsModelIndexDefault(int modelIndex);
+void G_EntityBoundsCenter(const gentity *ent, float *point);
+void G_TelefragPlayersInBounds(gentity *ent);
+
+float G_RandomFloat();
+int G_RandomInt();
+float G_RandomFloatInRange(float min, float max);
+int G_RandomIntInRange(int min, int max);
+float G_RandomSignedUnit();
+
+// --- Config-string indices and entity utilities --------------------------------------
+
+constexpr int CS_LOCALIZED_STRINGS = 309;
+constexpr int MAX_LOCALIZED_STRINGS = 1023;
+constexpr int CS_MODELS = 1350;
+constexpr int MAX_MODELS = 512;
+constexpr int CS_SOUND_ALIASES = 1862;
+constexpr int MAX_SOUND_ALIASES = 256;
+constexpr int CS_EFFECTS = 2118;
+constexpr int MAX_EFFECTS = 196;
+constexpr int CS_SHELLSHOCKS = 2570;
+constexpr int MAX_SHELLSHOCKS = 16;
+constexpr int CS_MATERIALS = 2618;
+constexpr int MAX_MATERIALS = 256;
+constexpr int CS_WEAPON_NAMES = 2874;
+constexpr int CS_TAG_NAMES = 2898;
+constexpr int MAX_TAG_NAMES = 32;
+constexpr int CS_REGISTERED_WEAPONS = 2930;
+
+int G_FindConfigstringIndex(const char *name, int first, int slots, int create, const char *kind);
+uint16_t G_SoundConfigIndex(const char *aliasName);
+int G_ShellshockConfigIndex(const char *name);
+int G_EffectConfigIndex(const char *name);
+int G_MaterialConfigIndex(const char *name);
+int G_TagNameConfigIndex(const char *tagName);
+int G_LocalizedStringConfigIndex(const char *text);
+int G_ModelIndex(const char *modelName);
+void G_SetEntityModel(gentity *ent, const char *modelName);
+uint32_t G_ModelNameForIndex(int modelIndex);
+int G_ModelBoundsForIndex(int modelIndex, float *mins, float *maxs);
+struct XModel;
+// The model registered for a model index (null when none).
+XModel *G_CachedModelForIndex(int modelIndex);
+void G_SetEntityOrigin(gentity *ent, const float *origin);
+void G_SetEntityAngles(gentity *ent, const float *angles);
+void G_PlaySoundAliasEvent(gentity *ent, uint16_t aliasIndex);
+int G_QueueClientEventWithParm(gentity *ent, int event, int eventParm);
+void G_SetEntityBroadcast(gentity *ent);
+void G_SetFreeAfterEvent(gentity *ent);
+gentity *G_FindEntityByStringField(gentity *from, int fieldOffset, uint32_t stringId);
+gentity *G_FindEntityByTextField(gentity *from, int fieldOffset, const char *text);
+const char *G_EntityTypeName(const gentity *ent);
+const char *G_EntityTypeNameForIndex(int eType);
+void G_SetScriptStringText(uint16_t *slot, const char *text);
+void G_StartDeleteThread(gentity *ent);
+void G_CalcEntityBone(gentity *ent, int boneIndex);
+struct BoneMatrix;
+const BoneMatrix *G_EntityBoneMatrix(gentity *ent, int boneIndex);
+const BoneMatrix *G_EntityTagMatrix(gentity *ent, uint32_t tagName);
+void G_CalcTagParentAxis(gentity *ent, float (*out)[3]);
+void G_CalcAttachedEntityMatrix(gentity *ent, float (*out)[3]);
+void G_ApplyTagTransform(gentity *ent, int mode);
+void G_CaptureTagOffset(gentity *ent, int rotationOnly);
+int G_AdvanceEntityAnimation(gentity *ent, int flag);
+void G_SetClientViewClamp(GameClient *client, const float *baseAngles);
+
+// --- Entity handles ------------------------------------------------------------------
+
+constexpr int ENT_HANDLE_NODE_COUNT = 4096;
+constexpr int MAX_SENTIENTS = 80;
+
+void EntHandle_InitRegistry();
+void EntHandle_Set(EntityHandle *handle, gentity *target);
+void SentientHandle_Set(EntityHandle *handle, sentient *target, int sentientIndex);
+void EntHandle_ClearAll(gentity *ent);
+void SentientHandle_ClearAll(int sentientIndex);
+// The entity a handle points at, or null.
+gentity *EntHandle_Target(const EntityHandle &handle);
+// Live node count (for tests and the benchmark): how many handles point somewhere.
+int EntHandle_LiveCount();
+
+// --- Game start, shutdown and dvars ------------------------------------------------
+
+void G_RegisterGameDvars();
+// The game's dvar records, declared by G_RegisterGameDvars.
+extern const DvarRecord *sv_cheats;
+extern const DvarRecord *g_gametype;
+extern const DvarRecord *g_maxclients;
+extern const DvarRecord *g_log;
+extern const DvarRecord *g_logTimeStampInSeconds;
+extern const DvarRecord *g_logSync;
+extern const DvarRecord *g_password;
+extern const DvarRecord *g_banIPs;
+extern const DvarRecord *g_dedicated;
+extern const DvarRecord *g_speed;
+extern const DvarRecord *g_gravity;
+extern const DvarRecord *g_oldVoting;
+extern const DvarRecord *g_listEntity;
+extern const DvarRecord *g_dumpAnims;
+extern const DvarRecord *ai_corpseCount;
+extern const DvarRecord *voice_global;
+extern const DvarRecord *voice_localEcho;
+extern const DvarRecord *voice_deadChat;
+// Further records are added by the Parts that read them (g_dvars.cpp keeps all).
+
+// --- Game frame ------------------------------------------------------------------------
+
+void G_RunEntityFrame(gentity *ent);
+void G_RunEntityThink(gentity *ent);
+void G_RunEntityNotetracks(gentity *ent);
+void G_AddTimedDamageZone(const float *origin, float radius, int damage, float interval, float duration,
+                          int meansOfDeath, int weapon, int attacker);
+// Queues a "trigger" notification of ent with other for the next frame.
+void G_QueueTouchNotify(gentity *ent, gentity *other);
+
+// --- Traces ------------------------------------------------------------------------------
+
+void G_TraceBox(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
+                int passEntityNum, int contentMask, int a, int b);
+void G_TracePointHitModels(TraceResult *result, const float *start, const float *end, int passEntityNum,
+                           int contentMask, int priority);
+void G_TracePointHitModelsNoOwnerSkip(TraceResult *result, const float *start, const float *end, int passEntityNum,
+                                      int contentMask, int priority);
+void G_WorldTraceBox(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
+                     int passEntityNum, int contentMask);
+bool G_TraceIsUnobstructed(const float *start, const float *mins, const float *maxs, const float *end,
+                           int passEntityNum, int contentMask);
+bool G_LineTracePassed(const float *start, const float *end, int passEntityNum, int passEntityNum2, int contentMask,
+                       int priority);
+bool G_SightTracePassed(int *hit, const float *start, const float *end, int passEntityNum, int contentMask);
+void G_DebugDrawNothing();
