@@ -45,8 +45,8 @@ constexpr int MAX_ATTACHED_MODELS = 19;
 constexpr int MAX_MODEL_LIST = MAX_ATTACHED_MODELS + 1;
 
 struct GameClient;
-struct actor;
-struct sentient;
+struct Actor;
+struct Sentient;
 struct TurretInfo;
 struct DestructibleState;
 struct VehicleInfo;
@@ -70,8 +70,8 @@ struct gentity
     EntityNetState s;
     EntityServerInfo r;
     GameClient *client;
-    actor *actor;
-    sentient *sentient;
+    Actor *actor;
+    Sentient *sentient;
     TurretInfo *turret;
     DestructibleState *destructible;
     VehicleInfo *vehicle;
@@ -241,8 +241,8 @@ struct GameLevel
     int32_t num_entities;
     gentity *firstFreeEntity;
     gentity *lastFreeEntity;
-    sentient *sentients;
-    actor *actors;
+    Sentient *sentients;
+    Actor *actors;
     int32_t aiCorpseLimit;
     VehicleInfo *vehicles;
     int32_t logFile;
@@ -493,7 +493,7 @@ constexpr int MAX_SENTIENTS = 80;
 
 void EntHandle_InitRegistry();
 void EntHandle_Set(EntityHandle *handle, gentity *target);
-void SentientHandle_Set(EntityHandle *handle, sentient *target, int sentientIndex);
+void SentientHandle_Set(EntityHandle *handle, Sentient *target, int sentientIndex);
 void EntHandle_ClearAll(gentity *ent);
 void SentientHandle_ClearAll(int sentientIndex);
 // The entity a handle points at, or null.
