@@ -35,8 +35,22 @@ void SV_SetUserinfo(int clientNum, const char *text);
 bool SV_TextEqualConstantTime(const char *a, const char *b);
 // Connects one bot; its game entity, or null when no slot is free.
 gentity *SV_ConnectBot();
+// Statistics of a client slot: 0 to 1,999 one byte each, 2,000 to 3,497 32-bit
+// integers; a larger index (or a number outside 0 to 63) reads 0 and writes
+// nothing.  A changed value is sent to the client ('N').
+int SV_GetClientStat(int clientNum, int index);
 void SV_SetClientStat(int clientNum, int index, int value);
 void SV_MatchEnd();
+// For every slot past the connecting state: releases its persistent script
+// array and gives it a new empty one (the game's shutdown, when the scripts
+// keep nothing over the restart).
+void SV_ResetClientScriptObjects();
+// The team this server holds for a slot: none (0); setting one does nothing.
+int SV_ClientSlotTeam(int clientNum);
+void SV_SetClientSlotTeam(int clientNum, int team);
+// "sv_clientSideBullets": while set, clients make their own bullet impacts and
+// the game sends none.
+extern const DvarRecord *sv_clientSideBullets;
 
 // --- Voice relay: what the game's voice rules use -------------------------------
 
@@ -121,6 +135,14 @@ int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetIn
 int SV_GetPastClientOrigin(int clientNum, int time, float *out);
 
 void SV_GetServerinfo(char *buffer, int size);
+// Config strings: index 0 to 3,055 (others are a drop-level error); an unset
+// slot reads as "".  The id is the slot's script string (0 outside the table).
+void SV_GetConfigstring(int index, char *buffer, int size);
+uint32_t SV_ConfigstringId(int index);
+// The map centre the origin coding is relative to; setting it also sets
+// config string 12.
+void SV_SetMapCenter(const float *point);
+const float *SV_GetMapCenter();
 // Config string 11 follows the game's end time only when it moves by more than 500 ms.
 void SV_SetGameEndTime(int time);
 bool SV_MapFileExists(const char *mapName);
@@ -133,6 +155,8 @@ void *SV_GameHunkAllocAlign(int size, int alignment);
 void *SV_GameAllocateTempMemory(int size);
 void SV_GameFreeTempMemory(void *address);
 XModel *SV_RegisterXModel(const char *name);
+// Starts a new skeleton frame: every instance's bone matrices become stale.
+void SV_ResetSkeletonArena();
 // The current skeleton frame number of the bone-matrix arena.
 int SV_SkeletonFrame();
 // 1 when the instance's skeleton of this frame has every bone of the mask

@@ -91,6 +91,11 @@ void SV_GameDropClient(int clientNum, const char *reason)
     SV_DisconnectClient(&svs.clients[clientNum], reason, true);
 }
 
+// This server keeps no teams of its own for the slots: the game's sessions hold them.
+int SV_ClientSlotTeam(int) { return 0; }
+
+void SV_SetClientSlotTeam(int, int) {}
+
 void SV_SendGameCommand(int clientNum, int type, const char *text)
 {
     if (clientNum < -1 || clientNum >= SV_MaxClients())

@@ -31,6 +31,7 @@ const DvarRecord *sv_gametype;
 const DvarRecord *sv_keywords;
 const DvarRecord *sv_vxlsgerror;
 const DvarRecord *sv_mapname;
+const DvarRecord *sv_clientSideBullets;
 const DvarRecord *sv_privateClients;
 const DvarRecord *sv_maxclients;
 const DvarRecord *sv_hostname;
@@ -202,8 +203,8 @@ void SV_RegisterDvars()
                                         "Maximum number of private clients allowed on the server");
     SV_DeclareClientCount();
     sv_hostname = Dvar_DeclareString("sv_hostname", "ZeRUrAHost", ARCHIVE_SERVER_INFO, "Host name of the server");
-    Dvar_DeclareBool("sv_clientSideBullets", true, DVAR_FLAG_SYSTEM_INFO,
-                     "If true, clients will synthesize tracers and bullet impacts");
+    sv_clientSideBullets = Dvar_DeclareBool("sv_clientSideBullets", true, DVAR_FLAG_SYSTEM_INFO,
+                                            "If true, clients will synthesize tracers and bullet impacts");
     Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
                      "If true, vehicles will be predicted on the client reducing response time");
     Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,

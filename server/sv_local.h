@@ -434,7 +434,6 @@ void SV_AddTempBan(int guid);
 void SV_BanClientByGuid(ServerClient *client);
 void SV_UnbanName(const char *name);
 const char *SV_MapNameFromPath(const char *path);
-int SV_GetClientStat(int clientNum, int index);
 void SV_SetDelayedDropReason(ServerClient *client, const char *reason);
 
 // --- Frame and dispatch ------------------------------------------------------------
@@ -481,7 +480,6 @@ void SV_CheckClientTimeouts();
 void SV_CalcClientPings();
 // Makes a loading client active; a null command keeps lastInputCommand.
 void SV_PutClientInGame(ServerClient *client, const InputCommand *command);
-void SV_ResetClientScriptObjects();
 void SV_ReleaseClientScriptObject(ServerClient *client);
 // The first non-free slot with the base address and qport (compared as
 // unsigned 16-bit values); takes a changed port into the slot.  Null none.
@@ -511,10 +509,8 @@ bool SV_ResendClientGameState(ServerClient *client);
 // status answer).  Password dvars never go into an info string.
 constexpr uint32_t SV_SERVER_INFO_FLAGS = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
 
-void SV_GetConfigstring(int index, char *buffer, int size);
 // The text of a slot ("" for an index outside the table or a slot not filled).
 const char *SV_ConfigstringText(int index);
-uint32_t SV_ConfigstringId(int index);
 // The next blank-separated word of a list such as the referenced-archive
 // names or sums (null is an empty list): its start and length, with the
 // cursor moved past it; false at the end of the list.
@@ -651,11 +647,6 @@ gentity *SV_GentityNum(int number);
 inline GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
-void SV_ResetSkeletonArena();
-// The map centre the origin coding is relative to; setting it also sets
-// config string 12.
-void SV_SetMapCenter(const float *point);
-const float *SV_GetMapCenter();
 // The game module's life for a map: start, restart in place, game type check.
 void SV_InitGameProgs(int keepPersistent);
 void SV_RestartGameProgs(int keepPersistent);

@@ -340,7 +340,9 @@ void SV_BotInputStep(ServerClient *client)
     const int clientNum = SV_ClientNum(client);
     InputCommand command;
     std::memset(&command, 0, sizeof(command));
-    command.weapon = static_cast<uint8_t>(G_ClientCurrentWeapon(clientNum));
+    // The bot keeps the weapon its player state holds.
+    if (const auto *ps = static_cast<const PlayerNetState *>(SV_GameClientNum(clientNum)))
+        command.weapon = static_cast<uint8_t>(ps->weapon);
 
     if (Dvar_GetBool(sv_botsRandomInput) && G_ClientArchiveTime(clientNum) == 0)
     {

@@ -694,7 +694,9 @@ bool SV_BoxTouchesEntity(const float *mins, const float *maxs, gentity *entity)
             return false;
         return distance < r;
     }
-    return distance >= r - 64.0f;
+    // A disc at any height: its bounds reach 64 units past its radius (so that
+    // area queries find it), and the box touches it inside that radius.
+    return distance < r - 64.0f;
 }
 
 int SV_SweepTouchesEntity(const float *start, const float *mins, const float *maxs, const float *end, int entityNumber,

@@ -642,29 +642,35 @@ TEST_F(SnapshotTest, TraceSkipsAndShapesOfTouching)
     EXPECT_EQ(SV_TracePassed(start, zero, zero, end, 1023, 1023, -1, 0, 0, 1), 1);
     EXPECT_EQ(SV_ContentsAtPoint(start, 1023, -1), 0);
 
-    // A vertical cylinder and a disc.
+    // A vertical cylinder of radius 16, and a disc of radius 100 whose bounds
+    // reach 64 past it (as a trigger_disk's do).
     GameEntityHead &e = g_world[3].head;
-    e.r.svFlags = 0x20;
-    e.r.maxs[0] = 16.0f;
     e.r.maxs[2] = 64.0f;
     gentity *entity = reinterpret_cast<gentity *>(&g_world[3]);
     struct
     {
         uint8_t flags;
+        float entityMaxsX;
         float mins[3];
         float maxs[3];
         bool touches;
     } const cases[] = {
         // centre 14 from the axis, r = 4 + 16
-        {0x20, {10, -4, 10}, {18, 4, 20}, true},   {0x20, {20, -4, 10}, {28, 4, 20}, false},  // 24 from the axis
-        {0x20, {10, -4, 70}, {18, 4, 80}, false},                                             // above the cylinder
-        {0x20, {10, -4, -20}, {18, 4, -5}, false},                                            // below its origin
-        {0x40, {10, -4, 70}, {18, 4, 80}, true},  // no height test, at least r - 64
-        {0x40, {90, -4, 0}, {98, 4, 8}, true},
+        {0x20, 16, {10, -4, 10}, {18, 4, 20}, true},
+        {0x20, 16, {20, -4, 10}, {28, 4, 20}, false},   // 24 from the axis
+        {0x20, 16, {10, -4, 70}, {18, 4, 80}, false},   // above the cylinder
+        {0x20, 16, {10, -4, -20}, {18, 4, -5}, false},  // below its origin
+        // The disc has no height test: a box 4 wide touches it within 104 of the axis.
+        {0x40, 164, {90, -4, 70}, {98, 4, 80}, true},
+        {0x40, 164, {-4, -4, 5000}, {4, 4, 5010}, true},
+        {0x40, 164, {96, -4, 0}, {104, 4, 8}, true},    // 100 from the axis
+        {0x40, 164, {104, -4, 0}, {112, 4, 8}, false},  // 108 from the axis
+        {0x40, 164, {300, -4, 0}, {308, 4, 8}, false},
     };
     for (const auto &c : cases)
     {
         e.r.svFlags = c.flags;
+        e.r.maxs[0] = c.entityMaxsX;
         EXPECT_EQ(SV_BoxTouchesEntity(c.mins, c.maxs, entity), c.touches) << int(c.flags) << " " << c.mins[0];
     }
 }
