@@ -106,6 +106,16 @@ TEST_F(EntHandleTest, SetNullAndSameTargetAndEmptyReads)
     EXPECT_EQ(EntHandle_LiveCount(), 1);
     EXPECT_EQ(NodeOfNextSet(ENT_B), 2);
 
+    // Not even the ring moves: with three handles on C (ring 3 -> 5 -> 4),
+    // setting the head's handle again keeps the order the ring is freed in.
+    EntityHandle onC[3] = {};
+    for (EntityHandle &h : onC)
+        EntHandle_Set(&h, Ent(ENT_C));
+    EntHandle_Set(&onC[0], Ent(ENT_C));
+    EntHandle_ClearAll(Ent(ENT_C));
+    EXPECT_EQ(NodesOfNextSets(3, ENT_C), (std::vector<int>{3, 5, 4}));
+    EntHandle_ClearAll(Ent(ENT_C));
+
     EntHandle_Set(&handle, nullptr);
     ExpectEmpty(handle);
     EXPECT_EQ(EntHandle_Target(handle), nullptr);
