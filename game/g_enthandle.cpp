@@ -34,7 +34,7 @@ struct EntHandleNode
 struct EntHandleRegistry
 {
     EntHandleNode nodes[ENT_HANDLE_NODE_COUNT];
-    uint16_t freeHead;  // 0 = no free node
+    uint16_t freeHead;                    // 0 = no free node
     uint16_t ringHeads[RING_HEAD_COUNT];  // 0 = no handle points at that target
     int liveCount;
 };
@@ -83,8 +83,8 @@ void EntHandle_Release(EntityHandle *handle, int ringBase, int ringCount)
     EntHandle_Empty(handle);
 
     if (!ringMatches)
-        Com_RaiseError(ERR_DROP, "Entity handle points at %i, but its node %i is on the ring of another target",
-                       target, nodeIndex);
+        Com_RaiseError(ERR_DROP, "Entity handle points at %i, but its node %i is on the ring of another target", target,
+                       nodeIndex);
 }
 
 void EntHandle_SetInRing(EntityHandle *handle, int ringBase, int ringCount, int target)
@@ -189,10 +189,7 @@ void SentientHandle_Set(EntityHandle *handle, Sentient *target, int sentientInde
     EntHandle_SetInRing(handle, SENTIENT_RING_BASE, MAX_SENTIENTS, target ? sentientIndex : -1);
 }
 
-void EntHandle_ClearAll(gentity *ent)
-{
-    EntHandle_ClearRing(ENTITY_RING_BASE + EntHandle_EntityNumber(ent));
-}
+void EntHandle_ClearAll(gentity *ent) { EntHandle_ClearRing(ENTITY_RING_BASE + EntHandle_EntityNumber(ent)); }
 
 void SentientHandle_ClearAll(int sentientIndex)
 {
@@ -211,7 +208,4 @@ gentity *EntHandle_Target(const EntityHandle &handle)
     return &g_entities[number];
 }
 
-int EntHandle_LiveCount()
-{
-    return registry.liveCount;
-}
+int EntHandle_LiveCount() { return registry.liveCount; }

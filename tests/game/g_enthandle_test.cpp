@@ -23,10 +23,7 @@ constexpr int ENT_B = 200;
 constexpr int ENT_C = 300;
 constexpr int USABLE_NODES = ENT_HANDLE_NODE_COUNT - 1;
 
-gentity *Ent(int number)
-{
-    return &g_entities[number];
-}
+gentity *Ent(int number) { return &g_entities[number]; }
 
 class EntHandleTest : public ::testing::Test
 {
@@ -251,7 +248,8 @@ TEST_F(EntHandleTest, SentientRingsAreApartFromEntityRings)
         CapturedError error = CaptureDrop([&] { SentientHandle_Set(&handle, sentient, index); });
         ASSERT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
-        EXPECT_EQ(error.message, "Sentient index " + std::to_string(index) + " is outside the sentient array (0 to 79)");
+        EXPECT_EQ(error.message,
+                  "Sentient index " + std::to_string(index) + " is outside the sentient array (0 to 79)");
         ExpectEmpty(handle);
         error = CaptureDrop([&] { SentientHandle_ClearAll(index); });
         EXPECT_TRUE(error.raised);
@@ -271,9 +269,11 @@ TEST_F(EntHandleTest, DamagedHandlesRaiseADropErrorAndLeaveTheRegistryWhole)
     EntHandle_Set(&onA1, Ent(ENT_A));
     EntHandle_Set(&onA2, Ent(ENT_A));
     const Case cases[] = {
-        {"node beyond the registry", {ENT_B + 1, ENT_HANDLE_NODE_COUNT},
+        {"node beyond the registry",
+         {ENT_B + 1, ENT_HANDLE_NODE_COUNT},
          "Entity handle names node 4096, outside the handle registry (1 to 4095)"},
-        {"node index at the top of its range", {ENT_B + 1, 0xffff},
+        {"node index at the top of its range",
+         {ENT_B + 1, 0xffff},
          "Entity handle names node 65535, outside the handle registry (1 to 4095)"},
         {"copy of a live handle", onA1, "Entity handle names node 1, which does not belong to it"},
         {"free node", {ENT_B + 1, 3}, "Entity handle names node 3, which does not belong to it"},
