@@ -491,12 +491,17 @@ void G_SetClientViewClamp(GameClient *client, const float *baseAngles);
 constexpr int ENT_HANDLE_NODE_COUNT = 4096;
 constexpr int MAX_SENTIENTS = 80;
 
+// Level start: every node free, no entity or sentient ring.
 void EntHandle_InitRegistry();
+// Points the handle at the entity (null clears it).  A handle whose node index
+// or number is damaged is emptied and a drop-level error raised.
 void EntHandle_Set(EntityHandle *handle, gentity *target);
+// The same for the sentient of index sentientIndex (0..79), kept as index + 1.
 void SentientHandle_Set(EntityHandle *handle, Sentient *target, int sentientIndex);
+// Clears every handle that points at the entity (or sentient) and frees their nodes.
 void EntHandle_ClearAll(gentity *ent);
 void SentientHandle_ClearAll(int sentientIndex);
-// The entity a handle points at, or null.
+// The entity a handle points at, or null; a number beyond the array is a drop-level error.
 gentity *EntHandle_Target(const EntityHandle &handle);
 // Live node count (for tests and the benchmark): how many handles point somewhere.
 int EntHandle_LiveCount();
