@@ -18,3 +18,11 @@ struct FlameTable;
 // Loads the flame table file of that name from the directory; null when it
 // cannot be loaded.
 FlameTable *FlameTable_Load(const char *directory, const char *name);
+
+struct gentity;
+// --- What the game frame uses ------------------------------------------------------
+
+// The flamethrower simulation's frame.
+void Flame_RunFrame(int levelTime);
+// Applies the entity's pending flame damage pulses.
+void Flame_ApplyEntityDamage(gentity *ent);

@@ -21,3 +21,9 @@ float Water_GetSurfaceHeight(const float *) { return -32768.0f; }
 
 // STAND-IN(effects): flame tables are not loaded yet; weapons carry none.
 FlameTable *FlameTable_Load(const char *, const char *) { return nullptr; }
+
+// STAND-IN(effects): no flame stream exists.
+void Flame_RunFrame(int) {}
+
+// STAND-IN(effects):
+void Flame_ApplyEntityDamage(gentity *) {}

@@ -7,7 +7,7 @@
 // Whatever loads is released again with the hunk.
 #include "fuzz/fuzz.h"
 #include "animation/animation.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 

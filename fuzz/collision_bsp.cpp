@@ -7,7 +7,7 @@
 #include "animation/animation.h"
 #include "collision/cm_local.h"
 #include "tests/collision/cm_exercise.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/collision_maps.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/server_process.h"

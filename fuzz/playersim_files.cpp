@@ -11,7 +11,7 @@
 #include "fuzz/fuzz.h"
 #include "playersim/bg_local.h"
 #include "script/script.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "universal/com_memory.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz.h"
 #include "fuzz/script_instance.h"
 #include "script/script.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "universal/com_memory.h"
 
 #include <string>

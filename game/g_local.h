@@ -17,6 +17,7 @@ struct DvarRecord;
 struct XAnimTree;
 struct TraceResult;
 struct DObjPartBits;
+struct WeaponDef;
 
 // --- Entity numbers --------------------------------------------------------------
 
@@ -432,6 +433,8 @@ float G_RandomSignedUnit();
 
 // --- Config-string indices and entity utilities --------------------------------------
 
+constexpr int CS_FOGVARS = 9;
+constexpr int CS_WINNER_INFO = 19;
 constexpr int CS_LOCALIZED_STRINGS = 309;
 constexpr int MAX_LOCALIZED_STRINGS = 1023;
 constexpr int CS_MODELS = 1350;
@@ -556,3 +559,104 @@ bool G_LineTracePassed(const float *start, const float *end, int passEntityNum, 
                        int priority);
 bool G_SightTracePassed(int *hit, const float *start, const float *end, int passEntityNum, int contentMask);
 void G_DebugDrawNothing();
+
+// --- Game start and frame helpers ------------------------------------------------------
+
+struct BgAnimData;
+// The game's shared player-animation record (bgs points at it while the
+// game runs its frame and its start).
+extern BgAnimData level_bgs;
+// The weapon-definition owner mark of the game module.
+constexpr int GAME_WEAPON_DEFS_OWNER = 1;
+XAnimTree *G_ClientAnimTree(int clientNum);
+int G_LevelTime();
+int G_DeathsOfClient(int clientNum);
+bool G_IsPathBuildingRun();
+bool G_IsConnectPathsOnlyRun();
+// Config string 9 and the fog distances from a fog text.
+void G_SetFog(const char *text);
+int G_WriteGameLog(const char *fmt, ...) ATTR_PRINTF(1, 2);
+void G_RegisterConstStrings();
+uint16_t G_RegisterConstString(const char *text);
+void G_CorpseThink(gentity *ent);
+void G_ToggleHurtTrigger(gentity *ent, gentity *other, gentity *activator);
+void G_UseNothing(gentity *ent, gentity *other, gentity *activator);
+void G_EntInfoGeneric(gentity *ent, float *offset);
+void G_EntInfoItem(gentity *ent, float *offset);
+
+// The firing record of one shot.
+struct WeaponFireParams
+{
+    float forward[3];
+    float right[3];
+    float up[3];
+    float muzzle[3];
+    float gunForward[3];
+    WeaponDef *weaponDef;
+};
+
+// --- Seams: operations of the game that later work fills in -------------------------------
+// Each is defined in game/g_seams.cpp with the least behaviour its callers
+// need today.
+
+void G_LoadIPFilters();
+void G_LoadLevelScripts();
+void G_RunGameTypeMain();
+void G_RunLevelMain();
+void G_RunStartGameTypeCallback();
+void G_FreeClassObjects();
+void SpawnEntities();
+void G_SpawnScriptStructs();
+void SpawnSystem_Init();
+void SpawnSystem_EntityFreed(gentity *ent);
+void G_UpdateSpawnPointScores();
+void G_ClearTurrets();
+void G_FreeTurret(gentity *ent);
+void G_FreePlayerCorpse(gentity *ent);
+void Missile_ClearAttractors();
+void Missile_ForgetEntityAttractors(gentity *ent);
+void G_ReleaseEntityScriptState(gentity *ent);
+void HudSlot_FreeAll();
+void G_CopyHudElemsToClient(GameClient *client, int clientNum, int count);
+void G_RunPlayerTriggerTouches(gentity *player);
+void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
+void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
+void G_RunClientFrame(gentity *player);
+void G_FinishClientFrame(gentity *player);
+void G_ResetPlayerTriggerMarkers();
+void G_ResolveVote();
+void G_SendScoreboard(gentity *player);
+void G_MissileRunFrame(gentity *ent);
+void G_RunItem(gentity *ent);
+void G_RunCorpse(gentity *ent);
+void G_MoverRunFrame(gentity *ent);
+void G_TriggerTouch(gentity *ent, gentity *other, int touched);
+void G_HurtTriggerTouch(gentity *ent, gentity *other, int touched);
+void G_DamageTriggerUse(gentity *ent, gentity *other, gentity *activator);
+void G_DamageTriggerPain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                         const float *dir, int hitLoc, int weapon);
+void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                        const float *dir, int hitLoc, int timeOffset);
+void ScriptMover_Reached(gentity *ent);
+void G_MissileExplode(gentity *ent);
+void G_ItemTouch(gentity *ent, gentity *other, int touched);
+void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                const float *dir, int hitLoc, int timeOffset);
+void G_PlayerController(const gentity *ent, int *partBits);
+void G_TurretInitThink(gentity *ent);
+void G_TurretIdleThink(gentity *ent);
+void G_TurretUse(gentity *ent, gentity *other, gentity *activator);
+void G_TurretController(const gentity *ent, int *partBits);
+void G_DroppedItemThink(gentity *ent);
+void FinishSpawningItem(gentity *ent);
+
+// --- Combat ------------------------------------------------------------------------------
+void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                     int timeOffset);
+void G_LoadLocationDamageTable();
+// --- Weapons -------------------------------------------------------------------------------
+void G_SetupWeaponDef();
+void G_RebuildWeaponNamesConfigString();
+void G_RebuildRegisteredWeaponsConfigString();
+void G_UpdateWeaponHeat(gentity *player);

@@ -488,6 +488,6 @@ struct EntityServerInfo
     float currentOrigin[3];
     float currentAngles[3];
     EntityHandle ownerNum;
-    int32_t gameWord;  // the game's own; the server does not read it
+    int32_t eventTime;  // level time of the last event: the game's own; the server does not read it
 };
 static_assert(sizeof(EntityServerInfo) == 104);

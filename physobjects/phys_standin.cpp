@@ -57,3 +57,9 @@ void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 
 // STAND-IN(physobjects):
 void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
+
+// STAND-IN(physobjects): no body, destructible or dynamic entity exists.
+void Phys_RunFrame(int) {}
+void Phys_ReleaseBody(int, int) {}
+void Destructible_Free(DestructibleState *) {}
+void DynEnt_InitEntities() {}

@@ -44,3 +44,13 @@ struct TraceResult;
 // nearest hit on dynamic entities.
 void DynEnt_ClipTrace(const LineClip *clip, TraceResult *result);
 void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result);
+
+// --- What the game module's start, frame and entity release use ---------------------
+
+struct DestructibleState;
+// Steps the physics world up to the server time.
+void Phys_RunFrame(int serverTime);
+// Drops one reference of a body of the world.
+void Phys_ReleaseBody(int world, int body);
+void Destructible_Free(DestructibleState *state);
+void DynEnt_InitEntities();

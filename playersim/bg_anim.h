@@ -7,6 +7,7 @@
 
 #include "animation/animation.h"
 #include "network/net_records.h"
+#include "playersim/playersim.h"
 #include "universal/base.h"
 
 struct PlayerMoveRecord;

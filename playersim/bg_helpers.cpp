@@ -639,3 +639,8 @@ void BG_BendDirectionTowards(const float normal[3], const float preferred[3], fl
     }
     Math_CopyVec3(d, result);
 }
+
+bool BG_PlayerIsSprinting(const PlayerNetState *ps)
+{
+    return ps->sprintState.lastSprintStart && ps->sprintState.lastSprintStart > ps->sprintState.lastSprintEnd;
+}

@@ -195,6 +195,8 @@ bool BG_TestProneSpace(int passEntityNum, const float origin[3], float halfWidth
 int PM_GroundSurfaceType(const PlayerNetState *ps, int surfaceFlags);
 bool PM_FootstepsAudible(const PlayerMoveRecord *pm);
 int BG_GetMaxSprintTime(const PlayerNetState *ps);
+// True while the player sprints: a sprint has started and not ended since.
+bool BG_PlayerIsSprinting(const PlayerNetState *ps);
 bool G_ClientHasPendingTimer(const PlayerNetState *ps);
 void PM_StartMeleeCharge(PlayerMoveRecord *pm);
 void PM_SetProneAimHold(PlayerNetState *ps);

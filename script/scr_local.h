@@ -157,6 +157,7 @@ struct ScriptInstanceRecord
     const char *errorMessage;
     uint32_t errorArgIndex;  // signed use: -1 means "the called function"
     uint32_t time;
+    int32_t waitingThreadsMs;  // spent in Scr_RunWaitingThreads since the game frame's reset
     uint32_t timeArray;
     uint32_t waitRegistrations;
     uint32_t levelObject;

@@ -809,7 +809,8 @@ void Scr_RunWaitingThreads(int instance)
     const uint32_t list = TimeList(instance, record.time, false);
     if (!list)
         return;
-    vm.loopTimerStart = Sys_ElapsedMilliseconds();
+    const int startMs = Sys_ElapsedMilliseconds();
+    vm.loopTimerStart = startMs;
     Scr_AddObjectRef(instance, list);
     r.threadBase = &vm.stack[0];
     vm.nestedThreads = 0;
@@ -878,6 +879,7 @@ void Scr_RunWaitingThreads(int instance)
     vm.callDepth = 0;
     vm.currentFrame = &vm.frames[0];
     Scr_RemoveChildIfPresent(instance, record.timeArray, record.time);
+    record.waitingThreadsMs += Sys_ElapsedMilliseconds() - startMs;
 }
 
 void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int argCount)
@@ -910,3 +912,7 @@ void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, Script
 {
     CutStack(instance, function, thread, reinterpret_cast<uint8_t *>(stack));
 }
+
+void Scr_ResetWaitingThreadsTime(int instance) { scr_instance[instance].waitingThreadsMs = 0; }
+
+int Scr_WaitingThreadsTime(int instance) { return scr_instance[instance].waitingThreadsMs; }

@@ -233,6 +233,10 @@ void Scr_RaiseServerError(const char *message, bool terminal);
 void Scr_CreateLevelObjects(int instance);
 void Scr_RunFrame(int instance);
 void Scr_RunWaitingThreads(int instance);
+// The milliseconds Scr_RunWaitingThreads took since the last reset (the game
+// resets the account at the start of each of its frames).
+void Scr_ResetWaitingThreadsTime(int instance);
+int Scr_WaitingThreadsTime(int instance);
 // Steps the script time back one tick, so that a caller can resume waiting
 // threads at once and then run the frame, ending at the same time.
 void Scr_RewindTime(int instance);

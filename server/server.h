@@ -25,6 +25,11 @@ void SV_PrintNetProfile();
 
 // --- Services the game module calls ---------------------------------------------
 
+// Whether sv_running is set.
+bool SV_IsRunning();
+// The server's time in milliseconds.
+int SV_ServerTime();
+
 struct gentity;
 // Records the game's entity and client arrays (again whenever they grow).
 void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize, void *gameClients,

@@ -579,3 +579,4 @@ void SV_ShutdownServer(const char *reason)
     bgs = nullptr;
     Com_PrintToChannel(CON_CHANNEL_SERVER, "---------------------------\n");
 }
+int SV_ServerTime() { return svs.time; }

@@ -404,8 +404,6 @@ int SV_MaxClients();
 // when the server is not yet running; tests call it to run the server without
 // a map.
 void SV_Startup();
-// Whether sv_running is set.
-bool SV_IsRunning();
 // A 32-bit value from the operating system's random source.
 uint32_t SV_RandomUInt32();
 

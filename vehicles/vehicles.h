@@ -6,3 +6,29 @@
 void VEH_ClearDriverlessInputs();
 // Re-reads every loaded vehicle definition from its vehicle file.
 void VEH_ReloadVehicleDefs();
+
+struct gentity;
+// --- What the game module's start, frame and entity release use ---------------------
+
+void VEH_ResetDefinitions();
+void VEH_ReRegisterDefinitionSounds();
+void VEH_InitVehicleRecords();
+void VEH_InitLevelVehicles();
+void VEH_FreeVehicleRecord(gentity *ent);
+
+// The handlers of the vehicle and helicopter rows of the game's entity handler table.
+void Vehicle_FirstThink(gentity *ent);
+void Scr_Vehicle_think(gentity *ent);
+void Vehicle_Touch(gentity *ent, gentity *other, int touched);
+void Vehicle_Use(gentity *ent, gentity *other, gentity *activator);
+void Vehicle_Pain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath, const float *dir,
+                  int hitLoc, int weapon);
+void Scr_Vehicle_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                     const float *dir, int hitLoc, int timeOffset);
+void Vehicle_BoneController(const gentity *ent, int *partBits);
+void Helicopter_Think(gentity *ent);
+void Helicopter_Pain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                     const float *dir, int hitLoc, int weapon);
+void Helicopter_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                    const float *dir, int hitLoc, int timeOffset);
+void Helicopter_BoneController(const gentity *ent, int *partBits);

@@ -6,7 +6,7 @@
 
 #include "animation/xanim_local.h"
 #include "script/script.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/mod_folder_fs.h"

@@ -6,7 +6,7 @@
 
 #include "collision/cm_local.h"
 #include "animation/animation.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/collision_maps.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/error_capture.h"

@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-// TEMPORARY: the entity array is defined by the game's entity source; until
-// that lands this test program holds it.
-gentity g_entities[MAX_GENTITIES];
-
 namespace
 {
 constexpr int ENT_A = 100;

@@ -7,7 +7,7 @@
 #include "playersim/bg_local.h"
 #include "script/script.h"
 #include "tests/playersim/pm_test_support.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "universal/com_memory.h"

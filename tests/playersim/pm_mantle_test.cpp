@@ -5,7 +5,7 @@
 #include "tests/playersim/pm_test_support.h"
 
 #include "animation/animation.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/mod_folder_fs.h"

@@ -5,7 +5,7 @@
 #include "tests/script/scr_load_fixture.h"
 
 #include "animation/animation.h"
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #include "collision/collision.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 
@@ -201,7 +202,7 @@ ServerTestMap::ServerTestMap(const TestBspMap *map)
     room.withVisibility = true;
     const Bytes bytes = TestBsp_BuildFile(room);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_room.mapbsp", text}}));
+    EXPECT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", text}}));
     TestFs_Start(base_, home_);
     Test_UseFastFile(false);
     if (!com_hunk.base)

@@ -1,4 +1,4 @@
-#include "tests/support/anim_file_writer.h"
+#include "tools/writers/anim_file_writer.h"
 
 #include <cstring>
 

@@ -1,0 +1,462 @@
+// The game module's start and end for every map start and restart, the
+// values the server reads of it, and the game log.
+#include "game/g_local.h"
+
+#include "ai/ai.h"
+#include "animation/animation.h"
+#include "collision/collision.h"
+#include "filesystem/filesystem.h"
+#include "physobjects/physobjects.h"
+#include "playersim/bg_anim.h"
+#include "playersim/bg_weapons.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
+#include "server/server.h"
+#include "universal/com_build.h"
+#include "universal/com_gamedata.h"
+#include "universal/com_memory.h"
+#include "universal/com_print.h"
+#include "universal/com_startup.h"
+#include "universal/com_string.h"
+#include "universal/com_utils.h"
+#include "universal/con_channels.h"
+#include "universal/dvar.h"
+#include "universal/info_string.h"
+#include "universal/math_random.h"
+#include "vehicles/vehicles.h"
+
+#include <cfloat>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+BgAnimData level_bgs;
+
+namespace
+{
+constexpr int PLAYER_CORPSE_SLOTS = 8;
+constexpr int AI_CORPSE_SLOTS = 8;
+constexpr char GAME_NAME[] = "Ironmarch: Ashfall";
+constexpr char LOG_RULE[] = "------------------------------------------------------------\n";
+
+struct CorpseSlot
+{
+    XAnimTree *tree;
+    int32_t entityNum;  // -1 free
+};
+
+// Animation trees of the level: one per client slot and one per corpse
+// slot; a map restart keeps them with the player animations.
+XAnimTree *g_clientAnimTrees[MAX_GAME_CLIENTS];
+CorpseSlot g_playerCorpseSlots[PLAYER_CORPSE_SLOTS];
+CorpseSlot g_aiCorpseSlots[AI_CORPSE_SLOTS];
+
+// What each client slot's collision queries gathered of the static world.
+PlayerCollisionList g_clientCollisionLists[MAX_GAME_CLIENTS];
+
+int GameGetDObjCreate(DObjModelEntry *models, int count, XAnimTree *tree, int entityNum)
+{
+    return DObj_CreateForServerEntity(models, count, tree, entityNum) != nullptr;
+}
+
+void AnimCreateDObj(DObjModelEntry *models, int count, XAnimTree *tree, int entityNum, int, ClientAnimInfo *)
+{
+    GameGetDObjCreate(models, count, tree, entityNum);
+}
+
+DObj *AnimGetDObj(int entityNum, int) { return DObj_FindForServerEntity(entityNum); }
+
+void AnimFreeDObj(int entityNum, int) { DObj_FreeForServerEntity(entityNum); }
+
+// The shared animation context: models through the server, model instances
+// bound to server entities, trees from the low hunk.
+void InstallAnimationContext()
+{
+    level_bgs.getXModel = SV_RegisterXModel;
+    level_bgs.createDObj = AnimCreateDObj;
+    level_bgs.getDObj = AnimGetDObj;
+    level_bgs.freeDObj = AnimFreeDObj;
+    level_bgs.treeAllocator = Hunk_AllocLowBlock;
+    level_bgs.animUser = 1;
+    level_bgs.notifyName = scr_const.done;
+}
+
+int NoSoundAlias(const char *name) { return Com_NoAssetHandle(name); }
+
+void OpenGameLog()
+{
+    const char *name = Dvar_GetString(g_log);
+    if (!name[0])
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "Not logging to disk.\n");
+        return;
+    }
+    FileHandle handle = 0;
+    FSH_FOpenFile(name, &handle, Dvar_GetBool(g_logSync) ? 3 : 2);
+    level.logFile = handle;
+    if (!handle)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SERVER, "WARNING: Couldn't open logfile: %s\n", name);
+        return;
+    }
+    char serverinfo[1024];
+    SV_GetServerinfo(serverinfo, sizeof(serverinfo));
+    G_WriteGameLog("%s", LOG_RULE);
+    G_WriteGameLog("InitGame: %s\\g_logTimeStampInSeconds\\%d\n", serverinfo,
+                   Dvar_GetBool(g_logTimeStampInSeconds) ? 1 : 0);
+}
+
+void SetWinnerConfigString()
+{
+    char info[MAX_INFO_STRING];
+    SV_GetConfigstring(CS_WINNER_INFO, info, sizeof(info));
+    Info_SetValueForKey(info, "winner", "0");
+    SV_SetConfigstring(CS_WINNER_INFO, info);
+}
+
+void AllocLevelAnimTrees()
+{
+    for (XAnimTree *&tree : g_clientAnimTrees)
+        tree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
+    for (CorpseSlot &slot : g_playerCorpseSlots)
+    {
+        slot.tree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
+        slot.entityNum = -1;
+    }
+    XAnimSet *dogAnims = Dog_GetAnimTree();
+    for (CorpseSlot &slot : g_aiCorpseSlots)
+    {
+        slot.tree = dogAnims ? XAnim_AllocTree(dogAnims, Hunk_AllocLowBlock) : nullptr;
+        slot.entityNum = -1;
+    }
+}
+
+void ForgetLevelAnimTrees()
+{
+    std::memset(g_clientAnimTrees, 0, sizeof(g_clientAnimTrees));
+    std::memset(g_playerCorpseSlots, 0, sizeof(g_playerCorpseSlots));
+    std::memset(g_aiCorpseSlots, 0, sizeof(g_aiCorpseSlots));
+}
+}  // namespace
+
+XAnimTree *G_ClientAnimTree(int clientNum)
+{
+    return clientNum >= 0 && clientNum < MAX_GAME_CLIENTS ? g_clientAnimTrees[clientNum] : nullptr;
+}
+
+// --- Fog ---------------------------------------------------------------------------------
+
+void G_SetFog(const char *text)
+{
+    SV_SetConfigstring(CS_FOGVARS, text);
+    level.fogOpaqueDist = FLT_MAX;
+    level.fogOpaqueDistSq = FLT_MAX;
+    float start = 0.0f, density = 0.0f, opaque = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
+    int time = 0;
+    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &density, &opaque, &red, &green, &blue, &time) == 7 &&
+        opaque >= 1.0f)
+    {
+        level.fogOpaqueDist = start + opaque;
+        level.fogOpaqueDistSq = level.fogOpaqueDist * level.fogOpaqueDist;
+    }
+}
+
+// --- Game log ----------------------------------------------------------------------------
+
+int G_WriteGameLog(const char *fmt, ...)
+{
+    if (!level.logFile)
+        return 0;
+    char message[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(message, sizeof(message), fmt, args);
+    va_end(args);
+    char line[1024];
+    int length;
+    if (Dvar_GetBool(g_logTimeStampInSeconds))
+        length = std::snprintf(line, sizeof(line), "%d %s", static_cast<int>(std::time(nullptr)), message);
+    else
+    {
+        const int minutes = level.time / 60000;
+        const int seconds = level.time / 1000 - 60 * minutes;
+        length = std::snprintf(line, sizeof(line), "%3i:%i%i %s", minutes, seconds / 10, seconds % 10, message);
+    }
+    if (length < 0)
+        return 0;
+    if (length >= static_cast<int>(sizeof(line)))
+        length = sizeof(line) - 1;
+    return FS_WriteBuffer(line, length, level.logFile);
+}
+
+// --- Start and end -----------------------------------------------------------------------
+
+void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
+{
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "------- Game Initialization -------\n");
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamename: %s\n", GAME_NAME);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamedate: %s\n", __DATE__);
+
+    CM_ResetRopeSlots();
+    Com_InitLittleEndianSwaps();
+    EntHandle_InitRegistry();
+
+    std::memset(&level, 0, sizeof(level));
+    level.initializing = 1;
+    level.time = levelTime;
+    level.startTime = levelTime;
+    level.currentEntityThink = -1;
+    level.scriptPrintChannel = CON_CHANNEL_SCRIPT;
+
+    std::srand(static_cast<unsigned>(randomSeed));
+    Math_SetRandomSeed(static_cast<uint32_t>(randomSeed));
+
+    G_RegisterConstStrings();
+    G_SetupWeaponDef();
+
+    if (!(restart && keepPersistent))
+        G_RegisterGameDvars();
+    if (!Dvar_GetBool(sv_cheats) && !restart)
+        Dvar_ResetCheatDvars();
+    G_LoadIPFilters();
+
+    InstallAnimationContext();
+    OpenGameLog();
+
+    Mantle_BuildAnimTree(Hunk_AllocLowBlock);
+    level.aiCorpseLimit = Dvar_GetInt(ai_corpseCount);
+    Dog_CreateAnims(Hunk_AllocLowBlock);
+    SpawnSystem_Init();
+    VehAnim_ClearTables();
+
+    if (restart)
+        VEH_ReRegisterDefinitionSounds();
+    else
+        VEH_ResetDefinitions();
+
+    bgs = &level_bgs;
+    if (!restart)
+    {
+        // The record holds the animation context too: it comes back at once.
+        std::memset(&level_bgs, 0, sizeof(level_bgs));
+        InstallAnimationContext();
+        level_bgs.soundAliasFromName = NoSoundAlias;
+        G_LoadLevelScripts();
+        BG_InitPlayerAnimations(Dvar_GetString(sv_mapname));
+        AllocLevelAnimTrees();
+    }
+
+    SetWinnerConfigString();
+
+    std::memset(g_entities, 0, sizeof(g_entities));
+    level.gentities = g_entities;
+    g_entities[ENTITYNUM_NONE].flags |= FL_PATHS_DISCONNECTED;
+
+    level.maxclients = Dvar_GetInt(g_maxclients);
+    if (level.maxclients < 0 || level.maxclients > MAX_GAME_CLIENTS)
+        level.maxclients = MAX_GAME_CLIENTS;
+    std::memset(g_clients, 0, sizeof(g_clients));
+    level.clients = g_clients;
+    std::memset(g_damageZones, 0, sizeof(g_damageZones));
+
+    Path_PrepareLevelData(restart);
+    level.sentients = AI_SentientArray();
+    level.actors = AI_ActorArray();
+    Sentient_ResetAll();
+    Actor_ResetAll();
+
+    for (int i = 0; i < level.maxclients; i++)
+        g_entities[i].client = &g_clients[i];
+
+    level.num_entities = ENTITYNUM_FIRST_GENERAL;
+    level.firstFreeEntity = nullptr;
+    level.lastFreeEntity = nullptr;
+    SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+
+    G_LoadLocationDamageTable();
+    BG_LoadBulletPenetrationTable();
+    VEH_InitVehicleRecords();
+    G_ClearTurrets();
+    DynEnt_InitEntities();
+    Path_ResetNodeStates();
+    if (!restart)
+        Path_CheckNodesAgainstWorld();
+
+    SpawnEntities();
+    G_SetFog("0");
+
+    if (!restart && !Com_UsingFastFiles())
+        Path_CheckNodesAgainstWorld();
+
+    VEH_InitLevelVehicles();
+    std::memset(level.objectives, 0, sizeof(level.objectives));
+    for (ObjectiveState &objective : level.objectives)
+        objective.entNum = ENTITYNUM_NONE;
+    Missile_ClearAttractors();
+    Path_ResetNodeStates();
+    if (!restart)
+    {
+        Path_CheckNodesAgainstWorld();
+        if (!Com_UsingFastFiles())
+            Path_CheckNodesAgainstWorld();
+    }
+
+    AI_InitSpawners();
+    Scr_FreePendingEntities(0);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n");
+
+    Scr_CreateLevelObjects(0);
+    Scr_SetLevelLoading(1, 0);
+    Scr_CreateGameVariable(0);
+
+    if (!G_IsPathBuildingRun())
+    {
+        G_SpawnScriptStructs();
+        Path_InitNetwork();
+        Actor_StartFirstThinks();
+        Path_LinkNodeEntities();
+        G_RunGameTypeMain();
+        G_RunLevelMain();
+        G_RunStartGameTypeCallback();
+    }
+
+    for (CorpseSlot &slot : g_playerCorpseSlots)
+        slot.entityNum = -1;
+    bgs = nullptr;
+    level.numDamageZones = 0;
+    level.initializing = 0;
+
+    G_RebuildWeaponNamesConfigString();
+    G_RebuildRegisteredWeaponsConfigString();
+}
+
+void ShutdownGame(int freeScripts)
+{
+    for (PlayerCollisionList &list : g_clientCollisionLists)
+        list.clear();
+    CM_ClearRopeSlots();
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "==== ShutdownGame (%d) ====\n", freeScripts);
+
+    if (level.logFile)
+    {
+        G_WriteGameLog("ShutdownGame:\n");
+        G_WriteGameLog("%s", LOG_RULE);
+        FS_CloseHandle(level.logFile);
+        level.logFile = 0;
+    }
+    bgs = nullptr;
+
+    for (int i = 0; i < level.num_entities; i++)
+    {
+        if (g_entities[i].r.inUse)
+            G_FreeEntity(&g_entities[i]);
+    }
+    if (g_entities[ENTITYNUM_WORLD].r.inUse)
+        G_FreeEntity(&g_entities[ENTITYNUM_WORLD]);
+    Actor_FreeAllRecords();
+    for (EntityHandle &handle : level.droppedWeapons)
+        EntHandle_Set(&handle, nullptr);
+    level.num_entities = 0;
+    level.firstFreeEntity = nullptr;
+    level.lastFreeEntity = nullptr;
+
+    HudSlot_FreeAll();
+    Path_FreeNodeScriptObjects();
+
+    if (Scr_IsInstanceActive(0) && !level.keepPersistentData)
+        SV_ResetClientScriptObjects();
+    Scr_StopInstance(0, !level.keepPersistentData);
+
+    if (freeScripts)
+    {
+        Mantle_ClearAnimTree();
+        Dog_ClearAnimTree();
+        G_FreeClassObjects();
+        Scr_UnloadAllScripts(0);
+        ForgetLevelAnimTrees();
+        // Weapon definitions loaded for the game live in the low hunk that
+        // goes next: they are released with it.
+        Com_ReleaseWeaponDefs(GAME_WEAPON_DEFS_OWNER);
+        Hunk_ResetLowTo(0);
+    }
+}
+
+// --- What the server reads ------------------------------------------------------------------
+
+namespace
+{
+GameClient *ClientRecordOrNull(int clientNum)
+{
+    return clientNum >= 0 && clientNum < MAX_GAME_CLIENTS ? &g_clients[clientNum] : nullptr;
+}
+}  // namespace
+
+int G_LevelTime() { return level.time; }
+
+bool G_GetKeepPersistentData() { return level.keepPersistentData != 0; }
+
+void G_SetKeepPersistentData(bool keep) { level.keepPersistentData = keep ? 1 : 0; }
+
+float G_FogOpaqueDistanceSq() { return level.fogOpaqueDistSq; }
+
+int G_ScoreOfClient(int clientNum)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? client->score : 0;
+}
+
+int G_SessionTeamOfClient(int clientNum)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? client->clientState.team : 0;
+}
+
+int G_DeathsOfClient(int clientNum)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? client->deaths : 0;
+}
+
+int G_ClientCurrentWeapon(int clientNum)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? client->ps.weapon : 0;
+}
+
+int G_ClientArchiveTime(int clientNum)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? client->archivetime : 0;
+}
+
+void G_SetClientArchiveTime(int clientNum, int milliseconds)
+{
+    if (GameClient *client = ClientRecordOrNull(clientNum))
+        client->archivetime = milliseconds;
+}
+
+ClientNetInfo *G_ClientStateRecord(int clientNum)
+{
+    GameClient *client = ClientRecordOrNull(clientNum);
+    return client ? &client->clientState : nullptr;
+}
+
+void *G_ClientRecord(int clientNum) { return ClientRecordOrNull(clientNum); }
+
+int G_ClientRecordSize() { return sizeof(GameClient); }
+
+bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps)
+{
+    const GameClient *client = ClientRecordOrNull(clientNum);
+    if (!client || !(client->ps.otherFlags & 0x4))
+    {
+        std::memset(ps, 0, sizeof(*ps));
+        return false;
+    }
+    std::memcpy(ps, &client->ps, sizeof(*ps));
+    for (int i = 0; i < MAX_HUDELEMS_PER_PLAYER && ps->hudCurrent[i].type != 0; i++)
+        std::memset(&ps->hudCurrent[i], 0, sizeof(ps->hudCurrent[i]));
+    return true;
+}

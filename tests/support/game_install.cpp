@@ -1,0 +1,60 @@
+#include "tests/support/game_install.h"
+
+#include "tests/support/fs_test_base.h"
+#include "tools/writers/anim_file_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The sample's own text files of the game's start (every file below these
+// folders of sample/raw/).
+std::vector<ZipTestMember> SampleTextFiles()
+{
+    std::vector<ZipTestMember> files;
+    const fs::path raw = fs::path(IRONMARCH_SAMPLE_SOURCE) / "raw";
+    for (const char *folder : {"mp", "animtrees", "info", "weapons"})
+    {
+        if (!fs::is_directory(raw / folder))
+            continue;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(raw / folder))
+        {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            files.push_back({fs::relative(entry.path(), raw).generic_string(), text.str(), true});
+        }
+    }
+    return files;
+}
+}  // namespace
+
+std::vector<ZipTestMember> TestGame_MapStartFiles()
+{
+    std::vector<ZipTestMember> files = SampleTextFiles();
+    // The default clip: two frames, no bones.
+    TestAnimFile clip;
+    clip.frames = 2;
+    const TestLeWriter written = clip.Build();
+    files.push_back({"xanim/void", std::string(written.bytes.begin(), written.bytes.end()), true});
+    return files;
+}
+
+bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMember> &extraMembers)
+{
+    std::vector<ZipTestMember> members = TestGame_MapStartFiles();
+    members.insert(members.end(), extraMembers.begin(), extraMembers.end());
+    return TestFs_WriteMinimalBase(base, members);
+}
+
+void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
+{
+    for (const ZipTestMember &file : SampleTextFiles())
+        zone.AddRawFile(file.name, file.data);
+}

@@ -1,0 +1,16 @@
+// The files a map start reads for the game module, as the sample
+// installation holds them: the player animation script, types and tree, the
+// default clip "void", and the game's info tables and default weapon.
+#pragma once
+
+#include "tools/writers/zip_writer.h"
+#include "tools/writers/zone_writer.h"
+
+#include <string>
+#include <vector>
+
+std::vector<ZipTestMember> TestGame_MapStartFiles();
+// The minimal base with the map-start files and the extra members.
+bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMember> &extraMembers = {});
+// The map-start text files as raw files of a zone (zones hold the default clip already).
+void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone);
