@@ -5,7 +5,7 @@
 #include "tests/playersim/pm_test_support.h"
 
 #include "animation/animation.h"
-#include "tools/writers/anim_file_writer.h"
+#include "tools/writers/level_clips.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/mod_folder_fs.h"
@@ -64,19 +64,7 @@ protected:
     // A two-frame clip whose root moves from 0 to the translation.
     static void WriteMoveClip(const char *name, float x, float z)
     {
-        TestAnimFile file;
-        file.frames = 2;
-        file.frameRate = 6;
-        file.hasDelta = true;
-        file.deltaTrans.keyCount = 2;
-        file.deltaTrans.smallKeys = false;
-        // One unit per key step; z counts from its lower end.
-        file.deltaTrans.mins[2] = std::min(0.0f, z);
-        file.deltaTrans.size[0] = x != 0.0f ? 65535.0f : 0.0f;
-        file.deltaTrans.size[2] = 65535.0f;
-        const auto zKey = [&](float value) { return static_cast<uint16_t>(value - file.deltaTrans.mins[2]); };
-        file.deltaTrans.keys = {{{0, 0, zKey(0.0f)}}, {{static_cast<uint16_t>(x), 0, zKey(z)}}};
-        WriteWholeFile(home_ + "/" MANTLE_TEST_GAME "/xanim/" + name, file.Build().bytes);
+        WriteWholeFile(home_ + "/" MANTLE_TEST_GAME "/xanim/" + name, TestAnim_RootMotionClip(x, z).Build().bytes);
     }
 
     // The ten mantle animations with the root motion of their rows.

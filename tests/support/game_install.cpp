@@ -1,7 +1,8 @@
 #include "tests/support/game_install.h"
 
+#include "database/database.h"
 #include "tests/support/fs_test_base.h"
-#include "tools/writers/anim_file_writer.h"
+#include "tools/writers/level_clips.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,11 +39,11 @@ std::vector<ZipTestMember> SampleTextFiles()
 std::vector<ZipTestMember> TestGame_MapStartFiles()
 {
     std::vector<ZipTestMember> files = SampleTextFiles();
-    // The default clip: two frames, no bones.
-    TestAnimFile clip;
-    clip.frames = 2;
-    const TestLeWriter written = clip.Build();
-    files.push_back({"xanim/void", std::string(written.bytes.begin(), written.bytes.end()), true});
+    for (const TestLevelClip &clip : TestAnim_LevelStartClips())
+    {
+        const TestLeWriter written = TestAnim_RootMotionClip(clip.x, clip.z).Build();
+        files.push_back({"xanim/" + clip.name, std::string(written.bytes.begin(), written.bytes.end()), true});
+    }
     return files;
 }
 
@@ -57,4 +58,10 @@ void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
 {
     for (const ZipTestMember &file : SampleTextFiles())
         zone.AddRawFile(file.name, file.data);
+    // The start-up zones hold the default clip; the mantle clips come here.
+    for (const TestLevelClip &clip : TestAnim_LevelStartClips())
+    {
+        if (clip.name != "void")
+            zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_RootMotionXAnim(clip.name, clip.x, clip.z)));
+    }
 }

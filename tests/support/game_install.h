@@ -1,6 +1,7 @@
 // The files a map start reads for the game module, as the sample
 // installation holds them: the player animation script, types and tree, the
-// default clip "void", and the game's info tables and default weapon.
+// default clip "void" and the mantle clips, and the game's info tables and
+// default weapon.
 #pragma once
 
 #include "tools/writers/zip_writer.h"
@@ -12,5 +13,6 @@
 std::vector<ZipTestMember> TestGame_MapStartFiles();
 // The minimal base with the map-start files and the extra members.
 bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMember> &extraMembers = {});
-// The map-start text files as raw files of a zone (zones hold the default clip already).
+// The map-start files as raw files and clips of a zone (the start-up zones
+// hold the default clip already).
 void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone);

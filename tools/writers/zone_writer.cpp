@@ -763,13 +763,34 @@ ZoneTestAsset ZoneTest_XAnim(const ZoneTestXAnim &clip, uint32_t header)
                     {
                         ZoneTestRecord box(28);
                         box.F32(0, t->values[0]).F32(4, t->values[1]).F32(8, t->values[2]);
-                        box.F32(12, 1.0f).F32(16, 2.0f).F32(20, 3.0f).U32(24, t->framesFollow ? F : 0);
+                        box.F32(12, t->boxSize[0]).F32(16, t->boxSize[1]).F32(20, t->boxSize[2]);
+                        box.U32(24, t->framesFollow ? F : 0);
                         WriteRecord(w, box);
-                        WriteFrameIndices(w, t->size + 1, wide);
+                        if (t->keys.empty())
+                            WriteFrameIndices(w, t->size + 1, wide);
+                        else
+                        {
+                            for (uint16_t frame : t->keyFrames)
+                            {
+                                if (wide)
+                                    w.Write(&frame, 2);
+                                else
+                                {
+                                    const uint8_t narrow = static_cast<uint8_t>(frame);
+                                    w.Write(&narrow, 1);
+                                }
+                            }
+                        }
                         if (t->framesFollow)
                         {
                             w.Align(t->smallSteps ? 0 : 3);
-                            WriteSamples(w, static_cast<size_t>(t->size + 1) * (t->smallSteps ? 3 : 6));
+                            if (t->keys.empty())
+                                WriteSamples(w, static_cast<size_t>(t->size + 1) * (t->smallSteps ? 3 : 6));
+                            else
+                            {
+                                for (const std::array<uint16_t, 3> &key : t->keys)
+                                    w.Write(key.data(), 6);
+                            }
                         }
                     }
                 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -299,6 +300,11 @@ struct ZoneTestRootTranslation
     uint8_t smallSteps = 0;
     float values[3] = {};  // the constant, or the box's lower corner
     bool framesFollow = true;
+    // With keys given: the box's size and, per key, its frame and its three
+    // 16-bit samples (written in place of the generated ones).
+    float boxSize[3] = {1.0f, 2.0f, 3.0f};
+    std::vector<uint16_t> keyFrames;
+    std::vector<std::array<uint16_t, 3>> keys;
 };
 struct ZoneTestRootRotation
 {
