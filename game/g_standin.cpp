@@ -1,8 +1,6 @@
 // STAND-IN(game): stand-in for the game module until it is built: there are no entities.
 #include "game/game.h"
 
-const DvarRecord *g_connectpaths = nullptr;
-
 ConstScriptStrings scr_const;
 
 void G_NotifyEntity(gentity *, uint32_t, int) {}
@@ -341,8 +339,6 @@ bool G_GetKeepPersistentData() { return g_keepPersistentData; }
 void G_SetKeepPersistentData(bool keep) { g_keepPersistentData = keep; }
 
 bool G_IsGameTypeKnown(const char *) { return true; }
-
-bool G_SkipScriptsForConnectPaths() { return false; }
 
 void G_ResetEntityParsePoint(const char *) {}
 

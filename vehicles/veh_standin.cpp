@@ -4,3 +4,6 @@
 void VEH_ClearDriverlessInputs() {}
 
 void VEH_ReloadVehicleDefs() {}
+
+// STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
+void Helicopter_RegisterDvars() {}

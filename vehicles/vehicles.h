@@ -6,3 +6,5 @@
 void VEH_ClearDriverlessInputs();
 // Re-reads every loaded vehicle definition from its vehicle file.
 void VEH_ReloadVehicleDefs();
+// Declares the player helicopter dvars (from the game's dvar declarations).
+void Helicopter_RegisterDvars();
