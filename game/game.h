@@ -476,7 +476,10 @@ void G_SetClientArchiveTime(int clientNum, int milliseconds);
 bool G_GetKeepPersistentData();
 void G_SetKeepPersistentData(bool keep);
 bool G_IsGameTypeKnown(const char *name);
+// True when g_connectpaths is 2: a path-building run, in which no script
+// runs and no client connects.
 bool G_SkipScriptsForConnectPaths();
+bool G_IsConnectPathsOnlyRun();
 void G_ResetEntityParsePoint(const char *text);
 float G_FogOpaqueDistanceSq();
 // Builds the list of game types from the zone or the game-type folder.

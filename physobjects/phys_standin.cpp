@@ -9,6 +9,9 @@ void Phys_Init() {}
 
 void Ragdoll_Init() {}
 
+// STAND-IN(physobjects): there are no dynamic-entity dvars until dynamic entities are built.
+void DynEnt_RegisterDvars() {}
+
 // STAND-IN(physobjects): no physics world runs: its clock stands at 0.
 int Phys_GetTime() { return 0; }
 

@@ -3,6 +3,8 @@
 
 void Phys_Init();
 void Ragdoll_Init();
+// Declares the dynamic entities' dvars (from the game's dvar declarations).
+void DynEnt_RegisterDvars();
 
 struct MsgBuffer;
 // The physics world's current time in milliseconds.

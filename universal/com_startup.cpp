@@ -54,6 +54,9 @@ const DvarRecord *com_filterOutput;
 const DvarRecord *com_animCheck;
 const DvarRecord *com_logAppend;
 
+const char *const com_dedicatedNames[] = {"listen server", "dedicated LAN server", "dedicated internet server",
+                                          nullptr};
+
 namespace
 {
 constexpr const char *PLATFORM = "linux-i386";
@@ -63,9 +66,6 @@ char *com_startupLines[COM_MAX_STARTUP_LINES];
 int com_startupLineCount;
 bool com_safeMode;
 bool com_startupComplete;
-
-const char *const com_dedicatedNames[] = {"listen server", "dedicated LAN server", "dedicated internet server",
-                                          nullptr};
 
 // True when the tokenised line's first word is the word, ignoring case.
 bool Com_LineStartsWith(const char *word)

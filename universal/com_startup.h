@@ -11,6 +11,8 @@ constexpr int COM_MAX_STARTUP_LINES = 32;
 
 // The common dvars, declared by Com_DeclareCommonDvars.
 extern const DvarRecord *com_dedicated;
+// The value names of "dedicated", ending with a null entry.
+extern const char *const com_dedicatedNames[];
 extern const DvarRecord *com_useFastFile;
 extern const DvarRecord *com_smpAllowed;
 extern const DvarRecord *com_developer;

@@ -24,3 +24,5 @@ void Helicopter_Think(gentity *) {}
 void Helicopter_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
 void Helicopter_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Helicopter_BoneController(const gentity *, int *) {}
+// STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
+void Helicopter_RegisterDvars() {}

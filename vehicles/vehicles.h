@@ -32,3 +32,5 @@ void Helicopter_Pain(gentity *ent, gentity *attacker, int damage, const float *p
 void Helicopter_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                     const float *dir, int hitLoc, int timeOffset);
 void Helicopter_BoneController(const gentity *ent, int *partBits);
+// Declares the player helicopter dvars (from the game's dvar declarations).
+void Helicopter_RegisterDvars();
