@@ -551,3 +551,41 @@ bool G_LineTracePassed(const float *start, const float *end, int passEntityNum, 
                        int priority);
 bool G_SightTracePassed(int *hit, const float *start, const float *end, int passEntityNum, int contentMask);
 void G_DebugDrawNothing();
+
+// --- Weapons and hit locations -------------------------------------------------------------
+
+// The mark G_SetupWeaponDef leaves on the weapon tables (Com_SetWeaponDefsOwner):
+// the game module loaded them and its shutdown releases them.
+constexpr int WEAPON_DEFS_OWNER_GAME = 1;
+constexpr int MAX_HINT_STRINGS = 32;
+
+// One flag per item (weapon + 256 x model variant, 4,096 entries): set when
+// the level registered the weapon; entry 0 is always set.
+extern int32_t itemRegistered[];
+
+void G_SetupWeaponDef();
+void G_RegisterWeaponCallback(int weaponIndex);
+void G_RebuildWeaponNamesConfigString();
+void G_RebuildRegisteredWeaponsConfigString();
+// 1 when the weapon (in the model variant) was given; 0 when the player has it
+// or cannot carry it.
+int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant);
+void G_SendSelectWeaponCommand(int clientNum, int weapon);
+void G_SendOffhandWeaponCommand(int clientNum, int weapon);
+void G_UpdateWeaponHeat(gentity *ent);
+// The weapon the player really uses (the game's seat-weapon entry of the
+// movement callbacks).
+int G_PlayerCurrentWeapon(const PlayerNetState *ps);
+// Finds or registers a hint string among the 32 hint config strings: 1 with
+// its number in *slot, or 0 with -1 when all hold other texts.
+int G_HintStringIndex(int *slot, const char *text);
+
+constexpr int HITLOC_NONE = 0;
+constexpr int HITLOC_GUN = 18;
+// The damage multiplier of each hit location, from "info/mp_lochit_dmgtable".
+extern float locDamageTable[HITLOC_COUNT];
+// The hit-location names as script strings owned by the game.
+extern uint16_t hitLocationNames[HITLOC_COUNT];
+void G_LoadLocationDamageTable();
+// The script string of hit location n; 0 outside 0..18.
+uint32_t G_HitLocationNameString(int hitLoc);

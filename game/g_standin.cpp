@@ -350,9 +350,6 @@ float G_FogOpaqueDistanceSq() { return 3.4028235e38f; }
 
 void G_BuildGameTypeList() {}
 
-// STAND-IN(game): no weapon is registered for the level.
-int G_FindOrRegisterWeapon(const char *) { return 0; }
-
 // STAND-IN(game):
 ClientNetInfo *G_ClientStateRecord(int clientNum) { return &g_clients[clientNum].cs; }
 

@@ -533,7 +533,7 @@ int BG_RemovePlayerWeapon(PlayerNetState *ps, int weaponIndex, bool removeAmmo)
     return 1;
 }
 
-int BG_PlayerEffectiveWeapon(PlayerNetState *ps)
+int BG_PlayerEffectiveWeapon(const PlayerNetState *ps)
 {
     if (!(ps->weapFlags & 0x2))
         return ps->weapon;
