@@ -5,7 +5,9 @@
 
 #include "database/db_records.h"
 #include "playersim/playersim.h"
+#include "tests/support/print_capture.h"
 #include "universal/com_constcs.h"
+#include "universal/com_gamedata.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,22 @@ TEST_F(WeaponListTest, AfterTheLevelStartsNamesAreOnlyLookedUp)
     EXPECT_EQ(G_FindOrRegisterWeapon("m16_mp"), 0);
     EXPECT_EQ(bg_weaponDefCount, 1u);
     EXPECT_EQ(itemRegistered[rifle], 0);
+}
+
+TEST_F(WeaponListTest, SetUpLeavesAWeaponListThatIsAlreadyLoaded)
+{
+    const int rifle = Add("ak47_mp");
+    itemRegistered[rifle] = 1;
+    Com_SetWeaponDefsOwner(0);
+    level.initializing = 1;
+    {
+        PrintCapture quiet;
+        G_SetupWeaponDef();
+    }
+    EXPECT_EQ(bg_weaponDefCount, 1u);
+    EXPECT_EQ(itemRegistered[rifle], 1);
+    EXPECT_EQ(Com_WeaponDefsOwner(), 0);
+    EXPECT_EQ(level.weaponListDirty, 0);
 }
 
 TEST_F(WeaponListTest, RegistrationMarksTheWeaponAndBothLists)
