@@ -580,7 +580,6 @@ int G_PlayerCurrentWeapon(const PlayerNetState *ps);
 // its number in *slot, or 0 with -1 when all hold other texts.
 int G_HintStringIndex(int *slot, const char *text);
 
-constexpr int HITLOC_NONE = 0;
 constexpr int HITLOC_GUN = 18;
 // The damage multiplier of each hit location, from "info/mp_lochit_dmgtable".
 extern float locDamageTable[HITLOC_COUNT];
