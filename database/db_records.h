@@ -991,7 +991,7 @@ struct WeaponDef
         animHorRotateInc, playerPositionDist;
     const char *useHintString;
     const char *dropHintString;
-    int32_t unused2296[2];
+    int32_t useHintStringIndex, dropHintStringIndex;  // hint config-string numbers the game registered
     float horizViewJitter, vertViewJitter;
     const char *script;
     float adsTransInRate, adsTransOutRate;

@@ -772,8 +772,6 @@ struct BgAnimData;
 // The game's shared player-animation record (bgs points at it while the
 // game runs its frame and its start).
 extern BgAnimData level_bgs;
-// The weapon-definition owner mark of the game module.
-constexpr int GAME_WEAPON_DEFS_OWNER = 1;
 XAnimTree *G_ClientAnimTree(int clientNum);
 int G_LevelTime();
 int G_DeathsOfClient(int clientNum);
@@ -860,9 +858,39 @@ void FinishSpawningItem(gentity *ent);
 void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
                      int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
                      int timeOffset);
-void G_LoadLocationDamageTable();
-// --- Weapons -------------------------------------------------------------------------------
+// --- Weapons and hit locations -------------------------------------------------------------
+
+// The mark G_SetupWeaponDef leaves on the weapon tables (Com_SetWeaponDefsOwner):
+// the game module loaded them and its shutdown releases them.
+constexpr int WEAPON_DEFS_OWNER_GAME = 1;
+constexpr int MAX_HINT_STRINGS = 32;
+
+// One flag per item (weapon + 256 x model variant, 4,096 entries): set when
+// the level registered the weapon; entry 0 is always set.
+extern int32_t itemRegistered[];
+
 void G_SetupWeaponDef();
+void G_RegisterWeaponCallback(int weaponIndex);
 void G_RebuildWeaponNamesConfigString();
 void G_RebuildRegisteredWeaponsConfigString();
-void G_UpdateWeaponHeat(gentity *player);
+// 1 when the weapon (in the model variant) was given; 0 when the player has it
+// or cannot carry it.
+int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant);
+void G_SendSelectWeaponCommand(int clientNum, int weapon);
+void G_SendOffhandWeaponCommand(int clientNum, int weapon);
+void G_UpdateWeaponHeat(gentity *ent);
+// The weapon the player really uses (the game's seat-weapon entry of the
+// movement callbacks).
+int G_PlayerCurrentWeapon(const PlayerNetState *ps);
+// Finds or registers a hint string among the 32 hint config strings: 1 with
+// its number in *slot, or 0 with -1 when all hold other texts.
+int G_HintStringIndex(int *slot, const char *text);
+
+constexpr int HITLOC_GUN = 18;
+// The damage multiplier of each hit location, from "info/mp_lochit_dmgtable".
+extern float locDamageTable[HITLOC_COUNT];
+// The hit-location names as script strings owned by the game.
+extern uint16_t hitLocationNames[HITLOC_COUNT];
+void G_LoadLocationDamageTable();
+// The script string of hit location n; 0 outside 0..18.
+uint32_t G_HitLocationNameString(int hitLoc);

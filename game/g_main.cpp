@@ -378,7 +378,7 @@ void ShutdownGame(int freeScripts)
         ForgetLevelAnimTrees();
         // Weapon definitions loaded for the game live in the low hunk that
         // goes next: they are released with it.
-        Com_ReleaseWeaponDefs(GAME_WEAPON_DEFS_OWNER);
+        Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME);
         Hunk_ResetLowTo(0);
     }
 }

@@ -145,7 +145,7 @@ int BG_AmmoRoomForWeapon(const PlayerNetState *ps, int weaponIndex);
 int BG_AmmoAgainstSharedCap(const PlayerNetState *ps, int weaponIndex);
 bool BG_OwnsWeaponUsingSameAmmo(const PlayerNetState *ps, int weaponIndex);
 int BG_RemovePlayerWeapon(PlayerNetState *ps, int weaponIndex, bool removeAmmo);
-int BG_PlayerEffectiveWeapon(PlayerNetState *ps);
+int BG_PlayerEffectiveWeapon(const PlayerNetState *ps);
 int BG_CountPrimaryWeapons(const PlayerNetState *ps);
 bool BG_HasSeveralPrimaryWeapons(const PlayerNetState *ps);
 int BG_FindOffhandWeaponOfClass(const PlayerNetState *ps, int offhandClass);

@@ -1134,7 +1134,25 @@ WeaponDef *BG_BuildDefaultWeaponDef()
     return &defaultDef;
 }
 
-WeaponDef *BG_LookupDefaultWeaponAsset() { return DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon; }
+WeaponDef *Weap_FillMissingTexts(WeaponDef *weapDef)
+{
+    if (!weapDef)
+        return nullptr;
+    if (!weapDef->name)
+        weapDef->name = emptyText;
+    for (const char *&anim : weapDef->animNames)
+        if (!anim)
+            anim = emptyText;
+    for (const InfoFieldDef &field : weaponFields)
+        if (field.type == IFT_HANDLER && !FieldAt<const char *>(weapDef, field.offset))
+            FieldAt<const char *>(weapDef, field.offset) = emptyText;
+    return weapDef;
+}
+
+WeaponDef *BG_LookupDefaultWeaponAsset()
+{
+    return Weap_FillMissingTexts(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon);
+}
 
 void BG_SetWeaponDefFieldByName(const char *fieldName, WeaponDef *weapDef, float value)
 {

@@ -143,7 +143,7 @@ WeaponDef *BG_LookupWeaponDefAsset(const char *name)
 {
     if (!name[0])
         return nullptr;
-    return DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, name, true).weapon;
+    return Weap_FillMissingTexts(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, name, true).weapon);
 }
 
 WeaponDef *BG_LoadWeaponDefForMode(const char *name)
@@ -533,7 +533,7 @@ int BG_RemovePlayerWeapon(PlayerNetState *ps, int weaponIndex, bool removeAmmo)
     return 1;
 }
 
-int BG_PlayerEffectiveWeapon(PlayerNetState *ps)
+int BG_PlayerEffectiveWeapon(const PlayerNetState *ps)
 {
     if (!(ps->weapFlags & 0x2))
         return ps->weapon;

@@ -20,6 +20,10 @@ constexpr float WEAPON_MOVE_SPEED_SCALE_MAX = 10.0f;
 // A number held to [minimum, maximum] (NaN to minimum), as a 32-bit integer.
 int Weap_ClampToInt(double value, int minimum, int maximum);
 
+// A weapon asset's texts that its zone left out (null) become the empty
+// text, as absent keys of a weapon file are: the weapon code never meets a
+// null text.  Returns the asset (null stays null).
+WeaponDef *Weap_FillMissingTexts(WeaponDef *weapDef);
 // The definition of a weapon index; slot 0 (or the built-in default before
 // any level) for an index out of range.
 const WeaponDef *BG_WeaponDefOrNone(int weaponIndex);
