@@ -153,9 +153,6 @@ bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps)
     return true;
 }
 
-// STAND-IN(game):
-void G_CalcEntityBonePose(gentity *, const DObjPartBits *) {}
-
 void G_ApplyClientUserinfo(int) {}
 
 namespace

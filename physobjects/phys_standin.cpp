@@ -57,3 +57,6 @@ void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 
 // STAND-IN(physobjects):
 void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
+
+// STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
+int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { return count; }

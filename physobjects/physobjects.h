@@ -44,3 +44,9 @@ struct TraceResult;
 // nearest hit on dynamic entities.
 void DynEnt_ClipTrace(const LineClip *clip, TraceResult *result);
 void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result);
+
+struct gentity;
+struct DObjModelEntry;
+// Appends the piece models of the entity's destructible to the model list
+// of its instance (count entries used of capacity); returns the new count.
+int Destructible_AddPieceModels(gentity *ent, DObjModelEntry *models, int count, int capacity);

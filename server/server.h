@@ -16,6 +16,11 @@ void SV_RunFrame(int msec);
 void SV_RunPendingGameFrame();
 void SV_SetConfigValueForKey(int firstIndex, int count, const char *key, const char *value);
 void SV_SetConfigstring(int index, const char *text);
+void SV_GetConfigstring(int index, char *buffer, int size);
+// The text of a slot ("" for an index outside the table or a slot not filled).
+const char *SV_ConfigstringText(int index);
+// The script string a slot holds (0 for an index outside the table).
+uint32_t SV_ConfigstringId(int index);
 void SV_ShutdownGameModule();
 void SV_ShutdownServer(const char *reason);
 // Records one connectionless packet in the server's network profile.

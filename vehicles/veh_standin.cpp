@@ -4,3 +4,6 @@
 void VEH_ClearDriverlessInputs() {}
 
 void VEH_ReloadVehicleDefs() {}
+
+// STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
+void VEH_RefreshModelData(gentity *) {}

@@ -6,3 +6,7 @@
 void VEH_ClearDriverlessInputs();
 // Re-reads every loaded vehicle definition from its vehicle file.
 void VEH_ReloadVehicleDefs();
+
+struct gentity;
+// Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
+void VEH_RefreshModelData(gentity *ent);
