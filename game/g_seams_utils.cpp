@@ -10,8 +10,7 @@ int G_DeleteScriptEntryPoint() { return 0; }
 // SEAM(game): damage is applied by the combat code of a later issue
 void G_InflictDamage(gentity *, gentity *, gentity *, const float *, const float *, int, int, int, int, int, int,
                      uint32_t, int)
-{
-}
+{}
 
 // SEAM(game): the client code's view-angle setter (with its delta angles and
 // prone and turret limits); until it exists the player state takes the angles.

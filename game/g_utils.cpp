@@ -29,10 +29,26 @@ constexpr int MATERIAL_NAME_SIZE = 64;
 XModel *g_cachedModels[MAX_MODELS];
 
 const char *const g_entityTypeNames[ET_EVENTS] = {
-    "ET_GENERAL",       "ET_PLAYER",       "ET_PLAYER_CORPSE", "ET_ITEM",           "ET_MISSILE",
-    "ET_INVISIBLE",     "ET_SCRIPTMOVER",  "ET_SOUND_BLEND",   "ET_FX",             "ET_LOOP_FX",
-    "ET_PRIMARY_LIGHT", "ET_MOUNTED_MG",   "ET_HELICOPTER",    "ET_PLANE",          "ET_VEHICLE",
-    "ET_VEHICLE_COLLMAP", "ET_VEHICLE_CORPSE", "ET_ACTOR",     "ET_ACTOR_SPAWNER",  "ET_ACTOR_CORPSE",
+    "ET_GENERAL",
+    "ET_PLAYER",
+    "ET_PLAYER_CORPSE",
+    "ET_ITEM",
+    "ET_MISSILE",
+    "ET_INVISIBLE",
+    "ET_SCRIPTMOVER",
+    "ET_SOUND_BLEND",
+    "ET_FX",
+    "ET_LOOP_FX",
+    "ET_PRIMARY_LIGHT",
+    "ET_MOUNTED_MG",
+    "ET_HELICOPTER",
+    "ET_PLANE",
+    "ET_VEHICLE",
+    "ET_VEHICLE_COLLMAP",
+    "ET_VEHICLE_CORPSE",
+    "ET_ACTOR",
+    "ET_ACTOR_SPAWNER",
+    "ET_ACTOR_CORPSE",
 };
 
 // The existing script string of a name as its range compares it: ranges
@@ -419,8 +435,7 @@ const BoneMatrix *G_EntityBoneMatrix(gentity *ent, int boneIndex)
 {
     DObj *instance = G_EntityDObj(ent);
     if (!instance || boneIndex < 0 || boneIndex >= DObj_GetNumBones(instance))
-        Com_RaiseError(ERR_DROP, "\x15G_EntityBoneMatrix: entity %i has no bone %i", SV_NumForGentity(ent),
-                       boneIndex);
+        Com_RaiseError(ERR_DROP, "\x15G_EntityBoneMatrix: entity %i has no bone %i", SV_NumForGentity(ent), boneIndex);
     G_CalcEntityBone(ent, boneIndex);
     const BoneMatrix *matrices = DObj_GetSkeletonMatrices(instance);
     if (!matrices)
