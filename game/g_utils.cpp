@@ -466,6 +466,8 @@ void G_BoneMatrixToWorld(const gentity *ent, const BoneMatrix *bone, float (*out
 void G_CalcTagParentAxis(gentity *ent, float (*out)[3])
 {
     const TagLink *link = ent->tagLink;
+    if (!link)
+        Com_RaiseError(ERR_DROP, "\x15G_CalcTagParentAxis: entity %i is not attached", SV_NumForGentity(ent));
     gentity *parent = link->parent;
     if (link->tagIndex < 0)
     {
