@@ -28,6 +28,24 @@ struct BoneMatrix
 static_assert(sizeof(BoneMatrix) == 32);
 static_assert(sizeof(BoneMatrix) == sizeof(XModelBaseMat));
 
+// The three axes of the rotation of quaternion q, with s the scale of its
+// products (2 / |q|^2 for an exact rotation, or a bone matrix's transScale).
+inline void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
+{
+    const float xx = s * q[0] * q[0], xy = s * q[0] * q[1], xz = s * q[0] * q[2], xw = s * q[0] * q[3];
+    const float yy = s * q[1] * q[1], yz = s * q[1] * q[2], yw = s * q[1] * q[3];
+    const float zz = s * q[2] * q[2], zw = s * q[2] * q[3];
+    axes[0][0] = 1.0f - (yy + zz);
+    axes[0][1] = xy + zw;
+    axes[0][2] = xz - yw;
+    axes[1][0] = xy - zw;
+    axes[1][1] = 1.0f - (xx + zz);
+    axes[1][2] = yz + xw;
+    axes[2][0] = xz + yw;
+    axes[2][1] = yz - xw;
+    axes[2][2] = 1.0f - (xx + yy);
+}
+
 constexpr int DOBJ_MAX_BONES = 128;
 constexpr int DOBJ_MAX_MODELS = 32;
 constexpr int XMODEL_MAX_FILE_BONES = 127;

@@ -246,24 +246,6 @@ inline int XAnim_SearchKeys(const Key *keys, int lastKey, int guess, int frame)
     return XAnim_BisectKeys(k + 1, lastKey - 1, frame, keyAt);
 }
 
-// The three axes of the rotation of quaternion q, with s the scale of its
-// products (2 / |q|^2 for an exact rotation, or a bone matrix's transScale).
-inline void XModel_QuatAxes(const float q[4], float s, float axes[3][3])
-{
-    const float xx = s * q[0] * q[0], xy = s * q[0] * q[1], xz = s * q[0] * q[2], xw = s * q[0] * q[3];
-    const float yy = s * q[1] * q[1], yz = s * q[1] * q[2], yw = s * q[1] * q[3];
-    const float zz = s * q[2] * q[2], zw = s * q[2] * q[3];
-    axes[0][0] = 1.0f - (yy + zz);
-    axes[0][1] = xy + zw;
-    axes[0][2] = xz - yw;
-    axes[1][0] = xy - zw;
-    axes[1][1] = 1.0f - (xx + zz);
-    axes[1][2] = yz + xw;
-    axes[2][0] = xz + yw;
-    axes[2][1] = yz - xw;
-    axes[2][2] = 1.0f - (xx + yy);
-}
-
 // Quaternion Hamilton product a (x) b (out may not alias the inputs).
 void XAnim_QuatProduct(const float *a, const float *b, float *out);
 // The duplicate-parts record of an instance: 16 bytes of set, then

@@ -24,6 +24,9 @@ constexpr char LOC_VALUE_BYTE = 0x16;
 // Declares loc_language, loc_forceEnglish, loc_translate, loc_warnings and
 // loc_warningsAsErrors, then applies the current language.
 void Loc_RegisterDvars();
+struct DvarRecord;
+extern const DvarRecord *loc_warnings;
+extern const DvarRecord *loc_warningsAsErrors;
 // Marks the languages that have localized entries in the search path,
 // settles the current language on an available one and loads the ".str"
 // files.

@@ -30,9 +30,13 @@ LocLanguage loc_languages[LOC_LANGUAGE_COUNT] = {
 const DvarRecord *loc_language;
 const DvarRecord *loc_forceEnglish;
 const DvarRecord *loc_translate;
+}  // namespace
+
 const DvarRecord *loc_warnings;
 const DvarRecord *loc_warningsAsErrors;
 
+namespace
+{
 int32_t loc_multiByte;
 
 char loc_translations[LOC_TRANSLATION_RING][LOC_TRANSLATION_SIZE];

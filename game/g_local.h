@@ -203,9 +203,13 @@ struct GameClient
     int32_t tagLinkValid;
     float tagLinkFraction;
     int32_t eyeAtTag;
+    float linkAngles[3];  // the angles of that tag, as the last client frame left them
+    // The view-clamp limits (pitch, yaw) around a base direction, in degrees.
+    float viewClampLower[2];
+    float viewClampUpper[2];
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 480];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 508];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -424,6 +428,12 @@ void G_OverrideModel(int modelIndex, const char *modelName);
 bool G_IsModelIndexDefault(int modelIndex);
 void G_EntityBoundsCenter(const gentity *ent, float *point);
 void G_TelefragPlayersInBounds(gentity *ent);
+// The one road by which anything is hurt (the combat code).
+void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                     int timeOffset);
+// Sets a player's view angles (the client code).
+void G_SetPlayerViewAngles(gentity *ent, const float *angles);
 
 float G_RandomFloat();
 int G_RandomInt();
@@ -466,6 +476,10 @@ int G_ModelBoundsForIndex(int modelIndex, float *mins, float *maxs);
 struct XModel;
 // The model registered for a model index (null when none).
 XModel *G_CachedModelForIndex(int modelIndex);
+// Stores a model under a model index (1 to 511) without touching its config string.
+void G_SetCachedModel(int modelIndex, XModel *model);
+// Forgets every registered model (the level's models go with its hunk).
+void G_ClearCachedModels();
 void G_SetEntityOrigin(gentity *ent, const float *origin);
 void G_SetEntityAngles(gentity *ent, const float *angles);
 void G_PlaySoundAliasEvent(gentity *ent, uint16_t aliasIndex);
@@ -477,11 +491,15 @@ gentity *G_FindEntityByTextField(gentity *from, int fieldOffset, const char *tex
 const char *G_EntityTypeName(const gentity *ent);
 const char *G_EntityTypeNameForIndex(int eType);
 void G_SetScriptStringText(uint16_t *slot, const char *text);
+// The code offset of "corescripts/delete" main, kept by the level-script load pass (0 none).
+int G_DeleteScriptEntryPoint();
 void G_StartDeleteThread(gentity *ent);
 void G_CalcEntityBone(gentity *ent, int boneIndex);
 struct BoneMatrix;
 const BoneMatrix *G_EntityBoneMatrix(gentity *ent, int boneIndex);
 const BoneMatrix *G_EntityTagMatrix(gentity *ent, uint32_t tagName);
+// The world axis and origin of a bone matrix of the entity's model instance.
+void G_BoneMatrixToWorld(const gentity *ent, const BoneMatrix *bone, float (*out)[3]);
 void G_CalcTagParentAxis(gentity *ent, float (*out)[3]);
 void G_CalcAttachedEntityMatrix(gentity *ent, float (*out)[3]);
 void G_ApplyTagTransform(gentity *ent, int mode);

@@ -66,3 +66,5 @@ void Phys_RunFrame(int) {}
 void Phys_ReleaseBody(int, int) {}
 void Destructible_Free(DestructibleState *) {}
 void DynEnt_InitEntities() {}
+// STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
+int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { return count; }

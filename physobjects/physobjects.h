@@ -56,3 +56,8 @@ void Phys_RunFrame(int serverTime);
 void Phys_ReleaseBody(int world, int body);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
+struct gentity;
+struct DObjModelEntry;
+// Appends the piece models of the entity's destructible to the model list
+// of its instance (count entries used of capacity); returns the new count.
+int Destructible_AddPieceModels(gentity *ent, DObjModelEntry *models, int count, int capacity);

@@ -16,6 +16,8 @@ void SV_RunFrame(int msec);
 void SV_RunPendingGameFrame();
 void SV_SetConfigValueForKey(int firstIndex, int count, const char *key, const char *value);
 void SV_SetConfigstring(int index, const char *text);
+// The text of a slot ("" for an index outside the table or a slot not filled).
+const char *SV_ConfigstringText(int index);
 void SV_ShutdownGameModule();
 void SV_ShutdownServer(const char *reason);
 // Records one connectionless packet in the server's network profile.

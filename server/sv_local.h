@@ -507,8 +507,6 @@ bool SV_ResendClientGameState(ServerClient *client);
 // status answer).  Password dvars never go into an info string.
 constexpr uint32_t SV_SERVER_INFO_FLAGS = DVAR_FLAG_SERVER_INFO | DVAR_FLAG_SCRIPT_SERVER_INFO;
 
-// The text of a slot ("" for an index outside the table or a slot not filled).
-const char *SV_ConfigstringText(int index);
 // The next blank-separated word of a list such as the referenced-archive
 // names or sums (null is an empty list): its start and length, with the
 // cursor moved past it; false at the end of the list.

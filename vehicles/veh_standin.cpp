@@ -26,3 +26,5 @@ void Helicopter_Die(gentity *, gentity *, gentity *, int, int, int, const float 
 void Helicopter_BoneController(const gentity *, int *) {}
 // STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
 void Helicopter_RegisterDvars() {}
+// STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
+void VEH_RefreshModelData(gentity *) {}
