@@ -536,7 +536,6 @@ constexpr int CONNECT_PATHS_BUILD_ONLY = 2;
 
 // Declares every game dvar (and those of the other game parts) in its fixed
 // order and keeps the records; a dvar that exists keeps its value.
-void G_RegisterGameDvars();
 void Missile_RegisterDvars();
 void Missile_RegisterDebugDvars();
 void Grenade_RegisterDvars();

@@ -38,7 +38,6 @@ namespace
 {
 constexpr int PLAYER_CORPSE_SLOTS = 8;
 constexpr int AI_CORPSE_SLOTS = 8;
-constexpr char GAME_NAME[] = "Ironmarch: Ashfall";
 constexpr char LOG_RULE[] = "------------------------------------------------------------\n";
 
 struct CorpseSlot
@@ -252,6 +251,8 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
 
     std::memset(g_entities, 0, sizeof(g_entities));
     level.gentities = g_entities;
+    if (!restart)
+        G_ClearCachedModels();
     g_entities[ENTITYNUM_NONE].flags |= FL_PATHS_DISCONNECTED;
 
     level.maxclients = Dvar_GetInt(g_maxclients);
@@ -376,6 +377,7 @@ void ShutdownGame(int freeScripts)
         G_FreeClassObjects();
         Scr_UnloadAllScripts(0);
         ForgetLevelAnimTrees();
+        G_ClearCachedModels();
         // Weapon definitions loaded for the game live in the low hunk that
         // goes next: they are released with it.
         Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME);

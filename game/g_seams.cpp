@@ -59,8 +59,6 @@ int LoadScriptFunction(const char *fileName, const char *functionName)
     return Scr_FindScriptFunction(0, fileName, functionName);
 }
 
-void *AnimSetAlloc(int size) { return Hunk_AllocLowBlock(size); }
-
 void RunLevelThread(int codeOffset)
 {
     if (codeOffset)
@@ -70,8 +68,8 @@ void RunLevelThread(int codeOffset)
 
 // SEAM(game): the level's load pass compiles the code scripts, the dog
 // animation scripts, the game type with its callbacks and the map script
-// once each, then makes the class objects and the anim trees the scripts
-// named.
+// once each, then makes the class objects; the anim trees the scripts named
+// are loaded with the player animations that follow.
 void G_LoadLevelScripts()
 {
     LevelScripts &scripts = g_levelScripts;
@@ -100,9 +98,6 @@ void G_LoadLevelScripts()
         g_scriptClassObjectsMade = true;
     }
     Scr_EndScriptLoadPass(0);
-    // The level is being spawned: its trees count in the compile checksum.
-    Scr_LoadAnimTrees(0, AnimSetAlloc, 1, true);
-    Scr_EndAnimTreeLoadPass(0);
 }
 
 // SEAM(game): the game type's main runs as a level thread.
@@ -451,3 +446,29 @@ GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
+
+// SEAM(game): the hint config strings are not kept yet: nothing is
+// registered and every text reports the first slot.
+int G_HintStringIndex(int *slot, const char *)
+{
+    *slot = 0;
+    return 1;
+}
+
+// SEAM(game): damage is not applied yet.
+void G_InflictDamage(gentity *, gentity *, gentity *, const float *, const float *, int, int, int, int, int, int,
+                     uint32_t, int)
+{}
+
+// SEAM(game): the view-angle setter with its delta angles and prone and
+// turret limits; until it exists the player state takes the angles.
+void G_SetPlayerViewAngles(gentity *ent, const float *angles)
+{
+    if (!ent->client)
+        return;
+    for (int i = 0; i < 3; i++)
+        ent->client->ps.viewangles[i] = angles[i];
+}
+
+// SEAM(game): grenades have no dvars to declare yet.
+void Grenade_RegisterDvars() {}

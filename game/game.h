@@ -466,6 +466,9 @@ void G_ClientUserCommand(int clientNum);
 bool G_RunServerConsoleCommand();
 void G_RunFrame(int levelTime);
 void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent);
+// Declares the game's dvars (every level start does; tools and tests may
+// before one).
+void G_RegisterGameDvars();
 void ShutdownGame(int restart);
 int G_ScoreOfClient(int clientNum);
 int G_SessionTeamOfClient(int clientNum);

@@ -2,6 +2,8 @@
 // the connection states, drops, time-outs, pings and bots.
 #include "tests/server/sv_test_support.h"
 
+#include "game/game.h"
+
 #include "universal/com_string.h"
 
 #include <arpa/inet.h>
@@ -119,7 +121,10 @@ TEST_F(ConnectTest, EachRefusalAnswersItsTextAndTakesNoSlot)
          {{"password", "outer"}},
          "error\nEXE_SERVERISFULL"},
         {"game password",
-         [](ConnectTest *t) { t->SetDvar("g_password", "letmein"); },
+         [](ConnectTest *t) {
+             G_RegisterGameDvars();  // as the map's start declares them
+             t->SetDvar("g_password", "letmein");
+         },
          {{"password", "letmeout"}},
          "error\nGAME_INVALIDPASSWORD"},
         {"temporarily banned",

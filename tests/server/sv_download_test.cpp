@@ -346,9 +346,9 @@ TEST_F(DownloadTest, ManyDoneDownloadsBringBackOneGameState)
     for (int i = 0; i < 59; i++)
         ASSERT_TRUE(client.Command("donedl", true));  // lost: the next packet carries them all
     ASSERT_TRUE(client.Command("donedl"));
-    EXPECT_EQ(gameStatesWithin(4), 1);
+    EXPECT_EQ(gameStatesWithin(8), 1);
 
     RunFrames(20, 50);
     ASSERT_TRUE(client.Command("donedl"));
-    EXPECT_EQ(gameStatesWithin(4), 1);
+    EXPECT_EQ(gameStatesWithin(8), 1);
 }

@@ -3,6 +3,7 @@
 // or on the console, while the passwords themselves go on working.
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"
 
@@ -31,7 +32,7 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
 {
     const std::string base = MakeTempFolder("logprocbase");
     const std::string home = MakeTempFolder("logprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_logged.mapbsp", TestBsp_BoxRoomFileText()}}));
+    ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_logged.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base,         "+set", "useFastFile",   "0",

@@ -3,6 +3,7 @@
 // name the map, the client connects and decodes the game state it is sent.
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"
@@ -18,7 +19,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
 {
     const std::string base = MakeTempFolder("mapprocbase");
     const std::string home = MakeTempFolder("mapprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_process.mapbsp", TestBsp_BoxRoomFileText()}}));
+    ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_process.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + getpid() % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",

@@ -8,6 +8,7 @@
 #include "filesystem/snd_alias.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"
 #include "universal/com_memory.h"
@@ -15,6 +16,8 @@
 #include "universal/info_string.h"
 
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace
@@ -27,7 +30,7 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("mapbase");
         home_ = MakeTempFolder("maphome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(
+        ASSERT_TRUE(TestGame_WriteMapBase(
             base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
                     {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
@@ -62,19 +65,36 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
     // Everything the map start prints, in order: the heading (step 5), the
     // online session's reset of a first start (step 8), the file system's
     // restart (step 10) with the localization and alias-file reports of a
-    // base without either (steps 10 and 19), and the closing rule (step 27).
+    // base without either (steps 10 and 19), the game's start, and the
+    // closing rule (step 27).  The base holds no dog clips: each stands in
+    // with the default clip, and those reports are left out here.
+    std::string kept;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("xanim '") == std::string::npos)
+            kept += line + "\n";
+    }
     const std::string head = "------ Server Initialization ------\nServer: mp_alpha\nresetting state..\n"
                              "----- FS_Startup -----\n";
     // (The archive entry count adds up over the file system's restarts.)
-    const std::string tail = " files in zqd files\n"
-                             "^1ERROR: No languages available because no localized assets were found\n"
-                             "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n"
-                             "-----------------------------------\n";
-    ASSERT_GE(printed.size(), head.size() + tail.size()) << printed;
-    EXPECT_EQ(printed.substr(0, head.size()), head) << printed;
-    EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail) << printed;
+    const std::string files = " files in zqd files\n"
+                              "^1ERROR: No languages available because no localized assets were found\n"
+                              "^3WARNING: can't find any sound alias files (soundaliases/*.csv)\n";
+    const std::regex game("------- Game Initialization -------\n"
+                          "gamename: Ironmarch: Ashfall\n"
+                          "gamedate: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\n"
+                          "----------------------\nGame: G_SetupWeaponDef\n----------------------\n"
+                          "Dog_CreateAnims\n"
+                          "-----------------------------------\n"
+                          "-----------------------------------\n$");
+    ASSERT_GE(kept.size(), head.size() + files.size()) << kept;
+    EXPECT_EQ(kept.substr(0, head.size()), head) << kept;
+    const size_t filesAt = kept.find(files);
+    ASSERT_NE(filesAt, std::string::npos) << kept;
+    EXPECT_TRUE(std::regex_match(kept.substr(filesAt + files.size()), game)) << kept;
     // Between them only the file system's own listing.
-    const std::string middle = printed.substr(head.size(), printed.size() - head.size() - tail.size());
+    const std::string middle = kept.substr(head.size(), filesAt - head.size());
     EXPECT_NE(middle.find("\n----------------------\n"), std::string::npos) << middle;
     EXPECT_EQ(middle.rfind("Current language: english\nCurrent search path:\n", 0), 0u) << middle;
     EXPECT_NE(middle.find("\nFile Handles:\n"), std::string::npos) << middle;
@@ -252,7 +272,7 @@ TEST_F(MapStartTest, DevmapTurnsCheatsOnAndTheUnlockValueIsASetting)
 TEST_F(MapStartTest, TheHunkUsageOfTheMapIsRead)
 {
     // Loose files of the main folder are refused: the list comes in the archive.
-    ASSERT_TRUE(TestFs_WriteMinimalBase(
+    ASSERT_TRUE(TestGame_WriteMapBase(
         base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
                 {"hunkusage.dat", "maps/mp/other.mapbsp 100\nMAPS/MP/MP_ALPHA.MAPBSP 12345\n"}}));
     Run("map mp_alpha");

@@ -2,6 +2,7 @@
 
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
@@ -15,7 +16,7 @@ void MapServerTest::SetUp()
     ServerTest::SetUp();
     base_ = MakeTempFolder("peripherybase");
     home_ = MakeTempFolder("peripheryhome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}));
+    ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}));
     for (const auto &file : baseFiles_)
         ASSERT_TRUE(ZipTest_WriteRaw(base_ + "/" + file.first, file.second));
     Dvar_AssignStringByName("fs_game", game_.c_str());

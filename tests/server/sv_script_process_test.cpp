@@ -4,6 +4,7 @@
 // and the script usage dump shows its thread waiting.
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(ScriptProcessTest, TheMapScriptRunsPrintsAndWaits)
 {
     const std::string base = MakeTempFolder("scrprocbase");
     const std::string home = MakeTempFolder("scrprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_scripted.mapbsp", TestBsp_BoxRoomFileText()},
+    ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_scripted.mapbsp", TestBsp_BoxRoomFileText()},
                                                {"maps/mp/gametypes/tdm.gsc", GAMETYPE_SCRIPT},
                                                {"maps/mp/mp_scripted.gsc", MAP_SCRIPT}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);

@@ -30,13 +30,18 @@ protected:
     {
         ServerTest::SetUp();
         map_ = std::make_unique<ServerTestMap>();
-        G_InitGame(0, 0, 0, 0);  // the stand-in game's level records
+        G_InitGame(0, 0, 0, 0);  // the game's level records
+        gameEntities_ = svMap.gentities;
+        gameEntitySize_ = svMap.gentitySize;
         svMap.state = SS_GAME;
         svs.time = 10000;
     }
 
     void TearDown() override
     {
+        // A test may have put fake entities in place or shut the server
+        // down: the game's own records go back before the game frees them.
+        SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
         ShutdownGame(0);
         svMap.state = SS_DEAD;
         SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
@@ -45,6 +50,8 @@ protected:
     }
 
     std::unique_ptr<ServerTestMap> map_;
+    gentity *gameEntities_ = nullptr;
+    int gameEntitySize_ = 0;
 
     // A client in a slot at an address that nothing is sent to (a bot's),
     // which is neither loopback nor on the local network.
@@ -892,7 +899,7 @@ TEST_F(SnapshotTest, TheGameModuleServices)
     const int frame = SV_SkeletonFrame();
     EXPECT_GE(frame, 1);
     SV_RunGameFrame();
-    EXPECT_EQ(SV_SkeletonFrame(), frame + 1);  // a new skeleton frame each tick
+    EXPECT_EQ(SV_SkeletonFrame(), frame + 2);  // the tick and the game's frame each start one
     EXPECT_FALSE(SV_EntityHasDObj(SV_GentityNum(1)));
     EXPECT_EQ(SV_GetEntityBoneIndex(SV_GentityNum(1), 5), -1);
 

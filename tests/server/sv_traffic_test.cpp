@@ -6,6 +6,7 @@
 #include "tools/writers/bsp_writer.h"
 
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
@@ -33,7 +34,7 @@ protected:
         ServerTest::SetUp();
         base_ = MakeTempFolder("trafficbase");
         home_ = MakeTempFolder("traffichome");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+        ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
                                                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         ReadyMapStart(false);
@@ -253,7 +254,7 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
 {
     const std::string base = MakeTempFolder("trafficprocbase");
     const std::string home = MakeTempFolder("trafficprochome");
-    ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
+    ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile",   "0",  "+set", "dedicated",     "1",
                           "+set", "net_port",    port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64",
