@@ -8,11 +8,6 @@
 //                              path, into main/zq_00.zqd and as raw files into
 //                              the zones: a map's own files (maps/mp/<map>*)
 //                              into its map zone, every other into common_mp
-// and the animation clips every level start loads: the default clips "void"
-// and "void_loop", the ten mantle clips with their root motion and the dog's
-// clips (standing still), as the loose files xanim/<name> in main/zq_00.zqd
-// and as clip assets in common_mp (but "void", which code_post_gfx_mp holds
-// among its default assets)
 //   localizedstrings/*.str     localized strings, into
 //                              main/localized_english_zqd00.zqd and as
 //                              localize assets into localized_common_mp
@@ -20,6 +15,11 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
+// Beside them it writes the animation clips every level start loads: the
+// default clips "void" and "void_loop", the ten mantle clips with their root
+// motion and the dog's clips (standing still), as the loose files
+// xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
+// "void", which code_post_gfx_mp holds among its default assets).
 // The six start-up zones and the map zones go to zone/english/.  The output
 // folder must be new, empty or an earlier sample installation (it holds
 // ironmarch_sample.txt).  The map
