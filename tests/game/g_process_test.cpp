@@ -33,6 +33,26 @@ std::vector<std::string> MatchingLines(const std::string &text, const std::regex
     return lines;
 }
 
+size_t Count(const std::string &text, const std::string &piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        count++;
+    return count;
+}
+
+// Waits until standard error holds the text at least count times.
+bool WaitForCount(ServerProcess *server, const std::string &text, size_t count)
+{
+    for (int attempt = 0; attempt < 200; attempt++)
+    {
+        if (Count(server->Stderr(), text) >= count)
+            return true;
+        server->WaitForStderr(std::string(1, '\x01'), 100);
+    }
+    return false;
+}
+
 std::string FindGameLog(const std::string &folder)
 {
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder))
@@ -65,10 +85,17 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
                                  install);
             ASSERT_TRUE(server.WaitForStderr("Game Initialization", 20000)) << server.Stderr();
             ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
-            server.Send("map_restart\n");
+            // The in-place restart keeps the scripts; map_restart starts the
+            // map afresh, as a map change does.
+            server.Send("fast_restart\n");
             ASSERT_TRUE(server.WaitForStderr("==== ShutdownGame (0) ====\n", 20000)) << server.Stderr();
+            ASSERT_TRUE(WaitForCount(&server, "------- Game Initialization -------\n", 2)) << server.Stderr();
+            server.Send("map_restart\n");
+            ASSERT_TRUE(WaitForCount(&server, "------- Game Initialization -------\n", 3)) << server.Stderr();
             server.Send("map mp_sample\n");
-            ASSERT_TRUE(server.WaitForStderr("==== ShutdownGame (1) ====\n", 20000)) << server.Stderr();
+            ASSERT_TRUE(WaitForCount(&server, "------- Game Initialization -------\n", 4)) << server.Stderr();
+            // The map script greets each start.
+            ASSERT_TRUE(WaitForCount(&server, "mp_sample: the map script is running\n", 4)) << server.Stderr();
             server.Send("quit\n");
             EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
             output = server.Stderr();
@@ -85,8 +112,8 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
         const std::vector<std::string> start = {"------- Game Initialization -------", "gamename: Ironmarch: Ashfall",
                                                 "gamedate:"};
         std::vector<std::string> expected;
-        for (const char *end :
-             {"==== ShutdownGame (0) ====", "==== ShutdownGame (1) ====", "==== ShutdownGame (1) ===="})
+        for (const char *end : {"==== ShutdownGame (0) ====", "==== ShutdownGame (1) ====",
+                                "==== ShutdownGame (1) ====", "==== ShutdownGame (1) ===="})
         {
             expected.insert(expected.end(), start.begin(), start.end());
             expected.push_back(end);
@@ -114,7 +141,7 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
         }
         const std::string rule(60, '-');
         std::vector<std::string> expectedLog;
-        for (int run = 0; run < 3; run++)
+        for (int run = 0; run < 4; run++)
         {
             expectedLog.insert(expectedLog.end(), {rule, "InitGame:", "ShutdownGame:", rule});
         }

@@ -41,7 +41,7 @@ std::vector<ZipTestMember> TestGame_MapStartFiles()
     std::vector<ZipTestMember> files = SampleTextFiles();
     for (const TestLevelClip &clip : TestAnim_LevelStartClips())
     {
-        const TestLeWriter written = TestAnim_RootMotionClip(clip.x, clip.z).Build();
+        const TestLeWriter written = TestAnim_LevelClipFile(clip).Build();
         files.push_back({"xanim/" + clip.name, std::string(written.bytes.begin(), written.bytes.end()), true});
     }
     return files;
@@ -62,6 +62,6 @@ void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
     for (const TestLevelClip &clip : TestAnim_LevelStartClips())
     {
         if (clip.name != "void")
-            zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_RootMotionXAnim(clip.name, clip.x, clip.z)));
+            zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
 }
