@@ -39,8 +39,8 @@ void G_ClearEntityFlag0x10Think(gentity *ent) { ent->s.lerp.eFlags &= ~0x10; }
 // A hurt trigger that is used switches between on (row 6) and off (row 5).
 void G_ToggleHurtTrigger(gentity *ent, gentity *, gentity *)
 {
-    ent->handler = ent->handler == ENT_HANDLER_TRIGGER_HURT_TOUCH ? ENT_HANDLER_TRIGGER_HURT
-                                                                 : ENT_HANDLER_TRIGGER_HURT_TOUCH;
+    ent->handler =
+        ent->handler == ENT_HANDLER_TRIGGER_HURT_TOUCH ? ENT_HANDLER_TRIGGER_HURT : ENT_HANDLER_TRIGGER_HURT_TOUCH;
 }
 
 void G_UseNothing(gentity *, gentity *, gentity *) {}
@@ -69,18 +69,18 @@ const EntityHandler entityHandlers[ENT_HANDLER_COUNT] = {
      MOD_UNKNOWN},
     {nullptr, nullptr, nullptr, G_HurtTriggerTouch, G_ToggleHurtTrigger, nullptr, nullptr, nullptr, nullptr,
      MOD_UNKNOWN, MOD_UNKNOWN},
-    {nullptr, nullptr, nullptr, nullptr, G_DamageTriggerUse, G_DamageTriggerPain, G_DamageTriggerDie, nullptr,
-     nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
+    {nullptr, nullptr, nullptr, nullptr, G_DamageTriggerUse, G_DamageTriggerPain, G_DamageTriggerDie, nullptr, nullptr,
+     MOD_UNKNOWN, MOD_UNKNOWN},
     {nullptr, ScriptMover_Reached, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN,
      MOD_UNKNOWN},
-    {nullptr, ScriptMover_Reached, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr,
-     MOD_UNKNOWN, MOD_UNKNOWN},
-    {G_MissileExplode, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr,
-     MOD_GRENADE, MOD_GRENADE_SPLASH},
+    {nullptr, ScriptMover_Reached, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr, MOD_UNKNOWN,
+     MOD_UNKNOWN},
+    {G_MissileExplode, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr, MOD_GRENADE,
+     MOD_GRENADE_SPLASH},
     {G_ClearEntityFlag0x10Think, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr,
      MOD_UNKNOWN, MOD_UNKNOWN},
-    {G_MissileExplode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr,
-     MOD_PROJECTILE, MOD_PROJECTILE_SPLASH},
+    {G_MissileExplode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr, MOD_PROJECTILE,
+     MOD_PROJECTILE_SPLASH},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, player_die, G_EntInfoGeneric, G_PlayerController,
      MOD_UNKNOWN, MOD_UNKNOWN},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, player_die, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
@@ -89,22 +89,22 @@ const EntityHandler entityHandlers[ENT_HANDLER_COUNT] = {
     {G_CorpseThink, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
     {G_TurretInitThink, nullptr, nullptr, nullptr, G_TurretUse, nullptr, nullptr, nullptr, G_TurretController,
      MOD_UNKNOWN, MOD_UNKNOWN},
-    {G_TurretIdleThink, nullptr, nullptr, nullptr, G_TurretUse, nullptr, nullptr, G_EntInfoGeneric,
-     G_TurretController, MOD_UNKNOWN, MOD_UNKNOWN},
-    {G_DroppedItemThink, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoItem, nullptr,
+    {G_TurretIdleThink, nullptr, nullptr, nullptr, G_TurretUse, nullptr, nullptr, G_EntInfoGeneric, G_TurretController,
      MOD_UNKNOWN, MOD_UNKNOWN},
-    {FinishSpawningItem, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoItem, nullptr,
-     MOD_UNKNOWN, MOD_UNKNOWN},
+    {G_DroppedItemThink, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoItem, nullptr, MOD_UNKNOWN,
+     MOD_UNKNOWN},
+    {FinishSpawningItem, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoItem, nullptr, MOD_UNKNOWN,
+     MOD_UNKNOWN},
     {nullptr, nullptr, nullptr, G_ItemTouch, nullptr, nullptr, nullptr, G_EntInfoItem, nullptr, MOD_UNKNOWN,
      MOD_UNKNOWN},
     {nullptr, nullptr, nullptr, nullptr, G_UseNothing, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
     {nullptr, ScriptMover_Reached, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN,
      MOD_UNKNOWN},
     {G_FreeEntity, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
-    {Vehicle_FirstThink, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die,
-     G_EntInfoGeneric, Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
-    {Scr_Vehicle_think, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die,
-     G_EntInfoGeneric, Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
+    {Vehicle_FirstThink, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
+     Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
+    {Scr_Vehicle_think, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
+     Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
     {},
     {Helicopter_Think, nullptr, nullptr, nullptr, nullptr, Helicopter_Pain, Helicopter_Die, G_EntInfoGeneric,
      Helicopter_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
@@ -408,8 +408,7 @@ void G_RunEntityFrame(gentity *ent)
         ent->s.loopSound = grown >= 0 ? 0 : (static_cast<uint16_t>(grown) << 16) | soundIndex;
     }
 
-    if (!ent->client && ent->s.eType != ET_VEHICLE && ent->s.eType != ET_PLAYER_CORPSE &&
-        (ent->s.lerp.eFlags & 0x4000))
+    if (!ent->client && ent->s.eType != ET_VEHICLE && ent->s.eType != ET_PLAYER_CORPSE && (ent->s.lerp.eFlags & 0x4000))
     {
         if (level.time > ent->s.time2)
             G_FreeEntity(ent);
@@ -488,7 +487,7 @@ void G_RunEntityFrame(gentity *ent)
 
 void G_RunFrame(int levelTime)
 {
-    Scr_ResetWaitingThreadsTime(0);
+    G_STEP(Scr_ResetWaitingThreadsTime(0));
     level.framenum++;
     level.previousTime = level.time;
     level.time = levelTime;
@@ -499,60 +498,60 @@ void G_RunFrame(int levelTime)
     level_bgs.frameTime = level.frameTime;
 
     if (Dvar_GetInt(g_dedicated))
-        Phys_RunFrame(SV_ServerTime());
+        G_STEP(Phys_RunFrame(SV_ServerTime()));
 
-    RunPlayersFrameStart();
-    Flame_RunFrame(level.time);
+    G_STEP(RunPlayersFrameStart());
+    G_STEP(Flame_RunFrame(level.time));
 
     for (int i = 0; i < level.num_entities; i++)
     {
         if (g_entities[i].r.inUse)
-            SV_AdvanceEntityAnimTime(&g_entities[i], level.frameTime * 0.001f);
+            G_STEP(SV_AdvanceEntityAnimTime(&g_entities[i], level.frameTime * 0.001f));
     }
 
-    DeliverTouchNotifies();
+    G_STEP(DeliverTouchNotifies());
 
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *ent = &g_entities[i];
         if (ent->r.inUse && ent->client)
-            ReportPlayerChanges(ent);
+            G_STEP(ReportPlayerChanges(ent));
     }
 
     for (int i = 0; i < level.num_entities; i++)
     {
         gentity *ent = &g_entities[i];
         if (ent->r.inUse && !(ent->flags & FL_NO_NOTETRACKS))
-            G_RunEntityNotetracks(ent);
+            G_STEP(G_RunEntityNotetracks(ent));
     }
 
-    Scr_RunFrame(0);
-    SV_ResetSkeletonArena();
+    G_STEP(Scr_RunFrame(0));
+    G_STEP(SV_ResetSkeletonArena());
 
     for (int i = 0; i < level.num_entities; i++)
     {
         if (!g_entities[i].r.inUse)
             continue;
         level.currentEntityThink = i;
-        G_RunEntityFrame(&g_entities[i]);
+        G_STEP(G_RunEntityFrame(&g_entities[i]));
     }
     level.currentEntityThink = -1;
 
-    CopyObjectivesToPlayers();
+    G_STEP(CopyObjectivesToPlayers());
     for (int i = 0; i < level.maxclients; i++)
     {
         if (g_entities[i].r.inUse && g_entities[i].client)
-            G_CopyHudElemsToClient(g_entities[i].client, i, 3);
+            G_STEP(G_CopyHudElemsToClient(g_entities[i].client, i, 3));
     }
     for (int i = 0; i < level.maxclients; i++)
     {
         if (g_entities[i].r.inUse && g_entities[i].client)
-            G_FinishClientFrame(&g_entities[i]);
+            G_STEP(G_FinishClientFrame(&g_entities[i]));
     }
-    G_ResetPlayerTriggerMarkers();
+    G_STEP(G_ResetPlayerTriggerMarkers());
 
     if (Dvar_GetBool(g_oldVoting))
-        G_ResolveVote();
+        G_STEP(G_ResolveVote());
 
     if (level.ranksChanged)
     {
@@ -560,7 +559,7 @@ void G_RunFrame(int levelTime)
         {
             const GameClient &client = g_clients[i];
             if (client.connected == CON_CONNECTED && client.ps.pm_type == MOVE_INTERMISSION)
-                G_SendScoreboard(&g_entities[i]);
+                G_STEP(G_SendScoreboard(&g_entities[i]));
         }
         level.ranksChanged = 0;
     }
@@ -576,17 +575,17 @@ void G_RunFrame(int levelTime)
     }
 
     if (level.weaponListDirty)
-        G_RebuildWeaponNamesConfigString();
+        G_STEP(G_RebuildWeaponNamesConfigString());
     if (level.weaponBitsDirty)
-        G_RebuildRegisteredWeaponsConfigString();
+        G_STEP(G_RebuildRegisteredWeaponsConfigString());
 
-    G_UpdateSpawnPointScores();
-    AI_ApplyCorpseLimit();
-    AI_BadPlacesFrame();
+    G_STEP(G_UpdateSpawnPointScores());
+    G_STEP(AI_ApplyCorpseLimit());
+    G_STEP(AI_BadPlacesFrame());
 
     const int dumpAnims = Dvar_GetInt(g_dumpAnims);
     if (dumpAnims >= 0 && dumpAnims < MAX_GENTITIES)
-        SV_PrintEntityAnimTree(&g_entities[dumpAnims], "server:\n");
+        G_STEP(SV_PrintEntityAnimTree(&g_entities[dumpAnims], "server:\n"));
 
     bgs = nullptr;
 }

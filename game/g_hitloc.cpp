@@ -16,11 +16,25 @@ namespace
 {
 const char LOCATION_DAMAGE_TABLE_PATH[] = "info/mp_lochit_dmgtable";
 
-const char *const hitLocationTexts[HITLOC_COUNT] = {
-    "none",           "helmet",          "head",           "neck",           "torso_upper",
-    "torso_lower",    "right_arm_upper", "left_arm_upper", "right_arm_lower", "left_arm_lower",
-    "right_hand",     "left_hand",       "right_leg_upper", "left_leg_upper", "right_leg_lower",
-    "left_leg_lower", "right_foot",      "left_foot",      "gun"};
+const char *const hitLocationTexts[HITLOC_COUNT] = {"none",
+                                                    "helmet",
+                                                    "head",
+                                                    "neck",
+                                                    "torso_upper",
+                                                    "torso_lower",
+                                                    "right_arm_upper",
+                                                    "left_arm_upper",
+                                                    "right_arm_lower",
+                                                    "left_arm_lower",
+                                                    "right_hand",
+                                                    "left_hand",
+                                                    "right_leg_upper",
+                                                    "left_leg_upper",
+                                                    "right_leg_lower",
+                                                    "left_leg_lower",
+                                                    "right_foot",
+                                                    "left_foot",
+                                                    "gun"};
 }  // namespace
 
 void G_LoadLocationDamageTable()

@@ -58,8 +58,8 @@ struct TagLink
 {
     gentity *parent;
     gentity *nextSibling;
-    uint16_t tagName;  // script string; 0 = the parent's origin
-    int32_t tagIndex;  // bone of the tag in the parent's model instance; -1 = origin
+    uint16_t tagName;    // script string; 0 = the parent's origin
+    int32_t tagIndex;    // bone of the tag in the parent's model instance; -1 = origin
     float offset[4][3];  // the child relative to the tag: three axis rows and a translation
 };
 
@@ -107,7 +107,7 @@ struct gentity
     uint16_t attachedModels[MAX_ATTACHED_MODELS];
     uint16_t attachedTags[MAX_ATTACHED_MODELS];
     XAnimTree *animTree;
-    int32_t useCount;  // survives freeing; one more per release
+    int32_t useCount;     // survives freeing; one more per release
     int32_t physicsBody;  // 0 none, -1 failed
     gentity *nextFree;
     int32_t birthtime;
@@ -340,8 +340,8 @@ struct EntityHandler
     void (*blocked)(gentity *ent, gentity *other);
     void (*touch)(gentity *ent, gentity *other, int touched);
     void (*use)(gentity *ent, gentity *other, gentity *activator);
-    void (*pain)(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
-                 const float *dir, int hitLoc, int weapon);
+    void (*pain)(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath, const float *dir,
+                 int hitLoc, int weapon);
     void (*die)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                 const float *dir, int hitLoc, int timeOffset);
     void (*entinfo)(gentity *ent, float *offset);
@@ -784,6 +784,10 @@ bool G_SightTracePassed(int *hit, const float *start, const float *end, int pass
 void G_DebugDrawNothing();
 
 // --- Game start and frame helpers ------------------------------------------------------
+
+// Reports a step to the observer, if any, then takes it.
+void G_Step(const char *step);
+#define G_STEP(call) (G_Step(#call), call)
 
 struct BgAnimData;
 // The game's shared player-animation record (bgs points at it while the

@@ -145,6 +145,19 @@ XAnimTree *G_ClientAnimTree(int clientNum)
     return clientNum >= 0 && clientNum < MAX_GAME_CLIENTS ? g_clientAnimTrees[clientNum] : nullptr;
 }
 
+namespace
+{
+GameStepObserver g_stepObserver;
+}
+
+void G_SetStepObserver(GameStepObserver observer) { g_stepObserver = observer; }
+
+void G_Step(const char *step)
+{
+    if (g_stepObserver)
+        g_stepObserver(step);
+}
+
 // --- Fog ---------------------------------------------------------------------------------
 
 void G_SetFog(const char *text)
@@ -152,13 +165,14 @@ void G_SetFog(const char *text)
     SV_SetConfigstring(CS_FOGVARS, text);
     level.fogOpaqueDist = FLT_MAX;
     level.fogOpaqueDistSq = FLT_MAX;
-    float start = 0.0f, density = 0.0f, opaque = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
+    float values[6] = {};
     int time = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &density, &opaque, &red, &green, &blue, &time) == 7 &&
-        opaque >= 1.0f)
+    if (std::sscanf(text, "%f %f %f %f %f %f %i", &values[0], &values[1], &values[2], &values[3], &values[4],
+                    &values[5], &time) == 7 &&
+        values[2] >= 1.0f)
     {
-        level.fogOpaqueDist = start + opaque;
-        level.fogOpaqueDistSq = level.fogOpaqueDist * level.fogOpaqueDist;
+        level.fogOpaqueDist = values[1];
+        level.fogOpaqueDistSq = values[1] * values[1];
     }
 }
 
@@ -194,13 +208,13 @@ int G_WriteGameLog(const char *fmt, ...)
 
 void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
 {
-    Com_PrintToChannel(CON_CHANNEL_SERVER, "------- Game Initialization -------\n");
-    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamename: %s\n", GAME_NAME);
-    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamedate: %s\n", __DATE__);
+    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "------- Game Initialization -------\n"));
+    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "gamename: %s\n", GAME_NAME));
+    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "gamedate: %s\n", __DATE__));
 
-    CM_ResetRopeSlots();
-    Com_InitLittleEndianSwaps();
-    EntHandle_InitRegistry();
+    G_STEP(CM_ResetRopeSlots());
+    G_STEP(Com_InitLittleEndianSwaps());
+    G_STEP(EntHandle_InitRegistry());
 
     std::memset(&level, 0, sizeof(level));
     level.initializing = 1;
@@ -210,49 +224,49 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     level.scriptPrintChannel = CON_CHANNEL_SCRIPT;
 
     std::srand(static_cast<unsigned>(randomSeed));
-    Math_SetRandomSeed(static_cast<uint32_t>(randomSeed));
+    G_STEP(Math_SetRandomSeed(static_cast<uint32_t>(randomSeed)));
 
-    G_RegisterConstStrings();
-    G_SetupWeaponDef();
+    G_STEP(G_RegisterConstStrings());
+    G_STEP(G_SetupWeaponDef());
 
     if (!(restart && keepPersistent))
-        G_RegisterGameDvars();
+        G_STEP(G_RegisterGameDvars());
     if (!Dvar_GetBool(sv_cheats) && !restart)
-        Dvar_ResetCheatDvars();
-    G_LoadIPFilters();
+        G_STEP(Dvar_ResetCheatDvars());
+    G_STEP(G_LoadIPFilters());
 
-    InstallAnimationContext();
-    OpenGameLog();
+    G_STEP(InstallAnimationContext());
+    G_STEP(OpenGameLog());
 
-    Mantle_BuildAnimTree(Hunk_AllocLowBlock);
+    G_STEP(Mantle_BuildAnimTree(Hunk_AllocLowBlock));
     level.aiCorpseLimit = Dvar_GetInt(ai_corpseCount);
-    Dog_CreateAnims(Hunk_AllocLowBlock);
-    SpawnSystem_Init();
-    VehAnim_ClearTables();
+    G_STEP(Dog_CreateAnims(Hunk_AllocLowBlock));
+    G_STEP(SpawnSystem_Init());
+    G_STEP(VehAnim_ClearTables());
 
     if (restart)
-        VEH_ReRegisterDefinitionSounds();
+        G_STEP(VEH_ReRegisterDefinitionSounds());
     else
-        VEH_ResetDefinitions();
+        G_STEP(VEH_ResetDefinitions());
 
     bgs = &level_bgs;
     if (!restart)
     {
         // The record holds the animation context too: it comes back at once.
         std::memset(&level_bgs, 0, sizeof(level_bgs));
-        InstallAnimationContext();
+        G_STEP(InstallAnimationContext());
         level_bgs.soundAliasFromName = NoSoundAlias;
-        G_LoadLevelScripts();
-        BG_InitPlayerAnimations(Dvar_GetString(sv_mapname));
-        AllocLevelAnimTrees();
+        G_STEP(G_LoadLevelScripts());
+        G_STEP(BG_InitPlayerAnimations(Dvar_GetString(sv_mapname)));
+        G_STEP(AllocLevelAnimTrees());
     }
 
-    SetWinnerConfigString();
+    G_STEP(SetWinnerConfigString());
 
     std::memset(g_entities, 0, sizeof(g_entities));
     level.gentities = g_entities;
     if (!restart)
-        G_ClearCachedModels();
+        G_STEP(G_ClearCachedModels());
     g_entities[ENTITYNUM_NONE].flags |= FL_PATHS_DISCONNECTED;
 
     level.maxclients = Dvar_GetInt(g_maxclients);
@@ -262,11 +276,11 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     level.clients = g_clients;
     std::memset(g_damageZones, 0, sizeof(g_damageZones));
 
-    Path_PrepareLevelData(restart);
+    G_STEP(Path_PrepareLevelData(restart));
     level.sentients = AI_SentientArray();
     level.actors = AI_ActorArray();
-    Sentient_ResetAll();
-    Actor_ResetAll();
+    G_STEP(Sentient_ResetAll());
+    G_STEP(Actor_ResetAll());
 
     for (int i = 0; i < level.maxclients; i++)
         g_entities[i].client = &g_clients[i];
@@ -274,53 +288,53 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     level.num_entities = ENTITYNUM_FIRST_GENERAL;
     level.firstFreeEntity = nullptr;
     level.lastFreeEntity = nullptr;
-    SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+    G_STEP(SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient)));
 
-    G_LoadLocationDamageTable();
-    BG_LoadBulletPenetrationTable();
-    VEH_InitVehicleRecords();
-    G_ClearTurrets();
-    DynEnt_InitEntities();
-    Path_ResetNodeStates();
+    G_STEP(G_LoadLocationDamageTable());
+    G_STEP(BG_LoadBulletPenetrationTable());
+    G_STEP(VEH_InitVehicleRecords());
+    G_STEP(G_ClearTurrets());
+    G_STEP(DynEnt_InitEntities());
+    G_STEP(Path_ResetNodeStates());
     if (!restart)
-        Path_CheckNodesAgainstWorld();
+        G_STEP(Path_CheckNodesAgainstWorld());
 
-    SpawnEntities();
-    G_SetFog("0");
+    G_STEP(SpawnEntities());
+    G_STEP(G_SetFog("0"));
 
     if (!restart && !Com_UsingFastFiles())
-        Path_CheckNodesAgainstWorld();
+        G_STEP(Path_CheckNodesAgainstWorld());
 
-    VEH_InitLevelVehicles();
+    G_STEP(VEH_InitLevelVehicles());
     std::memset(level.objectives, 0, sizeof(level.objectives));
     for (ObjectiveState &objective : level.objectives)
         objective.entNum = ENTITYNUM_NONE;
-    Missile_ClearAttractors();
-    Path_ResetNodeStates();
+    G_STEP(Missile_ClearAttractors());
+    G_STEP(Path_ResetNodeStates());
     if (!restart)
     {
-        Path_CheckNodesAgainstWorld();
+        G_STEP(Path_CheckNodesAgainstWorld());
         if (!Com_UsingFastFiles())
-            Path_CheckNodesAgainstWorld();
+            G_STEP(Path_CheckNodesAgainstWorld());
     }
 
-    AI_InitSpawners();
-    Scr_FreePendingEntities(0);
-    Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n");
+    G_STEP(AI_InitSpawners());
+    G_STEP(Scr_FreePendingEntities(0));
+    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n"));
 
-    Scr_CreateLevelObjects(0);
-    Scr_SetLevelLoading(1, 0);
-    Scr_CreateGameVariable(0);
+    G_STEP(Scr_CreateLevelObjects(0));
+    G_STEP(Scr_SetLevelLoading(1, 0));
+    G_STEP(Scr_CreateGameVariable(0));
 
-    if (!G_IsPathBuildingRun())
+    if (!G_STEP(G_IsPathBuildingRun()))
     {
-        G_SpawnScriptStructs();
-        Path_InitNetwork();
-        Actor_StartFirstThinks();
-        Path_LinkNodeEntities();
-        G_RunGameTypeMain();
-        G_RunLevelMain();
-        G_RunStartGameTypeCallback();
+        G_STEP(G_SpawnScriptStructs());
+        G_STEP(Path_InitNetwork());
+        G_STEP(Actor_StartFirstThinks());
+        G_STEP(Path_LinkNodeEntities());
+        G_STEP(G_RunGameTypeMain());
+        G_STEP(G_RunLevelMain());
+        G_STEP(G_RunStartGameTypeCallback());
     }
 
     for (CorpseSlot &slot : g_playerCorpseSlots)
@@ -329,22 +343,22 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     level.numDamageZones = 0;
     level.initializing = 0;
 
-    G_RebuildWeaponNamesConfigString();
-    G_RebuildRegisteredWeaponsConfigString();
+    G_STEP(G_RebuildWeaponNamesConfigString());
+    G_STEP(G_RebuildRegisteredWeaponsConfigString());
 }
 
 void ShutdownGame(int freeScripts)
 {
     for (PlayerCollisionList &list : g_clientCollisionLists)
         list.clear();
-    CM_ClearRopeSlots();
-    Com_PrintToChannel(CON_CHANNEL_SERVER, "==== ShutdownGame (%d) ====\n", freeScripts);
+    G_STEP(CM_ClearRopeSlots());
+    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "==== ShutdownGame (%d) ====\n", freeScripts));
 
     if (level.logFile)
     {
-        G_WriteGameLog("ShutdownGame:\n");
-        G_WriteGameLog("%s", LOG_RULE);
-        FS_CloseHandle(level.logFile);
+        G_STEP(G_WriteGameLog("ShutdownGame:\n"));
+        G_STEP(G_WriteGameLog("%s", LOG_RULE));
+        G_STEP(FS_CloseHandle(level.logFile));
         level.logFile = 0;
     }
     bgs = nullptr;
@@ -352,36 +366,36 @@ void ShutdownGame(int freeScripts)
     for (int i = 0; i < level.num_entities; i++)
     {
         if (g_entities[i].r.inUse)
-            G_FreeEntity(&g_entities[i]);
+            G_STEP(G_FreeEntity(&g_entities[i]));
     }
     if (g_entities[ENTITYNUM_WORLD].r.inUse)
-        G_FreeEntity(&g_entities[ENTITYNUM_WORLD]);
-    Actor_FreeAllRecords();
+        G_STEP(G_FreeEntity(&g_entities[ENTITYNUM_WORLD]));
+    G_STEP(Actor_FreeAllRecords());
     for (EntityHandle &handle : level.droppedWeapons)
         EntHandle_Set(&handle, nullptr);
     level.num_entities = 0;
     level.firstFreeEntity = nullptr;
     level.lastFreeEntity = nullptr;
 
-    HudSlot_FreeAll();
-    Path_FreeNodeScriptObjects();
+    G_STEP(HudSlot_FreeAll());
+    G_STEP(Path_FreeNodeScriptObjects());
 
     if (Scr_IsInstanceActive(0) && !level.keepPersistentData)
-        SV_ResetClientScriptObjects();
-    Scr_StopInstance(0, !level.keepPersistentData);
+        G_STEP(SV_ResetClientScriptObjects());
+    G_STEP(Scr_StopInstance(0, !level.keepPersistentData));
 
     if (freeScripts)
     {
-        Mantle_ClearAnimTree();
-        Dog_ClearAnimTree();
-        G_FreeClassObjects();
-        Scr_UnloadAllScripts(0);
-        ForgetLevelAnimTrees();
-        G_ClearCachedModels();
+        G_STEP(Mantle_ClearAnimTree());
+        G_STEP(Dog_ClearAnimTree());
+        G_STEP(G_FreeClassObjects());
+        G_STEP(Scr_UnloadAllScripts(0));
+        G_STEP(ForgetLevelAnimTrees());
+        G_STEP(G_ClearCachedModels());
         // Weapon definitions loaded for the game live in the low hunk that
         // goes next: they are released with it.
-        Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME);
-        Hunk_ResetLowTo(0);
+        G_STEP(Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME));
+        G_STEP(Hunk_ResetLowTo(0));
     }
 }
 

@@ -39,7 +39,7 @@ struct LevelScripts
 LevelScripts g_levelScripts;
 bool g_scriptClassObjectsMade;
 
-const char *const DOG_SCRIPTS[7] = {"dog_combat", "dog_death", "dog_init", "dog_pain",
+const char *const DOG_SCRIPTS[7] = {"dog_combat", "dog_death", "dog_init",   "dog_pain",
                                     "dog_move",   "dog_stop",  "dog_flashed"};
 const char *const LEVEL_CALLBACKS[10] = {
     "CodeCallback_StartGameType",   "CodeCallback_PlayerConnect", "CodeCallback_PlayerDisconnect",

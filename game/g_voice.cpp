@@ -32,8 +32,7 @@ void G_RelayVoicePacket(gentity *talker, const VoicePacket *packet)
             !ShareTeam(listener, speaker) && speaker.clientState.team != TEAM_FREE)
             continue;
         const bool sameState = listener.sessionState == speaker.sessionState;
-        const bool eitherDead =
-            listener.sessionState == SESS_STATE_DEAD || speaker.sessionState == SESS_STATE_DEAD;
+        const bool eitherDead = listener.sessionState == SESS_STATE_DEAD || speaker.sessionState == SESS_STATE_DEAD;
         if (!sameState && !(eitherDead && Dvar_GetBool(voice_deadChat)))
             continue;
         if (listenerNum == talkerNum && !Dvar_GetBool(voice_localEcho))
@@ -52,8 +51,8 @@ void G_SetSquadMapMarker(const float *position, int squadWord, int active)
     int packed = 0;
     if (active)
     {
-        packed = (static_cast<int>(position[0] * 255.0f) & 0xFF) | (static_cast<int>(position[1] * 255.0f) & 0xFF) << 8 |
-                 0x10000;
+        packed = (static_cast<int>(position[0] * 255.0f) & 0xFF) |
+                 (static_cast<int>(position[1] * 255.0f) & 0xFF) << 8 | 0x10000;
     }
     for (int i = 0; i < MAX_GAME_CLIENTS; i++)
     {

@@ -176,8 +176,7 @@ int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant)
         {
             if (BG_WeaponTotalAmmo(ps, ps->offHandIndex) > 0)
                 return 1;
-            const int sameClass =
-                BG_FindOffhandWeaponOfClass(ps, BG_GetWeaponDef(ps->offHandIndex)->offhandClass);
+            const int sameClass = BG_FindOffhandWeaponOfClass(ps, BG_GetWeaponDef(ps->offHandIndex)->offhandClass);
             ps->offHandIndex = sameClass ? sameClass : weapon;
         }
         G_SendOffhandWeaponCommand(ps->clientNum, ps->offHandIndex);

@@ -52,7 +52,8 @@ protected:
         std::memset(&level, 0, sizeof(level));
     }
 
-    int Add(const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
+    int Add(
+        const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
         defs_.emplace_back(slot0_);
         WeaponDef &def = defs_.back();

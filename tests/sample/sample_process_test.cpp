@@ -111,7 +111,8 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
     // A zip archive names its members in plain text.
     const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
     for (const char *member : {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp",
-                               "maps/mp/mp_sample.gsc", "maps/mp/gametypes/_callbacksetup.gsc"})
+                               "maps/mp/mp_sample.gsc", "maps/mp/gametypes/_callbacksetup.gsc", "xanim/void",
+                               "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);

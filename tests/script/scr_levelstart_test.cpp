@@ -1,10 +1,13 @@
 // The level start's load pass, run by the game module: the code scripts,
 // the dog animation scripts, the game type with its callbacks and the map
-// script are each read and compiled once, in that order, and the pass is
-// closed before the level's threads start.
+// script are each read and compiled once, in that order; the player
+// animation set-up that follows reads the anim tree its animations name and
+// ends the pass before the level's threads start.
 #include "tests/script/scr_load_fixture.h"
 
 #include "game/game.h"
+#include "server/server.h"
+#include "tests/support/game_install.h"
 
 namespace
 {
@@ -39,10 +42,15 @@ TEST_F(LoadPassTest, TheLevelStartCompilesEachOfItsScriptsOnceInOrder)
     const char *dogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
     for (const char *dog : dogs)
         files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", Defines({"main"})});
+    // The player animations, their anim tree and clips, and what else the
+    // game's start reads.
+    for (const ZipTestMember &file : TestGame_MapStartFiles())
+        files.push_back(file);
     StartFs(files);
     Dvar_DeclareString("g_gametype", "dm", 0, "Game Type");
     Dvar_AssignStringByName("g_gametype", "dm");
-    Dvar_DeclareString("mapname", "", 0, "The current map name");
+    // The server's record of the map name, which the game reads.
+    sv_mapname = Dvar_DeclareString("mapname", "", 0, "The current map name");
     Dvar_AssignStringByName("mapname", "mp_levelstart");
     Scr_ApplyDeveloperSettings(true, false, false, 0);  // every read leaves a source buffer
     scr_vm[0].callDepth = 0;
@@ -51,9 +59,11 @@ TEST_F(LoadPassTest, TheLevelStartCompilesEachOfItsScriptsOnceInOrder)
     std::vector<std::string> expected = {"corescripts/delete.gsc", "corescripts/struct.gsc"};
     for (const char *dog : dogs)
         expected.push_back(std::string("maps/mp/animscripts/") + dog + ".gsc");
-    // The callbacks come in with the game type's include and are not read again.
-    expected.insert(expected.end(),
-                    {"maps/mp/gametypes/dm.gsc", "maps/mp/gametypes/_callbacksetup.gsc", "maps/mp/mp_levelstart.gsc"});
+    // The callbacks come in with the game type's include and are not read
+    // again; the player animation set-up reads its anim tree after the map
+    // script.
+    expected.insert(expected.end(), {"maps/mp/gametypes/dm.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
+                                     "maps/mp/mp_levelstart.gsc", "animtrees/multiplayer.atr"});
     EXPECT_EQ(SourceBufferNames(0), expected);
     EXPECT_FALSE(scr_instance[0].loadPassActive);
     EXPECT_FALSE(scr_animTree[0].animTreePassActive);

@@ -4,6 +4,7 @@
 // answering its console and quits cleanly.
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace
 const char *const MAP = "mp_scriptlimits";
 
 // Starts the server on a box-room map with the map script and the extra
-// archive members, waits for each text in order on standard error, then
+// archive members (beside what the game's start reads), waits for each text in order on standard error, then
 // checks that the console still answers and that quit ends the program with
 // status 0.
 ::testing::AssertionResult TheServerGoesOn(const std::string &mapScript, const std::vector<std::string> &expected,
@@ -29,7 +30,7 @@ const char *const MAP = "mp_scriptlimits";
     extra.push_back({"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"});
     extra.push_back({std::string("maps/mp/") + MAP + ".gsc", mapScript});
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
-    if (!TestFs_WriteMinimalBase(base, extra))
+    if (!TestGame_WriteMapBase(base, extra))
         result = ::testing::AssertionFailure() << "cannot write the installation";
     else
     {

@@ -30,11 +30,8 @@ TEST_F(GameServicesTest, DiscardingPersistentDataGivesEverySlotPastConnectingANe
         int state;
         bool renewed;
     } const cases[] = {
-        {0, CS_FREE, false},
-        {1, CS_ZOMBIE, false},
-        {2, CS_CONNECTED, true},
-        {3, CS_CLIENTLOADING, true},
-        {4, CS_ACTIVE, true},
+        {0, CS_FREE, false},         {1, CS_ZOMBIE, false}, {2, CS_CONNECTED, true},
+        {3, CS_CLIENTLOADING, true}, {4, CS_ACTIVE, true},
     };
     uint32_t before[5];
     for (const auto &c : cases)
@@ -94,8 +91,7 @@ TEST_F(GameServicesTest, ABotsInputCarriesTheWeaponOfItsPlayerState)
     std::memset(players, 0, sizeof(players));
     players[2].weapon = 7;
     alignas(8) static uint8_t entities[4][64];
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(entities), 4, sizeof(entities[0]), players,
-                           sizeof(players[0]));
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(entities), 4, sizeof(entities[0]), players, sizeof(players[0]));
     OccupySlot(2, CS_CONNECTED);
     ServerClient *bot = &svs.clients[2];
     bot->isBot = 1;

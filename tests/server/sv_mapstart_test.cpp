@@ -272,9 +272,9 @@ TEST_F(MapStartTest, DevmapTurnsCheatsOnAndTheUnlockValueIsASetting)
 TEST_F(MapStartTest, TheHunkUsageOfTheMapIsRead)
 {
     // Loose files of the main folder are refused: the list comes in the archive.
-    ASSERT_TRUE(TestGame_WriteMapBase(
-        base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
-                {"hunkusage.dat", "maps/mp/other.mapbsp 100\nMAPS/MP/MP_ALPHA.MAPBSP 12345\n"}}));
+    ASSERT_TRUE(
+        TestGame_WriteMapBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
+                                      {"hunkusage.dat", "maps/mp/other.mapbsp 100\nMAPS/MP/MP_ALPHA.MAPBSP 12345\n"}}));
     Run("map mp_alpha");
     EXPECT_EQ(SV_ExpectedHunkUsage(), 12345);
 }

@@ -12,7 +12,11 @@ namespace
 {
 using Service = void (*)();
 
-template <typename F> Service AsService(F *function) { return reinterpret_cast<Service>(function); }
+template <typename F>
+Service AsService(F *function)
+{
+    return reinterpret_cast<Service>(function);
+}
 
 // The signatures the game codes against.
 static_assert(std::is_same_v<decltype(&SV_GetClientStat), int (*)(int, int)>);

@@ -37,8 +37,8 @@ TEST(ScriptProcessTest, TheMapScriptRunsPrintsAndWaits)
     const std::string base = MakeTempFolder("scrprocbase");
     const std::string home = MakeTempFolder("scrprochome");
     ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_scripted.mapbsp", TestBsp_BoxRoomFileText()},
-                                               {"maps/mp/gametypes/tdm.gsc", GAMETYPE_SCRIPT},
-                                               {"maps/mp/mp_scripted.gsc", MAP_SCRIPT}}));
+                                             {"maps/mp/gametypes/tdm.gsc", GAMETYPE_SCRIPT},
+                                             {"maps/mp/mp_scripted.gsc", MAP_SCRIPT}}));
     const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated",  "1",   "+set", "net_port",    port,

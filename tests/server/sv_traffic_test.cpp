@@ -35,7 +35,7 @@ protected:
         base_ = MakeTempFolder("trafficbase");
         home_ = MakeTempFolder("traffichome");
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()},
-                                                    {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
+                                                  {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
         ReadyMapStart(false);
         Run("map mp_alpha");

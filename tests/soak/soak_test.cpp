@@ -23,8 +23,9 @@
 // temporary folder, its map mp_sample read from its zone files).
 // IRONMARCH_SOAK_SECONDS sets the length (default 600);
 // IRONMARCH_SOAK_BOX_ROOM=1 runs on a small base folder made here instead
-// (a box room read from its ".mapbsp", no zone files).
-#include "tests/support/fs_test_base.h"
+// (a box room read from its ".mapbsp" and the files the game's start reads,
+// no zone files).
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
@@ -270,7 +271,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
     std::string useFastFile;
     if (boxRoom)
     {
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base, {{"maps/mp/mp_soak.mapbsp", TestBsp_BoxRoomFileText()}}));
+        ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_soak.mapbsp", TestBsp_BoxRoomFileText()}}));
         home = MakeTempFolder("soakhome");
         map = "mp_soak";
         useFastFile = "0";

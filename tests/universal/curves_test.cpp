@@ -2,6 +2,7 @@
 // notifications, and the limits that keep every access inside a slot.
 #include "universal/curves.h"
 
+#include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_math.h"
@@ -512,8 +513,10 @@ TEST_F(CurveTest, NotifyCursorReportsOneKnotPerUpdate)
     const float points[4][3] = {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
     const int slot = NewCurve(points, 4);
     Curve_Finish(slot);
-    // The game module is not running: its entities do not exist, and the
-    // notifications are dropped without leaving arguments behind.
+    // The notifications go to the game's entities 3 and 5 through the
+    // server's script instance, whose value stack takes their arguments; no
+    // script object of theirs exists here, so nothing receives them.
+    Scr_InitInstanceVM(0);
     const int32_t entity = 3;
     const int32_t second = 5;
     Curve_SetNotifyEntity(slot, &entity);

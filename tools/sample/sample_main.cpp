@@ -15,6 +15,11 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
+// Beside them it writes the animation clips every level start loads: the
+// default clips "void" and "void_loop", the ten mantle clips with their root
+// motion and the dog's clips (standing still), as the loose files
+// xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
+// "void", which code_post_gfx_mp holds among its default assets).
 // The six start-up zones and the map zones go to zone/english/.  The output
 // folder must be new, empty or an earlier sample installation (it holds
 // ironmarch_sample.txt).  The map
@@ -25,6 +30,7 @@
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "script/script.h"
+#include "tools/writers/level_clips.h"
 #include "tools/writers/zip_writer.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/com_error.h"
@@ -61,6 +67,70 @@ const char SAMPLE_MARKER[] = "ironmarch_sample.txt";
 
 const char *const STARTUP_ZONES[] = {
     "code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp"};
+
+// Clips that stand still: the default looping clip, which takes the place of
+// a missing clip in a looping sync group, and the leaves of the dog's
+// animation tree (its three running clips loop in sync).
+struct StillClip
+{
+    const char *name;
+    bool looping;
+};
+const StillClip STILL_CLIPS[] = {
+    {"void_loop", true},
+    {"german_shepherd_idle", false},
+    {"german_shepherd_walk", false},
+    {"german_shepherd_run_stop", false},
+    {"german_shepherd_run_pain", false},
+    {"german_shepherd_run_attack", false},
+    {"german_shepard_run_turn_90_left", false},
+    {"german_shepard_run_turn_90_right", false},
+    {"german_shepard_turn_90_left", false},
+    {"german_shepard_turn_90_right", false},
+    {"german_shepard_run_turn_180_left", false},
+    {"german_shepard_run_turn_180_right", false},
+    {"german_shepherd_run_start_180_L", false},
+    {"german_shepherd_run_start_180_R", false},
+    {"german_shepard_run_pain_hit_front", false},
+    {"german_shepard_pain_hit_front", false},
+    {"german_shepard_pain_hit_back", false},
+    {"german_shepard_pain_hit_left", false},
+    {"german_shepard_pain_hit_right", false},
+    {"german_shepherd_death_front", false},
+    {"german_shepard_death_hit_back", false},
+    {"german_shepard_death_hit_left", false},
+    {"german_shepard_death_hit_right", false},
+    {"german_shepherd_run_flashbang", false},
+    {"german_shepherd_player_neck_snap", false},
+    {"german_shepherd_player_neck_miss", false},
+    {"german_shepherd_attack_player_miss", false},
+    {"german_shepherd_attack_player_miss_turnL", false},
+    {"german_shepherd_attack_player_miss_turnR", false},
+    {"german_shepard_run_attack_low", false},
+    {"german_shepherd_traverse_up_40", false},
+    {"german_shepherd_traverse_up_80", false},
+    {"german_shepherd_traverse_down_40", false},
+    {"german_shepherd_traverse_down_80", false},
+    {"german_shepherd_run_jump_40", false},
+    {"german_shepherd_run_jump_window_40", false},
+    {"german_shepherd_run_start", false},
+    {"german_shepherd_run", true},
+    {"german_shepherd_run_lean_L", true},
+    {"german_shepherd_run_lean_R", true},
+    {"german_shepherd_attackidle", false},
+    {"german_shepherd_attackidle_bark", false},
+    {"german_shepherd_attackidle_growl", false},
+    {"german_shepherd_attack_player", false},
+    {"german_shepherd_attack_player_late", false},
+    {"german_shepherd_look_down", false},
+    {"german_shepherd_attack_look_down", false},
+    {"german_shepherd_look_up", false},
+    {"german_shepherd_attack_look_up", false},
+    {"german_shepherd_look_right", false},
+    {"german_shepherd_attack_look_right", false},
+    {"german_shepherd_look_left", false},
+    {"german_shepherd_attack_look_left", false},
+};
 
 struct SourceFile
 {
@@ -249,6 +319,24 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
                 owner = &zone;
         }
         owner->AddRawFile(file.path, file.text);
+    }
+    // The clips a level start loads.
+    for (const TestLevelClip &clip : TestAnim_LevelStartClips())
+    {
+        const TestLeWriter written = TestAnim_RootMotionClip(clip.x, clip.z).Build();
+        archive.push_back({"xanim/" + clip.name, written.bytes, true});
+        if (clip.name != "void")
+            common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_RootMotionXAnim(clip.name, clip.x, clip.z)));
+    }
+    for (const StillClip &clip : STILL_CLIPS)
+    {
+        TestAnimFile file = TestAnim_RootMotionClip(0.0f, 0.0f);
+        file.looping = clip.looping;
+        const TestLeWriter written = file.Build();
+        archive.push_back({std::string("xanim/") + clip.name, written.bytes, true});
+        ZoneTestXAnim asset = ZoneTest_RootMotionXAnim(clip.name, 0.0f, 0.0f);
+        asset.looping = clip.looping;
+        common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(asset));
     }
     WriteArchive(install / "main" / "zq_00.zqd", archive);
 

@@ -88,7 +88,8 @@ TEST_P(SampleWeapons, TheGameStartLoadsTheTablesAndTheDefaultWeapon)
     for (const auto &d : depths)
     {
         probe.penetrateType = d.penetrateType;
-        EXPECT_FLOAT_EQ(BG_PenetrationDepthForSurface(&probe, d.surface), d.depth) << d.penetrateType << " " << d.surface;
+        EXPECT_FLOAT_EQ(BG_PenetrationDepthForSurface(&probe, d.surface), d.depth)
+            << d.penetrateType << " " << d.surface;
     }
 
     error = Test_CaptureError([] { G_LoadLocationDamageTable(); });
