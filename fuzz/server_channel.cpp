@@ -25,6 +25,7 @@
 
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/snapshot_reader.h"
@@ -78,8 +79,11 @@ NetBytes Moves(const std::vector<InputCommand> &commands, bool delta)
     return Snapshot_BuildMoves(commands, base, key, delta);
 }
 
-// At most a second of server time for one block to come.
-constexpr int DOWNLOAD_WAIT_FRAMES = 20;
+// At most two seconds of server time for one block to come: a game state
+// sent again just before it (after "donedl" or "wwwdl fail") goes first, in
+// five fragments about 0.3 s apart at the default rate, then the block's
+// own message in two.
+constexpr int DOWNLOAD_WAIT_FRAMES = 40;
 
 // Runs server frames until the download asked for has been answered: the
 // file is open and the block due next has come to the client (the server
@@ -190,7 +194,8 @@ void StartMap()
     {
         base = MakeTempFolder("fuzzchanbase");
         home = MakeTempFolder("fuzzchanhome");
-        if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
+        // The map and what the game's start reads.
+        if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
             Fuzz_Finding("the base folder could not be written");
         // The mod's archive, of three download blocks and a bit.
         const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});

@@ -91,6 +91,43 @@ Transfer Fetch(ServerTest *test, JoinedClient *client, const std::string &name, 
     }
     return transfer;
 }
+
+// A game state is longer than one fragment: its pieces go out one per rate
+// delay (about 0.3 s apart at the default sv_maxRate of 5,000), and the
+// client reads it when the last piece has come.
+bool IsGameState(const ServerMessageReading &reading)
+{
+    return reading.error == "no end operation: 1";  // a game state, not a snapshot or a download message
+}
+
+// The whole game states that come in the next frames.
+int GameStatesWithin(ServerTest *test, JoinedClient *client, int frames)
+{
+    int count = 0;
+    for (int frame = 0; frame < frames; frame++)
+    {
+        test->RunFrames(1, 50);
+        for (const ServerMessageReading &reading : client->ReceiveAll())
+            count += IsGameState(reading);
+    }
+    return count;
+}
+
+// Runs frames until a whole game state has come; false when none came
+// within three seconds.
+bool AwaitGameState(ServerTest *test, JoinedClient *client)
+{
+    for (int frame = 0; frame < 60; frame++)
+    {
+        test->RunFrames(1, 50);
+        for (const ServerMessageReading &reading : client->ReceiveAll())
+        {
+            if (IsGameState(reading))
+                return true;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 TEST_F(DownloadTest, TwoArchivesArriveByteExactWithAnAcknowledgementLost)
@@ -215,8 +252,9 @@ TEST_F(DownloadTest, AWebClientIsRedirectedAndFallsBackToStreaming)
                                  "'http://dl.example/files/mods/dl/q%3Fx%23y.zqd' failed, falling back to a server "
                                  "download"),
               std::string::npos);
-    RunFrames(1, 50);
-    client.ReceiveAll();  // the game state sent again
+    // The game state is sent again; the download waits until all of it has
+    // gone out.
+    ASSERT_TRUE(AwaitGameState(this, &client));
     const Transfer four = Fetch(this, &client, "mods/dl/four.zqd");
     ASSERT_TRUE(four.ended);
     EXPECT_TRUE(four.others.empty());
@@ -297,11 +335,7 @@ TEST_F(DownloadTest, AFastClientGetsThreeBlocksAMessageAndCanAskForThemAgainOrSt
 
     // donedl: the client has what it needs and gets the game state again.
     ASSERT_TRUE(client.Command("donedl"));
-    RunFrames(1, 50);
-    bool gameState = false;
-    for (const ServerMessageReading &reading : client.ReceiveAll())
-        gameState = gameState || reading.error == "no end operation: 1";  // a game state, not a download message
-    EXPECT_TRUE(gameState);
+    EXPECT_TRUE(AwaitGameState(this, &client));
     SetDvar("sv_maxRate", "5000");
 }
 
@@ -328,27 +362,27 @@ TEST_F(DownloadTest, BlocksNeverSentCannotBeAcknowledged)
 }
 
 // "donedl" brings back the game state, but sixty of them in one packet bring
-// back one, and another only after the resend interval.
+// back one, and another comes only after the resend interval.  The windows
+// are long enough for a whole game state to arrive in its fragments.
 TEST_F(DownloadTest, ManyDoneDownloadsBringBackOneGameState)
 {
     JoinedClient client(this, 2731);
     ASSERT_TRUE(client.Join("Eager", {{"rate", "25000"}}));
-    auto gameStatesWithin = [&](int frames) {
-        int count = 0;
-        for (int frame = 0; frame < frames; frame++)
-        {
-            RunFrames(1, 50);
-            for (const ServerMessageReading &reading : client.ReceiveAll())
-                count += reading.error == "no end operation: 1";  // a game state, not a snapshot
-        }
-        return count;
-    };
+    // The game state of the join went out through the same gate: its
+    // interval runs out first.
+    RunFrames(20, 50);
     for (int i = 0; i < 59; i++)
         ASSERT_TRUE(client.Command("donedl", true));  // lost: the next packet carries them all
     ASSERT_TRUE(client.Command("donedl"));
-    EXPECT_EQ(gameStatesWithin(8), 1);
-
-    RunFrames(20, 50);
+    // Half a second later, while the game state is still on its way, one
+    // more is asked for: too early, it brings nothing (a game state sent
+    // then would also push out the rest of the first one at once).
+    int count = GameStatesWithin(this, &client, 10);
     ASSERT_TRUE(client.Command("donedl"));
-    EXPECT_EQ(gameStatesWithin(8), 1);
+    count += GameStatesWithin(this, &client, 50);
+    EXPECT_EQ(count, 1);
+
+    // Over a second after the first was sent: the next request is served.
+    ASSERT_TRUE(client.Command("donedl"));
+    EXPECT_EQ(GameStatesWithin(this, &client, 60), 1);
 }

@@ -5,6 +5,7 @@
 #include "collision/collision.h"
 #include "database/database.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/com_memory.h"
@@ -52,7 +53,10 @@ protected:
 };
 
 // The map zone of "mp_zoned": its collision map (one solid brush from -64
-// to 64 on every axis, below one plane at x = 64) and its com map.
+// to 64 on every axis, below one plane at x = 64), its com map, and what the
+// game's start reads (its text files and mantle clips).  No start-up zone is
+// loaded here, so the map zone also holds the default assets (the default
+// clip "void" and the default weapon among them).
 std::string ZonedMapFile()
 {
     const std::string bsp = "maps/mp/mp_zoned.mapbsp";
@@ -65,6 +69,8 @@ std::string ZonedMapFile()
     ZoneTestComMap com;
     com.name = bsp;
     zone.AddAsset(ASSET_TYPE_COM_MAP, ZoneTest_ComMap(com));
+    ZoneTest_AddDefaultAssets(zone);
+    TestGame_AddMapStartRawFiles(zone);
     return zone.BuildFile();
 }
 }  // namespace
