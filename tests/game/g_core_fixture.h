@@ -1,7 +1,8 @@
 // A level without a map start for the tests of the entity array, the frame
 // and the accessors: the zeroed entity array and level record of GameTest,
 // the handle registry, the game's constant strings and dvars, entity slots
-// 0..79 handed out as a map start leaves them, and player entities bound to
+// 0..79 handed out as a map start leaves them, the server's script
+// interpreter started without level objects (no instance runs), and player entities bound to
 // the game's own client records (those the accessors read).
 #pragma once
 
@@ -17,6 +18,8 @@ protected:
     {
         GameTest::SetUp();
         EntHandle_InitRegistry();
+        Scr_StopInstance(0, true);
+        Scr_InitInstanceVM(0);
         G_RegisterConstStrings();
         G_RegisterGameDvars();
         if (!com_svRunning)
