@@ -152,13 +152,15 @@ void G_SetFog(const char *text)
     SV_SetConfigstring(CS_FOGVARS, text);
     level.fogOpaqueDist = FLT_MAX;
     level.fogOpaqueDistSq = FLT_MAX;
-    float start = 0.0f, density = 0.0f, opaque = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
+    // Seven numbers whose third is at least 1: the second is the distance
+    // beyond which nothing shows through the fog.
+    float start = 0.0f, opaque = 0.0f, third = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
     int time = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &density, &opaque, &red, &green, &blue, &time) == 7 &&
-        opaque >= 1.0f)
+    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &opaque, &third, &red, &green, &blue, &time) == 7 &&
+        third >= 1.0f)
     {
-        level.fogOpaqueDist = start + opaque;
-        level.fogOpaqueDistSq = level.fogOpaqueDist * level.fogOpaqueDist;
+        level.fogOpaqueDist = opaque;
+        level.fogOpaqueDistSq = opaque * opaque;
     }
 }
 
