@@ -32,3 +32,5 @@ void GameTestServer_SetMuted(int listener, int talker, bool muted)
 int GameTestServer_VoicePacketCount(int listener) { return svs.clients[listener].voicePacketCount; }
 
 int GameTestServer_VoicePacketTalker(int listener, int index) { return svs.clients[listener].voicePackets[index].talker; }
+
+void GameTestServer_ClearWorldEntities() { std::memset(svMap.svEntities, 0, sizeof(svMap.svEntities)); }

@@ -13,3 +13,7 @@ void GameTestServer_SetMuted(int listener, int talker, bool muted);
 // The talkers of the packets queued for the listener, in order.
 int GameTestServer_VoicePacketCount(int listener);
 int GameTestServer_VoicePacketTalker(int listener, int index);
+
+// Forgets the server's world links of every entity (for a test that loads a
+// clip map and links entities into it).
+void GameTestServer_ClearWorldEntities();
