@@ -8,7 +8,14 @@
 #include "playersim/bg_events.h"
 #include "playersim/playersim.h"
 
+#include "filesystem/filesystem.h"
+#include "tests/support/server_process.h"
+
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -344,6 +351,118 @@ TEST_F(GameTouchTest, NoScriptInstanceQueuesNothingAndABadRecordEndsTheMap)
         EXPECT_TRUE(error.raised) << bad.entityNum << " " << bad.otherNum;
         EXPECT_EQ(error.level, ERR_DROP);
     }
+}
+
+// Touches delivered to a script: a thread on the trigger waits for
+// "trigger", logs the other entity through a test built-in, waits for the
+// end of the frame's waiting threads, logs again and waits anew.
+std::vector<std::pair<int, int>> g_touchLog;
+
+void TouchLogBuiltin() { g_touchLog.emplace_back(Scr_ArgInt(0, 0), Scr_ArgEntityRef(1, 0).entnum); }
+
+void *TouchLogLookup(const char *name, int *developer)
+{
+    *developer = 0;
+    return std::strcmp(name, "touchlog") ? nullptr : reinterpret_cast<void *>(&TouchLogBuiltin);
+}
+
+class GameTouchScriptTest : public GameTouchTest
+{
+protected:
+    void SetUp() override
+    {
+        GameTouchTest::SetUp();
+        g_touchLog.clear();
+        base_ = MakeTempFolder("gtouchbase");
+        home_ = MakeTempFolder("gtouch");
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
+        std::filesystem::create_directories(home_ + "/mods/gtouch");
+        WriteWholeFile(home_ + "/mods/gtouch/gtouch.gsc", "watch()\n"
+                                                          "{\n"
+                                                          "    for (;;)\n"
+                                                          "    {\n"
+                                                          "        self waittill(\"trigger\", other);\n"
+                                                          "        touchlog(1, other);\n"
+                                                          "        waittillframeend;\n"
+                                                          "        touchlog(2, other);\n"
+                                                          "    }\n"
+                                                          "}\n");
+        Dvar_AssignStringByName("fs_game", "mods/gtouch");
+        {
+            PrintCapture quiet;
+            TestFs_Start(base_, home_);
+        }
+        G_StandinSetBuiltinLookups(TouchLogLookup, nullptr);
+        Scr_BeginLoadScripts(0, 1);
+        ASSERT_NE(Scr_ReadAndCompileScript(0, "gtouch"), 0u);
+        watch_ = Scr_FindScriptFunction(0, "gtouch", "watch");
+        ASSERT_NE(watch_, 0);
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_CreateClassObjects(0, classnum);
+        Scr_EndScriptLoadPass(0);
+        Scr_EndAnimTreeLoadPass(0);
+    }
+
+    void TearDown() override
+    {
+        Scr_StopInstance(0, true);
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_FreeClassObjects(0, classnum);
+        Scr_UnloadAllScripts(0);
+        G_StandinSetBuiltinLookups(nullptr, nullptr);
+        FS_ShutdownSearchPath();
+        Dvar_AssignStringByName("fs_game", "");
+        RemoveTree(base_);
+        RemoveTree(home_);
+        GameTouchTest::TearDown();
+    }
+
+    void Watch(gentity *trigger)
+    {
+        Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, G_EntityNumber(trigger), 0, watch_, 0, 0), 0);
+    }
+
+    std::string base_;
+    std::string home_;
+    int watch_ = 0;
+};
+
+TEST_F(GameTouchScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThreadsBetween)
+{
+    gentity *trigger = Entity(200);
+    gentity *first = GamePlayer(1);
+    gentity *second = GamePlayer(2);
+    Watch(trigger);
+    G_QueueTouchNotify(trigger, first);
+    G_QueueTouchNotify(trigger, second);
+    // Nothing reaches the script before the next frame.
+    EXPECT_TRUE(g_touchLog.empty());
+    Frame(50);
+    EXPECT_EQ(g_touchLog, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(level.numPendingTouches, 0);
+}
+
+TEST_F(GameTouchScriptTest, ATouchWhoseEntitiesWereFreedAndReusedIsDropped)
+{
+    level.time = 1000;
+    gentity *reusedTrigger = Entity(200);
+    gentity *trigger = Entity(201);
+    gentity *player = GamePlayer(1);
+    gentity *reusedOther = Entity(202);
+    G_QueueTouchNotify(reusedTrigger, player);
+    G_QueueTouchNotify(trigger, reusedOther);
+    G_QueueTouchNotify(trigger, player);
+    // Both freed and in use again before the frame, with the scripts'
+    // threads on the new trigger.
+    for (gentity *ent : {reusedTrigger, reusedOther})
+    {
+        G_FreeEntity(ent);
+        Entity(G_EntityNumber(ent));
+    }
+    Watch(reusedTrigger);
+    Watch(trigger);
+    Frame(1050);
+    EXPECT_EQ(g_touchLog, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
 }
 
 TEST_F(GameFrameTest, ObjectivesReachThePlayersOfTheirTeamAndSquad)

@@ -118,8 +118,11 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
+        base_ = MakeTempFolder("gamelogbase");
         home_ = MakeTempFolder("gamelog");
-        TestFs_StartWithHome(home_);
+        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
+        PrintCapture quiet;
+        TestFs_Start(base_, home_);
     }
 
     void TearDown() override
@@ -128,6 +131,7 @@ protected:
             FS_CloseHandle(level.logFile);
         level.logFile = 0;
         FS_ShutdownSearchPath();
+        RemoveTree(base_);
         RemoveTree(home_);
         Dvar_AssignBool(g_logTimeStampInSeconds, true);
         GameCoreTest::TearDown();
@@ -154,6 +158,7 @@ protected:
         return "<no log>";
     }
 
+    std::string base_;
     std::string home_;
 };
 
