@@ -442,6 +442,23 @@ TEST_F(GameTouchScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThr
     EXPECT_EQ(level.numPendingTouches, 0);
 }
 
+TEST_F(GameTouchScriptTest, AFullQueueNotifiesTheScriptAtOnce)
+{
+    gentity *trigger = Entity(200);
+    gentity *first = GamePlayer(1);
+    gentity *second = GamePlayer(2);
+    Watch(trigger);
+    for (int i = 0; i < MAX_TOUCH_NOTIFIES; i++)
+        G_QueueTouchNotify(trigger, first);
+    EXPECT_TRUE(g_touchLog.empty());
+    // The notification is made now: the woken thread runs with the next
+    // waiting threads, before any frame.
+    G_QueueTouchNotify(trigger, second);
+    EXPECT_EQ(level.numPendingTouches, MAX_TOUCH_NOTIFIES);
+    Scr_RunWaitingThreads(0);
+    EXPECT_EQ(g_touchLog, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+}
+
 TEST_F(GameTouchScriptTest, ATouchWhoseEntitiesWereFreedAndReusedIsDropped)
 {
     level.time = 1000;
