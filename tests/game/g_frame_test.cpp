@@ -55,6 +55,23 @@ TEST_F(GameFrameTest, AParentLaterInTheArrayRunsFirstAndOnlyOnce)
     EXPECT_EQ(child->lastRunFrame, level.framenum);
     EXPECT_EQ(parent->s.loopSound, (static_cast<uint16_t>(-150) << 16) | 9);
 
+    // A chain of two links to a grandparent later still: each link follows
+    // its parent's new place in the same frame.
+    gentity *top = Entity(300);
+    gentity *middle = Entity(250);
+    gentity *bottom = Entity(90);
+    const float start[3] = {100, 0, 0};
+    G_SetEntityOrigin(top, start);
+    const float offset[3] = {10, 0, 0};
+    const float noAngles[3] = {0, 0, 0};
+    ASSERT_EQ(G_AttachEntityToTagWithOffset(middle, top, 0, offset, noAngles), 1);
+    ASSERT_EQ(G_AttachEntityToTagWithOffset(bottom, middle, 0, offset, noAngles), 1);
+    const float moved[3] = {500, 0, 0};
+    G_SetEntityOrigin(top, moved);
+    Frame(1075);
+    ExpectVec3Near(middle->r.currentOrigin, 510, 0, 0, "middle");
+    ExpectVec3Near(bottom->r.currentOrigin, 520, 0, 0, "bottom");
+
     // A parent freed by its think (row 24) has let its child go before the
     // child's own step: the child stands still instead of following a tag.
     parent->handler = ENT_HANDLER_FREE_NEXT_THINK;
