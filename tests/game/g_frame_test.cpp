@@ -6,11 +6,13 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "playersim/bg_events.h"
+#include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 
 #include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -370,20 +372,37 @@ TEST_F(GameTouchTest, NoScriptInstanceQueuesNothingAndABadRecordEndsTheMap)
     }
 }
 
-// Touches delivered to a script: a thread on the trigger waits for
-// "trigger", logs the other entity through a test built-in, waits for the
-// end of the frame's waiting threads, logs again and waits anew.
+// What reaches a script: a thread on a trigger waits for "trigger", logs the
+// other entity through a test built-in, waits for the end of the frame's
+// waiting threads, logs again and waits anew; threads on a player log the
+// notifications of one name each.
 std::vector<std::pair<int, int>> g_touchLog;
 
 void TouchLogBuiltin() { g_touchLog.emplace_back(Scr_ArgInt(0, 0), Scr_ArgEntityRef(1, 0).entnum); }
 
+// The notifications the frame sends a player, as "name" or "name arg".
+std::vector<std::string> g_noteLog;
+
+void NoteLogBuiltin()
+{
+    std::string line = Scr_ArgString(0, 0);
+    const std::string arg = Scr_ArgString(1, 0);
+    if (!arg.empty())
+        line += " " + arg;
+    g_noteLog.push_back(line);
+}
+
 void *TouchLogLookup(const char *name, int *developer)
 {
     *developer = 0;
-    return std::strcmp(name, "touchlog") ? nullptr : reinterpret_cast<void *>(&TouchLogBuiltin);
+    if (!std::strcmp(name, "touchlog"))
+        return reinterpret_cast<void *>(&TouchLogBuiltin);
+    if (!std::strcmp(name, "notelog"))
+        return reinterpret_cast<void *>(&NoteLogBuiltin);
+    return nullptr;
 }
 
-class GameTouchScriptTest : public GameTouchTest
+class GameFrameScriptTest : public GameTouchTest
 {
 protected:
     void SetUp() override
@@ -403,6 +422,22 @@ protected:
                                                           "        waittillframeend;\n"
                                                           "        touchlog(2, other);\n"
                                                           "    }\n"
+                                                          "}\n"
+                                                          "note(name)\n"
+                                                          "{\n"
+                                                          "    for (;;)\n"
+                                                          "    {\n"
+                                                          "        self waittill(name);\n"
+                                                          "        notelog(name, \"\");\n"
+                                                          "    }\n"
+                                                          "}\n"
+                                                          "notearg(name)\n"
+                                                          "{\n"
+                                                          "    for (;;)\n"
+                                                          "    {\n"
+                                                          "        self waittill(name, arg);\n"
+                                                          "        notelog(name, arg);\n"
+                                                          "    }\n"
                                                           "}\n");
         Dvar_AssignStringByName("fs_game", "mods/gtouch");
         {
@@ -414,6 +449,9 @@ protected:
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gtouch"), 0u);
         watch_ = Scr_FindScriptFunction(0, "gtouch", "watch");
         ASSERT_NE(watch_, 0);
+        note_ = Scr_FindScriptFunction(0, "gtouch", "note");
+        noteArg_ = Scr_FindScriptFunction(0, "gtouch", "notearg");
+        g_noteLog.clear();
         for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
             Scr_CreateClassObjects(0, classnum);
         Scr_EndScriptLoadPass(0);
@@ -439,12 +477,22 @@ protected:
         Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, G_EntityNumber(trigger), 0, watch_, 0, 0), 0);
     }
 
+    // A thread on the entity that logs every notification of the name (with
+    // its argument when withArg).
+    void Note(gentity *ent, const char *name, bool withArg)
+    {
+        Scr_PushString(name, 0);
+        Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, G_EntityNumber(ent), 0, withArg ? noteArg_ : note_, 1, 0), 0);
+    }
+
     std::string base_;
     std::string home_;
     int watch_ = 0;
+    int note_ = 0;
+    int noteArg_ = 0;
 };
 
-TEST_F(GameTouchScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThreadsBetween)
+TEST_F(GameFrameScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThreadsBetween)
 {
     gentity *trigger = Entity(200);
     gentity *first = GamePlayer(1);
@@ -459,7 +507,7 @@ TEST_F(GameTouchScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThr
     EXPECT_EQ(level.numPendingTouches, 0);
 }
 
-TEST_F(GameTouchScriptTest, AFullQueueNotifiesTheScriptAtOnce)
+TEST_F(GameFrameScriptTest, AFullQueueNotifiesTheScriptAtOnce)
 {
     gentity *trigger = Entity(200);
     gentity *first = GamePlayer(1);
@@ -476,7 +524,7 @@ TEST_F(GameTouchScriptTest, AFullQueueNotifiesTheScriptAtOnce)
     EXPECT_EQ(g_touchLog, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
 }
 
-TEST_F(GameTouchScriptTest, ATouchWhoseEntitiesWereFreedAndReusedIsDropped)
+TEST_F(GameFrameScriptTest, ATouchWhoseEntitiesWereFreedAndReusedIsDropped)
 {
     level.time = 1000;
     gentity *reusedTrigger = Entity(200);
@@ -497,6 +545,51 @@ TEST_F(GameTouchScriptTest, ATouchWhoseEntitiesWereFreedAndReusedIsDropped)
     Watch(trigger);
     Frame(1050);
     EXPECT_EQ(g_touchLog, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
+}
+
+TEST_F(GameFrameScriptTest, APlayersScriptsHearOfWeaponFiringNightVisionAndSprintChanges)
+{
+    // Weapon 1 of the table is a named copy of the default definition.
+    WeaponDef *const savedDef = bg_weaponDefs[1];
+    WeaponDef rifle = *BG_BuildDefaultWeaponDef();
+    rifle.name = "rifle_mp";
+    bg_weaponDefs[1] = &rifle;
+
+    gentity *player = GamePlayer(0);
+    Note(player, "weapon_change", true);
+    for (const char *name : {"begin_firing", "end_firing", "night_vision_on", "night_vision_off", "sprint_begin",
+                             "sprint_end"})
+        Note(player, name, false);
+    PlayerNetState &ps = player->client->ps;
+    auto frameLog = [](int time) {
+        g_noteLog.clear();
+        Frame(time);
+        std::sort(g_noteLog.begin(), g_noteLog.end());
+        return g_noteLog;
+    };
+
+    EXPECT_EQ(frameLog(50), (std::vector<std::string>{}));
+    ps.weapon = 1;
+    ps.weaponstate = WEAPSTATE_FIRING;
+    ps.eFlags = 0x40;
+    ps.pm_type = MOVE_LAST_STAND_LINKED;
+    ps.weapFlags = 0x40;
+    ps.sprintState.lastSprintStart = 90;
+    EXPECT_EQ(frameLog(100), (std::vector<std::string>{"begin_firing", "night_vision_on", "sprint_begin",
+                                                       "weapon_change rifle_mp"}));
+    // Nothing changed: nothing is said.
+    EXPECT_EQ(frameLog(150), (std::vector<std::string>{}));
+    ps.weapon = 0;
+    ps.pm_type = MOVE_LAST_STAND_LINKED + 1;
+    ps.weapFlags = 0;
+    ps.sprintState.lastSprintEnd = 140;
+    const std::vector<std::string> ended = frameLog(200);
+    ASSERT_EQ(ended.size(), 4u);
+    EXPECT_EQ(ended[0], "end_firing");
+    EXPECT_EQ(ended[1], "night_vision_off");
+    EXPECT_EQ(ended[2], "sprint_end");
+    EXPECT_EQ(ended[3].rfind("weapon_change", 0), 0u) << ended[3];
+    bg_weaponDefs[1] = savedDef;
 }
 
 TEST_F(GameFrameTest, ObjectivesReachThePlayersOfTheirTeamAndSquad)
