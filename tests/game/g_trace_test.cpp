@@ -1,6 +1,6 @@
 // The game's traces on a loaded box room: box traces meet linked entities
 // and skip the given one, the pass tests skip one or two entities (the box
-// test's second skip is none), the world trace sees no entity.
+// and sight tests' second skip is none), the world trace sees no entity.
 #include "tests/game/g_core_fixture.h"
 
 #include "filesystem/filesystem.h"
@@ -121,5 +121,13 @@ TEST_F(GameTraceTest, ThePassTestsSkipTheEntitiesTheyAreGiven)
     EXPECT_TRUE(G_LineTracePassed(start, end, 0, 100, 1, 0));
     // Contents outside the mask never block.
     EXPECT_TRUE(G_LineTracePassed(start, end, ENTITYNUM_NONE, ENTITYNUM_NONE, 2, 0));
+
+    // The sight test skips one entity only.
+    int hit = 0;
+    EXPECT_FALSE(G_SightTracePassed(&hit, start, end, 100, 1));
+    EXPECT_FALSE(G_SightTracePassed(&hit, start, end, 0, 1));
+    EXPECT_TRUE(G_SightTracePassed(&hit, start, short_, ENTITYNUM_NONE, 1));
+    const float between[3] = {125, 0, 64};
+    EXPECT_TRUE(G_SightTracePassed(&hit, start, between, 100, 1));
 }
 }  // namespace
