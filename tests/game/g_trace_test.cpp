@@ -51,10 +51,12 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    // A solid 16-unit cube centred on the point, linked.
+    // A solid 16-unit cube centred on the point, linked; the server is told
+    // the entity count, as G_Spawn tells it.
     static gentity *Cube(int number, float x, float y, float z)
     {
         gentity *ent = Entity(number);
+        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
         ent->r.contents = 1;
         for (int k = 0; k < 3; k++)
         {
