@@ -31,7 +31,10 @@ TEST_F(GameFrameTest, AFrameAdvancesTheClockAndLeavesTheEntityLoop)
     Dvar_AssignBool(g_oldVoting, false);
     level.voteTime = 900;
     level.voteYes = 3;
+    // Scoreboards go out once after a rank change.
+    level.ranksChanged = 1;
     Frame(1050);
+    EXPECT_EQ(level.ranksChanged, 0);
     EXPECT_EQ(level.framenum, 8);
     EXPECT_EQ(level.previousTime, 1000);
     EXPECT_EQ(level.time, 1050);
