@@ -165,14 +165,15 @@ void G_SetFog(const char *text)
     SV_SetConfigstring(CS_FOGVARS, text);
     level.fogOpaqueDist = FLT_MAX;
     level.fogOpaqueDistSq = FLT_MAX;
-    float values[6] = {};
+    // Seven numbers whose third is at least 1: the second is the distance
+    // beyond which nothing shows through the fog.
+    float start = 0.0f, opaque = 0.0f, third = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
     int time = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %i", &values[0], &values[1], &values[2], &values[3], &values[4],
-                    &values[5], &time) == 7 &&
-        values[2] >= 1.0f)
+    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &opaque, &third, &red, &green, &blue, &time) == 7 &&
+        third >= 1.0f)
     {
-        level.fogOpaqueDist = values[1];
-        level.fogOpaqueDistSq = values[1] * values[1];
+        level.fogOpaqueDist = opaque;
+        level.fogOpaqueDistSq = opaque * opaque;
     }
 }
 
