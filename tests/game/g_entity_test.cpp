@@ -4,7 +4,7 @@
 // four and the random helpers.
 #include "tests/game/g_core_fixture.h"
 
-#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
 
 #include <climits>
 #include <string>

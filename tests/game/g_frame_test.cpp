@@ -5,7 +5,7 @@
 // told about weapon, firing, night vision and sprinting.
 #include "tests/game/g_core_fixture.h"
 
-#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 
@@ -203,18 +203,18 @@ TEST_F(GameFrameTest, ATimedLoopSoundCountsUpToZeroAndThenStops)
         int sound2;
         int timer2;
     } const cases[] = {
-        {5, -120, 5, -70},    // still running
-        {5, -50, 0, 0},       // reaches 0: both halves go
-        {5, -20, 0, 0},       // passes 0
-        {5, 300, 5, 300},     // not timed
-        {0, -120, 0, -120},   // no sound
+        {5, -120, 5, -70},   // still running
+        {5, -50, 0, 0},      // reaches 0: both halves go
+        {5, -20, 0, 0},      // passes 0
+        {5, 300, 5, 300},    // not timed
+        {0, -120, 0, -120},  // no sound
         {5, -32768, 5, -32718},
     };
     level.time = 1000;
     int number = 100;
     for (const auto &c : cases)
         Entity(number++)->s.loopSound = static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(c.timer)) << 16) |
-                                                          static_cast<uint32_t>(c.sound));
+                                                         static_cast<uint32_t>(c.sound));
     Frame(1050);
     number = 100;
     for (const auto &c : cases)
@@ -560,8 +560,8 @@ TEST_F(GameFrameScriptTest, APlayersScriptsHearOfWeaponFiringNightVisionAndSprin
 
     gentity *player = GamePlayer(0);
     Note(player, "weapon_change", true);
-    for (const char *name : {"begin_firing", "end_firing", "night_vision_on", "night_vision_off", "sprint_begin",
-                             "sprint_end"})
+    for (const char *name :
+         {"begin_firing", "end_firing", "night_vision_on", "night_vision_off", "sprint_begin", "sprint_end"})
         Note(player, name, false);
     PlayerNetState &ps = player->client->ps;
     auto frameLog = [](int time) {
@@ -578,8 +578,8 @@ TEST_F(GameFrameScriptTest, APlayersScriptsHearOfWeaponFiringNightVisionAndSprin
     ps.pm_type = MOVE_LAST_STAND_LINKED;
     ps.weapFlags = 0x40;
     ps.sprintState.lastSprintStart = 90;
-    EXPECT_EQ(frameLog(100), (std::vector<std::string>{"begin_firing", "night_vision_on", "sprint_begin",
-                                                       "weapon_change rifle_mp"}));
+    EXPECT_EQ(frameLog(100),
+              (std::vector<std::string>{"begin_firing", "night_vision_on", "sprint_begin", "weapon_change rifle_mp"}));
     // Nothing changed: nothing is said.
     EXPECT_EQ(frameLog(150), (std::vector<std::string>{}));
     ps.weapon = 0;
@@ -609,10 +609,10 @@ TEST_F(GameFrameTest, ObjectivesReachThePlayersOfTheirTeamAndSquad)
         for (ObjectiveState &o : player->client->ps.objectives)
             o = ObjectiveState{9, {9, 9, 9}, 9, 9, 9, 9};
 
-    level.objectives[0] = ObjectiveState{1, {1, 2, 3}, 100, 0, 0, 4};         // everybody
+    level.objectives[0] = ObjectiveState{1, {1, 2, 3}, 100, 0, 0, 4};          // everybody
     level.objectives[1] = ObjectiveState{1, {0, 0, 0}, 101, TEAM_AXIS, 0, 5};  // axis only
-    level.objectives[2] = ObjectiveState{4, {0, 0, 0}, 102, 0, 0x105, 6};     // one squad
-    level.objectives[3] = ObjectiveState{0, {5, 5, 5}, 103, 0, 0, 7};         // unused
+    level.objectives[2] = ObjectiveState{4, {0, 0, 0}, 102, 0, 0x105, 6};      // one squad
+    level.objectives[3] = ObjectiveState{0, {5, 5, 5}, 103, 0, 0, 7};          // unused
     Frame(50);
 
     struct

@@ -162,10 +162,7 @@ protected:
     std::string home_;
 };
 
-TEST_F(GameLogTest, WithoutALogNothingIsWritten)
-{
-    EXPECT_EQ(G_WriteGameLog("say;%d;%d;%s;%s\n", 1, 2, "a", "b"), 0);
-}
+TEST_F(GameLogTest, WithoutALogNothingIsWritten) { EXPECT_EQ(G_WriteGameLog("say;%d;%d;%s;%s\n", 1, 2, "a", "b"), 0); }
 
 TEST_F(GameLogTest, LevelTimeStampsAreMinutesTensAndSeconds)
 {

@@ -4,7 +4,6 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "filesystem/filesystem.h"
-#include "tests/game/g_server_clients.h"
 #include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/bsp_writer.h"
@@ -23,7 +22,8 @@ protected:
         base_ = MakeTempFolder("gtracebase");
         home_ = MakeTempFolder("gtracehome");
         const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
-        ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
+        ASSERT_TRUE(
+            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
         {
             PrintCapture quiet;
             TestFs_Start(base_, home_);
@@ -33,7 +33,6 @@ protected:
         CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
         Com_FreeBspFile();
         CM_BuildSectorTree();
-        GameTestServer_ClearWorldEntities();
     }
 
     void TearDown() override
@@ -43,7 +42,6 @@ protected:
             if (g_entities[n].r.linked)
                 SV_RemoveEntityFromWorld(&g_entities[n]);
         }
-        GameTestServer_ClearWorldEntities();
         CM_ResetClipMap();
         FS_ShutdownSearchPath();
         RemoveTree(base_);
