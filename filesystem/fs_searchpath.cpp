@@ -324,7 +324,16 @@ void FS_Shutdown()
     FS_ClearPureList();
 }
 
-void FS_Restart(int32_t checksumFeed)
+namespace
+{
+// The last folders that worked while a restart goes back to them.
+char fs_revertedBase[FS_OS_PATH_SIZE];
+char fs_revertedGame[FS_OS_PATH_SIZE];
+
+// reverted: this restart goes back to the last folders that worked
+// (fs_reverted*), after the folders asked for could not give the default
+// configuration.
+void FS_RestartSearchPath(int32_t checksumFeed, bool reverted)
 {
     Loc_ShutdownStrings();
     FS_CloseAllHandles();
@@ -339,15 +348,26 @@ void FS_Restart(int32_t checksumFeed)
 
     if (FS_ReadFile("default_mp.cfg", nullptr) < 1)
     {
+        // The folders that worked may have changed since (an archive of
+        // theirs replaced by a damaged one): that ends the map, as a bad
+        // game folder does, and they stay the ones to go back to.
+        if (reverted)
+        {
+            I_CopyBounded(fs_lastValidBase, fs_revertedBase, sizeof(fs_lastValidBase));
+            I_CopyBounded(fs_lastValidGame, fs_revertedGame, sizeof(fs_lastValidGame));
+            Com_RaiseError(ERR_DROP, "Invalid game folder\n");
+        }
         if (fs_lastValidBase[0])
         {
             FS_SetPureList("", "");
             Dvar_AssignFromString(fs_basepath, fs_lastValidBase);
             Dvar_AssignFromString(fs_gameDvar, fs_lastValidGame);
+            I_CopyBounded(fs_revertedBase, fs_lastValidBase, sizeof(fs_revertedBase));
+            I_CopyBounded(fs_revertedGame, fs_lastValidGame, sizeof(fs_revertedGame));
             fs_lastValidBase[0] = 0;
             fs_lastValidGame[0] = 0;
             Dvar_AssignBool(fs_restrict, false);
-            FS_Restart(checksumFeed);
+            FS_RestartSearchPath(checksumFeed, true);
             Com_RaiseError(ERR_DROP, "Invalid game folder\n");
         }
         Com_RaiseError(ERR_FATAL, "Couldn't load %s.  Make sure Ironmarch is run from the correct folder.",
@@ -358,6 +378,9 @@ void FS_Restart(int32_t checksumFeed)
         Cbuf_AddText(0, Com_FormatTemp("exec %s\n", "config_mp.cfg"));
     FS_StoreLastValid();
 }
+}  // namespace
+
+void FS_Restart(int32_t checksumFeed) { FS_RestartSearchPath(checksumFeed, false); }
 
 bool FS_NeedRestart(int32_t checksumFeed)
 {

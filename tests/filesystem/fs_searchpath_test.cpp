@@ -309,6 +309,29 @@ TEST_F(FsSearchPathTest, StartupFailuresAreFatal)
                 "Couldn't load fileSysCheck.cfg.  Make sure Ironmarch is run from the correct folder.");
 }
 
+// The last valid folders themselves lose their defaults (an archive of
+// theirs replaced by a damaged one): each restart ends the map, never the
+// server, and those folders stay the ones to go back to.
+TEST_F(FsSearchPathTest, LastValidFoldersThatNoLongerLoadEndTheMapEachTime)
+{
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
+    Start();
+    ASSERT_TRUE(ZipTest_WriteFile(base_ + "/main/zq_00.zqd", {{"fileSysCheck.cfg", "// check\n"}}));
+    for (int attempt = 0; attempt < 2; attempt++)
+    {
+        ::testing::internal::CaptureStderr();
+        CapturedError error = Test_CaptureError([] { FS_Restart(0); });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(error.raised) << attempt;
+        EXPECT_EQ(error.level, 1) << attempt;
+        EXPECT_NE(error.message.find("Invalid game folder"), std::string::npos) << error.message;
+        EXPECT_STREQ(fs_lastValidBase, base_.c_str()) << attempt;
+    }
+    ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
+    FS_Restart(0);
+    EXPECT_NE(ReadText("default_mp.cfg"), "<missing>");
+}
+
 TEST_F(FsSearchPathTest, DevelopmentFoldersTurnTheMissingArchiveIntoAWarning)
 {
     WriteWholeFile(base_ + "/main/fileSysCheck.cfg", "// loose check file\n");
