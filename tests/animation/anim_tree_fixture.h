@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/animation/anim_test_fixture.h"
+#include "tests/support/test_model.h"
 
 #include "tests/support/error_capture.h"
 #include "universal/com_error.h"
@@ -15,25 +16,8 @@
 
 // A model held in memory: bones named in order, each non-root bone hung on
 // the bone given, with base translations relative to the parent.
-struct TreeTestModel
-{
-    XModel model = {};
-    std::vector<uint16_t> names;
-    std::vector<uint8_t> parentOffsets;
-    std::vector<int16_t> quats;  // four per non-root bone
-    std::vector<float> trans;    // four per non-root bone
-    std::vector<uint8_t> classes;
-    std::vector<XModelBaseMat> baseMats;
-    std::vector<XModelBoneBounds> bounds;
-};
-
-struct TreeTestBone
-{
-    const char *name;
-    int parent;       // index in the model, -1 for a root bone
-    float offset[3];  // translation from the parent
-    uint8_t partClass;
-};
+using TreeTestModel = TestModel;
+using TreeTestBone = TestModelBone;
 
 struct RecordedNotify
 {
@@ -109,42 +93,7 @@ protected:
     XModel *Model(const char *name, const std::vector<TreeTestBone> &bones)
     {
         models_.emplace_back();
-        TreeTestModel &m = models_.back();
-        int roots = 0;
-        while (roots < static_cast<int>(bones.size()) && bones[static_cast<size_t>(roots)].parent < 0)
-            roots++;
-        std::vector<XModelBaseMat> world(bones.size());
-        for (size_t i = 0; i < bones.size(); i++)
-        {
-            const TreeTestBone &b = bones[i];
-            m.names.push_back(Str(b.name));
-            m.classes.push_back(b.partClass);
-            XModelBaseMat mat = {{0, 0, 0, 1}, {b.offset[0], b.offset[1], b.offset[2]}, 2};
-            if (b.parent >= 0)
-            {
-                for (int c = 0; c < 3; c++)
-                    mat.trans[c] += world[static_cast<size_t>(b.parent)].trans[c];
-                m.parentOffsets.push_back(static_cast<uint8_t>(static_cast<int>(i) - b.parent));
-                m.quats.insert(m.quats.end(), {0, 0, 0, 32767});
-                m.trans.insert(m.trans.end(), {b.offset[0], b.offset[1], b.offset[2], 0.0f});
-            }
-            world[i] = mat;
-            m.bounds.push_back({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0});
-        }
-        m.baseMats = world;
-        m.model.name = name;
-        m.model.numBones = static_cast<uint8_t>(bones.size());
-        m.model.numRootBones = static_cast<uint8_t>(roots);
-        m.model.boneNames = m.names.data();
-        m.model.parentList = m.parentOffsets.data();
-        m.model.boneQuats = reinterpret_cast<int16_t(*)[4]>(m.quats.data());
-        m.model.boneTrans = reinterpret_cast<float(*)[4]>(m.trans.data());
-        m.model.boneClasses = m.classes.data();
-        m.model.baseMats = m.baseMats.data();
-        m.model.boneBounds = m.bounds.data();
-        m.model.radius = 10.0f;
-        m.model.numLods = 1;
-        return &m.model;
+        return TestModel_Build(models_.back(), name, bones);
     }
 
     TreeTestModel &LastModel() { return models_.back(); }

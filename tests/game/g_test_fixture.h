@@ -15,6 +15,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/print_capture.h"
+#include "tests/support/test_model.h"
 #include "universal/com_constcs.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_memory.h"
@@ -26,27 +27,9 @@
 #include <string>
 #include <vector>
 
-// A bone of an in-memory model: its name, the index of its parent in the
-// model (-1: a root bone, listed first) and its offset from the parent.
-struct GameTestBone
-{
-    const char *name;
-    int parent;
-    float offset[3];
-};
-
-struct GameTestModel
-{
-    XModel model = {};
-    std::string name;
-    std::vector<uint16_t> names;
-    std::vector<uint8_t> parentOffsets;
-    std::vector<int16_t> quats;
-    std::vector<float> trans;
-    std::vector<uint8_t> classes;
-    std::vector<XModelBaseMat> baseMats;
-    std::vector<XModelBoneBounds> bounds;
-};
+// A bone of an in-memory model, and the model.
+using GameTestBone = TestModelBone;
+using GameTestModel = TestModel;
 
 // The server's map start leaves these behind (declared in its private
 // header, which cannot be included beside the game's).
@@ -122,39 +105,7 @@ protected:
     {
         models_.emplace_back();
         GameTestModel &m = models_.back();
-        m.name = name;
-        int roots = 0;
-        while (roots < static_cast<int>(bones.size()) && bones[static_cast<size_t>(roots)].parent < 0)
-            roots++;
-        for (size_t i = 0; i < bones.size(); i++)
-        {
-            const GameTestBone &b = bones[i];
-            m.names.push_back(Scr_InternString(b.name, 0, 0));
-            m.classes.push_back(0);
-            XModelBaseMat mat = {{0, 0, 0, 1}, {b.offset[0], b.offset[1], b.offset[2]}, 2};
-            if (b.parent >= 0)
-            {
-                for (int c = 0; c < 3; c++)
-                    mat.trans[c] += m.baseMats[static_cast<size_t>(b.parent)].trans[c];
-                m.parentOffsets.push_back(static_cast<uint8_t>(static_cast<int>(i) - b.parent));
-                m.quats.insert(m.quats.end(), {0, 0, 0, 32767});
-                m.trans.insert(m.trans.end(), {b.offset[0], b.offset[1], b.offset[2], 0.0f});
-            }
-            m.baseMats.push_back(mat);
-            m.bounds.push_back({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0});
-        }
-        m.model.name = m.name.c_str();
-        m.model.numBones = static_cast<uint8_t>(bones.size());
-        m.model.numRootBones = static_cast<uint8_t>(roots);
-        m.model.boneNames = m.names.data();
-        m.model.parentList = m.parentOffsets.data();
-        m.model.boneQuats = reinterpret_cast<int16_t(*)[4]>(m.quats.data());
-        m.model.boneTrans = reinterpret_cast<float(*)[4]>(m.trans.data());
-        m.model.boneClasses = m.classes.data();
-        m.model.baseMats = m.baseMats.data();
-        m.model.boneBounds = m.bounds.data();
-        m.model.radius = 10.0f;
-        m.model.numLods = 1;
+        TestModel_Build(m, name, bones);
         Hunk_StoreFileData(FILEDATA_MODEL, name, &m.model, HunkEntry);
         return &m.model;
     }
