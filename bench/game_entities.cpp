@@ -20,6 +20,8 @@
 //
 //   cmake --build build --target bench_game_entities && build/bench/bench_game_entities
 #include "bench/bench_util.h"
+#include "bench/server_bench.h"
+#include "bench/world_bench.h"
 #include "game/g_local.h"
 
 #include "network/net_chan.h"
@@ -44,10 +46,6 @@
 #include <string>
 #include <vector>
 
-// The server's start-up (declared in its private header, which cannot be
-// included beside the game's).
-void SV_Startup();
-
 namespace
 {
 constexpr int REPEATS = 21;
@@ -55,43 +53,19 @@ constexpr int BENCH_MAXCLIENTS = 8;
 
 // --- Level set-up -----------------------------------------------------------------------
 
-void SetDvar(const char *name, const char *value)
-{
-    if (const DvarRecord *dvar = Dvar_Lookup(name))
-        Dvar_AssignText(dvar, value);
-    else
-        Dvar_AssignTextByName(name, value);
-}
-
 // The core and the server as the process start-up leaves them, then a map
 // start of a box room on a base folder that holds what the game's start
 // reads.  Returns false (having said why) when the level did not start.
 bool StartLevel(const std::string &base, const std::string &home)
 {
-    Sys_InitLocks();
-    Sys_InitThreadInfo();
-    Com_InitParserStates();
-    // String dvars intern their texts: the string lists come first.
+    WorldBench_StartCore();
     for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-    {
-        Scr_StringListInit(instance);
         Scr_InitVariablePools(instance);
-    }
-    Dvar_Startup();
     Com_DeclareCommonDvars();
     Cmd_Startup();
-    Netchan_Init(0);
-    Cbuf_Startup();
-    // As from the command line: before the server declares them.
-    SetDvar("ui_maxclients", "64");
-    SetDvar("sv_maxclients", std::to_string(BENCH_MAXCLIENTS).c_str());
-    SV_RegisterDvars();
-    SetDvar("dedicated", "2");
-    SetDvar("developer", "0");
-    SetDvar("sv_fps", "20");
     {
         PrintCapture quiet;  // the online session's reset
-        SV_Startup();
+        ServerBench_Start(BENCH_MAXCLIENTS, "2");
     }
 
     if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_bench.mapbsp", TestBsp_BoxRoomFileText()}}))
@@ -106,8 +80,8 @@ bool StartLevel(const std::string &base, const std::string &home)
         Test_UseFastFile(false);
         if (!com_hunk.base)
             Hunk_CreateMain();
-        SetDvar("g_gametype", "tdm");
-        SetDvar("sv_mapRotation", "");
+        ServerBench_SetDvar("g_gametype", "tdm");
+        ServerBench_SetDvar("sv_mapRotation", "");
         Cmd_ExecuteLine("map mp_bench");
         printed = quiet.Text();
     }

@@ -7,6 +7,7 @@
 // medians; the figure is for later changes to watch.
 #include "server/sv_local.h"
 
+#include "bench/server_bench.h"
 #include "game/game.h"
 #include "script/script.h"
 #include "universal/cmd.h"
@@ -29,14 +30,6 @@ constexpr int WARMUP_FRAMES = 40;
 constexpr int MEASURED_FRAMES = 400;
 constexpr double FRAME_BUDGET_MS = 50.0;
 
-void SetDvar(const char *name, const char *value)
-{
-    if (const DvarRecord *dvar = Dvar_Lookup(name))
-        Dvar_AssignText(dvar, value);
-    else
-        Dvar_AssignTextByName(name, value);
-}
-
 void StartServer()
 {
     // As the start-up does: the server instance's script strings hold dvar texts.
@@ -44,17 +37,8 @@ void StartServer()
     Scr_InitVariablePools(0);
     Dvar_Startup();
     Com_DeclareCommonDvars();
-    Netchan_Init(0);
-    Cbuf_Startup();
-    // As from the command line: before the server declares them.
-    SetDvar("ui_maxclients", "64");
-    SetDvar("sv_maxclients", "64");
-    SV_RegisterDvars();
-    SetDvar("dedicated", "1");
-    SetDvar("developer", "0");
-    SetDvar("sv_fps", "20");
-    SetDvar("sv_maxRate", "25000");
-    SV_Startup();
+    ServerBench_SetDvar("sv_maxRate", "25000");
+    ServerBench_Start(CLIENTS, "1");
     if (SV_MaxClients() != CLIENTS)
     {
         std::fprintf(stderr, "sv_maxclients is %d, not %d\n", SV_MaxClients(), CLIENTS);

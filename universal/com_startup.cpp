@@ -266,6 +266,21 @@ void Com_ApplyScriptDeveloperSettings()
     Scr_ApplyDeveloperSettings(debugOn, developerScript, developer, 1);
 }
 
+void Com_LoadStartupZones()
+{
+    XZoneInfo zones[7];
+    int count = 0;
+    zones[count++] = {"code_post_gfx_mp", 4, 0};
+    zones[count++] = {"localized_code_post_gfx_mp", 0, 0};
+    if (DB_ModZoneExists())
+        zones[count++] = {"mod", 0x800, 0};
+    zones[count++] = {"ui_mp", 0x10, 0};
+    zones[count++] = {"localized_common_mp", 1, 0};
+    zones[count++] = {"common_mp", 8, 0};
+    zones[count++] = {"patch_mp", 0x200, 0};
+    DB_LoadZoneList(zones, count, 0);
+}
+
 void Com_StartSubsystems(char *commandLine)
 {
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "%s %s build %s %s\n", Com_BuildVersionString(), Com_ShortProductName(),
@@ -377,17 +392,7 @@ void Com_StartSubsystems(char *commandLine)
         PMem_EndAlloc("$init", 1);
         DB_SetInitInProgress(false);
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "end $init %d ms\n", Sys_ElapsedMilliseconds() - initStart);
-        XZoneInfo zones[7];
-        int count = 0;
-        zones[count++] = {"code_post_gfx_mp", 4, 0};
-        zones[count++] = {"localized_code_post_gfx_mp", 0, 0};
-        if (DB_ModZoneExists())
-            zones[count++] = {"mod", 0x800, 0};
-        zones[count++] = {"ui_mp", 0x10, 0};
-        zones[count++] = {"localized_common_mp", 1, 0};
-        zones[count++] = {"common_mp", 8, 0};
-        zones[count++] = {"patch_mp", 0x200, 0};
-        DB_LoadZoneList(zones, count, 0);
+        Com_LoadStartupZones();
     }
 
     com_startupComplete = true;

@@ -33,6 +33,8 @@ extern const DvarRecord *com_logAppend;
 
 void Com_Startup(char *commandLine);
 void Com_StartSubsystems(char *commandLine);
+// Loads the start-up zones in their order (the mod zone when one exists).
+void Com_LoadStartupZones();
 void Com_SplitCommandLine(char *text);
 int Com_StartupLineCount();
 const char *Com_StartupLine(int index);

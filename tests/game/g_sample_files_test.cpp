@@ -3,6 +3,7 @@
 // each through its own loader, from the loose files of the archive and from
 // the zones.
 #include "tests/sample/sample_install.h"
+#include "universal/com_startup.h"
 
 #include "database/db_records.h"
 #include "game/g_local.h"
@@ -45,17 +46,14 @@ protected:
         SampleInstallTest::TearDown();
     }
 
-    // With zones: the start-up zones, as the common start-up loads them.
+    // With zones: the start-up zones, as the start-up loads them.
     void UseZones()
     {
         Sys_SetInstallDirectory(install.c_str());
         PMem_Startup();
         Test_UseFastFile(true);
-        const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},
-                                     {"ui_mp", 0x10, 0},         {"localized_common_mp", 1, 0},
-                                     {"common_mp", 8, 0},        {"patch_mp", 0x200, 0}};
         PrintCapture quiet;
-        const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(startup, 6, 0); });
+        const CapturedError error = Test_CaptureError([&] { Com_LoadStartupZones(); });
         ASSERT_FALSE(error.raised) << error.message;
     }
 

@@ -3,6 +3,7 @@
 // sounds) can be unloaded while they are in use: each takes its type's
 // default in place instead of ending the process.
 #include "tests/sample/sample_install.h"
+#include "universal/com_startup.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/physicalmemory.h"
 
@@ -20,15 +21,10 @@ TEST_F(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
     Test_UseFastFile(true);
-
-    // The start-up list, as the common start-up loads it.
-    const XZoneInfo startup[] = {{"code_post_gfx_mp", 4, 0}, {"localized_code_post_gfx_mp", 0, 0},
-                                 {"ui_mp", 0x10, 0},         {"localized_common_mp", 1, 0},
-                                 {"common_mp", 8, 0},        {"patch_mp", 0x200, 0}};
     CapturedError error;
     {
         PrintCapture quiet;
-        error = Test_CaptureError([&] { DB_LoadZoneList(startup, 6, 0); });
+        error = Test_CaptureError([&] { Com_LoadStartupZones(); });
     }
     ASSERT_FALSE(error.raised) << error.message;
 
