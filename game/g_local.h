@@ -820,6 +820,52 @@ struct WeaponFireParams
     WeaponDef *weaponDef;
 };
 
+// --- Script fields of game objects ----------------------------------------------------
+
+// The type of a script-visible field of a game record (entity, client, hud
+// element, actor, sentient, path node); codes 12 and 14 name no type.
+enum ScriptFieldType : int32_t
+{
+    F_INT = 0,
+    F_SHORT = 1,
+    F_BYTE = 2,
+    F_FLOAT = 3,
+    F_CSTRING = 4,
+    F_STRING = 5,
+    F_VECTOR = 6,
+    F_ENTITY = 7,
+    F_ENTHANDLE = 8,
+    F_ACTOR = 9,
+    F_SENTIENT = 10,
+    F_SENTIENTHANDLE = 11,
+    F_PATHNODE = 13,
+    F_VECTORHACK = 15,
+    F_OBJECT = 16,
+    F_MODEL = 17,
+    F_FLAGS = 18,
+};
+
+// One row of the entity field table: the map key and script field name
+// (letter case ignored), where the value lives in gentity, its type, and the
+// setter a script assignment uses (null: the generic setter).
+struct EntityFieldDef
+{
+    const char *name;
+    int32_t offset;
+    ScriptFieldType type;
+    void (*setter)(gentity *ent, int fieldIndex);
+};
+constexpr int ENTITY_FIELD_COUNT = 12;
+extern const EntityFieldDef entityFields[ENTITY_FIELD_COUNT];
+void G_ReadOnlyEntityField(gentity *ent, int fieldIndex);
+void G_SetOriginField(gentity *ent, int fieldIndex);
+void G_SetAnglesField(gentity *ent, int fieldIndex);
+void G_SetHealthField(gentity *ent, int fieldIndex);
+
+// --- Map entity spawning -------------------------------------------------------------
+
+// --- Level scripts and game-type callbacks ----------------------------------------------
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.

@@ -6,3 +6,5 @@
 #pragma once
 
 #include "game/g_local.h"
+
+// --- Built-in tables and lookup -------------------------------------------------------
