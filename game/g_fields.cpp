@@ -1,6 +1,6 @@
 // The script fields of game objects: the entity field table, through which
 // map keys become entity fields and scripts read and assign them.
-#include "game/g_local.h"
+#include "game/g_scr_local.h"
 
 #include "script/script.h"
 #include "server/server.h"
@@ -54,3 +54,13 @@ void G_SetHealthField(gentity *ent, int)
     else
         ent->maxhealth = ent->health;
 }
+
+void G_RegisterEntityFields()
+{
+    for (int row = 0; row < ENTITY_FIELD_COUNT; row++)
+        Scr_AddClassField(SCRIPT_CLASS_ENTITY, entityFields[row].name, uint32_t(row), 0);
+}
+
+// SEAM(game): "getent" and "getentarray" find nothing yet.
+void GScr_GetEnt() {}
+void GScr_GetEntArray() {}

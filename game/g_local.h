@@ -861,10 +861,37 @@ void G_ReadOnlyEntityField(gentity *ent, int fieldIndex);
 void G_SetOriginField(gentity *ent, int fieldIndex);
 void G_SetAnglesField(gentity *ent, int fieldIndex);
 void G_SetHealthField(gentity *ent, int fieldIndex);
+// Registers the field names of the entity class with the script engine.
+void G_RegisterEntityFields();
 
 // --- Map entity spawning -------------------------------------------------------------
 
+// Loads the key-type files ("mapeditor", "txt"): the value types of map keys
+// that the entity field table lacks.
+void G_LoadSpawnKeyTypes();
+
 // --- Level scripts and game-type callbacks ----------------------------------------------
+
+// The code offsets the level's load pass keeps (0 none).
+struct LevelScriptEntryPoints
+{
+    int32_t deleteMain;
+    int32_t initStructs;
+    int32_t createStruct;
+    int32_t levelMain;
+    int32_t gametypeMain;
+    int32_t startGameType;
+    int32_t playerConnect;
+    int32_t playerDisconnect;
+    int32_t playerDamage;
+    int32_t playerKilled;
+    int32_t actorDamage;
+    int32_t actorKilled;
+    int32_t vehicleDamage;
+    int32_t vehicleRadiusDamage;
+    int32_t playerLastStand;
+};
+extern LevelScriptEntryPoints g_scriptEntryPoints;
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

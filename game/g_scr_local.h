@@ -8,3 +8,9 @@
 #include "game/g_local.h"
 
 // --- Built-in tables and lookup -------------------------------------------------------
+
+// Handlers of the function table built with the script fields and the
+// game-type list.
+void GScr_GetEnt();
+void GScr_GetEntArray();
+void GScr_IsValidGameType();

@@ -3,7 +3,7 @@
 // entry points, client connection and commands, map entity spawning, the
 // combat, item, missile, mover, trigger, turret and hud code, and the
 // script fields and built-ins of the game's records.
-#include "game/g_local.h"
+#include "game/g_scr_local.h"
 
 #include "network/msg.h"
 #include "script/script.h"
@@ -20,23 +20,10 @@
 
 // --- Level scripts -------------------------------------------------------------------------
 
+LevelScriptEntryPoints g_scriptEntryPoints;
+
 namespace
 {
-// The code offsets the level's load pass keeps (0 none): the code scripts,
-// the dog animation scripts, the game type's entry point and callbacks, and
-// the map's own script.  A map restart keeps them with the loaded scripts.
-struct LevelScripts
-{
-    int deleteMain;
-    int initStructs;
-    int createStruct;
-    int dogScripts[7];
-    int gametypeMain;
-    int callbacks[10];  // in the order of LEVEL_CALLBACKS
-    int levelMain;
-};
-
-LevelScripts g_levelScripts;
 bool g_scriptClassObjectsMade;
 
 const char *const DOG_SCRIPTS[7] = {"dog_combat", "dog_death", "dog_init",   "dog_pain",
@@ -72,8 +59,8 @@ void RunLevelThread(int codeOffset)
 // are loaded with the player animations that follow.
 void G_LoadLevelScripts()
 {
-    LevelScripts &scripts = g_levelScripts;
-    scripts = LevelScripts{};
+    LevelScriptEntryPoints &scripts = g_scriptEntryPoints;
+    scripts = LevelScriptEntryPoints{};
     Scr_BeginLoadScripts(0, 1);
     scripts.deleteMain = LoadScriptFunction("corescripts/delete", "main");
     scripts.initStructs = LoadScriptFunction("corescripts/struct", "initstructs");
@@ -82,12 +69,19 @@ void G_LoadLevelScripts()
     for (int i = 0; i < 7; i++)
     {
         Com_FormatBuffer(path, sizeof(path), "maps/mp/animscripts/%s", DOG_SCRIPTS[i]);
-        scripts.dogScripts[i] = LoadScriptFunction(path, "main");
+        LoadScriptFunction(path, "main");
     }
     Com_FormatBuffer(path, sizeof(path), "maps/mp/gametypes/%s", Dvar_GetString(g_gametype));
     scripts.gametypeMain = LoadScriptFunction(path, "main");
+    int32_t LevelScriptEntryPoints::*const callbacks[10] = {
+        &LevelScriptEntryPoints::startGameType,       &LevelScriptEntryPoints::playerConnect,
+        &LevelScriptEntryPoints::playerDisconnect,    &LevelScriptEntryPoints::playerDamage,
+        &LevelScriptEntryPoints::playerKilled,        &LevelScriptEntryPoints::actorDamage,
+        &LevelScriptEntryPoints::actorKilled,         &LevelScriptEntryPoints::vehicleDamage,
+        &LevelScriptEntryPoints::vehicleRadiusDamage, &LevelScriptEntryPoints::playerLastStand,
+    };
     for (int i = 0; i < 10; i++)
-        scripts.callbacks[i] = LoadScriptFunction("maps/mp/gametypes/_callbacksetup", LEVEL_CALLBACKS[i]);
+        scripts.*callbacks[i] = LoadScriptFunction("maps/mp/gametypes/_callbacksetup", LEVEL_CALLBACKS[i]);
     Com_FormatBuffer(path, sizeof(path), "maps/mp/%s", Dvar_GetString(sv_mapname));
     scripts.levelMain = LoadScriptFunction(path, "main");
     Scr_LevelScriptsLoadedHook();
@@ -101,13 +95,13 @@ void G_LoadLevelScripts()
 }
 
 // SEAM(game): the game type's main runs as a level thread.
-void G_RunGameTypeMain() { RunLevelThread(g_levelScripts.gametypeMain); }
+void G_RunGameTypeMain() { RunLevelThread(g_scriptEntryPoints.gametypeMain); }
 
 // SEAM(game): the map's main runs as a level thread.
-void G_RunLevelMain() { RunLevelThread(g_levelScripts.levelMain); }
+void G_RunLevelMain() { RunLevelThread(g_scriptEntryPoints.levelMain); }
 
 // SEAM(game): the start callback runs as a level thread.
-void G_RunStartGameTypeCallback() { RunLevelThread(g_levelScripts.callbacks[0]); }
+void G_RunStartGameTypeCallback() { RunLevelThread(g_scriptEntryPoints.startGameType); }
 
 // SEAM(game): the class objects go and the load pass's entry points are forgotten.
 void G_FreeClassObjects()
@@ -118,11 +112,14 @@ void G_FreeClassObjects()
             Scr_FreeClassObjects(0, classnum);
         g_scriptClassObjectsMade = false;
     }
-    g_levelScripts = LevelScripts{};
+    g_scriptEntryPoints = LevelScriptEntryPoints{};
 }
 
 // SEAM(game): the entry point of "corescripts/delete".
-int G_DeleteScriptEntryPoint() { return g_levelScripts.deleteMain; }
+int G_DeleteScriptEntryPoint() { return g_scriptEntryPoints.deleteMain; }
+
+// SEAM(game): "isvalidgametype" answers nothing yet.
+void GScr_IsValidGameType() {}
 
 // SEAM(game): every game type is taken.
 bool G_IsGameTypeKnown(const char *) { return true; }
