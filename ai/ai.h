@@ -2,6 +2,8 @@
 // module reach them.
 #pragma once
 
+#include <cstdint>
+
 struct WeaponDef;
 struct gentity;
 struct Actor;
@@ -46,3 +48,15 @@ void Actor_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage,
                const float *dir, int hitLoc, int timeOffset);
 void Actor_EntInfo(gentity *ent, float *offset);
 void Actor_BoneController(const gentity *ent, int *partBits);
+
+// --- Script built-ins of the AI ---------------------------------------------------------
+// The path-node functions of the game's function table.
+void GScr_GetNode();
+void GScr_GetNodeArray();
+void GScr_GetAllNodes();
+// A handler gets the object a script called it on (entity number in the low
+// 16 bits, object class above) and the local-client field.
+using ActorMethodHandler = void (*)(uint32_t entref, int client);
+// The handler of the actor method table row (73 rows) of that name (exact,
+// lower case), or null.
+ActorMethodHandler G_FindActorMethod(const char *name);

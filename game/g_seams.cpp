@@ -385,62 +385,6 @@ uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount)
     return Scr_StartEntityThread(0, G_EntityNumber(ent), 0, functionHandle, argCount, 0);
 }
 
-namespace
-{
-// "iprintln" prints its arguments as one line on the server console.
-void IPrintln()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-        line += Scr_ArgDebugText(i, 0);
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s\n", line.c_str());
-}
-
-const struct
-{
-    const char *name;
-    GameScriptFunction handler;
-} g_seamFunctions[] = {
-    {"iprintln", IPrintln},
-};
-
-StandinBuiltinLookup g_functionLookup;
-StandinBuiltinLookup g_methodLookup;
-}  // namespace
-
-void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods)
-{
-    g_functionLookup = functions;
-    g_methodLookup = methods;
-}
-
-// SEAM(game): "iprintln" and what a test installed.
-GameScriptFunction G_FindScriptFunction(const char **name, int *developer)
-{
-    if (g_functionLookup)
-    {
-        if (void *handler = g_functionLookup(*name, developer))
-            return reinterpret_cast<GameScriptFunction>(handler);
-    }
-    for (const auto &row : g_seamFunctions)
-    {
-        if (!std::strcmp(*name, row.name))
-        {
-            *developer = 0;
-            *name = row.name;
-            return row.handler;
-        }
-    }
-    return nullptr;
-}
-
-// SEAM(game): only an installed look-up knows methods.
-GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
-{
-    *developer = 0;
-    return g_methodLookup ? reinterpret_cast<GameScriptMethod>(g_methodLookup(*name, developer)) : nullptr;
-}
-
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
 

@@ -441,10 +441,10 @@ using GameScriptFunction = void (*)();
 using GameScriptMethod = void (*)(uint32_t entref, int client);
 GameScriptFunction G_FindScriptFunction(const char **name, int *developer);
 GameScriptMethod G_FindScriptMethod(const char **name, int *developer);
-// SEAM(game): until the game script library has its tables, tests install
-// look-ups that are asked first (the handler, or null).
-using StandinBuiltinLookup = void *(*)(const char *name, int *developer);
-void G_StandinSetBuiltinLookups(StandinBuiltinLookup functions, StandinBuiltinLookup methods);
+// For tests: look-ups of test built-ins that are asked before the tables
+// (the handler, or null to go on to the tables); null removes them.
+using TestBuiltinLookup = void *(*)(const char *name, int *developer);
+void G_SetTestBuiltinLookups(TestBuiltinLookup functions, TestBuiltinLookup methods);
 
 // --- Services the server calls -------------------------------------------------
 // The game side of clients connecting, entering, leaving and sending

@@ -1,6 +1,8 @@
 // Vehicles, as the server and the zone database reach them.
 #pragma once
 
+#include <cstdint>
+
 // Once per server frame: every vehicle whose driver seat is empty gets its
 // driving inputs cleared.
 void VEH_ClearDriverlessInputs();
@@ -36,3 +38,13 @@ void Helicopter_BoneController(const gentity *ent, int *partBits);
 void Helicopter_RegisterDvars();
 // Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
 void VEH_RefreshModelData(gentity *ent);
+
+// --- Script methods of vehicles and helicopters -------------------------------------
+// A handler gets the object a script called it on (entity number in the low
+// 16 bits, object class above) and the local-client field.
+using VehicleMethodHandler = void (*)(uint32_t entref, int client);
+// The handler of the vehicle (67 rows) or helicopter (26 rows) method table
+// row of that name (exact, lower case), or null.  The helicopter table shares
+// 24 of its rows, handlers included, with the vehicle table.
+VehicleMethodHandler G_FindVehicleMethod(const char *name);
+VehicleMethodHandler G_FindHelicopterMethod(const char *name);

@@ -447,7 +447,7 @@ protected:
             PrintCapture quiet;
             TestFs_Start(base_, home_);
         }
-        G_StandinSetBuiltinLookups(TouchLogLookup, nullptr);
+        G_SetTestBuiltinLookups(TouchLogLookup, nullptr);
         Scr_BeginLoadScripts(0, 1);
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gtouch"), 0u);
         watch_ = Scr_FindScriptFunction(0, "gtouch", "watch");
@@ -467,7 +467,7 @@ protected:
         for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
             Scr_FreeClassObjects(0, classnum);
         Scr_UnloadAllScripts(0);
-        G_StandinSetBuiltinLookups(nullptr, nullptr);
+        G_SetTestBuiltinLookups(nullptr, nullptr);
         FS_ShutdownSearchPath();
         Dvar_AssignStringByName("fs_game", "");
         RemoveTree(base_);

@@ -69,7 +69,7 @@ void CompilerTest::TearDown()
 {
     ClosePass();
     Scr_UnloadAllScripts(inst);
-    G_StandinSetBuiltinLookups(nullptr, nullptr);
+    G_SetTestBuiltinLookups(nullptr, nullptr);
     for (auto &builtin : scr_builtins[inst])
         builtin = ScriptBuiltin{};
     Scr_ShutdownAllocNode(inst);

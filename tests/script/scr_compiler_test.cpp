@@ -49,7 +49,7 @@ protected:
     {
         CompilerTest::SetUp();
         g_printed.clear();
-        G_StandinSetBuiltinLookups(FunctionLookup, MethodLookup);
+        G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
     }
 
     // Compiles a file without errors and returns f's bytes.

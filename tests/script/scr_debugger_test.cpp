@@ -159,7 +159,7 @@ TEST_F(DebuggerCompileTest, StatementsThatNeedABlockAreRefused)
 
 TEST_F(DebuggerCompileTest, BuiltinEntriesForwardToTheGameLookups)
 {
-    G_StandinSetBuiltinLookups(
+    G_SetTestBuiltinLookups(
         [](const char *name, int *developer) -> void * {
             *developer = 1;
             return std::strcmp(name, "dbgfunc") == 0 ? reinterpret_cast<void *>(+[] {}) : nullptr;

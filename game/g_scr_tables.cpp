@@ -1,0 +1,670 @@
+// The game's built-in script functions and methods: their tables, the
+// look-ups the script compiler asks by name, the object checks every method
+// makes, and the built-ins that do nothing.
+#include "game/g_scr_local.h"
+
+#include "ai/ai.h"
+#include "script/script.h"
+#include "universal/com_string.h"
+#include "vehicles/vehicles.h"
+
+#include <cstring>
+
+const BuiltinDef<BuiltinFunctionHandler> scriptFunctionTable[] = {
+    {"createprintchannel", GScr_Createprintchannel, 1},
+    {"setprintchannel", GScr_Setprintchannel, 1},
+    {"print", GScr_Print, 1},
+    {"println", GScr_Println, 1},
+    {"iprintln", GScr_Iprintln, 0},
+    {"iprintlnbold", GScr_Iprintlnbold, 0},
+    {"print3d", GScr_Print3d, 1},
+    {"line", GScr_Line, 1},
+    {"linelist", GScr_Linelist, 1},
+    {"getreflectionlocs", GScr_DoNothing, 1},
+    {"getreflectionorigin", GScr_DoNothing, 1},
+    {"logstring", GScr_DoNothing, 0},
+    {"bbprint", GScr_DoNothing, 0},
+    {"getent", GScr_GetEnt, 0},
+    {"getentarray", GScr_GetEntArray, 0},
+    {"getnode", GScr_GetNode, 0},
+    {"getnodearray", GScr_GetNodeArray, 0},
+    {"getallnodes", GScr_GetAllNodes, 0},
+    {"getatrloaded", GScr_Getatrloaded, 0},
+    {"findanimbyname", GScr_Findanimbyname, 0},
+    {"spawn", GScr_Spawn, 0},
+    {"spawncollision", GScr_Spawncollision, 0},
+    {"spawnvehicle", GScr_Spawnvehicle, 0},
+    {"spawnplane", GScr_Spawnplane, 0},
+    {"spawnturret", GScr_Spawnturret, 0},
+    {"precacheturret", GScr_Precacheturret, 0},
+    {"spawnstruct", GScr_Spawnstruct, 0},
+    {"spawnhelicopter", GScr_Spawnhelicopter, 0},
+    {"assert", GScr_Assert, 1},
+    {"assertex", GScr_Assertex, 1},
+    {"assertmsg", GScr_Assertmsg, 1},
+    {"isdefined", GScr_Isdefined, 0},
+    {"isstring", GScr_Isstring, 0},
+    {"isalive", GScr_Isalive, 0},
+    {"getdvar", GScr_Getdvar, 0},
+    {"getdvarint", GScr_Getdvarint, 0},
+    {"getdvarfloat", GScr_Getdvarfloat, 0},
+    {"setdvar", GScr_Setdvar, 0},
+    {"gettime", GScr_Gettime, 0},
+    {"getentbynum", GScr_Getentbynum, 1},
+    {"getweaponmodel", GScr_Getweaponmodel, 0},
+    {"getanimlength", GScr_Getanimlength, 0},
+    {"animhasnotetrack", GScr_Animhasnotetrack, 0},
+    {"getnotetracktimes", GScr_Getnotetracktimes, 0},
+    {"getbrushmodelcenter", GScr_Getbrushmodelcenter, 0},
+    {"objective_add", GScr_Objective_add, 0},
+    {"objective_delete", GScr_Objective_delete, 0},
+    {"objective_state", GScr_Objective_state, 0},
+    {"objective_icon", GScr_Objective_icon, 0},
+    {"objective_position", GScr_Objective_position, 0},
+    {"objective_onentity", GScr_Objective_onentity, 0},
+    {"objective_current", GScr_Objective_current, 0},
+    {"missile_createattractorent", GScr_Missile_createattractorent, 0},
+    {"missile_createattractororigin", GScr_Missile_createattractororigin, 0},
+    {"missile_createrepulsorent", GScr_Missile_createrepulsorent, 0},
+    {"missile_createrepulsororigin", GScr_Missile_createrepulsororigin, 0},
+    {"missile_deleteattractor", GScr_Missile_deleteattractor, 0},
+    {"bullettrace", GScr_Bullettrace, 0},
+    {"bullettracepassed", GScr_Bullettracepassed, 0},
+    {"sighttracepassed", GScr_Sighttracepassed, 0},
+    {"physicstrace", GScr_Physicstrace, 0},
+    {"playerphysicstrace", GScr_Playerphysicstrace, 0},
+    {"getmovedelta", GScr_Getmovedelta, 0},
+    {"getangledelta", GScr_Getangledelta, 0},
+    {"getnorthyaw", GScr_Getnorthyaw, 0},
+    {"randomint", GScr_Randomint, 0},
+    {"randomfloat", GScr_Randomfloat, 0},
+    {"randomintrange", GScr_Randomintrange, 0},
+    {"randomfloatrange", GScr_Randomfloatrange, 0},
+    {"sin", GScr_Sin, 0},
+    {"cos", GScr_Cos, 0},
+    {"tan", GScr_Tan, 0},
+    {"asin", GScr_Asin, 0},
+    {"acos", GScr_Acos, 0},
+    {"atan", GScr_Atan, 0},
+    {"int", GScr_Int, 0},
+    {"abs", GScr_Abs, 0},
+    {"min", GScr_Min, 0},
+    {"max", GScr_Max, 0},
+    {"floor", GScr_Floor, 0},
+    {"ceil", GScr_Ceil, 0},
+    {"sqrt", GScr_Sqrt, 0},
+    {"vectorfromlinetopoint", GScr_Vectorfromlinetopoint, 0},
+    {"pointonsegmentnearesttopoint", GScr_Pointonsegmentnearesttopoint, 0},
+    {"distance", GScr_Distance, 0},
+    {"distance2d", GScr_Distance2d, 0},
+    {"distancesquared", GScr_Distancesquared, 0},
+    {"length", GScr_Length, 0},
+    {"lengthsquared", GScr_Lengthsquared, 0},
+    {"closer", GScr_Closer, 0},
+    {"vectordot", GScr_Vectordot, 0},
+    {"vectorcross", GScr_Vectorcross, 0},
+    {"vectornormalize", GScr_Vectornormalize, 0},
+    {"vectortoangles", GScr_Vectortoangles, 0},
+    {"vectorlerp", GScr_Vectorlerp, 0},
+    {"anglestoup", GScr_Anglestoup, 0},
+    {"anglestoright", GScr_Anglestoright, 0},
+    {"anglestoforward", GScr_Anglestoforward, 0},
+    {"combineangles", GScr_Combineangles, 0},
+    {"angleclamp180", GScr_Angleclamp180, 0},
+    {"absangleclamp180", GScr_Absangleclamp180, 0},
+    {"issubstr", GScr_Issubstr, 0},
+    {"getsubstr", GScr_Getsubstr, 0},
+    {"tolower", GScr_Tolower, 0},
+    {"strtok", GScr_Strtok, 0},
+    {"musicplay", GScr_Musicplay, 0},
+    {"musicstop", GScr_Musicstop, 0},
+    {"soundfade", GScr_Soundfade, 0},
+    {"ambientplay", GScr_Ambientplay, 0},
+    {"ambientstop", GScr_Ambientstop, 0},
+    {"precachemodel", GScr_Precachemodel, 0},
+    {"precacheshellshock", GScr_Precacheshellshock, 0},
+    {"precacheitem", GScr_Precacheitem, 0},
+    {"precacheshader", GScr_Precacheshader, 0},
+    {"precachestring", GScr_Precachestring, 0},
+    {"precacherumble", GScr_DoNothing, 0},
+    {"loadfx", GScr_Loadfx, 0},
+    {"playfx", GScr_Playfx, 0},
+    {"playfxontag", GScr_Playfxontag, 0},
+    {"playloopedfx", GScr_Playloopedfx, 0},
+    {"spawnfx", GScr_Spawnfx, 0},
+    {"triggerfx", GScr_Triggerfx, 0},
+    {"physicsexplosionsphere", GScr_Physicsexplosionsphere, 0},
+    {"physicsexplosioncylinder", GScr_Physicsexplosioncylinder, 0},
+    {"physicsjolt", GScr_Physicsjolt, 0},
+    {"setexpfog", GScr_Setexpfog, 0},
+    {"setvolfog", GScr_Setvolfog, 0},
+    {"setculldist", GScr_Setculldist, 0},
+    {"grenadeexplosioneffect", GScr_Grenadeexplosioneffect, 0},
+    {"radiusdamage", GScr_Radiusdamage, 0},
+    {"setplayerignoreradiusdamage", GScr_Setplayerignoreradiusdamage, 0},
+    {"getnumparts", GScr_Getnumparts, 0},
+    {"getpartname", GScr_Getpartname, 0},
+    {"earthquake", GScr_Earthquake, 0},
+    {"newhudelem", GScr_Newhudelem, 0},
+    {"newclienthudelem", GScr_Newclienthudelem, 0},
+    {"newteamhudelem", GScr_Newteamhudelem, 0},
+    {"newscorehudelem", GScr_Newscorehudelem, 0},
+    {"newsquadhudelem", GScr_Newsquadhudelem, 0},
+    {"newdebughudelem", GScr_Newdebughudelem, 0},
+    {"resettimeout", GScr_Resettimeout, 0},
+    {"weaponfiretime", GScr_Weaponfiretime, 0},
+    {"isweaponcliponly", GScr_Isweaponcliponly, 0},
+    {"isweapondetonationtimed", GScr_Isweapondetonationtimed, 0},
+    {"weaponclipsize", GScr_Weaponclipsize, 0},
+    {"weaponissemiauto", GScr_Weaponissemiauto, 0},
+    {"weaponisboltaction", GScr_Weaponisboltaction, 0},
+    {"weapontype", GScr_Weapontype, 0},
+    {"weaponclass", GScr_Weaponclass, 0},
+    {"weaponmountable", GScr_Weaponmountable, 0},
+    {"weaponinventorytype", GScr_Weaponinventorytype, 0},
+    {"weaponstartammo", GScr_Weaponstartammo, 0},
+    {"weaponmaxammo", GScr_Weaponmaxammo, 0},
+    {"weaponaltweaponname", GScr_Weaponaltweaponname, 0},
+    {"isplayer", GScr_Isplayer, 0},
+    {"isplayernumber", GScr_Isplayernumber, 0},
+    {"setwinningplayer", GScr_Setwinningplayer, 0},
+    {"setwinningteam", GScr_Setwinningteam, 0},
+    {"announcement", GScr_Announcement, 0},
+    {"clientannouncement", GScr_Clientannouncement, 0},
+    {"getteamscore", GScr_Getteamscore, 0},
+    {"setteamscore", GScr_Setteamscore, 0},
+    {"setclientnamemode", GScr_Setclientnamemode, 0},
+    {"updateclientnames", GScr_Updateclientnames, 0},
+    {"getteamplayersalive", GScr_Getteamplayersalive, 0},
+    {"objective_team", GScr_Objective_team, 0},
+    {"objective_squad", GScr_Objective_squad, 0},
+    {"clear_objective_squad", GScr_Clear_objective_squad, 0},
+    {"artilleryiconlocation", GScr_Artilleryiconlocation, 0},
+    {"logprint", GScr_Logprint, 0},
+    {"worldentnumber", GScr_Worldentnumber, 0},
+    {"obituary", GScr_Obituary, 0},
+    {"obituary_squad", GScr_Obituary_squad, 0},
+    {"reviveobituary", GScr_Reviveobituary, 0},
+    {"positionwouldtelefrag", GScr_Positionwouldtelefrag, 0},
+    {"boundswouldtelefrag", GScr_Boundswouldtelefrag, 0},
+    {"getstarttime", GScr_Getstarttime, 0},
+    {"precachemenu", GScr_Precachemenu, 0},
+    {"precachestatusicon", GScr_Precachestatusicon, 0},
+    {"precacheheadicon", GScr_Precacheheadicon, 0},
+    {"precachelocationselector", GScr_Precachelocationselector, 0},
+    {"map_restart", GScr_Map_restart, 0},
+    {"exitlevel", GScr_Exitlevel, 0},
+    {"addtestclient", GScr_Addtestclient, 0},
+    {"makedvarserverinfo", GScr_Makedvarserverinfo, 0},
+    {"setarchive", GScr_DoNothing, 0},
+    {"allclientsprint", GScr_Allclientsprint, 0},
+    {"clientprint", GScr_Clientprint, 0},
+    {"mapexists", GScr_Mapexists, 0},
+    {"isvalidgametype", GScr_IsValidGameType, 0},
+    {"matchend", GScr_DoNothing, 0},
+    {"setplayerteamrank", GScr_DoNothing, 0},
+    {"sendranks", GScr_DoNothing, 0},
+    {"endparty", GScr_DoNothing, 0},
+    {"setteamradar", GScr_Setteamradar, 0},
+    {"getteamradar", GScr_Getteamradar, 0},
+    {"getassignedteam", GScr_Getassignedteam, 0},
+    {"iscollectors", GScr_Iscollectors, 0},
+    {"issquadleader", GScr_Issquadleader, 0},
+    {"getplayersquad", GScr_Getplayersquad, 0},
+    {"getplayersquadid", GScr_Getplayersquadid, 0},
+    {"leavesquad", GScr_Leavesquad, 0},
+    {"createsquad", GScr_Createsquad, 0},
+    {"joinsquad", GScr_Joinsquad, 0},
+    {"locksquad", GScr_Locksquad, 0},
+    {"unlocksquad", GScr_Unlocksquad, 0},
+    {"recordplayerstats", GScr_DoNothing, 0},
+    {"setvotestring", GScr_Setvotestring, 0},
+    {"setvotetime", GScr_Setvotetime, 0},
+    {"setvoteyescount", GScr_Setvoteyescount, 0},
+    {"setvotenocount", GScr_Setvotenocount, 0},
+    {"openfile", GScr_DoNothing, 1},
+    {"closefile", GScr_DoNothing, 1},
+    {"fprintln", GScr_DoNothing, 1},
+    {"fprintfields", GScr_DoNothing, 1},
+    {"freadln", GScr_DoNothing, 1},
+    {"fgetarg", GScr_DoNothing, 1},
+    {"kick", GScr_Kick, 0},
+    {"ban", GScr_Ban, 0},
+    {"map", GScr_Map, 0},
+    {"playrumbleonposition", GScr_DoNothing, 0},
+    {"playrumblelooponposition", GScr_DoNothing, 0},
+    {"stopallrumbles", GScr_DoNothing, 0},
+    {"soundexists", GScr_Soundexists, 0},
+    {"issplitscreen", GScr_Issplitscreen, 0},
+    {"setminimap", GScr_Setminimap, 0},
+    {"setmapcenter", GScr_Setmapcenter, 0},
+    {"setgameendtime", GScr_Setgameendtime, 0},
+    {"getarraykeys", GScr_Getarraykeys, 0},
+    {"searchforonlinegames", GScr_DoNothing, 0},
+    {"quitlobby", GScr_DoNothing, 0},
+    {"quitparty", GScr_DoNothing, 0},
+    {"startparty", GScr_DoNothing, 0},
+    {"startprivatematch", GScr_DoNothing, 0},
+    {"visionsetnaked", GScr_Visionsetnaked, 0},
+    {"visionsetnight", GScr_Visionsetnight, 0},
+    {"tablelookup", GScr_Tablelookup, 0},
+    {"tablelookupistring", GScr_Tablelookupistring, 0},
+    {"endlobby", GScr_DoNothing, 0},
+    {"clientsysregister", GScr_Clientsysregister, 0},
+    {"clientsyssetstate", GScr_Clientsyssetstate, 0},
+    {"isai", GScr_Isai, 0},
+    {"getaitriggerflags", GScr_Getaitriggerflags, 0},
+    {"getmaxvehicles", GScr_Getmaxvehicles, 0},
+    {"disabledestructiblepieces", GScr_Disabledestructiblepieces, 0},
+    {"enablealldestructiblepieces", GScr_Enablealldestructiblepieces, 0},
+    {"createdynentandlaunch", GScr_Createdynentandlaunch, 0},
+    {"collisiontestpointsinsphere", GScr_Collisiontestpointsinsphere, 0},
+    {"collisiontestpointsincylinder", GScr_Collisiontestpointsincylinder, 0},
+    {"collisiontestpointsinpill", GScr_Collisiontestpointsinpill, 0},
+    {"collisiontestpointsincone", GScr_Collisiontestpointsincone, 0},
+    {"collisiontestpointsinbox", GScr_Collisiontestpointsinbox, 0},
+    {"qsortscoredspawnpointsascending", GScr_Qsortscoredspawnpointsascending, 0},
+    {"matrix4x4transformpoints", GScr_Matrix4x4transformpoints, 0},
+    {"setspawnpointrandomvariation", GScr_Setspawnpointrandomvariation, 0},
+    {"clearspawnpoints", GScr_Clearspawnpoints, 0},
+    {"addspawnpoints", GScr_Addspawnpoints, 0},
+    {"getsortedspawnpoints", GScr_Getsortedspawnpoints, 0},
+    {"clearspawnpointsbaseweight", GScr_Clearspawnpointsbaseweight, 0},
+    {"setspawnpointsbaseweight", GScr_Setspawnpointsbaseweight, 0},
+    {"isspawnpointvisible", GScr_Isspawnpointvisible, 0},
+    {"addsphereinfluencer", GScr_Addsphereinfluencer, 0},
+    {"addcylinderinfluencer", GScr_Addcylinderinfluencer, 0},
+    {"removeinfluencer", GScr_Removeinfluencer, 0},
+    {"enableinfluencer", GScr_Enableinfluencer, 0},
+    {"setinfluencerteammask", GScr_Setinfluencerteammask, 0},
+    {"setdebugsideswitch", GScr_Setdebugsideswitch, 1},
+};
+
+const BuiltinDef<BuiltinMethodHandler> playerMethodTable[] = {
+    {"giveweapon", PlayerCmd_giveweapon, 0},
+    {"takeweapon", PlayerCmd_takeweapon, 0},
+    {"isthrowinggrenade", PlayerCmd_isthrowinggrenade, 0},
+    {"takeallweapons", PlayerCmd_takeallweapons, 0},
+    {"getcurrentweapon", PlayerCmd_getcurrentweapon, 0},
+    {"getcurrentoffhand", PlayerCmd_getcurrentoffhand, 0},
+    {"hasweapon", PlayerCmd_hasweapon, 0},
+    {"switchtoweapon", PlayerCmd_switchtoweapon, 0},
+    {"switchtooffhand", PlayerCmd_switchtooffhand, 0},
+    {"givestartammo", PlayerCmd_givestartammo, 0},
+    {"givemaxammo", PlayerCmd_givemaxammo, 0},
+    {"getfractionstartammo", PlayerCmd_getfractionstartammo, 0},
+    {"getfractionmaxammo", PlayerCmd_getfractionmaxammo, 0},
+    {"setorigin", PlayerCmd_setorigin, 0},
+    {"setplayerangles", PlayerCmd_setplayerangles, 0},
+    {"getplayerangles", PlayerCmd_getplayerangles, 0},
+    {"usebuttonpressed", PlayerCmd_usebuttonpressed, 0},
+    {"attackbuttonpressed", PlayerCmd_attackbuttonpressed, 0},
+    {"adsbuttonpressed", PlayerCmd_adsbuttonpressed, 0},
+    {"meleebuttonpressed", PlayerCmd_meleebuttonpressed, 0},
+    {"fragbuttonpressed", PlayerCmd_fragbuttonpressed, 0},
+    {"secondaryoffhandbuttonpressed", PlayerCmd_secondaryoffhandbuttonpressed, 0},
+    {"playerads", PlayerCmd_playerads, 0},
+    {"isonground", PlayerCmd_isonground, 0},
+    {"pingplayer", PlayerCmd_pingplayer, 0},
+    {"setviewmodel", PlayerCmd_setviewmodel, 0},
+    {"getviewmodel", PlayerCmd_getviewmodel, 0},
+    {"setoffhandsecondaryclass", PlayerCmd_setoffhandsecondaryclass, 0},
+    {"getoffhandsecondaryclass", PlayerCmd_getoffhandsecondaryclass, 0},
+    {"beginlocationselection", PlayerCmd_beginlocationselection, 0},
+    {"endlocationselection", PlayerCmd_endlocationselection, 0},
+    {"clientsyssetstate", PlayerCmd_clientsyssetstate, 0},
+    {"buttonpressed", PlayerCmd_buttonpressed, 0},
+    {"sayall", PlayerCmd_sayall, 0},
+    {"sayteam", PlayerCmd_sayteam, 0},
+    {"showscoreboard", PlayerCmd_showscoreboard, 0},
+    {"setspawnweapon", PlayerCmd_setspawnweapon, 0},
+    {"dropitem", PlayerCmd_dropitem, 0},
+    {"hasagrenadepulledback", PlayerCmd_hasagrenadepulledback, 0},
+    {"finishplayerdamage", PlayerCmd_finishplayerdamage, 0},
+    {"suicide", PlayerCmd_suicide, 0},
+    {"isinvehicle", PlayerCmd_isinvehicle, 0},
+    {"getvehicleoccupied", PlayerCmd_getvehicleoccupied, 0},
+    {"openmenu", PlayerCmd_openmenu, 0},
+    {"openmenunomouse", PlayerCmd_openmenunomouse, 0},
+    {"closemenu", PlayerCmd_closemenu, 0},
+    {"closeingamemenu", PlayerCmd_closeingamemenu, 0},
+    {"freezecontrols", PlayerCmd_freezecontrols, 0},
+    {"disableweapons", PlayerCmd_disableweapons, 0},
+    {"enableweapons", PlayerCmd_enableweapons, 0},
+    {"disableoffhandweapons", PlayerCmd_disableoffhandweapons, 0},
+    {"enableoffhandweapons", PlayerCmd_enableoffhandweapons, 0},
+    {"disableweaponcycling", PlayerCmd_disableweaponcycling, 0},
+    {"enableweaponcycling", PlayerCmd_enableweaponcycling, 0},
+    {"revive", PlayerCmd_revive, 0},
+    {"setreverb", PlayerCmd_setreverb, 0},
+    {"deactivatereverb", PlayerCmd_deactivatereverb, 0},
+    {"setchannelvolumes", PlayerCmd_setchannelvolumes, 0},
+    {"deactivatechannelvolumes", PlayerCmd_deactivatechannelvolumes, 0},
+    {"setweaponammoclip", PlayerCmd_setweaponammoclip, 0},
+    {"setweaponammostock", PlayerCmd_setweaponammostock, 0},
+    {"getweaponammoclip", PlayerCmd_getweaponammoclip, 0},
+    {"getweaponammostock", PlayerCmd_getweaponammostock, 0},
+    {"anyammoforweaponmodes", PlayerCmd_anyammoforweaponmodes, 0},
+    {"iprintln", PlayerCmd_iprintln, 0},
+    {"iprintlnbold", PlayerCmd_iprintlnbold, 0},
+    {"spawn", PlayerCmd_spawn, 0},
+    {"setentertime", PlayerCmd_setentertime, 0},
+    {"cloneplayer", PlayerCmd_cloneplayer, 0},
+    {"setclientdvar", PlayerCmd_setclientdvar, 0},
+    {"setclientdvars", PlayerCmd_setclientdvars, 0},
+    {"playlocalsound", PlayerCmd_playlocalsound, 0},
+    {"stoplocalsound", PlayerCmd_stoplocalsound, 0},
+    {"istalking", PlayerCmd_istalking, 0},
+    {"allowspectateteam", PlayerCmd_allowspectateteam, 0},
+    {"getguid", PlayerCmd_getguid, 0},
+    {"getpuid", PlayerCmd_getpuid, 0},
+    {"allowads", PlayerCmd_allowads, 0},
+    {"allowjump", PlayerCmd_allowjump, 0},
+    {"allowsprint", PlayerCmd_allowsprint, 0},
+    {"setspreadoverride", PlayerCmd_setspreadoverride, 0},
+    {"resetspreadoverride", PlayerCmd_resetspreadoverride, 0},
+    {"setactionslot", PlayerCmd_setactionslot, 0},
+    {"getweaponslist", PlayerCmd_getweaponslist, 0},
+    {"getweaponslistprimaries", PlayerCmd_getweaponslistprimaries, 0},
+    {"setperk", PlayerCmd_setperk, 0},
+    {"hasperk", PlayerCmd_hasperk, 0},
+    {"clearperks", PlayerCmd_clearperks, 0},
+    {"unsetperk", PlayerCmd_unsetperk, 0},
+    {"updatescores", PlayerCmd_updatescores, 0},
+    {"updatedmscores", PlayerCmd_updatedmscores, 0},
+    {"setrank", PlayerCmd_setrank, 0},
+};
+
+// The three "devadd" rows are marked developer-only, but only the entity
+// table's marks reach the compiler: they resolve as ordinary methods.
+const BuiltinDef<BuiltinMethodHandler> scriptMoverMethodTable[] = {
+    {"moveto", ScriptMoverCmd_moveto, 0},
+    {"movex", ScriptMoverCmd_movex, 0},
+    {"movey", ScriptMoverCmd_movey, 0},
+    {"movez", ScriptMoverCmd_movez, 0},
+    {"movegravity", ScriptMoverCmd_movegravity, 0},
+    {"rotateto", ScriptMoverCmd_rotateto, 0},
+    {"rotatepitch", ScriptMoverCmd_rotatepitch, 0},
+    {"rotateyaw", ScriptMoverCmd_rotateyaw, 0},
+    {"rotateroll", ScriptMoverCmd_rotateroll, 0},
+    {"devaddpitch", ScriptMoverCmd_devaddpitch, 1},
+    {"devaddyaw", ScriptMoverCmd_devaddyaw, 1},
+    {"devaddroll", ScriptMoverCmd_devaddroll, 1},
+    {"vibrate", ScriptMoverCmd_vibrate, 0},
+    {"rotatevelocity", ScriptMoverCmd_rotatevelocity, 0},
+    {"solid", ScriptMoverCmd_solid, 0},
+    {"notsolid", ScriptMoverCmd_notsolid, 0},
+    {"setcandamage", ScriptMoverCmd_setcandamage, 0},
+    {"physicslaunch", ScriptMoverCmd_physicslaunch, 0},
+};
+
+const BuiltinDef<BuiltinMethodHandler> hudElemMethodTable[] = {
+    {"settext", HudElemCmd_settext, 0},
+    {"clearalltextafterhudelem", HudElemCmd_clearalltextafterhudelem, 0},
+    {"setshader", HudElemCmd_setshader, 0},
+    {"settargetent", HudElemCmd_settargetent, 0},
+    {"cleartargetent", HudElemCmd_cleartargetent, 0},
+    {"settimer", HudElemCmd_settimer, 0},
+    {"settimerup", HudElemCmd_settimerup, 0},
+    {"settenthstimer", HudElemCmd_settenthstimer, 0},
+    {"settenthstimerup", HudElemCmd_settenthstimerup, 0},
+    {"setclock", HudElemCmd_setclock, 0},
+    {"setclockup", HudElemCmd_setclockup, 0},
+    {"setvalue", HudElemCmd_setvalue, 0},
+    {"setwaypoint", HudElemCmd_setwaypoint, 0},
+    {"fadeovertime", HudElemCmd_fadeovertime, 0},
+    {"scaleovertime", HudElemCmd_scaleovertime, 0},
+    {"moveovertime", HudElemCmd_moveovertime, 0},
+    {"reset", HudElemCmd_reset, 0},
+    {"destroy", HudElemCmd_destroy, 0},
+    {"setpulsefx", HudElemCmd_setpulsefx, 0},
+    {"setplayernamestring", HudElemCmd_setplayernamestring, 0},
+    {"setmapnamestring", HudElemCmd_setmapnamestring, 0},
+    {"setgametypestring", HudElemCmd_setgametypestring, 0},
+    {"setwargamedata", HudElemCmd_setwargamedata, 0},
+};
+
+const BuiltinDef<BuiltinMethodHandler> entityMethodTable[] = {
+    {"attach", ScriptEntCmd_attach, 0},
+    {"detach", ScriptEntCmd_detach, 0},
+    {"detachall", ScriptEntCmd_detachall, 0},
+    {"getattachsize", ScriptEntCmd_getattachsize, 0},
+    {"getattachmodelname", ScriptEntCmd_getattachmodelname, 0},
+    {"getattachtagname", ScriptEntCmd_getattachtagname, 0},
+    {"getattachignorecollision", ScriptEntCmd_getattachignorecollision, 0},
+    {"getammocount", ScriptEntCmd_getammocount, 0},
+    {"playsoundtoteam", ScriptEntCmd_playsoundtoteam, 0},
+    {"getentnum", ScriptEntCmd_getentnum, 1},
+    {"hidepart", ScriptEntCmd_hidepart, 0},
+    {"showpart", ScriptEntCmd_showpart, 0},
+    {"showallparts", ScriptEntCmd_showallparts, 0},
+    {"setvisibletosquad", ScriptEntCmd_setvisibletosquad, 0},
+    {"linkto", ScriptEntCmd_linkto, 0},
+    {"unlink", ScriptEntCmd_unlink, 0},
+    {"enablelinkto", ScriptEntCmd_enablelinkto, 0},
+    {"getorigin", ScriptEntCmd_getorigin, 0},
+    {"getangles", ScriptEntCmd_getangles, 0},
+    {"getmins", ScriptEntCmd_getmins, 0},
+    {"getmaxs", ScriptEntCmd_getmaxs, 0},
+    {"getabsmins", ScriptEntCmd_getabsmins, 0},
+    {"getabsmaxs", ScriptEntCmd_getabsmaxs, 0},
+    {"geteye", ScriptEntCmd_geteye, 0},
+    {"geteyeapprox", ScriptEntCmd_geteyeapprox, 0},
+    {"useby", ScriptEntCmd_useby, 0},
+    {"setstablemissile", ScriptEntCmd_setstablemissile, 0},
+    {"istouching", ScriptEntCmd_istouching, 0},
+    {"playsound", ScriptEntCmd_playsound, 0},
+    {"playsoundasmaster", ScriptEntCmd_playsoundasmaster, 0},
+    {"getclanname", ScriptEntCmd_getclanname, 0},
+    {"playbattlechattertoteam", ScriptEntCmd_playbattlechattertoteam, 0},
+    {"playsoundtoplayer", ScriptEntCmd_playsoundtoplayer, 0},
+    {"playloopsound", ScriptEntCmd_playloopsound, 0},
+    {"stoploopsound", ScriptEntCmd_stoploopsound, 0},
+    {"getclanid", ScriptEntCmd_getclanid, 0},
+    {"logstring", ScriptEntCmd_DoNothing, 0},
+    {"playrumbleonentity", ScriptEntCmd_DoNothing, 0},
+    {"delete", ScriptEntCmd_delete, 0},
+    {"setmodel", ScriptEntCmd_setmodel, 0},
+    {"setenemymodel", ScriptEntCmd_setenemymodel, 0},
+    {"dodamage", ScriptEntCmd_dodamage, 0},
+    {"getnormalhealth", ScriptEntCmd_getnormalhealth, 0},
+    {"setnormalhealth", ScriptEntCmd_setnormalhealth, 0},
+    {"show", ScriptEntCmd_show, 0},
+    {"hide", ScriptEntCmd_hide, 0},
+    {"ghost", ScriptEntCmd_ghost, 0},
+    {"playrumblelooponentity", ScriptEntCmd_DoNothing, 0},
+    {"stoprumble", ScriptEntCmd_DoNothing, 0},
+    {"showtoplayer", ScriptEntCmd_showtoplayer, 0},
+    {"setcontents", ScriptEntCmd_setcontents, 0},
+    {"disconnectpaths", ScriptEntCmd_disconnectpaths, 0},
+    {"connectpaths", ScriptEntCmd_connectpaths, 0},
+    {"getstance", ScriptEntCmd_getstance, 0},
+    {"setcursorhint", ScriptEntCmd_setcursorhint, 0},
+    {"setrevivehintstring", ScriptEntCmd_setrevivehintstring, 0},
+    {"sethintstring", ScriptEntCmd_sethintstring, 0},
+    {"usetriggerrequirelookat", ScriptEntCmd_usetriggerrequirelookat, 0},
+    {"shellshock", ScriptEntCmd_shellshock, 0},
+    {"gettagorigin", ScriptEntCmd_gettagorigin, 0},
+    {"gettagangles", ScriptEntCmd_gettagangles, 0},
+    {"laseron", ScriptEntCmd_DoNothing, 0},
+    {"stopshellshock", ScriptEntCmd_stopshellshock, 0},
+    {"setdepthoffield", ScriptEntCmd_setdepthoffield, 0},
+    {"setburn", ScriptEntCmd_setburn, 0},
+    {"setelectrified", ScriptEntCmd_setelectrified, 0},
+    {"settransported", ScriptEntCmd_settransported, 0},
+    {"needsrevive", ScriptEntCmd_needsrevive, 0},
+    {"isinsecondchance", ScriptEntCmd_isinsecondchance, 0},
+    {"depthinwater", ScriptEntCmd_depthinwater, 0},
+    {"shootup", ScriptEntCmd_shootup, 0},
+    {"depthofplayerinwater", ScriptEntCmd_depthofplayerinwater, 0},
+    {"starttanning", ScriptEntCmd_starttanning, 0},
+    {"stopburning", ScriptEntCmd_stopburning, 0},
+    {"setviewmodeldepthoffield", ScriptEntCmd_setviewmodeldepthoffield, 0},
+    {"viewkick", ScriptEntCmd_viewkick, 0},
+    {"localtoworldcoords", ScriptEntCmd_localtoworldcoords, 0},
+    {"setrightarc", ScriptEntCmd_setrightarc, 0},
+    {"setleftarc", ScriptEntCmd_setleftarc, 0},
+    {"settoparc", ScriptEntCmd_settoparc, 0},
+    {"setbottomarc", ScriptEntCmd_setbottomarc, 0},
+    {"radiusdamage", ScriptEntCmd_radiusdamage, 0},
+    {"detonate", ScriptEntCmd_detonate, 0},
+    {"damageconetrace", ScriptEntCmd_damageconetrace, 0},
+    {"sightconetrace", ScriptEntCmd_sightconetrace, 0},
+    {"laseroff", ScriptEntCmd_DoNothing, 0},
+    {"visionsetlerpratio", ScriptEntCmd_visionsetlerpratio, 0},
+    {"startpoisoning", ScriptEntCmd_startpoisoning, 0},
+    {"stoppoisoning", ScriptEntCmd_stoppoisoning, 0},
+    {"isflared", ScriptEntCmd_isflared, 0},
+    {"ispoisoned", ScriptEntCmd_ispoisoned, 0},
+    {"ismartyrdomgrenade", ScriptEntCmd_ismartyrdomgrenade, 0},
+    {"getentitynumber", ScriptEntCmd_getentitynumber, 0},
+    {"enablegrenadetouchdamage", ScriptEntCmd_enablegrenadetouchdamage, 0},
+    {"disablegrenadetouchdamage", ScriptEntCmd_disablegrenadetouchdamage, 0},
+    {"enableaimassist", ScriptEntCmd_enableaimassist, 0},
+    {"disableaimassist", ScriptEntCmd_disableaimassist, 0},
+    {"placespawnpoint", ScriptEntCmd_placespawnpoint, 0},
+    {"setteamfortrigger", ScriptEntCmd_setteamfortrigger, 0},
+    {"clientclaimtrigger", ScriptEntCmd_clientclaimtrigger, 0},
+    {"clientreleasetrigger", ScriptEntCmd_clientreleasetrigger, 0},
+    {"releaseclaimedtrigger", ScriptEntCmd_releaseclaimedtrigger, 0},
+    {"getstat", ScriptEntCmd_getstat, 0},
+    {"setstat", ScriptEntCmd_setstat, 0},
+    {"setstatlbbyname", ScriptEntCmd_setstatlbbyname, 0},
+    {"removeplayerfromstatslb", ScriptEntCmd_removeplayerfromstatslb, 0},
+    {"sendleaderboards", ScriptEntCmd_DoNothing, 0},
+    {"setmovespeedscale", ScriptEntCmd_setmovespeedscale, 0},
+    {"playersighttrace", ScriptEntCmd_playersighttrace, 0},
+    {"missile_settarget", ScriptEntCmd_missile_settarget, 0},
+    {"isonladder", ScriptEntCmd_isonladder, 0},
+    {"ismantling", ScriptEntCmd_ismantling, 0},
+    {"startragdoll", ScriptEntCmd_startragdoll, 0},
+    {"isragdoll", ScriptEntCmd_isragdoll, 0},
+    {"launchragdoll", ScriptEntCmd_launchragdoll, 0},
+    {"launchvehicle", ScriptEntCmd_launchvehicle, 0},
+    {"getteam", ScriptEntCmd_getteam, 0},
+    {"getcorpseanim", ScriptEntCmd_getcorpseanim, 0},
+    {"itemweaponsetammo", ScriptEntCmd_itemweaponsetammo, 0},
+    {"setlightcolor", ScriptEntCmd_setlightcolor, 0},
+    {"getlightcolor", ScriptEntCmd_getlightcolor, 0},
+    {"setlightintensity", ScriptEntCmd_setlightintensity, 0},
+    {"getlightintensity", ScriptEntCmd_getlightintensity, 0},
+    {"setlightradius", ScriptEntCmd_setlightradius, 0},
+    {"getlightradius", ScriptEntCmd_getlightradius, 0},
+    {"getlightfovinner", ScriptEntCmd_getlightfovinner, 0},
+    {"getlightfovouter", ScriptEntCmd_getlightfovouter, 0},
+    {"setlightfovrange", ScriptEntCmd_setlightfovrange, 0},
+    {"setlightexponent", ScriptEntCmd_setlightexponent, 0},
+    {"getlightexponent", ScriptEntCmd_getlightexponent, 0},
+    {"getvelocity", ScriptEntCmd_getvelocity, 0},
+    {"spawnactor", ScriptEntCmd_spawnactor, 0},
+    {"getshootatpos", ScriptEntCmd_getshootatpos, 0},
+    {"launchbomb", ScriptEntCmd_launchbomb, 0},
+    {"makegrenadedud", ScriptEntCmd_makegrenadedud, 0},
+};
+
+namespace
+{
+TestBuiltinLookup g_testFunctionLookup;
+TestBuiltinLookup g_testMethodLookup;
+
+// The first row of that name, or null.
+template <typename Handler, int Count>
+const BuiltinDef<Handler> *FindRow(const BuiltinDef<Handler> (&table)[Count], const char *name)
+{
+    for (const BuiltinDef<Handler> &row : table)
+    {
+        if (!std::strcmp(row.name, name))
+            return &row;
+    }
+    return nullptr;
+}
+
+template <typename Handler, int Count>
+Handler FindHandler(const BuiltinDef<Handler> (&table)[Count], const char *name)
+{
+    const BuiltinDef<Handler> *row = FindRow(table, name);
+    return row ? row->handler : nullptr;
+}
+}  // namespace
+
+void G_SetTestBuiltinLookups(TestBuiltinLookup functions, TestBuiltinLookup methods)
+{
+    g_testFunctionLookup = functions;
+    g_testMethodLookup = methods;
+}
+
+GameScriptFunction G_FindScriptFunction(const char **name, int *developer)
+{
+    if (g_testFunctionLookup)
+    {
+        if (void *handler = g_testFunctionLookup(*name, developer))
+            return reinterpret_cast<GameScriptFunction>(handler);
+    }
+    const BuiltinDef<BuiltinFunctionHandler> *row = FindRow(scriptFunctionTable, *name);
+    if (!row)
+        return nullptr;
+    *developer = row->developer;
+    *name = row->name;
+    return row->handler;
+}
+
+BuiltinMethodHandler G_FindPlayerMethod(const char *name) { return FindHandler(playerMethodTable, name); }
+
+BuiltinMethodHandler G_FindMoverMethod(const char *name) { return FindHandler(scriptMoverMethodTable, name); }
+
+BuiltinMethodHandler G_FindHudElemMethod(const char *name) { return FindHandler(hudElemMethodTable, name); }
+
+BuiltinMethodHandler G_FindEntityMethod(const char *name, int *developer)
+{
+    const BuiltinDef<BuiltinMethodHandler> *row = FindRow(entityMethodTable, name);
+    if (!row)
+        return nullptr;
+    *developer = row->developer;
+    return row->handler;
+}
+
+// A method resolves by its name alone, whatever object it is later called
+// on; a name two tables hold resolves to the earlier table.
+GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
+{
+    *developer = 0;
+    if (g_testMethodLookup)
+    {
+        if (void *handler = g_testMethodLookup(*name, developer))
+            return reinterpret_cast<GameScriptMethod>(handler);
+    }
+    BuiltinMethodHandler (*const tables[])(const char *) = {G_FindPlayerMethod,  G_FindMoverMethod,
+                                                            G_FindVehicleMethod, G_FindHudElemMethod,
+                                                            G_FindHelicopterMethod, G_FindActorMethod};
+    for (BuiltinMethodHandler (*find)(const char *) : tables)
+    {
+        if (BuiltinMethodHandler handler = find(*name))
+            return handler;
+    }
+    return G_FindEntityMethod(*name, developer);
+}
+
+gentity *G_MethodEntity(uint32_t entref)
+{
+    const uint32_t entnum = entref & 0xFFFF;
+    if (entref >> 16 || entnum >= MAX_GENTITIES)
+    {
+        // The raise unwinds; should it only be recorded, the caller still
+        // gets a record of the array.
+        Scr_RaiseError("not an entity", 0);
+        return &g_entities[ENTITYNUM_NONE];
+    }
+    return &g_entities[entnum];
+}
+
+gentity *G_MethodPlayer(uint32_t entref)
+{
+    gentity *ent = G_MethodEntity(entref);
+    if (!ent->client)
+        Scr_RaiseError(Com_FormatTemp("entity %i is not a player", G_EntityNumber(ent)), 0);
+    return ent;
+}
+
+void GScr_DoNothing() {}
+
+void ScriptEntCmd_DoNothing(uint32_t, int) {}
