@@ -67,22 +67,22 @@ BuiltinMethod ScriptEntCmd_DoNothing;
 // node functions are the AI's (ai/ai.h).
 // Script messages, prints and dvars
 BuiltinFunction GScr_Createprintchannel, GScr_Setprintchannel, GScr_Print, GScr_Println, GScr_Iprintln,
-    GScr_Iprintlnbold, GScr_Print3d, GScr_Line, GScr_Linelist, GScr_Assert, GScr_Assertex, GScr_Assertmsg,
-    GScr_Getdvar, GScr_Getdvarint, GScr_Getdvarfloat, GScr_Setdvar, GScr_Announcement, GScr_Clientannouncement,
-    GScr_Logprint, GScr_Makedvarserverinfo, GScr_Allclientsprint, GScr_Clientprint;
+    GScr_Iprintlnbold, GScr_Print3d, GScr_Line, GScr_Linelist, GScr_Assert, GScr_Assertex, GScr_Assertmsg, GScr_Getdvar,
+    GScr_Getdvarint, GScr_Getdvarfloat, GScr_Setdvar, GScr_Announcement, GScr_Clientannouncement, GScr_Logprint,
+    GScr_Makedvarserverinfo, GScr_Allclientsprint, GScr_Clientprint;
 // Entities by name and game types
 BuiltinFunction GScr_GetEnt, GScr_GetEntArray, GScr_IsValidGameType;
 // Weapon, model, animation, trace and table queries
-BuiltinFunction GScr_Getatrloaded, GScr_Findanimbyname, GScr_Getweaponmodel, GScr_Getanimlength,
-    GScr_Animhasnotetrack, GScr_Getnotetracktimes, GScr_Getbrushmodelcenter, GScr_Bullettracepassed,
-    GScr_Sighttracepassed, GScr_Physicstrace, GScr_Playerphysicstrace, GScr_Getmovedelta, GScr_Getangledelta,
-    GScr_Getnumparts, GScr_Getpartname, GScr_Weaponfiretime, GScr_Isweaponcliponly, GScr_Isweapondetonationtimed,
-    GScr_Weaponclipsize, GScr_Weaponissemiauto, GScr_Weaponisboltaction, GScr_Weapontype, GScr_Weaponclass,
-    GScr_Weaponmountable, GScr_Weaponinventorytype, GScr_Weaponstartammo, GScr_Weaponmaxammo,
-    GScr_Weaponaltweaponname, GScr_Tablelookup, GScr_Tablelookupistring;
+BuiltinFunction GScr_Getatrloaded, GScr_Findanimbyname, GScr_Getweaponmodel, GScr_Getanimlength, GScr_Animhasnotetrack,
+    GScr_Getnotetracktimes, GScr_Getbrushmodelcenter, GScr_Bullettracepassed, GScr_Sighttracepassed, GScr_Physicstrace,
+    GScr_Playerphysicstrace, GScr_Getmovedelta, GScr_Getangledelta, GScr_Getnumparts, GScr_Getpartname,
+    GScr_Weaponfiretime, GScr_Isweaponcliponly, GScr_Isweapondetonationtimed, GScr_Weaponclipsize,
+    GScr_Weaponissemiauto, GScr_Weaponisboltaction, GScr_Weapontype, GScr_Weaponclass, GScr_Weaponmountable,
+    GScr_Weaponinventorytype, GScr_Weaponstartammo, GScr_Weaponmaxammo, GScr_Weaponaltweaponname, GScr_Tablelookup,
+    GScr_Tablelookupistring;
 // Entities spawned by scripts
-BuiltinFunction GScr_Spawn, GScr_Spawncollision, GScr_Spawnvehicle, GScr_Spawnplane, GScr_Spawnturret,
-    GScr_Spawnstruct, GScr_Spawnhelicopter;
+BuiltinFunction GScr_Spawn, GScr_Spawncollision, GScr_Spawnvehicle, GScr_Spawnplane, GScr_Spawnturret, GScr_Spawnstruct,
+    GScr_Spawnhelicopter;
 // Precache and config-string registrations
 BuiltinFunction GScr_Precacheturret, GScr_Precachemodel, GScr_Precacheshellshock, GScr_Precacheitem,
     GScr_Precacheshader, GScr_Precachestring, GScr_Loadfx, GScr_Precachemenu, GScr_Precachestatusicon,
@@ -98,10 +98,10 @@ BuiltinFunction GScr_Isdefined, GScr_Isstring, GScr_Isalive, GScr_Gettime, GScr_
     GScr_Getaitriggerflags, GScr_Getmaxvehicles;
 // Objectives, squads and obituaries
 BuiltinFunction GScr_Objective_add, GScr_Objective_delete, GScr_Objective_state, GScr_Objective_icon,
-    GScr_Objective_position, GScr_Objective_onentity, GScr_Objective_current, GScr_Objective_team,
-    GScr_Objective_squad, GScr_Clear_objective_squad, GScr_Artilleryiconlocation, GScr_Obituary, GScr_Obituary_squad,
-    GScr_Reviveobituary, GScr_Issquadleader, GScr_Getplayersquad, GScr_Getplayersquadid, GScr_Leavesquad,
-    GScr_Createsquad, GScr_Joinsquad, GScr_Locksquad, GScr_Unlocksquad;
+    GScr_Objective_position, GScr_Objective_onentity, GScr_Objective_current, GScr_Objective_team, GScr_Objective_squad,
+    GScr_Clear_objective_squad, GScr_Artilleryiconlocation, GScr_Obituary, GScr_Obituary_squad, GScr_Reviveobituary,
+    GScr_Issquadleader, GScr_Getplayersquad, GScr_Getplayersquadid, GScr_Leavesquad, GScr_Createsquad, GScr_Joinsquad,
+    GScr_Locksquad, GScr_Unlocksquad;
 // Missile attractors and repulsors
 BuiltinFunction GScr_Missile_createattractorent, GScr_Missile_createattractororigin, GScr_Missile_createrepulsorent,
     GScr_Missile_createrepulsororigin, GScr_Missile_deleteattractor;
@@ -115,16 +115,15 @@ BuiltinFunction GScr_Getnorthyaw, GScr_Musicplay, GScr_Musicstop, GScr_Soundfade
     GScr_Disabledestructiblepieces, GScr_Enablealldestructiblepieces, GScr_Createdynentandlaunch;
 // Maths, vectors, random numbers, strings and arrays
 BuiltinFunction GScr_Randomint, GScr_Randomfloat, GScr_Randomintrange, GScr_Randomfloatrange, GScr_Sin, GScr_Cos,
-    GScr_Tan, GScr_Asin, GScr_Acos, GScr_Atan, GScr_Int, GScr_Abs, GScr_Min, GScr_Max, GScr_Floor, GScr_Ceil,
-    GScr_Sqrt, GScr_Vectorfromlinetopoint, GScr_Pointonsegmentnearesttopoint, GScr_Distance, GScr_Distance2d,
-    GScr_Distancesquared, GScr_Length, GScr_Lengthsquared, GScr_Closer, GScr_Vectordot, GScr_Vectorcross,
-    GScr_Vectortoangles, GScr_Vectorlerp, GScr_Anglestoup, GScr_Anglestoright, GScr_Anglestoforward,
-    GScr_Combineangles, GScr_Angleclamp180, GScr_Absangleclamp180, GScr_Issubstr, GScr_Getsubstr, GScr_Tolower,
-    GScr_Strtok, GScr_Getarraykeys, GScr_Collisiontestpointsinsphere, GScr_Qsortscoredspawnpointsascending,
-    GScr_Matrix4x4transformpoints;
+    GScr_Tan, GScr_Asin, GScr_Acos, GScr_Atan, GScr_Int, GScr_Abs, GScr_Min, GScr_Max, GScr_Floor, GScr_Ceil, GScr_Sqrt,
+    GScr_Vectorfromlinetopoint, GScr_Pointonsegmentnearesttopoint, GScr_Distance, GScr_Distance2d, GScr_Distancesquared,
+    GScr_Length, GScr_Lengthsquared, GScr_Closer, GScr_Vectordot, GScr_Vectorcross, GScr_Vectortoangles,
+    GScr_Vectorlerp, GScr_Anglestoup, GScr_Anglestoright, GScr_Anglestoforward, GScr_Combineangles, GScr_Angleclamp180,
+    GScr_Absangleclamp180, GScr_Issubstr, GScr_Getsubstr, GScr_Tolower, GScr_Strtok, GScr_Getarraykeys,
+    GScr_Collisiontestpointsinsphere, GScr_Qsortscoredspawnpointsascending, GScr_Matrix4x4transformpoints;
 // Hud elements made by scripts
-BuiltinFunction GScr_Newhudelem, GScr_Newclienthudelem, GScr_Newteamhudelem, GScr_Newscorehudelem,
-    GScr_Newsquadhudelem, GScr_Newdebughudelem;
+BuiltinFunction GScr_Newhudelem, GScr_Newclienthudelem, GScr_Newteamhudelem, GScr_Newscorehudelem, GScr_Newsquadhudelem,
+    GScr_Newdebughudelem;
 // Spawn-point functions
 BuiltinFunction GScr_Collisiontestpointsincylinder, GScr_Collisiontestpointsinpill, GScr_Collisiontestpointsincone,
     GScr_Collisiontestpointsinbox, GScr_Addspawnpoints, GScr_Getsortedspawnpoints, GScr_Isspawnpointvisible;
@@ -140,8 +139,7 @@ BuiltinMethod PlayerCmd_giveweapon, PlayerCmd_takeweapon, PlayerCmd_isthrowinggr
     PlayerCmd_getoffhandsecondaryclass, PlayerCmd_setspawnweapon, PlayerCmd_dropitem, PlayerCmd_hasagrenadepulledback,
     PlayerCmd_setweaponammoclip, PlayerCmd_setweaponammostock, PlayerCmd_getweaponammoclip,
     PlayerCmd_getweaponammostock, PlayerCmd_anyammoforweaponmodes, PlayerCmd_setspreadoverride,
-    PlayerCmd_resetspreadoverride, PlayerCmd_setactionslot, PlayerCmd_getweaponslist,
-    PlayerCmd_getweaponslistprimaries;
+    PlayerCmd_resetspreadoverride, PlayerCmd_setactionslot, PlayerCmd_getweaponslist, PlayerCmd_getweaponslistprimaries;
 // Player input, control and position methods
 BuiltinMethod PlayerCmd_setorigin, PlayerCmd_setplayerangles, PlayerCmd_getplayerangles, PlayerCmd_usebuttonpressed,
     PlayerCmd_attackbuttonpressed, PlayerCmd_adsbuttonpressed, PlayerCmd_meleebuttonpressed,

@@ -633,8 +633,8 @@ GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
         if (void *handler = g_testMethodLookup(*name, developer))
             return reinterpret_cast<GameScriptMethod>(handler);
     }
-    BuiltinMethodHandler (*const tables[])(const char *) = {G_FindPlayerMethod,  G_FindMoverMethod,
-                                                            G_FindVehicleMethod, G_FindHudElemMethod,
+    BuiltinMethodHandler (*const tables[])(const char *) = {G_FindPlayerMethod,     G_FindMoverMethod,
+                                                            G_FindVehicleMethod,    G_FindHudElemMethod,
                                                             G_FindHelicopterMethod, G_FindActorMethod};
     for (BuiltinMethodHandler (*find)(const char *) : tables)
     {
