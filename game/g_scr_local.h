@@ -66,71 +66,71 @@ BuiltinMethod ScriptEntCmd_DoNothing;
 // own, game/g_scr_seams.cpp those of the families not built yet.  The path
 // node functions are the AI's (ai/ai.h).
 // Script messages, prints and dvars
-BuiltinFunction GScr_Createprintchannel, GScr_Setprintchannel, GScr_Print, GScr_Println, GScr_Iprintln,
-    GScr_Iprintlnbold, GScr_Print3d, GScr_Line, GScr_Linelist, GScr_Assert, GScr_Assertex, GScr_Assertmsg, GScr_Getdvar,
-    GScr_Getdvarint, GScr_Getdvarfloat, GScr_Setdvar, GScr_Announcement, GScr_Clientannouncement, GScr_Logprint,
-    GScr_Makedvarserverinfo, GScr_Allclientsprint, GScr_Clientprint;
+BuiltinFunction GScr_CreatePrintChannel, GScr_SetPrintChannel, GScr_Print, GScr_PrintLn, GScr_IPrintLn,
+    GScr_IPrintLnBold, GScr_Print3d, GScr_Line, GScr_LineList, GScr_Assert, GScr_AssertEx, GScr_AssertMsg, GScr_GetDvar,
+    GScr_GetDvarInt, GScr_GetDvarFloat, GScr_SetDvar, GScr_Announcement, GScr_ClientAnnouncement, GScr_LogPrint,
+    GScr_MakeDvarServerInfo, GScr_AllClientsPrint, GScr_ClientPrint;
 // Entities by name and game types
 BuiltinFunction GScr_GetEnt, GScr_GetEntArray, GScr_IsValidGameType;
 // Weapon, model, animation, trace and table queries
-BuiltinFunction GScr_Getatrloaded, GScr_Findanimbyname, GScr_Getweaponmodel, GScr_Getanimlength, GScr_Animhasnotetrack,
-    GScr_Getnotetracktimes, GScr_Getbrushmodelcenter, GScr_Bullettracepassed, GScr_Sighttracepassed, GScr_Physicstrace,
-    GScr_Playerphysicstrace, GScr_Getmovedelta, GScr_Getangledelta, GScr_Getnumparts, GScr_Getpartname,
-    GScr_Weaponfiretime, GScr_Isweaponcliponly, GScr_Isweapondetonationtimed, GScr_Weaponclipsize,
-    GScr_Weaponissemiauto, GScr_Weaponisboltaction, GScr_Weapontype, GScr_Weaponclass, GScr_Weaponmountable,
-    GScr_Weaponinventorytype, GScr_Weaponstartammo, GScr_Weaponmaxammo, GScr_Weaponaltweaponname, GScr_Tablelookup,
-    GScr_Tablelookupistring;
+BuiltinFunction GScr_GetAtrLoaded, GScr_FindAnimByName, GScr_GetWeaponModel, GScr_GetAnimLength, GScr_AnimHasNotetrack,
+    GScr_GetNotetrackTimes, GScr_GetBrushModelCenter, GScr_BulletTracePassed, GScr_SightTracePassed, GScr_PhysicsTrace,
+    GScr_PlayerPhysicsTrace, GScr_GetMoveDelta, GScr_GetAngleDelta, GScr_GetNumParts, GScr_GetPartName,
+    GScr_WeaponFireTime, GScr_IsWeaponClipOnly, GScr_IsWeaponDetonationTimed, GScr_WeaponClipSize,
+    GScr_WeaponIsSemiAuto, GScr_WeaponIsBoltAction, GScr_WeaponType, GScr_WeaponClass, GScr_WeaponMountable,
+    GScr_WeaponInventoryType, GScr_WeaponStartAmmo, GScr_WeaponMaxAmmo, GScr_WeaponAltWeaponName, GScr_TableLookup,
+    GScr_TableLookupIString;
 // Entities spawned by scripts
-BuiltinFunction GScr_Spawn, GScr_Spawncollision, GScr_Spawnvehicle, GScr_Spawnplane, GScr_Spawnturret, GScr_Spawnstruct,
-    GScr_Spawnhelicopter;
+BuiltinFunction GScr_Spawn, GScr_SpawnCollision, GScr_SpawnVehicle, GScr_SpawnPlane, GScr_SpawnTurret, GScr_SpawnStruct,
+    GScr_SpawnHelicopter;
 // Precache and config-string registrations
-BuiltinFunction GScr_Precacheturret, GScr_Precachemodel, GScr_Precacheshellshock, GScr_Precacheitem,
-    GScr_Precacheshader, GScr_Precachestring, GScr_Loadfx, GScr_Precachemenu, GScr_Precachestatusicon,
-    GScr_Precacheheadicon, GScr_Precachelocationselector, GScr_Clientsysregister, GScr_Clientsyssetstate;
+BuiltinFunction GScr_PrecacheTurret, GScr_PrecacheModel, GScr_PrecacheShellShock, GScr_PrecacheItem,
+    GScr_PrecacheShader, GScr_PrecacheString, GScr_LoadFx, GScr_PrecacheMenu, GScr_PrecacheStatusIcon,
+    GScr_PrecacheHeadIcon, GScr_PrecacheLocationSelector, GScr_ClientSysRegister, GScr_ClientSysSetState;
 // Match control, teams, votes and entity queries
-BuiltinFunction GScr_Isdefined, GScr_Isstring, GScr_Isalive, GScr_Gettime, GScr_Getentbynum, GScr_Radiusdamage,
-    GScr_Setplayerignoreradiusdamage, GScr_Resettimeout, GScr_Isplayer, GScr_Isplayernumber, GScr_Setwinningplayer,
-    GScr_Setwinningteam, GScr_Getteamscore, GScr_Setteamscore, GScr_Setclientnamemode, GScr_Updateclientnames,
-    GScr_Getteamplayersalive, GScr_Worldentnumber, GScr_Positionwouldtelefrag, GScr_Boundswouldtelefrag,
-    GScr_Getstarttime, GScr_Map_restart, GScr_Exitlevel, GScr_Addtestclient, GScr_Mapexists, GScr_Setteamradar,
-    GScr_Getteamradar, GScr_Getassignedteam, GScr_Iscollectors, GScr_Setvotestring, GScr_Setvotetime,
-    GScr_Setvoteyescount, GScr_Setvotenocount, GScr_Kick, GScr_Ban, GScr_Map, GScr_Issplitscreen, GScr_Isai,
-    GScr_Getaitriggerflags, GScr_Getmaxvehicles;
+BuiltinFunction GScr_IsDefined, GScr_IsString, GScr_IsAlive, GScr_GetTime, GScr_GetEntByNum, GScr_RadiusDamage,
+    GScr_SetPlayerIgnoreRadiusDamage, GScr_ResetTimeout, GScr_IsPlayer, GScr_IsPlayerNumber, GScr_SetWinningPlayer,
+    GScr_SetWinningTeam, GScr_GetTeamScore, GScr_SetTeamScore, GScr_SetClientNameMode, GScr_UpdateClientNames,
+    GScr_GetTeamPlayersAlive, GScr_WorldEntNumber, GScr_PositionWouldTelefrag, GScr_BoundsWouldTelefrag,
+    GScr_GetStartTime, GScr_MapRestart, GScr_ExitLevel, GScr_AddTestClient, GScr_MapExists, GScr_SetTeamRadar,
+    GScr_GetTeamRadar, GScr_GetAssignedTeam, GScr_IsCollectors, GScr_SetVoteString, GScr_SetVoteTime,
+    GScr_SetVoteYesCount, GScr_SetVoteNoCount, GScr_Kick, GScr_Ban, GScr_Map, GScr_IsSplitScreen, GScr_IsAi,
+    GScr_GetAiTriggerFlags, GScr_GetMaxVehicles;
 // Objectives, squads and obituaries
-BuiltinFunction GScr_Objective_add, GScr_Objective_delete, GScr_Objective_state, GScr_Objective_icon,
-    GScr_Objective_position, GScr_Objective_onentity, GScr_Objective_current, GScr_Objective_team, GScr_Objective_squad,
-    GScr_Clear_objective_squad, GScr_Artilleryiconlocation, GScr_Obituary, GScr_Obituary_squad, GScr_Reviveobituary,
-    GScr_Issquadleader, GScr_Getplayersquad, GScr_Getplayersquadid, GScr_Leavesquad, GScr_Createsquad, GScr_Joinsquad,
-    GScr_Locksquad, GScr_Unlocksquad;
+BuiltinFunction GScr_ObjectiveAdd, GScr_ObjectiveDelete, GScr_ObjectiveState, GScr_ObjectiveIcon,
+    GScr_ObjectivePosition, GScr_ObjectiveOnEntity, GScr_ObjectiveCurrent, GScr_ObjectiveTeam, GScr_ObjectiveSquad,
+    GScr_ClearObjectiveSquad, GScr_ArtilleryIconLocation, GScr_Obituary, GScr_ObituarySquad, GScr_ReviveObituary,
+    GScr_IsSquadLeader, GScr_GetPlayerSquad, GScr_GetPlayerSquadId, GScr_LeaveSquad, GScr_CreateSquad, GScr_JoinSquad,
+    GScr_LockSquad, GScr_UnlockSquad;
 // Missile attractors and repulsors
-BuiltinFunction GScr_Missile_createattractorent, GScr_Missile_createattractororigin, GScr_Missile_createrepulsorent,
-    GScr_Missile_createrepulsororigin, GScr_Missile_deleteattractor;
+BuiltinFunction GScr_MissileCreateAttractorEnt, GScr_MissileCreateAttractorOrigin, GScr_MissileCreateRepulsorEnt,
+    GScr_MissileCreateRepulsorOrigin, GScr_MissileDeleteAttractor;
 // Effects, bullet traces and vector normalising
-BuiltinFunction GScr_Bullettrace, GScr_Vectornormalize, GScr_Playfx, GScr_Playloopedfx, GScr_Spawnfx;
+BuiltinFunction GScr_BulletTrace, GScr_VectorNormalize, GScr_PlayFx, GScr_PlayLoopedFx, GScr_SpawnFx;
 // Level presentation and world effects
-BuiltinFunction GScr_Getnorthyaw, GScr_Musicplay, GScr_Musicstop, GScr_Soundfade, GScr_Ambientplay, GScr_Ambientstop,
-    GScr_Playfxontag, GScr_Triggerfx, GScr_Physicsexplosionsphere, GScr_Physicsexplosioncylinder, GScr_Physicsjolt,
-    GScr_Setexpfog, GScr_Setvolfog, GScr_Setculldist, GScr_Grenadeexplosioneffect, GScr_Earthquake, GScr_Soundexists,
-    GScr_Setminimap, GScr_Setmapcenter, GScr_Setgameendtime, GScr_Visionsetnaked, GScr_Visionsetnight,
-    GScr_Disabledestructiblepieces, GScr_Enablealldestructiblepieces, GScr_Createdynentandlaunch;
+BuiltinFunction GScr_GetNorthYaw, GScr_MusicPlay, GScr_MusicStop, GScr_SoundFade, GScr_AmbientPlay, GScr_AmbientStop,
+    GScr_PlayFxOnTag, GScr_TriggerFx, GScr_PhysicsExplosionSphere, GScr_PhysicsExplosionCylinder, GScr_PhysicsJolt,
+    GScr_SetExpFog, GScr_SetVolFog, GScr_SetCullDist, GScr_GrenadeExplosionEffect, GScr_Earthquake, GScr_SoundExists,
+    GScr_SetMinimap, GScr_SetMapCenter, GScr_SetGameEndTime, GScr_VisionSetNaked, GScr_VisionSetNight,
+    GScr_DisableDestructiblePieces, GScr_EnableAllDestructiblePieces, GScr_CreateDynEntAndLaunch;
 // Maths, vectors, random numbers, strings and arrays
-BuiltinFunction GScr_Randomint, GScr_Randomfloat, GScr_Randomintrange, GScr_Randomfloatrange, GScr_Sin, GScr_Cos,
+BuiltinFunction GScr_RandomInt, GScr_RandomFloat, GScr_RandomIntRange, GScr_RandomFloatRange, GScr_Sin, GScr_Cos,
     GScr_Tan, GScr_Asin, GScr_Acos, GScr_Atan, GScr_Int, GScr_Abs, GScr_Min, GScr_Max, GScr_Floor, GScr_Ceil, GScr_Sqrt,
-    GScr_Vectorfromlinetopoint, GScr_Pointonsegmentnearesttopoint, GScr_Distance, GScr_Distance2d, GScr_Distancesquared,
-    GScr_Length, GScr_Lengthsquared, GScr_Closer, GScr_Vectordot, GScr_Vectorcross, GScr_Vectortoangles,
-    GScr_Vectorlerp, GScr_Anglestoup, GScr_Anglestoright, GScr_Anglestoforward, GScr_Combineangles, GScr_Angleclamp180,
-    GScr_Absangleclamp180, GScr_Issubstr, GScr_Getsubstr, GScr_Tolower, GScr_Strtok, GScr_Getarraykeys,
-    GScr_Collisiontestpointsinsphere, GScr_Qsortscoredspawnpointsascending, GScr_Matrix4x4transformpoints;
+    GScr_VectorFromLineToPoint, GScr_PointOnSegmentNearestToPoint, GScr_Distance, GScr_Distance2d, GScr_DistanceSquared,
+    GScr_Length, GScr_LengthSquared, GScr_Closer, GScr_VectorDot, GScr_VectorCross, GScr_VectorToAngles,
+    GScr_VectorLerp, GScr_AnglesToUp, GScr_AnglesToRight, GScr_AnglesToForward, GScr_CombineAngles, GScr_AngleClamp180,
+    GScr_AbsAngleClamp180, GScr_IsSubStr, GScr_GetSubStr, GScr_ToLower, GScr_StrTok, GScr_GetArrayKeys,
+    GScr_CollisionTestPointsInSphere, GScr_QsortScoredSpawnpointsAscending, GScr_Matrix4x4TransformPoints;
 // Hud elements made by scripts
-BuiltinFunction GScr_Newhudelem, GScr_Newclienthudelem, GScr_Newteamhudelem, GScr_Newscorehudelem, GScr_Newsquadhudelem,
-    GScr_Newdebughudelem;
+BuiltinFunction GScr_NewHudElem, GScr_NewClientHudElem, GScr_NewTeamHudElem, GScr_NewScoreHudElem, GScr_NewSquadHudElem,
+    GScr_NewDebugHudElem;
 // Spawn-point functions
-BuiltinFunction GScr_Collisiontestpointsincylinder, GScr_Collisiontestpointsinpill, GScr_Collisiontestpointsincone,
-    GScr_Collisiontestpointsinbox, GScr_Addspawnpoints, GScr_Getsortedspawnpoints, GScr_Isspawnpointvisible;
+BuiltinFunction GScr_CollisionTestPointsInCylinder, GScr_CollisionTestPointsInPill, GScr_CollisionTestPointsInCone,
+    GScr_CollisionTestPointsInBox, GScr_AddSpawnpoints, GScr_GetSortedSpawnpoints, GScr_IsSpawnpointVisible;
 // Spawn influencers
-BuiltinFunction GScr_Setspawnpointrandomvariation, GScr_Clearspawnpoints, GScr_Clearspawnpointsbaseweight,
-    GScr_Setspawnpointsbaseweight, GScr_Addsphereinfluencer, GScr_Addcylinderinfluencer, GScr_Removeinfluencer,
-    GScr_Enableinfluencer, GScr_Setinfluencerteammask, GScr_Setdebugsideswitch;
+BuiltinFunction GScr_SetSpawnpointRandomVariation, GScr_ClearSpawnpoints, GScr_ClearSpawnpointsBaseWeight,
+    GScr_SetSpawnpointsBaseWeight, GScr_AddSphereInfluencer, GScr_AddCylinderInfluencer, GScr_RemoveInfluencer,
+    GScr_EnableInfluencer, GScr_SetInfluencerTeamMask, GScr_SetDebugSideSwitch;
 // Player weapon and ammunition methods
 BuiltinMethod PlayerCmd_giveweapon, PlayerCmd_takeweapon, PlayerCmd_isthrowinggrenade, PlayerCmd_takeallweapons,
     PlayerCmd_getcurrentweapon, PlayerCmd_getcurrentoffhand, PlayerCmd_hasweapon, PlayerCmd_switchtoweapon,
