@@ -434,8 +434,10 @@ void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWrit
 
 // --- Built-in script functions and methods ----------------------------------------
 // The game script library's look-ups by name (exact, lower case): the
-// handler, or null; on a match *developer tells whether the built-in is
-// developer-only and *name points at the table's own copy of the name.
+// handler, or null.  A function found sets *developer to its developer mark
+// and points *name at the table's own copy of the name; a function not found
+// leaves *developer alone.  The method look-up sets *developer to 0 first and
+// reports a developer mark only for the entity methods.
 
 using GameScriptFunction = void (*)();
 using GameScriptMethod = void (*)(uint32_t entref, int client);
