@@ -46,3 +46,26 @@ void Actor_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage,
                const float *dir, int hitLoc, int timeOffset);
 void Actor_EntInfo(gentity *ent, float *offset);
 void Actor_BoneController(const gentity *ent, int *partBits);
+
+// --- Script fields of actors, sentients and path nodes ------------------------------
+
+struct pathnode;
+// The actor table (field index 0x8000 + row) and the sentient table
+// (0x4000 + row), registered for the entity class.
+void G_RegisterActorFields();
+void G_RegisterSentientFields();
+// Push a field's value (nothing: undefined) / take script argument 0 into it.
+void G_GetActorField(Actor *actor, int row);
+void G_SetActorField(Actor *actor, int row);
+void G_GetSentientField(Sentient *sentient, int row);
+void G_SetSentientField(Sentient *sentient, int row);
+// Fields of path-node objects (object class 2).
+void G_GetPathnodeField(int nodeNumber, int fieldIndex);
+void G_SetPathnodeField(int nodeNumber, int fieldIndex);
+// The sentient record of an index (0..79) and the index of a record.
+Sentient *Sentient_ForIndex(int index);
+int Sentient_IndexOf(const Sentient *sentient);
+// The script object of a path node; the path node of a path-node argument
+// ("not a pathnode" otherwise).
+void Scr_PushPathnode(pathnode *node);
+pathnode *Scr_ArgPathnode(int argIndex);

@@ -2,6 +2,8 @@
 // sentient, path node or AI corpse exists, and weapons carry no accuracy graphs.
 #include "ai/ai.h"
 
+#include "script/script.h"
+
 // STAND-IN(ai): the graphs are not read, and a weapon loads without them.
 bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
 
@@ -36,3 +38,22 @@ void Actor_Pain(gentity *, gentity *, int, const float *, int, const float *, in
 void Actor_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Actor_EntInfo(gentity *, float *) {}
 void Actor_BoneController(const gentity *, int *) {}
+
+// STAND-IN(ai): the actor, sentient and path-node field tables have no rows,
+// and no path node exists to push or to be an argument.
+void G_RegisterActorFields() {}
+void G_RegisterSentientFields() {}
+void G_GetActorField(Actor *, int) {}
+void G_SetActorField(Actor *, int) {}
+void G_GetSentientField(Sentient *, int) {}
+void G_SetSentientField(Sentient *, int) {}
+void G_GetPathnodeField(int, int) {}
+void G_SetPathnodeField(int, int) {}
+Sentient *Sentient_ForIndex(int) { return nullptr; }
+int Sentient_IndexOf(const Sentient *) { return -1; }
+void Scr_PushPathnode(pathnode *) {}
+pathnode *Scr_ArgPathnode(int argIndex)
+{
+    Scr_RaiseArgError(argIndex, "not a pathnode", 0);
+    return nullptr;
+}
