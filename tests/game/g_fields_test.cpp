@@ -240,13 +240,20 @@ waitnote()
     report(value);
 }
 answer(value) { return value + self.count; }
+waitdeath()
+{
+    self.mark = 1;
+    self waittill("death");
+    report("dead");
+}
+reportmark() { report(self.mark); }
 )";
 
 const char *const FUNCTIONS[] = {
     "readfields",   "writefields", "setdmgfloat",    "setclassname", "setmodel", "setspawnflags", "setbirthtime",
     "routedclient", "routedactor", "routedsentient", "reporttotal",  "record",   "hudrecord",     "all",
     "named",        "one",         "argentityof",    "arghudelemof", "selfarg",  "material",      "waitnote",
-    "answer",
+    "waitdeath",    "reportmark",  "answer",
 };
 
 class GameFieldsTest : public GameCoreTest
@@ -663,5 +670,18 @@ TEST_F(GameFieldsTest, NotifyCallScriptFieldsCopyAndRelease)
     EXPECT_EQ(Scr_FindString("tag_released", 0), 0);
     EXPECT_STREQ(Scr_StringText(copy->classname, 0), "spawner");
     EXPECT_EQ(Run(ent, "reporttotal"), Lines{"undefined"}) << "the entity has a new script object";
+}
+TEST_F(GameFieldsTest, AFreedHudElementHearsDeathAndLosesItsObject)
+{
+    const int slot = 12;
+    g_reports.clear();
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, slot, SCRIPT_CLASS_HUDELEM, Function("waitdeath"), 0, 0), 0);
+    EXPECT_EQ(g_reports, Lines{});
+    G_FreeHudElemScriptObject(slot);
+    Scr_RunWaitingThreads(0);
+    EXPECT_EQ(g_reports, Lines{"string dead"});
+    g_reports.clear();
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, slot, SCRIPT_CLASS_HUDELEM, Function("reportmark"), 0, 0), 0);
+    EXPECT_EQ(g_reports, Lines{"undefined"}) << "a new object without the old one's fields";
 }
 }  // namespace
