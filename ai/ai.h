@@ -60,3 +60,25 @@ using ActorMethodHandler = void (*)(uint32_t entref, int client);
 // The handler of the actor method table row (73 rows) of that name (exact,
 // lower case), or null.
 ActorMethodHandler G_FindActorMethod(const char *name);
+// --- Script fields of actors, sentients and path nodes ------------------------------
+
+struct pathnode;
+// The actor table (field index 0x8000 + row) and the sentient table
+// (0x4000 + row), registered for the entity class.
+void G_RegisterActorFields();
+void G_RegisterSentientFields();
+// Push a field's value (nothing: undefined) / take script argument 0 into it.
+void G_GetActorField(Actor *actor, int row);
+void G_SetActorField(Actor *actor, int row);
+void G_GetSentientField(Sentient *sentient, int row);
+void G_SetSentientField(Sentient *sentient, int row);
+// Fields of path-node objects (object class 2).
+void G_GetPathnodeField(int nodeNumber, int fieldIndex);
+void G_SetPathnodeField(int nodeNumber, int fieldIndex);
+// The sentient record of an index (0..79) and the index of a record.
+Sentient *Sentient_ForIndex(int index);
+int Sentient_IndexOf(const Sentient *sentient);
+// The script object of a path node; the path node of a path-node argument
+// ("not a pathnode" otherwise).
+void Scr_PushPathnode(pathnode *node);
+pathnode *Scr_ArgPathnode(int argIndex);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include "script/script.h"
 
 // STAND-IN(ai): the graphs are not read, and a weapon loads without them.
 bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
@@ -216,5 +217,24 @@ ActorMethodHandler G_FindActorMethod(const char *name)
         if (!std::strcmp(row.name, name))
             return row.handler;
     }
+    return nullptr;
+}
+
+// STAND-IN(ai): the actor, sentient and path-node field tables have no rows,
+// and no path node exists to push or to be an argument.
+void G_RegisterActorFields() {}
+void G_RegisterSentientFields() {}
+void G_GetActorField(Actor *, int) {}
+void G_SetActorField(Actor *, int) {}
+void G_GetSentientField(Sentient *, int) {}
+void G_SetSentientField(Sentient *, int) {}
+void G_GetPathnodeField(int, int) {}
+void G_SetPathnodeField(int, int) {}
+Sentient *Sentient_ForIndex(int) { return nullptr; }
+int Sentient_IndexOf(const Sentient *) { return -1; }
+void Scr_PushPathnode(pathnode *) {}
+pathnode *Scr_ArgPathnode(int argIndex)
+{
+    Scr_RaiseArgError(argIndex, "not a pathnode", 0);
     return nullptr;
 }

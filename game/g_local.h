@@ -861,8 +861,57 @@ void G_ReadOnlyEntityField(gentity *ent, int fieldIndex);
 void G_SetOriginField(gentity *ent, int fieldIndex);
 void G_SetAnglesField(gentity *ent, int fieldIndex);
 void G_SetHealthField(gentity *ent, int fieldIndex);
-// Registers the field names of the entity class with the script engine.
+// Registers the field names of the entity class with the script engine:
+// the entity table's rows, then the actor (0x8000 + row), sentient
+// (0x4000 + row) and client (0xC000 + row) tables.
 void G_RegisterEntityFields();
+
+// Field index of the entity class: the top two bits choose the table, the
+// low 14 bits the row.
+constexpr int FIELD_TABLE_MASK = 0xC000;
+constexpr int FIELD_ROW_MASK = 0x3FFF;
+constexpr int FIELD_TABLE_ENTITY = 0x0000;
+constexpr int FIELD_TABLE_SENTIENT = 0x4000;
+constexpr int FIELD_TABLE_ACTOR = 0x8000;
+constexpr int FIELD_TABLE_CLIENT = 0xC000;
+
+// Pushes the entity's field (nothing when the entity lacks the field's record).
+void G_GetEntityField(int entnum, int fieldIndex);
+// The generic access to a field of a record by its type: the field lies
+// offset bytes into the record; mask is the bit mask of a flag field.
+void G_PushFieldToScript(void *record, ScriptFieldType type, int offset, int mask);
+void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int argIndex, int mask);
+
+void G_PushEntityToScript(gentity *ent);
+void G_PushHudElemToScript(int hudElemSlot);
+// Pushes the entity, or undefined for null.
+void G_PushEntityOrUndefined(gentity *ent);
+// Runs the function with the entity as self; its result stays on the stack.
+void G_CallEntityFunction(gentity *ent, int functionHandle, int argCount);
+// Pops the top value into the named script field of the entity's object.
+void G_SetEntityScriptField(gentity *ent, uint32_t fieldName);
+// The entity of an entity argument; another class raises "not an entity".
+gentity *G_ScriptArgEntity(int argIndex);
+// The slot of a hud element argument; another class raises "not a hudelem".
+int G_ScriptArgHudElem(int argIndex);
+// Sends "death" to the hud element's object, releases its strings and frees the object.
+void G_FreeHudElemScriptObject(int hudElemSlot);
+// What an entity that goes holds of the scripts: its string fields, the
+// tags of its attached models and its script object.
+void G_ReleaseEntityScriptState(gentity *ent);
+// A spawner's field values (strings with their references) and script
+// fields onto what it spawns.
+void G_CopyEntityFieldValues(gentity *dest, const gentity *source);
+void G_CopyEntityScriptFields(gentity *dest, const gentity *source);
+
+// The client field table (the player's rows, 0xC000 + row).
+void G_RegisterClientFields();
+void G_GetClientField(GameClient *client, int row);
+void G_SetClientField(GameClient *client, int row);
+// The hud element field table (object class 1, field index = row).
+void HudSlot_GetField(int hudElemSlot, int fieldIndex);
+void HudSlot_SetField(int hudElemSlot, int fieldIndex);
+void HudSlot_ReleaseStringFields(int hudElemSlot);
 
 // --- Map entity spawning -------------------------------------------------------------
 
@@ -913,7 +962,6 @@ void G_FreeTurret(gentity *ent);
 void G_FreePlayerCorpse(gentity *ent);
 void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
-void G_ReleaseEntityScriptState(gentity *ent);
 void HudSlot_FreeAll();
 void G_CopyHudElemsToClient(GameClient *client, int clientNum, int count);
 void G_RunPlayerTriggerTouches(gentity *player);

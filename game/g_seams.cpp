@@ -2,7 +2,7 @@
 // least behaviour its callers need today: the level scripts' load pass and
 // entry points, client connection and commands, map entity spawning, the
 // combat, item, missile, mover, trigger, turret and hud code, and the
-// script fields and built-ins of the game's records.
+// built-ins of the game's records.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -165,26 +165,6 @@ void Missile_ClearAttractors() {}
 // SEAM(game):
 void Missile_ForgetEntityAttractors(gentity *) {}
 
-// SEAM(game): of an entity's script state, the string fields the game sets
-// itself, the tags of its attached models and its script object are released.
-void G_ReleaseEntityScriptState(gentity *ent)
-{
-    uint16_t *fields[] = {&ent->classname, &ent->target, &ent->targetname, &ent->script_noteworthy};
-    for (uint16_t *field : fields)
-    {
-        if (*field)
-            Scr_StringRelease(0, *field);
-        *field = 0;
-    }
-    for (uint16_t &tag : ent->attachedTags)
-    {
-        if (tag)
-            Scr_StringRelease(0, tag);
-        tag = 0;
-    }
-    Scr_FreeEntityObject(G_EntityNumber(ent), 0, 0);
-}
-
 // --- Hud elements, clients and votes --------------------------------------------------------
 
 // SEAM(game): no hud element exists yet.
@@ -342,48 +322,7 @@ void G_TurretController(const gentity *, int *) {}
 void G_DroppedItemThink(gentity *) {}
 void FinishSpawningItem(gentity *) {}
 
-// --- Script fields and built-ins ----------------------------------------------------------------
-
-namespace
-{
-GameClassFieldReader g_classFieldReader;
-GameClassFieldWriter g_classFieldWriter;
-}  // namespace
-
-// SEAM(game): no field of a game record is read (the script engine sees
-// undefined) unless handlers were installed.
-void G_GetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance)
-{
-    if (g_classFieldReader)
-        g_classFieldReader(classnum, entnum, fieldIndex, instance);
-}
-
-// SEAM(game): vehicle-node fields are accepted without effect; no other
-// record takes a field unless handlers were installed.
-bool G_SetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance)
-{
-    if (g_classFieldWriter)
-        return g_classFieldWriter(classnum, entnum, fieldIndex, instance);
-    return classnum == 3;
-}
-
-void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWriter writer)
-{
-    g_classFieldReader = reader;
-    g_classFieldWriter = writer;
-}
-
-// SEAM(game): the notification goes to the entity's script object.
-void G_NotifyEntity(gentity *ent, uint32_t notifyString, int argCount)
-{
-    Scr_NotifyEntity(0, G_EntityNumber(ent), 0, notifyString, argCount);
-}
-
-// SEAM(game): the function runs as a thread of the entity's script object.
-uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount)
-{
-    return Scr_StartEntityThread(0, G_EntityNumber(ent), 0, functionHandle, argCount, 0);
-}
+// --- Built-ins ----------------------------------------------------------------------------------
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}

@@ -173,7 +173,7 @@ int G_FindConfigstringIndex(const char *name, int first, int slots, int create, 
     Com_PrintToChannel(CON_CHANNEL_SERVER, "Dumping these %i Config Strings:\n", slots);
     for (int i = 1; i < slots; i++)
         Com_PrintToChannel(CON_CHANNEL_SERVER, "%i: %s\n", i, SV_ConfigstringText(first + i));
-    Com_RaiseError(ERR_DROP, "G_FindConfigstringIndex: overflow (%d): '%s'", first, name);
+    Com_RaiseError(ERR_DROP, "\025G_FindConfigstringIndex: overflow (%d): '%s'", first, name);
     return 0;
 }
 
@@ -196,10 +196,15 @@ int G_MaterialConfigIndex(const char *name)
 {
     if (!name)
         return 0;
-    // A longer name would be cut to another material's name.
+    // A longer name would be cut to another material's name: the script that
+    // asked for it gets the error (the name shown cut to the limit).
     if (std::strlen(name) >= static_cast<size_t>(MATERIAL_NAME_SIZE))
-        Com_RaiseError(ERR_DROP, "\x15G_MaterialConfigIndex: material name '%s' is longer than %i characters", name,
-                       MATERIAL_NAME_SIZE - 1);
+    {
+        Scr_RaiseServerError(Com_FormatTemp("material name '%.*s...' is longer than %i characters",
+                                            MATERIAL_NAME_SIZE - 1, name, MATERIAL_NAME_SIZE - 1),
+                             false);
+        return 0;
+    }
     char lowered[MATERIAL_NAME_SIZE];
     I_CopyBounded(lowered, name, sizeof(lowered));
     I_LowerCase(lowered);
@@ -278,7 +283,7 @@ int G_ModelIndex(const char *modelName)
             return i;
         }
     }
-    Com_RaiseError(ERR_DROP, "G_ModelIndex: overflow");
+    Com_RaiseError(ERR_DROP, "\025G_ModelIndex: overflow");
     return 0;
 }
 

@@ -414,23 +414,30 @@ struct ConstScriptStrings
 static_assert(sizeof(ConstScriptStrings) == 390 * sizeof(uint16_t));
 extern ConstScriptStrings scr_const;
 
+// Sends the notification with the argCount arguments pushed before to the
+// entity's script object.
 void G_NotifyEntity(gentity *ent, uint32_t notifyString, int argCount);
+// Starts the function as a thread with the entity as self; the thread handle.
 uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount);
 gentity *G_EntityByNumber(int number);
 // Sends the detach-entity event for the entity (a rope let go of it).
 void G_DetachEntityEvent(int entityNum);
 void G_ReleaseLevelString();
 
-// Class fields of script objects that the game keeps: the reader pushes the
-// field's value onto the script stack, the writer takes script argument 0 and
-// tells whether it handled the field.
-void G_GetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance);
-bool G_SetClassFieldValue(int classnum, int entnum, int fieldIndex, int instance);
-// SEAM(game): until the game keeps script fields of its records, tests can
-// install field handlers (null restores the default: no fields).
-using GameClassFieldReader = void (*)(int classnum, int entnum, int fieldIndex, int instance);
-using GameClassFieldWriter = bool (*)(int classnum, int entnum, int fieldIndex, int instance);
-void G_InstallClassFieldHandlers(GameClassFieldReader reader, GameClassFieldWriter writer);
+// Fields of the script objects of the game's records (entities, hud
+// elements, path nodes), on the server's instance: G_GetObjectField pushes
+// the field's value onto the script stack (nothing: undefined);
+// G_SetObjectField takes script argument 0 and tells whether the game
+// handled the field (false: the script engine keeps the value as an
+// ordinary variable of the object).
+void G_GetObjectField(int classnum, int entnum, int fieldIndex);
+bool G_SetObjectField(int classnum, int entnum, int fieldIndex);
+// Test hook: field handlers that the two functions above hand every field
+// to instead of the game's tables (null restores the tables).  The script
+// engine's tests drive its class-field paths with records of their own.
+using ObjectFieldTestReader = void (*)(int classnum, int entnum, int fieldIndex);
+using ObjectFieldTestWriter = bool (*)(int classnum, int entnum, int fieldIndex);
+void G_SetObjectFieldTestHandlers(ObjectFieldTestReader reader, ObjectFieldTestWriter writer);
 
 // --- Built-in script functions and methods ----------------------------------------
 // The game script library's look-ups by name (exact, lower case): the

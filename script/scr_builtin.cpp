@@ -423,7 +423,7 @@ ScriptValue Scr_GetGameFieldValue(int instance, int classnum, int entnum, int, i
         vm.stackLimit = &vm.directSlots[1];
         vm.directSlots[1].type = VAR_UNDEFINED;
         vm.directSlots[1].u.intValue = 0;
-        G_GetClassFieldValue(classnum, entnum, fieldIndex, instance);
+        G_GetObjectField(classnum, entnum, fieldIndex);
         result = vm.directSlots[1];
     }
     vm.resultCount = 0;
@@ -438,7 +438,7 @@ bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int, int 
     vm.directSlots[1] = *value;
     vm.stackTop = &vm.directSlots[1];
     vm.argCount = 1;
-    const bool handled = G_SetClassFieldValue(classnum, entnum, fieldIndex, instance);
+    const bool handled = G_SetObjectField(classnum, entnum, fieldIndex);
     if (handled && vm.argCount)
         Scr_ReleaseScriptValue(instance, &vm.directSlots[1]);
     return handled;

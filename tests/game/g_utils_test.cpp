@@ -9,6 +9,7 @@
 #include "universal/math_vector.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace
@@ -79,14 +80,70 @@ TEST_F(GameUtilsTest, AFullShellShockRangeIsDumpedAndEndsTheMap)
     EXPECT_NE(capture.Text().find(dump), std::string::npos) << capture.Text();
 }
 
-TEST_F(GameUtilsTest, AMaterialNameTooLongForItsBufferIsAClearError)
+// A name with a constant slot in the range takes that slot; new names skip
+// the reserved slots until only those are left, then take them with a
+// warning; a full range ends the map.
+TEST_F(GameUtilsTest, MaterialsKeepTheConstantSlotsUntilTheRangeIsFull)
 {
+    const int white = Com_ConstantConfigStringIndex(Com_FindConstantConfigString("white")) - CS_MATERIALS;
+    ASSERT_GT(white, 0);
+    EXPECT_EQ(G_MaterialConfigIndex("WHITE"), white);
+    EXPECT_STREQ(SV_ConfigstringText(CS_MATERIALS + white), "white");
     EXPECT_EQ(G_MaterialConfigIndex("HUD_Icon"), 1);
     EXPECT_STREQ(SV_ConfigstringText(CS_MATERIALS + 1), "hud_icon");
-    const std::string name(64, 'm');
-    const CapturedError error = Test_CaptureError([&] { G_MaterialConfigIndex(name.c_str()); });
+    // 63 characters fit the working copy.
+    const std::string longest(63, 'M');
+    const int slot = G_MaterialConfigIndex(longest.c_str());
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(SV_ConfigstringText(CS_MATERIALS + slot), std::string(63, 'm'));
+
+    int firstReserved = 0;
+    for (int i = 1; i < MAX_MATERIALS; i++)
+    {
+        if (Com_IsConstantConfigString(CS_MATERIALS + i) && !SV_ConfigstringText(CS_MATERIALS + i)[0])
+        {
+            firstReserved = i;
+            break;
+        }
+    }
+    ASSERT_GT(firstReserved, 0);
+    int named = 0;
+    for (;;)
+    {
+        const std::string name = "mat" + std::to_string(named++);
+        PrintCapture capture;
+        const int index = G_MaterialConfigIndex(name.c_str());
+        const std::string printed = capture.Text();
+        ASSERT_GT(index, 0) << name;
+        if (!Com_IsConstantConfigString(CS_MATERIALS + index))
+        {
+            ASSERT_EQ(printed.find("abandoning"), std::string::npos) << name;
+            continue;
+        }
+        EXPECT_EQ(index, firstReserved) << "the first empty reserved slot";
+        EXPECT_NE(printed.find("Warning: abandoning const config string CS_SERVER_MATERIALS slot for string " + name +
+                               "\n"),
+                  std::string::npos)
+            << printed;
+        break;
+    }
+    // Every slot is taken at last: the next name is the overflow.
+    for (int guard = 0; guard < MAX_MATERIALS; guard++)
+    {
+        bool full = true;
+        for (int i = 1; i < MAX_MATERIALS; i++)
+            full = full && SV_ConfigstringText(CS_MATERIALS + i)[0];
+        if (full)
+            break;
+        PrintCapture quiet;
+        G_MaterialConfigIndex(("more" + std::to_string(guard)).c_str());
+    }
+    PrintCapture capture;
+    const CapturedError error = Test_CaptureError([] { G_MaterialConfigIndex("onetoomany"); });
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_NE(error.message.find("longer than 63 characters"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("G_FindConfigstringIndex: overflow (2618): 'onetoomany'"), std::string::npos)
+        << error.message;
+    EXPECT_NE(capture.Text().find("Dumping these 256 Config Strings:\n1: hud_icon\n"), std::string::npos);
 }
 
 TEST_F(GameUtilsTest, EntityOriginAnglesAndEvents)
@@ -145,6 +202,25 @@ TEST_F(GameUtilsTest, TheStringFieldFinderContinuesAfterEachMatch)
     EXPECT_EQ(error.level, ERR_DROP);
 }
 
+TEST_F(GameUtilsTest, TheTextFieldFinderIgnoresLetterCase)
+{
+    // No game field holds a text pointer yet: the finder reads one from a
+    // pointer-sized field of the record.
+    const int field = offsetof(gentity, animTree);
+    const char *texts[] = {"Alpha", "beta", "ALPHA"};
+    const int numbers[] = {85, 86, 87};
+    for (int i = 0; i < 3; i++)
+        std::memcpy(reinterpret_cast<uint8_t *>(Entity(numbers[i])) + field, &texts[i], sizeof(texts[i]));
+    Entity(88);  // a null text never matches
+    std::vector<int> found;
+    for (gentity *ent = G_FindEntityByTextField(nullptr, field, "alpha"); ent;
+         ent = G_FindEntityByTextField(ent, field, "alpha"))
+        found.push_back(ent->s.number);
+    EXPECT_EQ(found, (std::vector<int>{85, 87}));
+    for (int number : numbers)
+        g_entities[number].animTree = nullptr;
+}
+
 TEST_F(GameUtilsTest, EntityTypeNames)
 {
     const struct
@@ -195,6 +271,34 @@ TEST_F(GameUtilsTest, AMissingTagComputesNoBone)
     const CapturedError error = Test_CaptureError([&] { G_EntityBoneMatrix(ent, 2); });
     EXPECT_EQ(error.level, ERR_DROP);
     EXPECT_NE(error.message.find("has no bone 2"), std::string::npos) << error.message;
+}
+
+TEST_F(GameUtilsTest, ABoneIsComputedOncePerFrame)
+{
+    Model("crane", {{"tag_origin", -1, {}}, {"tag_arm", 0, {0, 0, 30}}, {"tag_hook", 1, {20, 0, 0}}});
+    gentity *ent = Entity(210);
+    GiveModel(ent, "crane");
+    DObj *instance = DObj_FindForServerEntity(210);
+    ASSERT_NE(instance, nullptr);
+    G_CalcEntityBone(ent, 2);
+    BoneMatrix *bones = DObj_GetSkeletonMatrices(instance);
+    ASSERT_NE(bones, nullptr);
+    ExpectVec3Near(bones[2].trans, 20, 0, 30, "hook");
+    // A second request in the frame leaves the computed bone alone.
+    bones[2].trans[0] = 999;
+    G_CalcEntityBone(ent, 2);
+    EXPECT_EQ(bones[2].trans[0], 999);
+    const DObjPartBits all = {{0xE0000000u, 0, 0, 0}};  // bones 0 to 2 (bone 0 is the top bit)
+    G_CalcEntityBonePose(ent, &all);
+    EXPECT_EQ(bones[2].trans[0], 999) << "the pose of computed bones is not computed again";
+
+    // The next frame computes it anew.
+    SV_ResetSkeletonArena();
+    G_CalcEntityBonePose(ent, &all);
+    bones = DObj_GetSkeletonMatrices(instance);
+    ASSERT_NE(bones, nullptr);
+    ExpectVec3Near(bones[1].trans, 0, 0, 30, "arm");
+    ExpectVec3Near(bones[2].trans, 20, 0, 30, "hook");
 }
 
 TEST_F(GameUtilsTest, AnEntityOnItsParentsOriginWithIdentityOffsetFollowsItExactly)

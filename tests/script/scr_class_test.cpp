@@ -6,7 +6,7 @@
 
 namespace
 {
-// A stand-in game with one record per entity number: field 3 is an int the
+// Field handlers of the game's test hook with one record per entity number: field 3 is an int the
 // game keeps, field 4 an array it keeps, field 5 refuses every write.
 struct FakeGame
 {
@@ -17,22 +17,22 @@ struct FakeGame
 };
 FakeGame g_game;
 
-void FakeRead(int, int entnum, int fieldIndex, int instance)
+void FakeRead(int, int entnum, int fieldIndex)
 {
     if (fieldIndex == 3)
-        Scr_PushInt(g_game.health[entnum], instance);
+        Scr_PushInt(g_game.health[entnum], TEST_INSTANCE);
     else if (fieldIndex == 4 && g_game.array)
-        Scr_PushObject(g_game.array, instance);
+        Scr_PushObject(g_game.array, TEST_INSTANCE);
 }
 
-bool FakeWrite(int, int entnum, int fieldIndex, int instance)
+bool FakeWrite(int, int entnum, int fieldIndex)
 {
     if (fieldIndex == 5)
         return false;
     g_game.writes.push_back(fieldIndex);
-    g_game.lastWrittenType = Scr_ArgType(0, instance);
+    g_game.lastWrittenType = Scr_ArgType(0, TEST_INSTANCE);
     if (fieldIndex == 3 && g_game.lastWrittenType == VAR_INT)
-        g_game.health[entnum] = Scr_ArgInt(0, instance);
+        g_game.health[entnum] = Scr_ArgInt(0, TEST_INSTANCE);
     return true;
 }
 
@@ -48,7 +48,7 @@ protected:
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "health", 3, inst);
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "things", 4, inst);
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "stubborn", 5, inst);
-        G_InstallClassFieldHandlers(FakeRead, FakeWrite);
+        G_SetObjectFieldTestHandlers(FakeRead, FakeWrite);
         healthName = Scr_CanonicalStringId(inst, "health");
         thingsName = Scr_CanonicalStringId(inst, "things");
         stubbornName = Scr_CanonicalStringId(inst, "stubborn");

@@ -62,7 +62,7 @@ void ScriptTest::SetUp() { ScrTest_ResetInstance(inst); }
 
 void ScriptTest::TearDown()
 {
-    G_InstallClassFieldHandlers(nullptr, nullptr);
+    G_SetObjectFieldTestHandlers(nullptr, nullptr);
     Scr_SetScriptHunkUser(nullptr);
     scr_vm[inst].callDepth = 0;
 }
