@@ -45,8 +45,8 @@ const struct
     int slot;
     const char *name;
 } DOG_SCRIPTS[] = {
-    {ANIMSCRIPT_DOG_COMBAT, "dog_combat"}, {ANIMSCRIPT_DOG_DEATH, "dog_death"}, {ANIMSCRIPT_DOG_INIT, "dog_init"},
-    {ANIMSCRIPT_DOG_PAIN, "dog_pain"},     {ANIMSCRIPT_DOG_MOVE, "dog_move"},   {ANIMSCRIPT_DOG_STOP, "dog_stop"},
+    {ANIMSCRIPT_DOG_COMBAT, "dog_combat"},   {ANIMSCRIPT_DOG_DEATH, "dog_death"}, {ANIMSCRIPT_DOG_INIT, "dog_init"},
+    {ANIMSCRIPT_DOG_PAIN, "dog_pain"},       {ANIMSCRIPT_DOG_MOVE, "dog_move"},   {ANIMSCRIPT_DOG_STOP, "dog_stop"},
     {ANIMSCRIPT_DOG_FLASHED, "dog_flashed"},
 };
 
@@ -137,8 +137,8 @@ void ParseGameTypeDescription(GameTypeInfo *info, const char *text)
 void DescribeByName(GameTypeInfo *info, const char *path, const char *name, int length)
 {
     if (length >= GAMETYPE_DESCRIPTION_SIZE)
-        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT, "WARNING: GameType description file %s is too big to load.\n",
-                                  path);
+        Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT,
+                                  "WARNING: GameType description file %s is too big to load.\n", path);
     else
         Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT,
                                   "WARNING: Could not load GameType description file %s for gametype %s\n", path, name);
@@ -227,8 +227,8 @@ void G_LoadLevelScripts(int instance)
     G_LoadGameTypeCallbacks(instance);
 
     // A map without a script, or whose script has no main, is no error.
-    const DvarRecord *mapname = Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY,
-                                                   "The current map name");
+    const DvarRecord *mapname =
+        Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
     ScriptPathOf(path, "maps/mp/", Dvar_GetString(mapname));
     scripts.levelMain = G_LoadScriptFunction(instance, path, "main", false);
     Scr_LevelScriptsLoadedHook();

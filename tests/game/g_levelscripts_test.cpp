@@ -93,8 +93,8 @@ protected:
         G_StandinSetBuiltinLookups(NoteLookup, nullptr);
         Dvar_AssignText(g_gametype, "tdm");
         Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ = Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY,
-                                      "The current map name");
+        mapname_ =
+            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
         Dvar_AssignText(mapname_, "mp_lvl");
     }
 
@@ -198,10 +198,10 @@ TEST_F(LevelScriptsTest, TheLoadPassKeepsTheEntryPointsAndTheMapScriptIsOptional
         ASSERT_FALSE(error.raised) << error.message;
         const LevelScriptEntryPoints &points = g_scriptEntryPoints;
         EXPECT_EQ(points.levelMain != 0, c.levelMain);
-        const int32_t required[] = {points.deleteMain,       points.initStructs,         points.createStruct,
-                                    points.gametypeMain,     points.startGameType,       points.playerConnect,
-                                    points.playerDisconnect, points.playerDamage,        points.playerKilled,
-                                    points.actorDamage,      points.actorKilled,         points.vehicleDamage,
+        const int32_t required[] = {points.deleteMain,          points.initStructs,    points.createStruct,
+                                    points.gametypeMain,        points.startGameType,  points.playerConnect,
+                                    points.playerDisconnect,    points.playerDamage,   points.playerKilled,
+                                    points.actorDamage,         points.actorKilled,    points.vehicleDamage,
                                     points.vehicleRadiusDamage, points.playerLastStand};
         for (size_t i = 0; i < std::size(required); i++)
         {
@@ -378,8 +378,8 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
     Scr_RunWaitingThreads(0);
     G_RunPlayerDisconnectCallback(player);
     const std::vector<std::string> expected = {
-        "gametype main 1 0", "map main", "start callback", "connect", "vote yes",
-        "call_vote map mp_other Map mp_other", "disconnect",
+        "gametype main 1 0", "map main", "start callback", "connect", "vote yes", "call_vote map mp_other Map mp_other",
+        "disconnect",
     };
     EXPECT_EQ(g_notes, expected);
 }
