@@ -217,7 +217,7 @@ void G_LoadLevelScripts(int instance)
     {
         ScriptPathOf(path, "maps/mp/animscripts/", dog.name);
         AnimScriptFunction &entry = g_dogAnimScripts.slots[dog.slot];
-        entry.name = static_cast<uint16_t>(Scr_InternGameString(dog.name, instance));
+        entry.name = G_RegisterConstString(dog.name);
         entry.func = G_LoadScriptFunction(instance, path, "main", true);
     }
     g_dogAnimScriptTable = &g_dogAnimScripts;

@@ -347,7 +347,11 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
     for (ZipTestMember &file : files)
     {
         if (file.name == "maps/mp/gametypes/tdm.gsc")
-            file.data = "main() { note(\"gametype main\", isvalidgametype(\"TDM\"), isvalidgametype(\"ctf\")); }\n";
+        {
+            // The list holds "tdm" only; without a name the answer is undefined.
+            file.data = "main() { note(\"gametype main\", isvalidgametype(\"TDM\"), isvalidgametype(\"ctf\"),"
+                        " isvalidgametype()); }\n";
+        }
         if (file.name == "maps/mp/gametypes/_callbacksetup.gsc")
         {
             file.data = "CodeCallback_StartGameType() { note(\"start callback\"); }\n"
@@ -378,8 +382,8 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
     Scr_RunWaitingThreads(0);
     G_RunPlayerDisconnectCallback(player);
     const std::vector<std::string> expected = {
-        "gametype main 1 0", "map main", "start callback", "connect", "vote yes", "call_vote map mp_other Map mp_other",
-        "disconnect",
+        "gametype main 1 0 undefined",         "map main",   "start callback", "connect", "vote yes",
+        "call_vote map mp_other Map mp_other", "disconnect",
     };
     EXPECT_EQ(g_notes, expected);
 }
