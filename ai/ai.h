@@ -82,3 +82,47 @@ int Sentient_IndexOf(const Sentient *sentient);
 // ("not a pathnode" otherwise).
 void Scr_PushPathnode(pathnode *node);
 pathnode *Scr_ArgPathnode(int argIndex);
+// --- Path nodes and the animation scripts the level's load pass fills ----------------
+
+// Node types the game's load pass reads: 16 begins a traversal, 0 is a node
+// taken out of the network.
+constexpr int32_t NODE_TYPE_BAD = 0;
+constexpr int32_t NODE_TYPE_BEGIN = 16;
+
+// A path node of the map's path data (database/db_records.h).
+struct pathnode;
+
+// Calls visit(context, node) for every path node in index order.
+using PathNodeVisitor = void (*)(int context, pathnode *node);
+void Path_ForEachNode(int context, PathNodeVisitor visit);
+// Registers the script fields of path-node objects (class 2).
+void G_RegisterPathnodeFields();
+
+// One function of an animation-script table: its code offset and its name.
+struct AnimScriptFunction
+{
+    int32_t func;
+    uint16_t name;
+};
+
+// The slots of the dog behaviour's animation-script table.
+enum : int
+{
+    ANIMSCRIPT_DOG_COMBAT = 0,
+    ANIMSCRIPT_DOG_DEATH = 12,
+    ANIMSCRIPT_DOG_INIT = 14,
+    ANIMSCRIPT_DOG_PAIN = 15,
+    ANIMSCRIPT_DOG_MOVE = 16,
+    ANIMSCRIPT_DOG_STOP = 18,
+    ANIMSCRIPT_DOG_FLASHED = 20,
+    ANIMSCRIPT_SLOT_COUNT = 21,
+};
+
+struct AnimScriptList
+{
+    AnimScriptFunction slots[ANIMSCRIPT_SLOT_COUNT];
+};
+
+// The table the dogs' behaviour reads; the level's load pass points it at
+// the game's table (null before the first load pass).
+extern const AnimScriptList *g_dogAnimScriptTable;

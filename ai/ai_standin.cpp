@@ -32,6 +32,14 @@ void Path_ReconnectEntityPaths(gentity *) {}
 void Path_FreeNodeScriptObjects() {}
 void Path_InitNetwork() {}
 void Path_LinkNodeEntities() {}
+void Path_ForEachNode(int, PathNodeVisitor) {}
+
+// STAND-IN(ai): path nodes have no script fields yet.
+void G_RegisterPathnodeFields() {}
+
+// STAND-IN(ai): no dog reads its animation scripts yet; the pointer is kept
+// for the dog behaviour.
+const AnimScriptList *g_dogAnimScriptTable;
 
 // STAND-IN(ai): no actor entity exists to run them.
 void Actor_Think(gentity *) {}

@@ -1103,7 +1103,7 @@ struct pathnode
     uint16_t script_noteworthy;
     uint16_t target;
     uint16_t animscript;
-    uint32_t reserved16;
+    int32_t animscriptfunc;  // code offset of the traversal script's main, set by the game
     float origin[3];
     float angles;
     uint8_t reserved36[8];

@@ -942,16 +942,44 @@ struct LevelScriptEntryPoints
 };
 extern LevelScriptEntryPoints g_scriptEntryPoints;
 
+struct AnimScriptList;
+struct pathnode;
+// The dog behaviour's animation-script table that the load pass fills.
+extern AnimScriptList g_dogAnimScripts;
+// The game types of the last map start.
+extern GameTypeList g_gameTypes;
+
+// The load pass of the level's scripts (instance 0 of the server).
+void G_LoadLevelScripts(int instance);
+// The code offset of a function of a script file, or 0.  With required set a
+// missing file or function ends the map; nothing loads in a path-building run.
+int G_LoadScriptFunction(int instance, const char *fileName, const char *functionName, bool required);
+// The game type's main and the ten callbacks of "_callbacksetup", all required.
+void G_LoadGameTypeCallbacks(int instance);
+// The traversal script of a path node that begins a traversal; a node
+// without a script name is taken out of the network.
+void G_LoadTraverseAnimScript(int instance, pathnode *node);
+// The level threads the game start runs after spawning the map's entities.
+void G_RunGameTypeMain();
+void G_RunLevelMain();
+void G_RunStartGameTypeCallback();
+void G_RunPlayerConnectCallback(gentity *ent);
+void G_RunPlayerDisconnectCallback(gentity *ent);
+// Notifies the entity "vote" with the text.
+void G_NotifyVote(gentity *ent, const char *text);
+// Notifies the entity "call_vote" with the three strings in their order.
+void G_NotifyCallVote(gentity *ent, const char *first, const char *second, const char *third);
+void G_FreeClassObjects(int instance);
+void G_ReadGameTypeList();
+void G_ScanGameTypeFolder();
+// Registers the script fields of hud elements (class 1).
+void HudSlot_RegisterFields();
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
 void G_LoadIPFilters();
-void G_LoadLevelScripts();
-void G_RunGameTypeMain();
-void G_RunLevelMain();
-void G_RunStartGameTypeCallback();
-void G_FreeClassObjects();
 void SpawnEntities();
 void G_SpawnScriptStructs();
 void SpawnSystem_Init();

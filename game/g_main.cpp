@@ -257,7 +257,7 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
         std::memset(&level_bgs, 0, sizeof(level_bgs));
         G_STEP(InstallAnimationContext());
         level_bgs.soundAliasFromName = NoSoundAlias;
-        G_STEP(G_LoadLevelScripts());
+        G_STEP(G_LoadLevelScripts(0));
         G_STEP(BG_InitPlayerAnimations(Dvar_GetString(sv_mapname)));
         G_STEP(AllocLevelAnimTrees());
     }
@@ -389,7 +389,7 @@ void ShutdownGame(int freeScripts)
     {
         G_STEP(Mantle_ClearAnimTree());
         G_STEP(Dog_ClearAnimTree());
-        G_STEP(G_FreeClassObjects());
+        G_STEP(G_FreeClassObjects(0));
         G_STEP(Scr_UnloadAllScripts(0));
         G_STEP(ForgetLevelAnimTrees());
         G_STEP(G_ClearCachedModels());

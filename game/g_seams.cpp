@@ -1,8 +1,7 @@
 // Operations of the game module that later work fills in, each with the
-// least behaviour its callers need today: the level scripts' load pass and
-// entry points, client connection and commands, map entity spawning, the
-// combat, item, missile, mover, trigger, turret and hud code, and the
-// built-ins of the game's records.
+// least behaviour its callers need today: client connection and commands,
+// map entity spawning, the combat, item, missile, mover, trigger, turret and
+// hud code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -17,115 +16,6 @@
 
 #include <cstring>
 #include <string>
-
-// --- Level scripts -------------------------------------------------------------------------
-
-LevelScriptEntryPoints g_scriptEntryPoints;
-
-namespace
-{
-bool g_scriptClassObjectsMade;
-
-const char *const DOG_SCRIPTS[7] = {"dog_combat", "dog_death", "dog_init",   "dog_pain",
-                                    "dog_move",   "dog_stop",  "dog_flashed"};
-const char *const LEVEL_CALLBACKS[10] = {
-    "CodeCallback_StartGameType",   "CodeCallback_PlayerConnect", "CodeCallback_PlayerDisconnect",
-    "CodeCallback_PlayerDamage",    "CodeCallback_PlayerKilled",  "CodeCallback_ActorDamage",
-    "CodeCallback_ActorKilled",     "CodeCallback_VehicleDamage", "CodeCallback_VehicleRadiusDamage",
-    "CodeCallback_PlayerLastStand",
-};
-
-// Every script and function is optional for now: a missing one leaves its
-// entry point 0.
-int LoadScriptFunction(const char *fileName, const char *functionName)
-{
-    if (G_SkipScriptsForConnectPaths())
-        return 0;
-    if (!Scr_ReadAndCompileScript(0, fileName))
-        return 0;
-    return Scr_FindScriptFunction(0, fileName, functionName);
-}
-
-void RunLevelThread(int codeOffset)
-{
-    if (codeOffset)
-        Scr_ReleaseThreadHandle(Scr_StartLevelThread(0, codeOffset, 0), 0);
-}
-}  // namespace
-
-// SEAM(game): the level's load pass compiles the code scripts, the dog
-// animation scripts, the game type with its callbacks and the map script
-// once each, then makes the class objects; the anim trees the scripts named
-// are loaded with the player animations that follow.
-void G_LoadLevelScripts()
-{
-    LevelScriptEntryPoints &scripts = g_scriptEntryPoints;
-    scripts = LevelScriptEntryPoints{};
-    Scr_BeginLoadScripts(0, 1);
-    scripts.deleteMain = LoadScriptFunction("corescripts/delete", "main");
-    scripts.initStructs = LoadScriptFunction("corescripts/struct", "initstructs");
-    scripts.createStruct = LoadScriptFunction("corescripts/struct", "createstruct");
-    char path[64];
-    for (int i = 0; i < 7; i++)
-    {
-        Com_FormatBuffer(path, sizeof(path), "maps/mp/animscripts/%s", DOG_SCRIPTS[i]);
-        LoadScriptFunction(path, "main");
-    }
-    Com_FormatBuffer(path, sizeof(path), "maps/mp/gametypes/%s", Dvar_GetString(g_gametype));
-    scripts.gametypeMain = LoadScriptFunction(path, "main");
-    int32_t LevelScriptEntryPoints::*const callbacks[10] = {
-        &LevelScriptEntryPoints::startGameType,       &LevelScriptEntryPoints::playerConnect,
-        &LevelScriptEntryPoints::playerDisconnect,    &LevelScriptEntryPoints::playerDamage,
-        &LevelScriptEntryPoints::playerKilled,        &LevelScriptEntryPoints::actorDamage,
-        &LevelScriptEntryPoints::actorKilled,         &LevelScriptEntryPoints::vehicleDamage,
-        &LevelScriptEntryPoints::vehicleRadiusDamage, &LevelScriptEntryPoints::playerLastStand,
-    };
-    for (int i = 0; i < 10; i++)
-        scripts.*callbacks[i] = LoadScriptFunction("maps/mp/gametypes/_callbacksetup", LEVEL_CALLBACKS[i]);
-    Com_FormatBuffer(path, sizeof(path), "maps/mp/%s", Dvar_GetString(sv_mapname));
-    scripts.levelMain = LoadScriptFunction(path, "main");
-    Scr_LevelScriptsLoadedHook();
-    if (!g_scriptClassObjectsMade)
-    {
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_CreateClassObjects(0, classnum);
-        g_scriptClassObjectsMade = true;
-    }
-    Scr_EndScriptLoadPass(0);
-}
-
-// SEAM(game): the game type's main runs as a level thread.
-void G_RunGameTypeMain() { RunLevelThread(g_scriptEntryPoints.gametypeMain); }
-
-// SEAM(game): the map's main runs as a level thread.
-void G_RunLevelMain() { RunLevelThread(g_scriptEntryPoints.levelMain); }
-
-// SEAM(game): the start callback runs as a level thread.
-void G_RunStartGameTypeCallback() { RunLevelThread(g_scriptEntryPoints.startGameType); }
-
-// SEAM(game): the class objects go and the load pass's entry points are forgotten.
-void G_FreeClassObjects()
-{
-    if (g_scriptClassObjectsMade)
-    {
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_FreeClassObjects(0, classnum);
-        g_scriptClassObjectsMade = false;
-    }
-    g_scriptEntryPoints = LevelScriptEntryPoints{};
-}
-
-// SEAM(game): the entry point of "corescripts/delete".
-int G_DeleteScriptEntryPoint() { return g_scriptEntryPoints.deleteMain; }
-
-// SEAM(game): "isvalidgametype" answers nothing yet.
-void GScr_IsValidGameType() {}
-
-// SEAM(game): every game type is taken.
-bool G_IsGameTypeKnown(const char *) { return true; }
-
-// SEAM(game): no game-type list is read yet.
-void G_BuildGameTypeList() {}
 
 // --- Map entities and the level's records ------------------------------------------------------
 

@@ -491,14 +491,36 @@ int G_ClientArchiveTime(int clientNum);
 void G_SetClientArchiveTime(int clientNum, int milliseconds);
 bool G_GetKeepPersistentData();
 void G_SetKeepPersistentData(bool keep);
+// One game type of the list the server and the scripts consult: its name
+// (lower case), its description and whether it is played in teams.
+struct GameTypeInfo
+{
+    char name[64];
+    char description[64];
+    int32_t teamBased;
+};
+
+constexpr int MAX_GAMETYPES = 32;
+
+// The game types found at the last map start; entries past count are zero.
+struct GameTypeList
+{
+    int32_t count;
+    GameTypeInfo list[MAX_GAMETYPES];
+};
+
+// True when a game type of the list has the name (letter case ignored).
 bool G_IsGameTypeKnown(const char *name);
+// The description of the first game type of the name (letter case ignored), or null.
+const char *G_GameTypeDescription(const char *name);
 // True when g_connectpaths is 2: a path-building run, in which no script
 // runs and no client connects.
 bool G_SkipScriptsForConnectPaths();
 bool G_IsConnectPathsOnlyRun();
 void G_ResetEntityParsePoint(const char *text);
 float G_FogOpaqueDistanceSq();
-// Builds the list of game types from the zone or the game-type folder.
+// Builds the list of game types from the zone's "_gametypes.txt" (with
+// useFastFile) or from the scripts of the game-type folder.
 void G_BuildGameTypeList();
 struct ClientNetInfo;
 // The player's network-visible client state inside its game record; null

@@ -1,7 +1,7 @@
 // The game module's start and end in the server program on the sample
 // installation: a map start, a map_restart, a map change and the quit each
 // run the game's start and shutdown, whose prints and game-log lines come in
-// their order.
+// their order, and each start runs the sample's level scripts in theirs.
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +127,19 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
                 EXPECT_EQ(lines[i], expected[i]);
         }
         EXPECT_EQ(output.find("ERROR: Hunk"), std::string::npos) << output;
+
+        // Each start runs the game type's main, the map's main and the start
+        // callback of the sample's scripts, in that order.
+        const std::regex scriptLine("^(tdm: the game type is running|mp_sample: the map script is running|tdm: "
+                                    "the game has started)$");
+        std::vector<std::string> expectedScripts;
+        for (int run = 0; run < 4; run++)
+        {
+            expectedScripts.insert(expectedScripts.end(), {"tdm: the game type is running",
+                                                           "mp_sample: the map script is running",
+                                                           "tdm: the game has started"});
+        }
+        EXPECT_EQ(MatchingLines(output, scriptLine), expectedScripts) << output;
 
         // The game log: each start writes the rule and its InitGame line with
         // the server information, each end its ShutdownGame line and the rule.

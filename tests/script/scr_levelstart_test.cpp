@@ -36,16 +36,22 @@ TEST_F(LoadPassTest, TheLevelStartCompilesEachOfItsScriptsOnceInOrder)
         {"corescripts/struct.gsc", Defines({"initstructs", "createstruct"})},
         {"maps/mp/gametypes/dm.gsc", "#include maps\\mp\\gametypes\\_callbacksetup;\n\n" + Defines({"main"})},
         {"maps/mp/gametypes/_callbacksetup.gsc",
-         Defines({"CodeCallback_StartGameType", "CodeCallback_PlayerConnect", "CodeCallback_PlayerDisconnect"})},
+         Defines({"CodeCallback_StartGameType", "CodeCallback_PlayerConnect", "CodeCallback_PlayerDisconnect",
+                  "CodeCallback_PlayerDamage", "CodeCallback_PlayerKilled", "CodeCallback_ActorDamage",
+                  "CodeCallback_ActorKilled", "CodeCallback_VehicleDamage", "CodeCallback_VehicleRadiusDamage",
+                  "CodeCallback_PlayerLastStand"})},
         {"maps/mp/mp_levelstart.gsc", Defines({"main"})},
     };
     const char *dogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
     for (const char *dog : dogs)
         files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", Defines({"main"})});
     // The player animations, their anim tree and clips, and what else the
-    // game's start reads.
+    // game's start reads, but for the sample's own scripts.
     for (const ZipTestMember &file : TestGame_MapStartFiles())
-        files.push_back(file);
+    {
+        if (file.name.size() < 4 || file.name.compare(file.name.size() - 4, 4, ".gsc"))
+            files.push_back(file);
+    }
     StartFs(files);
     Dvar_DeclareString("g_gametype", "dm", 0, "Game Type");
     Dvar_AssignStringByName("g_gametype", "dm");

@@ -66,7 +66,8 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
     // online session's reset of a first start (step 8), the file system's
     // restart (step 10) with the localization and alias-file reports of a
     // base without either (steps 10 and 19), the game's start, and the
-    // closing rule (step 27).  The base holds no dog clips: each stands in
+    // closing rule (step 27), with the lines of the game type's main and of
+    // its start callback between.  The base holds no dog clips: each stands in
     // with the default clip, and those reports are left out here.
     std::string kept;
     std::istringstream lines(printed);
@@ -87,6 +88,8 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
                           "----------------------\nGame: G_SetupWeaponDef\n----------------------\n"
                           "Dog_CreateAnims\n"
                           "-----------------------------------\n"
+                          "tdm: the game type is running\n"
+                          "tdm: the game has started\n"
                           "-----------------------------------\n$");
     ASSERT_GE(kept.size(), head.size() + files.size()) << kept;
     EXPECT_EQ(kept.substr(0, head.size()), head) << kept;

@@ -13,12 +13,14 @@ namespace
 namespace fs = std::filesystem;
 
 // The sample's own text files of the game's start (every file below these
-// folders of sample/raw/).
+// folders of sample/raw/): among them every script the level's load pass
+// requires, the game types with their list and descriptions, and the key
+// types of the map editor.
 std::vector<ZipTestMember> SampleTextFiles()
 {
     std::vector<ZipTestMember> files;
     const fs::path raw = fs::path(IRONMARCH_SAMPLE_SOURCE) / "raw";
-    for (const char *folder : {"mp", "animtrees", "info", "weapons"})
+    for (const char *folder : {"mp", "animtrees", "info", "weapons", "corescripts", "maps", "mapeditor"})
     {
         if (!fs::is_directory(raw / folder))
             continue;

@@ -1,7 +1,10 @@
 // The files a map start reads for the game module, as the sample
 // installation holds them: the player animation script, types and tree, the
-// default clip "void" and the mantle clips, and the game's info tables and
-// default weapon.
+// default clip "void" and the mantle clips, the game's info tables and
+// default weapon, and the level's scripts: the code scripts, the dog
+// animation scripts, the game types "tdm" and "dm" (the server's fallback),
+// listed in "_gametypes.txt" with their descriptions, the callbacks, the map
+// editor's key types and the map script of mp_sample.
 #pragma once
 
 #include "tools/writers/zip_writer.h"

@@ -1,6 +1,7 @@
 // Every test program starts the script string lists and variable pools of
 // both instances as the engine start-up does before anything interns a
-// string or makes a script object.
+// string or makes a script object, and the server instance's interpreter,
+// which runs the level's scripts at every map start.
 #include "script/script.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ public:
             Scr_StringListInit(instance);
             Scr_InitVariablePools(instance);
         }
+        Scr_InitInstanceVM(0);
     }
 };
 

@@ -1,7 +1,8 @@
-// The functions the engine calls on game events.  The sample game type does
-// nothing on them yet.
+// The functions the engine calls on game events.  The sample game type only
+// greets the console when the game starts.
 CodeCallback_StartGameType()
 {
+    iprintln("tdm: the game has started");
 }
 
 CodeCallback_PlayerConnect()

@@ -1,4 +1,5 @@
-// Team deathmatch of the sample installation: nothing to set up yet.
+// Team deathmatch of the sample installation: greets the console.
 main()
 {
+    iprintln("tdm: the game type is running");
 }

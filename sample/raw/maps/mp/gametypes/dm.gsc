@@ -1,0 +1,6 @@
+// Free-for-all deathmatch of the sample installation, the game type the
+// server falls back to: greets the console.
+main()
+{
+    iprintln("dm: the game type is running");
+}
