@@ -36,3 +36,10 @@ void Actor_Pain(gentity *, gentity *, int, const float *, int, const float *, in
 void Actor_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Actor_EntInfo(gentity *, float *) {}
 void Actor_BoneController(const gentity *, int *) {}
+
+// STAND-IN(ai): no path node is kept: a node block makes nothing.
+void Path_SpawnNodeByClassname(const SpawnVarSet *, const char *) {}
+void G_SetPathnodeScriptVariable(const SpawnVarSet *) {}
+
+// STAND-IN(ai): no actor is made: the entity stays as its block made it.
+void G_SpawnActorEntity(gentity *) {}

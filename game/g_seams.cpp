@@ -129,15 +129,6 @@ void G_BuildGameTypeList() {}
 
 // --- Map entities and the level's records ------------------------------------------------------
 
-// SEAM(game): the map's entity text is not spawned yet.
-void G_ResetEntityParsePoint(const char *) {}
-
-// SEAM(game):
-void SpawnEntities() {}
-
-// SEAM(game):
-void G_SpawnScriptStructs() {}
-
 // SEAM(game): no spawn influencer is kept yet.
 void SpawnSystem_Init() {}
 

@@ -23,7 +23,7 @@ bool sv_gameModuleRunning;
 
 void SV_InitGameModule(int restart, int keepPersistent)
 {
-    G_ResetEntityParsePoint(CM_EntityString());
+    G_ResetEntityStringCursor();
     SV_ResetSkeletonArena();
     G_InitGame(svs.time, Sys_AbsoluteMilliseconds(), restart, keepPersistent);
     if (Dvar_GetInt(com_dedicated))

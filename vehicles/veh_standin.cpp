@@ -28,3 +28,6 @@ void Helicopter_BoneController(const gentity *, int *) {}
 void Helicopter_RegisterDvars() {}
 // STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
 void VEH_RefreshModelData(gentity *) {}
+
+// STAND-IN(vehicles): no vehicle is made: the entity stays as its block made it.
+void SP_script_vehicle(gentity *) {}

@@ -36,3 +36,5 @@ void Helicopter_BoneController(const gentity *ent, int *partBits);
 void Helicopter_RegisterDvars();
 // Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
 void VEH_RefreshModelData(gentity *ent);
+// The spawn function of the classname "script_vehicle" (key "vehicletype").
+void SP_script_vehicle(gentity *ent);
