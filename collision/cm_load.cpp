@@ -646,7 +646,7 @@ bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey
 
 CM_EntityTextReader::CM_EntityTextReader(const char *text) { G_SetEntityStringCursor(text); }
 
-CM_EntityTextReader::~CM_EntityTextReader() { G_SetEntityStringCursor(nullptr); }
+CM_EntityTextReader::~CM_EntityTextReader() { G_ResetEntityStringCursor(); }
 
 MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length)
 {

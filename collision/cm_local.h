@@ -138,7 +138,7 @@ MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length);
 bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey);
 // Points the game's entity-string cursor at a text of the loader's own for
 // the reader's life (the game's spawn-variable parser reads the blocks), and
-// at nothing afterwards, also when an error unwinds.
+// back at the game's entity string afterwards, also when an error unwinds.
 struct CM_EntityTextReader
 {
     explicit CM_EntityTextReader(const char *text);
