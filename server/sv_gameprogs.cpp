@@ -5,7 +5,6 @@
 
 #include "filesystem/snd_alias.h"
 
-#include "collision/collision.h"
 #include "game/game.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_print.h"
