@@ -924,7 +924,8 @@ enum DestructibleSlotFailure : int32_t
 // with its destructible flag; or a DestructibleSlotFailure, and the entity
 // is left as it was.
 int G_AssignDestructibleIndex(gentity *ent, const char *name);
-// The reason of a failure of G_AssignDestructibleIndex, for the caller's error.
+// The reason of a failure of G_AssignDestructibleIndex, for the caller's
+// error (a temporary text).
 const char *G_DestructibleSlotFailureText(int result);
 
 // SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).

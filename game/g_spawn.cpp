@@ -613,9 +613,9 @@ const char *G_DestructibleSlotFailureText(int result)
     switch (result)
     {
     case DESTRUCTIBLE_SLOTS_FULL:
-        return "all 64 destructible definition slots hold other names";
+        return Com_FormatTemp("all %i destructible definition slots hold other names", MAX_DESTRUCTIBLE_DEFS);
     case DESTRUCTIBLE_NAME_TOO_LONG:
-        return "the name is longer than 63 characters";
+        return Com_FormatTemp("the name is longer than %i characters", MAX_SPAWN_NAME_CHARS);
     default:
         return "";
     }
