@@ -126,3 +126,15 @@ struct AnimScriptList
 // The table the dogs' behaviour reads; the level's load pass points it at
 // the game's table (null before the first load pass).
 extern const AnimScriptList *g_dogAnimScriptTable;
+// --- What the game's map entity spawning uses -----------------------------------------
+
+struct SpawnVarSet;
+// Creates a path node of a "node_" classname from the block (a drop error
+// for a classname no node kind has).
+void Path_SpawnNodeByClassname(const SpawnVarSet *block, const char *classname);
+// Stores the block's keys that the key-type files know as script fields of
+// the next path node.
+void G_SetPathnodeScriptVariable(const SpawnVarSet *block);
+// The spawn function of "actor_" classnames: the entity holds its block's
+// keys, origin and angles.
+void G_SpawnActorEntity(gentity *ent);

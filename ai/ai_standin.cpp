@@ -246,3 +246,9 @@ pathnode *Scr_ArgPathnode(int argIndex)
     Scr_RaiseArgError(argIndex, "not a pathnode", 0);
     return nullptr;
 }
+// STAND-IN(ai): no path node is kept: a node block makes nothing.
+void Path_SpawnNodeByClassname(const SpawnVarSet *, const char *) {}
+void G_SetPathnodeScriptVariable(const SpawnVarSet *) {}
+
+// STAND-IN(ai): no actor is made: the entity stays as its block made it.
+void G_SpawnActorEntity(gentity *) {}

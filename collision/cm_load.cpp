@@ -1,7 +1,6 @@
 // Loading the clip map: from the zone's clip-map asset or from the lumps of
 // the loaded BSP file; the game's entity text, the per-thread trace records,
 // the in-use guard, the reset and the small accessors.
-#include "collision/cm_entities.h"
 #include "collision/cm_local.h"
 
 #include "database/database.h"
@@ -17,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 alignas(16) CollisionMap cm;
 
@@ -644,6 +644,10 @@ bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey
     return I_CompareCaseless(classname, "light") == 0 && !hasPrimaryLightKey;
 }
 
+CM_EntityTextReader::CM_EntityTextReader(const char *text) { G_SetEntityStringCursor(text); }
+
+CM_EntityTextReader::~CM_EntityTextReader() { G_ResetEntityStringCursor(); }
+
 MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length)
 {
     auto *ents = static_cast<MapEnts *>(CM_Hunk_Alloc(sizeof(MapEnts)));
@@ -651,17 +655,21 @@ MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length)
     char *entityText = static_cast<char *>(CM_Hunk_Alloc(int64_t(length) + 1));
     ents->entityText = entityText;
     int used = 0;
-    EntityTextCursor cursor{text ? text : "", text ? text + length : ""};
-    EntityBlock block;
+    // The lump need not end with a terminator: the blocks are read from a copy.
+    const std::string source = text ? std::string(text, size_t(length)) : std::string();
+    SpawnVarSet block;
+    const CM_EntityTextReader reader(source.c_str());
     for (;;)
     {
-        const char *blockStart = cursor.pos;
-        if (!CM_ReadEntityBlock(&cursor, &block))
+        const char *blockStart = G_EntityStringLastPosition();
+        if (!G_ParseSpawnVars(&block))
             break;
-        const char *classname = CM_EntityBlockValue(&block, "classname");
-        if (CMod_IsEntityDroppedFromGame(classname ? classname : "", CM_EntityBlockValue(&block, "pl#") != nullptr))
+        const char *classname;
+        G_LookupSpawnVar(&block, "classname", "", &classname);
+        const char *primaryLight;
+        if (CMod_IsEntityDroppedFromGame(classname, G_LookupSpawnVar(&block, "pl#", nullptr, &primaryLight) != 0))
             continue;
-        const int n = static_cast<int>(cursor.pos - blockStart);
+        const int n = static_cast<int>(G_EntityStringLastPosition() - blockStart);
         std::memcpy(entityText + used, blockStart, size_t(n));
         used += n;
     }

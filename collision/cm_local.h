@@ -136,6 +136,16 @@ void CM_InitThreadTraceRecords();
 void CMod_LoadPlanes();
 MapEnts *CMod_LoadEntityString(const char *path, const char *text, int length);
 bool CMod_IsEntityDroppedFromGame(const char *classname, bool hasPrimaryLightKey);
+// Points the game's entity-string cursor at a text of the loader's own for
+// the reader's life (the game's spawn-variable parser reads the blocks), and
+// back at the game's entity string afterwards, also when an error unwinds.
+struct CM_EntityTextReader
+{
+    explicit CM_EntityTextReader(const char *text);
+    ~CM_EntityTextReader();
+    CM_EntityTextReader(const CM_EntityTextReader &) = delete;
+    CM_EntityTextReader &operator=(const CM_EntityTextReader &) = delete;
+};
 void CMod_PartitionLeafBrushes(uint16_t *list, int count, ClipLeaf *leaf);
 // The node pool of the brush trees being built.
 void CMod_BeginBrushNodePool();

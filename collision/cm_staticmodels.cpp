@@ -1,10 +1,10 @@
 // Static models ("misc_model" props) and the two walks of the world's BSP tree
 // that list the leafs a box or a swept sphere touches.
-#include "collision/cm_entities.h"
 #include "collision/cm_local.h"
 #include "universal/com_math.h"
 
 #include "animation/animation.h"
+#include "game/game.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_string.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -26,10 +27,11 @@ void CM_ToModelSpace(const StaticModel *model, const float point[3], float out[3
         out[i] = d[0] * model->worldToModel[0][i] + d[1] * model->worldToModel[1][i] + d[2] * model->worldToModel[2][i];
 }
 
-bool CM_IsMiscModel(const EntityBlock &block)
+bool CM_IsMiscModel(const SpawnVarSet &block)
 {
-    const char *classname = CM_EntityBlockValue(&block, "classname");
-    return classname && I_CompareCaseless(classname, "misc_model") == 0;
+    const char *classname;
+    G_LookupSpawnVar(&block, "classname", "", &classname);
+    return I_CompareCaseless(classname, "misc_model") == 0;
 }
 }  // namespace
 
@@ -47,40 +49,39 @@ void CM_SpawnStaticModels()
     if (!text)
         return;
 
-    EntityBlock block;
+    // The lump need not end with a terminator: the blocks are read from a copy.
+    const std::string source(text, size_t(length));
+    SpawnVarSet block;
     int count = 0;
-    EntityTextCursor cursor{text, text + length};
-    while (CM_ReadEntityBlock(&cursor, &block))
-        for (int i = 0; i < block.pairCount; ++i)
-            if (I_CompareCaseless(block.pairs[i].key, "classname") == 0 &&
-                I_CompareCaseless(block.pairs[i].value, "misc_model") == 0)
+    {
+        const CM_EntityTextReader reader(source.c_str());
+        while (G_ParseSpawnVars(&block))
+            if (CM_IsMiscModel(block))
                 ++count;
+    }
     if (!count)
         return;
     cm.staticModels = static_cast<StaticModel *>(Hunk_AllocAlign(count * int(sizeof(StaticModel)), 32));
 
-    cursor = {text, text + length};
-    while (CM_ReadEntityBlock(&cursor, &block) && cm.numStaticModels < count)
+    const CM_EntityTextReader reader(source.c_str());
+    while (cm.numStaticModels < count && G_ParseSpawnVars(&block))
     {
         if (!CM_IsMiscModel(block))
             continue;
-        char name[ENTITY_VALUE_SIZE] = "";
+        const char *name;
+        G_LookupSpawnVar(&block, "model", "", &name);
+        if (Com_HasModelFolderPrefix(name))
+            name += 7;
         float origin[3] = {0, 0, 0};
         float angles[3] = {0, 0, 0};
         float scale = 1.0f;
-        for (int i = 0; i < block.pairCount; ++i)
-        {
-            const char *key = block.pairs[i].key;
-            const char *value = block.pairs[i].value;
-            if (I_CompareCaseless(key, "model") == 0)
-                I_CopyBounded(name, Com_HasModelFolderPrefix(value) ? value + 7 : value, sizeof(name));
-            else if (I_CompareCaseless(key, "origin") == 0)
-                std::sscanf(value, "%f %f %f", &origin[0], &origin[1], &origin[2]);
-            else if (I_CompareCaseless(key, "angles") == 0)
-                std::sscanf(value, "%f %f %f", &angles[0], &angles[1], &angles[2]);
-            else if (I_CompareCaseless(key, "modelscale") == 0)
-                scale = static_cast<float>(std::atof(value));
-        }
+        const char *value;
+        if (G_LookupSpawnVar(&block, "origin", nullptr, &value))
+            std::sscanf(value, "%f %f %f", &origin[0], &origin[1], &origin[2]);
+        if (G_LookupSpawnVar(&block, "angles", nullptr, &value))
+            std::sscanf(value, "%f %f %f", &angles[0], &angles[1], &angles[2]);
+        if (G_LookupSpawnVar(&block, "modelscale", nullptr, &value))
+            scale = static_cast<float>(std::atof(value));
         if (!name[0])
             Com_RaiseError(ERR_DROP, "\025Missing model name at %.0f %.0f %.0f", origin[0], origin[1], origin[2]);
         if (scale == 0.0f || std::isnan(scale))

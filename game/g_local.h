@@ -289,6 +289,7 @@ struct GameLevel
     int32_t scriptPrintChannel;
     float northYawCos;
     float northYawSin;
+    SpawnVarSet spawnVars;  // the block of the entity string being spawned
 };
 
 extern GameLevel level;
@@ -915,9 +916,85 @@ void HudSlot_ReleaseStringFields(int hudElemSlot);
 
 // --- Map entity spawning -------------------------------------------------------------
 
+// Config strings the map's entities fill.
+constexpr int CS_GAME_NAME = 2;
+constexpr int CS_MAP_MESSAGE = 3;
+constexpr int CS_MOTD = 10;
+constexpr int CS_AMBIENT_TRACK = 1341;
+constexpr int CS_NORTH_YAW = 1342;
+constexpr int CS_DESTRUCTIBLES = 2963;
+constexpr int MAX_DESTRUCTIBLE_DEFS = 64;
+// G_NewString's limit, the terminator counted.
+constexpr int MAX_SPAWN_STRING_CHARS = 16384;
+// A name from the map that becomes a file path or a config string (model,
+// destructible definition, ambient track, weapon, north yaw) holds at most
+// this many characters; a longer one ends the map.
+constexpr int MAX_SPAWN_NAME_CHARS = 63;
+
 // Loads the key-type files ("mapeditor", "txt"): the value types of map keys
 // that the entity field table lacks.
 void G_LoadSpawnKeyTypes();
+// The lookups of the block being spawned (level.spawnVars); each returns
+// whether the key was present.  The numeric forms convert the value, or the
+// default text when the key is absent.
+int G_LevelSpawnVar(const char *key, const char *defaultValue, const char **out);
+int G_LevelSpawnVarInt(const char *key, const char *defaultValue, int *out);
+int G_LevelSpawnVarFloat(const char *key, const char *defaultValue, float *out);
+int G_LevelSpawnVarVector(const char *key, const char *defaultValue, float *out);
+// The script string of a text with its escapes resolved ("\n" a line
+// break, a backslash and another character a backslash).  A text over
+// MAX_SPAWN_STRING_CHARS with its terminator is a drop-level error.
+uint32_t G_NewString(const char *text);
+// Copies the next token of the entity string into the buffer; 0 when the
+// text was already exhausted.
+int G_NextEntityToken(char *buffer, int size);
+// "(%i %i %i)" of a vector, in one of 8 rotating buffers.
+const char *G_FormatIntVector(const float *vector);
+// Turns the game's entity string into the level's entities: the world's
+// block first, then one entity per block that the server keeps.
+void SpawnEntities();
+// Runs the spawn function of an entity a script made with its classname set:
+// 1 on success, 0 (with a console line) when it cannot be spawned.
+int G_CallSpawnEntity(gentity *ent);
+// Creates the script structs of the entity string's "script_struct" blocks.
+void G_SpawnScriptStructs();
+// Sets a key of the block on an entity: a field of the entity field table,
+// or a script field for a key the key-type files know.
+void G_ApplySpawnVar(const char *key, const char *value, gentity *ent);
+
+// What G_AssignDestructibleIndex gives when no slot was assigned.
+enum DestructibleSlotFailure : int32_t
+{
+    DESTRUCTIBLE_SLOTS_FULL = -1,     // all 64 slots hold other names
+    DESTRUCTIBLE_NAME_TOO_LONG = -2,  // over MAX_SPAWN_NAME_CHARS characters
+};
+// Gives the entity the destructible-definition slot of a name (taking a free
+// one when the name is new): the slot 0..63, stored in the entity's state
+// with its destructible flag; or a DestructibleSlotFailure, and the entity
+// is left as it was.
+int G_AssignDestructibleIndex(gentity *ent, const char *name);
+// The reason of a failure of G_AssignDestructibleIndex, for the caller's
+// error (a temporary text).
+const char *G_DestructibleSlotFailureText(int result);
+
+// SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
+void SP_info_notnull(gentity *ent);
+void SP_trigger_radius(gentity *ent);
+void SP_trigger_use(gentity *ent);
+void SP_trigger_use_touch(gentity *ent);
+void SP_trigger_multiple(gentity *ent);
+void SP_trigger_disk(gentity *ent);
+void SP_trigger_hurt(gentity *ent);
+void SP_trigger_once(gentity *ent);
+void SP_trigger_damage(gentity *ent);
+void SP_trigger_lookat(gentity *ent);
+void SP_script_model(gentity *ent);
+void SP_script_origin(gentity *ent);
+void SP_script_brushmodel(gentity *ent);
+void SP_script_vehicle_collmap(gentity *ent);
+void SP_light(gentity *ent);
+void SP_turret(gentity *ent);
+void G_SpawnWeaponItem(gentity *ent, int item);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
 
@@ -980,8 +1057,6 @@ void HudSlot_RegisterFields();
 // need today.
 
 void G_LoadIPFilters();
-void SpawnEntities();
-void G_SpawnScriptStructs();
 void SpawnSystem_Init();
 void SpawnSystem_EntityFreed(gentity *ent);
 void G_UpdateSpawnPointScores();

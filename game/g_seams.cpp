@@ -19,15 +19,6 @@
 
 // --- Map entities and the level's records ------------------------------------------------------
 
-// SEAM(game): the map's entity text is not spawned yet.
-void G_ResetEntityParsePoint(const char *) {}
-
-// SEAM(game):
-void SpawnEntities() {}
-
-// SEAM(game):
-void G_SpawnScriptStructs() {}
-
 // SEAM(game): no spawn influencer is kept yet.
 void SpawnSystem_Init() {}
 

@@ -517,7 +517,39 @@ const char *G_GameTypeDescription(const char *name);
 // runs and no client connects.
 bool G_SkipScriptsForConnectPaths();
 bool G_IsConnectPathsOnlyRun();
-void G_ResetEntityParsePoint(const char *text);
+// --- Map entity spawning: the entity string's blocks and its cursor ---------------
+
+constexpr int MAX_SPAWN_VARS = 64;          // key/value pairs of one block
+constexpr int MAX_SPAWN_VAR_CHARS = 2048;   // every key and value of a block with its terminator
+constexpr int MAX_SPAWN_TOKEN_CHARS = 1023; // longer keys and values are cut
+
+// One block of an entity string in parsed form: each key and value points
+// into the set's own pool (a set must not be copied).
+struct SpawnVarSet
+{
+    uint8_t spawnVarsValid;  // 1 once a whole block has been parsed
+    int32_t numSpawnVars;
+    const char *spawnVars[MAX_SPAWN_VARS][2];  // {key, value}
+    int32_t numSpawnVarChars;
+    char spawnVarChars[MAX_SPAWN_VAR_CHARS];
+};
+
+// Parses the next "{ key value ... }" block at the entity-string cursor into
+// the set: 1 when a block was parsed, 0 when the text ends before its
+// opening token.  Malformed text and overflow are drop-level errors.
+int G_ParseSpawnVars(SpawnVarSet *set);
+// The value of the first pair whose key equals key (letter case ignored):
+// 1 with it in *out, else 0 with defaultValue (which may be null).
+int G_LookupSpawnVar(const SpawnVarSet *set, const char *key, const char *defaultValue, const char **out);
+// Points the cursor at the start of the loaded clip map's entity string
+// for the game (the server does before the game starts).
+void G_ResetEntityStringCursor();
+// Points the cursor at a text of the caller's own (the clip-map loader's),
+// which must stay unchanged while it is read.
+void G_SetEntityStringCursor(const char *text);
+// The last position at which the cursor was not null: just past the last
+// token read.
+const char *G_EntityStringLastPosition();
 float G_FogOpaqueDistanceSq();
 // Builds the list of game types from the zone's "_gametypes.txt" (with
 // useFastFile) or from the scripts of the game-type folder.

@@ -166,6 +166,7 @@ static_assert(sizeof(EntityStateAnimUnion) == 16);
 union EntityStateStageUnion
 {
     int32_t helicopterStage;
+    int32_t destructibleIndex;  // the destructible-definition slot of a map entity
 };
 
 struct EntityNetState

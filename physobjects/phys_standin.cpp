@@ -68,3 +68,6 @@ void Destructible_Free(DestructibleState *) {}
 void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
 int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { return count; }
+
+// STAND-IN(physobjects): no destructible definition can be read yet.
+DestructibleDef *DestructibleDef_FindOrLoad(const char *) { return nullptr; }

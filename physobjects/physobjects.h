@@ -61,3 +61,10 @@ struct DObjModelEntry;
 // Appends the piece models of the entity's destructible to the model list
 // of its instance (count entries used of capacity); returns the new count.
 int Destructible_AddPieceModels(gentity *ent, DObjModelEntry *models, int count, int capacity);
+
+// --- What the game's map entity spawning uses -----------------------------------------
+
+struct DestructibleDef;
+// The definition of a name (from the zone or its file), or null; its
+// clientOnly makes the map's script models of it exist on clients only.
+DestructibleDef *DestructibleDef_FindOrLoad(const char *name);

@@ -5,7 +5,6 @@
 
 #include "filesystem/snd_alias.h"
 
-#include "collision/collision.h"
 #include "game/game.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_print.h"
@@ -23,7 +22,7 @@ bool sv_gameModuleRunning;
 
 void SV_InitGameModule(int restart, int keepPersistent)
 {
-    G_ResetEntityParsePoint(CM_EntityString());
+    G_ResetEntityStringCursor();
     SV_ResetSkeletonArena();
     G_InitGame(svs.time, Sys_AbsoluteMilliseconds(), restart, keepPersistent);
     if (Dvar_GetInt(com_dedicated))

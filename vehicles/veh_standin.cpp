@@ -234,3 +234,5 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 {
     return FindVehicleMethodRow(helicopterMethodTable, name);
 }
+// STAND-IN(vehicles): no vehicle is made: the entity stays as its block made it.
+void SP_script_vehicle(gentity *) {}

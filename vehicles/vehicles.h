@@ -48,3 +48,5 @@ using VehicleMethodHandler = void (*)(uint32_t entref, int client);
 // 24 of its rows, handlers included, with the vehicle table.
 VehicleMethodHandler G_FindVehicleMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
+// The spawn function of the classname "script_vehicle" (key "vehicletype").
+void SP_script_vehicle(gentity *ent);

@@ -244,6 +244,12 @@ TEST_F(HostileMapTest, MalformedEntityText)
     auto sized = [](size_t k, size_t v) {
         return "{\n\"" + std::string(k, 'k') + "\" \"" + std::string(v, 'v') + "\"\n}\n";
     };
+    // A pair of 1,000 and 1,000 characters and the pair "a" with a value of
+    // length v: 2,005 + v characters with the terminators.
+    auto twoPairs = [](size_t v) {
+        return "{\n\"" + std::string(1000, 'k') + "\" \"" + std::string(1000, 'v') + "\"\n\"a\" \"" +
+               std::string(v, 'w') + "\"\n}\n";
+    };
     const struct
     {
         std::string text;
@@ -256,9 +262,11 @@ TEST_F(HostileMapTest, MalformedEntityText)
         {"{\n{\n}\n}\n", "\025G_ParseSpawnVars: closing brace without data"},
         {pairs(64), nullptr},
         {pairs(65), "\025G_ParseSpawnVars: MAX_SPAWN_VARS"},
-        {sized(1000, 1046), nullptr},
-        {sized(1000, 1047), "\025G_AddSpawnVarToken: MAX_SPAWN_VARS"},
-        {sized(2047, 1), "\025G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        {twoPairs(43), nullptr},
+        {twoPairs(44), "\025G_AddSpawnVarToken: MAX_SPAWN_VARS"},
+        // Tokens are cut to 1,023 characters: 1,024 + 1,024 fit.
+        {sized(1023, 1023), nullptr},
+        {sized(2047, 2047), nullptr},
     };
     for (const auto &c : cases)
     {
@@ -279,7 +287,8 @@ TEST_F(HostileMapTest, MalformedEntityText)
         CM_ResetClipMap();
         Hunk_ClearAll();
     }
-    // Keys and values longer than the buffers are cut, not overrun.
+    // A model name longer than a model file's path is not cut to another
+    // name: the model loader refuses it.
     TestBspMap map = TestBsp_BoxRoom();
     map.entities = "{\n\"classname\" \"misc_model\"\n\"model\" \"" + std::string(300, 'm') + "\"\n}\n";
     ASSERT_FALSE(LoadMapBytes("long", TestBsp_BuildFile(map)).raised);

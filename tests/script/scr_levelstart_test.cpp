@@ -61,6 +61,9 @@ TEST_F(LoadPassTest, TheLevelStartCompilesEachOfItsScriptsOnceInOrder)
     Scr_ApplyDeveloperSettings(true, false, false, 0);  // every read leaves a source buffer
     scr_vm[0].callDepth = 0;
 
+    // No clip map is loaded: the game spawns a world of its own text.
+    static const char world[] = "{\n\"classname\" \"worldspawn\"\n}\n";
+    G_SetEntityStringCursor(world);
     ASSERT_FALSE(Test_CaptureError([] { G_InitGame(0, 0, 0, 0); }).raised);
     std::vector<std::string> expected = {"corescripts/delete.gsc", "corescripts/struct.gsc"};
     for (const char *dog : dogs)
@@ -77,6 +80,7 @@ TEST_F(LoadPassTest, TheLevelStartCompilesEachOfItsScriptsOnceInOrder)
 
     // A map restart keeps the scripts; the end of the map unloads them.
     ShutdownGame(0);
+    G_SetEntityStringCursor(world);
     ASSERT_FALSE(Test_CaptureError([] { G_InitGame(0, 0, 1, 0); }).raised);
     EXPECT_EQ(SourceBufferNames(0).size(), expected.size());
     ShutdownGame(1);

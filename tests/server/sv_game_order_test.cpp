@@ -128,15 +128,16 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
     EXPECT_EQ(g_steps, expected);
 
     // A restart that keeps the persistent data keeps the dvars and the
-    // scripts; the shutdown before it keeps the scripts loaded.
+    // scripts; the shutdown before it keeps the scripts loaded.  The world
+    // entity, in use since the world's block spawned, is freed.
     g_steps.clear();
     {
         PrintCapture quiet;
         ShutdownGame(0);
     }
     const std::vector<std::string> restartEnd = {
-        "CM_ClearRopeSlots",          "print ==== ShutdownGame (%d) ====\\n", "Actor_FreeAllRecords", "HudSlot_FreeAll",
-        "Path_FreeNodeScriptObjects", "SV_ResetClientScriptObjects",          "Scr_StopInstance"};
+        "CM_ClearRopeSlots", "print ==== ShutdownGame (%d) ====\\n", "G_FreeEntity",   "Actor_FreeAllRecords",
+        "HudSlot_FreeAll",   "Path_FreeNodeScriptObjects",          "SV_ResetClientScriptObjects", "Scr_StopInstance"};
     std::vector<std::string> endSteps;
     for (const std::string &step : g_steps)
     {

@@ -1,0 +1,38 @@
+// Spawn functions of map entities that later work fills in, each with the
+// least behaviour its callers need today: the entity keeps the fields, the
+// origin and the angles its block gave it.
+#include "game/g_local.h"
+
+// SEAM(game): info_notnull and info_notnull_big stay at the origin their
+// block gave them (already set when the spawn function runs).
+void SP_info_notnull(gentity *) {}
+
+// SEAM(game): the triggers are not built yet: they stay plain entities.
+void SP_trigger_radius(gentity *) {}
+void SP_trigger_use(gentity *) {}
+void SP_trigger_use_touch(gentity *) {}
+void SP_trigger_multiple(gentity *) {}
+void SP_trigger_disk(gentity *) {}
+void SP_trigger_hurt(gentity *) {}
+void SP_trigger_once(gentity *) {}
+void SP_trigger_damage(gentity *) {}
+void SP_trigger_lookat(gentity *) {}
+
+// SEAM(game): the script movers (script_model, script_origin,
+// script_brushmodel) are not set up or linked yet.
+void SP_script_model(gentity *) {}
+void SP_script_origin(gentity *) {}
+void SP_script_brushmodel(gentity *) {}
+
+// SEAM(game): vehicle collision maps are not built yet.
+void SP_script_vehicle_collmap(gentity *) {}
+
+// SEAM(game): primary lights are not built yet.
+void SP_light(gentity *) {}
+
+// SEAM(game): turrets are not built yet.
+void SP_turret(gentity *) {}
+
+// SEAM(game): weapon items on the ground are not built yet: the entity stays
+// a plain entity of its "weapon_" classname.
+void G_SpawnWeaponItem(gentity *, int) {}
