@@ -51,12 +51,9 @@ struct SpawnFunctionRow
 
 // Classnames that scripts may spawn too; searched first.
 const SpawnFunctionRow scriptSpawnFuncs[] = {
-    {"info_notnull", SP_info_notnull},
-    {"info_notnull_big", SP_info_notnull},
-    {"trigger_radius", SP_trigger_radius},
-    {"script_model", SP_script_model},
-    {"script_origin", SP_script_origin},
-    {"script_vehicle_collmap", SP_script_vehicle_collmap},
+    {"info_notnull", SP_info_notnull},     {"info_notnull_big", SP_info_notnull},
+    {"trigger_radius", SP_trigger_radius}, {"script_model", SP_script_model},
+    {"script_origin", SP_script_origin},   {"script_vehicle_collmap", SP_script_vehicle_collmap},
 };
 
 // Classnames only the map spawns.  A row holding G_FreeEntity marks blocks
@@ -162,8 +159,7 @@ bool PushKeyValue(uint8_t type, const char *value)
     case VAR_STRING:
         Scr_PushString(value, 0);
         return true;
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         float vector[3];
         ParseVector(value, vector);
         Scr_PushVector(vector, 0);
@@ -542,20 +538,17 @@ void G_ApplySpawnVar(const char *key, const char *value, gentity *ent)
         uint8_t *at = reinterpret_cast<uint8_t *>(ent) + field.offset;
         switch (field.type)
         {
-        case F_INT:
-        {
+        case F_INT: {
             const int32_t number = ParseInt(value);
             std::memcpy(at, &number, sizeof(number));
             break;
         }
-        case F_FLOAT:
-        {
+        case F_FLOAT: {
             const float number = ParseFloat(value);
             std::memcpy(at, &number, sizeof(number));
             break;
         }
-        case F_STRING:
-        {
+        case F_STRING: {
             uint16_t slot;
             std::memcpy(&slot, at, sizeof(slot));
             if (slot)
@@ -564,8 +557,7 @@ void G_ApplySpawnVar(const char *key, const char *value, gentity *ent)
             std::memcpy(at, &slot, sizeof(slot));
             break;
         }
-        case F_VECTOR:
-        {
+        case F_VECTOR: {
             float vector[3];
             ParseVector(value, vector);
             std::memcpy(at, vector, sizeof(vector));

@@ -519,9 +519,9 @@ bool G_SkipScriptsForConnectPaths();
 bool G_IsConnectPathsOnlyRun();
 // --- Map entity spawning: the entity string's blocks and its cursor ---------------
 
-constexpr int MAX_SPAWN_VARS = 64;          // key/value pairs of one block
-constexpr int MAX_SPAWN_VAR_CHARS = 2048;   // every key and value of a block with its terminator
-constexpr int MAX_SPAWN_TOKEN_CHARS = 1023; // longer keys and values are cut
+constexpr int MAX_SPAWN_VARS = 64;           // key/value pairs of one block
+constexpr int MAX_SPAWN_VAR_CHARS = 2048;    // every key and value of a block with its terminator
+constexpr int MAX_SPAWN_TOKEN_CHARS = 1023;  // longer keys and values are cut
 
 // One block of an entity string in parsed form: each key and value points
 // into the set's own pool (a set must not be copied).

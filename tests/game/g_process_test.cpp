@@ -135,9 +135,9 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
         std::vector<std::string> expectedScripts;
         for (int run = 0; run < 4; run++)
         {
-            expectedScripts.insert(expectedScripts.end(), {"tdm: the game type is running",
-                                                           "mp_sample: the map script is running",
-                                                           "tdm: the game has started"});
+            expectedScripts.insert(
+                expectedScripts.end(),
+                {"tdm: the game type is running", "mp_sample: the map script is running", "tdm: the game has started"});
         }
         EXPECT_EQ(MatchingLines(output, scriptLine), expectedScripts) << output;
 

@@ -227,7 +227,8 @@ TEST_F(SpawnTest, TheWorldComesFirst)
     EXPECT_EQ(SpawnText("").message, "\025SpawnEntities: no entities");
     EXPECT_EQ(SpawnText("{\n\"classname\" \"info_notnull\"\n}\n" + std::string(kWorld)).message,
               "\025SP_worldspawn: The first entity isn't 'worldspawn'");
-    EXPECT_EQ(SpawnText("{\n\"origin\" \"0 0 0\"\n}\n").message, "\025SP_worldspawn: The first entity isn't 'worldspawn'");
+    EXPECT_EQ(SpawnText("{\n\"origin\" \"0 0 0\"\n}\n").message,
+              "\025SP_worldspawn: The first entity isn't 'worldspawn'");
     EXPECT_FALSE(SpawnText("{\n\"classname\" \"WorldSpawn\"\n}\n").raised);
 }
 
@@ -410,9 +411,8 @@ TEST_F(SpawnTest, DestructibleDefinitionsTakeOneSlotPerNameUntilTheTableIsFull)
     EXPECT_STREQ(G_DestructibleSlotFailureText(DESTRUCTIBLE_NAME_TOO_LONG), "the name is longer than 63 characters");
 
     // From the map a full table ends the map; a known name still spawns.
-    ASSERT_FALSE(SpawnText(std::string(kWorld) +
-                           "{\n\"classname\" \"info_notnull\"\n\"destructibledef\" \"def9\"\n}\n")
-                     .raised);
+    ASSERT_FALSE(
+        SpawnText(std::string(kWorld) + "{\n\"classname\" \"info_notnull\"\n\"destructibledef\" \"def9\"\n}\n").raised);
     ASSERT_EQ(EntitiesOf("info_notnull").size(), 1u);
     EXPECT_EQ(EntitiesOf("info_notnull")[0]->s.un1.destructibleIndex, 9);
     const CapturedError error =
@@ -482,8 +482,8 @@ protected:
         }
         Scr_BeginLoadScripts(0, 1);
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gspawn"), 0u);
-        for (const char *name : {"speed", "offset", "level_id", "label", "other", "structs", "structlabel",
-                                 "structname"})
+        for (const char *name :
+             {"speed", "offset", "level_id", "label", "other", "structs", "structlabel", "structname"})
             functions_.push_back(Scr_FindScriptFunction(0, "gspawn", name));
         g_scriptEntryPoints.initStructs = Scr_FindScriptFunction(0, "gspawn", "initstructs");
         g_scriptEntryPoints.createStruct = Scr_FindScriptFunction(0, "gspawn", "createstruct");
@@ -512,7 +512,10 @@ protected:
     void ReadLevel(int function) { Scr_CallLevelFunction(0, functions_[function], 0); }
 
     // Runs the reader function with the entity as self; the result is argument 0.
-    void Read(gentity *ent, int function) { Scr_CallEntityFunction(0, G_EntityNumber(ent), 0, functions_[function], 0); }
+    void Read(gentity *ent, int function)
+    {
+        Scr_CallEntityFunction(0, G_EntityNumber(ent), 0, functions_[function], 0);
+    }
 
     std::string base_;
     std::string home_;

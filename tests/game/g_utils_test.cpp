@@ -121,9 +121,9 @@ TEST_F(GameUtilsTest, MaterialsKeepTheConstantSlotsUntilTheRangeIsFull)
             continue;
         }
         EXPECT_EQ(index, firstReserved) << "the first empty reserved slot";
-        EXPECT_NE(printed.find("Warning: abandoning const config string CS_SERVER_MATERIALS slot for string " + name +
-                               "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            printed.find("Warning: abandoning const config string CS_SERVER_MATERIALS slot for string " + name + "\n"),
+            std::string::npos)
             << printed;
         break;
     }
