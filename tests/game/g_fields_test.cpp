@@ -4,6 +4,7 @@
 // of the test's own, getent and getentarray, the argument readers, and the
 // helpers that hand entities and hud elements to scripts.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_fixture.h"
 
 #include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
@@ -264,21 +265,12 @@ protected:
         GameCoreTest::SetUp();
         g_reports.clear();
         g_record = FieldRecord{};
-        base_ = MakeTempFolder("gfieldsbase");
-        home_ = MakeTempFolder("gfields");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        std::filesystem::create_directories(home_ + "/mods/gfields");
-        WriteWholeFile(home_ + "/mods/gfields/gfields.gsc", SCRIPT);
-        Dvar_AssignStringByName("fs_game", "mods/gfields");
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
+        ASSERT_TRUE(mod_.Mount("gfields"));
+        mod_.Write("gfields.gsc", SCRIPT);
         Scr_CreateLevelObjects(0);
         G_SetTestBuiltinLookups(FieldTestLookup, nullptr);
         Scr_BeginLoadScripts(0, 1);
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_CreateClassObjects(0, classnum);
+        GameScriptMod::MakeClassObjects();
         G_RegisterEntityFields();
         // Rows of the client, actor and sentient tables, which have none yet.
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeclient", FIELD_TABLE_CLIENT + 1, 0);
@@ -291,8 +283,7 @@ protected:
             ASSERT_NE(functions_[name], 0) << name;
         }
         totalName_ = Scr_CanonicalStringId(0, "total");
-        Scr_EndScriptLoadPass(0);
-        Scr_EndAnimTreeLoadPass(0);
+        GameScriptMod::EndPass();
         // Runtime errors are reported (on the log channel) and the script goes on.
         Scr_ApplyDeveloperSettings(true, false, false, 0);
     }
@@ -300,15 +291,7 @@ protected:
     void TearDown() override
     {
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        Scr_StopInstance(0, true);
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_FreeClassObjects(0, classnum);
-        Scr_UnloadAllScripts(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mod_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -351,8 +334,7 @@ protected:
         Scr_PushString(first, 0);
     }
 
-    std::string base_;
-    std::string home_;
+    GameScriptMod mod_;
     std::map<std::string, int> functions_;
     uint32_t totalName_ = 0;
 };

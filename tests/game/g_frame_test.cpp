@@ -4,6 +4,7 @@
 // queue, objectives by team and squad, and what the players' scripts are
 // told about weapon, firing, night vision and sprinting.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_fixture.h"
 
 #include "playersim/playersim.h"
 #include "playersim/bg_weapons.h"
@@ -412,41 +413,33 @@ protected:
     {
         GameTouchTest::SetUp();
         g_touchLog.clear();
-        base_ = MakeTempFolder("gtouchbase");
-        home_ = MakeTempFolder("gtouch");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        std::filesystem::create_directories(home_ + "/mods/gtouch");
-        WriteWholeFile(home_ + "/mods/gtouch/gtouch.gsc", "watch()\n"
-                                                          "{\n"
-                                                          "    for (;;)\n"
-                                                          "    {\n"
-                                                          "        self waittill(\"trigger\", other);\n"
-                                                          "        touchlog(1, other);\n"
-                                                          "        waittillframeend;\n"
-                                                          "        touchlog(2, other);\n"
-                                                          "    }\n"
-                                                          "}\n"
-                                                          "note(name)\n"
-                                                          "{\n"
-                                                          "    for (;;)\n"
-                                                          "    {\n"
-                                                          "        self waittill(name);\n"
-                                                          "        notelog(name, \"\");\n"
-                                                          "    }\n"
-                                                          "}\n"
-                                                          "notearg(name)\n"
-                                                          "{\n"
-                                                          "    for (;;)\n"
-                                                          "    {\n"
-                                                          "        self waittill(name, arg);\n"
-                                                          "        notelog(name, arg);\n"
-                                                          "    }\n"
-                                                          "}\n");
-        Dvar_AssignStringByName("fs_game", "mods/gtouch");
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
+        ASSERT_TRUE(mod_.Mount("gtouch"));
+        mod_.Write("gtouch.gsc", "watch()\n"
+                                 "{\n"
+                                 "    for (;;)\n"
+                                 "    {\n"
+                                 "        self waittill(\"trigger\", other);\n"
+                                 "        touchlog(1, other);\n"
+                                 "        waittillframeend;\n"
+                                 "        touchlog(2, other);\n"
+                                 "    }\n"
+                                 "}\n"
+                                 "note(name)\n"
+                                 "{\n"
+                                 "    for (;;)\n"
+                                 "    {\n"
+                                 "        self waittill(name);\n"
+                                 "        notelog(name, \"\");\n"
+                                 "    }\n"
+                                 "}\n"
+                                 "notearg(name)\n"
+                                 "{\n"
+                                 "    for (;;)\n"
+                                 "    {\n"
+                                 "        self waittill(name, arg);\n"
+                                 "        notelog(name, arg);\n"
+                                 "    }\n"
+                                 "}\n");
         G_SetTestBuiltinLookups(TouchLogLookup, nullptr);
         Scr_BeginLoadScripts(0, 1);
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gtouch"), 0u);
@@ -455,23 +448,13 @@ protected:
         note_ = Scr_FindScriptFunction(0, "gtouch", "note");
         noteArg_ = Scr_FindScriptFunction(0, "gtouch", "notearg");
         g_noteLog.clear();
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_CreateClassObjects(0, classnum);
-        Scr_EndScriptLoadPass(0);
-        Scr_EndAnimTreeLoadPass(0);
+        GameScriptMod::MakeClassObjects();
+        GameScriptMod::EndPass();
     }
 
     void TearDown() override
     {
-        Scr_StopInstance(0, true);
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_FreeClassObjects(0, classnum);
-        Scr_UnloadAllScripts(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mod_.Unmount();
         GameTouchTest::TearDown();
     }
 
@@ -488,8 +471,7 @@ protected:
         Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, G_EntityNumber(ent), 0, withArg ? noteArg_ : note_, 1, 0), 0);
     }
 
-    std::string base_;
-    std::string home_;
+    GameScriptMod mod_;
     int watch_ = 0;
     int note_ = 0;
     int noteArg_ = 0;

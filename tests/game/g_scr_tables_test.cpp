@@ -3,6 +3,7 @@
 // scripts make of the answers (a misspelt built-in, one look-up per name and
 // load pass, the object checks of the methods).
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_fixture.h"
 
 #include "game/g_scr_local.h"
 
@@ -243,36 +244,19 @@ protected:
             Scr_CreateLevelObjects(0);
         g_tableLog.clear();
         g_functionAsks.clear();
-        base_ = MakeTempFolder("gtablesbase");
-        home_ = MakeTempFolder("gtables");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        std::filesystem::create_directories(home_ + "/mods/gtables");
-        Dvar_AssignStringByName("fs_game", "mods/gtables");
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
+        ASSERT_TRUE(mod_.Mount("gtables"));
         G_SetTestBuiltinLookups(CountingLookup, nullptr);
     }
 
     void TearDown() override
     {
         EndPass();
-        Scr_StopInstance(0, true);
-        Scr_UnloadAllScripts(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mod_.Unmount();
         GameCoreTest::TearDown();
     }
 
-    void Source(const char *name, const std::string &text)
-    {
-        WriteWholeFile(home_ + "/mods/gtables/" + name + ".gsc", text);
-    }
+    void Source(const char *name, const std::string &text) { mod_.Write(std::string(name) + ".gsc", text); }
 
     void BeginPass()
     {
@@ -286,10 +270,8 @@ protected:
         if (!passOpen_)
             return;
         passOpen_ = false;
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_CreateClassObjects(0, classnum);
-        Scr_EndScriptLoadPass(0);
-        Scr_EndAnimTreeLoadPass(0);
+        GameScriptMod::MakeClassObjects();
+        GameScriptMod::EndPass();
     }
 
     // Runs the code as a thread of the entity, with script errors reported
@@ -307,8 +289,7 @@ protected:
         return "\025script runtime error\n(see console for details)\n" + message;
     }
 
-    std::string base_;
-    std::string home_;
+    GameScriptMod mod_;
     bool passOpen_ = false;
 };
 

@@ -5,6 +5,7 @@
 // script road G_CallSpawnEntity, key-type fields stored as script fields,
 // and the road from a loaded map's entity string.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_fixture.h"
 
 #include "filesystem/filesystem.h"
 #include "tests/support/game_install.h"
@@ -455,31 +456,22 @@ protected:
     {
         SpawnTest::SetUp();
         Scr_CreateLevelObjects(0);
-        base_ = MakeTempFolder("gspawnbase");
-        home_ = MakeTempFolder("gspawn");
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_));
-        std::filesystem::create_directories(home_ + "/mods/gspawn/mapeditor");
-        WriteWholeFile(home_ + "/mods/gspawn/mapeditor/keys.txt",
-                       "float speed\nvector offset\nint level_id\nstring label\n");
-        WriteWholeFile(home_ + "/mods/gspawn/gspawn.gsc", "speed()\n{\n    return self.speed;\n}\n"
-                                                          "offset()\n{\n    return self.offset;\n}\n"
-                                                          "level_id()\n{\n    return self.level_id;\n}\n"
-                                                          "label()\n{\n    return self.label;\n}\n"
-                                                          "other()\n{\n    return self.unknownkey;\n}\n"
-                                                          // The struct script: every struct is the level
-                                                          // object here, counted.
-                                                          "initstructs()\n{\n    level.structs = 0;\n}\n"
-                                                          "createstruct()\n{\n"
-                                                          "    level.structs = level.structs + 1;\n"
-                                                          "    return level;\n}\n"
-                                                          "structs()\n{\n    return level.structs;\n}\n"
-                                                          "structlabel()\n{\n    return level.label;\n}\n"
-                                                          "structname()\n{\n    return level.targetname;\n}\n");
-        Dvar_AssignStringByName("fs_game", "mods/gspawn");
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
+        ASSERT_TRUE(mod_.Mount("gspawn"));
+        mod_.Write("mapeditor/keys.txt", "float speed\nvector offset\nint level_id\nstring label\n");
+        mod_.Write("gspawn.gsc", "speed()\n{\n    return self.speed;\n}\n"
+                                 "offset()\n{\n    return self.offset;\n}\n"
+                                 "level_id()\n{\n    return self.level_id;\n}\n"
+                                 "label()\n{\n    return self.label;\n}\n"
+                                 "other()\n{\n    return self.unknownkey;\n}\n"
+                                 // The struct script: every struct is the level
+                                 // object here, counted.
+                                 "initstructs()\n{\n    level.structs = 0;\n}\n"
+                                 "createstruct()\n{\n"
+                                 "    level.structs = level.structs + 1;\n"
+                                 "    return level;\n}\n"
+                                 "structs()\n{\n    return level.structs;\n}\n"
+                                 "structlabel()\n{\n    return level.label;\n}\n"
+                                 "structname()\n{\n    return level.targetname;\n}\n");
         Scr_BeginLoadScripts(0, 1);
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gspawn"), 0u);
         for (const char *name :
@@ -488,23 +480,14 @@ protected:
         g_scriptEntryPoints.initStructs = Scr_FindScriptFunction(0, "gspawn", "initstructs");
         g_scriptEntryPoints.createStruct = Scr_FindScriptFunction(0, "gspawn", "createstruct");
         G_LoadSpawnKeyTypes();
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_CreateClassObjects(0, classnum);
-        Scr_EndScriptLoadPass(0);
-        Scr_EndAnimTreeLoadPass(0);
+        GameScriptMod::MakeClassObjects();
+        GameScriptMod::EndPass();
     }
 
     void TearDown() override
     {
         g_scriptEntryPoints = LevelScriptEntryPoints{};
-        Scr_StopInstance(0, true);
-        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
-            Scr_FreeClassObjects(0, classnum);
-        Scr_UnloadAllScripts(0);
-        FS_ShutdownSearchPath();
-        Dvar_AssignStringByName("fs_game", "");
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mod_.Unmount();
         SpawnTest::TearDown();
     }
 
@@ -517,8 +500,7 @@ protected:
         Scr_CallEntityFunction(0, G_EntityNumber(ent), 0, functions_[function], 0);
     }
 
-    std::string base_;
-    std::string home_;
+    GameScriptMod mod_;
     std::vector<int> functions_;
 };
 

@@ -1,0 +1,83 @@
+// A folder of scripts a test writes: a mod folder over a minimal base,
+// mounted as the game folder, whose scripts one load pass of the server
+// instance compiles.  Unmount ends the instance's scripts and class objects,
+// forgets the test's built-ins and removes both folders.
+#pragma once
+
+#include "tests/support/fs_test_base.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
+
+#include "filesystem/filesystem.h"
+#include "game/game.h"
+#include "script/script.h"
+#include "universal/dvar.h"
+
+#include <filesystem>
+#include <string>
+
+class GameScriptMod
+{
+public:
+    // Writes the base and the mod folder "mods/<name>" and starts the file
+    // system on them; false when the base cannot be written.
+    bool Mount(const std::string &name)
+    {
+        name_ = name;
+        base_ = MakeTempFolder((name + "base").c_str());
+        home_ = MakeTempFolder(name.c_str());
+        if (!TestFs_WriteMinimalBase(base_))
+            return false;
+        std::filesystem::create_directories(home_ + "/mods/" + name);
+        Dvar_AssignStringByName("fs_game", ("mods/" + name).c_str());
+        PrintCapture quiet;
+        TestFs_Start(base_, home_);
+        return true;
+    }
+
+    // A file of the mod folder, by its path inside it ("x.gsc", "mapeditor/keys.txt").
+    void Write(const std::string &path, const std::string &text) const
+    {
+        const std::string full = home_ + "/mods/" + name_ + "/" + path;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        WriteWholeFile(full, text);
+    }
+
+    // The objects of the four object classes, which a load pass makes
+    // before the classes' fields are registered.
+    static void MakeClassObjects()
+    {
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_CreateClassObjects(0, classnum);
+    }
+
+    // Closes the open load pass: its script half, then its anim-tree half.
+    static void EndPass()
+    {
+        Scr_EndScriptLoadPass(0);
+        Scr_EndAnimTreeLoadPass(0);
+    }
+
+    void Unmount()
+    {
+        Scr_StopInstance(0, true);
+        for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+            Scr_FreeClassObjects(0, classnum);
+        Scr_UnloadAllScripts(0);
+        G_SetTestBuiltinLookups(nullptr, nullptr);
+        if (FS_Initialized())
+            FS_ShutdownSearchPath();
+        Dvar_AssignStringByName("fs_game", "");
+        if (!base_.empty())
+            RemoveTree(base_);
+        if (!home_.empty())
+            RemoveTree(home_);
+        base_.clear();
+        home_.clear();
+    }
+
+private:
+    std::string name_;
+    std::string base_;
+    std::string home_;
+};
