@@ -74,6 +74,9 @@ void Fuzz_InitCore()
         Scr_StringListInit(instance);
         Scr_InitVariablePools(instance);
     }
+    // The server instance's interpreter, which runs the level's scripts at
+    // every map start, as the engine start-up makes it.
+    Scr_InitInstanceVM(0);
     TestCore_DeclarePrintDvars();
 }
 

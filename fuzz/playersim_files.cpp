@@ -59,7 +59,6 @@ void Prepare()
     members.push_back({"mp/playeranimtypes.txt", ANIM_TYPES});
     fuzz_mod = Fuzz_StartModFileSystem("fuzzbg", members).mod;
     BG_RegisterSharedDvars();
-    Scr_InitInstanceVM(0);
     if (Fuzz_RunTrapped([] { BG_ResetWeaponDefinitions(); }) >= 0)
         Fuzz_Finding("the weapon definitions could not be reset");
     fuzz_animData = std::make_unique<BgAnimData>();
