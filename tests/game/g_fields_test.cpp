@@ -366,9 +366,23 @@ TEST_F(GameFieldsTest, AssignmentsGoThroughTheRowsSetters)
     ent->target = static_cast<uint16_t>(Str("gone"));
     ent->targetname = static_cast<uint16_t>(Str("before"));
     ent->s.lerp.pos.trType = 2;
+    // Linked at the world's origin (sent to no client: no map's leafs are
+    // needed): the new origin links it again there.
+    SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+    ent->r.svFlags = SVF_NOCLIENT;
+    for (int k = 0; k < 3; k++)
+    {
+        ent->r.mins[k] = -8.0f;
+        ent->r.maxs[k] = 8.0f;
+    }
+    SV_AddEntityToWorld(ent);
+    ASSERT_TRUE(ent->r.linked);
     Run(ent, "writefields");
     ExpectVec3Near(ent->r.currentOrigin, 4, 5, 6, "origin");
     ExpectVec3Near(ent->s.lerp.pos.trBase, 4, 5, 6, "trajectory");
+    const float linkedCentre[3] = {(ent->r.absmin[0] + ent->r.absmax[0]) / 2, (ent->r.absmin[1] + ent->r.absmax[1]) / 2,
+                                   (ent->r.absmin[2] + ent->r.absmax[2]) / 2};
+    ExpectVec3Near(linkedCentre, 4, 5, 6, "the bounds it is linked with");
     EXPECT_EQ(ent->s.lerp.pos.trType, 0);
     ExpectVec3Near(ent->r.currentAngles, 0, 90, 0, "angles");
     EXPECT_EQ(ent->health, 75);
@@ -460,7 +474,9 @@ TEST_F(GameFieldsTest, TheGenericSetterAndGetterByType)
     const auto integer = [](int v) { return [v] { Scr_PushInt(v, 0); }; };
 
     EXPECT_EQ(record(F_INT, integer(-70000)), Lines{"int -70000"});
+    g_record.byteValue = 0x5A;
     EXPECT_EQ(record(F_SHORT, integer(70000)), Lines{"int 4464"}) << "truncated to 16 bits";
+    EXPECT_EQ(g_record.byteValue, 0x5A) << "the field after the 16 bits keeps its value";
     EXPECT_EQ(record(F_BYTE, integer(300)), Lines{"int 44"}) << "truncated to 8 bits";
     EXPECT_EQ(record(F_FLOAT, integer(3)), Lines{"float 3"}) << "an integer is taken as a float";
     EXPECT_EQ(record(F_VECTOR,

@@ -360,7 +360,7 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
                         "votes() { self waittill(\"vote\", v); note(\"vote\", v);"
                         " self waittill(\"call_vote\", a, b, c); note(\"call_vote\", a, b, c); }\n";
             for (int i = 3; i < 10; i++)
-                file.data += std::string(kCallbacks[i]) + "() {}\n";
+                file.data += std::string(kCallbacks[i]) + "() { note(\"" + kCallbacks[i] + "\"); }\n";
         }
     }
     files.push_back({"maps/mp/mp_lvl.gsc", "main() { note(\"map main\"); }\n"});
@@ -386,6 +386,14 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
         "call_vote map mp_other Map mp_other", "disconnect",
     };
     EXPECT_EQ(g_notes, expected);
+
+    // The damage, kill and last-stand callbacks each keep their own function.
+    g_notes.clear();
+    const LevelScriptEntryPoints &points = g_scriptEntryPoints;
+    for (int32_t callback : {points.playerDamage, points.playerKilled, points.actorDamage, points.actorKilled,
+                             points.vehicleDamage, points.vehicleRadiusDamage, points.playerLastStand})
+        Scr_ReleaseThreadHandle(Scr_StartLevelThread(0, callback, 0), 0);
+    EXPECT_EQ(g_notes, std::vector<std::string>(std::begin(kCallbacks) + 3, std::end(kCallbacks)));
 }
 
 // --- The game-type list ---

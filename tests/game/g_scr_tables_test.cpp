@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -44,6 +45,69 @@ BuiltinMethodHandler Method(const char *name, int *developer)
 {
     const char *text = name;
     return G_FindScriptMethod(&text, developer);
+}
+
+// The function table holds the game's 267 function names, each once, in this
+// order; the method tables their row counts.
+TEST(BuiltinTables, TheTablesHoldTheGamesNames)
+{
+    const char *const functionNames[] = {
+        "createprintchannel", "setprintchannel", "print", "println", "iprintln", "iprintlnbold", "print3d", "line",
+        "linelist", "getreflectionlocs", "getreflectionorigin", "logstring", "bbprint", "getent", "getentarray",
+        "getnode", "getnodearray", "getallnodes", "getatrloaded", "findanimbyname", "spawn", "spawncollision",
+        "spawnvehicle", "spawnplane", "spawnturret", "precacheturret", "spawnstruct", "spawnhelicopter", "assert",
+        "assertex", "assertmsg", "isdefined", "isstring", "isalive", "getdvar", "getdvarint", "getdvarfloat", "setdvar",
+        "gettime", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getnotetracktimes",
+        "getbrushmodelcenter", "objective_add", "objective_delete", "objective_state", "objective_icon",
+        "objective_position", "objective_onentity", "objective_current", "missile_createattractorent",
+        "missile_createattractororigin", "missile_createrepulsorent", "missile_createrepulsororigin",
+        "missile_deleteattractor", "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace",
+        "playerphysicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "randomint", "randomfloat",
+        "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin", "acos", "atan", "int", "abs", "min", "max",
+        "floor", "ceil", "sqrt", "vectorfromlinetopoint", "pointonsegmentnearesttopoint", "distance", "distance2d",
+        "distancesquared", "length", "lengthsquared", "closer", "vectordot", "vectorcross", "vectornormalize",
+        "vectortoangles", "vectorlerp", "anglestoup", "anglestoright", "anglestoforward", "combineangles",
+        "angleclamp180", "absangleclamp180", "issubstr", "getsubstr", "tolower", "strtok", "musicplay", "musicstop",
+        "soundfade", "ambientplay", "ambientstop", "precachemodel", "precacheshellshock", "precacheitem",
+        "precacheshader", "precachestring", "precacherumble", "loadfx", "playfx", "playfxontag", "playloopedfx",
+        "spawnfx", "triggerfx", "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjolt", "setexpfog",
+        "setvolfog", "setculldist", "grenadeexplosioneffect", "radiusdamage", "setplayerignoreradiusdamage",
+        "getnumparts", "getpartname", "earthquake", "newhudelem", "newclienthudelem", "newteamhudelem",
+        "newscorehudelem", "newsquadhudelem", "newdebughudelem", "resettimeout", "weaponfiretime", "isweaponcliponly",
+        "isweapondetonationtimed", "weaponclipsize", "weaponissemiauto", "weaponisboltaction", "weapontype",
+        "weaponclass", "weaponmountable", "weaponinventorytype", "weaponstartammo", "weaponmaxammo",
+        "weaponaltweaponname", "isplayer", "isplayernumber", "setwinningplayer", "setwinningteam", "announcement",
+        "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode", "updateclientnames",
+        "getteamplayersalive", "objective_team", "objective_squad", "clear_objective_squad", "artilleryiconlocation",
+        "logprint", "worldentnumber", "obituary", "obituary_squad", "reviveobituary", "positionwouldtelefrag",
+        "boundswouldtelefrag", "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon",
+        "precachelocationselector", "map_restart", "exitlevel", "addtestclient", "makedvarserverinfo", "setarchive",
+        "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend", "setplayerteamrank", "sendranks",
+        "endparty", "setteamradar", "getteamradar", "getassignedteam", "iscollectors", "issquadleader",
+        "getplayersquad", "getplayersquadid", "leavesquad", "createsquad", "joinsquad", "locksquad", "unlocksquad",
+        "recordplayerstats", "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile",
+        "closefile", "fprintln", "fprintfields", "freadln", "fgetarg", "kick", "ban", "map", "playrumbleonposition",
+        "playrumblelooponposition", "stopallrumbles", "soundexists", "issplitscreen", "setminimap", "setmapcenter",
+        "setgameendtime", "getarraykeys", "searchforonlinegames", "quitlobby", "quitparty", "startparty",
+        "startprivatematch", "visionsetnaked", "visionsetnight", "tablelookup", "tablelookupistring", "endlobby",
+        "clientsysregister", "clientsyssetstate", "isai", "getaitriggerflags", "getmaxvehicles",
+        "disabledestructiblepieces", "enablealldestructiblepieces", "createdynentandlaunch",
+        "collisiontestpointsinsphere", "collisiontestpointsincylinder", "collisiontestpointsinpill",
+        "collisiontestpointsincone", "collisiontestpointsinbox", "qsortscoredspawnpointsascending",
+        "matrix4x4transformpoints", "setspawnpointrandomvariation", "clearspawnpoints", "addspawnpoints",
+        "getsortedspawnpoints", "clearspawnpointsbaseweight", "setspawnpointsbaseweight", "isspawnpointvisible",
+        "addsphereinfluencer", "addcylinderinfluencer", "removeinfluencer", "enableinfluencer", "setinfluencerteammask",
+        "setdebugsideswitch"
+    };
+    const std::vector<std::string> expected(std::begin(functionNames), std::end(functionNames));
+    std::vector<std::string> held;
+    for (const auto &row : scriptFunctionTable)
+        held.push_back(row.name);
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(std::size(playerMethodTable), 92u);
+    EXPECT_EQ(std::size(scriptMoverMethodTable), 18u);
+    EXPECT_EQ(std::size(hudElemMethodTable), 23u);
+    EXPECT_EQ(std::size(entityMethodTable), 135u);
 }
 
 TEST(BuiltinTables, DeveloperMarksAreThoseOfTheTables)
@@ -187,13 +251,14 @@ TEST(BuiltinTables, AnUnknownNameHasNoHandler)
         EXPECT_EQ(developer, 0) << "a method miss reports an ordinary name";
     }
     // A table's copy of the name is handed back with the handler.
-    const char *text = "weaponfiretime";
-    const std::string copy = text;
+    char asked[] = "weaponfiretime";
+    const char *text = asked;
     int developer = 7;
     const BuiltinFunctionHandler handler = G_FindScriptFunction(&text, &developer);
     EXPECT_NE(handler, nullptr);
     EXPECT_EQ(developer, 0);
-    EXPECT_EQ(copy, text);
+    EXPECT_NE(text, asked) << "the table's own copy, not the caller's text";
+    EXPECT_STREQ(text, "weaponfiretime");
 }
 
 TEST(BuiltinTables, TestLookupsAreAskedFirstAndFallBackToTheTables)

@@ -195,6 +195,7 @@ TEST_F(SpawnTest, NewStringResolvesItsEscapesAndRefusesAnOversizedText)
         {"line\\nbreak", "line\nbreak"},
         {"a\\qb", "a\\b"},  // the character after the backslash goes
         {"ends\\", "ends\\"},
+        {"ends\\n", "ends\n"},  // an escape in the last two characters
         {"\\\\n", "\\n"},  // the first backslash takes the second
         {"plain", "plain"},
     };
@@ -437,6 +438,13 @@ TEST_F(SpawnTest, ScriptsSpawnOnlyTheScriptSpawnableClassnames)
         PrintCapture capture;
         EXPECT_EQ(G_CallSpawnEntity(ent), 0);
         EXPECT_EQ(capture.Text(), "trigger_use cannot be spawned dynamically\n");
+    }
+    // Classnames match exactly, letter case included.
+    Scr_StringSlotAssign(&ent->classname, Str("Script_Origin"), 0);
+    {
+        PrintCapture capture;
+        EXPECT_EQ(G_CallSpawnEntity(ent), 0);
+        EXPECT_EQ(capture.Text(), "Script_Origin cannot be spawned dynamically\n");
     }
     EXPECT_TRUE(ent->r.inUse);  // the caller decides what becomes of it
     Scr_StringSlotAssign(&ent->classname, Str("script_origin"), 0);
