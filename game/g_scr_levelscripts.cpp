@@ -93,22 +93,29 @@ void RunEntityThread(gentity *ent, int codeOffset)
 
 // --- The game-type list ---
 
-void PrintTooManyGameTypes()
-{
-    Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "Too many game type scripts found! Only loading the first %i\n",
-                       MAX_GAMETYPES);
-}
+constexpr char GAMETYPE_FOLDER[] = "maps/mp/gametypes/";
+// A game type's name fits its entry and its script path "maps/mp/gametypes/<name>".
+constexpr int GAMETYPE_NAME_MAX = SCRIPT_PATH_SIZE - 1 - (sizeof(GAMETYPE_FOLDER) - 1);
+static_assert(GAMETYPE_NAME_MAX < GAMETYPE_NAME_SIZE);
 
-// The next entry of the list for a name as read, or null when the name
-// cannot be a game type: it would not fit the entry or its description path
-// could leave the game-type folder.
-GameTypeInfo *NewGameType(const char *name)
+// The next entry of the list for a name as read, with the path of its
+// description file; null when the list is full (after its line, with *full
+// set) or when the name cannot be a game type: its script path would not fit
+// or could leave the game-type folder.
+GameTypeInfo *BeginGameType(const char *name, char (&path)[GAMETYPE_DESCRIPTION_PATH_SIZE], bool *full)
 {
-    if (std::strlen(name) >= static_cast<size_t>(GAMETYPE_NAME_SIZE))
+    if (g_gameTypes.count == MAX_GAMETYPES)
+    {
+        Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "Too many game type scripts found! Only loading the first %i\n",
+                           MAX_GAMETYPES);
+        *full = true;
+        return nullptr;
+    }
+    if (std::strlen(name) > static_cast<size_t>(GAMETYPE_NAME_MAX))
     {
         Com_PrintWarningToChannel(CON_CHANNEL_PARSERSCRIPT,
                                   "WARNING: Game type name %s is longer than %i characters: it is left out\n", name,
-                                  GAMETYPE_NAME_SIZE - 1);
+                                  GAMETYPE_NAME_MAX);
         return nullptr;
     }
     if (!name[0] || !FS_IsSafeGameFolder(name))
@@ -120,6 +127,7 @@ GameTypeInfo *NewGameType(const char *name)
     GameTypeInfo *info = &g_gameTypes.list[g_gameTypes.count];
     I_CopyBounded(info->name, name, sizeof(info->name));
     I_LowerCase(info->name);
+    Com_FormatBuffer(path, sizeof(path), "%s%s.txt", GAMETYPE_FOLDER, name);
     return info;
 }
 
@@ -295,16 +303,13 @@ void G_ReadGameTypeList()
         I_CopyBounded(name, Com_ReadToken(&cursor), sizeof(name));
         if (!name[0] && !cursor)
             break;
-        if (g_gameTypes.count == MAX_GAMETYPES)
-        {
-            PrintTooManyGameTypes();
+        char path[GAMETYPE_DESCRIPTION_PATH_SIZE];
+        bool full = false;
+        GameTypeInfo *info = BeginGameType(name, path, &full);
+        if (full)
             break;
-        }
-        GameTypeInfo *info = NewGameType(name);
         if (!info)
             continue;
-        char path[GAMETYPE_DESCRIPTION_PATH_SIZE];
-        Com_FormatBuffer(path, sizeof(path), "maps/mp/gametypes/%s.txt", name);
         const RawFile *file = DB_LookupXAssetHeader(ASSET_TYPE_RAWFILE, path, true).rawfile;
         const int length = file ? file->len : 0;
         if (length > 0 && length < GAMETYPE_DESCRIPTION_SIZE)
@@ -331,16 +336,13 @@ void G_ScanGameTypeFolder()
         const size_t length = std::strlen(name);
         if (length >= 4 && !I_CompareCaseless(name + length - 4, ".gsc"))
             name[length - 4] = 0;
-        if (g_gameTypes.count == MAX_GAMETYPES)
-        {
-            PrintTooManyGameTypes();
+        char path[GAMETYPE_DESCRIPTION_PATH_SIZE];
+        bool full = false;
+        GameTypeInfo *info = BeginGameType(name, path, &full);
+        if (full)
             break;
-        }
-        GameTypeInfo *info = NewGameType(name);
         if (!info)
             continue;
-        char path[GAMETYPE_DESCRIPTION_PATH_SIZE];
-        Com_FormatBuffer(path, sizeof(path), "maps/mp/gametypes/%s.txt", name);
         FileHandle file = 0;
         const int fileLength = FSH_FOpenFile(path, &file, 0);
         if (file && fileLength > 0 && fileLength < GAMETYPE_DESCRIPTION_SIZE)

@@ -35,6 +35,9 @@ namespace
 const char *g_entityCursor;
 const char *g_entityLastPosition;
 
+// The token copy keeps the first MAX_SPAWN_TOKEN_CHARS characters of a key or value.
+static_assert(PARSE_TOKEN_SIZE == MAX_SPAWN_TOKEN_CHARS + 1);
+
 constexpr int ENTITY_FLAG_DESTRUCTIBLE = 0x20000;
 constexpr int SPAWNFLAG_CLIENT_ONLY = 2;
 constexpr char MODEL_FOLDER_PREFIX[] = "xmodel/";
@@ -472,7 +475,7 @@ int G_LevelSpawnVar(const char *key, const char *defaultValue, const char **out)
 int G_LevelSpawnVarInt(const char *key, const char *defaultValue, int *out)
 {
     const char *text;
-    const int present = G_LevelSpawnVar(key, defaultValue, &text);
+    const int present = G_LevelSpawnVar(key, defaultValue ? defaultValue : "", &text);
     *out = ParseInt(text);
     return present;
 }
@@ -480,7 +483,7 @@ int G_LevelSpawnVarInt(const char *key, const char *defaultValue, int *out)
 int G_LevelSpawnVarFloat(const char *key, const char *defaultValue, float *out)
 {
     const char *text;
-    const int present = G_LevelSpawnVar(key, defaultValue, &text);
+    const int present = G_LevelSpawnVar(key, defaultValue ? defaultValue : "", &text);
     *out = ParseFloat(text);
     return present;
 }
@@ -488,7 +491,7 @@ int G_LevelSpawnVarFloat(const char *key, const char *defaultValue, float *out)
 int G_LevelSpawnVarVector(const char *key, const char *defaultValue, float *out)
 {
     const char *text;
-    const int present = G_LevelSpawnVar(key, defaultValue, &text);
+    const int present = G_LevelSpawnVar(key, defaultValue ? defaultValue : "", &text);
     ParseVector(text, out);
     return present;
 }

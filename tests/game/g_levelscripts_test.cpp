@@ -422,7 +422,7 @@ const std::string kTooMany = "Too many game type scripts found! Only loading the
 
 TEST_F(LevelScriptsTest, TheFolderScanReadsEachScriptsDescriptionAndSkipsUnderscoreNames)
 {
-    const std::string longName(64, 'l');
+    const std::string longName(46, 'l');
     std::vector<ZipTestMember> files = {
         {"maps/mp/gametypes/_callbacksetup.gsc", "x() {}\n"},
         {"maps/mp/gametypes/_hidden.gsc", "main() {}\n"},
@@ -475,7 +475,7 @@ TEST_F(LevelScriptsTest, TheFolderScanReadsEachScriptsDescriptionAndSkipsUndersc
                   std::string::npos)
             << printed;
     }
-    EXPECT_NE(printed.find("WARNING: Game type name " + longName + " is longer than 63 characters: it is left out\n"),
+    EXPECT_NE(printed.find("WARNING: Game type name " + longName + " is longer than 45 characters: it is left out\n"),
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("_hidden"), std::string::npos);
@@ -534,10 +534,12 @@ TEST_F(LevelScriptsTest, ThirtyThreeGameTypesGiveThirtyTwoEntriesAndOneLine)
 
 TEST_F(LevelScriptsTest, TheZoneListKeepsItsOrderAndLeavesOutNamesThatAreNoFileNames)
 {
-    const std::string longName(64, 'l');
+    // "maps/mp/gametypes/" and a name of 45 characters make a script path of 63.
+    const std::string longestName(45, 'n');
+    const std::string longName(46, 'l');
     ZoneTestWriter zone;
     zone.AddRawFile("maps/mp/gametypes/_gametypes.txt",
-                    "war SD\n../evil\n" + longName + "\nkoth c:odd\n\"\"\nsub\\name\n");
+                    "war SD\n../evil\n" + longName + "\nkoth c:odd\n\"\"\nsub\\name\n" + longestName + "\n");
     zone.AddRawFile("maps/mp/gametypes/war.txt", "\"Team War\" Team extra\n");
     zone.AddRawFile("maps/mp/gametypes/SD.txt", "\"Search and Destroy\"\n");
     zone.AddRawFile("maps/mp/gametypes/big.txt", std::string(1024, 'b'));
@@ -553,7 +555,8 @@ TEST_F(LevelScriptsTest, TheZoneListKeepsItsOrderAndLeavesOutNamesThatAreNoFileN
     PrintCapture capture;
     G_BuildGameTypeList();
     const std::string printed = capture.Text();
-    const std::vector<std::string> expected = {"war|Team War|1", "sd|Search and Destroy|0", "koth|koth|0"};
+    const std::vector<std::string> expected = {"war|Team War|1", "sd|Search and Destroy|0", "koth|koth|0",
+                                               longestName + "|" + longestName + "|0"};
     EXPECT_EQ(ListedGameTypes(), expected) << printed;
     EXPECT_NE(printed.find("WARNING: Could not load GameType description file maps/mp/gametypes/koth.txt for "
                            "gametype koth\n"),
@@ -567,10 +570,10 @@ TEST_F(LevelScriptsTest, TheZoneListKeepsItsOrderAndLeavesOutNamesThatAreNoFileN
             << name << "\n"
             << printed;
     }
-    EXPECT_NE(printed.find("WARNING: Game type name " + longName + " is longer than 63 characters: it is left out\n"),
+    EXPECT_NE(printed.find("WARNING: Game type name " + longName + " is longer than 45 characters: it is left out\n"),
               std::string::npos);
     // Entries past the count stay zero.
-    EXPECT_EQ(g_gameTypes.list[3].name[0], 0);
+    EXPECT_EQ(g_gameTypes.list[4].name[0], 0);
 
     // A too-big description and a list without _gametypes.txt.
     ZoneTestWriter second;

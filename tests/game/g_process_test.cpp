@@ -130,14 +130,14 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
 
         // Each start runs the game type's main, the map's main and the start
         // callback of the sample's scripts, in that order.
-        const std::regex scriptLine("^(tdm: the game type is running|mp_sample: the map script is running|tdm: "
-                                    "the game has started)$");
+        const std::regex scriptLine("^(tdm: the game type is running|mp_sample: the map script is running|"
+                                    "callbacks: the game has started)$");
         std::vector<std::string> expectedScripts;
         for (int run = 0; run < 4; run++)
         {
-            expectedScripts.insert(
-                expectedScripts.end(),
-                {"tdm: the game type is running", "mp_sample: the map script is running", "tdm: the game has started"});
+            expectedScripts.insert(expectedScripts.end(),
+                                   {"tdm: the game type is running", "mp_sample: the map script is running",
+                                    "callbacks: the game has started"});
         }
         EXPECT_EQ(MatchingLines(output, scriptLine), expectedScripts) << output;
 

@@ -166,6 +166,14 @@ TEST_F(SpawnTest, TokensAreCutAndTheLookupFindsTheFirstKeyInAnyCase)
     EXPECT_STREQ(value, "none");
     EXPECT_EQ(G_LookupSpawnVar(&set, "missing", nullptr, &value), 0);
     EXPECT_EQ(value, nullptr);
+    // The converting readers take a missing default as the empty text.
+    level.spawnVars = set;
+    int number = 7;
+    float vector[3] = {1, 2, 3};
+    EXPECT_EQ(G_LevelSpawnVarInt("missing", nullptr, &number), 0);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(G_LevelSpawnVarVector("missing", nullptr, vector), 0);
+    EXPECT_EQ(vector[0] + vector[1] + vector[2], 0.0f);
 
     // The next block, then the end; the token reader says when the text was
     // already exhausted.
@@ -196,7 +204,7 @@ TEST_F(SpawnTest, NewStringResolvesItsEscapesAndRefusesAnOversizedText)
         {"a\\qb", "a\\b"},  // the character after the backslash goes
         {"ends\\", "ends\\"},
         {"ends\\n", "ends\n"},  // an escape in the last two characters
-        {"\\\\n", "\\n"},  // the first backslash takes the second
+        {"\\\\n", "\\n"},       // the first backslash takes the second
         {"plain", "plain"},
     };
     for (const auto &c : cases)

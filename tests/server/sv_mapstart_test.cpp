@@ -89,7 +89,7 @@ TEST_F(MapStartTest, MapStartsTheWorldInItsOrder)
                           "Dog_CreateAnims\n"
                           "-----------------------------------\n"
                           "tdm: the game type is running\n"
-                          "tdm: the game has started\n"
+                          "callbacks: the game has started\n"
                           "-----------------------------------\n$");
     ASSERT_GE(kept.size(), head.size() + files.size()) << kept;
     EXPECT_EQ(kept.substr(0, head.size()), head) << kept;

@@ -1,8 +1,8 @@
-// The functions the engine calls on game events.  The sample game type only
+// The functions the engine calls on game events.  The sample game types only
 // greets the console when the game starts.
 CodeCallback_StartGameType()
 {
-    iprintln("tdm: the game has started");
+    iprintln("callbacks: the game has started");
 }
 
 CodeCallback_PlayerConnect()
