@@ -1052,11 +1052,22 @@ void G_ScanGameTypeFolder();
 // Registers the script fields of hud elements (class 1).
 void HudSlot_RegisterFields();
 
+// --- Game console commands and IP filters ---------------------------------------------------
+
+// At most this many IP filters (used or not) are kept.
+constexpr int MAX_IP_FILTERS = 1024;
+// Rebuilds the IP filter list from the words of g_banIPs.
+void G_LoadIpFilters();
+// True when the four bytes of an address (first octet first) match a filter.
+bool G_IsAddressFiltered(const uint8_t *address);
+// True when the client's IP address, as the server holds it, matches a
+// filter; false for a client without an IP address (loopback, bots).
+bool G_IsClientAddressFiltered(int clientNum);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
-void G_LoadIPFilters();
 void SpawnSystem_Init();
 void SpawnSystem_EntityFreed(gentity *ent);
 void G_UpdateSpawnPointScores();

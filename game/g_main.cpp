@@ -234,7 +234,7 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
         G_STEP(G_RegisterGameDvars());
     if (!Dvar_GetBool(sv_cheats) && !restart)
         G_STEP(Dvar_ResetCheatDvars());
-    G_STEP(G_LoadIPFilters());
+    G_STEP(G_LoadIpFilters());
 
     G_STEP(InstallAnimationContext());
     G_STEP(OpenGameLog());

@@ -28,9 +28,6 @@ void SpawnSystem_EntityFreed(gentity *) {}
 // SEAM(game):
 void G_UpdateSpawnPointScores() {}
 
-// SEAM(game): no IP filter is read yet.
-void G_LoadIPFilters() {}
-
 // SEAM(game): no turret exists yet.
 void G_ClearTurrets() {}
 
@@ -159,9 +156,6 @@ void G_ClientUserCommand(int clientNum)
     SV_GetClientUsercmd(clientNum, &command);
     g_clients[clientNum].ps.commandTime = command.serverTime;
 }
-
-// SEAM(game): the game has no console commands yet.
-bool G_RunServerConsoleCommand() { return false; }
 
 // SEAM(game): no squad obituary reaches a client yet.
 void G_SquadObituaryToClient(int, int, int) {}

@@ -131,6 +131,10 @@ void SV_GetClientUsercmd(int clientNum, InputCommand *command);
 int SV_GetClientGuid(int clientNum);
 int SV_GetClientPing(int clientNum);
 bool SV_IsLocalClient(int clientNum);
+// The four bytes of the client's IP address, first octet first: false (and
+// zeros) for a number outside the slots or a client without an IP address
+// (loopback, bots).
+bool SV_GetClientAddress(int clientNum, uint8_t *address);
 void SV_GameDropClient(int clientNum, const char *reason);
 // clientNum -1: every client.
 void SV_SendGameCommand(int clientNum, int type, const char *text);

@@ -84,6 +84,18 @@ bool SV_IsLocalClient(int clientNum)
     return NET_IsLocalAddressType(svs.clients[clientNum & (MAX_CLIENTS - 1)].netchan.remoteAddress);
 }
 
+bool SV_GetClientAddress(int clientNum, uint8_t *address)
+{
+    std::memset(address, 0, 4);
+    if (clientNum < 0 || clientNum >= SV_MaxClients())
+        return false;
+    const NetEndpoint &remote = svs.clients[clientNum].netchan.remoteAddress;
+    if (remote.type != ADDR_IP)
+        return false;
+    std::memcpy(address, remote.ip, sizeof(remote.ip));
+    return true;
+}
+
 void SV_GameDropClient(int clientNum, const char *reason)
 {
     if (clientNum < 0 || clientNum >= SV_MaxClients())

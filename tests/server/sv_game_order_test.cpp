@@ -65,7 +65,7 @@ const std::vector<std::string> kStartHead = {
 };
 
 const std::vector<std::string> kStartMiddle = {
-    "G_LoadIPFilters", "InstallAnimationContext", "OpenGameLog",         "Mantle_BuildAnimTree",
+    "G_LoadIpFilters", "InstallAnimationContext", "OpenGameLog",         "Mantle_BuildAnimTree",
     "Dog_CreateAnims", "SpawnSystem_Init",        "VehAnim_ClearTables",
 };
 

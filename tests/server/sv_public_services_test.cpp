@@ -31,6 +31,7 @@ static_assert(std::is_same_v<decltype(&SV_ResetSkeletonArena), void (*)()>);
 static_assert(std::is_same_v<decltype(&SV_GameDropClient), void (*)(int, const char *)>);
 static_assert(std::is_same_v<decltype(&SV_GetPastClientOrigin), int (*)(int, int, float *)>);
 static_assert(std::is_same_v<decltype(&SV_ClientHasMuted), bool (*)(int, int)>);
+static_assert(std::is_same_v<decltype(&SV_GetClientAddress), bool (*)(int, uint8_t *)>);
 static_assert(std::is_same_v<decltype(&Squad_GetClientSquadOwner), int (*)(int)>);
 static_assert(std::is_same_v<decltype(&Squad_RejoinOnConnect), void (*)(int, int)>);
 // The server's own record of the dvar, read with the Dvar_Get* readers.
@@ -97,6 +98,7 @@ TEST(ServerPublicServices, EveryServiceOfTheGameIsDeclaredInThePublicHeaders)
         AsService(&SV_GetClientUsercmd),
         AsService(&SV_GetUserinfo),
         AsService(&SV_IsLocalClient),
+        AsService(&SV_GetClientAddress),
         AsService(&SV_SendGameCommand),
         // Configuration, the map and the match.
         AsService(&SV_ConfigstringId),
