@@ -1060,9 +1060,6 @@ constexpr int MAX_IP_FILTERS = 1024;
 void G_LoadIpFilters();
 // True when the four bytes of an address (first octet first) match a filter.
 bool G_IsAddressFiltered(const uint8_t *address);
-// True when the client's IP address, as the server holds it, matches a
-// filter; false for a client without an IP address (loopback, bots).
-bool G_IsClientAddressFiltered(int clientNum);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

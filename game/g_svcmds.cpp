@@ -19,8 +19,8 @@ namespace
 {
 // An entry whose compare value is all ones is unused.
 constexpr uint8_t FILTER_UNUSED_BYTE = 0xFF;
-// The part of g_banIPs read at a game start.
-constexpr int BAN_IPS_TEXT_SIZE = 1024;
+// The part of g_banIPs read at a game start: 1,024 characters.
+constexpr int BAN_IPS_TEXT_SIZE = 1024 + 1;
 // The longest text "say" sends after its prefix.
 constexpr int SAY_TEXT_SIZE = 1023;
 

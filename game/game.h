@@ -473,6 +473,10 @@ void G_StandinWatchClientCommands(GameClientCommandWatcher watcher);
 void G_ClampClientCommandTime(int clientNum, int serverTime);
 void G_ClientUserCommand(int clientNum);
 bool G_RunServerConsoleCommand();
+// True when the client's IP address, as the server holds it
+// (SV_GetClientAddress), matches an IP filter; false for a client without an
+// IP address (loopback, bots).
+bool G_IsClientAddressFiltered(int clientNum);
 void G_RunFrame(int levelTime);
 // Tells an observer each step of the game's start, end and frame as it is
 // taken (the call's text); none by default.  Tests pin the order with it.
