@@ -29,16 +29,26 @@ namespace
 {
 // The constant string of each means of death, in value order.
 constexpr uint16_t ConstScriptStrings::*meansOfDeathNames[MOD_COUNT] = {
-    &ConstScriptStrings::MOD_UNKNOWN,        &ConstScriptStrings::MOD_PISTOL_BULLET,
-    &ConstScriptStrings::MOD_RIFLE_BULLET,   &ConstScriptStrings::MOD_GRENADE,
-    &ConstScriptStrings::MOD_GRENADE_SPLASH, &ConstScriptStrings::MOD_PROJECTILE,
-    &ConstScriptStrings::MOD_PROJECTILE_SPLASH, &ConstScriptStrings::MOD_MELEE,
-    &ConstScriptStrings::MOD_BAYONET,        &ConstScriptStrings::MOD_HEAD_SHOT,
-    &ConstScriptStrings::MOD_CRUSH,          &ConstScriptStrings::MOD_TELEFRAG,
-    &ConstScriptStrings::MOD_FALLING,        &ConstScriptStrings::MOD_SUICIDE,
-    &ConstScriptStrings::MOD_TRIGGER_HURT,   &ConstScriptStrings::MOD_EXPLOSIVE,
-    &ConstScriptStrings::MOD_IMPACT,         &ConstScriptStrings::MOD_BURNED,
-    &ConstScriptStrings::MOD_HIT_BY_OBJECT,  &ConstScriptStrings::MOD_DROWN,
+    &ConstScriptStrings::MOD_UNKNOWN,
+    &ConstScriptStrings::MOD_PISTOL_BULLET,
+    &ConstScriptStrings::MOD_RIFLE_BULLET,
+    &ConstScriptStrings::MOD_GRENADE,
+    &ConstScriptStrings::MOD_GRENADE_SPLASH,
+    &ConstScriptStrings::MOD_PROJECTILE,
+    &ConstScriptStrings::MOD_PROJECTILE_SPLASH,
+    &ConstScriptStrings::MOD_MELEE,
+    &ConstScriptStrings::MOD_BAYONET,
+    &ConstScriptStrings::MOD_HEAD_SHOT,
+    &ConstScriptStrings::MOD_CRUSH,
+    &ConstScriptStrings::MOD_TELEFRAG,
+    &ConstScriptStrings::MOD_FALLING,
+    &ConstScriptStrings::MOD_SUICIDE,
+    &ConstScriptStrings::MOD_TRIGGER_HURT,
+    &ConstScriptStrings::MOD_EXPLOSIVE,
+    &ConstScriptStrings::MOD_IMPACT,
+    &ConstScriptStrings::MOD_BURNED,
+    &ConstScriptStrings::MOD_HIT_BY_OBJECT,
+    &ConstScriptStrings::MOD_DROWN,
 };
 
 // Movement types (7 and below count as alive).
@@ -191,8 +201,8 @@ float DistanceSquaredToEntity(const float *origin, const gentity *ent)
 }
 
 // A sample outside the cone counts as blocked.
-bool SampleVisible(const float *origin, const float *sample, float coneCos, const float *coneDir, int pass1,
-                   int pass2, int contentMask)
+bool SampleVisible(const float *origin, const float *sample, float coneCos, const float *coneDir, int pass1, int pass2,
+                   int contentMask)
 {
     if (coneCos != -1.0f && coneDir)
     {
@@ -432,8 +442,7 @@ void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const
     if ((targ->flags & FL_DEMI_GODMODE) && targ->health - damage <= 0)
         damage = targ->health - 1;
     if (Dvar_GetBool(g_debugDamage))
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "target:%i health:%i damage:%i\n", targ->s.number, targ->health,
-                           damage);
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "target:%i health:%i damage:%i\n", targ->s.number, targ->health, damage);
     if (targ->destructible)
     {
         if (mod == MOD_MELEE)
@@ -592,8 +601,8 @@ void G_FlashbangNotify(const float *origin, float outerRadius, float innerRadius
     }
 }
 
-void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
-                const float *dir, int hitLoc, int timeOffset)
+void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon, const float *dir,
+                int hitLoc, int timeOffset)
 {
     GameClient *client = self->client;
     PlayerNetState &ps = client->ps;
@@ -622,8 +631,7 @@ void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage
     ps.pm_type = ps.pm_type == PM_NORMAL_LINKED ? PM_DEAD_LINKED : PM_DEAD;
     const int deathAnimDuration = BG_FireAnimEvent(&ps, ANIM_ET_DEATH, false, true);
     ps.stats[STAT_HEALTH] = 0;
-    G_PlayerKilledCallback(self, inflictor, attacker, damage, mod, weapon, dir, hitLoc, timeOffset,
-                           deathAnimDuration);
+    G_PlayerKilledCallback(self, inflictor, attacker, damage, mod, weapon, dir, hitLoc, timeOffset, deathAnimDuration);
 
     for (int n = 0; n < level.maxclients; n++)
     {

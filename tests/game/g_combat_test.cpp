@@ -86,8 +86,7 @@ void NoteBuiltin()
         case VAR_FLOAT:
             line += Number(Scr_ArgFloat(i, 0)) + "f";
             break;
-        case VAR_VECTOR:
-        {
+        case VAR_VECTOR: {
             float v[3];
             Scr_ArgVector(i, v, 0);
             line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
@@ -350,13 +349,13 @@ TEST_F(CombatTest, ThePlayerPathScalesByHitLocationAndIgnoresPlayersThatCannotBe
         int damage, mod, weapon, hitLoc, expected;
     };
     const Scaling cases[] = {
-        {10, MOD_RIFLE_BULLET, 1, 2, 10},   // a bullet weapon's own multiplier (1) beats the table (3)
-        {10, MOD_PROJECTILE, 2, 2, 30},     // other weapons use the table
-        {10, MOD_UNKNOWN, 0, 2, 30},        // and so does no weapon
-        {10, MOD_MELEE, 2, 2, 10},          // melee is never scaled
-        {1, MOD_PROJECTILE, 2, 4, 1},       // 0.5 truncates to 0 and becomes 1
-        {10, MOD_PROJECTILE, 2, 18, 1},     // the gun's 0 also becomes 1
-        {7, MOD_PROJECTILE, 2, 3, 7},       // a key the file leaves out keeps 1
+        {10, MOD_RIFLE_BULLET, 1, 2, 10},  // a bullet weapon's own multiplier (1) beats the table (3)
+        {10, MOD_PROJECTILE, 2, 2, 30},    // other weapons use the table
+        {10, MOD_UNKNOWN, 0, 2, 30},       // and so does no weapon
+        {10, MOD_MELEE, 2, 2, 10},         // melee is never scaled
+        {1, MOD_PROJECTILE, 2, 4, 1},      // 0.5 truncates to 0 and becomes 1
+        {10, MOD_PROJECTILE, 2, 18, 1},    // the gun's 0 also becomes 1
+        {7, MOD_PROJECTILE, 2, 3, 7},      // a key the file leaves out keeps 1
     };
     for (const Scaling &c : cases)
     {
@@ -405,21 +404,70 @@ TEST_F(CombatTest, AGenericEntityLosesHealthAndHearsDamageAndDeath)
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"plain hit", 100, 0, 30, 8, MOD_PISTOL_BULLET, false, 70,
+        {"plain hit",
+         100,
+         0,
+         30,
+         8,
+         MOD_PISTOL_BULLET,
+         false,
+         70,
          {"damage 30 e1 (0 3 4) (5 6 7) 'MOD_PISTOL_BULLET' '' '' '' 8"}},
-        {"no damage does 1", 100, 0, 0, 0, MOD_CRUSH, false, 99,
+        {"no damage does 1",
+         100,
+         0,
+         0,
+         0,
+         MOD_CRUSH,
+         false,
+         99,
          {"damage 1 e1 (0 3 4) (5 6 7) 'MOD_CRUSH' '' '' '' 0"}},
-        {"a means of death past the table", 100, 0, 5, 0, 20, false, 95,
+        {"a means of death past the table",
+         100,
+         0,
+         5,
+         0,
+         20,
+         false,
+         95,
          {"damage 5 e1 (0 3 4) (5 6 7) 'badMOD' '' '' '' 0"}},
-        {"demi-god keeps 1", 1, FL_DEMI_GODMODE, 40, 0, MOD_FALLING, false, 1,
+        {"demi-god keeps 1",
+         1,
+         FL_DEMI_GODMODE,
+         40,
+         0,
+         MOD_FALLING,
+         false,
+         1,
          {"damage 0 e1 (0 3 4) (5 6 7) 'MOD_FALLING' '' '' '' 0"}},
         {"god mode", 100, FL_GODMODE, 40, 0, MOD_FALLING, false, 100, {}},
-        {"a killing blow stops at -999", 100, 0, 5000, 0, MOD_EXPLOSIVE, false, -999,
+        {"a killing blow stops at -999",
+         100,
+         0,
+         5000,
+         0,
+         MOD_EXPLOSIVE,
+         false,
+         -999,
          {"damage 5000 e1 (0 3 4) (5 6 7) 'MOD_EXPLOSIVE' '' '' '' 0", "death e1"}},
         {"melee never touches a destructible", 500, 0, 40, 0, MOD_MELEE, true, 500, {}},
-        {"a weak destructible takes nothing", 150, 0, 40, 0, MOD_RIFLE_BULLET, true, 150,
+        {"a weak destructible takes nothing",
+         150,
+         0,
+         40,
+         0,
+         MOD_RIFLE_BULLET,
+         true,
+         150,
          {"damage 0 e1 (0 3 4) (5 6 7) 'MOD_RIFLE_BULLET' '' '' '' 0"}},
-        {"splash skips the destructible parts", 150, 0, 40, 1, MOD_GRENADE_SPLASH, true, 110,
+        {"splash skips the destructible parts",
+         150,
+         0,
+         40,
+         1,
+         MOD_GRENADE_SPLASH,
+         true,
+         110,
          {"damage 40 e1 (0 3 4) (5 6 7) 'MOD_GRENADE_SPLASH' '' '' '' 1"}},
     };
     const float dir[3] = {0, 3, 4};
@@ -454,8 +502,8 @@ TEST_F(CombatTest, AGenericEntityLosesHealthAndHearsDamageAndDeath)
     target->attachedTags[1] = static_cast<uint16_t>(Str("tag_lid"));
     G_InflictDamage(target, nullptr, nullptr, nullptr, nullptr, 3, 0, MOD_IMPACT, 0, 0, 2, Str("j_hinge"), 0);
     Scr_RunWaitingThreads(0);
-    EXPECT_EQ(g_notes,
-              std::vector<std::string>{"damage 3 e1022 (0 0 0) (0 0 0) 'MOD_IMPACT' 'prop_crate' 'tag_lid' 'j_hinge' 0"});
+    EXPECT_EQ(g_notes, std::vector<std::string>{
+                           "damage 3 e1022 (0 0 0) (0 0 0) 'MOD_IMPACT' 'prop_crate' 'tag_lid' 'j_hinge' 0"});
 }
 
 TEST_F(CombatTest, APlayersExposureCountsItsFiveSamples)
@@ -484,7 +532,7 @@ TEST_F(CombatTest, APlayersExposureCountsItsFiveSamples)
     const float half = eye[2] * 0.5f;
     ASSERT_EQ(g_trace.ends.size(), 5u);
     const float expected[5][3] = {
-        {eye[0] * 0.5f, eye[1] * 0.5f, half},           {eye[0] * 0.5f, eye[1] * 0.5f + 15, 2 * half},
+        {eye[0] * 0.5f, eye[1] * 0.5f, half},          {eye[0] * 0.5f, eye[1] * 0.5f + 15, 2 * half},
         {eye[0] * 0.5f, eye[1] * 0.5f - 15, 2 * half}, {eye[0] * 0.5f, eye[1] * 0.5f + 15, 0},
         {eye[0] * 0.5f, eye[1] * 0.5f - 15, 0},
     };
@@ -594,9 +642,8 @@ TEST_F(CombatTest, RadiusDamageOnPlayersGoesThroughThePlayerPathAndReportsEnemyH
     const float origin[3] = {0, 0, 0};
     // Two of five samples clear: two thirds of the full 90, as splash with no knockback.
     g_trace.clear = {true, false, false, false, true};
-    EXPECT_EQ(G_DamageInRadius(origin, nullptr, attacker, 90, 0, 100, -1, nullptr, nullptr, MOD_GRENADE_SPLASH,
-                               grenade_),
-              1);
+    EXPECT_EQ(
+        G_DamageInRadius(origin, nullptr, attacker, 90, 0, 100, -1, nullptr, nullptr, MOD_GRENADE_SPLASH, grenade_), 1);
     EXPECT_EQ(g_notes, std::vector<std::string>{"PlayerDamage e3 u e1 60 5 'MOD_GRENADE_SPLASH' 'frag_mp' (0 0 0) "
                                                 "(0 0 24) 'none' 0"});
 
@@ -716,10 +763,13 @@ TEST_F(CombatTest, MeansOfDeathNamesAreReadFromScriptsAndAnUnknownNameIsAnError)
 {
     gentity *ent = Entity(kTarget);
     const char *const names[MOD_COUNT] = {
-        "MOD_UNKNOWN",      "MOD_PISTOL_BULLET", "MOD_RIFLE_BULLET", "MOD_GRENADE",  "MOD_GRENADE_SPLASH",
-        "MOD_PROJECTILE",   "MOD_PROJECTILE_SPLASH", "MOD_MELEE",    "MOD_BAYONET",  "MOD_HEAD_SHOT",
-        "MOD_CRUSH",        "MOD_TELEFRAG",      "MOD_FALLING",      "MOD_SUICIDE",  "MOD_TRIGGER_HURT",
-        "MOD_EXPLOSIVE",    "MOD_IMPACT",        "MOD_BURNED",       "MOD_HIT_BY_OBJECT", "MOD_DROWN",
+        "MOD_UNKNOWN",           "MOD_PISTOL_BULLET",  "MOD_RIFLE_BULLET",
+        "MOD_GRENADE",           "MOD_GRENADE_SPLASH", "MOD_PROJECTILE",
+        "MOD_PROJECTILE_SPLASH", "MOD_MELEE",          "MOD_BAYONET",
+        "MOD_HEAD_SHOT",         "MOD_CRUSH",          "MOD_TELEFRAG",
+        "MOD_FALLING",           "MOD_SUICIDE",        "MOD_TRIGGER_HURT",
+        "MOD_EXPLOSIVE",         "MOD_IMPACT",         "MOD_BURNED",
+        "MOD_HIT_BY_OBJECT",     "MOD_DROWN",
     };
     for (int mod = 0; mod < MOD_COUNT; mod++)
     {
