@@ -99,6 +99,14 @@ bool RootModelBounds(const gentity *ent, float *mins, float *maxs)
 
 gentity *WorldEntity() { return &g_entities[ENTITYNUM_WORLD]; }
 
+// The turret a player uses, or null when the player state names no entity.
+gentity *UsedTurretEntity(const PlayerNetState &ps)
+{
+    if (ps.viewlocked_entNum < 0 || ps.viewlocked_entNum >= ENTITYNUM_WORLD)
+        return nullptr;
+    return &g_entities[ps.viewlocked_entNum];
+}
+
 // The weapon of an entity that delivers damage: a player's turret weapon
 // or its effective weapon, else the entity's own.
 int DeliveringWeapon(const gentity *ent)
@@ -106,8 +114,9 @@ int DeliveringWeapon(const gentity *ent)
     if (ent->client)
     {
         const PlayerNetState &ps = ent->client->ps;
-        if (ps.eFlags & EF_USING_TURRET_BITS)
-            return g_entities[ps.viewlocked_entNum].s.weapon;
+        const gentity *turret = UsedTurretEntity(ps);
+        if ((ps.eFlags & EF_USING_TURRET_BITS) && turret)
+            return turret->s.weapon;
         return BG_PlayerEffectiveWeapon(&ps);
     }
     return ent->s.weapon;
@@ -347,7 +356,8 @@ void ReleaseHeldGrenades(gentity *self, int mod)
             weapon = ps.offHandIndex;
         else
             weapon = ps.weapon;
-        const WeaponDef *def = weapon ? BG_GetWeaponDef(weapon) : nullptr;
+        const WeaponDef *def =
+            weapon && BG_IsWeaponIndexValid(static_cast<uint32_t>(weapon)) ? BG_GetWeaponDef(weapon) : nullptr;
         if (def && std::strcmp(def->name, "satchel_charge_mp") != 0)
             DropDeathGrenade(self, weapon, ps.grenadeTimeLeft);
     }
@@ -610,7 +620,8 @@ void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage
         (ps.pm_type != PM_NORMAL && ps.pm_type != PM_NORMAL_LINKED && ps.pm_type != PM_LASTSTAND) ||
         (ps.otherFlags & POF_FOLLOW))
         return;
-    if ((ps.eFlags & EF_USING_TURRET_BITS) && g_entities[ps.viewlocked_entNum].turret)
+    const gentity *turret = UsedTurretEntity(ps);
+    if ((ps.eFlags & EF_USING_TURRET_BITS) && turret && turret->turret)
         G_ClientStopUsingTurret(self);
     if (attacker && attacker->s.eType == ET_MOUNTED_MG)
     {
