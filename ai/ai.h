@@ -138,3 +138,9 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *block);
 // The spawn function of "actor_" classnames: the entity holds its block's
 // keys, origin and angles.
 void G_SpawnActorEntity(gentity *ent);
+
+struct Actor;
+// Whether the actor still lives (damage to a dead actor is ignored).
+bool Actor_IsAlive(const Actor *actor);
+// Tells the player's sentient that the player died.
+void Sentient_PlayerDied(gentity *player);

@@ -252,3 +252,7 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *) {}
 
 // STAND-IN(ai): no actor is made: the entity stays as its block made it.
 void G_SpawnActorEntity(gentity *) {}
+
+// STAND-IN(ai): no actor lives, and a player has no sentient to tell.
+bool Actor_IsAlive(const Actor *) { return false; }
+void Sentient_PlayerDied(gentity *) {}

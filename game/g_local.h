@@ -289,6 +289,7 @@ struct GameLevel
     int32_t scriptPrintChannel;
     float northYawCos;
     float northYawSin;
+    int32_t playerIgnoreRadiusDamage;  // set by "radiusdamage" for its own call
     SpawnVarSet spawnVars;  // the block of the entity string being spawned
 };
 
@@ -429,10 +430,6 @@ void G_OverrideModel(int modelIndex, const char *modelName);
 bool G_IsModelIndexDefault(int modelIndex);
 void G_EntityBoundsCenter(const gentity *ent, float *point);
 void G_TelefragPlayersInBounds(gentity *ent);
-// The one road by which anything is hurt (the combat code).
-void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
-                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
-                     int timeOffset);
 // Sets a player's view angles (the client code).
 void G_SetPlayerViewAngles(gentity *ent, const float *angles);
 
@@ -1060,6 +1057,68 @@ constexpr int MAX_IP_FILTERS = 1024;
 void G_LoadIpFilters();
 // True when the four bytes of an address (first octet first) match a filter.
 bool G_IsAddressFiltered(const uint8_t *address);
+// --- Damage and death ------------------------------------------------------------------
+
+// Damage flags the combat code gives meaning to: splash damage skips the
+// destructible parts; radius damage also marks no knockback.
+constexpr int DAMAGE_FLAG_SPLASH = 0x1;
+constexpr int DAMAGE_FLAG_NO_KNOCKBACK = 0x4;
+
+// The one road by which anything is hurt.  mod is 0..19; weapon -1 takes the
+// inflictor's (or attacker's) weapon.
+void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                     int timeOffset);
+// The die function of the player rows.
+void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                const float *dir, int hitLoc, int timeOffset);
+// Returns 1 when an enemy player took damage.
+int G_DamageInRadius(const float *origin, gentity *inflictor, gentity *attacker, float maxDamage, float minDamage,
+                     float radius, float coneCos, const float *coneDir, gentity *ignore, int mod, int weapon);
+// The share (0, 1/3, 2/3 or 1 for players; 0 or 1 for others) of the target the origin sees.
+float G_RadiusDamageExposure(gentity *target, gentity *inflictor, const float *origin, float coneCos,
+                             const float *coneDir, int contentMask);
+void G_FlashbangNotify(const float *origin, float outerRadius, float innerRadius, gentity *attacker, int team);
+bool G_IsEnemyPlayerHit(const gentity *target, const gentity *attacker);
+// The means of death of a script argument; an unknown name raises a script error.
+int G_ScriptArgMeansOfDeath(int argIndex);
+// The constant string of a means of death; 0 outside 0..19.
+uint32_t G_MeansOfDeathNameString(int mod);
+// Pushes the name of a means of death, "badMOD" outside 0..19.
+void G_PushMeansOfDeath(int mod);
+// Tests replace the exposure test's line traces (null restores them).
+using ExposureTraceFn = bool (*)(const float *start, const float *end, int passEntityNum, int passEntityNum2,
+                                 int contentMask);
+void G_SetExposureTraceForTest(ExposureTraceFn trace);
+
+// The damage and kill callbacks of the game type: each starts its script
+// function on the entity with the values in the callback's order.
+void G_PlayerDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
+                            int weapon, const float *point, const float *dir, int hitLoc, int timeOffset);
+void G_ActorDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
+                           int weapon, const float *point, const float *dir, int hitLoc, int timeOffset);
+void G_PlayerKilledCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                            const float *dir, int hitLoc, int timeOffset, int deathAnimDuration);
+void G_PlayerLastStandCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                               const float *dir, int hitLoc, int timeOffset);
+void G_ActorKilledCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                           const float *dir, int hitLoc, int timeOffset);
+void G_VehicleDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
+                             int weapon, const float *point, const float *dir, int hitLoc, int timeOffset,
+                             bool fromUnderneath, int attachIndex, uint32_t partName);
+void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, float maxDamage,
+                                   float minDamage, int dflags, int mod, int weapon, const float *origin, float radius,
+                                   float coneCos, const float *coneDir, int timeOffset);
+
+// Of other work, called by the combat code (least behaviour until it exists).
+void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
+// Both entities have clients and share a team other than 0.
+bool G_ClientsShareTeam(const gentity *a, const gentity *b);
+void G_ClientStopUsingTurret(gentity *player);
+gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
+                         int flag, int fuseTime);
+gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
+                      const float *targetOffset);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1097,8 +1156,6 @@ void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, in
 void ScriptMover_Reached(gentity *ent);
 void G_MissileExplode(gentity *ent);
 void G_ItemTouch(gentity *ent, gentity *other, int touched);
-void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
-                const float *dir, int hitLoc, int timeOffset);
 void G_PlayerController(const gentity *ent, int *partBits);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
@@ -1107,10 +1164,6 @@ void G_TurretController(const gentity *ent, int *partBits);
 void G_DroppedItemThink(gentity *ent);
 void FinishSpawningItem(gentity *ent);
 
-// --- Combat ------------------------------------------------------------------------------
-void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
-                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
-                     int timeOffset);
 // --- Weapons and hit locations -------------------------------------------------------------
 
 // The mark G_SetupWeaponDef leaves on the weapon tables (Com_SetWeaponDefsOwner):

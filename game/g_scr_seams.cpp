@@ -584,4 +584,3 @@ ENTITY_METHOD_SEAM(ScriptEntCmd_setlightexponent)
 ENTITY_METHOD_SEAM(ScriptEntCmd_getlightexponent)
 
 // SEAM(game): the bomb launch method.
-ENTITY_METHOD_SEAM(ScriptEntCmd_launchbomb)

@@ -188,7 +188,6 @@ void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const fl
 void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
 void G_ItemTouch(gentity *, gentity *, int) {}
-void player_die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void G_PlayerController(const gentity *, int *) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
@@ -209,11 +208,6 @@ int G_HintStringIndex(int *slot, const char *)
     *slot = 0;
     return 1;
 }
-
-// SEAM(game): damage is not applied yet.
-void G_InflictDamage(gentity *, gentity *, gentity *, const float *, const float *, int, int, int, int, int, int,
-                     uint32_t, int)
-{}
 
 // SEAM(game): the view-angle setter with its delta angles and prone and
 // turret limits; until it exists the player state takes the angles.

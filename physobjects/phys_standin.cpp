@@ -71,3 +71,11 @@ int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { r
 
 // STAND-IN(physobjects): no destructible definition can be read yet.
 DestructibleDef *DestructibleDef_FindOrLoad(const char *) { return nullptr; }
+
+// STAND-IN(physobjects): no destructible has pieces, so the entity takes the
+// whole damage; there are no dynamic entities to hurt.
+int Destructible_Damage(gentity *, gentity *, const float *, const float *, int damage, int, int, uint32_t)
+{
+    return damage;
+}
+void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}

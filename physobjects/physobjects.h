@@ -1,6 +1,8 @@
 // Physics objects and destruction, as the start-up reaches them.
 #pragma once
 
+#include <cstdint>
+
 void Phys_Init();
 void Ragdoll_Init();
 // Declares the dynamic entities' dvars (from the game's dvar declarations).
@@ -68,3 +70,11 @@ struct DestructibleDef;
 // The definition of a name (from the zone or its file), or null; its
 // clientOnly makes the map's script models of it exist on clients only.
 DestructibleDef *DestructibleDef_FindOrLoad(const char *name);
+
+struct gentity;
+// The damage a destructible entity takes for a hit (its pieces take the rest).
+int Destructible_Damage(gentity *ent, gentity *attacker, const float *dir, const float *point, int damage, int mod,
+                        int attachIndex, uint32_t partName);
+// The dynamic entities' share of an explosion.
+void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float maxDamage,
+                         float minDamage);

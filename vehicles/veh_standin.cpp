@@ -236,3 +236,7 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 }
 // STAND-IN(vehicles): no vehicle is made: the entity stays as its block made it.
 void SP_script_vehicle(gentity *) {}
+
+// STAND-IN(vehicles): no vehicle has damage zones or seats yet.
+bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
+void VEH_UnlinkPlayer(gentity *, const char *) {}

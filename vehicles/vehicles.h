@@ -50,3 +50,9 @@ VehicleMethodHandler G_FindVehicleMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
 // The spawn function of the classname "script_vehicle" (key "vehicletype").
 void SP_script_vehicle(gentity *ent);
+
+// The damage-zone test: whether a hit came from under the vehicle.
+bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
+                              int weapon);
+// Takes the player out of its vehicle seat.
+void VEH_UnlinkPlayer(gentity *player, const char *reason);

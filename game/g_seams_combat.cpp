@@ -1,0 +1,25 @@
+// Operations of other work that the combat code calls, each with the least
+// behaviour it needs until that work exists.
+#include "game/g_local.h"
+
+#include "playersim/playersim.h"
+
+// SEAM(game): the eye position of the client code; until it exists the
+// shared movement's eye position at the level time.
+void G_PlayerEyePosition(const PlayerNetState *ps, float *out) { BG_PlayerEyePosition(ps, out, level.time); }
+
+// SEAM(game): no turret exists yet.
+void G_ClientStopUsingTurret(gentity *) {}
+
+// SEAM(game): grenades are not launched yet.
+gentity *G_LaunchGrenade(gentity *, const float *, const float *, int, int, int, int) { return nullptr; }
+
+// SEAM(game): bombs are not launched yet.
+gentity *G_LaunchBomb(gentity *, int, const float *, const float *, const float *, const float *) { return nullptr; }
+
+// SEAM(game): the spawn-point scoring's team test, on the clients' teams.
+bool G_ClientsShareTeam(const gentity *a, const gentity *b)
+{
+    return a->client && b->client && a->client->clientState.team != 0 &&
+           a->client->clientState.team == b->client->clientState.team;
+}
