@@ -327,7 +327,7 @@ void RunPlayersFrameStart()
             continue;
         }
         if (!client->noclip)
-            G_RunPlayerTriggerTouches(ent);
+            G_TouchEntityTriggers(ent);
         if (client->sessionState != SESS_STATE_SPECTATOR)
         {
             if (IsGasWeapon(client->ps.weapon))

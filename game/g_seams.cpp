@@ -54,9 +54,6 @@ void HudSlot_FreeAll() {}
 // SEAM(game):
 void G_CopyHudElemsToClient(GameClient *, int, int) {}
 
-// SEAM(game): players touch no trigger yet.
-void G_RunPlayerTriggerTouches(gentity *) {}
-
 // SEAM(game): the firing axes are the view's.
 void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
 
