@@ -3,6 +3,7 @@
 // timer and the spectate-team test.
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
+#include "tools/writers/bsp_writer.h"
 
 #include "playersim/bg_events.h"
 #include "playersim/bg_local.h"
@@ -390,5 +391,81 @@ TEST_F(PlayerEventScriptTest, EachEntityOfAMoveHearsOfThePlayerAndThePlayerOfIt)
     // first entity of the list, each entity the player.
     std::sort(g_eventLog.begin(), g_eventLog.end());
     EXPECT_EQ(g_eventLog, (std::vector<std::string>{"touch 0", "touch 0", "touch 200"}));
+}
+// The touches of an entity standing in a box room.
+class EntityTouchTest : public PlayerEventScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerEventScriptTest::SetUp();
+        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
+        mod_.Write("maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end()));
+        Com_ReadBspFile("maps/mp/mp_room.mapbsp");
+        int32_t checksum = 0;
+        CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
+        Com_FreeBspFile();
+        CM_BuildSectorTree();
+    }
+
+    void TearDown() override
+    {
+        for (int n = 0; n < MAX_GENTITIES; n++)
+        {
+            if (g_entities[n].r.linked)
+                SV_RemoveEntityFromWorld(&g_entities[n]);
+        }
+        CM_ResetClipMap();
+        PlayerEventScriptTest::TearDown();
+    }
+
+    // A linked entity of the contents with a box of half size 'half' at the point.
+    static gentity *Place(gentity *ent, int contents, float half, const float *origin)
+    {
+        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        ent->r.contents = contents;
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = -half;
+            ent->r.maxs[k] = half;
+        }
+        G_SetEntityOrigin(ent, origin);
+        SV_AddEntityToWorld(ent);
+        return ent;
+    }
+};
+
+TEST_F(EntityTouchTest, AnItemIsTouchedOnlyWithinReachHoweverLargeItsBox)
+{
+    gentity *player = GamePlayer(0);
+    const float origin[3] = {0, 0, 64};
+    for (int k = 0; k < 3; k++)
+        player->client->ps.origin[k] = origin[k];
+    Place(player, 0x2000000, 16.0f, origin);
+    gentity *item = Entity(200);
+    item->s.eType = ET_ITEM;
+    item->handler = ENT_HANDLER_ITEM;
+    Thread(item, touched_, nullptr);
+
+    // 40 units away the large box overlaps the player's, but the item is out of reach.
+    const float far[3] = {40, 0, 64};
+    Place(item, 0x40000000, 60.0f, far);
+    G_TouchEntityTriggers(player);
+    Scr_RunWaitingThreads(0);
+    EXPECT_TRUE(g_eventLog.empty());
+
+    SV_RemoveEntityFromWorld(item);
+    const float near[3] = {30, 0, 64};
+    Place(item, 0x40000000, 60.0f, near);
+    G_TouchEntityTriggers(player);
+    Scr_RunWaitingThreads(0);
+    EXPECT_EQ(g_eventLog, (std::vector<std::string>{"touch 0"}));
+
+    // A player in another movement type touches nothing.
+    g_eventLog.clear();
+    player->client->ps.pm_type = 2;
+    G_TouchEntityTriggers(player);
+    Scr_RunWaitingThreads(0);
+    EXPECT_TRUE(g_eventLog.empty());
 }
 } // namespace
