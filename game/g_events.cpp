@@ -4,13 +4,16 @@
 #include "game/g_local.h"
 
 #include "ai/ai.h"
+#include "animation/animation.h"
 #include "collision/collision.h"
+#include "playersim/bg_anim.h"
 #include "playersim/bg_events.h"
 #include "playersim/bg_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_gamedata.h"
 #include "universal/dvar.h"
 #include "universal/math_bounds.h"
 #include "universal/math_random.h"
@@ -32,6 +35,8 @@ constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
 constexpr float GRENADE_DROP_SPEED = 160.0f;
 constexpr int SUICIDE_DAMAGE = 100000;
+// A bone cache entry not looked up yet.
+constexpr uint8_t DOBJ_BONE_CACHE_UNKNOWN = 254;
 
 // The AI event mask bit of each team (none, axis, allies, spectator).
 constexpr int teamAiMaskBit[4] = {0, 2, 1, 0};
@@ -332,6 +337,33 @@ int G_CheckClientInactivity(GameClient *client)
         SV_SendGameCommand(clientNum, 1, text);
     }
     return 1;
+}
+
+void G_PlayerBoneControllers(const gentity *ent, int *partBits)
+{
+    const int clientNum = G_EntityNumber(ent);
+    if (clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
+        return;
+    DObj *dobj = DObj_FindForServerEntity(clientNum);
+    if (!dobj)
+        return;
+    ClientAnimInfo *ci = &level_bgs.clientAnimInfo[clientNum];
+    BG_ComputePlayerBoneControllers(&ent->s, ci, level.frameTime);
+    const uint32_t boneNames[6] = {scr_const.back_low, scr_const.back_mid, scr_const.back_up,
+                                   scr_const.neck,     scr_const.head,     scr_const.pelvis};
+    // Bone indices kept between calls; a bone one model lacks is looked for
+    // again in the next.
+    static uint8_t boneCache[6] = {DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN,
+                                   DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN};
+    const auto *bones = reinterpret_cast<const uint32_t *>(partBits);
+    for (int i = 0; i < 6; i++)
+    {
+        if (boneCache[i] == DOBJ_BONE_CACHE_ABSENT)
+            boneCache[i] = DOBJ_BONE_CACHE_UNKNOWN;
+        if (DObj_FindBoneIndexCached(dobj, boneNames[i], &boneCache[i]))
+            DObj_OverrideBoneRotation(dobj, bones, boneCache[i], ci->controllerAngles[i]);
+    }
+    BG_ApplyPlayerControllerAngles(ci->legsControllerAngles, ci->modelOffset, dobj, bones);
 }
 
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team)

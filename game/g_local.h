@@ -1069,6 +1069,9 @@ void G_RunPlayerTriggerTouches(gentity *ent, const PlayerMoveRecord *pm);
 void G_TouchEntityTriggers(gentity *ent);
 // Keeps the inactivity timer; 0 when the client was dropped, else 1.
 int G_CheckClientInactivity(GameClient *client);
+// The controller of the player rows: turns the back, neck, head and pelvis
+// bones and the root of the player's model by the shared code's angles.
+void G_PlayerBoneControllers(const gentity *ent, int *partBits);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
 // The damage and death roads the player events take; tests may point them
@@ -1130,7 +1133,6 @@ void G_MissileExplode(gentity *ent);
 void G_ItemTouch(gentity *ent, gentity *other, int touched);
 void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                 const float *dir, int hitLoc, int timeOffset);
-void G_PlayerController(const gentity *ent, int *partBits);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
 void G_TurretUse(gentity *ent, gentity *other, gentity *activator);

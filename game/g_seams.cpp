@@ -192,7 +192,6 @@ void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
 void G_ItemTouch(gentity *, gentity *, int) {}
 void player_die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
-void G_PlayerController(const gentity *, int *) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
 void G_TurretUse(gentity *, gentity *, gentity *) {}

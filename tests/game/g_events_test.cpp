@@ -2,9 +2,12 @@
 // notifications of the event table, the touches of one move, the inactivity
 // timer and the spectate-team test.
 #include "tests/game/g_core_fixture.h"
+#include "animation/animation.h"
+#include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
 #include "tools/writers/bsp_writer.h"
 
+#include "playersim/bg_anim.h"
 #include "playersim/bg_events.h"
 #include "playersim/bg_local.h"
 #include "playersim/bg_weapons.h"
@@ -259,6 +262,37 @@ TEST_F(PlayerEventTest, ASpectateTeamIsForbiddenByItsBitOfTheMask)
     EXPECT_FALSE(G_IsSpectateTeamForbidden(&client, TEAM_ALLIES));
     EXPECT_FALSE(G_IsSpectateTeamForbidden(&client, TEAM_FREE));
     EXPECT_FALSE(G_IsSpectateTeamForbidden(&client, -1));
+}
+
+TEST_F(PlayerEventTest, ThePlayerControllerTurnsOnlyTheNamedBonesTheModelHas)
+{
+    // The instance is built as for any model entity; the player code builds its own.
+    gentity *player = Entity(0);
+    Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}, {"spine", 1, {0, 0, 10}}, {"neck", 2, {0, 0, 10}}});
+    level.initializing = 1;
+    GiveModel(player, "body");
+    level.initializing = 0;
+    GamePlayer(0);
+    DObj *dobj = DObj_FindForServerEntity(0);
+    ASSERT_NE(dobj, nullptr);
+    // No time passes: the angles stay where they are.
+    level.frameTime = 0;
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    const ClientAnimInfo saved = ci;
+    std::memset(ci.controllerAngles, 0, sizeof(ci.controllerAngles));
+    std::memset(ci.legsControllerAngles, 0, sizeof(ci.legsControllerAngles));
+    std::memset(ci.modelOffset, 0, sizeof(ci.modelOffset));
+    ci.controllerAngles[3][0] = 10.0f;
+    int bones[4] = {-1, -1, -1, -1};
+    G_PlayerBoneControllers(player, bones);
+    ci = saved;
+    uint32_t done[4];
+    DObj_GetLocalDoneBits(dobj, done);
+    EXPECT_TRUE(Bones_Test(done, 1));   // pelvis
+    EXPECT_FALSE(Bones_Test(done, 2));  // spine is no controlled bone
+    EXPECT_TRUE(Bones_Test(done, 3));   // neck
+    // The root moves only with a leg angle or an offset.
+    EXPECT_FALSE(Bones_Test(done, 0));
 }
 
 // --- What the scripts hear ------------------------------------------------------------
