@@ -20,7 +20,7 @@
 
 #include <cstdio>
 
-PlayerEventServices g_playerEventServices = {G_InflictDamage, player_die};
+PlayerEventServices g_playerEventServices = {G_InflictDamage, player_die, G_PlayerFireWeapon, G_PlayerMelee};
 
 namespace
 {
@@ -194,11 +194,11 @@ void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm)
     case EV_FIRE_WEAPON_LASTSHOT:
     case EV_FIRE_WEAPON_MOUNTED_MG:
         if (client)
-            G_PlayerFireWeapon(ent, FireTime(client));
+            g_playerEventServices.fireWeapon(ent, FireTime(client));
         break;
     case EV_FIRE_MELEE:
         if (client)
-            G_PlayerMelee(ent, FireTime(client));
+            g_playerEventServices.melee(ent, FireTime(client));
         break;
     case EV_WEAPON_FINISH_DEPLOYING:
         G_DeployMountableWeapon(ent, level.time, 20.0f);

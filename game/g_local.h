@@ -1074,8 +1074,8 @@ int G_CheckClientInactivity(GameClient *client);
 void G_PlayerBoneControllers(const gentity *ent, int *partBits);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
-// The damage and death roads the player events take; tests may point them
-// at recorders.
+// The damage, death and firing roads the player events take; tests may
+// point them at recorders.
 struct PlayerEventServices
 {
     void (*inflictDamage)(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
@@ -1083,6 +1083,8 @@ struct PlayerEventServices
                           int timeOffset);
     void (*die)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                 const float *dir, int hitLoc, int timeOffset);
+    void (*fireWeapon)(gentity *ent, int fireTime);
+    void (*melee)(gentity *ent, int fireTime);
 };
 extern PlayerEventServices g_playerEventServices;
 

@@ -57,6 +57,13 @@ void RecordDeath(gentity *self, gentity *inflictor, gentity *attacker, int damag
     g_deathCalls.push_back({self, inflictor, attacker, damage, mod, weapon});
 }
 
+// The events that fire, with the time they were given.
+std::vector<std::pair<std::string, int>> g_fireCalls;
+
+void RecordFire(gentity *, int fireTime) { g_fireCalls.emplace_back("fire", fireTime); }
+
+void RecordMelee(gentity *, int fireTime) { g_fireCalls.emplace_back("melee", fireTime); }
+
 class PlayerEventTest : public GameCoreTest
 {
 protected:
@@ -64,7 +71,8 @@ protected:
     {
         GameCoreTest::SetUp();
         saved_ = g_playerEventServices;
-        g_playerEventServices = {RecordDamage, RecordDeath};
+        g_playerEventServices = {RecordDamage, RecordDeath, RecordFire, RecordMelee};
+        g_fireCalls.clear();
         g_damageCalls.clear();
         g_deathCalls.clear();
         savedDef_ = bg_weaponDefs[1];
@@ -130,6 +138,26 @@ TEST_F(PlayerEventTest, ALandingHurtsByItsParameterAsAShareOfTheMaximumHealth)
     player->s.eType = ET_PLAYER;
     G_HandleClientEvents(&ps, player, EV_LANDING_DEFAULT, 50);
     EXPECT_TRUE(g_damageCalls.empty());
+}
+
+TEST_F(PlayerEventTest, FiringUsesTheCommandsServerTimeWithAntilagElseTheLevelTime)
+{
+    gentity *player = GamePlayer(0);
+    PlayerNetState &ps = player->client->ps;
+    player->client->lastServerTime = 950;
+    level.time = 1000;
+    Dvar_AssignBool(g_antilag, true);
+    for (int event : {EV_FIRE_WEAPON, EV_FIRE_WEAPON_LASTSHOT, EV_FIRE_WEAPON_MOUNTED_MG, EV_FIRE_MELEE})
+        G_HandleClientEvents(&ps, player, event, 0);
+    Dvar_AssignBool(g_antilag, false);
+    G_HandleClientEvents(&ps, player, EV_FIRE_WEAPON, 0);
+    G_HandleClientEvents(&ps, player, EV_FIRE_MELEE, 0);
+    // Neighbouring events fire nothing.
+    for (int event : {EV_RECHAMBER_WEAPON, EV_MELEE_SWIPE, EV_WEAPON_DEPLOYING})
+        G_HandleClientEvents(&ps, player, event, 0);
+    EXPECT_EQ(g_fireCalls, (std::vector<std::pair<std::string, int>>{
+                               {"fire", 950}, {"fire", 950}, {"fire", 950}, {"melee", 950}, {"fire", 1000},
+                               {"melee", 1000}}));
 }
 
 TEST_F(PlayerEventTest, AGrenadeSuicideKillsByOnesOwnGrenadeOrTheThrowersUnlessGodMode)
