@@ -87,7 +87,7 @@ bool IsFragOffhand(int weapon)
 void GrenadeThrowBack(gentity *ent, PlayerNetState *ps, int parm)
 {
     gentity *grenade = G_EntityByNumber(ps->cursorHintEntIndex);
-    if (!grenade || ps->cursorHintEntIndex == ENTITYNUM_NONE || !IsFragOffhand(parm))
+    if (!grenade || ps->cursorHintEntIndex == ENTITYNUM_NONE || !grenade->r.inUse || !IsFragOffhand(parm))
         return;
     if (grenade->s.eType != ET_MISSILE || !IsFragOffhand(grenade->s.weapon))
         return;
