@@ -49,6 +49,16 @@ void Actor_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage,
 void Actor_EntInfo(gentity *ent, float *offset);
 void Actor_BoneController(const gentity *ent, int *partBits);
 
+// --- What the player events use --------------------------------------------------------
+
+// Tells the actors in range of the point about an event of the kind (team
+// mask -1 all, 0 the entity's sentient's; radius 0 the kind's default).
+void AI_BroadcastEventAtPoint(gentity *ent, int kind, int teamMask, const float *point, float radius);
+// The origin of the sentient's entity.
+void Sentient_GetOrigin(const Sentient *sentient, float *origin);
+// The team of an actor (0 none, 1 axis, 2 allies, 3 neutral).
+int Actor_GetTeam(const Actor *actor);
+
 // --- Script built-ins of the AI ---------------------------------------------------------
 // The path-node functions of the game's function table.
 void GScr_GetNode();

@@ -49,6 +49,15 @@ void Actor_Die(gentity *, gentity *, gentity *, int, int, int, const float *, in
 void Actor_EntInfo(gentity *, float *) {}
 void Actor_BoneController(const gentity *, int *) {}
 
+// STAND-IN(ai): no actor hears an event yet.
+void AI_BroadcastEventAtPoint(gentity *, int, int, const float *, float) {}
+
+// STAND-IN(ai): no sentient record exists to have an origin.
+void Sentient_GetOrigin(const Sentient *, float *origin) { origin[0] = origin[1] = origin[2] = 0.0f; }
+
+// STAND-IN(ai): no actor record exists to have a team.
+int Actor_GetTeam(const Actor *) { return 0; }
+
 // STAND-IN(ai): the map has no path nodes to find.
 void GScr_GetNode() {}
 void GScr_GetNodeArray() {}

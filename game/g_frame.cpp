@@ -81,10 +81,10 @@ const EntityHandler entityHandlers[ENT_HANDLER_COUNT] = {
      MOD_UNKNOWN, MOD_UNKNOWN},
     {G_MissileExplode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_EntInfoGeneric, nullptr, MOD_PROJECTILE,
      MOD_PROJECTILE_SPLASH},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, player_die, G_EntInfoGeneric, G_PlayerController,
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, player_die, G_EntInfoGeneric, G_PlayerBoneControllers,
      MOD_UNKNOWN, MOD_UNKNOWN},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, player_die, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_PlayerController, MOD_UNKNOWN,
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, G_PlayerBoneControllers, MOD_UNKNOWN,
      MOD_UNKNOWN},
     {G_CorpseThink, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
     {G_TurretInitThink, nullptr, nullptr, nullptr, G_TurretUse, nullptr, nullptr, nullptr, G_TurretController,
@@ -327,7 +327,7 @@ void RunPlayersFrameStart()
             continue;
         }
         if (!client->noclip)
-            G_RunPlayerTriggerTouches(ent);
+            G_TouchEntityTriggers(ent);
         if (client->sessionState != SESS_STATE_SPECTATOR)
         {
             if (IsGasWeapon(client->ps.weapon))

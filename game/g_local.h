@@ -207,9 +207,12 @@ struct GameClient
     // The view-clamp limits (pitch, yaw) around a base direction, in degrees.
     float viewClampLower[2];
     float viewClampUpper[2];
+    // The gun and view kick of the player's shots, advanced by the movement's fire events.
+    float kickGunVelocity[2];
+    float kickViewAngles[3];
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 508];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 528];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -1119,6 +1122,45 @@ gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *veloci
                          int flag, int fuseTime);
 gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
                       const float *targetOffset);
+// --- Player events and client frame support ----------------------------------------
+
+struct PlayerMoveRecord;
+// Turns one event of the player's event ring into its game effect.
+void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm);
+// The player-event hook of the game's movement callbacks: the fire events
+// advance the client's weapon kick.
+void G_PlayerEventKick(int clientNum, int event);
+// The touches of one move: each distinct entity of the move's touch list once.
+void G_RunPlayerTriggerTouches(gentity *ent, const PlayerMoveRecord *pm);
+// The touches of an entity standing among triggers, items and other entities.
+void G_TouchEntityTriggers(gentity *ent);
+// Keeps the inactivity timer; 0 when the client was dropped, else 1.
+int G_CheckClientInactivity(GameClient *client);
+// The controller of the player rows: turns the back, neck, head and pelvis
+// bones and the root of the player's model by the shared code's angles.
+void G_PlayerBoneControllers(const gentity *ent, int *partBits);
+// True when the client may not spectate the team (its bit in noSpectateMask).
+bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
+// The damage, death and firing roads the player events take; tests may
+// point them at recorders.
+struct PlayerEventServices
+{
+    void (*inflictDamage)(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                          int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                          int timeOffset);
+    void (*die)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                const float *dir, int hitLoc, int timeOffset);
+    void (*fireWeapon)(gentity *ent, int fireTime);
+    void (*melee)(gentity *ent, int fireTime);
+};
+extern PlayerEventServices g_playerEventServices;
+
+// SEAM(game): weapon firing and grenades of later work (game/g_seams_events.cpp).
+void G_PlayerFireWeapon(gentity *ent, int fireTime);
+void G_PlayerMelee(gentity *ent, int fireTime);
+void G_DeployMountableWeapon(gentity *ent, int time, float height);
+void G_BreakDownMountedWeapon(gentity *ent);
+void G_UseOffhand(gentity *ent);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1134,7 +1176,6 @@ void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
 void HudSlot_FreeAll();
 void G_CopyHudElemsToClient(GameClient *client, int clientNum, int count);
-void G_RunPlayerTriggerTouches(gentity *player);
 void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
 void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
 void G_RunClientFrame(gentity *player);
@@ -1156,7 +1197,6 @@ void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, in
 void ScriptMover_Reached(gentity *ent);
 void G_MissileExplode(gentity *ent);
 void G_ItemTouch(gentity *ent, gentity *other, int touched);
-void G_PlayerController(const gentity *ent, int *partBits);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
 void G_TurretUse(gentity *ent, gentity *other, gentity *activator);

@@ -51,9 +51,6 @@ void HudSlot_FreeAll() {}
 // SEAM(game):
 void G_CopyHudElemsToClient(GameClient *, int, int) {}
 
-// SEAM(game): players touch no trigger yet.
-void G_RunPlayerTriggerTouches(gentity *) {}
-
 // SEAM(game): the firing axes are the view's.
 void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
 
@@ -188,7 +185,6 @@ void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const fl
 void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
 void G_ItemTouch(gentity *, gentity *, int) {}
-void G_PlayerController(const gentity *, int *) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
 void G_TurretUse(gentity *, gentity *, gentity *) {}

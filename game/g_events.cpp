@@ -1,0 +1,372 @@
+// Player events and the client frame's support steps: the events of the
+// shared movement turned into game effects, the weapon-kick hook, touches,
+// the inactivity timer and the spectate-team test.
+#include "game/g_local.h"
+
+#include "ai/ai.h"
+#include "animation/animation.h"
+#include "collision/collision.h"
+#include "playersim/bg_anim.h"
+#include "playersim/bg_events.h"
+#include "playersim/bg_local.h"
+#include "playersim/bg_weapons.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
+#include "server/server.h"
+#include "universal/com_gamedata.h"
+#include "universal/dvar.h"
+#include "universal/math_bounds.h"
+#include "universal/math_random.h"
+
+#include <cstdio>
+
+PlayerEventServices g_playerEventServices = {G_InflictDamage, player_die, G_PlayerFireWeapon, G_PlayerMelee};
+
+namespace
+{
+constexpr int MAX_TOUCH_CANDIDATES = 1024;
+constexpr float TOUCH_CANDIDATE_MARGIN = 20.0f;
+constexpr int MAX_HEALTH_STAT = 2;
+constexpr int HEALTH_STAT = 0;
+constexpr int INACTIVITY_IDLE_MS = 60000;
+constexpr int INACTIVITY_WARNING_MS = 10000;
+constexpr int PERK_GRENADE_TOSS_BACK = 0x200000;
+constexpr int OFFHAND_CLASS_FRAG = 1;
+constexpr float GRENADE_DROP_RAISE = 40.0f;
+constexpr float GRENADE_DROP_SPEED = 160.0f;
+constexpr int SUICIDE_DAMAGE = 100000;
+// A bone cache entry not looked up yet.
+constexpr uint8_t DOBJ_BONE_CACHE_UNKNOWN = 254;
+
+// The AI event mask bit of each team (none, axis, allies, spectator).
+constexpr int teamAiMaskBit[4] = {0, 2, 1, 0};
+
+int FireTime(const GameClient *client)
+{
+    return Dvar_GetBool(g_antilag) ? client->lastServerTime : level.time;
+}
+
+void NotifyPlayer(gentity *ent, uint32_t name) { G_NotifyEntity(ent, name, 0); }
+
+void NotifyWeaponName(gentity *ent, int weapon)
+{
+    const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
+    Scr_PushString(weapDef && weapDef->name ? weapDef->name : "", 0);
+    G_NotifyEntity(ent, scr_const.grenade_pullback, 1);
+}
+
+void FallingDamage(gentity *ent, const PlayerNetState *ps, int parm)
+{
+    if (ent->s.eType != ET_PLAYER)
+        return;
+    float fraction = parm < 100 ? parm * 0.01f : 1.1f;
+    if (fraction <= 0.0f)
+        return;
+    int damage = static_cast<int>(fraction * static_cast<float>(ps->stats[MAX_HEALTH_STAT]));
+    g_playerEventServices.inflictDamage(ent, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_FALLING, -1,
+                                        0, 0, 0, 0);
+}
+
+void AiNoise(gentity *ent, const PlayerNetState *ps, int event)
+{
+    if ((ps->pm_flags & PMF_CROUCHED) || !ent->client || (ent->client->buttons & 0x800) || !ent->sentient)
+        return;
+    int team = ent->client->clientState.team;
+    int mask = 1 << teamAiMaskBit[(team >= 0 && team < 4) ? team : 0];
+    float origin[3];
+    Sentient_GetOrigin(ent->sentient, origin);
+    AI_BroadcastEventAtPoint(ent, event == EV_FOOTSTEP_WALK ? 3 : 2, mask, origin, 0.0f);
+}
+
+bool IsFragOffhand(int weapon)
+{
+    const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
+    return weapDef && weapDef->offhandClass == OFFHAND_CLASS_FRAG;
+}
+
+void GrenadeThrowBack(gentity *ent, PlayerNetState *ps, int parm)
+{
+    gentity *grenade = G_EntityByNumber(ps->cursorHintEntIndex);
+    if (!grenade || ps->cursorHintEntIndex == ENTITYNUM_NONE || !grenade->r.inUse || !IsFragOffhand(parm))
+        return;
+    if (grenade->s.eType != ET_MISSILE || !IsFragOffhand(grenade->s.weapon))
+        return;
+    auto touch = G_EntityHandler(grenade).touch;
+    if (!touch || !ps->throwBackGrenadeTimeLeft)
+        return;
+    gentity *owner = EntHandle_Target(grenade->missileParent);
+    ps->throwBackGrenadeOwner = owner ? G_EntityNumber(owner) : ENTITYNUM_WORLD;
+    ps->grenadeTimeLeft = ps->throwBackGrenadeTimeLeft;
+    if (ps->perks & PERK_GRENADE_TOSS_BACK)
+    {
+        int timer = Dvar_GetInt(perk_grenadeTossBackTimer);
+        if (timer > ps->grenadeTimeLeft)
+            ps->grenadeTimeLeft = timer;
+    }
+    touch(grenade, ent, 1);
+}
+
+void GrenadeDrop(gentity *ent, PlayerNetState *ps)
+{
+    if (!ps->grenadeTimeLeft)
+        return;
+    float start[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + GRENADE_DROP_RAISE};
+    float velocity[3];
+    for (float &axis : velocity)
+        axis = GRENADE_DROP_SPEED * G_RandomSignedUnit();
+    int weapon = ps->offHandIndex;
+    int model = (weapon >= 0 && weapon < MAX_WEAPONS) ? ps->weaponModels[weapon] : 0;
+    G_LaunchGrenade(ent, start, velocity, weapon, model, 1, ps->grenadeTimeLeft);
+}
+
+void GrenadeSuicide(gentity *ent, PlayerNetState *ps, int parm)
+{
+    if (!ent->client || (ent->flags & (FL_GODMODE | FL_DEMI_GODMODE)))
+        return;
+    ent->health = 0;
+    ps->stats[HEALTH_STAT] = 0;
+    if (ps->throwBackGrenadeOwner == ENTITYNUM_NONE)
+    {
+        g_playerEventServices.die(ent, ent, ent, SUICIDE_DAMAGE, MOD_SUICIDE, parm, nullptr, 0, 0);
+        return;
+    }
+    gentity *owner = G_EntityByNumber(ps->throwBackGrenadeOwner);
+    g_playerEventServices.die(ent, owner, owner, SUICIDE_DAMAGE, MOD_GRENADE, parm, nullptr, 0, 0);
+}
+
+// Both "touch" notifies (when scripts run) and the other's touch handler.
+void TouchPair(gentity *ent, gentity *other)
+{
+    if (Scr_IsInstanceActive(0))
+    {
+        Scr_PushEntity(G_EntityNumber(other), 0, 0, 0);
+        G_NotifyEntity(ent, scr_const.touch, 1);
+        Scr_PushEntity(G_EntityNumber(ent), 0, 0, 0);
+        G_NotifyEntity(other, scr_const.touch, 1);
+    }
+    if (auto touch = G_EntityHandler(other).touch)
+        touch(other, ent, 1);
+}
+
+int TouchContentMask(const gentity *ent)
+{
+    if (ent->s.eType == ET_VEHICLE)
+        return 0x8;
+    if (ent->client)
+        return 0x40000000;
+    if (ent->actor)
+    {
+        switch (Actor_GetTeam(ent->actor))
+        {
+        case TEAM_AXIS:
+            return 0x40000;
+        case TEAM_ALLIES:
+            return 0x80000;
+        case TEAM_FREE:
+            return 0x100000;
+        default:
+            return 0;
+        }
+    }
+    return 0x400000;
+}
+} // namespace
+
+void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm)
+{
+    GameClient *client = ent->client;
+    switch (event)
+    {
+    case EV_STANCE_FORCE_CROUCH:
+        NotifyPlayer(ent, scr_const.force_crouch);
+        break;
+    case EV_RELOAD_START_NOTIFY:
+        NotifyPlayer(ent, scr_const.reload_start);
+        break;
+    case EV_RELOAD_ADDAMMO:
+        NotifyPlayer(ent, scr_const.reload);
+        break;
+    case EV_PULLBACK_WEAPON:
+    case EV_PREP_OFFHAND:
+        NotifyWeaponName(ent, parm);
+        break;
+    case EV_FIRE_WEAPON:
+    case EV_FIRE_WEAPON_LASTSHOT:
+    case EV_FIRE_WEAPON_MOUNTED_MG:
+        if (client)
+            g_playerEventServices.fireWeapon(ent, FireTime(client));
+        break;
+    case EV_FIRE_MELEE:
+        if (client)
+            g_playerEventServices.melee(ent, FireTime(client));
+        break;
+    case EV_WEAPON_FINISH_DEPLOYING:
+        G_DeployMountableWeapon(ent, level.time, 20.0f);
+        break;
+    case EV_WEAPON_BREAKING_DOWN:
+        G_BreakDownMountedWeapon(ent);
+        break;
+    case EV_USE_OFFHAND:
+        G_UseOffhand(ent);
+        break;
+    case EV_SWITCH_OFFHAND:
+        GrenadeThrowBack(ent, ps, parm);
+        break;
+    case EV_GRENADE_DROP:
+        if (client)
+            GrenadeDrop(ent, ps);
+        break;
+    case EV_GRENADE_SUICIDE:
+        GrenadeSuicide(ent, ps, parm);
+        break;
+    case EV_DETONATE:
+        NotifyPlayer(ent, scr_const.detonate);
+        break;
+    default:
+        if (event >= EV_LANDING_PAIN_DEFAULT && event <= EV_LANDING_PAIN_TALLGRASS)
+            FallingDamage(ent, ps, parm);
+        else if ((event >= EV_FOOTSTEP_SPRINT && event <= EV_FOOTSTEP_WALK) ||
+                 (event >= EV_JUMP && event <= EV_LANDING_TALLGRASS))
+            AiNoise(ent, ps, event);
+        break;
+    }
+}
+
+void G_PlayerEventKick(int clientNum, int event)
+{
+    if (event != EV_FIRE_WEAPON && event != EV_FIRE_WEAPON_LASTSHOT && event != EV_FIRE_WEAPON_MOUNTED_MG)
+        return;
+    if (clientNum < 0 || clientNum >= MAX_GAME_CLIENTS)
+        return;
+    GameClient &client = g_clients[clientNum];
+    BG_ApplyWeaponFireKick(&client.ps, client.kickGunVelocity, client.kickViewAngles);
+}
+
+void G_RunPlayerTriggerTouches(gentity *ent, const PlayerMoveRecord *pm)
+{
+    int count = pm->touchCount < MAX_TOUCH_ENTITIES ? pm->touchCount : MAX_TOUCH_ENTITIES;
+    for (int i = 0; i < count; i++)
+    {
+        int number = pm->touchEntities[i];
+        bool seen = false;
+        for (int j = 0; j < i && !seen; j++)
+            seen = pm->touchEntities[j] == number;
+        gentity *other = G_EntityByNumber(number);
+        if (seen || !other)
+            continue;
+        TouchPair(ent, other);
+        if (auto touch = G_EntityHandler(ent).touch)
+            touch(ent, other, 1);
+    }
+}
+
+void G_TouchEntityTriggers(gentity *ent)
+{
+    if (ent->client && ent->client->ps.pm_type != 0 && ent->client->ps.pm_type != 1)
+        return;
+    int contentMask = TouchContentMask(ent);
+    if (!contentMask)
+        return;
+    float mins[3];
+    float maxs[3];
+    for (int axis = 0; axis < 3; axis++)
+    {
+        mins[axis] = ent->r.absmin[axis] - TOUCH_CANDIDATE_MARGIN;
+        maxs[axis] = ent->r.absmax[axis] + TOUCH_CANDIDATE_MARGIN;
+    }
+    static int candidates[MAX_TOUCH_CANDIDATES];
+    int count = CM_AreaEntities(mins, maxs, candidates, MAX_TOUCH_CANDIDATES, contentMask);
+
+    const float *origin = ent->client ? ent->client->ps.origin : ent->r.currentOrigin;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        mins[axis] = origin[axis] + ent->r.mins[axis];
+        maxs[axis] = origin[axis] + ent->r.maxs[axis];
+    }
+    Math_ExpandBoxHeightToWidth(mins, maxs);
+
+    const bool hasOwnTouch = G_EntityHandler(ent).touch != nullptr;
+    for (int i = 0; i < count; i++)
+    {
+        gentity *other = G_EntityByNumber(candidates[i]);
+        if (!other || other == ent)
+            continue;
+        if (!hasOwnTouch && !G_EntityHandler(other).touch)
+            continue;
+        if (other->s.eType == ET_ITEM)
+        {
+            if (!ent->client || !BG_PlayerWithinItemReach(&ent->client->ps, &other->s, level.time))
+                continue;
+        }
+        else if (!SV_BoxTouchesEntity(mins, maxs, other))
+            continue;
+        TouchPair(ent, other);
+        if (ent->actor && hasOwnTouch)
+            G_EntityHandler(ent).touch(ent, other, 1);
+    }
+}
+
+int G_CheckClientInactivity(GameClient *client)
+{
+    if (!Dvar_GetInt(g_inactivity))
+    {
+        client->inactivityTime = level.time + INACTIVITY_IDLE_MS;
+        client->inactivityWarning = 0;
+        return 1;
+    }
+    const InputCommand &cmd = client->cmd;
+    if (cmd.forwardMove || cmd.rightMove || (cmd.buttons & (0x1 | 0x400)))
+    {
+        client->inactivityTime = level.time + Dvar_GetInt(g_inactivity) * 1000;
+        client->inactivityWarning = 0;
+        return 1;
+    }
+    if (client->localClient)
+        return 1;
+    int clientNum = static_cast<int>(client - g_clients);
+    if (level.time > client->inactivityTime)
+    {
+        SV_GameDropClient(clientNum, "GAME_DROPPEDFORINACTIVITY");
+        return 0;
+    }
+    if (level.time > client->inactivityTime - INACTIVITY_WARNING_MS && !client->inactivityWarning)
+    {
+        client->inactivityWarning = 1;
+        char text[64];
+        std::snprintf(text, sizeof(text), "%c \"GAME_INACTIVEDROPWARNING\"", 'c');
+        SV_SendGameCommand(clientNum, 1, text);
+    }
+    return 1;
+}
+
+void G_PlayerBoneControllers(const gentity *ent, int *partBits)
+{
+    const int clientNum = G_EntityNumber(ent);
+    if (clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
+        return;
+    DObj *dobj = DObj_FindForServerEntity(clientNum);
+    if (!dobj)
+        return;
+    ClientAnimInfo *ci = &level_bgs.clientAnimInfo[clientNum];
+    BG_ComputePlayerBoneControllers(&ent->s, ci, level.frameTime);
+    const uint32_t boneNames[6] = {scr_const.back_low, scr_const.back_mid, scr_const.back_up,
+                                   scr_const.neck,     scr_const.head,     scr_const.pelvis};
+    // Bone indices kept between calls; a bone one model lacks is looked for
+    // again in the next.
+    static uint8_t boneCache[6] = {DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN,
+                                   DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN, DOBJ_BONE_CACHE_UNKNOWN};
+    const auto *bones = reinterpret_cast<const uint32_t *>(partBits);
+    for (int i = 0; i < 6; i++)
+    {
+        if (boneCache[i] == DOBJ_BONE_CACHE_ABSENT)
+            boneCache[i] = DOBJ_BONE_CACHE_UNKNOWN;
+        if (DObj_FindBoneIndexCached(dobj, boneNames[i], &boneCache[i]))
+            DObj_OverrideBoneRotation(dobj, bones, boneCache[i], ci->controllerAngles[i]);
+    }
+    BG_ApplyPlayerControllerAngles(ci->legsControllerAngles, ci->modelOffset, dobj, bones);
+}
+
+bool G_IsSpectateTeamForbidden(const GameClient *client, int team)
+{
+    return team >= 0 && team < 32 && (client->noSpectateMask & (1u << team)) != 0;
+}
