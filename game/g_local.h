@@ -207,9 +207,20 @@ struct GameClient
     // The view-clamp limits (pitch, yaw) around a base direction, in degrees.
     float viewClampLower[2];
     float viewClampUpper[2];
+    // The client think's records: the view angles plus bob kept for the
+    // weapon, the damage received since the last frame and the kicks it gave.
+    float viewBobPitch;
+    float viewBobYaw;
+    int32_t damageTaken;
+    float damageDir[3];
+    int32_t damageNoDir;
+    float aimSpreadFraction;
+    int32_t damageTime;  // level time of the last damage kick, minus 20
+    float damageKickSide;
+    float damageKickForward;
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 508];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 552];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -1052,6 +1063,35 @@ void G_ScanGameTypeFolder();
 // Registers the script fields of hud elements (class 1).
 void HudSlot_RegisterFields();
 
+// --- Client think and end of frame ---------------------------------------------------
+
+// Runs one user command of a connected player: the shared movement against
+// the world, then its events, touches, drowning and use buttons.
+void G_RunClientMove(gentity *ent, InputCommand *cmd);
+void G_RunSpectatorMove(gentity *ent, InputCommand *cmd);
+// Per game frame for every player entity: the synchronous command and the tag link.
+void G_RunClientFrame(gentity *ent);
+// After all entities thought: movement type, entity state and the views.
+void G_FinishClientFrame(gentity *ent);
+void G_SpectatorEndFrame(gentity *ent);
+void G_IntermissionEndFrame(gentity *ent);
+// False when the client was dropped for inactivity.
+bool G_CheckClientInactivity(GameClient *client);
+
+// Operations of the client code beside the think (defined in
+// game/g_seams_active.cpp until they are built).
+void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
+void G_StopFollowing(gentity *ent);
+int G_CompassPlayerInfo(gentity *ent, const float *eyePoint, int afterNum);
+void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm);
+void G_PlayerEventKick(int clientNum, int event);
+void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
+bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
+void Cmd_FollowCycle_f(gentity *ent, int dir);
+void G_PlayerUse(gentity *ent);
+void G_UpdateCursorHints(gentity *ent);
+void HudSlot_ClearPlayerArrays(GameClient *client, int mode);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -1070,8 +1110,6 @@ void G_CopyHudElemsToClient(GameClient *client, int clientNum, int count);
 void G_RunPlayerTriggerTouches(gentity *player);
 void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
 void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
-void G_RunClientFrame(gentity *player);
-void G_FinishClientFrame(gentity *player);
 void G_ResetPlayerTriggerMarkers();
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
