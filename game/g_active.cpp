@@ -396,10 +396,11 @@ void PlayingEndFrame(gentity *ent)
     G_UpdateCursorHints(ent);
     DamageFeedback(ent);
 
+    // Kept in the player state, whose flags the entity state takes below.
     if (level.time - client->lastCmdTime > 1000)
-        ent->s.lerp.eFlags |= EF_NO_RECENT_COMMAND;
+        ps.eFlags |= EF_NO_RECENT_COMMAND;
     else
-        ent->s.lerp.eFlags &= ~EF_NO_RECENT_COMMAND;
+        ps.eFlags &= ~EF_NO_RECENT_COMMAND;
 
     ps.stats[0] = ent->health;
     ps.radarEnabled = client->hasradar;
