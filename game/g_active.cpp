@@ -206,12 +206,13 @@ void CheckDrowning(gentity *ent)
         client->lastAirTime = level.time;
         return;
     }
-    if (level.time - client->lastAirTime <= Dvar_GetInt(player_swimTime) * 1000)
+    // The two times count in whole seconds.
+    if (level.time - client->lastAirTime <= static_cast<int>(Dvar_GetFloat(player_swimTime)) * 1000)
         return;
     const float down[3] = {0.0f, 0.0f, -1.0f};
     G_InflictDamage(ent, nullptr, nullptr, down, ent->r.currentOrigin, Dvar_GetInt(player_swimDamage), 6, MOD_DROWN,
                     -1, 0, 0, 0, 0);
-    client->lastAirTime += Dvar_GetInt(player_swimDamagerInterval) * 1000;
+    client->lastAirTime += static_cast<int>(Dvar_GetFloat(player_swimDamagerInterval)) * 1000;
 }
 
 // Damage received since the last frame becomes the view kick and the
@@ -266,7 +267,7 @@ bool SeparationCandidate(const gentity *ent)
 float PushSpeed(const gentity *ent)
 {
     const float *v = ent->client->ps.velocity;
-    return (v[0] != 0.0f || v[1] != 0.0f) ? Dvar_GetFloat(g_playerCollisionEjectSpeed) : 0.0f;
+    return (v[0] != 0.0f || v[1] != 0.0f) ? static_cast<float>(Dvar_GetInt(g_playerCollisionEjectSpeed)) : 0.0f;
 }
 
 // Two overlapping players are pushed apart, at most one pair per player and frame.
@@ -342,11 +343,6 @@ void UpdateClientInfo(gentity *ent)
             Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "G_UpdateClientInfo(): Veh attached, but no ownerNum\n");
         }
     }
-}
-
-void IntermissionEndFrame(gentity *ent)
-{
-    G_IntermissionEndFrame(ent);
 }
 
 void PlayingEndFrame(gentity *ent)
@@ -679,6 +675,7 @@ void ShowFollowedState(gentity *ent, const PlayerNetState &followed, bool forced
     client->ps.otherFlags = flags;
 }
 
+// True when the target's past state was found and its team may be watched.
 bool PastStateShown(gentity *ent, int target, int ago, bool forced, PlayerNetState *state)
 {
     GameClient *client = ent->client;
@@ -688,9 +685,21 @@ bool PastStateShown(gentity *ent, int target, int ago, bool forced, PlayerNetSta
         return false;
     state->killCamEntity = client->killcamentity == -1 ? ENTITYNUM_NONE : client->killcamentity;
     if (G_IsSpectateTeamForbidden(client, g_clients[target].clientState.team))
-        return true;  // found, but its team may not be watched
+        return false;
     ShowFollowedState(ent, *state, forced);
     return true;
+}
+
+// Nobody can be shown: back to free look, a free spectator unless every team is forbidden.
+void NothingToShow(gentity *ent)
+{
+    GameClient *client = ent->client;
+    G_StopFollowing(ent);
+    client->ps.otherFlags &= ~0x10;
+    if ((client->noSpectateMask & NO_SPECTATE_ALL_TEAMS) == NO_SPECTATE_ALL_TEAMS)
+        client->ps.otherFlags &= ~0x8;
+    else
+        client->ps.otherFlags |= 0x8;
 }
 }  // namespace
 
@@ -743,27 +752,16 @@ void G_SpectatorEndFrame(gentity *ent)
         }
         if (client->spectatorclient >= 0)
         {
-            G_StopFollowing(ent);
-            client->ps.otherFlags &= ~0x10;
-            if ((client->noSpectateMask & NO_SPECTATE_ALL_TEAMS) == NO_SPECTATE_ALL_TEAMS)
-                client->ps.otherFlags &= ~0x8;
-            else
-                client->ps.otherFlags |= 0x8;
+            NothingToShow(ent);
             return;
         }
     }
     if (client->followedClient < 0 && (client->noSpectateMask & NO_SPECTATE_FREE_LOOK))
         Cmd_FollowCycle_f(ent, 1);
     if (client->followedClient >= 0 &&
-        PastStateShown(ent, client->followedClient, client->psoffsettime + client->archivetime, false, &past) &&
-        (client->ps.otherFlags & 0x2))
+        PastStateShown(ent, client->followedClient, client->psoffsettime + client->archivetime, false, &past))
         return;
-    G_StopFollowing(ent);
-    client->ps.otherFlags &= ~0x10;
-    if ((client->noSpectateMask & NO_SPECTATE_ALL_TEAMS) == NO_SPECTATE_ALL_TEAMS)
-        client->ps.otherFlags &= ~0x8;
-    else
-        client->ps.otherFlags |= 0x8;
+    NothingToShow(ent);
 }
 
 void G_FinishClientFrame(gentity *ent)
@@ -786,7 +784,7 @@ void G_FinishClientFrame(gentity *ent)
     if (client->connected == CON_CONNECTED)
     {
         if (client->sessionState == SESS_STATE_INTERMISSION)
-            IntermissionEndFrame(ent);
+            G_IntermissionEndFrame(ent);
         else if (client->sessionState == SESS_STATE_SPECTATOR)
             G_SpectatorEndFrame(ent);
         else if (ps.clientNum != self)

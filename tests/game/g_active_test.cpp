@@ -405,4 +405,50 @@ TEST_F(ClientThinkTest, OverlappingStandingPlayersArePushedApartAtTheirOwnSpeed)
     EXPECT_EQ(g_clients[2].ps.velocity[0], 0.0f);
     SV_RemoveEntityFromWorld(c);
 }
+TEST_F(ClientThinkTest, WithSynchronousClientsTheStoredCommandRunsInTheGameFrame)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    Dvar_AssignBool(g_synchronousClients, true);
+    client.cmd = Command(level.time - 50, 127);
+    // The server's command (none sent for this slot: all zero) is fetched and
+    // stored, the previous one kept, but nothing runs yet.
+    G_ClientUserCommand(0);
+    EXPECT_EQ(client.oldcmd.forwardMove, 127);
+    EXPECT_EQ(client.cmd.forwardMove, 0);
+    EXPECT_EQ(client.lastCmdTime, level.time);
+    EXPECT_EQ(client.ps.commandTime, level.time - 50);
+    EXPECT_EQ(bgs, nullptr);
+    // The frame runs it at the level time.
+    G_RunClientFrame(ent);
+    EXPECT_EQ(client.ps.commandTime, level.time);
+    EXPECT_EQ(bgs, nullptr);
+    Dvar_AssignBool(g_synchronousClients, false);
+}
+
+TEST_F(ClientThinkTest, AKillCameraBeyondTheArchiveComesNearerUntilItGivesUp)
+{
+    gentity *ent = Player(0, 0, 0);
+    Player(1, 100, 0);
+    GameClient &client = g_clients[0];
+    client.sessionState = SESS_STATE_SPECTATOR;
+    client.spectatorclient = 1;
+    client.archivetime = 120;
+    // No past state of anybody is archived: 120, 70, 20, then 0 gives up the
+    // forced target, the kill camera and the follow.
+    client.killcamentity = 5;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.spectatorclient, -1);
+    EXPECT_EQ(client.killcamentity, -1);
+    EXPECT_EQ(client.followedClient, -1);
+    EXPECT_EQ(client.archivetime, 0);
+    EXPECT_EQ(ent->s.eType, ET_INVISIBLE);
+    EXPECT_EQ(ent->r.contents, 0);
+    EXPECT_EQ(client.ps.otherFlags & 0x2, 0);
+    EXPECT_EQ(client.ps.otherFlags & 0x8, 0x8) << "a free spectator";
+    // All three teams forbidden: not a free spectator either.
+    client.noSpectateMask = 0x7;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.otherFlags & 0x8, 0);
+}
 }  // namespace
