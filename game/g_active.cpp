@@ -12,6 +12,7 @@
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ constexpr int COMMAND_TIME_PAST_LIMIT = 1000;
 constexpr int COMMAND_TIME_FUTURE_LIMIT = 200;
 constexpr int MAX_COMMAND_MSEC = 200;
 constexpr uint32_t BUTTONS_USE = 0x8 | 0x20;
+constexpr uint32_t BUTTON_SWITCH_SEAT = 0x4000000;
 constexpr uint32_t PLAYER_MOVE_MASK = 0x2818011;
 constexpr uint32_t DEAD_MOVE_MASK = 0x810011;
 constexpr uint32_t SPECTATOR_MOVE_MASK = 0x800811;
@@ -548,6 +550,20 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     client->buttonsPressed = client->buttons & ~client->oldbuttons;
     client->latchedButtons |= client->buttonsPressed;
 
+    if ((ps.eFlags & EF_LINKED_TO_VEHICLE) && !(ps.eFlags & EF_SEAT_CHANGE) && ent->health > 0)
+    {
+        gentity *vehicle = EntHandle_Target(ent->r.ownerNum);
+        if ((client->buttonsPressed & BUTTON_SWITCH_SEAT) && ps.fWeaponPosFrac == 0.0f && vehicle)
+        {
+            VEH_SwitchClientToSeat(vehicle, ent);
+            client->buttonsPressed &= ~BUTTON_SWITCH_SEAT;
+            client->latchedButtons &= ~BUTTON_SWITCH_SEAT;
+        }
+        else if (client->buttonsPressed & BUTTONS_USE)
+        {
+            VEH_UnlinkPlayer(ent, 0, "G_VehicleFinishedAnimating");
+        }
+    }
     PushOffVehicle(ent);
 
     PlayerMoveRecord *pm = PrepareMove(client, ps.pm_type >= MOVE_DEAD ? DEAD_MOVE_MASK : PLAYER_MOVE_MASK);
@@ -563,6 +579,8 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
 
     if (pm->mantleStarted)
         SpawnMantleBlocker(ent, pm);
+    if (pm->vehicleAnimRequest != -1)
+        G_VehicleFinishedAnimating(ent, pm->vehicleAnimRequest);
     if (ps.eventSequence != oldEventSequence)
     {
         ent->lastEventTime = level.time;
