@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -130,7 +131,8 @@ bool InGunnerSeat(const PlayerNetState &ps)
 void SetPlayerContents(gentity *ent)
 {
     const GameClient *client = ent->client;
-    ent->r.contents = (client->noclip || client->ufo || client->ps.pm_type >= MOVE_DEAD) ? 0 : CONTENTS_BODY;
+    ent->r.contents =
+        (client->noclip || client->ufo || client->sessionState == SESS_STATE_DEAD) ? 0 : CONTENTS_BODY;
 }
 
 // The entity state from the player state: snapped, or with smoothing the
@@ -318,7 +320,8 @@ void UpdateClientInfo(gentity *ent)
     GameClient *client = ent->client;
     ClientNetInfo &cs = client->clientState;
     cs.modelindex = ent->model;
-    for (int i = 0; i < MAX_ATTACHED_MODELS && i < 6; i++)
+    // The client state shows the first six attachments.
+    for (int i = 0; i < static_cast<int>(std::size(cs.attachModelIndex)); i++)
     {
         if (!ent->attachedModels[i])
         {
@@ -369,7 +372,6 @@ void PlayingEndFrame(gentity *ent)
         ps.pm_type = ent->tagLink ? MOVE_DEAD_LINKED : MOVE_DEAD;
         ent->r.svFlags = (ent->r.svFlags & ~0x2) | 0x1;
         ent->takedamage = 0;
-        SetPlayerContents(ent);
     }
     else if (client->lastStand)
         ps.pm_type = MOVE_LAST_STAND;
