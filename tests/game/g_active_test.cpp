@@ -1,7 +1,8 @@
 // The client think: command times clamped against the level time, user
-// commands that move a player through a real map's world traces, the
-// inactivity warning and drop, the spectator move, and the end of frame with
-// movement types, damage feedback and the separation of overlapping players.
+// commands that move a player through a real map's world traces, drowning
+// in its pool, the inactivity warning and drop, the spectator move and the
+// kill camera, and the end of frame with movement types, damage feedback and
+// the separation of overlapping players.
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
@@ -24,7 +25,11 @@ protected:
         GameCoreTest::SetUp();
         base_ = MakeTempFolder("gactivebase");
         home_ = MakeTempFolder("gactivehome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
+        // The box room with a pool of water 200 units deep in its -x -y corner.
+        TestBspMap room = TestBsp_BoxRoom();
+        room.materials.push_back({"water", 20 << 20, 0x20});
+        room.brushes.push_back({{-256, -256, 0}, {-128, -128, 200}, 1, {}, 0});
+        const Bytes bytes = TestBsp_BuildFile(room);
         ASSERT_TRUE(
             TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
         {
@@ -233,6 +238,28 @@ TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn
     Dvar_AssignInt(g_inactivity, 0);
     EXPECT_TRUE(G_CheckClientInactivity(&client));
     EXPECT_EQ(client.inactivityTime, level.time + 60000);
+}
+
+TEST_F(ClientThinkTest, UnderWaterPastTheSwimTimeDamageRepeatsEverySwimInterval)
+{
+    // player_swimTime 16 s and player_swimDamagerInterval 1 s by default.
+    gentity *ent = Player(0, -192, -192);
+    GameClient &client = g_clients[0];
+    client.lastAirTime = level.time - 10000;
+    Move(ent, Command(level.time));
+    EXPECT_GE(client.ps.waterLevel, 4);
+    EXPECT_EQ(client.lastAirTime, level.time - 10000) << "under water the last breath stays";
+    client.lastAirTime = level.time - 16001;
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_EQ(client.lastAirTime, level.time - 50 - 16001 + 1000) << "damaged: the next breath is a second on";
+    // Out of the water the player breathes again.
+    SV_RemoveEntityFromWorld(ent);
+    ent = Player(0, 0, 0);
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_LT(client.ps.waterLevel, 4);
+    EXPECT_EQ(client.lastAirTime, level.time);
 }
 
 TEST_F(ClientThinkTest, AHeldUseButtonCountsAsFreshUntilTheUseStepActedOnIt)
