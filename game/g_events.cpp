@@ -28,8 +28,6 @@ constexpr int MAX_TOUCH_CANDIDATES = 1024;
 constexpr float TOUCH_CANDIDATE_MARGIN = 20.0f;
 constexpr int MAX_HEALTH_STAT = 2;
 constexpr int HEALTH_STAT = 0;
-constexpr int INACTIVITY_IDLE_MS = 60000;
-constexpr int INACTIVITY_WARNING_MS = 10000;
 constexpr int PERK_GRENADE_TOSS_BACK = 0x200000;
 constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
@@ -304,39 +302,6 @@ void G_TouchEntityTriggers(gentity *ent)
         if (ent->actor && hasOwnTouch)
             G_EntityHandler(ent).touch(ent, other, 1);
     }
-}
-
-int G_CheckClientInactivity(GameClient *client)
-{
-    if (!Dvar_GetInt(g_inactivity))
-    {
-        client->inactivityTime = level.time + INACTIVITY_IDLE_MS;
-        client->inactivityWarning = 0;
-        return 1;
-    }
-    const InputCommand &cmd = client->cmd;
-    if (cmd.forwardMove || cmd.rightMove || (cmd.buttons & (0x1 | 0x400)))
-    {
-        client->inactivityTime = level.time + Dvar_GetInt(g_inactivity) * 1000;
-        client->inactivityWarning = 0;
-        return 1;
-    }
-    if (client->localClient)
-        return 1;
-    int clientNum = static_cast<int>(client - g_clients);
-    if (level.time > client->inactivityTime)
-    {
-        SV_GameDropClient(clientNum, "GAME_DROPPEDFORINACTIVITY");
-        return 0;
-    }
-    if (level.time > client->inactivityTime - INACTIVITY_WARNING_MS && !client->inactivityWarning)
-    {
-        client->inactivityWarning = 1;
-        char text[64];
-        std::snprintf(text, sizeof(text), "%c \"GAME_INACTIVEDROPWARNING\"", 'c');
-        SV_SendGameCommand(clientNum, 1, text);
-    }
-    return 1;
 }
 
 void G_PlayerBoneControllers(const gentity *ent, int *partBits)

@@ -210,9 +210,20 @@ struct GameClient
     // The gun and view kick of the player's shots, advanced by the movement's fire events.
     float kickGunVelocity[2];
     float kickViewAngles[3];
+    // The client think's records: the view angles plus bob kept for the
+    // weapon, the damage received since the last frame and the kicks it gave.
+    float viewBobPitch;
+    float viewBobYaw;
+    int32_t damageTaken;
+    float damageDir[3];
+    int32_t damageNoDir;
+    float aimSpreadFraction;
+    int32_t damageTime;  // level time of the last damage kick, minus 20
+    float damageKickSide;
+    float damageKickForward;
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 528];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 572];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -1134,8 +1145,6 @@ void G_PlayerEventKick(int clientNum, int event);
 void G_RunPlayerTriggerTouches(gentity *ent, const PlayerMoveRecord *pm);
 // The touches of an entity standing among triggers, items and other entities.
 void G_TouchEntityTriggers(gentity *ent);
-// Keeps the inactivity timer; 0 when the client was dropped, else 1.
-int G_CheckClientInactivity(GameClient *client);
 // The controller of the player rows: turns the back, neck, head and pelvis
 // bones and the root of the player's model by the shared code's angles.
 void G_PlayerBoneControllers(const gentity *ent, int *partBits);
@@ -1161,6 +1170,31 @@ void G_PlayerMelee(gentity *ent, int fireTime);
 void G_DeployMountableWeapon(gentity *ent, int time, float height);
 void G_BreakDownMountedWeapon(gentity *ent);
 void G_UseOffhand(gentity *ent);
+// --- Client think and end of frame ---------------------------------------------------
+
+// Runs one user command of a connected player: the shared movement against
+// the world, then its events, touches, drowning and use buttons.
+void G_RunClientMove(gentity *ent, InputCommand *cmd);
+void G_RunSpectatorMove(gentity *ent, InputCommand *cmd);
+// Per game frame for every player entity: the synchronous command and the tag link.
+void G_RunClientFrame(gentity *ent);
+// After all entities thought: movement type, entity state and the views.
+void G_FinishClientFrame(gentity *ent);
+void G_SpectatorEndFrame(gentity *ent);
+void G_IntermissionEndFrame(gentity *ent);
+// False when the client was dropped for inactivity.
+bool G_CheckClientInactivity(GameClient *client);
+
+// Operations of the client code beside the think (defined in
+// game/g_seams_active.cpp until they are built).
+void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
+void G_StopFollowing(gentity *ent);
+int G_CompassPlayerInfo(gentity *ent, const float *eyePoint, int afterNum);
+void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
+void Cmd_FollowCycle_f(gentity *ent, int dir);
+void G_PlayerUse(gentity *ent);
+void G_UpdateCursorHints(gentity *ent);
+void HudSlot_ClearPlayerArrays(GameClient *client, int mode);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1178,8 +1212,6 @@ void HudSlot_FreeAll();
 void G_CopyHudElemsToClient(GameClient *client, int clientNum, int count);
 void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
 void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
-void G_RunClientFrame(gentity *player);
-void G_FinishClientFrame(gentity *player);
 void G_ResetPlayerTriggerMarkers();
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);

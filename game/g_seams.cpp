@@ -57,12 +57,6 @@ void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
 // SEAM(game): no flame stream is kept yet.
 void G_UpdateFlameEmitter(gentity *, const WeaponFireParams *) {}
 
-// SEAM(game): the per-frame client step does nothing yet.
-void G_RunClientFrame(gentity *) {}
-
-// SEAM(game):
-void G_FinishClientFrame(gentity *) {}
-
 // SEAM(game):
 void G_ResetPlayerTriggerMarkers() {}
 
@@ -141,18 +135,6 @@ void G_DispatchClientCommand(int clientNum)
 
 void G_StandinWatchClientCommands(GameClientCommandWatcher watcher) { g_clientCommandWatcher = watcher; }
 
-// SEAM(game):
-void G_ClampClientCommandTime(int, int) {}
-
-// SEAM(game): the player's command time follows its newest command.
-void G_ClientUserCommand(int clientNum)
-{
-    if (clientNum < 0 || clientNum >= MAX_GAME_CLIENTS)
-        return;
-    InputCommand command;
-    SV_GetClientUsercmd(clientNum, &command);
-    g_clients[clientNum].ps.commandTime = command.serverTime;
-}
 
 // SEAM(game): no squad obituary reaches a client yet.
 void G_SquadObituaryToClient(int, int, int) {}

@@ -202,9 +202,6 @@ extern const BgMoveSeams bg_defaultMoveSeams;
 
 // --- Shared dvars ------------------------------------------------------------------
 
-extern const DvarRecord *bg_viewKickScale;
-extern const DvarRecord *bg_viewKickMax;
-extern const DvarRecord *bg_viewKickMin;
 extern const DvarRecord *bg_viewKickRandom;
 extern const DvarRecord *player_view_pitch_up;
 extern const DvarRecord *player_view_pitch_down;
@@ -321,9 +318,6 @@ extern const DvarRecord *player_meleeChargeFriction;
 extern const DvarRecord *player_bayonetRange;
 extern const DvarRecord *player_bayonetTargetDist;
 extern const DvarRecord *player_burstFireCooldown;
-extern const DvarRecord *player_swimTime;
-extern const DvarRecord *player_swimDamage;
-extern const DvarRecord *player_swimDamagerInterval;
 extern const DvarRecord *bullet_penetrationMinFxDist;
 extern const DvarRecord *player_AimBlend_Back_Low;
 extern const DvarRecord *player_AimBlend_Back_Mid;

@@ -11,6 +11,7 @@
 #include "universal/com_string.h"
 
 struct BgAnimData;
+struct DvarRecord;
 struct gentity;
 
 // The game module's pointer to the shared player-animation data.
@@ -149,6 +150,14 @@ constexpr int PERK_NONE = 30;
 constexpr int PERK_LONGERSPRINT = 10;
 
 void BG_RegisterSharedDvars();
+// Shared variables the game's client think reads: the damage view kick and
+// the drowning rules.
+extern const DvarRecord *bg_viewKickScale;
+extern const DvarRecord *bg_viewKickMax;
+extern const DvarRecord *bg_viewKickMin;
+extern const DvarRecord *player_swimTime;
+extern const DvarRecord *player_swimDamage;
+extern const DvarRecord *player_swimDamagerInterval;
 void BG_RegisterPerkDvars();
 // The perk's index (its bit in a perk mask), ignoring letter case; 30 when the
 // name is null or unknown.

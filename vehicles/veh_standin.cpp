@@ -15,6 +15,11 @@ void VEH_InitVehicleRecords() {}
 void VEH_InitLevelVehicles() {}
 void VEH_FreeVehicleRecord(gentity *) {}
 
+// STAND-IN(vehicles): no player sits in a vehicle yet.
+void VEH_SwitchClientToSeat(gentity *, gentity *) {}
+void VEH_UnlinkPlayer(gentity *, int, const char *) {}
+void G_VehicleFinishedAnimating(gentity *, int) {}
+
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
 void Scr_Vehicle_think(gentity *) {}

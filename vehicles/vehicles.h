@@ -17,6 +17,11 @@ void VEH_ReRegisterDefinitionSounds();
 void VEH_InitVehicleRecords();
 void VEH_InitLevelVehicles();
 void VEH_FreeVehicleRecord(gentity *ent);
+// A player's seat: the next free one, leaving it, and the end of an enter or
+// exit animation the movement asked about.
+void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
+void VEH_UnlinkPlayer(gentity *player, int, const char *reason);
+void G_VehicleFinishedAnimating(gentity *player, int request);
 
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.
 void Vehicle_FirstThink(gentity *ent);

@@ -1,0 +1,481 @@
+// The client think: command times clamped against the level time, user
+// commands that move a player through a real map's world traces, drowning
+// in its pool, the inactivity warning and drop, the spectator move and the
+// kill camera, and the end of frame with movement types, damage feedback and
+// the separation of overlapping players.
+#include "tests/game/g_core_fixture.h"
+
+#include "collision/collision.h"
+#include "filesystem/filesystem.h"
+#include "playersim/playersim.h"
+#include "tests/support/game_install.h"
+#include "universal/com_math.h"
+#include "tests/support/server_process.h"
+#include "tools/writers/bsp_writer.h"
+
+#include <cmath>
+
+namespace
+{
+class ClientThinkTest : public GameCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        base_ = MakeTempFolder("gactivebase");
+        home_ = MakeTempFolder("gactivehome");
+        // The box room with a pool of water 200 units deep in its -x -y corner.
+        TestBspMap room = TestBsp_BoxRoom();
+        room.materials.push_back({"water", 20 << 20, 0x20});
+        room.brushes.push_back({{-256, -256, 0}, {-128, -128, 200}, 1, {}, 0});
+        const Bytes bytes = TestBsp_BuildFile(room);
+        ASSERT_TRUE(
+            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
+        {
+            PrintCapture quiet;
+            TestFs_Start(base_, home_);
+        }
+        Com_ReadBspFile("maps/mp/mp_room.mapbsp");
+        int32_t checksum = 0;
+        CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
+        Com_FreeBspFile();
+        level.time = 100000;
+        Dvar_AssignInt(g_inactivity, 0);
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < 2; i++)
+        {
+            if (g_entities[i].r.linked)
+                SV_RemoveEntityFromWorld(&g_entities[i]);
+        }
+        bgs = nullptr;
+        CM_ResetClipMap();
+        FS_ShutdownSearchPath();
+        RemoveTree(base_);
+        RemoveTree(home_);
+        GameCoreTest::TearDown();
+    }
+
+    // A connected, playing player standing on the room's floor.
+    static gentity *Player(int number, float x, float y)
+    {
+        gentity *ent = GamePlayer(number);
+        G_InitEntityRecord(ent);
+        ent->client = &g_clients[number];
+        ent->s.eType = ET_PLAYER;
+        ent->health = 100;
+        GameClient &client = g_clients[number];
+        client.connected = CON_CONNECTED;
+        client.sessionState = SESS_STATE_PLAYING;
+        client.maxhealth = 100;
+        client.moveSpeedScale = 1.0f;
+        client.spectatorclient = -1;
+        client.followedClient = -1;
+        client.killcamentity = -1;
+        client.lastCmdTime = level.time;
+        PlayerNetState &ps = client.ps;
+        ps.clientNum = number;
+        ps.otherFlags |= 0x4;
+        ps.commandTime = level.time - 50;
+        ps.origin[0] = x;
+        ps.origin[1] = y;
+        ps.origin[2] = 0.125f;
+        ps.gravity = 800;
+        ps.viewHeightTarget = 60;
+        ps.viewHeightCurrent = 60.0f;
+        ps.groundEntityNum = ENTITYNUM_WORLD;
+        ps.moveSpeedScaleMultiplier = 1.0f;
+        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+        Math_CopyVec3(mins, ent->r.mins);
+        Math_CopyVec3(maxs, ent->r.maxs);
+        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
+        ent->r.contents = 0x2000000;
+        SV_AddEntityToWorld(ent);
+        return ent;
+    }
+
+    static InputCommand Command(int serverTime, int forward = 0, int buttons = 0)
+    {
+        InputCommand cmd{};
+        cmd.serverTime = serverTime;
+        cmd.forwardMove = static_cast<int8_t>(forward);
+        cmd.buttons = buttons;
+        return cmd;
+    }
+
+    static void Move(gentity *ent, InputCommand cmd)
+    {
+        bgs = &level_bgs;
+        G_RunClientMove(ent, &cmd);
+        bgs = nullptr;
+    }
+
+    std::string base_;
+    std::string home_;
+};
+
+TEST_F(ClientThinkTest, CommandTimesAreClampedToTheLevelTimeAndMovesToTwoHundredMilliseconds)
+{
+    // The newest command's time as the server hands it on.
+    struct StoredCase
+    {
+        int serverTime;
+        int stored;
+        int expected;
+    };
+    for (const StoredCase &c : {StoredCase{95000, 0, 99000},            // 5 s old: level time - 1000
+                                StoredCase{99500, 99800, 99800},        // older than the stored one, in the past
+                                StoredCase{100300, 200000, 100300},     // not before the level time
+                                StoredCase{99900, 99900, 99900}})
+    {
+        g_clients[0].lastServerTime = c.stored;
+        G_ClampClientCommandTime(0, c.serverTime);
+        EXPECT_EQ(g_clients[0].lastServerTime, c.expected) << c.serverTime << " over " << c.stored;
+    }
+
+    // The command a move runs: clamped to [t - 1000, t + 200], at most 200 ms on.
+    struct MoveCase
+    {
+        int commandTime;
+        int serverTime;
+        int expected;
+    };
+    for (const MoveCase &c : {MoveCase{98000, 95000, 98200},    // 5 s old, 1000 ms since: 200 ms run
+                              MoveCase{99950, 101000, 100150},  // 1 s ahead: t + 200, then 200 ms
+                              MoveCase{100100, 101000, 100200}, // t + 200 reached in 100 ms
+                              MoveCase{99900, 99950, 99950}})
+    {
+        gentity *ent = Player(0, 0, 0);
+        g_clients[0].ps.commandTime = c.commandTime;
+        Move(ent, Command(c.serverTime));
+        EXPECT_EQ(g_clients[0].ps.commandTime, c.expected) << c.commandTime << " to " << c.serverTime;
+        EXPECT_EQ(g_clients[0].cmd.serverTime, c.expected);
+        SV_RemoveEntityFromWorld(ent);
+    }
+}
+
+TEST_F(ClientThinkTest, ARepeatedCommandOfAPlayingPlayerDoesNothing)
+{
+    gentity *ent = Player(0, 0, 0);
+    g_clients[0].ps.commandTime = level.time;
+    Move(ent, Command(level.time, 127, BUTTON_ATTACK));
+    EXPECT_EQ(g_clients[0].buttons, 0u);
+    EXPECT_EQ(g_clients[0].latchedButtons, 0u);
+    EXPECT_EQ(g_clients[0].ps.origin[0], 0.0f);
+    // A client that is not connected runs nothing either.
+    g_clients[0].connected = CON_CONNECTING;
+    Move(ent, Command(level.time + 50, 127, BUTTON_ATTACK));
+    EXPECT_EQ(g_clients[0].ps.commandTime, level.time);
+}
+
+TEST_F(ClientThinkTest, CommandsMoveThePlayerOverTheFloorUntilTheWallStopsHim)
+{
+    gentity *ent = Player(0, 0, 0);
+    for (int step = 1; step <= 4; step++)
+        Move(ent, Command(level.time - 50 + 50 * step, 127));
+    level.time += 200;
+    const PlayerNetState &ps = g_clients[0].ps;
+    EXPECT_GT(ps.origin[0], 10.0f);
+    EXPECT_NEAR(ps.origin[1], 0.0f, 0.01f);
+    // The floor holds him: he stands at its top, neither falling nor sinking.
+    EXPECT_NEAR(ps.origin[2], 0.125f, 0.2f);
+    EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
+    // The entity follows the move and stays linked into the world.
+    EXPECT_EQ(ent->r.currentOrigin[0], ps.origin[0]);
+    EXPECT_TRUE(ent->r.linked);
+    EXPECT_EQ(ent->r.currentAngles[1], ps.viewangles[1]);
+    EXPECT_EQ(g_clients[0].buttons, 0u);
+
+    // Running on for ten seconds ends at the +x wall (inner face 256, half-width 15).
+    for (int step = 0; step < 200; step++)
+    {
+        level.time += 50;
+        Move(ent, Command(level.time, 127));
+    }
+    EXPECT_GT(ps.origin[0], 200.0f);
+    EXPECT_LE(ps.origin[0], 256.0f - 15.0f + 0.01f);
+    EXPECT_NEAR(ps.origin[2], 0.125f, 0.2f);
+}
+
+TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn)
+{
+    Dvar_AssignInt(g_inactivity, 30);
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    client.inactivityTime = level.time + 30000;
+
+    // More than 10 s before the deadline: no warning.
+    Move(ent, Command(level.time));
+    EXPECT_EQ(client.inactivityWarning, 0);
+    // Within its last 10 s: warned once, and the warning stays set.
+    level.time += 21000;
+    client.ps.commandTime = level.time - 50;
+    Move(ent, Command(level.time));
+    EXPECT_EQ(client.inactivityWarning, 1);
+    EXPECT_EQ(client.ps.commandTime, level.time);
+
+    // A move resets the deadline and the warning.
+    level.time += 50;
+    Move(ent, Command(level.time, 127));
+    EXPECT_EQ(client.inactivityWarning, 0);
+    EXPECT_EQ(client.inactivityTime, level.time + 30000);
+
+    // Past the deadline the client is dropped and the command goes no further.
+    level.time += 30050;
+    client.ps.commandTime = level.time - 50;
+    client.cmd = Command(level.time);
+    EXPECT_FALSE(G_CheckClientInactivity(&client));
+    Move(ent, Command(level.time));
+    EXPECT_EQ(client.ps.commandTime, level.time - 50);
+
+    // Local clients are never dropped; with g_inactivity 0 the deadline is a minute away.
+    client.localClient = 1;
+    EXPECT_TRUE(G_CheckClientInactivity(&client));
+    client.localClient = 0;
+    Dvar_AssignInt(g_inactivity, 0);
+    EXPECT_TRUE(G_CheckClientInactivity(&client));
+    EXPECT_EQ(client.inactivityTime, level.time + 60000);
+}
+
+TEST_F(ClientThinkTest, UnderWaterPastTheSwimTimeDamageRepeatsEverySwimInterval)
+{
+    // player_swimTime 16 s and player_swimDamagerInterval 1 s by default.
+    gentity *ent = Player(0, -192, -192);
+    GameClient &client = g_clients[0];
+    client.lastAirTime = level.time - 10000;
+    Move(ent, Command(level.time));
+    EXPECT_GE(client.ps.waterLevel, 4);
+    EXPECT_EQ(client.lastAirTime, level.time - 10000) << "under water the last breath stays";
+    client.lastAirTime = level.time - 16001;
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_EQ(client.lastAirTime, level.time - 50 - 16001 + 1000) << "damaged: the next breath is a second on";
+    // Out of the water the player breathes again.
+    SV_RemoveEntityFromWorld(ent);
+    ent = Player(0, 0, 0);
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_LT(client.ps.waterLevel, 4);
+    EXPECT_EQ(client.lastAirTime, level.time);
+}
+
+TEST_F(ClientThinkTest, AHeldUseButtonCountsAsFreshUntilTheUseStepActedOnIt)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    Move(ent, Command(level.time, 0, 0x8));
+    EXPECT_EQ(client.buttonsPressed & 0x8, 0x8u);
+    level.time += 50;
+    Move(ent, Command(level.time, 0, 0x8));
+    EXPECT_EQ(client.buttonsPressed & 0x8, 0x8u) << "still fresh while useButtonDone is 0";
+    client.useButtonDone = 1;
+    level.time += 50;
+    Move(ent, Command(level.time, 0, 0x8));
+    EXPECT_EQ(client.buttonsPressed & 0x8, 0u);
+    EXPECT_EQ(client.useButtonDone, 1);
+    level.time += 50;
+    Move(ent, Command(level.time, 0, 0));
+    EXPECT_EQ(client.useButtonDone, 0);
+}
+
+TEST_F(ClientThinkTest, AFreeSpectatorFliesUnlinkedAtSpectatorSpeed)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    client.sessionState = SESS_STATE_SPECTATOR;
+    client.ps.origin[2] = 100.0f;
+    Move(ent, Command(level.time, 127, BUTTON_JUMP));
+    EXPECT_EQ(client.ps.pm_type, MOVE_SPECTATOR);
+    EXPECT_EQ(client.ps.speed, 400);
+    EXPECT_FALSE(ent->r.linked);
+    EXPECT_GT(client.ps.origin[0], 0.0f);
+    EXPECT_EQ(ent->r.currentOrigin[0], client.ps.origin[0]);
+    EXPECT_EQ(client.latchedButtons, static_cast<uint32_t>(BUTTON_JUMP));
+    // Free look forbidden: the spectator does not move.
+    client.noSpectateMask = 0x10;
+    level.time += 50;
+    Move(ent, Command(level.time, 127));
+    EXPECT_EQ(client.ps.speed, 0);
+}
+
+TEST_F(ClientThinkTest, TheEndOfFrameSetsMovementTypeSolidityAndClearsTheLatchedButtons)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    client.latchedButtons = 0x1;
+    client.freezeControls = 1;
+    client.lastCmdTime = level.time - 1001;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.pm_type, MOVE_NORMAL);
+    EXPECT_EQ(ent->r.contents, 0x2000000);
+    EXPECT_EQ(ent->takedamage, 1);
+    EXPECT_EQ(ent->r.svFlags & 0x3, 0x2);
+    EXPECT_EQ(client.ps.pm_flags & PMF_FROZEN, PMF_FROZEN);
+    EXPECT_EQ(ent->s.lerp.eFlags & 0x80, 0x80) << "no command for over a second";
+    EXPECT_EQ(client.latchedButtons, 0u);
+    EXPECT_EQ(client.ps.stats[0], 100);
+    EXPECT_EQ(ent->handler, 13);
+
+    // Dead: movement type 8, not solid, takes no damage.
+    client.sessionState = SESS_STATE_DEAD;
+    client.freezeControls = 0;
+    client.lastCmdTime = level.time;
+    ent->health = 0;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.pm_type, MOVE_DEAD);
+    EXPECT_EQ(ent->r.contents, 0);
+    EXPECT_EQ(ent->takedamage, 0);
+    EXPECT_EQ(ent->r.svFlags & 0x3, 0x1);
+    EXPECT_EQ(client.ps.pm_flags & PMF_FROZEN, 0);
+    EXPECT_EQ(ent->s.lerp.eFlags & 0x80, 0);
+    EXPECT_EQ(ent->handler, 15);
+
+    // Noclip and intermission.
+    client.sessionState = SESS_STATE_PLAYING;
+    client.noclip = 1;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.pm_type, MOVE_NOCLIP);
+    EXPECT_EQ(ent->r.contents, 0);
+    client.noclip = 0;
+    client.sessionState = SESS_STATE_INTERMISSION;
+    level.teamScores[0] = 7;
+    level.teamScores[1] = 3;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.pm_type, MOVE_INTERMISSION);
+    EXPECT_EQ(ent->s.eType, ET_INVISIBLE);
+    EXPECT_STREQ(SV_ConfigstringText(4), "7");
+    EXPECT_STREQ(SV_ConfigstringText(5), "3");
+}
+
+TEST_F(ClientThinkTest, DamageTakenBecomesTheViewKickAndTheDamageIndicator)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    const float scale = Dvar_GetFloat(bg_viewKickScale);
+    const float kickMin = Dvar_GetFloat(bg_viewKickMin);
+    const float kickMax = Dvar_GetFloat(bg_viewKickMax);
+    struct Case
+    {
+        int damage;
+        bool noDir;
+        int count;
+        float spreadBefore;
+        float spreadAfter;
+    };
+    for (const Case &c : {Case{30, true, 30, 0.0f, 30.0f}, Case{500, true, 127, 200.0f, 255.0f},
+                          Case{40, false, 40, 10.0f, 50.0f}})
+    {
+        const int events = client.ps.damageEvent;
+        client.damageTaken = c.damage;
+        client.damageNoDir = c.noDir;
+        client.damageDir[0] = -1.0f;  // coming from straight ahead, towards the player
+        client.damageDir[1] = 0.0f;
+        client.damageDir[2] = 0.0f;
+        client.ps.aimSpreadScale = c.spreadBefore;
+        G_FinishClientFrame(ent);
+        const float kick = std::fmin(std::fmax(scale * static_cast<float>(c.count), kickMin), kickMax);
+        EXPECT_EQ(client.ps.damageCount, c.count) << c.damage;
+        EXPECT_EQ(client.ps.aimSpreadScale, c.spreadAfter);
+        EXPECT_EQ(client.ps.damageEvent, events + 1);
+        EXPECT_EQ(client.damageTime, level.time - 20);
+        EXPECT_EQ(client.damageTaken, 0);
+        // The fraction is taken before this frame's damage adds to the spread.
+        EXPECT_FLOAT_EQ(client.aimSpreadFraction, c.spreadBefore / 255.0f);
+        if (c.noDir)
+        {
+            EXPECT_EQ(client.ps.damageYaw, 255);
+            EXPECT_EQ(client.ps.damagePitch, 255);
+            EXPECT_FLOAT_EQ(client.damageKickForward, -kick);
+            EXPECT_EQ(client.damageKickSide, 0.0f);
+            EXPECT_EQ(client.damageNoDir, 0);
+        }
+        else
+        {
+            // Yaw 180 of the direction: 128 of 256.
+            EXPECT_EQ(client.ps.damageYaw, 128);
+            EXPECT_EQ(client.ps.damagePitch, 0);
+            EXPECT_FLOAT_EQ(client.damageKickForward, -kick);
+            EXPECT_NEAR(client.damageKickSide, 0.0f, 1e-4f);
+        }
+    }
+    // The count clears 500 ms after the kick.
+    level.time += 501;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.damageCount, 0);
+}
+
+TEST_F(ClientThinkTest, OverlappingStandingPlayersArePushedApartAtTheirOwnSpeed)
+{
+    gentity *a = Player(0, 0, 0);
+    Player(1, 10, 0);
+    g_clients[0].ps.speed = 190;
+    g_clients[1].ps.speed = 150;
+    G_FinishClientFrame(a);
+    const PlayerNetState &pa = g_clients[0].ps;
+    const PlayerNetState &pb = g_clients[1].ps;
+    // The jitter of at most 1 per component leaves the push mostly along x.
+    EXPECT_GT(pb.velocity[0], 100.0f);
+    EXPECT_LT(pa.velocity[0], -130.0f);
+    EXPECT_NEAR(std::hypot(pa.velocity[0], pa.velocity[1]), 190.0f, 0.01f);
+    EXPECT_NEAR(std::hypot(pb.velocity[0], pb.velocity[1]), 150.0f, 0.01f);
+    EXPECT_EQ(pa.pm_time, 300);
+    EXPECT_EQ(pb.pm_time, 300);
+    EXPECT_EQ(pa.pm_flags & PMF_LANDING_TIMER, PMF_LANDING_TIMER);
+    EXPECT_EQ(pb.pm_flags & PMF_LANDING_TIMER, PMF_LANDING_TIMER);
+
+    // A player away from the others is left alone.
+    gentity *c = Player(2, -100, 0);
+    G_FinishClientFrame(c);
+    EXPECT_EQ(g_clients[2].ps.velocity[0], 0.0f);
+    SV_RemoveEntityFromWorld(c);
+}
+TEST_F(ClientThinkTest, WithSynchronousClientsTheStoredCommandRunsInTheGameFrame)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    Dvar_AssignBool(g_synchronousClients, true);
+    client.cmd = Command(level.time - 50, 127);
+    // The server's command (none sent for this slot: all zero) is fetched and
+    // stored, the previous one kept, but nothing runs yet.
+    G_ClientUserCommand(0);
+    EXPECT_EQ(client.oldcmd.forwardMove, 127);
+    EXPECT_EQ(client.cmd.forwardMove, 0);
+    EXPECT_EQ(client.lastCmdTime, level.time);
+    EXPECT_EQ(client.ps.commandTime, level.time - 50);
+    EXPECT_EQ(bgs, nullptr);
+    // The frame runs it at the level time.
+    G_RunClientFrame(ent);
+    EXPECT_EQ(client.ps.commandTime, level.time);
+    EXPECT_EQ(bgs, nullptr);
+    Dvar_AssignBool(g_synchronousClients, false);
+}
+
+TEST_F(ClientThinkTest, AKillCameraBeyondTheArchiveComesNearerUntilItGivesUp)
+{
+    gentity *ent = Player(0, 0, 0);
+    Player(1, 100, 0);
+    GameClient &client = g_clients[0];
+    client.sessionState = SESS_STATE_SPECTATOR;
+    client.spectatorclient = 1;
+    client.archivetime = 120;
+    // No past state of anybody is archived: 120, 70, 20, then 0 gives up the
+    // forced target, the kill camera and the follow.
+    client.killcamentity = 5;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.spectatorclient, -1);
+    EXPECT_EQ(client.killcamentity, -1);
+    EXPECT_EQ(client.followedClient, -1);
+    EXPECT_EQ(client.archivetime, 0);
+    EXPECT_EQ(ent->s.eType, ET_INVISIBLE);
+    EXPECT_EQ(ent->r.contents, 0);
+    EXPECT_EQ(client.ps.otherFlags & 0x2, 0);
+    EXPECT_EQ(client.ps.otherFlags & 0x8, 0x8) << "a free spectator";
+    // All three teams forbidden: not a free spectator either.
+    client.noSpectateMask = 0x7;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(client.ps.otherFlags & 0x8, 0);
+}
+}  // namespace
