@@ -15,6 +15,9 @@ void VEH_InitVehicleRecords() {}
 void VEH_InitLevelVehicles() {}
 void VEH_FreeVehicleRecord(gentity *) {}
 
+// STAND-IN(vehicles): no vehicle exists for a player to ride.
+void VEH_UnlinkPlayer(gentity *, const char *) {}
+
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
 void Scr_Vehicle_think(gentity *) {}

@@ -17,6 +17,8 @@ void VEH_ReRegisterDefinitionSounds();
 void VEH_InitVehicleRecords();
 void VEH_InitLevelVehicles();
 void VEH_FreeVehicleRecord(gentity *ent);
+// Takes the player out of the vehicle it rides; the reason names the caller.
+void VEH_UnlinkPlayer(gentity *player, const char *reason);
 
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.
 void Vehicle_FirstThink(gentity *ent);
