@@ -323,6 +323,8 @@ void G_SpawnClient(gentity *ent, const float *origin, const float *angles)
     client->ps.spreadOverrideState = 0;
     client->ps.throwBackGrenadeTimeLeft = 0;
     client->ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
+    // No ground until the first move finds some (0 would name player 0).
+    client->ps.groundEntityNum = ENTITYNUM_NONE;
 
     G_SetEntityOrigin(ent, origin);
     Math_CopyVec3(origin, client->ps.origin);

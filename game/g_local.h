@@ -1075,6 +1075,8 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, float *up);
 // True when the client's address matches the IP filter list.
 bool G_IsClientAddressFiltered(int clientNum);
+// SEAM(game): until the IP filters exist, a test names the one filtered slot (-1 none).
+void G_SeamFilterClient(int clientNum);
 // Seams of later work (game/g_seams_client.cpp).
 // Takes a sentient of the pool for the player (its entity and team set);
 // false when all 80 are in use.

@@ -2,8 +2,16 @@
 // fills in, each with the least behaviour its callers need today.
 #include "game/g_local.h"
 
-// SEAM(game): no IP filter is kept yet: every address is admitted.
-bool G_IsClientAddressFiltered(int) { return false; }
+namespace
+{
+int g_filteredClient = -1;
+}
+
+// SEAM(game): no IP filter list is kept yet: only the slot a test names is
+// filtered.
+bool G_IsClientAddressFiltered(int clientNum) { return clientNum == g_filteredClient; }
+
+void G_SeamFilterClient(int clientNum) { g_filteredClient = clientNum; }
 
 // SEAM(game): the sentient pool is not built yet: players have none.
 bool G_TakePlayerSentient(gentity *, int) { return true; }
