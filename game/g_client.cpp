@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -46,6 +47,9 @@ constexpr int PM_TYPE_DEAD = 8;
 constexpr int STAT_MAX_HEALTH = 2;
 constexpr int STAT_SPAWN_COUNT = 4;
 constexpr int PRONE_PITCH_CAP = 45;
+// The compass offsets' range (units from the eye).
+constexpr int COMPASS_OFFSET_MAX = 1024;
+constexpr int COMPASS_OFFSET_MIN = -1022;
 
 // Releases a slot whose connection was refused: its entity goes and the
 // record is cleared, so the slot counts as free everywhere.
@@ -479,4 +483,53 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out)
 void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, float *up)
 {
     Math_AnglesToVectors(ent->client->ps.viewangles, forward, right, up);
+}
+
+int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
+{
+    const GameClient *viewer = ent->client;
+    const int team = viewer->clientState.team;
+    if (team == TEAM_SPECTATOR)
+        return 0;
+    const bool everyone = Dvar_GetBool(g_compassShowEnemies) || G_TeamHasRadar(team) || viewer->hasradar;
+    if (!everyone && team == TEAM_FREE)
+        return 0;
+    const int viewerNum = G_EntityNumber(ent);
+    const int start = afterNum == ENTITYNUM_NONE ? 0 : afterNum + 1;
+    for (int step = 0; step < MAX_GAME_CLIENTS; step++)
+    {
+        const int number = (start + step) % MAX_GAME_CLIENTS;
+        const gentity &other = g_entities[number];
+        if (number == viewerNum || !other.r.inUse || !other.client)
+            continue;
+        const GameClient &seen = *other.client;
+        if (seen.sessionState != SESS_STATE_PLAYING)
+            continue;
+        if (!everyone && seen.clientState.team != team)
+            continue;
+        if (SV_EntityVisibleFromPoint(eyePoint, number))
+            continue;
+
+        int dx = static_cast<int>(seen.ps.origin[0] - eyePoint[0] + 0.5f);
+        int dy = static_cast<int>(seen.ps.origin[1] - eyePoint[1] + 0.5f);
+        // Both offsets shrink by one factor, so the direction is kept.
+        float scale = 1.0f;
+        for (const int d : {dx, dy})
+        {
+            if (d > COMPASS_OFFSET_MAX)
+                scale = std::fmin(scale, static_cast<float>(COMPASS_OFFSET_MAX) / static_cast<float>(d));
+            else if (d < COMPASS_OFFSET_MIN)
+                scale = std::fmin(scale, static_cast<float>(COMPASS_OFFSET_MIN) / static_cast<float>(d));
+        }
+        if (scale < 1.0f)
+        {
+            dx = static_cast<int>(static_cast<float>(dx) * scale);
+            dy = static_cast<int>(static_cast<float>(dy) * scale);
+        }
+        dx = dx < COMPASS_OFFSET_MIN ? COMPASS_OFFSET_MIN : dx > COMPASS_OFFSET_MAX ? COMPASS_OFFSET_MAX : dx;
+        dy = dy < COMPASS_OFFSET_MIN ? COMPASS_OFFSET_MIN : dy > COMPASS_OFFSET_MAX ? COMPASS_OFFSET_MAX : dy;
+        const int yaw = static_cast<int>(seen.ps.viewangles[1] * 256.0f / 360.0f);
+        return number | ((dx + 2) / 4 + 255) << 6 | ((dy + 2) / 4 + 255) << 15 | (yaw & 0xFF) << 24;
+    }
+    return 0;
 }

@@ -1073,6 +1073,10 @@ int G_PlayerContents(const gentity *ent);
 void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 // Any output may be null.
 void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, float *up);
+// The packed compass word of the first playing player after afterNum (1023:
+// from 0) that the viewer may see on its compass and that is out of sight
+// from the eye: number, offsets and yaw; 0 when nobody qualifies.
+int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum);
 // True when the client's address matches the IP filter list.
 bool G_IsClientAddressFiltered(int clientNum);
 // SEAM(game): until the IP filters exist, a test names the one filtered slot (-1 none).
@@ -1083,6 +1087,8 @@ void G_SeamFilterClient(int clientNum);
 bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
 void G_RecomputeClientRanks();
+// True when a script gave the team radar.
+bool G_TeamHasRadar(int team);
 void G_ClientStopUsingTurret(gentity *ent);
 void HudSlot_FreeForClient(int clientNum);
 void G_RunClientMove(gentity *ent, InputCommand *cmd);

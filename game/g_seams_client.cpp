@@ -22,6 +22,9 @@ void G_SetSentientTeam(Sentient *, int) {}
 // SEAM(game): ranks are not kept yet.
 void G_RecomputeClientRanks() {}
 
+// SEAM(game): no script gives a team radar yet.
+bool G_TeamHasRadar(int) { return false; }
+
 // SEAM(game): no turret exists yet.
 void G_ClientStopUsingTurret(gentity *) {}
 

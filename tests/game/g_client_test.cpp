@@ -442,4 +442,42 @@ TEST_F(ClientTest, DisconnectionFreesTheEntityKeepsTheRecordAndClearsTheClientSt
     EXPECT_EQ(g_clients[6].clientState.name[0], '\0');
     EXPECT_EQ(g_clients[6].clientState.clientIndex, 0);
 }
+TEST_F(ClientTest, TheCompassWordPacksTheNextPlayerOutOfSightThatTheViewerMaySee)
+{
+    gentity *viewer = Enter(0, "Viewer");
+    Enter(1, "Mate");
+    Enter(2, "Enemy");
+    for (int i = 0; i < 3; i++)
+        g_clients[i].sessionState = SESS_STATE_PLAYING;
+    g_clients[0].clientState.team = TEAM_AXIS;
+    g_clients[1].clientState.team = TEAM_AXIS;
+    g_clients[2].clientState.team = TEAM_ALLIES;
+    const float eye[3] = {0.0f, 0.0f, 60.0f};
+    // The mate 100 east and 40 south of the eye, facing 90 degrees.
+    g_clients[1].ps.origin[0] = 100.0f;
+    g_clients[1].ps.origin[1] = -40.0f;
+    g_clients[1].ps.viewangles[1] = 90.0f;
+    // The enemy far off: 4096 east, 2048 north (scaled to 1024, 512).
+    g_clients[2].ps.origin[0] = 4096.0f;
+    g_clients[2].ps.origin[1] = 2048.0f;
+    Dvar_AssignBool(g_compassShowEnemies, false);
+
+    const int mate = 1 | ((100 + 2) / 4 + 255) << 6 | ((-40 + 2) / 4 + 255) << 15 | 64 << 24;
+    EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, ENTITYNUM_NONE), mate);
+    // Teammates only: after the mate the search wraps round to the mate.
+    EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, 1), mate);
+    g_clients[0].hasradar = 1;
+    const int enemy = 2 | ((1024 + 2) / 4 + 255) << 6 | ((512 + 2) / 4 + 255) << 15;
+    EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, 1), enemy);
+    g_clients[0].hasradar = 0;
+
+    // A viewer without a team sees nobody, nor does a spectator-team viewer
+    // even with every enemy shown.
+    g_clients[0].clientState.team = TEAM_FREE;
+    EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, ENTITYNUM_NONE), 0);
+    Dvar_AssignBool(g_compassShowEnemies, true);
+    g_clients[0].clientState.team = TEAM_SPECTATOR;
+    EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, ENTITYNUM_NONE), 0);
+    Dvar_AssignBool(g_compassShowEnemies, false);
+}
 }  // namespace
