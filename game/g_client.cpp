@@ -53,14 +53,25 @@ constexpr int COMPASS_OFFSET_MIN = -1022;
 
 // Releases a slot whose connection was refused: its entity goes and the
 // record is cleared, so the slot counts as free everywhere.
-void ReleaseRefusedSlot(int clientNum)
+// Frees the slot's entity and gives it back its record; the player is not
+// reported as freed by accident.  Without a running level (the server holds
+// no entity array of the game) nothing was linked and the record is cleared.
+void ReleaseSlotEntity(int clientNum)
 {
     gentity &ent = g_entities[clientNum];
     GameClient &client = g_clients[clientNum];
     ent.client = nullptr;
-    G_FreeEntity(&ent);
+    if (SV_NumForGentity(&ent) == clientNum)
+        G_FreeEntity(&ent);
+    else
+        std::memset(&ent, 0, sizeof(ent));
     ent.client = &client;
-    std::memset(&client, 0, sizeof(client));
+}
+
+void ReleaseRefusedSlot(int clientNum)
+{
+    ReleaseSlotEntity(clientNum);
+    std::memset(&g_clients[clientNum], 0, sizeof(g_clients[clientNum]));
 }
 
 void TakeSentient(gentity *ent, int team)
@@ -437,11 +448,7 @@ void ClientDisconnect(int clientNum)
         G_RunPlayerDisconnectCallback(&ent);
 
     if (ent.r.inUse)
-    {
-        // The slot's record stays with its entity; the player is not freed by accident.
-        ent.client = nullptr;
-        G_FreeEntity(&ent);
-    }
+        ReleaseSlotEntity(clientNum);
     ent.client = &client;
     client.connected = CON_DISCONNECTED;
     std::memset(&client.clientState, 0, sizeof(client.clientState));

@@ -73,6 +73,7 @@ protected:
     // A player in the game with its team and session state.
     static gentity *Speaker(int number, int team, int sessionState)
     {
+        G_ConnectClient(number, 0);
         G_ClientEnterGame(number);
         G_ClientStateRecord(number)->team = team;
         static_cast<GameClientHead *>(G_ClientRecord(number))->sessionState = sessionState;

@@ -86,7 +86,12 @@ void ExpectSameAsServerFrame(const SnapshotView &view, int slot)
     const ServerClient &client = svs.clients[slot];
     const ClientSnapshotFrame &frame = client.frames[view.messageSequence & (PACKET_BACKUP - 1)];
     EXPECT_EQ(view.serverTime, frame.serverTime);
-    EXPECT_EQ(std::memcmp(&view.ps, &frame.ps, sizeof(view.ps)), 0) << "player state of " << view.messageSequence;
+    // The wire carries corpseIndex in 3 bits: a connecting player's -1 (no
+    // corpse) reaches the client as 7.
+    static PlayerNetState sent;
+    sent = frame.ps;
+    sent.corpseIndex &= 7;
+    EXPECT_EQ(std::memcmp(&view.ps, &sent, sizeof(view.ps)), 0) << "player state of " << view.messageSequence;
     ASSERT_EQ(static_cast<int>(view.entities.size()), frame.num_entities);
     for (int i = 0; i < frame.num_entities; i++)
     {
