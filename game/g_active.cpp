@@ -131,8 +131,7 @@ bool InGunnerSeat(const PlayerNetState &ps)
 void SetPlayerContents(gentity *ent)
 {
     const GameClient *client = ent->client;
-    ent->r.contents =
-        (client->noclip || client->ufo || client->sessionState == SESS_STATE_DEAD) ? 0 : CONTENTS_BODY;
+    ent->r.contents = (client->noclip || client->ufo || client->sessionState == SESS_STATE_DEAD) ? 0 : CONTENTS_BODY;
 }
 
 // The entity state from the player state: snapped, or with smoothing the
@@ -214,8 +213,8 @@ void CheckDrowning(gentity *ent)
     if (level.time - client->lastAirTime <= static_cast<int>(Dvar_GetFloat(player_swimTime)) * 1000)
         return;
     const float down[3] = {0.0f, 0.0f, -1.0f};
-    G_InflictDamage(ent, nullptr, nullptr, down, ent->r.currentOrigin, Dvar_GetInt(player_swimDamage), 6, MOD_DROWN,
-                    -1, 0, 0, 0, 0);
+    G_InflictDamage(ent, nullptr, nullptr, down, ent->r.currentOrigin, Dvar_GetInt(player_swimDamage), 6, MOD_DROWN, -1,
+                    0, 0, 0, 0);
     client->lastAirTime += static_cast<int>(Dvar_GetFloat(player_swimDamagerInterval)) * 1000;
 }
 
@@ -520,8 +519,8 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     if (!client || client->connected != CON_CONNECTED)
         return;
     PlayerNetState &ps = client->ps;
-    cmd->serverTime = std::clamp(cmd->serverTime, level.time - COMMAND_TIME_PAST_LIMIT,
-                                 level.time + COMMAND_TIME_FUTURE_LIMIT);
+    cmd->serverTime =
+        std::clamp(cmd->serverTime, level.time - COMMAND_TIME_PAST_LIMIT, level.time + COMMAND_TIME_FUTURE_LIMIT);
     const int msec = cmd->serverTime - ps.commandTime;
     const bool following = ps.otherFlags & 0x2;
     if (msec < 1 && !(client->sessionState == SESS_STATE_SPECTATOR && following))

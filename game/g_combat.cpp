@@ -666,7 +666,7 @@ void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage
     self->s.loopSound = 0;
     Sentient_PlayerDied(self);
     if (ps.eFlags & EF_USING_VEHICLE)
-        VEH_UnlinkPlayer(self, "player_die");
+        VEH_UnlinkPlayer(self, 0, "player_die");
 
     SV_RemoveEntityFromWorld(self);
     self->r.maxs[2] = 30.0f;

@@ -39,10 +39,7 @@ constexpr uint8_t DOBJ_BONE_CACHE_UNKNOWN = 254;
 // The AI event mask bit of each team (none, axis, allies, spectator).
 constexpr int teamAiMaskBit[4] = {0, 2, 1, 0};
 
-int FireTime(const GameClient *client)
-{
-    return Dvar_GetBool(g_antilag) ? client->lastServerTime : level.time;
-}
+int FireTime(const GameClient *client) { return Dvar_GetBool(g_antilag) ? client->lastServerTime : level.time; }
 
 void NotifyPlayer(gentity *ent, uint32_t name) { G_NotifyEntity(ent, name, 0); }
 
@@ -61,8 +58,8 @@ void FallingDamage(gentity *ent, const PlayerNetState *ps, int parm)
     if (fraction <= 0.0f)
         return;
     int damage = static_cast<int>(fraction * static_cast<float>(ps->stats[MAX_HEALTH_STAT]));
-    g_playerEventServices.inflictDamage(ent, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_FALLING, -1,
-                                        0, 0, 0, 0);
+    g_playerEventServices.inflictDamage(ent, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_FALLING, -1, 0, 0, 0,
+                                        0);
 }
 
 void AiNoise(gentity *ent, const PlayerNetState *ps, int event)
@@ -168,7 +165,7 @@ int TouchContentMask(const gentity *ent)
     }
     return 0x400000;
 }
-} // namespace
+}  // namespace
 
 void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm)
 {

@@ -304,7 +304,8 @@ struct GameLevel
     float northYawCos;
     float northYawSin;
     int32_t playerIgnoreRadiusDamage;  // set by "radiusdamage" for its own call
-    SpawnVarSet spawnVars;  // the block of the entity string being spawned
+    SpawnVarSet spawnVars;             // the block of the entity string being spawned
+    int32_t manualNameChange;          // 1: a connected player's new name waits for updateclientnames
 };
 
 extern GameLevel level;
@@ -1189,12 +1190,46 @@ bool G_CheckClientInactivity(GameClient *client);
 // game/g_seams_active.cpp until they are built).
 void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
 void G_StopFollowing(gentity *ent);
-int G_CompassPlayerInfo(gentity *ent, const float *eyePoint, int afterNum);
 void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
 void Cmd_FollowCycle_f(gentity *ent, int dir);
 void G_PlayerUse(gentity *ent);
 void G_UpdateCursorHints(gentity *ent);
 void HudSlot_ClearPlayerArrays(GameClient *client, int mode);
+// --- Client connection and spawning ----------------------------------------------------
+
+constexpr int MAX_CLIENT_NAME_CHARS = 31;
+
+// The name of a userinfo as players see it: leading blanks, colour codes
+// ('^' and the character after it) and blanks after the third in a row are
+// dropped, control bytes count as blanks, at most 31 characters are kept;
+// "UnnamedPlayer" when nothing is left.
+void G_CleanClientName(const char *in, char *out, int size);
+// Text (a player name, a chat line) made safe for a game log field or a
+// quoted command: control bytes become blanks, '"' becomes '\'' and ';'
+// is escaped as "\;"; cut to size - 1 characters, never inside an escape.
+void G_MakeLogSafeText(const char *in, char *out, int size);
+void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
+void G_StopFollowing(gentity *ent);
+// The contents of a player entity: none in noclip or ufo or when dead, else the body.
+int G_PlayerContents(const gentity *ent);
+void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
+// Any output may be null.
+void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, float *up);
+// The packed compass word of the first playing player after afterNum (1023:
+// from 0) that the viewer may see on its compass and that is out of sight
+// from the eye: number, offsets and yaw; 0 when nobody qualifies.
+int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum);
+// Seams of later work (game/g_seams_client.cpp).
+// Takes a sentient of the pool for the player (its entity and team set);
+// false when all 80 are in use.
+bool G_TakePlayerSentient(gentity *ent, int team);
+void G_SetSentientTeam(Sentient *sentient, int team);
+void G_RecomputeClientRanks();
+// True when a script gave the team radar.
+bool G_TeamHasRadar(int team);
+void G_ClientStopUsingTurret(gentity *ent);
+void HudSlot_FreeForClient(int clientNum);
+void G_RunClientMove(gentity *ent, InputCommand *cmd);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

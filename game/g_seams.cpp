@@ -66,61 +66,6 @@ void G_ResolveVote() {}
 // SEAM(game):
 void G_SendScoreboard(gentity *) {}
 
-// SEAM(game): the player's records are cleared and the client is admitted
-// when it knows the game password.
-const char *G_ConnectClient(int clientNum, int persistentArray)
-{
-    if (clientNum < 0 || clientNum >= MAX_GAME_CLIENTS)
-        return "GAME_INVALIDPASSWORD";
-    GameClient &client = g_clients[clientNum];
-    std::memset(&client, 0, sizeof(client));
-    client.pers = persistentArray;
-    client.connected = CON_CONNECTING;
-    const char *password = Dvar_GetString(g_password);
-    if (!password[0])
-        return nullptr;
-    char userinfo[MAX_INFO_STRING];
-    SV_GetUserinfo(clientNum, userinfo, sizeof(userinfo));
-    return SV_TextEqualConstantTime(Info_ValueForKey(userinfo, "password"), password) ? nullptr
-                                                                                      : "GAME_INVALIDPASSWORD";
-}
-
-// SEAM(game): the player's entity is in use and its state carries its number.
-void G_ClientEnterGame(int clientNum)
-{
-    if (clientNum < 0 || clientNum >= MAX_GAME_CLIENTS)
-        return;
-    GameClient &client = g_clients[clientNum];
-    gentity &ent = g_entities[clientNum];
-    client.connected = CON_CONNECTED;
-    client.ps.clientNum = clientNum;
-    client.ps.otherFlags |= 0x4;
-    client.clientState.clientIndex = clientNum;
-    if (!ent.r.inUse)
-        G_InitEntityRecord(&ent);
-    ent.client = &client;
-}
-
-// SEAM(game): the player's entity and records are cleared.
-void ClientDisconnect(int clientNum)
-{
-    if (clientNum < 0 || clientNum >= MAX_GAME_CLIENTS)
-        return;
-    gentity &ent = g_entities[clientNum];
-    if (ent.r.inUse)
-    {
-        // The slot's entity goes without the report of a player freed by accident.
-        ent.client = nullptr;
-        G_FreeEntity(&ent);
-    }
-    std::memset(&g_clients[clientNum], 0, sizeof(g_clients[clientNum]));
-    if (clientNum < level.maxclients)
-        ent.client = &g_clients[clientNum];
-}
-
-// SEAM(game):
-void G_ApplyClientUserinfo(int) {}
-
 namespace
 {
 GameClientCommandWatcher g_clientCommandWatcher;
@@ -134,7 +79,6 @@ void G_DispatchClientCommand(int clientNum)
 }
 
 void G_StandinWatchClientCommands(GameClientCommandWatcher watcher) { g_clientCommandWatcher = watcher; }
-
 
 // SEAM(game): no squad obituary reaches a client yet.
 void G_SquadObituaryToClient(int, int, int) {}
@@ -185,16 +129,6 @@ int G_HintStringIndex(int *slot, const char *)
 {
     *slot = 0;
     return 1;
-}
-
-// SEAM(game): the view-angle setter with its delta angles and prone and
-// turret limits; until it exists the player state takes the angles.
-void G_SetPlayerViewAngles(gentity *ent, const float *angles)
-{
-    if (!ent->client)
-        return;
-    for (int i = 0; i < 3; i++)
-        ent->client->ps.viewangles[i] = angles[i];
 }
 
 // SEAM(game): grenades have no dvars to declare yet.

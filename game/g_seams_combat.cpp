@@ -4,10 +4,6 @@
 
 #include "playersim/playersim.h"
 
-// SEAM(game): the eye position of the client code; until it exists the
-// shared movement's eye position at the level time.
-void G_PlayerEyePosition(const PlayerNetState *ps, float *out) { BG_PlayerEyePosition(ps, out, level.time); }
-
 // SEAM(game): no turret exists yet.
 void G_ClientStopUsingTurret(gentity *) {}
 

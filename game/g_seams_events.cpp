@@ -16,4 +16,3 @@ void G_BreakDownMountedWeapon(gentity *) {}
 
 // SEAM(game): offhand weapons are not thrown yet.
 void G_UseOffhand(gentity *) {}
-

@@ -15,7 +15,7 @@ bool ShareTeam(const GameClient &a, const GameClient &b)
 // Each player in the game hears a talker of its team (or one without a
 // team), in the same session state or through dead chat, unless it muted
 // the talker or takes no voice; a talker hears itself only with local echo.
-void G_RelayVoicePacket(gentity *talker, const VoicePacket *packet)
+void G_BroadcastVoice(gentity *talker, const VoicePacket *packet)
 {
     if (!talker || !packet || !talker->client)
         return;

@@ -459,8 +459,10 @@ void G_SetTestBuiltinLookups(TestBuiltinLookup functions, TestBuiltinLookup meth
 // The game side of clients connecting, entering, leaving and sending
 // commands, and of the level's frame.
 
-// Sets up the player's game records and checks g_password against the
-// client's "password" user-info key: null admits, else the refusal text.
+// Sets up the player's game records, applies its user information and,
+// unless the client is local, tests its address against the IP filters and
+// its "password" user-info key against g_password: null admits, else the
+// refusal text (the slot is left free).
 const char *G_ConnectClient(int clientNum, int scriptObject);
 void G_ClientEnterGame(int clientNum);
 void ClientDisconnect(int clientNum);
@@ -593,4 +595,4 @@ void G_SquadObituaryToSquad(int squadWord, int kind, int clientNum);
 struct VoicePacket;
 // The game's voice rules: queues the talker's packet (SV_QueueVoicePacket)
 // for each player that should hear it.
-void G_RelayVoicePacket(gentity *talker, const VoicePacket *packet);
+void G_BroadcastVoice(gentity *talker, const VoicePacket *packet);

@@ -61,7 +61,7 @@ void SV_ReceiveVoiceFromActive(ServerClient *client, MsgBuffer *msg)
             return;
         packet.talker = static_cast<uint8_t>(SV_ClientNum(client));
         if (client->gentity)
-            G_RelayVoicePacket(client->gentity, &packet);
+            G_BroadcastVoice(client->gentity, &packet);
     }
 }
 

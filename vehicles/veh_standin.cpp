@@ -244,4 +244,3 @@ void SP_script_vehicle(gentity *) {}
 
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
-void VEH_UnlinkPlayer(gentity *, const char *) {}

@@ -59,5 +59,3 @@ void SP_script_vehicle(gentity *ent);
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);
-// Takes the player out of its vehicle seat.
-void VEH_UnlinkPlayer(gentity *player, const char *reason);

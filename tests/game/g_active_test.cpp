@@ -126,9 +126,9 @@ TEST_F(ClientThinkTest, CommandTimesAreClampedToTheLevelTimeAndMovesToTwoHundred
         int stored;
         int expected;
     };
-    for (const StoredCase &c : {StoredCase{95000, 0, 99000},            // 5 s old: level time - 1000
-                                StoredCase{99500, 99800, 99800},        // older than the stored one, in the past
-                                StoredCase{100300, 200000, 100300},     // not before the level time
+    for (const StoredCase &c : {StoredCase{95000, 0, 99000},         // 5 s old: level time - 1000
+                                StoredCase{99500, 99800, 99800},     // older than the stored one, in the past
+                                StoredCase{100300, 200000, 100300},  // not before the level time
                                 StoredCase{99900, 99900, 99900}})
     {
         g_clients[0].lastServerTime = c.stored;
@@ -143,9 +143,9 @@ TEST_F(ClientThinkTest, CommandTimesAreClampedToTheLevelTimeAndMovesToTwoHundred
         int serverTime;
         int expected;
     };
-    for (const MoveCase &c : {MoveCase{98000, 95000, 98200},    // 5 s old, 1000 ms since: 200 ms run
-                              MoveCase{99950, 101000, 100150},  // 1 s ahead: t + 200, then 200 ms
-                              MoveCase{100100, 101000, 100200}, // t + 200 reached in 100 ms
+    for (const MoveCase &c : {MoveCase{98000, 95000, 98200},     // 5 s old, 1000 ms since: 200 ms run
+                              MoveCase{99950, 101000, 100150},   // 1 s ahead: t + 200, then 200 ms
+                              MoveCase{100100, 101000, 100200},  // t + 200 reached in 100 ms
                               MoveCase{99900, 99950, 99950}})
     {
         gentity *ent = Player(0, 0, 0);
@@ -365,8 +365,8 @@ TEST_F(ClientThinkTest, DamageTakenBecomesTheViewKickAndTheDamageIndicator)
         float spreadBefore;
         float spreadAfter;
     };
-    for (const Case &c : {Case{30, true, 30, 0.0f, 30.0f}, Case{500, true, 127, 200.0f, 255.0f},
-                          Case{40, false, 40, 10.0f, 50.0f}})
+    for (const Case &c :
+         {Case{30, true, 30, 0.0f, 30.0f}, Case{500, true, 127, 200.0f, 255.0f}, Case{40, false, 40, 10.0f, 50.0f}})
     {
         const int events = client.ps.damageEvent;
         client.damageTaken = c.damage;

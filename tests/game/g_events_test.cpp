@@ -106,7 +106,7 @@ TEST_F(PlayerEventTest, ALandingHurtsByItsParameterAsAShareOfTheMaximumHealth)
         int damage;  // 0: no damage at all
     };
     const Case cases[] = {
-        {EV_LANDING_PAIN_DEFAULT, 0, 0},    {EV_LANDING_PAIN_DEFAULT, 50, 75},  {EV_LANDING_PAIN_TALLGRASS, 99, 148},
+        {EV_LANDING_PAIN_DEFAULT, 0, 0},     {EV_LANDING_PAIN_DEFAULT, 50, 75},   {EV_LANDING_PAIN_TALLGRASS, 99, 148},
         {EV_LANDING_PAIN_DEFAULT, 100, 165}, {EV_LANDING_PAIN_DEFAULT, 255, 165},
     };
     for (const Case &c : cases)
@@ -155,9 +155,9 @@ TEST_F(PlayerEventTest, FiringUsesTheCommandsServerTimeWithAntilagElseTheLevelTi
     // Neighbouring events fire nothing.
     for (int event : {EV_RECHAMBER_WEAPON, EV_MELEE_SWIPE, EV_WEAPON_DEPLOYING})
         G_HandleClientEvents(&ps, player, event, 0);
-    EXPECT_EQ(g_fireCalls, (std::vector<std::pair<std::string, int>>{
-                               {"fire", 950}, {"fire", 950}, {"fire", 950}, {"melee", 950}, {"fire", 1000},
-                               {"melee", 1000}}));
+    EXPECT_EQ(g_fireCalls,
+              (std::vector<std::pair<std::string, int>>{
+                  {"fire", 950}, {"fire", 950}, {"fire", 950}, {"melee", 950}, {"fire", 1000}, {"melee", 1000}}));
 }
 
 TEST_F(PlayerEventTest, AGrenadeSuicideKillsByOnesOwnGrenadeOrTheThrowersUnlessGodMode)
@@ -296,7 +296,8 @@ TEST_F(PlayerEventTest, ThePlayerControllerTurnsOnlyTheNamedBonesTheModelHas)
 {
     // The instance is built as for any model entity; the player code builds its own.
     gentity *player = Entity(0);
-    Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}, {"spine", 1, {0, 0, 10}}, {"neck", 2, {0, 0, 10}}});
+    Model("body",
+          {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}, {"spine", 1, {0, 0, 10}}, {"neck", 2, {0, 0, 10}}});
     level.initializing = 1;
     GiveModel(player, "body");
     level.initializing = 0;
@@ -427,9 +428,9 @@ TEST_F(PlayerEventScriptTest, EventsOfTheTableNotifyThePlayer)
         G_HandleClientEvents(&ps, player, event, 1);
         Scr_RunWaitingThreads(0);
     }
-    EXPECT_EQ(g_eventLog, (std::vector<std::string>{"force crouch", "reload_start", "reload", "detonate",
-                                                    "grenade_pullback frag_grenade_mp",
-                                                    "grenade_pullback frag_grenade_mp"}));
+    EXPECT_EQ(g_eventLog,
+              (std::vector<std::string>{"force crouch", "reload_start", "reload", "detonate",
+                                        "grenade_pullback frag_grenade_mp", "grenade_pullback frag_grenade_mp"}));
 }
 
 TEST_F(PlayerEventScriptTest, EachEntityOfAMoveHearsOfThePlayerAndThePlayerOfIt)
@@ -530,4 +531,4 @@ TEST_F(EntityTouchTest, AnItemIsTouchedOnlyWithinReachHoweverLargeItsBox)
     Scr_RunWaitingThreads(0);
     EXPECT_TRUE(g_eventLog.empty());
 }
-} // namespace
+}  // namespace

@@ -73,6 +73,7 @@ protected:
     // A player in the game with its team and session state.
     static gentity *Speaker(int number, int team, int sessionState)
     {
+        G_ConnectClient(number, 0);
         G_ClientEnterGame(number);
         G_ClientStateRecord(number)->team = team;
         static_cast<GameClientHead *>(G_ClientRecord(number))->sessionState = sessionState;
@@ -116,7 +117,7 @@ TEST_F(GameVoiceTest, AListenerHearsATalkerByTeamAndSessionState)
         SetDvars(c.global, c.deadChat, false);
         gentity *talker = Speaker(1, c.talkerTeam, c.talkerState);
         Speaker(2, c.listenerTeam, c.listenerState);
-        G_RelayVoicePacket(talker, &packet_);
+        G_BroadcastVoice(talker, &packet_);
         EXPECT_EQ(Heard(2), c.hears ? 1 : 0) << c.what;
         EXPECT_EQ(Heard(1), 0) << c.what;
         if (c.hears)
@@ -138,7 +139,7 @@ TEST_F(GameVoiceTest, EchoMutingAndListenersWithoutVoice)
     svs.clients[2].muted[4] = 1;  // muting another talker changes nothing
     svs.clients[4].voiceEnabled = 0;
 
-    G_RelayVoicePacket(talker, &packet_);
+    G_BroadcastVoice(talker, &packet_);
     EXPECT_EQ(Heard(1), 0);
     EXPECT_EQ(Heard(2), 1);
     EXPECT_EQ(Heard(3), 0);
@@ -146,7 +147,7 @@ TEST_F(GameVoiceTest, EchoMutingAndListenersWithoutVoice)
     EXPECT_EQ(Heard(5), 0);
 
     SetDvars(false, false, true);
-    G_RelayVoicePacket(talker, &packet_);
+    G_BroadcastVoice(talker, &packet_);
     EXPECT_EQ(Heard(1), 1);
     EXPECT_EQ(TalkerOf(1, 0), 1);
     EXPECT_EQ(Heard(2), 2);

@@ -42,6 +42,12 @@ protected:
         // A test may have put fake entities in place or shut the server
         // down: the game's own records go back before the game frees them.
         SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
+        // The players placed leave as the server lets them go, before the game ends.
+        for (int slot = 0; slot < MAX_CLIENTS; slot++)
+        {
+            if (svs.clients[slot].state == CS_ACTIVE)
+                ClientDisconnect(slot);
+        }
         ShutdownGame(0);
         svMap.state = SS_DEAD;
         SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
@@ -74,7 +80,10 @@ protected:
         if (state == CS_ACTIVE)
         {
             client->gentity = SV_GentityNum(slot);
+            G_ConnectClient(slot, 0);
             G_ClientEnterGame(slot);
+            // It controls its own body, as a spawned player does.
+            PlayerState(slot)->otherFlags |= 0x4;
         }
         return client;
     }

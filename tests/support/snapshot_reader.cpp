@@ -129,7 +129,7 @@ ServerMessageReading SnapshotReader::Read(const ServerMessage &message)
             }
         }
         const int time = view->serverTime;
-        MSG_ReadDeltaPlayerState(&msg, time, base ? &base->ps : nullptr, &view->ps, false);
+        MSG_ReadDeltaPlayerState(&msg, time, base ? &base->ps : nullptr, &view->ps, true);
 
         // Entities: the base's list merged with the numbers that come.
         MSG_ResetEntityRef(&msg);

@@ -1,0 +1,18 @@
+// Operations that client connection and spawning calls and that later work
+// fills in, each with the least behaviour its callers need today.
+#include "game/g_local.h"
+
+// SEAM(game): the sentient pool is not built yet: players have none.
+bool G_TakePlayerSentient(gentity *, int) { return true; }
+
+// SEAM(game):
+void G_SetSentientTeam(Sentient *, int) {}
+
+// SEAM(game): ranks are not kept yet.
+void G_RecomputeClientRanks() {}
+
+// SEAM(game): no script gives a team radar yet.
+bool G_TeamHasRadar(int) { return false; }
+
+// SEAM(game): no hud element exists yet.
+void HudSlot_FreeForClient(int) {}

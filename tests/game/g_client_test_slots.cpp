@@ -1,0 +1,39 @@
+// The server's side of the client slots for the client tests: the address
+// kind and the newest user command of a slot (the server's private header
+// cannot be included beside the game's, so this file alone reads it).
+#include "server/sv_local.h"
+
+#include "universal/dvar.h"
+
+#include <cstring>
+
+void TestSlots_Prepare(int maxClients)
+{
+    if (!sv_maxclients)
+        sv_maxclients = Dvar_Lookup("sv_maxclients");
+    Dvar_AssignInt(sv_maxclients, maxClients);
+    for (int i = 0; i < MAX_CLIENTS; i++)
+    {
+        ServerClient &client = svs.clients[i];
+        client.userinfo[0] = '\0';
+        client.netchan.remoteAddress = NetEndpoint{};
+        client.netchan.remoteAddress.type = ADDR_IP;
+        // Slot n comes from 10.0.0.n.
+        client.netchan.remoteAddress.ip[0] = 10;
+        client.netchan.remoteAddress.ip[3] = static_cast<uint8_t>(i);
+        client.lastInputCommand = InputCommand{};
+    }
+}
+
+void TestSlots_SetLocal(int slot, bool local)
+{
+    svs.clients[slot].netchan.remoteAddress.type = local ? ADDR_LOOPBACK : ADDR_IP;
+}
+
+void TestSlots_SetCommandAngles(int slot, int pitch, int yaw, int roll)
+{
+    InputCommand &cmd = svs.clients[slot].lastInputCommand;
+    cmd.angles[0] = pitch;
+    cmd.angles[1] = yaw;
+    cmd.angles[2] = roll;
+}
