@@ -1,6 +1,7 @@
 // Player events and the client frame's support steps: the events of the
 // shared movement turned into game effects, the weapon-kick hook, touches,
-// the inactivity timer and the spectate-team test.
+// the inactivity timer, the spectate-team test and the damage of fast
+// physics objects.
 #include "game/g_local.h"
 
 #include "ai/ai.h"
@@ -10,6 +11,7 @@
 #include "playersim/bg_events.h"
 #include "playersim/bg_local.h"
 #include "playersim/bg_weapons.h"
+#include "physobjects/physobjects.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
@@ -17,6 +19,7 @@
 #include "universal/dvar.h"
 #include "universal/math_bounds.h"
 #include "universal/math_random.h"
+#include "universal/math_vector.h"
 
 #include <cstdio>
 
@@ -35,6 +38,13 @@ constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
 constexpr float GRENADE_DROP_SPEED = 160.0f;
 constexpr int SUICIDE_DAMAGE = 100000;
+// Physics objects moving faster than 88 units per second hurt what they hit.
+constexpr float IMPACT_MIN_SPEED_SQUARED = 88.0f * 88.0f;
+constexpr float IMPACT_LOOKAHEAD_SECONDS = 0.15f;
+constexpr int IMPACT_DAMAGE = 500;
+constexpr int CONTENTS_SOLID = 0x1;
+// Entity trajectories handed to the physics world.
+constexpr int TR_PHYSICS = 10;
 // A bone cache entry not looked up yet.
 constexpr uint8_t DOBJ_BONE_CACHE_UNKNOWN = 254;
 
@@ -364,6 +374,49 @@ void G_PlayerBoneControllers(const gentity *ent, int *partBits)
             DObj_OverrideBoneRotation(dobj, bones, boneCache[i], ci->controllerAngles[i]);
     }
     BG_ApplyPlayerControllerAngles(ci->legsControllerAngles, ci->modelOffset, dobj, bones);
+}
+
+void G_CheckPhysicsObjectImpacts(gentity *ent)
+{
+    const float *origin = ent->r.currentOrigin;
+    const float searchMins[3] = {origin[0] - 55.0f, origin[1] - 55.0f, origin[2]};
+    const float searchMaxs[3] = {origin[0] + 55.0f, origin[1] + 55.0f, origin[2] + 70.0f};
+    static int candidates[MAX_TOUCH_CANDIDATES];
+    const int count = CM_AreaEntities(searchMins, searchMaxs, candidates, MAX_TOUCH_CANDIDATES, CONTENTS_SOLID);
+    const float boxMins[3] = {-25.0f, -25.0f, 0.0f};
+    const float boxMaxs[3] = {25.0f, 25.0f, 70.0f};
+    for (int i = 0; i < count; i++)
+    {
+        gentity *object = G_EntityByNumber(candidates[i]);
+        if (!object || object == ent || object->physicsBody == 0 || object->physicsBody == -1)
+            continue;
+        float velocity[3];
+        Phys_GetBodyVelocity(0, object->physicsBody, velocity);
+        if (Math_LengthSquaredVec3(velocity) <= IMPACT_MIN_SPEED_SQUARED)
+            continue;
+        float placed[3];
+        for (int axis = 0; axis < 3; axis++)
+            placed[axis] = object->r.currentOrigin[axis] + velocity[axis] * IMPACT_LOOKAHEAD_SECONDS;
+        // A brush model traces as itself; any other body as the box of its bounds.
+        const ClipHandle handle = static_cast<ClipHandle>(SV_ClipHandleForEntity(object));
+        TraceResult trace;
+        CM_NewTraceAgainstPlacedModel(&trace, origin, origin, boxMins, boxMaxs, handle, -1, placed,
+                                      object->r.currentAngles);
+        if (trace.fraction >= 1.0f && !trace.startSolid)
+            continue;
+        float delta[3];
+        for (int axis = 0; axis < 3; axis++)
+            delta[axis] = origin[axis] - object->r.currentOrigin[axis];
+        float dir[3];
+        Math_NormalizeVec3(delta, dir);
+        g_playerEventServices.inflictDamage(ent, object, object, dir, object->r.currentOrigin, IMPACT_DAMAGE, 0,
+                                            MOD_HIT_BY_OBJECT, -1, 0, 0, 0, 0);
+        if (!ent->client)
+        {
+            ent->s.lerp.pos.trType = TR_PHYSICS;
+            ent->s.lerp.apos.trType = TR_PHYSICS;
+        }
+    }
 }
 
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team)

@@ -1072,6 +1072,10 @@ int G_CheckClientInactivity(GameClient *client);
 // The controller of the player rows: turns the back, neck, head and pelvis
 // bones and the root of the player's model by the shared code's angles.
 void G_PlayerBoneControllers(const gentity *ent, int *partBits);
+// Damage from fast physics objects about to strike the entity: each body
+// moving faster than 88 units per second that will overlap the entity's
+// box within 0.15 s deals 500.
+void G_CheckPhysicsObjectImpacts(gentity *ent);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
 // The damage, death and firing roads the player events take; tests may

@@ -3,6 +3,7 @@
 // timer and the spectate-team test.
 #include "tests/game/g_core_fixture.h"
 #include "animation/animation.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
 #include "tools/writers/bsp_writer.h"
@@ -14,6 +15,7 @@
 #include "playersim/playersim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,13 +33,21 @@ struct DamageCall
     int dflags;
     int mod;
     int weapon;
+    float dir[3];
+    float point[3];
 };
 std::vector<DamageCall> g_damageCalls;
 
 void RecordDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
                   int damage, int dflags, int mod, int weapon, int, int, uint32_t, int)
 {
-    g_damageCalls.push_back({targ, inflictor, attacker, dir != nullptr, point != nullptr, damage, dflags, mod, weapon});
+    DamageCall call{targ, inflictor, attacker, dir != nullptr, point != nullptr, damage, dflags, mod, weapon, {}, {}};
+    for (int k = 0; k < 3; k++)
+    {
+        call.dir[k] = dir ? dir[k] : 0.0f;
+        call.point[k] = point ? point[k] : 0.0f;
+    }
+    g_damageCalls.push_back(call);
 }
 
 struct DeathCall
@@ -529,5 +539,90 @@ TEST_F(EntityTouchTest, AnItemIsTouchedOnlyWithinReachHoweverLargeItsBox)
     G_TouchEntityTriggers(player);
     Scr_RunWaitingThreads(0);
     EXPECT_TRUE(g_eventLog.empty());
+}
+
+TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
+{
+    // The struck entity stands at (0, 0, 64); the object, a 20-unit cube with a
+    // body, lies 60 units along x and 30 up, inside the search box but clear
+    // of the entity's (-25, -25, 0) to (25, 25, 70) box until it moves.
+    const float origin[3] = {0, 0, 64};
+    const float objectOrigin[3] = {60, 0, 94};
+    gentity *actor = Entity(201);
+    gentity *object = Entity(200);
+    object->physicsBody = 5;
+    Place(object, 0x1, 10.0f, objectOrigin);
+    struct Case
+    {
+        float speedX;
+        bool hits;
+    };
+    // 300 u/s reaches x 15 within 0.15 s, well into the box; 100 u/s is fast enough but stops at x 45, short of the box;
+    // moving away never hits.
+    const Case cases[] = {{-300.0f, true}, {-100.0f, false}, {200.0f, false}};
+    for (const Case &c : cases)
+    {
+        G_SetEntityOrigin(actor, origin);
+        actor->s.lerp.pos.trType = TR_LINEAR;
+        actor->s.lerp.apos.trType = TR_LINEAR;
+        const float velocity[3] = {c.speedX, 0, 0};
+        Phys_StandInSetBodyVelocity(velocity);
+        g_damageCalls.clear();
+        G_CheckPhysicsObjectImpacts(actor);
+        if (!c.hits)
+        {
+            EXPECT_TRUE(g_damageCalls.empty()) << c.speedX;
+            EXPECT_EQ(actor->s.lerp.pos.trType, TR_LINEAR) << c.speedX;
+            continue;
+        }
+        ASSERT_EQ(g_damageCalls.size(), 1u) << c.speedX;
+        const DamageCall &call = g_damageCalls[0];
+        EXPECT_EQ(call.targ, actor);
+        EXPECT_EQ(call.inflictor, object);
+        EXPECT_EQ(call.attacker, object);
+        EXPECT_EQ(call.damage, 500);
+        EXPECT_EQ(call.dflags, 0);
+        EXPECT_EQ(call.mod, MOD_HIT_BY_OBJECT);
+        EXPECT_EQ(call.weapon, -1);
+        // From the object at (60, 0, 94) towards the entity.
+        EXPECT_NEAR(call.dir[0], -2.0f / std::sqrt(5.0f), 1e-5f);
+        EXPECT_NEAR(call.dir[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(call.dir[2], -1.0f / std::sqrt(5.0f), 1e-5f);
+        EXPECT_EQ(call.point[0], 60.0f);
+        EXPECT_EQ(call.point[2], 94.0f);
+        // A struck entity that is no player is handed to physics.
+        EXPECT_EQ(actor->s.lerp.pos.trType, 10);
+        EXPECT_EQ(actor->s.lerp.apos.trType, 10);
+    }
+
+    // Lying against the entity, an object hurts only above 88 units per second.
+    SV_RemoveEntityFromWorld(object);
+    const float close[3] = {20, 0, 94};
+    Place(object, 0x1, 10.0f, close);
+    for (const Case &c : {Case{-87.0f, false}, Case{-89.0f, true}})
+    {
+        const float velocity[3] = {c.speedX, 0, 0};
+        Phys_StandInSetBodyVelocity(velocity);
+        g_damageCalls.clear();
+        G_CheckPhysicsObjectImpacts(actor);
+        EXPECT_EQ(g_damageCalls.size(), c.hits ? 1u : 0u) << c.speedX;
+    }
+
+    // A player is hurt but keeps its trajectories; an object without a body is no danger.
+    gentity *player = GamePlayer(0);
+    G_SetEntityOrigin(player, origin);
+    player->s.lerp.pos.trType = TR_LINEAR;
+    g_damageCalls.clear();
+    G_CheckPhysicsObjectImpacts(player);
+    ASSERT_EQ(g_damageCalls.size(), 1u);
+    EXPECT_EQ(g_damageCalls[0].targ, player);
+    EXPECT_EQ(player->s.lerp.pos.trType, TR_LINEAR);
+    object->physicsBody = 0;
+    g_damageCalls.clear();
+    G_CheckPhysicsObjectImpacts(player);
+    EXPECT_TRUE(g_damageCalls.empty());
+
+    const float rest[3] = {0, 0, 0};
+    Phys_StandInSetBodyVelocity(rest);
 }
 } // namespace
