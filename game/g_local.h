@@ -1076,6 +1076,9 @@ void G_PlayerBoneControllers(const gentity *ent, int *partBits);
 // moving faster than 88 units per second that will overlap the entity's
 // box within 0.15 s deals 500.
 void G_CheckPhysicsObjectImpacts(gentity *ent);
+// Places a player in gunner seat 1 to 4 of the vehicle: at the seat's height,
+// beside the gun barrel by the height animations of the player's vehicle node.
+void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
 // The damage, death and firing roads the player events take; tests may

@@ -7,6 +7,8 @@
 #include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
 #include "tools/writers/bsp_writer.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 
 #include "playersim/bg_anim.h"
 #include "playersim/bg_events.h"
@@ -331,6 +333,72 @@ TEST_F(PlayerEventTest, ThePlayerControllerTurnsOnlyTheNamedBonesTheModelHas)
     EXPECT_TRUE(Bones_Test(done, 3));   // neck
     // The root moves only with a leg angle or an offset.
     EXPECT_FALSE(Bones_Test(done, 0));
+}
+
+TEST_F(PlayerEventTest, AGunnerIsNotPlacedWithoutTheBarrelTagNorByANodeWithoutChildren)
+{
+    // A player in gunner seat 1 playing a turret animation.
+    Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}});
+    Model("veh_notag", {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}}});
+    Model("veh_mediumtank", {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}},
+                             {"tag_gunner_barrel1", 0, {20, 0, 50}}});
+    level.initializing = 1;
+    gentity *player = Entity(0);
+    GiveModel(player, "body");
+    gentity *plain = Entity(100);
+    GiveModel(plain, "veh_notag");
+    gentity *tank = Entity(101);
+    GiveModel(tank, "veh_mediumtank");
+    level.initializing = 0;
+    GamePlayer(0);
+    player->client->ps.vehiclePos = 1;
+    player->client->ps.origin[0] = 7.0f;
+
+    // The node is a leaf of the set: it has no height children.
+    XAnimSet set{};
+    set.count = 1;
+    set.entries[0].leafMark = 1;
+    BgAnimData *savedBgs = bgs;
+    bgs = &level_bgs;
+    XAnimSet *savedSet = level_bgs.animSet;
+    level_bgs.animSet = &set;
+    PlayerAnim &anim = level_bgs.anims[0];
+    const PlayerAnim savedAnim = anim;
+    std::strcpy(anim.name, "pb_gunner");
+    anim.flags = ANIMFL_BLEND | ANIMFL_TURRET;
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    const ClientAnimInfo savedCi = ci;
+    ci.legs.animation = &anim;
+    XAnimTree tree{};
+    ci.tree = &tree;
+
+    {
+        PrintCapture capture;
+        G_PositionVehicleGunner(player, plain);
+        EXPECT_NE(capture.Text().find(
+                      "WARNING: aborting player positioning on turret since 'tag_gunner_barrel1' does not exist\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(player->client->ps.origin[0], 7.0f);
+
+    const CapturedError error = Test_CaptureError([&] { G_PositionVehicleGunner(player, tank); });
+    bgs = &level_bgs;
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("Player anim 'pb_gunner' has no children"), std::string::npos) << error.message;
+
+    // Without the turret flag the node does not allow the placement at all.
+    anim.flags = ANIMFL_BLEND;
+    {
+        PrintCapture capture;
+        G_PositionVehicleGunner(player, plain);
+        EXPECT_EQ(capture.Text().find("WARNING"), std::string::npos);
+    }
+
+    ci = savedCi;
+    anim = savedAnim;
+    level_bgs.animSet = savedSet;
+    bgs = savedBgs;
 }
 
 // --- What the scripts hear ------------------------------------------------------------
