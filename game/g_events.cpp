@@ -567,6 +567,10 @@ void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
     const XAnimEntry &nodeEntry = set->entries[node];
     if (!nodeEntry.childCount)
         Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", anim->name);
+    // The weights go on the player's own tree, which must play the same set.
+    XAnimTree *tree = playerObj->tree;
+    if (!tree || tree->anims != set)
+        return;
     const float needed = seat.origin[2] - barrel.origin[2];
     const int firstChild = nodeEntry.blend.firstChild;
     int chosen = firstChild;
@@ -590,7 +594,7 @@ void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
     for (int child = firstChild; child < firstChild + nodeEntry.childCount; child++)
     {
         if (child != chosen && !(blended && child == chosen + 1))
-            XAnim_ClearGoalWeight(ci->tree, child, 0.0f);
+            XAnim_ClearGoalWeight(tree, child, 0.0f);
     }
     SetChildWeights(playerObj, chosenPose, chosen, weight);
     if (blended)
