@@ -7,6 +7,7 @@
 #include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
 #include "tools/writers/bsp_writer.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 
@@ -692,5 +693,80 @@ TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
 
     const float rest[3] = {0, 0, 0};
     Phys_StandInSetBodyVelocity(rest);
+}
+
+TEST_F(PlayerEventScriptTest, AGunnerStandsBesideTheBarrelByTheBlendOfTheTwoHeightsAroundTheNeed)
+{
+    // Poses of one frame whose root motion rises to a height and moves forward.
+    auto pose = [&](const char *name, float forward, float height) {
+        TestAnimFile file;
+        file.frames = 1;
+        file.hasDelta = true;
+        file.deltaTrans.keyCount = 1;
+        file.deltaTrans.single[0] = forward;
+        file.deltaTrans.single[2] = height;
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        mod_.Write(std::string("xanim/") + name, file.Build().bytes);
+        ASSERT_NE(XAnim_FindPartsOrDefault(name, XAnim_HunkAlloc), nullptr);
+    };
+    pose("p_high", 8.0f, 50.0f);
+    pose("p_low", 4.0f, 10.0f);
+    // 0 root -> 1 the vehicle node -> 2 high, 3 low, each with one pose.
+    XAnimSet *set = XAnimCreateAnims("gunner", 6, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 1, 0);
+    XAnimBlend(set, 1, "pb_gunner", 2, 2, 0);
+    XAnimBlend(set, 2, "h_high", 4, 1, 0);
+    XAnimBlend(set, 3, "h_low", 5, 1, 0);
+    XAnimCreate(set, 4, "p_high");
+    XAnimCreate(set, 5, "p_low");
+    XAnim_SetupNodeSync(set);
+
+    // The seat stands 60 above the vehicle's origin, the barrel 20 ahead and 40 up:
+    // the player needs 20, between the low child (10) and the high one (50).
+    XModel *body = Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}});
+    Model("veh_apc", {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}}, {"tag_gunner_barrel1", 0, {20, 0, 40}}});
+    level.initializing = 1;
+    gentity *vehicle = Entity(100);
+    GiveModel(vehicle, "veh_apc");
+    level.initializing = 0;
+    const float vehicleOrigin[3] = {100, 0, 0};
+    G_SetEntityOrigin(vehicle, vehicleOrigin);
+    gentity *player = GamePlayer(0);
+    player->client->ps.vehiclePos = 1;
+    XAnimTree *tree = XAnim_AllocTree(set, XAnim_HunkAlloc);
+    DObjModelEntry entry = {body, 0, 0};
+    ASSERT_NE(DObj_CreateForServerEntity(&entry, 1, tree, 0), nullptr);
+
+    BgAnimData *savedBgs = bgs;
+    bgs = &level_bgs;
+    XAnimSet *savedSet = level_bgs.animSet;
+    level_bgs.animSet = set;
+    PlayerAnim &anim = level_bgs.anims[1];
+    const PlayerAnim savedAnim = anim;
+    std::strcpy(anim.name, "pb_gunner");
+    anim.flags = ANIMFL_BLEND | ANIMFL_TURRET;
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    const ClientAnimInfo savedCi = ci;
+    ci.legs.animation = &anim;
+    ci.tree = tree;
+
+    G_PositionVehicleGunner(player, vehicle);
+
+    // The high child takes (20 - 10) / (50 - 10) = 0.25, the low one the rest.
+    float rotation[2];
+    float translation[3];
+    XAnim_CalcTreeGoalDelta(DObj_FindForServerEntity(0), 1, rotation, translation);
+    EXPECT_NEAR(translation[2], 0.25f * 50.0f + 0.75f * 10.0f, 1e-3f);
+    // Beside the barrel by the blended forward motion, at the seat's height.
+    ExpectVec3Near(player->client->ps.origin, 100.0f + 20.0f + 0.25f * 8.0f + 0.75f * 4.0f, 0.0f, 60.0f, "origin");
+    ExpectVec3Near(player->r.mins, -30.0f, -30.0f, 0.0f, "mins");
+    ExpectVec3Near(player->r.maxs, 30.0f, 30.0f, 90.0f, "maxs");
+
+    ci = savedCi;
+    anim = savedAnim;
+    level_bgs.animSet = savedSet;
+    bgs = savedBgs;
 }
 } // namespace
