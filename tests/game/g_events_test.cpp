@@ -1,6 +1,7 @@
 // Player events: falling damage, a grenade suicide and throw-back, the
 // notifications of the event table, the touches of one move, the inactivity
-// timer and the spectate-team test.
+// timer, the spectate-team test, the impacts of fast physics objects and the
+// placement of a vehicle gunner.
 #include "tests/game/g_core_fixture.h"
 #include "animation/animation.h"
 #include "physobjects/physobjects.h"
