@@ -1,6 +1,7 @@
 // Player events and the client frame's support steps: the events of the
 // shared movement turned into game effects, the weapon-kick hook, touches,
-// the inactivity timer and the spectate-team test.
+// the inactivity timer, the spectate-team test and the damage of fast
+// physics objects.
 #include "game/g_local.h"
 
 #include "ai/ai.h"
@@ -10,14 +11,23 @@
 #include "playersim/bg_events.h"
 #include "playersim/bg_local.h"
 #include "playersim/bg_weapons.h"
+#include "physobjects/physobjects.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_error.h"
 #include "universal/com_gamedata.h"
+#include "universal/com_math.h"
+#include "universal/com_print.h"
+#include "universal/com_string.h"
+#include "universal/con_channels.h"
 #include "universal/dvar.h"
 #include "universal/math_bounds.h"
+#include "universal/math_matrix.h"
 #include "universal/math_random.h"
+#include "universal/math_vector.h"
 
+#include <cmath>
 #include <cstdio>
 
 PlayerEventServices g_playerEventServices = {G_InflictDamage, player_die, G_PlayerFireWeapon, G_PlayerMelee};
@@ -33,6 +43,15 @@ constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
 constexpr float GRENADE_DROP_SPEED = 160.0f;
 constexpr int SUICIDE_DAMAGE = 100000;
+// Physics objects moving faster than 88 units per second hurt what they hit.
+constexpr float IMPACT_MIN_SPEED_SQUARED = 88.0f * 88.0f;
+constexpr float IMPACT_LOOKAHEAD_SECONDS = 0.15f;
+constexpr int IMPACT_DAMAGE = 500;
+constexpr int CONTENTS_SOLID = 0x1;
+// Entity trajectories handed to the physics world.
+constexpr int TR_PHYSICS = 10;
+// The movement callbacks' row of the game.
+constexpr uint8_t GAME_CALLBACK_ROW = 0;
 // A bone cache entry not looked up yet.
 constexpr uint8_t DOBJ_BONE_CACHE_UNKNOWN = 254;
 
@@ -326,6 +345,259 @@ void G_PlayerBoneControllers(const gentity *ent, int *partBits)
             DObj_OverrideBoneRotation(dobj, bones, boneCache[i], ci->controllerAngles[i]);
     }
     BG_ApplyPlayerControllerAngles(ci->legsControllerAngles, ci->modelOffset, dobj, bones);
+}
+
+void G_CheckPhysicsObjectImpacts(gentity *ent)
+{
+    const float *origin = ent->r.currentOrigin;
+    const float searchMins[3] = {origin[0] - 55.0f, origin[1] - 55.0f, origin[2]};
+    const float searchMaxs[3] = {origin[0] + 55.0f, origin[1] + 55.0f, origin[2] + 70.0f};
+    static int candidates[MAX_TOUCH_CANDIDATES];
+    const int count = CM_AreaEntities(searchMins, searchMaxs, candidates, MAX_TOUCH_CANDIDATES, CONTENTS_SOLID);
+    const float boxMins[3] = {-25.0f, -25.0f, 0.0f};
+    const float boxMaxs[3] = {25.0f, 25.0f, 70.0f};
+    for (int i = 0; i < count; i++)
+    {
+        gentity *object = G_EntityByNumber(candidates[i]);
+        if (!object || object == ent || object->physicsBody == 0 || object->physicsBody == -1)
+            continue;
+        float velocity[3];
+        Phys_GetBodyVelocity(0, object->physicsBody, velocity);
+        if (Math_LengthSquaredVec3(velocity) <= IMPACT_MIN_SPEED_SQUARED)
+            continue;
+        float placed[3];
+        for (int axis = 0; axis < 3; axis++)
+            placed[axis] = object->r.currentOrigin[axis] + velocity[axis] * IMPACT_LOOKAHEAD_SECONDS;
+        // A brush model traces as itself; any other body as the box of its bounds.
+        const ClipHandle handle = static_cast<ClipHandle>(SV_ClipHandleForEntity(object));
+        TraceResult trace;
+        CM_NewTraceAgainstPlacedModel(&trace, origin, origin, boxMins, boxMaxs, handle, -1, placed,
+                                      object->r.currentAngles);
+        if (trace.fraction >= 1.0f && !trace.startSolid)
+            continue;
+        float delta[3];
+        for (int axis = 0; axis < 3; axis++)
+            delta[axis] = origin[axis] - object->r.currentOrigin[axis];
+        float dir[3];
+        Math_NormalizeVec3(delta, dir);
+        g_playerEventServices.inflictDamage(ent, object, object, dir, object->r.currentOrigin, IMPACT_DAMAGE, 0,
+                                            MOD_HIT_BY_OBJECT, -1, 0, 0, 0, 0);
+        if (!ent->client)
+        {
+            ent->s.lerp.pos.trType = TR_PHYSICS;
+            ent->s.lerp.apos.trType = TR_PHYSICS;
+        }
+    }
+}
+
+namespace
+{
+// The tag's orientation in the space of the vehicle's "tag_origin".
+void TagInVehicleSpace(const Orientation &base, const float (*tag)[3], Orientation *out)
+{
+    Math_OrientPointToLocal(&base, tag[3], out->origin);
+    for (int k = 0; k < 3; k++)
+        Math_OrientVectorToLocal(&base, tag[k], out->axis[k]);
+}
+
+Orientation TagOrientation(const float (*tag)[3])
+{
+    Orientation orient;
+    for (int k = 0; k < 3; k++)
+    {
+        orient.origin[k] = tag[3][k];
+        for (int j = 0; j < 3; j++)
+            orient.axis[k][j] = tag[k][j];
+    }
+    return orient;
+}
+
+// The height of a root-motion delta of one pose at the end of its clip.
+float PoseHeight(const XAnimSet *set, int pose)
+{
+    float rotation[2];
+    float translation[3];
+    XAnim_CalcDeltaAtTime(set, pose, 1.0f, rotation, translation);
+    return translation[2];
+}
+
+const char *AnimName(const XAnimSet *set, int index)
+{
+    if (bgs && index >= 0 && index < bgs->animCount)
+        return bgs->anims[index].name;
+    return set->debugNames ? set->debugNames[index] : "";
+}
+
+// A height child's middle pose: its two neighbouring pose entries and the
+// blend fraction between them.
+struct MiddlePose
+{
+    int first;
+    int second;
+    float fraction;
+    float height;
+};
+
+MiddlePose SampleMiddlePose(const XAnimSet *set, int child)
+{
+    const XAnimEntry &entry = set->entries[child];
+    if (!entry.childCount)
+        Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", AnimName(set, child));
+    float index = static_cast<float>(entry.childCount) * 0.5f;
+    if (index > static_cast<float>(entry.childCount - 1))
+        index = static_cast<float>(entry.childCount - 1);
+    const int whole = static_cast<int>(index);
+    MiddlePose pose{entry.blend.firstChild + whole, entry.blend.firstChild + whole, index - whole, 0.0f};
+    pose.height = PoseHeight(set, pose.first);
+    if (pose.fraction > 0.0f && whole + 1 < entry.childCount)
+    {
+        pose.second = pose.first + 1;
+        pose.height = pose.height * (1.0f - pose.fraction) + PoseHeight(set, pose.second) * pose.fraction;
+    }
+    else
+        pose.fraction = 0.0f;
+    return pose;
+}
+
+void SetGoalWeight(DObj *dobj, int index, float weight)
+{
+    XAnim_SetNodeGoalWeight(dobj, index, weight, 0.0f, 1.0f, 0, 0, false);
+}
+
+void SetChildWeights(DObj *dobj, const MiddlePose &pose, int child, float weight)
+{
+    SetGoalWeight(dobj, child, weight);
+    SetGoalWeight(dobj, pose.first, pose.second == pose.first ? 1.0f : 1.0f - pose.fraction);
+    if (pose.second != pose.first)
+        SetGoalWeight(dobj, pose.second, pose.fraction);
+}
+}  // namespace
+
+void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
+{
+    const int clientNum = G_EntityNumber(ent);
+    if (!ent->client || clientNum < 0 || clientNum >= BG_MAX_CLIENTS || !bgs || !bgs->animSet)
+        return;
+    ClientAnimInfo *ci = &level_bgs.clientAnimInfo[clientNum];
+    const PlayerAnim *anim = ci->legs.animation;
+    if (!anim || !(anim->flags & ANIMFL_TURRET) || !ci->tree)
+        return;
+    DObj *vehicleObj = DObj_FindForServerEntity(G_EntityNumber(vehicle));
+    DObj *playerObj = DObj_FindForServerEntity(clientNum);
+    PlayerNetState *ps = &ent->client->ps;
+    if (!vehicleObj || !playerObj || ps->vehiclePos < 1 || ps->vehiclePos > 4)
+        return;
+
+    const uint32_t seatTags[4] = {scr_const.tag_gunner1, scr_const.tag_gunner2, scr_const.tag_gunner3,
+                                  scr_const.tag_gunner4};
+    float originTag[4][3];
+    float seatTag[4][3];
+    if (!G_GetEntityTagOrientationByName(vehicle, scr_const.tag_origin, originTag) ||
+        !G_GetEntityTagOrientationByName(vehicle, seatTags[ps->vehiclePos - 1], seatTag))
+        return;
+    const Orientation base = TagOrientation(originTag);
+    Orientation seat;
+    TagInVehicleSpace(base, seatTag, &seat);
+
+    float barrelTag[4][3];
+    if (!G_GetEntityTagOrientationByName(vehicle, scr_const.tag_gunner_barrel1, barrelTag))
+    {
+        Com_PrintToChannel(CON_CHANNEL_PLAYERWEAP,
+                           "WARNING: aborting player positioning on turret since '%s' does not exist\n",
+                           "tag_gunner_barrel1");
+        return;
+    }
+    Orientation barrel;
+    TagInVehicleSpace(base, barrelTag, &barrel);
+    const char *modelName = DObj_GetRootModelName(vehicleObj);
+    const bool mediumTank = modelName && I_FindCaseless(modelName, "mediumtank");
+    float setBack = 0.0f;
+    if (modelName && I_FindCaseless(modelName, "heavytank"))
+        setBack = 6.0f;
+    else if (mediumTank)
+        setBack = 5.0f;
+    for (int k = 0; k < 3; k++)
+        barrel.origin[k] -= barrel.axis[0][k] * setBack;
+    if (ps->leanf > 0.0f)
+        barrel.origin[2] = ps->leanf * (mediumTank ? 109.0f : 105.0f) + (1.0f - ps->leanf) * barrel.origin[2];
+
+    // The height children of the node, from the last towards the first: the
+    // first whose middle pose reaches the needed height is blended with the
+    // one tried before it.
+    const XAnimSet *set = bgs->animSet;
+    const int node = static_cast<int>(anim - bgs->anims);
+    const XAnimEntry &nodeEntry = set->entries[node];
+    if (!nodeEntry.childCount)
+        Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", anim->name);
+    // The weights go on the player's own tree, which must play the same set.
+    XAnimTree *tree = playerObj->tree;
+    if (!tree || tree->anims != set)
+        return;
+    const float needed = seat.origin[2] - barrel.origin[2];
+    const int firstChild = nodeEntry.blend.firstChild;
+    int chosen = firstChild;
+    MiddlePose chosenPose{};
+    MiddlePose previousPose{};
+    float weight = 1.0f;
+    for (int child = firstChild + nodeEntry.childCount - 1; child >= firstChild; child--)
+    {
+        const MiddlePose pose = SampleMiddlePose(set, child);
+        chosen = child;
+        chosenPose = pose;
+        if (pose.height >= needed)
+        {
+            if (child != firstChild + nodeEntry.childCount - 1 && pose.height != previousPose.height)
+                weight = (needed - previousPose.height) / (pose.height - previousPose.height);
+            break;
+        }
+        previousPose = pose;
+    }
+    const bool blended = weight != 1.0f;
+    for (int child = firstChild; child < firstChild + nodeEntry.childCount; child++)
+    {
+        if (child != chosen && !(blended && child == chosen + 1))
+            XAnim_ClearGoalWeight(tree, child, 0.0f);
+    }
+    SetChildWeights(playerObj, chosenPose, chosen, weight);
+    if (blended)
+        SetChildWeights(playerObj, previousPose, chosen + 1, 1.0f - weight);
+
+    float rotation[2];
+    float translation[3];
+    XAnim_CalcTreeGoalDelta(playerObj, node, rotation, translation);
+    float barrelAngles[3];
+    Math_AnglesFromAxis(barrel.axis, barrelAngles);
+    float seatAngles[3];
+    Math_AnglesFromAxis(seat.axis, seatAngles);
+    float yawSin;
+    float yawCos;
+    Math_YawSinCos(barrelAngles[1], &yawSin, &yawCos);
+    const float local[3] = {barrel.origin[0] + translation[0] * yawCos - translation[1] * yawSin,
+                            barrel.origin[1] + translation[0] * yawSin + translation[1] * yawCos, seat.origin[2]};
+    const float motionYaw = 2.0f * std::atan2(rotation[0], rotation[1]) * (180.0f / static_cast<float>(M_PI));
+    const float localAngles[3] = {seatAngles[0], motionYaw + barrelAngles[1], seatAngles[2]};
+
+    float world[3];
+    Math_OrientPointToWorld(&base, local, world);
+    float localAxis[3][3];
+    Math_AnglesToAxisMatrix(localAngles, localAxis);
+    float worldAxis[3][3];
+    for (int k = 0; k < 3; k++)
+        Math_OrientVectorToWorld(&base, localAxis[k], worldAxis[k]);
+    Math_AnglesFromAxis(worldAxis, ent->r.currentAngles);
+
+    for (int k = 0; k < 3; k++)
+        ps->origin[k] = world[k];
+    BG_EntityStateFromPlayerState(ps, &ent->s, 1, GAME_CALLBACK_ROW);
+    const float mins[3] = {-30.0f, -30.0f, 0.0f};
+    const float maxs[3] = {30.0f, 30.0f, 90.0f};
+    for (int k = 0; k < 3; k++)
+    {
+        ent->r.mins[k] = mins[k];
+        ent->r.maxs[k] = maxs[k];
+    }
+    G_SetEntityOrigin(ent, ps->origin);
+    SV_AddEntityToWorld(ent);
 }
 
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team)

@@ -1149,6 +1149,13 @@ void G_TouchEntityTriggers(gentity *ent);
 // The controller of the player rows: turns the back, neck, head and pelvis
 // bones and the root of the player's model by the shared code's angles.
 void G_PlayerBoneControllers(const gentity *ent, int *partBits);
+// Damage from fast physics objects about to strike the entity: each body
+// moving faster than 88 units per second that will overlap the entity's
+// box within 0.15 s deals 500.
+void G_CheckPhysicsObjectImpacts(gentity *ent);
+// Places a player in gunner seat 1 to 4 of the vehicle: at the seat's height,
+// beside the gun barrel by the height animations of the player's vehicle node.
+void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
 // The damage, death and firing roads the player events take; tests may
@@ -1190,7 +1197,6 @@ bool G_CheckClientInactivity(GameClient *client);
 // game/g_seams_active.cpp until they are built).
 void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
 void G_StopFollowing(gentity *ent);
-void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
 void Cmd_FollowCycle_f(gentity *ent, int dir);
 void G_PlayerUse(gentity *ent);
 void G_UpdateCursorHints(gentity *ent);

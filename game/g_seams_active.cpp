@@ -2,9 +2,6 @@
 // behaviour it needs until they are built.
 #include "game/g_local.h"
 
-// SEAM(game): gunners stay where the move left them.
-void G_PositionVehicleGunner(gentity *, gentity *) {}
-
 // SEAM(game): there is nobody to follow yet.
 void Cmd_FollowCycle_f(gentity *, int) {}
 

@@ -64,6 +64,25 @@ void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
 // STAND-IN(physobjects): no body, destructible or dynamic entity exists.
 void Phys_RunFrame(int) {}
 void Phys_ReleaseBody(int, int) {}
+
+namespace
+{
+float standInBodyVelocity[3];
+}
+
+// STAND-IN(physobjects): every body reports one velocity, at rest unless set.
+void Phys_GetBodyVelocity(int, int, float velocity[3])
+{
+    for (int axis = 0; axis < 3; axis++)
+        velocity[axis] = standInBodyVelocity[axis];
+}
+
+// STAND-IN(physobjects): sets the velocity the stand-in bodies report.
+void Phys_StandInSetBodyVelocity(const float velocity[3])
+{
+    for (int axis = 0; axis < 3; axis++)
+        standInBodyVelocity[axis] = velocity[axis];
+}
 void Destructible_Free(DestructibleState *) {}
 void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.

@@ -56,6 +56,10 @@ struct DestructibleState;
 void Phys_RunFrame(int serverTime);
 // Drops one reference of a body of the world.
 void Phys_ReleaseBody(int world, int body);
+// The linear velocity of a body of the world, in units per second.
+void Phys_GetBodyVelocity(int world, int body, float velocity[3]);
+// STAND-IN(physobjects): the velocity every body reports until bodies move; tests set it.
+void Phys_StandInSetBodyVelocity(const float velocity[3]);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
 struct gentity;

@@ -1,11 +1,16 @@
 // Player events: falling damage, a grenade suicide and throw-back, the
 // notifications of the event table, the touches of one move, the inactivity
-// timer and the spectate-team test.
+// timer, the spectate-team test, the impacts of fast physics objects and the
+// placement of a vehicle gunner.
 #include "tests/game/g_core_fixture.h"
 #include "animation/animation.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
 #include "tools/writers/bsp_writer.h"
+#include "tools/writers/anim_file_writer.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
 
 #include "playersim/bg_anim.h"
 #include "playersim/bg_events.h"
@@ -14,6 +19,7 @@
 #include "playersim/playersim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,13 +37,21 @@ struct DamageCall
     int dflags;
     int mod;
     int weapon;
+    float dir[3];
+    float point[3];
 };
 std::vector<DamageCall> g_damageCalls;
 
 void RecordDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
                   int damage, int dflags, int mod, int weapon, int, int, uint32_t, int)
 {
-    g_damageCalls.push_back({targ, inflictor, attacker, dir != nullptr, point != nullptr, damage, dflags, mod, weapon});
+    DamageCall call{targ, inflictor, attacker, dir != nullptr, point != nullptr, damage, dflags, mod, weapon, {}, {}};
+    for (int k = 0; k < 3; k++)
+    {
+        call.dir[k] = dir ? dir[k] : 0.0f;
+        call.point[k] = point ? point[k] : 0.0f;
+    }
+    g_damageCalls.push_back(call);
 }
 
 struct DeathCall
@@ -324,6 +338,72 @@ TEST_F(PlayerEventTest, ThePlayerControllerTurnsOnlyTheNamedBonesTheModelHas)
     EXPECT_FALSE(Bones_Test(done, 0));
 }
 
+TEST_F(PlayerEventTest, AGunnerIsNotPlacedWithoutTheBarrelTagNorByANodeWithoutChildren)
+{
+    // A player in gunner seat 1 playing a turret animation.
+    Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}});
+    Model("veh_notag", {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}}});
+    Model("veh_mediumtank",
+          {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}}, {"tag_gunner_barrel1", 0, {20, 0, 50}}});
+    level.initializing = 1;
+    gentity *player = Entity(0);
+    GiveModel(player, "body");
+    gentity *plain = Entity(100);
+    GiveModel(plain, "veh_notag");
+    gentity *tank = Entity(101);
+    GiveModel(tank, "veh_mediumtank");
+    level.initializing = 0;
+    GamePlayer(0);
+    player->client->ps.vehiclePos = 1;
+    player->client->ps.origin[0] = 7.0f;
+
+    // The node is a leaf of the set: it has no height children.
+    XAnimSet set{};
+    set.count = 1;
+    set.entries[0].leafMark = 1;
+    BgAnimData *savedBgs = bgs;
+    bgs = &level_bgs;
+    XAnimSet *savedSet = level_bgs.animSet;
+    level_bgs.animSet = &set;
+    PlayerAnim &anim = level_bgs.anims[0];
+    const PlayerAnim savedAnim = anim;
+    std::strcpy(anim.name, "pb_gunner");
+    anim.flags = ANIMFL_BLEND | ANIMFL_TURRET;
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    const ClientAnimInfo savedCi = ci;
+    ci.legs.animation = &anim;
+    XAnimTree tree{};
+    ci.tree = &tree;
+
+    {
+        PrintCapture capture;
+        G_PositionVehicleGunner(player, plain);
+        EXPECT_NE(capture.Text().find(
+                      "WARNING: aborting player positioning on turret since 'tag_gunner_barrel1' does not exist\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(player->client->ps.origin[0], 7.0f);
+
+    const CapturedError error = Test_CaptureError([&] { G_PositionVehicleGunner(player, tank); });
+    bgs = &level_bgs;
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("Player anim 'pb_gunner' has no children"), std::string::npos) << error.message;
+
+    // Without the turret flag the node does not allow the placement at all.
+    anim.flags = ANIMFL_BLEND;
+    {
+        PrintCapture capture;
+        G_PositionVehicleGunner(player, plain);
+        EXPECT_EQ(capture.Text().find("WARNING"), std::string::npos);
+    }
+
+    ci = savedCi;
+    anim = savedAnim;
+    level_bgs.animSet = savedSet;
+    bgs = savedBgs;
+}
+
 // --- What the scripts hear ------------------------------------------------------------
 
 std::vector<std::string> g_eventLog;
@@ -530,5 +610,165 @@ TEST_F(EntityTouchTest, AnItemIsTouchedOnlyWithinReachHoweverLargeItsBox)
     G_TouchEntityTriggers(player);
     Scr_RunWaitingThreads(0);
     EXPECT_TRUE(g_eventLog.empty());
+}
+
+TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
+{
+    // The struck entity stands at (0, 0, 64); the object, a 20-unit cube with a
+    // body, lies 60 units along x and 30 up, inside the search box but clear
+    // of the entity's (-25, -25, 0) to (25, 25, 70) box until it moves.
+    const float origin[3] = {0, 0, 64};
+    const float objectOrigin[3] = {60, 0, 94};
+    gentity *actor = Entity(201);
+    gentity *object = Entity(200);
+    object->physicsBody = 5;
+    Place(object, 0x1, 10.0f, objectOrigin);
+    struct Case
+    {
+        float speedX;
+        bool hits;
+    };
+    // 300 u/s reaches x 15 within 0.15 s, well into the box; 100 u/s is fast enough but stops at x 45, short of the box;
+    // moving away never hits.
+    const Case cases[] = {{-300.0f, true}, {-100.0f, false}, {200.0f, false}};
+    for (const Case &c : cases)
+    {
+        G_SetEntityOrigin(actor, origin);
+        actor->s.lerp.pos.trType = TR_LINEAR;
+        actor->s.lerp.apos.trType = TR_LINEAR;
+        const float velocity[3] = {c.speedX, 0, 0};
+        Phys_StandInSetBodyVelocity(velocity);
+        g_damageCalls.clear();
+        G_CheckPhysicsObjectImpacts(actor);
+        if (!c.hits)
+        {
+            EXPECT_TRUE(g_damageCalls.empty()) << c.speedX;
+            EXPECT_EQ(actor->s.lerp.pos.trType, TR_LINEAR) << c.speedX;
+            continue;
+        }
+        ASSERT_EQ(g_damageCalls.size(), 1u) << c.speedX;
+        const DamageCall &call = g_damageCalls[0];
+        EXPECT_EQ(call.targ, actor);
+        EXPECT_EQ(call.inflictor, object);
+        EXPECT_EQ(call.attacker, object);
+        EXPECT_EQ(call.damage, 500);
+        EXPECT_EQ(call.dflags, 0);
+        EXPECT_EQ(call.mod, MOD_HIT_BY_OBJECT);
+        EXPECT_EQ(call.weapon, -1);
+        // From the object at (60, 0, 94) towards the entity.
+        EXPECT_NEAR(call.dir[0], -2.0f / std::sqrt(5.0f), 1e-5f);
+        EXPECT_NEAR(call.dir[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(call.dir[2], -1.0f / std::sqrt(5.0f), 1e-5f);
+        EXPECT_EQ(call.point[0], 60.0f);
+        EXPECT_EQ(call.point[2], 94.0f);
+        // A struck entity that is no player is handed to physics.
+        EXPECT_EQ(actor->s.lerp.pos.trType, 10);
+        EXPECT_EQ(actor->s.lerp.apos.trType, 10);
+    }
+
+    // Lying against the entity, an object hurts only above 88 units per second.
+    SV_RemoveEntityFromWorld(object);
+    const float close[3] = {20, 0, 94};
+    Place(object, 0x1, 10.0f, close);
+    for (const Case &c : {Case{-87.0f, false}, Case{-89.0f, true}})
+    {
+        const float velocity[3] = {c.speedX, 0, 0};
+        Phys_StandInSetBodyVelocity(velocity);
+        g_damageCalls.clear();
+        G_CheckPhysicsObjectImpacts(actor);
+        EXPECT_EQ(g_damageCalls.size(), c.hits ? 1u : 0u) << c.speedX;
+    }
+
+    // A player is hurt but keeps its trajectories; an object without a body is no danger.
+    gentity *player = GamePlayer(0);
+    G_SetEntityOrigin(player, origin);
+    player->s.lerp.pos.trType = TR_LINEAR;
+    g_damageCalls.clear();
+    G_CheckPhysicsObjectImpacts(player);
+    ASSERT_EQ(g_damageCalls.size(), 1u);
+    EXPECT_EQ(g_damageCalls[0].targ, player);
+    EXPECT_EQ(player->s.lerp.pos.trType, TR_LINEAR);
+    object->physicsBody = 0;
+    g_damageCalls.clear();
+    G_CheckPhysicsObjectImpacts(player);
+    EXPECT_TRUE(g_damageCalls.empty());
+
+    const float rest[3] = {0, 0, 0};
+    Phys_StandInSetBodyVelocity(rest);
+}
+
+TEST_F(PlayerEventScriptTest, AGunnerStandsBesideTheBarrelByTheBlendOfTheTwoHeightsAroundTheNeed)
+{
+    // Poses of one frame whose root motion rises to a height and moves forward.
+    auto pose = [&](const char *name, float forward, float height) {
+        TestAnimFile file;
+        file.frames = 1;
+        file.hasDelta = true;
+        file.deltaTrans.keyCount = 1;
+        file.deltaTrans.single[0] = forward;
+        file.deltaTrans.single[2] = height;
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        mod_.Write(std::string("xanim/") + name, file.Build().bytes);
+        ASSERT_NE(XAnim_FindPartsOrDefault(name, XAnim_HunkAlloc), nullptr);
+    };
+    pose("p_high", 8.0f, 50.0f);
+    pose("p_low", 4.0f, 10.0f);
+    // 0 root -> 1 the vehicle node -> 2 high, 3 low, each with one pose.
+    XAnimSet *set = XAnimCreateAnims("gunner", 6, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 1, 0);
+    XAnimBlend(set, 1, "pb_gunner", 2, 2, 0);
+    XAnimBlend(set, 2, "h_high", 4, 1, 0);
+    XAnimBlend(set, 3, "h_low", 5, 1, 0);
+    XAnimCreate(set, 4, "p_high");
+    XAnimCreate(set, 5, "p_low");
+    XAnim_SetupNodeSync(set);
+
+    // The seat stands 60 above the vehicle's origin, the barrel 20 ahead and 40 up:
+    // the player needs 20, between the low child (10) and the high one (50).
+    XModel *body = Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}});
+    Model("veh_apc", {{"tag_origin", -1, {}}, {"tag_gunner1", 0, {0, 0, 60}}, {"tag_gunner_barrel1", 0, {20, 0, 40}}});
+    level.initializing = 1;
+    gentity *vehicle = Entity(100);
+    GiveModel(vehicle, "veh_apc");
+    level.initializing = 0;
+    const float vehicleOrigin[3] = {100, 0, 0};
+    G_SetEntityOrigin(vehicle, vehicleOrigin);
+    gentity *player = GamePlayer(0);
+    player->client->ps.vehiclePos = 1;
+    XAnimTree *tree = XAnim_AllocTree(set, XAnim_HunkAlloc);
+    DObjModelEntry entry = {body, 0, 0};
+    ASSERT_NE(DObj_CreateForServerEntity(&entry, 1, tree, 0), nullptr);
+
+    BgAnimData *savedBgs = bgs;
+    bgs = &level_bgs;
+    XAnimSet *savedSet = level_bgs.animSet;
+    level_bgs.animSet = set;
+    PlayerAnim &anim = level_bgs.anims[1];
+    const PlayerAnim savedAnim = anim;
+    std::strcpy(anim.name, "pb_gunner");
+    anim.flags = ANIMFL_BLEND | ANIMFL_TURRET;
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    const ClientAnimInfo savedCi = ci;
+    ci.legs.animation = &anim;
+    ci.tree = tree;
+
+    G_PositionVehicleGunner(player, vehicle);
+
+    // The high child takes (20 - 10) / (50 - 10) = 0.25, the low one the rest.
+    float rotation[2];
+    float translation[3];
+    XAnim_CalcTreeGoalDelta(DObj_FindForServerEntity(0), 1, rotation, translation);
+    EXPECT_NEAR(translation[2], 0.25f * 50.0f + 0.75f * 10.0f, 1e-3f);
+    // Beside the barrel by the blended forward motion, at the seat's height.
+    ExpectVec3Near(player->client->ps.origin, 100.0f + 20.0f + 0.25f * 8.0f + 0.75f * 4.0f, 0.0f, 60.0f, "origin");
+    ExpectVec3Near(player->r.mins, -30.0f, -30.0f, 0.0f, "mins");
+    ExpectVec3Near(player->r.maxs, 30.0f, 30.0f, 90.0f, "maxs");
+
+    ci = savedCi;
+    anim = savedAnim;
+    level_bgs.animSet = savedSet;
+    bgs = savedBgs;
 }
 }  // namespace
