@@ -6,7 +6,7 @@
 
 #include "collision/collision.h"
 #include "playersim/bg_anim.h"
-#include "playersim/bg_local.h"
+#include "playersim/playersim.h"
 #include "playersim/playersim.h"
 #include "server/server.h"
 #include "universal/com_error.h"

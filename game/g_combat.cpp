@@ -8,7 +8,7 @@
 #include "database/db_records.h"
 #include "physobjects/physobjects.h"
 #include "vehicles/vehicles.h"
-#include "playersim/bg_local.h"
+#include "playersim/playersim.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/bg_anim.h"
 #include "script/script.h"

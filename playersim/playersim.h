@@ -158,6 +158,11 @@ extern const DvarRecord *bg_viewKickMin;
 extern const DvarRecord *player_swimTime;
 extern const DvarRecord *player_swimDamage;
 extern const DvarRecord *player_swimDamagerInterval;
+// Shared variables the game's client and combat code read: the prone yaw
+// cap of the view-angle setter and the grenade perks.
+extern const DvarRecord *bg_prone_yawcap;
+extern const DvarRecord *perk_grenadeDeath;
+extern const DvarRecord *perk_grenadeTossBackTimer;
 void BG_RegisterPerkDvars();
 // The perk's index (its bit in a perk mask), ignoring letter case; 30 when the
 // name is null or unknown.

@@ -13,8 +13,8 @@
 #include "tests/support/print_capture.h"
 
 #include "playersim/bg_anim.h"
-#include "playersim/bg_events.h"
-#include "playersim/bg_local.h"
+#include "playersim/playersim.h"
+#include "playersim/playersim.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 

@@ -1,6 +1,7 @@
-// The server's side of the client slots for the client tests: the address
-// kind and the newest user command of a slot (the server's private header
-// cannot be included beside the game's, so this file alone reads it).
+// The server's side of the client slots for the game's client tests: the
+// address and the newest user command of a slot.  The game's test program
+// links this file (the server's private header cannot be included beside the
+// game's), so it alone reads the server's records.
 #include "server/sv_local.h"
 
 #include "universal/dvar.h"
