@@ -4,6 +4,7 @@
 // spectator and intermission views, damage feedback and player separation).
 #include "game/g_local.h"
 
+#include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
@@ -151,6 +152,44 @@ void EntityStateFromPlayer(gentity *ent)
     pos.trDuration = 50;
     BG_EntityStateFromPlayerState(&ps, &ent->s, 0, GAME_CALLBACK_ROW);
     ent->s.lerp.pos.trType = TR_LINEAR_STOP;
+}
+
+// The view bob, weapon sway and weapon bob of one move. The bob angles are
+// added to the view angles and kept for the weapon in viewBobPitch/viewBobYaw.
+void ApplyViewAndWeaponBob(GameClient *client, int msec)
+{
+    PlayerNetState &ps = client->ps;
+    const float frametime = static_cast<float>(msec) * 0.001f;
+    const float horizontalSpeed = BG_PlayerHorizontalSpeed(&ps, level.time);
+    ViewBobInput view{&ps,
+                      client->damageTime,
+                      level.time,
+                      client->damageKickForward,
+                      client->damageKickSide,
+                      horizontalSpeed,
+                      frametime,
+                      client->bobIdleFactor,
+                      &client->bobIdleClock};
+    float bob[3];
+    BG_ComputeViewBobAngles(&view, bob);
+    client->viewBobPitch = ps.viewangles[0] + bob[0];
+    client->viewBobYaw = ps.viewangles[1] + bob[1];
+
+    BG_ComputeWeaponSway(&ps, client->swayLastViewAngles, client->swayOffset, client->swayAngles, 1.0f, msec);
+    WeaponAnglesInput weapon{&ps,
+                             horizontalSpeed,
+                             frametime,
+                             client->weaponMoveRotation,
+                             &client->bobIdleFactor,
+                             level.time,
+                             client->damageTime,
+                             client->damageKickForward,
+                             client->damageKickSide,
+                             client->weaponKickAngles,
+                             client->weaponKickVelocity,
+                             client->swayAngles,
+                             &client->bobIdleClock};
+    BG_ComputeWeaponBobAngles(&weapon, client->weaponBobAngles);
 }
 
 // Players standing on a vehicle are thrown off it.
@@ -573,8 +612,7 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     ps.speed = Dvar_GetInt(g_speed);
     if (ps.shellshockTime + ps.shellshockDuration <= level.time)
         ps.pm_flags &= ~PMF_SHELLSHOCKED;
-    client->viewBobPitch = ps.viewangles[0];
-    client->viewBobYaw = ps.viewangles[1];
+    ApplyViewAndWeaponBob(client, cmd->serverTime - ps.commandTime);
 
     const int oldEventSequence = ps.eventSequence;
     BG_RunPlayerMove(pm);

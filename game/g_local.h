@@ -221,9 +221,19 @@ struct GameClient
     int32_t damageTime;  // level time of the last damage kick, minus 20
     float damageKickSide;
     float damageKickForward;
+    // The bob and sway state the view and weapon bob carry between moves.
+    float bobIdleFactor;
+    int32_t bobIdleClock;
+    float swayLastViewAngles[3];
+    float swayOffset[3];
+    float swayAngles[3];
+    float weaponMoveRotation[3];
+    float weaponKickAngles[3];
+    float weaponKickVelocity[3];
+    float weaponBobAngles[3];
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 572];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 664];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 

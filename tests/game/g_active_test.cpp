@@ -407,6 +407,27 @@ TEST_F(ClientThinkTest, DamageTakenBecomesTheViewKickAndTheDamageIndicator)
     EXPECT_EQ(client.ps.damageCount, 0);
 }
 
+TEST_F(ClientThinkTest, ADamageKickTiltsTheBobbedViewUntilTheFlinchIsOver)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    client.ps.viewangles[1] = 30.0f;
+    client.damageKickForward = 8.0f;
+    client.damageKickSide = 4.0f;
+    // A kick 300 ms old weighs a quarter; a standing player adds no walk bob.
+    client.damageTime = level.time - 300;
+    Move(ent, Command(level.time));
+    EXPECT_FLOAT_EQ(client.viewBobPitch, 8.0f * 0.25f);
+    EXPECT_FLOAT_EQ(client.viewBobYaw, 30.0f);
+    // The sway keeps the view it saw last.
+    EXPECT_FLOAT_EQ(client.swayLastViewAngles[1], 30.0f);
+    // Past 500 ms the kick is over and the kept view is the plain view.
+    client.damageTime = level.time - 600;
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_FLOAT_EQ(client.viewBobPitch, 0.0f);
+}
+
 TEST_F(ClientThinkTest, OverlappingStandingPlayersArePushedApartAtTheirOwnSpeed)
 {
     gentity *a = Player(0, 0, 0);
