@@ -354,22 +354,44 @@ void SeparateFromPlayers(gentity *ent)
     }
 }
 
+ClientAnimInfo &AnimInfo(const gentity *ent) { return level_bgs.clientAnimInfo[G_EntityNumber(ent)]; }
+
+// Copies a name into the anim info, marking the skeleton for a rebuild when
+// it differs.
+void RefreshAnimName(ClientAnimInfo &ci, char *name, size_t size, const char *value)
+{
+    if (!strcmp(name, value))
+        return;
+    I_CopyBounded(name, value, static_cast<int>(size));
+    ci.dobjDirty = 1;
+}
+
 void UpdateClientInfo(gentity *ent)
 {
     GameClient *client = ent->client;
     ClientNetInfo &cs = client->clientState;
+    ClientAnimInfo &ci = AnimInfo(ent);
     cs.modelindex = ent->model;
+    char name[sizeof(ci.modelName)];  // names are kept as long as the anim info holds them
+    SV_GetConfigstring(CS_MODELS + ent->model, name, sizeof(name));
+    RefreshAnimName(ci, ci.modelName, sizeof(ci.modelName), name);
     // The client state shows the first six attachments.
     for (int i = 0; i < static_cast<int>(std::size(cs.attachModelIndex)); i++)
     {
         if (!ent->attachedModels[i])
         {
+            ci.attachModelNames[i][0] = '\0';
+            ci.attachTagNames[i][0] = '\0';
             cs.attachModelIndex[i] = 0;
             cs.attachTagIndex[i] = 0;
             continue;
         }
         cs.attachModelIndex[i] = ent->attachedModels[i];
-        cs.attachTagIndex[i] = G_TagNameConfigIndex(Scr_StringText(ent->attachedTags[i], 0));
+        SV_GetConfigstring(CS_MODELS + ent->attachedModels[i], name, sizeof(name));
+        RefreshAnimName(ci, ci.attachModelNames[i], sizeof(ci.attachModelNames[i]), name);
+        const char *tag = Scr_StringText(ent->attachedTags[i], 0);
+        RefreshAnimName(ci, ci.attachTagNames[i], sizeof(ci.attachTagNames[i]), tag);
+        cs.attachTagIndex[i] = G_TagNameConfigIndex(tag);
     }
     const PlayerNetState &ps = client->ps;
     cs.attachedVehEntNum = ENTITYNUM_WORLD + 1;
@@ -461,6 +483,18 @@ void PlayingEndFrame(gentity *ent)
     if (ent->s.eType == ET_PLAYER)
     {
         ent->handler = ent->health > 0 ? HANDLER_PLAYER : HANDLER_PLAYER_DEAD;
+        ClientAnimInfo &ci = AnimInfo(ent);
+        ci.movementDir = static_cast<float>(ps.movementDir);
+        ci.leanf = ps.leanf;
+        Math_CopyVec3(ps.viewangles, ci.playerAngles);
+        // A changed model or attachment rebuilds the skeleton.
+        if (ci.dobjDirty)
+            G_FreeEntitySkeleton(ent);
+        BgAnimData *const savedBgs = bgs;
+        bgs = &level_bgs;
+        BG_RefreshPlayerModel(0, true, &ent->s, &ci, 0);
+        BG_UpdatePlayerAnimState(0, &ent->s, &ci);
+        bgs = savedBgs;
         if (InGunnerSeat(ps))
         {
             gentity *vehicle = EntHandle_Target(ent->r.ownerNum);
