@@ -25,6 +25,8 @@ namespace
 constexpr int COMMAND_TIME_PAST_LIMIT = 1000;
 constexpr int COMMAND_TIME_FUTURE_LIMIT = 200;
 constexpr int MAX_COMMAND_MSEC = 200;
+// Mantle-state flag: a mounted or deployed gun is near the player.
+constexpr int32_t MANTLE_NEAR_MOUNTED_WEAPON = 0x100;
 constexpr uint32_t BUTTONS_USE = 0x8 | 0x20;
 constexpr uint32_t BUTTON_SWITCH_SEAT = 0x4000000;
 constexpr uint32_t PLAYER_MOVE_MASK = 0x2818011;
@@ -647,6 +649,10 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     if (ps.shellshockTime + ps.shellshockDuration <= level.time)
         ps.pm_flags &= ~PMF_SHELLSHOCKED;
     ApplyViewAndWeaponBob(client, cmd->serverTime - ps.commandTime);
+    if (G_IsMountedWeaponNearby(ent))
+        ps.mantleState.flags |= MANTLE_NEAR_MOUNTED_WEAPON;
+    else
+        ps.mantleState.flags &= ~MANTLE_NEAR_MOUNTED_WEAPON;
 
     const int oldEventSequence = ps.eventSequence;
     BG_RunPlayerMove(pm);

@@ -1205,6 +1205,8 @@ void Cmd_FollowCycle_f(gentity *ent, int dir);
 void G_PlayerUse(gentity *ent);
 void G_UpdateCursorHints(gentity *ent);
 void HudSlot_ClearPlayerArrays(GameClient *client, int mode);
+// True while a player on a turret or deploying a gun is within 128 units.
+bool G_IsMountedWeaponNearby(const gentity *ent);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

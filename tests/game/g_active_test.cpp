@@ -416,7 +416,10 @@ TEST_F(ClientThinkTest, ADamageKickTiltsTheBobbedViewUntilTheFlinchIsOver)
     client.damageKickSide = 4.0f;
     // A kick 300 ms old weighs a quarter; a standing player adds no walk bob.
     client.damageTime = level.time - 300;
+    client.ps.mantleState.flags = 0x100;
     Move(ent, Command(level.time));
+    // No mounted or deployed gun is near: the flag for one is cleared.
+    EXPECT_EQ(client.ps.mantleState.flags & 0x100, 0);
     EXPECT_FLOAT_EQ(client.viewBobPitch, 8.0f * 0.25f);
     EXPECT_FLOAT_EQ(client.viewBobYaw, 30.0f);
     // The sway keeps the view it saw last.
