@@ -4,6 +4,7 @@
 // spectator and intermission views, damage feedback and player separation).
 #include "game/g_local.h"
 
+#include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
@@ -24,6 +25,8 @@ namespace
 constexpr int COMMAND_TIME_PAST_LIMIT = 1000;
 constexpr int COMMAND_TIME_FUTURE_LIMIT = 200;
 constexpr int MAX_COMMAND_MSEC = 200;
+// Mantle-state flag: a mounted or deployed gun is near the player.
+constexpr int32_t MANTLE_NEAR_MOUNTED_WEAPON = 0x100;
 constexpr uint32_t BUTTONS_USE = 0x8 | 0x20;
 constexpr uint32_t BUTTON_SWITCH_SEAT = 0x4000000;
 constexpr uint32_t PLAYER_MOVE_MASK = 0x2818011;
@@ -150,6 +153,44 @@ void EntityStateFromPlayer(gentity *ent)
     pos.trDuration = 50;
     BG_EntityStateFromPlayerState(&ps, &ent->s, 0, GAME_CALLBACK_ROW);
     ent->s.lerp.pos.trType = TR_LINEAR_STOP;
+}
+
+// The view bob, weapon sway and weapon bob of one move. The bob angles are
+// added to the view angles and kept for the weapon in viewBobPitch/viewBobYaw.
+void ApplyViewAndWeaponBob(GameClient *client, int msec)
+{
+    PlayerNetState &ps = client->ps;
+    const float frametime = static_cast<float>(msec) * 0.001f;
+    const float horizontalSpeed = BG_PlayerHorizontalSpeed(&ps, level.time);
+    ViewBobInput view{&ps,
+                      client->damageTime,
+                      level.time,
+                      client->damageKickForward,
+                      client->damageKickSide,
+                      horizontalSpeed,
+                      frametime,
+                      client->bobIdleFactor,
+                      &client->bobIdleClock};
+    float bob[3];
+    BG_ComputeViewBobAngles(&view, bob);
+    client->viewBobPitch = ps.viewangles[0] + bob[0];
+    client->viewBobYaw = ps.viewangles[1] + bob[1];
+
+    BG_ComputeWeaponSway(&ps, client->swayLastViewAngles, client->swayOffset, client->swayAngles, 1.0f, msec);
+    WeaponAnglesInput weapon{&ps,
+                             horizontalSpeed,
+                             frametime,
+                             client->weaponMoveRotation,
+                             &client->bobIdleFactor,
+                             level.time,
+                             client->damageTime,
+                             client->damageKickForward,
+                             client->damageKickSide,
+                             client->weaponKickAngles,
+                             client->weaponKickVelocity,
+                             client->swayAngles,
+                             &client->bobIdleClock};
+    BG_ComputeWeaponBobAngles(&weapon, client->weaponBobAngles);
 }
 
 // Players standing on a vehicle are thrown off it.
@@ -314,22 +355,44 @@ void SeparateFromPlayers(gentity *ent)
     }
 }
 
+ClientAnimInfo &AnimInfo(const gentity *ent) { return level_bgs.clientAnimInfo[G_EntityNumber(ent)]; }
+
+// Copies a name into the anim info, marking the skeleton for a rebuild when
+// it differs.
+void RefreshAnimName(ClientAnimInfo &ci, char *name, size_t size, const char *value)
+{
+    if (!strcmp(name, value))
+        return;
+    I_CopyBounded(name, value, static_cast<int>(size));
+    ci.dobjDirty = 1;
+}
+
 void UpdateClientInfo(gentity *ent)
 {
     GameClient *client = ent->client;
     ClientNetInfo &cs = client->clientState;
+    ClientAnimInfo &ci = AnimInfo(ent);
     cs.modelindex = ent->model;
+    char name[sizeof(ci.modelName)];  // names are kept as long as the anim info holds them
+    SV_GetConfigstring(CS_MODELS + ent->model, name, sizeof(name));
+    RefreshAnimName(ci, ci.modelName, sizeof(ci.modelName), name);
     // The client state shows the first six attachments.
     for (int i = 0; i < static_cast<int>(std::size(cs.attachModelIndex)); i++)
     {
         if (!ent->attachedModels[i])
         {
+            ci.attachModelNames[i][0] = '\0';
+            ci.attachTagNames[i][0] = '\0';
             cs.attachModelIndex[i] = 0;
             cs.attachTagIndex[i] = 0;
             continue;
         }
         cs.attachModelIndex[i] = ent->attachedModels[i];
-        cs.attachTagIndex[i] = G_TagNameConfigIndex(Scr_StringText(ent->attachedTags[i], 0));
+        SV_GetConfigstring(CS_MODELS + ent->attachedModels[i], name, sizeof(name));
+        RefreshAnimName(ci, ci.attachModelNames[i], sizeof(ci.attachModelNames[i]), name);
+        const char *tag = Scr_StringText(ent->attachedTags[i], 0);
+        RefreshAnimName(ci, ci.attachTagNames[i], sizeof(ci.attachTagNames[i]), tag);
+        cs.attachTagIndex[i] = G_TagNameConfigIndex(tag);
     }
     const PlayerNetState &ps = client->ps;
     cs.attachedVehEntNum = ENTITYNUM_WORLD + 1;
@@ -421,6 +484,18 @@ void PlayingEndFrame(gentity *ent)
     if (ent->s.eType == ET_PLAYER)
     {
         ent->handler = ent->health > 0 ? HANDLER_PLAYER : HANDLER_PLAYER_DEAD;
+        ClientAnimInfo &ci = AnimInfo(ent);
+        ci.movementDir = static_cast<float>(ps.movementDir);
+        ci.leanf = ps.leanf;
+        Math_CopyVec3(ps.viewangles, ci.playerAngles);
+        // A changed model or attachment rebuilds the skeleton.
+        if (ci.dobjDirty)
+            G_FreeEntitySkeleton(ent);
+        BgAnimData *const savedBgs = bgs;
+        bgs = &level_bgs;
+        BG_RefreshPlayerModel(0, true, &ent->s, &ci, 0);
+        BG_UpdatePlayerAnimState(0, &ent->s, &ci);
+        bgs = savedBgs;
         if (InGunnerSeat(ps))
         {
             gentity *vehicle = EntHandle_Target(ent->r.ownerNum);
@@ -572,8 +647,11 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     ps.speed = Dvar_GetInt(g_speed);
     if (ps.shellshockTime + ps.shellshockDuration <= level.time)
         ps.pm_flags &= ~PMF_SHELLSHOCKED;
-    client->viewBobPitch = ps.viewangles[0];
-    client->viewBobYaw = ps.viewangles[1];
+    ApplyViewAndWeaponBob(client, cmd->serverTime - ps.commandTime);
+    if (G_IsMountedWeaponNearby(ent))
+        ps.mantleState.flags |= MANTLE_NEAR_MOUNTED_WEAPON;
+    else
+        ps.mantleState.flags &= ~MANTLE_NEAR_MOUNTED_WEAPON;
 
     const int oldEventSequence = ps.eventSequence;
     BG_RunPlayerMove(pm);

@@ -221,9 +221,19 @@ struct GameClient
     int32_t damageTime;  // level time of the last damage kick, minus 20
     float damageKickSide;
     float damageKickForward;
+    // The bob and sway state the view and weapon bob carry between moves.
+    float bobIdleFactor;
+    int32_t bobIdleClock;
+    float swayLastViewAngles[3];
+    float swayOffset[3];
+    float swayAngles[3];
+    float weaponMoveRotation[3];
+    float weaponKickAngles[3];
+    float weaponKickVelocity[3];
+    float weaponBobAngles[3];
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 572];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 664];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -1236,6 +1246,8 @@ bool G_TeamHasRadar(int team);
 void G_ClientStopUsingTurret(gentity *ent);
 void HudSlot_FreeForClient(int clientNum);
 void G_RunClientMove(gentity *ent, InputCommand *cmd);
+// True while a player on a turret or deploying a gun is within 128 units.
+bool G_IsMountedWeaponNearby(const gentity *ent);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

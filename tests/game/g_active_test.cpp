@@ -407,6 +407,68 @@ TEST_F(ClientThinkTest, DamageTakenBecomesTheViewKickAndTheDamageIndicator)
     EXPECT_EQ(client.ps.damageCount, 0);
 }
 
+TEST_F(ClientThinkTest, ADamageKickTiltsTheBobbedViewUntilTheFlinchIsOver)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    client.ps.viewangles[1] = 30.0f;
+    client.damageKickForward = 8.0f;
+    client.damageKickSide = 4.0f;
+    // A kick 300 ms old weighs a quarter; a standing player adds no walk bob.
+    client.damageTime = level.time - 300;
+    client.ps.mantleState.flags = 0x100;
+    Move(ent, Command(level.time));
+    // No mounted or deployed gun is near: the flag for one is cleared.
+    EXPECT_EQ(client.ps.mantleState.flags & 0x100, 0);
+    EXPECT_FLOAT_EQ(client.viewBobPitch, 8.0f * 0.25f);
+    EXPECT_FLOAT_EQ(client.viewBobYaw, 30.0f);
+    // The sway keeps the view it saw last.
+    EXPECT_FLOAT_EQ(client.swayLastViewAngles[1], 30.0f);
+    // Past 500 ms the kick is over and the kept view is the plain view.
+    client.damageTime = level.time - 600;
+    level.time += 50;
+    Move(ent, Command(level.time));
+    EXPECT_FLOAT_EQ(client.viewBobPitch, 0.0f);
+}
+
+TEST_F(ClientThinkTest, TheAnimInfoFollowsTheModelConfigStringsAndThePlayersView)
+{
+    gentity *ent = Player(0, 0, 0);
+    GameClient &client = g_clients[0];
+    ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+    ci = ClientAnimInfo{};
+    SV_SetConfigstring(CS_MODELS + 5, "body_a");
+    SV_SetConfigstring(CS_MODELS + 6, "head_a");
+    ent->model = 5;
+    ent->attachedModels[0] = 6;
+    ent->attachedTags[0] = static_cast<uint16_t>(Scr_InternString("j_head", 0, 0));
+    client.ps.movementDir = 40;
+    client.ps.leanf = 0.5f;
+    client.ps.viewangles[1] = 90.0f;
+    G_FinishClientFrame(ent);
+    EXPECT_STREQ(ci.modelName, "body_a");
+    EXPECT_STREQ(ci.attachModelNames[0], "head_a");
+    EXPECT_STREQ(ci.attachTagNames[0], "j_head");
+    EXPECT_EQ(client.clientState.attachModelIndex[0], 6);
+    EXPECT_EQ(ci.movementDir, 40.0f);
+    EXPECT_EQ(ci.leanf, 0.5f);
+    EXPECT_EQ(ci.playerAngles[1], 90.0f);
+
+    // Unchanged names mark nothing; a changed config string is taken and marks.
+    ci.dobjDirty = 0;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(ci.dobjDirty, 0);
+    SV_SetConfigstring(CS_MODELS + 5, "body_b");
+    G_FinishClientFrame(ent);
+    EXPECT_STREQ(ci.modelName, "body_b");
+    // An emptied slot clears both names.
+    ent->attachedModels[0] = 0;
+    G_FinishClientFrame(ent);
+    EXPECT_STREQ(ci.attachModelNames[0], "");
+    EXPECT_STREQ(ci.attachTagNames[0], "");
+    EXPECT_EQ(client.clientState.attachModelIndex[0], 0);
+}
+
 TEST_F(ClientThinkTest, OverlappingStandingPlayersArePushedApartAtTheirOwnSpeed)
 {
     gentity *a = Player(0, 0, 0);
