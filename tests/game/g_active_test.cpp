@@ -1,6 +1,6 @@
 // The client think: command times clamped against the level time, user
 // commands that move a player through a real map's world traces, drowning
-// in its pool, the inactivity warning and drop, the spectator move and the
+// in its pool, a fall from a ledge, the inactivity warning and drop, the spectator move and the
 // kill camera, and the end of frame with movement types, damage feedback and
 // the separation of overlapping players.
 #include "tests/game/g_core_fixture.h"
@@ -25,11 +25,7 @@ protected:
         GameCoreTest::SetUp();
         base_ = MakeTempFolder("gactivebase");
         home_ = MakeTempFolder("gactivehome");
-        // The box room with a pool of water 200 units deep in its -x -y corner.
-        TestBspMap room = TestBsp_BoxRoom();
-        room.materials.push_back({"water", 20 << 20, 0x20});
-        room.brushes.push_back({{-256, -256, 0}, {-128, -128, 200}, 1, {}, 0});
-        const Bytes bytes = TestBsp_BuildFile(room);
+        const Bytes bytes = TestBsp_BuildFile(Room());
         ASSERT_TRUE(
             TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
         {
@@ -42,6 +38,15 @@ protected:
         Com_FreeBspFile();
         level.time = 100000;
         Dvar_AssignInt(g_inactivity, 0);
+    }
+
+    // The box room with a pool of water 200 units deep in its -x -y corner.
+    virtual TestBspMap Room() const
+    {
+        TestBspMap room = TestBsp_BoxRoom();
+        room.materials.push_back({"water", 20 << 20, 0x20});
+        room.brushes.push_back({{-256, -256, 0}, {-128, -128, 200}, 1, {}, 0});
+        return room;
     }
 
     void TearDown() override
@@ -541,3 +546,118 @@ TEST_F(ClientThinkTest, AKillCameraBeyondTheArchiveComesNearerUntilItGivesUp)
     EXPECT_EQ(client.ps.otherFlags & 0x8, 0);
 }
 }  // namespace
+
+namespace
+{
+std::vector<int> g_fallDamageCalls;
+bool g_fallCallFaithful = true;
+
+// Records what the falling damage hands to the damage entry point; every
+// argument but the amount must be the neutral one of a world-caused hurt.
+void RecordFallDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                      int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                      int timeOffset)
+{
+    g_fallCallFaithful = g_fallCallFaithful && targ == &g_entities[0] && !inflictor && !attacker && !dir && !point &&
+                         dflags == 0 && mod == MOD_FALLING && weapon == -1 && hitLoc == 0 && attachIndex == 0 &&
+                         partName == 0 && timeOffset == 0;
+    g_fallDamageCalls.push_back(damage);
+}
+
+// The room made 512 high, with two platforms on its -x side: a ledge 200
+// high on the -y half and a step 96 high on the +y half, both ending at x -64.
+class ClientThinkLedgeTest : public ClientThinkTest
+{
+protected:
+    TestBspMap Room() const override
+    {
+        TestBspMap room = TestBsp_BoxRoom();
+        for (TestBspBrush &brush : room.brushes)
+        {
+            if (brush.mins[2] >= 256.0f)
+            {
+                brush.mins[2] = 512.0f;
+                brush.maxs[2] = 528.0f;
+            }
+            else if (brush.maxs[2] == 256.0f)
+                brush.maxs[2] = 512.0f;
+        }
+        room.brushes.push_back({{-256, -256, 0}, {-64, 0, 200}, 0, {}, 0});
+        room.brushes.push_back({{-256, 0, 0}, {-64, 256, 96}, 0, {}, 0});
+        return room;
+    }
+
+    void SetUp() override
+    {
+        ClientThinkTest::SetUp();
+        saved_ = g_playerEventServices;
+        g_playerEventServices.inflictDamage = RecordFallDamage;
+        g_fallDamageCalls.clear();
+        g_fallCallFaithful = true;
+    }
+
+    void TearDown() override
+    {
+        g_playerEventServices = saved_;
+        ClientThinkTest::TearDown();
+    }
+
+    // Places the player on a platform's top near its edge and walks him off
+    // it along +x until he stands on the floor again; returns the landing
+    // events' parameter (-1 without a hurting landing).
+    int WalkOff(float y, float height)
+    {
+        gentity *ent = Player(0, -100, y);
+        GameClient &client = g_clients[0];
+        client.ps.origin[2] = height + 0.125f;
+        Math_CopyVec3(client.ps.origin, ent->r.currentOrigin);
+        SV_RemoveEntityFromWorld(ent);
+        SV_AddEntityToWorld(ent);
+        // The maximum-health statistic differs from the health and the
+        // client's own maximum, so the damage shows which one it scales.
+        client.ps.stats[2] = 150;
+        int painParm = -1;
+        bool airborne = false;
+        for (int step = 0; step < 80; step++)
+        {
+            level.time += 50;
+            const int sequence = client.ps.eventSequence;
+            Move(ent, Command(level.time, 127));
+            for (int i = sequence; i < client.ps.eventSequence; i++)
+            {
+                const int event = client.ps.events[i & 3];
+                if (event >= EV_LANDING_PAIN_DEFAULT && event <= EV_LANDING_PAIN_TALLGRASS)
+                    painParm = client.ps.eventParms[i & 3];
+            }
+            airborne = airborne || client.ps.groundEntityNum == ENTITYNUM_NONE;
+            if (airborne && client.ps.groundEntityNum == ENTITYNUM_WORLD)
+                break;
+        }
+        EXPECT_TRUE(airborne) << "he walked off the platform";
+        EXPECT_EQ(client.ps.groundEntityNum, ENTITYNUM_WORLD);
+        EXPECT_NEAR(client.ps.origin[2], 0.125f, 0.2f) << "he landed on the floor";
+        EXPECT_GT(client.ps.origin[0], -64.0f);
+        return painParm;
+    }
+
+    PlayerEventServices saved_{};
+};
+}  // namespace
+
+TEST_F(ClientThinkLedgeTest, AFallFromALedgeHurtsByTheLandingsShareOfMaximumHealthAndAShortStepDoesNot)
+{
+    // From 200 units the fall height lies between the defaults 128 (no harm)
+    // and 300 (full harm): about (200 - 128) / (300 - 128) of 100.
+    const int parm = WalkOff(-128, 200);
+    ASSERT_GE(parm, 1) << "the landing raised a pain event";
+    EXPECT_NEAR(parm, 100 * (200 - 128) / (300 - 128), 3);
+    ASSERT_EQ(g_fallDamageCalls.size(), 1u);
+    EXPECT_TRUE(g_fallCallFaithful);
+    EXPECT_EQ(g_fallDamageCalls[0], static_cast<int>(parm * 0.01f * 150.0f));
+
+    // 96 units is below the height that hurts: no pain, no damage.
+    SV_RemoveEntityFromWorld(GamePlayer(0));
+    g_fallDamageCalls.clear();
+    EXPECT_EQ(WalkOff(128, 96), -1);
+    EXPECT_TRUE(g_fallDamageCalls.empty());
+}
