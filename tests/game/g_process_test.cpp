@@ -77,7 +77,7 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
     for (bool zones : {false, true})
     {
         SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
-        const std::string port = std::to_string(40000 + (getpid() + (zones ? 31 : 37)) % 20000);
+        const std::string port = TestProcess_FreeUdpPort();
         std::string output;
         {
             ServerProcess server({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set",

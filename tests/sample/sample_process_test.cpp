@@ -65,7 +65,7 @@ int SampleTest::status_ = -1;
 struct SampleServer
 {
     SampleServer(const std::string &install, bool zones)
-        : port(std::to_string(40000 + (getpid() + (zones ? 11 : 23)) % 20000)),
+        : port(TestProcess_FreeUdpPort()),
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
                    "+set", "developer", "1", "+map", "mp_sample"},
                   install)

@@ -34,7 +34,7 @@ const char *const MAP = "mp_scriptlimits";
         result = ::testing::AssertionFailure() << "cannot write the installation";
     else
     {
-        const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
+        const std::string port = TestProcess_FreeUdpPort();
         ServerProcess server({"+set",     "fs_basepath", base,          "+set",      "dedicated", "1",    "+set",
                               "net_port", port,          "+set",        "developer", "0",         "+set", "g_gametype",
                               "tdm",      "+set",        "useFastFile", "0",         "+map",      MAP},

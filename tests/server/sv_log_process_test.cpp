@@ -33,7 +33,7 @@ TEST(LogProcessTest, TheLogOutlivesTheMapStartAndPasswordsStayHidden)
     const std::string base = MakeTempFolder("logprocbase");
     const std::string home = MakeTempFolder("logprochome");
     ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_logged.mapbsp", TestBsp_BoxRoomFileText()}}));
-    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    const std::string port = TestProcess_FreeUdpPort();
 
     ServerProcess server({"+set", "fs_basepath", base,         "+set", "useFastFile",   "0",
                           "+set", "dedicated",   "1",          "+set", "net_port",      port,

@@ -20,7 +20,7 @@ TEST(MapProcessTest, AMapRunsFromTheCommandLineAndAClientGetsItsGameState)
     const std::string base = MakeTempFolder("mapprocbase");
     const std::string home = MakeTempFolder("mapprochome");
     ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_process.mapbsp", TestBsp_BoxRoomFileText()}}));
-    const std::string port = std::to_string(40000 + getpid() % 20000);
+    const std::string port = TestProcess_FreeUdpPort();
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile", "0", "+set", "dedicated", "1", "+set",
                           "net_port", port, "+map", "mp_process"},

@@ -39,7 +39,7 @@ TEST(ScriptProcessTest, TheMapScriptRunsPrintsAndWaits)
     ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_scripted.mapbsp", TestBsp_BoxRoomFileText()},
                                              {"maps/mp/gametypes/tdm.gsc", GAMETYPE_SCRIPT},
                                              {"maps/mp/mp_scripted.gsc", MAP_SCRIPT}}));
-    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    const std::string port = TestProcess_FreeUdpPort();
 
     ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated",  "1",   "+set", "net_port",    port,
                           "+set", "developer",   "1",  "+set", "g_gametype", "tdm", "+set", "useFastFile", "0",

@@ -265,7 +265,7 @@ TEST(TrafficProcessTest, SixtyFourClientsPlayAtOnce)
     const std::string base = MakeTempFolder("trafficprocbase");
     const std::string home = MakeTempFolder("trafficprochome");
     ASSERT_TRUE(TestGame_WriteMapBase(base, {{"maps/mp/mp_many.mapbsp", TestBsp_BoxRoomFileText()}}));
-    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    const std::string port = TestProcess_FreeUdpPort();
     ServerProcess server({"+set", "fs_basepath", base, "+set", "useFastFile",   "0",  "+set", "dedicated",     "1",
                           "+set", "net_port",    port, "+set", "ui_maxclients", "64", "+set", "sv_maxclients", "64",
                           "+map", "mp_many"},

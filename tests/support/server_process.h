@@ -56,6 +56,10 @@ private:
 // "Opening IP socket: localhost:<port>" in what it printed; 0 when none.
 int ServerProcess_OpenedPort(const std::string &printed);
 
+// A UDP port no socket of this machine holds now, as the system hands one
+// out, for a server process a test starts (tests that run at once get
+// different ports).
+std::string TestProcess_FreeUdpPort();
 // A new empty temporary folder; removed by RemoveTree.
 std::string MakeTempFolder(const char *tag);
 void RemoveTree(const std::string &path);
