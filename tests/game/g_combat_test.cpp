@@ -245,10 +245,7 @@ protected:
 
     void LoadRoom()
     {
-        Com_ReadBspFile("maps/mp/mp_combat.mapbsp");
-        int32_t checksum = 0;
-        CM_LoadMap("maps/mp/mp_combat.mapbsp", &checksum);
-        Com_FreeBspFile();
+        LoadClipMap("maps/mp/mp_combat.mapbsp");
         CM_BuildSectorTree();
         roomLoaded_ = true;
     }

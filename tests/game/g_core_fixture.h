@@ -8,6 +8,7 @@
 
 #include "tests/game/g_test_fixture.h"
 
+#include "collision/collision.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 
@@ -56,6 +57,15 @@ protected:
     {
         while (level.num_entities < count)
             G_Spawn();
+    }
+
+    // The clip map of a BSP file of the mounted file system, as a map start loads it.
+    static void LoadClipMap(const char *bspPath)
+    {
+        Com_ReadBspFile(bspPath);
+        int32_t checksum = 0;
+        CM_LoadMap(bspPath, &checksum);
+        Com_FreeBspFile();
     }
 
     // Runs one game frame at the level time.

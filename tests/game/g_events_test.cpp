@@ -544,10 +544,7 @@ protected:
         PlayerEventScriptTest::SetUp();
         const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
         mod_.Write("maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end()));
-        Com_ReadBspFile("maps/mp/mp_room.mapbsp");
-        int32_t checksum = 0;
-        CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
-        Com_FreeBspFile();
+        LoadClipMap("maps/mp/mp_room.mapbsp");
         CM_BuildSectorTree();
     }
 

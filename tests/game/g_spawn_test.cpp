@@ -602,10 +602,7 @@ protected:
             PrintCapture quiet;
             TestFs_Start(base_, home_);
         }
-        Com_ReadBspFile("maps/mp/mp_spawn.mapbsp");
-        int32_t checksum = 0;
-        CM_LoadMap("maps/mp/mp_spawn.mapbsp", &checksum);
-        Com_FreeBspFile();
+        LoadClipMap("maps/mp/mp_spawn.mapbsp");
     }
 
     void TearDown() override

@@ -28,10 +28,7 @@ protected:
             PrintCapture quiet;
             TestFs_Start(base_, home_);
         }
-        Com_ReadBspFile("maps/mp/mp_room.mapbsp");
-        int32_t checksum = 0;
-        CM_LoadMap("maps/mp/mp_room.mapbsp", &checksum);
-        Com_FreeBspFile();
+        LoadClipMap("maps/mp/mp_room.mapbsp");
         CM_BuildSectorTree();
     }
 
