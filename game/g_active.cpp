@@ -445,7 +445,7 @@ void PlayingEndFrame(gentity *ent)
     {
         if (ent->tagLink && inVehicle)
         {
-            ps.pm_type = ps.stats[0] < 1 ? MOVE_DEAD_LINKED : MOVE_LINKED;
+            ps.pm_type = ps.stats[STAT_HEALTH] < 1 ? MOVE_DEAD_LINKED : MOVE_LINKED;
             G_UpdatePlayerTagLink(ent);
             Math_CopyVec3(ent->r.currentOrigin, ps.origin);
         }
@@ -464,7 +464,7 @@ void PlayingEndFrame(gentity *ent)
     else
         ps.eFlags &= ~EF_NO_RECENT_COMMAND;
 
-    ps.stats[0] = ent->health;
+    ps.stats[STAT_HEALTH] = ent->health;
     ps.radarEnabled = client->hasradar;
     ps.loopSound = ent->s.loopSound;
     EntityStateFromPlayer(ent);

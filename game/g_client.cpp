@@ -44,8 +44,6 @@ constexpr int PM_FLAG_PRONE = 0x1;
 constexpr int PM_FLAG_RESPAWNED = 0x400;
 constexpr int PM_TYPE_SPECTATOR = 4;
 constexpr int PM_TYPE_DEAD = 8;
-constexpr int STAT_MAX_HEALTH = 2;
-constexpr int STAT_SPAWN_COUNT = 4;
 constexpr int PRONE_PITCH_CAP = 45;
 // The compass offsets' range (units from the eye).
 constexpr int COMPASS_OFFSET_MAX = 1024;

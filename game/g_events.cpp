@@ -36,8 +36,6 @@ namespace
 {
 constexpr int MAX_TOUCH_CANDIDATES = 1024;
 constexpr float TOUCH_CANDIDATE_MARGIN = 20.0f;
-constexpr int MAX_HEALTH_STAT = 2;
-constexpr int HEALTH_STAT = 0;
 constexpr int PERK_GRENADE_TOSS_BACK = 0x200000;
 constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
@@ -76,7 +74,7 @@ void FallingDamage(gentity *ent, const PlayerNetState *ps, int parm)
     float fraction = parm < 100 ? parm * 0.01f : 1.1f;
     if (fraction <= 0.0f)
         return;
-    int damage = static_cast<int>(fraction * static_cast<float>(ps->stats[MAX_HEALTH_STAT]));
+    int damage = static_cast<int>(fraction * static_cast<float>(ps->stats[STAT_MAX_HEALTH]));
     g_playerEventServices.inflictDamage(ent, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_FALLING, -1, 0, 0, 0,
                                         0);
 }
@@ -138,7 +136,7 @@ void GrenadeSuicide(gentity *ent, PlayerNetState *ps, int parm)
     if (!ent->client || (ent->flags & (FL_GODMODE | FL_DEMI_GODMODE)))
         return;
     ent->health = 0;
-    ps->stats[HEALTH_STAT] = 0;
+    ps->stats[STAT_HEALTH] = 0;
     if (ps->throwBackGrenadeOwner == ENTITYNUM_NONE)
     {
         g_playerEventServices.die(ent, ent, ent, SUICIDE_DAMAGE, MOD_SUICIDE, parm, nullptr, 0, 0);

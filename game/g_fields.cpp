@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr int PLAYER_STAT_HEALTH = 0;
 constexpr int SERVER_INSTANCE = 0;
 
 ObjectFieldTestReader g_objectFieldTestReader;
@@ -107,7 +106,7 @@ void G_SetHealthField(gentity *ent, int)
 {
     ent->health = Scr_ArgInt(0, SERVER_INSTANCE);
     if (ent->client)
-        ent->client->ps.stats[PLAYER_STAT_HEALTH] = ent->health;
+        ent->client->ps.stats[STAT_HEALTH] = ent->health;
     else
         ent->maxhealth = ent->health;
 }

@@ -143,6 +143,12 @@ constexpr int GAME_CLIENT_RECORD_SIZE = 15464;
 
 // One player slot.  The server reads the player state at its start and the
 // client state through G_ClientStateRecord; the size is fixed.
+// The slots of the player state's statistics that the game keeps.
+constexpr int STAT_HEALTH = 0;
+constexpr int STAT_DEAD_YAW = 1;
+constexpr int STAT_MAX_HEALTH = 2;
+constexpr int STAT_SPAWN_COUNT = 4;
+
 struct GameClient
 {
     PlayerNetState ps;
