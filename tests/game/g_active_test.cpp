@@ -10,6 +10,8 @@
 #include "playersim/playersim.h"
 #include "tests/support/game_install.h"
 #include "universal/com_math.h"
+#include "tests/server/sv_game_client_slots.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/bsp_writer.h"
 
@@ -205,6 +207,8 @@ TEST_F(ClientThinkTest, CommandsMoveThePlayerOverTheFloorUntilTheWallStopsHim)
 TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn)
 {
     Dvar_AssignInt(g_inactivity, 30);
+    TestSlots_Prepare(level.maxclients);
+    TestSlots_SetActive(0);
     gentity *ent = Player(0, 0, 0);
     GameClient &client = g_clients[0];
     client.inactivityTime = level.time + 30000;
@@ -218,6 +222,7 @@ TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn
     Move(ent, Command(level.time));
     EXPECT_EQ(client.inactivityWarning, 1);
     EXPECT_EQ(client.ps.commandTime, level.time);
+    EXPECT_EQ(TestSlots_NewestCommand(0), "c \"GAME_INACTIVEDROPWARNING\"");
 
     // A move resets the deadline and the warning.
     level.time += 50;
@@ -229,7 +234,12 @@ TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn
     level.time += 30050;
     client.ps.commandTime = level.time - 50;
     client.cmd = Command(level.time);
-    EXPECT_FALSE(G_CheckClientInactivity(&client));
+    {
+        PrintCapture capture;
+        EXPECT_FALSE(G_CheckClientInactivity(&client));
+        EXPECT_NE(capture.Text().find("GAME_DROPPEDFORINACTIVITY"), std::string::npos) << capture.Text();
+    }
+    EXPECT_TRUE(TestSlots_IsDropped(0));
     Move(ent, Command(level.time));
     EXPECT_EQ(client.ps.commandTime, level.time - 50);
 

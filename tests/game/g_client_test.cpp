@@ -9,6 +9,7 @@
 #include "playersim/bg_anim.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/game_install.h"
+#include "tests/server/sv_game_client_slots.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/bsp_writer.h"
 #include "universal/info_string.h"
@@ -16,11 +17,6 @@
 
 #include <cmath>
 #include <string>
-
-// Prepares the server's slots; slot n's address is 10.0.0.n.
-void TestSlots_Prepare(int maxClients);
-void TestSlots_SetLocal(int slot, bool local);
-void TestSlots_SetCommandAngles(int slot, int pitch, int yaw, int roll);
 
 namespace
 {

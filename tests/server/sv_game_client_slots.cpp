@@ -2,6 +2,8 @@
 // address and the newest user command of a slot.  The game's test program
 // links this file (the server's private header cannot be included beside the
 // game's), so it alone reads the server's records.
+#include "tests/server/sv_game_client_slots.h"
+
 #include "server/sv_local.h"
 
 #include "universal/dvar.h"
@@ -23,6 +25,7 @@ void TestSlots_Prepare(int maxClients)
         client.netchan.remoteAddress.ip[0] = 10;
         client.netchan.remoteAddress.ip[3] = static_cast<uint8_t>(i);
         client.lastInputCommand = InputCommand{};
+        client.state = CS_FREE;
     }
 }
 
@@ -38,3 +41,22 @@ void TestSlots_SetCommandAngles(int slot, int pitch, int yaw, int roll)
     cmd.angles[1] = yaw;
     cmd.angles[2] = roll;
 }
+
+void TestSlots_SetActive(int slot)
+{
+    ServerClient &client = svs.clients[slot];
+    client.state = CS_ACTIVE;
+    client.reliableSequence = 0;
+    client.reliableAcknowledge = 0;
+    client.reliableSent = 0;
+}
+
+std::string TestSlots_NewestCommand(int slot)
+{
+    const ServerClient &client = svs.clients[slot];
+    if (client.reliableSequence <= client.reliableAcknowledge)
+        return {};
+    return client.reliableCommands[client.reliableSequence % MAX_RELIABLE_COMMANDS].text;
+}
+
+bool TestSlots_IsDropped(int slot) { return svs.clients[slot].state == CS_ZOMBIE; }
