@@ -48,7 +48,7 @@ protected:
             if (svs.clients[slot].state == CS_ACTIVE)
                 ClientDisconnect(slot);
         }
-        ShutdownGame(0);
+        ShutdownGame(1);  // the scripts and weapon definitions go with the map
         svMap.state = SS_DEAD;
         SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
         map_.reset();
