@@ -328,8 +328,7 @@ bool PickupWeaponItem(gentity *item, gentity *player, int weapon, int *event)
             int swapOut = held;
             if (IsWeaponIndex(held) && BG_GetWeaponDef(held)->inventoryType == WEAPINVENTORY_ALTMODE)
                 swapOut = BG_GetWeaponDef(held)->altWeaponIndex;
-            if (!BG_PlayerOwnsWeapon(ps, swapOut) ||
-                BG_GetWeaponDef(swapOut)->inventoryType != WEAPINVENTORY_PRIMARY)
+            if (!BG_PlayerOwnsWeapon(ps, swapOut) || BG_GetWeaponDef(swapOut)->inventoryType != WEAPINVENTORY_PRIMARY)
             {
                 SendCantGetPrimaryMessage(player);
                 return false;
@@ -381,8 +380,7 @@ void LogWeaponPickup(const gentity *player, const WeaponDef *weapDef)
 
 void G_SetWeaponItemClassname(int item, gentity *ent)
 {
-    G_SetScriptStringText(&ent->classname,
-                          Com_FormatTemp("weapon_%s", BG_GetWeaponDef(ItemWeapon(item))->name));
+    G_SetScriptStringText(&ent->classname, Com_FormatTemp("weapon_%s", BG_GetWeaponDef(ItemWeapon(item))->name));
 }
 
 void G_SpawnWeaponItem(gentity *ent, int item)
@@ -580,8 +578,7 @@ gentity *G_DropItemEntity(int item, const float *origin, const float *angles, co
     return ent;
 }
 
-gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagName, float upSpeed,
-                     float forwardSpeed)
+gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagName, float upSpeed, float forwardSpeed)
 {
     if (!IsWeaponIndex(weapon))
         return nullptr;
@@ -666,8 +663,7 @@ gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagNam
         float centre[3];
         G_EntityBoundsCenter(ent, centre);
         TraceResult trace;
-        G_TraceBox(&trace, centre, dropped->r.mins, dropped->r.maxs, tag[3], G_EntityNumber(ent), ITEM_CLIP_MASK, 0,
-                   0);
+        G_TraceBox(&trace, centre, dropped->r.mins, dropped->r.maxs, tag[3], G_EntityNumber(ent), ITEM_CLIP_MASK, 0, 0);
         TraceEnd(centre, tag[3], trace.fraction, dropped->s.lerp.pos.trBase);
         Math_CopyVec3(dropped->s.lerp.pos.trBase, dropped->r.currentOrigin);
         dropped->s.lerp.pos.trTime = level.time;

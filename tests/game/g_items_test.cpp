@@ -151,10 +151,7 @@ protected:
         level.time += 50;
     }
 
-    static bool Owns(const gentity *player, int weapon)
-    {
-        return BG_PlayerOwnsWeapon(&player->client->ps, weapon);
-    }
+    static bool Owns(const gentity *player, int weapon) { return BG_PlayerOwnsWeapon(&player->client->ps, weapon); }
 
     // The events the player's ring received since the sequence number.
     static std::vector<std::pair<int, int>> EventsSince(const gentity *player, int sequence)
@@ -306,9 +303,9 @@ TEST_F(WeaponItemTest, WithAllSlotsFullADropFreesTheWeaponFarthestFromEveryPlaye
     Def(smg_).avoidDropCleanup = 1;
     PrintCapture capture;
     gentity *g = drop(rifle_, near20);
-    EXPECT_NE(capture.Text().find(
-                  "Could not find a suitable weapon entity to free out of 2 possible.  Using index zero.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.Text().find("Could not find a suitable weapon entity to free out of 2 possible.  Using index zero.\n"),
+        std::string::npos);
     EXPECT_FALSE(f->r.inUse);
     EXPECT_TRUE(e->r.inUse);
     EXPECT_EQ(EntHandle_Target(level.droppedWeapons[0]), g);
