@@ -445,7 +445,7 @@ void G_RunEntityFrame(gentity *ent)
             G_RunEntityThink(ent);
         }
         else
-            G_RunItem(ent);
+            G_UpdateItemPhysics(ent);
         return;
     case ET_PLAYER_CORPSE:
         G_RunCorpse(ent);
@@ -458,7 +458,7 @@ void G_RunEntityFrame(gentity *ent)
     }
     if (ent->physicsItem)
     {
-        G_RunItem(ent);
+        G_UpdateItemPhysics(ent);
         return;
     }
     switch (ent->s.eType)

@@ -63,6 +63,16 @@ struct TagLink
     float offset[4][3];  // the child relative to the tag: three axis rows and a translation
 };
 
+// The ammunition stored in a weapon item for one weapon: the weapon number
+// holds the weapon index in its low 8 bits and the model variant in the next
+// 8; a clip of -1 has no clip data (the pickup fills the clip from the stock).
+struct WeaponItemAmmo
+{
+    int32_t stock;
+    int32_t clip;
+    int32_t weapon;
+};
+
 // Every object of the match that the game owns.  The server reads the head
 // (networked state, its own part, and the client, actor and sentient
 // pointers) through the stride it is given.
@@ -111,6 +121,9 @@ struct gentity
     int32_t physicsBody;  // 0 none, -1 failed
     gentity *nextFree;
     int32_t birthtime;
+    // The ammunition a weapon item carries: its weapon's, then its altWeapon's.
+    WeaponItemAmmo itemAmmo;
+    WeaponItemAmmo itemAltAmmo;
 };
 static_assert(offsetof(gentity, client) == sizeof(EntityNetState) + sizeof(EntityServerInfo));
 
@@ -1022,7 +1035,6 @@ void SP_script_brushmodel(gentity *ent);
 void SP_script_vehicle_collmap(gentity *ent);
 void SP_light(gentity *ent);
 void SP_turret(gentity *ent);
-void G_SpawnWeaponItem(gentity *ent, int item);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
 
@@ -1255,6 +1267,44 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd);
 // True while a player on a turret or deploying a gun is within 128 units.
 bool G_IsMountedWeaponNearby(const gentity *ent);
 
+// --- Weapon items on the ground ---------------------------------------------------------
+
+constexpr int FL_DROPPED_ITEM = 0x10;
+constexpr int FL_PLACED_ITEM = 0x1000;              // a map or script item
+constexpr int FL_ITEM_PICKUP_PENDING = 0x1000000;  // set while a use pickup runs
+constexpr int ITEM_SPAWNFLAG_SUSPENDED = 0x1;      // does not fall
+constexpr int ITEM_CLIENT_ANYONE = 64;             // clientNum of an item anyone may take
+constexpr int ITEM_CONTENTS = 0x407c0108;
+constexpr int ITEM_CLIP_MASK = 0x491;
+constexpr int MODEL_VARIANT_SHIFT = 8;
+
+// The spawn function of "weapon_" classnames and of give: item = weapon + 256 x variant.
+void G_SpawnWeaponItem(gentity *ent, int item);
+// The item entity's step of the frame: falling, settling and its think.
+void G_UpdateItemPhysics(gentity *ent);
+// Drops a weapon from a player (its ammunition goes into the item) or from
+// another entity (random ammunition).  tagName (0 none) places the item at
+// that tag of the entity's model.  Null when nothing was dropped.
+gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagName, float upSpeed,
+                     float forwardSpeed);
+// A new dropped weapon item falling from origin; takes a dropped-weapon slot,
+// freeing the dropped weapon farthest from every player when all are full.
+gentity *G_DropItemEntity(int item, const float *origin, const float *angles, const float *velocity, int dropper);
+// Ammunition of weapon w (its pool) given to a player: what was really added,
+// the stock and clip changes together.
+int G_GivePlayerAmmo(gentity *ent, int weapon, int modelVariant, int amount, int fillClip);
+// Rounds moved from the stock into the clip, up to the scaled clip size.
+int G_FillClipFromStock(PlayerNetState *ps, int weapon);
+// "weapon_<internal name>" of the item's weapon.
+void G_SetWeaponItemClassname(int item, gentity *ent);
+// The touch of every item row: touched 1 when the player walked into it, 0
+// when he pressed use on it.
+void G_ItemTouch(gentity *ent, gentity *other, int touched);
+// Think of a dropped weapon one second after the drop: anyone may take it.
+void G_DroppedItemThink(gentity *ent);
+// Think of a map item after the map's entities spawned: it drops to the floor.
+void FinishSpawningItem(gentity *ent);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -1275,7 +1325,6 @@ void G_ResetPlayerTriggerMarkers();
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
 void G_MissileRunFrame(gentity *ent);
-void G_RunItem(gentity *ent);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void G_TriggerTouch(gentity *ent, gentity *other, int touched);
@@ -1287,13 +1336,10 @@ void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, in
                         const float *dir, int hitLoc, int timeOffset);
 void ScriptMover_Reached(gentity *ent);
 void G_MissileExplode(gentity *ent);
-void G_ItemTouch(gentity *ent, gentity *other, int touched);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
 void G_TurretUse(gentity *ent, gentity *other, gentity *activator);
 void G_TurretController(const gentity *ent, int *partBits);
-void G_DroppedItemThink(gentity *ent);
-void FinishSpawningItem(gentity *ent);
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

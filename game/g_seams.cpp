@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, item, missile, mover, trigger, turret and
+// map entity spawning, the combat, missile, mover, trigger, turret and
 // hud code.
 #include "game/g_scr_local.h"
 
@@ -87,13 +87,10 @@ void G_SquadObituaryToClient(int, int, int) {}
 void G_SquadObituaryToSquad(int, int, int) {}
 
 // --- Entity kinds ---------------------------------------------------------------------------------
-// The steps of missiles, items, corpses and movers run the think themselves.
+// The steps of missiles, corpses and movers run the think themselves.
 
 // SEAM(game):
 void G_MissileRunFrame(gentity *ent) { G_RunEntityThink(ent); }
-
-// SEAM(game):
-void G_RunItem(gentity *ent) { G_RunEntityThink(ent); }
 
 // SEAM(game):
 void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
@@ -101,7 +98,7 @@ void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game): the handlers of triggers, movers, missiles, items, players and
+// SEAM(game): the handlers of triggers, movers, missiles, players and
 // turrets do nothing yet.
 void G_TriggerTouch(gentity *, gentity *, int) {}
 void G_HurtTriggerTouch(gentity *, gentity *, int) {}
@@ -110,13 +107,10 @@ void G_DamageTriggerPain(gentity *, gentity *, int, const float *, int, const fl
 void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
-void G_ItemTouch(gentity *, gentity *, int) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
 void G_TurretUse(gentity *, gentity *, gentity *) {}
 void G_TurretController(const gentity *, int *) {}
-void G_DroppedItemThink(gentity *) {}
-void FinishSpawningItem(gentity *) {}
 
 // --- Built-ins ----------------------------------------------------------------------------------
 

@@ -32,7 +32,3 @@ void SP_light(gentity *) {}
 
 // SEAM(game): turrets are not built yet.
 void SP_turret(gentity *) {}
-
-// SEAM(game): weapon items on the ground are not built yet: the entity stays
-// a plain entity of its "weapon_" classname.
-void G_SpawnWeaponItem(gentity *, int) {}

@@ -4,6 +4,7 @@
 // element fades and the constant config-string categories.
 #include "playersim/bg_local.h"
 
+#include "database/db_records.h"
 #include "game/game.h"
 #include "universal/com_error.h"
 #include "universal/com_math.h"
@@ -56,11 +57,13 @@ void BG_CheckItemIndex(const EntityNetState *item, const char *function)
                        item->eType);
 }
 
-bool BG_OffhandRuleAllows(const WeaponItemInfo &info, const PlayerNetState *ps)
+// Smoke-class offhands go only to a player whose secondary offhand is smoke
+// (0), flash-class ones only to one whose secondary offhand is flash (1).
+bool OffhandClassAllowsPickup(int offhandClass, const PlayerNetState *ps)
 {
-    if (info.offhandClass == 3)
+    if (offhandClass == 3)
         return ps->offhandSecondary == 1;
-    if (info.offhandClass == 2)
+    if (offhandClass == 2)
         return ps->offhandSecondary == 0;
     return true;
 }
@@ -70,7 +73,7 @@ bool BG_WeaponTestForItem(const PlayerNetState *ps, const EntityNetState *item, 
     WeaponItemInfo info;
     if (!bg_moveSeams.weaponItemInfo(weapon, &info))
         return false;
-    if (!BG_OffhandRuleAllows(info, ps))
+    if (!OffhandClassAllowsPickup(info.offhandClass, ps))
         return false;
     if (item->eType == ET_MISSILE && info.offhandClass == 1)
         return true;
@@ -458,6 +461,11 @@ bool BG_CanItemBeGrabbed(const EntityNetState *item, const PlayerNetState *ps, b
     if (bg_moveSeams.weaponItemInfo(weapon, &info) && info.altWeaponIndex)
         return BG_WeaponTestForItem(ps, item, touched, info.altWeaponIndex);
     return false;
+}
+
+bool BG_OffhandSecondaryAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps)
+{
+    return OffhandClassAllowsPickup(weapDef->offhandClass, ps);
 }
 
 bool BG_PlayerHasRoomForAllAmmoTypesOfEnt(const EntityNetState *item, const PlayerNetState *ps)

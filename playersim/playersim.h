@@ -13,6 +13,7 @@
 struct BgAnimData;
 struct DvarRecord;
 struct gentity;
+struct WeaponDef;
 
 // The game module's pointer to the shared player-animation data.
 extern BgAnimData *bgs;
@@ -223,6 +224,9 @@ int BG_WeaponItemEntry(int weaponIndex, int modelVariant);
 int BG_WeaponItemEntryByName(const char *weaponName, int modelVariant);
 bool BG_PlayerWithinItemReach(const PlayerNetState *ps, const EntityNetState *item, int time);
 bool BG_CanItemBeGrabbed(const EntityNetState *item, const PlayerNetState *ps, bool touched);
+// Smoke-class offhands only with secondary offhand 0, flash-class ones only
+// with 1; any other weapon always.
+bool BG_OffhandSecondaryAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps);
 bool BG_PlayerHasRoomForAllAmmoTypesOfEnt(const EntityNetState *item, const PlayerNetState *ps);
 
 bool BG_TestProneSpaceChecked(int passEntityNum, const float origin[3], float halfWidth, float height, float yaw,
