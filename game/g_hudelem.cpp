@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 HudElemSlot g_hudElems[MAX_HUD_ELEMS];
 
@@ -17,6 +18,8 @@ namespace
 {
 constexpr int SERVER_INSTANCE = 0;
 constexpr size_t ENUM_ERROR_SIZE = 2048;
+// Pulse sound ids run 1..31; 0 means none.
+constexpr int PULSE_SOUND_ID_COUNT = 32;
 
 // Pulse-effect sound ids handed out per owner client, and one counter for
 // the elements that every client sees.
@@ -53,16 +56,13 @@ struct HudEnumField
 const char *const FONT_NAMES[] = {"default", "bigfixed", "smallfixed", "objective", "big", "small"};
 const char *const ALIGN_X_NAMES[] = {"left", "center", "right"};
 const char *const ALIGN_Y_NAMES[] = {"top", "middle", "bottom"};
-const char *const HORZ_ALIGN_NAMES[] = {"subleft", "left",     "center",     "right",
+const char *const HORZ_ALIGN_NAMES[] = {"subleft",    "left",    "center",     "right",
                                         "fullscreen", "noscale", "alignto640", "center_safearea"};
 const char *const VERT_ALIGN_NAMES[] = {"subtop",     "top",     "middle",     "bottom",
                                         "fullscreen", "noscale", "alignto480", "center_safearea"};
 
+// Rows 4 to 8 (font, alignx, aligny, horzalign, vertalign) are enumerated.
 constexpr int ROW_FONT = 4;
-constexpr int ROW_ALIGN_X = 5;
-constexpr int ROW_ALIGN_Y = 6;
-constexpr int ROW_HORZ_ALIGN = 7;
-constexpr int ROW_VERT_ALIGN = 8;
 constexpr int ROW_GLOW_COLOR = 18;
 constexpr int ROW_GLOW_ALPHA = 19;
 
@@ -71,11 +71,11 @@ constexpr int ELEM = offsetof(HudElemSlot, elem);
 const HudEnumField *EnumFieldOfRow(int row)
 {
     static const HudEnumField fields[] = {
-        {FONT_NAMES, 6, ELEM + offsetof(hudelem, font), -1, 0},
-        {ALIGN_X_NAMES, 3, ELEM + offsetof(hudelem, alignOrg), 3, 2},
-        {ALIGN_Y_NAMES, 3, ELEM + offsetof(hudelem, alignOrg), 3, 0},
-        {HORZ_ALIGN_NAMES, 8, ELEM + offsetof(hudelem, alignScreen), 7, 3},
-        {VERT_ALIGN_NAMES, 8, ELEM + offsetof(hudelem, alignScreen), 7, 0},
+        {FONT_NAMES, int(std::size(FONT_NAMES)), ELEM + offsetof(hudelem, font), -1, 0},
+        {ALIGN_X_NAMES, int(std::size(ALIGN_X_NAMES)), ELEM + offsetof(hudelem, alignOrg), 3, 2},
+        {ALIGN_Y_NAMES, int(std::size(ALIGN_Y_NAMES)), ELEM + offsetof(hudelem, alignOrg), 3, 0},
+        {HORZ_ALIGN_NAMES, int(std::size(HORZ_ALIGN_NAMES)), ELEM + offsetof(hudelem, alignScreen), 7, 3},
+        {VERT_ALIGN_NAMES, int(std::size(VERT_ALIGN_NAMES)), ELEM + offsetof(hudelem, alignScreen), 7, 0},
     };
     return &fields[row - ROW_FONT];
 }
@@ -103,8 +103,8 @@ void SetEnumField(HudElemSlot *slot, int row)
         return;
     }
     char message[ENUM_ERROR_SIZE];
-    Com_FormatBuffer(message, sizeof(message), "\"%s\" is not a valid value for hudelem field \"%s\"\nShould be one of:",
-                     given, FieldName(row));
+    Com_FormatBuffer(message, sizeof(message),
+                     "\"%s\" is not a valid value for hudelem field \"%s\"\nShould be one of:", given, FieldName(row));
     for (int i = 0; i < field->count; i++)
     {
         I_strncat(message, sizeof(message), " ");
@@ -192,9 +192,9 @@ void SetFontStyle3d(HudElemSlot *slot, int)
     else if (!I_CompareCaseless(style, "shadowedmore"))
         flags = (flags & ~HUDELEMFLAG_SHADOWED) | HUDELEMFLAG_SHADOWED_MORE;
     else
-        Scr_RaiseArgError(
-            0, Com_FormatTemp("unknown text style '%s', should be normal, shadowed, or shadowedmore", style),
-            SERVER_INSTANCE);
+        Scr_RaiseArgError(0,
+                          Com_FormatTemp("unknown text style '%s', should be normal, shadowed, or shadowedmore", style),
+                          SERVER_INSTANCE);
 }
 
 void GetFontStyle3d(HudElemSlot *slot, int)
@@ -237,14 +237,9 @@ const HudFieldDef hudElemFields[HUD_ELEM_FIELD_COUNT] = {
 
 #undef HE_FIELD
 
-static_assert(ROW_FONT == 4 && ROW_VERT_ALIGN == 8 && ROW_ALIGN_X == 5 && ROW_ALIGN_Y == 6 && ROW_HORZ_ALIGN == 7);
-
 const char *FieldName(int row) { return hudElemFields[row].name; }
 
-HudElemSlot *SlotOfNumber(int number)
-{
-    return number >= 0 && number < MAX_HUD_ELEMS ? &g_hudElems[number] : nullptr;
-}
+HudElemSlot *SlotOfNumber(int number) { return number >= 0 && number < MAX_HUD_ELEMS ? &g_hudElems[number] : nullptr; }
 
 // --- Copy into a player state ---------------------------------------------------------
 
@@ -274,13 +269,12 @@ int TeamArg(int argIndex)
 {
     const char *name = Scr_ArgString(argIndex, SERVER_INSTANCE);
     if (!std::strcmp(name, "allies"))
-        return 2;
+        return TEAM_ALLIES;
     if (!std::strcmp(name, "axis"))
-        return 1;
+        return TEAM_AXIS;
     if (!std::strcmp(name, "spectator"))
-        return 3;
-    Scr_RaiseArgError(argIndex,
-                      Com_FormatTemp("team \"%s\" should be \"allies\", \"axis\", or \"spectator\"", name),
+        return TEAM_SPECTATOR;
+    Scr_RaiseArgError(argIndex, Com_FormatTemp("team \"%s\" should be \"allies\", \"axis\", or \"spectator\"", name),
                       SERVER_INSTANCE);
     return 0;
 }
@@ -380,7 +374,7 @@ int HudSlot_NextPulseSoundId(int clientNum)
 {
     int &counter =
         clientNum >= 0 && clientNum < MAX_GAME_CLIENTS ? g_pulseSoundCounters[clientNum] : g_sharedPulseSoundCounter;
-    counter = (counter + 1) % 32;
+    counter = (counter + 1) % PULSE_SOUND_ID_COUNT;
     if (counter == 0)
         counter = 1;
     return counter;

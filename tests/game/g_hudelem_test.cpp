@@ -203,13 +203,14 @@ scoreboard(p)
 )";
 
 const char *const FUNCTIONS[] = {
-    "newplain",   "newclient",  "newteam",   "newscore",   "newsquad",  "newsquadone", "newdebug",  "readall",
-    "writeall",   "setstyle",   "setalignx", "setfontscale", "setlabel", "settext1",   "settext3",  "cleartext",
-    "shader1",    "shader2",    "shader3",   "target",     "cleartarget", "timer",     "timerup",   "tenths",
-    "tenthsup",   "timer0",     "clock3",    "clock4",     "clock5",    "clockup3",    "value",     "waypoint1",
-    "waypoint2",  "fade",       "scale",     "scale2",     "move",      "doreset",     "dodestroy",   "pulse",
-    "pulse2",     "playername", "mapname",   "gametype",   "wargame",   "wargame2",    "onentity",  "pulseonentity", "pulseonentity1",
-    "waitdeath",  "scoreboard",
+    "newplain",  "newclient",  "newteam",  "newscore",  "newsquad",     "newsquadone",   "newdebug",
+    "readall",   "writeall",   "setstyle", "setalignx", "setfontscale", "setlabel",      "settext1",
+    "settext3",  "cleartext",  "shader1",  "shader2",   "shader3",      "target",        "cleartarget",
+    "timer",     "timerup",    "tenths",   "tenthsup",  "timer0",       "clock3",        "clock4",
+    "clock5",    "clockup3",   "value",    "waypoint1", "waypoint2",    "fade",          "scale",
+    "scale2",    "move",       "doreset",  "dodestroy", "pulse",        "pulse2",        "playername",
+    "mapname",   "gametype",   "wargame",  "wargame2",  "onentity",     "pulseonentity", "pulseonentity1",
+    "waitdeath", "scoreboard",
 };
 
 // A value pushed as a script argument.
@@ -583,10 +584,11 @@ TEST_F(HudElemTest, TheCopyKeepsTheArraysDenseAndTouchesOnlyTheArraysOfItsMode)
 TEST_F(HudElemTest, FieldsReadTheirDefaultsAndStoreWhatScriptsAssign)
 {
     const int n = NewElem();
-    EXPECT_EQ(Run("readall", {I(n)}), (Lines{"float 0", "float 0", "float 0", "float 0", "string default",
-                                             "string left", "string top", "string subleft", "string subtop",
-                                             "vector 1 1 1", "float 1", "int 0", "float 0", "int 0", "int 0", "int 0",
-                                             "string normal", "int 0", "vector 0 0 0", "float 0", "int 1"}));
+    EXPECT_EQ(Run("readall", {I(n)}),
+              (Lines{"float 0",      "float 0",        "float 0",       "float 0",      "string default", "string left",
+                     "string top",   "string subleft", "string subtop", "vector 1 1 1", "float 1",        "int 0",
+                     "float 0",      "int 0",          "int 0",         "int 0",        "string normal",  "int 0",
+                     "vector 0 0 0", "float 0",        "int 1"}));
 
     std::string printed;
     EXPECT_EQ(Run("writeall", {I(n)}, &printed), Lines{}) << printed;
@@ -620,10 +622,27 @@ TEST_F(HudElemTest, FieldsReadTheirDefaultsAndStoreWhatScriptsAssign)
     std::snprintf(color, sizeof(color), "vector 1 %g 0", 128.0f / 255.0f);
     char label[32];
     std::snprintf(label, sizeof(label), "int %d", e.label);
-    EXPECT_EQ(Run("readall", {I(n)}),
-              (Lines{"float 10.5", "float -4", "float 3", "float 1.4", "string objective", "string right",
-                     "string middle", "string center_safearea", "string bottom", color, alpha, label, "float 2",
-                     "int 1", "int 1", "int 0", "string shadowedmore", "int 1", glowBlue, "float 1", "int 0"}));
+    EXPECT_EQ(Run("readall", {I(n)}), (Lines{"float 10.5",
+                                             "float -4",
+                                             "float 3",
+                                             "float 1.4",
+                                             "string objective",
+                                             "string right",
+                                             "string middle",
+                                             "string center_safearea",
+                                             "string bottom",
+                                             color,
+                                             alpha,
+                                             label,
+                                             "float 2",
+                                             "int 1",
+                                             "int 1",
+                                             "int 0",
+                                             "string shadowedmore",
+                                             "int 1",
+                                             glowBlue,
+                                             "float 1",
+                                             "int 0"}));
 }
 
 TEST_F(HudElemTest, TextStylesAndBadFieldValues)
@@ -797,8 +816,9 @@ TEST_F(HudElemTest, TimersAndClocksStoreTheirEndTimesAndRefuseBadTimes)
     EXPECT_ERROR(RunForError("clockup3", {I(n), F(1), F(0), S("hud_clock")}), "duration 0 should be > 0");
     EXPECT_ERROR(RunForError("clock5", {I(n), F(1), F(1), S("hud_clock"), I(-1), I(2)}), "width -1 < 0");
     EXPECT_ERROR(RunForError("clock5", {I(n), F(1), F(1), S("hud_clock"), I(1), I(-2)}), "height -2 < 0");
-    EXPECT_ERROR(RunForError("clock4", {I(n), F(1), F(1), S("hud_clock"), I(1)}),
-                 "USAGE: <hudelem> setClock(time_in_seconds, total_clock_time_in_seconds, shadername[, width, height]);\n");
+    EXPECT_ERROR(
+        RunForError("clock4", {I(n), F(1), F(1), S("hud_clock"), I(1)}),
+        "USAGE: <hudelem> setClock(time_in_seconds, total_clock_time_in_seconds, shadername[, width, height]);\n");
     EXPECT_EQ(Elem(n).type, HE_TYPE_CLOCK_UP) << "refused calls change nothing";
 }
 
@@ -812,9 +832,12 @@ TEST_F(HudElemTest, OverTimeMethodsRecordTheStartAndTheRoundedLength)
         const char *fadeError;
     };
     const Case cases[] = {
-        {60, 60000, nullptr},           {0.0004, 0, nullptr},
-        {0.0006, 1, nullptr},           {1.2345, 1235, nullptr},
-        {60.5, -1, "fade time 60.5 > 60"}, {0, -1, "fade time 0 <= 0"},
+        {60, 60000, nullptr},
+        {0.0004, 0, nullptr},
+        {0.0006, 1, nullptr},
+        {1.2345, 1235, nullptr},
+        {60.5, -1, "fade time 60.5 > 60"},
+        {0, -1, "fade time 0 <= 0"},
         {-3, -1, "fade time -3 <= 0"},
     };
     for (const Case &c : cases)
@@ -977,7 +1000,8 @@ TEST_F(HudElemTest, ContentMethodsSetTheirKindAndClearTheOldContent)
     EXPECT_EQ(LocalizedText(Elem(n).text), "HUD_WELCOME");
     contentCleared("text");
     EXPECT_EQ(Run("settext3", {I(n), L("HUD_SCORE_IS"), I(5), L("HUD_POINTS")}), Lines{});
-    EXPECT_EQ(LocalizedText(Elem(n).text), "HUD_SCORE_IS\x15" "5\x14HUD_POINTS");
+    // The key, 0x15 and the plain "5", then 0x14 and the second key.
+    EXPECT_EQ(LocalizedText(Elem(n).text), "HUD_SCORE_IS\0255\024HUD_POINTS");
     EXPECT_EQ(Run("settext1", {I(n), S("")}), Lines{});
     EXPECT_EQ(Elem(n).text, 0) << "an empty text references nothing";
 
@@ -1038,8 +1062,9 @@ TEST_F(HudElemTest, ClearingTheTextsAfterAnElementStopsAtTheEndOfTheRange)
     EXPECT_EQ(LocalizedText(MAX_LOCALIZED_STRINGS), "beyond");
 
     Elem(n).text = 0;
-    EXPECT_ERROR(RunForError("cleartext", {I(n)}),
-                 "Hud elem doesn't reference any text.  Make sure to call setText before using clearAllTextAfterHudElem.");
+    EXPECT_ERROR(
+        RunForError("cleartext", {I(n)}),
+        "Hud elem doesn't reference any text.  Make sure to call setText before using clearAllTextAfterHudElem.");
 }
 
 TEST_F(HudElemTest, PulseSoundIdsCycleForEachOwnerAndSharedElementsHaveTheirOwnCounter)
@@ -1188,7 +1213,7 @@ TEST_F(HudElemTest, AScriptsElementsReachThePlayersThatMaySeeThem)
     EXPECT_EQ(flag.moveTime, 2000);
     const hudelem &banner = ps.hudArchived[1];
     EXPECT_EQ(banner.type, HE_TYPE_TEXT);
-    EXPECT_EQ(LocalizedText(banner.text), "HUD_BANNER\x15" "5");
+    EXPECT_EQ(LocalizedText(banner.text), "HUD_BANNER\0255");
     EXPECT_EQ(ps.hudArchived[2].type, HE_TYPE_FREE);
 
     // Player 2 (axis) sees only the element of every client.
