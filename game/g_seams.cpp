@@ -1,7 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, missile, mover, trigger, turret and
-// hud code.
+// map entity spawning, the combat, missile, mover, trigger and turret code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -43,13 +42,7 @@ void Missile_ClearAttractors() {}
 // SEAM(game):
 void Missile_ForgetEntityAttractors(gentity *) {}
 
-// --- Hud elements, clients and votes --------------------------------------------------------
-
-// SEAM(game): no hud element exists yet.
-void HudSlot_FreeAll() {}
-
-// SEAM(game):
-void G_CopyHudElemsToClient(GameClient *, int, int) {}
+// --- Clients and votes --------------------------------------------------------
 
 // SEAM(game): the firing axes are the view's.
 void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}

@@ -11,8 +11,5 @@ void G_PlayerUse(gentity *) {}
 // SEAM(game): no cursor hint is shown yet.
 void G_UpdateCursorHints(gentity *) {}
 
-// SEAM(game): no hud element exists yet.
-void HudSlot_ClearPlayerArrays(GameClient *, int) {}
-
 // SEAM(game): no mounted or deployed gun is near until turrets and deploying are built.
 bool G_IsMountedWeaponNearby(const gentity *) { return false; }

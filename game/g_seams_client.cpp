@@ -13,6 +13,3 @@ void G_RecomputeClientRanks() {}
 
 // SEAM(game): no script gives a team radar yet.
 bool G_TeamHasRadar(int) { return false; }
-
-// SEAM(game): no hud element exists yet.
-void HudSlot_FreeForClient(int) {}

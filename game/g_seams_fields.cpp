@@ -1,5 +1,5 @@
 // Field tables of game records that later work builds: the player's rows
-// of the entity class and the hud elements' fields.
+// of the entity class.
 #include "game/g_local.h"
 
 // SEAM(game): the client field table has no rows yet: nothing is
@@ -7,9 +7,3 @@
 void G_RegisterClientFields() {}
 void G_GetClientField(GameClient *, int) {}
 void G_SetClientField(GameClient *, int) {}
-
-// SEAM(game): the hud element field table has no rows yet and hud elements
-// hold no strings.
-void HudSlot_GetField(int, int) {}
-void HudSlot_SetField(int, int) {}
-void HudSlot_ReleaseStringFields(int) {}
