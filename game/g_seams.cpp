@@ -57,9 +57,6 @@ void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
 // SEAM(game): no flame stream is kept yet.
 void G_UpdateFlameEmitter(gentity *, const WeaponFireParams *) {}
 
-// SEAM(game):
-void G_ResetPlayerTriggerMarkers() {}
-
 // SEAM(game): no vote is called yet.
 void G_ResolveVote() {}
 
@@ -101,13 +98,8 @@ void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game): the handlers of triggers, movers, missiles, items, players and
-// turrets do nothing yet.
-void G_TriggerTouch(gentity *, gentity *, int) {}
-void G_HurtTriggerTouch(gentity *, gentity *, int) {}
-void G_DamageTriggerUse(gentity *, gentity *, gentity *) {}
-void G_DamageTriggerPain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
-void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
+// SEAM(game): the handlers of movers, missiles, items, players and turrets
+// do nothing yet.
 void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
 void G_ItemTouch(gentity *, gentity *, int) {}
@@ -122,14 +114,6 @@ void FinishSpawningItem(gentity *) {}
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
-
-// SEAM(game): the hint config strings are not kept yet: nothing is
-// registered and every text reports the first slot.
-int G_HintStringIndex(int *slot, const char *)
-{
-    *slot = 0;
-    return 1;
-}
 
 // SEAM(game): grenades have no dvars to declare yet.
 void Grenade_RegisterDvars() {}
