@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, item, missile, mover, trigger, turret and
+// map entity spawning, the combat, item, missile, mover, turret and
 // hud code.
 #include "game/g_scr_local.h"
 

@@ -134,7 +134,10 @@ void SP_trigger_use_shared(gentity *ent)
         return;
     int slot;
     if (!G_HintStringIndex(&slot, text))
-        Com_RaiseError(ERR_DROP, "\025Too many different hintstring key values on trigger_use entities. Max allowed is %i different strings", MAX_HINT_STRINGS);
+        Com_RaiseError(
+            ERR_DROP,
+            "\025Too many different hintstring key values on trigger_use entities. Max allowed is %i different strings",
+            MAX_HINT_STRINGS);
     ent->s.un1.hintStringSlot = slot;
 }
 
@@ -402,8 +405,7 @@ void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const floa
     DamageTriggersOnSegment(attacker, start, end, damage, meansOfDeath, false);
 }
 
-void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage,
-                                  int meansOfDeath)
+void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int meansOfDeath)
 {
     DamageTriggersOnSegment(missile, start, end, damage, meansOfDeath, true);
 }

@@ -171,15 +171,27 @@ std::string TriggerEntities()
         {{"classname", "trigger_hurt"}, {"targetname", "hurt_slow"}, {"model", "*4"}, {"spawnflags", "16"}},
         {{"classname", "trigger_hurt"}, {"targetname", "hurt_once"}, {"model", "*5"}, {"spawnflags", "32"}},
         {{"classname", "trigger_hurt"}, {"targetname", "hurt_off"}, {"model", "*9"}, {"spawnflags", "1"}},
-        {{"classname", "trigger_damage"}, {"targetname", "dmg_threshold"}, {"model", "*6"}, {"threshold", "50"},
+        {{"classname", "trigger_damage"},
+         {"targetname", "dmg_threshold"},
+         {"model", "*6"},
+         {"threshold", "50"},
          {"wait", "1"}},
-        {{"classname", "trigger_damage"}, {"targetname", "dmg_accum"}, {"model", "*6"}, {"accumulate", "100"},
+        {{"classname", "trigger_damage"},
+         {"targetname", "dmg_accum"},
+         {"model", "*6"},
+         {"accumulate", "100"},
          {"wait", "1"}},
-        {{"classname", "trigger_damage"}, {"targetname", "dmg_splash"}, {"model", "*6"}, {"spawnflags", "16"},
+        {{"classname", "trigger_damage"},
+         {"targetname", "dmg_splash"},
+         {"model", "*6"},
+         {"spawnflags", "16"},
          {"wait", "1"}},
         {{"classname", "trigger_damage"}, {"targetname", "dmg_grenade"}, {"model", "*7"}},
         {{"classname", "trigger_damage"}, {"targetname", "dmg_fire"}, {"model", "*8"}, {"wait", "2"}},
-        {{"classname", "trigger_damage"}, {"targetname", "dmg_nofire"}, {"model", "*8"}, {"spawnflags", "64"},
+        {{"classname", "trigger_damage"},
+         {"targetname", "dmg_nofire"},
+         {"model", "*8"},
+         {"spawnflags", "64"},
          {"wait", "2"}},
         {{"classname", "trigger_lookat"}, {"targetname", "lookat"}, {"model", "*9"}},
         {{"classname", "trigger_use"},
@@ -487,8 +499,14 @@ TEST_F(TriggerTest, UseTriggersTakeTheirCursorHintAndShareHintStringSlotsByExact
 
     // The cursor-hint names of the hint methods: the empty text is 0.
     const std::pair<const char *, int> hints[] = {
-        {"", 0},           {"HINT_NOICON", 1},    {"hint_seat", 2},       {"HINT_ACTIVATE", 3},
-        {"HINT_HEALTH", 4}, {"Hint_Friendly", 5}, {"HINT_SPECTATOR", 6}, {"hint_inherit", HINT_INHERIT},
+        {"", 0},
+        {"HINT_NOICON", 1},
+        {"hint_seat", 2},
+        {"HINT_ACTIVATE", 3},
+        {"HINT_HEALTH", 4},
+        {"Hint_Friendly", 5},
+        {"HINT_SPECTATOR", 6},
+        {"hint_inherit", HINT_INHERIT},
         {"HINT_BOGUS", HINT_UNKNOWN},
     };
     for (const auto &[name, value] : hints)
@@ -504,7 +522,9 @@ TEST_F(TriggerTest, TheThirtyThirdDistinctHintStringEndsTheMap)
     SpawnMap(&error, &text);
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.level, ERR_DROP);
-    EXPECT_EQ(error.message, "\025Too many different hintstring key values on trigger_use entities. Max allowed is 32 different strings");
+    EXPECT_EQ(
+        error.message,
+        "\025Too many different hintstring key values on trigger_use entities. Max allowed is 32 different strings");
 }
 
 TEST_F(TriggerTest, HintStringSlotsAreFoundByExactTextOrTakenWhileAnyIsEmpty)
@@ -528,12 +548,12 @@ TEST_F(TriggerTest, HintStringSlotsAreFoundByExactTextOrTakenWhileAnyIsEmpty)
 
 TEST_F(TriggerTest, ABadBrushModelKillsTheTriggerAndMissingRadiusKeysEndTheMap)
 {
-    std::string text = std::string(kWorld) +
-                       Block({{"classname", "trigger_multiple"}, {"targetname", "bad1"}, {"model", "*99"},
-                              {"origin", "1 2 3"}}) +
-                       Block({{"classname", "trigger_lookat"}, {"targetname", "bad2"}, {"origin", "4 5 6"}}) +
-                       Block({{"classname", "trigger_use_touch"}, {"targetname", "bad3"}, {"model", "*0"}}) +
-                       Block({{"classname", "trigger_damage"}, {"targetname", "good"}, {"model", "*6"}});
+    std::string text =
+        std::string(kWorld) +
+        Block({{"classname", "trigger_multiple"}, {"targetname", "bad1"}, {"model", "*99"}, {"origin", "1 2 3"}}) +
+        Block({{"classname", "trigger_lookat"}, {"targetname", "bad2"}, {"origin", "4 5 6"}}) +
+        Block({{"classname", "trigger_use_touch"}, {"targetname", "bad3"}, {"model", "*0"}}) +
+        Block({{"classname", "trigger_damage"}, {"targetname", "good"}, {"model", "*6"}});
     const std::string printed = SpawnMap(nullptr, &text);
     for (const char *line : {
              "Killing trigger at (1.000000 2.000000 3.000000) because the brush model is invalid.\n",
@@ -624,9 +644,9 @@ TEST_F(TriggerTest, TriggerRadiusIsACylinderAndTriggerDiskADiscAtAnyHeight)
     // (radius 32, height 64 from z 0) reaches 47 units from its axis; the
     // disc (radius 20) 35 at any height.
     const Case cases[] = {
-        {100, 0, 0.125f, radius},  {100, 40, 0.125f, radius}, {100, 50, 0.125f, nullptr},
-        {100, 0, 60, radius},      {100, 0, 70, nullptr},     {-100, 0, 0.125f, disk},
-        {-100, 0, 180, disk},      {-100, 30, 0.125f, disk},  {-100, 40, 0.125f, nullptr},
+        {100, 0, 0.125f, radius}, {100, 40, 0.125f, radius}, {100, 50, 0.125f, nullptr},
+        {100, 0, 60, radius},     {100, 0, 70, nullptr},     {-100, 0, 0.125f, disk},
+        {-100, 0, 180, disk},     {-100, 30, 0.125f, disk},  {-100, 40, 0.125f, nullptr},
     };
     for (const Case &c : cases)
     {
@@ -662,8 +682,8 @@ TEST_F(TriggerTest, TriggerHurtDamagesAPlayerAtItsIntervalAndTurnsOffOrOnByUse)
     };
     // Without flags at most once per 50 ms; with 0x10 once per second.
     const Step steps[] = {
-        {hurt, 200, -200, 0, true},      {hurt, 200, -200, 20, false},   {hurt, 200, -200, 30, true},
-        {slow, 200, 200, 0, true},       {slow, 200, 200, 950, false},   {slow, 200, 200, 50, true},
+        {hurt, 200, -200, 0, true}, {hurt, 200, -200, 20, false}, {hurt, 200, -200, 30, true},
+        {slow, 200, 200, 0, true},  {slow, 200, 200, 950, false}, {slow, 200, 200, 50, true},
     };
     for (const Step &s : steps)
     {
@@ -778,13 +798,27 @@ TEST_F(TriggerTest, TheMeansOfDeathFiltersOfTheSpawnFlags)
         bool fires;
     };
     const Case cases[] = {
-        {0x1, MOD_PISTOL_BULLET, false},    {0x1, MOD_RIFLE_BULLET, true},        {0x2, MOD_RIFLE_BULLET, false},
-        {0x4, MOD_GRENADE, false},          {0x4, MOD_PROJECTILE_SPLASH, false},  {0x4, MOD_EXPLOSIVE, true},
-        {0x8, MOD_PROJECTILE, false},       {0x8, MOD_EXPLOSIVE, false},          {0x8, MOD_MELEE, true},
-        {0x10, MOD_PROJECTILE_SPLASH, false}, {0x10, MOD_PROJECTILE, true},       {0x20, MOD_MELEE, false},
-        {0x100, MOD_UNKNOWN, false},        {0x100, MOD_CRUSH, false},            {0x100, MOD_TELEFRAG, false},
-        {0x100, MOD_FALLING, false},        {0x100, MOD_SUICIDE, false},          {0x100, MOD_TRIGGER_HURT, false},
-        {0x100, MOD_BURNED, true},          {0x1ff, DAMAGE_TRIGGER_NO_MOD, true}, {0, MOD_UNKNOWN, true},
+        {0x1, MOD_PISTOL_BULLET, false},
+        {0x1, MOD_RIFLE_BULLET, true},
+        {0x2, MOD_RIFLE_BULLET, false},
+        {0x4, MOD_GRENADE, false},
+        {0x4, MOD_PROJECTILE_SPLASH, false},
+        {0x4, MOD_EXPLOSIVE, true},
+        {0x8, MOD_PROJECTILE, false},
+        {0x8, MOD_EXPLOSIVE, false},
+        {0x8, MOD_MELEE, true},
+        {0x10, MOD_PROJECTILE_SPLASH, false},
+        {0x10, MOD_PROJECTILE, true},
+        {0x20, MOD_MELEE, false},
+        {0x100, MOD_UNKNOWN, false},
+        {0x100, MOD_CRUSH, false},
+        {0x100, MOD_TELEFRAG, false},
+        {0x100, MOD_FALLING, false},
+        {0x100, MOD_SUICIDE, false},
+        {0x100, MOD_TRIGGER_HURT, false},
+        {0x100, MOD_BURNED, true},
+        {0x1ff, DAMAGE_TRIGGER_NO_MOD, true},
+        {0, MOD_UNKNOWN, true},
     };
     for (const Case &c : cases)
     {
