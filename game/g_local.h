@@ -110,6 +110,10 @@ struct gentity
     int32_t maxhealth;
     int32_t dmg;
     int32_t nextDamageZoneTime;  // a player is not hurt again by a timed damage zone before this
+    int32_t nextHurtTime;        // a hurt trigger hurts no one again before this
+    int32_t damageThreshold;     // a damage trigger ignores smaller hits (0: any)
+    int32_t accumulate;          // a damage trigger fires once this much damage has added up (0: every hit)
+    int32_t claimant;            // the client claiming a use trigger; ENTITYNUM_NONE for none
     int32_t count;
     EntityHandle missileTarget;
     TagLink *tagLink;
@@ -160,6 +164,7 @@ constexpr int GAME_CLIENT_RECORD_SIZE = 15464;
 constexpr int STAT_HEALTH = 0;
 constexpr int STAT_DEAD_YAW = 1;
 constexpr int STAT_MAX_HEALTH = 2;
+constexpr int STAT_TRIGGER_MARKER = 3;  // reset to -1 by the trigger upkeep of every frame
 constexpr int STAT_SPAWN_COUNT = 4;
 
 struct GameClient
@@ -1020,15 +1025,6 @@ const char *G_DestructibleSlotFailureText(int result);
 
 // SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
 void SP_info_notnull(gentity *ent);
-void SP_trigger_radius(gentity *ent);
-void SP_trigger_use(gentity *ent);
-void SP_trigger_use_touch(gentity *ent);
-void SP_trigger_multiple(gentity *ent);
-void SP_trigger_disk(gentity *ent);
-void SP_trigger_hurt(gentity *ent);
-void SP_trigger_once(gentity *ent);
-void SP_trigger_damage(gentity *ent);
-void SP_trigger_lookat(gentity *ent);
 void SP_script_model(gentity *ent);
 void SP_script_origin(gentity *ent);
 void SP_script_brushmodel(gentity *ent);
@@ -1387,6 +1383,81 @@ int HudSlot_NextPulseSoundId(int clientNum);
 // player names and plain text), at most size - 1 bytes; script errors for
 // bad pieces or a text too long, named by label.
 void G_ValidateLocalizedArg(int first, int last, const char *label, char *out, int size);
+// --- Triggers ------------------------------------------------------------------------------
+
+// Contents bits of triggers: which entities touch them.
+constexpr int CONTENTS_TOUCH_PLAYER = 0x40000000;
+constexpr int CONTENTS_TOUCH_AI_TEAM1 = 0x00040000;
+constexpr int CONTENTS_TOUCH_AI_TEAM2 = 0x00080000;
+constexpr int CONTENTS_TOUCH_AI_TEAM0 = 0x00100000;
+constexpr int CONTENTS_TOUCH_NONSENTIENT = 0x00400000;  // also the mark of damage triggers
+constexpr int CONTENTS_USE_TRIGGER = 0x00200000;
+constexpr int CONTENTS_LOOKAT_TRIGGER = 0x20000000;
+constexpr int CONTENTS_HURT_TRIGGER = 0x405c0008;  // trigger_hurt and trigger_damage
+
+// Spawn flags of triggers.
+constexpr int TRIGGER_SPAWNFLAG_AI_TEAM1 = 0x1;
+constexpr int TRIGGER_SPAWNFLAG_AI_TEAM2 = 0x2;
+constexpr int TRIGGER_SPAWNFLAG_AI_TEAM0 = 0x4;
+constexpr int TRIGGER_SPAWNFLAG_NO_PLAYERS = 0x8;
+constexpr int TRIGGER_SPAWNFLAG_ONCE = 0x10;  // touch triggers; a hurt trigger hurts once a second
+constexpr int HURT_SPAWNFLAG_START_OFF = 0x1;
+constexpr int HURT_SPAWNFLAG_ONCE_UNTIL_USED = 0x20;
+constexpr int DAMAGE_SPAWNFLAG_NO_FIRE = 0x40;
+constexpr int DAMAGE_SPAWNFLAG_ONCE = 0x200;
+
+constexpr int FL_GRENADE_TOUCH_DAMAGE = 0x4000;  // a damage trigger answers grenades in flight
+constexpr int DAMAGE_TRIGGER_HEALTH = 32000;
+constexpr int DAMAGE_TRIGGER_NO_MOD = -1;  // passes every means-of-death filter and never notifies
+constexpr int MAX_HINT_STRINGS = 32;
+constexpr int CS_USE_TRIG_STRINGS = 277;
+constexpr int HINT_STRING_NONE = 255;
+constexpr int HINT_INHERIT = -1;
+constexpr int HINT_ACTIVATE = 3;
+constexpr int HINT_UNKNOWN = -2;  // G_CursorHintForName of a name of no hint
+
+void SP_trigger_radius(gentity *ent);
+void SP_trigger_use(gentity *ent);
+void SP_trigger_use_touch(gentity *ent);
+void SP_trigger_multiple(gentity *ent);
+void SP_trigger_disk(gentity *ent);
+void SP_trigger_hurt(gentity *ent);
+void SP_trigger_once(gentity *ent);
+void SP_trigger_damage(gentity *ent);
+void SP_trigger_lookat(gentity *ent);
+
+void G_TriggerTouch(gentity *ent, gentity *other, int touched);
+void G_HurtTriggerTouch(gentity *ent, gentity *other, int touched);
+void G_DamageTriggerUse(gentity *ent, gentity *other, gentity *activator);
+void G_DamageTriggerPain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                         const float *dir, int hitLoc, int weapon);
+void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                        const float *dir, int hitLoc, int timeOffset);
+// The common part of every road that hits a damage trigger: the threshold,
+// the means-of-death filters of its spawn flags and the accumulated damage
+// decide; a hit that passes queues "trigger" with the attacker (unless the
+// means of death is DAMAGE_TRIGGER_NO_MOD), restores the trigger's health and
+// may start its delete thread.  True when the hit passed.
+bool G_DamageTriggerHit(gentity *trigger, gentity *attacker, int damage, int meansOfDeath);
+// The damage triggers a bullet, missile or weapon path from start to end
+// passes through: each gets "damage" and the hit.
+void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int meansOfDeath);
+// The same for a missile in flight, only for triggers that answer grenades.
+void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage,
+                                  int meansOfDeath);
+// Fire reaching a damage trigger at a point, moving along a direction.
+void G_FireDamageTrigger(gentity *trigger, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                         const float *dir);
+// At most once per level time: statistic STAT_TRIGGER_MARKER of every
+// playing client becomes -1.
+void G_ResetPlayerTriggerMarkers();
+// Finds or registers a hint string among the 32 hint config strings (exact
+// text): 1 with its number in *slot, or 0 with -1 when all hold other texts.
+int G_HintStringIndex(int *slot, const char *text);
+// The value of a cursor-hint name (letter case ignored): 1 to 6 for the hint
+// names, 0 for the empty text, HINT_INHERIT for "HINT_INHERIT", HINT_UNKNOWN
+// for any other name.
+int G_CursorHintForName(const char *name);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1402,19 +1473,11 @@ void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
 void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
 void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
-void G_ResetPlayerTriggerMarkers();
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
 void G_MissileRunFrame(gentity *ent);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
-void G_TriggerTouch(gentity *ent, gentity *other, int touched);
-void G_HurtTriggerTouch(gentity *ent, gentity *other, int touched);
-void G_DamageTriggerUse(gentity *ent, gentity *other, gentity *activator);
-void G_DamageTriggerPain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
-                         const float *dir, int hitLoc, int weapon);
-void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
-                        const float *dir, int hitLoc, int timeOffset);
 void ScriptMover_Reached(gentity *ent);
 void G_MissileExplode(gentity *ent);
 void G_TurretInitThink(gentity *ent);
@@ -1427,7 +1490,6 @@ void G_TurretController(const gentity *ent, int *partBits);
 // The mark G_SetupWeaponDef leaves on the weapon tables (Com_SetWeaponDefsOwner):
 // the game module loaded them and its shutdown releases them.
 constexpr int WEAPON_DEFS_OWNER_GAME = 1;
-constexpr int MAX_HINT_STRINGS = 32;
 
 // One flag per item (weapon + 256 x model variant, 4,096 entries): set when
 // the level registered the weapon; entry 0 is always set.
@@ -1446,9 +1508,6 @@ void G_UpdateWeaponHeat(gentity *ent);
 // The weapon the player really uses (the game's seat-weapon entry of the
 // movement callbacks).
 int G_PlayerCurrentWeapon(const PlayerNetState *ps);
-// Finds or registers a hint string among the 32 hint config strings: 1 with
-// its number in *slot, or 0 with -1 when all hold other texts.
-int G_HintStringIndex(int *slot, const char *text);
 
 constexpr int HITLOC_GUN = 18;
 // The damage multiplier of each hit location, from "info/mp_lochit_dmgtable".

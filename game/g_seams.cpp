@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, missile, mover, trigger and turret code.
+// map entity spawning, the combat, missile, mover and turret code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -50,9 +50,6 @@ void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
 // SEAM(game): no flame stream is kept yet.
 void G_UpdateFlameEmitter(gentity *, const WeaponFireParams *) {}
 
-// SEAM(game):
-void G_ResetPlayerTriggerMarkers() {}
-
 // SEAM(game): no vote is called yet.
 void G_ResolveVote() {}
 
@@ -91,13 +88,8 @@ void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game): the handlers of triggers, movers, missiles, players and
-// turrets do nothing yet.
-void G_TriggerTouch(gentity *, gentity *, int) {}
-void G_HurtTriggerTouch(gentity *, gentity *, int) {}
-void G_DamageTriggerUse(gentity *, gentity *, gentity *) {}
-void G_DamageTriggerPain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
-void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
+// SEAM(game): the handlers of movers, missiles, players and turrets do
+// nothing yet.
 void ScriptMover_Reached(gentity *) {}
 void G_MissileExplode(gentity *) {}
 void G_TurretInitThink(gentity *) {}
@@ -109,14 +101,6 @@ void G_TurretController(const gentity *, int *) {}
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
-
-// SEAM(game): the hint config strings are not kept yet: nothing is
-// registered and every text reports the first slot.
-int G_HintStringIndex(int *slot, const char *)
-{
-    *slot = 0;
-    return 1;
-}
 
 // SEAM(game): grenades have no dvars to declare yet.
 void Grenade_RegisterDvars() {}

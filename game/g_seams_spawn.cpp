@@ -7,17 +7,6 @@
 // block gave them (already set when the spawn function runs).
 void SP_info_notnull(gentity *) {}
 
-// SEAM(game): the triggers are not built yet: they stay plain entities.
-void SP_trigger_radius(gentity *) {}
-void SP_trigger_use(gentity *) {}
-void SP_trigger_use_touch(gentity *) {}
-void SP_trigger_multiple(gentity *) {}
-void SP_trigger_disk(gentity *) {}
-void SP_trigger_hurt(gentity *) {}
-void SP_trigger_once(gentity *) {}
-void SP_trigger_damage(gentity *) {}
-void SP_trigger_lookat(gentity *) {}
-
 // SEAM(game): the script movers (script_model, script_origin,
 // script_brushmodel) are not set up or linked yet.
 void SP_script_model(gentity *) {}

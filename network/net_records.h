@@ -167,6 +167,7 @@ union EntityStateStageUnion
 {
     int32_t helicopterStage;
     int32_t destructibleIndex;  // the destructible-definition slot of a map entity
+    int32_t hintStringSlot;     // the hint config-string slot of a use trigger (255 none)
 };
 
 struct EntityNetState
@@ -469,6 +470,8 @@ static_assert(sizeof(EntityHandle) == 4);
 // svFlags bits.
 constexpr uint8_t SVF_NOCLIENT = 0x01;
 constexpr uint8_t SVF_BROADCAST = 0x08;
+constexpr uint8_t SVF_CYLINDER = 0x20;  // touched as an upright cylinder
+constexpr uint8_t SVF_DISC = 0x40;      // touched as a disc at any height
 
 // Follows the EntityNetState at the start of every game entity.
 struct EntityServerInfo

@@ -26,8 +26,6 @@ constexpr int MAX_AREA_ENTITIES = 1024;
 constexpr int CONTENTS_LINK_SOLID = 0x1 | 0x8000 | 0x2000000;
 constexpr uint8_t SVF_FIXED_BOX = 0x02;
 constexpr uint8_t SVF_BONE_TRACE = 0x04;
-constexpr uint8_t SVF_CYLINDER = 0x20;
-constexpr uint8_t SVF_DISC = 0x40;
 constexpr int TRACE_HIT_NONE = 0;
 constexpr int TRACE_HIT_ENTITY = 1;
 
@@ -343,6 +341,9 @@ void SV_RemoveEntityFromWorld(gentity *entity)
 int SV_ApplyBrushModel(gentity *entity)
 {
     GameEntityHead *ent = SV_Head(entity);
+    // Model 0 is the world itself; an index past the map's models names none.
+    if (ent->s.index <= 0 || ent->s.index >= cm.numSubModels)
+        return 0;
     CM_GetClipModelBounds(ent->s.index, ent->r.mins, ent->r.maxs);
     ent->r.bmodel = 1;
     ent->r.contents = CM_ClipModelContents(ent->s.index);

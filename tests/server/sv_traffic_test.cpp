@@ -88,11 +88,13 @@ void ExpectSameAsServerFrame(const SnapshotView &view, int slot)
     EXPECT_EQ(view.serverTime, frame.serverTime);
     // A player's own view angles travel only when the server marks them sent
     // (the client predicts them otherwise), and the wire carries corpseIndex
-    // in 3 bits: a connecting player's -1 (no corpse) reaches the client as 7.
+    // in 3 bits: a connecting player's -1 (no corpse) reaches the client as 7;
+    // statistic 3 travels in 6 bits, so the game's -1 arrives as 63.
     // Every other byte arrives as built.
     PlayerNetState built = frame.ps;
     std::memcpy(built.viewangles, view.ps.viewangles, sizeof(built.viewangles));
     built.corpseIndex &= 7;
+    built.stats[3] &= 63;
     EXPECT_EQ(std::memcmp(&view.ps, &built, sizeof(view.ps)), 0) << "player state of " << view.messageSequence;
     ASSERT_EQ(static_cast<int>(view.entities.size()), frame.num_entities);
     for (int i = 0; i < frame.num_entities; i++)
