@@ -105,10 +105,10 @@ struct gentity
     float missileTravelled;       // distance flown while the weapon has an activation distance
     float missileStuckNormal[3];  // normal of the surface it rests on or stuck to
     int32_t missileLaunchLevelTime;
-    int32_t missileTeam;          // the launching player's team, 0 without one
-    float missileCurve[3];        // random curvature acceleration, units/s^2
+    int32_t missileTeam;    // the launching player's team, 0 without one
+    float missileCurve[3];  // random curvature acceleration, units/s^2
     float missileTargetOffset[3];
-    int32_t loftStage;            // 0 soft launch, 1 climbing, 2 descending
+    int32_t loftStage;  // 0 soft launch, 1 climbing, 2 descending
     int32_t loftDirect;
     int32_t missileIsDud;
     int32_t grenadeLastPingTime;
@@ -1324,8 +1324,8 @@ int G_MissileLaunchLead(float speed);
 float G_MissileFrameSeconds();
 
 void G_SetupMissileEntity(gentity *owner, gentity *missile);
-gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir,
-                        const float *launcherVelocity, gentity *target, const float *targetOffset);
+gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir, const float *launcherVelocity,
+                        gentity *target, const float *targetOffset);
 gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
                       const float *targetOffset);
 // The frame of a missile, run by the entity loop; ends with the think.

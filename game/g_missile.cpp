@@ -246,10 +246,7 @@ int G_TraceSurfaceType(const TraceResult *trace)
     return static_cast<int>((static_cast<uint32_t>(trace->surfaceFlags) & SURF_TYPE_MASK) >> SURF_TYPE_SHIFT);
 }
 
-int G_TraceHitLocation(const TraceResult *trace)
-{
-    return trace->partIndex < HITLOC_COUNT ? trace->partIndex : 0;
-}
+int G_TraceHitLocation(const TraceResult *trace) { return trace->partIndex < HITLOC_COUNT ? trace->partIndex : 0; }
 
 int G_MissileLaunchLead(float speed)
 {
@@ -298,8 +295,8 @@ void G_SetupMissileEntity(gentity *owner, gentity *missile)
     missile->missileTeam = owner->client ? owner->client->clientState.team : 0;
 }
 
-gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir,
-                        const float *launcherVelocity, gentity *target, const float *targetOffset)
+gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir, const float *launcherVelocity,
+                        gentity *target, const float *targetOffset)
 {
     return LaunchProjectile(owner, weapon, start, dir, launcherVelocity, target, targetOffset, false);
 }

@@ -154,11 +154,10 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
     gentity *owner = EntHandle_Target(ent->r.ownerNum);
     gentity *parent = EntHandle_Target(ent->missileParent);
 
-    const bool dud = ent->missileIsDud ||
-                     (def->projectileActivateDist > 0 &&
-                      ent->missileTravelled < static_cast<float>(def->projectileActivateDist)) ||
-                     (ent->s.eType == ET_MISSILE && def->guidedMissileType == MISSILE_GUIDANCE_LOFT &&
-                      ent->loftStage == 0);
+    const bool dud =
+        ent->missileIsDud ||
+        (def->projectileActivateDist > 0 && ent->missileTravelled < static_cast<float>(def->projectileActivateDist)) ||
+        (ent->s.eType == ET_MISSILE && def->guidedMissileType == MISSILE_GUIDANCE_LOFT && ent->loftStage == 0);
     int explosionType = def->projExplosionType;
     bool impactExplode = def->projImpactExplode != 0;
     int mod;
@@ -194,8 +193,8 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
             velocity[0] = velocity[1] = 0.0f;
             velocity[2] = 1.0f;
         }
-        G_InflictDamage(struck, ent, parent, velocity, ent->r.currentOrigin, def->damage, 0, mod, ent->s.weapon,
-                        hitLoc, trace->modelIndex, trace->partName, 0);
+        G_InflictDamage(struck, ent, parent, velocity, ent->r.currentOrigin, def->damage, 0, mod, ent->s.weapon, hitLoc,
+                        trace->modelIndex, trace->partName, 0);
         if (!ent->r.inUse || ent->s.number != number)
             return;
     }
@@ -206,8 +205,8 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
     const bool headOn = hitSpeed >= HEAD_ON_MIN_SPEED && hitCosine > HEAD_ON_MIN_COSINE;
     if ((ent->s.lerp.eFlags & EF_MISSILE_BOUNCE) && !impactExplode)
     {
-        const bool explodes = def->weaponType == WEAPTYPE_PROJECTILE && !ent->missileIsDud &&
-                              (surfType == SURF_TYPE_FLESH || headOn);
+        const bool explodes =
+            def->weaponType == WEAPTYPE_PROJECTILE && !ent->missileIsDud && (surfType == SURF_TYPE_FLESH || headOn);
         if (!explodes)
         {
             BounceMissile(ent, trace, surfType, true);
@@ -273,8 +272,8 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
     else
     {
         const gentity *target = EntHandle_Target(ent->missileTarget);
-        const bool topAttackHit = def->guidedMissileType == MISSILE_GUIDANCE_LOFT && ent->loftDirect == 0 &&
-                                  target && target == struck;
+        const bool topAttackHit =
+            def->guidedMissileType == MISSILE_GUIDANCE_LOFT && ent->loftDirect == 0 && target && target == struck;
         if (!def->projExplosionEffectForceNormalUp && !topAttackHit)
             Math_CopyVec3(trace->normal, normal);
     }
@@ -322,8 +321,8 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
             }
             else
             {
-                const bool onVehicle =
-                    IsVehicle(struck) || (struck->tagLink && struck->tagLink->parent && IsVehicle(struck->tagLink->parent));
+                const bool onVehicle = IsVehicle(struck) || (struck->tagLink && struck->tagLink->parent &&
+                                                             IsVehicle(struck->tagLink->parent));
                 if (!onVehicle)
                     G_SpawnNapalmBlobs(ent, Dvar_GetInt(missileFirebottleBlobNum));
                 ent->s.attackerEntityNum = parent ? parent->s.number : -1;
@@ -337,8 +336,7 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
                 at[k] = std::trunc(endPos[k]);
             G_SetEntityOrigin(napalm, at);
             G_QueueEntityEvent(napalm, EV_FIRE_EXPLODE, parm);
-            MakeLastingEffect(napalm,
-                              static_cast<int>(Dvar_GetFloat(missileFirebottleBlobTime) * 1000.0f));
+            MakeLastingEffect(napalm, static_cast<int>(Dvar_GetFloat(missileFirebottleBlobTime) * 1000.0f));
             napalm->s.attackerEntityNum = ent->s.attackerEntityNum;
             napalm->s.weapon = ent->s.weapon;
             break;
@@ -373,8 +371,8 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
     }
 
     if (explosionType == PROJEXP_FLASHBANG)
-        G_FlashbangNotify(endPos, static_cast<float>(def->explosionRadius),
-                          static_cast<float>(def->explosionRadiusMin), parent, ent->missileTeam);
+        G_FlashbangNotify(endPos, static_cast<float>(def->explosionRadius), static_cast<float>(def->explosionRadiusMin),
+                          parent, ent->missileTeam);
     if (napalm)
     {
         G_FreeEntity(ent);
@@ -511,8 +509,8 @@ void G_MissileExplode(gentity *ent)
             return;
     }
     if (def->projExplosionType == PROJEXP_FLASHBANG)
-        G_FlashbangNotify(origin, static_cast<float>(def->explosionRadius),
-                          static_cast<float>(def->explosionRadiusMin), parent, ent->missileTeam);
+        G_FlashbangNotify(origin, static_cast<float>(def->explosionRadius), static_cast<float>(def->explosionRadiusMin),
+                          parent, ent->missileTeam);
 
     if (explosion)
         SV_AddEntityToWorld(explosion);

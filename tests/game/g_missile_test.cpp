@@ -619,11 +619,11 @@ TEST_F(MissileTest, ABouncingProjectileExplodesOnFleshOrHeadOnAndBouncesOtherwis
         bool explodes;
     };
     const Case cases[] = {
-        {-600, 0, TEST_SURFACE_FLAGS_STONE, true},    // head-on and fast
-        {-400, 300, TEST_SURFACE_FLAGS_STONE, true},  // speed 500, cosine 0.8
-        {-400, 0, TEST_SURFACE_FLAGS_STONE, false},   // too slow
-        {-360, 480, TEST_SURFACE_FLAGS_STONE, false}, // speed 600, cosine 0.6: glancing
-        {-10, 100, kSurfaceFlesh, true},              // flesh
+        {-600, 0, TEST_SURFACE_FLAGS_STONE, true},     // head-on and fast
+        {-400, 300, TEST_SURFACE_FLAGS_STONE, true},   // speed 500, cosine 0.8
+        {-400, 0, TEST_SURFACE_FLAGS_STONE, false},    // too slow
+        {-360, 480, TEST_SURFACE_FLAGS_STONE, false},  // speed 600, cosine 0.6: glancing
+        {-10, 100, kSurfaceFlesh, true},               // flesh
     };
     for (const Case &c : cases)
     {
@@ -814,4 +814,65 @@ TEST_F(MissileTest, AFuseExplosionMakesAnEventOrALastingEffectEntity)
     EXPECT_EQ(g_notes[0].find("PlayerDamage e3 "), 0u) << g_notes[0];
     EXPECT_NE(g_notes[0].find(" 'MOD_EXPLOSIVE' 'c4_mp' "), std::string::npos) << g_notes[0];
 }
+TEST_F(MissileTest, AMissileSkipsItsOwnerButWithoutOneStrikesWhatItStartsIn)
+{
+    int rocket = 0;
+    AddRocket(&rocket);
+    const float start[3] = {0, 0, 40};
+    const float dir[3] = {-1, 0, 0};
+    const float zero[3] = {0, 0, 0};
+    for (bool owned : {true, false})
+    {
+        gentity *launcher = LinkedPlayer(kAttacker, 1, 0, 0, 40);
+        gentity *ent = G_LaunchRocket(launcher, rocket, start, dir, zero, nullptr, nullptr);
+        if (!owned)
+            EntHandle_Set(&ent->r.ownerNum, nullptr);
+        RunFrame(ent);
+        // Owned, it leaves the launcher's box; without an owner it strikes
+        // the box it starts in, where it is.
+        EXPECT_EQ(ent->s.eType, owned ? ET_MISSILE : ET_GENERAL) << owned;
+        EXPECT_EQ(ent->r.currentOrigin[0], owned ? -50.0f : 0.0f) << owned;
+        G_FreeEntity(ent);
+    }
+}
+
+TEST_F(MissileTest, ARestingMissileFallsWhenNothingHoldsItAndSettlesOnTheFloor)
+{
+    int frag = 0;
+    AddWeapon("frag_mp", WEAPTYPE_GRENADE, &frag).projExplosionType = PROJEXP_GRENADE;
+    gentity *owner = LinkedPlayer(kAttacker, 1, -200, 0, 40);
+    const float still[3] = {0, 0, 0};
+    struct Case
+    {
+        float z;
+        bool falls;
+    };
+    // Support is looked for 1.635 units along the stuck normal (up).
+    for (const Case &c : {Case{50.0f, true}, Case{1.5f, false}})
+    {
+        gentity *ent = MissileAt(owner, frag, -100, 0, c.z, still, true);
+        ent->s.lerp.pos.trType = TR_STATIONARY;
+        ent->s.groundEntityNum = ENTITYNUM_NONE;
+        ent->missileStuckNormal[2] = 1.0f;
+        ent->thinkTime = level.time + 10000;
+        const int frameStart = level.time + 50;
+        RunFrame(ent);
+        EXPECT_EQ(ent->s.lerp.pos.trType, c.falls ? TR_GRAVITY : TR_STATIONARY) << c.z;
+        if (c.falls)
+        {
+            EXPECT_EQ(ent->s.lerp.pos.trTime, frameStart);
+            EXPECT_EQ(ent->s.lerp.pos.trBase[2], c.z);
+        }
+        G_FreeEntity(ent);
+    }
+
+    // A grenade sliding just above the floor is put 1.5 units above it.
+    const float slide[3] = {100, 0, 0};
+    gentity *ent = MissileAt(owner, frag, -100, 0, 1.2f, slide, true);
+    ent->thinkTime = level.time + 10000;
+    RunFrame(ent);
+    EXPECT_NEAR(ent->r.currentOrigin[2], 1.5f, 0.2f);
+    EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], -95.0f);
+}
+
 }  // namespace
