@@ -115,6 +115,17 @@ struct gentity
     int32_t accumulate;          // a damage trigger fires once this much damage has added up (0: every hit)
     int32_t claimant;            // the client claiming a use trigger; ENTITYNUM_NONE for none
     int32_t count;
+    // Missile and grenade state (game/g_missile.cpp).
+    float missileTravelled;       // distance flown while the weapon has an activation distance
+    float missileStuckNormal[3];  // normal of the surface it rests on or stuck to
+    int32_t missileLaunchLevelTime;
+    int32_t missileTeam;    // the launching player's team, 0 without one
+    float missileCurve[3];  // random curvature acceleration, units/s^2
+    float missileTargetOffset[3];
+    int32_t loftStage;  // 0 soft launch, 1 climbing, 2 descending
+    int32_t loftDirect;
+    int32_t missileIsDud;
+    int32_t grenadeLastPingTime;
     EntityHandle missileTarget;
     TagLink *tagLink;
     gentity *firstTagChild;
@@ -1156,8 +1167,6 @@ bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
 gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
                          int flag, int fuseTime);
-gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
-                      const float *targetOffset);
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
@@ -1458,6 +1467,96 @@ int G_HintStringIndex(int *slot, const char *text);
 // names, 0 for the empty text, HINT_INHERIT for "HINT_INHERIT", HINT_UNKNOWN
 // for any other name.
 int G_CursorHintForName(const char *name);
+// --- Missiles: launch, flight, impact and explosion ----------------------------------
+
+constexpr int MISSILE_CLIP_MASK = 0x280e893;
+constexpr int MISSILE_CONTENTS = 0x2100;
+constexpr int CONTENTS_WATER = 0x20;
+constexpr int CONTENTS_SKY = 0x800;
+constexpr int SURF_FLAG_SKY = 0x4;
+constexpr int SURF_TYPE_FLESH = 7;
+constexpr int SURF_TYPE_GLASS = 9;
+constexpr int SURF_TYPE_WATER = 20;
+// eFlags of missiles and what they leave behind.
+constexpr int EF_MISSILE_BOUNCE = 0x1000000;
+constexpr int EF_MISSILE_ROCKET = 0x400;
+constexpr int EF_MISSILE_EXPLODED = 0x20;
+constexpr int EF_MISSILE_EXPLODE_TOGGLE = 0x2;
+constexpr int EF_LASTING_EFFECT = 0x4000;
+constexpr int EF_EFFECT_STARTING = 0x10;
+// A missile leaves the world outside this box around the map centre.
+constexpr float MISSILE_MAP_HALF_XY = 32768.0f;
+constexpr float MISSILE_MAP_HALF_Z = 65536.0f;
+// Rockets and bombs live at most this long; smoke and flash effects this long.
+constexpr int MISSILE_MAX_LIFETIME_MS = 60000;
+constexpr int SMOKE_EFFECT_LIFETIME_MS = 61000;
+
+enum GuidedMissileType : int32_t
+{
+    MISSILE_GUIDANCE_NONE = 0,
+    MISSILE_GUIDANCE_SEEKER = 1,
+    MISSILE_GUIDANCE_PLUNGE = 2,
+    MISSILE_GUIDANCE_LOFT = 3,
+    MISSILE_GUIDANCE_BALLISTIC = 4,
+};
+
+constexpr int OFFHAND_CLASS_FRAG_GRENADE = 1;
+constexpr int OFFHAND_CLASS_SMOKE_GRENADE = 2;
+
+enum ProjExplosionType : int32_t
+{
+    PROJEXP_GRENADE = 0,
+    PROJEXP_ROCKET = 1,
+    PROJEXP_FLASHBANG = 2,
+    PROJEXP_NONE = 3,
+    PROJEXP_DUD = 4,
+    PROJEXP_SMOKE = 5,
+    PROJEXP_HEAVY_EXPLOSIVE = 6,
+    PROJEXP_FIRE = 7,
+    PROJEXP_NAPALMBLOB = 8,
+};
+
+// The surface type (0..31) of a trace's surface flags.
+int G_TraceSurfaceType(const TraceResult *trace);
+// The hit location (0..18) of a trace: the class of the part it struck, 0 for none.
+int G_TraceHitLocation(const TraceResult *trace);
+// The lead a player's missile gets on its launch time: 85 - 35 x speed / 600
+// milliseconds, truncated, clamped to 20..50.
+int G_MissileLaunchLead(float speed);
+// The seconds one game frame moves a missile by (the frame's real length).
+float G_MissileFrameSeconds();
+
+void G_SetupMissileEntity(gentity *owner, gentity *missile);
+gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir, const float *launcherVelocity,
+                        gentity *target, const float *targetOffset);
+gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
+                      const float *targetOffset);
+// The frame of a missile, run by the entity loop; ends with the think.
+void G_MissileRunFrame(gentity *ent);
+// The point the missile wants to reach this frame; may free it (outside the map box).
+void G_MissileAdvance(gentity *ent, float *newOrigin);
+// The missile's move trace: world and hit models; a start inside a solid
+// reports fraction 0 and the reversed move as normal.
+void G_MissileTrace(TraceResult *result, const float *start, const float *end, int passEntityNum, int contentMask);
+// The reaction to a trace that stopped the move; endPos is the point reached.
+void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *dir, const float *endPos);
+// The think of the missile rows: the fuse or life time ran out.
+void G_MissileExplode(gentity *ent);
+
+// Of other work, called by the missile code (game/g_seams_w3.cpp until it exists).
+// Grenade bounce or stop on a trace; true when a bounce event is due.
+bool G_GrenadeBounce(gentity *ent, const TraceResult *trace);
+// The pickup set-up of a frag grenade (bounds, contents, item index).
+void G_MakeGrenadeTouchable(gentity *ent);
+// A stick-to-all grenade's sticking to what the impact trace struck.
+void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
+// An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
+bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
+void G_SpawnNapalmBlobs(gentity *missile, int count);
+void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int mod);
+void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int mod);
+// The steering of guided missiles.
+void G_MissileGuidanceStep(gentity *ent);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1475,11 +1574,9 @@ void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
 void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
-void G_MissileRunFrame(gentity *ent);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);
-void G_MissileExplode(gentity *ent);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
 void G_TurretUse(gentity *ent, gentity *other, gentity *activator);

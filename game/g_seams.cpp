@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, missile, mover and turret code.
+// map entity spawning, the combat, mover and turret code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -77,10 +77,7 @@ void G_SquadObituaryToClient(int, int, int) {}
 void G_SquadObituaryToSquad(int, int, int) {}
 
 // --- Entity kinds ---------------------------------------------------------------------------------
-// The steps of missiles, corpses and movers run the think themselves.
-
-// SEAM(game):
-void G_MissileRunFrame(gentity *ent) { G_RunEntityThink(ent); }
+// The steps of corpses and movers run the think themselves.
 
 // SEAM(game):
 void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
@@ -88,10 +85,8 @@ void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game): the handlers of movers, missiles, players and turrets do
-// nothing yet.
+// SEAM(game): the handlers of movers, players and turrets do nothing yet.
 void ScriptMover_Reached(gentity *) {}
-void G_MissileExplode(gentity *) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
 void G_TurretUse(gentity *, gentity *, gentity *) {}

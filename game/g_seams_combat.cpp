@@ -10,9 +10,6 @@ void G_ClientStopUsingTurret(gentity *) {}
 // SEAM(game): grenades are not launched yet.
 gentity *G_LaunchGrenade(gentity *, const float *, const float *, int, int, int, int) { return nullptr; }
 
-// SEAM(game): bombs are not launched yet.
-gentity *G_LaunchBomb(gentity *, int, const float *, const float *, const float *, const float *) { return nullptr; }
-
 // SEAM(game): the spawn-point scoring's team test, on the clients' teams.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b)
 {
