@@ -1553,8 +1553,6 @@ void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
 // An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
 void G_SpawnNapalmBlobs(gentity *missile, int count);
-void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int mod);
-void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int mod);
 // The steering of guided missiles.
 void G_MissileGuidanceStep(gentity *ent);
 

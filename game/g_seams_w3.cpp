@@ -17,9 +17,5 @@ bool G_SmokeGrenadeAwaitsLanding(gentity *) { return false; }
 // SEAM(game): no napalm blob is launched yet.
 void G_SpawnNapalmBlobs(gentity *, int) {}
 
-// SEAM(game): damage triggers are not told yet.
-void G_GrenadeTouchDamageTriggers(gentity *, const float *, const float *, int, int) {}
-void G_DamageTriggersAlongPath(gentity *, const float *, const float *, int, int) {}
-
 // SEAM(game): guided missiles are not steered yet.
 void G_MissileGuidanceStep(gentity *) {}
