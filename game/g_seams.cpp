@@ -51,12 +51,6 @@ void HudSlot_FreeAll() {}
 // SEAM(game):
 void G_CopyHudElemsToClient(GameClient *, int, int) {}
 
-// SEAM(game): the firing axes are the view's.
-void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
-
-// SEAM(game): no flame stream is kept yet.
-void G_UpdateFlameEmitter(gentity *, const WeaponFireParams *) {}
-
 // SEAM(game):
 void G_ResetPlayerTriggerMarkers() {}
 

@@ -1,0 +1,25 @@
+// Operations of other game code that the weapon code calls, each with the
+// least behaviour it needs until that code exists.
+#include "game/g_local.h"
+
+// SEAM(game): bullets are not traced yet.
+void G_FireBulletWeapon(gentity *, float, const WeaponFireParams *, gentity *, int) {}
+
+// SEAM(game): rockets are not launched yet.
+gentity *G_LaunchRocket(gentity *, int, const float *, const float *, const float *, gentity *, const float *)
+{
+    return nullptr;
+}
+
+// SEAM(game): no damage trigger is told yet.
+void G_DamageTriggersAlongPath(gentity *, const float *, const float *, int, int) {}
+
+// SEAM(game): no script-spawned turret exists yet.
+gentity *G_SpawnTurretEntity(uint16_t, const float *, const char *) { return nullptr; }
+
+// SEAM(game):
+void G_SetEntityModelAndRelink(gentity *ent, const char *modelName) { G_SetEntityModel(ent, modelName); }
+
+// SEAM(game): the player movement keeps no deploy spot yet, so a mountable
+// weapon is never set up.
+int G_DeployMountableWeapon(gentity *, int, float) { return 0; }
