@@ -1303,6 +1303,10 @@ struct WeaponFireServices
                           int timeOffset);
     // The client's origin at an earlier time: 1 when it is archived.
     int (*pastClientOrigin)(int clientNum, int time, float *out);
+    // Where the player's movement found a spot to deploy its weapon, and the yaw.
+    bool (*deploySpot)(const gentity *player, float *position, float *yaw);
+    gentity *(*spawnTurret)(uint16_t classname, const float *origin, const char *weaponName);
+    void (*turretUse)(gentity *turret, gentity *other, gentity *activator);
 };
 extern WeaponFireServices g_weaponFireServices;
 
@@ -1313,6 +1317,9 @@ gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const fl
                         const float *launcherVelocity, gentity *target, const float *targetOffset);
 void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int meansOfDeath);
 gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
+// The stance of a deployed turret: 1 crouched, 2 prone.
+void G_SetTurretStance(gentity *turret, int stance);
+bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
 
 // --- Seams: operations of the game that later work fills in -------------------------------

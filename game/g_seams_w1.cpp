@@ -17,9 +17,12 @@ void G_DamageTriggersAlongPath(gentity *, const float *, const float *, int, int
 // SEAM(game): no script-spawned turret exists yet.
 gentity *G_SpawnTurretEntity(uint16_t, const float *, const char *) { return nullptr; }
 
+// SEAM(game): turrets keep no stance yet.
+void G_SetTurretStance(gentity *, int) {}
+
 // SEAM(game):
 void G_SetEntityModelAndRelink(gentity *ent, const char *modelName) { G_SetEntityModel(ent, modelName); }
 
 // SEAM(game): the player movement keeps no deploy spot yet, so a mountable
 // weapon is never set up.
-int G_DeployMountableWeapon(gentity *, int, float) { return 0; }
+bool G_PlayerDeploySpot(const gentity *, float *, float *) { return false; }

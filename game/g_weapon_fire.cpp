@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <cstring>
 
-WeaponFireServices g_weaponFireServices = {G_FireBulletWeapon, G_LaunchGrenade,  G_LaunchRocket,
-                                           G_LaunchBomb,       G_InflictDamage, SV_GetPastClientOrigin};
+WeaponFireServices g_weaponFireServices = {G_FireBulletWeapon,     G_LaunchGrenade,    G_LaunchRocket,
+                                           G_LaunchBomb,           G_InflictDamage,    SV_GetPastClientOrigin,
+                                           G_PlayerDeploySpot,     G_SpawnTurretEntity, G_TurretUse};
 
 namespace
 {
@@ -45,6 +46,22 @@ constexpr int MELEE_KIND_BAYONET = 2;
 constexpr int MELEE_KIND_AI = 3;
 constexpr int TRACE_HIT_ENTITY = 1;
 constexpr int HITLOC_NONE = 0;
+
+// Deploying a mountable weapon: the traces that find the edge it rests on
+// and the height of the rest.
+constexpr int DEPLOY_EDGE_MASK = 0x280e833;
+constexpr int DEPLOY_BOX_MASKS[2] = {1, 64};
+constexpr int DEPLOY_REST_MASK = 65;
+constexpr float DEPLOY_REACH_EXTRA = 13.0f;
+constexpr float DEPLOY_BOX_DROP = 12.0f;
+constexpr float DEPLOY_BACKOFF = 8.0f;
+constexpr float DEPLOY_NO_EDGE_ADVANCE = 4.0f;
+constexpr float DEPLOY_POINT_RAISE = 30.0f;
+constexpr float DEPLOY_BOX_RAISE = 12.0f;
+constexpr float DEPLOY_POINT_LOWER_ON_RETRY = 18.0f;
+constexpr float DEPLOY_REST_DROP = 12.0f;
+constexpr float DEPLOY_STAND_HEIGHT = 40.0f;
+constexpr float DEPLOY_CROUCH_HEIGHT = 20.0f;
 
 constexpr float NAPALM_SCATTER = 36.0f;
 constexpr float NAPALM_MIN_SPEED_SCALE = 0.125f;
@@ -233,6 +250,41 @@ void MoveLinkedEntity(gentity *ent, const float *origin)
     SV_RemoveEntityFromWorld(ent);
     Math_CopyVec3(origin, ent->r.currentOrigin);
     SV_AddEntityToWorld(ent);
+}
+
+// One trace of the deployment: a point trace, or a thin box with its mask.
+struct DeployProbe
+{
+    bool box;
+    int mask;
+};
+
+void DeployTrace(TraceResult *trace, const DeployProbe &probe, const float *start, const float *end, int skipNum)
+{
+    static const float thinMins[3] = {-0.1f, -0.1f, 0.0f};
+    static const float thinMaxs[3] = {0.1f, 0.1f, 24.0f};
+    static const float zero[3] = {0.0f, 0.0f, 0.0f};
+    if (probe.box)
+        G_TraceBox(trace, start, thinMins, thinMaxs, end, skipNum, probe.mask, 0, 0);
+    else
+        G_TraceBox(trace, start, zero, zero, end, skipNum, probe.mask, 0, 0);
+}
+
+bool StoppedInside(const TraceResult &trace) { return trace.fraction > 0.0f && trace.fraction < 1.0f; }
+
+// A trace straight down from above the point to below it; true with the
+// height where it stopped.
+bool RestHeight(const float *point, float raise, const float *mins, const float *maxs, int mask, int skipNum,
+                float *height)
+{
+    const float start[3] = {point[0], point[1], point[2] + raise};
+    const float end[3] = {point[0], point[1], point[2] - DEPLOY_REST_DROP};
+    TraceResult trace{};
+    G_TraceBox(&trace, start, mins, maxs, end, skipNum, mask, 0, 0);
+    if (trace.fraction >= 1.0f)
+        return false;
+    *height = start[2] + (end[2] - start[2]) * trace.fraction;
+    return true;
 }
 }  // namespace
 
@@ -483,4 +535,123 @@ void G_BreakDownMountedWeapon(gentity *ent)
     const int lockedNum = client->ps.viewlocked_entNum;
     if (lockedNum >= 0 && lockedNum < MAX_GENTITIES && g_entities[lockedNum].turret)
         G_ClientStopUsingTurret(ent);
+}
+
+int G_DeployMountableWeapon(gentity *ent, int, float)
+{
+    GameClient *client = ent->client;
+    if (!client)
+        return 0;
+    PlayerNetState &ps = client->ps;
+    if ((ps.eFlags & EFLAG_USING_TURRET) || client->lastStand || ps.groundEntityNum == ENTITYNUM_NONE ||
+        ps.velocity[2] < 0.0f || !IsWeaponIndex(ps.weapon))
+        return 0;
+    const WeaponDef *weapDef = BG_GetWeaponDef(ps.weapon);
+    float spot[3];
+    float yaw = 0.0f;
+    if (!weapDef->mountableWeapon || !g_weaponFireServices.deploySpot(ent, spot, &yaw))
+        return 0;
+    const int skipNum = G_EntityNumber(ent);
+    float forward[3];
+    Math_YawToVectors(yaw, forward, nullptr);
+    const float toSpot[2] = {spot[0] - ps.origin[0], spot[1] - ps.origin[1]};
+    const float reach = std::sqrt(Math_DotVec2(toSpot, toSpot)) + DEPLOY_REACH_EXTRA;
+
+    // The edge the gun rests on: at the spot's height, else lower with thin boxes.
+    DeployProbe probe{false, DEPLOY_EDGE_MASK};
+    float drop = 0.0f;
+    TraceResult trace{};
+    float from[3];
+    float to[3];
+    Math_MultiplyAddVec3(spot, -reach, forward, from);
+    Math_MultiplyAddVec3(spot, reach, forward, to);
+    DeployTrace(&trace, probe, from, to, skipNum);
+    bool found = StoppedInside(trace);
+    for (int i = 0; !found && i < 2; i++)
+    {
+        probe = {true, DEPLOY_BOX_MASKS[i]};
+        drop = DEPLOY_BOX_DROP;
+        from[2] = to[2] = spot[2] - drop;
+        DeployTrace(&trace, probe, from, to, skipNum);
+        found = StoppedInside(trace);
+    }
+
+    float place[3];
+    float backoff = DEPLOY_BACKOFF;
+    if (!found)
+        Math_MultiplyAddVec3(spot, DEPLOY_NO_EDGE_ADVANCE, forward, place);
+    else
+    {
+        StopPoint(from, to, trace.fraction, place);
+        place[2] = spot[2];
+        // The far side of the edge: a thin rest brings the gun closer to it.
+        TraceResult back{};
+        DeployTrace(&back, probe, to, from, skipNum);
+        float backFrom[3];
+        Math_CopyVec3(to, backFrom);
+        if (!probe.box && back.fraction >= 1.0f)
+        {
+            Math_MultiplyAddVec3(spot, reach + DEPLOY_BACKOFF, forward, backFrom);
+            DeployTrace(&back, probe, backFrom, from, skipNum);
+        }
+        if (back.fraction < 1.0f)
+        {
+            float backStop[3];
+            StopPoint(backFrom, from, back.fraction, backStop);
+            const float gap[2] = {backStop[0] - place[0], backStop[1] - place[1]};
+            const float distance = std::sqrt(Math_DotVec2(gap, gap));
+            if (distance < DEPLOY_BACKOFF)
+            {
+                const float u = (DEPLOY_BACKOFF - distance) / 7.0f;
+                backoff = u > 1.0f ? 0.0f : (1.0f - u) * DEPLOY_BACKOFF;
+            }
+        }
+    }
+
+    // The height of the rest under the point moved on over the edge.
+    static const float zero[3] = {0.0f, 0.0f, 0.0f};
+    static const float smallMins[3] = {-4.0f, -4.0f, 0.0f};
+    static const float smallMaxs[3] = {4.0f, 4.0f, 8.0f};
+    static const float wideMins[3] = {-12.0f, -12.0f, 0.0f};
+    static const float wideMaxs[3] = {12.0f, 12.0f, 24.0f};
+    const bool pointHit = found && !probe.box;
+    float raise = pointHit ? DEPLOY_POINT_RAISE : DEPLOY_BOX_RAISE;
+    float point[3];
+    Math_MultiplyAddVec3(place, backoff, forward, point);
+    float height = place[2];
+    bool rested = pointHit && RestHeight(point, raise, zero, zero, DEPLOY_EDGE_MASK, skipNum, &height);
+    if (!rested)
+    {
+        if (pointHit)
+            raise -= DEPLOY_POINT_LOWER_ON_RETRY;
+        rested = RestHeight(point, raise, smallMins, smallMaxs, DEPLOY_REST_MASK, skipNum, &height);
+    }
+    if (!rested)
+    {
+        Math_CopyVec3(place, point);
+        RestHeight(point, raise, wideMins, wideMaxs, DEPLOY_REST_MASK, skipNum, &height);
+    }
+    point[2] = height;
+
+    const float above = height - ent->r.currentOrigin[2];
+    int stance = 0;
+    const char *turretWeapon = weapDef->standMountedWeapdef;
+    if (above <= DEPLOY_STAND_HEIGHT)
+    {
+        stance = above > DEPLOY_CROUCH_HEIGHT ? 1 : 2;
+        turretWeapon = stance == 1 ? weapDef->crouchMountedWeapdef : weapDef->proneMountedWeapdef;
+    }
+    if (!turretWeapon || !turretWeapon[0])
+        return 0;
+    gentity *turret = g_weaponFireServices.spawnTurret(scr_const.deployed_turret, point, turretWeapon);
+    if (!turret)
+        return 0;
+    if (stance)
+        G_SetTurretStance(turret, stance);
+    if (weapDef->mountedModel)
+        G_SetEntityModelAndRelink(turret, weapDef->mountedModel->name);
+    const float angles[3] = {0.0f, yaw, 0.0f};
+    G_SetEntityAngles(turret, angles);
+    g_weaponFireServices.turretUse(turret, ent, ent);
+    return (ps.eFlags & EFLAG_USING_TURRET) ? 1 : 0;
 }

@@ -156,6 +156,45 @@ int RecordPastOrigin(int clientNum, int, float *out)
     return 0;
 }
 
+// The deploy spot the movement found, when any.
+bool g_hasDeploySpot = false;
+float g_deploySpot[3];
+float g_deployYaw;
+
+bool RecordDeploySpot(const gentity *, float *position, float *yaw)
+{
+    if (!g_hasDeploySpot)
+        return false;
+    Math_CopyVec3(g_deploySpot, position);
+    *yaw = g_deployYaw;
+    return true;
+}
+
+struct TurretCall
+{
+    std::string weaponName;
+    float origin[3];
+    gentity *turret;
+};
+std::vector<TurretCall> g_turrets;
+std::vector<std::pair<gentity *, gentity *>> g_turretUses;
+
+gentity *RecordTurret(uint16_t classname, const float *origin, const char *weaponName)
+{
+    EXPECT_EQ(classname, scr_const.deployed_turret);
+    TurretCall call{weaponName, {}, G_Spawn()};
+    Math_CopyVec3(origin, call.origin);
+    g_turrets.push_back(call);
+    return call.turret;
+}
+
+// Mounting the turret puts the player on it.
+void RecordTurretUse(gentity *turret, gentity *other, gentity *)
+{
+    g_turretUses.emplace_back(turret, other);
+    other->client->ps.eFlags |= 0x300;
+}
+
 // Two players in the box room (a floor at 0, walls at +-256) with weapons
 // built in memory; the roads of a shot lead to recorders.
 class WeaponFireTest : public GameCoreTest
@@ -168,7 +207,7 @@ protected:
             SV_RegisterDvars();
         base_ = MakeTempFolder("gfirebase");
         home_ = MakeTempFolder("gfirehome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
+        const Bytes bytes = TestBsp_BuildFile(Room());
         ASSERT_TRUE(
             TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
         {
@@ -187,11 +226,16 @@ protected:
         bg_weaponDefCount = 0;
 
         savedFire_ = g_weaponFireServices;
-        g_weaponFireServices = {RecordBullet, RecordGrenade, RecordRocket, RecordBomb, RecordDamage, RecordPastOrigin};
+        g_weaponFireServices = {RecordBullet,     RecordGrenade,     RecordRocket,   RecordBomb,
+                                RecordDamage,     RecordPastOrigin,  RecordDeploySpot, RecordTurret,
+                                RecordTurretUse};
         g_shots.clear();
         g_damage.clear();
         g_pastOrigins.clear();
         g_pastAsked.clear();
+        g_hasDeploySpot = false;
+        g_turrets.clear();
+        g_turretUses.clear();
     }
 
     void TearDown() override
@@ -209,6 +253,8 @@ protected:
         RemoveTree(home_);
         GameCoreTest::TearDown();
     }
+
+    virtual TestBspMap Room() const { return TestBsp_BoxRoom(); }
 
     int Add(
         const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
@@ -238,6 +284,7 @@ protected:
         ent->health = 100;
         ent->takedamage = 1;
         GameClient &client = g_clients[number];
+        std::memset(&client, 0, sizeof(client));
         client.connected = CON_CONNECTED;
         client.sessionState = SESS_STATE_PLAYING;
         client.lastServerTime = level.time;
@@ -699,4 +746,110 @@ TEST_F(WeaponFireTest, MeleeWithoutWidthOrHeightIsOneTraceStraightAhead)
     SV_RemoveEntityFromWorld(victim);
     EXPECT_EQ(G_MeleeWithAntilag(attacker, &params, 400.0f, 0.0f, 0.0f, level.time), &g_entities[ENTITYNUM_WORLD]);
     EXPECT_TRUE(g_damage.empty());
+}
+
+namespace
+{
+// Rests in the room ahead (+x) of rows of players: sandbags 16 deep of tops
+// 16, 36 and 50 at y -140, -180 and -220, and a wall 4 thick with top 36 at
+// y 180.
+class DeployTest : public WeaponFireTest
+{
+protected:
+    TestBspMap Room() const override
+    {
+        TestBspMap room = TestBsp_BoxRoom();
+        room.brushes.push_back({{40, -160, 0}, {56, -120, 16}, 0, {}, 0});
+        room.brushes.push_back({{40, -200, 0}, {56, -160, 36}, 0, {}, 0});
+        room.brushes.push_back({{40, -240, 0}, {56, -200, 50}, 0, {}, 0});
+        room.brushes.push_back({{40, 160, 0}, {44, 200, 36}, 0, {}, 0});
+        return room;
+    }
+
+    int Mountable()
+    {
+        return Add("mg_bipod_mp", [](WeaponDef &d) {
+            d.mountableWeapon = 1;
+            d.standMountedWeapdef = "mg_stand_turret_mp";
+            d.crouchMountedWeapdef = "mg_crouch_turret_mp";
+            d.proneMountedWeapdef = "mg_prone_turret_mp";
+        });
+    }
+};
+}  // namespace
+
+TEST_F(DeployTest, TheGunRestsOnTheEdgeAheadByItsHeight)
+{
+    const int mg = Mountable();
+    struct Case
+    {
+        float row;
+        float top;
+        const char *turretWeapon;
+        float restX;  // the edge at x 40, moved on by the back-off
+    };
+    // A thick rest: the back-off is 8; behind a wall 4 thick (its far side
+    // 4.2 from the edge the thin probe stops at) it is (1 - 3.8 / 7) x 8.
+    const Case cases[] = {
+        {-140, 16, "mg_prone_turret_mp", 40.0f + 8.0f},
+        {-180, 36, "mg_crouch_turret_mp", 39.9f + 8.0f},
+        {-220, 50, "mg_stand_turret_mp", 39.9f + 8.0f},
+        {180, 36, "mg_crouch_turret_mp", 39.9f + (1.0f - 3.8f / 7.0f) * 8.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        gentity *ent = Player(0, 0, c.row, mg);
+        g_hasDeploySpot = true;
+        const float spot[3] = {30, c.row, c.top + 4};
+        Math_CopyVec3(spot, g_deploySpot);
+        g_deployYaw = 0.0f;
+        g_turrets.clear();
+        g_turretUses.clear();
+        G_HandleClientEvents(&ent->client->ps, ent, EV_WEAPON_FINISH_DEPLOYING, 0);
+        ASSERT_EQ(g_turrets.size(), 1u);
+        EXPECT_EQ(g_turrets[0].weaponName, c.turretWeapon);
+        // Traces stop a collision epsilon short of the surfaces.
+        EXPECT_NEAR(g_turrets[0].origin[0], c.restX, 0.25f);
+        EXPECT_NEAR(g_turrets[0].origin[1], c.row, 0.02f);
+        EXPECT_NEAR(g_turrets[0].origin[2], c.top, 0.25f);
+        gentity *turret = g_turrets[0].turret;
+        EXPECT_FLOAT_EQ(turret->r.currentAngles[1], 0.0f);
+        ASSERT_EQ(g_turretUses.size(), 1u);
+        EXPECT_EQ(g_turretUses[0].first, turret);
+        EXPECT_EQ(g_turretUses[0].second, ent);
+        ent->client->ps.eFlags = 0;
+        SV_RemoveEntityFromWorld(ent);
+    }
+}
+
+TEST_F(DeployTest, NoGunIsSetUpInMidAirFallingInLastStandOrWithoutAMountableWeapon)
+{
+    const int mg = Mountable();
+    const int rifle = Add("m16_mp");
+    g_hasDeploySpot = true;
+    const float spot[3] = {30, -180, 40};
+    Math_CopyVec3(spot, g_deploySpot);
+    const std::function<void(gentity *)> blocks[] = {
+        [](gentity *ent) { ent->client->ps.groundEntityNum = ENTITYNUM_NONE; },
+        [](gentity *ent) { ent->client->ps.velocity[2] = -1.0f; },
+        [](gentity *ent) { ent->client->lastStand = 1; },
+        [](gentity *ent) { ent->client->ps.eFlags |= 0x100; },
+        [&](gentity *ent) { ent->client->ps.weapon = rifle; },
+        [](gentity *) { g_hasDeploySpot = false; },
+    };
+    for (const auto &block : blocks)
+    {
+        gentity *ent = Player(0, 0, -180, mg);
+        g_hasDeploySpot = true;
+        block(ent);
+        EXPECT_EQ(G_DeployMountableWeapon(ent, level.time, 20.0f), 0);
+        EXPECT_TRUE(g_turrets.empty());
+        SV_RemoveEntityFromWorld(ent);
+    }
+    // The same player standing still on the floor does set it up.
+    gentity *ent = Player(0, 0, -180, mg);
+    g_hasDeploySpot = true;
+    EXPECT_EQ(G_DeployMountableWeapon(ent, level.time, 20.0f), 1);
+    EXPECT_EQ(g_turrets.size(), 1u);
 }
