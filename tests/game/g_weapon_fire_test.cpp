@@ -366,6 +366,8 @@ TEST_F(WeaponFireTest, AFireEventTakesTheRoadOfItsWeaponType)
             d.projectileSpeed = 1000;
         });
         gentity *ent = Player(0, 0, 0, weapon);
+        // A drop error's recovery shuts the server down: nothing may stay linked.
+        SV_RemoveEntityFromWorld(ent);
         g_clients[0].lastServerTime = level.time - 150;
         g_shots.clear();
         CapturedError error;
@@ -396,13 +398,13 @@ TEST_F(WeaponFireTest, AFireEventTakesTheRoadOfItsWeaponType)
             EXPECT_EQ(shot.flag, c.flag);
             EXPECT_EQ(shot.fuseTime, c.fuseTime);
             EXPECT_EQ((shot.launched->flags & 0x20000) != 0, c.type == WEAPTYPE_PROJECTILE);
+            G_FreeEntity(shot.launched);
         }
         // Every road starts at the eye and goes along the view (+x).
         EXPECT_NEAR(shot.start[0], 0.0f, 1.0f);
         EXPECT_GT(shot.start[2], 40.0f);
         EXPECT_GT(shot.vec[0], 0.0f);
         EXPECT_NEAR(shot.vec[1], 0.0f, 1e-3f);
-        SV_RemoveEntityFromWorld(ent);
     }
 }
 
@@ -444,6 +446,29 @@ TEST_F(WeaponFireTest, BulletSpreadFollowsAimFractionFromHipOrSights)
     ent->active = 1;
     FireEvent(ent, EV_FIRE_WEAPON_MOUNTED_MG);
     EXPECT_EQ(g_shots.size(), 3u);
+}
+
+TEST_F(WeaponFireTest, ShotsGoAlongTheBobbedViewAndABrokenBobFallsBackToTheView)
+{
+    const int rifle = Add("m16_mp", [](WeaponDef &d) { d.weaponType = WEAPTYPE_BULLET; });
+    gentity *ent = Player(0, 0, 0, rifle, 90.0f);
+    GameClient &client = g_clients[0];
+    client.viewBobPitch = -30.0f;  // the bob lifts the shot above the view
+    FireEvent(ent);
+    client.viewBobPitch = std::nanf("");
+    FireEvent(ent);
+    client.viewBobPitch = 0.0f;
+    client.viewBobYaw = INFINITY;
+    FireEvent(ent);
+    ASSERT_EQ(g_shots.size(), 3u);
+    EXPECT_NEAR(g_shots[0].vec[1], std::cos(30.0f * MATH_PI / 180.0f), 1e-4f);
+    EXPECT_NEAR(g_shots[0].vec[2], 0.5f, 1e-4f);
+    for (int shot = 1; shot < 3; shot++)
+    {
+        EXPECT_NEAR(g_shots[shot].vec[0], 0.0f, 1e-4f);
+        EXPECT_NEAR(g_shots[shot].vec[1], 1.0f, 1e-4f);
+        EXPECT_NEAR(g_shots[shot].vec[2], 0.0f, 1e-4f);
+    }
 }
 
 TEST_F(WeaponFireTest, ThrownGrenadesAddForwardSpeedAndThePlayersOwnVelocity)
