@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstring>
 
-WeaponFireServices g_weaponFireServices = {G_FireBulletWeapon,     G_LaunchGrenade,    G_LaunchRocket,
-                                           G_LaunchBomb,           G_InflictDamage,    SV_GetPastClientOrigin,
-                                           G_PlayerDeploySpot,     G_SpawnTurretEntity, G_TurretUse};
+WeaponFireServices g_weaponFireServices = {G_FireBulletWeapon, G_LaunchGrenade,     G_LaunchRocket,
+                                           G_LaunchBomb,       G_InflictDamage,     SV_GetPastClientOrigin,
+                                           G_PlayerDeploySpot, G_SpawnTurretEntity, G_TurretUse};
 
 namespace
 {
@@ -88,8 +88,8 @@ void LaunchGrenadeFromProjectile(gentity *ent, const WeaponFireParams *params)
     float velocity[3];
     Math_ScaleVec3(params->forward, static_cast<float>(weapDef->projectileSpeed), velocity);
     velocity[2] += static_cast<float>(weapDef->projectileSpeedUp);
-    gentity *grenade = g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, ent->s.weapon,
-                                                          ent->s.weaponModel, 0, 0);
+    gentity *grenade =
+        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, ent->s.weapon, ent->s.weaponModel, 0, 0);
     if (!grenade)
         return;
     grenade->flags |= GRENADE_FLAG_LAUNCHED;
@@ -373,8 +373,8 @@ gentity *G_ThrowGrenade(gentity *ent, int weapon, int modelVariant, const Weapon
         }
     }
     const int fuse = ent->client ? weapDef->fuseTime : weapDef->aifuseTime;
-    gentity *grenade = g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant,
-                                                          THROWN_GRENADE, fuse);
+    gentity *grenade =
+        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant, THROWN_GRENADE, fuse);
     if (grenade && ent->client)
         AddVelocityAlongThrow(grenade, ent->client->ps.velocity, velocity);
     return grenade;
@@ -400,8 +400,8 @@ gentity *G_FireRocketWeapon(gentity *ent, int weapon, float spread, const Weapon
 {
     float dir[3];
     SpreadDirection(params, spread, dir);
-    gentity *rocket = g_weaponFireServices.launchRocket(ent, weapon, params->muzzle, dir, launcherVelocity, target,
-                                                        targetOffset);
+    gentity *rocket =
+        g_weaponFireServices.launchRocket(ent, weapon, params->muzzle, dir, launcherVelocity, target, targetOffset);
     if (ent->client)
     {
         // The recoil pushes back and down, never up.

@@ -132,8 +132,8 @@ gentity *RecordBomb(gentity *owner, int weapon, const float *start, const float 
     return nullptr;
 }
 
-void RecordDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *, const float *point,
-                  int damage, int, int mod, int weapon, int, int, uint32_t, int)
+void RecordDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *, const float *point, int damage,
+                  int, int mod, int weapon, int, int, uint32_t, int)
 {
     DamageCall call{targ, inflictor, attacker, damage, mod, weapon, {}, {}};
     Math_CopyVec3(point, call.point);
@@ -226,9 +226,8 @@ protected:
         bg_weaponDefCount = 0;
 
         savedFire_ = g_weaponFireServices;
-        g_weaponFireServices = {RecordBullet,     RecordGrenade,     RecordRocket,   RecordBomb,
-                                RecordDamage,     RecordPastOrigin,  RecordDeploySpot, RecordTurret,
-                                RecordTurretUse};
+        g_weaponFireServices = {RecordBullet,     RecordGrenade,    RecordRocket, RecordBomb,     RecordDamage,
+                                RecordPastOrigin, RecordDeploySpot, RecordTurret, RecordTurretUse};
         g_shots.clear();
         g_damage.clear();
         g_pastOrigins.clear();
@@ -347,11 +346,11 @@ TEST_F(WeaponFireTest, AFireEventTakesTheRoadOfItsWeaponType)
     };
     const Case cases[] = {
         {WEAPTYPE_BULLET, 0, "bullet", 0, 0},
-        {WEAPTYPE_GRENADE, 5, "grenade", 1, 3500},     // thrown, with the weapon's fuse
-        {WEAPTYPE_MINE, 0, "grenade", 1, 3500},        // mines are thrown the same way
-        {WEAPTYPE_PROJECTILE, 5, "grenade", 0, 0},     // a launched grenade: flag 0, fuse 0
+        {WEAPTYPE_GRENADE, 5, "grenade", 1, 3500},  // thrown, with the weapon's fuse
+        {WEAPTYPE_MINE, 0, "grenade", 1, 3500},     // mines are thrown the same way
+        {WEAPTYPE_PROJECTILE, 5, "grenade", 0, 0},  // a launched grenade: flag 0, fuse 0
         {WEAPTYPE_PROJECTILE, 0, "rocket", 0, 0},
-        {WEAPTYPE_GAS, 9, "", 0, 0},                   // a flame stream, no missile
+        {WEAPTYPE_GAS, 9, "", 0, 0},  // a flame stream, no missile
         {WEAPTYPE_BINOCULARS, 0, "", 0, 0},
         {WEAPTYPE_BOMB, 0, "", 0, 0},
     };
@@ -389,8 +388,8 @@ TEST_F(WeaponFireTest, AFireEventTakesTheRoadOfItsWeaponType)
         EXPECT_EQ(shot.owner, ent);
         if (shot.road == "bullet")
         {
-            EXPECT_EQ(shot.other, ent);                  // the player is the attacker
-            EXPECT_EQ(shot.time, level.time - 150);      // the client's time under antilag
+            EXPECT_EQ(shot.other, ent);              // the player is the attacker
+            EXPECT_EQ(shot.time, level.time - 150);  // the client's time under antilag
         }
         else if (shot.road == "grenade")
         {
@@ -482,7 +481,7 @@ TEST_F(WeaponFireTest, ThrownGrenadesAddForwardSpeedAndThePlayersOwnVelocity)
         d.aifuseTime = 5000;
     });
     gentity *ent = Player(0, 0, 0, frag, 90.0f);  // looking along +y
-    ent->client->ps.velocity[0] = 30.0f;         // across the throw: not added
+    ent->client->ps.velocity[0] = 30.0f;          // across the throw: not added
     ent->client->ps.velocity[1] = 200.0f;
     FireEvent(ent);
     ASSERT_EQ(g_shots.size(), 1u);
@@ -646,14 +645,10 @@ TEST_F(WeaponFireTest, TheRewindMovesPlayingPlayersWithinItsWindowAndRestoresThe
         bool moves;
     };
     const Case cases[] = {
-        {200, true, true},
-        {400, true, true},
-        {51, true, true},
-        {50, true, false},   // one server frame at 20 frames a second
-        {30, true, false},
-        {401, true, false},
-        {420, true, false},
-        {-200, true, false},  // a time in the future
+        {200, true, true},   {400, true, true},
+        {51, true, true},    {50, true, false},  // one server frame at 20 frames a second
+        {30, true, false},   {401, true, false},
+        {420, true, false},  {-200, true, false},  // a time in the future
         {200, false, false},
     };
     for (const Case &c : cases)
