@@ -1,6 +1,8 @@
 // Effects, flamethrower fire and water, as the engine core reaches them.
 #pragma once
 
+#include <cstdint>
+
 void Flame_InitSystem();
 void FX_ClearLoadedEffectDefs();
 // Around a change of asset contents.
@@ -26,3 +28,21 @@ struct gentity;
 void Flame_RunFrame(int levelTime);
 // Applies the entity's pending flame damage pulses.
 void Flame_ApplyEntityDamage(gentity *ent);
+
+// What keeps an entity's flamethrower stream alive: its firing flag, where
+// and which way it comes out, and the damage of the weapon's flame table.
+struct FlameEmitterParams
+{
+    uint8_t firing;
+    uint8_t secondFlag;
+    float origin[3];
+    float angles[3];
+    float scale[3];
+    float ownerOrigin[3];
+    FlameTable *table;
+    int damage;
+    float damageDuration;
+    float damageInterval;
+};
+// Keeps the entity's stream alive while firing and lets it die out otherwise.
+void Flame_UpdateEntityEmitter(int entityNum, const FlameEmitterParams *params, int levelTime);

@@ -27,3 +27,6 @@ void Flame_RunFrame(int) {}
 
 // STAND-IN(effects):
 void Flame_ApplyEntityDamage(gentity *) {}
+
+// STAND-IN(effects): no flame stream exists.
+void Flame_UpdateEntityEmitter(int, const FlameEmitterParams *, int) {}

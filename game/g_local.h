@@ -1201,16 +1201,10 @@ struct PlayerEventServices
     void (*die)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                 const float *dir, int hitLoc, int timeOffset);
     void (*fireWeapon)(gentity *ent, int fireTime);
-    void (*melee)(gentity *ent, int fireTime);
+    gentity *(*melee)(gentity *ent, int fireTime);
 };
 extern PlayerEventServices g_playerEventServices;
 
-// SEAM(game): weapon firing and grenades of later work (game/g_seams_events.cpp).
-void G_PlayerFireWeapon(gentity *ent, int fireTime);
-void G_PlayerMelee(gentity *ent, int fireTime);
-void G_DeployMountableWeapon(gentity *ent, int time, float height);
-void G_BreakDownMountedWeapon(gentity *ent);
-void G_UseOffhand(gentity *ent);
 // --- Client think and end of frame ---------------------------------------------------
 
 // Runs one user command of a connected player: the shared movement against
@@ -1552,9 +1546,77 @@ void G_MakeGrenadeTouchable(gentity *ent);
 void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
 // An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
-void G_SpawnNapalmBlobs(gentity *missile, int count);
 // The steering of guided missiles.
 void G_MissileGuidanceStep(gentity *ent);
+// --- Weapon firing on the server -----------------------------------------------------------
+
+// The other players' positions a shot is resolved against: one saved origin
+// and one moved flag per client.
+struct AntilagState
+{
+    float origins[MAX_GAME_CLIENTS][3];
+    uint8_t moved[MAX_GAME_CLIENTS];
+};
+
+// Rewinds go back at most this far.
+constexpr int ANTILAG_MAX_AGE_MS = 400;
+
+// The firing axes of the player's view plus bob, the muzzle at the eye.
+void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
+// A fire event of the player's weapon, by weapon type.
+void G_PlayerFireWeapon(gentity *ent, int fireTime);
+gentity *G_ThrowGrenade(gentity *ent, int weapon, int modelVariant, const WeaponFireParams *params);
+void G_UseOffhand(gentity *ent);
+// Spread in degrees; the launcher velocity, target and offset go to the launch.
+gentity *G_FireRocketWeapon(gentity *ent, int weapon, float spread, const WeaponFireParams *params,
+                            const float *launcherVelocity, gentity *target, const float *targetOffset);
+gentity *G_FireBombWeapon(gentity *ent, int weapon, float spread, const WeaponFireParams *params,
+                          const float *launcherVelocity, gentity *target, const float *targetOffset);
+void G_FireFlameWeapon(gentity *ent, const WeaponFireParams *params);
+// The per-frame flame stream of an entity holding a gas weapon.
+void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
+void G_SpawnNapalmBlobs(gentity *missile, int count);
+// Both return the entity hit, or null.
+gentity *G_PlayerMelee(gentity *ent, int fireTime);
+gentity *G_MeleeWithAntilag(gentity *ent, const WeaponFireParams *params, float range, float width, float height,
+                            int fireTime);
+void G_AntilagRewind(int fireTime, AntilagState *state);
+void G_AntilagRestore(const AntilagState *state);
+void G_BreakDownMountedWeapon(gentity *ent);
+// 1 when the player ends up using a turret.
+int G_DeployMountableWeapon(gentity *ent, int time, float height);
+
+// The roads of a shot that lead into other code; tests may point them at
+// recorders.
+struct WeaponFireServices
+{
+    void (*fireBullet)(gentity *shooter, float spread, const WeaponFireParams *params, gentity *attacker, int fireTime);
+    gentity *(*launchGrenade)(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
+                              int flag, int fuseTime);
+    gentity *(*launchRocket)(gentity *owner, int weapon, const float *start, const float *dir,
+                             const float *launcherVelocity, gentity *target, const float *targetOffset);
+    gentity *(*launchBomb)(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
+                           const float *targetOffset);
+    void (*inflictDamage)(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                          int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                          int timeOffset);
+    // The client's origin at an earlier time: 1 when it is archived.
+    int (*pastClientOrigin)(int clientNum, int time, float *out);
+    // Where the player's movement found a spot to deploy its weapon, and the yaw.
+    bool (*deploySpot)(const gentity *player, float *position, float *yaw);
+    gentity *(*spawnTurret)(uint16_t classname, const float *origin, const char *weaponName);
+    void (*turretUse)(gentity *turret, gentity *other, gentity *activator);
+};
+extern WeaponFireServices g_weaponFireServices;
+
+// Of other work, called by the weapon code (game/g_seams_w1.cpp until it exists).
+void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *params, gentity *attacker,
+                        int fireTime);
+gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
+// The stance of a deployed turret: 1 crouched, 2 prone.
+void G_SetTurretStance(gentity *turret, int stance);
+bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
+void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1568,8 +1630,6 @@ void G_FreeTurret(gentity *ent);
 void G_FreePlayerCorpse(gentity *ent);
 void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
-void G_SetPlayerFireParams(gentity *player, WeaponFireParams *params);
-void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
 void G_RunCorpse(gentity *ent);

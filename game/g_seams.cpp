@@ -44,11 +44,6 @@ void Missile_ForgetEntityAttractors(gentity *) {}
 
 // --- Clients and votes --------------------------------------------------------
 
-// SEAM(game): the firing axes are the view's.
-void G_SetPlayerFireParams(gentity *, WeaponFireParams *) {}
-
-// SEAM(game): no flame stream is kept yet.
-void G_UpdateFlameEmitter(gentity *, const WeaponFireParams *) {}
 
 // SEAM(game): no vote is called yet.
 void G_ResolveVote() {}

@@ -14,8 +14,5 @@ void G_GrenadeStickOnImpact(gentity *, const TraceResult *) {}
 // SEAM(game): smoke grenades do not wait for landing yet.
 bool G_SmokeGrenadeAwaitsLanding(gentity *) { return false; }
 
-// SEAM(game): no napalm blob is launched yet.
-void G_SpawnNapalmBlobs(gentity *, int) {}
-
 // SEAM(game): guided missiles are not steered yet.
 void G_MissileGuidanceStep(gentity *) {}

@@ -162,6 +162,11 @@ extern const DvarRecord *player_swimDamagerInterval;
 // Shared variables the game's client and combat code read: the prone yaw
 // cap of the view-angle setter and the grenade perks.
 extern const DvarRecord *bg_prone_yawcap;
+// The reach of a player's melee (the server's melee traces use them too).
+extern const DvarRecord *player_meleeRange;
+extern const DvarRecord *player_meleeWidth;
+extern const DvarRecord *player_meleeHeight;
+extern const DvarRecord *player_bayonetRange;
 extern const DvarRecord *perk_grenadeDeath;
 extern const DvarRecord *perk_grenadeTossBackTimer;
 void BG_RegisterPerkDvars();

@@ -142,6 +142,8 @@ int SV_EntityVisibleFromPoint(const float *point, int entityNumber);
 // A client's player and client state t ms ago (t may be clamped, or set to 0
 // when nothing is archived and the live state is given); 1 on success.
 int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetInfo *cs);
+// The length of one server frame in ms (1000 / sv_fps).
+int SV_FrameMsec();
 // The client's origin at an earlier server time (at most 400 ms back).
 int SV_GetPastClientOrigin(int clientNum, int time, float *out);
 

@@ -449,12 +449,17 @@ int SV_GetPastClientState(int clientNum, int *t, PlayerNetState *ps, ClientNetIn
     return 1;
 }
 
-int SV_GetPastClientOrigin(int clientNum, int time, float *out)
+int SV_FrameMsec()
 {
     int fps = Dvar_GetInt(sv_fps);
     if (fps < 1)
         fps = 1;
-    const int frameMsec = 1000 / fps;
+    return 1000 / fps;
+}
+
+int SV_GetPastClientOrigin(int clientNum, int time, float *out)
+{
+    const int frameMsec = SV_FrameMsec();
     if (frameMsec < 1)
         return 0;
     const int want = svs.time - time;

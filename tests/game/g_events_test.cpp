@@ -76,7 +76,11 @@ std::vector<std::pair<std::string, int>> g_fireCalls;
 
 void RecordFire(gentity *, int fireTime) { g_fireCalls.emplace_back("fire", fireTime); }
 
-void RecordMelee(gentity *, int fireTime) { g_fireCalls.emplace_back("melee", fireTime); }
+gentity *RecordMelee(gentity *, int fireTime)
+{
+    g_fireCalls.emplace_back("melee", fireTime);
+    return nullptr;
+}
 
 class PlayerEventTest : public GameCoreTest
 {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The server's config-string table as the server's own header declares it
 // (that header cannot be included beside the game's).
@@ -96,6 +97,37 @@ TEST_F(WeaponListTest, RegisteredWeaponsAre64HexDigitsOfFourWeaponsEach)
     const std::string digits = SV_ConfigstringText(CS_REGISTERED_WEAPONS);
     ASSERT_EQ(digits.size(), 64u);
     EXPECT_EQ(digits, "384" + std::string(60, '0') + "8");
+}
+
+TEST_F(WeaponListTest, RegisteredWeaponsTextByCase)
+{
+    const std::string zeros(64, '0');
+    auto text = [&](const std::string &head, const std::string &tail = "") {
+        return head + zeros.substr(0, 64 - head.size() - tail.size()) + tail;
+    };
+    struct Case
+    {
+        std::vector<int> items;  // weapon + 256 x model variant, beside weapon 0
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, text("1")},
+        {{1}, text("3")},
+        {{4, 5, 6, 7}, text("1f")},
+        {{2 + 256 * 5, 3 + 256 * 15}, text("d")},  // later variants count for their weapon
+        {{8, 13, 18}, text("10124")},
+        {{255}, text("1", "8")},
+        {{252, 253 + 256}, text("1", "3")},
+    };
+    for (const Case &c : cases)
+    {
+        std::memset(itemRegistered, 0, sizeof(int32_t) * ITEM_TABLE_SIZE);
+        itemRegistered[0] = 1;
+        for (const int item : c.items)
+            itemRegistered[item] = 1;
+        G_RebuildRegisteredWeaponsConfigString();
+        EXPECT_EQ(std::string(SV_ConfigstringText(CS_REGISTERED_WEAPONS)), c.expected);
+    }
 }
 
 TEST_F(WeaponListTest, WeaponNamesAreWeaponsOneToLastBySingleSpaces)

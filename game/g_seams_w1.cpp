@@ -1,0 +1,19 @@
+// Operations of other game code that the weapon code calls, each with the
+// least behaviour it needs until that code exists.
+#include "game/g_local.h"
+
+// SEAM(game): bullets are not traced yet.
+void G_FireBulletWeapon(gentity *, float, const WeaponFireParams *, gentity *, int) {}
+
+// SEAM(game): no script-spawned turret exists yet.
+gentity *G_SpawnTurretEntity(uint16_t, const float *, const char *) { return nullptr; }
+
+// SEAM(game): turrets keep no stance yet.
+void G_SetTurretStance(gentity *, int) {}
+
+// SEAM(game):
+void G_SetEntityModelAndRelink(gentity *ent, const char *modelName) { G_SetEntityModel(ent, modelName); }
+
+// SEAM(game): the player movement keeps no deploy spot yet, so a mountable
+// weapon is never set up.
+bool G_PlayerDeploySpot(const gentity *, float *, float *) { return false; }
