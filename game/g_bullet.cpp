@@ -118,8 +118,8 @@ bool TraceBullet(const BulletPelletParams *bp, BulletHitResult *br, const gentit
 }
 
 // The impact event clients draw; null when none is made.
-gentity *BulletHitEvent(const WeaponFireParams *wp, const BulletPelletParams *bp, const BulletHitResult *br,
-                        int flags, const float *normal, const float *traceStart)
+gentity *BulletHitEvent(const WeaponFireParams *wp, const BulletPelletParams *bp, const BulletHitResult *br, int flags,
+                        const float *normal, const float *traceStart)
 {
     if (br->hitShooter || (br->trace.surfaceFlags & SURF_SKY) || br->trace.fraction == 1.0f)
         return nullptr;
@@ -167,8 +167,7 @@ int BulletDamage(const WeaponDef *weapDef, const BulletPelletParams *bp, const B
             damage = weapDef->minDamage;
         else if (distance >= weapDef->maxDamageRange)
         {
-            const float t =
-                (distance - weapDef->maxDamageRange) / (weapDef->minDamageRange - weapDef->maxDamageRange);
+            const float t = (distance - weapDef->maxDamageRange) / (weapDef->minDamageRange - weapDef->maxDamageRange);
             damage = static_cast<int>((1.0f - t) * static_cast<float>(weapDef->damage) +
                                       t * static_cast<float>(weapDef->minDamage));
         }
@@ -205,8 +204,7 @@ int BulletHit(gentity *shooter, const WeaponFireParams *wp, const BulletPelletPa
             inflictor = G_EntityForNumber(shooter->client->ps.viewlocked_entNum);
         g_bulletHitPart = static_cast<uint8_t>(br->trace.partIndex);
         G_InflictDamage(target, inflictor, shooter, bp->bullet.dir, br->hitPos, damage, dflags, bp->methodOfDeath,
-                        WeaponIndexOfDef(weapDef), hitLoc, br->trace.modelIndex, br->trace.partName,
-                        level.time - time);
+                        WeaponIndexOfDef(weapDef), hitLoc, br->trace.modelIndex, br->trace.partName, level.time - time);
         g_bulletHitPart = BULLET_NO_HIT_PART;
     }
     if (event)
@@ -283,8 +281,7 @@ void PenetratingPellet(gentity *shooter, const WeaponFireParams *wp, BulletPelle
         BulletHitResult back;
         const bool backHit = TraceBullet(&reverse, &back, shooter, onward.depthSurfaceType);
 
-        const bool solid =
-            (backHit && back.trace.allSolid) || (onward.trace.startSolid && back.trace.startSolid);
+        const bool solid = (backHit && back.trace.allSolid) || (onward.trace.startSolid && back.trace.startSolid);
         float thickness;
         if (solid)
             thickness = Math_DistanceVec3(reverse.bullet.start, reverse.end);
@@ -358,8 +355,7 @@ float G_BulletRandom(int32_t *seed)
     return value > RANDOM_MAX ? RANDOM_MAX : value;
 }
 
-void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, const WeaponFireParams *wp,
-                            float range)
+void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, const WeaponFireParams *wp, float range)
 {
     const float radius = std::tan(spread * MATH_PI / 180.0f) * range;
     const float u1 = G_BulletRandom(&seed);

@@ -163,7 +163,8 @@ const char kCallbackSetup[] =
     "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() {}\n"
     "CodeCallback_PlayerDisconnect() {}\n"
-    "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(self, a, b, c, d, e, f, g, h, i, j); }\n"
+    "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(self, a, b, c, d, e, f, g, h, i, j,"
+    " hitpart()); }\n"
     "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
     "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
     "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
@@ -207,10 +208,17 @@ void NoteBuiltin()
     g_notes.push_back(line);
 }
 
+// The hit part the bullet code holds while the damage callback runs.
+void HitPartBuiltin() { Scr_PushInt(g_bulletHitPart, 0); }
+
 void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
-    return std::strcmp(name, "note") ? nullptr : reinterpret_cast<void *>(&NoteBuiltin);
+    if (!std::strcmp(name, "note"))
+        return reinterpret_cast<void *>(&NoteBuiltin);
+    if (!std::strcmp(name, "hitpart"))
+        return reinterpret_cast<void *>(&HitPartBuiltin);
+    return nullptr;
 }
 
 void *MethodLookup(const char *, int *developer)
@@ -400,7 +408,7 @@ protected:
         std::vector<gentity *> events;
         for (int n = ENTITYNUM_FIRST_GENERAL; n < level.num_entities; n++)
         {
-            if (g_entities[n].r.inUse && g_entities[n].s.eType == ET_EVENTS + EV_BULLET_HIT)
+            if (g_entities[n].r.inUse && g_entities[n].s.eType == static_cast<int>(ET_EVENTS) + EV_BULLET_HIT)
                 events.push_back(&g_entities[n]);
         }
         return events;
@@ -435,8 +443,8 @@ TEST_F(BulletTest, ABulletReachesAPlayerInTheOpenWithTheDamageOfItsHitLocation)
     Fire(pistol, 0.0f);
     Fire(rifle, 0.0f);
     EXPECT_EQ(g_notes, (std::vector<std::string>{
-                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50",
-                           "e3 e1 e1 30 2 'MOD_RIFLE_BULLET' 'rifle_mp' (192 0 40) (1 0 0) 'none' 50",
+                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0",
+                           "e3 e1 e1 30 2 'MOD_RIFLE_BULLET' 'rifle_mp' (192 0 40) (1 0 0) 'none' 50 0",
                        }));
     EXPECT_EQ(g_bulletHitPart, BULLET_NO_HIT_PART);
 
@@ -456,6 +464,33 @@ TEST_F(BulletTest, ABulletReachesAPlayerInTheOpenWithTheDamageOfItsHitLocation)
         EXPECT_EQ(StartOf(event), (std::vector<float>{kMuzzleX, 0.0f, 40.0f}));
         EXPECT_NEAR(event->r.currentOrigin[0], 192.0f, 1.01f);  // snapped to whole units
     }
+}
+
+TEST_F(BulletTest, AHeadHitTakesTheWeaponsHeadMultiplierAndMarksItsImpact)
+{
+    WeaponDef &pistol = AddWeapon("pistol_mp");
+    pistol.locationDamageMultipliers[2] = 2.5f;  // head
+    // A body of one bone classed as the head, its hit box 8 units about the origin.
+    Model("bullet_head", {{"j_head", -1, {0.0f, 0.0f, 0.0f}, 2}});
+    models_.back().bounds[0] = {{-8.0f, -8.0f, -8.0f}, {8.0f, 8.0f, 8.0f}, {0.0f, 0.0f, 0.0f}, 192.0f};
+    gentity *target = Target(3, 200.0f, 0.0f);
+    // Players' instances come from their animation records; this one is
+    // built as for any entity.
+    target->client = nullptr;
+    level.initializing = 1;
+    GiveModel(target, "bullet_head");
+    level.initializing = 0;
+    target->client = &g_clients[3];
+    ASSERT_NE(DObj_FindForServerEntity(3), nullptr);
+    target->r.svFlags |= 0x02;  // traced by its hit boxes
+    Fire(pistol, 0.0f);
+    ASSERT_EQ(g_notes, (std::vector<std::string>{
+                           "e3 e1 e1 100 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'head' 50 2"}));
+    EXPECT_EQ(g_bulletHitPart, BULLET_NO_HIT_PART);
+    const std::vector<gentity *> events = ImpactEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->s.un1.bulletHitFlags, 1);
+    EXPECT_EQ(events[0]->s.index, 2);
 }
 
 TEST_F(BulletTest, AShotgunFiresItsPelletsFromConsecutiveSeedsAndItsDamageFallsOffWithDistance)
@@ -534,7 +569,7 @@ TEST_F(BulletTest, TheSkyMakesNoImpactEventAndClientSideBulletsSendNoneButStillH
     Fire(pistol, 0.0f);
     EXPECT_TRUE(ImpactEvents().empty());
     EXPECT_EQ(g_notes, (std::vector<std::string>{
-                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50"}));
+                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0"}));
 }
 
 TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
@@ -549,7 +584,7 @@ TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
         int perks;
         int damage;  // at most; 0 for no hit
     } cases[] = {
-        {"wood", 100.0f, true, 0, 50},                  // 100 x (1 - 8 / 16)
+        {"wood", 100.0f, true, 0, 50},                   // 100 x (1 - 8 / 16)
         {"wood with the perk", 100.0f, true, 0x40, 75},  // the depth doubles: 100 x (1 - 8 / 32)
         {"penetration off", 100.0f, false, 0, 0},
         {"nopenetrate", -100.0f, true, 0, 0},
