@@ -9,6 +9,7 @@
 #include "physobjects/physobjects.h"
 #include "playersim/playersim.h"
 #include "server/server.h"
+#include "universal/com_error.h"
 #include "universal/com_math.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
@@ -41,6 +42,9 @@ constexpr int SURF_TYPE_FLESH = 7;
 constexpr int WEAPCLASS_SPREAD = 3;
 constexpr float BULLET_RANGE = 8192.0f;
 constexpr int SIMPLE_PASS_TRACES = 12;
+// A weapon file may ask for any pellet count; more than this would stall the
+// frame, so such a weapon ends the map instead.
+constexpr int MAX_BULLET_PELLETS = 64;
 constexpr float SURFACE_EXIT_STEP = 0.135f;
 constexpr float REVERSE_EXIT_STEP = 0.01f;
 constexpr float SUPPRESSION_LEAD = 200.0f;
@@ -377,15 +381,18 @@ void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, 
 void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *wp, gentity *skip, int time)
 {
     const WeaponDef *weapDef = wp->weaponDef;
-    AntilagState saved;
-    G_AntilagRewind(time, &saved);
     int pellets = 1;
     float range = BULLET_RANGE;
     if (weapDef->weaponClass == WEAPCLASS_SPREAD)
     {
         pellets = weapDef->shotCount;
         range = weapDef->minDamageRange;
+        if (pellets > MAX_BULLET_PELLETS)
+            Com_RaiseError(ERR_DROP, "\025Weapon %s fires %i pellets a shot; at most %i are allowed\n", weapDef->name,
+                           pellets, MAX_BULLET_PELLETS);
     }
+    AntilagState saved;
+    G_AntilagRewind(time, &saved);
     const bool penetrates = Dvar_GetBool(bullet_penetrationEnabled) && weapDef->penetrateType != 0;
     const int startNum = skip ? G_EntityNumber(skip) : ENTITYNUM_WORLD;
     for (int i = 0; i < pellets; i++)

@@ -1303,6 +1303,7 @@ void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, 
 // the traces start past; time is the shot's time (antilag, time offset).
 void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *wp, gentity *skip, int time);
 
+// Of other work, called by the bullets (game/g_seams_w2.cpp until it is built).
 // Other players as they stood at a time, for the traces of one shot.
 struct AntilagState
 {

@@ -524,6 +524,20 @@ TEST_F(BulletTest, AShotgunFiresItsPelletsFromConsecutiveSeedsAndItsDamageFallsO
             EXPECT_EQ(note.substr(0, 12), std::string("e3 e1 e1 ") + c.damage + " ") << c.targetX;
     }
 
+    // A single bullet flies 8,192 units: beyond minDamageRange it does minDamage.
+    WeaponDef &pistol = AddWeapon("pistol_mp");
+    pistol.damage = 40;
+    pistol.minDamage = 10;
+    pistol.maxDamageRange = 50.0f;
+    pistol.minDamageRange = 200.0f;
+    pistol.locationDamageMultipliers[0] = 1.0f;
+    g_notes.clear();
+    gentity *far = Target(3, 200.0f, 0.0f);
+    Fire(pistol, 0.0f);
+    SV_RemoveEntityFromWorld(far);
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_EQ(g_notes[0].substr(0, 12), "e3 e1 e1 10 ");
+
     // With spread, pellet i goes where the seed 950 + i sends it: on the +x
     // wall, 456 units from the muzzle.
     WeaponDef &spreadgun = AddWeapon("spreadgun_mp");
@@ -551,6 +565,25 @@ TEST_F(BulletTest, AShotgunFiresItsPelletsFromConsecutiveSeedsAndItsDamageFallsO
         EXPECT_EQ(events[i]->s.surfType, 5) << i;  // the room's stone
         EXPECT_EQ(events[i]->s.groundEntityNum, ENTITYNUM_NONE) << i;
     }
+
+    // A weapon file may ask for 64 pellets; asking for more ends the map.
+    shotgun.shotCount = 64;
+    g_notes.clear();
+    Target(3, -120.0f, 0.0f);
+    Fire(shotgun, 0.0f);
+    EXPECT_EQ(g_notes.size(), 64u);
+    shotgun.shotCount = 65;
+    g_notes.clear();
+    Dvar_AssignBool(com_svRunning, false);  // the error alone, without the server's shutdown
+    CapturedError error;
+    {
+        PrintCapture quiet;
+        error = Test_CaptureError([&] { Fire(shotgun, 0.0f); });
+    }
+    Dvar_AssignBool(com_svRunning, true);
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.message, "\025Weapon shotgun_mp fires 65 pellets a shot; at most 64 are allowed\n");
+    EXPECT_TRUE(g_notes.empty());
 }
 
 TEST_F(BulletTest, TheSkyMakesNoImpactEventAndClientSideBulletsSendNoneButStillHurt)
@@ -570,6 +603,46 @@ TEST_F(BulletTest, TheSkyMakesNoImpactEventAndClientSideBulletsSendNoneButStillH
     EXPECT_TRUE(ImpactEvents().empty());
     EXPECT_EQ(g_notes, (std::vector<std::string>{
                            "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0"}));
+}
+
+TEST_F(BulletTest, WithoutPenetrationABulletStillPassesGlassAndTheShootersOwnBodyButNoWall)
+{
+    WeaponDef &pistol = AddWeapon("pistol_mp");
+    Target(3, 200.0f, 200.0f);  // behind the glass pane
+    Target(4, 200.0f, 100.0f);  // behind the wood wall
+    Fire(pistol, 200.0f);
+    Fire(pistol, 100.0f);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 200 40) (1 0 0) 'none' 50 0"}));
+    const std::vector<gentity *> events = ImpactEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]->s.surfType, 9);  // the pane
+    EXPECT_EQ(events[1]->s.groundEntityNum, 3);
+    // The second pellet's trace started where the bullet left the pane.
+    EXPECT_NEAR(StartOf(events[1])[0], 0.0f, 0.5f);
+    EXPECT_EQ(events[2]->s.surfType, 21);  // the wall
+    for (gentity *event : events)
+        G_FreeEntity(event);
+
+    // A shot with no skip entity from behind the shooter's own body (a gun
+    // mounted behind it) goes through that body unharmed, without an event.
+    g_notes.clear();
+    SV_RemoveEntityFromWorld(&g_entities[kShooter]);
+    Target(kShooter, kMuzzleX, 0.0f);
+    Target(5, 200.0f, 0.0f);
+    WeaponFireParams wp{};
+    wp.forward[0] = 1.0f;
+    wp.right[1] = -1.0f;
+    wp.up[2] = 1.0f;
+    wp.muzzle[0] = kMuzzleX - 20.0f;
+    wp.muzzle[2] = 40.0f;
+    wp.weaponDef = &pistol;
+    G_FireBulletWeapon(shooter_, 0.0f, &wp, nullptr, 950);
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_EQ(g_notes[0].substr(0, 12), "e5 e1 e1 30 ");
+    ASSERT_EQ(ImpactEvents().size(), 1u);
+    EXPECT_EQ(ImpactEvents()[0]->s.groundEntityNum, 5);
+    EXPECT_EQ(ImpactEvents()[0]->s.otherEntityNum, ENTITYNUM_WORLD);  // no weapon entity
 }
 
 TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
