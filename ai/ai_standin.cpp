@@ -53,6 +53,9 @@ void Actor_BoneController(const gentity *, int *) {}
 void AI_BroadcastEventAtPoint(gentity *, int, int, const float *, float) {}
 void AI_BroadcastEventAlongLine(gentity *, int, int, const float *, const float *, float) {}
 
+// STAND-IN(ai): no sentient record exists to have a team.
+int Sentient_GetTeam(const Sentient *) { return 0; }
+
 // STAND-IN(ai): no sentient record exists to have an origin.
 void Sentient_GetOrigin(const Sentient *, float *origin) { origin[0] = origin[1] = origin[2] = 0.0f; }
 

@@ -8,8 +8,10 @@
 
 #include "game/game.h"
 
+#include "collision/collision.h"
 #include "network/msg.h"
 #include "network/net_records.h"
+#include "playersim/bg_weapons.h"
 
 #include <cstddef>
 
@@ -1617,6 +1619,63 @@ gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char
 void G_SetTurretStance(gentity *turret, int stance);
 bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
+// --- Bullets and penetration ---------------------------------------------------------------
+
+// One pellet of a bullet shot: the entity the shot belongs to, the part the
+// shared simulation steps through surfaces (ignore entity, start, unit
+// direction), the damage multiplier penetration lowers, the means of death,
+// the muzzle and the far end of the pellet.
+struct BulletPelletParams
+{
+    int32_t weaponEntIndex;  // ENTITYNUM_WORLD when none
+    BulletFireParams bullet;
+    float damageMultiplier;
+    int32_t methodOfDeath;
+    float origStart[3];
+    float end[3];
+};
+
+// What one bullet trace struck.
+struct BulletHitResult
+{
+    TraceResult trace;
+    gentity *hitEnt;  // null for the world and dynamic entities
+    float hitPos[3];
+    uint8_t hitShooter;
+    int32_t depthSurfaceType;  // the surface type penetration reads: 0 on a "nopenetrate" surface
+};
+
+// The hit part of the bullet whose damage is being applied; BULLET_NO_HIT_PART
+// at all other times (the damage code reads it for its blood event).
+constexpr int BULLET_NO_HIT_PART = 254;
+extern uint8_t g_bulletHitPart;
+
+// One step of the seeded spread generator: 16807 x state modulo 2^31 - 1,
+// without overflow.
+int32_t G_BulletRandomStep(int32_t state);
+// A uniform number in [0, 0.99999988] from *seed through a shuffle table of
+// 32; *seed becomes the seed of the next number.
+float G_BulletRandom(int32_t *seed);
+// The end point (and unit direction, when dir is not null) of the pellet of
+// a seed, spread in degrees, over range units along the record's forward.
+void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, const WeaponFireParams *wp,
+                            float range);
+// Fires every pellet of the record's bullet weapon: damage, impact events
+// and penetration are all done on return.  skip (may be null) is the entity
+// the traces start past; time is the shot's time (antilag, time offset).
+void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *wp, gentity *skip, int time);
+
+// Of other work, called by the bullets (game/g_seams_w2.cpp until it is built).
+// Other players as they stood at a time, for the traces of one shot.
+struct AntilagState
+{
+    float origins[MAX_GAME_CLIENTS][3];
+    uint8_t flags[MAX_GAME_CLIENTS];
+};
+void G_AntilagRewind(int time, AntilagState *saved);
+void G_AntilagRestore(const AntilagState *saved);
+// Damage triggers whose model the segment touches hear the damage.
+void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int mod);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

@@ -98,3 +98,6 @@ int Destructible_Damage(gentity *, gentity *, const float *, const float *, int 
     return damage;
 }
 void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}
+
+// STAND-IN(physobjects): there are no dynamic entities to damage.
+void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}

@@ -169,6 +169,11 @@ extern const DvarRecord *player_meleeHeight;
 extern const DvarRecord *player_bayonetRange;
 extern const DvarRecord *perk_grenadeDeath;
 extern const DvarRecord *perk_grenadeTossBackTimer;
+// Shared variables the game's bullets read: the least distance between two
+// impacts of one bullet that makes a second effect, and the depth scale of
+// the bullet penetration perk.
+extern const DvarRecord *bullet_penetrationMinFxDist;
+extern const DvarRecord *perk_bulletPenetrationMultiplier;
 void BG_RegisterPerkDvars();
 // The perk's index (its bit in a perk mask), ignoring letter case; 30 when the
 // name is null or unknown.

@@ -58,6 +58,8 @@ void SV_SetClientSlotTeam(int clientNum, int team);
 // "sv_clientSideBullets": while set, clients make their own bullet impacts and
 // the game sends none.
 extern const DvarRecord *sv_clientSideBullets;
+// "penetrationCount": the most surfaces a bullet passes after its first impact.
+extern const DvarRecord *penetrationCount;
 
 // --- Voice relay: what the game's voice rules use -------------------------------
 

@@ -32,6 +32,7 @@ const DvarRecord *sv_keywords;
 const DvarRecord *sv_vxlsgerror;
 const DvarRecord *sv_mapname;
 const DvarRecord *sv_clientSideBullets;
+const DvarRecord *penetrationCount;
 const DvarRecord *sv_privateClients;
 const DvarRecord *sv_maxclients;
 const DvarRecord *sv_hostname;
@@ -207,7 +208,7 @@ void SV_RegisterDvars()
                                             "If true, clients will synthesize tracers and bullet impacts");
     Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
                      "If true, vehicles will be predicted on the client reducing response time");
-    Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,
+    penetrationCount = Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,
                     "Maximum number of private clients allowed on the server");
     Dvar_DeclareFloat("fxfrustumCutoff", 1000.0f, 0.0f, 5000.0f, DVAR_FLAG_SERVER_INFO,
                       "Hit effects that are more than <this value> outside of the frustum will be culled.");
