@@ -59,9 +59,6 @@ void AI_BroadcastEventAlongLine(gentity *ent, int kind, int teamMask, const floa
                                 float radius);
 // The origin of the sentient's entity.
 void Sentient_GetOrigin(const Sentient *sentient, float *origin);
-// Tells the actors near the segment about an event (team mask as above).
-void AI_BroadcastEventAlongLine(gentity *ent, int kind, int teamMask, const float *start, const float *end,
-                                float radius);
 // The team of a sentient (0 none, 1 axis, 2 allies, 3 neutral).
 int Sentient_GetTeam(const Sentient *sentient);
 // The team of an actor (0 none, 1 axis, 2 allies, 3 neutral).

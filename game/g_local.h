@@ -1612,8 +1612,6 @@ struct WeaponFireServices
 extern WeaponFireServices g_weaponFireServices;
 
 // Of other work, called by the weapon code (game/g_seams_w1.cpp until it exists).
-void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *params, gentity *attacker,
-                        int fireTime);
 gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
 // The stance of a deployed turret: 1 crouched, 2 prone.
 void G_SetTurretStance(gentity *turret, int stance);
@@ -1664,18 +1662,6 @@ void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, 
 // and penetration are all done on return.  skip (may be null) is the entity
 // the traces start past; time is the shot's time (antilag, time offset).
 void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *wp, gentity *skip, int time);
-
-// Of other work, called by the bullets (game/g_seams_w2.cpp until it is built).
-// Other players as they stood at a time, for the traces of one shot.
-struct AntilagState
-{
-    float origins[MAX_GAME_CLIENTS][3];
-    uint8_t flags[MAX_GAME_CLIENTS];
-};
-void G_AntilagRewind(int time, AntilagState *saved);
-void G_AntilagRestore(const AntilagState *saved);
-// Damage triggers whose model the segment touches hear the damage.
-void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int mod);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

@@ -2,9 +2,6 @@
 // least behaviour it needs until that code exists.
 #include "game/g_local.h"
 
-// SEAM(game): bullets are not traced yet.
-void G_FireBulletWeapon(gentity *, float, const WeaponFireParams *, gentity *, int) {}
-
 // SEAM(game): no script-spawned turret exists yet.
 gentity *G_SpawnTurretEntity(uint16_t, const float *, const char *) { return nullptr; }
 
