@@ -101,6 +101,17 @@ struct gentity
     int32_t dmg;
     int32_t nextDamageZoneTime;  // a player is not hurt again by a timed damage zone before this
     int32_t count;
+    // Missile and grenade state (game/g_missile.cpp).
+    float missileTravelled;       // distance flown while the weapon has an activation distance
+    float missileStuckNormal[3];  // normal of the surface it rests on or stuck to
+    int32_t missileLaunchLevelTime;
+    int32_t missileTeam;          // the launching player's team, 0 without one
+    float missileCurve[3];        // random curvature acceleration, units/s^2
+    float missileTargetOffset[3];
+    int32_t loftStage;            // 0 soft launch, 1 climbing, 2 descending
+    int32_t loftDirect;
+    int32_t missileIsDud;
+    int32_t grenadeLastPingTime;
     EntityHandle missileTarget;
     TagLink *tagLink;
     gentity *firstTagChild;
@@ -1146,8 +1157,6 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 // Both entities have clients and share a team other than 0.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
-gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
-                         int flag, int fuseTime);
 gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
                       const float *targetOffset);
 // --- Player events and client frame support ----------------------------------------
@@ -1254,6 +1263,69 @@ void HudSlot_FreeForClient(int clientNum);
 void G_RunClientMove(gentity *ent, InputCommand *cmd);
 // True while a player on a turret or deploying a gun is within 128 units.
 bool G_IsMountedWeaponNearby(const gentity *ent);
+
+// --- Grenades ---------------------------------------------------------------------------
+
+// The weapon's stickiness setting.
+enum GrenadeStickiness : int32_t
+{
+    STICKINESS_NONE = 0,
+    STICKINESS_ALL = 1,
+    STICKINESS_GROUND = 2,
+    STICKINESS_GROUND_KEEP_YAW = 3,
+};
+// Shared with the missile code.
+constexpr int EF_MISSILE_BOUNCE = 0x1000000;
+constexpr int CONTENTS_WATER = 0x20;
+constexpr int OFFHAND_CLASS_FRAG = 1;
+constexpr int OFFHAND_CLASS_SMOKE = 2;
+// gentity flags of a grenade stuck to an entity.
+constexpr int FL_STUCK_GRENADE = 0x1000;
+// Contents a frag grenade adds so that players can pick it up.
+constexpr int CONTENTS_GRENADE_PICKUP = 0x200000;
+// The clientNum of a frag grenade that can be picked up.
+constexpr int GRENADE_PICKUP_CLIENTNUM = 64;
+// A grenade without a fuse lives this long; no grenade lives longer than the cap.
+constexpr int GRENADE_DEFAULT_LIFETIME_MS = 30000;
+constexpr int GRENADE_MAX_LIFETIME_MS = 60000;
+// An airborne smoke grenade at its fuse waits this long after its launch
+// before it goes without smoke.
+constexpr int SMOKE_GRENADE_LANDING_WAIT_MS = 60001;
+// Below this bounced speed a non-sticky grenade on a floor stops.
+constexpr float GRENADE_STOP_SPEED = 20.0f;
+// A floor is a surface whose normal's z exceeds this.
+constexpr float GRENADE_FLOOR_NORMAL_Z = 0.7f;
+// A bounce changing the velocity by more than this makes a bounce event.
+constexpr float GRENADE_BOUNCE_EVENT_SPEED = 100.0f;
+
+// Launches a grenade of the weapon (model variant weaponModel) from the
+// owner: thrown, launched, dropped when cooked.  The fuse is in milliseconds;
+// a player's cooked grenade takes the time it has left.
+gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, uint8_t weaponModel,
+                         bool tumble, int fuseTime);
+// A gravity flight from start at the velocity, spinning when tumble is set.
+void G_SetGrenadeTrajectory(gentity *ent, const float *start, const float *velocity, bool tumble);
+// Bounce or stop on a trace; true when a bounce event is due.
+bool G_GrenadeBounce(gentity *ent, const TraceResult *trace);
+// The orientation of a grenade that strikes the trace's surface: settling
+// on it when resting, else a new spin.
+void G_TumbleGrenadeAngles(gentity *ent, const TraceResult *trace, bool resting, float *angles);
+// The pickup of a frag grenade: small bounds, pickup contents, its item index.
+void G_MakeGrenadeTouchable(gentity *ent);
+// A stick-to-all grenade's sticking to what the impact trace struck.
+void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
+// An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
+bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
+
+// Of the missile code, called by the grenades (game/g_seams_w4.cpp until it exists).
+void G_SetupMissileEntity(gentity *owner, gentity *missile);
+// The surface type (0..31) of a trace's surface flags.
+int G_TraceSurfaceType(const TraceResult *trace);
+// The hit location (0..18) of a trace: the class of the part it struck, 0 for none.
+int G_TraceHitLocation(const TraceResult *trace);
+// The lead a player's missile gets on its launch time: 85 - 35 x speed / 600
+// milliseconds, truncated, clamped to 20..50.
+int G_MissileLaunchLead(float speed);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

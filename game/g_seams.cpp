@@ -131,5 +131,3 @@ int G_HintStringIndex(int *slot, const char *)
     return 1;
 }
 
-// SEAM(game): grenades have no dvars to declare yet.
-void Grenade_RegisterDvars() {}

@@ -98,3 +98,7 @@ int Destructible_Damage(gentity *, gentity *, const float *, const float *, int 
     return damage;
 }
 void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}
+
+// STAND-IN(physobjects): no body-part joints are known yet: a grenade stuck
+// to a body hangs on its origin.
+void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }

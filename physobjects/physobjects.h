@@ -82,3 +82,9 @@ int Destructible_Damage(gentity *ent, gentity *attacker, const float *dir, const
 // The dynamic entities' share of an explosion.
 void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float maxDamage,
                          float minDamage);
+
+// --- What the game's grenades use ------------------------------------------------------
+
+// The joint (a script string) of the body part a hit location 1..17 names;
+// 0 for any other location.
+void G_HitLocationToJoint(int hitLoc, uint32_t *joint);
