@@ -96,10 +96,9 @@ void NotifyGrenadeDanger(gentity *ent, const WeaponDef *def)
         gentity *player = &g_entities[n];
         if (!player->r.inUse)
             continue;
-        const float distanceSq = player->r.bmodel
-                                     ? Math_PointBoxDistanceSquared(ent->r.currentOrigin, player->r.absmin,
-                                                                    player->r.absmax)
-                                     : Math_DistanceSquaredVec3(ent->r.currentOrigin, player->r.currentOrigin);
+        const float distanceSq =
+            player->r.bmodel ? Math_PointBoxDistanceSquared(ent->r.currentOrigin, player->r.absmin, player->r.absmax)
+                             : Math_DistanceSquaredVec3(ent->r.currentOrigin, player->r.currentOrigin);
         if (distanceSq > radiusSq)
             continue;
         Scr_PushString(def->name ? def->name : "", 0);
@@ -263,7 +262,8 @@ bool G_GrenadeBounce(gentity *ent, const TraceResult *trace)
 {
     const WeaponDef *def = GrenadeWeaponDef(ent);
     const float *normal = trace->normal;
-    const bool inWater = (SV_ContentsAtPoint(ent->r.currentOrigin, ENTITYNUM_NONE, CONTENTS_WATER) & CONTENTS_WATER) != 0;
+    const bool inWater =
+        (SV_ContentsAtPoint(ent->r.currentOrigin, ENTITYNUM_NONE, CONTENTS_WATER) & CONTENTS_WATER) != 0;
 
     float velocity[3];
     BG_EvaluateTrajectoryDelta(&ent->s.lerp.pos, HitTime(trace), velocity);
@@ -292,10 +292,10 @@ bool G_GrenadeBounce(gentity *ent, const TraceResult *trace)
             const float perpendicular = def->perpendicularBounce[surface];
             Math_ScaleVec3(bounced, parallel + (perpendicular - parallel) * (-dot / speed), bounced);
         }
-        stop = mayStick && (def->stickiness == STICKINESS_ALL ||
-                            (floor && (def->stickiness == STICKINESS_GROUND ||
-                                       def->stickiness == STICKINESS_GROUND_KEEP_YAW ||
-                                       Math_LengthVec3(bounced) < GRENADE_STOP_SPEED)));
+        stop = mayStick &&
+               (def->stickiness == STICKINESS_ALL ||
+                (floor && (def->stickiness == STICKINESS_GROUND || def->stickiness == STICKINESS_GROUND_KEEP_YAW ||
+                           Math_LengthVec3(bounced) < GRENADE_STOP_SPEED)));
     }
 
     if (stop)

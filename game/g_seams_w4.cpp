@@ -50,7 +50,4 @@ int G_TraceSurfaceType(const TraceResult *trace) { return (trace->surfaceFlags >
 int G_TraceHitLocation(const TraceResult *) { return 0; }
 
 // SEAM(game): the launch lead of a player's missile.
-int G_MissileLaunchLead(float speed)
-{
-    return std::clamp(static_cast<int>(85.0f - 35.0f * speed / 600.0f), 20, 50);
-}
+int G_MissileLaunchLead(float speed) { return std::clamp(static_cast<int>(85.0f - 35.0f * speed / 600.0f), 20, 50); }
