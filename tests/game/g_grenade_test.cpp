@@ -604,6 +604,63 @@ TEST_F(GrenadeTest, StickinessAndADetonatorDecideWhatAGrenadeStopsOn)
     }
 }
 
+// How a stopped grenade lies on what it stopped on, by its stickiness.
+TEST_F(GrenadeTest, AStoppedGrenadeLiesOnTheSurfaceAsItsStickinessKeepsItsOrientation)
+{
+    // A floor rising toward -x by 30 degrees, and a flat one.
+    const float slope[3] = {-0.5f, 0.0f, std::sqrt(0.75f)};
+    const float flat[3] = {0.0f, 0.0f, 1.0f};
+    struct Case
+    {
+        const char *name;
+        int stickiness;
+        int detonator;
+        const float *normal;
+        float pitch, yaw;  // at the hit time
+        float expected[3];
+    };
+    const Case cases[] = {
+        // Pitch along the yaw of the slope (0 across it), rolled onto it.
+        {"ground keeping yaw, across a slope",
+         STICKINESS_GROUND_KEEP_YAW,
+         0,
+         slope,
+         30.0f,
+         90.0f,
+         {0.0f, 90.0f, -30.0f}},
+        {"stick to all with a detonator", STICKINESS_ALL, 1, slope, 30.0f, 90.0f, {0.0f, 90.0f, -30.0f}},
+        // The forward axis laid into the floor.
+        {"ground, nose down", STICKINESS_GROUND, 0, flat, 30.0f, 90.0f, {0.0f, 90.0f, 0.0f}},
+        // Resting tumble angles: upside down stays turned over.
+        {"not sticky, upside down", STICKINESS_NONE, 0, flat, 170.0f, 90.0f, {180.0f, 90.0f, 0.0f}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int weapon = AddGrenade("lying_mp");
+        Def(weapon).stickiness = c.stickiness;
+        Def(weapon).hasDetonator = c.detonator;
+        const float start[3] = {0.0f, 0.0f, 64.0f};
+        const float velocity[3] = {0.0f, 0.0f, -20.0f};
+        gentity *grenade = Flying(weapon, start, velocity);
+        const float orientation[3] = {c.pitch, c.yaw, 0.0f};
+        G_SetEntityAngles(grenade, orientation);
+        TraceResult trace{};
+        trace.fraction = 1.0f;
+        trace.hitType = 1;
+        trace.hitId = ENTITYNUM_WORLD;
+        Math_CopyVec3(c.normal, trace.normal);
+        ASSERT_TRUE(G_GrenadeBounce(grenade, &trace));
+        ASSERT_EQ(grenade->s.lerp.pos.trType, TR_STATIONARY);
+        EXPECT_EQ(grenade->s.lerp.apos.trType, TR_STATIONARY);
+        for (int k = 0; k < 3; k++)
+        {
+            EXPECT_NEAR(Math_WrapAngle180(grenade->r.currentAngles[k] - c.expected[k]), 0.0f, 0.01f) << k;
+            EXPECT_FLOAT_EQ(grenade->s.lerp.apos.trBase[k], grenade->r.currentAngles[k]);
+        }
+    }
+}
+
 TEST_F(GrenadeTest, PlayersWithinTheRadiusOfAGrenadeThatStoppedHearOfTheDanger)
 {
     gentity *thrower = PlayerAt(0, 100, 0, 0);
