@@ -54,6 +54,9 @@ void Actor_BoneController(const gentity *ent, int *partBits);
 // Tells the actors in range of the point about an event of the kind (team
 // mask -1 all, 0 the entity's sentient's; radius 0 the kind's default).
 void AI_BroadcastEventAtPoint(gentity *ent, int kind, int teamMask, const float *point, float radius);
+// The same for an event along the segment from start to end.
+void AI_BroadcastEventAlongLine(gentity *ent, int kind, int teamMask, const float *start, const float *end,
+                                float radius);
 // The origin of the sentient's entity.
 void Sentient_GetOrigin(const Sentient *sentient, float *origin);
 // The team of an actor (0 none, 1 axis, 2 allies, 3 neutral).

@@ -51,6 +51,7 @@ void Actor_BoneController(const gentity *, int *) {}
 
 // STAND-IN(ai): no actor hears an event yet.
 void AI_BroadcastEventAtPoint(gentity *, int, int, const float *, float) {}
+void AI_BroadcastEventAlongLine(gentity *, int, int, const float *, const float *, float) {}
 
 // STAND-IN(ai): no sentient record exists to have an origin.
 void Sentient_GetOrigin(const Sentient *, float *origin) { origin[0] = origin[1] = origin[2] = 0.0f; }

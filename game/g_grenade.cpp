@@ -375,7 +375,7 @@ void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace)
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent)
 {
     const WeaponDef *def = GrenadeWeaponDef(ent);
-    if (def->offhandClass != OFFHAND_CLASS_SMOKE || ent->s.groundEntityNum != ENTITYNUM_NONE ||
+    if (def->offhandClass != OFFHAND_CLASS_SMOKE_GRENADE || ent->s.groundEntityNum != ENTITYNUM_NONE ||
         !I_CompareCaseless(def->name ? def->name : "", DECOY_WEAPON_NAME))
         return false;
     if (level.time - ent->missileLaunchLevelTime < SMOKE_GRENADE_LANDING_WAIT_MS)

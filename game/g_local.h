@@ -105,10 +105,10 @@ struct gentity
     float missileTravelled;       // distance flown while the weapon has an activation distance
     float missileStuckNormal[3];  // normal of the surface it rests on or stuck to
     int32_t missileLaunchLevelTime;
-    int32_t missileTeam;          // the launching player's team, 0 without one
-    float missileCurve[3];        // random curvature acceleration, units/s^2
+    int32_t missileTeam;    // the launching player's team, 0 without one
+    float missileCurve[3];  // random curvature acceleration, units/s^2
     float missileTargetOffset[3];
-    int32_t loftStage;            // 0 soft launch, 1 climbing, 2 descending
+    int32_t loftStage;  // 0 soft launch, 1 climbing, 2 descending
     int32_t loftDirect;
     int32_t missileIsDud;
     int32_t grenadeLastPingTime;
@@ -1157,8 +1157,6 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 // Both entities have clients and share a team other than 0.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
-gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
-                      const float *targetOffset);
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
@@ -1264,6 +1262,89 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd);
 // True while a player on a turret or deploying a gun is within 128 units.
 bool G_IsMountedWeaponNearby(const gentity *ent);
 
+// --- Missiles: launch, flight, impact and explosion ----------------------------------
+
+constexpr int MISSILE_CLIP_MASK = 0x280e893;
+constexpr int MISSILE_CONTENTS = 0x2100;
+constexpr int CONTENTS_WATER = 0x20;
+constexpr int CONTENTS_SKY = 0x800;
+constexpr int SURF_FLAG_SKY = 0x4;
+constexpr int SURF_TYPE_FLESH = 7;
+constexpr int SURF_TYPE_GLASS = 9;
+constexpr int SURF_TYPE_WATER = 20;
+// eFlags of missiles and what they leave behind.
+constexpr int EF_MISSILE_BOUNCE = 0x1000000;
+constexpr int EF_MISSILE_ROCKET = 0x400;
+constexpr int EF_MISSILE_EXPLODED = 0x20;
+constexpr int EF_MISSILE_EXPLODE_TOGGLE = 0x2;
+constexpr int EF_LASTING_EFFECT = 0x4000;
+constexpr int EF_EFFECT_STARTING = 0x10;
+// A missile leaves the world outside this box around the map centre.
+constexpr float MISSILE_MAP_HALF_XY = 32768.0f;
+constexpr float MISSILE_MAP_HALF_Z = 65536.0f;
+// Rockets and bombs live at most this long; smoke and flash effects this long.
+constexpr int MISSILE_MAX_LIFETIME_MS = 60000;
+constexpr int SMOKE_EFFECT_LIFETIME_MS = 61000;
+
+enum GuidedMissileType : int32_t
+{
+    MISSILE_GUIDANCE_NONE = 0,
+    MISSILE_GUIDANCE_SEEKER = 1,
+    MISSILE_GUIDANCE_PLUNGE = 2,
+    MISSILE_GUIDANCE_LOFT = 3,
+    MISSILE_GUIDANCE_BALLISTIC = 4,
+};
+
+constexpr int OFFHAND_CLASS_FRAG_GRENADE = 1;
+constexpr int OFFHAND_CLASS_SMOKE_GRENADE = 2;
+
+enum ProjExplosionType : int32_t
+{
+    PROJEXP_GRENADE = 0,
+    PROJEXP_ROCKET = 1,
+    PROJEXP_FLASHBANG = 2,
+    PROJEXP_NONE = 3,
+    PROJEXP_DUD = 4,
+    PROJEXP_SMOKE = 5,
+    PROJEXP_HEAVY_EXPLOSIVE = 6,
+    PROJEXP_FIRE = 7,
+    PROJEXP_NAPALMBLOB = 8,
+};
+
+// The surface type (0..31) of a trace's surface flags.
+int G_TraceSurfaceType(const TraceResult *trace);
+// The hit location (0..18) of a trace: the class of the part it struck, 0 for none.
+int G_TraceHitLocation(const TraceResult *trace);
+// The lead a player's missile gets on its launch time: 85 - 35 x speed / 600
+// milliseconds, truncated, clamped to 20..50.
+int G_MissileLaunchLead(float speed);
+// The seconds one game frame moves a missile by (the frame's real length).
+float G_MissileFrameSeconds();
+
+void G_SetupMissileEntity(gentity *owner, gentity *missile);
+gentity *G_LaunchRocket(gentity *owner, int weapon, const float *start, const float *dir, const float *launcherVelocity,
+                        gentity *target, const float *targetOffset);
+gentity *G_LaunchBomb(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,
+                      const float *targetOffset);
+// The frame of a missile, run by the entity loop; ends with the think.
+void G_MissileRunFrame(gentity *ent);
+// The point the missile wants to reach this frame; may free it (outside the map box).
+void G_MissileAdvance(gentity *ent, float *newOrigin);
+// The missile's move trace: world and hit models; a start inside a solid
+// reports fraction 0 and the reversed move as normal.
+void G_MissileTrace(TraceResult *result, const float *start, const float *end, int passEntityNum, int contentMask);
+// The reaction to a trace that stopped the move; endPos is the point reached.
+void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *dir, const float *endPos);
+// The think of the missile rows: the fuse or life time ran out.
+void G_MissileExplode(gentity *ent);
+
+// Of other work, called by the missile code (game/g_seams_w3.cpp until it exists).
+void G_SpawnNapalmBlobs(gentity *missile, int count);
+void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int mod);
+void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int mod);
+// The steering of guided missiles.
+void G_MissileGuidanceStep(gentity *ent);
+
 // --- Grenades ---------------------------------------------------------------------------
 
 // The weapon's stickiness setting.
@@ -1274,11 +1355,6 @@ enum GrenadeStickiness : int32_t
     STICKINESS_GROUND = 2,
     STICKINESS_GROUND_KEEP_YAW = 3,
 };
-// Shared with the missile code.
-constexpr int EF_MISSILE_BOUNCE = 0x1000000;
-constexpr int CONTENTS_WATER = 0x20;
-constexpr int OFFHAND_CLASS_FRAG = 1;
-constexpr int OFFHAND_CLASS_SMOKE = 2;
 // gentity flags of a grenade stuck to an entity.
 constexpr int FL_STUCK_GRENADE = 0x1000;
 // Contents a frag grenade adds so that players can pick it up.
@@ -1317,16 +1393,6 @@ void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
 // An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
 
-// Of the missile code, called by the grenades (game/g_seams_w4.cpp until it exists).
-void G_SetupMissileEntity(gentity *owner, gentity *missile);
-// The surface type (0..31) of a trace's surface flags.
-int G_TraceSurfaceType(const TraceResult *trace);
-// The hit location (0..18) of a trace: the class of the part it struck, 0 for none.
-int G_TraceHitLocation(const TraceResult *trace);
-// The lead a player's missile gets on its launch time: 85 - 35 x speed / 600
-// milliseconds, truncated, clamped to 20..50.
-int G_MissileLaunchLead(float speed);
-
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -1346,7 +1412,6 @@ void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
 void G_ResetPlayerTriggerMarkers();
 void G_ResolveVote();
 void G_SendScoreboard(gentity *player);
-void G_MissileRunFrame(gentity *ent);
 void G_RunItem(gentity *ent);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
@@ -1358,7 +1423,6 @@ void G_DamageTriggerPain(gentity *ent, gentity *attacker, int damage, const floa
 void G_DamageTriggerDie(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                         const float *dir, int hitLoc, int timeOffset);
 void ScriptMover_Reached(gentity *ent);
-void G_MissileExplode(gentity *ent);
 void G_ItemTouch(gentity *ent, gentity *other, int touched);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);

@@ -90,9 +90,6 @@ void G_SquadObituaryToSquad(int, int, int) {}
 // The steps of missiles, items, corpses and movers run the think themselves.
 
 // SEAM(game):
-void G_MissileRunFrame(gentity *ent) { G_RunEntityThink(ent); }
-
-// SEAM(game):
 void G_RunItem(gentity *ent) { G_RunEntityThink(ent); }
 
 // SEAM(game):
@@ -109,7 +106,6 @@ void G_DamageTriggerUse(gentity *, gentity *, gentity *) {}
 void G_DamageTriggerPain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
 void G_DamageTriggerDie(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void ScriptMover_Reached(gentity *) {}
-void G_MissileExplode(gentity *) {}
 void G_ItemTouch(gentity *, gentity *, int) {}
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}

@@ -66,7 +66,7 @@ protected:
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
         frag_ = AddGrenade("frag_grenade_mp");
-        Def(frag_).offhandClass = OFFHAND_CLASS_FRAG;
+        Def(frag_).offhandClass = OFFHAND_CLASS_FRAG_GRENADE;
 
         if (!Scr_IsInstanceActive(0))
             Scr_CreateLevelObjects(0);
@@ -297,7 +297,7 @@ TEST_F(GrenadeTest, ALaunchedGrenadeIsAGravityMissileWithItsLeadAndTheFragPickup
 
     // Another owner gets no lead and no attacker; other classes no pickup.
     const int smoke = AddGrenade("smoke_grenade_mp");
-    Def(smoke).offhandClass = OFFHAND_CLASS_SMOKE;
+    Def(smoke).offhandClass = OFFHAND_CLASS_SMOKE_GRENADE;
     gentity *other = G_LaunchGrenade(Thing(0, 0, 0), start, velocity, smoke, 0, false, 3000);
     EXPECT_EQ(other->s.lerp.u.missile.launchTime, level.time);
     EXPECT_EQ(other->s.attackerEntityNum, -1);
@@ -742,9 +742,9 @@ TEST_F(GrenadeTest, AStickToAllGrenadeHangsOnThePlayerOrVehicleItStruckAndTellsW
 TEST_F(GrenadeTest, AnAirborneSmokeGrenadeWaitsForLandingAndGoesWithoutSmokeAfterAMinute)
 {
     const int smoke = AddGrenade("smoke_grenade_mp");
-    Def(smoke).offhandClass = OFFHAND_CLASS_SMOKE;
+    Def(smoke).offhandClass = OFFHAND_CLASS_SMOKE_GRENADE;
     const int decoy = AddGrenade("Decoy_NoiseMaker");
-    Def(decoy).offhandClass = OFFHAND_CLASS_SMOKE;
+    Def(decoy).offhandClass = OFFHAND_CLASS_SMOKE_GRENADE;
     struct Case
     {
         const char *name;
