@@ -781,38 +781,50 @@ TEST_F(GrenadeTest, AnAirborneSmokeGrenadeWaitsForLandingAndGoesWithoutSmokeAfte
     }
 }
 
-// A grenade thrown at the room's wall bounces off it, then waits for its fuse.
+// A grenade thrown at the room's wall flies frame by frame, bounces off it
+// with a bounce event, and explodes when its fuse runs out, not before.
 TEST_F(GrenadeTest, AGrenadeThrownAtAWallBouncesAndExplodesAfterItsFuse)
 {
     gentity *player = PlayerAt(0, 0, 0, 0);
     const float start[3] = {200.0f, 0.0f, 64.0f};
     const float velocity[3] = {600.0f, 0.0f, 0.0f};
     gentity *grenade = Launch(player, frag_, start, velocity, 1500);
-    ASSERT_EQ(grenade->thinkTime, level.time + 1500);
-    // Frames of 50 ms until the move reaches the wall.
+    const int number = G_EntityNumber(grenade);
+    const int fuseEnd = level.time + 1500;
     bool bounced = false;
-    for (int frame = 0; frame < 10 && !bounced; frame++)
+    while (level.time < fuseEnd)
     {
+        ASSERT_TRUE(grenade->r.inUse) << "still there at " << level.time;
+        ASSERT_EQ(grenade->s.eType, ET_MISSILE);
+        const int sequence = grenade->s.eventSequence;
         level.previousTime = level.time;
         level.time += 50;
-        float end[3];
-        BG_EvaluateTrajectory(&grenade->s.lerp.pos, level.time, end);
-        TraceResult trace = WorldTrace(grenade->r.currentOrigin, end);
-        if (trace.fraction < 1.0f)
+        level.frameTime = 50;
+        level.framenum++;
+        G_RunEntityFrame(grenade);
+        Scr_RunWaitingThreads(0);
+        if (!bounced && grenade->r.inUse && grenade->s.lerp.pos.trDelta[0] < 0.0f)
         {
-            for (int k = 0; k < 3; k++)
-                grenade->r.currentOrigin[k] += (end[k] - grenade->r.currentOrigin[k]) * trace.fraction;
-            EXPECT_TRUE(G_GrenadeBounce(grenade, &trace));
             bounced = true;
-        }
-        else
-        {
-            Math_CopyVec3(end, grenade->r.currentOrigin);
+            EXPECT_LT(grenade->r.currentOrigin[0], 256.0f);
+            ASSERT_NE(grenade->s.eventSequence, sequence);
+            EXPECT_EQ(grenade->s.events[(grenade->s.eventSequence - 1) & 3], EV_GRENADE_BOUNCE);
         }
     }
-    ASSERT_TRUE(bounced);
-    EXPECT_LT(grenade->s.lerp.pos.trDelta[0], 0.0f) << "it flies back from the wall";
-    EXPECT_EQ(grenade->s.lerp.pos.trType, TR_GRAVITY);
-    EXPECT_EQ(grenade->thinkTime, 1000 + 1500) << "the fuse runs from the throw";
+    EXPECT_TRUE(bounced) << "it flew back from the wall";
+    EXPECT_FALSE(g_entities[number].r.inUse && g_entities[number].s.eType == ET_MISSILE)
+        << "the fuse ended the grenade";
+    int explosions = 0;
+    for (int n = ENTITYNUM_FIRST_GENERAL; n < level.num_entities; n++)
+    {
+        const gentity &ent = g_entities[n];
+        if (ent.r.inUse && ent.s.eventSequence && ent.s.events[(ent.s.eventSequence - 1) & 3] == EV_GRENADE_EXPLODE)
+        {
+            explosions++;
+            EXPECT_GT(ent.r.currentOrigin[0], -256.0f);
+            EXPECT_LT(ent.r.currentOrigin[0], 256.0f);
+        }
+    }
+    EXPECT_EQ(explosions, 1);
 }
 }  // namespace
