@@ -5,6 +5,7 @@
 // grenade that waits for landing.
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
+#include "tests/support/error_capture.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -303,6 +304,19 @@ TEST_F(GrenadeTest, ALaunchedGrenadeIsAGravityMissileWithItsLeadAndTheFragPickup
     EXPECT_EQ(other->s.attackerEntityNum, -1);
     EXPECT_FALSE(other->r.contents & CONTENTS_GRENADE_PICKUP);
     EXPECT_NE(other->s.clientNum, GRENADE_PICKUP_CLIENTNUM);
+}
+
+TEST_F(GrenadeTest, AGrenadeOfAWeaponWithoutADefinitionEndsTheMap)
+{
+    const float start[3] = {0.0f, 0.0f, 64.0f};
+    const float velocity[3] = {300.0f, 0.0f, 100.0f};
+    gentity *owner = Thing(0, 0, 0);
+    const int before = level.num_entities;
+    const CapturedError error = Test_CaptureError([&] { Launch(owner, 200, start, velocity, 3000); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("weapon 200 has no definition"), std::string::npos) << error.message;
+    EXPECT_EQ(level.num_entities, before) << "no grenade was spawned";
 }
 
 TEST_F(GrenadeTest, AGrenadeThrownBackBelongsToItsFirstThrower)
