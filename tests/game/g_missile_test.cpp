@@ -107,9 +107,11 @@ constexpr int kVictim = 3;
 constexpr int kSurfaceWater = 20 << 20;
 constexpr int kSurfaceFlesh = 7 << 20;
 constexpr int kSurfaceFlagSky = 0x4;
+constexpr int kSurfaceGlass = 9 << 20;
 
 // The room of the tests: the box room with a pool of water (surface at
-// z 100) in its +x part and a sky patch under the ceiling's middle.
+// z 100) in its +x part and a sky patch under the ceiling's middle; brush
+// model 1 is a glass pane across x -150.
 Bytes MissileRoomFile()
 {
     TestBspMap map = TestBsp_BoxRoom();
@@ -117,6 +119,9 @@ Bytes MissileRoomFile()
     map.materials.push_back({"sky", kSurfaceFlagSky | TEST_SURFACE_FLAGS_STONE, TEST_CONTENTS_SOLID});
     map.brushes.push_back({{100, -240, 0}, {240, 240, 100}, 1, {}, 0});
     map.brushes.push_back({{-60, -60, 200}, {60, 60, 256}, 2, {}, 0});
+    map.materials.push_back({"glass", kSurfaceGlass, TEST_CONTENTS_SOLID});
+    map.brushes.push_back({{-152, -100, 0}, {-148, 100, 100}, 3, {}, 1});
+    map.submodelCount = 1;
     return TestBsp_BuildFile(map);
 }
 
@@ -873,6 +878,34 @@ TEST_F(MissileTest, ARestingMissileFallsWhenNothingHoldsItAndSettlesOnTheFloor)
     RunFrame(ent);
     EXPECT_NEAR(ent->r.currentOrigin[2], 1.5f, 0.2f);
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], -95.0f);
+}
+
+TEST_F(MissileTest, GlassTakesTheMissilesDamageAndTheMissileFliesOnThroughIt)
+{
+    int rocket = 0;
+    WeaponDef &def = AddWeapon("rocket_mp", WEAPTYPE_PROJECTILE, &rocket);
+    def.damage = 30;
+    gentity *attacker = LinkedPlayer(kAttacker, 1, 0, 0, 40);
+    gentity *pane = Entity(200);
+    pane->s.index = 1;
+    pane->takedamage = 1;
+    pane->health = 1000;
+    SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+    SV_ApplyBrushModel(pane);
+    const float start[3] = {-20, 0, 40};
+    const float dir[3] = {-1, 0, 0};
+    const float zero[3] = {0, 0, 0};
+    gentity *ent = G_LaunchRocket(attacker, rocket, start, dir, zero, nullptr, nullptr);
+    for (int i = 0; i < 10 && ent->r.currentOrigin[0] > -150.0f; i++)
+        RunFrame(ent);
+    // The frame that crossed the pane damaged it and went on beyond it.
+    EXPECT_EQ(ent->s.eType, ET_MISSILE);
+    EXPECT_LT(ent->r.currentOrigin[0], -152.0f);
+    EXPECT_EQ(pane->health, 970);
+    FlyUntilGone(ent, 20);
+    EXPECT_EQ(ent->s.eType, ET_GENERAL);
+    EXPECT_NEAR(ent->r.currentOrigin[0], -256.0f, 0.25f);
+    EXPECT_EQ(pane->health, 970);
 }
 
 }  // namespace
