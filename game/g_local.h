@@ -1167,8 +1167,6 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 // Both entities have clients and share a team other than 0.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
-gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
-                         int flag, int fuseTime);
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
@@ -1540,16 +1538,9 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
 void G_MissileExplode(gentity *ent);
 
 // Of other work, called by the missile code (game/g_seams_w3.cpp until it exists).
-// Grenade bounce or stop on a trace; true when a bounce event is due.
-bool G_GrenadeBounce(gentity *ent, const TraceResult *trace);
-// The pickup set-up of a frag grenade (bounds, contents, item index).
-void G_MakeGrenadeTouchable(gentity *ent);
-// A stick-to-all grenade's sticking to what the impact trace struck.
-void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
-// An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
-bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
 // The steering of guided missiles.
 void G_MissileGuidanceStep(gentity *ent);
+
 // --- Weapon firing on the server -----------------------------------------------------------
 
 // The other players' positions a shot is resolved against: one saved origin
@@ -1662,6 +1653,54 @@ void G_BulletSpreadEndpoint(int32_t seed, float spread, float *end, float *dir, 
 // and penetration are all done on return.  skip (may be null) is the entity
 // the traces start past; time is the shot's time (antilag, time offset).
 void G_FireBulletWeapon(gentity *shooter, float spread, const WeaponFireParams *wp, gentity *skip, int time);
+
+// --- Grenades ---------------------------------------------------------------------------
+
+// The weapon's stickiness setting.
+enum GrenadeStickiness : int32_t
+{
+    STICKINESS_NONE = 0,
+    STICKINESS_ALL = 1,
+    STICKINESS_GROUND = 2,
+    STICKINESS_GROUND_KEEP_YAW = 3,
+};
+// gentity flags of a grenade stuck to an entity.
+constexpr int FL_STUCK_GRENADE = 0x1000;
+// Contents a frag grenade adds so that players can pick it up.
+constexpr int CONTENTS_GRENADE_PICKUP = 0x200000;
+// The clientNum of a frag grenade that can be picked up.
+constexpr int GRENADE_PICKUP_CLIENTNUM = 64;
+// A grenade without a fuse lives this long; no grenade lives longer than the cap.
+constexpr int GRENADE_DEFAULT_LIFETIME_MS = 30000;
+constexpr int GRENADE_MAX_LIFETIME_MS = 60000;
+// An airborne smoke grenade at its fuse waits this long after its launch
+// before it goes without smoke.
+constexpr int SMOKE_GRENADE_LANDING_WAIT_MS = 60001;
+// Below this bounced speed a non-sticky grenade on a floor stops.
+constexpr float GRENADE_STOP_SPEED = 20.0f;
+// A floor is a surface whose normal's z exceeds this.
+constexpr float GRENADE_FLOOR_NORMAL_Z = 0.7f;
+// A bounce changing the velocity by more than this makes a bounce event.
+constexpr float GRENADE_BOUNCE_EVENT_SPEED = 100.0f;
+
+// Launches a grenade of the weapon (model variant weaponModel) from the
+// owner: thrown, launched, dropped when cooked.  The fuse is in milliseconds;
+// a player's cooked grenade takes the time it has left.
+gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *velocity, int weapon, uint8_t weaponModel,
+                         bool tumble, int fuseTime);
+// A gravity flight from start at the velocity, spinning when tumble is set.
+void G_SetGrenadeTrajectory(gentity *ent, const float *start, const float *velocity, bool tumble);
+// Bounce or stop on a trace; true when a bounce event is due.
+bool G_GrenadeBounce(gentity *ent, const TraceResult *trace);
+// The orientation of a grenade that strikes the trace's surface: settling
+// on it when resting, else a new spin.
+void G_TumbleGrenadeAngles(gentity *ent, const TraceResult *trace, bool resting, float *angles);
+// The pickup of a frag grenade: small bounds, pickup contents, its item index.
+void G_MakeGrenadeTouchable(gentity *ent);
+// A stick-to-all grenade's sticking to what the impact trace struck.
+void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
+// An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
+bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

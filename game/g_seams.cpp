@@ -92,5 +92,3 @@ void G_TurretController(const gentity *, int *) {}
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
 
-// SEAM(game): grenades have no dvars to declare yet.
-void Grenade_RegisterDvars() {}

@@ -7,9 +7,6 @@
 // SEAM(game): no turret exists yet.
 void G_ClientStopUsingTurret(gentity *) {}
 
-// SEAM(game): grenades are not launched yet.
-gentity *G_LaunchGrenade(gentity *, const float *, const float *, int, int, int, int) { return nullptr; }
-
 // SEAM(game): the spawn-point scoring's team test, on the clients' teams.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b)
 {

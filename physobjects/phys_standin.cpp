@@ -101,3 +101,6 @@ void DynEnt_RadiusDamage(const float *, float, float, const float *, float, floa
 
 // STAND-IN(physobjects): there are no dynamic entities to damage.
 void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
+// STAND-IN(physobjects): no body-part joints are known yet: a grenade stuck
+// to a body hangs on its origin.
+void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }

@@ -84,3 +84,9 @@ void DynEnt_ApplyDamage(int index, int pool, const float *point, const float *di
 // The dynamic entities' share of an explosion.
 void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float maxDamage,
                          float minDamage);
+
+// --- What the game's grenades use ------------------------------------------------------
+
+// The joint (a script string) of the body part a hit location 1..17 names;
+// 0 for any other location.
+void G_HitLocationToJoint(int hitLoc, uint32_t *joint);
