@@ -1584,8 +1584,8 @@ int G_DeployMountableWeapon(gentity *ent, int time, float height);
 struct WeaponFireServices
 {
     void (*fireBullet)(gentity *shooter, float spread, const WeaponFireParams *params, gentity *attacker, int fireTime);
-    gentity *(*launchGrenade)(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
-                              int flag, int fuseTime);
+    gentity *(*launchGrenade)(gentity *owner, const float *start, const float *velocity, int weapon,
+                              uint8_t weaponModel, bool tumble, int fuseTime);
     gentity *(*launchRocket)(gentity *owner, int weapon, const float *start, const float *dir,
                              const float *launcherVelocity, gentity *target, const float *targetOffset);
     gentity *(*launchBomb)(gentity *owner, int weapon, const float *start, const float *dir, const float *velocity,

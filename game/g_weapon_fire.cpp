@@ -32,7 +32,7 @@ constexpr int EFLAG_USING_TURRET = 0x300;
 constexpr int EFLAG_FIRE_STATE = EFLAG_FIRING | EFLAG_USING_TURRET;
 constexpr int WEAPCLASS_GRENADE = 5;
 constexpr int GRENADE_FLAG_LAUNCHED = 0x20000;
-constexpr int THROWN_GRENADE = 1;
+constexpr bool THROWN_GRENADE_TUMBLES = true;
 constexpr int FLAME_WATER_LEVEL_LIMIT = 3;
 // Rockets and bombs spread on a disc 16 units ahead of the muzzle.
 constexpr float SPREAD_DISC_DISTANCE = 16.0f;
@@ -89,7 +89,7 @@ void LaunchGrenadeFromProjectile(gentity *ent, const WeaponFireParams *params)
     Math_ScaleVec3(params->forward, static_cast<float>(weapDef->projectileSpeed), velocity);
     velocity[2] += static_cast<float>(weapDef->projectileSpeedUp);
     gentity *grenade =
-        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, ent->s.weapon, ent->s.weaponModel, 0, 0);
+        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, ent->s.weapon, ent->s.weaponModel, false, 0);
     if (!grenade)
         return;
     grenade->flags |= GRENADE_FLAG_LAUNCHED;
@@ -374,7 +374,7 @@ gentity *G_ThrowGrenade(gentity *ent, int weapon, int modelVariant, const Weapon
     }
     const int fuse = ent->client ? weapDef->fuseTime : weapDef->aifuseTime;
     gentity *grenade =
-        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant, THROWN_GRENADE, fuse);
+        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant, THROWN_GRENADE_TUMBLES, fuse);
     if (grenade && ent->client)
         AddVelocityAlongThrow(grenade, ent->client->ps.velocity, velocity);
     return grenade;
@@ -466,7 +466,7 @@ void G_SpawnNapalmBlobs(gentity *missile, int count)
         Math_ScaleVec3(forward, -speed, velocity);
         velocity[2] += static_cast<float>(weapDef->projectileSpeedUp);
         gentity *launched =
-            g_weaponFireServices.launchGrenade(parent ? parent : missile, origin, velocity, napalm, 0, 0, 0);
+            g_weaponFireServices.launchGrenade(parent ? parent : missile, origin, velocity, napalm, 0, false, 0);
         if (launched && !parent)
         {
             EntHandle_Set(&launched->r.ownerNum, nullptr);

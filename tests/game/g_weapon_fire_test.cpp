@@ -82,8 +82,8 @@ void RecordBullet(gentity *shooter, float spread, const WeaponFireParams *params
 }
 
 // Launches a real entity so that what the weapon code does to it shows.
-gentity *RecordGrenade(gentity *owner, const float *start, const float *velocity, int weapon, int modelVariant,
-                       int flag, int fuseTime)
+gentity *RecordGrenade(gentity *owner, const float *start, const float *velocity, int weapon, uint8_t modelVariant,
+                       bool flag, int fuseTime)
 {
     ShotCall call;
     call.road = "grenade";
