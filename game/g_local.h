@@ -1267,7 +1267,7 @@ bool G_IsMountedWeaponNearby(const gentity *ent);
 // --- Weapon items on the ground ---------------------------------------------------------
 
 constexpr int FL_DROPPED_ITEM = 0x10;
-constexpr int FL_PLACED_ITEM = 0x1000;              // a map or script item
+constexpr int FL_PLACED_ITEM = 0x1000;             // a map or script item
 constexpr int FL_ITEM_PICKUP_PENDING = 0x1000000;  // set while a use pickup runs
 constexpr int ITEM_SPAWNFLAG_SUSPENDED = 0x1;      // does not fall
 constexpr int ITEM_CLIENT_ANYONE = 64;             // clientNum of an item anyone may take
@@ -1282,8 +1282,7 @@ void G_UpdateItemPhysics(gentity *ent);
 // Drops a weapon from a player (its ammunition goes into the item) or from
 // another entity (random ammunition).  tagName (0 none) places the item at
 // that tag of the entity's model.  Null when nothing was dropped.
-gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagName, float upSpeed,
-                     float forwardSpeed);
+gentity *Drop_Weapon(gentity *ent, int weapon, int modelVariant, uint32_t tagName, float upSpeed, float forwardSpeed);
 // A new dropped weapon item falling from origin; takes a dropped-weapon slot,
 // freeing the dropped weapon farthest from every player when all are full.
 gentity *G_DropItemEntity(int item, const float *origin, const float *angles, const float *velocity, int dropper);
@@ -1446,8 +1445,7 @@ bool G_DamageTriggerHit(gentity *trigger, gentity *attacker, int damage, int mea
 // passes through: each gets "damage" and the hit.
 void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int meansOfDeath);
 // The same for a missile in flight, only for triggers that answer grenades.
-void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage,
-                                  int meansOfDeath);
+void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int meansOfDeath);
 // Fire reaching a damage trigger at a point, moving along a direction.
 void G_FireDamageTrigger(gentity *trigger, gentity *attacker, int damage, const float *point, int meansOfDeath,
                          const float *dir);

@@ -44,7 +44,6 @@ void Missile_ForgetEntityAttractors(gentity *) {}
 
 // --- Clients and votes --------------------------------------------------------
 
-
 // SEAM(game): no vote is called yet.
 void G_ResolveVote() {}
 
@@ -91,4 +90,3 @@ void G_TurretController(const gentity *, int *) {}
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
-

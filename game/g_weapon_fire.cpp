@@ -373,8 +373,8 @@ gentity *G_ThrowGrenade(gentity *ent, int weapon, int modelVariant, const Weapon
         }
     }
     const int fuse = ent->client ? weapDef->fuseTime : weapDef->aifuseTime;
-    gentity *grenade =
-        g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant, THROWN_GRENADE_TUMBLES, fuse);
+    gentity *grenade = g_weaponFireServices.launchGrenade(ent, params->muzzle, velocity, weapon, modelVariant,
+                                                          THROWN_GRENADE_TUMBLES, fuse);
     if (grenade && ent->client)
         AddVelocityAlongThrow(grenade, ent->client->ps.velocity, velocity);
     return grenade;

@@ -209,7 +209,7 @@ void SV_RegisterDvars()
     Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
                      "If true, vehicles will be predicted on the client reducing response time");
     penetrationCount = Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,
-                    "Maximum number of private clients allowed on the server");
+                                       "Maximum number of private clients allowed on the server");
     Dvar_DeclareFloat("fxfrustumCutoff", 1000.0f, 0.0f, 5000.0f, DVAR_FLAG_SERVER_INFO,
                       "Hit effects that are more than <this value> outside of the frustum will be culled.");
     sv_maxRate = Dvar_DeclareInt("sv_maxRate", 5000, 0, 25000, ARCHIVE_SERVER_INFO, "Maximum bit rate");

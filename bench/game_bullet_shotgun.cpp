@@ -11,7 +11,7 @@
 // event entity; they are freed after each measured frame, outside the
 // measure).
 //
-//   cmake --build build --target bench_bullet_shotgun && build/bench/bench_bullet_shotgun
+//   cmake --build build --target bench_game_bullet_shotgun && build/bench/bench_game_bullet_shotgun
 #include "bench/bench_util.h"
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
@@ -111,7 +111,7 @@ bool StartLevel(const std::string &base, const std::string &home, int *brushCoun
     }
     if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_yard.mapbsp", YardFileText(brushCount)}}))
     {
-        std::fprintf(stderr, "bullet_shotgun: could not write the base folder %s\n", base.c_str());
+        std::fprintf(stderr, "game_bullet_shotgun: could not write the base folder %s\n", base.c_str());
         return false;
     }
     std::string printed;
@@ -128,7 +128,7 @@ bool StartLevel(const std::string &base, const std::string &home, int *brushCoun
     }
     if (!SV_IsRunning() || !level.gentities || level.maxclients != PLAYERS)
     {
-        std::fprintf(stderr, "bullet_shotgun: the map did not start with %d client slots:\n%s", PLAYERS,
+        std::fprintf(stderr, "game_bullet_shotgun: the map did not start with %d client slots:\n%s", PLAYERS,
                      printed.c_str());
         return false;
     }
