@@ -95,16 +95,7 @@ std::string YardFileText(int *brushCount)
 bool StartLevel(const std::string &base, const std::string &home, int *brushCount)
 {
     WorldBench_StartCore();
-    // The script interpreter and the model pools as the process start-up leaves them.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-    {
-        Scr_InitVariablePools(instance);
-        Scr_InitInstanceVM(instance);
-    }
-    XAnim_InitNodePool();
-    DObj_InitNoDuplicatePartsString();
-    Com_DeclareCommonDvars();
-    Cmd_Startup();
+    WorldBench_StartGameCore();
     {
         PrintCapture quiet;
         ServerBench_Start(PLAYERS, "2");

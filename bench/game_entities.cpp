@@ -59,10 +59,7 @@ constexpr int BENCH_MAXCLIENTS = 8;
 bool StartLevel(const std::string &base, const std::string &home)
 {
     WorldBench_StartCore();
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-        Scr_InitVariablePools(instance);
-    Com_DeclareCommonDvars();
-    Cmd_Startup();
+    WorldBench_StartGameCore();
     {
         PrintCapture quiet;  // the online session's reset
         ServerBench_Start(BENCH_MAXCLIENTS, "2");

@@ -1,13 +1,17 @@
 // The start shared by the benchmarks that run the world code: the engine's
 // core (locks, thread records, parser states, the string lists and the dvar
 // table) and, for those that load a map, a file system on a fresh base and
-// home folder whose mod folder "mods/bench" takes loose files.
+// home folder whose mod folder "mods/bench" takes loose files; for those
+// that start a map, the script interpreter and the model pools too.
 #pragma once
 
+#include "animation/animation.h"
 #include "filesystem/filesystem.h"
 #include "script/script.h"
 #include "tools/writers/zip_writer.h"
+#include "universal/cmd.h"
 #include "universal/com_parse.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
@@ -26,6 +30,21 @@ inline void WorldBench_StartCore()
     for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
         Scr_StringListInit(instance);
     Dvar_Startup();
+}
+
+// The rest of the process start-up that a map start needs: the script
+// interpreter of every instance and the animation and model pools.
+inline void WorldBench_StartGameCore()
+{
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_InitVariablePools(instance);
+        Scr_InitInstanceVM(instance);
+    }
+    XAnim_InitNodePool();
+    DObj_InitNoDuplicatePartsString();
+    Com_DeclareCommonDvars();
+    Cmd_Startup();
 }
 
 // A base folder with the one archive the file system needs and an empty
