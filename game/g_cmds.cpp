@@ -425,7 +425,7 @@ void Cmd_CallVote_f(gentity *ent)
             return;
         }
         const bool sameType = !I_CompareCaseless(args[1], Dvar_GetString(g_gametype));
-        const bool sameMap = !I_CompareCaseless(args[2], Dvar_GetString(g_svMapname));
+        const bool sameMap = !I_CompareCaseless(args[2], Dvar_GetString(sv_mapname));
         const char *description = G_GameTypeDescription(args[1]);
         if (sameType && sameMap)
         {
@@ -777,7 +777,6 @@ int Cmd_FollowCycle_f(gentity *ent, int dir)
     GameClient *client = ent->client;
     if (client->sessionState != SESS_STATE_SPECTATOR || client->spectatorclient != -1)
         return 0;
-    const int self = G_EntityNumber(ent);
     const int maxclients = level.maxclients;
     if (maxclients <= 0)
         return 0;
@@ -786,8 +785,6 @@ int Cmd_FollowCycle_f(gentity *ent, int dir)
     for (int step = 0; step < maxclients; step++)
     {
         candidate = (candidate + dir + maxclients) % maxclients;
-        if (candidate == self)
-            continue;
         ClientNetInfo cs;
         if (!SV_GetPastClientState(candidate, &client->archivetime, &past, &cs))
             continue;
