@@ -104,7 +104,8 @@ protected:
         for (const char *dog : kDogs)
             files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
         // A weapon file and a map of a name too long for a vote, there to be found.
-        files.push_back({"weapons/mp/loadme_mp", "WEAPONFILE\\displayName\\x"});
+        files.push_back({"weapons/mp/loadme_mp",
+                         ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/weapons/mp/defaultweapon_mp")});
         files.push_back({"maps/mp/" + std::string(64, 'm') + ".mapbsp", "x"});
         const Bytes room = TestBsp_BuildFile(TestBsp_BoxRoom());
         for (const char *map : {"maps/mp/mp_cmds.mapbsp", "maps/mp/mp_other.mapbsp"})
