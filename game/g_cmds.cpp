@@ -691,7 +691,7 @@ void G_BroadcastChat(gentity *ent, int mode, const char *text)
     char safeText[MAX_CHAT_CHARS + 1];
     G_MakeLogSafeText(name, safeName, sizeof(safeName), false);
     G_MakeLogSafeText(line, safeText, sizeof(safeText), false);
-    if (Dvar_GetBool(g_dedicated))
+    if (Dvar_GetInt(g_dedicated))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "%s%s\n", safeName, safeText);
 
     const bool senderPlaying = sender->sessionState == SESS_STATE_PLAYING;
