@@ -531,6 +531,56 @@ TEST_F(ClientCommandTest, FollowCyclingStepsToTheNextFollowablePlayerAndWrapsOrL
     EXPECT_NE(error.message.find("Cmd_FollowCycle_f: bad dir 2"), std::string::npos) << error.message;
 }
 
+TEST_F(ClientCommandTest, ClientNumbersComeFromASlotNumberOrAReducedNameAndFailuresAreAnswered)
+{
+    gentity *asker = Player(0, "Zed", TEAM_AXIS);
+    Player(2, "Big\x1b" "xBoss", TEAM_AXIS);
+    Player(3, "Tab\tby", TEAM_ALLIES);
+    GamePlayer(4)->client->connected = CON_CONNECTING;
+    struct
+    {
+        const char *text;
+        int number;
+        const char *reply;  // null: none
+    } const cases[] = {
+        {"2", 2, nullptr},
+        {"0", 0, nullptr},
+        {"8", -1, "e \"GAME_BADCLIENTSLOT\x15 8\""},
+        {"4", -1, "e \"GAME_CLIENTNOTACTIVE\x15" "4\""},
+        {"1", -1, "e \"GAME_CLIENTNOTACTIVE\x15" "1\""},
+        {"bigboss", 2, nullptr},
+        {"BIG\x1b" "qBOSS", 2, nullptr},
+        {"tabby", 3, nullptr},
+        {"ta\x01" "bby", 3, nullptr},
+        {"boss", -1, "e \"GAME_USERNOTONSERVER\x15" "boss\""},
+    };
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(G_ClientNumberFromString(asker, c.text), c.number) << c.text;
+        EXPECT_EQ(Sent(0), c.reply ? Texts{c.reply} : Texts{}) << c.text;
+    }
+}
+
+TEST_F(ClientCommandTest, SetviewposNeedsSvCheatsAndThreeToFiveNumbers)
+{
+    gentity *ent = Player(0, "Zed", TEAM_AXIS);
+    ent->client->ps.viewHeightCurrent = 60.0f;
+    Command(0, "setviewpos 1 2 3");
+    EXPECT_EQ(Sent(0), Texts{"e \"GAME_CHEATSNOTENABLED\""});
+    Dvar_AssignBool(sv_cheats, true);
+    for (const char *command : {"setviewpos 1 2", "setviewpos 1 2 3 4 5 6"})
+    {
+        Command(0, command);
+        EXPECT_EQ(Sent(0), Texts{"e \"GAME_USAGE\x15: setviewpos x y z yaw\""}) << command;
+    }
+    Command(0, "setviewpos 100 -20 130 90");
+    EXPECT_EQ(Sent(0), Texts{});
+    EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], 100.0f);
+    EXPECT_FLOAT_EQ(ent->r.currentOrigin[1], -20.0f);
+    EXPECT_FLOAT_EQ(ent->r.currentOrigin[2], 70.0f);  // the point is the eye
+    Dvar_AssignBool(sv_cheats, false);
+}
+
 // --- Votes ----------------------------------------------------------------------------------------
 
 TEST_F(ClientCommandTest, ACalledVoteSetsItsStringsCountsAndConfigStringsAndVotesAreCounted)
