@@ -32,6 +32,8 @@ constexpr int GIVE_ALL_AMMO = 998;
 constexpr int FL_NOTARGET = 0x4;
 constexpr int UNKNOWN_REPLY_CHARS = 64;
 constexpr int KILL_DAMAGE = 100000;
+constexpr char VOTE_COMMANDS_REPLY[] =
+    "GAME_VOTECOMMANDSARE\x15 map_restart, map_rotate, map <mapname>, g_gametype <typename>, typemap <typename> <mapname>, kick <player>, clientkick <clientnum>, tempBanUser <player>, tempBanClient <clientNum>";
 
 char g_concatArgs[1024];
 
@@ -361,8 +363,8 @@ void Cmd_CallVote_f(gentity *ent)
         return;
     }
 
-    static const char *const kinds[] = {"map_restart", "map_rotate",    "typemap",      "map",          "g_gametype",
-                                        "kick",        "clientkick",    "tempBanUser", "tempBanClient"};
+    static const char *const kinds[] = {"map_restart", "map_rotate", "typemap",     "map",          "g_gametype",
+                                        "kick",        "clientkick", "tempBanUser", "tempBanClient"};
     const char *kind = nullptr;
     for (const char *k : kinds)
     {
@@ -372,9 +374,7 @@ void Cmd_CallVote_f(gentity *ent)
     if (!kind)
     {
         Reply(ent, "GAME_INVALIDVOTESTRING");
-        Reply(ent, "GAME_VOTECOMMANDSARE\x15 map_restart, map_rotate, map <mapname>, g_gametype <typename>, typemap "
-                   "<typename> <mapname>, kick <player>, clientkick <clientnum>, tempBanUser <player>, tempBanClient "
-                   "<clientNum>");
+        Reply(ent, VOTE_COMMANDS_REPLY);
         return;
     }
 
@@ -716,13 +716,12 @@ void G_BroadcastChat(gentity *ent, int mode, const char *text)
             Com_FormatBuffer(status, sizeof(status), "\x15%s(\x14GAME_DEAD\x15)", prefix);
         char head[128];
         if (mode == CHAT_TEAM)
-            Com_FormatBuffer(head, sizeof(head), "%s(\x14%s\x15)%s%s: ", status, TeamLabel(senderTeam), safeName,
-                             "^7");
+            Com_FormatBuffer(head, sizeof(head), "%s(\x14%s\x15)%s%s: ", status, TeamLabel(senderTeam), safeName, "^7");
         else
             Com_FormatBuffer(head, sizeof(head), "%s%s%s: ", status, safeName, "^7");
         SV_SendGameCommand(i, 0,
-                           Com_FormatTemp("%c \"\x15%s%c%c%s\"", mode == CHAT_TEAM ? CMD_CHAT_TEAM : CMD_CHAT_ALL,
-                                          head, '^', colour, safeText));
+                           Com_FormatTemp("%c \"\x15%s%c%c%s\"", mode == CHAT_TEAM ? CMD_CHAT_TEAM : CMD_CHAT_ALL, head,
+                                          '^', colour, safeText));
     }
 }
 

@@ -84,8 +84,8 @@ void G_ResolveVote()
     }
     if (!level.voteTime)
         return;
-    const int outcome = G_VoteOutcome(level.numVotingClients, level.voteYes, level.voteNo,
-                                      level.time >= level.voteTime, Dvar_GetFloat(g_voteAbstainWeight));
+    const int outcome = G_VoteOutcome(level.numVotingClients, level.voteYes, level.voteNo, level.time >= level.voteTime,
+                                      Dvar_GetFloat(g_voteAbstainWeight));
     if (!outcome)
         return;
     if (outcome > 0)

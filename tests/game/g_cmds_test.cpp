@@ -393,9 +393,15 @@ TEST_F(ClientCommandTest, CheatsNeedSvCheatsAndLifeAndEachToggleNamesItsNewState
         const char *command;
         const char *reply;
     } const cases[] = {
-        {"god", "GAME_GODMODE_ON"},       {"GOD", "GAME_GODMODE_OFF"},        {"demigod", "GAME_DEMI_GODMODE_ON"},
-        {"demigod", "GAME_DEMI_GODMODE_OFF"}, {"notarget", "GAME_NOTARGETON"}, {"notarget", "GAME_NOTARGETOFF"},
-        {"noclip", "GAME_NOCLIPON"},       {"noclip", "GAME_NOCLIPOFF"},       {"ufo", "GAME_UFOON"},
+        {"god", "GAME_GODMODE_ON"},
+        {"GOD", "GAME_GODMODE_OFF"},
+        {"demigod", "GAME_DEMI_GODMODE_ON"},
+        {"demigod", "GAME_DEMI_GODMODE_OFF"},
+        {"notarget", "GAME_NOTARGETON"},
+        {"notarget", "GAME_NOTARGETOFF"},
+        {"noclip", "GAME_NOCLIPON"},
+        {"noclip", "GAME_NOCLIPOFF"},
+        {"ufo", "GAME_UFOON"},
         {"ufo", "GAME_UFOOFF"},
     };
     for (const auto &c : cases)
@@ -534,7 +540,10 @@ TEST_F(ClientCommandTest, FollowCyclingStepsToTheNextFollowablePlayerAndWrapsOrL
 TEST_F(ClientCommandTest, ClientNumbersComeFromASlotNumberOrAReducedNameAndFailuresAreAnswered)
 {
     gentity *asker = Player(0, "Zed", TEAM_AXIS);
-    Player(2, "Big\x1b" "xBoss", TEAM_AXIS);
+    Player(2,
+           "Big\x1b"
+           "xBoss",
+           TEAM_AXIS);
     Player(3, "Tab\tby", TEAM_ALLIES);
     GamePlayer(4)->client->connected = CON_CONNECTING;
     struct
@@ -546,13 +555,23 @@ TEST_F(ClientCommandTest, ClientNumbersComeFromASlotNumberOrAReducedNameAndFailu
         {"2", 2, nullptr},
         {"0", 0, nullptr},
         {"8", -1, "e \"GAME_BADCLIENTSLOT\x15 8\""},
-        {"4", -1, "e \"GAME_CLIENTNOTACTIVE\x15" "4\""},
-        {"1", -1, "e \"GAME_CLIENTNOTACTIVE\x15" "1\""},
+        {"4", -1,
+         "e \"GAME_CLIENTNOTACTIVE\x15"
+         "4\""},
+        {"1", -1,
+         "e \"GAME_CLIENTNOTACTIVE\x15"
+         "1\""},
         {"bigboss", 2, nullptr},
-        {"BIG\x1b" "qBOSS", 2, nullptr},
+        {"BIG\x1b"
+         "qBOSS",
+         2, nullptr},
         {"tabby", 3, nullptr},
-        {"ta\x01" "bby", 3, nullptr},
-        {"boss", -1, "e \"GAME_USERNOTONSERVER\x15" "boss\""},
+        {"ta\x01"
+         "bby",
+         3, nullptr},
+        {"boss", -1,
+         "e \"GAME_USERNOTONSERVER\x15"
+         "boss\""},
     };
     for (const auto &c : cases)
     {
@@ -616,7 +635,7 @@ TEST_F(ClientCommandTest, ACalledVoteSetsItsStringsCountsAndConfigStringsAndVote
         int no;
     } const casts[] = {
         {0, "vote yes", "GAME_VOTEALREADYCAST", 1, 0}, {3, "vote yes", "GAME_NOSPECTATORVOTE", 1, 0},
-        {1, "vote Yes", "GAME_VOTECAST", 2, 0},       {1, "vote no", "GAME_VOTEALREADYCAST", 2, 0},
+        {1, "vote Yes", "GAME_VOTECAST", 2, 0},        {1, "vote no", "GAME_VOTEALREADYCAST", 2, 0},
         {2, "vote xyz", "GAME_VOTECAST", 2, 1},
     };
     for (const auto &c : casts)
@@ -665,11 +684,16 @@ TEST_F(ClientCommandTest, EachVoteKindBuildsItsCommandFromCheckedNamesAndRefusal
         {"callvote map_restart", "fast_restart", "GAME_VOTE_MAPRESTART"},
         {"callvote MAP_ROTATE", "map_rotate", "GAME_VOTE_NEXTMAP"},
         {"callvote map mp_other", "map \"mp_other\"", "GAME_VOTE_MAP\x15mp_other"},
-        {"callvote g_gametype dm", "g_gametype \"dm\"; map_restart", "GAME_VOTE_GAMETYPE\x14" "Deathmatch"},
+        {"callvote g_gametype dm", "g_gametype \"dm\"; map_restart",
+         "GAME_VOTE_GAMETYPE\x14"
+         "Deathmatch"},
         {"callvote typemap tdm mp_other", "map \"mp_other\"", "GAME_VOTE_MAP\x15mp_other"},
-        {"callvote typemap dm MP_CMDS", "g_gametype \"dm\"; map_restart", "GAME_VOTE_GAMETYPE\x14" "Deathmatch"},
+        {"callvote typemap dm MP_CMDS", "g_gametype \"dm\"; map_restart",
+         "GAME_VOTE_GAMETYPE\x14"
+         "Deathmatch"},
         {"callvote typemap dm mp_other", "g_gametype \"dm\"; map \"mp_other\"",
-         "GAME_VOTE_GAMETYPE\x14" "Deathmatch\x15 - \x14GAME_VOTE_MAP\x15mp_other"},
+         "GAME_VOTE_GAMETYPE\x14"
+         "Deathmatch\x15 - \x14GAME_VOTE_MAP\x15mp_other"},
         {"callvote kick [ab]yank", "clientkick \"1\"", "GAME_VOTE_KICK\x15(1)[AB]Yank"},
         {"callvote tempBanUser xray", "tempBanClient \"2\"", "GAME_VOTE_KICK\x15(2)Xray"},
         {"callvote clientkick 0", "clientkick \"0\"", "GAME_VOTE_KICK\x15(0)Zed"},

@@ -68,22 +68,17 @@ TEST(VoteOutcomeTest, AnOpenVoteNeedsAMajorityAndAClosedOneWeighsTheAbstainers)
         float weight;
         int outcome;  // 1 passes, -1 fails, 0 waits
     } const cases[] = {
-        {10, 6, 0, false, 0.5f, 1},   // need 6: passes at once
-        {10, 5, 5, false, 0.5f, -1},  // 5 no > 10 - 6
-        {10, 0, 5, false, 0.5f, -1},
-        {10, 5, 4, false, 0.5f, 0},   // waits
-        {10, 1, 4, false, 0.5f, 0},
-        {11, 6, 0, false, 0.5f, 1},   // need 6 of 11
-        {11, 5, 5, false, 0.5f, 0},   // 5 no is not > 11 - 6
-        {11, 0, 6, false, 0.5f, -1},
-        {0, 1, 0, false, 0.5f, 1},    // everybody left: need 1
-        {1, 0, 0, false, 0.5f, 0},
-        {10, 3, 2, true, 0.5f, -1},   // 3 > 2 + ceil(5 x 0.5) is false
-        {10, 5, 2, true, 0.5f, 1},    // 5 > 2 + ceil(3 x 0.5)
-        {10, 4, 2, true, 0.5f, -1},   // 4 > 2 + ceil(4 x 0.5) is false
-        {10, 3, 2, true, 0.0f, 1},    // abstainers weigh nothing
-        {10, 3, 2, true, 1.0f, -1},
-        {10, 2, 2, true, 0.0f, -1},   // a tie fails
+        {10, 6, 0, false, 0.5f, 1},                               // need 6: passes at once
+        {10, 5, 5, false, 0.5f, -1},                              // 5 no > 10 - 6
+        {10, 0, 5, false, 0.5f, -1}, {10, 5, 4, false, 0.5f, 0},  // waits
+        {10, 1, 4, false, 0.5f, 0},  {11, 6, 0, false, 0.5f, 1},  // need 6 of 11
+        {11, 5, 5, false, 0.5f, 0},                               // 5 no is not > 11 - 6
+        {11, 0, 6, false, 0.5f, -1}, {0, 1, 0, false, 0.5f, 1},   // everybody left: need 1
+        {1, 0, 0, false, 0.5f, 0},   {10, 3, 2, true, 0.5f, -1},  // 3 > 2 + ceil(5 x 0.5) is false
+        {10, 5, 2, true, 0.5f, 1},                                // 5 > 2 + ceil(3 x 0.5)
+        {10, 4, 2, true, 0.5f, -1},                               // 4 > 2 + ceil(4 x 0.5) is false
+        {10, 3, 2, true, 0.0f, 1},                                // abstainers weigh nothing
+        {10, 3, 2, true, 1.0f, -1},  {10, 2, 2, true, 0.0f, -1},  // a tie fails
     };
     for (const auto &c : cases)
         EXPECT_EQ(G_VoteOutcome(c.voters, c.yes, c.no, c.timeUp, c.weight), c.outcome)

@@ -39,8 +39,8 @@ protected:
                                                   {"maps/mp/mp_other.mapbsp", TestBsp_BoxRoomFileText()}}));
         const std::string port = TestProcess_FreeUdpPort();
         server_ = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"+set", "fs_basepath", base_, "+set", "useFastFile", "0", "+set", "dedicated",
-                                     "1", "+set", "net_port", port, "+set", "sv_floodprotect", "0", "+map", "mp_vote"},
+            std::vector<std::string>{"+set", "fs_basepath", base_, "+set", "useFastFile", "0", "+set", "dedicated", "1",
+                                     "+set", "net_port", port, "+set", "sv_floodprotect", "0", "+map", "mp_vote"},
             home_);
         ASSERT_TRUE(server_->WaitForStderr("Server: mp_vote\n", 20000)) << server_->Stderr();
         ASSERT_TRUE(server_->WaitForStderr("-----------------------------------\n", 20000)) << server_->Stderr();
@@ -194,7 +194,9 @@ TEST_F(VoteProcessTest, AMajorityPassesAMapRestartVoteAndTheRestartFollowsThreeS
     Join(3);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(players_[0]->SendCommand("callvote map_restart"));
-    ASSERT_TRUE(PlayUntil(*players_[2], "e \"GAME_CALLEDAVOTE\x15" "Chat0\"")) << server_->Stderr();
+    ASSERT_TRUE(PlayUntil(*players_[2], "e \"GAME_CALLEDAVOTE\x15"
+                                        "Chat0\""))
+        << server_->Stderr();
     // One yes of three waits; the second passes.
     Play(5);
     EXPECT_FALSE(PlayUntil(*players_[2], "e \"GAME_VOTEPASSED\"", 1));
@@ -238,7 +240,9 @@ TEST_F(VoteProcessTest, HostileVoteArgumentsAreRefusedAndNothingTheyCarryRuns)
     EXPECT_EQ(server_->Stderr().find("mp_other"), std::string::npos) << server_->Stderr();
     // A sound vote still runs after them.
     ASSERT_TRUE(players_[0]->SendCommand("callvote map mp_other"));
-    ASSERT_TRUE(PlayUntil(*players_[1], "e \"GAME_CALLEDAVOTE\x15" "Chat0\"")) << server_->Stderr();
+    ASSERT_TRUE(PlayUntil(*players_[1], "e \"GAME_CALLEDAVOTE\x15"
+                                        "Chat0\""))
+        << server_->Stderr();
     ASSERT_TRUE(players_[1]->SendCommand("vote 1"));
     ASSERT_TRUE(PlayUntil(*players_[1], "e \"GAME_VOTEPASSED\"")) << server_->Stderr();
     for (int round = 0; round < 200 && server_->Stderr().find("Server: mp_other") == std::string::npos; round++)
