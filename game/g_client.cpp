@@ -134,13 +134,13 @@ void G_CleanClientName(const char *in, char *out, int size)
         I_CopyBounded(out, UNNAMED_PLAYER, size);
 }
 
-void G_MakeLogSafeText(const char *in, char *out, int size)
+void G_MakeLogSafeText(const char *in, char *out, int size, bool escapeSemicolons)
 {
     int length = 0;
     for (const char *c = in; *c && length < size - 1; c++)
     {
         const unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch == ';')
+        if (ch == ';' && escapeSemicolons)
         {
             if (length + 2 > size - 1)
                 break;

@@ -205,6 +205,7 @@ struct GameClient
     int32_t viewModelIndex;
     uint32_t noSpectateMask;
     ClientNetInfo clientState;
+    int32_t votesCalled;  // old-style votes this player called on this map
     int32_t psoffsettime;
     // End of the persistent block.
     int32_t followedClient;
@@ -270,7 +271,7 @@ struct GameClient
     float weaponBobAngles[3];
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 664];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 668];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -1224,7 +1225,6 @@ bool G_CheckClientInactivity(GameClient *client);
 // game/g_seams_active.cpp until they are built).
 void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
 void G_StopFollowing(gentity *ent);
-void Cmd_FollowCycle_f(gentity *ent, int dir);
 void G_PlayerUse(gentity *ent);
 void G_UpdateCursorHints(gentity *ent);
 // --- Client connection and spawning ----------------------------------------------------
@@ -1239,7 +1239,8 @@ void G_CleanClientName(const char *in, char *out, int size);
 // Text (a player name, a chat line) made safe for a game log field or a
 // quoted command: control bytes become blanks, '"' becomes '\'' and ';'
 // is escaped as "\;"; cut to size - 1 characters, never inside an escape.
-void G_MakeLogSafeText(const char *in, char *out, int size);
+// Quoted commands keep ';' as it is (escapeSemicolons false).
+void G_MakeLogSafeText(const char *in, char *out, int size, bool escapeSemicolons = true);
 void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
 void G_StopFollowing(gentity *ent);
 // The contents of a player entity: none in noclip or ufo or when dead, else the body.
@@ -1256,7 +1257,6 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
 // false when all 80 are in use.
 bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
-void G_RecomputeClientRanks();
 // True when a script gave the team radar.
 bool G_TeamHasRadar(int team);
 void G_ClientStopUsingTurret(gentity *ent);
@@ -1699,6 +1699,64 @@ void G_MakeGrenadeTouchable(gentity *ent);
 void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
 // An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
+// --- Client commands, chat and votes ----------------------------------------------------
+
+// Player-state eFlags bit: the player has voted in the running vote.
+constexpr int PS_EFLAG_VOTED = 0x100000;
+// The config strings of the running vote and the script menus.
+constexpr int CS_VOTE_TIME = 13;
+constexpr int CS_VOTE_STRING = 14;
+constexpr int CS_VOTE_YES = 15;
+constexpr int CS_VOTE_NO = 16;
+constexpr int CS_SCRIPT_MENUS = 2586;
+constexpr int MAX_SCRIPT_MENUS = 32;
+// An old-style vote is open this long, and a passed vote runs this much later.
+constexpr int VOTE_TIME_MS = 30000;
+constexpr int VOTE_EXECUTE_DELAY_MS = 3000;
+// A player may call this many old-style votes on one map.
+constexpr int MAX_VOTES_CALLED = 3;
+// The longest map or game-type name a vote accepts.
+constexpr int MAX_VOTE_NAME_CHARS = 63;
+// The scoreboard's list and whole message.
+constexpr int SCOREBOARD_LIST_CHARS = 1400;
+constexpr int SCOREBOARD_MESSAGE_CHARS = 1432;
+constexpr int MAX_CHAT_CHARS = 149;
+
+enum ChatMode : int32_t
+{
+    CHAT_ALL = 0,
+    CHAT_TEAM = 1,
+};
+
+// 1 when sv_cheats is on and the player is alive; else the reason is sent and 0 returned.
+int G_CheatsOk(gentity *ent);
+void G_BroadcastChat(gentity *ent, int mode, const char *text);
+void G_SendScoreboard(gentity *player);
+// dir is 1 or -1 (anything else is a drop-level error); 1 when a new player is followed.
+int Cmd_FollowCycle_f(gentity *ent, int dir);
+// Server-command arguments from start joined with single blanks (a shared buffer).
+const char *G_ConcatArgs(int start);
+// A client number from a number or a name; -1 with a message to ent on failure.
+int G_ClientNumberFromString(gentity *ent, const char *text);
+// True for a map or game-type name a vote may carry: 1 to 63 of [A-Za-z0-9_-].
+bool G_IsVoteNameValid(const char *name);
+// A player's display name ("[clan]name", or the name) without colour codes.
+void G_ClientDisplayName(const GameClient *client, char *out, int size);
+// The quantities of an old-style vote at a moment: +1 passes, -1 fails, 0 waits.
+int G_VoteOutcome(int voters, int yes, int no, bool timeUp, float abstainWeight);
+
+// Of other work (least behaviour until it exists, game/g_seams_v1.cpp).
+void G_PlacePlayerAt(gentity *ent, const float *origin, const float *angles);
+
+// --- Match end, ranks, votes and the game log ---------------------------------------------
+
+// Keeps level.sortedClients in rank order and counts the voting clients.
+void G_RecomputeClientRanks();
+// Per frame with g_oldVoting: runs a passed vote's command when due and
+// decides the running vote.
+void G_ResolveVote();
+// Ends the level for the next map of the rotation.
+void ExitLevel();
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1712,8 +1770,6 @@ void G_FreeTurret(gentity *ent);
 void G_FreePlayerCorpse(gentity *ent);
 void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
-void G_ResolveVote();
-void G_SendScoreboard(gentity *player);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);

@@ -44,26 +44,6 @@ void Missile_ForgetEntityAttractors(gentity *) {}
 
 // --- Clients and votes --------------------------------------------------------
 
-// SEAM(game): no vote is called yet.
-void G_ResolveVote() {}
-
-// SEAM(game):
-void G_SendScoreboard(gentity *) {}
-
-namespace
-{
-GameClientCommandWatcher g_clientCommandWatcher;
-}
-
-// SEAM(game): the command is only shown to a watching test.
-void G_DispatchClientCommand(int clientNum)
-{
-    if (g_clientCommandWatcher)
-        g_clientCommandWatcher(clientNum);
-}
-
-void G_StandinWatchClientCommands(GameClientCommandWatcher watcher) { g_clientCommandWatcher = watcher; }
-
 // SEAM(game): no squad obituary reaches a client yet.
 void G_SquadObituaryToClient(int, int, int) {}
 

@@ -2,9 +2,6 @@
 // behaviour it needs until they are built.
 #include "game/g_local.h"
 
-// SEAM(game): there is nobody to follow yet.
-void Cmd_FollowCycle_f(gentity *, int) {}
-
 // SEAM(game): the use buttons act on nothing yet.
 void G_PlayerUse(gentity *) {}
 

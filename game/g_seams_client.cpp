@@ -8,8 +8,5 @@ bool G_TakePlayerSentient(gentity *, int) { return true; }
 // SEAM(game):
 void G_SetSentientTeam(Sentient *, int) {}
 
-// SEAM(game): ranks are not kept yet.
-void G_RecomputeClientRanks() {}
-
 // SEAM(game): no script gives a team radar yet.
 bool G_TeamHasRadar(int) { return false; }

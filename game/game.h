@@ -468,10 +468,6 @@ void G_ClientEnterGame(int clientNum);
 void ClientDisconnect(int clientNum);
 void G_ApplyClientUserinfo(int clientNum);
 void G_DispatchClientCommand(int clientNum);
-// SEAM(game): until the game runs client commands, tests can watch the
-// commands the server hands it (null: none is watched).
-using GameClientCommandWatcher = void (*)(int clientNum);
-void G_StandinWatchClientCommands(GameClientCommandWatcher watcher);
 void G_ClampClientCommandTime(int clientNum, int serverTime);
 void G_ClientUserCommand(int clientNum);
 bool G_RunServerConsoleCommand();

@@ -161,6 +161,8 @@ const float *SV_GetMapCenter();
 // Config string 11 follows the game's end time only when it moves by more than 500 ms.
 void SV_SetGameEndTime(int time);
 bool SV_MapFileExists(const char *mapName);
+// The id of the running map start (the value of "sv_serverid").
+int SV_GetServerId();
 // Stores the game's path data as lump 40 of the running map's BSP file.
 void SV_SaveMapLump(const void *data, int size);
 

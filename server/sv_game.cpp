@@ -140,6 +140,8 @@ bool SV_MapFileExists(const char *mapName)
     return FS_ReadFile(path, nullptr) >= 0;
 }
 
+int SV_GetServerId() { return sv_serverId; }
+
 void SV_SaveMapLump(const void *data, int size) { Com_SaveBspLump(40, data, size, true); }
 
 // --- Memory and models --------------------------------------------------------------

@@ -208,7 +208,7 @@ TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn
 {
     Dvar_AssignInt(g_inactivity, 30);
     TestSlots_Prepare(level.maxclients);
-    TestSlots_SetActive(0);
+    TestSlots_SetActive(0, true);
     gentity *ent = Player(0, 0, 0);
     GameClient &client = g_clients[0];
     client.inactivityTime = level.time + 30000;
@@ -222,7 +222,7 @@ TEST_F(ClientThinkTest, AnIdlePlayerIsWarnedOnceThenDroppedAndMovementKeepsHimIn
     Move(ent, Command(level.time));
     EXPECT_EQ(client.inactivityWarning, 1);
     EXPECT_EQ(client.ps.commandTime, level.time);
-    EXPECT_EQ(TestSlots_NewestCommand(0), "c \"GAME_INACTIVEDROPWARNING\"");
+    EXPECT_EQ(TestSlots_TakeCommands(0), std::vector<std::string>{"c \"GAME_INACTIVEDROPWARNING\""});
 
     // A move resets the deadline and the warning.
     level.time += 50;

@@ -1,7 +1,8 @@
 // The server's side of the client slots for the game's client tests: the
-// address and the newest user command of a slot.  The game's test program
-// links this file (the server's private header cannot be included beside the
-// game's), so it alone reads the server's records.
+// address, the newest user command and the queued game commands of a slot.
+// The game's test program links this file (the server's private header
+// cannot be included beside the game's), so it alone reads the server's
+// records.
 #include "tests/server/sv_game_client_slots.h"
 
 #include "server/sv_local.h"
@@ -9,6 +10,8 @@
 #include "universal/dvar.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 void TestSlots_Prepare(int maxClients)
 {
@@ -42,21 +45,22 @@ void TestSlots_SetCommandAngles(int slot, int pitch, int yaw, int roll)
     cmd.angles[2] = roll;
 }
 
-void TestSlots_SetActive(int slot)
+void TestSlots_SetActive(int slot, bool active)
 {
     ServerClient &client = svs.clients[slot];
-    client.state = CS_ACTIVE;
-    client.reliableSequence = 0;
-    client.reliableAcknowledge = 0;
-    client.reliableSent = 0;
+    client.state = active ? CS_ACTIVE : CS_FREE;
+    client.isBot = false;
+    client.reliableSent = client.reliableAcknowledge = client.reliableSequence;
 }
 
-std::string TestSlots_NewestCommand(int slot)
+std::vector<std::string> TestSlots_TakeCommands(int slot)
 {
-    const ServerClient &client = svs.clients[slot];
-    if (client.reliableSequence <= client.reliableAcknowledge)
-        return {};
-    return client.reliableCommands[client.reliableSequence % MAX_RELIABLE_COMMANDS].text;
+    ServerClient &client = svs.clients[slot];
+    std::vector<std::string> texts;
+    for (int sequence = client.reliableSent + 1; sequence <= client.reliableSequence; sequence++)
+        texts.emplace_back(client.reliableCommands[sequence & (MAX_RELIABLE_COMMANDS - 1)].text);
+    client.reliableSent = client.reliableAcknowledge = client.reliableSequence;
+    return texts;
 }
 
 bool TestSlots_IsDropped(int slot) { return svs.clients[slot].state == CS_ZOMBIE; }

@@ -837,19 +837,14 @@ TEST_F(SnapshotTest, TheUserinfoSettingsTheServerTakes)
     EXPECT_EQ(client->rate, 25000);
 }
 
-namespace
-{
-int snapshotTest_gameCommands;
-}
-
 TEST_F(SnapshotTest, FloodProtectionIgnoresTheFifthCommandOfABurst)
 {
     ServerClient *client = Place(1, CS_ACTIVE);
     SetDvar("sv_floodprotect", "4");
-    G_StandinWatchClientCommands([](int clientNum) { snapshotTest_gameCommands += clientNum == 1; });
-    // Whether the game got the command (the ignored one is also reported).
+    // Whether the command went on to the game: an ignored one is reported
+    // and its sequence still counts as executed.
     auto command = [&](const char *text) {
-        const int before = snapshotTest_gameCommands;
+        const int sequence = client->lastClientCommand + 1;
         uint8_t buffer[256];
         MsgBuffer msg;
         MSG_InitBuffer(&msg, buffer, sizeof(buffer));
@@ -859,9 +854,8 @@ TEST_F(SnapshotTest, FloodProtectionIgnoresTheFifthCommandOfABurst)
         MSG_PutBits(&msg, 3, 3);
         PrintCapture capture;
         Process(client, NetBytes(buffer, buffer + msg.cursize));
-        const bool reached = snapshotTest_gameCommands == before + 1;
-        EXPECT_EQ(capture.Text().find("client text ignored for P1") == std::string::npos, reached) << text;
-        return reached;
+        EXPECT_EQ(client->lastClientCommand, sequence) << text;
+        return capture.Text().find("client text ignored for P1") == std::string::npos;
     };
     std::vector<bool> passed;
     for (int i = 0; i < 5; i++)
@@ -874,7 +868,6 @@ TEST_F(SnapshotTest, FloodProtectionIgnoresTheFifthCommandOfABurst)
     svs.time += 800;
     for (int i = 0; i < 4; i++)
         EXPECT_TRUE(command("say again")) << i;
-    G_StandinWatchClientCommands(nullptr);
 }
 
 TEST_F(SnapshotTest, TheGameModuleServices)

@@ -47,9 +47,16 @@ void TestPlayer::TakeCommand(const ClientCommandText &command)
         return;
     net.reliableAcknowledge = command.sequence;
     net.lastServerCommandText = command.text;
+    serverCommandTexts.push_back(command.text);
     // A new system information (config string 1) carries the server id.
     if (!command.text.compare(0, 4, "d 1 "))
         net.serverId = std::atoi(Info_ValueForKey(command.text.c_str() + 4, "sv_serverid"));
+}
+
+bool TestPlayer::SendCommand(const std::string &text)
+{
+    sentCommands[net.nextCommandSequence] = text;
+    return net.SendClientCommand(text);
 }
 
 NetBytes TestPlayer::BuildMoves(int count, bool delta)

@@ -37,6 +37,8 @@ struct TestPlayer
     // scrambled with the text of the command its first word names.
     std::map<int32_t, std::string> sentCommands;
     int datagramCount = 0;
+    // The texts of the server commands taken, in order.
+    std::vector<std::string> serverCommandTexts;
 
     // Reads a game state message: its commands, the checksum feed, the
     // client number, the baselines and the map's server id from the system
@@ -45,6 +47,8 @@ struct TestPlayer
     // ReadGameState, then answers the pure check.
     bool TakeGameState(const ServerMessage &message);
     void TakeCommand(const ClientCommandText &command);
+    // Sends a reliable client command, kept for the scramble of the answers.
+    bool SendCommand(const std::string &text);
     // The message of one move (or a batch) with times after the last one,
     // as it goes into the channel.
     NetBytes BuildMoves(int count = 1, bool delta = true);

@@ -1,0 +1,119 @@
+// The rank order of the clients, the resolution of the running vote and
+// the end of the level.
+#include "game/g_local.h"
+
+#include "server/server.h"
+#include "universal/cmd.h"
+#include "universal/com_string.h"
+#include "universal/dvar.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// Connecting clients last, then spectators by number; the others by score
+// (higher first), then deaths (fewer first).
+int CompareClientRanks(const void *a, const void *b)
+{
+    const int na = *static_cast<const int32_t *>(a);
+    const int nb = *static_cast<const int32_t *>(b);
+    const GameClient &ca = g_clients[na];
+    const GameClient &cb = g_clients[nb];
+    if (ca.connected == CON_CONNECTING)
+        return 1;
+    if (cb.connected == CON_CONNECTING)
+        return -1;
+    const bool sa = ca.clientState.team == TEAM_SPECTATOR;
+    const bool sb = cb.clientState.team == TEAM_SPECTATOR;
+    if (sa && sb)
+        return na < nb ? -1 : (na > nb ? 1 : 0);
+    if (sa)
+        return 1;
+    if (sb)
+        return -1;
+    if (ca.score != cb.score)
+        return ca.score > cb.score ? -1 : 1;
+    if (ca.deaths != cb.deaths)
+        return ca.deaths < cb.deaths ? -1 : 1;
+    return 0;
+}
+
+void SendToAll(const char *key) { SV_SendGameCommand(-1, 1, Com_FormatTemp("%c \"%s\"", 'e', key)); }
+}  // namespace
+
+void G_RecomputeClientRanks()
+{
+    level.numConnectedClients = 0;
+    level.numVotingClients = 0;
+    for (int i = 0; i < level.maxclients && i < MAX_GAME_CLIENTS; i++)
+    {
+        const GameClient &client = g_clients[i];
+        if (client.connected == CON_DISCONNECTED)
+            continue;
+        level.sortedClients[level.numConnectedClients++] = i;
+        if (client.clientState.team != TEAM_SPECTATOR && client.connected == CON_CONNECTED)
+            level.numVotingClients++;
+    }
+    std::qsort(level.sortedClients, level.numConnectedClients, sizeof(level.sortedClients[0]), CompareClientRanks);
+    level.ranksChanged = 1;
+}
+
+int G_VoteOutcome(int voters, int yes, int no, bool timeUp, float abstainWeight)
+{
+    if (!timeUp)
+    {
+        const int need = voters / 2 + 1;
+        if (yes >= need)
+            return 1;
+        if (no > voters - need)
+            return -1;
+        return 0;
+    }
+    const int abstainers = voters - yes - no;
+    return yes > no + static_cast<int>(std::ceil(abstainers * abstainWeight)) ? 1 : -1;
+}
+
+void G_ResolveVote()
+{
+    if (level.voteExecuteTime && level.voteExecuteTime < level.time)
+    {
+        level.voteExecuteTime = 0;
+        // The vote string holds a fixed command and checked names only.
+        Cbuf_AddText(0, Com_FormatTemp("%s\n", level.voteString));
+    }
+    if (!level.voteTime)
+        return;
+    const int outcome = G_VoteOutcome(level.numVotingClients, level.voteYes, level.voteNo, level.time >= level.voteTime,
+                                      Dvar_GetFloat(g_voteAbstainWeight));
+    if (!outcome)
+        return;
+    if (outcome > 0)
+    {
+        SendToAll("GAME_VOTEPASSED");
+        level.voteExecuteTime = level.time + VOTE_EXECUTE_DELAY_MS;
+    }
+    else
+        SendToAll("GAME_VOTEFAILED");
+    level.voteTime = 0;
+    SV_SetConfigstring(CS_VOTE_TIME, "");
+}
+
+void ExitLevel()
+{
+    Cbuf_AddText(0, "map_rotate\n");
+    level.teamScores[0] = 0;
+    level.teamScores[1] = 0;
+    const int slots = Dvar_GetInt(g_maxclients);
+    for (int i = 0; i < slots && i < MAX_GAME_CLIENTS; i++)
+    {
+        if (g_clients[i].connected == CON_CONNECTED)
+            g_clients[i].score = 0;
+    }
+    for (int i = 0; i < slots && i < MAX_GAME_CLIENTS; i++)
+    {
+        if (g_clients[i].connected == CON_CONNECTED)
+            g_clients[i].connected = CON_CONNECTING;
+    }
+    G_WriteGameLog("ExitLevel: executed\n");
+}
