@@ -424,6 +424,23 @@ TEST_F(ClientCommandTest, CheatsNeedSvCheatsAndLifeAndEachToggleNamesItsNewState
     Dvar_AssignBool(sv_cheats, false);
 }
 
+TEST_F(ClientCommandTest, WeaponCommandsTellTheClientWhichWeaponToSelectOrHoldOffhand)
+{
+    gentity *ent = Player(0, "Zed", TEAM_AXIS);
+    Forget(1);
+    G_SendSelectWeaponCommand(0, 7);
+    G_SendOffhandWeaponCommand(0, 12);
+    EXPECT_EQ(Sent(0), (Texts{"a 7", "C 12"}));
+
+    // Taking every weapon leaves the player none and tells the client to select none.
+    Dvar_AssignBool(sv_cheats, true);
+    ent->client->ps.weapon = 1;
+    Command(0, "take weapons");
+    EXPECT_EQ(ent->client->ps.weapon, 0);
+    EXPECT_EQ(Sent(0), Texts{"a 0"});
+    Dvar_AssignBool(sv_cheats, false);
+}
+
 TEST_F(ClientCommandTest, GiveNamesOnlyRegisteredWeaponsAndNeverLoadsAWeaponFile)
 {
     gentity *ent = Player(0, "Zed", TEAM_AXIS);
