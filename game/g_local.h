@@ -1599,13 +1599,16 @@ struct WeaponFireServices
     void (*turretUse)(gentity *turret, gentity *other, gentity *activator);
 };
 extern WeaponFireServices g_weaponFireServices;
+// Where the player's movement last offered a mount for its weapon (the ledge
+// or bipod point) and the yaw to face; false for an entity without a client.
+bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 
 // Of other work, called by the weapon code (game/g_seams_w1.cpp until it exists).
 gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
 // The stance of a deployed turret: 1 crouched, 2 prone.
 void G_SetTurretStance(gentity *turret, int stance);
-bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
+
 // --- Bullets and penetration ---------------------------------------------------------------
 
 // One pellet of a bullet shot: the entity the shot belongs to, the part the

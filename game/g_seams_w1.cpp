@@ -10,7 +10,3 @@ void G_SetTurretStance(gentity *, int) {}
 
 // SEAM(game):
 void G_SetEntityModelAndRelink(gentity *ent, const char *modelName) { G_SetEntityModel(ent, modelName); }
-
-// SEAM(game): the player movement keeps no deploy spot yet, so a mountable
-// weapon is never set up.
-bool G_PlayerDeploySpot(const gentity *, float *, float *) { return false; }

@@ -527,6 +527,18 @@ void G_AntilagRestore(const AntilagState *state)
             MoveLinkedEntity(&g_entities[clientNum], state->origins[clientNum]);
 }
 
+bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw)
+{
+    if (!player->client)
+        return false;
+    // The mantle check clears the offer every move; the spot it stored stays
+    // until the next offer, which is what the finished deploy reads.
+    const PlayerMoveSideState *side = BG_PlayerSideState(player->client->ps.clientNum);
+    Math_CopyVec3(side->mountOrigin, position);
+    *yaw = side->mountYaw;
+    return true;
+}
+
 void G_BreakDownMountedWeapon(gentity *ent)
 {
     GameClient *client = ent->client;

@@ -843,6 +843,25 @@ TEST_F(DeployTest, TheGunRestsOnTheEdgeAheadByItsHeight)
     }
 }
 
+TEST_F(DeployTest, TheSpotIsTheMountTheMovementLastOffered)
+{
+    gentity *ent = GamePlayer(5);
+    ent->client->ps.clientNum = 5;
+    PlayerMoveSideState *side = BG_PlayerSideState(5);
+    const float offered[3] = {120, -40, 36};
+    Math_CopyVec3(offered, side->mountOrigin);
+    side->mountYaw = 135.0f;
+    side->mountAvailable = 0;  // cleared again by the next move's check
+    float spot[3] = {};
+    float yaw = 0.0f;
+    ASSERT_TRUE(G_PlayerDeploySpot(ent, spot, &yaw));
+    EXPECT_EQ(spot[0], 120.0f);
+    EXPECT_EQ(spot[1], -40.0f);
+    EXPECT_EQ(spot[2], 36.0f);
+    EXPECT_EQ(yaw, 135.0f);
+    EXPECT_FALSE(G_PlayerDeploySpot(&g_entities[70], spot, &yaw));
+}
+
 TEST_F(DeployTest, NoGunIsSetUpInMidAirFallingInLastStandOrWithoutAMountableWeapon)
 {
     const int mg = Mountable();
