@@ -857,7 +857,6 @@ extern BgAnimData level_bgs;
 XAnimTree *G_ClientAnimTree(int clientNum);
 int G_LevelTime();
 int G_DeathsOfClient(int clientNum);
-bool G_IsPathBuildingRun();
 bool G_IsConnectPathsOnlyRun();
 // Config string 9 and the fog distances from a fog text.
 void G_SetFog(const char *text);
@@ -1110,6 +1109,7 @@ constexpr int MAX_IP_FILTERS = 1024;
 void G_LoadIpFilters();
 // True when the four bytes of an address (first octet first) match a filter.
 bool G_IsAddressFiltered(const uint8_t *address);
+
 // --- Damage and death ------------------------------------------------------------------
 
 // Damage flags the combat code gives meaning to: splash damage skips the
@@ -1164,10 +1164,10 @@ void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *a
                                    float coneCos, const float *coneDir, int timeOffset);
 
 // Of other work, called by the combat code (least behaviour until it exists).
-void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
 // Both entities have clients and share a team other than 0.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
+
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
@@ -1221,12 +1221,10 @@ void G_IntermissionEndFrame(gentity *ent);
 // False when the client was dropped for inactivity.
 bool G_CheckClientInactivity(GameClient *client);
 
-// Operations of the client code beside the think (defined in
-// game/g_seams_active.cpp until they are built).
-void G_SpawnClient(gentity *ent, const float *origin, const float *angles);
-void G_StopFollowing(gentity *ent);
+// Operations of later work beside the think (game/g_seams_active.cpp).
 void G_PlayerUse(gentity *ent);
 void G_UpdateCursorHints(gentity *ent);
+
 // --- Client connection and spawning ----------------------------------------------------
 
 constexpr int MAX_CLIENT_NAME_CHARS = 31;
@@ -1259,8 +1257,6 @@ bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
 // True when a script gave the team radar.
 bool G_TeamHasRadar(int team);
-void G_ClientStopUsingTurret(gentity *ent);
-void G_RunClientMove(gentity *ent, InputCommand *cmd);
 // True while a player on a turret or deploying a gun is within 128 units.
 bool G_IsMountedWeaponNearby(const gentity *ent);
 
@@ -1300,6 +1296,7 @@ void G_ItemTouch(gentity *ent, gentity *other, int touched);
 void G_DroppedItemThink(gentity *ent);
 // Think of a map item after the map's entities spawned: it drops to the floor.
 void FinishSpawningItem(gentity *ent);
+
 // --- Hud elements ------------------------------------------------------------------------
 
 constexpr int MAX_HUD_ELEMS = 1024;
@@ -1385,6 +1382,7 @@ int HudSlot_NextPulseSoundId(int clientNum);
 // player names and plain text), at most size - 1 bytes; script errors for
 // bad pieces or a text too long, named by label.
 void G_ValidateLocalizedArg(int first, int last, const char *label, char *out, int size);
+
 // --- Triggers ------------------------------------------------------------------------------
 
 // Contents bits of triggers: which entities touch them.
@@ -1459,6 +1457,7 @@ int G_HintStringIndex(int *slot, const char *text);
 // names, 0 for the empty text, HINT_INHERIT for "HINT_INHERIT", HINT_UNKNOWN
 // for any other name.
 int G_CursorHintForName(const char *name);
+
 // --- Missiles: launch, flight, impact and explosion ----------------------------------
 
 constexpr int MISSILE_CLIP_MASK = 0x280e893;
@@ -1702,6 +1701,7 @@ void G_MakeGrenadeTouchable(gentity *ent);
 void G_GrenadeStickOnImpact(gentity *ent, const TraceResult *trace);
 // An airborne smoke grenade at its fuse: true when it keeps waiting (or was removed).
 bool G_SmokeGrenadeAwaitsLanding(gentity *ent);
+
 // --- Client commands, chat and votes ----------------------------------------------------
 
 // Player-state eFlags bit: the player has voted in the running vote.
