@@ -275,10 +275,15 @@ void G_SetupMissileEntity(gentity *owner, gentity *missile)
         missile->r.mins[k] = -MISSILE_HALF_BOUNDS;
         missile->r.maxs[k] = MISSILE_HALF_BOUNDS;
     }
+    // A grenade caught and thrown back stays its first thrower's (his kill),
+    // for as long as the catcher's throw-back owner is set: from the catch to
+    // the end of the throw.  A first thrower who has left gives it no owner
+    // but the catcher.
     const PlayerNetState *ps = owner->client ? &owner->client->ps : nullptr;
-    if (ps && ps->throwBackGrenadeOwner != ENTITYNUM_NONE && ps->grenadeTimeLeft < 0)
+    gentity *thrower =
+        ps && ps->throwBackGrenadeOwner != ENTITYNUM_NONE ? G_EntityForNumber(ps->throwBackGrenadeOwner) : nullptr;
+    if (thrower && thrower->r.inUse)
     {
-        gentity *thrower = G_EntityForNumber(ps->throwBackGrenadeOwner);
         EntHandle_Set(&missile->r.ownerNum, thrower);
         EntHandle_Set(&missile->missileParent, thrower);
     }

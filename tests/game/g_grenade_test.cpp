@@ -323,13 +323,23 @@ TEST_F(GrenadeTest, AGrenadeThrownBackBelongsToItsFirstThrower)
 {
     gentity *thrower = PlayerAt(3, 100, 0, 0);
     gentity *catcher = PlayerAt(1, 0, 0, 0);
+    // The catch gives the catcher the throw-back owner and the grenade's time
+    // left, which runs down while he holds it.
     catcher->client->ps.throwBackGrenadeOwner = 3;
-    catcher->client->ps.grenadeTimeLeft = -1;
+    catcher->client->ps.grenadeTimeLeft = 1700;
     const float start[3] = {0.0f, 0.0f, 64.0f};
     const float velocity[3] = {300.0f, 0.0f, 100.0f};
     gentity *grenade = Launch(catcher, frag_, start, velocity, 3000);
     EXPECT_EQ(EntHandle_Target(grenade->missileParent), thrower);
     EXPECT_EQ(EntHandle_Target(grenade->r.ownerNum), thrower);
+    EXPECT_EQ(grenade->thinkTime, level.time + 1700) << "the caught grenade keeps its own fuse";
+
+    // A first thrower who has left leaves the grenade the catcher's.
+    catcher->client->ps.throwBackGrenadeOwner = 3;
+    thrower->r.inUse = 0;
+    gentity *orphan = Launch(catcher, frag_, start, velocity, 3000);
+    EXPECT_EQ(EntHandle_Target(orphan->missileParent), catcher);
+    thrower->r.inUse = 1;
 
     // Without a throw-back owner the catcher's own grenade is his.
     catcher->client->ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
