@@ -37,7 +37,6 @@ namespace
 constexpr int MAX_TOUCH_CANDIDATES = 1024;
 constexpr float TOUCH_CANDIDATE_MARGIN = 20.0f;
 constexpr int PERK_GRENADE_TOSS_BACK = 0x200000;
-constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr float GRENADE_DROP_RAISE = 40.0f;
 constexpr float GRENADE_DROP_SPEED = 160.0f;
 constexpr int SUICIDE_DAMAGE = 100000;
@@ -93,7 +92,7 @@ void AiNoise(gentity *ent, const PlayerNetState *ps, int event)
 bool IsFragOffhand(int weapon)
 {
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
-    return weapDef && weapDef->offhandClass == OFFHAND_CLASS_FRAG;
+    return weapDef && weapDef->offhandClass == OFFHAND_CLASS_FRAG_GRENADE;
 }
 
 void GrenadeThrowBack(gentity *ent, PlayerNetState *ps, int parm)

@@ -41,7 +41,6 @@ constexpr float ITEM_SWAP_LIFT = 2.0f;
 // stops the whole step, 11 keeps moving as it is.
 constexpr int TR_ITEM_FROZEN = 8;
 constexpr int TR_ITEM_KEEPS_MOVING = 11;
-constexpr int OFFHAND_CLASS_FRAG = 1;
 constexpr int GAME_COMMAND_RELIABLE = 1;
 constexpr size_t LOG_NAME_SIZE = 64;
 
@@ -696,7 +695,7 @@ int G_GivePlayerAmmo(gentity *ent, int weapon, int modelVariant, int amount, int
     PlayerNetState *ps = &ent->client->ps;
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
     if (!BG_PlayerOwnsWeapon(ps, weapon) && !BG_OwnsWeaponUsingSameAmmo(ps, weapon) &&
-        weapDef->offhandClass != OFFHAND_CLASS_FRAG)
+        weapDef->offhandClass != OFFHAND_CLASS_FRAG_GRENADE)
         return 0;
     int32_t &stock = ps->ammo[weapDef->ammoIndex];
     int32_t noClip = 0;
@@ -766,7 +765,7 @@ void G_ItemTouch(gentity *ent, gentity *other, int touched)
     if (touched)
     {
         const bool owns = BG_PlayerOwnsWeapon(ps, weapon);
-        if (!owns && !BG_OwnsWeaponUsingSameAmmo(ps, weapon) && weapDef->offhandClass != OFFHAND_CLASS_FRAG)
+        if (!owns && !BG_OwnsWeaponUsingSameAmmo(ps, weapon) && weapDef->offhandClass != OFFHAND_CLASS_FRAG_GRENADE)
             return;
         consumed = PickupAmmoFromItem(ent, other, owns, &event, false);
         if (event)

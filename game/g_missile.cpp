@@ -199,8 +199,8 @@ void SettleBouncingMissile(gentity *ent, const WeaponDef *def, TraceResult *trac
     float *origin = ent->r.currentOrigin;
     float *base = ent->s.lerp.pos.trBase;
     const int stickiness = def->stickiness;
-    const bool groundSticker = stickiness == 2 || stickiness == 3;
-    if (stickiness == 1 || (groundSticker && trace->normal[2] > WALKABLE_NORMAL_Z))
+    const bool groundSticker = stickiness == STICKINESS_GROUND || stickiness == STICKINESS_GROUND_KEEP_YAW;
+    if (stickiness == STICKINESS_ALL || (groundSticker && trace->normal[2] > WALKABLE_NORMAL_Z))
     {
         if (!(trace->fraction < 1.0f))
             return;
@@ -407,7 +407,7 @@ void G_MissileRunFrame(gentity *ent)
         AI_BroadcastEventAtPoint(ent, AI_EVENT_PROJECTILE_PING, -1, ent->r.currentOrigin, 0.0f);
 
     Trajectory &pos = ent->s.lerp.pos;
-    if (def->stickiness != 1 && pos.trType == TR_STATIONARY && ent->s.groundEntityNum != ENTITYNUM_WORLD)
+    if (def->stickiness != STICKINESS_ALL && pos.trType == TR_STATIONARY && ent->s.groundEntityNum != ENTITYNUM_WORLD)
     {
         float below[3];
         Math_MultiplyAddVec3(ent->r.currentOrigin, -REST_SUPPORT_DISTANCE, ent->missileStuckNormal, below);
