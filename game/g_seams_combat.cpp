@@ -12,10 +12,3 @@ gentity *G_LaunchGrenade(gentity *, const float *, const float *, int, int, int,
 
 // SEAM(game): bombs are not launched yet.
 gentity *G_LaunchBomb(gentity *, int, const float *, const float *, const float *, const float *) { return nullptr; }
-
-// SEAM(game): the spawn-point scoring's team test, on the clients' teams.
-bool G_ClientsShareTeam(const gentity *a, const gentity *b)
-{
-    return a->client && b->client && a->client->clientState.team != 0 &&
-           a->client->clientState.team == b->client->clientState.team;
-}
