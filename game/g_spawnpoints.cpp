@@ -146,10 +146,24 @@ float CurveValue(int curve, float score, float t)
     }
 }
 
+// The x interval the sweep tests.  A sphere's is centred on its origin; a
+// cylinder's on its centre, with half its current length (weapon and vehicle
+// cylinders change length, a reversing vehicle's is negative) plus its
+// radius, so that no point inside the cylinder falls outside the interval.
 void SetExtent(SpawnInfluencer *inf)
 {
-    inf->minX = inf->origin[0] - inf->boundRadius;
-    inf->maxX = inf->origin[0] + inf->boundRadius;
+    float centreX = inf->origin[0];
+    if (inf->shape == INFLUENCER_CYLINDER)
+    {
+        inf->boundRadius = inf->radius + std::fabs(inf->length) * 0.5f;
+        centreX = inf->centre[0];
+    }
+    else
+    {
+        inf->boundRadius = inf->radius;
+    }
+    inf->minX = centreX - inf->boundRadius;
+    inf->maxX = centreX + inf->boundRadius;
 }
 
 void RemoveFromActiveList(const SpawnInfluencer *inf)
@@ -280,10 +294,9 @@ int AddInfluencer(const SpawnInfluencer &shape, int entityNumber, int lifetime)
     Math_NormalizeQuat(inf->localOrientation);
 
     Math_CopyVec3(inf->origin, inf->centre);
-    inf->boundRadius = inf->shape == INFLUENCER_CYLINDER ? inf->radius + inf->length * 0.5f : inf->radius;
-    SetExtent(inf);
     if (inf->shape == INFLUENCER_CYLINDER)
         UpdateCylinder(inf);
+    SetExtent(inf);
     InsertIntoActiveList(inf);
     return id;
 }

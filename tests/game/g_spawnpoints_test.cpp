@@ -121,7 +121,7 @@ TEST_F(SpawnScoringTest, CylindersMeasureAlongAndAcrossTheirAxisFromTheCentre)
     ASSERT_NE(inf, nullptr);
     EXPECT_FLOAT_EQ(inf->centre[2], 100.0f);
     EXPECT_FLOAT_EQ(inf->boundRadius, 150.0f);
-    EXPECT_FLOAT_EQ(inf->minX, -150.0f) << "the extent is centred on the base, not the centre";
+    EXPECT_FLOAT_EQ(inf->minX, -150.0f);
     EXPECT_FLOAT_EQ(inf->maxX, 150.0f);
     EXPECT_EQ(inf->teamMask, 7);
     struct Case
@@ -137,6 +137,29 @@ TEST_F(SpawnScoringTest, CylindersMeasureAlongAndAcrossTheirAxisFromTheCentre)
     for (const Case &c : cases)
         EXPECT_NEAR(SpawnSystem_CylinderScore(inf, c.p), c.expected, kScoreTolerance)
             << c.p[0] << " " << c.p[1] << " " << c.p[2];
+}
+
+TEST_F(SpawnScoringTest, TheSweepReachesBothEndsOfACylinderLyingAlongX)
+{
+    // Length 1000, radius 50, from x 0 towards +x and from x 2000 towards -x:
+    // points near the far ends are inside and score.
+    const float forward[3] = {0.0f, 0.0f, 1.0f};
+    const float alongX[3] = {1.0f, 0.0f, 0.0f};
+    const float backX[3] = {-1.0f, 0.0f, 0.0f};
+    const float start[3] = {0.0f, 0.0f, 0.0f};
+    const float end[3] = {2000.0f, 0.0f, 0.0f};
+    SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, start, forward, alongX, 50.0f, 1000.0f, 3.0f, 0, 0,
+                                      ENTITYNUM_NONE, 0);
+    SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, end, forward, backX, 50.0f, 1000.0f, 5.0f, 0, 0,
+                                      ENTITYNUM_NONE, 0);
+    struct Case
+    {
+        float x;
+        float expected;
+    };
+    for (const Case &c : {Case{10, 3}, Case{900, 3}, Case{999, 3}, Case{1000, 0}, Case{1001, 5}, Case{1100, 5},
+                          Case{1990, 5}, Case{-10, 0}, Case{2010, 0}})
+        EXPECT_NEAR(ScoreAt(c.x), c.expected, kScoreTolerance) << c.x;
 }
 
 TEST_F(SpawnScoringTest, PlayerInfluencersKeepTheBestUnlessStackedAndStrongestOnlyKeepsTheLargestMagnitude)
