@@ -182,8 +182,8 @@ void BuildScene()
             inf.up[1] = std::sin(yaw);
             inf.length = RandomFloat(200.0f, 1200.0f);
             const float forward[3] = {0.0f, 0.0f, 1.0f};
-            SpawnSystem_AddCylinderInfluencer(inf.type, inf.origin, forward, inf.up, inf.radius, inf.length,
-                                              inf.score, inf.teamMask, inf.curve, ENTITYNUM_NONE, 0);
+            SpawnSystem_AddCylinderInfluencer(inf.type, inf.origin, forward, inf.up, inf.radius, inf.length, inf.score,
+                                              inf.teamMask, inf.curve, ENTITYNUM_NONE, 0);
             Math_MultiplyAddVec3(inf.origin, inf.length * 0.5f, inf.up, inf.centre);
         }
         else

@@ -77,8 +77,8 @@ struct ShapePoints
 
 void ReadShapePoints(ShapePoints *out)
 {
-    out->count = Scr_ReadVectorArray(0, Scr_ArgObject(0, SERVER_INSTANCE), out->points, MAX_TEST_POINTS,
-                                     "spawn points");
+    out->count =
+        Scr_ReadVectorArray(0, Scr_ArgObject(0, SERVER_INSTANCE), out->points, MAX_TEST_POINTS, "spawn points");
 }
 
 void UnitOf(const float *v, float *out) { Math_NormalizeVec3(v, out); }
@@ -280,8 +280,8 @@ void GScr_CollisionTestPointsInCone()
             return false;
         float fromApex[3];
         Math_SubtractVec3(p, apex, fromApex);
-        const float cos2 = Square(Math_DotVec3(fromApex, v)) /
-                           std::max(Math_LengthSquaredVec3(fromApex), CONE_LENGTH_EPSILON);
+        const float cos2 =
+            Square(Math_DotVec3(fromApex, v)) / std::max(Math_LengthSquaredVec3(fromApex), CONE_LENGTH_EPSILON);
         if (!(cos2 > limit))
             return false;
         *a = DistanceSquared(p, shape.origin);
@@ -542,8 +542,8 @@ void GScr_SetInfluencerTeamMask()
 void GScr_SetSpawnpointsBaseWeight()
 {
     if (Scr_ArgCount(SERVER_INSTANCE) != 4)
-        Scr_RaiseServerError(
-            "USAGE: setspawnpointsbaseweight( <team mask>, <objective position>, <angle>, <score> )\n", false);
+        Scr_RaiseServerError("USAGE: setspawnpointsbaseweight( <team mask>, <objective position>, <angle>, <score> )\n",
+                             false);
     const int teamMask = Scr_ArgInt(0, SERVER_INSTANCE);
     float position[3];
     Scr_ArgVector(1, position, SERVER_INSTANCE);

@@ -16,9 +16,9 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
     const int count = Scr_ArraySize(SERVER_INSTANCE, array);
     if (count > maxCount)
     {
-        Scr_RaiseArgError(argIndex,
-                          Com_FormatTemp("contents of vector array are too large (must be <= %d) (%s)", maxCount, label),
-                          SERVER_INSTANCE);
+        Scr_RaiseArgError(
+            argIndex, Com_FormatTemp("contents of vector array are too large (must be <= %d) (%s)", maxCount, label),
+            SERVER_INSTANCE);
         return 0;
     }
     for (int i = 0; i < count; i++)
@@ -27,7 +27,8 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
             Scr_ChildScriptValue(SERVER_INSTANCE, Scr_ArrayElementByIndex(SERVER_INSTANCE, array, i));
         if (value.type != VAR_VECTOR)
         {
-            Scr_RaiseArgError(argIndex, Com_FormatTemp("contents of array must be vectors (%s)", label), SERVER_INSTANCE);
+            Scr_RaiseArgError(argIndex, Com_FormatTemp("contents of array must be vectors (%s)", label),
+                              SERVER_INSTANCE);
             return 0;
         }
         out[i][0] = value.u.vectorValue[0];

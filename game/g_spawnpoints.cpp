@@ -9,7 +9,6 @@
 #include "game/g_local.h"
 
 #include "collision/collision.h"
-#include "universal/com_error.h"
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -87,8 +86,8 @@ void RegisterSpawnDvars()
     spawnsystem_debug_points = Dvar_DeclareBool("spawnsystem_debug_points", true, cheat, "Render spawn point boxes");
     spawnsystem_debug_point_weights =
         Dvar_DeclareBool("spawnsystem_debug_point_weights", true, cheat, "Render spawn point information");
-    spawnsystem_debug_influencers = Dvar_DeclareBool("spawnsystem_debug_influencers", true, cheat,
-                                                     "Use colors to differentiate influencer types");
+    spawnsystem_debug_influencers =
+        Dvar_DeclareBool("spawnsystem_debug_influencers", true, cheat, "Use colors to differentiate influencer types");
     spawnsystem_debug_influencer_types =
         Dvar_DeclareBool("spawnsystem_debug_influencer_types", false, cheat, "Render spawn influencer information");
     spawnsystem_debug_player =
@@ -254,9 +253,11 @@ void UpdateCylinder(SpawnInfluencer *inf)
             }
             else
             {
-                const float fraction = std::max(trace.fraction, Dvar_GetFloat(spawnsystem_weapon_influencer_min_length));
-                inf->length = std::min(fraction * inf->baseLength + Dvar_GetFloat(spawnsystem_weapon_influencer_push_through),
-                                       inf->baseLength);
+                const float fraction =
+                    std::max(trace.fraction, Dvar_GetFloat(spawnsystem_weapon_influencer_min_length));
+                inf->length =
+                    std::min(fraction * inf->baseLength + Dvar_GetFloat(spawnsystem_weapon_influencer_push_through),
+                             inf->baseLength);
             }
             inf->lastSightCheckTime = level.time;
         }
@@ -373,7 +374,8 @@ int DebugTeamMask(const gentity **debugPlayer)
     for (int i = 0; i < MAX_SPAWN_VIEWERS; i++)
     {
         const gentity *ent = &g_entities[i];
-        if (!ent->client || ent->client->connected != CON_CONNECTED || I_CompareCaseless(ent->client->clientState.name, name))
+        if (!ent->client || ent->client->connected != CON_CONNECTED ||
+            I_CompareCaseless(ent->client->clientState.name, name))
             continue;
         *debugPlayer = ent;
         const int clientTeam = ent->client->clientState.team;
@@ -536,7 +538,7 @@ void SpawnSystem_SetRandomVariation(float variation) { s_spawn.randomVariation =
 void SpawnSystem_SetBaseWeight(int teamMask, const float *position, float angle, float value)
 {
     const int mask = EffectiveMask(teamMask);
-    const float limit = std::cos(angle * (static_cast<float>(M_PI) / 180.0f));
+    const float limit = std::cos(angle * static_cast<float>(MATH_DEG2RAD));
     for (int i = 0; i < s_spawn.pointCount; i++)
     {
         SpawnPointEntry *point = &s_spawn.points[i];

@@ -90,10 +90,10 @@ TEST_F(SpawnScoringTest, SphereCurvesFollowTheSquaredDistanceAndTheBoundaryGives
     };
     // Radius 100, score 10: t = d^2 / 100^2.
     const Case cases[] = {
-        {0, 0.0f, 10.0f},  {0, 50.0f, 10.0f}, {0, 99.0f, 10.0f},  {0, 100.0f, 0.0f},  {0, 150.0f, 0.0f},
-        {1, 0.0f, 10.0f},  {1, 50.0f, 7.5f},  {1, 100.0f, 0.0f},  {2, 0.0f, 0.0f},    {2, 50.0f, 2.5f},
-        {2, 90.0f, 8.1f},  {2, 100.0f, 0.0f}, {3, 0.0f, -10.0f},  {3, 50.0f, 0.0f},   {3, 90.0f, 8.0f},
-        {3, 99.0f, 9.8f},  {3, 100.0f, 0.0f},
+        {0, 0.0f, 10.0f}, {0, 50.0f, 10.0f}, {0, 99.0f, 10.0f}, {0, 100.0f, 0.0f}, {0, 150.0f, 0.0f},
+        {1, 0.0f, 10.0f}, {1, 50.0f, 7.5f},  {1, 100.0f, 0.0f}, {2, 0.0f, 0.0f},   {2, 50.0f, 2.5f},
+        {2, 90.0f, 8.1f}, {2, 100.0f, 0.0f}, {3, 0.0f, -10.0f}, {3, 50.0f, 0.0f},  {3, 90.0f, 8.0f},
+        {3, 99.0f, 9.8f}, {3, 100.0f, 0.0f},
     };
     for (const Case &c : cases)
     {
@@ -115,8 +115,8 @@ TEST_F(SpawnScoringTest, CylindersMeasureAlongAndAcrossTheirAxisFromTheCentre)
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     const float forward[3] = {1.0f, 0.0f, 0.0f};
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    const int id = SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, origin, forward, up, 50.0f, 200.0f, 10.0f, 0,
-                                                     1, ENTITYNUM_NONE, 0);
+    const int id = SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, origin, forward, up, 50.0f, 200.0f, 10.0f, 0, 1,
+                                                     ENTITYNUM_NONE, 0);
     const SpawnInfluencer *inf = SpawnSystem_Influencer(id);
     ASSERT_NE(inf, nullptr);
     EXPECT_FLOAT_EQ(inf->centre[2], 100.0f);
@@ -130,8 +130,10 @@ TEST_F(SpawnScoringTest, CylindersMeasureAlongAndAcrossTheirAxisFromTheCentre)
         float expected;
     };
     const Case cases[] = {
-        {{0, 0, 100}, 10.0f}, {{25, 0, 100}, 7.5f}, {{0, 30, 150}, 6.4f}, {{0, 0, 199}, 10.0f},
-        {{0, 0, 1}, 10.0f},   {{0, 0, 200}, 0.0f},  {{0, 0, 0}, 0.0f},    {{0, 0, -1}, 0.0f},
+        {{0, 0, 100}, 10.0f}, {{25, 0, 100}, 7.5f},
+        {{0, 30, 150}, 6.4f}, {{0, 0, 199}, 10.0f},
+        {{0, 0, 1}, 10.0f},   {{0, 0, 200}, 0.0f},
+        {{0, 0, 0}, 0.0f},    {{0, 0, -1}, 0.0f},
         {{50, 0, 100}, 0.0f}, {{0, -49, 20}, 10.0f * (1.0f - 49.0f * 49.0f / 2500.0f)},
     };
     for (const Case &c : cases)
@@ -150,8 +152,8 @@ TEST_F(SpawnScoringTest, TheSweepReachesBothEndsOfACylinderLyingAlongX)
     const float end[3] = {2000.0f, 0.0f, 0.0f};
     SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, start, forward, alongX, 50.0f, 1000.0f, 3.0f, 0, 0,
                                       ENTITYNUM_NONE, 0);
-    SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, end, forward, backX, 50.0f, 1000.0f, 5.0f, 0, 0,
-                                      ENTITYNUM_NONE, 0);
+    SpawnSystem_AddCylinderInfluencer(INFLUENCER_PLAIN, end, forward, backX, 50.0f, 1000.0f, 5.0f, 0, 0, ENTITYNUM_NONE,
+                                      0);
     struct Case
     {
         float x;
@@ -439,6 +441,42 @@ TEST_F(SpawnVisibilityTest, EnemiesSeeThePointUnlessCulledByDistanceFacingStateO
     }
 }
 
+TEST_F(SpawnVisibilityTest, AWeaponCylinderFollowsTheViewAndIsCutShortByTheWall)
+{
+    // Axis along the view's forward (local up = forward, local forward = up),
+    // 1,000 long, from the eye of a player at x 300 facing the wall at x 500.
+    gentity *player = GamePlayer(1);
+    player->s.eType = ET_PLAYER;
+    player->r.currentOrigin[0] = 300.0f;
+    player->client->ps.viewHeightCurrent = 60.0f;
+    const float eye[3] = {300.0f, 0.0f, 60.0f};
+    const float forward[3] = {0.0f, 0.0f, 1.0f};
+    const float up[3] = {1.0f, 0.0f, 0.0f};
+    const int id =
+        SpawnSystem_AddCylinderInfluencer(INFLUENCER_WEAPON, eye, forward, up, 20.0f, 1000.0f, 1.0f, 0, 0, 1, 0);
+    const SpawnInfluencer *inf = SpawnSystem_Influencer(id);
+    ASSERT_NE(inf, nullptr);
+    // The sight line stops at the wall: fraction 0.2, plus the 50 push-through.
+    EXPECT_NEAR(inf->length, 0.2f * 1000.0f + 50.0f, 1.0f);
+    EXPECT_NEAR(inf->centre[0], 300.0f + inf->length * 0.5f, 0.01f);
+
+    // Turned to face +y: the axis turns with the view; the next sight check
+    // waits out its 151 ms interval.
+    player->client->ps.viewangles[1] = 90.0f;
+    level.time = 1100;
+    G_UpdateSpawnPointScores();
+    EXPECT_NEAR(inf->up[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(inf->up[1], 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(inf->origin[2], 60.0f) << "the eye: the origin plus the view height";
+    EXPECT_NEAR(inf->length, 250.0f, 1.0f);
+    level.time = 1200;
+    G_UpdateSpawnPointScores();
+    EXPECT_FLOAT_EQ(inf->length, 1000.0f) << "a clear line: capped at the length given";
+    EXPECT_NEAR(inf->centre[1], 500.0f, 0.01f);
+    const float ahead[3] = {300.0f, 900.0f, 60.0f};
+    EXPECT_NEAR(SpawnSystem_CylinderScore(inf, ahead), 1.0f, kScoreTolerance);
+}
+
 // --- Script functions on a small map -------------------------------------------------------
 
 // What the scripts log: "spawnlog(value)" records entities by number, ints,
@@ -636,49 +674,50 @@ TEST_F(SpawnScriptTest, TheFunctionsRefuseBadArgumentsWithTheirMessages)
     trigger->s.eType = ET_GENERAL;
     gentity *mover = Entity(111);
     mover->s.eType = ET_SCRIPTMOVER;
-    Compile("errors(which)\n"
-            "{\n"
-            "    if (which == \"sphere4\") addsphereinfluencer(0, (0, 0, 0), 1, 1);\n"
-            "    if (which == \"sphere9\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0, 0, 0, testent(111), 1);\n"
-            "    if (which == \"cylinder7\") addcylinderinfluencer(0, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1);\n"
-            "    if (which == \"type7\") addsphereinfluencer(7, (0, 0, 0), 1, 1, 0);\n"
-            "    if (which == \"typeminus\") addcylinderinfluencer(-1, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
-            "    if (which == \"curve4\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0, 4);\n"
-            "    if (which == \"player\") addsphereinfluencer(1, (0, 0, 0), 1, 1, 0);\n"
-            "    if (which == \"weapon\") addsphereinfluencer(2, (0, 0, 0), 1, 1, 0, 0, 0, testent(111));\n"
-            "    if (which == \"dog\") addcylinderinfluencer(3, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
-            "    if (which == \"vehicle\") addsphereinfluencer(4, (0, 0, 0), 1, 1, 0, 0, 0, testent(111));\n"
-            "    if (which == \"squad\") addsphereinfluencer(5, (0, 0, 0), 1, 1, 0);\n"
-            "    if (which == \"remove\") { id = addsphereinfluencer(0, (0, 0, 0), 1, 1, 0); removeinfluencer(id); "
-            "removeinfluencer(id); }\n"
-            "    if (which == \"removeusage\") removeinfluencer();\n"
-            "    if (which == \"enable\") enableinfluencer(77, 1);\n"
-            "    if (which == \"enableusage\") enableinfluencer(0);\n"
-            "    if (which == \"mask\") setinfluencerteammask(77, 1);\n"
-            "    if (which == \"maskusage\") setinfluencerteammask(1, 2, 3);\n"
-            "    if (which == \"weight\") setspawnpointsbaseweight(1, (0, 0, 0), 3);\n"
-            "    if (which == \"variation\") setspawnpointrandomvariation();\n"
-            "    if (which == \"team\") getsortedspawnpoints(\"Allies\", \"axis\");\n"
-            "    if (which == \"team2\") getsortedspawnpoints(\"axis\", \"spectator\");\n"
-            "    if (which == \"notplayer\") getsortedspawnpoints(\"axis\", \"axis\", testent(111));\n"
-            "    if (which == \"notentity\") { a = []; a[0] = testent(100); a[1] = 5; addspawnpoints(\"free\", a); }\n"
-            "    if (which == \"visusage\") isspawnpointvisible((0, 0, 0), (0, 0, 0), \"axis\");\n"
-            "    if (which == \"full\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0);\n"
-            "    if (which == \"fullcylinder\") addcylinderinfluencer(0, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
-            "    spawnlog(1);\n"
-            "}\n");
+    Compile(
+        "errors(which)\n"
+        "{\n"
+        "    if (which == \"sphere4\") addsphereinfluencer(0, (0, 0, 0), 1, 1);\n"
+        "    if (which == \"sphere9\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0, 0, 0, testent(111), 1);\n"
+        "    if (which == \"cylinder7\") addcylinderinfluencer(0, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1);\n"
+        "    if (which == \"type7\") addsphereinfluencer(7, (0, 0, 0), 1, 1, 0);\n"
+        "    if (which == \"typeminus\") addcylinderinfluencer(-1, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
+        "    if (which == \"curve4\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0, 4);\n"
+        "    if (which == \"player\") addsphereinfluencer(1, (0, 0, 0), 1, 1, 0);\n"
+        "    if (which == \"weapon\") addsphereinfluencer(2, (0, 0, 0), 1, 1, 0, 0, 0, testent(111));\n"
+        "    if (which == \"dog\") addcylinderinfluencer(3, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
+        "    if (which == \"vehicle\") addsphereinfluencer(4, (0, 0, 0), 1, 1, 0, 0, 0, testent(111));\n"
+        "    if (which == \"squad\") addsphereinfluencer(5, (0, 0, 0), 1, 1, 0);\n"
+        "    if (which == \"remove\") { id = addsphereinfluencer(0, (0, 0, 0), 1, 1, 0); removeinfluencer(id); "
+        "removeinfluencer(id); }\n"
+        "    if (which == \"removeusage\") removeinfluencer();\n"
+        "    if (which == \"enable\") enableinfluencer(77, 1);\n"
+        "    if (which == \"enableusage\") enableinfluencer(0);\n"
+        "    if (which == \"mask\") setinfluencerteammask(77, 1);\n"
+        "    if (which == \"maskusage\") setinfluencerteammask(1, 2, 3);\n"
+        "    if (which == \"weight\") setspawnpointsbaseweight(1, (0, 0, 0), 3);\n"
+        "    if (which == \"variation\") setspawnpointrandomvariation();\n"
+        "    if (which == \"team\") getsortedspawnpoints(\"Allies\", \"axis\");\n"
+        "    if (which == \"team2\") getsortedspawnpoints(\"axis\", \"spectator\");\n"
+        "    if (which == \"notplayer\") getsortedspawnpoints(\"axis\", \"axis\", testent(111));\n"
+        "    if (which == \"notentity\") { a = []; a[0] = testent(100); a[1] = 5; addspawnpoints(\"free\", a); }\n"
+        "    if (which == \"visusage\") isspawnpointvisible((0, 0, 0), (0, 0, 0), \"axis\");\n"
+        "    if (which == \"full\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0);\n"
+        "    if (which == \"fullcylinder\") addcylinderinfluencer(0, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
+        "    spawnlog(1);\n"
+        "}\n");
     struct Case
     {
         const char *which;
         const char *message;
     };
     const Case cases[] = {
-        {"sphere4", "USAGE: addsphereinfluencer( <type>, <origin>, <radius>, <score>, <team mask>, <curve>, "
-                    "<timeout>, <entity> )\n"},
-        {"sphere9", "USAGE: addsphereinfluencer( <type>, <origin>, <radius>, <score>, <team mask>, <curve>, "
-                    "<timeout>, <entity> )\n"},
-        {"cylinder7", "USAGE: addcylinderinfluencer( <type>, <origin>, <forward>, <up>, <radius>, <axis length>, "
-                      "<score>, <team mask>, <curve>, <timeout>, <entity> )\n"},
+        {"sphere4",
+         "USAGE: addsphereinfluencer( <type>, <origin>, <radius>, <score>, <team mask>, <curve>, <timeout>, <entity> )\n"},
+        {"sphere9",
+         "USAGE: addsphereinfluencer( <type>, <origin>, <radius>, <score>, <team mask>, <curve>, <timeout>, <entity> )\n"},
+        {"cylinder7",
+         "USAGE: addcylinderinfluencer( <type>, <origin>, <forward>, <up>, <radius>, <axis length>, <score>, <team mask>, <curve>, <timeout>, <entity> )\n"},
         {"type7", "USAGE: addsphereinfluencer type must be a value from 0 to 6\n"},
         {"typeminus", "USAGE: addcylinderinfluencer type must be a value from 0 to 6\n"},
         {"curve4", "USAGE: addsphereinfluencer curve must be a value from 0 to 3\n"},
@@ -785,41 +824,42 @@ TEST_F(SpawnScriptTest, InfluencerFunctionsReadLifetimesEntitiesAndSwitches)
 
 TEST_F(SpawnScriptTest, PointsAreTestedAgainstPillsCylindersBoxesAndCones)
 {
-    Compile("shapes(which)\n"
-            "{\n"
-            "    p = [];\n"
-            "    r = [];\n"
-            "    if (which == \"cylinder\") {\n"
-            "        p[0] = (3, 4, 10); p[1] = (10, 0, 10); p[2] = (0, 0, 20); p[3] = (0, 0, 19.5); p[4] = (0, 0, -1);\n"
-            "        r = collisiontestpointsincylinder(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1));\n"
-            "    }\n"
-            "    if (which == \"pill\") {\n"
-            "        p[0] = (0, 0, -4); p[1] = (3, 0, 24); p[2] = (3, 0, 23); p[3] = (5, 0, 10); p[4] = (4, 0, 10);\n"
-            "        r = collisiontestpointsinpill(p, (0, 0, 0), 5.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
-            "    }\n"
-            "    if (which == \"box\") {\n"
-            "        p[0] = (4, 14, 9); p[1] = (5, 0, 0); p[2] = (0, 15, 0); p[3] = (0, 0, 10); p[4] = (0, 0, 0);\n"
-            "        r = collisiontestpointsinbox(p, (0, 0, 0), 10.0, 20.0, 30.0, (1, 0, 0), (0, 0, 1));\n"
-            "    }\n"
-            "    if (which == \"cone\") {\n"
-            "        p[0] = (0, 0, 5); p[1] = (4, 0, 5); p[2] = (6, 0, 5); p[3] = (8, 0, 5); p[4] = (0, 0, 20);\n"
-            "        r = collisiontestpointsincone(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
-            "    }\n"
-            "    if (which == \"intradius\") r = collisiontestpointsincylinder(p, (0, 0, 0), 10, 20.0, (0, 0, 1));\n"
-            "    if (which == \"notarray\") r = collisiontestpointsinbox(3, (0, 0, 0), 1.0, 1.0, 1.0, (1, 0, 0), (0, 0, "
-            "1));\n"
-            "    if (which == \"badorigin\") r = collisiontestpointsincone(p, \"o\", 1.0, 1.0, (0, 0, 1), (1, 0, 0));\n"
-            "    if (which == \"badup\") r = collisiontestpointsinbox(p, (0, 0, 0), 1.0, 1.0, 1.0, (1, 0, 0), 2.0);\n"
-            "    if (which == \"toomany\") {\n"
-            "        for (i = 0; i < 257; i++) p[i] = (i, 0, 0);\n"
-            "        r = collisiontestpointsinpill(p, (0, 0, 0), 5.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
-            "    }\n"
-            "    if (which == \"notvectors\") {\n"
-            "        p[0] = (1, 0, 0); p[1] = 7;\n"
-            "        r = collisiontestpointsincylinder(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1));\n"
-            "    }\n"
-            "    for (i = 0; i < r.size; i++) spawnlog(r[i]);\n"
-            "}\n");
+    Compile(
+        "shapes(which)\n"
+        "{\n"
+        "    p = [];\n"
+        "    r = [];\n"
+        "    if (which == \"cylinder\") {\n"
+        "        p[0] = (3, 4, 10); p[1] = (10, 0, 10); p[2] = (0, 0, 20); p[3] = (0, 0, 19.5); p[4] = (0, 0, -1);\n"
+        "        r = collisiontestpointsincylinder(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1));\n"
+        "    }\n"
+        "    if (which == \"pill\") {\n"
+        "        p[0] = (0, 0, -4); p[1] = (3, 0, 24); p[2] = (3, 0, 23); p[3] = (5, 0, 10); p[4] = (4, 0, 10);\n"
+        "        r = collisiontestpointsinpill(p, (0, 0, 0), 5.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
+        "    }\n"
+        "    if (which == \"box\") {\n"
+        "        p[0] = (4, 14, 9); p[1] = (5, 0, 0); p[2] = (0, 15, 0); p[3] = (0, 0, 10); p[4] = (0, 0, 0);\n"
+        "        r = collisiontestpointsinbox(p, (0, 0, 0), 10.0, 20.0, 30.0, (1, 0, 0), (0, 0, 1));\n"
+        "    }\n"
+        "    if (which == \"cone\") {\n"
+        "        p[0] = (0, 0, 5); p[1] = (4, 0, 5); p[2] = (6, 0, 5); p[3] = (8, 0, 5); p[4] = (0, 0, 20);\n"
+        "        r = collisiontestpointsincone(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
+        "    }\n"
+        "    if (which == \"intradius\") r = collisiontestpointsincylinder(p, (0, 0, 0), 10, 20.0, (0, 0, 1));\n"
+        "    if (which == \"notarray\") r = collisiontestpointsinbox(3, (0, 0, 0), 1.0, 1.0, 1.0, (1, 0, 0), (0, 0, "
+        "1));\n"
+        "    if (which == \"badorigin\") r = collisiontestpointsincone(p, \"o\", 1.0, 1.0, (0, 0, 1), (1, 0, 0));\n"
+        "    if (which == \"badup\") r = collisiontestpointsinbox(p, (0, 0, 0), 1.0, 1.0, 1.0, (1, 0, 0), 2.0);\n"
+        "    if (which == \"toomany\") {\n"
+        "        for (i = 0; i < 257; i++) p[i] = (i, 0, 0);\n"
+        "        r = collisiontestpointsinpill(p, (0, 0, 0), 5.0, 20.0, (0, 0, 1), (1, 0, 0));\n"
+        "    }\n"
+        "    if (which == \"notvectors\") {\n"
+        "        p[0] = (1, 0, 0); p[1] = 7;\n"
+        "        r = collisiontestpointsincylinder(p, (0, 0, 0), 10.0, 20.0, (0, 0, 1));\n"
+        "    }\n"
+        "    for (i = 0; i < r.size; i++) spawnlog(r[i]);\n"
+        "}\n");
     using Vec = std::array<float, 3>;
     struct Case
     {
