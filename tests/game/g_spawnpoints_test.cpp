@@ -187,6 +187,25 @@ TEST_F(SpawnScoringTest, PlayerInfluencersKeepTheBestUnlessStackedAndStrongestOn
     EXPECT_NEAR(ScoreAt(0.0f), -7.0f + 1.5f + 2.0f, kScoreTolerance);
 }
 
+TEST_F(SpawnScoringTest, RandomVariationAddsUpToItsValueAndTinyVariationsNothing)
+{
+    Sphere(INFLUENCER_PLAIN, 0.0f, 100.0f, 2.0f);
+    SpawnSystem_SetRandomVariation(0.0009f);
+    EXPECT_FLOAT_EQ(ScoreAt(0.0f), 2.0f);
+    SpawnSystem_SetRandomVariation(-0.0009f);
+    EXPECT_FLOAT_EQ(ScoreAt(0.0f), 2.0f);
+    SpawnSystem_SetRandomVariation(0.5f);
+    bool varied = false;
+    for (int i = 0; i < 20; i++)
+    {
+        const float score = ScoreAt(0.0f);
+        EXPECT_GE(score, 2.0f);
+        EXPECT_LT(score, 2.5f);
+        varied = varied || score != 2.0f;
+    }
+    EXPECT_TRUE(varied);
+}
+
 TEST_F(SpawnScoringTest, DisabledWrongTeamExcludedAndOutOfReachInfluencersAreLeftOut)
 {
     gentity *player = GamePlayer(1);
@@ -333,6 +352,46 @@ TEST_F(SpawnScoringTest, BaseWeightsGoToPointsFacingThePositionWithinTheAngle)
     SpawnSystem_ClearBaseWeight(2);
     EXPECT_FLOAT_EQ(SpawnSystem_SpawnPoint(0)->baseWeight[TEAM_ALLIES], 3.0f);
     EXPECT_FLOAT_EQ(SpawnSystem_SpawnPoint(0)->baseWeight[TEAM_AXIS], 0.0f);
+}
+
+TEST_F(SpawnScoringTest, TheDebugModeScoresTheDebugTeamsEveryFrame)
+{
+    gentity *player = GamePlayer(1);
+    player->client->connected = CON_CONNECTED;
+    player->client->clientState.team = TEAM_AXIS;
+    std::strcpy(player->client->clientState.name, "Sniper");
+    struct Case
+    {
+        const char *team;
+        const char *player;
+        bool sideSwitched;
+        int expectedCounts[3];  // free, axis, allies lists
+    };
+    const Case cases[] = {
+        {"", "", false, {1, 1, 1}},           {"AXIS", "", false, {0, 1, 0}},  {"axis", "", true, {0, 0, 1}},
+        {"Allies", "", false, {0, 0, 1}},     {"free", "", true, {1, 0, 0}},   {"spectator", "", false, {1, 1, 1}},
+        {"free", "sniper", false, {0, 1, 0}}, {"", "SNIPER", true, {0, 0, 1}}, {"", "nobody", false, {1, 1, 1}},
+    };
+    for (const Case &c : cases)
+    {
+        ResetSpawnSystem();
+        SpawnSystem_AddSpawnPoint(TEAM_FREE, SpawnEntity(100, 0.0f, 0.0f));
+        SpawnSystem_AddSpawnPoint(TEAM_AXIS, &g_entities[100]);
+        SpawnSystem_AddSpawnPoint(TEAM_ALLIES, &g_entities[100]);
+        Dvar_AssignTextByName("spawnsystem_debug_team", c.team);
+        Dvar_AssignTextByName("spawnsystem_debug_player", c.player);
+        SpawnSystem_SetSideSwitched(c.sideSwitched);
+        Dvar_AssignTextByName("spawnsystem_debug", "1");
+        level.time += 50;
+        G_UpdateSpawnPointScores();
+        for (int team = 0; team < 3; team++)
+            EXPECT_EQ(SpawnSystem_TeamPointCount(team), c.expectedCounts[team])
+                << c.team << "/" << c.player << " " << team;
+    }
+    Dvar_AssignTextByName("spawnsystem_debug", "0");
+    Dvar_AssignTextByName("spawnsystem_debug_team", "");
+    Dvar_AssignTextByName("spawnsystem_debug_player", "");
+    SpawnSystem_SetSideSwitched(false);
 }
 
 TEST_F(SpawnScoringTest, TheClientsShareATeamOnlyWhenBothHaveClientsAndTheTeamIsNotFree)
