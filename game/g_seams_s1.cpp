@@ -5,6 +5,8 @@
 #include "script/script.h"
 #include "universal/com_string.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int SERVER_INSTANCE = 0;
@@ -31,9 +33,8 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
                               SERVER_INSTANCE);
             return 0;
         }
-        out[i][0] = value.u.vectorValue[0];
-        out[i][1] = value.u.vectorValue[1];
-        out[i][2] = value.u.vectorValue[2];
+        // Vector constants live in the byte code, unaligned: copied, never read as floats.
+        std::memcpy(out[i], value.u.vectorValue, sizeof(out[i]));
     }
     return count;
 }

@@ -761,6 +761,9 @@ TEST_F(SpawnScriptTest, TheFunctionsRefuseBadArgumentsWithTheirMessages)
         "    if (which == \"notplayer\") getsortedspawnpoints(\"axis\", \"axis\", testent(111));\n"
         "    if (which == \"notentity\") { a = []; a[0] = testent(100); a[1] = 5; addspawnpoints(\"free\", a); }\n"
         "    if (which == \"visusage\") isspawnpointvisible((0, 0, 0), (0, 0, 0), \"axis\");\n"
+        "    if (which == \"visentity\") isspawnpointvisible((0, 0, 0), (0, 0, 0), \"axis\", 3);\n"
+        "    if (which == \"fullregistry\") { a = []; a[0] = testent(100); a[1] = testent(111); addspawnpoints(\"axis\", "
+        "a); }\n"
         "    if (which == \"full\") addsphereinfluencer(0, (0, 0, 0), 1, 1, 0);\n"
         "    if (which == \"fullcylinder\") addcylinderinfluencer(0, (0, 0, 0), (1, 0, 0), (0, 0, 1), 1, 1, 1, 0);\n"
         "    spawnlog(1);\n"
@@ -809,6 +812,18 @@ TEST_F(SpawnScriptTest, TheFunctionsRefuseBadArgumentsWithTheirMessages)
     }
     // The point registered before the bad element stays registered.
     EXPECT_EQ(SpawnSystem_FindSpawnPoint(100), 0);
+
+    // A full registry refuses a new entity; the one already registered
+    // gains its team.
+    SpawnSystem_ClearSpawnPoints();
+    SpawnSystem_AddSpawnPoint(TEAM_FREE, &g_entities[100]);
+    for (int i = 1; i < MAX_SPAWN_POINTS; i++)
+        SpawnSystem_AddSpawnPoint(TEAM_FREE, SpawnEntity(200 + i, float(i), 0.0f));
+    const CapturedError full = Run("errors", "fullregistry");
+    EXPECT_NE(full.message.find("Adding to many spawn points to spawnpoint system.  Max: 200\n"), std::string::npos)
+        << full.message;
+    EXPECT_EQ(SpawnSystem_SpawnPoint(SpawnSystem_FindSpawnPoint(100))->teamMask, 1 | 2);
+    EXPECT_EQ(SpawnSystem_FindSpawnPoint(111), -1);
 
     // A full pool is a script error, not the end of the map.
     ResetSpawnSystem();
