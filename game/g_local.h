@@ -1164,8 +1164,6 @@ void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *a
                                    float coneCos, const float *coneDir, int timeOffset);
 
 // Of other work, called by the combat code (least behaviour until it exists).
-// Both entities have clients and share a team other than 0.
-bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 void G_ClientStopUsingTurret(gentity *player);
 
 // --- Player events and client frame support ----------------------------------------
@@ -1760,14 +1758,121 @@ void G_RecomputeClientRanks();
 void G_ResolveVote();
 // Ends the level for the next map of the rotation.
 void ExitLevel();
+// --- Spawn point scoring --------------------------------------------------------------------
+// The registry of spawn points (ordered by x after each batch of additions),
+// the pool of influencers (spheres and cylinders that add score to nearby
+// points, kept on an active list ordered by the left end of their x extent)
+// and the per-team sorted lists that scoring fills.
+
+constexpr int MAX_SPAWN_POINTS = 200;
+constexpr int MAX_SPAWN_INFLUENCERS = 456;
+constexpr int SPAWN_TEAM_COUNT = 3;  // free, axis, allies
+constexpr int SPAWN_TEAM_MASK_ALL = 7;
+
+enum SpawnInfluencerType : int32_t
+{
+    INFLUENCER_PLAIN = 0,
+    INFLUENCER_PLAYER = 1,
+    INFLUENCER_WEAPON = 2,
+    INFLUENCER_DOG = 3,
+    INFLUENCER_VEHICLE = 4,
+    INFLUENCER_SQUAD = 5,
+    INFLUENCER_STRONGEST = 6,
+    INFLUENCER_TYPE_COUNT = 7,
+};
+
+enum SpawnInfluencerShape : int32_t
+{
+    INFLUENCER_SPHERE = 0,
+    INFLUENCER_CYLINDER = 1,
+};
+
+constexpr int INFLUENCER_CURVE_COUNT = 4;  // constant, falling, rising, signed root
+
+struct SpawnPointEntry
+{
+    float origin[3];  // the entity's origin when registered, 35 units up
+    float score[SPAWN_TEAM_COUNT];
+    float baseWeight[SPAWN_TEAM_COUNT];
+    int32_t entityNumber;
+    int32_t teamMask;
+};
+
+struct SpawnInfluencer
+{
+    uint8_t inUse;
+    uint8_t enabled;
+    int32_t type;
+    int32_t shape;
+    int32_t expiryTime;  // 0: never
+    int32_t teamMask;
+    EntityHandle entity;
+    float boundRadius;
+    float minX;
+    float maxX;
+    float radius;
+    float length;
+    float origin[3];
+    float forward[3];
+    float up[3];
+    float localOrientation[4];
+    float centre[3];
+    float baseLength;
+    int32_t lastSightCheckTime;
+    float score;
+    int32_t curve;
+};
+
+void SpawnSystem_Init();
+int SpawnSystem_AddSpawnPoint(int team, gentity *spawnEntity);
+void SpawnSystem_SortSpawnPoints();
+void SpawnSystem_ClearSpawnPoints();
+int SpawnSystem_FindSpawnPoint(int entityNumber);
+int SpawnSystem_SpawnPointCount();
+// The registry entry of the index (0 .. count - 1).
+const SpawnPointEntry *SpawnSystem_SpawnPoint(int index);
+// Both return the new id; a full pool is a drop-level error.
+int SpawnSystem_AddSphereInfluencer(int type, const float *origin, float radius, float score, int teamMask, int curve,
+                                    int entityNumber, int lifetime);
+int SpawnSystem_AddCylinderInfluencer(int type, const float *origin, const float *forward, const float *up,
+                                      float radius, float length, float score, int teamMask, int curve,
+                                      int entityNumber, int lifetime);
+// The record of an id in use, or null.
+const SpawnInfluencer *SpawnSystem_Influencer(int id);
+int SpawnSystem_RemoveInfluencer(int id);
+int SpawnSystem_EnableInfluencer(int id, bool enable);
+int SpawnSystem_SetInfluencerTeamMask(int id, int teamMask);
+void SpawnSystem_SetRandomVariation(float variation);
+void SpawnSystem_SetBaseWeight(int teamMask, const float *position, float angle, float value);
+void SpawnSystem_ClearBaseWeight(int teamMask);
+void SpawnSystem_SetSideSwitched(bool sideSwitched);
+// The value of one influencer at a point (0 outside it).
+float SpawnSystem_SphereScore(const SpawnInfluencer *inf, const float *point);
+float SpawnSystem_CylinderScore(const SpawnInfluencer *inf, const float *point);
+// Scores the point team's points with the influencers of the influencer
+// team, leaving out those that follow the excluded entity (may be null), and
+// sorts them best first; returns the length of the list.
+int SpawnSystem_ScoreAndSortTeam(const gentity *excluded, int pointTeam, int influencerTeam);
+int SpawnSystem_SortedSpawnEntity(int pointTeam, int rank);
+int SpawnSystem_TeamPointCount(int pointTeam);
+// 1 when a connected, playing player of the enemy team sees the point.
+int SpawnSystem_IsPointVisible(const float *point, const float *angles, int enemyTeam, const gentity *ignored);
+void G_UpdateSpawnPointScores();
+void SpawnSystem_EntityFreed(gentity *ent);
+// Both entities have clients and share a team other than 0.
+bool G_ClientsShareTeam(const gentity *a, const gentity *b);
+// Raises a script error naming the function when the influencer type needs
+// an entity of a kind (a player, a dog, a vehicle) and ent is none or not one.
+void G_CheckInfluencerType(int type, const gentity *ent, const char *functionName);
+// Of other work (game/g_seams_s1.cpp): copies the vectors of the array
+// argument (elements 0 .. n - 1) and returns n; more than maxCount elements or
+// an element that is not a vector is an argument error naming the label.
+int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
-void SpawnSystem_Init();
-void SpawnSystem_EntityFreed(gentity *ent);
-void G_UpdateSpawnPointScores();
 void G_ClearTurrets();
 void G_FreeTurret(gentity *ent);
 void G_FreePlayerCorpse(gentity *ent);

@@ -260,26 +260,6 @@ FUNCTION_SEAM(GScr_CollisionTestPointsInSphere)
 FUNCTION_SEAM(GScr_QsortScoredSpawnpointsAscending)
 FUNCTION_SEAM(GScr_Matrix4x4TransformPoints)
 
-// SEAM(game): built-in functions: spawn-point functions.
-FUNCTION_SEAM(GScr_CollisionTestPointsInCylinder)
-FUNCTION_SEAM(GScr_CollisionTestPointsInPill)
-FUNCTION_SEAM(GScr_CollisionTestPointsInCone)
-FUNCTION_SEAM(GScr_CollisionTestPointsInBox)
-FUNCTION_SEAM(GScr_AddSpawnpoints)
-FUNCTION_SEAM(GScr_GetSortedSpawnpoints)
-FUNCTION_SEAM(GScr_IsSpawnpointVisible)
-
-// SEAM(game): built-in functions: spawn influencers.
-FUNCTION_SEAM(GScr_SetSpawnpointRandomVariation)
-FUNCTION_SEAM(GScr_ClearSpawnpoints)
-FUNCTION_SEAM(GScr_ClearSpawnpointsBaseWeight)
-FUNCTION_SEAM(GScr_SetSpawnpointsBaseWeight)
-FUNCTION_SEAM(GScr_AddSphereInfluencer)
-FUNCTION_SEAM(GScr_AddCylinderInfluencer)
-FUNCTION_SEAM(GScr_RemoveInfluencer)
-FUNCTION_SEAM(GScr_EnableInfluencer)
-FUNCTION_SEAM(GScr_SetInfluencerTeamMask)
-FUNCTION_SEAM(GScr_SetDebugSideSwitch)
 
 // SEAM(game): player weapon and ammunition methods.
 PLAYER_METHOD_SEAM(PlayerCmd_giveweapon)

@@ -18,15 +18,6 @@
 
 // --- Map entities and the level's records ------------------------------------------------------
 
-// SEAM(game): no spawn influencer is kept yet.
-void SpawnSystem_Init() {}
-
-// SEAM(game):
-void SpawnSystem_EntityFreed(gentity *) {}
-
-// SEAM(game):
-void G_UpdateSpawnPointScores() {}
-
 // SEAM(game): no turret exists yet.
 void G_ClearTurrets() {}
 

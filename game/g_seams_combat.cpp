@@ -7,9 +7,3 @@
 // SEAM(game): no turret exists yet.
 void G_ClientStopUsingTurret(gentity *) {}
 
-// SEAM(game): the spawn-point scoring's team test, on the clients' teams.
-bool G_ClientsShareTeam(const gentity *a, const gentity *b)
-{
-    return a->client && b->client && a->client->clientState.team != 0 &&
-           a->client->clientState.team == b->client->clientState.team;
-}

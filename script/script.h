@@ -150,6 +150,10 @@ void Scr_ClearErrorState(int instance);
 
 int Scr_ArraySize(int instance, uint32_t array);
 uint32_t Scr_ArrayElementByIndex(int instance, uint32_t array, int index);
+// The value a variable holds (no reference is taken) and an object's kind
+// (VAR_THREAD .. VAR_REMOVED_THREAD).
+ScriptValue Scr_ChildScriptValue(int instance, uint32_t id);
+int Scr_ObjectType(int instance, uint32_t id);
 void Scr_PushArrayKeys(uint32_t array, int instance);
 void Scr_CreateGameVariable(int instance);
 void Scr_FreeGameVariable(int instance);

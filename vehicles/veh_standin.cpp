@@ -244,3 +244,6 @@ void SP_script_vehicle(gentity *) {}
 
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
+
+// STAND-IN(vehicles): no vehicle moves yet.
+float VEH_CurrentSpeed(const gentity *) { return 0.0f; }

@@ -41,6 +41,8 @@ void Helicopter_Die(gentity *self, gentity *inflictor, gentity *attacker, int da
 void Helicopter_BoneController(const gentity *ent, int *partBits);
 // Declares the player helicopter dvars (from the game's dvar declarations).
 void Helicopter_RegisterDvars();
+// The vehicle's current speed (the value getspeedmph converts).
+float VEH_CurrentSpeed(const gentity *ent);
 // Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
 void VEH_RefreshModelData(gentity *ent);
 
