@@ -12,7 +12,7 @@
 // Times are the thread's CPU time on one processor; the two pieces are taken
 // in turn and the figure is the ratio of medians.
 //
-//   cmake --build build --target bench_spawn_scoring && build/bench/bench_spawn_scoring
+//   cmake --build build --target bench_game_spawn_scoring && build/bench/bench_game_spawn_scoring
 #include "bench/bench_util.h"
 #include "game/g_local.h"
 
