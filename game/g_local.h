@@ -1532,7 +1532,7 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
 // The think of the missile rows: the fuse or life time ran out.
 void G_MissileExplode(gentity *ent);
 
-// Of other work, called by the missile code (game/g_seams_w3.cpp until it exists).
+// Of other work, called by the missile code (game/g_seams_missiles.cpp until it exists).
 // The steering of guided missiles.
 void G_MissileGuidanceStep(gentity *ent);
 
@@ -1600,7 +1600,7 @@ extern WeaponFireServices g_weaponFireServices;
 // or bipod point) and the yaw to face; false for an entity without a client.
 bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 
-// Of other work, called by the weapon code (game/g_seams_w1.cpp until it exists).
+// Of other work, called by the weapon code (game/g_seams_weapons.cpp until it exists).
 gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
 // The stance of a deployed turret: 1 crouched, 2 prone.
 void G_SetTurretStance(gentity *turret, int stance);
@@ -1746,7 +1746,7 @@ void G_ClientDisplayName(const GameClient *client, char *out, int size);
 // The quantities of an old-style vote at a moment: +1 passes, -1 fails, 0 waits.
 int G_VoteOutcome(int voters, int yes, int no, bool timeUp, float abstainWeight);
 
-// Of other work (least behaviour until it exists, game/g_seams_v1.cpp).
+// Of other work (least behaviour until it exists, game/g_seams_cmds.cpp).
 void G_PlacePlayerAt(gentity *ent, const float *origin, const float *angles);
 
 // --- Match end, ranks, votes and the game log ---------------------------------------------
@@ -1864,7 +1864,7 @@ bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 // Raises a script error naming the function when the influencer type needs
 // an entity of a kind (a player, a dog, a vehicle) and ent is none or not one.
 void G_CheckInfluencerType(int type, const gentity *ent, const char *functionName);
-// Of other work (game/g_seams_s1.cpp): copies the vectors of the array
+// Of other work (game/g_seams_spawnpoints.cpp): copies the vectors of the array
 // argument (elements 0 .. n - 1) and returns n; more than maxCount elements or
 // an element that is not a vector is an argument error naming the label.
 int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);

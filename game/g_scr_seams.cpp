@@ -260,7 +260,6 @@ FUNCTION_SEAM(GScr_CollisionTestPointsInSphere)
 FUNCTION_SEAM(GScr_QsortScoredSpawnpointsAscending)
 FUNCTION_SEAM(GScr_Matrix4x4TransformPoints)
 
-
 // SEAM(game): player weapon and ammunition methods.
 PLAYER_METHOD_SEAM(PlayerCmd_giveweapon)
 PLAYER_METHOD_SEAM(PlayerCmd_takeweapon)

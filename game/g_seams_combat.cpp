@@ -6,4 +6,3 @@
 
 // SEAM(game): no turret exists yet.
 void G_ClientStopUsingTurret(gentity *) {}
-
