@@ -54,13 +54,21 @@ void ToggleFlag(gentity *ent, int32_t *field, int bit, const char *on, const cha
     Reply(ent, (*field & bit) ? on : off);
 }
 
+// The name (the arguments from 1 joined) and amount (from 2) of give and
+// take; false for an empty name.
+bool ReadGiveArguments(char (&name)[1024], int *amount)
+{
+    I_CopyBounded(name, G_ConcatArgs(1), sizeof(name));
+    *amount = std::atoi(G_ConcatArgs(2));
+    return name[0] != 0;
+}
+
 void Cmd_Give_f(gentity *ent)
 {
     char name[1024];
-    I_CopyBounded(name, G_ConcatArgs(1), sizeof(name));
-    if (!name[0])
+    int amount = 0;
+    if (!ReadGiveArguments(name, &amount))
         return;
-    const int amount = std::atoi(G_ConcatArgs(2));
     PlayerNetState &ps = ent->client->ps;
     const bool all = !I_CompareCaseless(name, "all");
     bool handled = all;
@@ -132,10 +140,9 @@ void Cmd_Give_f(gentity *ent)
 void Cmd_Take_f(gentity *ent)
 {
     char name[1024];
-    I_CopyBounded(name, G_ConcatArgs(1), sizeof(name));
-    if (!name[0])
+    int amount = 0;
+    if (!ReadGiveArguments(name, &amount))
         return;
-    const int amount = std::atoi(G_ConcatArgs(2));
     PlayerNetState &ps = ent->client->ps;
     const bool all = !I_CompareCaseless(name, "all");
     if (all || !I_CompareCaselessN(name, "health", 6))
