@@ -740,6 +740,7 @@ void G_SendScoreboard(gentity *player)
     int used = 0;
     list[0] = '\0';
     int lines = 0;
+    int lineEnds[MAX_GAME_CLIENTS];
     for (int i = 0; i < level.numConnectedClients && i < MAX_GAME_CLIENTS; i++)
     {
         const int number = level.sortedClients[i];
@@ -756,12 +757,28 @@ void G_SendScoreboard(gentity *player)
         }
         std::memcpy(list + used, line, length + 1);
         used += length;
-        lines++;
+        lineEnds[lines++] = used;
     }
     const char *gametype = Dvar_GetString(g_gametype);
     int limit = Dvar_LookupInt(Com_FormatTemp("scr_%s_scorelimit", gametype));
     if (!limit)
         limit = Dvar_LookupInt(Com_FormatTemp("scr_%s_roundlimit", gametype));
+    // A client's command queue keeps at most SV_GAME_COMMAND_MAX_CHARS of a
+    // command: a longer board would reach the client cut inside a line, its
+    // count naming lines it does not hold.  The list ends at the last whole
+    // line that fits, as it does at its own limit.
+    auto headerLength = [&](int count) {
+        return std::snprintf(nullptr, 0, "%c %i %i %i %i", CMD_SCOREBOARD, count, level.teamScores[0],
+                             level.teamScores[1], limit);
+    };
+    if (lines && headerLength(lines) + used > SV_GAME_COMMAND_MAX_CHARS)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_SERVER, "Scoreboard message too large: %i\n", headerLength(lines) + used);
+        while (lines && headerLength(lines) + lineEnds[lines - 1] > SV_GAME_COMMAND_MAX_CHARS)
+            lines--;
+        used = lines ? lineEnds[lines - 1] : 0;
+        list[used] = '\0';
+    }
     char message[SCOREBOARD_MESSAGE_CHARS];
     const int length = std::snprintf(message, sizeof(message), "%c %i %i %i %i%s", CMD_SCOREBOARD, lines,
                                      level.teamScores[0], level.teamScores[1], limit, list);

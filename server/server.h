@@ -138,6 +138,9 @@ bool SV_IsLocalClient(int clientNum);
 // (loopback, bots).
 bool SV_GetClientAddress(int clientNum, uint8_t *address);
 void SV_GameDropClient(int clientNum, const char *reason);
+// The longest command text a client's command queue keeps whole; longer
+// texts are cut to it.
+constexpr int SV_GAME_COMMAND_MAX_CHARS = 1023;
 // clientNum -1: every client.
 void SV_SendGameCommand(int clientNum, int type, const char *text);
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber);

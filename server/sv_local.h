@@ -91,7 +91,7 @@ enum ClientMessageOp : int32_t
 
 struct ReliableCommand
 {
-    char text[1024];
+    char text[SV_GAME_COMMAND_MAX_CHARS + 1];
     int32_t time;       // svs.time it was queued
     int32_t important;  // 1: must be delivered; 0: may be dropped while the client lags
 };

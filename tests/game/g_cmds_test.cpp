@@ -296,7 +296,7 @@ TEST_F(ClientCommandTest, ChatIsLoggedAndCutAndItsTextCannotBreakTheLogOrTheQuot
 
 // --- Scoreboard -------------------------------------------------------------------------------
 
-TEST_F(ClientCommandTest, TheScoreboardListsTheRankedClientsAndOversizedBoardsAreCutOrNotSent)
+TEST_F(ClientCommandTest, TheScoreboardListsTheRankedClientsAndALongBoardEndsAtTheLastWholeLineThatFits)
 {
     Player(0, "Zed", TEAM_AXIS);
     Player(1, "Yank", TEAM_ALLIES);
@@ -342,31 +342,40 @@ TEST_F(ClientCommandTest, TheScoreboardListsTheRankedClientsAndOversizedBoardsAr
     level.teamScores[0] = 0;
     level.teamScores[1] = 0;
     Dvar_AssignIntByName("scr_tdm_roundlimit", 0);
-    // (The server's command slot keeps the first 1,023 characters of a
-    // longer message; the board is built whole before that.)
     const std::regex line(" [1-6][0-9] -1000000000 -1 -1000000000 0 100000 0");
-    EXPECT_EQ(board(34).find("Scoreboard message too large"), std::string::npos);
+    // A client's command queue keeps 1,023 characters of a command: 24 lines
+    // and the header "b 24 0 0 0" make 994 and go whole.
+    EXPECT_EQ(board(24).find("Scoreboard message too large"), std::string::npos);
     Texts sent = Sent(0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].substr(0, 10), "b 34 0 0 0");
+    EXPECT_EQ(sent[0].size(), 994u);
+    EXPECT_EQ(sent[0].substr(0, 10), "b 24 0 0 0");
     EXPECT_TRUE(std::regex_match(sent[0].substr(10, 41), line)) << sent[0];
-    // A 35th line would pass 1,400: the list ends before it and still goes.
-    EXPECT_NE(board(54).find("Scoreboard message too large: "), std::string::npos);
+    // A 25th line would make 1,035: the board ends at the last whole line
+    // that fits, and its count says so.
+    EXPECT_NE(board(25).find("Scoreboard message too large: 1035\n"), std::string::npos);
     sent = Sent(0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].substr(0, 10), "b 34 0 0 0");
-    // Header numbers of 11 characters make the message 1,434 long: not sent.
+    EXPECT_EQ(sent[0].size(), 994u);
+    EXPECT_EQ(sent[0].substr(0, 10), "b 24 0 0 0");
+    EXPECT_TRUE(std::regex_match(sent[0].substr(994 - 41), line)) << sent[0];
+    // 54 clients: the list ends before the 35th line would pass 1,400, then
+    // at what the queue keeps.
+    const std::string text = board(54);
+    EXPECT_NE(text.find("Scoreboard message too large: 1435\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Scoreboard message too large: 1404\n"), std::string::npos) << text;
+    sent = Sent(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].substr(0, 10), "b 24 0 0 0");
+    // Header numbers of 11 characters (a header of 40) leave room for 23 lines.
     level.teamScores[0] = -2000000000;
     level.teamScores[1] = -2000000000;
     Dvar_AssignIntByName("scr_tdm_scorelimit", -2000000000);
-    EXPECT_NE(board(34).find("Scoreboard message too large > 1432.  Message not sent.\n"), std::string::npos);
-    EXPECT_EQ(Sent(0), Texts{});
-    // At 1,431 characters it is sent.
-    Dvar_AssignIntByName("scr_tdm_scorelimit", -2000000);
-    EXPECT_EQ(board(34).find("Scoreboard message too large"), std::string::npos);
+    board(34);
     sent = Sent(0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].substr(0, 38), "b 34 -2000000000 -2000000000 -2000000 ");
+    EXPECT_EQ(sent[0].size(), 40u + 23u * 41u);
+    EXPECT_EQ(sent[0].substr(0, 41), "b 23 -2000000000 -2000000000 -2000000000 ");
     Dvar_AssignIntByName("scr_tdm_scorelimit", 0);
     Dvar_AssignIntByName("scr_tdm_roundlimit", 0);
 }
