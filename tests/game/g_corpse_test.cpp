@@ -1,8 +1,10 @@
 // Player corpses in a real BSP room: the eight slots (first free, eviction of
 // the corpse farthest from the first player with its two console lines, ties
-// to the lower slot), the release by G_FreeEntity, and the fall of a corpse
-// without a model: landing on the floor and on a slope, stepping off a wall,
-// and being freed where it comes to rest in a "nodrop" volume.
+// to the lower slot), the release by G_FreeEntity, the fall of a corpse
+// without a model (landing on the floor and on a slope, stepping off a wall,
+// being freed where it comes to rest in a "nodrop" volume), and the slide of
+// a resting corpse by the root motion of its model's animation, over a ledge
+// into a fall.
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
@@ -12,6 +14,7 @@
 #include "tests/support/game_install.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tools/writers/bsp_writer.h"
 #include "universal/math_vector.h"
 
@@ -35,8 +38,10 @@ protected:
         base_ = MakeTempFolder("gcorpsebase");
         home_ = MakeTempFolder("gcorpsehome");
         const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_corpse.mapbsp", std::string(bytes.begin(), bytes.end())}}));
+        ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_corpse.mapbsp", std::string(bytes.begin(), bytes.end())},
+                                                  {"xanim/corpse_nudge", MoveClip(1, 0)},
+                                                  {"xanim/corpse_slide", MoveClip(4, 2)},
+                                                  {"xanim/corpse_ledge", MoveClip(20, 0)}}));
         {
             PrintCapture quiet;
             TestFs_Start(base_, home_);
@@ -66,11 +71,13 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    // The box room with a slope rising toward +x from x = 100 and a
-    // non-solid "nodrop" volume in the -x, -y corner.
+    // The box room with a slope rising toward +x from x = 100, a non-solid
+    // "nodrop" volume in the -x, -y corner and a platform 64 high whose
+    // edge lies at y = 150.
     static TestBspMap Room()
     {
         TestBspMap room = TestBsp_BoxRoom();
+        room.brushes.push_back({{-60, 150, 0}, {60, 240, 64}, 0, {}, 0});
         room.brushes.push_back({{100, -256, 0}, {256, 256, 128}, 0, {{{-0.6f, 0.0f, 0.8f}, -60.0f}}, 0});
         room.materials.push_back({"nodrop", 0, CONTENTS_NODROP});
         room.brushes.push_back({{-200, -200, 0}, {-100, -100, 64}, 1, {}, 0});
@@ -115,6 +122,54 @@ protected:
             level.time += 50;
             G_PlayerCorpseFrame(ent);
         }
+    }
+
+    // A 3-frame clip whose root moves forward by 0, x, 2x and left by 0, y,
+    // 2y units at its frames.
+    static std::string MoveClip(uint16_t x, uint16_t y)
+    {
+        TestAnimFile file;
+        file.frames = 3;
+        file.hasDelta = true;
+        file.deltaTrans.keyCount = 3;
+        file.deltaTrans.smallKeys = true;
+        file.deltaTrans.size[0] = 255.0f;  // one unit per key step
+        file.deltaTrans.size[1] = 255.0f;
+        file.deltaTrans.keys = {{{0, 0, 0}}, {{x, y, 0}}, {{static_cast<uint16_t>(2 * x), static_cast<uint16_t>(2 * y), 0}}};
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        return file.Build().bytes;
+    }
+
+    // A resting corpse on the ground whose model plays the clip from its
+    // start to half way: a root motion of one frame step of the clip.
+    gentity *AnimatedCorpse(const char *clip, const float *origin, float yaw)
+    {
+        const float still[3] = {0, 0, 0};
+        gentity *ent = Corpse(origin, still, yaw);
+        CorpseSlot &slot = g_playerCorpseSlots[G_CorpseSlotForEntity(ent)];
+        slot.falling = 0;
+        G_SetEntityOrigin(ent, origin);
+        ent->s.lerp.pos.trType = TR_INTERPOLATE;
+        // Its think is due: it runs only when the step moves the corpse.
+        ent->thinkTime = level.time + 50;
+        ent->r.contents = 0x4004000;
+
+        if (!XAnim_FindPartsOrDefault(clip, XAnim_HunkAlloc))
+            ADD_FAILURE() << clip;
+        XAnimSet *set = XAnimCreateAnims("corpse", 2, XAnim_HunkAlloc);
+        XAnimBlend(set, 0, "root", 1, 1, 0);
+        XAnimCreate(set, 1, clip);
+        XModel *body = Model("body", {{"tag_origin", -1, {}}, {"j_a", 0, {0, 0, 10}}});
+        DObjModelEntry entry = {body, 0, 0};
+        DObj *dobj = DObj_CreateForServerEntity(&entry, 1, XAnim_AllocTree(set, XAnim_HunkAlloc), G_EntityNumber(ent));
+        XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
+        XAnim_ForceAnimTime(dobj->tree, 1, 0.5f);
+        XAnimTreeNode &node = *XAnim_NodeAt(XAnim_FindNodeOfAnim(dobj->tree, 1));
+        node.oldTime = 0.0f;
+        node.weight = 1.0f;
+        return ent;
     }
 
     static const CorpseSlot &SlotOf(const gentity *ent) { return g_playerCorpseSlots[G_CorpseSlotForEntity(ent)]; }
@@ -314,5 +369,55 @@ TEST_F(PlayerCorpseTest, ACorpseComingToRestInANoDropVolumeIsFreedAtOnce)
     RunFrames(lying, 20);
     EXPECT_TRUE(lying->r.inUse);
     EXPECT_EQ(SlotOf(lying).falling, 0);
+}
+TEST_F(PlayerCorpseTest, ARootMotionOfAtMostOneUnitMovesNothingAndRunsNoThink)
+{
+    const float at[3] = {0, 0, 0.5f};
+    gentity *corpse = AnimatedCorpse("corpse_nudge", at, 90.0f);
+    level.time += 50;
+    G_MovePlayerCorpse(corpse);
+    ExpectVec3Near(corpse->r.currentOrigin, 0, 0, 0.5f, "not moved");
+    EXPECT_EQ(corpse->thinkTime, level.time) << "the think did not run";
+    EXPECT_EQ(corpse->r.contents, 0x4004000);
+}
+
+TEST_F(PlayerCorpseTest, RootMotionSlidesARestingCorpseForwardAndLeft)
+{
+    // Facing +y: forward 4 is +y, left 2 is -x.
+    const float at[3] = {0, 0, 0.5f};
+    gentity *corpse = AnimatedCorpse("corpse_slide", at, 90.0f);
+    level.time += 50;
+    G_MovePlayerCorpse(corpse);
+    ExpectVec3Near(corpse->r.currentOrigin, -2, 4, 0.5f, "slid", 1e-3f);
+    const Trajectory &tr = corpse->s.lerp.pos;
+    EXPECT_EQ(tr.trType, TR_INTERPOLATE);
+    ExpectVec3Near(tr.trBase, -2, 4, 0.5f, "resting where it slid", 1e-3f);
+    ExpectVec3Near(tr.trDelta, 0, 0, 0, "no velocity");
+    EXPECT_EQ(tr.trTime, 0);
+    EXPECT_EQ(SlotOf(corpse).falling, 0) << "the floor is under it";
+    EXPECT_EQ(corpse->thinkTime, 0) << "the think ran";
+    EXPECT_EQ(corpse->r.contents, 0x4000000);
+}
+
+TEST_F(PlayerCorpseTest, RootMotionOverALedgeStartsAFallAtTheFramesDisplacement)
+{
+    // On the platform 2 units from its edge, facing -y, carried 20 forward.
+    const float at[3] = {0, 152, 64.5f};
+    gentity *corpse = AnimatedCorpse("corpse_ledge", at, 270.0f);
+    level.time += 50;
+    G_MovePlayerCorpse(corpse);
+    ExpectVec3Near(corpse->r.currentOrigin, 0, 132, 64.5f, "carried off the edge", 1e-3f);
+    const Trajectory &tr = corpse->s.lerp.pos;
+    EXPECT_EQ(SlotOf(corpse).falling, 1);
+    EXPECT_EQ(tr.trType, TR_GRAVITY);
+    ExpectVec3Near(tr.trBase, 0, 132, 64.5f, "falls from there", 1e-3f);
+    ExpectVec3Near(tr.trDelta, 0, -20, 0, "at the frame's displacement", 1e-3f);
+    EXPECT_EQ(tr.trTime, level.time);
+    EXPECT_EQ(tr.trDuration, 0);
+
+    // Falling, the root motion no longer moves it: it drops to the floor.
+    RunFrames(corpse, 30);
+    EXPECT_EQ(SlotOf(corpse).falling, 0);
+    EXPECT_NEAR(corpse->r.currentOrigin[2], 0.0f, 0.25f);
 }
 }  // namespace
