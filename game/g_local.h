@@ -1906,6 +1906,13 @@ void SP_info_notnull(gentity *ent);
 void SP_light(gentity *ent);
 // The slot (0..7) of the player corpse the entity is; 0 when none.
 int G_CorpseSlotForEntity(const gentity *ent);
+// The base scale of entity-information text (grows with g_entinfo_scale).
+float G_EntInfoTextScale();
+// Where and how large an entity's information label is for a viewer: the
+// centre of its absolute bounds, its origin's distance from the viewer, and
+// the base scale grown with the distance (beyond g_entinfo_maxdist the
+// all-entities modes keep the base scale).
+void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, float *scale, float *distance);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

@@ -1,12 +1,15 @@
 // The simplest map entities: script markers (info_notnull, info_notnull_big)
 // that only sit where the map put them, and primary lights (light), which
 // become server entities carrying the light's colour, intensity, radius and
-// cone for scripts to read and change.
+// cone for scripts to read and change.  Also the placing and scale of the
+// entity-information labels.
 #include "game/g_local.h"
 
 #include "collision/collision.h"
 #include "server/server.h"
 #include "universal/com_error.h"
+#include "universal/com_math.h"
+#include "universal/dvar.h"
 #include "universal/math_vector.h"
 
 #include <cmath>
@@ -14,6 +17,10 @@
 namespace
 {
 constexpr int FL_PRIMARY_LIGHT = 0x1000;
+constexpr float ENTINFO_FOV_DEGREES = 40.0f;
+constexpr float ENTINFO_TEXT_SIZE = 0.75f * 1.5890048f;
+constexpr float ENTINFO_SCALE_DISTANCE = 384.0f;
+constexpr int ENTINFO_ALL_ENTS = 1;  // g_entinfo modes up to this one show every entity
 
 // A normalised colour component as a byte: times 255, rounded, clamped.
 uint8_t ColorByte(float component)
@@ -68,4 +75,22 @@ void SP_light(gentity *ent)
     ent->handler = ENT_HANDLER_PRIMARY_LIGHT;
     ent->flags |= FL_PRIMARY_LIGHT;
     SV_AddEntityToWorld(ent);
+}
+
+float G_EntInfoTextScale()
+{
+    return std::tan(ENTINFO_FOV_DEGREES * static_cast<float>(MATH_DEG2RAD)) * ENTINFO_TEXT_SIZE *
+           Dvar_GetFloat(g_entinfo_scale);
+}
+
+void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, float *scale, float *distance)
+{
+    for (int k = 0; k < 3; k++)
+        centre[k] = 0.5f * (ent->r.absmin[k] + ent->r.absmax[k]);
+    *distance = Math_DistanceVec3(viewer, ent->r.currentOrigin);
+    *scale = G_EntInfoTextScale();
+    const float maxDist = Dvar_GetFloat(g_entinfo_maxdist);
+    if (Dvar_GetInt(g_entinfo) <= ENTINFO_ALL_ENTS && maxDist > 0.0f && *distance > maxDist)
+        return;
+    *scale *= *distance / ENTINFO_SCALE_DISTANCE;
 }

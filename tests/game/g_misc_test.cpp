@@ -1,7 +1,8 @@
 // Script markers and primary lights spawned from a level's entity text: a
 // marker's position made stationary, a light without "pl#" dropped, and the
 // light state (colour bytes, intensity, exponent, radius, cone, angles,
-// bounds, kind) taken from the map's primary light records.
+// bounds, kind) taken from the map's primary light records; and the place
+// and scale of an entity's information label.
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -212,5 +214,48 @@ TEST_F(MiscEntityTest, ALightNamingAMissingPrimaryLightEndsTheMap)
         EXPECT_TRUE(error.raised) << number;
         EXPECT_EQ(error.level, ERR_DROP) << number;
     }
+}
+TEST_F(MiscEntityTest, AnInformationLabelGrowsWithDistanceUnlessAllEntitiesAreShownFromAfar)
+{
+    const float base = std::tan(40.0f * 3.14159265f / 180.0f) * 0.75f * 1.5890048f;
+    Dvar_AssignFloat(g_entinfo_scale, 2.0f);
+    EXPECT_NEAR(G_EntInfoTextScale(), 2.0f * base, 1e-5f);
+    Dvar_AssignFloat(g_entinfo_scale, 1.0f);
+    EXPECT_NEAR(G_EntInfoTextScale(), base, 1e-5f);
+
+    gentity *ent = G_Spawn();
+    const float absmin[3] = {-10, 0, 0};
+    const float absmax[3] = {10, 20, 60};
+    Math_CopyVec3(absmin, ent->r.absmin);
+    Math_CopyVec3(absmax, ent->r.absmax);
+    Dvar_AssignFloat(g_entinfo_maxdist, 2048.0f);
+    const struct
+    {
+        int mode;
+        float distance;
+        float scale;  // in base scales
+    } cases[] = {
+        {1, 3000, 1},             // all entities, beyond the largest distance
+        {1, 384, 1},              // the distance of the base scale
+        {1, 768, 2},              // nearer than the largest distance it grows
+        {2, 3000, 3000.0f / 384}, // one selected entity grows however far
+        {0, 3000, 1},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " at " << c.distance);
+        Dvar_AssignInt(g_entinfo, c.mode);
+        const float viewer[3] = {0, 0, 0};
+        const float origin[3] = {c.distance, 0, 0};
+        Math_CopyVec3(origin, ent->r.currentOrigin);
+        float centre[3];
+        float scale = 0;
+        float distance = 0;
+        G_EntInfoLabel(ent, viewer, centre, &scale, &distance);
+        ExpectVec3Near(centre, 0, 10, 30, "the centre of the absolute bounds");
+        EXPECT_NEAR(distance, c.distance, 1e-2f);
+        EXPECT_NEAR(scale, c.scale * base, 1e-4f);
+    }
+    Dvar_AssignInt(g_entinfo, 0);
 }
 }  // namespace
