@@ -43,8 +43,9 @@ void SP_light(gentity *ent)
         return;
     }
     if (lightNum < 0 || static_cast<uint32_t>(lightNum) >= comMap.numPrimaryLights || !comMap.primaryLights)
-        Com_RaiseError(ERR_DROP, "\025light at (%g %g %g) names primary light %i; the map has %u", ent->r.currentOrigin[0],
-                       ent->r.currentOrigin[1], ent->r.currentOrigin[2], lightNum, comMap.numPrimaryLights);
+        Com_RaiseError(ERR_DROP, "\025light at (%g %g %g) names primary light %i; the map has %u",
+                       ent->r.currentOrigin[0], ent->r.currentOrigin[1], ent->r.currentOrigin[2], lightNum,
+                       comMap.numPrimaryLights);
     const PrimaryLight &light = comMap.primaryLights[lightNum];
 
     ent->s.index = lightNum;

@@ -135,7 +135,8 @@ protected:
         file.deltaTrans.smallKeys = true;
         file.deltaTrans.size[0] = 255.0f;  // one unit per key step
         file.deltaTrans.size[1] = 255.0f;
-        file.deltaTrans.keys = {{{0, 0, 0}}, {{x, y, 0}}, {{static_cast<uint16_t>(2 * x), static_cast<uint16_t>(2 * y), 0}}};
+        file.deltaTrans.keys = {
+            {{0, 0, 0}}, {{x, y, 0}}, {{static_cast<uint16_t>(2 * x), static_cast<uint16_t>(2 * y), 0}}};
         TestAnimBone bone;
         bone.name = "j_a";
         file.bones = {bone};
@@ -231,8 +232,8 @@ TEST_F(PlayerCorpseTest, ANinthCorpseFreesTheFarthestFromTheFirstPlayerTiesGoing
     PrintCapture capture;
     EXPECT_EQ(G_TakePlayerCorpseSlot(), 2);
     const std::string n = std::to_string(evicted);
-    EXPECT_EQ(capture.Text(), "Freeing Corpse Entity 2 entnum " + n + " 1002 5000\nFreeing Corpse 2 entnum " + n +
-                                  " 1002 5000\n");
+    EXPECT_EQ(capture.Text(),
+              "Freeing Corpse Entity 2 entnum " + n + " 1002 5000\nFreeing Corpse 2 entnum " + n + " 1002 5000\n");
     EXPECT_EQ(g_playerCorpseSlots[2].entityNum, -1);
     EXPECT_FALSE(G_EntityForNumber(evicted)->r.inUse);
     EXPECT_TRUE(G_EntityForNumber(g_playerCorpseSlots[5].entityNum)->r.inUse);

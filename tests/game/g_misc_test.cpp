@@ -147,8 +147,8 @@ TEST_F(MiscEntityTest, ALightCarriesItsNormalisedColourIntensityAndExponent)
         uint8_t bytes[3];
         float intensity;
     } cases[] = {
-        {{0.5f, 0.25f, 0.0f}, {255, 128, 0}, 0.5f},
-        {{1.0f, 1.0f, 1.0f}, {255, 255, 255}, 1.0f},
+        {{0.5f, 0.25f, 0.0f}, {255, 128, 0}, 0.5f},   // 0.5 x 255 = 127.5 rounds up
+        {{1.0f, 1.0f, 1.0f}, {255, 255, 255}, 1.0f},  // white
         {{0.0f, 0.0f, 0.0f}, {255, 255, 255}, 0.0f},  // black: white at no intensity
         {{0.2f, 2.0f, 1.0f}, {26, 255, 128}, 2.0f},   // 0.1 x 255 = 25.5 rounds up
         {{-0.5f, 1.0f, 0.002f}, {0, 255, 1}, 1.0f},   // clamped at 0; 0.51 rounds up
@@ -235,11 +235,11 @@ TEST_F(MiscEntityTest, AnInformationLabelGrowsWithDistanceUnlessAllEntitiesAreSh
         float distance;
         float scale;  // in base scales
     } cases[] = {
-        {1, 3000, 1},             // all entities, beyond the largest distance
-        {1, 384, 1},              // the distance of the base scale
-        {1, 768, 2},              // nearer than the largest distance it grows
-        {2, 3000, 3000.0f / 384}, // one selected entity grows however far
-        {0, 3000, 1},
+        {1, 3000, 1},              // all entities, beyond the largest distance
+        {1, 384, 1},               // the distance of the base scale
+        {1, 768, 2},               // nearer than the largest distance it grows
+        {2, 3000, 3000.0f / 384},  // one selected entity grows however far
+        {0, 3000, 1},              // off counts with the all-entities modes
     };
     for (const auto &c : cases)
     {
