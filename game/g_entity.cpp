@@ -170,7 +170,7 @@ void G_FreeEntity(gentity *ent)
         ent->destructible = nullptr;
     }
     if (ent->s.eType == ET_PLAYER_CORPSE)
-        G_FreePlayerCorpse(ent);
+        G_ReleasePlayerCorpseSlot(ent);
 
     switch (ent->s.eType)
     {

@@ -448,7 +448,7 @@ void G_RunEntityFrame(gentity *ent)
             G_UpdateItemPhysics(ent);
         return;
     case ET_PLAYER_CORPSE:
-        G_RunCorpse(ent);
+        G_PlayerCorpseFrame(ent);
         return;
     case ET_ACTOR_CORPSE:
         G_RunEntityThink(ent);

@@ -11,6 +11,7 @@
 #include "collision/collision.h"
 #include "network/msg.h"
 #include "network/net_records.h"
+#include "playersim/bg_anim.h"
 #include "playersim/bg_weapons.h"
 
 #include <cstddef>
@@ -1037,12 +1038,10 @@ int G_AssignDestructibleIndex(gentity *ent, const char *name);
 const char *G_DestructibleSlotFailureText(int result);
 
 // SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
-void SP_info_notnull(gentity *ent);
 void SP_script_model(gentity *ent);
 void SP_script_origin(gentity *ent);
 void SP_script_brushmodel(gentity *ent);
 void SP_script_vehicle_collmap(gentity *ent);
-void SP_light(gentity *ent);
 void SP_turret(gentity *ent);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
@@ -1869,16 +1868,60 @@ void G_CheckInfluencerType(int type, const gentity *ent, const char *functionNam
 // an element that is not a vector is an argument error naming the label.
 int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
 
+// --- Player corpses ------------------------------------------------------------------
+
+constexpr int PLAYER_CORPSE_SLOTS = 8;
+// The clip mask of a player corpse (cloneplayer sets it, its moves trace with it).
+constexpr int PLAYER_CORPSE_CLIP_MASK = 0x10001;
+
+// One of the level's eight player corpses: the slot's own animation tree
+// (built at game start), the corpse entity (-1 free), when it was filled,
+// the cloned player's animation information (pointing at the slot's tree)
+// and whether the corpse moves on its fall trajectory.
+struct CorpseSlot
+{
+    XAnimTree *animTree;
+    int32_t entityNum;
+    int32_t cloneTime;
+    ClientAnimInfo animInfo;
+    uint8_t falling;
+};
+extern CorpseSlot g_playerCorpseSlots[PLAYER_CORPSE_SLOTS];
+
+// The first free slot; with all eight held, the corpse farthest from the
+// first player entity is freed and its slot returned.
+int G_TakePlayerCorpseSlot();
+// Gives back the slot the entity holds (nothing when it holds none).
+void G_ReleasePlayerCorpseSlot(gentity *ent);
+// The entity loop's step of a player corpse: movement, model and think.
+void G_PlayerCorpseFrame(gentity *ent);
+// Slides the corpse by its animation's root motion, lets it fall and land.
+void G_MovePlayerCorpse(gentity *ent);
+
+// --- Miscellaneous map entities and lights ------------------------------------------
+
+// Spawn function of info_notnull and info_notnull_big: a script marker.
+void SP_info_notnull(gentity *ent);
+// Spawn function of light: a primary light (key "pl#") as a server entity.
+void SP_light(gentity *ent);
+// The slot (0..7) of the player corpse the entity is; 0 when none.
+int G_CorpseSlotForEntity(const gentity *ent);
+// The base scale of entity-information text (grows with g_entinfo_scale).
+float G_EntInfoTextScale();
+// Where and how large an entity's information label is for a viewer: the
+// centre of its absolute bounds, its origin's distance from the viewer, and
+// the base scale grown with the distance (beyond g_entinfo_maxdist the
+// all-entities modes keep the base scale).
+void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, float *scale, float *distance);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
 void G_ClearTurrets();
 void G_FreeTurret(gentity *ent);
-void G_FreePlayerCorpse(gentity *ent);
 void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
-void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);
 void G_TurretInitThink(gentity *ent);

@@ -36,11 +36,10 @@ BgAnimData level_bgs;
 
 namespace
 {
-constexpr int PLAYER_CORPSE_SLOTS = 8;
 constexpr int AI_CORPSE_SLOTS = 8;
 constexpr char LOG_RULE[] = "------------------------------------------------------------\n";
 
-struct CorpseSlot
+struct AiCorpseSlot
 {
     XAnimTree *tree;
     int32_t entityNum;  // -1 free
@@ -49,8 +48,7 @@ struct CorpseSlot
 // Animation trees of the level: one per client slot and one per corpse
 // slot; a map restart keeps them with the player animations.
 XAnimTree *g_clientAnimTrees[MAX_GAME_CLIENTS];
-CorpseSlot g_playerCorpseSlots[PLAYER_CORPSE_SLOTS];
-CorpseSlot g_aiCorpseSlots[AI_CORPSE_SLOTS];
+AiCorpseSlot g_aiCorpseSlots[AI_CORPSE_SLOTS];
 
 // What each client slot's collision queries gathered of the static world.
 PlayerCollisionList g_clientCollisionLists[MAX_GAME_CLIENTS];
@@ -121,11 +119,11 @@ void AllocLevelAnimTrees()
         tree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
     for (CorpseSlot &slot : g_playerCorpseSlots)
     {
-        slot.tree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
+        slot.animTree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
         slot.entityNum = -1;
     }
     XAnimSet *dogAnims = Dog_GetAnimTree();
-    for (CorpseSlot &slot : g_aiCorpseSlots)
+    for (AiCorpseSlot &slot : g_aiCorpseSlots)
     {
         slot.tree = dogAnims ? XAnim_AllocTree(dogAnims, Hunk_AllocLowBlock) : nullptr;
         slot.entityNum = -1;

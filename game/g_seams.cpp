@@ -24,9 +24,6 @@ void G_ClearTurrets() {}
 // SEAM(game):
 void G_FreeTurret(gentity *ent) { ent->turret = nullptr; }
 
-// SEAM(game): no player corpse exists yet.
-void G_FreePlayerCorpse(gentity *) {}
-
 // SEAM(game): no missile attractor exists yet.
 void Missile_ClearAttractors() {}
 
@@ -42,10 +39,7 @@ void G_SquadObituaryToClient(int, int, int) {}
 void G_SquadObituaryToSquad(int, int, int) {}
 
 // --- Entity kinds ---------------------------------------------------------------------------------
-// The steps of corpses and movers run the think themselves.
-
-// SEAM(game):
-void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
+// The step of movers runs the think itself.
 
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }

@@ -3,10 +3,6 @@
 // origin and the angles its block gave it.
 #include "game/g_local.h"
 
-// SEAM(game): info_notnull and info_notnull_big stay at the origin their
-// block gave them (already set when the spawn function runs).
-void SP_info_notnull(gentity *) {}
-
 // SEAM(game): the script movers (script_model, script_origin,
 // script_brushmodel) are not set up or linked yet.
 void SP_script_model(gentity *) {}
@@ -15,9 +11,6 @@ void SP_script_brushmodel(gentity *) {}
 
 // SEAM(game): vehicle collision maps are not built yet.
 void SP_script_vehicle_collmap(gentity *) {}
-
-// SEAM(game): primary lights are not built yet.
-void SP_light(gentity *) {}
 
 // SEAM(game): turrets are not built yet.
 void SP_turret(gentity *) {}

@@ -125,6 +125,14 @@ union LerpEntityStateTypeUnion
     } scriptMover;
     struct
     {
+        uint8_t colorAndExp[4];  // red, green, blue, exponent
+        float intensity;
+        float radius;
+        float cosHalfFovOuter;
+        float cosHalfFovInner;
+    } primaryLight;
+    struct
+    {
         int32_t data[15];
     } anonymous;
 };
