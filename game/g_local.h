@@ -1532,9 +1532,6 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
 // The think of the missile rows: the fuse or life time ran out.
 void G_MissileExplode(gentity *ent);
 
-// Of other work, called by the missile code (game/g_seams_missiles.cpp until it exists).
-// The steering of guided missiles.
-void G_MissileGuidanceStep(gentity *ent);
 
 // --- Weapon firing on the server -----------------------------------------------------------
 
@@ -1869,6 +1866,38 @@ void G_CheckInfluencerType(int type, const gentity *ent, const char *functionNam
 // an element that is not a vector is an argument error naming the label.
 int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
 
+// --- Guided missiles, attractors and repulsors ----------------------------------------------
+
+// The steering of a guided rocket, run by G_MissileAdvance once the rocket
+// has a target and its acceleration time is over: it changes the velocity.
+void G_MissileGuidanceStep(gentity *ent);
+
+// One slot of the script table of attractors and repulsors; also the record
+// of the archive.  The flight code does not read strength or maxDist.
+struct MissileAttractor
+{
+    uint8_t inUse;
+    uint8_t isAttractor;  // 1 attractor, 0 repulsor
+    uint8_t pad[2];
+    int32_t entityNum;  // ENTITYNUM_NONE for a point
+    float origin[3];
+    float strength;
+    float maxDist;
+};
+static_assert(sizeof(MissileAttractor) == 28);
+
+constexpr int MISSILE_ATTRACTOR_COUNT = 32;
+extern MissileAttractor missileAttractors[MISSILE_ATTRACTOR_COUNT];
+
+void Missile_ClearAttractors();
+// Clears every slot in use bound to the entity.
+void Missile_ForgetEntityAttractors(gentity *ent);
+struct MemFile;
+// Per slot in order: one byte (1 in use) and, for a slot in use, its record.
+void Missile_ArchiveAttractors(MemFile *file);
+// Clears every slot, then reads the archive's layout.
+void Missile_RestoreAttractors(MemFile *file);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -1876,8 +1905,6 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
 void G_ClearTurrets();
 void G_FreeTurret(gentity *ent);
 void G_FreePlayerCorpse(gentity *ent);
-void Missile_ClearAttractors();
-void Missile_ForgetEntityAttractors(gentity *ent);
 void G_RunCorpse(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);

@@ -27,12 +27,6 @@ void G_FreeTurret(gentity *ent) { ent->turret = nullptr; }
 // SEAM(game): no player corpse exists yet.
 void G_FreePlayerCorpse(gentity *) {}
 
-// SEAM(game): no missile attractor exists yet.
-void Missile_ClearAttractors() {}
-
-// SEAM(game):
-void Missile_ForgetEntityAttractors(gentity *) {}
-
 // --- Clients and votes --------------------------------------------------------
 
 // SEAM(game): no squad obituary reaches a client yet.
