@@ -1898,6 +1898,26 @@ void Missile_ArchiveAttractors(MemFile *file);
 // Clears every slot, then reads the archive's layout.
 void Missile_RestoreAttractors(MemFile *file);
 
+// --- Physics-driven entities ----------------------------------------------------------------
+
+// Both trajectories of an entity that follows its physics body carry this
+// type: the position's trDelta holds the launch point, the angles' trDelta
+// the launch force, the position's trDuration counts consecutive launches.
+constexpr int32_t TR_PHYSICS_BODY = 8;
+
+// Puts both trajectories into the physics type at their present values, with
+// the launch point and force.
+void G_PhysicsLaunchTrajectories(Trajectory *pos, Trajectory *apos, const float *point, const float *force);
+// Creates the entity's physics body from its brush model or skeletal model
+// and applies the launch force to it; physicsBody is -1 when that fails.
+void G_CreateEntityPhysicsBody(gentity *ent);
+// The frame of an entity of the physics type (the mover run's physics
+// branch): follows the body, and gives the entity back to the stationary
+// state on the world once the body is at rest.
+void G_RunPhysicsEntity(gentity *ent);
+// The first entity below level.num_entities whose targetname is the string; null for none.
+gentity *G_FindFirstByTargetname(uint32_t name);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
