@@ -1,7 +1,11 @@
 // Entities that follow a physics body: the launch, the body's creation with
 // its parameters and launch impulse, following it and coming to rest.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_fixture.h"
 #include "tests/support/print_capture.h"
+
+#include "collision/collision.h"
+#include "tools/writers/bsp_writer.h"
 
 #include "database/db_records.h"
 #include "physobjects/physobjects.h"
@@ -265,6 +269,44 @@ TEST_F(PhysicsEntityTest, TheFirstEntityOfATargetnameBelowTheCountIsFound)
     EXPECT_EQ(G_FindFirstByTargetname(other), Entity(93));
     level.num_entities = 92;
     EXPECT_EQ(G_FindFirstByTargetname(rope), nullptr);
+}
+
+// A script_brushmodel takes its defaults from its brush model: the size of
+// its clip bounds and the surface type of its first brush.
+TEST_F(PhysicsEntityTest, ABrushModelGetsDefaultsFromItsBoundsAndFirstBrush)
+{
+    GameScriptMod mod;
+    ASSERT_TRUE(mod.Mount("gphysbrush"));
+    TestBspMap map = TestBsp_BoxRoom();
+    map.materials.push_back({"glass", 9 << SURF_TYPE_SHIFT, TEST_CONTENTS_SOLID});
+    const int glass = static_cast<int>(map.materials.size()) - 1;
+    map.brushes.push_back({{-10, -20, 0}, {10, 20, 30}, glass, {}, 1});
+    map.submodelCount = 1;
+    const Bytes bytes = TestBsp_BuildFile(map);
+    mod.Write("maps/mp/mp_physbrush.mapbsp", std::string(bytes.begin(), bytes.end()));
+    {
+        PrintCapture quiet;
+        LoadClipMap("maps/mp/mp_physbrush.mapbsp");
+    }
+
+    const float point[3] = {0, 0, 0};
+    const float force[3] = {0, 0, 10};
+    gentity *ent = Launched(90, nullptr, point, force);
+    ent->classname = static_cast<uint16_t>(scr_const.script_brushmodel);
+    ent->r.bmodel = 1;
+    ent->s.index = 1;
+    G_RunPhysicsEntity(ent);
+    const PhysStandInBodies &bodies = *Phys_StandInBodies();
+    EXPECT_EQ(bodies.defaultParamsMade, 1);
+    EXPECT_EQ(bodies.defaultSurfaceType, 9);
+    // The clip bounds are the brush's widened by 1 on every side.
+    ExpectVec3Near(bodies.defaultSize, 22, 42, 32, "brush model size");
+    EXPECT_GT(ent->physicsBody, 0);
+    EXPECT_FLOAT_EQ(bodies.impulseForceScale, 1.0f) << "the default set's bullet force scale";
+
+    SV_RemoveEntityFromWorld(ent);
+    CM_ResetClipMap();
+    mod.Unmount();
 }
 
 }  // namespace
