@@ -1532,7 +1532,6 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
 // The think of the missile rows: the fuse or life time ran out.
 void G_MissileExplode(gentity *ent);
 
-
 // --- Weapon firing on the server -----------------------------------------------------------
 
 // The other players' positions a shot is resolved against: one saved origin

@@ -164,9 +164,8 @@ void SteerLoft(gentity *ent, const WeaponDef *def, const gentity *target, const 
             float h[2];
             Math_NormalizeVec2To(pos.trDelta, h);
             const float toTarget[2] = {targetPoint[0] - pos.trBase[0], targetPoint[1] - pos.trBase[1]};
-            const float angle =
-                std::fabs(static_cast<float>(MATH_RAD2DEG) *
-                                         std::atan(Math_DotVec2(toTarget, h) / (targetPoint[2] - pos.trBase[2])));
+            const float angle = std::fabs(static_cast<float>(MATH_RAD2DEG) *
+                                          std::atan(Math_DotVec2(toTarget, h) / (targetPoint[2] - pos.trBase[2])));
             const float limit = Dvar_GetFloat(direct ? missileLoftClimbAngleDirect : missileLoftClimbAngleTop);
             const bool steep = angle >= limit;
             climb = steep && HorizontalDistance(pos.trBase, targetPoint) >= LOFT_MIN_CLIMB_DISTANCE;
@@ -268,7 +267,8 @@ MissileAttractor *FreeAttractorSlot(int *index)
             return &missileAttractors[i];
         }
     }
-    Scr_RaiseError(Com_FormatTemp("Ran out of attractor/repulsors.  Max allowed: %i", MISSILE_ATTRACTOR_COUNT), SERVER_INSTANCE);
+    Scr_RaiseError(Com_FormatTemp("Ran out of attractor/repulsors.  Max allowed: %i", MISSILE_ATTRACTOR_COUNT),
+                   SERVER_INSTANCE);
     return nullptr;
 }
 

@@ -48,8 +48,7 @@ bool BodyParams(gentity *ent, PhysPreset *params)
     const XModel *model = instance && DObj_GetNumModels(instance) > 0 ? DObj_ModelAt(instance, 0) : nullptr;
     if (!model)
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_ERROR,
-                                  "Failed to create physics object for '%s'.  No physics preset.\n",
+        Com_PrintWarningToChannel(CON_CHANNEL_ERROR, "Failed to create physics object for '%s'.  No physics preset.\n",
                                   instance ? DObj_GetRootModelName(instance) : "sbmodel");
         return false;
     }

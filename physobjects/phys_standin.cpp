@@ -110,9 +110,15 @@ void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 
 namespace
 {
-PhysStandInBodies standInBodies = {false, 0, 0, {}, {}, 0.0f, 0, {}, 0, 0, {}, {}, 0.0f, 0.0f, 0, 0, {}, {0, 0, 0, 1},
-                                   false};
+// Bodies report the identity orientation until a test sets another.
+PhysStandInBodies NewStandInBodies()
+{
+    PhysStandInBodies bodies{};
+    bodies.quat[3] = 1.0f;
+    return bodies;
 }
+PhysStandInBodies standInBodies = NewStandInBodies();
+}  // namespace
 
 // STAND-IN(physobjects): the record the stand-in bodies keep.
 PhysStandInBodies *Phys_StandInBodies() { return &standInBodies; }
