@@ -1531,10 +1531,6 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
 // The think of the missile rows: the fuse or life time ran out.
 void G_MissileExplode(gentity *ent);
 
-// Of other work, called by the missile code (game/g_seams_missiles.cpp until it exists).
-// The steering of guided missiles.
-void G_MissileGuidanceStep(gentity *ent);
-
 // --- Weapon firing on the server -----------------------------------------------------------
 
 // The other players' positions a shot is resolved against: one saved origin
@@ -1913,6 +1909,57 @@ float G_EntInfoTextScale();
 // the base scale grown with the distance (beyond g_entinfo_maxdist the
 // all-entities modes keep the base scale).
 void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, float *scale, float *distance);
+// --- Guided missiles, attractors and repulsors ----------------------------------------------
+
+// The steering of a guided rocket, run by G_MissileAdvance once the rocket
+// has a target and its acceleration time is over: it changes the velocity.
+void G_MissileGuidanceStep(gentity *ent);
+
+// One slot of the script table of attractors and repulsors; also the record
+// of the archive.  The flight code does not read strength or maxDist.
+struct MissileAttractor
+{
+    uint8_t inUse;
+    uint8_t isAttractor;  // 1 attractor, 0 repulsor
+    uint8_t pad[2];
+    int32_t entityNum;  // ENTITYNUM_NONE for a point
+    float origin[3];
+    float strength;
+    float maxDist;
+};
+static_assert(sizeof(MissileAttractor) == 28);
+
+constexpr int MISSILE_ATTRACTOR_COUNT = 32;
+extern MissileAttractor missileAttractors[MISSILE_ATTRACTOR_COUNT];
+
+void Missile_ClearAttractors();
+// Clears every slot in use bound to the entity.
+void Missile_ForgetEntityAttractors(gentity *ent);
+struct MemFile;
+// Per slot in order: one byte (1 in use) and, for a slot in use, its record.
+void Missile_ArchiveAttractors(MemFile *file);
+// Clears every slot, then reads the archive's layout.
+void Missile_RestoreAttractors(MemFile *file);
+
+// --- Physics-driven entities ----------------------------------------------------------------
+
+// Both trajectories of an entity that follows its physics body carry this
+// type: the position's trDelta holds the launch point, the angles' trDelta
+// the launch force, the position's trDuration counts consecutive launches.
+constexpr int32_t TR_PHYSICS_BODY = 8;
+
+// Puts both trajectories into the physics type at their present values, with
+// the launch point and force.
+void G_PhysicsLaunchTrajectories(Trajectory *pos, Trajectory *apos, const float *point, const float *force);
+// Creates the entity's physics body from its brush model or skeletal model
+// and applies the launch force to it; physicsBody is -1 when that fails.
+void G_CreateEntityPhysicsBody(gentity *ent);
+// The frame of an entity of the physics type (the mover run's physics
+// branch): follows the body, and gives the entity back to the stationary
+// state on the world once the body is at rest.
+void G_RunPhysicsEntity(gentity *ent);
+// The first entity below level.num_entities whose targetname is the string; null for none.
+gentity *G_FindFirstByTargetname(uint32_t name);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
@@ -1920,8 +1967,6 @@ void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, floa
 
 void G_ClearTurrets();
 void G_FreeTurret(gentity *ent);
-void Missile_ClearAttractors();
-void Missile_ForgetEntityAttractors(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);
 void G_TurretInitThink(gentity *ent);

@@ -174,13 +174,6 @@ FUNCTION_SEAM(GScr_JoinSquad)
 FUNCTION_SEAM(GScr_LockSquad)
 FUNCTION_SEAM(GScr_UnlockSquad)
 
-// SEAM(game): built-in functions: missile attractors and repulsors.
-FUNCTION_SEAM(GScr_MissileCreateAttractorEnt)
-FUNCTION_SEAM(GScr_MissileCreateAttractorOrigin)
-FUNCTION_SEAM(GScr_MissileCreateRepulsorEnt)
-FUNCTION_SEAM(GScr_MissileCreateRepulsorOrigin)
-FUNCTION_SEAM(GScr_MissileDeleteAttractor)
-
 // SEAM(game): built-in functions: effects, bullet traces and vector normalising.
 FUNCTION_SEAM(GScr_BulletTrace)
 FUNCTION_SEAM(GScr_VectorNormalize)

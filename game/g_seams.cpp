@@ -24,11 +24,6 @@ void G_ClearTurrets() {}
 // SEAM(game):
 void G_FreeTurret(gentity *ent) { ent->turret = nullptr; }
 
-// SEAM(game): no missile attractor exists yet.
-void Missile_ClearAttractors() {}
-
-// SEAM(game):
-void Missile_ForgetEntityAttractors(gentity *) {}
 
 // --- Clients and votes --------------------------------------------------------
 

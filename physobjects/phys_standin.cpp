@@ -63,7 +63,6 @@ void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
 
 // STAND-IN(physobjects): no body, destructible or dynamic entity exists.
 void Phys_RunFrame(int) {}
-void Phys_ReleaseBody(int, int) {}
 
 namespace
 {
@@ -104,3 +103,80 @@ void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
 // STAND-IN(physobjects): no body-part joints are known yet: a grenade stuck
 // to a body hangs on its origin.
 void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
+
+#include "database/db_records.h"
+
+#include <cstring>
+
+namespace
+{
+// Bodies report the identity orientation until a test sets another.
+PhysStandInBodies NewStandInBodies()
+{
+    PhysStandInBodies bodies{};
+    bodies.quat[3] = 1.0f;
+    return bodies;
+}
+PhysStandInBodies standInBodies = NewStandInBodies();
+}  // namespace
+
+// STAND-IN(physobjects): the record the stand-in bodies keep.
+PhysStandInBodies *Phys_StandInBodies() { return &standInBodies; }
+
+// STAND-IN(physobjects): a unit mass and the neutral scales; only the size and
+// surface type are kept.
+void Phys_MakeDefaultParams(PhysPreset *out, const float size[3], int surfaceType)
+{
+    std::memset(out, 0, sizeof(*out));
+    out->mass = 1.0f;
+    out->bounce = 0.25f;
+    out->friction = 1.0f;
+    out->bulletForceScale = 1.0f;
+    out->explosiveForceScale = 1.0f;
+    out->gravityScale = 1.0f;
+    standInBodies.defaultParamsMade++;
+    std::memcpy(standInBodies.defaultSize, size, sizeof(standInBodies.defaultSize));
+    standInBodies.defaultSurfaceType = surfaceType;
+}
+
+// STAND-IN(physobjects): no collision geometry is built; the entity stands for it.
+const void *G_EntityPhysicsGeometry(gentity *ent, int) { return ent; }
+
+// STAND-IN(physobjects): a numbered body that only records its creation.
+int Phys_CreateBodyFromPreset(int, const float position[3], const float quat[4], const float *,
+                              const PhysPreset *params, const void *, int entityNum)
+{
+    if (standInBodies.refuseCreation)
+        return 0;
+    standInBodies.lastEntityNum = entityNum;
+    std::memcpy(standInBodies.lastPosition, position, sizeof(standInBodies.lastPosition));
+    std::memcpy(standInBodies.lastQuat, quat, sizeof(standInBodies.lastQuat));
+    standInBodies.lastMass = params ? params->mass : 0.0f;
+    return ++standInBodies.created;
+}
+
+// STAND-IN(physobjects):
+void Phys_ClearBodyState(int) { standInBodies.stateClears++; }
+
+// STAND-IN(physobjects): the impulse is recorded, nothing moves.
+void Phys_ApplyLaunchImpulse(int, const float point[3], const float dir[3], float magnitude, float forceScale)
+{
+    standInBodies.impulses++;
+    std::memcpy(standInBodies.impulsePoint, point, sizeof(standInBodies.impulsePoint));
+    std::memcpy(standInBodies.impulseDir, dir, sizeof(standInBodies.impulseDir));
+    standInBodies.impulseMagnitude = magnitude;
+    standInBodies.impulseForceScale = forceScale;
+}
+
+// STAND-IN(physobjects): every body has the one rest state tests set.
+bool Phys_BodyAtRestOrLost(int) { return standInBodies.atRest; }
+
+// STAND-IN(physobjects): every body reports the one transform tests set.
+void Phys_GetBodyTransform(int, float position[3], float quat[4])
+{
+    std::memcpy(position, standInBodies.position, sizeof(standInBodies.position));
+    std::memcpy(quat, standInBodies.quat, sizeof(standInBodies.quat));
+}
+
+// STAND-IN(physobjects): the release is counted.
+void Phys_ReleaseBody(int, int) { standInBodies.released++; }

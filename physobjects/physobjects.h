@@ -90,3 +90,51 @@ void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const
 // The joint (a script string) of the body part a hit location 1..17 names;
 // 0 for any other location.
 void G_HitLocationToJoint(int hitLoc, uint32_t *joint);
+
+// --- What the game's physics-driven entities use ---------------------------------------
+
+struct PhysPreset;
+// A default parameter set for a body without a preset, from its box size and
+// surface type.
+void Phys_MakeDefaultParams(PhysPreset *out, const float size[3], int surfaceType);
+// The collision geometry of an entity: a script_brushmodel's brush model,
+// else its first model's; none when it has neither.
+const void *G_EntityPhysicsGeometry(gentity *ent, int flag);
+// A new body of the world (reference count 1), or 0 when none could be made.
+int Phys_CreateBodyFromPreset(int world, const float position[3], const float quat[4], const float velocity[3],
+                              const PhysPreset *params, const void *geometry, int entityNum);
+// Clears the 16-bit state word of a new body.
+void Phys_ClearBodyState(int body);
+// The launch impulse of a new body: at the point, along the unit direction.
+void Phys_ApplyLaunchImpulse(int body, const float point[3], const float dir[3], float magnitude, float forceScale);
+// Whether the body has come to rest or fallen below -10,000.
+bool Phys_BodyAtRestOrLost(int body);
+// The body's position and orientation.
+void Phys_GetBodyTransform(int body, float position[3], float quat[4]);
+
+// STAND-IN(physobjects): what the stand-in bodies take and report, for tests:
+// creations, the last creation's arguments, launch impulses, state clears,
+// releases, and one transform and rest state for every body.
+struct PhysStandInBodies
+{
+    bool refuseCreation;
+    int created;  // bodies are numbered 1, 2, ... in creation order
+    int lastEntityNum;
+    float lastPosition[3];
+    float lastQuat[4];
+    float lastMass;
+    int defaultParamsMade;
+    float defaultSize[3];
+    int defaultSurfaceType;
+    int impulses;
+    float impulsePoint[3];
+    float impulseDir[3];
+    float impulseMagnitude;
+    float impulseForceScale;
+    int stateClears;
+    int released;
+    float position[3];
+    float quat[4];
+    bool atRest;
+};
+PhysStandInBodies *Phys_StandInBodies();
