@@ -18,6 +18,3 @@ void SP_script_vehicle_collmap(gentity *) {}
 
 // SEAM(game): primary lights are not built yet.
 void SP_light(gentity *) {}
-
-// SEAM(game): turrets are not built yet.
-void SP_turret(gentity *) {}
