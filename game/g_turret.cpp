@@ -598,8 +598,11 @@ void G_TurretInitThink(gentity *ent)
     {
         const float pitch = DROP_PITCH_STEP * static_cast<float>(i);
         const float turn[3] = {pitch, 0.0f, 0.0f};
+        float pitched[3][3];
+        Math_AnglesToAxisMatrix(turn, pitched);
         float rotated[3];
-        Math_RotatePointByAngles(local, turn, rotated);
+        for (int k = 0; k < 3; k++)
+            rotated[k] = pitched[0][k] * local[0] + pitched[1][k] * local[1] + pitched[2][k] * local[2];
         float end[3];
         for (int k = 0; k < 3; k++)
             end[k] = aim[3][k] + axis[0][k] * rotated[0] + axis[1][k] * rotated[1] + axis[2][k] * rotated[2];
