@@ -811,3 +811,33 @@ TEST_F(MountedGunTest, APlayerTakesAMapTurretAndItsEndOfFrameFiresWithinTheArcs)
     EXPECT_FLOAT_EQ(turret->s.lerp.u.turret.gunAngles[1], -30.0f);
     EXPECT_EQ(player->client->ps.viewlocked, 2);
 }
+
+TEST_F(MountedGunTest, TheControllerTurnsTheGunsBonesByItsAnglesAroundThePivot)
+{
+    struct Case
+    {
+        float pitch, yaw, pivot;
+        float flash[3];  // where the flash tag (40 ahead of the aim point at 40 up) ends up
+    };
+    const float c30 = std::cos(30.0f * static_cast<float>(MATH_DEG2RAD));
+    const float s30 = std::sin(30.0f * static_cast<float>(MATH_DEG2RAD));
+    const Case cases[] = {
+        {0, 0, 0, {40, 0, 40}},
+        {0, 90, 0, {0, 40, 40}},
+        {30, 0, 0, {40 * c30, 0, 40 - 40 * s30}},
+        // A pivot of 10: the aim bone moves by (u cp, 0, -u sp) while it turns.
+        {30, 0, 10, {40 * c30 + 10 * c30, 0, 40 - 40 * s30 - 10 * s30}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.yaw << " " << c.pivot);
+        gentity *turret = Turret(0, 0, 0.0f);
+        turret->s.lerp.u.turret.gunAngles[0] = c.pitch;
+        turret->s.lerp.u.turret.gunAngles[1] = c.yaw;
+        turret->s.lerp.u.turret.pivotOffset = c.pivot;
+        float flash[3];
+        ASSERT_TRUE(G_GetEntityTagOriginByName(turret, scr_const.tag_flash, flash));
+        ExpectVec3Near(flash, c.flash[0], c.flash[1], c.flash[2], "tag_flash", 0.01f);
+        G_FreeEntity(turret);
+    }
+}
