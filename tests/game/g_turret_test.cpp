@@ -841,3 +841,67 @@ TEST_F(MountedGunTest, TheControllerTurnsTheGunsBonesByItsAnglesAroundThePivot)
         G_FreeEntity(turret);
     }
 }
+
+TEST_F(MountedGunTest, WithServerSoundsTheLoopPlaysThreeFireTimesAfterAShotThenTheStopSoundOnce)
+{
+    static SoundAliasList loop{"mg_loop", nullptr, 0};
+    static SoundAliasList stop{"mg_stop", nullptr, 0};
+    AddTurretWeapon("mg_loud_mp", [](WeaponDef &d) {
+        d.loopFireSound = &loop;
+        d.stopFireSound = &stop;
+    });
+    for (const bool serverSound : {false, true})
+    {
+        SCOPED_TRACE(serverSound);
+        Dvar_AssignBool(g_UseServerTurretSound, serverSound);
+        gentity *turret = Turret(0, 0, 0.0f, "mg_loud_mp");
+        const uint16_t loopIndex = turret->turret->loopFireSound;
+        const uint16_t stopIndex = turret->turret->stopFireSound;
+        ASSERT_NE(loopIndex, 0);
+        ASSERT_NE(stopIndex, 0);
+        EXPECT_NE(loopIndex, stopIndex);
+        gentity *player = Player(0, -40, 0);
+        G_TurretUse(turret, player, player);
+        player->client->buttons = BUTTON_ATTACK;
+        UsedFrame(turret, 50);  // the shot: 300 ms of loop sound
+        player->client->buttons = 0;
+        for (int frame = 0; frame < 4; frame++)
+        {
+            UsedFrame(turret, 50);
+            EXPECT_EQ(turret->s.loopSound, serverSound ? loopIndex : 0) << frame;
+        }
+        const int events = turret->s.eventSequence;
+        UsedFrame(turret, 50);
+        EXPECT_EQ(turret->s.loopSound, 0);
+        if (serverSound)
+        {
+            ASSERT_EQ(turret->s.eventSequence, events + 1);
+            EXPECT_EQ(turret->s.events[events & 3], EV_SOUND_ALIAS);
+            EXPECT_EQ(turret->s.eventParms[events & 3], stopIndex);
+        }
+        else
+            EXPECT_EQ(turret->s.eventSequence, events);
+        PrintCapture quiet;
+        G_FreeEntity(turret);
+        SV_RemoveEntityFromWorld(player);
+    }
+    Dvar_AssignBool(g_UseServerTurretSound, false);
+}
+
+TEST_F(MountedGunTest, FreeingATurretInUseLetsItsUserGoAndReleasesTheRecord)
+{
+    gentity *turret = Turret(0, 0, 0.0f);
+    const TurretRecord *record = turret->turret;
+    gentity *player = Player(0, -40, 0);
+    G_TurretUse(turret, player, player);
+    PrintCapture print;
+    G_FreeEntity(turret);
+    EXPECT_NE(print.Text().find("is unlinking from turret"), std::string::npos);
+    const PlayerNetState &ps = player->client->ps;
+    EXPECT_EQ(ps.eFlags & 0x300, 0);
+    EXPECT_EQ(ps.viewlocked, 0);
+    EXPECT_EQ(ps.viewlocked_entNum, ENTITYNUM_NONE);
+    EXPECT_EQ(player->active, 0);
+    EXPECT_EQ(record->inUse, 0);
+    EXPECT_EQ(G_PlayerTurret(player), nullptr);
+}
