@@ -1596,7 +1596,6 @@ extern WeaponFireServices g_weaponFireServices;
 // or bipod point) and the yaw to face; false for an entity without a client.
 bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 
-
 // --- Bullets and penetration ---------------------------------------------------------------
 
 // One pellet of a bullet shot: the entity the shot belongs to, the part the
@@ -1879,7 +1878,6 @@ struct TurretRecord
     int32_t loopSoundTime;  // ms for which the loop fire sound keeps playing
     float userPosition[3];  // where the user stood when taking the turret
     float playerSpread;
-    float pitchLimit;
     int32_t fireHeld;  // 1 after a shot until the fire button is released
     uint16_t loopFireSound;
     uint16_t loopFireSoundPlayer;

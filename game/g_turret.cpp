@@ -478,8 +478,7 @@ void G_TurretSetBipodArcs(gentity *player, gentity *turret)
     float weapon[4][3];
     if (G_GetEntityTagOrientationByName(turret, scr_const.tag_aim, aim) &&
         G_GetEntityTagOrientationByName(turret, scr_const.tag_weapon, weapon))
-        turret->s.lerp.u.turret.pivotOffset =
-            Math_DistanceVec3(aim[3], weapon[3]) - Dvar_GetFloat(g_turretBipodOffset);
+        turret->s.lerp.u.turret.pivotOffset = Math_DistanceVec3(aim[3], weapon[3]) - Dvar_GetFloat(g_turretBipodOffset);
 
     PlayerNetState &ps = player->client->ps;
     const float *center = turret->r.currentOrigin;

@@ -161,8 +161,8 @@ protected:
     gentity *Turret(float x, float y, float yaw, const char *weapon = "mg_turret_mp", uint16_t classname = 0)
     {
         const float origin[3] = {x, y, 0.0f};
-        gentity *turret = G_SpawnTurretEntity(classname ? classname : static_cast<uint16_t>(Str("misc_turret")),
-                                              origin, weapon);
+        gentity *turret =
+            G_SpawnTurretEntity(classname ? classname : static_cast<uint16_t>(Str("misc_turret")), origin, weapon);
         EXPECT_NE(turret, nullptr);
         if (!turret)
             return nullptr;
@@ -269,10 +269,27 @@ TEST_F(MountedGunTest, MapKeysOverrideTheWeaponsArcsDamageAndSpreadAndEachArcSta
     const Case cases[] = {
         {"the weapon's values", {}, true, -45, 45, -20, 35, 40, 1.5f},
         {"keys of the block",
-         {{"rightarc", "-10"}, {"leftarc", "60"}, {"toparc", "5"}, {"bottomarc", "-3"}, {"damage", "-5"},
+         {{"rightarc", "-10"},
+          {"leftarc", "60"},
+          {"toparc", "5"},
+          {"bottomarc", "-3"},
+          {"damage", "-5"},
           {"playerSpread", "2.5"}},
-         true, 0, 60, -5, 0, 0, 2.5f},
-        {"a script's turret ignores stale keys", {{"rightarc", "10"}, {"damage", "7"}}, false, -45, 45, -20, 35, 40,
+         true,
+         0,
+         60,
+         -5,
+         0,
+         0,
+         2.5f},
+        {"a script's turret ignores stale keys",
+         {{"rightarc", "10"}, {"damage", "7"}},
+         false,
+         -45,
+         45,
+         -20,
+         35,
+         40,
          1.5f},
     };
     for (const Case &c : cases)
