@@ -455,6 +455,9 @@ void PlayingEndFrame(gentity *ent)
         }
     }
 
+    if (gentity *turret = G_PlayerTurret(ent))
+        G_TurretClientFrame(turret);
+
     G_UpdateCursorHints(ent);
     DamageFeedback(ent);
 

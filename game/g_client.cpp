@@ -284,7 +284,7 @@ void G_SpawnClient(gentity *ent, const float *origin, const float *angles)
     GameClient *client = ent->client;
     const int clientNum = G_EntityNumber(ent);
     if ((client->ps.otherFlags & PS_OTHER_OWN_BODY) && (client->ps.eFlags & PS_EFLAG_ON_TURRET))
-        G_ClientStopUsingTurret(ent);
+        G_ClientStopUsingTurret(G_PlayerTurret(ent));
     G_DetachFromParentTag(ent);
     if (ent->r.linked)
         SV_RemoveEntityFromWorld(ent);

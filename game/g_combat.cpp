@@ -618,9 +618,9 @@ void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage
         (ps.pm_type != PM_NORMAL && ps.pm_type != PM_NORMAL_LINKED && ps.pm_type != PM_LASTSTAND) ||
         (ps.otherFlags & POF_FOLLOW))
         return;
-    const gentity *turret = UsedTurretEntity(ps);
+    gentity *turret = UsedTurretEntity(ps);
     if ((ps.eFlags & EF_USING_TURRET_BITS) && turret && turret->turret)
-        G_ClientStopUsingTurret(self);
+        G_ClientStopUsingTurret(turret);
     if (attacker && attacker->s.eType == ET_MOUNTED_MG)
     {
         gentity *owner = EntHandle_Target(attacker->r.ownerNum);

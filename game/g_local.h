@@ -51,7 +51,7 @@ constexpr int MAX_MODEL_LIST = MAX_ATTACHED_MODELS + 1;
 struct GameClient;
 struct Actor;
 struct Sentient;
-struct TurretInfo;
+struct TurretRecord;
 struct DestructibleState;
 struct VehicleInfo;
 
@@ -86,7 +86,7 @@ struct gentity
     GameClient *client;
     Actor *actor;
     Sentient *sentient;
-    TurretInfo *turret;
+    TurretRecord *turret;
     DestructibleState *destructible;
     VehicleInfo *vehicle;
     uint16_t model;  // model index; 0 none
@@ -1042,7 +1042,6 @@ void SP_script_model(gentity *ent);
 void SP_script_origin(gentity *ent);
 void SP_script_brushmodel(gentity *ent);
 void SP_script_vehicle_collmap(gentity *ent);
-void SP_turret(gentity *ent);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
 
@@ -1161,9 +1160,6 @@ void G_VehicleDamageCallback(gentity *self, gentity *inflictor, gentity *attacke
 void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, float maxDamage,
                                    float minDamage, int dflags, int mod, int weapon, const float *origin, float radius,
                                    float coneCos, const float *coneDir, int timeOffset);
-
-// Of other work, called by the combat code (least behaviour until it exists).
-void G_ClientStopUsingTurret(gentity *player);
 
 // --- Player events and client frame support ----------------------------------------
 
@@ -1595,12 +1591,6 @@ extern WeaponFireServices g_weaponFireServices;
 // or bipod point) and the yaw to face; false for an entity without a client.
 bool G_PlayerDeploySpot(const gentity *player, float *position, float *yaw);
 
-// Of other work, called by the weapon code (game/g_seams_weapons.cpp until it exists).
-gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
-// The stance of a deployed turret: 1 crouched, 2 prone.
-void G_SetTurretStance(gentity *turret, int stance);
-void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
-
 // --- Bullets and penetration ---------------------------------------------------------------
 
 // One pellet of a bullet shot: the entity the shot belongs to, the part the
@@ -1740,9 +1730,6 @@ bool G_IsVoteNameValid(const char *name);
 void G_ClientDisplayName(const GameClient *client, char *out, int size);
 // The quantities of an old-style vote at a moment: +1 passes, -1 fails, 0 waits.
 int G_VoteOutcome(int voters, int yes, int no, bool timeUp, float abstainWeight);
-
-// Of other work (least behaviour until it exists, game/g_seams_cmds.cpp).
-void G_PlacePlayerAt(gentity *ent, const float *origin, const float *angles);
 
 // --- Match end, ranks, votes and the game log ---------------------------------------------
 
@@ -1960,19 +1947,82 @@ void G_CreateEntityPhysicsBody(gentity *ent);
 void G_RunPhysicsEntity(gentity *ent);
 // The first entity below level.num_entities whose targetname is the string; null for none.
 gentity *G_FindFirstByTargetname(uint32_t name);
+// --- Turrets -------------------------------------------------------------------------------
+
+constexpr int MAX_TURRETS = 32;
+
+// The state of one turret entity (the entity points to its record).
+struct TurretRecord
+{
+    int32_t inUse;
+    int32_t flags;  // TURRET_FLAG_* bits
+    int32_t fireDelay;  // ms until the next shot may be fired
+    // Degrees relative to the turret's angles; the minimums are never above
+    // 0, the maximums never below.
+    float arcMinPitch;
+    float arcMinYaw;
+    float arcMaxPitch;
+    float arcMaxYaw;
+    float dropPitch;    // the resting pitch of the idle gun; TURRET_DROP_PITCH_UNKNOWN until found
+    int32_t stance;     // 0 stand, 1 duck, 2 prone
+    int32_t priorStance;  // the user's stance before taking it; -1 none saved
+    int32_t loopSoundTime;  // ms for which the loop fire sound keeps playing
+    float userPosition[3];  // where the user stood when taking the turret
+    float playerSpread;
+    int32_t fireHeld;  // 1 after a shot until the fire button is released
+    uint16_t loopFireSound;
+    uint16_t loopFireSoundPlayer;
+    uint16_t stopFireSound;
+    uint16_t stopFireSoundPlayer;
+    float heat;
+    uint8_t overheated;
+    int32_t lastThinkTime;  // level time of the last idle think; the gun turns by the time since
+};
+
+constexpr int TURRET_FLAGS_SPAWNED = 3;
+constexpr int TURRET_FLAG_NEWLY_TAKEN = 0x800;  // cleared by the first turret frame of a use
+constexpr float TURRET_DROP_PITCH_UNKNOWN = -90.0f;
+
+extern TurretRecord g_turretRecords[MAX_TURRETS];
+
+void G_ClearTurrets();
+// The spawn function of misc_turret and misc_mountedmg.
+void SP_turret(gentity *ent);
+// Makes the entity a turret of the weapon (records, weapon, arcs, state).
+void G_SpawnTurret(gentity *ent, const char *weaponName);
+// A new turret entity of the weapon at the origin; null, with nothing
+// spawned, when no turret record is free or the weapon is no registered
+// turret weapon.
+gentity *G_SpawnTurretEntity(uint16_t classname, const float *origin, const char *weaponName);
+// The stance of a deployed turret: 1 crouched, 2 prone.
+void G_SetTurretStance(gentity *turret, int stance);
+void G_SetEntityModelAndRelink(gentity *ent, const char *modelName);
+// 1 when the player may take the turret now.
+int G_TurretCanBeUsedBy(const gentity *turret, const gentity *player);
+void G_TurretUse(gentity *ent, gentity *other, gentity *activator);
+// The turret's user lets go of it.
+void G_ClientStopUsingTurret(gentity *turret);
+// The turret the player uses, or null.
+gentity *G_PlayerTurret(const gentity *player);
+// The used turret's step of each server frame, from its user's end of frame.
+void G_TurretClientFrame(gentity *turret);
+void G_TurretSetBipodArcs(gentity *player, gentity *turret);
+// Unlinks the player, puts it at the position raised by 1 with the view
+// angles and links it again if it was linked.
+void G_PlacePlayerAt(gentity *ent, const float *origin, const float *angles);
+void G_TurretInitThink(gentity *ent);
+void G_TurretIdleThink(gentity *ent);
+void G_TurretController(const gentity *ent, int *partBits);
+void G_FreeTurret(gentity *ent);
+// Heat of the used turret's weapon while it fires, over dt ms.
+void G_UpdateTurretHeat(gentity *player, int dt);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
-void G_ClearTurrets();
-void G_FreeTurret(gentity *ent);
 void G_MoverRunFrame(gentity *ent);
 void ScriptMover_Reached(gentity *ent);
-void G_TurretInitThink(gentity *ent);
-void G_TurretIdleThink(gentity *ent);
-void G_TurretUse(gentity *ent, gentity *other, gentity *activator);
-void G_TurretController(const gentity *ent, int *partBits);
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

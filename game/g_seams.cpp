@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, mover and turret code.
+// map entity spawning, the combat and mover code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -18,12 +18,6 @@
 
 // --- Map entities and the level's records ------------------------------------------------------
 
-// SEAM(game): no turret exists yet.
-void G_ClearTurrets() {}
-
-// SEAM(game):
-void G_FreeTurret(gentity *ent) { ent->turret = nullptr; }
-
 
 // --- Clients and votes --------------------------------------------------------
 
@@ -39,12 +33,8 @@ void G_SquadObituaryToSquad(int, int, int) {}
 // SEAM(game):
 void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game): the handlers of movers, players and turrets do nothing yet.
+// SEAM(game): the mover's reached handler does nothing yet.
 void ScriptMover_Reached(gentity *) {}
-void G_TurretInitThink(gentity *) {}
-void G_TurretIdleThink(gentity *) {}
-void G_TurretUse(gentity *, gentity *, gentity *) {}
-void G_TurretController(const gentity *, int *) {}
 
 // --- Built-ins ----------------------------------------------------------------------------------
 

@@ -12,5 +12,3 @@ void SP_script_brushmodel(gentity *) {}
 // SEAM(game): vehicle collision maps are not built yet.
 void SP_script_vehicle_collmap(gentity *) {}
 
-// SEAM(game): turrets are not built yet.
-void SP_turret(gentity *) {}

@@ -546,7 +546,7 @@ void G_BreakDownMountedWeapon(gentity *ent)
         return;
     const int lockedNum = client->ps.viewlocked_entNum;
     if (lockedNum >= 0 && lockedNum < MAX_GENTITIES && g_entities[lockedNum].turret)
-        G_ClientStopUsingTurret(ent);
+        G_ClientStopUsingTurret(&g_entities[lockedNum]);
 }
 
 int G_DeployMountableWeapon(gentity *ent, int, float)

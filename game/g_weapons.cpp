@@ -24,8 +24,6 @@ namespace
 constexpr int GAME_COMMAND_ALWAYS_QUEUED = 1;
 constexpr int WEAPON_NAMES_BUFFER_SIZE = 8192;
 constexpr int REGISTERED_WEAPON_DIGITS = MAX_WEAPON_DEFS / 4;
-constexpr int WEAPCLASS_TURRET = 7;
-constexpr int WEAPCLASS_NON_PLAYER = 8;
 constexpr int EFLAG_USING_TURRET = 0x300;
 constexpr int EFLAG_IN_VEHICLE = 0x4000;
 constexpr int HEAT_FULL = 100;
@@ -238,6 +236,7 @@ void G_UpdateWeaponHeat(gentity *ent)
                 overheated = 0;
         }
     }
+    G_UpdateTurretHeat(ent, elapsed > 0 ? elapsed : 0);
 }
 
 int G_PlayerCurrentWeapon(const PlayerNetState *ps)

@@ -328,7 +328,6 @@ extern const DvarRecord *bg_plantInWaterDepth;
 extern const DvarRecord *bg_bugfixStandingButLooksCrouched;
 extern const DvarRecord *perk_weapSpreadMultiplier;
 extern const DvarRecord *perk_weapReloadMultiplier;
-extern const DvarRecord *perk_weapRateMultiplier;
 extern const DvarRecord *perk_extraBreath;
 extern const DvarRecord *perk_sprintMultiplier;
 extern const DvarRecord *perk_turretRotSpeedMultiplier;

@@ -31,6 +31,8 @@ enum WeaponType : int32_t
     WEAPTYPE_MINE = 6,
 };
 constexpr int WEAPCLASS_PISTOL = 4;
+constexpr int WEAPCLASS_TURRET = 7;
+constexpr int WEAPCLASS_NON_PLAYER = 8;
 constexpr int WEAPCLASS_GAS = 9;
 constexpr int WEAPCLASS_ITEM = 10;
 constexpr int WEAPINVENTORY_PRIMARY = 0;

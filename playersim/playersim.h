@@ -148,6 +148,7 @@ float BG_PlayerHorizontalSpeed(const PlayerNetState *ps, int time);
 
 constexpr int PERK_COUNT = 30;
 constexpr int PERK_NONE = 30;
+constexpr int PERK_ROF = 4;
 constexpr int PERK_LONGERSPRINT = 10;
 
 void BG_RegisterSharedDvars();
@@ -174,6 +175,8 @@ extern const DvarRecord *perk_grenadeTossBackTimer;
 // the bullet penetration perk.
 extern const DvarRecord *bullet_penetrationMinFxDist;
 extern const DvarRecord *perk_bulletPenetrationMultiplier;
+// The fire-time scale of the rate-of-fire perk (turrets read it too).
+extern const DvarRecord *perk_weapRateMultiplier;
 void BG_RegisterPerkDvars();
 // The perk's index (its bit in a perk mask), ignoring letter case; 30 when the
 // name is null or unknown.

@@ -618,7 +618,7 @@ TEST_F(ClientCommandTest, SetviewposNeedsSvCheatsAndThreeToFiveNumbers)
     EXPECT_EQ(Sent(0), Texts{});
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], 100.0f);
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[1], -20.0f);
-    EXPECT_FLOAT_EQ(ent->r.currentOrigin[2], 70.0f);  // the point is the eye
+    EXPECT_FLOAT_EQ(ent->r.currentOrigin[2], 71.0f);  // the point is the eye; placing raises it by 1
     Dvar_AssignBool(sv_cheats, false);
 }
 
