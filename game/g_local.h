@@ -965,6 +965,7 @@ void G_CopyEntityFieldValues(gentity *dest, const gentity *source);
 void G_CopyEntityScriptFields(gentity *dest, const gentity *source);
 
 // The client field table (the player's rows, 0xC000 + row).
+constexpr int CLIENT_FIELD_COUNT = 21;
 void G_RegisterClientFields();
 void G_GetClientField(GameClient *client, int row);
 void G_SetClientField(GameClient *client, int row);
@@ -1868,6 +1869,19 @@ void G_CheckInfluencerType(int type, const gentity *ent, const char *functionNam
 // argument (elements 0 .. n - 1) and returns n; more than maxCount elements or
 // an element that is not a vector is an argument error naming the label.
 int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
+
+// --- Player script fields ---------------------------------------------------------------
+
+// The config strings of the precached player status icons (8) and head icons (15);
+// an icon index n names slot first + n - 1, 0 none.
+constexpr int CS_STATUS_ICONS = 2875;
+constexpr int MAX_STATUS_ICONS = 8;
+constexpr int CS_HEAD_ICONS = 2883;
+constexpr int MAX_HEAD_ICONS = 15;
+// Of other work (game/g_seams_precache.cpp): the index of a precached icon
+// name, 0 for an empty name or one that was not precached.
+int G_StatusIconIndex(const char *name);
+int G_HeadIconIndex(const char *name);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
