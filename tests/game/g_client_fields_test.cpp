@@ -88,9 +88,9 @@ protected:
         ASSERT_NE(Scr_ReadAndCompileScript(0, "cfields"), 0u);
         for (const char *field : FIELDS)
         {
-            for (const std::string &prefix : {"set_", "get_"})
+            for (const char *prefix : {"set_", "get_"})
             {
-                const std::string name = prefix + field;
+                const std::string name = std::string(prefix) + field;
                 functions_[name] = Scr_FindScriptFunction(0, "cfields", name.c_str());
                 ASSERT_NE(functions_[name], 0) << name;
             }
