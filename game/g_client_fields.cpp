@@ -159,8 +159,8 @@ void SetSessionState(GameClient *client, const ClientFieldDef *)
     if (state < 0)
     {
         Scr_RaiseServerError(
-            Com_FormatTemp(
-                "'%s' is an illegal sessionstate string. Must be playing, dead, spectator, or intermission.", text),
+            Com_FormatTemp("'%s' is an illegal sessionstate string. Must be playing, dead, spectator, or intermission.",
+                           text),
             false);
         return;
     }
@@ -216,10 +216,7 @@ void SetPsOffsetTime(GameClient *client, const ClientFieldDef *)
     client->psoffsettime = Scr_ArgInt(0, SERVER_INSTANCE);
 }
 
-void GetPsOffsetTime(GameClient *client, const ClientFieldDef *)
-{
-    Scr_PushInt(client->psoffsettime, SERVER_INSTANCE);
-}
+void GetPsOffsetTime(GameClient *client, const ClientFieldDef *) { Scr_PushInt(client->psoffsettime, SERVER_INSTANCE); }
 
 void SetHeadIcon(GameClient *client, const ClientFieldDef *)
 {

@@ -25,13 +25,7 @@ int IconIndex(const char *name, int first, int count, const char *label)
 }  // namespace
 
 // SEAM(game): the icon slots are read as the precache built-ins will fill them.
-int G_StatusIconIndex(const char *name)
-{
-    return IconIndex(name, CS_STATUS_ICONS, MAX_STATUS_ICONS, "Status icon");
-}
+int G_StatusIconIndex(const char *name) { return IconIndex(name, CS_STATUS_ICONS, MAX_STATUS_ICONS, "Status icon"); }
 
 // SEAM(game): as above, for head icons.
-int G_HeadIconIndex(const char *name)
-{
-    return IconIndex(name, CS_HEAD_ICONS, MAX_HEAD_ICONS, "Head icon");
-}
+int G_HeadIconIndex(const char *name) { return IconIndex(name, CS_HEAD_ICONS, MAX_HEAD_ICONS, "Head icon"); }

@@ -95,7 +95,8 @@ bool GrenadeCanBeThrownBack(const gentity *player, const gentity *grenade, int c
     if (ps.waterLevel >= WATER_LEVEL_HEAD_UNDER)
         return false;
     const WeaponDef *def = BG_GetWeaponDef(grenade->s.weapon);
-    if (!def || !def->name || (std::strcmp(def->name, "frag_grenade_mp") && std::strcmp(def->name, "frag_grenade_short_mp")))
+    if (!def || !def->name ||
+        (std::strcmp(def->name, "frag_grenade_mp") && std::strcmp(def->name, "frag_grenade_short_mp")))
         return false;
     const gentity *thrower = EntHandle_Target(grenade->r.ownerNum);
     const bool enemy = !thrower || !thrower->client || PlayerTeam(thrower) != PlayerTeam(player);
@@ -353,8 +354,8 @@ void G_UpdateCursorHints(gentity *ent)
     if ((ps.eFlags & EF_LINKED_TO_VEHICLE) || client->freezeControls)
         return;
 
-    const float radius = std::max({USE_SEARCH_MIN_RADIUS, Dvar_GetFloat(player_throwbackOuterRadius),
-                                   Dvar_GetFloat(player_MGUseRadius)});
+    const float radius = std::max(
+        {USE_SEARCH_MIN_RADIUS, Dvar_GetFloat(player_throwbackOuterRadius), Dvar_GetFloat(player_MGUseRadius)});
     float eye[3];
     G_PlayerEyePosition(&ps, eye);
     float forward[3];

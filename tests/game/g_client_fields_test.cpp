@@ -51,9 +51,27 @@ void *ClientFieldsLookup(const char *name, int *developer)
 }
 
 const char *const FIELDS[] = {
-    "name",         "sessionteam", "maxhealth",       "headiconteam", "hasradar",     "deaths",      "disallowvehicleusage",
-    "killcamentity", "kills",      "assists",         "score",        "sessionstate", "statusicon",  "spectatorclient",
-    "archivetime",  "psoffsettime", "pers",           "usingturret",  "usingvehicle", "vehicleposition", "headicon",
+    "name",
+    "sessionteam",
+    "maxhealth",
+    "headiconteam",
+    "hasradar",
+    "deaths",
+    "disallowvehicleusage",
+    "killcamentity",
+    "kills",
+    "assists",
+    "score",
+    "sessionstate",
+    "statusicon",
+    "spectatorclient",
+    "archivetime",
+    "psoffsettime",
+    "pers",
+    "usingturret",
+    "usingvehicle",
+    "vehicleposition",
+    "headicon",
 };
 
 // set_<field>(v) assigns the field; get_<field>() reports it.
@@ -269,11 +287,8 @@ TEST_F(ClientFieldsTest, ReadsOfTheNameTheFlagsAndTheGenericRows)
         const char *turret;
         const char *vehicle;
     } flags[] = {
-        {0x0, "int 0", "int 0"},
-        {0x100, "int 1", "int 0"},
-        {0x200, "int 1", "int 0"},
-        {0x4000, "int 0", "int 1"},
-        {0x3CFF, "int 0", "int 0"},
+        {0x0, "int 0", "int 0"},    {0x100, "int 1", "int 0"},  {0x200, "int 1", "int 0"},
+        {0x4000, "int 0", "int 1"}, {0x3CFF, "int 0", "int 0"},
     };
     for (const auto &f : flags)
     {
@@ -290,9 +305,12 @@ TEST_F(ClientFieldsTest, ReadsOfTheNameTheFlagsAndTheGenericRows)
         const char *field;
         const int32_t *stored;
     } plain[] = {
-        {"hasradar", &client->hasradar},           {"deaths", &client->deaths},
-        {"disallowvehicleusage", &client->disallowvehicleusage}, {"kills", &client->kills},
-        {"assists", &client->assists},             {"psoffsettime", &client->psoffsettime},
+        {"hasradar", &client->hasradar},
+        {"deaths", &client->deaths},
+        {"disallowvehicleusage", &client->disallowvehicleusage},
+        {"kills", &client->kills},
+        {"assists", &client->assists},
+        {"psoffsettime", &client->psoffsettime},
     };
     int value = 11;
     for (const auto &p : plain)

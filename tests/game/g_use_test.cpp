@@ -3,9 +3,17 @@
 // entity over a run of commands (hold delays, use-reload requests, letting go).
 #include "tests/game/g_core_fixture.h"
 
+#include "collision/collision.h"
+#include "filesystem/filesystem.h"
 #include "playersim/playersim.h"
+#include "tests/support/game_install.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
+#include "tools/writers/bsp_writer.h"
+#include "universal/com_math.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -171,11 +179,14 @@ TEST_F(UseListTest, AMountedGunIsNearWhileSomeoneWithin128UnitsIsOnOrDeployingOn
         int weaponstate;
         bool near;
     } cases[] = {
-        {CON_CONNECTED, 128.0f, 0x100, 0, 0, true},   {CON_CONNECTED, 129.0f, 0x100, 0, 0, false},
-        {CON_CONNECTED, 50.0f, 0x200, 0, 0, true},    {CON_CONNECTED, 50.0f, 0, 0x800, 0, true},
+        {CON_CONNECTED, 128.0f, 0x100, 0, 0, true},
+        {CON_CONNECTED, 129.0f, 0x100, 0, 0, false},
+        {CON_CONNECTED, 50.0f, 0x200, 0, 0, true},
+        {CON_CONNECTED, 50.0f, 0, 0x800, 0, true},
         {CON_CONNECTED, 50.0f, 0, 0, WEAPSTATE_DEPLOYING, true},
         {CON_CONNECTED, 50.0f, 0, 0, WEAPSTATE_DEPLOYED, false},
-        {CON_CONNECTED, 50.0f, 0, 0, 0, false},       {CON_CONNECTING, 50.0f, 0x100, 0, 0, false},
+        {CON_CONNECTED, 50.0f, 0, 0, 0, false},
+        {CON_CONNECTING, 50.0f, 0x100, 0, 0, false},
     };
     for (const auto &c : cases)
     {
@@ -300,5 +311,212 @@ TEST_F(UseListTest, APlayerUsingSomethingLetsGo)
     player_->client->ps.eFlags = 0x100;
     Command(SPAWN_TIME + 2100, USE);
     EXPECT_EQ(player_->active, 2);
+}
+
+// The box room (a 512-unit square) with a wall across x = 100..116 for y
+// above 0: a player at the origin looks along +x.
+class CursorHintTest : public GameCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        base_ = MakeTempFolder("gusebase");
+        home_ = MakeTempFolder("gusehome");
+        TestBspMap room = TestBsp_BoxRoom();
+        room.brushes.push_back({{100, 0, 0}, {116, 256, 200}, 0, {}, 0});
+        const Bytes bytes = TestBsp_BuildFile(room);
+        ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_use.mapbsp", std::string(bytes.begin(), bytes.end())}}));
+        {
+            PrintCapture quiet;
+            TestFs_Start(base_, home_);
+        }
+        LoadClipMap("maps/mp/mp_use.mapbsp");
+        CM_BuildSectorTree();
+        level.time = 100000;
+        SpawnUntil(ENTITYNUM_FIRST_GENERAL);
+        player_ = PlacePlayer();
+    }
+
+    void TearDown() override
+    {
+        for (gentity *ent : linked_)
+        {
+            if (ent->r.linked)
+                SV_RemoveEntityFromWorld(ent);
+        }
+        CM_ResetClipMap();
+        FS_ShutdownSearchPath();
+        RemoveTree(base_);
+        RemoveTree(home_);
+        GameCoreTest::TearDown();
+    }
+
+    gentity *PlacePlayer()
+    {
+        gentity *ent = GamePlayer(0);
+        G_InitEntityRecord(ent);
+        ent->client = &g_clients[0];
+        ent->s.eType = ET_PLAYER;
+        ent->health = 100;
+        GameClient &client = g_clients[0];
+        client.connected = CON_CONNECTED;
+        client.sessionState = SESS_STATE_PLAYING;
+        client.clientState.team = TEAM_AXIS;
+        PlayerNetState &ps = client.ps;
+        ps.clientNum = 0;
+        ps.origin[2] = 0.125f;
+        ps.viewHeightCurrent = 60.0f;
+        ps.viewHeightTarget = 60;
+        ps.groundEntityNum = ENTITYNUM_WORLD;
+        ps.cursorHintEntIndex = ENTITYNUM_NONE;
+        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+        Math_CopyVec3(mins, ent->r.mins);
+        Math_CopyVec3(maxs, ent->r.maxs);
+        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
+        ent->r.contents = 0x2000000;
+        SV_AddEntityToWorld(ent);
+        linked_.push_back(ent);
+        return ent;
+    }
+
+    // A use trigger, a 16-unit cube centred at eye height over (x, y).
+    gentity *UseTrigger(float x, float y, int hint = 3, int hintSlot = 255)
+    {
+        gentity *ent = G_Spawn();
+        ent->s.eType = ET_GENERAL;
+        ent->classname = scr_const.trigger_use;
+        ent->handler = ENT_HANDLER_TRIGGER_USE;
+        ent->claimant = ENTITYNUM_NONE;
+        ent->s.un3 = hint;
+        ent->s.un1.hintStringSlot = hintSlot;
+        ent->r.contents = CONTENTS_USE_TRIGGER;
+        const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+        Math_CopyVec3(mins, ent->r.mins);
+        Math_CopyVec3(maxs, ent->r.maxs);
+        const float origin[3] = {x, y, 60.125f};
+        G_SetEntityOrigin(ent, origin);
+        SV_AddEntityToWorld(ent);
+        linked_.push_back(ent);
+        return ent;
+    }
+
+    void Look(float yaw)
+    {
+        player_->client->ps.viewangles[1] = yaw;
+        G_UpdateCursorHints(player_);
+    }
+
+    int HintEnt() const { return player_->client->ps.cursorHintEntIndex; }
+
+    std::string base_;
+    std::string home_;
+    gentity *player_ = nullptr;
+    std::vector<gentity *> linked_;
+};
+
+TEST_F(CursorHintTest, OfTwoTriggersAtOneDistanceTheOneNearerTheViewCentreWins)
+{
+    gentity *ahead = UseTrigger(80.0f, -20.0f, 3, 7);
+    gentity *aside = UseTrigger(20.0f, -80.0f, 4);
+    Look(0.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(ahead));
+    EXPECT_EQ(player_->client->ps.cursorHint, 3);
+    EXPECT_EQ(player_->client->ps.cursorHintString, 7);
+    EXPECT_NE(ahead->flags & FL_CURSOR_HINT_TARGET, 0);
+    // Turned toward the other one, it wins; without a hint string the slot reads -1.
+    Look(-76.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(aside));
+    EXPECT_EQ(player_->client->ps.cursorHint, 4);
+    EXPECT_EQ(player_->client->ps.cursorHintString, -1);
+}
+
+TEST_F(CursorHintTest, ATriggerBehindAWallOrOutOfReachNeverBecomesTheHint)
+{
+    // The nearer one in view stands behind the wall; the other is clear.
+    UseTrigger(124.0f, 20.0f);
+    gentity *clear = UseTrigger(90.0f, -70.0f);
+    Look(10.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(clear));
+    // Beyond 128 units nothing is offered.
+    SV_RemoveEntityFromWorld(clear);
+    UseTrigger(140.0f, -20.0f);
+    Look(0.0f);
+    EXPECT_EQ(HintEnt(), ENTITYNUM_NONE);
+    EXPECT_EQ(player_->client->ps.cursorHint, 0);
+}
+
+TEST_F(CursorHintTest, TriggersThePlayerMayNotUseAreSkippedAndAHintlessOneEndsTheSearch)
+{
+    gentity *best = UseTrigger(60.0f, 0.0f);
+    gentity *next = UseTrigger(80.0f, -30.0f);
+    const struct
+    {
+        int team;
+        int claimant;
+        int hint;
+        int requireLookAt;
+        int expected;  // 0 the best, 1 the next, -1 none
+    } cases[] = {
+        {TEAM_FREE, ENTITYNUM_NONE, 3, 0, 0},   {TEAM_AXIS, 0, 3, 0, 0},
+        {TEAM_ALLIES, ENTITYNUM_NONE, 3, 0, 1}, {TEAM_FREE, 5, 3, 0, 1},
+        {TEAM_FREE, ENTITYNUM_NONE, 0, 0, -1},
+    };
+    for (const auto &c : cases)
+    {
+        best->triggerTeam = static_cast<uint8_t>(c.team);
+        best->claimant = c.claimant;
+        best->s.un3 = c.hint;
+        best->triggerRequireLookAt = static_cast<uint8_t>(c.requireLookAt);
+        Look(0.0f);
+        const int expected = c.expected == 0   ? G_EntityNumber(best)
+                             : c.expected == 1 ? G_EntityNumber(next)
+                                               : ENTITYNUM_NONE;
+        EXPECT_EQ(HintEnt(), expected) << c.team << " " << c.claimant << " " << c.hint;
+    }
+}
+
+TEST_F(CursorHintTest, ALookAtTriggerCountsOnlyWhileThePlayerFacesIt)
+{
+    gentity *trigger = UseTrigger(60.0f, 0.0f);
+    trigger->triggerRequireLookAt = 1;
+    Look(0.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(trigger));
+    // About 45 degrees off (a dot product near 0.7) is not facing it.
+    Look(45.0f);
+    EXPECT_EQ(HintEnt(), ENTITYNUM_NONE);
+    trigger->triggerRequireLookAt = 0;
+    Look(45.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(trigger));
+}
+
+TEST_F(CursorHintTest, BlockedStatesAndADeadPlayerShowNoHint)
+{
+    UseTrigger(60.0f, 0.0f);
+    PlayerNetState &ps = player_->client->ps;
+    const struct
+    {
+        int pm_flags;
+        int weaponstate;
+        int pm_type;
+    } cases[] = {{PMF_MANTLING, 0, 0}, {PMF_SPRINTING, 0, 0}, {0, 16, 0}, {0, 20, 0}, {0, 0, MOVE_LAST_STAND}};
+    for (const auto &c : cases)
+    {
+        ps.pm_flags = c.pm_flags;
+        ps.weaponstate = c.weaponstate;
+        ps.pm_type = c.pm_type;
+        ps.cursorHint = 9;
+        Look(0.0f);
+        EXPECT_EQ(HintEnt(), ENTITYNUM_NONE) << c.pm_flags << " " << c.weaponstate << " " << c.pm_type;
+        EXPECT_EQ(ps.cursorHint, 0);
+    }
+    ps.pm_flags = 0;
+    ps.weaponstate = 0;
+    ps.pm_type = 0;
+    player_->health = 0;
+    ps.cursorHintEntIndex = 77;
+    Look(0.0f);
+    EXPECT_EQ(ps.cursorHint, 0);
+    EXPECT_EQ(HintEnt(), 77) << "a dead player's hint entity is left alone";
 }
 }  // namespace
