@@ -312,6 +312,7 @@ void G_SpawnClient(gentity *ent, const float *origin, const float *angles)
     const int lastServerTime = client->lastServerTime;
     const int savedEFlags = client->ps.eFlags;
     const int spawnCount = client->ps.stats[STAT_SPAWN_COUNT];
+    EntHandle_Set(&client->useTarget, nullptr);
     std::memset(client, 0, sizeof(*client));
     std::memcpy(reinterpret_cast<unsigned char *>(client) + persistentStart, persistent, persistentSize);
     client->lastServerTime = lastServerTime;
@@ -449,6 +450,7 @@ void ClientDisconnect(int clientNum)
         ReleaseSlotEntity(clientNum);
     ent.client = &client;
     client.connected = CON_DISCONNECTED;
+    EntHandle_Set(&client.useTarget, nullptr);
     std::memset(&client.clientState, 0, sizeof(client.clientState));
     G_RecomputeClientRanks();
 }

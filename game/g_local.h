@@ -95,7 +95,7 @@ struct gentity
     uint8_t active;
     uint8_t handler;  // row of entityHandlers
     uint8_t triggerTeam;
-    uint8_t pad0;
+    uint8_t triggerRequireLookAt;  // a use trigger is usable only while the player faces it
     uint16_t classname;
     uint16_t target;
     uint16_t targetname;
@@ -270,9 +270,12 @@ struct GameClient
     float weaponKickAngles[3];
     float weaponKickVelocity[3];
     float weaponBobAngles[3];
+    // What the use buttons act on and the level time it was chosen.
+    EntityHandle useTarget;
+    int32_t useStartTime;
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 668];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 676];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -966,6 +969,7 @@ void G_CopyEntityFieldValues(gentity *dest, const gentity *source);
 void G_CopyEntityScriptFields(gentity *dest, const gentity *source);
 
 // The client field table (the player's rows, 0xC000 + row).
+constexpr int CLIENT_FIELD_COUNT = 21;
 void G_RegisterClientFields();
 void G_GetClientField(GameClient *client, int row);
 void G_SetClientField(GameClient *client, int row);
@@ -1214,9 +1218,6 @@ void G_IntermissionEndFrame(gentity *ent);
 // False when the client was dropped for inactivity.
 bool G_CheckClientInactivity(GameClient *client);
 
-// Operations of later work beside the think (game/g_seams_active.cpp).
-void G_PlayerUse(gentity *ent);
-void G_UpdateCursorHints(gentity *ent);
 
 // --- Client connection and spawning ----------------------------------------------------
 
@@ -1250,8 +1251,6 @@ bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
 // True when a script gave the team radar.
 bool G_TeamHasRadar(int team);
-// True while a player on a turret or deploying a gun is within 128 units.
-bool G_IsMountedWeaponNearby(const gentity *ent);
 
 // --- Weapon items on the ground ---------------------------------------------------------
 
@@ -2016,6 +2015,44 @@ void G_TurretController(const gentity *ent, int *partBits);
 void G_FreeTurret(gentity *ent);
 // Heat of the used turret's weapon while it fires, over dt ms.
 void G_UpdateTurretHeat(gentity *player, int dt);
+// --- Player script fields ---------------------------------------------------------------
+
+// The config strings of the precached player status icons (8) and head icons (15);
+// an icon index n names slot first + n - 1, 0 none.
+constexpr int CS_STATUS_ICONS = 2875;
+constexpr int MAX_STATUS_ICONS = 8;
+constexpr int CS_HEAD_ICONS = 2883;
+constexpr int MAX_HEAD_ICONS = 15;
+// Of other work (game/g_seams_precache.cpp): the index of a precached icon
+// name, 0 for an empty name or one that was not precached.
+int G_StatusIconIndex(const char *name);
+int G_HeadIconIndex(const char *name);
+
+// --- Use list and cursor hints ---------------------------------------------------------
+
+constexpr int MAX_USE_CANDIDATES = 1024;
+// The score of a "trigger_use_touch" the player stands in, whatever its direction.
+constexpr float USE_SCORE_TRIGGER_USE_TOUCH = -256.0f;
+struct UseCandidate
+{
+    gentity *ent;
+    float score;
+};
+// Per frame for a playing or dead player: the best usable entity around the
+// eye becomes the player state's cursor hint.
+void G_UpdateCursorHints(gentity *ent);
+// After each executed command: the use buttons act on the hinted entity or
+// start deploying the held weapon.
+void G_PlayerUse(gentity *ent);
+// True while a connected player on a turret, starting to deploy or deploying
+// a gun is within 128 units of the player.
+bool G_IsMountedWeaponNearby(const gentity *ent);
+// The score of a candidate seen at the view dot product and distance (lower
+// is better): 128 x (1 - dot) + distance with the bonus of its kind.
+float G_UseCandidateScore(const gentity *ent, float dot, float distance);
+// qsort order of UseCandidate records: ascending score, compared as the
+// integer part of the difference.
+int G_CompareUseScores(const void *a, const void *b);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

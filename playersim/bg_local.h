@@ -236,7 +236,6 @@ extern const DvarRecord *bg_bobAmplitudeDucked;
 extern const DvarRecord *bg_bobAmplitudeProne;
 extern const DvarRecord *bg_bobMax;
 extern const DvarRecord *bg_aimSpreadMoveSpeedThreshold;
-extern const DvarRecord *bg_maxGrenadeIndicatorSpeed;
 extern const DvarRecord *player_breath_hold_time;
 extern const DvarRecord *player_breath_gasp_time;
 extern const DvarRecord *player_breath_fire_delay;

@@ -160,6 +160,8 @@ extern const DvarRecord *bg_viewKickMin;
 extern const DvarRecord *player_swimTime;
 extern const DvarRecord *player_swimDamage;
 extern const DvarRecord *player_swimDamagerInterval;
+// The fastest a grenade may move and still be thrown back (the use list's limit).
+extern const DvarRecord *bg_maxGrenadeIndicatorSpeed;
 // Shared variables the game's client and combat code read: the prone yaw
 // cap of the view-angle setter and the grenade perks.
 extern const DvarRecord *bg_prone_yawcap;

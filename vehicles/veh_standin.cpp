@@ -18,6 +18,7 @@ void VEH_FreeVehicleRecord(gentity *) {}
 // STAND-IN(vehicles): no player sits in a vehicle yet.
 void VEH_SwitchClientToSeat(gentity *, gentity *) {}
 void VEH_UnlinkPlayer(gentity *, int, const char *) {}
+int VEH_SeatHintStringForPlayer(const gentity *, const gentity *) { return -1; }
 void G_VehicleFinishedAnimating(gentity *, int) {}
 
 // STAND-IN(vehicles): no vehicle entity exists to run them.

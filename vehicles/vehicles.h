@@ -21,6 +21,9 @@ void VEH_FreeVehicleRecord(gentity *ent);
 // exit animation the movement asked about.
 void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
 void VEH_UnlinkPlayer(gentity *player, int, const char *reason);
+// The hint string of the seat the player could take in the vehicle, or -1
+// when no seat is free for him.
+int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
 void G_VehicleFinishedAnimating(gentity *player, int request);
 
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.

@@ -272,7 +272,7 @@ protected:
         Scr_BeginLoadScripts(0, 1);
         GameScriptMod::MakeClassObjects();
         G_RegisterEntityFields();
-        // Rows of the client, actor and sentient tables, which have none yet.
+        // Probes of the client table (its row 1) and of the actor and sentient tables, which have no rows yet.
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeclient", FIELD_TABLE_CLIENT + 1, 0);
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeactor", FIELD_TABLE_ACTOR + 1, 0);
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probesentient", FIELD_TABLE_SENTIENT + 1, 0);
@@ -425,19 +425,22 @@ TEST_F(GameFieldsTest, TheReadOnlyFieldsRaiseAndKeepTheirValues)
 }
 
 // An entity without the record of a field's table keeps the value as an
-// ordinary variable; one with it hands the field to the table (whose rows
-// keep nothing yet, so it reads undefined).
+// ordinary variable; one with it hands the field to the table.  The client
+// probe is the row "sessionteam", which refuses "stored" and reads the
+// client's team; the actor and sentient rows keep nothing yet and read
+// undefined.
 TEST_F(GameFieldsTest, AFieldIndexGoesToTheTableOfItsTopBits)
 {
     uint8_t actorRecord[64] = {};
     uint8_t sentientRecord[64] = {};
+    g_clients[5].clientState.team = TEAM_ALLIES;
     const struct
     {
         const char *function;
         bool withRecord;
         const char *expected;
     } cases[] = {
-        {"routedclient", false, "string stored"},   {"routedclient", true, "undefined"},
+        {"routedclient", false, "string stored"},   {"routedclient", true, "string allies"},
         {"routedactor", false, "string stored"},    {"routedactor", true, "undefined"},
         {"routedsentient", false, "string stored"}, {"routedsentient", true, "undefined"},
     };

@@ -38,15 +38,20 @@ protected:
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_vote.mapbsp", TestBsp_BoxRoomFileText()},
                                                   {"maps/mp/mp_other.mapbsp", TestBsp_BoxRoomFileText()}}));
         const std::string port = TestProcess_FreeUdpPort();
-        server_ = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"+set", "fs_basepath", base_, "+set", "useFastFile", "0", "+set", "dedicated", "1",
-                                     "+set", "net_port", port, "+set", "sv_floodprotect", "0", "+map", "mp_vote"},
-            home_);
+        std::vector<std::string> args{"+set", "fs_basepath", base_, "+set", "useFastFile", "0", "+set", "dedicated", "1",
+                                      "+set", "net_port", port, "+set", "sv_floodprotect", "0"};
+        for (const std::string &arg : ModArgs())
+            args.push_back(arg);
+        args.insert(args.end(), {"+map", "mp_vote"});
+        server_ = std::make_unique<ServerProcess>(args, home_);
         ASSERT_TRUE(server_->WaitForStderr("Server: mp_vote\n", 20000)) << server_->Stderr();
         ASSERT_TRUE(server_->WaitForStderr("-----------------------------------\n", 20000)) << server_->Stderr();
         port_ = ServerProcess_OpenedPort(server_->Stderr());
         ASSERT_NE(port_, 0) << server_->Stderr();
     }
+
+    // Arguments that start the server on a mod of the test's own (none here).
+    virtual std::vector<std::string> ModArgs() { return {}; }
 
     void TearDown() override
     {
@@ -187,6 +192,61 @@ TEST_F(VoteProcessTest, ChatReachesThePlayersInTheGameAndIsLoggedWithItsTimeStam
     EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ say;-?[0-9]+;1;Chat1;to my team\n"))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)[0-9]+ InitGame: "))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ ShutdownGame:\n[0-9]+ -{60}\n"))) << log;
+}
+
+// The base's game callbacks with a connect callback that puts the players
+// on teams by their names: Chat0 and Chat2 axis, Chat1 and Chat3 allies.
+class TeamChatProcessTest : public VoteProcessTest
+{
+protected:
+    std::vector<std::string> ModArgs() override
+    {
+        const fs::path file = fs::path(base_) / "mods/teamchat/maps/mp/gametypes/_callbacksetup.gsc";
+        fs::create_directories(file.parent_path());
+        std::string text = ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/_callbacksetup.gsc");
+        const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
+        const size_t at = text.find(connect);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            text.insert(at + connect.size(), "    if (self.name == \"Chat1\" || self.name == \"Chat3\")\n"
+                                             "        self.sessionteam = \"allies\";\n"
+                                             "    else\n        self.sessionteam = \"axis\";\n");
+        WriteWholeFile(file.string(), text);
+        return {"+set", "fs_game", "mods/teamchat"};
+    }
+};
+
+TEST_F(TeamChatProcessTest, ATeamMessageReachesExactlyTheSendersTeammates)
+{
+    Join(4);
+    ASSERT_FALSE(HasFatalFailure());
+    for (auto &player : players_)
+        GameCommands(*player);
+
+    // Players who entered are spectators (not playing) on their teams: the
+    // dead tag after the team colour, the team label, the team text colour.
+    ASSERT_TRUE(players_[0]->SendCommand("say_team hello axis"));
+    const std::string axis = "i \"\x15\x15^8(\x14GAME_DEAD\x15)(\x14GAME_AXIS\x15)Chat0^7: ^5hello axis\"";
+    ASSERT_TRUE(PlayUntil(*players_[2], axis)) << server_->Stderr();
+    ASSERT_TRUE(players_[3]->SendCommand("say_team hello allies"));
+    const std::string allies = "i \"\x15\x15^8(\x14GAME_DEAD\x15)(\x14GAME_ALLIES\x15)Chat3^7: ^5hello allies\"";
+    ASSERT_TRUE(PlayUntil(*players_[1], allies)) << server_->Stderr();
+    // A message to all carries the receiver's colour of the sender's team.
+    ASSERT_TRUE(players_[0]->SendCommand("say hello all"));
+    const std::string sameTeam = "h \"\x15\x15^8(\x14GAME_DEAD\x15)Chat0^7: ^7hello all\"";
+    const std::string otherTeam = "h \"\x15\x15^9(\x14GAME_DEAD\x15)Chat0^7: ^7hello all\"";
+    ASSERT_TRUE(PlayUntil(*players_[3], otherTeam)) << server_->Stderr();
+    Play(10);
+    EXPECT_EQ(GameCommands(*players_[0]), (std::vector<std::string>{axis, sameTeam}));
+    EXPECT_EQ(GameCommands(*players_[1]), (std::vector<std::string>{allies, otherTeam}));
+    EXPECT_EQ(GameCommands(*players_[2]), (std::vector<std::string>{axis, sameTeam}));
+    EXPECT_EQ(GameCommands(*players_[3]), (std::vector<std::string>{allies, otherTeam}));
+
+    server_->Send("quit\n");
+    EXPECT_EQ(server_->Wait(20000), 0) << server_->Stderr();
+    const std::string log = GameLog();
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ sayteam;-?[0-9]+;0;Chat0;hello axis\n"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ sayteam;-?[0-9]+;3;Chat3;hello allies\n"))) << log;
 }
 
 TEST_F(VoteProcessTest, AMajorityPassesAMapRestartVoteAndTheRestartFollowsThreeSecondsLater)
