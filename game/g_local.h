@@ -141,6 +141,22 @@ struct gentity
     // The ammunition a weapon item carries: its weapon's, then its altWeapon's.
     WeaponItemAmmo itemAmmo;
     WeaponItemAmmo itemAltAmmo;
+    // Script mover phases: one set for the move (lerp.pos), one for the
+    // rotation (lerp.apos).  Speed of the constant phase, the lengths of the
+    // constant and decelerating phases in seconds, and where the
+    // accelerating phase, the constant phase and the whole move end.
+    float moverSpeed;
+    float moverMidTime;
+    float moverDecelTime;
+    float moverPos1[3];
+    float moverPos2[3];
+    float moverPos3[3];
+    float rotatorSpeed;
+    float rotatorMidTime;
+    float rotatorDecelTime;
+    float rotatorPos1[3];
+    float rotatorPos2[3];
+    float rotatorPos3[3];
 };
 static_assert(offsetof(gentity, client) == sizeof(EntityNetState) + sizeof(EntityServerInfo));
 
@@ -1038,9 +1054,6 @@ const char *G_DestructibleSlotFailureText(int result);
 
 // SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
 void SP_info_notnull(gentity *ent);
-void SP_script_model(gentity *ent);
-void SP_script_origin(gentity *ent);
-void SP_script_brushmodel(gentity *ent);
 void SP_script_vehicle_collmap(gentity *ent);
 void SP_light(gentity *ent);
 void SP_turret(gentity *ent);
@@ -1869,6 +1882,62 @@ void G_CheckInfluencerType(int type, const gentity *ent, const char *functionNam
 // an element that is not a vector is an argument error naming the label.
 int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
 
+// --- Script movers ---------------------------------------------------------------------------
+
+constexpr int FL_SCRIPT_MOVER = 0x1000;
+constexpr int FL_MOVER_SPAWNFLAG_1 = 0x20000800;  // what spawn flag 1 of a mover sets
+constexpr int CONTENTS_SCRIPT_MODEL = 0x2080;     // a solid script_model
+constexpr int SVF_SCRIPT_ORIGIN = 0x1;
+constexpr int SVF_SCRIPT_MODEL = 0x4;
+constexpr int EF_NONSOLID_MOVER = 0x1;
+constexpr int EF_SCRIPT_MOVER = 0x10;
+// A mover phase is at least this long: shorter accelerating or decelerating
+// times are folded into the constant phase, a shorter constant phase is left out.
+constexpr float MOVER_MIN_PHASE_SECONDS = 0.001f;
+
+void SP_script_model(gentity *ent);
+void SP_script_origin(gentity *ent);
+void SP_script_brushmodel(gentity *ent);
+// The phase state of one trajectory of a mover (the move's or the rotation's).
+struct MoverPhaseSet
+{
+    float *speed;
+    float *midTime;
+    float *decelTime;
+    float *pos1;
+    float *pos2;
+    float *pos3;
+};
+MoverPhaseSet ScriptMover_MoveSet(gentity *ent);
+MoverPhaseSet ScriptMover_RotateSet(gentity *ent);
+// The three-phase set-up of a move from start to end over total seconds with
+// the accelerating and decelerating times (checked by the caller).
+void ScriptMover_SetupMove(Trajectory *tr, const float *end, float total, float accel, float decel, float *start,
+                           const MoverPhaseSet &set);
+// Steps a finished phase to the next; true when the whole move is done.
+bool ScriptMover_AdvancePhase(Trajectory *tr, const MoverPhaseSet &set);
+void ScriptMover_Reached(gentity *ent);
+// The angular-velocity rotation of rotatevelocity.
+void ScriptMover_RotateSpeed(gentity *ent, const float *velocity, float total, float accel, float decel);
+// The sine rotation of vibrate (period at least MOVER_MIN_PHASE_SECONDS).
+void ScriptMover_Vibrate(gentity *ent, const float *direction, float amplitude, float period, float time);
+void ScriptMover_MoveGravity(gentity *ent, const float *velocity, float time);
+
+// --- Mover run and pushing --------------------------------------------------------------
+
+constexpr int FL_MOVER_CRUSHES = 0x8;  // crush what blocks the mover
+constexpr int MOVER_PUSH_CONTENTS = 0x6008180;
+constexpr int MOVER_CRUSH_DAMAGE = 99999;
+constexpr int MOVER_DEFAULT_CLIP_MASK = 0x811;
+
+void G_MoverRunFrame(gentity *ent);
+void G_MoverAdvance(gentity *ent);
+bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
+gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
+// Of other work (game/g_seams_physics.cpp): the physics branch of the mover
+// run for an entity whose lerp.pos is physics-driven.
+void G_MoverPhysicsFrame(gentity *ent);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -1879,8 +1948,6 @@ void G_FreePlayerCorpse(gentity *ent);
 void Missile_ClearAttractors();
 void Missile_ForgetEntityAttractors(gentity *ent);
 void G_RunCorpse(gentity *ent);
-void G_MoverRunFrame(gentity *ent);
-void ScriptMover_Reached(gentity *ent);
 void G_TurretInitThink(gentity *ent);
 void G_TurretIdleThink(gentity *ent);
 void G_TurretUse(gentity *ent, gentity *other, gentity *activator);

@@ -1,6 +1,6 @@
 // Operations of the game module that later work fills in, each with the
 // least behaviour its callers need today: client connection and commands,
-// map entity spawning, the combat, mover and turret code.
+// map entity spawning, the combat and turret code.
 #include "game/g_scr_local.h"
 
 #include "network/msg.h"
@@ -42,16 +42,12 @@ void G_SquadObituaryToClient(int, int, int) {}
 void G_SquadObituaryToSquad(int, int, int) {}
 
 // --- Entity kinds ---------------------------------------------------------------------------------
-// The steps of corpses and movers run the think themselves.
+// The step of corpses runs the think itself.
 
 // SEAM(game):
 void G_RunCorpse(gentity *ent) { G_RunEntityThink(ent); }
 
-// SEAM(game):
-void G_MoverRunFrame(gentity *ent) { G_RunEntityThink(ent); }
-
-// SEAM(game): the handlers of movers, players and turrets do nothing yet.
-void ScriptMover_Reached(gentity *) {}
+// SEAM(game): the handlers of turrets do nothing yet.
 void G_TurretInitThink(gentity *) {}
 void G_TurretIdleThink(gentity *) {}
 void G_TurretUse(gentity *, gentity *, gentity *) {}

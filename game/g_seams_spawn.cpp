@@ -7,12 +7,6 @@
 // block gave them (already set when the spawn function runs).
 void SP_info_notnull(gentity *) {}
 
-// SEAM(game): the script movers (script_model, script_origin,
-// script_brushmodel) are not set up or linked yet.
-void SP_script_model(gentity *) {}
-void SP_script_origin(gentity *) {}
-void SP_script_brushmodel(gentity *) {}
-
 // SEAM(game): vehicle collision maps are not built yet.
 void SP_script_vehicle_collmap(gentity *) {}
 
