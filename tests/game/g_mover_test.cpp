@@ -34,6 +34,8 @@ struct ScriptAction
 const ScriptAction kActions[] = {
     {"lift", "self moveto((0, 0, 64), 1); self waittill(\"movedone\"); note(\"movedone\", self);"},
     {"down", "self movez(-100, 0.5); self waittill(\"movedone\"); note(\"movedone\", self);"},
+    {"vibratedown", "self vibrate((0, 1, 0), 0, 0.5, 5); self movez(-100, 0.5);"},
+    {"turn", "self rotateyaw(90, 1);"},
     {"tiny", "self movez(10, 0.0005);"},
     {"stretch", "self movez(10, 1, 0.5, 0.5000004);"},
     {"spin", "self rotatevelocity((270, -90, 0), 1); self waittill(\"rotatedone\"); note(\"rotatedone\", self);"},
@@ -579,20 +581,25 @@ TEST_F(MoverTest, ADoorHeldByAPlayerStopsAndItsMovedoneComesLateByTheTimeHeld)
     NextFrame();
     NextFrame();
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f);
-    for (int held = 0; held < 6; held++)
+    // Held for three frames of 50 ms and three of 100 ms: the door's timing
+    // slides by each frame's real length.
+    const int frameLengths[] = {50, 50, 50, 100, 100, 100};
+    for (int length : frameLengths)
     {
-        NextFrame();
-        EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f) << held;
+        Frame(level.time + length);
+        Scr_RunWaitingThreads(0);
+        EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f) << level.time;
         EXPECT_NEAR(player->r.currentOrigin[2], 0.125f, 1e-4f);
     }
     EXPECT_TRUE(NotesOf("PlayerDamage").empty());
-    // Once the player leaves, the door goes on where it stopped.
+    EXPECT_TRUE(NotesOf("movedone").empty());
+    // Once the player leaves, the door goes on where it stopped: 400 ms to go.
     Place(player, 0, 0, 0.125f);
     for (int frame = 0; frame < 12; frame++)
         NextFrame();
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -100.0f);
     EXPECT_EQ(NotesOf("movedone"),
-              std::vector<std::string>{"movedone " + E(door) + " @" + std::to_string(start + 500 + 6 * 50)});
+              std::vector<std::string>{"movedone " + E(door) + " @" + std::to_string(start + 500 + 450)});
 }
 
 TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
@@ -610,6 +617,38 @@ TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
                             std::to_string(level.time);
     EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f);
+}
+
+TEST_F(MoverTest, AVibratingDoorCrushesWhatItCannotPushAndCarriesOn)
+{
+    SpawnMap();
+    gentity *door = Named("door");
+    gentity *player = Player(0, -100, 0, 0.125f);
+    ASSERT_EQ(Act(door, "vibratedown"), "");
+    NextFrame();
+    NextFrame();
+    NextFrame();
+    const std::string hit = "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" +
+                            std::to_string(level.time);
+    EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
+    EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -30.0f);
+    EXPECT_NEAR(player->r.currentOrigin[2], 0.125f, 1e-4f);
+}
+
+TEST_F(MoverTest, APlayerOnATurningPlatformTurnsWithIt)
+{
+    SpawnMap();
+    gentity *lift = Named("lift");
+    gentity *player = Player(0, 132, 0, 8.125f);
+    StandOn(player, lift);
+    ASSERT_EQ(Act(lift, "turn"), "");
+    for (int frame = 0; frame < 21; frame++)
+        NextFrame();
+    // A quarter turn about the platform's origin, and the view turns along.
+    EXPECT_FLOAT_EQ(lift->r.currentAngles[1], 90.0f);
+    EXPECT_NEAR(player->r.currentOrigin[0], 0.0f, 0.05f);
+    EXPECT_NEAR(player->r.currentOrigin[1], 132.0f, 0.05f);
+    EXPECT_NEAR(player->client->ps.delta_angles[1], 90.0f, 1e-3f);
 }
 
 TEST_F(MoverTest, ARotationRestsWithNormalisedAnglesAfterRotatedone)
