@@ -501,9 +501,11 @@ TEST_F(MoverTest, MoveTimesAreClampedAndStretchedAndRotationsTakeTheirWay)
     EXPECT_FLOAT_EQ(lift->s.lerp.pos.trDelta[2], 10000.0f);
 
     // Accel plus decel over the total by less than the stretch is allowed.
+    // The stretched total leaves no constant phase of negative length.
     ASSERT_EQ(Act(lift, "stretch"), "");
     EXPECT_EQ(lift->s.lerp.pos.trType, 6);
     EXPECT_EQ(lift->s.lerp.pos.trDuration, 500);
+    EXPECT_GE(lift->moverMidTime, 0.0f);
 
     // From yaw 350 to yaw 10 forward through 360; rotateyaw does not wrap.
     gentity *point = Named("point");
