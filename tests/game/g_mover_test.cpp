@@ -37,6 +37,9 @@ const ScriptAction kActions[] = {
     {"vibratedown", "self vibrate((0, 1, 0), 0, 0.5, 5); self movez(-100, 0.5);"},
     {"turn", "self rotateyaw(90, 1);"},
     {"tiny", "self movez(10, 0.0005);"},
+    {"launch", "self physicslaunch((1, 2, 3), (4, 5, 6));"},
+    {"launch1", "self physicslaunch((1, 2, 3));"},
+    {"fall", "self movegravity((100, 0, 0), 0.5); self waittill(\"movedone\"); note(\"movedone\", self);"},
     {"stretch", "self movez(10, 1, 0.5, 0.5000004);"},
     {"spin", "self rotatevelocity((270, -90, 0), 1); self waittill(\"rotatedone\"); note(\"rotatedone\", self);"},
     {"wrapyaw", "self rotateto((0, 10, 0), 1);"},
@@ -527,6 +530,42 @@ TEST_F(MoverTest, MoveTimesAreClampedAndStretchedAndRotationsTakeTheirWay)
     // Direction y is the left axis at yaw 0: the roll swings by -5.
     EXPECT_NEAR(point->s.lerp.apos.trDelta[0], 0.0f, 1e-5f);
     EXPECT_NEAR(point->s.lerp.apos.trDelta[2], -5.0f, 1e-5f);
+}
+
+TEST_F(MoverTest, PhysicslaunchHandsBothTrajectoriesToThePhysicsStep)
+{
+    SpawnMap();
+    gentity *point = Named("point");
+    EXPECT_NE(Act(point, "launch1"), "");
+    EXPECT_EQ(point->s.lerp.pos.trType, 0);
+    for (int launch = 0; launch < 2; launch++)
+    {
+        ASSERT_EQ(Act(point, "launch"), "");
+        EXPECT_EQ(point->s.lerp.pos.trType, 8);
+        EXPECT_EQ(point->s.lerp.apos.trType, 8);
+        // The second launch of a launched mover is counted.
+        EXPECT_EQ(point->s.lerp.pos.trDuration, launch);
+        EXPECT_EQ(point->s.lerp.pos.trTime, level.time);
+        EXPECT_EQ(point->s.lerp.pos.trDelta[2], 3.0f);
+        EXPECT_EQ(point->s.lerp.apos.trDelta[0], 4.0f);
+        EXPECT_EQ(point->s.lerp.pos.trBase[2], 50.0f);
+        NextFrame();
+    }
+}
+
+TEST_F(MoverTest, AGravityMoveFallsAndStopsWhereItIsWithMovedone)
+{
+    SpawnMap();
+    gentity *point = Named("point");
+    ASSERT_EQ(Act(point, "fall"), "");
+    const int start = level.time;
+    for (int frame = 0; frame < 11; frame++)
+        NextFrame();
+    // 0.5 s at 100 units/s across, 400 x 0.25 units down.
+    EXPECT_EQ(NotesOf("movedone"), std::vector<std::string>{"movedone " + E(point) + " @" + std::to_string(start + 500)});
+    EXPECT_FLOAT_EQ(point->r.currentOrigin[0], 50.0f);
+    EXPECT_FLOAT_EQ(point->r.currentOrigin[2], -50.0f);
+    EXPECT_EQ(point->s.lerp.pos.trType, 0);
 }
 
 TEST_F(MoverTest, SolidAndNotsolidSetTheContentsByClassname)
