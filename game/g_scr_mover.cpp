@@ -53,6 +53,9 @@ MoveTimes ReadMoveTimes()
     MoveTimes times{Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 0.0f};
     if (!(times.total > 0.0f))
         Scr_RaiseArgError(1, "total time must be positive", SERVER_INSTANCE);
+    // An endless time would leave the phase lengths undefined.
+    if (!std::isfinite(times.total))
+        Scr_RaiseArgError(1, "total time must be finite", SERVER_INSTANCE);
     if (times.total < MOVER_MIN_PHASE_SECONDS)
         times.total = MOVER_MIN_PHASE_SECONDS;
     const int count = Scr_ArgCount(SERVER_INSTANCE);
