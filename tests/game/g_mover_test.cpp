@@ -707,3 +707,31 @@ TEST_F(MoverTest, ARotationRestsWithNormalisedAnglesAfterRotatedone)
     EXPECT_NEAR(point->r.currentAngles[1], 270.0f, 1e-3f);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(MoverTest, APlayerThatCannotBePushedToTheSpotTakesTheFirstFreeOffset)
+{
+    SpawnMap();
+    gentity *pusher = Named("point");
+    gentity *player = Player(0, 238, 0, 0.125f);
+    const float mins[3] = {-16, -16, 0}, maxs[3] = {16, 16, 70};
+    Math_CopyVec3(mins, player->r.mins);
+    Math_CopyVec3(maxs, player->r.maxs);
+    Place(player, 238, 0, 0.125f);
+    SV_RemoveEntityFromWorld(player);
+    // Pushed 4 units into the wall at x = 256: the search starts at x - 4, y - 4.
+    const float move[3] = {4, 0, 0}, still[3] = {0, 0, 0};
+    EXPECT_TRUE(G_TryPushEntity(player, pusher, move, still));
+    EXPECT_FLOAT_EQ(player->r.currentOrigin[0], 238.0f);
+    EXPECT_FLOAT_EQ(player->r.currentOrigin[1], -4.0f);
+    EXPECT_FLOAT_EQ(player->r.currentOrigin[2], 0.125f);
+    EXPECT_EQ(player->s.groundEntityNum, ENTITYNUM_NONE);
+
+    // Stuck in the wall with nowhere free: it cannot be pushed.
+    Place(player, 250, 0, 0.125f);
+    SV_RemoveEntityFromWorld(player);
+    EXPECT_FALSE(G_TryPushEntity(player, pusher, move, still));
+    EXPECT_FLOAT_EQ(player->r.currentOrigin[0], 250.0f);
+}
+}  // namespace
