@@ -1887,6 +1887,7 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
 constexpr int FL_SCRIPT_MOVER = 0x1000;
 constexpr int FL_MOVER_SPAWNFLAG_1 = 0x20000800;  // what spawn flag 1 of a mover sets
 constexpr int CONTENTS_SCRIPT_MODEL = 0x2080;     // a solid script_model
+constexpr int CONTENTS_SOLID_MOVER = 0x1;         // a solid brush model or light
 constexpr int SVF_SCRIPT_ORIGIN = 0x1;
 constexpr int SVF_SCRIPT_MODEL = 0x4;
 constexpr int EF_NONSOLID_MOVER = 0x1;

@@ -221,7 +221,7 @@ void ScriptMoverCmd_solid(uint32_t entref, int)
     gentity *ent = MoverEntity(entref);
     if (RefuseScriptOrigin(ent))
         return;
-    ent->r.contents = ent->classname == scr_const.script_model ? CONTENTS_SCRIPT_MODEL : 1;
+    ent->r.contents = ent->classname == scr_const.script_model ? CONTENTS_SCRIPT_MODEL : CONTENTS_SOLID_MOVER;
     ent->s.lerp.eFlags &= ~EF_NONSOLID_MOVER;
     SV_AddEntityToWorld(ent);
 }
