@@ -142,6 +142,22 @@ struct gentity
     // The ammunition a weapon item carries: its weapon's, then its altWeapon's.
     WeaponItemAmmo itemAmmo;
     WeaponItemAmmo itemAltAmmo;
+    // Script mover phases: one set for the move (lerp.pos), one for the
+    // rotation (lerp.apos).  Speed of the constant phase, the lengths of the
+    // constant and decelerating phases in seconds, and where the
+    // accelerating phase, the constant phase and the whole move end.
+    float moverSpeed;
+    float moverMidTime;
+    float moverDecelTime;
+    float moverPos1[3];
+    float moverPos2[3];
+    float moverPos3[3];
+    float rotatorSpeed;
+    float rotatorMidTime;
+    float rotatorDecelTime;
+    float rotatorPos1[3];
+    float rotatorPos2[3];
+    float rotatorPos3[3];
 };
 static_assert(offsetof(gentity, client) == sizeof(EntityNetState) + sizeof(EntityServerInfo));
 
@@ -1042,9 +1058,6 @@ int G_AssignDestructibleIndex(gentity *ent, const char *name);
 const char *G_DestructibleSlotFailureText(int result);
 
 // SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
-void SP_script_model(gentity *ent);
-void SP_script_origin(gentity *ent);
-void SP_script_brushmodel(gentity *ent);
 void SP_script_vehicle_collmap(gentity *ent);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
@@ -2053,13 +2066,64 @@ float G_UseCandidateScore(const gentity *ent, float dot, float distance);
 // qsort order of UseCandidate records: ascending score, compared as the
 // integer part of the difference.
 int G_CompareUseScores(const void *a, const void *b);
+// --- Script movers ---------------------------------------------------------------------------
+
+constexpr int FL_SCRIPT_MOVER = 0x1000;
+constexpr int FL_MOVER_SPAWNFLAG_1 = 0x20000800;  // what spawn flag 1 of a mover sets
+constexpr int CONTENTS_SCRIPT_MODEL = 0x2080;     // a solid script_model
+constexpr int CONTENTS_SOLID_MOVER = 0x1;         // a solid brush model or light
+constexpr int SVF_SCRIPT_ORIGIN = 0x1;
+constexpr int SVF_SCRIPT_MODEL = 0x4;
+constexpr int EF_NONSOLID_MOVER = 0x1;
+constexpr int EF_SCRIPT_MOVER = 0x10;
+// A mover phase is at least this long: shorter accelerating or decelerating
+// times are folded into the constant phase, a shorter constant phase is left out.
+constexpr float MOVER_MIN_PHASE_SECONDS = 0.001f;
+
+void SP_script_model(gentity *ent);
+void SP_script_origin(gentity *ent);
+void SP_script_brushmodel(gentity *ent);
+// The phase state of one trajectory of a mover (the move's or the rotation's).
+struct MoverPhaseSet
+{
+    float *speed;
+    float *midTime;
+    float *decelTime;
+    float *pos1;
+    float *pos2;
+    float *pos3;
+};
+MoverPhaseSet ScriptMover_MoveSet(gentity *ent);
+MoverPhaseSet ScriptMover_RotateSet(gentity *ent);
+// The three-phase set-up of a move from start to end over total seconds with
+// the accelerating and decelerating times (checked by the caller).
+void ScriptMover_SetupMove(Trajectory *tr, const float *end, float total, float accel, float decel, float *start,
+                           const MoverPhaseSet &set);
+// Steps a finished phase to the next; true when the whole move is done.
+bool ScriptMover_AdvancePhase(Trajectory *tr, const MoverPhaseSet &set);
+void ScriptMover_Reached(gentity *ent);
+// The angular-velocity rotation of rotatevelocity.
+void ScriptMover_RotateSpeed(gentity *ent, const float *velocity, float total, float accel, float decel);
+// The sine rotation of vibrate (period at least MOVER_MIN_PHASE_SECONDS).
+void ScriptMover_Vibrate(gentity *ent, const float *direction, float amplitude, float period, float time);
+void ScriptMover_MoveGravity(gentity *ent, const float *velocity, float time);
+
+// --- Mover run and pushing --------------------------------------------------------------
+
+constexpr int FL_MOVER_CRUSHES = 0x8;  // crush what blocks the mover
+constexpr int MOVER_PUSH_CONTENTS = 0x6008180;
+constexpr int MOVER_CRUSH_DAMAGE = 99999;
+constexpr int MOVER_DEFAULT_CLIP_MASK = 0x811;
+
+void G_MoverRunFrame(gentity *ent);
+void G_MoverAdvance(gentity *ent);
+bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
+gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
-void G_MoverRunFrame(gentity *ent);
-void ScriptMover_Reached(gentity *ent);
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

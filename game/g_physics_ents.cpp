@@ -87,14 +87,16 @@ void SetStationaryHere(gentity *ent)
 
 void G_PhysicsLaunchTrajectories(Trajectory *pos, Trajectory *apos, const float *point, const float *force)
 {
-    if (pos->trType == TR_PHYSICS_BODY)
-        pos->trDuration++;
-    else
-        pos->trDuration = 0;
+    // Where the entity is now, by its old trajectories (whose durations the
+    // evaluation reads), becomes the start of the physics flight.
     float here[3];
     BG_EvaluateTrajectory(pos, level.time, here);
     float angles[3];
     BG_EvaluateTrajectory(apos, level.time, angles);
+    if (pos->trType == TR_PHYSICS_BODY)
+        pos->trDuration++;
+    else
+        pos->trDuration = 0;
     pos->trTime = level.time;
     Math_CopyVec3(here, pos->trBase);
     Math_CopyVec3(angles, apos->trBase);

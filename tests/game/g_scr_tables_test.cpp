@@ -648,7 +648,7 @@ TEST_F(BuiltinScriptTest, MethodsCheckTheObjectTheyAreCalledOn)
                       "asentity()\n"
                       "{\n"
                       "    self setmodel(\"x\");\n"
-                      "    self moveto((0, 0, 0), 1);\n"
+                      "    self setcandamage(0);\n"
                       "    hud = testhudelem();\n"
                       "    hud settext(\"x\");\n"
                       "    tablelog(\"went on\");\n"
