@@ -4,6 +4,7 @@
 // and the impact events; penetration through a wood wall, a surface that
 // stops bullets, and rifle bullets through bodies.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -172,42 +173,6 @@ const char kCallbackSetup[] =
     "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n";
 
-std::vector<std::string> g_notes;
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            // Whole units: traces stop a collision epsilon short of a surface.
-            char text[64];
-            std::snprintf(text, sizeof(text), "(%.0f %.0f %.0f)", v[0], v[1], v[2]);
-            line += text;
-            break;
-        }
-        default:
-            line += std::string("'") + Scr_ArgString(i, 0) + "'";
-        }
-    }
-    g_notes.push_back(line);
-}
-
 // The hit part the bullet code holds while the damage callback runs.
 void HitPartBuiltin() { Scr_PushInt(g_bulletHitPart, 0); }
 
@@ -215,15 +180,9 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_WholeUnitsBuiltin);
     if (!std::strcmp(name, "hitpart"))
         return reinterpret_cast<void *>(&HitPartBuiltin);
-    return nullptr;
-}
-
-void *MethodLookup(const char *, int *developer)
-{
-    *developer = 0;
     return nullptr;
 }
 
@@ -275,7 +234,7 @@ protected:
         slot0_.name = "defaultweapon_mp";
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
-        G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
+        G_SetTestBuiltinLookups(FunctionLookup, nullptr);
         Dvar_AssignText(g_gametype, "tdm");
         Dvar_AssignInt(g_connectpaths, 0);
         mapname_ =

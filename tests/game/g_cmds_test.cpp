@@ -3,6 +3,7 @@
 // menu responses, follow cycling, unknown commands, and calling and casting
 // votes in both styles, with hostile vote arguments refused.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -42,28 +43,6 @@ const char kCallbackSetup[] =
     "watchvote() { for (;;) { self waittill(\"vote\", a); note(\"vote\", a); } }\n"
     "watchcall() { for (;;) { self waittill(\"call_vote\", a, b, c); note(\"call_vote\", a, b, c); } }\n";
 
-std::vector<std::string> g_notes;
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-        line += (i ? " '" : "") + std::string(Scr_ArgString(i, 0)) + (i ? "'" : "");
-    g_notes.push_back(line);
-}
-
-void *FunctionLookup(const char *name, int *developer)
-{
-    *developer = 0;
-    return std::strcmp(name, "note") ? nullptr : reinterpret_cast<void *>(&NoteBuiltin);
-}
-
-void *NoMethod(const char *, int *developer)
-{
-    *developer = 0;
-    return nullptr;
-}
-
 using Texts = std::vector<std::string>;
 
 class ClientCommandTest : public GameCoreTest
@@ -76,7 +55,7 @@ protected:
         home_ = MakeTempFolder("gcmdshome");
         g_notes.clear();
         TestSlots_Prepare(level.maxclients);
-        G_SetTestBuiltinLookups(FunctionLookup, NoMethod);
+        G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
         Dvar_AssignText(g_gametype, "tdm");
         mapname_ =
             Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");

@@ -4,6 +4,7 @@
 // traces; radius damage and flashbangs in a box room; a player's death; the
 // means-of-death names and launchbomb's errors.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -55,50 +56,6 @@ const char kCallbackSetup[] =
     "watchgassed() { for (;;) { self waittill(\"flared_or_gassed_death\", a, b, c);"
     " note(\"flared_or_gassed_death\", a, b, c); } }\n";
 
-// Each value as "e<entity>", "u" (undefined), an int, "<float>f", "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_FLOAT:
-            line += Number(Scr_ArgFloat(i, 0)) + "f";
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
-
 void MeansOfDeathBuiltin() { Scr_PushInt(G_ScriptArgMeansOfDeath(0), 0); }
 
 // What the disconnect callback does: "mod" <name>, "bomb" <weapon> (three
@@ -110,7 +67,7 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_Builtin);
     if (!std::strcmp(name, "testarg"))
         return reinterpret_cast<void *>(&TestArgBuiltin);
     if (!std::strcmp(name, "meansofdeath"))
@@ -673,7 +630,7 @@ TEST_F(CombatTest, AFlashbangTellsPlayersHowCloseAndHowFacingTheyAre)
     Scr_RunWaitingThreads(0);
     // Distance 161.55 between 100 and 200; facing it: angle scale 1.
     const float distance = std::sqrt(150.0f * 150.0f + 60.0f * 60.0f);
-    const std::string scale = Number(1.0f - (distance - 100.0f) / 100.0f);
+    const std::string scale = ScriptNote_Number(1.0f - (distance - 100.0f) / 100.0f);
     EXPECT_EQ(g_notes, std::vector<std::string>{"flashbang " + scale + "f 1f e1 'allies'"});
 
     // Behind the player, within the inner radius, with no attacker and an unknown team.

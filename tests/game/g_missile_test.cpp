@@ -4,6 +4,7 @@
 // damage seen through the damage callback; duds, sky, bouncing projectiles,
 // water depth, firebottles, napalm and the fuse explosion's effect entities.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -41,64 +42,6 @@ const char kCallbackSetup[] =
     "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchimpact() { for (;;) { self waittill(\"projectile_impact\", a, b, c); note(\"projectile_impact\", a, b, c);"
     " } }\n";
-
-// Each value as "e<entity>", "u" (undefined), an int, "<float>f", "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_FLOAT:
-            line += Number(Scr_ArgFloat(i, 0)) + "f";
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
-
-void *FunctionLookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
-    return nullptr;
-}
-
-void *MethodLookup(const char *, int *developer)
-{
-    *developer = 0;
-    return nullptr;
-}
 
 bool TraceAllClear(const float *, const float *, int, int, int) { return true; }
 
@@ -140,7 +83,7 @@ protected:
         slot0_.name = "defaultweapon_mp";
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
-        G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
+        G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
         Dvar_AssignText(g_gametype, "tdm");
         Dvar_AssignInt(g_connectpaths, 0);
         mapname_ =
@@ -529,10 +472,10 @@ TEST_F(MissileTest, ARocketExplodesOnTheWallAndHurtsAnEnemyNearby)
     const float distance = std::sqrt(dx * dx + 60.0f * 60.0f);
     const int damage = static_cast<int>(20.0f + 80.0f * (1.0f - distance / 128.0f));
     EXPECT_EQ(damage, 48);
-    const std::string point = "(" + Number(at[0]) + " 0 40)";
+    const std::string point = "(" + ScriptNote_Number(at[0]) + " 0 40)";
     ASSERT_EQ(g_notes.size(), 2u);
     EXPECT_EQ(g_notes[0], "PlayerDamage e3 e" + std::to_string(number) + " e1 " + std::to_string(damage) +
-                              " 5 'MOD_PROJECTILE_SPLASH' 'rocket_mp' " + point + " (" + Number(dx) +
+                              " 5 'MOD_PROJECTILE_SPLASH' 'rocket_mp' " + point + " (" + ScriptNote_Number(dx) +
                               " 60 24) 'none' 0");
     EXPECT_EQ(g_notes[1], "projectile_impact 'rocket_mp' " + point + " 128");
 
@@ -560,7 +503,7 @@ TEST_F(MissileTest, ARocketStrikingAnEnemyHurtsItDirectlyAndLeavesNoMarks)
     // is spared by the splash.
     const float *at = ent->r.currentOrigin;
     EXPECT_NEAR(at[0], -192.0f, 0.25f);
-    const std::string point = "(" + Number(at[0]) + " 0 40)";
+    const std::string point = "(" + ScriptNote_Number(at[0]) + " 0 40)";
     ASSERT_EQ(g_notes.size(), 2u);
     EXPECT_EQ(g_notes[0], "PlayerDamage e3 e" + std::to_string(number) + " e1 50 0 'MOD_PROJECTILE' 'rocket_mp' " +
                               point + " (-1000 0 0) 'none' 0");

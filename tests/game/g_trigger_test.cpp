@@ -7,6 +7,7 @@
 // filters; the per-frame reset of the players' trigger marker; and
 // trigger_radius spawned by a script.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
@@ -45,47 +46,7 @@ const char kCallbackSetup[] =
     "watchdamage() { for (;;) { self waittill(\"damage\", a, b, c, d, e); note(\"damage\", self, a, b, c, d, e);"
     " } }\n";
 
-// Each value as "e<entity>", "u" (undefined), an int, "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
 std::vector<std::string> g_args;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
 
 void TestArgBuiltin() { Scr_PushString(g_args.at(static_cast<size_t>(Scr_ArgInt(0, 0))).c_str(), 0); }
 
@@ -107,7 +68,7 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_Builtin);
     if (!std::strcmp(name, "testarg"))
         return reinterpret_cast<void *>(&TestArgBuiltin);
     if (!std::strcmp(name, "spawnentity"))
