@@ -25,16 +25,7 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gactivebase");
-        home_ = MakeTempFolder("gactivehome");
-        const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gactive", "mp_room", TestBsp_BuildFile(Room())));
         level.time = 100000;
         Dvar_AssignInt(g_inactivity, 0);
     }
@@ -56,10 +47,7 @@ protected:
                 SV_RemoveEntityFromWorld(&g_entities[i]);
         }
         bgs = nullptr;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -117,8 +105,7 @@ protected:
         bgs = nullptr;
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(ClientThinkTest, CommandTimesAreClampedToTheLevelTimeAndMovesToTwoHundredMilliseconds)

@@ -156,27 +156,6 @@ protected:
             Sent(i);
     }
 
-    // The game log "games_mp.log" of the home folder.
-    static void OpenLog()
-    {
-        FileHandle handle = 0;
-        FSH_FOpenFile("games_mp.log", &handle, 2);
-        ASSERT_NE(handle, 0);
-        level.logFile = handle;
-    }
-
-    std::string CloseLog()
-    {
-        FS_CloseHandle(level.logFile);
-        level.logFile = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        {
-            if (entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return "<no log>";
-    }
-
     static std::string Configstring(int index)
     {
         char text[1024];
@@ -238,14 +217,14 @@ TEST_F(ClientCommandTest, ChatIsLoggedAndCutAndItsTextCannotBreakTheLogOrTheQuot
 {
     Player(0, "Zed", TEAM_AXIS);
     Player(1, "Quo\"te;r", TEAM_AXIS);
-    OpenLog();
+    OpenGameLog();
     Command(0, "say hi there");
     Command(1, "say_team a;b");
     // The tokeniser keeps a quoted argument whole: its line break and quote arrive.
     G_BroadcastChat(&g_entities[0], CHAT_ALL, "one\ntwo\"three\x01");
     const std::string longText(200, 'w');
     G_BroadcastChat(&g_entities[0], CHAT_ALL, longText.c_str());
-    const std::string log = CloseLog();
+    const std::string log = CloseGameLog(home_);
 
     const int guid0 = SV_GetClientGuid(0);
     const int guid1 = SV_GetClientGuid(1);

@@ -9,8 +9,15 @@
 #include "tests/game/g_test_fixture.h"
 
 #include "collision/collision.h"
+#include "filesystem/filesystem.h"
+#include "tests/support/game_install.h"
+#include "tests/support/server_process.h"
+#include "tools/writers/bsp_writer.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
+
+#include <filesystem>
+#include <string>
 
 class GameCoreTest : public GameTest
 {
@@ -70,4 +77,71 @@ protected:
 
     // Runs one game frame at the level time.
     static void Frame(int levelTime) { G_RunFrame(levelTime); }
+
+    // A base a map start accepts holding one BSP map, "maps/mp/<map>.mapbsp",
+    // in a new folder "<tag>base" beside a home "<tag>home", with the file
+    // system started on both and the map's clip map loaded.  Unmount drops
+    // the clip map, stops the file system and removes both folders.
+    class MapMount
+    {
+    public:
+        // False when the base cannot be written (nothing is started then).
+        bool Mount(const std::string &tag, const std::string &map, const Bytes &bsp)
+        {
+            base_ = MakeTempFolder((tag + "base").c_str());
+            home_ = MakeTempFolder((tag + "home").c_str());
+            const std::string path = "maps/mp/" + map + ".mapbsp";
+            if (!TestGame_WriteMapBase(base_, {{path, std::string(bsp.begin(), bsp.end())}}))
+                return false;
+            {
+                PrintCapture quiet;
+                TestFs_Start(base_, home_);
+            }
+            LoadClipMap(path.c_str());
+            return true;
+        }
+
+        void Unmount()
+        {
+            CM_ResetClipMap();
+            if (FS_Initialized())
+                FS_ShutdownSearchPath();
+            if (!base_.empty())
+                RemoveTree(base_);
+            if (!home_.empty())
+                RemoveTree(home_);
+            base_.clear();
+            home_.clear();
+        }
+
+        const std::string &Home() const { return home_; }
+
+    private:
+        std::string base_;
+        std::string home_;
+    };
+
+    // Opens the game log "games_mp.log" of the home folder for appending as
+    // the level's log file.
+    static void OpenGameLog()
+    {
+        FileHandle handle = 0;
+        FSH_FOpenFile("games_mp.log", &handle, 2);
+        ASSERT_NE(handle, 0);
+        level.logFile = handle;
+    }
+
+    // Closes the level's log file and returns what the game log below the
+    // home folder holds ("<no log>" when there is none).
+    static std::string CloseGameLog(const std::string &home)
+    {
+        FS_CloseHandle(level.logFile);
+        level.logFile = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(home))
+        {
+            if (entry.path().filename() == "games_mp.log")
+                return ReadWholeFile(entry.path().string());
+        }
+        return "<no log>";
+    }
 };

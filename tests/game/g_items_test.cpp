@@ -36,16 +36,7 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gitemsbase");
-        home_ = MakeTempFolder("gitemshome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gitems", "mp_room", TestBsp_BuildFile(TestBsp_BoxRoom())));
         level.time = 100000;
         level.previousTime = level.time - 50;
         Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
@@ -76,10 +67,7 @@ protected:
             EntHandle_Set(&handle, nullptr);
         std::memcpy(bg_weaponDefs, savedDefs_, sizeof(savedDefs_));
         bg_weaponDefCount = savedCount_;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         Dvar_AssignBool(g_logTimeStampInSeconds, true);
         GameCoreTest::TearDown();
     }
@@ -171,27 +159,6 @@ protected:
         return count;
     }
 
-    void OpenLog()
-    {
-        Dvar_AssignBool(g_logTimeStampInSeconds, false);
-        FileHandle handle = 0;
-        FSH_FOpenFile("games_mp.log", &handle, 2);
-        ASSERT_NE(handle, 0);
-        level.logFile = handle;
-    }
-
-    std::string CloseLog()
-    {
-        FS_CloseHandle(level.logFile);
-        level.logFile = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        {
-            if (entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return "<no log>";
-    }
-
     static int Count(const std::string &text, const std::string &part)
     {
         int count = 0;
@@ -200,8 +167,7 @@ protected:
         return count;
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
     WeaponDef slot0_{};
     std::deque<WeaponDef> defs_;
     WeaponDef *savedDefs_[MAX_WEAPON_DEFS]{};
@@ -314,7 +280,8 @@ TEST_F(WeaponItemTest, WithAllSlotsFullADropFreesTheWeaponFarthestFromEveryPlaye
 
 TEST_F(WeaponItemTest, WalkingOverAWeaponNotOwnedTakesWhatItsWeaponsOfThatAmmunitionAcceptAndLogsOnlyThatPickup)
 {
-    OpenLog();
+    Dvar_AssignBool(g_logTimeStampInSeconds, false);
+    OpenGameLog();
     gentity *player = Player(1, 0, 0);
     I_CopyBounded(player->client->clientState.name, "^1Ace;Bob", sizeof(player->client->clientState.name));
     Arm(player, rifleB_, 30, 80);
@@ -349,7 +316,7 @@ TEST_F(WeaponItemTest, WalkingOverAWeaponNotOwnedTakesWhatItsWeaponsOfThatAmmuni
 
     // One line for the one pickup; the name lost its colour code and its
     // field separator is escaped.
-    const std::string log = CloseLog();
+    const std::string log = CloseGameLog(mount_.Home());
     EXPECT_EQ(Count(log, "Weapon;"), 1) << log;
     EXPECT_NE(log.find("Weapon;0;1;Ace\\;Bob;rifle_mp\n"), std::string::npos) << log;
 }

@@ -19,16 +19,7 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gtracebase");
-        home_ = MakeTempFolder("gtracehome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gtrace", "mp_room", TestBsp_BuildFile(TestBsp_BoxRoom())));
         CM_BuildSectorTree();
     }
 
@@ -39,10 +30,7 @@ protected:
             if (g_entities[n].r.linked)
                 SV_RemoveEntityFromWorld(&g_entities[n]);
         }
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -64,8 +52,7 @@ protected:
         return ent;
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(GameTraceTest, ABoxTraceStopsAtALinkedEntityUnlessItIsSkipped)

@@ -205,16 +205,7 @@ protected:
         GameCoreTest::SetUp();
         if (!Dvar_Lookup("sv_fps"))
             SV_RegisterDvars();
-        base_ = MakeTempFolder("gfirebase");
-        home_ = MakeTempFolder("gfirehome");
-        const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gfire", "mp_room", TestBsp_BuildFile(Room())));
         level.time = 100000;
         Dvar_AssignInt(Dvar_Lookup("sv_fps"), 20);
         Dvar_AssignBool(g_antilag, true);
@@ -246,10 +237,7 @@ protected:
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
         bg_weaponDefCount = savedCount_;
         bgs = nullptr;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -318,8 +306,7 @@ protected:
         G_HandleClientEvents(&ent->client->ps, ent, event, 0);
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
     WeaponDef slot0_{};
     std::deque<WeaponDef> defs_;
     WeaponDef *saved_[MAX_WEAPON_DEFS]{};
