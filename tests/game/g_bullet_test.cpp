@@ -4,6 +4,7 @@
 // and the impact events; penetration through a wood wall, a surface that
 // stops bullets, and rifle bullets through bodies.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
@@ -158,20 +159,9 @@ TEST(BulletSpread, ThePelletEndLiesOnTheConeOfItsSeedsTwoNumbers)
 
 // --- Pellets in a room -------------------------------------------------------------
 
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
-    "CodeCallback_PlayerConnect() {}\n"
-    "CodeCallback_PlayerDisconnect() {}\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(self, a, b, c, d, e, f, g, h, i, j,"
-    " hitpart()); }\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n";
+    " hitpart()); }\n";
 
 // The hit part the bullet code holds while the damage callback runs.
 void HitPartBuiltin() { Scr_PushInt(g_bulletHitPart, 0); }
@@ -216,8 +206,6 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gbulletbase");
-        home_ = MakeTempFolder("gbullethome");
         g_notes.clear();
         BG_RegisterSharedDvars();
         if (!sv_clientSideBullets)
@@ -235,11 +223,7 @@ protected:
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
         G_SetTestBuiltinLookups(FunctionLookup, nullptr);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_bullets");
+        level_.Prepare("gbullet", "mp_bullets");
         LoadLevel();
         level.time = 1000;
         shooter_ = Player(kShooter);
@@ -255,17 +239,8 @@ protected:
         }
         CM_ResetClipMap();
         BG_ClearBulletPenetrationTable();
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
         Dvar_AssignBool(sv_clientSideBullets, true);
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        level_.Unload();
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
         bg_weaponDefCount = savedCount_;
         GameCoreTest::TearDown();
@@ -291,27 +266,14 @@ protected:
 
     void LoadLevel()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
-            {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
+                                      {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
+                                  });
         const Bytes room = BulletRoom();
         files.push_back({"maps/mp/mp_bullets.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        const CapturedError loaded = Test_CaptureError([] { G_LoadLevelScripts(0); });
-        ASSERT_FALSE(loaded.raised) << loaded.message;
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
         BG_ClearBulletPenetrationTable();
         BG_LoadBulletPenetrationTable();
@@ -380,9 +342,7 @@ protected:
         return {start[0], start[1], start[2]};
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
     WeaponDef slot0_{};
     std::deque<WeaponDef> defs_;
     WeaponDef *saved_[MAX_WEAPON_DEFS]{};

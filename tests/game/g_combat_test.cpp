@@ -4,6 +4,7 @@
 // traces; radius damage and flashbangs in a box room; a player's death; the
 // means-of-death names and launchbomb's errors.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
@@ -25,12 +26,9 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // Every callback records self and its values through "note"; an entity that
 // connects watches its own notifications.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchdamage(); self thread watchdeath(); self thread watchflash();"
     " self thread watchgassed(); }\n"
     "CodeCallback_PlayerDisconnect() { kind = testarg(0); if (kind == \"mod\") note(\"mod\","
@@ -114,8 +112,6 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gcombatbase");
-        home_ = MakeTempFolder("gcombathome");
         g_notes.clear();
         g_trace = {};
         savedCount_ = bg_weaponDefCount;
@@ -128,11 +124,7 @@ protected:
         rocket_ = AddWeapon("rocket_mp", WEAPTYPE_PROJECTILE);
         grenade_ = AddWeapon("frag_mp", WEAPTYPE_GRENADE);
         G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_combat");
+        level_.Prepare("gcombat", "mp_combat");
         LoadScripts();
     }
 
@@ -147,16 +139,7 @@ protected:
         if (roomLoaded_)
             CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        level_.Unload();
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
         bg_weaponDefCount = savedCount_;
         GameCoreTest::TearDown();
@@ -178,25 +161,13 @@ protected:
     // The level scripts, the hit-location table (head 3, torso_upper 0.5) and the box room.
     void LoadScripts()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3\\torso_upper\\0.5"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3\\torso_upper\\0.5"},
+                                  });
         const Bytes room = TestBsp_BuildFile(TestBsp_BoxRoom());
         files.push_back({"maps/mp/mp_combat.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        ASSERT_FALSE(Test_CaptureError([] { G_LoadLevelScripts(0); }).raised);
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -243,9 +214,7 @@ protected:
         SV_AddEntityToWorld(ent);
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
     bool roomLoaded_ = false;
     WeaponDef slot0_{};
     std::deque<WeaponDef> defs_;

@@ -4,6 +4,7 @@
 // damage seen through the damage callback; duds, sky, bouncing projectiles,
 // water depth, firebottles, napalm and the fuse explosion's effect entities.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
@@ -25,21 +26,11 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // The damage callback and what players hear of their missiles are noted.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchimpact(); }\n"
-    "CodeCallback_PlayerDisconnect() {}\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(\"PlayerDamage\", self, a, b, c, d, e, f, g, h,"
     " i, j); }\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchimpact() { for (;;) { self waittill(\"projectile_impact\", a, b, c); note(\"projectile_impact\", a, b, c);"
     " } }\n";
 
@@ -74,8 +65,6 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gmissilebase");
-        home_ = MakeTempFolder("gmissilehome");
         g_notes.clear();
         savedCount_ = bg_weaponDefCount;
         std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
@@ -84,11 +73,7 @@ protected:
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
         G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_missile");
+        level_.Prepare("gmissile", "mp_missile");
         LoadScripts();
         LoadClipMap("maps/mp/mp_missile.mapbsp");
         CM_BuildSectorTree();
@@ -109,16 +94,7 @@ protected:
                 SV_RemoveEntityFromWorld(&g_entities[n]);
         }
         CM_ResetClipMap();
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        level_.Unload();
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
         bg_weaponDefCount = savedCount_;
         GameCoreTest::TearDown();
@@ -166,25 +142,13 @@ protected:
 
     void LoadScripts()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
+                                  });
         const Bytes room = MissileRoomFile();
         files.push_back({"maps/mp/mp_missile.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        ASSERT_FALSE(Test_CaptureError([] { G_LoadLevelScripts(0); }).raised);
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -279,9 +243,7 @@ protected:
         return ent;
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
     WeaponDef slot0_{};
     std::deque<WeaponDef> defs_;
     WeaponDef *saved_[MAX_WEAPON_DEFS]{};

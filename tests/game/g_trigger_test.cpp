@@ -7,6 +7,7 @@
 // filters; the per-frame reset of the players' trigger marker; and
 // trigger_radius spawned by a script.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
 #include "collision/collision.h"
@@ -25,23 +26,14 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // The connect callback makes any entity watch its "trigger" and "damage"
 // notifications; the delete script reports the entity it runs on.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchtrigger(); self thread watchdamage(); }\n"
     "CodeCallback_PlayerDisconnect() { if (testarg(0) == \"full\")"
     " note(\"spawned\", spawnentity(\"trigger_radius\", (10, 20, 30), 1, 48, 96));"
     " else spawnentity(\"trigger_radius\", (10, 20, 30), 1, 48); }\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(\"PlayerDamage\", self, a, b, c, d, e); }\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchtrigger() { for (;;) { self waittill(\"trigger\", a); note(\"trigger\", self, a); } }\n"
     "watchdamage() { for (;;) { self waittill(\"damage\", a, b, c, d, e); note(\"damage\", self, a, b, c, d, e);"
     " } }\n";
@@ -179,8 +171,6 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gtriggerbase");
-        home_ = MakeTempFolder("gtriggerhome");
         g_notes.clear();
         g_args.clear();
         savedCount_ = bg_weaponDefCount;
@@ -190,11 +180,7 @@ protected:
         bg_weaponDefs[0] = &slot0_;
         bg_weaponDefCount = 0;
         G_SetTestBuiltinLookups(FunctionLookup, nullptr);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_trigger");
+        level_.Prepare("gtrigger", "mp_trigger");
         LoadScripts(MapEntities());
         LoadClipMap("maps/mp/mp_trigger.mapbsp");
         CM_BuildSectorTree();
@@ -213,17 +199,8 @@ protected:
         }
         CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
         G_SetEntityStringCursor(nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        level_.Unload();
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
         bg_weaponDefCount = savedCount_;
         GameCoreTest::TearDown();
@@ -233,27 +210,16 @@ protected:
 
     void LoadScripts(const std::string &entities)
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() { note(\"delete\", self); }\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\1"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files =
+            GameLevelScripts::Files(kCallbackSetup, "main() { note(\"delete\", self); }\n");
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\1"},
+                                  });
         TestBspMap map = TriggerRoom();
         map.entities = entities;
         const Bytes bytes = TestBsp_BuildFile(map);
         files.push_back({"maps/mp/mp_trigger.mapbsp", std::string(bytes.begin(), bytes.end())});
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        const CapturedError loadError = Test_CaptureError([] { G_LoadLevelScripts(0); });
-        ASSERT_FALSE(loadError.raised) << loadError.message;
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -349,9 +315,7 @@ protected:
         Frame(level.time);
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
     WeaponDef slot0_{};
     WeaponDef *saved_[MAX_WEAPON_DEFS]{};
     uint32_t savedCount_ = 0;
