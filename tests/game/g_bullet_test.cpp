@@ -4,6 +4,7 @@
 // and the impact events; penetration through a wood wall, a surface that
 // stops bullets, and rifle bullets through bodies.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 #include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
@@ -216,12 +217,7 @@ protected:
         Dvar_AssignInt(penetrationCount, 5);
         Dvar_AssignBool(bullet_penetrationEnabled, true);
         Dvar_AssignInt(scr_team_fftype_record(), 1);
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         G_SetTestBuiltinLookups(FunctionLookup, nullptr);
         level_.Prepare("gbullet", "mp_bullets");
         LoadLevel();
@@ -241,8 +237,7 @@ protected:
         BG_ClearBulletPenetrationTable();
         Dvar_AssignBool(sv_clientSideBullets, true);
         level_.Unload();
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
@@ -251,8 +246,7 @@ protected:
     // A bullet weapon: damage 40 at every distance, "none" scaled by 0.75.
     WeaponDef &AddWeapon(const char *name)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        WeaponDef &def = weapons_.Add();
         def.name = name;
         def.weaponType = WEAPTYPE_BULLET;
         def.damage = 40;
@@ -260,7 +254,6 @@ protected:
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
         def.locationDamageMultipliers[0] = 0.75f;
-        bg_weaponDefs[++bg_weaponDefCount] = &def;
         return def;
     }
 
@@ -343,10 +336,7 @@ protected:
     }
 
     GameLevelScripts level_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
     gentity *shooter_ = nullptr;
 };
 
@@ -615,7 +605,7 @@ TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
     for (gentity *event : ImpactEvents())
         G_FreeEntity(event);
     Target(3, 200.0f, 100.0f);
-    Fire(*defs_.begin(), 100.0f);
+    Fire(weapons_.Added(0), 100.0f);
     const std::vector<gentity *> events = ImpactEvents();
     ASSERT_EQ(events.size(), 3u);
     const float along[3] = {1.0f, 0.0f, 0.0f};

@@ -4,6 +4,7 @@
 // traces; radius damage and flashbangs in a box room; a player's death; the
 // means-of-death names and launchbomb's errors.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 #include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
@@ -114,12 +115,7 @@ protected:
         GameCoreTest::SetUp();
         g_notes.clear();
         g_trace = {};
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         rifle_ = AddWeapon("rifle_mp", WEAPTYPE_BULLET);
         rocket_ = AddWeapon("rocket_mp", WEAPTYPE_PROJECTILE);
         grenade_ = AddWeapon("frag_mp", WEAPTYPE_GRENADE);
@@ -140,21 +136,18 @@ protected:
             CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
         level_.Unload();
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
     int AddWeapon(const char *name, int type)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.weaponType = type;
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
-        const int index = static_cast<int>(++bg_weaponDefCount);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
@@ -216,10 +209,7 @@ protected:
 
     GameLevelScripts level_;
     bool roomLoaded_ = false;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
     int rifle_ = 0;
     int rocket_ = 0;
     int grenade_ = 0;
@@ -236,7 +226,7 @@ TEST_F(CombatTest, EachCallbackReceivesItsValuesInItsOrder)
 
     // The player path scales by the bullet weapon's own multiplier (2.5 for
     // the head), and hands on the direction as the caller gave it.
-    defs_[0].locationDamageMultipliers[2] = 2.5f;
+    weapons_.Added(0).locationDamageMultipliers[2] = 2.5f;
     G_InflictDamage(player, inflictor, attacker, dir, point, 10, 2, MOD_RIFLE_BULLET, rifle_, 2, 0, 0, 7);
     // No point and no direction; a means of death past the table; weapon -1
     // with neither inflictor nor attacker is slot 0.

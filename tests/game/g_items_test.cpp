@@ -6,6 +6,7 @@
 // their count between a random clip and the stock; the scaled clip size; and
 // the game-log line of a pickup.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -41,11 +42,7 @@ protected:
         level.previousTime = level.time - 50;
         Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
 
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(savedDefs_, bg_weaponDefs, sizeof(savedDefs_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build();
         // Two rifles share one ammunition; the carbine and the smg have their own.
         rifle_ = Add("rifle_mp", 1, [](WeaponDef &d) { d.displayName = "WEAPON_RIFLE"; });
         rifleB_ = Add("rifleb_mp", 1);
@@ -65,8 +62,7 @@ protected:
         }
         for (EntityHandle &handle : level.droppedWeapons)
             EntHandle_Set(&handle, nullptr);
-        std::memcpy(bg_weaponDefs, savedDefs_, sizeof(savedDefs_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         mount_.Unmount();
         Dvar_AssignBool(g_logTimeStampInSeconds, true);
         GameCoreTest::TearDown();
@@ -76,9 +72,8 @@ protected:
     int Add(
         const char *name, int ammo, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
-        const int index = static_cast<int>(++bg_weaponDefCount);
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.displayName = name;
         def.gunModel[0] = &itemGunModel;
@@ -93,7 +88,6 @@ protected:
         def.clipSize = 30;
         def.maxAmmo = 90;
         edit(def);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
@@ -168,10 +162,7 @@ protected:
     }
 
     MapMount mount_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *savedDefs_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
     int rifle_ = 0;
     int rifleB_ = 0;
     int carbine_ = 0;

@@ -4,6 +4,7 @@
 // damage seen through the damage callback; duds, sky, bouncing projectiles,
 // water depth, firebottles, napalm and the fuse explosion's effect entities.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 #include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
@@ -66,12 +67,7 @@ protected:
     {
         GameCoreTest::SetUp();
         g_notes.clear();
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
         level_.Prepare("gmissile", "mp_missile");
         LoadScripts();
@@ -95,15 +91,13 @@ protected:
         }
         CM_ResetClipMap();
         level_.Unload();
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
     WeaponDef &AddWeapon(const char *name, int type, int *index)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        WeaponDef &def = weapons_.Add(index);
         def.name = name;
         def.weaponType = type;
         def.damage = 0;
@@ -125,8 +119,6 @@ protected:
         def.offhandClass = 0;
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
-        *index = static_cast<int>(++bg_weaponDefCount);
-        bg_weaponDefs[*index] = &def;
         return def;
     }
 
@@ -244,10 +236,7 @@ protected:
     }
 
     GameLevelScripts level_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
 };
 
 TEST_F(MissileTest, APlayersMissileCountsAsLaunchedALittleLaterTheFasterTheLess)

@@ -7,6 +7,7 @@
 // filters; the per-frame reset of the players' trigger marker; and
 // trigger_radius spawned by a script.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 #include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"
 
@@ -173,12 +174,7 @@ protected:
         GameCoreTest::SetUp();
         g_notes.clear();
         g_args.clear();
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         G_SetTestBuiltinLookups(FunctionLookup, nullptr);
         level_.Prepare("gtrigger", "mp_trigger");
         LoadScripts(MapEntities());
@@ -201,8 +197,7 @@ protected:
         Scr_ApplyDeveloperSettings(false, false, false, 0);
         G_SetEntityStringCursor(nullptr);
         level_.Unload();
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
@@ -316,9 +311,7 @@ protected:
     }
 
     GameLevelScripts level_;
-    WeaponDef slot0_{};
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
 };
 
 TEST_F(TriggerTest, EachClassnameGetsItsVolumeContentsFlagsAndHandlerRow)

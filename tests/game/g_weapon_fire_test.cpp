@@ -4,6 +4,7 @@
 // rewound to where they stood when the shot was fired, and the rewind's
 // window.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -210,11 +211,7 @@ protected:
         Dvar_AssignInt(Dvar_Lookup("sv_fps"), 20);
         Dvar_AssignBool(g_antilag, true);
 
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build();
 
         savedFire_ = g_weaponFireServices;
         g_weaponFireServices = {RecordBullet,     RecordGrenade,    RecordRocket, RecordBomb,     RecordDamage,
@@ -234,8 +231,7 @@ protected:
         for (int i = 0; i < MAX_GAME_CLIENTS; i++)
             if (g_entities[i].r.linked)
                 SV_RemoveEntityFromWorld(&g_entities[i]);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         bgs = nullptr;
         mount_.Unmount();
         GameCoreTest::TearDown();
@@ -246,16 +242,14 @@ protected:
     int Add(
         const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
-        const int index = static_cast<int>(++bg_weaponDefCount);
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.gunModel[0] = &gunModel;
         def.ammoIndex = index;
         def.clipIndex = index;
         def.heatIndex = -1;
         edit(def);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
@@ -307,10 +301,7 @@ protected:
     }
 
     MapMount mount_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
     WeaponFireServices savedFire_{};
 };
 
