@@ -242,15 +242,7 @@ protected:
     int Add(
         const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        int index = 0;
-        WeaponDef &def = weapons_.Add(&index);
-        def.name = name;
-        def.gunModel[0] = &gunModel;
-        def.ammoIndex = index;
-        def.clipIndex = index;
-        def.heatIndex = -1;
-        edit(def);
-        return index;
+        return weapons_.AddOwnSlots(name, &gunModel, edit);
     }
 
     // A connected, playing player standing on the floor, looking along +x

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 
 class GameWeaponTable
 {
@@ -41,6 +42,21 @@ public:
         if (index)
             *index = slot;
         return def;
+    }
+
+    // A weapon held with the gun model whose ammunition and clip are its own
+    // slot's and that has no heat, changed further by edit; its index.
+    int AddOwnSlots(const char *name, XModel *gunModel, const std::function<void(WeaponDef &)> &edit)
+    {
+        int index = 0;
+        WeaponDef &def = Add(&index);
+        def.name = name;
+        def.gunModel[0] = gunModel;
+        def.ammoIndex = index;
+        def.clipIndex = index;
+        def.heatIndex = -1;
+        edit(def);
+        return index;
     }
 
     // The n-th weapon added (from 0).
