@@ -59,6 +59,21 @@ protected:
         return ent;
     }
 
+    // Links a player entity standing at its player state's origin, with a
+    // standing player's box (30 across, 70 high) that bodies and shots meet.
+    static void LinkStandingPlayer(gentity *ent)
+    {
+        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = mins[k];
+            ent->r.maxs[k] = maxs[k];
+            ent->r.currentOrigin[k] = ent->client->ps.origin[k];
+        }
+        ent->r.contents = 0x2000000;
+        SV_AddEntityToWorld(ent);
+    }
+
     // Hands out entities with G_Spawn until the array holds count slots.
     static void SpawnUntil(int count)
     {

@@ -109,12 +109,7 @@ protected:
         ps.origin[0] = x;
         ps.origin[1] = y;
         ps.origin[2] = 0.125f;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 

@@ -277,12 +277,7 @@ protected:
         ps.weapon = weapon;
         ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
         ps.weapons[weapon >> 5] |= 1 << (weapon & 31);
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 
