@@ -288,17 +288,7 @@ protected:
     static gentity *Target(int number, float x, float y, float z = 40.0f)
     {
         gentity *ent = Player(number);
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 0x2000000;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        Math_CopyVec3(origin, ent->client->ps.origin);
-        SV_AddEntityToWorld(ent);
+        LinkCube(ent, x, y, z, 0x2000000);
         return ent;
     }
 

@@ -190,23 +190,6 @@ protected:
         return ent;
     }
 
-    // Links the entity with a 16-unit box around the point.
-    static void Link(gentity *ent, float x, float y, float z)
-    {
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 1;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        if (ent->client)
-            Math_CopyVec3(origin, ent->client->ps.origin);
-        SV_AddEntityToWorld(ent);
-    }
-
     GameLevelScripts level_;
     bool roomLoaded_ = false;
     GameWeaponTable weapons_;
@@ -512,7 +495,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
         gentity *target = Entity(kTarget);
         target->takedamage = 1;
         target->health = 1000;
-        Link(target, c.x, 0, 64);
+        LinkCube(target, c.x, 0, 64, 1);
         EXPECT_EQ(G_DamageInRadius(origin, nullptr, attacker, 100, 20, 100, -1, nullptr, nullptr, MOD_EXPLOSIVE, 0), 0);
         EXPECT_EQ(target->health, c.expectedHealth) << c.x;
         SV_RemoveEntityFromWorld(target);
@@ -522,7 +505,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
     gentity *target = Entity(kTarget);
     target->takedamage = 1;
     target->health = 1000;
-    Link(target, 0.75f, 0, 64);
+    LinkCube(target, 0.75f, 0, 64, 1);
     G_DamageInRadius(origin, nullptr, attacker, 100, 0, 0.5f, -1, nullptr, nullptr, MOD_EXPLOSIVE, 0);
     EXPECT_EQ(target->health, 975);
     G_DamageInRadius(origin, nullptr, attacker, 100, 0, 10, -1, nullptr, target, MOD_EXPLOSIVE, 0);
@@ -534,7 +517,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
     target->vehicle = reinterpret_cast<VehicleInfo *>(&fakeVehicle);
     target->health = 1000;
     SV_RemoveEntityFromWorld(target);
-    Link(target, 50, 0, 64);
+    LinkCube(target, 50, 0, 64, 1);
     G_DamageInRadius(origin, Entity(kInflictor), attacker, 100, 20, 100, -1, nullptr, nullptr, MOD_GRENADE_SPLASH, -1);
     target->vehicle = nullptr;
     EXPECT_EQ(target->health, 1000);
@@ -551,7 +534,7 @@ TEST_F(CombatTest, RadiusDamageOnPlayersGoesThroughThePlayerPathAndReportsEnemyH
     gentity *enemy = Player(kPlayer);
     enemy->client->clientState.team = 2;
     enemy->client->ps.viewHeightCurrent = 60.0f;
-    Link(enemy, 0, 0, 0);
+    LinkCube(enemy, 0, 0, 0, 1);
     const float origin[3] = {0, 0, 0};
     // Two of five samples clear: two thirds of the full 90, as splash with no knockback.
     g_trace.clear = {true, false, false, false, true};
@@ -582,7 +565,7 @@ TEST_F(CombatTest, AFlashbangTellsPlayersHowCloseAndHowFacingTheyAre)
     G_RunPlayerConnectCallback(player);
     // Looking along +x at eye height 60, the flash 150 units ahead at eye height.
     player->client->ps.viewHeightCurrent = 60.0f;
-    Link(player, 0, 0, 0);
+    LinkCube(player, 0, 0, 0, 1);
     const float ahead[3] = {150, 0, 60};
     gentity *attacker = Entity(kAttacker);
     G_FlashbangNotify(ahead, 200, 100, attacker, 2);
@@ -614,7 +597,7 @@ TEST_F(CombatTest, ADyingPlayerHearsItsDeathStartsTheKilledCallbackAndBecomesACo
     bgs = &level_bgs;
     gentity *player = Player(kPlayer);
     G_RunPlayerConnectCallback(player);
-    Link(player, 0, 0, 0);
+    LinkCube(player, 0, 0, 0, 1);
     player->r.maxs[2] = 70.0f;
     player->handler = ENT_HANDLER_CLIENT;
     player->client->ps.visionSetLerpRatio = 0.5f;

@@ -74,6 +74,28 @@ protected:
         SV_AddEntityToWorld(ent);
     }
 
+    // Links the entity with the contents and a 16-unit box around the point
+    // (a player's state is moved there too); the server is told the entity
+    // count first, as G_Spawn tells it.
+    static void LinkCube(gentity *ent, float x, float y, float z, int contents)
+    {
+        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        ent->r.contents = contents;
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = -8.0f;
+            ent->r.maxs[k] = 8.0f;
+        }
+        const float origin[3] = {x, y, z};
+        G_SetEntityOrigin(ent, origin);
+        if (ent->client)
+        {
+            for (int k = 0; k < 3; k++)
+                ent->client->ps.origin[k] = origin[k];
+        }
+        SV_AddEntityToWorld(ent);
+    }
+
     // Hands out entities with G_Spawn until the array holds count slots.
     static void SpawnUntil(int count)
     {

@@ -34,21 +34,11 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    // A solid 16-unit cube centred on the point, linked; the server is told
-    // the entity count, as G_Spawn tells it.
+    // A solid 16-unit cube centred on the point, linked.
     static gentity *Cube(int number, float x, float y, float z)
     {
         gentity *ent = Entity(number);
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 1;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        SV_AddEntityToWorld(ent);
+        LinkCube(ent, x, y, z, 1);
         return ent;
     }
 
