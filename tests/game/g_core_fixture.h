@@ -6,6 +6,7 @@
 // the game's own client records (those the accessors read).
 #pragma once
 
+#include "tests/game/g_script_fixture.h"
 #include "tests/game/g_test_fixture.h"
 
 #include "collision/collision.h"
@@ -141,14 +142,7 @@ protected:
         void Unmount()
         {
             CM_ResetClipMap();
-            if (FS_Initialized())
-                FS_ShutdownSearchPath();
-            if (!base_.empty())
-                RemoveTree(base_);
-            if (!home_.empty())
-                RemoveTree(home_);
-            base_.clear();
-            home_.clear();
+            GameTest_RemoveFolders(base_, home_);
         }
 
         const std::string &Home() const { return home_; }

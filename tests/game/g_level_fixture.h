@@ -104,14 +104,7 @@ public:
         G_SetTestBuiltinLookups(nullptr, nullptr);
         if (mapname_)
             Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        if (!base_.empty())
-            RemoveTree(base_);
-        if (!home_.empty())
-            RemoveTree(home_);
-        base_.clear();
-        home_.clear();
+        GameTest_RemoveFolders(base_, home_);
     }
 
     const std::string &Home() const { return home_; }
