@@ -13,6 +13,7 @@
 //
 //   cmake --build build --target bench_game_bullet_shotgun && build/bench/bench_game_bullet_shotgun
 #include "bench/bench_util.h"
+#include "bench/game_bench.h"
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
 #include "game/g_local.h"
@@ -90,40 +91,6 @@ std::string YardFileText(int *brushCount)
     *brushCount = static_cast<int>(map.brushes.size());
     const Bytes bytes = TestBsp_BuildFile(map);
     return std::string(bytes.begin(), bytes.end());
-}
-
-bool StartLevel(const std::string &base, const std::string &home, int *brushCount)
-{
-    WorldBench_StartCore();
-    WorldBench_StartGameCore();
-    {
-        PrintCapture quiet;
-        ServerBench_Start(PLAYERS, "2");
-    }
-    if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_yard.mapbsp", YardFileText(brushCount)}}))
-    {
-        std::fprintf(stderr, "game_bullet_shotgun: could not write the base folder %s\n", base.c_str());
-        return false;
-    }
-    std::string printed;
-    {
-        PrintCapture quiet;
-        TestFs_Start(base, home);
-        Test_UseFastFile(false);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        ServerBench_SetDvar("g_gametype", "tdm");
-        ServerBench_SetDvar("sv_mapRotation", "");
-        Cmd_ExecuteLine("map mp_yard");
-        printed = quiet.Text();
-    }
-    if (!SV_IsRunning() || !level.gentities || level.maxclients != PLAYERS)
-    {
-        std::fprintf(stderr, "game_bullet_shotgun: the map did not start with %d client slots:\n%s", PLAYERS,
-                     printed.c_str());
-        return false;
-    }
-    return true;
 }
 
 // A shotgun built in code: 8 pellets over 1,000 units, damage 60 to 20
@@ -252,7 +219,8 @@ int main()
     const std::string base = MakeTempFolder("gbulletbenchbase");
     const std::string home = MakeTempFolder("gbulletbenchhome");
     int brushes = 0;
-    const bool started = StartLevel(base, home, &brushes);
+    const bool started =
+        GameBench_StartLevel("game_bullet_shotgun", base, home, "mp_yard", YardFileText(&brushes), PLAYERS);
     if (started)
     {
         AddShotgun();

@@ -20,6 +20,7 @@
 //
 //   cmake --build build --target bench_game_entities && build/bench/bench_game_entities
 #include "bench/bench_util.h"
+#include "bench/game_bench.h"
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
 #include "game/g_local.h"
@@ -50,51 +51,6 @@ namespace
 {
 constexpr int REPEATS = 21;
 constexpr int BENCH_MAXCLIENTS = 8;
-
-// --- Level set-up -----------------------------------------------------------------------
-
-// The core and the server as the process start-up leaves them, then a map
-// start of a box room on a base folder that holds what the game's start
-// reads.  Returns false (having said why) when the level did not start.
-bool StartLevel(const std::string &base, const std::string &home)
-{
-    WorldBench_StartCore();
-    WorldBench_StartGameCore();
-    {
-        PrintCapture quiet;  // the online session's reset
-        ServerBench_Start(BENCH_MAXCLIENTS, "2");
-    }
-
-    if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_bench.mapbsp", TestBsp_BoxRoomFileText()}}))
-    {
-        std::fprintf(stderr, "game_entities: could not write the base folder %s\n", base.c_str());
-        return false;
-    }
-    std::string printed;
-    {
-        PrintCapture quiet;
-        TestFs_Start(base, home);
-        Test_UseFastFile(false);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        ServerBench_SetDvar("g_gametype", "tdm");
-        ServerBench_SetDvar("sv_mapRotation", "");
-        Cmd_ExecuteLine("map mp_bench");
-        printed = quiet.Text();
-    }
-    if (!SV_IsRunning() || !level.gentities)
-    {
-        std::fprintf(stderr, "game_entities: the map did not start:\n%s", printed.c_str());
-        return false;
-    }
-    if (level.maxclients != BENCH_MAXCLIENTS)
-    {
-        std::fprintf(stderr, "game_entities: the level has %d client slots, not %d\n", level.maxclients,
-                     BENCH_MAXCLIENTS);
-        return false;
-    }
-    return true;
-}
 
 // --- 1. Spawn and free churn ---------------------------------------------------------------
 
@@ -683,7 +639,8 @@ int main()
     Bench_StayOnThisCpu();
     const std::string base = MakeTempFolder("gbenchbase");
     const std::string home = MakeTempFolder("gbenchhome");
-    const bool started = StartLevel(base, home);
+    const bool started =
+        GameBench_StartLevel("game_entities", base, home, "mp_bench", TestBsp_BoxRoomFileText(), BENCH_MAXCLIENTS);
     if (started)
     {
         BenchSpawnFree();

@@ -25,16 +25,7 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gactivebase");
-        home_ = MakeTempFolder("gactivehome");
-        const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gactive", "mp_room", TestBsp_BuildFile(Room())));
         level.time = 100000;
         Dvar_AssignInt(g_inactivity, 0);
     }
@@ -56,10 +47,7 @@ protected:
                 SV_RemoveEntityFromWorld(&g_entities[i]);
         }
         bgs = nullptr;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -92,12 +80,7 @@ protected:
         ps.viewHeightCurrent = 60.0f;
         ps.groundEntityNum = ENTITYNUM_WORLD;
         ps.moveSpeedScaleMultiplier = 1.0f;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 
@@ -117,8 +100,7 @@ protected:
         bgs = nullptr;
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(ClientThinkTest, CommandTimesAreClampedToTheLevelTimeAndMovesToTwoHundredMilliseconds)

@@ -4,6 +4,9 @@
 // and the impact events; penetration through a wood wall, a surface that
 // stops bullets, and rifle bullets through bodies.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
+#include "tests/game/g_level_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -157,56 +160,9 @@ TEST(BulletSpread, ThePelletEndLiesOnTheConeOfItsSeedsTwoNumbers)
 
 // --- Pellets in a room -------------------------------------------------------------
 
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
-    "CodeCallback_PlayerConnect() {}\n"
-    "CodeCallback_PlayerDisconnect() {}\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(self, a, b, c, d, e, f, g, h, i, j,"
-    " hitpart()); }\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n";
-
-std::vector<std::string> g_notes;
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            // Whole units: traces stop a collision epsilon short of a surface.
-            char text[64];
-            std::snprintf(text, sizeof(text), "(%.0f %.0f %.0f)", v[0], v[1], v[2]);
-            line += text;
-            break;
-        }
-        default:
-            line += std::string("'") + Scr_ArgString(i, 0) + "'";
-        }
-    }
-    g_notes.push_back(line);
-}
+    " hitpart()); }\n";
 
 // The hit part the bullet code holds while the damage callback runs.
 void HitPartBuiltin() { Scr_PushInt(g_bulletHitPart, 0); }
@@ -215,15 +171,9 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_WholeUnitsBuiltin);
     if (!std::strcmp(name, "hitpart"))
         return reinterpret_cast<void *>(&HitPartBuiltin);
-    return nullptr;
-}
-
-void *MethodLookup(const char *, int *developer)
-{
-    *developer = 0;
     return nullptr;
 }
 
@@ -257,8 +207,6 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gbulletbase");
-        home_ = MakeTempFolder("gbullethome");
         g_notes.clear();
         BG_RegisterSharedDvars();
         if (!sv_clientSideBullets)
@@ -269,18 +217,9 @@ protected:
         Dvar_AssignInt(penetrationCount, 5);
         Dvar_AssignBool(bullet_penetrationEnabled, true);
         Dvar_AssignInt(scr_team_fftype_record(), 1);
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
-        G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_bullets");
+        weapons_.Build("defaultweapon_mp");
+        G_SetTestBuiltinLookups(FunctionLookup, nullptr);
+        level_.Prepare("gbullet", "mp_bullets");
         LoadLevel();
         level.time = 1000;
         shooter_ = Player(kShooter);
@@ -296,19 +235,9 @@ protected:
         }
         CM_ResetClipMap();
         BG_ClearBulletPenetrationTable();
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
         Dvar_AssignBool(sv_clientSideBullets, true);
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        level_.Unload();
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
@@ -317,8 +246,7 @@ protected:
     // A bullet weapon: damage 40 at every distance, "none" scaled by 0.75.
     WeaponDef &AddWeapon(const char *name)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        WeaponDef &def = weapons_.Add();
         def.name = name;
         def.weaponType = WEAPTYPE_BULLET;
         def.damage = 40;
@@ -326,33 +254,19 @@ protected:
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
         def.locationDamageMultipliers[0] = 0.75f;
-        bg_weaponDefs[++bg_weaponDefCount] = &def;
         return def;
     }
 
     void LoadLevel()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
-            {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
+                                      {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
+                                  });
         const Bytes room = BulletRoom();
         files.push_back({"maps/mp/mp_bullets.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        const CapturedError loaded = Test_CaptureError([] { G_LoadLevelScripts(0); });
-        ASSERT_FALSE(loaded.raised) << loaded.message;
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
         BG_ClearBulletPenetrationTable();
         BG_LoadBulletPenetrationTable();
@@ -374,17 +288,7 @@ protected:
     static gentity *Target(int number, float x, float y, float z = 40.0f)
     {
         gentity *ent = Player(number);
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 0x2000000;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        Math_CopyVec3(origin, ent->client->ps.origin);
-        SV_AddEntityToWorld(ent);
+        LinkCube(ent, x, y, z, 0x2000000);
         return ent;
     }
 
@@ -421,13 +325,8 @@ protected:
         return {start[0], start[1], start[2]};
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameLevelScripts level_;
+    GameWeaponTable weapons_;
     gentity *shooter_ = nullptr;
 };
 
@@ -696,7 +595,7 @@ TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
     for (gentity *event : ImpactEvents())
         G_FreeEntity(event);
     Target(3, 200.0f, 100.0f);
-    Fire(*defs_.begin(), 100.0f);
+    Fire(weapons_.Added(0), 100.0f);
     const std::vector<gentity *> events = ImpactEvents();
     ASSERT_EQ(events.size(), 3u);
     const float along[3] = {1.0f, 0.0f, 0.0f};

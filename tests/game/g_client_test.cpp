@@ -35,18 +35,9 @@ protected:
         level.manualNameChange = 0;
         TestSlots_Prepare(level.maxclients);
         Filter("");
-        base_ = MakeTempFolder("gclientbase");
-        home_ = MakeTempFolder("gclienthome");
         TestBspMap map = TestBsp_BoxRoom();
         map.entities = kEntities;
-        const Bytes bytes = TestBsp_BuildFile(map);
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_client.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_client.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gclient", "mp_client", TestBsp_BuildFile(map)));
         CM_BuildSectorTree();
     }
 
@@ -54,10 +45,7 @@ protected:
     {
         Filter("");
         Dvar_AssignText(g_password, "");
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -93,8 +81,7 @@ protected:
 
     static std::string Text(uint32_t id) { return id ? Scr_StringText(id, 0) : ""; }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(ClientTest, ThePasswordAndTheAddressFilterAdmitOrRefuseAndARefusalLeavesTheSlotFree)

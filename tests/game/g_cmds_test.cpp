@@ -3,6 +3,8 @@
 // menu responses, follow cycling, unknown commands, and calling and casting
 // votes in both styles, with hostile vote arguments refused.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_level_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -24,45 +26,12 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // A connecting player watches the notifications the commands send.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchmenu(); self thread watchvote(); self thread watchcall(); }\n"
-    "CodeCallback_PlayerDisconnect() {}\n"
-    "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchmenu() { for (;;) { self waittill(\"menuresponse\", a, b); note(\"menuresponse\", a, b); } }\n"
     "watchvote() { for (;;) { self waittill(\"vote\", a); note(\"vote\", a); } }\n"
     "watchcall() { for (;;) { self waittill(\"call_vote\", a, b, c); note(\"call_vote\", a, b, c); } }\n";
-
-std::vector<std::string> g_notes;
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-        line += (i ? " '" : "") + std::string(Scr_ArgString(i, 0)) + (i ? "'" : "");
-    g_notes.push_back(line);
-}
-
-void *FunctionLookup(const char *name, int *developer)
-{
-    *developer = 0;
-    return std::strcmp(name, "note") ? nullptr : reinterpret_cast<void *>(&NoteBuiltin);
-}
-
-void *NoMethod(const char *, int *developer)
-{
-    *developer = 0;
-    return nullptr;
-}
 
 using Texts = std::vector<std::string>;
 
@@ -72,33 +41,19 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gcmdsbase");
-        home_ = MakeTempFolder("gcmdshome");
         g_notes.clear();
         TestSlots_Prepare(level.maxclients);
-        G_SetTestBuiltinLookups(FunctionLookup, NoMethod);
-        Dvar_AssignText(g_gametype, "tdm");
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_cmds");
+        G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
+        level_.Prepare("gcmds", "mp_cmds");
         if (!sv_mapname)
-            sv_mapname = mapname_;  // the server's record, as its start keeps it
-        Dvar_AssignInt(g_connectpaths, 0);
+            sv_mapname = level_.Mapname();  // the server's record, as its start keeps it
         Dvar_AssignBool(sv_cheats, false);
         Dvar_AssignBool(g_oldVoting, true);
         Dvar_AssignBool(g_allowVote, true);
         Dvar_AssignBool(g_deadChat, false);
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/dm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/dm.txt", "\"Deathmatch\" free\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.push_back({"maps/mp/gametypes/dm.gsc", "main() {}\n"});
+        files.push_back({"maps/mp/gametypes/dm.txt", "\"Deathmatch\" free\n"});
         // A weapon file and a map of a name too long for a vote, there to be found.
         files.push_back({"weapons/mp/loadme_mp",
                          ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/weapons/mp/defaultweapon_mp")});
@@ -106,13 +61,7 @@ protected:
         const Bytes room = TestBsp_BuildFile(TestBsp_BoxRoom());
         for (const char *map : {"maps/mp/mp_cmds.mapbsp", "maps/mp/mp_other.mapbsp"})
             files.push_back({map, std::string(room.begin(), room.end())});
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        const CapturedError error = Test_CaptureError([] { G_LoadLevelScripts(0); });
-        ASSERT_FALSE(error.raised) << error.message;
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
     }
 
     void TearDown() override
@@ -125,17 +74,8 @@ protected:
             TestSlots_SetActive(i, false);
             TestSlots_SetLocal(i, false);
         }
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
         Dvar_AssignBool(sv_cheats, false);
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        level_.Unload();
         GameCoreTest::TearDown();
     }
 
@@ -177,27 +117,6 @@ protected:
             Sent(i);
     }
 
-    // The game log "games_mp.log" of the home folder.
-    static void OpenLog()
-    {
-        FileHandle handle = 0;
-        FSH_FOpenFile("games_mp.log", &handle, 2);
-        ASSERT_NE(handle, 0);
-        level.logFile = handle;
-    }
-
-    std::string CloseLog()
-    {
-        FS_CloseHandle(level.logFile);
-        level.logFile = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        {
-            if (entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return "<no log>";
-    }
-
     static std::string Configstring(int index)
     {
         char text[1024];
@@ -205,9 +124,7 @@ protected:
         return text;
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
 };
 
 // --- Chat -------------------------------------------------------------------------------------
@@ -259,14 +176,14 @@ TEST_F(ClientCommandTest, ChatIsLoggedAndCutAndItsTextCannotBreakTheLogOrTheQuot
 {
     Player(0, "Zed", TEAM_AXIS);
     Player(1, "Quo\"te;r", TEAM_AXIS);
-    OpenLog();
+    OpenGameLog();
     Command(0, "say hi there");
     Command(1, "say_team a;b");
     // The tokeniser keeps a quoted argument whole: its line break and quote arrive.
     G_BroadcastChat(&g_entities[0], CHAT_ALL, "one\ntwo\"three\x01");
     const std::string longText(200, 'w');
     G_BroadcastChat(&g_entities[0], CHAT_ALL, longText.c_str());
-    const std::string log = CloseLog();
+    const std::string log = CloseGameLog(level_.Home());
 
     const int guid0 = SV_GetClientGuid(0);
     const int guid1 = SV_GetClientGuid(1);

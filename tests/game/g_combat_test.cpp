@@ -4,6 +4,9 @@
 // traces; radius damage and flashbangs in a box room; a player's death; the
 // means-of-death names and launchbomb's errors.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
+#include "tests/game/g_level_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -24,12 +27,9 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // Every callback records self and its values through "note"; an entity that
 // connects watches its own notifications.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchdamage(); self thread watchdeath(); self thread watchflash();"
     " self thread watchgassed(); }\n"
     "CodeCallback_PlayerDisconnect() { kind = testarg(0); if (kind == \"mod\") note(\"mod\","
@@ -55,50 +55,6 @@ const char kCallbackSetup[] =
     "watchgassed() { for (;;) { self waittill(\"flared_or_gassed_death\", a, b, c);"
     " note(\"flared_or_gassed_death\", a, b, c); } }\n";
 
-// Each value as "e<entity>", "u" (undefined), an int, "<float>f", "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_FLOAT:
-            line += Number(Scr_ArgFloat(i, 0)) + "f";
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
-
 void MeansOfDeathBuiltin() { Scr_PushInt(G_ScriptArgMeansOfDeath(0), 0); }
 
 // What the disconnect callback does: "mod" <name>, "bomb" <weapon> (three
@@ -110,7 +66,7 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_Builtin);
     if (!std::strcmp(name, "testarg"))
         return reinterpret_cast<void *>(&TestArgBuiltin);
     if (!std::strcmp(name, "meansofdeath"))
@@ -157,25 +113,14 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gcombatbase");
-        home_ = MakeTempFolder("gcombathome");
         g_notes.clear();
         g_trace = {};
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         rifle_ = AddWeapon("rifle_mp", WEAPTYPE_BULLET);
         rocket_ = AddWeapon("rocket_mp", WEAPTYPE_PROJECTILE);
         grenade_ = AddWeapon("frag_mp", WEAPTYPE_GRENADE);
         G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_combat");
+        level_.Prepare("gcombat", "mp_combat");
         LoadScripts();
     }
 
@@ -190,56 +135,32 @@ protected:
         if (roomLoaded_)
             CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        level_.Unload();
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
     int AddWeapon(const char *name, int type)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.weaponType = type;
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
-        const int index = static_cast<int>(++bg_weaponDefCount);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
     // The level scripts, the hit-location table (head 3, torso_upper 0.5) and the box room.
     void LoadScripts()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3\\torso_upper\\0.5"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3\\torso_upper\\0.5"},
+                                  });
         const Bytes room = TestBsp_BuildFile(TestBsp_BoxRoom());
         files.push_back({"maps/mp/mp_combat.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        ASSERT_FALSE(Test_CaptureError([] { G_LoadLevelScripts(0); }).raised);
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -269,31 +190,9 @@ protected:
         return ent;
     }
 
-    // Links the entity with a 16-unit box around the point.
-    static void Link(gentity *ent, float x, float y, float z)
-    {
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 1;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        if (ent->client)
-            Math_CopyVec3(origin, ent->client->ps.origin);
-        SV_AddEntityToWorld(ent);
-    }
-
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
+    GameLevelScripts level_;
     bool roomLoaded_ = false;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameWeaponTable weapons_;
     int rifle_ = 0;
     int rocket_ = 0;
     int grenade_ = 0;
@@ -310,7 +209,7 @@ TEST_F(CombatTest, EachCallbackReceivesItsValuesInItsOrder)
 
     // The player path scales by the bullet weapon's own multiplier (2.5 for
     // the head), and hands on the direction as the caller gave it.
-    defs_[0].locationDamageMultipliers[2] = 2.5f;
+    weapons_.Added(0).locationDamageMultipliers[2] = 2.5f;
     G_InflictDamage(player, inflictor, attacker, dir, point, 10, 2, MOD_RIFLE_BULLET, rifle_, 2, 0, 0, 7);
     // No point and no direction; a means of death past the table; weapon -1
     // with neither inflictor nor attacker is slot 0.
@@ -596,7 +495,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
         gentity *target = Entity(kTarget);
         target->takedamage = 1;
         target->health = 1000;
-        Link(target, c.x, 0, 64);
+        LinkCube(target, c.x, 0, 64, 1);
         EXPECT_EQ(G_DamageInRadius(origin, nullptr, attacker, 100, 20, 100, -1, nullptr, nullptr, MOD_EXPLOSIVE, 0), 0);
         EXPECT_EQ(target->health, c.expectedHealth) << c.x;
         SV_RemoveEntityFromWorld(target);
@@ -606,7 +505,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
     gentity *target = Entity(kTarget);
     target->takedamage = 1;
     target->health = 1000;
-    Link(target, 0.75f, 0, 64);
+    LinkCube(target, 0.75f, 0, 64, 1);
     G_DamageInRadius(origin, nullptr, attacker, 100, 0, 0.5f, -1, nullptr, nullptr, MOD_EXPLOSIVE, 0);
     EXPECT_EQ(target->health, 975);
     G_DamageInRadius(origin, nullptr, attacker, 100, 0, 10, -1, nullptr, target, MOD_EXPLOSIVE, 0);
@@ -618,7 +517,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
     target->vehicle = reinterpret_cast<VehicleInfo *>(&fakeVehicle);
     target->health = 1000;
     SV_RemoveEntityFromWorld(target);
-    Link(target, 50, 0, 64);
+    LinkCube(target, 50, 0, 64, 1);
     G_DamageInRadius(origin, Entity(kInflictor), attacker, 100, 20, 100, -1, nullptr, nullptr, MOD_GRENADE_SPLASH, -1);
     target->vehicle = nullptr;
     EXPECT_EQ(target->health, 1000);
@@ -635,7 +534,7 @@ TEST_F(CombatTest, RadiusDamageOnPlayersGoesThroughThePlayerPathAndReportsEnemyH
     gentity *enemy = Player(kPlayer);
     enemy->client->clientState.team = 2;
     enemy->client->ps.viewHeightCurrent = 60.0f;
-    Link(enemy, 0, 0, 0);
+    LinkCube(enemy, 0, 0, 0, 1);
     const float origin[3] = {0, 0, 0};
     // Two of five samples clear: two thirds of the full 90, as splash with no knockback.
     g_trace.clear = {true, false, false, false, true};
@@ -666,14 +565,14 @@ TEST_F(CombatTest, AFlashbangTellsPlayersHowCloseAndHowFacingTheyAre)
     G_RunPlayerConnectCallback(player);
     // Looking along +x at eye height 60, the flash 150 units ahead at eye height.
     player->client->ps.viewHeightCurrent = 60.0f;
-    Link(player, 0, 0, 0);
+    LinkCube(player, 0, 0, 0, 1);
     const float ahead[3] = {150, 0, 60};
     gentity *attacker = Entity(kAttacker);
     G_FlashbangNotify(ahead, 200, 100, attacker, 2);
     Scr_RunWaitingThreads(0);
     // Distance 161.55 between 100 and 200; facing it: angle scale 1.
     const float distance = std::sqrt(150.0f * 150.0f + 60.0f * 60.0f);
-    const std::string scale = Number(1.0f - (distance - 100.0f) / 100.0f);
+    const std::string scale = ScriptNote_Number(1.0f - (distance - 100.0f) / 100.0f);
     EXPECT_EQ(g_notes, std::vector<std::string>{"flashbang " + scale + "f 1f e1 'allies'"});
 
     // Behind the player, within the inner radius, with no attacker and an unknown team.
@@ -698,7 +597,7 @@ TEST_F(CombatTest, ADyingPlayerHearsItsDeathStartsTheKilledCallbackAndBecomesACo
     bgs = &level_bgs;
     gentity *player = Player(kPlayer);
     G_RunPlayerConnectCallback(player);
-    Link(player, 0, 0, 0);
+    LinkCube(player, 0, 0, 0, 1);
     player->r.maxs[2] = 70.0f;
     player->handler = ENT_HANDLER_CLIENT;
     player->client->ps.visionSetLerpRatio = 0.5f;

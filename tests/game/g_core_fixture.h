@@ -6,11 +6,19 @@
 // the game's own client records (those the accessors read).
 #pragma once
 
+#include "tests/game/g_script_fixture.h"
 #include "tests/game/g_test_fixture.h"
 
 #include "collision/collision.h"
+#include "filesystem/filesystem.h"
+#include "tests/support/game_install.h"
+#include "tests/support/server_process.h"
+#include "tools/writers/bsp_writer.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
+
+#include <filesystem>
+#include <string>
 
 class GameCoreTest : public GameTest
 {
@@ -52,6 +60,43 @@ protected:
         return ent;
     }
 
+    // Links a player entity standing at its player state's origin, with a
+    // standing player's box (30 across, 70 high) that bodies and shots meet.
+    static void LinkStandingPlayer(gentity *ent)
+    {
+        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = mins[k];
+            ent->r.maxs[k] = maxs[k];
+            ent->r.currentOrigin[k] = ent->client->ps.origin[k];
+        }
+        ent->r.contents = 0x2000000;
+        SV_AddEntityToWorld(ent);
+    }
+
+    // Links the entity with the contents and a 16-unit box around the point
+    // (a player's state is moved there too); the server is told the entity
+    // count first, as G_Spawn tells it.
+    static void LinkCube(gentity *ent, float x, float y, float z, int contents)
+    {
+        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        ent->r.contents = contents;
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = -8.0f;
+            ent->r.maxs[k] = 8.0f;
+        }
+        const float origin[3] = {x, y, z};
+        G_SetEntityOrigin(ent, origin);
+        if (ent->client)
+        {
+            for (int k = 0; k < 3; k++)
+                ent->client->ps.origin[k] = origin[k];
+        }
+        SV_AddEntityToWorld(ent);
+    }
+
     // Hands out entities with G_Spawn until the array holds count slots.
     static void SpawnUntil(int count)
     {
@@ -70,4 +115,64 @@ protected:
 
     // Runs one game frame at the level time.
     static void Frame(int levelTime) { G_RunFrame(levelTime); }
+
+    // A base a map start accepts holding one BSP map, "maps/mp/<map>.mapbsp",
+    // in a new folder "<tag>base" beside a home "<tag>home", with the file
+    // system started on both and the map's clip map loaded.  Unmount drops
+    // the clip map, stops the file system and removes both folders.
+    class MapMount
+    {
+    public:
+        // False when the base cannot be written (nothing is started then).
+        bool Mount(const std::string &tag, const std::string &map, const Bytes &bsp)
+        {
+            base_ = MakeTempFolder((tag + "base").c_str());
+            home_ = MakeTempFolder((tag + "home").c_str());
+            const std::string path = "maps/mp/" + map + ".mapbsp";
+            if (!TestGame_WriteMapBase(base_, {{path, std::string(bsp.begin(), bsp.end())}}))
+                return false;
+            {
+                PrintCapture quiet;
+                TestFs_Start(base_, home_);
+            }
+            LoadClipMap(path.c_str());
+            return true;
+        }
+
+        void Unmount()
+        {
+            CM_ResetClipMap();
+            GameTest_RemoveFolders(base_, home_);
+        }
+
+        const std::string &Home() const { return home_; }
+
+    private:
+        std::string base_;
+        std::string home_;
+    };
+
+    // Opens the game log "games_mp.log" of the home folder for appending as
+    // the level's log file.
+    static void OpenGameLog()
+    {
+        FileHandle handle = 0;
+        FSH_FOpenFile("games_mp.log", &handle, 2);
+        ASSERT_NE(handle, 0);
+        level.logFile = handle;
+    }
+
+    // Closes the level's log file and returns what the game log below the
+    // home folder holds ("<no log>" when there is none).
+    static std::string CloseGameLog(const std::string &home)
+    {
+        FS_CloseHandle(level.logFile);
+        level.logFile = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(home))
+        {
+            if (entry.path().filename() == "games_mp.log")
+                return ReadWholeFile(entry.path().string());
+        }
+        return "<no log>";
+    }
 };

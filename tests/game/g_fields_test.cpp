@@ -5,6 +5,7 @@
 // helpers that hand entities and hud elements to scripts.
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
@@ -20,46 +21,6 @@
 namespace
 {
 using Lines = std::vector<std::string>;
-
-// What the scripts hand to report(), one line per call.
-Lines g_reports;
-
-std::string Describe(int arg)
-{
-    char text[256];
-    switch (Scr_ArgType(arg, 0))
-    {
-    case VAR_UNDEFINED:
-        return "undefined";
-    case VAR_INT:
-        std::snprintf(text, sizeof(text), "int %d", Scr_ArgInt(arg, 0));
-        return text;
-    case VAR_FLOAT:
-        std::snprintf(text, sizeof(text), "float %g", Scr_ArgFloat(arg, 0));
-        return text;
-    case VAR_STRING:
-        return std::string("string ") + Scr_ArgString(arg, 0);
-    case VAR_VECTOR: {
-        float v[3];
-        Scr_ArgVector(arg, v, 0);
-        std::snprintf(text, sizeof(text), "vector %g %g %g", v[0], v[1], v[2]);
-        return text;
-    }
-    case VAR_OBJECT:
-        if (Scr_ArgObjectKind(arg, 0) == VAR_ENTITY)
-        {
-            const ScriptEntityRef ref = Scr_ArgEntityRef(arg, 0);
-            std::snprintf(text, sizeof(text), "%s %d", ref.classnum == SCRIPT_CLASS_HUDELEM ? "hudelem" : "entity",
-                          ref.entnum);
-            return text;
-        }
-        return Scr_ArgObjectKind(arg, 0) == VAR_ARRAY ? "array" : "object";
-    default:
-        return Scr_ArgTypeName(arg, 0);
-    }
-}
-
-void ReportBuiltin() { g_reports.push_back(Describe(0)); }
 
 // A record with one field of every generic type.
 struct FieldRecord
@@ -128,7 +89,6 @@ void GetRecordBuiltin()
     G_PushFieldToScript(&g_record, static_cast<ScriptFieldType>(type), OffsetOf(type), FLAG_MASK);
 }
 
-void HudElemBuiltin() { G_PushHudElemToScript(Scr_ArgInt(0, 0)); }
 void ArgEntityBuiltin() { Scr_PushInt(G_EntityNumber(G_ScriptArgEntity(0)), 0); }
 void ArgHudElemBuiltin() { Scr_PushInt(G_ScriptArgHudElem(0), 0); }
 void MaterialIndexBuiltin() { Scr_PushInt(G_MaterialConfigIndex(Scr_ArgString(0, 0)), 0); }
@@ -140,12 +100,8 @@ void *FieldTestLookup(const char *name, int *developer)
         const char *name;
         void (*handler)();
     } builtins[] = {
-        {"report", ReportBuiltin},
-        {"setrecord", SetRecordBuiltin},
-        {"getrecord", GetRecordBuiltin},
-        {"hudelem", HudElemBuiltin},
-        {"argentity", ArgEntityBuiltin},
-        {"arghudelem", ArgHudElemBuiltin},
+        {"report", ScriptReport_Builtin},        {"setrecord", SetRecordBuiltin}, {"getrecord", GetRecordBuiltin},
+        {"hudelem", ScriptTest_HudElemBuiltin},  {"argentity", ArgEntityBuiltin}, {"arghudelem", ArgHudElemBuiltin},
         {"materialindex", MaterialIndexBuiltin},
     };
     *developer = 0;

@@ -4,6 +4,7 @@
 // the danger notices, the sticking of stick-to-all grenades, and the smoke
 // grenade that waits for landing.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/support/error_capture.h"
 
@@ -60,12 +61,7 @@ protected:
     {
         GameCoreTest::SetUp();
         g_heard.clear();
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         frag_ = AddGrenade("frag_grenade_mp");
         Def(frag_).offhandClass = OFFHAND_CLASS_FRAG_GRENADE;
 
@@ -105,8 +101,7 @@ protected:
         CM_ResetClipMap();
         mod_.Unmount();
         Scr_StopInstance(0, true);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
@@ -123,8 +118,8 @@ protected:
     // factors of 0.8 (grazing) and 0.4 (head-on) on concrete, 0.1 elsewhere.
     int AddGrenade(const char *name)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.weaponType = WEAPTYPE_GRENADE;
         def.fuseTime = 3000;
@@ -138,8 +133,6 @@ protected:
         }
         def.parallelBounce[SURFACE_CONCRETE] = 0.8f;
         def.perpendicularBounce[SURFACE_CONCRETE] = 0.4f;
-        const int index = static_cast<int>(++bg_weaponDefCount);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
@@ -201,10 +194,7 @@ protected:
 
     GameScriptMod mod_;
     int watch_ = 0;
-    uint32_t savedCount_ = 0;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
+    GameWeaponTable weapons_;
     int frag_ = 0;
 };
 
@@ -604,7 +594,7 @@ TEST_F(GrenadeTest, StickinessAndADetonatorDecideWhatAGrenadeStopsOn)
             break;
         case VEHICLE:
             target = Thing(0, 0, 0);
-            target->vehicle = reinterpret_cast<VehicleInfo *>(&slot0_);  // any record marks a vehicle
+            target->vehicle = reinterpret_cast<VehicleInfo *>(&weapons_.Slot0());  // any record marks a vehicle
             break;
         case WORLD:
             target = &g_entities[ENTITYNUM_WORLD];
@@ -723,7 +713,7 @@ TEST_F(GrenadeTest, AStickToAllGrenadeHangsOnThePlayerOrVehicleItStruckAndTellsW
     const float velocity[3] = {300.0f, 0.0f, 0.0f};
     gentity *player = PlayerAt(4, 20, 0, 64);
     gentity *vehicle = Thing(0, 40, 64);
-    vehicle->vehicle = reinterpret_cast<VehicleInfo *>(&slot0_);
+    vehicle->vehicle = reinterpret_cast<VehicleInfo *>(&weapons_.Slot0());
     struct Case
     {
         gentity *struck;

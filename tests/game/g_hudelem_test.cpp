@@ -4,6 +4,7 @@
 // compiled scripts where scripts are the callers.
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "server/server.h"
 #include "tests/support/error_capture.h"
@@ -19,54 +20,13 @@ namespace
 {
 using Lines = std::vector<std::string>;
 
-Lines g_reports;
-
-std::string Describe(int arg)
-{
-    char text[256];
-    switch (Scr_ArgType(arg, 0))
-    {
-    case VAR_UNDEFINED:
-        return "undefined";
-    case VAR_INT:
-        std::snprintf(text, sizeof(text), "int %d", Scr_ArgInt(arg, 0));
-        return text;
-    case VAR_FLOAT:
-        std::snprintf(text, sizeof(text), "float %g", Scr_ArgFloat(arg, 0));
-        return text;
-    case VAR_STRING:
-        return std::string("string ") + Scr_ArgString(arg, 0);
-    case VAR_VECTOR: {
-        float v[3];
-        Scr_ArgVector(arg, v, 0);
-        std::snprintf(text, sizeof(text), "vector %g %g %g", v[0], v[1], v[2]);
-        return text;
-    }
-    case VAR_OBJECT:
-        if (Scr_ArgObjectKind(arg, 0) == VAR_ENTITY)
-        {
-            const ScriptEntityRef ref = Scr_ArgEntityRef(arg, 0);
-            std::snprintf(text, sizeof(text), "%s %d", ref.classnum == SCRIPT_CLASS_HUDELEM ? "hudelem" : "entity",
-                          ref.entnum);
-            return text;
-        }
-        return "object";
-    default:
-        return Scr_ArgTypeName(arg, 0);
-    }
-}
-
-void ReportBuiltin() { g_reports.push_back(Describe(0)); }
-// hudelem(n): the element of slot n as a script object.
-void HudElemBuiltin() { G_PushHudElemToScript(Scr_ArgInt(0, 0)); }
-
 void *HudTestLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "report"))
-        return reinterpret_cast<void *>(ReportBuiltin);
+        return reinterpret_cast<void *>(ScriptReport_Builtin);
     if (!std::strcmp(name, "hudelem"))
-        return reinterpret_cast<void *>(HudElemBuiltin);
+        return reinterpret_cast<void *>(ScriptTest_HudElemBuiltin);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 // their count between a random clip and the stock; the scaled clip size; and
 // the game-log line of a pickup.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -36,25 +37,12 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gitemsbase");
-        home_ = MakeTempFolder("gitemshome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gitems", "mp_room", TestBsp_BuildFile(TestBsp_BoxRoom())));
         level.time = 100000;
         level.previousTime = level.time - 50;
         Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
 
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(savedDefs_, bg_weaponDefs, sizeof(savedDefs_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build();
         // Two rifles share one ammunition; the carbine and the smg have their own.
         rifle_ = Add("rifle_mp", 1, [](WeaponDef &d) { d.displayName = "WEAPON_RIFLE"; });
         rifleB_ = Add("rifleb_mp", 1);
@@ -74,12 +62,8 @@ protected:
         }
         for (EntityHandle &handle : level.droppedWeapons)
             EntHandle_Set(&handle, nullptr);
-        std::memcpy(bg_weaponDefs, savedDefs_, sizeof(savedDefs_));
-        bg_weaponDefCount = savedCount_;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        weapons_.Restore();
+        mount_.Unmount();
         Dvar_AssignBool(g_logTimeStampInSeconds, true);
         GameCoreTest::TearDown();
     }
@@ -88,9 +72,8 @@ protected:
     int Add(
         const char *name, int ammo, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
-        const int index = static_cast<int>(++bg_weaponDefCount);
+        int index = 0;
+        WeaponDef &def = weapons_.Add(&index);
         def.name = name;
         def.displayName = name;
         def.gunModel[0] = &itemGunModel;
@@ -105,7 +88,6 @@ protected:
         def.clipSize = 30;
         def.maxAmmo = 90;
         edit(def);
-        bg_weaponDefs[index] = &def;
         return index;
     }
 
@@ -127,12 +109,7 @@ protected:
         ps.origin[0] = x;
         ps.origin[1] = y;
         ps.origin[2] = 0.125f;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 
@@ -171,27 +148,6 @@ protected:
         return count;
     }
 
-    void OpenLog()
-    {
-        Dvar_AssignBool(g_logTimeStampInSeconds, false);
-        FileHandle handle = 0;
-        FSH_FOpenFile("games_mp.log", &handle, 2);
-        ASSERT_NE(handle, 0);
-        level.logFile = handle;
-    }
-
-    std::string CloseLog()
-    {
-        FS_CloseHandle(level.logFile);
-        level.logFile = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        {
-            if (entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return "<no log>";
-    }
-
     static int Count(const std::string &text, const std::string &part)
     {
         int count = 0;
@@ -200,12 +156,8 @@ protected:
         return count;
     }
 
-    std::string base_;
-    std::string home_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *savedDefs_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    MapMount mount_;
+    GameWeaponTable weapons_;
     int rifle_ = 0;
     int rifleB_ = 0;
     int carbine_ = 0;
@@ -314,7 +266,8 @@ TEST_F(WeaponItemTest, WithAllSlotsFullADropFreesTheWeaponFarthestFromEveryPlaye
 
 TEST_F(WeaponItemTest, WalkingOverAWeaponNotOwnedTakesWhatItsWeaponsOfThatAmmunitionAcceptAndLogsOnlyThatPickup)
 {
-    OpenLog();
+    Dvar_AssignBool(g_logTimeStampInSeconds, false);
+    OpenGameLog();
     gentity *player = Player(1, 0, 0);
     I_CopyBounded(player->client->clientState.name, "^1Ace;Bob", sizeof(player->client->clientState.name));
     Arm(player, rifleB_, 30, 80);
@@ -349,7 +302,7 @@ TEST_F(WeaponItemTest, WalkingOverAWeaponNotOwnedTakesWhatItsWeaponsOfThatAmmuni
 
     // One line for the one pickup; the name lost its colour code and its
     // field separator is escaped.
-    const std::string log = CloseLog();
+    const std::string log = CloseGameLog(mount_.Home());
     EXPECT_EQ(Count(log, "Weapon;"), 1) << log;
     EXPECT_NE(log.find("Weapon;0;1;Ace\\;Bob;rifle_mp\n"), std::string::npos) << log;
 }

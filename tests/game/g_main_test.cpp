@@ -137,27 +137,6 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    void OpenLog()
-    {
-        FileHandle handle = 0;
-        FSH_FOpenFile("games_mp.log", &handle, 2);
-        ASSERT_NE(handle, 0);
-        level.logFile = handle;
-    }
-
-    // Closes the log and returns what it holds.
-    std::string CloseLog()
-    {
-        FS_CloseHandle(level.logFile);
-        level.logFile = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        {
-            if (entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return "<no log>";
-    }
-
     std::string base_;
     std::string home_;
 };
@@ -167,7 +146,7 @@ TEST_F(GameLogTest, WithoutALogNothingIsWritten) { EXPECT_EQ(G_WriteGameLog("say
 TEST_F(GameLogTest, LevelTimeStampsAreMinutesTensAndSeconds)
 {
     Dvar_AssignBool(g_logTimeStampInSeconds, false);
-    OpenLog();
+    OpenGameLog();
     struct
     {
         int time;
@@ -190,18 +169,18 @@ TEST_F(GameLogTest, LevelTimeStampsAreMinutesTensAndSeconds)
     const int written = G_WriteGameLog("%s", longText.c_str());
     EXPECT_GT(written, 1000);
     EXPECT_LT(written, 1024);
-    const std::string text = CloseLog();
+    const std::string text = CloseGameLog(home_);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_EQ(text.size(), expected.size() + static_cast<size_t>(written));
 }
 
 TEST_F(GameLogTest, SecondStampsAreTheCalendarTime)
 {
-    OpenLog();
+    OpenGameLog();
     const long before = static_cast<long>(std::time(nullptr));
     const int written = G_WriteGameLog("ExitLevel: executed\n");
     const long after = static_cast<long>(std::time(nullptr));
-    const std::string text = CloseLog();
+    const std::string text = CloseGameLog(home_);
     EXPECT_EQ(written, static_cast<int>(text.size()));
     const size_t blank = text.find(' ');
     ASSERT_NE(blank, std::string::npos) << text;

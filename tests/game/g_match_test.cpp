@@ -165,10 +165,9 @@ TEST_F(MatchTest, ExitLevelRotatesTheMapZeroesScoresAndMakesConnectedClientsConn
         PrintCapture quiet;
         TestFs_Start(base, home);
     }
-    FileHandle handle = 0;
-    FSH_FOpenFile("games_mp.log", &handle, 2);
-    ASSERT_NE(handle, 0);
-    level.logFile = handle;
+    OpenGameLog();
+    if (HasFatalFailure())
+        return;
     Dvar_AssignBool(g_logTimeStampInSeconds, false);
     level.time = 125000;
 
@@ -187,15 +186,8 @@ TEST_F(MatchTest, ExitLevelRotatesTheMapZeroesScoresAndMakesConnectedClientsConn
     EXPECT_EQ(g_clients[2].connected, CON_CONNECTING);
     EXPECT_EQ(g_clients[2].score, 0);
 
-    FS_CloseHandle(level.logFile);
-    level.logFile = 0;
+    const std::string log = CloseGameLog(home);
     Dvar_AssignBool(g_logTimeStampInSeconds, true);
-    std::string log;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(home))
-    {
-        if (entry.path().filename() == "games_mp.log")
-            log = ReadWholeFile(entry.path().string());
-    }
     EXPECT_EQ(log, "  2:05 ExitLevel: executed\n");
     FS_ShutdownSearchPath();
     RemoveTree(base);

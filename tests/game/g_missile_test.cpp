@@ -4,6 +4,9 @@
 // damage seen through the damage callback; duds, sky, bouncing projectiles,
 // water depth, firebottles, napalm and the fuse explosion's effect entities.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
+#include "tests/game/g_level_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
@@ -24,81 +27,13 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // The damage callback and what players hear of their missiles are noted.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchimpact(); }\n"
-    "CodeCallback_PlayerDisconnect() {}\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(\"PlayerDamage\", self, a, b, c, d, e, f, g, h,"
     " i, j); }\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchimpact() { for (;;) { self waittill(\"projectile_impact\", a, b, c); note(\"projectile_impact\", a, b, c);"
     " } }\n";
-
-// Each value as "e<entity>", "u" (undefined), an int, "<float>f", "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_FLOAT:
-            line += Number(Scr_ArgFloat(i, 0)) + "f";
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
-
-void *FunctionLookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
-    return nullptr;
-}
-
-void *MethodLookup(const char *, int *developer)
-{
-    *developer = 0;
-    return nullptr;
-}
 
 bool TraceAllClear(const float *, const float *, int, int, int) { return true; }
 
@@ -131,21 +66,10 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gmissilebase");
-        home_ = MakeTempFolder("gmissilehome");
         g_notes.clear();
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
-        G_SetTestBuiltinLookups(FunctionLookup, MethodLookup);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_missile");
+        weapons_.Build("defaultweapon_mp");
+        G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
+        level_.Prepare("gmissile", "mp_missile");
         LoadScripts();
         LoadClipMap("maps/mp/mp_missile.mapbsp");
         CM_BuildSectorTree();
@@ -166,25 +90,14 @@ protected:
                 SV_RemoveEntityFromWorld(&g_entities[n]);
         }
         CM_ResetClipMap();
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        level_.Unload();
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
     WeaponDef &AddWeapon(const char *name, int type, int *index)
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
+        WeaponDef &def = weapons_.Add(index);
         def.name = name;
         def.weaponType = type;
         def.damage = 0;
@@ -206,8 +119,6 @@ protected:
         def.offhandClass = 0;
         for (float &multiplier : def.locationDamageMultipliers)
             multiplier = 1.0f;
-        *index = static_cast<int>(++bg_weaponDefCount);
-        bg_weaponDefs[*index] = &def;
         return def;
     }
 
@@ -223,25 +134,13 @@ protected:
 
     void LoadScripts()
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() {}\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
+                                  });
         const Bytes room = MissileRoomFile();
         files.push_back({"maps/mp/mp_missile.mapbsp", std::string(room.begin(), room.end())});
-        G_RegisterConstStrings();
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        ASSERT_FALSE(Test_CaptureError([] { G_LoadLevelScripts(0); }).raised);
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -257,17 +156,7 @@ protected:
         ent->s.clientNum = number;
         ent->client->clientState.team = team;
         ent->client->ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
-        ent->r.contents = 0x2000000;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        Math_CopyVec3(origin, ent->client->ps.origin);
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        SV_AddEntityToWorld(ent);
+        LinkCube(ent, x, y, z, 0x2000000);
         G_RunPlayerConnectCallback(ent);
         return ent;
     }
@@ -336,13 +225,8 @@ protected:
         return ent;
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameLevelScripts level_;
+    GameWeaponTable weapons_;
 };
 
 TEST_F(MissileTest, APlayersMissileCountsAsLaunchedALittleLaterTheFasterTheLess)
@@ -529,10 +413,10 @@ TEST_F(MissileTest, ARocketExplodesOnTheWallAndHurtsAnEnemyNearby)
     const float distance = std::sqrt(dx * dx + 60.0f * 60.0f);
     const int damage = static_cast<int>(20.0f + 80.0f * (1.0f - distance / 128.0f));
     EXPECT_EQ(damage, 48);
-    const std::string point = "(" + Number(at[0]) + " 0 40)";
+    const std::string point = "(" + ScriptNote_Number(at[0]) + " 0 40)";
     ASSERT_EQ(g_notes.size(), 2u);
     EXPECT_EQ(g_notes[0], "PlayerDamage e3 e" + std::to_string(number) + " e1 " + std::to_string(damage) +
-                              " 5 'MOD_PROJECTILE_SPLASH' 'rocket_mp' " + point + " (" + Number(dx) +
+                              " 5 'MOD_PROJECTILE_SPLASH' 'rocket_mp' " + point + " (" + ScriptNote_Number(dx) +
                               " 60 24) 'none' 0");
     EXPECT_EQ(g_notes[1], "projectile_impact 'rocket_mp' " + point + " 128");
 
@@ -560,7 +444,7 @@ TEST_F(MissileTest, ARocketStrikingAnEnemyHurtsItDirectlyAndLeavesNoMarks)
     // is spared by the splash.
     const float *at = ent->r.currentOrigin;
     EXPECT_NEAR(at[0], -192.0f, 0.25f);
-    const std::string point = "(" + Number(at[0]) + " 0 40)";
+    const std::string point = "(" + ScriptNote_Number(at[0]) + " 0 40)";
     ASSERT_EQ(g_notes.size(), 2u);
     EXPECT_EQ(g_notes[0], "PlayerDamage e3 e" + std::to_string(number) + " e1 50 0 'MOD_PROJECTILE' 'rocket_mp' " +
                               point + " (-1000 0 0) 'none' 0");

@@ -16,6 +16,20 @@
 #include <filesystem>
 #include <string>
 
+// Stops the file system when it runs and removes a test's base and home
+// folders (those it made), leaving both names empty.
+inline void GameTest_RemoveFolders(std::string &base, std::string &home)
+{
+    if (FS_Initialized())
+        FS_ShutdownSearchPath();
+    if (!base.empty())
+        RemoveTree(base);
+    if (!home.empty())
+        RemoveTree(home);
+    base.clear();
+    home.clear();
+}
+
 class GameScriptMod
 {
 public:
@@ -65,15 +79,8 @@ public:
             Scr_FreeClassObjects(0, classnum);
         Scr_UnloadAllScripts(0);
         G_SetTestBuiltinLookups(nullptr, nullptr);
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
+        GameTest_RemoveFolders(base_, home_);
         Dvar_AssignStringByName("fs_game", "");
-        if (!base_.empty())
-            RemoveTree(base_);
-        if (!home_.empty())
-            RemoveTree(home_);
-        base_.clear();
-        home_.clear();
     }
 
 private:

@@ -588,34 +588,21 @@ protected:
     void SetUp() override
     {
         SpawnTest::SetUp();
-        base_ = MakeTempFolder("gspawnmapbase");
-        home_ = MakeTempFolder("gspawnmaphome");
         TestBspMap map = TestBsp_BoxRoom();
         map.entities = std::string(kWorld) +
                        "{\n\"classname\" \"misc_model\"\n\"model\" \"crate\"\n}\n"
                        "{\n\"classname\" \"script_origin\"\n\"targetname\" \"door\"\n\"origin\" \"8 0 0\"\n}\n"
                        "{\n\"classname\" \"info_null\"\n}\n";
-        const Bytes bytes = TestBsp_BuildFile(map);
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_spawn.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_spawn.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gspawnmap", "mp_spawn", TestBsp_BuildFile(map)));
     }
 
     void TearDown() override
     {
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         SpawnTest::TearDown();
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(SpawnMapTest, TheMapsEntityStringIsSpawnedOnceAndTheCursorIsResetAfterEachPass)

@@ -423,35 +423,22 @@ protected:
     void SetUp() override
     {
         SpawnScoringTest::SetUp();
-        base_ = MakeTempFolder("gspawnvisbase");
-        home_ = MakeTempFolder("gspawnvishome");
         TestBspMap map = TestBsp_BoxRoom();
         map.brushes.clear();
         map.brushes.push_back({{-3000, -3000, -16}, {3000, 3000, 0}, 0, {}, 0});
         // A wall across x 500..520 for y -100..100.
         map.brushes.push_back({{500, -100, 0}, {520, 100, 256}, 0, {}, 0});
-        const Bytes bytes = TestBsp_BuildFile(map);
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_open.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_open.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gspawnvis", "mp_open", TestBsp_BuildFile(map)));
         CM_BuildSectorTree();
     }
 
     void TearDown() override
     {
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         SpawnScoringTest::TearDown();
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(SpawnVisibilityTest, EnemiesSeeThePointUnlessCulledByDistanceFacingStateOrAWall)

@@ -19,16 +19,7 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gtracebase");
-        home_ = MakeTempFolder("gtracehome");
-        const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gtrace", "mp_room", TestBsp_BuildFile(TestBsp_BoxRoom())));
         CM_BuildSectorTree();
     }
 
@@ -39,33 +30,19 @@ protected:
             if (g_entities[n].r.linked)
                 SV_RemoveEntityFromWorld(&g_entities[n]);
         }
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
-    // A solid 16-unit cube centred on the point, linked; the server is told
-    // the entity count, as G_Spawn tells it.
+    // A solid 16-unit cube centred on the point, linked.
     static gentity *Cube(int number, float x, float y, float z)
     {
         gentity *ent = Entity(number);
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        ent->r.contents = 1;
-        for (int k = 0; k < 3; k++)
-        {
-            ent->r.mins[k] = -8.0f;
-            ent->r.maxs[k] = 8.0f;
-        }
-        const float origin[3] = {x, y, z};
-        G_SetEntityOrigin(ent, origin);
-        SV_AddEntityToWorld(ent);
+        LinkCube(ent, x, y, z, 1);
         return ent;
     }
 
-    std::string base_;
-    std::string home_;
+    MapMount mount_;
 };
 
 TEST_F(GameTraceTest, ABoxTraceStopsAtALinkedEntityUnlessItIsSkipped)

@@ -7,6 +7,9 @@
 // filters; the per-frame reset of the players' trigger marker; and
 // trigger_radius spawned by a script.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
+#include "tests/game/g_level_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
@@ -24,68 +27,19 @@
 
 namespace
 {
-const char *const kDogs[] = {"dog_combat", "dog_death", "dog_init", "dog_pain", "dog_move", "dog_stop", "dog_flashed"};
-
 // The connect callback makes any entity watch its "trigger" and "damage"
 // notifications; the delete script reports the entity it runs on.
 const char kCallbackSetup[] =
-    "CodeCallback_StartGameType() {}\n"
     "CodeCallback_PlayerConnect() { self thread watchtrigger(); self thread watchdamage(); }\n"
     "CodeCallback_PlayerDisconnect() { if (testarg(0) == \"full\")"
     " note(\"spawned\", spawnentity(\"trigger_radius\", (10, 20, 30), 1, 48, 96));"
     " else spawnentity(\"trigger_radius\", (10, 20, 30), 1, 48); }\n"
     "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) { note(\"PlayerDamage\", self, a, b, c, d, e); }\n"
-    "CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_PlayerLastStand(a, b, c, d, e, f, g, h, i) {}\n"
-    "CodeCallback_ActorDamage(a, b, c, d, e, f, g, h, i, j) {}\n"
-    "CodeCallback_ActorKilled(a, b, c, d, e, f, g, h) {}\n"
-    "CodeCallback_VehicleDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
-    "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n"
     "watchtrigger() { for (;;) { self waittill(\"trigger\", a); note(\"trigger\", self, a); } }\n"
     "watchdamage() { for (;;) { self waittill(\"damage\", a, b, c, d, e); note(\"damage\", self, a, b, c, d, e);"
     " } }\n";
 
-// Each value as "e<entity>", "u" (undefined), an int, "'text'" or "(x y z)".
-std::vector<std::string> g_notes;
 std::vector<std::string> g_args;
-
-std::string Number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
-void NoteBuiltin()
-{
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_UNDEFINED:
-            line += "u";
-            break;
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        case VAR_VECTOR: {
-            float v[3];
-            Scr_ArgVector(i, v, 0);
-            line += "(" + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + ")";
-            break;
-        }
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line);
-}
 
 void TestArgBuiltin() { Scr_PushString(g_args.at(static_cast<size_t>(Scr_ArgInt(0, 0))).c_str(), 0); }
 
@@ -107,7 +61,7 @@ void *FunctionLookup(const char *name, int *developer)
 {
     *developer = 0;
     if (!std::strcmp(name, "note"))
-        return reinterpret_cast<void *>(&NoteBuiltin);
+        return reinterpret_cast<void *>(&ScriptNote_Builtin);
     if (!std::strcmp(name, "testarg"))
         return reinterpret_cast<void *>(&TestArgBuiltin);
     if (!std::strcmp(name, "spawnentity"))
@@ -218,22 +172,11 @@ protected:
     void SetUp() override
     {
         GameCoreTest::SetUp();
-        base_ = MakeTempFolder("gtriggerbase");
-        home_ = MakeTempFolder("gtriggerhome");
         g_notes.clear();
         g_args.clear();
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        slot0_.name = "defaultweapon_mp";
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build("defaultweapon_mp");
         G_SetTestBuiltinLookups(FunctionLookup, nullptr);
-        Dvar_AssignText(g_gametype, "tdm");
-        Dvar_AssignInt(g_connectpaths, 0);
-        mapname_ =
-            Dvar_DeclareString("mapname", "", DVAR_FLAG_SERVER_INFO | DVAR_FLAG_READ_ONLY, "The current map name");
-        Dvar_AssignText(mapname_, "mp_trigger");
+        level_.Prepare("gtrigger", "mp_trigger");
         LoadScripts(MapEntities());
         LoadClipMap("maps/mp/mp_trigger.mapbsp");
         CM_BuildSectorTree();
@@ -252,19 +195,9 @@ protected:
         }
         CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
-        Scr_StopInstance(0, true);
-        G_FreeClassObjects(0);
-        Scr_UnloadAllScripts(0);
-        Scr_InitInstanceVM(0);
-        G_SetTestBuiltinLookups(nullptr, nullptr);
         G_SetEntityStringCursor(nullptr);
-        Dvar_AssignText(mapname_, "");
-        if (FS_Initialized())
-            FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        level_.Unload();
+        weapons_.Restore();
         GameCoreTest::TearDown();
     }
 
@@ -272,27 +205,16 @@ protected:
 
     void LoadScripts(const std::string &entities)
     {
-        std::vector<ZipTestMember> files = {
-            {"corescripts/delete.gsc", "main() { note(\"delete\", self); }\n"},
-            {"corescripts/struct.gsc", "initstructs() {} createstruct() {}\n"},
-            {"maps/mp/gametypes/tdm.gsc", "main() {}\n"},
-            {"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"},
-            {"maps/mp/gametypes/_callbacksetup.gsc", kCallbackSetup},
-            {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\1"},
-        };
-        for (const char *dog : kDogs)
-            files.push_back({std::string("maps/mp/animscripts/") + dog + ".gsc", "main() {}\n"});
+        std::vector<ZipTestMember> files =
+            GameLevelScripts::Files(kCallbackSetup, "main() { note(\"delete\", self); }\n");
+        files.insert(files.end(), {
+                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\1"},
+                                  });
         TestBspMap map = TriggerRoom();
         map.entities = entities;
         const Bytes bytes = TestBsp_BuildFile(map);
         files.push_back({"maps/mp/mp_trigger.mapbsp", std::string(bytes.begin(), bytes.end())});
-        ASSERT_TRUE(TestFs_WriteMinimalBase(base_, files));
-        PrintCapture quiet;
-        TestFs_Start(base_, home_);
-        G_BuildGameTypeList();
-        const CapturedError loadError = Test_CaptureError([] { G_LoadLevelScripts(0); });
-        ASSERT_FALSE(loadError.raised) << loadError.message;
-        Scr_CreateLevelObjects(0);
+        level_.Load(files);
         G_LoadLocationDamageTable();
     }
 
@@ -388,12 +310,8 @@ protected:
         Frame(level.time);
     }
 
-    std::string base_;
-    std::string home_;
-    const DvarRecord *mapname_ = nullptr;
-    WeaponDef slot0_{};
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    GameLevelScripts level_;
+    GameWeaponTable weapons_;
 };
 
 TEST_F(TriggerTest, EachClassnameGetsItsVolumeContentsFlagsAndHandlerRow)

@@ -4,6 +4,7 @@
 // rewound to where they stood when the shot was fired, and the rewind's
 // window.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_weapon_table.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -205,25 +206,12 @@ protected:
         GameCoreTest::SetUp();
         if (!Dvar_Lookup("sv_fps"))
             SV_RegisterDvars();
-        base_ = MakeTempFolder("gfirebase");
-        home_ = MakeTempFolder("gfirehome");
-        const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end())}}));
-        {
-            PrintCapture quiet;
-            TestFs_Start(base_, home_);
-        }
-        LoadClipMap("maps/mp/mp_room.mapbsp");
+        ASSERT_TRUE(mount_.Mount("gfire", "mp_room", TestBsp_BuildFile(Room())));
         level.time = 100000;
         Dvar_AssignInt(Dvar_Lookup("sv_fps"), 20);
         Dvar_AssignBool(g_antilag, true);
 
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build();
 
         savedFire_ = g_weaponFireServices;
         g_weaponFireServices = {RecordBullet,     RecordGrenade,    RecordRocket, RecordBomb,     RecordDamage,
@@ -243,13 +231,9 @@ protected:
         for (int i = 0; i < MAX_GAME_CLIENTS; i++)
             if (g_entities[i].r.linked)
                 SV_RemoveEntityFromWorld(&g_entities[i]);
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         bgs = nullptr;
-        CM_ResetClipMap();
-        FS_ShutdownSearchPath();
-        RemoveTree(base_);
-        RemoveTree(home_);
+        mount_.Unmount();
         GameCoreTest::TearDown();
     }
 
@@ -258,17 +242,7 @@ protected:
     int Add(
         const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
-        const int index = static_cast<int>(++bg_weaponDefCount);
-        def.name = name;
-        def.gunModel[0] = &gunModel;
-        def.ammoIndex = index;
-        def.clipIndex = index;
-        def.heatIndex = -1;
-        edit(def);
-        bg_weaponDefs[index] = &def;
-        return index;
+        return weapons_.AddOwnSlots(name, &gunModel, edit);
     }
 
     // A connected, playing player standing on the floor, looking along +x
@@ -303,12 +277,7 @@ protected:
         ps.weapon = weapon;
         ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
         ps.weapons[weapon >> 5] |= 1 << (weapon & 31);
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 
@@ -318,12 +287,8 @@ protected:
         G_HandleClientEvents(&ent->client->ps, ent, event, 0);
     }
 
-    std::string base_;
-    std::string home_;
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
+    MapMount mount_;
+    GameWeaponTable weapons_;
     WeaponFireServices savedFire_{};
 };
 

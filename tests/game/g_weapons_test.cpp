@@ -2,6 +2,7 @@
 // weapons by name, registration, giving weapons to players, weapon heat and
 // the weapon a player really uses.
 #include "game/g_local.h"
+#include "tests/game/g_weapon_table.h"
 
 #include "database/db_records.h"
 #include "playersim/playersim.h"
@@ -34,11 +35,7 @@ class WeaponListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedCount_ = bg_weaponDefCount;
-        std::memcpy(saved_, bg_weaponDefs, sizeof(saved_));
-        slot0_ = *BG_BuildDefaultWeaponDef();
-        bg_weaponDefs[0] = &slot0_;
-        bg_weaponDefCount = 0;
+        weapons_.Build();
         std::memset(itemRegistered, 0, sizeof(int32_t) * ITEM_TABLE_SIZE);
         itemRegistered[0] = 1;
         std::memset(&level, 0, sizeof(level));
@@ -48,32 +45,18 @@ protected:
     void TearDown() override
     {
         SV_ReleaseConfigstrings();
-        std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
-        bg_weaponDefCount = savedCount_;
+        weapons_.Restore();
         std::memset(&level, 0, sizeof(level));
     }
 
     int Add(
         const char *name, const std::function<void(WeaponDef &)> &edit = [](WeaponDef &) {})
     {
-        defs_.emplace_back(slot0_);
-        WeaponDef &def = defs_.back();
-        const int index = static_cast<int>(++bg_weaponDefCount);
-        def.name = name;
-        def.gunModel[0] = &gunModel;
-        def.ammoIndex = index;
-        def.clipIndex = index;
-        def.heatIndex = -1;
-        edit(def);
-        bg_weaponDefs[index] = &def;
-        return index;
+        return weapons_.AddOwnSlots(name, &gunModel, edit);
     }
 
-    WeaponDef slot0_{};
-    std::deque<WeaponDef> defs_;
+    GameWeaponTable weapons_;
     std::deque<std::string> names_;
-    WeaponDef *saved_[MAX_WEAPON_DEFS]{};
-    uint32_t savedCount_ = 0;
 };
 
 bool Owns(const PlayerNetState &ps, int weapon) { return (ps.weapons[weapon >> 5] >> (weapon & 31)) & 1; }
@@ -232,9 +215,9 @@ TEST_F(WeaponListTest, GivingAWeaponBringsItsAlternatesUpToTheFirstOwned)
         d.altWeaponIndex = rifle;
     });
     const int other = Add("m4_mp", [](WeaponDef &d) { d.gunModel[3] = &gunModel; });
-    defs_[0].gunModel[3] = &gunModel;
-    defs_[0].altWeaponIndex = grenadeLauncher;
-    defs_[2].altWeaponIndex = rifle;
+    weapons_.Added(0).gunModel[3] = &gunModel;
+    weapons_.Added(0).altWeaponIndex = grenadeLauncher;
+    weapons_.Added(2).altWeaponIndex = rifle;
 
     PlayerNetState ps{};
     Give(ps.weaponrechamber, rifle);
