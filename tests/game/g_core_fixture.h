@@ -105,12 +105,23 @@ protected:
     }
 
     // The clip map of a BSP file of the mounted file system, as a map start loads it.
+    // The world starts empty, as at a map start: no server entity is still
+    // linked into a sector tree of an earlier test (one that ended the map
+    // with a drop error cannot unlink its entities), and the map's sector
+    // tree is new.
     static void LoadClipMap(const char *bspPath)
     {
         Com_ReadBspFile(bspPath);
         int32_t checksum = 0;
         CM_LoadMap(bspPath, &checksum);
         Com_FreeBspFile();
+        for (int number = 0; number < MAX_GENTITIES; number++)
+        {
+            SvEntity *svEntity = SV_SvEntityForNum(number);
+            svEntity->sector = 0;
+            svEntity->nextEntityInSector = 0;
+        }
+        CM_BuildSectorTree();
     }
 
     // Runs one game frame at the level time.
