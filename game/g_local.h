@@ -1231,7 +1231,6 @@ void G_IntermissionEndFrame(gentity *ent);
 // False when the client was dropped for inactivity.
 bool G_CheckClientInactivity(GameClient *client);
 
-
 // --- Client connection and spawning ----------------------------------------------------
 
 constexpr int MAX_CLIENT_NAME_CHARS = 31;
@@ -1967,7 +1966,7 @@ constexpr int MAX_TURRETS = 32;
 struct TurretRecord
 {
     int32_t inUse;
-    int32_t flags;  // TURRET_FLAG_* bits
+    int32_t flags;      // TURRET_FLAG_* bits
     int32_t fireDelay;  // ms until the next shot may be fired
     // Degrees relative to the turret's angles; the minimums are never above
     // 0, the maximums never below.
@@ -1975,9 +1974,9 @@ struct TurretRecord
     float arcMinYaw;
     float arcMaxPitch;
     float arcMaxYaw;
-    float dropPitch;    // the resting pitch of the idle gun; TURRET_DROP_PITCH_UNKNOWN until found
-    int32_t stance;     // 0 stand, 1 duck, 2 prone
-    int32_t priorStance;  // the user's stance before taking it; -1 none saved
+    float dropPitch;        // the resting pitch of the idle gun; TURRET_DROP_PITCH_UNKNOWN until found
+    int32_t stance;         // 0 stand, 1 duck, 2 prone
+    int32_t priorStance;    // the user's stance before taking it; -1 none saved
     int32_t loopSoundTime;  // ms for which the loop fire sound keeps playing
     float userPosition[3];  // where the user stood when taking the turret
     float playerSpread;
@@ -2123,7 +2122,6 @@ gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end)
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
-
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

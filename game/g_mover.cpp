@@ -255,8 +255,7 @@ void SP_script_brushmodel(gentity *ent)
 
 MoverPhaseSet ScriptMover_MoveSet(gentity *ent)
 {
-    return {&ent->moverSpeed, &ent->moverMidTime, &ent->moverDecelTime,
-            ent->moverPos1,   ent->moverPos2,     ent->moverPos3};
+    return {&ent->moverSpeed, &ent->moverMidTime, &ent->moverDecelTime, ent->moverPos1, ent->moverPos2, ent->moverPos3};
 }
 
 MoverPhaseSet ScriptMover_RotateSet(gentity *ent)
@@ -560,8 +559,7 @@ void G_MoverAdvance(gentity *ent)
     }
     const float *at = ent->r.currentOrigin;
     const bool turning = ent->r.currentAngles[0] != 0.0f || ent->r.currentAngles[1] != 0.0f ||
-                         ent->r.currentAngles[2] != 0.0f || amove[0] != 0.0f || amove[1] != 0.0f ||
-                         amove[2] != 0.0f;
+                         ent->r.currentAngles[2] != 0.0f || amove[0] != 0.0f || amove[1] != 0.0f || amove[2] != 0.0f;
     float boxMins[3], boxMaxs[3];
     const float radius = turning ? Math_BoxRadius(mins, maxs) : 0.0f;
     for (int i = 0; i < 3; i++)
@@ -602,8 +600,7 @@ void G_MoverAdvance(gentity *ent)
                 if (check->r.absmin[k] >= newMaxs[k] || check->r.absmax[k] <= newMins[k])
                     overlaps = false;
             }
-            if (!overlaps ||
-                G_TraceEntityBounds(check, check->r.currentOrigin, check->r.currentOrigin) != ent)
+            if (!overlaps || G_TraceEntityBounds(check, check->r.currentOrigin, check->r.currentOrigin) != ent)
                 continue;
         }
         kept[keptCount++] = check;

@@ -5,4 +5,3 @@
 
 // SEAM(game): vehicle collision maps are not built yet.
 void SP_script_vehicle_collmap(gentity *) {}
-

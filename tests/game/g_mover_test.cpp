@@ -567,7 +567,8 @@ TEST_F(MoverTest, AGravityMoveFallsAndStopsWhereItIsWithMovedone)
     for (int frame = 0; frame < 11; frame++)
         NextFrame();
     // 0.5 s at 100 units/s across, 400 x 0.25 units down.
-    EXPECT_EQ(NotesOf("movedone"), std::vector<std::string>{"movedone " + E(point) + " @" + std::to_string(start + 500)});
+    EXPECT_EQ(NotesOf("movedone"),
+              std::vector<std::string>{"movedone " + E(point) + " @" + std::to_string(start + 500)});
     EXPECT_FLOAT_EQ(point->r.currentOrigin[0], 50.0f);
     EXPECT_FLOAT_EQ(point->r.currentOrigin[2], -50.0f);
     EXPECT_EQ(point->s.lerp.pos.trType, 0);
@@ -612,7 +613,8 @@ TEST_F(MoverTest, ALiftCarriesItsStandingPlayerAndNotifiesMovedoneOnTime)
     NextFrame();
     EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], 64.0f);
     EXPECT_EQ(lift->s.lerp.pos.trType, 0);
-    EXPECT_EQ(NotesOf("movedone"), std::vector<std::string>{"movedone " + E(lift) + " @" + std::to_string(start + 1000)});
+    EXPECT_EQ(NotesOf("movedone"),
+              std::vector<std::string>{"movedone " + E(lift) + " @" + std::to_string(start + 1000)});
 }
 
 TEST_F(MoverTest, ADoorHeldByAPlayerStopsAndItsMovedoneComesLateByTheTimeHeld)
@@ -659,8 +661,8 @@ TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
     NextFrame();
     EXPECT_TRUE(NotesOf("PlayerDamage").empty());
     NextFrame();
-    const std::string hit = "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" +
-                            std::to_string(level.time);
+    const std::string hit =
+        "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
     EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f);
 }
@@ -674,8 +676,8 @@ TEST_F(MoverTest, AVibratingDoorCrushesWhatItCannotPushAndCarriesOn)
     NextFrame();
     NextFrame();
     NextFrame();
-    const std::string hit = "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" +
-                            std::to_string(level.time);
+    const std::string hit =
+        "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
     EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -30.0f);
     EXPECT_NEAR(player->r.currentOrigin[2], 0.125f, 1e-4f);

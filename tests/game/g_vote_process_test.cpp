@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_vote.mapbsp", TestBsp_BoxRoomFileText()},
                                                   {"maps/mp/mp_other.mapbsp", TestBsp_BoxRoomFileText()}}));
         const std::string port = TestProcess_FreeUdpPort();
-        std::vector<std::string> args{"+set", "fs_basepath", base_, "+set", "useFastFile", "0", "+set", "dedicated", "1",
-                                      "+set", "net_port", port, "+set", "sv_floodprotect", "0"};
+        std::vector<std::string> args{"+set", "fs_basepath",     base_, "+set", "useFastFile", "0",
+                                      "+set", "dedicated",       "1",   "+set", "net_port",    port,
+                                      "+set", "sv_floodprotect", "0"};
         for (const std::string &arg : ModArgs())
             args.push_back(arg);
         args.insert(args.end(), {"+map", "mp_vote"});
@@ -203,7 +204,8 @@ protected:
     {
         const fs::path file = fs::path(base_) / "mods/teamchat/maps/mp/gametypes/_callbacksetup.gsc";
         fs::create_directories(file.parent_path());
-        std::string text = ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/_callbacksetup.gsc");
+        std::string text =
+            ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/_callbacksetup.gsc");
         const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
         const size_t at = text.find(connect);
         EXPECT_NE(at, std::string::npos);
