@@ -60,6 +60,29 @@ protected:
         return ent;
     }
 
+    // A connected, playing player that takes damage, with a standing
+    // player's box (30 across, 70 high); not placed or linked yet.
+    static gentity *PlayingPlayer(int number)
+    {
+        gentity *ent = GamePlayer(number);
+        G_InitEntityRecord(ent);
+        ent->client = &g_clients[number];
+        ent->s.eType = ET_PLAYER;
+        ent->takedamage = 1;
+        ent->health = 100;
+        GameClient &client = g_clients[number];
+        client.connected = CON_CONNECTED;
+        client.sessionState = SESS_STATE_PLAYING;
+        client.ps.clientNum = number;
+        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+        for (int k = 0; k < 3; k++)
+        {
+            ent->r.mins[k] = mins[k];
+            ent->r.maxs[k] = maxs[k];
+        }
+        return ent;
+    }
+
     // Links a player entity standing at its player state's origin, with a
     // standing player's box (30 across, 70 high) that bodies and shots meet.
     static void LinkStandingPlayer(gentity *ent)

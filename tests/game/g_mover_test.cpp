@@ -261,19 +261,7 @@ protected:
     // A connected, playing player standing at the point.
     static gentity *Player(int number, float x, float y, float z)
     {
-        gentity *ent = GamePlayer(number);
-        G_InitEntityRecord(ent);
-        ent->client = &g_clients[number];
-        ent->s.eType = ET_PLAYER;
-        ent->takedamage = 1;
-        ent->health = 100;
-        GameClient &client = g_clients[number];
-        client.connected = CON_CONNECTED;
-        client.sessionState = SESS_STATE_PLAYING;
-        client.ps.clientNum = number;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
+        gentity *ent = PlayingPlayer(number);
         Place(ent, x, y, z);
         return ent;
     }
