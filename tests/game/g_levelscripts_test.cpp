@@ -396,6 +396,46 @@ TEST_F(LevelScriptsTest, TheLevelThreadsRunInOrderAndTheCallbacksHearTheVotes)
     EXPECT_EQ(g_notes, std::vector<std::string>(std::begin(kCallbacks) + 3, std::end(kCallbacks)));
 }
 
+// A field of the level object set by one callback is read by the next: the
+// count the start callback defines and each connect raises (written both as
+// "++" and as a read then a store) and a field the first connect defines
+// alone. A field no callback set reads as undefined: undefined + 1 is a
+// runtime error which, with "developer" off, leaves undefined and lets the
+// thread go on, so a count never started stays undefined for every player.
+TEST_F(LevelScriptsTest, ALevelFieldSetByOneCallbackIsReadByTheNext)
+{
+    std::vector<ZipTestMember> files = ScriptFiles(RequiredScripts());
+    for (ZipTestMember &file : files)
+    {
+        if (file.name == "maps/mp/gametypes/_callbacksetup.gsc")
+        {
+            file.data = "CodeCallback_StartGameType() { level.joined = 0; level.total = 10; }\n"
+                        "CodeCallback_PlayerConnect() { level.joined++; level.total = level.total + 1;"
+                        " if (level.joined == 1) level.first = level.total;"
+                        " level.missing = level.missing + 1; note(level.joined, level.total, level.first, level.missing); }\n"
+                        "CodeCallback_PlayerDisconnect() {}\n";
+            for (int i = 3; i < 10; i++)
+                file.data += std::string(kCallbacks[i]) + "() {}\n";
+        }
+    }
+    files.push_back({"maps/mp/gametypes/tdm.txt", "\"Team Deathmatch\" team\n"});
+    Start(files);
+    G_BuildGameTypeList();
+    ASSERT_FALSE(LoadPass().raised);
+    Scr_CreateLevelObjects(0);
+
+    G_RunStartGameTypeCallback();
+    {
+        PrintCapture quiet;
+        for (int clientNum : {3, 5, 1})
+        {
+            G_RunPlayerConnectCallback(GamePlayer(clientNum));
+            Scr_RunFrame(0);
+        }
+    }
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"1 11 11 undefined", "2 12 11 undefined", "3 13 11 undefined"}));
+}
+
 // --- The game-type list ---
 
 // The list's entries as "name|description|teamBased".
