@@ -1022,29 +1022,49 @@ protected:
 
 TEST_F(MountedGunPlacementTest, TheUserStandsBehindTheGunByTheLayersAroundItsHeightAndThePosesAroundTheGunsYaw)
 {
-    gentity *turret = Turret(0, 0, 0.0f);
-    gentity *player = AnimatedPlayer(1);
-    G_TurretUse(turret, player, player);
-    UsedFrame(turret, 50);
-
     // The gun's yaw 0 lies halfway across its arcs 45/45: each layer blends its
-    // two poses equally (high: back 32, down 20; low: back 42, down 60).  The
-    // user stands 39.875 under the weapon tag (24 ahead, 40 up): the high layer
-    // takes (-39.875 + 60) / (-20 + 60) = 0.503125, the low one the rest.
-    const float w = 20.125f / 40.0f;
-    float rotation[2];
-    float translation[3];
-    XAnim_CalcTreeGoalDelta(DObj_FindForServerEntity(0), 1, rotation, translation);
-    EXPECT_NEAR(translation[0], w * -32.0f + (1.0f - w) * -42.0f, 1e-3f);
-    EXPECT_NEAR(translation[2], w * -20.0f + (1.0f - w) * -60.0f, 1e-3f);
-    // Behind the weapon tag by that motion; the aim point's height (40) plus
-    // the motion's drop puts the eye behind the gun.
-    const float x = 24.0f + w * -32.0f + (1.0f - w) * -42.0f;
-    const float z = 40.0f + w * -20.0f + (1.0f - w) * -60.0f;
-    ExpectVec3Near(player->client->ps.origin, x, 0.0f, z, "player state");
-    ExpectVec3Near(player->r.currentOrigin, x, 0.0f, z, "entity");
-    EXPECT_NEAR(player->r.currentAngles[1], 0.0f, 1e-3f);
-    EXPECT_TRUE(player->r.linked);
+    // two poses equally (high: back 32, down 20; low: back 42, down 60).  In a
+    // vehicle each layer plays its middle pose, half of its two: the left one
+    // (high: back 34; low: back 44), and the user's angles are left alone.
+    struct Case
+    {
+        bool inVehicle;
+        float highBack;
+        float lowBack;
+        float yaw;
+    };
+    for (const Case &c : {Case{false, -32.0f, -42.0f, 0.0f}, Case{true, -34.0f, -44.0f, 77.0f}})
+    {
+        SCOPED_TRACE(c.inVehicle);
+        gentity *turret = Turret(0, 0, 0.0f);
+        gentity *player = AnimatedPlayer(1);
+        player->r.currentAngles[1] = 77.0f;
+        if (c.inVehicle)
+            player->s.lerp.eFlags |= 0x4000;
+        G_TurretUse(turret, player, player);
+        UsedFrame(turret, 50);
+
+        // The user stands 39.875 under the weapon tag (24 ahead, 40 up): the
+        // high layer takes (-39.875 + 60) / (-20 + 60) = 0.503125, the low one
+        // the rest.
+        const float w = 20.125f / 40.0f;
+        float rotation[2];
+        float translation[3];
+        XAnim_CalcTreeGoalDelta(DObj_FindForServerEntity(0), 1, rotation, translation);
+        EXPECT_NEAR(translation[0], w * c.highBack + (1.0f - w) * c.lowBack, 1e-3f);
+        EXPECT_NEAR(translation[2], w * -20.0f + (1.0f - w) * -60.0f, 1e-3f);
+        // Behind the weapon tag by that motion; the aim point's height (40)
+        // plus the motion's drop puts the eye behind the gun.
+        const float x = 24.0f + w * c.highBack + (1.0f - w) * c.lowBack;
+        const float z = 40.0f + w * -20.0f + (1.0f - w) * -60.0f;
+        ExpectVec3Near(player->client->ps.origin, x, 0.0f, z, "player state");
+        ExpectVec3Near(player->r.currentOrigin, x, 0.0f, z, "entity");
+        EXPECT_NEAR(player->r.currentAngles[1], c.yaw, 1e-3f);
+        EXPECT_TRUE(player->r.linked);
+        G_ClientStopUsingTurret(turret);
+        G_FreeEntity(turret);
+        UnlinkAll();
+    }
 }
 
 TEST_F(MountedGunPlacementTest, WithoutTheWeaponTagTheUserStaysAndALegsNodeWithoutChildrenEndsTheMap)
