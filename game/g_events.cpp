@@ -27,6 +27,7 @@
 #include "universal/math_random.h"
 #include "universal/math_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -387,16 +388,15 @@ void G_CheckPhysicsObjectImpacts(gentity *ent)
     }
 }
 
-namespace
-{
-// The tag's orientation in the space of the vehicle's "tag_origin".
-void TagInVehicleSpace(const Orientation &base, const float (*tag)[3], Orientation *out)
+void G_TagToLocalOrientation(const Orientation &base, const float (*tag)[3], Orientation *out)
 {
     Math_OrientPointToLocal(&base, tag[3], out->origin);
     for (int k = 0; k < 3; k++)
         Math_OrientVectorToLocal(&base, tag[k], out->axis[k]);
 }
 
+namespace
+{
 Orientation TagOrientation(const float (*tag)[3])
 {
     Orientation orient;
@@ -425,9 +425,9 @@ const char *AnimName(const XAnimSet *set, int index)
     return set->debugNames ? set->debugNames[index] : "";
 }
 
-// A height child's middle pose: its two neighbouring pose entries and the
-// blend fraction between them.
-struct MiddlePose
+// A height layer's pose at a position along its row of poses: its two
+// neighbouring pose entries and the blend fraction between them.
+struct LayerPose
 {
     int first;
     int second;
@@ -435,16 +435,14 @@ struct MiddlePose
     float height;
 };
 
-MiddlePose SampleMiddlePose(const XAnimSet *set, int child)
+LayerPose SampleLayerPose(const XAnimSet *set, int child, const std::function<float(int)> &posePosition)
 {
     const XAnimEntry &entry = set->entries[child];
     if (!entry.childCount)
         Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", AnimName(set, child));
-    float index = static_cast<float>(entry.childCount) * 0.5f;
-    if (index > static_cast<float>(entry.childCount - 1))
-        index = static_cast<float>(entry.childCount - 1);
+    const float index = std::clamp(posePosition(entry.childCount), 0.0f, static_cast<float>(entry.childCount - 1));
     const int whole = static_cast<int>(index);
-    MiddlePose pose{entry.blend.firstChild + whole, entry.blend.firstChild + whole, index - whole, 0.0f};
+    LayerPose pose{entry.blend.firstChild + whole, entry.blend.firstChild + whole, index - whole, 0.0f};
     pose.height = PoseHeight(set, pose.first);
     if (pose.fraction > 0.0f && whole + 1 < entry.childCount)
     {
@@ -461,7 +459,7 @@ void SetGoalWeight(DObj *dobj, int index, float weight)
     XAnim_SetNodeGoalWeight(dobj, index, weight, 0.0f, 1.0f, 0, 0, false);
 }
 
-void SetChildWeights(DObj *dobj, const MiddlePose &pose, int child, float weight)
+void SetChildWeights(DObj *dobj, const LayerPose &pose, int child, float weight)
 {
     SetGoalWeight(dobj, child, weight);
     SetGoalWeight(dobj, pose.first, pose.second == pose.first ? 1.0f : 1.0f - pose.fraction);
@@ -469,6 +467,53 @@ void SetChildWeights(DObj *dobj, const MiddlePose &pose, int child, float weight
         SetGoalWeight(dobj, pose.second, pose.fraction);
 }
 }  // namespace
+
+float G_MiddlePosePosition(int poseCount)
+{
+    return std::min(static_cast<float>(poseCount) * 0.5f, static_cast<float>(poseCount - 1));
+}
+
+bool G_BlendPlayerAnimHeightLayers(DObj *playerObj, const XAnimSet *set, const PlayerAnim *anim, float needed,
+                                   const std::function<float(int)> &posePosition)
+{
+    const XAnimEntry &nodeEntry = set->entries[anim - bgs->anims];
+    if (!nodeEntry.childCount)
+        Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", anim->name);
+    // The weights go on the player's own tree, which must play the same set.
+    XAnimTree *tree = playerObj->tree;
+    if (!tree || tree->anims != set)
+        return false;
+    // From the last layer towards the first: the first whose pose reaches the
+    // needed height is blended with the one tried before it.
+    const int firstChild = nodeEntry.blend.firstChild;
+    int chosen = firstChild;
+    LayerPose chosenPose{};
+    LayerPose previousPose{};
+    float weight = 1.0f;
+    for (int child = firstChild + nodeEntry.childCount - 1; child >= firstChild; child--)
+    {
+        const LayerPose pose = SampleLayerPose(set, child, posePosition);
+        chosen = child;
+        chosenPose = pose;
+        if (pose.height >= needed)
+        {
+            if (child != firstChild + nodeEntry.childCount - 1 && pose.height != previousPose.height)
+                weight = (needed - previousPose.height) / (pose.height - previousPose.height);
+            break;
+        }
+        previousPose = pose;
+    }
+    const bool blended = weight != 1.0f;
+    for (int child = firstChild; child < firstChild + nodeEntry.childCount; child++)
+    {
+        if (child != chosen && !(blended && child == chosen + 1))
+            XAnim_ClearGoalWeight(tree, child, 0.0f);
+    }
+    SetChildWeights(playerObj, chosenPose, chosen, weight);
+    if (blended)
+        SetChildWeights(playerObj, previousPose, chosen + 1, 1.0f - weight);
+    return true;
+}
 
 void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
 {
@@ -494,7 +539,7 @@ void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
         return;
     const Orientation base = TagOrientation(originTag);
     Orientation seat;
-    TagInVehicleSpace(base, seatTag, &seat);
+    G_TagToLocalOrientation(base, seatTag, &seat);
 
     float barrelTag[4][3];
     if (!G_GetEntityTagOrientationByName(vehicle, scr_const.tag_gunner_barrel1, barrelTag))
@@ -505,7 +550,7 @@ void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
         return;
     }
     Orientation barrel;
-    TagInVehicleSpace(base, barrelTag, &barrel);
+    G_TagToLocalOrientation(base, barrelTag, &barrel);
     const char *modelName = DObj_GetRootModelName(vehicleObj);
     const bool mediumTank = modelName && I_FindCaseless(modelName, "mediumtank");
     float setBack = 0.0f;
@@ -518,46 +563,11 @@ void G_PositionVehicleGunner(gentity *ent, gentity *vehicle)
     if (ps->leanf > 0.0f)
         barrel.origin[2] = ps->leanf * (mediumTank ? 109.0f : 105.0f) + (1.0f - ps->leanf) * barrel.origin[2];
 
-    // The height children of the node, from the last towards the first: the
-    // first whose middle pose reaches the needed height is blended with the
-    // one tried before it.
-    const XAnimSet *set = bgs->animSet;
-    const int node = static_cast<int>(anim - bgs->anims);
-    const XAnimEntry &nodeEntry = set->entries[node];
-    if (!nodeEntry.childCount)
-        Com_RaiseError(ERR_DROP, "\025Player anim '%s' has no children", anim->name);
-    // The weights go on the player's own tree, which must play the same set.
-    XAnimTree *tree = playerObj->tree;
-    if (!tree || tree->anims != set)
-        return;
+    // The height children of the node, each sampled at its middle pose.
     const float needed = seat.origin[2] - barrel.origin[2];
-    const int firstChild = nodeEntry.blend.firstChild;
-    int chosen = firstChild;
-    MiddlePose chosenPose{};
-    MiddlePose previousPose{};
-    float weight = 1.0f;
-    for (int child = firstChild + nodeEntry.childCount - 1; child >= firstChild; child--)
-    {
-        const MiddlePose pose = SampleMiddlePose(set, child);
-        chosen = child;
-        chosenPose = pose;
-        if (pose.height >= needed)
-        {
-            if (child != firstChild + nodeEntry.childCount - 1 && pose.height != previousPose.height)
-                weight = (needed - previousPose.height) / (pose.height - previousPose.height);
-            break;
-        }
-        previousPose = pose;
-    }
-    const bool blended = weight != 1.0f;
-    for (int child = firstChild; child < firstChild + nodeEntry.childCount; child++)
-    {
-        if (child != chosen && !(blended && child == chosen + 1))
-            XAnim_ClearGoalWeight(tree, child, 0.0f);
-    }
-    SetChildWeights(playerObj, chosenPose, chosen, weight);
-    if (blended)
-        SetChildWeights(playerObj, previousPose, chosen + 1, 1.0f - weight);
+    if (!G_BlendPlayerAnimHeightLayers(playerObj, bgs->animSet, anim, needed, G_MiddlePosePosition))
+        return;
+    const int node = static_cast<int>(anim - bgs->anims);
 
     float rotation[2];
     float translation[3];

@@ -15,12 +15,16 @@
 #include "playersim/bg_weapons.h"
 
 #include <cstddef>
+#include <functional>
 
 struct DvarRecord;
 struct XAnimTree;
 struct TraceResult;
 struct DObjPartBits;
 struct WeaponDef;
+struct Orientation;
+struct DObj;
+struct XAnimSet;
 
 // --- Entity numbers --------------------------------------------------------------
 
@@ -1200,6 +1204,19 @@ void G_CheckPhysicsObjectImpacts(gentity *ent);
 // Places a player in gunner seat 1 to 4 of the vehicle: at the seat's height,
 // beside the gun barrel by the height animations of the player's vehicle node.
 void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
+// The tag (axes and origin) in the frame of the base orientation.
+void G_TagToLocalOrientation(const Orientation &base, const float (*tag)[3], Orientation *out);
+// The middle of a row of poses: half the pose count, at most the last pose.
+float G_MiddlePosePosition(int poseCount);
+// Sets the goal weights of the player animation node (of bgs) whose children are height
+// layers, each a row of poses: from the last layer towards the first, each is
+// sampled at posePosition(its pose count) (a fraction blends the two
+// neighbouring poses) for the height of its root motion; the first that
+// reaches the needed height is blended with the one tried before it, the
+// other layers fade out.  A node or layer without children is a drop error;
+// false when the player's tree does not play the set.
+bool G_BlendPlayerAnimHeightLayers(DObj *playerObj, const XAnimSet *set, const PlayerAnim *anim, float needed,
+                                   const std::function<float(int)> &posePosition);
 // True when the client may not spectate the team (its bit in noSpectateMask).
 bool G_IsSpectateTeamForbidden(const GameClient *client, int team);
 // The damage, death and firing roads the player events take; tests may

@@ -293,6 +293,96 @@ void FireTurret(gentity *turret, gentity *user)
     ps.viewlocked = VIEWLOCK_FIRED;
     turret->s.lerp.eFlags |= EF_TURRET_FIRING;
 }
+
+// Stands the user behind the gun by the turret animations of its legs: the
+// legs node's children are height layers, each a row of yaw poses across the
+// gun's arcs.  The layers that bracket the user's height under the weapon
+// tag and the yaw poses that bracket the gun's yaw are blended; the root
+// motion of that blend, turned by the gun's yaw and offset from the weapon
+// tag, places the user, its height set from the aim point so that the eye
+// sits behind the gun.
+void PlaceUserBehindGun(gentity *turret, gentity *user)
+{
+    const int clientNum = G_EntityNumber(user);
+    if (clientNum < 0 || clientNum >= BG_MAX_CLIENTS || !bgs || !bgs->animSet)
+        return;
+    const ClientAnimInfo *ci = &level_bgs.clientAnimInfo[clientNum];
+    const PlayerAnim *anim = ci->legs.animation;
+    if (!ci->infoValid || !anim || !(anim->flags & ANIMFL_TURRET) || !DObj_FindForServerEntity(turret->s.number))
+        return;
+    float weaponTag[4][3];
+    if (!G_GetEntityTagOrientationByName(turret, scr_const.tag_weapon, weaponTag))
+    {
+        Com_PrintToChannel(CON_CHANNEL_PLAYERWEAP,
+                           "WARNING: aborting player positioning on turret since '%s' does not exist\n", "tag_weapon");
+        return;
+    }
+    DObj *playerObj = DObj_FindForServerEntity(clientNum);
+    if (!playerObj)
+        return;
+
+    Orientation frame;
+    Math_CopyVec3(turret->r.currentOrigin, frame.origin);
+    Math_AnglesToAxisMatrix(turret->r.currentAngles, frame.axis);
+    Orientation weapon;
+    G_TagToLocalOrientation(frame, weaponTag, &weapon);
+    float weaponAngles[3];
+    Math_AnglesFromAxis(weapon.axis, weaponAngles);
+    const float yaw = weaponAngles[1];
+
+    const bool inVehicle = (user->s.lerp.eFlags & EF_IN_VEHICLE) != 0;
+    const WeaponDef *weapDef = TurretWeapon(turret);
+    const float arcSpan = weapDef->rightArc + weapDef->leftArc;
+    const auto yawPosition = [&](int poseCount) {
+        if (inVehicle || arcSpan <= 0.0f)
+            return G_MiddlePosePosition(poseCount);
+        return (weapDef->rightArc + yaw) * static_cast<float>(poseCount - 1) / arcSpan;
+    };
+    PlayerNetState &ps = user->client->ps;
+    float fromTurret[3];
+    Math_SubtractVec3(ps.origin, frame.origin, fromTurret);
+    const float needed = Math_DotVec3(fromTurret, frame.axis[2]) - weapon.origin[2];
+    if (!G_BlendPlayerAnimHeightLayers(playerObj, bgs->animSet, anim, needed, yawPosition))
+        return;
+    const int node = static_cast<int>(anim - bgs->anims);
+
+    // The user's height: the aim point pulled back along its forward axis by
+    // the pivot offset, lowered by the animation's vertical motion.
+    float aimTag[4][3];
+    float aimHeight = weapon.origin[2];
+    if (G_GetEntityTagOrientationByName(turret, scr_const.tag_aim, aimTag))
+    {
+        Orientation aim;
+        G_TagToLocalOrientation(frame, aimTag, &aim);
+        aimHeight = aim.origin[2] - aim.axis[0][2] * turret->s.lerp.u.turret.pivotOffset;
+    }
+    float rotation[2];
+    float translation[3];
+    XAnim_CalcTreeGoalDelta(playerObj, node, rotation, translation);
+    float yawSin;
+    float yawCos;
+    Math_YawSinCos(yaw, &yawSin, &yawCos);
+    const float local[3] = {weapon.origin[0] + translation[0] * yawCos - translation[1] * yawSin,
+                            weapon.origin[1] + translation[0] * yawSin + translation[1] * yawCos,
+                            aimHeight + translation[2]};
+    const float motionYaw = 2.0f * std::atan2(rotation[0], rotation[1]) * (180.0f / static_cast<float>(M_PI));
+    const float localAngles[3] = {0.0f, motionYaw + yaw, 0.0f};
+
+    float world[3];
+    Math_OrientPointToWorld(&frame, local, world);
+    Math_CopyVec3(world, ps.origin);
+    G_SetEntityOrigin(user, ps.origin);
+    if (!inVehicle)
+    {
+        float localAxis[3][3];
+        Math_AnglesToAxisMatrix(localAngles, localAxis);
+        float worldAxis[3][3];
+        for (int k = 0; k < 3; k++)
+            Math_OrientVectorToWorld(&frame, localAxis[k], worldAxis[k]);
+        Math_AnglesFromAxis(worldAxis, user->r.currentAngles);
+    }
+    SV_AddEntityToWorld(user);
+}
 }  // namespace
 
 void G_ClearTurrets() { std::memset(g_turretRecords, 0, sizeof(g_turretRecords)); }
@@ -560,6 +650,7 @@ void G_TurretClientFrame(gentity *turret)
         t->flags &= ~TURRET_FLAG_NEWLY_TAKEN;
         turret->s.lerp.eFlags ^= EF_TELEPORT_TOGGLE;
     }
+    PlaceUserBehindGun(turret, user);
 
     turret->s.lerp.eFlags &= ~EF_TURRET_FIRING;
     t->fireDelay -= dt;

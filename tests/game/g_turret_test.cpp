@@ -1,6 +1,6 @@
 // Turrets in a box room (floor at 0, walls at +-256): spawning from map keys
 // and scripts, the 32 records, who may take a turret, taking and leaving it,
-// the used gun's aim and firing, the idle gun's return to rest, the resting
+// the used gun's aim, placement of its user and firing, the idle gun's return to rest, the resting
 // pitch, the bipod arcs of deployed guns and the heat of a firing turret.
 #include "tests/game/g_core_fixture.h"
 
@@ -14,6 +14,8 @@
 #include "tests/support/game_install.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
+#include "animation/animation.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tools/writers/bsp_writer.h"
 #include "universal/com_math.h"
 #include "universal/dvar.h"
@@ -922,3 +924,176 @@ TEST_F(MountedGunTest, FreeingATurretInUseLetsItsUserGoAndReleasesTheRecord)
     EXPECT_EQ(record->inUse, 0);
     EXPECT_EQ(G_PlayerTurret(player), nullptr);
 }
+
+namespace
+{
+// The user's legs play a turret node of two height layers, each a row of two
+// yaw poses (the right arc end, then the left) of one frame whose root motion
+// moves back and down from the weapon tag.
+class MountedGunPlacementTest : public MountedGunTest
+{
+protected:
+    void SetUp() override
+    {
+        MountedGunTest::SetUp();
+        // The poses go in an archive of their own beside the base's.
+        const std::vector<ZipTestMember> poses = {Pose("p_high_right", -30.0f, -20.0f),
+                                                  Pose("p_high_left", -34.0f, -20.0f),
+                                                  Pose("p_low_right", -40.0f, -60.0f),
+                                                  Pose("p_low_left", -44.0f, -60.0f)};
+        ASSERT_TRUE(ZipTest_WriteFile(base_ + "/main/zq_01.zqd", poses));
+        {
+            PrintCapture quiet;
+            TestFs_Start(base_, home_);
+        }
+        for (const ZipTestMember &pose : poses)
+            ASSERT_NE(XAnim_FindPartsOrDefault(pose.name.substr(6).c_str(), XAnim_HunkAlloc), nullptr) << pose.name;
+        // 0 root -> 1 the turret node -> 2 high, 3 low -> 4, 5 and 6, 7 poses.
+        set_ = XAnimCreateAnims("turretuser", 8, XAnim_HunkAlloc);
+        XAnimBlend(set_, 0, "root", 1, 1, 0);
+        XAnimBlend(set_, 1, "pb_turret", 2, 2, 0);
+        XAnimBlend(set_, 2, "l_high", 4, 2, 0);
+        XAnimBlend(set_, 3, "l_low", 6, 2, 0);
+        XAnimCreate(set_, 4, "p_high_right");
+        XAnimCreate(set_, 5, "p_high_left");
+        XAnimCreate(set_, 6, "p_low_right");
+        XAnimCreate(set_, 7, "p_low_left");
+        XAnim_SetupNodeSync(set_);
+
+        savedBgs_ = bgs;
+        bgs = &level_bgs;
+        savedSet_ = level_bgs.animSet;
+        level_bgs.animSet = set_;
+        for (int i = 0; i < 5; i++)
+            savedAnims_[i] = level_bgs.anims[i];
+        std::strcpy(level_bgs.anims[1].name, "pb_turret");
+        level_bgs.anims[1].flags = ANIMFL_BLEND | ANIMFL_TURRET;
+        std::strcpy(level_bgs.anims[4].name, "pb_leaf");
+        level_bgs.anims[4].flags = ANIMFL_TURRET;
+        savedCi_ = level_bgs.clientAnimInfo[0];
+    }
+
+    void TearDown() override
+    {
+        level_bgs.clientAnimInfo[0] = savedCi_;
+        for (int i = 0; i < 5; i++)
+            level_bgs.anims[i] = savedAnims_[i];
+        level_bgs.animSet = savedSet_;
+        bgs = savedBgs_;
+        MountedGunTest::TearDown();
+    }
+
+    // A pose of one frame whose root motion moves forward and up.
+    static ZipTestMember Pose(const char *name, float forward, float height)
+    {
+        TestAnimFile file;
+        file.frames = 1;
+        file.hasDelta = true;
+        file.deltaTrans.keyCount = 1;
+        file.deltaTrans.single[0] = forward;
+        file.deltaTrans.single[2] = height;
+        TestAnimBone bone;
+        bone.name = "j_a";
+        file.bones = {bone};
+        return {std::string("xanim/") + name, file.Build().bytes};
+    }
+
+    // Player 0 with a skeleton on the set's tree, playing the legs animation.
+    gentity *AnimatedPlayer(int legsAnim)
+    {
+        gentity *player = Player(0, -40, 0);
+        XModel *body = Model("body", {{"tag_origin", -1, {}}, {"pelvis", 0, {0, 0, 40}}});
+        XAnimTree *tree = XAnim_AllocTree(set_, XAnim_HunkAlloc);
+        DObjModelEntry entry = {body, 0, 0};
+        EXPECT_NE(DObj_CreateForServerEntity(&entry, 1, tree, 0), nullptr);
+        ClientAnimInfo &ci = level_bgs.clientAnimInfo[0];
+        ci.infoValid = 1;
+        ci.legs.animation = &level_bgs.anims[legsAnim];
+        ci.tree = tree;
+        return player;
+    }
+
+    XAnimSet *set_ = nullptr;
+    BgAnimData *savedBgs_ = nullptr;
+    XAnimSet *savedSet_ = nullptr;
+    PlayerAnim savedAnims_[5]{};
+    ClientAnimInfo savedCi_{};
+};
+
+TEST_F(MountedGunPlacementTest, TheUserStandsBehindTheGunByTheLayersAroundItsHeightAndThePosesAroundTheGunsYaw)
+{
+    // The gun's yaw 0 lies halfway across its arcs 45/45: each layer blends its
+    // two poses equally (high: back 32, down 20; low: back 42, down 60).  In a
+    // vehicle each layer plays its middle pose, half of its two: the left one
+    // (high: back 34; low: back 44), and the user's angles are left alone.
+    struct Case
+    {
+        bool inVehicle;
+        float highBack;
+        float lowBack;
+        float yaw;
+    };
+    for (const Case &c : {Case{false, -32.0f, -42.0f, 0.0f}, Case{true, -34.0f, -44.0f, 77.0f}})
+    {
+        SCOPED_TRACE(c.inVehicle);
+        gentity *turret = Turret(0, 0, 0.0f);
+        gentity *player = AnimatedPlayer(1);
+        player->r.currentAngles[1] = 77.0f;
+        if (c.inVehicle)
+            player->s.lerp.eFlags |= 0x4000;
+        G_TurretUse(turret, player, player);
+        UsedFrame(turret, 50);
+
+        // The user stands 39.875 under the weapon tag (24 ahead, 40 up): the
+        // high layer takes (-39.875 + 60) / (-20 + 60) = 0.503125, the low one
+        // the rest.
+        const float w = 20.125f / 40.0f;
+        float rotation[2];
+        float translation[3];
+        XAnim_CalcTreeGoalDelta(DObj_FindForServerEntity(0), 1, rotation, translation);
+        EXPECT_NEAR(translation[0], w * c.highBack + (1.0f - w) * c.lowBack, 1e-3f);
+        EXPECT_NEAR(translation[2], w * -20.0f + (1.0f - w) * -60.0f, 1e-3f);
+        // Behind the weapon tag by that motion; the aim point's height (40)
+        // plus the motion's drop puts the eye behind the gun.
+        const float x = 24.0f + w * c.highBack + (1.0f - w) * c.lowBack;
+        const float z = 40.0f + w * -20.0f + (1.0f - w) * -60.0f;
+        ExpectVec3Near(player->client->ps.origin, x, 0.0f, z, "player state");
+        ExpectVec3Near(player->r.currentOrigin, x, 0.0f, z, "entity");
+        EXPECT_NEAR(player->r.currentAngles[1], c.yaw, 1e-3f);
+        EXPECT_TRUE(player->r.linked);
+        G_ClientStopUsingTurret(turret);
+        G_FreeEntity(turret);
+        UnlinkAll();
+    }
+}
+
+TEST_F(MountedGunPlacementTest, WithoutTheWeaponTagTheUserStaysAndALegsNodeWithoutChildrenEndsTheMap)
+{
+    Model("turret_notag", {{"tag_origin", -1, {}}, {"tag_aim", 0, {0, 0, 40}}, {"tag_flash", 1, {40, 0, 0}}});
+    gentity *bare = Turret(0, 0, 0.0f);
+    level.initializing = 1;
+    G_SetEntityModelAndRelink(bare, "turret_notag");
+    level.initializing = 0;
+    gentity *player = AnimatedPlayer(1);
+    G_TurretUse(bare, player, player);
+    {
+        PrintCapture capture;
+        UsedFrame(bare, 50);
+        EXPECT_NE(capture.Text().find("WARNING: aborting player positioning on turret since 'tag_weapon' does not exist\n"),
+                  std::string::npos);
+    }
+    ExpectVec3Near(player->client->ps.origin, -40.0f, 0.0f, 0.125f, "where it stood");
+    G_ClientStopUsingTurret(bare);
+    G_FreeEntity(bare);
+
+    gentity *turret = Turret(0, 0, 0.0f);
+    level_bgs.clientAnimInfo[0].legs.animation = &level_bgs.anims[4];
+    G_TurretUse(turret, player, player);
+    UnlinkAll();
+    const CapturedError error = Test_CaptureError([&] { UsedFrame(turret, 50); });
+    bgs = &level_bgs;
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("Player anim 'pb_leaf' has no children"), std::string::npos) << error.message;
+}
+}  // namespace
