@@ -409,11 +409,12 @@ TEST_F(LevelScriptsTest, ALevelFieldSetByOneCallbackIsReadByTheNext)
     {
         if (file.name == "maps/mp/gametypes/_callbacksetup.gsc")
         {
-            file.data = "CodeCallback_StartGameType() { level.joined = 0; level.total = 10; }\n"
-                        "CodeCallback_PlayerConnect() { level.joined++; level.total = level.total + 1;"
-                        " if (level.joined == 1) level.first = level.total;"
-                        " level.missing = level.missing + 1; note(level.joined, level.total, level.first, level.missing); }\n"
-                        "CodeCallback_PlayerDisconnect() {}\n";
+            file.data =
+                "CodeCallback_StartGameType() { level.joined = 0; level.total = 10; }\n"
+                "CodeCallback_PlayerConnect() { level.joined++; level.total = level.total + 1;"
+                " if (level.joined == 1) level.first = level.total;"
+                " level.missing = level.missing + 1; note(level.joined, level.total, level.first, level.missing); }\n"
+                "CodeCallback_PlayerDisconnect() {}\n";
             for (int i = 3; i < 10; i++)
                 file.data += std::string(kCallbacks[i]) + "() {}\n";
         }

@@ -937,10 +937,9 @@ protected:
     {
         MountedGunTest::SetUp();
         // The poses go in an archive of their own beside the base's.
-        const std::vector<ZipTestMember> poses = {Pose("p_high_right", -30.0f, -20.0f),
-                                                  Pose("p_high_left", -34.0f, -20.0f),
-                                                  Pose("p_low_right", -40.0f, -60.0f),
-                                                  Pose("p_low_left", -44.0f, -60.0f)};
+        const std::vector<ZipTestMember> poses = {
+            Pose("p_high_right", -30.0f, -20.0f), Pose("p_high_left", -34.0f, -20.0f),
+            Pose("p_low_right", -40.0f, -60.0f), Pose("p_low_left", -44.0f, -60.0f)};
         ASSERT_TRUE(ZipTest_WriteFile(base_ + "/main/zq_01.zqd", poses));
         {
             PrintCapture quiet;
@@ -1079,8 +1078,9 @@ TEST_F(MountedGunPlacementTest, WithoutTheWeaponTagTheUserStaysAndALegsNodeWitho
     {
         PrintCapture capture;
         UsedFrame(bare, 50);
-        EXPECT_NE(capture.Text().find("WARNING: aborting player positioning on turret since 'tag_weapon' does not exist\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            capture.Text().find("WARNING: aborting player positioning on turret since 'tag_weapon' does not exist\n"),
+            std::string::npos);
     }
     ExpectVec3Near(player->client->ps.origin, -40.0f, 0.0f, 0.125f, "where it stood");
     G_ClientStopUsingTurret(bare);
