@@ -228,11 +228,7 @@ protected:
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         BG_ClearBulletPenetrationTable();
         Dvar_AssignBool(sv_clientSideBullets, true);
@@ -271,7 +267,6 @@ protected:
         BG_ClearBulletPenetrationTable();
         BG_LoadBulletPenetrationTable();
         LoadClipMap("maps/mp/mp_bullets.mapbsp");
-        CM_BuildSectorTree();
     }
 
     static gentity *Player(int number)

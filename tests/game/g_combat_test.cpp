@@ -127,11 +127,7 @@ protected:
     void TearDown() override
     {
         G_SetExposureTraceForTest(nullptr);
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         if (roomLoaded_)
             CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
@@ -167,7 +163,6 @@ protected:
     void LoadRoom()
     {
         LoadClipMap("maps/mp/mp_combat.mapbsp");
-        CM_BuildSectorTree();
         roomLoaded_ = true;
     }
 

@@ -60,6 +60,35 @@ protected:
         return ent;
     }
 
+    // Unlinks every entity still linked into the world; the server is told
+    // the game's arrays first (a drop error's recovery forgets them while the
+    // links stay).
+    static void UnlinkAllEntities()
+    {
+        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        for (int n = 0; n < MAX_GENTITIES; n++)
+        {
+            if (g_entities[n].r.linked)
+                SV_RemoveEntityFromWorld(&g_entities[n]);
+        }
+    }
+
+    // A player state standing on the world's floor at (x, y) with the view
+    // angles: view heights of a standing player, no grenade caught back.
+    static void StandOnFloor(PlayerNetState &ps, float x, float y, float yaw, float pitch)
+    {
+        ps.otherFlags |= 0x4;
+        ps.origin[0] = x;
+        ps.origin[1] = y;
+        ps.origin[2] = 0.125f;
+        ps.viewangles[0] = pitch;
+        ps.viewangles[1] = yaw;
+        ps.viewHeightTarget = 60;
+        ps.viewHeightCurrent = 60.0f;
+        ps.groundEntityNum = ENTITYNUM_WORLD;
+        ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
+    }
+
     // A connected, playing player that takes damage, with a standing
     // player's box (30 across, 70 high); not placed or linked yet.
     static gentity *PlayingPlayer(int number)

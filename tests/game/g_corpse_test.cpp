@@ -47,7 +47,6 @@ protected:
             TestFs_Start(base_, home_);
         }
         LoadClipMap("maps/mp/mp_corpse.mapbsp");
-        CM_BuildSectorTree();
         for (CorpseSlot &slot : g_playerCorpseSlots)
             slot = CorpseSlot{};
         for (CorpseSlot &slot : g_playerCorpseSlots)
@@ -59,11 +58,7 @@ protected:
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         for (CorpseSlot &slot : g_playerCorpseSlots)
             slot.entityNum = -1;
         CM_ResetClipMap();

@@ -549,16 +549,11 @@ protected:
         const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
         mod_.Write("maps/mp/mp_room.mapbsp", std::string(bytes.begin(), bytes.end()));
         LoadClipMap("maps/mp/mp_room.mapbsp");
-        CM_BuildSectorTree();
     }
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         PlayerEventScriptTest::TearDown();
     }

@@ -86,18 +86,13 @@ protected:
         GameScriptMod::MakeClassObjects();
         GameScriptMod::EndPass();
         LoadClipMap("maps/mp/mp_grenade.mapbsp");
-        CM_BuildSectorTree();
         level.previousTime = 950;
         level.time = 1000;
     }
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         mod_.Unmount();
         Scr_StopInstance(0, true);

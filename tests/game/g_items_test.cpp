@@ -55,11 +55,7 @@ protected:
         if (level.logFile)
             FS_CloseHandle(level.logFile);
         level.logFile = 0;
-        for (int i = 0; i < MAX_GENTITIES; i++)
-        {
-            if (g_entities[i].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[i]);
-        }
+        UnlinkAllEntities();
         for (EntityHandle &handle : level.droppedWeapons)
             EntHandle_Set(&handle, nullptr);
         weapons_.Restore();

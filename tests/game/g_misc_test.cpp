@@ -39,7 +39,6 @@ protected:
             TestFs_Start(base_, home_);
         }
         LoadClipMap("maps/mp/mp_misc.mapbsp");
-        CM_BuildSectorTree();
         level.initializing = 1;
         G_IsPathBuildingRun();  // declares g_connectpaths
         Dvar_AssignInt(g_connectpaths, 0);
@@ -52,11 +51,7 @@ protected:
     void TearDown() override
     {
         comMap = savedMap_;
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         G_SetEntityStringCursor(nullptr);
         CM_ResetClipMap();
         FS_ShutdownSearchPath();

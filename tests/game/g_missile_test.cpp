@@ -72,7 +72,6 @@ protected:
         level_.Prepare("gmissile", "mp_missile");
         LoadScripts();
         LoadClipMap("maps/mp/mp_missile.mapbsp");
-        CM_BuildSectorTree();
         G_SetExposureTraceForTest(TraceAllClear);
         g_entities[ENTITYNUM_WORLD].s.number = ENTITYNUM_WORLD;
         g_entities[ENTITYNUM_WORLD].r.inUse = 1;
@@ -84,11 +83,7 @@ protected:
     void TearDown() override
     {
         G_SetExposureTraceForTest(nullptr);
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         level_.Unload();
         weapons_.Restore();

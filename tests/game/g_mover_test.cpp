@@ -158,7 +158,6 @@ protected:
         Dvar_AssignText(mapname_, "mp_mover");
         LoadScripts();
         LoadClipMap("maps/mp/mp_mover.mapbsp");
-        CM_BuildSectorTree();
         SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
         level.time = 10000;
         level.previousTime = 9950;
@@ -166,12 +165,7 @@ protected:
 
     void TearDown() override
     {
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
         Scr_StopInstance(0, true);

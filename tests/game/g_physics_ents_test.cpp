@@ -42,11 +42,7 @@ protected:
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         *Phys_StandInBodies() = saved_;
         GameCoreTest::TearDown();
     }

@@ -581,7 +581,6 @@ protected:
         const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
         mod_.Write("maps/mp/mp_spawnroom.mapbsp", std::string(bytes.begin(), bytes.end()));
         LoadClipMap("maps/mp/mp_spawnroom.mapbsp");
-        CM_BuildSectorTree();
         G_SetTestBuiltinLookups(SpawnLookup, nullptr);
     }
 

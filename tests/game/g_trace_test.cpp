@@ -25,11 +25,7 @@ protected:
 
     void TearDown() override
     {
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         mount_.Unmount();
         GameCoreTest::TearDown();
     }

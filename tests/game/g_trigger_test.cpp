@@ -179,20 +179,13 @@ protected:
         level_.Prepare("gtrigger", "mp_trigger");
         LoadScripts(MapEntities());
         LoadClipMap("maps/mp/mp_trigger.mapbsp");
-        CM_BuildSectorTree();
         SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
         level.time = 10000;
     }
 
     void TearDown() override
     {
-        // A drop error's recovery forgets the arrays; the links are still there.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        for (int n = 0; n < MAX_GENTITIES; n++)
-        {
-            if (g_entities[n].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[n]);
-        }
+        UnlinkAllEntities();
         CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
         G_SetEntityStringCursor(nullptr);

@@ -109,9 +109,7 @@ protected:
     void TearDown() override
     {
         g_weaponFireServices = savedFire_;
-        for (int i = 0; i < MAX_GENTITIES; i++)
-            if (g_entities[i].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[i]);
+        UnlinkAllEntities();
         for (int i = 0; i <= static_cast<int>(bg_weaponDefCount); i++)
             itemRegistered[i] = 0;
         std::memcpy(bg_weaponDefs, saved_, sizeof(saved_));
@@ -190,16 +188,7 @@ protected:
         std::strcpy(client.clientState.name, "Zed");
         PlayerNetState &ps = client.ps;
         ps.clientNum = number;
-        ps.otherFlags |= 0x4;
-        ps.origin[0] = x;
-        ps.origin[1] = y;
-        ps.origin[2] = 0.125f;
-        ps.viewangles[0] = pitch;
-        ps.viewangles[1] = yaw;
-        ps.viewHeightTarget = 60;
-        ps.viewHeightCurrent = 60.0f;
-        ps.groundEntityNum = ENTITYNUM_WORLD;
-        ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
+        StandOnFloor(ps, x, y, yaw, pitch);
         ps.viewlocked_entNum = ENTITYNUM_NONE;
         const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
         Math_CopyVec3(mins, ent->r.mins);
@@ -235,13 +224,6 @@ protected:
         level.previousTime = level.time;
         level.time += dt;
         G_TurretIdleThink(turret);
-    }
-
-    static void UnlinkAll()
-    {
-        for (int i = 0; i < MAX_GENTITIES; i++)
-            if (g_entities[i].r.linked)
-                SV_RemoveEntityFromWorld(&g_entities[i]);
     }
 
     static int LastEvent(const PlayerNetState &ps) { return ps.events[(ps.eventSequence - 1) & 3]; }
@@ -365,7 +347,7 @@ TEST_F(MountedGunTest, ThirtyTwoTurretsAtMostAndAFreedOneMakesRoom)
     G_FreeEntity(turrets[5]);
     EXPECT_NE(G_SpawnTurretEntity(scr_const.deployed_turret, origin, "mg_turret_mp"), nullptr);
     // The map's and the scripts' road ends the map.
-    UnlinkAll();
+    UnlinkAllEntities();
     gentity *extra = G_Spawn();
     const CapturedError error = Test_CaptureError([&] { G_SpawnTurret(extra, "mg_turret_mp"); });
     ASSERT_TRUE(error.raised);
@@ -1062,7 +1044,7 @@ TEST_F(MountedGunPlacementTest, TheUserStandsBehindTheGunByTheLayersAroundItsHei
         EXPECT_TRUE(player->r.linked);
         G_ClientStopUsingTurret(turret);
         G_FreeEntity(turret);
-        UnlinkAll();
+        UnlinkAllEntities();
     }
 }
 
@@ -1089,7 +1071,7 @@ TEST_F(MountedGunPlacementTest, WithoutTheWeaponTagTheUserStaysAndALegsNodeWitho
     gentity *turret = Turret(0, 0, 0.0f);
     level_bgs.clientAnimInfo[0].legs.animation = &level_bgs.anims[4];
     G_TurretUse(turret, player, player);
-    UnlinkAll();
+    UnlinkAllEntities();
     const CapturedError error = Test_CaptureError([&] { UsedFrame(turret, 50); });
     bgs = &level_bgs;
     EXPECT_TRUE(error.raised);

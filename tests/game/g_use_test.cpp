@@ -332,7 +332,6 @@ protected:
             TestFs_Start(base_, home_);
         }
         LoadClipMap("maps/mp/mp_use.mapbsp");
-        CM_BuildSectorTree();
         level.time = 100000;
         SpawnUntil(ENTITYNUM_FIRST_GENERAL);
         player_ = PlacePlayer();

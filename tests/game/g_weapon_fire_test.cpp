@@ -265,17 +265,8 @@ protected:
         client.viewBobYaw = yaw;
         PlayerNetState &ps = client.ps;
         ps.clientNum = number;
-        ps.otherFlags |= 0x4;
-        ps.origin[0] = x;
-        ps.origin[1] = y;
-        ps.origin[2] = 0.125f;
-        ps.viewangles[0] = pitch;
-        ps.viewangles[1] = yaw;
-        ps.viewHeightTarget = 60;
-        ps.viewHeightCurrent = 60.0f;
-        ps.groundEntityNum = ENTITYNUM_WORLD;
+        StandOnFloor(ps, x, y, yaw, pitch);
         ps.weapon = weapon;
-        ps.throwBackGrenadeOwner = ENTITYNUM_NONE;
         ps.weapons[weapon >> 5] |= 1 << (weapon & 31);
         LinkStandingPlayer(ent);
         return ent;
