@@ -71,3 +71,13 @@ uint32_t G_HitLocationNameString(int hitLoc)
         return 0;
     return hitLocationNames[hitLoc];
 }
+
+int G_HitLocationIndexForString(uint32_t name)
+{
+    for (int hitLoc = 0; hitLoc < HITLOC_COUNT; hitLoc++)
+    {
+        if (hitLocationNames[hitLoc] == name)
+            return hitLoc;
+    }
+    return 0;
+}

@@ -2136,6 +2136,41 @@ void G_MoverAdvance(gentity *ent);
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
 gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
 
+// --- Player methods that command the client ------------------------------------------------
+
+// The client-system config strings that "clientsysregister" fills (nine slots).
+constexpr int CS_CLIENT_SYSTEMS = 1332;
+constexpr int MAX_CLIENT_SYSTEMS = 9;
+// The radius step of a location selection begun without a radius (of 63).
+constexpr int LOCATION_SELECTION_DEFAULT_STEP = 9;
+
+// The script-menu slot (0..31) of a menu name, ignoring case; a script error
+// when no slot holds it.
+int G_MenuIndex(const char *name);
+// The location-selector slot (1..3) of a name, 0 for an empty name; a script
+// error when no slot holds it.
+int G_LocationSelectorIndex(const char *name);
+// Composes every argument of the running built-in into one message and sends
+// it to the client behind the command letter, unreliably.
+void G_PlayerPrintMessage(int clientNum, int prefix);
+// The height of the minimap the level script set; 0 until it sets one.
+float G_MinimapHeight();
+
+// --- Applying damage to a player --------------------------------------------------------------
+
+// Entity flag: the entity is never pushed by damage.
+constexpr int FL_NO_KNOCKBACK = 0x8;
+// A player who goes down into last stand ignores damage this long.
+constexpr int LAST_STAND_GRACE_MS = 500;
+// The health of a player killed by a hit that left exactly 0 or less than this.
+constexpr int PLAYER_DEATH_HEALTH = -999;
+
+// The push of a hit of damage along the unit direction: the player state's
+// velocity and knockback timer, as finishplayerdamage applies it.
+void G_PlayerKnockback(gentity *player, int dflags, float damage, const float *dir);
+// The flinch animation (0..3) of a hit along the direction for a view yaw in degrees.
+int G_PlayerFlinchAnim(const float *dir, float viewYaw);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
@@ -2172,3 +2207,5 @@ extern uint16_t hitLocationNames[HITLOC_COUNT];
 void G_LoadLocationDamageTable();
 // The script string of hit location n; 0 outside 0..18.
 uint32_t G_HitLocationNameString(int hitLoc);
+// The first hit location of that script-string name; 0 when none has it.
+int G_HitLocationIndexForString(uint32_t name);

@@ -277,8 +277,6 @@ extern const DvarRecord *player_turnAnims;
 extern const DvarRecord *player_bayonetLaunchProof;
 extern const DvarRecord *player_bayonetLaunchDebugging;
 extern const DvarRecord *player_bayonetLaunchZCap;
-extern const DvarRecord *player_dmgtimer_timePerPoint;
-extern const DvarRecord *player_dmgtimer_maxTime;
 extern const DvarRecord *player_dmgtimer_minScale;
 extern const DvarRecord *player_dmgtimer_stumbleTime;
 extern const DvarRecord *player_dmgtimer_flinchTime;

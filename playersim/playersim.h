@@ -162,6 +162,10 @@ extern const DvarRecord *player_swimDamage;
 extern const DvarRecord *player_swimDamagerInterval;
 // The fastest a grenade may move and still be thrown back (the use list's limit).
 extern const DvarRecord *bg_maxGrenadeIndicatorSpeed;
+// The damage timer a hit adds per point of damage and its longest time
+// (the game's finishplayerdamage fills it, the movement reads it).
+extern const DvarRecord *player_dmgtimer_timePerPoint;
+extern const DvarRecord *player_dmgtimer_maxTime;
 // Shared variables the game's client and combat code read: the prone yaw
 // cap of the view-angle setter and the grenade perks.
 extern const DvarRecord *bg_prone_yawcap;
