@@ -10,6 +10,7 @@
 #include "universal/dvar.h"
 #include "universal/math_random.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -20,9 +21,10 @@ const char SCRIPT[] = R"(
 hit(a, d, f, m, w, p, dir, h) { self finishplayerdamage(a, a, d, f, m, w, p, dir, h); }
 hitt(i, a, d, f, m, w, p, dir, h, t) { report(self finishplayerdamage(i, a, d, f, m, w, p, dir, h, t)); }
 watch() { for (;;) { self waittill("damage", amount, attacker); note("damage", amount, attacker); } }
+watchvehicle() { for (;;) { self waittill("vehicle_death", value); note("vehicle_death", value); } }
 )";
 
-const std::vector<std::string> FUNCTIONS = {"hit", "hitt", "watch"};
+const std::vector<std::string> FUNCTIONS = {"hit", "hitt", "watch", "watchvehicle"};
 
 constexpr int PISTOL_DEATH = 1 << 8;  // specialty_pistoldeath
 
@@ -49,7 +51,8 @@ protected:
         Dvar_AssignFloat(vehGunnerSplashDamage, 0.1f);
         Dvar_AssignFloat(player_dmgtimer_timePerPoint, 10.0f);
         Dvar_AssignFloat(player_dmgtimer_maxTime, 500.0f);
-        Scr_ReleaseThreadHandle(G_StartEntityThread(Entity(0), functions_.at("watch"), 0), 0);
+        for (const char *watcher : {"watch", "watchvehicle"})
+            Scr_ReleaseThreadHandle(G_StartEntityThread(Entity(0), functions_.at(watcher), 0), 0);
         Reset();
     }
 
@@ -219,6 +222,9 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
     GameClient &client = g_clients[0];
     PlayerNetState &ps = client.ps;
     gentity *ent = Entity(0);
+    // The owner counts as a vehicle by its vehicle record alone.
+    alignas(8) static unsigned char vehicleRecord[64];
+    VehicleInfo *vehicle = reinterpret_cast<VehicleInfo *>(vehicleRecord);
     const Case cases[] = {
         {"a plain hit",
          nullptr,
@@ -360,6 +366,40 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
          -10,
          {"damage 60 e1"},
          [&] { EXPECT_EQ(client.lastStand, 0); }},
+        // A gunner killed in his vehicle hears it first.
+        {"killed in a gunner seat",
+         [&] {
+             ent->health = 50;
+             ps.eFlags = 0x4000;
+             ps.vehiclePos = 1;
+             Entity(90)->vehicle = vehicle;
+             EntHandle_Set(&ent->r.ownerNum, Entity(90));
+         },
+         60,
+         EAST,
+         "MOD_UNKNOWN",
+         -10,
+         {"damage 60 e1", "vehicle_death 0"},
+         [&] {
+             EntHandle_Set(&ent->r.ownerNum, nullptr);
+             Entity(90)->vehicle = nullptr;
+         }},
+        {"killed in a driver seat",
+         [&] {
+             ent->health = 50;
+             ps.eFlags = 0x4000;
+             Entity(90)->vehicle = vehicle;
+             EntHandle_Set(&ent->r.ownerNum, Entity(90));
+         },
+         60,
+         EAST,
+         "MOD_UNKNOWN",
+         -10,
+         {"damage 60 e1"},
+         [&] {
+             EntHandle_Set(&ent->r.ownerNum, nullptr);
+             Entity(90)->vehicle = nullptr;
+         }},
         // Last stand instead of death.
         {"down into last stand",
          [&] {
@@ -414,7 +454,11 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
             c.setup();
         ASSERT_EQ(Hit(c.damage, c.dir, 0, c.mod), "");
         EXPECT_EQ(ent->health, c.health);
-        EXPECT_EQ(g_notes, c.notes);
+        // The watching threads run in the scheduler's order, not the notifies'.
+        Lines notes = c.notes;
+        std::sort(notes.begin(), notes.end());
+        std::sort(g_notes.begin(), g_notes.end());
+        EXPECT_EQ(g_notes, notes);
         if (c.check)
             c.check();
     }
