@@ -2165,12 +2165,6 @@ constexpr int LAST_STAND_GRACE_MS = 500;
 // The health of a player killed by a hit that left exactly 0 or less than this.
 constexpr int PLAYER_DEATH_HEALTH = -999;
 
-// The push of a hit of damage along the unit direction: the player state's
-// velocity and knockback timer, as finishplayerdamage applies it.
-void G_PlayerKnockback(gentity *player, int dflags, float damage, const float *dir);
-// The flinch animation (0..3) of a hit along the direction for a view yaw in degrees.
-int G_PlayerFlinchAnim(const float *dir, float viewYaw);
-
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.

@@ -162,7 +162,10 @@ void PlayerCmd_beginlocationselection(uint32_t entref, int)
     ent->client->ps.locationSelectionInfo = step * 4 + slot;
 }
 
-void PlayerCmd_endlocationselection(uint32_t entref, int) { G_MethodPlayer(entref)->client->ps.locationSelectionInfo = 0; }
+void PlayerCmd_endlocationselection(uint32_t entref, int)
+{
+    G_MethodPlayer(entref)->client->ps.locationSelectionInfo = 0;
+}
 
 void PlayerCmd_clientsyssetstate(uint32_t entref, int)
 {
@@ -300,8 +303,9 @@ void PlayerCmd_setclientdvars(uint32_t entref, int)
     const int count = Scr_ArgCount(0);
     if (count & 1)
     {
-        Scr_RaiseError("Not enough parameters to setclientdvar() - must be an even number of parameters (dvar, value, dvar, value, etc.)\n",
-                       0);
+        Scr_RaiseError(
+            "Not enough parameters to setclientdvar() - must be an even number of parameters (dvar, value, dvar, value, etc.)\n",
+            0);
         return;
     }
     std::string command(1, CMD_CLIENT_DVAR);

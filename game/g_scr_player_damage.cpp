@@ -38,7 +38,8 @@ constexpr int KNOCKBACK_MAX_TIME = 200;
 // An entity argument, or the world for one that is undefined or no entity.
 gentity *ArgEntityOrWorld(int index)
 {
-    if (Scr_ArgType(index, 0) == VAR_OBJECT && Scr_ArgObjectKind(index, 0) == VAR_ENTITY)
+    if (Scr_ArgType(index, 0) == VAR_OBJECT && Scr_ArgObjectKind(index, 0) == VAR_ENTITY &&
+        Scr_ArgEntityRef(index, 0).classnum == SCRIPT_CLASS_ENTITY)
         return G_ScriptArgEntity(index);
     return G_EntityForNumber(ENTITYNUM_WORLD);
 }
@@ -89,9 +90,9 @@ void LeaveTurret(PlayerNetState &ps)
     }
     ps.weaponstate = 0;
 }
-}  // namespace
-
-void G_PlayerKnockback(gentity *player, int dflags, float damage, const float *dir)
+// The push of a hit of damage along the unit direction: the velocity and the
+// knockback timer of the player state.
+void Knockback(gentity *player, int dflags, float damage, const float *dir)
 {
     if ((player->flags & FL_NO_KNOCKBACK) || (dflags & DAMAGE_FLAG_NO_KNOCKBACK))
         return;
@@ -120,7 +121,9 @@ void G_PlayerKnockback(gentity *player, int dflags, float damage, const float *d
     }
 }
 
-int G_PlayerFlinchAnim(const float *dir, float viewYaw)
+// The flinch animation (0..3) of a hit along the direction (none when null)
+// for a view yaw in degrees.
+int FlinchAnim(const float *dir, float viewYaw)
 {
     if (!dir)
         return 0;
@@ -138,6 +141,8 @@ int G_PlayerFlinchAnim(const float *dir, float viewYaw)
         return 2;
     return 3;
 }
+
+}  // namespace
 
 void PlayerCmd_finishplayerdamage(uint32_t entref, int)
 {
@@ -187,7 +192,7 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
 
     if (self->flags & FL_GODMODE)
     {
-        G_PlayerKnockback(self, dflags, static_cast<float>(damage), dir);
+        Knockback(self, dflags, static_cast<float>(damage), dir);
         return;
     }
     if ((ps.eFlags & EF_IN_VEHICLE) && ps.vehiclePos >= FIRST_GUNNER_SEAT && ps.vehiclePos <= LAST_GUNNER_SEAT &&
@@ -213,7 +218,7 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     if ((self->flags & FL_DEMI_GODMODE) && self->health - damage <= 0)
         damage = self->health - 1;
     ps.damageTimer += static_cast<int>(static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
-    ps.flinchYawAnim = G_PlayerFlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
+    ps.flinchYawAnim = FlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
     const int maxTimer = static_cast<int>(Dvar_GetFloat(player_dmgtimer_maxTime));
     if (ps.damageTimer > maxTimer)
         ps.damageTimer = maxTimer;
@@ -231,7 +236,7 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     if (self->health > 0)
     {
         if (!(ps.pm_flags & PMF_JUMPED) && self->s.groundEntityNum != ENTITYNUM_NONE)
-            G_PlayerKnockback(self, dflags, static_cast<float>(damage), dir);
+            Knockback(self, dflags, static_cast<float>(damage), dir);
         if (handler.pain)
             handler.pain(self, attacker, damage, point, mod, dir, hitLoc, weapon);
         ps.stats[STAT_HEALTH] = self->health;
@@ -244,7 +249,7 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
             bloodEvent->s.un1.bulletHitFlags |= BLOOD_KILLING_HIT;
         if (self->health == 0 || self->health < PLAYER_DEATH_HEALTH)
             self->health = PLAYER_DEATH_HEALTH;
-        G_PlayerKnockback(self, dflags, static_cast<float>(damage), dir);
+        Knockback(self, dflags, static_cast<float>(damage), dir);
         const gentity *vehicle = EntHandle_Target(self->r.ownerNum);
         if ((ps.eFlags & EF_IN_VEHICLE) && vehicle && vehicle->vehicle && ps.vehiclePos > 0)
         {

@@ -63,10 +63,9 @@ protected:
         WriteWholeFile(file.string(), text);
 
         const std::string port = TestProcess_FreeUdpPort();
-        const std::vector<std::string> args{"+set", "fs_basepath", base_,           "+set", "useFastFile",
-                                            "0",    "+set",        "dedicated",     "1",    "+set",
-                                            "net_port", port,      "+set",          "fs_game", "mods/playercmds",
-                                            "+map", "mp_cmds"};
+        const std::vector<std::string> args{
+            "+set",     "fs_basepath", base_,  "+set",    "useFastFile",     "0",    "+set",   "dedicated", "1", "+set",
+            "net_port", port,          "+set", "fs_game", "mods/playercmds", "+map", "mp_cmds"};
         server_ = std::make_unique<ServerProcess>(args, home_);
         ASSERT_TRUE(server_->WaitForStderr("Server: mp_cmds\n", 20000)) << server_->Stderr();
         ASSERT_TRUE(server_->WaitForStderr("-----------------------------------\n", 20000)) << server_->Stderr();

@@ -251,7 +251,10 @@ TEST_F(PlayerClientCommandTest, EachMethodSendsItsCommandTextOrRaisesItsErrorWit
          {S("map_artillery_selector"), F(-5)},
          {},
          "Radius of location selector must be greater than zero\n"},
-        {"beginlocationselection1", {S("other_selector")}, {}, "Location selector 'other_selector' was not precached\n"},
+        {"beginlocationselection1",
+         {S("other_selector")},
+         {},
+         "Location selector 'other_selector' was not precached\n"},
         {"endlocationselection0", {}, {}, "", {}, nullptr, location(0)},
     };
     for (const Row &row : rows)

@@ -110,9 +110,9 @@ protected:
                     const char *weapon = "none", const char *hitLoc = "torso_upper")
     {
         const Arg direction = dir ? V(dir[0], dir[1], dir[2]) : U();
-        const std::string error = Run(Entity(0), "hit",
-                                      {E(Entity(1)), I(damage), I(dflags), S(mod), S(weapon), V(70, 40, 50), direction,
-                                       S(hitLoc)});
+        const std::string error =
+            Run(Entity(0), "hit",
+                {E(Entity(1)), I(damage), I(dflags), S(mod), S(weapon), V(70, 40, 50), direction, S(hitLoc)});
         Scr_RunWaitingThreads(0);
         return error;
     }
@@ -255,11 +255,25 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
              EXPECT_EQ(client.damageDir[1], 32.0f);
              EXPECT_EQ(ps.flinchYawAnim, 0);
          }},
-        {"the damage timer is capped", nullptr, 90, EAST, "MOD_UNKNOWN", 910, {"damage 90 e1"}, [&] {
+        {"the damage timer is capped",
+         nullptr,
+         90,
+         EAST,
+         "MOD_UNKNOWN",
+         910,
+         {"damage 90 e1"},
+         [&] {
              EXPECT_EQ(ps.damageTimer, 500);
              EXPECT_EQ(ps.damageDuration, 500);
          }},
-        {"no damage does nothing", nullptr, 0, EAST, "MOD_UNKNOWN", 1000, {}, [&] {
+        {"no damage does nothing",
+         nullptr,
+         0,
+         EAST,
+         "MOD_UNKNOWN",
+         1000,
+         {},
+         [&] {
              EXPECT_EQ(client.damageTaken, 0);
              EXPECT_EQ(ps.velocity[0], 0.0f);
          }},
@@ -296,24 +310,58 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
          {},
          [&] { EXPECT_EQ(client.damageTaken, 0); }},
         // Flinch by the yaw of the hit's travel against the view.
-        {"travel along the view", nullptr, 10, EAST, "MOD_UNKNOWN", 990, {"damage 10 e1"}, [&] {
-             EXPECT_EQ(ps.flinchYawAnim, 0);
-         }},
-        {"travel against the view", nullptr, 10, west, "MOD_UNKNOWN", 990, {"damage 10 e1"}, [&] {
+        {"travel along the view",
+         nullptr,
+         10,
+         EAST,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] { EXPECT_EQ(ps.flinchYawAnim, 0); }},
+        {"travel against the view",
+         nullptr,
+         10,
+         west,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] {
              EXPECT_EQ(ps.flinchYawAnim, 1);
              EXPECT_EQ(client.damageDir[0], -1.0f);
          }},
-        {"travel to the left", nullptr, 10, north, "MOD_UNKNOWN", 990, {"damage 10 e1"}, [&] {
-             EXPECT_EQ(ps.flinchYawAnim, 2);
-         }},
-        {"travel to the right", nullptr, 10, south, "MOD_UNKNOWN", 990, {"damage 10 e1"}, [&] {
-             EXPECT_EQ(ps.flinchYawAnim, 3);
-         }},
-        {"a view yaw below zero", [&] { ps.viewangles[1] = -90.0f; }, 10, south, "MOD_UNKNOWN", 990,
-         {"damage 10 e1"}, [&] { EXPECT_EQ(ps.flinchYawAnim, 0); }},
+        {"travel to the left",
+         nullptr,
+         10,
+         north,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] { EXPECT_EQ(ps.flinchYawAnim, 2); }},
+        {"travel to the right",
+         nullptr,
+         10,
+         south,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] { EXPECT_EQ(ps.flinchYawAnim, 3); }},
+        {"a view yaw below zero",
+         [&] { ps.viewangles[1] = -90.0f; },
+         10,
+         south,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] { EXPECT_EQ(ps.flinchYawAnim, 0); }},
         // 0 - 45 + 360 = 315 with the yaw truncated (314.5 without).
-        {"the view yaw truncated", [&] { ps.viewangles[1] = 45.5f; }, 10, EAST, "MOD_UNKNOWN", 990,
-         {"damage 10 e1"}, [&] { EXPECT_EQ(ps.flinchYawAnim, 0); }},
+        {"the view yaw truncated",
+         [&] { ps.viewangles[1] = 45.5f; },
+         10,
+         EAST,
+         "MOD_UNKNOWN",
+         990,
+         {"damage 10 e1"},
+         [&] { EXPECT_EQ(ps.flinchYawAnim, 0); }},
         // Gunners in vehicles take a share of splash damage.
         {"gunner splash",
          [&] {
@@ -334,11 +382,17 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
          900,
          {"damage 100 e1"},
          nullptr},
-        {"gunner bullet", [&] {
+        {"gunner bullet",
+         [&] {
              ps.eFlags = 0x4000;
              ps.vehiclePos = 4;
          },
-         100, EAST, "MOD_RIFLE_BULLET", 900, {"damage 100 e1"}, nullptr},
+         100,
+         EAST,
+         "MOD_RIFLE_BULLET",
+         900,
+         {"damage 100 e1"},
+         nullptr},
         // Death: exactly 0 or below -999 becomes -999.
         {"killed to exactly 0",
          [&] { ent->health = 50; },
@@ -352,8 +406,7 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
              EXPECT_EQ(client.lastStand, 0);
          }},
         {"killed to -10", [&] { ent->health = 50; }, 60, EAST, "MOD_UNKNOWN", -10, {"damage 60 e1"}, nullptr},
-        {"killed far below", [&] { ent->health = 50; }, 1500, EAST, "MOD_UNKNOWN", -999, {"damage 1500 e1"},
-         nullptr},
+        {"killed far below", [&] { ent->health = 50; }, 1500, EAST, "MOD_UNKNOWN", -999, {"damage 1500 e1"}, nullptr},
         {"killed in water despite the perk",
          [&] {
              ent->health = 50;
@@ -479,16 +532,13 @@ TEST_F(PlayerDamageTest, ArgumentsReadAsTheMethodReadsThem)
     // Undefined inflictor and attacker are the world; the time offset is the
     // tenth argument; the method yields nothing.
     gentity *ent = Entity(0);
-    ASSERT_EQ(Run(ent, "hitt",
-                  {U(), U(), I(10), I(0), S("MOD_UNKNOWN"), S("none"), U(), U(), S("none"), I(25)}),
-              "");
+    ASSERT_EQ(Run(ent, "hitt", {U(), U(), I(10), I(0), S("MOD_UNKNOWN"), S("none"), U(), U(), S("none"), I(25)}), "");
     Scr_RunWaitingThreads(0);
     EXPECT_EQ(g_reports, Lines{"undefined"});
     EXPECT_EQ(g_notes, Lines{"damage 10 e1022"});
     EXPECT_EQ(ent->health, 990);
     // A means of death the game lacks is an error on its argument.
-    EXPECT_NE(Run(ent, "hitt",
-                  {U(), U(), I(10), I(0), S("MOD_NOTHING"), S("none"), U(), U(), S("none"), I(0)})
+    EXPECT_NE(Run(ent, "hitt", {U(), U(), I(10), I(0), S("MOD_NOTHING"), S("none"), U(), U(), S("none"), I(0)})
                   .find("Unknown means of death \"MOD_NOTHING\"\n"),
               std::string::npos);
     gentity *other = Entity(100);

@@ -32,8 +32,8 @@ cloneplayer1(t) { report(self cloneplayer(t)); }
 )";
 
 const std::vector<std::string> FUNCTIONS = {
-    "setperk1", "hasperk1",  "unsetperk1", "clearperks0", "setrank1", "setrank2",     "getguid0",     "getguid1",
-    "getpuid0", "getpuid1",  "getpuid2",   "revive0",     "suicide0", "spawn2",       "cloneplayer1",
+    "setperk1", "hasperk1", "unsetperk1", "clearperks0", "setrank1", "setrank2", "getguid0",     "getguid1",
+    "getpuid0", "getpuid1", "getpuid2",   "revive0",     "suicide0", "spawn2",   "cloneplayer1",
 };
 
 constexpr uint32_t PISTOL_DEATH = 1u << 8;  // specialty_pistoldeath
