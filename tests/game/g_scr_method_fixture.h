@@ -116,13 +116,8 @@ protected:
             if (row.before)
                 row.before();
             const std::string error = RunRow(functions[i]);
-            // The recovery from a raised error ends the map: the next row
-            // has the room again.
             if (!error.empty())
-            {
-                UnlinkAllEntities();
-                LoadClipMap(MAP_PATH);
-            }
+                RestoreAfterError();
             EXPECT_EQ(g_reports, row.reports);
             if (row.error.empty())
                 EXPECT_EQ(error, "");
@@ -132,6 +127,18 @@ protected:
             if (row.after)
                 row.after();
         }
+    }
+
+    // The recovery from a raised error ends the map: the next row has the
+    // room, the config strings and the active slots again.
+    void RestoreAfterError()
+    {
+        UnlinkAllEntities();
+        LoadClipMap(MAP_PATH);
+        if (!SV_ConfigstringId(0))
+            SV_InitConfigstrings();
+        TestSlots_SetActive(PLAYER, true);
+        TestSlots_SetActive(OTHER_PLAYER, true);
     }
 
     // Runs one row's function with script errors ending the run; the error
