@@ -5,8 +5,8 @@
 // self.  A row states what "report" records, the error the run raises (a
 // part of its text, "" for none) and the game commands the server queued
 // for slot 0; code before and after a row sets up and reads what a script
-// cannot see.  Rows run in order on the same level, so a row sees what the
-// rows before it left.
+// cannot see (printed_ holds what the row printed).  Rows run in order on
+// the same level, so a row sees what the rows before it left.
 #pragma once
 
 #include "tests/game/g_core_fixture.h"
@@ -82,9 +82,10 @@ protected:
 
     // Compiles the rows into one script and runs them in order, each
     // checked against its reports, error and commands.
-    void RunRows(const char *name, const std::vector<MethodRow> &rows)
+    // The prelude holds script functions the rows call.
+    void RunRows(const char *name, const std::vector<MethodRow> &rows, const std::string &prelude = "")
     {
-        std::string script;
+        std::string script = prelude;
         for (size_t i = 0; i < rows.size(); i++)
             script += "row" + std::to_string(i) + "(p, q, e, h)\n{\n" + rows[i].body + "\n}\n";
         ASSERT_TRUE(mod_.Mount(name));
@@ -155,9 +156,13 @@ protected:
         G_PushEntityToScript(player_);
         CapturedError error;
         {
-            PrintCapture quiet;
-            error = Test_CaptureError(
-                [&] { Scr_ReleaseThreadHandle(G_StartEntityThread(player_, function, 4), 0); });
+            PrintCapture capture;
+            // Threads woken by the row's notifications run after it.
+            error = Test_CaptureError([&] {
+                Scr_ReleaseThreadHandle(G_StartEntityThread(player_, function, 4), 0);
+                Scr_RunWaitingThreads(0);
+            });
+            printed_ = capture.Text();
         }
         Scr_ApplyDeveloperSettings(true, false, false, 0);
         return error.raised ? error.message : "";
@@ -169,6 +174,7 @@ protected:
     GameScriptMod mod_;
     bool mounted_ = false;
     bool clipMapLoaded_ = false;
+    std::string printed_;  // what the last row printed
     gentity *player_ = nullptr;
     gentity *model_ = nullptr;
 };
