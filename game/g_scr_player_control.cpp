@@ -30,6 +30,8 @@ constexpr int EF_IN_VEHICLE = 0x4000;
 constexpr int EF_PINGED = 0x400000;
 
 constexpr int COMPASS_PING_MS = 3000;
+// The movement callbacks' row the client frame refreshes the entity with.
+constexpr uint8_t GAME_CALLBACK_ROW = 1;
 
 constexpr uint32_t NO_SPECTATE_NONE = 0x1;
 constexpr uint32_t NO_SPECTATE_AXIS = 0x2;
@@ -77,7 +79,7 @@ void PlayerCmd_setorigin(uint32_t entref, int)
         ps->origin[k] = origin[k];
     ps->origin[2] += 1.0f;
     ps->eFlags ^= EF_TELEPORT_BIT;
-    BG_EntityStateFromPlayerState(ps, &ent->s, 1, ent->handler);
+    BG_EntityStateFromPlayerState(ps, &ent->s, 1, GAME_CALLBACK_ROW);
     for (int k = 0; k < 3; k++)
         ent->r.currentOrigin[k] = ps->origin[k];
     SV_AddEntityToWorld(ent);
@@ -126,7 +128,7 @@ void PlayerCmd_pingplayer(uint32_t entref, int)
     client->compassPingEndTime = level.time + COMPASS_PING_MS;
 }
 
-// Kept for old scripts: no button is told apart, the object is not looked at.
+// Always 0: no button is told apart and the object is not checked.
 void PlayerCmd_buttonpressed(uint32_t, int) { Scr_PushInt(0, 0); }
 
 void PlayerCmd_isinvehicle(uint32_t entref, int)

@@ -11,7 +11,10 @@ void G_ScriptWeaponIndex(int weaponIndex, const char *name)
     if (weaponIndex)
         return;
     if (!I_CompareCaseless(name, "none"))
+    {
         Scr_RaiseArgError(0, Com_FormatTemp("Weapon name \"%s\" is not valid.\n", name), 0);
+        return;
+    }
     Scr_RaiseArgError(
         0, Com_FormatTemp("Unknown weapon name \"%s\": script may need to call PreCacheItem(\"%s\") during level init.\n",
                           name, name),

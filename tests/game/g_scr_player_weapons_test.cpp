@@ -23,6 +23,7 @@ constexpr int LAUNCHER = 2;
 constexpr int PISTOL = 3;
 constexpr int KNIFE = 4;
 constexpr int SMOKE = 5;
+constexpr int CARBINE = 6;
 
 const char GIVEN[] = "J \"1\"";
 
@@ -53,6 +54,8 @@ protected:
             d.inventoryType = 1;
         });
         Add("smoke_mp", 1, 2, 1, [](WeaponDef &d) { d.inventoryType = 1; });
+        // The carbine takes its rounds from the rifle's pool.
+        Add("carbine_mp", 40, 80, 20, [](WeaponDef &d) { d.ammoIndex = RIFLE; });
     }
 
     void TearDown() override
@@ -344,6 +347,21 @@ TEST_F(PlayerWeaponMethodTest, PlayerWeaponAndAmmunitionMethods)
         {"self setactionslot(1, \"grenade\");",
          {},
          "Invalid option: expected \"weapon\", \"altweapon\", or \"nightvision\".\n"},
+
+        // Start ammunition of a shared pool: what the rifle would hold of
+        // its own start ammunition outside its clip (60 - 30) is the rifle's.
+        {"self givestartammo(\"carbine_mp\"); report(self getweaponammostock(\"carbine_mp\"));"
+         " report(self getweaponammoclip(\"carbine_mp\")); report(self getweaponammoclip(\"rifle_mp\"));",
+         {"int 60", "int 20", "int 30"},
+         "",
+         {},
+         [&ps] {
+             std::memset(ps.weapons, 0, sizeof(ps.weapons));
+             ps.weapons[0] = (1 << RIFLE) | (1 << CARBINE);
+             ps.ammo[RIFLE] = 50;
+             ps.ammoclip[RIFLE] = 30;
+             ps.ammoclip[CARBINE] = 10;
+         }},
 
         // The owned weapons in index order, and the primaries among them.
         {LIST_REPORTS,
