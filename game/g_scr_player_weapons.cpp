@@ -161,7 +161,8 @@ void PlayerCmd_giveweapon(uint32_t entref, int)
     if (Scr_ArgCount(0) == 2)
     {
         const int asked = Scr_ArgInt(1, 0);
-        if (asked >= 0 && asked < WEAPON_MODEL_COUNT && IsWeaponIndex(weapon) && BG_GetWeaponDef(weapon)->gunModel[asked])
+        if (asked >= 0 && asked < WEAPON_MODEL_COUNT && IsWeaponIndex(weapon) &&
+            BG_GetWeaponDef(weapon)->gunModel[asked])
             modelVariant = asked;
     }
     if (!G_GivePlayerWeapon(ps, weapon, modelVariant))

@@ -22,8 +22,8 @@ constexpr uint8_t TRIGGER_TEAM_ANY = 0;
 constexpr uint8_t TRIGGER_TEAM_AXIS = 1;
 constexpr uint8_t TRIGGER_TEAM_ALLIES = 2;
 
-const char *const HINT_TYPE_NAMES[] = {"HINT_NOICON",   "HINT_SEAT",     "HINT_ACTIVATE",
-                                       "HINT_HEALTH",   "HINT_FRIENDLY", "HINT_SPECTATOR"};
+const char *const HINT_TYPE_NAMES[] = {"HINT_NOICON", "HINT_SEAT",     "HINT_ACTIVATE",
+                                       "HINT_HEALTH", "HINT_FRIENDLY", "HINT_SPECTATOR"};
 
 bool IsClass(const gentity *ent, uint16_t name) { return ent->classname == name; }
 
@@ -48,10 +48,7 @@ void RequireUseKindForHint(const gentity *ent)
 }
 
 // True when argument 0 is a plain string equal to the empty text.
-bool FirstArgIsEmptyText()
-{
-    return Scr_ArgType(0, 0) == VAR_STRING && !I_CompareCaseless(Scr_ArgString(0, 0), "");
-}
+bool FirstArgIsEmptyText() { return Scr_ArgType(0, 0) == VAR_STRING && !Scr_ArgString(0, 0)[0]; }
 
 // Composes arguments first..last into the hint text and stores the hint
 // slot that holds it.
@@ -61,10 +58,9 @@ void SetComposedHint(gentity *ent, int last)
     G_ValidateLocalizedArg(0, last, "Hint String", text, sizeof(text));
     int slot;
     if (!G_HintStringIndex(&slot, text))
-        Scr_RaiseError(
-            Com_FormatTemp("Too many different hintstring values. Max allowed is %i different strings",
-                           MAX_HINT_STRINGS),
-            0);
+        Scr_RaiseError(Com_FormatTemp("Too many different hintstring values. Max allowed is %i different strings",
+                                      MAX_HINT_STRINGS),
+                       0);
     ent->s.un1.hintStringSlot = slot;
 }
 
@@ -208,9 +204,8 @@ void ScriptEntCmd_setteamfortrigger(uint32_t entref, int)
     else if (team == scr_const.none)
         ent->triggerTeam = TRIGGER_TEAM_ANY;
     else
-        Scr_RaiseError(Com_FormatTemp("setteamfortrigger: invalid team used must be %s, %s or %s", "allies", "axis",
-                                      "none"),
-                       0);
+        Scr_RaiseError(
+            Com_FormatTemp("setteamfortrigger: invalid team used must be %s, %s or %s", "allies", "axis", "none"), 0);
 }
 
 void ScriptEntCmd_clientclaimtrigger(uint32_t entref, int)
@@ -220,8 +215,8 @@ void ScriptEntCmd_clientclaimtrigger(uint32_t entref, int)
         Scr_RaiseError("clientclaimtrigger: claimer must be a client.", 0);
     gentity *trigger = G_ScriptArgEntity(0);
     if (!IsUseKind(trigger))
-        Scr_RaiseError(Com_FormatTemp("clientclaimtrigger: trigger entity must be of type %s or %s or %s", "trigger_use",
-                                      "trigger_use_touch", "trigger_radius"),
+        Scr_RaiseError(Com_FormatTemp("clientclaimtrigger: trigger entity must be of type %s or %s or %s",
+                                      "trigger_use", "trigger_use_touch", "trigger_radius"),
                        0);
     const int clientNum = ent->client->ps.clientNum;
     if (trigger->claimant == ENTITYNUM_NONE || trigger->claimant == clientNum)

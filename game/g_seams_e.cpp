@@ -16,7 +16,8 @@ void G_ScriptWeaponIndex(int weaponIndex, const char *name)
         return;
     }
     Scr_RaiseArgError(
-        0, Com_FormatTemp("Unknown weapon name \"%s\": script may need to call PreCacheItem(\"%s\") during level init.\n",
-                          name, name),
+        0,
+        Com_FormatTemp("Unknown weapon name \"%s\": script may need to call PreCacheItem(\"%s\") during level init.\n",
+                       name, name),
         0);
 }

@@ -52,6 +52,7 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
     auto weapFlags = [&ps](int expected) { return [&ps, expected] { EXPECT_EQ(ps.weapFlags, expected); }; };
     auto pmFlags = [&ps](int expected) { return [&ps, expected] { EXPECT_EQ(ps.pm_flags, expected); }; };
     int eventSequence = 0;
+    TagLink link{};
 
     const std::vector<MethodRow> rows = {
         // Every method but buttonpressed checks its object first.
@@ -64,7 +65,11 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
 
         // The buttons of the newest command or pressed since the last client frame.
         {BUTTON_REPORTS, {"int 1", "int 0", "int 0", "int 0", "int 0", "int 0"}, "", {}, buttons(0, 0x8)},
-        {BUTTON_REPORTS, {"int 1", "int 1", "int 1", "int 1", "int 1", "int 1"}, "", {}, buttons(0x1 | 0x4, 0x20 | 0x800 | 0x4000 | 0x8000)},
+        {BUTTON_REPORTS,
+         {"int 1", "int 1", "int 1", "int 1", "int 1", "int 1"},
+         "",
+         {},
+         buttons(0x1 | 0x4, 0x20 | 0x800 | 0x4000 | 0x8000)},
         {BUTTON_REPORTS, {"int 0", "int 0", "int 0", "int 0", "int 0", "int 0"}, "", {}, buttons(0x2 | 0x400, 0x10)},
         {"report(self playerads());", {"float 0.25"}, "", {}, [&ps] { ps.fWeaponPosFrac = 0.25f; }},
 
@@ -73,20 +78,38 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
         {"report(self isonground());", {"int 1"}, "", {}, eflags(0, ENTITYNUM_WORLD)},
         {"report(self isonground());", {"int 1"}, "", {}, eflags(0x100, ENTITYNUM_NONE)},
         {"report(self isonground());", {"int 1"}, "", {}, eflags(0x200, ENTITYNUM_NONE)},
-        {"report(self isonground()); report(self isinvehicle());", {"int 1", "int 1"}, "", {}, eflags(0x4000, ENTITYNUM_NONE)},
-        {"report(self isinvehicle()); report(self getvehicleoccupied());", {"int 0", "undefined"}, "", {}, eflags(0x100, 0)},
-        {"report(self getvehicleoccupied());", {"entity 101"}, "", {},
+        {"report(self isonground()); report(self isinvehicle());",
+         {"int 1", "int 1"},
+         "",
+         {},
+         eflags(0x4000, ENTITYNUM_NONE)},
+        {"report(self isinvehicle()); report(self getvehicleoccupied());",
+         {"int 0", "undefined"},
+         "",
+         {},
+         eflags(0x100, 0)},
+        {"report(self getvehicleoccupied());",
+         {"entity 101"},
+         "",
+         {},
          [&ps, this] {
              ps.eFlags = 0x4000;
              EntHandle_Set(&player_->r.ownerNum, Entity(101));
          }},
-        {"report(self getvehicleoccupied());", {}, "Player Tester is attached to a vehicle but has no owner", {},
+        {"report(self getvehicleoccupied());",
+         {},
+         "Player Tester is attached to a vehicle but has no owner",
+         {},
          [&client, this] {
              std::strcpy(client.clientState.name, "Tester");
              EntHandle_Set(&player_->r.ownerNum, nullptr);
          }},
 
-        {"self pingplayer();", {}, "", {}, eflags(0, ENTITYNUM_NONE),
+        {"self pingplayer();",
+         {},
+         "",
+         {},
+         eflags(0, ENTITYNUM_NONE),
          [&ps, &client] {
              EXPECT_EQ(ps.eFlags, 0x400000);
              EXPECT_EQ(client.compassPingEndTime, level.time + 3000);
@@ -95,11 +118,22 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
         // Controls taken away and given back.
         {"self freezecontrols(3);", {}, "", {}, nullptr, [&client] { EXPECT_EQ(client.freezeControls, 3); }},
         {"self freezecontrols(0);", {}, "", {}, nullptr, [&client] { EXPECT_EQ(client.freezeControls, 0); }},
-        {"self disableweapons(); self disableoffhandweapons(); self disableweaponcycling();", {}, "", {},
-         [&ps] { ps.weapFlags = 0x1; }, weapFlags(0x381)},
+        {"self disableweapons(); self disableoffhandweapons(); self disableweaponcycling();",
+         {},
+         "",
+         {},
+         [&ps] { ps.weapFlags = 0x1; },
+         weapFlags(0x381)},
         {"self enableoffhandweapons();", {}, "", {}, nullptr, weapFlags(0x281)},
         {"self enableweapons(); self enableweaponcycling();", {}, "", {}, nullptr, weapFlags(0x1)},
-        {"self allowads(0);", {}, "", {}, [&ps, &eventSequence] { eventSequence = ps.eventSequence; ps.pm_flags = PMF_AIMING; },
+        {"self allowads(0);",
+         {},
+         "",
+         {},
+         [&ps, &eventSequence] {
+             eventSequence = ps.eventSequence;
+             ps.pm_flags = PMF_AIMING;
+         },
          [&ps, &eventSequence] {
              EXPECT_EQ(ps.weapFlags, 0x21);
              EXPECT_EQ(ps.pm_flags & PMF_AIMING, 0);
@@ -109,7 +143,12 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
         {"self allowads(1);", {}, "", {}, nullptr, weapFlags(0x1)},
         {"self allowads();", {}, "USAGE: <player> allowads( <boolean> )\n"},
         {"self allowads(0, 1);", {}, "USAGE: <player> allowads( <boolean> )\n", {}, nullptr, weapFlags(0x1)},
-        {"self allowjump(0); self allowsprint(0);", {}, "", {}, [&ps] { ps.pm_flags = PMF_CROUCHED; }, pmFlags(0xC0002)},
+        {"self allowjump(0); self allowsprint(0);",
+         {},
+         "",
+         {},
+         [&ps] { ps.pm_flags = PMF_CROUCHED; },
+         pmFlags(0xC0002)},
         {"self allowjump(1);", {}, "", {}, nullptr, pmFlags(0x40002)},
         {"self allowsprint(7);", {}, "", {}, nullptr, pmFlags(PMF_CROUCHED)},
         {"self setentertime(12345);", {}, "", {}, nullptr, [&client] { EXPECT_EQ(client.enterTime, 12345); }},
@@ -125,11 +164,18 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
         {"self allowspectateteam(\"axis\", 1);", {}, "", {}, axisOn.first, axisOn.second},
         {"self allowspectateteam(\"allies\", 1);", {}, "", {}, alliesOn.first, alliesOn.second},
         {"self allowspectateteam(\"none\", 1);", {}, "", {}, noneOn.first, noneOn.second},
-        {"self allowspectateteam(\"spectator\", 0);", {}, "team must be \"axis\", \"allies\", \"none\", or \"freelook\"",
-         {}, badTeam.first, badTeam.second},
+        {"self allowspectateteam(\"spectator\", 0);",
+         {},
+         "team must be \"axis\", \"allies\", \"none\", or \"freelook\"",
+         {},
+         badTeam.first,
+         badTeam.second},
 
         // Placing and turning the player.
-        {"self setorigin((10, -20, 30)); report(self getplayerangles());", {"vector 0 0 0"}, "", {},
+        {"self setorigin((10, -20, 30)); report(self getplayerangles());",
+         {"vector 0 0 0"},
+         "",
+         {},
          [&ps] {
              ps.eFlags = 0;
              for (float &angle : ps.viewangles)
@@ -144,19 +190,36 @@ TEST_F(ScriptMethodTest, PlayerInputControlAndPositionMethods)
              EXPECT_EQ(player_->s.lerp.pos.trBase[2], 31.0f);
              EXPECT_TRUE(player_->r.linked);
          }},
-        {"self setorigin((0.5, 0, 0)); self setorigin((4, 5, 6));", {}, "", {}, nullptr,
+        {"self setorigin((0.5, 0, 0)); self setorigin((4, 5, 6));",
+         {},
+         "",
+         {},
+         nullptr,
          [&ps, this] {
              EXPECT_EQ(ps.eFlags, 0x2);
              EXPECT_EQ(ps.origin[2], 7.0f);
              EXPECT_EQ(player_->r.currentOrigin[0], 4.0f);
          }},
         {"self setorigin(5);", {}, "type int is not a vector"},
-        {"self setplayerangles((10, 90, 0)); report(self getplayerangles());", {"vector 10 90 0"}, "", {},
+        {"self setplayerangles((10, 90, 0)); report(self getplayerangles());",
+         {"vector 10 90 0"},
+         "",
+         {},
          [this] { player_->r.currentAngles[0] = 45.0f; },
          [&ps, this] {
              EXPECT_EQ(ps.viewangles[1], 90.0f);
              EXPECT_EQ(player_->r.currentAngles[0], 0.0f);
              EXPECT_EQ(player_->r.currentAngles[1], 90.0f);
+         }},
+        // A player hanging on a parent entity keeps the pitch.
+        {"self setplayerangles((10, 45, 0));",
+         {},
+         "",
+         {},
+         [this, &link] { player_->tagLink = &link; },
+         [this] {
+             EXPECT_EQ(player_->r.currentAngles[0], 10.0f);
+             player_->tagLink = nullptr;
          }},
     };
     RunRows("gplayercontrol", rows);

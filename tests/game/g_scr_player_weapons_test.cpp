@@ -98,7 +98,8 @@ TEST_F(PlayerWeaponMethodTest, PlayerWeaponAndAmmunitionMethods)
         };
     };
     const char *grenadeStates = "report(self isthrowinggrenade()); report(self hasagrenadepulledback());";
-    const char *fractions = "report(self getfractionstartammo(\"rifle_mp\")); report(self getfractionmaxammo(\"rifle_mp\"));";
+    const char *fractions =
+        "report(self getfractionstartammo(\"rifle_mp\")); report(self getfractionmaxammo(\"rifle_mp\"));";
 
     const std::vector<MethodRow> rows = {
         // The player check comes first.
@@ -251,12 +252,20 @@ TEST_F(PlayerWeaponMethodTest, PlayerWeaponAndAmmunitionMethods)
          [] { SV_SetConfigstring(CS_MODELS + 5, "viewmodel_hands"); },
          [&client] { EXPECT_EQ(client.viewModelIndex, 5); }},
         {"self setviewmodel(\"\");", {}, "usage: setviewmodel(<model name>)"},
-        {"self setviewmodel();", {}, "usage: setviewmodel(<model name>)", {}, nullptr,
+        {"self setviewmodel();",
+         {},
+         "usage: setviewmodel(<model name>)",
+         {},
+         nullptr,
          [&client] { EXPECT_EQ(client.viewModelIndex, 5); }},
 
         // The secondary offhand class, compared as script strings.
-        {"self setoffhandsecondaryclass(\"flash\"); report(self getoffhandsecondaryclass());", {"string flash"}, "", {},
-         nullptr, [&ps] { EXPECT_EQ(ps.offhandSecondary, 1); }},
+        {"self setoffhandsecondaryclass(\"flash\"); report(self getoffhandsecondaryclass());",
+         {"string flash"},
+         "",
+         {},
+         nullptr,
+         [&ps] { EXPECT_EQ(ps.offhandSecondary, 1); }},
         {"self setoffhandsecondaryclass(\"smoke\"); report(self getoffhandsecondaryclass());", {"string smoke"}},
         {"self setoffhandsecondaryclass(\"Flash\");",
          {},
@@ -296,18 +305,30 @@ TEST_F(PlayerWeaponMethodTest, PlayerWeaponAndAmmunitionMethods)
          }},
 
         // The spread override.
-        {"self setspreadoverride(10);", {}, "", {}, nullptr,
+        {"self setspreadoverride(10);",
+         {},
+         "",
+         {},
+         nullptr,
          [&ps] {
              EXPECT_EQ(ps.spreadOverride, 10);
              EXPECT_EQ(ps.spreadOverrideState, 2);
          }},
         {"self setspreadoverride(63);", {}, "", {}, nullptr, [&ps] { EXPECT_EQ(ps.spreadOverride, 63); }},
         {"self setspreadoverride(0);", {}, "setspreadoverride: spread must be > 0"},
-        {"self setspreadoverride(64);", {}, "setspreadoverride: spread must be < 64", {}, nullptr,
+        {"self setspreadoverride(64);",
+         {},
+         "setspreadoverride: spread must be < 64",
+         {},
+         nullptr,
          [&ps] { EXPECT_EQ(ps.spreadOverride, 63); }},
         {"self setspreadoverride();", {}, "USAGE: <player> setspreadoverride( <spread> )\n"},
         {"self setspreadoverride(5, 6);", {}, "USAGE: <player> setspreadoverride( <spread> )\n"},
-        {"self resetspreadoverride();", {}, "", {}, nullptr,
+        {"self resetspreadoverride();",
+         {},
+         "",
+         {},
+         nullptr,
          [&ps] {
              EXPECT_EQ(ps.spreadOverrideState, 1);
              EXPECT_EQ(ps.aimSpreadScale, 255.0f);
@@ -342,7 +363,11 @@ TEST_F(PlayerWeaponMethodTest, PlayerWeaponAndAmmunitionMethods)
          }},
         {"self setactionslot(5, \"altmode\");", {}, "Invalid slot (5) given, expecting 1 - 4\n"},
         {"self setactionslot(0, \"altmode\");", {}, "Invalid slot (0) given, expecting 1 - 4\n"},
-        {"self setactionslot(1, \"weapon\", \"nothing_mp\");", {}, "Unknown weapon name \"nothing_mp\".\n", {}, nullptr,
+        {"self setactionslot(1, \"weapon\", \"nothing_mp\");",
+         {},
+         "Unknown weapon name \"nothing_mp\".\n",
+         {},
+         nullptr,
          [&ps] { EXPECT_EQ(ps.actionSlotParam[0], PISTOL); }},
         {"self setactionslot(1, \"grenade\");",
          {},

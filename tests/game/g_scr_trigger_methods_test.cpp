@@ -68,8 +68,7 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
     };
     auto printedList = [this](bool inheritLine) {
         return [this, inheritLine] {
-            const std::string expected =
-                std::string(HINT_LIST) + (inheritLine ? INHERIT_LINE : "") + HINT_NAMES;
+            const std::string expected = std::string(HINT_LIST) + (inheritLine ? INHERIT_LINE : "") + HINT_NAMES;
             EXPECT_NE(printed_.find(expected), std::string::npos) << printed_;
         };
     };
@@ -82,7 +81,11 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
 
         // useby notifies "trigger" with the user, then uses the entity.
         {"e thread watch(); e useby(self);", {"string trigger", "entity 0"}},
-        {"t = ent(115); t thread watch(); t useby(q);", {"string trigger", "entity 1"}, "", {}, nullptr,
+        {"t = ent(115); t thread watch(); t useby(q);",
+         {"string trigger", "entity 1"},
+         "",
+         {},
+         nullptr,
          [at] { EXPECT_EQ(at(HURT)->handler, ENT_HANDLER_TRIGGER_HURT_TOUCH); }},
 
         // Only path blockers marked DYNAMICPATH change path links.
@@ -90,7 +93,10 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
         {"ent(114) connectpaths();", {}, "script_brushmodel must have DYNAMICPATH set to connect paths"},
         {"e disconnectpaths();", {}, "entity of type 'script_model' cannot disconnect paths.\n \n "},
         {"e connectpaths();", {}, "entity of type 'script_model' cannot connect paths \n\n"},
-        {"ent(114) disconnectpaths(); ent(114) connectpaths();", {}, "", {},
+        {"ent(114) disconnectpaths(); ent(114) connectpaths();",
+         {},
+         "",
+         {},
          [at] { at(BRUSH)->flags |= FL_BLOCKS_PATHS; }},
 
         // Cursor hints by name, letter case ignored; HINT_INHERIT only on use triggers.
@@ -138,20 +144,32 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
              hintSlot(USE_TOUCH, 0)();
              EXPECT_EQ(HintText(0), "HINT_OPEN");
          }},
-        {"ent(112) sethintstring(&\"HINT_A\", &\"HINT_B\");", {}, "", {}, nullptr,
+        {"ent(112) sethintstring(&\"HINT_A\", &\"HINT_B\");",
+         {},
+         "",
+         {},
+         nullptr,
          [hintSlot] {
              hintSlot(RADIUS, 1)();
              EXPECT_EQ(HintText(1), "HINT_A\x14HINT_B");
          }},
         // The empty text clears the hint and takes no slot.
-        {"ent(110) sethintstring(\"\");", {}, "", {}, nullptr,
+        {"ent(110) sethintstring(\"\");",
+         {},
+         "",
+         {},
+         nullptr,
          [hintSlot] {
              hintSlot(USE, HINT_STRING_NONE)();
              EXPECT_EQ(HintText(0), "HINT_OPEN");
              EXPECT_EQ(HintText(2), "");
          }},
         // Revive hints: argument 0 alone; a team limits only a trigger_radius.
-        {"ent(112) setrevivehintstring(&\"HINT_REVIVE\", \"axis\");", {}, "", {}, nullptr,
+        {"ent(112) setrevivehintstring(&\"HINT_REVIVE\", \"axis\");",
+         {},
+         "",
+         {},
+         nullptr,
          [hintSlot, team] {
              hintSlot(RADIUS, 2)();
              EXPECT_EQ(HintText(2), "HINT_REVIVE");
@@ -160,7 +178,11 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
         {"ent(112) setrevivehintstring(&\"HINT_REVIVE\", \"Axis\");", {}, "", {}, nullptr, team(RADIUS, 0)},
         {"ent(112) setrevivehintstring(&\"HINT_REVIVE\", \"allies\");", {}, "", {}, nullptr, team(RADIUS, 2)},
         {"ent(112) setrevivehintstring(&\"HINT_REVIVE\");", {}, "", {}, nullptr, team(RADIUS, 0)},
-        {"ent(110) setrevivehintstring(&\"HINT_REVIVE\", \"axis\");", {}, "", {}, [at] { at(USE)->triggerTeam = 2; },
+        {"ent(110) setrevivehintstring(&\"HINT_REVIVE\", \"axis\");",
+         {},
+         "",
+         {},
+         [at] { at(USE)->triggerTeam = 2; },
          [hintSlot, team] {
              hintSlot(USE, 2)();
              team(USE, 2)();
@@ -168,7 +190,10 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
         {"ent(111) setrevivehintstring(\"\");", {}, "", {}, nullptr, hintSlot(USE_TOUCH, HINT_STRING_NONE)},
         {"e setrevivehintstring(&\"HINT_REVIVE\");", {}, HINT_KIND_ERROR},
         // All 32 slots hold other texts: a held text is still found, a new one is refused.
-        {"ent(110) sethintstring(&\"HINT_31\");", {}, "", {},
+        {"ent(110) sethintstring(&\"HINT_31\");",
+         {},
+         "",
+         {},
          [] {
              for (int slot = 0; slot < MAX_HINT_STRINGS; slot++)
                  SV_SetConfigstring(CS_USE_TRIG_STRINGS + slot, ("HINT_" + std::to_string(slot)).c_str());
@@ -177,19 +202,31 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
         {"ent(111) sethintstring(&\"HINT_NEW\");", {}, HINT_LIMIT_ERROR},
 
         // Looking at a trigger_use, and grenades on damage triggers.
-        {"ent(110) usetriggerrequirelookat();", {}, "", {}, nullptr,
+        {"ent(110) usetriggerrequirelookat();",
+         {},
+         "",
+         {},
+         nullptr,
          [at] { EXPECT_EQ(at(USE)->triggerRequireLookAt, 1); }},
         {"ent(111) usetriggerrequirelookat();",
          {},
          "The UseTriggerRequireLookAt command only works on trigger_use entities.\n"},
-        {"ent(113) enablegrenadetouchdamage();", {}, "", {}, [at] { at(DAMAGE)->flags = 0x1; },
+        {"ent(113) enablegrenadetouchdamage();",
+         {},
+         "",
+         {},
+         [at] { at(DAMAGE)->flags = 0x1; },
          [at] { EXPECT_EQ(at(DAMAGE)->flags, 0x4001); }},
         {"ent(113) disablegrenadetouchdamage();", {}, "", {}, nullptr, [at] { EXPECT_EQ(at(DAMAGE)->flags, 0x1); }},
         {"ent(110) enablegrenadetouchdamage();", {}, "Currently on supported on damage triggers"},
         {"ent(112) disablegrenadetouchdamage();", {}, "Currently on supported on damage triggers"},
 
         // Teams of use triggers.
-        {"ent(110) setteamfortrigger(\"allies\"); ent(111) setteamfortrigger(\"axis\");", {}, "", {}, nullptr,
+        {"ent(110) setteamfortrigger(\"allies\"); ent(111) setteamfortrigger(\"axis\");",
+         {},
+         "",
+         {},
+         nullptr,
          [team] {
              team(USE, 2)();
              team(USE_TOUCH, 1)();
@@ -206,19 +243,26 @@ TEST_F(TriggerMethodTest, TriggerHintStringAndPathMethods)
         {"self clientclaimtrigger(ent(110));", {}, "", {}, nullptr, claimant(USE, 0)},
         {"q clientclaimtrigger(ent(110)); self clientclaimtrigger(ent(110));", {}, "", {}, nullptr, claimant(USE, 0)},
         {"q clientreleasetrigger(ent(110));", {}, "", {}, nullptr, claimant(USE, 0)},
-        {"self clientreleasetrigger(ent(110)); q clientclaimtrigger(ent(110));", {}, "", {}, nullptr,
-         claimant(USE, 1)},
+        {"self clientreleasetrigger(ent(110)); q clientclaimtrigger(ent(110));", {}, "", {}, nullptr, claimant(USE, 1)},
         {"q clientclaimtrigger(ent(112));", {}, "", {}, nullptr, claimant(RADIUS, 1)},
         {"e clientclaimtrigger(ent(110));", {}, "clientclaimtrigger: claimer must be a client."},
         {"self clientclaimtrigger(ent(113));",
          {},
          "clientclaimtrigger: trigger entity must be of type trigger_use or trigger_use_touch or trigger_radius"},
-        {"e clientreleasetrigger(ent(110));", {}, "clientreleasetrigger: releaser must be a client.", {}, nullptr,
+        {"e clientreleasetrigger(ent(110));",
+         {},
+         "clientreleasetrigger: releaser must be a client.",
+         {},
+         nullptr,
          claimant(USE, 1)},
         {"self clientreleasetrigger(e);",
          {},
          "clientreleasetrigger: trigger entity must be of type trigger_use or trigger_use_touch or trigger_radius"},
-        {"ent(111) releaseclaimedtrigger();", {}, "", {}, [at] { at(USE_TOUCH)->claimant = 3; },
+        {"ent(111) releaseclaimedtrigger();",
+         {},
+         "",
+         {},
+         [at] { at(USE_TOUCH)->claimant = 3; },
          claimant(USE_TOUCH, ENTITYNUM_NONE)},
         {"ent(112) releaseclaimedtrigger();",
          {},
