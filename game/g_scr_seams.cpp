@@ -12,8 +12,6 @@
 
 #define FUNCTION_SEAM(handler)                                                                                         \
     void handler() {}
-#define METHOD_SEAM(handler)                                                                                           \
-    void handler(uint32_t, int) {}
 #define ENTITY_METHOD_SEAM(handler)                                                                                    \
     void handler(uint32_t entref, int) { G_MethodEntity(entref); }
 #define PLAYER_METHOD_SEAM(handler)                                                                                    \
