@@ -35,6 +35,8 @@ void Path_PrepareLevelData(int restart);
 void Path_CheckNodesAgainstWorld();
 void Path_ResetNodeStates();
 void Path_ReconnectEntityPaths(gentity *ent);
+// Disconnects the path links that pass through the entity.
+void Path_DisconnectEntityPaths(gentity *ent);
 void Path_FreeNodeScriptObjects();
 void Path_InitNetwork();
 void Path_LinkNodeEntities();

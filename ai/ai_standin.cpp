@@ -29,6 +29,7 @@ void Path_PrepareLevelData(int) {}
 void Path_CheckNodesAgainstWorld() {}
 void Path_ResetNodeStates() {}
 void Path_ReconnectEntityPaths(gentity *) {}
+void Path_DisconnectEntityPaths(gentity *) {}
 void Path_FreeNodeScriptObjects() {}
 void Path_InitNetwork() {}
 void Path_LinkNodeEntities() {}

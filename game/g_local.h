@@ -222,6 +222,7 @@ struct GameClient
     int32_t predictItems;
     char newName[32];
     int32_t maxhealth;
+    int32_t enterTime;  // ms; set by the scripts
     float moveSpeedScale;
     int32_t viewModelIndex;
     uint32_t noSpectateMask;
@@ -295,7 +296,7 @@ struct GameClient
     int32_t useStartTime;
     // Room for the fields the rest of the client code keeps; the record's
     // size is what the server reads by stride.
-    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 676];
+    uint8_t reserved[GAME_CLIENT_RECORD_SIZE - sizeof(PlayerNetState) - 680];
 };
 static_assert(sizeof(GameClient) == GAME_CLIENT_RECORD_SIZE);
 
@@ -2164,10 +2165,22 @@ constexpr int FL_NO_KNOCKBACK = 0x8;
 constexpr int LAST_STAND_GRACE_MS = 500;
 // The health of a player killed by a hit that left exactly 0 or less than this.
 constexpr int PLAYER_DEATH_HEALTH = -999;
+// --- Player weapon and ammunition methods ------------------------------------------------
+
+// Gives the start ammunition of a weapon and of its alternate modes the
+// player owns: what the other owned weapons of a pool would hold of their
+// own start ammunition counts as theirs; a weapon newly given (not already
+// owned) also has its clip filled.
+void G_GivePlayerStartAmmo(gentity *ent, int weapon, int modelVariant, int alreadyOwned);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
+
+// Checks a weapon index looked up from a script's weapon name: index 0
+// raises an argument error on argument 0 that names the weapon
+// (game/g_seams_e.cpp until the precache built-ins define it).
+void G_ScriptWeaponIndex(int weaponIndex, const char *name);
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

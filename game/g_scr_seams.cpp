@@ -12,8 +12,6 @@
 
 #define FUNCTION_SEAM(handler)                                                                                         \
     void handler() {}
-#define METHOD_SEAM(handler)                                                                                           \
-    void handler(uint32_t, int) {}
 #define ENTITY_METHOD_SEAM(handler)                                                                                    \
     void handler(uint32_t entref, int) { G_MethodEntity(entref); }
 #define PLAYER_METHOD_SEAM(handler)                                                                                    \
@@ -253,67 +251,6 @@ FUNCTION_SEAM(GScr_CollisionTestPointsInSphere)
 FUNCTION_SEAM(GScr_QsortScoredSpawnpointsAscending)
 FUNCTION_SEAM(GScr_Matrix4x4TransformPoints)
 
-// SEAM(game): player weapon and ammunition methods.
-PLAYER_METHOD_SEAM(PlayerCmd_giveweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_takeweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_isthrowinggrenade)
-PLAYER_METHOD_SEAM(PlayerCmd_takeallweapons)
-PLAYER_METHOD_SEAM(PlayerCmd_getcurrentweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_getcurrentoffhand)
-PLAYER_METHOD_SEAM(PlayerCmd_hasweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_switchtoweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_switchtooffhand)
-PLAYER_METHOD_SEAM(PlayerCmd_givestartammo)
-PLAYER_METHOD_SEAM(PlayerCmd_givemaxammo)
-PLAYER_METHOD_SEAM(PlayerCmd_getfractionstartammo)
-PLAYER_METHOD_SEAM(PlayerCmd_getfractionmaxammo)
-PLAYER_METHOD_SEAM(PlayerCmd_setviewmodel)
-PLAYER_METHOD_SEAM(PlayerCmd_getviewmodel)
-PLAYER_METHOD_SEAM(PlayerCmd_setoffhandsecondaryclass)
-PLAYER_METHOD_SEAM(PlayerCmd_getoffhandsecondaryclass)
-PLAYER_METHOD_SEAM(PlayerCmd_setspawnweapon)
-PLAYER_METHOD_SEAM(PlayerCmd_dropitem)
-PLAYER_METHOD_SEAM(PlayerCmd_hasagrenadepulledback)
-PLAYER_METHOD_SEAM(PlayerCmd_setweaponammoclip)
-PLAYER_METHOD_SEAM(PlayerCmd_setweaponammostock)
-PLAYER_METHOD_SEAM(PlayerCmd_getweaponammoclip)
-PLAYER_METHOD_SEAM(PlayerCmd_getweaponammostock)
-PLAYER_METHOD_SEAM(PlayerCmd_anyammoforweaponmodes)
-PLAYER_METHOD_SEAM(PlayerCmd_setspreadoverride)
-PLAYER_METHOD_SEAM(PlayerCmd_resetspreadoverride)
-PLAYER_METHOD_SEAM(PlayerCmd_setactionslot)
-PLAYER_METHOD_SEAM(PlayerCmd_getweaponslist)
-PLAYER_METHOD_SEAM(PlayerCmd_getweaponslistprimaries)
-
-// SEAM(game): player input, control and position methods.
-PLAYER_METHOD_SEAM(PlayerCmd_setorigin)
-PLAYER_METHOD_SEAM(PlayerCmd_setplayerangles)
-PLAYER_METHOD_SEAM(PlayerCmd_getplayerangles)
-PLAYER_METHOD_SEAM(PlayerCmd_usebuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_attackbuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_adsbuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_meleebuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_fragbuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_secondaryoffhandbuttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_playerads)
-PLAYER_METHOD_SEAM(PlayerCmd_isonground)
-PLAYER_METHOD_SEAM(PlayerCmd_pingplayer)
-METHOD_SEAM(PlayerCmd_buttonpressed)
-PLAYER_METHOD_SEAM(PlayerCmd_isinvehicle)
-PLAYER_METHOD_SEAM(PlayerCmd_getvehicleoccupied)
-PLAYER_METHOD_SEAM(PlayerCmd_freezecontrols)
-PLAYER_METHOD_SEAM(PlayerCmd_disableweapons)
-PLAYER_METHOD_SEAM(PlayerCmd_enableweapons)
-PLAYER_METHOD_SEAM(PlayerCmd_disableoffhandweapons)
-PLAYER_METHOD_SEAM(PlayerCmd_enableoffhandweapons)
-PLAYER_METHOD_SEAM(PlayerCmd_disableweaponcycling)
-PLAYER_METHOD_SEAM(PlayerCmd_enableweaponcycling)
-PLAYER_METHOD_SEAM(PlayerCmd_setentertime)
-PLAYER_METHOD_SEAM(PlayerCmd_istalking)
-PLAYER_METHOD_SEAM(PlayerCmd_allowspectateteam)
-PLAYER_METHOD_SEAM(PlayerCmd_allowads)
-PLAYER_METHOD_SEAM(PlayerCmd_allowjump)
-PLAYER_METHOD_SEAM(PlayerCmd_allowsprint)
 
 // SEAM(game): entity attachment, linking and part methods.
 ENTITY_METHOD_SEAM(ScriptEntCmd_attach)
@@ -399,21 +336,6 @@ ENTITY_METHOD_SEAM(ScriptEntCmd_ismantling)
 ENTITY_METHOD_SEAM(ScriptEntCmd_getteam)
 ENTITY_METHOD_SEAM(ScriptEntCmd_getvelocity)
 ENTITY_METHOD_SEAM(ScriptEntCmd_getshootatpos)
-
-// SEAM(game): trigger, hint-string and path methods.
-ENTITY_METHOD_SEAM(ScriptEntCmd_useby)
-ENTITY_METHOD_SEAM(ScriptEntCmd_disconnectpaths)
-ENTITY_METHOD_SEAM(ScriptEntCmd_connectpaths)
-ENTITY_METHOD_SEAM(ScriptEntCmd_setcursorhint)
-ENTITY_METHOD_SEAM(ScriptEntCmd_setrevivehintstring)
-ENTITY_METHOD_SEAM(ScriptEntCmd_sethintstring)
-ENTITY_METHOD_SEAM(ScriptEntCmd_usetriggerrequirelookat)
-ENTITY_METHOD_SEAM(ScriptEntCmd_enablegrenadetouchdamage)
-ENTITY_METHOD_SEAM(ScriptEntCmd_disablegrenadetouchdamage)
-ENTITY_METHOD_SEAM(ScriptEntCmd_setteamfortrigger)
-ENTITY_METHOD_SEAM(ScriptEntCmd_clientclaimtrigger)
-ENTITY_METHOD_SEAM(ScriptEntCmd_clientreleasetrigger)
-ENTITY_METHOD_SEAM(ScriptEntCmd_releaseclaimedtrigger)
 
 // SEAM(game): entity sound methods.
 ENTITY_METHOD_SEAM(ScriptEntCmd_playsound)
