@@ -484,14 +484,16 @@ void GScr_CollisionTestPointsInSphere()
     const uint32_t array = ArgArray(0, "Parameter '%s' must be an array");
     if (ArgKind(1) != VAR_VECTOR)
     {
-        Scr_RaiseArgError(1, Com_FormatTemp("Parameter '%s' must be a vector (3D point origin)", Scr_TypeName(ArgKind(1))),
+        Scr_RaiseArgError(1,
+                          Com_FormatTemp("Parameter '%s' must be a vector (3D point origin)", Scr_TypeName(ArgKind(1))),
                           SERVER_INSTANCE);
         return;
     }
     if (ArgKind(2) != VAR_FLOAT)
     {
         Scr_RaiseArgError(
-            2, Com_FormatTemp("Parameter '%s' must be a floating point value (sphere radius)", Scr_TypeName(ArgKind(2))),
+            2,
+            Com_FormatTemp("Parameter '%s' must be a floating point value (sphere radius)", Scr_TypeName(ArgKind(2))),
             SERVER_INSTANCE);
         return;
     }

@@ -427,8 +427,7 @@ int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, EntityTagCache *cache, 
     }
     if (!raiseErrors)
         return 0;
-    Scr_RaiseError(Com_FormatTemp("entity has no model defined (classname '%s')",
-                                  StringOrEmpty(ent->classname)),
+    Scr_RaiseError(Com_FormatTemp("entity has no model defined (classname '%s')", StringOrEmpty(ent->classname)),
                    SERVER_INSTANCE);
     return 0;
 }

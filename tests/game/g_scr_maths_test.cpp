@@ -146,8 +146,7 @@ std::vector<OwnedCase> MathsCases()
 }
 
 class ScriptMathsTest : public ScriptCallTest
-{
-};
+{};
 
 TEST_F(ScriptMathsTest, EveryBuiltInGivesItsValueOrItsError)
 {

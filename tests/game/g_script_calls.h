@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct ScriptCallCase
 };
 
 inline std::vector<std::string> g_scriptCallLog;
+
+// The test built-ins the case scripts may call, by name: "log" and
+// "testent(n)" (the entity of number n) always, others as a test adds them.
+inline std::map<std::string, void (*)()> g_scriptCallBuiltins;
 
 inline std::string ScriptCall_Number(float value)
 {
@@ -63,8 +68,7 @@ inline std::string ScriptCall_Render(const ScriptValue &value)
         return std::string("l ") + Scr_StringText(value.u.stringValue, 0);
     case VAR_ANIMATION:
         return "a " + std::to_string(value.u.intValue);
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         float v[3];
         std::memcpy(v, value.u.vectorValue, sizeof(v));
         return "v " + ScriptCall_Number(v[0]) + " " + ScriptCall_Number(v[1]) + " " + ScriptCall_Number(v[2]);
@@ -110,8 +114,7 @@ inline void ScriptCall_Log()
     case VAR_ANIMATION:
         value.u.intValue = static_cast<int32_t>(Scr_ArgAnim(0, nullptr, 0));
         break;
-    case VAR_VECTOR:
-    {
+    case VAR_VECTOR: {
         static float vector[3];
         Scr_ArgVector(0, vector, 0);
         value.u.vectorValue = vector;
@@ -125,6 +128,8 @@ inline void ScriptCall_Log()
     }
     g_scriptCallLog.push_back(ScriptCall_Render(value));
 }
+
+inline void ScriptCall_TestEnt() { G_PushEntityToScript(G_EntityForNumber(Scr_ArgInt(0, 0))); }
 
 // Splits a rendered value into its words and numbers.
 inline std::vector<std::string> ScriptCall_Tokens(const std::string &text)
@@ -214,6 +219,7 @@ protected:
         if (!Scr_IsInstanceActive(0))
             Scr_CreateLevelObjects(0);
         g_scriptCallLog.clear();
+        g_scriptCallBuiltins = {{"log", &ScriptCall_Log}, {"testent", &ScriptCall_TestEnt}};
     }
 
     void TearDown() override
@@ -237,6 +243,19 @@ protected:
     // compiles it with one load pass; ends that pass's anim-tree half too.
     void Compile(const std::vector<ScriptCallCase> &cases, const std::string &header = "")
     {
+        if (compiled_)
+        {
+            // A second pass over the same file: the first one's scripts and
+            // objects go first.
+            Scr_StopInstance(0, true);
+            for (int classnum = 0; classnum < SCRIPT_CLASS_COUNT; classnum++)
+                Scr_FreeClassObjects(0, classnum);
+            Scr_UnloadAllScripts(0);
+            Scr_CreateLevelObjects(0);
+        }
+        compiled_ = true;
+        // Anim trees of a server's scripts (an error's recovery stops the server).
+        Dvar_AssignBool(com_svRunning, true);
         std::string text = header;
         for (size_t i = 0; i < cases.size(); i++)
         {
@@ -253,7 +272,8 @@ protected:
             offsets_.push_back(Scr_FindScriptFunction(0, name_.c_str(), ("c" + std::to_string(i)).c_str()));
         GameScriptMod::MakeClassObjects();
         Scr_EndScriptLoadPass(0);
-        Scr_LoadAnimTrees(0, [](int size) { return Hunk_AllocAlign(size, 4); }, 1, false);
+        Scr_LoadAnimTrees(
+            0, [](int size) { return Hunk_AllocAlign(size, 4); }, 1, false);
         Scr_EndAnimTreeLoadPass(0);
     }
 
@@ -264,22 +284,25 @@ protected:
         g_scriptCallLog.clear();
         Scr_ApplyDeveloperSettings(true, false, true, 0);
         PrintCapture capture;
-        const CapturedError error = Test_CaptureError([&] {
-            Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, offsets_[i], 0, 0), 0);
-        });
+        const CapturedError error = Test_CaptureError(
+            [&] { Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, offsets_[i], 0, 0), 0); });
         if (printed)
             *printed = capture.Text();
         return error;
     }
 
-    // Runs every case and compares what it logged or raised.
-    void RunAll(const std::vector<ScriptCallCase> &cases)
+    // Runs every case and compares what it logged or raised.  An error ends
+    // the map (the level's hunk goes with it): afterError, when given, puts
+    // back what the next cases need.
+    void RunAll(const std::vector<ScriptCallCase> &cases, const std::function<void()> &afterError = {})
     {
         for (size_t i = 0; i < cases.size(); i++)
         {
             const ScriptCallCase &c = cases[i];
             const CapturedError error = Run(i);
             const std::string logged = ScriptCall_Join(g_scriptCallLog);
+            if (error.raised && afterError)
+                afterError();
             if (c.error)
             {
                 EXPECT_TRUE(error.raised) << c.code << " logged " << logged;
@@ -301,13 +324,13 @@ protected:
     static void *ScriptCall_Lookup(const char *name, int *developer)
     {
         *developer = 0;
-        if (!std::strcmp(name, "log"))
-            return reinterpret_cast<void *>(&ScriptCall_Log);
-        return nullptr;
+        const auto found = g_scriptCallBuiltins.find(name);
+        return found == g_scriptCallBuiltins.end() ? nullptr : reinterpret_cast<void *>(found->second);
     }
 
     GameScriptMod mod_;
     bool mounted_ = false;
+    bool compiled_ = false;
     std::string name_;
     std::vector<int> offsets_;
 };
