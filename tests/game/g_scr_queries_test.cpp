@@ -5,10 +5,14 @@
 #include "tests/game/g_script_calls.h"
 #include "tests/game/g_weapon_table.h"
 
+#include "database/database.h"
 #include "game/g_local.h"
 #include "tools/writers/anim_file_writer.h"
 #include "tools/writers/bsp_writer.h"
+#include "tools/writers/zone_writer.h"
 #include "universal/com_startup.h"
+#include "universal/physicalmemory.h"
+#include "universal/sys_services.h"
 
 namespace
 {
@@ -309,6 +313,38 @@ TEST_F(ScriptQueriesTest, UnknownWeaponModelsAndTableLookupsWithoutFastFilesAreR
     ASSERT_NE(first, std::string::npos) << printed;
     EXPECT_NE(printed.find(line, first + line.size()), std::string::npos) << "once per call: " << printed;
     EXPECT_EQ(ScriptCall_Join(g_scriptCallLog), "s  | l ");
+}
+
+// With fast files a table look-up reads the string table of the zones.
+TEST_F(ScriptQueriesTest, TableLookupsReadTheZonesStringTables)
+{
+    Mount("gtable");
+    ZoneTestWriter zone;
+    zone.AddStringTable("mp/gq.csv", 3, 2, {"a", "first", "1", "b", "second", "2"});
+    const std::string install = MakeTempFolder("gqtable");
+    Sys_SetInstallDirectory(install.c_str());
+    PMem_Startup();
+    ASSERT_TRUE(ZoneTest_WriteFile(ZoneTest_ZonePath(install, "gqtable"), zone.BuildFile()));
+    const XZoneInfo info = {"gqtable", 8, 0};
+    ASSERT_FALSE(Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); }).raised);
+    Test_UseFastFile(true);
+
+    const std::vector<ScriptCallCase> cases = {
+        {"tablelookup(\"mp/gq.csv\", 0, \"b\", 1)", "s second"},
+        {"tablelookup(\"mp/gq.csv\", 1, \"first\", 2)", "s 1"},
+        {"tablelookup(\"mp/gq.csv\", 0, \"zzz\", 1)", "s "},
+        {"tablelookupistring(\"mp/gq.csv\", 0, \"a\", 1)", "l first"},
+        {"tablelookup(\"mp/gq.csv\", 0)", nullptr,
+         "USAGE: tableLookup( filename, searchColumnNum, searchValue, returnValueColumnNum )\n"},
+        {"tablelookupistring(\"mp/gq.csv\", 0)", nullptr,
+         "USAGE: tableLookupIString( filename, searchColumnNum, searchValue, returnValueColumnNum )\n"},
+    };
+    Compile(cases);
+    RunAll(cases);
+    Test_UseFastFile(false);
+    DB_UnloadAllZones();
+    Sys_SetInstallDirectory("");
+    RemoveTree(install);
 }
 
 TEST_F(ScriptQueriesTest, TheTagCacheAnswersTheSameTagInTheSameFrameOnce)
