@@ -14,7 +14,9 @@
 #include "universal/math_vector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +65,18 @@ uint32_t ArgArray(int index, const char *message)
 ScriptValue ArrayElement(uint32_t array, int index)
 {
     return Scr_ChildScriptValue(SERVER_INSTANCE, Scr_ArrayElementByIndex(SERVER_INSTANCE, array, index));
+}
+
+// A float truncated toward zero, held to the int range (not-a-number is 0).
+int TruncateToInt(float x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x <= static_cast<float>(INT32_MIN))
+        return INT32_MIN;
+    if (x >= static_cast<float>(INT32_MAX))
+        return INT32_MAX;
+    return static_cast<int>(x);
 }
 
 // x wrapped into [0, 360): x minus the whole turns below it.
@@ -188,10 +202,11 @@ void GScr_Int()
     switch (Scr_ArgType(0, SERVER_INSTANCE))
     {
     case VAR_STRING:
-        Scr_PushInt(std::atoi(Scr_ArgString(0, SERVER_INSTANCE)), SERVER_INSTANCE);
+        // strtol holds a number past the int range at its end.
+        Scr_PushInt(static_cast<int>(std::strtol(Scr_ArgString(0, SERVER_INSTANCE), nullptr, 10)), SERVER_INSTANCE);
         return;
     case VAR_FLOAT:
-        Scr_PushInt(static_cast<int>(Scr_ArgFloat(0, SERVER_INSTANCE)), SERVER_INSTANCE);
+        Scr_PushInt(TruncateToInt(Scr_ArgFloat(0, SERVER_INSTANCE)), SERVER_INSTANCE);
         return;
     case VAR_INT:
         Scr_PushInt(Scr_ArgInt(0, SERVER_INSTANCE), SERVER_INSTANCE);

@@ -70,17 +70,18 @@ struct AnimArg
     int index;
 };
 
-// The animation of an argument: its tree's set and its entry.  A value whose
-// tree is not loaded any more (or is past the tree's entries) is refused
-// rather than read.
-AnimArg ArgAnimation(int argIndex)
+// The animation of an argument: its tree's set and its entry; false (after
+// the error) for a value whose tree is not loaded any more or that lies past
+// the tree's entries, which is refused rather than read.
+bool ArgAnimation(int argIndex, AnimArg *anim)
 {
     const uint32_t animation = Scr_ArgAnim(argIndex, nullptr, SERVER_INSTANCE);
-    AnimArg anim{Scr_AnimTreeByIndex(static_cast<int>(animation >> 16), SERVER_INSTANCE),
-                 static_cast<int>(animation & 0xFFFF)};
-    if (!anim.set || anim.index >= XAnim_SetEntryCount(anim.set))
-        Scr_RaiseArgError(argIndex, "animation is not in a loaded anim tree", SERVER_INSTANCE);
-    return anim;
+    anim->set = Scr_AnimTreeByIndex(static_cast<int>(animation >> 16), SERVER_INSTANCE);
+    anim->index = static_cast<int>(animation & 0xFFFF);
+    if (anim->set && anim->index < XAnim_SetEntryCount(anim->set))
+        return true;
+    Scr_RaiseArgError(argIndex, "animation is not in a loaded anim tree", SERVER_INSTANCE);
+    return false;
 }
 
 // The optional fraction of the animation in an argument (fallback when it is
@@ -96,13 +97,16 @@ float ArgAnimTime(int argIndex, float fallback, const char *message)
 }
 
 // The root rotation (z, w) and translation of an animation between the
-// times of arguments 1 and 2.
-void ArgAnimDelta(float *rotation, float *translation)
+// times of arguments 1 and 2; false when the animation is refused.
+bool ArgAnimDelta(float *rotation, float *translation)
 {
-    const AnimArg anim = ArgAnimation(0);
+    AnimArg anim{};
+    if (!ArgAnimation(0, &anim))
+        return false;
     const float start = ArgAnimTime(1, 0.0f, "start time must be between 0 and 1");
     const float end = ArgAnimTime(2, 1.0f, "end time must be between 0 and 1");
     XAnim_CalcDeltaBetweenTimes(anim.set, anim.index, rotation, translation, start, end);
+    return true;
 }
 
 // --- Traces -----------------------------------------------------------------------------------
@@ -275,7 +279,9 @@ void GScr_GetBrushModelCenter()
 
 void GScr_GetAnimLength()
 {
-    const AnimArg anim = ArgAnimation(0);
+    AnimArg anim{};
+    if (!ArgAnimation(0, &anim))
+        return;
     if (!XAnim_IsLeafAnim(anim.set, anim.index))
     {
         Scr_RaiseArgError(0, "non-primitive animation has no concept of length", SERVER_INSTANCE);
@@ -286,14 +292,18 @@ void GScr_GetAnimLength()
 
 void GScr_AnimHasNotetrack()
 {
-    const AnimArg anim = ArgAnimation(0);
+    AnimArg anim{};
+    if (!ArgAnimation(0, &anim))
+        return;
     const uint32_t note = Scr_ArgStringId(1, SERVER_INSTANCE);
     Scr_PushBool(XAnim_FindNote(anim.set, anim.index, note, nullptr), SERVER_INSTANCE);
 }
 
 void GScr_GetNotetrackTimes()
 {
-    const AnimArg anim = ArgAnimation(0);
+    AnimArg anim{};
+    if (!ArgAnimation(0, &anim))
+        return;
     const uint32_t note = Scr_ArgStringId(1, SERVER_INSTANCE);
     Scr_PushNewArray(SERVER_INSTANCE);
     XAnim_PushNoteTimes(anim.set, anim.index, note);
@@ -302,14 +312,16 @@ void GScr_GetNotetrackTimes()
 void GScr_GetMoveDelta()
 {
     float rotation[2], translation[3];
-    ArgAnimDelta(rotation, translation);
+    if (!ArgAnimDelta(rotation, translation))
+        return;
     Scr_PushVector(translation, SERVER_INSTANCE);
 }
 
 void GScr_GetAngleDelta()
 {
     float rotation[2], translation[3];
-    ArgAnimDelta(rotation, translation);
+    if (!ArgAnimDelta(rotation, translation))
+        return;
     Scr_PushFloat(Math_HalfAngleToDegrees(rotation), SERVER_INSTANCE);
 }
 

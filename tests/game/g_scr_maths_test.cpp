@@ -59,6 +59,9 @@ std::vector<OwnedCase> MathsCases()
         {"int(-3.7)", "i -3"},
         {"int(7)", "i 7"},
         {"int((1, 2, 3))", nullptr, "cannot cast vector to int"},
+        // Numbers past the int range stop at its ends.
+        {"int(\"99999999999\")", "i 2147483647"},
+        {"int(100000.0 * 100000.0 * 100000.0)", "i 2147483647"},
         {"angleclamp180(540)", "f 180"},
         {"angleclamp180(-190)", "f 170"},
         {"angleclamp180(190)", "f -170"},
@@ -127,6 +130,8 @@ std::vector<OwnedCase> MathsCases()
         {"getsubstr(\"abcdef\", 10)", "s "},
         {"getsubstr(\"abcdef\", 3)", "s def"},
         {"getsubstr(\"abcdef\", 2, 100)", "s cdef"},
+        // A start before the string reads from its first character.
+        {"getsubstr(\"abcdef\", -2, 2)", "s ab"},
         {LONG_1100 + " log(getsubstr(s, 0, 1023).size);", "i 1023"},
         {LONG_1100 + " log(getsubstr(s, 0));", nullptr, "string too long"},
         {"tolower(\"AbC\")", "s abc"},
