@@ -93,12 +93,17 @@ class HeldStringArg
 public:
     explicit HeldStringArg(int index) : id_(Scr_ArgStringId(index, SERVER_INSTANCE))
     {
-        Scr_StringAddRef(id_, SERVER_INSTANCE);
+        if (id_)
+            Scr_StringAddRef(id_, SERVER_INSTANCE);
     }
-    ~HeldStringArg() { Scr_StringRelease(SERVER_INSTANCE, id_); }
+    ~HeldStringArg()
+    {
+        if (id_)
+            Scr_StringRelease(SERVER_INSTANCE, id_);
+    }
     HeldStringArg(const HeldStringArg &) = delete;
     HeldStringArg &operator=(const HeldStringArg &) = delete;
-    const char *Text() const { return Scr_StringText(id_, SERVER_INSTANCE); }
+    const char *Text() const { return id_ ? Scr_StringText(id_, SERVER_INSTANCE) : ""; }
 
 private:
     uint32_t id_;

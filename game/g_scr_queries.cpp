@@ -135,7 +135,7 @@ void PushTraceEnd(const float *mins, const float *maxs)
 // --- String tables ----------------------------------------------------------------------------
 
 // The value tableLookup and tableLookupIString find; null when the server
-// reads no fast files (nothing is found then).
+// reads no fast files or no table of the name exists (nothing is found then).
 const char *TableLookupValue(const char *usage)
 {
     if (!Com_UsingFastFiles())
@@ -154,6 +154,8 @@ const char *TableLookupValue(const char *usage)
     const int resultColumn = Scr_ArgInt(3, SERVER_INSTANCE);
     StringTable *table = nullptr;
     StringTable_LoadByName(fileName, &table);
+    if (!table)
+        return nullptr;
     return StringTable_LookupValue(table, searchColumn, searchValue, resultColumn);
 }
 

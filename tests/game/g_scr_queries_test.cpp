@@ -321,6 +321,8 @@ TEST_F(ScriptQueriesTest, TableLookupsReadTheZonesStringTables)
     Mount("gtable");
     ZoneTestWriter zone;
     zone.AddStringTable("mp/gq.csv", 3, 2, {"a", "first", "1", "b", "second", "2"});
+    // What a missing table reads instead.
+    zone.AddStringTable("mp/defaultStringTable.csv", 2, 1, {"default", ""});
     const std::string install = MakeTempFolder("gqtable");
     Sys_SetInstallDirectory(install.c_str());
     PMem_Startup();
@@ -333,6 +335,8 @@ TEST_F(ScriptQueriesTest, TableLookupsReadTheZonesStringTables)
         {"tablelookup(\"mp/gq.csv\", 0, \"b\", 1)", "s second"},
         {"tablelookup(\"mp/gq.csv\", 1, \"first\", 2)", "s 1"},
         {"tablelookup(\"mp/gq.csv\", 0, \"zzz\", 1)", "s "},
+        {"tablelookup(\"mp/gq.csv\", 0, \"b\", 7)", "s "},
+        {"tablelookup(\"mp/nothing.csv\", 0, \"b\", 1)", "s "},
         {"tablelookupistring(\"mp/gq.csv\", 0, \"a\", 1)", "l first"},
         {"tablelookup(\"mp/gq.csv\", 0)", nullptr,
          "USAGE: tableLookup( filename, searchColumnNum, searchValue, returnValueColumnNum )\n"},
