@@ -140,6 +140,9 @@ protected:
             brush->r.absmax[k] = absmax[k];
         }
         Model("gq_body", {{"tag_origin", -1, {}}, {"tag_flash", 0, {0, 0, 20}}, {"tag_barrel", 0, {10, 0, 5}}});
+        // A model whose second bone lost its name.
+        XModel *broken = Model("gq_broken", {{"tag_origin", -1, {}}, {"tag_lost", 0, {1, 0, 0}}});
+        const_cast<uint16_t *>(XModel_BoneNames(broken))[1] = 0;
         gentity *tagged = Entity(TAGGED_ENTITY);
         level.initializing = 1;
         GiveModel(tagged, "gq_body");
@@ -212,6 +215,8 @@ TEST_F(ScriptQueriesTest, EveryQueryGivesItsValueOrItsError)
         {"getpartname(\"gq_body\", 2)", "s tag_barrel"},
         {"getpartname(\"gq_body\", 3)", nullptr, "index out of range (0 - 2)"},
         {"getpartname(\"gq_body\", -1)", nullptr, "index out of range (0 - 2)"},
+        {"getpartname(\"gq_broken\", 0)", "s tag_origin"},
+        {"getpartname(\"gq_broken\", 1)", nullptr, "bad model"},
         {owned[2].c_str(), "v 10 20 4"},
         // Animations: "walk" lasts 2 frame steps at 30 a second.
         {"getanimlength(%walk)", "f 0.06666667"},
