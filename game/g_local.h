@@ -326,6 +326,17 @@ struct TouchNotify
     int32_t otherUseCount;
 };
 
+// The last tag position the scripts asked for: the level time, the entity
+// number and the tag name (a script string holding one reference) of the
+// last successful look-up, and the tag's world axes and origin.
+struct EntityTagCache
+{
+    int32_t time;
+    int32_t entnum;
+    uint16_t name;
+    float axisAndOrigin[4][3];
+};
+
 struct GameLevel
 {
     GameClient *clients;
@@ -379,6 +390,7 @@ struct GameLevel
     int32_t playerIgnoreRadiusDamage;  // set by "radiusdamage" for its own call
     SpawnVarSet spawnVars;             // the block of the entity string being spawned
     int32_t manualNameChange;          // 1: a connected player's new name waits for updateclientnames
+    EntityTagCache tagCache;           // the last tag position found for a script
 };
 
 extern GameLevel level;
@@ -1875,10 +1887,6 @@ bool G_ClientsShareTeam(const gentity *a, const gentity *b);
 // Raises a script error naming the function when the influencer type needs
 // an entity of a kind (a player, a dog, a vehicle) and ent is none or not one.
 void G_CheckInfluencerType(int type, const gentity *ent, const char *functionName);
-// Of other work (game/g_seams_spawnpoints.cpp): copies the vectors of the array
-// argument (elements 0 .. n - 1) and returns n; more than maxCount elements or
-// an element that is not a vector is an argument error naming the label.
-int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
 
 // --- Player corpses ------------------------------------------------------------------
 
@@ -2172,6 +2180,20 @@ constexpr int PLAYER_DEATH_HEALTH = -999;
 // own start ammunition counts as theirs; a weapon newly given (not already
 // owned) also has its clip filled.
 void G_GivePlayerStartAmmo(gentity *ent, int weapon, int modelVariant, int alreadyOwned);
+// --- Maths, vectors, random numbers, strings and arrays ----------------------------------
+
+// Copies the vectors of the array argument (elements 0 .. n - 1) and returns
+// n; more than maxCount elements or an element that is not a vector is an
+// argument error naming the label.
+int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
+
+// --- Weapon, model, animation, trace and table queries ------------------------------------
+
+// The world axes and origin of the entity's tag in the cache: 1 when found
+// (the same entity and tag asked again in the same level time are answered
+// from the cache), else 0, or with raiseErrors a script error naming the
+// tag and the model (or the class name of an entity without a model).
+int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, EntityTagCache *cache, int raiseErrors);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
