@@ -325,6 +325,18 @@ struct TouchNotify
     int32_t otherUseCount;
 };
 
+// The radar flags of the teams none, axis and allies.
+constexpr int TEAM_RADAR_COUNT = 3;
+
+// The level change a script asked for (one per level).
+enum LevelExitState : int32_t
+{
+    LEVEL_EXIT_NONE = 0,
+    LEVEL_EXIT_RESTART = 1,  // map_restart
+    LEVEL_EXIT_MAP = 2,      // map
+    LEVEL_EXIT_LEVEL = 3,    // exitlevel
+};
+
 struct GameLevel
 {
     GameClient *clients;
@@ -378,6 +390,10 @@ struct GameLevel
     int32_t playerIgnoreRadiusDamage;  // set by "radiusdamage" for its own call
     SpawnVarSet spawnVars;             // the block of the entity string being spawned
     int32_t manualNameChange;          // 1: a connected player's new name waits for updateclientnames
+    int32_t teamScoresChanged;         // set by setteamscore
+    uint8_t teamHasRadar[TEAM_RADAR_COUNT];
+    int32_t exitState;                  // a LevelExitState: the level change a script made
+    int32_t ignorePlayersRadiusDamage;  // what radiusdamage copies into playerIgnoreRadiusDamage
 };
 
 extern GameLevel level;
@@ -1278,8 +1294,6 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
 // false when all 80 are in use.
 bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
-// True when a script gave the team radar.
-bool G_TeamHasRadar(int team);
 
 // --- Weapon items on the ground ---------------------------------------------------------
 
@@ -2018,6 +2032,10 @@ void G_ClearTurrets();
 void SP_turret(gentity *ent);
 // Makes the entity a turret of the weapon (records, weapon, arcs, state).
 void G_SpawnTurret(gentity *ent, const char *weaponName);
+// The script error that refuses a known weapon (index not 0) as a turret's:
+// no turret weapon, or one not precached after the level start; null when
+// it may be used.
+const char *G_TurretWeaponRefusal(int weapon, const char *weaponName);
 // A new turret entity of the weapon at the origin; null, with nothing
 // spawned, when no turret record is free or the weapon is no registered
 // turret weapon.
@@ -2135,6 +2153,21 @@ void G_MoverRunFrame(gentity *ent);
 void G_MoverAdvance(gentity *ent);
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
 gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
+
+// --- Match control, teams, votes and entity queries ----------------------------------
+
+// True when a script turned the team's radar on (team 0 none, 1 axis, 2 allies).
+bool G_TeamHasRadar(int team);
+// The radiusdamage built-ins: origin, range, maximum and minimum damage, and
+// the optional attacker (the world when absent or undefined), means of death
+// (MOD_EXPLOSIVE) and weapon name (none) of the script call, dealt around
+// the origin from the inflictor (null for none), which is spared.
+void G_ScriptRadiusDamage(gentity *inflictor);
+
+// --- Entities spawned by scripts ---------------------------------------------------------
+
+// The entity flag (lerp eFlags) of a collision model spawned by a script.
+constexpr int EF_SCRIPT_COLLISION = 0x200;
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
