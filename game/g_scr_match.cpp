@@ -188,8 +188,7 @@ void GScr_SetTeamScore()
         return;
     const int score = Scr_ArgInt(1, SERVER_INSTANCE);
     level.teamScores[team - TEAM_AXIS] = score;
-    SV_SendGameCommand(-1, 0,
-                       Com_FormatTemp("%c %i", team == TEAM_ALLIES ? CMD_ALLIES_SCORE : CMD_AXIS_SCORE, score));
+    SV_SendGameCommand(-1, 0, Com_FormatTemp("%c %i", team == TEAM_ALLIES ? CMD_ALLIES_SCORE : CMD_AXIS_SCORE, score));
     level.teamScoresChanged = 1;
 }
 

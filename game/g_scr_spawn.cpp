@@ -138,8 +138,7 @@ void GScr_SpawnVehicle()
     float angles[3];
     Scr_ArgVector(3, origin, SERVER_INSTANCE);
     Scr_ArgVector(4, angles, SERVER_INSTANCE);
-    const char *destructible =
-        Scr_ArgCount(SERVER_INSTANCE) > 5 ? Scr_ArgString(5, SERVER_INSTANCE) : nullptr;
+    const char *destructible = Scr_ArgCount(SERVER_INSTANCE) > 5 ? Scr_ArgString(5, SERVER_INSTANCE) : nullptr;
     gentity *ent = SpawnAt(scr_const.script_vehicle, origin);
     G_SetEntityModel(ent, modelName);
     Scr_StringSlotAssign(&ent->targetname, targetname, SERVER_INSTANCE);

@@ -273,9 +273,7 @@ TEST_F(MatchScriptTest, EveryBuiltinAnswersGoodArgumentsAndRefusesBadOnesWithIts
         {"mapexists", {"int 1", "int 0", "undefined"}, nullptr},
         {"entbynum", {"entity 40", "undefined", "undefined", "undefined"}, nullptr},
         {"isdefined", {"int 0", "int 1", "int 1", "int 1", "int 0"}, nullptr},
-        {"types",
-         {"int 1", "int 0", "int 1", "int 0", "int 0", "int 1", "int 0", "int 1", "int 0", "int 0"},
-         nullptr},
+        {"types", {"int 1", "int 0", "int 1", "int 0", "int 0", "int 1", "int 0", "int 1", "int 0", "int 0"}, nullptr},
         {"numbers",
          {"int 0", "int 1", "int 1", "int 0", "int 1022", "int 1000", "int 250", "undefined", "int 0", "int 0",
           "int 16", "int 7"},
@@ -355,8 +353,7 @@ TEST_F(MatchScriptTest, WinnersAreWrittenOnlyWhenTheyChange)
         const char *which;
         const char *winner;
     };
-    for (const Case &c : {Case{"winallies", "-2"}, Case{"winaxis", "-1"}, Case{"winnone", "0"},
-                          Case{"winplayer", "3"}})
+    for (const Case &c : {Case{"winallies", "-2"}, Case{"winaxis", "-1"}, Case{"winnone", "0"}, Case{"winplayer", "3"}})
     {
         SV_SetConfigstring(CS_WINNER_INFO, "");
         ASSERT_FALSE(Run(c.which).raised) << c.which;
