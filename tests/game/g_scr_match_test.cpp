@@ -97,6 +97,7 @@ const char kScript[] =
     "    if (which == \"banhostile\") ban(\"0\\nquit\");\n"
     "    if (which == \"mapexists\") { report(mapexists(\"mp_matchroom\")); report(mapexists(\"mp_nosuch\"));"
     " report(mapexists()); }\n"
+    "    if (which == \"testclient\") report(addtestclient());\n"
     "    if (which == \"entbynum\") { /# report(getentbynum(40)); report(getentbynum(600)); report(getentbynum(-1));"
     " report(getentbynum(1024)); #/ }\n"
     "    if (which == \"isdefined\") { report(isdefined(undefined)); report(isdefined(0)); report(isdefined(\"\"));"
@@ -445,6 +446,14 @@ TEST_F(MatchScriptTest, KickAndBanQueueOnlyAFixedCommandWithTheClientNumber)
         EXPECT_TRUE(Run(which).raised) << which;
         EXPECT_EQ(Queued(), "") << which;
     }
+}
+
+TEST_F(MatchScriptTest, AddTestClientGivesUndefinedWhenNoSlotIsFree)
+{
+    for (int i = 0; i < MAX_GAME_CLIENTS; i++)
+        TestSlots_SetActive(i, true);
+    ASSERT_FALSE(Run("testclient").raised);
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"undefined", "string end"}));
 }
 
 TEST_F(MatchScriptTest, ManualNamesWaitForUpdateClientNames)
