@@ -337,6 +337,18 @@ struct EntityTagCache
     float axisAndOrigin[4][3];
 };
 
+// The radar flags of the teams none, axis and allies.
+constexpr int TEAM_RADAR_COUNT = 3;
+
+// The level change a script asked for (one per level).
+enum LevelExitState : int32_t
+{
+    LEVEL_EXIT_NONE = 0,
+    LEVEL_EXIT_RESTART = 1,  // map_restart
+    LEVEL_EXIT_MAP = 2,      // map
+    LEVEL_EXIT_LEVEL = 3,    // exitlevel
+};
+
 struct GameLevel
 {
     GameClient *clients;
@@ -391,6 +403,10 @@ struct GameLevel
     SpawnVarSet spawnVars;             // the block of the entity string being spawned
     int32_t manualNameChange;          // 1: a connected player's new name waits for updateclientnames
     EntityTagCache tagCache;           // the last tag position found for a script
+    int32_t teamScoresChanged;         // set by setteamscore
+    uint8_t teamHasRadar[TEAM_RADAR_COUNT];
+    int32_t exitState;                  // a LevelExitState: the level change a script made
+    int32_t ignorePlayersRadiusDamage;  // what radiusdamage copies into playerIgnoreRadiusDamage
 };
 
 extern GameLevel level;
@@ -1291,8 +1307,6 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
 // false when all 80 are in use.
 bool G_TakePlayerSentient(gentity *ent, int team);
 void G_SetSentientTeam(Sentient *sentient, int team);
-// True when a script gave the team radar.
-bool G_TeamHasRadar(int team);
 
 // --- Weapon items on the ground ---------------------------------------------------------
 
@@ -1781,6 +1795,7 @@ void G_RecomputeClientRanks();
 void G_ResolveVote();
 // Ends the level for the next map of the rotation.
 void ExitLevel();
+
 // --- Spawn point scoring --------------------------------------------------------------------
 // The registry of spawn points (ordered by x after each batch of additions),
 // the pool of influencers (spheres and cylinders that add score to nearby
@@ -1933,6 +1948,7 @@ float G_EntInfoTextScale();
 // the base scale grown with the distance (beyond g_entinfo_maxdist the
 // all-entities modes keep the base scale).
 void G_EntInfoLabel(const gentity *ent, const float *viewer, float *centre, float *scale, float *distance);
+
 // --- Guided missiles, attractors and repulsors ----------------------------------------------
 
 // The steering of a guided rocket, run by G_MissileAdvance once the rocket
@@ -1984,6 +2000,7 @@ void G_CreateEntityPhysicsBody(gentity *ent);
 void G_RunPhysicsEntity(gentity *ent);
 // The first entity below level.num_entities whose targetname is the string; null for none.
 gentity *G_FindFirstByTargetname(uint32_t name);
+
 // --- Turrets -------------------------------------------------------------------------------
 
 constexpr int MAX_TURRETS = 32;
@@ -2027,6 +2044,10 @@ void G_ClearTurrets();
 void SP_turret(gentity *ent);
 // Makes the entity a turret of the weapon (records, weapon, arcs, state).
 void G_SpawnTurret(gentity *ent, const char *weaponName);
+// The script error that refuses a known weapon (index not 0) as a turret's:
+// no turret weapon, or one not precached after the level start; null when
+// it may be used.
+const char *G_TurretWeaponRefusal(int weapon, const char *weaponName);
 // A new turret entity of the weapon at the origin; null, with nothing
 // spawned, when no turret record is free or the weapon is no registered
 // turret weapon.
@@ -2053,6 +2074,7 @@ void G_TurretController(const gentity *ent, int *partBits);
 void G_FreeTurret(gentity *ent);
 // Heat of the used turret's weapon while it fires, over dt ms.
 void G_UpdateTurretHeat(gentity *player, int dt);
+
 // --- Player script fields ---------------------------------------------------------------
 
 // The config strings of the precached player status icons (8) and head icons (15);
@@ -2091,6 +2113,7 @@ float G_UseCandidateScore(const gentity *ent, float dot, float distance);
 // qsort order of UseCandidate records: ascending score, compared as the
 // integer part of the difference.
 int G_CompareUseScores(const void *a, const void *b);
+
 // --- Script movers ---------------------------------------------------------------------------
 
 constexpr int FL_SCRIPT_MOVER = 0x1000;
@@ -2173,6 +2196,7 @@ constexpr int FL_NO_KNOCKBACK = 0x8;
 constexpr int LAST_STAND_GRACE_MS = 500;
 // The health of a player killed by a hit that left exactly 0 or less than this.
 constexpr int PLAYER_DEATH_HEALTH = -999;
+
 // --- Player weapon and ammunition methods ------------------------------------------------
 
 // Gives the start ammunition of a weapon and of its alternate modes the
@@ -2180,6 +2204,7 @@ constexpr int PLAYER_DEATH_HEALTH = -999;
 // own start ammunition counts as theirs; a weapon newly given (not already
 // owned) also has its clip filled.
 void G_GivePlayerStartAmmo(gentity *ent, int weapon, int modelVariant, int alreadyOwned);
+
 // --- Maths, vectors, random numbers, strings and arrays ----------------------------------
 
 // Copies the vectors of the array argument (elements 0 .. n - 1) and returns
@@ -2194,6 +2219,21 @@ int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCo
 // from the cache), else 0, or with raiseErrors a script error naming the
 // tag and the model (or the class name of an entity without a model).
 int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, EntityTagCache *cache, int raiseErrors);
+
+// --- Match control, teams, votes and entity queries ----------------------------------
+
+// True when a script turned the team's radar on (team 0 none, 1 axis, 2 allies).
+bool G_TeamHasRadar(int team);
+// The radiusdamage built-ins: origin, range, maximum and minimum damage, and
+// the optional attacker (the world when absent or undefined), means of death
+// (MOD_EXPLOSIVE) and weapon name (none) of the script call, dealt around
+// the origin from the inflictor (null for none), which is spared.
+void G_ScriptRadiusDamage(gentity *inflictor);
+
+// --- Entities spawned by scripts ---------------------------------------------------------
+
+// The entity flag (lerp eFlags) of a collision model spawned by a script.
+constexpr int EF_SCRIPT_COLLISION = 0x200;
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

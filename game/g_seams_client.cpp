@@ -7,6 +7,3 @@ bool G_TakePlayerSentient(gentity *, int) { return true; }
 
 // SEAM(game):
 void G_SetSentientTeam(Sentient *, int) {}
-
-// SEAM(game): no script gives a team radar yet.
-bool G_TeamHasRadar(int) { return false; }

@@ -395,6 +395,16 @@ void SP_turret(gentity *ent)
     G_SpawnTurret(ent, weaponName);
 }
 
+const char *G_TurretWeaponRefusal(int weapon, const char *weaponName)
+{
+    if (BG_GetWeaponDef(weapon)->weaponClass != WEAPCLASS_TURRET)
+        return Com_FormatTemp("G_SpawnTurret: weapon '%s' isn't a turret. This usually indicates that the weapon failed to load.",
+                              weaponName);
+    if (!level.initializing && !itemRegistered[weapon])
+        return Com_FormatTemp("turret '%s' not precached", weaponName);
+    return nullptr;
+}
+
 void G_SpawnTurret(gentity *ent, const char *weaponName)
 {
     TurretRecord *t = FreeTurretRecord();
@@ -410,13 +420,8 @@ void G_SpawnTurret(gentity *ent, const char *weaponName)
     ent->s.weapon = weapon;
     ent->s.weaponModel = 0;
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
-    if (weapDef->weaponClass != WEAPCLASS_TURRET)
-        Scr_RaiseError(Com_FormatTemp("G_SpawnTurret: weapon '%s' isn't a turret. This usually indicates that the "
-                                      "weapon failed to load.",
-                                      weaponName),
-                       SERVER_INSTANCE);
-    if (!level.initializing && !itemRegistered[weapon])
-        Scr_RaiseError(Com_FormatTemp("turret '%s' not precached", weaponName), SERVER_INSTANCE);
+    if (const char *refusal = G_TurretWeaponRefusal(weapon, weaponName))
+        Scr_RaiseError(refusal, SERVER_INSTANCE);
 
     t->fireDelay = 0;
     t->stance = weapDef->stance;

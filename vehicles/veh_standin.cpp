@@ -243,6 +243,13 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 // STAND-IN(vehicles): no vehicle is made: the entity stays as its block made it.
 void SP_script_vehicle(gentity *) {}
 
+// STAND-IN(vehicles): no vehicle or helicopter is made: the entity stays as
+// the script spawn left it.
+void G_SpawnVehicle(gentity *, const char *, int) {}
+void G_SpawnHelicopter(gentity *, gentity *, const char *, const char *) {}
+// STAND-IN(vehicles): without vehicles nothing is marked.
+void G_MarkScriptVehicle(gentity *) {}
+
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
 

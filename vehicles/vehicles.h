@@ -60,6 +60,12 @@ VehicleMethodHandler G_FindVehicleMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
 // The spawn function of the classname "script_vehicle" (key "vehicletype").
 void SP_script_vehicle(gentity *ent);
+// Makes the entity a vehicle of the vehicle type (scripts' spawnvehicle).
+void G_SpawnVehicle(gentity *ent, const char *vehicleType, int flags);
+// Marks a vehicle as made by a script: spawn flag 1 and contents bit 0x200000.
+void G_MarkScriptVehicle(gentity *ent);
+// Makes the entity a helicopter of the vehicle type and model, owned by the player.
+void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
