@@ -379,6 +379,10 @@ void ShutdownGame(int freeScripts)
     G_STEP(HudSlot_FreeAll());
     G_STEP(Path_FreeNodeScriptObjects());
 
+    // The tag cache holds a reference to its tag name; the next level starts
+    // with a cleared cache, so the reference goes now.
+    if (Scr_IsInstanceActive(0))
+        G_STEP(G_ReleaseLevelString());
     if (Scr_IsInstanceActive(0) && !level.keepPersistentData)
         G_STEP(SV_ResetClientScriptObjects());
     G_STEP(Scr_StopInstance(0, !level.keepPersistentData));
