@@ -1,13 +1,6 @@
 // Operations of the game module that later work fills in, each with the
-// least behaviour its callers need today: squad obituaries and the level's
-// tag-name cache.
+// least behaviour its callers need today: the level's tag-name cache.
 #include "game/g_local.h"
-
-// SEAM(game): no squad obituary reaches a client yet.
-void G_SquadObituaryToClient(int, int, int) {}
-
-// SEAM(game):
-void G_SquadObituaryToSquad(int, int, int) {}
 
 // SEAM(game): no tag cache holds a tag name yet.
 void G_ReleaseLevelString() {}
