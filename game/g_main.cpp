@@ -174,8 +174,8 @@ void G_SetFog(const char *text)
     // it hides nothing.
     float start = 0.0f, density = 0.0f, heightDensity = 0.0f, baseHeight = 0.0f;
     float red = 0.0f, green = 0.0f, blue = 0.0f, time = 0.0f;
-    if (std::sscanf(text, "%f %f %f %f %f %f %f %f", &start, &density, &heightDensity, &baseHeight, &red, &green,
-                    &blue, &time) != 8)
+    if (std::sscanf(text, "%f %f %f %f %f %f %f %f", &start, &density, &heightDensity, &baseHeight, &red, &green, &blue,
+                    &time) != 8)
         return;
     if (!(density > 0.0f) || heightDensity != 0.0f || !(start >= 0.0f))
         return;

@@ -123,8 +123,8 @@ void G_SetFogParams(const char *label, float start, float density, float heightD
     if (start < 0.0f)
         Scr_RaiseServerError(Com_FormatTemp("%s: near distance must be >= 0", label), false);
     if (red < 0.0f || red > 1.0f || green < 0.0f || green > 1.0f || blue < 0.0f || blue > 1.0f)
-        Scr_RaiseServerError(
-            Com_FormatTemp("%s: red/green/blue color components must be in the range [0, 1]", label), false);
+        Scr_RaiseServerError(Com_FormatTemp("%s: red/green/blue color components must be in the range [0, 1]", label),
+                             false);
     if (seconds < 0.0f)
         Scr_RaiseServerError(Com_FormatTemp("%s: transition time must be >= 0 seconds", label), false);
     G_SetFog(Com_FormatTemp("%g %g %g %g %g %g %g %.0f", start, density, heightDensity, baseHeight, red, green, blue,
@@ -350,8 +350,7 @@ void GScr_GrenadeExplosionEffect()
     gentity *ent = G_SpawnEventEntity(point, EV_GRENADE_EXPLODE);
     const float up[3] = {0.0f, 0.0f, 1.0f};
     ent->s.eventParm = Math_DirectionToByteIndex(up);
-    ent->s.surfType =
-        static_cast<int>((static_cast<uint32_t>(trace.surfaceFlags) & SURF_TYPE_MASK) >> SURF_TYPE_SHIFT);
+    ent->s.surfType = static_cast<int>((static_cast<uint32_t>(trace.surfaceFlags) & SURF_TYPE_MASK) >> SURF_TYPE_SHIFT);
 }
 
 void GScr_PhysicsExplosionSphere() { PhysicsExplosion(EV_PHYS_EXPLOSION_SPHERE); }
@@ -447,7 +446,4 @@ void GScr_TriggerFx()
     ent->s.time2 = count == 2 ? G_ScriptSecondsToMsec(Scr_ArgFloat(1, SERVER_INSTANCE)) : level.time;
 }
 
-void G_DetachEntityEvent(int entityNum)
-{
-    G_SpawnEventEntity(ORIGIN, EV_DETACH_ENTITY)->s.lerp.pos.trTime = entityNum;
-}
+void G_DetachEntityEvent(int entityNum) { G_SpawnEventEntity(ORIGIN, EV_DETACH_ENTITY)->s.lerp.pos.trTime = entityNum; }

@@ -103,11 +103,12 @@ int ObjectiveStateOfName(uint32_t name)
 
 void RaiseIllegalState(int argIndex)
 {
-    Scr_RaiseArgError(argIndex,
-                      Com_FormatTemp(
-                          "Illegal objective state \"%s\". Valid states are \"empty\", \"invisible\", \"current\", \"active\"\n",
-                          Scr_ArgString(argIndex, SERVER_INSTANCE)),
-                      SERVER_INSTANCE);
+    Scr_RaiseArgError(
+        argIndex,
+        Com_FormatTemp(
+            "Illegal objective state \"%s\". Valid states are \"empty\", \"invisible\", \"current\", \"active\"\n",
+            Scr_ArgString(argIndex, SERVER_INSTANCE)),
+        SERVER_INSTANCE);
 }
 
 // Team names of an argument: "allies" 2, "axis" 1, "none" 0.
@@ -120,8 +121,7 @@ int ArgTeam(int argIndex)
         return TEAM_AXIS;
     if (name == scr_const.none)
         return TEAM_FREE;
-    Scr_RaiseArgError(argIndex, Com_FormatTemp(TEAM_ERROR, Scr_ArgString(argIndex, SERVER_INSTANCE)),
-                      SERVER_INSTANCE);
+    Scr_RaiseArgError(argIndex, Com_FormatTemp(TEAM_ERROR, Scr_ArgString(argIndex, SERVER_INSTANCE)), SERVER_INSTANCE);
     return TEAM_FREE;
 }
 
@@ -133,16 +133,15 @@ void SetObjectiveIcon(ObjectiveState &objective, int argIndex)
     {
         const int code = static_cast<unsigned char>(*c);
         if (code < 32 || code > 126)
-            Scr_RaiseArgError(argIndex,
-                              Com_FormatTemp("Illegal character '%c'(ascii %i) in objective icon name: %s\n", *c, code,
-                                             name),
-                              SERVER_INSTANCE);
+            Scr_RaiseArgError(
+                argIndex,
+                Com_FormatTemp("Illegal character '%c'(ascii %i) in objective icon name: %s\n", *c, code, name),
+                SERVER_INSTANCE);
     }
     if (std::strlen(name) > MAX_OBJECTIVE_ICON_CHARS)
-        Scr_RaiseArgError(argIndex,
-                          Com_FormatTemp("Objective icon name is too long (> %i): %s\n", MAX_OBJECTIVE_ICON_CHARS,
-                                         name),
-                          SERVER_INSTANCE);
+        Scr_RaiseArgError(
+            argIndex, Com_FormatTemp("Objective icon name is too long (> %i): %s\n", MAX_OBJECTIVE_ICON_CHARS, name),
+            SERVER_INSTANCE);
     objective.icon = G_MaterialConfigIndex(name);
 }
 
@@ -384,14 +383,15 @@ void GScr_ArtilleryIconLocation()
 
 void GScr_CreateSquad()
 {
-    const int clientNum = ArgSquadPlayer(1, "Usage : createSquad [player]", "createSquad Error: param 1 is not an entity.");
+    const int clientNum =
+        ArgSquadPlayer(1, "Usage : createSquad [player]", "createSquad Error: param 1 is not an entity.");
     Squad_CreateForClient(clientNum, g_entities[clientNum].client->clientState.team);
 }
 
 void GScr_JoinSquad()
 {
-    const int clientNum = ArgSquadPlayer(2, "Usage : joinSquad [player],[squadOwner]",
-                                         "createSquad Error: param 1 is not an entity.");
+    const int clientNum =
+        ArgSquadPlayer(2, "Usage : joinSquad [player],[squadOwner]", "createSquad Error: param 1 is not an entity.");
     const int owner = Scr_ArgInt(1, SERVER_INSTANCE);
     const ClientNetInfo *player = G_ClientStateRecord(clientNum);
     const ClientNetInfo *squadOwner = owner >= 0 && owner < MAX_GAME_CLIENTS ? G_ClientStateRecord(owner) : nullptr;

@@ -152,8 +152,8 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
         {"setexpfog(100, 500, 1, 1, 1);", expUsage, fogUnchanged},
         {"setexpfog(-1, 500, 1, 1, 1, 0);", "setExpFog: startDist must be greater or equal to 0", fogUnchanged},
         {"setexpfog(0, 0, 1, 1, 1, 0);", "setExpFog: halfwayDist must be greater than 0", fogUnchanged},
-        {"setexpfog(0, 500, 1.5, 1, 1, 0);",
-         "setExpFog: red/green/blue color components must be in the range [0, 1]", fogUnchanged},
+        {"setexpfog(0, 500, 1.5, 1, 1, 0);", "setExpFog: red/green/blue color components must be in the range [0, 1]",
+         fogUnchanged},
         {"setexpfog(0, 500, 1, 1, 1, -1);", "setExpFog: transition time must be >= 0 seconds", fogUnchanged},
         {"setvolfog(10, 1000, 4, 50, 0.5, 0.5, 0.5, 0.25);", "",
          [&] {
@@ -198,7 +198,9 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
         {"soundfade(0.5, 2.0009);", "", [] { ExpectCommandToAll("q 0.500000 2000\n"); }},
         {"soundfade(1);", "", [] { ExpectCommandToAll("q 1.000000 0\n"); }},
         {"report(soundexists(\"glevel_wind\")); report(soundexists(\"glevel_rain\"));", "",
-         [] { EXPECT_EQ(g_reports, (Texts{"int 1", "int 0"})); }},
+         [] {
+             EXPECT_EQ(g_reports, (Texts{"int 1", "int 0"}));
+         }},
         // The overhead map, north, the map centre and the end time
         {"setminimap(\"compass_map\", -1000, 2000, 3000, -500);", "",
          [] {

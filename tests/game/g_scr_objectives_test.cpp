@@ -141,10 +141,10 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
         {"objective_add(9, \"invisible\", (1, 2, 3));", "", [] { EXPECT_EQ(Objective(9).state, 2); }},
         {"objective_add(10, \"empty\", (1, 2, 3));", "", [] { EXPECT_EQ(Objective(10).state, 0); }},
         {"objective_add(3);", addCount, unchanged3},
-        {"objective_add(16, \"active\");",
-         "index 16 is an illegal objective index. Valid indexes are 0 to 15\n", nullptr},
-        {"objective_add(-1, \"active\");",
-         "index -1 is an illegal objective index. Valid indexes are 0 to 15\n", nullptr},
+        {"objective_add(16, \"active\");", "index 16 is an illegal objective index. Valid indexes are 0 to 15\n",
+         nullptr},
+        {"objective_add(-1, \"active\");", "index -1 is an illegal objective index. Valid indexes are 0 to 15\n",
+         nullptr},
         {"objective_add(4, \"bogus\");", badState, [] { EXPECT_EQ(Objective(4).state, 0); }},
         {icon63Call.c_str(), "", [&] { EXPECT_EQ(Material(Objective(3).icon), icon63); }},
         {"objective_icon(3, \"\");", "", [] { EXPECT_EQ(Objective(3).icon, 0); }},
@@ -183,7 +183,8 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
              EXPECT_EQ(Objective(6).state, 0);
              EXPECT_EQ(Objective(6).entNum, ENTITYNUM_NONE);
          }},
-        {"objective_onentity(7, 3);", "type int is not an entity", [] { EXPECT_EQ(Objective(7).entNum, ENTITYNUM_NONE); }},
+        {"objective_onentity(7, 3);", "type int is not an entity",
+         [] { EXPECT_EQ(Objective(7).entNum, ENTITYNUM_NONE); }},
         {"objective_onentity(7, ent(100)); objective_state(7, \"bogus\");", badState,
          [] {
              EXPECT_EQ(Objective(7).state, 0);
@@ -216,11 +217,13 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
         {"joinsquad(ent(1), 0);", "", [] { EXPECT_EQ(Word(1), Word(0)); }},
         {"report(getplayersquad(ent(1))); report(getplayersquadid(ent(1))); report(getplayersquadid(ent(3)));", "",
          [&] {
-             EXPECT_EQ(g_reports, (Texts{"int " + std::to_string(Word(0)), "int " + std::to_string(squadOf0()),
-                                         "undefined"}));
+             EXPECT_EQ(g_reports,
+                       (Texts{"int " + std::to_string(Word(0)), "int " + std::to_string(squadOf0()), "undefined"}));
          }},
         {"report(issquadleader(ent(0))); report(issquadleader(ent(1))); report(issquadleader(ent(3)));", "",
-         [] { EXPECT_EQ(g_reports, (Texts{"int 1", "int 0", "int 0"})); }},
+         [] {
+             EXPECT_EQ(g_reports, (Texts{"int 1", "int 0", "int 0"}));
+         }},
         {"locksquad(ent(1));", "", [] { EXPECT_EQ(Word(0) & 0x2000, 0) << "only the leader locks"; }},
         {"locksquad(ent(0));", "",
          [] {
@@ -306,9 +309,18 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
         {"obituary(ent(1), ent(2), \"ak47_mp\", \"MOD_NOPE\");", "Unknown means of death \"MOD_NOPE\"\n",
          [] { EXPECT_TRUE(ScriptCallTable_Events(EV_OBITUARY).empty()); }},
         {"obituary_squad(ent(0), 3);", "", [&] { ExpectSquadObituary(13, {0}, 0, squadOf0()); }},
-        {"obituary_squad(ent(0), 10);", "", [] { ExpectSquadObituary(1, {0, 1}); }},
-        {"obituary_squad(ent(0), 11);", "", [] { ExpectSquadObituary(4, {0, 1}); }},
-        {"obituary_squad(ent(0), 12);", "", [] { ExpectSquadObituary(0, {0, 1}); }},
+        {"obituary_squad(ent(0), 10);", "",
+         [] {
+             ExpectSquadObituary(1, {0, 1});
+         }},
+        {"obituary_squad(ent(0), 11);", "",
+         [] {
+             ExpectSquadObituary(4, {0, 1});
+         }},
+        {"obituary_squad(ent(0), 12);", "",
+         [] {
+             ExpectSquadObituary(0, {0, 1});
+         }},
         {"obituary_squad(ent(1), 7);", "", [] { ExpectSquadObituary(0, {1}); }},
         {"obituary_squad(ent(100), 3);", "", [] { EXPECT_TRUE(ScriptCallTable_Events(EV_SQUAD_OBITUARY).empty()); }},
         {"reviveobituary(ent(0));", "",
@@ -352,12 +364,7 @@ TEST_F(ObjectiveBuiltinsTest, TheServersSquadObituariesReachTheirClients)
         int parm0;
         int parm1;
     } const toClient[] = {
-        {9, {3}, 0, squad},
-        {10, {3}, 0, squad},
-        {11, {3}, 3, 0},
-        {15, {3}, 3, 0},
-        {13, {3}, 3, 0},
-        {4, {3}, 0, 0},
+        {9, {3}, 0, squad}, {10, {3}, 0, squad}, {11, {3}, 3, 0}, {15, {3}, 3, 0}, {13, {3}, 3, 0}, {4, {3}, 0, 0},
     };
     for (const auto &c : toClient)
     {
