@@ -52,15 +52,20 @@ GameClient *ClientOf(int clientNum)
 
 // --- Objectives ------------------------------------------------------------------------------
 
-ObjectiveState &ArgObjective(int argIndex)
+// The objective an index argument names; null (after the raise) for an
+// index outside 0 to 15.
+ObjectiveState *ArgObjective(int argIndex)
 {
     const int index = Scr_ArgInt(argIndex, SERVER_INSTANCE);
     if (index < 0 || index >= MAX_OBJECTIVES)
+    {
         Scr_RaiseArgError(argIndex,
                           Com_FormatTemp("index %i is an illegal objective index. Valid indexes are 0 to %i\n", index,
                                          MAX_OBJECTIVES - 1),
                           SERVER_INSTANCE);
-    return level.objectives[index];
+        return nullptr;
+    }
+    return &level.objectives[index];
 }
 
 // The objective no longer follows an entity.  The entity keeps its
@@ -161,14 +166,23 @@ int ArgSquad(int argIndex, int errorIndex)
 int ArgSquadPlayer(int argCount, const char *usage, const char *notEntity)
 {
     if (Scr_ArgCount(SERVER_INSTANCE) != argCount)
+    {
         Scr_RaiseArgError(0, usage, SERVER_INSTANCE);
+        return -1;
+    }
     if (Scr_ArgType(0, SERVER_INSTANCE) != VAR_OBJECT || Scr_ArgObjectKind(0, SERVER_INSTANCE) != VAR_ENTITY)
+    {
         Scr_RaiseArgError(0, notEntity, SERVER_INSTANCE);
+        return -1;
+    }
     gentity *ent = G_ScriptArgEntity(0);
     // Squads are the players': any other entity is refused as no player.
     const int clientNum = G_EntityNumber(ent);
     if (!ent->client || clientNum >= MAX_GAME_CLIENTS)
+    {
         Scr_RaiseArgError(0, notEntity, SERVER_INSTANCE);
+        return -1;
+    }
     return clientNum;
 }
 
@@ -231,7 +245,10 @@ void GScr_ObjectiveAdd()
         Scr_RaiseServerError(
             "objective_add needs at least the first two parameters out of its parameter list of: index state [string] [position]\n",
             false);
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     StopFollowing(objective);
     const int state = ObjectiveStateOfName(Scr_ArgStringId(1, SERVER_INSTANCE));
     if (state < 0)
@@ -255,7 +272,10 @@ void GScr_ObjectiveAdd()
 
 void GScr_ObjectiveDelete()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     StopFollowing(objective);
     objective = {};
     objective.entNum = ENTITYNUM_NONE;
@@ -263,7 +283,10 @@ void GScr_ObjectiveDelete()
 
 void GScr_ObjectiveState()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     const int state = ObjectiveStateOfName(Scr_ArgStringId(1, SERVER_INSTANCE));
     if (state < 0)
     {
@@ -278,13 +301,19 @@ void GScr_ObjectiveState()
 
 void GScr_ObjectiveIcon()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     SetObjectiveIcon(objective, 1);
 }
 
 void GScr_ObjectivePosition()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     float position[3];
     Scr_ArgVector(1, position, SERVER_INSTANCE);
     StopFollowing(objective);
@@ -293,7 +322,10 @@ void GScr_ObjectivePosition()
 
 void GScr_ObjectiveOnEntity()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     gentity *ent = G_ScriptArgEntity(1);
     StopFollowing(objective);
     ent->r.svFlags |= SVF_OBJECTIVE;
@@ -305,7 +337,12 @@ void GScr_ObjectiveCurrent()
     // Every index is checked before any objective changes.
     bool listed[MAX_OBJECTIVES] = {};
     for (int i = 0; i < Scr_ArgCount(SERVER_INSTANCE); i++)
-        listed[&ArgObjective(i) - level.objectives] = true;
+    {
+        const ObjectiveState *objective = ArgObjective(i);
+        if (!objective)
+            return;
+        listed[objective - level.objectives] = true;
+    }
     for (int n = 0; n < MAX_OBJECTIVES; n++)
     {
         ObjectiveState &objective = level.objectives[n];
@@ -318,7 +355,10 @@ void GScr_ObjectiveCurrent()
 
 void GScr_ObjectiveTeam()
 {
-    ObjectiveState &objective = ArgObjective(0);
+    ObjectiveState *const found = ArgObjective(0);
+    if (!found)
+        return;
+    ObjectiveState &objective = *found;
     objective.teamNum = ArgTeam(1);
     objective.squadId = 0;
 }
@@ -385,18 +425,24 @@ void GScr_CreateSquad()
 {
     const int clientNum =
         ArgSquadPlayer(1, "Usage : createSquad [player]", "createSquad Error: param 1 is not an entity.");
-    Squad_CreateForClient(clientNum, g_entities[clientNum].client->clientState.team);
+    if (clientNum >= 0)
+        Squad_CreateForClient(clientNum, g_entities[clientNum].client->clientState.team);
 }
 
 void GScr_JoinSquad()
 {
     const int clientNum =
         ArgSquadPlayer(2, "Usage : joinSquad [player],[squadOwner]", "createSquad Error: param 1 is not an entity.");
+    if (clientNum < 0)
+        return;
     const int owner = Scr_ArgInt(1, SERVER_INSTANCE);
     const ClientNetInfo *player = G_ClientStateRecord(clientNum);
     const ClientNetInfo *squadOwner = owner >= 0 && owner < MAX_GAME_CLIENTS ? G_ClientStateRecord(owner) : nullptr;
     if (!player || !squadOwner || player->team != squadOwner->team)
+    {
         Scr_RaiseArgError(0, "createSquad Error: player isn't on the same team as the squad owner.", SERVER_INSTANCE);
+        return;
+    }
     Squad_Join(clientNum, owner);
 }
 
@@ -493,7 +539,10 @@ void GScr_ReviveObituary()
 {
     gentity *player = G_ScriptArgEntity(0);
     if (player->s.eType != ET_PLAYER || !player->client)
+    {
         Scr_RaiseServerError("Can only call ReviveObituary on player entities", false);
+        return;
+    }
     const int team = player->client->clientState.team;
     gentity *ent = MaskedObituary(EV_REVIVE_OBITUARY);
     ent->s.eventParms[0] = G_EntityNumber(player);
