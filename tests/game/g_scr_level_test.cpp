@@ -62,6 +62,7 @@ protected:
         for (int i = 0; i < 2; i++)
             TestSlots_SetActive(i, false);
         UnlinkAllEntities();
+        CM_ResetClipMap();
         GameScriptCallTable::TearDown();
     }
 
