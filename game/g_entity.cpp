@@ -327,10 +327,3 @@ int G_RandomIntInRange(int min, int max)
 }
 
 float G_RandomSignedUnit() { return static_cast<float>(2.0 * std::rand() * RAND_SCALE - 1.0); }
-
-void G_DetachEntityEvent(int entityNum)
-{
-    gentity *ent = G_EntityByNumber(entityNum);
-    if (ent && ent->r.inUse)
-        G_QueueEntityEvent(ent, EV_DETACH_ENTITY, 0);
-}

@@ -349,6 +349,16 @@ enum LevelExitState : int32_t
     LEVEL_EXIT_LEVEL = 3,    // exitlevel
 };
 
+// The overhead map in the world: the world x and y of its upper-left corner
+// and its width and height measured along the map's axes (zero until a
+// script sets the map).  The map's orientation is the level's north yaw
+// (northYawSin, northYawCos).
+struct MinimapFrame
+{
+    float upperLeft[2];
+    float extent[2];
+};
+
 struct GameLevel
 {
     GameClient *clients;
@@ -407,6 +417,7 @@ struct GameLevel
     uint8_t teamHasRadar[TEAM_RADAR_COUNT];
     int32_t exitState;                  // a LevelExitState: the level change a script made
     int32_t ignorePlayersRadiusDamage;  // what radiusdamage copies into playerIgnoreRadiusDamage
+    MinimapFrame minimap;              // the overhead map set by "setminimap"
 };
 
 extern GameLevel level;
@@ -2234,6 +2245,25 @@ void G_ScriptRadiusDamage(gentity *inflictor);
 
 // The entity flag (lerp eFlags) of a collision model spawned by a script.
 constexpr int EF_SCRIPT_COLLISION = 0x200;
+
+// --- Level presentation and world effects --------------------------------------------
+
+constexpr int CS_CULL_DIST = 6;
+constexpr int CS_MINIMAP = 1343;
+constexpr int CS_VISIONSET_NAKED = 1344;
+constexpr int CS_VISIONSET_NIGHT = 1345;
+constexpr int CS_FX_TAGS = 2314;  // "%03d%s": effect id and tag of an effect played on a tag
+constexpr int MAX_FX_TAGS = 256;
+
+// Checks the fog values (the label names the calling function in the
+// errors) and sets the level's fog text "%g %g %g %g %g %g %g %.0f": start,
+// density, height density, base height, red, green, blue and the transition
+// in ms.
+void G_SetFogParams(const char *label, float start, float density, float heightDensity, float baseHeight, float red,
+                    float green, float blue, float seconds);
+// A world point on the overhead map: (0, 0) at its upper-left corner, (1, 1)
+// at its lower-right one, each clamped to 0..1.
+void G_MinimapCoordinates(const float *point, float *u, float *v);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers

@@ -37,6 +37,8 @@ BgAnimData level_bgs;
 namespace
 {
 constexpr int AI_CORPSE_SLOTS = 8;
+// Halvings of the light through even fog after which less than 1/256 is left.
+constexpr double FOG_OPAQUE_HALVINGS = 8.0;
 constexpr char LOG_RULE[] = "------------------------------------------------------------\n";
 
 struct AiCorpseSlot
@@ -163,16 +165,25 @@ void G_SetFog(const char *text)
     SV_SetConfigstring(CS_FOGVARS, text);
     level.fogOpaqueDist = FLT_MAX;
     level.fogOpaqueDistSq = FLT_MAX;
-    // Seven numbers whose third is at least 1: the second is the distance
-    // beyond which nothing shows through the fog.
-    float start = 0.0f, opaque = 0.0f, third = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
-    int time = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %i", &start, &opaque, &third, &red, &green, &blue, &time) == 7 &&
-        third >= 1.0f)
-    {
-        level.fogOpaqueDist = opaque;
-        level.fogOpaqueDistSq = opaque * opaque;
-    }
+    // The fog text holds eight numbers: start, density, height density, base
+    // height, red, green, blue and the transition in ms.  Only a fog that is
+    // equally thick at every height hides what lies far enough beyond its
+    // start: the light through it halves every 1 / density units, so after
+    // FOG_OPAQUE_HALVINGS halvings less than one part in 256 is left.  Fog
+    // that thins with height may leave a line of sight above it clear, so
+    // it hides nothing.
+    float start = 0.0f, density = 0.0f, heightDensity = 0.0f, baseHeight = 0.0f;
+    float red = 0.0f, green = 0.0f, blue = 0.0f, time = 0.0f;
+    if (std::sscanf(text, "%f %f %f %f %f %f %f %f", &start, &density, &heightDensity, &baseHeight, &red, &green, &blue,
+                    &time) != 8)
+        return;
+    if (!(density > 0.0f) || heightDensity != 0.0f || !(start >= 0.0f))
+        return;
+    const double opaque = static_cast<double>(start) + FOG_OPAQUE_HALVINGS / static_cast<double>(density);
+    if (!(opaque * opaque < FLT_MAX))
+        return;
+    level.fogOpaqueDist = static_cast<float>(opaque);
+    level.fogOpaqueDistSq = static_cast<float>(opaque * opaque);
 }
 
 // --- Game log ----------------------------------------------------------------------------

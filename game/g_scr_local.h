@@ -113,6 +113,8 @@ BuiltinFunction GScr_GetNorthYaw, GScr_MusicPlay, GScr_MusicStop, GScr_SoundFade
     GScr_SetExpFog, GScr_SetVolFog, GScr_SetCullDist, GScr_GrenadeExplosionEffect, GScr_Earthquake, GScr_SoundExists,
     GScr_SetMinimap, GScr_SetMapCenter, GScr_SetGameEndTime, GScr_VisionSetNaked, GScr_VisionSetNight,
     GScr_DisableDestructiblePieces, GScr_EnableAllDestructiblePieces, GScr_CreateDynEntAndLaunch;
+// Script seconds as milliseconds: floor(seconds x 1000 + 0.5).
+int G_ScriptSecondsToMsec(float seconds);
 // Maths, vectors, random numbers, strings and arrays
 BuiltinFunction GScr_RandomInt, GScr_RandomFloat, GScr_RandomIntRange, GScr_RandomFloatRange, GScr_Sin, GScr_Cos,
     GScr_Tan, GScr_Asin, GScr_Acos, GScr_Atan, GScr_Int, GScr_Abs, GScr_Min, GScr_Max, GScr_Floor, GScr_Ceil, GScr_Sqrt,

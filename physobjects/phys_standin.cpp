@@ -180,3 +180,34 @@ void Phys_GetBodyTransform(int, float position[3], float quat[4])
 
 // STAND-IN(physobjects): the release is counted.
 void Phys_ReleaseBody(int, int) { standInBodies.released++; }
+
+// STAND-IN(physobjects): the disabled piece names are only listed; no
+// destructible has pieces to rebuild.
+namespace
+{
+constexpr int STAND_IN_MAX_DISABLED_PIECES = 64;
+uint32_t standInDisabledPieces[STAND_IN_MAX_DISABLED_PIECES];
+int standInDisabledPieceCount;
+}  // namespace
+
+// STAND-IN(physobjects): see above.
+void Destructible_DisablePieces(uint32_t pieceName)
+{
+    for (int i = 0; i < standInDisabledPieceCount; i++)
+    {
+        if (standInDisabledPieces[i] == pieceName)
+            return;
+    }
+    if (standInDisabledPieceCount < STAND_IN_MAX_DISABLED_PIECES)
+        standInDisabledPieces[standInDisabledPieceCount++] = pieceName;
+}
+
+// STAND-IN(physobjects): see above.
+void Destructible_EnableAllPieces() { standInDisabledPieceCount = 0; }
+
+// STAND-IN(physobjects): see above.
+const uint32_t *Destructible_StandInDisabledPieces(int *count)
+{
+    *count = standInDisabledPieceCount;
+    return standInDisabledPieces;
+}

@@ -85,6 +85,15 @@ void DynEnt_ApplyDamage(int index, int pool, const float *point, const float *di
 void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float maxDamage,
                          float minDamage);
 
+// --- What the game's destructible-piece script functions use -----------------------
+// Adds a piece name (script string) to the list of disabled destructible
+// pieces (once); the destructibles with such pieces are rebuilt.
+void Destructible_DisablePieces(uint32_t pieceName);
+// Clears the list of disabled destructible piece names.
+void Destructible_EnableAllPieces();
+// STAND-IN(physobjects): the disabled piece names the stand-in list holds, in
+// the order they were added (count of them; the array is the stand-in's).
+const uint32_t *Destructible_StandInDisabledPieces(int *count);
 // --- What the game's grenades use ------------------------------------------------------
 
 // The joint (a script string) of the body part a hit location 1..17 names;

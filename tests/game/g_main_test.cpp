@@ -86,7 +86,11 @@ TEST_F(GameMainTest, ThePlayerStateIsCopiedOnlyWhileThePlayerControlsItsBody)
     EXPECT_FALSE(G_GetClientPlayerState(MAX_GAME_CLIENTS, &ps));
 }
 
-TEST_F(GameMainTest, TheFogTextGivesTheOpaqueDistanceOnlyWithSevenNumbersAndAThirdOfAtLeastOne)
+// The fog text holds start, density, height density, base height, red,
+// green, blue and the transition in ms.  Even fog (height density 0) is
+// opaque eight halvings (8 / density) beyond its start; fog that thins with
+// height, malformed texts and no fog hide nothing.
+TEST_F(GameMainTest, TheFogTextGivesAnOpaqueDistanceOnlyForEvenFog)
 {
     struct
     {
@@ -94,10 +98,12 @@ TEST_F(GameMainTest, TheFogTextGivesTheOpaqueDistanceOnlyWithSevenNumbersAndAThi
         float dist;
     } const cases[] = {
         {"0", FLT_MAX},
-        {"100 2000 1 0.5 0.5 0.5 0", 2000.0f},
-        {"100 1500 4.5 0 0 0 250", 1500.0f},
-        {"100 2000 0.99 0.5 0.5 0.5 0", FLT_MAX},  // third below 1
-        {"100 2000 1 0.5 0.5 0.5", FLT_MAX},       // six numbers
+        {"100 0.0625 0 0 0.5 0.5 0.5 0", 228.0f},
+        {"0 0.5 0 0 1 1 1 2500", 16.0f},
+        {"100 0.0625 1 0 0.5 0.5 0.5 0", FLT_MAX},  // thins with height
+        {"100 0 0 0 0.5 0.5 0.5 0", FLT_MAX},       // no density
+        {"100 2000 1 0.5 0.5 0.5 0", FLT_MAX},      // seven numbers
+        {"0 1e-30 0 0 0 0 0 0", FLT_MAX},           // opaque beyond any distance
         {"", FLT_MAX},
     };
     for (const auto &c : cases)
