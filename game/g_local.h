@@ -2136,6 +2136,26 @@ void G_MoverAdvance(gentity *ent);
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
 gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
 
+// --- Entity methods of scripts: attachment, geometry, sounds, damage, visibility ---------
+
+// The world tag of the script tag look-ups, kept for one entity, level time
+// and tag: the axes in rows 0 to 2, the origin in row 3.
+struct ScriptTagCache
+{
+    int32_t entnum;
+    int32_t time;
+    uint16_t name;
+    float axis[4][3];
+};
+extern ScriptTagCache g_scriptTagCache;
+// Of other work (game/g_seams_g.cpp): 1 with the cache holding the entity's
+// tag in the world, or 0; with errors set a missing tag or model raises the
+// script error instead.
+int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, ScriptTagCache *cache, int errors);
+// Of other work (game/g_seams_g.cpp): the radius damage of the "radiusdamage"
+// arguments, the inflictor (may be null) being also the one entity it spares.
+void G_ScriptRadiusDamage(gentity *inflictor);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
