@@ -20,6 +20,8 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -78,6 +80,7 @@ struct Row
     Lines reports;
     const char *error = nullptr;
     std::function<void()> check = {};
+    bool reportsInCheck = false;  // the check looks at what was reported
 };
 
 void *Lookup(const char *name, int *developer)
@@ -300,7 +303,8 @@ protected:
                 EXPECT_NE(error.find(row.error), std::string::npos) << "error: " << error << "\nprinted: " << printed_;
             else
                 EXPECT_EQ(error, "");
-            EXPECT_EQ(g_reports, row.reports);
+            if (!row.reportsInCheck)
+                EXPECT_EQ(g_reports, row.reports);
             if (row.check)
                 row.check();
         }
@@ -436,6 +440,359 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
         ASSERT_EQ(G_AttachEntityToTag(Ent(P1), Ent(MODEL), 0), 1);
         Ent(P1)->client->ps.eFlags |= 0x4000;
     });
+}
+
+// --- Position, geometry and queries ---------------------------------------------------------
+
+TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
+{
+    const std::vector<Row> rows = {
+        {MODEL, "report(self getorigin()); report(self getangles());", {}, {"vector 50 60 10", "vector 0 90 0"}},
+        {P0, "report(self getmins()); report(self getmaxs());", {}, {"vector -15 -15 0", "vector 15 15 70"}},
+        {FLAT, "report(self getabsmins()); report(self getabsmaxs());", {}, {"vector 1 2 3", "vector 4 5 6"}},
+        {GENERAL, "report(self geteye()); report(self geteyeapprox());", {}, {"vector 10 20 140", "vector 10 20 140"}},
+        // The box always comes from the entity that is no brush: a player's
+        // box against the brush, either way round; a flat box grows in
+        // height to its width (z 31 to 71 reaches the brush's top at 40).
+        {P0, "report(self istouching(a));", {E(BRUSH)}, {"int 0"}},
+        {P1, "report(self istouching(a));", {E(BRUSH)}, {"int 1"}},
+        {BRUSH, "report(self istouching(a));", {E(P1)}, {"int 1"}},
+        {BRUSH, "report(self istouching(a));", {E(FLAT)}, {"int 1"}},
+        {FLAT, "report(self istouching(a));", {E(BRUSH)}, {"int 1"}},
+        {BRUSH, "self istouching(a);", {E(GENERAL)}, {}, "istouching cannot be called on 2 brush/cylinder entities"},
+        {FLAT, "report(self setcontents(a)); report(self setcontents(a));", {I(0)}, {"int 5", "int 0"}, nullptr,
+         [] {
+             EXPECT_EQ(Ent(FLAT)->r.contents, 0);
+             EXPECT_EQ(Ent(FLAT)->r.linked, 1);
+         }},
+        {P0, "report(self getstance());", {}, {"string stand"}},
+        {P1, "report(self getstance());", {}, {"string prone"}},
+        {P2, "report(self getstance());", {}, {"string crouch"}},
+        {MODEL, "self getstance();", {}, {}, "GetStance is only defined for players."},
+        {MODEL, "report(self gettagorigin(a)); v = self gettagangles(a); report(v[1]);", {S("TAG_HAND")},
+         {"vector 50 64 50", "float 90"}},
+        {MODEL, "self gettagorigin(a);", {S("tag_foot")}, {},
+         "tag 'tag_foot' does not exist in model 'body' (or any attached submodels)"},
+        {GENERAL, "self gettagangles(a);", {S("tag_hand")}, {},
+         "entity has no model defined (classname 'script_origin')"},
+        {GENERAL, "report(self depthinwater());", {}, {"float 0"}},
+        {P0, "report(self depthofplayerinwater());", {}, {"int 2"}},
+        // A non-player has no water level to read: the player check refuses it.
+        {MODEL, "self depthofplayerinwater();", {}, {}, "entity 100 is not a player"},
+        {MODEL, "report(self localtoworldcoords(a));", {V(10, 2, 5)}, {"vector 48 70 15"}},
+        {MODEL, "report(self getentitynumber());", {}, {"int 100"}},
+        {P0, "report(self getteam());", {}, {"string allies"}},
+        {P1, "report(self getteam());", {}, {"string axis"}},
+        {P2, "report(self getteam());", {}, {"string spectator"}},
+        {FLAT, "report(self getteam());", {}, {"string axis"}},
+        {MODEL, "report(self getteam());", {}, {"undefined"}},
+        {MODEL, "report(self getvelocity());", {}, {"vector 0 0 0"}},
+        {FLAT, "report(self getshootatpos());", {}, {"vector 120 0 51"}},
+        {P0, "report(self isonladder()); report(self ismantling());", {}, {"int 1", "int 0"}},
+        {P1, "report(self isonladder()); report(self ismantling());", {}, {"int 0", "int 1"}},
+        {MODEL, "self isonladder();", {}, {}, "isonladder is only defined for players"},
+        {MODEL, "self ismantling();", {}, {}, "ismantling is only defined for players"},
+        // Without a cone the whole entity counts; a cone turned away reaches none of it.
+        {MODEL, "report(self sightconetrace(a)); report(self damageconetrace(a));", {V(50, 0, 30)},
+         {"float 1", "float 1"}},
+        {MODEL, "report(self sightconetrace(a, b, c));", {V(50, 0, 30), E(P0), V(0, 1, 0)}, {"float 1"}},
+        {MODEL, "report(self damageconetrace(a, b, c, d));", {V(50, 0, 30), E(P0), V(0, -1, 0), F(10)}, {"float 0"}},
+        {GENERAL, "self shootup(a);", {F(200)}, {}, nullptr,
+         [] {
+             const Trajectory &tr = Ent(GENERAL)->s.lerp.pos;
+             EXPECT_EQ(tr.trType, TR_GRAVITY);
+             EXPECT_EQ(tr.trTime, 5000);
+             EXPECT_EQ(tr.trDuration, 1000000);
+             EXPECT_EQ(tr.trBase[2], 100.0f);
+             EXPECT_EQ(tr.trDelta[0], 0.0f);
+             EXPECT_EQ(tr.trDelta[2], 200.0f);
+             EXPECT_EQ(Ent(GENERAL)->r.currentOrigin[2], 100.0f);
+             // The next row's spawn point stands inside the brush.
+             const float inside[3] = {120, 0, 10};
+             G_SetEntityOrigin(Ent(GENERAL), inside);
+         }},
+        {SPAWN, "self placespawnpoint();", {}, {}, nullptr,
+         [this] {
+             EXPECT_GE(Ent(SPAWN)->r.currentOrigin[2], 0.0f);
+             EXPECT_LT(Ent(SPAWN)->r.currentOrigin[2], 1.0f);
+             EXPECT_EQ(Ent(SPAWN)->r.currentOrigin[0], -100.0f);
+             EXPECT_EQ(Ent(SPAWN)->s.groundEntityNum, ENTITYNUM_WORLD);
+             EXPECT_TRUE(g_entities[ENTITYNUM_WORLD].flags & 0x100000);
+             EXPECT_EQ(printed_.find("WARNING"), std::string::npos) << printed_;
+         }},
+        {GENERAL, "self placespawnpoint();", {}, {}, nullptr,
+         [this] {
+             EXPECT_NE(printed_.find("WARNING: Spawn point entity 102 is in solid at (120, 0, 10)\n"),
+                       std::string::npos)
+                 << printed_;
+         }},
+        {MODEL, "h = newhudelem(); h getorigin();", {}, {}, "not an entity"},
+    };
+    RunTable(rows, [] {
+        Ent(P0)->client->ps.pm_flags = PMF_ON_LADDER;
+        Ent(P0)->client->ps.waterLevel = 2;
+        Ent(P1)->client->ps.pm_flags = PMF_PRONE | PMF_CROUCHED | PMF_MANTLING;
+        Ent(P2)->client->ps.pm_flags = PMF_CROUCHED;
+        const float absmin[3] = {1, 2, 3}, absmax[3] = {4, 5, 6};
+        Math_CopyVec3(absmin, Ent(FLAT)->r.absmin);
+        Math_CopyVec3(absmax, Ent(FLAT)->r.absmax);
+        Ent(FLAT)->s.eType = ET_MISSILE;
+        Ent(FLAT)->missileTeam = TEAM_AXIS;
+        Ent(GENERAL)->r.svFlags = 0x20;  // a cylinder
+    });
+}
+
+// --- Sounds -----------------------------------------------------------------------------------
+
+TEST_F(EntityMethodTest, SoundMethods)
+{
+    // The newest sound event of the type, its alias, and who may not receive it.
+    auto alias = [](int index) { return std::string(SV_ConfigstringText(CS_SOUND_ALIASES + index)); };
+    auto event = [&](int type, const char *name, uint32_t mask0, uint32_t mask1) {
+        const gentity *ev = NewestEvent(type);
+        ASSERT_NE(ev, nullptr);
+        EXPECT_EQ(alias(ev->s.eventParm), name);
+        EXPECT_TRUE(ev->r.svFlags & 0x8);
+        EXPECT_EQ(ev->r.clientMask[0], mask0);
+        EXPECT_EQ(ev->r.clientMask[1], mask1);
+        EXPECT_EQ(ev->r.currentOrigin[0], 50.0f);
+        EXPECT_EQ(ev->r.currentOrigin[1], 60.0f);
+    };
+    int chatter = -1;
+    auto loop = [&](const char *name, int fade) {
+        const int word = Ent(GENERAL)->s.loopSound;
+        EXPECT_EQ(alias(word & 0xFFFF), name);
+        EXPECT_EQ(word >> 16, fade);
+    };
+    const std::vector<Row> rows = {
+        {MODEL, "self playsound(a);", {S("snd_a")}, {}, nullptr, [&] { event(EV_SOUND_ALIAS, "snd_a", 0, 0); }},
+        // The sound plays before the count is refused.
+        {MODEL, "self playsound(a, b);", {S("snd_b"), I(1)}, {},
+         "playsound has 2 parameters.  There should be exactly one.",
+         [&] { event(EV_SOUND_ALIAS, "snd_b", 0, 0); }},
+        {MODEL, "self playsoundasmaster(a);", {S("snd_c")}, {}, nullptr,
+         [&] { event(EV_SOUND_ALIAS_AS_MASTER, "snd_c", 0, 0); }},
+        {MODEL, "self playsoundasmaster(a, b, c);", {S("snd_c"), I(1), I(2)}, {},
+         "playsoundasmaster has 3 parameters.  There should be exactly one."},
+        {MODEL, "self playbattlechattertoteam(a, b, c);", {S("chat_1"), S("chat_2"), S("axis")}, {}, nullptr,
+         [&] {
+             event(EV_SOUND_BATTLECHAT_ALIAS, "chat_1", ~(1u << 1), UINT32_MAX);
+             EXPECT_EQ(alias(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.un1.secondSoundAlias), "chat_2");
+         }},
+        {MODEL, "self playbattlechattertoteam(a, b, c, d);", {S("chat_3"), S("chat_2"), S("allies"), E(P0)}, {},
+         nullptr,
+         [&] {
+             event(EV_SOUND_BATTLECHAT_ALIAS, "chat_3", ~(1u << 0), UINT32_MAX);
+             chatter = NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number;
+         }},
+        // Bad calls make no event.
+        {MODEL, "self playbattlechattertoteam(a, b, c);", {S("chat_4"), S("chat_2"), S("none")}, {},
+         "Illegal team string 'none'. Must be allies, or axis.",
+         [&] { EXPECT_EQ(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number, chatter); }},
+        {MODEL, "self playbattlechattertoteam(a, b, c, d);", {S("chat_4"), S("chat_2"), S("axis"), E(MODEL)}, {},
+         "entity 100 is not a player", [&] { EXPECT_EQ(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number, chatter); }},
+        {MODEL, "self playsoundtoplayer(a, b);", {S("snd_d"), E(P2)}, {}, nullptr,
+         [&] { event(EV_SOUND_ALIAS, "snd_d", ~(1u << 2), UINT32_MAX); }},
+        {MODEL, "self playsoundtoplayer(a, b);", {S("snd_e"), E(MODEL)}, {}, "entity 100 is not a player",
+         [&] { event(EV_SOUND_ALIAS, "snd_d", ~(1u << 2), UINT32_MAX); }},
+        {GENERAL, "self playloopsound(a);", {S("loop_a")}, {}, nullptr,
+         [&] {
+             loop("loop_a", 0);
+             EXPECT_EQ(Ent(GENERAL)->r.broadcastTime, -1);
+         }},
+        {GENERAL, "self playloopsound(a, b);", {S("loop_b"), F(2.5f)}, {}, nullptr, [&] { loop("loop_b", 2500); }},
+        {GENERAL, "self playloopsound(a, b);", {S("loop_a"), I(33)}, {},
+         "playloopsound: invalid fade value 33.000000. it must be between 0 and 32 seconds.",
+         [&] { loop("loop_b", 2500); }},
+        {GENERAL, "self stoploopsound(a);", {I(1)}, {}, nullptr,
+         [&] {
+             loop("loop_b", -1000);
+             EXPECT_EQ(Ent(GENERAL)->r.broadcastTime, 5300);
+         }},
+        {GENERAL, "self stoploopsound(a);", {F(40)}, {},
+         "stoploopsound: invalid fade value 40.000000. it must be between 0 and 32 seconds."},
+        {GENERAL, "self stoploopsound();", {}, {}, nullptr, [] { EXPECT_EQ(Ent(GENERAL)->s.loopSound, 0); }},
+        {MODEL, "h = newhudelem(); h playsound(a);", {S("snd_a")}, {}, "not an entity"},
+    };
+    RunTable(rows);
+}
+
+// --- Damage, health, deletion and models ------------------------------------------------------
+
+TEST_F(EntityMethodTest, DamageHealthDeletionAndModelMethods)
+{
+    auto commands = [] { return TestSlots_TakeCommands(0); };
+    auto modelName = [](int index) { return std::string(SV_ConfigstringText(CS_MODELS + index)); };
+    const Lines fromTheSouth = {"vector 120 -100 0.125", "vector 0 1 0"};
+    int healthBefore = 0;
+    const std::vector<Row> rows = {
+        {P0, "report(self getnormalhealth());", {}, {"float 0"}},
+        {P1, "report(self getnormalhealth());", {}, {"float 0.5"}},
+        {MODEL, "report(self getnormalhealth());", {}, {"float 50"}},
+        {P0, "self setnormalhealth(a);", {F(2)}, {}, nullptr,
+         [&] {
+             EXPECT_EQ(Ent(P0)->health, 100);
+             EXPECT_EQ(commands(), Lines{"J \"0\""});
+         }},
+        // Refused below 1 (printed, no script error), after the command went.
+        {P0, "self setnormalhealth(a);", {F(0.004f)}, {}, nullptr,
+         [&] {
+             EXPECT_EQ(Ent(P0)->health, 100);
+             EXPECT_EQ(commands(), Lines{"J \"0\""});
+             EXPECT_NE(printed_.find("ERROR: Cannot setnormalhealth to 0 or below.\n"), std::string::npos) << printed_;
+         }},
+        {P0, "self setnormalhealth(a);", {F(0.555f)}, {}, nullptr, [] { EXPECT_EQ(Ent(P0)->health, 56); }},
+        {MODEL, "self setnormalhealth(a);", {F(0.555f)}, {}, nullptr, [] { EXPECT_EQ(Ent(MODEL)->health, 111); }},
+        {GENERAL, "self setnormalhealth(a);", {F(0.5f)}, {}, nullptr,
+         [this] {
+             EXPECT_EQ(Ent(GENERAL)->health, 7);
+             EXPECT_NE(printed_.find("Cannot setnormalhealth to 0 or below."), std::string::npos) << printed_;
+         }},
+        {GENERAL, "self setnormalhealth(a);", {F(3)}, {}, nullptr, [] { EXPECT_EQ(Ent(GENERAL)->health, 1); }},
+        {MODEL, "self setenemymodel(a);", {S("hat")}, {}, nullptr, [&] { EXPECT_EQ(modelName(Ent(MODEL)->s.un3), "hat"); }},
+        {MODEL, "self setenemymodel(a);", {S("")}, {}, nullptr, [] { EXPECT_EQ(Ent(MODEL)->s.un3, 0); }},
+        {FLAT, "self setmodel(a);", {S("hat")}, {}, nullptr,
+         [&] {
+             EXPECT_EQ(modelName(Ent(FLAT)->model), "hat");
+             EXPECT_NE(DObj_FindForServerEntity(kNumbers[FLAT]), nullptr);
+             EXPECT_EQ(Ent(FLAT)->r.linked, 1);
+         }},
+        {P0, "self delete();", {}, {}, "Cannot delete a client entity",
+         [] { level.currentEntityThink = kNumbers[SPAWN]; }},
+        {SPAWN, "self delete();", {}, {}, "Cannot delete entity during its think",
+         [] {
+             EXPECT_TRUE(Ent(SPAWN)->r.inUse);
+             level.currentEntityThink = -1;
+         }},
+        {SPAWN, "self thread watchdeath(); self delete();", {}, {}, nullptr,
+         [] {
+             Scr_RunWaitingThreads(0);
+             EXPECT_EQ(g_reports, Lines{"string dead"});
+             EXPECT_FALSE(Ent(SPAWN)->r.inUse);
+         },
+         true},
+        // The argument count is checked before the object.
+        {MODEL, "self dodamage(a);", {I(50)}, {},
+         "Usage: doDamage( <health>, <source position>, <attacker>, <inflictor>, <mod> )\n"},
+        {MODEL, "h = newhudelem(); h dodamage(a);", {I(5)}, {}, "Usage: doDamage("},
+        {MODEL, "self dodamage(1, (0, 0, 0), a, a, 0, \"MOD_FALLING\", 0, 0);", {E(P0)}, {}, "Usage: doDamage("},
+        {MODEL, "h = newhudelem(); h dodamage(a, b);", {I(5), V(0, 0, 0)}, {}, "not an entity"},
+        {P1, "self dodamage(a, b);", {I(5), V(INFINITY, 0, 0)}, {},
+         "Source Damage vector is invalid : inf 0.000000 0.000000"},
+        // Two arguments: no attacker or inflictor, the head, MOD_UNKNOWN.
+        {P1, "self dodamage(a, b);", {F(30.7f), V(120, -100, 0.125f)},
+         Lines{"undefined", "undefined", "int 30", "int 0", "string MOD_UNKNOWN", fromTheSouth[0], fromTheSouth[1],
+               "string head"}},
+        {P1, "self dodamage(a, b, c, d, e);", {I(10), V(120, -100, 0.125f), E(P0), E(MODEL), I(0)},
+         Lines{"entity 100", "entity 0", "int 10", "int 0", "string MOD_UNKNOWN", fromTheSouth[0], fromTheSouth[1],
+               "string none"}},
+        {P1, "self dodamage(a, b, c, d, e, f, g);",
+         {I(10), V(120, -100, 0.125f), E(P0), E(P0), I(1), S("MOD_FALLING"), I(4)},
+         Lines{"entity 0", "entity 0", "int 10", "int 4", "string MOD_FALLING", fromTheSouth[0], fromTheSouth[1],
+               "string head"}},
+        {FLAT, "self dodamage(a, b);", {I(10), V(0, 0, 0)}, {}, nullptr, [] { EXPECT_EQ(Ent(FLAT)->health, 90); }},
+        // The blast spares the entity it comes from and hurts the player beside it.
+        {MODEL, "self radiusdamage(a, b, c, d);", {V(30, 40, 20), F(60), F(100), F(50)}, {}, nullptr,
+         [&] {
+             EXPECT_EQ(Ent(MODEL)->health, healthBefore);
+             ASSERT_GE(g_reports.size(), 2u);
+             EXPECT_EQ(g_reports[0], "entity 100");
+             EXPECT_EQ(g_reports[1], "entity 1022");
+         },
+         true},
+    };
+    RunTable(rows, [&] {
+        commands();
+        Ent(P0)->health = 0;
+        Ent(P1)->health = 50;
+        Ent(MODEL)->health = 50;
+        Ent(MODEL)->maxhealth = 200;
+        Ent(MODEL)->takedamage = 1;
+        healthBefore = 111;
+        Ent(GENERAL)->health = 7;
+        Ent(FLAT)->takedamage = 1;
+        Ent(FLAT)->health = 100;
+    });
+}
+
+// --- Visibility and targeting flags ----------------------------------------------------------
+
+TEST_F(EntityMethodTest, VisibilityAndTargetingFlagMethods)
+{
+    auto drawn = [](Who who) { return !(Ent(who)->s.lerp.eFlags & 0x20); };
+    auto mask = [](Who who, uint32_t w0, uint32_t w1) {
+        EXPECT_EQ(Ent(who)->r.clientMask[0], w0);
+        EXPECT_EQ(Ent(who)->r.clientMask[1], w1);
+    };
+    Squad_Init();
+    Squad_CreateForClient(1, TEAM_AXIS);
+    const int squad = Squad_GetClientSquadState(1);
+    ASSERT_NE(squad, 0);
+    const std::vector<Row> rows = {
+        // Hidden, then shown to one player only.
+        {MODEL, "self hide();", {}, {}, nullptr,
+         [&] {
+             EXPECT_FALSE(drawn(MODEL));
+             mask(MODEL, UINT32_MAX, UINT32_MAX);
+         }},
+        {MODEL, "self showtoplayer(a);", {E(P1)}, {}, nullptr,
+         [&] {
+             EXPECT_TRUE(drawn(MODEL));
+             mask(MODEL, ~(1u << 1), UINT32_MAX);
+         }},
+        {MODEL, "self showtoplayer(a);", {E(GENERAL)}, {}, "showToClient error: param must be a client entity\n"},
+        {MODEL, "self show();", {}, {}, nullptr, [&] { mask(MODEL, 0, 0); }},
+        // A ghost is sent but not drawn.
+        {MODEL, "self ghost();", {}, {}, nullptr,
+         [&] {
+             EXPECT_FALSE(drawn(MODEL));
+             mask(MODEL, 0, 0);
+         }},
+        {MODEL, "self setvisibletosquad(a);", {I(squad)}, {}, nullptr,
+         [&] {
+             mask(MODEL, ~(1u << 1), UINT32_MAX);
+             EXPECT_TRUE(Ent(MODEL)->r.svFlags & 0x80);
+         }},
+        {MODEL, "self show();", {}, {}, nullptr,
+         [&] {
+             EXPECT_TRUE(drawn(MODEL));
+             mask(MODEL, 0, 0);
+         }},
+        {MODEL, "self setvisibletosquad(a);", {I(squad + 1)}, {}, nullptr,
+         [&] { mask(MODEL, UINT32_MAX, UINT32_MAX); }},
+        {MODEL, "self setvisibletosquad();", {}, {}, "setvisibletosquad requires squad number as parameter. "},
+        {MODEL, "self setvisibletosquad(a, a);", {I(squad)}, {}, "setvisibletosquad requires squad number as parameter. "},
+        // A player's own state follows hide, show and ghost, not showtoplayer.
+        {P0, "self hide();", {}, {}, nullptr,
+         [&] {
+             EXPECT_FALSE(drawn(P0));
+             EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
+         }},
+        {P0, "self showtoplayer(a);", {E(P0)}, {}, nullptr,
+         [&] {
+             EXPECT_TRUE(drawn(P0));
+             EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
+             mask(P0, ~1u, UINT32_MAX);
+         }},
+        {P0, "self show();", {}, {}, nullptr, [] { EXPECT_FALSE(Ent(P0)->client->ps.eFlags & 0x20); }},
+        {P0, "self ghost();", {}, {}, nullptr,
+         [&] {
+             EXPECT_FALSE(drawn(P0));
+             EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
+             mask(P0, 0, 0);
+         }},
+        {P0, "self setstablemissile(a);", {I(1)}, {}, nullptr, [] { EXPECT_TRUE(Ent(P0)->flags & 0x20000); }},
+        {P0, "self setstablemissile(a);", {I(0)}, {}, nullptr, [] { EXPECT_FALSE(Ent(P0)->flags & 0x20000); }},
+        {MODEL, "self setstablemissile(a);", {I(1)}, {}, "Type should be a player"},
+        {MODEL, "self setstablemissile();", {}, {}, "does not exist"},
+        {BRUSH, "self enableaimassist();", {}, {}, nullptr, [] { EXPECT_TRUE(Ent(BRUSH)->s.lerp.eFlags & 0x800); }},
+        {BRUSH, "self disableaimassist();", {}, {}, nullptr,
+         [] { EXPECT_FALSE(Ent(BRUSH)->s.lerp.eFlags & 0x800); }},
+        {MODEL, "self enableaimassist();", {}, {}, "Currently only supported on entities with brush models"},
+        {MODEL, "self disableaimassist();", {}, {}, "Currently only supported on entities with brush models"},
+        {MODEL, "h = newhudelem(); h hide();", {}, {}, "not an entity"},
+    };
+    RunTable(rows);
 }
 
 }  // namespace
