@@ -71,9 +71,9 @@ void SetPartHidden(uint32_t entref, bool hide)
         const char *modelName = Scr_ArgString(1, SERVER_INSTANCE);
         if (!DObj_FindBoneIndexInModelCached(instance, modelName, tag, &bone))
         {
-            Scr_RaiseError(Com_FormatTemp("cannot find part '%s' in entity model '%s'", G_ScriptStringText(tag),
-                                          modelName),
-                           SERVER_INSTANCE);
+            Scr_RaiseError(
+                Com_FormatTemp("cannot find part '%s' in entity model '%s'", G_ScriptStringText(tag), modelName),
+                SERVER_INSTANCE);
             return;
         }
     }
@@ -113,10 +113,7 @@ void RaiseLinkFailure(gentity *parent, uint32_t tag)
 }
 }  // namespace
 
-const char *G_ScriptStringText(uint32_t stringId)
-{
-    return stringId ? Scr_StringText(stringId, SERVER_INSTANCE) : "";
-}
+const char *G_ScriptStringText(uint32_t stringId) { return stringId ? Scr_StringText(stringId, SERVER_INSTANCE) : ""; }
 
 void ScriptEntCmd_attach(uint32_t entref, int)
 {
@@ -127,9 +124,8 @@ void ScriptEntCmd_attach(uint32_t entref, int)
     // An attach of what is already there takes it off again.
     if (G_RemoveAttachedModel(ent, modelName, tag))
     {
-        Scr_RaiseError(
-            Com_FormatTemp("model '%s' already attached to tag '%s'", modelName, G_ScriptStringText(tag)),
-            SERVER_INSTANCE);
+        Scr_RaiseError(Com_FormatTemp("model '%s' already attached to tag '%s'", modelName, G_ScriptStringText(tag)),
+                       SERVER_INSTANCE);
         return;
     }
     if (!G_AttachModel(ent, modelName, tag, ignoreCollision))

@@ -82,9 +82,8 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
     gentity *ent = G_MethodEntity(entref);
     if (!std::isfinite(source[0]) || !std::isfinite(source[1]) || !std::isfinite(source[2]))
     {
-        Scr_RaiseError(
-            Com_FormatTemp("Source Damage vector is invalid : %f %f %f", source[0], source[1], source[2]),
-            SERVER_INSTANCE);
+        Scr_RaiseError(Com_FormatTemp("Source Damage vector is invalid : %f %f %f", source[0], source[1], source[2]),
+                       SERVER_INSTANCE);
         return;
     }
     float dir[3];
@@ -97,8 +96,8 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
         damage = Destructible_RadiusDamage(ent, source, damage, DESTRUCTIBLE_DAMAGE_INNER_RADIUS,
                                            DESTRUCTIBLE_DAMAGE_OUTER_RADIUS, mod, attacker);
     }
-    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, static_cast<int>(damage), dflags, mod,
-                    -1, hitLoc, 0, 0, 0);
+    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, static_cast<int>(damage), dflags, mod, -1,
+                    hitLoc, 0, 0, 0);
 }
 
 void ScriptEntCmd_getnormalhealth(uint32_t entref, int)

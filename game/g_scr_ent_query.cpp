@@ -11,7 +11,6 @@
 #include "server/server.h"
 #include "universal/com_math.h"
 #include "universal/com_print.h"
-#include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/math_bounds.h"
 #include "universal/math_vector.h"
@@ -147,8 +146,9 @@ void ScriptEntCmd_getstance(uint32_t entref, int)
         return;
     }
     const int flags = ent->client->ps.pm_flags;
-    const uint32_t stance = (flags & PMF_PRONE) ? scr_const.prone : (flags & PMF_CROUCHED) ? scr_const.crouch
-                                                                                            : scr_const.stand;
+    const uint32_t stance = (flags & PMF_PRONE)      ? scr_const.prone
+                            : (flags & PMF_CROUCHED) ? scr_const.crouch
+                                                     : scr_const.stand;
     Scr_PushStringId(stance, SERVER_INSTANCE);
 }
 

@@ -65,10 +65,10 @@ int FadeArg(int argIndex, const char *method, float scale)
 {
     const float seconds = Scr_ArgFloat(argIndex, SERVER_INSTANCE);
     if (!(seconds >= 0.0f && seconds <= MAX_LOOP_FADE_SECONDS))
-        Scr_RaiseArgError(argIndex,
-                          Com_FormatTemp("%s: invalid fade value %f. it must be between 0 and 32 seconds.", method,
-                                         seconds),
-                          SERVER_INSTANCE);
+        Scr_RaiseArgError(
+            argIndex,
+            Com_FormatTemp("%s: invalid fade value %f. it must be between 0 and 32 seconds.", method, seconds),
+            SERVER_INSTANCE);
     return static_cast<int>(seconds * scale);
 }
 
@@ -101,9 +101,9 @@ void ScriptEntCmd_playbattlechattertoteam(uint32_t entref, int)
         team = TEAM_AXIS;
     else
     {
-        Scr_RaiseError(Com_FormatTemp("Illegal team string '%s'. Must be allies, or axis.",
-                                      Scr_ArgString(2, SERVER_INSTANCE)),
-                       SERVER_INSTANCE);
+        Scr_RaiseError(
+            Com_FormatTemp("Illegal team string '%s'. Must be allies, or axis.", Scr_ArgString(2, SERVER_INSTANCE)),
+            SERVER_INSTANCE);
         return;
     }
     if (Scr_ArgCount(SERVER_INSTANCE) > 3 && !PlayerArg(3))

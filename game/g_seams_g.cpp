@@ -23,9 +23,8 @@ int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, ScriptTagCache *cache, 
     if (!errors)
         return 0;
     if (!ent->model)
-        Scr_RaiseError(Com_FormatTemp("entity has no model defined (classname '%s')",
-                                      G_ScriptStringText(ent->classname)),
-                       0);
+        Scr_RaiseError(
+            Com_FormatTemp("entity has no model defined (classname '%s')", G_ScriptStringText(ent->classname)), 0);
     SV_PrintEntityModelInfo(ent);
     Scr_RaiseArgError(0,
                       Com_FormatTemp("tag '%s' does not exist in model '%s' (or any attached submodels)",

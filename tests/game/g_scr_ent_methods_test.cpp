@@ -25,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -300,11 +299,17 @@ protected:
             SCOPED_TRACE("row " + std::to_string(i) + ": " + row.call);
             const std::string error = Run(i, row);
             if (row.error)
+            {
                 EXPECT_NE(error.find(row.error), std::string::npos) << "error: " << error << "\nprinted: " << printed_;
+            }
             else
+            {
                 EXPECT_EQ(error, "");
+            }
             if (!row.reportsInCheck)
+            {
                 EXPECT_EQ(g_reports, row.reports);
+            }
             if (row.check)
                 row.check();
         }
@@ -348,10 +353,18 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
         EXPECT_EQ(hidden[1], w1);
     };
     const std::vector<Row> rows = {
-        {MODEL, "self attach(a, b); report(self getattachsize());", {S("hat"), S("TAG_Hand")}, {"int 1"}, nullptr,
+        {MODEL,
+         "self attach(a, b); report(self getattachsize());",
+         {S("hat"), S("TAG_Hand")},
+         {"int 1"},
+         nullptr,
          [] { EXPECT_STREQ(Scr_StringText(Ent(MODEL)->attachedTags[0], 0), "tag_hand"); }},
         // Attaching what is already there takes it off and raises.
-        {MODEL, "self attach(a, b);", {S("hat"), S("tag_hand")}, {}, "model 'hat' already attached to tag 'tag_hand'",
+        {MODEL,
+         "self attach(a, b);",
+         {S("hat"), S("tag_hand")},
+         {},
+         "model 'hat' already attached to tag 'tag_hand'",
          [&] { EXPECT_EQ(size(), 0); }},
         {MODEL, "self attach(a, b);", {S("hat"), S("tag_hand")}, {}},
         {MODEL, "self attach(a);", {S("body")}, {}},
@@ -371,7 +384,10 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
         {MODEL, "self getattachmodelname(a);", {I(-1)}, {}, "bad index"},
         {MODEL, "self getattachtagname(a);", {I(19)}, {}, "bad index"},
         {MODEL, "self getattachignorecollision(a);", {I(2)}, {}, "bad index"},
-        {MODEL, "self detach(a, b);", {S("hat"), S("tag_nothing")}, {},
+        {MODEL,
+         "self detach(a, b);",
+         {S("hat"), S("tag_nothing")},
+         {},
          "failed to detach model 'hat' from tag 'tag_nothing'",
          [this] {
              EXPECT_NE(printed_.find("Current attachments:\nmodel: 'body', tag: ''\nmodel: 'hat', tag: 'tag_origin'\n"),
@@ -389,7 +405,11 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
 
         // Parts: bone b is bit 0x80000000 >> (b mod 32) of word b / 32.
         {BONES, "self hidepart(a);", {S("B33")}, {}, nullptr, [&] { parts(BONES, 0, 0x40000000u); }},
-        {BONES, "self hidepart(a, b);", {S("b0"), S("bones40")}, {}, nullptr,
+        {BONES,
+         "self hidepart(a, b);",
+         {S("b0"), S("bones40")},
+         {},
+         nullptr,
          [&] { parts(BONES, 0x80000000u, 0x40000000u); }},
         {BONES, "self hidepart(a, b);", {S("b0"), S("hat")}, {}, "cannot find part 'b0' in entity model 'hat'"},
         {BONES, "self showpart(a);", {S("tag_none")}, {}, "cannot find part 'tag_none' in entity model"},
@@ -399,36 +419,57 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
         {GENERAL, "self showallparts();", {}, {}, "entity has no model"},
 
         // Linking.
-        {GENERAL, "self linkto(a);", {E(MODEL)}, {},
+        {GENERAL,
+         "self linkto(a);",
+         {E(MODEL)},
+         {},
          "entity (classname: 'script_origin') does not currently support linkTo"},
         {GENERAL, "self enablelinkto();", {}, {}, nullptr, [] { EXPECT_TRUE(Ent(GENERAL)->flags & 0x1000); }},
         {GENERAL, "self enablelinkto();", {}, {}, "entity already has linkTo enabled"},
         {MODEL, "self enablelinkto();", {}, {}, "entity already has linkTo enabled"},
         {P0, "self enablelinkto();", {}, {}, "entity (classname: 'player') does not currently support enableLinkTo"},
         {GENERAL, "self linkto(a);", {I(5)}, {}, "not an entity"},
-        {GENERAL, "self linkto(a, b);", {E(MODEL), S("TAG_HAND")}, {}, nullptr,
+        {GENERAL,
+         "self linkto(a, b);",
+         {E(MODEL), S("TAG_HAND")},
+         {},
+         nullptr,
          [] {
              ASSERT_NE(Ent(GENERAL)->tagLink, nullptr);
              EXPECT_EQ(Ent(GENERAL)->tagLink->parent, Ent(MODEL));
              EXPECT_EQ(Ent(GENERAL)->tagLink->tagIndex, 1);
          }},
         {GENERAL, "self unlink(); self unlink();", {}, {}, nullptr, [] { EXPECT_EQ(Ent(GENERAL)->tagLink, nullptr); }},
-        {GENERAL, "self linkto(a, b);", {E(MODEL), S("tag_foot")}, {},
+        {GENERAL,
+         "self linkto(a, b);",
+         {E(MODEL), S("tag_foot")},
+         {},
          "failed to link entity since tag 'tag_foot' does not exist in parent model 'body'",
          [this] {
              EXPECT_EQ(Ent(GENERAL)->tagLink, nullptr);
              EXPECT_NE(printed_.find("tag_hand"), std::string::npos) << printed_;
          }},
-        {GENERAL, "self linkto(a, b, c, d);", {E(MODEL), S(""), V(1, 2, 3), V(0, 90, 0)}, {}, nullptr,
+        {GENERAL,
+         "self linkto(a, b, c, d);",
+         {E(MODEL), S(""), V(1, 2, 3), V(0, 90, 0)},
+         {},
+         nullptr,
          [] {
              ASSERT_NE(Ent(GENERAL)->tagLink, nullptr);
              EXPECT_EQ(Ent(GENERAL)->tagLink->tagName, 0);
              EXPECT_EQ(Ent(GENERAL)->tagLink->parent, Ent(MODEL));
          }},
-        {GENERAL, "self unlink(); self linkto(a, b);", {E(SPAWN), S("tag_hand")}, {},
+        {GENERAL,
+         "self unlink(); self linkto(a, b);",
+         {E(SPAWN), S("tag_hand")},
+         {},
          "failed to link entity since parent has no model"},
         // A player in a vehicle leaves the vehicle rather than its tag.
-        {P1, "self unlink();", {}, {}, nullptr,
+        {P1,
+         "self unlink();",
+         {},
+         {},
+         nullptr,
          [] {
              EXPECT_NE(Ent(P1)->tagLink, nullptr);
              Ent(P1)->client->ps.eFlags &= ~0x4000;
@@ -460,7 +501,11 @@ TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
         {BRUSH, "report(self istouching(a));", {E(FLAT)}, {"int 1"}},
         {FLAT, "report(self istouching(a));", {E(BRUSH)}, {"int 1"}},
         {BRUSH, "self istouching(a);", {E(GENERAL)}, {}, "istouching cannot be called on 2 brush/cylinder entities"},
-        {FLAT, "report(self setcontents(a)); report(self setcontents(a));", {I(0)}, {"int 5", "int 0"}, nullptr,
+        {FLAT,
+         "report(self setcontents(a)); report(self setcontents(a));",
+         {I(0)},
+         {"int 5", "int 0"},
+         nullptr,
          [] {
              EXPECT_EQ(Ent(FLAT)->r.contents, 0);
              EXPECT_EQ(Ent(FLAT)->r.linked, 1);
@@ -469,11 +514,19 @@ TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
         {P1, "report(self getstance());", {}, {"string prone"}},
         {P2, "report(self getstance());", {}, {"string crouch"}},
         {MODEL, "self getstance();", {}, {}, "GetStance is only defined for players."},
-        {MODEL, "report(self gettagorigin(a)); v = self gettagangles(a); report(v[1]);", {S("TAG_HAND")},
+        {MODEL,
+         "report(self gettagorigin(a)); v = self gettagangles(a); report(v[1]);",
+         {S("TAG_HAND")},
          {"vector 50 64 50", "float 90"}},
-        {MODEL, "self gettagorigin(a);", {S("tag_foot")}, {},
+        {MODEL,
+         "self gettagorigin(a);",
+         {S("tag_foot")},
+         {},
          "tag 'tag_foot' does not exist in model 'body' (or any attached submodels)"},
-        {GENERAL, "self gettagangles(a);", {S("tag_hand")}, {},
+        {GENERAL,
+         "self gettagangles(a);",
+         {S("tag_hand")},
+         {},
          "entity has no model defined (classname 'script_origin')"},
         {GENERAL, "report(self depthinwater());", {}, {"float 0"}},
         {P0, "report(self depthofplayerinwater());", {}, {"int 2"}},
@@ -493,11 +546,17 @@ TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
         {MODEL, "self isonladder();", {}, {}, "isonladder is only defined for players"},
         {MODEL, "self ismantling();", {}, {}, "ismantling is only defined for players"},
         // Without a cone the whole entity counts; a cone turned away reaches none of it.
-        {MODEL, "report(self sightconetrace(a)); report(self damageconetrace(a));", {V(50, 0, 30)},
+        {MODEL,
+         "report(self sightconetrace(a)); report(self damageconetrace(a));",
+         {V(50, 0, 30)},
          {"float 1", "float 1"}},
         {MODEL, "report(self sightconetrace(a, b, c));", {V(50, 0, 30), E(P0), V(0, 1, 0)}, {"float 1"}},
         {MODEL, "report(self damageconetrace(a, b, c, d));", {V(50, 0, 30), E(P0), V(0, -1, 0), F(10)}, {"float 0"}},
-        {GENERAL, "self shootup(a);", {F(200)}, {}, nullptr,
+        {GENERAL,
+         "self shootup(a);",
+         {F(200)},
+         {},
+         nullptr,
          [] {
              const Trajectory &tr = Ent(GENERAL)->s.lerp.pos;
              EXPECT_EQ(tr.trType, TR_GRAVITY);
@@ -511,7 +570,11 @@ TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
              const float inside[3] = {120, 0, 10};
              G_SetEntityOrigin(Ent(GENERAL), inside);
          }},
-        {SPAWN, "self placespawnpoint();", {}, {}, nullptr,
+        {SPAWN,
+         "self placespawnpoint();",
+         {},
+         {},
+         nullptr,
          [this] {
              EXPECT_GE(Ent(SPAWN)->r.currentOrigin[2], 0.0f);
              EXPECT_LT(Ent(SPAWN)->r.currentOrigin[2], 1.0f);
@@ -520,7 +583,11 @@ TEST_F(EntityMethodTest, PositionGeometryAndQueryMethods)
              EXPECT_TRUE(g_entities[ENTITYNUM_WORLD].flags & 0x100000);
              EXPECT_EQ(printed_.find("WARNING"), std::string::npos) << printed_;
          }},
-        {GENERAL, "self placespawnpoint();", {}, {}, nullptr,
+        {GENERAL,
+         "self placespawnpoint();",
+         {},
+         {},
+         nullptr,
          [this] {
              EXPECT_NE(printed_.find("WARNING: Spawn point entity 102 is in solid at (120, 0, 10)\n"),
                        std::string::npos)
@@ -567,49 +634,95 @@ TEST_F(EntityMethodTest, SoundMethods)
     const std::vector<Row> rows = {
         {MODEL, "self playsound(a);", {S("snd_a")}, {}, nullptr, [&] { event(EV_SOUND_ALIAS, "snd_a", 0, 0); }},
         // The sound plays before the count is refused.
-        {MODEL, "self playsound(a, b);", {S("snd_b"), I(1)}, {},
+        {MODEL,
+         "self playsound(a, b);",
+         {S("snd_b"), I(1)},
+         {},
          "playsound has 2 parameters.  There should be exactly one.",
          [&] { event(EV_SOUND_ALIAS, "snd_b", 0, 0); }},
-        {MODEL, "self playsoundasmaster(a);", {S("snd_c")}, {}, nullptr,
+        {MODEL,
+         "self playsoundasmaster(a);",
+         {S("snd_c")},
+         {},
+         nullptr,
          [&] { event(EV_SOUND_ALIAS_AS_MASTER, "snd_c", 0, 0); }},
-        {MODEL, "self playsoundasmaster(a, b, c);", {S("snd_c"), I(1), I(2)}, {},
+        {MODEL,
+         "self playsoundasmaster(a, b, c);",
+         {S("snd_c"), I(1), I(2)},
+         {},
          "playsoundasmaster has 3 parameters.  There should be exactly one."},
-        {MODEL, "self playbattlechattertoteam(a, b, c);", {S("chat_1"), S("chat_2"), S("axis")}, {}, nullptr,
+        {MODEL,
+         "self playbattlechattertoteam(a, b, c);",
+         {S("chat_1"), S("chat_2"), S("axis")},
+         {},
+         nullptr,
          [&] {
              event(EV_SOUND_BATTLECHAT_ALIAS, "chat_1", ~(1u << 1), UINT32_MAX);
              EXPECT_EQ(alias(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.un1.secondSoundAlias), "chat_2");
          }},
-        {MODEL, "self playbattlechattertoteam(a, b, c, d);", {S("chat_3"), S("chat_2"), S("allies"), E(P0)}, {},
+        {MODEL,
+         "self playbattlechattertoteam(a, b, c, d);",
+         {S("chat_3"), S("chat_2"), S("allies"), E(P0)},
+         {},
          nullptr,
          [&] {
              event(EV_SOUND_BATTLECHAT_ALIAS, "chat_3", ~(1u << 0), UINT32_MAX);
              chatter = NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number;
          }},
         // Bad calls make no event.
-        {MODEL, "self playbattlechattertoteam(a, b, c);", {S("chat_4"), S("chat_2"), S("none")}, {},
+        {MODEL,
+         "self playbattlechattertoteam(a, b, c);",
+         {S("chat_4"), S("chat_2"), S("none")},
+         {},
          "Illegal team string 'none'. Must be allies, or axis.",
          [&] { EXPECT_EQ(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number, chatter); }},
-        {MODEL, "self playbattlechattertoteam(a, b, c, d);", {S("chat_4"), S("chat_2"), S("axis"), E(MODEL)}, {},
-         "entity 100 is not a player", [&] { EXPECT_EQ(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number, chatter); }},
-        {MODEL, "self playsoundtoplayer(a, b);", {S("snd_d"), E(P2)}, {}, nullptr,
+        {MODEL,
+         "self playbattlechattertoteam(a, b, c, d);",
+         {S("chat_4"), S("chat_2"), S("axis"), E(MODEL)},
+         {},
+         "entity 100 is not a player",
+         [&] { EXPECT_EQ(NewestEvent(EV_SOUND_BATTLECHAT_ALIAS)->s.number, chatter); }},
+        {MODEL,
+         "self playsoundtoplayer(a, b);",
+         {S("snd_d"), E(P2)},
+         {},
+         nullptr,
          [&] { event(EV_SOUND_ALIAS, "snd_d", ~(1u << 2), UINT32_MAX); }},
-        {MODEL, "self playsoundtoplayer(a, b);", {S("snd_e"), E(MODEL)}, {}, "entity 100 is not a player",
+        {MODEL,
+         "self playsoundtoplayer(a, b);",
+         {S("snd_e"), E(MODEL)},
+         {},
+         "entity 100 is not a player",
          [&] { event(EV_SOUND_ALIAS, "snd_d", ~(1u << 2), UINT32_MAX); }},
-        {GENERAL, "self playloopsound(a);", {S("loop_a")}, {}, nullptr,
+        {GENERAL,
+         "self playloopsound(a);",
+         {S("loop_a")},
+         {},
+         nullptr,
          [&] {
              loop("loop_a", 0);
              EXPECT_EQ(Ent(GENERAL)->r.broadcastTime, -1);
          }},
         {GENERAL, "self playloopsound(a, b);", {S("loop_b"), F(2.5f)}, {}, nullptr, [&] { loop("loop_b", 2500); }},
-        {GENERAL, "self playloopsound(a, b);", {S("loop_a"), I(33)}, {},
+        {GENERAL,
+         "self playloopsound(a, b);",
+         {S("loop_a"), I(33)},
+         {},
          "playloopsound: invalid fade value 33.000000. it must be between 0 and 32 seconds.",
          [&] { loop("loop_b", 2500); }},
-        {GENERAL, "self stoploopsound(a);", {I(1)}, {}, nullptr,
+        {GENERAL,
+         "self stoploopsound(a);",
+         {I(1)},
+         {},
+         nullptr,
          [&] {
              loop("loop_b", -1000);
              EXPECT_EQ(Ent(GENERAL)->r.broadcastTime, 5300);
          }},
-        {GENERAL, "self stoploopsound(a);", {F(40)}, {},
+        {GENERAL,
+         "self stoploopsound(a);",
+         {F(40)},
+         {},
          "stoploopsound: invalid fade value 40.000000. it must be between 0 and 32 seconds."},
         {GENERAL, "self stoploopsound();", {}, {}, nullptr, [] { EXPECT_EQ(Ent(GENERAL)->s.loopSound, 0); }},
         {MODEL, "h = newhudelem(); h playsound(a);", {S("snd_a")}, {}, "not an entity"},
@@ -629,13 +742,21 @@ TEST_F(EntityMethodTest, DamageHealthDeletionAndModelMethods)
         {P0, "report(self getnormalhealth());", {}, {"float 0"}},
         {P1, "report(self getnormalhealth());", {}, {"float 0.5"}},
         {MODEL, "report(self getnormalhealth());", {}, {"float 50"}},
-        {P0, "self setnormalhealth(a);", {F(2)}, {}, nullptr,
+        {P0,
+         "self setnormalhealth(a);",
+         {F(2)},
+         {},
+         nullptr,
          [&] {
              EXPECT_EQ(Ent(P0)->health, 100);
              EXPECT_EQ(commands(), Lines{"J \"0\""});
          }},
         // Refused below 1 (printed, no script error), after the command went.
-        {P0, "self setnormalhealth(a);", {F(0.004f)}, {}, nullptr,
+        {P0,
+         "self setnormalhealth(a);",
+         {F(0.004f)},
+         {},
+         nullptr,
          [&] {
              EXPECT_EQ(Ent(P0)->health, 100);
              EXPECT_EQ(commands(), Lines{"J \"0\""});
@@ -643,28 +764,53 @@ TEST_F(EntityMethodTest, DamageHealthDeletionAndModelMethods)
          }},
         {P0, "self setnormalhealth(a);", {F(0.555f)}, {}, nullptr, [] { EXPECT_EQ(Ent(P0)->health, 56); }},
         {MODEL, "self setnormalhealth(a);", {F(0.555f)}, {}, nullptr, [] { EXPECT_EQ(Ent(MODEL)->health, 111); }},
-        {GENERAL, "self setnormalhealth(a);", {F(0.5f)}, {}, nullptr,
+        {GENERAL,
+         "self setnormalhealth(a);",
+         {F(0.5f)},
+         {},
+         nullptr,
          [this] {
              EXPECT_EQ(Ent(GENERAL)->health, 7);
              EXPECT_NE(printed_.find("Cannot setnormalhealth to 0 or below."), std::string::npos) << printed_;
          }},
         {GENERAL, "self setnormalhealth(a);", {F(3)}, {}, nullptr, [] { EXPECT_EQ(Ent(GENERAL)->health, 1); }},
-        {MODEL, "self setenemymodel(a);", {S("hat")}, {}, nullptr, [&] { EXPECT_EQ(modelName(Ent(MODEL)->s.un3), "hat"); }},
+        {MODEL,
+         "self setenemymodel(a);",
+         {S("hat")},
+         {},
+         nullptr,
+         [&] { EXPECT_EQ(modelName(Ent(MODEL)->s.un3), "hat"); }},
         {MODEL, "self setenemymodel(a);", {S("")}, {}, nullptr, [] { EXPECT_EQ(Ent(MODEL)->s.un3, 0); }},
-        {FLAT, "self setmodel(a);", {S("hat")}, {}, nullptr,
+        {FLAT,
+         "self setmodel(a);",
+         {S("hat")},
+         {},
+         nullptr,
          [&] {
              EXPECT_EQ(modelName(Ent(FLAT)->model), "hat");
              EXPECT_NE(DObj_FindForServerEntity(kNumbers[FLAT]), nullptr);
              EXPECT_EQ(Ent(FLAT)->r.linked, 1);
          }},
-        {P0, "self delete();", {}, {}, "Cannot delete a client entity",
+        {P0,
+         "self delete();",
+         {},
+         {},
+         "Cannot delete a client entity",
          [] { level.currentEntityThink = kNumbers[SPAWN]; }},
-        {SPAWN, "self delete();", {}, {}, "Cannot delete entity during its think",
+        {SPAWN,
+         "self delete();",
+         {},
+         {},
+         "Cannot delete entity during its think",
          [] {
              EXPECT_TRUE(Ent(SPAWN)->r.inUse);
              level.currentEntityThink = -1;
          }},
-        {SPAWN, "self thread watchdeath(); self delete();", {}, {}, nullptr,
+        {SPAWN,
+         "self thread watchdeath(); self delete();",
+         {},
+         {},
+         nullptr,
          [] {
              Scr_RunWaitingThreads(0);
              EXPECT_EQ(g_reports, Lines{"string dead"});
@@ -672,27 +818,42 @@ TEST_F(EntityMethodTest, DamageHealthDeletionAndModelMethods)
          },
          true},
         // The argument count is checked before the object.
-        {MODEL, "self dodamage(a);", {I(50)}, {},
+        {MODEL,
+         "self dodamage(a);",
+         {I(50)},
+         {},
          "Usage: doDamage( <health>, <source position>, <attacker>, <inflictor>, <mod> )\n"},
         {MODEL, "h = newhudelem(); h dodamage(a);", {I(5)}, {}, "Usage: doDamage("},
         {MODEL, "self dodamage(1, (0, 0, 0), a, a, 0, \"MOD_FALLING\", 0, 0);", {E(P0)}, {}, "Usage: doDamage("},
         {MODEL, "h = newhudelem(); h dodamage(a, b);", {I(5), V(0, 0, 0)}, {}, "not an entity"},
-        {P1, "self dodamage(a, b);", {I(5), V(INFINITY, 0, 0)}, {},
+        {P1,
+         "self dodamage(a, b);",
+         {I(5), V(INFINITY, 0, 0)},
+         {},
          "Source Damage vector is invalid : inf 0.000000 0.000000"},
         // Two arguments: no attacker or inflictor, the head, MOD_UNKNOWN.
-        {P1, "self dodamage(a, b);", {F(30.7f), V(120, -100, 0.125f)},
+        {P1,
+         "self dodamage(a, b);",
+         {F(30.7f), V(120, -100, 0.125f)},
          Lines{"undefined", "undefined", "int 30", "int 0", "string MOD_UNKNOWN", fromTheSouth[0], fromTheSouth[1],
                "string head"}},
-        {P1, "self dodamage(a, b, c, d, e);", {I(10), V(120, -100, 0.125f), E(P0), E(MODEL), I(0)},
+        {P1,
+         "self dodamage(a, b, c, d, e);",
+         {I(10), V(120, -100, 0.125f), E(P0), E(MODEL), I(0)},
          Lines{"entity 100", "entity 0", "int 10", "int 0", "string MOD_UNKNOWN", fromTheSouth[0], fromTheSouth[1],
                "string none"}},
-        {P1, "self dodamage(a, b, c, d, e, f, g);",
+        {P1,
+         "self dodamage(a, b, c, d, e, f, g);",
          {I(10), V(120, -100, 0.125f), E(P0), E(P0), I(1), S("MOD_FALLING"), I(4)},
          Lines{"entity 0", "entity 0", "int 10", "int 4", "string MOD_FALLING", fromTheSouth[0], fromTheSouth[1],
                "string head"}},
         {FLAT, "self dodamage(a, b);", {I(10), V(0, 0, 0)}, {}, nullptr, [] { EXPECT_EQ(Ent(FLAT)->health, 90); }},
         // The blast spares the entity it comes from and hurts the player beside it.
-        {MODEL, "self radiusdamage(a, b, c, d);", {V(30, 40, 20), F(60), F(100), F(50)}, {}, nullptr,
+        {MODEL,
+         "self radiusdamage(a, b, c, d);",
+         {V(30, 40, 20), F(60), F(100), F(50)},
+         {},
+         nullptr,
          [&] {
              EXPECT_EQ(Ent(MODEL)->health, healthBefore);
              ASSERT_GE(g_reports.size(), 2u);
@@ -730,12 +891,20 @@ TEST_F(EntityMethodTest, VisibilityAndTargetingFlagMethods)
     ASSERT_NE(squad, 0);
     const std::vector<Row> rows = {
         // Hidden, then shown to one player only.
-        {MODEL, "self hide();", {}, {}, nullptr,
+        {MODEL,
+         "self hide();",
+         {},
+         {},
+         nullptr,
          [&] {
              EXPECT_FALSE(drawn(MODEL));
              mask(MODEL, UINT32_MAX, UINT32_MAX);
          }},
-        {MODEL, "self showtoplayer(a);", {E(P1)}, {}, nullptr,
+        {MODEL,
+         "self showtoplayer(a);",
+         {E(P1)},
+         {},
+         nullptr,
          [&] {
              EXPECT_TRUE(drawn(MODEL));
              mask(MODEL, ~(1u << 1), UINT32_MAX);
@@ -743,39 +912,71 @@ TEST_F(EntityMethodTest, VisibilityAndTargetingFlagMethods)
         {MODEL, "self showtoplayer(a);", {E(GENERAL)}, {}, "showToClient error: param must be a client entity\n"},
         {MODEL, "self show();", {}, {}, nullptr, [&] { mask(MODEL, 0, 0); }},
         // A ghost is sent but not drawn.
-        {MODEL, "self ghost();", {}, {}, nullptr,
+        {MODEL,
+         "self ghost();",
+         {},
+         {},
+         nullptr,
          [&] {
              EXPECT_FALSE(drawn(MODEL));
              mask(MODEL, 0, 0);
          }},
-        {MODEL, "self setvisibletosquad(a);", {I(squad)}, {}, nullptr,
+        {MODEL,
+         "self setvisibletosquad(a);",
+         {I(squad)},
+         {},
+         nullptr,
          [&] {
              mask(MODEL, ~(1u << 1), UINT32_MAX);
              EXPECT_TRUE(Ent(MODEL)->r.svFlags & 0x80);
          }},
-        {MODEL, "self show();", {}, {}, nullptr,
+        {MODEL,
+         "self show();",
+         {},
+         {},
+         nullptr,
          [&] {
              EXPECT_TRUE(drawn(MODEL));
              mask(MODEL, 0, 0);
          }},
-        {MODEL, "self setvisibletosquad(a);", {I(squad + 1)}, {}, nullptr,
+        {MODEL,
+         "self setvisibletosquad(a);",
+         {I(squad + 1)},
+         {},
+         nullptr,
          [&] { mask(MODEL, UINT32_MAX, UINT32_MAX); }},
         {MODEL, "self setvisibletosquad();", {}, {}, "setvisibletosquad requires squad number as parameter. "},
-        {MODEL, "self setvisibletosquad(a, a);", {I(squad)}, {}, "setvisibletosquad requires squad number as parameter. "},
+        {MODEL,
+         "self setvisibletosquad(a, a);",
+         {I(squad)},
+         {},
+         "setvisibletosquad requires squad number as parameter. "},
         // A player's own state follows hide, show and ghost, not showtoplayer.
-        {P0, "self hide();", {}, {}, nullptr,
+        {P0,
+         "self hide();",
+         {},
+         {},
+         nullptr,
          [&] {
              EXPECT_FALSE(drawn(P0));
              EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
          }},
-        {P0, "self showtoplayer(a);", {E(P0)}, {}, nullptr,
+        {P0,
+         "self showtoplayer(a);",
+         {E(P0)},
+         {},
+         nullptr,
          [&] {
              EXPECT_TRUE(drawn(P0));
              EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
              mask(P0, ~1u, UINT32_MAX);
          }},
         {P0, "self show();", {}, {}, nullptr, [] { EXPECT_FALSE(Ent(P0)->client->ps.eFlags & 0x20); }},
-        {P0, "self ghost();", {}, {}, nullptr,
+        {P0,
+         "self ghost();",
+         {},
+         {},
+         nullptr,
          [&] {
              EXPECT_FALSE(drawn(P0));
              EXPECT_TRUE(Ent(P0)->client->ps.eFlags & 0x20);
@@ -786,8 +987,7 @@ TEST_F(EntityMethodTest, VisibilityAndTargetingFlagMethods)
         {MODEL, "self setstablemissile(a);", {I(1)}, {}, "Type should be a player"},
         {MODEL, "self setstablemissile();", {}, {}, "does not exist"},
         {BRUSH, "self enableaimassist();", {}, {}, nullptr, [] { EXPECT_TRUE(Ent(BRUSH)->s.lerp.eFlags & 0x800); }},
-        {BRUSH, "self disableaimassist();", {}, {}, nullptr,
-         [] { EXPECT_FALSE(Ent(BRUSH)->s.lerp.eFlags & 0x800); }},
+        {BRUSH, "self disableaimassist();", {}, {}, nullptr, [] { EXPECT_FALSE(Ent(BRUSH)->s.lerp.eFlags & 0x800); }},
         {MODEL, "self enableaimassist();", {}, {}, "Currently only supported on entities with brush models"},
         {MODEL, "self disableaimassist();", {}, {}, "Currently only supported on entities with brush models"},
         {MODEL, "h = newhudelem(); h hide();", {}, {}, "not an entity"},
