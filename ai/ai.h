@@ -63,6 +63,10 @@ void AI_BroadcastEventAlongLine(gentity *ent, int kind, int teamMask, const floa
 void Sentient_GetOrigin(const Sentient *sentient, float *origin);
 // The team of a sentient (0 none, 1 axis, 2 allies, 3 neutral).
 int Sentient_GetTeam(const Sentient *sentient);
+// The velocity of the sentient's actor, else of its player.
+void Sentient_GetVelocity(const Sentient *sentient, float *velocity);
+// The point enemies aim at: the actor's, else the player's eye.
+void Sentient_GetShootAtPosition(const Sentient *sentient, float *point);
 // The team of an actor (0 none, 1 axis, 2 allies, 3 neutral).
 int Actor_GetTeam(const Actor *actor);
 

@@ -60,6 +60,10 @@ int Sentient_GetTeam(const Sentient *) { return 0; }
 // STAND-IN(ai): no sentient record exists to have an origin.
 void Sentient_GetOrigin(const Sentient *, float *origin) { origin[0] = origin[1] = origin[2] = 0.0f; }
 
+// STAND-IN(ai): no sentient record exists to move or be aimed at.
+void Sentient_GetVelocity(const Sentient *, float *velocity) { velocity[0] = velocity[1] = velocity[2] = 0.0f; }
+void Sentient_GetShootAtPosition(const Sentient *, float *point) { point[0] = point[1] = point[2] = 0.0f; }
+
 // STAND-IN(ai): no actor record exists to have a team.
 int Actor_GetTeam(const Actor *) { return 0; }
 

@@ -57,6 +57,9 @@ gentity *G_MethodEntity(uint32_t entref);
 // without a client.
 gentity *G_MethodPlayer(uint32_t entref);
 
+// The text of a script string of the server's instance; "" for none.
+const char *G_ScriptStringText(uint32_t stringId);
+
 // The handler of every built-in that does nothing: it reads nothing and
 // pushes nothing, so the script sees undefined.
 BuiltinFunction GScr_DoNothing;

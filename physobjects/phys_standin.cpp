@@ -97,6 +97,7 @@ int Destructible_Damage(gentity *, gentity *, const float *, const float *, int 
     return damage;
 }
 void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}
+float Destructible_RadiusDamage(gentity *, const float *, float damage, float, float, int, gentity *) { return damage; }
 
 // STAND-IN(physobjects): there are no dynamic entities to damage.
 void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}

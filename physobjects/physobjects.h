@@ -79,6 +79,10 @@ struct gentity;
 // The damage a destructible entity takes for a hit (its pieces take the rest).
 int Destructible_Damage(gentity *ent, gentity *attacker, const float *dir, const float *point, int damage, int mod,
                         int attachIndex, uint32_t partName);
+// The damage a destructible entity takes from a blast at the origin (its
+// pieces take theirs by their distance to it, between the two radii).
+float Destructible_RadiusDamage(gentity *ent, const float *origin, float damage, float innerRadius, float outerRadius,
+                                int mod, gentity *attacker);
 // Damage to one dynamic entity (pool 0 model, 1 brush) at a point; it breaks at 0 health.
 void DynEnt_ApplyDamage(int index, int pool, const float *point, const float *dir, int damage, int flags);
 // The dynamic entities' share of an explosion.

@@ -37,6 +37,10 @@ void Helicopter_BoneController(const gentity *, int *) {}
 void Helicopter_RegisterDvars() {}
 // STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
 void VEH_RefreshModelData(gentity *) {}
+// STAND-IN(vehicles): no vehicle has occupants yet.
+int VEH_GetOccupantTeam(const gentity *) { return 0; }
+// STAND-IN(vehicles): no vehicle record exists to make inert.
+void VEH_Deactivate(gentity *) {}
 
 namespace
 {

@@ -48,6 +48,12 @@ void Helicopter_RegisterDvars();
 float VEH_CurrentSpeed(const gentity *ent);
 // Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
 void VEH_RefreshModelData(gentity *ent);
+// The team of the player in the first occupied seat (0 without a vehicle
+// record or occupants).
+int VEH_GetOccupantTeam(const gentity *vehicle);
+// Makes the vehicle inert: no think, no damage, not active, no contents, its
+// physics body released and the entity unlinked.
+void VEH_Deactivate(gentity *vehicle);
 
 // --- Script methods of vehicles and helicopters -------------------------------------
 // A handler gets the object a script called it on (entity number in the low

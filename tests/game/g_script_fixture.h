@@ -72,6 +72,9 @@ public:
         Scr_EndAnimTreeLoadPass(0);
     }
 
+    // The home folder the mod lives in (its console log is written below it).
+    const std::string &Home() const { return home_; }
+
     void Unmount()
     {
         Scr_StopInstance(0, true);
