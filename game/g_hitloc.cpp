@@ -71,3 +71,13 @@ uint32_t G_HitLocationNameString(int hitLoc)
         return 0;
     return hitLocationNames[hitLoc];
 }
+
+int G_HitLocationIndexForString(uint32_t name)
+{
+    for (int i = 1; i < HITLOC_COUNT; i++)
+    {
+        if (name && hitLocationNames[i] == name)
+            return i;
+    }
+    return 0;
+}

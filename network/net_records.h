@@ -177,6 +177,7 @@ union EntityStateStageUnion
     int32_t destructibleIndex;  // the destructible-definition slot of a map entity
     int32_t hintStringSlot;     // the hint config-string slot of a use trigger (255 none)
     int32_t bulletHitFlags;     // a bullet impact event: 1 head hit, 4 exit hole
+    int32_t effectIndex;        // an effect entity's effect (low 8 bits)
 };
 
 struct EntityNetState

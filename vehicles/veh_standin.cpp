@@ -37,6 +37,8 @@ void Helicopter_BoneController(const gentity *, int *) {}
 void Helicopter_RegisterDvars() {}
 // STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
 void VEH_RefreshModelData(gentity *) {}
+// STAND-IN(vehicles): no vehicle record exists to hold a physics body.
+bool VEH_HasPhysicsBody(const gentity *) { return false; }
 
 namespace
 {

@@ -48,6 +48,8 @@ void Helicopter_RegisterDvars();
 float VEH_CurrentSpeed(const gentity *ent);
 // Re-reads the vehicle's model-dependent data after its model instance was rebuilt.
 void VEH_RefreshModelData(gentity *ent);
+// Whether the entity has a vehicle record with a physics body.
+bool VEH_HasPhysicsBody(const gentity *ent);
 
 // --- Script methods of vehicles and helicopters -------------------------------------
 // A handler gets the object a script called it on (entity number in the low
