@@ -77,12 +77,22 @@ protected:
         Scr_ApplyDeveloperSettings(true, false, false, 0);
     }
 
+    // The box room of the map writer as the level's clip map (after LoadScript).
+    void LoadRoom()
+    {
+        mod_.Write("maps/mp/mp_methods.mapbsp", TestBsp_BoxRoomFileText());
+        LoadClipMap("maps/mp/mp_methods.mapbsp");
+        roomLoaded_ = true;
+    }
+
     void TearDown() override
     {
+        UnlinkAllEntities();
+        if (roomLoaded_)
+            CM_ResetClipMap();
         Scr_ApplyDeveloperSettings(false, false, false, 0);
         Scr_SetImpureScripts(false);
         mod_.Unmount();
-        UnlinkAllEntities();
         GameCoreTest::TearDown();
     }
 
@@ -154,6 +164,7 @@ protected:
     }
 
     GameScriptMod mod_;
+    bool roomLoaded_ = false;
     std::string name_;
     std::map<std::string, int> functions_;
 };

@@ -83,10 +83,12 @@ protected:
         ScriptMethodTest::TearDown();
     }
 
-    // The shellshock the rows use; a script error ends the map and so its
-    // config strings, and each row registers it again.
+    // The shellshock the rows use; the recovery from a script error ends
+    // the map and so its config strings, and each row starts them again.
     void Precache()
     {
+        SV_ReleaseConfigstrings();
+        SV_InitConfigstrings();
         level.initializing = 1;
         shock_ = G_ShellshockConfigIndex("frag_grenade_mp");
         level.initializing = 0;
