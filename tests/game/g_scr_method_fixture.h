@@ -50,7 +50,8 @@ class ScriptMethodTest : public GameCoreTest
 protected:
     // Mounts a mod folder holding the script and compiles it; every line
     // "name(...) {" of the script is a function the test may run.
-    void LoadScript(const char *name, const std::string &script)
+    // The lookup gives the test's built-ins ("note" by default).
+    void LoadScript(const char *name, const std::string &script, TestBuiltinLookup lookup = ScriptNote_Lookup)
     {
         TestSlots_Prepare(level.maxclients);
         g_notes.clear();
@@ -58,7 +59,7 @@ protected:
         ASSERT_TRUE(mod_.Mount(name));
         mod_.Write(std::string(name) + ".gsc", script);
         Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(ScriptNote_Lookup, nullptr);
+        G_SetTestBuiltinLookups(lookup, nullptr);
         Scr_BeginLoadScripts(0, 1);
         GameScriptMod::MakeClassObjects();
         G_RegisterEntityFields();
