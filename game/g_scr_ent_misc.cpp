@@ -276,11 +276,12 @@ void ScriptEntCmd_spawnactor(uint32_t entref, int)
     if (spawner->s.eType != ET_ACTOR_SPAWNER)
     {
         const float *at = spawner->r.currentOrigin;
-        Scr_RaiseError(Com_FormatTemp("dospawn can only be called on actor spawners\nattempted to call dospawn on entity with name '%s' of type '%s' at (%.0f %.0f %.0f)\n",
-                                      spawner->targetname ? Scr_StringText(spawner->targetname, SERVER_INSTANCE)
-                                                          : "<unnamed>",
-                                      Scr_StringText(spawner->classname, SERVER_INSTANCE), at[0], at[1], at[2]),
-                       SERVER_INSTANCE);
+        Scr_RaiseError(
+            Com_FormatTemp(
+                "dospawn can only be called on actor spawners\nattempted to call dospawn on entity with name '%s' of type '%s' at (%.0f %.0f %.0f)\n",
+                spawner->targetname ? Scr_StringText(spawner->targetname, SERVER_INSTANCE) : "<unnamed>",
+                Scr_StringText(spawner->classname, SERVER_INSTANCE), at[0], at[1], at[2]),
+            SERVER_INSTANCE);
     }
     const int count = Scr_ArgCount(SERVER_INSTANCE);
     const bool checked = count >= 1 && Scr_ArgInt(0, SERVER_INSTANCE) != 0;

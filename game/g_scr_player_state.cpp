@@ -226,7 +226,10 @@ void ScriptEntCmd_setdepthoffield(uint32_t entref, int)
     }
     else if (farStart < nearEnd)
     {
-        Scr_RaiseArgError(2, "far start must be >= near end, or far depth of field should be disabled with far start >= far end or far blur == 0", SERVER_INSTANCE);
+        Scr_RaiseArgError(
+            2,
+            "far start must be >= near end, or far depth of field should be disabled with far start >= far end or far blur == 0",
+            SERVER_INSTANCE);
     }
     PlayerNetState &ps = ent->client->ps;
     ps.dofNearStart = nearStart;

@@ -162,7 +162,12 @@ TEST_F(EffectBuiltinsTest, EffectEntitiesAndEvents)
     const ScriptArg at = AVec(10.7f, -3.2f, 5.9f);
     const ScriptArg zero = AVec(0, 0, 0);
     const std::vector<Row> rows = {
-        {"spawnfx truncates the origin and points up", plain_, "spawnfx2", {fx, at}, "", {"*"},
+        {"spawnfx truncates the origin and points up",
+         plain_,
+         "spawnfx2",
+         {fx, at},
+         "",
+         {"*"},
          [&] {
              const gentity *ent = Noted();
              ASSERT_NE(ent, nullptr);
@@ -188,8 +193,12 @@ TEST_F(EffectBuiltinsTest, EffectEntitiesAndEvents)
     const Oriented oriented[] = {
         {"spawnfx along a forward vector", "spawnfx3", {fx, at, AVec(0, 5, 0)}, 0, 90, 0},
         {"spawnfx with forward and up", "spawnfx4", {fx, at, AVec(2, 0, 0), AVec(0, 0, 3)}, 0, 0, 0},
-        {"an up vector leaning forward is made perpendicular", "spawnfx4", {fx, at, AVec(1, 0, 0), AVec(1, 0, 1)}, 0,
-         0, 0},
+        {"an up vector leaning forward is made perpendicular",
+         "spawnfx4",
+         {fx, at, AVec(1, 0, 0), AVec(1, 0, 1)},
+         0,
+         0,
+         0},
         {"rolled by a sideways up vector", "spawnfx4", {fx, at, AVec(1, 0, 0), AVec(0, 1, 0)}, 0, 0, 270},
     };
     for (const Oriented &o : oriented)
@@ -201,19 +210,39 @@ TEST_F(EffectBuiltinsTest, EffectEntitiesAndEvents)
 
     const std::vector<Row> refused = {
         {"spawnfx with one argument", plain_, "spawnfx1", {fx}, "Incorrect number of parameters"},
-        {"spawnfx with a zero forward", plain_, "spawnfx3", {fx, at, zero},
+        {"spawnfx with a zero forward",
+         plain_,
+         "spawnfx3",
+         {fx, at, zero},
          Fx("spawnFx called with (0 0 0) forward direction")},
-        {"spawnfx with a zero up", plain_, "spawnfx4", {fx, at, AVec(1, 0, 0), zero},
+        {"spawnfx with a zero up",
+         plain_,
+         "spawnfx4",
+         {fx, at, AVec(1, 0, 0), zero},
          Fx("spawnFx called with (0 0 0) up direction")},
-        {"spawnfx of effect 0", plain_, "spawnfx3", {AInt(0), at, zero},
+        {"spawnfx of effect 0",
+         plain_,
+         "spawnfx3",
+         {AInt(0), at, zero},
          Fx("spawnFx called with (0 0 0) forward direction", "not successfully loaded")},
-        {"forward and up opposite", plain_, "spawnfx4", {fx, at, AVec(0, 0, 1), AVec(0, 0, -1)},
+        {"forward and up opposite",
+         plain_,
+         "spawnfx4",
+         {fx, at, AVec(0, 0, 1), AVec(0, 0, -1)},
          "forward and up vectors are the same direction or exact opposite directions"},
-        {"forward and up the same", plain_, "spawnfx4", {fx, at, AVec(0, 2, 0), AVec(0, 1, 0)},
+        {"forward and up the same",
+         plain_,
+         "spawnfx4",
+         {fx, at, AVec(0, 2, 0), AVec(0, 1, 0)},
          "forward and up vectors are the same direction or exact opposite directions"},
 
-        {"a loop repeating every 0.0005 s", plain_, "looped4", {fx, AFloat(0.0005f), AVec(1.5f, 2.5f, 3.5f), AFloat(500)},
-         "", {"*"}, [&] {
+        {"a loop repeating every 0.0005 s",
+         plain_,
+         "looped4",
+         {fx, AFloat(0.0005f), AVec(1.5f, 2.5f, 3.5f), AFloat(500)},
+         "",
+         {"*"},
+         [&] {
              const gentity *ent = Noted();
              ASSERT_NE(ent, nullptr);
              EXPECT_EQ(ent->s.eType, ET_LOOP_FX);
@@ -225,22 +254,42 @@ TEST_F(EffectBuiltinsTest, EffectEntitiesAndEvents)
              EXPECT_EQ(ent->r.currentOrigin[2], 3.5f);
              ExpectAngles(ent, 270, 0, 0);
          }},
-        {"a loop without a cull distance", plain_, "looped3", {fx, AFloat(2), at}, "",
-         {"*"}, [&] {
+        {"a loop without a cull distance",
+         plain_,
+         "looped3",
+         {fx, AFloat(2), at},
+         "",
+         {"*"},
+         [&] {
              const gentity *ent = Noted();
              ASSERT_NE(ent, nullptr);
              EXPECT_EQ(ent->s.lerp.u.loopFx.period, 2000);
              EXPECT_EQ(ent->s.lerp.u.loopFx.cullDist, 0.0f);
          }},
-        {"a loop repeating every 0.0004 s", plain_, "looped3", {fx, AFloat(0.0004f), at},
+        {"a loop repeating every 0.0004 s",
+         plain_,
+         "looped3",
+         {fx, AFloat(0.0004f), at},
          Fx("playLoopedFx called with repeat < 0.001 seconds")},
-        {"a loop with a zero forward", plain_, "looped5", {fx, AFloat(1), at, AFloat(0), zero},
+        {"a loop with a zero forward",
+         plain_,
+         "looped5",
+         {fx, AFloat(1), at, AFloat(0), zero},
          Fx("playLoopedFx called with (0 0 0) forward direction")},
-        {"a loop with a zero up", plain_, "looped6", {fx, AFloat(1), at, AFloat(0), AVec(1, 0, 0), zero},
+        {"a loop with a zero up",
+         plain_,
+         "looped6",
+         {fx, AFloat(1), at, AFloat(0), AVec(1, 0, 0), zero},
          Fx("playLoopedFx called with (0 0 0) up direction")},
         {"a loop with two arguments", plain_, "looped2", {fx, AFloat(1)}, "Incorrect number of parameters"},
 
-        {"playfx with two arguments points up", plain_, "playfx2", {fx, at}, "", {}, [&] {
+        {"playfx with two arguments points up",
+         plain_,
+         "playfx2",
+         {fx, at},
+         "",
+         {},
+         [&] {
              const gentity *ent = &g_entities[level.num_entities - 1];
              EXPECT_EQ(ent->s.eType, ET_EVENTS + static_cast<int>(EV_PLAY_FX));
              EXPECT_EQ(ent->s.eventParm, fx_);
@@ -248,13 +297,27 @@ TEST_F(EffectBuiltinsTest, EffectEntitiesAndEvents)
              EXPECT_EQ(ent->r.currentOrigin[1], -3.0f);
              ExpectAngles(ent, 270, 0, 0);
          }},
-        {"playfx along a forward vector", plain_, "playfx3", {fx, at, AVec(0, 0, -1)}, "", {},
+        {"playfx along a forward vector",
+         plain_,
+         "playfx3",
+         {fx, at, AVec(0, 0, -1)},
+         "",
+         {},
          [&] { ExpectAngles(&g_entities[level.num_entities - 1], 90, 0, 0); }},
-        {"playfx with a zero forward", plain_, "playfx3", {fx, at, zero},
+        {"playfx with a zero forward",
+         plain_,
+         "playfx3",
+         {fx, at, zero},
          Fx("playFx called with (0 0 0) forward direction")},
-        {"playfx with a zero up", plain_, "playfx4", {fx, at, AVec(1, 0, 0), zero},
+        {"playfx with a zero up",
+         plain_,
+         "playfx4",
+         {fx, at, AVec(1, 0, 0), zero},
          Fx("playFx called with (0 0 0) up direction")},
-        {"playfx with five arguments", plain_, "playfx5", {fx, at, AVec(1, 0, 0), AVec(0, 0, 1), AInt(1)},
+        {"playfx with five arguments",
+         plain_,
+         "playfx5",
+         {fx, at, AVec(1, 0, 0), AVec(0, 0, 1), AInt(1)},
          "Incorrect number of parameters"},
     };
     RunRows(refused);
@@ -269,9 +332,19 @@ TEST_F(EffectBuiltinsTest, BulletTracesAndVectorNormalising)
         {"a normalised vector", plain_, "normalize", {AVec(3, 0, -4)}, "", {"r (0.6 0 -0.8)"}},
         {"the zero vector stays", plain_, "normalize", {AVec(0, 0, 0)}, "", {"r (0 0 0)"}},
 
-        {"a trace that hits nothing", plain_, "trace", {AVec(0, 0, 100), AVec(0, 30, 140), AInt(0)}, "",
+        {"a trace that hits nothing",
+         plain_,
+         "trace",
+         {AVec(0, 0, 100), AVec(0, 30, 140), AInt(0)},
+         "",
          {"t 1f u 'none'", "v (0 30 140) (0 1 1)"}},
-        {"a trace onto the floor", plain_, "trace", {AVec(-50, 0, 100), AVec(-50, 0, -100), AInt(0)}, "", {"*"}, [] {
+        {"a trace onto the floor",
+         plain_,
+         "trace",
+         {AVec(-50, 0, 100), AVec(-50, 0, -100), AInt(0)},
+         "",
+         {"*"},
+         [] {
              ASSERT_EQ(g_notes.size(), 2u);
              float fraction = 0;
              char surface[32] = {};
@@ -280,20 +353,34 @@ TEST_F(EffectBuiltinsTest, BulletTracesAndVectorNormalising)
              EXPECT_STREQ(surface, "concrete");
              EXPECT_EQ(g_notes[1], "v (-50 0 0) (0 0 1)");
          }},
-        {"a trace into a box entity", plain_, "trace", {AVec(0, 0, 100), AVec(200, 0, 100), AInt(1)}, "", {"*"}, [&] {
+        {"a trace into a box entity",
+         plain_,
+         "trace",
+         {AVec(0, 0, 100), AVec(200, 0, 100), AInt(1)},
+         "",
+         {"*"},
+         [&] {
              ASSERT_EQ(g_notes.size(), 2u);
              EXPECT_NE(g_notes[0].find(" " + boxName + " "), std::string::npos) << g_notes[0];
              EXPECT_EQ(g_notes[1], "v (92 0 100) (-1 0 0)");
          }},
-        {"the box ignored, the wall is hit", plain_, "traceskip",
-         {AVec(0, 0, 100), AVec(300, 0, 100), AInt(0), AEnt(box)}, "", {"*"}, [&] {
+        {"the box ignored, the wall is hit",
+         plain_,
+         "traceskip",
+         {AVec(0, 0, 100), AVec(300, 0, 100), AInt(0), AEnt(box)},
+         "",
+         {"*"},
+         [&] {
              ASSERT_EQ(g_notes.size(), 2u);
              EXPECT_EQ(g_notes[0].find(boxName), std::string::npos) << g_notes[0];
              EXPECT_NE(g_notes[0].find(" u "), std::string::npos) << g_notes[0];
              EXPECT_EQ(g_notes[1], "v (256 0 100) (-1 0 0)");
          }},
         // Last: the recovery from a script error ends the map and its clip map.
-        {"two arguments", plain_, "normalize2", {AVec(1, 0, 0), AVec(1, 0, 0)},
+        {"two arguments",
+         plain_,
+         "normalize2",
+         {AVec(1, 0, 0), AVec(1, 0, 0)},
          "wrong number of arguments to vectornormalize!"},
     };
     RunRows(rows);
@@ -306,17 +393,30 @@ TEST_F(EffectBuiltinsTest, PlayerSightTrace)
     // The eye is 60 units over the origin; the view follows the entity's angles (yaw 0: +x).
     const std::vector<Row> rows = {
         {"a clear line in the view cone", player_, "sight", {AVec(200, 0, 60), AInt(500), AInt(0)}, "", {"r 0"}},
-        {"a close point in front, outside the cone", player_, "sight", {AVec(10, 60, 60), AInt(0), AInt(0)}, "",
+        {"a close point in front, outside the cone",
+         player_,
+         "sight",
+         {AVec(10, 60, 60), AInt(0), AInt(0)},
+         "",
          {"r 0"}},
         {"beyond the maximum distance", player_, "sight", {AVec(200, 0, 60), AInt(100), AInt(0)}, "", {"r -1"}},
         {"behind the player", player_, "sight", {AVec(-50, 0, 60), AInt(500), AInt(0)}, "", {"r -1"}},
         {"a point beside the player", player_, "sight", {AVec(0, 50, 60.125f), AInt(500), AInt(0)}, "", {"r -1"}},
-        {"behind the wall", player_, "sight", {AVec(400, 0, 60), AInt(1000), AInt(0)}, "", {"*"}, [] {
+        {"behind the wall",
+         player_,
+         "sight",
+         {AVec(400, 0, 60), AInt(1000), AInt(0)},
+         "",
+         {"*"},
+         [] {
              ASSERT_EQ(g_notes.size(), 1u);
              EXPECT_NE(g_notes[0], "r 0");
              EXPECT_NE(g_notes[0], "r -1");
          }},
-        {"on a script entity", plain_, "sight", {AVec(200, 0, 60), AInt(500), AInt(0)},
+        {"on a script entity",
+         plain_,
+         "sight",
+         {AVec(200, 0, 60), AInt(500), AInt(0)},
          "entity " + std::to_string(plain_->s.number) + " is not a player"},
     };
     RunRows(rows);
@@ -339,10 +439,17 @@ TEST_F(EffectBuiltinsTest, LightMethods)
     state.colorAndExp[3] = 7;
     state.cosHalfFovInner = 0.5f;
     state.cosHalfFovOuter = 0.0f;
-    const std::string notLight = "Function can only be called on a 'light' entity; actual classname is 'script_model'\n";
+    const std::string notLight =
+        "Function can only be called on a 'light' entity; actual classname is 'script_model'\n";
     const std::vector<Row> rows = {
         {"colour bytes read back", light, "getcolor", {}, "", {"r (0.2 1 0)"}},
-        {"a colour rounded and clamped", light, "setcolor", {AVec(0.5f, 2, -1)}, "", {}, [&] {
+        {"a colour rounded and clamped",
+         light,
+         "setcolor",
+         {AVec(0.5f, 2, -1)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(state.colorAndExp[0], 128);
              EXPECT_EQ(state.colorAndExp[1], 255);
              EXPECT_EQ(state.colorAndExp[2], 0);
@@ -350,14 +457,28 @@ TEST_F(EffectBuiltinsTest, LightMethods)
          }},
         {"an intensity", light, "setintensity", {AFloat(2.5f)}, "", {}, [&] { EXPECT_EQ(state.intensity, 2.5f); }},
         {"it reads back", light, "getintensity", {}, "", {"r 2.5f"}},
-        {"a hair below 0 is stored as 0", light, "setintensity", {AFloat(-0.0005f)}, "", {},
+        {"a hair below 0 is stored as 0",
+         light,
+         "setintensity",
+         {AFloat(-0.0005f)},
+         "",
+         {},
          [&] { EXPECT_EQ(state.intensity, 0.0f); }},
         {"a negative intensity", light, "setintensity", {AFloat(-0.01f)}, "intensity must be >= 0"},
         {"a radius", light, "setradius", {AFloat(150)}, "", {}, [&] { EXPECT_EQ(state.radius, 150.0f); }},
         {"it reads back", light, "getradius", {}, "", {"r 150f"}},
-        {"a hair above the map's radius is held to it", light, "setradius", {AFloat(300.0005f)}, "", {},
+        {"a hair above the map's radius is held to it",
+         light,
+         "setradius",
+         {AFloat(300.0005f)},
+         "",
+         {},
          [&] { EXPECT_EQ(state.radius, 300.0f); }},
-        {"a radius above the map's", light, "setradius", {AFloat(301)}, "radius must be less than the bsp radius (300)"},
+        {"a radius above the map's",
+         light,
+         "setradius",
+         {AFloat(301)},
+         "radius must be less than the bsp radius (300)"},
         {"a negative radius", light, "setradius", {AFloat(-1)}, "radius must be >= 0"},
         {"the inner cone", light, "fovinner", {}, "", {"r " + ScriptNote_Number(2.0f * std::acos(0.5f)) + "f"}},
         {"the outer cone", light, "fovouter", {}, "", {"r " + ScriptNote_Number(2.0f * std::acos(0.0f)) + "f"}},

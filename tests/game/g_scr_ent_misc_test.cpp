@@ -63,9 +63,8 @@ protected:
         ScriptMethodTest::SetUp();
         level.time = 6000;
         weapons_.Build("defaultweapon_mp");
-        grenadeWeapon_ = weapons_.AddOwnSlots("frag_grenade_mp", nullptr, [](WeaponDef &def) {
-            def.weaponType = WEAPTYPE_GRENADE;
-        });
+        grenadeWeapon_ =
+            weapons_.AddOwnSlots("frag_grenade_mp", nullptr, [](WeaponDef &def) { def.weaponType = WEAPTYPE_GRENADE; });
         rifle_ = weapons_.AddOwnSlots("m1garand_mp", nullptr, [](WeaponDef &def) {
             def.weaponType = 0;
             def.clipSize = 8;
@@ -168,7 +167,12 @@ TEST_F(EntityKindMethodsTest, TurretGrenadeAndRocketMethods)
         {"left arc -5", turret, "leftarc", {AFloat(-5)}, "", {}, [] { EXPECT_EQ(turretRecord.arcMaxYaw, 0.0f); }},
         {"top arc 20", turret, "toparc", {AFloat(20)}, "", {}, [] { EXPECT_EQ(turretRecord.arcMinPitch, -20.0f); }},
         {"top arc -20", turret, "toparc", {AFloat(-20)}, "", {}, [] { EXPECT_EQ(turretRecord.arcMinPitch, 0.0f); }},
-        {"bottom arc 15", turret, "bottomarc", {AFloat(15)}, "", {},
+        {"bottom arc 15",
+         turret,
+         "bottomarc",
+         {AFloat(15)},
+         "",
+         {},
          [] { EXPECT_EQ(turretRecord.arcMaxPitch, 15.0f); }},
         {"bottom arc -1", turret, "bottomarc", {AFloat(-1)}, "", {}, [] { EXPECT_EQ(turretRecord.arcMaxPitch, 0.0f); }},
         {"right arc of a script model", plain_, "rightarc", {AFloat(1)}, "entity is not a turret"},
@@ -183,11 +187,23 @@ TEST_F(EntityKindMethodsTest, TurretGrenadeAndRocketMethods)
         {"a dud with an argument", grenade, "dud1", {AInt(1)}, "illegal call to MakeGrenadeDud()"},
         {"a dud of a script model", plain_, "dud", {}, "MakeGrenadeDud: entity must be a grenade entity"},
 
-        {"a rocket's target and offset", rocket, "target2", {AEnt(plain_), AVec(1, 2, 3)}, "", {}, [&] {
+        {"a rocket's target and offset",
+         rocket,
+         "target2",
+         {AEnt(plain_), AVec(1, 2, 3)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(EntHandle_Target(rocket->missileTarget), plain_);
              EXPECT_EQ(rocket->missileTargetOffset[2], 3.0f);
          }},
-        {"undefined clears the target and the offset", rocket, "target", {AUndef()}, "", {}, [&] {
+        {"undefined clears the target and the offset",
+         rocket,
+         "target",
+         {AUndef()},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(EntHandle_Target(rocket->missileTarget), nullptr);
              EXPECT_EQ(rocket->missileTargetOffset[2], 0.0f);
          }},
@@ -197,7 +213,12 @@ TEST_F(EntityKindMethodsTest, TurretGrenadeAndRocketMethods)
         {"detonating a missile of a bullet weapon", bullet, "boom", {}, "entity is not a grenade"},
         {"a script model as the attacker", grenade, "boomby", {AEnt(plain_)}, "Entity is not a player"},
         {"detonating keeps the thrower", thrown, "boom", {}, "", {}, [&] { EXPECT_FALSE(thrown->r.inUse); }},
-        {"detonating for the player", credited, "boomby", {AEnt(player_)}, "", {},
+        {"detonating for the player",
+         credited,
+         "boomby",
+         {AEnt(player_)},
+         "",
+         {},
          [&] { EXPECT_FALSE(credited->r.inUse); }},
         {"detonating for the world", grenade, "boomby", {AUndef()}, "", {}, [&] { EXPECT_FALSE(grenade->r.inUse); }},
     };
@@ -213,18 +234,41 @@ TEST_F(EntityKindMethodsTest, RagdollsAndPhysicsLaunches)
     int before = 0;
     const std::vector<Row> rows = {
         {"a stationary entity is no ragdoll", still, "isrd", {}, "", {"r 0"}},
-        {"launching it does nothing", still, "launch", {AVec(10, 20, 30)}, "", {},
+        {"launching it does nothing",
+         still,
+         "launch",
+         {AVec(10, 20, 30)},
+         "",
+         {},
          [&] { EXPECT_TRUE(Launches(before).empty()); }},
-        {"a gravity flight becomes a ragdoll's", falling, "ragdoll", {}, "", {}, [&] {
+        {"a gravity flight becomes a ragdoll's",
+         falling,
+         "ragdoll",
+         {},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(falling->s.lerp.pos.trType, 11);
              EXPECT_EQ(falling->s.lerp.apos.trType, 12);
          }},
-        {"a stationary one becomes type 10", still, "ragdoll1", {AInt(3)}, "", {}, [&] {
+        {"a stationary one becomes type 10",
+         still,
+         "ragdoll1",
+         {AInt(3)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(still->s.lerp.pos.trType, 10);
              EXPECT_EQ(still->s.lerp.apos.trType, 10);
          }},
         {"now a ragdoll", falling, "isrd", {}, "", {"r 1"}},
-        {"a launch at a hit location", falling, "launchat", {AVec(10.7f, -20.2f, 30), AStr("HEAD")}, "", {}, [&] {
+        {"a launch at a hit location",
+         falling,
+         "launchat",
+         {AVec(10.7f, -20.2f, 30), AStr("HEAD")},
+         "",
+         {},
+         [&] {
              const std::vector<gentity *> launches = Launches(before);
              ASSERT_EQ(launches.size(), 1u);
              EXPECT_EQ(launches[0]->s.otherEntityNum, falling->s.number);
@@ -233,14 +277,25 @@ TEST_F(EntityKindMethodsTest, RagdollsAndPhysicsLaunches)
              EXPECT_EQ(launches[0]->r.currentOrigin[1], -20.0f);
              before = level.num_entities;
          }},
-        {"a launch without a location", still, "launch", {AVec(1, 2, 3)}, "", {}, [&] {
+        {"a launch without a location",
+         still,
+         "launch",
+         {AVec(1, 2, 3)},
+         "",
+         {},
+         [&] {
              const std::vector<gentity *> launches = Launches(before);
              ASSERT_EQ(launches.size(), 1u);
              EXPECT_EQ(launches[0]->s.eventParm, 0);
              before = level.num_entities;
          }},
-        {"an entity without a vehicle body is not launched", falling, "launchveh", {AVec(1, 2, 3), AVec(0, 0, 0)}, "",
-         {}, [&] { EXPECT_TRUE(Launches(before).empty()); }},
+        {"an entity without a vehicle body is not launched",
+         falling,
+         "launchveh",
+         {AVec(1, 2, 3), AVec(0, 0, 0)},
+         "",
+         {},
+         [&] { EXPECT_TRUE(Launches(before).empty()); }},
     };
     before = level.num_entities;
     RunRows(rows);
@@ -258,15 +313,33 @@ TEST_F(EntityKindMethodsTest, WeaponItemAmmunition)
     notWeapon->s.eType = ET_ITEM;
     notWeapon->s.index = rifle_ + 1;
     const std::vector<Row> rows = {
-        {"a clip above the scaled clip size is held to it", item, "ammo", {AInt(20), AInt(90)}, "", {}, [&] {
+        {"a clip above the scaled clip size is held to it",
+         item,
+         "ammo",
+         {AInt(20), AInt(90)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(item->itemAmmo.clip, 8);
              EXPECT_EQ(item->itemAmmo.stock, 90);
          }},
-        {"a smaller clip is kept", item, "ammo3", {AInt(3), AInt(0), AInt(0)}, "", {}, [&] {
+        {"a smaller clip is kept",
+         item,
+         "ammo3",
+         {AInt(3), AInt(0), AInt(0)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(item->itemAmmo.clip, 3);
              EXPECT_EQ(item->itemAmmo.stock, 0);
          }},
-        {"a mode without a weapon keeps its ammunition", item, "ammo3", {AInt(1), AInt(1), AInt(1)}, "", {}, [&] {
+        {"a mode without a weapon keeps its ammunition",
+         item,
+         "ammo3",
+         {AInt(1), AInt(1), AInt(1)},
+         "",
+         {},
+         [&] {
              EXPECT_EQ(item->itemAltAmmo.clip, 7);
              EXPECT_EQ(item->itemAltAmmo.stock, 7);
          }},
@@ -298,31 +371,61 @@ TEST_F(EntityKindMethodsTest, LightConesActorSpawnersAndCollisionMaps)
 
     gentity *spawner = ScriptEntity(scr_const.script_model);
     spawner->s.eType = ET_ACTOR_SPAWNER;
-    const std::string notSpawner = "dospawn can only be called on actor spawners\nattempted to call dospawn on entity "
-                                   "with name '<unnamed>' of type 'script_model' at (0 0 0)\n";
+    const std::string notSpawner =
+        "dospawn can only be called on actor spawners\nattempted to call dospawn on entity with name '<unnamed>' of type 'script_model' at (0 0 0)\n";
     const std::vector<Row> rows = {
-        {"a narrower outer cone alone", light, "fov", {AFloat(50)}, "", {}, [&] {
+        {"a narrower outer cone alone",
+         light,
+         "fov",
+         {AFloat(50)},
+         "",
+         {},
+         [&] {
              EXPECT_FLOAT_EQ(cone.cosHalfFovOuter, halfCos(50));
              // The compiled inner cosine is larger than the new outer one + 0.001.
              EXPECT_FLOAT_EQ(cone.cosHalfFovInner, halfCos(50) + 0.001f);
          }},
-        {"with an inner cone", light, "fov2", {AFloat(50), AFloat(20)}, "", {}, [&] {
+        {"with an inner cone",
+         light,
+         "fov2",
+         {AFloat(50), AFloat(20)},
+         "",
+         {},
+         [&] {
              EXPECT_FLOAT_EQ(cone.cosHalfFovOuter, halfCos(50));
              EXPECT_FLOAT_EQ(cone.cosHalfFovInner, halfCos(20));
          }},
-        {"the compiled cone keeps its cosine", light, "fov2", {AFloat(60), AFloat(0)}, "", {}, [&] {
+        {"the compiled cone keeps its cosine",
+         light,
+         "fov2",
+         {AFloat(60), AFloat(0)},
+         "",
+         {},
+         [&] {
              EXPECT_FLOAT_EQ(cone.cosHalfFovOuter, record.cosOuter);
              EXPECT_FLOAT_EQ(cone.cosHalfFovInner, 1.0f);
          }},
         {"outer 130", light, "fov", {AFloat(130)}, "outer fov must be in the range of 1 to 120"},
         {"outer 0.5", light, "fov", {AFloat(0.5f)}, "outer fov must be in the range of 1 to 120"},
-        {"wider than compiled", light, "fov", {AFloat(90)},
+        {"wider than compiled",
+         light,
+         "fov",
+         {AFloat(90)},
          "outer fov cannot be larger than the fov when the map was compiled"},
-        {"inner wider than outer", light, "fov2", {AFloat(50), AFloat(60)},
+        {"inner wider than outer",
+         light,
+         "fov2",
+         {AFloat(50), AFloat(60)},
          "inner fov must be in the range of 0 to outer fov"},
-        {"a negative inner", light, "fov2", {AFloat(50), AFloat(-1)},
+        {"a negative inner",
+         light,
+         "fov2",
+         {AFloat(50), AFloat(-1)},
          "inner fov must be in the range of 0 to outer fov"},
-        {"a cone of a script model", plain_, "fov", {AFloat(50)},
+        {"a cone of a script model",
+         plain_,
+         "fov",
+         {AFloat(50)},
          "Function can only be called on a 'light' entity; actual classname is 'script_model'\n"},
 
         {"a spawner without actors spawns none", spawner, "actor", {}, "", {"r u"}},

@@ -178,5 +178,6 @@ protected:
         if (expected_.empty())                                                                                         \
             EXPECT_EQ((error), "");                                                                                    \
         else                                                                                                           \
-            EXPECT_NE((error).find(expected_), std::string::npos) << "error: " << (error) << "\nwanted: " << expected_; \
+            EXPECT_NE((error).find(expected_), std::string::npos)                                                      \
+                << "error: " << (error) << "\nwanted: " << expected_;                                                  \
     } while (0)
