@@ -159,6 +159,11 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *block);
 // The spawn function of "actor_" classnames: the entity holds its block's
 // keys, origin and angles.
 void G_SpawnActorEntity(gentity *ent);
+// An actor spawned from an actor spawner entity, named by the target name
+// (a script string, 0 for none); with skipChecks set the spawn is not
+// refused for a spawn box that would telefrag or a spawn point a player
+// sees.  The actor's entity, or null when none was spawned.
+gentity *Actor_SpawnFromSpawner(gentity *spawner, uint32_t targetName, int force, int skipChecks);
 
 struct Actor;
 // Whether the actor still lives (damage to a dead actor is ignored).

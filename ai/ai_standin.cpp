@@ -271,6 +271,9 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *) {}
 // STAND-IN(ai): no actor is made: the entity stays as its block made it.
 void G_SpawnActorEntity(gentity *) {}
 
+// STAND-IN(ai): no actor record exists, so a spawner spawns nothing.
+gentity *Actor_SpawnFromSpawner(gentity *, uint32_t, int, int) { return nullptr; }
+
 // STAND-IN(ai): no actor lives, and a player has no sentient to tell.
 bool Actor_IsAlive(const Actor *) { return false; }
 void Sentient_PlayerDied(gentity *) {}

@@ -63,7 +63,6 @@ constexpr int EF_USING_VEHICLE = 0x4000;
 constexpr int POF_FOLLOW = 0x2;
 constexpr int PWF_USING_OFFHAND = 0x2;
 constexpr int PERK_GRENADE_PULL_DEATH = 0x80;
-constexpr int FL_DEATH_PERK_GRENADE = 0x8000;
 constexpr uint64_t ANIM_PERK_GRENADE_DEATH = 2;
 
 constexpr float RADIUS_BOX_SCALE = 1.4142135f;

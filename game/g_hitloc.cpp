@@ -74,10 +74,10 @@ uint32_t G_HitLocationNameString(int hitLoc)
 
 int G_HitLocationIndexForString(uint32_t name)
 {
-    for (int hitLoc = 0; hitLoc < HITLOC_COUNT; hitLoc++)
+    for (int i = 1; i < HITLOC_COUNT; i++)
     {
-        if (hitLocationNames[hitLoc] == name)
-            return hitLoc;
+        if (name && hitLocationNames[i] == name)
+            return i;
     }
     return 0;
 }

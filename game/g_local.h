@@ -1527,6 +1527,8 @@ constexpr int SURF_FLAG_SKY = 0x4;
 constexpr int SURF_TYPE_FLESH = 7;
 constexpr int SURF_TYPE_GLASS = 9;
 constexpr int SURF_TYPE_WATER = 20;
+// A grenade dropped by the grenade-on-death perk.
+constexpr int FL_DEATH_PERK_GRENADE = 0x8000;
 // eFlags of missiles and what they leave behind.
 constexpr int EF_MISSILE_BOUNCE = 0x1000000;
 constexpr int EF_MISSILE_ROCKET = 0x400;
@@ -2306,5 +2308,5 @@ extern uint16_t hitLocationNames[HITLOC_COUNT];
 void G_LoadLocationDamageTable();
 // The script string of hit location n; 0 outside 0..18.
 uint32_t G_HitLocationNameString(int hitLoc);
-// The first hit location of that script-string name; 0 when none has it.
+// The hit location whose name is the script string; 0 (none) for any other.
 int G_HitLocationIndexForString(uint32_t name);

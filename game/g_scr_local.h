@@ -229,3 +229,19 @@ BuiltinMethod ScriptEntCmd_playersighttrace, ScriptEntCmd_setlightcolor, ScriptE
     ScriptEntCmd_setlightexponent, ScriptEntCmd_getlightexponent;
 // The bomb launch method
 BuiltinMethod ScriptEntCmd_launchbomb;
+
+// --- Player effect, state and statistic methods of the entity table -----------------
+
+// The player of an entity method meant for players: an entity without a
+// client raises "only valid on players; ..." (with its number, origin,
+// class name and target name) and gives null.
+gentity *G_GetPlayerForMethod(uint32_t entref);
+
+// --- Effect and light script functions ------------------------------------------------
+
+struct PrimaryLight;
+// The entity of a light method: an entity other than a primary light raises
+// "Function can only be called on a 'light' entity; ..." and gives null.
+gentity *G_MethodLight(uint32_t entref);
+// The map's record of the primary light a light entity stands for.
+const PrimaryLight &G_PrimaryLightRecord(const gentity *ent);

@@ -179,6 +179,7 @@ union EntityStateStageUnion
     int32_t bulletHitFlags;     // a bullet impact event: 1 head hit, 4 exit hole
     int32_t dynEntEffect;       // a launched dynamic entity's effect id
     int32_t secondSoundAlias;   // a battle-chatter sound event: the alias index of its second sound
+    int32_t effectIndex;        // an effect entity's effect (low 8 bits)
 };
 
 struct EntityNetState

@@ -41,6 +41,8 @@ void VEH_RefreshModelData(gentity *) {}
 int VEH_GetOccupantTeam(const gentity *) { return 0; }
 // STAND-IN(vehicles): no vehicle record exists to make inert.
 void VEH_Deactivate(gentity *) {}
+// STAND-IN(vehicles): no vehicle record exists to hold a physics body.
+bool VEH_HasPhysicsBody(const gentity *) { return false; }
 
 namespace
 {

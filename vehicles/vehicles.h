@@ -54,6 +54,8 @@ int VEH_GetOccupantTeam(const gentity *vehicle);
 // Makes the vehicle inert: no think, no damage, not active, no contents, its
 // physics body released and the entity unlinked.
 void VEH_Deactivate(gentity *vehicle);
+// Whether the entity has a vehicle record with a physics body.
+bool VEH_HasPhysicsBody(const gentity *ent);
 
 // --- Script methods of vehicles and helicopters -------------------------------------
 // A handler gets the object a script called it on (entity number in the low
