@@ -2052,8 +2052,8 @@ constexpr int CS_STATUS_ICONS = 2875;
 constexpr int MAX_STATUS_ICONS = 8;
 constexpr int CS_HEAD_ICONS = 2883;
 constexpr int MAX_HEAD_ICONS = 15;
-// Of other work (game/g_seams_precache.cpp): the index of a precached icon
-// name, 0 for an empty name or one that was not precached.
+// The index of a precached icon name (letter case ignored), 0 for an empty
+// name; a script error (and 0) for one that was not precached.
 int G_StatusIconIndex(const char *name);
 int G_HeadIconIndex(const char *name);
 
@@ -2135,6 +2135,32 @@ void G_MoverRunFrame(gentity *ent);
 void G_MoverAdvance(gentity *ent);
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
 gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
+
+// --- Script messages, prints and dvars ------------------------------------------------------
+
+// Composes every argument of the running built-in into one message ("Game
+// Message") and sends "<prefix> \"<message>\"" to the client, unreliably.
+void G_PlayerPrintMessage(int clientNum, int prefix);
+
+// --- Precache and config-string registrations ---------------------------------------------
+
+// The location selectors "precachelocationselector" names (three slots).
+constexpr int CS_LOCATION_SELECTORS = 1347;
+constexpr int MAX_LOCATION_SELECTORS = 3;
+// The client-system config strings, info strings with the system's name under
+// "n"; "clientsysregister" fills the first eight.
+constexpr int CS_CLIENT_SYSTEMS = 1332;
+constexpr int MAX_CLIENT_SYSTEMS = 9;
+
+// The slot (0..31) of a precached menu name, letter case ignored; a script
+// error when no slot holds it.
+int G_MenuIndex(const char *name);
+// The slot (1..3) of a precached location selector, 0 for an empty name; a
+// script error (and 0) when no slot holds it.
+int G_LocationSelectorIndex(const char *name);
+// The argument error of a weapon look-up that found nothing (index 0): the
+// name is not a weapon, or "none"; nothing for a found weapon.
+void G_ScriptWeaponIndex(int weaponIndex, const char *name);
 
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
