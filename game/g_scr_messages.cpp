@@ -446,10 +446,14 @@ void GScr_SetDvar()
     }
     if (RefuseScriptDvarChange(name))
         return;
+    // A value composed from a key takes every later argument as a piece, so
+    // only a plain value can be followed by the server-information flag.
+    const bool serverInfo = Scr_ArgType(1, SERVER_INSTANCE) != VAR_LOCALIZED_STRING &&
+                            Scr_ArgCount(SERVER_INSTANCE) > 2 && Scr_ArgInt(2, SERVER_INSTANCE);
     char value[MESSAGE_SIZE];
     ReadDvarValue(value, sizeof(value));
     const DvarRecord *dvar = Dvar_AssignTextByName(name, value);
-    if (Scr_ArgCount(SERVER_INSTANCE) > 2 && Scr_ArgInt(2, SERVER_INSTANCE))
+    if (serverInfo)
         Dvar_SetFlagBits(dvar, DVAR_FLAG_SCRIPT_SERVER_INFO);
 }
 
