@@ -107,6 +107,11 @@ protected:
     ScriptCaseRun Run(const std::string &name, const std::string &s = "")
     {
         ScriptCaseRun run;
+        if (freshConfigstrings_)
+        {
+            SV_ReleaseConfigstrings();
+            SV_InitConfigstrings();
+        }
         g_reports.clear();
         level.time = 5000;
         level.scriptPrintChannel = CON_CHANNEL_SCRIPT;
@@ -132,9 +137,12 @@ protected:
             for (const std::string &command : TestSlots_TakeCommands(i))
                 run.sent.push_back(std::to_string(i) + ":" + command);
         }
-        // A drop error's recovery forgets the game's arrays and the clients.
+        // A drop error's recovery forgets the game's arrays and the clients;
+        // the config strings it forgets are made afresh by the next run, so
+        // that what this run left stays to be looked at.
         SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
         ActivateClients();
+        freshConfigstrings_ = !run.error.empty();
         return run;
     }
 
@@ -169,4 +177,5 @@ private:
     static inline void *(*extraLookup_)(const char *, int *) = nullptr;
     std::map<std::string, int> functions_;
     bool compiled_ = false;
+    bool freshConfigstrings_ = false;
 };
