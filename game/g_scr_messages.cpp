@@ -66,12 +66,13 @@ void CheckPlainText(int arg, const char *label, const char *text)
             if (!Dvar_GetBool(loc_warnings))
                 return;
             if (Dvar_GetBool(loc_warningsAsErrors))
-                Com_RaiseError(ERR_LOCALIZATION, "non-localized %s strings are not allowed to have letters in them: \"%s\"",
-                               label, text);
+                Com_RaiseError(ERR_LOCALIZATION,
+                               "non-localized %s strings are not allowed to have letters in them: \"%s\"", label, text);
             else
-                Com_PrintWarningToChannel(CON_CHANNEL_PLAYERWEAP,
-                                          "WARNING: Non-localized %s string is not allowed to have letters in it. Must be changed over to a localized string: \"%s\"\n",
-                                          label, text);
+                Com_PrintWarningToChannel(
+                    CON_CHANNEL_PLAYERWEAP,
+                    "WARNING: Non-localized %s string is not allowed to have letters in it. Must be changed over to a localized string: \"%s\"\n",
+                    label, text);
             return;
         }
     }
@@ -157,8 +158,12 @@ void G_ValidateLocalizedArg(int first, int last, const char *label, char *out, i
                 {
                     if (!I_IsLetterOrDigit(static_cast<uint8_t>(*c)) && *c != '_')
                     {
-                        Scr_RaiseArgError(arg, Com_FormatTemp("Illegal localized string reference: %s must contain only alpha-numeric characters and underscores", key),
-                                          SERVER_INSTANCE);
+                        Scr_RaiseArgError(
+                            arg,
+                            Com_FormatTemp(
+                                "Illegal localized string reference: %s must contain only alpha-numeric characters and underscores",
+                                key),
+                            SERVER_INSTANCE);
                         return;
                     }
                 }
@@ -348,7 +353,10 @@ void GScr_AssertEx()
         Scr_RaiseServerError(Com_FormatTemp("assert fail: %s", Scr_ArgString(1, SERVER_INSTANCE)), false);
 }
 
-void GScr_AssertMsg() { Scr_RaiseServerError(Com_FormatTemp("assert fail: %s", Scr_ArgString(0, SERVER_INSTANCE)), false); }
+void GScr_AssertMsg()
+{
+    Scr_RaiseServerError(Com_FormatTemp("assert fail: %s", Scr_ArgString(0, SERVER_INSTANCE)), false);
+}
 
 // --- Developer drawings: checked, never drawn by the server -----------------------------
 
@@ -429,8 +437,7 @@ void GScr_GetDvarInt()
 
 void GScr_GetDvarFloat()
 {
-    Scr_PushFloat(static_cast<float>(std::atof(Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE)))),
-                  SERVER_INSTANCE);
+    Scr_PushFloat(static_cast<float>(std::atof(Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE)))), SERVER_INSTANCE);
 }
 
 // Scripts set any dvar the server may change by name, creating unknown ones.
@@ -472,6 +479,5 @@ void GScr_MakeDvarServerInfo()
     }
     char value[MESSAGE_SIZE];
     ReadDvarValue(value, sizeof(value));
-    Dvar_DeclareString(name, value, DVAR_FLAG_EXTERNAL | DVAR_FLAG_CONFIG_STRING,
-                       "Script defined user info dvar");
+    Dvar_DeclareString(name, value, DVAR_FLAG_EXTERNAL | DVAR_FLAG_CONFIG_STRING, "Script defined user info dvar");
 }

@@ -119,8 +119,12 @@ void G_ScriptWeaponIndex(int weaponIndex, const char *name)
     if (!I_CompareCaseless(name, "none"))
         Scr_RaiseArgError(0, Com_FormatTemp("Weapon name \"%s\" is not valid.\n", name), SERVER_INSTANCE);
     else
-        Scr_RaiseArgError(0, Com_FormatTemp("Unknown weapon name \"%s\": script may need to call PreCacheItem(\"%s\") during level init.\n", name, name),
-                          SERVER_INSTANCE);
+        Scr_RaiseArgError(
+            0,
+            Com_FormatTemp(
+                "Unknown weapon name \"%s\": script may need to call PreCacheItem(\"%s\") during level init.\n", name,
+                name),
+            SERVER_INSTANCE);
 }
 
 // --- Precache while the level initialises -----------------------------------------------
@@ -273,8 +277,9 @@ void GScr_ClientSysSetState()
     SV_GetConfigstring(CS_CLIENT_SYSTEMS + slot, info, sizeof(info));
     if (!info[0])
     {
-        Scr_RaiseServerError(Com_FormatTemp("ClientSysSetState - state index (%i) unregistered.  Use ClientSysRegister first.", slot),
-                             true);
+        Scr_RaiseServerError(
+            Com_FormatTemp("ClientSysSetState - state index (%i) unregistered.  Use ClientSysRegister first.", slot),
+            true);
         return;
     }
     char state[CLIENT_SYSTEM_STATE_MAX_CHARS + 1];
@@ -285,6 +290,5 @@ void GScr_ClientSysSetState()
             *c = '!';
     }
     Info_SetValueForKey(info, "s", state);
-    SV_SendGameCommand(-1, GAME_COMMAND_RELIABLE,
-                       Com_FormatTemp("%c %i %s", CMD_CLIENT_SYSTEM_STATE, slot, info));
+    SV_SendGameCommand(-1, GAME_COMMAND_RELIABLE, Com_FormatTemp("%c %i %s", CMD_CLIENT_SYSTEM_STATE, slot, info));
 }

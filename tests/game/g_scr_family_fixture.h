@@ -124,8 +124,8 @@ protected:
         G_PushEntityToScript(p_);
         {
             PrintCapture capture;
-            const CapturedError error = Test_CaptureError(
-                [&] { Scr_ReleaseThreadHandle(G_StartEntityThread(e_, functions_.at(name), 4), 0); });
+            const CapturedError error =
+                Test_CaptureError([&] { Scr_ReleaseThreadHandle(G_StartEntityThread(e_, functions_.at(name), 4), 0); });
             run.printed = capture.Text();
             if (error.raised)
                 run.error = error.message.empty() ? "<raised>" : error.message;
