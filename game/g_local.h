@@ -2096,8 +2096,8 @@ constexpr int CS_STATUS_ICONS = 2875;
 constexpr int MAX_STATUS_ICONS = 8;
 constexpr int CS_HEAD_ICONS = 2883;
 constexpr int MAX_HEAD_ICONS = 15;
-// Of other work (game/g_seams_precache.cpp): the index of a precached icon
-// name, 0 for an empty name or one that was not precached.
+// The index of a precached icon name (letter case ignored), 0 for an empty
+// name; a script error (and 0) for one that was not precached.
 int G_StatusIconIndex(const char *name);
 int G_HeadIconIndex(const char *name);
 
@@ -2183,23 +2183,9 @@ gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end)
 
 // --- Player methods that command the client ------------------------------------------------
 
-// The client-system config strings that "clientsysregister" fills (nine slots).
-constexpr int CS_CLIENT_SYSTEMS = 1332;
-constexpr int MAX_CLIENT_SYSTEMS = 9;
 // The radius step of a location selection begun without a radius (of 63).
 constexpr int LOCATION_SELECTION_DEFAULT_STEP = 9;
 
-// The script-menu slot (0..31) of a menu name, ignoring case; a script error
-// when no slot holds it.
-int G_MenuIndex(const char *name);
-// The location-selector slot (1..3) of a name, 0 for an empty name; a script
-// error when no slot holds it.
-int G_LocationSelectorIndex(const char *name);
-// Composes every argument of the running built-in into one message and sends
-// it to the client behind the command letter, unreliably.
-void G_PlayerPrintMessage(int clientNum, int prefix);
-// The height of the minimap the level script set; 0 until it sets one.
-float G_MinimapHeight();
 
 // --- Applying damage to a player --------------------------------------------------------------
 
@@ -2267,14 +2253,36 @@ void G_SetFogParams(const char *label, float start, float density, float heightD
 // at its lower-right one, each clamped to 0..1.
 void G_MinimapCoordinates(const float *point, float *u, float *v);
 
+// --- Script messages, prints and dvars ------------------------------------------------------
+
+// Composes every argument of the running built-in into one message ("Game
+// Message") and sends "<prefix> \"<message>\"" to the client, unreliably.
+void G_PlayerPrintMessage(int clientNum, int prefix);
+
+// --- Precache and config-string registrations ---------------------------------------------
+
+// The location selectors "precachelocationselector" names (three slots).
+constexpr int CS_LOCATION_SELECTORS = 1347;
+constexpr int MAX_LOCATION_SELECTORS = 3;
+// The client-system config strings, info strings with the system's name under
+// "n"; "clientsysregister" fills the first eight.
+constexpr int CS_CLIENT_SYSTEMS = 1332;
+constexpr int MAX_CLIENT_SYSTEMS = 9;
+
+// The slot (0..31) of a precached menu name, letter case ignored; a script
+// error when no slot holds it.
+int G_MenuIndex(const char *name);
+// The slot (1..3) of a precached location selector, 0 for an empty name; a
+// script error (and 0) when no slot holds it.
+int G_LocationSelectorIndex(const char *name);
+// The argument error of a weapon look-up that found nothing (index 0): the
+// name is not a weapon, or "none"; nothing for a found weapon.
+void G_ScriptWeaponIndex(int weaponIndex, const char *name);
+
 // --- Seams: operations of the game that later work fills in -------------------------------
 // Each is defined in game/g_seams.cpp with the least behaviour its callers
 // need today.
 
-// Checks a weapon index looked up from a script's weapon name: index 0
-// raises an argument error on argument 0 that names the weapon
-// (game/g_seams_e.cpp until the precache built-ins define it).
-void G_ScriptWeaponIndex(int weaponIndex, const char *name);
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

@@ -152,7 +152,7 @@ void PlayerCmd_beginlocationselection(uint32_t entref, int)
             Scr_RaiseArgError(1, "Radius of location selector must be greater than zero\n", 0);
             return;
         }
-        const float height = G_MinimapHeight();
+        const float height = level.minimap.extent[1];  // the minimap's height, 0 until a script sets it
         const float fraction = radius / (height > 0.0f ? height : LOCATION_RADIUS_NO_MINIMAP);
         if (fraction > 1.0f)
             step = LOCATION_RADIUS_STEPS;

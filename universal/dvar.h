@@ -235,6 +235,12 @@ void Dvar_UpdateEnumDomain(const DvarRecord *dvar, const char *const *valueNames
 
 // The checked assignment behind every setter.
 void Dvar_SetValueChecked(const DvarRecord *dvar, DvarValueSlot value, int source);
+// Why a change of the dvar from the console or the server is refused: the
+// message format naming the dvar ("%s is read only.\n", "%s is write
+// protected.\n", "%s is cheat protected.\n"; the cheat check is the
+// console's alone), or null when the source may change it.  Changes by the
+// code itself are never refused.
+const char *Dvar_RefusedChangeFormat(const DvarRecord *dvar, int source);
 
 void Dvar_AssignBool(const DvarRecord *dvar, bool value);
 void Dvar_AssignBoolWithSource(const DvarRecord *dvar, bool value, int source);

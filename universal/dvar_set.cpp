@@ -52,6 +52,23 @@ void Dvar_StoreCurrentString(DvarRecord *dvar, const char *text)
     Dvar_StoreStringInSlot(dvar, &dvar->latched, dvar->current.string, &dvar->current, nullptr);
 }
 
+}  // namespace
+
+const char *Dvar_RefusedChangeFormat(const DvarRecord *dvar, int source)
+{
+    if (source != DVAR_SOURCE_CONSOLE && source != DVAR_SOURCE_SERVER)
+        return nullptr;
+    if (dvar->flags & DVAR_FLAG_READ_ONLY)
+        return "%s is read only.\n";
+    if (dvar->flags & DVAR_FLAG_WRITE_PROTECTED)
+        return "%s is write protected.\n";
+    if (source == DVAR_SOURCE_CONSOLE && (dvar->flags & DVAR_FLAG_CHEAT) && !Dvar_CheatsEnabled())
+        return "%s is cheat protected.\n";
+    return nullptr;
+}
+
+namespace
+{
 void Dvar_SetValueCheckedDepth(DvarRecord *dvar, DvarValueSlot value, int source, int depth)
 {
     if (dvar->type == DVAR_TYPE_STRING && !value.string)
@@ -79,19 +96,9 @@ void Dvar_SetValueCheckedDepth(DvarRecord *dvar, DvarValueSlot value, int source
 
     if (source == DVAR_SOURCE_CONSOLE || source == DVAR_SOURCE_SERVER)
     {
-        if (dvar->flags & DVAR_FLAG_READ_ONLY)
+        if (const char *refusal = Dvar_RefusedChangeFormat(dvar, source))
         {
-            Com_PrintToChannel(CON_CHANNEL_ERROR, "%s is read only.\n", dvar->name);
-            return;
-        }
-        if (dvar->flags & DVAR_FLAG_WRITE_PROTECTED)
-        {
-            Com_PrintToChannel(CON_CHANNEL_ERROR, "%s is write protected.\n", dvar->name);
-            return;
-        }
-        if (source == DVAR_SOURCE_CONSOLE && (dvar->flags & DVAR_FLAG_CHEAT) && !Dvar_CheatsEnabled())
-        {
-            Com_PrintToChannel(CON_CHANNEL_ERROR, "%s is cheat protected.\n", dvar->name);
+            Com_PrintToChannel(CON_CHANNEL_ERROR, refusal, dvar->name);
             return;
         }
         if (dvar->flags & DVAR_FLAG_LATCHED)

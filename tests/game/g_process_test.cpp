@@ -81,7 +81,7 @@ TEST(GameProcessTest, MapStartRestartAndChangeRunTheGamesStartAndShutdownInOrder
         std::string output;
         {
             ServerProcess server({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set",
-                                  "net_port", port, "+map", "mp_sample"},
+                                  "net_port", port, "+set", "developer_script", "1", "+map", "mp_sample"},
                                  install);
             ASSERT_TRUE(server.WaitForStderr("Game Initialization", 20000)) << server.Stderr();
             ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();

@@ -67,7 +67,7 @@ struct SampleServer
     SampleServer(const std::string &install, bool zones)
         : port(TestProcess_FreeUdpPort()),
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+map", "mp_sample"},
+                   "+set", "developer", "1", "+set", "developer_script", "1", "+map", "mp_sample"},
                   install)
     {}
     std::string port;
@@ -171,7 +171,7 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 }
 
 // The map script's main() greets the console (sample/raw/maps/mp/mp_sample.gsc),
-// from the map zone and from the archive alike, through the built-in iprintln.
+// from the map zone and from the archive alike, through the developer built-in println.
 TEST_F(SampleTest, TheMapScriptPrintsItsLine)
 {
     for (bool zones : {true, false})

@@ -12,6 +12,7 @@
 #include "tests/support/server_process.h"
 #include "universal/com_frame.h"
 #include "universal/com_memory.h"
+#include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/info_string.h"
 
@@ -35,12 +36,16 @@ protected:
                     {"maps/mp/mp_beta.mapbsp", TestBsp_BoxRoomFileText()},
                     {"maps/mp/mp_a_name_of_some_length_for_loading.mapbsp", TestBsp_BoxRoomFileText()}}));
         TestFs_Start(base_, home_);
+        // The base's game scripts greet the console through the developer
+        // built-in println, kept only with developer scripts on.
+        Dvar_AssignBool(com_developerScript, true);
         // The first map start below finds no server running.
         ReadyMapStart(false);
     }
 
     void TearDown() override
     {
+        Dvar_AssignBool(com_developerScript, false);
         ServerTest::TearDown();
         RemoveTree(base_);
         RemoveTree(home_);

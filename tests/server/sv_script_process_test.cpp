@@ -16,7 +16,7 @@ namespace
 {
 const char *const GAMETYPE_SCRIPT = "main()\n"
                                     "{\n"
-                                    "    iprintln(\"game type main of \", getgametypename());\n"
+                                    "    println(\"game type main of \", getgametypename());\n"
                                     "}\n"
                                     "\n"
                                     "getgametypename()\n"
@@ -26,9 +26,9 @@ const char *const GAMETYPE_SCRIPT = "main()\n"
 
 const char *const MAP_SCRIPT = "main()\n"
                                "{\n"
-                               "    iprintln(\"map script \", 6 * 7);\n"
+                               "    println(\"map script \", 6 * 7);\n"
                                "    wait 1000;\n"
-                               "    iprintln(\"never printed\");\n"
+                               "    println(\"never printed\");\n"
                                "}\n";
 }  // namespace
 
@@ -41,9 +41,9 @@ TEST(ScriptProcessTest, TheMapScriptRunsPrintsAndWaits)
                                              {"maps/mp/mp_scripted.gsc", MAP_SCRIPT}}));
     const std::string port = TestProcess_FreeUdpPort();
 
-    ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated",  "1",   "+set", "net_port",    port,
-                          "+set", "developer",   "1",  "+set", "g_gametype", "tdm", "+set", "useFastFile", "0",
-                          "+map", "mp_scripted"},
+    ServerProcess server({"+set", "fs_basepath", base, "+set", "dedicated",        "1", "+set", "net_port",   port,
+                          "+set", "developer",   "1",  "+set", "developer_script", "1", "+set", "g_gametype", "tdm",
+                          "+set", "useFastFile", "0",  "+map", "mp_scripted"},
                          home);
     ASSERT_TRUE(server.WaitForStderr("game type main of tdm\n", 20000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("map script 42\n", 20000)) << server.Stderr();

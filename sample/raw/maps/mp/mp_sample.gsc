@@ -1,7 +1,7 @@
 // The map script of mp_sample: greets the console, notes that it ran, then waits.
 main()
 {
-    iprintln("mp_sample: the map script is running");
+    println("mp_sample: the map script is running");
     level.sampleMapScriptRan = true;
     wait 1;
 }

@@ -2,7 +2,7 @@
 // greets the console when the game starts.
 CodeCallback_StartGameType()
 {
-    iprintln("callbacks: the game has started");
+    println("callbacks: the game has started");
 }
 
 CodeCallback_PlayerConnect()

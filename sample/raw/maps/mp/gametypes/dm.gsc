@@ -2,5 +2,5 @@
 // server falls back to: greets the console.
 main()
 {
-    iprintln("dm: the game type is running");
+    println("dm: the game type is running");
 }

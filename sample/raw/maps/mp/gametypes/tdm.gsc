@@ -1,5 +1,5 @@
 // Team deathmatch of the sample installation: greets the console.
 main()
 {
-    iprintln("tdm: the game type is running");
+    println("tdm: the game type is running");
 }
