@@ -141,6 +141,9 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
                                                  "Actor_FreeAllRecords",
                                                  "HudSlot_FreeAll",
                                                  "Path_FreeNodeScriptObjects",
+                                                 // the tag cache lets go of its tag name while
+                                                 // the script instance still runs
+                                                 "G_ReleaseLevelString",
                                                  "SV_ResetClientScriptObjects",
                                                  "Scr_StopInstance"};
     std::vector<std::string> endSteps;
