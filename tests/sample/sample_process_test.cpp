@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +188,119 @@ TEST_F(SampleTest, TheMapScriptPrintsItsLine)
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     }
+}
+
+// The sample game type (sample/raw/maps/mp/gametypes/_sample.gsc) plays a
+// match: it greets a player who joins to those already in and tells him the
+// team scores, spawns each at one of the map's spawn points, shows the end of
+// the match when the time limit the operator set runs out, writes its lines
+// to the game log, and then the server goes on to the next map of its
+// rotation.
+struct MatchPlayer : TestPlayer
+{
+    using TestPlayer::TestPlayer;
+};
+
+TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
+{
+    SampleServer server(install_, true);
+    ServerProcess &process = server.process;
+    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+    const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    ASSERT_NE(port, 0) << process.Stderr();
+
+    std::vector<std::unique_ptr<MatchPlayer>> first, second;
+    first.push_back(std::make_unique<MatchPlayer>(port, 4401));
+    second.push_back(std::make_unique<MatchPlayer>(port, 4402));
+    MatchPlayer &visitor = *first[0];
+    MatchPlayer &guest = *second[0];
+    std::vector<MatchPlayer *> playing;
+    // About 50 ms per round: every player in the game reads and moves.
+    auto play = [&](int rounds) {
+        for (int round = 0; round < rounds; round++)
+        {
+            for (MatchPlayer *player : playing)
+            {
+                std::string error;
+                player->ReceiveSnapshots(&error, 1);
+                ASSERT_EQ(error, "");
+                ASSERT_TRUE(player->SendMoves());
+            }
+            usleep(50 * 1000);
+        }
+    };
+    auto received = [](const MatchPlayer &player, const std::string &text) {
+        const auto &texts = player.serverCommandTexts;
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
+        for (int round = 0; round < 160 && !received(player, text); round++)
+            play(1);
+        return received(player, text);
+    };
+    auto gameLog = [&]() {
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install_))
+        {
+            if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
+                return ReadWholeFile(entry.path().string());
+        }
+        return std::string();
+    };
+
+    TestPlayer_JoinAll(first, "Visitor");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    playing.push_back(&visitor);
+    play(20);
+    TestPlayer_JoinAll(second, "Guest");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    playing.push_back(&guest);
+
+    // The greeting: the key, then the player's name as literal text; the
+    // newcomer is told the team scores.
+    EXPECT_TRUE(playUntil(visitor, "f \"SAMPLE_MP_JOINED\025Guest0^7\"")) << process.Stderr();
+    EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
+    EXPECT_TRUE(received(guest, "H 0"));
+    // Each spawns at one of the two spawn points of mp_sample (the moves
+    // walk them away from it afterwards).
+    auto nearSpawnPoint = [](const MatchPlayer &player) {
+        if (!player.last)
+            return false;
+        const float x = player.last->ps.origin[0];
+        const float y = player.last->ps.origin[1];
+        return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 64.0f;
+    };
+    bool spawned[2] = {nearSpawnPoint(visitor), nearSpawnPoint(guest)};
+    for (int round = 0; round < 60 && !(spawned[0] && spawned[1]); round++)
+    {
+        play(1);
+        spawned[0] = spawned[0] || nearSpawnPoint(visitor);
+        spawned[1] = spawned[1] || nearSpawnPoint(guest);
+    }
+    EXPECT_TRUE(spawned[0]);
+    EXPECT_TRUE(spawned[1]);
+
+    // The operator shortens the time limit: the end shows to everyone, then
+    // the rotation's next map (mp_sample again) starts.
+    process.Send("set scr_tdm_timelimit 0.001\n");
+    EXPECT_TRUE(playUntil(guest, "g \"SAMPLE_MP_TIME_LIMIT\"")) << process.Stderr();
+    EXPECT_TRUE(playUntil(visitor, "g \"SAMPLE_MP_TIME_LIMIT\""));
+    bool rotated = false;
+    for (int round = 0; round < 200 && !rotated; round++)
+    {
+        play(1);
+        const std::string &err = process.Stderr();
+        const size_t firstStart = err.find("Server: mp_sample\n");
+        rotated = firstStart != std::string::npos && err.find("Server: mp_sample\n", firstStart + 1) != std::string::npos;
+    }
+    EXPECT_TRUE(rotated) << process.Stderr();
+    const std::string log = gameLog();
+    EXPECT_NE(log.find("W;time\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ExitLevel: executed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("InitGame: tdm mp_sample\n"), std::string::npos) << log;
+
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }
 
 // Sources with a fault are refused with the file and line, and nothing is

@@ -1,24 +1,30 @@
-// The functions the engine calls on game events.  The sample game types only
-// greets the console when the game starts.
+// The functions the engine calls on game events.  Each hands the event to
+// the shared rules of the sample game types (_sample.gsc), which the game
+// type's main() set up.
 CodeCallback_StartGameType()
 {
     println("callbacks: the game has started");
+    maps\mp\gametypes\_sample::onStartGameType();
 }
 
 CodeCallback_PlayerConnect()
 {
+    self maps\mp\gametypes\_sample::onPlayerConnect();
 }
 
 CodeCallback_PlayerDisconnect()
 {
+    self maps\mp\gametypes\_sample::onPlayerDisconnect();
 }
 
 CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset, boneIndex)
 {
+    self maps\mp\gametypes\_sample::onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
 }
 
 CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
+    self maps\mp\gametypes\_sample::onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration);
 }
 
 CodeCallback_ActorDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset, boneIndex)

@@ -1,0 +1,198 @@
+// The rules the sample game types share: players join and spawn at a spawn
+// point of the map, damage is applied as it comes, a kill scores for the
+// killer (and his team) and the victim spawns again after a short wait; the
+// match ends at the score limit or the time limit, and the server goes on to
+// the next map of its rotation.
+//
+// Dvars: scr_<gametype>_scorelimit (kills, 0 for none; read at the start of
+// each map) and scr_<gametype>_timelimit (minutes, 0 for none; read each
+// second).
+
+init(teamBased)
+{
+    level.teamBased = teamBased;
+    gametype = getdvar("g_gametype");
+    level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
+    level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
+    level.matchOver = false;
+}
+
+// The dvar's value, or the default when the dvar was never set.
+limitDvar(name, fallback)
+{
+    if (getdvar(name) == "")
+        setdvar(name, fallback);
+    return getdvarint(name);
+}
+
+limitDvarFloat(name, fallback)
+{
+    if (getdvar(name) == "")
+        setdvar(name, fallback);
+    return getdvarfloat(name);
+}
+
+onStartGameType()
+{
+    level.startTime = gettime();
+    if (level.teamBased)
+    {
+        setteamscore("allies", 0);
+        setteamscore("axis", 0);
+    }
+    logprint("InitGame: " + getdvar("g_gametype") + " " + getdvar("mapname") + "\n");
+    level thread watchTimeLimit();
+}
+
+onPlayerConnect()
+{
+    iprintln(&"SAMPLE_MP_JOINED", self);
+    logprint("J;" + self getentitynumber() + ";" + self.name + "\n");
+    if (level.teamBased)
+        self.sessionteam = pickTeam();
+    self thread enterMatch();
+}
+
+// Once the player is in the game: the team scores, then the first spawn.
+enterMatch()
+{
+    self endon("disconnect");
+    self waittill("begin");
+    if (level.teamBased)
+        self updatescores();
+    self spawnPlayer();
+}
+
+onPlayerDisconnect()
+{
+    iprintln(&"SAMPLE_MP_LEFT", self);
+    logprint("Q;" + self getentitynumber() + ";" + self.name + "\n");
+}
+
+// The team with fewer players, allies on a tie.
+pickTeam()
+{
+    allies = 0;
+    axis = 0;
+    players = getentarray("player", "classname");
+    for (i = 0; i < players.size; i++)
+    {
+        if (players[i] == self || !isdefined(players[i].sessionteam) || players[i].sessionteam == "none")
+            continue;
+        if (players[i].sessionteam == "axis")
+            axis++;
+        else
+            allies++;
+    }
+    if (axis < allies)
+        return "axis";
+    return "allies";
+}
+
+spawnPlayer()
+{
+    self endon("disconnect");
+    if (level.matchOver)
+        return;
+    // A map without spawn points leaves its players where they are.
+    spawnpoints = getentarray("mp_tdm_spawn", "classname");
+    if (!spawnpoints.size)
+        return;
+    spawnpoint = spawnpoints[randomint(spawnpoints.size)];
+    self.sessionstate = "playing";
+    self.maxhealth = 100;
+    self.health = 100;
+    self spawn(spawnpoint.origin, spawnpoint.angles);
+}
+
+onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+    if (level.matchOver)
+        return;
+    if (level.teamBased && isplayer(eAttacker) && eAttacker != self && eAttacker.sessionteam == self.sessionteam)
+        return;
+    self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+    if (isplayer(eAttacker))
+        logprint("D;" + self getentitynumber() + ";" + self.name + ";" + eAttacker getentitynumber() + ";" + eAttacker.name + ";" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+}
+
+onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+    obituary(self, eAttacker, sWeapon, sMeansOfDeath);
+    if (isplayer(eAttacker) && eAttacker != self)
+    {
+        eAttacker.score++;
+        eAttacker.kills++;
+        if (level.teamBased)
+            setteamscore(eAttacker.sessionteam, getteamscore(eAttacker.sessionteam) + 1);
+        logprint("K;" + self getentitynumber() + ";" + self.name + ";" + eAttacker getentitynumber() + ";" + eAttacker.name + ";" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+        checkScoreLimit(eAttacker);
+    }
+    else
+    {
+        self.score--;
+        logprint("K;" + self getentitynumber() + ";" + self.name + ";-1;;" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+    }
+    self thread respawnLater();
+}
+
+respawnLater()
+{
+    self endon("disconnect");
+    wait 2;
+    self spawnPlayer();
+}
+
+checkScoreLimit(player)
+{
+    if (level.scoreLimit <= 0)
+        return;
+    if (level.teamBased)
+    {
+        if (getteamscore(player.sessionteam) >= level.scoreLimit)
+            endMatch(player.sessionteam, undefined);
+    }
+    else if (player.score >= level.scoreLimit)
+        endMatch(undefined, player);
+}
+
+// Checks the time limit once a second; the operator may change it while the
+// match runs (0 for none).
+watchTimeLimit()
+{
+    while (!level.matchOver)
+    {
+        wait 1;
+        level.timeLimit = getdvarfloat("scr_" + getdvar("g_gametype") + "_timelimit");
+        if (level.timeLimit > 0 && gettime() - level.startTime >= level.timeLimit * 60000)
+            endMatch(undefined, undefined);
+    }
+}
+
+// Names the winner, shows the end to everyone, writes it to the log and
+// goes on to the next map of the rotation a few seconds later.
+endMatch(team, player)
+{
+    if (level.matchOver)
+        return;
+    level.matchOver = true;
+    if (isdefined(team))
+    {
+        setwinningteam(team);
+        iprintlnbold(&"SAMPLE_MP_TEAM_WINS", team);
+        logprint("W;" + team + "\n");
+    }
+    else if (isdefined(player))
+    {
+        setwinningplayer(player);
+        iprintlnbold(&"SAMPLE_MP_PLAYER_WINS", player);
+        logprint("W;" + player getentitynumber() + ";" + player.name + "\n");
+    }
+    else
+    {
+        iprintlnbold(&"SAMPLE_MP_TIME_LIMIT");
+        logprint("W;time\n");
+    }
+    wait 3;
+    exitlevel(false);
+}
