@@ -637,7 +637,7 @@ TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
     SpawnMap();
     gentity *door = Named("crusher");
     door->flags |= FL_MOVER_CRUSHES;
-    gentity *player = Player(0, -100, 0, 0.125f);
+    Player(0, -100, 0, 0.125f);
     ASSERT_EQ(Act(door, "down"), "");
     NextFrame();
     NextFrame();

@@ -53,8 +53,7 @@ protected:
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_cmds.mapbsp", TestBsp_BoxRoomFileText()}}));
         const fs::path file = fs::path(base_) / "mods/playercmds/maps/mp/gametypes/_callbacksetup.gsc";
         fs::create_directories(file.parent_path());
-        std::string text =
-            ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/_callbacksetup.gsc");
+        std::string text = TestGame_QuietCallbacks();
         const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
         const size_t at = text.find(connect);
         ASSERT_NE(at, std::string::npos);

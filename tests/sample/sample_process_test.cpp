@@ -297,7 +297,8 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     const std::string log = gameLog();
     EXPECT_NE(log.find("W;time\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ExitLevel: executed\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("InitGame: tdm mp_sample\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" J;0;Visitor0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" J;1;Guest0\n"), std::string::npos) << log;
 
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();

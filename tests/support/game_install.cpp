@@ -12,13 +12,23 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The game-type scripts of the tests' bases: the sample's game types play a
+// match (they spawn, greet and score players), which would mix into what a
+// test observes; these only print their lines, and the callbacks do nothing.
+std::vector<ZipTestMember> QuietGameTypes()
+{
+    return {{"maps/mp/gametypes/_callbacksetup.gsc", TestGame_QuietCallbacks(), true},
+            {"maps/mp/gametypes/dm.gsc", "main()\n{\n    println(\"dm: the game type is running\");\n}\n", true},
+            {"maps/mp/gametypes/tdm.gsc", "main()\n{\n    println(\"tdm: the game type is running\");\n}\n", true}};
+}
+
 // The sample's own text files of the game's start (every file below these
-// folders of sample/raw/): among them every script the level's load pass
-// requires, the game types with their list and descriptions, and the key
-// types of the map editor.
+// folders of sample/raw/, with the quiet game types in place of the
+// sample's): among them every script the level's load pass requires, the
+// game types' list and descriptions, and the key types of the map editor.
 std::vector<ZipTestMember> SampleTextFiles()
 {
-    std::vector<ZipTestMember> files;
+    std::vector<ZipTestMember> files = QuietGameTypes();
     const fs::path raw = fs::path(IRONMARCH_SAMPLE_SOURCE) / "raw";
     for (const char *folder : {"mp", "animtrees", "info", "weapons", "corescripts", "maps", "mapeditor"})
     {
@@ -26,7 +36,9 @@ std::vector<ZipTestMember> SampleTextFiles()
             continue;
         for (const fs::directory_entry &entry : fs::recursive_directory_iterator(raw / folder))
         {
-            if (!entry.is_regular_file())
+            const bool gameTypeScript =
+                entry.path().extension() == ".gsc" && entry.path().parent_path().filename() == "gametypes";
+            if (!entry.is_regular_file() || gameTypeScript)
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream text;
@@ -37,6 +49,28 @@ std::vector<ZipTestMember> SampleTextFiles()
     return files;
 }
 }  // namespace
+
+std::string TestGame_QuietCallbacks()
+{
+    std::string text = "CodeCallback_StartGameType()\n{\n    println(\"callbacks: the game has started\");\n}\n";
+    for (const char *callback :
+         {"CodeCallback_PlayerConnect()", "CodeCallback_PlayerDisconnect()",
+          "CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+          "sHitLoc, timeOffset, boneIndex)",
+          "CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, "
+          "deathAnimDuration)",
+          "CodeCallback_ActorDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+          "sHitLoc, timeOffset, boneIndex)",
+          "CodeCallback_ActorKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset)",
+          "CodeCallback_VehicleDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+          "sHitLoc, timeOffset, damageFromUnderneath, modelIndex, partName)",
+          "CodeCallback_VehicleRadiusDamage(eInflictor, eAttacker, iDamage, fInnerDamage, fOuterDamage, iDFlags, "
+          "sMeansOfDeath, sWeapon, vPoint, fRadius, fConeAngleCos, vConeDir, timeOffset)",
+          "CodeCallback_PlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, "
+          "timeOffset, deathAnimDuration)"})
+        text += std::string("\n") + callback + "\n{\n}\n";
+    return text;
+}
 
 std::vector<ZipTestMember> TestGame_MapStartFiles()
 {

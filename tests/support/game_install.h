@@ -2,8 +2,9 @@
 // installation holds them: the player animation script, types and tree, the
 // default clip "void" and the mantle clips, the game's info tables and
 // default weapon, and the level's scripts: the code scripts, the dog
-// animation scripts, the game types "tdm" and "dm" (the server's fallback),
-// listed in "_gametypes.txt" with their descriptions, the callbacks, the map
+// animation scripts, the game types "tdm" and "dm" (the server's fallback;
+// quiet ones that only print their line, not the sample's), listed in
+// "_gametypes.txt" with their descriptions, quiet callbacks, the map
 // editor's key types and the map script of mp_sample.
 #pragma once
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 std::vector<ZipTestMember> TestGame_MapStartFiles();
+// The callbacks script of the tests' bases: the game start prints
+// "callbacks: the game has started", every other callback does nothing.
+std::string TestGame_QuietCallbacks();
 // The minimal base with the map-start files and the extra members.
 bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMember> &extraMembers = {});
 // The map-start files as raw files and clips of a zone (the start-up zones

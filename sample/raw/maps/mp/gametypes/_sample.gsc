@@ -40,7 +40,6 @@ onStartGameType()
         setteamscore("allies", 0);
         setteamscore("axis", 0);
     }
-    logprint("InitGame: " + getdvar("g_gametype") + " " + getdvar("mapname") + "\n");
     level thread watchTimeLimit();
 }
 
