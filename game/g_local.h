@@ -1101,7 +1101,7 @@ int G_AssignDestructibleIndex(gentity *ent, const char *name);
 // error (a temporary text).
 const char *G_DestructibleSlotFailureText(int result);
 
-// SEAM(game): the spawn functions that later work builds (game/g_seams_spawn.cpp).
+// The spawn function of "script_vehicle_collmap" (game/g_scr_ent_misc.cpp).
 void SP_script_vehicle_collmap(gentity *ent);
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
