@@ -2279,11 +2279,6 @@ int G_LocationSelectorIndex(const char *name);
 // name is not a weapon, or "none"; nothing for a found weapon.
 void G_ScriptWeaponIndex(int weaponIndex, const char *name);
 
-// --- Seams: operations of the game that later work fills in -------------------------------
-// Each is defined in game/g_seams.cpp with the least behaviour its callers
-// need today.
-
-
 // --- Weapons and hit locations -------------------------------------------------------------
 
 // The mark G_SetupWeaponDef leaves on the weapon tables (Com_SetWeaponDefsOwner):

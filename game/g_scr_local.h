@@ -66,8 +66,7 @@ BuiltinFunction GScr_DoNothing;
 BuiltinMethod ScriptEntCmd_DoNothing;
 
 // The handlers of the tables by family: each family's source defines its
-// own, game/g_scr_seams.cpp those of the families not built yet.  The path
-// node functions are the AI's (ai/ai.h).
+// own.  The path node functions are the AI's (ai/ai.h).
 // Script messages, prints and dvars
 BuiltinFunction GScr_CreatePrintChannel, GScr_SetPrintChannel, GScr_Print, GScr_PrintLn, GScr_IPrintLn,
     GScr_IPrintLnBold, GScr_Print3d, GScr_Line, GScr_LineList, GScr_Assert, GScr_AssertEx, GScr_AssertMsg, GScr_GetDvar,
