@@ -85,31 +85,11 @@ protected:
     }
 
     // About 50 ms per round: every player reads what came and moves.
-    void Play(int rounds)
-    {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (auto &player : players_)
-            {
-                std::string error;
-                player->ReceiveSnapshots(&error, 1);
-                ASSERT_EQ(error, "");
-                ASSERT_TRUE(player->SendMoves());
-            }
-            usleep(50 * 1000);
-        }
-    }
+    void Play(int rounds) { TestPlayer_PlayRounds(players_, rounds); }
 
     bool PlayUntil(Player &player, const std::string &text, int rounds = 100)
     {
-        for (int round = 0; round < rounds; round++)
-        {
-            const auto &texts = player.serverCommandTexts;
-            if (std::find(texts.begin(), texts.end(), text) != texts.end())
-                return true;
-            Play(1);
-        }
-        return false;
+        return TestPlayer_PlayUntil(players_, player, text, rounds);
     }
 
     std::string base_;

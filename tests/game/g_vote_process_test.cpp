@@ -78,35 +78,13 @@ protected:
     }
 
     // About 50 ms per round: every player reads what came and moves.
-    void Play(int rounds)
-    {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (auto &player : players_)
-            {
-                std::string error;
-                player->ReceiveSnapshots(&error, 1);
-                ASSERT_EQ(error, "");
-                ASSERT_TRUE(player->SendMoves());
-            }
-            usleep(50 * 1000);
-        }
-    }
+    void Play(int rounds) { TestPlayer_PlayRounds(players_, rounds); }
 
     // Plays until the player has a server command with the text (true), or
     // the rounds run out.
     bool PlayUntil(Player &player, const std::string &text, int rounds = 60)
     {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (const std::string &command : player.serverCommandTexts)
-            {
-                if (command == text)
-                    return true;
-            }
-            Play(1);
-        }
-        return false;
+        return TestPlayer_PlayUntil(players_, player, text, rounds);
     }
 
     // The server commands of the game's letters ('e' replies, 'h' and 'i'
