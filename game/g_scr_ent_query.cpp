@@ -34,7 +34,6 @@ constexpr int SHOOTUP_DURATION_MS = 1000000;
 // the spot is first lifted and how far down the floor is looked for.
 constexpr float SPAWN_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
 constexpr float SPAWN_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
-constexpr int PLAYER_CLIP_MASK = 0x2818011;
 constexpr float SPAWN_LIFT = 128.0f;
 constexpr float SPAWN_DROP = 262144.0f;
 

@@ -20,8 +20,6 @@ namespace
 
 constexpr int SERVER_INSTANCE = 0;
 constexpr int CONSOLE_BUFFER = 0;
-constexpr char CMD_ALLIES_SCORE = 'H';
-constexpr char CMD_AXIS_SCORE = 'G';
 constexpr int WINNER_ALLIES = -2;
 constexpr int WINNER_AXIS = -1;
 constexpr int WINNER_NONE = 0;
@@ -477,12 +475,9 @@ void ScriptEntCmd_playsoundtoteam(uint32_t entref, int)
     int leftOut = -1;
     if (Scr_ArgCount(SERVER_INSTANCE) > 2)
     {
-        gentity *player = G_ScriptArgEntity(2);
-        if (!player->client)
-        {
-            Scr_RaiseError(Com_FormatTemp("entity %i is not a player", G_EntityNumber(player)), SERVER_INSTANCE);
+        const gentity *player = G_ScriptArgPlayer(2);
+        if (!player)
             return;
-        }
         leftOut = G_EntityNumber(player);
     }
     const uint16_t index = G_SoundConfigIndex(alias);
