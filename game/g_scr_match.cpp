@@ -41,14 +41,7 @@ int ArgTeamNumber(int argIndex)
 {
     if (Scr_ArgType(argIndex, SERVER_INSTANCE) != VAR_STRING)
         return -1;
-    const uint32_t id = Scr_ArgStringId(argIndex, SERVER_INSTANCE);
-    if (id == scr_const.allies)
-        return TEAM_ALLIES;
-    if (id == scr_const.axis)
-        return TEAM_AXIS;
-    if (id == scr_const.none)
-        return TEAM_FREE;
-    return -1;
+    return G_TeamOfScriptName(Scr_ArgStringId(argIndex, SERVER_INSTANCE));
 }
 
 // "allies" or "axis"; anything else raises the two-team error.
@@ -151,6 +144,17 @@ bool IsOptionalArgGiven(int argIndex)
 }
 
 }  // namespace
+
+int G_TeamOfScriptName(uint32_t name)
+{
+    if (name == scr_const.allies)
+        return TEAM_ALLIES;
+    if (name == scr_const.axis)
+        return TEAM_AXIS;
+    if (name == scr_const.none)
+        return TEAM_FREE;
+    return -1;
+}
 
 bool G_TeamHasRadar(int team) { return team >= 0 && team < TEAM_RADAR_COUNT && level.teamHasRadar[team]; }
 
