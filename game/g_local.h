@@ -1277,6 +1277,9 @@ extern PlayerEventServices g_playerEventServices;
 
 // What a living player's movement and its spawn drop clip against.
 constexpr int PLAYER_CLIP_MASK = 0x2818011;
+// A standing player's box about its origin.
+constexpr float PLAYER_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
+constexpr float PLAYER_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
 
 // Runs one user command of a connected player: the shared movement against
 // the world, then its events, touches, drowning and use buttons.

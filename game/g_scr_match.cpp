@@ -29,8 +29,6 @@ constexpr int AI_TRIGGER_FLAGS = 7;
 // Players' bodies and vehicles are what a new player would land inside.
 constexpr int TELEFRAG_CONTENTS = 0x2800000;
 constexpr int MAX_TELEFRAG_ENTITIES = 1024;
-constexpr float TELEFRAG_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
-constexpr float TELEFRAG_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
 
 const char *const TEAM_ERROR_TWO = "Illegal team string '%s'. Must be allies, or axis.";
 const char *const TEAM_ERROR_THREE = "Illegal team string '%s'. Must be allies, axis, or none.";
@@ -444,8 +442,8 @@ void GScr_PositionWouldTelefrag()
     float maxs[3];
     for (int i = 0; i < 3; i++)
     {
-        mins[i] = point[i] + TELEFRAG_BOX_MINS[i];
-        maxs[i] = point[i] + TELEFRAG_BOX_MAXS[i];
+        mins[i] = point[i] + PLAYER_BOX_MINS[i];
+        maxs[i] = point[i] + PLAYER_BOX_MAXS[i];
     }
     Scr_PushBool(BoxWouldTelefrag(mins, maxs), SERVER_INSTANCE);
 }
