@@ -26,19 +26,6 @@ struct ScriptCallCase
     std::function<void()> check;
 };
 
-// ent(n): entity n as a script object.
-inline void ScriptCallTable_EntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
-
-inline void *ScriptCallTable_Lookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "report"))
-        return reinterpret_cast<void *>(ScriptReport_Builtin);
-    if (!std::strcmp(name, "ent"))
-        return reinterpret_cast<void *>(ScriptCallTable_EntBuiltin);
-    return nullptr;
-}
-
 // How a script error that ends the run is reported, before its message.
 constexpr char SCRIPT_ERROR_HEAD[] = "\025script runtime error\n(see console for details)\n";
 
@@ -106,7 +93,7 @@ protected:
         std::vector<std::string> names;
         for (size_t n = 0; n < cases.size(); n++)
             names.push_back("c" + std::to_string(n));
-        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(script_, names, ScriptCallTable_Lookup, &functions_));
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(script_, names, ScriptRows_ReportEntLookup, &functions_));
     }
 
     // Runs row n with script errors ending the run: the error raised ("" for none).

@@ -5,6 +5,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/server/sv_game_client_slots.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -27,7 +28,6 @@ namespace
 {
 
 // testent(n): the entity of number n.  freeent(e): frees the entity.
-void TestEntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
 void FreeEntBuiltin() { G_FreeEntity(G_ScriptArgEntity(0)); }
 
 void *MatchLookup(const char *name, int *developer)
@@ -36,7 +36,7 @@ void *MatchLookup(const char *name, int *developer)
     if (!std::strcmp(name, "report"))
         return reinterpret_cast<void *>(&ScriptReport_Builtin);
     if (!std::strcmp(name, "testent"))
-        return reinterpret_cast<void *>(&TestEntBuiltin);
+        return reinterpret_cast<void *>(&ScriptRows_EntBuiltin);
     if (!std::strcmp(name, "freeent"))
         return reinterpret_cast<void *>(&FreeEntBuiltin);
     return nullptr;

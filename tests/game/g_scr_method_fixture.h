@@ -35,19 +35,6 @@ struct MethodRow
     std::function<void()> after = {};
 };
 
-// ent(n): entity n of the array.
-inline void MethodTest_EntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
-
-inline void *MethodTest_Lookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "report"))
-        return reinterpret_cast<void *>(&ScriptReport_Builtin);
-    if (!std::strcmp(name, "ent"))
-        return reinterpret_cast<void *>(&MethodTest_EntBuiltin);
-    return nullptr;
-}
-
 class ScriptMethodTest : public GameCoreTest
 {
 protected:
@@ -101,7 +88,7 @@ protected:
         for (size_t i = 0; i < rows.size(); i++)
             names.push_back("row" + std::to_string(i));
         std::vector<int> functions;
-        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(name, names, MethodTest_Lookup, &functions)) << script;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(name, names, ScriptRows_ReportEntLookup, &functions)) << script;
         TestSlots_TakeCommands(PLAYER);
 
         for (size_t i = 0; i < rows.size(); i++)

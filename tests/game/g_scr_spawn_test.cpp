@@ -6,6 +6,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/game/g_weapon_table.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -26,7 +27,6 @@
 namespace
 {
 
-void TestEntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
 
 void *SpawnLookup(const char *name, int *developer)
 {
@@ -34,7 +34,7 @@ void *SpawnLookup(const char *name, int *developer)
     if (!std::strcmp(name, "report"))
         return reinterpret_cast<void *>(&ScriptReport_Builtin);
     if (!std::strcmp(name, "testent"))
-        return reinterpret_cast<void *>(&TestEntBuiltin);
+        return reinterpret_cast<void *>(&ScriptRows_EntBuiltin);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
+#include "tests/game/g_script_notes.h"
 #include "tests/server/sv_game_client_slots.h"
 
 #include "script/script.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +41,20 @@ struct ScriptRowArg
     gentity *ent = nullptr;
     float v[3] = {0, 0, 0};
 };
+
+// A test built-in: entity n of the array (argument 0) as a script object.
+inline void ScriptRows_EntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
+
+// The test built-ins "report" and "ent(n)".
+inline void *ScriptRows_ReportEntLookup(const char *name, int *developer)
+{
+    *developer = 0;
+    if (!std::strcmp(name, "report"))
+        return reinterpret_cast<void *>(&ScriptReport_Builtin);
+    if (!std::strcmp(name, "ent"))
+        return reinterpret_cast<void *>(&ScriptRows_EntBuiltin);
+    return nullptr;
+}
 
 // Pushes the arguments, the last first, so that the first is argument 0.
 inline void ScriptRows_Push(const std::vector<ScriptRowArg> &args)
