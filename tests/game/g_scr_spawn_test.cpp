@@ -134,7 +134,7 @@ protected:
     {
         g_reports.clear();
         // An earlier error's recovery made the server forget the entity array.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        ScriptRows_RestoreEntityArrays();
         Scr_ApplyDeveloperSettings(true, false, true, 0);
         PrintCapture quiet;
         return Test_CaptureError([&] {
