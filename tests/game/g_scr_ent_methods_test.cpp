@@ -140,19 +140,15 @@ protected:
             script += "r" + std::to_string(i) + "(" + params + ") { " + rows[i].call + " }\n";
         }
         mod_.Write("gentmethods.gsc", script);
-        Scr_CreateLevelObjects(0);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        HudSlot_RegisterFields();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, "gentmethods"), 0u);
+        std::vector<std::string> names;
         for (size_t i = 0; i < rows.size(); i++)
-        {
-            offsets_.push_back(Scr_FindScriptFunction(0, "gentmethods", ("r" + std::to_string(i)).c_str()));
-            ASSERT_NE(offsets_.back(), 0) << rows[i].call;
-        }
-        g_scriptEntryPoints.playerDamage = Scr_FindScriptFunction(0, "gentmethods", "playerdamage");
-        watchDeath_ = Scr_FindScriptFunction(0, "gentmethods", "watchdeath");
-        GameScriptMod::EndPass();
+            names.push_back("r" + std::to_string(i));
+        names.insert(names.end(), {"playerdamage", "watchdeath"});
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile("gentmethods", names, Lookup, &offsets_, HudSlot_RegisterFields));
+        watchDeath_ = offsets_.back();
+        offsets_.pop_back();
+        g_scriptEntryPoints.playerDamage = offsets_.back();
+        offsets_.pop_back();
         Scr_ApplyDeveloperSettings(true, false, false, 0);
         MakeEntities();
     }
