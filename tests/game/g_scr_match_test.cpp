@@ -221,14 +221,10 @@ protected:
         g_reports.clear();
         // An earlier error's recovery made the server forget the entity array.
         ScriptRows_RestoreEntityArrays();
-        Scr_ApplyDeveloperSettings(true, true, true, 0);
-        PrintCapture quiet;
-        return Test_CaptureError([&] {
-            Scr_PushString(which, 0);
-            Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, entry_, 1, 0), 0);
-            // Threads woken by a notification run on.
-            Scr_RunWaitingThreads(0);
-        });
+        Scr_PushString(which, 0);
+        // Threads woken by a notification run on.
+        return ScriptRows_RunCaught(&g_entities[ENTITYNUM_WORLD], entry_, 1, nullptr,
+                                    {.developerScripts = true, .runWaitingThreads = true});
     }
 
     static std::string Queued() { return std::string(cbuf_buffers[0].data, cbuf_buffers[0].curSize); }

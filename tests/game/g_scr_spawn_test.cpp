@@ -135,12 +135,8 @@ protected:
         g_reports.clear();
         // An earlier error's recovery made the server forget the entity array.
         ScriptRows_RestoreEntityArrays();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        PrintCapture quiet;
-        return Test_CaptureError([&] {
-            Scr_PushString(which, 0);
-            Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, entry_, 1, 0), 0);
-        });
+        Scr_PushString(which, 0);
+        return ScriptRows_RunCaught(&g_entities[ENTITYNUM_WORLD], entry_, 1);
     }
 
     static int EntitiesInUse()
