@@ -29,7 +29,6 @@ constexpr int MAX_COMMAND_MSEC = 200;
 constexpr int32_t MANTLE_NEAR_MOUNTED_WEAPON = 0x100;
 constexpr uint32_t BUTTONS_USE = 0x8 | 0x20;
 constexpr uint32_t BUTTON_SWITCH_SEAT = 0x4000000;
-constexpr uint32_t PLAYER_MOVE_MASK = 0x2818011;
 constexpr uint32_t DEAD_MOVE_MASK = 0x810011;
 constexpr uint32_t SPECTATOR_MOVE_MASK = 0x800811;
 constexpr uint8_t GAME_CALLBACK_ROW = 1;
@@ -645,7 +644,7 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
     }
     PushOffVehicle(ent);
 
-    PlayerMoveRecord *pm = PrepareMove(client, ps.pm_type >= MOVE_DEAD ? DEAD_MOVE_MASK : PLAYER_MOVE_MASK);
+    PlayerMoveRecord *pm = PrepareMove(client, ps.pm_type >= MOVE_DEAD ? DEAD_MOVE_MASK : PLAYER_CLIP_MASK);
     Math_CopyVec3(ps.origin, client->oldOrigin);
     ps.speed = Dvar_GetInt(g_speed);
     if (ps.shellshockTime + ps.shellshockDuration <= level.time)

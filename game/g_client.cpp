@@ -298,10 +298,8 @@ void G_SpawnClient(gentity *ent, const float *origin, const float *angles)
     ent->takedamage = 0;
     ent->handler = ENT_HANDLER_CLIENT_SPECTATOR;
     ent->flags = 0x1000;
-    const float mins[3] = {-15.0f, -15.0f, 0.0f};
-    const float maxs[3] = {15.0f, 15.0f, 70.0f};
-    Math_CopyVec3(mins, ent->r.mins);
-    Math_CopyVec3(maxs, ent->r.maxs);
+    Math_CopyVec3(PLAYER_BOX_MINS, ent->r.mins);
+    Math_CopyVec3(PLAYER_BOX_MAXS, ent->r.maxs);
 
     // The persistent block, the newest command's server time and the kept
     // entity flags survive the rebuilt record.

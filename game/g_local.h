@@ -1275,6 +1275,12 @@ extern PlayerEventServices g_playerEventServices;
 
 // --- Client think and end of frame ---------------------------------------------------
 
+// What a living player's movement and its spawn drop clip against.
+constexpr int PLAYER_CLIP_MASK = 0x2818011;
+// A standing player's box about its origin.
+constexpr float PLAYER_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
+constexpr float PLAYER_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
+
 // Runs one user command of a connected player: the shared movement against
 // the world, then its events, touches, drowning and use buttons.
 void G_RunClientMove(gentity *ent, InputCommand *cmd);
@@ -2278,6 +2284,14 @@ int G_LocationSelectorIndex(const char *name);
 // The argument error of a weapon look-up that found nothing (index 0): the
 // name is not a weapon, or "none"; nothing for a found weapon.
 void G_ScriptWeaponIndex(int weaponIndex, const char *name);
+
+// --- Game command letters the client reads ---------------------------------------------------
+
+constexpr char CMD_CENTER_PRINT = 'f';  // a line of the message area
+constexpr char CMD_BOLD_PRINT = 'g';    // a line in the middle of the screen
+constexpr char CMD_ALLIES_SCORE = 'H';
+constexpr char CMD_AXIS_SCORE = 'G';
+constexpr char CMD_CLIENT_SYSTEM_STATE = '9';  // a config string of the client's own
 
 // --- Weapons and hit locations -------------------------------------------------------------
 

@@ -30,11 +30,8 @@ constexpr int DAMAGE_CONE_CONTENTS = 0x802013;
 constexpr int SIGHT_CONE_CONTENTS = 0x801;
 constexpr float DEFAULT_CONE_DEGREES = 65.0f;
 constexpr int SHOOTUP_DURATION_MS = 1000000;
-// The spawn-point drop: the player box, the player clip mask, how far up
-// the spot is first lifted and how far down the floor is looked for.
-constexpr float SPAWN_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
-constexpr float SPAWN_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
-constexpr int PLAYER_CLIP_MASK = 0x2818011;
+// The spawn-point drop (a player box against the player clip mask): how far
+// up the spot is first lifted and how far down the floor is looked for.
 constexpr float SPAWN_LIFT = 128.0f;
 constexpr float SPAWN_DROP = 262144.0f;
 
@@ -233,13 +230,13 @@ void ScriptEntCmd_placespawnpoint(uint32_t entref, int)
     float up[3];
     Math_CopyVec3(ent->r.currentOrigin, up);
     up[2] += SPAWN_LIFT;
-    G_TraceBox(&trace, ent->r.currentOrigin, SPAWN_BOX_MINS, SPAWN_BOX_MAXS, up, self, PLAYER_CLIP_MASK, 0, 0);
+    G_TraceBox(&trace, ent->r.currentOrigin, PLAYER_BOX_MINS, PLAYER_BOX_MAXS, up, self, PLAYER_CLIP_MASK, 0, 0);
     float lifted[3];
     TraceEndPoint(ent->r.currentOrigin, up, trace.fraction, lifted);
     float down[3];
     Math_CopyVec3(lifted, down);
     down[2] -= SPAWN_DROP;
-    G_TraceBox(&trace, lifted, SPAWN_BOX_MINS, SPAWN_BOX_MAXS, down, self, PLAYER_CLIP_MASK, 0, 0);
+    G_TraceBox(&trace, lifted, PLAYER_BOX_MINS, PLAYER_BOX_MAXS, down, self, PLAYER_CLIP_MASK, 0, 0);
     float landing[3];
     TraceEndPoint(lifted, down, trace.fraction, landing);
     const int ground = CM_TraceHitEntityNum(&trace);
@@ -247,7 +244,7 @@ void ScriptEntCmd_placespawnpoint(uint32_t entref, int)
     // Nothing below the spot marks no entity as standable.
     if (ground >= 0 && ground < ENTITYNUM_NONE)
         g_entities[ground].flags |= FL_GROUND_SUPPORT;
-    G_TraceBox(&trace, landing, SPAWN_BOX_MINS, SPAWN_BOX_MAXS, landing, self, PLAYER_CLIP_MASK, 0, 0);
+    G_TraceBox(&trace, landing, PLAYER_BOX_MINS, PLAYER_BOX_MAXS, landing, self, PLAYER_CLIP_MASK, 0, 0);
     if (trace.startSolid)
         Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "WARNING: Spawn point entity %i is in solid at (%i, %i, %i)\n",
                            self, static_cast<int>(ent->r.currentOrigin[0]), static_cast<int>(ent->r.currentOrigin[1]),

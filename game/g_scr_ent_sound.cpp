@@ -37,18 +37,6 @@ void HideFromEveryone(gentity *ent)
 
 void ShowToClient(gentity *ent, int clientNum) { ent->r.clientMask[clientNum >> 5] &= ~(1u << (clientNum & 31)); }
 
-// The player entity of an argument; anything else raises "entity %i is not a player".
-gentity *PlayerArg(int argIndex)
-{
-    gentity *player = G_ScriptArgEntity(argIndex);
-    if (!player->client)
-    {
-        Scr_RaiseError(Com_FormatTemp("entity %i is not a player", G_EntityNumber(player)), SERVER_INSTANCE);
-        return nullptr;
-    }
-    return player;
-}
-
 void PlaySound(uint32_t entref, int event, const char *name)
 {
     const gentity *ent = G_MethodEntity(entref);
@@ -106,7 +94,7 @@ void ScriptEntCmd_playbattlechattertoteam(uint32_t entref, int)
             SERVER_INSTANCE);
         return;
     }
-    if (Scr_ArgCount(SERVER_INSTANCE) > 3 && !PlayerArg(3))
+    if (Scr_ArgCount(SERVER_INSTANCE) > 3 && !G_ScriptArgPlayer(3))
         return;
     gentity *sound = SpawnSoundEvent(ent, EV_SOUND_BATTLECHAT_ALIAS, first);
     sound->s.un1.secondSoundAlias = second;
@@ -126,7 +114,7 @@ void ScriptEntCmd_playsoundtoplayer(uint32_t entref, int)
 {
     const gentity *ent = G_MethodEntity(entref);
     const uint16_t alias = G_SoundConfigIndex(Scr_ArgString(0, SERVER_INSTANCE));
-    const gentity *player = PlayerArg(1);
+    const gentity *player = G_ScriptArgPlayer(1);
     if (!player)
         return;
     gentity *sound = SpawnSoundEvent(ent, EV_SOUND_ALIAS, alias);

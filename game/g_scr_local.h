@@ -56,6 +56,12 @@ gentity *G_MethodEntity(uint32_t entref);
 // As G_MethodEntity, and raises "entity %i is not a player" for an entity
 // without a client.
 gentity *G_MethodPlayer(uint32_t entref);
+// The player entity of script argument argIndex: raises "entity %i is not
+// a player" for an entity without a client (null should the raise return).
+gentity *G_ScriptArgPlayer(int argIndex);
+// The team a script string names: TEAM_ALLIES for "allies", TEAM_AXIS for
+// "axis", TEAM_FREE for "none", -1 for any other.
+int G_TeamOfScriptName(uint32_t name);
 
 // The text of a script string of the server's instance; "" for none.
 const char *G_ScriptStringText(uint32_t stringId);

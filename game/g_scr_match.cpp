@@ -20,8 +20,6 @@ namespace
 
 constexpr int SERVER_INSTANCE = 0;
 constexpr int CONSOLE_BUFFER = 0;
-constexpr char CMD_ALLIES_SCORE = 'H';
-constexpr char CMD_AXIS_SCORE = 'G';
 constexpr int WINNER_ALLIES = -2;
 constexpr int WINNER_AXIS = -1;
 constexpr int WINNER_NONE = 0;
@@ -31,8 +29,6 @@ constexpr int AI_TRIGGER_FLAGS = 7;
 // Players' bodies and vehicles are what a new player would land inside.
 constexpr int TELEFRAG_CONTENTS = 0x2800000;
 constexpr int MAX_TELEFRAG_ENTITIES = 1024;
-constexpr float TELEFRAG_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
-constexpr float TELEFRAG_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
 
 const char *const TEAM_ERROR_TWO = "Illegal team string '%s'. Must be allies, or axis.";
 const char *const TEAM_ERROR_THREE = "Illegal team string '%s'. Must be allies, axis, or none.";
@@ -43,14 +39,7 @@ int ArgTeamNumber(int argIndex)
 {
     if (Scr_ArgType(argIndex, SERVER_INSTANCE) != VAR_STRING)
         return -1;
-    const uint32_t id = Scr_ArgStringId(argIndex, SERVER_INSTANCE);
-    if (id == scr_const.allies)
-        return TEAM_ALLIES;
-    if (id == scr_const.axis)
-        return TEAM_AXIS;
-    if (id == scr_const.none)
-        return TEAM_FREE;
-    return -1;
+    return G_TeamOfScriptName(Scr_ArgStringId(argIndex, SERVER_INSTANCE));
 }
 
 // "allies" or "axis"; anything else raises the two-team error.
@@ -153,6 +142,17 @@ bool IsOptionalArgGiven(int argIndex)
 }
 
 }  // namespace
+
+int G_TeamOfScriptName(uint32_t name)
+{
+    if (name == scr_const.allies)
+        return TEAM_ALLIES;
+    if (name == scr_const.axis)
+        return TEAM_AXIS;
+    if (name == scr_const.none)
+        return TEAM_FREE;
+    return -1;
+}
 
 bool G_TeamHasRadar(int team) { return team >= 0 && team < TEAM_RADAR_COUNT && level.teamHasRadar[team]; }
 
@@ -442,8 +442,8 @@ void GScr_PositionWouldTelefrag()
     float maxs[3];
     for (int i = 0; i < 3; i++)
     {
-        mins[i] = point[i] + TELEFRAG_BOX_MINS[i];
-        maxs[i] = point[i] + TELEFRAG_BOX_MAXS[i];
+        mins[i] = point[i] + PLAYER_BOX_MINS[i];
+        maxs[i] = point[i] + PLAYER_BOX_MAXS[i];
     }
     Scr_PushBool(BoxWouldTelefrag(mins, maxs), SERVER_INSTANCE);
 }
@@ -477,12 +477,9 @@ void ScriptEntCmd_playsoundtoteam(uint32_t entref, int)
     int leftOut = -1;
     if (Scr_ArgCount(SERVER_INSTANCE) > 2)
     {
-        gentity *player = G_ScriptArgEntity(2);
-        if (!player->client)
-        {
-            Scr_RaiseError(Com_FormatTemp("entity %i is not a player", G_EntityNumber(player)), SERVER_INSTANCE);
+        const gentity *player = G_ScriptArgPlayer(2);
+        if (!player)
             return;
-        }
         leftOut = G_EntityNumber(player);
     }
     const uint16_t index = G_SoundConfigIndex(alias);

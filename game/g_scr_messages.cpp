@@ -27,8 +27,6 @@ constexpr char MESSAGE_KEY_SEPARATOR = 0x14;
 constexpr char MESSAGE_TEXT_SEPARATOR = 0x15;
 constexpr uint8_t MESSAGE_RESERVED_LAST = 0x16;
 // The command letters of the client's message handlers.
-constexpr char CMD_CENTER_PRINT = 'f';
-constexpr char CMD_BOLD_PRINT = 'g';
 constexpr char CMD_ANNOUNCEMENT = 'c';
 constexpr char CMD_CHAT_PRINT = 'e';
 // Game commands that may be dropped when a client's queue is full.

@@ -119,13 +119,9 @@ void RaiseIllegalState(int argIndex)
 // Team names of an argument: "allies" 2, "axis" 1, "none" 0.
 int ArgTeam(int argIndex)
 {
-    const uint32_t name = Scr_ArgStringId(argIndex, SERVER_INSTANCE);
-    if (name == scr_const.allies)
-        return TEAM_ALLIES;
-    if (name == scr_const.axis)
-        return TEAM_AXIS;
-    if (name == scr_const.none)
-        return TEAM_FREE;
+    const int team = G_TeamOfScriptName(Scr_ArgStringId(argIndex, SERVER_INSTANCE));
+    if (team >= 0)
+        return team;
     Scr_RaiseArgError(argIndex, Com_FormatTemp(TEAM_ERROR, Scr_ArgString(argIndex, SERVER_INSTANCE)), SERVER_INSTANCE);
     return TEAM_FREE;
 }

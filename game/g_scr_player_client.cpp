@@ -28,12 +28,7 @@ constexpr char CMD_SET_REVERB = 'r';
 constexpr char CMD_DEACTIVATE_REVERB = 'D';
 constexpr char CMD_SET_CHANNEL_VOLUMES = 'E';
 constexpr char CMD_DEACTIVATE_CHANNEL_VOLUMES = 'F';
-constexpr char CMD_ALLIES_SCORE = 'H';
-constexpr char CMD_AXIS_SCORE = 'G';
 constexpr char CMD_PLAYER_SCORE = 'I';
-constexpr char CMD_CLIENT_SYSTEM_STATE = '9';
-constexpr char CMD_CENTER_PRINT = 'f';
-constexpr char CMD_BOLD_PRINT = 'g';
 
 constexpr int UNRELIABLE = 0;
 constexpr int RELIABLE = 1;

@@ -24,7 +24,6 @@ constexpr int SERVER_INSTANCE = 0;
 constexpr int REGISTERED_CLIENT_SYSTEMS = 8;
 // The longest state text "clientsyssetstate" sends.
 constexpr int CLIENT_SYSTEM_STATE_MAX_CHARS = 1023;
-constexpr char CMD_CLIENT_SYSTEM_STATE = '9';
 // Game commands every client gets, however full its queue.
 constexpr int GAME_COMMAND_RELIABLE = 1;
 

@@ -28,8 +28,6 @@ constexpr int BULLET_TRACE_MASK = 0x806833;
 constexpr int SIGHT_TRACE_MASK_CHARACTERS = 0x2809803;
 constexpr int SIGHT_TRACE_MASK = 0x801803;
 constexpr int PHYSICS_TRACE_MASK = 0x820011;
-constexpr float PLAYER_TRACE_MINS[3] = {-15.0f, -15.0f, 0.0f};
-constexpr float PLAYER_TRACE_MAXS[3] = {15.0f, 15.0f, 70.0f};
 constexpr float POINT_BOUNDS[3] = {0.0f, 0.0f, 0.0f};
 constexpr float MILLISECONDS_TO_SECONDS = 0.001f;
 // The animation findanimbyname answers with when the tree lacks the name.
@@ -398,7 +396,7 @@ void GScr_SightTracePassed()
 
 void GScr_PhysicsTrace() { PushTraceEnd(POINT_BOUNDS, POINT_BOUNDS); }
 
-void GScr_PlayerPhysicsTrace() { PushTraceEnd(PLAYER_TRACE_MINS, PLAYER_TRACE_MAXS); }
+void GScr_PlayerPhysicsTrace() { PushTraceEnd(PLAYER_BOX_MINS, PLAYER_BOX_MAXS); }
 
 void GScr_TableLookup()
 {

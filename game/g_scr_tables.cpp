@@ -665,6 +665,17 @@ gentity *G_MethodPlayer(uint32_t entref)
     return ent;
 }
 
+gentity *G_ScriptArgPlayer(int argIndex)
+{
+    gentity *player = G_ScriptArgEntity(argIndex);
+    if (!player->client)
+    {
+        Scr_RaiseError(Com_FormatTemp("entity %i is not a player", G_EntityNumber(player)), 0);
+        return nullptr;
+    }
+    return player;
+}
+
 void GScr_DoNothing() {}
 
 void ScriptEntCmd_DoNothing(uint32_t, int) {}

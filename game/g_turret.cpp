@@ -57,7 +57,7 @@ constexpr int TURRET_STANCE_PRONE = 2;
 
 // The player body a bipod gun must leave room for: the player's movement mask
 // less the player-clip and vehicle-clip bits.
-constexpr int BIPOD_SWEEP_MASK = 0x2818011 & ~0x02010000;
+constexpr int BIPOD_SWEEP_MASK = PLAYER_CLIP_MASK & ~0x02010000;
 constexpr float BIPOD_RADIUS_EXTRA = 24.0f;
 constexpr float BIPOD_PRONE_RADIUS_EXTRA = 30.0f;
 constexpr float BIPOD_SWEEP_RAISE = 4.0f;

@@ -45,9 +45,6 @@ constexpr int ACTIVE_RELEASE_TURRET = 2;
 constexpr int ACTIVE_PICKED_ITEM = 1;
 constexpr int WATER_LEVEL_HEAD_UNDER = 3;
 
-// The half extents of a player's box around its origin.
-constexpr float PLAYER_BOX_MINS[3] = {-15.0f, -15.0f, 0.0f};
-constexpr float PLAYER_BOX_MAXS[3] = {15.0f, 15.0f, 70.0f};
 
 UseCandidate g_useCandidates[MAX_USE_CANDIDATES];
 

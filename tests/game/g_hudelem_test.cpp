@@ -5,6 +5,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 
 #include "server/server.h"
 #include "tests/support/error_capture.h"
@@ -174,24 +175,11 @@ const char *const FUNCTIONS[] = {
 };
 
 // A value pushed as a script argument.
-struct Arg
-{
-    enum Kind
-    {
-        INT,
-        FLOAT,
-        STRING,
-        LOCSTRING,
-        ENTITY,
-    } kind;
-    double number = 0;
-    std::string text;
-    gentity *ent = nullptr;
-};
-Arg I(int v) { return {Arg::INT, double(v), "", nullptr}; }
-Arg F(double v) { return {Arg::FLOAT, v, "", nullptr}; }
-Arg S(const char *v) { return {Arg::STRING, 0, v, nullptr}; }
-Arg L(const char *v) { return {Arg::LOCSTRING, 0, v, nullptr}; }
+using Arg = ScriptRowArg;
+Arg I(int v) { return {Arg::INT, double(v)}; }
+Arg F(double v) { return {Arg::FLOAT, v}; }
+Arg S(const char *v) { return {Arg::STRING, 0, v}; }
+Arg L(const char *v) { return {Arg::LOCSTRING, 0, v}; }
 Arg E(gentity *v) { return {Arg::ENTITY, 0, "", v}; }
 
 class HudElemTest : public GameCoreTest
@@ -209,18 +197,11 @@ protected:
         mod_.Write("maps/mp/mp_dune.mapbsp", "IBSP");
         mod_.Write("maps/mp/gametypes/dm.gsc", "main() {}\n");
         mod_.Write("maps/mp/gametypes/dm.txt", "Deathmatch\n");
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(HudTestLookup, nullptr);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        HudSlot_RegisterFields();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, "ghudelem"), 0u);
-        for (const char *name : FUNCTIONS)
-        {
-            functions_[name] = Scr_FindScriptFunction(0, "ghudelem", name);
-            ASSERT_NE(functions_[name], 0) << name;
-        }
-        GameScriptMod::EndPass();
+        const std::vector<std::string> names(std::begin(FUNCTIONS), std::end(FUNCTIONS));
+        std::vector<int> offsets;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile("ghudelem", names, HudTestLookup, &offsets, HudSlot_RegisterFields));
+        for (size_t i = 0; i < names.size(); i++)
+            functions_[names[i]] = offsets[i];
         Scr_ApplyDeveloperSettings(true, false, false, 0);
         self_ = Entity(100);
         for (int i = 0; i < 4; i++)
@@ -235,37 +216,12 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    static void Push(const std::vector<Arg> &args)
-    {
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-        {
-            switch (it->kind)
-            {
-            case Arg::INT:
-                Scr_PushInt(static_cast<int>(it->number), 0);
-                break;
-            case Arg::FLOAT:
-                Scr_PushFloat(static_cast<float>(it->number), 0);
-                break;
-            case Arg::STRING:
-                Scr_PushString(it->text.c_str(), 0);
-                break;
-            case Arg::LOCSTRING:
-                Scr_PushLocString(it->text.c_str(), 0);
-                break;
-            case Arg::ENTITY:
-                G_PushEntityToScript(it->ent);
-                break;
-            }
-        }
-    }
-
     // Runs the script function with the arguments; returns its reports and
     // in *printed what it printed.
     Lines Run(const char *function, const std::vector<Arg> &args = {}, std::string *printed = nullptr)
     {
         g_reports.clear();
-        Push(args);
+        ScriptRows_Push(args);
         PrintCapture capture;
         Scr_ReleaseThreadHandle(G_StartEntityThread(self_, functions_.at(function), int(args.size())), 0);
         if (printed)
@@ -277,16 +233,8 @@ protected:
     std::string RunForError(const char *function, const std::vector<Arg> &args = {})
     {
         g_reports.clear();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        Push(args);
-        CapturedError error;
-        {
-            PrintCapture quiet;
-            error = Test_CaptureError([&] {
-                Scr_ReleaseThreadHandle(G_StartEntityThread(self_, functions_.at(function), int(args.size())), 0);
-            });
-        }
-        Scr_ApplyDeveloperSettings(true, false, false, 0);
+        ScriptRows_Push(args);
+        const CapturedError error = ScriptRows_RunCaught(self_, functions_.at(function), int(args.size()));
         return error.message;
     }
 

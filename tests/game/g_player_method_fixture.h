@@ -8,6 +8,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 
 #include "script/script.h"
 #include "server/server.h"
@@ -34,32 +35,16 @@ inline void *Lookup(const char *name, int *developer)
 }
 
 // A value pushed as a script argument.
-struct Arg
-{
-    enum Kind
-    {
-        UNDEFINED,
-        INT,
-        FLOAT,
-        STRING,
-        LOCSTRING,
-        VECTOR,
-        ENTITY,
-    } kind;
-    double number = 0;
-    std::string text;
-    gentity *ent = nullptr;
-    float v[3] = {0, 0, 0};
-};
-inline Arg U() { return {Arg::UNDEFINED, 0, ""}; }
-inline Arg I(int v) { return {Arg::INT, double(v), ""}; }
-inline Arg F(double v) { return {Arg::FLOAT, v, ""}; }
+using Arg = ScriptRowArg;
+inline Arg U() { return {Arg::UNDEFINED}; }
+inline Arg I(int v) { return {Arg::INT, double(v)}; }
+inline Arg F(double v) { return {Arg::FLOAT, v}; }
 inline Arg S(const std::string &v) { return {Arg::STRING, 0, v}; }
 inline Arg L(const std::string &v) { return {Arg::LOCSTRING, 0, v}; }
 inline Arg E(gentity *v) { return {Arg::ENTITY, 0, "", v}; }
 inline Arg V(float x, float y, float z)
 {
-    Arg a{Arg::VECTOR, 0, ""};
+    Arg a{Arg::VECTOR};
     a.v[0] = x;
     a.v[1] = y;
     a.v[2] = z;
@@ -84,17 +69,10 @@ protected:
         level.time = 5000;
         ASSERT_TRUE(mod_.Mount(tag));
         mod_.Write(std::string(tag) + ".gsc", script);
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(player_method_test::Lookup, nullptr);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, tag), 0u);
-        for (const std::string &name : functions)
-        {
-            functions_[name] = Scr_FindScriptFunction(0, tag, name.c_str());
-            ASSERT_NE(functions_[name], 0) << name;
-        }
-        GameScriptMod::EndPass();
+        std::vector<int> offsets;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(tag, functions, player_method_test::Lookup, &offsets));
+        for (size_t i = 0; i < functions.size(); i++)
+            functions_[functions[i]] = offsets[i];
         Scr_ApplyDeveloperSettings(true, false, false, 0);
         for (int i = 0; i < 2; i++)
         {
@@ -116,37 +94,6 @@ protected:
         GameCoreTest::TearDown();
     }
 
-    static void Push(const std::vector<Arg> &args)
-    {
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-        {
-            switch (it->kind)
-            {
-            case Arg::UNDEFINED:
-                Scr_PushUndefined(0);
-                break;
-            case Arg::INT:
-                Scr_PushInt(static_cast<int>(it->number), 0);
-                break;
-            case Arg::FLOAT:
-                Scr_PushFloat(static_cast<float>(it->number), 0);
-                break;
-            case Arg::STRING:
-                Scr_PushString(it->text.c_str(), 0);
-                break;
-            case Arg::LOCSTRING:
-                Scr_PushLocString(it->text.c_str(), 0);
-                break;
-            case Arg::VECTOR:
-                Scr_PushVector(it->v, 0);
-                break;
-            case Arg::ENTITY:
-                G_PushEntityToScript(it->ent);
-                break;
-            }
-        }
-    }
-
     // Runs the function on self with the arguments, script errors ending the
     // run; the error raised ("" for none).  What it reported is in g_reports,
     // what it printed in printed_.  The error's recovery releases the config
@@ -155,27 +102,12 @@ protected:
     std::string Run(gentity *self, const std::string &function, const std::vector<Arg> &args = {})
     {
         g_reports.clear();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        Push(args);
-        CapturedError error;
-        {
-            PrintCapture capture;
-            error = Test_CaptureError([&] {
-                Scr_ReleaseThreadHandle(G_StartEntityThread(self, functions_.at(function), int(args.size())), 0);
-            });
-            printed_ = capture.Text();
-        }
-        Scr_ApplyDeveloperSettings(true, false, false, 0);
-        if (!SV_ConfigstringId(0))
-        {
-            SV_InitConfigstrings();
+        ScriptRows_Push(args);
+        const CapturedError error = ScriptRows_RunCaught(self, functions_.at(function), int(args.size()), &printed_);
+        if (ScriptRows_RestoreConfigstrings())
             SetConfigstrings();
-        }
         if (error.raised)
-        {
-            for (int i = 0; i < 2; i++)
-                TestSlots_SetActive(i, true);
-        }
+            ScriptRows_ReactivateSlots(2);
         return error.message;
     }
 

@@ -9,6 +9,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/support/error_capture.h"
 
 #include <cstring>
@@ -24,19 +25,6 @@ struct ScriptCallCase
     const char *error;
     std::function<void()> check;
 };
-
-// ent(n): entity n as a script object.
-inline void ScriptCallTable_EntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
-
-inline void *ScriptCallTable_Lookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "report"))
-        return reinterpret_cast<void *>(ScriptReport_Builtin);
-    if (!std::strcmp(name, "ent"))
-        return reinterpret_cast<void *>(ScriptCallTable_EntBuiltin);
-    return nullptr;
-}
 
 // How a script error that ends the run is reported, before its message.
 constexpr char SCRIPT_ERROR_HEAD[] = "\025script runtime error\n(see console for details)\n";
@@ -102,32 +90,17 @@ protected:
         for (size_t n = 0; n < cases.size(); n++)
             text += "c" + std::to_string(n) + "()\n{\n    " + cases[n].statements + "\n}\n";
         mod_.Write(script_ + ".gsc", text);
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(ScriptCallTable_Lookup, nullptr);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, script_.c_str()), 0u);
-        functions_.clear();
+        std::vector<std::string> names;
         for (size_t n = 0; n < cases.size(); n++)
-        {
-            functions_.push_back(Scr_FindScriptFunction(0, script_.c_str(), ("c" + std::to_string(n)).c_str()));
-            ASSERT_NE(functions_.back(), 0) << cases[n].statements;
-        }
-        GameScriptMod::EndPass();
+            names.push_back("c" + std::to_string(n));
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(script_, names, ScriptRows_ReportEntLookup, &functions_));
     }
 
     // Runs row n with script errors ending the run: the error raised ("" for none).
     std::string RunRow(size_t n)
     {
         g_reports.clear();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        CapturedError error;
-        {
-            PrintCapture quiet;
-            error = Test_CaptureError(
-                [&] { Scr_ReleaseThreadHandle(G_StartEntityThread(&g_entities[0], functions_.at(n), 0), 0); });
-        }
-        Scr_ApplyDeveloperSettings(true, false, false, 0);
+        const CapturedError error = ScriptRows_RunCaught(&g_entities[0], functions_.at(n), 0);
         return error.message;
     }
 

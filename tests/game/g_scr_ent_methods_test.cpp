@@ -8,6 +8,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 
 #include "game/g_scr_local.h"
 #include "playersim/bg_events.h"
@@ -48,25 +49,12 @@ enum Who
 };
 const int kNumbers[WHO_COUNT] = {0, 1, 2, 100, 101, 102, 103, 104, 105};
 
-struct Arg
-{
-    enum Kind
-    {
-        INT,
-        FLOAT,
-        STRING,
-        VECTOR,
-        ENTITY,
-    } kind;
-    float v[3] = {};
-    std::string text;
-    Who who = P0;
-};
-Arg I(int v) { return {Arg::INT, {float(v)}, "", P0}; }
-Arg F(float v) { return {Arg::FLOAT, {v}, "", P0}; }
-Arg S(const char *v) { return {Arg::STRING, {}, v, P0}; }
-Arg V(float x, float y, float z) { return {Arg::VECTOR, {x, y, z}, "", P0}; }
-Arg E(Who who) { return {Arg::ENTITY, {}, "", who}; }
+using Arg = ScriptRowArg;
+Arg I(int v) { return {Arg::INT, double(v)}; }
+Arg F(float v) { return {Arg::FLOAT, v}; }
+Arg S(const char *v) { return {Arg::STRING, 0, v}; }
+Arg V(float x, float y, float z) { return {Arg::VECTOR, 0, "", nullptr, {x, y, z}}; }
+Arg E(Who who) { return {Arg::ENTITY, 0, "", &g_entities[kNumbers[who]]}; }
 
 // One call of a table: the statement runs with self the entity `on` and the
 // arguments as a, b, c, ...; what it reported, the error it raised (a part
@@ -152,19 +140,15 @@ protected:
             script += "r" + std::to_string(i) + "(" + params + ") { " + rows[i].call + " }\n";
         }
         mod_.Write("gentmethods.gsc", script);
-        Scr_CreateLevelObjects(0);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        HudSlot_RegisterFields();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, "gentmethods"), 0u);
+        std::vector<std::string> names;
         for (size_t i = 0; i < rows.size(); i++)
-        {
-            offsets_.push_back(Scr_FindScriptFunction(0, "gentmethods", ("r" + std::to_string(i)).c_str()));
-            ASSERT_NE(offsets_.back(), 0) << rows[i].call;
-        }
-        g_scriptEntryPoints.playerDamage = Scr_FindScriptFunction(0, "gentmethods", "playerdamage");
-        watchDeath_ = Scr_FindScriptFunction(0, "gentmethods", "watchdeath");
-        GameScriptMod::EndPass();
+            names.push_back("r" + std::to_string(i));
+        names.insert(names.end(), {"playerdamage", "watchdeath"});
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile("gentmethods", names, Lookup, &offsets_, HudSlot_RegisterFields));
+        watchDeath_ = offsets_.back();
+        offsets_.pop_back();
+        g_scriptEntryPoints.playerDamage = offsets_.back();
+        offsets_.pop_back();
         Scr_ApplyDeveloperSettings(true, false, false, 0);
         MakeEntities();
     }
@@ -235,31 +219,6 @@ protected:
 
     static gentity *Ent(Who who) { return &g_entities[kNumbers[who]]; }
 
-    static void Push(const std::vector<Arg> &args)
-    {
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-        {
-            switch (it->kind)
-            {
-            case Arg::INT:
-                Scr_PushInt(static_cast<int>(it->v[0]), 0);
-                break;
-            case Arg::FLOAT:
-                Scr_PushFloat(it->v[0], 0);
-                break;
-            case Arg::STRING:
-                Scr_PushString(it->text.c_str(), 0);
-                break;
-            case Arg::VECTOR:
-                Scr_PushVector(it->v, 0);
-                break;
-            case Arg::ENTITY:
-                G_PushEntityToScript(Ent(it->who));
-                break;
-            }
-        }
-    }
-
     // What the console log holds (the log is flushed after every line).
     std::string ConsoleLog() const
     {
@@ -279,7 +238,7 @@ protected:
     std::string Run(size_t i, const Row &row)
     {
         g_reports.clear();
-        Push(row.args);
+        ScriptRows_Push(row.args);
         const size_t logged = ConsoleLog().size();
         Scr_ReleaseThreadHandle(G_StartEntityThread(Ent(row.on), offsets_[i], int(row.args.size())), 0);
         printed_ = ConsoleLog().substr(logged);

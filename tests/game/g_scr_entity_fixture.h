@@ -10,6 +10,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 
 #include "script/script.h"
 #include "tests/server/sv_game_client_slots.h"
@@ -22,27 +23,13 @@
 #include <vector>
 
 // A value pushed as a script argument.
-struct ScriptArg
-{
-    enum Kind
-    {
-        INT,
-        FLOAT,
-        STRING,
-        VECTOR,
-        ENTITY,
-        UNDEFINED,
-    } kind;
-    float v[3] = {0, 0, 0};
-    std::string text;
-    gentity *ent = nullptr;
-};
-inline ScriptArg AInt(int v) { return {ScriptArg::INT, {float(v), 0, 0}, "", nullptr}; }
-inline ScriptArg AFloat(float v) { return {ScriptArg::FLOAT, {v, 0, 0}, "", nullptr}; }
-inline ScriptArg AStr(const char *v) { return {ScriptArg::STRING, {0, 0, 0}, v, nullptr}; }
-inline ScriptArg AVec(float x, float y, float z) { return {ScriptArg::VECTOR, {x, y, z}, "", nullptr}; }
-inline ScriptArg AEnt(gentity *v) { return {ScriptArg::ENTITY, {0, 0, 0}, "", v}; }
-inline ScriptArg AUndef() { return {ScriptArg::UNDEFINED, {0, 0, 0}, "", nullptr}; }
+using ScriptArg = ScriptRowArg;
+inline ScriptArg AInt(int v) { return {ScriptArg::INT, double(v)}; }
+inline ScriptArg AFloat(float v) { return {ScriptArg::FLOAT, v}; }
+inline ScriptArg AStr(const char *v) { return {ScriptArg::STRING, 0, v}; }
+inline ScriptArg AVec(float x, float y, float z) { return {ScriptArg::VECTOR, 0, "", nullptr, {x, y, z}}; }
+inline ScriptArg AEnt(gentity *v) { return {ScriptArg::ENTITY, 0, "", v}; }
+inline ScriptArg AUndef() { return {ScriptArg::UNDEFINED}; }
 using ScriptArgs = std::vector<ScriptArg>;
 
 class EntityScriptTest : public GameCoreTest
@@ -58,20 +45,14 @@ protected:
         name_ = name;
         ASSERT_TRUE(mod_.Mount(name));
         mod_.Write(std::string(name) + ".gsc", script);
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(lookup, nullptr);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        G_RegisterEntityFields();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, name), 0u);
         const std::regex header(R"(^(\w+)\([^)]*\)\s*\{)", std::regex::multiline);
+        std::vector<std::string> names;
         for (auto it = std::sregex_iterator(script.begin(), script.end(), header); it != std::sregex_iterator(); ++it)
-        {
-            const std::string function = (*it)[1];
-            functions_[function] = Scr_FindScriptFunction(0, name, function.c_str());
-            ASSERT_NE(functions_[function], 0) << function;
-        }
-        GameScriptMod::EndPass();
+            names.push_back((*it)[1]);
+        std::vector<int> offsets;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(name, names, lookup, &offsets, G_RegisterEntityFields));
+        for (size_t i = 0; i < names.size(); i++)
+            functions_[names[i]] = offsets[i];
         // The test's scripts come from a mod folder; only the rows about
         // impure scripts want that known.
         Scr_SetImpureScripts(false);
@@ -117,50 +98,14 @@ protected:
         return ent;
     }
 
-    static void Push(const ScriptArgs &args)
-    {
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-        {
-            switch (it->kind)
-            {
-            case ScriptArg::INT:
-                Scr_PushInt(static_cast<int>(it->v[0]), 0);
-                break;
-            case ScriptArg::FLOAT:
-                Scr_PushFloat(it->v[0], 0);
-                break;
-            case ScriptArg::STRING:
-                Scr_PushString(it->text.c_str(), 0);
-                break;
-            case ScriptArg::VECTOR:
-                Scr_PushVector(it->v, 0);
-                break;
-            case ScriptArg::ENTITY:
-                G_PushEntityToScript(it->ent);
-                break;
-            case ScriptArg::UNDEFINED:
-                Scr_PushUndefined(0);
-                break;
-            }
-        }
-    }
-
     // Runs the function on self with the arguments, script errors ending
     // the run; the error raised ("" for none).  g_notes holds what it noted.
     std::string Run(gentity *self, const std::string &function, const ScriptArgs &args = {})
     {
         g_notes.clear();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        Push(args);
-        CapturedError error;
-        {
-            PrintCapture quiet;
-            error = Test_CaptureError([&] {
-                Scr_ReleaseThreadHandle(
-                    G_StartEntityThread(self, functions_.at(function), static_cast<int>(args.size())), 0);
-            });
-        }
-        Scr_ApplyDeveloperSettings(true, false, false, 0);
+        ScriptRows_Push(args);
+        const CapturedError error =
+            ScriptRows_RunCaught(self, functions_.at(function), static_cast<int>(args.size()));
         return error.message;
     }
 

@@ -10,6 +10,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/server/sv_game_client_slots.h"
 
 #include "server/server.h"
@@ -54,18 +55,14 @@ protected:
             script += FunctionName(c.name) + "(p, q, e, s)\n{\n" + c.body + "\n}\n";
         ASSERT_TRUE(mod_.Mount(tag));
         mod_.Write(std::string(tag) + ".gsc", script);
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(Lookup, nullptr);
         Scr_ApplyDeveloperSettings(true, true, false, 0);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, tag), 0u);
+        std::vector<std::string> names;
         for (const ScriptCaseSource &c : cases)
-        {
-            functions_[c.name] = Scr_FindScriptFunction(0, tag, FunctionName(c.name).c_str());
-            ASSERT_NE(functions_[c.name], 0) << c.name;
-        }
-        GameScriptMod::EndPass();
+            names.push_back(FunctionName(c.name));
+        std::vector<int> offsets;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(tag, names, Lookup, &offsets));
+        for (size_t i = 0; i < cases.size(); i++)
+            functions_[cases[i].name] = offsets[i];
         compiled_ = true;
     }
 
@@ -117,20 +114,14 @@ protected:
         level.scriptPrintChannel = CON_CHANNEL_SCRIPT;
         for (int i = 0; i < 2; i++)
             TestSlots_TakeCommands(i);
-        Scr_ApplyDeveloperSettings(true, true, true, 0);
         Scr_PushString(s.c_str(), 0);
         G_PushEntityToScript(e_);
         G_PushEntityToScript(q_);
         G_PushEntityToScript(p_);
-        {
-            PrintCapture capture;
-            const CapturedError error =
-                Test_CaptureError([&] { Scr_ReleaseThreadHandle(G_StartEntityThread(e_, functions_.at(name), 4), 0); });
-            run.printed = capture.Text();
-            if (error.raised)
-                run.error = error.message.empty() ? "<raised>" : error.message;
-        }
-        Scr_ApplyDeveloperSettings(true, true, false, 0);
+        const CapturedError error =
+            ScriptRows_RunCaught(e_, functions_.at(name), 4, &run.printed, {.developerScripts = true});
+        if (error.raised)
+            run.error = error.message.empty() ? "<raised>" : error.message;
         run.reports = g_reports;
         for (int i = 0; i < 2; i++)
         {
@@ -140,7 +131,7 @@ protected:
         // A drop error's recovery forgets the game's arrays and the clients;
         // the config strings it forgets are made afresh by the next run, so
         // that what this run left stays to be looked at.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+        ScriptRows_RestoreEntityArrays();
         ActivateClients();
         freshConfigstrings_ = !run.error.empty();
         return run;

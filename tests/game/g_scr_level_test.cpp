@@ -73,11 +73,8 @@ protected:
         // The recovery from a refused call releases the config strings as a
         // map end does: the rows after it start on a fresh table that still
         // names the entity's model.
-        if (!SV_ConfigstringId(0))
-        {
-            SV_InitConfigstrings();
+        if (ScriptRows_RestoreConfigstrings())
             SV_SetConfigstring(CS_MODELS + Entity(MODEL_ENT)->model, "fx_box");
-        }
         SV_SetConfigstring(CS_NORTH_YAW, "90");
         ScriptCallTable_FreeEvents();
         for (int i = 0; i < 2; i++)

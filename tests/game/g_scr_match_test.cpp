@@ -5,6 +5,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/server/sv_game_client_slots.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -27,7 +28,6 @@ namespace
 {
 
 // testent(n): the entity of number n.  freeent(e): frees the entity.
-void TestEntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
 void FreeEntBuiltin() { G_FreeEntity(G_ScriptArgEntity(0)); }
 
 void *MatchLookup(const char *name, int *developer)
@@ -36,7 +36,7 @@ void *MatchLookup(const char *name, int *developer)
     if (!std::strcmp(name, "report"))
         return reinterpret_cast<void *>(&ScriptReport_Builtin);
     if (!std::strcmp(name, "testent"))
-        return reinterpret_cast<void *>(&TestEntBuiltin);
+        return reinterpret_cast<void *>(&ScriptRows_EntBuiltin);
     if (!std::strcmp(name, "freeent"))
         return reinterpret_cast<void *>(&FreeEntBuiltin);
     return nullptr;
@@ -220,15 +220,11 @@ protected:
     {
         g_reports.clear();
         // An earlier error's recovery made the server forget the entity array.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        Scr_ApplyDeveloperSettings(true, true, true, 0);
-        PrintCapture quiet;
-        return Test_CaptureError([&] {
-            Scr_PushString(which, 0);
-            Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, entry_, 1, 0), 0);
-            // Threads woken by a notification run on.
-            Scr_RunWaitingThreads(0);
-        });
+        ScriptRows_RestoreEntityArrays();
+        Scr_PushString(which, 0);
+        // Threads woken by a notification run on.
+        return ScriptRows_RunCaught(&g_entities[ENTITYNUM_WORLD], entry_, 1, nullptr,
+                                    {.developerScripts = true, .runWaitingThreads = true});
     }
 
     static std::string Queued() { return std::string(cbuf_buffers[0].data, cbuf_buffers[0].curSize); }

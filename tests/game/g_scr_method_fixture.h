@@ -12,6 +12,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/server/sv_game_client_slots.h"
 
 #include "game/g_scr_local.h"
@@ -33,19 +34,6 @@ struct MethodRow
     std::function<void()> before = {};
     std::function<void()> after = {};
 };
-
-// ent(n): entity n of the array.
-inline void MethodTest_EntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
-
-inline void *MethodTest_Lookup(const char *name, int *developer)
-{
-    *developer = 0;
-    if (!std::strcmp(name, "report"))
-        return reinterpret_cast<void *>(&ScriptReport_Builtin);
-    if (!std::strcmp(name, "ent"))
-        return reinterpret_cast<void *>(&MethodTest_EntBuiltin);
-    return nullptr;
-}
 
 class ScriptMethodTest : public GameCoreTest
 {
@@ -96,18 +84,11 @@ protected:
         mod_.Write(MAP_PATH, std::string(room.begin(), room.end()));
         LoadClipMap(MAP_PATH);
         clipMapLoaded_ = true;
-        Scr_CreateLevelObjects(0);
-        G_SetTestBuiltinLookups(MethodTest_Lookup, nullptr);
-        Scr_BeginLoadScripts(0, 1);
-        GameScriptMod::MakeClassObjects();
-        ASSERT_NE(Scr_ReadAndCompileScript(0, name), 0u) << script;
-        std::vector<int> functions;
+        std::vector<std::string> names;
         for (size_t i = 0; i < rows.size(); i++)
-        {
-            functions.push_back(Scr_FindScriptFunction(0, name, ("row" + std::to_string(i)).c_str()));
-            ASSERT_NE(functions.back(), 0) << i;
-        }
-        GameScriptMod::EndPass();
+            names.push_back("row" + std::to_string(i));
+        std::vector<int> functions;
+        ASSERT_NO_FATAL_FAILURE(ScriptRows_Compile(name, names, ScriptRows_ReportEntLookup, &functions)) << script;
         TestSlots_TakeCommands(PLAYER);
 
         for (size_t i = 0; i < rows.size(); i++)
@@ -136,10 +117,8 @@ protected:
     {
         UnlinkAllEntities();
         LoadClipMap(MAP_PATH);
-        if (!SV_ConfigstringId(0))
-            SV_InitConfigstrings();
-        TestSlots_SetActive(PLAYER, true);
-        TestSlots_SetActive(OTHER_PLAYER, true);
+        ScriptRows_RestoreConfigstrings();
+        ScriptRows_ReactivateSlots(2);  // PLAYER and OTHER_PLAYER
     }
 
     // Runs one row's function with script errors ending the run; the error
@@ -148,23 +127,13 @@ protected:
     {
         g_reports.clear();
         // A captured error's recovery makes the server forget the arrays.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
+        ScriptRows_RestoreEntityArrays();
         G_PushHudElemToScript(HUD_ELEM);
         G_PushEntityToScript(model_);
         G_PushEntityToScript(&g_entities[OTHER_PLAYER]);
         G_PushEntityToScript(player_);
-        CapturedError error;
-        {
-            PrintCapture capture;
-            // Threads woken by the row's notifications run after it.
-            error = Test_CaptureError([&] {
-                Scr_ReleaseThreadHandle(G_StartEntityThread(player_, function, 4), 0);
-                Scr_RunWaitingThreads(0);
-            });
-            printed_ = capture.Text();
-        }
-        Scr_ApplyDeveloperSettings(true, false, false, 0);
+        // Threads woken by the row's notifications run after it.
+        const CapturedError error = ScriptRows_RunCaught(player_, function, 4, &printed_, {.runWaitingThreads = true});
         return error.raised ? error.message : "";
     }
 

@@ -3,6 +3,7 @@
 // once it is in the game, and the client reads back the texts of the server
 // commands they sent, in the order they were sent.
 #include "tests/support/game_install.h"
+#include "tests/support/game_process_fixture.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_player.h"
 #include "tools/writers/bsp_writer.h"
@@ -43,7 +44,7 @@ commandtheclient()
 }
 )";
 
-class PlayerClientProcessTest : public ::testing::Test
+class PlayerClientProcessTest : public GameProcessTest<Player>
 {
 protected:
     void SetUp() override
@@ -65,58 +66,13 @@ protected:
         const std::vector<std::string> args{
             "+set",     "fs_basepath", base_,  "+set",    "useFastFile",     "0",    "+set",   "dedicated", "1", "+set",
             "net_port", port,          "+set", "fs_game", "mods/playercmds", "+map", "mp_cmds"};
-        server_ = std::make_unique<ServerProcess>(args, home_);
-        ASSERT_TRUE(server_->WaitForStderr("Server: mp_cmds\n", 20000)) << server_->Stderr();
-        ASSERT_TRUE(server_->WaitForStderr("-----------------------------------\n", 20000)) << server_->Stderr();
-        port_ = ServerProcess_OpenedPort(server_->Stderr());
-        ASSERT_NE(port_, 0) << server_->Stderr();
-    }
-
-    void TearDown() override
-    {
-        if (server_ && server_->Running())
-        {
-            server_->Send("quit\n");
-            server_->Wait(20000);
-        }
-        server_.reset();
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
-
-    // About 50 ms per round: every player reads what came and moves.
-    void Play(int rounds)
-    {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (auto &player : players_)
-            {
-                std::string error;
-                player->ReceiveSnapshots(&error, 1);
-                ASSERT_EQ(error, "");
-                ASSERT_TRUE(player->SendMoves());
-            }
-            usleep(50 * 1000);
-        }
+        StartServer(args, "mp_cmds");
     }
 
     bool PlayUntil(Player &player, const std::string &text, int rounds = 100)
     {
-        for (int round = 0; round < rounds; round++)
-        {
-            const auto &texts = player.serverCommandTexts;
-            if (std::find(texts.begin(), texts.end(), text) != texts.end())
-                return true;
-            Play(1);
-        }
-        return false;
+        return GameProcessTest::PlayUntil(player, text, rounds);
     }
-
-    std::string base_;
-    std::string home_;
-    std::unique_ptr<ServerProcess> server_;
-    int port_ = 0;
-    std::vector<std::unique_ptr<Player>> players_;
 };
 
 TEST_F(PlayerClientProcessTest, TheClientReadsBackTheCommandsTheMethodsSent)

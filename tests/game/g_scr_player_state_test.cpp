@@ -524,7 +524,7 @@ TEST_F(PlayerStateMethodsTest, StatisticsAreTheServerSlotsBytesAndIntegers)
     {
         PrintCapture capture;
         g_notes.clear();
-        Push({AInt(6), AInt(1)});
+        ScriptRows_Push({AInt(6), AInt(1)});
         Scr_ReleaseThreadHandle(G_StartEntityThread(player_, functions_.at("writestat"), 2), 0);
         printed = capture.Text();
     }

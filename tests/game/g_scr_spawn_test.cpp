@@ -6,6 +6,7 @@
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"
+#include "tests/game/g_script_rows.h"
 #include "tests/game/g_weapon_table.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -26,7 +27,6 @@
 namespace
 {
 
-void TestEntBuiltin() { G_PushEntityToScript(&g_entities[Scr_ArgInt(0, 0)]); }
 
 void *SpawnLookup(const char *name, int *developer)
 {
@@ -34,7 +34,7 @@ void *SpawnLookup(const char *name, int *developer)
     if (!std::strcmp(name, "report"))
         return reinterpret_cast<void *>(&ScriptReport_Builtin);
     if (!std::strcmp(name, "testent"))
-        return reinterpret_cast<void *>(&TestEntBuiltin);
+        return reinterpret_cast<void *>(&ScriptRows_EntBuiltin);
     return nullptr;
 }
 
@@ -134,13 +134,9 @@ protected:
     {
         g_reports.clear();
         // An earlier error's recovery made the server forget the entity array.
-        SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        PrintCapture quiet;
-        return Test_CaptureError([&] {
-            Scr_PushString(which, 0);
-            Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, entry_, 1, 0), 0);
-        });
+        ScriptRows_RestoreEntityArrays();
+        Scr_PushString(which, 0);
+        return ScriptRows_RunCaught(&g_entities[ENTITYNUM_WORLD], entry_, 1);
     }
 
     static int EntitiesInUse()

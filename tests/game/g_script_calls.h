@@ -10,6 +10,7 @@
 #pragma once
 
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_rows.h"
 
 #include "script/script.h"
 #include "tests/support/error_capture.h"
@@ -282,13 +283,7 @@ protected:
     CapturedError Run(size_t i, std::string *printed = nullptr)
     {
         g_scriptCallLog.clear();
-        Scr_ApplyDeveloperSettings(true, false, true, 0);
-        PrintCapture capture;
-        const CapturedError error = Test_CaptureError(
-            [&] { Scr_ReleaseThreadHandle(Scr_StartEntityThread(0, ENTITYNUM_WORLD, 0, offsets_[i], 0, 0), 0); });
-        if (printed)
-            *printed = capture.Text();
-        return error;
+        return ScriptRows_RunCaught(&g_entities[ENTITYNUM_WORLD], offsets_[i], 0, printed);
     }
 
     // Runs every case and compares what it logged or raised.  An error ends

@@ -4,6 +4,7 @@
 // arguments are refused with nothing they carry run, and the game log holds
 // the stamped chat lines.
 #include "tests/support/game_install.h"
+#include "tests/support/game_process_fixture.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_player.h"
 #include "tools/writers/bsp_writer.h"
@@ -28,7 +29,7 @@ struct Player : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
-class VoteProcessTest : public ::testing::Test
+class VoteProcessTest : public GameProcessTest<Player>
 {
 protected:
     void SetUp() override
@@ -44,27 +45,11 @@ protected:
         for (const std::string &arg : ModArgs())
             args.push_back(arg);
         args.insert(args.end(), {"+map", "mp_vote"});
-        server_ = std::make_unique<ServerProcess>(args, home_);
-        ASSERT_TRUE(server_->WaitForStderr("Server: mp_vote\n", 20000)) << server_->Stderr();
-        ASSERT_TRUE(server_->WaitForStderr("-----------------------------------\n", 20000)) << server_->Stderr();
-        port_ = ServerProcess_OpenedPort(server_->Stderr());
-        ASSERT_NE(port_, 0) << server_->Stderr();
+        StartServer(args, "mp_vote");
     }
 
     // Arguments that start the server on a mod of the test's own (none here).
     virtual std::vector<std::string> ModArgs() { return {}; }
-
-    void TearDown() override
-    {
-        if (server_ && server_->Running())
-        {
-            server_->Send("quit\n");
-            server_->Wait(20000);
-        }
-        server_.reset();
-        RemoveTree(base_);
-        RemoveTree(home_);
-    }
 
     // Joins count players named "Chat0", "Chat1" ...; each is in the game
     // after its first move.
@@ -77,36 +62,9 @@ protected:
         Play(10);
     }
 
-    // About 50 ms per round: every player reads what came and moves.
-    void Play(int rounds)
-    {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (auto &player : players_)
-            {
-                std::string error;
-                player->ReceiveSnapshots(&error, 1);
-                ASSERT_EQ(error, "");
-                ASSERT_TRUE(player->SendMoves());
-            }
-            usleep(50 * 1000);
-        }
-    }
-
-    // Plays until the player has a server command with the text (true), or
-    // the rounds run out.
     bool PlayUntil(Player &player, const std::string &text, int rounds = 60)
     {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (const std::string &command : player.serverCommandTexts)
-            {
-                if (command == text)
-                    return true;
-            }
-            Play(1);
-        }
-        return false;
+        return GameProcessTest::PlayUntil(player, text, rounds);
     }
 
     // The server commands of the game's letters ('e' replies, 'h' and 'i'
@@ -132,12 +90,6 @@ protected:
         }
         return std::string();
     }
-
-    std::string base_;
-    std::string home_;
-    std::unique_ptr<ServerProcess> server_;
-    int port_ = 0;
-    std::vector<std::unique_ptr<Player>> players_;
 };
 
 TEST_F(VoteProcessTest, ChatReachesThePlayersInTheGameAndIsLoggedWithItsTimeStamp)

@@ -217,27 +217,10 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     MatchPlayer &guest = *second[0];
     std::vector<MatchPlayer *> playing;
     // About 50 ms per round: every player in the game reads and moves.
-    auto play = [&](int rounds) {
-        for (int round = 0; round < rounds; round++)
-        {
-            for (MatchPlayer *player : playing)
-            {
-                std::string error;
-                player->ReceiveSnapshots(&error, 1);
-                ASSERT_EQ(error, "");
-                ASSERT_TRUE(player->SendMoves());
-            }
-            usleep(50 * 1000);
-        }
-    };
-    auto received = [](const MatchPlayer &player, const std::string &text) {
-        const auto &texts = player.serverCommandTexts;
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    };
+    auto play = [&](int rounds) { TestPlayer_PlayRounds(playing, rounds); };
+    auto received = [](const MatchPlayer &player, const std::string &text) { return TestPlayer_Received(player, text); };
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
-        for (int round = 0; round < 160 && !received(player, text); round++)
-            play(1);
-        return received(player, text);
+        return TestPlayer_PlayUntil(playing, player, text, 160);
     };
     auto gameLog = [&]() {
         for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install_))

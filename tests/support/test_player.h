@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 struct TestPlayer
@@ -96,4 +98,40 @@ void TestPlayer_JoinAll(std::vector<std::unique_ptr<Player>> &players, const std
         ASSERT_TRUE(joined) << i;
         ASSERT_TRUE(player.SendMoves());
     }
+}
+
+// Plays rounds of about 50 ms: in each, every player reads what came and
+// moves.  A read error or a failed send is a fatal failure of the calling
+// test.  Players holds pointers (plain or owning) to the players.
+template <class Players>
+void TestPlayer_PlayRounds(const Players &players, int rounds)
+{
+    for (int round = 0; round < rounds; round++)
+    {
+        for (const auto &player : players)
+        {
+            std::string error;
+            player->ReceiveSnapshots(&error, 1);
+            ASSERT_EQ(error, "");
+            ASSERT_TRUE(player->SendMoves());
+        }
+        usleep(50 * 1000);
+    }
+}
+
+// Whether the player has taken a server command of exactly the text.
+inline bool TestPlayer_Received(const TestPlayer &player, const std::string &text)
+{
+    const auto &texts = player.serverCommandTexts;
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Plays rounds until the player has taken the command (true) or the rounds
+// run out.
+template <class Players>
+bool TestPlayer_PlayUntil(const Players &players, const TestPlayer &player, const std::string &text, int rounds)
+{
+    for (int round = 0; round < rounds && !TestPlayer_Received(player, text); round++)
+        TestPlayer_PlayRounds(players, 1);
+    return TestPlayer_Received(player, text);
 }
