@@ -417,7 +417,7 @@ struct GameLevel
     uint8_t teamHasRadar[TEAM_RADAR_COUNT];
     int32_t exitState;                  // a LevelExitState: the level change a script made
     int32_t ignorePlayersRadiusDamage;  // what radiusdamage copies into playerIgnoreRadiusDamage
-    MinimapFrame minimap;              // the overhead map set by "setminimap"
+    MinimapFrame minimap;               // the overhead map set by "setminimap"
 };
 
 extern GameLevel level;
@@ -2191,7 +2191,6 @@ gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end)
 
 // The radius step of a location selection begun without a radius (of 63).
 constexpr int LOCATION_SELECTION_DEFAULT_STEP = 9;
-
 
 // --- Applying damage to a player --------------------------------------------------------------
 

@@ -398,8 +398,9 @@ void SP_turret(gentity *ent)
 const char *G_TurretWeaponRefusal(int weapon, const char *weaponName)
 {
     if (BG_GetWeaponDef(weapon)->weaponClass != WEAPCLASS_TURRET)
-        return Com_FormatTemp("G_SpawnTurret: weapon '%s' isn't a turret. This usually indicates that the weapon failed to load.",
-                              weaponName);
+        return Com_FormatTemp(
+            "G_SpawnTurret: weapon '%s' isn't a turret. This usually indicates that the weapon failed to load.",
+            weaponName);
     if (!level.initializing && !itemRegistered[weapon])
         return Com_FormatTemp("turret '%s' not precached", weaponName);
     return nullptr;

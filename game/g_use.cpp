@@ -45,7 +45,6 @@ constexpr int ACTIVE_RELEASE_TURRET = 2;
 constexpr int ACTIVE_PICKED_ITEM = 1;
 constexpr int WATER_LEVEL_HEAD_UNDER = 3;
 
-
 UseCandidate g_useCandidates[MAX_USE_CANDIDATES];
 
 // Sends the notify with the player (nothing while no script instance runs).

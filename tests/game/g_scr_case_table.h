@@ -19,7 +19,7 @@
 
 // One call of the table: the script statements, the script error they raise
 // ("" for none), and what the test checks afterwards.
-struct ScriptCallCase
+struct ScriptStatementCase
 {
     const char *statements;
     const char *error;
@@ -81,7 +81,7 @@ protected:
     }
 
     // Writes the script of the rows and compiles it in one load pass.
-    void Compile(const char *tag, const std::vector<ScriptCallCase> &cases)
+    void Compile(const char *tag, const std::vector<ScriptStatementCase> &cases)
     {
         if (!mounted_)
             Mount(tag);
@@ -111,13 +111,13 @@ protected:
     // the map's server state as a map end does (config strings, client
     // slots, model instances, the clip map), so a refused call's row checks
     // only what the game keeps (entities, events, the level, dvars).
-    void RunTable(const std::vector<ScriptCallCase> &cases, const std::function<void()> &beforeEachRow = {})
+    void RunTable(const std::vector<ScriptStatementCase> &cases, const std::function<void()> &beforeEachRow = {})
     {
         for (const bool refused : {false, true})
         {
             for (size_t n = 0; n < cases.size(); n++)
             {
-                const ScriptCallCase &c = cases[n];
+                const ScriptStatementCase &c = cases[n];
                 if ((c.error[0] != 0) != refused)
                     continue;
                 SCOPED_TRACE(c.statements);

@@ -104,8 +104,7 @@ protected:
     {
         g_notes.clear();
         ScriptRows_Push(args);
-        const CapturedError error =
-            ScriptRows_RunCaught(self, functions_.at(function), static_cast<int>(args.size()));
+        const CapturedError error = ScriptRows_RunCaught(self, functions_.at(function), static_cast<int>(args.size()));
         return error.message;
     }
 

@@ -140,7 +140,7 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
     const auto fogUnchanged = [] { ExpectFogDvars(0.25f, 0.5f, 0.75f, 100.0f, 500.0f); };
     const auto noFx = [] { EXPECT_EQ(Entity(MODEL_ENT)->s.eventSequence, 0); };
 
-    const std::vector<ScriptCallCase> cases = {
+    const std::vector<ScriptStatementCase> cases = {
         // Fog
         {"setexpfog(100, 500, 0.25, 0.5, 0.75, 2);", "",
          [&] {
@@ -357,7 +357,7 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
 // (0, 0); points beyond the map are clamped to it.
 TEST_F(LevelBuiltinsTest, TheMinimapCornersMapToZeroAndOne)
 {
-    const std::vector<ScriptCallCase> cases = {
+    const std::vector<ScriptStatementCase> cases = {
         {"setminimap(\"compass_map\", -1000, 2000, 3000, -500);", "", nullptr},
     };
     Compile("glevel", cases);
@@ -383,7 +383,7 @@ TEST_F(LevelBuiltinsTest, TheMinimapCornersMapToZeroAndOne)
 // opaque at 80 units) but not one at 40.
 TEST_F(LevelBuiltinsTest, FogHidesOnlyWhatLiesBeyondItsOpaqueDistance)
 {
-    const std::vector<ScriptCallCase> cases = {
+    const std::vector<ScriptStatementCase> cases = {
         {"setvolfog(0, 1000, 1, 0, 0.5, 0.5, 0.5, 0);", "", nullptr},
         {"setexpfog(0, 10, 0.5, 0.5, 0.5, 0);", "", nullptr},
     };

@@ -120,7 +120,7 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
     };
     const auto squadOf0 = [] { return Word(0) & 0x3f; };
 
-    const std::vector<ScriptCallCase> cases = {
+    const std::vector<ScriptStatementCase> cases = {
         // Adding, icons, positions and deleting
         {"objective_team(3, \"axis\");", "", [] { EXPECT_EQ(Objective(3).teamNum, TEAM_AXIS); }},
         {"objective_add(3, \"active\", (10.9, -20.9, 30.5), \"compass_flag\");", "",

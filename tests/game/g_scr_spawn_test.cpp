@@ -27,7 +27,6 @@
 namespace
 {
 
-
 void *SpawnLookup(const char *name, int *developer)
 {
     *developer = 0;

@@ -215,10 +215,15 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     second.push_back(std::make_unique<MatchPlayer>(port, 4402));
     MatchPlayer &visitor = *first[0];
     MatchPlayer &guest = *second[0];
+    // They stand where the game type puts them.
+    visitor.standStill = true;
+    guest.standStill = true;
     std::vector<MatchPlayer *> playing;
     // About 50 ms per round: every player in the game reads and moves.
     auto play = [&](int rounds) { TestPlayer_PlayRounds(playing, rounds); };
-    auto received = [](const MatchPlayer &player, const std::string &text) { return TestPlayer_Received(player, text); };
+    auto received = [](const MatchPlayer &player, const std::string &text) {
+        return TestPlayer_Received(player, text);
+    };
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
         return TestPlayer_PlayUntil(playing, player, text, 160);
     };
@@ -244,24 +249,18 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(playUntil(visitor, "f \"SAMPLE_MP_JOINED\025Guest0^7\"")) << process.Stderr();
     EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
     EXPECT_TRUE(received(guest, "H 0"));
-    // Each spawns at one of the two spawn points of mp_sample (the moves
-    // walk them away from it afterwards).
-    auto nearSpawnPoint = [](const MatchPlayer &player) {
+    // Each stands at one of the two spawn points of mp_sample.
+    auto atSpawnPoint = [](const MatchPlayer &player) {
         if (!player.last)
             return false;
         const float x = player.last->ps.origin[0];
         const float y = player.last->ps.origin[1];
-        return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 64.0f;
+        return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
     };
-    bool spawned[2] = {nearSpawnPoint(visitor), nearSpawnPoint(guest)};
-    for (int round = 0; round < 60 && !(spawned[0] && spawned[1]); round++)
-    {
+    for (int round = 0; round < 60 && !(atSpawnPoint(visitor) && atSpawnPoint(guest)); round++)
         play(1);
-        spawned[0] = spawned[0] || nearSpawnPoint(visitor);
-        spawned[1] = spawned[1] || nearSpawnPoint(guest);
-    }
-    EXPECT_TRUE(spawned[0]);
-    EXPECT_TRUE(spawned[1]);
+    EXPECT_TRUE(atSpawnPoint(visitor));
+    EXPECT_TRUE(atSpawnPoint(guest));
 
     // The operator shortens the time limit: the end shows to everyone, then
     // the rotation's next map (mp_sample again) starts.
@@ -274,7 +273,8 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
         play(1);
         const std::string &err = process.Stderr();
         const size_t firstStart = err.find("Server: mp_sample\n");
-        rotated = firstStart != std::string::npos && err.find("Server: mp_sample\n", firstStart + 1) != std::string::npos;
+        rotated =
+            firstStart != std::string::npos && err.find("Server: mp_sample\n", firstStart + 1) != std::string::npos;
     }
     EXPECT_TRUE(rotated) << process.Stderr();
     const std::string log = gameLog();

@@ -135,17 +135,12 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
         PrintCapture quiet;
         ShutdownGame(0);
     }
-    const std::vector<std::string> restartEnd = {"CM_ClearRopeSlots",
-                                                 "print ==== ShutdownGame (%d) ====\\n",
-                                                 "G_FreeEntity",
-                                                 "Actor_FreeAllRecords",
-                                                 "HudSlot_FreeAll",
-                                                 "Path_FreeNodeScriptObjects",
-                                                 // the tag cache lets go of its tag name while
-                                                 // the script instance still runs
-                                                 "G_ReleaseLevelString",
-                                                 "SV_ResetClientScriptObjects",
-                                                 "Scr_StopInstance"};
+    const std::vector<std::string> restartEnd = {
+        "CM_ClearRopeSlots", "print ==== ShutdownGame (%d) ====\\n", "G_FreeEntity", "Actor_FreeAllRecords",
+        "HudSlot_FreeAll", "Path_FreeNodeScriptObjects",
+        // the tag cache lets go of its tag name while
+        // the script instance still runs
+        "G_ReleaseLevelString", "SV_ResetClientScriptObjects", "Scr_StopInstance"};
     std::vector<std::string> endSteps;
     for (const std::string &step : g_steps)
     {

@@ -53,21 +53,22 @@ std::vector<ZipTestMember> SampleTextFiles()
 std::string TestGame_QuietCallbacks()
 {
     std::string text = "CodeCallback_StartGameType()\n{\n    println(\"callbacks: the game has started\");\n}\n";
-    for (const char *callback :
-         {"CodeCallback_PlayerConnect()", "CodeCallback_PlayerDisconnect()",
-          "CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, boneIndex)",
-          "CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, "
-          "deathAnimDuration)",
-          "CodeCallback_ActorDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, boneIndex)",
-          "CodeCallback_ActorKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset)",
-          "CodeCallback_VehicleDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, damageFromUnderneath, modelIndex, partName)",
-          "CodeCallback_VehicleRadiusDamage(eInflictor, eAttacker, iDamage, fInnerDamage, fOuterDamage, iDFlags, "
-          "sMeansOfDeath, sWeapon, vPoint, fRadius, fConeAngleCos, vConeDir, timeOffset)",
-          "CodeCallback_PlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, "
-          "timeOffset, deathAnimDuration)"})
+    for (
+        const char *callback :
+        {"CodeCallback_PlayerConnect()", "CodeCallback_PlayerDisconnect()",
+         "CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+         "sHitLoc, timeOffset, boneIndex)",
+         "CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, "
+         "deathAnimDuration)",
+         "CodeCallback_ActorDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+         "sHitLoc, timeOffset, boneIndex)",
+         "CodeCallback_ActorKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset)",
+         "CodeCallback_VehicleDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
+         "sHitLoc, timeOffset, damageFromUnderneath, modelIndex, partName)",
+         "CodeCallback_VehicleRadiusDamage(eInflictor, eAttacker, iDamage, fInnerDamage, fOuterDamage, iDFlags, "
+         "sMeansOfDeath, sWeapon, vPoint, fRadius, fConeAngleCos, vConeDir, timeOffset)",
+         "CodeCallback_PlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, "
+         "timeOffset, deathAnimDuration)"})
         text += std::string("\n") + callback + "\n{\n}\n";
     return text;
 }

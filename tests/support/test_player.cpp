@@ -68,8 +68,11 @@ NetBytes TestPlayer::BuildMoves(int count, bool delta)
         std::memset(&command, 0, sizeof(command));
         commandTime += 50;
         command.serverTime = commandTime;
-        command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
-        command.angles[1] = commandTime & 0xFFFF;
+        if (!standStill)
+        {
+            command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
+            command.angles[1] = commandTime & 0xFFFF;
+        }
         commands.push_back(command);
     }
     InputCommand base;

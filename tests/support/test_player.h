@@ -34,7 +34,8 @@ struct TestPlayer
     std::shared_ptr<SnapshotView> last;
     int fullSnapshots = 0;
     int deltaSnapshots = 0;
-    int dropEvery = 0;  // drop every n-th server datagram (0: none)
+    int dropEvery = 0;        // drop every n-th server datagram (0: none)
+    bool standStill = false;  // moves without walking or turning
     // The texts of the client commands sent, by sequence: a server message is
     // scrambled with the text of the command its first word names.
     std::map<int32_t, std::string> sentCommands;
