@@ -17,6 +17,7 @@
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -63,6 +64,18 @@ protected:
     // Unlinks every entity still linked into the world; the server is told
     // the game's arrays first (a drop error's recovery forgets them while the
     // links stay).
+    // The entity in use with the targetname, or null.
+    static gentity *Named(const char *name)
+    {
+        for (int n = ENTITYNUM_FIRST_GENERAL; n < level.num_entities; n++)
+        {
+            const gentity &ent = g_entities[n];
+            if (ent.r.inUse && ent.targetname && !std::strcmp(Scr_StringText(ent.targetname, 0), name))
+                return &g_entities[n];
+        }
+        return nullptr;
+    }
+
     static void UnlinkAllEntities()
     {
         SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));

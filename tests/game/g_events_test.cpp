@@ -697,16 +697,7 @@ TEST_F(PlayerEventScriptTest, AGunnerStandsBesideTheBarrelByTheBlendOfTheTwoHeig
 {
     // Poses of one frame whose root motion rises to a height and moves forward.
     auto pose = [&](const char *name, float forward, float height) {
-        TestAnimFile file;
-        file.frames = 1;
-        file.hasDelta = true;
-        file.deltaTrans.keyCount = 1;
-        file.deltaTrans.single[0] = forward;
-        file.deltaTrans.single[2] = height;
-        TestAnimBone bone;
-        bone.name = "j_a";
-        file.bones = {bone};
-        mod_.Write(std::string("xanim/") + name, file.Build().bytes);
+        mod_.Write(std::string("xanim/") + name, TestAnim_RootMotionPose(forward, height).Build().bytes);
         ASSERT_NE(XAnim_FindPartsOrDefault(name, XAnim_HunkAlloc), nullptr);
     };
     pose("p_high", 8.0f, 50.0f);

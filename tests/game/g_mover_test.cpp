@@ -224,17 +224,6 @@ protected:
         return capture.Text();
     }
 
-    static gentity *Named(const char *name)
-    {
-        for (int n = ENTITYNUM_FIRST_GENERAL; n < level.num_entities; n++)
-        {
-            const gentity &ent = g_entities[n];
-            if (ent.r.inUse && ent.targetname && !std::strcmp(Scr_StringText(ent.targetname, 0), name))
-                return &g_entities[n];
-        }
-        return nullptr;
-    }
-
     // Runs the action on the entity with script errors raised as a
     // developer's server raises them; the error ("" for none).
     static std::string Act(gentity *ent, const char *kind)

@@ -232,18 +232,6 @@ protected:
         return capture.Text();
     }
 
-    // The entity in use with the targetname, or null.
-    static gentity *Named(const char *name)
-    {
-        for (int n = ENTITYNUM_FIRST_GENERAL; n < level.num_entities; n++)
-        {
-            const gentity &ent = g_entities[n];
-            if (ent.r.inUse && ent.targetname && !std::strcmp(Scr_StringText(ent.targetname, 0), name))
-                return &g_entities[n];
-        }
-        return nullptr;
-    }
-
     // A named trigger that watches its notifications.
     static gentity *Watched(const char *name)
     {

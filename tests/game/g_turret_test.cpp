@@ -967,16 +967,7 @@ protected:
     // A pose of one frame whose root motion moves forward and up.
     static ZipTestMember Pose(const char *name, float forward, float height)
     {
-        TestAnimFile file;
-        file.frames = 1;
-        file.hasDelta = true;
-        file.deltaTrans.keyCount = 1;
-        file.deltaTrans.single[0] = forward;
-        file.deltaTrans.single[2] = height;
-        TestAnimBone bone;
-        bone.name = "j_a";
-        file.bones = {bone};
-        return {std::string("xanim/") + name, file.Build().bytes};
+        return {std::string("xanim/") + name, TestAnim_RootMotionPose(forward, height).Build().bytes};
     }
 
     // Player 0 with a skeleton on the set's tree, playing the legs animation.

@@ -319,3 +319,17 @@ TestAnimFile TestAnim_TwoBonesThreeFrames()
     file.notes = {{"fire", 1}};
     return file;
 }
+
+TestAnimFile TestAnim_RootMotionPose(float forward, float height)
+{
+    TestAnimFile file;
+    file.frames = 1;
+    file.hasDelta = true;
+    file.deltaTrans.keyCount = 1;
+    file.deltaTrans.single[0] = forward;
+    file.deltaTrans.single[2] = height;
+    TestAnimBone bone;
+    bone.name = "j_a";
+    file.bones = {bone};
+    return file;
+}

@@ -175,3 +175,6 @@ struct TestAnimFile
 // "j_head" (2D rotation of one key, small-key translation of 3 keys), and
 // the note "fire" at frame 1.
 TestAnimFile TestAnim_TwoBonesThreeFrames();
+// A clip of one frame on the bone "j_a" whose root motion moves forward and
+// up by the given distances.
+TestAnimFile TestAnim_RootMotionPose(float forward, float height);
