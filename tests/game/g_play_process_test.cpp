@@ -28,7 +28,7 @@ struct Player : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
-// Player n spawns at (-160 + 96 n, -160, 0) looking along +x, players other
+// Player n spawns at (-160 + 96 n, -160, 0) looking along +y, players other
 // than the first at y 160 instead (out of the first one's walks); a press of a
 // button after its release sets the client dvar "play_pressed" to the
 // button's name.
@@ -44,7 +44,7 @@ play()
     y = -160;
     if (n)
         y = 160;
-    self spawn((-160 + 96 * n, y, 0), (0, 0, 0));
+    self spawn((-160 + 96 * n, y, 0), (0, 90, 0));
     self thread watchbuttons();
 }
 
@@ -101,8 +101,10 @@ protected:
         StartServer(args, "mp_play");
     }
 
-    // Joins count players named "Play0", "Play1" ..., each holding still
-    // along +x, and plays until each stands at its spawn point.
+    // Joins count players named "Play0", "Play1" ..., and plays until each
+    // stands at its spawn point.  Each holds still looking along +x: the
+    // spawn's view along +y shows in the delta angles, which the moves take
+    // off the view they want.
     void Join(int count)
     {
         for (int i = 0; i < count; i++)
@@ -165,7 +167,9 @@ TEST_F(PlayProcessTest, TheClientTurnsAndWalksWhereItLooks)
     Join(2);
     ASSERT_FALSE(HasFatalFailure());
     Player &player = *players_[0];
+    EXPECT_NEAR(AngleDifference(player.State().delta_angles[1], 90.0f), 0.0f, 0.1f);
     EXPECT_NEAR(AngleDifference(player.ViewAngles()[1], 0.0f), 0.0f, 0.1f);
+    EXPECT_EQ(player.Health(), 100);
 
     struct Step
     {
