@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -259,6 +260,56 @@ TEST_F(PlayProcessTest, EachButtonPressedReachesTheGame)
                 EXPECT_EQ(text, line);
             }
         }
+    }
+}
+
+// Held stance buttons show in the player state's entity flags (0x4
+// crouched, 0x8 prone); a jump lifts the player off the floor; let go, he
+// stands on the floor again.
+TEST_F(PlayProcessTest, StanceButtonsCrouchProneAndJump)
+{
+    Join(1);
+    ASSERT_FALSE(HasFatalFailure());
+    Player &player = *players_[0];
+    struct Stance
+    {
+        const char *what;
+        int32_t button;
+        int32_t eFlags;     // the flag the stance sets (0: none)
+        float riseAtLeast;  // the height the player reaches (0: stays down)
+    };
+    const Stance stances[] = {
+        {"crouch", TestButton::CROUCH, 0x4, 0.0f},
+        {"prone", TestButton::PRONE, 0x8, 0.0f},
+        {"jump", TestButton::JUMP, 0, 10.0f},
+    };
+    for (const Stance &stance : stances)
+    {
+        SCOPED_TRACE(stance.what);
+        player.input->buttons = stance.button;
+        bool flagged = false;
+        float highest = 0.0f;
+        for (int round = 0; round < 30; round++)
+        {
+            Play(1);
+            flagged = flagged || (player.State().eFlags & 0xC) == stance.eFlags;
+            highest = std::max(highest, player.Origin()[2]);
+        }
+        // A held stance stays; a held jump lands again.
+        EXPECT_EQ(player.State().eFlags & 0xC, stance.eFlags);
+        EXPECT_TRUE(flagged);
+        if (stance.riseAtLeast > 0.0f)
+        {
+            EXPECT_GT(highest, stance.riseAtLeast);
+        }
+        else
+        {
+            EXPECT_LT(highest, 0.5f);
+        }
+        player.input->buttons = 0;
+        Play(40);
+        EXPECT_EQ(player.State().eFlags & 0xC, 0);
+        EXPECT_NEAR(player.Origin()[2], 0.0f, 0.5f);
     }
 }
 
