@@ -124,9 +124,8 @@ struct TestPlayer
     // From the newest snapshot (all zero before the first): the player's
     // own state, and another entity by its number (null when the snapshot
     // does not carry it).  A snapshot leaves out the player's own view
-    // angles as a rule (the client keeps them): State() has them as the
-    // last move and the snapshot's delta angles give them, and so does the
-    // base of the next moves.
+    // angles as a rule (the client keeps them), so State() puts in the view
+    // the last move gives with the snapshot's delta angles.
     PlayerNetState State() const;
     std::array<float, 3> Origin() const;
     std::array<float, 3> ViewAngles() const;
