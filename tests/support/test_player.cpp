@@ -3,6 +3,7 @@
 #include "tests/support/gamestate_reader.h"
 #include "universal/info_string.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,7 +15,49 @@ const PlayerNetState &NoPlayerState()
     static PlayerNetState none;
     return none;
 }
+// A view angle in degrees as the command's 16-bit angle units.
+int32_t AngleToCommandUnits(float degrees)
+{
+    return static_cast<int32_t>(std::lround(degrees * 65536.0 / 360.0)) & 0xFFFF;
+}
 }  // namespace
+
+PlayerNetState TestPlayer::State() const
+{
+    PlayerNetState ps = last ? last->ps : NoPlayerState();
+    if (lastMove.serverTime)
+    {
+        for (int axis = 0; axis < 3; axis++)
+        {
+            float angle = static_cast<float>(lastMove.angles[axis] & 0xFFFF) * (360.0f / 65536.0f);
+            angle = std::fmod(angle + ps.delta_angles[axis], 360.0f);
+            if (angle < 0.0f)
+                angle += 360.0f;
+            ps.viewangles[axis] = angle > 180.0f ? angle - 360.0f : angle;
+        }
+    }
+    return ps;
+}
+
+std::array<float, 3> TestPlayer::Origin() const
+{
+    const PlayerNetState ps = State();
+    return {ps.origin[0], ps.origin[1], ps.origin[2]};
+}
+
+std::array<float, 3> TestPlayer::ViewAngles() const
+{
+    const PlayerNetState ps = State();
+    return {ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]};
+}
+
+const EntityNetState *TestPlayer::Entity(int number) const
+{
+    if (!last)
+        return nullptr;
+    auto found = last->entities.find(number);
+    return found != last->entities.end() ? &found->second : nullptr;
+}
 
 bool TestPlayer::ReadGameState(const ServerMessage &message)
 {
@@ -27,6 +70,7 @@ bool TestPlayer::ReadGameState(const ServerMessage &message)
     clientNum = reading.clientNum;
     reader = SnapshotReader(reading.baselines);
     last.reset();
+    lastMove = InputCommand{};
     const std::vector<std::string> texts = reading.Configstrings();
     net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
     return true;
@@ -68,15 +112,45 @@ NetBytes TestPlayer::BuildMoves(int count, bool delta)
         std::memset(&command, 0, sizeof(command));
         commandTime += 50;
         command.serverTime = commandTime;
-        if (!standStill)
+        if (input)
+        {
+            // The server adds its delta angles to the command's: the
+            // command carries the wanted view less them.
+            const PlayerNetState ps = State();
+            command.forwardMove = input->forward;
+            command.rightMove = input->right;
+            for (int axis = 0; axis < 3; axis++)
+                command.angles[axis] = AngleToCommandUnits(input->viewAngles[axis] - ps.delta_angles[axis]);
+            command.buttons = input->buttons;
+            command.weapon = static_cast<uint8_t>(input->weapon >= 0 ? input->weapon : ps.weapon);
+            command.offHandIndex = static_cast<uint8_t>(input->offHand >= 0 ? input->offHand : ps.offHandIndex);
+        }
+        else if (!standStill)
         {
             command.forwardMove = static_cast<int8_t>(commandTime / 50 % 100);
             command.angles[1] = commandTime & 0xFFFF;
         }
+        if (pressMoves > 0)
+        {
+            command.buttons |= pressButtons;
+            pressMoves--;
+        }
         commands.push_back(command);
     }
+    // The base comes from the player state, whose view angles the snapshot
+    // leaves out; the server takes them from its own state, which a move it
+    // skipped leaves behind.  The first move's angles are therefore always
+    // sent whole: the base's differ from them.
     InputCommand base;
-    MSG_UsercmdBaseFromPlayerState(last ? &last->ps : &NoPlayerState(), &base);
+    const PlayerNetState ps = State();
+    MSG_UsercmdBaseFromPlayerState(&ps, &base);
+    if (!commands.empty())
+    {
+        for (int axis = 0; axis < 2; axis++)
+            base.angles[axis] = (commands.front().angles[axis] + 1) & 0xFFFF;
+    }
+    if (!commands.empty())
+        lastMove = commands.back();
     const int32_t key = Snapshot_MoveKey(checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
     return Snapshot_BuildMoves(commands, base, key, delta);
 }

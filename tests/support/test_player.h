@@ -11,11 +11,47 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// The buttons of a user command, by the bit each one sets.
+namespace TestButton
+{
+constexpr int32_t ATTACK = 0x1;
+constexpr int32_t SPRINT = 0x2;
+constexpr int32_t MELEE = 0x4;
+constexpr int32_t USE = 0x8;
+constexpr int32_t RELOAD = 0x10;
+constexpr int32_t USE_RELOAD = 0x20;
+constexpr int32_t LEAN_LEFT = 0x40;
+constexpr int32_t LEAN_RIGHT = 0x80;
+constexpr int32_t PRONE = 0x100;
+constexpr int32_t CROUCH = 0x200;
+constexpr int32_t JUMP = 0x400;
+constexpr int32_t ADS = 0x800;
+constexpr int32_t HOLD_BREATH = 0x2000;
+constexpr int32_t FRAG = 0x4000;
+constexpr int32_t SMOKE = 0x8000;  // the secondary off-hand
+}  // namespace TestButton
+
+// What a player does in each move: the stick (-127 to 127 each way), the
+// view direction he wants in degrees (pitch, yaw, roll), the buttons held
+// and the weapon asked for.  Jumping, crouching and going prone are buttons:
+// a user command carries no up move.
+struct TestInput
+{
+    int8_t forward = 0;
+    int8_t right = 0;
+    float viewAngles[3] = {0.0f, 0.0f, 0.0f};
+    int32_t buttons = 0;
+    int weapon = -1;   // -1: the weapon the player state holds
+    int offHand = -1;  // -1: the off-hand weapon the player state holds
+};
 
 struct TestPlayer
 {
@@ -36,6 +72,15 @@ struct TestPlayer
     int deltaSnapshots = 0;
     int dropEvery = 0;        // drop every n-th server datagram (0: none)
     bool standStill = false;  // moves without walking or turning
+    // When set, every move carries this input instead of the ramp of walking
+    // and turning (and standStill does not apply).
+    std::optional<TestInput> input;
+    // Buttons pressed on top of the input (or the ramp) for the next
+    // pressMoves moves, then released.
+    int32_t pressButtons = 0;
+    int pressMoves = 0;
+    // The last move sent since the game state (none: serverTime 0).
+    InputCommand lastMove{};
     // The texts of the client commands sent, by sequence: a server message is
     // scrambled with the text of the command its first word names.
     std::map<int32_t, std::string> sentCommands;
@@ -57,6 +102,36 @@ struct TestPlayer
     NetBytes BuildMoves(int count = 1, bool delta = true);
     // Sends BuildMoves' message.
     bool SendMoves(int count = 1, bool delta = true);
+    // Presses the buttons for the next moves, then lets them go.
+    void Press(int32_t buttons, int moves = 1)
+    {
+        pressButtons = buttons;
+        pressMoves = moves;
+    }
+    void Fire(int moves = 1) { Press(TestButton::ATTACK, moves); }
+    void Throw(int moves = 1) { Press(TestButton::FRAG, moves); }
+    void Use(int moves = 1) { Press(TestButton::USE, moves); }
+    void Melee(int moves = 1) { Press(TestButton::MELEE, moves); }
+
+    // The reliable commands of chat and votes.
+    bool Say(const std::string &text) { return SendCommand("say " + text); }
+    bool SayTeam(const std::string &text) { return SendCommand("say_team " + text); }
+    // "callvote" with the vote's words (e.g. "map mp_other").
+    bool CallVote(const std::string &vote) { return SendCommand("callvote " + vote); }
+    // "vote" with the choice ("yes", "no", "1", ...).
+    bool Vote(const std::string &choice) { return SendCommand("vote " + choice); }
+
+    // From the newest snapshot (all zero before the first): the player's
+    // own state, and another entity by its number (null when the snapshot
+    // does not carry it).  A snapshot leaves out the player's own view
+    // angles as a rule (the client keeps them), so State() puts in the view
+    // the last move gives with the snapshot's delta angles.
+    PlayerNetState State() const;
+    std::array<float, 3> Origin() const;
+    std::array<float, 3> ViewAngles() const;
+    int Health() const { return State().stats[0]; }
+    int Weapon() const { return State().weapon; }
+    const EntityNetState *Entity(int number) const;
     // Reads one sequenced server datagram: once it completes a message, the
     // message is unscrambled and decoded, and its commands and its snapshot
     // are taken.  True when it carried a snapshot; a message that does not
