@@ -248,11 +248,17 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
+        // A file belongs to the map of the longest name it begins with
+        // (maps/mp/mp_sample_yard.gsc to mp_sample_yard, not mp_sample).
         ZoneTestWriter *owner = &common;
+        size_t ownerLength = 0;
         for (auto &[name, zone] : mapZones)
         {
-            if (file.path.rfind("maps/mp/" + name, 0) == 0)
+            if (file.path.rfind("maps/mp/" + name, 0) == 0 && name.size() > ownerLength)
+            {
                 owner = &zone;
+                ownerLength = name.size();
+            }
         }
         owner->AddRawFile(file.path, file.text);
     }
