@@ -179,8 +179,8 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 
 // Each map's script main() greets the console (sample/raw/maps/mp/<map>.gsc),
 // from the map zone and from the archive alike, through the developer
-// built-in println; the arena's script finds its door and the door's trigger
-// among the entities the map spawned.  Its own script goes with each map's
+// built-in println; the arena's script finds its two weapon items, its door
+// and the door's trigger among the entities the map spawned.  Its own script goes with each map's
 // zone: the yard's greeting is not the arena's.
 TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
 {
@@ -191,7 +191,7 @@ TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
     };
     const MapCase maps[] = {
         {"mp_sample",
-         {"mp_sample: the map script is running\n",
+         {"mp_sample: the map script is running\n", "mp_sample: 2 weapons lie on the ground\n",
           "mp_sample: the door (script_brushmodel) and its trigger (trigger_radius) are in place\n"}},
         {"mp_sample_yard", {"mp_sample_yard: the map script is running\n"}},
     };
@@ -209,6 +209,8 @@ TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
             EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
             EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
             EXPECT_EQ(process.Stderr().find("Killing"), std::string::npos) << process.Stderr();
+            // An item whose weapon does not load is not spawned at all.
+            EXPECT_EQ(process.Stderr().find("Could not load weapon file"), std::string::npos) << process.Stderr();
             if (std::string(c.map) == "mp_sample_yard")
             {
                 EXPECT_EQ(process.Stderr().find("mp_sample: "), std::string::npos) << process.Stderr();

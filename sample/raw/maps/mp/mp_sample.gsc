@@ -4,6 +4,8 @@ main()
 {
     println("mp_sample: the map script is running");
     level.sampleMapScriptRan = true;
+    weapons = getentarray("weapon_defaultweapon_mp", "classname");
+    println("mp_sample: " + weapons.size + " weapons lie on the ground");
     thread doorOpensNearby();
     wait 1;
 }
