@@ -219,6 +219,56 @@ TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
     }
 }
 
+// The arena's door opens when a player comes into its trigger, rises, closes
+// again after its wait and opens once more while the player stays: the map
+// script's line shows twice only after both of the door's moves ended.  The
+// test clients do not walk yet, so in a copy of the sources the trigger is
+// widened over both spawn points, (-400, -400) and (400, 400).
+TEST_F(SampleTest, TheDoorOpensAndClosesForAPlayerInItsTrigger)
+{
+    const std::string source = MakeTempFolder("sampledoorsrc");
+    const std::string install = MakeTempFolder("sampledoor");
+    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
+    const std::string trigger = "\"origin\" \"224 -200 0\"\n\"radius\" \"64\"";
+    const size_t at = map.find(trigger);
+    ASSERT_NE(at, std::string::npos);
+    map.replace(at, trigger.size(), "\"origin\" \"0 0 0\"\n\"radius\" \"600\"");
+    WriteWholeFile(source + "/maps/mp_sample.map", map);
+    std::string printed;
+    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+
+    const std::string opens = "mp_sample: the door opens\n";
+    auto openedTwice = [&](const std::string &err) {
+        const size_t first = err.find(opens);
+        return first != std::string::npos && err.find(opens, first + 1) != std::string::npos;
+    };
+    {
+        SampleServer server(install, true);
+        ServerProcess &process = server.process;
+        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+        const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        ASSERT_NE(port, 0) << process.Stderr();
+        EXPECT_EQ(process.Stderr().find(opens), std::string::npos) << "the door opened before anyone came";
+        std::vector<std::unique_ptr<TestPlayer>> players;
+        players.push_back(std::make_unique<TestPlayer>(port, 4501));
+        players[0]->standStill = true;
+        TestPlayer_JoinAll(players, "Opener");
+        ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+        const std::vector<TestPlayer *> playing = {players[0].get()};
+        // Up in 1 s, open for 3 s, down in 1 s: well under 12 s of rounds.
+        for (int round = 0; round < 240 && !openedTwice(process.Stderr()); round++)
+            TestPlayer_PlayRounds(playing, 1);
+        EXPECT_TRUE(openedTwice(process.Stderr())) << process.Stderr();
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    }
+    RemoveTree(source);
+    RemoveTree(install);
+}
+
 // The sample game type (sample/raw/maps/mp/gametypes/_sample.gsc) plays a
 // match: it greets a player who joins to those already in and tells him the
 // team scores, spawns each at one of the map's spawn points, shows the end of
