@@ -72,10 +72,13 @@ std::vector<uint16_t> ZoneLeafBrushes(const CollisionMap &m, std::vector<int64_t
         const BrushNode &node = m.brushNodes[i];
         if (node.leafBrushCount <= 0 || !node.brushes || IsBoxNode(m, node))
             continue;
-        const ptrdiff_t index = m.leafBrushes ? node.brushes - m.leafBrushes : -1;
-        if (index >= 0 && index + node.leafBrushCount <= m.numLeafBrushes)
+        // Compared as addresses: the list may lie in another allocation.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(node.brushes);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(m.leafBrushes);
+        const uintptr_t end = begin + sizeof(uint16_t) * static_cast<size_t>(std::max(m.numLeafBrushes, 0));
+        if (m.leafBrushes && at >= begin && at + sizeof(uint16_t) * node.leafBrushCount <= end)
         {
-            (*nodeStart)[i] = index;
+            (*nodeStart)[i] = static_cast<int64_t>((at - begin) / sizeof(uint16_t));
             continue;
         }
         (*nodeStart)[i] = static_cast<int64_t>(lists.size());
