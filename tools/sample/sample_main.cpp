@@ -248,17 +248,14 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
-        // A file belongs to the map of the longest name it begins with
+        // Names are sorted: of two map names that begin alike the longer
+        // comes later, so a file goes to the longest map name it begins with
         // (maps/mp/mp_sample_yard.gsc to mp_sample_yard, not mp_sample).
         ZoneTestWriter *owner = &common;
-        size_t ownerLength = 0;
         for (auto &[name, zone] : mapZones)
         {
-            if (file.path.rfind("maps/mp/" + name, 0) == 0 && name.size() > ownerLength)
-            {
+            if (file.path.rfind("maps/mp/" + name, 0) == 0)
                 owner = &zone;
-                ownerLength = name.size();
-            }
         }
         owner->AddRawFile(file.path, file.text);
     }
