@@ -69,10 +69,10 @@ int SampleTest::status_ = -1;
 // are found) and waits for the map to run.
 struct SampleServer
 {
-    SampleServer(const std::string &install, bool zones)
+    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample")
         : port(TestProcess_FreeUdpPort()),
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+set", "developer_script", "1", "+map", "mp_sample"},
+                   "+set", "developer", "1", "+set", "developer_script", "1", "+map", map},
                   install)
     {}
     std::string port;
@@ -111,13 +111,15 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
          {"main/zq_00.zqd", "main/localized_english_zqd00.zqd", "zone/english/code_post_gfx_mp.ff",
           "zone/english/localized_code_post_gfx_mp.ff", "zone/english/ui_mp.ff", "zone/english/localized_common_mp.ff",
           "zone/english/common_mp.ff", "zone/english/patch_mp.ff", "zone/english/mp_sample.ff",
-          "zone/english/localized_mp_sample.ff"})
+          "zone/english/localized_mp_sample.ff", "zone/english/mp_sample_yard.ff",
+          "zone/english/localized_mp_sample_yard.ff"})
         EXPECT_TRUE(fs::is_regular_file(install_ + "/" + file)) << file;
     // A zip archive names its members in plain text.
     const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
-    for (const char *member : {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp",
-                               "maps/mp/mp_sample.gsc", "maps/mp/gametypes/_callbacksetup.gsc", "xanim/void",
-                               "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run"})
+    for (const char *member :
+         {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp", "maps/mp/mp_sample.gsc",
+          "maps/mp/mp_sample_yard.mapbsp", "maps/mp/mp_sample_yard.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
+          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);
@@ -175,19 +177,96 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
     }
 }
 
-// The map script's main() greets the console (sample/raw/maps/mp/mp_sample.gsc),
-// from the map zone and from the archive alike, through the developer built-in println.
-TEST_F(SampleTest, TheMapScriptPrintsItsLine)
+// Each map's script main() greets the console (sample/raw/maps/mp/<map>.gsc),
+// from the map zone and from the archive alike, through the developer
+// built-in println; the arena's script finds its two weapon items, its door
+// and the door's trigger among the entities the map spawned.  Its own script goes with each map's
+// zone: the yard's greeting is not the arena's.
+TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
 {
-    for (bool zones : {true, false})
+    struct MapCase
     {
-        SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
-        SampleServer server(install_, zones);
+        const char *map;
+        std::vector<std::string> lines;
+    };
+    const MapCase maps[] = {
+        {"mp_sample",
+         {"mp_sample: the map script is running\n", "mp_sample: 2 weapons lie on the ground\n",
+          "mp_sample: the door (script_brushmodel) and its trigger (trigger_radius) are in place\n"}},
+        {"mp_sample_yard", {"mp_sample_yard: the map script is running\n"}},
+    };
+    for (const MapCase &c : maps)
+    {
+        for (bool zones : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.map) + (zones ? " useFastFile 1" : " useFastFile 0"));
+            SampleServer server(install_, zones, c.map);
+            ServerProcess &process = server.process;
+            EXPECT_TRUE(process.WaitForStderr("Server: " + std::string(c.map) + "\n", 20000)) << process.Stderr();
+            for (const std::string &line : c.lines)
+                EXPECT_TRUE(process.WaitForStderr(line, 20000)) << process.Stderr();
+            process.Send("quit\n");
+            EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+            EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+            EXPECT_EQ(process.Stderr().find("Killing"), std::string::npos) << process.Stderr();
+            // An item whose weapon does not load is not spawned at all.
+            EXPECT_EQ(process.Stderr().find("Could not load weapon file"), std::string::npos) << process.Stderr();
+            if (std::string(c.map) == "mp_sample_yard")
+            {
+                EXPECT_EQ(process.Stderr().find("mp_sample: "), std::string::npos) << process.Stderr();
+            }
+        }
+    }
+}
+
+// The arena's door opens when a player comes into its trigger, rises, closes
+// again after its wait and opens once more while the player stays: the map
+// script's line shows twice only after both of the door's moves ended.  The
+// test clients do not walk yet, so in a copy of the sources the trigger is
+// widened over both spawn points, (-400, -400) and (400, 400).
+TEST_F(SampleTest, TheDoorOpensAndClosesForAPlayerInItsTrigger)
+{
+    const std::string source = MakeTempFolder("sampledoorsrc");
+    const std::string install = MakeTempFolder("sampledoor");
+    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
+    const std::string trigger = "\"origin\" \"224 -200 0\"\n\"radius\" \"64\"";
+    const size_t at = map.find(trigger);
+    ASSERT_NE(at, std::string::npos);
+    map.replace(at, trigger.size(), "\"origin\" \"0 0 0\"\n\"radius\" \"600\"");
+    WriteWholeFile(source + "/maps/mp_sample.map", map);
+    std::string printed;
+    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+
+    const std::string opens = "mp_sample: the door opens\n";
+    auto openedTwice = [&](const std::string &err) {
+        const size_t first = err.find(opens);
+        return first != std::string::npos && err.find(opens, first + 1) != std::string::npos;
+    };
+    {
+        SampleServer server(install, true);
         ServerProcess &process = server.process;
-        EXPECT_TRUE(process.WaitForStderr("mp_sample: the map script is running\n", 20000)) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+        const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        ASSERT_NE(port, 0) << process.Stderr();
+        EXPECT_EQ(process.Stderr().find(opens), std::string::npos) << "the door opened before anyone came";
+        std::vector<std::unique_ptr<TestPlayer>> players;
+        players.push_back(std::make_unique<TestPlayer>(port, 4501));
+        players[0]->standStill = true;
+        TestPlayer_JoinAll(players, "Opener");
+        ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+        const std::vector<TestPlayer *> playing = {players[0].get()};
+        // Up in 1 s, open for 3 s, down in 1 s: well under 12 s of rounds.
+        for (int round = 0; round < 240 && !openedTwice(process.Stderr()); round++)
+            TestPlayer_PlayRounds(playing, 1);
+        EXPECT_TRUE(openedTwice(process.Stderr())) << process.Stderr();
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
     }
+    RemoveTree(source);
+    RemoveTree(install);
 }
 
 // The sample game type (sample/raw/maps/mp/gametypes/_sample.gsc) plays a
@@ -308,6 +387,18 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
          "maps/mp_sample.map:2: a brush's minimum must lie below its maximum on every axis"},
         {"bad number", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 x 1\n",
          "maps/mp_sample.map:2: \"x\" is not a number"},
+        {"unknown word after a brush", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1 modle 1\n",
+         "maps/mp_sample.map:2: after a brush's box come only \"model <n>\" and \"cut <a> <b> <c> <d>\""},
+        {"model 0", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1 model 0\n",
+         "maps/mp_sample.map:2: a brush's model number must lie from 1 to 64"},
+        {"cut short of its plane", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1 cut 1 0 2\n",
+         "maps/mp_sample.map:2: after a brush's box come only"},
+        {"cut without a normal", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1 cut 0 0 0 5\n",
+         "maps/mp_sample.map:2: a cut's normal must not be 0 0 0"},
+        {"gap in the model numbers", "maps/mp_sample.map",
+         "material stone 0 1\nbrush stone 0 0 0 1 1 1\nbrush stone 0 0 0 1 1 1 model 2\nentities\n"
+         "{\n\"classname\" \"worldspawn\"\n}\n",
+         "maps/mp_sample.map:4: model 1 has no brush (models are numbered from 1 without gaps)"},
         {"no entities", "maps/mp_sample.map", "material stone 0 1\nbrush stone 0 0 0 1 1 1\n",
          "maps/mp_sample.map:2: the map has no \"entities\" section"},
         {"bad map name", "maps/mp.bad.map", "material stone 0 1\n", "maps/mp.bad.map: a map's name has 1 to 63"},

@@ -12,8 +12,10 @@ struct CollisionMap;
 struct ComMap;
 class ZoneTestWriter;
 
-// A map description (".map" text): materials, brushes, the split plane and
-// the entity text.  Throws std::runtime_error naming the line on bad input.
+// A map description (".map" text): materials, brushes (boxes, optionally cut
+// by planes, in the world or in a brush model "*n"), lights, the split plane
+// and the entity text.  Throws std::runtime_error naming the line on bad
+// input.
 TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName);
 
 // One localized string of a ".str" file: its key (the file's prefix, '_' and

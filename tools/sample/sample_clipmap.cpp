@@ -7,6 +7,7 @@
 #include "collision/collision.h"
 #include "tools/writers/zone_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,45 @@ uint32_t WriteArray(ZoneImageWriter &w, uint32_t alignMinusOne, const void *data
 // Whether an array's data is written: it has elements and a place.
 bool Follows(const void *pointer, int32_t count) { return pointer && count > 0; }
 
+// Whether a brush node is the box model's: it lists the box brush from a slot
+// behind the brush lists.
+bool IsBoxNode(const CollisionMap &m, const BrushNode &node)
+{
+    return node.brushes == m.leafBrushes + m.numLeafBrushes && node.leafBrushCount == 1;
+}
+
+// The brush lists as the zone stores them: the leafs' lists, then a copy of
+// the list of each brush node whose list lies elsewhere (the brush models'
+// lists are made apart from the leafs'); *nodeStart gets each brush node's
+// first index into them (-1 for none).
+std::vector<uint16_t> ZoneLeafBrushes(const CollisionMap &m, std::vector<int64_t> *nodeStart)
+{
+    std::vector<uint16_t> lists;
+    if (Follows(m.leafBrushes, m.numLeafBrushes))
+        lists.assign(m.leafBrushes, m.leafBrushes + m.numLeafBrushes);
+    nodeStart->assign(m.brushNodes ? static_cast<size_t>(std::max(m.numBrushNodes, 0)) : 0, -1);
+    for (size_t i = 0; i < nodeStart->size(); i++)
+    {
+        const BrushNode &node = m.brushNodes[i];
+        if (node.leafBrushCount <= 0 || !node.brushes || IsBoxNode(m, node))
+            continue;
+        // Compared as addresses: the list may lie in another allocation.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(node.brushes);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(m.leafBrushes);
+        const uintptr_t end = begin + sizeof(uint16_t) * static_cast<size_t>(std::max(m.numLeafBrushes, 0));
+        if (m.leafBrushes && at >= begin && at + sizeof(uint16_t) * node.leafBrushCount <= end)
+        {
+            (*nodeStart)[i] = static_cast<int64_t>((at - begin) / sizeof(uint16_t));
+            continue;
+        }
+        (*nodeStart)[i] = static_cast<int64_t>(lists.size());
+        lists.insert(lists.end(), node.brushes, node.brushes + node.leafBrushCount);
+    }
+    if (lists.size() > 0xffff)
+        throw std::runtime_error("the brush lists exceed what a zone holds");
+    return lists;
+}
+
 // The clip map's data in its stream order, block 4 pushed.
 void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name)
 {
@@ -84,26 +124,30 @@ void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::stri
         WriteArray(w, 3, m.leafs, sizeof(ClipLeaf) * m.numLeafs);
 
     // The brush lists come before the brush-tree nodes that point into them.
+    std::vector<int64_t> nodeStart;
+    const std::vector<uint16_t> leafBrushes = ZoneLeafBrushes(m, &nodeStart);
     uint32_t leafBrushesAt = 0;
-    if (Follows(m.leafBrushes, m.numLeafBrushes))
-        leafBrushesAt = WriteArray(w, 1, m.leafBrushes, sizeof(uint16_t) * m.numLeafBrushes);
+    if (!leafBrushes.empty())
+        leafBrushesAt = WriteArray(w, 1, leafBrushes.data(), sizeof(uint16_t) * leafBrushes.size());
     if (Follows(m.brushNodes, m.numBrushNodes))
     {
         std::vector<BrushNode> nodes(m.brushNodes, m.brushNodes + m.numBrushNodes);
-        for (BrushNode &node : nodes)
+        for (size_t i = 0; i < nodes.size(); i++)
         {
+            BrushNode &node = nodes[i];
             if (node.leafBrushCount <= 0)
                 continue;
             // The box model's node lists the box brush from a slot behind the
             // brush lists; in a zone the box brush stands alone and traces
             // take it directly, so that node lists nothing.
-            if (node.brushes == m.leafBrushes + m.numLeafBrushes && node.leafBrushCount == 1)
+            if (IsBoxNode(m, node))
             {
                 std::memset(&node, 0, sizeof(node));
                 continue;
             }
-            SetWord(&node, 8,
-                    StoredPointerInto(node.brushes, m.leafBrushes, m.numLeafBrushes, leafBrushesAt, "brush list"));
+            if (nodeStart[i] < 0)
+                throw std::runtime_error("a brush list pointer leaves its table");
+            SetWord(&node, 8, StoredElement(leafBrushesAt, static_cast<size_t>(nodeStart[i]), sizeof(uint16_t)));
         }
         WriteArray(w, 3, nodes.data(), sizeof(BrushNode) * nodes.size());
     }
@@ -208,7 +252,10 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
     SetWord(&record, offsetof(CollisionMap, nodes), follows(map.nodes, map.numNodes));
     SetWord(&record, offsetof(CollisionMap, leafs), follows(map.leafs, map.numLeafs));
     SetWord(&record, offsetof(CollisionMap, brushNodes), follows(map.brushNodes, map.numBrushNodes));
-    SetWord(&record, offsetof(CollisionMap, leafBrushes), follows(map.leafBrushes, map.numLeafBrushes));
+    std::vector<int64_t> nodeStart;
+    const size_t leafBrushCount = ZoneLeafBrushes(map, &nodeStart).size();
+    record.numLeafBrushes = static_cast<int32_t>(leafBrushCount);
+    SetWord(&record, offsetof(CollisionMap, leafBrushes), leafBrushCount ? F : 0u);
     SetWord(&record, offsetof(CollisionMap, leafSurfaces), follows(map.leafSurfaces, map.numLeafSurfaces));
     SetWord(&record, offsetof(CollisionMap, verts), follows(map.verts, map.numVerts));
     SetWord(&record, offsetof(CollisionMap, brushVerts), follows(map.brushVerts, map.numBrushVerts));

@@ -248,6 +248,9 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
+        // Names are sorted: of two map names that begin alike the longer
+        // comes later, so a file goes to the longest map name it begins with
+        // (maps/mp/mp_sample_yard.gsc to mp_sample_yard, not mp_sample).
         ZoneTestWriter *owner = &common;
         for (auto &[name, zone] : mapZones)
         {

@@ -2,7 +2,9 @@
 // localized strings.
 #include "tools/sample/sample.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -10,6 +12,9 @@
 
 namespace
 {
+// Brush models a sample map may hold besides the world.
+constexpr int MAX_SAMPLE_SUBMODELS = 64;
+
 [[noreturn]] void Fail(const std::string &fileName, int line, const std::string &what)
 {
     throw std::runtime_error(fileName + ":" + std::to_string(line) + ": " + what);
@@ -102,7 +107,7 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
         }
         else if (keyword == "brush")
         {
-            if (words.size() != 8)
+            if (words.size() < 8)
                 Fail(fileName, line, "brush needs a material and six coordinates");
             TestBspBrush brush{};
             brush.material = -1;
@@ -119,6 +124,37 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
                 brush.maxs[axis] = ParseFloat(words[5 + axis], fileName, line);
                 if (!(brush.mins[axis] < brush.maxs[axis]))
                     Fail(fileName, line, "a brush's minimum must lie below its maximum on every axis");
+            }
+            // What follows the box: "model <n>" puts the brush into submodel n
+            // (a mover's or a trigger's brush model "*n"); each
+            // "cut <a> <b> <c> <d>" keeps only the part of the box where
+            // a x + b y + c z <= d (a ramp's slope).
+            for (size_t at = 8; at < words.size();)
+            {
+                if (words[at] == "model" && at + 1 < words.size())
+                {
+                    brush.model = ParseInt(words[at + 1], fileName, line);
+                    if (brush.model < 1 || brush.model > MAX_SAMPLE_SUBMODELS)
+                        Fail(fileName, line,
+                             "a brush's model number must lie from 1 to " + std::to_string(MAX_SAMPLE_SUBMODELS));
+                    map.submodelCount = std::max(map.submodelCount, brush.model);
+                    at += 2;
+                }
+                else if (words[at] == "cut" && at + 4 < words.size())
+                {
+                    float plane[4];
+                    for (int k = 0; k < 4; k++)
+                        plane[k] = ParseFloat(words[at + 1 + k], fileName, line);
+                    const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+                    if (!(length > 0.0f))
+                        Fail(fileName, line, "a cut's normal must not be 0 0 0");
+                    brush.slanted.push_back({{plane[0] / length, plane[1] / length, plane[2] / length}, plane[3] / length});
+                    at += 5;
+                }
+                else
+                {
+                    Fail(fileName, line, "after a brush's box come only \"model <n>\" and \"cut <a> <b> <c> <d>\"");
+                }
             }
             map.brushes.push_back(brush);
         }
@@ -159,6 +195,11 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
     }
     if (map.brushes.empty())
         Fail(fileName, line, "the map has no brushes");
+    for (int model = 1; model <= map.submodelCount; model++)
+    {
+        if (std::none_of(map.brushes.begin(), map.brushes.end(), [&](const TestBspBrush &b) { return b.model == model; }))
+            Fail(fileName, line, "model " + std::to_string(model) + " has no brush (models are numbered from 1 without gaps)");
+    }
     if (!entities)
         Fail(fileName, line, "the map has no \"entities\" section");
     std::ostringstream rest;
