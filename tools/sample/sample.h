@@ -10,6 +10,7 @@
 
 struct CollisionMap;
 struct ComMap;
+struct WeaponDef;
 class ZoneTestWriter;
 
 // A map description (".map" text): materials, brushes, the split plane and
@@ -33,3 +34,4 @@ std::vector<SampleString> Sample_ParseStrings(const std::string &text, const std
 void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map);
 // Adds the common world (primary lights) the engine built from a BSP file.
 void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map);
+void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon);

@@ -7,7 +7,9 @@
 //   raw/**                     scripts and text files by their installation
 //                              path, into main/zq_00.zqd and as raw files into
 //                              the zones: a map's own files (maps/mp/<map>*)
-//                              into its map zone, every other into common_mp
+//                              into its map zone, every other into common_mp;
+//                              the weapon files (weapons/mp/*) also as the
+//                              weapon assets the server loads from them
 //   localizedstrings/*.str     localized strings, into
 //                              main/localized_english_zqd00.zqd and as
 //                              localize assets into localized_common_mp
@@ -29,6 +31,7 @@
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
+#include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "tools/writers/level_clips.h"
 #include "tools/writers/zip_writer.h"
@@ -127,8 +130,11 @@ void KeepEnginePrint(char *text)
 }
 
 // Loads each map's BSP file from the archive just written, with the
-// server's own loader, and adds the clip map it builds to the map's zone.
-void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones)
+// server's own loader, and adds the clip map it builds to the map's zone;
+// then loads each weapon file the same way and adds the definition it gives
+// to common_mp, which is written last.
+void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones,
+                     ZoneTestWriter &common, const std::vector<std::string> &weapons)
 {
     Sys_InitLocks();
     Sys_InitThreadInfo();
@@ -182,11 +188,38 @@ void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> 
             if (!failure.empty())
                 return;
         }
+        for (const std::string &weapon : weapons)
+        {
+            const WeaponDef *weapDef = BG_LoadWeaponFile("mp", weapon.c_str());
+            if (!weapDef)
+            {
+                failure = "weapons/mp/" + weapon + ": not a weapon file the server loads";
+                return;
+            }
+            try
+            {
+                Sample_AddWeapon(common, *weapDef);
+            }
+            catch (const std::exception &error)
+            {
+                failure = error.what();
+                return;
+            }
+        }
+        Hunk_ClearAll();
+        try
+        {
+            WriteZone(install, "common_mp", common);
+        }
+        catch (const std::exception &error)
+        {
+            failure = std::string("common_mp: ") + error.what();
+        }
     });
     Com_StopPrintRedirect();
     fs::remove_all(home);
     if (raised)
-        throw std::runtime_error(std::string("the server could not load a sample map: ") + Com_ErrorMessage() + "\n" +
+        throw std::runtime_error(std::string("the server could not load a sample map or weapon: ") + Com_ErrorMessage() + "\n" +
                                  engine_printed);
     if (!failure.empty())
         throw std::runtime_error(failure);
@@ -243,11 +276,14 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     if (mapZones.empty())
         throw std::runtime_error("the sample sources hold no map (maps/*.map)");
 
-    // Scripts and text files.
+    // Scripts and text files; the weapon files also as weapon assets.
     ZoneTestWriter common;
+    std::vector<std::string> weapons;
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
+        if (file.path.rfind("weapons/mp/", 0) == 0)
+            weapons.push_back(file.path.substr(std::string("weapons/mp/").size()));
         ZoneTestWriter *owner = &common;
         for (auto &[name, zone] : mapZones)
         {
@@ -280,8 +316,8 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     {
         const std::string zoneName = name;
         if (zoneName == "common_mp")
-            WriteZone(install, zoneName, common);
-        else if (zoneName == "localized_common_mp")
+            continue;  // with the engine's assets, below
+        if (zoneName == "localized_common_mp")
             WriteZone(install, zoneName, localizedCommon);
         else if (zoneName == "code_post_gfx_mp")
         {
@@ -302,7 +338,7 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     }
     for (const auto &entry : mapZones)
         WriteZone(install, "localized_" + entry.first, ZoneTestWriter());
-    AddClipMaps(install, mapZones);
+    AddEngineAssets(install, mapZones, common, weapons);
 }
 }  // namespace
 
