@@ -7,6 +7,7 @@
 #include "tools/writers/zone_writer.h"
 #include "universal/physicalmemory.h"
 #include "database/db_records.h"
+#include "animation/animation.h"
 #include "playersim/bg_weapons.h"
 #include "universal/com_memory.h"
 
@@ -201,6 +202,13 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
             EXPECT_STREQ(weapon->displayName, t.displayName);
             EXPECT_STREQ(weapon->ammoName, t.ammoName);
             EXPECT_STREQ(weapon->clipName, t.ammoName);
+            for (const XModel *model : {weapon->gunModel[0], weapon->worldModel[0]})
+            {
+                ASSERT_NE(model, nullptr) << t.weapon;
+                EXPECT_STREQ(model->name, "weapon_sample");
+                EXPECT_FALSE(XModel_IsDefault(model)) << t.weapon;
+            }
+            EXPECT_EQ(weapon->gunModel[1], nullptr);
             loaded[t.weapon] = weapon;
         }
         for (const Expected &e : expected)

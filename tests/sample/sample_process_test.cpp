@@ -262,6 +262,23 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(atSpawnPoint(visitor));
     EXPECT_TRUE(atSpawnPoint(guest));
 
+    // The loadout: weapon 1 is the default weapon the game registers first,
+    // then the five the game type precaches in its order (rifle, shotgun,
+    // rocket launcher, knife, frag grenade).  Each given weapon tells the
+    // client so ('J'), the rifle is selected ('a') and held.
+    const int rifle = 2;
+    for (const MatchPlayer *player : {&visitor, &guest})
+    {
+        ASSERT_TRUE(player->last);
+        const PlayerNetState &ps = player->last->ps;
+        EXPECT_EQ(ps.weapon, rifle) << process.Stderr();
+        for (int weapon = rifle; weapon <= rifle + 4; weapon++)
+            EXPECT_NE(ps.weapons[weapon >> 5] & (1 << (weapon & 31)), 0) << weapon;
+        EXPECT_EQ(ps.weapons[0] & ~0x7c, 0) << "weapons beyond the loadout";
+        EXPECT_TRUE(received(*player, "J \"1\""));
+        EXPECT_TRUE(received(*player, "a " + std::to_string(rifle)));
+    }
+
     // The operator shortens the time limit: the end shows to everyone, then
     // the rotation's next map (mp_sample again) starts.
     process.Send("set scr_tdm_timelimit 0.001\n");

@@ -17,8 +17,10 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// Beside them it writes the animation clips every level start loads: the
-// default clips "void" and "void_loop", the ten mantle clips with their root
+// Beside them it writes the model of the sample's weapons (xmodel/ and
+// xmodelparts/weapon_sample in main/zq_00.zqd, an xmodel asset in common_mp)
+// and the animation clips every level start loads: the default clips "void"
+// and "void_loop", the ten mantle clips with their root
 // motion and the dog's clips (standing still), as the loose files
 // xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
 // "void", which code_post_gfx_mp holds among its default assets).
@@ -188,6 +190,9 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
             if (!failure.empty())
                 return;
         }
+        std::map<std::string, ZoneTestAsset> models;
+        models[SAMPLE_WEAPON_MODEL] = ZoneTest_NamedXModel(SAMPLE_WEAPON_MODEL, ZONE_TEST_SHARED);
+        common.AddAsset(ASSET_TYPE_XMODEL, models[SAMPLE_WEAPON_MODEL]);
         for (const std::string &weapon : weapons)
         {
             const WeaponDef *weapDef = BG_LoadWeaponFile("mp", weapon.c_str());
@@ -198,7 +203,7 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
             }
             try
             {
-                Sample_AddWeapon(common, *weapDef);
+                Sample_AddWeapon(common, *weapDef, models);
             }
             catch (const std::exception &error)
             {
@@ -299,6 +304,8 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         if (clip.name != "void")
             common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
+    for (const auto &[path, bytes] : Sample_WeaponModelFiles())
+        archive.push_back({path, bytes, true});
     WriteArchive(install / "main" / "zq_00.zqd", archive);
 
     // Localized strings.

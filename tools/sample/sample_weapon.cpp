@@ -2,16 +2,20 @@
 // zone weapon asset.  The in-memory record is the zone record: its numbers
 // are written as they are, each text that is not empty follows the record
 // in the order the zone reader loads them, and every reference the server
-// leaves null (effects, materials, sounds) stays null.  Weapons of the
-// sample have no models, hide tags, note-track sounds, bounce sounds,
-// accuracy graphs or flame tables; one that has any is refused.
+// leaves null (effects, materials, sounds) stays null.  A model field refers
+// to a model asset written earlier into the zone.  Weapons of the sample
+// have no hide tags, note-track sounds, bounce sounds, accuracy graphs or
+// flame tables; one that has any is refused.
 #include "tools/sample/sample.h"
 
 #include "database/database.h"
 #include "database/db_records.h"
+#include "tools/writers/anim_file_writer.h"
 #include "tools/writers/zone_writer.h"
 
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,16 +39,19 @@ std::vector<const char *const *> WeaponTexts(const WeaponDef &w)
     return texts;
 }
 
-bool HasModel(const WeaponDef &w)
+// The model fields of the record.
+std::vector<const XModel *const *> ModelFields(const WeaponDef &w)
 {
-    for (const XModel *model : w.gunModel)
-        if (model)
-            return true;
-    for (const XModel *model : w.worldModel)
-        if (model)
-            return true;
-    return w.handModel || w.worldClipModel || w.rocketModel || w.knifeModel || w.worldKnifeModel ||
-           w.mountedModel || w.projectileModel;
+    std::vector<const XModel *const *> fields;
+    for (const XModel *const &model : w.gunModel)
+        fields.push_back(&model);
+    fields.push_back(&w.handModel);
+    for (const XModel *const &model : w.worldModel)
+        fields.push_back(&model);
+    for (const XModel *const *model :
+         {&w.worldClipModel, &w.rocketModel, &w.knifeModel, &w.worldKnifeModel, &w.mountedModel, &w.projectileModel})
+        fields.push_back(model);
+    return fields;
 }
 
 bool HasScriptStrings(const WeaponDef &w)
@@ -67,14 +74,15 @@ void ClearPointer(WeaponDef &record, T *WeaponDef::*field)
 }
 }  // namespace
 
-void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon)
+void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
+                      const std::map<std::string, ZoneTestAsset> &models)
 {
     const std::string name = weapon.name ? weapon.name : "";
-    if (HasModel(weapon) || HasScriptStrings(weapon) || weapon.bounceSound || weapon.accuracyGraphKnots[0] ||
+    if (HasScriptStrings(weapon) || weapon.bounceSound || weapon.accuracyGraphKnots[0] ||
         weapon.accuracyGraphKnots[1] || weapon.originalAccuracyGraphKnots[0] ||
         weapon.originalAccuracyGraphKnots[1] || weapon.firstPersonFlameTable || weapon.thirdPersonFlameTable)
         throw std::runtime_error("weapon " + name +
-                                 ": sample weapons have no models, hide tags, note-track or bounce sounds, accuracy "
+                                 ": sample weapons have no hide tags, note-track or bounce sounds, accuracy "
                                  "graphs or flame tables");
 
     // What the server leaves null stays null: effects, materials and sounds.
@@ -98,6 +106,21 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon)
                                               &WeaponDef::projIgnitionSound})
         ClearPointer(record, sound);
 
+    // Models: the stored form of the earlier asset, filled in as the zone is
+    // written.
+    std::vector<std::pair<size_t, ZoneTestAsset>> modelRefs;
+    const auto *base = reinterpret_cast<const uint8_t *>(&weapon);
+    for (const XModel *const *field : ModelFields(weapon))
+    {
+        if (!*field)
+            continue;
+        const std::string model = (*field)->name ? (*field)->name : "";
+        const auto found = models.find(model);
+        if (found == models.end())
+            throw std::runtime_error("weapon " + name + ": the model " + model + " is not in the zone");
+        modelRefs.emplace_back(reinterpret_cast<const uint8_t *>(field) - base, found->second.Ref());
+    }
+
     // Texts: a marker for each that follows, null for an empty one.
     std::vector<std::string> follows;
     const std::vector<const char *const *> sourceTexts = WeaponTexts(weapon);
@@ -112,9 +135,16 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon)
             follows.emplace_back(text);
     }
 
-    zone.AddAsset(ASSET_TYPE_WEAPON, ZONE_TEST_FOLLOWS, [record, follows](ZoneImageWriter &w, uint32_t *slotOut) {
+    zone.AddAsset(ASSET_TYPE_WEAPON, ZONE_TEST_FOLLOWS, [record, follows, modelRefs](ZoneImageWriter &w,
+                                                                                     uint32_t *slotOut) {
+        WeaponDef stored = record;
+        for (const auto &[offset, model] : modelRefs)
+        {
+            const uint32_t value = model.Stored();
+            std::memcpy(reinterpret_cast<uint8_t *>(&stored) + offset, &value, sizeof(value));
+        }
         ZoneTest_WriteAssetRoot(
-            w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
+            w, ZONE_TEST_FOLLOWS, &stored, sizeof(stored),
             [&](ZoneImageWriter &inner) {
                 inner.PushBlock(BLOCK_VIRTUAL);
                 for (const std::string &text : follows)
@@ -126,4 +156,21 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon)
             },
             slotOut);
     });
+}
+
+const char SAMPLE_WEAPON_MODEL[] = "weapon_sample";
+
+std::vector<std::pair<std::string, std::string>> Sample_WeaponModelFiles()
+{
+    TestModelFile model;
+    model.header[3] = 16.0f;  // radius
+    model.lods[0] = {0.0f, SAMPLE_WEAPON_MODEL, {}};
+    model.boneBoxes = {{-16, -2, -2, 16, 2, 2}};
+    TestPartsFile parts;
+    parts.numRoot = 1;
+    TestPartsBone origin;
+    origin.name = "tag_origin";
+    parts.bones = {origin};
+    const std::string name = SAMPLE_WEAPON_MODEL;
+    return {{"xmodel/" + name, model.Build().bytes}, {"xmodelparts/" + name, parts.Build().bytes}};
 }
