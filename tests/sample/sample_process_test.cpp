@@ -333,6 +333,14 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
          "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},
         {"translation before a reference", "localizedstrings/sample_mp.str", "LANG_ENGLISH \"a\"\nENDMARKER\n",
          "localizedstrings/sample_mp.str:1: a translation before any REFERENCE"},
+        {"not a weapon file", "raw/weapons/mp/rifle_mp", "\\displayName\\Rifle",
+         "weapons/mp/rifle_mp: not a weapon file the server loads"},
+        {"unknown weapon type", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\weaponType\\laser",
+         "Unknown weapon type \"laser\" in \"rifle_mp\""},
+        {"a model the zone lacks", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\gunModel\\crate",
+         "weapon rifle_mp: a model it names has no model file"},
+        {"a hide tag", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\gunModel\\weapon_sample\\hideTags\\tag_clip",
+         "weapon rifle_mp: sample weapons have no hide tags"},
     };
     for (const Case &c : cases)
     {

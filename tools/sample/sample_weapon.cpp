@@ -8,6 +8,7 @@
 // flame tables; one that has any is refused.
 #include "tools/sample/sample.h"
 
+#include "animation/animation.h"
 #include "database/database.h"
 #include "database/db_records.h"
 #include "tools/writers/anim_file_writer.h"
@@ -114,6 +115,9 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
     {
         if (!*field)
             continue;
+        // A model without its files loads as the engine's default one.
+        if (XModel_IsDefault(*field))
+            throw std::runtime_error("weapon " + name + ": a model it names has no model file");
         const std::string model = (*field)->name ? (*field)->name : "";
         const auto found = models.find(model);
         if (found == models.end())
