@@ -117,7 +117,9 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
     const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
     for (const char *member : {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp",
                                "maps/mp/mp_sample.gsc", "maps/mp/gametypes/_callbacksetup.gsc", "xanim/void",
-                               "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run"})
+                               "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run",
+                               "weapons/mp/rifle_mp", "weapons/mp/knife_mp", "info/mp_lochit_dmgtable",
+                               "info/bullet_penetration_mp", "xmodel/weapon_sample", "xmodelparts/weapon_sample"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);
@@ -169,6 +171,15 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
         EXPECT_GE(player.deltaSnapshots, 1);
         ASSERT_TRUE(player.last);
         EXPECT_EQ(player.last->ps.clientNum, 0);
+        // Spawned by the game type, it holds the rifle of its loadout: weapon
+        // 2, after the default weapon the game registers first.
+        for (int round = 0; round < 60 && player.last->ps.weapon != 2; round++)
+        {
+            ASSERT_TRUE(player.SendMoves());
+            std::string error;
+            player.ReceiveSnapshots(&error, 50);
+        }
+        EXPECT_EQ(player.last->ps.weapon, 2) << process.Stderr();
 
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
