@@ -6,6 +6,13 @@
 #include "universal/com_startup.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/physicalmemory.h"
+#include "database/db_records.h"
+#include "animation/animation.h"
+#include "playersim/bg_weapons.h"
+#include "universal/com_memory.h"
+
+#include <map>
+#include <string>
 
 namespace
 {
@@ -83,4 +90,129 @@ TEST_F(SampleDefaults, StartupZonesHoldEveryDefaultAndAMapZoneUnloadsOverThem)
     EXPECT_FALSE(error.raised) << error.message;
     EXPECT_FALSE(DB_IsZoneNameLoaded("mp_defaults"));
     EXPECT_TRUE(DB_IsZoneNameLoaded("code_post_gfx_mp"));
+}
+
+// The installation's weapons, read from their weapon files without zones
+// and from the weapon assets of common_mp with them, carry the values the
+// files give: enumerations by their place in the value lists, times in
+// seconds as milliseconds, and the derived values where a file is silent.
+TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithout)
+{
+    struct Expected
+    {
+        const char *weapon;
+        const char *field;
+        double (*read)(const WeaponDef &);
+        double value;
+    };
+    const Expected expected[] = {
+        {"rifle_mp", "weaponType bullet", [](const WeaponDef &w) { return double(w.weaponType); }, 0},
+        {"rifle_mp", "weaponClass rifle", [](const WeaponDef &w) { return double(w.weaponClass); }, 0},
+        {"rifle_mp", "penetrateType medium", [](const WeaponDef &w) { return double(w.penetrateType); }, 2},
+        {"rifle_mp", "fireType Single Shot", [](const WeaponDef &w) { return double(w.fireType); }, 1},
+        {"rifle_mp", "clipSize", [](const WeaponDef &w) { return double(w.clipSize); }, 10},
+        {"rifle_mp", "maxAmmo", [](const WeaponDef &w) { return double(w.maxAmmo); }, 120},
+        {"rifle_mp", "damage", [](const WeaponDef &w) { return double(w.damage); }, 50},
+        {"rifle_mp", "minDamage", [](const WeaponDef &w) { return double(w.minDamage); }, 35},
+        {"rifle_mp", "fireTime 0.25 s", [](const WeaponDef &w) { return double(w.fireTime); }, 250},
+        {"rifle_mp", "reloadTime 2.5 s", [](const WeaponDef &w) { return double(w.reloadTime); }, 2500},
+        {"rifle_mp", "maxDamageRange", [](const WeaponDef &w) { return double(w.maxDamageRange); }, 1500},
+        {"rifle_mp", "adsTransInRate of 0.25 s", [](const WeaponDef &w) { return double(w.adsTransInRate); },
+         double(1.0f / 250)},
+        {"rifle_mp", "locHead", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[2]); }, 1.5},
+        {"rifle_mp", "locNeck (not given)", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[3]); },
+         0},
+        {"shotgun_mp", "weaponClass spread", [](const WeaponDef &w) { return double(w.weaponClass); }, 3},
+        {"shotgun_mp", "shotCount", [](const WeaponDef &w) { return double(w.shotCount); }, 8},
+        {"shotgun_mp", "penetrateType small", [](const WeaponDef &w) { return double(w.penetrateType); }, 1},
+        {"shotgun_mp", "rechamberTime 0.7 s", [](const WeaponDef &w) { return double(w.rechamberTime); }, 700},
+        {"shotgun_mp", "segmentedReload", [](const WeaponDef &w) { return double(w.segmentedReload); }, 1},
+        {"shotgun_mp", "minDamageRange", [](const WeaponDef &w) { return double(w.minDamageRange); }, 700},
+        {"frag_grenade_mp", "weaponType grenade", [](const WeaponDef &w) { return double(w.weaponType); }, 1},
+        {"frag_grenade_mp", "inventoryType offhand", [](const WeaponDef &w) { return double(w.inventoryType); }, 1},
+        {"frag_grenade_mp", "offhandClass Frag Grenade", [](const WeaponDef &w) { return double(w.offhandClass); },
+         1},
+        {"frag_grenade_mp", "fuseTime 3.5 s", [](const WeaponDef &w) { return double(w.fuseTime); }, 3500},
+        {"frag_grenade_mp", "explosionRadius", [](const WeaponDef &w) { return double(w.explosionRadius); }, 256},
+        {"frag_grenade_mp", "explosionInnerDamage", [](const WeaponDef &w) { return double(w.explosionInnerDamage); },
+         200},
+        {"frag_grenade_mp", "projExplosionType grenade",
+         [](const WeaponDef &w) { return double(w.projExplosionType); }, 0},
+        {"rocket_mp", "weaponType projectile", [](const WeaponDef &w) { return double(w.weaponType); }, 2},
+        {"rocket_mp", "weaponClass rocketlauncher", [](const WeaponDef &w) { return double(w.weaponClass); }, 6},
+        {"rocket_mp", "projectileSpeed", [](const WeaponDef &w) { return double(w.projectileSpeed); }, 1100},
+        {"rocket_mp", "projImpactExplode", [](const WeaponDef &w) { return double(w.projImpactExplode); }, 1},
+        {"rocket_mp", "projExplosionType rocket", [](const WeaponDef &w) { return double(w.projExplosionType); }, 1},
+        {"rocket_mp", "projectileLifetime", [](const WeaponDef &w) { return double(w.projectileLifetime); }, 15},
+        {"rocket_mp", "explosionOuterDamage", [](const WeaponDef &w) { return double(w.explosionOuterDamage); }, 50},
+        {"knife_mp", "weaponClass pistol", [](const WeaponDef &w) { return double(w.weaponClass); }, 4},
+        {"knife_mp", "meleeDamage", [](const WeaponDef &w) { return double(w.meleeDamage); }, 135},
+        {"knife_mp", "meleeTime 0.4 s", [](const WeaponDef &w) { return double(w.meleeTime); }, 400},
+        {"knife_mp", "clipSize", [](const WeaponDef &w) { return double(w.clipSize); }, 0},
+        {"knife_mp", "adsTransInRate (none given)", [](const WeaponDef &w) { return double(w.adsTransInRate); },
+         double(1.0f / 300)},
+        {"knife_mp", "maxDamageRange (none given)", [](const WeaponDef &w) { return double(w.maxDamageRange); },
+         999999},
+    };
+    const struct
+    {
+        const char *weapon;
+        const char *displayName;
+        const char *ammoName;
+    } texts[] = {
+        {"rifle_mp", "Sample Rifle", "rifle"},
+        {"shotgun_mp", "Sample Shotgun", "shotgun"},
+        {"frag_grenade_mp", "Frag Grenade", "frag_grenade"},
+        {"rocket_mp", "Sample Rocket Launcher", "rocket"},
+        {"knife_mp", "Knife", "knife"},
+    };
+
+    Sys_SetInstallDirectory(install.c_str());
+    PMem_Startup();
+    Test_UseFastFile(true);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    Hunk_ClearAll();
+    CapturedError error;
+    {
+        PrintCapture quiet;
+        error = Test_CaptureError([&] { Com_LoadStartupZones(); });
+    }
+    ASSERT_FALSE(error.raised) << error.message;
+
+    for (bool zones : {true, false})
+    {
+        SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
+        Test_UseFastFile(zones);
+        std::map<std::string, const WeaponDef *> loaded;
+        for (const auto &t : texts)
+        {
+            if (zones)
+            {
+                EXPECT_FALSE(DB_XAssetUsesDefault(ASSET_TYPE_WEAPON, t.weapon)) << t.weapon;
+            }
+            const WeaponDef *weapon = nullptr;
+            {
+                PrintCapture quiet;
+                error = Test_CaptureError([&] { weapon = BG_LoadWeaponDefForMode(t.weapon); });
+            }
+            ASSERT_FALSE(error.raised) << t.weapon << ": " << error.message;
+            ASSERT_NE(weapon, nullptr) << t.weapon;
+            EXPECT_STREQ(weapon->name, t.weapon);
+            EXPECT_STREQ(weapon->displayName, t.displayName);
+            EXPECT_STREQ(weapon->ammoName, t.ammoName);
+            EXPECT_STREQ(weapon->clipName, t.ammoName);
+            for (const XModel *model : {weapon->gunModel[0], weapon->worldModel[0]})
+            {
+                ASSERT_NE(model, nullptr) << t.weapon;
+                EXPECT_STREQ(model->name, "weapon_sample");
+                EXPECT_FALSE(XModel_IsDefault(model)) << t.weapon;
+            }
+            EXPECT_EQ(weapon->gunModel[1], nullptr);
+            loaded[t.weapon] = weapon;
+        }
+        for (const Expected &e : expected)
+            EXPECT_DOUBLE_EQ(e.read(*loaded.at(e.weapon)), e.value) << e.weapon << " " << e.field;
+    }
+    Hunk_ClearAll();
 }

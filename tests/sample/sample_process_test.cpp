@@ -119,7 +119,9 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
     for (const char *member :
          {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp", "maps/mp/mp_sample.gsc",
           "maps/mp/mp_sample_yard.mapbsp", "maps/mp/mp_sample_yard.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
-          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run"})
+          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run",
+          "weapons/mp/rifle_mp", "weapons/mp/knife_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp",
+          "xmodel/weapon_sample", "xmodelparts/weapon_sample"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);
@@ -171,6 +173,15 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
         EXPECT_GE(player.deltaSnapshots, 1);
         ASSERT_TRUE(player.last);
         EXPECT_EQ(player.last->ps.clientNum, 0);
+        // Spawned by the game type, it holds the rifle of its loadout: weapon
+        // 2, after the default weapon the game registers first.
+        for (int round = 0; round < 60 && player.last->ps.weapon != 2; round++)
+        {
+            ASSERT_TRUE(player.SendMoves());
+            std::string error;
+            player.ReceiveSnapshots(&error, 50);
+        }
+        EXPECT_EQ(player.last->ps.weapon, 2) << process.Stderr();
 
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
@@ -341,6 +352,23 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(atSpawnPoint(visitor));
     EXPECT_TRUE(atSpawnPoint(guest));
 
+    // The loadout: weapon 1 is the default weapon the game registers first,
+    // then the five the game type precaches in its order (rifle, shotgun,
+    // rocket launcher, knife, frag grenade).  Each given weapon tells the
+    // client so ('J'), the rifle is selected ('a') and held.
+    const int rifle = 2;
+    for (const MatchPlayer *player : {&visitor, &guest})
+    {
+        ASSERT_TRUE(player->last);
+        const PlayerNetState &ps = player->last->ps;
+        EXPECT_EQ(ps.weapon, rifle) << process.Stderr();
+        for (int weapon = rifle; weapon <= rifle + 4; weapon++)
+            EXPECT_NE(ps.weapons[weapon >> 5] & (1 << (weapon & 31)), 0) << weapon;
+        EXPECT_EQ(ps.weapons[0] & ~0x7c, 0) << "weapons beyond the loadout";
+        EXPECT_TRUE(received(*player, "J \"1\""));
+        EXPECT_TRUE(received(*player, "a " + std::to_string(rifle)));
+    }
+
     // The operator shortens the time limit: the end shows to everyone, then
     // the rotation's next map (mp_sample again) starts.
     process.Send("set scr_tdm_timelimit 0.001\n");
@@ -407,6 +435,14 @@ TEST(SampleSources, BadSourcesAreRefusedWithTheirPlace)
          "localizedstrings/sample_mp.str:3: no ENDMARKER at the end"},
         {"translation before a reference", "localizedstrings/sample_mp.str", "LANG_ENGLISH \"a\"\nENDMARKER\n",
          "localizedstrings/sample_mp.str:1: a translation before any REFERENCE"},
+        {"not a weapon file", "raw/weapons/mp/rifle_mp", "\\displayName\\Rifle",
+         "weapons/mp/rifle_mp: not a weapon file the server loads"},
+        {"unknown weapon type", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\weaponType\\laser",
+         "Unknown weapon type \"laser\" in \"rifle_mp\""},
+        {"a model the zone lacks", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\gunModel\\crate",
+         "weapon rifle_mp: a model it names has no model file"},
+        {"a hide tag", "raw/weapons/mp/rifle_mp", "WEAPONFILE\\gunModel\\weapon_sample\\hideTags\\tag_clip",
+         "weapon rifle_mp: sample weapons have no hide tags"},
     };
     for (const Case &c : cases)
     {

@@ -5,12 +5,16 @@
 
 #include "tools/writers/bsp_writer.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CollisionMap;
 struct ComMap;
+struct WeaponDef;
 class ZoneTestWriter;
+struct ZoneTestAsset;
 
 // A map description (".map" text): materials, brushes (boxes, optionally cut
 // by planes, in the world or in a brush model "*n"), lights, the split plane
@@ -35,3 +39,12 @@ std::vector<SampleString> Sample_ParseStrings(const std::string &text, const std
 void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map);
 // Adds the common world (primary lights) the engine built from a BSP file.
 void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map);
+// The weapon's model fields refer to these model assets, by name, which the
+// zone holds before the weapon.
+void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
+                      const std::map<std::string, ZoneTestAsset> &models);
+
+// The one model of the sample's weapons (gun and world model alike), a bare
+// origin tag: the model and parts files, and the zone asset.
+extern const char SAMPLE_WEAPON_MODEL[];
+std::vector<std::pair<std::string, std::string>> Sample_WeaponModelFiles();

@@ -7,7 +7,9 @@
 //   raw/**                     scripts and text files by their installation
 //                              path, into main/zq_00.zqd and as raw files into
 //                              the zones: a map's own files (maps/mp/<map>*)
-//                              into its map zone, every other into common_mp
+//                              into its map zone, every other into common_mp;
+//                              the weapon files (weapons/mp/*) also as the
+//                              weapon assets the server loads from them
 //   localizedstrings/*.str     localized strings, into
 //                              main/localized_english_zqd00.zqd and as
 //                              localize assets into localized_common_mp
@@ -15,8 +17,10 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// Beside them it writes the animation clips every level start loads: the
-// default clips "void" and "void_loop", the ten mantle clips with their root
+// Beside them it writes the model of the sample's weapons (xmodel/ and
+// xmodelparts/weapon_sample in main/zq_00.zqd, an xmodel asset in common_mp)
+// and the animation clips every level start loads: the default clips "void"
+// and "void_loop", the ten mantle clips with their root
 // motion and the dog's clips (standing still), as the loose files
 // xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
 // "void", which code_post_gfx_mp holds among its default assets).
@@ -29,6 +33,7 @@
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
+#include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "tools/writers/level_clips.h"
 #include "tools/writers/zip_writer.h"
@@ -127,8 +132,11 @@ void KeepEnginePrint(char *text)
 }
 
 // Loads each map's BSP file from the archive just written, with the
-// server's own loader, and adds the clip map it builds to the map's zone.
-void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones)
+// server's own loader, and adds the clip map it builds to the map's zone;
+// then loads each weapon file the same way and adds the definition it gives
+// to common_mp, which is written last.
+void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones,
+                     ZoneTestWriter &common, const std::vector<std::string> &weapons)
 {
     Sys_InitLocks();
     Sys_InitThreadInfo();
@@ -182,11 +190,41 @@ void AddClipMaps(const fs::path &install, std::map<std::string, ZoneTestWriter> 
             if (!failure.empty())
                 return;
         }
+        std::map<std::string, ZoneTestAsset> models;
+        models[SAMPLE_WEAPON_MODEL] = ZoneTest_NamedXModel(SAMPLE_WEAPON_MODEL, ZONE_TEST_SHARED);
+        common.AddAsset(ASSET_TYPE_XMODEL, models[SAMPLE_WEAPON_MODEL]);
+        for (const std::string &weapon : weapons)
+        {
+            const WeaponDef *weapDef = BG_LoadWeaponFile("mp", weapon.c_str());
+            if (!weapDef)
+            {
+                failure = "weapons/mp/" + weapon + ": not a weapon file the server loads";
+                return;
+            }
+            try
+            {
+                Sample_AddWeapon(common, *weapDef, models);
+            }
+            catch (const std::exception &error)
+            {
+                failure = error.what();
+                return;
+            }
+        }
+        Hunk_ClearAll();
+        try
+        {
+            WriteZone(install, "common_mp", common);
+        }
+        catch (const std::exception &error)
+        {
+            failure = std::string("common_mp: ") + error.what();
+        }
     });
     Com_StopPrintRedirect();
     fs::remove_all(home);
     if (raised)
-        throw std::runtime_error(std::string("the server could not load a sample map: ") + Com_ErrorMessage() + "\n" +
+        throw std::runtime_error(std::string("the server could not load a sample map or weapon: ") + Com_ErrorMessage() + "\n" +
                                  engine_printed);
     if (!failure.empty())
         throw std::runtime_error(failure);
@@ -243,11 +281,14 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     if (mapZones.empty())
         throw std::runtime_error("the sample sources hold no map (maps/*.map)");
 
-    // Scripts and text files.
+    // Scripts and text files; the weapon files also as weapon assets.
     ZoneTestWriter common;
+    std::vector<std::string> weapons;
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
+        if (file.path.rfind("weapons/mp/", 0) == 0)
+            weapons.push_back(file.path.substr(std::string("weapons/mp/").size()));
         // Names are sorted: of two map names that begin alike the longer
         // comes later, so a file goes to the longest map name it begins with
         // (maps/mp/mp_sample_yard.gsc to mp_sample_yard, not mp_sample).
@@ -266,6 +307,8 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         if (clip.name != "void")
             common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
+    for (const auto &[path, bytes] : Sample_WeaponModelFiles())
+        archive.push_back({path, bytes, true});
     WriteArchive(install / "main" / "zq_00.zqd", archive);
 
     // Localized strings.
@@ -283,8 +326,8 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     {
         const std::string zoneName = name;
         if (zoneName == "common_mp")
-            WriteZone(install, zoneName, common);
-        else if (zoneName == "localized_common_mp")
+            continue;  // with the engine's assets, below
+        if (zoneName == "localized_common_mp")
             WriteZone(install, zoneName, localizedCommon);
         else if (zoneName == "code_post_gfx_mp")
         {
@@ -305,7 +348,7 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     }
     for (const auto &entry : mapZones)
         WriteZone(install, "localized_" + entry.first, ZoneTestWriter());
-    AddClipMaps(install, mapZones);
+    AddEngineAssets(install, mapZones, common, weapons);
 }
 }  // namespace
 

@@ -4,6 +4,10 @@
 // match ends at the score limit or the time limit, and the server goes on to
 // the next map of its rotation.
 //
+// Every player spawns with the same loadout: the rifle in hand, the
+// shotgun, the rocket launcher and the knife to switch to, and frag
+// grenades to throw, each with as much ammunition as it holds.
+//
 // Dvars: scr_<gametype>_scorelimit (kills, 0 for none; read at the start of
 // each map) and scr_<gametype>_timelimit (minutes, 0 for none; read each
 // second).
@@ -15,6 +19,15 @@ init(teamBased)
     level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
     level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
     level.matchOver = false;
+    level.spawnWeapon = "rifle_mp";
+    level.loadout = [];
+    level.loadout[0] = "rifle_mp";
+    level.loadout[1] = "shotgun_mp";
+    level.loadout[2] = "rocket_mp";
+    level.loadout[3] = "knife_mp";
+    level.loadout[4] = "frag_grenade_mp";
+    for (i = 0; i < level.loadout.size; i++)
+        precacheitem(level.loadout[i]);
 }
 
 // The dvar's value, or the default when the dvar was never set.
@@ -102,6 +115,18 @@ spawnPlayer()
     self.maxhealth = 100;
     self.health = 100;
     self spawn(spawnpoint.origin, spawnpoint.angles);
+    self giveLoadout();
+}
+
+giveLoadout()
+{
+    for (i = 0; i < level.loadout.size; i++)
+    {
+        self giveweapon(level.loadout[i]);
+        self givemaxammo(level.loadout[i]);
+    }
+    self setspawnweapon(level.spawnWeapon);
+    self switchtoweapon(level.spawnWeapon);
 }
 
 onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
