@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/writers/bsp_writer.h"
+#include "tools/writers/model_writer.h"
 
 #include <string>
 #include <vector>
@@ -33,3 +34,8 @@ std::vector<SampleString> Sample_ParseStrings(const std::string &text, const std
 void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map);
 // Adds the common world (primary lights) the engine built from a BSP file.
 void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map);
+
+// The players' body model of the sample game types, which the installation
+// holds as loose files and as an asset of common_mp.
+constexpr char SAMPLE_BODY_MODEL[] = "body_mp_sample";
+TestXModel Sample_BodyModel();

@@ -19,7 +19,10 @@
 // default clips "void" and "void_loop", the ten mantle clips with their root
 // motion and the dog's clips (standing still), as the loose files
 // xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
-// "void", which code_post_gfx_mp holds among its default assets).
+// "void", which code_post_gfx_mp holds among its default assets), and the
+// players' body model (tools/sample/sample_body.cpp) as the loose files
+// xmodel/body_mp_sample and xmodelparts/body_mp_sample and as a model asset
+// of common_mp.
 // The six start-up zones and the map zones go to zone/english/.  The output
 // folder must be new, empty or an earlier sample installation (it holds
 // ironmarch_sample.txt).  The map
@@ -263,6 +266,11 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         if (clip.name != "void")
             common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
+    // The players' body.
+    const TestXModel body = Sample_BodyModel();
+    archive.push_back({"xmodel/" + body.name, TestXModel_ModelFile(body), true});
+    archive.push_back({"xmodelparts/" + body.name, TestXModel_PartsFile(body), true});
+    common.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_ModelAsset(common, body));
     WriteArchive(install / "main" / "zq_00.zqd", archive);
 
     // Localized strings.

@@ -1,8 +1,8 @@
 // The rules the sample game types share: players join and spawn at a spawn
 // point of the map, damage is applied as it comes, a kill scores for the
-// killer (and his team) and the victim spawns again after a short wait; the
-// match ends at the score limit or the time limit, and the server goes on to
-// the next map of its rotation.
+// killer (and his team), a suicide costs the victim one point, and the victim
+// spawns again after a short wait; the match ends at the score limit or the
+// time limit, and the server goes on to the next map of its rotation.
 //
 // Dvars: scr_<gametype>_scorelimit (kills, 0 for none; read at the start of
 // each map) and scr_<gametype>_timelimit (minutes, 0 for none; read each
@@ -15,6 +15,10 @@ init(teamBased)
     level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
     level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
     level.matchOver = false;
+    // The body every player wears: its bones take the hits and hold the
+    // tags the game looks up.
+    level.playerBody = "body_mp_sample";
+    precachemodel(level.playerBody);
 }
 
 // The dvar's value, or the default when the dvar was never set.
@@ -102,6 +106,7 @@ spawnPlayer()
     self.maxhealth = 100;
     self.health = 100;
     self spawn(spawnpoint.origin, spawnpoint.angles);
+    self setmodel(level.playerBody);
 }
 
 onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
