@@ -122,6 +122,8 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 
 onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
+    // The game keeps a dead player down until he spawns again.
+    self.sessionstate = "dead";
     obituary(self, eAttacker, sWeapon, sMeansOfDeath);
     if (isplayer(eAttacker) && eAttacker != self)
     {
