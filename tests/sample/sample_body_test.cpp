@@ -31,17 +31,17 @@ struct JointCase
 // Heights up the spine: the hips at 38, then 6, 6, 6, 5 and 3 up to the head.
 const JointCase kJoints[] = {
     {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"j_mainroot", {0, 0, 38}, 5, {-6, -8, -6}, {6, 8, 4}},            // torso_lower
-    {"j_spineupper", {0, 0, 50}, 4, {-6, -9, -2}, {6, 9, 6}},          // torso_upper
-    {"j_neck", {0, 0, 61}, 3, {-2, -2, 0}, {2, 2, 3}},                 // neck
-    {"j_head", {0, 0, 64}, 2, {-4, -4, 0}, {4, 4, 6}},                 // head
-    {"j_helmet", {0, 0, 70}, 1, {-4, -4, 0}, {4, 4, 3}},               // helmet
-    {"tag_eye", {3, 0, 68}, 0, {0, 0, 0}, {0, 0, 0}},                  // takes its parent's location
-    {"j_elbow_le", {0, 11, 49}, 9, {-2, -2, -10}, {2, 2, 0}},          // left_arm_lower
-    {"j_wrist_ri", {0, -11, 39}, 10, {-2, -2, -3}, {2, 2, 0}},         // right_hand
-    {"tag_weapon_right", {2, -11, 37}, 0, {0, 0, 0}, {0, 0, 0}},       // the weapon's place
-    {"j_knee_le", {0, 4, 19}, 15, {-3, -3, -16}, {3, 3, 0}},           // left_leg_lower
-    {"j_ankle_ri", {0, -4, 3}, 16, {-3, -2, -3}, {6, 2, 1}},           // right_foot
+    {"j_mainroot", {0, 0, 38}, 5, {-6, -8, -6}, {6, 8, 4}},       // torso_lower
+    {"j_spineupper", {0, 0, 50}, 4, {-6, -9, -2}, {6, 9, 6}},     // torso_upper
+    {"j_neck", {0, 0, 61}, 3, {-2, -2, 0}, {2, 2, 3}},            // neck
+    {"j_head", {0, 0, 64}, 2, {-4, -4, 0}, {4, 4, 6}},            // head
+    {"j_helmet", {0, 0, 70}, 1, {-4, -4, 0}, {4, 4, 3}},          // helmet
+    {"tag_eye", {3, 0, 68}, 0, {0, 0, 0}, {0, 0, 0}},             // takes its parent's location
+    {"j_elbow_le", {0, 11, 49}, 9, {-2, -2, -10}, {2, 2, 0}},     // left_arm_lower
+    {"j_wrist_ri", {0, -11, 39}, 10, {-2, -2, -3}, {2, 2, 0}},    // right_hand
+    {"tag_weapon_right", {2, -11, 37}, 0, {0, 0, 0}, {0, 0, 0}},  // the weapon's place
+    {"j_knee_le", {0, 4, 19}, 15, {-3, -3, -16}, {3, 3, 0}},      // left_leg_lower
+    {"j_ankle_ri", {0, -4, 3}, 16, {-3, -2, -3}, {6, 2, 1}},      // right_foot
 };
 
 void ExpectTheBody(const XModel *model)

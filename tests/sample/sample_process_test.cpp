@@ -336,9 +336,9 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
             {
                 int count, allies, axis, limit, number;
                 const std::string &text = visitor.serverCommandTexts[i];
-                if (std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number,
-                                score) == 6 &&
-                    count == 1 && number == 0)
+                const int read =
+                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number, score);
+                if (read == 6 && count == 1 && number == 0)
                     return true;
             }
         }

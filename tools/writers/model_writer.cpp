@@ -45,8 +45,8 @@ std::string TestXModel_ModelFile(const TestXModel &model)
     file.collLod = -1;
     for (const TestXModelBone &bone : model.bones)
     {
-        file.boneBoxes.push_back({bone.boxMins[0], bone.boxMins[1], bone.boxMins[2], bone.boxMaxs[0],
-                                  bone.boxMaxs[1], bone.boxMaxs[2]});
+        file.boneBoxes.push_back(
+            {bone.boxMins[0], bone.boxMins[1], bone.boxMins[2], bone.boxMaxs[0], bone.boxMaxs[1], bone.boxMaxs[2]});
     }
     return file.Build().bytes;
 }
@@ -96,10 +96,9 @@ ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model)
             const float half = bone.boxMaxs[i] - centre[i];
             radiusSquared += half * half;
         }
-        asset.boneBoundValues.insert(asset.boneBoundValues.end(),
-                                     {bone.boxMins[0], bone.boxMins[1], bone.boxMins[2], bone.boxMaxs[0],
-                                      bone.boxMaxs[1], bone.boxMaxs[2], centre[0], centre[1], centre[2],
-                                      radiusSquared});
+        asset.boneBoundValues.insert(asset.boneBoundValues.end(), {bone.boxMins[0], bone.boxMins[1], bone.boxMins[2],
+                                                                   bone.boxMaxs[0], bone.boxMaxs[1], bone.boxMaxs[2],
+                                                                   centre[0], centre[1], centre[2], radiusSquared});
         if (b < roots)
             continue;
         asset.parentOffsets.push_back(static_cast<uint8_t>(b - bone.parent));
