@@ -348,6 +348,13 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
     for (int round = 0; round < 60 && !alive(); round++)
         play(1);
     ASSERT_TRUE(alive()) << process.Stderr();
+    // He wears the sample body: his client state's model is the model
+    // config string (from 1350 on) of "body_mp_sample".
+    ASSERT_EQ(visitor.last->clients.count(0), 1u);
+    const int model = visitor.last->clients.at(0).modelindex;
+    ASSERT_GT(model, 0);
+    ASSERT_LT(1350u + model, visitor.configstrings.size());
+    EXPECT_EQ(visitor.configstrings[1350 + model], "body_mp_sample");
     int score = 99;
     ASSERT_TRUE(scoreOnBoard(&score));
     EXPECT_EQ(score, 0);

@@ -27,8 +27,8 @@ bool TestPlayer::ReadGameState(const ServerMessage &message)
     clientNum = reading.clientNum;
     reader = SnapshotReader(reading.baselines);
     last.reset();
-    const std::vector<std::string> texts = reading.Configstrings();
-    net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+    configstrings = reading.Configstrings();
+    net.serverId = std::atoi(Info_ValueForKey(configstrings[1].c_str(), "sv_serverid"));
     return true;
 }
 
