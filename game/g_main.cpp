@@ -117,8 +117,13 @@ void SetWinnerConfigString()
 
 void AllocLevelAnimTrees()
 {
-    for (XAnimTree *&tree : g_clientAnimTrees)
-        tree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
+    // Each client slot's animation information keeps its slot's tree across
+    // connects: the player's skeleton is built on it.
+    for (int n = 0; n < MAX_GAME_CLIENTS; n++)
+    {
+        g_clientAnimTrees[n] = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
+        level_bgs.clientAnimInfo[n].tree = g_clientAnimTrees[n];
+    }
     for (CorpseSlot &slot : g_playerCorpseSlots)
     {
         slot.animTree = level_bgs.animSet ? XAnim_AllocTree(level_bgs.animSet, Hunk_AllocLowBlock) : nullptr;
@@ -135,6 +140,8 @@ void AllocLevelAnimTrees()
 void ForgetLevelAnimTrees()
 {
     std::memset(g_clientAnimTrees, 0, sizeof(g_clientAnimTrees));
+    for (ClientAnimInfo &info : level_bgs.clientAnimInfo)
+        info.tree = nullptr;
     std::memset(g_playerCorpseSlots, 0, sizeof(g_playerCorpseSlots));
     std::memset(g_aiCorpseSlots, 0, sizeof(g_aiCorpseSlots));
 }

@@ -69,10 +69,18 @@ int SampleTest::status_ = -1;
 // are found) and waits for the map to run.
 struct SampleServer
 {
+<<<<<<< HEAD
     SampleServer(const std::string &install, bool zones, const char *map = "mp_sample")
         : port(TestProcess_FreeUdpPort()),
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
                    "+set", "developer", "1", "+set", "developer_script", "1", "+map", map},
+=======
+    // mapCommand: "+map", or "+devmap" for a map with cheats.
+    SampleServer(const std::string &install, bool zones, const char *mapCommand = "+map")
+        : port(TestProcess_FreeUdpPort()),
+          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
+                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, "mp_sample"},
+>>>>>>> k50
                   install)
     {}
     std::string port;
@@ -291,6 +299,28 @@ struct MatchPlayer : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
+// The game log the server writes into the installation (empty while none).
+std::string GameLog(const std::string &install)
+{
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install))
+    {
+        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
+            return ReadWholeFile(entry.path().string());
+    }
+    return std::string();
+}
+
+// Whether the player's last snapshot puts him at one of the two spawn points
+// of mp_sample.
+bool AtSpawnPoint(const MatchPlayer &player)
+{
+    if (!player.last)
+        return false;
+    const float x = player.last->ps.origin[0];
+    const float y = player.last->ps.origin[1];
+    return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
+}
+
 TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
 {
     SampleServer server(install_, true);
@@ -317,14 +347,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
         return TestPlayer_PlayUntil(playing, player, text, 160);
     };
-    auto gameLog = [&]() {
-        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install_))
-        {
-            if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return std::string();
-    };
+    auto gameLog = [&]() { return GameLog(install_); };
 
     TestPlayer_JoinAll(first, "Visitor");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
@@ -340,17 +363,10 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
     EXPECT_TRUE(received(guest, "H 0"));
     // Each stands at one of the two spawn points of mp_sample.
-    auto atSpawnPoint = [](const MatchPlayer &player) {
-        if (!player.last)
-            return false;
-        const float x = player.last->ps.origin[0];
-        const float y = player.last->ps.origin[1];
-        return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
-    };
-    for (int round = 0; round < 60 && !(atSpawnPoint(visitor) && atSpawnPoint(guest)); round++)
+    for (int round = 0; round < 60 && !(AtSpawnPoint(visitor) && AtSpawnPoint(guest)); round++)
         play(1);
-    EXPECT_TRUE(atSpawnPoint(visitor));
-    EXPECT_TRUE(atSpawnPoint(guest));
+    EXPECT_TRUE(AtSpawnPoint(visitor));
+    EXPECT_TRUE(AtSpawnPoint(guest));
 
     // The loadout: weapon 1 is the default weapon the game registers first,
     // then the five the game type precaches in its order (rifle, shotgun,
@@ -392,6 +408,95 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
 
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+}
+
+// A suicide ("kill", a cheat, so the map runs under devmap) kills a player
+// who wears the sample body: the game type logs the kill with no attacker and
+// takes a point off his score, which the scoreboard shows, and he spawns
+// again at a spawn point after the game type's wait of two seconds.
+TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
+{
+    SampleServer server(install_, true, "+devmap");
+    ServerProcess &process = server.process;
+    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+    const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    ASSERT_NE(port, 0) << process.Stderr();
+
+    std::vector<std::unique_ptr<MatchPlayer>> players;
+    players.push_back(std::make_unique<MatchPlayer>(port, 4411));
+    MatchPlayer &visitor = *players[0];
+    visitor.standStill = true;
+    TestPlayer_JoinAll(players, "Visitor");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    std::vector<MatchPlayer *> playing = {&visitor};
+    auto play = [&](int rounds) { TestPlayer_PlayRounds(playing, rounds); };
+    // Health is the player's first statistic; pm_type 0 is a normal player
+    // on foot and 8 a dead one.
+    auto alive = [&]() {
+        return visitor.last && visitor.last->ps.pm_type == 0 && visitor.last->ps.stats[0] == 100 &&
+               AtSpawnPoint(visitor);
+    };
+    auto dead = [&]() { return visitor.last && visitor.last->ps.pm_type == 8 && visitor.last->ps.stats[0] == 0; };
+    // The scoreboard's line of client 0: number, score, ping, deaths, ...
+    auto scoreOnBoard = [&](int *score) {
+        const size_t sent = visitor.serverCommandTexts.size();
+        if (!visitor.SendCommand("score"))
+            return false;
+        for (int round = 0; round < 40; round++)
+        {
+            play(1);
+            for (size_t i = sent; i < visitor.serverCommandTexts.size(); i++)
+            {
+                int count, allies, axis, limit, number;
+                const std::string &text = visitor.serverCommandTexts[i];
+                const int read =
+                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number, score);
+                if (read == 6 && count == 1 && number == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    for (int round = 0; round < 60 && !alive(); round++)
+        play(1);
+    ASSERT_TRUE(alive()) << process.Stderr();
+    // He wears the sample body: his client state's model is the model
+    // config string (from 1350 on) of "body_mp_sample".
+    ASSERT_EQ(visitor.last->clients.count(0), 1u);
+    const int model = visitor.last->clients.at(0).modelindex;
+    ASSERT_GT(model, 0);
+    ASSERT_LT(1350u + model, visitor.configstrings.size());
+    EXPECT_EQ(visitor.configstrings[1350 + model], "body_mp_sample");
+    int score = 99;
+    ASSERT_TRUE(scoreOnBoard(&score));
+    EXPECT_EQ(score, 0);
+
+    ASSERT_TRUE(visitor.SendCommand("kill"));
+    for (int round = 0; round < 20 && !dead(); round++)
+        play(1);
+    EXPECT_TRUE(dead()) << process.Stderr();
+    EXPECT_TRUE(scoreOnBoard(&score));
+    EXPECT_EQ(score, -1);
+
+    // Still dead a second after (the wait is two seconds), then back at a
+    // spawn point with full health.
+    play(10);
+    EXPECT_TRUE(dead());
+    for (int round = 0; round < 80 && !alive(); round++)
+        play(1);
+    EXPECT_TRUE(alive()) << process.Stderr();
+
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    // The kill line: victim 0 "Visitor0", no attacker (-1 and no name), the
+    // weapon, the damage of "kill", the means of death and no hit location.
+    const std::string log = GameLog(install_);
+    const size_t kill = log.find(" K;0;Visitor0;-1;;");
+    ASSERT_NE(kill, std::string::npos) << log;
+    const std::string line = log.substr(kill, log.find('\n', kill) - kill);
+    EXPECT_NE(line.find(";100000;MOD_SUICIDE;none"), std::string::npos) << line;
 }
 
 // Sources with a fault are refused with the file and line, and nothing is

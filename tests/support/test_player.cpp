@@ -71,8 +71,8 @@ bool TestPlayer::ReadGameState(const ServerMessage &message)
     reader = SnapshotReader(reading.baselines);
     last.reset();
     lastMove = InputCommand{};
-    const std::vector<std::string> texts = reading.Configstrings();
-    net.serverId = std::atoi(Info_ValueForKey(texts[1].c_str(), "sv_serverid"));
+    configstrings = reading.Configstrings();
+    net.serverId = std::atoi(Info_ValueForKey(configstrings[1].c_str(), "sv_serverid"));
     return true;
 }
 

@@ -87,6 +87,8 @@ struct TestPlayer
     int datagramCount = 0;
     // The texts of the server commands taken, in order.
     std::vector<std::string> serverCommandTexts;
+    // The config strings as the last game state gave them.
+    std::vector<std::string> configstrings;
 
     // Reads a game state message: its commands, the checksum feed, the
     // client number, the baselines and the map's server id from the system

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/writers/bsp_writer.h"
+#include "tools/writers/model_writer.h"
 
 #include <map>
 #include <string>
@@ -44,7 +45,11 @@ void Sample_AddComMap(ZoneTestWriter &zone, const ComMap &map);
 void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
                       const std::map<std::string, ZoneTestAsset> &models);
 
-// The one model of the sample's weapons (gun and world model alike), a bare
-// origin tag: the model and parts files, and the zone asset.
-extern const char SAMPLE_WEAPON_MODEL[];
-std::vector<std::pair<std::string, std::string>> Sample_WeaponModelFiles();
+// The one model of the sample's weapons (gun and world model alike): a bare
+// origin tag with a hit box along the barrel.
+constexpr char SAMPLE_WEAPON_MODEL[] = "weapon_sample";
+TestXModel Sample_WeaponModel();
+
+// The players' body model of the sample game types.
+constexpr char SAMPLE_BODY_MODEL[] = "body_mp_sample";
+TestXModel Sample_BodyModel();

@@ -17,13 +17,14 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// Beside them it writes the model of the sample's weapons (xmodel/ and
-// xmodelparts/weapon_sample in main/zq_00.zqd, an xmodel asset in common_mp)
-// and the animation clips every level start loads: the default clips "void"
-// and "void_loop", the ten mantle clips with their root
-// motion and the dog's clips (standing still), as the loose files
-// xanim/<name> in main/zq_00.zqd and as clip assets in common_mp (all but
-// "void", which code_post_gfx_mp holds among its default assets).
+// Beside them it writes the models of the sample's weapons and the players'
+// body (tools/sample/sample_weapon.cpp, sample_body.cpp) as the loose files
+// xmodel/<name> and xmodelparts/<name> in main/zq_00.zqd and as model assets
+// of common_mp, and the animation clips every level start loads: the default
+// clips "void" and "void_loop", the ten mantle clips with their root motion
+// and the dog's clips (standing still), as the loose files xanim/<name> in
+// main/zq_00.zqd and as clip assets in common_mp (all but "void", which
+// code_post_gfx_mp holds among its default assets).
 // The six start-up zones and the map zones go to zone/english/.  The output
 // folder must be new, empty or an earlier sample installation (it holds
 // ironmarch_sample.txt).  The map
@@ -191,8 +192,11 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
                 return;
         }
         std::map<std::string, ZoneTestAsset> models;
-        models[SAMPLE_WEAPON_MODEL] = ZoneTest_NamedXModel(SAMPLE_WEAPON_MODEL, ZONE_TEST_SHARED);
-        common.AddAsset(ASSET_TYPE_XMODEL, models[SAMPLE_WEAPON_MODEL]);
+        for (const TestXModel &model : {Sample_WeaponModel(), Sample_BodyModel()})
+        {
+            models[model.name] = ZoneTest_ModelAsset(common, model);
+            common.AddAsset(ASSET_TYPE_XMODEL, models[model.name]);
+        }
         for (const std::string &weapon : weapons)
         {
             const WeaponDef *weapDef = BG_LoadWeaponFile("mp", weapon.c_str());
@@ -307,8 +311,13 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         if (clip.name != "void")
             common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
-    for (const auto &[path, bytes] : Sample_WeaponModelFiles())
-        archive.push_back({path, bytes, true});
+    // The weapons' model and the players' body, whose assets common_mp holds
+    // already.
+    for (const TestXModel &model : {Sample_WeaponModel(), Sample_BodyModel()})
+    {
+        archive.push_back({"xmodel/" + model.name, TestXModel_ModelFile(model), true});
+        archive.push_back({"xmodelparts/" + model.name, TestXModel_PartsFile(model), true});
+    }
     WriteArchive(install / "main" / "zq_00.zqd", archive);
 
     // Localized strings.

@@ -162,19 +162,11 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
     });
 }
 
-const char SAMPLE_WEAPON_MODEL[] = "weapon_sample";
-
-std::vector<std::pair<std::string, std::string>> Sample_WeaponModelFiles()
+TestXModel Sample_WeaponModel()
 {
-    TestModelFile model;
-    model.header[3] = 16.0f;  // radius
-    model.lods[0] = {0.0f, SAMPLE_WEAPON_MODEL, {}};
-    model.boneBoxes = {{-16, -2, -2, 16, 2, 2}};
-    TestPartsFile parts;
-    parts.numRoot = 1;
-    TestPartsBone origin;
-    origin.name = "tag_origin";
-    parts.bones = {origin};
-    const std::string name = SAMPLE_WEAPON_MODEL;
-    return {{"xmodel/" + name, model.Build().bytes}, {"xmodelparts/" + name, parts.Build().bytes}};
+    TestXModel model;
+    model.name = SAMPLE_WEAPON_MODEL;
+    model.radius = 16.0f;
+    model.bones = {{"tag_origin", -1, {0, 0, 0}, 0, {-16, -2, -2}, {16, 2, 2}}};
+    return model;
 }

@@ -523,6 +523,14 @@ void WriteRecord(ZoneImageWriter &w, const ZoneTestRecord &record)
     w.Write(record.bytes.data(), record.bytes.size());
 }
 
+// The first count values (zero past the end of the given ones).
+template <typename T>
+void WriteValues(ZoneImageWriter &w, std::vector<T> values, size_t count)
+{
+    values.resize(count, T{});
+    w.Write(values.data(), count * sizeof(T));
+}
+
 // The full-form root: the record in the temp block, its data in block 4.
 ZoneTestAsset MakeAsset(uint32_t header, std::function<ZoneTestRecord()> record,
                         std::function<void(ZoneImageWriter &)> data)
@@ -941,14 +949,31 @@ ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
                 w.Write(offsets.data(), offsets.size());
             }
             if (BeginShared(w, model.boneQuats, 1))
-                WritePattern(w, children * 8, 1);
+            {
+                if (model.quatValues.empty())
+                    WritePattern(w, children * 8, 1);
+                else
+                    WriteValues(w, model.quatValues, children * 4);
+            }
             if (BeginShared(w, model.boneTrans, 3))
-                WritePattern(w, children * 16, 2);
+            {
+                if (model.transValues.empty())
+                    WritePattern(w, children * 16, 2);
+                else
+                    WriteValues(w, model.transValues, children * 4);
+            }
             if (BeginShared(w, model.boneClasses, 0))
-                WritePattern(w, bones, 3);
+            {
+                if (model.classValues.empty())
+                    WritePattern(w, bones, 3);
+                else
+                    WriteValues(w, model.classValues, bones);
+            }
             if (BeginShared(w, model.baseMats, 3))
             {
-                for (size_t b = 0; b < bones; b++)
+                if (!model.baseMatValues.empty())
+                    WriteValues(w, model.baseMatValues, bones * 8);
+                for (size_t b = 0; model.baseMatValues.empty() && b < bones; b++)
                 {
                     ZoneTestRecord mat(32);
                     mat.F32(12, 1.0f).F32(16, static_cast<float>(b));
@@ -1034,7 +1059,12 @@ ZoneTestAsset ZoneTest_XModel(const ZoneTestXModel &model, uint32_t header)
                     WritePattern(w, static_cast<size_t>(tris) * 48, 8);
                 }
             }
-            if (model.boneBounds)
+            if (model.boneBounds && !model.boneBoundValues.empty())
+            {
+                w.Align(3);
+                WriteValues(w, model.boneBoundValues, bones * 10);
+            }
+            else if (model.boneBounds)
             {
                 w.Align(3);
                 for (size_t b = 0; b < bones; b++)

@@ -75,6 +75,7 @@ class ZoneTestWriter
 {
 public:
     void AddScriptString(const std::string &text);
+    size_t ScriptStringCount() const { return scriptStrings_.size(); }
 
     // Text assets.  header: ZONE_TEST_FOLLOWS or ZONE_TEST_SHARED.  Each
     // returns the asset's index in the list.
@@ -375,6 +376,16 @@ struct ZoneTestXModel
     // When the parents follow: each non-root bone's distance back to its
     // parent; empty, each hangs on the bone before it.
     std::vector<uint8_t> parentOffsets;
+    // When given, the bones' own values in place of the fill patterns: four
+    // rotation components per non-root bone, four translation floats per
+    // non-root bone, a part class per bone, eight base-pose floats per bone
+    // (rotation, translation, scale) and ten hit-box floats per bone (mins,
+    // maxs, centre, squared radius).
+    std::vector<int16_t> quatValues;
+    std::vector<float> transValues;
+    std::vector<uint8_t> classValues;
+    std::vector<float> baseMatValues;
+    std::vector<float> boneBoundValues;
     ZoneTestShared boneQuats;
     ZoneTestShared boneTrans;
     ZoneTestShared boneClasses;

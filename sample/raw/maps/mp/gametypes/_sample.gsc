@@ -1,8 +1,8 @@
 // The rules the sample game types share: players join and spawn at a spawn
 // point of the map, damage is applied as it comes, a kill scores for the
-// killer (and his team) and the victim spawns again after a short wait; the
-// match ends at the score limit or the time limit, and the server goes on to
-// the next map of its rotation.
+// killer (and his team), a suicide costs the victim one point, and the victim
+// spawns again after a short wait; the match ends at the score limit or the
+// time limit, and the server goes on to the next map of its rotation.
 //
 // Every player spawns with the same loadout: the rifle in hand, the
 // shotgun, the rocket launcher and the knife to switch to, and frag
@@ -28,6 +28,10 @@ init(teamBased)
     level.loadout[4] = "frag_grenade_mp";
     for (i = 0; i < level.loadout.size; i++)
         precacheitem(level.loadout[i]);
+    // The body every player wears: its bones take the hits and hold the
+    // tags the game looks up.
+    level.playerBody = "body_mp_sample";
+    precachemodel(level.playerBody);
 }
 
 // The dvar's value, or the default when the dvar was never set.
@@ -127,6 +131,7 @@ giveLoadout()
     }
     self setspawnweapon(level.spawnWeapon);
     self switchtoweapon(level.spawnWeapon);
+    self setmodel(level.playerBody);
 }
 
 onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
@@ -142,6 +147,8 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 
 onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
+    // The game keeps a dead player down until he spawns again.
+    self.sessionstate = "dead";
     obituary(self, eAttacker, sWeapon, sMeansOfDeath);
     if (isplayer(eAttacker) && eAttacker != self)
     {
