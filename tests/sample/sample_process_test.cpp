@@ -69,18 +69,11 @@ int SampleTest::status_ = -1;
 // are found) and waits for the map to run.
 struct SampleServer
 {
-<<<<<<< HEAD
-    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample")
-        : port(TestProcess_FreeUdpPort()),
-          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+set", "developer_script", "1", "+map", map},
-=======
     // mapCommand: "+map", or "+devmap" for a map with cheats.
-    SampleServer(const std::string &install, bool zones, const char *mapCommand = "+map")
+    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map")
         : port(TestProcess_FreeUdpPort()),
           process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, "mp_sample"},
->>>>>>> k50
+                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, map},
                   install)
     {}
     std::string port;
@@ -127,9 +120,9 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
     for (const char *member :
          {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp", "maps/mp/mp_sample.gsc",
           "maps/mp/mp_sample_yard.mapbsp", "maps/mp/mp_sample_yard.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
-          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run",
-          "weapons/mp/rifle_mp", "weapons/mp/knife_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp",
-          "xmodel/weapon_sample", "xmodelparts/weapon_sample"})
+          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run", "weapons/mp/rifle_mp",
+          "weapons/mp/knife_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp", "xmodel/weapon_sample",
+          "xmodelparts/weapon_sample"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);
@@ -416,7 +409,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
 // again at a spawn point after the game type's wait of two seconds.
 TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
 {
-    SampleServer server(install_, true, "+devmap");
+    SampleServer server(install_, true, "mp_sample", "+devmap");
     ServerProcess &process = server.process;
     ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
     ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();

@@ -21,7 +21,7 @@ struct TraceCase
     float fraction;
     float normal[3];
     int contentMask = 1;
-    ClipHandle model = 0;      // 0 the world, n the brush model "*n"
+    ClipHandle model = 0;       // 0 the world, n the brush model "*n"
     int32_t surfaceFlags = -1;  // -1: not checked
 };
 
@@ -55,8 +55,15 @@ const TraceCase kArenaTraces[] = {
      68.0f / 100.0f,
      {kRampNormal[0], kRampNormal[1], kRampNormal[2]}},
     {"north into the ladder", {-96, 100, 32}, {-96, 300, 32}, 0, 148.0f / 200.0f, {0, -1, 0}, 1, 0, 0x00500008},
-    {"north into the upper floor beside the ladder", {0, 100, 32}, {0, 300, 32}, 0, 156.0f / 200.0f, {0, -1, 0},
-     1, 0, 0x00500000},
+    {"north into the upper floor beside the ladder",
+     {0, 100, 32},
+     {0, 300, 32},
+     0,
+     156.0f / 200.0f,
+     {0, -1, 0},
+     1,
+     0,
+     0x00500000},
     {"down through the pool", {-288, -160, 100}, {-288, -160, -100}, 0, 0.5f, {0, 0, 1}},
     {"down onto the pool's water", {-288, -160, 100}, {-288, -160, -100}, 0, 68.0f / 200.0f, {0, 0, 1}, 0x20},
     {"through the door's gap in the world", {224, -100, 48}, {224, -400, 48}, 0, 1.0f, {0, 0, 0}},
@@ -122,7 +129,6 @@ class SampleWorld : public SampleInstallTest
 protected:
     SampleWorld() : SampleInstallTest("sampleworld") {}
 };
-
 
 // Loads a map's clip map from its BSP file and from its zone and traces
 // through both; `more` checks each road further.

@@ -136,8 +136,8 @@ void KeepEnginePrint(char *text)
 // server's own loader, and adds the clip map it builds to the map's zone;
 // then loads each weapon file the same way and adds the definition it gives
 // to common_mp, which is written last.
-void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones,
-                     ZoneTestWriter &common, const std::vector<std::string> &weapons)
+void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones, ZoneTestWriter &common,
+                     const std::vector<std::string> &weapons)
 {
     Sys_InitLocks();
     Sys_InitThreadInfo();
@@ -194,7 +194,7 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
         std::map<std::string, ZoneTestAsset> models;
         for (const TestXModel &model : {Sample_WeaponModel(), Sample_BodyModel()})
         {
-            models[model.name] = ZoneTest_ModelAsset(common, model);
+            models[model.name] = ZoneTest_ModelAsset(common, model, ZONE_TEST_SHARED);
             common.AddAsset(ASSET_TYPE_XMODEL, models[model.name]);
         }
         for (const std::string &weapon : weapons)
@@ -228,8 +228,8 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
     Com_StopPrintRedirect();
     fs::remove_all(home);
     if (raised)
-        throw std::runtime_error(std::string("the server could not load a sample map or weapon: ") + Com_ErrorMessage() + "\n" +
-                                 engine_printed);
+        throw std::runtime_error(std::string("the server could not load a sample map or weapon: ") +
+                                 Com_ErrorMessage() + "\n" + engine_printed);
     if (!failure.empty())
         throw std::runtime_error(failure);
 }

@@ -148,7 +148,8 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
                     const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
                     if (!(length > 0.0f))
                         Fail(fileName, line, "a cut's normal must not be 0 0 0");
-                    brush.slanted.push_back({{plane[0] / length, plane[1] / length, plane[2] / length}, plane[3] / length});
+                    brush.slanted.push_back(
+                        {{plane[0] / length, plane[1] / length, plane[2] / length}, plane[3] / length});
                     at += 5;
                 }
                 else
@@ -197,8 +198,10 @@ TestBspMap Sample_ParseMap(const std::string &text, const std::string &fileName)
         Fail(fileName, line, "the map has no brushes");
     for (int model = 1; model <= map.submodelCount; model++)
     {
-        if (std::none_of(map.brushes.begin(), map.brushes.end(), [&](const TestBspBrush &b) { return b.model == model; }))
-            Fail(fileName, line, "model " + std::to_string(model) + " has no brush (models are numbered from 1 without gaps)");
+        if (std::none_of(map.brushes.begin(), map.brushes.end(),
+                         [&](const TestBspBrush &b) { return b.model == model; }))
+            Fail(fileName, line,
+                 "model " + std::to_string(model) + " has no brush (models are numbered from 1 without gaps)");
     }
     if (!entities)
         Fail(fileName, line, "the map has no \"entities\" section");

@@ -34,8 +34,8 @@ std::vector<const char *const *> WeaponTexts(const WeaponDef &w)
     for (const char *const *text :
          {&w.modeName, &w.standMountedWeapdef, &w.crouchMountedWeapdef, &w.proneMountedWeapdef, &w.ammoName,
           &w.clipName, &w.sharedAmmoCapName, &w.altWeapon, &w.aiVsAiAccuracyGraph, &w.aiVsPlayerAccuracyGraph,
-          &w.useHintString, &w.dropHintString, &w.script, &w.fireRumble, &w.meleeImpactRumble,
-          &w.flameTableFirstPerson, &w.flameTableThirdPerson})
+          &w.useHintString, &w.dropHintString, &w.script, &w.fireRumble, &w.meleeImpactRumble, &w.flameTableFirstPerson,
+          &w.flameTableThirdPerson})
         texts.push_back(text);
     return texts;
 }
@@ -75,13 +75,12 @@ void ClearPointer(WeaponDef &record, T *WeaponDef::*field)
 }
 }  // namespace
 
-void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
-                      const std::map<std::string, ZoneTestAsset> &models)
+void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon, const std::map<std::string, ZoneTestAsset> &models)
 {
     const std::string name = weapon.name ? weapon.name : "";
     if (HasScriptStrings(weapon) || weapon.bounceSound || weapon.accuracyGraphKnots[0] ||
-        weapon.accuracyGraphKnots[1] || weapon.originalAccuracyGraphKnots[0] ||
-        weapon.originalAccuracyGraphKnots[1] || weapon.firstPersonFlameTable || weapon.thirdPersonFlameTable)
+        weapon.accuracyGraphKnots[1] || weapon.originalAccuracyGraphKnots[0] || weapon.originalAccuracyGraphKnots[1] ||
+        weapon.firstPersonFlameTable || weapon.thirdPersonFlameTable)
         throw std::runtime_error("weapon " + name +
                                  ": sample weapons have no hide tags, note-track or bounce sounds, accuracy "
                                  "graphs or flame tables");
@@ -97,14 +96,13 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
         ClearPointer(record, fx);
     for (Material *WeaponDef::*material :
          {&WeaponDef::reticleCenter, &WeaponDef::reticleSide, &WeaponDef::hudIcon, &WeaponDef::ammoCounterIcon,
-          &WeaponDef::adsOverlayShader, &WeaponDef::adsOverlayShaderLowRes, &WeaponDef::killIcon,
-          &WeaponDef::dpadIcon})
+          &WeaponDef::adsOverlayShader, &WeaponDef::adsOverlayShaderLowRes, &WeaponDef::killIcon, &WeaponDef::dpadIcon})
         ClearPointer(record, material);
     for (SoundAliasList **sound = &record.pickupSound; sound <= &record.overheatSoundPlayer; sound++)
         *sound = nullptr;
-    for (SoundAliasList *WeaponDef::*sound : {&WeaponDef::projExplosionSound, &WeaponDef::projDudSound,
-                                              &WeaponDef::mortarShellSound, &WeaponDef::tankShellSound,
-                                              &WeaponDef::projIgnitionSound})
+    for (SoundAliasList *WeaponDef::*sound :
+         {&WeaponDef::projExplosionSound, &WeaponDef::projDudSound, &WeaponDef::mortarShellSound,
+          &WeaponDef::tankShellSound, &WeaponDef::projIgnitionSound})
         ClearPointer(record, sound);
 
     // Models: the stored form of the earlier asset, filled in as the zone is
@@ -139,27 +137,27 @@ void Sample_AddWeapon(ZoneTestWriter &zone, const WeaponDef &weapon,
             follows.emplace_back(text);
     }
 
-    zone.AddAsset(ASSET_TYPE_WEAPON, ZONE_TEST_FOLLOWS, [record, follows, modelRefs](ZoneImageWriter &w,
-                                                                                     uint32_t *slotOut) {
-        WeaponDef stored = record;
-        for (const auto &[offset, model] : modelRefs)
-        {
-            const uint32_t value = model.Stored();
-            std::memcpy(reinterpret_cast<uint8_t *>(&stored) + offset, &value, sizeof(value));
-        }
-        ZoneTest_WriteAssetRoot(
-            w, ZONE_TEST_FOLLOWS, &stored, sizeof(stored),
-            [&](ZoneImageWriter &inner) {
-                inner.PushBlock(BLOCK_VIRTUAL);
-                for (const std::string &text : follows)
-                {
-                    inner.Align(0);
-                    inner.WriteString(text);
-                }
-                inner.PopBlock();
-            },
-            slotOut);
-    });
+    zone.AddAsset(ASSET_TYPE_WEAPON, ZONE_TEST_FOLLOWS,
+                  [record, follows, modelRefs](ZoneImageWriter &w, uint32_t *slotOut) {
+                      WeaponDef stored = record;
+                      for (const auto &[offset, model] : modelRefs)
+                      {
+                          const uint32_t value = model.Stored();
+                          std::memcpy(reinterpret_cast<uint8_t *>(&stored) + offset, &value, sizeof(value));
+                      }
+                      ZoneTest_WriteAssetRoot(
+                          w, ZONE_TEST_FOLLOWS, &stored, sizeof(stored),
+                          [&](ZoneImageWriter &inner) {
+                              inner.PushBlock(BLOCK_VIRTUAL);
+                              for (const std::string &text : follows)
+                              {
+                                  inner.Align(0);
+                                  inner.WriteString(text);
+                              }
+                              inner.PopBlock();
+                          },
+                          slotOut);
+                  });
 }
 
 TestXModel Sample_WeaponModel()

@@ -68,7 +68,7 @@ std::string TestXModel_PartsFile(const TestXModel &model)
     return file.Build().bytes;
 }
 
-ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model)
+ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model, uint32_t header)
 {
     const int roots = RootCount(model);
     const int bones = static_cast<int>(model.bones.size());
@@ -105,5 +105,5 @@ ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model)
         asset.quatValues.insert(asset.quatValues.end(), {0, 0, 0, QUAT_ONE});
         asset.transValues.insert(asset.transValues.end(), {bone.offset[0], bone.offset[1], bone.offset[2], 0.0f});
     }
-    return ZoneTest_XModel(asset);
+    return ZoneTest_XModel(asset, header);
 }

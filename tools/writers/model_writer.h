@@ -32,8 +32,10 @@ std::string TestXModel_ModelFile(const TestXModel &model);
 // The parts file, version 25, with its translations kept.
 std::string TestXModel_PartsFile(const TestXModel &model);
 // The model as a zone asset; its bone names join the zone's script strings
-// (after the empty string when the zone has none yet).
-ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model);
+// (after the empty string when the zone has none yet).  header:
+// ZONE_TEST_FOLLOWS, or ZONE_TEST_SHARED for a model that other assets refer
+// to.
+ZoneTestAsset ZoneTest_ModelAsset(ZoneTestWriter &zone, const TestXModel &model, uint32_t header = ZONE_TEST_FOLLOWS);
 // The base pose of bone b in model space (identity rotations: the sum of the
 // offsets down from its root).
 void TestXModel_BonePosition(const TestXModel &model, int bone, float out[3]);
