@@ -95,10 +95,9 @@ protected:
         WriteWholeFile(file.string(), text);
 
         const std::string port = TestProcess_FreeUdpPort();
-        const std::vector<std::string> args{"+set", "fs_basepath",     base_,  "+set",    "useFastFile", "0",
-                                            "+set", "net_port",    port,
-                                            "+set", "sv_floodprotect", "0",    "+set",    "fs_game",     "mods/play",
-                                            "+map", "mp_play"};
+        const std::vector<std::string> args{"+set", "fs_basepath", base_,       "+set", "useFastFile",     "0",
+                                            "+set", "net_port",    port,        "+set", "sv_floodprotect", "0",
+                                            "+set", "fs_game",     "mods/play", "+map", "mp_play"};
         StartServer(args, "mp_play");
     }
 
@@ -128,7 +127,8 @@ protected:
         for (size_t i = 0; i < players_.size(); i++)
         {
             const std::array<float, 3> origin = players_[i]->Origin();
-            if (std::fabs(origin[0] - (-160.0f + 96.0f * i)) > 0.5f || std::fabs(origin[1] - (i ? 160.0f : -160.0f)) > 0.5f)
+            if (std::fabs(origin[0] - (-160.0f + 96.0f * i)) > 0.5f ||
+                std::fabs(origin[1] - (i ? 160.0f : -160.0f)) > 0.5f)
                 return false;
         }
         return true;
@@ -142,8 +142,7 @@ protected:
         {
             for (const std::string &taken : player.serverCommandTexts)
             {
-                if (taken.size() > 2 && taken[0] == letter && taken[1] == ' ' &&
-                    taken.find(text) != std::string::npos)
+                if (taken.size() > 2 && taken[0] == letter && taken[1] == ' ' && taken.find(text) != std::string::npos)
                     return true;
             }
             Play(1);
