@@ -1,0 +1,94 @@
+// What the sample's process tests share: the sample installation that
+// ironmarch_sample writes once for a test program, the real server program
+// started on it, and a player who joins and plays a second of moves.
+#pragma once
+
+#include "tests/support/gamestate_reader.h"
+#include "tests/support/server_process.h"
+#include "tests/support/test_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+// Runs ironmarch_sample with the arguments; its exit status, and what it
+// printed in *printed.
+inline int RunSample(const std::string &arguments, std::string *printed)
+{
+    const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    printed->clear();
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        printed->append(chunk, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One sample installation for each test suite of this fixture (or of a
+// fixture derived from it).
+class SampleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        install_ = MakeTempFolder("sample");
+        std::string printed;
+        status_ = RunSample(install_, &printed);
+        printed_ = printed;
+    }
+    static void TearDownTestSuite() { RemoveTree(install_); }
+
+    void SetUp() override { ASSERT_EQ(status_, 0) << printed_; }
+
+    static inline std::string install_;
+    static inline std::string printed_;
+    static inline int status_ = -1;
+};
+
+// Starts the server on the installation (its working folder, where the zones
+// are found) and waits for the map to run.
+struct SampleServer
+{
+    // mapCommand: "+map", or "+devmap" for a map with cheats.
+    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map")
+        : port(TestProcess_FreeUdpPort()),
+          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
+                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, map},
+                  install)
+    {}
+    std::string port;
+    ServerProcess process;
+};
+
+// Connects, sends the statistics and reads the game state; then plays about a
+// second of moves and reads the snapshots that come back.
+inline void JoinAndPlay(TestPlayer *player, std::string *reply)
+{
+    ASSERT_TRUE(player->net.GetChallenge());
+    ASSERT_TRUE(player->net.Connect({{"name", "Visitor"}}, reply));
+    ASSERT_EQ(reply->rfind("connectResponse", 0), 0u) << *reply;
+    ASSERT_TRUE(GameState_SendStats(&player->net));
+    // Packets for no map (server id 0) ask for the game state.
+    player->net.serverId = 0;
+    ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+    bool joined = false;
+    ServerMessage message;
+    for (int i = 0; i < 40 && !joined && player->net.ReceiveMessage(&message, 3000); i++)
+        joined = player->TakeGameState(message);
+    ASSERT_TRUE(joined) << "no game state";
+    for (int round = 0; round < 20; round++)
+    {
+        ASSERT_TRUE(player->SendMoves());
+        std::string error;
+        player->ReceiveSnapshots(&error, 50);
+        ASSERT_EQ(error, "");
+    }
+}
