@@ -1,0 +1,503 @@
+// The hazards of the sample arena, played over UDP against the server
+// program: a fall from the upper floor, an idle player warned and dropped,
+// a frag grenade and a rocket that hurt the players near their blast, and a
+// weapon one player leaves on the ground that another picks up.  The test
+// clients walk where they must, steering by their snapshots.
+#include "tests/sample/sample_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct HazardPlayer : TestPlayer
+{
+    using TestPlayer::TestPlayer;
+};
+
+using Playing = std::vector<HazardPlayer *>;
+
+class SampleHazardTest : public SampleTest
+{
+protected:
+    // Starts the server on the sample installation and joins the players
+    // (named namePrefix and their number, in the vector's order), each moving
+    // by his own input; then plays until every one stands at a spawn point of
+    // the arena with full health.
+    void Start(const char *mapCommand, int count, const std::string &namePrefix)
+    {
+        server_ = std::make_unique<SampleServer>(install_, true, "mp_sample", mapCommand);
+        ServerProcess &process = server_->process;
+        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+        port_ = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        ASSERT_NE(port_, 0) << process.Stderr();
+        std::vector<std::unique_ptr<HazardPlayer>> joining;
+        for (int i = 0; i < count; i++)
+        {
+            joining.push_back(std::make_unique<HazardPlayer>(port_, 4600 + i));
+            joining.back()->input = TestInput{};
+        }
+        Join(joining, namePrefix);
+    }
+
+    void Join(std::vector<std::unique_ptr<HazardPlayer>> &joining, const std::string &namePrefix)
+    {
+        TestPlayer_JoinAll(joining, namePrefix);
+        ASSERT_FALSE(HasFatalFailure()) << Stderr();
+        for (auto &player : joining)
+        {
+            playing_.push_back(player.get());
+            players_.push_back(std::move(player));
+        }
+        auto allSpawned = [&]() {
+            for (const HazardPlayer *player : playing_)
+            {
+                if (!player->last || player->Health() != 100 || !AtSpawnPoint(*player))
+                    return false;
+            }
+            return true;
+        };
+        for (int round = 0; round < 100 && !allSpawned(); round++)
+            Play(1);
+        ASSERT_TRUE(allSpawned()) << Stderr();
+    }
+
+    void TearDown() override
+    {
+        if (!server_)
+            return;
+        server_->process.Send("quit\n");
+        EXPECT_EQ(server_->process.Wait(20000), 0) << Stderr();
+        EXPECT_EQ(Stderr().find("ERROR"), std::string::npos) << Stderr();
+    }
+
+    const std::string &Stderr() { return server_->process.Stderr(); }
+    void Play(int rounds) { TestPlayer_PlayRounds(playing_, rounds); }
+
+    // Whether the player stands at one of the two spawn points the sample
+    // game type uses, (-400, -400) and (400, 400).
+    static bool AtSpawnPoint(const TestPlayer &player)
+    {
+        const std::array<float, 3> o = player.Origin();
+        return std::min(std::hypot(o[0] + 400.0f, o[1] + 400.0f), std::hypot(o[0] - 400.0f, o[1] - 400.0f)) < 1.0f;
+    }
+
+    // A walk through points of the floor, in turn: the player looks along
+    // each leg and runs; a point counts as reached within 10 units.
+    struct Walk
+    {
+        HazardPlayer *player;
+        std::vector<std::array<float, 2>> points;
+        size_t next = 0;
+    };
+
+    // Steers the walks at the same time until each reached its last point,
+    // then lets the players come to rest; false when the rounds run out.
+    bool WalkAll(std::vector<Walk> walks, int rounds = 300)
+    {
+        for (int round = 0; round < rounds; round++)
+        {
+            bool walking = false;
+            for (Walk &walk : walks)
+            {
+                TestInput &input = *walk.player->input;
+                input.forward = 0;
+                while (walk.next < walk.points.size())
+                {
+                    const std::array<float, 3> o = walk.player->Origin();
+                    const float dx = walk.points[walk.next][0] - o[0];
+                    const float dy = walk.points[walk.next][1] - o[1];
+                    if (std::hypot(dx, dy) < 10.0f)
+                    {
+                        walk.next++;
+                        continue;
+                    }
+                    input.viewAngles[0] = 0.0f;
+                    input.viewAngles[1] = std::atan2(dy, dx) * 180.0f / static_cast<float>(M_PI);
+                    input.forward = 127;
+                    walking = true;
+                    break;
+                }
+            }
+            if (!walking)
+            {
+                Play(10);
+                return true;
+            }
+            Play(1);
+        }
+        return false;
+    }
+
+    // The way from the player's spawn point to a point: from (400, 400) it
+    // starts with the first list, from (-400, -400) with the second.
+    static std::vector<std::array<float, 2>> FromSpawn(const TestPlayer &player,
+                                                       std::vector<std::array<float, 2>> fromNorthEast,
+                                                       std::vector<std::array<float, 2>> fromSouthWest)
+    {
+        return player.Origin()[0] > 0.0f ? fromNorthEast : fromSouthWest;
+    }
+
+    std::unique_ptr<SampleServer> server_;
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<HazardPlayer>> players_;
+    Playing playing_;
+};
+
+// The newest event of an event ring (a player state's or an entity's) in
+// the range [first, last], or -1 when none is; its parameter in *parm.
+template <class State>
+int LastEvent(const State &state, int first, int last, int *parm)
+{
+    for (int i = 0; i < 4; i++)
+    {
+        const int slot = (state.eventSequence - 1 - i) & 3;
+        if (state.events[slot] >= first && state.events[slot] <= last)
+        {
+            *parm = state.eventParms[slot];
+            return state.events[slot];
+        }
+    }
+    return -1;
+}
+
+// Events of the player state (the shared event list): the landings on
+// concrete, the surface type of the arena's stone.
+constexpr int EV_LANDING_CONCRETE = 104;
+constexpr int EV_LANDING_PAIN_CONCRETE = 135;
+constexpr int EV_ITEM_PICKUP = 11;
+constexpr int EV_AMMO_PICKUP = 12;
+constexpr int EV_GRENADE_EXPLODE = 53;
+constexpr int EV_ROCKET_EXPLODE = 54;
+
+// Up to the upper floor (its top at z = 64) and along it to (0, 300), some
+// way short of its south edge at y = 256, facing it: from (400, 400) up the
+// ramp, from (-400, -400) up the stairs.
+std::vector<std::array<float, 2>> UpperFloorFromNorthEast() { return {{300, 400}, {0, 400}, {0, 300}}; }
+std::vector<std::array<float, 2>> UpperFloorFromSouthWest()
+{
+    return {{-420, -300}, {-420, 100}, {-420, 320}, {-420, 400}, {0, 400}, {0, 300}};
+}
+
+// A player walks off the south edge of the upper floor and falls 64 units
+// to the ground.  With the thresholds of the default (128 to 300) the fall
+// only lands: the landing event on concrete, no harm.  With the operator's
+// lower thresholds (24 to 344; cheats, so under devmap) the same fall of 64
+// hurts by (64 - 24) / (344 - 24) = 12.5 %, 12 of his 100 health: the pain
+// landing event carries the 12 and his health drops to 88.
+TEST_F(SampleHazardTest, AFallFromTheUpperFloorHurtsOnlyPastTheThreshold)
+{
+    Start("+devmap", 1, "Faller");
+    ASSERT_FALSE(HasFatalFailure());
+    HazardPlayer &faller = *players_[0];
+    std::vector<std::array<float, 2>> way = FromSpawn(faller, UpperFloorFromNorthEast(), UpperFloorFromSouthWest());
+
+    struct Fall
+    {
+        const char *label;
+        const char *thresholds;  // console lines before the fall
+        int event;
+        int parm;    // the event's parameter (-1: not checked)
+        int health;  // after the landing
+    };
+    const Fall falls[] = {
+        {"default thresholds", "", EV_LANDING_CONCRETE, -1, 100},
+        {"lowered thresholds", "set bg_fallDamageMinHeight 24\nset bg_fallDamageMaxHeight 344\n",
+         EV_LANDING_PAIN_CONCRETE, 12, 88},
+    };
+    for (const Fall &fall : falls)
+    {
+        SCOPED_TRACE(fall.label);
+        server_->process.Send(fall.thresholds);
+        ASSERT_TRUE(WalkAll({{&faller, way}})) << Stderr();
+        ASSERT_NEAR(faller.Origin()[2], 64.0f, 0.5f) << "not on the upper floor";
+        // Off the edge: walk south until in the air, then let go of the stick.
+        faller.input->viewAngles[1] = -90.0f;
+        faller.input->forward = 127;
+        for (int round = 0; round < 40 && faller.State().groundEntityNum != 1023; round++)
+            Play(1);
+        faller.input->forward = 0;
+        ASSERT_EQ(faller.State().groundEntityNum, 1023) << "still on the floor";
+        for (int round = 0; round < 40 && faller.Origin()[2] > 0.5f; round++)
+            Play(1);
+        Play(4);
+        ASSERT_NEAR(faller.Origin()[2], 0.0f, 0.5f) << "not on the ground";
+        int parm = -1;
+        EXPECT_EQ(LastEvent(faller.State(), EV_LANDING_CONCRETE, EV_LANDING_PAIN_CONCRETE, &parm), fall.event);
+        if (fall.parm >= 0)
+        {
+            EXPECT_EQ(parm, fall.parm);
+        }
+        EXPECT_EQ(faller.Health(), fall.health);
+        EXPECT_EQ(faller.State().pm_type, 0) << "he lives";
+        // Back up for the next fall: round the big crate to the ramp.
+        way = {{0, 100}, {420, 100}, {420, 400}};
+        for (const auto &point : UpperFloorFromNorthEast())
+            way.push_back(point);
+    }
+}
+
+// With g_inactivity at 11 seconds, an idle player is warned once 10 seconds
+// before his time runs out and dropped when it does; the player who keeps
+// moving is neither.  The sample's strings do not translate the drop's key,
+// so the dropped player is told his name and the key, and the others the
+// same after the name mark.
+TEST_F(SampleHazardTest, AnIdlePlayerIsWarnedAndThenDropped)
+{
+    Start("+map", 0, "");
+    ASSERT_FALSE(HasFatalFailure());
+    server_->process.Send("set g_inactivity 11\n");
+    std::vector<std::unique_ptr<HazardPlayer>> idle, mover;
+    idle.push_back(std::make_unique<HazardPlayer>(port_, 4610));
+    idle.back()->standStill = true;
+    mover.push_back(std::make_unique<HazardPlayer>(port_, 4611));
+    Join(idle, "Idle");
+    ASSERT_FALSE(HasFatalFailure());
+    Join(mover, "Mover");
+    ASSERT_FALSE(HasFatalFailure());
+    HazardPlayer &sleeper = *players_[0];
+    HazardPlayer &walker = *players_[1];
+    // The walker runs round the arena: his stick is never at rest.
+    walker.input.reset();
+
+    const std::string warning = "c \"GAME_INACTIVEDROPWARNING\"";
+    const std::string dropped = "w \"Idle0^7 GAME_DROPPEDFORINACTIVITY\"";
+    ASSERT_TRUE(TestPlayer_PlayUntil(playing_, sleeper, warning, 100)) << Stderr();
+    EXPECT_FALSE(TestPlayer_Received(sleeper, dropped));
+    // The drop comes about ten seconds after the warning.
+    const auto warned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestPlayer_PlayUntil(playing_, sleeper, dropped, 300)) << Stderr();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - warned).count();
+    EXPECT_GT(waited, 8.0);
+    EXPECT_LT(waited, 12.5);
+    EXPECT_EQ(std::count(sleeper.serverCommandTexts.begin(), sleeper.serverCommandTexts.end(), warning), 1);
+    EXPECT_TRUE(server_->process.WaitForStderr("0:Idle0 GAME_DROPPEDFORINACTIVITY\n", 5000)) << Stderr();
+
+    // The others hear of it; the walker stays in the game.
+    playing_ = {&walker};
+    EXPECT_TRUE(TestPlayer_PlayUntil(playing_, walker, "e \"\x15Idle0^7 GAME_DROPPEDFORINACTIVITY\"", 40));
+    EXPECT_TRUE(TestPlayer_PlayUntil(playing_, walker, "K 0", 40));
+    EXPECT_FALSE(TestPlayer_Received(walker, warning));
+    const int before = walker.fullSnapshots + walker.deltaSnapshots;
+    Play(20);
+    EXPECT_GT(walker.fullSnapshots + walker.deltaSnapshots, before + 10);
+    EXPECT_EQ(Stderr().find("Mover0 GAME_DROPPEDFORINACTIVITY"), std::string::npos);
+}
+
+// Radius damage of a blast at p for a player standing in the open at o:
+// inner damage at the centre falling linearly to the outer damage at the
+// radius, none beyond it.
+int BlastDamage(const std::array<float, 3> &p, const std::array<float, 3> &o, double inner, double outer,
+                double radius)
+{
+    const double distance = std::sqrt((p[0] - o[0]) * (p[0] - o[0]) + (p[1] - o[1]) * (p[1] - o[1]) +
+                                      (p[2] - o[2]) * (p[2] - o[2]));
+    if (distance >= radius)
+        return 0;
+    return static_cast<int>(outer + (inner - outer) * (1.0 - distance / radius));
+}
+
+// The position of an explosion of the kind in the player's snapshot: an
+// entity that carries the event (in its ring, or as an event entity).
+bool FindBlast(const TestPlayer &player, int event, std::array<float, 3> *at)
+{
+    if (!player.last)
+        return false;
+    for (const auto &[number, entity] : player.last->entities)
+    {
+        bool carries = entity.eType == ET_EVENTS + event;
+        for (int slot = 0; slot < 4; slot++)
+            carries = carries || entity.events[slot] == event;
+        if (carries)
+        {
+            *at = {entity.lerp.pos.trBase[0], entity.lerp.pos.trBase[1], entity.lerp.pos.trBase[2]};
+            return true;
+        }
+    }
+    return false;
+}
+
+// A thrown frag grenade (inner 200, outer 40, radius 256) and a fired rocket
+// (inner 250, outer 50, radius 220) hurt the two enemies standing near the
+// blast, the nearer more, each by the radius damage of his distance; the
+// thrower, farther than the radius, is not hurt.  The thrower joins second
+// and plays for axis; the others play for allies.
+TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
+{
+    struct Blast
+    {
+        const char *label;
+        int weapon;  // held when firing; -1: the frag grenade is thrown
+        int event;
+        double inner, outer, radius;
+        // Where the near and the far player stand, from the blast's point.
+        std::array<float, 2> nearOffset, farOffset;
+    };
+    const Blast blasts[] = {
+        {"frag grenade", -1, EV_GRENADE_EXPLODE, 200, 40, 256, {-40, 180}, {40, 225}},
+        {"rocket", 4, EV_ROCKET_EXPLODE, 250, 50, 220, {-30, 175}, {30, 200}},
+    };
+    for (const Blast &blast : blasts)
+    {
+        SCOPED_TRACE(blast.label);
+        players_.clear();
+        playing_.clear();
+        Start("+map", 3, "Blast");
+        ASSERT_FALSE(HasFatalFailure());
+        HazardPlayer &nearer = *players_[0];
+        HazardPlayer &thrower = *players_[1];
+        HazardPlayer &farther = *players_[2];
+        // The thrower stands at (450, -230) in the east of the arena and
+        // throws (or fires) north; the others wait north of the blast.
+        const std::array<float, 2> aim = {450.0f, 30.0f};
+        auto spot = [&](const std::array<float, 2> &offset) {
+            return std::array<float, 2>{aim[0] + offset[0], aim[1] + offset[1]};
+        };
+        ASSERT_TRUE(WalkAll({
+            {&thrower, FromSpawn(thrower, {{450, 300}, {450, -230}}, {{0, -200}, {450, -230}})},
+            {&nearer, FromSpawn(nearer, {{450, 380}, spot(blast.nearOffset)}, {{0, -200}, {450, -100}, spot(blast.nearOffset)})},
+            {&farther, FromSpawn(farther, {{450, 420}, spot(blast.farOffset)}, {{0, -200}, {470, -100}, spot(blast.farOffset)})},
+        })) << Stderr();
+        for (const HazardPlayer *player : playing_)
+            ASSERT_EQ(player->Health(), 100);
+
+        const std::array<float, 3> eye = {thrower.Origin()[0], thrower.Origin()[1], thrower.Origin()[2] + 60.0f};
+        thrower.input->viewAngles[1] = std::atan2(aim[1] - eye[1], aim[0] - eye[0]) * 180.0f / static_cast<float>(M_PI);
+        if (blast.weapon >= 0)
+        {
+            // Aim down at the point on the floor, the weapon in hand.
+            thrower.input->weapon = blast.weapon;
+            thrower.input->viewAngles[0] =
+                std::atan2(eye[2], std::hypot(aim[0] - eye[0], aim[1] - eye[1])) * 180.0f / static_cast<float>(M_PI);
+            for (int round = 0; round < 60 && thrower.Weapon() != blast.weapon; round++)
+                Play(1);
+            ASSERT_EQ(thrower.Weapon(), blast.weapon);
+            Play(20);  // raised
+            thrower.Fire(2);
+        }
+        else
+        {
+            // Thrown 30 degrees down, it bounces and rolls to rest.
+            thrower.input->viewAngles[0] = 30.0f;
+            Play(4);
+            thrower.Throw(2);
+        }
+        std::array<float, 3> at{};
+        bool exploded = false;
+        for (int round = 0; round < 120 && !exploded; round++)
+        {
+            Play(1);
+            exploded = FindBlast(nearer, blast.event, &at);
+        }
+        ASSERT_TRUE(exploded) << Stderr();
+        Play(4);
+        const int nearDamage = BlastDamage(at, nearer.Origin(), blast.inner, blast.outer, blast.radius);
+        const int farDamage = BlastDamage(at, farther.Origin(), blast.inner, blast.outer, blast.radius);
+        EXPECT_GT(nearDamage, farDamage);
+        EXPECT_GT(farDamage, 0);
+        EXPECT_LT(nearDamage, 100) << "the near player should live";
+        EXPECT_NEAR(nearer.Health(), 100 - nearDamage, 1) << at[0] << " " << at[1] << " " << at[2];
+        EXPECT_NEAR(farther.Health(), 100 - farDamage, 1) << at[0] << " " << at[1] << " " << at[2];
+        EXPECT_EQ(BlastDamage(at, thrower.Origin(), blast.inner, blast.outer, blast.radius), 0);
+        EXPECT_EQ(thrower.Health(), 100);
+        TearDown();
+        server_.reset();
+    }
+}
+
+// A player takes the weapon lying on the ground by using it (the map's
+// default weapon at (300, -100)): he holds it and lets go of his rifle,
+// which now lies where the item was, with his rounds in it.  Another player
+// who has fired three rounds and reloaded walks over the rifle: he owns one,
+// so it fills his stock back to the rifle's maxAmmo of 120 and is gone.
+TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
+{
+    Start("+map", 2, "Pick");
+    ASSERT_FALSE(HasFatalFailure());
+    HazardPlayer &taker = *players_[0];
+    HazardPlayer &finder = *players_[1];
+    // Weapon 1 is the default weapon the game registers first, the rifle 2;
+    // each sample weapon has its own ammunition and clip, numbered as the
+    // weapons.
+    const int defaultWeapon = 1;
+    const int rifle = 2;
+    auto owns = [](const TestPlayer &player, int weapon) {
+        return (player.State().weapons[weapon >> 5] & (1 << (weapon & 31))) != 0;
+    };
+    EXPECT_EQ(finder.State().ammo[rifle], 120);
+    EXPECT_EQ(finder.State().ammoclip[rifle], 10);
+    EXPECT_FALSE(owns(taker, defaultWeapon));
+
+    // The finder fires three rounds at the roof and reloads.
+    finder.input->viewAngles[0] = -80.0f;
+    Play(20);
+    for (int shot = 0; shot < 3; shot++)
+    {
+        finder.Fire(1);
+        Play(8);
+    }
+    EXPECT_EQ(finder.State().ammoclip[rifle], 7);
+    finder.Press(TestButton::RELOAD, 2);
+    for (int round = 0; round < 100 && finder.State().ammoclip[rifle] != 10; round++)
+        Play(1);
+    ASSERT_EQ(finder.State().ammoclip[rifle], 10);
+    ASSERT_EQ(finder.State().ammo[rifle], 117);
+
+    const std::array<float, 2> item = {300.0f, -100.0f};
+    ASSERT_TRUE(WalkAll({{&taker, FromSpawn(taker, {{400, -100}, item}, {{0, -200}, item})}})) << Stderr();
+    // He looks down at the item until it is his cursor hint (its weapon + 6),
+    // then uses it.
+    taker.input->viewAngles[0] = 85.0f;
+    for (int round = 0; round < 40 && taker.State().cursorHint != defaultWeapon + 6; round++)
+        Play(1);
+    ASSERT_EQ(taker.State().cursorHint, defaultWeapon + 6) << Stderr();
+    taker.Use(2);
+    for (int round = 0; round < 40 && !owns(taker, defaultWeapon); round++)
+        Play(1);
+    ASSERT_TRUE(owns(taker, defaultWeapon));
+    EXPECT_FALSE(owns(taker, rifle));
+    // The pickup events go with the player's entity (the clients do not
+    // predict items), which the other player sees.
+    int parm = -1;
+    ASSERT_NE(finder.Entity(taker.clientNum), nullptr);
+    EXPECT_EQ(LastEvent(*finder.Entity(taker.clientNum), EV_ITEM_PICKUP, EV_ITEM_PICKUP, &parm), EV_ITEM_PICKUP);
+    EXPECT_EQ(parm, defaultWeapon);
+    for (int round = 0; round < 60 && taker.Weapon() != defaultWeapon; round++)
+        Play(1);
+    EXPECT_EQ(taker.Weapon(), defaultWeapon);
+    // The rifle lies at the item's place: an item entity of item number 2.
+    auto rifleOnGround = [&](const TestPlayer &seer) {
+        if (!seer.last)
+            return false;
+        for (const auto &[number, entity] : seer.last->entities)
+        {
+            if (entity.eType == ET_ITEM && entity.index == rifle &&
+                std::hypot(entity.lerp.pos.trBase[0] - item[0], entity.lerp.pos.trBase[1] - item[1]) < 4.0f)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(rifleOnGround(finder));
+
+    // The taker steps aside; the finder walks over the rifle.
+    ASSERT_TRUE(WalkAll({{&taker, {{300, 60}}}})) << Stderr();
+    ASSERT_TRUE(WalkAll({{&finder, FromSpawn(finder, {{400, -100}, item}, {{0, -200}, item})}})) << Stderr();
+    for (int round = 0; round < 20 && finder.State().ammo[rifle] != 120; round++)
+        Play(1);
+    EXPECT_EQ(finder.State().ammo[rifle], 120);
+    EXPECT_EQ(finder.State().ammoclip[rifle], 10);
+    ASSERT_NE(taker.Entity(finder.clientNum), nullptr);
+    EXPECT_EQ(LastEvent(*taker.Entity(finder.clientNum), EV_AMMO_PICKUP, EV_AMMO_PICKUP, &parm), EV_AMMO_PICKUP);
+    EXPECT_EQ(parm, rifle);
+    Play(4);
+    EXPECT_FALSE(rifleOnGround(finder)) << "the rifle should be gone";
+}
+}  // namespace
