@@ -24,6 +24,15 @@ struct HazardPlayer : TestPlayer
 
 using Playing = std::vector<HazardPlayer *>;
 
+constexpr float DEGREES_PER_RADIAN = 57.2957795f;
+
+// A position for the failure messages.
+std::string Where(const std::array<float, 3> &p)
+{
+    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
+}
+
+
 class SampleHazardTest : public SampleTest
 {
 protected:
@@ -91,7 +100,8 @@ protected:
     }
 
     // A walk through points of the floor, in turn: the player looks along
-    // each leg and runs; a point counts as reached within 10 units.
+    // each leg and runs; a point on the way counts as reached within 10
+    // units, the last within 4.
     struct Walk
     {
         HazardPlayer *player;
@@ -115,14 +125,17 @@ protected:
                     const std::array<float, 3> o = walk.player->Origin();
                     const float dx = walk.points[walk.next][0] - o[0];
                     const float dy = walk.points[walk.next][1] - o[1];
-                    if (std::hypot(dx, dy) < 10.0f)
+                    const float distance = std::hypot(dx, dy);
+                    const bool last = walk.next + 1 == walk.points.size();
+                    if (distance < (last ? 4.0f : 10.0f))
                     {
                         walk.next++;
                         continue;
                     }
                     input.viewAngles[0] = 0.0f;
-                    input.viewAngles[1] = std::atan2(dy, dx) * 180.0f / static_cast<float>(M_PI);
-                    input.forward = 127;
+                    input.viewAngles[1] = std::atan2(dy, dx) * DEGREES_PER_RADIAN;
+                    // Slower near the end, so as not to run far past it.
+                    input.forward = static_cast<int8_t>(last ? std::clamp(distance * 3.0f, 24.0f, 127.0f) : 127.0f);
                     walking = true;
                     break;
                 }
@@ -133,6 +146,12 @@ protected:
                 return true;
             }
             Play(1);
+        }
+        for (const Walk &walk : walks)
+        {
+            if (walk.next < walk.points.size())
+                ADD_FAILURE() << "player " << walk.player->clientNum << " stuck at " << Where(walk.player->Origin())
+                              << " on the way to point " << walk.next;
         }
         return false;
     }
@@ -328,8 +347,8 @@ bool FindBlast(const TestPlayer &player, int event, std::array<float, 3> *at)
 // A thrown frag grenade (inner 200, outer 40, radius 256) and a fired rocket
 // (inner 250, outer 50, radius 220) hurt the two enemies standing near the
 // blast, the nearer more, each by the radius damage of his distance; the
-// thrower, farther than the radius, is not hurt.  The thrower joins second
-// and plays for axis; the others play for allies.
+// thrower, farther than the radius, is not hurt.  The three join at once:
+// the game type puts the second on axis and the others on allies.
 TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
 {
     struct Blast
@@ -338,12 +357,17 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         int weapon;  // held when firing; -1: the frag grenade is thrown
         int event;
         double inner, outer, radius;
-        // Where the near and the far player stand, from the blast's point.
+        // Where the blast comes: the rocket is aimed at this point of the
+        // floor, the grenade thrown 10 degrees down comes to rest there.
+        std::array<float, 2> blast;
+        // Where the near and the far player stand, from the blast's point:
+        // west of it, so that a blast a little short or long of the point
+        // changes their distances little.
         std::array<float, 2> nearOffset, farOffset;
     };
     const Blast blasts[] = {
-        {"frag grenade", -1, EV_GRENADE_EXPLODE, 200, 40, 256, {-40, 180}, {40, 225}},
-        {"rocket", 4, EV_ROCKET_EXPLODE, 250, 50, 220, {-30, 175}, {30, 200}},
+        {"frag grenade", -1, EV_GRENADE_EXPLODE, 200, 40, 256, {450, 80}, {-180, 40}, {-225, -40}},
+        {"rocket", 4, EV_ROCKET_EXPLODE, 250, 50, 220, {450, 30}, {-180, 40}, {-205, -40}},
     };
     for (const Blast &blast : blasts)
     {
@@ -356,37 +380,39 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         HazardPlayer &thrower = *players_[1];
         HazardPlayer &farther = *players_[2];
         // The thrower stands at (450, -230) in the east of the arena and
-        // throws (or fires) north; the others wait north of the blast.
-        const std::array<float, 2> aim = {450.0f, 30.0f};
+        // throws (or fires) north.
         auto spot = [&](const std::array<float, 2> &offset) {
-            return std::array<float, 2>{aim[0] + offset[0], aim[1] + offset[1]};
+            return std::array<float, 2>{blast.blast[0] + offset[0], blast.blast[1] + offset[1]};
         };
         ASSERT_TRUE(WalkAll({
-            {&thrower, FromSpawn(thrower, {{450, 300}, {450, -230}}, {{0, -200}, {450, -230}})},
-            {&nearer, FromSpawn(nearer, {{450, 380}, spot(blast.nearOffset)}, {{0, -200}, {450, -100}, spot(blast.nearOffset)})},
-            {&farther, FromSpawn(farther, {{450, 420}, spot(blast.farOffset)}, {{0, -200}, {470, -100}, spot(blast.farOffset)})},
+            {&thrower, FromSpawn(thrower, {{480, 300}, {480, -100}, {450, -230}}, {{0, -200}, {450, -230}})},
+            {&nearer, FromSpawn(nearer, {{430, 200}, spot(blast.nearOffset)}, {{0, -200}, spot(blast.nearOffset)})},
+            {&farther, FromSpawn(farther, {{430, 200}, spot(blast.farOffset)}, {{0, -200}, spot(blast.farOffset)})},
         })) << Stderr();
         for (const HazardPlayer *player : playing_)
             ASSERT_EQ(player->Health(), 100);
 
-        const std::array<float, 3> eye = {thrower.Origin()[0], thrower.Origin()[1], thrower.Origin()[2] + 60.0f};
-        thrower.input->viewAngles[1] = std::atan2(aim[1] - eye[1], aim[0] - eye[0]) * 180.0f / static_cast<float>(M_PI);
+        const std::array<float, 3> o = thrower.Origin();
+        thrower.input->viewAngles[1] = std::atan2(blast.blast[1] - o[1], blast.blast[0] - o[0]) * DEGREES_PER_RADIAN;
         if (blast.weapon >= 0)
         {
-            // Aim down at the point on the floor, the weapon in hand.
+            // Crouched the rocket launcher does not spread: the rocket goes
+            // where the thrower looks, down at the point of the floor.
             thrower.input->weapon = blast.weapon;
-            thrower.input->viewAngles[0] =
-                std::atan2(eye[2], std::hypot(aim[0] - eye[0], aim[1] - eye[1])) * 180.0f / static_cast<float>(M_PI);
+            thrower.input->buttons = TestButton::CROUCH;
             for (int round = 0; round < 60 && thrower.Weapon() != blast.weapon; round++)
                 Play(1);
             ASSERT_EQ(thrower.Weapon(), blast.weapon);
-            Play(20);  // raised
+            Play(30);  // raised, and down in the crouch
+            const float eye = thrower.State().viewHeightCurrent;
+            thrower.input->viewAngles[0] =
+                std::atan2(o[2] + eye, std::hypot(blast.blast[0] - o[0], blast.blast[1] - o[1])) * DEGREES_PER_RADIAN;
+            Play(4);
             thrower.Fire(2);
         }
         else
         {
-            // Thrown 30 degrees down, it bounces and rolls to rest.
-            thrower.input->viewAngles[0] = 30.0f;
+            thrower.input->viewAngles[0] = 10.0f;
             Play(4);
             thrower.Throw(2);
         }
@@ -401,11 +427,15 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         Play(4);
         const int nearDamage = BlastDamage(at, nearer.Origin(), blast.inner, blast.outer, blast.radius);
         const int farDamage = BlastDamage(at, farther.Origin(), blast.inner, blast.outer, blast.radius);
-        EXPECT_GT(nearDamage, farDamage);
-        EXPECT_GT(farDamage, 0);
-        EXPECT_LT(nearDamage, 100) << "the near player should live";
-        EXPECT_NEAR(nearer.Health(), 100 - nearDamage, 1) << at[0] << " " << at[1] << " " << at[2];
-        EXPECT_NEAR(farther.Health(), 100 - farDamage, 1) << at[0] << " " << at[1] << " " << at[2];
+        const std::string where = "blast at " + Where(at) + ", near player at " + Where(nearer.Origin()) +
+                                  ", far player at " + Where(farther.Origin());
+        ASSERT_GT(nearDamage, farDamage) << where;
+        ASSERT_GT(farDamage, 0) << where;
+        ASSERT_LT(nearDamage, 100) << where;
+        // The snapshot's positions are those the server measured from, to
+        // within a unit: a point of damage either way.
+        EXPECT_NEAR(nearer.Health(), 100 - nearDamage, 1);
+        EXPECT_NEAR(farther.Health(), 100 - farDamage, 1);
         EXPECT_EQ(BlastDamage(at, thrower.Origin(), blast.inner, blast.outer, blast.radius), 0);
         EXPECT_EQ(thrower.Health(), 100);
         TearDown();

@@ -19,6 +19,10 @@ init(teamBased)
     level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
     level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
     level.matchOver = false;
+    // The players of each team, counted as they connect and leave: a player
+    // who has not spawned yet is not among the entities of class "player".
+    level.alliesPlayers = 0;
+    level.axisPlayers = 0;
     level.spawnWeapon = "rifle_mp";
     level.loadout = [];
     level.loadout[0] = "rifle_mp";
@@ -65,7 +69,10 @@ onPlayerConnect()
     iprintln(&"SAMPLE_MP_JOINED", self);
     logprint("J;" + self getentitynumber() + ";" + self.name + "\n");
     if (level.teamBased)
+    {
         self.sessionteam = pickTeam();
+        countTeamPlayer(self.sessionteam, 1);
+    }
     self thread enterMatch();
 }
 
@@ -83,26 +90,24 @@ onPlayerDisconnect()
 {
     iprintln(&"SAMPLE_MP_LEFT", self);
     logprint("Q;" + self getentitynumber() + ";" + self.name + "\n");
+    if (level.teamBased && isdefined(self.sessionteam))
+        countTeamPlayer(self.sessionteam, -1);
 }
 
 // The team with fewer players, allies on a tie.
 pickTeam()
 {
-    allies = 0;
-    axis = 0;
-    players = getentarray("player", "classname");
-    for (i = 0; i < players.size; i++)
-    {
-        if (players[i] == self || !isdefined(players[i].sessionteam) || players[i].sessionteam == "none")
-            continue;
-        if (players[i].sessionteam == "axis")
-            axis++;
-        else
-            allies++;
-    }
-    if (axis < allies)
+    if (level.axisPlayers < level.alliesPlayers)
         return "axis";
     return "allies";
+}
+
+countTeamPlayer(team, step)
+{
+    if (team == "allies")
+        level.alliesPlayers += step;
+    else if (team == "axis")
+        level.axisPlayers += step;
 }
 
 spawnPlayer()
