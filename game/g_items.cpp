@@ -316,6 +316,11 @@ bool PickupWeaponItem(gentity *item, gentity *player, int weapon, int *event)
     PlayerNetState *ps = &player->client->ps;
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
     const int variant = ItemVariant(item->s.index);
+    // A weapon the player cannot be given stays where it lies, and he keeps
+    // what he holds: the swap below would otherwise drop his weapon for
+    // nothing.
+    if (!G_PlayerCanBeGivenWeapon(ps, weapon, variant))
+        return false;
     gentity *swapped = nullptr;
     if (weapDef->inventoryType == WEAPINVENTORY_PRIMARY)
     {

@@ -2306,6 +2306,9 @@ void G_SetupWeaponDef();
 void G_RegisterWeaponCallback(int weaponIndex);
 void G_RebuildWeaponNamesConfigString();
 void G_RebuildRegisteredWeaponsConfigString();
+// Whether G_GivePlayerWeapon would give the weapon: not owned yet, a player's
+// weapon, with a gun model for the variant.
+bool G_PlayerCanBeGivenWeapon(const PlayerNetState *ps, int weapon, int modelVariant);
 // 1 when the weapon (in the model variant) was given; 0 when the player has it
 // or cannot carry it.
 int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant);

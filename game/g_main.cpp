@@ -243,6 +243,10 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     std::srand(static_cast<unsigned>(randomSeed));
     G_STEP(Math_SetRandomSeed(static_cast<uint32_t>(randomSeed)));
 
+    // The model cache starts empty with each map, before the default weapon
+    // registers its models in it.
+    if (!restart)
+        G_STEP(G_ClearCachedModels());
     G_STEP(G_RegisterConstStrings());
     G_STEP(G_SetupWeaponDef());
 
@@ -282,8 +286,6 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
 
     std::memset(g_entities, 0, sizeof(g_entities));
     level.gentities = g_entities;
-    if (!restart)
-        G_STEP(G_ClearCachedModels());
     g_entities[ENTITYNUM_NONE].flags |= FL_PATHS_DISCONNECTED;
 
     level.maxclients = Dvar_GetInt(g_maxclients);

@@ -149,15 +149,21 @@ void G_RebuildRegisteredWeaponsConfigString()
     SV_SetConfigstring(CS_REGISTERED_WEAPONS, digits);
 }
 
-int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant)
+bool G_PlayerCanBeGivenWeapon(const PlayerNetState *ps, int weapon, int modelVariant)
 {
     if (weapon <= 0 || weapon >= BG_WeaponIndexLimit() || BG_PlayerOwnsWeapon(ps, weapon))
-        return 0;
+        return false;
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
     if (weapDef->weaponClass == WEAPCLASS_TURRET || weapDef->weaponClass == WEAPCLASS_NON_PLAYER)
+        return false;
+    return modelVariant >= 0 && modelVariant < WEAPON_MODEL_COUNT && weapDef->gunModel[modelVariant];
+}
+
+int G_GivePlayerWeapon(PlayerNetState *ps, int weapon, int modelVariant)
+{
+    if (!G_PlayerCanBeGivenWeapon(ps, weapon, modelVariant))
         return 0;
-    if (modelVariant < 0 || modelVariant >= WEAPON_MODEL_COUNT || !weapDef->gunModel[modelVariant])
-        return 0;
+    const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
 
     SetBit(ps->weapons, weapon);
     ClearBit(ps->weaponrechamber, weapon);

@@ -349,6 +349,34 @@ TEST_F(WeaponItemTest, UsingAPrimaryWhileHoldingTwoDropsTheHeldOneAtTheItemAndGi
     }
 }
 
+// A weapon without a gun model cannot be given: using its item while holding
+// two primaries leaves the item where it lies and the held weapon in hand.
+TEST_F(WeaponItemTest, UsingAWeaponThatCannotBeGivenKeepsTheHeldWeaponAndTheItem)
+{
+    const int bare = Add("bare_mp", 4, [](WeaponDef &d) { d.gunModel[0] = nullptr; });
+    gentity *player = Player(2, 0, 0);
+    Arm(player, rifle_, 5, 20);
+    Arm(player, smg_, 30, 60);
+    player->client->ps.weapon = rifle_;
+    const float at[3] = {40, 30, 1.125f};
+    const float zero[3] = {0, 0, 0};
+    gentity *item = G_DropItemEntity(bare, at, zero, zero, ENTITYNUM_NONE);
+    item->itemAmmo = {40, 12, bare};
+    SV_AddEntityToWorld(item);
+
+    const int sequence = player->client->ps.eventSequence;
+    item->active = 1;
+    G_ItemTouch(item, player, 0);
+
+    EXPECT_TRUE(item->r.inUse) << "the item should stay";
+    EXPECT_FALSE(Owns(player, bare));
+    EXPECT_TRUE(Owns(player, rifle_));
+    EXPECT_EQ(player->client->ps.ammoclip[Def(rifle_).clipIndex], 5);
+    EXPECT_EQ(player->client->ps.ammo[Def(rifle_).ammoIndex], 20);
+    EXPECT_EQ(DroppedItemsInUse(), 1) << "nothing was dropped beside the item";
+    EXPECT_TRUE(EventsSince(player, sequence).empty());
+}
+
 TEST_F(WeaponItemTest, AnEmptyClipWeaponWhoseStockFitsTheOtherWeaponsDisappearsInsteadOfBeingDropped)
 {
     gentity *player = Player(0, 0, 0);

@@ -40,9 +40,10 @@ protected:
     // (named namePrefix and their number, in the vector's order), each moving
     // by his own input; then plays until every one stands at a spawn point of
     // the arena with full health.
-    void Start(const char *mapCommand, int count, const std::string &namePrefix)
+    // install: the installation's folder (empty: the suite's).
+    void Start(const char *mapCommand, int count, const std::string &namePrefix, const std::string &install = "")
     {
-        server_ = std::make_unique<SampleServer>(install_, true, "mp_sample", mapCommand);
+        server_ = std::make_unique<SampleServer>(install.empty() ? install_ : install, true, "mp_sample", mapCommand);
         ServerProcess &process = server_->process;
         ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
         ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
@@ -81,11 +82,16 @@ protected:
 
     void TearDown() override
     {
-        if (!server_)
-            return;
-        server_->process.Send("quit\n");
-        EXPECT_EQ(server_->process.Wait(20000), 0) << Stderr();
-        EXPECT_EQ(Stderr().find("ERROR"), std::string::npos) << Stderr();
+        if (server_)
+        {
+            server_->process.Send("quit\n");
+            EXPECT_EQ(server_->process.Wait(20000), 0) << Stderr();
+            EXPECT_EQ(Stderr().find("ERROR"), std::string::npos) << Stderr();
+            server_.reset();
+        }
+        if (!install_copy_.empty())
+            RemoveTree(install_copy_);
+        install_copy_.clear();
     }
 
     const std::string &Stderr() { return server_->process.Stderr(); }
@@ -166,6 +172,7 @@ protected:
     }
 
     std::unique_ptr<SampleServer> server_;
+    std::string install_copy_;  // an installation of the test's own, removed at the end
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<HazardPlayer>> players_;
     Playing playing_;
@@ -267,8 +274,8 @@ TEST_F(SampleHazardTest, AFallFromTheUpperFloorHurtsOnlyPastTheThreshold)
 // With g_inactivity at 11 seconds, an idle player is warned once 10 seconds
 // before his time runs out and dropped when it does; the player who keeps
 // moving is neither.  The sample's strings do not translate the drop's key,
-// so the dropped player is told his name and the key, and the others the
-// same after the name mark.
+// so the dropped player is told his name and the key, and the others get
+// the name and the key after their marks, without the mark of a known key.
 TEST_F(SampleHazardTest, AnIdlePlayerIsWarnedAndThenDropped)
 {
     Start("+map", 0, "");
@@ -302,7 +309,7 @@ TEST_F(SampleHazardTest, AnIdlePlayerIsWarnedAndThenDropped)
 
     // The others hear of it; the walker stays in the game.
     playing_ = {&walker};
-    EXPECT_TRUE(TestPlayer_PlayUntil(playing_, walker, "e \"\x15Idle0^7 GAME_DROPPEDFORINACTIVITY\"", 40));
+    EXPECT_TRUE(TestPlayer_PlayUntil(playing_, walker, "e \"\x15Idle0^7 \x14GAME_DROPPEDFORINACTIVITY\"", 40));
     EXPECT_TRUE(TestPlayer_PlayUntil(playing_, walker, "K 0", 40));
     EXPECT_FALSE(TestPlayer_Received(walker, warning));
     const int before = walker.fullSnapshots + walker.deltaSnapshots;
@@ -384,10 +391,12 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         auto spot = [&](const std::array<float, 2> &offset) {
             return std::array<float, 2>{blast.blast[0] + offset[0], blast.blast[1] + offset[1]};
         };
+        // Each by a way of his own, so that players from one spawn point do
+        // not crowd one another.
         ASSERT_TRUE(WalkAll({
-            {&thrower, FromSpawn(thrower, {{480, 300}, {480, -100}, {450, -230}}, {{0, -200}, {450, -230}})},
-            {&nearer, FromSpawn(nearer, {{430, 200}, spot(blast.nearOffset)}, {{0, -200}, spot(blast.nearOffset)})},
-            {&farther, FromSpawn(farther, {{430, 200}, spot(blast.farOffset)}, {{0, -200}, spot(blast.farOffset)})},
+            {&thrower, FromSpawn(thrower, {{480, 300}, {480, -100}, {450, -230}}, {{60, -225}, {450, -230}})},
+            {&nearer, FromSpawn(nearer, {{430, 220}, spot(blast.nearOffset)}, {{0, -140}, spot(blast.nearOffset)})},
+            {&farther, FromSpawn(farther, {{400, 150}, spot(blast.farOffset)}, {{-60, -190}, spot(blast.farOffset)})},
         })) << Stderr();
         for (const HazardPlayer *player : playing_)
             ASSERT_EQ(player->Health(), 100);
@@ -439,7 +448,6 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         EXPECT_EQ(BlastDamage(at, thrower.Origin(), blast.inner, blast.outer, blast.radius), 0);
         EXPECT_EQ(thrower.Health(), 100);
         TearDown();
-        server_.reset();
     }
 }
 
@@ -448,9 +456,24 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
 // which now lies where the item was, with his rounds in it.  Another player
 // who has fired three rounds and reloaded walks over the rifle: he owns one,
 // so it fills his stock back to the rifle's maxAmmo of 120 and is gone.
+// The sample's default weapon has no gun model, and a weapon without one
+// cannot be given: in a copy of the sources it has the sample weapon's.
 TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
 {
-    Start("+map", 2, "Pick");
+    const std::string source = MakeTempFolder("samplepicksrc");
+    install_copy_ = MakeTempFolder("samplepick");
+    std::filesystem::copy(IRONMARCH_SAMPLE_SOURCE, source,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::string weaponFile = source + "/raw/weapons/mp/defaultweapon_mp";
+    std::string weapon = ReadWholeFile(weaponFile);
+    while (!weapon.empty() && (weapon.back() == '\n' || weapon.back() == '\r'))
+        weapon.pop_back();
+    WriteWholeFile(weaponFile, weapon + "\\gunModel\\weapon_sample\\worldModel\\weapon_sample");
+    std::string printed;
+    const int status = RunSample(install_copy_ + " " + source, &printed);
+    RemoveTree(source);
+    ASSERT_EQ(status, 0) << printed;
+    Start("+map", 2, "Pick", install_copy_);
     ASSERT_FALSE(HasFatalFailure());
     HazardPlayer &taker = *players_[0];
     HazardPlayer &finder = *players_[1];
@@ -500,6 +523,9 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
     ASSERT_NE(finder.Entity(taker.clientNum), nullptr);
     EXPECT_EQ(LastEvent(*finder.Entity(taker.clientNum), EV_ITEM_PICKUP, EV_ITEM_PICKUP, &parm), EV_ITEM_PICKUP);
     EXPECT_EQ(parm, defaultWeapon);
+    // He is told to select it ('a'); his client asks for it and holds it.
+    EXPECT_TRUE(TestPlayer_Received(taker, "a " + std::to_string(defaultWeapon)));
+    taker.input->weapon = defaultWeapon;
     for (int round = 0; round < 60 && taker.Weapon() != defaultWeapon; round++)
         Play(1);
     EXPECT_EQ(taker.Weapon(), defaultWeapon);

@@ -60,9 +60,19 @@ const std::vector<std::string> kStartHead = {
     "Com_InitLittleEndianSwaps",
     "EntHandle_InitRegistry",
     "Math_SetRandomSeed",
-    "G_RegisterConstStrings",
-    "G_SetupWeaponDef",
 };
+
+// The weapons' set-up; a fresh map start empties the model cache first, so
+// that the models the default weapon registers stay cached.
+std::vector<std::string> WeaponSetup(bool restart)
+{
+    std::vector<std::string> steps;
+    if (!restart)
+        steps.push_back("G_ClearCachedModels");
+    steps.push_back("G_RegisterConstStrings");
+    steps.push_back("G_SetupWeaponDef");
+    return steps;
+}
 
 const std::vector<std::string> kStartMiddle = {
     "G_LoadIpFilters", "InstallAnimationContext", "OpenGameLog",         "Mantle_BuildAnimTree",
@@ -74,8 +84,6 @@ const std::vector<std::string> kStartMiddle = {
 std::vector<std::string> StartTail(bool restart)
 {
     std::vector<std::string> steps = {"SetWinnerConfigString"};
-    if (!restart)
-        steps.push_back("G_ClearCachedModels");
     for (const char *step : {"Path_PrepareLevelData", "Sentient_ResetAll", "Actor_ResetAll", "SV_SetGameEntityArrays",
                              "G_LoadLocationDamageTable", "BG_LoadBulletPenetrationTable", "VEH_InitVehicleRecords",
                              "G_ClearTurrets", "DynEnt_InitEntities", "Path_ResetNodeStates"})
@@ -120,6 +128,7 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
     }
     const std::vector<std::string> expected =
         Join({kStartHead,
+              WeaponSetup(false),
               {"G_RegisterGameDvars", "Dvar_ResetCheatDvars"},
               kStartMiddle,
               {"VEH_ResetDefinitions", "InstallAnimationContext", "G_LoadLevelScripts", "BG_InitPlayerAnimations",
@@ -155,7 +164,8 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
         PrintCapture quiet;
         G_InitGame(50, 2, 1, 1);
     }
-    EXPECT_EQ(g_steps, Join({kStartHead, kStartMiddle, {"VEH_ReRegisterDefinitionSounds"}, StartTail(true)}));
+    EXPECT_EQ(g_steps, Join({kStartHead, WeaponSetup(true), kStartMiddle, {"VEH_ReRegisterDefinitionSounds"},
+                             StartTail(true)}));
 
     // The end of the map frees the scripts and the level's memory too.
     g_steps.clear();
