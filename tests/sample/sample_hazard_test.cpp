@@ -32,15 +32,13 @@ std::string Where(const std::array<float, 3> &p)
     return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
 }
 
-
 class SampleHazardTest : public SampleTest
 {
 protected:
-    // Starts the server on the sample installation and joins the players
-    // (named namePrefix and their number, in the vector's order), each moving
+    // Starts the server on the installation (empty: the suite's) and joins
+    // the players (named namePrefix and their number, in order), each moving
     // by his own input; then plays until every one stands at a spawn point of
     // the arena with full health.
-    // install: the installation's folder (empty: the suite's).
     void Start(const char *mapCommand, int count, const std::string &namePrefix, const std::string &install = "")
     {
         server_ = std::make_unique<SampleServer>(install.empty() ? install_ : install, true, "mp_sample", mapCommand);
@@ -195,8 +193,8 @@ int LastEvent(const State &state, int first, int last, int *parm)
     return -1;
 }
 
-// Events of the player state (the shared event list): the landings on
-// concrete, the surface type of the arena's stone.
+// Events of the shared event list: the landings on concrete (the surface
+// type of the arena's stone), the pickups and the explosions.
 constexpr int EV_LANDING_CONCRETE = 104;
 constexpr int EV_LANDING_PAIN_CONCRETE = 135;
 constexpr int EV_ITEM_PICKUP = 11;
