@@ -79,11 +79,16 @@ void ExpectTheBody(const XModel *model)
     }
 }
 // The gun faces +x from its base: the pivot 40 up, the butt 20 behind it,
-// the weapon tag 24 and the flash 40 ahead of it.
+// the weapon tag 24 and the flash 40 ahead of it, the gunner's eye 50 behind
+// it at 60, a standing player's eye height.
 const JointCase kTurretTags[] = {
-    {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},      {"tag_aim", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_aim_animated", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}}, {"tag_butt", {-20, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_weapon", {24, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},    {"tag_flash", {40, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_aim", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_aim_animated", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_butt", {-20, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_weapon", {24, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_flash", {40, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_player", {-50, 0, 60}, 0, {0, 0, 0}, {0, 0, 0}},
 };
 
 void ExpectTheTurret(const XModel *model)
@@ -91,7 +96,7 @@ void ExpectTheTurret(const XModel *model)
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(XModel_IsDefault(model));
     EXPECT_STREQ(model->name, "turret_sample");
-    EXPECT_EQ(XModel_BoneCount(model), 6);
+    EXPECT_EQ(XModel_BoneCount(model), 7);
     const XModelBaseMat *base = XModel_GetBaseMats(model);
     ASSERT_NE(base, nullptr);
     for (const JointCase &tag : kTurretTags)

@@ -126,3 +126,14 @@ inline int SampleWeaponIndex(const TestPlayer &player, const std::string &name)
     }
     return 0;
 }
+
+// The game log the server writes into the installation (empty while none).
+inline std::string SampleGameLog(const std::string &install)
+{
+    for (const std::filesystem::directory_entry &entry : std::filesystem::recursive_directory_iterator(install))
+    {
+        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
+            return ReadWholeFile(entry.path().string());
+    }
+    return std::string();
+}

@@ -213,17 +213,6 @@ struct MatchPlayer : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
-// The game log the server writes into the installation (empty while none).
-std::string GameLog(const std::string &install)
-{
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install))
-    {
-        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
-            return ReadWholeFile(entry.path().string());
-    }
-    return std::string();
-}
-
 // Whether the player's last snapshot puts him at one of the two spawn points
 // of mp_sample.
 bool AtSpawnPoint(const MatchPlayer &player)
@@ -261,7 +250,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
         return TestPlayer_PlayUntil(playing, player, text, 160);
     };
-    auto gameLog = [&]() { return GameLog(install_); };
+    auto gameLog = [&]() { return SampleGameLog(install_); };
 
     TestPlayer_JoinAll(first, "Visitor");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
@@ -410,7 +399,7 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     // The kill line: victim 0 "Visitor0", no attacker (-1 and no name), the
     // weapon, the damage of "kill", the means of death and no hit location.
-    const std::string log = GameLog(install_);
+    const std::string log = SampleGameLog(install_);
     const size_t kill = log.find(" K;0;Visitor0;-1;;");
     ASSERT_NE(kill, std::string::npos) << log;
     const std::string line = log.substr(kill, log.find('\n', kill) - kill);
