@@ -49,7 +49,7 @@ using Players = std::vector<std::unique_ptr<WorldPlayer>>;
 
 // Plays rounds until the condition holds (true) or the rounds run out.
 template <class PlayerList>
-bool PlayUntil(const PlayerList &players, const std::function<bool()> &condition, int rounds)
+bool PlayUntil(const PlayerList &players, int rounds, const std::function<bool()> &condition)
 {
     for (int round = 0; round < rounds && !condition(); round++)
         TestPlayer_PlayRounds(players, 1);
@@ -92,11 +92,11 @@ std::array<float, 3> EntityOrigin(const WorldPlayer &player, int number)
 
 // The door (brush model *1, 96 high, rising 88 in a second when a player
 // comes near, closing again 3 s after) comes down on a player standing in its
-// gap.  It cannot push him away (the floor is under him and the wall's gap is
-// too narrow for the nearby places it tries), and without the crush flag it
-// does not hurt him: it stops where it would first cut into him (the top of a
-// standing player's box is 70 up), stays there while he stands, and closes
-// once he has gone.
+// gap.  It cannot push him away: moved down by its move (4.4 a frame) he is
+// in the floor, and none of the nearby places it tries (at most 4 units off)
+// gets him out.  Without the crush flag it does not hurt him either: it
+// stops where it would first cut into him (the top of a standing player's
+// box is 70 up), stays there while he stands, and closes once he has gone.
 TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
 {
     SampleServer server(install_, true, "mp_sample", "+devmap");
@@ -109,7 +109,7 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
     holder.standStill = true;
     TestPlayer_JoinAll(players, "Holder");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    ASSERT_TRUE(PlayUntil(players, [&] { return Spawned(holder); }, 80)) << process.Stderr();
+    ASSERT_TRUE(PlayUntil(players, 80, [&] { return Spawned(holder); })) << process.Stderr();
     const int door = EntityOfType(holder, ENTITY_SCRIPT_MOVER);
     ASSERT_GE(door, 0) << "no door in the snapshots";
     const auto doorHeight = [&] { return EntityOrigin(holder, door)[2]; };
@@ -117,16 +117,16 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
 
     // Into the door's trigger: the door opens all the way.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -200 60 270"));
-    ASSERT_TRUE(PlayUntil(players, [&] { return doorHeight() >= 88.0f; }, 80)) << doorHeight();
+    ASSERT_TRUE(PlayUntil(players, 80, [&] { return doorHeight() >= 88.0f; })) << doorHeight();
     EXPECT_TRUE(process.Stderr().find("mp_sample: the door opens\n") != std::string::npos);
     // Into the gap under it, before it closes again.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -256 60 270"));
-    ASSERT_TRUE(PlayUntil(players, [&] { return StandsAt(holder, 224, -256, 0); }, 20)) << process.Stderr();
+    ASSERT_TRUE(PlayUntil(players, 20, [&] { return StandsAt(holder, 224, -256, 0); })) << process.Stderr();
 
     // It starts down, and a second later (when it would have closed) it still
     // hangs over his head, the last move it made before touching him short of
     // it by less than one frame's move (88 units a second: 4.4 a frame).
-    ASSERT_TRUE(PlayUntil(players, [&] { return doorHeight() < 88.0f; }, 100)) << doorHeight();
+    ASSERT_TRUE(PlayUntil(players, 100, [&] { return doorHeight() < 88.0f; })) << doorHeight();
     TestPlayer_PlayRounds(players, 30);
     EXPECT_GE(doorHeight(), 70.0f);
     EXPECT_LT(doorHeight(), 74.5f);
@@ -138,7 +138,7 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
 
     // Out of its way and of the trigger: it closes.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -100 60 90"));
-    EXPECT_TRUE(PlayUntil(players, [&] { return doorHeight() <= 0.0f; }, 60)) << doorHeight();
+    EXPECT_TRUE(PlayUntil(players, 60, [&] { return doorHeight() <= 0.0f; })) << doorHeight();
 
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
@@ -171,7 +171,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
     TestPlayer_JoinAll(targets, "Target");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
     const std::vector<WorldPlayer *> playing = {&gunner, &target};
-    ASSERT_TRUE(PlayUntil(playing, [&] { return Spawned(gunner) && Spawned(target); }, 80)) << process.Stderr();
+    ASSERT_TRUE(PlayUntil(playing, 80, [&] { return Spawned(gunner) && Spawned(target); })) << process.Stderr();
 
     const int turret = EntityOfType(gunner, ENTITY_MOUNTED_GUN);
     ASSERT_GE(turret, 0) << "no turret in the snapshots";
@@ -183,7 +183,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
     // target's chest 200 beyond it.
     ASSERT_TRUE(gunner.SendCommand("setviewpos 150 0 60 0"));
     ASSERT_TRUE(target.SendCommand("setviewpos 400 0 60 180"));
-    ASSERT_TRUE(PlayUntil(playing, [&] { return StandsAt(gunner, 150, 0, 0) && StandsAt(target, 400, 0, 0); }, 40))
+    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsAt(gunner, 150, 0, 0) && StandsAt(target, 400, 0, 0); }))
         << gunner.Origin()[0] << " " << gunner.Origin()[1] << " " << gunner.Origin()[2] << " / " << target.Origin()[0]
         << " " << target.Origin()[1] << " " << target.Origin()[2];
     TestInput aim;
@@ -197,7 +197,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         const PlayerNetState ps = gunner.State();
         return (ps.eFlags & USING_TURRET) == USING_TURRET && ps.viewlocked != 0 && ps.viewlocked_entNum == turret;
     };
-    ASSERT_TRUE(PlayUntil(playing, onTheGun, 40)) << process.Stderr();
+    ASSERT_TRUE(PlayUntil(playing, 40, onTheGun)) << process.Stderr();
     EXPECT_EQ(gunner.State().viewlocked, 1);
 
     // Fire until the target is hurt.
@@ -212,7 +212,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         }
         return target.Health() < 100;
     };
-    EXPECT_TRUE(PlayUntil(playing, hurt, 40)) << process.Stderr();
+    EXPECT_TRUE(PlayUntil(playing, 40, hurt)) << process.Stderr();
     gunner.input->buttons = 0;
     TestPlayer_PlayRounds(playing, 4);
     hurt();
@@ -229,7 +229,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         const PlayerNetState ps = gunner.State();
         return (ps.eFlags & USING_TURRET) == 0 && ps.viewlocked == 0 && ps.viewlocked_entNum == NO_ENTITY;
     };
-    EXPECT_TRUE(PlayUntil(playing, offTheGun, 40)) << process.Stderr();
+    EXPECT_TRUE(PlayUntil(playing, 40, offTheGun)) << process.Stderr();
     EXPECT_TRUE(StandsAt(gunner, 150, 0, 1)) << gunner.Origin()[0] << " " << gunner.Origin()[2];
     EXPECT_NE(process.Stderr().find("G_ClientStopUsingTurret: Player " + std::to_string(gunner.clientNum) +
                                     " Gunner0 is unlinking from turret.\n"),
@@ -328,7 +328,7 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
         banned.standStill = true;
         TestPlayer_JoinAll(players, c.name);
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-        ASSERT_TRUE(PlayUntil(players, [&] { return Spawned(banned); }, 80)) << process.Stderr();
+        ASSERT_TRUE(PlayUntil(players, 80, [&] { return Spawned(banned); })) << process.Stderr();
         const std::string name = std::string(c.name) + "0";
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(name.data());
         const int32_t guid = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
