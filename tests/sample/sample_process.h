@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 // Runs ironmarch_sample with the arguments; its exit status, and what it
 // printed in *printed.
@@ -57,15 +59,29 @@ protected:
 // are found) and waits for the map to run.
 struct SampleServer
 {
-    // mapCommand: "+map", or "+devmap" for a map with cheats.
-    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map")
-        : port(TestProcess_FreeUdpPort()),
-          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, map},
-                  install)
+    // mapCommand: "+map", or "+devmap" for a map with cheats; settings: more
+    // command-line words, given before the map starts (e.g. "+set", name,
+    // value).
+    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map",
+                 const std::vector<std::string> &settings = {})
+        : port(TestProcess_FreeUdpPort()), process(Arguments(install, zones, port, map, mapCommand, settings), install)
     {}
     std::string port;
     ServerProcess process;
+
+private:
+    static std::vector<std::string> Arguments(const std::string &install, bool zones, const std::string &port,
+                                              const char *map, const char *mapCommand,
+                                              const std::vector<std::string> &settings)
+    {
+        std::vector<std::string> arguments = {"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0",
+                                              "+set", "net_port",    port,    "+set", "developer",   "1",
+                                              "+set", "developer_script", "1"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.push_back(mapCommand);
+        arguments.push_back(map);
+        return arguments;
+    }
 };
 
 // Connects, sends the statistics and reads the game state; then plays about a
@@ -91,4 +107,33 @@ inline void JoinAndPlay(TestPlayer *player, std::string *reply)
         player->ReceiveSnapshots(&error, 50);
         ASSERT_EQ(error, "");
     }
+}
+
+// A weapon's number by its name, from the game state's config string of the
+// weapon names (2874: the names of weapons 1 upward, separated by blanks);
+// 0 when the name is not there.
+inline int SampleWeaponIndex(const TestPlayer &player, const std::string &name)
+{
+    constexpr size_t WEAPON_NAMES = 2874;
+    if (player.configstrings.size() <= WEAPON_NAMES)
+        return 0;
+    std::istringstream names(player.configstrings[WEAPON_NAMES]);
+    std::string word;
+    for (int index = 1; names >> word; index++)
+    {
+        if (word == name)
+            return index;
+    }
+    return 0;
+}
+
+// The game log the server writes into the installation (empty while none).
+inline std::string SampleGameLog(const std::string &install)
+{
+    for (const std::filesystem::directory_entry &entry : std::filesystem::recursive_directory_iterator(install))
+    {
+        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
+            return ReadWholeFile(entry.path().string());
+    }
+    return std::string();
 }
