@@ -221,15 +221,20 @@ std::string GameLog(const std::string &install)
     return std::string();
 }
 
-// Whether the player's last snapshot puts him at one of the two spawn points
-// of mp_sample.
+// Whether the player's last snapshot puts him at one of the team spawn
+// points of mp_sample.
 bool AtSpawnPoint(const MatchPlayer &player)
 {
     if (!player.last)
         return false;
     const float x = player.last->ps.origin[0];
     const float y = player.last->ps.origin[1];
-    return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
+    for (const SampleSpawnPoint &point : SampleMap_SpawnPoints("mp_sample", "mp_tdm_spawn"))
+    {
+        if (std::hypot(x - point.origin[0], y - point.origin[1]) < 1.0f)
+            return true;
+    }
+    return false;
 }
 
 TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
@@ -273,7 +278,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(playUntil(visitor, "f \"SAMPLE_MP_JOINED\025Guest0^7\"")) << process.Stderr();
     EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
     EXPECT_TRUE(received(guest, "H 0"));
-    // Each stands at one of the two spawn points of mp_sample.
+    // Each stands at one of the spawn points of mp_sample.
     for (int round = 0; round < 60 && !(AtSpawnPoint(visitor) && AtSpawnPoint(guest)); round++)
         play(1);
     EXPECT_TRUE(AtSpawnPoint(visitor));
