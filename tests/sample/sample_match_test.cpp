@@ -12,10 +12,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -49,10 +52,7 @@ bool Living(const TestPlayer &player)
 }
 
 // Living with full health, as a spawn leaves him.
-bool Alive(const TestPlayer &player)
-{
-    return Living(player) && player.last->ps.stats[0] == 100;
-}
+bool Alive(const TestPlayer &player) { return Living(player) && player.last->ps.stats[0] == 100; }
 
 bool Dead(const TestPlayer &player)
 {
@@ -145,6 +145,20 @@ const ScoreLine *LineOf(const Scoreboard &board, int client)
     return nullptr;
 }
 
+// The server's command line on the sample installation with zones: the
+// dvars set, then the commands.
+std::vector<std::string> ServerArguments(const std::string &install, const std::string &port,
+                                         const std::vector<std::pair<std::string, std::string>> &dvars,
+                                         const std::vector<std::string> &commands)
+{
+    std::vector<std::string> args = {"+set", "fs_basepath", install, "+set", "useFastFile", "1",
+                                     "+set", "net_port",    port,    "+set", "developer",   "1"};
+    for (const auto &[name, value] : dvars)
+        args.insert(args.end(), {"+set", name, value});
+    args.insert(args.end(), commands.begin(), commands.end());
+    return args;
+}
+
 // The lines of the game log that begin (after the time stamp) with the text.
 std::vector<std::string> LogLines(const std::string &log, const std::string &begin)
 {
@@ -160,10 +174,12 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
     const std::string port = TestProcess_FreeUdpPort();
     // map_rotate starts the rotation's first map, mp_sample; the end of the
     // match moves on to its second, mp_sample_yard.
-    ServerProcess process({"+set", "fs_basepath", install_, "+set", "useFastFile", "1", "+set", "net_port", port,
-                           "+set", "developer", "1", "+set", "g_gametype", "tdm", "+set", "scr_tdm_scorelimit", "2",
-                           "+set", "g_log", "match_mp.log", "+set", "g_logSync", "1", "+map_rotate"},
-                          install_);
+    ServerProcess process(
+        ServerArguments(
+            install_, port,
+            {{"g_gametype", "tdm"}, {"scr_tdm_scorelimit", "2"}, {"g_log", "match_mp.log"}, {"g_logSync", "1"}},
+            {"+map_rotate"}),
+        install_);
     ASSERT_TRUE(process.WaitForStderr("Server: mp_sample\n", 20000)) << process.Stderr();
     ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
     ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
@@ -249,8 +265,7 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
     bool upstairs = false;
     auto walkClimber = [&]() {
         const float *at = climber->last->ps.origin;
-        if (at[0] > -448.0f && at[0] < -320.0f && at[1] > 128.0f && at[1] < 256.0f && at[2] > 8.0f &&
-            at[2] < 56.0f)
+        if (at[0] > -448.0f && at[0] < -320.0f && at[1] > 128.0f && at[1] < 256.0f && at[2] > 8.0f && at[2] < 56.0f)
             onAStep = true;
         if (at[1] > 280.0f && std::fabs(at[2] - 64.0f) < 0.5f && at[0] > -448.0f && at[0] < -320.0f)
             upstairs = true;
@@ -336,9 +351,40 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
         const std::vector<std::string> kills = LogLines(log, "K;" + who);
         ASSERT_GE(hits.size(), 1u) << log;
         ASSERT_EQ(kills.size(), 1u) << log;
+        // Well inside the rifle's full-damage range each hit does its 50,
+        // half as much again on the head or the helmet (the rifle's
+        // multipliers): two to kill from full health.
+        auto damageIsRight = [](const std::string &line) {
+            char damage[16] = {}, means[32] = {}, location[32] = {};
+            const size_t at = line.find("rifle_mp;");
+            if (at == std::string::npos ||
+                std::sscanf(line.c_str() + at + 9, "%15[^;];%31[^;];%31s", damage, means, location) != 3)
+                return false;
+            const bool head = !std::strcmp(location, "head") || !std::strcmp(location, "helmet");
+            return !std::strcmp(means, "MOD_RIFLE_BULLET") && std::atoi(damage) == (head ? 75 : 50);
+        };
+        EXPECT_LE(hits.size(), 2u) << log;
         for (const std::string &line : hits)
-            EXPECT_NE(line.find(";MOD_RIFLE_BULLET;"), std::string::npos) << line;
-        EXPECT_NE(kills[0].find(";MOD_RIFLE_BULLET;"), std::string::npos) << kills[0];
+            EXPECT_TRUE(damageIsRight(line)) << line;
+        EXPECT_TRUE(damageIsRight(kills[0])) << kills[0];
+        EXPECT_EQ(kills[0].substr(1), hits.back().substr(1)) << "the kill names the last hit";
+    }
+    // A server browser's status query shows the scores too: a player line
+    // is the score, the ping and the quoted name.
+    {
+        TestPlayer browser(opened, 4699);
+        std::string reply;
+        ASSERT_TRUE(browser.net.Request("getstatus 5", &reply));
+        auto scoreOf = [&](int client) {
+            const std::string name = "\"Fighter" + std::to_string(client) + "\"\n";
+            const size_t end = reply.find(name);
+            if (end == std::string::npos)
+                return -99;
+            const size_t start = reply.rfind('\n', end) + 1;
+            return std::atoi(reply.c_str() + start);
+        };
+        EXPECT_EQ(scoreOf(shooterNum), 1) << reply;
+        EXPECT_EQ(scoreOf(targetNum), 0) << reply;
     }
 
     // The target spawns again at a spawn point of his team, with full
@@ -357,6 +403,14 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
     EXPECT_TRUE(upstairs || fightUntil([&]() { return upstairs; }, 200)) << "the climber did not reach the upper floor";
     EXPECT_TRUE(onAStep);
     shooter->input->buttons = 0;
+    // Everyone is shown the allies' win.
+    for (const auto &player : players)
+    {
+        const auto &texts = player->serverCommandTexts;
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string &text) {
+            return text.rfind("g \"SAMPLE_MP_TEAM_WINS", 0) == 0;
+        })) << player->clientNum;
+    }
     {
         const std::string log = gameLog();
         EXPECT_EQ(LogLines(log, "K;" + std::to_string(targetNum) + ";").size(), 2u) << log;
@@ -376,6 +430,8 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
         return true;
     };
     ASSERT_TRUE(playUntil(allInYard, 300)) << process.Stderr();
+    for (const auto &player : players)
+        EXPECT_GE(player->gameStates, 1) << player->clientNum;
     EXPECT_NE(process.Stderr().find("Server: mp_sample_yard\n"), std::string::npos);
     // And walks there: the climber's moves carry him off his spawn point.
     const std::array<float, 3> start = climber->Origin();
@@ -390,4 +446,46 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+}
+
+// In free-for-all the players spawn at the map's "mp_dm_spawn" points, not
+// at the team points: two who join together stand on two of them.
+TEST_F(SampleMatchTest, InFreeForAllPlayersSpawnAtTheDeathmatchPoints)
+{
+    const std::string port = TestProcess_FreeUdpPort();
+    ServerProcess process(ServerArguments(install_, port, {{"g_gametype", "dm"}}, {"+map", "mp_sample"}), install_);
+    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
+    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
+    const uint16_t opened = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    ASSERT_NE(opened, 0) << process.Stderr();
+
+    std::vector<std::unique_ptr<TestPlayer>> players;
+    for (int i = 0; i < 2; i++)
+    {
+        players.push_back(std::make_unique<TestPlayer>(opened, 4611 + i));
+        players.back()->standStill = true;
+    }
+    TestPlayer_JoinAll(players, "Loner");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    const std::vector<SampleSpawnPoint> points = SampleMap_SpawnPoints("mp_sample", "mp_dm_spawn");
+    auto pointOf = [&](const TestPlayer &player) {
+        if (!Alive(player))
+            return -1;
+        for (size_t i = 0; i < points.size(); i++)
+        {
+            if (std::hypot(player.last->ps.origin[0] - points[i].origin[0],
+                           player.last->ps.origin[1] - points[i].origin[1]) < 1.0f)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    for (int round = 0; round < 100 && (pointOf(*players[0]) < 0 || pointOf(*players[1]) < 0); round++)
+        TestPlayer_PlayRounds(players, 1);
+    EXPECT_GE(pointOf(*players[0]), 0) << process.Stderr();
+    EXPECT_GE(pointOf(*players[1]), 0);
+    EXPECT_NE(pointOf(*players[0]), pointOf(*players[1]));
+    EXPECT_EQ(TeamOf(*players[0]), "");
+
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }

@@ -70,7 +70,7 @@ struct TestPlayer
     std::shared_ptr<SnapshotView> last;
     int fullSnapshots = 0;
     int deltaSnapshots = 0;
-    int gameStates = 0;  // taken while in the game (a map change)
+    int gameStates = 0;       // taken while in the game (a map change)
     int dropEvery = 0;        // drop every n-th server datagram (0: none)
     bool standStill = false;  // moves without walking or turning
     // When set, every move carries this input instead of the ramp of walking
