@@ -56,6 +56,8 @@ inline std::vector<SampleSpawnPoint> SampleMap_SpawnPoints(const std::string &ma
         if (open == std::string::npos)
             return points;
         const size_t close = text.find("\n}", open);
+        if (close == std::string::npos)
+            return points;
         std::map<std::string, std::string> keys;
         size_t line = open + 2;
         while (line < close)

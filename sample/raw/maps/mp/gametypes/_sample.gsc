@@ -1,7 +1,8 @@
-// The rules the sample game types share: players join and spawn at a spawn
-// point of the map, damage is applied as it comes, a kill scores for the
-// killer (and his team), a suicide costs the victim one point, and the victim
-// spawns again after a short wait; the match ends at the score limit or the
+// The rules the sample game types share: players join and spawn at the best
+// free spawn point of the map for them (of their team in a team game),
+// damage is applied as it comes, a kill scores for the killer (and his
+// team), a suicide costs the victim one point, every death counts, and the
+// victim spawns again after a short wait; the match ends at the score limit or the
 // time limit, and the server goes on to the next map of its rotation.
 //
 // Every player spawns with the same loadout: the rifle in hand, the
@@ -74,14 +75,12 @@ registerSpawnPoints()
     setspawnpointrandomvariation(10);
     if (!level.teamBased)
     {
-        level.spawnClass = "mp_dm_spawn";
-        points = getentarray(level.spawnClass, "classname");
+        points = getentarray("mp_dm_spawn", "classname");
         if (points.size)
             addspawnpoints("free", points);
         return;
     }
-    level.spawnClass = "mp_tdm_spawn";
-    points = getentarray(level.spawnClass, "classname");
+    points = getentarray("mp_tdm_spawn", "classname");
     teams = [];
     teams[0] = "allies";
     teams[1] = "axis";
