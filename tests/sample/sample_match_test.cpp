@@ -303,7 +303,7 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
     // The first kill.
     ASSERT_TRUE(fightUntil([&]() { return Dead(*target); }, 200)) << gameLog();
     // The team score rides to every client with the snapshots: the allies
-    // have 1 ('H'), the axis still 0.
+    // have 1 ('H').
     for (const auto &player : players)
     {
         const bool got = TestPlayer_PlayUntil(players, *player, "H 1", 40);

@@ -364,10 +364,10 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
             play(1);
             for (size_t i = sent; i < visitor.serverCommandTexts.size(); i++)
             {
-                int count, allies, axis, limit, number;
+                int count, axis, allies, limit, number;
                 const std::string &text = visitor.serverCommandTexts[i];
                 const int read =
-                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number, score);
+                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &axis, &allies, &limit, &number, score);
                 if (read == 6 && count == 1 && number == 0)
                     return true;
             }
