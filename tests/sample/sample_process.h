@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -32,6 +33,50 @@ inline int RunSample(const std::string &arguments, std::string *printed)
         printed->append(chunk, got);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A spawn point of a sample map as its source's entity text gives it.
+struct SampleSpawnPoint
+{
+    float origin[3];
+    std::string team;  // its "script_noteworthy" (empty: none)
+};
+
+// The entities of the class in the source of the sample map (the blocks of
+// "key" "value" lines after the map's "entities" line).
+inline std::vector<SampleSpawnPoint> SampleMap_SpawnPoints(const std::string &map, const std::string &classname)
+{
+    const std::string text = ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/maps/" + map + ".map");
+    std::vector<SampleSpawnPoint> points;
+    size_t at = text.find("\nentities\n");
+    if (at == std::string::npos)
+        return points;
+    for (;;)
+    {
+        const size_t open = text.find("\n{", at);
+        if (open == std::string::npos)
+            return points;
+        const size_t close = text.find("\n}", open);
+        if (close == std::string::npos)
+            return points;
+        std::map<std::string, std::string> keys;
+        size_t line = open + 2;
+        while (line < close)
+        {
+            const size_t end = text.find('\n', line + 1);
+            char key[64] = {}, value[256] = {};
+            if (std::sscanf(text.c_str() + line + 1, "\"%63[^\"]\" \"%255[^\"]\"", key, value) == 2)
+                keys[key] = value;
+            line = end;
+        }
+        at = close + 2;
+        if (keys["classname"] != classname)
+            continue;
+        SampleSpawnPoint point{};
+        std::sscanf(keys["origin"].c_str(), "%f %f %f", &point.origin[0], &point.origin[1], &point.origin[2]);
+        point.team = keys["script_noteworthy"];
+        points.push_back(point);
+    }
 }
 
 // One sample installation for each test suite of this fixture (or of a

@@ -213,15 +213,20 @@ struct MatchPlayer : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
-// Whether the player's last snapshot puts him at one of the two spawn points
-// of mp_sample.
+// Whether the player's last snapshot puts him at one of the team spawn
+// points of mp_sample.
 bool AtSpawnPoint(const MatchPlayer &player)
 {
     if (!player.last)
         return false;
     const float x = player.last->ps.origin[0];
     const float y = player.last->ps.origin[1];
-    return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
+    for (const SampleSpawnPoint &point : SampleMap_SpawnPoints("mp_sample", "mp_tdm_spawn"))
+    {
+        if (std::hypot(x - point.origin[0], y - point.origin[1]) < 1.0f)
+            return true;
+    }
+    return false;
 }
 
 TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
@@ -265,7 +270,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(playUntil(visitor, "f \"SAMPLE_MP_JOINED\025Guest0^7\"")) << process.Stderr();
     EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
     EXPECT_TRUE(received(guest, "H 0"));
-    // Each stands at one of the two spawn points of mp_sample.
+    // Each stands at one of the spawn points of mp_sample.
     for (int round = 0; round < 60 && !(AtSpawnPoint(visitor) && AtSpawnPoint(guest)); round++)
         play(1);
     EXPECT_TRUE(AtSpawnPoint(visitor));
@@ -355,10 +360,10 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
             play(1);
             for (size_t i = sent; i < visitor.serverCommandTexts.size(); i++)
             {
-                int count, allies, axis, limit, number;
+                int count, axis, allies, limit, number;
                 const std::string &text = visitor.serverCommandTexts[i];
                 const int read =
-                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number, score);
+                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &axis, &allies, &limit, &number, score);
                 if (read == 6 && count == 1 && number == 0)
                     return true;
             }
