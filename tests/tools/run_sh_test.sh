@@ -2,8 +2,7 @@
 # run.sh on a made tree whose dependency set-up, cmake and programs only
 # record what they were asked: with no arguments it writes the sample
 # installation into build/sample/ and starts a free-for-all match on mp_sample
-# inside it; with
-# arguments it runs the server with exactly those.
+# inside it; with arguments it runs the server with exactly those.
 set -euo pipefail
 source_run="$(cd "$(dirname "$0")/../.." && pwd)/run.sh"
 tree=$(mktemp -d)
