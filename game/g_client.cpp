@@ -477,7 +477,19 @@ void G_PlayerEyePosition(const PlayerNetState *ps, float *out)
     const bool onTurret = (ps->otherFlags & PS_OTHER_OWN_BODY) && (ps->eFlags & PS_EFLAG_ON_TURRET);
     if (onTurret || (ps->eFlags & PS_EFLAG_IN_VEHICLE))
     {
-        // The turret's and vehicle's view tags are not kept yet: the tag is missing.
+        // A gunner sees from the turret's player tag.  A turret without one,
+        // and a vehicle (whose view tags are not kept yet), put the eye just
+        // above the feet.
+        if (onTurret && ps->viewlocked_entNum >= 0 && ps->viewlocked_entNum < ENTITYNUM_WORLD)
+        {
+            gentity *turret = &g_entities[ps->viewlocked_entNum];
+            float tag[3];
+            if (turret->r.inUse && G_GetEntityTagOriginByName(turret, scr_const.tag_player, tag))
+            {
+                Math_CopyVec3(tag, out);
+                return;
+            }
+        }
         Math_CopyVec3(ps->origin, out);
         out[2] += 8.0f;
         return;

@@ -635,6 +635,54 @@ TEST_F(MountedGunTest, AShotLeavesAlongTheViewFromTheFlashsDistanceAndMarksTheFr
     EXPECT_FALSE(turret->s.lerp.eFlags & 0x40);
 }
 
+// A gunner sees from the turret's "tag_player": his shots leave from there
+// (out to the flash's distance).  On a turret whose model has no such tag
+// his eye is 8 above his feet.
+TEST_F(MountedGunTest, TheGunnersEyeIsTheTurretsPlayerTagOrEightAboveHisFeet)
+{
+    // The turret_mg gun with the gunner's eye 50 behind and 20 above the
+    // pivot (40 up): at (-50, 0, 60) of a gun at the origin facing +x.
+    Model("turret_seat", {{"tag_origin", -1, {}},
+                          {"tag_aim", 0, {0, 0, 40}},
+                          {"tag_flash", 1, {40, 0, 0}},
+                          {"tag_player", 1, {-50, 0, 20}}});
+    struct Case
+    {
+        const char *model;
+        float eye[3];
+    };
+    const Case cases[] = {
+        {"turret_seat", {-50.0f, 0.0f, 60.0f}},
+        {"turret_mg", {-40.0f, 0.0f, 8.125f}},  // no player tag: the feet at z 0.125
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        gentity *turret = Turret(0, 0, 0.0f);
+        level.initializing = 1;
+        G_SetEntityModelAndRelink(turret, c.model);
+        level.initializing = 0;
+        gentity *player = Player(0, -40, 0);
+        PlayerNetState &ps = player->client->ps;
+        G_TurretUse(turret, player, player);
+        float eye[3];
+        G_PlayerEyePosition(&ps, eye);
+        ExpectVec3Near(eye, c.eye[0], c.eye[1], c.eye[2], "eye", 0.01f);
+
+        player->client->buttons = BUTTON_ATTACK;
+        g_bullets.clear();
+        UsedFrame(turret, 50);
+        ASSERT_EQ(g_bullets.size(), 1u);
+        // Level along +x: from the eye out to the flash's distance.
+        const float flash[3] = {40.0f, 0.0f, 40.0f};
+        const float reach = Math_DistanceVec3(c.eye, flash);
+        ExpectVec3Near(g_bullets[0].start, c.eye[0] + reach, c.eye[1], c.eye[2], "muzzle", 0.01f);
+        PrintCapture quiet;
+        G_FreeEntity(turret);
+        SV_RemoveEntityFromWorld(player);
+    }
+}
+
 TEST_F(MountedGunTest, ASingleShotGunFiresOncePerPress)
 {
     AddTurretWeapon("mg_single_mp", [](WeaponDef &d) { d.fireType = 1; });

@@ -1,7 +1,8 @@
 // The players' body of the sample installation reads the same from its loose
 // files as from common_mp: the bones the game looks up are there, with their
 // model-space positions, hit locations and hit boxes as the body's table in
-// tools/sample/sample_body.cpp describes them.
+// tools/sample/sample_body.cpp describes them.  So does the arena's turret,
+// with the tags the game looks up on a mounted gun.
 #include "animation/animation.h"
 #include "script/script.h"
 #include "tests/sample/sample_install.h"
@@ -77,9 +78,39 @@ void ExpectTheBody(const XModel *model)
         EXPECT_EQ(bounds.radiusSquared >= 4.0f, joint.partClass != 0);
     }
 }
+// The gun faces +x from its base: the pivot 40 up, the butt 20 behind it,
+// the weapon tag 24 and the flash 40 ahead of it, the gunner's eye 50 behind
+// it at 60, a standing player's eye height.
+const JointCase kTurretTags[] = {
+    {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_aim", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_aim_animated", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_butt", {-20, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_weapon", {24, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_flash", {40, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_player", {-50, 0, 60}, 0, {0, 0, 0}, {0, 0, 0}},
+};
+
+void ExpectTheTurret(const XModel *model)
+{
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(XModel_IsDefault(model));
+    EXPECT_STREQ(model->name, "turret_sample");
+    EXPECT_EQ(XModel_BoneCount(model), 7);
+    const XModelBaseMat *base = XModel_GetBaseMats(model);
+    ASSERT_NE(base, nullptr);
+    for (const JointCase &tag : kTurretTags)
+    {
+        SCOPED_TRACE(tag.name);
+        uint8_t bone = 0;
+        ASSERT_TRUE(XModel_FindBoneIndex(model, Scr_InternString(tag.name, 0, 0), 0, &bone));
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_FLOAT_EQ(base[bone].trans[axis], tag.position[axis]) << axis;
+    }
+}
 }  // namespace
 
-TEST_F(SampleBody, TheBodyReadsTheSameFromItsFilesAndFromTheCommonZone)
+TEST_F(SampleBody, TheBodyAndTheTurretReadTheSameFromTheirFilesAndFromTheCommonZone)
 {
     if (!com_hunk.base)
         Hunk_CreateMain();
@@ -89,8 +120,9 @@ TEST_F(SampleBody, TheBodyReadsTheSameFromItsFilesAndFromTheCommonZone)
         XModel *model = nullptr;
         PrintCapture printed;
         model = Model_RegisterWithHunk("body_mp_sample");
-        EXPECT_EQ(printed.Text(), "");
         ExpectTheBody(model);
+        ExpectTheTurret(Model_RegisterWithHunk("turret_sample"));
+        EXPECT_EQ(printed.Text(), "");
     }
     Hunk_ClearAll();
     {
@@ -108,5 +140,6 @@ TEST_F(SampleBody, TheBodyReadsTheSameFromItsFilesAndFromTheCommonZone)
         }
         ASSERT_FALSE(error.raised) << error.message;
         ExpectTheBody(XModel_FindAsset("body_mp_sample"));
+        ExpectTheTurret(XModel_FindAsset("turret_sample"));
     }
 }

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -120,7 +121,8 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
         {"rifle_mp", "adsTransInRate of 0.25 s", [](const WeaponDef &w) { return double(w.adsTransInRate); },
          double(1.0f / 250)},
         {"rifle_mp", "locHead", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[2]); }, 1.5},
-        {"rifle_mp", "locNeck (not given)", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[3]); },
+        {"rifle_mp", "locTorsoUpper", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[4]); }, 1},
+        {"rifle_mp", "locGun (not given)", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[18]); },
          0},
         {"shotgun_mp", "weaponClass spread", [](const WeaponDef &w) { return double(w.weaponClass); }, 3},
         {"shotgun_mp", "shotCount", [](const WeaponDef &w) { return double(w.shotCount); }, 8},
@@ -152,18 +154,34 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
          double(1.0f / 300)},
         {"knife_mp", "maxDamageRange (none given)", [](const WeaponDef &w) { return double(w.maxDamageRange); },
          999999},
+        {"turret_sample_mp", "weaponClass turret", [](const WeaponDef &w) { return double(w.weaponClass); }, 7},
+        {"turret_sample_mp", "fireType Full Auto", [](const WeaponDef &w) { return double(w.fireType); }, 0},
+        {"turret_sample_mp", "stance stand", [](const WeaponDef &w) { return double(w.stance); }, 0},
+        {"turret_sample_mp", "fireTime 0.1 s", [](const WeaponDef &w) { return double(w.fireTime); }, 100},
+        {"turret_sample_mp", "damage", [](const WeaponDef &w) { return double(w.damage); }, 10},
+        {"turret_sample_mp", "leftArc", [](const WeaponDef &w) { return double(w.leftArc); }, 45},
+        {"turret_sample_mp", "rightArc", [](const WeaponDef &w) { return double(w.rightArc); }, 45},
+        {"turret_sample_mp", "topArc", [](const WeaponDef &w) { return double(w.topArc); }, 30},
+        {"turret_sample_mp", "bottomArc", [](const WeaponDef &w) { return double(w.bottomArc); }, 20},
+        {"turret_sample_mp", "locTorsoUpper",
+         [](const WeaponDef &w) { return double(w.locationDamageMultipliers[4]); }, 1},
     };
+    // The models: the hand-held weapons show the weapon model in the hand
+    // and in the world; the turret has no view model and is its own.
     const struct
     {
         const char *weapon;
         const char *displayName;
         const char *ammoName;
+        const char *gunModel;  // null: none
+        const char *worldModel;
     } texts[] = {
-        {"rifle_mp", "Sample Rifle", "rifle"},
-        {"shotgun_mp", "Sample Shotgun", "shotgun"},
-        {"frag_grenade_mp", "Frag Grenade", "frag_grenade"},
-        {"rocket_mp", "Sample Rocket Launcher", "rocket"},
-        {"knife_mp", "Knife", "knife"},
+        {"rifle_mp", "Sample Rifle", "rifle", "weapon_sample", "weapon_sample"},
+        {"shotgun_mp", "Sample Shotgun", "shotgun", "weapon_sample", "weapon_sample"},
+        {"frag_grenade_mp", "Frag Grenade", "frag_grenade", "weapon_sample", "weapon_sample"},
+        {"rocket_mp", "Sample Rocket Launcher", "rocket", "weapon_sample", "weapon_sample"},
+        {"knife_mp", "Knife", "knife", "weapon_sample", "weapon_sample"},
+        {"turret_sample_mp", "Sample Turret", "turret", nullptr, "turret_sample"},
     };
 
     Sys_SetInstallDirectory(install.c_str());
@@ -201,10 +219,16 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
             EXPECT_STREQ(weapon->displayName, t.displayName);
             EXPECT_STREQ(weapon->ammoName, t.ammoName);
             EXPECT_STREQ(weapon->clipName, t.ammoName);
-            for (const XModel *model : {weapon->gunModel[0], weapon->worldModel[0]})
+            for (const auto &[model, name] :
+                 {std::pair{weapon->gunModel[0], t.gunModel}, std::pair{weapon->worldModel[0], t.worldModel}})
             {
+                if (!name)
+                {
+                    EXPECT_EQ(model, nullptr) << t.weapon;
+                    continue;
+                }
                 ASSERT_NE(model, nullptr) << t.weapon;
-                EXPECT_STREQ(model->name, "weapon_sample");
+                EXPECT_STREQ(model->name, name);
                 EXPECT_FALSE(XModel_IsDefault(model)) << t.weapon;
             }
             EXPECT_EQ(weapon->gunModel[1], nullptr);

@@ -95,13 +95,23 @@ protected:
     const std::string &Stderr() { return server_->process.Stderr(); }
     void Play(int rounds) { TestPlayer_PlayRounds(playing_, rounds); }
 
-    // Whether the player stands at one of the two spawn points the sample
-    // game type uses, (-400, -400) and (400, 400).
-    static bool AtSpawnPoint(const TestPlayer &player)
+    // The team spawn points of the arena: allies at the first two, axis at
+    // the others.
+    static constexpr std::array<std::array<float, 2>, 4> SPAWN_POINTS = {
+        {{-400, -400}, {-250, 0}, {400, 400}, {400, -150}}};
+
+    // The spawn point the player stands at (-1: none).
+    static int SpawnPointOf(const TestPlayer &player)
     {
         const std::array<float, 3> o = player.Origin();
-        return std::min(std::hypot(o[0] + 400.0f, o[1] + 400.0f), std::hypot(o[0] - 400.0f, o[1] - 400.0f)) < 1.0f;
+        for (size_t i = 0; i < SPAWN_POINTS.size(); i++)
+        {
+            if (std::hypot(o[0] - SPAWN_POINTS[i][0], o[1] - SPAWN_POINTS[i][1]) < 1.0f)
+                return static_cast<int>(i);
+        }
+        return -1;
     }
+    static bool AtSpawnPoint(const TestPlayer &player) { return SpawnPointOf(player) >= 0; }
 
     // A walk through points of the floor, in turn: the player looks along
     // each leg and runs; a point on the way counts as reached within 10
@@ -160,13 +170,15 @@ protected:
         return false;
     }
 
-    // The way from the player's spawn point to a point: from (400, 400) it
-    // starts with the first list, from (-400, -400) with the second.
+    // The way from the player's spawn point: the list of his spawn point,
+    // in the order of SPAWN_POINTS (none where the player cannot be).
     static std::vector<std::array<float, 2>> FromSpawn(const TestPlayer &player,
-                                                       std::vector<std::array<float, 2>> fromNorthEast,
-                                                       std::vector<std::array<float, 2>> fromSouthWest)
+                                                       const std::vector<std::vector<std::array<float, 2>>> &ways)
     {
-        return player.Origin()[0] > 0.0f ? fromNorthEast : fromSouthWest;
+        const int spawn = SpawnPointOf(player);
+        EXPECT_GE(spawn, 0) << "not at a spawn point: " << Where(player.Origin());
+        return spawn >= 0 && static_cast<size_t>(spawn) < ways.size() ? ways[spawn]
+                                                                       : std::vector<std::array<float, 2>>{};
     }
 
     std::unique_ptr<SampleServer> server_;
@@ -202,13 +214,16 @@ constexpr int EV_AMMO_PICKUP = 12;
 constexpr int EV_GRENADE_EXPLODE = 53;
 constexpr int EV_ROCKET_EXPLODE = 54;
 
-// Up to the upper floor (its top at z = 64) and along it to (0, 300), some
-// way short of its south edge at y = 256, facing it: from (400, 400) up the
-// ramp, from (-400, -400) up the stairs.
-std::vector<std::array<float, 2>> UpperFloorFromNorthEast() { return {{300, 400}, {0, 400}, {0, 300}}; }
-std::vector<std::array<float, 2>> UpperFloorFromSouthWest()
+// Up to the upper floor (its top at z = 64) by the stairs and along it to
+// (0, 300), some way short of its south edge at y = 256: from the allies'
+// spawn points, and from the ground below that edge.
+std::vector<std::array<float, 2>> UpperFloorFrom(const std::vector<std::array<float, 2>> &start)
 {
-    return {{-420, -300}, {-420, 100}, {-420, 320}, {-420, 400}, {0, 400}, {0, 300}};
+    std::vector<std::array<float, 2>> way = start;
+    for (const std::array<float, 2> &point :
+         std::vector<std::array<float, 2>>{{-420, 100}, {-420, 320}, {-420, 400}, {0, 400}, {0, 300}})
+        way.push_back(point);
+    return way;
 }
 
 // A player walks off the south edge of the upper floor and falls 64 units
@@ -222,7 +237,7 @@ TEST_F(SampleHazardTest, AFallFromTheUpperFloorHurtsOnlyPastTheThreshold)
     Start("+devmap", 1, "Faller");
     ASSERT_FALSE(HasFatalFailure());
     HazardPlayer &faller = *players_[0];
-    std::vector<std::array<float, 2>> way = FromSpawn(faller, UpperFloorFromNorthEast(), UpperFloorFromSouthWest());
+    std::vector<std::array<float, 2>> way = FromSpawn(faller, {UpperFloorFrom({{-420, -300}}), UpperFloorFrom({})});
 
     struct Fall
     {
@@ -262,10 +277,8 @@ TEST_F(SampleHazardTest, AFallFromTheUpperFloorHurtsOnlyPastTheThreshold)
         }
         EXPECT_EQ(faller.Health(), fall.health);
         EXPECT_EQ(faller.State().pm_type, 0) << "he lives";
-        // Back up for the next fall: round the big crate to the ramp.
-        way = {{0, 100}, {420, 100}, {420, 400}};
-        for (const auto &point : UpperFloorFromNorthEast())
-            way.push_back(point);
+        // Back up the stairs for the next fall.
+        way = UpperFloorFrom({{-250, 100}});
     }
 }
 
@@ -354,31 +367,24 @@ bool FindBlast(const TestPlayer &player, int event, std::array<float, 3> *at)
 // blast, the nearer more, each by the radius damage of his distance; the
 // thrower, farther than the radius, is not hurt.  The three join at once:
 // the game type puts the second on axis and the others on allies.
-TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
+struct Blast
 {
-    struct Blast
+    const char *weapon;  // held when firing; null: the frag grenade is thrown
+    int event;
+    double inner, outer, radius;
+    // Where the blast comes: the rocket is aimed at this point of the
+    // floor, the grenade thrown 10 degrees down comes to rest there.
+    std::array<float, 2> blast;
+    // Where the near and the far player stand, from the blast's point:
+    // north of it, past where the grenade rolls.
+    std::array<float, 2> nearOffset, farOffset;
+};
+
+class SampleBlastTest : public SampleHazardTest
+{
+protected:
+    void Explode(const Blast &blast)
     {
-        const char *label;
-        int weapon;  // held when firing; -1: the frag grenade is thrown
-        int event;
-        double inner, outer, radius;
-        // Where the blast comes: the rocket is aimed at this point of the
-        // floor, the grenade thrown 10 degrees down comes to rest there.
-        std::array<float, 2> blast;
-        // Where the near and the far player stand, from the blast's point:
-        // west of it, so that a blast a little short or long of the point
-        // changes their distances little.
-        std::array<float, 2> nearOffset, farOffset;
-    };
-    const Blast blasts[] = {
-        {"frag grenade", -1, EV_GRENADE_EXPLODE, 200, 40, 256, {450, 80}, {-180, 40}, {-225, -40}},
-        {"rocket", 4, EV_ROCKET_EXPLODE, 250, 50, 220, {450, 30}, {-180, 40}, {-205, -40}},
-    };
-    for (const Blast &blast : blasts)
-    {
-        SCOPED_TRACE(blast.label);
-        players_.clear();
-        playing_.clear();
         Start("+map", 3, "Blast");
         ASSERT_FALSE(HasFatalFailure());
         HazardPlayer &nearer = *players_[0];
@@ -392,24 +398,28 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         // Each by a way of his own, so that players from one spawn point do
         // not crowd one another.
         ASSERT_TRUE(WalkAll({
-            {&thrower, FromSpawn(thrower, {{480, 300}, {480, -100}, {450, -230}}, {{60, -225}, {450, -230}})},
-            {&nearer, FromSpawn(nearer, {{430, 220}, spot(blast.nearOffset)}, {{0, -140}, spot(blast.nearOffset)})},
-            {&farther, FromSpawn(farther, {{400, 150}, spot(blast.farOffset)}, {{-60, -190}, spot(blast.farOffset)})},
+            {&thrower, FromSpawn(thrower, {{}, {}, {{480, 300}, {480, -100}, {450, -230}}, {{450, -230}}})},
+            {&nearer, FromSpawn(nearer, {{{0, -140}, {430, -60}, spot(blast.nearOffset)},
+                                         {{-60, -40}, {0, -140}, {430, -60}, spot(blast.nearOffset)}})},
+            {&farther, FromSpawn(farther, {{{-60, -190}, {480, -120}, spot(blast.farOffset)},
+                                           {{-60, -40}, {-20, -190}, {480, -120}, spot(blast.farOffset)}})},
         })) << Stderr();
         for (const HazardPlayer *player : playing_)
             ASSERT_EQ(player->Health(), 100);
 
         const std::array<float, 3> o = thrower.Origin();
         thrower.input->viewAngles[1] = std::atan2(blast.blast[1] - o[1], blast.blast[0] - o[0]) * DEGREES_PER_RADIAN;
-        if (blast.weapon >= 0)
+        if (blast.weapon)
         {
             // Crouched the rocket launcher does not spread: the rocket goes
             // where the thrower looks, down at the point of the floor.
-            thrower.input->weapon = blast.weapon;
+            const int weapon = SampleWeaponIndex(thrower, blast.weapon);
+            ASSERT_GT(weapon, 0);
+            thrower.input->weapon = weapon;
             thrower.input->buttons = TestButton::CROUCH;
-            for (int round = 0; round < 60 && thrower.Weapon() != blast.weapon; round++)
+            for (int round = 0; round < 60 && thrower.Weapon() != weapon; round++)
                 Play(1);
-            ASSERT_EQ(thrower.Weapon(), blast.weapon);
+            ASSERT_EQ(thrower.Weapon(), weapon);
             Play(30);  // raised, and down in the crouch
             const float eye = thrower.State().viewHeightCurrent;
             thrower.input->viewAngles[0] =
@@ -445,8 +455,17 @@ TEST_F(SampleHazardTest, AGrenadeAndARocketHurtThePlayersNearTheirBlast)
         EXPECT_NEAR(farther.Health(), 100 - farDamage, 1);
         EXPECT_EQ(BlastDamage(at, thrower.Origin(), blast.inner, blast.outer, blast.radius), 0);
         EXPECT_EQ(thrower.Health(), 100);
-        TearDown();
     }
+};
+
+TEST_F(SampleBlastTest, AFragGrenadeHurtsThePlayersNearItsBlast)
+{
+    Explode({nullptr, EV_GRENADE_EXPLODE, 200, 40, 256, {450, 80}, {-40, 180}, {40, 230}});
+}
+
+TEST_F(SampleBlastTest, ARocketHurtsThePlayersNearItsBlast)
+{
+    Explode({"rocket_mp", EV_ROCKET_EXPLODE, 250, 50, 220, {450, 30}, {-40, 180}, {30, 200}});
 }
 
 // A player takes the weapon lying on the ground by using it (the map's
@@ -475,11 +494,12 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
     ASSERT_FALSE(HasFatalFailure());
     HazardPlayer &taker = *players_[0];
     HazardPlayer &finder = *players_[1];
-    // Weapon 1 is the default weapon the game registers first, the rifle 2;
-    // each sample weapon has its own ammunition and clip, numbered as the
-    // weapons.
-    const int defaultWeapon = 1;
-    const int rifle = 2;
+    // Each sample weapon has its own ammunition and clip, numbered as the
+    // weapons are.
+    const int defaultWeapon = SampleWeaponIndex(taker, "defaultweapon_mp");
+    const int rifle = SampleWeaponIndex(taker, "rifle_mp");
+    ASSERT_GT(defaultWeapon, 0);
+    ASSERT_GT(rifle, 0);
     auto owns = [](const TestPlayer &player, int weapon) {
         return (player.State().weapons[weapon >> 5] & (1 << (weapon & 31))) != 0;
     };
@@ -503,7 +523,7 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
     ASSERT_EQ(finder.State().ammo[rifle], 117);
 
     const std::array<float, 2> item = {300.0f, -100.0f};
-    ASSERT_TRUE(WalkAll({{&taker, FromSpawn(taker, {{400, -100}, item}, {{0, -200}, item})}})) << Stderr();
+    ASSERT_TRUE(WalkAll({{&taker, FromSpawn(taker, {{{0, -200}, item}, {{-60, -40}, {0, -140}, item}})}})) << Stderr();
     // He looks down at the item until it is his cursor hint (its weapon + 6),
     // then uses it.
     taker.input->viewAngles[0] = 85.0f;
@@ -527,7 +547,8 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
     for (int round = 0; round < 60 && taker.Weapon() != defaultWeapon; round++)
         Play(1);
     EXPECT_EQ(taker.Weapon(), defaultWeapon);
-    // The rifle lies at the item's place: an item entity of item number 2.
+    // The rifle lies at the item's place: an item entity of the rifle's item
+    // number (its weapon, model variant 0).
     auto rifleOnGround = [&](const TestPlayer &seer) {
         if (!seer.last)
             return false;
@@ -543,7 +564,7 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
 
     // The taker steps aside; the finder walks over the rifle.
     ASSERT_TRUE(WalkAll({{&taker, {{300, 60}}}})) << Stderr();
-    ASSERT_TRUE(WalkAll({{&finder, FromSpawn(finder, {{400, -100}, item}, {{0, -200}, item})}})) << Stderr();
+    ASSERT_TRUE(WalkAll({{&finder, FromSpawn(finder, {{}, {}, {{420, -100}, item}, {item}})}})) << Stderr();
     for (int round = 0; round < 20 && finder.State().ammo[rifle] != 120; round++)
         Play(1);
     EXPECT_EQ(finder.State().ammo[rifle], 120);

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 // Runs ironmarch_sample with the arguments; its exit status, and what it
 // printed in *printed.
@@ -30,6 +33,50 @@ inline int RunSample(const std::string &arguments, std::string *printed)
         printed->append(chunk, got);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A spawn point of a sample map as its source's entity text gives it.
+struct SampleSpawnPoint
+{
+    float origin[3];
+    std::string team;  // its "script_noteworthy" (empty: none)
+};
+
+// The entities of the class in the source of the sample map (the blocks of
+// "key" "value" lines after the map's "entities" line).
+inline std::vector<SampleSpawnPoint> SampleMap_SpawnPoints(const std::string &map, const std::string &classname)
+{
+    const std::string text = ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/maps/" + map + ".map");
+    std::vector<SampleSpawnPoint> points;
+    size_t at = text.find("\nentities\n");
+    if (at == std::string::npos)
+        return points;
+    for (;;)
+    {
+        const size_t open = text.find("\n{", at);
+        if (open == std::string::npos)
+            return points;
+        const size_t close = text.find("\n}", open);
+        if (close == std::string::npos)
+            return points;
+        std::map<std::string, std::string> keys;
+        size_t line = open + 2;
+        while (line < close)
+        {
+            const size_t end = text.find('\n', line + 1);
+            char key[64] = {}, value[256] = {};
+            if (std::sscanf(text.c_str() + line + 1, "\"%63[^\"]\" \"%255[^\"]\"", key, value) == 2)
+                keys[key] = value;
+            line = end;
+        }
+        at = close + 2;
+        if (keys["classname"] != classname)
+            continue;
+        SampleSpawnPoint point{};
+        std::sscanf(keys["origin"].c_str(), "%f %f %f", &point.origin[0], &point.origin[1], &point.origin[2]);
+        point.team = keys["script_noteworthy"];
+        points.push_back(point);
+    }
 }
 
 // One sample installation for each test suite of this fixture (or of a
@@ -57,15 +104,29 @@ protected:
 // are found) and waits for the map to run.
 struct SampleServer
 {
-    // mapCommand: "+map", or "+devmap" for a map with cheats.
-    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map")
-        : port(TestProcess_FreeUdpPort()),
-          process({"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0", "+set", "net_port", port,
-                   "+set", "developer", "1", "+set", "developer_script", "1", mapCommand, map},
-                  install)
+    // mapCommand: "+map", or "+devmap" for a map with cheats; settings: more
+    // command-line words, given before the map starts (e.g. "+set", name,
+    // value).
+    SampleServer(const std::string &install, bool zones, const char *map = "mp_sample", const char *mapCommand = "+map",
+                 const std::vector<std::string> &settings = {})
+        : port(TestProcess_FreeUdpPort()), process(Arguments(install, zones, port, map, mapCommand, settings), install)
     {}
     std::string port;
     ServerProcess process;
+
+private:
+    static std::vector<std::string> Arguments(const std::string &install, bool zones, const std::string &port,
+                                              const char *map, const char *mapCommand,
+                                              const std::vector<std::string> &settings)
+    {
+        std::vector<std::string> arguments = {"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0",
+                                              "+set", "net_port",    port,    "+set", "developer",   "1",
+                                              "+set", "developer_script", "1"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.push_back(mapCommand);
+        arguments.push_back(map);
+        return arguments;
+    }
 };
 
 // Connects, sends the statistics and reads the game state; then plays about a
@@ -91,4 +152,33 @@ inline void JoinAndPlay(TestPlayer *player, std::string *reply)
         player->ReceiveSnapshots(&error, 50);
         ASSERT_EQ(error, "");
     }
+}
+
+// A weapon's number by its name, from the game state's config string of the
+// weapon names (2874: the names of weapons 1 upward, separated by blanks);
+// 0 when the name is not there.
+inline int SampleWeaponIndex(const TestPlayer &player, const std::string &name)
+{
+    constexpr size_t WEAPON_NAMES = 2874;
+    if (player.configstrings.size() <= WEAPON_NAMES)
+        return 0;
+    std::istringstream names(player.configstrings[WEAPON_NAMES]);
+    std::string word;
+    for (int index = 1; names >> word; index++)
+    {
+        if (word == name)
+            return index;
+    }
+    return 0;
+}
+
+// The game log the server writes into the installation (empty while none).
+inline std::string SampleGameLog(const std::string &install)
+{
+    for (const std::filesystem::directory_entry &entry : std::filesystem::recursive_directory_iterator(install))
+    {
+        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
+            return ReadWholeFile(entry.path().string());
+    }
+    return std::string();
 }

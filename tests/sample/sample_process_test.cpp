@@ -39,8 +39,8 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
          {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp", "maps/mp/mp_sample.gsc",
           "maps/mp/mp_sample_yard.mapbsp", "maps/mp/mp_sample_yard.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
           "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run", "weapons/mp/rifle_mp",
-          "weapons/mp/knife_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp", "xmodel/weapon_sample",
-          "xmodelparts/weapon_sample"})
+          "weapons/mp/knife_mp", "weapons/mp/turret_sample_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp",
+          "xmodel/weapon_sample", "xmodelparts/weapon_sample", "xmodel/turret_sample", "xmodelparts/turret_sample"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);
@@ -92,15 +92,16 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
         EXPECT_GE(player.deltaSnapshots, 1);
         ASSERT_TRUE(player.last);
         EXPECT_EQ(player.last->ps.clientNum, 0);
-        // Spawned by the game type, it holds the rifle of its loadout: weapon
-        // 2, after the default weapon the game registers first.
-        for (int round = 0; round < 60 && player.last->ps.weapon != 2; round++)
+        // Spawned by the game type, it holds the rifle of its loadout.
+        const int rifle = SampleWeaponIndex(player, "rifle_mp");
+        ASSERT_NE(rifle, 0);
+        for (int round = 0; round < 60 && player.last->ps.weapon != rifle; round++)
         {
             ASSERT_TRUE(player.SendMoves());
             std::string error;
             player.ReceiveSnapshots(&error, 50);
         }
-        EXPECT_EQ(player.last->ps.weapon, 2) << process.Stderr();
+        EXPECT_EQ(player.last->ps.weapon, rifle) << process.Stderr();
 
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
@@ -109,9 +110,10 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
 
 // Each map's script main() greets the console (sample/raw/maps/mp/<map>.gsc),
 // from the map zone and from the archive alike, through the developer
-// built-in println; the arena's script finds its two weapon items, its door
-// and the door's trigger among the entities the map spawned.  Its own script goes with each map's
-// zone: the yard's greeting is not the arena's.
+// built-in println; the arena's script finds its two weapon items, its
+// turret, its door and the door's trigger among the entities the map
+// spawned.  Its own script goes with each map's zone: the yard's greeting is
+// not the arena's.
 TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
 {
     struct MapCase
@@ -122,6 +124,7 @@ TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
     const MapCase maps[] = {
         {"mp_sample",
          {"mp_sample: the map script is running\n", "mp_sample: 2 weapons lie on the ground\n",
+          "mp_sample: the turret (misc_turret) is in place\n",
           "mp_sample: the door (script_brushmodel) and its trigger (trigger_radius) are in place\n"}},
         {"mp_sample_yard", {"mp_sample_yard: the map script is running\n"}},
     };
@@ -210,26 +213,20 @@ struct MatchPlayer : TestPlayer
     using TestPlayer::TestPlayer;
 };
 
-// The game log the server writes into the installation (empty while none).
-std::string GameLog(const std::string &install)
-{
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(install))
-    {
-        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
-            return ReadWholeFile(entry.path().string());
-    }
-    return std::string();
-}
-
-// Whether the player's last snapshot puts him at one of the two spawn points
-// of mp_sample.
+// Whether the player's last snapshot puts him at one of the team spawn
+// points of mp_sample.
 bool AtSpawnPoint(const MatchPlayer &player)
 {
     if (!player.last)
         return false;
     const float x = player.last->ps.origin[0];
     const float y = player.last->ps.origin[1];
-    return std::min(std::hypot(x + 400.0f, y + 400.0f), std::hypot(x - 400.0f, y - 400.0f)) < 1.0f;
+    for (const SampleSpawnPoint &point : SampleMap_SpawnPoints("mp_sample", "mp_tdm_spawn"))
+    {
+        if (std::hypot(x - point.origin[0], y - point.origin[1]) < 1.0f)
+            return true;
+    }
+    return false;
 }
 
 TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
@@ -258,7 +255,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
         return TestPlayer_PlayUntil(playing, player, text, 160);
     };
-    auto gameLog = [&]() { return GameLog(install_); };
+    auto gameLog = [&]() { return SampleGameLog(install_); };
 
     TestPlayer_JoinAll(first, "Visitor");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
@@ -273,17 +270,21 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_TRUE(playUntil(visitor, "f \"SAMPLE_MP_JOINED\025Guest0^7\"")) << process.Stderr();
     EXPECT_TRUE(playUntil(guest, "G 0")) << process.Stderr();
     EXPECT_TRUE(received(guest, "H 0"));
-    // Each stands at one of the two spawn points of mp_sample.
+    // Each stands at one of the spawn points of mp_sample.
     for (int round = 0; round < 60 && !(AtSpawnPoint(visitor) && AtSpawnPoint(guest)); round++)
         play(1);
     EXPECT_TRUE(AtSpawnPoint(visitor));
     EXPECT_TRUE(AtSpawnPoint(guest));
 
-    // The loadout: weapon 1 is the default weapon the game registers first,
-    // then the five the game type precaches in its order (rifle, shotgun,
-    // rocket launcher, knife, frag grenade).  Each given weapon tells the
-    // client so ('J'), the rifle is selected ('a') and held.
-    const int rifle = 2;
+    // The loadout: weapons are numbered as they register, from 1: the
+    // default weapon of the items the map spawns first, the weapon of the
+    // map's turret, then the five the game type precaches in its order
+    // (rifle, shotgun, rocket launcher, knife, frag grenade).  Each given
+    // weapon tells the client so ('J'), the rifle is selected ('a') and held.
+    ASSERT_GT(visitor.configstrings.size(), size_t(2874));
+    EXPECT_EQ(visitor.configstrings[2874],
+              "defaultweapon_mp turret_sample_mp rifle_mp shotgun_mp rocket_mp knife_mp frag_grenade_mp");
+    const int rifle = 3;
     for (const MatchPlayer *player : {&visitor, &guest})
     {
         ASSERT_TRUE(player->last);
@@ -291,7 +292,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
         EXPECT_EQ(ps.weapon, rifle) << process.Stderr();
         for (int weapon = rifle; weapon <= rifle + 4; weapon++)
             EXPECT_NE(ps.weapons[weapon >> 5] & (1 << (weapon & 31)), 0) << weapon;
-        EXPECT_EQ(ps.weapons[0] & ~0x7c, 0) << "weapons beyond the loadout";
+        EXPECT_EQ(ps.weapons[0] & ~0xf8, 0) << "weapons beyond the loadout";
         EXPECT_TRUE(received(*player, "J \"1\""));
         EXPECT_TRUE(received(*player, "a " + std::to_string(rifle)));
     }
@@ -359,10 +360,10 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
             play(1);
             for (size_t i = sent; i < visitor.serverCommandTexts.size(); i++)
             {
-                int count, allies, axis, limit, number;
+                int count, axis, allies, limit, number;
                 const std::string &text = visitor.serverCommandTexts[i];
                 const int read =
-                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &allies, &axis, &limit, &number, score);
+                    std::sscanf(text.c_str(), "b %d %d %d %d %d %d", &count, &axis, &allies, &limit, &number, score);
                 if (read == 6 && count == 1 && number == 0)
                     return true;
             }
@@ -403,7 +404,7 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     // The kill line: victim 0 "Visitor0", no attacker (-1 and no name), the
     // weapon, the damage of "kill", the means of death and no hit location.
-    const std::string log = GameLog(install_);
+    const std::string log = SampleGameLog(install_);
     const size_t kill = log.find(" K;0;Visitor0;-1;;");
     ASSERT_NE(kill, std::string::npos) << log;
     const std::string line = log.substr(kill, log.find('\n', kill) - kill);

@@ -1,13 +1,14 @@
 // The sample maps' collision worlds are the same from their zones as from
 // their BSP files: traces through the yard (sample/maps/mp_sample_yard.map)
 // and the arena (sample/maps/mp_sample.map) stop at the faces of the brushes
-// they describe, on both roads alike; the arena's ladder, water and door are
-// there too.
+// they describe, on both roads alike; the arena's ladder, water, door and
+// turret are there too.
 #include "collision/collision.h"
 #include "tests/sample/sample_install.h"
 #include "universal/com_memory.h"
 #include "universal/physicalmemory.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -210,5 +211,9 @@ TEST_F(SampleWorld, TheArenaHasItsFloorsStairsRampLadderWaterAndDoorOnBothRoads)
             EXPECT_EQ(CM_ContentsAtPoint(c.point, 0), c.contents) << c.label;
         // The door is brush model 1, the only one.
         EXPECT_EQ(cm.numSubModels, 2);
+        // The turret is an entity of the map, with its gun model and weapon.
+        const std::string entities = CM_EntityString();
+        for (const char *text : {"\"misc_turret\"", "\"turret_sample\"", "\"turret_sample_mp\""})
+            EXPECT_NE(entities.find(text), std::string::npos) << text;
     });
 }

@@ -171,6 +171,14 @@ bool TestPlayer::ReadChannelDatagram(const NetBytes &datagram, std::string *erro
                          coded.data(), coded.size());
     message.body = NetPeer::HuffmanDecode(coded);
     net.messageAcknowledge = message.sequence;
+    // A game state in the game (the next map, or the same one sent again):
+    // the player starts over in it as on joining.
+    if (GameState_Read(message.body).error.empty())
+    {
+        gameStates++;
+        TakeGameState(message);
+        return false;
+    }
     const ServerMessageReading reading = reader.Read(message);
     if (!reading.error.empty())
     {
@@ -196,7 +204,14 @@ int TestPlayer::ReceiveSnapshots(std::string *error, int waitMs)
             return snapshots;
         waitMs = waitMs < 10 ? waitMs : 10;
         if (NetPeer::IsOutOfBand(datagram))
+        {
+            // Before the game state of its next map the server asks for the
+            // statistics again.
+            const std::string text(datagram.begin() + 4, datagram.end());
+            if (text.rfind("requeststats", 0) == 0)
+                GameState_SendStatsAtOnce(&net);
             continue;
+        }
         datagramCount++;
         if (dropEvery && datagramCount % dropEvery == 0)
             continue;  // lost on the way

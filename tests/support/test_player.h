@@ -70,6 +70,7 @@ struct TestPlayer
     std::shared_ptr<SnapshotView> last;
     int fullSnapshots = 0;
     int deltaSnapshots = 0;
+    int gameStates = 0;       // taken while in the game (a map change)
     int dropEvery = 0;        // drop every n-th server datagram (0: none)
     bool standStill = false;  // moves without walking or turning
     // When set, every move carries this input instead of the ramp of walking
@@ -136,8 +137,9 @@ struct TestPlayer
     const EntityNetState *Entity(int number) const;
     // Reads one sequenced server datagram: once it completes a message, the
     // message is unscrambled and decoded, and its commands and its snapshot
-    // are taken.  True when it carried a snapshot; a message that does not
-    // read leaves its error in *error.
+    // are taken; a game state (the server's next map) is taken and answered
+    // as on joining.  True when it carried a snapshot; a message that does
+    // not read leaves its error in *error.
     bool ReadChannelDatagram(const NetBytes &datagram, std::string *error);
     // Reads every waiting server message; returns the number of snapshots.
     int ReceiveSnapshots(std::string *error, int waitMs = 50);

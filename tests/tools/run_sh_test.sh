@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run.sh on a made tree whose dependency set-up, cmake and programs only
 # record what they were asked: with no arguments it writes the sample
-# installation into build/sample/ and runs mp_sample inside it; with
-# arguments it runs the server with exactly those.
+# installation into build/sample/ and starts a free-for-all match on mp_sample
+# inside it; with arguments it runs the server with exactly those.
 set -euo pipefail
 source_run="$(cd "$(dirname "$0")/../.." && pwd)/run.sh"
 tree=$(mktemp -d)
@@ -31,7 +31,7 @@ PATH="$tree/bin:$PATH" "$tree/run.sh" </dev/null
 root=$(cd "$tree" && pwd)
 expect_log "cmake --build build -j1 --target ironmarch_mp ironmarch_sample
 sample build/sample
-server in $root/build/sample: +set fs_basepath $root/build/sample +map mp_sample"
+server in $root/build/sample: +set fs_basepath $root/build/sample +set g_gametype dm +map mp_sample"
 
 PATH="$tree/bin:$PATH" "$tree/run.sh" +set sv_maxclients 16 +map mp_other </dev/null
 expect_log "cmake --build build -j1 --target ironmarch_mp

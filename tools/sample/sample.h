@@ -53,3 +53,10 @@ TestXModel Sample_WeaponModel();
 // The players' body model of the sample game types.
 constexpr char SAMPLE_BODY_MODEL[] = "body_mp_sample";
 TestXModel Sample_BodyModel();
+
+// The arena's mounted gun, with the tags the game looks up on a turret.
+constexpr char SAMPLE_TURRET_MODEL[] = "turret_sample";
+TestXModel Sample_TurretModel();
+
+// Every model of the sample, as the archive and common_mp hold them.
+std::vector<TestXModel> Sample_Models();

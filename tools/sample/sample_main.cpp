@@ -17,8 +17,9 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// Beside them it writes the models of the sample's weapons and the players'
-// body (tools/sample/sample_weapon.cpp, sample_body.cpp) as the loose files
+// Beside them it writes the models of the sample's weapons, the players' body
+// and the arena's turret (tools/sample/sample_weapon.cpp, sample_body.cpp,
+// sample_turret.cpp) as the loose files
 // xmodel/<name> and xmodelparts/<name> in main/zq_00.zqd and as model assets
 // of common_mp, and the animation clips every level start loads: the default
 // clips "void" and "void_loop", the ten mantle clips with their root motion
@@ -192,7 +193,7 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
                 return;
         }
         std::map<std::string, ZoneTestAsset> models;
-        for (const TestXModel &model : {Sample_WeaponModel(), Sample_BodyModel()})
+        for (const TestXModel &model : Sample_Models())
         {
             models[model.name] = ZoneTest_ModelAsset(common, model, ZONE_TEST_SHARED);
             common.AddAsset(ASSET_TYPE_XMODEL, models[model.name]);
@@ -311,9 +312,9 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         if (clip.name != "void")
             common.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
-    // The weapons' model and the players' body, whose assets common_mp holds
-    // already.
-    for (const TestXModel &model : {Sample_WeaponModel(), Sample_BodyModel()})
+    // The models of the weapons, the players' body and the turret, whose
+    // assets common_mp holds already.
+    for (const TestXModel &model : Sample_Models())
     {
         archive.push_back({"xmodel/" + model.name, TestXModel_ModelFile(model), true});
         archive.push_back({"xmodelparts/" + model.name, TestXModel_PartsFile(model), true});

@@ -1,11 +1,14 @@
-// The map script of mp_sample: greets the console, notes that it ran, and
-// opens the door of the south-east room whenever a player comes near it.
+// The map script of mp_sample: greets the console, notes that it ran, finds
+// the mounted gun, and opens the door of the south-east room whenever a
+// player comes near it.
 main()
 {
     println("mp_sample: the map script is running");
     level.sampleMapScriptRan = true;
     weapons = getentarray("weapon_defaultweapon_mp", "classname");
     println("mp_sample: " + weapons.size + " weapons lie on the ground");
+    turret = getent("sample_turret", "targetname");
+    println("mp_sample: the turret (" + turret.classname + ") is in place");
     thread doorOpensNearby();
     wait 1;
 }

@@ -1,7 +1,8 @@
-// The rules the sample game types share: players join and spawn at a spawn
-// point of the map, damage is applied as it comes, a kill scores for the
-// killer (and his team), a suicide costs the victim one point, and the victim
-// spawns again after a short wait; the match ends at the score limit or the
+// The rules the sample game types share: players join and spawn at the best
+// free spawn point of the map for them (of their team in a team game),
+// damage is applied as it comes, a kill scores for the killer (and his
+// team), a suicide costs the victim one point, every death counts, and the
+// victim spawns again after a short wait; the match ends at the score limit or the
 // time limit, and the server goes on to the next map of its rotation.
 //
 // Every player spawns with the same loadout: the rifle in hand, the
@@ -19,10 +20,9 @@ init(teamBased)
     level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
     level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
     level.matchOver = false;
-    // The players of each team, counted as they connect and leave: a player
-    // who has not spawned yet is not among the entities of class "player".
-    level.alliesPlayers = 0;
-    level.axisPlayers = 0;
+    // Every connected player, spawned or not (a player entity's classname
+    // is "player" only once it has spawned).
+    level.players = [];
     level.spawnWeapon = "rifle_mp";
     level.loadout = [];
     level.loadout[0] = "rifle_mp";
@@ -61,18 +61,73 @@ onStartGameType()
         setteamscore("allies", 0);
         setteamscore("axis", 0);
     }
+    registerSpawnPoints();
     level thread watchTimeLimit();
+}
+
+// Hands the map's spawn points to the spawn system.  In a team game the
+// points are "mp_tdm_spawn", each for the team its "script_noteworthy" names
+// ("allies" or "axis") or for both when it names none; in free-for-all they
+// are "mp_dm_spawn".  A little random variation spreads the spawns over
+// points that score alike.
+registerSpawnPoints()
+{
+    setspawnpointrandomvariation(10);
+    if (!level.teamBased)
+    {
+        points = getentarray("mp_dm_spawn", "classname");
+        if (points.size)
+            addspawnpoints("free", points);
+        return;
+    }
+    points = getentarray("mp_tdm_spawn", "classname");
+    teams = [];
+    teams[0] = "allies";
+    teams[1] = "axis";
+    for (t = 0; t < teams.size; t++)
+    {
+        own = [];
+        for (i = 0; i < points.size; i++)
+        {
+            if (!isdefined(points[i].script_noteworthy) || points[i].script_noteworthy == "" || points[i].script_noteworthy == teams[t])
+                own[own.size] = points[i];
+        }
+        if (own.size)
+            addspawnpoints(teams[t], own);
+    }
+}
+
+// The team whose spawn points the player uses.
+spawnTeam()
+{
+    if (level.teamBased)
+        return self.sessionteam;
+    return "free";
+}
+
+// The best spawn point for the player that no one stands on, or the best
+// one when all are taken; undefined when the map has none for him.
+pickSpawnPoint()
+{
+    team = self spawnTeam();
+    points = getsortedspawnpoints(team, team, self);
+    if (!points.size)
+        return undefined;
+    for (i = 0; i < points.size; i++)
+    {
+        if (!positionwouldtelefrag(points[i].origin))
+            return points[i];
+    }
+    return points[0];
 }
 
 onPlayerConnect()
 {
     iprintln(&"SAMPLE_MP_JOINED", self);
     logprint("J;" + self getentitynumber() + ";" + self.name + "\n");
+    level.players[level.players.size] = self;
     if (level.teamBased)
-    {
         self.sessionteam = pickTeam();
-        countTeamPlayer(self.sessionteam, 1);
-    }
     self thread enterMatch();
 }
 
@@ -90,24 +145,33 @@ onPlayerDisconnect()
 {
     iprintln(&"SAMPLE_MP_LEFT", self);
     logprint("Q;" + self getentitynumber() + ";" + self.name + "\n");
-    if (level.teamBased && isdefined(self.sessionteam))
-        countTeamPlayer(self.sessionteam, -1);
+    remaining = [];
+    for (i = 0; i < level.players.size; i++)
+    {
+        if (level.players[i] != self)
+            remaining[remaining.size] = level.players[i];
+    }
+    level.players = remaining;
 }
 
 // The team with fewer players, allies on a tie.
 pickTeam()
 {
-    if (level.axisPlayers < level.alliesPlayers)
+    allies = 0;
+    axis = 0;
+    players = level.players;
+    for (i = 0; i < players.size; i++)
+    {
+        if (players[i] == self || !isdefined(players[i].sessionteam) || players[i].sessionteam == "none")
+            continue;
+        if (players[i].sessionteam == "axis")
+            axis++;
+        else
+            allies++;
+    }
+    if (axis < allies)
         return "axis";
     return "allies";
-}
-
-countTeamPlayer(team, step)
-{
-    if (team == "allies")
-        level.alliesPlayers += step;
-    else if (team == "axis")
-        level.axisPlayers += step;
 }
 
 spawnPlayer()
@@ -116,10 +180,9 @@ spawnPlayer()
     if (level.matchOver)
         return;
     // A map without spawn points leaves its players where they are.
-    spawnpoints = getentarray("mp_tdm_spawn", "classname");
-    if (!spawnpoints.size)
+    spawnpoint = self pickSpawnPoint();
+    if (!isdefined(spawnpoint))
         return;
-    spawnpoint = spawnpoints[randomint(spawnpoints.size)];
     self.sessionstate = "playing";
     self.maxhealth = 100;
     self.health = 100;
@@ -154,6 +217,7 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 {
     // The game keeps a dead player down until he spawns again.
     self.sessionstate = "dead";
+    self.deaths++;
     obituary(self, eAttacker, sWeapon, sMeansOfDeath);
     if (isplayer(eAttacker) && eAttacker != self)
     {
