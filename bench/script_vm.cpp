@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ constexpr double MIN_SAMPLE_SECONDS = 0.05;
 
 // One sample of each workload; sized so that Lua, the faster side, still
 // takes at least 50 ms a sample on this machine (checked at run time).
-constexpr int LOOP_COUNT = 2000000;  // one count() a sample
+constexpr int LOOP_COUNT = 3000000;  // one count() a sample
 constexpr int FIB_N = 25;
 constexpr int FIB_CALLS = 10;  // fib(25) ten times a sample
 constexpr int ARRAY_COUNT = 50000;
@@ -325,9 +326,20 @@ bool PeerSample(LuaPeer *peer, Workload &work)
     work.luaResult = result;
     return true;
 }
+// With names on the command line (count, fib, array, threads) only those
+// workloads run, for profiling one at a time.
+bool Chosen(int argc, char **argv, const char *name)
+{
+    if (argc < 2)
+        return true;
+    for (int k = 1; k < argc; k++)
+        if (!std::strcmp(argv[k], name))
+            return true;
+    return false;
+}
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     Bench_StayOnThisCpu();  // the peer, forked below, inherits the processor
     Scr_StringListInit(INSTANCE);
@@ -376,6 +388,8 @@ int main()
     {
         for (Workload &work : workloads)
         {
+            if (!Chosen(argc, argv, work.name))
+                continue;
             if (sample % 2 == 0)
                 OurSample(work);
             peerRan = peerRan && PeerSample(&peer, work);
@@ -400,6 +414,8 @@ int main()
     std::printf("  notified and resumed %d times (each adds 1 to level.count)\n", THREAD_ROUNDS);
     for (const Workload &work : workloads)
     {
+        if (!Chosen(argc, argv, work.name))
+            continue;
         const double ours = Bench_Median(work.ours) * 1e3;
         const double lua = Bench_Median(work.lua) * 1e3;
         const bool shortSample = ours < MIN_SAMPLE_SECONDS * 1e3 || lua < MIN_SAMPLE_SECONDS * 1e3;

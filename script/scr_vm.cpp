@@ -286,7 +286,7 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
 // Types 1 to 4 hold references; the others are plain words.
 inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
 
-void Vm_PushCopy(int instance, uint32_t child)
+[[gnu::always_inline]] inline void Vm_PushCopy(int instance, uint32_t child)
 {
     const ScriptVariable &var = Var_Child(instance, child);
     ScriptValue *slot = ++scr_vm[instance].regs.top;
@@ -547,16 +547,64 @@ uint32_t Vm_Run(int instance, RunState &state)
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     ScriptInstanceRecord &record = scr_instance[instance];
+    // The opcodes of tight loops (locals, int constants and arithmetic,
+    // jumps) do not come back to the switch: each ends by going straight to
+    // the next instruction's handler through this table, so that every such
+    // handler has an indirect jump of its own, which the processor predicts
+    // far better than the switch's single one.  Other opcodes map to the
+    // switch.  The table holds addresses of labels of this function, the
+    // same in every run.
+    static const void *handlers[256];
+    if (!handlers[0])
+    {
+        for (const void *&handler : handlers)
+            handler = &&dispatch;
+        for (int op = OP_PushLocal0; op <= OP_PushLocal5; op++)
+            handlers[op] = &&pushLocalN;
+        handlers[OP_PushLocal] = &&pushLocal;
+        handlers[OP_PushIntZero] = &&pushIntZero;
+        handlers[OP_PushIntU8] = &&pushIntU8;
+        handlers[OP_PushInt32] = &&pushInt32;
+        handlers[OP_PushArgMark] = &&pushArgMark;
+        handlers[OP_SelectLocal0] = &&selectLocal0;
+        handlers[OP_SelectLocal] = &&selectLocal;
+        handlers[OP_StoreLocal0] = &&storeLocal;
+        handlers[OP_StoreLocal] = &&storeLocal;
+        handlers[OP_Store] = &&store;
+        handlers[OP_JumpIfFalse] = &&jumpIf;
+        handlers[OP_JumpIfTrue] = &&jumpIf;
+        handlers[OP_Jump] = &&jump;
+        handlers[OP_JumpBack] = &&jumpBack;
+        handlers[OP_Increment] = &&step;
+        handlers[OP_Decrement] = &&step;
+        for (int op = OP_BitOr; op <= OP_Modulo; op++)
+            handlers[op] = &&binary;
+    }
+    uint8_t opcode;
+// The next instruction, from a handler of the table: the stack check and
+// fetch of the loop below, then the jump to its handler.
+#define VM_NEXT()                                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (r.top >= vm.stackLimit - SCR_STACK_SLACK)                                                                  \
+            goto fetch;                                                                                                \
+        state.instructionStart = r.codePos;                                                                            \
+        opcode = static_cast<uint8_t>(*r.codePos++);                                                                   \
+        vm.opcode = opcode;                                                                                            \
+        goto *handlers[opcode];                                                                                        \
+    } while (0)
     for (;;)
     {
+    fetch:
         if (r.top >= vm.stackLimit - SCR_STACK_SLACK)
         {
             vm.opcode = OP_Nop;
             Vm_Overflow(instance);
         }
         state.instructionStart = r.codePos;
-        const uint8_t opcode = static_cast<uint8_t>(*r.codePos++);
+        opcode = static_cast<uint8_t>(*r.codePos++);
         vm.opcode = opcode;
+    dispatch:
         switch (opcode)
         {
         case OP_EndFunction:
@@ -573,11 +621,13 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Push(instance, Vm_Undefined());
             break;
         case OP_PushIntZero:
+        pushIntZero:
             Vm_Push(instance, ScriptValue{{0}, VAR_INT});
-            break;
+            VM_NEXT();
         case OP_PushIntU8:
+        pushIntU8:
             Vm_Push(instance, ScriptValue{{static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
-            break;
+            VM_NEXT();
         case OP_PushIntNegU8:
             Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
             break;
@@ -588,8 +638,9 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint16_t>(r.codePos))}, VAR_INT});
             break;
         case OP_PushInt32:
+        pushInt32:
             Vm_Push(instance, ScriptValue{{Vm_Read<int32_t>(r.codePos)}, VAR_INT});
-            break;
+            VM_NEXT();
         case OP_PushFloat: {
             ScriptValue v;
             v.type = VAR_FLOAT;
@@ -684,11 +735,13 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_PushLocal3:
         case OP_PushLocal4:
         case OP_PushLocal5:
+        pushLocalN:
             Vm_PushCopy(instance, Vm_Local(vm, opcode - OP_PushLocal0));
-            break;
+            VM_NEXT();
         case OP_PushLocal:
+        pushLocal:
             Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            break;
+            VM_NEXT();
         case OP_IndexLocal:
             Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
             [[fallthrough]];
@@ -786,13 +839,15 @@ uint32_t Vm_Run(int instance, RunState &state)
             r.top->type = VAR_CODEPOS;
             break;
         case OP_SelectLocal0:
+        selectLocal0:
             state.currentVariable = Vm_Local(vm, 0);
             state.currentIsField = false;
-            break;
+            VM_NEXT();
         case OP_SelectLocal:
+        selectLocal:
             state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(r.codePos));
             state.currentIsField = false;
-            break;
+            VM_NEXT();
         case OP_StoreLevelField:
             Vm_SelectCreatedField(instance, state, record.levelObject, Vm_Read<uint16_t>(r.codePos));
             Vm_Store(instance, state);
@@ -808,16 +863,18 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_Store:
+        store:
             Vm_Store(instance, state);
-            break;
+            VM_NEXT();
         case OP_StoreLocal0:
-        case OP_StoreLocal: {
+        case OP_StoreLocal:
+        storeLocal: {
             const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(r.codePos) : 0;
             const ScriptValue value = *r.top;
             r.top->type = VAR_UNDEFINED;
             r.top--;
             Vm_StoreLocal(instance, Vm_Local(vm, n), value);
-            break;
+            VM_NEXT();
         }
         case 0x3e:
         case 0x3f:
@@ -851,8 +908,9 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         case OP_PushArgMark:
         case OP_PushNotifyMark:
+        pushArgMark:
             Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
-            break;
+            VM_NEXT();
         case OP_CallScriptNoArgs:
             Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
             [[fallthrough]];
@@ -947,7 +1005,8 @@ uint32_t Vm_Run(int instance, RunState &state)
             Scr_OpBitNot(instance, r.top);
             break;
         case OP_JumpIfFalse:
-        case OP_JumpIfTrue: {
+        case OP_JumpIfTrue:
+        jumpIf: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
             if (r.top->type != VAR_INT)
                 Scr_CastToBool(instance, r.top);
@@ -956,7 +1015,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             r.top--;
             if (value == (opcode == OP_JumpIfTrue))
                 r.codePos += offset;
-            break;
+            VM_NEXT();
         }
         case OP_JumpIfFalseKeep:
         case OP_JumpIfTrueKeep: {
@@ -972,24 +1031,27 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_Jump: {
+        case OP_Jump:
+        jump: {
             const int32_t offset = Vm_Read<int32_t>(r.codePos);
             r.codePos += offset;
-            break;
+            VM_NEXT();
         }
-        case OP_JumpBack: {
+        case OP_JumpBack:
+        jumpBack: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
             if (Vm_LoopGuard(instance))
                 r.codePos -= offset;
             else if (Vm_KillThread(instance))
                 return r.localsObject;
-            break;
+            VM_NEXT();
         }
         case OP_Increment:
         case OP_Decrement:
+        step:
             r.codePos++;  // the OP_Store byte it stands for
             Vm_Step(instance, state, opcode == OP_Increment);
-            break;
+            VM_NEXT();
         case OP_BitOr:
         case OP_BitXor:
         case OP_BitAnd:
@@ -1006,11 +1068,12 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_Multiply:
         case OP_Divide:
         case OP_Modulo:
+        binary:
             if (!Vm_IntBinary(opcode, r.top - 1, r.top))
                 Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
             r.top->type = VAR_UNDEFINED;
             r.top--;
-            break;
+            VM_NEXT();
         case OP_Size:
             Scr_SizeOfValue(instance, r.top);
             break;
@@ -1086,6 +1149,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         }
     }
 }
+#undef VM_NEXT
 
 void Vm_AdjustErrorIndex(int instance)
 {
