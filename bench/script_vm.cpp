@@ -35,7 +35,7 @@ constexpr int LOOP_COUNT = 3000000;  // one count() a sample
 constexpr int FIB_N = 25;
 constexpr int FIB_CALLS = 10;  // fib(25) ten times a sample
 constexpr int ARRAY_COUNT = 50000;
-constexpr int ARRAY_CALLS = 20;  // array() twenty times a sample
+constexpr int ARRAY_CALLS = 30;  // array() thirty times a sample
 constexpr int THREAD_COUNT = 1000;
 constexpr int THREAD_ROUNDS = 200;  // notify and resume all threads 200 times a sample
 
