@@ -547,8 +547,8 @@ bool Vm_KillThread(int instance)
 
 // --- Straight runs -------------------------------------------------------------
 
-// The opcodes of tight loops (locals, int constants and arithmetic, jumps)
-// run here, one after the other, until an opcode of the interpreter's switch
+// The opcodes of tight loops and calls (locals, int constants and
+// arithmetic, jumps, calls of script functions and their returns) run here, one after the other, until an opcode of the interpreter's switch
 // comes: that one is left unread at r.codePos.  The handlers work on copies
 // of the code position and the stack top (pc, top) that the compiler can
 // keep in registers in a function this small; scr_vm's registers are brought
@@ -584,6 +584,13 @@ bool Vm_RunStraight(int instance, RunState &state)
         handlers[OP_JumpIfTrue] = &&jumpIf;
         handlers[OP_Jump] = &&jump;
         handlers[OP_JumpBack] = &&jumpBack;
+        handlers[OP_EndFunction] = &&endFunction;
+        handlers[OP_ReturnValue] = &&returnValue;
+        handlers[OP_DeclareLocal] = &&declare;
+        handlers[OP_DeclareParam] = &&declare;
+        handlers[OP_CloseParams] = &&closeParams;
+        handlers[OP_CallScriptNoArgs] = &&callScript;
+        handlers[OP_CallScript] = &&callScript;
         handlers[OP_Increment] = &&step;
         handlers[OP_Decrement] = &&step;
         for (int op = OP_BitOr; op <= OP_Modulo; op++)
@@ -697,6 +704,60 @@ jumpBack: {
     pc -= offset;
     VM_NEXT();
 }
+endFunction:
+    VM_BEGIN();
+    VM_SAVE();
+    if (Vm_EndFunction(instance, Vm_Undefined()))
+        return true;
+    VM_LOAD();
+    VM_NEXT();
+returnValue: {
+    VM_BEGIN();
+    VM_SAVE();
+    const ScriptValue result = Vm_Take(instance);
+    if (Vm_EndFunction(instance, result))
+        return true;
+    VM_LOAD();
+    VM_NEXT();
+}
+declare: {
+    VM_BEGIN();
+    const uint16_t name = Vm_Read<uint16_t>(pc);
+    VM_SAVE();
+    if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
+        Vm_Overflow(instance);
+    *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+    r.localCount++;
+    if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+    {
+        const ScriptValue value = *top;
+        top->type = VAR_UNDEFINED;
+        top--;
+        VM_SAVE();
+        Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+    }
+    VM_NEXT();
+}
+closeParams:
+    VM_BEGIN();
+    if (top->type != VAR_PRECODEPOS)
+    {
+        VM_SAVE();
+        Vm_Raise(instance, "function called with too many parameters");
+    }
+    top->type = VAR_CODEPOS;
+    VM_NEXT();
+callScript: {
+    VM_BEGIN();
+    if (opcode == OP_CallScriptNoArgs)
+        *++top = ScriptValue{{0}, VAR_PRECODEPOS};
+    const char *target = Vm_Read<const char *>(pc);
+    VM_SAVE();
+    Vm_CheckDepth(instance, -1);
+    Vm_Call(instance, Vm_Self(instance), target);
+    VM_LOAD();
+    VM_NEXT();
+}
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
@@ -744,6 +805,13 @@ uint32_t Vm_Run(int instance, RunState &state)
         vm.opcode = opcode;
         switch (opcode)
         {
+        case OP_EndFunction:
+        case OP_ReturnValue:
+        case OP_DeclareLocal:
+        case OP_DeclareParam:
+        case OP_CloseParams:
+        case OP_CallScriptNoArgs:
+        case OP_CallScript:
         case OP_PushLocal0:
         case OP_PushLocal1:
         case OP_PushLocal2:
@@ -789,16 +857,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (Vm_RunStraight(instance, state))
                 return r.localsObject;
             break;
-        case OP_EndFunction:
-            if (Vm_EndFunction(instance, Vm_Undefined()))
-                return r.localsObject;
-            break;
-        case OP_ReturnValue: {
-            const ScriptValue result = Vm_Take(instance);
-            if (Vm_EndFunction(instance, result))
-                return r.localsObject;
-            break;
-        }
         case OP_PushUndefined:
             Vm_Push(instance, Vm_Undefined());
             break;
@@ -873,20 +931,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             v.type = VAR_FUNCTION;
             v.u.codePosValue = Vm_Read<const char *>(r.codePos);
             Vm_Push(instance, v);
-            break;
-        }
-        case OP_DeclareLocal:
-        case OP_DeclareParam: {
-            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
-            if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
-                Vm_Overflow(instance);
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
-            r.localCount++;
-            if (opcode == OP_DeclareParam && r.top->type != VAR_PRECODEPOS)
-            {
-                const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
-            }
             break;
         }
         case OP_DropLocals: {
@@ -990,11 +1034,6 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_DropToFrameMark:
             Vm_PopDownTo(instance, VAR_CODEPOS);
             break;
-        case OP_CloseParams:
-            if (r.top->type != VAR_PRECODEPOS)
-                Vm_Raise(instance, "function called with too many parameters");
-            r.top->type = VAR_CODEPOS;
-            break;
         case OP_StoreLevelField:
             Vm_SelectCreatedField(instance, state, record.levelObject, Vm_Read<uint16_t>(r.codePos));
             Vm_Store(instance, state);
@@ -1039,15 +1078,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (Scr_VmWaitFrameEnd(instance))
                 return r.localsObject;
             break;
-        case OP_CallScriptNoArgs:
-            Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
-            [[fallthrough]];
-        case OP_CallScript: {
-            const char *target = Vm_Read<const char *>(r.codePos);
-            Vm_CheckDepth(instance, -1);
-            Vm_Call(instance, Vm_Self(instance), target);
-            break;
-        }
         case OP_CallScriptPointer: {
             if (r.top->type != VAR_FUNCTION)
                 Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
