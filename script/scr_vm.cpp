@@ -547,8 +547,9 @@ bool Vm_KillThread(int instance)
 
 // --- Straight runs -------------------------------------------------------------
 
-// The opcodes of tight loops and calls (locals, int constants and
-// arithmetic, jumps, calls of script functions and their returns) run here, one after the other, until an opcode of the interpreter's switch
+// The opcodes of tight loops and calls (locals, array elements, int
+// constants and arithmetic, jumps, calls of script functions and their
+// returns) run here, one after the other, until an opcode of the interpreter's switch
 // comes: that one is left unread at r.codePos.  The handlers work on copies
 // of the code position and the stack top (pc, top) that the compiler can
 // keep in registers in a function this small; scr_vm's registers are brought
@@ -591,6 +592,11 @@ bool Vm_RunStraight(int instance, RunState &state)
         handlers[OP_CloseParams] = &&closeParams;
         handlers[OP_CallScriptNoArgs] = &&callScript;
         handlers[OP_CallScript] = &&callScript;
+        handlers[OP_IndexLocal] = &&indexLocal;
+        handlers[OP_Index] = &&index;
+        handlers[OP_SelectLocalElement0] = &&selectElement;
+        handlers[OP_SelectLocalElement] = &&selectElement;
+        handlers[OP_SelectElement] = &&selectElement;
         handlers[OP_Increment] = &&step;
         handlers[OP_Decrement] = &&step;
         for (int op = OP_BitOr; op <= OP_Modulo; op++)
@@ -758,6 +764,34 @@ callScript: {
     VM_LOAD();
     VM_NEXT();
 }
+indexLocal: {
+    VM_BEGIN();
+    const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+    VM_SAVE();
+    top = Vm_PushCopy(instance, top, child);
+    goto indexTop;
+}
+index:
+    VM_BEGIN();
+indexTop:
+    VM_SAVE();
+    Scr_IndexValue(instance, top, top - 1);
+    top->type = VAR_UNDEFINED;
+    top--;
+    VM_NEXT();
+selectElement: {
+    VM_BEGIN();
+    uint32_t variable = state.currentVariable;
+    if (opcode == OP_SelectLocalElement0)
+        variable = Vm_Local(vm, 0);
+    else if (opcode == OP_SelectLocalElement)
+        variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+    VM_SAVE();
+    state.currentVariable = Vm_SelectElement(instance, variable);
+    state.currentIsField = false;
+    VM_LOAD();
+    VM_NEXT();
+}
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
@@ -812,6 +846,11 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_CloseParams:
         case OP_CallScriptNoArgs:
         case OP_CallScript:
+        case OP_IndexLocal:
+        case OP_Index:
+        case OP_SelectLocalElement0:
+        case OP_SelectLocalElement:
+        case OP_SelectElement:
         case OP_PushLocal0:
         case OP_PushLocal1:
         case OP_PushLocal2:
@@ -943,26 +982,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_IndexLocal:
-            r.top = Vm_PushCopy(instance, r.top, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            [[fallthrough]];
-        case OP_Index:
-            Scr_IndexValue(instance, r.top, r.top - 1);
-            r.top->type = VAR_UNDEFINED;
-            r.top--;
-            break;
-        case OP_SelectLocalElement0:
-            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, 0));
-            state.currentIsField = false;
-            break;
-        case OP_SelectLocalElement:
-            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            state.currentIsField = false;
-            break;
-        case OP_SelectElement:
-            state.currentVariable = Vm_SelectElement(instance, state.currentVariable);
-            state.currentIsField = false;
-            break;
         case OP_DeleteElement: {
             ScriptValue key = *r.top;
             Scr_RemoveArrayElement(instance, state.currentVariable, &key);
