@@ -26,7 +26,7 @@
 namespace
 {
 constexpr int INSTANCE = 1;
-constexpr int SAMPLES = 9;
+constexpr int SAMPLES = 11;
 constexpr double MIN_SAMPLE_SECONDS = 0.05;
 
 // One sample of each workload; sized so that Lua, the faster side, still
