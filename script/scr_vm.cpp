@@ -618,6 +618,14 @@ bool Vm_RunStraight(int instance, RunState &state)
         opcode = static_cast<uint8_t>(*pc);                                                                            \
         goto *handlers[opcode];                                                                                        \
     } while (0)
+// The next instruction after one that did not raise the stack top: the
+// check made before it still holds.
+#define VM_NEXT_LOWER()                                                                                                \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        opcode = static_cast<uint8_t>(*pc);                                                                            \
+        goto *handlers[opcode];                                                                                        \
+    } while (0)
 // The start of a handler: the instruction is read.
 #define VM_BEGIN()                                                                                                     \
     do                                                                                                                 \
@@ -658,18 +666,18 @@ selectLocal0:
     VM_BEGIN();
     state.currentVariable = Vm_Local(vm, 0);
     state.currentIsField = false;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 selectLocal:
     VM_BEGIN();
     state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
     state.currentIsField = false;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 store:
     VM_BEGIN();
     VM_SAVE();
     Vm_Store(instance, state);
     VM_LOAD();
-    VM_NEXT();
+    VM_NEXT_LOWER();
 storeLocal: {
     VM_BEGIN();
     const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
@@ -678,7 +686,7 @@ storeLocal: {
     top--;
     VM_SAVE();
     Vm_StoreLocal(instance, Vm_Local(vm, n), value);
-    VM_NEXT();
+    VM_NEXT_LOWER();
 }
 jumpIf: {
     VM_BEGIN();
@@ -693,13 +701,13 @@ jumpIf: {
     top--;
     if (value == (opcode == OP_JumpIfTrue))
         pc += offset;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 }
 jump: {
     VM_BEGIN();
     const int32_t offset = Vm_Read<int32_t>(pc);
     pc += offset;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 }
 jumpBack: {
     VM_BEGIN();
@@ -708,7 +716,7 @@ jumpBack: {
     if (!Vm_LoopGuard(instance))
         return Vm_KillThread(instance);
     pc -= offset;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 }
 endFunction:
     VM_BEGIN();
@@ -752,7 +760,7 @@ closeParams:
         Vm_Raise(instance, "function called with too many parameters");
     }
     top->type = VAR_CODEPOS;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 callScript: {
     VM_BEGIN();
     if (opcode == OP_CallScriptNoArgs)
@@ -778,7 +786,7 @@ indexTop:
     Scr_IndexValue(instance, top, top - 1);
     top->type = VAR_UNDEFINED;
     top--;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 selectElement: {
     VM_BEGIN();
     uint32_t variable = state.currentVariable;
@@ -790,14 +798,14 @@ selectElement: {
     state.currentVariable = Vm_SelectElement(instance, variable);
     state.currentIsField = false;
     VM_LOAD();
-    VM_NEXT();
+    VM_NEXT_LOWER();
 }
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
     VM_SAVE();
     Vm_Step(instance, state, opcode == OP_Increment);
-    VM_NEXT();
+    VM_NEXT_LOWER();
 binary:
     VM_BEGIN();
     if (!Vm_IntBinary(opcode, top - 1, top))
@@ -807,11 +815,12 @@ binary:
     }
     top->type = VAR_UNDEFINED;
     top--;
-    VM_NEXT();
+    VM_NEXT_LOWER();
 leave:
     VM_SAVE();
     return false;
 #undef VM_BEGIN
+#undef VM_NEXT_LOWER
 #undef VM_NEXT
 #undef VM_LOAD
 #undef VM_SAVE
