@@ -369,11 +369,10 @@ int main(int argc, char **argv)
         std::fclose(f);
     }
     LuaPeer peer;
-    const bool started =
-        LuaPeer_Start(&peer, script,
-                      {std::to_string(LOOP_COUNT), std::to_string(FIB_N), std::to_string(FIB_CALLS),
-                       std::to_string(ARRAY_COUNT), std::to_string(ARRAY_CALLS), std::to_string(THREAD_COUNT),
-                       std::to_string(THREAD_ROUNDS)});
+    const bool started = LuaPeer_Start(&peer, script,
+                                       {std::to_string(LOOP_COUNT), std::to_string(FIB_N), std::to_string(FIB_CALLS),
+                                        std::to_string(ARRAY_COUNT), std::to_string(ARRAY_CALLS),
+                                        std::to_string(THREAD_COUNT), std::to_string(THREAD_ROUNDS)});
 
     Workload workloads[] = {
         {"count", "counting loop", CountSample, {}, {}},

@@ -739,7 +739,6 @@ void Scr_ReleaseValue(int instance, int type, ScriptValueUnion value)
     }
 }
 
-
 const float *Scr_NewVector(int instance, float x, float y, float z)
 {
     uint8_t *block = static_cast<uint8_t *>(MT_AllocBlock(16, "vector", instance));

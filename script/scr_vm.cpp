@@ -549,16 +549,16 @@ bool Vm_KillThread(int instance)
 
 // The opcodes of tight loops and calls (locals, array elements, int
 // constants and arithmetic, jumps, calls of script functions and their
-// returns) run here, one after the other, until an opcode of the interpreter's switch
-// comes: that one is left unread at r.codePos.  The handlers work on copies
-// of the code position and the stack top (pc, top) that the compiler can
-// keep in registers in a function this small; scr_vm's registers are brought
-// up to date (VM_SAVE) before anything else may read them: a call out of a
-// handler, an error, the return.  Each handler ends by going straight to the
-// next instruction's handler through a table of labels, so that every
-// handler has an indirect jump of its own, which the processor predicts far
-// better than one shared jump.  True when the running thread was ended and
-// the run with it.
+// returns) run here, one after the other, until an opcode of the
+// interpreter's switch comes: that one is left unread at r.codePos.  The
+// handlers work on copies of the code position and the stack top (pc, top)
+// that the compiler can keep in registers in a function this small; scr_vm's
+// registers are brought up to date (VM_SAVE) before anything else may read
+// them: a call out of a handler, an error, the return.  Each handler ends by
+// going straight to the next instruction's handler through a table of
+// labels, so that every handler has an indirect jump of its own, which the
+// processor predicts far better than one shared jump.  True when the running
+// thread was ended and the run with it.
 bool Vm_RunStraight(int instance, RunState &state)
 {
     ScriptVm &vm = scr_vm[instance];
@@ -655,13 +655,14 @@ pushLocalN:
     VM_SAVE();
     top = Vm_PushCopy(instance, top, Vm_Local(vm, opcode - OP_PushLocal0));
     VM_NEXT();
-pushLocal: {
+pushLocal:
     VM_BEGIN();
-    const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-    VM_SAVE();
-    top = Vm_PushCopy(instance, top, child);
-    VM_NEXT();
-}
+    {
+        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        top = Vm_PushCopy(instance, top, child);
+        VM_NEXT();
+    }
 selectLocal0:
     VM_BEGIN();
     state.currentVariable = Vm_Local(vm, 0);
@@ -678,46 +679,50 @@ store:
     Vm_Store(instance, state);
     VM_LOAD();
     VM_NEXT_LOWER();
-storeLocal: {
+storeLocal:
     VM_BEGIN();
-    const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
-    const ScriptValue value = *top;
-    top->type = VAR_UNDEFINED;
-    top--;
-    VM_SAVE();
-    Vm_StoreLocal(instance, Vm_Local(vm, n), value);
-    VM_NEXT_LOWER();
-}
-jumpIf: {
-    VM_BEGIN();
-    const uint16_t offset = Vm_Read<uint16_t>(pc);
-    if (top->type != VAR_INT)
     {
+        const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
+        const ScriptValue value = *top;
+        top->type = VAR_UNDEFINED;
+        top--;
         VM_SAVE();
-        Scr_CastToBool(instance, top);
+        Vm_StoreLocal(instance, Vm_Local(vm, n), value);
+        VM_NEXT_LOWER();
     }
-    const bool value = top->u.intValue != 0;
-    top->type = VAR_UNDEFINED;
-    top--;
-    if (value == (opcode == OP_JumpIfTrue))
+jumpIf:
+    VM_BEGIN();
+    {
+        const uint16_t offset = Vm_Read<uint16_t>(pc);
+        if (top->type != VAR_INT)
+        {
+            VM_SAVE();
+            Scr_CastToBool(instance, top);
+        }
+        const bool value = top->u.intValue != 0;
+        top->type = VAR_UNDEFINED;
+        top--;
+        if (value == (opcode == OP_JumpIfTrue))
+            pc += offset;
+        VM_NEXT_LOWER();
+    }
+jump:
+    VM_BEGIN();
+    {
+        const int32_t offset = Vm_Read<int32_t>(pc);
         pc += offset;
-    VM_NEXT_LOWER();
-}
-jump: {
+        VM_NEXT_LOWER();
+    }
+jumpBack:
     VM_BEGIN();
-    const int32_t offset = Vm_Read<int32_t>(pc);
-    pc += offset;
-    VM_NEXT_LOWER();
-}
-jumpBack: {
-    VM_BEGIN();
-    const uint16_t offset = Vm_Read<uint16_t>(pc);
-    VM_SAVE();
-    if (!Vm_LoopGuard(instance))
-        return Vm_KillThread(instance);
-    pc -= offset;
-    VM_NEXT_LOWER();
-}
+    {
+        const uint16_t offset = Vm_Read<uint16_t>(pc);
+        VM_SAVE();
+        if (!Vm_LoopGuard(instance))
+            return Vm_KillThread(instance);
+        pc -= offset;
+        VM_NEXT_LOWER();
+    }
 endFunction:
     VM_BEGIN();
     VM_SAVE();
@@ -725,33 +730,35 @@ endFunction:
         return true;
     VM_LOAD();
     VM_NEXT();
-returnValue: {
+returnValue:
     VM_BEGIN();
-    VM_SAVE();
-    const ScriptValue result = Vm_Take(instance);
-    if (Vm_EndFunction(instance, result))
-        return true;
-    VM_LOAD();
-    VM_NEXT();
-}
-declare: {
-    VM_BEGIN();
-    const uint16_t name = Vm_Read<uint16_t>(pc);
-    VM_SAVE();
-    if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
-        Vm_Overflow(instance);
-    *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
-    r.localCount++;
-    if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
     {
-        const ScriptValue value = *top;
-        top->type = VAR_UNDEFINED;
-        top--;
         VM_SAVE();
-        Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+        const ScriptValue result = Vm_Take(instance);
+        if (Vm_EndFunction(instance, result))
+            return true;
+        VM_LOAD();
+        VM_NEXT();
     }
-    VM_NEXT();
-}
+declare:
+    VM_BEGIN();
+    {
+        const uint16_t name = Vm_Read<uint16_t>(pc);
+        VM_SAVE();
+        if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
+            Vm_Overflow(instance);
+        *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+        r.localCount++;
+        if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+        {
+            const ScriptValue value = *top;
+            top->type = VAR_UNDEFINED;
+            top--;
+            VM_SAVE();
+            Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+        }
+        VM_NEXT();
+    }
 closeParams:
     VM_BEGIN();
     if (top->type != VAR_PRECODEPOS)
@@ -761,24 +768,26 @@ closeParams:
     }
     top->type = VAR_CODEPOS;
     VM_NEXT_LOWER();
-callScript: {
+callScript:
     VM_BEGIN();
-    if (opcode == OP_CallScriptNoArgs)
-        *++top = ScriptValue{{0}, VAR_PRECODEPOS};
-    const char *target = Vm_Read<const char *>(pc);
-    VM_SAVE();
-    Vm_CheckDepth(instance, -1);
-    Vm_Call(instance, Vm_Self(instance), target);
-    VM_LOAD();
-    VM_NEXT();
-}
-indexLocal: {
+    {
+        if (opcode == OP_CallScriptNoArgs)
+            *++top = ScriptValue{{0}, VAR_PRECODEPOS};
+        const char *target = Vm_Read<const char *>(pc);
+        VM_SAVE();
+        Vm_CheckDepth(instance, -1);
+        Vm_Call(instance, Vm_Self(instance), target);
+        VM_LOAD();
+        VM_NEXT();
+    }
+indexLocal:
     VM_BEGIN();
-    const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-    VM_SAVE();
-    top = Vm_PushCopy(instance, top, child);
-    goto indexTop;
-}
+    {
+        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        top = Vm_PushCopy(instance, top, child);
+        goto indexTop;
+    }
 index:
     VM_BEGIN();
 indexTop:
@@ -787,19 +796,20 @@ indexTop:
     top->type = VAR_UNDEFINED;
     top--;
     VM_NEXT_LOWER();
-selectElement: {
+selectElement:
     VM_BEGIN();
-    uint32_t variable = state.currentVariable;
-    if (opcode == OP_SelectLocalElement0)
-        variable = Vm_Local(vm, 0);
-    else if (opcode == OP_SelectLocalElement)
-        variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-    VM_SAVE();
-    state.currentVariable = Vm_SelectElement(instance, variable);
-    state.currentIsField = false;
-    VM_LOAD();
-    VM_NEXT_LOWER();
-}
+    {
+        uint32_t variable = state.currentVariable;
+        if (opcode == OP_SelectLocalElement0)
+            variable = Vm_Local(vm, 0);
+        else if (opcode == OP_SelectLocalElement)
+            variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        state.currentVariable = Vm_SelectElement(instance, variable);
+        state.currentIsField = false;
+        VM_LOAD();
+        VM_NEXT_LOWER();
+    }
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
