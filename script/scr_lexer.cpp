@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -104,12 +105,19 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 
-struct Keyword
+// A reserved word or fixed token with its length, so that a candidate is
+// ruled out by its length or first character before its bytes are compared.
+struct TokenText
 {
+    constexpr TokenText(const char *tokenText, int tokenValue)
+        : text(tokenText), length(static_cast<int>(std::char_traits<char>::length(tokenText))), token(tokenValue)
+    {
+    }
     const char *text;
+    int length;
     int token;
 };
-const Keyword kKeywords[] = {
+const TokenText kKeywords[] = {
     {"return", TOK_RETURN},
     {"wait", TOK_WAIT},
     {"thread", TOK_THREAD},
@@ -142,15 +150,19 @@ const Keyword kKeywords[] = {
 
 int KeywordToken(const char *start, int length)
 {
-    for (const Keyword &k : kKeywords)
+    for (const TokenText &k : kKeywords)
     {
-        if (static_cast<int>(std::strlen(k.text)) == length && std::memcmp(k.text, start, length) == 0)
+        if (k.length == length && k.text[0] == start[0] && std::memcmp(k.text, start, length) == 0)
             return k.token;
     }
     return 0;
 }
 
-bool StartsWith(const char *at, const char *prefix) { return std::strncmp(at, prefix, std::strlen(prefix)) == 0; }
+// The data is zero-terminated, so the comparison stops at its end.
+bool StartsWith(const char *at, const TokenText &prefix)
+{
+    return at[0] == prefix.text[0] && std::strncmp(at, prefix.text, prefix.length) == 0;
+}
 
 // Length of a literal starting at the opening quote (inclusive of both
 // quotes), or 0 when it does not close on its line.
@@ -319,13 +331,8 @@ int IdentifierToken(const char *at)
     return path ? TOK_FILE_PATH : TOK_IDENTIFIER;
 }
 
-struct Fixed
-{
-    const char *text;
-    int token;
-};
 // Longest texts first, so that the first prefix found is the longest match.
-const Fixed kFixed[] = {
+const TokenText kFixed[] = {
     {"#using_animtree", TOK_USING_ANIMTREE},
     {"#animtree", TOK_ANIMTREE},
     {"#include", TOK_INCLUDE},
@@ -475,11 +482,11 @@ int Scr_ScanToken()
             return NumberToken(at);
         if (IsIdentStart(c))
             return IdentifierToken(at);
-        for (const Fixed &f : kFixed)
+        for (const TokenText &f : kFixed)
         {
-            if (StartsWith(at, f.text))
+            if (StartsWith(at, f))
             {
-                TakeLexeme(static_cast<int>(std::strlen(f.text)));
+                TakeLexeme(f.length);
                 return f.token;
             }
         }
