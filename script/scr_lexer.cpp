@@ -105,8 +105,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 
-// A reserved word or fixed token with its length, so that a candidate is
-// ruled out by its length or first character before its bytes are compared.
+// A reserved word or fixed token with its length.
 struct TokenText
 {
     constexpr TokenText(const char *tokenText, int tokenValue)
@@ -117,7 +116,34 @@ struct TokenText
     int length;
     int token;
 };
-const TokenText kKeywords[] = {
+
+// The entries of a table of token texts that start with each byte, chained
+// in the table's order: a lexeme is compared only with the texts that share
+// its first byte.
+template <int COUNT>
+struct FirstByteIndex
+{
+    static constexpr uint8_t NONE = 0xff;
+    uint8_t first[256];
+    uint8_t next[COUNT];
+};
+
+template <int COUNT>
+constexpr FirstByteIndex<COUNT> BuildFirstByteIndex(const TokenText (&table)[COUNT])
+{
+    static_assert(COUNT < FirstByteIndex<COUNT>::NONE);
+    FirstByteIndex<COUNT> index{};
+    for (uint8_t &entry : index.first)
+        entry = FirstByteIndex<COUNT>::NONE;
+    for (int i = COUNT - 1; i >= 0; i--)
+    {
+        const auto byte = static_cast<unsigned char>(table[i].text[0]);
+        index.next[i] = index.first[byte];
+        index.first[byte] = static_cast<uint8_t>(i);
+    }
+    return index;
+}
+constexpr TokenText kKeywords[] = {
     {"return", TOK_RETURN},
     {"wait", TOK_WAIT},
     {"thread", TOK_THREAD},
@@ -148,20 +174,18 @@ const TokenText kKeywords[] = {
     {"breakon", TOK_BREAKON},
 };
 
+constexpr auto kKeywordIndex = BuildFirstByteIndex(kKeywords);
+
 int KeywordToken(const char *start, int length)
 {
-    for (const TokenText &k : kKeywords)
+    for (int i = kKeywordIndex.first[static_cast<unsigned char>(start[0])]; i != kKeywordIndex.NONE;
+         i = kKeywordIndex.next[i])
     {
-        if (k.length == length && k.text[0] == start[0] && std::memcmp(k.text, start, length) == 0)
+        const TokenText &k = kKeywords[i];
+        if (k.length == length && std::memcmp(k.text, start, length) == 0)
             return k.token;
     }
     return 0;
-}
-
-// The data is zero-terminated, so the comparison stops at its end.
-bool StartsWith(const char *at, const TokenText &prefix)
-{
-    return at[0] == prefix.text[0] && std::strncmp(at, prefix.text, prefix.length) == 0;
 }
 
 // Length of a literal starting at the opening quote (inclusive of both
@@ -332,7 +356,7 @@ int IdentifierToken(const char *at)
 }
 
 // Longest texts first, so that the first prefix found is the longest match.
-const TokenText kFixed[] = {
+constexpr TokenText kFixed[] = {
     {"#using_animtree", TOK_USING_ANIMTREE},
     {"#animtree", TOK_ANIMTREE},
     {"#include", TOK_INCLUDE},
@@ -386,6 +410,7 @@ const TokenText kFixed[] = {
     {";", TOK_SEMICOLON},
     {"$", TOK_DOLLAR},
 };
+constexpr auto kFixedIndex = BuildFirstByteIndex(kFixed);
 }  // namespace
 
 void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text)
@@ -482,9 +507,11 @@ int Scr_ScanToken()
             return NumberToken(at);
         if (IsIdentStart(c))
             return IdentifierToken(at);
-        for (const TokenText &f : kFixed)
+        // The data is zero-terminated, so a comparison stops at its end.
+        for (int i = kFixedIndex.first[static_cast<unsigned char>(c)]; i != kFixedIndex.NONE; i = kFixedIndex.next[i])
         {
-            if (StartsWith(at, f))
+            const TokenText &f = kFixed[i];
+            if (std::strncmp(at, f.text, f.length) == 0)
             {
                 TakeLexeme(f.length);
                 return f.token;
