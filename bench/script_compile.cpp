@@ -13,7 +13,7 @@
 // compiles each side frees what the previous one built, outside the clock
 // (ours unloads the pass, Lua collects its garbage).  The figure is the ratio
 // of the medians of the time per compile of the one program (below 1 is
-// faster); MB/s is printed for each side's own text.
+// faster); MB/s and a ratio per MB are printed for each side's own text.
 #include "bench/bench_util.h"
 #include "script/scr_local.h"
 #include "universal/com_memory.h"
@@ -250,5 +250,6 @@ int main()
     std::printf("  lua5.4 load(): %.2f MB source             in %8.2f ms  = %7.2f MB/s\n", luaMb, luaMs,
                 luaMb / (luaMs / 1000.0));
     std::printf("  ratio (our time per compile of the program / Lua's): %.2f\n", ourMs / luaMs);
+    std::printf("  (per MB of each side's own text, Lua's being the longer: %.2f)\n", (ourMs / mb) / (luaMs / luaMb));
     return 0;
 }
