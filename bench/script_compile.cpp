@@ -9,9 +9,9 @@
 // lua5.4) on the processor this program stays on; the two sides take turns
 // sample by sample, and each side reports the CPU time of its own compiles.
 // A sample is as many compiles as make it last at least 50 ms (sized to
-// about 100 ms).  Between
-// compiles each side frees what the previous one built, outside the clock
-// (ours unloads the pass, Lua collects its garbage).  The figure is the ratio
+// about 100 ms).  Between compiles each side frees what the previous one
+// built, outside the clock (ours unloads the pass, Lua collects its
+// garbage).  The figure is the ratio
 // of the medians of the time per compile of the one program (below 1 is
 // faster); MB/s and a ratio per MB are printed for each side's own text.
 #include "bench/bench_util.h"
@@ -213,29 +213,30 @@ int main()
     std::signal(SIGPIPE, SIG_IGN);
     LuaPeer peer;
     const bool started = LuaPeer_Start(&peer, luaScript, luaSource);
-    if (!started || LuaPeer_Sample(&peer, 1) < 0)
-    {
-        LuaPeer_Stop(&peer);
-        std::remove(luaSource.c_str());
-        std::remove(luaScript.c_str());
-        std::printf("lua5.4 did not run (apt-get install lua5.4)\n");
-        return 1;
-    }
-
     // A first compile of each side warms the caches, a second one sizes the
     // samples.
+    bool luaRan = started && LuaPeer_Sample(&peer, 1) >= 0;
     CompileOnce();
     const int ourCount = CompilesPerSample(CompileOnce());
-    const int luaCount = CompilesPerSample(LuaPeer_Sample(&peer, 1));
+    const double luaOne = luaRan ? LuaPeer_Sample(&peer, 1) : -1;
+    luaRan = luaOne >= 0;
+    const int luaCount = CompilesPerSample(luaOne);
     std::vector<double> ours, theirs;
-    for (int sample = 0; sample < SAMPLES; sample++)
+    for (int sample = 0; luaRan && sample < SAMPLES; sample++)
     {
         ours.push_back(CompileSample(ourCount) / ourCount);
-        theirs.push_back(LuaPeer_Sample(&peer, luaCount) / luaCount);
+        const double luaSeconds = LuaPeer_Sample(&peer, luaCount);
+        luaRan = luaSeconds >= 0;
+        theirs.push_back(luaSeconds / luaCount);
     }
     LuaPeer_Stop(&peer);
     std::remove(luaSource.c_str());
     std::remove(luaScript.c_str());
+    if (!luaRan)
+    {
+        std::printf("lua5.4 did not run (apt-get install lua5.4)\n");
+        return 1;
+    }
 
     const double ourMs = Bench_Median(ours) * 1e3;
     const double luaMs = Bench_Median(theirs) * 1e3;
