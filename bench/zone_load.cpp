@@ -9,8 +9,8 @@
 //     not to check the stream (inflateValidate off) and sums the bytes
 //     itself; the peer tells zlib the same and sums nothing, so that it is
 //     the limit of the work and the loader's own sum counts against it.
-// A sample is as many loads (and as many peer runs) as take 50 ms of CPU
-// time; the figures are ratios of the median sample times.  The families: a
+// A sample repeats its side (loads, or peer runs) until 50 ms of CPU time
+// have gone; the figures are ratios of the median sample times.  The families: a
 // mixed zone of several MB (models, animation clips, weapons, raw files),
 // large raw files, many small raw files, and a string-heavy zone (localized
 // strings and large string tables).  Times are the thread's CPU time, so
@@ -36,7 +36,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
@@ -272,35 +271,34 @@ int main(int argc, char **argv)
             }
             return elapsed;
         };
-        // The counts a sample takes, from the quickest of three trial runs
-        // with a fifth to spare.
-        double loadTrial = load();
-        double peerTrial = peer();
-        for (int trial = 0; trial < 2; trial++)
-        {
-            loadTrial = std::min(loadTrial, load());
-            peerTrial = std::min(peerTrial, peer());
-        }
-        const int loadsPerSample = static_cast<int>(std::ceil(1.2 * SAMPLE_MS / std::max(loadTrial, 0.01)));
-        const int peersPerSample = static_cast<int>(std::ceil(1.2 * SAMPLE_MS / std::max(peerTrial, 0.01)));
+        // A sample repeats its side until 50 ms of CPU time have gone and
+        // keeps the mean time of one run.
+        auto sample = [](auto &&run, int *runs) {
+            double sum = 0.0;
+            *runs = 0;
+            while (sum < SAMPLE_MS)
+            {
+                sum += run();
+                ++*runs;
+            }
+            return sum / *runs;
+        };
+        load();
+        peer();
         std::vector<double> loads;
         std::vector<double> peers;
+        int loadsPerSample = 0;
+        int peersPerSample = 0;
         for (int r = 0; r < REPEATS; r++)
         {
-            double sum = 0.0;
-            for (int n = 0; n < loadsPerSample; n++)
-                sum += load();
-            loads.push_back(sum / loadsPerSample);
-            sum = 0.0;
-            for (int n = 0; n < peersPerSample; n++)
-                sum += peer();
-            peers.push_back(sum / peersPerSample);
+            loads.push_back(sample(load, &loadsPerSample));
+            peers.push_back(sample(peer, &peersPerSample));
         }
 
         const double loadMs = Median(loads);
         const double peerMs = Median(peers);
         std::printf("zone_load, %s: %.2f MB inflated (%.2f MB compressed): load %.3f ms, read + inflate %.3f ms, "
-                    "ratio %.3f (goal <= 1.25); samples of %d loads, %d peer runs\n",
+                    "ratio %.3f (goal <= 1.25); the last samples %d loads, %d peer runs\n",
                     family.label, image.size() / 1048576.0, (file.size() - 12) / 1048576.0, loadMs, peerMs,
                     loadMs / peerMs, loadsPerSample, peersPerSample);
         std::fflush(stdout);
