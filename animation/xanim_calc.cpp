@@ -8,6 +8,8 @@
 #include "script/script.h"
 #include "universal/com_print.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -102,11 +104,49 @@ public:
 private:
     float Fraction(int from, int to) const
     {
-        return to > from ? (pos_.frame - static_cast<float>(from)) / static_cast<float>(to - from) : 0.0f;
+        const int span = to - from;
+        // Keys on consecutive frames are the common case; dividing by 1
+        // changes nothing, so the division is left out.
+        if (span == 1)
+            return pos_.frame - static_cast<float>(from);
+        return span > 0 ? (pos_.frame - static_cast<float>(from)) / static_cast<float>(span) : 0.0f;
     }
 };
 
 inline float XAnim_Lerp(float a, float b, float f) { return (1.0f - f) * a + f * b; }
+
+// The four components of a 3D rotation key pair at once: q[c] += wu *
+// XAnim_Lerp(k0[c], k1[c], f), each lane the same operations in the same
+// order as the scalar form.
+inline void XAnim_AddLerpedQuat(const int16_t *k0, const int16_t *k1, float f, float wu, float *q)
+{
+    const __m128i raw0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k0));
+    const __m128i raw1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k1));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw0, raw0), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw1, raw1), 16));
+    const __m128 lerp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - f), a), _mm_mul_ps(_mm_set1_ps(f), b));
+    _mm_storeu_ps(q, _mm_add_ps(_mm_loadu_ps(q), _mm_mul_ps(_mm_set1_ps(wu), lerp)));
+}
+
+// A translation key pair into a bone's translation and scale at once:
+// trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * f)) in
+// lanes 0 to 2, each the same operations in the same order as the scalar
+// form, and transScale += w in lane 3.  range holds the 3 minimums, then
+// the 3 sizes.
+inline void XAnim_AddTranslationKeys(const float *q0, const float *q1, const float *range, float f, float w,
+                                     BoneMatrix &m)
+{
+    float *transAndScale = reinterpret_cast<float *>(&m) + 4;
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 mins = _mm_setr_ps(range[0], range[1], range[2], 0.0f);
+    const __m128 size = _mm_setr_ps(range[3], range[4], range[5], 0.0f);
+    const __m128 a = _mm_setr_ps(q0[0], q0[1], q0[2], 0.0f);
+    const __m128 b = _mm_setr_ps(q1[0], q1[1], q1[2], 0.0f);
+    const __m128 wv = _mm_set1_ps(w);
+    __m128 v = _mm_mul_ps(wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(f))))));
+    v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
+    _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
+}
 
 void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, float w, const uint32_t *skip,
                     BoneMatrix *dest)
@@ -139,8 +179,13 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int b = map[i];
             if (Bones_Test(skip, b))
                 continue;
-            float *q = dest[b].quat + (components == 2 ? 2 : 0);
-            for (int c = 0; c < components; c++)
+            if (components == 4)
+            {
+                XAnim_AddLerpedQuat(k0, k1, at.f, wu, dest[b].quat);
+                continue;
+            }
+            float *q = dest[b].quat + 2;
+            for (int c = 0; c < 2; c++)
                 q[c] += wu * XAnim_Lerp(k0[c], k1[c], at.f);
         }
     }
@@ -171,8 +216,7 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int clipBone = *cursor.byteData_++;
             int lastKey;
             const KeyPos at = cursor.Track(&lastKey);
-            const float *mins = floats;
-            const float *size = floats + 3;
+            const float *range = floats;
             floats += 6;
             float q0[3];
             float q1[3];
@@ -197,9 +241,7 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int b = map[clipBone];
             if (Bones_Test(skip, b))
                 continue;
-            for (int c = 0; c < 3; c++)
-                dest[b].trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * at.f));
-            dest[b].transScale += w;
+            XAnim_AddTranslationKeys(q0, q1, range, at.f, w, dest[b]);
         }
     }
     for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS]; n++, floats += 3)
@@ -231,19 +273,6 @@ void XAnim_ZeroUnskipped(const DObj *dobj, const XAnimCalcBuffer *buffer, BoneMa
 bool XAnim_IsAdditiveNode(const XAnimTreeNode &node)
 {
     return !XAnim_IsLeafNode(node) && (node.blend.flags & XANIM_BLEND_ADDITIVE);
-}
-
-// Quaternion Hamilton product a (x) b.
-void XAnim_QuatMultiply(const float *a, const float *b, float *out)
-{
-    const float x = a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1];
-    const float y = a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2];
-    const float z = a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0];
-    const float w = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-    out[3] = w;
 }
 
 bool XAnim_TakeArea(const DObj *dobj, int *used)
@@ -412,7 +441,7 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             const float turn[4] = {s * a.quat[0] / n, s * a.quat[1] / n, s * a.quat[2] / n,
                                    s * a.quat[3] / n + 1.0f - s};
             float product[4];
-            XAnim_QuatMultiply(d.quat, turn, product);
+            XAnim_QuatProduct(d.quat, turn, product);
             std::memcpy(d.quat, product, sizeof(product));
         }
         for (int c = 0; c < 3; c++)
@@ -420,8 +449,6 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
     }
 }
 }  // namespace
-
-void XAnim_QuatProduct(const float *a, const float *b, float *out) { XAnim_QuatMultiply(a, b, out); }
 
 void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones)
 {

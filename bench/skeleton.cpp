@@ -229,14 +229,30 @@ int main()
         }
     };
 
-    skeletonRound();
+    // A hash of every matrix of the first round's skeletons, printed so
+    // that a change of evaluation that alters any bit of a result shows.
+    uint32_t hash = 2166136261u;
+    for (int s = 0; s < SKELETONS; s++)
+    {
+        const float t = std::fmod(static_cast<float>(frame) * 0.0137f, 1.0f);
+        XAnim_ForceAnimTime(tree, 1, t);
+        XAnim_ForceAnimTime(tree, 2, 1.0f - t * 0.5f);
+        frame++;
+        DObj_IsSkeletonCurrent(&dobj, frame);
+        DObj_SetSkeletonBuffer(&dobj, buffer.data(), frame);
+        DObj_CalcBoneMatrices(&dobj, all);
+        const auto *raw = reinterpret_cast<const uint8_t *>(buffer.data());
+        for (size_t i = 0; i < buffer.size() * sizeof(BoneMatrix); i++)
+            hash = (hash ^ raw[i]) * 16777619u;
+    }
     floorRound();
     const auto [skeletonMedian, floorMedian] = Bench_MedianSecondsInTurn(REPEATS, skeletonRound, floorRound);
     const double skeletonEach = skeletonMedian / SKELETONS;
     const double floorEach = floorMedian / FLOOR_SKELETONS;
     std::printf("skeleton: 128 bones, 2-clip blend, %zu bytes a skeleton (check %.1f, %u)\n", bytes,
                 static_cast<double>(check), sum);
-    std::printf("  medians of %d samples (CPU time)\n", REPEATS);
+    std::printf("  medians of %d samples (CPU time); hash of the first %d skeletons' matrices %08x\n", REPEATS,
+                SKELETONS, hash);
     std::printf("  skeletons per second per core: %.0f\n", 1.0 / skeletonEach);
     std::printf("  memory-bandwidth floor of the same bytes: %.0f skeletons per second (%.2f GB/s)\n",
                 1.0 / floorEach, static_cast<double>(bytes) / floorEach / 1e9);
