@@ -52,22 +52,30 @@ public:
     XAnimFramePos pos_;
 
     // A track of lastKey + 1 keys; returns where to sample it.  The byte
-    // indices of a translation track follow its clip bone byte.
-    KeyPos Track(int *lastKeyOut)
+    // indices of a translation track follow its clip bone byte.  Byte
+    // indices (clips of up to 255 frames, nearly all of them) are read
+    // inline, once per track of every bone; 16-bit ones out of line.
+    __attribute__((always_inline)) KeyPos Track(int *lastKeyOut)
     {
         const int lastKey = static_cast<uint16_t>(*shortData_++);
         *lastKeyOut = lastKey;
-        KeyPos result = {lastKey, 0.0f};
-        if (byteIndices_)
+        if (byteIndices_) [[likely]]
         {
             const uint8_t *idx = byteData_;
             byteData_ += lastKey + 1;
             if (clamp_ || lastKey == 0)
-                return result;
+                return {lastKey, 0.0f};
             const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
                                            pos_.wholeFrame);
             return {k, Fraction(idx[k], idx[k + 1])};
         }
+        return ShortIndexTrack(lastKey);
+    }
+
+private:
+    __attribute__((noinline)) KeyPos ShortIndexTrack(int lastKey)
+    {
+        KeyPos result = {lastKey, 0.0f};
         if (lastKey < XANIM_SHORT_INDEX_LIST_MAX)
         {
             const auto *idx = reinterpret_cast<const uint16_t *>(shortData_);
@@ -101,7 +109,6 @@ public:
         return {first + k, f};
     }
 
-private:
     float Fraction(int from, int to) const
     {
         const int span = to - from;
@@ -128,22 +135,39 @@ inline void XAnim_AddLerpedQuat(const int16_t *k0, const int16_t *k1, float f, f
     _mm_storeu_ps(q, _mm_add_ps(_mm_loadu_ps(q), _mm_mul_ps(_mm_set1_ps(wu), lerp)));
 }
 
+// Three unsigned translation key components as floats in lanes 0 to 2 (lane
+// 3 is 0), read without touching the bytes after them.
+inline __m128 XAnim_ShortTriple(const int16_t *key)
+{
+    uint32_t low;
+    std::memcpy(&low, key, 4);
+    const __m128i words = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(low)), static_cast<uint16_t>(key[2]), 2);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+}
+
+inline __m128 XAnim_ByteTriple(const uint8_t *key)
+{
+    const __m128i words = _mm_setr_epi16(key[0], key[1], key[2], 0, 0, 0, 0, 0);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+}
+
 // A translation key pair into a bone's translation and scale at once:
 // trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * f)) in
 // lanes 0 to 2, each the same operations in the same order as the scalar
 // form, and transScale += w in lane 3.  range holds the 3 minimums, then
 // the 3 sizes.
-inline void XAnim_AddTranslationKeys(const float *q0, const float *q1, const float *range, float f, float w,
-                                     BoneMatrix &m)
+inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, float f, float w, BoneMatrix &m)
 {
     float *transAndScale = reinterpret_cast<float *>(&m) + 4;
     const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-    const __m128 mins = _mm_setr_ps(range[0], range[1], range[2], 0.0f);
-    const __m128 size = _mm_setr_ps(range[3], range[4], range[5], 0.0f);
-    const __m128 a = _mm_setr_ps(q0[0], q0[1], q0[2], 0.0f);
-    const __m128 b = _mm_setr_ps(q1[0], q1[1], q1[2], 0.0f);
+    // Lane 3 of each is the next value of the range, and what it makes is
+    // replaced by w.
+    const __m128 mins = _mm_loadu_ps(range);
+    const __m128 sizeLoad = _mm_loadu_ps(range + 2);
+    const __m128 size = _mm_shuffle_ps(sizeLoad, sizeLoad, _MM_SHUFFLE(3, 3, 2, 1));
     const __m128 wv = _mm_set1_ps(w);
-    __m128 v = _mm_mul_ps(wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(f))))));
+    __m128 v =
+        _mm_mul_ps(wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
     v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
     _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
 }
@@ -218,22 +242,9 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const KeyPos at = cursor.Track(&lastKey);
             const float *range = floats;
             floats += 6;
-            float q0[3];
-            float q1[3];
             const int next = at.k < lastKey ? at.k + 1 : at.k;
-            for (int c = 0; c < 3; c++)
-            {
-                if (kind == XANIM_TRANS_SMALL_KEYS)
-                {
-                    q0[c] = byteKeys[at.k * 3 + c];
-                    q1[c] = byteKeys[next * 3 + c];
-                }
-                else
-                {
-                    q0[c] = static_cast<uint16_t>(shortKeys[at.k * 3 + c]);
-                    q1[c] = static_cast<uint16_t>(shortKeys[next * 3 + c]);
-                }
-            }
+            const uint8_t *smallKeys = byteKeys;
+            const int16_t *keys = shortKeys;
             if (kind == XANIM_TRANS_SMALL_KEYS)
                 byteKeys += (lastKey + 1) * 3;
             else
@@ -241,7 +252,12 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int b = map[clipBone];
             if (Bones_Test(skip, b))
                 continue;
-            XAnim_AddTranslationKeys(q0, q1, range, at.f, w, dest[b]);
+            if (kind == XANIM_TRANS_SMALL_KEYS)
+                XAnim_AddTranslationKeys(XAnim_ByteTriple(smallKeys + at.k * 3), XAnim_ByteTriple(smallKeys + next * 3),
+                                         range, at.f, w, dest[b]);
+            else
+                XAnim_AddTranslationKeys(XAnim_ShortTriple(keys + at.k * 3), XAnim_ShortTriple(keys + next * 3), range,
+                                         at.f, w, dest[b]);
         }
     }
     for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS]; n++, floats += 3)
