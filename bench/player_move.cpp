@@ -6,8 +6,9 @@
 //
 // Scenarios: walking and turning over steps and walls, sprinting, prone
 // crawling (the prone-space test runs on every step move), falling from
-// ledges, swimming, and the worst case of the prone view turn: prone players
-// beside walls flicking the view past the body's reach on every command.
+// ledges, swimming, and the worst cases of the prone view turn: prone
+// players beside walls flicking the view past the body's reach (84 degrees,
+// or right round) on every command.
 // Times are the thread's CPU time.
 #include "bench/bench_util.h"
 #include "bench/world_bench.h"
@@ -95,7 +96,8 @@ void SetUpPlayers(std::vector<Player> &players, int viewHeight, float startZ)
     }
 }
 
-void RunCommand(Player &player, int forward, int buttons, bool proneTurn)
+// flick: 0, or how far right of the prone body each command turns the view.
+void RunCommand(Player &player, int forward, int buttons, float flick)
 {
     PlayerMoveRecord *pm = player.pm.get();
     PlayerNetState *ps = player.ps.get();
@@ -105,9 +107,8 @@ void RunCommand(Player &player, int forward, int buttons, bool proneTurn)
     pm->stepChangeTime = 0;
     pm->stepChange = 0.0f;
     std::memset(&pm->command, 0, sizeof(pm->command));
-    // The view turns 3 degrees a command, or flicks 84 degrees right of the
-    // prone body.
-    player.yaw = proneTurn ? ps->proneDirection - 84.0f - ps->delta_angles[1] : player.yaw + 3.0f;
+    // The view turns 3 degrees a command, or flicks away from the prone body.
+    player.yaw = flick != 0.0f ? ps->proneDirection - flick - ps->delta_angles[1] : player.yaw + 3.0f;
     pm->command.serverTime = ps->commandTime + COMMAND_MSEC;
     pm->command.forwardMove = static_cast<int8_t>(forward);
     pm->command.buttons = buttons;
@@ -126,14 +127,14 @@ struct Scenario
     int forward;
     int buttons;
     float water;
-    bool proneTurn;
+    float proneFlick;  // 0, or the view flick of the prone-turn worst case
 };
 
 // The prone view turn at its worst: each player lies beside a wall that his
-// feet would swing into, and every command flicks the view 84 degrees to the
-// side of it, beyond the body's reach.  The body cannot follow, so the view
-// is walked back toward the body degree by degree, two prone-space tests a
-// degree, on every command.
+// feet would swing into, and every command flicks the view to that side,
+// beyond the body's reach (84 degrees, or 179: right round).  The body
+// cannot follow, so the view is walked back toward the body degree by
+// degree, with a prone-space test a degree, on every command.
 void AddProneTurnWalls(const std::vector<Player> &players)
 {
     for (const Player &player : players)
@@ -159,7 +160,7 @@ void RunScenario(const Scenario &scenario)
     std::vector<Player> players;
     SetUpPlayers(players, scenario.viewHeight, scenario.startZ);
     const size_t boxCount = world.boxes.size();
-    if (scenario.proneTurn)
+    if (scenario.proneFlick != 0.0f)
         AddProneTurnWalls(players);
     if (scenario.viewHeight == 11)
     {
@@ -178,7 +179,7 @@ void RunScenario(const Scenario &scenario)
         {
             for (Player &player : players)
             {
-                RunCommand(player, scenario.forward, scenario.buttons, scenario.proneTurn);
+                RunCommand(player, scenario.forward, scenario.buttons, scenario.proneFlick);
             }
         }
         rounds.push_back((Bench_CpuSeconds() - start) * 1000.0);
@@ -205,11 +206,16 @@ int main()
     std::printf("player_move: %d players x %d commands of %d ms, %zu boxes, %d rounds\n", PLAYERS, COMMANDS,
                 COMMAND_MSEC, world.boxes.size(), ROUNDS);
     const Scenario scenarios[] = {
-        {"walk", 60, 0.0f, 127, 0, -32768.0f, false},  {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, false},
-        {"prone", 11, 0.0f, 127, BUTTON_PRONE, -32768.0f, false}, {"fall", 60, 300.0f, 127, 0, -32768.0f, false},
-        {"swim", 60, 0.0f, 127, 0, 100.0f, false},     {"proneturn", 11, 0.0f, 0, BUTTON_PRONE, -32768.0f, true},
+        {"walk", 60, 0.0f, 127, 0, -32768.0f, 0.0f},
+        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, 0.0f},
+        {"prone", 11, 0.0f, 127, BUTTON_PRONE, -32768.0f, 0.0f},
+        {"fall", 60, 300.0f, 127, 0, -32768.0f, 0.0f},
+        {"swim", 60, 0.0f, 127, 0, 100.0f, 0.0f},
+        {"proneturn", 11, 0.0f, 0, BUTTON_PRONE, -32768.0f, 84.0f},
+        {"proneflip", 11, 0.0f, 0, BUTTON_PRONE, -32768.0f, 179.0f},
     };
     for (const Scenario &scenario : scenarios)
         RunScenario(scenario);
+
     return 0;
 }
