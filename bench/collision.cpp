@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -46,6 +47,8 @@ struct PeerProcess
 
     bool Start(const char *program, const std::string &resultsPath)
     {
+        // A peer that dies leaves a closed pipe: the run goes on without it.
+        std::signal(SIGPIPE, SIG_IGN);
         int toPeer[2];
         int fromPeer[2];
         if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
