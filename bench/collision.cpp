@@ -14,6 +14,7 @@
 //
 // The peer needs the Debian package libbullet-dev (apt-get install
 // libbullet-dev); without it this benchmark reports only its own figure.
+#include "bench/bench_peer.h"
 #include "bench/bench_util.h"
 #include "bench/collision_scene.h"
 #include "bench/world_bench.h"
@@ -38,62 +39,21 @@ namespace
 constexpr int SAMPLES = 7;
 constexpr int TERRAIN_PIECE = 128;  // triangles a partition (at most 255)
 
-// The peer's process, spoken to through its input and output.
-struct PeerProcess
+// The Bullet peer: it says "ready" once its scene is built, and answers each
+// "run" with its CPU seconds and hit count.
+bool BulletPeer_Start(BenchPeer *peer, const char *program, const std::string &resultsPath)
 {
-    pid_t pid = -1;
-    FILE *in = nullptr;
-    FILE *out = nullptr;
+    char line[64] = {};
+    return BenchPeer_Start(peer, {program, resultsPath}) && std::fgets(line, sizeof(line), peer->replies) &&
+           std::string(line) == "ready\n";
+}
 
-    bool Start(const char *program, const std::string &resultsPath)
-    {
-        // A peer that dies leaves a closed pipe: the run goes on without it.
-        std::signal(SIGPIPE, SIG_IGN);
-        int toPeer[2];
-        int fromPeer[2];
-        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
-            return false;
-        pid = fork();
-        if (pid < 0)
-            return false;
-        if (pid == 0)
-        {
-            dup2(toPeer[0], 0);
-            dup2(fromPeer[1], 1);
-            close(toPeer[1]);
-            close(fromPeer[0]);
-            execl(program, program, resultsPath.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(toPeer[0]);
-        close(fromPeer[1]);
-        in = fdopen(toPeer[1], "w");
-        out = fdopen(fromPeer[0], "r");
-        char line[64] = {};
-        return in && out && std::fgets(line, sizeof(line), out) && std::string(line) == "ready\n";
-    }
-
-    bool Run(double *seconds, int *hits)
-    {
-        std::fprintf(in, "run\n");
-        std::fflush(in);
-        char line[128] = {};
-        return std::fgets(line, sizeof(line), out) && std::sscanf(line, "%lf %d", seconds, hits) == 2;
-    }
-
-    void Stop()
-    {
-        if (in)
-        {
-            std::fprintf(in, "quit\n");
-            std::fclose(in);
-        }
-        if (out)
-            std::fclose(out);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-    }
-};
+bool BulletPeer_Run(BenchPeer *peer, double *seconds, int *hits)
+{
+    char line[128] = {};
+    return BenchPeer_Request(peer, "run") && std::fgets(line, sizeof(line), peer->replies) &&
+           std::sscanf(line, "%lf %d", seconds, hits) == 2;
+}
 
 void BuildMap(const std::string &root, const std::string &path, const std::vector<SceneBrush> &brushes,
               const std::vector<float> &triangles)
@@ -180,9 +140,8 @@ void CompareResults(const std::vector<SceneQuery> &queries, const std::vector<Sc
         {
             std::printf("collision:   mismatch, query %zu (%s): engine fraction %.5f normal (%.3f %.3f %.3f) solid %d; "
                         "Bullet fraction %.5f normal (%.3f %.3f %.3f) solid %d\n",
-                        i, KindName(queries[i], static_cast<int>(i)), a.fraction, a.normal[0], a.normal[1],
-                        a.normal[2], a.startSolid != 0.0f, b.fraction, b.normal[0], b.normal[1], b.normal[2],
-                        b.startSolid != 0.0f);
+                        i, KindName(queries[i], static_cast<int>(i)), a.fraction, a.normal[0], a.normal[1], a.normal[2],
+                        a.startSolid != 0.0f, b.fraction, b.normal[0], b.normal[1], b.normal[2], b.startSolid != 0.0f);
         }
     }
     std::printf("collision: start solid: engine %d, Bullet %d\n", startSolid[0], startSolid[1]);
@@ -220,17 +179,16 @@ int main()
     for (size_t i = 0; i < queries.size(); i++)
         ours[i] = EngineQuery(queries[i]);
 
-    PeerProcess peer;
+    BenchPeer peer;
     bool peerRunning = false;
 #ifdef BULLET_PEER_PATH
     const std::string resultsPath = root + "/bullet_results.bin";
-    peerRunning = peer.Start(BULLET_PEER_PATH, resultsPath);
+    peerRunning = BulletPeer_Start(&peer, BULLET_PEER_PATH, resultsPath);
     if (peerRunning)
     {
         std::vector<SceneResult> peers(queries.size());
         FILE *file = std::fopen(resultsPath.c_str(), "rb");
-        const bool read =
-            file && std::fread(peers.data(), sizeof(SceneResult), peers.size(), file) == peers.size();
+        const bool read = file && std::fread(peers.data(), sizeof(SceneResult), peers.size(), file) == peers.size();
         if (file)
             std::fclose(file);
         if (read)
@@ -248,7 +206,7 @@ int main()
         hits = EnginePass(queries);
         engineTimes.push_back(Bench_CpuSeconds() - begin);
         double seconds = 0.0;
-        if (peerRunning && peer.Run(&seconds, &peerHits))
+        if (peerRunning && BulletPeer_Run(&peer, &seconds, &peerHits))
             peerTimes.push_back(seconds);
         else
             peerRunning = false;
@@ -265,7 +223,7 @@ int main()
     }
     else
         std::printf("collision: Bullet peer not available (apt-get install libbullet-dev)\n");
-    peer.Stop();
+    BenchPeer_Stop(&peer, "quit");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return 0;

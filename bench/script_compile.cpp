@@ -14,6 +14,7 @@
 // garbage).  The figure is the ratio
 // of the medians of the time per compile of the one program (below 1 is
 // faster); MB/s and a ratio per MB are printed for each side's own text.
+#include "bench/bench_peer.h"
 #include "bench/bench_util.h"
 #include "script/scr_local.h"
 #include "universal/com_memory.h"
@@ -75,57 +76,14 @@ for line in io.lines() do
 end
 )lua";
 
-struct LuaPeer
-{
-    pid_t pid = -1;
-    FILE *to = nullptr;
-    FILE *from = nullptr;
-};
-
-bool LuaPeer_Start(LuaPeer *peer, const std::string &script, const std::string &source)
-{
-    int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0)
-        return false;
-    peer->pid = fork();
-    if (peer->pid == 0)
-    {
-        dup2(down[0], 0);
-        dup2(up[1], 1);
-        close(down[0]);
-        close(down[1]);
-        close(up[0]);
-        close(up[1]);
-        execlp("lua5.4", "lua5.4", script.c_str(), source.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(down[0]);
-    close(up[1]);
-    peer->to = fdopen(down[1], "w");
-    peer->from = fdopen(up[0], "r");
-    return peer->pid > 0 && peer->to && peer->from;
-}
-
 // CPU seconds of count compiles in the peer, or a negative value when the
 // peer does not answer.
-double LuaPeer_Sample(LuaPeer *peer, int count)
+double LuaPeer_Sample(BenchPeer *peer, int count)
 {
-    std::fprintf(peer->to, "%d\n", count);
-    std::fflush(peer->to);
     double seconds = -1;
-    if (std::fscanf(peer->from, "%lf", &seconds) != 1)
+    if (!BenchPeer_Request(peer, std::to_string(count)) || std::fscanf(peer->replies, "%lf", &seconds) != 1)
         return -1;
     return seconds;
-}
-
-void LuaPeer_Stop(LuaPeer *peer)
-{
-    if (peer->to)
-        std::fclose(peer->to);
-    if (peer->from)
-        std::fclose(peer->from);
-    if (peer->pid > 0)
-        waitpid(peer->pid, nullptr, 0);
 }
 
 std::string g_source;
@@ -211,8 +169,8 @@ int main()
         std::fclose(f);
     }
     std::signal(SIGPIPE, SIG_IGN);
-    LuaPeer peer;
-    const bool started = LuaPeer_Start(&peer, luaScript, luaSource);
+    BenchPeer peer;
+    const bool started = BenchPeer_Start(&peer, {"lua5.4", luaScript, luaSource});
     // A first compile of each side warms the caches, a second one sizes the
     // samples.
     bool luaRan = started && LuaPeer_Sample(&peer, 1) >= 0;
@@ -229,7 +187,7 @@ int main()
         luaRan = luaSeconds >= 0;
         theirs.push_back(luaSeconds / luaCount);
     }
-    LuaPeer_Stop(&peer);
+    BenchPeer_Stop(&peer);
     std::remove(luaSource.c_str());
     std::remove(luaScript.c_str());
     if (!luaRan)

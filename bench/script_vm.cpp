@@ -10,6 +10,7 @@
 // themselves on their CPU clock (thread CPU time here, os.clock() there)
 // and every sample runs at least 50 ms; the figure is the ratio of the
 // medians, ours divided by Lua's (below 1 is faster).
+#include "bench/bench_peer.h"
 #include "bench/bench_util.h"
 #include "script/scr_opcodes.h"
 #include "script/scr_local.h"
@@ -209,60 +210,11 @@ int CallLevel(ScriptAssembler &as, Label function, int calls, const int *arg)
     return result;
 }
 
-// The Lua side: one lua5.4 process, asked for one sample per request.
-struct LuaPeer
+// One sample of the named workload from the Lua side (one lua5.4 process,
+// asked for one sample per request): Lua's CPU seconds and result.
+bool LuaPeer_Sample(BenchPeer *peer, const char *work, double *seconds, long long *result)
 {
-    pid_t pid = -1;
-    FILE *requests = nullptr;
-    FILE *replies = nullptr;
-};
-
-bool LuaPeer_Start(LuaPeer *peer, const std::string &script, const std::vector<std::string> &args)
-{
-    int toPeer[2], fromPeer[2];
-    if (pipe(toPeer) || pipe(fromPeer))
-        return false;
-    peer->pid = fork();
-    if (peer->pid < 0)
-        return false;
-    if (peer->pid == 0)
-    {
-        dup2(toPeer[0], 0);
-        dup2(fromPeer[1], 1);
-        close(toPeer[0]);
-        close(toPeer[1]);
-        close(fromPeer[0]);
-        close(fromPeer[1]);
-        std::vector<char *> argv{const_cast<char *>("lua5.4"), const_cast<char *>(script.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp("lua5.4", argv.data());
-        _exit(127);
-    }
-    close(toPeer[0]);
-    close(fromPeer[1]);
-    peer->requests = fdopen(toPeer[1], "w");
-    peer->replies = fdopen(fromPeer[0], "r");
-    return peer->requests && peer->replies;
-}
-
-// One sample of the named workload: Lua's CPU seconds and result.
-bool LuaPeer_Sample(LuaPeer *peer, const char *work, double *seconds, long long *result)
-{
-    std::fprintf(peer->requests, "%s\n", work);
-    std::fflush(peer->requests);
-    return std::fscanf(peer->replies, "%lf %lld", seconds, result) == 2;
-}
-
-void LuaPeer_Stop(LuaPeer *peer)
-{
-    if (peer->requests)
-        std::fclose(peer->requests);
-    if (peer->replies)
-        std::fclose(peer->replies);
-    if (peer->pid > 0)
-        waitpid(peer->pid, nullptr, 0);
+    return BenchPeer_Request(peer, work) && std::fscanf(peer->replies, "%lf %lld", seconds, result) == 2;
 }
 
 struct Workload
@@ -316,7 +268,7 @@ void OurSample(Workload &work)
     work.ourResult = result;
 }
 
-bool PeerSample(LuaPeer *peer, Workload &work)
+bool PeerSample(BenchPeer *peer, Workload &work)
 {
     double seconds = 0;
     long long result = 0;
@@ -368,11 +320,11 @@ int main(int argc, char **argv)
         std::fputs(LUA_PROGRAM, f);
         std::fclose(f);
     }
-    LuaPeer peer;
-    const bool started = LuaPeer_Start(&peer, script,
-                                       {std::to_string(LOOP_COUNT), std::to_string(FIB_N), std::to_string(FIB_CALLS),
-                                        std::to_string(ARRAY_COUNT), std::to_string(ARRAY_CALLS),
-                                        std::to_string(THREAD_COUNT), std::to_string(THREAD_ROUNDS)});
+    BenchPeer peer;
+    const bool started =
+        BenchPeer_Start(&peer, {"lua5.4", script, std::to_string(LOOP_COUNT), std::to_string(FIB_N),
+                                std::to_string(FIB_CALLS), std::to_string(ARRAY_COUNT), std::to_string(ARRAY_CALLS),
+                                std::to_string(THREAD_COUNT), std::to_string(THREAD_ROUNDS)});
 
     Workload workloads[] = {
         {"count", "counting loop", CountSample, {}, {}},
@@ -396,7 +348,7 @@ int main(int argc, char **argv)
                 OurSample(work);
         }
     }
-    LuaPeer_Stop(&peer);
+    BenchPeer_Stop(&peer);
     std::remove(script.c_str());
     if (!peerRan)
     {
