@@ -1,5 +1,5 @@
-// Script string list and memory tree against their standard peers, on the
-// same inputs in one run.
+// The script string list against its standard peer, on the same inputs in
+// one run (the memory tree under it has a benchmark of its own).
 //
 // Strings: interning new identifier-like texts, looking them up and releasing
 // each one's last reference, against a reference-counted
@@ -12,16 +12,12 @@
 // is as many rounds of intern, find and release as make each step last at
 // least 50 ms of CPU time; the two sides take turns sample by sample.
 //
-// Blocks: allocating and freeing small blocks from the memory tree against
-// malloc/free.
-//
 // Each figure is the median over the samples; the ratio is ours divided by
 // the peer's (below 1 is faster).
 #include "bench/bench_util.h"
 #include "script/script.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,31 +30,11 @@
 namespace
 {
 constexpr int INSTANCE = 1;
-constexpr int ROUNDS = 15;
 constexpr int STRING_SAMPLES = 9;
 // Sized from one round to twice the 50 ms a step's sample must at least last.
 constexpr double STRING_SAMPLE_SECONDS = 0.1;
 constexpr int TEXTS = 20000;
 constexpr int LOOKUPS = 200000;
-constexpr int BLOCKS = 6000;
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double NanosecondsPerOp(F &&work, int operations)
-{
-    const Clock::time_point start = Clock::now();
-    work();
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    return ns / operations;
-}
-
-void Report(const char *label, const std::vector<double> &ours, const std::vector<double> &peer, const char *peerName)
-{
-    const double a = Bench_Median(ours);
-    const double b = Bench_Median(peer);
-    std::printf("%-28s script %8.1f ns/op   %-26s %8.1f ns/op   ratio %.2f\n", label, a, peerName, b, a / b);
-}
 
 volatile uint32_t sink;
 
@@ -225,36 +201,5 @@ int main()
     ReportStep("find interned text", findOurs, findPeer, "unordered_map find", LOOKUPS);
     ReportStep("release last reference", releaseOurs, releasePeer, "unordered_map erase", TEXTS);
 
-    std::vector<int> sizes(BLOCKS);
-    for (int &size : sizes)
-        size = 4 + static_cast<int>(random() % (random() % 8 == 0 ? 200 : 60));
-    std::vector<int> order(BLOCKS);
-    for (int i = 0; i < BLOCKS; i++)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), random);
-    std::vector<void *> blocks(BLOCKS);
-    std::vector<double> allocOurs, allocPeer;
-    for (int round = 0; round < ROUNDS; round++)
-    {
-        allocOurs.push_back(NanosecondsPerOp(
-            [&] {
-                for (int i = 0; i < BLOCKS; i++)
-                    blocks[i] = MT_AllocBlock(sizes[i], "bench", INSTANCE);
-                for (int i : order)
-                    MT_FreeBlock(blocks[i], sizes[i], INSTANCE);
-            },
-            BLOCKS));
-        allocPeer.push_back(NanosecondsPerOp(
-            [&] {
-                for (int i = 0; i < BLOCKS; i++)
-                    blocks[i] = std::malloc(static_cast<size_t>(sizes[i]));
-                for (int i : order)
-                    std::free(blocks[i]);
-            },
-            BLOCKS));
-    }
-
-    std::printf("memory tree (%d blocks, median of %d rounds)\n", BLOCKS, ROUNDS);
-    Report("allocate and free a block", allocOurs, allocPeer, "malloc and free");
     return 0;
 }
