@@ -8,6 +8,8 @@
 #include "script/script.h"
 #include "universal/com_print.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -50,22 +52,30 @@ public:
     XAnimFramePos pos_;
 
     // A track of lastKey + 1 keys; returns where to sample it.  The byte
-    // indices of a translation track follow its clip bone byte.
-    KeyPos Track(int *lastKeyOut)
+    // indices of a translation track follow its clip bone byte.  Byte
+    // indices (clips of up to 255 frames, nearly all of them) are read
+    // inline, once per track of every bone; 16-bit ones out of line.
+    __attribute__((always_inline)) KeyPos Track(int *lastKeyOut)
     {
         const int lastKey = static_cast<uint16_t>(*shortData_++);
         *lastKeyOut = lastKey;
-        KeyPos result = {lastKey, 0.0f};
-        if (byteIndices_)
+        if (byteIndices_) [[likely]]
         {
             const uint8_t *idx = byteData_;
             byteData_ += lastKey + 1;
             if (clamp_ || lastKey == 0)
-                return result;
+                return {lastKey, 0.0f};
             const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
                                            pos_.wholeFrame);
             return {k, Fraction(idx[k], idx[k + 1])};
         }
+        return ShortIndexTrack(lastKey);
+    }
+
+private:
+    __attribute__((noinline)) KeyPos ShortIndexTrack(int lastKey)
+    {
+        KeyPos result = {lastKey, 0.0f};
         if (lastKey < XANIM_SHORT_INDEX_LIST_MAX)
         {
             const auto *idx = reinterpret_cast<const uint16_t *>(shortData_);
@@ -99,14 +109,68 @@ public:
         return {first + k, f};
     }
 
-private:
     float Fraction(int from, int to) const
     {
-        return to > from ? (pos_.frame - static_cast<float>(from)) / static_cast<float>(to - from) : 0.0f;
+        const int span = to - from;
+        // Keys on consecutive frames are the common case; dividing by 1
+        // changes nothing, so the division is left out.
+        if (span == 1)
+            return pos_.frame - static_cast<float>(from);
+        return span > 0 ? (pos_.frame - static_cast<float>(from)) / static_cast<float>(span) : 0.0f;
     }
 };
 
 inline float XAnim_Lerp(float a, float b, float f) { return (1.0f - f) * a + f * b; }
+
+// The four components of a 3D rotation key pair at once: q[c] += wu *
+// XAnim_Lerp(k0[c], k1[c], f), each lane the same operations in the same
+// order as the scalar form.
+inline void XAnim_AddLerpedQuat(const int16_t *k0, const int16_t *k1, float f, float wu, float *q)
+{
+    const __m128i raw0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k0));
+    const __m128i raw1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k1));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw0, raw0), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw1, raw1), 16));
+    const __m128 lerp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - f), a), _mm_mul_ps(_mm_set1_ps(f), b));
+    _mm_storeu_ps(q, _mm_add_ps(_mm_loadu_ps(q), _mm_mul_ps(_mm_set1_ps(wu), lerp)));
+}
+
+// Three unsigned translation key components as floats in lanes 0 to 2 (lane
+// 3 is 0), read without touching the bytes after them.
+inline __m128 XAnim_ShortTriple(const int16_t *key)
+{
+    uint32_t low;
+    std::memcpy(&low, key, 4);
+    const __m128i words = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(low)), static_cast<uint16_t>(key[2]), 2);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+}
+
+inline __m128 XAnim_ByteTriple(const uint8_t *key)
+{
+    const __m128i words = _mm_setr_epi16(key[0], key[1], key[2], 0, 0, 0, 0, 0);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+}
+
+// A translation key pair into a bone's translation and scale at once:
+// trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * f)) in
+// lanes 0 to 2, each the same operations in the same order as the scalar
+// form, and transScale += w in lane 3.  range holds the 3 minimums, then
+// the 3 sizes.
+inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, float f, float w, BoneMatrix &m)
+{
+    float *transAndScale = reinterpret_cast<float *>(&m) + 4;
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    // Lane 3 of each is the next value of the range, and what it makes is
+    // replaced by w.
+    const __m128 mins = _mm_loadu_ps(range);
+    const __m128 sizeLoad = _mm_loadu_ps(range + 2);
+    const __m128 size = _mm_shuffle_ps(sizeLoad, sizeLoad, _MM_SHUFFLE(3, 3, 2, 1));
+    const __m128 wv = _mm_set1_ps(w);
+    __m128 v =
+        _mm_mul_ps(wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
+    v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
+    _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
+}
 
 void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, float w, const uint32_t *skip,
                     BoneMatrix *dest)
@@ -139,8 +203,13 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int b = map[i];
             if (Bones_Test(skip, b))
                 continue;
-            float *q = dest[b].quat + (components == 2 ? 2 : 0);
-            for (int c = 0; c < components; c++)
+            if (components == 4)
+            {
+                XAnim_AddLerpedQuat(k0, k1, at.f, wu, dest[b].quat);
+                continue;
+            }
+            float *q = dest[b].quat + 2;
+            for (int c = 0; c < 2; c++)
                 q[c] += wu * XAnim_Lerp(k0[c], k1[c], at.f);
         }
     }
@@ -171,25 +240,11 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int clipBone = *cursor.byteData_++;
             int lastKey;
             const KeyPos at = cursor.Track(&lastKey);
-            const float *mins = floats;
-            const float *size = floats + 3;
+            const float *range = floats;
             floats += 6;
-            float q0[3];
-            float q1[3];
             const int next = at.k < lastKey ? at.k + 1 : at.k;
-            for (int c = 0; c < 3; c++)
-            {
-                if (kind == XANIM_TRANS_SMALL_KEYS)
-                {
-                    q0[c] = byteKeys[at.k * 3 + c];
-                    q1[c] = byteKeys[next * 3 + c];
-                }
-                else
-                {
-                    q0[c] = static_cast<uint16_t>(shortKeys[at.k * 3 + c]);
-                    q1[c] = static_cast<uint16_t>(shortKeys[next * 3 + c]);
-                }
-            }
+            const uint8_t *smallKeys = byteKeys;
+            const int16_t *keys = shortKeys;
             if (kind == XANIM_TRANS_SMALL_KEYS)
                 byteKeys += (lastKey + 1) * 3;
             else
@@ -197,9 +252,12 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
             const int b = map[clipBone];
             if (Bones_Test(skip, b))
                 continue;
-            for (int c = 0; c < 3; c++)
-                dest[b].trans[c] += w * (mins[c] + size[c] * (q0[c] + (q1[c] - q0[c]) * at.f));
-            dest[b].transScale += w;
+            if (kind == XANIM_TRANS_SMALL_KEYS)
+                XAnim_AddTranslationKeys(XAnim_ByteTriple(smallKeys + at.k * 3), XAnim_ByteTriple(smallKeys + next * 3),
+                                         range, at.f, w, dest[b]);
+            else
+                XAnim_AddTranslationKeys(XAnim_ShortTriple(keys + at.k * 3), XAnim_ShortTriple(keys + next * 3), range,
+                                         at.f, w, dest[b]);
         }
     }
     for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS]; n++, floats += 3)
@@ -231,19 +289,6 @@ void XAnim_ZeroUnskipped(const DObj *dobj, const XAnimCalcBuffer *buffer, BoneMa
 bool XAnim_IsAdditiveNode(const XAnimTreeNode &node)
 {
     return !XAnim_IsLeafNode(node) && (node.blend.flags & XANIM_BLEND_ADDITIVE);
-}
-
-// Quaternion Hamilton product a (x) b.
-void XAnim_QuatMultiply(const float *a, const float *b, float *out)
-{
-    const float x = a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1];
-    const float y = a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2];
-    const float z = a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0];
-    const float w = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-    out[3] = w;
 }
 
 bool XAnim_TakeArea(const DObj *dobj, int *used)
@@ -412,7 +457,7 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             const float turn[4] = {s * a.quat[0] / n, s * a.quat[1] / n, s * a.quat[2] / n,
                                    s * a.quat[3] / n + 1.0f - s};
             float product[4];
-            XAnim_QuatMultiply(d.quat, turn, product);
+            XAnim_QuatProduct(d.quat, turn, product);
             std::memcpy(d.quat, product, sizeof(product));
         }
         for (int c = 0; c < 3; c++)
@@ -420,8 +465,6 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
     }
 }
 }  // namespace
-
-void XAnim_QuatProduct(const float *a, const float *b, float *out) { XAnim_QuatMultiply(a, b, out); }
 
 void DObj_CalcAnimation(DObj *dobj, const uint32_t *bones)
 {

@@ -247,7 +247,18 @@ inline int XAnim_SearchKeys(const Key *keys, int lastKey, int guess, int frame)
 }
 
 // Quaternion Hamilton product a (x) b (out may not alias the inputs).
-void XAnim_QuatProduct(const float *a, const float *b, float *out);
+// Inline: the skeleton composes one to three of them per bone.
+inline void XAnim_QuatProduct(const float *a, const float *b, float *out)
+{
+    const float x = a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1];
+    const float y = a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2];
+    const float z = a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0];
+    const float w = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = w;
+}
 // The duplicate-parts record of an instance: 16 bytes of set, then
 // (duplicate + 1, original + 1) pairs, then a 0 byte; null for none.
 const uint8_t *DObj_DuplicateRecord(const DObj *dobj);

@@ -1,6 +1,8 @@
 // MSG_PutBits / MSG_GetBits against a plain 64-bit-word bit writer and reader
 // kept here.  A message of bits only is one LSB-first bit stream, so both
-// give the same bytes; that is checked before anything is timed.
+// give the same bytes; that is checked before anything is timed.  The sides
+// take turns, PASSES messages of 2^20 fields a sample (over 50 ms each), and
+// the figures are ratios of the median CPU times.
 //
 //   cmake --build build --target bench_msg_bits && build/bench/bench_msg_bits
 #include "bench/bench_util.h"
@@ -14,6 +16,7 @@ namespace
 {
 constexpr int REPEATS = 21;
 constexpr int FIELD_COUNT = 1 << 20;
+constexpr int PASSES = 8;
 
 struct Field
 {
@@ -156,15 +159,23 @@ int main()
         return 1;
     }
 
+    auto passes = [](auto &&work) {
+        return [work] {
+            for (int pass = 0; pass < PASSES; pass++)
+                work();
+        };
+    };
     auto [write, peerWrite, privateWrite] = Bench_MedianSecondsInTurn(
-        REPEATS, engineWrite, [&] { bench_sink = Peer_Write<Peer_PutBits>(fields, peerBytes.data()); },
-        [&] { bench_sink = Peer_Write<Peer_PutBitsPrivate>(fields, peerBytes.data()); });
+        REPEATS, passes(engineWrite), passes([&] { bench_sink = Peer_Write<Peer_PutBits>(fields, peerBytes.data()); }),
+        passes([&] { bench_sink = Peer_Write<Peer_PutBitsPrivate>(fields, peerBytes.data()); }));
     auto [read, peerRead, privateRead] = Bench_MedianSecondsInTurn(
-        REPEATS, engineRead, [&] { bench_sink = Peer_Read<Peer_GetBits>(fields, peerBytes.data(), peerSize); },
-        [&] { bench_sink = Peer_Read<Peer_GetBitsPrivate>(fields, peerBytes.data(), peerSize); });
+        REPEATS, passes(engineRead),
+        passes([&] { bench_sink = Peer_Read<Peer_GetBits>(fields, peerBytes.data(), peerSize); }),
+        passes([&] { bench_sink = Peer_Read<Peer_GetBitsPrivate>(fields, peerBytes.data(), peerSize); }));
 
-    const double calls = FIELD_COUNT / 1e6;
-    std::printf("msg_bits: %d fields of 1 to 32 bits, medians of %d (CPU time)\n", FIELD_COUNT, REPEATS);
+    const double calls = static_cast<double>(FIELD_COUNT) * PASSES / 1e6;
+    std::printf("msg_bits: %d messages of %d fields of 1 to 32 bits a sample, medians of %d (CPU time)\n", PASSES,
+                FIELD_COUNT, REPEATS);
     std::printf("MSG_PutBits: %.1f M calls/s, 64-bit word writer %.1f M/s, ratio %.2f (goal <= 1.3); "
                 "with a private call %.1f M/s, ratio %.2f\n",
                 calls / write, calls / peerWrite, write / peerWrite, calls / privateWrite, write / privateWrite);

@@ -6,8 +6,11 @@
 //
 // Scenarios: walking and turning over steps and walls, sprinting, prone
 // crawling (the prone-space test runs on every step move), falling from
-// ledges, swimming, and the worst case: prone crawling with the bound of the
-// prone view-turn loop after every command.
+// ledges, swimming, and the worst cases of the prone view turn: prone
+// players beside walls flicking the view past the body's reach (84 degrees,
+// or right round) on every command.
+// Times are the thread's CPU time.
+#include "bench/bench_util.h"
 #include "bench/world_bench.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
@@ -18,7 +21,6 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -94,7 +96,8 @@ void SetUpPlayers(std::vector<Player> &players, int viewHeight, float startZ)
     }
 }
 
-void RunCommand(Player &player, int forward, int buttons)
+// flick: 0, or how far right of the prone body each command turns the view.
+void RunCommand(Player &player, int forward, int buttons, float flick)
 {
     PlayerMoveRecord *pm = player.pm.get();
     PlayerNetState *ps = player.ps.get();
@@ -104,7 +107,8 @@ void RunCommand(Player &player, int forward, int buttons)
     pm->stepChangeTime = 0;
     pm->stepChange = 0.0f;
     std::memset(&pm->command, 0, sizeof(pm->command));
-    player.yaw += 3.0f;
+    // The view turns 3 degrees a command, or flicks away from the prone body.
+    player.yaw = flick != 0.0f ? ps->proneDirection - flick - ps->delta_angles[1] : player.yaw + 3.0f;
     pm->command.serverTime = ps->commandTime + COMMAND_MSEC;
     pm->command.forwardMove = static_cast<int8_t>(forward);
     pm->command.buttons = buttons;
@@ -123,25 +127,46 @@ struct Scenario
     int forward;
     int buttons;
     float water;
-    bool proneTurn;
+    float proneFlick;  // 0, or the view flick of the prone-turn worst case
 };
 
-// The prone view turn (a later part of the view code) may try the prone-space
-// test once per degree back toward the body, twice per try, within the prone
-// yaw cap of 85 degrees: this runs those 170 tests after each command, the
-// bound of that loop, so that its cost shows before the loop itself exists.
-void RunProneTurnBound(Player &player)
+// The prone view turn at its worst: each player lies beside a wall that his
+// feet would swing into, and every command flicks the view to that side,
+// beyond the body's reach (84 degrees, or 179: right round).  The body
+// cannot follow, so the view is walked back toward the body degree by
+// degree, with a prone-space test a degree, on every command.
+void AddProneTurnWalls(const std::vector<Player> &players)
+{
+    for (const Player &player : players)
+    {
+        const float *o = player.ps->origin;
+        const float mins[3] = {o[0] - 80.0f, o[1] + 8.0f, o[2]};
+        const float maxs[3] = {o[0] - 16.0f, o[1] + 60.0f, o[2] + 100.0f};
+        world.AddBox(mins, maxs, 3 << 20);
+    }
+}
+
+void SetProne(Player &player)
 {
     PlayerNetState *ps = player.ps.get();
-    for (int degree = 0; degree < 170; degree++)
-        BG_TestProneSpace(ps->clientNum, ps->origin, 15.0f, 30.0f, player.yaw + static_cast<float>(degree / 2), nullptr,
-                          nullptr, true, true, true, 1, 0, degree & 1 ? 45.0f : 50.0f);
+    ps->pm_flags |= PMF_PRONE;
+    ps->eFlags |= 0x8;
+    ps->proneDirection = 0.0f;
+    player.yaw = 0.0f;
 }
 
 void RunScenario(const Scenario &scenario)
 {
     std::vector<Player> players;
     SetUpPlayers(players, scenario.viewHeight, scenario.startZ);
+    const size_t boxCount = world.boxes.size();
+    if (scenario.proneFlick != 0.0f)
+        AddProneTurnWalls(players);
+    if (scenario.viewHeight == 11)
+    {
+        for (Player &player : players)
+            SetProne(player);
+    }
     waterHeight = scenario.water;
     std::vector<double> rounds;
     const int tracesBefore = world.traceCount;
@@ -149,31 +174,29 @@ void RunScenario(const Scenario &scenario)
     {
         if (scenario.startZ > 0.0f)
             SetUpPlayers(players, scenario.viewHeight, scenario.startZ);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Bench_CpuSeconds();
         for (int command = 0; command < COMMANDS; command++)
         {
             for (Player &player : players)
             {
-                RunCommand(player, scenario.forward, scenario.buttons);
-                if (scenario.proneTurn)
-                    RunProneTurnBound(player);
+                RunCommand(player, scenario.forward, scenario.buttons, scenario.proneFlick);
             }
         }
-        const auto end = std::chrono::steady_clock::now();
-        rounds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        rounds.push_back((Bench_CpuSeconds() - start) * 1000.0);
     }
-    std::sort(rounds.begin(), rounds.end());
-    const double median = rounds[rounds.size() / 2];
+    const double median = Bench_Median(rounds);
     const double commandsPerSecond = PLAYERS * COMMANDS / (median / 1000.0);
     const double traces = static_cast<double>(world.traceCount - tracesBefore) / (ROUNDS * PLAYERS * COMMANDS);
     std::printf("player_move %-9s %9.0f commands/s per core  %6.1f traces/command  round median %7.3f ms  "
                 "vs 50 ms tick: ratio %.3f\n",
                 scenario.name, commandsPerSecond, traces, median, median / TICK_MS);
+    world.boxes.resize(boxCount);
 }
 }  // namespace
 
 int main()
 {
+    Bench_StayOnThisCpu();
     WorldBench_StartCore();
     BG_RegisterSharedDvars();
     bg_playerMoveCallbacks[1].trace = BoxWorld_TraceCallback;
@@ -183,11 +206,16 @@ int main()
     std::printf("player_move: %d players x %d commands of %d ms, %zu boxes, %d rounds\n", PLAYERS, COMMANDS,
                 COMMAND_MSEC, world.boxes.size(), ROUNDS);
     const Scenario scenarios[] = {
-        {"walk", 60, 0.0f, 127, 0, -32768.0f, false},  {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, false},
-        {"prone", 11, 0.0f, 127, 0, -32768.0f, false}, {"fall", 60, 300.0f, 127, 0, -32768.0f, false},
-        {"swim", 60, 0.0f, 127, 0, 100.0f, false},     {"proneturn", 11, 0.0f, 127, 0, -32768.0f, true},
+        {"walk", 60, 0.0f, 127, 0, -32768.0f, 0.0f},
+        {"sprint", 60, 0.0f, 127, BUTTON_SPRINT, -32768.0f, 0.0f},
+        {"prone", 11, 0.0f, 127, BUTTON_PRONE, -32768.0f, 0.0f},
+        {"fall", 60, 300.0f, 127, 0, -32768.0f, 0.0f},
+        {"swim", 60, 0.0f, 127, 0, 100.0f, 0.0f},
+        {"proneturn", 11, 0.0f, 0, BUTTON_PRONE, -32768.0f, 84.0f},
+        {"proneflip", 11, 0.0f, 0, BUTTON_PRONE, -32768.0f, 179.0f},
     };
     for (const Scenario &scenario : scenarios)
         RunScenario(scenario);
+
     return 0;
 }

@@ -2,15 +2,17 @@
 // driving every bone with 31-key 3D rotations and 16-bit translations; each
 // skeleton samples both clips at a fresh time, blends them and composes
 // all 128 bones into final matrices (DObj_CalcBoneMatrices on a freshly
-// bound buffer).  Timed in rounds of 2,000 skeletons on one core.
+// bound buffer).  A sample is 6,000 skeletons on one core.
 //
 // The peer is the memory-bandwidth floor of the same bytes: the bytes one
 // skeleton touches (for each clip and bone the two keys of each track, its
 // index bytes, translation range and bone-map byte; the model's base
 // translations and parent offsets; the 4 KB of matrices written) streamed
-// from a buffer far larger than the caches, one skeleton's worth at a time.
-// The figure printed is the ratio of the median round times (skeletons
-// against the floor): 1 would mean evaluation runs at memory speed.
+// from a buffer far larger than the caches, one skeleton's worth at a time,
+// 40,000 skeletons' worth a sample.  The sides take turns, every sample over
+// 50 ms of CPU time; the figure is the ratio of the median times per
+// skeleton (skeletons against the floor): 1 would mean evaluation runs at
+// memory speed.
 #include "animation/animation.h"
 #include "bench/bench_util.h"
 #include "script/script.h"
@@ -20,7 +22,6 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +34,9 @@ namespace
 constexpr int BONES = 128;
 constexpr int FRAMES = 30;  // frame count: 31 keys a track, byte indices
 constexpr int KEYS = FRAMES + 1;
-constexpr int SKELETONS = 2000;
-constexpr int ROUNDS = 15;
+constexpr int SKELETONS = 6000;
+constexpr int FLOOR_SKELETONS = 40000;
+constexpr int REPEATS = 15;
 
 std::vector<uint16_t> boneNames;
 
@@ -144,12 +146,11 @@ struct BenchModel
 };
 
 void *BenchAlloc(int size) { return std::calloc(1, static_cast<size_t>(size)); }
-
-using Clock = std::chrono::steady_clock;
 }  // namespace
 
 int main()
 {
+    Bench_StayOnThisCpu();
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
@@ -192,7 +193,6 @@ int main()
     int frame = 0;
     float check = 0.0f;
     auto skeletonRound = [&] {
-        const auto begin = Clock::now();
         for (int s = 0; s < SKELETONS; s++)
         {
             const float t = std::fmod(static_cast<float>(frame) * 0.0137f, 1.0f);
@@ -204,7 +204,6 @@ int main()
             DObj_CalcBoneMatrices(&dobj, all);
             check += buffer[BONES - 1].trans[0];
         }
-        return std::chrono::duration<double>(Clock::now() - begin).count();
     };
 
     // Bytes one skeleton touches, per clip and bone: two rotation keys (16),
@@ -220,8 +219,7 @@ int main()
     size_t offset = 0;
     uint32_t sum = 0;
     auto floorRound = [&] {
-        const auto begin = Clock::now();
-        for (int s = 0; s < SKELETONS; s++)
+        for (int s = 0; s < FLOOR_SKELETONS; s++)
         {
             if (offset + bytes > sourceSize)
                 offset = 0;
@@ -229,25 +227,35 @@ int main()
             sum += sink[s % bytes];
             offset += bytes;
         }
-        return std::chrono::duration<double>(Clock::now() - begin).count();
     };
 
-    skeletonRound();
-    floorRound();
-    std::vector<double> skeletonTimes;
-    std::vector<double> floorTimes;
-    for (int r = 0; r < ROUNDS; r++)
+    // A hash of every matrix of the first round's skeletons, printed so
+    // that a change of evaluation that alters any bit of a result shows.
+    uint32_t hash = 2166136261u;
+    for (int s = 0; s < SKELETONS; s++)
     {
-        skeletonTimes.push_back(skeletonRound());
-        floorTimes.push_back(floorRound());
+        const float t = std::fmod(static_cast<float>(frame) * 0.0137f, 1.0f);
+        XAnim_ForceAnimTime(tree, 1, t);
+        XAnim_ForceAnimTime(tree, 2, 1.0f - t * 0.5f);
+        frame++;
+        DObj_IsSkeletonCurrent(&dobj, frame);
+        DObj_SetSkeletonBuffer(&dobj, buffer.data(), frame);
+        DObj_CalcBoneMatrices(&dobj, all);
+        const auto *raw = reinterpret_cast<const uint8_t *>(buffer.data());
+        for (size_t i = 0; i < buffer.size() * sizeof(BoneMatrix); i++)
+            hash = (hash ^ raw[i]) * 16777619u;
     }
-    const double skeletonMedian = Bench_Median(skeletonTimes);
-    const double floorMedian = Bench_Median(floorTimes);
+    floorRound();
+    const auto [skeletonMedian, floorMedian] = Bench_MedianSecondsInTurn(REPEATS, skeletonRound, floorRound);
+    const double skeletonEach = skeletonMedian / SKELETONS;
+    const double floorEach = floorMedian / FLOOR_SKELETONS;
     std::printf("skeleton: 128 bones, 2-clip blend, %zu bytes a skeleton (check %.1f, %u)\n", bytes,
                 static_cast<double>(check), sum);
-    std::printf("  skeletons per second per core: %.0f\n", SKELETONS / skeletonMedian);
+    std::printf("  medians of %d samples (CPU time); hash of the first %d skeletons' matrices %08x\n", REPEATS,
+                SKELETONS, hash);
+    std::printf("  skeletons per second per core: %.0f\n", 1.0 / skeletonEach);
     std::printf("  memory-bandwidth floor of the same bytes: %.0f skeletons per second (%.2f GB/s)\n",
-                SKELETONS / floorMedian, static_cast<double>(bytes) * SKELETONS / floorMedian / 1e9);
-    std::printf("  ratio of medians (skeleton / floor): %.2f\n", skeletonMedian / floorMedian);
+                1.0 / floorEach, static_cast<double>(bytes) / floorEach / 1e9);
+    std::printf("  ratio of medians (skeleton / floor): %.2f (goal <= 3)\n", skeletonEach / floorEach);
     return 0;
 }

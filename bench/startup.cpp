@@ -9,6 +9,7 @@
 #include "bench/bench_util.h"
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 
 #include <spawn.h>
@@ -112,10 +113,11 @@ int main()
         floors.push_back(TrueSeconds());
     }
 
-    // Idle on a map: a box room from a minimal installation.
+    // Idle on a map: a box room from a minimal installation with the files a
+    // map start needs.
     const std::string base = MakeTempFolder("benchstartbase");
     const std::string home = MakeTempFolder("benchstarthome");
-    if (!TestFs_WriteMinimalBase(base, {{"maps/mp/mp_bench.mapbsp", TestBsp_BoxRoomFileText()}}))
+    if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_bench.mapbsp", TestBsp_BoxRoomFileText()}}))
     {
         std::fprintf(stderr, "startup: could not write the installation\n");
         return 1;

@@ -1,18 +1,20 @@
-// Zone load against inflating the same stream, for each family of zone.  In
-// turn, each repetition measures:
+// Zone load against reading and inflating the same file, for each family of
+// zone.  In turn, each repetition measures:
 //   - the load: DB_LoadZoneList of the zone from the test installation, which
 //     opens the file, reads it (from the page cache) in 256 KiB chunks,
 //     inflates it, lays out the zone's memory blocks, registers every asset
 //     and prints its console lines (the unload that follows is not timed);
-//   - the limit, read + inflate: the same file opened, read whole with stdio
-//     and inflated by zlib's uncompress into one buffer -- the goal's ratio;
-//   - inflate from memory: uncompress of the stream already in memory, the
-//     earlier peer, printed beside.
-// The figures are ratios of medians.  The families: a mixed zone of several
-// MB (models, animation clips, weapons, raw files), large raw files, many
-// small raw files, and a string-heavy zone (localized strings and large
-// string tables).  Times are the thread's CPU time, so that other work on
-// the machine does not count.
+//   - the peer, read + inflate: the same file opened, read whole with stdio
+//     and inflated by the same zlib into one buffer.  The loader tells zlib
+//     not to check the stream (inflateValidate off) and sums the bytes
+//     itself; the peer tells zlib the same and sums nothing, so that it is
+//     the limit of the work and the loader's own sum counts against it.
+// A sample repeats its side (loads, or peer runs) until 50 ms of CPU time
+// have gone; the figures are ratios of the median sample times.  The families: a
+// mixed zone of several MB (models, animation clips, weapons, raw files),
+// large raw files, many small raw files, and a string-heavy zone (localized
+// strings and large string tables).  Times are the thread's CPU time, so
+// that other work on the machine does not count.
 //
 //   cmake --build build --target bench_zone_load && build/bench/bench_zone_load [zone name [repetitions]]
 //
@@ -42,7 +44,8 @@
 
 namespace
 {
-int REPEATS = 31;
+int REPEATS = 15;
+constexpr double SAMPLE_MS = 50.0;
 
 uint32_t bench_seed = 1;
 
@@ -211,9 +214,9 @@ int main(int argc, char **argv)
         {"many small raw files", "bench_zone_small", BuildSmallFileZone},
         {"strings: localized strings, string tables", "bench_zone_strings", BuildStringZone},
     };
-    std::printf("zone_load: CPU time, medians of %d, in turn: the zone's load, the zone file read and inflated, "
-                "the stream inflated from memory\n",
-                REPEATS);
+    std::printf("zone_load: CPU time, medians of %d samples of at least %.0f ms, in turn: the zone's load, the zone "
+                "file read and inflated without zlib's check\n",
+                REPEATS, SAMPLE_MS);
     for (const ZoneFamily &family : families)
     {
         if (argc > 1 && std::string(argv[1]) != family.zoneName)
@@ -226,67 +229,79 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not write the zone\n");
             return 1;
         }
-        const auto *compressed = reinterpret_cast<const Bytef *>(file.data() + 12);
-        const uLong compressedSize = static_cast<uLong>(file.size() - 12);
-        std::vector<uint8_t> inflated(image.size());
-
         const std::string zonePath = ZoneTest_ZonePath(install, family.zoneName);
         std::vector<uint8_t> fileBytes(file.size());
-        std::vector<double> loads;
-        std::vector<double> readInflates;
-        std::vector<double> inflates;
+        std::vector<uint8_t> inflated(image.size());
         const XZoneInfo info = {family.zoneName, 16, 0};
-        for (int r = 0; r < REPEATS; r++)
-        {
-            const double loadStart = CpuMilliseconds();
+        auto load = [&] {
+            const double start = CpuMilliseconds();
             const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
-            const double loadEnd = CpuMilliseconds();
+            const double elapsed = CpuMilliseconds() - start;
             if (error.raised)
             {
                 std::fprintf(stderr, "zone load failed (%s): %s\n", family.label, error.message.c_str());
-                return 1;
+                std::exit(1);
             }
-            loads.push_back(loadEnd - loadStart);
             DB_UnloadAllZones();
-
-            // The limit of the same work: the zone file read as the engine
-            // reads it (from the page cache, through stdio) and inflated.
-            const double readStart = CpuMilliseconds();
+            return elapsed;
+        };
+        auto peer = [&] {
+            const double start = CpuMilliseconds();
             FILE *stream = std::fopen(zonePath.c_str(), "rb");
             const size_t got = stream ? std::fread(fileBytes.data(), 1, fileBytes.size(), stream) : 0;
             if (stream)
                 std::fclose(stream);
-            uLongf readSize = static_cast<uLongf>(inflated.size());
-            const int readResult = uncompress(inflated.data(), &readSize, fileBytes.data() + 12,
-                                              static_cast<uLong>(got > 12 ? got - 12 : 0));
-            const double readEnd = CpuMilliseconds();
-            if (got != fileBytes.size() || readResult != Z_OK || readSize != image.size())
+            z_stream z = {};
+            int result = inflateInit(&z);
+            if (result == Z_OK)
             {
-                std::fprintf(stderr, "read and inflate failed: %d\n", readResult);
-                return 1;
+                inflateValidate(&z, 0);
+                z.next_in = fileBytes.data() + 12;
+                z.avail_in = static_cast<uInt>(got > 12 ? got - 12 : 0);
+                z.next_out = inflated.data();
+                z.avail_out = static_cast<uInt>(inflated.size());
+                result = inflate(&z, Z_FINISH);
+                inflateEnd(&z);
             }
-            readInflates.push_back(readEnd - readStart);
-
-            // Inflate alone, from memory.
-            const double inflateStart = CpuMilliseconds();
-            uLongf size = static_cast<uLongf>(inflated.size());
-            const int result = uncompress(inflated.data(), &size, compressed, compressedSize);
-            const double inflateEnd = CpuMilliseconds();
-            if (result != Z_OK || size != image.size())
+            const double elapsed = CpuMilliseconds() - start;
+            if (got != fileBytes.size() || result != Z_STREAM_END || z.total_out != image.size())
             {
-                std::fprintf(stderr, "inflate failed: %d\n", result);
-                return 1;
+                std::fprintf(stderr, "read and inflate failed: %d\n", result);
+                std::exit(1);
             }
-            inflates.push_back(inflateEnd - inflateStart);
+            return elapsed;
+        };
+        // A sample repeats its side until 50 ms of CPU time have gone and
+        // keeps the mean time of one run.
+        auto sample = [](auto &&run, int *runs) {
+            double sum = 0.0;
+            *runs = 0;
+            while (sum < SAMPLE_MS)
+            {
+                sum += run();
+                ++*runs;
+            }
+            return sum / *runs;
+        };
+        load();
+        peer();
+        std::vector<double> loads;
+        std::vector<double> peers;
+        int loadsPerSample = 0;
+        int peersPerSample = 0;
+        for (int r = 0; r < REPEATS; r++)
+        {
+            loads.push_back(sample(load, &loadsPerSample));
+            peers.push_back(sample(peer, &peersPerSample));
         }
 
-        const double load = Median(loads);
-        const double readPlain = Median(readInflates);
-        const double plain = Median(inflates);
+        const double loadMs = Median(loads);
+        const double peerMs = Median(peers);
         std::printf("zone_load, %s: %.2f MB inflated (%.2f MB compressed): load %.3f ms, read + inflate %.3f ms, "
-                    "ratio %.3f (goal <= 1.25); inflate from memory %.3f ms, ratio %.3f\n",
-                    family.label, image.size() / 1048576.0, compressedSize / 1048576.0, load, readPlain,
-                    load / readPlain, plain, load / plain);
+                    "ratio %.3f (goal <= 1.25); the last samples %d loads, %d peer runs\n",
+                    family.label, image.size() / 1048576.0, (file.size() - 12) / 1048576.0, loadMs, peerMs,
+                    loadMs / peerMs, loadsPerSample, peersPerSample);
+        std::fflush(stdout);
     }
     return 0;
 }

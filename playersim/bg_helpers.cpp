@@ -296,16 +296,22 @@ bool BG_TestProneSpace(int passEntityNum, const float origin[3], float halfWidth
     const float waist = Math_WrapAngle180(Math_PitchOfVector(toWaist));
     const float bend = Math_WrapAngle180(torso - waist);
     bool fits = bend >= -50.0f && bend <= 70.0f;
+    // The lines from the torso to the feet and on to the knees must be
+    // clear too; a body already bent too far needs no look at them.
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     const float lineStart[3] = {origin[0], origin[1], origin[2] + 5.0f};
     const float feetLine[3] = {feet[0], feet[1], feet[2] + 5.0f};
     const float kneeLine[3] = {knee[0], knee[1], knee[2] + 5.0f};
-    BG_ProneTrace(callbacks, &trace, lineStart, zero, zero, feetLine, passEntityNum, mask);
-    if (trace.fraction < 1.0f)
-        fits = false;
-    BG_ProneTrace(callbacks, &trace, feetLine, zero, zero, kneeLine, passEntityNum, mask);
-    if (trace.fraction < 1.0f)
-        fits = false;
+    if (fits)
+    {
+        BG_ProneTrace(callbacks, &trace, lineStart, zero, zero, feetLine, passEntityNum, mask);
+        fits = trace.fraction == 1.0f;
+    }
+    if (fits)
+    {
+        BG_ProneTrace(callbacks, &trace, feetLine, zero, zero, kneeLine, passEntityNum, mask);
+        fits = trace.fraction == 1.0f;
+    }
     if (torsoPitch)
         *torsoPitch = torso;
     if (waistPitch)

@@ -110,9 +110,27 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
     if (Math_WrappedAngleDifference(ps->proneDirection, ps->viewangles[1]) != 0.0f)
     {
         float b = ps->proneDirection;
+        // The test at b alone gives the same answer while b stays where it
+        // is: it is run again only when b moves.  A passing test always
+        // writes both pitches, so its pitches are kept and put back instead.
+        bool first = false;
+        bool firstKnown = false;
+        float firstTorsoPitch = 0.0f;
+        float firstWaistPitch = 0.0f;
         for (int tries = 0; tries < 360; tries++)
         {
-            const bool first = PM_ProneFits(ps, row, b, 45.0f);
+            if (!firstKnown)
+            {
+                first = PM_ProneFits(ps, row, b, 45.0f);
+                firstKnown = first;
+                firstTorsoPitch = ps->fTorsoPitch;
+                firstWaistPitch = ps->fWaistPitch;
+            }
+            else
+            {
+                ps->fTorsoPitch = firstTorsoPitch;
+                ps->fWaistPitch = firstWaistPitch;
+            }
             if (first && PM_ProneBodyFits(ps, row, b, ps->viewangles[1]))
             {
                 ps->proneDirection = Math_WrapAngle360(b);

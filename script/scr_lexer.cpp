@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -104,12 +105,45 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 
-struct Keyword
+// A reserved word or fixed token with its length.
+struct TokenText
 {
+    constexpr TokenText(const char *tokenText, int tokenValue)
+        : text(tokenText), length(static_cast<int>(std::char_traits<char>::length(tokenText))), token(tokenValue)
+    {
+    }
     const char *text;
+    int length;
     int token;
 };
-const Keyword kKeywords[] = {
+
+// The entries of a table of token texts that start with each byte, chained
+// in the table's order: a lexeme is compared only with the texts that share
+// its first byte.
+template <int COUNT>
+struct FirstByteIndex
+{
+    static constexpr uint8_t NONE = 0xff;
+    uint8_t first[256];
+    uint8_t next[COUNT];
+};
+
+template <int COUNT>
+constexpr FirstByteIndex<COUNT> BuildFirstByteIndex(const TokenText (&table)[COUNT])
+{
+    static_assert(COUNT < FirstByteIndex<COUNT>::NONE);
+    FirstByteIndex<COUNT> index{};
+    for (uint8_t &entry : index.first)
+        entry = FirstByteIndex<COUNT>::NONE;
+    for (int i = COUNT - 1; i >= 0; i--)
+    {
+        const auto byte = static_cast<unsigned char>(table[i].text[0]);
+        index.next[i] = index.first[byte];
+        index.first[byte] = static_cast<uint8_t>(i);
+    }
+    return index;
+}
+constexpr TokenText kKeywords[] = {
     {"return", TOK_RETURN},
     {"wait", TOK_WAIT},
     {"thread", TOK_THREAD},
@@ -140,17 +174,19 @@ const Keyword kKeywords[] = {
     {"breakon", TOK_BREAKON},
 };
 
+constexpr auto kKeywordIndex = BuildFirstByteIndex(kKeywords);
+
 int KeywordToken(const char *start, int length)
 {
-    for (const Keyword &k : kKeywords)
+    for (int i = kKeywordIndex.first[static_cast<unsigned char>(start[0])]; i != kKeywordIndex.NONE;
+         i = kKeywordIndex.next[i])
     {
-        if (static_cast<int>(std::strlen(k.text)) == length && std::memcmp(k.text, start, length) == 0)
+        const TokenText &k = kKeywords[i];
+        if (k.length == length && std::memcmp(k.text, start, length) == 0)
             return k.token;
     }
     return 0;
 }
-
-bool StartsWith(const char *at, const char *prefix) { return std::strncmp(at, prefix, std::strlen(prefix)) == 0; }
 
 // Length of a literal starting at the opening quote (inclusive of both
 // quotes), or 0 when it does not close on its line.
@@ -319,13 +355,8 @@ int IdentifierToken(const char *at)
     return path ? TOK_FILE_PATH : TOK_IDENTIFIER;
 }
 
-struct Fixed
-{
-    const char *text;
-    int token;
-};
 // Longest texts first, so that the first prefix found is the longest match.
-const Fixed kFixed[] = {
+constexpr TokenText kFixed[] = {
     {"#using_animtree", TOK_USING_ANIMTREE},
     {"#animtree", TOK_ANIMTREE},
     {"#include", TOK_INCLUDE},
@@ -379,6 +410,7 @@ const Fixed kFixed[] = {
     {";", TOK_SEMICOLON},
     {"$", TOK_DOLLAR},
 };
+constexpr auto kFixedIndex = BuildFirstByteIndex(kFixed);
 }  // namespace
 
 void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text)
@@ -475,11 +507,13 @@ int Scr_ScanToken()
             return NumberToken(at);
         if (IsIdentStart(c))
             return IdentifierToken(at);
-        for (const Fixed &f : kFixed)
+        // The data is zero-terminated, so a comparison stops at its end.
+        for (int i = kFixedIndex.first[static_cast<unsigned char>(c)]; i != kFixedIndex.NONE; i = kFixedIndex.next[i])
         {
-            if (StartsWith(at, f.text))
+            const TokenText &f = kFixed[i];
+            if (std::strncmp(at, f.text, f.length) == 0)
             {
-                TakeLexeme(static_cast<int>(std::strlen(f.text)));
+                TakeLexeme(f.length);
                 return f.token;
             }
         }

@@ -195,15 +195,23 @@ uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name);
 uint32_t Scr_FindObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 uint32_t Scr_FindIndexedChild(int instance, uint32_t parent, int32_t index);
 uint32_t Scr_IdAtSlot(int instance, uint32_t slot);
-int Scr_ChildType(int instance, uint32_t id);
-uint32_t Scr_ChildValue(int instance, uint32_t id);
-uint32_t Scr_ChildName(int instance, uint32_t id);
-uint32_t Scr_ChildObjectKey(int instance, uint32_t id);
-bool Scr_IsFreeObject(int instance, uint32_t id);
-bool Scr_IsFieldObject(int instance, uint32_t id);
-uint32_t Scr_ObjectNameField(int instance, uint32_t id);
-uint32_t Scr_ObjectRefCount(int instance, uint32_t id);
-uint32_t Scr_NewestChild(int instance, uint32_t parent);
+// The plain record reads, inline: the interpreter makes them on every call
+// and return.
+inline int Scr_ChildType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Var_Child(instance, id))); }
+inline uint32_t Scr_ChildValue(int instance, uint32_t id) { return Var_Child(instance, id).value; }
+inline uint32_t Scr_ChildName(int instance, uint32_t id) { return Var_NameOf(Var_Child(instance, id)); }
+inline uint32_t Scr_ChildObjectKey(int instance, uint32_t id)
+{
+    return Scr_ChildName(instance, id) - VAR_OBJECT_KEY_BASE;
+}
+inline bool Scr_IsFreeObject(int instance, uint32_t id)
+{
+    return Var_StatusOf(Var_Object(instance, id)) == VAR_STAT_FREE;
+}
+inline bool Scr_IsFieldObject(int instance, uint32_t id) { return Var_TypeOf(Var_Object(instance, id)) <= VAR_ENTITY; }
+inline uint32_t Scr_ObjectNameField(int instance, uint32_t id) { return Var_NameOf(Var_Object(instance, id)); }
+inline uint32_t Scr_ObjectRefCount(int instance, uint32_t id) { return Var_Object(instance, id).value & 0xFFFF; }
+inline uint32_t Scr_NewestChild(int instance, uint32_t parent) { return Var_Object(instance, parent).sibling; }
 uint32_t Scr_OldestChild(int instance, uint32_t parent);
 uint32_t Scr_OlderSibling(int instance, uint32_t child);
 
@@ -227,8 +235,18 @@ ScriptValue Scr_CopyChildValue(int instance, uint32_t childId);
 void Scr_StoreChildValue(int instance, uint32_t childId, const ScriptValue *value);
 void Scr_SetNewChildValue(int instance, uint32_t childId, const ScriptValue *value);
 void Scr_ClearChildValue(int instance, uint32_t childId);
-void Scr_AddScriptValueRef(int instance, const ScriptValue *value);
-void Scr_ReleaseScriptValue(int instance, const ScriptValue *value);
+// Only objects, strings and vectors (types 1 to 4) hold references; the
+// other values pass without a call.
+inline void Scr_AddScriptValueRef(int instance, const ScriptValue *value)
+{
+    if (static_cast<uint32_t>(value->type) - 1u < 4u)
+        Scr_AddValueRef(instance, value->type, value->u);
+}
+inline void Scr_ReleaseScriptValue(int instance, const ScriptValue *value)
+{
+    if (static_cast<uint32_t>(value->type) - 1u < 4u)
+        Scr_ReleaseValue(instance, value->type, value->u);
+}
 void Scr_AddVectorRef(int instance, const float *vector);
 void Scr_ReleaseEmptyObject(int instance, uint32_t id);
 
@@ -394,9 +412,17 @@ void Scr_CancelNotifyWait(int instance, uint32_t thread);
 uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child);
 
 // Thread objects.
-uint32_t Scr_ThreadSelf(int instance, uint32_t thread);
+inline uint32_t Scr_ThreadSelf(int instance, uint32_t thread) { return Var_Object(instance, thread).objectInfo; }
+// The calling function's locals object of a called function's; 0 for the
+// first function of a thread (or no live frame).
+inline uint32_t Scr_ParentFrame(int instance, uint32_t frame)
+{
+    const ScriptVariable &rec = Var_Object(instance, frame);
+    if (!frame || Var_StatusOf(rec) == VAR_STAT_FREE || Var_TypeOf(rec) != VAR_CHILD_THREAD)
+        return 0;
+    return Var_NameOf(rec);
+}
 uint32_t Scr_TopThread(int instance, uint32_t frame);
-uint32_t Scr_ParentFrame(int instance, uint32_t frame);
 void Scr_MarkThreadRunning(int instance, uint32_t thread);
 void Scr_TerminateThreadObject(int instance, uint32_t frame);
 void Scr_MarkThreadRemoved(int instance, uint32_t thread);

@@ -1,6 +1,9 @@
 // The script memory tree: a buddy allocator over 65,536 nodes of 12 bytes per
 // instance.  The free blocks of each size class sit in a tree that is a digital
 // search tree on the block index and a heap on a priority derived from it.
+// Beside the trees, a bit per possible block of each class says whether that
+// block is free, so that freeing searches a class's tree for a buddy only
+// when the buddy is there to be found.
 #include "script/scr_local.h"
 
 #include "universal/com_error.h"
@@ -17,6 +20,42 @@ uint8_t mt_tz8[256];
 uint8_t mt_pop8[256];
 uint8_t mt_bitlen8[256];
 HunkUserArena *scr_scriptArena;
+
+// Free-block bits: class k's row starts at bit 2 * 65536 - (2 * 65536 >> k)
+// and holds bit x >> k for the block at node x.
+constexpr uint32_t MT_FREE_BIT_COUNT = 2 * MT_NODE_COUNT;
+uint32_t mt_freeBits[SCRIPT_INSTANCE_COUNT][MT_FREE_BIT_COUNT / 32];
+
+uint32_t MT_FreeBitIndex(uint32_t x, int k) { return MT_FREE_BIT_COUNT - (MT_FREE_BIT_COUNT >> k) + (x >> k); }
+
+void MT_MarkFree(int instance, uint32_t x, int k)
+{
+    const uint32_t bit = MT_FreeBitIndex(x, k);
+    mt_freeBits[instance][bit >> 5] |= 1u << (bit & 31);
+}
+
+void MT_MarkTaken(int instance, uint32_t x, int k)
+{
+    const uint32_t bit = MT_FreeBitIndex(x, k);
+    mt_freeBits[instance][bit >> 5] &= ~(1u << (bit & 31));
+}
+
+bool MT_IsFree(int instance, uint32_t x, int k)
+{
+    const uint32_t bit = MT_FreeBitIndex(x, k);
+    return (mt_freeBits[instance][bit >> 5] >> (bit & 31)) & 1;
+}
+
+// The priority of a block index: with m = 65536 - index, m less the bits set
+// in its low 16 bits plus 2 to the power of its trailing zeros (m is 1 to
+// 65,536, so those are what the tz8 table gives for its low byte, plus its
+// high byte's when the low byte is 0).  Inline for the tree walks.
+inline uint32_t MT_PriorityOf(uint32_t index)
+{
+    const uint32_t m = 65536 - index;
+    const uint32_t pop = mt_pop8[m & 255] + mt_pop8[(m >> 8) & 255];
+    return m - pop + (1u << __builtin_ctz(m));
+}
 
 void MT_BuildTables()
 {
@@ -46,22 +85,22 @@ void MT_BuildTables()
 
 MemTreeNode &MT_Node(int instance, uint32_t index) { return scr_memTree[instance].nodes[index]; }
 
-// One step down from a position toward key: returns the link taken.
+// One step down from a position toward key: returns the link taken.  The
+// side is chosen without a branch: it is as good as random, and a branch on
+// it would be mispredicted half the time, once per level of the walk.
 uint16_t *MT_Step(int instance, uint32_t node, uint32_t key, int32_t *mid, int32_t *halfWidth)
 {
-    *halfWidth >>= 1;
+    const int32_t half = *halfWidth >> 1;
+    *halfWidth = half;
     MemTreeNode &n = MT_Node(instance, node);
-    if (static_cast<int32_t>(key) < *mid)
-    {
-        *mid -= *halfWidth;
-        return &n.left;
-    }
-    *mid += *halfWidth;
-    return &n.right;
+    const bool right = static_cast<int32_t>(key) >= *mid;
+    *mid += right ? half : -half;
+    return right ? &n.right : &n.left;
 }
 
 void MT_Insert(int instance, uint32_t x, int k)
 {
+    MT_MarkFree(instance, x, k);
     uint16_t *slot = &scr_memTree[instance].head[k];
     MemTreeNode &xn = MT_Node(instance, x);
     if (!*slot)
@@ -71,11 +110,11 @@ void MT_Insert(int instance, uint32_t x, int k)
         xn.right = 0;
         return;
     }
-    const uint32_t px = MT_Priority(x);
+    const uint32_t px = MT_PriorityOf(x);
     int32_t mid = 0;
     int32_t halfWidth = 65536;
     uint32_t occupant = *slot;
-    while (MT_Priority(occupant) >= px)
+    while (MT_PriorityOf(occupant) >= px)
     {
         uint16_t *link = MT_Step(instance, occupant, x, &mid, &halfWidth);
         if (!*link)
@@ -115,8 +154,10 @@ void MT_Insert(int instance, uint32_t x, int k)
     }
 }
 
-void MT_RemoveFromSlot(int instance, uint16_t *slot)
+// Takes the block in the slot (a head or a link of class k's tree) out.
+void MT_RemoveFromSlot(int instance, uint16_t *slot, int k)
 {
+    MT_MarkTaken(instance, *slot, k);
     MemTreeNode &removed = MT_Node(instance, *slot);
     uint32_t left = removed.left;
     uint32_t right = removed.right;
@@ -137,7 +178,7 @@ void MT_RemoveFromSlot(int instance, uint16_t *slot)
         }
         else
         {
-            moved = MT_Priority(left) < MT_Priority(right) ? right : left;
+            moved = MT_PriorityOf(left) < MT_PriorityOf(right) ? right : left;
             *slot = static_cast<uint16_t>(moved);
         }
         MemTreeNode &mn = MT_Node(instance, moved);
@@ -169,17 +210,7 @@ void MT_ReportFailure(int instance, const char *label, int size)
 }
 }  // namespace
 
-uint32_t MT_Priority(uint32_t index)
-{
-    const uint32_t m = 65536 - index;
-    const uint32_t low = m & 255;
-    const uint32_t high = (m >> 8) & 255;
-    uint32_t tz = mt_tz8[low];
-    if (!low)
-        tz += mt_tz8[high];
-    const uint32_t pop = mt_pop8[low] + mt_pop8[high];
-    return m - pop + (1u << tz);
-}
+uint32_t MT_Priority(uint32_t index) { return MT_PriorityOf(index); }
 
 void MT_Init(int instance)
 {
@@ -187,6 +218,8 @@ void MT_Init(int instance)
     ScriptMemoryTree &tree = scr_memTree[instance];
     for (uint16_t &head : tree.head)
         head = 0;
+    for (uint32_t &word : mt_freeBits[instance])
+        word = 0;
     tree.nodes[0].left = 0;
     tree.nodes[0].right = 0;
     for (int k = 0; k < 16; k++)
@@ -222,7 +255,7 @@ uint16_t MT_AllocIndex(int instance, int size)
         return 0;
     }
     const uint32_t block = tree.head[k];
-    MT_RemoveFromSlot(instance, &tree.head[k]);
+    MT_RemoveFromSlot(instance, &tree.head[k], k);
     while (k > wanted)
     {
         k--;
@@ -248,15 +281,13 @@ void MT_FreeIndex(int instance, uint32_t index, int size)
         const uint32_t buddy = x ^ (1u << k);
         if (!tree.head[k])
         {
-            tree.head[k] = static_cast<uint16_t>(x);
-            MT_Node(instance, x).left = 0;
-            MT_Node(instance, x).right = 0;
+            MT_Insert(instance, x, k);
             return;
         }
         uint16_t *found = nullptr;
         if (tree.head[k] == buddy)
             found = &tree.head[k];
-        else if (buddy)
+        else if (buddy && MT_IsFree(instance, buddy, k))
         {
             int32_t mid = 0;
             int32_t halfWidth = 65536;
@@ -281,7 +312,7 @@ void MT_FreeIndex(int instance, uint32_t index, int size)
             MT_Insert(instance, x, k);
             return;
         }
-        MT_RemoveFromSlot(instance, found);
+        MT_RemoveFromSlot(instance, found, k);
         x &= ~(1u << k);
         k++;
     }

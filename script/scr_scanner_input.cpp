@@ -4,6 +4,8 @@
 // puts the mode character at the cursor and the file's text behind it.
 #include "script/scr_local.h"
 
+#include <cstring>
+
 namespace
 {
 struct ScannerInput
@@ -25,23 +27,21 @@ int Scr_ScannerInput(int instance, char *buffer, int capacity)
     ScannerInput &input = scr_scannerInput[instance];
     if (capacity < 1 || !input.cursor)
         return 0;
-    int delivered = 0;
-    while (delivered < capacity)
+    // The line up to and including its newline, as much of it as fits, or
+    // the rest of the text.
+    const char *from = input.cursor;
+    int length = 0;
+    char c = 0;
+    while (length < capacity && (c = from[length]) != '\n' && c != '\0')
+        length++;
+    if (length < capacity && c == '\n')
+        length++;
+    std::memcpy(buffer, from, static_cast<size_t>(length));
+    input.cursor += length;
+    if (length < capacity && c == '\0' && input.pending)
     {
-        const char c = *input.cursor;
-        if (c == '\0')
-        {
-            if (input.pending)
-            {
-                input.cursor = input.pending;
-                input.pending = nullptr;
-            }
-            return delivered;
-        }
-        buffer[delivered++] = c;
-        input.cursor++;
-        if (c == '\n')
-            break;
+        input.cursor = input.pending;
+        input.pending = nullptr;
     }
-    return delivered;
+    return length;
 }

@@ -2,20 +2,11 @@
 // function, with its self, its caller and its end conditions.
 #include "script/scr_local.h"
 
-uint32_t Scr_ThreadSelf(int instance, uint32_t thread) { return Var_Object(instance, thread).objectInfo; }
-
 uint32_t Scr_TopThread(int instance, uint32_t frame)
 {
     while (Scr_ObjectType(instance, frame) == VAR_CHILD_THREAD)
         frame = Scr_ObjectNameField(instance, frame);
     return frame;
-}
-
-uint32_t Scr_ParentFrame(int instance, uint32_t frame)
-{
-    if (!frame || Scr_IsFreeObject(instance, frame) || Scr_ObjectType(instance, frame) != VAR_CHILD_THREAD)
-        return 0;
-    return Scr_ObjectNameField(instance, frame);
 }
 
 void Scr_MarkThreadRunning(int instance, uint32_t thread)

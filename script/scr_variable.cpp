@@ -490,8 +490,6 @@ uint32_t Scr_FindIndexedChild(int instance, uint32_t parent, int32_t index)
 }
 
 uint32_t Scr_IdAtSlot(int instance, uint32_t slot) { return Rec_SlotId(Children(instance), slot); }
-int Scr_ChildType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Children(instance)[id])); }
-uint32_t Scr_ChildValue(int instance, uint32_t id) { return Children(instance)[id].value; }
 
 ScriptValue Scr_ChildScriptValue(int instance, uint32_t id)
 {
@@ -501,17 +499,7 @@ ScriptValue Scr_ChildScriptValue(int instance, uint32_t id)
     return value;
 }
 
-uint32_t Scr_ChildName(int instance, uint32_t id) { return Var_NameOf(Children(instance)[id]); }
-uint32_t Scr_ChildObjectKey(int instance, uint32_t id) { return Scr_ChildName(instance, id) - VAR_OBJECT_KEY_BASE; }
 int Scr_ObjectType(int instance, uint32_t id) { return static_cast<int>(Var_TypeOf(Objects(instance)[id])); }
-
-bool Scr_IsFreeObject(int instance, uint32_t id) { return Var_StatusOf(Objects(instance)[id]) == VAR_STAT_FREE; }
-
-bool Scr_IsFieldObject(int instance, uint32_t id) { return Scr_ObjectType(instance, id) <= VAR_ENTITY; }
-
-uint32_t Scr_ObjectNameField(int instance, uint32_t id) { return Var_NameOf(Objects(instance)[id]); }
-uint32_t Scr_ObjectRefCount(int instance, uint32_t id) { return Objects(instance)[id].value & 0xFFFF; }
-uint32_t Scr_NewestChild(int instance, uint32_t parent) { return Objects(instance)[parent].sibling; }
 uint32_t Scr_OldestChild(int instance, uint32_t parent)
 {
     return Objects(instance)[parent].sibling ? Rec_SlotPrev(Objects(instance), parent) : 0;
@@ -749,13 +737,6 @@ void Scr_ReleaseValue(int instance, int type, ScriptValueUnion value)
     default:
         break;
     }
-}
-
-void Scr_AddScriptValueRef(int instance, const ScriptValue *value) { Scr_AddValueRef(instance, value->type, value->u); }
-
-void Scr_ReleaseScriptValue(int instance, const ScriptValue *value)
-{
-    Scr_ReleaseValue(instance, value->type, value->u);
 }
 
 const float *Scr_NewVector(int instance, float x, float y, float z)

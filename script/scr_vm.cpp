@@ -286,14 +286,21 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
 // Types 1 to 4 hold references; the others are plain words.
 inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
 
-void Vm_PushCopy(int instance, uint32_t child)
+// Pushes a copy of the child's value above top; returns the new top.
+[[gnu::always_inline]] inline ScriptValue *Vm_PushCopy(int instance, ScriptValue *top, uint32_t child)
 {
     const ScriptVariable &var = Var_Child(instance, child);
-    ScriptValue *slot = ++scr_vm[instance].regs.top;
+    ScriptValue *slot = top + 1;
     slot->u.rawValue = var.value;
     slot->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);
     if (Vm_Counted(static_cast<uint32_t>(slot->type)))
+    {
+        // The reference may be refused with an error, which finds the value
+        // pushed.
+        scr_vm[instance].regs.top = slot;
         Scr_AddScriptValueRef(instance, slot);
+    }
+    return slot;
 }
 
 void Vm_StoreLocal(int instance, uint32_t child, const ScriptValue &value)
@@ -538,6 +545,297 @@ bool Vm_KillThread(int instance)
     }
 }
 
+// --- Straight runs -------------------------------------------------------------
+
+// The opcodes of tight loops and calls (locals, array elements, int
+// constants and arithmetic, jumps, calls of script functions and their
+// returns) run here, one after the other, until an opcode of the
+// interpreter's switch comes: that one is left unread at r.codePos.  The
+// handlers work on copies of the code position and the stack top (pc, top)
+// that the compiler can keep in registers in a function this small; scr_vm's
+// registers are brought up to date (VM_SAVE) before anything else may read
+// them: a call out of a handler, an error, the return.  Each handler ends by
+// going straight to the next instruction's handler through a table of
+// labels, so that every handler has an indirect jump of its own, which the
+// processor predicts far better than one shared jump.  True when the running
+// thread was ended and the run with it.
+bool Vm_RunStraight(int instance, RunState &state)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    static const void *handlers[256];
+    if (!handlers[0])
+    {
+        for (const void *&handler : handlers)
+            handler = &&leave;
+        for (int op = OP_PushLocal0; op <= OP_PushLocal5; op++)
+            handlers[op] = &&pushLocalN;
+        handlers[OP_PushLocal] = &&pushLocal;
+        handlers[OP_PushIntZero] = &&pushIntZero;
+        handlers[OP_PushIntU8] = &&pushIntU8;
+        handlers[OP_PushInt32] = &&pushInt32;
+        handlers[OP_PushArgMark] = &&pushMark;
+        handlers[OP_PushNotifyMark] = &&pushMark;
+        handlers[OP_SelectLocal0] = &&selectLocal0;
+        handlers[OP_SelectLocal] = &&selectLocal;
+        handlers[OP_StoreLocal0] = &&storeLocal;
+        handlers[OP_StoreLocal] = &&storeLocal;
+        handlers[OP_Store] = &&store;
+        handlers[OP_JumpIfFalse] = &&jumpIf;
+        handlers[OP_JumpIfTrue] = &&jumpIf;
+        handlers[OP_Jump] = &&jump;
+        handlers[OP_JumpBack] = &&jumpBack;
+        handlers[OP_EndFunction] = &&endFunction;
+        handlers[OP_ReturnValue] = &&returnValue;
+        handlers[OP_DeclareLocal] = &&declare;
+        handlers[OP_DeclareParam] = &&declare;
+        handlers[OP_CloseParams] = &&closeParams;
+        handlers[OP_CallScriptNoArgs] = &&callScript;
+        handlers[OP_CallScript] = &&callScript;
+        handlers[OP_IndexLocal] = &&indexLocal;
+        handlers[OP_Index] = &&index;
+        handlers[OP_SelectLocalElement0] = &&selectElement;
+        handlers[OP_SelectLocalElement] = &&selectElement;
+        handlers[OP_SelectElement] = &&selectElement;
+        handlers[OP_Increment] = &&step;
+        handlers[OP_Decrement] = &&step;
+        for (int op = OP_BitOr; op <= OP_Modulo; op++)
+            handlers[op] = &&binary;
+    }
+    const char *pc = r.codePos;
+    ScriptValue *top = r.top;
+    uint8_t opcode;
+#define VM_SAVE() (r.codePos = pc, r.top = top)
+#define VM_LOAD() (pc = r.codePos, top = r.top)
+// The next instruction: the stack check, then its handler.  The check and
+// the fetch are those of the interpreter's loop, which also raises the
+// overflow.
+#define VM_NEXT()                                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (top >= vm.stackLimit - SCR_STACK_SLACK)                                                                    \
+            goto leave;                                                                                                \
+        opcode = static_cast<uint8_t>(*pc);                                                                            \
+        goto *handlers[opcode];                                                                                        \
+    } while (0)
+// The next instruction after one that did not raise the stack top: the
+// check made before it still holds.
+#define VM_NEXT_LOWER()                                                                                                \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        opcode = static_cast<uint8_t>(*pc);                                                                            \
+        goto *handlers[opcode];                                                                                        \
+    } while (0)
+// The start of a handler: the instruction is read.
+#define VM_BEGIN()                                                                                                     \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        state.instructionStart = pc++;                                                                                 \
+        vm.opcode = opcode;                                                                                            \
+    } while (0)
+    VM_NEXT();
+pushIntZero:
+    VM_BEGIN();
+    *++top = ScriptValue{{0}, VAR_INT};
+    VM_NEXT();
+pushIntU8:
+    VM_BEGIN();
+    *++top = ScriptValue{{static_cast<int32_t>(Vm_Read<uint8_t>(pc))}, VAR_INT};
+    VM_NEXT();
+pushInt32:
+    VM_BEGIN();
+    *++top = ScriptValue{{Vm_Read<int32_t>(pc)}, VAR_INT};
+    VM_NEXT();
+pushMark:
+    VM_BEGIN();
+    *++top = ScriptValue{{0}, VAR_PRECODEPOS};
+    VM_NEXT();
+pushLocalN:
+    VM_BEGIN();
+    VM_SAVE();
+    top = Vm_PushCopy(instance, top, Vm_Local(vm, opcode - OP_PushLocal0));
+    VM_NEXT();
+pushLocal:
+    VM_BEGIN();
+    {
+        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        top = Vm_PushCopy(instance, top, child);
+        VM_NEXT();
+    }
+selectLocal0:
+    VM_BEGIN();
+    state.currentVariable = Vm_Local(vm, 0);
+    state.currentIsField = false;
+    VM_NEXT_LOWER();
+selectLocal:
+    VM_BEGIN();
+    state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+    state.currentIsField = false;
+    VM_NEXT_LOWER();
+store:
+    VM_BEGIN();
+    VM_SAVE();
+    Vm_Store(instance, state);
+    VM_LOAD();
+    VM_NEXT_LOWER();
+storeLocal:
+    VM_BEGIN();
+    {
+        const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
+        const ScriptValue value = *top;
+        top->type = VAR_UNDEFINED;
+        top--;
+        VM_SAVE();
+        Vm_StoreLocal(instance, Vm_Local(vm, n), value);
+        VM_NEXT_LOWER();
+    }
+jumpIf:
+    VM_BEGIN();
+    {
+        const uint16_t offset = Vm_Read<uint16_t>(pc);
+        if (top->type != VAR_INT)
+        {
+            VM_SAVE();
+            Scr_CastToBool(instance, top);
+        }
+        const bool value = top->u.intValue != 0;
+        top->type = VAR_UNDEFINED;
+        top--;
+        if (value == (opcode == OP_JumpIfTrue))
+            pc += offset;
+        VM_NEXT_LOWER();
+    }
+jump:
+    VM_BEGIN();
+    {
+        const int32_t offset = Vm_Read<int32_t>(pc);
+        pc += offset;
+        VM_NEXT_LOWER();
+    }
+jumpBack:
+    VM_BEGIN();
+    {
+        const uint16_t offset = Vm_Read<uint16_t>(pc);
+        VM_SAVE();
+        if (!Vm_LoopGuard(instance))
+            return Vm_KillThread(instance);
+        pc -= offset;
+        VM_NEXT_LOWER();
+    }
+endFunction:
+    VM_BEGIN();
+    VM_SAVE();
+    if (Vm_EndFunction(instance, Vm_Undefined()))
+        return true;
+    VM_LOAD();
+    VM_NEXT();
+returnValue:
+    VM_BEGIN();
+    {
+        VM_SAVE();
+        const ScriptValue result = Vm_Take(instance);
+        if (Vm_EndFunction(instance, result))
+            return true;
+        VM_LOAD();
+        VM_NEXT();
+    }
+declare:
+    VM_BEGIN();
+    {
+        const uint16_t name = Vm_Read<uint16_t>(pc);
+        VM_SAVE();
+        if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
+            Vm_Overflow(instance);
+        *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+        r.localCount++;
+        if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+        {
+            const ScriptValue value = *top;
+            top->type = VAR_UNDEFINED;
+            top--;
+            VM_SAVE();
+            Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+        }
+        VM_NEXT();
+    }
+closeParams:
+    VM_BEGIN();
+    if (top->type != VAR_PRECODEPOS)
+    {
+        VM_SAVE();
+        Vm_Raise(instance, "function called with too many parameters");
+    }
+    top->type = VAR_CODEPOS;
+    VM_NEXT_LOWER();
+callScript:
+    VM_BEGIN();
+    {
+        if (opcode == OP_CallScriptNoArgs)
+            *++top = ScriptValue{{0}, VAR_PRECODEPOS};
+        const char *target = Vm_Read<const char *>(pc);
+        VM_SAVE();
+        Vm_CheckDepth(instance, -1);
+        Vm_Call(instance, Vm_Self(instance), target);
+        VM_LOAD();
+        VM_NEXT();
+    }
+indexLocal:
+    VM_BEGIN();
+    {
+        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        top = Vm_PushCopy(instance, top, child);
+        goto indexTop;
+    }
+index:
+    VM_BEGIN();
+indexTop:
+    VM_SAVE();
+    Scr_IndexValue(instance, top, top - 1);
+    top->type = VAR_UNDEFINED;
+    top--;
+    VM_NEXT_LOWER();
+selectElement:
+    VM_BEGIN();
+    {
+        uint32_t variable = state.currentVariable;
+        if (opcode == OP_SelectLocalElement0)
+            variable = Vm_Local(vm, 0);
+        else if (opcode == OP_SelectLocalElement)
+            variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        VM_SAVE();
+        state.currentVariable = Vm_SelectElement(instance, variable);
+        state.currentIsField = false;
+        VM_LOAD();
+        VM_NEXT_LOWER();
+    }
+step:
+    VM_BEGIN();
+    pc++;  // the OP_Store byte it stands for
+    VM_SAVE();
+    Vm_Step(instance, state, opcode == OP_Increment);
+    VM_NEXT_LOWER();
+binary:
+    VM_BEGIN();
+    if (!Vm_IntBinary(opcode, top - 1, top))
+    {
+        VM_SAVE();
+        Scr_FoldBinaryOp(instance, opcode, top - 1, top);
+    }
+    top->type = VAR_UNDEFINED;
+    top--;
+    VM_NEXT_LOWER();
+leave:
+    VM_SAVE();
+    return false;
+#undef VM_BEGIN
+#undef VM_NEXT_LOWER
+#undef VM_NEXT
+#undef VM_LOAD
+#undef VM_SAVE
+}
+
 void Vm_Recover(int instance, RunState &state);
 
 // Runs until the entered thread leaves; returns its locals object, or 0
@@ -547,6 +845,7 @@ uint32_t Vm_Run(int instance, RunState &state)
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     ScriptInstanceRecord &record = scr_instance[instance];
+    uint8_t opcode;
     for (;;)
     {
         if (r.top >= vm.stackLimit - SCR_STACK_SLACK)
@@ -555,28 +854,69 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Overflow(instance);
         }
         state.instructionStart = r.codePos;
-        const uint8_t opcode = static_cast<uint8_t>(*r.codePos++);
+        opcode = static_cast<uint8_t>(*r.codePos++);
         vm.opcode = opcode;
         switch (opcode)
         {
         case OP_EndFunction:
-            if (Vm_EndFunction(instance, Vm_Undefined()))
+        case OP_ReturnValue:
+        case OP_DeclareLocal:
+        case OP_DeclareParam:
+        case OP_CloseParams:
+        case OP_CallScriptNoArgs:
+        case OP_CallScript:
+        case OP_IndexLocal:
+        case OP_Index:
+        case OP_SelectLocalElement0:
+        case OP_SelectLocalElement:
+        case OP_SelectElement:
+        case OP_PushLocal0:
+        case OP_PushLocal1:
+        case OP_PushLocal2:
+        case OP_PushLocal3:
+        case OP_PushLocal4:
+        case OP_PushLocal5:
+        case OP_PushLocal:
+        case OP_PushIntZero:
+        case OP_PushIntU8:
+        case OP_PushInt32:
+        case OP_PushArgMark:
+        case OP_PushNotifyMark:
+        case OP_SelectLocal0:
+        case OP_SelectLocal:
+        case OP_StoreLocal0:
+        case OP_StoreLocal:
+        case OP_Store:
+        case OP_JumpIfFalse:
+        case OP_JumpIfTrue:
+        case OP_Jump:
+        case OP_JumpBack:
+        case OP_Increment:
+        case OP_Decrement:
+        case OP_BitOr:
+        case OP_BitXor:
+        case OP_BitAnd:
+        case OP_Equal:
+        case OP_NotEqual:
+        case OP_Less:
+        case OP_Greater:
+        case OP_LessEqual:
+        case OP_GreaterEqual:
+        case OP_ShiftLeft:
+        case OP_ShiftRight:
+        case OP_Add:
+        case OP_Subtract:
+        case OP_Multiply:
+        case OP_Divide:
+        case OP_Modulo:
+            // Tight loops run in a function of their own until an opcode
+            // of the switch comes.
+            r.codePos = state.instructionStart;
+            if (Vm_RunStraight(instance, state))
                 return r.localsObject;
             break;
-        case OP_ReturnValue: {
-            const ScriptValue result = Vm_Take(instance);
-            if (Vm_EndFunction(instance, result))
-                return r.localsObject;
-            break;
-        }
         case OP_PushUndefined:
             Vm_Push(instance, Vm_Undefined());
-            break;
-        case OP_PushIntZero:
-            Vm_Push(instance, ScriptValue{{0}, VAR_INT});
-            break;
-        case OP_PushIntU8:
-            Vm_Push(instance, ScriptValue{{static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
             break;
         case OP_PushIntNegU8:
             Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint8_t>(r.codePos))}, VAR_INT});
@@ -586,9 +926,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         case OP_PushIntNegU16:
             Vm_Push(instance, ScriptValue{{-static_cast<int32_t>(Vm_Read<uint16_t>(r.codePos))}, VAR_INT});
-            break;
-        case OP_PushInt32:
-            Vm_Push(instance, ScriptValue{{Vm_Read<int32_t>(r.codePos)}, VAR_INT});
             break;
         case OP_PushFloat: {
             ScriptValue v;
@@ -632,7 +969,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         }
         case OP_PushGame:
             if (record.gameVariable)
-                Vm_PushCopy(instance, record.gameVariable);
+                r.top = Vm_PushCopy(instance, r.top, record.gameVariable);
             else
                 Vm_Push(instance, Vm_Undefined());
             break;
@@ -654,20 +991,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             Vm_Push(instance, v);
             break;
         }
-        case OP_DeclareLocal:
-        case OP_DeclareParam: {
-            const uint16_t name = Vm_Read<uint16_t>(r.codePos);
-            if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
-                Vm_Overflow(instance);
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
-            r.localCount++;
-            if (opcode == OP_DeclareParam && r.top->type != VAR_PRECODEPOS)
-            {
-                const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
-            }
-            break;
-        }
         case OP_DropLocals: {
             const int count = Vm_Read<uint8_t>(r.codePos);
             for (int i = 0; i < count && r.localCount > 0; i++)
@@ -678,37 +1001,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_PushLocal0:
-        case OP_PushLocal1:
-        case OP_PushLocal2:
-        case OP_PushLocal3:
-        case OP_PushLocal4:
-        case OP_PushLocal5:
-            Vm_PushCopy(instance, Vm_Local(vm, opcode - OP_PushLocal0));
-            break;
-        case OP_PushLocal:
-            Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            break;
-        case OP_IndexLocal:
-            Vm_PushCopy(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            [[fallthrough]];
-        case OP_Index:
-            Scr_IndexValue(instance, r.top, r.top - 1);
-            r.top->type = VAR_UNDEFINED;
-            r.top--;
-            break;
-        case OP_SelectLocalElement0:
-            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, 0));
-            state.currentIsField = false;
-            break;
-        case OP_SelectLocalElement:
-            state.currentVariable = Vm_SelectElement(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos)));
-            state.currentIsField = false;
-            break;
-        case OP_SelectElement:
-            state.currentVariable = Vm_SelectElement(instance, state.currentVariable);
-            state.currentIsField = false;
-            break;
         case OP_DeleteElement: {
             ScriptValue key = *r.top;
             Scr_RemoveArrayElement(instance, state.currentVariable, &key);
@@ -780,19 +1072,6 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_DropToFrameMark:
             Vm_PopDownTo(instance, VAR_CODEPOS);
             break;
-        case OP_CloseParams:
-            if (r.top->type != VAR_PRECODEPOS)
-                Vm_Raise(instance, "function called with too many parameters");
-            r.top->type = VAR_CODEPOS;
-            break;
-        case OP_SelectLocal0:
-            state.currentVariable = Vm_Local(vm, 0);
-            state.currentIsField = false;
-            break;
-        case OP_SelectLocal:
-            state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(r.codePos));
-            state.currentIsField = false;
-            break;
         case OP_StoreLevelField:
             Vm_SelectCreatedField(instance, state, record.levelObject, Vm_Read<uint16_t>(r.codePos));
             Vm_Store(instance, state);
@@ -805,18 +1084,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             const uint16_t name = Vm_Read<uint16_t>(r.codePos);
             Vm_SelectFieldOf(instance, state, Vm_SelfFieldObject(instance), name);
             Vm_Store(instance, state);
-            break;
-        }
-        case OP_Store:
-            Vm_Store(instance, state);
-            break;
-        case OP_StoreLocal0:
-        case OP_StoreLocal: {
-            const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(r.codePos) : 0;
-            const ScriptValue value = *r.top;
-            r.top->type = VAR_UNDEFINED;
-            r.top--;
-            Vm_StoreLocal(instance, Vm_Local(vm, n), value);
             break;
         }
         case 0x3e:
@@ -849,19 +1116,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (Scr_VmWaitFrameEnd(instance))
                 return r.localsObject;
             break;
-        case OP_PushArgMark:
-        case OP_PushNotifyMark:
-            Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
-            break;
-        case OP_CallScriptNoArgs:
-            Vm_Push(instance, ScriptValue{{0}, VAR_PRECODEPOS});
-            [[fallthrough]];
-        case OP_CallScript: {
-            const char *target = Vm_Read<const char *>(r.codePos);
-            Vm_CheckDepth(instance, -1);
-            Vm_Call(instance, Vm_Self(instance), target);
-            break;
-        }
         case OP_CallScriptPointer: {
             if (r.top->type != VAR_FUNCTION)
                 Vm_Raise(instance, Com_FormatTemp("%s is not a function pointer", Vm_KindName(instance, *r.top)));
@@ -946,18 +1200,6 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_BitNot:
             Scr_OpBitNot(instance, r.top);
             break;
-        case OP_JumpIfFalse:
-        case OP_JumpIfTrue: {
-            const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
-            if (r.top->type != VAR_INT)
-                Scr_CastToBool(instance, r.top);
-            const bool value = r.top->u.intValue != 0;
-            r.top->type = VAR_UNDEFINED;
-            r.top--;
-            if (value == (opcode == OP_JumpIfTrue))
-                r.codePos += offset;
-            break;
-        }
         case OP_JumpIfFalseKeep:
         case OP_JumpIfTrueKeep: {
             const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
@@ -972,45 +1214,6 @@ uint32_t Vm_Run(int instance, RunState &state)
             }
             break;
         }
-        case OP_Jump: {
-            const int32_t offset = Vm_Read<int32_t>(r.codePos);
-            r.codePos += offset;
-            break;
-        }
-        case OP_JumpBack: {
-            const uint16_t offset = Vm_Read<uint16_t>(r.codePos);
-            if (Vm_LoopGuard(instance))
-                r.codePos -= offset;
-            else if (Vm_KillThread(instance))
-                return r.localsObject;
-            break;
-        }
-        case OP_Increment:
-        case OP_Decrement:
-            r.codePos++;  // the OP_Store byte it stands for
-            Vm_Step(instance, state, opcode == OP_Increment);
-            break;
-        case OP_BitOr:
-        case OP_BitXor:
-        case OP_BitAnd:
-        case OP_Equal:
-        case OP_NotEqual:
-        case OP_Less:
-        case OP_Greater:
-        case OP_LessEqual:
-        case OP_GreaterEqual:
-        case OP_ShiftLeft:
-        case OP_ShiftRight:
-        case OP_Add:
-        case OP_Subtract:
-        case OP_Multiply:
-        case OP_Divide:
-        case OP_Modulo:
-            if (!Vm_IntBinary(opcode, r.top - 1, r.top))
-                Scr_FoldBinaryOp(instance, opcode, r.top - 1, r.top);
-            r.top->type = VAR_UNDEFINED;
-            r.top--;
-            break;
         case OP_Size:
             Scr_SizeOfValue(instance, r.top);
             break;
@@ -1064,7 +1267,7 @@ uint32_t Vm_Run(int instance, RunState &state)
         case OP_DebugPushLocalByName: {
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (child)
-                Vm_PushCopy(instance, child);
+                r.top = Vm_PushCopy(instance, r.top, child);
             else
                 Vm_Push(instance, Vm_Undefined());
             break;

@@ -143,6 +143,57 @@ TEST_F(FrontEndTest, LongestMatchAndRuleOrder)
         EXPECT_EQ(Codes(c.text), c.codes) << c.text;
 }
 
+// Every fixed text gives its own code, alone and beside each other text that
+// starts with the same byte, and a keyword followed by identifier characters
+// is an identifier.
+TEST_F(FrontEndTest, EveryFixedTextGivesItsCode)
+{
+    // Runs of texts whose codes follow each other, from the run's first code.
+    const std::pair<const char *, int> runs[] = {
+        {"{ } ( ) [ ] || && | ^ & == != < > <= >= << >> + - * / % ! ~", 262},
+        {". , : ; = ? return wait thread undefined self level game anim if else while for", 290},
+        {"++ -- |= ^= &= <<= >>= += -= *= /= %= .size #using_animtree #animtree #include ::", 308},
+        {"waittill waittillmatch waittillframeend notify switch case default break continue endon false true "
+         "breakpoint prof_begin prof_end /# #/ $ breakon",
+         326},
+    };
+    std::vector<std::pair<std::string, int>> texts;
+    for (const auto &[run, first] : runs)
+    {
+        int code = first;
+        for (const char *at = run; *at;)
+        {
+            const char *end = std::strchr(at, ' ');
+            const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
+            texts.emplace_back(std::string(at, length), code++);
+            at += length + (end ? 1 : 0);
+        }
+    }
+    ASSERT_EQ(texts.size(), 80u);
+    // A blank first keeps the text apart from the mode character.
+    for (const auto &[text, code] : texts)
+    {
+        EXPECT_EQ(Codes(" " + text), std::vector<int>{code}) << text;
+        for (const auto &[other, otherCode] : texts)
+        {
+            if (other[0] == text[0] && other != text)
+            {
+                EXPECT_EQ(Codes(" " + text + " " + other), (std::vector<int>{code, otherCode})) << text << " " << other;
+            }
+        }
+        // A word keyword is cut no shorter than the identifier; ".size" and the
+        // directives stay whole before one.
+        const char last = text.back();
+        if (last >= 'a' && last <= 'z')
+        {
+            const bool word = text[0] >= 'a' && text[0] <= 'z';
+            EXPECT_EQ(Codes(" " + text + "_x"),
+                      word ? std::vector<int>{TOK_IDENTIFIER} : (std::vector<int>{code, TOK_IDENTIFIER}))
+                << text;
+        }
+    }
+}
+
 TEST_F(FrontEndTest, PositionsCountEveryByte)
 {
     EXPECT_EQ(Lex("a\n  bb;"), (std::vector<Lexeme>{{TOK_IDENTIFIER, 0}, {TOK_IDENTIFIER, 4}, {TOK_SEMICOLON, 6}}));

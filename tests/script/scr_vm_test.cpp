@@ -219,6 +219,28 @@ TEST_F(VmTest, RuntimeErrorsReportTheCallChainAndTheThreadGoesOn)
     EXPECT_NE(printed_.find("************************************\n"), std::string::npos);
 }
 
+TEST_F(VmTest, AnErrorInsideATightLoopIsSkippedEachTimeAndTheLoopGoesOn)
+{
+    // i = 0; while (i < 5) { s = i / 0; i++; } return i;
+    constexpr uint16_t I = N_A, S = N_B;
+    const Label loop = as.NewLabel();
+    const Label top = as.NewLabel();
+    const Label done = as.NewLabel();
+    as.Bind(loop);
+    as.Params({}).Op(OP_DeclareLocal).U16(I).Op(OP_DeclareLocal).U16(S);
+    as.Op(OP_PushIntZero).Op(OP_StoreLocal).U8(1);
+    as.Bind(top);
+    as.Op(OP_PushLocal1).Op(OP_PushIntU8).U8(5).Op(OP_Less).Op(OP_JumpIfFalse).Forward16(done);
+    as.Op(OP_PushLocal1).Op(OP_PushIntZero).Op(OP_Divide).Op(OP_StoreLocal0);
+    as.Op(OP_SelectLocal).U8(1).Op(OP_Increment).Op(OP_Store).Op(OP_JumpBack).Back16(top);
+    as.Bind(done);
+    as.Op(OP_PushLocal1).Op(OP_ReturnValue);
+    Load();
+    EXPECT_EQ(IntOf(Call(loop)), 5) << "each faulting division is skipped and the loop runs on";
+    EXPECT_EQ(scr_vm[inst].callDepth, 0);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]) << "every value went";
+}
+
 TEST_F(VmTest, ThreadsReturnAtOnceOrLeaveUndefinedWhenTheyWait)
 {
     const Label quick = as.NewLabel();
