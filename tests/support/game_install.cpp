@@ -102,3 +102,19 @@ void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
             zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
 }
+
+std::string TestGame_ReadLog(const std::string &folder)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    {
+        if (entry->is_regular_file() && entry->path().filename() == "games_mp.log")
+        {
+            std::ifstream file(entry->path(), std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            return text.str();
+        }
+    }
+    return std::string();
+}

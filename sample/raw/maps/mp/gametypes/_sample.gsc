@@ -19,6 +19,12 @@ init(teamBased)
     level.scoreLimit = limitDvar("scr_" + gametype + "_scorelimit", 20);
     level.timeLimit = limitDvarFloat("scr_" + gametype + "_timelimit", 10);
     level.matchOver = false;
+    // The players of each team, counted as they connect and leave: a player
+    // who is still connecting is no "player" entity yet, so players who come
+    // in together would not see one another.
+    level.teamCount = [];
+    level.teamCount["allies"] = 0;
+    level.teamCount["axis"] = 0;
     level.spawnWeapon = "rifle_mp";
     level.loadout = [];
     level.loadout[0] = "rifle_mp";
@@ -65,7 +71,10 @@ onPlayerConnect()
     iprintln(&"SAMPLE_MP_JOINED", self);
     logprint("J;" + self getentitynumber() + ";" + self.name + "\n");
     if (level.teamBased)
+    {
         self.sessionteam = pickTeam();
+        level.teamCount[self.sessionteam]++;
+    }
     self thread enterMatch();
 }
 
@@ -81,6 +90,8 @@ enterMatch()
 
 onPlayerDisconnect()
 {
+    if (level.teamBased && isdefined(self.sessionteam) && isdefined(level.teamCount[self.sessionteam]))
+        level.teamCount[self.sessionteam]--;
     iprintln(&"SAMPLE_MP_LEFT", self);
     logprint("Q;" + self getentitynumber() + ";" + self.name + "\n");
 }
@@ -88,19 +99,7 @@ onPlayerDisconnect()
 // The team with fewer players, allies on a tie.
 pickTeam()
 {
-    allies = 0;
-    axis = 0;
-    players = getentarray("player", "classname");
-    for (i = 0; i < players.size; i++)
-    {
-        if (players[i] == self || !isdefined(players[i].sessionteam) || players[i].sessionteam == "none")
-            continue;
-        if (players[i].sessionteam == "axis")
-            axis++;
-        else
-            allies++;
-    }
-    if (axis < allies)
+    if (level.teamCount["axis"] < level.teamCount["allies"])
         return "axis";
     return "allies";
 }
