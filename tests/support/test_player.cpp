@@ -212,6 +212,16 @@ int TestPlayer::ReceiveSnapshots(std::string *error, int waitMs)
     }
 }
 
+std::array<float, 2> TestPlayer_AimAt(const TestPlayer &player, const float point[3])
+{
+    const PlayerNetState ps = player.State();
+    const float dx = point[0] - ps.origin[0], dy = point[1] - ps.origin[1];
+    const float dz = point[2] - (ps.origin[2] + ps.viewHeightCurrent);
+    constexpr float DEGREES = 180.0f / 3.14159265f;
+    // A positive pitch looks down.
+    return {-std::atan2(dz, std::hypot(dx, dy)) * DEGREES, std::atan2(dy, dx) * DEGREES};
+}
+
 void TestSkirmisher::Steer(TestPlayer *player)
 {
     if (!player->input)
@@ -227,10 +237,9 @@ void TestSkirmisher::Steer(TestPlayer *player)
     input.forward = forward_;
     input.right = right_;
 
-    // The nearest other player alive in the snapshot, of another team where
+    // The nearest other player in the snapshot, of another team where
     // there are teams (a team of 0 is none).
     const PlayerNetState ps = player->State();
-    const float eye[3] = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     int myTeam = 0;
     if (player->last)
     {
@@ -250,7 +259,7 @@ void TestSkirmisher::Steer(TestPlayer *player)
             if (myTeam != 0 && info != player->last->clients.end() && info->second.team == myTeam)
                 continue;
             const float *at = entity.lerp.pos.trBase;
-            const float distance = std::hypot(at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]);
+            const float distance = std::hypot(at[0] - ps.origin[0], at[1] - ps.origin[1], at[2] - ps.origin[2]);
             if (!target || distance < nearest)
             {
                 target = &entity;
@@ -262,10 +271,10 @@ void TestSkirmisher::Steer(TestPlayer *player)
     {
         // At his chest, up to four degrees off either way.
         const float *at = target->lerp.pos.trBase;
-        const float dx = at[0] - eye[0], dy = at[1] - eye[1], dz = at[2] + 40.0f - eye[2];
-        constexpr float DEGREES = 180.0f / 3.14159265f;
-        yaw_ = std::atan2(dy, dx) * DEGREES + static_cast<float>(Between(-40, 40)) * 0.1f;
-        pitch_ = -std::atan2(dz, std::hypot(dx, dy)) * DEGREES + static_cast<float>(Between(-40, 40)) * 0.1f;
+        const float chest[3] = {at[0], at[1], at[2] + 40.0f};
+        const std::array<float, 2> aim = TestPlayer_AimAt(*player, chest);
+        pitch_ = aim[0] + static_cast<float>(Between(-40, 40)) * 0.1f;
+        yaw_ = aim[1] + static_cast<float>(Between(-40, 40)) * 0.1f;
         aimedMoves++;
     }
     else

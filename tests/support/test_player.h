@@ -144,6 +144,10 @@ struct TestPlayer
     int ReceiveSnapshots(std::string *error, int waitMs = 50);
 };
 
+// The view (pitch, yaw in degrees) that looks from the player's eye, his
+// origin raised by his view height, straight at the point.
+std::array<float, 2> TestPlayer_AimAt(const TestPlayer &player, const float point[3]);
+
 // A player who plays by himself, for the tests and benchmarks that load a
 // server with many players.  Each move he walks with a stick he changes about
 // every second, looks at the nearest player of another team his snapshot
