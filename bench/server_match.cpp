@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,29 +173,6 @@ double Median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The game type's lines of damage ("D;") and of kills ("K;") of one player
-// by another in the game log: the time, then the fields apart by ';', the
-// victim's number third and the attacker's fifth.
-void CountHits(const std::string &log, int *damage, int *kills)
-{
-    *damage = *kills = 0;
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        const size_t from = line.find_first_not_of(" 0123456789:");
-        if (from == std::string::npos)
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream text(line.substr(from));
-        for (std::string field; std::getline(text, field, ';');)
-            fields.push_back(field);
-        if (fields.size() < 5 || (fields[0] != "D" && fields[0] != "K") || fields[3] == "-1" || fields[3] == fields[1])
-            continue;
-        (fields[0] == "D" ? *damage : *kills)++;
-    }
-}
-
 int Fail(const char *what, const std::string &detail)
 {
     std::fprintf(stderr, "server_match: %s\n%s\n", what, detail.c_str());
@@ -295,7 +271,7 @@ int main(int argc, char **argv)
     server.Send("quit\n");
     const int status = server.Wait(20000);
     int damage = 0, kills = 0;
-    CountHits(TestGame_ReadLog(install), &damage, &kills);
+    TestGame_CountPlayerHits(TestGame_ReadLog(install), &damage, &kills);
     RemoveTree(install);
     if (status != 0)
         return Fail("the server did not quit cleanly", server.Stderr());

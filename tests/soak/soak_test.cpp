@@ -53,7 +53,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -503,23 +502,7 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         // by another, not only by himself (an attacker of -1).
         const std::string log = TestGame_ReadLog(home);
         int damage = 0, kills = 0;
-        std::istringstream lines(log);
-        std::string line;
-        while (std::getline(lines, line))
-        {
-            // A line is the time, then the fields apart by ';'.
-            const size_t from = line.find_first_not_of(" 0123456789:");
-            if (from == std::string::npos)
-                continue;
-            std::vector<std::string> fields;
-            std::istringstream text(line.substr(from));
-            for (std::string field; std::getline(text, field, ';');)
-                fields.push_back(field);
-            if (fields.size() < 5 || (fields[0] != "D" && fields[0] != "K") || fields[3] == "-1" ||
-                fields[3] == fields[1])
-                continue;
-            (fields[0] == "D" ? damage : kills)++;
-        }
+        TestGame_CountPlayerHits(log, &damage, &kills);
         std::printf("soak: the game log holds %d damage lines and %d kills by another player\n", damage, kills);
         EXPECT_GT(damage, 0) << log.substr(0, 4096);
         EXPECT_GT(kills, 0) << log.substr(0, 4096);
