@@ -13,13 +13,14 @@
 // resident size is split in two.  The program's static data (the snapshot
 // rings and caches, the client slots and the other fixed tables, some 240 MB
 // reserved with the program) becomes resident page by page as the rings are
-// first written: with 32 clients the client cache (58 MB) fills in about two
-// and a half minutes, which is where the resident size levels off (near
-// 100 MB); after that only the snapshot archive (32 MB, written at about
-// 9 kB/s) is still being touched for the first time, for about an hour.
-// Everything else resident (the heap, the hunk and zone memory, the other
-// mappings and stacks) must not grow once settled, and from the fourth
-// minute on the static data must grow no faster than that slow fill.
+// first written: with 32 playing clients the client cache (58 MB) fills in
+// about two and a half minutes, some 500 kB/s; after that only the snapshot
+// archive (32 MB) is still being touched for the first time, at about
+// 100 kB/s while they play (9 kB/s were they idle), until it is full after
+// some six and a half minutes.  Everything else resident (the heap, the hunk
+// and zone memory, the other mappings and stacks) must not grow once
+// settled; from the fourth minute on the static data must grow no faster
+// than the archive fills, and a run of ten minutes must see it stop.
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
@@ -482,14 +483,22 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 last.resident.staticKb, last.resident.staticSizeKb, lastRate,
                 levelledAt < 0.0 ? "not yet" : ("at " + std::to_string(static_cast<int>(levelledAt)) + " s").c_str());
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
-    // The rings fill within a few minutes: a run long enough must see the
-    // static data level off before its fourth minute.
+    // From the fourth minute on only the snapshot archive is still filling,
+    // at about 1 MB a window (the client cache before it filled at 5 MB).
+    constexpr long ARCHIVE_KB_PER_WINDOW = 2048;
     if (seconds >= 300.0)
     {
-        EXPECT_TRUE(levelledAt >= 0.0 && levelledAt <= 180.0)
-            << "the server's static data was still growing fast after " << (levelledAt < 0.0 ? seconds : levelledAt)
-            << " s";
+        for (size_t j = 1; j < samples.size(); j++)
+        {
+            const long grown = samples[j].resident.staticKb - samples[j - 1].resident.staticKb;
+            if (samples[j - 1].time >= 180.0)
+                EXPECT_LT(grown, ARCHIVE_KB_PER_WINDOW) << "the server's static data grew by " << grown
+                                                        << " kB in the window to " << samples[j].time << " s";
+        }
     }
+    // Every ring is written through within ten minutes.
+    if (seconds >= 600.0)
+        EXPECT_GE(levelledAt, 0.0) << "the server's static data was still growing at the end";
     EXPECT_LE(endOther, settledOther + 1024) << "the server's resident memory outside its static data grew from "
                                              << settledOther << " kB to " << endOther << " kB";
 
