@@ -153,7 +153,8 @@ gentity *G_LaunchGrenade(gentity *owner, const float *start, const float *veloci
         Com_RaiseError(ERR_DROP, "\025G_LaunchGrenade: weapon %i has no definition", weapon);
     const WeaponDef *def = BG_GetWeaponDef(weapon);
     gentity *grenade = G_Spawn();
-    grenade->classname = scr_const.grenade;
+    // The entity holds its own reference to the name, which freeing it gives back.
+    Scr_StringSlotAssign(&grenade->classname, scr_const.grenade, 0);
     grenade->s.weapon = weapon;
     grenade->s.weaponModel = weaponModel;
     grenade->missileIsDud = 0;

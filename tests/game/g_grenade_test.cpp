@@ -291,6 +291,25 @@ TEST_F(GrenadeTest, ALaunchedGrenadeIsAGravityMissileWithItsLeadAndTheFragPickup
     EXPECT_NE(other->s.clientNum, GRENADE_PICKUP_CLIENTNUM);
 }
 
+// Every grenade holds a reference to its classname, which freeing it gives
+// back: the name "grenade" stays interned however many come and go (a
+// grenade that took none would free the name, and its memory would go on to
+// other records while the constant still names it).
+TEST_F(GrenadeTest, GrenadesComeAndGoWithoutUsingUpTheirClassname)
+{
+    gentity *player = PlayerAt(2, 0, 0, 0);
+    const float start[3] = {10.0f, 20.0f, 64.0f};
+    const float velocity[3] = {100.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; i++)
+    {
+        gentity *grenade = Launch(player, frag_, start, velocity, 3000);
+        EXPECT_EQ(grenade->classname, scr_const.grenade);
+        G_FreeEntity(grenade);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(Scr_FindString("grenade", 0)), static_cast<uint32_t>(scr_const.grenade));
+    EXPECT_STREQ(Scr_StringText(scr_const.grenade, 0), "grenade");
+}
+
 TEST_F(GrenadeTest, AGrenadeOfAWeaponWithoutADefinitionEndsTheMap)
 {
     const float start[3] = {0.0f, 0.0f, 64.0f};

@@ -124,6 +124,8 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
         {"rifle_mp", "locTorsoUpper", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[4]); }, 1},
         {"rifle_mp", "locGun (not given)", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[18]); },
          0},
+        {"knife_mp", "locNeck (not given)", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[3]); },
+         0},
         {"shotgun_mp", "weaponClass spread", [](const WeaponDef &w) { return double(w.weaponClass); }, 3},
         {"shotgun_mp", "shotCount", [](const WeaponDef &w) { return double(w.shotCount); }, 8},
         {"shotgun_mp", "penetrateType small", [](const WeaponDef &w) { return double(w.penetrateType); }, 1},

@@ -1,26 +1,33 @@
-// The soak: the real server program on 127.0.0.1 with 32 test clients in the
-// game for ten minutes, over a link that loses and reorders datagrams both
-// ways.  It checks that the server's memory does not grow once the game has
-// settled and that every client stays in the game, following its snapshots,
-// to the end.
+// The soak: the real server program on 127.0.0.1 with 32 test clients
+// playing a match for ten minutes, over a link that loses and reorders
+// datagrams both ways.  The clients walk, turn, aim at the nearest enemy and
+// fire now and then (TestSkirmisher), so the game does its whole work under
+// load: shots, damage, kills, respawns, grenades.  It checks that the
+// server's memory does not grow once the game has settled, that every client
+// stays in the game, following its snapshots, to the end, and (on the sample)
+// that they played: every client walked and fired, and the game log holds
+// damage and kills of one player by another.
 //
 // Memory is judged twice: the server's virtual size (every allocation, the
 // malloc heap and every mapping, shows there) and its resident size.  The
 // resident size is split in two.  The program's static data (the snapshot
 // rings and caches, the client slots and the other fixed tables, some 240 MB
 // reserved with the program) becomes resident page by page as the rings are
-// first written: with 32 clients the client cache (58 MB) fills in about two
-// and a half minutes, which is where the resident size levels off (near
-// 100 MB); after that only the snapshot archive (32 MB, written at about
-// 9 kB/s) is still being touched for the first time, for about an hour.
-// Everything else resident (the heap, the hunk and zone memory, the other
-// mappings and stacks) must not grow once settled, and from the fourth
-// minute on the static data must grow no faster than that slow fill.
+// first written: with 32 playing clients the client cache (58 MB) fills in
+// about two and a half minutes, some 500 kB/s; after that only the snapshot
+// archive (32 MB) is still being touched for the first time, at about
+// 100 kB/s while they play (9 kB/s were they idle), until it is full after
+// some six and a half minutes.  Everything else resident (the heap, the hunk
+// and zone memory, the other mappings and stacks) must not grow once
+// settled; from the fourth minute on the static data must grow no faster
+// than the archive fills, and a run of ten minutes must see it stop.
 //
 // It runs on demand only (it is not part of CTest, so CI never runs it):
 //   build/tests/test_soak
 // against the sample installation (written by ironmarch_sample into a
-// temporary folder, its map mp_sample read from its zone files).
+// temporary folder, its map mp_sample read from its zone files), playing its
+// team game type "tdm" with no score limit and no time limit, so that the
+// one match lasts the whole run.
 // IRONMARCH_SOAK_SECONDS sets the length (default 600);
 // IRONMARCH_SOAK_BOX_ROOM=1 runs on a small base folder made here instead
 // (a box room read from its ".mapbsp" and the files the game's start reads,
@@ -37,7 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,9 +176,14 @@ ResidentParts ResidentKilobytes(int pid)
 // A client in the game (see TestPlayer) with its end of the lossy link.
 struct SoakClient : TestPlayer
 {
-    SoakClient(uint16_t port, int qport, unsigned seed) : TestPlayer(port, qport), random(seed) {}
+    SoakClient(uint16_t port, int qport, unsigned seed) : TestPlayer(port, qport), random(seed), skirmisher(seed) {}
 
     std::mt19937 random;
+    TestSkirmisher skirmisher;
+    // How far he walked: the steps between snapshots short of a jump to a
+    // spawn point.
+    float walked = 0.0f;
+    std::array<float, 3> lastOrigin{};
     bool lossy = false;
     std::vector<NetBytes> heldOut;  // outgoing datagrams held back
     NetBytes heldIn;                // an incoming datagram held back
@@ -208,8 +222,12 @@ struct SoakClient : TestPlayer
         return sent;
     }
 
-    // One move, through the link.
-    bool SendMoves() { return Transmit(net.BuildMessage(BuildMoves())); }
+    // One move of his play, through the link.
+    bool SendMoves()
+    {
+        skirmisher.Steer(this);
+        return Transmit(net.BuildMessage(BuildMoves()));
+    }
 
     void ReadDatagram(const NetBytes &datagram)
     {
@@ -224,6 +242,11 @@ struct SoakClient : TestPlayer
         {
             snapshots++;
             snapshotsInWindow++;
+            const std::array<float, 3> origin = Origin();
+            const float step = std::hypot(origin[0] - lastOrigin[0], origin[1] - lastOrigin[1]);
+            if (snapshots > 1 && step < 64.0f)
+                walked += step;
+            lastOrigin = origin;
         }
     }
 
@@ -287,27 +310,22 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         useFastFile = "1";
     }
     const std::string port = std::to_string(40000 + (getpid() + 11) % 20000);
-    ServerProcess server({"+set",
-                          "fs_basepath",
-                          base,
-                          "+set",
-                          "useFastFile",
-                          useFastFile,
-                          "+set",
-                          "dedicated",
-                          "1",
-                          "+set",
-                          "net_port",
-                          port,
-                          "+set",
-                          "ui_maxclients",
-                          std::to_string(CLIENT_COUNT),
-                          "+set",
-                          "sv_maxclients",
-                          std::to_string(CLIENT_COUNT),
-                          "+map",
-                          map},
-                         home);
+    std::vector<std::string> arguments{"+set", "fs_basepath",   base,
+                                       "+set", "useFastFile",   useFastFile,
+                                       "+set", "dedicated",     "1",
+                                       "+set", "net_port",      port,
+                                       "+set", "ui_maxclients", std::to_string(CLIENT_COUNT),
+                                       "+set", "sv_maxclients", std::to_string(CLIENT_COUNT)};
+    if (!boxRoom)
+    {
+        // One match for the whole run.
+        for (const char *name : {"scr_tdm_scorelimit", "scr_tdm_timelimit"})
+            arguments.insert(arguments.end(), {"+set", name, "0"});
+        arguments.insert(arguments.end(), {"+set", "g_gametype", "tdm"});
+    }
+    arguments.push_back("+map");
+    arguments.push_back(map);
+    ServerProcess server(arguments, home);
     ASSERT_TRUE(server.WaitForStderr("Server: " + map + "\n", 60000)) << server.Stderr();
     ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 60000)) << server.Stderr();
     const int opened = ServerProcess_OpenedPort(server.Stderr());
@@ -363,7 +381,13 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
             for (auto &client : clients)
                 client->snapshotsInWindow = 0;
             nextSample += window;
-            ASSERT_TRUE(server.Running()) << server.Stderr();
+            if (!server.Running())
+            {
+                const int status = server.Wait(0);
+                FAIL() << "the server ended with status " << status << "; its output:\n"
+                       << server.Stdout() << "\nits errors:\n"
+                       << server.Stderr();
+            }
         }
     }
 
@@ -384,7 +408,25 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         droppedOut += client.droppedOut;
         reorderedIn += client.reorderedIn;
         reorderedOut += client.reorderedOut;
+        if (!boxRoom)
+        {
+            // He played: walked a good way and fired.
+            EXPECT_GT(client.walked, 200.0f);
+            EXPECT_GT(client.skirmisher.firingMoves, 0);
+        }
     }
+    float minWalked = 1e9f;
+    int firingMoves = 0, throws = 0, aimedMoves = 0;
+    for (const auto &client : clients)
+    {
+        minWalked = std::min(minWalked, client->walked);
+        firingMoves += client->skirmisher.firingMoves;
+        throws += client->skirmisher.throws;
+        aimedMoves += client->skirmisher.aimedMoves;
+    }
+    std::printf("soak: play: each client walked at least %.0f units; %d moves aimed at an enemy, %d with the trigger "
+                "held, %d grenades thrown\n",
+                minWalked, aimedMoves, firingMoves, throws);
     std::printf("soak: %.0f s, %d clients; snapshots per client %d to %d; link: %d in and %d out lost, %d in and %d "
                 "out reordered; %d inactive windows\n",
                 SecondsSince(start), CLIENT_COUNT, minSnapshots, maxSnapshots, droppedIn, droppedOut, reorderedIn,
@@ -441,19 +483,39 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
                 last.resident.staticKb, last.resident.staticSizeKb, lastRate,
                 levelledAt < 0.0 ? "not yet" : ("at " + std::to_string(static_cast<int>(levelledAt)) + " s").c_str());
     EXPECT_LE(end, settled + 1024) << "the server's memory grew from " << settled << " kB to " << end << " kB";
-    // The rings fill within a few minutes: a run long enough must see the
-    // static data level off before its fourth minute.
+    // From the fourth minute on only the snapshot archive is still filling,
+    // at about 1 MB a window (the client cache before it filled at 5 MB).
+    constexpr long ARCHIVE_KB_PER_WINDOW = 2048;
     if (seconds >= 300.0)
     {
-        EXPECT_TRUE(levelledAt >= 0.0 && levelledAt <= 180.0)
-            << "the server's static data was still growing fast after " << (levelledAt < 0.0 ? seconds : levelledAt)
-            << " s";
+        for (size_t j = 1; j < samples.size(); j++)
+        {
+            const long grown = samples[j].resident.staticKb - samples[j - 1].resident.staticKb;
+            if (samples[j - 1].time >= 180.0)
+                EXPECT_LT(grown, ARCHIVE_KB_PER_WINDOW) << "the server's static data grew by " << grown
+                                                        << " kB in the window to " << samples[j].time << " s";
+        }
     }
+    // Every ring is written through within ten minutes.
+    if (seconds >= 600.0)
+        EXPECT_GE(levelledAt, 0.0) << "the server's static data was still growing at the end";
     EXPECT_LE(endOther, settledOther + 1024) << "the server's resident memory outside its static data grew from "
                                              << settledOther << " kB to " << endOther << " kB";
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(20000), 0) << server.Stderr();
+    if (!boxRoom)
+    {
+        // The game type's lines of damage and kills ("D;" and "K;" with the
+        // victim's number and name, then the attacker's): some of one player
+        // by another, not only by himself (an attacker of -1).
+        const std::string log = TestGame_ReadLog(home);
+        int damage = 0, kills = 0;
+        TestGame_CountPlayerHits(log, &damage, &kills);
+        std::printf("soak: the game log holds %d damage lines and %d kills by another player\n", damage, kills);
+        EXPECT_GT(damage, 0) << log.substr(0, 4096);
+        EXPECT_GT(kills, 0) << log.substr(0, 4096);
+    }
     RemoveTree(base);
     if (home != base)
         RemoveTree(home);

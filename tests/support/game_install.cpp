@@ -102,3 +102,39 @@ void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
             zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(ZoneTest_LevelClipAsset(clip)));
     }
 }
+
+std::string TestGame_ReadLog(const std::string &folder)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    {
+        if (entry->is_regular_file() && entry->path().filename() == "games_mp.log")
+        {
+            std::ifstream file(entry->path(), std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            return text.str();
+        }
+    }
+    return std::string();
+}
+
+void TestGame_CountPlayerHits(const std::string &log, int *damage, int *kills)
+{
+    *damage = *kills = 0;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t from = line.find_first_not_of(" 0123456789:");
+        if (from == std::string::npos)
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream text(line.substr(from));
+        for (std::string field; std::getline(text, field, ';');)
+            fields.push_back(field);
+        if (fields.size() < 5 || (fields[0] != "D" && fields[0] != "K") || fields[3] == "-1" || fields[3] == fields[1])
+            continue;
+        (fields[0] == "D" ? *damage : *kills)++;
+    }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -223,5 +224,98 @@ int TestPlayer::ReceiveSnapshots(std::string *error, int waitMs)
             *error = readError;
             return snapshots;
         }
+    }
+}
+
+std::array<float, 2> TestPlayer_AimAt(const TestPlayer &player, const float point[3])
+{
+    const PlayerNetState ps = player.State();
+    const float dx = point[0] - ps.origin[0], dy = point[1] - ps.origin[1];
+    const float dz = point[2] - (ps.origin[2] + ps.viewHeightCurrent);
+    constexpr float DEGREES = 180.0f / 3.14159265f;
+    // A positive pitch looks down.
+    return {-std::atan2(dz, std::hypot(dx, dy)) * DEGREES, std::atan2(dy, dx) * DEGREES};
+}
+
+void TestSkirmisher::Steer(TestPlayer *player)
+{
+    if (!player->input)
+        player->input = TestInput{};
+    TestInput &input = *player->input;
+    if (--stickMoves_ <= 0)
+    {
+        stickMoves_ = Between(10, 30);
+        forward_ = static_cast<int8_t>(Between(-127, 127));
+        right_ = static_cast<int8_t>(Between(-127, 127));
+        turn_ = static_cast<float>(Between(-15, 15));
+    }
+    input.forward = forward_;
+    input.right = right_;
+
+    // The nearest other player in the snapshot, of another team where
+    // there are teams (a team of 0 is none).
+    const PlayerNetState ps = player->State();
+    int myTeam = 0;
+    if (player->last)
+    {
+        auto mine = player->last->clients.find(ps.clientNum);
+        if (mine != player->last->clients.end())
+            myTeam = mine->second.team;
+    }
+    const EntityNetState *target = nullptr;
+    float nearest = 0.0f;
+    if (player->last)
+    {
+        for (const auto &[number, entity] : player->last->entities)
+        {
+            if (entity.eType != ET_PLAYER || number == ps.clientNum)
+                continue;
+            auto info = player->last->clients.find(number);
+            if (myTeam != 0 && info != player->last->clients.end() && info->second.team == myTeam)
+                continue;
+            const float *at = entity.lerp.pos.trBase;
+            const float distance = std::hypot(at[0] - ps.origin[0], at[1] - ps.origin[1], at[2] - ps.origin[2]);
+            if (!target || distance < nearest)
+            {
+                target = &entity;
+                nearest = distance;
+            }
+        }
+    }
+    if (target)
+    {
+        // At his chest, up to four degrees off either way.
+        const float *at = target->lerp.pos.trBase;
+        const float chest[3] = {at[0], at[1], at[2] + 40.0f};
+        const std::array<float, 2> aim = TestPlayer_AimAt(*player, chest);
+        pitch_ = aim[0] + static_cast<float>(Between(-40, 40)) * 0.1f;
+        yaw_ = aim[1] + static_cast<float>(Between(-40, 40)) * 0.1f;
+        aimedMoves++;
+    }
+    else
+    {
+        yaw_ = std::fmod(yaw_ + turn_, 360.0f);
+        pitch_ = static_cast<float>(Between(-10, 10));
+    }
+    input.viewAngles[0] = pitch_;
+    input.viewAngles[1] = yaw_;
+
+    input.buttons = 0;
+    if (burstMoves_ > 0)
+    {
+        burstMoves_--;
+        input.buttons = TestButton::ATTACK;
+        firingMoves++;
+    }
+    else if (--pauseMoves_ <= 0)
+    {
+        pauseMoves_ = Between(20, 60);
+        if (Between(1, 20) == 1)
+        {
+            player->Throw(2);
+            throws++;
+        }
+        else
+            burstMoves_ = Between(2, 6);
     }
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -145,28 +146,74 @@ struct TestPlayer
     int ReceiveSnapshots(std::string *error, int waitMs = 50);
 };
 
+// The view (pitch, yaw in degrees) that looks from the player's eye, his
+// origin raised by his view height, straight at the point.
+std::array<float, 2> TestPlayer_AimAt(const TestPlayer &player, const float point[3]);
+
+// A player who plays by himself, for the tests and benchmarks that load a
+// server with many players.  Each move he walks with a stick he changes about
+// every second, looks at the nearest player of another team his snapshot
+// carries (any other player where there are no teams), a little off, or lets
+// his view wander while he sees none, and now and then fires a short burst
+// of the weapon in hand; one burst in twenty is a thrown grenade instead.
+class TestSkirmisher
+{
+public:
+    explicit TestSkirmisher(unsigned seed) : random_(seed) {}
+    // Sets the player's input for his next move.
+    void Steer(TestPlayer *player);
+    int firingMoves = 0;  // moves sent with the trigger held
+    int throws = 0;       // grenades thrown
+    int aimedMoves = 0;   // moves that looked at another player
+
+private:
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::mt19937 random_;
+    int stickMoves_ = 0;  // moves until the stick changes
+    int8_t forward_ = 0, right_ = 0;
+    float yaw_ = 0.0f, pitch_ = 0.0f;  // the view while he sees nobody
+    float turn_ = 0.0f;                // degrees a move while he sees nobody
+    int burstMoves_ = 0;               // moves left of the burst
+    int pauseMoves_ = 20;              // moves until the next burst
+};
+
 // Joins players to a server in another process, each step for all of them
 // before the next: the challenge, the connect (as namePrefix and the
-// player's number), the statistics, the game state, the first move.  A
-// failed step is a fatal failure of the calling test (HasFatalFailure).
+// player's number), the statistics, the game state, the first move.  False
+// at the first step that fails, which *failure names.
 template <class Player>
-void TestPlayer_JoinAll(std::vector<std::unique_ptr<Player>> &players, const std::string &namePrefix)
+bool TestPlayer_TryJoinAll(std::vector<std::unique_ptr<Player>> &players, const std::string &namePrefix,
+                           std::string *failure)
 {
+    auto fail = [failure](size_t i, const std::string &what) {
+        *failure = "player " + std::to_string(i) + ": " + what;
+        return false;
+    };
     std::string reply;
     for (size_t i = 0; i < players.size(); i++)
     {
         TestClient &net = players[i]->net;
-        ASSERT_TRUE(net.GetChallenge()) << i;
-        ASSERT_TRUE(net.Connect({{"name", namePrefix + std::to_string(i)}}, &reply)) << i;
-        ASSERT_EQ(reply.rfind("connectResponse", 0), 0u) << reply;
-        ASSERT_TRUE(GameState_SendStatsAtOnce(&net));
+        if (!net.GetChallenge())
+            return fail(i, "no challenge");
+        if (!net.Connect({{"name", namePrefix + std::to_string(i)}}, &reply))
+            return fail(i, "no answer to the connect");
+        if (reply.rfind("connectResponse", 0) != 0)
+            return fail(i, "the connect was answered " + reply);
+        if (!GameState_SendStatsAtOnce(&net))
+            return fail(i, "the statistics could not be sent");
     }
-    for (auto &player : players)
+    for (size_t i = 0; i < players.size(); i++)
     {
+        TestClient &net = players[i]->net;
         for (int answer = 0; answer < 7; answer++)
-            ASSERT_TRUE(player->net.Peer().ReceiveOutOfBandText(&reply));
-        player->net.serverId = 0;  // packets of no map: the game state comes
-        ASSERT_TRUE(player->net.SendMessage(TestClient::BuildClientCommands({})));
+        {
+            if (!net.Peer().ReceiveOutOfBandText(&reply))
+                return fail(i, "no answer to the statistics");
+        }
+        net.serverId = 0;  // packets of no map: the game state comes
+        if (!net.SendMessage(TestClient::BuildClientCommands({})))
+            return fail(i, "could not ask for the game state");
     }
     for (size_t i = 0; i < players.size(); i++)
     {
@@ -175,9 +222,21 @@ void TestPlayer_JoinAll(std::vector<std::unique_ptr<Player>> &players, const std
         ServerMessage message;
         while (!joined && player.net.ReceiveMessage(&message, 3000))
             joined = player.TakeGameState(message);
-        ASSERT_TRUE(joined) << i;
-        ASSERT_TRUE(player.SendMoves());
+        if (!joined)
+            return fail(i, "no game state");
+        if (!player.SendMoves())
+            return fail(i, "the first move could not be sent");
     }
+    return true;
+}
+
+// TestPlayer_TryJoinAll, whose failure is a fatal failure of the calling
+// test (HasFatalFailure).
+template <class Player>
+void TestPlayer_JoinAll(std::vector<std::unique_ptr<Player>> &players, const std::string &namePrefix)
+{
+    std::string failure;
+    ASSERT_TRUE(TestPlayer_TryJoinAll(players, namePrefix, &failure)) << failure;
 }
 
 // Plays rounds of about 50 ms: in each, every player reads what came and
