@@ -166,8 +166,8 @@ inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, f
     const __m128 sizeLoad = _mm_loadu_ps(range + 2);
     const __m128 size = _mm_shuffle_ps(sizeLoad, sizeLoad, _MM_SHUFFLE(3, 3, 2, 1));
     const __m128 wv = _mm_set1_ps(w);
-    __m128 v =
-        _mm_mul_ps(wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
+    __m128 v = _mm_mul_ps(
+        wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
     v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
     _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
 }

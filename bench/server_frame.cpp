@@ -228,8 +228,8 @@ int main()
             {
                 const ServerClient &client = svs.clients[slot];
                 const ClientSnapshotFrame &base = client.frames[client.deltaMessage & (PACKET_BACKUP - 1)];
-                deltaSnapshots += base.serverTime > 0 &&
-                                  base.first_entity >= svs.nextSnapshotEntities - svs.numSnapshotEntities;
+                deltaSnapshots +=
+                    base.serverTime > 0 && base.first_entity >= svs.nextSnapshotEntities - svs.numSnapshotEntities;
             }
             const double start = Bench_CpuSeconds();
             SV_SendAllSnapshots();

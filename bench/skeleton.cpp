@@ -254,8 +254,8 @@ int main()
     std::printf("  medians of %d samples (CPU time); hash of the first %d skeletons' matrices %08x\n", REPEATS,
                 SKELETONS, hash);
     std::printf("  skeletons per second per core: %.0f\n", 1.0 / skeletonEach);
-    std::printf("  memory-bandwidth floor of the same bytes: %.0f skeletons per second (%.2f GB/s)\n",
-                1.0 / floorEach, static_cast<double>(bytes) / floorEach / 1e9);
+    std::printf("  memory-bandwidth floor of the same bytes: %.0f skeletons per second (%.2f GB/s)\n", 1.0 / floorEach,
+                static_cast<double>(bytes) / floorEach / 1e9);
     std::printf("  ratio of medians (skeleton / floor): %.2f (goal <= 3)\n", skeletonEach / floorEach);
     return 0;
 }

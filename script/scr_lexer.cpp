@@ -110,8 +110,7 @@ struct TokenText
 {
     constexpr TokenText(const char *tokenText, int tokenValue)
         : text(tokenText), length(static_cast<int>(std::char_traits<char>::length(tokenText))), token(tokenValue)
-    {
-    }
+    {}
     const char *text;
     int length;
     int token;

@@ -10,8 +10,7 @@
 namespace
 {
 class PmProneTurnTest : public PmTest
-{
-};
+{};
 
 struct ProneScene
 {
@@ -37,8 +36,8 @@ struct ProneCommand
 };
 
 const ProneCommand PRONE_COMMANDS[] = {
-    {50, 0, -84.0f}, {16, 0, -120.0f}, {50, 127, -30.0f}, {50, 0, 84.0f},
-    {16, 0, 170.0f}, {50, -127, 100.0f}, {50, 0, -10.0f}, {66, 0, -90.0f},
+    {50, 0, -84.0f}, {16, 0, -120.0f},   {50, 127, -30.0f}, {50, 0, 84.0f},
+    {16, 0, 170.0f}, {50, -127, 100.0f}, {50, 0, -10.0f},   {66, 0, -90.0f},
 };
 
 // After each command: proneDirection, view yaw, delta yaw, fTorsoPitch,

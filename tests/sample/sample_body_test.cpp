@@ -82,12 +82,9 @@ void ExpectTheBody(const XModel *model)
 // the weapon tag 24 and the flash 40 ahead of it, the gunner's eye 50 behind
 // it at 60, a standing player's eye height.
 const JointCase kTurretTags[] = {
-    {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_aim", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_aim_animated", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_butt", {-20, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_weapon", {24, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
-    {"tag_flash", {40, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_origin", {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},        {"tag_aim", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_aim_animated", {0, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}}, {"tag_butt", {-20, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
+    {"tag_weapon", {24, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},      {"tag_flash", {40, 0, 40}, 0, {0, 0, 0}, {0, 0, 0}},
     {"tag_player", {-50, 0, 60}, 0, {0, 0, 0}, {0, 0, 0}},
 };
 

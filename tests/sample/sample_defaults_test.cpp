@@ -165,8 +165,8 @@ TEST_F(SampleDefaults, TheWeaponsLoadWithTheValuesOfTheirFilesWithZonesAndWithou
         {"turret_sample_mp", "rightArc", [](const WeaponDef &w) { return double(w.rightArc); }, 45},
         {"turret_sample_mp", "topArc", [](const WeaponDef &w) { return double(w.topArc); }, 30},
         {"turret_sample_mp", "bottomArc", [](const WeaponDef &w) { return double(w.bottomArc); }, 20},
-        {"turret_sample_mp", "locTorsoUpper",
-         [](const WeaponDef &w) { return double(w.locationDamageMultipliers[4]); }, 1},
+        {"turret_sample_mp", "locTorsoUpper", [](const WeaponDef &w) { return double(w.locationDamageMultipliers[4]); },
+         1},
     };
     // The models: the hand-held weapons show the weapon model in the hand
     // and in the world; the turret has no view model and is its own.

@@ -178,7 +178,7 @@ protected:
         const int spawn = SpawnPointOf(player);
         EXPECT_GE(spawn, 0) << "not at a spawn point: " << Where(player.Origin());
         return spawn >= 0 && static_cast<size_t>(spawn) < ways.size() ? ways[spawn]
-                                                                       : std::vector<std::array<float, 2>>{};
+                                                                      : std::vector<std::array<float, 2>>{};
     }
 
     std::unique_ptr<SampleServer> server_;
@@ -332,11 +332,10 @@ TEST_F(SampleHazardTest, AnIdlePlayerIsWarnedAndThenDropped)
 // Radius damage of a blast at p for a player standing in the open at o:
 // inner damage at the centre falling linearly to the outer damage at the
 // radius, none beyond it.
-int BlastDamage(const std::array<float, 3> &p, const std::array<float, 3> &o, double inner, double outer,
-                double radius)
+int BlastDamage(const std::array<float, 3> &p, const std::array<float, 3> &o, double inner, double outer, double radius)
 {
-    const double distance = std::sqrt((p[0] - o[0]) * (p[0] - o[0]) + (p[1] - o[1]) * (p[1] - o[1]) +
-                                      (p[2] - o[2]) * (p[2] - o[2]));
+    const double distance =
+        std::sqrt((p[0] - o[0]) * (p[0] - o[0]) + (p[1] - o[1]) * (p[1] - o[1]) + (p[2] - o[2]) * (p[2] - o[2]));
     if (distance >= radius)
         return 0;
     return static_cast<int>(outer + (inner - outer) * (1.0 - distance / radius));

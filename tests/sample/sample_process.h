@@ -119,9 +119,9 @@ private:
                                               const char *map, const char *mapCommand,
                                               const std::vector<std::string> &settings)
     {
-        std::vector<std::string> arguments = {"+set", "fs_basepath", install, "+set", "useFastFile", zones ? "1" : "0",
-                                              "+set", "net_port",    port,    "+set", "developer",   "1",
-                                              "+set", "developer_script", "1"};
+        std::vector<std::string> arguments = {
+            "+set", "fs_basepath", install,     "+set", "useFastFile", zones ? "1" : "0",  "+set", "net_port",
+            port,   "+set",        "developer", "1",    "+set",        "developer_script", "1"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
         arguments.push_back(mapCommand);
         arguments.push_back(map);

@@ -35,12 +35,27 @@ TEST_F(SampleTest, TheInstallationHoldsTheArchivesAndTheZones)
         EXPECT_TRUE(fs::is_regular_file(install_ + "/" + file)) << file;
     // A zip archive names its members in plain text.
     const std::string archive = ReadWholeFile(install_ + "/main/zq_00.zqd");
-    for (const char *member :
-         {"fileSysCheck.cfg", "default_mp.cfg", "language.cfg", "maps/mp/mp_sample.mapbsp", "maps/mp/mp_sample.gsc",
-          "maps/mp/mp_sample_yard.mapbsp", "maps/mp/mp_sample_yard.gsc", "maps/mp/gametypes/_callbacksetup.gsc",
-          "xanim/void", "xanim/void_loop", "xanim/mp_mantle_up_57", "xanim/german_shepherd_run", "weapons/mp/rifle_mp",
-          "weapons/mp/knife_mp", "weapons/mp/turret_sample_mp", "info/mp_lochit_dmgtable", "info/bullet_penetration_mp",
-          "xmodel/weapon_sample", "xmodelparts/weapon_sample", "xmodel/turret_sample", "xmodelparts/turret_sample"})
+    for (const char *member : {"fileSysCheck.cfg",
+                               "default_mp.cfg",
+                               "language.cfg",
+                               "maps/mp/mp_sample.mapbsp",
+                               "maps/mp/mp_sample.gsc",
+                               "maps/mp/mp_sample_yard.mapbsp",
+                               "maps/mp/mp_sample_yard.gsc",
+                               "maps/mp/gametypes/_callbacksetup.gsc",
+                               "xanim/void",
+                               "xanim/void_loop",
+                               "xanim/mp_mantle_up_57",
+                               "xanim/german_shepherd_run",
+                               "weapons/mp/rifle_mp",
+                               "weapons/mp/knife_mp",
+                               "weapons/mp/turret_sample_mp",
+                               "info/mp_lochit_dmgtable",
+                               "info/bullet_penetration_mp",
+                               "xmodel/weapon_sample",
+                               "xmodelparts/weapon_sample",
+                               "xmodel/turret_sample",
+                               "xmodelparts/turret_sample"})
         EXPECT_NE(archive.find(member), std::string::npos) << member;
     EXPECT_NE(ReadWholeFile(install_ + "/main/localized_english_zqd00.zqd").find("localizedstrings/sample_mp.str"),
               std::string::npos);

@@ -109,8 +109,8 @@ TEST_F(SampleRulesTest, PlayersWhoComeTogetherAreSharedOutAndANewcomerFillsTheGa
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }
 
-// The two team spawn points of a copy of the sources stand 200 units apart
-// on open floor, south of the pool; the shooter, on the other team, looks at
+// The team spawn points of a copy of the sources stand on two spots 200 units
+// apart on open floor, south of the pool; the shooter, on the other team, looks at
 // the victim's chest and pulls the trigger every eighth move until the victim
 // is hit.  The rifle does 50 at that range; the parts of the body scale it
 // by 1 (the body) to 1.5 (the head), so the first hit takes 50 to 75.
@@ -123,7 +123,11 @@ TEST_F(SampleRulesTest, ARifleHitTakesItsDamageScaledByThePartOfTheBody)
     for (const auto &[from, to] :
          {std::pair<std::string, std::string>{"\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"-400 -400 16\"",
                                               "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"-100 -330 16\""},
+          {"\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"-250 0 16\"",
+           "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"-100 -330 16\""},
           {"\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"400 400 16\"",
+           "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"100 -330 16\""},
+          {"\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"400 -150 16\"",
            "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"100 -330 16\""}})
     {
         const size_t at = map.find(from);
