@@ -449,6 +449,9 @@ struct phys_manifold_block
     int32_t point_count;
 };
 
+// Carves the substep's solver record of an island body and appends it to the
+// context's list; the body points at it (null when the scratch is full).
+phys_solver_body *phys_solver_add_body(phys_solver_context *context, phys_body *body);
 // Carves a row and appends it to the list; null when the scratch is full.
 void *phys_context_add_row(phys_solver_context *context, int32_t list, uint32_t size);
 phys_solver_body *phys_solver_record(const phys_solver_context *context, phys_body *body);

@@ -145,6 +145,31 @@ void Phys_SwapSweep(phys_body *body)
 }
 }  // namespace
 
+phys_solver_body *phys_solver_add_body(phys_solver_context *context, phys_body *body)
+{
+    phys_solver_body *record =
+        static_cast<phys_solver_body *>(phys_arena_alloc(&context->scratch, sizeof(phys_solver_body), 16));
+    body->solver_body = record;
+    if (!record)
+        return nullptr;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            record->inverse_inertia[r][c] = body->inverse_inertia[0] * body->axes[0][r] * body->axes[0][c] +
+                                            body->inverse_inertia[1] * body->axes[1][r] * body->axes[1][c] +
+                                            body->inverse_inertia[2] * body->axes[2][r] * body->axes[2][c];
+    std::memset(record->delta_velocity, 0, sizeof(record->delta_velocity));
+    std::memset(record->delta_angular, 0, sizeof(record->delta_angular));
+    record->inverse_mass = body->inverse_mass;
+    record->body = body;
+    record->next = nullptr;
+    if (context->solver_bodies[1])
+        context->solver_bodies[1]->next = record;
+    else
+        context->solver_bodies[0] = record;
+    context->solver_bodies[1] = record;
+    return record;
+}
+
 void phys_solver_module_link()
 {
     std::memset(&phys_solverModule.command, 0, sizeof(phys_solverModule.command));
@@ -212,31 +237,7 @@ void phys_solve_island(phys_solver_context *context, phys_body *island)
         context->solver_bodies[0] = context->solver_bodies[1] = nullptr;
         std::memset(context->rows, 0, sizeof(context->rows));
         for (phys_body *body = island; body; body = body->island_next)
-        {
-            phys_solver_body *record =
-                static_cast<phys_solver_body *>(phys_arena_alloc(&context->scratch, sizeof(phys_solver_body), 16));
-            if (!record)
-            {
-                body->solver_body = nullptr;
-                continue;
-            }
-            for (int r = 0; r < 3; r++)
-                for (int c = 0; c < 3; c++)
-                    record->inverse_inertia[r][c] = body->inverse_inertia[0] * body->axes[0][r] * body->axes[0][c] +
-                                                    body->inverse_inertia[1] * body->axes[1][r] * body->axes[1][c] +
-                                                    body->inverse_inertia[2] * body->axes[2][r] * body->axes[2][c];
-            std::memset(record->delta_velocity, 0, sizeof(record->delta_velocity));
-            std::memset(record->delta_angular, 0, sizeof(record->delta_angular));
-            record->inverse_mass = body->inverse_mass;
-            record->body = body;
-            record->next = nullptr;
-            body->solver_body = record;
-            if (context->solver_bodies[1])
-                context->solver_bodies[1]->next = record;
-            else
-                context->solver_bodies[0] = record;
-            context->solver_bodies[1] = record;
-        }
+            phys_solver_add_body(context, body);
         for (int32_t kind = 0; kind < PHYS_ISLAND_LIST_COUNT; kind++)
         {
             for (void *record = island->island_lists[kind]; record; record = Phys_IslandNext(kind, record))
