@@ -81,8 +81,8 @@ void phys_predict_framed_body(phys_body *body, float time)
     body->sweep_fraction = 0.0f;
 }
 
-void phys_body_init(phys_body *body, float mass, const float inertia[3], const phys_frame *pose, const float velocity[3],
-                    const float angular_velocity[3], int32_t rest_contact_rows)
+void phys_body_init(phys_body *body, float mass, const float inertia[3], const phys_frame *pose,
+                    const float velocity[3], const float angular_velocity[3], int32_t rest_contact_rows)
 {
     body->inverse_mass = 1.0f / mass;
     phys_body_set_inverse_inertia(body, inertia);
@@ -346,8 +346,8 @@ void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const 
     {
         float o = launch * slope - c / launch - vertical;
         float n = slope + c / (launch * launch);
-        float next = launch - ((launch - horizontal) + n * o) /
-                                  (1.0f + n * n - 2.0f * o * c / (launch * launch * launch));
+        float next =
+            launch - ((launch - horizontal) + n * o) / (1.0f + n * n - 2.0f * o * c / (launch * launch * launch));
         float change = fabsf(next - launch);
         launch = next;
         if (change < 0.001f)

@@ -330,9 +330,9 @@ enum phys_row_list_index : int32_t
 };
 
 // Solver tolerances: squared velocity corrections at which iteration stops.
-constexpr float PHYS_VELOCITY_TOLERANCE = 11.56f;   // 3.4 squared
-constexpr float PHYS_POSITION_TOLERANCE = 289.0f;   // 17 squared
-constexpr float PHYS_REST_MOTION = 141.61f;         // 11.9 squared
+constexpr float PHYS_VELOCITY_TOLERANCE = 11.56f;  // 3.4 squared
+constexpr float PHYS_POSITION_TOLERANCE = 289.0f;  // 17 squared
+constexpr float PHYS_REST_MOTION = 141.61f;        // 11.9 squared
 constexpr float PHYS_REST_TIME = 0.5f;
 constexpr float PHYS_MIN_ANGULAR_SPEED = 0.00001f;
 constexpr int32_t PHYS_RENORMALISE_PERIOD = 5;
@@ -397,9 +397,9 @@ struct phys_point_row
 {
     phys_point_row *next;
     float arm_a[3];
-    float arm_b[3];              // B static: B's world point
-    float response[6][3];        // A's and B's angular response rows, alternating; B static: B's
-                                 // velocity at the point in B's first row
+    float arm_b[3];        // B static: B's world point
+    float response[6][3];  // A's and B's angular response rows, alternating; B static: B's
+                           // velocity at the point in B's first row
     float lambda[3];
     float target[3];
     float bias[3];

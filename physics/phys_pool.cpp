@@ -287,16 +287,26 @@ phys_pool *phys_world_kind_pool(phys_world *world, int32_t kind)
 {
     switch (kind)
     {
-    case PHYS_KIND_POINT: return &world->points;
-    case PHYS_KIND_HINGE_CONSTRAINT: return &world->hinge_constraints;
-    case PHYS_KIND_ATTACH: return &world->attach_points;
-    case PHYS_KIND_HINGE_JOINT: return &world->hinge_joints;
-    case PHYS_KIND_RAY: return &world->vehicle_a;
-    case PHYS_KIND_ACTUATOR: return &world->actuators;
-    case PHYS_KIND_SPARE: return &world->spares;
-    case PHYS_KIND_PAIR: return &world->body_pairs;
-    case PHYS_KIND_UPRIGHT: return &world->vehicle_b;
-    default: return &world->vehicle_c;
+    case PHYS_KIND_POINT:
+        return &world->points;
+    case PHYS_KIND_HINGE_CONSTRAINT:
+        return &world->hinge_constraints;
+    case PHYS_KIND_ATTACH:
+        return &world->attach_points;
+    case PHYS_KIND_HINGE_JOINT:
+        return &world->hinge_joints;
+    case PHYS_KIND_RAY:
+        return &world->vehicle_a;
+    case PHYS_KIND_ACTUATOR:
+        return &world->actuators;
+    case PHYS_KIND_SPARE:
+        return &world->spares;
+    case PHYS_KIND_PAIR:
+        return &world->body_pairs;
+    case PHYS_KIND_UPRIGHT:
+        return &world->vehicle_b;
+    default:
+        return &world->vehicle_c;
     }
 }
 
@@ -304,16 +314,26 @@ void *phys_record_next(int32_t kind, void *record)
 {
     switch (kind)
     {
-    case PHYS_KIND_POINT: return static_cast<phys_point_constraint *>(record)->next;
-    case PHYS_KIND_HINGE_CONSTRAINT: return static_cast<phys_hinge_constraint *>(record)->next;
-    case PHYS_KIND_ATTACH: return static_cast<phys_attach_constraint *>(record)->next;
-    case PHYS_KIND_HINGE_JOINT: return static_cast<phys_hinge_joint *>(record)->next;
-    case PHYS_KIND_RAY: return static_cast<phys_ray *>(record)->next;
-    case PHYS_KIND_ACTUATOR: return static_cast<phys_actuator_constraint *>(record)->next;
-    case PHYS_KIND_SPARE: return static_cast<phys_spare_constraint *>(record)->next;
-    case PHYS_KIND_PAIR: return static_cast<phys_body_pair *>(record)->next;
-    case PHYS_KIND_UPRIGHT: return static_cast<phys_upright_constraint *>(record)->next;
-    default: return static_cast<phys_follow_constraint *>(record)->next;
+    case PHYS_KIND_POINT:
+        return static_cast<phys_point_constraint *>(record)->next;
+    case PHYS_KIND_HINGE_CONSTRAINT:
+        return static_cast<phys_hinge_constraint *>(record)->next;
+    case PHYS_KIND_ATTACH:
+        return static_cast<phys_attach_constraint *>(record)->next;
+    case PHYS_KIND_HINGE_JOINT:
+        return static_cast<phys_hinge_joint *>(record)->next;
+    case PHYS_KIND_RAY:
+        return static_cast<phys_ray *>(record)->next;
+    case PHYS_KIND_ACTUATOR:
+        return static_cast<phys_actuator_constraint *>(record)->next;
+    case PHYS_KIND_SPARE:
+        return static_cast<phys_spare_constraint *>(record)->next;
+    case PHYS_KIND_PAIR:
+        return static_cast<phys_body_pair *>(record)->next;
+    case PHYS_KIND_UPRIGHT:
+        return static_cast<phys_upright_constraint *>(record)->next;
+    default:
+        return static_cast<phys_follow_constraint *>(record)->next;
     }
 }
 

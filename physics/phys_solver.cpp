@@ -94,9 +94,10 @@ void Phys_Invert33(const float m[3][3], float out[3][3])
         return;
     }
     float f = 1.0f / det;
-    float r[3][3] = {{c00 * f, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * f, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * f},
-                     {c01 * f, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * f, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * f},
-                     {c02 * f, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * f, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * f}};
+    float r[3][3] = {
+        {c00 * f, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * f, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * f},
+        {c01 * f, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * f, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * f},
+        {c02 * f, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * f, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * f}};
     std::memcpy(out, r, sizeof(r));
 }
 
@@ -790,8 +791,8 @@ void phys_solver_iterate(phys_solver_context *context, int32_t max_rounds, float
                 phys_manifold_point *point = &block->points[i];
                 float change[3];
                 Phys_ManifoldChange(block, point, change);
-                float normal = point->lambda_n -
-                               (Math_DotVec3(change, block->normal) - point->target_n) / point->denom_n;
+                float normal =
+                    point->lambda_n - (Math_DotVec3(change, block->normal) - point->target_n) / point->denom_n;
                 normal = normal < 0.0f ? normal : 0.0f;
                 float normalChange = normal - point->lambda_n;
                 float bound = block->mu * fabsf(normal);

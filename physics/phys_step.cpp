@@ -111,7 +111,8 @@ void phys_world_substep(phys_world *world, float seconds, bool last)
     phys_profile_end(PHYS_PROFILE_SORT);
 
     phys_profile_begin(PHYS_PROFILE_ISLANDS);
-    uint32_t slice = static_cast<uint32_t>(world->step_scratch_size > 0 ? world->step_scratch_size : 0) / PHYS_STEP_CONTEXTS;
+    uint32_t slice =
+        static_cast<uint32_t>(world->step_scratch_size > 0 ? world->step_scratch_size : 0) / PHYS_STEP_CONTEXTS;
     for (int32_t i = 0; i < PHYS_STEP_CONTEXTS; i++)
     {
         phys_solver_context *context = &world->solver_contexts[i];

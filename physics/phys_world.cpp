@@ -28,10 +28,9 @@ void Phys_PoolInit(phys_pool *pool, phys_memory_block *block)
 // Every pool of the world in one list, for construction and teardown.
 phys_pool *Phys_Pool(phys_world *world, int index)
 {
-    phys_pool *pools[] = {&world->framed_bodies,     &world->bodies,        &world->body_pairs,
-                          &world->points,            &world->hinge_constraints, &world->attach_points,
-                          &world->hinge_joints,      &world->vehicle_a,     &world->vehicle_b,
-                          &world->vehicle_c,         &world->actuators,     &world->spares};
+    phys_pool *pools[] = {&world->framed_bodies,     &world->bodies,        &world->body_pairs,   &world->points,
+                          &world->hinge_constraints, &world->attach_points, &world->hinge_joints, &world->vehicle_a,
+                          &world->vehicle_b,         &world->vehicle_c,     &world->actuators,    &world->spares};
     return pools[index];
 }
 constexpr int PHYS_POOL_COUNT = 12;

@@ -270,10 +270,10 @@ constexpr uint32_t PHYS_BODY_FRAMED = 0x20;
 constexpr uint32_t PHYS_BODY_UNSOLVED = 0x40;
 constexpr uint32_t PHYS_BODY_NO_SLEEP = 0x80;
 
-constexpr float PHYS_BODY_MAX_SUBSTEP = 0.033898305f;     // 1/29.5 s
+constexpr float PHYS_BODY_MAX_SUBSTEP = 0.033898305f;  // 1/29.5 s
 constexpr float PHYS_BODY_MAX_ANGULAR_SPEED = 1000.0f;
 constexpr float PHYS_BODY_INITIAL_MOTION = 1000.0f;
-constexpr float PHYS_PREDICTION_MAX_ANGLE = 0.6108652f;   // 35 degrees
+constexpr float PHYS_PREDICTION_MAX_ANGLE = 0.6108652f;  // 35 degrees
 constexpr float PHYS_FRAMED_PREDICTION_MAX_ANGLE = 1000.0f;
 constexpr float PHYS_GRAVITY = -9.8f;
 constexpr int32_t PHYS_ISLAND_LIST_COUNT = 10;
@@ -295,7 +295,7 @@ struct phys_body
     float angular_velocity[3];
     float saved_velocity[3];
     float saved_angular_velocity[3];
-    float force[3];   // impulses between steps, forces during a step
+    float force[3];  // impulses between steps, forces during a step
     float torque[3];
     float inverse_mass;
     float max_angular_speed;
@@ -334,8 +334,8 @@ struct phys_framed_body : phys_body
     phys_framed_body *next;
 };
 
-void phys_body_init(phys_body *body, float mass, const float inertia[3], const phys_frame *pose, const float velocity[3],
-                    const float angular_velocity[3], int32_t rest_contact_rows);
+void phys_body_init(phys_body *body, float mass, const float inertia[3], const phys_frame *pose,
+                    const float velocity[3], const float angular_velocity[3], int32_t rest_contact_rows);
 void phys_framed_body_init(phys_framed_body *body, const phys_frame *frame);
 void phys_framed_body_set_frame(phys_framed_body *body, const phys_frame *frame);
 void phys_fixed_body_init(phys_body *body);

@@ -143,7 +143,10 @@ void TL_EngineReleaseFile(tl_file *) { Com_RaiseError(ERR_FATAL, "no implementat
 
 void TL_EngineError(const char *) {}
 
-void TL_EngineWarning(const char *message) { Com_PrintWarningToChannel(CON_CHANNEL_CLIENT, "TL Warning: %s\n", message); }
+void TL_EngineWarning(const char *message)
+{
+    Com_PrintWarningToChannel(CON_CHANNEL_CLIENT, "TL Warning: %s\n", message);
+}
 
 void TL_EnginePrint(const char *message) { Com_PrintToChannel(CON_CHANNEL_CLIENT, "%s", message); }
 
@@ -305,7 +308,7 @@ void phys_set_profile_hooks(const phys_profile_hooks *hooks) { phys_profile = *h
 void TL_InstallEngineCallbacks(int32_t arenaSize)
 {
     tl_engineArena = Hunk_CreateUserArena(arenaSize, "TL_MemAlloc support", true, false, false, 39);
-    tl_callbacks table = {TL_EngineLoadFile, TL_EngineReleaseFile, TL_EngineError, TL_EngineWarning,
+    tl_callbacks table = {TL_EngineLoadFile, TL_EngineReleaseFile, TL_EngineError,   TL_EngineWarning,
                           TL_EnginePrint,    TL_EngineAlloc,       TL_EngineRealloc, TL_EngineFree};
     tl_set_callbacks(&table);
 }

@@ -35,7 +35,8 @@ protected:
 int ListLength(void *head)
 {
     int n = 0;
-    for (phys_constraint *c = static_cast<phys_constraint *>(head); c; c = static_cast<phys_constraint *>(c->island_next))
+    for (phys_constraint *c = static_cast<phys_constraint *>(head); c;
+         c = static_cast<phys_constraint *>(c->island_next))
         n++;
     return n;
 }
