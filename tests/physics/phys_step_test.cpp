@@ -353,3 +353,78 @@ TEST_F(PhysStepTest, WorkerThreadsAndInlineGiveIdenticalResults)
     EXPECT_LT(workerRun[5].position[1], 10.0f);
     EXPECT_NE(workerRun[5].axes[0][0], 1.0f);
 }
+
+// The island solve works on private copies of the framed bodies its
+// constraints touch: one copy per framed body, however many constraints
+// touch it, and every constraint slot points at the framed body again after.
+TEST_F(PhysStepTest, IslandSolveSharesOnePrivateCopyPerFramedBody)
+{
+    phys_frame frames[2] = {PhysTest_Pose(0, 0, 0), PhysTest_Pose(4, 0, 0)};
+    phys_framed_body *framed[2];
+    for (int i = 0; i < 2; i++)
+    {
+        framed[i] = phys_world_alloc_framed_body();
+        phys_framed_body_init(framed[i], &frames[i]);
+        framed[i]->velocity[0] = 5.0f;
+    }
+    phys_body *a = Body(1, 0, 0);
+    // Carves the island's copies and returns how many bytes they took.
+    auto copyBytes = [&](std::vector<phys_constraint *> constraints) {
+        int32_t largest = 0;
+        for (phys_solver_context &context : world_->solver_contexts)
+            context = {};
+        phys_world_build_islands(world_, world_->solver_contexts, &largest, 0.05f);
+        phys_solver_context &context = world_->solver_contexts[0];
+        phys_arena_set(&context.scratch, static_cast<uint8_t *>(scratch_), 65536);
+        phys_solve_island(&context, a->island_root);
+        for (phys_constraint *constraint : constraints)
+        {
+            EXPECT_TRUE(constraint->body_a == a || constraint->body_a == framed[0] || constraint->body_a == framed[1]);
+            EXPECT_TRUE(constraint->body_b == a || constraint->body_b == framed[0] || constraint->body_b == framed[1]);
+        }
+        return static_cast<int32_t>(context.scratch.mark - context.scratch.start);
+    };
+    EXPECT_EQ(copyBytes({}), 0);
+    phys_constraint *first = phys_world_create_point_constraint(a, framed[0]);
+    int32_t one = copyBytes({first});
+    EXPECT_GT(one, 0);
+    // A second constraint on the same framed body adds only its undo entry.
+    phys_constraint *second = phys_world_create_hinge_joint(framed[0], a);
+    int32_t shared = copyBytes({first, second});
+    EXPECT_GT(shared, one);
+    EXPECT_LE(shared - one, 16);
+    // Another framed body takes a copy of its own.
+    phys_constraint *third = phys_world_create_actuator_constraint(a, framed[1]);
+    EXPECT_GT(copyBytes({first, second, third}) - shared, 16);
+    EXPECT_EQ(first->body_b, framed[0]);
+    EXPECT_EQ(second->body_a, framed[0]);
+    EXPECT_EQ(third->body_b, framed[1]);
+    // The copies moved; the framed bodies did not.
+    EXPECT_EQ(framed[0]->position[0], 0.0f);
+    EXPECT_EQ(framed[1]->position[0], 4.0f);
+}
+
+TEST_F(PhysStepTest, OnlyContextsWithIslandsSubmitJobs)
+{
+    TestCore_DeclarePrintDvars();
+    Dvar_AssignBool(com_smpAllowed, true);
+    if (!WorkerCmd_ThreadsStarted())
+        WorkerCmd_Init();
+    ASSERT_TRUE(WorkerCmd_ThreadsStarted());
+    Dvar_AssignBoolByName("r_smp_worker", true);
+    auto jobsOfOneStep = [] {
+        int32_t before = WorkerCmd_QueueState(WRKCMD_ZIDE_PHYSICS)->readIndex;
+        phys_world_step(0.05f);
+        return WorkerCmd_QueueState(WRKCMD_ZIDE_PHYSICS)->readIndex - before;
+    };
+    EXPECT_EQ(jobsOfOneStep(), 0);
+    Body();
+    EXPECT_EQ(jobsOfOneStep(), 1);
+    Body();
+    EXPECT_EQ(jobsOfOneStep(), 2);
+    Body();
+    Body();
+    EXPECT_EQ(jobsOfOneStep(), 3);
+    Dvar_AssignBoolByName("r_smp_worker", false);
+    EXPECT_EQ(jobsOfOneStep(), 0);
+}
