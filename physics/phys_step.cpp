@@ -133,6 +133,17 @@ void phys_world_substep(phys_world *world, float seconds, bool last)
     world->solver_stamp += largest;
     phys_profile_end(PHYS_PROFILE_SOLVE);
 
+    // A body no solver job reached (no step scratch to deal the islands with)
+    // keeps its pose: prediction exchanged its position with its sweep start.
+    Phys_ForEach<phys_dynamic_body>(&world->bodies, [](phys_body *body) {
+        if (!(body->flags & PHYS_BODY_UNSOLVED))
+            return;
+        float position[3];
+        Math_CopyVec3(body->position, position);
+        Math_CopyVec3(body->sweep_start, body->position);
+        Math_CopyVec3(position, body->sweep_start);
+        body->flags &= ~PHYS_BODY_UNSOLVED;
+    });
     Phys_ForEach<phys_framed_body>(&world->framed_bodies, [](phys_body *body) { body->flags &= ~PHYS_BODY_UNSOLVED; });
     phys_profile_begin(PHYS_PROFILE_COMMIT);
     Phys_ForEach<phys_framed_body>(&world->framed_bodies, [last](phys_body *body) {
@@ -157,6 +168,9 @@ void phys_world_substep(phys_world *world, float seconds, bool last)
 void phys_world_simulate(phys_world *world, float seconds)
 {
     float T = seconds;
+    // No time, nothing to advance (the impulses would turn into endless forces).
+    if (!(T > 0.0f))
+        return;
     int32_t n = static_cast<int32_t>(T / world->max_substep_time);
     if (n < 1)
         n = 1;

@@ -428,3 +428,32 @@ TEST_F(PhysStepTest, OnlyContextsWithIslandsSubmitJobs)
     Dvar_AssignBoolByName("r_smp_worker", false);
     EXPECT_EQ(jobsOfOneStep(), 0);
 }
+
+// Without a lent step scratch no island can be dealt: bodies keep their pose
+// rather than the sweep start that prediction exchanged with it.  A step of
+// no time leaves everything as it was.
+TEST_F(PhysStepTest, StepsWithoutScratchOrTimeLeaveBodiesInPlace)
+{
+    phys_body *body = Body(1, 2, 3);
+    body->velocity[0] = 4.0f;
+    phys_world_step(0.05f);  // the sweep start now differs from the position
+    float position[3];
+    Math_CopyVec3(body->position, position);
+    phys_world_clear_step_scratch();
+    for (int step = 0; step < 3; step++)
+    {
+        phys_world_step(0.05f);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(body->position[k], position[k]) << step << " " << k;
+        EXPECT_FALSE(body->flags & PHYS_BODY_UNSOLVED);
+    }
+    phys_world_set_step_scratch(scratch_, PHYS_TEST_STEP_SCRATCH);
+    const float impulse[3] = {1, 0, 0};
+    phys_body_apply_impulse(body, impulse, body->position, 1.0f);
+    phys_world_step(0.0f);
+    EXPECT_EQ(body->position[0], position[0]);
+    EXPECT_EQ(body->force[0], 1.0f);
+    phys_world_step(0.05f);
+    EXPECT_TRUE(std::isfinite(body->velocity[0]));
+    EXPECT_NEAR(body->velocity[0], 5.0f, 1e-5f);
+}
