@@ -2,6 +2,10 @@
 // error callback, the shared scratch block, file loading and reallocation.
 #include "physics/physics.h"
 
+#include "tests/support/error_capture.h"
+#include "tests/support/print_capture.h"
+#include "universal/com_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -177,4 +181,35 @@ TEST_F(TlSystemTest, VersionStatusAndClock)
     int64_t before = tl_time_usec();
     usleep(2000);
     EXPECT_GE(tl_time_usec() - before, 2000);
+}
+
+// The engine's installer: allocations come from its fixed user arena, the
+// warning and print entries go to the "client" channel, and the unused
+// entries stop the process.
+TEST_F(TlSystemTest, EngineCallbacksUseTheArenaAndTheConsole)
+{
+    TestCore_DeclarePrintDvars();
+    TL_InstallEngineCallbacks(65536);
+    const tl_callbacks *table = tl_get_callbacks();
+    void *block = tl_alloc(100, 16, TL_ALLOC_QUIET);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    void *next = tl_alloc(16, 4, 0);
+    EXPECT_GE(static_cast<uint8_t *>(next), static_cast<uint8_t *>(block) + 100);
+    EXPECT_LT(static_cast<uint8_t *>(next), static_cast<uint8_t *>(block) + 65536);
+    {
+        PrintCapture capture;
+        table->warning("pool low");
+        table->print("hello\n");
+        const std::string text = capture.Text();
+        EXPECT_NE(text.find("TL Warning: pool low\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("hello\n"), std::string::npos) << text;
+    }
+    EXPECT_EXIT(
+        {
+            if (Com_RunTrapped([block] { tl_free(block); }))
+                Com_RecoverFromError();
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "no implementation");
 }
