@@ -1,3 +1,18 @@
+// The physics library: its system layer (tl_), the rigid-body world with its
+// pools, bodies, body pairs, islands and solver (phys_), and the command record
+// through which its jobs run on worker queue 19.
+//
+// The library keeps one world, reached through one pointer, that owns every
+// body, framed body, body pair and constraint.  All of them are carved from one
+// memory block sized from a layout table at start-up; nothing is allocated from
+// the heap after that.  The library raises no errors: exhausted pools answer
+// null and the callers report it in their own words.
+//
+// The world uses a right-handed frame with gravity along -Y.  A pose is three
+// axis rows and a position: row k is the world direction of local axis k.
+
+// --- Worker queue commands -----------------------------------------------------------
+
 // The command record through which the physics job modules use worker queue
 // 19 ("zide physics").  The queue copies the whole record and runs the job
 // function of its descriptor with the address of the copy, exactly once per
@@ -94,3 +109,560 @@ public:
     int32_t contentMask = 0;
     TraceListEntry hits[Capacity] = {};
 };
+
+// --- System layer ----------------------------------------------------------------------
+
+// Allocation flag: the call may fail silently (no failure message).
+constexpr uint32_t TL_ALLOC_QUIET = 2;
+constexpr int32_t TL_VERSION = 0x10400;
+constexpr int32_t TL_SCRATCH_SIZE = 16384;
+constexpr int32_t TL_SCRATCH_ALIGN = 16;
+constexpr int32_t TL_ERROR_TEXT_MAX = 511;
+constexpr int32_t TL_PATH_MAX = 1023;
+
+struct tl_file
+{
+    void *data;
+    int32_t size;
+    int32_t reserved;
+};
+
+// The host entry points; every absent one falls back to the C library.
+struct tl_callbacks
+{
+    uint8_t (*load_file)(const char *path, tl_file *file, int32_t alignment, uint32_t flags);
+    void (*release_file)(tl_file *file);
+    void (*error)(const char *message);
+    void (*warning)(const char *message);
+    void (*print)(const char *message);
+    void *(*alloc)(int32_t size, int32_t alignment, uint32_t flags);
+    void *(*realloc)(void *block, int32_t size, int32_t alignment, uint32_t flags);
+    void (*free)(void *block);
+};
+
+// Profiling hooks, each called only when set; they may run on worker threads.
+struct phys_profile_hooks
+{
+    void (*begin)(int32_t id);
+    void (*end)(int32_t id);
+    void (*count)(int32_t kind, int32_t value);
+};
+
+// A library module object; tl_notify_modules calls its third operation.
+class tl_module
+{
+public:
+    virtual ~tl_module() = default;
+    virtual void notify() = 0;
+    tl_module *next = nullptr;
+};
+
+void tl_set_callbacks(const tl_callbacks *table);
+const tl_callbacks *tl_get_callbacks();
+// A multiple of 16 asked with an alignment of 15 or less is served 16-aligned.
+void *tl_alloc(int32_t size, int32_t alignment, uint32_t flags);
+// Copies at most the smaller of the old and the new size.
+void *tl_realloc(void *block, int32_t size, int32_t alignment, uint32_t flags);
+void tl_free(void *block);
+void tl_error(const char *format, ...) ATTR_PRINTF(1, 2);
+int tl_report_error(const char *message);
+void *tl_acquire_scratch();
+void tl_release_scratch();
+bool tl_load_file(const char *name, tl_file *file, int32_t alignment, uint32_t flags);
+void tl_release_file(tl_file *file);
+int32_t tl_version();
+int32_t tl_status();
+void tl_reset_reserved();
+void tl_notify_modules();
+void tl_add_module(tl_module *module);
+int64_t tl_time_usec();
+// Live allocations (diagnostic).
+int32_t tl_live_allocations();
+void phys_set_profile_hooks(const phys_profile_hooks *hooks);
+// Fits the library to the engine: a fixed user arena of arenaSize bytes serves
+// the allocations; loading files and the other unused entries are fatal.
+void TL_InstallEngineCallbacks(int32_t arenaSize);
+
+// --- World creation and memory layout ----------------------------------------------------
+
+struct phys_world_params
+{
+    int32_t max_bodies;
+    int32_t max_framed_bodies;
+    int32_t contact_memory;
+    int32_t max_points;
+    int32_t max_hinge_constraints;
+    int32_t max_attach_points;
+    int32_t max_hinge_joints;
+    int32_t max_vehicle_a;
+    int32_t max_actuators;
+    int32_t max_spare;
+    int32_t max_body_pairs;
+    int32_t max_vehicle_b;
+    int32_t max_vehicle_c;
+};
+static_assert(sizeof(phys_world_params) == 52);
+
+struct phys_layout_row
+{
+    uint32_t size;
+    uint32_t alignment;
+    uint32_t count;
+    uint8_t pooled;
+};
+static_assert(sizeof(phys_layout_row) == 16);
+
+constexpr int32_t PHYS_LAYOUT_MAX_ROWS = 64;
+constexpr int32_t PHYS_WORLD_LAYOUT_ROWS = 15;
+
+struct phys_memory_layout
+{
+    phys_layout_row rows[PHYS_LAYOUT_MAX_ROWS];
+    int32_t row_count;
+};
+static_assert(sizeof(phys_memory_layout) == 1028);
+
+// A bump region: allocation raises cursor to the alignment and advances it.
+struct phys_arena
+{
+    uint8_t *start;
+    uint8_t *end;
+    uint8_t *cursor;
+    uint8_t *mark;
+};
+
+struct phys_memory_block
+{
+    uint32_t size;
+    uint32_t alignment;
+    void *base;
+    phys_arena arena;
+};
+
+struct phys_pool
+{
+    void *free;
+    void *live;
+    int32_t count;
+    phys_memory_block *block;
+};
+
+// Sums a layout table: each row raises the running size to its alignment and
+// adds size x count; the largest alignment is kept.
+void phys_layout_size(const phys_memory_layout *layout, uint32_t *size, uint32_t *alignment);
+// Allocates the block of a layout table with tl_alloc; false when that fails.
+bool phys_memory_block_init(phys_memory_block *block, const phys_memory_layout *layout);
+// Carves bytes from a block's arena (lock-free); null when they do not fit.
+void *phys_memory_block_carve(phys_memory_block *block, uint32_t size, uint32_t alignment);
+
+// --- Bodies ------------------------------------------------------------------------------
+
+struct phys_frame
+{
+    float axes[3][3];
+    float position[3];
+};
+
+constexpr uint32_t PHYS_BODY_RESTING = 0x04;
+constexpr uint32_t PHYS_BODY_ASLEEP = 0x08;
+constexpr uint32_t PHYS_BODY_FIXED = 0x10;
+constexpr uint32_t PHYS_BODY_FRAMED = 0x20;
+constexpr uint32_t PHYS_BODY_UNSOLVED = 0x40;
+constexpr uint32_t PHYS_BODY_NO_SLEEP = 0x80;
+
+constexpr float PHYS_BODY_MAX_SUBSTEP = 0.033898305f;  // 1/29.5 s
+constexpr float PHYS_BODY_MAX_ANGULAR_SPEED = 1000.0f;
+constexpr float PHYS_BODY_INITIAL_MOTION = 1000.0f;
+constexpr float PHYS_PREDICTION_MAX_ANGLE = 0.6108652f;  // 35 degrees
+constexpr float PHYS_FRAMED_PREDICTION_MAX_ANGLE = 1000.0f;
+constexpr float PHYS_GRAVITY = -9.8f;
+constexpr int32_t PHYS_ISLAND_LIST_COUNT = 10;
+
+struct phys_solver_body;
+
+struct phys_body
+{
+    float sweep_start[3];
+    float sweep_delta[3];
+    float sweep_fraction;
+    float axes[3][3];
+    float position[3];
+    float predicted_axes[3][3];
+    float predicted_position[3];
+    float inverse_inertia[3];
+    float gravity[3];
+    float velocity[3];
+    float angular_velocity[3];
+    float saved_velocity[3];
+    float saved_angular_velocity[3];
+    float force[3];  // impulses between steps, forces during a step
+    float torque[3];
+    float inverse_mass;
+    float max_angular_speed;
+    float max_substep;
+    uint32_t flags;
+    int32_t renormalise_count;
+    phys_solver_body *solver_body;
+    int32_t constraint_count;
+    int32_t contact_rows;
+    int32_t rest_contact_rows;
+    float rest_timer;
+    float motion;
+    void *island_lists[PHYS_ISLAND_LIST_COUNT];  // on an island head: its records by kind
+    phys_body *island_root;
+    phys_body *island_tail;
+    phys_body *island_next;
+    int32_t island_size;
+    int32_t island_substeps;
+    float island_time;
+    phys_body *next_island;
+    const phys_frame *frame;  // framed bodies: the frame followed
+};
+
+// A body of the world's body pool.
+struct phys_dynamic_body : phys_body
+{
+    phys_dynamic_body *prev;
+    phys_dynamic_body *next;
+};
+
+// A kinematic body of infinite mass that follows a frame.
+struct phys_framed_body : phys_body
+{
+    phys_frame own_frame;
+    phys_framed_body *prev;
+    phys_framed_body *next;
+};
+
+void phys_body_init(phys_body *body, float mass, const float inertia[3], const phys_frame *pose,
+                    const float velocity[3], const float angular_velocity[3], int32_t rest_contact_rows);
+void phys_framed_body_init(phys_framed_body *body, const phys_frame *frame);
+void phys_framed_body_set_frame(phys_framed_body *body, const phys_frame *frame);
+void phys_fixed_body_init(phys_body *body);
+void phys_body_set_inverse_inertia(phys_body *body, const float inertia[3]);
+void phys_body_set_mass(phys_body *body, float mass);
+float *phys_body_apply_impulse(phys_body *body, const float impulse[3], const float point[3], float torque_scale);
+void phys_box_mass_properties(const float size[3], float inertia[3], float *volume);
+void phys_sphere_mass_properties(float radius, float inertia[3], float *volume);
+// Points are four floats apart.
+void phys_points_bounds(const float *points, int32_t count, float extents[3], float centre[3]);
+void phys_points_bounding_sphere(const float *points, int32_t count, float *radius, float centre[3]);
+void phys_frame_velocity(const phys_frame *current, const phys_frame *target, float time, float linear[3],
+                         float angular[3]);
+void phys_frame_point_velocity(const phys_frame *current, const phys_frame *target, const float offset[3], float time,
+                               float linear[3], float angular[3]);
+void phys_bodies_mass_centre(phys_body *const *bodies, int32_t count, float centre[3], float momentum[3], float *mass);
+void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const float target[3], float *distance_sq);
+
+// --- Constraint records ------------------------------------------------------------------
+
+// {stamp, value}: a row's impulse over the substep time, valid only at the
+// solver's current stamp.
+struct phys_row_cache
+{
+    int32_t stamp;
+    float value;
+};
+static_assert(sizeof(phys_row_cache) == 8);
+
+// Every constraint record begins with its two bodies and its island link.
+struct phys_constraint
+{
+    phys_body *body_a;
+    phys_body *body_b;
+    void *island_next;
+};
+
+struct phys_point_constraint : phys_constraint
+{
+    phys_row_cache caches[3];
+    float load;
+    uint32_t load_words[2];
+    uint8_t load_flag;
+    phys_point_constraint *prev;
+    phys_point_constraint *next;
+};
+
+struct phys_hinge_constraint : phys_constraint
+{
+    phys_row_cache caches[8];
+    phys_hinge_constraint *prev;
+    phys_hinge_constraint *next;
+};
+
+struct phys_attach_constraint : phys_constraint
+{
+    phys_row_cache caches[3];
+    phys_attach_constraint *prev;
+    phys_attach_constraint *next;
+};
+
+struct phys_hinge_joint : phys_constraint
+{
+    phys_row_cache caches[10];
+    uint32_t flags;
+    int32_t cone_count;
+    phys_hinge_joint *prev;
+    phys_hinge_joint *next;
+};
+
+constexpr uint32_t PHYS_RAY_HIT = 0x1;
+
+// A wheel: a body-attached ray and the constraint of the body it stands on.
+struct phys_ray : phys_constraint
+{
+    phys_row_cache caches[4];
+    uint32_t ray_flags;
+    phys_ray *prev;
+    phys_ray *next;
+};
+
+struct phys_actuator_constraint : phys_constraint
+{
+    phys_row_cache caches[3];
+    phys_actuator_constraint *prev;
+    phys_actuator_constraint *next;
+};
+
+// The alignment constraint (the spare kind).
+struct phys_spare_constraint : phys_constraint
+{
+    phys_row_cache caches[1];
+    phys_spare_constraint *prev;
+    phys_spare_constraint *next;
+};
+
+struct phys_upright_constraint : phys_constraint
+{
+    phys_row_cache caches[4];
+    int32_t upright;
+    int32_t one_sided;
+    float damping;
+    float strength;
+    phys_upright_constraint *prev;
+    phys_upright_constraint *next;
+};
+
+struct phys_follow_constraint : phys_constraint
+{
+    phys_row_cache caches[4];
+    phys_follow_constraint *prev;
+    phys_follow_constraint *next;
+};
+
+// --- Body pairs and contact manifolds ------------------------------------------------------
+
+// The solver's part of a contact's warm-start record: normal, tangent, third.
+struct phys_contact_warm
+{
+    phys_row_cache caches[3];
+};
+
+struct phys_body_pair;
+
+struct phys_contact_manifold
+{
+    float normal[3];
+    float friction;
+    float bounce;
+    float max_bounce_speed;
+    uint32_t flags;
+    int32_t point_count;
+    float (*points_a)[3];
+    float (*points_b)[3];
+    phys_contact_warm *warm;
+    phys_contact_manifold *next;
+    void *second_entry;
+    float closing_fraction;
+    void *candidate_pair;
+    phys_body_pair *matched_pair;
+};
+
+struct phys_body_pair
+{
+    phys_body *body_a;
+    phys_body *body_b;
+    void *island_next;
+    phys_contact_manifold *manifolds;
+    phys_contact_manifold *manifolds_previous;
+    int32_t kind;
+    phys_body_pair *left;
+    phys_body_pair *right;
+    int32_t balance;
+    uint32_t key_low;
+    uint32_t key_high;
+    phys_body_pair *prev;
+    phys_body_pair *next;
+};
+
+// --- Solver contexts ---------------------------------------------------------------------
+
+constexpr int32_t PHYS_SOLVER_CONTEXTS = 6;
+constexpr int32_t PHYS_STEP_CONTEXTS = 3;
+constexpr int32_t PHYS_ROW_LIST_COUNT = 5;
+
+struct phys_row_list
+{
+    void *head;
+    void *tail;
+};
+
+// One island group of one substep; the payload of one solver job.
+struct phys_solver_context
+{
+    int32_t stamp_base;
+    int32_t stamp_next;
+    int32_t velocity_iterations;
+    int32_t position_iterations;
+    phys_body *islands;
+    int32_t stamp_current;
+    int32_t stamp_store;
+    int32_t velocity_rounds;
+    int32_t position_rounds;
+    float velocity_tolerance;
+    float position_tolerance;
+    float substep_time;
+    phys_arena scratch;
+    phys_solver_body *solver_bodies[2];
+    int32_t body_count;
+    phys_row_list rows[PHYS_ROW_LIST_COUNT];  // linear, point, angular, contact, manifold blocks
+};
+static_assert(sizeof(phys_solver_context) == 116);
+
+struct phys_solver_groups
+{
+    int32_t count;
+    phys_solver_context *contexts;
+};
+
+// --- The world ---------------------------------------------------------------------------
+
+constexpr uint32_t PHYS_WORLD_COLLIDING = 0x1;
+constexpr float PHYS_WORLD_MAX_SUBSTEP = 0.05128205f;  // 1/19.5 s
+constexpr int32_t PHYS_WORLD_VELOCITY_ITERATIONS = 8;
+constexpr int32_t PHYS_WORLD_POSITION_ITERATIONS = 4;
+
+struct phys_world
+{
+    uint32_t flags;
+    float substep_time;
+    int32_t solver_stamp;
+    void (*collision_callback)();
+    float max_substep_time;
+    int32_t velocity_iterations;
+    int32_t position_iterations;
+    phys_body fixed_body;
+    phys_body_pair *pair_tree;
+    phys_pool framed_bodies;
+    phys_pool bodies;
+    phys_pool body_pairs;
+    phys_arena contacts;
+    phys_arena contacts_previous;
+    phys_pool points;
+    phys_pool hinge_constraints;
+    phys_pool attach_points;
+    phys_pool hinge_joints;
+    phys_pool vehicle_a;
+    phys_pool vehicle_b;
+    phys_pool vehicle_c;
+    phys_pool actuators;
+    phys_pool spares;
+    void *step_scratch;
+    int32_t step_scratch_size;
+    phys_solver_context solver_contexts[PHYS_SOLVER_CONTEXTS];
+};
+
+extern phys_world *phys_world_singleton;
+
+void phys_world_params_init(phys_world_params *params);
+void phys_world_add_layout(const phys_world_params *params, phys_memory_layout *layout);
+// Places the world in the block and publishes it; false when it does not fit.
+bool phys_world_create(const phys_world_params *params, phys_memory_block *block);
+phys_world *phys_world_place(const phys_world_params *params, phys_memory_block *block);
+void phys_world_construct(phys_world *world);
+void phys_world_destroy();
+void phys_world_teardown(phys_world *world);
+phys_body *phys_world_fixed_body();
+void phys_world_set_max_substep(float seconds);
+float phys_world_get_max_substep();
+void phys_world_set_velocity_iterations(int32_t n);
+int32_t *phys_world_get_velocity_iterations(int32_t *out);
+void phys_world_set_position_iterations(int32_t n);
+int32_t *phys_world_get_position_iterations(int32_t *out);
+void phys_world_set_collision_callback(void (*callback)());
+void phys_world_set_step_scratch(void *scratch, int32_t size);
+void phys_world_clear_step_scratch();
+phys_arena *phys_world_contact_arena();
+int32_t phys_world_body_count();
+int32_t phys_world_framed_body_count();
+int32_t phys_world_point_count();
+int32_t phys_world_hinge_constraint_count();
+int32_t phys_world_attach_point_count();
+int32_t phys_world_hinge_joint_count();
+int32_t phys_world_vehicle_a_count();
+int32_t phys_world_actuator_count();
+int32_t phys_world_spare_count();
+int32_t phys_world_body_pair_count();
+int32_t phys_world_vehicle_b_count();
+int32_t phys_world_vehicle_c_count();
+
+// --- Pools, constraints and pairs ----------------------------------------------------------
+
+phys_body *phys_world_alloc_body();
+phys_framed_body *phys_world_alloc_framed_body();
+void phys_world_free_body(phys_body *body);
+void phys_world_free_framed_body(phys_framed_body *body);
+phys_point_constraint *phys_world_create_point_constraint(phys_body *a, phys_body *b);
+phys_hinge_constraint *phys_world_create_hinge_constraint(phys_body *a, phys_body *b);
+phys_attach_constraint *phys_world_create_attach_constraint(phys_body *a, phys_body *b);
+phys_hinge_joint *phys_world_create_hinge_joint(phys_body *a, phys_body *b);
+phys_ray *phys_world_create_vehicle_a(phys_body *a, phys_body *b);
+phys_upright_constraint *phys_world_create_vehicle_b(phys_body *a, phys_body *b);
+phys_follow_constraint *phys_world_create_vehicle_c(phys_body *a, phys_body *b);
+phys_actuator_constraint *phys_world_create_actuator_constraint(phys_body *a, phys_body *b);
+phys_spare_constraint *phys_world_create_spare(phys_body *a, phys_body *b);
+void phys_world_free_point_constraint(phys_point_constraint *record);
+void phys_world_free_hinge_constraint(phys_hinge_constraint *record);
+void phys_world_free_attach_constraint(phys_attach_constraint *record);
+void phys_world_free_hinge_joint(phys_hinge_joint *record);
+void phys_world_free_vehicle_a(phys_ray *record);
+void phys_world_free_vehicle_b(phys_upright_constraint *record);
+void phys_world_free_vehicle_c(phys_follow_constraint *record);
+void phys_world_free_actuator_constraint(phys_actuator_constraint *record);
+void phys_world_free_spare(phys_spare_constraint *record);
+phys_framed_body *phys_world_find_framed_body(const phys_frame *frame);
+void phys_world_remove_body_links(phys_body *body);
+void phys_world_remove_framed_links(phys_body *body);
+void phys_world_clear_framed();
+void phys_world_free_unconstrained_framed();
+void phys_world_clear_points();
+void phys_world_clear_hinge_constraints();
+void phys_world_clear_attach_points();
+void phys_world_clear_hinge_joints();
+void phys_world_clear_vehicle_a();
+void phys_world_clear_actuators();
+void phys_world_clear_spares();
+void phys_world_clear_vehicle_b();
+void phys_world_clear_vehicle_c();
+void phys_world_clear_pairs();
+void phys_world_clear_all();
+void phys_world_count_links();
+
+phys_body_pair *phys_world_find_pair(phys_body *a, phys_body *b);
+phys_body_pair *phys_world_find_or_add_pair(phys_body *a, phys_body *b);
+void phys_world_pair_tree_remove(phys_body_pair *pair);
+void phys_world_free_pair(phys_body_pair *pair);
+
+// --- Islands, solver and step --------------------------------------------------------------
+
+void phys_world_build_islands(phys_world *world, phys_solver_context *contexts, int32_t *max_substeps,
+                              float substep_time);
+void phys_island_merge(phys_body *a, phys_body *b);
+void phys_sort_islands(phys_body **heads, int32_t count);
+void phys_run_solver_jobs(const phys_solver_groups *groups, phys_world *world, int32_t stamp_next);
+void phys_solve_island(phys_solver_context *context, phys_body *island);
+
+void phys_world_step(float seconds);
+void phys_world_simulate(phys_world *world, float seconds);
+void phys_world_substep(phys_world *world, float seconds, bool last);
+void phys_sort_pairs(phys_body_pair **pairs, int32_t count);
