@@ -52,36 +52,11 @@ void phys_island_merge(phys_body *a, phys_body *b)
     b->island_size = 0;
 }
 
-// Stable: halves are sorted, then each element of the right half moves left
-// past every smaller island.
+// Largest island first; islands of one size keep their order.
 void phys_sort_islands(phys_body **heads, int32_t count)
 {
-    if (count < 2)
-        return;
-    if (count == 2)
-    {
-        if (heads[1]->island_size > heads[0]->island_size)
-        {
-            phys_body *swap = heads[0];
-            heads[0] = heads[1];
-            heads[1] = swap;
-        }
-        return;
-    }
-    int32_t half = count / 2;
-    phys_sort_islands(heads, half);
-    phys_sort_islands(heads + half, count - half);
-    for (int32_t i = half; i < count; i++)
-    {
-        phys_body *moving = heads[i];
-        int32_t j = i;
-        while (j > 0 && heads[j - 1]->island_size < moving->island_size)
-        {
-            heads[j] = heads[j - 1];
-            j--;
-        }
-        heads[j] = moving;
-    }
+    phys_stable_sort(heads, count,
+                     [](const phys_body *a, const phys_body *b) { return a->island_size > b->island_size; });
 }
 
 void phys_world_build_islands(phys_world *world, phys_solver_context *contexts, int32_t *max_substeps,

@@ -127,6 +127,40 @@ T *phys_pool_first(const phys_pool *pool)
 // Nodes carry left, right and balance (-1 left taller, +1 right taller).
 // Compare(node, key) answers <0, 0, >0 for key below, at, above the node.
 
+// Stable sort of a pointer array, in place and without scratch: the halves
+// are sorted, then each element of the right half moves left past every
+// element it must come before (before(a, b): a belongs ahead of b).
+template <class T, class Before>
+void phys_stable_sort(T **items, int32_t count, Before before)
+{
+    if (count < 2)
+        return;
+    if (count == 2)
+    {
+        if (before(items[1], items[0]))
+        {
+            T *swap = items[0];
+            items[0] = items[1];
+            items[1] = swap;
+        }
+        return;
+    }
+    int32_t half = count / 2;
+    phys_stable_sort(items, half, before);
+    phys_stable_sort(items + half, count - half, before);
+    for (int32_t i = half; i < count; i++)
+    {
+        T *moving = items[i];
+        int32_t j = i;
+        while (j > 0 && before(moving, items[j - 1]))
+        {
+            items[j] = items[j - 1];
+            j--;
+        }
+        items[j] = moving;
+    }
+}
+
 constexpr int32_t PHYS_AVL_MAX_DEPTH = 32;
 
 template <class Node>

@@ -39,32 +39,7 @@ void Phys_Relink(phys_world *world, phys_body_pair **pairs, int32_t count)
 
 void phys_sort_pairs(phys_body_pair **pairs, int32_t count)
 {
-    if (count < 2)
-        return;
-    if (count == 2)
-    {
-        if (pairs[1]->kind < pairs[0]->kind)
-        {
-            phys_body_pair *swap = pairs[0];
-            pairs[0] = pairs[1];
-            pairs[1] = swap;
-        }
-        return;
-    }
-    int32_t half = count / 2;
-    phys_sort_pairs(pairs, half);
-    phys_sort_pairs(pairs + half, count - half);
-    for (int32_t i = half; i < count; i++)
-    {
-        phys_body_pair *moving = pairs[i];
-        int32_t j = i;
-        while (j > 0 && pairs[j - 1]->kind > moving->kind)
-        {
-            pairs[j] = pairs[j - 1];
-            j--;
-        }
-        pairs[j] = moving;
-    }
+    phys_stable_sort(pairs, count, [](const phys_body_pair *a, const phys_body_pair *b) { return a->kind < b->kind; });
 }
 
 void phys_world_substep(phys_world *world, float seconds, bool last)

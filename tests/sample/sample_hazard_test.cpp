@@ -43,9 +43,7 @@ protected:
     {
         server_ = std::make_unique<SampleServer>(install.empty() ? install_ : install, true, "mp_sample", mapCommand);
         ServerProcess &process = server_->process;
-        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-        port_ = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        port_ = SampleProcess_WaitForGame(process);
         ASSERT_NE(port_, 0) << process.Stderr();
         std::vector<std::unique_ptr<HazardPlayer>> joining;
         for (int i = 0; i < count; i++)

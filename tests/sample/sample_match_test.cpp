@@ -181,18 +181,9 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
             {"+map_rotate"}),
         install_);
     ASSERT_TRUE(process.WaitForStderr("Server: mp_sample\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-    const uint16_t opened = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    const uint16_t opened = SampleProcess_WaitForGame(process);
     ASSERT_NE(opened, 0) << process.Stderr();
-    auto gameLog = [&]() {
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(install_))
-        {
-            if (entry.is_regular_file() && entry.path().filename() == "match_mp.log")
-                return ReadWholeFile(entry.path().string());
-        }
-        return std::string();
-    };
+    auto gameLog = [&]() { return TestGame_ReadLog(install_, "match_mp.log"); };
 
     std::vector<std::unique_ptr<TestPlayer>> players;
     for (int i = 0; i < 4; i++)
@@ -454,9 +445,7 @@ TEST_F(SampleMatchTest, InFreeForAllPlayersSpawnAtTheDeathmatchPoints)
 {
     const std::string port = TestProcess_FreeUdpPort();
     ServerProcess process(ServerArguments(install_, port, {{"g_gametype", "dm"}}, {"+map", "mp_sample"}), install_);
-    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-    const uint16_t opened = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    const uint16_t opened = SampleProcess_WaitForGame(process);
     ASSERT_NE(opened, 0) << process.Stderr();
 
     std::vector<std::unique_ptr<TestPlayer>> players;

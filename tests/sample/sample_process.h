@@ -3,6 +3,7 @@
 // started on it, and a player who joins and plays a second of moves.
 #pragma once
 
+#include "tests/support/game_install.h"
 #include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_player.h"
@@ -100,6 +101,16 @@ protected:
     static inline int status_ = -1;
 };
 
+// Waits until the server's game type runs; the port it opened, 0 when it did
+// not get there.
+inline uint16_t SampleProcess_WaitForGame(ServerProcess &process)
+{
+    if (!process.WaitForStderr("callbacks: the game has started\n", 20000) ||
+        !process.WaitForStderr("-----------------------------------\n", 20000))
+        return 0;
+    return static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+}
+
 // Starts the server on the installation (its working folder, where the zones
 // are found) and waits for the map to run.
 struct SampleServer
@@ -113,6 +124,10 @@ struct SampleServer
     {}
     std::string port;
     ServerProcess process;
+
+    // Waits until the game type runs; the port the server opened, 0 when it
+    // did not get there.
+    uint16_t WaitForGame() { return SampleProcess_WaitForGame(process); }
 
 private:
     static std::vector<std::string> Arguments(const std::string &install, bool zones, const std::string &port,
@@ -170,15 +185,4 @@ inline int SampleWeaponIndex(const TestPlayer &player, const std::string &name)
             return index;
     }
     return 0;
-}
-
-// The game log the server writes into the installation (empty while none).
-inline std::string SampleGameLog(const std::string &install)
-{
-    for (const std::filesystem::directory_entry &entry : std::filesystem::recursive_directory_iterator(install))
-    {
-        if (entry.is_regular_file() && entry.path().filename() == "games_mp.log")
-            return ReadWholeFile(entry.path().string());
-    }
-    return std::string();
 }

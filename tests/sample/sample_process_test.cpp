@@ -194,9 +194,7 @@ TEST_F(SampleTest, TheDoorOpensAndClosesForAPlayerInItsTrigger)
     {
         SampleServer server(install, true);
         ServerProcess &process = server.process;
-        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-        const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        const uint16_t port = server.WaitForGame();
         ASSERT_NE(port, 0) << process.Stderr();
         EXPECT_EQ(process.Stderr().find(opens), std::string::npos) << "the door opened before anyone came";
         std::vector<std::unique_ptr<TestPlayer>> players;
@@ -248,9 +246,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
 {
     SampleServer server(install_, true);
     ServerProcess &process = server.process;
-    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-    const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
 
     std::vector<std::unique_ptr<MatchPlayer>> first, second;
@@ -270,7 +266,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     auto playUntil = [&](const MatchPlayer &player, const std::string &text) {
         return TestPlayer_PlayUntil(playing, player, text, 160);
     };
-    auto gameLog = [&]() { return SampleGameLog(install_); };
+    auto gameLog = [&]() { return TestGame_ReadLog(install_); };
 
     TestPlayer_JoinAll(first, "Visitor");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
@@ -345,9 +341,7 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
 {
     SampleServer server(install_, true, "mp_sample", "+devmap");
     ServerProcess &process = server.process;
-    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-    const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
 
     std::vector<std::unique_ptr<MatchPlayer>> players;
@@ -419,7 +413,7 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     // The kill line: victim 0 "Visitor0", no attacker (-1 and no name), the
     // weapon, the damage of "kill", the means of death and no hit location.
-    const std::string log = SampleGameLog(install_);
+    const std::string log = TestGame_ReadLog(install_);
     const size_t kill = log.find(" K;0;Visitor0;-1;;");
     ASSERT_NE(kill, std::string::npos) << log;
     const std::string line = log.substr(kill, log.find('\n', kill) - kill);

@@ -43,9 +43,7 @@ TEST_F(SampleRulesTest, PlayersWhoComeTogetherAreSharedOutAndANewcomerFillsTheGa
 {
     SampleServer server(install_, true);
     ServerProcess &process = server.process;
-    ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-    ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-    const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
 
     std::vector<std::unique_ptr<TestPlayer>> together;
@@ -140,9 +138,7 @@ TEST_F(SampleRulesTest, ARifleHitTakesItsDamageScaledByThePartOfTheBody)
     {
         SampleServer server(install, true);
         ServerProcess &process = server.process;
-        ASSERT_TRUE(process.WaitForStderr("callbacks: the game has started\n", 20000)) << process.Stderr();
-        ASSERT_TRUE(process.WaitForStderr("-----------------------------------\n", 20000)) << process.Stderr();
-        const uint16_t port = static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
+        const uint16_t port = server.WaitForGame();
         ASSERT_NE(port, 0) << process.Stderr();
         std::vector<std::unique_ptr<TestPlayer>> players;
         for (int i = 0; i < 2; i++)

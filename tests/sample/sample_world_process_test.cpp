@@ -27,19 +27,7 @@ constexpr int USING_TURRET = 0x300;
 constexpr int NO_ENTITY = 1023;
 
 class SampleWorldProcess : public SampleTest
-{
-protected:
-    // Starts the server and waits until the game type runs; the port it
-    // opened, 0 when it did not start.
-    static uint16_t StartAndWait(SampleServer &server)
-    {
-        ServerProcess &process = server.process;
-        if (!process.WaitForStderr("callbacks: the game has started\n", 20000) ||
-            !process.WaitForStderr("-----------------------------------\n", 20000))
-            return 0;
-        return static_cast<uint16_t>(ServerProcess_OpenedPort(process.Stderr()));
-    }
-};
+{};
 
 struct WorldPlayer : TestPlayer
 {
@@ -101,7 +89,7 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
 {
     SampleServer server(install_, true, "mp_sample", "+devmap");
     ServerProcess &process = server.process;
-    const uint16_t port = StartAndWait(server);
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
     Players players;
     players.push_back(std::make_unique<WorldPlayer>(port, 4601));
@@ -157,7 +145,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
 {
     SampleServer server(install_, true, "mp_sample", "+devmap", {"+set", "g_gametype", "dm"});
     ServerProcess &process = server.process;
-    const uint16_t port = StartAndWait(server);
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
     Players gunners, targets;
     gunners.push_back(std::make_unique<WorldPlayer>(port, 4611));
@@ -241,7 +229,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
     EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
     const std::string damage = "D;" + std::to_string(target.clientNum) + ";Target0;" +
                                std::to_string(gunner.clientNum) + ";Gunner0;turret_sample_mp;10;";
-    EXPECT_NE(SampleGameLog(install_).find(damage), std::string::npos) << SampleGameLog(install_);
+    EXPECT_NE(TestGame_ReadLog(install_).find(damage), std::string::npos) << TestGame_ReadLog(install_);
 }
 
 // With g_password set the server says so in its info, refuses a connect
@@ -251,7 +239,7 @@ TEST_F(SampleWorldProcess, APasswordRefusesConnectsWithoutItOrWithAWrongOne)
 {
     SampleServer server(install_, true, "mp_sample", "+map", {"+set", "g_password", "sesame"});
     ServerProcess &process = server.process;
-    const uint16_t port = StartAndWait(server);
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
     {
         TestClient asker(port, 4620);
@@ -303,7 +291,7 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
 {
     SampleServer server(install_, true);
     ServerProcess &process = server.process;
-    const uint16_t port = StartAndWait(server);
+    const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
     struct Case
     {

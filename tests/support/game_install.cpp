@@ -103,12 +103,12 @@ void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone)
     }
 }
 
-std::string TestGame_ReadLog(const std::string &folder)
+std::string TestGame_ReadLog(const std::string &folder, const std::string &name)
 {
     std::error_code error;
     for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
     {
-        if (entry->is_regular_file() && entry->path().filename() == "games_mp.log")
+        if (entry->is_regular_file() && entry->path().filename() == name)
         {
             std::ifstream file(entry->path(), std::ios::binary);
             std::ostringstream text;

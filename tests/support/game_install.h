@@ -23,9 +23,9 @@ bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMem
 // The map-start files as raw files and clips of a zone (the start-up zones
 // hold the default clip already).
 void TestGame_AddMapStartRawFiles(ZoneTestWriter &zone);
-// The game log ("games_mp.log") the server wrote somewhere below the folder
-// (its home), empty while there is none.
-std::string TestGame_ReadLog(const std::string &folder);
+// The game log (named by g_log, "games_mp.log" by default) the server wrote
+// somewhere below the folder (its home), empty while there is none.
+std::string TestGame_ReadLog(const std::string &folder, const std::string &name = "games_mp.log");
 // The sample game type's lines of damage ("D;") and of kills ("K;") in a game
 // log that one player dealt another (not himself, not the world): after the
 // time, the fields apart by ';', the victim's number second and the
