@@ -316,7 +316,7 @@ void SV_ProcessClientMessage(ServerClient *client, MsgBuffer *msg)
         // packets (which anyone knowing the address and qport can make)
         // brings back at most one game state of this map per interval.
         if (client->messageAcknowledge > client->gamestateSequence && SV_ResendClientGameState(client))
-            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s : dropped gamestate, resent\n", client->name);
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SERVER, "%s : dropped gamestate, resending\n", client->name);
     }
     else if (client->state == CS_CLIENTLOADING)
     {
