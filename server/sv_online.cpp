@@ -203,10 +203,10 @@ void SV_RunOnlineSession(bool internet)
     }
     else
     {
-        const int result = Live_PollSessionUpdate(sv_updateTask);
-        if (result == 0)
+        if (Live_PollSessionUpdate(sv_updateTask) == 0)
             return;
-        SV_FinishSessionUpdate(result == 1);
+        // A finished poll is asked once more; that answer decides.
+        SV_FinishSessionUpdate(Live_PollSessionUpdate(sv_updateTask) == 1);
     }
 
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)

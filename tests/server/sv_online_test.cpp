@@ -144,6 +144,80 @@ TEST_F(OnlineSessionTest, AFailedCreationEndsTheProcessWithAnErrorStatus)
         ::testing::ExitedWithCode(1), "Session creation failed. Killing server");
     FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_DONE;
 }
+TEST_F(OnlineSessionTest, AnUpdateErrorIsPrintedThenTheSecondPollFailsToo)
+{
+    SettleSchedule();
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE] = {LIVE_TASK_STATUS_DONE, 109};
+    svs.time += 180001;
+    PrintCapture capture;
+    SV_UpdateOnlineSession();
+    const std::string printed = capture.Text();
+    const size_t kitError = printed.find("VX session update error 109 - 'QB_CONNECTION_RESET'\n");
+    const size_t noTask = printed.find("Failed to retreive session update status\n");
+    const size_t warning = printed.find("Session update error!\n");
+    ASSERT_NE(kitError, std::string::npos);
+    ASSERT_NE(noTask, std::string::npos);
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(kitError, noTask);
+    EXPECT_LT(noTask, warning);
+    EXPECT_TRUE(Dvar_LookupBool("sv_vxlsgerror"));
+    EXPECT_EQ(FakeKit_Current().OpenTasks(), 0);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE] = {};
+}
+
+TEST_F(OnlineSessionTest, AnUpdateIsDueOnScheduleEvenWhileACreationIsPending)
+{
+    SettleSchedule();
+    const int32_t lastUpdate = svs.time;
+    FakeKit &kit = FakeKit_Current();
+    kit.outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_PENDING;
+    kit.renewPending = true;
+    svs.time += 50;
+    SV_UpdateOnlineSession();  // the renewal clears the session
+    svs.time += 50;
+    SV_UpdateOnlineSession();  // a new creation starts and stays pending
+    ASSERT_EQ(kit.OpenTasks(FakeKit::OP_CREATE), 1);
+    svs.time = lastUpdate + 180000;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.OpenTasks(FakeKit::OP_UPDATE), 0);
+    const int updates = kit.updateCalls;
+    svs.time = lastUpdate + 180001;
+    PrintCapture capture;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.updateCalls, updates + 1);
+    EXPECT_NE(capture.Text().find("Server: Updating session (180001ms)\n"), std::string::npos);
+    kit.SetRunning(FakeKit::OP_CREATE, LIVE_TASK_STATUS_DONE);
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    kit.outcome[FakeKit::OP_CREATE] = {};
+}
+
+TEST_F(OnlineSessionTest, EveryFrameKeepsTheConnectionAndARenewalRecreatesTheSession)
+{
+    SettleSchedule();
+    FakeKit &kit = FakeKit_Current();
+    const int creations = kit.createCalls;
+    const int keeps = kit.keepCalls;
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    EXPECT_GT(kit.keepCalls, keeps);
+    // The platform renewed its connection on its own: a new session follows.
+    kit.renewPending = true;
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.createCalls, creations + 1);
+
+    SetDvar("dedicated", "1");
+    const int lanKeeps = kit.keepCalls;
+    PrintCapture capture;
+    svs.time += 200000;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.keepCalls, lanKeeps);
+    EXPECT_EQ(capture.Text(), "");
+    SetDvar("dedicated", "2");
+}
 }  // namespace
 
 namespace
