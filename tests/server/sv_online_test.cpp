@@ -144,6 +144,24 @@ TEST_F(OnlineSessionTest, AFailedCreationEndsTheProcessWithAnErrorStatus)
         ::testing::ExitedWithCode(1), "Session creation failed. Killing server");
     FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_DONE;
 }
+
+TEST_F(OnlineSessionTest, AFailedCreationTellsTheClientsBeforeTheProcessEnds)
+{
+    TestClient client = MakeClient(41);
+    ASSERT_TRUE(ConnectClient(&client, "Watcher"));
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_FAILED;
+    EXPECT_EXIT(
+        {
+            SV_UpdateOnlineSession();
+            SV_UpdateOnlineSession();
+        },
+        ::testing::ExitedWithCode(1), "Session creation failed. Killing server.*quitting");
+    std::string text;
+    ASSERT_TRUE(client.Peer().ReceiveOutOfBandText(&text));
+    EXPECT_EQ(text, "disconnect EXE_SERVERQUIT");
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_DONE;
+}
+
 TEST_F(OnlineSessionTest, AnUpdateErrorIsPrintedThenTheSecondPollFailsToo)
 {
     SettleSchedule();
