@@ -183,11 +183,27 @@ public:
         }
     }
 
+    bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &,
+                                  LiveCommonAddr *address) override
+    {
+        if (length < LIVE_COMMON_ADDR_SIZE || bytes[0] != 1)
+            return false;
+        LiveNetAddr *parts[2] = {&address->local, &address->publicAddr};
+        for (int i = 0; i < 2; i++)
+        {
+            std::memcpy(parts[i]->ip, bytes + 1 + 6 * i, 4);
+            parts[i]->port = static_cast<uint16_t>((bytes[5 + 6 * i] << 8) | bytes[6 + 6 * i]);
+        }
+        address->valid = 1;
+        return true;
+    }
+
     bool HasSocketRouter() override { return true; }
     int RouterState() override { return LIVE_ROUTER_READY; }
     void RouterPump() override {}
     int RouteStatus(qbAddrHandle *) override { return LIVE_ROUTE_CLOSED; }
     int RouterSend(qbAddrHandle *, const void *, int) override { return -1; }
+    void RouterConnect(qbAddrHandle *) override {}
     int RouterReceive(void *, int, qbAddrHandle **from) override
     {
         *from = nullptr;
@@ -203,6 +219,8 @@ public:
     bool HandleCommonAddr(qbAddrHandle *, LiveCommonAddr *) override { return false; }
     void HandleSecurityId(qbAddrHandle *, uint8_t *id) override { std::memset(id, 0, LIVE_SECURITY_ID_SIZE); }
     void UnregisterAddr(qbAddrHandle *) override {}
+    // No peer is ever routed to: the address map holds no handle.
+    qbAddrHandle *HandleForAddress(const LiveCommonAddr &, const uint8_t *) override { return nullptr; }
     void ClearAddressMap() override {}
     bool HasSecurityKeyMap() override { return true; }
     bool RegisterKey(const uint8_t *, const uint8_t *) override { return true; }

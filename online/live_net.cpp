@@ -31,6 +31,7 @@ struct LiveAddressHandleSlot
 };
 
 int live_netStartState = LIVE_NETSTART_NEVER;
+uint16_t live_gamePort = LIVE_DEFAULT_GAME_PORT;
 LiveAddressHandleSlot live_handles[LIVE_ADDRESS_HANDLE_COUNT];
 bool live_handlesReady;
 LiveHostLookup live_hostLookup;
@@ -79,6 +80,16 @@ int Live_FreeHandleSlotCount()
     for (const LiveAddressHandleSlot &slot : live_handles)
         count += !slot.handle;
     return count;
+}
+
+void Live_FillEndpointFromHandle(NetEndpoint *endpoint, qbAddrHandle *handle, int slotIndex)
+{
+    LiveCommonAddr address{};
+    Live_Kit()->HandleCommonAddr(handle, &address);
+    endpoint->type = ADDR_IP;
+    std::memcpy(endpoint->ip, address.publicAddr.ip, 4);
+    endpoint->port = htons(address.publicAddr.port);
+    endpoint->addressHandle = slotIndex;
 }
 }  // namespace
 
@@ -139,6 +150,7 @@ void Live_NetStart(bool flag)
     params.settings[0] = 1.0f;
     params.settings[1] = 3.0f;
 
+    live_gamePort = params.gamePort;
     if (kit->NetStart(params))
     {
         live_netStartState = flag ? LIVE_NETSTART_ONLINE : LIVE_NETSTART_LAN;
@@ -423,20 +435,90 @@ int Live_ReceivePacket(NetEndpoint *from, void *buffer, int size)
     }
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     std::memmove(bytes, bytes + 2, static_cast<size_t>(result - 2));
-    LiveCommonAddr address{};
-    kit->HandleCommonAddr(handle, &address);
     std::memset(from, 0, sizeof(*from));
-    from->type = ADDR_IP;
-    std::memcpy(from->ip, address.publicAddr.ip, 4);
-    from->port = htons(address.publicAddr.port);
-    from->addressHandle = slotIndex;
+    Live_FillEndpointFromHandle(from, handle, slotIndex);
     kit->ReleaseHandle(handle);
     return result - 2;
+}
+
+bool Live_ConnectAddressHandle(NetEndpoint *endpoint, const uint8_t *serializedAddress, const uint8_t *securityId)
+{
+    vxCheckConnections();
+    std::memset(endpoint, 0, sizeof(*endpoint));
+    endpoint->addressHandle = -1;
+    LiveCommonAddr local{};
+    if (!Live_GetLocalCommonAddress(&local))
+        return false;
+    LiveKit *kit = Live_Kit();
+    LiveCommonAddr peer{};
+    if (!kit->CommonAddrFromSerialized(serializedAddress, LIVE_COMMON_ADDR_SIZE, local, &peer))
+        return false;
+    if (!std::memcmp(&peer.local, &local.local, sizeof(peer.local)) &&
+        !std::memcmp(&peer.publicAddr, &local.publicAddr, sizeof(peer.publicAddr)))
+    {
+        endpoint->type = ADDR_IP;
+        const uint8_t loopback[4] = {127, 0, 0, 1};
+        std::memcpy(endpoint->ip, loopback, 4);
+        endpoint->port = htons(kit->NetCreate() ? live_gamePort : LIVE_DEFAULT_GAME_PORT);
+        endpoint->addressHandle = LIVE_LOOPBACK_HANDLE;
+        return true;
+    }
+    qbAddrHandle *handle = kit->HandleForAddress(peer, securityId);
+    if (!handle)
+        return true;
+    int slotIndex = -1;
+    bool isNew = false;
+    if (Live_RegisterAddressHandle(handle, securityId, &slotIndex, &isNew))
+    {
+        if (isNew || kit->RouteStatus(handle) == LIVE_ROUTE_CLOSED)
+            kit->RouterConnect(handle);
+        Live_FillEndpointFromHandle(endpoint, handle, slotIndex);
+    }
+    kit->ReleaseHandle(handle);
+    return true;
+}
+
+int Live_GetRouteState(int slotIndex)
+{
+    LiveKit *kit = Live_Kit();
+    NetEndpoint endpoint{};
+    endpoint.addressHandle = slotIndex;
+    qbAddrHandle *handle = Live_GetAddressHandle(&endpoint);
+    if (!kit->HasSocketRouter() || !handle)
+    {
+        if (handle)
+            kit->ReleaseHandle(handle);
+        return 2;
+    }
+    const int status = kit->RouteStatus(handle);
+    kit->ReleaseHandle(handle);
+    if (status == LIVE_ROUTE_CONNECTING)
+        return 0;
+    return status == LIVE_ROUTE_CONNECTED ? 1 : 2;
+}
+
+void Live_RefreshEndpointAddress(NetEndpoint *endpoint)
+{
+    std::memset(endpoint->ip, 0, sizeof(endpoint->ip));
+    if (endpoint->type != ADDR_IP)
+        return;
+    if (endpoint->addressHandle == LIVE_LOOPBACK_HANDLE)
+    {
+        const uint8_t loopback[4] = {127, 0, 0, 1};
+        std::memcpy(endpoint->ip, loopback, 4);
+        return;
+    }
+    if (qbAddrHandle *handle = Live_GetAddressHandle(endpoint))
+    {
+        Live_FillEndpointFromHandle(endpoint, handle, endpoint->addressHandle);
+        Live_Kit()->ReleaseHandle(handle);
+    }
 }
 
 void Live_ResetForTest()
 {
     live_netStartState = LIVE_NETSTART_NEVER;
+    live_gamePort = LIVE_DEFAULT_GAME_PORT;
     live_handlesReady = false;
     Live_EnsureHandleTable();
     Live_ReleaseAdvertisedAddress();

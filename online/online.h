@@ -170,6 +170,9 @@ public:
     virtual bool ParseAddress(const char *text, LiveNetAddr *address) = 0;
     virtual void AddressText(const LiveNetAddr &address, char *buffer, int size) = 0;
     virtual void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) = 0;
+    // Reads a serialised common address (relative to the local one).
+    virtual bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &local,
+                                          LiveCommonAddr *address) = 0;
 
     // Socket router, address map and security key map.
     virtual bool HasSocketRouter() = 0;
@@ -177,6 +180,7 @@ public:
     virtual void RouterPump() = 0;
     virtual int RouteStatus(qbAddrHandle *handle) = 0;
     virtual int RouterSend(qbAddrHandle *handle, const void *data, int length) = 0;
+    virtual void RouterConnect(qbAddrHandle *handle) = 0;
     // Receives into the buffer; the sender's handle (a new reference) or null.
     virtual int RouterReceive(void *buffer, int size, qbAddrHandle **from) = 0;
     virtual qbAddrHandle *AddRefHandle(qbAddrHandle *handle) = 0;
@@ -186,6 +190,8 @@ public:
     virtual bool HandleCommonAddr(qbAddrHandle *handle, LiveCommonAddr *address) = 0;
     virtual void HandleSecurityId(qbAddrHandle *handle, uint8_t *id) = 0;
     virtual void UnregisterAddr(qbAddrHandle *handle) = 0;
+    // The address map's handle (a new reference) for an address and id.
+    virtual qbAddrHandle *HandleForAddress(const LiveCommonAddr &address, const uint8_t *securityId) = 0;
     virtual void ClearAddressMap() = 0;
     virtual bool HasSecurityKeyMap() = 0;
     virtual bool RegisterKey(const uint8_t *id, const uint8_t *key) = 0;
@@ -304,6 +310,13 @@ constexpr int LIVE_MAX_ROUTED_PACKET = 1262;
 int Live_SendPacket(int length, const void *data, const NetEndpoint *endpoint);
 // The packet's length, 0 (sender not registered), a router error, or -9.
 int Live_ReceivePacket(NetEndpoint *from, void *buffer, int size);
+// Opens (or reopens) a route to a peer given by its serialised common
+// address; fills the endpoint.  False when the address cannot be read.
+bool Live_ConnectAddressHandle(NetEndpoint *endpoint, const uint8_t *serializedAddress, const uint8_t *securityId);
+// 0 connecting, 1 connected, 2 closed or unknown.
+int Live_GetRouteState(int slotIndex);
+// Sets an IPv4 endpoint's address from its handle (127.0.0.1 for loopback).
+void Live_RefreshEndpointAddress(NetEndpoint *endpoint);
 
 // --- The online game session ------------------------------------------------------------
 constexpr int MATCHMAKING_VALUE_COUNT = 9;

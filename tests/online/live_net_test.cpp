@@ -1,6 +1,7 @@
 // Network start, address handles and packets routed through the kit.
 #include "tests/online/live_test_support.h"
 
+#include <arpa/inet.h>
 #include <vector>
 
 namespace
@@ -287,5 +288,49 @@ TEST_F(LiveTest, ARoutedSendReportsWhatTheRouteDid)
     kit().sendResult = 0;
     EXPECT_FALSE(Sys_SendPacket(4, data, to, true));
     EXPECT_EQ(kit().sent.size(), 2u);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(LiveTest, ConnectingOpensARouteOnceAndReopensAClosedOne)
+{
+    StartOnline();
+    uint8_t serialized[LIVE_COMMON_ADDR_SIZE] = {};
+    const uint8_t id[8] = {3};
+    NetEndpoint endpoint{};
+
+    // Our own address is the loopback endpoint on the layer's game port.
+    kit().SerializeCommonAddr(kit().local, serialized);
+    ASSERT_TRUE(Live_ConnectAddressHandle(&endpoint, serialized, id));
+    EXPECT_EQ(endpoint.addressHandle, LIVE_LOOPBACK_HANDLE);
+    EXPECT_EQ(std::memcmp(endpoint.ip, "\x7f\x00\x00\x01", 4), 0);
+    EXPECT_EQ(endpoint.port, htons(3074));
+
+    const LiveCommonAddr remote = {{{198, 51, 100, 4}, 4000}, {{198, 51, 100, 4}, 4000}, 1};
+    kit().SerializeCommonAddr(remote, serialized);
+    kit().mapHandle = kit().MakeHandle("remote", LIVE_ROUTE_CONNECTING);
+    ASSERT_TRUE(Live_ConnectAddressHandle(&endpoint, serialized, id));
+    EXPECT_EQ(endpoint.addressHandle, 0);
+    EXPECT_EQ(endpoint.type, ADDR_IP);
+    EXPECT_EQ(kit().connected.size(), 1u);
+    EXPECT_EQ(Live_GetRouteState(0), 0);
+    ASSERT_TRUE(Live_ConnectAddressHandle(&endpoint, serialized, id));
+    EXPECT_EQ(kit().connected.size(), 1u);  // known and still connecting
+    kit().SetRouteStatus(kit().mapHandle, LIVE_ROUTE_CONNECTED);
+    EXPECT_EQ(Live_GetRouteState(0), 1);
+    EXPECT_EQ(Live_GetRouteState(5), 2);
+
+    // The refresh takes the address from the handle, or loopback.
+    std::memset(endpoint.ip, 0xff, 4);
+    Live_RefreshEndpointAddress(&endpoint);
+    EXPECT_EQ(std::memcmp(endpoint.ip, "\xc0\x00\x02\x09", 4), 0);
+    endpoint.addressHandle = LIVE_LOOPBACK_HANDLE;
+    Live_RefreshEndpointAddress(&endpoint);
+    EXPECT_EQ(std::memcmp(endpoint.ip, "\x7f\x00\x00\x01", 4), 0);
+
+    serialized[0] = 0;  // unreadable
+    EXPECT_FALSE(Live_ConnectAddressHandle(&endpoint, serialized, id));
+    EXPECT_EQ(endpoint.addressHandle, -1);
 }
 }  // namespace

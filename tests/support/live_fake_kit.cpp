@@ -319,6 +319,22 @@ void FakeKit::SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out)
     out[5] = static_cast<uint8_t>(address.publicAddr.port);
 }
 
+// The fake's serialised form starts with the public address and its port;
+// an address whose first byte is 0 cannot be read.
+bool FakeKit::CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &,
+                                       LiveCommonAddr *address)
+{
+    if (length < LIVE_COMMON_ADDR_SIZE || !bytes[0])
+        return false;
+    std::memcpy(address->publicAddr.ip, bytes, 4);
+    address->publicAddr.port = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+    address->local = address->publicAddr;
+    if (!std::memcmp(&address->publicAddr, &local.publicAddr, sizeof(address->publicAddr)))
+        address->local = local.local;
+    address->valid = 1;
+    return true;
+}
+
 bool FakeKit::HasSocketRouter() { return hasRouter; }
 
 int FakeKit::RouterState() { return routerState; }
@@ -337,6 +353,8 @@ int FakeKit::RouterSend(qbAddrHandle *, const void *data, int length)
     sent.emplace_back(bytes, bytes + length);
     return sendResult ? sendResult : length;
 }
+
+void FakeKit::RouterConnect(qbAddrHandle *handle) { connected.push_back(handle); }
 
 int FakeKit::RouterReceive(void *buffer, int size, qbAddrHandle **from)
 {
@@ -385,6 +403,11 @@ void FakeKit::HandleSecurityId(qbAddrHandle *, uint8_t *id)
 }
 
 void FakeKit::UnregisterAddr(qbAddrHandle *) {}
+
+qbAddrHandle *FakeKit::HandleForAddress(const LiveCommonAddr &, const uint8_t *)
+{
+    return mapHandle ? AddRefHandle(mapHandle) : nullptr;
+}
 
 void FakeKit::ClearAddressMap() {}
 

@@ -75,6 +75,8 @@ public:
     } lastList = {-1, -1, ""};
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> registeredKeys;
     std::vector<std::vector<uint8_t>> sent;
+    std::vector<qbAddrHandle *> connected;  // routes opened, in order
+    qbAddrHandle *mapHandle = nullptr;      // what the address map answers
     bool renewPending = false;
 
     // Address handles the test makes; each has a route status.
@@ -114,11 +116,14 @@ public:
     bool ParseAddress(const char *text, LiveNetAddr *address) override;
     void AddressText(const LiveNetAddr &address, char *buffer, int size) override;
     void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) override;
+    bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &local,
+                                  LiveCommonAddr *address) override;
     bool HasSocketRouter() override;
     int RouterState() override;
     void RouterPump() override;
     int RouteStatus(qbAddrHandle *handle) override;
     int RouterSend(qbAddrHandle *handle, const void *data, int length) override;
+    void RouterConnect(qbAddrHandle *handle) override;
     int RouterReceive(void *buffer, int size, qbAddrHandle **from) override;
     qbAddrHandle *AddRefHandle(qbAddrHandle *handle) override;
     void ReleaseHandle(qbAddrHandle *handle) override;
@@ -127,6 +132,7 @@ public:
     bool HandleCommonAddr(qbAddrHandle *handle, LiveCommonAddr *address) override;
     void HandleSecurityId(qbAddrHandle *handle, uint8_t *id) override;
     void UnregisterAddr(qbAddrHandle *handle) override;
+    qbAddrHandle *HandleForAddress(const LiveCommonAddr &address, const uint8_t *securityId) override;
     void ClearAddressMap() override;
     bool HasSecurityKeyMap() override;
     bool RegisterKey(const uint8_t *id, const uint8_t *key) override;
