@@ -2,6 +2,7 @@
 #include "network/net_address.h"
 
 #include "network/msg.h"
+#include "online/online.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -207,8 +208,10 @@ bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(fr
 
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(from, msg); }
 
-bool Sys_SendPacket(int length, const void *data, NetEndpoint to)
+bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed)
 {
+    if (routed)
+        return Live_SendPacket(length, data, &to) >= 0;
     switch (to.type)
     {
     case ADDR_IP:

@@ -75,8 +75,10 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg);
 bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg);
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg);
 // Sends one datagram to an IPv4 or broadcast address; true without sending
-// when no socket is open and for IPX.  Any other type is a fatal error.
-bool Sys_SendPacket(int length, const void *data, NetEndpoint to);
+// when no socket is open and for IPX.  Any other type is a fatal error.  A
+// routed packet goes through the online services' router instead, and the
+// answer is whether the router took it.
+bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed = false);
 // Sleeps until console input or a datagram arrives, or the time passes.
 void NET_WaitForInput(int milliseconds);
 

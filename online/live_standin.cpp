@@ -1,5 +1,5 @@
-// STAND-IN(online): stand-in for the online services and statistics until they are built; the
-// statistics clock is real because process entry fixes its base.
+// STAND-IN(online): stand-in for the statistics, friends and map-play counts until they are
+// built; the statistics clock is real because process entry fixes its base.
 #include "online/online.h"
 
 #include <sys/time.h>
@@ -7,8 +7,6 @@
 void Live_ClearFriendTables() {}
 
 void Live_ImpCountInit() {}
-
-void Live_Init() {}
 
 void LiveStorage_ClearStatsBuffer() {}
 

@@ -6,89 +6,241 @@
 
 void Live_ClearFriendTables();
 void Live_ImpCountInit();
-void Live_Init();
 void LiveStorage_ClearStatsBuffer();
 int64_t LiveStorage_GetStatsClock();
 void LiveStorage_ReadStatsAndClasses(int controller);
 void LiveStorage_RegisterCommands();
 
-// --- Online game session -----------------------------------------------------------
-// The online game session: task slots, the matchmaking advertisement and the
-// session operations a dedicated internet server drives from its frame.
-//
-// The Volantis kit that normally carries these operations is not part of
-// this program.  In its place runs a local session service: the network
-// layer starts at once, a session is created and updated by the next poll,
-// and storage is not connected.  The server's own driving sequence (create
-// once, refresh, back off, recreate) runs unchanged on top of it, and tests
-// script the service's answers (how tasks end, the files in storage).
+// --- The online-services kit ---------------------------------------------------------
+// Everything the glue asks of the online services goes through one kit
+// interface.  The closed Volantis kit is not part of this program: the
+// running server uses the local kit (online/live_localkit.cpp), which
+// answers on this machine alone, and tests install a scripted kit.
 
-// Task kinds the server gives.
-constexpr int LIVE_TASK_SESSION_CREATE = 2;
-constexpr int LIVE_TASK_SESSION_UPDATE = 4;
-constexpr int LIVE_TASK_SLOT_COUNT = 32;
+struct qbRemoteTask;     // an asynchronous operation of the kit
+struct qbAddrHandle;     // a peer reached through the kit's socket router
+struct qbLobbyInterface; // one of the lobby service's interfaces
 
-// What a remote task reports.
+enum LiveLobbyInterface
+{
+    LIVE_LOBBY_MATCHMAKING,
+    LIVE_LOBBY_STORAGE,
+    LIVE_LOBBY_FRIENDS,
+    LIVE_LOBBY_MESSAGING,
+    LIVE_LOBBY_STATS,
+    LIVE_LOBBY_PERFORMANCE,
+    LIVE_LOBBY_PROFILES,
+    LIVE_LOBBY_TITLE_UTILITIES,
+    LIVE_LOBBY_KEY_ARCHIVE,
+};
+
+// Remote task statuses.
 constexpr int LIVE_TASK_STATUS_PENDING = 1;
 constexpr int LIVE_TASK_STATUS_DONE = 2;
-constexpr int LIVE_TASK_STATUS_FAILED = 3;
+constexpr int LIVE_TASK_STATUS_FAILED = 3;  // any other value fails as well
 
-// An asynchronous operation of the online service.
-struct LiveRemoteTask
+// Network layer statuses (start errors are -1 to -3).
+constexpr int LIVE_NET_STATUS_STOPPED = 0;
+constexpr int LIVE_NET_STATUS_STARTING = 1;
+constexpr int LIVE_NET_STATUS_STARTED = 2;
+
+// Route statuses of the socket router.
+constexpr int LIVE_ROUTE_CONNECTING = 1;
+constexpr int LIVE_ROUTE_CONNECTED = 2;
+constexpr int LIVE_ROUTE_CLOSED = 3;
+constexpr int LIVE_ROUTER_READY = 1;
+
+// Kit error codes the glue itself looks at.
+constexpr int QB_NO_ERROR = 0;
+constexpr int QB_NO_FILE = 1000;
+
+constexpr int LIVE_COMMON_ADDR_SIZE = 25;  // a common address, serialised
+constexpr int LIVE_SECURITY_ID_SIZE = 8;
+constexpr int LIVE_SECURITY_KEY_SIZE = 16;
+constexpr int LIVE_MAX_LOCAL_ADDRESSES = 4;
+constexpr int LIVE_STUN_SERVER_COUNT = 2;
+constexpr uint16_t LIVE_DEFAULT_GAME_PORT = 3074;
+
+// An IPv4 address with its port (host byte order).
+struct LiveNetAddr
 {
-    int32_t kind;
-    int32_t status;  // LIVE_TASK_STATUS_*
-    uint8_t inUse;
-    // The task's state as the kit reports it: 1 pending, 2 done, other failed.
-    int getStatus() const;
+    uint8_t ip[4];
+    uint16_t port;
 };
-using qbRemoteTask = LiveRemoteTask;
+
+// The kit's common address: how a machine is reached, locally and from the
+// internet.
+struct LiveCommonAddr
+{
+    LiveNetAddr local;
+    LiveNetAddr publicAddr;
+    uint8_t valid;
+};
+
+struct LiveNetStartParams
+{
+    bool startFlag;
+    uint16_t gamePort;
+    int32_t localAddressCount;
+    LiveNetAddr localAddresses[LIVE_MAX_LOCAL_ADDRESSES];
+    const char *stunServers[LIVE_STUN_SERVER_COUNT];
+    float settings[2];
+};
+
+struct qbSessionCreateResult
+{
+    uint64_t sessionId;
+    uint8_t sessionKey[LIVE_SECURITY_KEY_SIZE];
+};
+
+constexpr int LIVE_STORAGE_MAX_LISTED = 8;
+constexpr int LIVE_STORAGE_MAX_FILE = 4096;
+
+struct qbListFilesResult
+{
+    int32_t fileCount;
+    uint64_t fileIds[LIVE_STORAGE_MAX_LISTED];
+    char fileNames[LIVE_STORAGE_MAX_LISTED][64];
+};
+
+struct qbGetFileResult
+{
+    int32_t size;
+    uint8_t data[LIVE_STORAGE_MAX_FILE];
+};
+
+// The kit's typed bit buffer as the game's records write into it: each value
+// is its type byte and then its bits, least significant first.
+constexpr int QB_TYPE_INT32 = 7;
+constexpr int QB_TYPE_UINT32 = 8;
+constexpr int QB_TYPE_INT64 = 9;
+constexpr int QB_TYPE_UINT64 = 10;
+constexpr int QB_TYPE_STRING = 16;
+constexpr int QB_TYPE_BLOB = 19;
+constexpr int LIVE_BIT_BUFFER_SIZE = 512;
+
+struct qbBitBuffer
+{
+    uint8_t data[LIVE_BIT_BUFFER_SIZE];
+    int32_t bitCount;
+    uint8_t overflowed;
+};
+void qbBitBuffer_WriteBits(qbBitBuffer *buffer, uint32_t value, int bits);
+void qbBitBuffer_WriteInt32(qbBitBuffer *buffer, int32_t value);
+void qbBitBuffer_WriteUInt32(qbBitBuffer *buffer, uint32_t value);
+void qbBitBuffer_WriteBlob(qbBitBuffer *buffer, const void *data, int length);
+
+struct MatchMakingInfo;
+
+class LiveKit
+{
+public:
+    virtual ~LiveKit() = default;
+
+    // Core and the platform's online connection.
+    virtual bool CoreInit(bool defaultMemory) = 0;
+    virtual void SubscribeLog(const char *channel) = 0;
+    virtual void KeepConnection() = 0;
+    virtual void RenewConnection() = 0;
+    // True once after the connection was renewed.
+    virtual bool TakeConnectionRenewed() = 0;
+
+    // Lobby service: an interface, or null while the lobby is not connected.
+    virtual qbLobbyInterface *GetLobbyInterface(LiveLobbyInterface which) = 0;
+    virtual int TaskStatus(qbRemoteTask *task) = 0;
+    virtual void ReleaseTask(qbRemoteTask *task) = 0;
+    // The kit error code of the last result read through the interface.
+    virtual int ErrorCode(qbLobbyInterface *service) = 0;
+    // The task's result (null result: none to fill); false when unreadable.
+    virtual bool GetTaskResult(qbLobbyInterface *service, qbRemoteTask *task, void *result) = 0;
+    virtual qbRemoteTask *CreateSession(qbLobbyInterface *matchMaking, MatchMakingInfo *info) = 0;
+    virtual qbRemoteTask *UpdateSession(qbLobbyInterface *matchMaking, MatchMakingInfo *info) = 0;
+    virtual qbRemoteTask *DeleteSession(qbLobbyInterface *matchMaking, uint64_t sessionId) = 0;
+    virtual qbRemoteTask *ListFilesByName(qbLobbyInterface *storage, int start, int count, const char *name) = 0;
+    virtual qbRemoteTask *GetFile(qbLobbyInterface *storage, uint64_t fileId) = 0;
+
+    // Network layer.
+    virtual bool NetCreate() = 0;  // false: the layer object cannot be made
+    virtual int NetStatus() = 0;
+    virtual LiveNetStartParams DefaultStartParams() = 0;
+    virtual bool NetStart(const LiveNetStartParams &params) = 0;
+    virtual void NetPump() = 0;
+    virtual void NetStop() = 0;
+    virtual bool LocalCommonAddress(LiveCommonAddr *address) = 0;
+    virtual bool ParseAddress(const char *text, LiveNetAddr *address) = 0;
+    virtual void AddressText(const LiveNetAddr &address, char *buffer, int size) = 0;
+    virtual void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) = 0;
+    // Reads a serialised common address (relative to the local one).
+    virtual bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &local,
+                                          LiveCommonAddr *address) = 0;
+
+    // Socket router, address map and security key map.
+    virtual bool HasSocketRouter() = 0;
+    virtual int RouterState() = 0;
+    virtual void RouterPump() = 0;
+    virtual int RouteStatus(qbAddrHandle *handle) = 0;
+    virtual int RouterSend(qbAddrHandle *handle, const void *data, int length) = 0;
+    virtual void RouterConnect(qbAddrHandle *handle) = 0;
+    // Receives into the buffer; the sender's handle (a new reference) or null.
+    virtual int RouterReceive(void *buffer, int size, qbAddrHandle **from) = 0;
+    virtual qbAddrHandle *AddRefHandle(qbAddrHandle *handle) = 0;
+    virtual void ReleaseHandle(qbAddrHandle *handle) = 0;
+    virtual bool HandlesEqual(qbAddrHandle *a, qbAddrHandle *b) = 0;
+    virtual void HandleText(qbAddrHandle *handle, char *buffer, int size) = 0;
+    virtual bool HandleCommonAddr(qbAddrHandle *handle, LiveCommonAddr *address) = 0;
+    virtual void HandleSecurityId(qbAddrHandle *handle, uint8_t *id) = 0;
+    virtual void UnregisterAddr(qbAddrHandle *handle) = 0;
+    // The address map's handle (a new reference) for an address and id.
+    virtual qbAddrHandle *HandleForAddress(const LiveCommonAddr &address, const uint8_t *securityId) = 0;
+    virtual void ClearAddressMap() = 0;
+    virtual bool HasSecurityKeyMap() = 0;
+    virtual bool RegisterKey(const uint8_t *id, const uint8_t *key) = 0;
+    virtual bool InitKey(uint8_t *id, uint8_t *key) = 0;
+};
+
+// The kit in use; the local kit unless another was installed.
+LiveKit *Live_Kit();
+// Installs a kit (null: the local kit again).
+void Live_SetKit(LiveKit *kit);
+
+// --- Start-up and task slots ----------------------------------------------------------
+void Live_Init();
+void Live_RegisterDvars();
+
+constexpr int LIVE_TASK_SLOT_COUNT = 32;
 
 // One asynchronous operation in flight.
 struct LiveTaskSlot
 {
-    LiveRemoteTask *task;  // null while idle
+    qbRemoteTask *task;  // null while idle
     int32_t kind;
     uint8_t inUse;
     uint8_t tag;
     uint8_t pad[2];
-    uint32_t userValue;
+    uint32_t userValue;  // the caller's; allocation keeps it, freeing zeroes it
 };
 static_assert(sizeof(LiveTaskSlot) == 16);
 
-// The session advertisement.
-struct MatchMakingInfo
-{
-    uint64_t sessionId;
-    uint8_t sessionKey[16];
-    uint8_t slotValues[4];  // the four one-byte values, in setter order
-    int32_t values[9];      // value 4 is the netcode version
-    uint8_t updatePending;
-    uint8_t sessionCreated;
-    uint8_t pad[2];
-};
-
-constexpr int MATCHMAKING_VALUE_NETCODE_VERSION = 4;
-
-// The one advertisement of the process.
-MatchMakingInfo *Live_GetMatchMakingInfo();
-void MatchMakingInfo_SetNetcodeVersion(MatchMakingInfo *info, int version);
-// Index 0..3 in the order the kit's setters take them.
-void MatchMakingInfo_SetSlotValue(MatchMakingInfo *info, int index, int value);
-void MatchMakingInfo_SetUpdatePending(MatchMakingInfo *info, bool pending);
-void MatchMakingInfo_SetSessionCreated(MatchMakingInfo *info, bool created);
+// Task kinds the server gives.
+constexpr int LIVE_TASK_SESSION_CREATE = 2;
+constexpr int LIVE_TASK_SESSION_UPDATE = 4;
 
 // Takes the first free slot of a 32-slot table; null when all are taken.
 LiveTaskSlot *Live_AllocTaskSlot(LiveTaskSlot *table, int tag, int kind);
 // Releases the slot's remote task and zeroes the slot; null is accepted.
 void Live_FreeTaskSlot(LiveTaskSlot *slot);
-
-// Session creation: 1 done, 2 failed, 0 still pending.
-void Live_StartSessionCreate(LiveTaskSlot *slot, MatchMakingInfo *info);
-int Live_PollSessionCreate(LiveTaskSlot *slot);
-// Session update: 0 pending, 1 done, 2 failed.
-void Live_StartSessionUpdate(LiveTaskSlot *slot, MatchMakingInfo *info);
-int Live_PollSessionUpdate(LiveTaskSlot *slot);
+void Live_FreeAllTaskSlots(LiveTaskSlot *table);
+void Live_ClearTaskSlots();
+void Live_ClearQueryTaskSlots();
+// A slot of the glue's table; null above 31.
+LiveTaskSlot *Live_GetTaskSlot(int index);
+// 0 pending, 1 done, 2 failed.
+int Live_TaskResultFromStatus(int status, int errorCode);
+// Raises the drop error "vx connection error %d".
+[[noreturn]] void Live_RaiseConnectionError(int number);
+// Copies the kit error code's name; answers the name's length.
+int Live_GetLobbyErrorText(int code, char *buffer, int size);
+int Live_FormatString(char *buffer, int size, const char *format, ...) ATTR_PRINTF(3, 4);
 
 // The 64-bit online user id of the local user: 0 on a dedicated server.
 uint64_t Live_GetUserId();
@@ -98,73 +250,112 @@ uint64_t Live_GetClientUserId(const void *records, int clientNum);
 // The session's per-client records (64 of 24 bytes) for Live_GetClientUserId;
 // none is valid on a dedicated server, whose players are not online users.
 const void *Live_GetSessionClients();
+int64_t Live_GetWallClockSeconds();
+int Live_GetUserName(int controller, char *buffer, int size);
+int Live_GetLocalUserIdOrTime(int controller, uint64_t *out);
+void Live_EmptyHook();
 
-// --- Storage ----------------------------------------------------------------------
-// The online storage holds named files, each with a 64-bit id.  Its
-// operations start remote tasks whose result is read once they are done.
+qbLobbyInterface *Live_GetMatchMaking();
+qbLobbyInterface *Live_GetStorage();
+qbLobbyInterface *Live_GetFriends();
+qbLobbyInterface *Live_GetMessaging();
+qbLobbyInterface *Live_GetStats();
+qbLobbyInterface *Live_GetPerformance();
+qbLobbyInterface *Live_GetProfiles();
+qbLobbyInterface *Live_GetTitleUtilities();
+qbLobbyInterface *Live_GetKeyArchive();
+// The local common address once the network layer has started; false when
+// it did not start (the wait is bounded by LIVE_NET_WAIT_MS).
+bool Live_GetLocalCommonAddress(LiveCommonAddr *address);
+constexpr int LIVE_NET_WAIT_MS = 5000;
 
-struct LiveStorage;
-// Null while storage is not connected (the local service has none unless a
-// test connects it).
-LiveStorage *Live_GetStorage();
-
-constexpr int LIVE_TASK_STORAGE_LIST = 8;
-constexpr int LIVE_TASK_STORAGE_GET = 9;
-constexpr int LIVE_STORAGE_MAX_LISTED = 8;
-constexpr int LIVE_STORAGE_MAX_FILE = 4096;
-
-// What a finished storage task holds: the ids listed, or a file's data.
-struct LiveStorageResult
+// --- Network start, address handles, routed packets ------------------------------------
+enum LiveNetStartState
 {
-    int32_t fileCount;
-    uint64_t fileIds[LIVE_STORAGE_MAX_LISTED];
-    int32_t dataSize;
-    uint8_t data[LIVE_STORAGE_MAX_FILE];
+    LIVE_NETSTART_FAILED = 0,
+    LIVE_NETSTART_NO_LAYER = 1,
+    LIVE_NETSTART_NEVER = 2,
+    LIVE_NETSTART_LAN = 3,
+    LIVE_NETSTART_LAN_READY = 4,
+    LIVE_NETSTART_ONLINE = 5,
+    LIVE_NETSTART_ONLINE_READY = 6,
 };
 
-// Lists at most count files of the name for a user, from an offset; null
-// when no task could be started.
-qbRemoteTask *qbStorage_listFilesByName(LiveStorage *storage, uint64_t user, int offset, int count, const char *name);
-qbRemoteTask *qbStorage_getFile(LiveStorage *storage, uint64_t fileId);
-// The result of a finished storage task; null for another task.
-const LiveStorageResult *qbStorage_getTaskResult(LiveStorage *storage, const qbRemoteTask *task);
-void qbRemoteTask_release(qbRemoteTask *task);
-
-// Network layer: 1 starting, 2 started.
-constexpr int LIVE_NET_STARTING = 1;
-constexpr int LIVE_NET_STARTED = 2;
-void Live_NetStart(int flag);
-int Live_NetStatus();
+void Live_NetStart(bool flag);
+void Live_NetStop();
+int Live_NetStartState();
+// Pumps the network layer while the start state is 5, at most limitMs
+// milliseconds; false (with a warning) when the limit ended the wait.
+bool Live_WaitForNetStart(int limitMs);
+constexpr int LIVE_NET_START_WAIT_MS = 10000;
 void vxNetPump();
+void vxCheckConnections();
 
-// Local session service: how the tasks it starts from now on end.  Status
-// LIVE_TASK_STATUS_DONE (the default) completes at the first poll; PENDING
-// keeps them pending; FAILED makes them fail.  Lets tests exercise the
-// server's failure handling.
-void LiveSession_SetTaskOutcome(int kind, int status);
-// Back to the defaults, all slots of the service's tasks forgotten.
-void LiveSession_ResetService();
-// Number of sessions created and updates started since the last reset.
-int LiveSession_CreateCount();
-int LiveSession_UpdateCount();
-// Ends every running task of a kind (session or storage) with that status.
-void LiveSession_SetRunningTasks(int kind, int status);
-// Runs each time a running task's status is read (a test advances its clock).
-void LiveSession_SetPollHook(void (*hook)());
-// Connects (or disconnects) the service's storage.
-void LiveStorage_SetConnected(bool connected);
-// Stores a file under a name and id (replacing one of that name).
-void LiveStorage_PutFile(const char *name, uint64_t id, const void *data, int size);
-// Storage tasks start from now on with this status (DONE by default).
-void LiveStorage_SetTaskOutcome(int kind, int status);
-// The arguments of the last list operation.
-struct LiveStorageListCall
+constexpr int LIVE_ADDRESS_HANDLE_COUNT = 164;
+constexpr int LIVE_LOOPBACK_HANDLE = 164;
+
+bool Live_RegisterAddressHandle(qbAddrHandle *handle, const uint8_t *securityId, int *slotIndex, bool *isNew);
+void Live_UnregisterAddressHandle(qbAddrHandle *handle);
+void Live_UnregisterAllAddressHandles();
+bool Live_AddressHandleToText(int slotIndex, char *buffer, int size);
+bool Live_InitSecurityKey(uint8_t *id, uint8_t *key);
+bool Live_RegisterSecurityKey(const uint8_t *id, const uint8_t *key);
+
+struct NetEndpoint;
+// A new reference to the handle the endpoint names, or null.
+qbAddrHandle *Live_GetAddressHandle(const NetEndpoint *endpoint);
+
+constexpr int LIVE_MAX_ROUTED_PACKET = 1262;
+// The router's send result, -1 while connecting, -6 when too long.
+int Live_SendPacket(int length, const void *data, const NetEndpoint *endpoint);
+// The packet's length, 0 (sender not registered), a router error, or -9.
+int Live_ReceivePacket(NetEndpoint *from, void *buffer, int size);
+// Opens (or reopens) a route to a peer given by its serialised common
+// address; fills the endpoint.  False when the address cannot be read.
+bool Live_ConnectAddressHandle(NetEndpoint *endpoint, const uint8_t *serializedAddress, const uint8_t *securityId);
+// 0 connecting, 1 connected, 2 closed or unknown.
+int Live_GetRouteState(int slotIndex);
+// Sets an IPv4 endpoint's address from its handle (127.0.0.1 for loopback).
+void Live_RefreshEndpointAddress(NetEndpoint *endpoint);
+
+// --- The online game session ------------------------------------------------------------
+constexpr int MATCHMAKING_VALUE_COUNT = 9;
+constexpr int MATCHMAKING_VALUE_NETCODE_VERSION = 4;
+
+// The session advertisement.
+struct MatchMakingInfo
 {
-    uint64_t user;
-    int32_t offset;
-    int32_t count;
-    char name[64];
+    // The kit's part.
+    LiveCommonAddr hostAddr;
+    uint64_t sessionId;
+    uint8_t sessionKey[LIVE_SECURITY_KEY_SIZE];
+    uint8_t slotValues[4];  // the four one-byte values, in setter order
+    uint32_t kitValues[2];
+    // The game's part.
+    int32_t values[MATCHMAKING_VALUE_COUNT];
+    uint8_t updatePending;
+    uint8_t sessionCreated;
+    uint8_t pad[2];
+    uint32_t elapsed;
 };
-const LiveStorageListCall &LiveStorage_LastListCall();
-// Storage tasks not yet released.
-int LiveStorage_OpenTaskCount();
+
+// The one advertisement of the process.
+MatchMakingInfo *Live_GetMatchMakingInfo();
+void MatchMakingInfo_SetNetcodeVersion(MatchMakingInfo *info, int version);
+// Index 0..3 in the order the kit's setters take them.
+void MatchMakingInfo_SetSlotValue(MatchMakingInfo *info, int index, int value);
+void MatchMakingInfo_SetUpdatePending(MatchMakingInfo *info, bool pending);
+void MatchMakingInfo_SetSessionCreated(MatchMakingInfo *info, bool created);
+void MatchMakingInfo_Serialize(MatchMakingInfo *info, qbBitBuffer *buffer);
+// Adds the elapsed time; true when an update is due.
+bool MatchMakingInfo_UpdateDue(MatchMakingInfo *info, uint32_t elapsed, uint32_t minimum, uint32_t maximum);
+// The advertised address (invalid until a creation chose one).
+const LiveCommonAddr &Live_GetAdvertisedAddress();
+void Live_ReleaseAdvertisedAddress();
+
+void Live_StartSessionCreate(LiveTaskSlot *slot, MatchMakingInfo *info);
+int Live_PollSessionCreate(LiveTaskSlot *slot);
+void Live_StartSessionUpdate(LiveTaskSlot *slot, MatchMakingInfo *info);
+int Live_PollSessionUpdate(LiveTaskSlot *slot);
+void Live_StartSessionDelete(LiveTaskSlot *slot, uint64_t sessionId);
+int Live_PollSessionDelete(LiveTaskSlot *slot);

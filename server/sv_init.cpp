@@ -301,9 +301,8 @@ void SV_Startup()
     Dvar_AssignBoolByName("r_gfxopt_water_simulation", false);
     if (Dvar_GetInt(com_dedicated) == 2)
     {
-        Live_NetStart(1);
-        while (Live_NetStatus() == LIVE_NET_STARTING)
-            vxNetPump();
+        Live_NetStart(true);
+        Live_WaitForNetStart(LIVE_NET_START_WAIT_MS);
     }
 
     SV_DeclareClientCount();

@@ -6,6 +6,7 @@
 
 #include "online/online.h"
 #include "universal/com_print.h"
+#include "universal/com_quit.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
@@ -33,10 +34,12 @@ int32_t sv_updatePenalty;
 constexpr const char *XPM_FILE_NAME = "xpmodp2";
 constexpr int STORAGE_WAIT_MS = 4999;
 
-// Waits for a storage task of the multiplier fetch; false (the task
-// released, the reason printed) unless it finished successfully.
-bool SV_WaitForStorageTask(qbRemoteTask *task)
+// Waits for a storage task of the multiplier fetch and reads its result;
+// false (the task released, the reason printed) unless it finished without
+// an error.
+bool SV_WaitForStorageTask(qbLobbyInterface *storage, qbRemoteTask *task, void *result)
 {
+    LiveKit *kit = Live_Kit();
     if (!task)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Error whilst getting xpm\n");
@@ -44,21 +47,28 @@ bool SV_WaitForStorageTask(qbRemoteTask *task)
     }
     const int32_t start = Sys_ElapsedMilliseconds();
     int status;
-    while ((status = task->getStatus()) == LIVE_TASK_STATUS_PENDING)
+    while ((status = kit->TaskStatus(task)) == LIVE_TASK_STATUS_PENDING)
     {
         if (Sys_ElapsedMilliseconds() - start > STORAGE_WAIT_MS)
         {
-            qbRemoteTask_release(task);
+            kit->ReleaseTask(task);
             Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Gave up on getting xpm!\n");
             return false;
         }
         Com_PrintProgressDot();
-        vxNetPump();
+        kit->KeepConnection();
     }
-    if (status != LIVE_TASK_STATUS_DONE)
+    int code = QB_NO_ERROR;
+    if (status == LIVE_TASK_STATUS_DONE)
+    {
+        if (!kit->GetTaskResult(storage, task, result))
+            status = LIVE_TASK_STATUS_FAILED;
+        code = kit->ErrorCode(storage);
+    }
+    kit->ReleaseTask(task);
+    if (Live_TaskResultFromStatus(status, code) != 1)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Error whilst getting xpm\n");
-        qbRemoteTask_release(task);
         return false;
     }
     return true;
@@ -73,9 +83,9 @@ void SV_SetSessionError(bool failing)
 [[noreturn]] void SV_KillServerForSession()
 {
     Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Session creation failed. Killing server\n");
-    // A server that cannot advertise itself has failed: the exit status says so.
-    Com_CloseLogFile();
-    Sys_ExitProcess(1);
+    // A server that cannot advertise itself has failed: the clients are told
+    // as at any quit, and the exit status says so.
+    Com_QuitWithStatus(1);
 }
 
 void SV_StartSessionCreation()
@@ -130,6 +140,11 @@ void SV_FinishSessionUpdate(bool succeeded)
 }
 }  // namespace
 
+namespace
+{
+void SV_RunOnlineSession(bool internet);
+}
+
 void SV_UpdateOnlineSession()
 {
     if (!sv_sessionClockStarted)
@@ -137,9 +152,24 @@ void SV_UpdateOnlineSession()
         sv_sessionClockStarted = true;
         sv_lastUpdateTime = svs.time;
     }
+    const bool internet = Dvar_GetInt(com_dedicated) == 2;
+    if (internet)
+        Live_Kit()->KeepConnection();
     if (Dvar_GetInt(com_dedicated) == 1)
         return;
+    SV_RunOnlineSession(internet);
+    // A renewed online connection needs a new session with a new address.
+    if (Live_Kit()->TakeConnectionRenewed())
+    {
+        sv_sessionCreated = false;
+        sv_sessionComplete = false;
+    }
+}
 
+namespace
+{
+void SV_RunOnlineSession(bool internet)
+{
     if (!sv_sessionCreated)
         SV_StartSessionCreation();
     else if (!sv_sessionComplete)
@@ -173,10 +203,10 @@ void SV_UpdateOnlineSession()
     }
     else
     {
-        const int result = Live_PollSessionUpdate(sv_updateTask);
-        if (result == 0)
+        if (Live_PollSessionUpdate(sv_updateTask) == 0)
             return;
-        SV_FinishSessionUpdate(result == 1);
+        // A finished poll is asked once more; that answer decides.
+        SV_FinishSessionUpdate(Live_PollSessionUpdate(sv_updateTask) == 1);
     }
 
     if (sv_updatePenalty > SESSION_RECREATE_PENALTY)
@@ -185,13 +215,11 @@ void SV_UpdateOnlineSession()
             CON_CHANNEL_DONTFILTER,
             "\n************************\n************************\nRECREATING SESSION\n************************\n");
         sv_updatePenalty = 0;
-        if (Dvar_GetInt(com_dedicated) == 2)
-        {
-            sv_sessionCreated = false;
-            sv_sessionComplete = false;
-        }
+        if (internet)
+            Live_Kit()->RenewConnection();
     }
 }
+}  // namespace
 
 void SV_ResetOnlineSession()
 {
@@ -210,36 +238,32 @@ void SV_MatchEnd()
 
 bool SV_FetchXpMultiplier(int *flags, int *multiplier)
 {
-    LiveStorage *storage = Live_GetStorage();
+    qbLobbyInterface *storage = Live_GetStorage();
     if (!storage)
         return false;
     *flags = 0;
     *multiplier = 1;
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "getting xpm");
 
-    qbRemoteTask *task = qbStorage_listFilesByName(storage, 0, 0, 1, XPM_FILE_NAME);
-    if (!SV_WaitForStorageTask(task))
+    LiveKit *kit = Live_Kit();
+    qbListFilesResult listed{};
+    if (!SV_WaitForStorageTask(storage, kit->ListFilesByName(storage, 0, 1, XPM_FILE_NAME), &listed))
         return false;
-    const LiveStorageResult *listed = qbStorage_getTaskResult(storage, task);
-    const uint64_t fileId = listed && listed->fileCount > 0 ? listed->fileIds[0] : 0;
-    qbRemoteTask_release(task);
+    const uint64_t fileId = listed.fileCount > 0 ? listed.fileIds[0] : 0;
 
-    task = qbStorage_getFile(storage, fileId);
-    if (!SV_WaitForStorageTask(task))
+    static qbGetFileResult file;
+    std::memset(&file, 0, sizeof(file));
+    if (!SV_WaitForStorageTask(storage, kit->GetFile(storage, fileId), &file))
         return false;
     char c[3] = {0, 0, 0};
-    if (const LiveStorageResult *file = qbStorage_getTaskResult(storage, task))
-    {
-        for (int i = 0; i < 3 && i < file->dataSize; i++)
-            c[i] = static_cast<char>(file->data[i]);
-    }
-    qbRemoteTask_release(task);
+    for (int i = 0; i < 3 && i < file.size; i++)
+        c[i] = static_cast<char>(file.data[i]);
 
     if (c[0] == '1')
         *flags |= 1;
     if (c[1] == '1')
         *flags |= 2;
-    if (c[1] != '1' && !*flags)
+    if (!*flags)
         return true;
     *multiplier = c[2] - '0';
     if (*flags != 3 && c[2] >= '1' && c[2] <= '9')

@@ -36,24 +36,26 @@ void Com_ShutdownGameSubsystems()
     Hunk_ClearDebugArena();
 }
 
-void Sys_QuitProcess()
+void Sys_QuitProcess(int status)
 {
     Dvar_FreeStringValues();
     Cmd_ClearLists();
     Scr_StringListShutdown(0);
     Con_ClearChannels();
     Sys_SetStdinBlocking(true);
-    Sys_ExitProcess(0);
+    Sys_ExitProcess(status);
 }
 
-void Com_Quit_f()
+void Com_Quit_f() { Com_QuitWithStatus(0); }
+
+void Com_QuitWithStatus(int status)
 {
     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "quitting...\n");
     // Held until the process ends: no error can be raised past this point.
     Sys_AcquireLock(CRITSECT_ERROR);
     G_ReleaseLevelString();
     if (Com_ErrorPending())
-        Sys_QuitProcess();
+        Sys_QuitProcess(status);
 
     Hunk_ResetTempLow();
     Hunk_ResetTempHigh();
@@ -63,7 +65,7 @@ void Com_Quit_f()
     Com_CloseLogFile();
     FS_Shutdown();
     IK_ResetStates();
-    Sys_QuitProcess();
+    Sys_QuitProcess(status);
 }
 
 namespace

@@ -3,8 +3,10 @@
 
 // Console command "quit": ends the process in order with status 0.
 [[noreturn]] void Com_Quit_f();
+// The same ordered shutdown, ending with the given exit status.
+[[noreturn]] void Com_QuitWithStatus(int status);
 void Com_ShutdownGameSubsystems();
-[[noreturn]] void Sys_QuitProcess();
+[[noreturn]] void Sys_QuitProcess(int status = 0);
 
 void Com_WriteConfig_f();
 void Com_WriteDefaults_f();

@@ -1,6 +1,8 @@
 // The online game session a dedicated internet server keeps.
 #include "tests/server/sv_periphery_support.h"
 
+#include "tests/support/live_fake_kit.h"
+
 #include <memory>
 
 namespace
@@ -47,7 +49,7 @@ TEST_F(OnlineSessionTest, AnInternetServerCreatesItsSession)
     SV_UpdateOnlineSession();
     SV_UpdateOnlineSession();
     EXPECT_NE(capture.Text().find("Session creation complete!"), std::string::npos);
-    EXPECT_EQ(LiveSession_CreateCount(), 1);
+    EXPECT_EQ(FakeKit_Current().createCalls, 1);
     EXPECT_EQ(Live_GetMatchMakingInfo()->values[MATCHMAKING_VALUE_NETCODE_VERSION], 101);
     EXPECT_EQ(Live_GetMatchMakingInfo()->sessionCreated, 1);
     EXPECT_FALSE(Dvar_LookupBool("sv_vxlsgerror"));
@@ -61,8 +63,8 @@ TEST_F(OnlineSessionTest, ALanServerNeverAdvertises)
         svs.time += 200000;
         SV_UpdateOnlineSession();
     }
-    EXPECT_EQ(LiveSession_CreateCount(), 0);
-    EXPECT_EQ(LiveSession_UpdateCount(), 0);
+    EXPECT_EQ(FakeKit_Current().createCalls, 0);
+    EXPECT_EQ(FakeKit_Current().updateCalls, 0);
     EXPECT_FALSE(Dvar_LookupBool("sv_vxlsgerror"));
     SetDvar("dedicated", "2");
 }
@@ -75,20 +77,20 @@ TEST_F(OnlineSessionTest, UpdatesRunEveryThreeMinutesAndAStuckOneIsAbandoned)
     PrintCapture capture;
     SV_UpdateOnlineSession();
     EXPECT_NE(capture.Text().find("Server: Session updated"), std::string::npos);
-    const int updates = LiveSession_UpdateCount();
+    const int updates = FakeKit_Current().updateCalls;
     EXPECT_GE(updates, 1);
 
     // The next update is due 180 s after the last one started.
     svs.time += 179000;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), updates);
+    EXPECT_EQ(FakeKit_Current().updateCalls, updates);
 
     // One that stays pending for more than 5 s is given up and turns
     // incoming challenges away.
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_PENDING);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_PENDING;
     svs.time += 2000;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), updates + 1);
+    EXPECT_EQ(FakeKit_Current().updateCalls, updates + 1);
     svs.time += 5001;
     PrintCapture giveUp;
     SV_UpdateOnlineSession();
@@ -101,13 +103,13 @@ TEST_F(OnlineSessionTest, UpdatesRunEveryThreeMinutesAndAStuckOneIsAbandoned)
 
     // The next try waits 480 s from the abandoned one's start; a success
     // clears the error.
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_DONE;
     svs.time += 480000 - 5001 - 1;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), updates + 1);
+    EXPECT_EQ(FakeKit_Current().updateCalls, updates + 1);
     svs.time += 2;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), updates + 2);
+    EXPECT_EQ(FakeKit_Current().updateCalls, updates + 2);
     EXPECT_FALSE(Dvar_LookupBool("sv_vxlsgerror"));
 }
 
@@ -115,7 +117,7 @@ TEST_F(OnlineSessionTest, FiveFailedUpdatesRecreateTheSession)
 {
     SV_UpdateOnlineSession();
     SV_UpdateOnlineSession();
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_FAILED);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_FAILED;
     PrintCapture capture;
     for (int i = 0; i < 5; i++)
     {
@@ -127,47 +129,136 @@ TEST_F(OnlineSessionTest, FiveFailedUpdatesRecreateTheSession)
     EXPECT_NE(printed.find("RECREATING SESSION"), std::string::npos);
     svs.time += 50;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_CreateCount(), 2);
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    EXPECT_EQ(FakeKit_Current().createCalls, 2);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_DONE;
 }
 
 TEST_F(OnlineSessionTest, AFailedCreationEndsTheProcessWithAnErrorStatus)
 {
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_CREATE, LIVE_TASK_STATUS_FAILED);
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_FAILED;
     EXPECT_EXIT(
         {
             SV_UpdateOnlineSession();
             SV_UpdateOnlineSession();
         },
         ::testing::ExitedWithCode(1), "Session creation failed. Killing server");
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_CREATE, LIVE_TASK_STATUS_DONE);
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_DONE;
+}
+
+TEST_F(OnlineSessionTest, AFailedCreationTellsTheClientsBeforeTheProcessEnds)
+{
+    TestClient client = MakeClient(41);
+    ASSERT_TRUE(ConnectClient(&client, "Watcher"));
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_FAILED;
+    EXPECT_EXIT(
+        {
+            SV_UpdateOnlineSession();
+            SV_UpdateOnlineSession();
+        },
+        ::testing::ExitedWithCode(1), "Session creation failed. Killing server.*quitting");
+    std::string text;
+    ASSERT_TRUE(client.Peer().ReceiveOutOfBandText(&text));
+    EXPECT_EQ(text, "disconnect EXE_SERVERQUIT");
+    FakeKit_Current().outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_DONE;
+}
+
+TEST_F(OnlineSessionTest, AnUpdateErrorIsPrintedThenTheSecondPollFailsToo)
+{
+    SettleSchedule();
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE] = {LIVE_TASK_STATUS_DONE, 109};
+    svs.time += 180001;
+    PrintCapture capture;
+    SV_UpdateOnlineSession();
+    const std::string printed = capture.Text();
+    const size_t kitError = printed.find("VX session update error 109 - 'QB_CONNECTION_RESET'\n");
+    const size_t noTask = printed.find("Failed to retreive session update status\n");
+    const size_t warning = printed.find("Session update error!\n");
+    ASSERT_NE(kitError, std::string::npos);
+    ASSERT_NE(noTask, std::string::npos);
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(kitError, noTask);
+    EXPECT_LT(noTask, warning);
+    EXPECT_TRUE(Dvar_LookupBool("sv_vxlsgerror"));
+    EXPECT_EQ(FakeKit_Current().OpenTasks(), 0);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE] = {};
+}
+
+TEST_F(OnlineSessionTest, AnUpdateIsDueOnScheduleEvenWhileACreationIsPending)
+{
+    SettleSchedule();
+    const int32_t lastUpdate = svs.time;
+    FakeKit &kit = FakeKit_Current();
+    kit.outcome[FakeKit::OP_CREATE].status = LIVE_TASK_STATUS_PENDING;
+    kit.renewPending = true;
+    svs.time += 50;
+    SV_UpdateOnlineSession();  // the renewal clears the session
+    svs.time += 50;
+    SV_UpdateOnlineSession();  // a new creation starts and stays pending
+    ASSERT_EQ(kit.OpenTasks(FakeKit::OP_CREATE), 1);
+    svs.time = lastUpdate + 180000;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.OpenTasks(FakeKit::OP_UPDATE), 0);
+    const int updates = kit.updateCalls;
+    svs.time = lastUpdate + 180001;
+    PrintCapture capture;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.updateCalls, updates + 1);
+    EXPECT_NE(capture.Text().find("Server: Updating session (180001ms)\n"), std::string::npos);
+    kit.SetRunning(FakeKit::OP_CREATE, LIVE_TASK_STATUS_DONE);
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    kit.outcome[FakeKit::OP_CREATE] = {};
+}
+
+TEST_F(OnlineSessionTest, EveryFrameKeepsTheConnectionAndARenewalRecreatesTheSession)
+{
+    SettleSchedule();
+    FakeKit &kit = FakeKit_Current();
+    const int creations = kit.createCalls;
+    const int keeps = kit.keepCalls;
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    EXPECT_GT(kit.keepCalls, keeps);
+    // The platform renewed its connection on its own: a new session follows.
+    kit.renewPending = true;
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    svs.time += 50;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.createCalls, creations + 1);
+
+    SetDvar("dedicated", "1");
+    const int lanKeeps = kit.keepCalls;
+    PrintCapture capture;
+    svs.time += 200000;
+    SV_UpdateOnlineSession();
+    EXPECT_EQ(kit.keepCalls, lanKeeps);
+    EXPECT_EQ(capture.Text(), "");
+    SetDvar("dedicated", "2");
 }
 }  // namespace
 
 namespace
 {
-// Every time the fetch looks at a task, 100 ms pass on the test clock.
-void AdvanceOnPoll() { TestClock_Advance(100); }
-
 class XpMultiplierTest : public ServerTest
 {
 protected:
     void SetUp() override
     {
         ServerTest::SetUp();
-        LiveStorage_SetConnected(true);
+        FakeKit_Current().storageConnected = true;
     }
 
     void TearDown() override
     {
-        LiveSession_ResetService();
+        FakeKit_Install();
         TestClock_Release();
         ServerTest::TearDown();
     }
 
     void PutFile(const std::string &text, uint64_t id = 0x123456789ABCull)
     {
-        LiveStorage_PutFile("xpmodp2", id, text.data(), static_cast<int>(text.size()));
+        FakeKit_Current().files["xpmodp2"] = {id, text};
     }
 };
 }  // namespace
@@ -200,13 +291,12 @@ TEST_F(XpMultiplierTest, TheFilesThreeCharactersGiveTheFlagsAndTheMultiplier)
         {
             EXPECT_EQ(multiplier, c.multiplier) << c.text;
         }
-        EXPECT_EQ(LiveStorage_OpenTaskCount(), 0) << c.text;
+        EXPECT_EQ(FakeKit_Current().OpenTasks(), 0) << c.text;
     }
-    const LiveStorageListCall &call = LiveStorage_LastListCall();
-    EXPECT_EQ(call.user, 0u);
-    EXPECT_EQ(call.offset, 0);
+    const FakeKit::ListCall &call = FakeKit_Current().lastList;
+    EXPECT_EQ(call.start, 0);
     EXPECT_EQ(call.count, 1);
-    EXPECT_STREQ(call.name, "xpmodp2");
+    EXPECT_EQ(call.name, "xpmodp2");
 }
 
 TEST_F(XpMultiplierTest, StorageFailuresAndSilenceLeaveTheMultiplierUnused)
@@ -220,21 +310,21 @@ TEST_F(XpMultiplierTest, StorageFailuresAndSilenceLeaveTheMultiplierUnused)
         EXPECT_NE(capture.Text().find("Error whilst getting xpm\n"), std::string::npos);
     }
     PutFile("011");
-    LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_LIST, LIVE_TASK_STATUS_FAILED);
+    FakeKit_Current().outcome[FakeKit::OP_LIST].status = LIVE_TASK_STATUS_FAILED;
     {
         PrintCapture capture;
         EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
         EXPECT_NE(capture.Text().find("Error whilst getting xpm\n"), std::string::npos);
     }
-    EXPECT_EQ(LiveStorage_OpenTaskCount(), 0);
+    EXPECT_EQ(FakeKit_Current().OpenTasks(), 0);
 
     // A list, then a get, that stays pending is given up after 5 s.
-    LiveSession_SetPollHook(AdvanceOnPoll);
-    for (int kind : {LIVE_TASK_STORAGE_LIST, LIVE_TASK_STORAGE_GET})
+    FakeKit_Current().pollAdvanceMs = 100;
+    for (FakeKit::Operation kind : {FakeKit::OP_LIST, FakeKit::OP_GET_FILE})
     {
-        LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_LIST, LIVE_TASK_STATUS_DONE);
-        LiveStorage_SetTaskOutcome(LIVE_TASK_STORAGE_GET, LIVE_TASK_STATUS_DONE);
-        LiveStorage_SetTaskOutcome(kind, LIVE_TASK_STATUS_PENDING);
+        FakeKit_Current().outcome[FakeKit::OP_LIST].status = LIVE_TASK_STATUS_DONE;
+        FakeKit_Current().outcome[FakeKit::OP_GET_FILE].status = LIVE_TASK_STATUS_DONE;
+        FakeKit_Current().outcome[kind].status = LIVE_TASK_STATUS_PENDING;
         const int start = TestClock_Now();
         PrintCapture capture;
         EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
@@ -242,11 +332,11 @@ TEST_F(XpMultiplierTest, StorageFailuresAndSilenceLeaveTheMultiplierUnused)
         EXPECT_GE(TestClock_Now() - start, 5000);
         EXPECT_LE(TestClock_Now() - start, 5300);
         EXPECT_EQ(flags, 0);
-        EXPECT_EQ(LiveStorage_OpenTaskCount(), 0);
+        EXPECT_EQ(FakeKit_Current().OpenTasks(), 0);
     }
 
     // Without storage there is nothing to ask.
-    LiveStorage_SetConnected(false);
+    FakeKit_Current().storageConnected = false;
     PrintCapture capture;
     EXPECT_FALSE(SV_FetchXpMultiplier(&flags, &multiplier));
     EXPECT_EQ(capture.Text().find("getting xpm"), std::string::npos);
@@ -255,16 +345,16 @@ TEST_F(XpMultiplierTest, StorageFailuresAndSilenceLeaveTheMultiplierUnused)
 TEST_F(OnlineSessionTest, FiveAbandonedUpdatesAlsoRecreateTheSession)
 {
     SettleSchedule();
-    ASSERT_EQ(LiveSession_CreateCount(), 1);
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_PENDING);
+    ASSERT_EQ(FakeKit_Current().createCalls, 1);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_PENDING;
     PrintCapture capture;
-    int started = LiveSession_UpdateCount();
+    int started = FakeKit_Current().updateCalls;
     for (int i = 0; i < 5; i++)
     {
         // Due 180 s after the last start, plus 300 s for each failure.
         svs.time += 180000 + 300000 * i + 1;
         SV_UpdateOnlineSession();
-        ASSERT_EQ(LiveSession_UpdateCount(), ++started) << i;
+        ASSERT_EQ(FakeKit_Current().updateCalls, ++started) << i;
         svs.time += 5001;
         SV_UpdateOnlineSession();
         svs.time -= 5001;  // the next interval counts from this update's start
@@ -273,20 +363,20 @@ TEST_F(OnlineSessionTest, FiveAbandonedUpdatesAlsoRecreateTheSession)
     EXPECT_NE(capture.Text().find("RECREATING SESSION"), std::string::npos);
     svs.time += 5051;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_CreateCount(), 2);
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    EXPECT_EQ(FakeKit_Current().createCalls, 2);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_DONE;
 }
 
 TEST_F(OnlineSessionTest, AnUpdateAnsweredWithinFiveSecondsSucceeds)
 {
     SettleSchedule();
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_PENDING);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_PENDING;
     svs.time += 180001;
     SV_UpdateOnlineSession();
-    const int started = LiveSession_UpdateCount();
+    const int started = FakeKit_Current().updateCalls;
     svs.time += 4000;
     SV_UpdateOnlineSession();
-    LiveSession_SetRunningTasks(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    FakeKit_Current().SetRunning(FakeKit::OP_UPDATE, LIVE_TASK_STATUS_DONE);
     PrintCapture capture;
     svs.time += 1000;  // 5,000 ms: not yet too long
     SV_UpdateOnlineSession();
@@ -295,14 +385,14 @@ TEST_F(OnlineSessionTest, AnUpdateAnsweredWithinFiveSecondsSucceeds)
     // The next one is due 180 s after this one started, not later.
     svs.time += 180000 - 5000;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), started);
+    EXPECT_EQ(FakeKit_Current().updateCalls, started);
     svs.time += 1;
     SV_UpdateOnlineSession();
-    EXPECT_EQ(LiveSession_UpdateCount(), started + 1);
+    EXPECT_EQ(FakeKit_Current().updateCalls, started + 1);
     // The update just started is answered, so that no task of this test is
     // still running when the next test starts its server.
-    LiveSession_SetTaskOutcome(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
-    LiveSession_SetRunningTasks(LIVE_TASK_SESSION_UPDATE, LIVE_TASK_STATUS_DONE);
+    FakeKit_Current().outcome[FakeKit::OP_UPDATE].status = LIVE_TASK_STATUS_DONE;
+    FakeKit_Current().SetRunning(FakeKit::OP_UPDATE, LIVE_TASK_STATUS_DONE);
     svs.time += 1;
     SV_UpdateOnlineSession();
 }
@@ -315,8 +405,8 @@ protected:
     void SetUp() override
     {
         beforeMap_ = [this] {
-            LiveStorage_SetConnected(true);
-            LiveStorage_PutFile("xpmodp2", 77, "017", 3);
+            FakeKit_Current().storageConnected = true;
+            FakeKit_Current().files["xpmodp2"] = {77, "017"};
             capture_ = std::make_unique<PrintCapture>();
         };
         MapServerTest::SetUp();
@@ -325,7 +415,7 @@ protected:
     void TearDown() override
     {
         capture_.reset();
-        LiveSession_ResetService();
+        FakeKit_Install();
         MapServerTest::TearDown();
     }
 

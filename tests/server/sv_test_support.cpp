@@ -6,6 +6,7 @@
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/game_install.h"
+#include "tests/support/live_fake_kit.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 
@@ -87,7 +88,7 @@ void ServerTest::StartServer()
     SV_ShutdownServer("EXE_SERVERQUIT");
     std::memset(&svs, 0, sizeof(svs));
     std::memset(&svMap, 0, sizeof(svMap));
-    LiveSession_ResetService();
+    FakeKit_Install();
 
     SetDvar("dedicated", "2");
     SetDvar("developer", "1");
