@@ -7,9 +7,9 @@
 // lookup gives them.  Tests replace the lookup.
 struct LiveHostEntry
 {
-    bool hasName;       // false: no host name could be read
-    bool resolved;      // false: the name did not resolve
-    bool ipv4;          // the entry's family
+    bool hasName;   // false: no host name could be read
+    bool resolved;  // false: the name did not resolve
+    bool ipv4;      // the entry's family
     char name[256];
     int32_t aliasCount;
     char aliases[4][256];

@@ -111,7 +111,10 @@ public:
         Advertise(info);
         return NewTask(LOCAL_TASK_PLAIN, QB_NO_ERROR);
     }
-    qbRemoteTask *DeleteSession(qbLobbyInterface *, uint64_t) override { return NewTask(LOCAL_TASK_PLAIN, QB_NO_ERROR); }
+    qbRemoteTask *DeleteSession(qbLobbyInterface *, uint64_t) override
+    {
+        return NewTask(LOCAL_TASK_PLAIN, QB_NO_ERROR);
+    }
     qbRemoteTask *ListFilesByName(qbLobbyInterface *, int, int, const char *) override
     {
         return NewTask(LOCAL_TASK_LIST, QB_NO_ERROR);
@@ -165,8 +168,8 @@ public:
     }
     void AddressText(const LiveNetAddr &address, char *buffer, int size) override
     {
-        std::snprintf(buffer, static_cast<size_t>(size), "%u.%u.%u.%u:%u", address.ip[0], address.ip[1],
-                      address.ip[2], address.ip[3], address.port);
+        std::snprintf(buffer, static_cast<size_t>(size), "%u.%u.%u.%u:%u", address.ip[0], address.ip[1], address.ip[2],
+                      address.ip[3], address.port);
     }
     void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) override
     {

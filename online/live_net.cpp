@@ -380,9 +380,10 @@ int Live_SendPacket(int length, const void *data, const NetEndpoint *endpoint)
     const bool router = kit->HasSocketRouter();
     if (!handle || !router)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM,
-                                "DROPPING %i byte packet because we're still connecting to the remote address (addrHandle=%d, socketRouter=%d)\n",
-                                length, handle ? 1 : 0, router ? 1 : 0);
+        Com_PrintErrorToChannel(
+            CON_CHANNEL_SYSTEM,
+            "DROPPING %i byte packet because we're still connecting to the remote address (addrHandle=%d, socketRouter=%d)\n",
+            length, handle ? 1 : 0, router ? 1 : 0);
         if (handle)
             kit->ReleaseHandle(handle);
         return -1;

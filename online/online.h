@@ -17,9 +17,9 @@ void LiveStorage_RegisterCommands();
 // running server uses the local kit (online/live_localkit.cpp), which
 // answers on this machine alone, and tests install a scripted kit.
 
-struct qbRemoteTask;     // an asynchronous operation of the kit
-struct qbAddrHandle;     // a peer reached through the kit's socket router
-struct qbLobbyInterface; // one of the lobby service's interfaces
+struct qbRemoteTask;      // an asynchronous operation of the kit
+struct qbAddrHandle;      // a peer reached through the kit's socket router
+struct qbLobbyInterface;  // one of the lobby service's interfaces
 
 enum LiveLobbyInterface
 {

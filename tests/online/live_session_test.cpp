@@ -132,7 +132,8 @@ TEST_F(LiveSessionTest, ACompletedCreationStoresTheSessionAndRegistersItsKey)
     EXPECT_EQ(info->sessionCreated, 1);
     ASSERT_EQ(kit().registeredKeys.size(), 1u);
     EXPECT_EQ(std::memcmp(kit().registeredKeys[0].first.data(), &kit().session.sessionId, 8), 0);
-    EXPECT_EQ(kit().registeredKeys[0].second, std::vector<uint8_t>(kit().session.sessionKey, kit().session.sessionKey + 16));
+    EXPECT_EQ(kit().registeredKeys[0].second,
+              std::vector<uint8_t>(kit().session.sessionKey, kit().session.sessionKey + 16));
 }
 
 TEST_F(LiveSessionTest, CreationFailuresAnswerTwoOrEndTheMap)

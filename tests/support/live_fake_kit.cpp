@@ -161,8 +161,7 @@ bool FakeKit::GetTaskResult(qbLobbyInterface *, qbRemoteTask *task, void *result
     case OP_CREATE:
         std::memcpy(result, &session, sizeof(session));
         break;
-    case OP_LIST:
-    {
+    case OP_LIST: {
         qbListFilesResult *listed = static_cast<qbListFilesResult *>(result);
         std::memset(listed, 0, sizeof(*listed));
         auto found = files.find(lastList.name);
@@ -174,8 +173,7 @@ bool FakeKit::GetTaskResult(qbLobbyInterface *, qbRemoteTask *task, void *result
         }
         break;
     }
-    case OP_GET_FILE:
-    {
+    case OP_GET_FILE: {
         qbGetFileResult *file = static_cast<qbGetFileResult *>(result);
         std::memset(file, 0, sizeof(*file));
         for (const auto &entry : files)

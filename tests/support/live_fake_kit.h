@@ -19,7 +19,7 @@ public:
     {
         int status = LIVE_TASK_STATUS_DONE;
         int errorCode = QB_NO_ERROR;
-        bool startFails = false;    // the kit answers no task
+        bool startFails = false;  // the kit answers no task
         bool resultReadable = true;
     };
     enum Operation
