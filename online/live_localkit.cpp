@@ -31,6 +31,26 @@ struct qbRemoteTask
     qbSessionCreateResult session;
 };
 
+bool LiveKit::ParseAddress(const char *text, LiveNetAddr *address)
+{
+    char host[64] = {};
+    unsigned port = 0;
+    if (std::sscanf(text, "%63[^:]:%u", host, &port) < 1)
+        return false;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host, &parsed) != 1)
+        return false;
+    std::memcpy(address->ip, &parsed.s_addr, 4);
+    address->port = static_cast<uint16_t>(port);
+    return true;
+}
+
+void LiveKit::AddressText(const LiveNetAddr &address, char *buffer, int size)
+{
+    std::snprintf(buffer, static_cast<size_t>(size), "%u.%u.%u.%u:%u", address.ip[0], address.ip[1], address.ip[2],
+                  address.ip[3], address.port);
+}
+
 namespace
 {
 void LocalKit_FillRandom(void *buffer, size_t length)
@@ -152,24 +172,6 @@ public:
             return false;
         *address = local_;
         return true;
-    }
-    bool ParseAddress(const char *text, LiveNetAddr *address) override
-    {
-        char host[64] = {};
-        unsigned port = 0;
-        if (std::sscanf(text, "%63[^:]:%u", host, &port) < 1)
-            return false;
-        in_addr parsed{};
-        if (inet_pton(AF_INET, host, &parsed) != 1)
-            return false;
-        std::memcpy(address->ip, &parsed.s_addr, 4);
-        address->port = static_cast<uint16_t>(port);
-        return true;
-    }
-    void AddressText(const LiveNetAddr &address, char *buffer, int size) override
-    {
-        std::snprintf(buffer, static_cast<size_t>(size), "%u.%u.%u.%u:%u", address.ip[0], address.ip[1], address.ip[2],
-                      address.ip[3], address.port);
     }
     void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) override
     {

@@ -167,8 +167,10 @@ public:
     virtual void NetPump() = 0;
     virtual void NetStop() = 0;
     virtual bool LocalCommonAddress(LiveCommonAddr *address) = 0;
-    virtual bool ParseAddress(const char *text, LiveNetAddr *address) = 0;
-    virtual void AddressText(const LiveNetAddr &address, char *buffer, int size) = 0;
+    // An address as text, "a.b.c.d[:port]", and back; both kits speak the
+    // same dotted form.
+    virtual bool ParseAddress(const char *text, LiveNetAddr *address);
+    virtual void AddressText(const LiveNetAddr &address, char *buffer, int size);
     virtual void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) = 0;
     // Reads a serialised common address (relative to the local one).
     virtual bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &local,

@@ -101,7 +101,9 @@ TEST_F(LiveSessionTest, TheAdvertisedAddressComesFromTheKitOrFromNetIp)
         const std::string printed = capture.Text();
         EXPECT_EQ(printed.find("IP specified") != std::string::npos, c.commandLine != nullptr) << c.ip;
         if (c.commandLine)
+        {
             EXPECT_NE(printed.find(c.commandLine), std::string::npos) << printed;
+        }
         if (c.advertised)
         {
             EXPECT_NE(printed.find(c.advertised), std::string::npos) << printed;

@@ -289,26 +289,6 @@ bool FakeKit::LocalCommonAddress(LiveCommonAddr *address)
     return local.valid != 0;
 }
 
-bool FakeKit::ParseAddress(const char *text, LiveNetAddr *address)
-{
-    char host[64] = {};
-    unsigned port = 0;
-    if (std::sscanf(text, "%63[^:]:%u", host, &port) < 1)
-        return false;
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host, &parsed) != 1)
-        return false;
-    std::memcpy(address->ip, &parsed.s_addr, 4);
-    address->port = static_cast<uint16_t>(port);
-    return true;
-}
-
-void FakeKit::AddressText(const LiveNetAddr &address, char *buffer, int size)
-{
-    std::snprintf(buffer, static_cast<size_t>(size), "%u.%u.%u.%u:%u", address.ip[0], address.ip[1], address.ip[2],
-                  address.ip[3], address.port);
-}
-
 void FakeKit::SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out)
 {
     std::memset(out, 0, LIVE_COMMON_ADDR_SIZE);

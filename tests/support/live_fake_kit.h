@@ -113,8 +113,6 @@ public:
     void NetPump() override;
     void NetStop() override;
     bool LocalCommonAddress(LiveCommonAddr *address) override;
-    bool ParseAddress(const char *text, LiveNetAddr *address) override;
-    void AddressText(const LiveNetAddr &address, char *buffer, int size) override;
     void SerializeCommonAddr(const LiveCommonAddr &address, uint8_t *out) override;
     bool CommonAddrFromSerialized(const uint8_t *bytes, int length, const LiveCommonAddr &local,
                                   LiveCommonAddr *address) override;
