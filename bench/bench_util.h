@@ -76,6 +76,42 @@ std::array<double, sizeof...(Works)> Bench_MedianSecondsInTurn(int repeats, Work
     return medians;
 }
 
+// As Bench_MedianSecondsInTurn, but a sample of each piece of work repeats it
+// as often as makes the sample last at least minSeconds of CPU time (counted
+// from one run of each beforehand, with room to spare); the medians are CPU
+// seconds per single run.
+template <typename... Works>
+std::array<double, sizeof...(Works)> Bench_MedianRunSecondsInTurn(int repeats, double minSeconds, Works &&...works)
+{
+    constexpr size_t count = sizeof...(Works);
+    std::array<int, count> runs{};
+    size_t which = 0;
+    auto measure = [&](auto &work) {
+        const double start = Bench_CpuSeconds();
+        work();
+        const double one = Bench_CpuSeconds() - start;
+        runs[which++] = one > 0 ? static_cast<int>(2.0 * minSeconds / one) + 1 : 1000;
+    };
+    (measure(works), ...);
+    std::array<std::vector<double>, count> times;
+    for (int i = 0; i < repeats; i++)
+    {
+        which = 0;
+        auto one = [&](auto &work) {
+            const double start = Bench_CpuSeconds();
+            for (int run = 0; run < runs[which]; run++)
+                work();
+            times[which].push_back((Bench_CpuSeconds() - start) / runs[which]);
+            which++;
+        };
+        (one(works), ...);
+    }
+    std::array<double, count> medians{};
+    for (size_t k = 0; k < count; k++)
+        medians[k] = Bench_Median(times[k]);
+    return medians;
+}
+
 // Keeps a value alive so the optimiser cannot drop the work that made it.
 inline volatile uint32_t bench_sink;
 

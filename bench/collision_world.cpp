@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +34,10 @@ namespace
 {
 constexpr int PASSES = 5;
 constexpr int ENTITIES = 1022;
-constexpr int FRAMES = 20;
+constexpr int FRAMES = 40;
 constexpr int GRID = 64;  // 64 x 64 quads, two triangles each
 constexpr float CELL = 64.0f;
 constexpr int RAYS = 20000;
-
-using Clock = std::chrono::steady_clock;
 
 float TerrainHeight(int x, int y) { return 32.0f * std::sin(float(x) * 0.3f) * std::cos(float(y) * 0.2f); }
 
@@ -140,7 +137,7 @@ int main()
     {
         std::vector<Box> moving = boxes;
         treeFound = 0;
-        auto begin = Clock::now();
+        auto begin = Bench_CpuSeconds();
         for (int frame = 0; frame < FRAMES; ++frame)
         {
             for (int n = 0; n < ENTITIES; ++n)
@@ -163,13 +160,13 @@ int main()
                 treeFound += CM_AreaEntities(qmins, qmaxs, list.data(), 1024, 1);
             }
         }
-        treeTimes.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        treeTimes.push_back(Bench_CpuSeconds() - begin);
 
         // The brute-force peer: the same boxes moved the same way, every
         // query scanning every box.
         moving = boxes;
         scanFound = 0;
-        begin = Clock::now();
+        begin = Bench_CpuSeconds();
         for (int frame = 0; frame < FRAMES; ++frame)
         {
             for (int n = 0; n < ENTITIES; ++n)
@@ -194,7 +191,7 @@ int main()
                 scanFound += count;
             }
         }
-        scanTimes.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        scanTimes.push_back(Bench_CpuSeconds() - begin);
         for (int n = 0; n < ENTITIES; ++n)
             CM_UnlinkEntityFromSectors(SV_SvEntityForNum(n));
     }
@@ -221,16 +218,16 @@ int main()
     for (int pass = 0; pass < PASSES; ++pass)
     {
         meshHits = 0;
-        auto begin = Clock::now();
+        auto begin = Bench_CpuSeconds();
         for (const auto &r : rays)
         {
             TraceResult result;
             CM_TraceBox(&result, &r[0], &r[3], zero, zero, 0, 1);
             meshHits += result.fraction < 1.0f ? 1 : 0;
         }
-        meshTimes.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        meshTimes.push_back(Bench_CpuSeconds() - begin);
         loopHits = 0;
-        begin = Clock::now();
+        begin = Bench_CpuSeconds();
         for (const auto &r : rays)
         {
             const float d[3] = {r[3] - r[0], r[4] - r[1], r[5] - r[2]};
@@ -240,7 +237,7 @@ int main()
                     best = t;
             loopHits += best <= 1.0f ? 1 : 0;
         }
-        loopTimes.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        loopTimes.push_back(Bench_CpuSeconds() - begin);
     }
     const double mesh = Bench_Median(meshTimes), loop = Bench_Median(loopTimes);
     std::printf("collision_world: mesh traces  %.0f rays/s over %zu triangles (median %.4f s, %d hit)\n", RAYS / mesh,

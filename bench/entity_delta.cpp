@@ -100,11 +100,11 @@ int main()
         bench_sink = static_cast<uint32_t>(w.out - buffer.data());
     };
 
-    double coded = Bench_MedianSeconds(REPEATS, write);
-    double words = Bench_MedianSeconds(REPEATS, limit);
+    const auto [coded, words] = Bench_MedianRunSecondsInTurn(REPEATS, 0.05, write, limit);
     const double deltas = FRAMES * ENTITIES / 1e6;
-    std::printf("entity_delta: %d entity deltas, %.1f bits each, medians of %d (CPU time)\n", FRAMES * ENTITIES,
-                static_cast<double>(totalBits) / (FRAMES * ENTITIES), REPEATS);
+    std::printf(
+        "entity_delta: %d entity deltas, %.1f bits each, medians of %d samples of at least 50 ms taken in turn (CPU time)\n",
+        FRAMES * ENTITIES, static_cast<double>(totalBits) / (FRAMES * ENTITIES), REPEATS);
     std::printf("entity delta writing: %.2f M deltas/s, %.1f Mbit/s; the same bits by a word writer %.1f Mbit/s, "
                 "ratio %.2f\n",
                 deltas / coded, totalBits / 1e6 / coded, totalBits / 1e6 / words, coded / words);

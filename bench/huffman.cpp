@@ -133,17 +133,15 @@ int main()
         return 1;
     }
 
-    double encode = Bench_MedianSeconds(
-        REPEATS, [&] { bench_sink = MSG_HuffmanEncodeBuffer(plain.data(), coded.data(), size, capacity); });
-    double peerEncode =
-        Bench_MedianSeconds(REPEATS, [&] { bench_sink = Peer_Encode(&peer, plain.data(), size, peerCoded.data()); });
-    double decode = Bench_MedianSeconds(
-        REPEATS, [&] { bench_sink = MSG_HuffmanDecodeBuffer(coded.data(), decoded.data(), codedSize, size); });
-    double peerDecode = Bench_MedianSeconds(
-        REPEATS, [&] { bench_sink = Peer_Decode(&peer, coded.data(), codedSize, peerDecoded.data(), size); });
+    const auto [encode, peerEncode, decode, peerDecode] = Bench_MedianRunSecondsInTurn(
+        REPEATS, 0.05, [&] { bench_sink = MSG_HuffmanEncodeBuffer(plain.data(), coded.data(), size, capacity); },
+        [&] { bench_sink = Peer_Encode(&peer, plain.data(), size, peerCoded.data()); },
+        [&] { bench_sink = MSG_HuffmanDecodeBuffer(coded.data(), decoded.data(), codedSize, size); },
+        [&] { bench_sink = Peer_Decode(&peer, coded.data(), codedSize, peerDecoded.data(), size); });
 
     const double mb = size / 1e6;
-    std::printf("huffman: %d bytes coded to %d, medians of %d (CPU time)\n", size, codedSize, REPEATS);
+    std::printf("huffman: %d bytes coded to %d, medians of %d samples of at least 50 ms taken in turn (CPU time)\n",
+                size, codedSize, REPEATS);
     std::printf("huffman encode: engine %.1f MB/s, table peer %.1f MB/s, ratio %.2f (goal <= 1.5)\n", mb / encode,
                 mb / peerEncode, encode / peerEncode);
     std::printf("huffman decode: engine %.1f MB/s, table peer %.1f MB/s, ratio %.2f (goal <= 1.5)\n", mb / decode,

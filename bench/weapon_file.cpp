@@ -1,9 +1,12 @@
-// Weapon-file parsing throughput: 100 weapon files of about 6 KB (250 keys
+// Weapon-file parsing throughput: 200 weapon files of about 6 KB (250 keys
 // each, numbers, times, flags, strings and enumerations, as a full weapon
 // file holds them) are loaded through the weapon loader, timed per round of
-// all 100.  The peer is reading the same 100 files' bytes through the file
-// system without parsing them.  Prints both in MB/s and the ratio of the
-// median round times (parse / read; the parser's cost over plain reading).
+// all 200.  The peer is reading the same 200 files' bytes through the file
+// system without parsing them, 15 times a round so that its sample lasts
+// about as long.  The two take turns round by round, on CPU time.  Prints
+// both in MB/s and the ratio of the median times per pass (parse / read; the
+// parser's cost over plain reading).
+#include "bench/bench_util.h"
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "playersim/playersim.h"
@@ -18,7 +21,6 @@
 #include "universal/sys_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +30,8 @@
 
 namespace
 {
-constexpr int FILES = 100;
+constexpr int FILES = 200;
+constexpr int READ_PASSES = 15;  // reading passes a sample
 constexpr int KEYS_PER_FILE = 250;
 constexpr int ROUNDS = 15;
 
@@ -76,11 +79,6 @@ std::string MakeWeaponFile(std::mt19937 &random)
     return text;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 }  // namespace
 
 int main()
@@ -132,20 +130,23 @@ int main()
     size_t checksum = 0;
     for (int round = 0; round < ROUNDS; round++)
     {
-        auto start = std::chrono::steady_clock::now();
-        for (const std::string &name : names)
+        auto start = Bench_CpuSeconds();
+        for (int pass = 0; pass < READ_PASSES; pass++)
         {
-            void *buffer = nullptr;
-            const int length = FS_ReadFile(("weapons/mp/" + name).c_str(), &buffer);
-            checksum += static_cast<size_t>(length);
-            if (buffer)
-                FS_FreeFileBuffer(buffer);
+            for (const std::string &name : names)
+            {
+                void *buffer = nullptr;
+                const int length = FS_ReadFile(("weapons/mp/" + name).c_str(), &buffer);
+                checksum += static_cast<size_t>(length);
+                if (buffer)
+                    FS_FreeFileBuffer(buffer);
+            }
         }
-        readTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        readTimes.push_back((Bench_CpuSeconds() - start) / READ_PASSES);
 
         Hunk_ClearAll();
         BG_ClearBounceSoundCache();
-        start = std::chrono::steady_clock::now();
+        start = Bench_CpuSeconds();
         for (const std::string &name : names)
         {
             const WeaponDef *def = BG_LoadWeaponFile("mp", name.c_str());
@@ -156,12 +157,12 @@ int main()
             }
             checksum += static_cast<size_t>(def->clipSize);
         }
-        parseTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        parseTimes.push_back(Bench_CpuSeconds() - start);
     }
 
     const double mb = static_cast<double>(totalBytes) / (1024.0 * 1024.0);
-    const double readMedian = Median(readTimes);
-    const double parseMedian = Median(parseTimes);
+    const double readMedian = Bench_Median(readTimes);
+    const double parseMedian = Bench_Median(parseTimes);
     std::printf("weapon_file: %d files, %.1f KB each, %d rounds (checksum %zu)\n", FILES,
                 static_cast<double>(totalBytes) / FILES / 1024.0, ROUNDS, checksum);
     std::printf("  parse %8.2f MB/s   read %8.2f MB/s   parse/read median time ratio %.2f\n", mb / parseMedian,
