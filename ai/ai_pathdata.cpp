@@ -8,6 +8,7 @@
 #include "server/server.h"
 #include "universal/com_error.h"
 #include "universal/com_print.h"
+#include "universal/com_string.h"
 
 namespace
 {
@@ -164,7 +165,18 @@ void Path_SavePaths()
     Com_PrintToChannel(CON_CHANNEL_AI, "Saving paths...\n");
     uint32_t length = 0;
     std::unique_ptr<uint8_t[]> buffer(Path_BuildLump(&length));
+    // The map start has let the BSP file go; the lump writer rewrites the
+    // file it holds.
+    const bool wasLoaded = Com_IsBspLoaded();
+    if (!wasLoaded)
+    {
+        char path[96];
+        Com_FormatBuffer(path, sizeof(path), "maps/mp/%s.mapbsp", Path_GameMapName());
+        Com_ReadBspFile(path);
+    }
     SV_SaveMapLump(buffer.get(), static_cast<int>(length));
+    if (!wasLoaded)
+        Com_FreeBspFile();
     Com_PrintToChannel(CON_CHANNEL_AI, "Saving paths done.\n");
 }
 

@@ -659,3 +659,73 @@ TEST_F(PathTest, OrNearestAndClosestReachableEndOnTheBestExpandedNode)
     EXPECT_EQ(Path_FindClosestReachableNode(1, &nodes_[0], high), &nodes_[0]);
 }
 }  // namespace
+
+namespace
+{
+using Pairs = std::vector<std::pair<const char *, const char *>>;
+
+// A spawn block of key/value pairs.
+struct Block
+{
+    SpawnVarSet set{};
+    explicit Block(const std::vector<std::pair<const char *, const char *>> &pairs)
+    {
+        set.numSpawnVars = static_cast<int32_t>(pairs.size());
+        for (size_t i = 0; i < pairs.size(); i++)
+        {
+            set.spawnVars[i][0] = pairs[i].first;
+            set.spawnVars[i][1] = pairs[i].second;
+        }
+        set.spawnVarsValid = 1;
+    }
+};
+
+TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
+{
+    const struct
+    {
+        const char *classname;
+        std::vector<std::pair<const char *, const char *>> keys;
+        float yaw;
+        uint16_t flags;
+        int type;
+    } cases[] = {
+        {"node_pathnode", {{"origin", "1 2 3"}, {"angles", "0 -90 0"}}, 270.0f, PNF_ANGLESVALID, NODE_PATHNODE},
+        {"node_pathnode", {{"origin", "1 2 3"}}, 0.0f, 0, NODE_PATHNODE},
+        {"node_cover_stand", {{"spawnflags", "4"}}, 0.0f, 0, NODE_COVER_STAND},
+        {"node_pathnode", {{"SpawnFlags", "28"}}, 0.0f, 0, NODE_PATHNODE},
+        {"node_turret", {{"spawnflags", "8"}}, 0.0f, PNF_PRIORITY, NODE_TURRET},
+        {"node_negotiation_end", {{"spawnflags", "1"}, {"type", "3"}}, 0.0f, PNF_NOTCHAIN, NODE_NEGOTIATION_END},
+    };
+    for (const auto &row : cases)
+    {
+        g_pathData.nodeCount = 0;
+        Block block(row.keys);
+        PrintCapture capture;
+        Path_SpawnNodeByClassname(&block.set, row.classname);
+        const std::string printed = capture.Text();
+        ASSERT_EQ(g_pathData.nodeCount, 1u) << row.classname;
+        const pathnode &node = nodes_[0];
+        EXPECT_FLOAT_EQ(node.angles, row.yaw) << row.classname;
+        EXPECT_EQ(node.spawnflags, row.flags) << row.classname;
+        EXPECT_EQ(node.type, row.type) << row.classname;
+        const bool noStances = row.keys[0].second == std::string("28");
+        EXPECT_EQ(printed.find("has no allowed stances; allowing all instead") != std::string::npos, noStances);
+    }
+    const CapturedError error = Test_CaptureError([] {
+        Block block(Pairs{});
+        Path_SpawnNodeByClassname(&block.set, "node_nothing");
+    });
+    EXPECT_NE(error.message.find("node_nothing doesn't have a spawn function"), std::string::npos);
+}
+
+TEST_F(PathTest, TheNodeAfterTheLimitIsRefusedWithItsCount)
+{
+    g_pathData.nodeCount = PATH_MAX_NODES;
+    Block block(Pairs{{"origin", "0 0 0"}});
+    PrintCapture capture;
+    Path_SpawnNode(&block.set, NODE_PATHNODE);
+    EXPECT_EQ(g_pathData.nodeCount, static_cast<uint32_t>(PATH_MAX_NODES));
+    EXPECT_NE(capture.Text().find("PATH_MAX_NODES (8192) exceeded.  Nodecount: 8193\n"), std::string::npos);
+}
+}  // namespace
