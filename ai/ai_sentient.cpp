@@ -103,9 +103,8 @@ Actor *Actor_Alloc()
     {
         if (!actor.inUse)
         {
-            std::memset(&actor, 0, offsetof(Actor, physics));
-            std::memset(reinterpret_cast<uint8_t *>(&actor) + offsetof(Actor, pathPointCount), 0,
-                        sizeof(Actor) - offsetof(Actor, pathPointCount));
+            actor = Actor{};
+            actor.physics.visitor.clear();
             actor.inUse = 1;
             return &actor;
         }
@@ -424,18 +423,30 @@ void Sentient_CheckClaimedNode(Sentient *sentient)
 
 // --- Enemy --------------------------------------------------------------------------------
 
+namespace
+{
+constexpr int AI_EVENT_NEW_ENEMY = 4;
+
+void BroadcastNewEnemy(Sentient *sentient)
+{
+    if (sentient->ent)
+        AI_BroadcastEventAtPoint(sentient->ent, AI_EVENT_NEW_ENEMY, 0, sentient->ent->r.currentOrigin, 0.0f);
+    sentient->enemyEventTime = 0;
+}
+}  // namespace
+
 void Sentient_SetEnemy(Sentient *sentient, gentity *enemy, int notify)
 {
     gentity *old = EntHandle_Target(sentient->enemy);
     Sentient *oldSentient = old ? old->sentient : nullptr;
     if (notify && oldSentient && sentient->enemyEventTime && sentient->enemyEventTime <= level.time)
-        sentient->enemyEventTime = 0;
+        BroadcastNewEnemy(sentient);
     if (enemy == old)
         return;
     if (oldSentient)
     {
         if (notify && sentient->enemyEventTime)
-            sentient->enemyEventTime = 0;
+            BroadcastNewEnemy(sentient);
         oldSentient->targetedBy--;
     }
     if (enemy && enemy->sentient)

@@ -729,3 +729,43 @@ TEST_F(PathTest, TheNodeAfterTheLimitIsRefusedWithItsCount)
     EXPECT_NE(capture.Text().find("PATH_MAX_NODES (8192) exceeded.  Nodecount: 8193\n"), std::string::npos);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(PathTest, APlayersNearestNodeIsCachedUntilItWalksMoreThanAHundredUnits)
+{
+    AddNode(0, 0);
+    AddNode(101, 0);
+    AddNode(60, 300);
+    Install({{{1, 101.0f}}, {{0, 101.0f}}, {{0, 300.0f}}});
+    gentity &player = g_entities[3];
+    GameClient client{};
+    player.client = &client;
+    player.s.number = 3;
+    Sentient *sentient = NewSentient(2);
+    sentient->ent = &player;
+    EXPECT_EQ(Sentient_NearestNode(sentient), &nodes_[0]);
+    EXPECT_EQ(sentient->cachedNodeApprox, 0);
+    // 100 units away, on node 1's spot: still the cached node.
+    player.r.currentOrigin[0] = 100.0f;
+    EXPECT_EQ(Sentient_NearestNode(sentient), &nodes_[0]);
+    // 101 units: a new search.
+    player.r.currentOrigin[0] = 101.0f;
+    EXPECT_EQ(Sentient_NearestNode(sentient), &nodes_[1]);
+    EXPECT_FLOAT_EQ(sentient->cachedNodePos[0], 101.0f);
+
+    // Moving every frame: the cache is dropped once per second, staggered by
+    // the entity number (50 x 3 + time a multiple of 1000).
+    int trueAt = -1;
+    for (int t = 10000; t < 11000; t += 50)
+    {
+        level.time = t;
+        if (Sentient_UpdateMoved(sentient, true))
+        {
+            EXPECT_EQ(trueAt, -1);
+            trueAt = t;
+        }
+    }
+    EXPECT_EQ(trueAt, 10850);
+}
+}  // namespace

@@ -109,21 +109,26 @@ TEST_F(SamplePaths, ABuildRunLinksTheArenasNodesSavesThemAndASecondStartReadsThe
         EXPECT_NE(printed.find("Connecting paths...\n"), std::string::npos) << printed;
         EXPECT_NE(printed.find("Building node vis done.\n"), std::string::npos);
         EXPECT_NE(printed.find("Saving paths done.\n"), std::string::npos);
+        // Both nodes by the ledge are reported, each at its spot on its floor.
+        EXPECT_NE(printed.find("ERROR: Pathnode (Path) at (0 320 64"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("ERROR: Pathnode (Path) at (0 150 0"), std::string::npos) << printed;
         written = FindWrittenMap(install);
     }
     ASSERT_FALSE(written.empty());
     const std::string lump = PathLump(ReadWholeFile(written));
     ASSERT_GE(lump.size(), 6u);
     EXPECT_EQ(U32(lump, 0), 8u);
-    ASSERT_EQ(U16(lump, 4), 4);
+    ASSERT_EQ(U16(lump, 4), 6);
     // Every node of the open ground reaches the other three: 150, 90 and
-    // 174.9 units away on flat floor.
+    // 174.9 units away on flat floor.  The node above the ledge does not
+    // step 64 units down to the one below it (a drop of more than 32), and
+    // the one below walks into the upper floor's wall.
     size_t at = 6;
-    for (int node = 0; node < 4; node++)
+    for (int node = 0; node < 6; node++)
     {
         ASSERT_LE(at + 2, lump.size());
         const uint16_t links = U16(lump, at);
-        EXPECT_EQ(links, 3) << "node " << node;
+        EXPECT_EQ(links, node < 4 ? 3 : 0) << "node " << node;
         std::vector<int> targets;
         for (uint16_t k = 0; k < links; k++)
         {
@@ -137,7 +142,7 @@ TEST_F(SamplePaths, ABuildRunLinksTheArenasNodesSavesThemAndASecondStartReadsThe
             EXPECT_NE(target, node);
         at += 2 + 6 * size_t(links);
     }
-    // Four nodes have (4 x 3 + 7) / 8 = 2 visibility bytes: a run follows.
+    // Six nodes have (6 x 5 + 7) / 8 = 4 visibility bytes: runs follow.
     EXPECT_GT(lump.size(), at);
 
     // The second start reads the stored links: no mismatch, no corrupt data,
@@ -148,7 +153,6 @@ TEST_F(SamplePaths, ABuildRunLinksTheArenasNodesSavesThemAndASecondStartReadsThe
     const std::string printed = again.Stdout() + again.Stderr();
     EXPECT_EQ(printed.find("Path node count mismatch"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("Path data in bsp file is corrupt"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("has no connections leaving it"), std::string::npos) << printed;
     again.Send("quit\n");
     again.Wait(10000);
 }
