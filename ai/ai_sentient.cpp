@@ -482,6 +482,8 @@ void Sentient_Dissociate(Sentient *sentient)
             Sentient_SetEnemy(&other, nullptr, 1);
             otherEnt->actor->lastenemysightposvalid = 0;
         }
+        if (otherEnt && otherEnt->client && number >= 0 && otherEnt->client->ps.groundEntityNum == number)
+            otherEnt->client->ps.groundEntityNum = ENTITYNUM_WORLD_GROUND;
         for (int32_t &slot : other.meleeAttackers)
         {
             if (number >= 0 && slot == number)

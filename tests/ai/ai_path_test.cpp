@@ -189,10 +189,23 @@ TEST_F(PathTest, AFreedSentientLeavesNoEnemyMeleeSpotOrClaimBehind)
     Install({{}});
     Path_ClaimNode(&node, a);
     b->meleeAttackers[2] = 5;
+    // b is a dog hunting a; a player stands on a.
+    Actor_ResetAll();
+    ents[1].actor = Actor_Alloc();
+    GameClient client{};
+    g_entities[7].client = &client;
+    g_entities[7].s.number = 7;
+    Sentient *standing = NewSentient(2);
+    standing->ent = &g_entities[7];
+    client.ps.groundEntityNum = 5;
     Sentient_SetEnemy(b, &ents[0], 0);
     EXPECT_EQ(a->targetedBy, 1);
     Sentient_Free(a);
     EXPECT_EQ(b->meleeAttackers[2], 0);
+    EXPECT_EQ(client.ps.groundEntityNum, 1022);
+    EXPECT_EQ(EntHandle_Target(b->enemy), nullptr);
+    EXPECT_EQ(b->enemyEventTime, 0);
+    Actor_ResetAll();
     EXPECT_EQ(node.claimOwner.number, 0);
     EXPECT_EQ(node.freeTime[0], 0);
     EXPECT_EQ(ents[0].sentient, nullptr);
