@@ -1,5 +1,6 @@
-// STAND-IN(ai): AI actors and navigation are not built yet: no actor,
-// sentient, path node or AI corpse exists, and weapons carry no accuracy graphs.
+// STAND-IN(ai): AI actors are not built yet: no actor thinks, moves or dies,
+// no AI corpse or bad place exists, and weapons carry no accuracy graphs.
+// (Sentients and the path network are built.)
 #include "ai/ai.h"
 
 #include <cstring>
@@ -9,7 +10,8 @@
 // STAND-IN(ai): the graphs are not read, and a weapon loads without them.
 bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
 
-// STAND-IN(ai): no actor keeps what it knows of other entities yet.
+// STAND-IN(ai): no actor keeps what it knows of other entities, no AI
+// corpse, bad place or actor spawner exists yet.
 void AI_ForgetEntityNumber(int) {}
 void AI_ReleaseCorpseSlot(gentity *) {}
 void AI_ApplyCorpseLimit() {}
@@ -215,9 +217,9 @@ void G_SetActorField(Actor *, int) {}
 // STAND-IN(ai): no actor is made: the entity stays as its block made it.
 void G_SpawnActorEntity(gentity *) {}
 
-// STAND-IN(ai): no actor record exists, so a spawner spawns nothing.
+// STAND-IN(ai): no actor is initialised, so a spawner spawns nothing.
 gentity *Actor_SpawnFromSpawner(gentity *, uint32_t, int, int) { return nullptr; }
 
-// STAND-IN(ai): no actor lives, and a player has no sentient to tell.
+// STAND-IN(ai): no actor lives, and no actor reacts to a player's death.
 bool Actor_IsAlive(const Actor *) { return false; }
 void Sentient_PlayerDied(gentity *) {}
