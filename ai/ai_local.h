@@ -432,7 +432,9 @@ void Path_ConnectPaths();
 bool Path_CheckOverlaps();
 // Whether a walk from one point to another links them (the builder's test).
 bool Path_WalkLinks(const float *from, const float *to);
+// The map whose BSP file holds the stored paths (kept by Path_Init).
 const char *Path_GameMapName();
+void Path_SetGameMapName(const char *name);
 // Reads lump 40 of the running map; false when the map holds no paths.
 bool Path_LoadPathsChecked();
 bool Path_ReadLumpChecked(const uint8_t *data, uint32_t length);

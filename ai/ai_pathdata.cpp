@@ -167,11 +167,14 @@ void Path_SavePaths()
     std::unique_ptr<uint8_t[]> buffer(Path_BuildLump(&length));
     // The map start has let the BSP file go; the lump writer rewrites the
     // file it holds.
+    const char *mapName = Path_GameMapName();
+    if (!mapName[0] || std::strchr(mapName, '/') || std::strchr(mapName, '\\') || std::strstr(mapName, ".."))
+        Com_RaiseError(ERR_DROP, "\025Path_SavePaths: refusing to write paths for map '%s'", mapName);
     const bool wasLoaded = Com_IsBspLoaded();
     if (!wasLoaded)
     {
         char path[96];
-        Com_FormatBuffer(path, sizeof(path), "maps/mp/%s.mapbsp", Path_GameMapName());
+        Com_FormatBuffer(path, sizeof(path), "maps/mp/%s.mapbsp", mapName);
         Com_ReadBspFile(path);
     }
     SV_SaveMapLump(buffer.get(), static_cast<int>(length));

@@ -267,7 +267,7 @@ void Path_Init(int restart)
 {
     const bool fastFile = Com_UsingFastFiles();
     if (!fastFile)
-        s_gameMapName = Com_HunkCopyString(Dvar_GetString(sv_mapname));
+        Path_SetGameMapName(Com_HunkCopyString(Dvar_GetString(sv_mapname)));
     if (restart)
     {
         g_pathData.nodeCount = 0;
@@ -318,6 +318,8 @@ void Path_Init(int restart)
 }
 
 const char *Path_GameMapName() { return s_gameMapName ? s_gameMapName : ""; }
+
+void Path_SetGameMapName(const char *name) { s_gameMapName = name; }
 
 void Path_PreSpawnInit()
 {

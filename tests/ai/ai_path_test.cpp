@@ -400,6 +400,21 @@ TEST_F(PathTest, BadStoredPathDataIsADropErrorBeforeAnyBufferIsFilled)
     EXPECT_TRUE(Path_ReadLumpChecked(goodWithVis.data(), static_cast<uint32_t>(goodWithVis.size())));
 }
 
+TEST_F(PathTest, PathsAreSavedOnlyForAPlainMapName)
+{
+    AddNode(0, 0);
+    Install({{}});
+    for (const char *name : {"../mp_sample", "mods/mp_sample", "mp\\sample", ""})
+    {
+        Path_SetGameMapName(name);
+        PrintCapture quiet;
+        const CapturedError error = Test_CaptureError([] { Path_SavePaths(); });
+        EXPECT_EQ(error.level, ERR_DROP) << name;
+        EXPECT_NE(error.message.find("refusing to write paths for map"), std::string::npos) << name;
+    }
+    Path_SetGameMapName(nullptr);
+}
+
 // --- Visibility and the tree -------------------------------------------------------------------
 
 TEST_F(PathTest, VisibilityBitsAnswerSeeAndPotentiallySee)
