@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -795,5 +796,56 @@ TEST_F(PathTest, APlayersNearestNodeIsCachedUntilItWalksMoreThanAHundredUnits)
         }
     }
     EXPECT_EQ(trueAt, 10850);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(PathTest, FootstepsComeEveryFiveHundredMillisecondsOfGroundMovement)
+{
+    auto state = std::make_unique<ActorPhysicsState>();
+    ActorPhysics_Init(state.get());
+    state->entityNum = 90;
+    state->physicsMode = AIPHYS_NORMAL_RELATIVE;
+    // 50 ms a think: the timer reaches 500 on the tenth and keeps the rest.
+    for (int think = 1; think <= 12; think++)
+    {
+        Actor_PostPhysics(state.get());
+        EXPECT_EQ(state->footstepTimer, (50 * think) % 500) << think;
+    }
+    // Airborne, or in a mode without ground: the timer is cleared.
+    state->groundEntityNum = 1023;
+    Actor_PostPhysics(state.get());
+    EXPECT_EQ(state->footstepTimer, 0);
+    state->groundEntityNum = 1022;
+    state->physicsMode = AIPHYS_NOCLIP;
+    state->footstepTimer = 300;
+    Actor_PostPhysics(state.get());
+    EXPECT_EQ(state->footstepTimer, 0);
+    // A dead actor's timer stays.
+    state->physicsMode = AIPHYS_NORMAL_RELATIVE;
+    state->footstepTimer = 300;
+    state->alive = 0;
+    Actor_PostPhysics(state.get());
+    EXPECT_EQ(state->footstepTimer, 300);
+}
+
+TEST_F(PathTest, AnActorRestingOnTheWorldWithoutAMoveStaysPutWithNoVelocity)
+{
+    auto state = std::make_unique<ActorPhysicsState>();
+    ActorPhysics_Init(state.get());
+    state->origin[0] = 12.0f;
+    state->velocity[0] = 40.0f;
+    state->touchCount = 3;
+    EXPECT_EQ(Actor_Physics(state.get()), 1);  // no trace is needed
+    EXPECT_FLOAT_EQ(state->origin[0], 12.0f);
+    EXPECT_FLOAT_EQ(state->velocity[0], 0.0f);
+    EXPECT_EQ(state->touchCount, 0);
+    EXPECT_EQ(state->bumpEntityNum, 1023);
+    // Noclip moves by the delta without collision.
+    state->physicsMode = AIPHYS_NOCLIP;
+    state->delta[2] = 5.0f;
+    Actor_Physics(state.get());
+    EXPECT_FLOAT_EQ(state->origin[2], 5.0f);
 }
 }  // namespace
