@@ -1,5 +1,6 @@
-// STAND-IN(ai): AI actors and navigation are not built yet: no actor,
-// sentient, path node or AI corpse exists, and weapons carry no accuracy graphs.
+// STAND-IN(ai): AI actors are not built yet: no actor thinks, moves or dies,
+// no AI corpse or bad place exists, and weapons carry no accuracy graphs.
+// (Sentients and the path network are built.)
 #include "ai/ai.h"
 
 #include <cstring>
@@ -9,34 +10,14 @@
 // STAND-IN(ai): the graphs are not read, and a weapon loads without them.
 bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
 
-// STAND-IN(ai): there are no actor and sentient records.
-Actor *AI_ActorArray() { return nullptr; }
-Sentient *AI_SentientArray() { return nullptr; }
-void Actor_ResetAll() {}
-void Sentient_ResetAll() {}
-void Actor_Free(Actor *) {}
-void Actor_FreeAllRecords() {}
-void Sentient_Free(Sentient *) {}
+// STAND-IN(ai): no actor keeps what it knows of other entities, no AI
+// corpse, bad place or actor spawner exists yet.
 void AI_ForgetEntityNumber(int) {}
 void AI_ReleaseCorpseSlot(gentity *) {}
 void AI_ApplyCorpseLimit() {}
 void AI_BadPlacesFrame() {}
 void AI_InitSpawners() {}
 void Actor_StartFirstThinks() {}
-
-// STAND-IN(ai): the map has no path nodes.
-void Path_PrepareLevelData(int) {}
-void Path_CheckNodesAgainstWorld() {}
-void Path_ResetNodeStates() {}
-void Path_ReconnectEntityPaths(gentity *) {}
-void Path_DisconnectEntityPaths(gentity *) {}
-void Path_FreeNodeScriptObjects() {}
-void Path_InitNetwork() {}
-void Path_LinkNodeEntities() {}
-void Path_ForEachNode(int, PathNodeVisitor) {}
-
-// STAND-IN(ai): path nodes have no script fields yet.
-void G_RegisterPathnodeFields() {}
 
 // STAND-IN(ai): no dog reads its animation scripts yet; the pointer is kept
 // for the dog behaviour.
@@ -53,24 +34,6 @@ void Actor_BoneController(const gentity *, int *) {}
 // STAND-IN(ai): no actor hears an event yet.
 void AI_BroadcastEventAtPoint(gentity *, int, int, const float *, float) {}
 void AI_BroadcastEventAlongLine(gentity *, int, int, const float *, const float *, float) {}
-
-// STAND-IN(ai): no sentient record exists to have a team.
-int Sentient_GetTeam(const Sentient *) { return 0; }
-
-// STAND-IN(ai): no sentient record exists to have an origin.
-void Sentient_GetOrigin(const Sentient *, float *origin) { origin[0] = origin[1] = origin[2] = 0.0f; }
-
-// STAND-IN(ai): no sentient record exists to move or be aimed at.
-void Sentient_GetVelocity(const Sentient *, float *velocity) { velocity[0] = velocity[1] = velocity[2] = 0.0f; }
-void Sentient_GetShootAtPosition(const Sentient *, float *point) { point[0] = point[1] = point[2] = 0.0f; }
-
-// STAND-IN(ai): no actor record exists to have a team.
-int Actor_GetTeam(const Actor *) { return 0; }
-
-// STAND-IN(ai): the map has no path nodes to find.
-void GScr_GetNode() {}
-void GScr_GetNodeArray() {}
-void GScr_GetAllNodes() {}
 
 namespace
 {
@@ -246,34 +209,17 @@ ActorMethodHandler G_FindActorMethod(const char *name)
     return nullptr;
 }
 
-// STAND-IN(ai): the actor, sentient and path-node field tables have no rows,
-// and no path node exists to push or to be an argument.
+// STAND-IN(ai): the actor field table has no rows.
 void G_RegisterActorFields() {}
-void G_RegisterSentientFields() {}
 void G_GetActorField(Actor *, int) {}
 void G_SetActorField(Actor *, int) {}
-void G_GetSentientField(Sentient *, int) {}
-void G_SetSentientField(Sentient *, int) {}
-void G_GetPathnodeField(int, int) {}
-void G_SetPathnodeField(int, int) {}
-Sentient *Sentient_ForIndex(int) { return nullptr; }
-int Sentient_IndexOf(const Sentient *) { return -1; }
-void Scr_PushPathnode(pathnode *) {}
-pathnode *Scr_ArgPathnode(int argIndex)
-{
-    Scr_RaiseArgError(argIndex, "not a pathnode", 0);
-    return nullptr;
-}
-// STAND-IN(ai): no path node is kept: a node block makes nothing.
-void Path_SpawnNodeByClassname(const SpawnVarSet *, const char *) {}
-void G_SetPathnodeScriptVariable(const SpawnVarSet *) {}
 
 // STAND-IN(ai): no actor is made: the entity stays as its block made it.
 void G_SpawnActorEntity(gentity *) {}
 
-// STAND-IN(ai): no actor record exists, so a spawner spawns nothing.
+// STAND-IN(ai): no actor is initialised, so a spawner spawns nothing.
 gentity *Actor_SpawnFromSpawner(gentity *, uint32_t, int, int) { return nullptr; }
 
-// STAND-IN(ai): no actor lives, and a player has no sentient to tell.
+// STAND-IN(ai): no actor lives, and no actor reacts to a player's death.
 bool Actor_IsAlive(const Actor *) { return false; }
 void Sentient_PlayerDied(gentity *) {}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "database/database.h"
+#include "network/net_records.h"
 
 #include <cstddef>
 
@@ -1091,28 +1092,48 @@ struct PathLink
     uint16_t nodeNum;
     uint8_t disconnectCount;
     uint8_t negotiationLink;
-    uint32_t reserved;
+    uint8_t badPlaceCount[4];  // per team
 };
 
+// A path node: bytes 0 to 67 come from the map (or the zone verbatim);
+// bytes 68 to 127 are the navigation code's run-time state, cleared at
+// every level start.
 struct pathnode
 {
     int32_t type;
-    int16_t spawnflags;
+    uint16_t spawnflags;
     uint16_t targetname;  // script strings
     uint16_t script_linkname;
     uint16_t script_noteworthy;
     uint16_t target;
     uint16_t animscript;
-    int32_t animscriptfunc;  // code offset of the traversal script's main, set by the game
+    int32_t animscriptHandle;  // code offset of the traversal script's main, set by the game
     float origin[3];
     float angles;
-    uint8_t reserved36[8];
+    float forward[2];
     float radius;
     float minusedistsq;
-    uint8_t chainData[10];
-    uint16_t linkCount;
+    int16_t overlapNodes[2];
+    int16_t chainId;
+    uint16_t chainDepth;
+    int16_t chainParent;
+    uint16_t totalLinkCount;
     PathLink *links;
-    uint8_t runtime[60];  // the AI code's state
+    // Run-time part.
+    EntityHandle claimOwner;  // a sentient handle
+    int32_t freeTime[4];
+    uint8_t reserved88[4];
+    int16_t usableLinkCount;
+    int16_t overlapClaimCount;
+    int16_t turretEntNum;
+    int16_t negotiationUsers;
+    int32_t searchStamp;
+    pathnode *openNext;
+    pathnode *openPrev;
+    pathnode *searchParent;
+    float costSoFar;
+    float costEstimate;
+    float costScale;
 };
 
 struct PathNodeTree
@@ -1121,7 +1142,7 @@ struct PathNodeTree
     float dist;
     union
     {
-        PathNodeTree *child[2];  // front, back
+        PathNodeTree *child[2];  // low side, high side
         struct
         {
             int32_t nodeCount;
@@ -1131,20 +1152,26 @@ struct PathNodeTree
 };
 
 constexpr int PATH_MAX_NODES = 8192;
-constexpr int PATH_BASE_NODE_SIZE = 16;
+
+// What the spatial queries read of a node.
+struct PathNodeSummary
+{
+    float origin[3];
+    uint32_t typeBits;
+};
 
 struct PathData
 {
-    int32_t nodeCount;
+    uint32_t nodeCount;
     pathnode *nodes;
-    uint8_t *baseNodes;  // nodeCount records of 16 bytes, runtime space
-    int32_t chainNodeCount;
-    uint16_t *chainNodeForNode;
-    uint16_t *nodeForChainNode;
-    int32_t visBytes;
-    uint8_t *pathVis;
-    int32_t nodeTreeCount;
-    PathNodeTree *nodeTree;
+    PathNodeSummary *summaries;
+    uint32_t chainNodeCount;
+    uint16_t *chainOrderOfNode;
+    uint16_t *chainOrder;
+    uint32_t visBytes;
+    uint8_t *visBits;
+    uint32_t treeNodeCount;
+    PathNodeTree *tree;
 };
 
 struct GameMap
@@ -1167,12 +1194,19 @@ static_assert(offsetof(pathnode, targetname) == 6);
 static_assert(offsetof(pathnode, animscript) == 14);
 static_assert(offsetof(pathnode, origin) == 20);
 static_assert(offsetof(pathnode, radius) == 44);
-static_assert(offsetof(pathnode, linkCount) == 62);
+static_assert(offsetof(pathnode, forward) == 36);
+static_assert(offsetof(pathnode, overlapNodes) == 52);
+static_assert(offsetof(pathnode, totalLinkCount) == 62);
+static_assert(offsetof(pathnode, claimOwner) == 68);
+static_assert(offsetof(pathnode, usableLinkCount) == 92);
+static_assert(offsetof(pathnode, searchStamp) == 100);
+static_assert(offsetof(pathnode, costScale) == 124);
+static_assert(sizeof(PathNodeSummary) == 16);
 static_assert(offsetof(pathnode, links) == 64);
 static_assert(sizeof(PathNodeTree) == 16);
 static_assert(sizeof(PathData) == 40);
 static_assert(offsetof(PathData, visBytes) == 24);
-static_assert(offsetof(PathData, nodeTree) == 36);
+static_assert(offsetof(PathData, tree) == 36);
 static_assert(sizeof(GameMap) == 44);
 static_assert(sizeof(LightDef) == 16);
 

@@ -68,7 +68,7 @@ void DB_LoadPathData(PathData *path)
         DB_ZoneCorrupt();
     auto *nodes = static_cast<pathnode *>(
         DB_StreamLoadArray(DB_PointerField(&path->nodes), 3, path->nodeCount, sizeof(pathnode)));
-    for (int32_t i = 0; nodes && i < path->nodeCount; i++)
+    for (uint32_t i = 0; nodes && i < path->nodeCount; i++)
     {
         pathnode &node = nodes[i];
         DB_StreamRemapScriptString(&node.targetname);
@@ -76,15 +76,15 @@ void DB_LoadPathData(PathData *path)
         DB_StreamRemapScriptString(&node.script_noteworthy);
         DB_StreamRemapScriptString(&node.target);
         DB_StreamRemapScriptString(&node.animscript);
-        DB_StreamLoadArray(DB_PointerField(&node.links), 3, node.linkCount, sizeof(PathLink));
+        DB_StreamLoadArray(DB_PointerField(&node.links), 3, node.totalLinkCount, sizeof(PathLink));
     }
-    DB_StreamLoadRuntime(DB_PointerField(&path->baseNodes), 15, path->nodeCount, PATH_BASE_NODE_SIZE);
-    DB_StreamLoadArray(DB_PointerField(&path->chainNodeForNode), 1, path->nodeCount, sizeof(uint16_t));
-    DB_StreamLoadArray(DB_PointerField(&path->nodeForChainNode), 1, path->nodeCount, sizeof(uint16_t));
-    DB_StreamLoadArray(DB_PointerField(&path->pathVis), 0, path->visBytes, 1);
+    DB_StreamLoadRuntime(DB_PointerField(&path->summaries), 15, path->nodeCount, sizeof(PathNodeSummary));
+    DB_StreamLoadArray(DB_PointerField(&path->chainOrderOfNode), 1, path->nodeCount, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&path->chainOrder), 1, path->nodeCount, sizeof(uint16_t));
+    DB_StreamLoadArray(DB_PointerField(&path->visBits), 0, path->visBytes, 1);
     auto *trees = static_cast<PathNodeTree *>(
-        DB_StreamLoadArray(DB_PointerField(&path->nodeTree), 3, path->nodeTreeCount, sizeof(PathNodeTree)));
-    for (int32_t i = 0; trees && i < path->nodeTreeCount; i++)
+        DB_StreamLoadArray(DB_PointerField(&path->tree), 3, path->treeNodeCount, sizeof(PathNodeTree)));
+    for (uint32_t i = 0; trees && i < path->treeNodeCount; i++)
         DB_LoadPathNodeTreeData(&trees[i], 0);
 }
 

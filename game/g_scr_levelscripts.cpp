@@ -201,13 +201,13 @@ void G_LoadTraverseAnimScript(int instance, pathnode *node)
     // it take the offset kept in the level's file data.
     if (void *stored = Hunk_LookupFileData(FILEDATA_TRAVERSE_SCRIPT, name))
     {
-        node->animscriptfunc = static_cast<int32_t>(reinterpret_cast<intptr_t>(stored));
+        node->animscriptHandle = static_cast<int32_t>(reinterpret_cast<intptr_t>(stored));
         return;
     }
     char path[SCRIPT_PATH_SIZE];
     ScriptPathOf(path, "maps/mp/animscripts/traverse/", name);
-    node->animscriptfunc = G_LoadScriptFunction(instance, path, "main", true);
-    Hunk_StoreFileData(FILEDATA_TRAVERSE_SCRIPT, name, reinterpret_cast<void *>(intptr_t{node->animscriptfunc}),
+    node->animscriptHandle = G_LoadScriptFunction(instance, path, "main", true);
+    Hunk_StoreFileData(FILEDATA_TRAVERSE_SCRIPT, name, reinterpret_cast<void *>(intptr_t{node->animscriptHandle}),
                        Hunk_AllocLowBlock);
 }
 

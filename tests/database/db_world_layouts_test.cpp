@@ -203,19 +203,19 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     EXPECT_STREQ(Scr_StringText(path.nodes[0].targetname, 0), "door");
     EXPECT_STREQ(Scr_StringText(path.nodes[1].target, 0), "guard_post");
     EXPECT_FLOAT_EQ(path.nodes[0].origin[0], 16.0f);
-    ASSERT_EQ(path.nodes[0].linkCount, 1);
+    ASSERT_EQ(path.nodes[0].totalLinkCount, 1);
     EXPECT_FLOAT_EQ(path.nodes[0].links[0].dist, 96.0f);
     EXPECT_EQ(path.nodes[0].links[0].nodeNum, 1);
-    // linkCount 0 with a stored value: aligned space of no bytes.
-    EXPECT_EQ(path.nodes[1].linkCount, 0);
+    // totalLinkCount 0 with a stored value: aligned space of no bytes.
+    EXPECT_EQ(path.nodes[1].totalLinkCount, 0);
     EXPECT_NE(path.nodes[1].links, nullptr);
-    ASSERT_NE(path.baseNodes, nullptr);
-    EXPECT_TRUE(IsAligned(path.baseNodes, 16));
-    EXPECT_EQ(path.nodeForChainNode[0], 1);
-    ASSERT_EQ(path.nodeTreeCount, 1);
-    const PathNodeTree *leaf = path.nodeTree[0].u.child[0];
+    ASSERT_NE(path.summaries, nullptr);
+    EXPECT_TRUE(IsAligned(path.summaries, 16));
+    EXPECT_EQ(path.chainOrder[0], 1);
+    ASSERT_EQ(path.treeNodeCount, 1);
+    const PathNodeTree *leaf = path.tree[0].u.child[0];
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(path.nodeTree[0].u.child[1], nullptr);
+    EXPECT_EQ(path.tree[0].u.child[1], nullptr);
     EXPECT_LT(leaf->axis, 0);
     ASSERT_EQ(leaf->u.s.nodeCount, 2);
     EXPECT_EQ(leaf->u.s.nodes[1], 1);
@@ -417,7 +417,7 @@ TEST_F(ZoneTest, DeepNestingOfPathTreesAndCellsEndsTheLoad)
         {
             const auto *map =
                 static_cast<const GameMap *>(DB_LookupXAssetHeader(ASSET_TYPE_GAME_MAP_MP, "maps/nested", false).data);
-            const PathNodeTree *tree = &map->pathData.nodeTree[0];
+            const PathNodeTree *tree = &map->pathData.tree[0];
             int levels = 0;
             while (tree->axis >= 0)
             {

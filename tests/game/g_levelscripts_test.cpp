@@ -302,16 +302,16 @@ TEST_F(LevelScriptsTest, TraversalNodesShareOneCompiledScriptAndANodeWithoutOneI
     for (pathnode *node : {&jump1, &jump2, &mantle, &unnamed, &plain, &cached})
         G_LoadTraverseAnimScript(0, node);
     const std::string printed = capture.Text();
-    EXPECT_NE(jump1.animscriptfunc, 0);
-    EXPECT_EQ(jump2.animscriptfunc, jump1.animscriptfunc);
-    EXPECT_NE(mantle.animscriptfunc, 0);
-    EXPECT_NE(mantle.animscriptfunc, jump1.animscriptfunc);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(Hunk_LookupFileData(FILEDATA_TRAVERSE_SCRIPT, "jump")), jump1.animscriptfunc);
-    EXPECT_EQ(cached.animscriptfunc, 4321);
+    EXPECT_NE(jump1.animscriptHandle, 0);
+    EXPECT_EQ(jump2.animscriptHandle, jump1.animscriptHandle);
+    EXPECT_NE(mantle.animscriptHandle, 0);
+    EXPECT_NE(mantle.animscriptHandle, jump1.animscriptHandle);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(Hunk_LookupFileData(FILEDATA_TRAVERSE_SCRIPT, "jump")), jump1.animscriptHandle);
+    EXPECT_EQ(cached.animscriptHandle, 4321);
     EXPECT_EQ(plain.type, 1);
-    EXPECT_EQ(plain.animscriptfunc, 0);
+    EXPECT_EQ(plain.animscriptHandle, 0);
     EXPECT_EQ(unnamed.type, NODE_TYPE_BAD);
-    EXPECT_EQ(unnamed.animscriptfunc, 0);
+    EXPECT_EQ(unnamed.animscriptHandle, 0);
     EXPECT_NE(printed.find("ERROR: Pathnode (Begin) at (1.5 -2 64) has no animscript specified\n"), std::string::npos)
         << printed;
     EXPECT_EQ(jump1.type, NODE_TYPE_BEGIN);

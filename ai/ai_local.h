@@ -1,0 +1,443 @@
+// AI actors and navigation: the records and the routines shared inside the
+// folder and with its tests.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/ai.h"
+#include "database/db_records.h"
+#include "game/g_local.h"
+#include "physics/physics.h"
+
+// --- Teams and AI types ------------------------------------------------------------------
+
+enum AITeam : int32_t
+{
+    AI_TEAM_FREE = 0,
+    AI_TEAM_AXIS = 1,
+    AI_TEAM_ALLIES = 2,
+    AI_TEAM_SPECTATOR = 3,
+    AI_TEAM_COUNT = 4,
+};
+
+enum AIType : int32_t
+{
+    AI_TYPE_DOG = 0,
+};
+
+constexpr int MAX_ACTORS = 16;
+constexpr int ACTOR_COLLISION_LIST_SIZE = 200;
+constexpr int ENTITYNUM_WORLD_GROUND = 1022;
+constexpr int ENTITYNUM_NONE_GROUND = 1023;
+constexpr int AI_NO_ACTOR_INDEX = 16;
+constexpr float ACTOR_FINAL_ACCURACY_UNSET = -6969.0f;
+
+// --- Actor movement state ------------------------------------------------------------------
+
+using ActorCollisionList = colgeom_visitor_inlined_t<ACTOR_COLLISION_LIST_SIZE>;
+
+enum ActorPhysicsMode : int32_t
+{
+    AIPHYS_NORMAL_ABSOLUTE = 1,
+    AIPHYS_NORMAL_RELATIVE = 2,
+    AIPHYS_NOCLIP = 3,
+    AIPHYS_FLYING_ABSOLUTE = 4,
+    AIPHYS_ZONLY_PHYSICS_RELATIVE = 5,
+};
+
+constexpr int ACTOR_MAX_TOUCH_ENTS = 32;
+
+struct ActorPhysicsState
+{
+    float origin[3];
+    float velocity[3];
+    uint16_t groundEntityNum;
+    int32_t footstepTimer;
+    int32_t walking;
+    float groundNormalZ;
+    int32_t groundSurfaceType;
+    float delta[3];
+    int32_t alive;
+    int32_t entityNum;
+    int32_t physicsMode;
+    float gravity;
+    int32_t msec;
+    float mins[3];
+    float maxs[3];
+    uint8_t prone;
+    int32_t clipMask;
+    int32_t lastFoliageSoundTime;
+    int32_t touchCount;
+    int32_t touchEnts[ACTOR_MAX_TOUCH_ENTS];
+    int32_t bumpEntityNum;
+    float bumpPos[2];
+    float bumpNormal[2];
+    uint8_t bumpWasStuck;
+    uint8_t bumpedThisFrame;
+    ActorCollisionList visitor;
+};
+
+// --- Actor record ------------------------------------------------------------------------
+
+struct AIStateTransition
+{
+    int32_t kind;  // 1 set, 2 push, 3 pop
+    int32_t state;
+};
+
+struct AIOrient
+{
+    int32_t mode;
+    float pitch;
+    float yaw;
+    float bodyYaw;
+};
+
+struct AIGoal
+{
+    float pos[3];
+    float angles[3];
+    float radius;
+    float height;
+    pathnode *node;
+    gentity *volume;
+};
+
+constexpr int AI_STATE_LEVELS = 5;
+constexpr int AI_MAX_TRANSITIONS = 11;
+constexpr int AI_REACQUIRE_NODES = 10;
+
+struct Actor
+{
+    gentity *ent;
+    Sentient *sentient;
+    int32_t type;
+    int32_t eState[AI_STATE_LEVELS];
+    int32_t eSubState[AI_STATE_LEVELS];
+    int32_t stateLevel;
+    int32_t stateChangeTime;
+    int32_t lastPrepTime;
+    AIStateTransition transitions[AI_MAX_TRANSITIONS];
+    int32_t transitionCount;
+    int32_t eSimulatedState[AI_STATE_LEVELS];
+    int32_t simulatedStateLevel;
+    int32_t painTime;
+    uint8_t allowpain;
+    uint8_t allowdeath;
+    uint8_t delayeddeath;
+    uint8_t providecoveringfire;
+    int32_t lastMeleeTime;
+    uint16_t aiweapon;
+    float lookAngles[2];
+    float lookforward[3];
+    float lookright[3];
+    float lookup[3];
+    AIOrient codeOrient;
+    AIOrient scriptOrient;
+    float desiredangle;
+    int32_t proneok;
+    float lookAtMaxSpeed;
+    float lookAtLeftLimit;
+    float lookAtRightLimit;
+    float accuracy;
+    float accuracyScale;
+    int32_t accuracyShots;
+    float finalaccuracy;
+    int32_t sightTraceCount;
+    int32_t damagetaken;
+    int32_t damageyaw;
+    float damagedir[3];
+    uint16_t damagelocation;
+    uint16_t damageweapon;
+    uint16_t damagemod;
+    int32_t traverseMode;
+    uint8_t movemode;
+    uint8_t safetochangescript;
+    uint8_t animDeltaFlag;
+    int32_t moveMode;
+    int32_t animMode;
+    ActorPhysicsState physics;
+    int32_t pathPointCount;
+    int32_t arrivalTimer;
+    float stopanimdistsq;
+    int32_t stopSoonPending;
+    float walkdist;
+    float interval;
+    int32_t pathRetryTime;
+    int32_t blockedUntil;
+    int32_t avoidUntil;
+    Actor *followActor;
+    gentity *followEnt;
+    int32_t dontavoidplayer;
+    float pathSideOffset;
+    uint8_t keepclaimednode;
+    uint8_t keepclaimednodeingoal;
+    uint8_t nododgemove;
+    float moveDir[2];
+    float leanamount;
+    int32_t lastOnGridTime;
+    int32_t orientDonePending;
+    int32_t reacquireTime;
+    int32_t exposedduration;
+    AIGoal goal;
+    int32_t goalType;
+    AIGoal scriptGoal;
+    EntityHandle goalEntity;
+    float pathenemylookahead;
+    float pathenemyfightdist;
+    float meleeattackdist;
+    uint8_t goalIsEnemy;
+    uint8_t ignoreforfixednodesafecheck;
+    uint8_t fixednode;
+    float fixednodesaferadius;
+    int32_t pacifist;
+    int32_t pacifistwait;
+    int32_t reacquireListWord;
+    pathnode *reacquireNodes[AI_REACQUIRE_NODES];
+    int32_t reacquireNodeCount;
+    int32_t requestarrivalnotify;
+    int32_t arrivalNotifyPending;
+    float arrivalPos[3];
+    float fovcosine;
+    float maxsightdistsqrd;
+    int32_t ignoreclosefoliage;
+    EntityHandle favoriteenemy;
+    uint32_t talkToSpecies;
+    float lastenemysightpos[3];
+    uint8_t lastenemysightposvalid;
+    float grenadeawareness;
+    int32_t grenadethrowback;
+    EntityHandle grenade;
+    int32_t grenadeweapon;
+    int32_t grenadeammo;
+    int32_t dropweapon;
+    int32_t drawoncompass;
+    int32_t activatecrosshair;
+    uint8_t ignoretriggers;
+    uint8_t pushable;
+    int32_t inUse;
+    int32_t fleeRequested;
+    float badplaceawareness;
+    float goodshootpos[3];
+    int32_t goodshootposvalid;
+    EntityHandle pushEnt;
+    int32_t flashbanged;
+    float flashbangStrength;
+    int32_t flashbangimmunity;
+    const char *stateName;
+};
+
+// --- Sentient record ------------------------------------------------------------------------
+
+struct Sentient
+{
+    gentity *ent;
+    int32_t aiteam;
+    EntityHandle script_owner;
+    int32_t threatbias;
+    int32_t threatbiasgroup;
+    uint8_t ignoreme;
+    uint8_t ignoreall;
+    uint8_t eyeMoved;
+    float lastPos[3];
+    float maxvisibledist;
+    int32_t enemyEventTime;
+    int32_t targetedBy;
+    gentity *attacker;
+    EntityHandle syncedmeleetarget;
+    EntityHandle enemy;
+    int32_t meleeAttackers[4];
+    float attackeraccuracy;
+    uint8_t ignorerandombulletdamage;
+    uint8_t turretinvulnerability;
+    pathnode *node;
+    pathnode *prevnode;
+    pathnode *nearNode;
+    int32_t nearNodeTime;
+    pathnode *cachedNode;
+    uint8_t cachedNodeValid;
+    uint8_t cachedNodeApprox;
+    float cachedNodePos[3];
+    uint8_t inUse;
+    int32_t nodeCheckTime;
+    uint8_t inmeleecharge;
+};
+
+// Pools.
+Actor *Actor_Alloc();
+// Writes the defaults a freshly initialised actor carries.
+void Actor_SetDefaults(Actor *actor);
+Sentient *Sentient_Alloc();
+Sentient *Sentient_FirstInTeam(uint32_t teamMask);
+Sentient *Sentient_NextInTeam(Sentient *sentient, uint32_t teamMask);
+void Sentient_SetTeam(Sentient *sentient, int team);
+const char *Sentient_TeamName(int team);
+int Sentient_OpposingTeam(int team);
+void Sentient_SetEnemy(Sentient *sentient, gentity *enemy, int notify);
+void Sentient_Dissociate(Sentient *sentient);
+void Sentient_ClaimNode(Sentient *sentient, pathnode *node);
+pathnode *Sentient_NearestNode(Sentient *sentient);
+void Sentient_InvalidateNearestNode(Sentient *sentient);
+bool Sentient_UpdateMoved(Sentient *sentient, bool moved);
+void Sentient_CheckClaimedNode(Sentient *sentient);
+void Sentient_UpdateNearNode(Sentient *sentient);
+void Sentient_ClearPool();
+
+// --- Path nodes ------------------------------------------------------------------------
+
+enum NodeType : int32_t
+{
+    NODE_BADNODE = 0,
+    NODE_PATHNODE = 1,
+    NODE_COVER_STAND = 2,
+    NODE_COVER_CROUCH = 3,
+    NODE_COVER_CROUCH_WINDOW = 4,
+    NODE_COVER_PRONE = 5,
+    NODE_COVER_RIGHT = 6,
+    NODE_COVER_LEFT = 7,
+    NODE_COVER_WIDE_RIGHT = 8,
+    NODE_COVER_WIDE_LEFT = 9,
+    NODE_CONCEALMENT_STAND = 10,
+    NODE_CONCEALMENT_CROUCH = 11,
+    NODE_CONCEALMENT_PRONE = 12,
+    NODE_REACQUIRE = 13,
+    NODE_BALCONY = 14,
+    NODE_SCRIPTED = 15,
+    NODE_NEGOTIATION_BEGIN = 16,
+    NODE_NEGOTIATION_END = 17,
+    NODE_TURRET = 18,
+    NODE_GUARD = 19,
+    NODE_NUMTYPES = 20,
+};
+
+constexpr uint16_t PNF_DONTLINK = 0x1;
+constexpr uint16_t PNF_NOTCHAIN = 0x2;
+constexpr uint16_t PNF_DONTSTAND = 0x4;
+constexpr uint16_t PNF_DONTCROUCH = 0x8;
+constexpr uint16_t PNF_DONTPRONE = 0x10;
+constexpr uint16_t PNF_PRIORITY = 0x40;
+constexpr uint16_t PNF_ANGLESVALID = 0x8000;
+
+constexpr uint32_t PATH_MAX_TOTAL_LINKS = 524288;
+constexpr uint32_t PATH_SUMMARY_DONTLINK_BIT = 0x100000;
+constexpr int32_t PATH_CLAIM_FOREVER = 0x7fffffff;
+constexpr int PATH_RESERVE_MS = 5000;
+constexpr int PATH_DISCONNECT_POOL = 2048;
+constexpr int PATH_STORED_VERSION = 8;
+constexpr int PATH_LUMP = 40;
+
+extern PathData g_pathData;
+extern uint32_t g_scriptNodeCount;
+extern float g_lastSearchGoal[3];
+
+const char *Path_NodeTypeName(int type);
+pathnode *Path_NodeByIndex(uint32_t index);
+uint32_t Path_NodeIndex(const pathnode *node);
+pathnode *Path_LoadNode(int number);
+int Path_SaveNode(const pathnode *node);
+int Path_NodeAllowedStances(const pathnode *node);
+int Path_LinkBadPlaceCount(uint32_t from, uint32_t to, int team);
+bool G_EntityBlocksPaths(const gentity *ent);
+void Path_Init(int restart);
+void Path_PreSpawnInit();
+void Path_Shutdown();
+// Clears the run-time bytes 68 to 127 of a node.
+void Path_ClearRuntime(pathnode *node);
+uint32_t Path_VisBytes(uint32_t nodeCount);
+
+// Node spawning and script access.
+void Path_SpawnNode(const SpawnVarSet *spawnVars, int type);
+void Path_SetNodeField(int nodeIndex, int row);
+void Path_GetNodeField(int nodeIndex, int row);
+void Path_FreeNodeScriptStrings(pathnode *node);
+// Zone maps: a node index the zone's network does not hold is refused.
+bool Path_IsScriptNodeIndex(int nodeIndex);
+
+// Stored path data.
+// Run-codes the visibility bytes into out (room for 2 * size bytes);
+// returns the coded length.
+uint32_t Path_EncodeVis(const uint8_t *vis, uint32_t size, uint8_t *out);
+// Decodes runs from in into size bytes; false when the runs end early or
+// run past the decoded size.
+bool Path_DecodeVis(const uint8_t *in, uint32_t inLength, uint8_t *out, uint32_t size);
+// Builds lump 40 from the current network into a new heap buffer (free[]).
+uint8_t *Path_BuildLump(uint32_t *length);
+// Reads lump 40 into the network (drop error for bad data).
+void Path_ReadLump(const uint8_t *data, uint32_t length);
+void Path_SavePaths();
+void Path_LoadPaths();
+// Gives every node an empty network (no links, no chain data).
+void Path_ClearNetwork();
+
+// Visibility and the node tree.
+void Path_InstallNetwork(const PathLink *links, uint32_t linkCount, const uint8_t *vis, uint32_t visSize);
+bool Path_NodesVisible(const pathnode *a, const pathnode *b);
+bool Path_NodesSeeEachOther(const pathnode *a, const pathnode *b);
+int Path_GatherNearbyNodes(const pathnode *start, uint16_t *list, int count, float budget);
+PathNodeTree *Path_BuildNodeTree(uint16_t *indices, int count);
+void Path_NodeEyePoint(const pathnode *node, float *out);
+// Forgets the installed links, visibility and tree (a new map).
+void Path_ForgetNetwork();
+
+// Friendly chains.
+void Path_BuildChains();
+pathnode *Path_NearestChainNode(const float *point, const pathnode *current);
+
+// Proximity queries.
+struct pathsort_t
+{
+    pathnode *node;
+    float distSq;
+};
+int Path_NodesInRadius(const float *origin, float radius, float height, pathsort_t *results, int capacity,
+                       int typeMask);
+pathnode *Path_NearestNodeInPlanes(const float *point, pathsort_t *results, int typeMask, float radius,
+                                   const float (*planes)[2], const float *planeDists, int planeCount, int *outCount,
+                                   int capacity, int anyHeight);
+pathnode *Path_NearestNode(const float *point, pathsort_t *results, int typeMask, float radius, int *outCount,
+                           int capacity, int anyHeight);
+
+// Claims and disconnects.
+void Path_ClaimNode(pathnode *node, Sentient *sentient);
+void Path_ClaimNodeFrom(pathnode *node, Sentient *sentient);
+void Path_RelinquishNode(Sentient *sentient);
+bool Path_CanClaimNode(pathnode *node, Sentient *sentient);
+void Path_ReserveNodeAgainstTeam(pathnode *node, int team);
+void Path_DisconnectPathsForEntity(gentity *ent);
+void Path_DisconnectBlockingEntities();
+void Path_ResetDisconnectPool();
+Sentient *Path_NodeOwner(const pathnode *node);
+
+// Search.
+struct PathSearchResult;
+bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces);
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos);
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos);
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal);
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance);
+pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist);
+pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point);
+// The node the search reached each node from (null at the start).
+pathnode *Path_SearchParent(const pathnode *node);
+int32_t Path_SearchCounter();
+
+// Movement physics.
+int Actor_Physics(ActorPhysicsState *state);
+void Actor_PostPhysics(ActorPhysicsState *state);
+void ActorPhysics_Init(ActorPhysicsState *state);
+
+// Network build and level-start checks.
+void Path_DropNodesToGround();
+void Path_ConnectPaths();
+bool Path_CheckOverlaps();
+// Whether a walk from one point to another links them (the builder's test).
+bool Path_WalkLinks(const float *from, const float *to);
+// The map whose BSP file holds the stored paths (kept by Path_Init).
+const char *Path_GameMapName();
+void Path_SetGameMapName(const char *name);
+// Reads lump 40 of the running map; false when the map holds no paths.
+bool Path_LoadPathsChecked();
+bool Path_ReadLumpChecked(const uint8_t *data, uint32_t length);
+bool Path_NetworkInstalled();
+constexpr int FL_BLOCKS_PATHS_AT_START = 0x20000000;
+void Path_ForgetBuiltLinks();

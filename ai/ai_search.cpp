@@ -1,0 +1,295 @@
+// Path search: one best-first search over the node links with a sorted
+// open list, in variants that differ in their start, goal test, admission
+// of nodes and estimate.
+#include <cmath>
+
+#include "ai/ai_local.h"
+#include "universal/com_math.h"
+#include "universal/dvar.h"
+
+float g_lastSearchGoal[3];
+
+namespace
+{
+int32_t s_searchCounter;
+
+float Dist2D(const float *a, const float *b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float Dist3DSq(const float *a, const float *b)
+{
+    float d[3];
+    Math_SubtractVec3(a, b, d);
+    return Math_LengthSquaredVec3(d);
+}
+
+// The hooks of one variant.
+struct SearchSpec
+{
+    virtual ~SearchSpec() = default;
+    virtual bool IsGoal(pathnode *node) = 0;
+    virtual bool Admit(pathnode *, pathnode *) { return true; }
+    virtual float Estimate(pathnode *node) = 0;
+    // Directional variant: the link cost multiplier of a node.
+    virtual float CostScale(pathnode *) { return 1.0f; }
+    bool ignoreBadPlaces = false;
+};
+
+// Runs the search; returns the node that satisfied the goal test, or null
+// when the open list ran empty. Every expanded node is offered to onExpand.
+template <typename OnExpand>
+pathnode *RunSearch(int team, pathnode *start, const float *goalPos, SearchSpec &spec, OnExpand onExpand)
+{
+    if (goalPos)
+        Math_CopyVec3(goalPos, g_lastSearchGoal);
+    else
+        g_lastSearchGoal[0] = g_lastSearchGoal[1] = g_lastSearchGoal[2] = 0.0f;
+    const int32_t stamp = ++s_searchCounter;
+    pathnode sentinel{};
+    sentinel.openNext = start;
+    sentinel.openPrev = nullptr;
+    start->searchStamp = stamp;
+    start->costSoFar = 0.0f;
+    start->costEstimate = spec.Estimate(start);
+    start->searchParent = &sentinel;
+    start->openPrev = &sentinel;
+    start->openNext = nullptr;
+
+    const auto unlink = [](pathnode *node) {
+        node->openPrev->openNext = node->openNext;
+        if (node->openNext)
+            node->openNext->openPrev = node->openPrev;
+        node->openPrev = nullptr;
+    };
+    pathnode *result = nullptr;
+    while (sentinel.openNext)
+    {
+        pathnode *current = sentinel.openNext;
+        if (spec.IsGoal(current))
+        {
+            result = current;
+            break;
+        }
+        unlink(current);
+        onExpand(current);
+        for (int i = 0; i < current->usableLinkCount; i++)
+        {
+            PathLink &link = current->links[i];
+            if (!spec.ignoreBadPlaces && link.badPlaceCount[team])
+                continue;
+            pathnode *target = Path_NodeByIndex(link.nodeNum);
+            if (current->type == NODE_NEGOTIATION_BEGIN && target->type == NODE_NEGOTIATION_END &&
+                (current->overlapClaimCount || target->overlapClaimCount))
+                continue;
+            if (!spec.Admit(current, target))
+                continue;
+            const bool visited = target->searchStamp == stamp;
+            if (!visited)
+            {
+                target->costScale = spec.CostScale(target);
+            }
+            const float cost = current->costSoFar + link.dist * target->costScale;
+            if (visited)
+            {
+                if (cost >= target->costSoFar)
+                    continue;
+                if (target->openPrev)
+                    unlink(target);
+            }
+            else
+            {
+                target->searchStamp = stamp;
+                target->costEstimate = spec.Estimate(target);
+            }
+            target->searchParent = current;
+            target->costSoFar = cost;
+            const float total = cost + target->costEstimate;
+            pathnode *before = &sentinel;
+            while (before->openNext && before->openNext->costSoFar + before->openNext->costEstimate < total)
+                before = before->openNext;
+            target->openNext = before->openNext;
+            target->openPrev = before;
+            if (before->openNext)
+                before->openNext->openPrev = target;
+            before->openNext = target;
+        }
+        current->openPrev = nullptr;
+    }
+    // Leave no pointer to the sentinel behind.
+    if (start->searchParent == &sentinel)
+        start->searchParent = nullptr;
+    if (result && result->openPrev == &sentinel)
+        result->openPrev = nullptr;
+    return result;
+}
+
+pathnode *RunSearch(int team, pathnode *start, const float *goalPos, SearchSpec &spec)
+{
+    return RunSearch(team, start, goalPos, spec, [](pathnode *) {});
+}
+
+// The standard estimate towards a goal position.
+struct StandardSpec : SearchSpec
+{
+    const float *goal = nullptr;
+    const float *reference = nullptr;
+    bool radiusPenalty = true;
+    float Estimate(pathnode *node) override
+    {
+        const float cost = Dvar_GetFloat(ai_pathNegotiationOverlapCost);
+        float h = Dist2D(node->origin, goal) + node->negotiationUsers * cost;
+        if (radiusPenalty && reference && node->minusedistsq > 1.0f &&
+            Dist3DSq(node->origin, reference) < node->minusedistsq)
+            h += cost;
+        return h;
+    }
+};
+
+struct GoalNodeSpec : StandardSpec
+{
+    pathnode *goalNode = nullptr;
+    bool IsGoal(pathnode *node) override { return node == goalNode; }
+};
+
+pathnode *NearestNodeTo(const float *point)
+{
+    pathsort_t results[64];
+    int count = 0;
+    return Path_NearestNode(point, results, -2, 192.0f, &count, 64, 0);
+}
+}  // namespace
+
+int32_t Path_SearchCounter() { return s_searchCounter; }
+
+pathnode *Path_SearchParent(const pathnode *node) { return node->searchParent; }
+
+bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces)
+{
+    GoalNodeSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos ? goalPos : goal->origin;
+    spec.ignoreBadPlaces = ignoreBadPlaces;
+    return RunSearch(team, start, spec.goal, spec) != nullptr;
+}
+
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos)
+{
+    pathnode *goal = NearestNodeTo(goalPos);
+    if (!goal)
+        return false;
+    GoalNodeSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos;
+    return RunSearch(team, start, goalPos, spec) != nullptr;
+}
+
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos)
+{
+    pathnode *start = NearestNodeTo(startPos);
+    pathnode *goal = start ? NearestNodeTo(goalPos) : nullptr;
+    if (!goal)
+        return false;
+    GoalNodeSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos;
+    spec.reference = startPos;
+    return RunSearch(team, start, goalPos, spec) != nullptr;
+}
+
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal)
+{
+    GoalNodeSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goal->origin;
+    spec.radiusPenalty = false;
+    pathnode *nearest = start;
+    float nearestDist = Dist3DSq(start->origin, goal->origin);
+    pathnode *found = RunSearch(team, start, goal->origin, spec, [&](pathnode *node) {
+        const float dist = Dist3DSq(node->origin, goal->origin);
+        if (dist < nearestDist)
+        {
+            nearest = node;
+            nearestDist = dist;
+        }
+    });
+    return found ? found : nearest;
+}
+
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance)
+{
+    pathnode *start = NearestNodeTo(startPos);
+    if (!start)
+        return nullptr;
+    struct AwaySpec : SearchSpec
+    {
+        const float *point;
+        float distance;
+        bool IsGoal(pathnode *node) override { return Dist3DSq(node->origin, point) >= distance * distance; }
+        float Estimate(pathnode *node) override { return distance - std::sqrt(Dist3DSq(node->origin, point)); }
+    } spec;
+    spec.point = awayFrom;
+    spec.distance = distance;
+    pathnode *farthest = start;
+    float farthestDist = Dist3DSq(start->origin, awayFrom);
+    pathnode *found = RunSearch(team, start, nullptr, spec, [&](pathnode *node) {
+        const float dist = Dist3DSq(node->origin, awayFrom);
+        if (dist > farthestDist)
+        {
+            farthest = node;
+            farthestDist = dist;
+        }
+    });
+    if (found)
+        return found;
+    return farthest != start ? farthest : nullptr;
+}
+
+pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist)
+{
+    struct DirectionalSpec : GoalNodeSpec
+    {
+        const float *dir;
+        float wanted;
+        float CostScale(pathnode *node) override
+        {
+            const float along = dir[0] * (node->origin[0] - goal[0]) + dir[1] * (node->origin[1] - goal[1]);
+            return std::exp(std::fabs(along - wanted) * 0.0069077f);
+        }
+        float Estimate(pathnode *node) override { return Dist2D(node->origin, goal) * node->costScale; }
+    } spec;
+    spec.goalNode = goal;
+    spec.goal = goal->origin;
+    spec.dir = dir;
+    spec.wanted = wantedDist;
+    start->costScale = spec.CostScale(start);
+    return RunSearch(team, start, goal->origin, spec) ? goal : nullptr;
+}
+
+pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point)
+{
+    struct ClosestSpec : SearchSpec
+    {
+        const float *point;
+        float best;
+        pathnode *last;
+        bool IsGoal(pathnode *) override { return false; }
+        bool Admit(pathnode *, pathnode *target) override
+        {
+            const float dist = Dist2D(target->origin, point);
+            if (dist >= best || std::fabs(target->origin[2] - point[2]) > 80.0f)
+                return false;
+            best = dist;
+            last = target;
+            return true;
+        }
+        float Estimate(pathnode *node) override { return Dist2D(node->origin, point); }
+    } spec;
+    spec.point = point;
+    spec.best = Dist2D(start->origin, point);
+    spec.last = start;
+    RunSearch(team, start, point, spec);
+    return spec.last;
+}
