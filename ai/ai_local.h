@@ -6,7 +6,7 @@
 
 #include "ai/ai.h"
 #include "database/db_records.h"
-#include "game/g_local.h"
+#include "game/g_world.h"
 #include "physics/physics.h"
 
 // --- Teams and AI types ------------------------------------------------------------------
