@@ -124,8 +124,8 @@ void Path_BuildChains()
     {
         const pathnode &node = nodes[g_pathData.chainOrder[i]];
         if (node.type == NODE_BADNODE)
-            Com_RaiseError(ERR_DROP, "\025Error: bad node [%d] in friendly chain at (%g %g %g)\n",
-                           static_cast<int>(i), node.origin[0], node.origin[1], node.origin[2]);
+            Com_RaiseError(ERR_DROP, "\025Error: bad node [%d] in friendly chain at (%g %g %g)\n", static_cast<int>(i),
+                           node.origin[0], node.origin[1], node.origin[2]);
     }
 }
 

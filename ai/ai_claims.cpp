@@ -318,7 +318,8 @@ void Path_DisconnectPathsForEntity(gentity *ent)
         const bool negotiation = node->type == NODE_NEGOTIATION_BEGIN || node->type == NODE_NEGOTIATION_END;
         bool near = true;
         for (int axis = 0; axis < 3 && near; axis++)
-            near = node->origin[axis] >= ent->r.absmin[axis] - 266.0f && node->origin[axis] <= ent->r.absmax[axis] + 266.0f;
+            near = node->origin[axis] >= ent->r.absmin[axis] - 266.0f &&
+                   node->origin[axis] <= ent->r.absmax[axis] + 266.0f;
         if (!negotiation && !near)
             continue;
         for (int k = node->totalLinkCount - 1; k >= 0; k--)

@@ -68,8 +68,7 @@ void RecordOverlap(pathnode *node, uint32_t other, int *errors)
     }
     Com_PrintWarningToChannel(CON_CHANNEL_AI, "WARNING: node at %s overlaps more than 2 other nodes %s %s %s\n",
                               originText(node), originText(Path_NodeByIndex(node->overlapNodes[0])),
-                              originText(Path_NodeByIndex(node->overlapNodes[1])),
-                              originText(Path_NodeByIndex(other)));
+                              originText(Path_NodeByIndex(node->overlapNodes[1])), originText(Path_NodeByIndex(other)));
     (*errors)++;
 }
 }  // namespace
@@ -222,7 +221,8 @@ void Path_ConnectPaths()
             from.totalLinkCount++;
         }
         if (!from.totalLinkCount)
-            Com_PrintErrorToChannel(CON_CHANNEL_AI, "ERROR: Pathnode (%s) at (%g %g %g) has no connections leaving it\n",
+            Com_PrintErrorToChannel(CON_CHANNEL_AI,
+                                    "ERROR: Pathnode (%s) at (%g %g %g) has no connections leaving it\n",
                                     NodeName(&from), from.origin[0], from.origin[1], from.origin[2]);
         const int progress = static_cast<int>((rank + 1) * 20 / linkableCount * 5);
         rank++;
@@ -256,9 +256,10 @@ bool Path_CheckOverlaps()
                 continue;
             if (distSq < 1.0f && !(nk.spawnflags & PNF_DONTLINK) && !(nl.spawnflags & PNF_DONTLINK))
             {
-                Com_PrintErrorToChannel(CON_CHANNEL_AI,
-                                        "ERROR:  Duplicate linking nodes at %f %f %f.  Removed dupe node or set DONTLINK.\n",
-                                        nk.origin[0], nk.origin[1], nk.origin[2]);
+                Com_PrintErrorToChannel(
+                    CON_CHANNEL_AI,
+                    "ERROR:  Duplicate linking nodes at %f %f %f.  Removed dupe node or set DONTLINK.\n", nk.origin[0],
+                    nk.origin[1], nk.origin[2]);
                 errors++;
             }
             if (nk.type == NODE_NEGOTIATION_BEGIN || nk.type == NODE_NEGOTIATION_END)

@@ -52,8 +52,7 @@ struct LumpReader
 {
     Com_RaiseError(ERR_DROP, "\025Path data in bsp file is corrupt (%s). Recompile the map to fix.", what);
     for (;;)
-    {
-    }
+    {}
 }
 }  // namespace
 

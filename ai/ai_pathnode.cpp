@@ -33,10 +33,10 @@ pathnode *s_nodeBuffer;
 PathNodeSummary *s_summaryBuffer;
 
 const char *const s_nodeTypeNames[NODE_NUMTYPES] = {
-    "BAD NODE",         "Path",           "Cover Stand",      "Cover Crouch",        "Cover Crouch Window",
-    "Cover Prone",      "Cover Right",    "Cover Left",       "Cover Wide Right",    "Cover Wide Left",
-    "Conceal Stand",    "Conceal Crouch", "Conceal Prone",    "Reacquire",           "Balcony",
-    "Scripted",         "Begin",          "End",              "Turret",              "Guard",
+    "BAD NODE",      "Path",           "Cover Stand",   "Cover Crouch",     "Cover Crouch Window",
+    "Cover Prone",   "Cover Right",    "Cover Left",    "Cover Wide Right", "Cover Wide Left",
+    "Conceal Stand", "Conceal Crouch", "Conceal Prone", "Reacquire",        "Balcony",
+    "Scripted",      "Begin",          "End",           "Turret",           "Guard",
 };
 
 struct NodeClass
@@ -430,8 +430,8 @@ void Path_SpawnNode(const SpawnVarSet *spawnVars, int type)
     if ((node->spawnflags & allStances) == allStances)
     {
         Com_PrintErrorToChannel(CON_CHANNEL_AI, "node at %s has no allowed stances; allowing all instead\n",
-                                Com_FormatTemp("(%i %i %i)", static_cast<int>(node->origin[0]), static_cast<int>(node->origin[1]),
-                                               static_cast<int>(node->origin[2])));
+                                Com_FormatTemp("(%i %i %i)", static_cast<int>(node->origin[0]),
+                                               static_cast<int>(node->origin[1]), static_cast<int>(node->origin[2])));
         node->spawnflags &= ~allStances;
     }
     if (type == NODE_NEGOTIATION_BEGIN || type == NODE_NEGOTIATION_END)
@@ -521,8 +521,9 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *spawnVars)
         }
         else
         {
-            Com_PrintErrorToChannel(CON_CHANNEL_ERROR, "ERROR: Pathnode (%s) at (%g %g %g) has no animscript specified\n",
-                                    "Begin", node->origin[0], node->origin[1], node->origin[2]);
+            Com_PrintErrorToChannel(CON_CHANNEL_ERROR,
+                                    "ERROR: Pathnode (%s) at (%g %g %g) has no animscript specified\n", "Begin",
+                                    node->origin[0], node->origin[1], node->origin[2]);
             node->type = NODE_BADNODE;
         }
     }

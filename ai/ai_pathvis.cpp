@@ -215,8 +215,8 @@ bool TraceReachesNode(const float *point, const pathnode *node)
 void Path_NodeEyePoint(const pathnode *node, float *out)
 {
     Math_CopyVec3(node->origin, out);
-    const bool coverType = (node->type >= NODE_COVER_STAND && node->type <= NODE_CONCEALMENT_PRONE) ||
-                           node->type == NODE_TURRET;
+    const bool coverType =
+        (node->type >= NODE_COVER_STAND && node->type <= NODE_CONCEALMENT_PRONE) || node->type == NODE_TURRET;
     const float side = NodeSideAngle(node->type);
     if ((node->spawnflags & PNF_ANGLESVALID) && coverType && side != 0.0f)
     {
@@ -274,7 +274,8 @@ void Path_InstallNetwork(const PathLink *links, uint32_t linkCount, const uint8_
 {
     if (!s_links || s_linkCapacity < linkCount)
     {
-        s_links = static_cast<PathLink *>(Hunk_AllocAlign(static_cast<int>(std::max(linkCount, 1u) * sizeof(PathLink)), 4));
+        s_links =
+            static_cast<PathLink *>(Hunk_AllocAlign(static_cast<int>(std::max(linkCount, 1u) * sizeof(PathLink)), 4));
         s_linkCapacity = linkCount;
     }
     std::memcpy(s_links, links, linkCount * sizeof(PathLink));

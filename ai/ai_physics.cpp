@@ -116,8 +116,9 @@ void RecordBump(ActorPhysicsState *state, int entityNum, const float *normal, bo
 void GroundTrace(ActorPhysicsState *state)
 {
     float start[3] = {state->origin[0], state->origin[1], state->origin[2] + GROUND_PROBE};
-    const float drop =
-        state->velocity[2] <= 0.0f && state->groundEntityNum != ENTITYNUM_NONE_GROUND ? s_frame.stepHeight : GROUND_PROBE;
+    const float drop = state->velocity[2] <= 0.0f && state->groundEntityNum != ENTITYNUM_NONE_GROUND
+                           ? s_frame.stepHeight
+                           : GROUND_PROBE;
     float end[3] = {state->origin[0], state->origin[1], state->origin[2] - drop};
     TraceResult &trace = s_frame.groundTrace;
     Trace(state, &trace, start, end);
@@ -141,8 +142,7 @@ void GroundTrace(ActorPhysicsState *state)
             }
         }
     }
-    if (trace.fraction == 1.0f ||
-        (state->velocity[2] > 0.0f && Math_DotVec3(state->velocity, trace.normal) > 10.0f))
+    if (trace.fraction == 1.0f || (state->velocity[2] > 0.0f && Math_DotVec3(state->velocity, trace.normal) > 10.0f))
     {
         state->groundEntityNum = ENTITYNUM_NONE_GROUND;
         s_frame.groundPlane = false;

@@ -30,8 +30,8 @@ void Sentient_AiTeamSetter(Sentient *sentient)
     {
         const char *name;
         int team;
-    } order[] = {{"axis", AI_TEAM_AXIS}, {"allies", AI_TEAM_ALLIES}, {"spectator", AI_TEAM_SPECTATOR},
-                 {"free", AI_TEAM_FREE}};
+    } order[] = {
+        {"axis", AI_TEAM_AXIS}, {"allies", AI_TEAM_ALLIES}, {"spectator", AI_TEAM_SPECTATOR}, {"free", AI_TEAM_FREE}};
     for (const auto &row : order)
     {
         if (!I_CompareCaseless(text, row.name))

@@ -377,7 +377,6 @@ struct WeaponFireParams
 
 // --- Script fields of game objects ----------------------------------------------------
 
-
 // One row of the entity field table: the map key and script field name
 // (letter case ignored), where the value lives in gentity, its type, and the
 // setter a script assignment uses (null: the generic setter).
@@ -398,7 +397,6 @@ void G_SetHealthField(gentity *ent, int fieldIndex);
 // the entity table's rows, then the actor (0x8000 + row), sentient
 // (0x4000 + row) and client (0xC000 + row) tables.
 void G_RegisterEntityFields();
-
 
 // Pushes the entity's field (nothing when the entity lacks the field's record).
 void G_GetEntityField(int entnum, int fieldIndex);

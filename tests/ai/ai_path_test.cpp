@@ -391,8 +391,8 @@ TEST_F(PathTest, BadStoredPathDataIsADropErrorBeforeAnyBufferIsFilled)
     };
     for (const Case &row : cases)
     {
-        const CapturedError error = Test_CaptureError(
-            [&] { Path_ReadLumpChecked(row.lump.data(), static_cast<uint32_t>(row.lump.size())); });
+        const CapturedError error =
+            Test_CaptureError([&] { Path_ReadLumpChecked(row.lump.data(), static_cast<uint32_t>(row.lump.size())); });
         EXPECT_TRUE(error.raised) << row.name;
         EXPECT_EQ(error.level, ERR_DROP) << row.name;
         EXPECT_NE(error.message.find(row.message), std::string::npos) << row.name << ": " << error.message;

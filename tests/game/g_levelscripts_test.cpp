@@ -306,7 +306,8 @@ TEST_F(LevelScriptsTest, TraversalNodesShareOneCompiledScriptAndANodeWithoutOneI
     EXPECT_EQ(jump2.animscriptHandle, jump1.animscriptHandle);
     EXPECT_NE(mantle.animscriptHandle, 0);
     EXPECT_NE(mantle.animscriptHandle, jump1.animscriptHandle);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(Hunk_LookupFileData(FILEDATA_TRAVERSE_SCRIPT, "jump")), jump1.animscriptHandle);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(Hunk_LookupFileData(FILEDATA_TRAVERSE_SCRIPT, "jump")),
+              jump1.animscriptHandle);
     EXPECT_EQ(cached.animscriptHandle, 4321);
     EXPECT_EQ(plain.type, 1);
     EXPECT_EQ(plain.animscriptHandle, 0);

@@ -84,9 +84,9 @@ protected:
 
     std::vector<std::string> Arguments(const std::string &port, const char *connect)
     {
-        return {"+set", "fs_basepath", install, "+set", "fs_game",        "mods/paths", "+set", "useFastFile",
-                "0",    "+set",        "net_port", port, "+set", "g_connectpaths", connect,     "+set", "developer",
-                "1",    "+map",        "mp_sample"};
+        return {"+set",        "fs_basepath", install,     "+set",     "fs_game", "mods/paths", "+set",
+                "useFastFile", "0",           "+set",      "net_port", port,      "+set",       "g_connectpaths",
+                connect,       "+set",        "developer", "1",        "+map",    "mp_sample"};
     }
 };
 
