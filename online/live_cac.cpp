@@ -24,19 +24,19 @@ constexpr int CAC_PRESTIGE_MIN_RANK = 64;
 constexpr int CAC_PRESTIGE_MAX = 9;
 
 const LiveClassItem cac_items[] = {
-    {0, 0, 0x02},    {1, 0, 0x02},    {2, 0, 0x02},    {3, 20, 0x02},   {4, 48, 0x02},   {10, 0, 0x01},
-    {11, 9, 0x01},   {12, 24, 0x01},  {13, 52, 0x01},  {20, 0, 0x01},   {21, 6, 0x01},   {22, 16, 0x01},
-    {23, 64, 0x01},  {24, 36, 0x01},  {40, 60, 0x01},  {41, 32, 0x01},  {42, 12, 0x01},  {50, 64, 0x04},
-    {55, 0, 0x04},   {60, 0, 0x01},   {61, 20, 0x01},  {62, 3, 0x01},   {63, 40, 0x01},  {64, 56, 0x01},
-    {70, 0, 0x01},   {71, 28, 0x01},  {80, 0, 0x01},   {81, 44, 0x01},  {82, 3, 0x01},   {83, 12, 0x01},
-    {91, 23, 0x04},  {92, 0, 0x04},   {100, 0, 0x20},  {101, 9, 0x20},  {102, 0, 0x20},  {103, 0, 0x20},
-    {104, 0, 0x20},  {105, 0, 0x20},  {150, 15, 0x04}, {151, 39, 0x04}, {152, 11, 0x08}, {153, 0, 0x08},
-    {154, 0, 0x08},  {155, 0, 0x08},  {156, 35, 0x08}, {157, 27, 0x08}, {158, 55, 0x08}, {159, 3, 0x08},
-    {160, 5, 0x10},  {161, 31, 0x08}, {162, 0, 0x08},  {163, 59, 0x10}, {164, 51, 0x10}, {165, 0, 0x10},
-    {166, 8, 0x10},  {167, 19, 0x10}, {168, 0, 0x10},  {169, 0, 0x10},  {170, 48, 0x10}, {171, 63, 0x10},
-    {172, 0, 0x40},  {173, 0, 0x40},  {174, 11, 0x40}, {175, 27, 0x40}, {176, 39, 0x40}, {180, 43, 0x04},
-    {182, 0, 0x04},  {184, 0, 0x04},  {185, 23, 0x04}, {186, 0, 0x04},  {187, 64, 0x04}, {190, 0, 0x04},
-    {191, 0, 0x04},  {192, 0, 0x04},  {193, 0, 0x04},
+    {0, 0, 0x02},   {1, 0, 0x02},    {2, 0, 0x02},    {3, 20, 0x02},   {4, 48, 0x02},   {10, 0, 0x01},
+    {11, 9, 0x01},  {12, 24, 0x01},  {13, 52, 0x01},  {20, 0, 0x01},   {21, 6, 0x01},   {22, 16, 0x01},
+    {23, 64, 0x01}, {24, 36, 0x01},  {40, 60, 0x01},  {41, 32, 0x01},  {42, 12, 0x01},  {50, 64, 0x04},
+    {55, 0, 0x04},  {60, 0, 0x01},   {61, 20, 0x01},  {62, 3, 0x01},   {63, 40, 0x01},  {64, 56, 0x01},
+    {70, 0, 0x01},  {71, 28, 0x01},  {80, 0, 0x01},   {81, 44, 0x01},  {82, 3, 0x01},   {83, 12, 0x01},
+    {91, 23, 0x04}, {92, 0, 0x04},   {100, 0, 0x20},  {101, 9, 0x20},  {102, 0, 0x20},  {103, 0, 0x20},
+    {104, 0, 0x20}, {105, 0, 0x20},  {150, 15, 0x04}, {151, 39, 0x04}, {152, 11, 0x08}, {153, 0, 0x08},
+    {154, 0, 0x08}, {155, 0, 0x08},  {156, 35, 0x08}, {157, 27, 0x08}, {158, 55, 0x08}, {159, 3, 0x08},
+    {160, 5, 0x10}, {161, 31, 0x08}, {162, 0, 0x08},  {163, 59, 0x10}, {164, 51, 0x10}, {165, 0, 0x10},
+    {166, 8, 0x10}, {167, 19, 0x10}, {168, 0, 0x10},  {169, 0, 0x10},  {170, 48, 0x10}, {171, 63, 0x10},
+    {172, 0, 0x40}, {173, 0, 0x40},  {174, 11, 0x40}, {175, 27, 0x40}, {176, 39, 0x40}, {180, 43, 0x04},
+    {182, 0, 0x04}, {184, 0, 0x04},  {185, 23, 0x04}, {186, 0, 0x04},  {187, 64, 0x04}, {190, 0, 0x04},
+    {191, 0, 0x04}, {192, 0, 0x04},  {193, 0, 0x04},
 };
 static_assert(std::size(cac_items) == 75);
 
@@ -170,8 +170,8 @@ int LiveStats_SetClassStat(int index, int item)
         accepted = 0x01;
         break;
     case 3:
-        accepted = LiveStorage_GetStat(index - index % CAC_SLOT_COUNT + 6) == CAC_ITEM_SLOT6_WITH_TWO_PRIMARIES ? 0x03
-                                                                                                               : 0x02;
+        accepted =
+            LiveStorage_GetStat(index - index % CAC_SLOT_COUNT + 6) == CAC_ITEM_SLOT6_WITH_TWO_PRIMARIES ? 0x03 : 0x02;
         break;
     case 5:
         accepted = Cac_IsExtraItem(index) ? 0x40 : 0x04;
@@ -189,11 +189,11 @@ int LiveStats_SetClassStat(int index, int item)
     if (!row)
         Com_RaiseError(ERR_DROP, "No create-a-class item found at index %d\n", item);
     if (rank < row->rank)
-        Com_RaiseError(ERR_DROP, "Create-a-class item %d is too high level %d < %d.\n", item, rank + 1,
-                       row->rank + 1);
+        Com_RaiseError(ERR_DROP, "Create-a-class item %d is too high level %d < %d.\n", item, rank + 1, row->rank + 1);
     if (!(row->type & accepted))
-        Com_RaiseError(ERR_DROP, "Create-a-class item %d is not the expected type for this slot (0x%x & 0x%x) == 0.\n\n",
-                       item, accepted, row->type);
+        Com_RaiseError(ERR_DROP,
+                       "Create-a-class item %d is not the expected type for this slot (0x%x & 0x%x) == 0.\n\n", item,
+                       accepted, row->type);
     return row->type;
 }
 

@@ -295,10 +295,7 @@ bool LiveStorage_BuildStatsPaths(const char *owner, char *mainPath, char *backup
     return true;
 }
 
-bool LiveStorage_BackupEnabled(const char *osPath)
-{
-    return LiveStorage_StatsBackup() && FS_OSPathExists(osPath);
-}
+bool LiveStorage_BackupEnabled(const char *osPath) { return LiveStorage_StatsBackup() && FS_OSPathExists(osPath); }
 
 void LiveStorage_HandleCorruptStats(const char *path)
 {
@@ -350,7 +347,8 @@ void LiveStorage_ReadStats(const char *owner)
         const bool present = Stats_FileExists(mainPath);
         const bool whole = LiveStorage_ReadStatsFile(mainPath, stats_image, LIVE_STATS_FILE_SIZE);
         bool good = whole && LiveStorage_DecodeStatsFile(stats_image, stats_owner);
-        if (good && Stats_ReadWord(stats_image + STATS_BLOCK_OFFSET) != Stats_BlockCrc(stats_image + STATS_BLOCK_OFFSET))
+        if (good &&
+            Stats_ReadWord(stats_image + STATS_BLOCK_OFFSET) != Stats_BlockCrc(stats_image + STATS_BLOCK_OFFSET))
             good = false;
         if (good)
             break;

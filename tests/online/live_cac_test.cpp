@@ -57,8 +57,8 @@ TEST(LiveRankTest, RankFromExperience)
 {
     RankTable three({{0, 0, 30}, {1, 30, 120}, {2, 120, 270}});
     Rank_SetTableForTest(&three.table);
-    for (auto [xp, rank] : std::vector<std::pair<int, int>>{{0, 0}, {29, 0}, {30, 1}, {119, 1}, {120, 2}, {269, 2},
-                                                            {100000, 2}, {-5, 0}})
+    for (auto [xp, rank] :
+         std::vector<std::pair<int, int>>{{0, 0}, {29, 0}, {30, 1}, {119, 1}, {120, 2}, {269, 2}, {100000, 2}, {-5, 0}})
         EXPECT_EQ(Rank_FindRankForXp(xp), rank) << xp;
 
     RankTable one({{7, 100, 200}});
@@ -123,13 +123,26 @@ TEST_F(LiveCacTest, FreshBlockHoldsTheDefaultClasses)
         int index, value;
     };
     const Expect expected[] = {
-        {200, 100}, {201, 20}, {205, 184}, {206, 155}, {207, 165}, {208, 105}, {305, 173}, {1205, 184},
-        {1305, 173}, {210, 100}, {211, 10}, {215, 182}, {223, 1}, {230, 104}, {233, 2}, {335, 172},
-        {1335, 172}, {242, 1}, {248, 102}, {184, 1}, {155, 1}, {173, 1}, {172, 1}, {3060, 3},
-        {3020, 1}, {3104, 1}, {3000, 9}, {3002, 9}, {3100, 1}, {300, 0}, {1300, 0}, {299, 10},
+        {200, 100},  {201, 20},  {205, 184}, {206, 155}, {207, 165}, {208, 105}, {305, 173}, {1205, 184},
+        {1305, 173}, {210, 100}, {211, 10},  {215, 182}, {223, 1},   {230, 104}, {233, 2},   {335, 172},
+        {1335, 172}, {242, 1},   {248, 102}, {184, 1},   {155, 1},   {173, 1},   {172, 1},   {3060, 3},
+        {3020, 1},   {3104, 1},  {3000, 9},  {3002, 9},  {3100, 1},  {300, 0},   {1300, 0},  {299, 10},
     };
     for (const Expect &e : expected)
         EXPECT_EQ(LiveStorage_GetStat(e.index), e.value) << e.index;
+}
+
+TEST_F(LiveCacTest, ResetStatsLeavesACleanFreshBlock)
+{
+    SetRank(30);
+    LiveStorage_SetStat(205, 150);
+    PrintCapture capture;
+    LiveStorage_ResetStats();
+    EXPECT_NE(capture.Text().find("LiveStorage_ResetStats: resetstats called.\n"), std::string::npos);
+    EXPECT_EQ(LiveStorage_GetStat(LIVE_STAT_EXPERIENCE), 0);
+    EXPECT_EQ(LiveStorage_GetStat(205), 184);
+    EXPECT_EQ(LiveStorage_GetStat(299), 10);
+    EXPECT_FALSE(LiveStorage_StatsDirty());
 }
 
 TEST_F(LiveCacTest, ClientRequests)
@@ -225,7 +238,7 @@ TEST_F(LiveCacTest, PrestigeReset)
 
     SetRank(64);
     LiveStorage_SetStat(LIVE_STAT_PRESTIGE, 9);
-    LiveStorage_SetStat(100, 1);   // an unlock flag
+    LiveStorage_SetStat(100, 1);  // an unlock flag
     LiveStorage_SetStat(1201, 42);
     {
         PrintCapture capture;
@@ -234,8 +247,8 @@ TEST_F(LiveCacTest, PrestigeReset)
     EXPECT_EQ(LiveStorage_GetStat(LIVE_STAT_PRESTIGE), 10);
     EXPECT_EQ(LiveStorage_GetStat(LIVE_STAT_EXPERIENCE), 0);
     EXPECT_EQ(LiveStorage_GetStat(100), 0);
-    EXPECT_EQ(LiveStorage_GetStat(201), 20);   // the default class again
-    EXPECT_EQ(LiveStorage_GetStat(1200), 0);   // prestige slot 0 cleared after the defaults
+    EXPECT_EQ(LiveStorage_GetStat(201), 20);  // the default class again
+    EXPECT_EQ(LiveStorage_GetStat(1200), 0);  // prestige slot 0 cleared after the defaults
     EXPECT_EQ(LiveStorage_GetStat(1201), 20);
     EXPECT_EQ(LiveStorage_GetStat(3000), 9);
     EXPECT_EQ(LiveStorage_GetStat(3100), 1);

@@ -420,8 +420,9 @@ TEST_F(LiveStatsTest, UnsafeProfileAndOwnerNamesAreRefused)
         const char *profile, *owner;
     };
     const Case cases[] = {
-        {"..", ""}, {"a/../..", ""}, {"/tmp", ""}, {"a\\b", ""}, {"c:x", ""},
-        {"Ranger", "../../.."}, {"Ranger", "/abs"}, {"Ranger", "\\abs"}, {"Ranger", "mods/../.."},
+        {"..", ""},         {"a/../..", ""},     {"/tmp", ""},
+        {"a\\b", ""},       {"c:x", ""},         {"Ranger", "../../.."},
+        {"Ranger", "/abs"}, {"Ranger", "\\abs"}, {"Ranger", "mods/../.."},
     };
     for (const Case &c : cases)
     {
