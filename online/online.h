@@ -6,10 +6,6 @@
 
 void Live_ClearFriendTables();
 void Live_ImpCountInit();
-void LiveStorage_ClearStatsBuffer();
-int64_t LiveStorage_GetStatsClock();
-void LiveStorage_ReadStatsAndClasses(int controller);
-void LiveStorage_RegisterCommands();
 
 // --- The online-services kit ---------------------------------------------------------
 // Everything the glue asks of the online services goes through one kit
@@ -361,3 +357,96 @@ void Live_StartSessionUpdate(LiveTaskSlot *slot, MatchMakingInfo *info);
 int Live_PollSessionUpdate(LiveTaskSlot *slot);
 void Live_StartSessionDelete(LiveTaskSlot *slot, uint64_t sessionId);
 int Live_PollSessionDelete(LiveTaskSlot *slot);
+
+// --- Player statistics ------------------------------------------------------------------
+// One 8,192-byte block per player profile and mod folder: a CRC-32 of the
+// rest in bytes 0..3, byte statistics 0..1,999 at bytes 4..2,003, 32-bit
+// statistics 2,000..3,497 at 2,004 + 4 (n - 2,000).  On disk it is
+// "players/profiles/<profile>/[<mod>/]mpdata" (12,312 bytes, enciphered and
+// signed) with one backup "mpdatabk0000" beside it.
+
+constexpr int LIVE_STATS_BLOCK_SIZE = 8192;
+constexpr int LIVE_STATS_FILE_SIZE = 12312;
+constexpr int LIVE_STATS_BYTE_STAT_COUNT = 2000;  // statistics 0..1,999 are bytes
+constexpr int LIVE_STATS_LAST_INDEX = 3497;       // the last 32-bit statistic
+constexpr int LIVE_STAT_VERSION_INDEX = 299;
+constexpr int LIVE_STAT_EXPERIENCE = 2301;
+constexpr int LIVE_STAT_PRESTIGE = 2326;
+
+// Milliseconds since program start plus 300,000; the first call fixes the base.
+uint32_t LiveStorage_GetStatsClock();
+// Zeroes the block; not obtained, not dirty.
+void LiveStorage_ClearStatsBuffer();
+// Declares stat_version, stats_version_check and stats_backup, registers
+// statGet, uploadStats, readStats and prestigeReset, and empties the block
+// and its owner.
+void LiveStorage_RegisterCommands();
+// Reads the block of the owner (the mod folder; null or "" for the base game).
+void LiveStorage_ReadStats(const char *owner);
+// LiveStorage_ReadStats for fs_game, then the class names when none is set.
+void LiveStorage_ReadStatsAndClasses(int controller);
+void LiveStorage_ReadStatsForProfileChange();
+// Writes the block when it is obtained and dirty.
+void LiveStorage_WriteStats();
+// A fresh block with the default classes, written at once.
+void LiveStorage_ZeroStats();
+// A fresh block with the default classes, not written.
+void LiveStorage_ResetStats();
+
+// 0 before statistics are obtained and for indices outside 0..3,497.
+int LiveStorage_GetStat(int index);
+int LiveStorage_GetStatRaw(int index);
+// Refused with a "client" channel message before statistics are obtained;
+// indices outside 0..3,497 are ignored; a byte statistic above 255 is an
+// error.  The block turns dirty when the stored value changes.
+void LiveStorage_SetStat(int index, int value);
+// As LiveStorage_SetStat, but marks the block dirty whenever the value
+// differs from the current one.
+void LiveStorage_SetStatIfChanged(int index, int value);
+// Statistics named in "mp/playerStatsTable.csv".
+enum LiveStatName
+{
+    LIVE_STAT_NAME_RANKXP,
+    LIVE_STAT_NAME_PLEVEL,
+    LIVE_STAT_NAME_BLOB_REV_NUM,
+    LIVE_STAT_NAME_WEBTOKEN_1,
+    LIVE_STAT_NAME_COUNT,
+};
+int LiveStorage_GetStatByName(int name, int offset);
+void LiveStorage_SetStatByName(int name, int value, int offset);
+uint8_t *LiveStorage_GetStatsBlock();
+bool LiveStorage_StatsObtained();
+bool LiveStorage_StatsDirty();
+void LiveStorage_SetStatsDirty();
+void LiveStorage_ClearStatsDirty();
+
+// --- Create-a-class statistics ----------------------------------------------------------
+
+struct LiveClassItem
+{
+    int16_t item;
+    int16_t rank;  // the lowest rank (from 0) that may choose it
+    int32_t type;  // slot bits the item fits
+};
+// The item's row, or null.
+const LiveClassItem *LiveStats_FindClassItem(int item);
+// Checks a client's request to set a statistic (drop error when refused);
+// stores nothing.
+void LiveStats_SetClientStat(int index, int value);
+// Checks one create-a-class choice (drop error when refused) and answers the
+// item's type (0 for unchecked slots).
+int LiveStats_SetClassStat(int index, int item);
+void LiveStats_RefreshClassNames();
+void LiveStats_ResetDefaultClass1();
+void LiveStats_ResetDefaultClasses();  // class 2
+void LiveStats_ResetDefaultClass3();
+void LiveStats_ResetDefaultClass4();
+void LiveStats_ResetDefaultClass5();
+void LiveStats_ResetCounters();
+void LiveStats_ResetAll();
+// The console command.
+void LiveStats_PrestigeReset_f();
+
+// --- Rank table ("mp/rankTable.csv") ----------------------------------------------------
+int Rank_FindRankForXp(int experience);
+const char *Rank_GetTableValue(int rankId, int column);

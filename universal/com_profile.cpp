@@ -86,6 +86,11 @@ bool Com_FolderExists(const char *osPath)
 
 bool Com_CreateProfileFolder(const char *name, bool existingIsSuccess)
 {
+    if (!Com_IsSafeProfileName(name))
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Refusing profile name '%s'\n", name);
+        return false;
+    }
     if (name[0] && Com_ProfileExists(name))
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Profile '%s' already exists\n", name);
@@ -160,6 +165,11 @@ void Com_ProfileStartup(int commandBuffer)
 }
 
 bool Com_HasPlayerProfile() { return Com_ActiveProfileName()[0] != 0; }
+
+bool Com_IsSafeProfileName(const char *name)
+{
+    return name && name[0] && !std::strstr(name, "..") && !std::strpbrk(name, "/\\:");
+}
 
 int Com_BuildProfilePath(char *buf, int size, const char *fmt, ...)
 {

@@ -15,6 +15,9 @@ extern const DvarRecord *com_playerProfile;
 // configuration files, with the profile's "config_mp.cfg" when one is active.
 void Com_ProfileStartup(int commandBuffer);
 bool Com_HasPlayerProfile();
+// True when a profile name may name a folder of "players/profiles": not
+// empty, no "..", no separator ('/', '\\', ':') and so no absolute path.
+bool Com_IsSafeProfileName(const char *name);
 // "profiles/<active name>/" followed by the formatted text.  Returns the
 // length when the whole text fits, else cuts it and returns size.  Without an
 // active profile this is a fatal error: test Com_HasPlayerProfile first.
