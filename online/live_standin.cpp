@@ -1,12 +1,8 @@
-// STAND-IN(online): stand-in for the statistics, friends and map-play counts until they are
-// built; the statistics clock is real because process entry fixes its base.
+// STAND-IN(online): stand-in for the statistics until they are built; the
+// statistics clock is real because process entry fixes its base.
 #include "online/online.h"
 
 #include <sys/time.h>
-
-void Live_ClearFriendTables() {}
-
-void Live_ImpCountInit() {}
 
 void LiveStorage_ClearStatsBuffer() {}
 
