@@ -83,7 +83,7 @@ bool Live_HandleMessage(const qbMessageHeader &header)
                              : 0;
         if (size > 0)
             std::memcpy(bytes, header.payload, static_cast<size_t>(size));
-        MsgBuffer message;
+        MsgBuffer message{};
         MSG_InitForReading(&message, bytes, size);
         char tag[MSG_MAX_STRING_CHARS];
         MSG_ReadStringToBuffer(&message, tag, sizeof(tag));
@@ -309,7 +309,7 @@ void Live_SendInvites(int tag, int elapsedMs, int periodMs)
         return;
 
     static uint8_t bytes[LIVE_INVITE_MESSAGE_SIZE];
-    MsgBuffer message;
+    MsgBuffer message{};
     MSG_InitBuffer(&message, bytes, sizeof(bytes));
     Live_WriteInvite(&message);
 
