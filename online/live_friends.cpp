@@ -57,8 +57,7 @@ void Live_RemoveProposal(LiveProposal *table, int *count, int index)
 }
 
 // A friend operation on the user a name gives; true when a task started.
-bool Live_StartNamedOperation(LiveTaskSlot *slot, LiveFriendOperation operation, const char *name,
-                              const char *started)
+bool Live_StartNamedOperation(LiveTaskSlot *slot, LiveFriendOperation operation, const char *name, const char *started)
 {
     qbLobbyInterface *friends = Live_GetFriends();
     if (!friends)
@@ -138,7 +137,10 @@ int Live_PollProposalRemoval(int index, LiveProposal *table, int *count, const c
 }
 }  // namespace
 
-LiveFriend *Live_GetFriend(int index) { return index >= 0 && index < LIVE_MAX_FRIENDS ? &live_friends[index] : nullptr; }
+LiveFriend *Live_GetFriend(int index)
+{
+    return index >= 0 && index < LIVE_MAX_FRIENDS ? &live_friends[index] : nullptr;
+}
 char *Live_GetFriendName(int nameIndex) { return live_friendNames[nameIndex % LIVE_MAX_FRIENDS]; }
 int &Live_FriendCount() { return live_friendCount; }
 LiveProposal *Live_GetIncomingProposal(int index) { return &live_incoming[index]; }
@@ -353,9 +355,8 @@ int Live_PollRejectProposal(int index)
 
 int Live_PollWithdrawProposal(int index)
 {
-    return Live_PollProposalRemoval(index, live_outgoing, &live_outgoingCount,
-                                    "VX withdraw proposal error %i - '%s'\n", "g_numOutgoingProposals is now %i\n",
-                                    false);
+    return Live_PollProposalRemoval(index, live_outgoing, &live_outgoingCount, "VX withdraw proposal error %i - '%s'\n",
+                                    "g_numOutgoingProposals is now %i\n", false);
 }
 
 int Live_PollRemoveFriend(int index)

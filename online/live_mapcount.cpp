@@ -9,12 +9,11 @@
 #include <cstring>
 
 const char *const live_impMapNames[LIVE_IMP_MAP_COUNT] = {
-    "mp_map00",   "mp_map01",   "mp_map02", "mp_map03", "mp_map04",   "mp_map05",   "mp_map06",
-    "mp_map07",   "mp_map08",   "mp_map09", "mp_map10", "mp_map11",   "mp_map12",   "mp_map13",
-    "mp_map14",   "mp_map15",   "mp_map16", "sp_map17", "sp_map18",   "sp_map19",   "sp_map20",
-    "sp_map21",   "sp_map22",   "sp_map23", "sp_map24", "sp_map25",   "sp_map26",   "sp_map27",
-    "sp_map28",   "sp_map29",   "coop_map30", "coop_map31", "mp_map32", "mpmod",    "coopmod",
-    "mp_map35",   "mp_map36",   "coop_map37", "mp_map38", "mp_map39", "mp_map40",   "coop_map41",
+    "mp_map00", "mp_map01",   "mp_map02", "mp_map03",   "mp_map04",   "mp_map05",   "mp_map06", "mp_map07", "mp_map08",
+    "mp_map09", "mp_map10",   "mp_map11", "mp_map12",   "mp_map13",   "mp_map14",   "mp_map15", "mp_map16", "sp_map17",
+    "sp_map18", "sp_map19",   "sp_map20", "sp_map21",   "sp_map22",   "sp_map23",   "sp_map24", "sp_map25", "sp_map26",
+    "sp_map27", "sp_map28",   "sp_map29", "coop_map30", "coop_map31", "mp_map32",   "mpmod",    "coopmod",  "mp_map35",
+    "mp_map36", "coop_map37", "mp_map38", "mp_map39",   "mp_map40",   "coop_map41",
 };
 
 namespace
@@ -197,7 +196,8 @@ void Live_ImpCountPump()
             answer = Live_PollWriteStats(slot);
             if (answer)
             {
-                Com_PrintToChannel(CON_CHANNEL_SYSTEM, answer == 1 ? "Imp write successful\n" : "Error writing impVals\n");
+                Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                                   answer == 1 ? "Imp write successful\n" : "Error writing impVals\n");
                 Live_FreeTaskSlot(slot);
             }
             break;
@@ -206,7 +206,8 @@ void Live_ImpCountPump()
             if (answer)
             {
                 Live_FreeTaskSlot(slot);
-                Com_PrintToChannel(CON_CHANNEL_SYSTEM, answer == 1 ? "Imp read successful\n" : "Error reading impVals\n");
+                Com_PrintToChannel(CON_CHANNEL_SYSTEM,
+                                   answer == 1 ? "Imp read successful\n" : "Error reading impVals\n");
             }
             break;
         case LIVE_IMP_UPDATE_FILE:

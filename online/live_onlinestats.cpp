@@ -204,8 +204,7 @@ void Live_StartReadPerformanceValues(LiveTaskSlot *slot, const uint64_t *userIds
     Live_StartPerformance(slot, LIVE_PERFORMANCE_READ_USERS, *arguments, 11);
 }
 
-void Live_StartWritePerformanceValues(LiveTaskSlot *slot, const LivePerformanceWrite *entries, int count,
-                                      uint32_t key)
+void Live_StartWritePerformanceValues(LiveTaskSlot *slot, const LivePerformanceWrite *entries, int count, uint32_t key)
 {
     if (!Live_GetPerformance() || !slot)
         return;
@@ -267,8 +266,8 @@ int Live_PollWriteStats(LiveTaskSlot *slot)
 int Live_PollWriteMultipleStats(LiveTaskSlot *slot)
 {
     bool done;
-    return Live_PollStatsTask(Live_GetStats(), slot, true, "Failed to retreive multiple stats write status\n",
-                              nullptr, LIVE_REPORT_PRINT, "VX write multiple stats error %i - '%s'\n", &done);
+    return Live_PollStatsTask(Live_GetStats(), slot, true, "Failed to retreive multiple stats write status\n", nullptr,
+                              LIVE_REPORT_PRINT, "VX write multiple stats error %i - '%s'\n", &done);
 }
 
 int Live_PollDeleteStats(LiveTaskSlot *slot)
@@ -300,9 +299,8 @@ int Live_PollReadStats(LiveTaskSlot *slot)
 int Live_PollWritePerformance(LiveTaskSlot *slot)
 {
     bool done;
-    return Live_PollStatsTask(Live_GetPerformance(), slot, false,
-                              "Failed to retreive performance value write status\n", nullptr, LIVE_REPORT_DROP,
-                              "VX write performance values error %i - '%s'\n", &done);
+    return Live_PollStatsTask(Live_GetPerformance(), slot, false, "Failed to retreive performance value write status\n",
+                              nullptr, LIVE_REPORT_DROP, "VX write performance values error %i - '%s'\n", &done);
 }
 
 int Live_ReadPerformanceValue(LiveTaskSlot *slot, LivePerformanceEntry *entries, int *count)
@@ -310,9 +308,9 @@ int Live_ReadPerformanceValue(LiveTaskSlot *slot, LivePerformanceEntry *entries,
     static qbPerformanceResult result;
     std::memset(&result, 0, sizeof(result));
     bool done;
-    const int answer = Live_PollStatsTask(Live_GetPerformance(), slot, true,
-                                          "Failed to retreive performance values fetch status\n", &result,
-                                          LIVE_REPORT_DROP, "VX fetch performance values error %i - '%s'\n", &done);
+    const int answer =
+        Live_PollStatsTask(Live_GetPerformance(), slot, true, "Failed to retreive performance values fetch status\n",
+                           &result, LIVE_REPORT_DROP, "VX fetch performance values error %i - '%s'\n", &done);
     if (!done)
         return answer;
     const int capacity = *count;
@@ -340,10 +338,9 @@ int Live_ReadPerformanceValueOrDefault(LiveTaskSlot *slot, int32_t *value)
     static qbPerformanceResult result;
     std::memset(&result, 0, sizeof(result));
     bool done;
-    const int answer = Live_PollStatsTask(Live_GetPerformance(), slot, true,
-                                          "Failed to retreive performance value fetch status\n", &result,
-                                          LIVE_REPORT_DROP, "VX fetch performance value error %i - '%s'\n", &done,
-                                          value);
+    const int answer =
+        Live_PollStatsTask(Live_GetPerformance(), slot, true, "Failed to retreive performance value fetch status\n",
+                           &result, LIVE_REPORT_DROP, "VX fetch performance value error %i - '%s'\n", &done, value);
     if (!done)
         return answer;
     if (result.count > 0)

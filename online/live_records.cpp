@@ -68,8 +68,7 @@ bool qbBitReader_Word64(qbBitReader *reader, int type, uint64_t *value)
 {
     uint32_t low = 0;
     uint32_t high = 0;
-    if (!qbBitReader_Type(reader, type) || !qbBitReader_Bits(reader, 32, &low) ||
-        !qbBitReader_Bits(reader, 32, &high))
+    if (!qbBitReader_Type(reader, type) || !qbBitReader_Bits(reader, 32, &low) || !qbBitReader_Bits(reader, 32, &high))
         return false;
     *value = (static_cast<uint64_t>(high) << 32) | low;
     return true;
@@ -147,7 +146,7 @@ bool qbBitReader_ReadBlob(qbBitReader *reader, void *buffer, int size)
             bytes[i] = static_cast<uint8_t>(c);
     }
     if (static_cast<int>(length) > size)
-        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Reading BLOB (%u bytes) buffer too small (%u bytes).\n",
-                                  length, static_cast<unsigned>(size));
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Reading BLOB (%u bytes) buffer too small (%u bytes).\n", length,
+                                  static_cast<unsigned>(size));
     return true;
 }

@@ -17,7 +17,8 @@ void Live_SerializeQueryHead(const LiveSearchQueryHead &head, qbBitBuffer *buffe
     qbBitBuffer_WriteInt32(buffer, head.queryId);
     qbBitBuffer_WriteInt32(buffer, head.maxResults);
 }
-template <typename Query> void Live_StartSearch(LiveTaskSlot *slot, qbLobbyInterface *matchMaking, const Query &query)
+template <typename Query>
+void Live_StartSearch(LiveTaskSlot *slot, qbLobbyInterface *matchMaking, const Query &query)
 {
     static qbBitBuffer record;
     std::memset(&record, 0, sizeof(record));
@@ -103,8 +104,10 @@ void Live_StartFindSessions(LiveTaskSlot *slot, int gameMode, int gametype, int 
     query.values[LIVE_QUERY_PLAYLIST_VERSION] = playlistVersion;
     query.values[LIVE_QUERY_SLOTS_NEEDED] = slotsNeededOnTeam;
     query.performance = performance;
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "finding sessions with gameMode %i, gametype %i, netcodeversion %i, mappacks %i, playlistversion %i, slotsneededonteam %i, performance %i\n",
-                       gameMode, gametype, netcodeVersion, mapPacks, playlistVersion, slotsNeededOnTeam, performance);
+    Com_PrintToChannel(
+        CON_CHANNEL_DONTFILTER,
+        "finding sessions with gameMode %i, gametype %i, netcodeversion %i, mappacks %i, playlistversion %i, slotsneededonteam %i, performance %i\n",
+        gameMode, gametype, netcodeVersion, mapPacks, playlistVersion, slotsNeededOnTeam, performance);
     Live_StartSearch(slot, matchMaking, query);
 }
 

@@ -188,8 +188,8 @@ int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record)
     bool found = false;
     if (read)
     {
-        const int count = live_listed.fileCount < LIVE_STORAGE_MAX_LISTED ? live_listed.fileCount
-                                                                          : LIVE_STORAGE_MAX_LISTED;
+        const int count =
+            live_listed.fileCount < LIVE_STORAGE_MAX_LISTED ? live_listed.fileCount : LIVE_STORAGE_MAX_LISTED;
         for (int i = 0; i < count && !found; i++)
         {
             if (!std::strncmp(live_listed.fileNames[i], record->name, sizeof(live_listed.fileNames[i])))

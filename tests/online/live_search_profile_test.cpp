@@ -39,8 +39,8 @@ TEST_F(LiveSearchTest, ASearchSendsItsSixValuesInRecordOrderAndThePerformanceLas
 {
     PrintCapture capture;
     Live_StartFindSessions(slot_, 11, 22, 33, 44, 55, 66, 77);
-    EXPECT_EQ(capture.Text(), "finding sessions with gameMode 11, gametype 22, netcodeversion 33, mappacks 44, "
-                              "playlistversion 55, slotsneededonteam 66, performance 77\n");
+    const char *expected = "finding sessions with gameMode 11, gametype 22, netcodeversion 33, mappacks 44, playlistversion 55, slotsneededonteam 66, performance 77\n";
+    EXPECT_EQ(capture.Text(), expected);
     // Query id 2, at most 50 results, then gametype before gameMode.
     EXPECT_EQ(ReadInt32s(kit().lastQuery, 9), (std::vector<int32_t>{2, 50, 22, 11, 33, 44, 55, 66, 77}));
     EXPECT_NE(slot_->task, nullptr);
@@ -309,15 +309,18 @@ TEST_F(LiveProfileTest, FriendProfilesKeepTheFirst100AndAServiceErrorDropsTheMap
         const char *message;
     };
     const Case cases[] = {
-        {FakeKit::OP_PROFILE_GET, Live_ProfilePollFriendProfiles, "VX profile create error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
-        {FakeKit::OP_PROFILE_UPDATE, Live_ProfilePollUpdate, "VX profile update error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
-        {FakeKit::OP_PROFILE_CREATE, Live_ProfilePollCreate, "VX profile create error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
+        {FakeKit::OP_PROFILE_GET, Live_ProfilePollFriendProfiles,
+         "VX profile create error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
+        {FakeKit::OP_PROFILE_UPDATE, Live_ProfilePollUpdate,
+         "VX profile update error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
+        {FakeKit::OP_PROFILE_CREATE, Live_ProfilePollCreate,
+         "VX profile create error 801 - 'QB_NO_PROFILE_INFO_EXISTS'\n"},
     };
     for (const Case &c : cases)
     {
         kit().outcome[c.op].errorCode = 801;
         slot = Slot(LIVE_TASK_FRIEND_PROFILES);
-        slot->task = c.op == FakeKit::OP_PROFILE_GET ? kit().GetPublicProfiles(Live_GetProfiles(), ids, 1)
+        slot->task = c.op == FakeKit::OP_PROFILE_GET      ? kit().GetPublicProfiles(Live_GetProfiles(), ids, 1)
                      : c.op == FakeKit::OP_PROFILE_UPDATE ? kit().UpdateProfile(Live_GetProfiles(), qbBitBuffer{})
                                                           : kit().CreateProfile(Live_GetProfiles(), qbBitBuffer{});
         const CapturedError error = Test_CaptureError([&] { c.poll(Index(slot)); });

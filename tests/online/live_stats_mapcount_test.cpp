@@ -328,9 +328,8 @@ TEST_F(LiveImpCountTest, EachMapCountsInItsBoardColumnOrFileCounter)
         int column;
     };
     const Case cases[] = {
-        {"mp_map10", 1, 0},  {"mp_map00", 0, 0},   {"sp_map29", 2, 9},   {"coop_map37", 3, 7},
-        {"mpmod", 3, 3},     {"mp_unknown", 3, 3}, {"MP_MAP04", 3, 3},   {"mp_map38", -1, 0},
-        {"coop_map41", -1, 3}, {"mp_map40", -1, 2},
+        {"mp_map10", 1, 0},   {"mp_map00", 0, 0}, {"sp_map29", 2, 9},  {"coop_map37", 3, 7},  {"mpmod", 3, 3},
+        {"mp_unknown", 3, 3}, {"MP_MAP04", 3, 3}, {"mp_map38", -1, 0}, {"coop_map41", -1, 3}, {"mp_map40", -1, 2},
     };
     for (const Case &c : cases)
     {

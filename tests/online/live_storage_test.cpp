@@ -42,7 +42,8 @@ protected:
 
 TEST_F(LiveStorageTest, AFetchByNameListsTheOwnersFilesThenFetchesTheFirstMatchById)
 {
-    kit().files["impcount"] = {0x77, std::string("\x01\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00\x04\x00\x00\x00", 16)};
+    kit().files["impcount"] = {0x77,
+                               std::string("\x01\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00\x04\x00\x00\x00", 16)};
     kit().files["other"] = {0x78, "zz"};
     // Two headers with the record's name: the first in the listing's order is taken.
     kit().listing = {{0x78, "other"}, {0x77, "impcount"}, {0x99, "impcount"}, {0x55, "IMPCOUNT"}};
@@ -253,7 +254,7 @@ TEST_F(LiveVersionCheckTest, TheStoredVersionIsComparedWithThisBuildsVersion)
         const char *remoteShown;
     };
     const Case cases[] = {
-        {"1.7.1144", false, "1.7.1144"}, {"1.7.1145", true, "1.7.1145"},    {"1.7", true, "1.7"},
+        {"1.7.1144", false, "1.7.1144"},    {"1.7.1145", true, "1.7.1145"},  {"1.7", true, "1.7"},
         {"1.7.1144rc2", false, "1.7.1144"}, {"1.7.1144", false, "1.7.1144"}, {nullptr, true, ""},
         {"1.7.114", true, "1.7.114"},
     };
