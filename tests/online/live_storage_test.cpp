@@ -300,3 +300,45 @@ TEST_F(LiveVersionCheckTest, APendingCheckKeepsItsSlotAFailedOneFreesIt)
     EXPECT_TRUE(slot->inUse);
 }
 }  // namespace
+
+namespace
+{
+// The kit the server runs with reaches no online service: only the session
+// and an empty storage answer.
+TEST_F(LiveTest, TheLocalKitOffersNoServiceButTheSessionAndAnEmptyStorage)
+{
+    FakeKit_Uninstall();
+    EXPECT_NE(Live_GetMatchMaking(), nullptr);
+    EXPECT_NE(Live_GetStorage(), nullptr);
+    EXPECT_EQ(Live_GetFriends(), nullptr);
+    EXPECT_EQ(Live_GetMessaging(), nullptr);
+    EXPECT_EQ(Live_GetProfiles(), nullptr);
+    EXPECT_EQ(Live_GetStats(), nullptr);
+    EXPECT_EQ(Live_GetPerformance(), nullptr);
+
+    LiveTaskSlot table[LIVE_TASK_SLOT_COUNT] = {};
+    uint8_t buffer[16];
+    LiveFetchRecord record = {"impcount", 0, -1, 0, 0, 16, buffer};
+    LiveTaskSlot *slot = Live_AllocTaskSlot(table, 0, 3);
+    Live_StartFetchOwnFile(slot, &record);
+    EXPECT_EQ(Live_PollFetchFile(slot, &record), 2);
+    EXPECT_EQ(record.errorCode, QB_NO_FILE);
+    Live_FreeTaskSlot(slot);
+
+    // Nothing can be stored.
+    slot = Live_AllocTaskSlot(table, 0, 4);
+    uint64_t id = 0;
+    const CapturedError error = Test_CaptureError([&] {
+        Live_StartCreateFile(slot, "impcount", buffer, 16);
+        Live_PollCreateFile(slot, &id);
+    });
+    EXPECT_EQ(error.message, "VX fetch file error 108 - 'QB_SERVICE_NOT_AVAILABLE'\n");
+    EXPECT_FALSE(slot->inUse);
+
+    // A search is answered at once, and its poll fails as every search poll does.
+    slot = Live_AllocTaskSlot(table, 0, 1);
+    Live_StartFindSessions(slot, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_NE(slot->task, nullptr);
+    Live_FreeTaskSlot(slot);
+}
+}  // namespace
