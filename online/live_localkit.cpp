@@ -140,6 +140,51 @@ public:
         return NewTask(LOCAL_TASK_LIST, QB_NO_ERROR);
     }
     qbRemoteTask *GetFile(qbLobbyInterface *, uint64_t) override { return NewTask(LOCAL_TASK_FILE, QB_NO_FILE); }
+    bool GetFileResult(qbLobbyInterface *, qbRemoteTask *task, qbGetFileResult *file) override
+    {
+        lastError_ = task ? task->errorCode : QB_NO_ERROR;
+        if (!task)
+            return false;
+        std::memset(file, 0, sizeof(*file));
+        return true;
+    }
+    // No service answers a search; its task ends at once, with no session.
+    qbRemoteTask *FindSessions(qbLobbyInterface *, const qbBitBuffer &) override
+    {
+        return NewTask(LOCAL_TASK_PLAIN, QB_NO_ERROR);
+    }
+    qbRemoteTask *ListFilesByOwner(qbLobbyInterface *, int, int, uint64_t) override
+    {
+        return NewTask(LOCAL_TASK_LIST, QB_NO_ERROR);
+    }
+    // Storage keeps nothing here: a file can be neither made nor changed.
+    qbRemoteTask *UploadFile(qbLobbyInterface *, const char *, const void *, int) override
+    {
+        return NewTask(LOCAL_TASK_PLAIN, QB_SERVICE_NOT_AVAILABLE);
+    }
+    qbRemoteTask *UpdateFile(qbLobbyInterface *, uint64_t, const void *, int) override
+    {
+        return NewTask(LOCAL_TASK_PLAIN, QB_SERVICE_NOT_AVAILABLE);
+    }
+    // Profiles, friends, messages, leaderboards and performance values have
+    // no interface here (GetLobbyInterface answers none), so nothing asks
+    // for these; should anything, no task starts.
+    qbRemoteTask *ProfileExists(qbLobbyInterface *, uint64_t) override { return nullptr; }
+    qbRemoteTask *CreateProfile(qbLobbyInterface *, const qbBitBuffer &) override { return nullptr; }
+    qbRemoteTask *UpdateProfile(qbLobbyInterface *, const qbBitBuffer &) override { return nullptr; }
+    qbRemoteTask *GetPublicProfiles(qbLobbyInterface *, const uint64_t *, int) override { return nullptr; }
+    uint64_t UserIdFromName(const char *) override { return 0; }
+    qbRemoteTask *FriendOperation(qbLobbyInterface *, LiveFriendOperation, uint64_t) override { return nullptr; }
+    qbRemoteTask *GetMessages(qbLobbyInterface *, int, int) override { return nullptr; }
+    int MessageCount(qbLobbyInterface *) override { return 0; }
+    bool GetMessage(qbLobbyInterface *, int, qbMessageHeader *) override { return false; }
+    void DeleteMessage(qbLobbyInterface *, uint64_t) override {}
+    qbRemoteTask *SendPushMessage(qbLobbyInterface *, const uint64_t *, int, const void *, int) override
+    {
+        return nullptr;
+    }
+    qbRemoteTask *StatsOperation(qbLobbyInterface *, int, const qbBitBuffer &) override { return nullptr; }
+    qbRemoteTask *PerformanceOperation(qbLobbyInterface *, int, const qbBitBuffer &) override { return nullptr; }
 
     bool NetCreate() override { return true; }
     int NetStatus() override { return netStatus_; }

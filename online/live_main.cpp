@@ -26,7 +26,7 @@ const DvarRecord *pc_newversionavailable;
 const DvarRecord *vx_popup;
 
 LiveTaskSlot live_taskSlots[LIVE_TASK_SLOT_COUNT];
-int32_t live_inviteCountdown;
+int live_inviteCountdown;
 LiveTaskSlot live_queryTaskSlots[LIVE_TASK_SLOT_COUNT];
 
 struct LiveErrorName
@@ -125,6 +125,12 @@ void Live_RegisterDvars()
     vx_popup = Dvar_DeclareString("vx_popup", "", DVAR_FLAG_NONE, "Online services popup");
 }
 
+void Live_SetNewVersionAvailable()
+{
+    if (pc_newversionavailable)
+        Dvar_AssignBool(pc_newversionavailable, true);
+}
+
 void Live_Init()
 {
     Live_RegisterDvars();
@@ -172,6 +178,8 @@ void Live_ClearTaskSlots()
     Live_FreeAllTaskSlots(live_taskSlots);
     live_inviteCountdown = 0;
 }
+
+int &Live_InviteCountdown() { return live_inviteCountdown; }
 
 void Live_ClearQueryTaskSlots() { Live_FreeAllTaskSlots(live_queryTaskSlots); }
 

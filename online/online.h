@@ -48,6 +48,7 @@ constexpr int LIVE_ROUTER_READY = 1;
 
 // Kit error codes the glue itself looks at.
 constexpr int QB_NO_ERROR = 0;
+constexpr int QB_SERVICE_NOT_AVAILABLE = 108;
 constexpr int QB_NO_FILE = 1000;
 
 constexpr int LIVE_COMMON_ADDR_SIZE = 25;  // a common address, serialised
@@ -89,7 +90,7 @@ struct qbSessionCreateResult
     uint8_t sessionKey[LIVE_SECURITY_KEY_SIZE];
 };
 
-constexpr int LIVE_STORAGE_MAX_LISTED = 8;
+constexpr int LIVE_STORAGE_MAX_LISTED = 100;
 constexpr int LIVE_STORAGE_MAX_FILE = 4096;
 
 struct qbListFilesResult
@@ -113,7 +114,7 @@ constexpr int QB_TYPE_INT64 = 9;
 constexpr int QB_TYPE_UINT64 = 10;
 constexpr int QB_TYPE_STRING = 16;
 constexpr int QB_TYPE_BLOB = 19;
-constexpr int LIVE_BIT_BUFFER_SIZE = 512;
+constexpr int LIVE_BIT_BUFFER_SIZE = 16384;
 
 struct qbBitBuffer
 {
@@ -125,6 +126,98 @@ void qbBitBuffer_WriteBits(qbBitBuffer *buffer, uint32_t value, int bits);
 void qbBitBuffer_WriteInt32(qbBitBuffer *buffer, int32_t value);
 void qbBitBuffer_WriteUInt32(qbBitBuffer *buffer, uint32_t value);
 void qbBitBuffer_WriteBlob(qbBitBuffer *buffer, const void *data, int length);
+void qbBitBuffer_WriteInt64(qbBitBuffer *buffer, int64_t value);
+void qbBitBuffer_WriteUInt64(qbBitBuffer *buffer, uint64_t value);
+// The characters up to the first zero (at most size), then one zero byte.
+void qbBitBuffer_WriteString(qbBitBuffer *buffer, const char *text, int size);
+
+// Reads a bit buffer back in the order it was written.  Every read checks
+// the value's type byte; a wrong type or the end of the written bits fails
+// the read (and every later one).
+struct qbBitReader
+{
+    const qbBitBuffer *buffer;
+    int32_t bit;
+    bool failed;
+};
+void qbBitReader_Init(qbBitReader *reader, const qbBitBuffer *buffer);
+bool qbBitReader_ReadInt32(qbBitReader *reader, int32_t *value);
+bool qbBitReader_ReadUInt32(qbBitReader *reader, uint32_t *value);
+bool qbBitReader_ReadInt64(qbBitReader *reader, int64_t *value);
+bool qbBitReader_ReadUInt64(qbBitReader *reader, uint64_t *value);
+// A text longer than the field is read to its end and stored cut (last byte
+// zero), with a warning.
+bool qbBitReader_ReadString(qbBitReader *reader, char *buffer, int size);
+// A block longer than the field fills it and is skipped to its end, with a
+// warning.
+bool qbBitReader_ReadBlob(qbBitReader *reader, void *buffer, int size);
+
+// Results of the lobby services beyond the session.
+struct qbUploadFileResult
+{
+    uint64_t fileId;
+};
+
+struct qbProfileExistsResult
+{
+    uint8_t exists;
+};
+
+constexpr int LIVE_KIT_MAX_ENTRIES = 256;  // entries a list result can carry
+
+struct qbProposalEntry
+{
+    uint64_t userId;
+    char name[64];
+};
+
+struct qbProposalListResult
+{
+    uint32_t count;
+    qbProposalEntry entries[LIVE_KIT_MAX_ENTRIES];
+};
+
+struct qbPerformanceValue
+{
+    uint64_t userId;
+    int32_t value;
+};
+
+struct qbPerformanceResult
+{
+    uint32_t count;
+    qbPerformanceValue values[LIVE_KIT_MAX_ENTRIES];
+};
+
+// A result made of the game's own records: how many the service sent, and
+// their serialised form, which the game's result record reads.
+struct qbRecordsResult
+{
+    uint32_t count;
+    qbBitBuffer records;
+};
+
+// One message of the user's message store.
+struct qbMessageHeader
+{
+    int32_t type;
+    uint64_t messageId;
+    uint64_t senderId;
+    char senderName[64];
+    const uint8_t *payload;
+    int32_t payloadSize;
+};
+
+enum LiveFriendOperation
+{
+    LIVE_FRIENDS_GET_LIST,
+    LIVE_FRIENDS_GET_PROPOSALS,
+    LIVE_FRIENDS_PROPOSE,
+    LIVE_FRIENDS_REMOVE,
+    LIVE_FRIENDS_ACCEPT,
+    LIVE_FRIENDS_REJECT,
+    LIVE_FRIENDS_WITHDRAW,
+};
 
 struct MatchMakingInfo;
 
@@ -154,6 +247,45 @@ public:
     virtual qbRemoteTask *DeleteSession(qbLobbyInterface *matchMaking, uint64_t sessionId) = 0;
     virtual qbRemoteTask *ListFilesByName(qbLobbyInterface *storage, int start, int count, const char *name) = 0;
     virtual qbRemoteTask *GetFile(qbLobbyInterface *storage, uint64_t fileId) = 0;
+    // A get-file task's file, or the first file of a listing with its
+    // contents; false when unreadable.
+    virtual bool GetFileResult(qbLobbyInterface *storage, qbRemoteTask *task, qbGetFileResult *file) = 0;
+    // The game's search record, serialised.
+    virtual qbRemoteTask *FindSessions(qbLobbyInterface *matchMaking, const qbBitBuffer &query) = 0;
+    virtual qbRemoteTask *ListFilesByOwner(qbLobbyInterface *storage, int start, int count, uint64_t owner) = 0;
+    // Result: qbUploadFileResult.
+    virtual qbRemoteTask *UploadFile(qbLobbyInterface *storage, const char *name, const void *data, int size) = 0;
+    virtual qbRemoteTask *UpdateFile(qbLobbyInterface *storage, uint64_t fileId, const void *data, int size) = 0;
+
+    // Profiles; profile records serialised.  Existence: qbProfileExistsResult;
+    // public profiles: qbRecordsResult.
+    virtual qbRemoteTask *ProfileExists(qbLobbyInterface *profiles, uint64_t userId) = 0;
+    virtual qbRemoteTask *CreateProfile(qbLobbyInterface *profiles, const qbBitBuffer &profile) = 0;
+    virtual qbRemoteTask *UpdateProfile(qbLobbyInterface *profiles, const qbBitBuffer &profile) = 0;
+    virtual qbRemoteTask *GetPublicProfiles(qbLobbyInterface *profiles, const uint64_t *userIds, int count) = 0;
+
+    // Friends: the user id the service keeps for a user name (0: unknown),
+    // and the friend operations on one user (the two list reads ignore it;
+    // the proposal list answers a qbProposalListResult).
+    virtual uint64_t UserIdFromName(const char *name) = 0;
+    virtual qbRemoteTask *FriendOperation(qbLobbyInterface *friends, LiveFriendOperation operation,
+                                          uint64_t userId) = 0;
+
+    // Messaging: the store is read by a task; once read, its messages are
+    // there to walk and delete.
+    virtual qbRemoteTask *GetMessages(qbLobbyInterface *messaging, int start, int count) = 0;
+    virtual int MessageCount(qbLobbyInterface *messaging) = 0;
+    virtual bool GetMessage(qbLobbyInterface *messaging, int index, qbMessageHeader *header) = 0;
+    virtual void DeleteMessage(qbLobbyInterface *messaging, uint64_t messageId) = 0;
+    virtual qbRemoteTask *SendPushMessage(qbLobbyInterface *messaging, const uint64_t *userIds, int count,
+                                          const void *data, int size) = 0;
+
+    // Leaderboards and performance values: a numbered operation with its
+    // arguments serialised.  Reads answer a qbRecordsResult (rows) or a
+    // qbPerformanceResult.
+    virtual qbRemoteTask *StatsOperation(qbLobbyInterface *stats, int operation, const qbBitBuffer &arguments) = 0;
+    virtual qbRemoteTask *PerformanceOperation(qbLobbyInterface *performance, int operation,
+                                               const qbBitBuffer &arguments) = 0;
 
     // Network layer.
     virtual bool NetCreate() = 0;  // false: the layer object cannot be made
@@ -450,3 +582,40 @@ void LiveStats_PrestigeReset_f();
 // --- Rank table ("mp/rankTable.csv") ----------------------------------------------------
 int Rank_FindRankForXp(int experience);
 const char *Rank_GetTableValue(int rankId, int column);
+
+// --- Remote storage files and the version check ---------------------------------------
+// A file looked for by name: listed first, then fetched by its id.
+struct LiveFetchRecord
+{
+    const char *name;
+    int32_t stage;  // 1 listing, 2 fetching by id
+    int32_t errorCode;
+    uint64_t fileId;
+    int32_t size;      // bytes of the file fetched (may exceed the capacity)
+    int32_t capacity;  // bytes the buffer holds
+    uint8_t *buffer;
+};
+
+constexpr int LIVE_FETCH_LISTING = 1;
+constexpr int LIVE_FETCH_BY_ID = 2;
+constexpr int LIVE_STORAGE_LIST_COUNT = 100;
+constexpr const char *LIVE_VERSION_FILE = "qel5ver";
+constexpr int LIVE_VERSION_TEXT_SIZE = 8;
+
+void Live_StartCreateFile(LiveTaskSlot *slot, const char *name, const void *data, int size);
+int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId);
+void Live_StartUpdateFile(LiveTaskSlot *slot, uint64_t fileId, const void *data, int size);
+int Live_PollUpdateFile(LiveTaskSlot *slot);
+void Live_StartListFiles(LiveTaskSlot *slot);
+void Live_StartFetchFile(LiveTaskSlot *slot, LiveFetchRecord *record);
+void Live_StartFetchOwnFile(LiveTaskSlot *slot, LiveFetchRecord *record);
+void Live_StartGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record);
+int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record);
+int Live_PollGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record);
+int Live_PollFetchFile(LiveTaskSlot *slot, LiveFetchRecord *record);
+int Live_PollTaskStatus(qbRemoteTask *task);
+void Live_StartVersionCheck(qbRemoteTask **task);
+// index: a slot of the glue's table.
+int Live_PollVersionCheck(int index);
+// The local version text, "1.7.<build>".
+void Live_GetLocalVersionText(char *buffer, int size);

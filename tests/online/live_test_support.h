@@ -59,5 +59,16 @@ protected:
 
     FakeKit &kit() { return *kit_; }
 
+    // The "developer" dvar, for the messages printed only while it is set.
+    static void SetDeveloper(bool on)
+    {
+        const DvarRecord *developer = Dvar_Lookup("developer");
+        ASSERT_NE(developer, nullptr);
+        if (developer->type == DVAR_TYPE_BOOL)
+            Dvar_AssignBool(developer, on);
+        else
+            Dvar_AssignInt(developer, on ? 1 : 0);
+    }
+
     FakeKit *kit_ = nullptr;
 };

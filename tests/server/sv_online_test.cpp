@@ -430,3 +430,26 @@ TEST_F(XpMapStartTest, TheMapStartAppliesTheFetchedMultiplier)
     EXPECT_EQ(svMap.xpMultiplier, 7u);
     EXPECT_EQ(Dvar_LookupInt("scr_xpscale"), 7);
 }
+
+TEST_F(XpMultiplierTest, TheFetchReadsAFileKeptThroughTheStorageOperations)
+{
+    LiveTaskSlot table[LIVE_TASK_SLOT_COUNT] = {};
+    LiveTaskSlot *slot = Live_AllocTaskSlot(table, 0, 0);
+    uint64_t id = 0;
+    Live_StartCreateFile(slot, "xpmodp2", "103", 3);
+    ASSERT_EQ(Live_PollCreateFile(slot, &id), 1);
+    Live_FreeTaskSlot(slot);
+    int flags = 0;
+    int multiplier = 0;
+    EXPECT_TRUE(SV_FetchXpMultiplier(&flags, &multiplier));
+    EXPECT_EQ(flags, 1);
+    EXPECT_EQ(multiplier, 3);
+
+    slot = Live_AllocTaskSlot(table, 0, 0);
+    Live_StartUpdateFile(slot, id, "012", 3);
+    ASSERT_EQ(Live_PollUpdateFile(slot), 1);
+    Live_FreeTaskSlot(slot);
+    EXPECT_TRUE(SV_FetchXpMultiplier(&flags, &multiplier));
+    EXPECT_EQ(flags, 2);
+    EXPECT_EQ(multiplier, 2);
+}

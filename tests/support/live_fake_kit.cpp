@@ -82,7 +82,7 @@ qbRemoteTask *FakeKit::NewTask(Operation op)
     {
         if (!task.inUse)
         {
-            task = Task{true, op, outcome[op].status, outcome[op].errorCode, outcome[op].resultReadable, 0};
+            task = Task{true, op, outcome[op].status, outcome[op].errorCode, outcome[op].resultReadable, 0, -1, false};
             return reinterpret_cast<qbRemoteTask *>(&task);
         }
     }
@@ -127,7 +127,10 @@ bool FakeKit::TakeConnectionRenewed()
 
 qbLobbyInterface *FakeKit::GetLobbyInterface(LiveLobbyInterface which)
 {
-    if (!lobbyConnected || (which == LIVE_LOBBY_STORAGE && !storageConnected))
+    if (!lobbyConnected || (which == LIVE_LOBBY_STORAGE && !storageConnected) ||
+        (which == LIVE_LOBBY_MESSAGING && !messagingConnected) || (which == LIVE_LOBBY_PROFILES && !profilesConnected) ||
+        (which == LIVE_LOBBY_FRIENDS && !friendsConnected) ||
+        ((which == LIVE_LOBBY_STATS || which == LIVE_LOBBY_PERFORMANCE) && !statsConnected))
         return nullptr;
     return reinterpret_cast<qbLobbyInterface *>(&lobby_[which]);
 }
@@ -148,9 +151,23 @@ void FakeKit::ReleaseTask(qbRemoteTask *task)
 
 int FakeKit::ErrorCode(qbLobbyInterface *) { return lastError_; }
 
+std::vector<std::pair<uint64_t, std::string>> FakeKit::Listed() const
+{
+    if (!listing.empty())
+        return listing;
+    std::vector<std::pair<uint64_t, std::string>> headers;
+    for (const auto &entry : files)
+    {
+        if (lastList.name.empty() || lastList.name == entry.first)
+            headers.emplace_back(entry.second.first, entry.first);
+    }
+    return headers;
+}
+
 bool FakeKit::GetTaskResult(qbLobbyInterface *, qbRemoteTask *task, void *result)
 {
     Task *record = TaskOf(task);
+
     lastError_ = record ? record->errorCode : QB_NO_ERROR;
     if (!record || !record->readable)
         return false;
@@ -164,12 +181,44 @@ bool FakeKit::GetTaskResult(qbLobbyInterface *, qbRemoteTask *task, void *result
     case OP_LIST: {
         qbListFilesResult *listed = static_cast<qbListFilesResult *>(result);
         std::memset(listed, 0, sizeof(*listed));
-        auto found = files.find(lastList.name);
-        if (found != files.end() && lastList.count > 0)
+        for (const auto &header : Listed())
         {
-            listed->fileCount = 1;
-            listed->fileIds[0] = found->second.first;
-            std::snprintf(listed->fileNames[0], sizeof(listed->fileNames[0]), "%s", found->first.c_str());
+            if (listed->fileCount >= lastList.count || listed->fileCount >= LIVE_STORAGE_MAX_LISTED)
+                break;
+            listed->fileIds[listed->fileCount] = header.first;
+            std::snprintf(listed->fileNames[listed->fileCount], sizeof(listed->fileNames[0]), "%s",
+                          header.second.c_str());
+            listed->fileCount++;
+        }
+        break;
+    }
+    case OP_UPLOAD:
+        static_cast<qbUploadFileResult *>(result)->fileId = record->fileId;
+        break;
+    case OP_PROFILE_EXISTS:
+        static_cast<qbProfileExistsResult *>(result)->exists = profileExists;
+        break;
+    case OP_PROFILE_GET:
+    case OP_STATS:
+        std::memcpy(result, &records, sizeof(records));
+        break;
+    case OP_FRIENDS: {
+        qbProposalListResult *listed = static_cast<qbProposalListResult *>(result);
+        std::memset(listed, 0, sizeof(*listed));
+        for (const qbProposalEntry &entry : proposals)
+        {
+            if (listed->count < LIVE_KIT_MAX_ENTRIES)
+                listed->entries[listed->count++] = entry;
+        }
+        break;
+    }
+    case OP_PERFORMANCE: {
+        qbPerformanceResult *values = static_cast<qbPerformanceResult *>(result);
+        std::memset(values, 0, sizeof(*values));
+        for (const qbPerformanceValue &value : performanceValues)
+        {
+            if (values->count < LIVE_KIT_MAX_ENTRIES)
+                values->values[values->count++] = value;
         }
         break;
     }
@@ -236,6 +285,169 @@ qbRemoteTask *FakeKit::GetFile(qbLobbyInterface *, uint64_t fileId)
             record->errorCode = QB_NO_FILE;
     }
     return task;
+}
+
+bool FakeKit::GetFileResult(qbLobbyInterface *, qbRemoteTask *task, qbGetFileResult *file)
+{
+    Task *record = TaskOf(task);
+    lastError_ = record ? record->errorCode : QB_NO_ERROR;
+    if (!record || !record->readable)
+        return false;
+    std::memset(file, 0, sizeof(*file));
+    uint64_t wanted = record->fileId;
+    if (record->op == OP_LIST)
+    {
+        const auto headers = Listed();
+        if (headers.empty() || lastList.count < 1)
+            return true;
+        wanted = headers.front().first;
+    }
+    for (const auto &entry : files)
+    {
+        if (entry.second.first == wanted)
+        {
+            const size_t size = entry.second.second.size() < sizeof(file->data) ? entry.second.second.size()
+                                                                                 : sizeof(file->data);
+            file->size = static_cast<int32_t>(entry.second.second.size());
+            std::memcpy(file->data, entry.second.second.data(), size);
+        }
+    }
+    return true;
+}
+
+qbRemoteTask *FakeKit::FindSessions(qbLobbyInterface *, const qbBitBuffer &query)
+{
+    calls.push_back("findSessions");
+    lastQuery = query;
+    return NewTask(OP_FIND);
+}
+
+qbRemoteTask *FakeKit::ListFilesByOwner(qbLobbyInterface *, int start, int count, uint64_t owner)
+{
+    lastList = {start, count, ""};
+    lastOwner = owner;
+    calls.push_back("listFilesByOwner");
+    return NewTask(OP_LIST);
+}
+
+qbRemoteTask *FakeKit::UploadFile(qbLobbyInterface *, const char *name, const void *data, int size)
+{
+    calls.push_back(std::string("uploadFile ") + name);
+    qbRemoteTask *task = NewTask(OP_UPLOAD);
+    Task *record = TaskOf(task);
+    if (record && record->status == LIVE_TASK_STATUS_DONE && !record->errorCode)
+    {
+        const uint64_t id = nextFileId++;
+        files[name] = {id, std::string(static_cast<const char *>(data), static_cast<size_t>(size))};
+        record->fileId = id;
+    }
+    return task;
+}
+
+qbRemoteTask *FakeKit::UpdateFile(qbLobbyInterface *, uint64_t fileId, const void *data, int size)
+{
+    const std::string bytes(static_cast<const char *>(data), static_cast<size_t>(size));
+    updates.emplace_back(fileId, bytes);
+    qbRemoteTask *task = NewTask(OP_UPDATE_FILE);
+    Task *record = TaskOf(task);
+    if (record && record->status == LIVE_TASK_STATUS_DONE && !record->errorCode)
+    {
+        for (auto &entry : files)
+        {
+            if (entry.second.first == fileId)
+                entry.second.second = bytes;
+        }
+    }
+    return task;
+}
+
+qbRemoteTask *FakeKit::ProfileExists(qbLobbyInterface *, uint64_t) { return NewTask(OP_PROFILE_EXISTS); }
+
+qbRemoteTask *FakeKit::CreateProfile(qbLobbyInterface *, const qbBitBuffer &profile)
+{
+    lastProfile = profile;
+    return NewTask(OP_PROFILE_CREATE);
+}
+
+qbRemoteTask *FakeKit::UpdateProfile(qbLobbyInterface *, const qbBitBuffer &profile)
+{
+    lastProfile = profile;
+    return NewTask(OP_PROFILE_UPDATE);
+}
+
+qbRemoteTask *FakeKit::GetPublicProfiles(qbLobbyInterface *, const uint64_t *ids, int count)
+{
+    profileIds.assign(ids, ids + count);
+    return NewTask(OP_PROFILE_GET);
+}
+
+uint64_t FakeKit::UserIdFromName(const char *name)
+{
+    auto found = userIds.find(name);
+    return found != userIds.end() ? found->second : 0;
+}
+
+qbRemoteTask *FakeKit::FriendOperation(qbLobbyInterface *, LiveFriendOperation operation, uint64_t userId)
+{
+    friendCalls.emplace_back(operation, userId);
+    qbRemoteTask *task = NewTask(OP_FRIENDS);
+    if (Task *record = TaskOf(task))
+        record->friendOperation = operation;
+    return task;
+}
+
+qbRemoteTask *FakeKit::GetMessages(qbLobbyInterface *, int start, int count)
+{
+    lastList = {start, count, ""};
+    return NewTask(OP_MESSAGES);
+}
+
+int FakeKit::MessageCount(qbLobbyInterface *) { return static_cast<int>(store.size()); }
+
+bool FakeKit::GetMessage(qbLobbyInterface *, int index, qbMessageHeader *header)
+{
+    if (index < 0 || index >= static_cast<int>(store.size()))
+        return false;
+    const Message &message = store[static_cast<size_t>(index)];
+    header->type = message.type;
+    header->messageId = message.id;
+    header->senderId = message.senderId;
+    std::snprintf(header->senderName, sizeof(header->senderName), "%s", message.senderName.c_str());
+    header->payload = message.payload.data();
+    header->payloadSize = static_cast<int32_t>(message.payload.size());
+    return true;
+}
+
+void FakeKit::DeleteMessage(qbLobbyInterface *, uint64_t messageId)
+{
+    deletedMessages.push_back(messageId);
+    for (size_t i = 0; i < store.size(); i++)
+    {
+        if (store[i].id == messageId)
+        {
+            store.erase(store.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+qbRemoteTask *FakeKit::SendPushMessage(qbLobbyInterface *, const uint64_t *ids, int count, const void *data, int size)
+{
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    pushes.push_back({std::vector<uint64_t>(ids, ids + count), std::vector<uint8_t>(bytes, bytes + size)});
+    return NewTask(OP_PUSH);
+}
+
+qbRemoteTask *FakeKit::StatsOperation(qbLobbyInterface *, int operation, const qbBitBuffer &arguments)
+{
+    statsCalls.push_back({operation, arguments});
+    return NewTask(OP_STATS);
+}
+
+qbRemoteTask *FakeKit::PerformanceOperation(qbLobbyInterface *, int operation, const qbBitBuffer &arguments)
+{
+    performanceCalls.push_back({operation, arguments});
+    return NewTask(OP_PERFORMANCE);
 }
 
 bool FakeKit::NetCreate() { return netCreatable; }

@@ -29,6 +29,18 @@ public:
         OP_DELETE,
         OP_LIST,
         OP_GET_FILE,
+        OP_FIND,
+        OP_UPLOAD,
+        OP_UPDATE_FILE,
+        OP_PROFILE_EXISTS,
+        OP_PROFILE_CREATE,
+        OP_PROFILE_UPDATE,
+        OP_PROFILE_GET,
+        OP_FRIENDS,
+        OP_MESSAGES,
+        OP_PUSH,
+        OP_STATS,
+        OP_PERFORMANCE,
         OP_COUNT
     };
     Outcome outcome[OP_COUNT];
@@ -36,6 +48,29 @@ public:
     bool lobbyConnected = true;
     bool storageConnected = false;
     std::map<std::string, std::pair<uint64_t, std::string>> files;  // name -> id, bytes
+    // When not empty, what every listing answers (id, name), in this order.
+    std::vector<std::pair<uint64_t, std::string>> listing;
+    uint64_t nextFileId = 0x5000;
+
+    // Results of the other services.
+    bool profileExists = false;
+    qbRecordsResult records = {};  // stats reads and friends' public profiles
+    std::vector<qbProposalEntry> proposals;
+    std::vector<qbPerformanceValue> performanceValues;
+    std::map<std::string, uint64_t> userIds;  // user name -> id
+    struct Message
+    {
+        int type;
+        uint64_t id;
+        uint64_t senderId;
+        std::string senderName;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Message> store;  // the message store
+    bool messagingConnected = true;
+    bool profilesConnected = true;
+    bool friendsConnected = true;
+    bool statsConnected = true;
     qbSessionCreateResult session = {0x1122334455667788ull, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
     // Network layer.
@@ -73,6 +108,26 @@ public:
         int count;
         std::string name;
     } lastList = {-1, -1, ""};
+    struct ServiceCall
+    {
+        int operation;
+        qbBitBuffer arguments;
+    };
+    std::vector<ServiceCall> statsCalls;
+    std::vector<ServiceCall> performanceCalls;
+    qbBitBuffer lastQuery = {};    // the last search record
+    qbBitBuffer lastProfile = {};  // the last profile created or updated
+    uint64_t lastOwner = 0;        // the owner of the last listing by owner
+    std::vector<uint64_t> profileIds;  // the last public-profile read
+    std::vector<std::pair<LiveFriendOperation, uint64_t>> friendCalls;
+    std::vector<uint64_t> deletedMessages;
+    struct Push
+    {
+        std::vector<uint64_t> to;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Push> pushes;
+    std::vector<std::pair<uint64_t, std::string>> updates;  // file id, bytes
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> registeredKeys;
     std::vector<std::vector<uint8_t>> sent;
     std::vector<qbAddrHandle *> connected;  // routes opened, in order
@@ -106,6 +161,26 @@ public:
     qbRemoteTask *DeleteSession(qbLobbyInterface *matchMaking, uint64_t sessionId) override;
     qbRemoteTask *ListFilesByName(qbLobbyInterface *storage, int start, int count, const char *name) override;
     qbRemoteTask *GetFile(qbLobbyInterface *storage, uint64_t fileId) override;
+    bool GetFileResult(qbLobbyInterface *storage, qbRemoteTask *task, qbGetFileResult *file) override;
+    qbRemoteTask *FindSessions(qbLobbyInterface *matchMaking, const qbBitBuffer &query) override;
+    qbRemoteTask *ListFilesByOwner(qbLobbyInterface *storage, int start, int count, uint64_t owner) override;
+    qbRemoteTask *UploadFile(qbLobbyInterface *storage, const char *name, const void *data, int size) override;
+    qbRemoteTask *UpdateFile(qbLobbyInterface *storage, uint64_t fileId, const void *data, int size) override;
+    qbRemoteTask *ProfileExists(qbLobbyInterface *profiles, uint64_t userId) override;
+    qbRemoteTask *CreateProfile(qbLobbyInterface *profiles, const qbBitBuffer &profile) override;
+    qbRemoteTask *UpdateProfile(qbLobbyInterface *profiles, const qbBitBuffer &profile) override;
+    qbRemoteTask *GetPublicProfiles(qbLobbyInterface *profiles, const uint64_t *userIds, int count) override;
+    uint64_t UserIdFromName(const char *name) override;
+    qbRemoteTask *FriendOperation(qbLobbyInterface *friends, LiveFriendOperation operation, uint64_t userId) override;
+    qbRemoteTask *GetMessages(qbLobbyInterface *messaging, int start, int count) override;
+    int MessageCount(qbLobbyInterface *messaging) override;
+    bool GetMessage(qbLobbyInterface *messaging, int index, qbMessageHeader *header) override;
+    void DeleteMessage(qbLobbyInterface *messaging, uint64_t messageId) override;
+    qbRemoteTask *SendPushMessage(qbLobbyInterface *messaging, const uint64_t *userIds, int count, const void *data,
+                                  int size) override;
+    qbRemoteTask *StatsOperation(qbLobbyInterface *stats, int operation, const qbBitBuffer &arguments) override;
+    qbRemoteTask *PerformanceOperation(qbLobbyInterface *performance, int operation,
+                                       const qbBitBuffer &arguments) override;
     bool NetCreate() override;
     int NetStatus() override;
     LiveNetStartParams DefaultStartParams() override;
@@ -137,6 +212,7 @@ public:
     bool InitKey(uint8_t *id, uint8_t *key) override;
 
 private:
+    std::vector<std::pair<uint64_t, std::string>> Listed() const;
     struct Task
     {
         bool inUse;
@@ -145,6 +221,8 @@ private:
         int errorCode;
         bool readable;
         uint64_t fileId;
+        int friendOperation;
+        bool listing;  // a listing read as a file: its first file's contents
     };
     struct Handle
     {

@@ -1,0 +1,255 @@
+// The user's online profile: whether it exists, its creation and update, and
+// the public profiles of friends.
+#include "online/live_local.h"
+
+#include "universal/com_error.h"
+#include "universal/com_print.h"
+
+#include <cstring>
+
+namespace
+{
+int32_t live_profileState = LIVE_PROFILE_UNCHECKED;
+LiveFriendProfiles live_friendProfiles;
+
+constexpr const char *LIVE_NO_PROFILES = "Couldn't get profiles instance, are we logged on?\n";
+
+void Live_GiveUpSlot(LiveTaskSlot *slot) { slot->inUse = 0; }
+
+void Live_ProfilePrint(const char *text) { Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s", text); }
+
+qbBitBuffer *Live_ProfileRecord(const LivePublicProfile *profile)
+{
+    static qbBitBuffer record;
+    std::memset(&record, 0, sizeof(record));
+    if (profile)
+        profile->Serialize(&record);
+    return &record;
+}
+
+// The poll shared by creation, update and the friends' profiles.
+int Live_ProfilePoll(int index, void *result, const char *errorFormat, const char *success)
+{
+    LiveTaskSlot *slot = Live_GetTaskSlot(index);
+    if (!slot)
+        return 2;
+    LiveKit *kit = Live_Kit();
+    kit->KeepConnection();
+    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    if (status == LIVE_TASK_STATUS_PENDING)
+        return 0;
+    if (status != LIVE_TASK_STATUS_DONE)
+    {
+        Live_FreeTaskSlot(slot);
+        return 2;
+    }
+    if (qbLobbyInterface *profiles = Live_GetProfiles())
+    {
+        kit->GetTaskResult(profiles, slot->task, result);
+        const int code = kit->ErrorCode(profiles);
+        if (code != QB_NO_ERROR)
+        {
+            Live_FreeTaskSlot(slot);
+            char name[64];
+            Live_GetLobbyErrorText(code, name, sizeof(name));
+            Com_RaiseError(ERR_DROP, errorFormat, code, name);
+        }
+    }
+    Live_ProfilePrint(success);
+    Live_FreeTaskSlot(slot);
+    return 1;
+}
+}  // namespace
+
+void LivePublicProfile::Serialize(qbBitBuffer *buffer) const
+{
+    qbBitBuffer_WriteInt32(buffer, value);
+    qbBitBuffer_WriteString(buffer, shortText, LIVE_PROFILE_SHORT_TEXT);
+    qbBitBuffer_WriteString(buffer, longText, LIVE_PROFILE_LONG_TEXT);
+    qbBitBuffer_WriteBlob(buffer, block, LIVE_PROFILE_BLOCK);
+}
+
+bool LivePublicProfile::Deserialize(qbBitReader *reader)
+{
+    return qbBitReader_ReadUInt64(reader, &userId) && qbBitReader_ReadInt32(reader, &value) &&
+           qbBitReader_ReadString(reader, shortText, LIVE_PROFILE_SHORT_TEXT) &&
+           qbBitReader_ReadString(reader, longText, LIVE_PROFILE_LONG_TEXT) &&
+           qbBitReader_ReadBlob(reader, block, LIVE_PROFILE_BLOCK);
+}
+
+bool LiveFriendProfiles::Deserialize(qbBitReader *reader, uint32_t total)
+{
+    count = 0;
+    if (total > LIVE_MAX_FRIEND_PROFILES)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Received %u results but can only store %u.\n", total,
+                                  static_cast<unsigned>(LIVE_MAX_FRIEND_PROFILES));
+        total = LIVE_MAX_FRIEND_PROFILES;
+    }
+    for (uint32_t i = 0; i < total; i++)
+    {
+        if (!entries[i].Deserialize(reader))
+            return false;
+        count++;
+    }
+    return true;
+}
+
+int Live_GetProfileState() { return live_profileState; }
+
+void Live_SetProfileState(int state) { live_profileState = state; }
+
+LiveFriendProfiles *Live_GetFriendProfiles() { return &live_friendProfiles; }
+
+void Live_ProfileStartExistsCheck(LiveTaskSlot *slot)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return;
+    }
+    const uint64_t userId = Live_GetUserId();
+    if (userId)
+        slot->task = Live_Kit()->ProfileExists(profiles, userId);
+    if (userId && slot->task)
+    {
+        Live_ProfilePrint("Checking if profile exists..\n");
+        live_profileState = LIVE_PROFILE_CHECKING;
+        return;
+    }
+    Live_ProfilePrint("Profiles failure.\n");
+    Live_GiveUpSlot(slot);
+}
+
+int Live_ProfilePollExists(int index)
+{
+    LiveTaskSlot *slot = Live_GetTaskSlot(index);
+    if (!slot)
+        return 2;
+    LiveKit *kit = Live_Kit();
+    kit->KeepConnection();
+    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    if (status == LIVE_TASK_STATUS_PENDING)
+        return 0;
+    int answer = Live_TaskResultFromStatus(status, QB_NO_ERROR);
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (status == LIVE_TASK_STATUS_DONE && profiles)
+    {
+        qbProfileExistsResult exists{};
+        if (kit->GetTaskResult(profiles, slot->task, &exists))
+        {
+            Live_ProfilePrint(exists.exists ? "Profile exists!\n" : "Profile doesn't exist!\n");
+            live_profileState = exists.exists ? LIVE_PROFILE_EXISTS : LIVE_PROFILE_MISSING;
+        }
+        const int code = kit->ErrorCode(profiles);
+        if (code != QB_NO_ERROR)
+        {
+            Live_FreeTaskSlot(slot);
+            char name[64];
+            Live_GetLobbyErrorText(code, name, sizeof(name));
+            Com_RaiseError(ERR_DROP, "VX get profile exists error %i - '%s'\n", code, name);
+        }
+        answer = Live_TaskResultFromStatus(status, code);
+    }
+    Live_FreeTaskSlot(slot);
+    return answer;
+}
+
+void Live_ProfileStartCreate(LiveTaskSlot *slot, const LivePublicProfile *profile)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return;
+    }
+    switch (live_profileState)
+    {
+    case LIVE_PROFILE_EXISTS:
+        Live_ProfilePrint("Not creating profile, it apparently already exists\n");
+        Live_GiveUpSlot(slot);
+        return;
+    case LIVE_PROFILE_CHECKING:
+        return;
+    case LIVE_PROFILE_UNCHECKED:
+        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER,
+                                  "Not creating profile, we haven't checked for existence yet!\n");
+        return;
+    default:
+        break;
+    }
+    slot->task = Live_Kit()->CreateProfile(profiles, *Live_ProfileRecord(profile));
+    if (slot->task)
+    {
+        Live_ProfilePrint("starting to create profile..\n");
+        return;
+    }
+    Live_ProfilePrint("Profiles failure\n");
+    Live_GiveUpSlot(slot);
+}
+
+int Live_ProfilePollCreate(int index)
+{
+    return Live_ProfilePoll(index, nullptr, "VX profile create error %i - '%s'\n", "Profile created successfully!\n");
+}
+
+void Live_ProfileStartUpdate(LiveTaskSlot *slot, const LivePublicProfile *profile)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return;
+    }
+    slot->task = Live_Kit()->UpdateProfile(profiles, *Live_ProfileRecord(profile));
+    if (slot->task)
+    {
+        Live_ProfilePrint("starting to set profile info..\n");
+        return;
+    }
+    Live_ProfilePrint("Couldn't create profile\n");
+    Live_GiveUpSlot(slot);
+}
+
+int Live_ProfilePollUpdate(int index)
+{
+    return Live_ProfilePoll(index, nullptr, "VX profile update error %i - '%s'\n", "Profile updated successfully!\n");
+}
+
+void Live_ProfileStartGetFriendProfiles(LiveTaskSlot *slot, const uint64_t *userIds, int count)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return;
+    }
+    slot->task = Live_Kit()->GetPublicProfiles(profiles, userIds, count);
+    if (slot->task)
+    {
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "starting to get public profiles for %i friends..\n", count);
+        return;
+    }
+    Live_ProfilePrint("Couldn't get friend profiles\n");
+    Live_GiveUpSlot(slot);
+}
+
+int Live_ProfilePollFriendProfiles(int index)
+{
+    static qbRecordsResult result;
+    std::memset(&result, 0, sizeof(result));
+    const int answer =
+        Live_ProfilePoll(index, &result, "VX profile create error %i - '%s'\n", "Got friend profiles OK!\n");
+    if (answer == 1 && Live_GetProfiles())
+    {
+        qbBitReader reader;
+        qbBitReader_Init(&reader, &result.records);
+        live_friendProfiles.Deserialize(&reader, result.count);
+    }
+    return answer;
+}
