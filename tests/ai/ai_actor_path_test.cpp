@@ -466,6 +466,25 @@ TEST_F(ActorPathTest, AWallOnTheWayToTheLookaheadFailsTheCheck)
     EXPECT_EQ(path_->flags & PATH_FLAG_LOOKAHEAD_OK, 0u);
 }
 
+TEST_F(ActorPathTest, BackingUpReEntersAtMostTheBackupShareOfTheAmount)
+{
+    // The actor stands 60 beside the path, behind its current point.
+    BuildPath({{400, 0, 0}, {200, 0, 0}, {0, 0, 0}});
+    path_->pointCount = 2;
+    path_->currentPoint[0] = 300.0f;
+    path_->currentSegLength = 100.0f;
+    path_->lookaheadDir[0] = 1.0f;
+    const float actorPos[3] = {150, 60, 0};
+    Path_UpdateLookahead(path_.get(), actorPos, true, false, true);
+    const float share = 0.17647052f * 32768.0f;
+    // The area re-entered (60 units of deviation per unit backed up) is the share.
+    EXPECT_NEAR((path_->currentSegLength - 100.0f) * 60.0f, share, 1.0f);
+    EXPECT_NEAR(path_->currentPoint[0], 300.0f - share / 60.0f, 0.01f);
+    EXPECT_EQ(path_->pointCount, 2);
+    // Three quarters of it are added (no success yet), then the failed check.
+    EXPECT_NEAR(path_->lookaheadAmount, (32768.0f + 0.75f * share) * 0.5625f, 1.0f);
+}
+
 TEST_F(ActorPathTest, ANegotiationStartAsTheNextPointIsAimedAtDirectly)
 {
     BuildPath({{300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {50, 50, 0}});
