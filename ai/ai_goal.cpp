@@ -177,7 +177,6 @@ void Actor_FindPathToGoal(Actor *actor)
         Actor_FindPathToPoint(actor, actor->goal.pos, true);
     else if (actor->sentient)
     {
-        Actor_ClearPath(actor);
         Sentient_InvalidateNearestNode(actor->sentient);
         pathnode *start = Sentient_NearestNode(actor->sentient);
         pathnode *goalNode = start ? NearestNodeTo(actor->goal.pos) : nullptr;

@@ -710,3 +710,45 @@ TEST_F(ActorPathTest, AFailedGoalSearchIsReportedAtMostEveryFiveHundredMilliseco
     g_entities[12] = gentity{};
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, ASideOffsetShiftsTheGoalAcrossTheHeadingWithinTheGoalRadiusLessFifteen)
+{
+    Chain(3);
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->sentient = Sentient_Alloc();
+    actor->sentient->ent = &ent;
+    ent.r.currentOrigin[0] = 10.0f;
+    struct Case
+    {
+        float radius, offset, y;
+    } cases[] = {
+        {40.0f, 100.0f, 25.0f},  // limited to 40 - 15
+        {40.0f, 10.0f, 10.0f},
+        {40.0f, -10.0f, -10.0f},
+        {15.0f, 100.0f, 0.0f},  // no room beside the goal
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.radius);
+        Path_InitRecord(&actor->path);
+        actor->path.lookaheadDir[0] = 1.0f;  // heading along +x
+        actor->goal.pos[0] = 200.0f;
+        AIGoal_SetRadius(&actor->goal, c.radius);
+        actor->pathSideOffset = c.offset;
+        Actor_FindPathToGoal(actor.get());
+        ASSERT_TRUE(Actor_HasPath(actor.get()));
+        EXPECT_NEAR(actor->path.points[0].origin[0], 200.0f, 0.01f);
+        EXPECT_NEAR(actor->path.points[0].origin[1], c.y, 0.2f);
+        EXPECT_EQ(actor->path.points[actor->path.pointCount - 1].nodeNum, 0);
+        Path_Clear(&actor->path);
+    }
+    g_entities[12] = gentity{};
+}
+}  // namespace
