@@ -542,6 +542,11 @@ bool Path_LookaheadExhausted(const ActorPath *path);
 bool Path_RemainingLongerThan(const ActorPath *path, float dist);
 bool Path_EndsWithin(const ActorPath *path, float dist);
 bool Path_PointAhead(const ActorPath *path, const float *actorPos, float *out);
+// Cuts the path after the last point inside the goal; false when the
+// actor's point on the path is outside it.
+bool Path_TrimToGoalVolume(ActorPath *path, const AIGoal *goal);
+int Path_AllowedStancesAhead(const ActorPath *path);
+bool Path_HasLeftStartNode(const ActorPath *path);
 // The entity of the actor whose record this is (1023 for a record of no actor).
 int Path_OwnerEntityNum(const ActorPath *path);
 

@@ -365,3 +365,70 @@ bool Path_PointAhead(const ActorPath *path, const float *actorPos, float *out)
     out[2] = actorPos[2];
     return true;
 }
+
+bool Path_TrimToGoalVolume(ActorPath *path, const AIGoal *goal)
+{
+    if (!Path_Exists(path))
+        return true;
+    if (!Actor_PointInGoal(path->currentPoint, goal))
+        return false;
+    for (int i = path->pointCount - 2; i >= 0; i--)
+    {
+        if (!Actor_PointInGoal(path->points[i].origin, goal))
+        {
+            Path_RemovePoints(path, i + 1, false);
+            break;
+        }
+    }
+    return true;
+}
+
+namespace
+{
+// Cover, concealment, turret and guard nodes say nothing of the stances of
+// the way through them.
+bool StanceNeutral(const pathnode *node)
+{
+    return (node->type >= NODE_COVER_STAND && node->type <= NODE_CONCEALMENT_PRONE) || node->type == NODE_TURRET ||
+           node->type == NODE_GUARD;
+}
+}  // namespace
+
+int Path_AllowedStancesAhead(const ActorPath *path)
+{
+    const int n = path->pointCount;
+    if (n < 1)
+        return 7;
+    const PathPoint &start = path->points[n - 1];
+    const bool atStart = path->currentPoint[0] == start.origin[0] && path->currentPoint[1] == start.origin[1] &&
+                         path->currentPoint[2] == start.origin[2];
+    for (int i = atStart ? n - 1 : n - 2; i >= path->negotiationStartIndex; i--)
+    {
+        if (path->points[i].nodeNum < 0)
+            continue;
+        const pathnode *node = Path_NodeByIndex(static_cast<uint32_t>(path->points[i].nodeNum));
+        if (!StanceNeutral(node))
+            return Path_NodeAllowedStances(node);
+    }
+    if (start.nodeNum >= 0)
+    {
+        const pathnode *node = Path_NodeByIndex(static_cast<uint32_t>(start.nodeNum));
+        if (!StanceNeutral(node))
+            return Path_NodeAllowedStances(node);
+    }
+    return 7;
+}
+
+bool Path_HasLeftStartNode(const ActorPath *path)
+{
+    const int n = path->pointCount;
+    if (n - 1 <= path->negotiationStartIndex || n < 2)
+        return false;
+    if (path->points[n - 1].nodeNum < 0 || path->points[n - 2].nodeNum < 0)
+        return false;
+    if ((path->flags & PATH_FLAG_FAR_POINT) || path->lookaheadAmount <= PATH_LOOKAHEAD_MIN)
+        return false;
+    const float *start = path->points[n - 1].origin;
+    return n != path->totalPointCount || path->currentPoint[0] != start[0] || path->currentPoint[1] != start[1] ||
+           path->currentPoint[2] != start[2];
+}

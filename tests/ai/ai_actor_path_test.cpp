@@ -752,3 +752,53 @@ TEST_F(ActorPathTest, ASideOffsetShiftsTheGoalAcrossTheHeadingWithinTheGoalRadiu
     g_entities[12] = gentity{};
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, TrimmingToTheGoalKeepsThePointsUpToTheLastOneInside)
+{
+    AIGoal goal{};
+    goal.radius = 150.0f;
+    goal.height = 80.0f;
+    struct Case
+    {
+        float goalX;
+        bool result;
+        int count;
+        float end;
+    } cases[] = {
+        {0.0f, true, 2, 100.0f},     // points at 0 and 100 inside, 200 and 300 not
+        {500.0f, false, 4, 300.0f},  // the actor's point is outside
+        {150.0f, true, 4, 300.0f},   // every point inside
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.goalX);
+        BuildPath({{300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {0, 0, 0}});
+        goal.pos[0] = c.goalX;
+        EXPECT_EQ(Path_TrimToGoalVolume(path_.get(), &goal), c.result);
+        EXPECT_EQ(path_->pointCount, c.count);
+        EXPECT_FLOAT_EQ(path_->points[0].origin[0], c.end);
+    }
+    path_->pointCount = 0;
+    EXPECT_TRUE(Path_TrimToGoalVolume(path_.get(), &goal));
+}
+
+TEST_F(ActorPathTest, TheStancesAheadComeFromTheFirstNodeThatIsNoCoverOrConcealment)
+{
+    Chain(4);
+    nodes_[1].type = NODE_COVER_CROUCH;
+    nodes_[1].spawnflags = PNF_DONTSTAND;
+    nodes_[2].spawnflags = PNF_DONTPRONE;
+    nodes_[0].spawnflags = PNF_DONTCROUCH;
+    ASSERT_TRUE(Generate(0, 3, nullptr));
+    // At the start point: the start node itself counts.
+    EXPECT_EQ(Path_AllowedStancesAhead(path_.get()), 5);
+    // Past it: the cover node is skipped, node 2 decides.
+    path_->currentPoint[0] = 50.0f;
+    EXPECT_EQ(Path_AllowedStancesAhead(path_.get()), 3);
+    EXPECT_TRUE(Path_HasLeftStartNode(path_.get()));
+    path_->flags |= PATH_FLAG_FAR_POINT;
+    EXPECT_FALSE(Path_HasLeftStartNode(path_.get()));
+}
+}  // namespace
