@@ -88,6 +88,41 @@ void AIGoal_SetRadius(AIGoal *goal, float radius) { goal->radius = radius < GOAL
 
 void AIGoal_SetHeight(AIGoal *goal, float height) { goal->height = height < GOAL_MIN_HEIGHT ? GOAL_MIN_HEIGHT : height; }
 
+bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float margin)
+{
+    AIGoal wider = *goal;
+    wider.radius += margin;
+    return Actor_PointInGoal(point, &wider);
+}
+
+namespace
+{
+// The claimed node lets the actor count as arrived: none, one it keeps,
+// one in the goal it may keep there, or one it stands on.
+bool ClaimedNodeAllowsArrival(Actor *actor, float dist)
+{
+    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
+    if (!node || actor->keepclaimednode)
+        return true;
+    if (actor->keepclaimednodeingoal)
+    {
+        if (Actor_PointInGoal(node->origin, &actor->goal))
+            return true;
+        actor->keepclaimednodeingoal = 0;
+    }
+    return Within(Origin(actor), node->origin, dist);
+}
+}  // namespace
+
+bool Actor_IsAtGoal(Actor *actor)
+{
+    if (!Actor_PointInGoal(Origin(actor), &actor->goal))
+        return false;
+    if (!Actor_HasPath(actor))
+        return ClaimedNodeAllowsArrival(actor, 15.0f);
+    return Actor_PointInGoal(actor->path.points[0].origin, &actor->goal) && ClaimedNodeAllowsArrival(actor, 2.0f);
+}
+
 bool Actor_HasPath(const Actor *actor) { return Path_Exists(&actor->path); }
 
 void Actor_ClearPath(Actor *actor)

@@ -568,6 +568,8 @@ bool Path_AttemptSideStep(ActorPath *path, const float *actorPos, const float *s
 
 // Goals and paths to goals.
 bool Actor_PointInGoal(const float *point, const AIGoal *goal);
+bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float margin);
+bool Actor_IsAtGoal(Actor *actor);
 bool Actor_HasPath(const Actor *actor);
 void Actor_ClearPath(Actor *actor);
 bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag);

@@ -802,3 +802,55 @@ TEST_F(ActorPathTest, TheStancesAheadComeFromTheFirstNodeThatIsNoCoverOrConcealm
     EXPECT_FALSE(Path_HasLeftStartNode(path_.get()));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, AnActorIsAtItsGoalWhenItsClaimedNodeAllowsIt)
+{
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    actor->ent = &ent;
+    actor->sentient = Sentient_Alloc();
+    pathnode &node = AddNode(100.0f, 0.0f);
+    actor->goal.pos[0] = 10.0f;
+    actor->goal.radius = 50.0f;
+    actor->goal.height = 80.0f;
+    struct Case
+    {
+        const char *name;
+        float x;
+        bool claimed, keep, keepInGoal, nodeInGoal;
+        bool atGoal, keepInGoalAfter;
+    } cases[] = {
+        {"outside the goal", 100.0f, false, false, false, false, false, false},
+        {"no claimed node", 20.0f, false, false, false, false, true, false},
+        {"a node elsewhere", 20.0f, true, false, false, false, false, false},
+        {"a node it keeps", 20.0f, true, true, false, false, true, false},
+        {"a kept node out of the goal", 20.0f, true, false, true, false, false, false},
+        {"a kept node in the goal", 20.0f, true, false, true, true, true, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ent.r.currentOrigin[0] = c.x;
+        node.origin[0] = c.nodeInGoal ? 40.0f : 100.0f;
+        actor->sentient->node = c.claimed ? &node : nullptr;
+        actor->keepclaimednode = c.keep;
+        actor->keepclaimednodeingoal = c.keepInGoal;
+        EXPECT_EQ(Actor_IsAtGoal(actor.get()), c.atGoal);
+        EXPECT_EQ(actor->keepclaimednodeingoal != 0, c.keepInGoalAfter);
+    }
+    // Standing on the node: within 15 without a path.
+    node.origin[0] = 30.0f;
+    ent.r.currentOrigin[0] = 20.0f;
+    actor->sentient->node = &node;
+    actor->keepclaimednode = 0;
+    actor->keepclaimednodeingoal = 0;
+    EXPECT_TRUE(Actor_IsAtGoal(actor.get()));
+    const float point[3] = {70.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(Actor_PointInGoal(point, &actor->goal));
+    EXPECT_TRUE(Actor_PointInGoalWithMargin(point, &actor->goal, 10.0f));
+    actor->sentient->node = nullptr;
+}
+}  // namespace
