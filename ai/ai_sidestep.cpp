@@ -96,10 +96,31 @@ bool Path_AttemptSideStep(ActorPath *path, const float *actorPos, const float *s
         lookaheadPoint[0] = actorPos[0] + path->lookaheadDir[0] * path->lookaheadDist;
         lookaheadPoint[1] = actorPos[1] + path->lookaheadDir[1] * path->lookaheadDist;
         lookaheadPoint[2] = path->points[k].origin[2];
-        if (!legs.Test(s2, lookaheadPoint, end) || !legs.Test(lookaheadPoint, path->points[k].origin, end))
+        const int first = Path_PredictionTraceWithEntities(s2, lookaheadPoint, entities, count, passEnt, mask, end);
+        bool viaIntermediate = false;
+        if (first == 2)
+        {
+            // The obstacle stands in the way: rejoin the lookahead line 15
+            // beyond where S2 lies along it.
+            const float along = (s2[0] - actorPos[0]) * path->lookaheadDir[0] +
+                                (s2[1] - actorPos[1]) * path->lookaheadDir[1] + SIDESTEP_PULL_BACK;
+            lookaheadPoint[0] = actorPos[0] + path->lookaheadDir[0] * along;
+            lookaheadPoint[1] = actorPos[1] + path->lookaheadDir[1] * along;
+            if (!legs.Test(s2, lookaheadPoint, end))
+                return false;
+            viaIntermediate = true;
+        }
+        else if (first != 0)
+            return false;
+        if (!legs.Test(lookaheadPoint, path->points[k].origin, end))
             return false;
         rejoin = k;
         insertLookahead = true;
+        if (viaIntermediate)
+        {
+            path->lookaheadIndex = 0;
+            path->lookaheadDistToNext = 0.0f;
+        }
     }
 
     // Room for the added points within the array.

@@ -854,3 +854,51 @@ TEST_F(ActorPathTest, AnActorIsAtItsGoalWhenItsClaimedNodeAllowsIt)
     actor->sentient->node = nullptr;
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, WithoutADirectRejoinASideStepRejoinsAtTheLookahead)
+{
+    struct Case
+    {
+        const char *name;
+        bool blockerOnTheWay;  // between S2 and the lookahead point
+        float insertedX;
+    } cases[] = {
+        {"at the lookahead point", false, 250.0f},
+        {"at a point 15 beyond S2 on the lookahead line", true, 150.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        world_.Clear();
+        world_.SetFloor(0.0f);
+        BuildPath({{400, 0, 0}, {300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {0, 0, 0}});
+        path_->lookaheadIndex = 1;
+        path_->lookaheadDir[0] = 1.0f;
+        path_->lookaheadDist = 250.0f;
+        path_->lookaheadDistToNext = 50.0f;
+        AddBox(85, -15, 0, 115, 15, 60, 0x2000000, 5);
+        if (c.blockerOnTheWay)
+            AddBox(185, 18, 0, 215, 40, 60, 0x2000000, 7);
+        const int avoid[] = {5, 7};
+        const float actorPos[3] = {0, 0, 0}, side[3] = {50, 40, 0}, ahead[3] = {150, 40, 0};
+        // Rejoin index 0 is the negotiation start: never used directly.
+        ASSERT_TRUE(Path_AttemptSideStep(path_.get(), actorPos, side, ahead, 0, avoid, c.blockerOnTheWay ? 2 : 1,
+                                         ENTITYNUM_NONE, PATH_PREDICTION_MASK, true));
+        EXPECT_EQ(path_->pointCount, 5);
+        EXPECT_EQ(path_->sideStepPoints, 2);
+        EXPECT_FLOAT_EQ(path_->points[1].origin[0], 300.0f);
+        EXPECT_NEAR(path_->points[2].origin[0], c.insertedX, 0.01f);
+        EXPECT_NEAR(path_->points[2].origin[1], 0.0f, 0.01f);
+        EXPECT_EQ(path_->points[2].nodeNum, -1);
+        EXPECT_NEAR(path_->points[3].origin[0], 135.0f, 0.2f);  // S2 pulled back 15 toward S1
+        EXPECT_NEAR(path_->points[1].length, 300.0f - c.insertedX, 0.01f);
+    }
+    // Not allowed to rejoin there: the attempt fails.
+    BuildPath({{400, 0, 0}, {300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {0, 0, 0}});
+    const float actorPos[3] = {0, 0, 0}, side[3] = {50, 40, 0}, ahead[3] = {150, 40, 0};
+    EXPECT_FALSE(Path_AttemptSideStep(path_.get(), actorPos, side, ahead, 0, nullptr, 0, ENTITYNUM_NONE,
+                                      PATH_PREDICTION_MASK, false));
+}
+}  // namespace
