@@ -84,9 +84,15 @@ bool Actor_PointInGoal(const float *point, const AIGoal *goal)
     return true;
 }
 
-void AIGoal_SetRadius(AIGoal *goal, float radius) { goal->radius = radius < GOAL_MIN_RADIUS ? GOAL_MIN_RADIUS : radius; }
+void AIGoal_SetRadius(AIGoal *goal, float radius)
+{
+    goal->radius = radius < GOAL_MIN_RADIUS ? GOAL_MIN_RADIUS : radius;
+}
 
-void AIGoal_SetHeight(AIGoal *goal, float height) { goal->height = height < GOAL_MIN_HEIGHT ? GOAL_MIN_HEIGHT : height; }
+void AIGoal_SetHeight(AIGoal *goal, float height)
+{
+    goal->height = height < GOAL_MIN_HEIGHT ? GOAL_MIN_HEIGHT : height;
+}
 
 bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float margin)
 {

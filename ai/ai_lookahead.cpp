@@ -338,8 +338,7 @@ void UpdateSteering(ActorPath *path, const float *actorPos)
 {
     path->steerDir[0] = path->lookaheadDir[0];
     path->steerDir[1] = path->lookaheadDir[1];
-    if (!(path->flags & PATH_FLAG_LOOKAHEAD_OK_AGAIN) || path->pointCount < 2 ||
-        (path->flags & PATH_FLAG_NO_LOOKAHEAD))
+    if (!(path->flags & PATH_FLAG_LOOKAHEAD_OK_AGAIN) || path->pointCount < 2 || (path->flags & PATH_FLAG_NO_LOOKAHEAD))
         return;
     float g[3];
     Path_PointAhead(path, actorPos, g);

@@ -69,8 +69,7 @@ bool Path_AttemptSideStep(ActorPath *path, const float *actorPos, const float *s
         {
             const int limit = path->pointCount - 2 - (path->sideStepPoints > 0 ? path->sideStepPoints : 0);
             int index = rejoinIndex;
-            while (index < limit &&
-                   Dist2D(path->points[index + 1].origin, actorPos) >= SIDESTEP_REJOIN_MIN_DIST)
+            while (index < limit && Dist2D(path->points[index + 1].origin, actorPos) >= SIDESTEP_REJOIN_MIN_DIST)
                 index++;
             if (index != rejoinIndex && legs.Test(s2, path->points[index].origin, end))
                 rejoin = index;
@@ -156,8 +155,8 @@ bool Path_AttemptSideStep(ActorPath *path, const float *actorPos, const float *s
     last.length = 0.0f;
     path->currentSegLength = total >= 2 ? path->points[total - 2].length : 0.0f;
     Math_CopyVec3(s1, path->currentPoint);
-    path->flags &= ~(PATH_FLAG_NO_LOOKAHEAD | PATH_FLAG_LOOKAHEAD_OK | PATH_FLAG_LOOKAHEAD_AT_END |
-                     PATH_FLAG_LOOKAHEAD_OK_AGAIN);
+    path->flags &=
+        ~(PATH_FLAG_NO_LOOKAHEAD | PATH_FLAG_LOOKAHEAD_OK | PATH_FLAG_LOOKAHEAD_AT_END | PATH_FLAG_LOOKAHEAD_OK_AGAIN);
     path->pointCount = path->totalPointCount = static_cast<int16_t>(total);
     if (path->lookaheadIndex >= total)
         path->lookaheadIndex = static_cast<int16_t>(total - 1);

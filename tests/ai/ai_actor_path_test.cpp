@@ -361,8 +361,8 @@ TEST_F(ActorPathTest, ThePredictionTraceStepsUpLedgesOfTheStepHeightAndStopsAtWa
         AddBox(100, -200, 0, 600, 200, c.height);
         const float start[3] = {0, 0, 0}, end[3] = {300, 0, c.height};
         float endPos[3];
-        EXPECT_EQ(Path_PredictionTrace(start, end, ENTITYNUM_NONE, PATH_PREDICTION_MASK, endPos, PATH_STEP_HEIGHT,
-                                       true, ENTITYNUM_NONE),
+        EXPECT_EQ(Path_PredictionTrace(start, end, ENTITYNUM_NONE, PATH_PREDICTION_MASK, endPos, PATH_STEP_HEIGHT, true,
+                                       ENTITYNUM_NONE),
                   c.clear);
         if (c.clear)
         {
