@@ -198,7 +198,7 @@ bool Path_CanClaimNode(pathnode *node, Sentient *sentient)
     if (holder != sentient)
     {
         const gentity *ent = sentient->ent;
-        const bool displace = ent && ent->actor && !sentient->node && !ent->actor->pathPointCount &&
+        const bool displace = ent && ent->actor && !sentient->node && !ent->actor->path.pointCount &&
                               StandsAtNode(ent, node) && !StandsAtNode(holder->ent, node);
         if (!displace)
             return PriorityRule(node, sentient);

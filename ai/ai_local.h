@@ -103,6 +103,68 @@ struct AIGoal
     gentity *volume;
 };
 
+// --- Actor path record ---------------------------------------------------------------------
+
+constexpr int PATH_MAX_POINTS = 32;
+
+struct PathPoint
+{
+    float origin[3];
+    float dir[2];   // unit 2D direction of the segment that ends here (from point i + 1)
+    float length;   // 2D length of that segment
+    int32_t nodeNum;  // -1: no node (the goal position, side-step points)
+};
+
+// Path flags.
+constexpr uint32_t PATH_FLAG_NO_LOOKAHEAD = 0x1;
+constexpr uint32_t PATH_FLAG_LOOKAHEAD_OK = 0x2;
+constexpr uint32_t PATH_FLAG_CUT = 0x4;
+constexpr uint32_t PATH_FLAG_NEGOTIATION_ALLOWED = 0x10;
+constexpr uint32_t PATH_FLAG_FAR_POINT = 0x20;
+constexpr uint32_t PATH_FLAG_LOOKAHEAD_AT_END = 0x40;
+constexpr uint32_t PATH_FLAG_RESET_LOOKAHEAD = 0x80;
+constexpr uint32_t PATH_FLAG_RESET_LOOKAHEAD_SHORT = 0x100;
+constexpr uint32_t PATH_FLAG_LOOKAHEAD_OK_AGAIN = 0x200;
+
+// Points are stored goal first: point 0 is the goal end, point pointCount - 1
+// the point the actor set out from; passed points stay up to totalPointCount.
+struct ActorPath
+{
+    PathPoint points[PATH_MAX_POINTS];
+    int16_t pointCount;
+    int16_t totalPointCount;
+    int16_t sideStepPoints;  // -1: keeping behind sideStepEntNum without a detour
+    int16_t negotiationStartIndex;
+    int16_t lookaheadIndex;
+    int16_t sideStepEntNum;  // 1023: none
+    float finalGoal[3];
+    float lookaheadDir[3];  // z: height change per unit of 2D distance
+    float steerDir[2];
+    float lookaheadDist;
+    float lookaheadAmount;
+    float lookaheadDistToNext;
+    int32_t minLookaheadPoints;
+    uint32_t flags;
+    int32_t pathTime;
+    int32_t team;
+    float currentSegLength;
+    float currentPoint[3];
+    int32_t arrivalTimer;
+};
+
+// The body-pitch blend.
+struct FadeState
+{
+    uint8_t corpseOrient;
+    uint8_t pitchOrient;
+    uint8_t active;
+    int32_t startTime;
+    int32_t duration;  // negative: blending out
+    float spare;
+    float torsoPitch;
+    float waistPitch;
+};
+
 constexpr int AI_STATE_LEVELS = 5;
 constexpr int AI_MAX_TRANSITIONS = 11;
 constexpr int AI_REACQUIRE_NODES = 10;
@@ -135,6 +197,7 @@ struct Actor
     AIOrient codeOrient;
     AIOrient scriptOrient;
     float desiredangle;
+    FadeState bodyBlend;
     int32_t proneok;
     float lookAtMaxSpeed;
     float lookAtLeftLimit;
@@ -157,8 +220,7 @@ struct Actor
     int32_t moveMode;
     int32_t animMode;
     ActorPhysicsState physics;
-    int32_t pathPointCount;
-    int32_t arrivalTimer;
+    ActorPath path;
     float stopanimdistsq;
     int32_t stopSoonPending;
     float walkdist;
@@ -441,3 +503,100 @@ bool Path_ReadLumpChecked(const uint8_t *data, uint32_t length);
 bool Path_NetworkInstalled();
 constexpr int FL_BLOCKS_PATHS_AT_START = 0x20000000;
 void Path_ForgetBuiltLinks();
+
+// --- Actor paths, lookahead, side steps, goals and turning ---------------------------------
+
+// The box traces of the path code: the game's traces by default; a test
+// may point them at a world of its own.
+using AI_TraceBoxFn = void (*)(TraceResult *result, const float *start, const float *mins, const float *maxs,
+                               const float *end, int passEntityNum, int contentMask);
+// Whether a box swept from start to end touches the entity (any content).
+using AI_SweepTouchesFn = bool (*)(const float *start, const float *mins, const float *maxs, const float *end,
+                                   int entityNum);
+extern AI_TraceBoxFn ai_traceBox;
+extern AI_SweepTouchesFn ai_sweepTouchesEntity;
+
+constexpr float PATH_LOOKAHEAD_START = 32768.0f;
+constexpr float PATH_LOOKAHEAD_MAX = 65536.0f;
+constexpr float PATH_LOOKAHEAD_MIN = 0.001f;
+constexpr float PATH_STEP_HEIGHT = 18.0f;
+constexpr float PATH_PRONE_STEP_HEIGHT = 10.0f;
+constexpr int PATH_PREDICTION_MASK = 0x820011;
+constexpr int PATH_PREDICTION_MASK_ENTS = 0x2820011;
+
+// Path record.
+void Path_InitRecord(ActorPath *path);
+void Path_Clear(ActorPath *path);
+void Path_Backup(const ActorPath *path);
+void Path_Restore(ActorPath *path);
+bool Path_Generate(ActorPath *path, int team, const float *actorPos, const float *goalPos, pathnode *startNode,
+                   pathnode *endNode, bool useGoalPos, bool allowNegotiation);
+void Path_RemovePoints(ActorPath *path, int count, bool keepGoal);
+void Path_TrimAtBadPlace(ActorPath *path, int team);
+void Path_CarryLookaheadAmount(ActorPath *path, const float *actorPos);
+bool Path_Exists(const ActorPath *path);
+bool Path_UsesNegotiation(const ActorPath *path);
+bool Path_HasSideStep(const ActorPath *path);
+bool Path_NeedsReplan(const ActorPath *path);
+bool Path_LookaheadExhausted(const ActorPath *path);
+bool Path_RemainingLongerThan(const ActorPath *path, float dist);
+bool Path_EndsWithin(const ActorPath *path, float dist);
+bool Path_PointAhead(const ActorPath *path, const float *actorPos, float *out);
+// Cuts the path after the last point inside the goal; false when the
+// actor's point on the path is outside it.
+bool Path_TrimToGoalVolume(ActorPath *path, const AIGoal *goal);
+int Path_AllowedStancesAhead(const ActorPath *path);
+bool Path_HasLeftStartNode(const ActorPath *path);
+// The entity of the actor whose record this is (1023 for a record of no actor).
+int Path_OwnerEntityNum(const ActorPath *path);
+
+// Lookahead and prediction.
+bool Path_PredictionTrace(const float *start, const float *end, int passEnt, int mask, float *endPos, float stepHeight,
+                          bool allowStartSolid, int tracerEntNum);
+int Path_PredictionTraceWithEntities(const float *start, const float *end, const int *entities, int count, int passEnt,
+                                     int mask, float *out);
+bool Path_CheckPrediction(const ActorPath *path, const float *from, const float *to);
+void Path_UpdateLookahead(ActorPath *path, const float *actorPos, bool forceFail, bool accumulate, bool allowBackup);
+void Path_UpdateLookaheadAfterMove(ActorPath *path, const float *oldPos, const float *newPos);
+void Path_UpdateLookaheadNewPath(ActorPath *path, const float *actorPos);
+bool Path_TurnAllowed(const ActorPath *path, const float *moveDir);
+
+// Side steps.
+bool Path_AttemptSideStep(ActorPath *path, const float *actorPos, const float *sidePoint, const float *aheadPoint,
+                          int rejoinIndex, const int *entities, int count, int passEnt, int mask,
+                          bool allowLookaheadRejoin);
+
+// Goals and paths to goals.
+bool Actor_PointInGoal(const float *point, const AIGoal *goal);
+bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float margin);
+bool Actor_IsAtGoal(Actor *actor);
+bool Actor_HasPath(const Actor *actor);
+void Actor_ClearPath(Actor *actor);
+bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag);
+bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node);
+void Actor_FindPathToGoal(Actor *actor);
+void AIGoal_SetRadius(AIGoal *goal, float radius);
+void AIGoal_SetHeight(AIGoal *goal, float height);
+
+// Orientation and turning.
+enum AIOrientMode : int32_t
+{
+    AI_ORIENT_INVALID = 0,
+    AI_ORIENT_DONT_CHANGE = 1,
+    AI_ORIENT_MOTION = 2,
+    AI_ORIENT_ENEMY = 3,
+    AI_ORIENT_ENEMY_OR_MOTION = 4,
+    AI_ORIENT_ENEMY_OR_MOTION_SIDESTEP = 5,
+    AI_ORIENT_GOAL = 6,
+};
+constexpr float AI_TURN_RATE = 15.0f;
+constexpr float AI_TURN_RATE_BLENDING = 1.8f;
+void Actor_SetOrientMode(Actor *actor, int mode);
+void AIOrient_SetAngles(AIOrient *orient, float pitch, float yaw);
+void AIOrient_SetBodyYaw(AIOrient *orient, float yaw);
+void Actor_SetLookAngles(Actor *actor, float pitch, float yaw);
+void Actor_TurnBody(Actor *actor);
+void Actor_TurnEyes(Actor *actor);
+bool FadeState_IsActive(FadeState *fade, int time);
+bool FadeState_IsFadingIn(const FadeState *fade);
+float FadeState_GetFraction(FadeState *fade, int time);

@@ -147,6 +147,7 @@ void Actor_SetDefaults(Actor *actor)
     actor->goal.radius = actor->scriptGoal.radius = 4.0f;
     actor->goal.height = actor->scriptGoal.height = 80.0f;
     ActorPhysics_Init(&actor->physics);
+    Path_InitRecord(&actor->path);
 }
 
 void Actor_Free(Actor *actor)

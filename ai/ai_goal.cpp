@@ -1,0 +1,247 @@
+// Goals and paths to goals: whether a point lies in a goal, the path
+// searches toward a goal, a point or a node, and the report of a search
+// that found nothing (at most every 500 ms per actor).
+#include <cmath>
+
+#include "ai/ai_local.h"
+#include "script/script.h"
+#include "server/server.h"
+#include "universal/com_math.h"
+#include "universal/com_print.h"
+
+namespace
+{
+constexpr int SCR = 0;
+constexpr int PATH_RETRY_MS = 500;
+constexpr int BLOCKED_MS = 500;
+constexpr float GOAL_MIN_RADIUS = 4.0f;
+constexpr float GOAL_MIN_HEIGHT = 80.0f;
+constexpr float NEAR_HEIGHT = 80.0f;
+
+bool Within(const float *p, const float *q, float dist)
+{
+    const float dz = p[2] - q[2];
+    if (dz * dz > NEAR_HEIGHT * NEAR_HEIGHT)
+        return false;
+    const float dx = p[0] - q[0], dy = p[1] - q[1];
+    return dx * dx + dy * dy <= dist * dist;
+}
+
+const float *Origin(const Actor *actor) { return actor->ent->r.currentOrigin; }
+
+void ClearFollow(Actor *actor)
+{
+    actor->followActor = nullptr;
+    actor->followEnt = nullptr;
+}
+
+pathnode *NearestNodeTo(const float *point)
+{
+    pathsort_t results[64];
+    int count = 0;
+    return Path_NearestNode(point, results, -2, 192.0f, &count, 64, 0);
+}
+
+bool IgnoreBadPlaces(const Actor *actor) { return actor->badplaceawareness == 0.0f; }
+
+int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->aiteam : AI_TEAM_FREE; }
+
+// Searches from the actor's nearest node and origin to the end node, the
+// final point being target.
+bool SearchTo(Actor *actor, pathnode *start, pathnode *end, const float *target, bool allowNegotiation)
+{
+    const int team = ActorTeam(actor);
+    if (!Path_FindPath(team, start, end, target, IgnoreBadPlaces(actor)))
+        return false;
+    return Path_Generate(&actor->path, team, Origin(actor), target, start, end, true, allowNegotiation);
+}
+
+void ReportNoPath(Actor *actor)
+{
+    actor->pathRetryTime = level.time + PATH_RETRY_MS;
+    actor->blockedUntil = level.time + BLOCKED_MS;
+    const float *origin = Origin(actor);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "%sAI (entity %d, origin %.1f %.1f %.1f) couldn't find path to goal.\n",
+                       "^1", static_cast<int>(actor->ent - g_entities), origin[0], origin[1], origin[2]);
+    Scr_PushVector(origin, SCR);
+    G_NotifyEntity(actor->ent, scr_const.bad_path, 1);
+}
+}  // namespace
+
+bool Actor_PointInGoal(const float *point, const AIGoal *goal)
+{
+    const float dz = point[2] - goal->pos[2];
+    if (dz * dz > goal->height * goal->height)
+        return false;
+    const float dx = point[0] - goal->pos[0], dy = point[1] - goal->pos[1];
+    if (dx * dx + dy * dy > goal->radius * goal->radius)
+        return false;
+    if (goal->volume)
+    {
+        const float zero[3] = {point[0], point[1], point[2]};
+        return SV_BoxTouchesEntity(zero, zero, goal->volume);
+    }
+    return true;
+}
+
+void AIGoal_SetRadius(AIGoal *goal, float radius)
+{
+    goal->radius = radius < GOAL_MIN_RADIUS ? GOAL_MIN_RADIUS : radius;
+}
+
+void AIGoal_SetHeight(AIGoal *goal, float height)
+{
+    goal->height = height < GOAL_MIN_HEIGHT ? GOAL_MIN_HEIGHT : height;
+}
+
+bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float margin)
+{
+    AIGoal wider = *goal;
+    wider.radius += margin;
+    return Actor_PointInGoal(point, &wider);
+}
+
+namespace
+{
+// The claimed node lets the actor count as arrived: none, one it keeps,
+// one in the goal it may keep there, or one it stands on.
+bool ClaimedNodeAllowsArrival(Actor *actor, float dist)
+{
+    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
+    if (!node || actor->keepclaimednode)
+        return true;
+    if (actor->keepclaimednodeingoal)
+    {
+        if (Actor_PointInGoal(node->origin, &actor->goal))
+            return true;
+        actor->keepclaimednodeingoal = 0;
+    }
+    return Within(Origin(actor), node->origin, dist);
+}
+}  // namespace
+
+bool Actor_IsAtGoal(Actor *actor)
+{
+    if (!Actor_PointInGoal(Origin(actor), &actor->goal))
+        return false;
+    if (!Actor_HasPath(actor))
+        return ClaimedNodeAllowsArrival(actor, 15.0f);
+    return Actor_PointInGoal(actor->path.points[0].origin, &actor->goal) && ClaimedNodeAllowsArrival(actor, 2.0f);
+}
+
+bool Actor_HasPath(const Actor *actor) { return Path_Exists(&actor->path); }
+
+void Actor_ClearPath(Actor *actor)
+{
+    if (Path_Exists(&actor->path))
+    {
+        // The path ends where the actor stands.
+        Math_CopyVec3(Origin(actor), actor->path.finalGoal);
+        Path_Clear(&actor->path);
+        actor->avoidUntil = 0;
+    }
+}
+
+bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag)
+{
+    if (actor->ent->tagLink)
+    {
+        Actor_ClearPath(actor);
+        return true;
+    }
+    if (Actor_HasPath(actor))
+    {
+        if (Within(actor->path.points[0].origin, point, 2.0f))
+            return true;
+        Actor_ClearPath(actor);
+    }
+    else if (Within(Origin(actor), point, 2.0f))
+        return true;
+    if (!actor->sentient)
+        return false;
+    Sentient_InvalidateNearestNode(actor->sentient);
+    pathnode *start = Sentient_NearestNode(actor->sentient);
+    if (!start)
+        return false;
+    pathnode *end = NearestNodeTo(point);
+    if (!end)
+        return false;
+    SearchTo(actor, start, end, point, flag);
+    return Actor_HasPath(actor);
+}
+
+bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node)
+{
+    if (!Actor_HasPath(actor) && level.time < actor->pathRetryTime)
+    {
+        ClearFollow(actor);
+        return false;
+    }
+    const bool hadPath = Actor_HasPath(actor);
+    const bool found = Actor_FindPathToPoint(actor, node->origin, true);
+    if (Actor_HasPath(actor))
+    {
+        const bool coverSide = node->type >= NODE_COVER_RIGHT && node->type <= NODE_COVER_WIDE_LEFT;
+        if (!hadPath && !coverSide && Within(Origin(actor), node->origin, 15.0f) &&
+            Actor_PointInGoal(Origin(actor), &actor->goal))
+            Actor_ClearPath(actor);
+        ClearFollow(actor);
+        return true;
+    }
+    ClearFollow(actor);
+    if (found)
+        return true;
+    ReportNoPath(actor);
+    return false;
+}
+
+void Actor_FindPathToGoal(Actor *actor)
+{
+    if (!Actor_HasPath(actor) && level.time < actor->pathRetryTime)
+    {
+        ClearFollow(actor);
+        return;
+    }
+    if (Actor_HasPath(actor))
+    {
+        if (Actor_PointInGoal(actor->path.points[0].origin, &actor->goal))
+            return;
+        actor->avoidUntil = 0;
+    }
+    else if (actor->meleeattackdist == 0.0f && Actor_PointInGoal(Origin(actor), &actor->goal))
+        return;
+
+    const float offset = std::fabs(actor->pathSideOffset);
+    const float room = actor->goal.radius - 15.0f;
+    const float m = offset < room ? offset : room;
+    if (m <= 0.0f)
+        Actor_FindPathToPoint(actor, actor->goal.pos, true);
+    else if (actor->sentient)
+    {
+        Sentient_InvalidateNearestNode(actor->sentient);
+        pathnode *start = Sentient_NearestNode(actor->sentient);
+        pathnode *goalNode = start ? NearestNodeTo(actor->goal.pos) : nullptr;
+        if (goalNode)
+        {
+            // Aim beside the goal, across the way the actor is heading.
+            const float sign = actor->pathSideOffset < 0.0f ? -1.0f : 1.0f;
+            const float shifted[3] = {actor->goal.pos[0] - sign * m * actor->path.lookaheadDir[1],
+                                      actor->goal.pos[1] + sign * m * actor->path.lookaheadDir[0], actor->goal.pos[2]};
+            pathnode *closest = Path_FindClosestReachableNode(ActorTeam(actor), goalNode, shifted);
+            float reached[3];
+            Path_PredictionTrace(closest->origin, shifted, ENTITYNUM_NONE, PATH_PREDICTION_MASK, reached,
+                                 actor->physics.prone ? PATH_PRONE_STEP_HEIGHT : PATH_STEP_HEIGHT, true,
+                                 ENTITYNUM_NONE);
+            if (Actor_PointInGoal(reached, &actor->goal))
+                SearchTo(actor, start, closest, reached, true);
+            else if (Actor_PointInGoal(closest->origin, &actor->goal))
+                SearchTo(actor, start, closest, closest->origin, true);
+            else
+                SearchTo(actor, start, goalNode, actor->goal.pos, true);
+        }
+    }
+    if (Actor_HasPath(actor))
+        return;
+    ClearFollow(actor);
+    ReportNoPath(actor);
+}
