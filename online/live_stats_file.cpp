@@ -116,13 +116,23 @@ bool Stats_OSPath(const char *path, char *osPath)
     return osPath[0] != 0;
 }
 
+bool Stats_FileExists(const char *path);
+
 // Renames a bad file aside to "<path><clock>.corrupt" so that nothing
-// written afterwards replaces it.
+// written afterwards replaces it.  Two files set aside within one
+// millisecond would share a name: the later one takes the next free clock
+// value, so that no file kept aside is lost.
 void Stats_SetAside(const char *path)
 {
+    constexpr int SET_ASIDE_TRIES = 1000;
     char corrupt[STATS_CORRUPT_PATH_SIZE];
-    Com_FormatBuffer(corrupt, sizeof(corrupt), "%s%d.%s", path, static_cast<int>(LiveStorage_GetStatsClock()),
-                     "corrupt");
+    const int clock = static_cast<int>(LiveStorage_GetStatsClock());
+    for (int k = 0; k < SET_ASIDE_TRIES; ++k)
+    {
+        Com_FormatBuffer(corrupt, sizeof(corrupt), "%s%d.%s", path, clock + k, "corrupt");
+        if (!Stats_FileExists(corrupt))
+            break;
+    }
     FS_RemoveHomeFile(corrupt, STATS_FOLDER);
     FS_Rename(path, STATS_FOLDER, corrupt, STATS_FOLDER);
     FS_RemoveHomeFile(path, STATS_FOLDER);

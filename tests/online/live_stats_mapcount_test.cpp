@@ -7,7 +7,7 @@
 
 namespace
 {
-class LiveStatsTest : public LiveTest
+class LiveOnlineStatsTest : public LiveTest
 {
 protected:
     void SetUp() override
@@ -40,7 +40,7 @@ protected:
     LiveTaskSlot *slot_ = nullptr;
 };
 
-TEST_F(LiveStatsTest, EachStartGivesTheKitItsOperationAndArgumentsOrRaisesItsNumber)
+TEST_F(LiveOnlineStatsTest, EachStartGivesTheKitItsOperationAndArgumentsOrRaisesItsNumber)
 {
     const LiveLeaderboardRow row = Row(55, 1);
     const uint64_t ids[2] = {0x10, 0x20};
@@ -150,7 +150,7 @@ TEST_F(LiveStatsTest, EachStartGivesTheKitItsOperationAndArgumentsOrRaisesItsNum
     EXPECT_EQ(byRank, nullptr);
 }
 
-TEST_F(LiveStatsTest, APerformanceWriteTakesAtMost192Entries)
+TEST_F(LiveOnlineStatsTest, APerformanceWriteTakesAtMost192Entries)
 {
     std::vector<LivePerformanceWrite> entries(200);
     for (int i = 0; i < 200; i++)
@@ -171,7 +171,7 @@ TEST_F(LiveStatsTest, APerformanceWriteTakesAtMost192Entries)
     EXPECT_EQ(reader.bit, reader.buffer->bitCount);
 }
 
-TEST_F(LiveStatsTest, AReadResultKeepsOneRowAndAPerformanceReadFillsOnlyItsCapacity)
+TEST_F(LiveOnlineStatsTest, AReadResultKeepsOneRowAndAPerformanceReadFillsOnlyItsCapacity)
 {
     kit().records.count = 3;
     qbBitBuffer_WriteUInt32(&kit().records.records, 3);  // the total
@@ -218,7 +218,7 @@ TEST_F(LiveStatsTest, AReadResultKeepsOneRowAndAPerformanceReadFillsOnlyItsCapac
     EXPECT_EQ(none.Text(), "No performance value in database setting to 0\n");
 }
 
-TEST_F(LiveStatsTest, ServiceErrorsAreReportedAndFreeTheSlot)
+TEST_F(LiveOnlineStatsTest, ServiceErrorsAreReportedAndFreeTheSlot)
 {
     struct Case
     {
@@ -278,12 +278,12 @@ TEST_F(LiveStatsTest, ServiceErrorsAreReportedAndFreeTheSlot)
                               "Failed to retreive performance value fetch status\n");
 }
 
-class LiveImpCountTest : public LiveStatsTest
+class LiveImpCountTest : public LiveOnlineStatsTest
 {
 protected:
     void SetUp() override
     {
-        LiveStatsTest::SetUp();
+        LiveOnlineStatsTest::SetUp();
         Live_ImpCountInit();
     }
 
@@ -291,7 +291,7 @@ protected:
     {
         Live_ImpCountClearTasks();
         Live_ImpCountInit();
-        LiveStatsTest::TearDown();
+        LiveOnlineStatsTest::TearDown();
     }
 
     static int Column(int board, int column) { return Live_ImpCountBoard(board)->row.columns[column]; }
