@@ -52,6 +52,7 @@ struct FakeWorld
     std::vector<std::string> script;  // thread starts, releases and script passes, in order
     std::vector<uint32_t> liveThreads;
     uint32_t nextThread = 1;
+    int lineHit = -1;  // the entity the weapon line hits; -1 runs through
     bool hasFlashTag = false;
     float flashForward[3] = {1.0f, 0.0f, 0.0f};
     struct
@@ -105,10 +106,11 @@ bool FakeSightTrace(const float *start, const float *end, int, int, int mask)
     return true;
 }
 
-bool FakeLineTrace(const float *, const float *, int, int, int *hit)
+bool FakeLineTrace(const float *, const float *, int, int mask, int *hit)
 {
-    *hit = ENTITYNUM_NONE;
-    return false;
+    EXPECT_EQ(mask, AI_WEAPON_LINE_MASK);
+    *hit = g_world->lineHit < 0 ? ENTITYNUM_NONE : g_world->lineHit;
+    return g_world->lineHit >= 0;
 }
 
 bool FakeTag(gentity *ent, uint32_t tagName, float *origin, float *forward)
@@ -441,6 +443,70 @@ TEST_F(AiSensesTest, EnemySeenAndKnownRecentlyLookTenSecondsBack)
     level.time += 1;
     EXPECT_EQ(Actor_EnemySeenRecently(dog, 0), 0);
     EXPECT_EQ(Actor_EnemyKnownRecently(dog, 1), 0);
+}
+
+TEST_F(AiSensesTest, TheWeaponSeesTheEnemyUnlessSomethingOfItsOwnSideIsInTheWay)
+{
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Sentient *enemy = Target(1, 300.0f, 0.0f);
+    Sentient *foe = Target(2, 150.0f, 0.0f);
+    Sentient *mate = Target(3, 150.0f, 10.0f, AI_TEAM_AXIS);
+    gentity *crate = Entity(200, 150.0f, -10.0f);
+    EntHandle_Set(&dog->sentient->enemy, enemy->ent);
+    // Without a flash tag the weapon sees nothing.
+    EXPECT_EQ(Actor_WeaponCanSeeEnemy(dog), 0);
+    world_.hasFlashTag = true;
+    struct Case
+    {
+        int hit;
+        int sees;
+    };
+    const Case cases[] = {
+        {-1, 1}, {enemy->ent->s.number, 1}, {foe->ent->s.number, 1}, {mate->ent->s.number, 0},
+        {crate->s.number, 0}, {ENTITYNUM_WORLD, 0},
+    };
+    for (const Case &c : cases)
+    {
+        world_.lineHit = c.hit;
+        EXPECT_EQ(Actor_WeaponCanSeeEnemy(dog), c.sees) << "hit " << c.hit;
+    }
+    // Beyond the fog nothing is traced.
+    world_.lineHit = -1;
+    level.fogOpaqueDistSq = 200.0f * 200.0f;
+    EXPECT_EQ(Actor_WeaponCanSeeEnemy(dog), 0);
+}
+
+TEST_F(AiSensesTest, EyeClampAndTheEnemySightCache)
+{
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    float eye[3];
+    Actor_GetClampedEyePosition(dog, eye);
+    EXPECT_FLOAT_EQ(eye[2], 64.0f);
+    // An eye more than 32 units outside the bounds (top at 72) is put at 56.
+    dog->eyePosition[2] = 105.0f;
+    Actor_GetClampedEyePosition(dog, eye);
+    EXPECT_FLOAT_EQ(eye[2], 56.0f);
+    dog->eyePosition[2] = 104.0f;
+    Actor_GetClampedEyePosition(dog, eye);
+    EXPECT_FLOAT_EQ(eye[2], 104.0f);
+    dog->eyePosition[2] = 64.0f;
+
+    // The enemy's last sight test stands for 250 ms.
+    Sentient *enemy = Target(1, 300.0f, 0.0f);
+    EntHandle_Set(&dog->sentient->enemy, enemy->ent);
+    EXPECT_EQ(Actor_CanSeeEnemy(dog), 1);
+    world_.boxes.push_back({{100.0f, -50.0f, 0.0f}, {110.0f, 50.0f, 200.0f}, CONTENTS_WALL});
+    level.time += 250;
+    dog->eyeUpdateTime = level.time;
+    EXPECT_EQ(Actor_CanSeeEnemy(dog), 1);
+    EXPECT_EQ(world_.traces.size(), 1u);
+    level.time += 1;
+    dog->eyeUpdateTime = level.time;
+    EXPECT_EQ(Actor_CanSeeEnemy(dog), 0);
+    EXPECT_EQ(world_.traces.size(), 2u);
+    // The last place the enemy was seen is kept only for a sighting of this frame.
+    Actor_UpdateLastEnemySightPos(dog);
+    EXPECT_EQ(dog->lastenemysightposvalid, 0);
 }
 
 // --- Threats -------------------------------------------------------------------------------
