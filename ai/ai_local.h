@@ -165,6 +165,25 @@ struct FadeState
     float waistPitch;
 };
 
+// What one actor knows of one sentient (indexed by the sentient's pool index).
+struct SentientInfo
+{
+    uint8_t visible;
+    int32_t lastSightCheckTime;
+    int32_t lastVisibleTime;
+    int32_t lastAttackTime;
+    int32_t lastKnownTime;
+    int32_t unattackableUntil;
+    float lastKnownPos[3];
+    pathnode *lastKnownNode;
+};
+
+struct AIPotentialThreat
+{
+    uint8_t valid;
+    float direction[2];
+};
+
 constexpr int AI_STATE_LEVELS = 5;
 constexpr int AI_MAX_TRANSITIONS = 11;
 constexpr int AI_REACQUIRE_NODES = 10;
@@ -194,6 +213,21 @@ struct Actor
     float lookforward[3];
     float lookright[3];
     float lookup[3];
+    int32_t eyeUpdateTime;
+    float eyePosition[3];
+    float eyeForward[3];
+    int32_t flashTagTime;
+    float flashTagPos[3];
+    float flashTagForward[3];
+    float lookAtPos[3];
+    float lookAtYaw;
+    float lookAtYawSpeed;
+    uint16_t lookAtAnimNodes[3];
+    uint8_t lookAtHasTarget;
+    uint8_t lookAtActive;
+    int32_t lookAtBlendEndTime;
+    float lookAtLeftRate;
+    float lookAtRightRate;
     AIOrient codeOrient;
     AIOrient scriptOrient;
     float desiredangle;
@@ -214,6 +248,11 @@ struct Actor
     uint16_t damageweapon;
     uint16_t damagemod;
     int32_t traverseMode;
+    uint32_t animScriptThread;
+    const AnimScriptFunction *animScript;
+    uint16_t scriptstate;
+    uint16_t statechangereason;
+    uint8_t runToPosValid;
     uint8_t movemode;
     uint8_t safetochangescript;
     uint8_t animDeltaFlag;
@@ -260,6 +299,7 @@ struct Actor
     int32_t requestarrivalnotify;
     int32_t arrivalNotifyPending;
     float arrivalPos[3];
+    SentientInfo sentientInfo[MAX_SENTIENTS];
     float fovcosine;
     float maxsightdistsqrd;
     int32_t ignoreclosefoliage;
@@ -267,6 +307,8 @@ struct Actor
     uint32_t talkToSpecies;
     float lastenemysightpos[3];
     uint8_t lastenemysightposvalid;
+    AIPotentialThreat potentialThreat;
+    int32_t nextThreatUpdateTime;
     float grenadeawareness;
     int32_t grenadethrowback;
     EntityHandle grenade;
@@ -308,6 +350,8 @@ struct Sentient
     gentity *attacker;
     EntityHandle syncedmeleetarget;
     EntityHandle enemy;
+    EntityHandle entityTarget;
+    float entityTargetThreat;
     int32_t meleeAttackers[4];
     float attackeraccuracy;
     uint8_t ignorerandombulletdamage;
@@ -600,3 +644,228 @@ void Actor_TurnEyes(Actor *actor);
 bool FadeState_IsActive(FadeState *fade, int time);
 bool FadeState_IsFadingIn(const FadeState *fade);
 float FadeState_GetFraction(FadeState *fade, int time);
+
+// --- Senses, threats, events and states -------------------------------------------------
+
+struct TraceResult;
+
+// The world, model and script services the senses and the animation
+// scripts use.  They hold the game's and the script engine's calls; tests
+// put their own in to build a world of their own.
+struct AISenseServices
+{
+    // True when nothing of the content mask lies between the points (the
+    // two entities are skipped).
+    bool (*sightTrace)(const float *start, const float *end, int passEntityNum, int passEntityNum2, int contentMask);
+    // A zero-size trace: the entity hit (ENTITYNUM_NONE when it ran through
+    // or hit the world, ENTITYNUM_WORLD for the world); false when it ran through.
+    bool (*lineTrace)(const float *start, const float *end, int passEntityNum, int contentMask, int *hitEntityNum);
+    // The world origin and forward axis of a tag of the entity's model;
+    // false when the model has no such tag.
+    bool (*tagOrientation)(gentity *ent, uint32_t tagName, float *origin, float *forward);
+    // The game's melee trace along the first axis of the aim.
+    gentity *(*meleeTrace)(gentity *ent, const float (*axis)[3], const float *start, WeaponDef *weapon, float range,
+                           float width, float height, int time);
+    uint32_t (*startThread)(gentity *ent, int function);
+    bool (*threadAlive)(uint32_t thread);
+    void (*releaseThread)(uint32_t thread);
+    // Notifies the entity; with an originator or a point these go along as
+    // the two parameters (an absent originator as undefined).
+    void (*notify)(gentity *ent, const char *name, gentity *originator, const float *point);
+    void (*rewindTime)();
+    void (*runWaitingThreads)();
+    void (*runFrame)();
+};
+extern AISenseServices g_aiSenses;
+// Puts the game's and the script engine's calls back.
+void AI_UseGameSenseServices();
+
+// Look-at.
+void Actor_UpdateLookAt(Actor *actor);
+void Actor_SetLookAtYawLimits(Actor *actor, float left, float right, float blendTime);
+void Actor_SetLookAtAnimNodes(Actor *actor, uint16_t node0, uint16_t node1, uint16_t node2);
+
+// The state machine.
+enum AIState : int32_t
+{
+    AIS_NONE = 0,
+    AIS_EXPOSED = 1,
+    AIS_GRENADE = 3,
+    AIS_FLEE = 4,
+    AIS_DEATH = 6,
+    AIS_PAIN = 7,
+    AIS_SCRIPTED = 8,
+    AIS_CUSTOMANIM = 9,
+    AIS_NEGOTIATION = 10,
+    AIS_COUNT = 11,
+    AIS_FIRST_PUSHABLE = 7,
+};
+
+enum AIStateTransitionKind : int32_t
+{
+    AIST_SET = 1,
+    AIST_PUSH = 2,
+    AIST_POP = 3,
+};
+
+enum AIThinkResult : int32_t
+{
+    AI_THINK_DONE = 0,
+    AI_THINK_AGAIN = 1,
+    AI_THINK_DELETE = 2,
+};
+
+constexpr int AISS_EXPOSED_NONCOMBAT = 2;
+
+struct AIStateHandlers
+{
+    bool (*start)(Actor *actor, int state);
+    void (*finish)(Actor *actor, int nextState);
+    void (*suspend)(Actor *actor, int pushedState);
+    bool (*resume)(Actor *actor, int poppedState);
+    int (*think)(Actor *actor);
+    void (*touch)(Actor *actor, gentity *other);
+    void (*pain)(Actor *actor, gentity *attacker, int damage, const float *point, int meansOfDeath, const float *dir,
+                 int hitLoc);
+};
+// The 11 rows of each AI type (null operations are absent handlers).
+extern const AIStateHandlers *g_aiStateTables[1];
+bool AI_GenericResume(Actor *actor, int poppedState);
+void AI_GenericSuspend(Actor *actor, int pushedState);
+void AI_GenericFinish(Actor *actor, int nextState);
+void AI_GenericTouch(Actor *actor, gentity *other);
+void AI_GenericPain(Actor *actor, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                    const float *dir, int hitLoc);
+// Whether the actor's type has handlers for the state.
+bool Actor_StateHasHandlers(const Actor *actor, int state);
+void Actor_SetState(Actor *actor, int state);
+bool Actor_PushState(Actor *actor, int state);
+void Actor_PopState(Actor *actor);
+void Actor_ForceState(Actor *actor, int state);
+void Actor_ProcessStateTransitions(Actor *actor);
+void Actor_InitStateStack(Actor *actor);
+void Actor_SetSubState(Actor *actor, int subState);
+bool Actor_IsStateSimulated(const Actor *actor, int state);
+bool Actor_IsStateQueued(const Actor *actor, int state);
+bool Actor_IsInDeathState(const Actor *actor);
+bool Actor_IsInPainState(const Actor *actor);
+int Actor_CurrentState(const Actor *actor);
+void Actor_StartBaseState(Actor *actor);
+void Actor_StartAllBaseStates();
+
+// Sight and eyes.
+constexpr int AI_SIGHT_MASK = 0x2809801;          // foliage does not block
+constexpr int AI_SIGHT_MASK_FOLIAGE = 0x2809803;  // foliage blocks
+constexpr int AI_WEAPON_LINE_MASK = 0x2008861;
+constexpr int AI_RECENT_SIGHTING_MS = 10000;
+SentientInfo *Actor_SentientInfo(Actor *actor, const Sentient *sentient);
+void Actor_UpdateEyeInformation(Actor *actor);
+void Actor_GetEyePosition(Actor *actor, float *out);
+void Actor_GetEyeDirection(Actor *actor, float *out);
+void Sentient_GetEyePosition(const Sentient *sentient, float *out);
+int Actor_GetFlashTag(Actor *actor, float *position, float *forward);
+void Actor_GetClampedEyePosition(Actor *actor, float *out);
+int Actor_SightTrace(Actor *actor, const float *from, const float *to, int ignoreEntityNum);
+int Actor_CanSeePointEx(Actor *actor, const float *point, float fovCosine, float maxDistSq, int ignoreEntityNum);
+int Actor_CanSeePoint(Actor *actor, const float *point, int ignoreEntityNum);
+int Actor_CanSeePointNoIgnore(Actor *actor, const float *point);
+int Actor_CanSeeEntity(Actor *actor, gentity *ent, float fovCosine, float maxDistSq);
+int Actor_CanSeeEntityDefault(Actor *actor, gentity *ent);
+int Actor_CanSeeSentientCached(Actor *actor, Sentient *sentient, int maxAge);
+int Actor_CanSeeSentientWithin(Actor *actor, Sentient *sentient, int maxAge, float fovCosine, float maxDistSq);
+int Actor_CanSeeEnemy(Actor *actor);
+int Actor_EnemySeenRecently(Actor *actor, int useNodes);
+int Actor_EnemyKnownRecently(Actor *actor, int skipNodes);
+int Actor_CanSeePointsWithin(Actor *actor, const float *from, const float *to, float maxDistSq, int ignoreEntityNum);
+int Actor_WeaponCanSeeEnemy(Actor *actor);
+int Actor_LineOfFireClear(Actor *actor, const float *from, const float *to);
+void Actor_MarkSentientKnown(Actor *actor, Sentient *sentient);
+void Actor_UpdateLastEnemySightPos(Actor *actor);
+void Actor_UpdateSight(Actor *actor);
+
+// Threats.
+constexpr int32_t THREAT_BIAS_NEVER = INT32_MIN;
+constexpr int THREAT_GROUP_MAX = 16;
+extern uint16_t g_threatGroupNames[THREAT_GROUP_MAX];
+extern int32_t g_threatGroupCount;
+extern int32_t g_threatBias[THREAT_GROUP_MAX][THREAT_GROUP_MAX];
+void Actor_InitThreatUpdateTime(Actor *actor);
+void Actor_UpdateThreat(Actor *actor);
+void Actor_SetPotentialThreat(Actor *actor, float yaw);
+void Actor_ClearPotentialThreat(Actor *actor);
+void Actor_FlagEnemyUnattackable(Actor *actor);
+void Actor_ClearUnattackableFlags(Actor *actor);
+void ThreatBias_Init();
+void ThreatBias_Shutdown();
+void ThreatBias_CreateGroup(const char *name);
+void ThreatBias_FillRow(int group, uint8_t byte);
+
+// Events.
+enum AIEventKind : int32_t
+{
+    AI_EV_FOOTSTEP = 2,
+    AI_EV_FOOTSTEP_LITE = 3,
+    AI_EV_NEW_ENEMY = 4,
+    AI_EV_PAIN = 5,
+    AI_EV_DEATH = 6,
+    AI_EV_EXPLOSION = 7,
+    AI_EV_GRENADE_PING = 8,
+    AI_EV_PROJECTILE_PING = 9,
+    AI_EV_GUNSHOT = 10,
+    AI_EV_SILENCED_SHOT = 11,
+    AI_EV_BULLET = 14,
+    AI_EV_PROJECTILE_IMPACT = 15,
+    AI_EV_BADPLACE_ARC = 18,
+    AI_EV_BADPLACE_LIMITED_ARC = 19,
+    AI_EV_REALLY_BADPLACE_ARC = 20,
+    AI_EV_BADPLACE_VOLUME = 23,
+    AI_EV_COUNT = 25,
+};
+constexpr int AI_MAX_LISTENERS = 32;
+float AI_EventRadiusSquared(int kind);
+int AI_EventKindForName(const char *name);
+const char *AI_EventName(int kind);
+float AI_EventExtra(int kind);
+void Sentient_BroadcastEvent(Sentient *sentient, int kind);
+void Actor_ReceiveEvent(Actor *actor, gentity *originator, int kind, const float *point);
+void Actor_NoteAttacker(Actor *actor, Sentient *sentient);
+void Actor_NoteSentient(Actor *actor, Sentient *sentient);
+void AI_AddEventListener(gentity *ent, const char *notifyName);
+void AI_RemoveEventListener(gentity *ent, const char *notifyName);
+void AI_ClearListeners();
+void AI_SetListenerCount(int count);
+int AI_GetListenerCount();
+void AI_RemoveAllListenersOf(int entityNum);
+int AI_FirstListener(int kind, int teamMask);
+int AI_NextListener(int index, int kind, int teamMask);
+int AI_ListenerEntity(int index);
+void AI_NotifyListener(gentity *listener, gentity *originator, int kind, const float *point);
+
+// Animation scripts and melee.
+enum AIMoveModeName : uint8_t
+{
+    AI_MOVEMODE_STOP = 0,
+    AI_MOVEMODE_STOP_SOON = 1,
+    AI_MOVEMODE_WALK = 2,
+    AI_MOVEMODE_RUN = 3,
+};
+constexpr int ANIMSCRIPT_DOG_SCRIPTED = 17;
+constexpr int EF_ANIM_SCRIPTED = 0x2000;
+void Actor_StopAnimScript(Actor *actor);
+int Actor_IsAnimScriptRunning(const Actor *actor);
+void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int movemode, int defaultMoveMode);
+const AnimScriptFunction *Actor_AnimScriptEntry(const Actor *actor, int slot);
+void Actor_AnimScripted(Actor *actor);
+void Actor_AnimSpecific(Actor *actor, const AnimScriptFunction *entry, int defaultMoveMode, int deltaFlag);
+void Actor_AnimDeath(Actor *actor);
+void Actor_AnimPain(Actor *actor);
+const AnimScriptFunction *Actor_GetStopAnimScript(const Actor *actor);
+struct AIAimRecord
+{
+    float axis[3][3];
+    float start[3];
+    float forward[3];
+    WeaponDef *weapon;
+};
+void Actor_GetAimRecord(Actor *actor, AIAimRecord *out);
+gentity *Actor_Melee(Actor *actor, const float *direction);

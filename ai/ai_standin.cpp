@@ -19,10 +19,6 @@ void AI_BadPlacesFrame() {}
 void AI_InitSpawners() {}
 void Actor_StartFirstThinks() {}
 
-// STAND-IN(ai): no dog reads its animation scripts yet; the pointer is kept
-// for the dog behaviour.
-const AnimScriptList *g_dogAnimScriptTable;
-
 // STAND-IN(ai): no actor entity exists to run them.
 void Actor_Think(gentity *) {}
 void Actor_Touch(gentity *, gentity *, int) {}
@@ -30,10 +26,6 @@ void Actor_Pain(gentity *, gentity *, int, const float *, int, const float *, in
 void Actor_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Actor_EntInfo(gentity *, float *) {}
 void Actor_BoneController(const gentity *, int *) {}
-
-// STAND-IN(ai): no actor hears an event yet.
-void AI_BroadcastEventAtPoint(gentity *, int, int, const float *, float) {}
-void AI_BroadcastEventAlongLine(gentity *, int, int, const float *, const float *, float) {}
 
 namespace
 {

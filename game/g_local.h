@@ -62,7 +62,6 @@ void G_SetPlayerViewAngles(gentity *ent, const float *angles);
 float G_RandomFloat();
 int G_RandomInt();
 float G_RandomFloatInRange(float min, float max);
-int G_RandomIntInRange(int min, int max);
 float G_RandomSignedUnit();
 
 // --- Config-string indices and entity utilities --------------------------------------
@@ -95,7 +94,6 @@ int G_TagNameConfigIndex(const char *tagName);
 int G_LocalizedStringConfigIndex(const char *text);
 int G_ModelIndex(const char *modelName);
 void G_SetEntityModel(gentity *ent, const char *modelName);
-uint32_t G_ModelNameForIndex(int modelIndex);
 int G_ModelBoundsForIndex(int modelIndex, float *mins, float *maxs);
 struct XModel;
 // The model registered for a model index (null when none).
@@ -121,9 +119,6 @@ void G_StartDeleteThread(gentity *ent);
 void G_CalcEntityBone(gentity *ent, int boneIndex);
 struct BoneMatrix;
 const BoneMatrix *G_EntityBoneMatrix(gentity *ent, int boneIndex);
-const BoneMatrix *G_EntityTagMatrix(gentity *ent, uint32_t tagName);
-// The world axis and origin of a bone matrix of the entity's model instance.
-void G_BoneMatrixToWorld(const gentity *ent, const BoneMatrix *bone, float (*out)[3]);
 void G_CalcTagParentAxis(gentity *ent, float (*out)[3]);
 void G_CalcAttachedEntityMatrix(gentity *ent, float (*out)[3]);
 void G_ApplyTagTransform(gentity *ent, int mode);
@@ -142,26 +137,12 @@ void Missile_RegisterDebugDvars();
 void Grenade_RegisterDvars();
 // Declares g_connectpaths; true when this is a path-building run.
 bool G_IsPathBuildingRun();
-extern const DvarRecord *ai_eventDistGrenadePing;
-extern const DvarRecord *ai_eventDistProjPing;
-extern const DvarRecord *ai_eventDistGunShot;
-extern const DvarRecord *ai_eventDistSilencedShot;
-extern const DvarRecord *ai_eventDistBullet;
-extern const DvarRecord *ai_eventDistProjImpact;
-extern const DvarRecord *ai_eventDistBadPlace;
 extern const DvarRecord *ai_playerNearAccuracy;
 extern const DvarRecord *ai_playerNearRange;
 extern const DvarRecord *ai_playerFarAccuracy;
 extern const DvarRecord *ai_playerFarRange;
-extern const DvarRecord *ai_threatUpdateInterval;
-extern const DvarRecord *ai_foliageSeeThroughDist;
 extern const DvarRecord *ai_friendlySuppression;
 extern const DvarRecord *ai_friendlySuppressionDist;
-extern const DvarRecord *ai_meleeRange;
-extern const DvarRecord *ai_meleeWidth;
-extern const DvarRecord *ai_meleeHeight;
-extern const DvarRecord *ai_maxAttackerCount;
-extern const DvarRecord *ai_noPathToEnemyGiveupTime;
 extern const DvarRecord *bullet_penetrationEnabled;
 extern const DvarRecord *g_motd;
 extern const DvarRecord *g_playerCollisionEjectSpeed;
@@ -280,7 +261,6 @@ extern const DvarRecord *missileDebugText;
 extern const DvarRecord *missileDebugAttractors;
 extern const DvarRecord *g_debugDamage;
 extern const DvarRecord *g_debugBullets;
-extern const DvarRecord *g_aiEventDump;
 extern const DvarRecord *ai_showNodes;
 extern const DvarRecord *ai_showNodesDist;
 extern const DvarRecord *ai_showNearestNode;
@@ -293,7 +273,6 @@ extern const DvarRecord *ai_debugFindPathWidth;
 extern const DvarRecord *ai_debugFindPathLock;
 extern const DvarRecord *ai_debugClaimedNodes;
 extern const DvarRecord *ai_moveOrientMode;
-extern const DvarRecord *ai_showPotentialThreatDir;
 extern const DvarRecord *ai_debugCoverEntityNum;
 extern const DvarRecord *ai_showBadPlaces;
 extern const DvarRecord *ai_showDodge;
@@ -365,15 +344,6 @@ void G_EntInfoGeneric(gentity *ent, float *offset);
 void G_EntInfoItem(gentity *ent, float *offset);
 
 // The firing record of one shot.
-struct WeaponFireParams
-{
-    float forward[3];
-    float right[3];
-    float up[3];
-    float muzzle[3];
-    float gunForward[3];
-    WeaponDef *weaponDef;
-};
 
 // --- Script fields of game objects ----------------------------------------------------
 
@@ -1021,8 +991,6 @@ void G_UpdateFlameEmitter(gentity *ent, const WeaponFireParams *params);
 void G_SpawnNapalmBlobs(gentity *missile, int count);
 // Both return the entity hit, or null.
 gentity *G_PlayerMelee(gentity *ent, int fireTime);
-gentity *G_MeleeWithAntilag(gentity *ent, const WeaponFireParams *params, float range, float width, float height,
-                            int fireTime);
 void G_AntilagRewind(int fireTime, AntilagState *state);
 void G_AntilagRestore(const AntilagState *state);
 void G_BreakDownMountedWeapon(gentity *ent);

@@ -181,8 +181,10 @@ void G_MissileHandleImpact(gentity *ent, const TraceResult *trace, const float *
         hitLoc = mod == MOD_IMPACT ? G_TraceHitLocation(trace) : 0;
     }
 
+    // The owner is the originator: its sentient gives the teams addressed,
+    // and the actors that hear the impact learn where the owner is.
     if (owner)
-        AI_BroadcastEventAlongLine(ent, AI_EVENT_PROJECTILE_IMPACT, 0, owner->s.lerp.pos.trBase, endPos, 0.0f);
+        AI_BroadcastEventAlongLine(owner, AI_EVENT_PROJECTILE_IMPACT, 0, owner->s.lerp.pos.trBase, endPos, 0.0f);
 
     if (struck->takedamage && def->damage > 0)
     {

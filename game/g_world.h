@@ -624,3 +624,41 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
 uint32_t G_NewString(const char *text);
 
 void G_PlayerEyePosition(const PlayerNetState *ps, float *out);
+
+// --- What the AI's senses use -------------------------------------------------------
+extern const DvarRecord *ai_eventDistGrenadePing;
+extern const DvarRecord *ai_eventDistProjPing;
+extern const DvarRecord *ai_eventDistGunShot;
+extern const DvarRecord *ai_eventDistSilencedShot;
+extern const DvarRecord *ai_eventDistBullet;
+extern const DvarRecord *ai_eventDistProjImpact;
+extern const DvarRecord *ai_eventDistBadPlace;
+extern const DvarRecord *ai_threatUpdateInterval;
+extern const DvarRecord *ai_foliageSeeThroughDist;
+extern const DvarRecord *ai_meleeRange;
+extern const DvarRecord *ai_meleeWidth;
+extern const DvarRecord *ai_meleeHeight;
+extern const DvarRecord *ai_maxAttackerCount;
+extern const DvarRecord *ai_noPathToEnemyGiveupTime;
+extern const DvarRecord *g_aiEventDump;
+extern const DvarRecord *ai_showPotentialThreatDir;
+
+int G_RandomIntInRange(int min, int max);
+// The script string of a model index's name.
+uint32_t G_ModelNameForIndex(int modelIndex);
+struct BoneMatrix;
+const BoneMatrix *G_EntityTagMatrix(gentity *ent, uint32_t tagName);
+// The world axis and origin of a bone matrix of the entity's model instance.
+void G_BoneMatrixToWorld(const gentity *ent, const BoneMatrix *bone, float (*out)[3]);
+struct WeaponFireParams
+{
+    float forward[3];
+    float right[3];
+    float up[3];
+    float muzzle[3];
+    float gunForward[3];
+    WeaponDef *weaponDef;
+};
+// Returns the entity hit, or null.
+gentity *G_MeleeWithAntilag(gentity *ent, const WeaponFireParams *params, float range, float width, float height,
+                            int fireTime);
