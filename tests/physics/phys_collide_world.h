@@ -229,7 +229,22 @@ protected:
         return geom;
     }
 
-    void Collide() { bp_env_collide(scratch_, PHYS_TEST_STEP_SCRATCH); }
+    // One substep's collision pass, with the hand-over the world's substep
+    // makes around it: the last manifolds become the previous ones and the
+    // contact arenas change places.
+    void Collide()
+    {
+        for (phys_body_pair *p = phys_pool_first<phys_body_pair>(&world_->body_pairs); p; p = p->next)
+        {
+            p->manifolds_previous = p->manifolds;
+            p->manifolds = nullptr;
+        }
+        phys_arena swap = world_->contacts;
+        world_->contacts = world_->contacts_previous;
+        world_->contacts_previous = swap;
+        world_->contacts.cursor = world_->contacts.start;
+        bp_env_collide(scratch_, PHYS_TEST_STEP_SCRATCH);
+    }
 
     // The manifolds filed under the pair of two bodies.
     std::vector<phys_contact_manifold *> Manifolds(phys_body *a, phys_body *b)

@@ -146,13 +146,6 @@ TEST_F(PhysManifoldTest, WarmStartsCarryOverFromThePreviousSubstep)
     ASSERT_EQ(old->point_count, 4);
     for (int i = 0; i < 4; i++)
         old->warm[i].caches[0] = {7, 1.0f + i};
-    // What the solver does at the end of a substep.
-    pair->manifolds_previous = pair->manifolds;
-    pair->manifolds = nullptr;
-    phys_arena swap = world_->contacts;
-    world_->contacts = world_->contacts_previous;
-    world_->contacts_previous = swap;
-    world_->contacts.cursor = world_->contacts.start;
     Collide();
     ASSERT_NE(pair->manifolds, nullptr);
     const phys_contact_manifold *now = pair->manifolds;
