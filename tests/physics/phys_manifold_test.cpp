@@ -134,6 +134,45 @@ TEST_F(PhysManifoldTest, CrossedEdgesGiveOnePointAtTheClosestPoints)
     EXPECT_NEAR(zLower, top + 0.34f, 1e-3f);
 }
 
+// A hexagonal prism tipped 1 degree about y on the ground: six corners
+// touch, five are kept, and the lowest one is among them.
+TEST_F(PhysManifoldTest, HexagonalFaceIsReducedToFivePointsKeepingTheDeepest)
+{
+    phys_body *ground = Ground();
+    std::vector<std::array<float, 3>> points;
+    for (int k = 0; k < 6; k++)
+    {
+        float angle = static_cast<float>(k) * 3.14159265f / 3.0f + 0.5f;
+        for (float z : {-1.0f, 1.0f})
+            points.push_back({3.0f * std::cos(angle), 3.0f * std::sin(angle), z});
+    }
+    const float tilt = 1.0f * 3.14159265f / 180.0f;
+    phys_body *prism = Body(0.0f, 0.0f, 1.0f);
+    const float axes[3][3] = {{std::cos(tilt), 0, -std::sin(tilt)}, {0, 1, 0}, {std::sin(tilt), 0, std::cos(tilt)}};
+    std::memcpy(prism->axes, axes, sizeof(axes));
+    // The lowest bottom corner in the world, and the body's height over it.
+    float lowest[3] = {0.0f, 0.0f, 1e30f};
+    for (const std::array<float, 3> &p : points)
+    {
+        float w[3];
+        for (int j = 0; j < 3; j++)
+            w[j] = p[0] * axes[0][j] + p[1] * axes[1][j] + p[2] * axes[2][j];
+        if (w[2] < lowest[2])
+            Math_CopyVec3(w, lowest);
+    }
+    prism->position[2] = -lowest[2];  // the lowest corner on z = 0
+    Geom(prism, Hull(points));
+    Collide();
+    std::vector<phys_contact_manifold *> manifolds = Manifolds(prism, ground);
+    ASSERT_EQ(manifolds.size(), 1u);
+    ASSERT_EQ(manifolds[0]->point_count, 5);
+    phys_body_pair *pair = phys_world_find_pair(prism, ground);
+    bool deepestKept = false;
+    for (const std::array<float, 3> &p : WorldPoints(manifolds[0], pair, prism))
+        deepestKept = deepestKept || (std::fabs(p[0] - lowest[0]) < 0.01f && std::fabs(p[1] - lowest[1]) < 0.01f);
+    EXPECT_TRUE(deepestKept);
+}
+
 TEST_F(PhysManifoldTest, WarmStartsCarryOverFromThePreviousSubstep)
 {
     phys_body *ground = Ground();
