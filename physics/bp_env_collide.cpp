@@ -86,6 +86,16 @@ void Bp_Compose(phys_frame *out, const phys_frame *outer, const phys_frame *inne
 
 void Bp_GeomBounds(bp_geom_inst *geom)
 {
+    if (!geom->shape || !geom->world)
+    {
+        // Nothing to place: a box that overlaps nothing.
+        for (int axis = 0; axis < 3; axis++)
+        {
+            geom->mins[axis] = 1e30f;
+            geom->maxs[axis] = -1e30f;
+        }
+        return;
+    }
     if ((geom->flags & BP_ENTRY_COMPOSE) && geom->world && geom->pose && geom->local)
         Bp_Compose(geom->world, geom->pose, geom->local);
     geom->shape->world_bounds(geom->world, geom->mins, geom->maxs);
@@ -476,7 +486,8 @@ int32_t bp_sort_axis() { return bp_sortAxis; }
 void bp_env_emit_candidate(bp_geom_inst *first, bp_geom_inst *second, bp_gjk_cache_data *cache)
 {
     bp_env *env = bp_env_singleton;
-    if (!env || !env->pair_lists || !first->owner || !second->owner)
+    if (!env || !env->pair_lists || !first->owner || !second->owner || !first->shape || !second->shape ||
+        !first->world || !second->world)
         return;
     bool framedA = Bp_Framed(first);
     bool framedB = Bp_Framed(second);

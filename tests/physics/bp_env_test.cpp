@@ -348,6 +348,32 @@ TEST_F(BpUpdateTest, WorldPiecesUnderABodyBecomeContacts)
     EXPECT_EQ(manifolds[0]->point_count, 4);
 }
 
+// The collision pass as the world's collision callback over the step scratch,
+// as the game installs it.
+void BpTest_CollisionCallback()
+{
+    bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size);
+}
+
+TEST_F(BpUpdateTest, WorldStepRunsThePassAndTheStepAfterwardsPurgesUnusedCaches)
+{
+    Piece(0.0f, 0.0f, -5.0f, 5.0f, &poses_[0]);
+    phys_body *box = Body(0.0f, 0.0f, 1.0f);
+    Geom(box, Box(1.0f, 1.0f, 1.0f));
+    phys_world_set_collision_callback(BpTest_CollisionCallback);
+    phys_world_step(0.05f);
+    phys_body_pair *pair = phys_world_find_pair(box, phys_world_fixed_body());
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->body_b, phys_world_fixed_body());  // the static world comes second
+    EXPECT_EQ(phys_manifold_points(pair->manifolds) + phys_manifold_points(pair->manifolds_previous), 4);
+    EXPECT_EQ(bp_env_gjk_cache_count(), 1);
+    bp_env_purge_gjk_cache();
+    EXPECT_EQ(bp_env_gjk_cache_count(), 1);  // used in the step
+    bp_env_purge_gjk_cache();
+    EXPECT_EQ(bp_env_gjk_cache_count(), 0);  // a step without a query
+    phys_world_set_collision_callback(nullptr);
+}
+
 TEST_F(BpUpdateTest, TriggerFiresOncePerStepForTwoEntries)
 {
     bp_world_piece *trigger = Piece(0.0f, 0.0f, 0.0f, 5.0f, &poses_[0]);
