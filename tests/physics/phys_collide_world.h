@@ -26,6 +26,8 @@ public:
     // it (within the angle tolerance) leaves both of its signs.
     bool feature(phys_feature_query *query) const override
     {
+        lastRadius = query->radius;
+        lastTolerance = query->tolerance;
         const float *d = query->direction;
         float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         bool free[3];
@@ -70,6 +72,8 @@ public:
     }
 
     float half[3];
+    mutable float lastRadius = 0.0f;  // of the last feature query
+    mutable float lastTolerance = 0.0f;
 };
 
 // A ball of radius r; its feature is the one point facing the query.

@@ -173,6 +173,39 @@ TEST_F(PhysManifoldTest, HexagonalFaceIsReducedToFivePointsKeepingTheDeepest)
     EXPECT_TRUE(deepestKept);
 }
 
+// The first feature gathering widens with the depth: radius 1.7 + 5.1 t and
+// angle tolerance sin^2 10 degrees + 0.4698463 t, t the separation (between
+// the points moved 0.34 inwards) over -10.2, clamped to [0, 1].
+TEST_F(PhysManifoldTest, FeatureGatheringWidensWithTheDepth)
+{
+    const struct
+    {
+        float x;  // of the second box; both 20 wide
+        float radius, tolerance;
+    } cases[] = {
+        {21.0f, 1.7f, 0.03015369f},                                            // 1 apart
+        {19.0f, 1.7f + 5.1f * (1.68f / 10.2f), 0.03015369f + 0.4698463f * (1.68f / 10.2f)},  // 1 deep
+        {8.0f, 6.8f, 0.5f},                                                    // 12 deep
+    };
+    for (const auto &c : cases)
+    {
+        Create(PhysTest_GameParams(), PhysTest_BroadphaseParams());
+        PhysTestBox *a = Box(10.0f, 10.0f, 10.0f);
+        PhysTestBox *b = Box(10.0f, 10.0f, 10.0f);
+        phys_body *ba = Body(0.0f, 0.0f, 0.0f);
+        phys_body *bb = Body(c.x, 0.0f, 0.0f);
+        Geom(ba, a);
+        Geom(bb, b);
+        Collide();
+        ASSERT_EQ(Manifolds(ba, bb).size(), 1u) << c.x;
+        for (const PhysTestBox *box : {a, b})
+        {
+            EXPECT_NEAR(box->lastRadius, c.radius, 2e-3f) << c.x;
+            EXPECT_NEAR(box->lastTolerance, c.tolerance, 2e-3f) << c.x;
+        }
+    }
+}
+
 TEST_F(PhysManifoldTest, WarmStartsCarryOverFromThePreviousSubstep)
 {
     phys_body *ground = Ground();
