@@ -128,6 +128,12 @@ void Bp_EntryBounds(bp_entry *entry, float mins[3], float maxs[3])
     {
         auto *object = static_cast<bp_object *>(entry);
         object->mask = 0;
+        // Without members the object has no extent and meets nothing.
+        for (int axis = 0; axis < 3; axis++)
+        {
+            object->mins[axis] = 1e30f;
+            object->maxs[axis] = -1e30f;
+        }
         bool first = true;
         for (bp_geom_inst *m = object->members; m; m = static_cast<bp_geom_inst *>(m->awake_next))
         {

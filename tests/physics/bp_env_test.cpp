@@ -133,6 +133,47 @@ TEST_F(BpEnvTest, FramedOwnersComeSecondAndTwoFramedOwnersNeverCollide)
     EXPECT_EQ(pair->body_a, c);
 }
 
+// A body of two boxes side by side (a compound object) and a box next to
+// one of them: only that member makes a contact.
+TEST_F(BpEnvTest, CompoundMembersMeetOtherEntriesOneByOne)
+{
+    phys_body *pair = Body(0.0f, 0.0f, 0.0f);
+    phys_frame locals[2] = {PhysTest_Pose(-3.0f, 0.0f, 0.0f), PhysTest_Pose(3.0f, 0.0f, 0.0f)};
+    phys_frame worlds[2] = {};
+    bp_object *object = bp_env_alloc_object();
+    ASSERT_NE(object, nullptr);
+    for (int i = 0; i < 2; i++)
+    {
+        bp_geom_inst *member = Geom(pair, Box(1.0f, 1.0f, 1.0f), false);
+        member->local = &locals[i];
+        member->world = &worlds[i];
+        member->flags |= BP_ENTRY_COMPOSE;
+        bp_env_unlist_awake(member);
+        member->flags |= BP_ENTRY_MEMBER;
+        member->awake_next = object->members;
+        object->members = member;
+        object->member_count++;
+        object->mask |= member->mask;
+    }
+    ASSERT_TRUE(bp_sap_add_box(object));
+    // An empty compound object collides with nothing.
+    bp_object *empty = bp_env_alloc_object();
+    ASSERT_TRUE(bp_sap_add_box(empty));
+    phys_body *other = Body(5.5f, 0.0f, 0.0f);  // 0.5 beyond the +x member
+    Geom(other, Box(1.0f, 1.0f, 1.0f));
+    Collide();
+    EXPECT_FLOAT_EQ(worlds[1].position[0], 3.0f);  // composed from pose and local offset
+    ASSERT_EQ(Manifolds(other, pair).size(), 1u);
+    EXPECT_EQ(bp_sap_pair_count(), 1);
+    // The other box moves next to the -x member.
+    other->position[0] = -5.5f;
+    Collide();
+    std::vector<phys_contact_manifold *> manifolds = Manifolds(other, pair);
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_EQ(manifolds[0]->point_count, 4);
+    EXPECT_EQ(bp_sap_pair_count(), 1);
+}
+
 // At the pair cap an overlap goes unrecorded; it is found again once there
 // is room, although its boxes never separated.
 TEST_F(BpEnvTest, PairMissedAtTheCapIsFoundOnceThereIsRoom)
