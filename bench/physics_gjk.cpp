@@ -109,8 +109,9 @@ int main()
     double peer = 0.0;
     int peerNear = 0;
     if (Bench_RunPeer(&peer, &peerNear))
-        std::printf("bullet gjk pair detector: median %.1f ns per query (%d within 1.02); ratio ironmarch / bullet %.2f\n",
-                    peer / queries * 1e9, peerNear, ours / peer);
+        std::printf(
+            "bullet gjk pair detector: median %.1f ns per query (%d within 1.02); ratio ironmarch / bullet %.2f\n",
+            peer / queries * 1e9, peerNear, ours / peer);
     else
         std::printf("bullet peer not available\n");
     return 0;

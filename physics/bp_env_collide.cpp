@@ -331,7 +331,8 @@ void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
     Math_SubtractVec3(maxs, mins, extent);
     bp_sortAxis = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : (extent[1] >= extent[2] ? 1 : 2);
     const int32_t axis = bp_sortAxis;
-    phys_stable_sort(entries, n, [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
+    phys_stable_sort(entries, n,
+                     [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
     // Relink the wave's part of the awake list in sorted order.
     bp_entry **slot = &env->awake;
     while (*slot && *slot != first)

@@ -18,8 +18,7 @@ TEST(BpEnvMaterials, IndexOfAnUnorderedPairOfIds)
 }
 
 class BpEnvTest : public PhysCollideTest
-{
-};
+{};
 
 TEST_F(BpEnvTest, ExhaustedPoolsAnswerNull)
 {
@@ -342,10 +341,10 @@ TEST_F(BpUpdateTest, OneTerrainQueryPerClusterOfAtMost170Units)
         int queries;
     } cases[] = {
         {{{0.0f, 1.0f}}, 1},
-        {{{0.0f, 1.0f}, {160.0f, 1.0f}}, 1},               // the union 163.02 wide
-        {{{0.0f, 1.0f}, {168.0f, 1.0f}}, 2},               // the union 171.02 wide
+        {{{0.0f, 1.0f}, {160.0f, 1.0f}}, 1},  // the union 163.02 wide
+        {{{0.0f, 1.0f}, {168.0f, 1.0f}}, 2},  // the union 171.02 wide
         {{{0.0f, 1.0f}, {100.0f, 1.0f}, {500.0f, 1.0f}}, 2},
-        {{{0.0f, 90.0f}, {10.0f, 1.0f}}, 2},               // a box wider than 170 stays alone
+        {{{0.0f, 90.0f}, {10.0f, 1.0f}}, 2},  // a box wider than 170 stays alone
     };
     for (const auto &c : cases)
     {

@@ -38,9 +38,9 @@ TEST(PhysFeatures, HullDropsInnerShortAndCollinearPoints)
         std::vector<std::array<float, 2>> points;
         int32_t hull;
     } cases[] = {
-        {{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}}, 4},  // a square with a point inside
-        {{{0, 0}, {1, 0}, {2, 0}}, 2},                  // three collinear points: the outer two
-        {{{0, 0}, {0.3f, 0}}, 1},                       // an edge shorter than 0.34
+        {{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}}, 4},        // a square with a point inside
+        {{{0, 0}, {1, 0}, {2, 0}}, 2},                        // three collinear points: the outer two
+        {{{0, 0}, {0.3f, 0}}, 1},                             // an edge shorter than 0.34
         {{{0, 0}, {2, 0}, {2, 2}, {2.1f, 2.1f}, {0, 2}}, 4},  // a corner pair closer than 0.34
     };
     for (const auto &c : cases)
@@ -68,9 +68,9 @@ TEST(PhysFeatures, SegmentClippedByASquare)
         int32_t count;
         std::array<float, 4> ends;
     } cases[] = {
-        {{-1, 1, 3, 1}, 2, {0, 1, 2, 1}},    // crossing: the two clipped ends
+        {{-1, 1, 3, 1}, 2, {0, 1, 2, 1}},  // crossing: the two clipped ends
         {{0.5f, -1, 0.5f, 1}, 2, {0.5f, 0, 0.5f, 1}},
-        {{-1, -1, 3, -1}, 0, {}},            // parallel to an edge and outside it
+        {{-1, -1, 3, -1}, 0, {}},  // parallel to an edge and outside it
         {{-1, 3, 3, 3}, 0, {}},
     };
     for (const auto &c : cases)

@@ -183,9 +183,9 @@ TEST_F(PhysManifoldTest, FeatureGatheringWidensWithTheDepth)
         float x;  // of the second box; both 20 wide
         float radius, tolerance;
     } cases[] = {
-        {21.0f, 1.7f, 0.03015369f},                                            // 1 apart
+        {21.0f, 1.7f, 0.03015369f},                                                          // 1 apart
         {19.0f, 1.7f + 5.1f * (1.68f / 10.2f), 0.03015369f + 0.4698463f * (1.68f / 10.2f)},  // 1 deep
-        {8.0f, 6.8f, 0.5f},                                                    // 12 deep
+        {8.0f, 6.8f, 0.5f},                                                                  // 12 deep
     };
     for (const auto &c : cases)
     {
