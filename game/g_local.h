@@ -409,8 +409,6 @@ void G_PushEntityOrUndefined(gentity *ent);
 void G_CallEntityFunction(gentity *ent, int functionHandle, int argCount);
 // Pops the top value into the named script field of the entity's object.
 void G_SetEntityScriptField(gentity *ent, uint32_t fieldName);
-// The entity of an entity argument; another class raises "not an entity".
-gentity *G_ScriptArgEntity(int argIndex);
 // The slot of a hud element argument; another class raises "not a hudelem".
 int G_ScriptArgHudElem(int argIndex);
 // Sends "death" to the hud element's object, releases its strings and frees the object.
