@@ -25,8 +25,6 @@ void G_PlaySoundAliasByName(int entityNum, const char *aliasName);
 void G_PlaySoundAliasAsMaster(gentity *ent, uint16_t soundIndex);
 // Marks a record in use as G_Spawn leaves it (also a connecting player's entity).
 void G_InitEntityRecord(gentity *ent);
-// Adds an event to the entity's ring of four (a player's goes into its player state).
-void G_QueueEntityEvent(gentity *ent, int event, int eventParm);
 // What other records may hold of an entity that goes (by its flags bits).
 void G_ClearEntityReferences(gentity *ent);
 void G_FreeEntitySkeleton(gentity *ent);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
 #include "tests/support/game_install.h"
 #include "tests/support/print_capture.h"
 #include "tools/writers/bsp_writer.h"
@@ -51,6 +53,9 @@ protected:
         room.brushes.push_back({{40, -120, 0}, {256, -40, 20}, 0, {}, 0});
         room.brushes.push_back({{40, 0, 0}, {256, 80, 160}, 0, {{{-0.6f, 0.0f, 0.8f}, -24.0f}}, 0});
         room.brushes.push_back({{40, 120, 0}, {256, 256, 240}, 0, {{{-0.96f, 0.0f, 0.28f}, -38.4f}}, 0});
+        // A bush to walk through: foliage contents only.
+        room.materials.push_back({"foliage", 0, 0x2});
+        room.brushes.push_back({{-220, -60, 0}, {-100, 60, 100}, 1, {}, 0});
         return room;
     }
 
@@ -136,5 +141,57 @@ TEST_F(ActorPhysicsWorldTest, AFullCollisionListIsReportedAndTheWorldIsStillTrac
     EXPECT_NE(text.find("code_warning_collision"), std::string::npos) << text;
     EXPECT_LT(state->origin[0], 25.0f);
     EXPECT_NEAR(state->origin[2], 0.0f, 0.5f);
+}
+
+// Foliage sounds of an actor moving at a speed, one think every 50 ms from
+// level time 10000 for the given time; how many sounds it made.
+int FoliageSounds(ActorPhysicsState *state, float speed, int milliseconds)
+{
+    int sounds = 0;
+    gentity &ent = g_entities[state->entityNum];
+    for (int t = 0; t < milliseconds; t += 50)
+    {
+        state->velocity[0] = speed;
+        const int sequence = ent.s.eventSequence;
+        Actor_PostPhysics(state);
+        if (ent.s.eventSequence != sequence)
+        {
+            EXPECT_EQ(ent.s.events[sequence & 3], EV_FOLIAGE_SOUND);
+            sounds++;
+        }
+        level.time += 50;
+    }
+    return sounds;
+}
+
+TEST_F(ActorPhysicsWorldTest, FoliageRustlesFasterTheFasterTheActorMoves)
+{
+    BG_RegisterSharedDvars();
+    auto state = std::make_unique<ActorPhysicsState>();
+    ActorPhysics_Init(state.get());
+    state->entityNum = 100;
+    state->physicsMode = AIPHYS_NORMAL_ABSOLUTE;
+    const float mins[3] = {-15.0f, -15.0f, 0.0f}, maxs[3] = {15.0f, 15.0f, 72.0f};
+    Math_CopyVec3(mins, state->mins);
+    Math_CopyVec3(maxs, state->maxs);
+    state->origin[0] = -160.0f;
+    // At 180 a sound once more than 500 ms have passed: 10000, 10550, ... 12750.
+    EXPECT_EQ(FoliageSounds(state.get(), 180.0f, 3000), 6);
+    // At 40 once more than 1500 ms have passed since 12750: 14300 and 15850.
+    EXPECT_EQ(FoliageSounds(state.get(), 40.0f, 3000), 2);
+    // Standing still for more than 500 ms forgets the last sound; moving
+    // again rustles at once.
+    level.time = 20000;
+    state->lastFoliageSoundTime = 19900;
+    EXPECT_EQ(FoliageSounds(state.get(), 0.0f, 700), 0);
+    EXPECT_EQ(state->lastFoliageSoundTime, 0);
+    EXPECT_EQ(FoliageSounds(state.get(), 180.0f, 50), 1);
+    // Still for less than that, the interval still runs.
+    EXPECT_EQ(FoliageSounds(state.get(), 0.0f, 300), 0);
+    EXPECT_EQ(FoliageSounds(state.get(), 180.0f, 50), 0);
+    // Outside the bush nothing rustles.
+    state->origin[0] = 0.0f;
+    level.time = 30000;
+    EXPECT_EQ(FoliageSounds(state.get(), 180.0f, 1000), 0);
 }
 }  // namespace
