@@ -497,3 +497,17 @@ pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, fl
 // The first node, searched from the searcher's nearest node, that directly
 // sees the nearest node of the sentient to be seen.
 pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher);
+
+// --- Sentient helpers -------------------------------------------------------------------
+
+// The part of Sentient_Dissociate that concerns one other sentient.
+void Sentient_RemoveReferences(Sentient *sentient, Sentient *other);
+// The receiving sentient claims the giver's node from whoever holds it.
+void Sentient_GiveClaimedNode(Sentient *from, Sentient *to);
+// The nearest reachable node of the types within 192 units of the sentient.
+pathnode *Sentient_FindNearbyNode(Sentient *sentient, int typeMask, pathsort_t *results, int capacity);
+// The origin raised by half of 72 (actors) or 70; the horizontal forward of
+// the entity's yaw; 6 for an actor's entity, 10 otherwise.
+void Sentient_GetMidPoint(const Sentient *sentient, float *point);
+void Sentient_GetForward(const Sentient *sentient, float *forward);
+float Sentient_GetSizeFactor(const Sentient *sentient);

@@ -1022,4 +1022,21 @@ TEST_F(PathTest, ATurretNodeWithoutATurretFacesTheDefaultArc)
     g_entities[12].r.inUse = 1;
     EXPECT_FALSE(Path_TurretNodeHasTurret(&node));
 }
+
+// A sentient whose entity is gone gives its node up to the one it hands it
+// to, which then holds it; the giver keeps no node.
+TEST_F(PathTest, AClaimedNodeIsHandedOnToAnotherSentient)
+{
+    pathnode &node = AddNode(0.0f, 0.0f);
+    Sentient *giver = NewSentient(AI_TEAM_AXIS);
+    Sentient *taker = NewSentient(AI_TEAM_AXIS);
+    Sentient_GiveClaimedNode(giver, taker);
+    EXPECT_EQ(taker->node, nullptr);
+    Path_ClaimNode(&node, giver);
+    Sentient_GiveClaimedNode(giver, taker);
+    EXPECT_EQ(giver->node, nullptr);
+    EXPECT_EQ(taker->node, &node);
+    EXPECT_EQ(Path_NodeOwner(&node), taker);
+    EXPECT_EQ(node.freeTime[0], PATH_CLAIM_FOREVER);
+}
 }  // namespace
