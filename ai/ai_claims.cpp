@@ -383,10 +383,7 @@ void Path_RelinquishNodeWithDelay(Sentient *sentient, int delay) { ReleaseClaim(
 
 void Path_RelinquishNodeReserved(Sentient *sentient) { ReleaseClaim(sentient, PATH_RESERVE_MS); }
 
-void Path_AskHolderToGiveUp(pathnode *node, Sentient *sentient)
-{
-    AskToGiveUp(node, Path_NodeOwner(node), sentient);
-}
+void Path_AskHolderToGiveUp(pathnode *node, Sentient *sentient) { AskToGiveUp(node, Path_NodeOwner(node), sentient); }
 
 bool Path_TurretNodeHasTurret(const pathnode *node)
 {

@@ -787,8 +787,9 @@ void Path_SetNodeFloatField(pathnode *node, int row)
     {
         const char *name = s_scriptFields[row].name;
         if (node->targetname)
-            Com_PrintErrorToChannel(CON_CHANNEL_SCRIPT, "pathnode property '%s' must be non-negative for pathnode '%s'\n",
-                                    name, Scr_StringText(node->targetname, SCR));
+            Com_PrintErrorToChannel(CON_CHANNEL_SCRIPT,
+                                    "pathnode property '%s' must be non-negative for pathnode '%s'\n", name,
+                                    Scr_StringText(node->targetname, SCR));
         else
             Com_PrintErrorToChannel(CON_CHANNEL_SCRIPT, "pathnode property '%s' must be non-negative\n", name);
         value = 0.0f;

@@ -5,6 +5,7 @@
 #include "ai/ai_local.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ TEST_F(ScriptPathnodesTest, NodesAreFoundByTheirStringFields)
 TEST_F(ScriptPathnodesTest, EveryNodeFieldIsReadOnly)
 {
     Mount("gnodesro");
-    const char *const fields[] = {"targetname", "target",       "animscript", "script_linkname",
-                                  "script_noteworthy", "origin", "angles",     "radius",
+    const char *const fields[] = {"targetname",        "target",     "animscript", "script_linkname",
+                                  "script_noteworthy", "origin",     "angles",     "radius",
                                   "minusedistsq",      "spawnflags", "type"};
     std::vector<std::string> codes;
     std::vector<std::string> errors;
@@ -184,5 +185,46 @@ TEST_F(ScriptPathnodesTest, AZoneMapRefusesNodeIndicesAtOrAboveItsNodeCount)
     }
     EXPECT_EQ(g_scriptNodeCount, 1u);
     Test_UseFastFile(false);
+}
+
+// The float field setter outside the field table refuses a negative value,
+// naming the node by its targetname when it has one, and stores 0.
+TEST_F(ScriptPathnodesTest, NegativeFloatFieldValuesAreReportedAndStoredAsZero)
+{
+    constexpr int RADIUS_ROW = 7;
+    g_scriptCallBuiltins["setradius"] = [] {
+        Path_SetNodeFloatField(Path_NodeByIndex(static_cast<uint32_t>(Scr_ArgInt(1, 0))), RADIUS_ROW);
+    };
+    g_scriptCallBuiltins["radiusof"] = [] { Scr_PushFloat(Path_NodeByIndex(Scr_ArgInt(0, 0))->radius, 0); };
+    Mount("gnodefloat");
+    const std::vector<ScriptCallCase> cases = {
+        {"setradius(5, 0); log(radiusof(0));", "f 5"},
+        {"setradius(-2, 0); log(radiusof(0));", "f 0"},
+        {"setradius(-1, 3); log(radiusof(3));", "f 0"},
+    };
+    Compile(cases);
+    struct Row
+    {
+        const char *expected;
+        const char *printed;  // null: nothing is reported
+    };
+    const Row rows[] = {
+        {"f 5", nullptr},
+        {"f 0", "pathnode property 'radius' must be non-negative for pathnode 'alpha'\n"},
+        {"f 0", "pathnode property 'radius' must be non-negative\n"},
+    };
+    for (size_t i = 0; i < std::size(rows); i++)
+    {
+        nodes_[0].radius = 9.0f;
+        nodes_[3].radius = 9.0f;
+        std::string printed;
+        const CapturedError error = Run(i, &printed);
+        EXPECT_FALSE(error.raised) << error.message;
+        EXPECT_TRUE(ScriptCall_Matches(rows[i].expected, ScriptCall_Join(g_scriptCallLog))) << cases[i].code;
+        if (rows[i].printed)
+            EXPECT_NE(printed.find(rows[i].printed), std::string::npos) << printed;
+        else
+            EXPECT_EQ(printed.find("non-negative"), std::string::npos) << printed;
+    }
 }
 }  // namespace
