@@ -511,3 +511,16 @@ pathnode *Sentient_FindNearbyNode(Sentient *sentient, int typeMask, pathsort_t *
 void Sentient_GetMidPoint(const Sentient *sentient, float *point);
 void Sentient_GetForward(const Sentient *sentient, float *forward);
 float Sentient_GetSizeFactor(const Sentient *sentient);
+
+// --- Node helpers --------------------------------------------------------------------------
+
+// Whether the node lies in the cylinder sector (2D distance less 15 within
+// the radius of 0, the height band, the yaw arc).
+bool Path_NodeInCylinderSector(const pathnode *node, const float *centre, float radius, float startYaw, float endYaw,
+                               float halfHeight);
+// The first node whose type bit is in the mask, the next one after a node,
+// and whether a node is node n.
+pathnode *Path_FirstNodeOfTypes(uint32_t typeMask);
+pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask);
+bool Path_IsNthNode(const pathnode *node, uint32_t n);
+int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask);

@@ -17,6 +17,7 @@
 #include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
+#include "universal/math_bounds.h"
 #include "universal/math_vector.h"
 
 PathData g_pathData;
@@ -246,6 +247,28 @@ int Path_LinkBadPlaceCount(uint32_t from, uint32_t to, int team)
     }
     return 0;
 }
+
+bool Path_NodeInCylinderSector(const pathnode *node, const float *centre, float radius, float startYaw, float endYaw,
+                               float halfHeight)
+{
+    // The node's 2D distance less 15 may differ from 0 by up to the radius.
+    return Math_IsInsideCylinderSector(node->origin, 15.0f, centre, radius, startYaw, endYaw, halfHeight);
+}
+
+pathnode *Path_FirstNodeOfTypes(uint32_t typeMask) { return Path_NextNodeOfTypes(nullptr, typeMask); }
+
+pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask)
+{
+    for (uint32_t i = after ? Path_NodeIndex(after) + 1 : 0; i < g_pathData.nodeCount; i++)
+    {
+        pathnode *node = Path_NodeByIndex(i);
+        if (node->type >= 0 && node->type < NODE_NUMTYPES && (typeMask & (1u << node->type)))
+            return node;
+    }
+    return nullptr;
+}
+
+bool Path_IsNthNode(const pathnode *node, uint32_t n) { return node && Path_NodeIndex(node) == n; }
 
 bool G_EntityBlocksPaths(const gentity *ent) { return (ent->flags & FL_BLOCKS_PATHS) != 0; }
 

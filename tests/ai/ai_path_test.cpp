@@ -1039,4 +1039,39 @@ TEST_F(PathTest, AClaimedNodeIsHandedOnToAnotherSentient)
     EXPECT_EQ(Path_NodeOwner(&node), taker);
     EXPECT_EQ(node.freeTime[0], PATH_CLAIM_FOREVER);
 }
+
+// A bad place's sector: the node's 2D distance less 15 within the radius of
+// 0, inside the height band and the yaw arc.
+TEST_F(PathTest, NodesInACylinderSectorCountFifteenUnitsOfTheirDistanceOff)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    struct Row
+    {
+        float x, y, z;
+        bool inside;
+    };
+    const Row rows[] = {
+        {34.0f, 0.0f, 0.0f, true},    // 34 - 15 = 19 <= 20
+        {36.0f, 0.0f, 0.0f, false},   // 21 > 20
+        {0.0f, 30.0f, 0.0f, true},    // yaw 90 lies in (-45, 135)
+        {-30.0f, 0.0f, 0.0f, false},  // yaw 180 does not
+        {30.0f, 0.0f, 11.0f, false},  // above the band of 10
+    };
+    for (const Row &row : rows)
+    {
+        g_pathData.nodeCount = 0;
+        const pathnode &node = AddNode(row.x, row.y, row.z);
+        EXPECT_EQ(Path_NodeInCylinderSector(&node, centre, 20.0f, -45.0f, 135.0f, 10.0f), row.inside)
+            << row.x << " " << row.y << " " << row.z;
+    }
+    g_pathData.nodeCount = 0;
+    AddNode(0.0f, 0.0f, 0.0f, NODE_PATHNODE);
+    AddNode(0.0f, 0.0f, 0.0f, NODE_COVER_LEFT);
+    AddNode(0.0f, 0.0f, 0.0f, NODE_PATHNODE);
+    const uint32_t pathMask = 1u << NODE_PATHNODE;
+    EXPECT_EQ(Path_FirstNodeOfTypes(pathMask), &nodes_[0]);
+    EXPECT_EQ(Path_NextNodeOfTypes(&nodes_[0], pathMask), &nodes_[2]);
+    EXPECT_EQ(Path_NextNodeOfTypes(&nodes_[2], pathMask), nullptr);
+    EXPECT_TRUE(Path_IsNthNode(&nodes_[1], 1));
+}
 }  // namespace
