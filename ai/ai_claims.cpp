@@ -7,6 +7,7 @@
 #include "script/script.h"
 #include "server/server.h"
 #include "universal/com_error.h"
+#include "universal/math_vector.h"
 
 namespace
 {
@@ -331,10 +332,12 @@ void Path_DisconnectPathsForEntity(gentity *ent)
             const uint16_t record = s_disconnects[0].next;
             if (!record)
                 Com_RaiseError(ERR_DROP, "\025Max number of disconnected paths exceeded");
-            // A link already cut 255 times is refused before anything is queued.
+            // A link already cut 255 times is refused before anything is
+            // queued; at level start no script runs, so the count at its
+            // limit ends the map rather than the process.
             if (link.disconnectCount == 255)
             {
-                Scr_RaiseError("too many disconnects on a single path link (overflow on disconnect count)", 0);
+                Scr_RaiseExhaustedError("too many disconnects on a single path link (overflow on disconnect count)", 0);
                 return;
             }
             Unlink(record);
@@ -371,5 +374,32 @@ void Path_DisconnectBlockingEntities()
         gentity *ent = &level.gentities[i];
         if (ent->r.inUse && (ent->flags & FL_BLOCKS_PATHS) && (ent->flags & FL_BLOCKS_PATHS_AT_START))
             Path_DisconnectPathsForEntity(ent);
+    }
+}
+
+// --- Release with a reservation, and the turret of a turret node ---------------------------
+
+void Path_RelinquishNodeWithDelay(Sentient *sentient, int delay) { ReleaseClaim(sentient, delay); }
+
+void Path_RelinquishNodeReserved(Sentient *sentient) { ReleaseClaim(sentient, PATH_RESERVE_MS); }
+
+void Path_AskHolderToGiveUp(pathnode *node, Sentient *sentient) { AskToGiveUp(node, Path_NodeOwner(node), sentient); }
+
+bool Path_TurretNodeHasTurret(const pathnode *node)
+{
+    if (node->turretEntNum < 0 || node->turretEntNum >= MAX_GENTITIES)
+        return false;
+    const gentity *ent = &g_entities[node->turretEntNum];
+    return ent->r.inUse && ent->turret;
+}
+
+void Path_TurretNodeYawArc(const pathnode *node, float *minYaw, float *maxYaw)
+{
+    *minYaw = 315.0f;
+    *maxYaw = 45.0f;
+    if (Path_TurretNodeHasTurret(node) && G_TurretYawArc(&g_entities[node->turretEntNum], minYaw, maxYaw))
+    {
+        *minYaw = Math_WrapAngle360(*minYaw);
+        *maxYaw = Math_WrapAngle360(*maxYaw);
     }
 }

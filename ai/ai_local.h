@@ -869,3 +869,86 @@ struct AIAimRecord
 };
 void Actor_GetAimRecord(Actor *actor, AIAimRecord *out);
 gentity *Actor_Melee(Actor *actor, const float *direction);
+
+// --- Node operations, releases with reservations, bounded searches ---------------------
+
+// Handlers of the node operations that are not built-ins (scripts cannot
+// reach them): clear or set a turret node's turret, whether a node is held,
+// and a node's priority flag.
+void Path_ScrClearTurretNode();
+void Path_ScrSetTurretNode();
+void Path_ScrIsNodeOccupied();
+void Path_ScrSetNodePriority();
+// Stores script argument 0 into a float field of the node (a negative value
+// is reported and stored as 0).
+void Path_SetNodeFloatField(pathnode *node, int row);
+// Pops the top script value into the named field of the node's object.
+void Path_SetNodeScriptValue(pathnode *node, uint32_t name);
+void Path_FreeNodeScriptObject(pathnode *node);
+void Path_FreeAllNodeScriptObjects();
+
+// Releases the sentient's node keeping it (and the overlapping nodes it
+// frees) reserved for the sentient until now + delay (below 1: free), or for
+// the standard 5,000 ms.
+void Path_RelinquishNodeWithDelay(Sentient *sentient, int delay);
+void Path_RelinquishNodeReserved(Sentient *sentient);
+// Asks the node's holder to give the node up (as a displacing claim does).
+void Path_AskHolderToGiveUp(pathnode *node, Sentient *sentient);
+// Whether a turret node's turret entity exists and is a turret; the world
+// yaws of its arc wrapped into [0, 360) (315 and 45 without a turret).
+bool Path_TurretNodeHasTurret(const pathnode *node);
+void Path_TurretNodeYawArc(const pathnode *node, float *minYaw, float *maxYaw);
+
+// 2D half-planes: a node is inside plane j when dot(node xy, normals[j]) is
+// at most dists[j].
+struct PathPlanes
+{
+    const float (*normals)[2];
+    const float *dists;
+    int count;
+};
+// Whether a node lies in the searching actor's goal area.
+using PathNodeAdmit = bool (*)(const pathnode *node, void *context);
+// The bounded variants return the node their search reached (null: none);
+// its searchParent chain leads back to the start.
+pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
+                                  const PathPlanes &planes, bool ignoreBadPlaces);
+pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
+                                  float halfHeight, const PathPlanes &planes);
+pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
+                                          float radius, float halfHeight);
+pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
+                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context);
+pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
+                                     float distSq, PathNodeAdmit inGoal, void *context);
+pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes);
+// The first node, searched from the searcher's nearest node, that directly
+// sees the nearest node of the sentient to be seen.
+pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher);
+
+// --- Sentient helpers -------------------------------------------------------------------
+
+// The part of Sentient_Dissociate that concerns one other sentient.
+void Sentient_RemoveReferences(Sentient *sentient, Sentient *other);
+// The receiving sentient claims the giver's node from whoever holds it.
+void Sentient_GiveClaimedNode(Sentient *from, Sentient *to);
+// The nearest reachable node of the types within 192 units of the sentient.
+pathnode *Sentient_FindNearbyNode(Sentient *sentient, int typeMask, pathsort_t *results, int capacity);
+// The origin raised by half of 72 (actors) or 70; the horizontal forward of
+// the entity's yaw; 6 for an actor's entity, 10 otherwise.
+void Sentient_GetMidPoint(const Sentient *sentient, float *point);
+void Sentient_GetForward(const Sentient *sentient, float *forward);
+float Sentient_GetSizeFactor(const Sentient *sentient);
+
+// --- Node helpers --------------------------------------------------------------------------
+
+// Whether the node lies in the cylinder sector (2D distance less 15 within
+// the radius of 0, the height band, the yaw arc).
+bool Path_NodeInCylinderSector(const pathnode *node, const float *centre, float radius, float startYaw, float endYaw,
+                               float halfHeight);
+// The first node whose type bit is in the mask, the next one after a node,
+// and whether a node is node n.
+pathnode *Path_FirstNodeOfTypes(uint32_t typeMask);
+pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask);
+bool Path_IsNthNode(const pathnode *node, uint32_t n);
+int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask);

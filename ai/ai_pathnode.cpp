@@ -17,6 +17,7 @@
 #include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
+#include "universal/math_bounds.h"
 #include "universal/math_vector.h"
 
 PathData g_pathData;
@@ -29,6 +30,7 @@ constexpr int SCR = 0;
 const char *s_gameMapName;
 int s_refusedNodes;
 int s_refusedScriptNodes;
+bool s_reportedMissingNodes;
 pathnode *s_nodeBuffer;
 PathNodeSummary *s_summaryBuffer;
 
@@ -246,6 +248,28 @@ int Path_LinkBadPlaceCount(uint32_t from, uint32_t to, int team)
     return 0;
 }
 
+bool Path_NodeInCylinderSector(const pathnode *node, const float *centre, float radius, float startYaw, float endYaw,
+                               float halfHeight)
+{
+    // The node's 2D distance less 15 may differ from 0 by up to the radius.
+    return Math_IsInsideCylinderSector(node->origin, 15.0f, centre, radius, startYaw, endYaw, halfHeight);
+}
+
+pathnode *Path_FirstNodeOfTypes(uint32_t typeMask) { return Path_NextNodeOfTypes(nullptr, typeMask); }
+
+pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask)
+{
+    for (uint32_t i = after ? Path_NodeIndex(after) + 1 : 0; i < g_pathData.nodeCount; i++)
+    {
+        pathnode *node = Path_NodeByIndex(i);
+        if (node->type >= 0 && node->type < NODE_NUMTYPES && (typeMask & (1u << node->type)))
+            return node;
+    }
+    return nullptr;
+}
+
+bool Path_IsNthNode(const pathnode *node, uint32_t n) { return node && Path_NodeIndex(node) == n; }
+
 bool G_EntityBlocksPaths(const gentity *ent) { return (ent->flags & FL_BLOCKS_PATHS) != 0; }
 
 void Path_ClearRuntime(pathnode *node)
@@ -314,6 +338,7 @@ void Path_Init(int restart)
     }
     s_refusedNodes = 0;
     s_refusedScriptNodes = 0;
+    s_reportedMissingNodes = false;
     Path_ResetDisconnectPool();
 }
 
@@ -452,17 +477,24 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *spawnVars)
 {
     if (!Dvar_GetBool(g_spawnai))
         return;
+    if (!g_scriptNodeCount)
+        s_reportedMissingNodes = false;  // the level's first node block
     if (g_scriptNodeCount >= static_cast<uint32_t>(PATH_MAX_NODES))
     {
         ReportRefusedNode(&s_refusedScriptNodes, g_scriptNodeCount);
         return;
     }
     // A zone's network holds nodeCount records; a map block beyond them has
-    // no node to describe.
+    // no node to describe.  A zone map without a network says nothing; one
+    // whose network is shorter than its node blocks says so once a level.
     if (g_scriptNodeCount >= g_pathData.nodeCount && (Com_UsingFastFiles() || !g_pathData.nodes))
     {
-        Com_PrintWarningToChannel(CON_CHANNEL_AI, "node %u is not in the map's path data (%u nodes)\n",
-                                  g_scriptNodeCount, g_pathData.nodeCount);
+        if (g_pathData.nodeCount && !s_reportedMissingNodes)
+        {
+            Com_PrintWarningToChannel(CON_CHANNEL_AI, "the map holds more node blocks than its path data (%u nodes)\n",
+                                      g_pathData.nodeCount);
+            s_reportedMissingNodes = true;
+        }
         return;
     }
     const uint32_t index = g_scriptNodeCount++;
@@ -665,4 +697,141 @@ void GScr_GetNode()
     }
     if (found)
         Scr_PushPathnode(found);
+}
+
+// --- Node operations outside the built-in table -------------------------------------------
+
+namespace
+{
+// Types whose priority flag a script may change.
+bool TakesPriority(int type)
+{
+    switch (type)
+    {
+    case NODE_COVER_STAND:
+    case NODE_COVER_CROUCH:
+    case NODE_COVER_PRONE:
+    case NODE_COVER_RIGHT:
+    case NODE_COVER_LEFT:
+    case NODE_CONCEALMENT_STAND:
+    case NODE_CONCEALMENT_CROUCH:
+    case NODE_CONCEALMENT_PRONE:
+    case NODE_TURRET:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+void Path_ScrClearTurretNode()
+{
+    if (Scr_ArgCount(SCR) != 1)
+    {
+        Scr_RaiseError(" USAGE : Must have a node_turret as a parameter.", SCR);
+        return;
+    }
+    pathnode *node = Scr_ArgPathnode(0);
+    if (!node)
+        return;
+    if (node->type != NODE_TURRET)
+    {
+        Scr_RaiseError("Can only do this call for node_turret", SCR);
+        return;
+    }
+    node->turretEntNum = -1;
+}
+
+void Path_ScrSetTurretNode()
+{
+    if (Scr_ArgCount(SCR) != 2)
+    {
+        Scr_RaiseError("Wrong number of arguments to setturretnode", SCR);
+        return;
+    }
+    pathnode *node = Scr_ArgPathnode(0);
+    if (!node)
+        return;
+    if (node->type != NODE_TURRET)
+    {
+        Scr_RaiseError("Can only set arc angle for node_turret", SCR);
+        return;
+    }
+    const gentity *turret = G_ScriptArgEntity(1);
+    if (!turret)
+        return;
+    if (!turret->turret)
+    {
+        Scr_RaiseError("Entity is not a turret", SCR);
+        return;
+    }
+    node->turretEntNum = static_cast<int16_t>(turret->s.number);
+}
+
+void Path_ScrIsNodeOccupied()
+{
+    if (Scr_ArgCount(SCR) != 1)
+    {
+        Scr_RaiseError("illegal call to isnodeoccupied()", SCR);
+        return;
+    }
+    if (const pathnode *node = Scr_ArgPathnode(0))
+        Scr_PushBool(node->freeTime[0] >= level.time, SCR);
+}
+
+void Path_ScrSetNodePriority()
+{
+    if (Scr_ArgCount(SCR) != 2)
+    {
+        Scr_RaiseError("Illegal call to setnodepriority", SCR);
+        return;
+    }
+    pathnode *node = Scr_ArgPathnode(0);
+    if (!node)
+        return;
+    const bool enable = Scr_ArgInt(1, SCR) != 0;
+    if (!TakesPriority(node->type))
+    {
+        Scr_RaiseError("Cannot enable disable priority for this node type. Priority can only be set for :", SCR);
+        return;
+    }
+    if (enable)
+        node->spawnflags |= PNF_PRIORITY;
+    else
+        node->spawnflags &= ~PNF_PRIORITY;
+}
+
+void Path_SetNodeFloatField(pathnode *node, int row)
+{
+    if (row < 0 || row >= static_cast<int>(std::size(s_scriptFields)) || s_scriptFields[row].type != F_FLOAT)
+        return;
+    float value = Scr_ArgFloat(0, SCR);
+    if (value < 0.0f)
+    {
+        const char *name = s_scriptFields[row].name;
+        if (node->targetname)
+            Com_PrintErrorToChannel(CON_CHANNEL_SCRIPT,
+                                    "pathnode property '%s' must be non-negative for pathnode '%s'\n", name,
+                                    Scr_StringText(node->targetname, SCR));
+        else
+            Com_PrintErrorToChannel(CON_CHANNEL_SCRIPT, "pathnode property '%s' must be non-negative\n", name);
+        value = 0.0f;
+    }
+    std::memcpy(reinterpret_cast<uint8_t *>(node) + s_scriptFields[row].offset, &value, sizeof(value));
+}
+
+void Path_SetNodeScriptValue(pathnode *node, uint32_t name)
+{
+    Scr_SetEntityFieldFromStack(static_cast<int>(Path_NodeIndex(node)), SCRIPT_CLASS_PATHNODE, name, SCR);
+}
+
+void Path_FreeNodeScriptObject(pathnode *node)
+{
+    Scr_FreeEntityObject(static_cast<int>(Path_NodeIndex(node)), SCRIPT_CLASS_PATHNODE, SCR);
+}
+
+void Path_FreeAllNodeScriptObjects()
+{
+    for (uint32_t i = 0; i < g_scriptNodeCount; i++)
+        Path_FreeNodeScriptObject(Path_NodeByIndex(i));
 }

@@ -278,7 +278,8 @@ void Path_InstallNetwork(const PathLink *links, uint32_t linkCount, const uint8_
             static_cast<PathLink *>(Hunk_AllocAlign(static_cast<int>(std::max(linkCount, 1u) * sizeof(PathLink)), 4));
         s_linkCapacity = linkCount;
     }
-    std::memcpy(s_links, links, linkCount * sizeof(PathLink));
+    if (linkCount)
+        std::memcpy(s_links, links, linkCount * sizeof(PathLink));
     uint32_t next = 0;
     for (uint32_t i = 0; i < g_pathData.nodeCount; i++)
     {
@@ -368,6 +369,11 @@ PathNodeTree *Path_BuildNodeTree(uint16_t *indices, int count)
 }
 
 // --- Proximity -------------------------------------------------------------------------------
+
+int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask)
+{
+    return Path_NodesInRadius(origin, radius, 1e9f, results, capacity, typeMask);
+}
 
 int Path_NodesInRadius(const float *origin, float radius, float height, pathsort_t *results, int capacity, int typeMask)
 {

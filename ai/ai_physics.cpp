@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "ai/ai_local.h"
+#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
+#include "universal/dvar.h"
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 
@@ -20,6 +23,7 @@ constexpr int MAX_CLIP_PLANES = 5;
 constexpr int FOOTSTEP_PERIOD_MS = 500;
 constexpr int QUERY_CONTENTS = 0x2838013;
 constexpr int BODY_CONTENTS = 0x02000000;
+constexpr int FOLIAGE_CONTENTS = 0x2;
 
 struct FrameRecord
 {
@@ -418,10 +422,43 @@ int Actor_Physics(ActorPhysicsState *state)
     return 1;
 }
 
-void Actor_PostPhysics(ActorPhysicsState *state)
+namespace
 {
-    if (!state->alive)
+// A moving actor in foliage rustles, more often the faster it goes, by the
+// players' foliage rules.
+void UpdateFoliageSound(ActorPhysicsState *state)
+{
+    const float speed = std::sqrt(state->velocity[0] * state->velocity[0] + state->velocity[1] * state->velocity[1]);
+    const float minSpeed = Dvar_GetFloat(bg_foliagesnd_minspeed);
+    if (speed < minSpeed)
+    {
+        if (state->lastFoliageSoundTime + Dvar_GetInt(bg_foliagesnd_resetinterval) < level.time)
+            state->lastFoliageSoundTime = 0;
         return;
+    }
+    // An empty speed span counts every audible speed as fast.
+    const float span = Dvar_GetFloat(bg_foliagesnd_maxspeed) - minSpeed;
+    const float f = span > 0.0f ? std::fmin(1.0f, (speed - minSpeed) / span) : 1.0f;
+    const int slow = Dvar_GetInt(bg_foliagesnd_slowinterval);
+    const int fast = Dvar_GetInt(bg_foliagesnd_fastinterval);
+    const int interval = static_cast<int>(static_cast<float>(slow) + f * static_cast<float>(fast - slow));
+    if (state->lastFoliageSoundTime + interval >= level.time)
+        return;
+    const float mins[3] = {state->mins[0] * 0.75f, state->mins[1] * 0.75f, state->mins[2] * 0.75f};
+    const float maxs[3] = {state->maxs[0] * 0.75f, state->maxs[1] * 0.75f, state->maxs[2] * 0.9f};
+    TraceResult trace;
+    G_TraceBox(&trace, state->origin, mins, maxs, state->origin, state->entityNum, FOLIAGE_CONTENTS, 0, 0);
+    if (!trace.startSolid)
+        return;
+    G_QueueEntityEvent(&g_entities[state->entityNum], EV_FOLIAGE_SOUND, 0);
+    state->lastFoliageSoundTime = level.time;
+}
+}  // namespace
+
+namespace
+{
+void UpdateFootsteps(ActorPhysicsState *state)
+{
     const int timer = state->footstepTimer;
     state->footstepTimer = 0;
     const bool groundMode = state->physicsMode == AIPHYS_NORMAL_ABSOLUTE ||
@@ -438,4 +475,12 @@ void Actor_PostPhysics(ActorPhysicsState *state)
             state->footstepTimer %= FOOTSTEP_PERIOD_MS;
         }
     }
+}
+}  // namespace
+
+void Actor_PostPhysics(ActorPhysicsState *state)
+{
+    if (state->alive)
+        UpdateFootsteps(state);
+    UpdateFoliageSound(state);
 }

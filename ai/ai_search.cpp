@@ -218,35 +218,6 @@ pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal)
     return found ? found : nearest;
 }
 
-pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance)
-{
-    pathnode *start = NearestNodeTo(startPos);
-    if (!start)
-        return nullptr;
-    struct AwaySpec : SearchSpec
-    {
-        const float *point;
-        float distance;
-        bool IsGoal(pathnode *node) override { return Dist3DSq(node->origin, point) >= distance * distance; }
-        float Estimate(pathnode *node) override { return distance - std::sqrt(Dist3DSq(node->origin, point)); }
-    } spec;
-    spec.point = awayFrom;
-    spec.distance = distance;
-    pathnode *farthest = start;
-    float farthestDist = Dist3DSq(start->origin, awayFrom);
-    pathnode *found = RunSearch(team, start, nullptr, spec, [&](pathnode *node) {
-        const float dist = Dist3DSq(node->origin, awayFrom);
-        if (dist > farthestDist)
-        {
-            farthest = node;
-            farthestDist = dist;
-        }
-    });
-    if (found)
-        return found;
-    return farthest != start ? farthest : nullptr;
-}
-
 pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist)
 {
     struct DirectionalSpec : GoalNodeSpec
@@ -292,4 +263,200 @@ pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *
     spec.last = start;
     RunSearch(team, start, point, spec);
     return spec.last;
+}
+
+// --- Variants bounded by planes, cylinders and sight ---------------------------------------
+
+namespace
+{
+bool InsidePlanes(const pathnode *node, const PathPlanes &planes)
+{
+    for (int j = 0; j < planes.count; j++)
+    {
+        if (node->origin[0] * planes.normals[j][0] + node->origin[1] * planes.normals[j][1] > planes.dists[j])
+            return false;
+    }
+    return true;
+}
+
+bool InsideCylinder(const pathnode *node, const float *centre, float radius, float halfHeight)
+{
+    const float dx = node->origin[0] - centre[0], dy = node->origin[1] - centre[1];
+    return dx * dx + dy * dy <= radius * radius && std::fabs(node->origin[2] - centre[2]) <= halfHeight;
+}
+
+pathnode *NearestNodeInPlanes(const float *point, const PathPlanes &planes)
+{
+    pathsort_t results[64];
+    int count = 0;
+    return Path_NearestNodeInPlanes(point, results, -2, 192.0f, planes.normals, planes.dists, planes.count, &count, 64,
+                                    0);
+}
+
+struct PlanesSpec : GoalNodeSpec
+{
+    const PathPlanes *planes = nullptr;
+    bool Admit(pathnode *, pathnode *target) override { return InsidePlanes(target, *planes); }
+};
+
+struct CylinderSpec : GoalNodeSpec
+{
+    const PathPlanes *planes = nullptr;
+    const float *centre = nullptr;
+    float radius = 0.0f;
+    float halfHeight = 0.0f;
+    bool Admit(pathnode *, pathnode *target) override
+    {
+        return InsideCylinder(target, centre, radius, halfHeight) && (!planes || InsidePlanes(target, *planes));
+    }
+};
+
+// Ends at a node near the goal position that sees the goal's node directly.
+struct SightSpec : StandardSpec
+{
+    const pathnode *seen = nullptr;
+    float distSq = 0.0f;
+    PathNodeAdmit inGoal = nullptr;
+    void *context = nullptr;
+    bool IsGoal(pathnode *node) override
+    {
+        return Dist3DSq(node->origin, goal) <= distSq && Path_NodesSeeEachOther(node, seen);
+    }
+    bool Admit(pathnode *, pathnode *target) override { return !inGoal || inGoal(target, context); }
+};
+
+pathnode *FindToSight(int team, pathnode *start, const float *startPos, const float *goalPos, const pathnode *goalNode,
+                      float distSq, PathNodeAdmit inGoal, void *context)
+{
+    if (!start || !goalNode)
+        return nullptr;
+    SightSpec spec;
+    spec.goal = goalPos;
+    spec.reference = startPos;
+    spec.seen = goalNode;
+    spec.distSq = distSq;
+    spec.inGoal = inGoal;
+    spec.context = context;
+    return RunSearch(team, start, goalPos, spec);
+}
+
+// Flees from a point: ends at the first node at least distance away; when
+// none is, at the farthest node expanded, unless that is the start or (with
+// planes) sees the start.
+pathnode *FindAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes *planes)
+{
+    struct AwaySpec : SearchSpec
+    {
+        const float *point;
+        float distance;
+        const PathPlanes *planes;
+        bool IsGoal(pathnode *node) override { return Dist3DSq(node->origin, point) >= distance * distance; }
+        bool Admit(pathnode *, pathnode *target) override { return !planes || InsidePlanes(target, *planes); }
+        float Estimate(pathnode *node) override { return distance - std::sqrt(Dist3DSq(node->origin, point)); }
+    } spec;
+    spec.point = awayFrom;
+    spec.distance = distance;
+    spec.planes = planes;
+    pathnode *farthest = start;
+    float farthestDist = Dist3DSq(start->origin, awayFrom);
+    pathnode *found = RunSearch(team, start, nullptr, spec, [&](pathnode *node) {
+        const float dist = Dist3DSq(node->origin, awayFrom);
+        if (dist > farthestDist)
+        {
+            farthest = node;
+            farthestDist = dist;
+        }
+    });
+    if (found)
+        return found;
+    if (farthest == start || (planes && Path_NodesSeeEachOther(farthest, start)))
+        return nullptr;
+    return farthest;
+}
+}  // namespace
+
+pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
+                                  const PathPlanes &planes, bool ignoreBadPlaces)
+{
+    if (!InsidePlanes(start, planes) || !InsidePlanes(goal, planes))
+        return nullptr;
+    PlanesSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos ? goalPos : goal->origin;
+    spec.planes = &planes;
+    spec.ignoreBadPlaces = ignoreBadPlaces;
+    return RunSearch(team, start, spec.goal, spec);
+}
+
+pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
+                                  float halfHeight, const PathPlanes &planes)
+{
+    pathnode *goal = NearestNodeInPlanes(goalPos, planes);
+    if (!goal)
+        return nullptr;
+    CylinderSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos;
+    spec.planes = &planes;
+    spec.centre = centre;
+    spec.radius = radius;
+    spec.halfHeight = halfHeight;
+    return RunSearch(team, start, goalPos, spec);
+}
+
+pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
+                                          float radius, float halfHeight)
+{
+    pathnode *goal = NearestNodeTo(goalPos);
+    if (!goal)
+        return nullptr;
+    CylinderSpec spec;
+    spec.goalNode = goal;
+    spec.goal = goalPos;
+    spec.centre = centre;
+    spec.radius = radius;
+    spec.halfHeight = halfHeight;
+    return RunSearch(team, start, goalPos, spec);
+}
+
+pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
+                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context)
+{
+    return FindToSight(team, NearestNodeInPlanes(startPos, planes), startPos, goalPos, goalNode, distSq, inGoal,
+                       context);
+}
+
+pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
+                                     float distSq, PathNodeAdmit inGoal, void *context)
+{
+    return FindToSight(team, NearestNodeTo(startPos), startPos, goalPos, goalNode, distSq, inGoal, context);
+}
+
+pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes)
+{
+    if (!InsidePlanes(start, planes))
+        return nullptr;
+    return FindAway(team, start, awayFrom, distance, &planes);
+}
+
+pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher)
+{
+    pathnode *target = Sentient_NearestNode(seen);
+    pathnode *start = Sentient_NearestNode(searcher);
+    if (!target || !start)
+        return nullptr;
+    struct SeeingSpec : SearchSpec
+    {
+        const pathnode *target;
+        bool IsGoal(pathnode *node) override { return Path_NodesSeeEachOther(node, target); }
+        float Estimate(pathnode *) override { return 0.0f; }
+    } spec;
+    spec.target = target;
+    return RunSearch(team, start, nullptr, spec);
+}
+
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance)
+{
+    pathnode *start = NearestNodeTo(startPos);
+    return start ? FindAway(team, start, awayFrom, distance, nullptr) : nullptr;
 }

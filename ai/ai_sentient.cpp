@@ -1,5 +1,6 @@
 // The actor and sentient pools, the sentient layer and the sentient script
 // fields.
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -283,6 +284,22 @@ void Sentient_GetShootAtPosition(const Sentient *sentient, float *point)
     Sentient_GetOrigin(sentient, point);
 }
 
+void Sentient_GetMidPoint(const Sentient *sentient, float *point)
+{
+    Sentient_GetOrigin(sentient, point);
+    point[2] += (sentient->ent && sentient->ent->actor ? 72.0f : 70.0f) * 0.5f;
+}
+
+void Sentient_GetForward(const Sentient *sentient, float *forward)
+{
+    const float yaw = sentient->ent ? sentient->ent->r.currentAngles[1] * (static_cast<float>(M_PI) / 180.0f) : 0.0f;
+    forward[0] = std::cos(yaw);
+    forward[1] = std::sin(yaw);
+    forward[2] = 0.0f;
+}
+
+float Sentient_GetSizeFactor(const Sentient *sentient) { return sentient->ent && sentient->ent->actor ? 6.0f : 10.0f; }
+
 // --- Nodes ----------------------------------------------------------------------------------
 
 void Sentient_ClaimNode(Sentient *sentient, pathnode *node)
@@ -298,6 +315,19 @@ void Sentient_ClaimNode(Sentient *sentient, pathnode *node)
         Path_ClaimNodeFrom(node, sentient);
     else
         Path_ClaimNode(node, sentient);
+}
+
+void Sentient_GiveClaimedNode(Sentient *from, Sentient *to)
+{
+    if (from->node)
+        Path_ClaimNodeFrom(from->node, to);
+}
+
+pathnode *Sentient_FindNearbyNode(Sentient *sentient, int typeMask, pathsort_t *results, int capacity)
+{
+    int count = 0;
+    return Path_NearestNodeInPlanes(sentient->ent->r.currentOrigin, results, typeMask, 192.0f, nullptr, nullptr, 0,
+                                    &count, capacity, 0);
 }
 
 void Sentient_InvalidateNearestNode(Sentient *sentient) { sentient->cachedNodeValid = 0; }
@@ -472,24 +502,28 @@ void Sentient_Dissociate(Sentient *sentient)
     if (sentient->node)
         Path_RelinquishNode(sentient);
     sentient->aiteam = AI_TEAM_SPECTATOR;
-    const int number = sentient->ent ? sentient->ent->s.number : -1;
     for (Sentient &other : s_sentients)
     {
-        if (!other.inUse || &other == sentient)
-            continue;
-        gentity *otherEnt = other.ent;
-        if (otherEnt && otherEnt->actor && EntHandle_Target(other.enemy) == sentient->ent)
-        {
-            Sentient_SetEnemy(&other, nullptr, 1);
-            otherEnt->actor->lastenemysightposvalid = 0;
-        }
-        if (otherEnt && otherEnt->client && number >= 0 && otherEnt->client->ps.groundEntityNum == number)
-            otherEnt->client->ps.groundEntityNum = ENTITYNUM_WORLD_GROUND;
-        for (int32_t &slot : other.meleeAttackers)
-        {
-            if (number >= 0 && slot == number)
-                slot = 0;
-        }
+        if (other.inUse && &other != sentient)
+            Sentient_RemoveReferences(sentient, &other);
+    }
+}
+
+void Sentient_RemoveReferences(Sentient *sentient, Sentient *other)
+{
+    const int number = sentient->ent ? sentient->ent->s.number : -1;
+    gentity *otherEnt = other->ent;
+    if (otherEnt && otherEnt->actor && EntHandle_Target(other->enemy) == sentient->ent)
+    {
+        Sentient_SetEnemy(other, nullptr, 1);
+        otherEnt->actor->lastenemysightposvalid = 0;
+    }
+    if (otherEnt && otherEnt->client && number >= 0 && otherEnt->client->ps.groundEntityNum == number)
+        otherEnt->client->ps.groundEntityNum = ENTITYNUM_WORLD_GROUND;
+    for (int32_t &slot : other->meleeAttackers)
+    {
+        if (number >= 0 && slot == number)
+            slot = 0;
     }
 }
 

@@ -25,8 +25,6 @@ void G_PlaySoundAliasByName(int entityNum, const char *aliasName);
 void G_PlaySoundAliasAsMaster(gentity *ent, uint16_t soundIndex);
 // Marks a record in use as G_Spawn leaves it (also a connecting player's entity).
 void G_InitEntityRecord(gentity *ent);
-// Adds an event to the entity's ring of four (a player's goes into its player state).
-void G_QueueEntityEvent(gentity *ent, int event, int eventParm);
 // What other records may hold of an entity that goes (by its flags bits).
 void G_ClearEntityReferences(gentity *ent);
 void G_FreeEntitySkeleton(gentity *ent);
@@ -379,8 +377,6 @@ void G_PushEntityOrUndefined(gentity *ent);
 void G_CallEntityFunction(gentity *ent, int functionHandle, int argCount);
 // Pops the top value into the named script field of the entity's object.
 void G_SetEntityScriptField(gentity *ent, uint32_t fieldName);
-// The entity of an entity argument; another class raises "not an entity".
-gentity *G_ScriptArgEntity(int argIndex);
 // The slot of a hud element argument; another class raises "not a hudelem".
 int G_ScriptArgHudElem(int argIndex);
 // Sends "death" to the hud element's object, releases its strings and frees the object.

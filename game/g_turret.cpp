@@ -789,3 +789,12 @@ void G_UpdateTurretHeat(gentity *player, int dt)
         t->overheated = 1;
     }
 }
+
+bool G_TurretYawArc(const gentity *ent, float *minYaw, float *maxYaw)
+{
+    if (!ent || !ent->turret)
+        return false;
+    *minYaw = ent->r.currentAngles[1] + ent->turret->arcMinYaw;
+    *maxYaw = ent->r.currentAngles[1] + ent->turret->arcMaxYaw;
+    return true;
+}

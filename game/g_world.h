@@ -580,6 +580,13 @@ extern const DvarRecord *ai_eventDistExplosion;
 
 void G_TraceBox(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
                 int passEntityNum, int contentMask, int a, int b);
+// Adds an event to the entity's ring of four (a player's goes into its player state).
+void G_QueueEntityEvent(gentity *ent, int event, int eventParm);
+// The entity of an entity argument; another class raises "not an entity".
+gentity *G_ScriptArgEntity(int argIndex);
+// The world yaws (degrees) of the two ends of a turret entity's arc; false
+// when the entity has no turret.
+bool G_TurretYawArc(const gentity *ent, float *minYaw, float *maxYaw);
 
 // The type of a script-visible field of a game record (entity, client, hud
 // element, actor, sentient, path node); codes 12 and 14 name no type.

@@ -160,6 +160,12 @@ extern const DvarRecord *bg_viewKickMin;
 extern const DvarRecord *player_swimTime;
 extern const DvarRecord *player_swimDamage;
 extern const DvarRecord *player_swimDamagerInterval;
+// The foliage sound rules of moving players, which moving actors share.
+extern const DvarRecord *bg_foliagesnd_minspeed;
+extern const DvarRecord *bg_foliagesnd_maxspeed;
+extern const DvarRecord *bg_foliagesnd_slowinterval;
+extern const DvarRecord *bg_foliagesnd_fastinterval;
+extern const DvarRecord *bg_foliagesnd_resetinterval;
 // The fastest a grenade may move and still be thrown back (the use list's limit).
 extern const DvarRecord *bg_maxGrenadeIndicatorSpeed;
 // The damage timer a hit adds per point of damage and its longest time

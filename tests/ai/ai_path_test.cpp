@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "script/script.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
 namespace
@@ -847,5 +850,228 @@ TEST_F(PathTest, AnActorRestingOnTheWorldWithoutAMoveStaysPutWithNoVelocity)
     state->delta[2] = 5.0f;
     Actor_Physics(state.get());
     EXPECT_FLOAT_EQ(state->origin[2], 5.0f);
+}
+}  // namespace
+
+namespace
+{
+// A line of five nodes 100 apart along x, linked both ways.
+void Line(const std::function<pathnode &(float, float)> &add,
+          const std::function<void(const std::vector<std::vector<std::pair<int, float>>> &, const uint8_t *)> &install,
+          const uint8_t *vis)
+{
+    std::vector<std::vector<std::pair<int, float>>> links(5);
+    for (int i = 0; i < 5; i++)
+    {
+        add(100.0f * i, 0.0f);
+        if (i > 0)
+            links[i].push_back({i - 1, 100.0f});
+        if (i < 4)
+            links[i].push_back({i + 1, 100.0f});
+    }
+    install(links, vis);
+}
+
+// Sets the direct-sight bit of two nodes of an n-node table.
+void SetSight(uint8_t *vis, int n, int a, int b)
+{
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int bit = hi + n * lo;
+    vis[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+}
+
+TEST_F(PathTest, PlanesAndCylindersBoundTheSearch)
+{
+    Grid(3, 3);
+    const int team = AI_TEAM_AXIS;
+    // Only column x = 0 lies inside x <= 50.
+    const float normals[1][2] = {{1.0f, 0.0f}};
+    const float dists[1] = {50.0f};
+    const PathPlanes planes{normals, dists, 1};
+    pathnode *found = Path_FindPathWithPlanes(team, &nodes_[0], &nodes_[6], nullptr, planes, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(PathTo(found), (std::vector<int>{0, 3, 6}));
+    EXPECT_EQ(Path_FindPathWithPlanes(team, &nodes_[0], &nodes_[8], nullptr, planes, false), nullptr);
+    EXPECT_EQ(Path_FindPathWithPlanes(team, &nodes_[2], &nodes_[6], nullptr, planes, false), nullptr);
+    // A bad place on 0 -> 3 leaves a detour only outside the plane.
+    for (int k = 0; k < nodes_[0].totalLinkCount; k++)
+    {
+        if (nodes_[0].links[k].nodeNum == 3)
+            nodes_[0].links[k].badPlaceCount[team] = 1;
+    }
+    EXPECT_EQ(Path_FindPathWithPlanes(team, &nodes_[0], &nodes_[6], nullptr, planes, false), nullptr);
+    EXPECT_NE(Path_FindPathWithPlanes(team, &nodes_[0], &nodes_[6], nullptr, planes, true), nullptr);
+    EXPECT_TRUE(Path_FindPath(team, &nodes_[0], &nodes_[6], nullptr, false));
+
+    // A cylinder of radius 150 around the start admits (100, 100) but not (200, 200).
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    const float near[3] = {100.0f, 100.0f, 0.0f};
+    const float far[3] = {200.0f, 200.0f, 0.0f};
+    EXPECT_EQ(Path_FindPathInCylinderNoPlanes(team, &nodes_[0], near, centre, 150.0f, 10.0f), &nodes_[4]);
+    EXPECT_EQ(Path_FindPathInCylinderNoPlanes(team, &nodes_[0], far, centre, 150.0f, 10.0f), nullptr);
+    EXPECT_EQ(Path_FindPathInCylinderNoPlanes(team, &nodes_[0], near, centre, 150.0f, -1.0f), nullptr);
+    const float wide[1] = {150.0f};
+    const PathPlanes widePlanes{normals, wide, 1};
+    EXPECT_EQ(Path_FindPathInCylinder(team, &nodes_[0], near, centre, 150.0f, 10.0f, widePlanes), &nodes_[4]);
+    EXPECT_EQ(Path_FindPathInCylinder(team, &nodes_[0], near, centre, 150.0f, 10.0f, planes), nullptr);
+}
+
+TEST_F(PathTest, FleeingEndsAtTheFarthestNodeUnlessItSeesTheStart)
+{
+    std::vector<uint8_t> vis(Path_VisBytes(5) + 1, 0);
+    const auto add = [this](float x, float y) -> pathnode & { return AddNode(x, y); };
+    const auto install = [this](const std::vector<std::vector<std::pair<int, float>>> &links, const uint8_t *v) {
+        Install(links, v);
+    };
+    Line(add, install, vis.data());
+    const float from[3] = {0.0f, 0.0f, 0.0f};
+    const float normals[1][2] = {{1.0f, 0.0f}};
+    const float dists[1] = {1000.0f};
+    const float narrow[1] = {250.0f};
+    // R 300 is reached at node 3; R 1000 is never reached.
+    EXPECT_EQ(Path_FindPathAway(AI_TEAM_AXIS, &nodes_[0], from, 300.0f, PathPlanes{normals, dists, 1}), &nodes_[3]);
+    EXPECT_EQ(Path_FindPathAway(AI_TEAM_AXIS, &nodes_[0], from, 1000.0f, PathPlanes{normals, dists, 1}), &nodes_[4]);
+    EXPECT_EQ(Path_FindPathAway(AI_TEAM_AXIS, &nodes_[0], from, 1000.0f, PathPlanes{normals, narrow, 1}), &nodes_[2]);
+    EXPECT_EQ(Path_FindPathAwayNoPlanes(AI_TEAM_AXIS, from, from, 1000.0f), &nodes_[4]);
+
+    // The farthest node in sight of the start is refused with planes only.
+    g_pathData = PathData{};
+    g_pathData.nodes = nodes_.data();
+    g_pathData.summaries = summaries_.data();
+    Path_ForgetNetwork();
+    SetSight(vis.data(), 5, 0, 4);
+    Line(add, install, vis.data());
+    EXPECT_EQ(Path_FindPathAway(AI_TEAM_AXIS, &nodes_[0], from, 1000.0f, PathPlanes{normals, dists, 1}), nullptr);
+    EXPECT_EQ(Path_FindPathAwayNoPlanes(AI_TEAM_AXIS, from, from, 1000.0f), &nodes_[4]);
+}
+
+bool BelowX150(const pathnode *node, void *) { return node->origin[0] < 150.0f; }
+
+TEST_F(PathTest, SightSearchesEndAtANodeThatSeesTheGoalNode)
+{
+    std::vector<uint8_t> vis(Path_VisBytes(5) + 1, 0);
+    SetSight(vis.data(), 5, 2, 4);
+    Line([this](float x, float y) -> pathnode & { return AddNode(x, y); },
+         [this](const std::vector<std::vector<std::pair<int, float>>> &links, const uint8_t *v) { Install(links, v); },
+         vis.data());
+    const float start[3] = {0.0f, 0.0f, 0.0f};
+    const float goal[3] = {400.0f, 0.0f, 0.0f};
+    EXPECT_EQ(Path_FindPathToSightInGoal(AI_TEAM_AXIS, start, goal, &nodes_[4], 250.0f * 250.0f, nullptr, nullptr),
+              &nodes_[2]);
+    // Within 150 of the goal only nodes 3 and 4 qualify, and only 4 sees itself.
+    EXPECT_EQ(Path_FindPathToSightInGoal(AI_TEAM_AXIS, start, goal, &nodes_[4], 150.0f * 150.0f, nullptr, nullptr),
+              &nodes_[4]);
+    // A goal area that ends before node 2 leaves nothing to reach.
+    EXPECT_EQ(Path_FindPathToSightInGoal(AI_TEAM_AXIS, start, goal, &nodes_[4], 250.0f * 250.0f, BelowX150, nullptr),
+              nullptr);
+    const float normals[1][2] = {{1.0f, 0.0f}};
+    const float dists[1] = {1000.0f};
+    EXPECT_EQ(Path_FindPathToSightOfNode(AI_TEAM_AXIS, start, PathPlanes{normals, dists, 1}, goal, &nodes_[4],
+                                         250.0f * 250.0f, nullptr, nullptr),
+              &nodes_[2]);
+
+    // The node seeing a sentient: searched from the searcher's nearest node.
+    Sentient *seen = NewSentient(AI_TEAM_ALLIES);
+    Sentient *searcher = NewSentient(AI_TEAM_AXIS);
+    seen->ent = &g_entities[10];
+    searcher->ent = &g_entities[11];
+    Math_CopyVec3(goal, g_entities[10].r.currentOrigin);
+    Math_CopyVec3(start, g_entities[11].r.currentOrigin);
+    EXPECT_EQ(Path_FindNodeSeeing(AI_TEAM_AXIS, seen, searcher), &nodes_[2]);
+}
+
+TEST_F(PathTest, ReleasesWithAReservationKeepTheOwnerUntilTheirTime)
+{
+    AddNode(0.0f, 0.0f);
+    Sentient *a = NewSentient(AI_TEAM_AXIS);
+    Sentient *b = NewSentient(AI_TEAM_AXIS);
+    struct Row
+    {
+        int delay;  // -1: the standard reservation
+        int32_t freeTime;
+        bool ownerKept;
+    };
+    const Row rows[] = {{2000, 12000, true}, {-1, 15000, true}, {0, 0, false}, {-5, 0, false}};
+    for (const Row &row : rows)
+    {
+        Path_ClaimNode(&nodes_[0], a);
+        if (row.delay == -1)
+            Path_RelinquishNodeReserved(a);
+        else
+            Path_RelinquishNodeWithDelay(a, row.delay);
+        EXPECT_EQ(a->node, nullptr);
+        EXPECT_EQ(nodes_[0].freeTime[0], row.freeTime) << row.delay;
+        EXPECT_EQ(Path_NodeOwner(&nodes_[0]) == a, row.ownerKept) << row.delay;
+        EXPECT_EQ(Path_CanClaimNode(&nodes_[0], b), !row.ownerKept) << row.delay;
+        EXPECT_TRUE(Path_CanClaimNode(&nodes_[0], a));
+        Path_RelinquishNode(a);
+    }
+}
+
+TEST_F(PathTest, ATurretNodeWithoutATurretFacesTheDefaultArc)
+{
+    pathnode &node = AddNode(0.0f, 0.0f, 0.0f, NODE_TURRET);
+    node.turretEntNum = -1;
+    float minYaw = 0.0f, maxYaw = 0.0f;
+    EXPECT_FALSE(Path_TurretNodeHasTurret(&node));
+    Path_TurretNodeYawArc(&node, &minYaw, &maxYaw);
+    EXPECT_FLOAT_EQ(minYaw, 315.0f);
+    EXPECT_FLOAT_EQ(maxYaw, 45.0f);
+    // An entity without turret data is no turret either.
+    node.turretEntNum = 12;
+    g_entities[12].r.inUse = 1;
+    EXPECT_FALSE(Path_TurretNodeHasTurret(&node));
+}
+
+// A sentient whose entity is gone gives its node up to the one it hands it
+// to, which then holds it; the giver keeps no node.
+TEST_F(PathTest, AClaimedNodeIsHandedOnToAnotherSentient)
+{
+    pathnode &node = AddNode(0.0f, 0.0f);
+    Sentient *giver = NewSentient(AI_TEAM_AXIS);
+    Sentient *taker = NewSentient(AI_TEAM_AXIS);
+    Sentient_GiveClaimedNode(giver, taker);
+    EXPECT_EQ(taker->node, nullptr);
+    Path_ClaimNode(&node, giver);
+    Sentient_GiveClaimedNode(giver, taker);
+    EXPECT_EQ(giver->node, nullptr);
+    EXPECT_EQ(taker->node, &node);
+    EXPECT_EQ(Path_NodeOwner(&node), taker);
+    EXPECT_EQ(node.freeTime[0], PATH_CLAIM_FOREVER);
+}
+
+// A bad place's sector: the node's 2D distance less 15 within the radius of
+// 0, inside the height band and the yaw arc.
+TEST_F(PathTest, NodesInACylinderSectorCountFifteenUnitsOfTheirDistanceOff)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    struct Row
+    {
+        float x, y, z;
+        bool inside;
+    };
+    const Row rows[] = {
+        {34.0f, 0.0f, 0.0f, true},    // 34 - 15 = 19 <= 20
+        {36.0f, 0.0f, 0.0f, false},   // 21 > 20
+        {0.0f, 30.0f, 0.0f, true},    // yaw 90 lies in (-45, 135)
+        {-30.0f, 0.0f, 0.0f, false},  // yaw 180 does not
+        {30.0f, 0.0f, 11.0f, false},  // above the band of 10
+    };
+    for (const Row &row : rows)
+    {
+        g_pathData.nodeCount = 0;
+        const pathnode &node = AddNode(row.x, row.y, row.z);
+        EXPECT_EQ(Path_NodeInCylinderSector(&node, centre, 20.0f, -45.0f, 135.0f, 10.0f), row.inside)
+            << row.x << " " << row.y << " " << row.z;
+    }
+    g_pathData.nodeCount = 0;
+    AddNode(0.0f, 0.0f, 0.0f, NODE_PATHNODE);
+    AddNode(0.0f, 0.0f, 0.0f, NODE_COVER_LEFT);
+    AddNode(0.0f, 0.0f, 0.0f, NODE_PATHNODE);
+    const uint32_t pathMask = 1u << NODE_PATHNODE;
+    EXPECT_EQ(Path_FirstNodeOfTypes(pathMask), &nodes_[0]);
+    EXPECT_EQ(Path_NextNodeOfTypes(&nodes_[0], pathMask), &nodes_[2]);
+    EXPECT_EQ(Path_NextNodeOfTypes(&nodes_[2], pathMask), nullptr);
+    EXPECT_TRUE(Path_IsNthNode(&nodes_[1], 1));
 }
 }  // namespace

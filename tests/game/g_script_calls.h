@@ -267,11 +267,18 @@ protected:
         }
         mod_.Write(name_ + ".gsc", text);
         Scr_BeginLoadScripts(0, 1);
+        // Class fields a test registers are known to the compiler.
+        if (classFields_)
+        {
+            GameScriptMod::MakeClassObjects();
+            classFields_();
+        }
         ASSERT_NE(Scr_ReadAndCompileScript(0, name_.c_str()), 0u) << text;
         offsets_.clear();
         for (size_t i = 0; i < cases.size(); i++)
             offsets_.push_back(Scr_FindScriptFunction(0, name_.c_str(), ("c" + std::to_string(i)).c_str()));
-        GameScriptMod::MakeClassObjects();
+        if (!classFields_)
+            GameScriptMod::MakeClassObjects();
         Scr_EndScriptLoadPass(0);
         Scr_LoadAnimTrees(
             0, [](int size) { return Hunk_AllocAlign(size, 4); }, 1, false);
@@ -323,6 +330,8 @@ protected:
         return found == g_scriptCallBuiltins.end() ? nullptr : reinterpret_cast<void *>(found->second);
     }
 
+    // Registers class fields (run after the class objects are made, before compiling).
+    std::function<void()> classFields_;
     GameScriptMod mod_;
     bool mounted_ = false;
     bool compiled_ = false;

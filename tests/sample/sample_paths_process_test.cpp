@@ -157,3 +157,22 @@ TEST_F(SamplePaths, ABuildRunLinksTheArenasNodesSavesThemAndASecondStartReadsThe
     again.Wait(10000);
 }
 }  // namespace
+
+namespace
+{
+// The arena's zones carry a game map without nodes: its node blocks make no
+// script nodes and the start says nothing about them.
+TEST_F(SamplePaths, AZoneMapWithoutNodesStartsWithoutAWordAboutItsNodeBlocks)
+{
+    const std::string port = TestProcess_FreeUdpPort();
+    ServerProcess server({"+set", "fs_basepath", install, "+set", "useFastFile", "1", "+set", "net_port", port, "+set",
+                          "developer", "1", "+map", "mp_sample"},
+                         install);
+    ASSERT_TRUE(server.WaitForStderr("-----------------------------------\n", 20000)) << server.Stderr();
+    const std::string printed = server.Stdout() + server.Stderr();
+    EXPECT_EQ(printed.find("path data"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("PATH_MAX_NODES"), std::string::npos) << printed;
+    server.Send("quit\n");
+    server.Wait(10000);
+}
+}  // namespace
