@@ -660,3 +660,46 @@ float phys_row_closing_velocity(const phys_row *row);
 void phys_point_row_velocity(const phys_point_row *row, float out[3]);
 void phys_point_row_error(const phys_point_row *row, float out[3]);
 float phys_angular_row_velocity(const phys_angular_row *row);
+// === Broadphase, narrowphase and contact manifolds ========================================
+
+void bp_sap_swap(bp_sap *sap, bp_sap_endpoint **left, bp_sap_endpoint **right);
+void bp_sap_sort_axis(bp_sap *sap, bp_sap_endpoint **items, int32_t count);
+// Appends a candidate pair to the running pass's lists (framed owners second,
+// none for two framed owners); nothing outside a pass or when scratch is full.
+void bp_env_emit_candidate(bp_geom_inst *first, bp_geom_inst *second, bp_gjk_cache_data *cache);
+// The awake entries' swept boxes, clusters, terrain queries and gathering.
+void bp_env_update_pass();
+int32_t bp_sort_axis();
+
+constexpr int32_t PHYS_FEATURE_BUFFER = 16384;
+
+// What one collide job works with.
+struct phys_collide_context
+{
+    phys_feature_query features[2];
+    float basis[3][3];  // t1, t2, n
+    phys_frame to_second_body;
+    phys_feature_vertex **polygon;
+    int32_t polygon_count;
+    phys_arena slice;
+    phys_arena local;
+    phys_contact_manifold *head;
+    phys_contact_manifold *tail;
+    alignas(16) uint8_t buffer[PHYS_FEATURE_BUFFER];
+};
+
+void phys_collide_context_init(phys_collide_context *context, uint8_t *slice, uint32_t size);
+// Builds the candidate's manifold from a query that found contact and appends
+// it to the context's list; false when the slice has no room for it.
+bool phys_build_manifold(phys_collide_context *context, const bp_candidate_pair *pair, const phys_gjk_state *state,
+                         const phys_gjk_input *input);
+
+void phys_feature_refine(phys_feature_query *query);
+// Projects the vertices on the contact plane (x along t2, y along t1) and
+// builds their hull from the query's arena.
+bool phys_feature_project(phys_feature_query *query, const float basis[3][3]);
+bool phys_feature_hull(phys_feature_query *query);
+void phys_point_sort(phys_feature_vertex **items, int32_t count);
+void phys_alignment_sort(phys_feature_vertex **items, int32_t count);
+// The intersection of the two queries' hulls into the context's polygon.
+void phys_polygon_intersect(phys_collide_context *context);

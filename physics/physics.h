@@ -946,3 +946,455 @@ void phys_ray_set_init(phys_ray_set *set, phys_ray **rays, int32_t count, float 
                        float drive, float drive_data, float default_brake);
 void phys_ray_set_apply(phys_ray_set *set);
 float phys_ray_set_mean_slope(const phys_ray_set *set);
+// === Broadphase, GJK query and contact manifolds =========================================
+// The collision side of the library: the broadphase environment (bp_env) with
+// its entries, the sweep-and-prune over their boxes, the GJK query between two
+// convex shapes, and the contact manifolds the collision pass files under the
+// world's body pairs.  Transforms are phys_frame records (rows = local axes in
+// the parent frame, then the position).
+
+// A body's pose (axes then position) read as a frame.
+static_assert(offsetof(phys_body, position) == offsetof(phys_body, axes) + sizeof(float[3][3]));
+inline phys_frame *phys_body_pose(phys_body *body) { return reinterpret_cast<phys_frame *>(body->axes); }
+
+// --- Contact features ------------------------------------------------------------------
+
+struct phys_feature_vertex
+{
+    float position[3];  // relative to the query point
+    float alignment;    // squared cosine of its angle to the plane across the query direction
+    float length_sq;
+    float x;  // contact-plane coordinates, filled by the projection
+    float y;
+};
+
+// One side's feature query.  The direction points into the shape: the
+// feature sought is the shape's surface facing the other shape.
+struct phys_feature_query
+{
+    float normal[3];  // out: the feature's plane normal
+    float point[3];
+    float direction[3];
+    float radius;
+    float tolerance;  // a squared sine
+    int32_t first_index;
+    phys_arena *arena;
+    phys_feature_vertex *vertices;
+    int32_t vertex_count;
+    phys_feature_vertex **pointers;
+    phys_feature_vertex **hull;
+    int32_t hull_count;
+};
+
+// Takes count vertices for the query from its arena (null when full).
+phys_feature_vertex *phys_feature_alloc(phys_feature_query *query, int32_t count);
+// Fills one vertex of a shape's feature from its position in the shape's frame.
+void phys_feature_set_vertex(const phys_feature_query *query, phys_feature_vertex *vertex, const float position[3]);
+
+// --- Shapes and the game's callbacks ----------------------------------------------------
+
+// A convex shape as the broadphase and narrowphase see it.
+class phys_gjk_geom
+{
+public:
+    // The point farthest along a direction, both in the shape's frame.
+    virtual void support(const float direction[3], float out[3]) const = 0;
+    // A point inside the shape.
+    virtual void centre(float out[3]) const = 0;
+    // Fills the query's vertices and plane normal with the feature nearest
+    // the query point; false when the query's arena is full.
+    virtual bool feature(phys_feature_query *query) const = 0;
+    virtual float margin() const { return 0.0f; }
+    virtual void set_margin(float) {}
+    virtual void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const = 0;
+    // True on a hit nearer than fraction (local segment).
+    virtual bool ray_cast(const float[3], const float[3], float, float *, float[3]) const { return false; }
+    virtual ~phys_gjk_geom() = default;
+
+    uint32_t id = 0;  // keys the GJK cache
+};
+
+struct bp_entry;
+struct bp_geom_inst;
+struct bp_sap_box;
+struct bp_candidate_pair;
+
+// Called when a moving entry reaches an asleep group or a trigger.
+class phys_auto_activate_callback
+{
+public:
+    virtual void activate(bp_geom_inst *entry, void *argument) = 0;
+    virtual ~phys_auto_activate_callback() = default;
+};
+
+// --- Broadphase entries ------------------------------------------------------------------
+
+constexpr uint32_t BP_ENTRY_GEOM = 0x1;
+constexpr uint32_t BP_ENTRY_RAGDOLL = 0x2;
+constexpr uint32_t BP_ENTRY_CLUSTERED = 0x10;
+constexpr uint32_t BP_ENTRY_COMPOSE = 0x40;  // objects: swept test wanted
+constexpr uint32_t BP_ENTRY_AWAKE = 0x80;
+constexpr uint32_t BP_ENTRY_MEMBER = 0x100;  // query groups: woken this step
+constexpr uint32_t BP_ENTRY_TRIGGER = 0x200;
+constexpr uint32_t BP_ENTRY_FIRED = 0x400;
+constexpr uint32_t BP_GROUP_ASLEEP = 0x80;  // on groups the terrain query lists
+constexpr uint32_t BP_GROUP_WOKEN = 0x100;
+constexpr uint32_t BP_BODY_MASK = 7;
+constexpr int32_t BP_BODY_MATERIAL = 31;
+constexpr float BP_BOUNDS_MARGIN = 0.51f;
+constexpr float BP_CLUSTER_SIZE = 170.0f;
+constexpr int32_t BP_QUERY_SLOTS = 3;
+
+struct bp_entry
+{
+    float mins[3];
+    float maxs[3];
+    uint32_t flags;
+    bp_entry *awake_next;  // awake list, or the member chain of a compound
+    bp_entry *cluster_next;
+    bp_sap_box *sap_box;
+    uint32_t mask;
+};
+
+struct bp_geom_inst : bp_entry
+{
+    phys_body *owner;
+    const phys_frame *pose;
+    phys_frame *world;
+    const phys_frame *local;
+    phys_gjk_geom *shape;
+    uint32_t shape_id;
+    int32_t material;
+    uint32_t reserved;
+    bp_geom_inst *prev;
+    bp_geom_inst *next;
+};
+
+struct bp_ray_result
+{
+    float start[3];
+    float segment[3];
+    float mins[3];
+    float maxs[3];
+    float normal[3];
+    float fraction;
+    bp_geom_inst *hit;
+};
+
+struct bp_object : bp_entry
+{
+    bp_geom_inst *members;
+    int32_t member_count;
+    phys_ray_set *rays;
+    bp_ray_result *ray_results;
+    bp_object *prev;
+    bp_object *next;
+};
+
+struct bp_link
+{
+    bp_geom_inst *first;
+    bp_geom_inst *second;
+    bp_link *chain;
+    bp_link *prev;
+    bp_link *next;
+};
+
+// What the terrain query lists: world pieces (instance-like) and groups.
+struct bp_world_piece : bp_geom_inst
+{
+    void *callback_argument;
+    phys_auto_activate_callback *callback;  // triggers
+    bp_world_piece *slot_next[BP_QUERY_SLOTS];
+};
+
+struct bp_group : bp_entry
+{
+    bp_geom_inst *members;  // chained through awake_next
+    void *callback_argument;
+    phys_auto_activate_callback *callback;  // asleep groups
+    bp_group *slot_next[BP_QUERY_SLOTS];
+};
+
+struct bp_query_result
+{
+    bp_world_piece *pieces;
+    bp_group *groups;
+    void *user[2];
+    uint32_t mask;
+    int32_t slot;
+};
+
+// The game's view of the static world near a cluster of moving entries.
+class broad_phase_terrain_query_callback
+{
+public:
+    virtual void query(const float mins[3], const float maxs[3], uint32_t mask, bp_query_result *result) = 0;
+    virtual ~broad_phase_terrain_query_callback() = default;
+};
+
+// --- GJK cache ------------------------------------------------------------------------------
+
+constexpr uint32_t BP_CACHE_USED = 0x1;
+constexpr uint32_t BP_CACHE_SWAPPED = 0x2;
+constexpr uint32_t BP_CACHE_AXIS = 0x4;
+constexpr uint32_t BP_CACHE_SIMPLEX = 0x8;
+
+// What a pair keeps from one query to the next.
+struct bp_gjk_cache_data
+{
+    float axis[3];          // world space
+    float points_a[3][3];   // first shape's frame
+    float points_b[3][3];   // second shape's frame
+    int32_t count;
+    uint32_t key_low;
+    uint32_t key_high;
+    uint32_t flags;
+};
+
+struct bp_gjk_cache : bp_gjk_cache_data
+{
+    bp_gjk_cache *left;
+    bp_gjk_cache *right;
+    int32_t balance;
+    bp_gjk_cache *prev;
+    bp_gjk_cache *next;
+};
+
+// --- Sweep-and-prune ------------------------------------------------------------------------
+
+struct bp_sap_endpoint
+{
+    bp_sap_box *box;
+    int32_t is_max;
+    float value;
+    int32_t rank;
+    bp_sap_endpoint *next;
+};
+
+struct bp_sap_box
+{
+    bp_entry *entry;
+    bp_sap_endpoint ends[6];  // x min, x max, y min, y max, z min, z max
+    bp_sap_box *prev;
+    bp_sap_box *next;
+};
+
+struct bp_sap_cache : bp_gjk_cache_data
+{
+    bp_sap_cache *prev;
+    bp_sap_cache *next;
+};
+
+struct bp_sap_pair
+{
+    bp_sap_box *first;
+    bp_sap_box *second;
+    bp_sap_pair *list_next;
+    bp_sap_cache *cache;
+    bp_sap_pair *prev;
+    bp_sap_pair *next;
+};
+
+enum bp_sap_list : int32_t
+{
+    BP_SAP_GEOM_GEOM = 0,
+    BP_SAP_GEOM_OBJECT = 1,
+    BP_SAP_OBJECT_OBJECT = 2,
+};
+
+struct bp_sap
+{
+    phys_pool boxes;
+    bp_sap_endpoint *heads[3];
+    bp_sap_endpoint *tails[3];
+    phys_pool caches;
+    phys_pool pairs;
+    int32_t max_pairs;
+    int32_t max_boxes;
+    bp_sap_pair *lists[3];
+    bool missed;  // an overlap went unrecorded at the pair cap
+};
+
+// --- The environment ------------------------------------------------------------------------
+
+struct bp_env_params
+{
+    int32_t max_gjk_cache;
+    int32_t max_geoms;
+    int32_t max_objects;
+    int32_t max_links;
+    int32_t max_sap_boxes;
+    int32_t max_sap_pairs;
+};
+
+constexpr int32_t BP_MATERIAL_IDS = 35;
+constexpr int32_t BP_MATERIAL_PAIRS = BP_MATERIAL_IDS * (BP_MATERIAL_IDS + 1) / 2;  // 630
+
+struct bp_material_pair
+{
+    float friction;
+    float bounce;
+    uint32_t value;
+    uint8_t flag;
+};
+
+// The game's contact material: fills friction, bounce, largest bounce speed,
+// flags and second entry of a new manifold.
+typedef void (*bp_material_callback)(phys_contact_manifold *manifold, const bp_candidate_pair *pair);
+
+struct bp_candidate_pair
+{
+    bp_candidate_pair *next;
+    bp_geom_inst *first;
+    bp_geom_inst *second;
+    bp_gjk_cache_data *cache;
+};
+
+struct bp_pair_lists
+{
+    bp_candidate_pair *head[3];
+    bp_candidate_pair *tail[3];
+    int32_t index;
+    int32_t count;
+};
+
+struct bp_env
+{
+    phys_pool caches;
+    bp_gjk_cache *cache_root;
+    int32_t max_caches;
+    phys_pool geoms;
+    phys_pool objects;
+    phys_pool links;
+    broad_phase_terrain_query_callback *terrain_query;
+    bp_material_callback material_callback;
+    bp_entry *awake;
+    int32_t awake_count;
+    bp_pair_lists *pair_lists;
+    phys_arena scratch;
+    bp_material_pair materials[BP_MATERIAL_PAIRS];
+    uint8_t updating;
+    bp_entry *awake_mark;
+    int32_t max_geoms;  // the pools share the block: each keeps to its count
+    int32_t max_objects;
+    int32_t max_links;
+};
+
+extern bp_env *bp_env_singleton;
+extern bp_sap *bp_sap_singleton;
+
+void bp_env_params_clear(bp_env_params *params);
+void bp_env_add_layout(const bp_env_params *params, phys_memory_layout *layout);
+// Places both broadphase singletons in the block; false when it is too small.
+bool bp_env_create(const bp_env_params *params, phys_memory_block *block);
+void bp_env_shutdown();
+// Entries come from pools of fixed size: null when one is exhausted.
+bp_geom_inst *bp_env_alloc_geom();
+bp_object *bp_env_alloc_object();
+void bp_env_unlist_awake(bp_entry *entry);
+void bp_env_list_awake(bp_entry *entry);
+void bp_env_free_geom(bp_geom_inst *geom);
+void bp_env_free_geom_chain(bp_geom_inst *first);
+void bp_env_free_object(bp_object *object);
+bp_link *bp_env_alloc_link();
+void bp_env_free_link(bp_link *link);
+void bp_env_free_link_chain(bp_link *first);
+// The material-pair record of two ids (either order).
+inline int32_t bp_material_index(int32_t a, int32_t b)
+{
+    return a <= b ? a + b * (b + 1) / 2 : b + a * (a + 1) / 2;
+}
+bp_material_pair *bp_env_material_pair(int32_t a, int32_t b);
+void bp_env_set_terrain_query(broad_phase_terrain_query_callback *callback);
+void bp_env_set_material_callback(bp_material_callback callback);
+
+// Gives a top-level entry its sweep-and-prune box; false when none is left.
+bool bp_sap_add_box(bp_entry *entry);
+void bp_sap_remove_object(bp_entry *entry);
+void bp_sap_update(bp_sap *sap);
+int32_t bp_sap_pair_count();
+
+// The collision pass of one substep over the lent scratch.
+void bp_env_collide(void *scratch, int32_t size);
+// Releases the cache nodes no query used since the last sweep.
+void bp_env_purge_gjk_cache();
+bp_gjk_cache *bp_env_find_gjk_cache(const bp_geom_inst *first, const bp_geom_inst *second);
+bool bp_env_proximity_test(bp_geom_inst *first, bp_geom_inst *second);
+int32_t bp_env_gjk_cache_count();
+
+// --- GJK query -------------------------------------------------------------------------------
+
+struct phys_gjk_input
+{
+    float displacement_a[3];
+    float displacement_b[3];
+    const phys_gjk_geom *shape_a;
+    const phys_gjk_geom *shape_b;
+    const phys_frame *transform_a;
+    const phys_frame *transform_b;
+    bp_gjk_cache_data *cache;
+};
+
+constexpr uint32_t PHYS_GJK_EARLY_OUT = 0x1;
+constexpr uint32_t PHYS_GJK_PENETRATION = 0x2;
+constexpr uint32_t PHYS_GJK_ADVANCED = 0x4;
+constexpr uint32_t PHYS_GJK_MOTION = 0x8;
+constexpr uint32_t PHYS_GJK_ADVANCED_TWICE = 0x10;
+constexpr uint32_t PHYS_GJK_SEEN_POSITIVE = 0x20;
+constexpr float PHYS_GJK_TOLERANCE = 1.02f;
+
+enum phys_gjk_result : int32_t
+{
+    PHYS_GJK_SEPARATED = 0,
+    PHYS_GJK_CLOSEST = 1,
+    PHYS_GJK_OVERLAP = 2,
+    PHYS_GJK_NO_ANSWER = 3,
+};
+
+struct phys_gjk_vertex
+{
+    float w[3];
+    float a[3];
+    float b[3];        // second shape's point in the first's frame
+    float b_local[3];  // in its own frame
+};
+
+// All points in the first shape's frame.
+struct phys_gjk_state
+{
+    phys_frame relative;
+    float motion[3];
+    float time_of_impact;
+    float closest_a[3];
+    float closest_b[3];
+    float normal[3];  // from the second shape towards the first
+    float shift[3];
+    phys_gjk_vertex simplex[4];
+    float v[3];
+    float margin_sum;
+    int32_t advancements;
+    uint32_t flags;
+    uint32_t subset;
+    uint32_t previous_subset;
+    int32_t iterations;
+    float reach;
+    float threshold_sq;
+    float v_sq;
+    float lower_bound;
+    float dots[4][4];
+    float determinants[16][4];
+    uint8_t valid[16];
+};
+
+bool phys_gjk_query(phys_gjk_state *state, const phys_gjk_input *input, float tolerance, bool penetration,
+                    bool relative_motion);
+int32_t phys_gjk_run(phys_gjk_state *state, const phys_gjk_input *input);
+int32_t phys_gjk_distance(phys_gjk_state *state, const phys_gjk_input *input, const float direction[3], bool reuse);
+int32_t phys_gjk_sweep(phys_gjk_state *state, const phys_gjk_input *input, const float direction[3], bool reuse);
+void phys_gjk_relative_transform(phys_frame *out, const phys_frame *first, const phys_frame *second);
+void phys_gjk_penetration_direction(const phys_gjk_input *input, const phys_gjk_state *state, float out[3]);
+// Johnson's sub-algorithm from scratch over the first count points, and
+// after adding one slot; the subset found (its validity in state->valid).
+uint32_t phys_gjk_johnson_full(phys_gjk_state *state, int32_t count);
+uint32_t phys_gjk_johnson_add(phys_gjk_state *state, uint32_t current, int32_t slot);

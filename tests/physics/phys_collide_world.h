@@ -1,0 +1,267 @@
+// A world and broadphase made in one block the way the game's start-up makes
+// them, with the test's own box and sphere shapes and material callback.
+#pragma once
+
+#include "tests/physics/phys_test_world.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// A box of half extents h about its frame's origin; margin 0.
+class PhysTestBox : public phys_gjk_geom
+{
+public:
+    PhysTestBox(float hx, float hy, float hz, uint32_t shapeId) : half{hx, hy, hz} { id = shapeId; }
+
+    void support(const float d[3], float out[3]) const override
+    {
+        for (int k = 0; k < 3; k++)
+            out[k] = d[k] < 0.0f ? -half[k] : half[k];
+    }
+    void centre(float out[3]) const override { out[0] = out[1] = out[2] = 0.0f; }
+    // The corners facing against the query direction: an axis nearly across
+    // it (within the angle tolerance) leaves both of its signs.
+    bool feature(phys_feature_query *query) const override
+    {
+        const float *d = query->direction;
+        float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        bool free[3];
+        int count = 1;
+        for (int k = 0; k < 3; k++)
+        {
+            free[k] = d[k] * d[k] <= query->tolerance * dd;
+            count *= free[k] ? 2 : 1;
+        }
+        phys_feature_vertex *vertices = phys_feature_alloc(query, count);
+        if (!vertices)
+            return false;
+        int n = 0;
+        for (int corner = 0; corner < 8; corner++)
+        {
+            float p[3];
+            bool wanted = true;
+            for (int k = 0; k < 3; k++)
+            {
+                float sign = (corner >> k) & 1 ? 1.0f : -1.0f;
+                if (!free[k] && sign != (d[k] < 0.0f ? 1.0f : -1.0f))
+                    wanted = false;
+                p[k] = sign * half[k];
+            }
+            if (wanted)
+                phys_feature_set_vertex(query, &vertices[n++], p);
+        }
+        for (int k = 0; k < 3; k++)
+            query->normal[k] = d[k];
+        return true;
+    }
+    void world_bounds(const phys_frame *t, float mins[3], float maxs[3]) const override
+    {
+        for (int j = 0; j < 3; j++)
+        {
+            float e = 0.0f;
+            for (int k = 0; k < 3; k++)
+                e += std::fabs(t->axes[k][j]) * half[k];
+            mins[j] = t->position[j] - e;
+            maxs[j] = t->position[j] + e;
+        }
+    }
+
+    float half[3];
+};
+
+// A ball of radius r; its feature is the one point facing the query.
+class PhysTestSphere : public phys_gjk_geom
+{
+public:
+    PhysTestSphere(float r, uint32_t shapeId) : radius(r) { id = shapeId; }
+
+    void support(const float d[3], float out[3]) const override
+    {
+        float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int k = 0; k < 3; k++)
+            out[k] = len > 0.0f ? radius * d[k] / len : (k == 0 ? radius : 0.0f);
+    }
+    void centre(float out[3]) const override { out[0] = out[1] = out[2] = 0.0f; }
+    bool feature(phys_feature_query *query) const override
+    {
+        phys_feature_vertex *vertex = phys_feature_alloc(query, 1);
+        if (!vertex)
+            return false;
+        float p[3];
+        const float negative[3] = {-query->direction[0], -query->direction[1], -query->direction[2]};
+        support(negative, p);
+        phys_feature_set_vertex(query, vertex, p);
+        for (int k = 0; k < 3; k++)
+            query->normal[k] = query->direction[k];
+        return true;
+    }
+    void world_bounds(const phys_frame *t, float mins[3], float maxs[3]) const override
+    {
+        for (int j = 0; j < 3; j++)
+        {
+            mins[j] = t->position[j] - radius;
+            maxs[j] = t->position[j] + radius;
+        }
+    }
+
+    float radius;
+};
+
+inline bp_env_params PhysTest_BroadphaseParams()
+{
+    bp_env_params params;
+    bp_env_params_clear(&params);
+    params.max_gjk_cache = 2048;
+    params.max_geoms = 468;
+    params.max_objects = 36;
+    params.max_links = 528;
+    params.max_sap_boxes = 468;
+    params.max_sap_pairs = 2048;
+    return params;
+}
+
+// What the test material callback was given.
+struct PhysTestMaterialLog
+{
+    int calls = 0;
+};
+inline PhysTestMaterialLog physTestMaterialLog;
+
+// Friction 0.5 and bounce 0.25 for every contact, flags 0x20.
+inline void PhysTest_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pair)
+{
+    physTestMaterialLog.calls++;
+    manifold->friction = 0.5f;
+    manifold->bounce = 0.25f;
+    manifold->max_bounce_speed = 3400.0f;
+    manifold->flags = 0x20;
+    manifold->second_entry = pair->second;
+}
+
+class PhysCollideTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Create(PhysTest_GameParams(), PhysTest_BroadphaseParams()); }
+    void TearDown() override { Release(); }
+
+    void Create(const phys_world_params &world, const bp_env_params &broadphase)
+    {
+        Release();
+        worldParams_ = world;
+        bpParams_ = broadphase;
+        phys_memory_layout layout = {};
+        bp_env_add_layout(&bpParams_, &layout);
+        phys_world_add_layout(&worldParams_, &layout);
+        ASSERT_TRUE(phys_memory_block_init(&block_, &layout));
+        ASSERT_TRUE(bp_env_create(&bpParams_, &block_));
+        ASSERT_TRUE(phys_world_create(&worldParams_, &block_));
+        world_ = phys_world_singleton;
+        scratch_ = tl_alloc(PHYS_TEST_STEP_SCRATCH, 16, 0);
+        ASSERT_NE(scratch_, nullptr);
+        phys_world_set_step_scratch(scratch_, PHYS_TEST_STEP_SCRATCH);
+        bp_env_set_material_callback(PhysTest_Material);
+        physTestMaterialLog = {};
+        for (int k = 0; k < 3; k++)
+            identity_.axes[k][k] = 1.0f;
+    }
+
+    void Release()
+    {
+        shapes_.clear();
+        bp_env_shutdown();
+        if (world_)
+            phys_world_destroy();
+        world_ = nullptr;
+        if (block_.base)
+            tl_free(block_.base);
+        block_ = {};
+        if (scratch_)
+            tl_free(scratch_);
+        scratch_ = nullptr;
+    }
+
+    phys_body *Body(float x, float y, float z)
+    {
+        phys_body *body = phys_world_alloc_body();
+        EXPECT_NE(body, nullptr);
+        if (!body)
+            return nullptr;
+        const float inertia[3] = {1.0f, 1.0f, 1.0f};
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        phys_frame pose = PhysTest_Pose(x, y, z);
+        phys_body_init(body, 1.0f, inertia, &pose, zero, zero, 0);
+        return body;
+    }
+
+    PhysTestBox *Box(float hx, float hy, float hz)
+    {
+        shapes_.push_back(std::make_unique<PhysTestBox>(hx, hy, hz, nextId_++));
+        return static_cast<PhysTestBox *>(shapes_.back().get());
+    }
+
+    PhysTestSphere *Sphere(float r)
+    {
+        shapes_.push_back(std::make_unique<PhysTestSphere>(r, nextId_++));
+        return static_cast<PhysTestSphere *>(shapes_.back().get());
+    }
+
+    // A geometry instance of the body's shape, as the game layer fills it.
+    bp_geom_inst *Geom(phys_body *owner, phys_gjk_geom *shape, bool withBox = true)
+    {
+        bp_geom_inst *geom = bp_env_alloc_geom();
+        EXPECT_NE(geom, nullptr);
+        if (!geom)
+            return nullptr;
+        geom->owner = owner;
+        geom->pose = phys_body_pose(owner);
+        geom->world = phys_body_pose(owner);
+        geom->local = &identity_;
+        geom->shape = shape;
+        geom->shape_id = shape->id;
+        geom->material = BP_BODY_MATERIAL;
+        geom->mask = BP_BODY_MASK;
+        shape->world_bounds(geom->world, geom->mins, geom->maxs);
+        if (withBox)
+        {
+            EXPECT_TRUE(bp_sap_add_box(geom));
+        }
+        return geom;
+    }
+
+    // One substep's collision pass, with the hand-over the world's substep
+    // makes around it: the last manifolds become the previous ones and the
+    // contact arenas change places.
+    void Collide()
+    {
+        for (phys_body_pair *p = phys_pool_first<phys_body_pair>(&world_->body_pairs); p; p = p->next)
+        {
+            p->manifolds_previous = p->manifolds;
+            p->manifolds = nullptr;
+        }
+        phys_arena swap = world_->contacts;
+        world_->contacts = world_->contacts_previous;
+        world_->contacts_previous = swap;
+        world_->contacts.cursor = world_->contacts.start;
+        bp_env_collide(scratch_, PHYS_TEST_STEP_SCRATCH);
+    }
+
+    // The manifolds filed under the pair of two bodies.
+    std::vector<phys_contact_manifold *> Manifolds(phys_body *a, phys_body *b)
+    {
+        std::vector<phys_contact_manifold *> out;
+        phys_body_pair *pair = phys_world_find_pair(a, b);
+        for (phys_contact_manifold *m = pair ? pair->manifolds : nullptr; m; m = m->next)
+            out.push_back(m);
+        return out;
+    }
+
+    phys_world_params worldParams_ = {};
+    bp_env_params bpParams_ = {};
+    phys_memory_block block_ = {};
+    phys_world *world_ = nullptr;
+    void *scratch_ = nullptr;
+    phys_frame identity_ = {};
+    std::vector<std::unique_ptr<phys_gjk_geom>> shapes_;
+    uint32_t nextId_ = 10;
+};
