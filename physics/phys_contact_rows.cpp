@@ -14,6 +14,10 @@ constexpr float PHYS_BOUNCE_MIN = 0.00001f;
 constexpr float PHYS_BIAS_RESTING = -0.00001f;
 constexpr float PHYS_CONTACT_CORRECTION = 0.3f;
 constexpr float PHYS_BOUNCE_GRAVITY_SHARE = 0.3f;
+// A point counts as touching for the bounce within this distance: the
+// speculative target closes a gap exactly, which leaves the next separation
+// at zero give or take rounding.
+constexpr float PHYS_BOUNCE_TOUCH_SLOP = 0.01f;
 
 void Phys_MultiplyInertia(const phys_solver_body *record, const float v[3], float out[3])
 {
@@ -183,7 +187,8 @@ void phys_manifold_fill(phys_manifold_block *block, phys_body *body_a, phys_body
         }
         point->target_t = 0.0f;
 
-        if (manifold->bounce <= PHYS_BOUNCE_MIN || manifold->max_bounce_speed <= PHYS_BOUNCE_MIN || separation < 0.0f)
+        if (manifold->bounce <= PHYS_BOUNCE_MIN || manifold->max_bounce_speed <= PHYS_BOUNCE_MIN ||
+            separation < -PHYS_BOUNCE_TOUCH_SLOP)
             continue;
         float previousA[3], previousB[3], previous[3];
         Phys_VelocityAt(a->saved_velocity, a->saved_angular_velocity, armA, previousA);
