@@ -185,6 +185,8 @@ protected:
 
 TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3); }
 
-// Four or more boxes creep sideways a little more each step (the box-on-box
-// normals tilt with the boxes) and the stack falls within about 2.5 s.
+// With the world's 8 velocity rounds per step and the velocity pass stopping
+// at corrections of 3.4 units/s, four or more boxes creep sideways a little
+// more each step (the box-on-box normals tilt with the boxes) and the stack
+// falls within about 2.5 s; 64 rounds run to 0.1 units/s keep it standing.
 TEST_F(PhysStackTest, DISABLED_StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5); }
