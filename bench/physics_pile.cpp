@@ -91,10 +91,7 @@ void Pile_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pai
     manifold->second_entry = pair->second;
 }
 
-void Pile_Collide()
-{
-    bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size);
-}
+void Pile_Collide() { bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size); }
 
 bool Bench_RunPeer(double *seconds, double *height)
 {
@@ -234,8 +231,8 @@ int main()
     if (Bench_RunPeer(&peer, &peerHeight))
     {
         peer /= PHYSICS_PILE_STEPS;
-        std::printf("bullet: median %.3f ms a step (mean height %.1f); ratio ironmarch / bullet %.2f\n",
-                    peer * 1000.0, peerHeight, ours / peer);
+        std::printf("bullet: median %.3f ms a step (mean height %.1f); ratio ironmarch / bullet %.2f\n", peer * 1000.0,
+                    peerHeight, ours / peer);
     }
     else
     {

@@ -29,7 +29,6 @@ constexpr float PHYS_ALIGN_PLANE_MIN = 0.00001f;
 constexpr float PHYS_ALIGN_ANGLE_MIN = 1e-8f;
 constexpr float PHYS_DRIVE_MIN = 0.00001f;
 
-
 const float (*Phys_PredictedAxes(const phys_body *body))[3] { return body ? body->predicted_axes : PHYS_IDENTITY_AXES; }
 
 // A local vector of a body in world axes (a missing body is the world).
@@ -84,8 +83,8 @@ void Phys_HingeAxisRows(phys_solver_context *context, phys_body *a, phys_body *b
     {
         float axis[3];
         Phys_ToWorld(a, perps[k], axis);
-        phys_angular_row *row = phys_emit_angular(context, a, c, b, d, axis, &caches[k], -PHYS_ROW_UNBOUNDED,
-                                                  PHYS_ROW_UNBOUNDED);
+        phys_angular_row *row =
+            phys_emit_angular(context, a, c, b, d, axis, &caches[k], -PHYS_ROW_UNBOUNDED, PHYS_ROW_UNBOUNDED);
         if (row)
             row->bias = phys_axis_bias(phys_angular_row_error(row), h);
     }
@@ -113,8 +112,7 @@ void Phys_TwistRows(phys_solver_context *context, phys_body *a, phys_body *b, co
 }
 
 // Which twist limits are within 2.5 degrees or beyond, from the predicted poses.
-void Phys_TwistFlags(const float d[3], const float a[3], const float m[3], const float M[3], bool *lower,
-                     bool *upper)
+void Phys_TwistFlags(const float d[3], const float a[3], const float m[3], const float M[3], bool *lower, bool *upper)
 {
     float cross[3];
     Math_CrossVec3(a, m, cross);
@@ -125,8 +123,8 @@ void Phys_TwistFlags(const float d[3], const float a[3], const float m[3], const
 
 void Phys_SetFlag(uint32_t *flags, uint32_t bit, bool on) { *flags = on ? (*flags | bit) : (*flags & ~bit); }
 
-void Phys_Arms(const phys_body *a, const float anchor_a[3], const phys_body *b, const float anchor_b[3],
-               float arm_a[3], float arm_b[3])
+void Phys_Arms(const phys_body *a, const float anchor_a[3], const phys_body *b, const float anchor_b[3], float arm_a[3],
+               float arm_b[3])
 {
     Phys_ToWorld(a, anchor_a, arm_a);
     Phys_ToWorld(b, anchor_b, arm_b);
@@ -196,9 +194,8 @@ float phys_axis_bias(float error, float h)
     return h > PHYS_LIMIT_MIN_TIME ? error * (-0.5f / h) : error * PHYS_AXIS_BIAS_FAST;
 }
 
-phys_row *phys_emit_linear(phys_solver_context *context, int32_t list, phys_body *a, const float arm_a[3],
-                           phys_body *b, const float arm_b[3], const float dir[3], phys_row_cache *cache,
-                           const float extra[3])
+phys_row *phys_emit_linear(phys_solver_context *context, int32_t list, phys_body *a, const float arm_a[3], phys_body *b,
+                           const float arm_b[3], const float dir[3], phys_row_cache *cache, const float extra[3])
 {
     if (!Phys_Solvable(context, a, b))
         return nullptr;
@@ -505,8 +502,8 @@ void phys_attach_emit_rows(phys_attach_constraint *constraint, phys_solver_conte
     Math_ScaleVec3(span, 1.0f / spanLength, along);
     Math_ScaleVec3(along, -1.0f, against);
 
-    phys_row *longest = phys_emit_linear(context, PHYS_ROWS_LINEAR, a, armA, b, armB, against, &constraint->caches[0],
-                                         nullptr);
+    phys_row *longest =
+        phys_emit_linear(context, PHYS_ROWS_LINEAR, a, armA, b, armB, against, &constraint->caches[0], nullptr);
     if (!longest)
         return;
     longest->lo = -PHYS_ROW_UNBOUNDED;
@@ -529,7 +526,8 @@ void phys_attach_emit_rows(phys_attach_constraint *constraint, phys_solver_conte
     }
 
     float taut = constraint->length;
-    if (constraint->side_damping <= PHYS_ROPE_DAMPING_MIN || spanSq < (taut - PHYS_ROPE_TAUT) * (taut - PHYS_ROPE_TAUT) ||
+    if (constraint->side_damping <= PHYS_ROPE_DAMPING_MIN ||
+        spanSq < (taut - PHYS_ROPE_TAUT) * (taut - PHYS_ROPE_TAUT) ||
         spanSq > (taut + PHYS_ROPE_TAUT) * (taut + PHYS_ROPE_TAUT))
         return;
     // The side direction: the sideways part of the anchors' relative motion,
@@ -792,8 +790,8 @@ void phys_lock_emit_rows(phys_lock_record *record, phys_solver_context *context,
     for (int k = 0; k < 3; k++)
     {
         float limit = h * record->torque_limit;
-        phys_emit_angular(context, record->body_a, PHYS_ZERO_VECTOR, record->body_b, PHYS_ZERO_VECTOR, PHYS_IDENTITY_AXES[k],
-                          &record->caches[3 + k], -limit, limit);
+        phys_emit_angular(context, record->body_a, PHYS_ZERO_VECTOR, record->body_b, PHYS_ZERO_VECTOR,
+                          PHYS_IDENTITY_AXES[k], &record->caches[3 + k], -limit, limit);
     }
 }
 
@@ -803,8 +801,9 @@ void phys_motor_emit_rows(phys_motor_record *record, phys_solver_context *contex
         return;
     float axis[3];
     Phys_ToWorld(record->body_a, record->axis, axis);
-    phys_angular_row *row = phys_emit_angular(context, record->body_a, PHYS_ZERO_VECTOR, record->body_b, PHYS_ZERO_VECTOR, axis,
-                                              &record->cache, -PHYS_ROW_UNBOUNDED, PHYS_ROW_UNBOUNDED);
+    phys_angular_row *row =
+        phys_emit_angular(context, record->body_a, PHYS_ZERO_VECTOR, record->body_b, PHYS_ZERO_VECTOR, axis,
+                          &record->cache, -PHYS_ROW_UNBOUNDED, PHYS_ROW_UNBOUNDED);
     if (!row)
         return;
     row->target = record->speed;

@@ -595,9 +595,8 @@ void phys_limit_targets(float error, float h, float floor, float *target, float 
 // h of 1/240 s or less.
 float phys_axis_bias(float error, float h);
 
-phys_row *phys_emit_linear(phys_solver_context *context, int32_t list, phys_body *a, const float arm_a[3],
-                           phys_body *b, const float arm_b[3], const float dir[3], phys_row_cache *cache,
-                           const float extra[3]);
+phys_row *phys_emit_linear(phys_solver_context *context, int32_t list, phys_body *a, const float arm_a[3], phys_body *b,
+                           const float arm_b[3], const float dir[3], phys_row_cache *cache, const float extra[3]);
 phys_angular_row *phys_emit_angular(phys_solver_context *context, phys_body *a, const float ref_a[3], phys_body *b,
                                     const float ref_b[3], const float axis[3], phys_row_cache *cache, float lo,
                                     float hi);

@@ -22,7 +22,6 @@ constexpr float PHYS_SPIN_BRAKE = 50.0f;
 constexpr float PHYS_HEADING_MIN = 0.0001f;
 constexpr float PHYS_TILT_MIN = 0.0001f;
 
-
 const float *Phys_Position(const phys_body *body) { return body ? body->position : PHYS_ZERO_VECTOR; }
 
 // The spring softness 1/(h^2 k + h c) and its target for a separation.
@@ -94,8 +93,9 @@ void phys_wheel_prepare(phys_ray *wheel)
         return;
     const phys_body *a = wheel->body_a;
     const phys_body *b = wheel->body_b;
-    float compression = Phys_Compression(wheel, a->predicted_axes, a->predicted_position,
-                                         b ? b->predicted_axes : PHYS_IDENTITY_AXES, b ? b->predicted_position : PHYS_ZERO_VECTOR);
+    float compression =
+        Phys_Compression(wheel, a->predicted_axes, a->predicted_position, b ? b->predicted_axes : PHYS_IDENTITY_AXES,
+                         b ? b->predicted_position : PHYS_ZERO_VECTOR);
     if (compression >= wheel->settings[PHYS_WHEEL_TRAVEL] - PHYS_BUMP_MARGIN)
         wheel->ray_flags |= PHYS_RAY_BUMP_STOP;
     else
@@ -307,8 +307,8 @@ void phys_upright_emit_rows(phys_upright_constraint *constraint, phys_solver_con
     {
         float u = downwards ? 1.0f : fabsf(k == 0 ? axisA[2] : axisB[2]);
         float limit = h * gains[k] * constraint->strength * u;
-        phys_angular_row *row = phys_emit_angular(context, a, axisC, b, upB, axes[k], &constraint->caches[2 + k],
-                                                  -limit, limit);
+        phys_angular_row *row =
+            phys_emit_angular(context, a, axisC, b, upB, axes[k], &constraint->caches[2 + k], -limit, limit);
         if (!row)
             continue;
         if (!constraint->one_sided)

@@ -1398,3 +1398,9 @@ void phys_gjk_penetration_direction(const phys_gjk_input *input, const phys_gjk_
 // after adding one slot; the subset found (its validity in state->valid).
 uint32_t phys_gjk_johnson_full(phys_gjk_state *state, int32_t count);
 uint32_t phys_gjk_johnson_add(phys_gjk_state *state, uint32_t current, int32_t slot);
+
+// --- Broadphase entries and framed bodies -----------------------------------------------------
+
+// An entry flagged so never collides with the entries of framed bodies.
+constexpr uint32_t BP_ENTRY_SKIPS_FRAMED = 0x20;
+bool bp_env_may_collide(const bp_geom_inst *first, const bp_geom_inst *second);

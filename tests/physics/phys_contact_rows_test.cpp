@@ -59,10 +59,10 @@ TEST_F(PhysContactRowsTest, GapsPenetrationsAndTheDivisor)
         float bias;
     };
     const Case cases[] = {
-        {-1.0f, 0.05f, 20.0f, 0.0f},                     // a gap of 1 may close at 20 units/s
-        {100.0f, 0.05f, 0.0f, -170.0f},                  // 0.3 x -2000, capped
-        {1.0f, 0.05f, 0.0f, -6.0f},                      // 0.3 x -20
-        {1.0f, 1.0f / 300.0f, 0.0f, 0.3f * -240.0f},     // the divisor stays 1/240 s
+        {-1.0f, 0.05f, 20.0f, 0.0f},                  // a gap of 1 may close at 20 units/s
+        {100.0f, 0.05f, 0.0f, -170.0f},               // 0.3 x -2000, capped
+        {1.0f, 0.05f, 0.0f, -6.0f},                   // 0.3 x -20
+        {1.0f, 1.0f / 300.0f, 0.0f, 0.3f * -240.0f},  // the divisor stays 1/240 s
         {-1.0f, 1.0f / 300.0f, 240.0f, 0.0f},
     };
     for (const Case &c : cases)
@@ -103,4 +103,33 @@ TEST_F(PhysContactRowsTest, ATangentWithoutSliding)
     EXPECT_NEAR(Math_DotVec3(point.tangent, n), 0.0f, 1e-5f);
     EXPECT_GT(point.denom_t, 0.0f);
     EXPECT_FLOAT_EQ(point.denom_n, 1.0f);  // straight below the centre: only the mass
+}
+
+TEST_F(PhysRowsTest, RowMeasuresReadTheBodiesAndTheStaticSide)
+{
+    phys_body *a = Solved(PhysTest_Pose(0, 0, 0));
+    a->velocity[0] = 3.0f;
+    a->angular_velocity[2] = 1.0f;
+    phys_body *b = Solved(PhysTest_Pose(5, 0, 0));
+    b->velocity[0] = 1.0f;
+    const float armA[3] = {2, 0, 0}, armB[3] = {-2, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    // A's point moves at (3, 2, 0), B's at (1, 0, 0).
+    phys_point_row point = {};
+    phys_row_init_point(&point, a, armA, b, armB, nullptr, 0.05f);
+    float velocity[3], error[3];
+    phys_point_row_velocity(&point, velocity);
+    EXPECT_FLOAT_EQ(velocity[0], 2.0f);
+    EXPECT_FLOAT_EQ(velocity[1], 2.0f);
+    phys_point_row_error(&point, error);
+    EXPECT_FLOAT_EQ(error[0], -1.0f);
+    phys_row linear = {};
+    phys_row_init_linear(&linear, a, armA, b, armB, x, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(phys_row_closing_velocity(&linear), 2.0f);
+    // Against the fixed body its stored world point and velocities count.
+    phys_row_init_point(&point, a, armA, &world_->fixed_body, armB, nullptr, 0.05f);
+    phys_point_row_error(&point, error);
+    EXPECT_FLOAT_EQ(error[0], 4.0f);
+    phys_angular_row angular = {};
+    phys_row_init_angular(&angular, a, x, &world_->fixed_body, x, z, nullptr);
+    EXPECT_FLOAT_EQ(phys_angular_row_velocity(&angular), 1.0f);
 }

@@ -22,10 +22,7 @@ void Scene_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pa
     manifold->second_entry = pair->second;
 }
 
-void Scene_Collide()
-{
-    bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size);
-}
+void Scene_Collide() { bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size); }
 
 class PhysSceneTest : public PhysCollideTest
 {
