@@ -86,6 +86,16 @@ void Bp_Compose(phys_frame *out, const phys_frame *outer, const phys_frame *inne
 
 void Bp_GeomBounds(bp_geom_inst *geom)
 {
+    if (!geom->shape || !geom->world)
+    {
+        // Nothing to place: a box that overlaps nothing.
+        for (int axis = 0; axis < 3; axis++)
+        {
+            geom->mins[axis] = 1e30f;
+            geom->maxs[axis] = -1e30f;
+        }
+        return;
+    }
     if ((geom->flags & BP_ENTRY_COMPOSE) && geom->world && geom->pose && geom->local)
         Bp_Compose(geom->world, geom->pose, geom->local);
     geom->shape->world_bounds(geom->world, geom->mins, geom->maxs);
@@ -118,6 +128,12 @@ void Bp_EntryBounds(bp_entry *entry, float mins[3], float maxs[3])
     {
         auto *object = static_cast<bp_object *>(entry);
         object->mask = 0;
+        // Without members the object has no extent and meets nothing.
+        for (int axis = 0; axis < 3; axis++)
+        {
+            object->mins[axis] = 1e30f;
+            object->maxs[axis] = -1e30f;
+        }
         bool first = true;
         for (bp_geom_inst *m = object->members; m; m = static_cast<bp_geom_inst *>(m->awake_next))
         {
@@ -315,7 +331,8 @@ void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
     Math_SubtractVec3(maxs, mins, extent);
     bp_sortAxis = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : (extent[1] >= extent[2] ? 1 : 2);
     const int32_t axis = bp_sortAxis;
-    phys_stable_sort(entries, n, [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
+    phys_stable_sort(entries, n,
+                     [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
     // Relink the wave's part of the awake list in sorted order.
     bp_entry **slot = &env->awake;
     while (*slot && *slot != first)
@@ -476,7 +493,8 @@ int32_t bp_sort_axis() { return bp_sortAxis; }
 void bp_env_emit_candidate(bp_geom_inst *first, bp_geom_inst *second, bp_gjk_cache_data *cache)
 {
     bp_env *env = bp_env_singleton;
-    if (!env || !env->pair_lists || !first->owner || !second->owner)
+    if (!env || !env->pair_lists || !first->owner || !second->owner || !first->shape || !second->shape ||
+        !first->world || !second->world)
         return;
     bool framedA = Bp_Framed(first);
     bool framedB = Bp_Framed(second);

@@ -64,8 +64,7 @@ void phys_feature_set_vertex(const phys_feature_query *query, phys_feature_verte
     vertex->length_sq = Math_LengthSquaredVec3(vertex->position);
     float along = Math_DotVec3(vertex->position, query->direction);
     float dd = Math_LengthSquaredVec3(query->direction);
-    vertex->alignment =
-        vertex->length_sq > 0.0f && dd > 0.0f ? 1.0f - along * along / (vertex->length_sq * dd) : 1.0f;
+    vertex->alignment = vertex->length_sq > 0.0f && dd > 0.0f ? 1.0f - along * along / (vertex->length_sq * dd) : 1.0f;
     vertex->x = 0.0f;
     vertex->y = 0.0f;
 }
@@ -79,8 +78,9 @@ void phys_point_sort(phys_feature_vertex **items, int32_t count)
 
 void phys_alignment_sort(phys_feature_vertex **items, int32_t count)
 {
-    phys_stable_sort(items, count,
-                     [](const phys_feature_vertex *a, const phys_feature_vertex *b) { return a->alignment > b->alignment; });
+    phys_stable_sort(items, count, [](const phys_feature_vertex *a, const phys_feature_vertex *b) {
+        return a->alignment > b->alignment;
+    });
 }
 
 void phys_feature_refine(phys_feature_query *query)
@@ -321,7 +321,8 @@ void phys_polygon_intersect(phys_collide_context *context)
             if ((sc >= 0.0f) != (sd >= 0.0f) && out < capacity)
             {
                 float t = sc / (sc - sd);
-                phys_feature_vertex *x = Feature_NewPoint(&context->local, c->x + t * (d->x - c->x), c->y + t * (d->y - c->y));
+                phys_feature_vertex *x =
+                    Feature_NewPoint(&context->local, c->x + t * (d->x - c->x), c->y + t * (d->y - c->y));
                 if (!x)
                     return;
                 work[out++] = x;

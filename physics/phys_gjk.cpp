@@ -29,8 +29,8 @@ const float phys_gjk_directions[12][3] = {
     {0.678504f, 0.561015f, 0.474231f},   {-0.233540f, 0.962414f, 0.138628f},  {0.233540f, -0.962414f, -0.138628f},
 };
 const uint8_t phys_gjk_faces[20][3] = {
-    {10, 1, 4}, {8, 11, 6}, {0, 10, 4}, {2, 8, 6},  {0, 2, 10}, {2, 0, 8},  {9, 1, 10}, {9, 2, 6},  {2, 9, 10}, {1, 7, 4},
-    {5, 11, 8}, {0, 5, 8},  {5, 7, 11}, {5, 0, 4},  {7, 5, 4},  {7, 3, 11}, {11, 3, 6}, {3, 9, 6},  {9, 3, 1},  {3, 7, 1},
+    {10, 1, 4}, {8, 11, 6}, {0, 10, 4}, {2, 8, 6}, {0, 2, 10}, {2, 0, 8},  {9, 1, 10}, {9, 2, 6}, {2, 9, 10}, {1, 7, 4},
+    {5, 11, 8}, {0, 5, 8},  {5, 7, 11}, {5, 0, 4}, {7, 5, 4},  {7, 3, 11}, {11, 3, 6}, {3, 9, 6}, {9, 3, 1},  {3, 7, 1},
 };
 
 void Gjk_ToLocal(const phys_frame *frame, const float v[3], float out[3])
@@ -524,7 +524,7 @@ int32_t phys_gjk_run(phys_gjk_state *state, const phys_gjk_input *input)
         }
     }
     int32_t r = (state->flags & PHYS_GJK_MOTION) ? phys_gjk_sweep(state, input, start, false)
-                                                  : phys_gjk_distance(state, input, start, false);
+                                                 : phys_gjk_distance(state, input, start, false);
     if (r != PHYS_GJK_OVERLAP || (state->flags & PHYS_GJK_PENETRATION))
         return r;
 

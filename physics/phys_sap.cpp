@@ -17,7 +17,8 @@ bool Sap_Overlap(const bp_sap_box *a, const bp_sap_box *b)
 {
     for (int axis = 0; axis < 3; axis++)
     {
-        if (!(a->ends[2 * axis].rank < b->ends[2 * axis + 1].rank && b->ends[2 * axis].rank < a->ends[2 * axis + 1].rank))
+        if (!(a->ends[2 * axis].rank < b->ends[2 * axis + 1].rank &&
+              b->ends[2 * axis].rank < a->ends[2 * axis + 1].rank))
             return false;
     }
     return true;

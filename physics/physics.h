@@ -1143,9 +1143,9 @@ constexpr uint32_t BP_CACHE_SIMPLEX = 0x8;
 // What a pair keeps from one query to the next.
 struct bp_gjk_cache_data
 {
-    float axis[3];          // world space
-    float points_a[3][3];   // first shape's frame
-    float points_b[3][3];   // second shape's frame
+    float axis[3];         // world space
+    float points_a[3][3];  // first shape's frame
+    float points_b[3][3];  // second shape's frame
     int32_t count;
     uint32_t key_low;
     uint32_t key_high;
@@ -1301,10 +1301,7 @@ bp_link *bp_env_alloc_link();
 void bp_env_free_link(bp_link *link);
 void bp_env_free_link_chain(bp_link *first);
 // The material-pair record of two ids (either order).
-inline int32_t bp_material_index(int32_t a, int32_t b)
-{
-    return a <= b ? a + b * (b + 1) / 2 : b + a * (a + 1) / 2;
-}
+inline int32_t bp_material_index(int32_t a, int32_t b) { return a <= b ? a + b * (b + 1) / 2 : b + a * (a + 1) / 2; }
 bp_material_pair *bp_env_material_pair(int32_t a, int32_t b);
 void bp_env_set_terrain_query(broad_phase_terrain_query_callback *callback);
 void bp_env_set_material_callback(bp_material_callback callback);

@@ -18,8 +18,7 @@ TEST(BpEnvMaterials, IndexOfAnUnorderedPairOfIds)
 }
 
 class BpEnvTest : public PhysCollideTest
-{
-};
+{};
 
 TEST_F(BpEnvTest, ExhaustedPoolsAnswerNull)
 {
@@ -131,6 +130,47 @@ TEST_F(BpEnvTest, FramedOwnersComeSecondAndTwoFramedOwnersNeverCollide)
     phys_body_pair *pair = phys_world_find_pair(a, c);
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->body_a, c);
+}
+
+// A body of two boxes side by side (a compound object) and a box next to
+// one of them: only that member makes a contact.
+TEST_F(BpEnvTest, CompoundMembersMeetOtherEntriesOneByOne)
+{
+    phys_body *pair = Body(0.0f, 0.0f, 0.0f);
+    phys_frame locals[2] = {PhysTest_Pose(-3.0f, 0.0f, 0.0f), PhysTest_Pose(3.0f, 0.0f, 0.0f)};
+    phys_frame worlds[2] = {};
+    bp_object *object = bp_env_alloc_object();
+    ASSERT_NE(object, nullptr);
+    for (int i = 0; i < 2; i++)
+    {
+        bp_geom_inst *member = Geom(pair, Box(1.0f, 1.0f, 1.0f), false);
+        member->local = &locals[i];
+        member->world = &worlds[i];
+        member->flags |= BP_ENTRY_COMPOSE;
+        bp_env_unlist_awake(member);
+        member->flags |= BP_ENTRY_MEMBER;
+        member->awake_next = object->members;
+        object->members = member;
+        object->member_count++;
+        object->mask |= member->mask;
+    }
+    ASSERT_TRUE(bp_sap_add_box(object));
+    // An empty compound object collides with nothing.
+    bp_object *empty = bp_env_alloc_object();
+    ASSERT_TRUE(bp_sap_add_box(empty));
+    phys_body *other = Body(5.5f, 0.0f, 0.0f);  // 0.5 beyond the +x member
+    Geom(other, Box(1.0f, 1.0f, 1.0f));
+    Collide();
+    EXPECT_FLOAT_EQ(worlds[1].position[0], 3.0f);  // composed from pose and local offset
+    ASSERT_EQ(Manifolds(other, pair).size(), 1u);
+    EXPECT_EQ(bp_sap_pair_count(), 1);
+    // The other box moves next to the -x member.
+    other->position[0] = -5.5f;
+    Collide();
+    std::vector<phys_contact_manifold *> manifolds = Manifolds(other, pair);
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_EQ(manifolds[0]->point_count, 4);
+    EXPECT_EQ(bp_sap_pair_count(), 1);
 }
 
 // At the pair cap an overlap goes unrecorded; it is found again once there
@@ -301,10 +341,10 @@ TEST_F(BpUpdateTest, OneTerrainQueryPerClusterOfAtMost170Units)
         int queries;
     } cases[] = {
         {{{0.0f, 1.0f}}, 1},
-        {{{0.0f, 1.0f}, {160.0f, 1.0f}}, 1},               // the union 163.02 wide
-        {{{0.0f, 1.0f}, {168.0f, 1.0f}}, 2},               // the union 171.02 wide
+        {{{0.0f, 1.0f}, {160.0f, 1.0f}}, 1},  // the union 163.02 wide
+        {{{0.0f, 1.0f}, {168.0f, 1.0f}}, 2},  // the union 171.02 wide
         {{{0.0f, 1.0f}, {100.0f, 1.0f}, {500.0f, 1.0f}}, 2},
-        {{{0.0f, 90.0f}, {10.0f, 1.0f}}, 2},               // a box wider than 170 stays alone
+        {{{0.0f, 90.0f}, {10.0f, 1.0f}}, 2},  // a box wider than 170 stays alone
     };
     for (const auto &c : cases)
     {
@@ -346,6 +386,32 @@ TEST_F(BpUpdateTest, WorldPiecesUnderABodyBecomeContacts)
     std::vector<phys_contact_manifold *> manifolds = Manifolds(box, phys_world_fixed_body());
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_EQ(manifolds[0]->point_count, 4);
+}
+
+// The collision pass as the world's collision callback over the step scratch,
+// as the game installs it.
+void BpTest_CollisionCallback()
+{
+    bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size);
+}
+
+TEST_F(BpUpdateTest, WorldStepRunsThePassAndTheStepAfterwardsPurgesUnusedCaches)
+{
+    Piece(0.0f, 0.0f, -5.0f, 5.0f, &poses_[0]);
+    phys_body *box = Body(0.0f, 0.0f, 1.0f);
+    Geom(box, Box(1.0f, 1.0f, 1.0f));
+    phys_world_set_collision_callback(BpTest_CollisionCallback);
+    phys_world_step(0.05f);
+    phys_body_pair *pair = phys_world_find_pair(box, phys_world_fixed_body());
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->body_b, phys_world_fixed_body());  // the static world comes second
+    EXPECT_EQ(phys_manifold_points(pair->manifolds) + phys_manifold_points(pair->manifolds_previous), 4);
+    EXPECT_EQ(bp_env_gjk_cache_count(), 1);
+    bp_env_purge_gjk_cache();
+    EXPECT_EQ(bp_env_gjk_cache_count(), 1);  // used in the step
+    bp_env_purge_gjk_cache();
+    EXPECT_EQ(bp_env_gjk_cache_count(), 0);  // a step without a query
+    phys_world_set_collision_callback(nullptr);
 }
 
 TEST_F(BpUpdateTest, TriggerFiresOncePerStepForTwoEntries)

@@ -4,6 +4,8 @@
 
 #include "tests/physics/phys_test_world.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -24,6 +26,8 @@ public:
     // it (within the angle tolerance) leaves both of its signs.
     bool feature(phys_feature_query *query) const override
     {
+        lastRadius = query->radius;
+        lastTolerance = query->tolerance;
         const float *d = query->direction;
         float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         bool free[3];
@@ -68,6 +72,8 @@ public:
     }
 
     float half[3];
+    mutable float lastRadius = 0.0f;  // of the last feature query
+    mutable float lastTolerance = 0.0f;
 };
 
 // A ball of radius r; its feature is the one point facing the query.
@@ -106,6 +112,75 @@ public:
     }
 
     float radius;
+};
+
+// A convex hull of points; its feature is every point within 0.2 of the
+// farthest against the query direction.
+class PhysTestHull : public phys_gjk_geom
+{
+public:
+    PhysTestHull(std::vector<std::array<float, 3>> vertices, uint32_t shapeId) : points(std::move(vertices))
+    {
+        id = shapeId;
+    }
+
+    void support(const float d[3], float out[3]) const override
+    {
+        const std::array<float, 3> *best = &points[0];
+        for (const std::array<float, 3> &p : points)
+        {
+            if (Math_DotVec3(p.data(), d) > Math_DotVec3(best->data(), d))
+                best = &p;
+        }
+        Math_CopyVec3(best->data(), out);
+    }
+    void centre(float out[3]) const override
+    {
+        out[0] = out[1] = out[2] = 0.0f;
+        for (const std::array<float, 3> &p : points)
+            Math_AddVec3(out, p.data(), out);
+        Math_ScaleVec3(out, 1.0f / static_cast<float>(points.size()), out);
+    }
+    bool feature(phys_feature_query *query) const override
+    {
+        const float u[3] = {-query->direction[0], -query->direction[1], -query->direction[2]};
+        float top = -1e30f;
+        for (const std::array<float, 3> &p : points)
+            top = std::max(top, Math_DotVec3(p.data(), u));
+        int count = 0;
+        for (const std::array<float, 3> &p : points)
+            count += Math_DotVec3(p.data(), u) >= top - 0.2f;
+        phys_feature_vertex *vertices = phys_feature_alloc(query, count);
+        if (!vertices)
+            return false;
+        int n = 0;
+        for (const std::array<float, 3> &p : points)
+        {
+            if (Math_DotVec3(p.data(), u) >= top - 0.2f)
+                phys_feature_set_vertex(query, &vertices[n++], p.data());
+        }
+        Math_CopyVec3(query->direction, query->normal);
+        return true;
+    }
+    void world_bounds(const phys_frame *t, float mins[3], float maxs[3]) const override
+    {
+        for (int j = 0; j < 3; j++)
+        {
+            mins[j] = 1e30f;
+            maxs[j] = -1e30f;
+        }
+        for (const std::array<float, 3> &p : points)
+        {
+            for (int j = 0; j < 3; j++)
+            {
+                float w = p[0] * t->axes[0][j] + p[1] * t->axes[1][j] + p[2] * t->axes[2][j] + t->position[j];
+                mins[j] = std::min(mins[j], w);
+                maxs[j] = std::max(maxs[j], w);
+            }
+        }
+    }
+
+    std::vector<std::array<float, 3>> points;
 };
 
 inline bp_env_params PhysTest_BroadphaseParams()
@@ -198,6 +273,12 @@ protected:
     {
         shapes_.push_back(std::make_unique<PhysTestBox>(hx, hy, hz, nextId_++));
         return static_cast<PhysTestBox *>(shapes_.back().get());
+    }
+
+    PhysTestHull *Hull(std::vector<std::array<float, 3>> points)
+    {
+        shapes_.push_back(std::make_unique<PhysTestHull>(std::move(points), nextId_++));
+        return static_cast<PhysTestHull *>(shapes_.back().get());
     }
 
     PhysTestSphere *Sphere(float r)

@@ -134,6 +134,78 @@ TEST_F(PhysManifoldTest, CrossedEdgesGiveOnePointAtTheClosestPoints)
     EXPECT_NEAR(zLower, top + 0.34f, 1e-3f);
 }
 
+// A hexagonal prism tipped 1 degree about y on the ground: six corners
+// touch, five are kept, and the lowest one is among them.
+TEST_F(PhysManifoldTest, HexagonalFaceIsReducedToFivePointsKeepingTheDeepest)
+{
+    phys_body *ground = Ground();
+    std::vector<std::array<float, 3>> points;
+    for (int k = 0; k < 6; k++)
+    {
+        float angle = static_cast<float>(k) * 3.14159265f / 3.0f + 0.5f;
+        for (float z : {-1.0f, 1.0f})
+            points.push_back({3.0f * std::cos(angle), 3.0f * std::sin(angle), z});
+    }
+    const float tilt = 1.0f * 3.14159265f / 180.0f;
+    phys_body *prism = Body(0.0f, 0.0f, 1.0f);
+    const float axes[3][3] = {{std::cos(tilt), 0, -std::sin(tilt)}, {0, 1, 0}, {std::sin(tilt), 0, std::cos(tilt)}};
+    std::memcpy(prism->axes, axes, sizeof(axes));
+    // The lowest bottom corner in the world, and the body's height over it.
+    float lowest[3] = {0.0f, 0.0f, 1e30f};
+    for (const std::array<float, 3> &p : points)
+    {
+        float w[3];
+        for (int j = 0; j < 3; j++)
+            w[j] = p[0] * axes[0][j] + p[1] * axes[1][j] + p[2] * axes[2][j];
+        if (w[2] < lowest[2])
+            Math_CopyVec3(w, lowest);
+    }
+    prism->position[2] = -lowest[2];  // the lowest corner on z = 0
+    Geom(prism, Hull(points));
+    Collide();
+    std::vector<phys_contact_manifold *> manifolds = Manifolds(prism, ground);
+    ASSERT_EQ(manifolds.size(), 1u);
+    ASSERT_EQ(manifolds[0]->point_count, 5);
+    phys_body_pair *pair = phys_world_find_pair(prism, ground);
+    bool deepestKept = false;
+    for (const std::array<float, 3> &p : WorldPoints(manifolds[0], pair, prism))
+        deepestKept = deepestKept || (std::fabs(p[0] - lowest[0]) < 0.01f && std::fabs(p[1] - lowest[1]) < 0.01f);
+    EXPECT_TRUE(deepestKept);
+}
+
+// The first feature gathering widens with the depth: radius 1.7 + 5.1 t and
+// angle tolerance sin^2 10 degrees + 0.4698463 t, t the separation (between
+// the points moved 0.34 inwards) over -10.2, clamped to [0, 1].
+TEST_F(PhysManifoldTest, FeatureGatheringWidensWithTheDepth)
+{
+    const struct
+    {
+        float x;  // of the second box; both 20 wide
+        float radius, tolerance;
+    } cases[] = {
+        {21.0f, 1.7f, 0.03015369f},                                                          // 1 apart
+        {19.0f, 1.7f + 5.1f * (1.68f / 10.2f), 0.03015369f + 0.4698463f * (1.68f / 10.2f)},  // 1 deep
+        {8.0f, 6.8f, 0.5f},                                                                  // 12 deep
+    };
+    for (const auto &c : cases)
+    {
+        Create(PhysTest_GameParams(), PhysTest_BroadphaseParams());
+        PhysTestBox *a = Box(10.0f, 10.0f, 10.0f);
+        PhysTestBox *b = Box(10.0f, 10.0f, 10.0f);
+        phys_body *ba = Body(0.0f, 0.0f, 0.0f);
+        phys_body *bb = Body(c.x, 0.0f, 0.0f);
+        Geom(ba, a);
+        Geom(bb, b);
+        Collide();
+        ASSERT_EQ(Manifolds(ba, bb).size(), 1u) << c.x;
+        for (const PhysTestBox *box : {a, b})
+        {
+            EXPECT_NEAR(box->lastRadius, c.radius, 2e-3f) << c.x;
+            EXPECT_NEAR(box->lastTolerance, c.tolerance, 2e-3f) << c.x;
+        }
+    }
+}
+
 TEST_F(PhysManifoldTest, WarmStartsCarryOverFromThePreviousSubstep)
 {
     phys_body *ground = Ground();
