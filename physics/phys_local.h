@@ -546,6 +546,119 @@ void phys_count_record(int32_t kind, void *record);
 int32_t phys_manifold_points(const phys_contact_manifold *manifolds);
 void phys_solver_module_link();
 
+// --- Constraint kinds in the solver ------------------------------------------------------
+
+constexpr float PHYS_LIMIT_MIN_TIME = 0.004166667f;  // 1/240 s: the shortest divisor of limit targets
+constexpr float PHYS_AXIS_BIAS_FAST = -119.99999f;
+constexpr float PHYS_SIN_LIMIT_MARGIN = 0.043619f;  // sine of 2.5 degrees
+constexpr float PHYS_LIMIT_MARGIN = 0.043633231f;   // 2.5 degrees
+constexpr float PHYS_ANGULAR_BIAS_FLOOR = -5.0f;
+constexpr float PHYS_ROPE_BIAS_FLOOR = -1700.0f;
+constexpr float PHYS_CONTACT_BIAS_FLOOR = -170.0f;
+constexpr float PHYS_ROW_UNBOUNDED = 10000000.0f;
+
+inline constexpr float PHYS_IDENTITY_AXES[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+inline constexpr float PHYS_ZERO_VECTOR[3] = {0.0f, 0.0f, 0.0f};
+
+// A body's axes; a missing body is the world.
+inline const float (*phys_body_axes(const phys_body *body))[3] { return body ? body->axes : PHYS_IDENTITY_AXES; }
+
+// A local vector of a pose turned into world axes (sum of local_k axis_k).
+inline void phys_axes_apply(const float axes[3][3], const float local[3], float out[3])
+{
+    float r[3];
+    for (int k = 0; k < 3; k++)
+        r[k] = local[0] * axes[0][k] + local[1] * axes[1][k] + local[2] * axes[2][k];
+    Math_CopyVec3(r, out);
+}
+
+// A world vector in a pose's local axes.
+inline void phys_axes_unapply(const float axes[3][3], const float world[3], float out[3])
+{
+    float r[3];
+    for (int k = 0; k < 3; k++)
+        r[k] = Math_DotVec3(axes[k], world);
+    Math_CopyVec3(r, out);
+}
+
+// Rotates a vector by the right-handed rotation of angle about a unit axis.
+void phys_rotate_vector(const float v[3], const float axis[3], float angle, float out[3]);
+// Turns v by the smallest rotation that takes from onto to (both unit); no
+// rotation when they are (anti)parallel within |from x to|^2 < 0.00001.
+void phys_rotate_smallest(const float from[3], const float to[3], const float v[3], float out[3]);
+// The perpendiculars of a unit axis used by the hinge rows.
+void phys_axis_perpendiculars(const float axis[3], float perp1[3], float perp2[3]);
+// The limit targets of a row: s = -error/h' as the target while inside the
+// limit, else a position-pass bias of 0.3 s, never below floor.
+void phys_limit_targets(float error, float h, float floor, float *target, float *bias);
+// The axis bias of the hinge axis rows: error x -0.5/h, or x -119.99999 at
+// h of 1/240 s or less.
+float phys_axis_bias(float error, float h);
+
+phys_row *phys_emit_linear(phys_solver_context *context, int32_t list, phys_body *a, const float arm_a[3], phys_body *b,
+                           const float arm_b[3], const float dir[3], phys_row_cache *cache, const float extra[3]);
+phys_angular_row *phys_emit_angular(phys_solver_context *context, phys_body *a, const float ref_a[3], phys_body *b,
+                                    const float ref_b[3], const float axis[3], phys_row_cache *cache, float lo,
+                                    float hi);
+
+void phys_joint_prepare(phys_hinge_joint *joint);
+void phys_joint_emit_rows(phys_hinge_joint *joint, phys_solver_context *context, float substep_time);
+void phys_point_emit_rows(phys_point_constraint *constraint, phys_solver_context *context, float substep_time);
+void phys_point_store_load(phys_point_constraint *constraint);
+void phys_attach_begin_step(phys_attach_constraint *constraint, float step_time);
+void phys_attach_advance(phys_attach_constraint *constraint, float substep_time);
+void phys_attach_end_step(phys_attach_constraint *constraint);
+void phys_attach_emit_rows(phys_attach_constraint *constraint, phys_solver_context *context, float substep_time);
+void phys_hinge_constraint_prepare(phys_hinge_constraint *constraint);
+void phys_hinge_constraint_emit_rows(phys_hinge_constraint *constraint, phys_solver_context *context,
+                                     float substep_time);
+void phys_actuator_begin_step(phys_actuator_constraint *constraint, float step_time);
+void phys_actuator_advance(phys_actuator_constraint *constraint, float substep_time);
+void phys_actuator_end_step(phys_actuator_constraint *constraint);
+void phys_actuator_emit_rows(phys_actuator_constraint *constraint, phys_solver_context *context, float substep_time);
+void phys_align_emit_rows(phys_spare_constraint *constraint, phys_solver_context *context, float substep_time);
+void phys_align_measure(phys_spare_constraint *constraint, float step_time);
+
+// Two row emitters without a constraint kind of their own.
+struct phys_lock_record
+{
+    phys_body *body_a;
+    phys_body *body_b;
+    float force_limit;
+    float torque_limit;
+    phys_row_cache caches[6];
+};
+struct phys_motor_record
+{
+    phys_body *body_a;
+    phys_body *body_b;
+    float axis[3];  // in A's frame
+    float speed;
+    float strength;
+    uint8_t enabled;
+    phys_row_cache cache;
+};
+void phys_lock_emit_rows(phys_lock_record *record, phys_solver_context *context, float substep_time);
+void phys_motor_emit_rows(phys_motor_record *record, phys_solver_context *context, float substep_time);
+
+void phys_wheel_prepare(phys_ray *wheel);
+void phys_wheel_emit_rows(phys_ray *wheel, phys_solver_context *context, float substep_time);
+void phys_wheel_finish(phys_ray *wheel, float step_time);
+void phys_upright_emit_rows(phys_upright_constraint *constraint, phys_solver_context *context, float substep_time);
+void phys_follow_emit_rows(phys_follow_constraint *constraint, phys_solver_context *context, float substep_time);
+
+// --- Contacts in the solver ----------------------------------------------------------------
+
+void phys_pair_emit_rows(phys_body_pair *pair, phys_solver_context *context, float substep_time);
+void phys_manifold_fill(phys_manifold_block *block, phys_body *body_a, phys_body *body_b,
+                        const phys_contact_manifold *manifold, float substep_time);
+
+// --- Row measures ----------------------------------------------------------------------------
+
+float phys_row_closing_velocity(const phys_row *row);
+void phys_point_row_velocity(const phys_point_row *row, float out[3]);
+void phys_point_row_error(const phys_point_row *row, float out[3]);
+float phys_angular_row_velocity(const phys_angular_row *row);
 // === Broadphase, narrowphase and contact manifolds ========================================
 
 void bp_sap_swap(bp_sap *sap, bp_sap_endpoint **left, bp_sap_endpoint **right);

@@ -168,7 +168,10 @@ phys_upright_constraint *phys_world_create_vehicle_b(phys_body *a, phys_body *b)
 
 phys_follow_constraint *phys_world_create_vehicle_c(phys_body *a, phys_body *b)
 {
-    return Phys_CreateConstraint<phys_follow_constraint>(&Phys_World()->vehicle_c, 16, a, b);
+    phys_follow_constraint *record = Phys_CreateConstraint<phys_follow_constraint>(&Phys_World()->vehicle_c, 16, a, b);
+    if (record)
+        Math_CopyVec3(PHYS_ZERO_VECTOR, record->anchor_a);
+    return record;
 }
 
 phys_actuator_constraint *phys_world_create_actuator_constraint(phys_body *a, phys_body *b)

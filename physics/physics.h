@@ -375,77 +375,210 @@ struct phys_constraint
 
 struct phys_point_constraint : phys_constraint
 {
+    float anchor_a[3];  // in A's frame
+    float anchor_b[3];  // in B's frame
     phys_row_cache caches[3];
-    float load;
+    float load;  // squared length of the three cached forces, after each island solve
     uint32_t load_words[2];
     uint8_t load_flag;
     phys_point_constraint *prev;
     phys_point_constraint *next;
 };
 
+// Flags of the hinge constraint: which twist limit rows the coming substeps emit.
+constexpr int32_t PHYS_HINGE_LOWER_ACTIVE = 0x1;
+constexpr int32_t PHYS_HINGE_UPPER_ACTIVE = 0x2;
+
+// A hinge with twist limits and dry friction, made from constraint assets.
 struct phys_hinge_constraint : phys_constraint
 {
-    phys_row_cache caches[8];
+    float anchor_a[3];
+    float anchor_b[3];
+    float axis_a[3];
+    float axis_b[3];
+    float perp_a1[3];
+    float perp_a2[3];
+    float ref_a[3];
+    float twist_min_ref_b[3];
+    float twist_max_ref_b[3];
+    float friction;
+    int32_t flags;
+    phys_row_cache caches[8];  // point x, y, z, friction, axis 1, axis 2, lower, upper
     phys_hinge_constraint *prev;
     phys_hinge_constraint *next;
 };
 
+constexpr int32_t PHYS_ATTACH_ENABLED = 0x1;
+constexpr int32_t PHYS_ATTACH_DAMP_AT_B = 0x2;
+
+// A rope: the distance between two anchors kept between two lengths.
 struct phys_attach_constraint : phys_constraint
 {
-    phys_row_cache caches[3];
+    float anchor_a[3];
+    float anchor_b[3];
+    float min_length;
+    float length;  // current maximum length
+    float target_length;
+    float length_rate;
+    float side_damping;
+    int32_t flags;
+    phys_row_cache caches[3];  // maximum length, minimum length, side damping
     phys_attach_constraint *prev;
     phys_attach_constraint *next;
 };
 
+// A swing cone of the hinge joint: unit axis in A's frame and its half angle.
+struct phys_cone
+{
+    float axis[3];
+    float cos_angle;
+    float sin_angle;
+    float cos_inner;  // cosine of the angle 2.5 degrees inside the limit
+};
+
+constexpr uint32_t PHYS_JOINT_CONE0 = 0x1;
+constexpr uint32_t PHYS_JOINT_CONE1 = 0x2;
+constexpr uint32_t PHYS_JOINT_HINGE = 0x4;
+constexpr uint32_t PHYS_JOINT_SWING_TWIST = 0x8;
+constexpr uint32_t PHYS_JOINT_LOWER_ACTIVE = 0x10;
+constexpr uint32_t PHYS_JOINT_UPPER_ACTIVE = 0x20;
+constexpr uint32_t PHYS_JOINT_DAMPED = 0x40;
+constexpr int32_t PHYS_JOINT_MAX_CONES = 2;
+
+// The general two-body joint: a ball-and-socket point plus either a hinge
+// axis with twist limits or swing cones with twist limits.
 struct phys_hinge_joint : phys_constraint
 {
-    phys_row_cache caches[10];
+    float anchor_a[3];
+    float anchor_b[3];
     uint32_t flags;
+    // point x, y, z, damping, hinge axis 1, hinge axis 2, lower twist, upper twist, cone 0, cone 1
+    phys_row_cache caches[10];
+    float axis_a[3];
+    float axis_b[3];
+    float perp_a1[3];
+    float perp_a2[3];
+    float ref_a[3];
+    float twist_min_ref_b[3];
+    float twist_max_ref_b[3];
+    phys_cone cones[PHYS_JOINT_MAX_CONES];
     int32_t cone_count;
+    float damping;
     phys_hinge_joint *prev;
     phys_hinge_joint *next;
 };
 
 constexpr uint32_t PHYS_RAY_HIT = 0x1;
+constexpr uint32_t PHYS_RAY_BUMP_STOP = 0x2;
+constexpr uint32_t PHYS_RAY_SLIDING = 0x4;
+
+// The words of a wheel's state.
+enum phys_wheel_word : int32_t
+{
+    PHYS_WHEEL_SPIN = 0,
+    PHYS_WHEEL_SPIN_RESPONSE = 1,
+    PHYS_WHEEL_ANGLE = 2,
+    PHYS_WHEEL_COMPRESSION = 3,
+    PHYS_WHEEL_LOAD = 4,
+};
+
+// The wheel settings, in order.
+enum phys_wheel_setting : int32_t
+{
+    PHYS_WHEEL_ROLLING_GRIP = 0,
+    PHYS_WHEEL_SIDE_GRIP = 1,
+    PHYS_WHEEL_STIFFNESS = 2,
+    PHYS_WHEEL_DAMPING = 3,
+    PHYS_WHEEL_TRAVEL = 4,
+    PHYS_WHEEL_SIDE_LEVER = 5,
+    PHYS_WHEEL_ROLLING_LEVER = 6,
+    PHYS_WHEEL_SETTINGS = 7,
+};
+
+struct phys_row;
+struct phys_contact_row;
 
 // A wheel: a body-attached ray and the constraint of the body it stands on.
+// body_a is the vehicle's body, body_b the body under the wheel (null while
+// the last cast hit nothing); hit point and normal are in body_b's frame,
+// the other vectors in body_a's.
 struct phys_ray : phys_constraint
 {
-    phys_row_cache caches[4];
+    float hit_point[3];
+    float hit_normal[3];  // pointing up, out of the ground
+    float origin[3];      // wheel centre
+    float direction[3];   // unit suspension direction, toward the ground
+    float offset[3];      // axle direction
+    float half_length;    // the wheel radius
+    float settings[PHYS_WHEEL_SETTINGS];
+    float scale_a;     // drive speed scale
+    float scale_b;     // drive strength scale
+    float drive;       // wheel speed the drive aims at
+    float drive_data;  // drive strength
+    float brake;       // brake strength
+    float wheel_state[5];
+    int32_t braking;  // 0 driven, 1 braked
     uint32_t ray_flags;
+    phys_row_cache caches[4];  // bump stop, suspension, side, rolling
+    phys_contact_row *suspension_row;
+    phys_row *side_row;
+    phys_row *rolling_row;
     phys_ray *prev;
     phys_ray *next;
 };
 
+// An angular servo that turns B towards a frame held by A.
 struct phys_actuator_constraint : phys_constraint
 {
+    phys_frame current;  // in A's frame
+    phys_frame target;   // in A's frame
+    float drive[3];      // angular velocity that carries current onto target over the step
+    float strength;
+    float strength_scale;
+    uint8_t enabled;
     phys_row_cache caches[3];
     phys_actuator_constraint *prev;
     phys_actuator_constraint *next;
 };
 
-// The alignment constraint (the spare kind).
+// The alignment constraint (the spare kind): one angular alignment of A to a
+// world direction.
 struct phys_spare_constraint : phys_constraint
 {
+    float axis[3];     // in A's frame
+    float basis_u[3];  // the measuring plane, in A's frame
+    float basis_v[3];
+    float ref_a[3];
+    float ref_world[3];
+    float elapsed;
+    float angle;
+    uint8_t enabled;
     phys_row_cache caches[1];
     phys_spare_constraint *prev;
     phys_spare_constraint *next;
 };
 
+// Keeps a vehicle upright (A the vehicle, B the fixed body).
 struct phys_upright_constraint : phys_constraint
 {
     phys_row_cache caches[4];
-    int32_t upright;
-    int32_t one_sided;
+    uint8_t upright;
+    uint8_t one_sided;
     float damping;
     float strength;
     phys_upright_constraint *prev;
     phys_upright_constraint *next;
 };
 
+struct phys_framed_body;
+
+// Pulls a vehicle towards a framed body (B): tether, heading and tilt limit.
 struct phys_follow_constraint : phys_constraint
 {
-    phys_row_cache caches[4];
+    phys_frame target_frame;
+    float anchor_a[3];
+    phys_framed_body *target_body;
+    phys_row_cache caches[4];  // x, y, heading, tilt
     phys_follow_constraint *prev;
     phys_follow_constraint *next;
 };
@@ -667,6 +800,152 @@ void phys_world_simulate(phys_world *world, float seconds);
 void phys_world_substep(phys_world *world, float seconds, bool last);
 void phys_sort_pairs(phys_body_pair **pairs, int32_t count);
 
+// --- Joints and constraints ----------------------------------------------------------------
+// Setting up the constraint records taken from the world's pools.  Angles are
+// in radians; vectors are in the frame of the body named.
+
+float phys_vec_normalize(float dst[3], const float src[3]);
+void phys_cone_init(phys_cone *cone, const float axis[3], float angle);
+void phys_cone_set_angle(phys_cone *cone, float angle);
+void phys_joint_set_anchors(phys_hinge_joint *joint, const float anchor_a[3], const float anchor_b[3]);
+void phys_joint_set_damping(phys_hinge_joint *joint, float damping);
+void phys_joint_set_hinge(phys_hinge_joint *joint, const float axis_a[3], const float axis_b[3], const float ref_a[3],
+                          const float ref_b[3], float min_angle, float max_angle);
+void phys_joint_set_swing_twist(phys_hinge_joint *joint, const float axis_a[3], const float axis_b[3],
+                                const float ref_a[3], const float ref_b[3], float min_angle, float max_angle);
+void phys_joint_set_twist_limits(phys_hinge_joint *joint, const float ref_b[3], float min_angle, float max_angle);
+void phys_joint_set_axis_ref(phys_hinge_joint *joint, const float axis_a[3], const float ref_a[3]);
+// Adds a swing cone; false when the joint already has two.
+bool phys_joint_add_cone(phys_hinge_joint *joint, const float axis[3], float angle);
+// Moves B so that its anchor meets A's; the squared distance moved.
+float phys_joint_snap_body_b(phys_hinge_joint *joint);
+
+void phys_point_set_anchors(phys_point_constraint *constraint, const float anchor_a[3], const float anchor_b[3]);
+int32_t phys_attach_init(phys_attach_constraint *constraint, const float anchor_a[3], const float anchor_b[3],
+                         float min_length, float length);
+float phys_hinge_constraint_init(phys_hinge_constraint *constraint, const float anchor_a[3], const float anchor_b[3],
+                                 const float axis_a[3], const float axis_b[3], const float ref_a[3],
+                                 const float ref_b[3], float min_angle, float max_angle, float friction);
+// frame: B's orientation relative to A; strength: the force limit of the servo.
+int32_t phys_actuator_init(phys_actuator_constraint *constraint, float strength, const phys_frame *frame);
+float phys_align_angle(const phys_spare_constraint *constraint);
+void phys_align_direction_at(const phys_spare_constraint *constraint, float angle, float out[3]);
+void phys_align_set_reference(phys_spare_constraint *constraint, const float pivot[3], const float reference[3]);
+
+// --- Body-attached rays (wheels) -----------------------------------------------------------
+
+void phys_ray_init(phys_ray *ray, const float origin[3], const float direction[3], const float offset[3],
+                   float half_length, const float settings[PHYS_WHEEL_SETTINGS]);
+void phys_ray_set_drive(phys_ray *ray, float speed, float strength);
+void phys_ray_get_drive(const phys_ray *ray, float *speed, float *strength);
+void phys_ray_set_brake(phys_ray *ray, float strength);
+void phys_ray_clear_hit(phys_ray *ray);
+// Point and normal in body's frame; the static world is the world's fixed body.
+void phys_ray_set_hit(phys_ray *ray, phys_body *body, const float point[3], const float normal[3]);
+void phys_ray_world_segment(const phys_ray *ray, const phys_frame *pose, float start[3], float end[3]);
+// Moves current towards target by rate x time, or onto it when that overshoots
+// or the two are within 0.05.
+float phys_approach(float target, float current, float rate, float time);
+
+// A wheel's frame: axle, turned suspension direction and its cross, and the
+// wheel centre lowered by the compression.
+void phys_wheel_frame(const phys_ray *ray, phys_frame *frame);
+
+// --- Articulated body groups ------------------------------------------------------------------
+
+constexpr int32_t PHYS_GROUP_CAPACITY = 10;
+constexpr float PHYS_GROUP_REST_TIME = 0.25f;
+constexpr float PHYS_GROUP_REST_SHARE = 0.8f;
+
+template <class T>
+struct phys_group_list
+{
+    int32_t count;
+    T *slots[PHYS_GROUP_CAPACITY];
+};
+
+// Up to ten jointed bodies with their joints, actuators and pins, and their
+// shared rest state.
+struct phys_body_group
+{
+    phys_group_list<phys_body> bodies;
+    phys_group_list<phys_hinge_joint> joints;
+    phys_group_list<phys_actuator_constraint> actuators;
+    phys_group_list<phys_framed_body> anchors;
+    phys_group_list<phys_point_constraint> pins;
+    int32_t asleep;
+    float rest_time;
+    int32_t all_resting;
+    int32_t resting_count;
+    float mean_motion;
+    float contact_share;
+    float resting_share;
+    float target[3];
+    int32_t throws_left;
+};
+
+void phys_group_wake(phys_body_group *group);
+// Appends count empty slots to the body, joint and actuator lists; false when
+// they would hold more than ten.
+bool phys_group_add_slots(phys_body_group *group, int32_t count);
+phys_body *phys_group_create_body(phys_body_group *group, int32_t index);
+int32_t phys_group_body_index(const phys_body_group *group, const phys_body *body);
+void phys_group_free_body(phys_body_group *group, int32_t index);
+phys_hinge_joint *phys_group_add_joint(phys_body_group *group, int32_t index_a, int32_t index_b);
+// index_a -1: the world's fixed body.
+phys_actuator_constraint *phys_group_add_actuator(phys_body_group *group, int32_t index_a, int32_t index_b);
+void phys_group_free_actuator(phys_body_group *group, int32_t index);
+phys_point_constraint *phys_group_pin(phys_body_group *group, const phys_frame *frame, int32_t index,
+                                      const float point_on_frame[3], const float point_on_body[3]);
+phys_point_constraint *phys_group_pin_at(phys_body_group *group, const phys_frame *frame, int32_t index,
+                                         const float world_point[3]);
+void phys_group_release_anchors(phys_body_group *group);
+void phys_group_snap_joints(phys_body_group *group);
+void phys_group_set_max_substep(phys_body_group *group, float value);
+void phys_group_update_rest(phys_body_group *group, float step_time);
+void phys_group_set_flag_bit0(phys_body_group *group);
+void phys_group_clear_flag_bit0(phys_body_group *group);
+void phys_group_damp_linear(phys_body_group *group, int32_t index, const float factors[3]);
+void phys_group_damp_linear_all(phys_body_group *group, const float factors[3]);
+void phys_group_damp_angular(phys_body_group *group, int32_t index, const float factors[3]);
+void phys_group_damp_angular_all(phys_body_group *group, const float factors[3]);
+void phys_group_add_force(phys_body_group *group, int32_t index, const float force[3]);
+void phys_group_apply_impulse(phys_body_group *group, int32_t index, const float point[3], const float impulse[3],
+                              float scale);
+void phys_group_push_towards(phys_body_group *group, const float velocity[3]);
+void phys_group_mass_centre(phys_body_group *group, float centre[3], float momentum[3], float *mass);
+void phys_group_set_target(phys_body_group *group, const float point[3]);
+void phys_group_stop_throwing(phys_body_group *group);
+void phys_group_throw(phys_body_group *group);
+
+// The owner bits of a wheel that a wheel-ray set reads in its ray_flags.
+constexpr uint32_t PHYS_RAY_DRIVEN = 0x10;
+constexpr uint32_t PHYS_RAY_GROUP_FIRST = 0x20;
+constexpr uint32_t PHYS_RAY_GROUP_SECOND = 0x40;
+
+constexpr uint32_t PHYS_RAY_SET_BRAKE_FIRST = 0x1;
+constexpr uint32_t PHYS_RAY_SET_BRAKE_SECOND = 0x2;
+constexpr uint32_t PHYS_RAY_SET_FORWARDS = 0x4;
+constexpr uint32_t PHYS_RAY_SET_BACKWARDS = 0x8;
+constexpr uint32_t PHYS_RAY_SET_DEFAULT_BRAKE = 0x10;
+
+// A set of wheel rays driven and braked together by their owner bits.
+struct phys_ray_set
+{
+    phys_ray **rays;
+    int32_t count;
+    float brake_first;
+    float brake_second;
+    float drive;
+    float drive_data;
+    float default_brake;
+    uint32_t set_flags;
+};
+
+void phys_ray_set_init(phys_ray_set *set, phys_ray **rays, int32_t count, float brake_first, float brake_second,
+                       float drive, float drive_data, float default_brake);
+void phys_ray_set_apply(phys_ray_set *set);
+float phys_ray_set_mean_slope(const phys_ray_set *set);
 // === Broadphase, GJK query and contact manifolds =========================================
 // The collision side of the library: the broadphase environment (bp_env) with
 // its entries, the sweep-and-prune over their boxes, the GJK query between two
@@ -789,12 +1068,6 @@ struct bp_geom_inst : bp_entry
     uint32_t reserved;
     bp_geom_inst *prev;
     bp_geom_inst *next;
-};
-
-struct phys_ray_set
-{
-    int32_t count;
-    phys_ray **rays;
 };
 
 struct bp_ray_result
@@ -1122,3 +1395,9 @@ void phys_gjk_penetration_direction(const phys_gjk_input *input, const phys_gjk_
 // after adding one slot; the subset found (its validity in state->valid).
 uint32_t phys_gjk_johnson_full(phys_gjk_state *state, int32_t count);
 uint32_t phys_gjk_johnson_add(phys_gjk_state *state, uint32_t current, int32_t slot);
+
+// --- Broadphase entries and framed bodies -----------------------------------------------------
+
+// An entry flagged so never collides with the entries of framed bodies.
+constexpr uint32_t BP_ENTRY_SKIPS_FRAMED = 0x20;
+bool bp_env_may_collide(const bp_geom_inst *first, const bp_geom_inst *second);

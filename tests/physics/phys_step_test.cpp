@@ -248,7 +248,9 @@ TEST_F(PhysStepTest, AnIslandAtRestSleepsAfterHalfASecondUnlessKeptAwake)
     phys_body *a = Body(0, 0, 0);
     phys_body *b = Body(5, 0, 0);
     phys_body *lone = Body(9, 0, 0);
-    phys_world_create_point_constraint(a, b);
+    // The link holds the two bodies where they are: its anchors meet midway.
+    const float anchorA[3] = {2.5f, 0.0f, 0.0f}, anchorB[3] = {-2.5f, 0.0f, 0.0f};
+    phys_point_set_anchors(phys_world_create_point_constraint(a, b), anchorA, anchorB);
     for (phys_body *body : {a, b, lone})
         body->gravity[1] = 0.0f;
     lone->flags |= PHYS_BODY_NO_SLEEP;
@@ -266,8 +268,8 @@ TEST_F(PhysStepTest, AnIslandAtRestSleepsAfterHalfASecondUnlessKeptAwake)
     EXPECT_TRUE(lone->flags & PHYS_BODY_RESTING);
     EXPECT_FALSE(lone->flags & PHYS_BODY_ASLEEP);
 
-    // Too fast to rest: the island wakes.
-    b->velocity[0] = 12.0f;
+    // Too fast to rest: the island wakes (the link shares the speed with a).
+    b->velocity[0] = 30.0f;
     phys_world_step(0.05f);
     EXPECT_FALSE(b->flags & PHYS_BODY_RESTING);
     EXPECT_FALSE(a->flags & PHYS_BODY_ASLEEP);

@@ -1,0 +1,242 @@
+// Physics-pile benchmark: 500 boxes falling into a pile on the ground, 60
+// steps of 0.05 s through the whole step (collision pass with sweep-and-prune,
+// GJK and manifolds, islands, contact rows and the solver), in a world and
+// broadphase made the way the game's start-up makes them; beside it the same
+// scene stepped by Bullet 3 in a peer program of its own.  Prints the medians
+// of both, per step, and their ratio, measured in the same run.
+//
+// The peer needs the Debian package libbullet-dev; without it this benchmark
+// reports only its own figure.
+#include "bench/bench_util.h"
+#include "bench/physics_pile_scene.h"
+#include "physics/physics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr int RUNS = 7;
+constexpr int32_t STEP_SCRATCH = 1924608;
+
+// A box about its frame's origin, as the physics-objects layer would give it.
+class PileBox : public phys_gjk_geom
+{
+public:
+    PileBox(float hx, float hy, float hz, uint32_t shapeId) : half{hx, hy, hz} { id = shapeId; }
+
+    void support(const float d[3], float out[3]) const override
+    {
+        for (int k = 0; k < 3; k++)
+            out[k] = d[k] < 0.0f ? -half[k] : half[k];
+    }
+    void centre(float out[3]) const override { out[0] = out[1] = out[2] = 0.0f; }
+    // The corners facing against the query direction; an axis across it
+    // within the angle tolerance keeps both signs (an edge or a face).
+    bool feature(phys_feature_query *query) const override
+    {
+        const float *d = query->direction;
+        float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        bool free[3];
+        int count = 1;
+        for (int k = 0; k < 3; k++)
+        {
+            free[k] = d[k] * d[k] <= query->tolerance * dd;
+            count *= free[k] ? 2 : 1;
+        }
+        phys_feature_vertex *vertices = phys_feature_alloc(query, count);
+        if (!vertices)
+            return false;
+        int n = 0;
+        for (int corner = 0; corner < 8; corner++)
+        {
+            float p[3];
+            bool wanted = true;
+            for (int k = 0; k < 3; k++)
+            {
+                float sign = (corner >> k) & 1 ? 1.0f : -1.0f;
+                if (!free[k] && sign != (d[k] < 0.0f ? 1.0f : -1.0f))
+                    wanted = false;
+                p[k] = sign * half[k];
+            }
+            if (wanted)
+                phys_feature_set_vertex(query, &vertices[n++], p);
+        }
+        for (int k = 0; k < 3; k++)
+            query->normal[k] = d[k];
+        return true;
+    }
+    void world_bounds(const phys_frame *t, float mins[3], float maxs[3]) const override
+    {
+        for (int j = 0; j < 3; j++)
+        {
+            float e = 0.0f;
+            for (int k = 0; k < 3; k++)
+                e += std::fabs(t->axes[k][j]) * half[k];
+            mins[j] = t->position[j] - e;
+            maxs[j] = t->position[j] + e;
+        }
+    }
+
+    float half[3];
+};
+
+void Pile_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pair)
+{
+    manifold->friction = PHYSICS_PILE_FRICTION;
+    manifold->bounce = 0.0f;
+    manifold->max_bounce_speed = 3400.0f;
+    manifold->flags = 0x20;
+    manifold->second_entry = pair->second;
+}
+
+void Pile_Collide() { bp_env_collide(phys_world_singleton->step_scratch, phys_world_singleton->step_scratch_size); }
+
+bool Bench_RunPeer(double *seconds, double *height)
+{
+#ifdef BULLET_PEER_PATH
+    FILE *pipe = popen(BULLET_PEER_PATH " 7", "r");
+    if (!pipe)
+        return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    pclose(pipe);
+    return read && std::sscanf(line, "bullet %lf %lf", seconds, height) == 2;
+#else
+    *seconds = 0.0;
+    *height = 0.0;
+    return false;
+#endif
+}
+
+double Bench_RunOnce(double *height)
+{
+    // The game's counts, but for the 500 bodies (the game keeps 468) and four
+    // times the contact memory and body pairs: the pile files more manifolds
+    // at once than the game's 811,008 bytes and 2,304 pairs hold, and the
+    // boxes left without one fall through.
+    phys_world_params params;
+    phys_world_params_init(&params);
+    params.max_bodies = PHYSICS_PILE_BODIES;
+    params.max_framed_bodies = 20;
+    params.contact_memory = 4 * 811008;
+    params.max_body_pairs = 4 * 2304;
+    bp_env_params broadphase;
+    bp_env_params_clear(&broadphase);
+    broadphase.max_gjk_cache = 4096;
+    broadphase.max_geoms = PHYSICS_PILE_BODIES + 1;
+    broadphase.max_objects = 36;
+    broadphase.max_links = 528;
+    broadphase.max_sap_boxes = PHYSICS_PILE_BODIES + 1;
+    // The pile overlaps more boxes at once than the game's 2,048 pairs.
+    broadphase.max_sap_pairs = 4 * 2048;
+    phys_memory_layout layout = {};
+    bp_env_add_layout(&broadphase, &layout);
+    phys_world_add_layout(&params, &layout);
+    phys_memory_block block = {};
+    if (!phys_memory_block_init(&block, &layout) || !bp_env_create(&broadphase, &block) ||
+        !phys_world_create(&params, &block))
+        return -1.0;
+    void *scratch = tl_alloc(STEP_SCRATCH, 16, 0);
+    phys_world_set_max_substep(1.0f);
+    phys_world_set_velocity_iterations(8);
+    phys_world_set_collision_callback(Pile_Collide);
+    bp_env_set_material_callback(Pile_Material);
+
+    std::vector<PileBox> shapes;
+    shapes.reserve(PHYSICS_PILE_BODIES + 1);
+    phys_frame identity = {};
+    for (int k = 0; k < 3; k++)
+        identity.axes[k][k] = 1.0f;
+    phys_frame groundPose = identity;
+    groundPose.position[2] = -PHYSICS_PILE_GROUND_HALF[2];
+    shapes.emplace_back(PHYSICS_PILE_GROUND_HALF[0], PHYSICS_PILE_GROUND_HALF[1], PHYSICS_PILE_GROUND_HALF[2], 1);
+    bp_geom_inst *ground = bp_env_alloc_geom();
+    ground->owner = phys_world_fixed_body();
+    ground->pose = phys_body_pose(phys_world_fixed_body());
+    ground->world = &groundPose;
+    ground->local = &groundPose;
+    ground->shape = &shapes.back();
+    ground->shape_id = ground->shape->id;
+    ground->material = BP_BODY_MATERIAL;
+    ground->mask = BP_BODY_MASK;
+    ground->shape->world_bounds(ground->world, ground->mins, ground->maxs);
+    bp_sap_add_box(ground);
+
+    std::vector<phys_body *> bodies;
+    const float size[3] = {2 * PHYSICS_PILE_HALF, 2 * PHYSICS_PILE_HALF, 2 * PHYSICS_PILE_HALF};
+    for (int i = 0; i < PHYSICS_PILE_BODIES; i++)
+    {
+        PhysicsPileBody scene = PhysicsPile_Body(i);
+        phys_body *body = phys_world_alloc_body();
+        float inertia[3], volume;
+        phys_box_mass_properties(size, inertia, &volume);
+        for (float &moment : inertia)
+            moment *= scene.mass / volume;
+        phys_frame pose = identity;
+        for (int k = 0; k < 3; k++)
+            pose.position[k] = scene.position[k];
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        phys_body_init(body, scene.mass, inertia, &pose, zero, zero, 3);
+        body->gravity[1] = 0.0f;
+        body->gravity[2] = PHYSICS_PILE_GRAVITY;
+        shapes.emplace_back(PHYSICS_PILE_HALF, PHYSICS_PILE_HALF, PHYSICS_PILE_HALF, static_cast<uint32_t>(i + 2));
+        bp_geom_inst *geom = bp_env_alloc_geom();
+        geom->owner = body;
+        geom->pose = phys_body_pose(body);
+        geom->world = phys_body_pose(body);
+        geom->local = &identity;
+        geom->shape = &shapes.back();
+        geom->shape_id = geom->shape->id;
+        geom->material = BP_BODY_MATERIAL;
+        geom->mask = BP_BODY_MASK;
+        geom->shape->world_bounds(geom->world, geom->mins, geom->maxs);
+        bp_sap_add_box(geom);
+        bodies.push_back(body);
+    }
+    double start = Bench_CpuSeconds();
+    for (int step = 0; step < PHYSICS_PILE_STEPS; step++)
+    {
+        phys_world_set_step_scratch(scratch, STEP_SCRATCH);
+        phys_world_step(PHYSICS_PILE_STEP);
+        phys_world_clear_step_scratch();
+        bp_env_purge_gjk_cache();
+    }
+    double seconds = Bench_CpuSeconds() - start;
+    double sum = 0.0;
+    for (phys_body *body : bodies)
+        sum += body->position[2];
+    *height = sum / PHYSICS_PILE_BODIES;
+    bp_env_shutdown();
+    phys_world_destroy();
+    tl_free(scratch);
+    tl_free(block.base);
+    return seconds;
+}
+}  // namespace
+
+int main()
+{
+    Bench_StayOnThisCpu();
+    std::vector<double> times;
+    double height = 0.0;
+    for (int run = 0; run < RUNS; run++)
+        times.push_back(Bench_RunOnce(&height));
+    const double ours = Bench_Median(times) / PHYSICS_PILE_STEPS;
+    std::printf("physics pile: %d boxes falling onto the ground, %d steps of %.2f s: median %.3f ms a step (mean "
+                "height %.1f)\n",
+                PHYSICS_PILE_BODIES, PHYSICS_PILE_STEPS, PHYSICS_PILE_STEP, ours * 1000.0, height);
+    double peer = 0.0, peerHeight = 0.0;
+    if (Bench_RunPeer(&peer, &peerHeight))
+    {
+        peer /= PHYSICS_PILE_STEPS;
+        std::printf("bullet: median %.3f ms a step (mean height %.1f); ratio ironmarch / bullet %.2f\n", peer * 1000.0,
+                    peerHeight, ours / peer);
+    }
+    else
+    {
+        std::printf("bullet peer not available\n");
+    }
+    return 0;
+}
