@@ -57,7 +57,7 @@ struct Actor;
 struct Sentient;
 struct TurretRecord;
 struct DestructibleState;
-struct VehicleInfo;
+struct VehicleState;
 
 // One entity hanging on a tag (or the origin) of another.  Taken from the
 // script engine's small-block allocator.
@@ -92,7 +92,7 @@ struct gentity
     Sentient *sentient;
     TurretRecord *turret;
     DestructibleState *destructible;
-    VehicleInfo *vehicle;
+    VehicleState *vehicle;
     uint16_t model;  // model index; 0 none
     uint8_t physicsItem;
     uint8_t takedamage;
@@ -369,7 +369,7 @@ struct GameLevel
     Sentient *sentients;
     Actor *actors;
     int32_t aiCorpseLimit;
-    VehicleInfo *vehicles;
+    VehicleState *vehicles;
     int32_t logFile;
     int32_t initializing;
     int32_t clientSpawning;
@@ -588,7 +588,6 @@ constexpr int MAX_TAG_NAMES = 32;
 constexpr int CS_REGISTERED_WEAPONS = 2930;
 
 int G_FindConfigstringIndex(const char *name, int first, int slots, int create, const char *kind);
-uint16_t G_SoundConfigIndex(const char *aliasName);
 int G_ShellshockConfigIndex(const char *name);
 int G_EffectConfigIndex(const char *name);
 int G_MaterialConfigIndex(const char *name);
@@ -784,15 +783,6 @@ extern const DvarRecord *vehGunnerSplashDamage;
 extern const DvarRecord *g_fogColorReadOnly;
 extern const DvarRecord *g_fogStartDistReadOnly;
 extern const DvarRecord *g_fogHalfDistReadOnly;
-extern const DvarRecord *vehPlaneRollDeadZone;
-extern const DvarRecord *vehPlaneRollAccel;
-extern const DvarRecord *vehPlanePitchAccel;
-extern const DvarRecord *vehPlaneYawSpeed;
-extern const DvarRecord *vehPlaneYawFromRollScale;
-extern const DvarRecord *vehPlaneLiftForce;
-extern const DvarRecord *vehPlaneFakeLiftForce;
-extern const DvarRecord *vehPlaneLowSpeed;
-extern const DvarRecord *vehPlaneGravityForce;
 extern const DvarRecord *vehicle_switch_seat_delay;
 extern const DvarRecord *vehicle_damage_max_shielding;
 extern const DvarRecord *vehicle_damage_zone_front;
