@@ -238,9 +238,8 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
 {
     if (!VEH_IsDefinitionNameSafe(vehicleType))
         Com_RaiseError(ERR_DROP, "\025Vehicle type [%s] is not a valid vehicle name\n", vehicleType ? vehicleType : "");
-    for (int i = 0; i < VEH_MAX_VEHICLES && VEH_RecordAt(i)->ownerEntNum != VEH_FREE_RECORD; i++)
-        if (i == VEH_MAX_VEHICLES - 1)
-            Com_RaiseError(ERR_DROP, "\025Hit max vehicle count [%d]\n", VEH_MAX_VEHICLES);
+    // The record first: a 17th vehicle ends the level before its type loads.
+    VehicleState *veh = VEH_AllocVehicleRecord(ent->s.number, 0);
     int defIndex = VEH_FindOrLoadDefinition(vehicleType);
     if (defIndex < 0)
         Com_RaiseError(ERR_DROP, "\025Can't find info for script vehicle [%s]\n", vehicleType);
@@ -265,7 +264,7 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
         defIndex = defaultIndex;
     }
 
-    VehicleState *veh = VEH_AllocVehicleRecord(ent->s.number, defIndex);
+    veh->defIndex = static_cast<int16_t>(defIndex);
     InitVehicleEntity(ent, veh, defIndex);
     InitVehicleState(ent, veh);
     if (!fromMap)
@@ -498,17 +497,13 @@ void G_VehicleFinishedAnimating(gentity *player, int event)
 }
 
 // The script method usevehicle: the seat must be one the vehicle has.
-void VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat)
+bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat)
 {
     if (!player->client)
-        return;
+        return true;
     const VehicleTypeDef *def = G_VehicleDefByIndex(vehicle->vehicle->defIndex);
     if (seat < 0 || seat >= VEH_SEAT_COUNT || !VEH_IsSeatValid(def, seat))
-    {
-        Scr_RaiseError(Com_FormatTemp("usevehicle: seat %i is not a seat of vehicle type [%s]", seat, def->name),
-                       SERVER_INSTANCE);
-        return;
-    }
+        return false;
     if (player->client->ps.eFlags & EF_IN_VEHICLE)
         VEH_UnlinkPlayer(player, 0, "CMD_VEH_UseVehicle");
     VEH_LinkPlayer(vehicle, player, seat, 0);
@@ -517,4 +512,23 @@ void VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat)
         player->client->ps.eFlags |= EF_VEHICLE_ANIMATING;
         player->client->ps.vehicleAnimStage = 1;
     }
+    return true;
+}
+
+void VehCmd_usevehicle(uint32_t entref, int)
+{
+    gentity *vehicle = G_MethodEntity(entref);
+    if (!vehicle->vehicle)
+    {
+        Scr_RaiseError("usevehicle: the entity is not a vehicle", SERVER_INSTANCE);
+        return;
+    }
+    gentity *player = G_ScriptArgPlayer(0);
+    if (!player)
+        return;
+    const int seat = Scr_ArgInt(1, SERVER_INSTANCE);
+    if (!VEH_UseVehicleSeat(vehicle, player, seat))
+        Scr_RaiseError(Com_FormatTemp("usevehicle: seat %i is not a seat of vehicle type [%s]", seat,
+                                      G_VehicleDefByIndex(vehicle->vehicle->defIndex)->name),
+                       SERVER_INSTANCE);
 }

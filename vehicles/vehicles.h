@@ -257,8 +257,9 @@ void VEH_FreeVehicleRecord(gentity *ent);
 void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
 void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason);
 void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet);
-// usevehicle: a seat that is not 0..8 or not one of the vehicle's is a script error.
-void VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
+// usevehicle: false (nothing done; the method raises a script error) for a
+// seat that is not 0..8 or not one of the vehicle's.
+bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
 // The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
 bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
 // The point clamped into the vehicle's box; false (and moved onto the nearest
@@ -309,6 +310,8 @@ using VehicleMethodHandler = void (*)(uint32_t entref, int client);
 // 24 of its rows, handlers included, with the vehicle table.
 VehicleMethodHandler G_FindVehicleMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
+// The method usevehicle (player, seat), built with the seats.
+void VehCmd_usevehicle(uint32_t entref, int client);
 // The spawn function of the classname "script_vehicle" (key "vehicletype").
 void SP_script_vehicle(gentity *ent);
 // Makes the entity a vehicle of the vehicle type (scripts' spawnvehicle).
