@@ -338,6 +338,8 @@ void VEH_Deactivate(gentity *ent)
 
 bool VEH_HasPhysicsBody(const gentity *ent) { return ent->vehicle && ent->vehicle->physVehicle; }
 
+float VEH_CurrentSpeed(const gentity *ent) { return ent->vehicle ? ent->vehicle->speed : 0.0f; }
+
 int VEH_GetOccupantTeam(const gentity *vehicle)
 {
     const VehicleState *veh = vehicle->vehicle;
@@ -361,9 +363,11 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
         Com_PrintWarningToChannel(CON_CHANNEL_GAMENOTIFY, "Attempted to link a dead player to a vehicle!\n");
         return;
     }
-    if (seat < 0)
-        Com_RaiseError(ERR_DROP, "\025VEH_LinkPlayer: No valid seat to attach player too\n");
+    // Seats index the nine occupants: a seat the vehicle does not have is
+    // refused like a negative one.
     VehicleState *veh = vehicle->vehicle;
+    if (seat < 0 || seat >= VEH_SEAT_COUNT || !VEH_IsSeatValid(G_VehicleDefByIndex(veh->defIndex), seat))
+        Com_RaiseError(ERR_DROP, "\025VEH_LinkPlayer: No valid seat to attach player too\n");
     if (veh->seatOccupant[seat] == player->s.number)
         return;
     PlayerNetState &ps = player->client->ps;

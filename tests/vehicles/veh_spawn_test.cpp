@@ -252,3 +252,45 @@ TEST_F(VehicleSpawn, APlayerTakesASeatLeavesByTheFirstFreeExitAndIsThrownOutWhen
         << capture.Text();
     EXPECT_EQ(veh->seatOccupant[1], VEH_FREE_RECORD);
 }
+
+TEST_F(VehicleSpawn, SeatsAVehicleDoesNotHaveAreRefusedAndTheOwnerPassesToWhoStays)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    gentity *driver = PlayingPlayer(1);
+    gentity *gunner = PlayingPlayer(2);
+    LinkStandingPlayer(driver);
+    LinkStandingPlayer(gunner);
+    const VehicleState *veh = ent->vehicle;
+
+    PrintCapture quiet;
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, gunner, 1, 1); }).raised);
+    // Linking into the seat he holds changes nothing.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    EXPECT_EQ(veh->seatOccupant[0], 1);
+
+    // The driver leaves: the gunner becomes the owner for a moment, then the
+    // vehicle is left without one and no longer player driven.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_UnlinkPlayer(driver, 1, "test"); }).raised);
+    EXPECT_EQ(EntHandle_Target(ent->r.ownerNum), nullptr);
+    EXPECT_FALSE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+    EXPECT_EQ(veh->seatOccupant[1], 2);
+
+    // Back at the wheel, and the gunner leaves: the driver is the owner.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_UnlinkPlayer(gunner, 1, "test"); }).raised);
+    EXPECT_EQ(EntHandle_Target(ent->r.ownerNum), driver);
+    EXPECT_TRUE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+
+    gentity *rider = PlayingPlayer(3);
+    LinkStandingPlayer(rider);
+    // The jeep has seats 0, 1 and 5: 9 lies beyond the nine, 2 is a gunner it lacks.
+    for (const int seat : {9, 2, 6, -1})
+    {
+        const CapturedError error = Test_CaptureError([&] { VEH_LinkPlayer(ent, rider, seat, 1); });
+        EXPECT_TRUE(error.raised) << seat;
+        EXPECT_EQ(error.message, "\025VEH_LinkPlayer: No valid seat to attach player too\n") << seat;
+        EXPECT_FALSE(g_clients[3].ps.eFlags & 0x4000) << seat;
+    }
+}
