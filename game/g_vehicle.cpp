@@ -37,8 +37,8 @@ constexpr float EXIT_PUSH = 100.0f;
 const char *const wheelTags[VEH_WHEEL_COUNT] = {"tag_wheel_front_left",  "tag_wheel_front_right",
                                                 "tag_wheel_back_left",   "tag_wheel_back_right",
                                                 "tag_wheel_middle_left", "tag_wheel_middle_right"};
-const char *const seatTags[VEH_SEAT_COUNT] = {"tag_driver",    "tag_gunner1",    "tag_gunner2",
-                                              "tag_gunner3",   "tag_gunner4",    "tag_passenger",
+const char *const seatTags[VEH_SEAT_COUNT] = {"tag_driver",     "tag_gunner1",    "tag_gunner2",
+                                              "tag_gunner3",    "tag_gunner4",    "tag_passenger",
                                               "tag_passenger2", "tag_passenger3", "tag_passenger4"};
 
 int BoneOf(gentity *ent, const char *tag)
@@ -429,8 +429,7 @@ void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason)
     if (ps.eFlags & EF_NO_UNLINK)
         return;
     if (!(ps.eFlags & EF_IN_VEHICLE))
-        Com_RaiseError(ERR_DROP,
-                       "\025VEH_UnlinkPlayer: Player is not using a vehicle or turret attached to vehicle\n");
+        Com_RaiseError(ERR_DROP, "\025VEH_UnlinkPlayer: Player is not using a vehicle or turret attached to vehicle\n");
     gentity *vehicle = EntHandle_Target(player->r.ownerNum);
     if (!vehicle || !vehicle->vehicle)
         Com_RaiseError(ERR_DROP, "\025VEH_UnlinkPlayer: Player %i %s doesn't has an owner. Seat %i. %s\n",

@@ -23,15 +23,18 @@ namespace
 // VEH_ParseCustomField).
 enum VehicleFieldKind : int32_t
 {
-    VFT_TYPE = 12,      // "4 wheel", "tank", ...
-    VFT_TRACTION = 13,  // "TRACTION_TYPE_FRONT", ...
-    VFT_MPH = 14,       // miles per hour, stored in units per second
-    VFT_KILOGRAMS = 15, // stored in thousands
-    VFT_TAG = 16,       // a tag name as its script string
+    VFT_TYPE = 12,       // "4 wheel", "tank", ...
+    VFT_TRACTION = 13,   // "TRACTION_TYPE_FRONT", ...
+    VFT_MPH = 14,        // miles per hour, stored in units per second
+    VFT_KILOGRAMS = 15,  // stored in thousands
+    VFT_TAG = 16,        // a tag name as its script string
     VFT_COUNT = 17,
 };
 
-#define VF(key, field, kind) {key, static_cast<int32_t>(offsetof(VehicleTypeDef, field)), kind}
+#define VF(key, field, kind)                                                                                           \
+    {                                                                                                                  \
+        key, static_cast<int32_t>(offsetof(VehicleTypeDef, field)), kind                                               \
+    }
 
 const InfoFieldDef vehicleFields[] = {
     VF("type", type, VFT_TYPE),
@@ -254,8 +257,8 @@ int VEH_LoadDefinitionFile(const char *name)
     if (!VEH_IsDefinitionNameSafe(name))
         Com_RaiseError(ERR_DROP, "\025Vehicle type name [%s] is not a valid vehicle file name\n", name);
     if (veh_definitionCount >= VEH_MAX_DEFINITIONS)
-        Com_RaiseError(ERR_DROP, "\025Cannot load vehicle info for [%s]: a level has at most %d vehicle types\n",
-                       name, VEH_MAX_DEFINITIONS);
+        Com_RaiseError(ERR_DROP, "\025Cannot load vehicle info for [%s]: a level has at most %d vehicle types\n", name,
+                       VEH_MAX_DEFINITIONS);
     const int index = veh_definitionCount;
     VehicleTypeDef &def = veh_definitions[index];
     std::memset(&def, 0, sizeof(def));
@@ -279,8 +282,9 @@ int VEH_FindOrLoadDefinition(const char *name)
                        "WARNING: couldn't find vehicle info for '%s', attempting to use 'defaultvehicle'.\n", name);
     const int fallback = FindOrLoad(VEH_DEFAULT_DEFINITION);
     if (fallback < 0)
-        Com_RaiseError(ERR_DROP,
-                       "\025Cannot find vehicle info for 'defaultvehicle'. This is a default vehicle info that you should have.\n");
+        Com_RaiseError(
+            ERR_DROP,
+            "\025Cannot find vehicle info for 'defaultvehicle'. This is a default vehicle info that you should have.\n");
     return fallback;
 }
 

@@ -151,11 +151,11 @@ void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *free
     const float pitchTarget = def->maxBodyPitch * VEH_TICK_SECONDS * pitchInput;
     const float yawTarget = def->rotRate * VEH_TICK_SECONDS * yawInput;
     const float rollTarget = def->maxBodyRoll * VEH_TICK_SECONDS * rollInput;
-    const float rollStep = Math_DecayTowards(rollTarget, veh->angularVelocity[2], Dvar_GetFloat(vehPlaneRollAccel),
-                                             VEH_TICK_SECONDS);
+    const float rollStep =
+        Math_DecayTowards(rollTarget, veh->angularVelocity[2], Dvar_GetFloat(vehPlaneRollAccel), VEH_TICK_SECONDS);
     const float yawStep = Math_DecayTowards(yawTarget, veh->angularVelocity[1], def->rotRate, VEH_TICK_SECONDS);
-    const float pitchStep = Math_DecayTowards(pitchTarget, veh->angularVelocity[0],
-                                              Dvar_GetFloat(vehPlanePitchAccel), VEH_TICK_SECONDS);
+    const float pitchStep =
+        Math_DecayTowards(pitchTarget, veh->angularVelocity[0], Dvar_GetFloat(vehPlanePitchAccel), VEH_TICK_SECONDS);
 
     float axis[3][3];
     Math_AnglesToAxisMatrix(veh->angles, axis);
@@ -187,8 +187,7 @@ void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *free
 
 void VEH_ClipVelocity(float velocity[3], const float normal[3])
 {
-    if (normal[2] >= WALKABLE_Z &&
-        velocity[2] * velocity[2] <= velocity[0] * velocity[0] + velocity[1] * velocity[1])
+    if (normal[2] >= WALKABLE_Z && velocity[2] * velocity[2] <= velocity[0] * velocity[0] + velocity[1] * velocity[1])
     {
         velocity[2] = -(velocity[0] * normal[0] + velocity[1] * normal[1]);
         velocity[0] *= normal[2];
@@ -466,8 +465,8 @@ void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver)
         const float yawOnly[3] = {0.0f, veh->angles[1], 0.0f};
         Math_AnglesToAxisMatrix(yawOnly, yawAxis);
         for (int k = 0; k < 3; k++)
-            veh->velocity[k] += (linear[0] * yawAxis[0][k] + linear[1] * yawAxis[1][k] + linear[2] * yawAxis[2][k]) *
-                                VEH_TICK_SECONDS;
+            veh->velocity[k] +=
+                (linear[0] * yawAxis[0][k] + linear[1] * yawAxis[1][k] + linear[2] * yawAxis[2][k]) * VEH_TICK_SECONDS;
 
         if (!IsZero(veh->velocity))
         {

@@ -89,10 +89,7 @@ int VEH_CountVehicles()
     return count;
 }
 
-VehicleState *VEH_RecordAt(int index)
-{
-    return index >= 0 && index < VEH_MAX_VEHICLES ? &veh_records[index] : nullptr;
-}
+VehicleState *VEH_RecordAt(int index) { return index >= 0 && index < VEH_MAX_VEHICLES ? &veh_records[index] : nullptr; }
 
 VehicleState *VEH_RecordOfEntity(int entityNum)
 {

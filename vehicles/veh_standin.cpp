@@ -236,4 +236,3 @@ void G_SpawnHelicopter(gentity *, gentity *, const char *, const char *) {}
 
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
-

@@ -62,8 +62,8 @@ struct VehicleTypeDef
     int16_t soundIndex[VEH_SOUND_COUNT];
     float engineSndSpeed;
     int32_t numWheelMtrlSndSoft, numWheelMtrlSndHard;
-    float engineModLoopNaturalRPMs, idleRPMs, gear1MinRPMs, gear1MaxRPMs, gearChangeMPH, gear2MinRPMs,
-        gear2MaxRPMs, engineModLoopModRate, engineModLoopAttenuation, engineModLoopCrossfadeLoadScale,
+    float engineModLoopNaturalRPMs, idleRPMs, gear1MinRPMs, gear1MaxRPMs, gearChangeMPH, gear2MinRPMs, gear2MaxRPMs,
+        engineModLoopModRate, engineModLoopAttenuation, engineModLoopCrossfadeLoadScale,
         engineModLoopCrossfadeDamageScale;
     int32_t trackLengthInches;
     float clacksCurveDamageStart, clacksCurveDamageEnd, clacksCurveMaxOmitted, treadGrindAttenuation,
@@ -78,9 +78,8 @@ struct VehicleTypeDef
         nitrousSuspDampK, nitrousSuspAdj, nitrousSuspHardLimit, nitrousTireFricFwd, nitrousTireFricSide,
         nitrousTireFricBrake, nitrousTireFricHandBrake;
     float nitrousBodyMass;
-    float nitrousRollStability, nitrousRollResistance, nitrousUprightStrength, nitrousTiltFakey,
-        nitrousPeelOutMaxSpeed, nitrousInertiaScaleX, nitrousTireDampCoast, nitrousTireDampBrake,
-        nitrousTireDampHand;
+    float nitrousRollStability, nitrousRollResistance, nitrousUprightStrength, nitrousTiltFakey, nitrousPeelOutMaxSpeed,
+        nitrousInertiaScaleX, nitrousTireDampCoast, nitrousTireDampBrake, nitrousTireDampHand;
     int32_t nitrousTractionType;
     float nitrousBboxMin[3], nitrousBboxMax[3], nitrousMassCenterOffset[3], nitrousBuoyancyboxMin[3],
         nitrousBuoyancyboxMax[3];
@@ -112,8 +111,8 @@ uint32_t G_VehicleAnimSetString(int entityNum);
 // --- Vehicle records ----------------------------------------------------------------
 
 constexpr int VEH_MAX_VEHICLES = 16;
-constexpr int VEH_SEAT_COUNT = 9;  // 0 driver, 1..4 gunners, 5..8 passengers
-constexpr int VEH_WHEEL_COUNT = 6; // front l/r, back l/r, middle l/r
+constexpr int VEH_SEAT_COUNT = 9;   // 0 driver, 1..4 gunners, 5..8 passengers
+constexpr int VEH_WHEEL_COUNT = 6;  // front l/r, back l/r, middle l/r
 constexpr int VEH_FREE_RECORD = 1023;
 constexpr int VEH_CONTENTS = 0x12080;
 constexpr int VEH_CONTENTS_USABLE = 0x212080;
@@ -134,7 +133,7 @@ struct VehicleState
     float pitchSpeed, yawSpeed, rollSpeed, yawAccel, yawDecel;
     float mins[3], maxs[3];
     float velocity[3];
-    float localVelocity[3];  // forward, side, up
+    float localVelocity[3];    // forward, side, up
     float angularVelocity[3];  // pitch, yaw, roll rates
     float linearAccel[3];
     float maxPitch, maxRoll;
@@ -204,13 +203,13 @@ int VEH_SeatOfOccupant(const VehicleState *veh, int entityNum);
 // The driver's move of this tick, as the vehicle think hands it over.
 struct VehicleDriverInput
 {
-    bool present;        // a player sits in seat 0
-    bool movementLocked; // his movement flags hold 0x400 or 0x800
-    int8_t forward;      // forward move
-    int8_t right;        // right move
-    int8_t up;           // vertical move
-    bool freeLook;       // button 0x800
-    float viewYaw;       // the driver's view yaw (steering by view)
+    bool present;         // a player sits in seat 0
+    bool movementLocked;  // his movement flags hold 0x400 or 0x800
+    int8_t forward;       // forward move
+    int8_t right;         // right move
+    int8_t up;            // vertical move
+    bool freeLook;        // button 0x800
+    float viewYaw;        // the driver's view yaw (steering by view)
 };
 
 // Linear (forward, side, up) and angular (pitch, yaw, roll) accelerations of

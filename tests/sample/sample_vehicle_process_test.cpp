@@ -12,8 +12,7 @@
 namespace
 {
 class SampleVehicleTest : public SampleTest
-{
-};
+{};
 
 constexpr int ENTITY_TYPE_VEHICLE = 14;
 }  // namespace

@@ -71,8 +71,8 @@ protected:
         const float mins[3] = {-24, -24, 0}, maxs[3] = {24, 24, 48};
         Math_CopyVec3(mins, veh->mins);
         Math_CopyVec3(maxs, veh->maxs);
-        const float wheels[VEH_WHEEL_COUNT][3] = {{20, 16, 0}, {20, -16, 0}, {-20, 16, 0},
-                                                  {-20, -16, 0}, {0, 16, 0}, {0, -16, 0}};
+        const float wheels[VEH_WHEEL_COUNT][3] = {{20, 16, 0},   {20, -16, 0}, {-20, 16, 0},
+                                                  {-20, -16, 0}, {0, 16, 0},   {0, -16, 0}};
         for (int w = 0; w < VEH_WHEEL_COUNT; w++)
         {
             Math_CopyVec3(wheels[w], veh->wheelTagPos[w]);
@@ -217,8 +217,8 @@ TEST_F(VehicleMove, ThePlaneStickHasADeadZoneAndAPlaneFliesAtNoLessThanItsLowSpe
     EXPECT_FLOAT_EQ(VEH_PlaneRollInput(-0.5f), (-0.5f + 0.15f) / 0.85f);
 
     MountWorld();
-    VehicleState *plane = Vehicle("\\type\\plane\\maxSpeed\\20\\accel\\10\\rotRate\\30\\maxBodyPitch\\20", -150, 0,
-                                  128);
+    VehicleState *plane =
+        Vehicle("\\type\\plane\\maxSpeed\\20\\accel\\10\\rotRate\\30\\maxBodyPitch\\20", -150, 0, 128);
     const float box[3] = {8, 8, 8};
     Math_ScaleVec3(box, -1.0f, plane->mins);
     Math_CopyVec3(box, plane->maxs);
