@@ -17,6 +17,7 @@
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
+#include "vehicles/vehicles.h"
 
 #include <exception>
 #include <initializer_list>
@@ -399,6 +400,7 @@ void DB_LoadPendingZone()
     Com_SyncBeforeWorldChange();
     const XZoneInfo zones[2] = {{nullptr, 0, 64}, {db_pendingMapZone, 64, 64}};
     DB_LoadZoneList(zones, 2, 1);
+    VEH_ReloadDefinitions();
 }
 
 void DB_UnloadAllZones()

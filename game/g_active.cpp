@@ -70,8 +70,7 @@ bool EntityAngles(int, int entityNum, float angles[3])
     return true;
 }
 
-// STAND-IN(vehicles): no vehicle definition names a vehicle entity yet.
-uint16_t VehicleDefName(int, int) { return 0; }
+uint16_t VehicleDefName(int, int entityNum) { return static_cast<uint16_t>(G_VehicleAnimSetString(entityNum)); }
 
 void LinkEntityToTag(gentity *ent, gentity *parent, uint32_t tag)
 {

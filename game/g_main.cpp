@@ -266,7 +266,7 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     G_STEP(VehAnim_ClearTables());
 
     if (restart)
-        G_STEP(VEH_ReRegisterDefinitionSounds());
+        G_STEP(VEH_RegisterDefinitionSounds());
     else
         G_STEP(VEH_ResetDefinitions());
 

@@ -134,6 +134,12 @@ void GScr_SpawnVehicle()
     const char *modelName = Scr_ArgString(0, SERVER_INSTANCE);
     const uint32_t targetname = Scr_ArgStringId(1, SERVER_INSTANCE);
     const char *vehicleType = Scr_ArgString(2, SERVER_INSTANCE);
+    if (!VEH_IsDefinitionNameSafe(vehicleType))
+    {
+        Scr_RaiseArgError(2, Com_FormatTemp("SpawnVehicle: vehicle type [%s] is not a valid vehicle name", vehicleType),
+                          SERVER_INSTANCE);
+        return;
+    }
     float origin[3];
     float angles[3];
     Scr_ArgVector(3, origin, SERVER_INSTANCE);

@@ -54,7 +54,7 @@ struct Actor;
 struct Sentient;
 struct TurretRecord;
 struct DestructibleState;
-struct VehicleInfo;
+struct VehicleState;
 
 // One entity hanging on a tag (or the origin) of another.  Taken from the
 // script engine's small-block allocator.
@@ -89,7 +89,7 @@ struct gentity
     Sentient *sentient;
     TurretRecord *turret;
     DestructibleState *destructible;
-    VehicleInfo *vehicle;
+    VehicleState *vehicle;
     uint16_t model;  // model index; 0 none
     uint8_t physicsItem;
     uint8_t takedamage;
@@ -366,7 +366,7 @@ struct GameLevel
     Sentient *sentients;
     Actor *actors;
     int32_t aiCorpseLimit;
-    VehicleInfo *vehicles;
+    VehicleState *vehicles;
     int32_t logFile;
     int32_t initializing;
     int32_t clientSpawning;

@@ -420,6 +420,18 @@ void G_NotifyEntity(gentity *ent, uint32_t notifyString, int argCount);
 // Starts the function as a thread with the entity as self; the thread handle.
 uint32_t G_StartEntityThread(gentity *ent, int functionHandle, int argCount);
 gentity *G_EntityByNumber(int number);
+// The plane flight model's tuning (the vehicle think reads them).
+extern const DvarRecord *vehPlaneRollDeadZone;
+extern const DvarRecord *vehPlaneRollAccel;
+extern const DvarRecord *vehPlanePitchAccel;
+extern const DvarRecord *vehPlaneYawSpeed;
+extern const DvarRecord *vehPlaneYawFromRollScale;
+extern const DvarRecord *vehPlaneLiftForce;
+extern const DvarRecord *vehPlaneFakeLiftForce;
+extern const DvarRecord *vehPlaneLowSpeed;
+extern const DvarRecord *vehPlaneGravityForce;
+// The sound-alias config string index of the alias, registered when new.
+uint16_t G_SoundConfigIndex(const char *aliasName);
 // Sends the detach-entity event for the entity (a rope let go of it).
 void G_DetachEntityEvent(int entityNum);
 void G_ReleaseLevelString();

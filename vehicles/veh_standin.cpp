@@ -1,25 +1,17 @@
 // STAND-IN(vehicles): stand-in for vehicles until they are built: no vehicle exists.
-#include "vehicles/vehicles.h"
+#include "vehicles/veh_local.h"
 
 #include <cstring>
 #include <iterator>
 
 void VEH_ClearDriverlessInputs() {}
 
-void VEH_ReloadVehicleDefs() {}
+// STAND-IN(vehicles): no physics vehicle exists to take new values.
+void PhysVehicle_ApplyAllTuning() {}
 
-// STAND-IN(vehicles): no vehicle definition or record exists.
-void VEH_ResetDefinitions() {}
-void VEH_ReRegisterDefinitionSounds() {}
-void VEH_InitVehicleRecords() {}
-void VEH_InitLevelVehicles() {}
-void VEH_FreeVehicleRecord(gentity *) {}
-
-// STAND-IN(vehicles): no player sits in a vehicle yet.
+// STAND-IN(vehicles): seat switching and the use prompt come with the use code.
 void VEH_SwitchClientToSeat(gentity *, gentity *) {}
-void VEH_UnlinkPlayer(gentity *, int, const char *) {}
 int VEH_SeatHintStringForPlayer(const gentity *, const gentity *) { return -1; }
-void G_VehicleFinishedAnimating(gentity *, int) {}
 
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
@@ -35,14 +27,6 @@ void Helicopter_Die(gentity *, gentity *, gentity *, int, int, int, const float 
 void Helicopter_BoneController(const gentity *, int *) {}
 // STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
 void Helicopter_RegisterDvars() {}
-// STAND-IN(vehicles): no vehicle keeps model-dependent data yet.
-void VEH_RefreshModelData(gentity *) {}
-// STAND-IN(vehicles): no vehicle has occupants yet.
-int VEH_GetOccupantTeam(const gentity *) { return 0; }
-// STAND-IN(vehicles): no vehicle record exists to make inert.
-void VEH_Deactivate(gentity *) {}
-// STAND-IN(vehicles): no vehicle record exists to hold a physics body.
-bool VEH_HasPhysicsBody(const gentity *) { return false; }
 
 namespace
 {
@@ -80,7 +64,6 @@ VEHICLE_METHOD_STANDIN(VehCmd_stopenginesound)
 VEHICLE_METHOD_STANDIN(VehCmd_isvehicleusable)
 VEHICLE_METHOD_STANDIN(VehCmd_makevehicleusable)
 VEHICLE_METHOD_STANDIN(VehCmd_makevehicleunusable)
-VEHICLE_METHOD_STANDIN(VehCmd_usevehicle)
 VEHICLE_METHOD_STANDIN(VehCmd_setvehiclelookattext)
 VEHICLE_METHOD_STANDIN(VehCmd_setvehicleteam)
 VEHICLE_METHOD_STANDIN(VehCmd_setneargoalnotifydist)
@@ -246,18 +229,10 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 {
     return FindVehicleMethodRow(helicopterMethodTable, name);
 }
-// STAND-IN(vehicles): no vehicle is made: the entity stays as its block made it.
-void SP_script_vehicle(gentity *) {}
 
-// STAND-IN(vehicles): no vehicle or helicopter is made: the entity stays as
-// the script spawn left it.
-void G_SpawnVehicle(gentity *, const char *, int) {}
+// STAND-IN(vehicles): no helicopter is made: the entity stays as the script
+// spawn left it.
 void G_SpawnHelicopter(gentity *, gentity *, const char *, const char *) {}
-// STAND-IN(vehicles): without vehicles nothing is marked.
-void G_MarkScriptVehicle(gentity *) {}
 
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
-
-// STAND-IN(vehicles): no vehicle moves yet.
-float VEH_CurrentSpeed(const gentity *) { return 0.0f; }

@@ -1,26 +1,269 @@
-// Vehicles, as the server and the zone database reach them.
+// Vehicles, as the server, the zone database and the game module reach them.
 #pragma once
 
 #include <cstdint>
 
+struct TraceResult;
+
 // Once per server frame: every vehicle whose driver seat is empty gets its
 // driving inputs cleared.
 void VEH_ClearDriverlessInputs();
-// Re-reads every loaded vehicle definition from its vehicle file.
-void VEH_ReloadVehicleDefs();
+
+// --- Vehicle definitions (the vehicle files "vehicles/<name>") ----------------------
+
+constexpr int VEH_MAX_DEFINITIONS = 32;
+constexpr int VEH_CONFIGSTRING_FIRST = 2931;  // definition i's name in 2931 + i
+constexpr int VEH_SOUND_COUNT = 20;
+constexpr int VEH_MAX_GUNNERS = 4;
+constexpr int VEH_MAX_PASSENGERS = 4;
+constexpr int VEH_NAME_SIZE = 64;  // definition names, text fields: 63 characters
+constexpr float VEH_MPH_TO_UNITS = 17.6f;
+constexpr const char *VEH_DEFAULT_DEFINITION = "defaultvehicle_mp";
+
+enum VehicleType : int32_t
+{
+    VEH_TYPE_4_WHEEL = 0,
+    VEH_TYPE_TANK = 1,
+    VEH_TYPE_PLANE = 2,
+    VEH_TYPE_BOAT = 3,
+    VEH_TYPE_ARTILLERY = 4,
+    VEH_TYPE_HELICOPTER = 5,
+};
+
+// One vehicle type as its vehicle file gives it, shared by every vehicle of
+// the type.  Speeds are in units per second, the mantle angles are stored as
+// the cosine of half the file's angle.
+struct VehicleTypeDef
+{
+    char name[VEH_NAME_SIZE];
+    int32_t type;
+    int32_t steerWheels, texureScroll, quadBarrel;
+    int32_t bulletDamage, armorPiercingDamage, grenadeDamage, projectileDamage, projectileSplashDamage,
+        heavyExplosiveDamage;
+    int32_t isDrivable;
+    int32_t numberOfSeats, numberOfGunners;
+    int32_t noSwitchToDriver;
+    int32_t driverControlledGunPos;
+    float texureScrollScale, wheelRotRate, extraWheelRotScale;
+    float maxSpeed, accel;
+    float rotRate, rotAccel;
+    float maxBodyPitch, maxBodyRoll;
+    float collisionDamage;
+    float collisionSpeed;
+    float suspensionTravel;
+    char turretWeapon[VEH_NAME_SIZE];
+    float turretHorizSpanLeft, turretHorizSpanRight, turretVertSpanUp, turretVertSpanDown, turretRotRate;
+    int32_t turretClampPlayerView;
+    char gunnerWeapon[VEH_MAX_GUNNERS][VEH_NAME_SIZE];
+    uint8_t gunnerWeaponIndex[VEH_MAX_GUNNERS];
+    float gunnerRotRate;
+    float gunnerBarrelAngles[VEH_MAX_GUNNERS][2];  // pitch, yaw
+    char sounds[VEH_SOUND_COUNT][VEH_NAME_SIZE];
+    int16_t soundIndex[VEH_SOUND_COUNT];
+    float engineSndSpeed;
+    int32_t numWheelMtrlSndSoft, numWheelMtrlSndHard;
+    float engineModLoopNaturalRPMs, idleRPMs, gear1MinRPMs, gear1MaxRPMs, gearChangeMPH, gear2MinRPMs, gear2MaxRPMs,
+        engineModLoopModRate, engineModLoopAttenuation, engineModLoopCrossfadeLoadScale,
+        engineModLoopCrossfadeDamageScale;
+    int32_t trackLengthInches;
+    float clacksCurveDamageStart, clacksCurveDamageEnd, clacksCurveMaxOmitted, treadGrindAttenuation,
+        treadDamageLoopHealthRatio;
+    int32_t animType;
+    char animSet[VEH_NAME_SIZE];
+    float mantleAngleFront, mantleAngleBack, mantleAngleLeft, mantleAngleRight;
+    uint32_t extraWheelLeft1, extraWheelRight1, extraWheelLeft2, extraWheelRight2;
+    int32_t isNitrous;
+    float nitrousMaxSpeed, nitrousAccel;
+    float nitrousReverseScale, nitrousSteerAngleMax, nitrousSteerSpeed, nitrousWheelRadius, nitrousSuspSpringK,
+        nitrousSuspDampK, nitrousSuspAdj, nitrousSuspHardLimit, nitrousTireFricFwd, nitrousTireFricSide,
+        nitrousTireFricBrake, nitrousTireFricHandBrake;
+    float nitrousBodyMass;
+    float nitrousRollStability, nitrousRollResistance, nitrousUprightStrength, nitrousTiltFakey, nitrousPeelOutMaxSpeed,
+        nitrousInertiaScaleX, nitrousTireDampCoast, nitrousTireDampBrake, nitrousTireDampHand;
+    int32_t nitrousTractionType;
+    float nitrousBboxMin[3], nitrousBboxMax[3], nitrousMassCenterOffset[3], nitrousBuoyancyboxMin[3],
+        nitrousBuoyancyboxMax[3];
+    float nitrousWaterSpeedMax, nitrousWaterAccelMax, nitrousWaterTurnAccel, nitrousWaterTurnSpeedMax;
+};
+
+// Loads "vehicles/<name>" into the next slot: its index, or -1 when its
+// fields could not be read.  A missing or malformed file, a 33rd type in one
+// level, seat counts a vehicle cannot have and an unsafe name end the level.
+int VEH_LoadDefinitionFile(const char *name);
+// The index of the definition of that name (case ignored), loaded when
+// needed; an unreadable one falls back to "defaultvehicle_mp".  -1 for an
+// empty name.
+int VEH_FindOrLoadDefinition(const char *name);
+// Re-reads every loaded definition's file over its record (after zones load).
+void VEH_ReloadDefinitions();
+// Registers the sounds of every loaded definition again (a map restart that
+// keeps the definitions).
+void VEH_RegisterDefinitionSounds();
+int VEH_DefinitionCount();
+VehicleTypeDef *G_VehicleDefByIndex(int index);
+// A definition name that may become a file path: not empty, at most 63
+// characters, no "..", no leading slash or backslash and no drive letter.
+bool VEH_IsDefinitionNameSafe(const char *name);
+// The animSet of the vehicle the entity drives, rides or is, as a script
+// string (0 when the entity is in no vehicle).
+uint32_t G_VehicleAnimSetString(int entityNum);
+
+// --- Vehicle records ----------------------------------------------------------------
+
+constexpr int VEH_MAX_VEHICLES = 16;
+constexpr int VEH_SEAT_COUNT = 9;   // 0 driver, 1..4 gunners, 5..8 passengers
+constexpr int VEH_WHEEL_COUNT = 6;  // front l/r, back l/r, middle l/r
+constexpr int VEH_FREE_RECORD = 1023;
+constexpr int VEH_CONTENTS = 0x12080;
+constexpr int VEH_CONTENTS_USABLE = 0x212080;
+constexpr int VEH_CLIP_MASK = 0x810211;
+constexpr int VEH_FLAG_PLAYER_DRIVEN = 0x1;
+constexpr int VEH_FLAG_GOAL_ACTIVE = 0x2;
+constexpr float VEH_TICK_SECONDS = 0.05f;
+
+struct PhysVehicle;
+
+// One vehicle's simulation state: free while ownerEntNum is 1023.
+struct VehicleState
+{
+    float origin[3];
+    float prevOrigin[3];
+    float angles[3];
+    float prevAngles[3];
+    float pitchSpeed, yawSpeed, rollSpeed, yawAccel, yawDecel;
+    float mins[3], maxs[3];
+    float velocity[3];
+    float localVelocity[3];    // forward, side, up
+    float angularVelocity[3];  // pitch, yaw, roll rates
+    float linearAccel[3];
+    float maxPitch, maxRoll;
+    float wheelFallSpeed[VEH_WHEEL_COUNT];
+    float wheelHeight[VEH_WHEEL_COUNT];
+    int32_t wheelSurfaceType[VEH_WHEEL_COUNT];
+    int32_t ownerEntNum;
+    int16_t defIndex;
+    uint32_t flags;
+    int32_t team;
+    int32_t moveMode;
+    int16_t currentNode;
+    float waitSpeed;
+    float turretRotRateScale;
+    float hoverRadius, hoverSpeed, hoverAccel;
+    float goalSpeed;
+    float accel, decel;
+    float speed;
+    float maxSpeedOverride;
+    float airResistance;
+    float turningAbility;
+    int32_t turretTargetActive;
+    int32_t targetYawActive, goalYawActive;
+    int32_t stopAtGoal;
+    int32_t stopping;
+    int32_t turretTargetEnt;
+    int32_t lookAtEnt;  // entity number the vehicle turns to face; 1023 none
+    float targetYaw;
+    float goalPos[3];
+    float goalYaw;
+    float yawGoalPrev;
+    float yawOvershoot;
+    float joltBodyAngles[2];
+    float joltTime, joltPhase;
+    float joltMaxSpeed, joltAccel;
+    int32_t tagWheel[VEH_WHEEL_COUNT];
+    int32_t tagSeat[VEH_SEAT_COUNT];
+    int32_t tagEnterLeft, tagEnterRight, tagEnterBack;
+    int32_t seatOccupant[VEH_SEAT_COUNT];
+    PhysVehicle *physVehicle;
+    float wheelTraceDist[VEH_WHEEL_COUNT];
+    int32_t wheelTraceBrush[VEH_WHEEL_COUNT];
+    // The wheel tags' positions in the model frame, read by VEH_FindTags.
+    float wheelTagPos[VEH_WHEEL_COUNT][3];
+};
+
+void VEH_InitVehicleRecords();
+// The first free record set up for the entity with the definition (every
+// seat empty, the spawn defaults); a 17th vehicle ends the level.
+VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex);
+void VEH_FreeVehicleRecordOf(VehicleState *veh);
+int VEH_CountVehicles();
+VehicleState *VEH_RecordAt(int index);
+// The record whose entity is entityNum, or null.
+VehicleState *VEH_RecordOfEntity(int entityNum);
+
+// --- Seats ---------------------------------------------------------------------------
+
+// Seat 0 is valid when the type is drivable; gunner seats 1 up to
+// numberOfGunners; passenger seats count from 5 whatever the gunners.
+bool VEH_IsSeatValid(const VehicleTypeDef *def, int seat);
+// The seat of the entity among the valid seats, or -1.
+int VEH_SeatOfOccupant(const VehicleState *veh, int entityNum);
+
+// --- Driving: control helpers, the plane and ground movement ------------------------
+
+// The driver's move of this tick, as the vehicle think hands it over.
+struct VehicleDriverInput
+{
+    bool present;         // a player sits in seat 0
+    bool movementLocked;  // his movement flags hold 0x400 or 0x800
+    int8_t forward;       // forward move
+    int8_t right;         // right move
+    int8_t up;            // vertical move
+    bool freeLook;        // button 0x800
+    float viewYaw;        // the driver's view yaw (steering by view)
+};
+
+// Linear (forward, side, up) and angular (pitch, yaw, roll) accelerations of
+// a ground vehicle from the three input values.
+void VEH_GroundDriverInput(const VehicleState *veh, int forward, int right, int look, float viewYaw,
+                           float linearAccel[3], float angularAccel[3]);
+void VEH_JoltFromDirection(VehicleState *veh, const float direction[3], float scale, float speedFactor, float accel);
+float VEH_AirYawGoal(const VehicleState *veh, const float moveDir[3], const float *lookAtOrigin);
+// Moves a vehicle that starts in solid to the first free spot of the 26
+// neighbouring unit offsets, then down onto what is below; false when none is free.
+bool VEH_UnstickFromSolid(TraceResult *trace, VehicleState *veh);
+
+float VEH_PlaneRollInput(float stick);
+float VEH_PlaneFakeLift(const float up[3]);
+void VEH_RotateLocal(VehicleState *veh, float roll, float pitch, float yaw);
+// One 50 ms step of a driven plane; the driver's free-look value is written
+// to *freeLook (0 or 1).
+void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *freeLook);
+// Reports a hit of the move to the end point with "veh_collision"; true on a hit.
+bool VEH_CheckCollision(VehicleState *veh, const float end[3]);
+
+// Lays the velocity onto the plane (normal n) as the ground movement does.
+void VEH_ClipVelocity(float velocity[3], const float normal[3]);
+// One tick of driven ground movement for "4 wheel", "tank" and "boat".
+void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver);
+void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels);
+bool VEH_SlideMove(VehicleState *veh, bool gravity);
+void VEH_StepSlideMove(VehicleState *veh, bool gravity);
+// The flip-over test: a vehicle rolled or pitched past 45 degrees throws out
+// every occupant (VEH_UnlinkPlayer, not quiet).
+void VEH_CheckFlipOver(VehicleState *veh);
+// Tests watch the ejections through this instead (null: VEH_UnlinkPlayer).
+using VehicleEjectOccupant = void (*)(int playerEntNum, const char *reason);
+void VEH_SetEjectOccupantCallback(VehicleEjectOccupant eject);
 
 struct gentity;
 // --- What the game module's start, frame and entity release use ---------------------
 
 void VEH_ResetDefinitions();
-void VEH_ReRegisterDefinitionSounds();
-void VEH_InitVehicleRecords();
 void VEH_InitLevelVehicles();
 void VEH_FreeVehicleRecord(gentity *ent);
 // A player's seat: the next free one, leaving it, and the end of an enter or
 // exit animation the movement asked about.
 void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
-void VEH_UnlinkPlayer(gentity *player, int, const char *reason);
+void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason);
+void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet);
+// usevehicle: false (nothing done; the method raises a script error) for a
+// seat that is not 0..8 or not one of the vehicle's.
+bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
+// The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
+bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
+// The point clamped into the vehicle's box; false (and moved onto the nearest
+// side face) when it lies within the box's horizontal extent.
+bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3]);
 // The hint string of the seat the player could take in the vehicle, or -1
 // when no seat is free for him.
 int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
@@ -66,6 +309,8 @@ using VehicleMethodHandler = void (*)(uint32_t entref, int client);
 // 24 of its rows, handlers included, with the vehicle table.
 VehicleMethodHandler G_FindVehicleMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
+// The method usevehicle (player, seat), built with the seats.
+void VehCmd_usevehicle(uint32_t entref, int client);
 // The spawn function of the classname "script_vehicle" (key "vehicletype").
 void SP_script_vehicle(gentity *ent);
 // Makes the entity a vehicle of the vehicle type (scripts' spawnvehicle).

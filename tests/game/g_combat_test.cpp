@@ -509,7 +509,7 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
 
     // A vehicle gets its callback with the fallen-off damage, not the damage.
     static int fakeVehicle;
-    target->vehicle = reinterpret_cast<VehicleInfo *>(&fakeVehicle);
+    target->vehicle = reinterpret_cast<VehicleState *>(&fakeVehicle);
     target->health = 1000;
     SV_RemoveEntityFromWorld(target);
     LinkCube(target, 50, 0, 64, 1);

@@ -608,7 +608,7 @@ TEST_F(GrenadeTest, StickinessAndADetonatorDecideWhatAGrenadeStopsOn)
             break;
         case VEHICLE:
             target = Thing(0, 0, 0);
-            target->vehicle = reinterpret_cast<VehicleInfo *>(&weapons_.Slot0());  // any record marks a vehicle
+            target->vehicle = reinterpret_cast<VehicleState *>(&weapons_.Slot0());  // any record marks a vehicle
             break;
         case WORLD:
             target = &g_entities[ENTITYNUM_WORLD];
@@ -727,7 +727,7 @@ TEST_F(GrenadeTest, AStickToAllGrenadeHangsOnThePlayerOrVehicleItStruckAndTellsW
     const float velocity[3] = {300.0f, 0.0f, 0.0f};
     gentity *player = PlayerAt(4, 20, 0, 64);
     gentity *vehicle = Thing(0, 40, 64);
-    vehicle->vehicle = reinterpret_cast<VehicleInfo *>(&weapons_.Slot0());
+    vehicle->vehicle = reinterpret_cast<VehicleState *>(&weapons_.Slot0());
     struct Case
     {
         gentity *struck;

@@ -423,23 +423,8 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {E(SPAWN), S("tag_hand")},
          {},
          "failed to link entity since parent has no model"},
-        // A player in a vehicle leaves the vehicle rather than its tag.
-        {P1,
-         "self unlink();",
-         {},
-         {},
-         nullptr,
-         [] {
-             EXPECT_NE(Ent(P1)->tagLink, nullptr);
-             Ent(P1)->client->ps.eFlags &= ~0x4000;
-             G_DetachFromParentTag(Ent(P1));
-         }},
     };
-    // The player of the last row hangs on the model as a vehicle's seat would hold it.
-    RunTable(rows, [] {
-        ASSERT_EQ(G_AttachEntityToTag(Ent(P1), Ent(MODEL), 0), 1);
-        Ent(P1)->client->ps.eFlags |= 0x4000;
-    });
+    RunTable(rows);
 }
 
 // --- Position, geometry and queries ---------------------------------------------------------

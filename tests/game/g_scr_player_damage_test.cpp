@@ -224,7 +224,7 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
     gentity *ent = Entity(0);
     // The owner counts as a vehicle by its vehicle record alone.
     alignas(8) static unsigned char vehicleRecord[64];
-    VehicleInfo *vehicle = reinterpret_cast<VehicleInfo *>(vehicleRecord);
+    VehicleState *vehicle = reinterpret_cast<VehicleState *>(vehicleRecord);
     const Case cases[] = {
         {"a plain hit",
          nullptr,

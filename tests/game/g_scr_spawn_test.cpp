@@ -17,6 +17,8 @@
 #include "server/server.h"
 #include "tools/writers/bsp_writer.h"
 
+#include "vehicles/vehicles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,6 +86,11 @@ protected:
         const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
         mod_.Write("maps/mp/mp_spawnent.mapbsp", std::string(bytes.begin(), bytes.end()));
         LoadClipMap("maps/mp/mp_spawnent.mapbsp");
+        // The vehicle type the script spawns, and the default type beside it.
+        mod_.Write("vehicles/tank_type", "VEHICLEFILE\\type\\plane");
+        mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
+        VEH_ResetDefinitions();
+        VEH_InitVehicleRecords();
         G_SetTestBuiltinLookups(SpawnLookup, nullptr);
         G_ClearTurrets();
 

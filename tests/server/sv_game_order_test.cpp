@@ -165,7 +165,7 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
         G_InitGame(50, 2, 1, 1);
     }
     EXPECT_EQ(g_steps,
-              Join({kStartHead, WeaponSetup(true), kStartMiddle, {"VEH_ReRegisterDefinitionSounds"}, StartTail(true)}));
+              Join({kStartHead, WeaponSetup(true), kStartMiddle, {"VEH_RegisterDefinitionSounds"}, StartTail(true)}));
 
     // The end of the map frees the scripts and the level's memory too.
     g_steps.clear();

@@ -57,6 +57,9 @@ TestXModel Sample_BodyModel();
 // The arena's mounted gun, with the tags the game looks up on a turret.
 constexpr char SAMPLE_TURRET_MODEL[] = "turret_sample";
 TestXModel Sample_TurretModel();
+// The default vehicle, with the wheel, seat and exit tags of a vehicle.
+constexpr char SAMPLE_VEHICLE_MODEL[] = "defaultvehicle";
+TestXModel Sample_VehicleModel();
 
 // Every model of the sample, as the archive and common_mp hold them.
 std::vector<TestXModel> Sample_Models();

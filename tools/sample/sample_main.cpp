@@ -17,9 +17,9 @@
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
-// Beside them it writes the models of the sample's weapons, the players' body
-// and the arena's turret (tools/sample/sample_weapon.cpp, sample_body.cpp,
-// sample_turret.cpp) as the loose files
+// Beside them it writes the models of the sample's weapons, the players' body,
+// the arena's turret and the default vehicle (tools/sample/sample_weapon.cpp,
+// sample_body.cpp, sample_turret.cpp, sample_vehicle.cpp) as the loose files
 // xmodel/<name> and xmodelparts/<name> in main/zq_00.zqd and as model assets
 // of common_mp, and the animation clips every level start loads: the default
 // clips "void" and "void_loop", the ten mantle clips with their root motion

@@ -25,4 +25,7 @@ TestXModel Sample_TurretModel()
     return turret;
 }
 
-std::vector<TestXModel> Sample_Models() { return {Sample_WeaponModel(), Sample_BodyModel(), Sample_TurretModel()}; }
+std::vector<TestXModel> Sample_Models()
+{
+    return {Sample_WeaponModel(), Sample_BodyModel(), Sample_TurretModel(), Sample_VehicleModel()};
+}

@@ -1,0 +1,307 @@
+// Seats, the control helpers and driven movement: seat validity, the
+// flip-over eject, a ground driver's accelerations and body jolts, the
+// plane's stick and flight, and a tank in a room with a wall, an 18-unit
+// step and a ramp.
+#include "tests/vehicles/veh_test_fixture.h"
+
+#include "collision/collision.h"
+#include "game/game.h"
+#include "tools/writers/bsp_writer.h"
+#include "universal/com_math.h"
+#include "universal/dvar.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+std::vector<std::pair<int, std::string>> g_ejected;
+
+void RecordEject(int player, const char *reason) { g_ejected.emplace_back(player, reason); }
+
+class VehicleMove : public VehicleTest
+{
+protected:
+    void TearDown() override
+    {
+        VEH_SetEjectOccupantCallback(nullptr);
+        if (mounted_)
+            mount_.Unmount();
+        VehicleTest::TearDown();
+    }
+
+    // A definition from the keys, and a record of it for entity 100 at the point.
+    VehicleState *Vehicle(const std::string &keys, float x = 0.0f, float y = 0.0f, float z = 0.0f)
+    {
+        VEH_ResetDefinitions();
+        WriteVehicleFiles({{"test_mp", keys}});
+        int index = -1;
+        {
+            PrintCapture quiet;
+            const CapturedError error = Test_CaptureError([&] { index = VEH_FindOrLoadDefinition("test_mp"); });
+            EXPECT_FALSE(error.raised) << error.message;
+        }
+        VehicleState *veh = VEH_AllocVehicleRecord(100, index);
+        veh->origin[0] = veh->prevOrigin[0] = x;
+        veh->origin[1] = veh->prevOrigin[1] = y;
+        veh->origin[2] = veh->prevOrigin[2] = z;
+        return veh;
+    }
+
+    // The room (floor at 0, walls at +-256) with a wall across x = 100..120
+    // for y < -100, an 18-unit step from x = 60 for -60 < y < 60 and a ramp
+    // z = x / 2 from x = 0 to 200 for y > 100.
+    void MountWorld()
+    {
+        TestBspMap room = TestBsp_BoxRoom();
+        room.brushes.push_back({{100, -256, 0}, {120, -100, 256}, 0, {}, 0});
+        room.brushes.push_back({{60, -60, 0}, {256, 60, 18}, 0, {}, 0});
+        const float n = 1.0f / std::sqrt(5.0f);
+        room.brushes.push_back({{0, 100, 0}, {200, 256, 100}, 0, {{{-n, 0, 2 * n}, 0.0f}}, 0});
+        ASSERT_TRUE(mount_.Mount("vehmove", "mp_vehroom", TestBsp_BuildFile(room)));
+        mounted_ = true;
+    }
+
+    // A 48-unit cube resting on its origin (the world's traces sweep it as
+    // a ball of radius 24); wheels 20 forward and back, 16 to the sides.
+    static void TankBody(VehicleState *veh)
+    {
+        const float mins[3] = {-24, -24, 0}, maxs[3] = {24, 24, 48};
+        Math_CopyVec3(mins, veh->mins);
+        Math_CopyVec3(maxs, veh->maxs);
+        const float wheels[VEH_WHEEL_COUNT][3] = {{20, 16, 0},   {20, -16, 0}, {-20, 16, 0},
+                                                  {-20, -16, 0}, {0, 16, 0},   {0, -16, 0}};
+        for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+        {
+            Math_CopyVec3(wheels[w], veh->wheelTagPos[w]);
+            veh->wheelHeight[w] = veh->origin[2];
+        }
+        veh->flags = VEH_FLAG_PLAYER_DRIVEN;
+    }
+
+    // One 50 ms tick of the driven tank.
+    static void Tick(VehicleState *veh, const VehicleDriverInput &input)
+    {
+        Math_CopyVec3(veh->origin, veh->prevOrigin);
+        Math_CopyVec3(veh->angles, veh->prevAngles);
+        VEH_GroundMove(veh, &input);
+    }
+
+    static VehicleDriverInput Throttle(int forward)
+    {
+        VehicleDriverInput input{};
+        input.present = true;
+        input.forward = static_cast<int8_t>(forward);
+        return input;
+    }
+
+    MapMount mount_;
+    bool mounted_ = false;
+};
+
+const char *const kTank = "\\type\\tank\\isDrivable\\1\\numberOfSeats\\7\\numberOfGunners\\2\\maxSpeed\\20"
+                          "\\accel\\40\\rotRate\\60\\rotAccel\\120\\suspensionTravel\\8\\maxBodyPitch\\10";
+}  // namespace
+
+TEST_F(VehicleMove, SeatsAreValidByTheDriverGunnerAndPassengerCounts)
+{
+    struct Case
+    {
+        const char *keys;
+        std::vector<int> valid;
+    };
+    const Case cases[] = {
+        {"\\isDrivable\\0\\numberOfGunners\\2\\numberOfSeats\\4", {1, 2, 5, 6}},
+        {"\\isDrivable\\1\\numberOfGunners\\0\\numberOfSeats\\1", {0}},
+        {"\\isDrivable\\1\\numberOfGunners\\4\\numberOfSeats\\9", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"\\isDrivable\\1\\numberOfGunners\\1\\numberOfSeats\\3", {0, 1, 5}},
+    };
+    for (const Case &c : cases)
+    {
+        const VehicleState *veh = Vehicle(std::string("\\type\\tank") + c.keys);
+        const VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
+        std::vector<int> valid;
+        for (int seat = -1; seat <= VEH_SEAT_COUNT; seat++)
+            if (VEH_IsSeatValid(def, seat))
+                valid.push_back(seat);
+        EXPECT_EQ(valid, c.valid) << c.keys;
+        VEH_InitVehicleRecords();
+    }
+}
+
+TEST_F(VehicleMove, SeventeenthVehicleEndsTheLevelAndAFreedRecordIsCountedOut)
+{
+    Vehicle("\\type\\plane");
+    for (int i = 1; i < VEH_MAX_VEHICLES; i++)
+        VEH_AllocVehicleRecord(100 + i, 0);
+    EXPECT_EQ(VEH_CountVehicles(), 16);
+    const CapturedError error = Test_CaptureError([] { VEH_AllocVehicleRecord(200, 0); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.message, "\025Hit max vehicle count [16]\n");
+    VEH_FreeVehicleRecordOf(VEH_RecordOfEntity(105));
+    EXPECT_EQ(VEH_CountVehicles(), 15);
+    EXPECT_EQ(VEH_AllocVehicleRecord(200, 0), VEH_RecordAt(5));  // the lowest free record
+}
+
+TEST_F(VehicleMove, ATankRolledOrPitchedPastFortyFiveDegreesThrowsOutEveryOccupant)
+{
+    VEH_SetEjectOccupantCallback(RecordEject);
+    struct Case
+    {
+        float pitch, roll;
+        bool ejects;
+    };
+    const Case cases[] = {{0, 44, false}, {0, 46, true}, {0, -46, true}, {46, 0, true}, {320, 0, false}};
+    for (const Case &c : cases)
+    {
+        VehicleState *veh = Vehicle(kTank);
+        veh->seatOccupant[0] = 1;
+        veh->seatOccupant[2] = 2;
+        veh->seatOccupant[5] = 3;
+        veh->seatOccupant[8] = 4;  // not a seat of this tank (4 passengers from seat 5 to 8? no: 7-2-1 = 4)
+        veh->angles[0] = c.pitch;
+        veh->angles[2] = c.roll;
+        g_ejected.clear();
+        VEH_CheckFlipOver(veh);
+        if (!c.ejects)
+        {
+            EXPECT_TRUE(g_ejected.empty()) << c.pitch << " " << c.roll;
+            continue;
+        }
+        ASSERT_EQ(g_ejected.size(), 4u) << c.pitch << " " << c.roll;
+        const int order[] = {1, 2, 3, 4};
+        for (size_t i = 0; i < 4; i++)
+        {
+            EXPECT_EQ(g_ejected[i].first, order[i]);
+            EXPECT_EQ(g_ejected[i].second, "Tank has flipped over, ejecting passenger!");
+        }
+        VEH_InitVehicleRecords();
+    }
+}
+
+TEST_F(VehicleMove, AGroundDriverAcceleratesAtMostAccelAndAForwardHitJoltsOnlyThePitch)
+{
+    VehicleState *veh = Vehicle(kTank);
+    const VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
+    float linear[3], angular[3];
+    VEH_GroundDriverInput(veh, 127, 0, 0, 0.0f, linear, angular);
+    EXPECT_FLOAT_EQ(linear[0], def->accel);  // 40 mph a second is 704 units per second squared
+    EXPECT_FLOAT_EQ(linear[0], 704.0f);
+    EXPECT_FLOAT_EQ(angular[1], 0.0f);
+
+    veh->localVelocity[0] = 300.0f;
+    veh->localVelocity[1] = 10.0f;
+    VEH_GroundDriverInput(veh, 0, -127, 0, 0.0f, linear, angular);
+    EXPECT_FLOAT_EQ(linear[0], -704.0f);  // no throttle: brakes towards 0 at most accel
+    EXPECT_FLOAT_EQ(linear[1], -200.0f);  // side speed removed in one tick
+    EXPECT_FLOAT_EQ(angular[1], 120.0f);  // steering left: rotAccel
+
+    veh->angles[1] = 90.0f;
+    const float forward[3] = {0.0f, 1.0f, 0.0f};
+    veh->speed = 100.0f;
+    VEH_JoltFromDirection(veh, forward, 0.5f, 0.5f, 30.0f);
+    EXPECT_FLOAT_EQ(veh->joltBodyAngles[0], 5.0f);
+    EXPECT_NEAR(veh->joltBodyAngles[1], 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(veh->joltTime, 1.3f);
+    EXPECT_FLOAT_EQ(veh->joltMaxSpeed, 50.0f);
+    EXPECT_FLOAT_EQ(veh->joltAccel, 30.0f);
+}
+
+TEST_F(VehicleMove, ThePlaneStickHasADeadZoneAndAPlaneFliesAtNoLessThanItsLowSpeed)
+{
+    Dvar_AssignFloat(vehPlaneRollDeadZone, 0.15f);
+    EXPECT_FLOAT_EQ(VEH_PlaneRollInput(127.0f / 128.0f), (127.0f / 128.0f - 0.15f) / 0.85f);
+    EXPECT_FLOAT_EQ(VEH_PlaneRollInput(0.1f), 0.0f);
+    EXPECT_FLOAT_EQ(VEH_PlaneRollInput(-0.5f), (-0.5f + 0.15f) / 0.85f);
+
+    MountWorld();
+    VehicleState *plane =
+        Vehicle("\\type\\plane\\maxSpeed\\20\\accel\\10\\rotRate\\30\\maxBodyPitch\\20", -150, 0, 128);
+    const float box[3] = {8, 8, 8};
+    Math_ScaleVec3(box, -1.0f, plane->mins);
+    Math_CopyVec3(box, plane->maxs);
+    int freeLook = -1;
+    VEH_PlaneFly(plane, nullptr, &freeLook);  // no driver: nothing happens
+    EXPECT_FLOAT_EQ(plane->origin[0], -150.0f);
+    EXPECT_EQ(freeLook, -1);
+
+    Dvar_AssignFloat(vehPlaneLowSpeed, 100.0f);
+    VehicleDriverInput driver{};
+    driver.present = true;
+    for (int frame = 0; frame < 60; frame++)  // three seconds
+        VEH_PlaneFly(plane, &driver, &freeLook);
+    EXPECT_EQ(freeLook, 0);
+    EXPECT_FLOAT_EQ(plane->speed, 100.0f);
+    EXPECT_NEAR(plane->origin[0], 150.0f, 0.01f);
+    EXPECT_NEAR(plane->origin[2], 128.0f, 0.01f);
+
+    driver.up = -128;  // full throttle: accel (10 mph) x 0.05 more a frame, up to maxSpeed
+    VEH_PlaneFly(plane, &driver, &freeLook);
+    EXPECT_FLOAT_EQ(plane->speed, 100.0f + 176.0f * 0.05f);
+    for (int frame = 0; frame < 40; frame++)
+        VEH_PlaneFly(plane, &driver, &freeLook);
+    EXPECT_FLOAT_EQ(plane->speed, 352.0f);
+    Dvar_AssignFloat(vehPlaneLowSpeed, 1500.0f);
+}
+
+TEST_F(VehicleMove, ATankDrivesUntilTheWallClimbsTheStepAndStandsStillWithoutInput)
+{
+    MountWorld();
+    struct Case
+    {
+        float y;
+        float expectX;  // where its front stops or how far it gets
+        float expectZ;
+    };
+    {
+        // No input at rest: no probe, no fall.
+        VehicleState *veh = Vehicle(kTank, -150, -180, 40);
+        TankBody(veh);
+        Tick(veh, Throttle(0));
+        EXPECT_FLOAT_EQ(veh->origin[2], 40.0f);
+        VEH_InitVehicleRecords();
+    }
+    {
+        // The wall at x = 100: the front stops against it.
+        VehicleState *veh = Vehicle(kTank, -150, -180, 0);
+        TankBody(veh);
+        for (int tick = 0; tick < 60; tick++)
+        {
+            Tick(veh, Throttle(127));
+        }
+        EXPECT_NEAR(veh->origin[0] + veh->maxs[0], 100.0f, 0.5f);
+        EXPECT_NEAR(veh->origin[2], 0.0f, 0.5f);
+        VEH_InitVehicleRecords();
+    }
+    {
+        // The 18-unit step from x = 60: it climbs and drives on at z 18.
+        VehicleState *veh = Vehicle(kTank, -150, 0, 0);
+        TankBody(veh);
+        for (int tick = 0; tick < 40; tick++)
+            Tick(veh, Throttle(127));
+        EXPECT_GT(veh->origin[0], 100.0f);
+        EXPECT_NEAR(veh->origin[2], 18.0f, 0.5f);
+        VEH_InitVehicleRecords();
+    }
+}
+
+TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
+{
+    MountWorld();
+    VehicleState *veh = Vehicle(kTank, 100, 180, 50);
+    TankBody(veh);
+    veh->flags = 0;  // not player driven: the body sits on the plane
+    // The ramp rises along +x by one in two: pitch -atan(1/2) (nose up).
+    const float slope = -std::atan(0.5f) * 180.0f / static_cast<float>(M_PI);
+    float previous = 0.0f;
+    for (int tick = 0; tick < 3; tick++)
+    {
+        Math_CopyVec3(veh->angles, veh->prevAngles);
+        VEH_UpdateGroundPlane(veh, false);
+        EXPECT_NEAR(veh->angles[0], previous + (slope - previous) * 0.3f, 0.05f) << tick;
+        previous = veh->angles[0];
+    }
+    EXPECT_NEAR(veh->origin[2], 50.0f, 0.5f);  // on the plane under its origin
+}

@@ -1,0 +1,296 @@
+// Vehicle entities in a box room (floor at 0, walls at +-256): spawning with
+// a model whose tags sit at set positions, the fall-back to the default
+// vehicle, unsafe type names, the collision map at the level start, and
+// players taking, leaving and being thrown out of seats.
+#include "tests/vehicles/veh_test_fixture.h"
+
+#include "tools/writers/bsp_writer.h"
+#include "universal/com_math.h"
+
+#include <string>
+
+namespace
+{
+const char *const kJeepFile = "\\type\\4 wheel\\isDrivable\\1\\numberOfSeats\\3\\numberOfGunners\\1"
+                              "\\maxSpeed\\20\\accel\\10\\turretWeapon\\";
+const char *const kDefaultFile = "\\type\\4 wheel\\isDrivable\\1\\numberOfSeats\\1";
+
+class VehicleSpawn : public VehicleTest
+{
+protected:
+    void SetUp() override
+    {
+        VehicleTest::SetUp();
+        ASSERT_TRUE(mount_.Mount("vehspawn", "mp_vehspawn", TestBsp_BuildFile(TestBsp_BoxRoom())));
+        WriteVehicleFiles({{"jeep_mp", kJeepFile}, {"defaultvehicle_mp", kDefaultFile}});
+        level.initializing = 1;
+        // The jeep: wheels at the corners, driver, gunner and passenger
+        // seats on the body, exits 60 to each side and 80 behind.
+        Model("jeep", {{"tag_origin", -1, {}},
+                       {"tag_body", 0, {0, 0, 20}},
+                       {"tag_wheel_front_left", 0, {30, 20, 0}},
+                       {"tag_wheel_front_right", 0, {30, -20, 0}},
+                       {"tag_wheel_back_left", 0, {-30, 20, 0}},
+                       {"tag_wheel_back_right", 0, {-30, -20, 0}},
+                       {"tag_driver", 1, {0, 10, 10}},
+                       {"tag_gunner1", 1, {-10, 0, 20}},
+                       {"tag_passenger", 1, {0, -10, 10}},
+                       {"tag_enter_left", 0, {0, 60, 0}},
+                       {"tag_enter_right", 0, {0, -60, 0}},
+                       {"tag_enter_back", 0, {-80, 0, 0}}});
+        // The same body without its back right wheel.
+        Model("jeep_broken", {{"tag_origin", -1, {}},
+                              {"tag_body", 0, {0, 0, 20}},
+                              {"tag_wheel_front_left", 0, {30, 20, 0}},
+                              {"tag_wheel_front_right", 0, {30, -20, 0}},
+                              {"tag_wheel_back_left", 0, {-30, 20, 0}},
+                              {"tag_driver", 1, {0, 10, 10}}});
+        Model("defaultvehicle", {{"tag_origin", -1, {}},
+                                 {"tag_wheel_front_left", 0, {20, 16, 0}},
+                                 {"tag_wheel_front_right", 0, {20, -16, 0}},
+                                 {"tag_wheel_back_left", 0, {-20, 16, 0}},
+                                 {"tag_wheel_back_right", 0, {-20, -16, 0}},
+                                 {"tag_driver", 0, {0, 0, 20}}});
+        for (const char *model : {"jeep", "jeep_broken", "defaultvehicle"})
+            G_ModelIndex(model);
+    }
+
+    void TearDown() override
+    {
+        UnlinkAllEntities();
+        mount_.Unmount();
+        VehicleTest::TearDown();
+    }
+
+    gentity *VehicleEntity(int number, const char *model, float x, float y)
+    {
+        gentity *ent = Entity(number);
+        G_InitEntityRecord(ent);
+        ent->s.number = number;
+        ent->classname = scr_const.script_vehicle;
+        const float origin[3] = {x, y, 0.0f};
+        G_SetEntityOrigin(ent, origin);
+        G_SetEntityModel(ent, model);
+        return ent;
+    }
+
+    static CapturedError Spawn(gentity *ent, const char *type, int fromMap, std::string *printed = nullptr)
+    {
+        PrintCapture capture;
+        const CapturedError error = Test_CaptureError([&] { G_SpawnVehicle(ent, type, fromMap); });
+        if (printed)
+            *printed = capture.Text();
+        return error;
+    }
+
+    MapMount mount_;
+};
+}  // namespace
+
+TEST_F(VehicleSpawn, AVehicleTakesTheFirstRecordItsTagsAndTheSpawnDefaults)
+{
+    gentity *ent = VehicleEntity(100, "jeep", -100, 50);
+    const CapturedError error = Spawn(ent, "jeep_mp", 1);
+    ASSERT_FALSE(error.raised) << error.message;
+    ASSERT_NE(ent->vehicle, nullptr);
+    EXPECT_EQ(ent->vehicle, VEH_RecordAt(0));
+    EXPECT_EQ(VEH_CountVehicles(), 1);
+    const VehicleState *veh = ent->vehicle;
+    EXPECT_EQ(veh->ownerEntNum, 100);
+    EXPECT_STREQ(G_VehicleDefByIndex(veh->defIndex)->name, "jeep_mp");
+    EXPECT_EQ(ent->s.eType, ET_VEHICLE);
+    EXPECT_EQ(ent->handler, ENT_HANDLER_VEHICLE_INIT);
+    EXPECT_EQ(ent->r.contents, VEH_CONTENTS);
+    EXPECT_EQ(ent->thinkTime, level.time + 50);
+    EXPECT_FLOAT_EQ(veh->origin[0], -100.0f);
+    EXPECT_FLOAT_EQ(veh->yawSpeed, 90.0f);
+    EXPECT_FLOAT_EQ(veh->yawAccel, 25.0f);
+    EXPECT_FLOAT_EQ(veh->yawDecel, 15.0f);
+    EXPECT_FLOAT_EQ(veh->maxPitch, 25.0f);
+    EXPECT_FLOAT_EQ(veh->airResistance, 1056.0f);
+    EXPECT_FLOAT_EQ(veh->hoverSpeed, 14.08f);
+    EXPECT_FLOAT_EQ(veh->hoverAccel, 8.8f);
+    EXPECT_EQ(veh->currentNode, -1);
+    for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
+        EXPECT_EQ(veh->seatOccupant[seat], VEH_FREE_RECORD) << seat;
+    // The wheel tags where the model puts them; the fifth and sixth are absent.
+    const float wheels[4][3] = {{30, 20, 0}, {30, -20, 0}, {-30, 20, 0}, {-30, -20, 0}};
+    for (int w = 0; w < 4; w++)
+    {
+        EXPECT_GE(veh->tagWheel[w], 0) << w;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(veh->wheelTagPos[w][k], wheels[w][k], 1e-4f) << w << " " << k;
+    }
+    EXPECT_EQ(veh->tagWheel[4], -1);
+    EXPECT_GE(veh->tagSeat[0], 0);
+    EXPECT_GE(veh->tagSeat[1], 0);
+    EXPECT_GE(veh->tagSeat[5], 0);
+    EXPECT_EQ(veh->tagSeat[2], -1);
+    EXPECT_GE(veh->tagEnterBack, 0);
+
+    // A map vehicle with no collision map of its model gets the collision-map contents at the level start.
+    VEH_InitLevelVehicles();
+    EXPECT_EQ(ent->r.contents, 0x800000);
+
+    VEH_FreeVehicleRecord(ent);
+    EXPECT_EQ(ent->vehicle, nullptr);
+    EXPECT_EQ(VEH_CountVehicles(), 0);
+    EXPECT_EQ(ent->handler, ENT_HANDLER_VEHICLE_FREE);
+}
+
+TEST_F(VehicleSpawn, AModelMissingARequiredTagBecomesTheDefaultVehicle)
+{
+    gentity *ent = VehicleEntity(100, "jeep_broken", 0, 0);
+    std::string printed;
+    const CapturedError error = Spawn(ent, "jeep_mp", 0, &printed);
+    ASSERT_FALSE(error.raised) << error.message;
+    EXPECT_NE(printed.find("WARNING: vehicle model 'jeep_broken' is missing 'tag_wheel_back_right'\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(
+        printed.find(
+            "WARNING: vehicle 'jeep_broken' is missing a required tag! switching to default vehicle model and info.\n"),
+        std::string::npos)
+        << printed;
+    EXPECT_EQ(ent->model, G_ModelIndex("defaultvehicle"));
+    EXPECT_STREQ(G_VehicleDefByIndex(ent->vehicle->defIndex)->name, "defaultvehicle_mp");
+}
+
+TEST_F(VehicleSpawn, AMapVehicleWithAnUnsafeOrNoTypeNameEndsTheLevel)
+{
+    for (const char *name : {"../jeep_mp", "/jeep_mp", ""})
+    {
+        gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+        level.spawnVars = SpawnVarSet{};
+        level.spawnVars.spawnVarsValid = 1;
+        level.spawnVars.numSpawnVars = 1;
+        level.spawnVars.spawnVars[0][0] = "vehicletype";
+        level.spawnVars.spawnVars[0][1] = name;
+        PrintCapture quiet;
+        const CapturedError error = Test_CaptureError([&] { SP_script_vehicle(ent); });
+        EXPECT_TRUE(error.raised) << name;
+        EXPECT_EQ(error.level, ERR_DROP) << name;
+        EXPECT_EQ(ent->vehicle, nullptr) << name;
+    }
+    level.spawnVars = SpawnVarSet{};
+}
+
+TEST_F(VehicleSpawn, TheSeventeenthVehicleEndsTheLevel)
+{
+    for (int i = 0; i < VEH_MAX_VEHICLES; i++)
+    {
+        const CapturedError spawned = Spawn(VehicleEntity(100 + i, "jeep", -200.0f + 20 * i, 0), "jeep_mp", 0);
+        ASSERT_FALSE(spawned.raised) << i << ": " << spawned.message;
+    }
+    const CapturedError error = Spawn(VehicleEntity(120, "jeep", 0, 100), "jeep_mp", 0);
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.message, "\025Hit max vehicle count [16]\n");
+}
+
+TEST_F(VehicleSpawn, APlayerTakesASeatLeavesByTheFirstFreeExitAndIsThrownOutWhenItFlips)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    gentity *player = PlayingPlayer(1);
+    std::strcpy(g_clients[1].clientState.name, "Rider");
+    g_clients[1].ps.origin[0] = -150.0f;
+    LinkStandingPlayer(player);
+
+    {
+        PrintCapture capture;
+        const CapturedError error = Test_CaptureError([&] { VEH_LinkPlayer(ent, player, 0, 1); });
+        ASSERT_FALSE(error.raised) << error.message;
+        EXPECT_NE(capture.Text().find("VEH_LinkPlayer: Player 1 Rider is linking. Seat 0.\n"), std::string::npos)
+            << capture.Text();
+    }
+    const VehicleState *veh = ent->vehicle;
+    EXPECT_EQ(veh->seatOccupant[0], 1);
+    EXPECT_TRUE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+    EXPECT_TRUE(g_clients[1].ps.eFlags & 0x4000);
+    EXPECT_EQ(g_clients[1].ps.viewlocked_entNum, 100);
+    EXPECT_EQ(g_clients[1].ps.vehiclePos, 0);
+    EXPECT_EQ(EntHandle_Target(player->r.ownerNum), ent);
+    EXPECT_EQ(EntHandle_Target(ent->r.ownerNum), player);
+
+    // Seat 9 and the jeep's missing second gunner seat are refused.
+    for (const int seat : {9, 2, -1})
+    {
+        EXPECT_FALSE(VEH_UseVehicleSeat(ent, player, seat)) << seat;
+        EXPECT_EQ(veh->seatOccupant[0], 1) << seat;
+        EXPECT_EQ(g_clients[1].ps.vehiclePos, 0) << seat;
+    }
+
+    {
+        PrintCapture capture;
+        const CapturedError error = Test_CaptureError([&] { VEH_UnlinkPlayer(player, 1, "test"); });
+        ASSERT_FALSE(error.raised) << error.message;
+        EXPECT_NE(capture.Text().find("VEH_UnlinkPlayer: Player 1 Rider is unlinking. Seat 0. test\n"),
+                  std::string::npos)
+            << capture.Text();
+    }
+    EXPECT_EQ(veh->seatOccupant[0], VEH_FREE_RECORD);
+    EXPECT_FALSE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+    EXPECT_FALSE(g_clients[1].ps.eFlags & 0x4000);
+    EXPECT_EQ(g_clients[1].ps.viewlocked_entNum, ENTITYNUM_NONE);
+    EXPECT_EQ(EntHandle_Target(player->r.ownerNum), nullptr);
+    // Out by the left exit, 60 to the side of the jeep, on the floor.
+    EXPECT_NEAR(g_clients[1].ps.origin[0], 0.0f, 1.0f);
+    EXPECT_NEAR(g_clients[1].ps.origin[1], 60.0f, 1.0f);
+    EXPECT_NEAR(g_clients[1].ps.origin[2], 0.0f, 2.0f);
+
+    // Back in as the gunner, then rolled over: thrown out with the flip's reason.
+    {
+        PrintCapture quiet;
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, player, 1, 1); }).raised);
+    }
+    ent->vehicle->angles[2] = 50.0f;
+    PrintCapture capture;
+    const CapturedError error = Test_CaptureError([&] { VEH_CheckFlipOver(ent->vehicle); });
+    ASSERT_FALSE(error.raised) << error.message;
+    EXPECT_NE(capture.Text().find("is unlinking. Seat 1. Tank has flipped over, ejecting passenger!\n"),
+              std::string::npos)
+        << capture.Text();
+    EXPECT_EQ(veh->seatOccupant[1], VEH_FREE_RECORD);
+}
+
+TEST_F(VehicleSpawn, SeatsAVehicleDoesNotHaveAreRefusedAndTheOwnerPassesToWhoStays)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    gentity *driver = PlayingPlayer(1);
+    gentity *gunner = PlayingPlayer(2);
+    LinkStandingPlayer(driver);
+    LinkStandingPlayer(gunner);
+    const VehicleState *veh = ent->vehicle;
+
+    PrintCapture quiet;
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, gunner, 1, 1); }).raised);
+    // Linking into the seat he holds changes nothing.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    EXPECT_EQ(veh->seatOccupant[0], 1);
+
+    // The driver leaves: the gunner becomes the owner for a moment, then the
+    // vehicle is left without one and no longer player driven.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_UnlinkPlayer(driver, 1, "test"); }).raised);
+    EXPECT_EQ(EntHandle_Target(ent->r.ownerNum), nullptr);
+    EXPECT_FALSE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+    EXPECT_EQ(veh->seatOccupant[1], 2);
+
+    // Back at the wheel, and the gunner leaves: the driver is the owner.
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, driver, 0, 1); }).raised);
+    ASSERT_FALSE(Test_CaptureError([&] { VEH_UnlinkPlayer(gunner, 1, "test"); }).raised);
+    EXPECT_EQ(EntHandle_Target(ent->r.ownerNum), driver);
+    EXPECT_TRUE(veh->flags & VEH_FLAG_PLAYER_DRIVEN);
+
+    gentity *rider = PlayingPlayer(3);
+    LinkStandingPlayer(rider);
+    // The jeep has seats 0, 1 and 5: 9 lies beyond the nine, 2 is a gunner it lacks.
+    for (const int seat : {9, 2, 6, -1})
+    {
+        const CapturedError error = Test_CaptureError([&] { VEH_LinkPlayer(ent, rider, seat, 1); });
+        EXPECT_TRUE(error.raised) << seat;
+        EXPECT_EQ(error.message, "\025VEH_LinkPlayer: No valid seat to attach player too\n") << seat;
+        EXPECT_FALSE(g_clients[3].ps.eFlags & 0x4000) << seat;
+    }
+}
