@@ -281,70 +281,57 @@ void Live_StartRemoveFriend(LiveTaskSlot *slot, const char *name)
     Live_StartNamedOperation(slot, LIVE_FRIENDS_REMOVE, name, "starting to remove friend..\n");
 }
 
-void Live_StartAcceptProposal(LiveTaskSlot *slot, const char *name)
+namespace
+{
+// Starts an operation on a proposal found by the user a name gives.  An
+// unknown name prints missing (with the name) and frees the slot; without
+// missing it is passed over in silence and the slot is kept.
+void Live_StartProposalOperation(LiveTaskSlot *slot, const LiveProposal *table, int count,
+                                 LiveFriendOperation operation, const char *name, const char *missing,
+                                 const char *noTask, const char *started)
 {
     qbLobbyInterface *friends = Live_GetFriends();
     LiveKit *kit = Live_Kit();
-    const int index = Live_FindProposal(live_incoming, live_incomingCount, kit->UserIdFromName(name));
+    const int index = Live_FindProposal(table, count, kit->UserIdFromName(name));
     if (index < 0)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "Couldn't find proposer in g_IncomingProposals, bogus username %s supplied?\n", name);
-        Live_GiveUpSlot(slot);
+        if (missing)
+        {
+            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, missing, name);
+            Live_GiveUpSlot(slot);
+        }
         return;
     }
-    slot->task = friends ? kit->FriendOperation(friends, LIVE_FRIENDS_ACCEPT, live_incoming[index].userId) : nullptr;
+    slot->task = friends ? kit->FriendOperation(friends, operation, table[index].userId) : nullptr;
     if (!slot->task)
     {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No proposal found from %s, no remoteTask!\n",
-                           live_incoming[index].name);
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, noTask, table[index].name);
         Live_GiveUpSlot(slot);
         return;
     }
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "accepting proposal\n");
+    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s", started);
     slot->userValue = static_cast<uint32_t>(index);
+}
+}  // namespace
+
+void Live_StartAcceptProposal(LiveTaskSlot *slot, const char *name)
+{
+    Live_StartProposalOperation(slot, live_incoming, live_incomingCount, LIVE_FRIENDS_ACCEPT, name,
+                                "Couldn't find proposer in g_IncomingProposals, bogus username %s supplied?\n",
+                                "No proposal found from %s, no remoteTask!\n", "accepting proposal\n");
 }
 
 void Live_StartRejectProposal(LiveTaskSlot *slot, const char *name)
 {
-    qbLobbyInterface *friends = Live_GetFriends();
-    LiveKit *kit = Live_Kit();
-    const int index = Live_FindProposal(live_incoming, live_incomingCount, kit->UserIdFromName(name));
-    if (index < 0)
-        return;
-    slot->task = friends ? kit->FriendOperation(friends, LIVE_FRIENDS_REJECT, live_incoming[index].userId) : nullptr;
-    if (!slot->task)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No proposal found from that username..\n");
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "rejecting proposal\n");
-    slot->userValue = static_cast<uint32_t>(index);
+    Live_StartProposalOperation(slot, live_incoming, live_incomingCount, LIVE_FRIENDS_REJECT, name, nullptr,
+                                "No proposal found from that username..\n", "rejecting proposal\n");
 }
 
 void Live_StartWithdrawProposal(LiveTaskSlot *slot, const char *name)
 {
-    qbLobbyInterface *friends = Live_GetFriends();
-    LiveKit *kit = Live_Kit();
-    const int index = Live_FindProposal(live_outgoing, live_outgoingCount, kit->UserIdFromName(name));
-    if (index < 0)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER,
-                           "Couldn't find proposer in g_OutgoingProposals, bogus username %s supplied?\n", name);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = friends ? kit->FriendOperation(friends, LIVE_FRIENDS_WITHDRAW, live_outgoing[index].userId) : nullptr;
-    if (!slot->task)
-    {
-        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "No proposal found for %s, no remoteTask!\n",
-                           live_outgoing[index].name);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "withdrawing proposal\n");
-    slot->userValue = static_cast<uint32_t>(index);
+    Live_StartProposalOperation(slot, live_outgoing, live_outgoingCount, LIVE_FRIENDS_WITHDRAW, name,
+                                "Couldn't find proposer in g_OutgoingProposals, bogus username %s supplied?\n",
+                                "No proposal found for %s, no remoteTask!\n", "withdrawing proposal\n");
 }
 
 int Live_PollRejectProposal(int index)
