@@ -112,16 +112,15 @@ bool Bench_RunPeer(double *seconds, double *height)
 
 double Bench_RunOnce(double *height)
 {
-    // The game's counts, but for the 500 bodies (the game keeps 468) and four
-    // times the contact memory and body pairs: the pile files more manifolds
-    // at once than the game's 811,008 bytes and 2,304 pairs hold, and the
-    // boxes left without one fall through.
+    // The game's counts, but for the 500 bodies (the game keeps 468) and the
+    // sweep-and-prune pairs: the game's 811,008 bytes of contact memory and
+    // 2,304 body pairs hold the pile (at most about 2,100 body pairs at once).
     phys_world_params params;
     phys_world_params_init(&params);
     params.max_bodies = PHYSICS_PILE_BODIES;
     params.max_framed_bodies = 20;
-    params.contact_memory = 4 * 811008;
-    params.max_body_pairs = 4 * 2304;
+    params.contact_memory = 811008;
+    params.max_body_pairs = 2304;
     bp_env_params broadphase;
     bp_env_params_clear(&broadphase);
     broadphase.max_gjk_cache = 4096;
@@ -129,7 +128,9 @@ double Bench_RunOnce(double *height)
     broadphase.max_objects = 36;
     broadphase.max_links = 528;
     broadphase.max_sap_boxes = PHYSICS_PILE_BODIES + 1;
-    // The pile overlaps more boxes at once than the game's 2,048 pairs.
+    // The pile overlaps up to about 2,550 boxes at once while the layers
+    // land, and about 2,000 at rest: with the game's 2,048 pairs the ground
+    // pairs kept out at the cap let some 28 boxes fall through the ground.
     broadphase.max_sap_pairs = 4 * 2048;
     phys_memory_layout layout = {};
     bp_env_add_layout(&broadphase, &layout);

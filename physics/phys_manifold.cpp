@@ -121,6 +121,33 @@ void Manifold_Reduce(phys_collide_context *context, const float n[3], const floa
     context->polygon_count = count;
 }
 
+// The normal of a polygon contact: the plane of a face feature rather than
+// the GJK direction.  The distance loop stops once the distance is within its
+// relative tolerance, which leaves the direction between two flat faces off by
+// up to a few hundredths of a radian; stacked boxes then push each other
+// sideways a little each step until the stack falls.  Of two faces the one
+// nearer the GJK direction is taken; an edge keeps the GJK direction.
+void Manifold_FaceNormal(const phys_feature_query *qa, const phys_feature_query *qb, const float n[3], float out[3])
+{
+    float best = 0.0f;
+    for (const phys_feature_query *q : {qa, qb})
+    {
+        if (q->vertex_count <= 2)
+            continue;
+        float face[3];
+        Math_ScaleVec3(q->normal, q == qa ? 1.0f : -1.0f, face);
+        float length = Math_LengthVec3(face);
+        if (!(length > 0.0f))
+            continue;
+        float along = Math_DotVec3(face, n) / length;
+        if (along > best)
+        {
+            best = along;
+            Math_ScaleVec3(face, 1.0f / length, out);
+        }
+    }
+}
+
 phys_contact_manifold *Manifold_Alloc(phys_collide_context *context, int32_t count)
 {
     uint32_t size = sizeof(phys_contact_manifold) + 2 * count * sizeof(float[3]) + count * sizeof(phys_contact_warm);
@@ -319,7 +346,12 @@ bool phys_build_manifold(phys_collide_context *context, const bp_candidate_pair 
     }
     if (bp_env_singleton && bp_env_singleton->material_callback)
         bp_env_singleton->material_callback(manifold, pair);
-    Manifold_Rotate(input->transform_a, negative, manifold->normal);
+    float contactNormal[3];
+    Math_CopyVec3(n, contactNormal);
+    if (polygon)
+        Manifold_FaceNormal(qa, qb, n, contactNormal);
+    Math_ScaleVec3(contactNormal, -1.0f, contactNormal);
+    Manifold_Rotate(input->transform_a, contactNormal, manifold->normal);
     const float closing = Math_DotVec3(m, n);
     manifold->closing_fraction = closing < PHYS_CONTACT_CLOSING ? Manifold_Clamp01(-s / closing) : 1.0f;
     manifold->next = nullptr;

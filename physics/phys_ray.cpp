@@ -95,3 +95,56 @@ void phys_wheel_frame(const phys_ray *ray, phys_frame *frame)
     }
     Math_MultiplyAddVec3(ray->origin, -ray->wheel_state[PHYS_WHEEL_COMPRESSION], ray->direction, frame->position);
 }
+
+void phys_wheel_steer(phys_chassis *chassis, float time)
+{
+    float input = chassis->steer_inputs[0] + chassis->steer_inputs[1];
+    input = input < -1.0f ? -1.0f : (input > 1.0f ? 1.0f : input);
+    float change = chassis->steer_max_angle * input - chassis->steer_angle;
+    float most = chassis->steer_max_rate * time;
+    change = change < -most ? -most : (change > most ? most : change);
+    chassis->steer_angle += change;
+    const float angle = chassis->steer_angle;
+    const float *straight = chassis->axes[0];
+    if (fabsf(angle) <= PHYS_STEER_STRAIGHT)
+    {
+        for (int32_t i = 0; i < chassis->wheel_count; i++)
+        {
+            phys_ray *wheel = chassis->wheels[i];
+            Math_CopyVec3(straight, wheel->offset);
+            wheel->scale_a = wheel->half_length > 0.0f ? chassis->drive / wheel->half_length : 0.0f;
+            wheel->scale_b = wheel->scale_a;
+        }
+        return;
+    }
+    float toCentre[3], centre[3];
+    Math_ScaleVec3(straight, chassis->length / tanf(angle), toCentre);
+    Math_MultiplyAddVec3(toCentre, -chassis->length, chassis->axes[1], toCentre);
+    Math_AddVec3(chassis->reference, toCentre, centre);
+    const float radius = Math_LengthVec3(toCentre);
+    const float sign = angle > 0.0f ? 1.0f : -1.0f;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < chassis->wheel_count; i++)
+    {
+        phys_ray *wheel = chassis->wheels[i];
+        float v[3];
+        Math_SubtractVec3(centre, wheel->origin, v);
+        Math_MultiplyAddVec3(v, -Math_DotVec3(v, wheel->direction), wheel->direction, v);
+        float d = Math_LengthVec3(v);
+        if (wheel->ray_flags & PHYS_RAY_STEERED)
+        {
+            if (d > 0.001f)
+                Math_ScaleVec3(v, sign / d, wheel->offset);
+            else
+                Math_CopyVec3(straight, wheel->offset);
+        }
+        float f = wheel->half_length > 0.0f ? d * chassis->drive / (radius * wheel->half_length) : 0.0f;
+        wheel->scale_a = f;
+        sum += f;
+    }
+    for (int32_t i = 0; i < chassis->wheel_count; i++)
+    {
+        phys_ray *wheel = chassis->wheels[i];
+        wheel->scale_b = sum != 0.0f ? wheel->scale_a * static_cast<float>(chassis->wheel_count) / sum : 0.0f;
+    }
+}

@@ -471,6 +471,7 @@ struct phys_hinge_joint : phys_constraint
 constexpr uint32_t PHYS_RAY_HIT = 0x1;
 constexpr uint32_t PHYS_RAY_BUMP_STOP = 0x2;
 constexpr uint32_t PHYS_RAY_SLIDING = 0x4;
+constexpr uint32_t PHYS_RAY_STEERED = 0x8;  // turned by phys_wheel_steer
 
 // The words of a wheel's state.
 enum phys_wheel_word : int32_t
@@ -850,6 +851,31 @@ float phys_approach(float target, float current, float rate, float time);
 // A wheel's frame: axle, turned suspension direction and its cross, and the
 // wheel centre lowered by the compression.
 void phys_wheel_frame(const phys_ray *ray, phys_frame *frame);
+
+// A wheeled chassis steering its wheel rays.  The points and axes are in the
+// chassis body's frame, like the rays' origins: the reference point lies on
+// the front axle, the first axis points to the left (the straight axle) and
+// the second forward; the rear axle is `length` behind the reference point.
+struct phys_chassis
+{
+    phys_ray **wheels;
+    int32_t wheel_count;
+    float steer_inputs[2];  // added, then held to [-1, 1]
+    float steer_angle;
+    float steer_max_angle;
+    float steer_max_rate;  // radians per second
+    float drive;           // ground speed the wheels aim at
+    float length;
+    float reference[3];
+    float axes[2][3];
+};
+
+// Turns the steering angle towards the inputs at most at the largest rate and
+// points the steered wheels' axles (ray flag PHYS_RAY_STEERED) at the turning
+// centre; each wheel's speed scale follows its distance from that centre and
+// its strength scale is that share over the wheels' mean.
+constexpr float PHYS_STEER_STRAIGHT = 0.005f;
+void phys_wheel_steer(phys_chassis *chassis, float time);
 
 // --- Articulated body groups ------------------------------------------------------------------
 

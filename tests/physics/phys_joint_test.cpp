@@ -206,6 +206,69 @@ TEST_F(PhysJointRowsTest, ActuatorWithoutStrengthNeverPushes)
     }
 }
 
+TEST_F(PhysJointRowsTest, LockHoldsTheCentresAndTurnsUpToItsLimits)
+{
+    phys_body *a = Solved(PhysTest_TurnedPose(0.3f, 5.0f, 0.0f, 0.0f));
+    phys_body *b = Solved(PhysTest_Pose(0.0f, 7.0f, 2.0f));
+    phys_lock_record lock = {a, b, 100.0f, 30.0f, {}};
+    phys_lock_emit_rows(&lock, &context_, 0.05f);
+    std::vector<phys_row *> linear = Rows<phys_row>(PHYS_ROWS_LINEAR);
+    std::vector<phys_angular_row *> angular = Rows<phys_angular_row>(PHYS_ROWS_ANGULAR);
+    ASSERT_EQ(linear.size(), 3u);
+    ASSERT_EQ(angular.size(), 3u);
+    const float worldAxes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; k++)
+    {
+        // Centre to centre on the world axes: two unit masses, no lever.
+        phys_row *row = linear[k];
+        bool found = false;
+        for (int j = 0; j < 3; j++)
+            found = found || (row->dir[0] == worldAxes[j][0] && row->dir[1] == worldAxes[j][1] &&
+                              row->dir[2] == worldAxes[j][2]);
+        EXPECT_TRUE(found) << k;
+        EXPECT_NEAR(row->denom, 2.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(row->hi, 0.05f * 100.0f);
+        EXPECT_FLOAT_EQ(row->lo, -0.05f * 100.0f);
+        EXPECT_EQ(row->target, 0.0f);
+        EXPECT_EQ(row->bias, 0.0f);
+        EXPECT_EQ(row->softness, 0.0f);
+        EXPECT_EQ(row->cache, &lock.caches[k]);
+        phys_angular_row *turn = angular[k];
+        EXPECT_NEAR(turn->denom, 2.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(turn->hi, 0.05f * 30.0f);
+        EXPECT_FLOAT_EQ(turn->lo, -0.05f * 30.0f);
+        EXPECT_EQ(turn->target, 0.0f);
+        EXPECT_EQ(turn->softness, 0.0f);
+        EXPECT_EQ(turn->cache, &lock.caches[3 + k]);
+    }
+}
+
+TEST_F(PhysJointRowsTest, MotorTurnsAboutItsAxisSoftenedByItsStrength)
+{
+    phys_body *a = Solved(PhysTest_TurnedPose(0.5f));
+    phys_body *b = Solved(PhysTest_Pose(0.0f, 0.0f, 3.0f));
+    phys_motor_record motor = {a, b, {1.0f, 0.0f, 0.0f}, 3.0f, 40.0f, 0, {}};
+    phys_motor_emit_rows(&motor, &context_, 0.05f);
+    EXPECT_TRUE(Rows<phys_angular_row>(PHYS_ROWS_ANGULAR).empty());  // switched off
+
+    motor.enabled = 1;
+    phys_motor_emit_rows(&motor, &context_, 0.05f);
+    std::vector<phys_angular_row *> rows = Rows<phys_angular_row>(PHYS_ROWS_ANGULAR);
+    ASSERT_EQ(rows.size(), 1u);
+    phys_angular_row *row = rows[0];
+    // A's x axis in the world, turned 0.5 about z.
+    EXPECT_NEAR(row->axis[0], cosf(0.5f), 1e-5f);
+    EXPECT_NEAR(row->axis[1], sinf(0.5f), 1e-5f);
+    EXPECT_NEAR(row->axis[2], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(row->target, 3.0f);
+    EXPECT_FLOAT_EQ(row->softness, 1.0f / (0.05f * 40.0f));
+    EXPECT_NEAR(row->denom, 2.0f + 0.5f, 1e-5f);  // two unit inertias and the softness
+    EXPECT_EQ(row->bias, 0.0f);
+    EXPECT_FLOAT_EQ(row->hi, 10000000.0f);
+    EXPECT_FLOAT_EQ(row->lo, -10000000.0f);
+    EXPECT_EQ(row->cache, &motor.cache);
+}
+
 // --- Scenes -----------------------------------------------------------------------------
 
 namespace

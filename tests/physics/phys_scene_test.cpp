@@ -182,8 +182,34 @@ protected:
 
 TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3); }
 
-// With the world's 8 velocity rounds per step and the velocity pass stopping
-// at corrections of 3.4 units/s, four or more boxes creep sideways a little
-// more each step (the box-on-box normals tilt with the boxes) and the stack
-// falls within about 2.5 s; 64 rounds run to 0.1 units/s keep it standing.
+// With the world's 8 velocity rounds per step (and at any velocity tolerance
+// down to 0.01) the iteration leaves sideways velocities of 1 to 2 units/s in
+// every box after the first step; the stack leans a little more each step and
+// four or more boxes fall within about 2.5 s.  64 rounds run to 0.1 units/s
+// keep it standing.
 TEST_F(PhysStackTest, DISABLED_StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5); }
+
+TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
+{
+    // The distance loop stops once the distance is within 0.1 percent, which
+    // between two wide faces leaves its direction up to a few hundredths off:
+    // the contact normal of a face on a face is the face's own.
+    phys_body *lower = Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap);
+    phys_body *upper = Cube(10.0f, 0.0f, 0.0f, 30.0f + 2 * kRestGap);
+    for (int step = 0; step < 20; step++)
+    {
+        phys_world_step(0.05f);
+        phys_body_pair *pair = phys_world_find_pair(upper, lower);
+        ASSERT_NE(pair, nullptr);
+        for (const phys_contact_manifold *m = pair->manifolds_previous; m; m = m->next)
+        {
+            ASSERT_GE(m->point_count, 4) << step;
+            // The lower box's top face, from the pair's first body towards
+            // its second; the box has turned a little since the normal was
+            // taken, by far less than 0.002.
+            float sign = pair->body_a == lower ? 1.0f : -1.0f;
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(m->normal[k], sign * lower->axes[2][k], 0.002f) << step << " " << k;
+        }
+    }
+}
