@@ -291,6 +291,7 @@ struct Actor
     uint8_t ignoreforfixednodesafecheck;
     uint8_t fixednode;
     float fixednodesaferadius;
+    int32_t fixedNodeCheckTime;
     int32_t pacifist;
     int32_t pacifistwait;
     int32_t reacquireListWord;
@@ -675,6 +676,9 @@ struct AISenseServices
     void (*rewindTime)();
     void (*runWaitingThreads)();
     void (*runFrame)();
+    // Processes one pending animation notify of the entity; false when none
+    // was left.
+    bool (*processAnimNotify)(gentity *ent);
 };
 extern AISenseServices g_aiSenses;
 // Puts the game's and the script engine's calls back.
@@ -858,6 +862,15 @@ void Actor_AnimSpecific(Actor *actor, const AnimScriptFunction *entry, int defau
 void Actor_AnimDeath(Actor *actor);
 void Actor_AnimPain(Actor *actor);
 const AnimScriptFunction *Actor_GetStopAnimScript(const Actor *actor);
+// Lets go of pushEnt once it is out of reach, yields to it no longer while it
+// follows this actor, and gives it up when the path leads away from it.
+void Actor_CheckPushAside(Actor *actor);
+void Actor_AnimCombat(Actor *actor);
+void Actor_AnimStopOrRun(Actor *actor, const AnimScriptFunction *entry);
+void Actor_AnimStopOrWalk(Actor *actor, const AnimScriptFunction *entry);
+void Actor_AnimMoveWalk(Actor *actor);
+void Actor_AnimMoveRun(Actor *actor);
+void Actor_AnimMoveOrStop(Actor *actor, const AnimScriptFunction *entry);
 struct AIAimRecord
 {
     float axis[3][3];

@@ -120,7 +120,6 @@ void G_CalcTagParentAxis(gentity *ent, float (*out)[3]);
 void G_CalcAttachedEntityMatrix(gentity *ent, float (*out)[3]);
 void G_ApplyTagTransform(gentity *ent, int mode);
 void G_CaptureTagOffset(gentity *ent, int rotationOnly);
-int G_AdvanceEntityAnimation(gentity *ent, int flag);
 void G_SetClientViewClamp(GameClient *client, const float *baseAngles);
 
 // --- Game start, shutdown and dvars ------------------------------------------------

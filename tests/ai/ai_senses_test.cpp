@@ -53,6 +53,8 @@ struct FakeWorld
     std::vector<uint32_t> liveThreads;
     uint32_t nextThread = 1;
     int lineHit = -1;  // the entity the weapon line hits; -1 runs through
+    int pendingAnimNotifies = 0;
+    bool notifyTakesOver = false;  // a notify hands the entity to a script's own animation
     bool hasFlashTag = false;
     float flashForward[3] = {1.0f, 0.0f, 0.0f};
     struct
@@ -165,6 +167,16 @@ void FakeNotify(gentity *ent, const char *name, gentity *originator, const float
 void FakeRewind() { g_world->script.push_back("rewind"); }
 void FakeRunThreads() { g_world->script.push_back("run"); }
 void FakeRunFrame() { g_world->script.push_back("frame"); }
+bool FakeAnimNotify(gentity *ent)
+{
+    if (!g_world->pendingAnimNotifies)
+        return false;
+    g_world->pendingAnimNotifies--;
+    g_world->script.push_back("animnotify");
+    if (g_world->notifyTakesOver)
+        ent->flags |= EF_ANIM_SCRIPTED;
+    return true;
+}
 
 class AiSensesTest : public ::testing::Test
 {
@@ -188,7 +200,7 @@ protected:
         scr_const.tag_flash = 102;
         g_world = &world_;
         g_aiSenses = {FakeSightTrace,  FakeLineTrace,   FakeTag,    FakeMelee,        FakeStartThread, FakeThreadAlive,
-                      FakeReleaseThread, FakeNotify, FakeRewind, FakeRunThreads, FakeRunFrame};
+                      FakeReleaseThread, FakeNotify, FakeRewind, FakeRunThreads, FakeRunFrame, FakeAnimNotify};
         Dvar_AssignFloat(ai_foliageSeeThroughDist, 128.0f);
         Dvar_AssignInt(ai_threatUpdateInterval, 0);
     }
@@ -896,7 +908,7 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     Actor *dog = Dog(70, 0.0f, 0.0f);
 
     Actor_SetAnimScript(dog, Actor_AnimScriptEntry(dog, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_RUN, 1);
-    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "run", "start 16000", "run", "frame"}));
+    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "run", "start 16000", "frame"}));
     EXPECT_EQ(Actor_IsAnimScriptRunning(dog), 1);
     const uint32_t first = dog->animScriptThread;
 
@@ -912,10 +924,13 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     // Another script: the running one is told "killanimscript" and ends
     // before the new thread starts, within the same frame.
     dog->runToPosValid = 1;
+    // The new script then sees every pending animation notify, each
+    // followed by a pass of the waiting threads.
+    world_.pendingAnimNotifies = 2;
     Actor_SetAnimScript(dog, Actor_GetStopAnimScript(dog), AI_MOVEMODE_STOP_SOON, 1);
-    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "notify killanimscript", "release " +
-                                                           std::to_string(first), "run", "start 18000", "run",
-                                                       "frame"}));
+    EXPECT_EQ(world_.script,
+              (std::vector<std::string>{"rewind", "notify killanimscript", "release " + std::to_string(first), "run",
+                                        "start 18000", "animnotify", "run", "animnotify", "run", "frame"}));
     EXPECT_FALSE(FakeThreadAlive(first));
     EXPECT_EQ(dog->runToPosValid, 0);
     EXPECT_EQ(dog->animScript, &table.slots[ANIMSCRIPT_DOG_STOP]);
@@ -926,6 +941,193 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     Actor_StopAnimScript(dog);
     EXPECT_EQ(dog->animScriptThread, 0u);
     EXPECT_EQ(dog->animScript, nullptr);
+    g_dogAnimScriptTable = saved;
+}
+
+// A new script returns the body to the code's orientation and drops what
+// was kept for the old goal; an animation notify that hands the body to a
+// script's own animation ends the notify pass.
+TEST_F(AiSensesTest, ANewScriptResetsOrientationAndGoalAndStopsAtAScriptedBody)
+{
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_MOVE].func = 16000;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Actor_SetOrientMode(dog, AI_ORIENT_GOAL);
+    dog->keepclaimednode = 1;
+    dog->keepclaimednodeingoal = 1;
+    dog->requestarrivalnotify = 1;
+    dog->animMode = 3;
+    dog->ent->flags |= EF_ANIM_SCRIPTED;
+    world_.pendingAnimNotifies = 3;
+    world_.notifyTakesOver = true;
+
+    Actor_SetAnimScript(dog, Actor_AnimScriptEntry(dog, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_RUN, 1);
+    EXPECT_EQ(dog->codeOrient.mode, AI_ORIENT_DONT_CHANGE);
+    EXPECT_EQ(dog->keepclaimednode, 0);
+    EXPECT_EQ(dog->keepclaimednodeingoal, 0);
+    EXPECT_EQ(dog->requestarrivalnotify, 0);
+    EXPECT_EQ(dog->animMode, 0);
+    EXPECT_EQ(dog->moveMode, 1);
+    EXPECT_EQ(dog->pushable, 1);
+    EXPECT_EQ(world_.script,
+              (std::vector<std::string>{"rewind", "run", "start 16000", "animnotify", "run", "frame"}));
+    EXPECT_EQ(world_.pendingAnimNotifies, 2);
+    g_dogAnimScriptTable = saved;
+}
+
+// The movement and combat choices: which script, movemode and default
+// move mode each takes, by push, motion and the approach to the path's end.
+TEST_F(AiSensesTest, MoveAndCombatChoicesTakeTheirScriptAndMovemode)
+{
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_COMBAT].func = 100;
+    table.slots[ANIMSCRIPT_DOG_MOVE].func = 1600;
+    table.slots[ANIMSCRIPT_DOG_STOP].func = 1800;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    const AnimScriptFunction *combat = &table.slots[ANIMSCRIPT_DOG_COMBAT];
+    const AnimScriptFunction *move = &table.slots[ANIMSCRIPT_DOG_MOVE];
+    const AnimScriptFunction *stop = &table.slots[ANIMSCRIPT_DOG_STOP];
+
+    enum Call
+    {
+        WALK,
+        RUN,
+        STOP_OR_RUN,
+        STOP_OR_WALK,
+        MOVE_OR_STOP,
+        COMBAT
+    };
+    enum Push
+    {
+        NONE,
+        STANDING,
+        MOVING
+    };
+    struct Case
+    {
+        const char *what;
+        Call call;
+        const AnimScriptFunction *given;
+        Push push;
+        int arrivalIn;  // ms ahead of now; 0: no timer
+        const AnimScriptFunction *script;
+        int movemode;
+        int moveMode;
+    };
+    const Case cases[] = {
+        {"walk", WALK, nullptr, NONE, 0, move, AI_MOVEMODE_WALK, 1},
+        {"walk, arriving in 199 ms", WALK, nullptr, NONE, 199, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"walk, arriving in 200 ms", WALK, nullptr, NONE, 200, move, AI_MOVEMODE_WALK, 1},
+        {"run, arriving in 200 ms", RUN, nullptr, NONE, 200, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"run, arriving in 201 ms", RUN, nullptr, NONE, 201, move, AI_MOVEMODE_RUN, 1},
+        {"walk, pushed while standing", WALK, nullptr, STANDING, 0, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"run, pushed while moving", RUN, nullptr, MOVING, 0, move, AI_MOVEMODE_WALK, 1},
+        {"stop or run, arriving", STOP_OR_RUN, combat, NONE, 100, combat, AI_MOVEMODE_STOP_SOON, 1},
+        {"stop or run", STOP_OR_RUN, combat, NONE, 0, move, AI_MOVEMODE_RUN, 1},
+        {"stop or walk", STOP_OR_WALK, combat, NONE, 300, move, AI_MOVEMODE_WALK, 1},
+        {"move or stop", MOVE_OR_STOP, stop, NONE, 0, stop, AI_MOVEMODE_STOP, 1},
+        {"move or stop, pushed while standing", MOVE_OR_STOP, combat, STANDING, 0, combat, AI_MOVEMODE_STOP_SOON, 1},
+        {"move or stop, pushed while moving", MOVE_OR_STOP, combat, MOVING, 0, move, AI_MOVEMODE_WALK, 1},
+        {"combat", COMBAT, nullptr, NONE, 0, combat, AI_MOVEMODE_STOP, 4},
+        {"combat, pushed", COMBAT, nullptr, STANDING, 0, combat, AI_MOVEMODE_STOP, 1},
+    };
+    gentity *pusher = Entity(71, 20.0f, 0.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Actor *dog = Dog(70, 0.0f, 0.0f);
+        dog->animDeltaFlag = 1;
+        dog->followActor = dog;
+        dog->path.arrivalTimer = c.arrivalIn ? level.time + c.arrivalIn : 0;
+        if (c.push != NONE)
+            EntHandle_Set(&dog->pushEnt, pusher);
+        dog->physics.delta[0] = c.push == MOVING ? 1.0f : 0.7f;
+        dog->physics.delta[1] = c.push == MOVING ? 0.0f : 0.7f;
+        switch (c.call)
+        {
+        case WALK: Actor_AnimMoveWalk(dog); break;
+        case RUN: Actor_AnimMoveRun(dog); break;
+        case STOP_OR_RUN: Actor_AnimStopOrRun(dog, c.given); break;
+        case STOP_OR_WALK: Actor_AnimStopOrWalk(dog, c.given); break;
+        case MOVE_OR_STOP: Actor_AnimMoveOrStop(dog, c.given); break;
+        case COMBAT: Actor_AnimCombat(dog); break;
+        }
+        EXPECT_EQ(dog->animScript, c.script);
+        EXPECT_EQ(dog->movemode, c.movemode);
+        EXPECT_EQ(dog->moveMode, c.moveMode);
+        EXPECT_EQ(dog->animDeltaFlag, 0);
+        if (c.call == COMBAT)
+        {
+            EXPECT_EQ(dog->followActor, nullptr);
+        }
+        Actor_StopAnimScript(dog);
+        EntHandle_Set(&dog->pushEnt, nullptr);
+        Actor_Free(dog);
+        g_entities[70].actor = nullptr;
+        g_entities[70].sentient = nullptr;
+    }
+    g_dogAnimScriptTable = saved;
+}
+
+// Whom an actor keeps yielding to, and when the fixed-node check time moves.
+TEST_F(AiSensesTest, ThePushAsideCheckLetsGoOutOfReachAndMovingAway)
+{
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Actor *other = Dog(71, 40.0f, 0.0f);
+    // 40 units away: both let go of each other.
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    EntHandle_Set(&other->pushEnt, dog->ent);
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), nullptr);
+    EXPECT_EQ(EntHandle_Target(other->pushEnt), nullptr);
+
+    // Close, but the other follows this one: no yielding to a follower.
+    MoveTo(other->ent, 20.0f, 0.0f);
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    other->followEnt = dog->ent;
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), nullptr);
+    other->followEnt = nullptr;
+
+    // 33 units away with a code-driven path: given up when the path leads
+    // away from the pusher, kept when it leads towards it.
+    MoveTo(other->ent, -33.0f, 0.0f);
+    dog->moveMode = 1;
+    dog->path.pointCount = 2;
+    for (float dir : {-1.0f, 1.0f})
+    {
+        EntHandle_Set(&dog->pushEnt, other->ent);
+        dog->path.lookaheadDir[0] = dir;
+        Actor_CheckPushAside(dog);
+        EXPECT_EQ(EntHandle_Target(dog->pushEnt) == nullptr, dir > 0.0f) << dir;
+    }
+    // 29 units away it is kept whatever the path.
+    MoveTo(other->ent, -29.0f, 0.0f);
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), other->ent);
+    EntHandle_Set(&dog->pushEnt, nullptr);
+
+    // The fixed-node check time moves only after 2000 ms and off the
+    // combat script.
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_COMBAT].func = 100;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    dog->fixednode = 1;
+    dog->fixedNodeCheckTime = level.time - 2000;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time - 2000);
+    Actor_StopAnimScript(dog);
+    dog->fixedNodeCheckTime = level.time - 2001;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time);
+    dog->fixedNodeCheckTime = level.time - 3000;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time - 3000);
     g_dogAnimScriptTable = saved;
 }
 
