@@ -802,6 +802,8 @@ void Actor_ClearUnattackableFlags(Actor *actor);
 void ThreatBias_Shutdown();
 void ThreatBias_CreateGroup(const char *name);
 void ThreatBias_FillRow(int group, uint8_t byte);
+// A uniform float in (0, 1) from the seed cell, which takes the new seed.
+float Random_Uniform(int32_t *seed);
 
 // Events.
 enum AIEventKind : int32_t
@@ -842,6 +844,18 @@ int AI_FirstListener(int kind, int teamMask);
 int AI_NextListener(int index, int kind, int teamMask);
 int AI_ListenerEntity(int index);
 void AI_NotifyListener(gentity *listener, gentity *originator, int kind, const float *point);
+// Bad-place warnings: the actors whose origin touches the volume entity
+// within the radius of its origin, or that stand in the cylinder sector
+// around the centre (the yaws in degrees, the height a half-height).
+void AI_BroadcastEventInVolume(gentity *originator, int kind, int teamMask, gentity *volume, float radius);
+void AI_BroadcastEventInArc(gentity *originator, int kind, int teamMask, const float *centre, float radius,
+                            float angle1, float angle2, float height);
+void Actor_ReceiveLineEvent(Actor *actor, gentity *originator, int kind);
+void Actor_ReceiveArcEvent(Actor *actor, gentity *originator, int kind);
+void Actor_ReceiveVolumeEvent(Actor *actor, gentity *originator, int kind);
+// A bad place asks the actor to flee at the level (1, or 2 for a really bad
+// one), taken with the chance of the awareness.
+void Actor_RequestFlee(Actor *actor, float awareness, int level);
 
 // Animation scripts and melee.
 enum AIMoveModeName : uint8_t

@@ -698,6 +698,31 @@ TEST_F(AiSensesTest, ThreatGroupsStopAtSixteen)
     EXPECT_EQ(g_threatBias[2][15], 0);
 }
 
+// The minimal-standard generator behind a 32-entry shuffle table: a
+// negative cell starts the sequence, the cell then carries it on.
+TEST_F(AiSensesTest, RandomUniformFollowsTheMinimalStandardSequence)
+{
+    struct Step
+    {
+        int32_t cell;
+        double value;
+        int32_t next;
+    };
+    const Step steps[] = {
+        {-1, 0.41599935685098144, 530511967},
+        {530511967, 0.35926497930626616, 269220094},
+        {269220094, 0.8907374813643925, 6441594},
+        {-12345, 0.9231205717302489, 1492592912},
+        {0, 0.41599935685098144, 530511967},
+    };
+    for (const Step &step : steps)
+    {
+        int32_t cell = step.cell;
+        EXPECT_NEAR(Random_Uniform(&cell), step.value, 1e-6) << step.cell;
+        EXPECT_EQ(cell, step.next) << step.cell;
+    }
+}
+
 // --- Events --------------------------------------------------------------------------------
 
 TEST_F(AiSensesTest, PointEventsReachActorsInTheirRadius)
@@ -818,6 +843,70 @@ TEST_F(AiSensesTest, ListenersAreNotifiedAndRemoved)
     AI_RemoveEventListener(listener, "gunshot");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS - 1);
     EXPECT_EQ(AI_ListenerEntity(0), 300 + AI_MAX_LISTENERS - 1);
+}
+
+// A bad-place volume warns the addressed actors whose origin touches it
+// within the radius of its origin; mask 0 from an originator without a
+// sentient addresses the free team.
+TEST_F(AiSensesTest, AVolumeWarnsTheAddressedActorsTouchingIt)
+{
+    gentity *volume = Entity(200, 0.0f, 0.0f, -10.0f);
+    volume->r.svFlags = SVF_CYLINDER;
+    volume->r.maxs[0] = volume->r.maxs[1] = 50.0f;
+    volume->r.maxs[2] = 100.0f;
+    Actor *inside = Dog(70, 30.0f, 0.0f);
+    Actor *outside = Dog(71, 60.0f, 0.0f);
+    Actor *ally = Dog(72, -30.0f, 0.0f, AI_TEAM_ALLIES);
+    Actor *free = Dog(73, 0.0f, 30.0f, AI_TEAM_FREE);
+    Sentient *shooter = Player(1, 500.0f, 0.0f);
+
+    AI_BroadcastEventInVolume(shooter->ent, AI_EV_BADPLACE_VOLUME, 0, volume, 256.0f);
+    EXPECT_EQ(inside->fleeRequested, 1);
+    EXPECT_EQ(outside->fleeRequested, 0);
+    EXPECT_EQ(ally->fleeRequested, 0);
+    EXPECT_EQ(free->fleeRequested, 0);
+
+    // Inside the volume but beyond the radius of its origin.
+    inside->fleeRequested = 0;
+    AI_BroadcastEventInVolume(shooter->ent, AI_EV_BADPLACE_VOLUME, 0, volume, 25.0f);
+    EXPECT_EQ(inside->fleeRequested, 0);
+
+    AI_BroadcastEventInVolume(nullptr, AI_EV_BADPLACE_VOLUME, 0, volume, 256.0f);
+    EXPECT_EQ(free->fleeRequested, 1);
+    EXPECT_EQ(inside->fleeRequested, 0);
+}
+
+// An arc warns the actors in its sector widened by 15 units: level 1 for a
+// bad place, 2 for a really bad one; equal angles warn nobody.
+TEST_F(AiSensesTest, AnArcWarnsTheActorsInItsSector)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        const char *what;
+        float x, y;
+        int kind;
+        float angle1, angle2;
+        int expected;
+    };
+    const Case cases[] = {
+        {"inside", 70.7f, 70.7f, AI_EV_BADPLACE_ARC, 0.0f, 90.0f, 1},
+        {"really bad", 70.7f, 70.7f, AI_EV_REALLY_BADPLACE_ARC, 0.0f, 90.0f, 2},
+        {"14 units past the radius", 0.0f, 114.0f, AI_EV_BADPLACE_ARC, 0.0f, 180.0f, 1},
+        {"16 units past the radius", 0.0f, 116.0f, AI_EV_BADPLACE_ARC, 0.0f, 180.0f, 0},
+        {"outside the yaws", -70.7f, 70.7f, AI_EV_BADPLACE_ARC, 0.0f, 90.0f, 0},
+        {"equal angles", 70.7f, 70.7f, AI_EV_BADPLACE_ARC, 90.0f, 90.0f, 0},
+        {"not a bad-place kind", 70.7f, 70.7f, AI_EV_BADPLACE_LIMITED_ARC, 0.0f, 90.0f, 0},
+    };
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MoveTo(dog->ent, c.x, c.y);
+        dog->fleeRequested = 0;
+        AI_BroadcastEventInArc(nullptr, c.kind, 1 << AI_TEAM_AXIS, centre, 100.0f, c.angle1, c.angle2, 50.0f);
+        EXPECT_EQ(dog->fleeRequested, c.expected);
+    }
 }
 
 // --- Look-at -------------------------------------------------------------------------------
