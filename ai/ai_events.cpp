@@ -426,7 +426,9 @@ void AI_AddEventListener(gentity *ent, const char *notifyName)
     }
     if (s_listenerCount >= AI_MAX_LISTENERS)
     {
-        Scr_RaiseServerError(Com_FormatTemp("Max listeners exceeded; entity id: %d\n", ent->s.number), false);
+        // A full registry ends the map when no script is running (nothing
+        // could catch a script error there).
+        Scr_RaiseExhaustedError(Com_FormatTemp("Max listeners exceeded; entity id: %d\n", ent->s.number), 0);
         return;
     }
     s_listeners[s_listenerCount++] = {ent->s.number, 1u << kind};

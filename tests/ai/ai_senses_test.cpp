@@ -838,6 +838,12 @@ TEST_F(AiSensesTest, ListenersAreNotifiedAndRemoved)
     for (int i = 1; i < AI_MAX_LISTENERS; i++)
         AI_AddEventListener(Entity(300 + i, 0.0f, 0.0f), "explode");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
+    // A 33rd entity is refused.
+    const CapturedError error =
+        Test_CaptureError([&] { AI_AddEventListener(Entity(400, 0.0f, 0.0f), "gunshot"); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_NE(error.message.find("Max listeners exceeded; entity id: 400\n"), std::string::npos) << error.message;
+    EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
 
     // Removing the last kind of an entity moves the last record into its slot.
     AI_RemoveEventListener(listener, "gunshot");
