@@ -571,8 +571,6 @@ void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *a
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
-// Turns one event of the player's event ring into its game effect.
-void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm);
 // The player-event hook of the game's movement callbacks: the fire events
 // advance the client's weapon kick.
 void G_PlayerEventKick(int clientNum, int event);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "game/game.h"
+#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
@@ -849,6 +851,46 @@ TEST_F(AiSensesTest, ListenersAreNotifiedAndRemoved)
     AI_RemoveEventListener(listener, "gunshot");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS - 1);
     EXPECT_EQ(AI_ListenerEntity(0), 300 + AI_MAX_LISTENERS - 1);
+}
+
+// The game's own player events reach actors: a running footstep is heard
+// within 512 units, a walking one within 256, a crouched one not at all;
+// the footsteps of a player of team 1 reach actors of the allies.
+TEST_F(AiSensesTest, APlayersFootstepsReachTheActorsInRange)
+{
+    struct Case
+    {
+        const char *what;
+        int event;
+        bool crouched;
+        float distance;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"running, 500 units", EV_FOOTSTEP_RUN, false, 500.0f, true},
+        {"running, 520 units", EV_FOOTSTEP_RUN, false, 520.0f, false},
+        {"walking, 250 units", EV_FOOTSTEP_WALK, false, 250.0f, true},
+        {"walking, 300 units", EV_FOOTSTEP_WALK, false, 300.0f, false},
+        {"crouched, 100 units", EV_FOOTSTEP_RUN, true, 100.0f, false},
+    };
+    Sentient *player = Player(1, 0.0f, 0.0f);
+    GameClient *client = player->ent->client;
+    client->clientState.team = 1;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Actor *ally = Dog(70, c.distance, 0.0f, AI_TEAM_ALLIES);
+        Actor *axis = Dog(71, 10.0f, 0.0f, AI_TEAM_AXIS);
+        client->ps.pm_flags = c.crouched ? PMF_CROUCHED : 0;
+        G_HandleClientEvents(&client->ps, player->ent, c.event, 0);
+        EXPECT_EQ(Info(ally, player).lastKnownTime, c.heard ? level.time : 0);
+        EXPECT_EQ(Info(axis, player).lastKnownTime, 0);
+        for (Actor *actor : {ally, axis})
+        {
+            Actor_Free(actor);
+            actor->ent->actor = nullptr;
+        }
+    }
 }
 
 // A bad-place volume warns the addressed actors whose origin touches it
