@@ -137,7 +137,7 @@ bool ArrivingWithin(const Actor *actor, int ms)
 
 const AnimScriptFunction *Entry(const Actor *actor, int slot) { return Actor_AnimScriptEntry(actor, slot); }
 
-void Move(Actor *actor, int slot, int movemode, int stopWithinMs)
+void Move(Actor *actor, int movemode, int stopWithinMs)
 {
     if (Pushed(actor))
     {
@@ -152,7 +152,7 @@ void Move(Actor *actor, int slot, int movemode, int stopWithinMs)
     }
     else
     {
-        Actor_SetAnimScript(actor, Entry(actor, slot), movemode, CODE_MOVE_MODE);
+        Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_MOVE), movemode, CODE_MOVE_MODE);
     }
     actor->animDeltaFlag = 0;
 }
@@ -212,9 +212,9 @@ void Actor_AnimStopOrRun(Actor *actor, const AnimScriptFunction *entry) { StopOr
 
 void Actor_AnimStopOrWalk(Actor *actor, const AnimScriptFunction *entry) { StopOr(actor, entry, AI_MOVEMODE_WALK); }
 
-void Actor_AnimMoveWalk(Actor *actor) { Move(actor, ANIMSCRIPT_DOG_MOVE, AI_MOVEMODE_WALK, STOP_SOON_MS); }
+void Actor_AnimMoveWalk(Actor *actor) { Move(actor, AI_MOVEMODE_WALK, STOP_SOON_MS); }
 
-void Actor_AnimMoveRun(Actor *actor) { Move(actor, ANIMSCRIPT_DOG_MOVE, AI_MOVEMODE_RUN, STOP_SOON_MS + 1); }
+void Actor_AnimMoveRun(Actor *actor) { Move(actor, AI_MOVEMODE_RUN, STOP_SOON_MS + 1); }
 
 void Actor_AnimMoveOrStop(Actor *actor, const AnimScriptFunction *entry)
 {
