@@ -20,6 +20,9 @@ Actor *AI_ActorArray();
 Sentient *AI_SentientArray();
 void Actor_ResetAll();
 void Sentient_ResetAll();
+// Level start: no threat-bias groups but the default one, no event listeners.
+void ThreatBias_Init();
+void AI_ClearListeners();
 void Actor_Free(Actor *actor);
 // Releases every actor record still in use (game shutdown).
 void Actor_FreeAllRecords();

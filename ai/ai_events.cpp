@@ -7,6 +7,8 @@
 #include <strings.h>
 
 #include "script/script.h"
+#include "server/server.h"
+#include "universal/math_bounds.h"
 #include "universal/com_math.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
@@ -74,6 +76,28 @@ uint32_t ResolveMask(const gentity *originator, int teamMask)
     if (team != AI_TEAM_AXIS && team != AI_TEAM_ALLIES)
         return 0;
     return 1u << Sentient_OpposingTeam(team);
+}
+
+// The volume and arc broadcasts address the free team where the others
+// address nobody.
+uint32_t ResolveAreaMask(const gentity *originator, int teamMask)
+{
+    const uint32_t mask = ResolveMask(originator, teamMask);
+    return mask ? mask : 1u << AI_TEAM_FREE;
+}
+
+// The margin around an arc within which actors and listeners count as inside.
+constexpr float ARC_MARGIN = 15.0f;
+
+bool InArc(const float *point, const float *centre, float radius, float angle1, float angle2, float height)
+{
+    return Math_IsInsideCylinderSector(point, ARC_MARGIN, centre, radius, angle1, angle2, height);
+}
+
+bool InVolume(const float *point, gentity *volume, float radius)
+{
+    return Math_DistanceSquaredVec3(point, volume->r.currentOrigin) <= radius * radius &&
+           SV_BoxTouchesEntity(point, point, volume);
 }
 
 bool Addressed(const Actor &actor, const gentity *originator, uint32_t mask)
@@ -285,8 +309,7 @@ void AI_BroadcastEventAlongLine(gentity *originator, int kind, int teamMask, con
         if (!Addressed(actor, originator, mask) || !closest(actor.ent->r.currentOrigin, nearest) ||
             !hit(actor.ent->r.currentOrigin, LINE_EVENT_RAISE, nearest))
             continue;
-        if ((kind == AI_EV_BULLET && originator != actor.ent) || kind == AI_EV_PROJECTILE_IMPACT)
-            NoteAttack(&actor, originator);
+        Actor_ReceiveLineEvent(&actor, originator, kind);
     }
     for (int index = AI_FirstListener(kind, static_cast<int>(mask)); index >= 0;
          index = AI_NextListener(index, kind, static_cast<int>(mask)))
@@ -295,6 +318,70 @@ void AI_BroadcastEventAlongLine(gentity *originator, int kind, int teamMask, con
         float nearest[3];
         if (closest(listener->r.currentOrigin, nearest) && hit(listener->r.currentOrigin, 0.0f, nearest))
             AI_NotifyListener(listener, originator, kind, nearest);
+    }
+}
+
+void Actor_ReceiveLineEvent(Actor *actor, gentity *originator, int kind)
+{
+    if ((kind == AI_EV_BULLET && originator != actor->ent) || kind == AI_EV_PROJECTILE_IMPACT)
+        NoteAttack(actor, originator);
+}
+
+void Actor_ReceiveArcEvent(Actor *actor, gentity *, int kind)
+{
+    if (kind == AI_EV_BADPLACE_ARC)
+        Actor_RequestFlee(actor, actor->badplaceawareness, 1);
+    else if (kind == AI_EV_REALLY_BADPLACE_ARC)
+        Actor_RequestFlee(actor, actor->badplaceawareness, 2);
+}
+
+void Actor_ReceiveVolumeEvent(Actor *actor, gentity *, int kind)
+{
+    if (kind == AI_EV_BADPLACE_VOLUME)
+        Actor_RequestFlee(actor, actor->badplaceawareness, 1);
+}
+
+void AI_BroadcastEventInVolume(gentity *originator, int kind, int teamMask, gentity *volume, float radius)
+{
+    if (!ValidKind(kind) || !volume)
+        return;
+    const uint32_t mask = ResolveAreaMask(originator, teamMask);
+    Actor *actors = AI_ActorArray();
+    for (int i = 0; i < MAX_ACTORS; i++)
+    {
+        Actor &actor = actors[i];
+        if (Addressed(actor, originator, mask) && InVolume(actor.ent->r.currentOrigin, volume, radius))
+            Actor_ReceiveVolumeEvent(&actor, originator, kind);
+    }
+    for (int index = AI_FirstListener(kind, static_cast<int>(mask)); index >= 0;
+         index = AI_NextListener(index, kind, static_cast<int>(mask)))
+    {
+        gentity *listener = &g_entities[AI_ListenerEntity(index)];
+        if (InVolume(listener->r.currentOrigin, volume, radius))
+            AI_NotifyListener(listener, originator, kind, volume->r.currentOrigin);
+    }
+}
+
+void AI_BroadcastEventInArc(gentity *originator, int kind, int teamMask, const float *centre, float radius,
+                            float angle1, float angle2, float height)
+{
+    if (!ValidKind(kind) || !centre || angle1 == angle2)
+        return;
+    const uint32_t mask = ResolveAreaMask(originator, teamMask);
+    Actor *actors = AI_ActorArray();
+    for (int i = 0; i < MAX_ACTORS; i++)
+    {
+        Actor &actor = actors[i];
+        if (Addressed(actor, originator, mask) &&
+            InArc(actor.ent->r.currentOrigin, centre, radius, angle1, angle2, height))
+            Actor_ReceiveArcEvent(&actor, originator, kind);
+    }
+    for (int index = AI_FirstListener(kind, static_cast<int>(mask)); index >= 0;
+         index = AI_NextListener(index, kind, static_cast<int>(mask)))
+    {
+        gentity *listener = &g_entities[AI_ListenerEntity(index)];
+        if (InArc(listener->r.currentOrigin, centre, radius, angle1, angle2, height))
+            AI_NotifyListener(listener, originator, kind, centre);
     }
 }
 
@@ -339,7 +426,9 @@ void AI_AddEventListener(gentity *ent, const char *notifyName)
     }
     if (s_listenerCount >= AI_MAX_LISTENERS)
     {
-        Scr_RaiseServerError(Com_FormatTemp("Max listeners exceeded; entity id: %d\n", ent->s.number), false);
+        // A full registry ends the map when no script is running (nothing
+        // could catch a script error there).
+        Scr_RaiseExhaustedError(Com_FormatTemp("Max listeners exceeded; entity id: %d\n", ent->s.number), 0);
         return;
     }
     s_listeners[s_listenerCount++] = {ent->s.number, 1u << kind};

@@ -291,6 +291,7 @@ struct Actor
     uint8_t ignoreforfixednodesafecheck;
     uint8_t fixednode;
     float fixednodesaferadius;
+    int32_t fixedNodeCheckTime;
     int32_t pacifist;
     int32_t pacifistwait;
     int32_t reacquireListWord;
@@ -675,6 +676,9 @@ struct AISenseServices
     void (*rewindTime)();
     void (*runWaitingThreads)();
     void (*runFrame)();
+    // Processes one pending animation notify of the entity; false when none
+    // was left.
+    bool (*processAnimNotify)(gentity *ent);
 };
 extern AISenseServices g_aiSenses;
 // Puts the game's and the script engine's calls back.
@@ -795,10 +799,11 @@ void Actor_SetPotentialThreat(Actor *actor, float yaw);
 void Actor_ClearPotentialThreat(Actor *actor);
 void Actor_FlagEnemyUnattackable(Actor *actor);
 void Actor_ClearUnattackableFlags(Actor *actor);
-void ThreatBias_Init();
 void ThreatBias_Shutdown();
 void ThreatBias_CreateGroup(const char *name);
 void ThreatBias_FillRow(int group, uint8_t byte);
+// A uniform float in (0, 1) from the seed cell, which takes the new seed.
+float Random_Uniform(int32_t *seed);
 
 // Events.
 enum AIEventKind : int32_t
@@ -832,7 +837,6 @@ void Actor_NoteAttacker(Actor *actor, Sentient *sentient);
 void Actor_NoteSentient(Actor *actor, Sentient *sentient);
 void AI_AddEventListener(gentity *ent, const char *notifyName);
 void AI_RemoveEventListener(gentity *ent, const char *notifyName);
-void AI_ClearListeners();
 void AI_SetListenerCount(int count);
 int AI_GetListenerCount();
 void AI_RemoveAllListenersOf(int entityNum);
@@ -840,6 +844,18 @@ int AI_FirstListener(int kind, int teamMask);
 int AI_NextListener(int index, int kind, int teamMask);
 int AI_ListenerEntity(int index);
 void AI_NotifyListener(gentity *listener, gentity *originator, int kind, const float *point);
+// Bad-place warnings: the actors whose origin touches the volume entity
+// within the radius of its origin, or that stand in the cylinder sector
+// around the centre (the yaws in degrees, the height a half-height).
+void AI_BroadcastEventInVolume(gentity *originator, int kind, int teamMask, gentity *volume, float radius);
+void AI_BroadcastEventInArc(gentity *originator, int kind, int teamMask, const float *centre, float radius,
+                            float angle1, float angle2, float height);
+void Actor_ReceiveLineEvent(Actor *actor, gentity *originator, int kind);
+void Actor_ReceiveArcEvent(Actor *actor, gentity *originator, int kind);
+void Actor_ReceiveVolumeEvent(Actor *actor, gentity *originator, int kind);
+// A bad place asks the actor to flee at the level (1, or 2 for a really bad
+// one), taken with the chance of the awareness.
+void Actor_RequestFlee(Actor *actor, float awareness, int level);
 
 // Animation scripts and melee.
 enum AIMoveModeName : uint8_t
@@ -860,6 +876,15 @@ void Actor_AnimSpecific(Actor *actor, const AnimScriptFunction *entry, int defau
 void Actor_AnimDeath(Actor *actor);
 void Actor_AnimPain(Actor *actor);
 const AnimScriptFunction *Actor_GetStopAnimScript(const Actor *actor);
+// Lets go of pushEnt once it is out of reach, yields to it no longer while it
+// follows this actor, and gives it up when the path leads away from it.
+void Actor_CheckPushAside(Actor *actor);
+void Actor_AnimCombat(Actor *actor);
+void Actor_AnimStopOrRun(Actor *actor, const AnimScriptFunction *entry);
+void Actor_AnimStopOrWalk(Actor *actor, const AnimScriptFunction *entry);
+void Actor_AnimMoveWalk(Actor *actor);
+void Actor_AnimMoveRun(Actor *actor);
+void Actor_AnimMoveOrStop(Actor *actor, const AnimScriptFunction *entry);
 struct AIAimRecord
 {
     float axis[3][3];

@@ -58,6 +58,7 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     Actor_StopAnimScript(actor);
     g_aiSenses.runWaitingThreads();
 
+    Actor_SetOrientMode(actor, AI_ORIENT_DONT_CHANGE);
     actor->safetochangescript = 1;
     actor->animMode = 0;
     ent->flags &= ~EF_ANIM_SCRIPTED;
@@ -68,9 +69,16 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     actor->moveMode = defaultMoveMode;
     actor->movemode = static_cast<uint8_t>(movemode);
     actor->pushable = 1;
+    // A new script means a new goal: claims kept for the old one and a
+    // pending arrival no longer hold.
+    actor->keepclaimednode = 0;
+    actor->keepclaimednodeingoal = 0;
+    actor->runToPosValid = 0;
+    actor->requestarrivalnotify = 0;
     if (entry && entry->func)
         actor->animScriptThread = g_aiSenses.startThread(ent, entry->func);
-    if (ent->r.inUse && !(ent->flags & EF_ANIM_SCRIPTED))
+    // The new script sees the animation notifies still pending at once.
+    while (ent->r.inUse && !(ent->flags & EF_ANIM_SCRIPTED) && g_aiSenses.processAnimNotify(ent))
         g_aiSenses.runWaitingThreads();
     g_aiSenses.runFrame();
 }
@@ -99,6 +107,124 @@ void Actor_AnimPain(Actor *actor)
 {
     Actor_SetAnimScript(actor, Actor_AnimScriptEntry(actor, ANIMSCRIPT_DOG_PAIN), AI_MOVEMODE_STOP,
                         DEFAULT_ANIM_MODE);
+    actor->animDeltaFlag = 0;
+}
+
+// --- Movement and combat -------------------------------------------------------------
+
+namespace
+{
+constexpr float PUSH_RELEASE_DIST_SQ = 37.5f * 37.5f;
+constexpr float PUSH_GIVE_UP_DIST_SQ = 30.0f * 30.0f;
+constexpr int FIXED_NODE_CHECK_INTERVAL = 2000;
+constexpr int STOP_SOON_MS = 200;
+constexpr int CODE_MOVE_MODE = 1;
+
+bool Pushed(const Actor *actor) { return EntHandle_Target(actor->pushEnt) != nullptr; }
+
+bool Standing(const Actor *actor)
+{
+    const float *move = actor->physics.delta;
+    return move[0] * move[0] + move[1] * move[1] < 1.0f;
+}
+
+// The final approach to the path's end is about to end.
+bool ArrivingWithin(const Actor *actor, int ms)
+{
+    const int timer = actor->path.arrivalTimer;
+    return timer && timer - level.time < ms;
+}
+
+const AnimScriptFunction *Entry(const Actor *actor, int slot) { return Actor_AnimScriptEntry(actor, slot); }
+
+void Move(Actor *actor, int movemode, int stopWithinMs)
+{
+    if (Pushed(actor))
+    {
+        if (Standing(actor))
+            Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_STOP), AI_MOVEMODE_STOP_SOON, CODE_MOVE_MODE);
+        else
+            Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_WALK, CODE_MOVE_MODE);
+    }
+    else if (ArrivingWithin(actor, stopWithinMs))
+    {
+        Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_STOP), AI_MOVEMODE_STOP_SOON, CODE_MOVE_MODE);
+    }
+    else
+    {
+        Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_MOVE), movemode, CODE_MOVE_MODE);
+    }
+    actor->animDeltaFlag = 0;
+}
+
+void StopOr(Actor *actor, const AnimScriptFunction *entry, int movemode)
+{
+    if (ArrivingWithin(actor, STOP_SOON_MS))
+        Actor_SetAnimScript(actor, entry, AI_MOVEMODE_STOP_SOON, CODE_MOVE_MODE);
+    else
+        Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_MOVE), movemode, CODE_MOVE_MODE);
+    actor->animDeltaFlag = 0;
+}
+}  // namespace
+
+void Actor_CheckPushAside(Actor *actor)
+{
+    gentity *other = EntHandle_Target(actor->pushEnt);
+    if (!other)
+        return;
+    const float *self = actor->ent->r.currentOrigin;
+    const float away[2] = {self[0] - other->r.currentOrigin[0], self[1] - other->r.currentOrigin[1]};
+    const float distSq = away[0] * away[0] + away[1] * away[1];
+    Actor *pusher = other->actor;
+    if (distSq >= PUSH_RELEASE_DIST_SQ)
+    {
+        if (pusher && EntHandle_Target(pusher->pushEnt) == actor->ent)
+            EntHandle_Set(&pusher->pushEnt, nullptr);
+        EntHandle_Set(&actor->pushEnt, nullptr);
+        return;
+    }
+    if (pusher && pusher->followEnt == actor->ent)
+    {
+        EntHandle_Set(&actor->pushEnt, nullptr);
+        return;
+    }
+    // Already stepping away from it along the path.
+    const float *ahead = actor->path.lookaheadDir;
+    if (distSq >= PUSH_GIVE_UP_DIST_SQ && !actor->followActor && actor->moveMode == CODE_MOVE_MODE &&
+        Path_Exists(&actor->path) && away[0] * ahead[0] + away[1] * ahead[1] > 0.0f)
+        EntHandle_Set(&actor->pushEnt, nullptr);
+}
+
+void Actor_AnimCombat(Actor *actor)
+{
+    Actor_CheckPushAside(actor);
+    actor->followActor = nullptr;
+    actor->followEnt = nullptr;
+    const AnimScriptFunction *combat = Entry(actor, ANIMSCRIPT_DOG_COMBAT);
+    if (actor->fixednode && level.time - actor->fixedNodeCheckTime > FIXED_NODE_CHECK_INTERVAL &&
+        actor->animScript != combat)
+        actor->fixedNodeCheckTime = level.time;
+    Actor_SetAnimScript(actor, combat, AI_MOVEMODE_STOP, Pushed(actor) ? CODE_MOVE_MODE : DEFAULT_ANIM_MODE);
+    actor->animDeltaFlag = 0;
+}
+
+void Actor_AnimStopOrRun(Actor *actor, const AnimScriptFunction *entry) { StopOr(actor, entry, AI_MOVEMODE_RUN); }
+
+void Actor_AnimStopOrWalk(Actor *actor, const AnimScriptFunction *entry) { StopOr(actor, entry, AI_MOVEMODE_WALK); }
+
+void Actor_AnimMoveWalk(Actor *actor) { Move(actor, AI_MOVEMODE_WALK, STOP_SOON_MS); }
+
+void Actor_AnimMoveRun(Actor *actor) { Move(actor, AI_MOVEMODE_RUN, STOP_SOON_MS + 1); }
+
+void Actor_AnimMoveOrStop(Actor *actor, const AnimScriptFunction *entry)
+{
+    Actor_CheckPushAside(actor);
+    if (!Pushed(actor))
+        Actor_SetAnimScript(actor, entry, AI_MOVEMODE_STOP, CODE_MOVE_MODE);
+    else if (Standing(actor))
+        Actor_SetAnimScript(actor, entry, AI_MOVEMODE_STOP_SOON, CODE_MOVE_MODE);
+    else
+        Actor_SetAnimScript(actor, Entry(actor, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_WALK, CODE_MOVE_MODE);
     actor->animDeltaFlag = 0;
 }
 

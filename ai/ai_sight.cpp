@@ -98,10 +98,11 @@ void GameNotify(gentity *ent, const char *name, gentity *originator, const float
 void GameRewindTime() { Scr_RewindTime(0); }
 void GameRunWaitingThreads() { Scr_RunWaitingThreads(0); }
 void GameRunFrame() { Scr_RunFrame(0); }
+bool GameProcessAnimNotify(gentity *ent) { return G_AdvanceEntityAnimation(ent, 1) != 0; }
 
 const AISenseServices s_gameSenses = {
     GameSightTrace, GameLineTrace,   GameTagOrientation, GameMeleeTrace,        GameStartThread, GameThreadAlive,
-    GameReleaseThread, GameNotify, GameRewindTime,     GameRunWaitingThreads, GameRunFrame,
+    GameReleaseThread, GameNotify, GameRewindTime,     GameRunWaitingThreads, GameRunFrame, GameProcessAnimNotify,
 };
 
 // --- Helpers -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // no AI corpse or bad place exists, and weapons carry no accuracy graphs.
 // (Sentients and the path network are built.)
 #include "ai/ai.h"
+#include "ai/ai_local.h"
 
 #include <cstring>
 #include <iterator>
@@ -215,3 +216,7 @@ gentity *Actor_SpawnFromSpawner(gentity *, uint32_t, int, int) { return nullptr;
 // STAND-IN(ai): no actor lives, and no actor reacts to a player's death.
 bool Actor_IsAlive(const Actor *) { return false; }
 void Sentient_PlayerDied(gentity *) {}
+
+// STAND-IN(ai): the flee state comes with bad places; until then every
+// request is taken at once.
+void Actor_RequestFlee(Actor *actor, float, int level) { actor->fleeRequested = level; }

@@ -256,3 +256,49 @@ void ThreatBias_FillRow(int group, uint8_t byte)
     if (group >= 0 && group < THREAT_GROUP_MAX)
         std::memset(g_threatBias[group], byte, sizeof(g_threatBias[group]));
 }
+
+// --- Random numbers ------------------------------------------------------------------
+
+namespace
+{
+constexpr int32_t RANDOM_MULTIPLIER = 16807;
+constexpr int32_t RANDOM_MODULUS = 2147483647;
+constexpr int32_t RANDOM_QUOTIENT = 127773;  // modulus / multiplier
+constexpr int32_t RANDOM_REMAINDER = 2836;   // modulus % multiplier
+constexpr int RANDOM_TABLE_SIZE = 32;
+constexpr int RANDOM_WARM_UP = 8;
+constexpr int32_t RANDOM_DIVISOR = 1 + (RANDOM_MODULUS - 1) / RANDOM_TABLE_SIZE;
+constexpr float RANDOM_MAX = 0.99999988f;
+
+// One step of the minimal-standard generator without overflowing 32 bits.
+int32_t RandomStep(int32_t seed)
+{
+    const int32_t high = seed / RANDOM_QUOTIENT;
+    seed = RANDOM_MULTIPLIER * (seed - high * RANDOM_QUOTIENT) - RANDOM_REMAINDER * high;
+    return seed < 0 ? seed + RANDOM_MODULUS : seed;
+}
+}  // namespace
+
+float Random_Uniform(int32_t *seed)
+{
+    // A negative cell starts a new sequence from its negation; a positive one
+    // (what the last call left) goes on from itself.  0 would stay 0.
+    int32_t state = *seed;
+    if (state < 0)
+        state = state == INT32_MIN ? RANDOM_MODULUS - 1 : -state;
+    if (state < 1)
+        state = 1;
+    int32_t table[RANDOM_TABLE_SIZE];
+    for (int j = RANDOM_TABLE_SIZE + RANDOM_WARM_UP - 1; j >= 0; j--)
+    {
+        state = RandomStep(state);
+        if (j < RANDOM_TABLE_SIZE)
+            table[j] = state;
+    }
+    const int32_t last = table[0];
+    state = RandomStep(state);
+    const int32_t drawn = table[last / RANDOM_DIVISOR];
+    *seed = state;
+    const float value = static_cast<float>(drawn) * (1.0f / static_cast<float>(RANDOM_MODULUS));
+    return value > RANDOM_MAX ? RANDOM_MAX : value;
+}

@@ -120,7 +120,6 @@ void G_CalcTagParentAxis(gentity *ent, float (*out)[3]);
 void G_CalcAttachedEntityMatrix(gentity *ent, float (*out)[3]);
 void G_ApplyTagTransform(gentity *ent, int mode);
 void G_CaptureTagOffset(gentity *ent, int rotationOnly);
-int G_AdvanceEntityAnimation(gentity *ent, int flag);
 void G_SetClientViewClamp(GameClient *client, const float *baseAngles);
 
 // --- Game start, shutdown and dvars ------------------------------------------------
@@ -572,8 +571,6 @@ void G_VehicleRadiusDamageCallback(gentity *self, gentity *inflictor, gentity *a
 // --- Player events and client frame support ----------------------------------------
 
 struct PlayerMoveRecord;
-// Turns one event of the player's event ring into its game effect.
-void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm);
 // The player-event hook of the game's movement callbacks: the fire events
 // advance the client's weapon kick.
 void G_PlayerEventKick(int clientNum, int event);

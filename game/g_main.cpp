@@ -300,6 +300,8 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     level.actors = AI_ActorArray();
     G_STEP(Sentient_ResetAll());
     G_STEP(Actor_ResetAll());
+    G_STEP(ThreatBias_Init());
+    G_STEP(AI_ClearListeners());
 
     for (int i = 0; i < level.maxclients; i++)
         g_entities[i].client = &g_clients[i];

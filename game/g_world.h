@@ -580,6 +580,12 @@ extern const DvarRecord *ai_eventDistExplosion;
 
 void G_TraceBox(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
                 int passEntityNum, int contentMask, int a, int b);
+// Advances the entity's animation tree by the frame time; with flag set one
+// pending animation notify is sent.  Non-zero while notifies are left.
+int G_AdvanceEntityAnimation(gentity *ent, int flag);
+// Turns one event of the player's event ring into its game effect (the
+// footsteps and jumps among them are what actors hear of players).
+void G_HandleClientEvents(PlayerNetState *ps, gentity *ent, int event, int parm);
 // Adds an event to the entity's ring of four (a player's goes into its player state).
 void G_QueueEntityEvent(gentity *ent, int event, int eventParm);
 // The entity of an entity argument; another class raises "not an entity".

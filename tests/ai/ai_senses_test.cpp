@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "game/game.h"
+#include "playersim/bg_events.h"
+#include "playersim/playersim.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
@@ -53,6 +55,8 @@ struct FakeWorld
     std::vector<uint32_t> liveThreads;
     uint32_t nextThread = 1;
     int lineHit = -1;  // the entity the weapon line hits; -1 runs through
+    int pendingAnimNotifies = 0;
+    bool notifyTakesOver = false;  // a notify hands the entity to a script's own animation
     bool hasFlashTag = false;
     float flashForward[3] = {1.0f, 0.0f, 0.0f};
     struct
@@ -165,6 +169,16 @@ void FakeNotify(gentity *ent, const char *name, gentity *originator, const float
 void FakeRewind() { g_world->script.push_back("rewind"); }
 void FakeRunThreads() { g_world->script.push_back("run"); }
 void FakeRunFrame() { g_world->script.push_back("frame"); }
+bool FakeAnimNotify(gentity *ent)
+{
+    if (!g_world->pendingAnimNotifies)
+        return false;
+    g_world->pendingAnimNotifies--;
+    g_world->script.push_back("animnotify");
+    if (g_world->notifyTakesOver)
+        ent->flags |= EF_ANIM_SCRIPTED;
+    return true;
+}
 
 class AiSensesTest : public ::testing::Test
 {
@@ -188,7 +202,7 @@ protected:
         scr_const.tag_flash = 102;
         g_world = &world_;
         g_aiSenses = {FakeSightTrace,  FakeLineTrace,   FakeTag,    FakeMelee,        FakeStartThread, FakeThreadAlive,
-                      FakeReleaseThread, FakeNotify, FakeRewind, FakeRunThreads, FakeRunFrame};
+                      FakeReleaseThread, FakeNotify, FakeRewind, FakeRunThreads, FakeRunFrame, FakeAnimNotify};
         Dvar_AssignFloat(ai_foliageSeeThroughDist, 128.0f);
         Dvar_AssignInt(ai_threatUpdateInterval, 0);
     }
@@ -686,6 +700,31 @@ TEST_F(AiSensesTest, ThreatGroupsStopAtSixteen)
     EXPECT_EQ(g_threatBias[2][15], 0);
 }
 
+// The minimal-standard generator behind a 32-entry shuffle table: a
+// negative cell starts the sequence, the cell then carries it on.
+TEST_F(AiSensesTest, RandomUniformFollowsTheMinimalStandardSequence)
+{
+    struct Step
+    {
+        int32_t cell;
+        double value;
+        int32_t next;
+    };
+    const Step steps[] = {
+        {-1, 0.41599935685098144, 530511967},
+        {530511967, 0.35926497930626616, 269220094},
+        {269220094, 0.8907374813643925, 6441594},
+        {-12345, 0.9231205717302489, 1492592912},
+        {0, 0.41599935685098144, 530511967},
+    };
+    for (const Step &step : steps)
+    {
+        int32_t cell = step.cell;
+        EXPECT_NEAR(Random_Uniform(&cell), step.value, 1e-6) << step.cell;
+        EXPECT_EQ(cell, step.next) << step.cell;
+    }
+}
+
 // --- Events --------------------------------------------------------------------------------
 
 TEST_F(AiSensesTest, PointEventsReachActorsInTheirRadius)
@@ -801,11 +840,121 @@ TEST_F(AiSensesTest, ListenersAreNotifiedAndRemoved)
     for (int i = 1; i < AI_MAX_LISTENERS; i++)
         AI_AddEventListener(Entity(300 + i, 0.0f, 0.0f), "explode");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
+    // A 33rd entity is refused.
+    const CapturedError error =
+        Test_CaptureError([&] { AI_AddEventListener(Entity(400, 0.0f, 0.0f), "gunshot"); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_NE(error.message.find("Max listeners exceeded; entity id: 400\n"), std::string::npos) << error.message;
+    EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
 
     // Removing the last kind of an entity moves the last record into its slot.
     AI_RemoveEventListener(listener, "gunshot");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS - 1);
     EXPECT_EQ(AI_ListenerEntity(0), 300 + AI_MAX_LISTENERS - 1);
+}
+
+// The game's own player events reach actors: a running footstep is heard
+// within 512 units, a walking one within 256, a crouched one not at all;
+// the footsteps of a player of team 1 reach actors of the allies.
+TEST_F(AiSensesTest, APlayersFootstepsReachTheActorsInRange)
+{
+    struct Case
+    {
+        const char *what;
+        int event;
+        bool crouched;
+        float distance;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"running, 500 units", EV_FOOTSTEP_RUN, false, 500.0f, true},
+        {"running, 520 units", EV_FOOTSTEP_RUN, false, 520.0f, false},
+        {"walking, 250 units", EV_FOOTSTEP_WALK, false, 250.0f, true},
+        {"walking, 300 units", EV_FOOTSTEP_WALK, false, 300.0f, false},
+        {"crouched, 100 units", EV_FOOTSTEP_RUN, true, 100.0f, false},
+    };
+    Sentient *player = Player(1, 0.0f, 0.0f);
+    GameClient *client = player->ent->client;
+    client->clientState.team = 1;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Actor *ally = Dog(70, c.distance, 0.0f, AI_TEAM_ALLIES);
+        Actor *axis = Dog(71, 10.0f, 0.0f, AI_TEAM_AXIS);
+        client->ps.pm_flags = c.crouched ? PMF_CROUCHED : 0;
+        G_HandleClientEvents(&client->ps, player->ent, c.event, 0);
+        EXPECT_EQ(Info(ally, player).lastKnownTime, c.heard ? level.time : 0);
+        EXPECT_EQ(Info(axis, player).lastKnownTime, 0);
+        for (Actor *actor : {ally, axis})
+        {
+            Actor_Free(actor);
+            actor->ent->actor = nullptr;
+        }
+    }
+}
+
+// A bad-place volume warns the addressed actors whose origin touches it
+// within the radius of its origin; mask 0 from an originator without a
+// sentient addresses the free team.
+TEST_F(AiSensesTest, AVolumeWarnsTheAddressedActorsTouchingIt)
+{
+    gentity *volume = Entity(200, 0.0f, 0.0f, -10.0f);
+    volume->r.svFlags = SVF_CYLINDER;
+    volume->r.maxs[0] = volume->r.maxs[1] = 50.0f;
+    volume->r.maxs[2] = 100.0f;
+    Actor *inside = Dog(70, 30.0f, 0.0f);
+    Actor *outside = Dog(71, 60.0f, 0.0f);
+    Actor *ally = Dog(72, -30.0f, 0.0f, AI_TEAM_ALLIES);
+    Actor *free = Dog(73, 0.0f, 30.0f, AI_TEAM_FREE);
+    Sentient *shooter = Player(1, 500.0f, 0.0f);
+
+    AI_BroadcastEventInVolume(shooter->ent, AI_EV_BADPLACE_VOLUME, 0, volume, 256.0f);
+    EXPECT_EQ(inside->fleeRequested, 1);
+    EXPECT_EQ(outside->fleeRequested, 0);
+    EXPECT_EQ(ally->fleeRequested, 0);
+    EXPECT_EQ(free->fleeRequested, 0);
+
+    // Inside the volume but beyond the radius of its origin.
+    inside->fleeRequested = 0;
+    AI_BroadcastEventInVolume(shooter->ent, AI_EV_BADPLACE_VOLUME, 0, volume, 25.0f);
+    EXPECT_EQ(inside->fleeRequested, 0);
+
+    AI_BroadcastEventInVolume(nullptr, AI_EV_BADPLACE_VOLUME, 0, volume, 256.0f);
+    EXPECT_EQ(free->fleeRequested, 1);
+    EXPECT_EQ(inside->fleeRequested, 0);
+}
+
+// An arc warns the actors in its sector widened by 15 units: level 1 for a
+// bad place, 2 for a really bad one; equal angles warn nobody.
+TEST_F(AiSensesTest, AnArcWarnsTheActorsInItsSector)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        const char *what;
+        float x, y;
+        int kind;
+        float angle1, angle2;
+        int expected;
+    };
+    const Case cases[] = {
+        {"inside", 70.7f, 70.7f, AI_EV_BADPLACE_ARC, 0.0f, 90.0f, 1},
+        {"really bad", 70.7f, 70.7f, AI_EV_REALLY_BADPLACE_ARC, 0.0f, 90.0f, 2},
+        {"14 units past the radius", 0.0f, 114.0f, AI_EV_BADPLACE_ARC, 0.0f, 180.0f, 1},
+        {"16 units past the radius", 0.0f, 116.0f, AI_EV_BADPLACE_ARC, 0.0f, 180.0f, 0},
+        {"outside the yaws", -70.7f, 70.7f, AI_EV_BADPLACE_ARC, 0.0f, 90.0f, 0},
+        {"equal angles", 70.7f, 70.7f, AI_EV_BADPLACE_ARC, 90.0f, 90.0f, 0},
+        {"not a bad-place kind", 70.7f, 70.7f, AI_EV_BADPLACE_LIMITED_ARC, 0.0f, 90.0f, 0},
+    };
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MoveTo(dog->ent, c.x, c.y);
+        dog->fleeRequested = 0;
+        AI_BroadcastEventInArc(nullptr, c.kind, 1 << AI_TEAM_AXIS, centre, 100.0f, c.angle1, c.angle2, 50.0f);
+        EXPECT_EQ(dog->fleeRequested, c.expected);
+    }
 }
 
 // --- Look-at -------------------------------------------------------------------------------
@@ -896,7 +1045,7 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     Actor *dog = Dog(70, 0.0f, 0.0f);
 
     Actor_SetAnimScript(dog, Actor_AnimScriptEntry(dog, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_RUN, 1);
-    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "run", "start 16000", "run", "frame"}));
+    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "run", "start 16000", "frame"}));
     EXPECT_EQ(Actor_IsAnimScriptRunning(dog), 1);
     const uint32_t first = dog->animScriptThread;
 
@@ -912,10 +1061,13 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     // Another script: the running one is told "killanimscript" and ends
     // before the new thread starts, within the same frame.
     dog->runToPosValid = 1;
+    // The new script then sees every pending animation notify, each
+    // followed by a pass of the waiting threads.
+    world_.pendingAnimNotifies = 2;
     Actor_SetAnimScript(dog, Actor_GetStopAnimScript(dog), AI_MOVEMODE_STOP_SOON, 1);
-    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "notify killanimscript", "release " +
-                                                           std::to_string(first), "run", "start 18000", "run",
-                                                       "frame"}));
+    EXPECT_EQ(world_.script,
+              (std::vector<std::string>{"rewind", "notify killanimscript", "release " + std::to_string(first), "run",
+                                        "start 18000", "animnotify", "run", "animnotify", "run", "frame"}));
     EXPECT_FALSE(FakeThreadAlive(first));
     EXPECT_EQ(dog->runToPosValid, 0);
     EXPECT_EQ(dog->animScript, &table.slots[ANIMSCRIPT_DOG_STOP]);
@@ -926,6 +1078,193 @@ TEST_F(AiSensesTest, AnimationScriptsSwapWithKillanimscriptAndMovemode)
     Actor_StopAnimScript(dog);
     EXPECT_EQ(dog->animScriptThread, 0u);
     EXPECT_EQ(dog->animScript, nullptr);
+    g_dogAnimScriptTable = saved;
+}
+
+// A new script returns the body to the code's orientation and drops what
+// was kept for the old goal; an animation notify that hands the body to a
+// script's own animation ends the notify pass.
+TEST_F(AiSensesTest, ANewScriptResetsOrientationAndGoalAndStopsAtAScriptedBody)
+{
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_MOVE].func = 16000;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Actor_SetOrientMode(dog, AI_ORIENT_GOAL);
+    dog->keepclaimednode = 1;
+    dog->keepclaimednodeingoal = 1;
+    dog->requestarrivalnotify = 1;
+    dog->animMode = 3;
+    dog->ent->flags |= EF_ANIM_SCRIPTED;
+    world_.pendingAnimNotifies = 3;
+    world_.notifyTakesOver = true;
+
+    Actor_SetAnimScript(dog, Actor_AnimScriptEntry(dog, ANIMSCRIPT_DOG_MOVE), AI_MOVEMODE_RUN, 1);
+    EXPECT_EQ(dog->codeOrient.mode, AI_ORIENT_DONT_CHANGE);
+    EXPECT_EQ(dog->keepclaimednode, 0);
+    EXPECT_EQ(dog->keepclaimednodeingoal, 0);
+    EXPECT_EQ(dog->requestarrivalnotify, 0);
+    EXPECT_EQ(dog->animMode, 0);
+    EXPECT_EQ(dog->moveMode, 1);
+    EXPECT_EQ(dog->pushable, 1);
+    EXPECT_EQ(world_.script,
+              (std::vector<std::string>{"rewind", "run", "start 16000", "animnotify", "run", "frame"}));
+    EXPECT_EQ(world_.pendingAnimNotifies, 2);
+    g_dogAnimScriptTable = saved;
+}
+
+// The movement and combat choices: which script, movemode and default
+// move mode each takes, by push, motion and the approach to the path's end.
+TEST_F(AiSensesTest, MoveAndCombatChoicesTakeTheirScriptAndMovemode)
+{
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_COMBAT].func = 100;
+    table.slots[ANIMSCRIPT_DOG_MOVE].func = 1600;
+    table.slots[ANIMSCRIPT_DOG_STOP].func = 1800;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    const AnimScriptFunction *combat = &table.slots[ANIMSCRIPT_DOG_COMBAT];
+    const AnimScriptFunction *move = &table.slots[ANIMSCRIPT_DOG_MOVE];
+    const AnimScriptFunction *stop = &table.slots[ANIMSCRIPT_DOG_STOP];
+
+    enum Call
+    {
+        WALK,
+        RUN,
+        STOP_OR_RUN,
+        STOP_OR_WALK,
+        MOVE_OR_STOP,
+        COMBAT
+    };
+    enum Push
+    {
+        NONE,
+        STANDING,
+        MOVING
+    };
+    struct Case
+    {
+        const char *what;
+        Call call;
+        const AnimScriptFunction *given;
+        Push push;
+        int arrivalIn;  // ms ahead of now; 0: no timer
+        const AnimScriptFunction *script;
+        int movemode;
+        int moveMode;
+    };
+    const Case cases[] = {
+        {"walk", WALK, nullptr, NONE, 0, move, AI_MOVEMODE_WALK, 1},
+        {"walk, arriving in 199 ms", WALK, nullptr, NONE, 199, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"walk, arriving in 200 ms", WALK, nullptr, NONE, 200, move, AI_MOVEMODE_WALK, 1},
+        {"run, arriving in 200 ms", RUN, nullptr, NONE, 200, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"run, arriving in 201 ms", RUN, nullptr, NONE, 201, move, AI_MOVEMODE_RUN, 1},
+        {"walk, pushed while standing", WALK, nullptr, STANDING, 0, stop, AI_MOVEMODE_STOP_SOON, 1},
+        {"run, pushed while moving", RUN, nullptr, MOVING, 0, move, AI_MOVEMODE_WALK, 1},
+        {"stop or run, arriving", STOP_OR_RUN, combat, NONE, 100, combat, AI_MOVEMODE_STOP_SOON, 1},
+        {"stop or run", STOP_OR_RUN, combat, NONE, 0, move, AI_MOVEMODE_RUN, 1},
+        {"stop or walk", STOP_OR_WALK, combat, NONE, 300, move, AI_MOVEMODE_WALK, 1},
+        {"move or stop", MOVE_OR_STOP, stop, NONE, 0, stop, AI_MOVEMODE_STOP, 1},
+        {"move or stop, pushed while standing", MOVE_OR_STOP, combat, STANDING, 0, combat, AI_MOVEMODE_STOP_SOON, 1},
+        {"move or stop, pushed while moving", MOVE_OR_STOP, combat, MOVING, 0, move, AI_MOVEMODE_WALK, 1},
+        {"combat", COMBAT, nullptr, NONE, 0, combat, AI_MOVEMODE_STOP, 4},
+        {"combat, pushed", COMBAT, nullptr, STANDING, 0, combat, AI_MOVEMODE_STOP, 1},
+    };
+    gentity *pusher = Entity(71, 20.0f, 0.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Actor *dog = Dog(70, 0.0f, 0.0f);
+        dog->animDeltaFlag = 1;
+        dog->followActor = dog;
+        dog->path.arrivalTimer = c.arrivalIn ? level.time + c.arrivalIn : 0;
+        if (c.push != NONE)
+            EntHandle_Set(&dog->pushEnt, pusher);
+        dog->physics.delta[0] = c.push == MOVING ? 1.0f : 0.7f;
+        dog->physics.delta[1] = c.push == MOVING ? 0.0f : 0.7f;
+        switch (c.call)
+        {
+        case WALK: Actor_AnimMoveWalk(dog); break;
+        case RUN: Actor_AnimMoveRun(dog); break;
+        case STOP_OR_RUN: Actor_AnimStopOrRun(dog, c.given); break;
+        case STOP_OR_WALK: Actor_AnimStopOrWalk(dog, c.given); break;
+        case MOVE_OR_STOP: Actor_AnimMoveOrStop(dog, c.given); break;
+        case COMBAT: Actor_AnimCombat(dog); break;
+        }
+        EXPECT_EQ(dog->animScript, c.script);
+        EXPECT_EQ(dog->movemode, c.movemode);
+        EXPECT_EQ(dog->moveMode, c.moveMode);
+        EXPECT_EQ(dog->animDeltaFlag, 0);
+        if (c.call == COMBAT)
+        {
+            EXPECT_EQ(dog->followActor, nullptr);
+        }
+        Actor_StopAnimScript(dog);
+        EntHandle_Set(&dog->pushEnt, nullptr);
+        Actor_Free(dog);
+        g_entities[70].actor = nullptr;
+        g_entities[70].sentient = nullptr;
+    }
+    g_dogAnimScriptTable = saved;
+}
+
+// Whom an actor keeps yielding to, and when the fixed-node check time moves.
+TEST_F(AiSensesTest, ThePushAsideCheckLetsGoOutOfReachAndMovingAway)
+{
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Actor *other = Dog(71, 40.0f, 0.0f);
+    // 40 units away: both let go of each other.
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    EntHandle_Set(&other->pushEnt, dog->ent);
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), nullptr);
+    EXPECT_EQ(EntHandle_Target(other->pushEnt), nullptr);
+
+    // Close, but the other follows this one: no yielding to a follower.
+    MoveTo(other->ent, 20.0f, 0.0f);
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    other->followEnt = dog->ent;
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), nullptr);
+    other->followEnt = nullptr;
+
+    // 33 units away with a code-driven path: given up when the path leads
+    // away from the pusher, kept when it leads towards it.
+    MoveTo(other->ent, -33.0f, 0.0f);
+    dog->moveMode = 1;
+    dog->path.pointCount = 2;
+    for (float dir : {-1.0f, 1.0f})
+    {
+        EntHandle_Set(&dog->pushEnt, other->ent);
+        dog->path.lookaheadDir[0] = dir;
+        Actor_CheckPushAside(dog);
+        EXPECT_EQ(EntHandle_Target(dog->pushEnt) == nullptr, dir > 0.0f) << dir;
+    }
+    // 29 units away it is kept whatever the path.
+    MoveTo(other->ent, -29.0f, 0.0f);
+    EntHandle_Set(&dog->pushEnt, other->ent);
+    Actor_CheckPushAside(dog);
+    EXPECT_EQ(EntHandle_Target(dog->pushEnt), other->ent);
+    EntHandle_Set(&dog->pushEnt, nullptr);
+
+    // The fixed-node check time moves only after 2000 ms and off the
+    // combat script.
+    AnimScriptList table{};
+    table.slots[ANIMSCRIPT_DOG_COMBAT].func = 100;
+    const AnimScriptList *saved = g_dogAnimScriptTable;
+    g_dogAnimScriptTable = &table;
+    dog->fixednode = 1;
+    dog->fixedNodeCheckTime = level.time - 2000;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time - 2000);
+    Actor_StopAnimScript(dog);
+    dog->fixedNodeCheckTime = level.time - 2001;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time);
+    dog->fixedNodeCheckTime = level.time - 3000;
+    Actor_AnimCombat(dog);
+    EXPECT_EQ(dog->fixedNodeCheckTime, level.time - 3000);
     g_dogAnimScriptTable = saved;
 }
 
