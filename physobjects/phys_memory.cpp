@@ -11,15 +11,16 @@ PhysGameState physGlob;
 
 namespace
 {
-// The record sizes of the kinds whose records are not laid out here yet are
-// reserved as fixed payloads; each kind's own code checks its record fits.
+// The kinds whose records are not laid out in this folder yet reserve fixed
+// payloads; each kind's own code checks its record fits.
+constexpr uint32_t ShapePayload(uint32_t size) { return (size + 15u) & ~15u; }
 constexpr PhysPoolLayout poolLayouts[PHYS_POOL_COUNT] = {
-    {64, 16, 1024},    // box shapes
-    {96, 16, 1024},    // brush shapes
-    {64, 16, 1024},    // partition shapes
-    {64, 16, 1024},    // double-sphere shapes
-    {80, 16, 1024},    // cylinder shapes
-    {80, 16, 1024},    // geometry lists
+    {ShapePayload(sizeof(gjk_aabb_t)), 16, 1024},
+    {ShapePayload(sizeof(gjk_brush_t)), 16, 1024},
+    {ShapePayload(sizeof(gjk_partition_t)), 16, 1024},
+    {ShapePayload(sizeof(gjk_double_sphere_t)), 16, 1024},
+    {ShapePayload(sizeof(gjk_cylinder_t)), 16, 1024},
+    {ShapePayload(sizeof(gjk_geom_list_t)), 16, 1024},
     {256, 4, 12},      // vehicle tuning records
     {2048, 16, 20},    // vehicle physics records
     {64, 4, 128},      // entity collision proxies

@@ -180,3 +180,168 @@ void Phys_StepWorld(float seconds);
 void Phys_CollideCallback();
 void Phys_ProfileBegin(int32_t id);
 void Phys_ProfileEnd(int32_t id);
+
+// --- Collision shapes ----------------------------------------------------------------------
+// Plain records over the library's shape interface: pooled ones return to
+// their kind's pool, temporary ones live in the per-pass scratch.  They are
+// never destroyed through the interface.
+
+enum GjkShapeType : int32_t
+{
+    GJK_SHAPE_NONE = 0,
+    GJK_SHAPE_BOX = 1,
+    GJK_SHAPE_BRUSH = 2,
+    GJK_SHAPE_PARTITION = 3,
+    GJK_SHAPE_DOUBLE_SPHERE = 4,
+    GJK_SHAPE_CYLINDER = 5,
+    GJK_SHAPE_GEOM_LIST = 6,
+};
+
+class gjk_base_t : public phys_gjk_geom
+{
+public:
+    virtual void update_world_bounds(const phys_frame *) {}
+    virtual void compute_local_bounds() {}
+    virtual int32_t shape_type() const { return GJK_SHAPE_NONE; }
+
+    float worldMins[3] = {};
+    float worldMaxs[3] = {};
+    float localMins[3] = {};
+    float localMaxs[3] = {};
+    void *userData = nullptr;
+    gjk_base_t *next = nullptr;  // the next child of a geometry list
+    uint8_t temporary = 0;
+    int32_t surfaceType = 0;
+};
+
+class gjk_aabb_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_BOX; }
+    void Corner(int index, float out[3]) const;
+
+    float boxCentre[3] = {};
+    float halfExtents[3] = {};
+};
+
+class gjk_brush_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_BRUSH; }
+
+    const void *sourceBrush = nullptr;
+    int32_t vertexCount = 0;
+    const float (*vertices)[3] = nullptr;
+};
+
+class gjk_partition_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_PARTITION; }
+
+    int32_t indexCount = 0;
+    const float (*vertices)[3] = nullptr;
+    const uint16_t *indices = nullptr;
+    const void *sourcePartition = nullptr;
+};
+
+class gjk_double_sphere_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    float margin() const override { return sphereMargin; }
+    void set_margin(float value) override { sphereMargin = value; }
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_DOUBLE_SPHERE; }
+
+    float centres[2][3] = {};
+    float extentCentre[3] = {};
+    float innerRadius[2] = {};
+    float sphereMargin = 0.0f;
+    int32_t sphereCount = 1;
+};
+
+class gjk_cylinder_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_CYLINDER; }
+
+    int32_t axis = 0;
+    float halfHeight = 0.0f;
+    float radius = 0.0f;
+    phys_frame placement = {};
+};
+
+class gjk_geom_list_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *, float[3], float[3]) const override {}
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_GEOM_LIST; }
+
+    gjk_base_t *firstChild = nullptr;
+};
+
+// Each constructor takes last the owner's word, the surface type and whether
+// the shape is temporary; null when its pool or the scratch has no room.
+gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData,
+                               int32_t surfaceType, bool temporary);
+gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData,
+                                         int32_t surfaceType, bool temporary);
+gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData,
+                                  int32_t surfaceType, bool temporary);
+gjk_partition_t *Phys_CreatePartitionGeom(const float (*vertices)[3], const uint16_t *indices, int32_t indexCount,
+                                          void *userData, int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateDoubleSphereGeom(const float a[3], const float b[3], float radiusA, float radiusB,
+                                                 void *userData, int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateSphereGeom(const float centre[3], float radius, void *userData, int32_t surfaceType,
+                                           bool temporary);
+gjk_double_sphere_t *Phys_CreateCapsuleGeom(const float a[3], const float b[3], float radius, void *userData,
+                                            int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateAxisCapsuleGeom(const float middle[3], float radius, float halfLength, int32_t axis,
+                                                void *userData, int32_t surfaceType, bool temporary);
+gjk_cylinder_t *Phys_CreateCylinderGeom(int32_t axis, float halfHeight, float radius, const phys_frame *placement,
+                                        void *userData, int32_t surfaceType, bool temporary);
+gjk_cylinder_t *Phys_CreateCylinderGeomFromAxes(const float rotation[3][3], const float position[3], float radius,
+                                                float halfHeight, void *userData, int32_t surfaceType,
+                                                bool temporary);
+gjk_geom_list_t *Phys_CreateGeomList(void *userData, int32_t surfaceType, bool temporary);
+// Links the shape in front of the list's children; the previous first child.
+gjk_base_t *Phys_GeomListAdd(gjk_geom_list_t *list, gjk_base_t *shape);
+int32_t Phys_GeomListCount(const gjk_geom_list_t *list);
+// Returns a pooled shape (a list with its children) to its pool; null and
+// temporary shapes are left alone.
+void Phys_ReleaseGeom(gjk_base_t *shape);
+void Phys_ReleaseGeomList(gjk_geom_list_t *list);
