@@ -38,9 +38,6 @@ RopeSlots *Rope_GetSlots()
 
 #include "physics/physics.h"
 
-// STAND-IN(physobjects): no static world is gathered; list traces then run against the whole world.
-void Phys_VisitStaticWorldInBox(colgeom_visitor_t *, const float *, const float *, int32_t) {}
-
 // STAND-IN(physobjects): no collision map, preset or constraint set can be read yet.
 PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
 
