@@ -345,3 +345,28 @@ int32_t Phys_GeomListCount(const gjk_geom_list_t *list);
 // temporary shapes are left alone.
 void Phys_ReleaseGeom(gjk_base_t *shape);
 void Phys_ReleaseGeomList(gjk_geom_list_t *list);
+
+// --- The static world around a body ------------------------------------------------------
+
+constexpr int32_t PHYS_STATIC_VISITOR_CAPACITY = 512;
+
+// Collects the static world in a box: the distinct brushes and the triangle
+// groups (AABB-tree leaves) in visiting order, at most 512 of each; further
+// pieces are dropped.  Its box query keeps the lists while new boxes stay
+// strictly inside the grown box of the last query, with the same mask.
+class static_colgeom_visitor_t : public colgeom_visitor_t
+{
+public:
+    void reset() override;
+    void visit_triangle_group(const void *group) override;
+    void visit_brush(const void *brush) override;
+    void query_box(const float mins[3], const float maxs[3], int32_t contentMask, const float extents[3]) override;
+
+    float boxMins[3] = {1e38f, 1e38f, 1e38f};
+    float boxMaxs[3] = {-1e38f, -1e38f, -1e38f};
+    int32_t contentMask = 0;
+    int32_t groupCount = 0;
+    const void *groups[PHYS_STATIC_VISITOR_CAPACITY];
+    int32_t brushCount = 0;
+    const void *brushes[PHYS_STATIC_VISITOR_CAPACITY];
+};

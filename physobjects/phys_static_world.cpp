@@ -139,3 +139,45 @@ void Phys_VisitStaticWorldInBox(colgeom_visitor_t *visitor, const float mins[3],
         }
     }
 }
+
+void static_colgeom_visitor_t::reset()
+{
+    groupCount = 0;
+    brushCount = 0;
+}
+
+void static_colgeom_visitor_t::visit_triangle_group(const void *group)
+{
+    if (groupCount < PHYS_STATIC_VISITOR_CAPACITY)
+        groups[groupCount++] = group;
+}
+
+void static_colgeom_visitor_t::visit_brush(const void *brush)
+{
+    if (brushCount >= PHYS_STATIC_VISITOR_CAPACITY)
+        return;
+    for (int i = 0; i < brushCount; i++)
+    {
+        if (brushes[i] == brush)
+            return;
+    }
+    brushes[brushCount++] = brush;
+}
+
+void static_colgeom_visitor_t::query_box(const float mins[3], const float maxs[3], int32_t mask,
+                                         const float extents[3])
+{
+    bool inside = mask == contentMask;
+    for (int j = 0; inside && j < 3; j++)
+        inside = boxMins[j] < mins[j] && maxs[j] < boxMaxs[j];
+    if (inside)
+        return;
+    for (int j = 0; j < 3; j++)
+    {
+        boxMins[j] = mins[j] - extents[j];
+        boxMaxs[j] = maxs[j] + extents[j];
+    }
+    contentMask = mask;
+    reset();
+    Phys_VisitStaticWorldInBox(this, boxMins, boxMaxs, mask);
+}

@@ -109,3 +109,53 @@ TEST_F(PhysStaticWorldTest, ABoxOverTheWholeRoomListsTheWorldBrushesAndTheTriang
     EXPECT_EQ(std::count(brushes.begin(), brushes.end(), &cm.brushes[7]), 0);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(PhysStaticWorldTest, StaticVisitorListsDistinctBrushesAndCachesItsBox)
+{
+    static_colgeom_visitor_t visitor;
+    const float mins[3] = {-300.0f, -300.0f, -300.0f};
+    const float maxs[3] = {300.0f, 300.0f, 300.0f};
+    const float extents[3] = {1.0f, 1.0f, 1.0f};
+    visitor.query_box(mins, maxs, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 7);
+    EXPECT_EQ(visitor.groupCount, 1);
+    EXPECT_FLOAT_EQ(visitor.boxMins[0], -301.0f);
+    EXPECT_FLOAT_EQ(visitor.boxMaxs[2], 301.0f);
+
+    // Strictly inside the grown box with the same mask: the lists stand.
+    visitor.brushCount = 1;
+    const float inner[3] = {-10.0f, -10.0f, -10.0f};
+    const float innerMax[3] = {10.0f, 10.0f, 10.0f};
+    visitor.query_box(inner, innerMax, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 1);
+    // Reaching the stored box's face, or another mask, queries again: the
+    // box -302..11 on x, -11..11 on y and z holds the floor, the -x wall and
+    // the ramp.
+    const float face[3] = {-301.0f, -10.0f, -10.0f};
+    visitor.query_box(face, innerMax, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 3);
+    visitor.query_box(inner, innerMax, 0x4000, extents);
+    EXPECT_EQ(visitor.brushCount, 0);
+    EXPECT_EQ(visitor.groupCount, 0);
+}
+
+TEST(PhysStaticVisitorTest, FullListsDropFurtherPieces)
+{
+    static_colgeom_visitor_t visitor;
+    static int pieces[PHYS_STATIC_VISITOR_CAPACITY + 1];
+    for (int &piece : pieces)
+    {
+        visitor.visit_brush(&piece);
+        visitor.visit_brush(&piece);  // a brush seen again is not listed twice
+        visitor.visit_triangle_group(&piece);
+    }
+    EXPECT_EQ(visitor.brushCount, PHYS_STATIC_VISITOR_CAPACITY);
+    EXPECT_EQ(visitor.groupCount, PHYS_STATIC_VISITOR_CAPACITY);
+    EXPECT_EQ(visitor.brushes[PHYS_STATIC_VISITOR_CAPACITY - 1], &pieces[PHYS_STATIC_VISITOR_CAPACITY - 1]);
+    visitor.reset();
+    EXPECT_EQ(visitor.brushCount, 0);
+    EXPECT_EQ(visitor.groupCount, 0);
+}
+}  // namespace
