@@ -338,7 +338,8 @@ gjk_cylinder_t *Phys_CreateCylinderGeomFromAxes(const float rotation[3][3], cons
                                                 float halfHeight, void *userData, int32_t surfaceType,
                                                 bool temporary);
 gjk_geom_list_t *Phys_CreateGeomList(void *userData, int32_t surfaceType, bool temporary);
-// Links the shape in front of the list's children; the previous first child.
+// Links the shape in front of the list's children (a null shape is left
+// out); the previous first child.
 gjk_base_t *Phys_GeomListAdd(gjk_geom_list_t *list, gjk_base_t *shape);
 int32_t Phys_GeomListCount(const gjk_geom_list_t *list);
 // Returns a pooled shape (a list with its children) to its pool; null and

@@ -654,6 +654,9 @@ gjk_geom_list_t *Phys_CreateGeomList(void *userData, int32_t surfaceType, bool t
 gjk_base_t *Phys_GeomListAdd(gjk_geom_list_t *list, gjk_base_t *shape)
 {
     gjk_base_t *previous = list->firstChild;
+    // A shape a full pool could not make never enters a list.
+    if (!shape)
+        return previous;
     shape->next = previous;
     list->firstChild = shape;
     return previous;

@@ -298,7 +298,14 @@ TEST_F(PhysShapeTest, TemporaryShapesUseTheScratchAndFullPoolsGiveNone)
     pool->freeHead = nullptr;
     pool->block = &empty;
     phys_frame placement = Identity();
-    EXPECT_EQ(Phys_CreateCylinderGeom(0, 1.0f, 1.0f, &placement, nullptr, 0, false), nullptr);
+    gjk_cylinder_t *none = Phys_CreateCylinderGeom(0, 1.0f, 1.0f, &placement, nullptr, 0, false);
+    EXPECT_EQ(none, nullptr);
     *pool = saved;
+    // What could not be made stays out of a list.
+    gjk_geom_list_t *list = Keep(Phys_CreateGeomList(nullptr, 0, false));
+    ASSERT_NE(list, nullptr);
+    Phys_GeomListAdd(list, none);
+    EXPECT_EQ(Phys_GeomListCount(list), 0);
+    EXPECT_EQ(list->firstChild, nullptr);
 }
 }  // namespace
