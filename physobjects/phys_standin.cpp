@@ -5,15 +5,10 @@
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
-void Phys_Init() {}
-
 void Ragdoll_Init() {}
 
 // STAND-IN(physobjects): there are no dynamic-entity dvars until dynamic entities are built.
 void DynEnt_RegisterDvars() {}
-
-// STAND-IN(physobjects): no physics world runs: its clock stands at 0.
-int Phys_GetTime() { return 0; }
 
 // STAND-IN(physobjects): no dynamic entity has moved: the section is its
 // terminator alone, int16 -1, and the size report.
@@ -43,9 +38,6 @@ RopeSlots *Rope_GetSlots()
 
 #include "physics/physics.h"
 
-// STAND-IN(physobjects): no static world is gathered; list traces then run against the whole world.
-void Phys_VisitStaticWorldInBox(colgeom_visitor_t *, const float *, const float *, int32_t) {}
-
 // STAND-IN(physobjects): no collision map, preset or constraint set can be read yet.
 PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
 
@@ -60,9 +52,6 @@ void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 
 // STAND-IN(physobjects):
 void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
-
-// STAND-IN(physobjects): no body, destructible or dynamic entity exists.
-void Phys_RunFrame(int) {}
 
 namespace
 {

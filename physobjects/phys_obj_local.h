@@ -1,0 +1,373 @@
+// What the physics-object sources share: the layer's state, its one memory
+// block with the game-side pools over it, and the step.
+#pragma once
+
+#include "physics/physics.h"
+#include "physobjects/physobjects.h"
+#include "universal/dvar.h"
+
+// --- The memory block and the pools ------------------------------------------------------
+
+// The one block every record of the layer and of the physics library is
+// carved from.  The library's descriptor of it holds the one cursor, which
+// only moves forward, by compare-and-swap.
+struct PhysMemoryBlock
+{
+    phys_memory_block library;
+    uint8_t *start;
+    uint8_t *end;
+};
+
+// The two links every pooled record carries after its payload.
+struct PhysPoolLinks
+{
+    void *next;
+    void *previous;
+};
+
+// A pool hands out records from its free list and carves a new one from the
+// block when that list is empty; released records return to the free list
+// and never to the block.  The layout count only sizes the block: the one
+// hard limit is the block's end.
+struct PhysPool
+{
+    void *freeHead;
+    void *activeHead;
+    int32_t activeCount;
+    PhysMemoryBlock *block;
+    uint32_t payloadSize;  // the record before its links
+    uint32_t alignment;
+};
+
+enum PhysPoolKind : int32_t
+{
+    PHYS_POOL_BOX,
+    PHYS_POOL_BRUSH,
+    PHYS_POOL_PARTITION,
+    PHYS_POOL_DOUBLE_SPHERE,
+    PHYS_POOL_CYLINDER,
+    PHYS_POOL_GEOM_LIST,
+    PHYS_POOL_VEHICLE_TUNING,
+    PHYS_POOL_VEHICLE_PHYSICS,
+    PHYS_POOL_ENTITY_PROXY,
+    PHYS_POOL_BODY,
+    PHYS_POOL_COUNT
+};
+
+// The payload size, alignment and layout count of each pool.
+struct PhysPoolLayout
+{
+    uint32_t payloadSize;
+    uint32_t alignment;
+    uint32_t count;
+};
+const PhysPoolLayout &Phys_PoolLayout(PhysPoolKind kind);
+// The size a pooled record takes in the block: payload, then the links.
+uint32_t Phys_PoolRecordSize(uint32_t payloadSize);
+
+void PhysPool_Init(PhysPool *pool, PhysMemoryBlock *block, uint32_t payloadSize, uint32_t alignment);
+// A record (its payload), or null when the free list is empty and the block
+// is used up.
+void *PhysPool_Alloc(PhysPool *pool);
+void PhysPool_Free(PhysPool *pool, void *record);
+// Moves the active records to the free list, then drops the lists and the
+// block (at process exit).
+void PhysPool_Reset(PhysPool *pool);
+PhysPool *Phys_GetPool(PhysPoolKind kind);
+void Phys_ResetPools();
+
+// Carves bytes from the block (lock-free); null when they do not fit.
+void *Phys_CarveBlock(PhysMemoryBlock *block, uint32_t size, uint32_t alignment);
+// Temporary records of the library's per-pass scratch (16-aligned); null
+// when the scratch is used up.  They are dropped wholesale when the library
+// resets its scratch.
+void *Phys_ScratchAlloc(int32_t size);
+
+// --- The layer's start-up and step ---------------------------------------------------------
+
+constexpr int32_t PHYS_STEP_SCRATCH_SIZE = 1924608;
+constexpr float PHYS_MAX_STEP = 0.1f;
+constexpr int32_t PHYS_PROFILE_TIMERS = 35;
+
+struct PhysProfileTimer
+{
+    int64_t start;
+    int64_t total;
+    int64_t count;
+};
+
+// The dvars of the layer.
+struct PhysDvars
+{
+    DvarRecord *gravity;
+    DvarRecord *bulletUpBias;
+    DvarRecord *bulletSpinScale;
+    DvarRecord *msecStep;
+    DvarRecord *drawContacts;
+    DvarRecord *drawCollisionWorld;
+    DvarRecord *drawCollisionObj;
+    DvarRecord *drawAwake;
+    DvarRecord *drawDebugInfo;
+    DvarRecord *drawNitrousVehicle;
+    DvarRecord *terrainCollision;
+    DvarRecord *interBodyCollision;
+    DvarRecord *entityCollision;
+    DvarRecord *vehicleFriction;
+    DvarRecord *ragdollSelfCollision;
+    DvarRecord *ragdollJointDampScale;
+    DvarRecord *frictionScale;
+    DvarRecord *dragLinear;
+    DvarRecord *dragAngular;
+    DvarRecord *userRigidBodies;
+    DvarRecord *waterDragLinear;
+    DvarRecord *waterDragAngular;
+    DvarRecord *maxFloatTime;
+    DvarRecord *floatTimeVariance;
+    DvarRecord *buoyancyRippleFrequency;
+    DvarRecord *buoyancyRippleVariance;
+    DvarRecord *buoyancyFastComputation;
+    DvarRecord *debugTrace;
+    DvarRecord *heavyTankSwitch;
+    // The impact dvars.
+    DvarRecord *impactIntensityLimit;
+    DvarRecord *impactSilenceWindow;
+    DvarRecord *impactDistanceCutoff;
+    DvarRecord *impactRender;
+    DvarRecord *impactFx;
+    DvarRecord *reevalFrequency;
+    DvarRecord *impactMaxPfxPerFrame;
+    DvarRecord *impactMaxSfxPerFrame;
+};
+
+struct PhysGameState
+{
+    int32_t prevStepTime;
+    int32_t lastStepTime;
+    float lerpFraction;
+    bool initDone;
+    bool busyStatsReset;
+    int64_t framesStepped;
+    int64_t frameMicroseconds;
+    PhysProfileTimer profileTimers[PHYS_PROFILE_TIMERS];
+    PhysMemoryBlock block;
+    PhysPool pools[PHYS_POOL_COUNT];
+    void *stepScratch;
+    // The length asked of the last world step and the length it ran with.
+    float lastStepRequested;
+    float lastStepTaken;
+    int32_t worldSteps;
+    PhysDvars dvars;
+};
+extern PhysGameState physGlob;
+
+void Phys_RegisterDvars();
+void Phys_RegisterImpactDvars();
+// The counts the world and the broadphase are created with.
+phys_world_params Phys_WorldParams();
+bp_env_params Phys_BroadphaseParams();
+// The layer's pools, then the broadphase's and the world's rows, then the
+// step scratch.
+void Phys_BuildLayout(phys_memory_layout *layout, const phys_world_params *world, const bp_env_params *broadphase);
+// Sizes and takes the block of the layout; a block that cannot be had is a
+// fatal error.
+void Phys_AllocMemoryBlock(PhysMemoryBlock *block, const phys_memory_layout *layout);
+// Takes the step scratch from the block; one that does not fit is a fatal
+// error.
+void *Phys_TakeStepScratch(PhysMemoryBlock *block);
+// Writes the broadphase's surface-pair table.
+void Phys_WriteMaterialTable();
+void Phys_StepWorld(float seconds);
+void Phys_CollideCallback();
+void Phys_ProfileBegin(int32_t id);
+void Phys_ProfileEnd(int32_t id);
+
+// --- Collision shapes ----------------------------------------------------------------------
+// Plain records over the library's shape interface: pooled ones return to
+// their kind's pool, temporary ones live in the per-pass scratch.  They are
+// never destroyed through the interface.
+
+enum GjkShapeType : int32_t
+{
+    GJK_SHAPE_NONE = 0,
+    GJK_SHAPE_BOX = 1,
+    GJK_SHAPE_BRUSH = 2,
+    GJK_SHAPE_PARTITION = 3,
+    GJK_SHAPE_DOUBLE_SPHERE = 4,
+    GJK_SHAPE_CYLINDER = 5,
+    GJK_SHAPE_GEOM_LIST = 6,
+};
+
+class gjk_base_t : public phys_gjk_geom
+{
+public:
+    virtual void update_world_bounds(const phys_frame *) {}
+    virtual void compute_local_bounds() {}
+    virtual int32_t shape_type() const { return GJK_SHAPE_NONE; }
+
+    float worldMins[3] = {};
+    float worldMaxs[3] = {};
+    float localMins[3] = {};
+    float localMaxs[3] = {};
+    void *userData = nullptr;
+    gjk_base_t *next = nullptr;  // the next child of a geometry list
+    uint8_t temporary = 0;
+    int32_t surfaceType = 0;
+};
+
+class gjk_aabb_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_BOX; }
+    void Corner(int index, float out[3]) const;
+
+    float boxCentre[3] = {};
+    float halfExtents[3] = {};
+};
+
+class gjk_brush_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_BRUSH; }
+
+    const void *sourceBrush = nullptr;
+    int32_t vertexCount = 0;
+    const float (*vertices)[3] = nullptr;
+};
+
+class gjk_partition_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_PARTITION; }
+
+    int32_t indexCount = 0;
+    const float (*vertices)[3] = nullptr;
+    const uint16_t *indices = nullptr;
+    const void *sourcePartition = nullptr;
+};
+
+class gjk_double_sphere_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    float margin() const override { return sphereMargin; }
+    void set_margin(float value) override { sphereMargin = value; }
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_DOUBLE_SPHERE; }
+
+    float centres[2][3] = {};
+    float extentCentre[3] = {};
+    float innerRadius[2] = {};
+    float sphereMargin = 0.0f;
+    int32_t sphereCount = 1;
+};
+
+class gjk_cylinder_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *transform, float mins[3], float maxs[3]) const override;
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_CYLINDER; }
+
+    int32_t axis = 0;
+    float halfHeight = 0.0f;
+    float radius = 0.0f;
+    phys_frame placement = {};
+};
+
+class gjk_geom_list_t : public gjk_base_t
+{
+public:
+    void support(const float direction[3], float out[3]) const override;
+    void centre(float out[3]) const override;
+    bool feature(phys_feature_query *query) const override;
+    void world_bounds(const phys_frame *, float[3], float[3]) const override {}
+    void update_world_bounds(const phys_frame *transform) override;
+    void compute_local_bounds() override;
+    int32_t shape_type() const override { return GJK_SHAPE_GEOM_LIST; }
+
+    gjk_base_t *firstChild = nullptr;
+};
+
+// Each constructor takes last the owner's word, the surface type and whether
+// the shape is temporary; null when its pool or the scratch has no room.
+gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData,
+                               int32_t surfaceType, bool temporary);
+gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData,
+                                         int32_t surfaceType, bool temporary);
+gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData,
+                                  int32_t surfaceType, bool temporary);
+gjk_partition_t *Phys_CreatePartitionGeom(const float (*vertices)[3], const uint16_t *indices, int32_t indexCount,
+                                          void *userData, int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateDoubleSphereGeom(const float a[3], const float b[3], float radiusA, float radiusB,
+                                                 void *userData, int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateSphereGeom(const float centre[3], float radius, void *userData, int32_t surfaceType,
+                                           bool temporary);
+gjk_double_sphere_t *Phys_CreateCapsuleGeom(const float a[3], const float b[3], float radius, void *userData,
+                                            int32_t surfaceType, bool temporary);
+gjk_double_sphere_t *Phys_CreateAxisCapsuleGeom(const float middle[3], float radius, float halfLength, int32_t axis,
+                                                void *userData, int32_t surfaceType, bool temporary);
+gjk_cylinder_t *Phys_CreateCylinderGeom(int32_t axis, float halfHeight, float radius, const phys_frame *placement,
+                                        void *userData, int32_t surfaceType, bool temporary);
+gjk_cylinder_t *Phys_CreateCylinderGeomFromAxes(const float rotation[3][3], const float position[3], float radius,
+                                                float halfHeight, void *userData, int32_t surfaceType,
+                                                bool temporary);
+gjk_geom_list_t *Phys_CreateGeomList(void *userData, int32_t surfaceType, bool temporary);
+// Links the shape in front of the list's children (a null shape is left
+// out); the previous first child.
+gjk_base_t *Phys_GeomListAdd(gjk_geom_list_t *list, gjk_base_t *shape);
+int32_t Phys_GeomListCount(const gjk_geom_list_t *list);
+// Returns a pooled shape (a list with its children) to its pool; null and
+// temporary shapes are left alone.
+void Phys_ReleaseGeom(gjk_base_t *shape);
+void Phys_ReleaseGeomList(gjk_geom_list_t *list);
+
+// --- The static world around a body ------------------------------------------------------
+
+constexpr int32_t PHYS_STATIC_VISITOR_CAPACITY = 512;
+
+// Collects the static world in a box: the distinct brushes and the triangle
+// groups (AABB-tree leaves) in visiting order, at most 512 of each; further
+// pieces are dropped.  Its box query keeps the lists while new boxes stay
+// strictly inside the grown box of the last query, with the same mask.
+class static_colgeom_visitor_t : public colgeom_visitor_t
+{
+public:
+    void reset() override;
+    void visit_triangle_group(const void *group) override;
+    void visit_brush(const void *brush) override;
+    void query_box(const float mins[3], const float maxs[3], int32_t contentMask, const float extents[3]) override;
+
+    float boxMins[3] = {1e38f, 1e38f, 1e38f};
+    float boxMaxs[3] = {-1e38f, -1e38f, -1e38f};
+    int32_t contentMask = 0;
+    int32_t groupCount = 0;
+    const void *groups[PHYS_STATIC_VISITOR_CAPACITY];
+    int32_t brushCount = 0;
+    const void *brushes[PHYS_STATIC_VISITOR_CAPACITY];
+};

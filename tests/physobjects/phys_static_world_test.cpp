@@ -1,0 +1,161 @@
+// The static world a physics query sees: the world brushes and terrain
+// triangle groups of a small map that lie in a box.
+#include "physobjects/phys_obj_local.h"
+
+#include "collision/collision.h"
+#include "tests/support/collision_maps.h"
+#include "tests/support/error_capture.h"
+#include "tools/writers/bsp_writer.h"
+#include "universal/com_memory.h"
+#include "universal/dvar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Lists what it is handed, duplicates included.
+class ListingVisitor : public colgeom_visitor_t
+{
+public:
+    void visit_triangle_group(const void *group) override { groups.push_back(group); }
+    void visit_brush(const void *brush) override { brushes.push_back(brush); }
+    void query_box(const float *, const float *, int32_t, const float *) override {}
+    std::vector<const void *> groups;
+    std::vector<const void *> brushes;
+};
+
+class PhysStaticWorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/physworldXXXXXX";
+        home_ = mkdtemp(folder) ? folder : "/tmp";
+        ::testing::internal::CaptureStderr();
+        TestCm_StartMapFolder(home_, "mods/physworld");
+        ::testing::internal::GetCapturedStderr();
+        // The box room with a ramp, a door and a terrain triangle at z 50
+        // over x, y in -200..-100.
+        const std::string path = "maps/mp/physworld.mapbsp";
+        ASSERT_TRUE(TestBsp_WriteFile(home_ + "/mods/physworld/" + path, TestBsp_BuildFile(TestBsp_RampRoom())));
+        ASSERT_FALSE(Test_CaptureError([&] {
+                         Com_ReadBspFile(path.c_str());
+                         int32_t checksum = -1;
+                         CM_LoadMap(path.c_str(), &checksum);
+                     }).raised);
+    }
+    void TearDown() override
+    {
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
+        Dvar_AssignStringByName("fs_game", "");
+        std::error_code ec;
+        if (home_ != "/tmp")
+            std::filesystem::remove_all(home_, ec);
+    }
+
+    ListingVisitor Visit(float x0, float y0, float z0, float x1, float y1, float z1, int mask = TEST_CONTENTS_SOLID)
+    {
+        ListingVisitor visitor;
+        const float mins[3] = {x0, y0, z0};
+        const float maxs[3] = {x1, y1, z1};
+        Phys_VisitStaticWorldInBox(&visitor, mins, maxs, mask);
+        return visitor;
+    }
+
+    std::string home_;
+};
+
+TEST_F(PhysStaticWorldTest, BoxFindsTheBrushesAndTriangleGroupsItReaches)
+{
+    // On the floor, away from the ramp and the terrain: the floor alone.
+    ListingVisitor floor = Visit(-100.0f, -100.0f, -1.0f, -90.0f, -90.0f, 1.0f);
+    ASSERT_EQ(floor.brushes.size(), 1u);
+    EXPECT_EQ(floor.brushes[0], &cm.brushes[0]);
+    EXPECT_TRUE(floor.groups.empty());
+    // Touching the floor's underside counts; a hair below it does not.
+    EXPECT_EQ(Visit(-100.0f, -100.0f, -30.0f, -90.0f, -90.0f, -16.0f).brushes.size(), 1u);
+    EXPECT_TRUE(Visit(-100.0f, -100.0f, -30.0f, -90.0f, -90.0f, -16.01f).brushes.empty());
+    // In the air above the terrain triangle: its one group.
+    ListingVisitor terrain = Visit(-190.0f, -190.0f, 45.0f, -180.0f, -180.0f, 55.0f);
+    EXPECT_TRUE(terrain.brushes.empty());
+    EXPECT_EQ(terrain.groups.size(), 1u);
+    // The ramp and the floor under it.
+    ListingVisitor ramp = Visit(10.0f, -10.0f, -1.0f, 20.0f, 10.0f, 5.0f);
+    ASSERT_EQ(ramp.brushes.size(), 2u);
+    // A mask the world does not have: nothing.
+    ListingVisitor none = Visit(-300.0f, -300.0f, -300.0f, 300.0f, 300.0f, 300.0f, 0x4000);
+    EXPECT_TRUE(none.brushes.empty());
+    EXPECT_TRUE(none.groups.empty());
+}
+
+TEST_F(PhysStaticWorldTest, ABoxOverTheWholeRoomListsTheWorldBrushesAndTheTriangleGroupOnce)
+{
+    ListingVisitor all = Visit(-300.0f, -300.0f, -300.0f, 300.0f, 300.0f, 300.0f);
+    EXPECT_EQ(all.groups.size(), 1u);
+    std::vector<const void *> brushes = all.brushes;
+    std::sort(brushes.begin(), brushes.end());
+    // The six walls and the ramp are the world's; the door (brush 7) belongs
+    // to its brush model and is not part of the static world.
+    brushes.erase(std::unique(brushes.begin(), brushes.end()), brushes.end());
+    EXPECT_EQ(brushes.size(), 7u);
+    EXPECT_EQ(std::count(brushes.begin(), brushes.end(), &cm.brushes[7]), 0);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(PhysStaticWorldTest, StaticVisitorListsDistinctBrushesAndCachesItsBox)
+{
+    static_colgeom_visitor_t visitor;
+    const float mins[3] = {-300.0f, -300.0f, -300.0f};
+    const float maxs[3] = {300.0f, 300.0f, 300.0f};
+    const float extents[3] = {1.0f, 1.0f, 1.0f};
+    visitor.query_box(mins, maxs, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 7);
+    EXPECT_EQ(visitor.groupCount, 1);
+    EXPECT_FLOAT_EQ(visitor.boxMins[0], -301.0f);
+    EXPECT_FLOAT_EQ(visitor.boxMaxs[2], 301.0f);
+
+    // Strictly inside the grown box with the same mask: the lists stand.
+    visitor.brushCount = 1;
+    const float inner[3] = {-10.0f, -10.0f, -10.0f};
+    const float innerMax[3] = {10.0f, 10.0f, 10.0f};
+    visitor.query_box(inner, innerMax, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 1);
+    // Reaching the stored box's face, or another mask, queries again: the
+    // box -302..11 on x, -11..11 on y and z holds the floor, the -x wall and
+    // the ramp.
+    const float face[3] = {-301.0f, -10.0f, -10.0f};
+    visitor.query_box(face, innerMax, TEST_CONTENTS_SOLID, extents);
+    EXPECT_EQ(visitor.brushCount, 3);
+    visitor.query_box(inner, innerMax, 0x4000, extents);
+    EXPECT_EQ(visitor.brushCount, 0);
+    EXPECT_EQ(visitor.groupCount, 0);
+}
+
+TEST(PhysStaticVisitorTest, FullListsDropFurtherPieces)
+{
+    static_colgeom_visitor_t visitor;
+    static int pieces[PHYS_STATIC_VISITOR_CAPACITY + 1];
+    for (int &piece : pieces)
+    {
+        visitor.visit_brush(&piece);
+        visitor.visit_brush(&piece);  // a brush seen again is not listed twice
+        visitor.visit_triangle_group(&piece);
+    }
+    EXPECT_EQ(visitor.brushCount, PHYS_STATIC_VISITOR_CAPACITY);
+    EXPECT_EQ(visitor.groupCount, PHYS_STATIC_VISITOR_CAPACITY);
+    EXPECT_EQ(visitor.brushes[PHYS_STATIC_VISITOR_CAPACITY - 1], &pieces[PHYS_STATIC_VISITOR_CAPACITY - 1]);
+    visitor.reset();
+    EXPECT_EQ(visitor.brushCount, 0);
+    EXPECT_EQ(visitor.groupCount, 0);
+}
+}  // namespace
