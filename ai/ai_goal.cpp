@@ -68,6 +68,43 @@ void ReportNoPath(Actor *actor)
 }
 }  // namespace
 
+void Actor_UpdateGoal(Actor *actor)
+{
+    AIGoal &goal = actor->goal;
+    const float before[3] = {goal.pos[0], goal.pos[1], goal.pos[2]};
+    if (actor->goalIsEnemy)
+    {
+        // Heads for where the enemy was last known to be; the height stays.
+        const gentity *enemy = EntHandle_Target(actor->sentient->enemy);
+        if (enemy && enemy->sentient)
+            Math_CopyVec3(Actor_SentientInfo(actor, enemy->sentient)->lastKnownPos, goal.pos);
+        actor->goalType = AI_GOAL_ENEMY;
+        goal.node = nullptr;
+        goal.volume = nullptr;
+        AIGoal_SetRadius(&goal, actor->pathenemyfightdist);
+        return;
+    }
+    if (const gentity *target = EntHandle_Target(actor->goalEntity))
+    {
+        goal.node = nullptr;
+        goal.volume = nullptr;
+        Math_CopyVec3(target->r.currentOrigin, goal.pos);
+        actor->goalType = AI_GOAL_ENTITY;
+    }
+    else
+    {
+        Math_CopyVec3(actor->scriptGoal.pos, goal.pos);
+        goal.node = actor->scriptGoal.node;
+        goal.volume = actor->scriptGoal.volume;
+        actor->goalType = AI_GOAL_SCRIPT;
+    }
+    AIGoal_SetRadius(&goal, actor->scriptGoal.radius);
+    AIGoal_SetHeight(&goal, actor->scriptGoal.height);
+    if (actor->arrivalNotifyPending &&
+        (before[0] != goal.pos[0] || before[1] != goal.pos[1] || before[2] != goal.pos[2]))
+        actor->arrivalNotifyPending = 0;
+}
+
 bool Actor_PointInGoal(const float *point, const AIGoal *goal)
 {
     const float dz = point[2] - goal->pos[2];

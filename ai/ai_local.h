@@ -952,3 +952,19 @@ pathnode *Path_FirstNodeOfTypes(uint32_t typeMask);
 pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask);
 bool Path_IsNthNode(const pathnode *node, uint32_t n);
 int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask);
+
+// --- Sentient positions and the active goal ---------------------------------------------
+
+// An actor's clamped eye, else the player's eye.
+void Sentient_GetClampedEyePosition(const Sentient *sentient, float *point);
+// An actor's eye, else the origin raised by 0.7 of a player's view height.
+void Sentient_GetTargetPoint(const Sentient *sentient, float *point);
+// Drops an actor's path when it ends on the sentient's claimed node
+// (80 units vertically, 2 horizontally).
+void Sentient_DropPathToClaimedNode(Sentient *sentient);
+// The kinds of the active goal: the script goal, the goal entity, the enemy.
+constexpr int AI_GOAL_SCRIPT = 0;
+constexpr int AI_GOAL_ENTITY = 1;
+constexpr int AI_GOAL_ENEMY = 3;
+// Derives the active goal from the enemy, the goal entity or the script goal.
+void Actor_UpdateGoal(Actor *actor);
