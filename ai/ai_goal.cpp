@@ -50,10 +50,8 @@ int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->ai
 // final point being target.
 bool SearchTo(Actor *actor, pathnode *start, pathnode *end, const float *target, bool allowNegotiation)
 {
-    const int team = ActorTeam(actor);
-    if (!Path_FindPath(team, start, end, target, IgnoreBadPlaces(actor)))
-        return false;
-    return Path_Generate(&actor->path, team, Origin(actor), target, start, end, true, allowNegotiation);
+    const PathRequest request = {&actor->path, Origin(actor), allowNegotiation};
+    return Path_FindPath(ActorTeam(actor), start, end, target, IgnoreBadPlaces(actor), &request);
 }
 
 void ReportNoPath(Actor *actor)

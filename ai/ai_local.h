@@ -516,12 +516,27 @@ Sentient *Path_NodeOwner(const pathnode *node);
 
 // Search.
 struct PathSearchResult;
-bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces);
-bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos);
-bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos);
-pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal);
-pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance);
-pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist);
+// Where a successful search writes its path: the record, the searcher's
+// position (the path's start) and whether it may take a negotiation link.
+// Without one the search only tells whether (or which node) it reached.
+struct PathRequest
+{
+    ActorPath *path;
+    const float *actorPos;
+    bool allowNegotiation;
+};
+bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces,
+    const PathRequest *request = nullptr);
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
+    const PathRequest *request = nullptr);
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point);
 // The node the search reached each node from (null at the start).
 pathnode *Path_SearchParent(const pathnode *node);
@@ -912,16 +927,22 @@ using PathNodeAdmit = bool (*)(const pathnode *node, void *context);
 // The bounded variants return the node their search reached (null: none);
 // its searchParent chain leads back to the start.
 pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
-                                  const PathPlanes &planes, bool ignoreBadPlaces);
+                                  const PathPlanes &planes, bool ignoreBadPlaces,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
-                                  float halfHeight, const PathPlanes &planes);
+                                  float halfHeight, const PathPlanes &planes,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
-                                          float radius, float halfHeight);
+                                          float radius, float halfHeight,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
-                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context);
+                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
-                                     float distSq, PathNodeAdmit inGoal, void *context);
-pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes);
+                                     float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes,
+    const PathRequest *request = nullptr);
 // The first node, searched from the searcher's nearest node, that directly
 // sees the nearest node of the sentient to be seen.
 pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher);

@@ -365,9 +365,8 @@ void Replan(ActorPath *path, const float *actorPos)
     pathnode *start = Path_NearestNode(actorPos, results, -2, 192.0f, &count, 64, 0);
     if (!start)
         return;
-    if (Path_FindPath(path->team, start, goal, path->finalGoal, false))
-        Path_Generate(path, path->team, actorPos, path->finalGoal, start, goal, true,
-                      path->flags & PATH_FLAG_NEGOTIATION_ALLOWED);
+    const PathRequest request = {path, actorPos, (path->flags & PATH_FLAG_NEGOTIATION_ALLOWED) != 0};
+    Path_FindPath(path->team, start, goal, path->finalGoal, false, &request);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,56 @@ TEST_F(ActorPathTest, AGoalOnTheGoalNodeEndsThereAndAGoalBesideItAddsAPointOfNoN
     EXPECT_EQ(path_->pointCount, 1);
     EXPECT_EQ(path_->points[0].nodeNum, 2);
     EXPECT_FLOAT_EQ(path_->currentSegLength, 0.0f);
+}
+
+TEST_F(ActorPathTest, SearchesGivenAPathRecordWriteThePathToTheNodeTheyReached)
+{
+    Chain(4);
+    const float actorPos[3] = {5.0f, 0.0f, 0.0f};
+    const PathRequest request = {path_.get(), actorPos, true};
+    const float nearNode2[3] = {210.0f, 6.0f, 0.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    const float nowhere[3] = {9000.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> search;
+        bool found;
+        int endNode;      // the node next to the goal end of the path
+        float endX, endY;  // the goal end
+    } cases[] = {
+        // Ends at the goal position beyond the node nearest it.
+        {"from point", [&] { return Path_FindPathFromPoint(0, &nodes_[0], nearNode2, &request); }, true, 2, 210.0f,
+         6.0f},
+        {"between points", [&] { return Path_FindPathBetweenPoints(0, actorPos, nearNode2, &request); }, true, 2,
+         210.0f, 6.0f},
+        // Ends at the first node at least 250 away: node 3 itself.
+        {"away", [&] { return Path_FindPathAwayNoPlanes(0, actorPos, origin, 250.0f, &request) == &nodes_[3]; },
+         true, 3, 300.0f, 0.0f},
+        {"or nearest", [&] { return Path_FindPathOrNearest(0, &nodes_[0], &nodes_[1], &request) == &nodes_[1]; }, true,
+         1, 100.0f, 0.0f},
+        {"no goal node", [&] { return Path_FindPathFromPoint(0, &nodes_[0], nowhere, &request); }, false, 0, 0.0f,
+         0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Path_InitRecord(path_.get());
+        EXPECT_EQ(c.search(), c.found);
+        ASSERT_EQ(Path_Exists(path_.get()), c.found);
+        if (!c.found)
+            continue;
+        const int last = path_->pointCount - 1;
+        EXPECT_EQ(path_->points[last].nodeNum, 0);
+        const int endIndex = path_->points[0].nodeNum == -1 ? 1 : 0;
+        EXPECT_EQ(path_->points[endIndex].nodeNum, c.endNode);
+        EXPECT_FLOAT_EQ(path_->points[0].origin[0], c.endX);
+        EXPECT_FLOAT_EQ(path_->points[0].origin[1], c.endY);
+    }
+    // Without a record the search only answers.
+    Path_InitRecord(path_.get());
+    EXPECT_TRUE(Path_FindPathFromPoint(0, &nodes_[0], nearNode2));
+    EXPECT_FALSE(Path_Exists(path_.get()));
 }
 
 TEST_F(ActorPathTest, ARouteOfFortyNodesKeepsTheThirtyTwoNearestTheStart)
