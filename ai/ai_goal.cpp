@@ -280,3 +280,52 @@ void Actor_FindPathToGoal(Actor *actor)
     ClearFollow(actor);
     ReportNoPath(actor);
 }
+
+void Actor_ResumePathAfterNegotiation(Actor *actor)
+{
+    if (!Actor_HasPath(actor) || !actor->sentient)
+        return;
+    // The path is searched again from where the negotiation left the actor
+    // to the old end, keeping whether it may take negotiation links.
+    const float end[3] = {actor->path.finalGoal[0], actor->path.finalGoal[1], actor->path.finalGoal[2]};
+    const bool allowNegotiation = (actor->path.flags & PATH_FLAG_NEGOTIATION_ALLOWED) != 0;
+    Path_Clear(&actor->path);
+    actor->path.flags |= PATH_FLAG_RESET_LOOKAHEAD;
+    Sentient_InvalidateNearestNode(actor->sentient);
+    pathnode *start = Sentient_NearestNode(actor->sentient);
+    pathnode *goal = start ? NearestNodeTo(end) : nullptr;
+    if (!goal)
+        return;
+    const PathRequest request = {&actor->path, Origin(actor), allowNegotiation};
+    Path_FindPath(ActorTeam(actor), start, goal, end, IgnoreBadPlaces(actor), &request);
+}
+
+namespace
+{
+constexpr int ANIMSCRIPT_SLOT_YIELD = 19;
+}  // namespace
+
+void Actor_UpdatePushEnt(Actor *actor)
+{
+    if (EntHandle_Target(actor->pushEnt))
+        return;
+    const pathnode *claimed = actor->sentient ? actor->sentient->node : nullptr;
+    const bool settled = (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
+                         (claimed && Within(Origin(actor), claimed->origin, 15.0f));
+    Actor *actors = AI_ActorArray();
+    for (int i = 0; i < MAX_ACTORS; i++)
+    {
+        Actor &other = actors[i];
+        if (!other.inUse || &other == actor || !other.ent || !Within(Origin(actor), Origin(&other), 30.0f))
+            continue;
+        if (settled)
+        {
+            // Only an actor that has just bumped into someone is let by.
+            const int bumped = other.physics.bumpEntityNum;
+            if (bumped < 0 || bumped >= MAX_GENTITIES || !g_entities[bumped].sentient)
+                continue;
+        }
+        EntHandle_Set(&actor->pushEnt, other.ent);
+        return;
+    }
+}

@@ -989,3 +989,8 @@ constexpr int AI_GOAL_ENTITY = 1;
 constexpr int AI_GOAL_ENEMY = 3;
 // Derives the active goal from the enemy, the goal entity or the script goal.
 void Actor_UpdateGoal(Actor *actor);
+// Searches the path again from where a negotiation left the actor to the
+// path's old end.
+void Actor_ResumePathAfterNegotiation(Actor *actor);
+// When crowded, picks the other actor within 30 units to yield to.
+void Actor_UpdatePushEnt(Actor *actor);

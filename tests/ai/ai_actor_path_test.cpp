@@ -953,3 +953,86 @@ TEST_F(ActorPathTest, WithoutADirectRejoinASideStepRejoinsAtTheLookahead)
                                       PATH_PREDICTION_MASK, false));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, AfterANegotiationThePathIsSearchedAgainFromWhereTheActorStandsToTheOldEnd)
+{
+    Chain(4);
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->sentient = Sentient_Alloc();
+    actor->sentient->ent = &ent;
+    // Without a path nothing is searched.
+    ent.r.currentOrigin[0] = 110.0f;
+    Actor_ResumePathAfterNegotiation(actor.get());
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+
+    const float goal[3] = {300.0f, 5.0f, 0.0f};
+    const float actorPos[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Path_FindPath(0, &nodes_[0], &nodes_[3], goal, false, nullptr));
+    ASSERT_TRUE(Path_Generate(&actor->path, 0, actorPos, goal, &nodes_[0], &nodes_[3], true, true));
+    // The cached nearest node is stale: the actor now stands at node 1.
+    actor->sentient->cachedNode = &nodes_[0];
+    actor->sentient->cachedNodeValid = 1;
+    Actor_ResumePathAfterNegotiation(actor.get());
+    ASSERT_TRUE(Actor_HasPath(actor.get()));
+    EXPECT_FLOAT_EQ(actor->path.points[0].origin[0], 300.0f);
+    EXPECT_FLOAT_EQ(actor->path.points[0].origin[1], 5.0f);
+    EXPECT_EQ(actor->path.points[actor->path.pointCount - 1].nodeNum, 1);
+    EXPECT_NE(actor->path.flags & PATH_FLAG_NEGOTIATION_ALLOWED, 0u);
+    g_entities[12] = gentity{};
+}
+
+TEST_F(ActorPathTest, ACrowdedActorYieldsToTheFirstNeighbourOrWhenSettledToOneThatBumpedIntoSomeone)
+{
+    pathnode &claimed = AddNode(0.0f, 0.0f);
+    gentity &someone = g_entities[3];
+    someone.sentient = Sentient_Alloc();
+    Actor *actors[3];
+    const float xs[3] = {0.0f, 20.0f, 29.0f};
+    for (int i = 0; i < 3; i++)
+    {
+        actors[i] = Actor_Alloc();
+        Actor_SetDefaults(actors[i]);
+        gentity &ent = g_entities[20 + i];
+        ent.s.number = 20 + i;
+        ent.actor = actors[i];
+        ent.r.currentOrigin[0] = xs[i];
+        actors[i]->ent = &ent;
+        actors[i]->sentient = Sentient_Alloc();
+        actors[i]->sentient->ent = &ent;
+        actors[i]->physics.bumpEntityNum = ENTITYNUM_NONE_GROUND;
+    }
+    Actor *self = actors[0];
+    actors[2]->physics.bumpEntityNum = 3;  // bumped into a sentient
+
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[1]->ent);
+    // Once set it stays.
+    actors[1]->ent->r.currentOrigin[0] = 500.0f;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[1]->ent);
+
+    // Standing on its claimed node it lets by only the one that bumped.
+    EntHandle_Set(&self->pushEnt, nullptr);
+    actors[1]->ent->r.currentOrigin[0] = 20.0f;
+    self->sentient->node = &claimed;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[2]->ent);
+
+    // Nobody within 30 units: nobody.
+    EntHandle_Set(&self->pushEnt, nullptr);
+    self->sentient->node = nullptr;
+    actors[1]->ent->r.currentOrigin[0] = 31.0f;
+    actors[2]->ent->r.currentOrigin[1] = 31.0f;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), nullptr);
+    for (int i = 0; i < 3; i++)
+        g_entities[20 + i] = gentity{};
+    someone = gentity{};
+}
+}  // namespace
