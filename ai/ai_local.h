@@ -994,3 +994,16 @@ void Actor_UpdateGoal(Actor *actor);
 void Actor_ResumePathAfterNegotiation(Actor *actor);
 // When crowded, picks the other actor within 30 units to yield to.
 void Actor_UpdatePushEnt(Actor *actor);
+// An incremental search, one sight test per call, for the first point of
+// the path, walking from the actor toward the goal, that the actor sees from
+// a position; the path is then cut so that point becomes its goal (when no
+// point is seen the actor stops).  Probe returns true while it must be
+// called again.
+struct PathVisibilityProbe
+{
+    int index;
+    int step;
+};
+void Path_InitVisibilityProbe(const ActorPath *path, PathVisibilityProbe *probe);
+bool Path_ProbeVisiblePoint(ActorPath *path, PathVisibilityProbe *probe, Actor *actor, float maxDistSq,
+                            int ignoreEntityNum, const float *from);

@@ -1036,3 +1036,66 @@ TEST_F(ActorPathTest, ACrowdedActorYieldsToTheFirstNeighbourOrWhenSettledToOneTh
     someone = gentity{};
 }
 }  // namespace
+
+namespace
+{
+float s_visibleFromX;
+std::vector<float> s_sightHeights;
+// Points at or beyond s_visibleFromX along +x are in sight.
+bool SightBeyond(const float *, const float *end, int, int, int)
+{
+    s_sightHeights.push_back(end[2]);
+    return end[0] >= s_visibleFromX;
+}
+
+TEST_F(ActorPathTest, TheVisibilityProbeCutsThePathAtTheFirstPointInSightFromTheActor)
+{
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->eyeUpdateTime = level.time;
+    actor->eyePosition[2] = 64.0f;
+    g_aiSenses.sightTrace = SightBeyond;
+    const float from[3] = {0.0f, 0.0f, 64.0f};
+    struct Case
+    {
+        float visibleFromX;
+        int calls;
+        int pointCount;  // 0: the actor stops
+        float goalX;
+    } cases[] = {
+        {0.0f, 1, 1, 0.0f},      // the start point is seen at once
+        {250.0f, 4, 4, 300.0f},  // 400 seen two points on, then 300 looking back
+        {350.0f, 4, 5, 400.0f},  // 300 looking back is hidden: 400
+        {450.0f, 4, 6, 500.0f},  // only the goal
+        {600.0f, 4, 0, 0.0f},    // nothing: no path
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.visibleFromX);
+        BuildPath({{500, 0, 0}, {400, 0, 0}, {300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {0, 0, 0}});
+        actor->path = *path_;
+        actor->path.finalGoal[0] = 500.0f;
+        s_visibleFromX = c.visibleFromX;
+        s_sightHeights.clear();
+        PathVisibilityProbe probe{};
+        Path_InitVisibilityProbe(&actor->path, &probe);
+        int calls = 1;
+        while (Path_ProbeVisiblePoint(&actor->path, &probe, actor.get(), 0.0f, ENTITYNUM_NONE, from) && calls < 20)
+            calls++;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(actor->path.pointCount, c.pointCount);
+        if (c.pointCount)
+        {
+            EXPECT_FLOAT_EQ(actor->path.points[0].origin[0], c.goalX);
+            EXPECT_FLOAT_EQ(actor->path.finalGoal[0], c.goalX);
+        }
+        for (const float z : s_sightHeights)
+            EXPECT_FLOAT_EQ(z, 64.0f);  // raised by the eye's height
+    }
+    AI_UseGameSenseServices();
+    g_entities[12] = gentity{};
+}
+}  // namespace
