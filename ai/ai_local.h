@@ -187,6 +187,7 @@ struct AIPotentialThreat
 constexpr int AI_STATE_LEVELS = 5;
 constexpr int AI_MAX_TRANSITIONS = 11;
 constexpr int AI_REACQUIRE_NODES = 10;
+constexpr int AI_VELOCITY_RING_SAMPLES = 10;
 
 struct Actor
 {
@@ -275,6 +276,8 @@ struct Actor
     uint8_t keepclaimednodeingoal;
     uint8_t nododgemove;
     float moveDir[2];
+    int32_t velocityRingIndex;
+    float velocityRing[AI_VELOCITY_RING_SAMPLES][2];
     float leanamount;
     int32_t lastOnGridTime;
     int32_t orientDonePending;
@@ -1007,3 +1010,12 @@ struct PathVisibilityProbe
 void Path_InitVisibilityProbe(const ActorPath *path, PathVisibilityProbe *probe);
 bool Path_ProbeVisiblePoint(ActorPath *path, PathVisibilityProbe *probe, Actor *actor, float maxDistSq,
                             int ignoreEntityNum, const float *from);
+// The ring of the last ten half-second travel directions that facing the
+// motion follows.
+void Actor_ClearVelocityRing(Actor *actor);
+void Actor_UpdateVelocityRing(Actor *actor, const float *move);
+// Fills the effective orientation request by its mode.
+void Actor_UpdateOrient(Actor *actor);
+// Starts blending the body pitch out over the duration, keeping the
+// fraction a running blend has reached.
+void Actor_BeginBodyBlendOut(Actor *actor, int duration);

@@ -271,4 +271,109 @@ TEST_F(SentientGoalTest, ANewEnemyEndsTheEnemyGoalTheReacquireListAndSetsTheLast
         TearDown();
     }
 }
+TEST_F(SentientGoalTest, TheOrientModesFaceTheEnemyTheClaimedNodeOrTheMotion)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    actor->ent->r.currentAngles[1] = 10.0f;
+    Sentient *enemy = PlayerAt(1, 300.0f, 0.0f, 0.0f, 60.0f);
+    pathnode node{};
+    node.angles = 30.0f;
+    node.spawnflags = PNF_ANGLESVALID;
+    node.origin[0] = 10.0f;  // within 15 units
+    const auto yawAfter = [&](int mode) {
+        actor->codeOrient = AIOrient{};
+        actor->codeOrient.mode = mode;
+        actor->codeOrient.yaw = actor->codeOrient.bodyYaw = 200.0f;
+        Actor_UpdateOrient(actor);
+        EXPECT_FLOAT_EQ(actor->codeOrient.bodyYaw, actor->codeOrient.yaw);
+        return actor->codeOrient.yaw;
+    };
+
+    // Without an enemy: the claimed node's yaw when standing on it.
+    actor->sentient->node = &node;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_ENEMY), 30.0f);
+    node.origin[0] = 16.0f;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_ENEMY), 200.0f);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_GOAL), 30.0f);  // the goal mode faces it from anywhere
+    node.spawnflags = 0;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_GOAL), 200.0f);
+
+    // With one: where it was last known, else where it is.
+    EntHandle_Set(&actor->sentient->enemy, enemy->ent);
+    EXPECT_NEAR(yawAfter(AI_ORIENT_ENEMY), 0.0f, 0.01f);
+    SentientInfo *info = Actor_SentientInfo(actor, enemy);
+    info->lastKnownTime = level.time;
+    info->lastKnownPos[0] = info->lastKnownPos[1] = 100.0f;
+    EXPECT_NEAR(yawAfter(AI_ORIENT_ENEMY), 45.0f, 0.01f);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_DONT_CHANGE), 200.0f);
+
+    // Motion: the sum of the travel samples, or the body's yaw without any.
+    Path_InitRecord(&actor->path);
+    actor->path.pointCount = actor->path.totalPointCount = 1;
+    actor->path.lookaheadDist = 500.0f;
+    actor->moveMode = 1;
+    actor->movemode = AI_MOVEMODE_RUN;
+    Actor_ClearVelocityRing(actor);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_MOTION), 10.0f);
+    actor->velocityRing[3][1] = 2.0f;
+    EXPECT_NEAR(yawAfter(AI_ORIENT_MOTION), 90.0f, 0.01f);
+    // Stopping while already facing the way it went: the body stays.
+    actor->movemode = AI_MOVEMODE_STOP;
+    actor->ent->r.currentAngles[1] = 85.0f;
+    actor->codeOrient.mode = AI_ORIENT_MOTION;
+    actor->codeOrient.yaw = actor->codeOrient.bodyYaw = 88.0f;
+    Actor_UpdateOrient(actor);
+    EXPECT_FLOAT_EQ(actor->codeOrient.yaw, 85.0f);
+
+    // A script request takes the place of the code's.
+    actor->scriptOrient.mode = AI_ORIENT_GOAL;
+    node.spawnflags = PNF_ANGLESVALID;
+    actor->codeOrient.yaw = 5.0f;
+    Actor_UpdateOrient(actor);
+    EXPECT_FLOAT_EQ(actor->scriptOrient.yaw, 30.0f);
+    EXPECT_FLOAT_EQ(actor->codeOrient.yaw, 5.0f);
+}
+
+TEST_F(SentientGoalTest, TheVelocityRingAddsWithinHalfSecondsAndAgesItsSamplesAtEach)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor_ClearVelocityRing(actor);
+    const float east[2] = {1.0f, 0.0f}, north[2] = {0.0f, 2.0f};
+    level.time = 10050;
+    Actor_UpdateVelocityRing(actor, east);
+    Actor_UpdateVelocityRing(actor, east);
+    EXPECT_EQ(actor->velocityRingIndex, 0);
+    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);
+    level.time = 10500;
+    actor->velocityRing[5][0] = 6.0f;
+    Actor_UpdateVelocityRing(actor, north);
+    EXPECT_EQ(actor->velocityRingIndex, 1);
+    EXPECT_FLOAT_EQ(actor->velocityRing[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);        // the current sample is not aged
+    EXPECT_FLOAT_EQ(actor->velocityRing[5][0], 5.0f);  // five back: 6 aged by 5/6
+    // Two back (slot 8) was on the line of the previous sample (slot 9,
+    // zero): it takes the current sample, then ages by 8/9.
+    EXPECT_FLOAT_EQ(actor->velocityRing[8][0], 2.0f * 8.0f / 9.0f);
+}
+
+TEST_F(SentientGoalTest, BlendingTheBodyOutKeepsTheFractionReached)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    FadeState &fade = actor->bodyBlend;
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.duration, 0);  // nothing runs: nothing to blend out
+    fade.active = 1;
+    fade.duration = 1000;
+    fade.startTime = level.time - 250;  // a quarter in
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.duration, -500);
+    EXPECT_EQ(fade.startTime, level.time - 125);
+    fade.duration = 0;  // fully in
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.startTime, level.time);
+    EXPECT_EQ(fade.duration, -500);
+}
 }  // namespace
