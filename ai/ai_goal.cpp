@@ -50,10 +50,8 @@ int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->ai
 // final point being target.
 bool SearchTo(Actor *actor, pathnode *start, pathnode *end, const float *target, bool allowNegotiation)
 {
-    const int team = ActorTeam(actor);
-    if (!Path_FindPath(team, start, end, target, IgnoreBadPlaces(actor)))
-        return false;
-    return Path_Generate(&actor->path, team, Origin(actor), target, start, end, true, allowNegotiation);
+    const PathRequest request = {&actor->path, Origin(actor), allowNegotiation};
+    return Path_FindPath(ActorTeam(actor), start, end, target, IgnoreBadPlaces(actor), &request);
 }
 
 void ReportNoPath(Actor *actor)
@@ -67,6 +65,43 @@ void ReportNoPath(Actor *actor)
     G_NotifyEntity(actor->ent, scr_const.bad_path, 1);
 }
 }  // namespace
+
+void Actor_UpdateGoal(Actor *actor)
+{
+    AIGoal &goal = actor->goal;
+    const float before[3] = {goal.pos[0], goal.pos[1], goal.pos[2]};
+    if (actor->goalIsEnemy)
+    {
+        // Heads for where the enemy was last known to be; the height stays.
+        const gentity *enemy = EntHandle_Target(actor->sentient->enemy);
+        if (enemy && enemy->sentient)
+            Math_CopyVec3(Actor_SentientInfo(actor, enemy->sentient)->lastKnownPos, goal.pos);
+        actor->goalType = AI_GOAL_ENEMY;
+        goal.node = nullptr;
+        goal.volume = nullptr;
+        AIGoal_SetRadius(&goal, actor->pathenemyfightdist);
+        return;
+    }
+    if (const gentity *target = EntHandle_Target(actor->goalEntity))
+    {
+        goal.node = nullptr;
+        goal.volume = nullptr;
+        Math_CopyVec3(target->r.currentOrigin, goal.pos);
+        actor->goalType = AI_GOAL_ENTITY;
+    }
+    else
+    {
+        Math_CopyVec3(actor->scriptGoal.pos, goal.pos);
+        goal.node = actor->scriptGoal.node;
+        goal.volume = actor->scriptGoal.volume;
+        actor->goalType = AI_GOAL_SCRIPT;
+    }
+    AIGoal_SetRadius(&goal, actor->scriptGoal.radius);
+    AIGoal_SetHeight(&goal, actor->scriptGoal.height);
+    if (actor->arrivalNotifyPending &&
+        (before[0] != goal.pos[0] || before[1] != goal.pos[1] || before[2] != goal.pos[2]))
+        actor->arrivalNotifyPending = 0;
+}
 
 bool Actor_PointInGoal(const float *point, const AIGoal *goal)
 {
@@ -244,4 +279,53 @@ void Actor_FindPathToGoal(Actor *actor)
         return;
     ClearFollow(actor);
     ReportNoPath(actor);
+}
+
+void Actor_ResumePathAfterNegotiation(Actor *actor)
+{
+    if (!Actor_HasPath(actor) || !actor->sentient)
+        return;
+    // The path is searched again from where the negotiation left the actor
+    // to the old end, keeping whether it may take negotiation links.
+    const float end[3] = {actor->path.finalGoal[0], actor->path.finalGoal[1], actor->path.finalGoal[2]};
+    const bool allowNegotiation = (actor->path.flags & PATH_FLAG_NEGOTIATION_ALLOWED) != 0;
+    Path_Clear(&actor->path);
+    actor->path.flags |= PATH_FLAG_RESET_LOOKAHEAD;
+    Sentient_InvalidateNearestNode(actor->sentient);
+    pathnode *start = Sentient_NearestNode(actor->sentient);
+    pathnode *goal = start ? NearestNodeTo(end) : nullptr;
+    if (!goal)
+        return;
+    const PathRequest request = {&actor->path, Origin(actor), allowNegotiation};
+    Path_FindPath(ActorTeam(actor), start, goal, end, IgnoreBadPlaces(actor), &request);
+}
+
+namespace
+{
+constexpr int ANIMSCRIPT_SLOT_YIELD = 19;
+}  // namespace
+
+void Actor_UpdatePushEnt(Actor *actor)
+{
+    if (EntHandle_Target(actor->pushEnt))
+        return;
+    const pathnode *claimed = actor->sentient ? actor->sentient->node : nullptr;
+    const bool settled = (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
+                         (claimed && Within(Origin(actor), claimed->origin, 15.0f));
+    Actor *actors = AI_ActorArray();
+    for (int i = 0; i < MAX_ACTORS; i++)
+    {
+        Actor &other = actors[i];
+        if (!other.inUse || &other == actor || !other.ent || !Within(Origin(actor), Origin(&other), 30.0f))
+            continue;
+        if (settled)
+        {
+            // Only an actor that has just bumped into someone is let by.
+            const int bumped = other.physics.bumpEntityNum;
+            if (bumped < 0 || bumped >= MAX_GENTITIES || !g_entities[bumped].sentient)
+                continue;
+        }
+        EntHandle_Set(&actor->pushEnt, other.ent);
+        return;
+    }
 }

@@ -187,6 +187,7 @@ struct AIPotentialThreat
 constexpr int AI_STATE_LEVELS = 5;
 constexpr int AI_MAX_TRANSITIONS = 11;
 constexpr int AI_REACQUIRE_NODES = 10;
+constexpr int AI_VELOCITY_RING_SAMPLES = 10;
 
 struct Actor
 {
@@ -275,6 +276,8 @@ struct Actor
     uint8_t keepclaimednodeingoal;
     uint8_t nododgemove;
     float moveDir[2];
+    int32_t velocityRingIndex;
+    float velocityRing[AI_VELOCITY_RING_SAMPLES][2];
     float leanamount;
     int32_t lastOnGridTime;
     int32_t orientDonePending;
@@ -517,12 +520,27 @@ Sentient *Path_NodeOwner(const pathnode *node);
 
 // Search.
 struct PathSearchResult;
-bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces);
-bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos);
-bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos);
-pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal);
-pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance);
-pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist);
+// Where a successful search writes its path: the record, the searcher's
+// position (the path's start) and whether it may take a negotiation link.
+// Without one the search only tells whether (or which node) it reached.
+struct PathRequest
+{
+    ActorPath *path;
+    const float *actorPos;
+    bool allowNegotiation;
+};
+bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces,
+    const PathRequest *request = nullptr);
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
+    const PathRequest *request = nullptr);
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point);
 // The node the search reached each node from (null at the start).
 pathnode *Path_SearchParent(const pathnode *node);
@@ -937,16 +955,22 @@ using PathNodeAdmit = bool (*)(const pathnode *node, void *context);
 // The bounded variants return the node their search reached (null: none);
 // its searchParent chain leads back to the start.
 pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
-                                  const PathPlanes &planes, bool ignoreBadPlaces);
+                                  const PathPlanes &planes, bool ignoreBadPlaces,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
-                                  float halfHeight, const PathPlanes &planes);
+                                  float halfHeight, const PathPlanes &planes,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
-                                          float radius, float halfHeight);
+                                          float radius, float halfHeight,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
-                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context);
+                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
-                                     float distSq, PathNodeAdmit inGoal, void *context);
-pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes);
+                                     float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request = nullptr);
+pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes,
+    const PathRequest *request = nullptr);
 // The first node, searched from the searcher's nearest node, that directly
 // sees the nearest node of the sentient to be seen.
 pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher);
@@ -977,3 +1001,46 @@ pathnode *Path_FirstNodeOfTypes(uint32_t typeMask);
 pathnode *Path_NextNodeOfTypes(const pathnode *after, uint32_t typeMask);
 bool Path_IsNthNode(const pathnode *node, uint32_t n);
 int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask);
+
+// --- Sentient positions and the active goal ---------------------------------------------
+
+// An actor's clamped eye, else the player's eye.
+void Sentient_GetClampedEyePosition(const Sentient *sentient, float *point);
+// An actor's eye, else the origin raised by 0.7 of a player's view height.
+void Sentient_GetTargetPoint(const Sentient *sentient, float *point);
+// Drops an actor's path when it ends on the sentient's claimed node
+// (80 units vertically, 2 horizontally).
+void Sentient_DropPathToClaimedNode(Sentient *sentient);
+// The kinds of the active goal: the script goal, the goal entity, the enemy.
+constexpr int AI_GOAL_SCRIPT = 0;
+constexpr int AI_GOAL_ENTITY = 1;
+constexpr int AI_GOAL_ENEMY = 3;
+// Derives the active goal from the enemy, the goal entity or the script goal.
+void Actor_UpdateGoal(Actor *actor);
+// Searches the path again from where a negotiation left the actor to the
+// path's old end.
+void Actor_ResumePathAfterNegotiation(Actor *actor);
+// When crowded, picks the other actor within 30 units to yield to.
+void Actor_UpdatePushEnt(Actor *actor);
+// An incremental search, one sight test per call, for the first point of
+// the path, walking from the actor toward the goal, that the actor sees from
+// a position; the path is then cut so that point becomes its goal (when no
+// point is seen the actor stops).  Probe returns true while it must be
+// called again.
+struct PathVisibilityProbe
+{
+    int index;
+    int step;
+};
+void Path_InitVisibilityProbe(const ActorPath *path, PathVisibilityProbe *probe);
+bool Path_ProbeVisiblePoint(ActorPath *path, PathVisibilityProbe *probe, Actor *actor, float maxDistSq,
+                            int ignoreEntityNum, const float *from);
+// The ring of the last ten half-second travel directions that facing the
+// motion follows.
+void Actor_ClearVelocityRing(Actor *actor);
+void Actor_UpdateVelocityRing(Actor *actor, const float *move);
+// Fills the effective orientation request by its mode.
+void Actor_UpdateOrient(Actor *actor);
+// Starts blending the body pitch out over the duration, keeping the
+// fraction a running blend has reached.
+void Actor_BeginBodyBlendOut(Actor *actor, int duration);

@@ -365,9 +365,8 @@ void Replan(ActorPath *path, const float *actorPos)
     pathnode *start = Path_NearestNode(actorPos, results, -2, 192.0f, &count, 64, 0);
     if (!start)
         return;
-    if (Path_FindPath(path->team, start, goal, path->finalGoal, false))
-        Path_Generate(path, path->team, actorPos, path->finalGoal, start, goal, true,
-                      path->flags & PATH_FLAG_NEGOTIATION_ALLOWED);
+    const PathRequest request = {path, actorPos, (path->flags & PATH_FLAG_NEGOTIATION_ALLOWED) != 0};
+    Path_FindPath(path->team, start, goal, path->finalGoal, false, &request);
 }
 }  // namespace
 
@@ -647,4 +646,51 @@ bool Path_TurnAllowed(const ActorPath *path, const float *moveDir)
     if (path->lookaheadDist < 72.0f - 48.0f * d)
         return false;
     return static_cast<float>(age) < 1500.0f + 3500.0f * d;
+}
+
+// --- The visible-point probe ------------------------------------------------------------
+
+void Path_InitVisibilityProbe(const ActorPath *path, PathVisibilityProbe *probe)
+{
+    probe->index = path->pointCount + 1;
+    probe->step = -2;
+}
+
+bool Path_ProbeVisiblePoint(ActorPath *path, PathVisibilityProbe *probe, Actor *actor, float maxDistSq,
+                            int ignoreEntityNum, const float *from)
+{
+    const int tested = probe->index + probe->step;
+    if (tested < 0 || tested >= path->pointCount)
+        return false;
+    float eye[3];
+    Actor_GetEyePosition(actor, eye);
+    const float *base = tested == path->pointCount - 1 ? path->currentPoint : path->points[tested].origin;
+    const float point[3] = {base[0], base[1], base[2] + eye[2] - actor->ent->r.currentOrigin[2]};
+    if (!Actor_CanSeePointsWithin(actor, from, point, maxDistSq, ignoreEntityNum))
+    {
+        if (probe->step == 1)
+        {
+            // The point just checked was seen: it is the one nearest the start.
+            Path_RemovePoints(path, probe->index, false);
+            return false;
+        }
+        if (tested == 0)
+        {
+            Actor_ClearPath(actor);
+            return false;
+        }
+        probe->index = tested;
+        if (tested == 1)
+            probe->step = -1;
+        return true;
+    }
+    if (probe->step == -2 && tested != path->pointCount - 1)
+    {
+        // Two points at a time: look back at the one skipped.
+        probe->index = tested;
+        probe->step = 1;
+        return true;
+    }
+    Path_RemovePoints(path, tested, false);
+    return false;
 }

@@ -119,3 +119,215 @@ float FadeState_GetFraction(FadeState *fade, int time)
     fade->duration = 0;
     return 1.0f;
 }
+
+// --- The velocity ring ------------------------------------------------------------------
+
+void Actor_ClearVelocityRing(Actor *actor)
+{
+    for (float(&sample)[2] : actor->velocityRing)
+        sample[0] = sample[1] = 0.0f;
+    actor->velocityRingIndex = 0;
+}
+
+void Actor_UpdateVelocityRing(Actor *actor, const float *move)
+{
+    float(*ring)[2] = actor->velocityRing;
+    const int n = AI_VELOCITY_RING_SAMPLES;
+    int &index = actor->velocityRingIndex;
+    if ((level.time / 50) % 10)
+    {
+        ring[index][0] += move[0];
+        ring[index][1] += move[1];
+        return;
+    }
+    // A zigzag (the sample two back and the current one on both sides of
+    // the previous one, all heading the same way) is straightened.
+    float *current = ring[index];
+    float *previous = ring[(index + n - 1) % n];
+    float *twoBack = ring[(index + n - 2) % n];
+    const float crossBack = twoBack[0] * previous[1] - twoBack[1] * previous[0];
+    const float crossCurrent = current[0] * previous[1] - current[1] * previous[0];
+    if (crossBack * crossCurrent <= 0.0f && Math_DotVec2(twoBack, previous) >= 0.0f &&
+        Math_DotVec2(current, previous) >= 0.0f)
+    {
+        twoBack[0] = current[0];
+        twoBack[1] = current[1];
+    }
+    // Older samples weigh less: the oldest by 1/2 up to the newest by 9/10.
+    for (int age = 1; age < n; age++)
+    {
+        float *sample = ring[(index + n - age) % n];
+        const float scale = static_cast<float>(n - age) / static_cast<float>(n - age + 1);
+        sample[0] *= scale;
+        sample[1] *= scale;
+    }
+    index = (index + 1) % n;
+    ring[index][0] = move[0];
+    ring[index][1] = move[1];
+}
+
+// --- Orientation requests -------------------------------------------------------------
+
+namespace
+{
+AIOrient &EffectiveOrientForWrite(Actor *actor)
+{
+    return actor->scriptOrient.mode != AI_ORIENT_INVALID ? actor->scriptOrient : actor->codeOrient;
+}
+
+void FaceDirection(AIOrient &orient, const float *dir)
+{
+    float angles[3];
+    Math_DirectionToAngles(dir, angles);
+    AIOrient_SetAngles(&orient, angles[0], angles[1]);
+}
+
+void KeepEntityAngles(Actor *actor, AIOrient &orient)
+{
+    AIOrient_SetAngles(&orient, actor->ent->r.currentAngles[0], actor->ent->r.currentAngles[1]);
+}
+
+const pathnode *FacingClaimedNode(const Actor *actor, bool requireNear)
+{
+    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
+    if (!node || !(node->spawnflags & PNF_ANGLESVALID))
+        return nullptr;
+    if (requireNear)
+    {
+        const float *origin = actor->ent->r.currentOrigin;
+        const float dz = origin[2] - node->origin[2];
+        const float dx = origin[0] - node->origin[0], dy = origin[1] - node->origin[1];
+        if (dz * dz > 80.0f * 80.0f || dx * dx + dy * dy > 15.0f * 15.0f)
+            return nullptr;
+    }
+    return node;
+}
+
+// The horizontal direction to the enemy; false without one or when it is
+// less than a unit away.
+bool EnemyDirection(Actor *actor, float *dir)
+{
+    gentity *enemy = EntHandle_Target(actor->sentient->enemy);
+    if (!enemy)
+        return false;
+    const SentientInfo *info = enemy->sentient ? Actor_SentientInfo(actor, enemy->sentient) : nullptr;
+    const float *target = info && info->lastKnownTime ? info->lastKnownPos : enemy->r.currentOrigin;
+    Math_SubtractVec3(target, actor->ent->r.currentOrigin, dir);
+    return dir[0] * dir[0] + dir[1] * dir[1] >= 1.0f;
+}
+
+void FaceEnemy(Actor *actor, AIOrient &orient)
+{
+    float dir[3];
+    if (EntHandle_Target(actor->sentient->enemy))
+    {
+        if (EnemyDirection(actor, dir))
+            FaceDirection(orient, dir);
+        return;
+    }
+    if (const pathnode *node = FacingClaimedNode(actor, true))
+        AIOrient_SetAngles(&orient, 0.0f, node->angles);
+}
+
+void FaceMotion(Actor *actor, AIOrient &orient)
+{
+    if (!Actor_HasPath(actor) || actor->moveMode != 1)
+        return;
+    const ActorPath &path = actor->path;
+    if (actor->movemode != AI_MOVEMODE_STOP && !(path.flags & PATH_FLAG_NO_LOOKAHEAD) && path.lookaheadDist < 60.0f &&
+        Math_DotVec2(actor->lookforward, path.lookaheadDir) < 0.0f)
+    {
+        KeepEntityAngles(actor, orient);
+        return;
+    }
+    float v[3] = {0.0f, 0.0f, 0.0f};
+    for (const float(&sample)[2] : actor->velocityRing)
+    {
+        v[0] += sample[0];
+        v[1] += sample[1];
+    }
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    if (length == 0.0f)
+    {
+        KeepEntityAngles(actor, orient);
+        return;
+    }
+    if (actor->movemode == AI_MOVEMODE_STOP)
+    {
+        float forward[3], right[3];
+        Math_YawToVectors(orient.bodyYaw, forward, right);
+        if ((v[0] * forward[0] + v[1] * forward[1]) / length >= 0.9f)
+        {
+            KeepEntityAngles(actor, orient);
+            return;
+        }
+    }
+    FaceDirection(orient, v);
+}
+
+// Faces the enemy while the path's course allows turning that way.
+void FaceEnemyOrMotion(Actor *actor, AIOrient &orient, bool needSight)
+{
+    const bool moving = Actor_HasPath(actor) && (actor->moveDir[0] != 0.0f || actor->moveDir[1] != 0.0f);
+    if (!moving)
+    {
+        if (needSight)
+            FaceEnemy(actor, orient);
+        else
+            FaceMotion(actor, orient);
+        return;
+    }
+    float dir[3];
+    const bool toEnemy = EntHandle_Target(actor->sentient->enemy) && EnemyDirection(actor, dir);
+    if (toEnemy && (!needSight || (Actor_CanSeeEnemy(actor) &&
+                                   dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2] <= 350.0f * 350.0f)))
+    {
+        float unit[2] = {dir[0], dir[1]};
+        Math_NormalizeVec2(unit);
+        if (Path_TurnAllowed(&actor->path, unit))
+        {
+            FaceDirection(orient, dir);
+            return;
+        }
+    }
+    FaceMotion(actor, orient);
+}
+}  // namespace
+
+void Actor_UpdateOrient(Actor *actor)
+{
+    AIOrient &orient = EffectiveOrientForWrite(actor);
+    switch (orient.mode)
+    {
+    case AI_ORIENT_ENEMY:
+        FaceEnemy(actor, orient);
+        break;
+    case AI_ORIENT_MOTION:
+        FaceMotion(actor, orient);
+        break;
+    case AI_ORIENT_ENEMY_OR_MOTION:
+        FaceEnemyOrMotion(actor, orient, true);
+        break;
+    case AI_ORIENT_ENEMY_OR_MOTION_SIDESTEP:
+        FaceEnemyOrMotion(actor, orient, false);
+        break;
+    case AI_ORIENT_GOAL:
+        if (const pathnode *node = FacingClaimedNode(actor, false))
+            AIOrient_SetAngles(&orient, 0.0f, node->angles);
+        break;
+    default:
+        break;
+    }
+}
+
+void Actor_BeginBodyBlendOut(Actor *actor, int duration)
+{
+    FadeState &fade = actor->bodyBlend;
+    if (!fade.active)
+        return;
+    if (fade.duration != 0 && fade.duration != duration)
+        fade.startTime = level.time - static_cast<int>(FadeState_GetFraction(&fade, level.time) * duration);
+    else
+        fade.startTime = level.time;
+    fade.duration = -duration;
+}

@@ -160,22 +160,37 @@ pathnode *NearestNodeTo(const float *point)
     int count = 0;
     return Path_NearestNode(point, results, -2, 192.0f, &count, 64, 0);
 }
+
+// Writes the path of a successful search when the caller asked for one: from
+// the start node to the reached node, ending at the goal position when there
+// is one, else at the reached node.  A path that cannot be made fails.
+pathnode *Deliver(int team, pathnode *start, pathnode *reached, const float *goalPos, const PathRequest *request)
+{
+    if (!reached || !request || !request->path)
+        return reached;
+    if (!Path_Generate(request->path, team, request->actorPos, goalPos, start, reached, goalPos != nullptr,
+                       request->allowNegotiation))
+        return nullptr;
+    return reached;
+}
 }  // namespace
 
 int32_t Path_SearchCounter() { return s_searchCounter; }
 
 pathnode *Path_SearchParent(const pathnode *node) { return node->searchParent; }
 
-bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces)
+bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces,
+    const PathRequest *request)
 {
     GoalNodeSpec spec;
     spec.goalNode = goal;
     spec.goal = goalPos ? goalPos : goal->origin;
     spec.ignoreBadPlaces = ignoreBadPlaces;
-    return RunSearch(team, start, spec.goal, spec) != nullptr;
+    return Deliver(team, start, RunSearch(team, start, spec.goal, spec), spec.goal, request) != nullptr;
 }
 
-bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos)
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
+    const PathRequest *request)
 {
     pathnode *goal = NearestNodeTo(goalPos);
     if (!goal)
@@ -183,10 +198,11 @@ bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos)
     GoalNodeSpec spec;
     spec.goalNode = goal;
     spec.goal = goalPos;
-    return RunSearch(team, start, goalPos, spec) != nullptr;
+    return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request) != nullptr;
 }
 
-bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos)
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos,
+    const PathRequest *request)
 {
     pathnode *start = NearestNodeTo(startPos);
     pathnode *goal = start ? NearestNodeTo(goalPos) : nullptr;
@@ -196,10 +212,11 @@ bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *go
     spec.goalNode = goal;
     spec.goal = goalPos;
     spec.reference = startPos;
-    return RunSearch(team, start, goalPos, spec) != nullptr;
+    return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request) != nullptr;
 }
 
-pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal)
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
+    const PathRequest *request)
 {
     GoalNodeSpec spec;
     spec.goalNode = goal;
@@ -215,10 +232,12 @@ pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal)
             nearestDist = dist;
         }
     });
-    return found ? found : nearest;
+    pathnode *reached = found ? found : nearest;
+    return Deliver(team, start, reached, reached->origin, request);
 }
 
-pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist)
+pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist,
+    const PathRequest *request)
 {
     struct DirectionalSpec : GoalNodeSpec
     {
@@ -236,7 +255,7 @@ pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, co
     spec.dir = dir;
     spec.wanted = wantedDist;
     start->costScale = spec.CostScale(start);
-    return RunSearch(team, start, goal->origin, spec) ? goal : nullptr;
+    return Deliver(team, start, RunSearch(team, start, goal->origin, spec), goal->origin, request);
 }
 
 pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point)
@@ -326,7 +345,7 @@ struct SightSpec : StandardSpec
 };
 
 pathnode *FindToSight(int team, pathnode *start, const float *startPos, const float *goalPos, const pathnode *goalNode,
-                      float distSq, PathNodeAdmit inGoal, void *context)
+                      float distSq, PathNodeAdmit inGoal, void *context, const PathRequest *request)
 {
     if (!start || !goalNode)
         return nullptr;
@@ -337,13 +356,14 @@ pathnode *FindToSight(int team, pathnode *start, const float *startPos, const fl
     spec.distSq = distSq;
     spec.inGoal = inGoal;
     spec.context = context;
-    return RunSearch(team, start, goalPos, spec);
+    return Deliver(team, start, RunSearch(team, start, goalPos, spec), nullptr, request);
 }
 
 // Flees from a point: ends at the first node at least distance away; when
 // none is, at the farthest node expanded, unless that is the start or (with
 // planes) sees the start.
-pathnode *FindAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes *planes)
+pathnode *FindAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes *planes,
+                   const PathRequest *request)
 {
     struct AwaySpec : SearchSpec
     {
@@ -368,15 +388,16 @@ pathnode *FindAway(int team, pathnode *start, const float *awayFrom, float dista
         }
     });
     if (found)
-        return found;
+        return Deliver(team, start, found, nullptr, request);
     if (farthest == start || (planes && Path_NodesSeeEachOther(farthest, start)))
         return nullptr;
-    return farthest;
+    return Deliver(team, start, farthest, nullptr, request);
 }
 }  // namespace
 
 pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
-                                  const PathPlanes &planes, bool ignoreBadPlaces)
+                                  const PathPlanes &planes, bool ignoreBadPlaces,
+    const PathRequest *request)
 {
     if (!InsidePlanes(start, planes) || !InsidePlanes(goal, planes))
         return nullptr;
@@ -385,11 +406,12 @@ pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, con
     spec.goal = goalPos ? goalPos : goal->origin;
     spec.planes = &planes;
     spec.ignoreBadPlaces = ignoreBadPlaces;
-    return RunSearch(team, start, spec.goal, spec);
+    return Deliver(team, start, RunSearch(team, start, spec.goal, spec), spec.goal, request);
 }
 
 pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
-                                  float halfHeight, const PathPlanes &planes)
+                                  float halfHeight, const PathPlanes &planes,
+    const PathRequest *request)
 {
     pathnode *goal = NearestNodeInPlanes(goalPos, planes);
     if (!goal)
@@ -401,11 +423,12 @@ pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPo
     spec.centre = centre;
     spec.radius = radius;
     spec.halfHeight = halfHeight;
-    return RunSearch(team, start, goalPos, spec);
+    return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request);
 }
 
 pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
-                                          float radius, float halfHeight)
+                                          float radius, float halfHeight,
+    const PathRequest *request)
 {
     pathnode *goal = NearestNodeTo(goalPos);
     if (!goal)
@@ -416,27 +439,30 @@ pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float
     spec.centre = centre;
     spec.radius = radius;
     spec.halfHeight = halfHeight;
-    return RunSearch(team, start, goalPos, spec);
+    return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request);
 }
 
 pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
-                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context)
+                                     const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request)
 {
     return FindToSight(team, NearestNodeInPlanes(startPos, planes), startPos, goalPos, goalNode, distSq, inGoal,
-                       context);
+                       context, request);
 }
 
 pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
-                                     float distSq, PathNodeAdmit inGoal, void *context)
+                                     float distSq, PathNodeAdmit inGoal, void *context,
+    const PathRequest *request)
 {
-    return FindToSight(team, NearestNodeTo(startPos), startPos, goalPos, goalNode, distSq, inGoal, context);
+    return FindToSight(team, NearestNodeTo(startPos), startPos, goalPos, goalNode, distSq, inGoal, context, request);
 }
 
-pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes)
+pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes,
+    const PathRequest *request)
 {
     if (!InsidePlanes(start, planes))
         return nullptr;
-    return FindAway(team, start, awayFrom, distance, &planes);
+    return FindAway(team, start, awayFrom, distance, &planes, request);
 }
 
 pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher)
@@ -455,8 +481,9 @@ pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher)
     return RunSearch(team, start, nullptr, spec);
 }
 
-pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance)
+pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance,
+    const PathRequest *request)
 {
     pathnode *start = NearestNodeTo(startPos);
-    return start ? FindAway(team, start, awayFrom, distance, nullptr) : nullptr;
+    return start ? FindAway(team, start, awayFrom, distance, nullptr, request) : nullptr;
 }

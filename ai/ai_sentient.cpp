@@ -20,6 +20,9 @@ Sentient s_sentients[MAX_SENTIENTS];
 const char *const s_teamNames[AI_TEAM_COUNT] = {"free", "axis", "allies", "spectator"};
 const int s_opposingTeam[AI_TEAM_COUNT] = {AI_TEAM_FREE, AI_TEAM_ALLIES, AI_TEAM_AXIS, AI_TEAM_FREE};
 
+// A player is aimed at this share of its view height above its origin.
+constexpr float PLAYER_TARGET_HEIGHT_SHARE = 0.7f;
+
 bool IsPlayerEntity(const gentity *ent) { return ent && ent->client; }
 
 void Sentient_AiTeamGetter(Sentient *sentient) { Scr_PushString(Sentient_TeamName(sentient->aiteam), SCR); }
@@ -273,15 +276,28 @@ void Sentient_GetVelocity(const Sentient *sentient, float *velocity)
         velocity[0] = velocity[1] = velocity[2] = 0.0f;
 }
 
-void Sentient_GetShootAtPosition(const Sentient *sentient, float *point)
+void Sentient_GetShootAtPosition(const Sentient *sentient, float *point) { Sentient_GetEyePosition(sentient, point); }
+
+void Sentient_GetClampedEyePosition(const Sentient *sentient, float *point)
 {
-    const gentity *ent = sentient ? sentient->ent : nullptr;
-    if (ent && ent->client)
+    gentity *ent = sentient->ent;
+    if (ent && ent->actor)
+        Actor_GetClampedEyePosition(ent->actor, point);
+    else
+        Sentient_GetEyePosition(sentient, point);
+}
+
+void Sentient_GetTargetPoint(const Sentient *sentient, float *point)
+{
+    const gentity *ent = sentient->ent;
+    if (ent && ent->actor)
     {
-        G_PlayerEyePosition(&ent->client->ps, point);
+        Actor_GetEyePosition(ent->actor, point);
         return;
     }
     Sentient_GetOrigin(sentient, point);
+    if (ent && ent->client)
+        point[2] += PLAYER_TARGET_HEIGHT_SHARE * ent->client->ps.viewHeightCurrent;
 }
 
 void Sentient_GetMidPoint(const Sentient *sentient, float *point)
@@ -321,6 +337,19 @@ void Sentient_GiveClaimedNode(Sentient *from, Sentient *to)
 {
     if (from->node)
         Path_ClaimNodeFrom(from->node, to);
+}
+
+void Sentient_DropPathToClaimedNode(Sentient *sentient)
+{
+    Actor *actor = sentient->ent ? sentient->ent->actor : nullptr;
+    if (!actor || !sentient->node || !Actor_HasPath(actor))
+        return;
+    const float *end = actor->path.points[0].origin;
+    const float *node = sentient->node->origin;
+    const float dz = end[2] - node[2];
+    const float dx = end[0] - node[0], dy = end[1] - node[1];
+    if (dz * dz <= 80.0f * 80.0f && dx * dx + dy * dy <= 2.0f * 2.0f)
+        Actor_ClearPath(actor);
 }
 
 pathnode *Sentient_FindNearbyNode(Sentient *sentient, int typeMask, pathsort_t *results, int capacity)
@@ -492,6 +521,28 @@ void Sentient_SetEnemy(Sentient *sentient, gentity *enemy, int notify)
     EntHandle_Set(&sentient->enemy, enemy);
     if (notify && Scr_IsInstanceActive(SCR) && sentient->ent)
         G_NotifyEntity(sentient->ent, scr_const.enemy, 0);
+    Actor *actor = sentient->ent ? sentient->ent->actor : nullptr;
+    if (actor && actor->sentient == sentient)
+    {
+        if (actor->goalIsEnemy)
+        {
+            actor->goalIsEnemy = 0;
+            Actor_UpdateGoal(actor);
+        }
+        // The reacquire list belonged to the old enemy.
+        actor->reacquireListWord = 0;
+        actor->reacquireNodeCount = 0;
+        if (actor->providecoveringfire && enemy && enemy->sentient)
+        {
+            actor->lastenemysightposvalid = 1;
+            Sentient_GetEyePosition(enemy->sentient, actor->lastenemysightpos);
+        }
+        else
+        {
+            actor->lastenemysightposvalid = 0;
+            Actor_UpdateLastEnemySightPos(actor);
+        }
+    }
     if (sentient->ent)
         sentient->ent->s.otherEntityNum = enemy ? enemy->s.number : ENTITYNUM_NONE_GROUND;
 }

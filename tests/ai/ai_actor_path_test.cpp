@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,56 @@ TEST_F(ActorPathTest, AGoalOnTheGoalNodeEndsThereAndAGoalBesideItAddsAPointOfNoN
     EXPECT_EQ(path_->pointCount, 1);
     EXPECT_EQ(path_->points[0].nodeNum, 2);
     EXPECT_FLOAT_EQ(path_->currentSegLength, 0.0f);
+}
+
+TEST_F(ActorPathTest, SearchesGivenAPathRecordWriteThePathToTheNodeTheyReached)
+{
+    Chain(4);
+    const float actorPos[3] = {5.0f, 0.0f, 0.0f};
+    const PathRequest request = {path_.get(), actorPos, true};
+    const float nearNode2[3] = {210.0f, 6.0f, 0.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    const float nowhere[3] = {9000.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> search;
+        bool found;
+        int endNode;      // the node next to the goal end of the path
+        float endX, endY;  // the goal end
+    } cases[] = {
+        // Ends at the goal position beyond the node nearest it.
+        {"from point", [&] { return Path_FindPathFromPoint(0, &nodes_[0], nearNode2, &request); }, true, 2, 210.0f,
+         6.0f},
+        {"between points", [&] { return Path_FindPathBetweenPoints(0, actorPos, nearNode2, &request); }, true, 2,
+         210.0f, 6.0f},
+        // Ends at the first node at least 250 away: node 3 itself.
+        {"away", [&] { return Path_FindPathAwayNoPlanes(0, actorPos, origin, 250.0f, &request) == &nodes_[3]; },
+         true, 3, 300.0f, 0.0f},
+        {"or nearest", [&] { return Path_FindPathOrNearest(0, &nodes_[0], &nodes_[1], &request) == &nodes_[1]; }, true,
+         1, 100.0f, 0.0f},
+        {"no goal node", [&] { return Path_FindPathFromPoint(0, &nodes_[0], nowhere, &request); }, false, 0, 0.0f,
+         0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Path_InitRecord(path_.get());
+        EXPECT_EQ(c.search(), c.found);
+        ASSERT_EQ(Path_Exists(path_.get()), c.found);
+        if (!c.found)
+            continue;
+        const int last = path_->pointCount - 1;
+        EXPECT_EQ(path_->points[last].nodeNum, 0);
+        const int endIndex = path_->points[0].nodeNum == -1 ? 1 : 0;
+        EXPECT_EQ(path_->points[endIndex].nodeNum, c.endNode);
+        EXPECT_FLOAT_EQ(path_->points[0].origin[0], c.endX);
+        EXPECT_FLOAT_EQ(path_->points[0].origin[1], c.endY);
+    }
+    // Without a record the search only answers.
+    Path_InitRecord(path_.get());
+    EXPECT_TRUE(Path_FindPathFromPoint(0, &nodes_[0], nearNode2));
+    EXPECT_FALSE(Path_Exists(path_.get()));
 }
 
 TEST_F(ActorPathTest, ARouteOfFortyNodesKeepsTheThirtyTwoNearestTheStart)
@@ -900,5 +951,151 @@ TEST_F(ActorPathTest, WithoutADirectRejoinASideStepRejoinsAtTheLookahead)
     const float actorPos[3] = {0, 0, 0}, side[3] = {50, 40, 0}, ahead[3] = {150, 40, 0};
     EXPECT_FALSE(Path_AttemptSideStep(path_.get(), actorPos, side, ahead, 0, nullptr, 0, ENTITYNUM_NONE,
                                       PATH_PREDICTION_MASK, false));
+}
+}  // namespace
+
+namespace
+{
+TEST_F(ActorPathTest, AfterANegotiationThePathIsSearchedAgainFromWhereTheActorStandsToTheOldEnd)
+{
+    Chain(4);
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->sentient = Sentient_Alloc();
+    actor->sentient->ent = &ent;
+    // Without a path nothing is searched.
+    ent.r.currentOrigin[0] = 110.0f;
+    Actor_ResumePathAfterNegotiation(actor.get());
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+
+    const float goal[3] = {300.0f, 5.0f, 0.0f};
+    const float actorPos[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Path_FindPath(0, &nodes_[0], &nodes_[3], goal, false, nullptr));
+    ASSERT_TRUE(Path_Generate(&actor->path, 0, actorPos, goal, &nodes_[0], &nodes_[3], true, true));
+    // The cached nearest node is stale: the actor now stands at node 1.
+    actor->sentient->cachedNode = &nodes_[0];
+    actor->sentient->cachedNodeValid = 1;
+    Actor_ResumePathAfterNegotiation(actor.get());
+    ASSERT_TRUE(Actor_HasPath(actor.get()));
+    EXPECT_FLOAT_EQ(actor->path.points[0].origin[0], 300.0f);
+    EXPECT_FLOAT_EQ(actor->path.points[0].origin[1], 5.0f);
+    EXPECT_EQ(actor->path.points[actor->path.pointCount - 1].nodeNum, 1);
+    EXPECT_NE(actor->path.flags & PATH_FLAG_NEGOTIATION_ALLOWED, 0u);
+    g_entities[12] = gentity{};
+}
+
+TEST_F(ActorPathTest, ACrowdedActorYieldsToTheFirstNeighbourOrWhenSettledToOneThatBumpedIntoSomeone)
+{
+    pathnode &claimed = AddNode(0.0f, 0.0f);
+    gentity &someone = g_entities[3];
+    someone.sentient = Sentient_Alloc();
+    Actor *actors[3];
+    const float xs[3] = {0.0f, 20.0f, 29.0f};
+    for (int i = 0; i < 3; i++)
+    {
+        actors[i] = Actor_Alloc();
+        Actor_SetDefaults(actors[i]);
+        gentity &ent = g_entities[20 + i];
+        ent.s.number = 20 + i;
+        ent.actor = actors[i];
+        ent.r.currentOrigin[0] = xs[i];
+        actors[i]->ent = &ent;
+        actors[i]->sentient = Sentient_Alloc();
+        actors[i]->sentient->ent = &ent;
+        actors[i]->physics.bumpEntityNum = ENTITYNUM_NONE_GROUND;
+    }
+    Actor *self = actors[0];
+    actors[2]->physics.bumpEntityNum = 3;  // bumped into a sentient
+
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[1]->ent);
+    // Once set it stays.
+    actors[1]->ent->r.currentOrigin[0] = 500.0f;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[1]->ent);
+
+    // Standing on its claimed node it lets by only the one that bumped.
+    EntHandle_Set(&self->pushEnt, nullptr);
+    actors[1]->ent->r.currentOrigin[0] = 20.0f;
+    self->sentient->node = &claimed;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), actors[2]->ent);
+
+    // Nobody within 30 units: nobody.
+    EntHandle_Set(&self->pushEnt, nullptr);
+    self->sentient->node = nullptr;
+    actors[1]->ent->r.currentOrigin[0] = 31.0f;
+    actors[2]->ent->r.currentOrigin[1] = 31.0f;
+    Actor_UpdatePushEnt(self);
+    EXPECT_EQ(EntHandle_Target(self->pushEnt), nullptr);
+    for (int i = 0; i < 3; i++)
+        g_entities[20 + i] = gentity{};
+    someone = gentity{};
+}
+}  // namespace
+
+namespace
+{
+float s_visibleFromX;
+std::vector<float> s_sightHeights;
+// Points at or beyond s_visibleFromX along +x are in sight.
+bool SightBeyond(const float *, const float *end, int, int, int)
+{
+    s_sightHeights.push_back(end[2]);
+    return end[0] >= s_visibleFromX;
+}
+
+TEST_F(ActorPathTest, TheVisibilityProbeCutsThePathAtTheFirstPointInSightFromTheActor)
+{
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->eyeUpdateTime = level.time;
+    actor->eyePosition[2] = 64.0f;
+    g_aiSenses.sightTrace = SightBeyond;
+    const float from[3] = {0.0f, 0.0f, 64.0f};
+    struct Case
+    {
+        float visibleFromX;
+        int calls;
+        int pointCount;  // 0: the actor stops
+        float goalX;
+    } cases[] = {
+        {0.0f, 1, 1, 0.0f},      // the start point is seen at once
+        {250.0f, 4, 4, 300.0f},  // 400 seen two points on, then 300 looking back
+        {350.0f, 4, 5, 400.0f},  // 300 looking back is hidden: 400
+        {450.0f, 4, 6, 500.0f},  // only the goal
+        {600.0f, 4, 0, 0.0f},    // nothing: no path
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.visibleFromX);
+        BuildPath({{500, 0, 0}, {400, 0, 0}, {300, 0, 0}, {200, 0, 0}, {100, 0, 0}, {0, 0, 0}});
+        actor->path = *path_;
+        actor->path.finalGoal[0] = 500.0f;
+        s_visibleFromX = c.visibleFromX;
+        s_sightHeights.clear();
+        PathVisibilityProbe probe{};
+        Path_InitVisibilityProbe(&actor->path, &probe);
+        int calls = 1;
+        while (Path_ProbeVisiblePoint(&actor->path, &probe, actor.get(), 0.0f, ENTITYNUM_NONE, from) && calls < 20)
+            calls++;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(actor->path.pointCount, c.pointCount);
+        if (c.pointCount)
+        {
+            EXPECT_FLOAT_EQ(actor->path.points[0].origin[0], c.goalX);
+            EXPECT_FLOAT_EQ(actor->path.finalGoal[0], c.goalX);
+        }
+        for (const float z : s_sightHeights)
+            EXPECT_FLOAT_EQ(z, 64.0f);  // raised by the eye's height
+    }
+    AI_UseGameSenseServices();
+    g_entities[12] = gentity{};
 }
 }  // namespace

@@ -1,0 +1,379 @@
+// Where a sentient is aimed at, what changing an actor's enemy does to its
+// goal and last sighting, and how the active goal is derived.
+#include "ai/ai_local.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/game.h"
+#include "tests/support/error_capture.h"
+
+namespace
+{
+class SentientGoalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestCore_DeclarePrintDvars();
+        if (!ai_pathNegotiationOverlapCost)
+            G_RegisterGameDvars();
+        EntHandle_InitRegistry();
+        level = GameLevel{};
+        level.time = 10000;
+        std::memset(g_entities, 0, sizeof(g_entities));
+        std::memset(g_clients, 0, sizeof(g_clients));
+        level.gentities = g_entities;
+        Sentient_ClearPool();
+        Actor_ResetAll();
+    }
+    void TearDown() override
+    {
+        Actor_ResetAll();
+        Sentient_ClearPool();
+    }
+
+    static gentity *Entity(int number, float x, float y, float z)
+    {
+        gentity *ent = &g_entities[number];
+        ent->s.number = number;
+        ent->r.inUse = 1;
+        const float origin[3] = {x, y, z};
+        for (int i = 0; i < 3; i++)
+        {
+            ent->r.currentOrigin[i] = origin[i];
+            ent->r.absmin[i] = origin[i] - (i == 2 ? 0.0f : 16.0f);
+            ent->r.absmax[i] = origin[i] + (i == 2 ? 72.0f : 16.0f);
+        }
+        return ent;
+    }
+    // An actor whose eye, already worked out this frame, is at the point.
+    static Actor *ActorAt(int number, float x, float y, float z, const float *eye)
+    {
+        gentity *ent = Entity(number, x, y, z);
+        Actor *actor = Actor_Alloc();
+        Actor_SetDefaults(actor);
+        actor->ent = ent;
+        ent->actor = actor;
+        actor->sentient = Sentient_Alloc();
+        actor->sentient->ent = ent;
+        ent->sentient = actor->sentient;
+        actor->eyeUpdateTime = level.time;
+        std::memcpy(actor->eyePosition, eye, sizeof(actor->eyePosition));
+        return actor;
+    }
+    static Sentient *PlayerAt(int number, float x, float y, float z, float viewHeight)
+    {
+        gentity *ent = Entity(number, x, y, z);
+        ent->client = &g_clients[number];
+        ent->client->ps.origin[0] = x;
+        ent->client->ps.origin[1] = y;
+        ent->client->ps.origin[2] = z;
+        ent->client->ps.viewHeightCurrent = viewHeight;
+        Sentient *sentient = Sentient_Alloc();
+        sentient->ent = ent;
+        ent->sentient = sentient;
+        return sentient;
+    }
+    static void ExpectVec(const float *v, float x, float y, float z)
+    {
+        EXPECT_FLOAT_EQ(v[0], x);
+        EXPECT_FLOAT_EQ(v[1], y);
+        EXPECT_FLOAT_EQ(v[2], z);
+    }
+};
+
+TEST_F(SentientGoalTest, ActorsAreAimedAtTheirEyeAndPlayersAtSevenTenthsOfTheirViewHeight)
+{
+    const float eye[3] = {101.0f, 2.0f, 60.0f};
+    Actor *actor = ActorAt(70, 100.0f, 0.0f, 0.0f, eye);
+    Sentient *player = PlayerAt(1, -50.0f, 10.0f, 8.0f, 60.0f);
+    float point[3];
+
+    Sentient_GetTargetPoint(actor->sentient, point);
+    ExpectVec(point, 101.0f, 2.0f, 60.0f);
+    Sentient_GetTargetPoint(player, point);
+    ExpectVec(point, -50.0f, 10.0f, 8.0f + 42.0f);
+
+    // The shoot-at point is the eye of either kind.
+    Sentient_GetShootAtPosition(actor->sentient, point);
+    ExpectVec(point, 101.0f, 2.0f, 60.0f);
+    float playerEye[3];
+    G_PlayerEyePosition(&player->ent->client->ps, playerEye);
+    Sentient_GetShootAtPosition(player, point);
+    ExpectVec(point, playerEye[0], playerEye[1], playerEye[2]);
+
+    // An eye inside the bounds (and their margin) is kept; one far outside
+    // comes back to the origin raised to the clamped height.
+    Sentient_GetClampedEyePosition(actor->sentient, point);
+    ExpectVec(point, 101.0f, 2.0f, 60.0f);
+    actor->eyePosition[0] = 200.0f;
+    Sentient_GetClampedEyePosition(actor->sentient, point);
+    ExpectVec(point, 100.0f, 0.0f, 56.0f);
+    Sentient_GetClampedEyePosition(player, point);
+    ExpectVec(point, playerEye[0], playerEye[1], playerEye[2]);
+}
+
+TEST_F(SentientGoalTest, APathEndingOnTheClaimedNodeIsDroppedAndOneBesideItKept)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    pathnode node{};
+    node.origin[0] = 300.0f;
+    node.origin[2] = 10.0f;
+    actor->sentient->node = &node;
+    struct Case
+    {
+        float x, y, z;
+        bool dropped;
+    } cases[] = {
+        {300.0f, 0.0f, 10.0f, true},
+        {301.0f, 1.0f, 89.0f, true},  // 2 units across, 79 up
+        {300.0f, 2.5f, 10.0f, false},
+        {300.0f, 0.0f, 91.0f, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.y);
+        SCOPED_TRACE(c.z);
+        Path_InitRecord(&actor->path);
+        PathPoint &end = actor->path.points[0];
+        end.origin[0] = c.x;
+        end.origin[1] = c.y;
+        end.origin[2] = c.z;
+        actor->path.pointCount = actor->path.totalPointCount = 1;
+        Sentient_DropPathToClaimedNode(actor->sentient);
+        EXPECT_EQ(Actor_HasPath(actor), !c.dropped);
+    }
+    // Without a claimed node nothing is dropped.
+    actor->sentient->node = nullptr;
+    actor->path.points[0].origin[1] = 0.0f;
+    Sentient_DropPathToClaimedNode(actor->sentient);
+    EXPECT_TRUE(Actor_HasPath(actor));
+}
+
+TEST_F(SentientGoalTest, TheActiveGoalComesFromTheEnemyTheGoalEntityOrTheScriptGoal)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Sentient *enemy = PlayerAt(1, 500.0f, 0.0f, 0.0f, 60.0f);
+    gentity *target = Entity(40, 7.0f, 8.0f, 9.0f);
+    pathnode scriptNode{};
+    actor->scriptGoal.pos[0] = 1.0f;
+    actor->scriptGoal.pos[1] = 2.0f;
+    actor->scriptGoal.pos[2] = 3.0f;
+    actor->scriptGoal.node = &scriptNode;
+    actor->scriptGoal.radius = 2.0f;   // raised to 4
+    actor->scriptGoal.height = 30.0f;  // raised to 80
+
+    Actor_UpdateGoal(actor);
+    EXPECT_EQ(actor->goalType, AI_GOAL_SCRIPT);
+    ExpectVec(actor->goal.pos, 1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(actor->goal.node, &scriptNode);
+    EXPECT_FLOAT_EQ(actor->goal.radius, 4.0f);
+    EXPECT_FLOAT_EQ(actor->goal.height, 80.0f);
+
+    EntHandle_Set(&actor->goalEntity, target);
+    actor->scriptGoal.radius = 200.0f;
+    actor->scriptGoal.height = 120.0f;
+    Actor_UpdateGoal(actor);
+    EXPECT_EQ(actor->goalType, AI_GOAL_ENTITY);
+    ExpectVec(actor->goal.pos, 7.0f, 8.0f, 9.0f);
+    EXPECT_EQ(actor->goal.node, nullptr);
+    EXPECT_FLOAT_EQ(actor->goal.radius, 200.0f);
+    EXPECT_FLOAT_EQ(actor->goal.height, 120.0f);
+
+    // Following the enemy: its last known position, the fight distance as
+    // radius (at least 4), and the height it had.
+    EntHandle_Set(&actor->sentient->enemy, enemy->ent);
+    SentientInfo *info = Actor_SentientInfo(actor, enemy);
+    info->lastKnownPos[0] = 450.0f;
+    info->lastKnownPos[1] = -20.0f;
+    info->lastKnownPos[2] = 4.0f;
+    actor->goalIsEnemy = 1;
+    actor->goal.height = 33.0f;
+    for (const float fightDist : {1.0f, 300.0f})
+    {
+        actor->pathenemyfightdist = fightDist;
+        Actor_UpdateGoal(actor);
+        EXPECT_EQ(actor->goalType, AI_GOAL_ENEMY);
+        ExpectVec(actor->goal.pos, 450.0f, -20.0f, 4.0f);
+        EXPECT_FLOAT_EQ(actor->goal.radius, fightDist < 4.0f ? 4.0f : fightDist);
+        EXPECT_FLOAT_EQ(actor->goal.height, 33.0f);
+    }
+
+    // A pending arrival notify survives a goal that stays and ends when it moves.
+    actor->goalIsEnemy = 0;
+    EntHandle_Set(&actor->goalEntity, nullptr);
+    Actor_UpdateGoal(actor);
+    actor->arrivalNotifyPending = 1;
+    Actor_UpdateGoal(actor);
+    EXPECT_EQ(actor->arrivalNotifyPending, 1);
+    actor->scriptGoal.pos[0] = 90.0f;
+    Actor_UpdateGoal(actor);
+    EXPECT_EQ(actor->arrivalNotifyPending, 0);
+}
+
+TEST_F(SentientGoalTest, ANewEnemyEndsTheEnemyGoalTheReacquireListAndSetsTheLastSighting)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    struct Case
+    {
+        bool coveringFire;
+        bool seenNow;
+        bool withEnemy;
+        bool valid;
+    } cases[] = {
+        {true, false, true, true},     // covering fire: the new enemy's eye
+        {false, false, true, false},   // not seen this frame: no sighting
+        {false, true, true, true},     // seen this frame: refreshed from its eye
+        {true, false, false, false},   // no enemy: no sighting
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.coveringFire);
+        SCOPED_TRACE(c.seenNow);
+        SCOPED_TRACE(c.withEnemy);
+        SetUp();
+        Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+        Sentient *first = PlayerAt(1, 500.0f, 0.0f, 0.0f, 60.0f);
+        Sentient *second = PlayerAt(2, -300.0f, 40.0f, 16.0f, 50.0f);
+        Sentient_SetEnemy(actor->sentient, first->ent, 0);
+        actor->scriptGoal.pos[0] = 12.0f;
+        actor->goalIsEnemy = 1;
+        actor->goalType = AI_GOAL_ENEMY;
+        actor->reacquireNodeCount = 3;
+        actor->reacquireListWord = 5;
+        actor->lastenemysightposvalid = 1;
+        actor->providecoveringfire = c.coveringFire;
+        if (c.seenNow)
+        {
+            SentientInfo *info = Actor_SentientInfo(actor, second);
+            info->visible = 1;
+            info->lastVisibleTime = level.time;
+        }
+
+        Sentient_SetEnemy(actor->sentient, c.withEnemy ? second->ent : nullptr, 0);
+        EXPECT_EQ(actor->goalIsEnemy, 0);
+        EXPECT_EQ(actor->goalType, AI_GOAL_SCRIPT);
+        EXPECT_FLOAT_EQ(actor->goal.pos[0], 12.0f);
+        EXPECT_EQ(actor->reacquireNodeCount, 0);
+        EXPECT_EQ(actor->reacquireListWord, 0);
+        EXPECT_EQ(actor->lastenemysightposvalid, c.valid ? 1 : 0);
+        if (c.valid)
+        {
+            float secondEye[3];
+            G_PlayerEyePosition(&second->ent->client->ps, secondEye);
+            ExpectVec(actor->lastenemysightpos, secondEye[0], secondEye[1], secondEye[2]);
+        }
+        EXPECT_EQ(actor->ent->s.otherEntityNum, c.withEnemy ? 2 : ENTITYNUM_NONE_GROUND);
+        TearDown();
+    }
+}
+TEST_F(SentientGoalTest, TheOrientModesFaceTheEnemyTheClaimedNodeOrTheMotion)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    actor->ent->r.currentAngles[1] = 10.0f;
+    Sentient *enemy = PlayerAt(1, 300.0f, 0.0f, 0.0f, 60.0f);
+    pathnode node{};
+    node.angles = 30.0f;
+    node.spawnflags = PNF_ANGLESVALID;
+    node.origin[0] = 10.0f;  // within 15 units
+    const auto yawAfter = [&](int mode) {
+        actor->codeOrient = AIOrient{};
+        actor->codeOrient.mode = mode;
+        actor->codeOrient.yaw = actor->codeOrient.bodyYaw = 200.0f;
+        Actor_UpdateOrient(actor);
+        EXPECT_FLOAT_EQ(actor->codeOrient.bodyYaw, actor->codeOrient.yaw);
+        return actor->codeOrient.yaw;
+    };
+
+    // Without an enemy: the claimed node's yaw when standing on it.
+    actor->sentient->node = &node;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_ENEMY), 30.0f);
+    node.origin[0] = 16.0f;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_ENEMY), 200.0f);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_GOAL), 30.0f);  // the goal mode faces it from anywhere
+    node.spawnflags = 0;
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_GOAL), 200.0f);
+
+    // With one: where it was last known, else where it is.
+    EntHandle_Set(&actor->sentient->enemy, enemy->ent);
+    EXPECT_NEAR(yawAfter(AI_ORIENT_ENEMY), 0.0f, 0.01f);
+    SentientInfo *info = Actor_SentientInfo(actor, enemy);
+    info->lastKnownTime = level.time;
+    info->lastKnownPos[0] = info->lastKnownPos[1] = 100.0f;
+    EXPECT_NEAR(yawAfter(AI_ORIENT_ENEMY), 45.0f, 0.01f);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_DONT_CHANGE), 200.0f);
+
+    // Motion: the sum of the travel samples, or the body's yaw without any.
+    Path_InitRecord(&actor->path);
+    actor->path.pointCount = actor->path.totalPointCount = 1;
+    actor->path.lookaheadDist = 500.0f;
+    actor->moveMode = 1;
+    actor->movemode = AI_MOVEMODE_RUN;
+    Actor_ClearVelocityRing(actor);
+    EXPECT_FLOAT_EQ(yawAfter(AI_ORIENT_MOTION), 10.0f);
+    actor->velocityRing[3][1] = 2.0f;
+    EXPECT_NEAR(yawAfter(AI_ORIENT_MOTION), 90.0f, 0.01f);
+    // Stopping while already facing the way it went: the body stays.
+    actor->movemode = AI_MOVEMODE_STOP;
+    actor->ent->r.currentAngles[1] = 85.0f;
+    actor->codeOrient.mode = AI_ORIENT_MOTION;
+    actor->codeOrient.yaw = actor->codeOrient.bodyYaw = 88.0f;
+    Actor_UpdateOrient(actor);
+    EXPECT_FLOAT_EQ(actor->codeOrient.yaw, 85.0f);
+
+    // A script request takes the place of the code's.
+    actor->scriptOrient.mode = AI_ORIENT_GOAL;
+    node.spawnflags = PNF_ANGLESVALID;
+    actor->codeOrient.yaw = 5.0f;
+    Actor_UpdateOrient(actor);
+    EXPECT_FLOAT_EQ(actor->scriptOrient.yaw, 30.0f);
+    EXPECT_FLOAT_EQ(actor->codeOrient.yaw, 5.0f);
+}
+
+TEST_F(SentientGoalTest, TheVelocityRingAddsWithinHalfSecondsAndAgesItsSamplesAtEach)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor_ClearVelocityRing(actor);
+    const float east[2] = {1.0f, 0.0f}, north[2] = {0.0f, 2.0f};
+    level.time = 10050;
+    Actor_UpdateVelocityRing(actor, east);
+    Actor_UpdateVelocityRing(actor, east);
+    EXPECT_EQ(actor->velocityRingIndex, 0);
+    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);
+    level.time = 10500;
+    actor->velocityRing[5][0] = 6.0f;
+    Actor_UpdateVelocityRing(actor, north);
+    EXPECT_EQ(actor->velocityRingIndex, 1);
+    EXPECT_FLOAT_EQ(actor->velocityRing[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);        // the current sample is not aged
+    EXPECT_FLOAT_EQ(actor->velocityRing[5][0], 5.0f);  // five back: 6 aged by 5/6
+    // Two back (slot 8) was on the line of the previous sample (slot 9,
+    // zero): it takes the current sample, then ages by 8/9.
+    EXPECT_FLOAT_EQ(actor->velocityRing[8][0], 2.0f * 8.0f / 9.0f);
+}
+
+TEST_F(SentientGoalTest, BlendingTheBodyOutKeepsTheFractionReached)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    FadeState &fade = actor->bodyBlend;
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.duration, 0);  // nothing runs: nothing to blend out
+    fade.active = 1;
+    fade.duration = 1000;
+    fade.startTime = level.time - 250;  // a quarter in
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.duration, -500);
+    EXPECT_EQ(fade.startTime, level.time - 125);
+    fade.duration = 0;  // fully in
+    Actor_BeginBodyBlendOut(actor, 500);
+    EXPECT_EQ(fade.startTime, level.time);
+    EXPECT_EQ(fade.duration, -500);
+}
+}  // namespace
