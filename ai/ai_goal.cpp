@@ -29,12 +29,6 @@ bool Within(const float *p, const float *q, float dist)
 
 const float *Origin(const Actor *actor) { return actor->ent->r.currentOrigin; }
 
-void ClearFollow(Actor *actor)
-{
-    actor->followActor = nullptr;
-    actor->followEnt = nullptr;
-}
-
 pathnode *NearestNodeTo(const float *point)
 {
     pathsort_t results[64];
@@ -65,6 +59,12 @@ void ReportNoPath(Actor *actor)
     G_NotifyEntity(actor->ent, scr_const.bad_path, 1);
 }
 }  // namespace
+
+void Actor_ClearFollow(Actor *actor)
+{
+    actor->followActor = nullptr;
+    actor->followEnt = nullptr;
+}
 
 void Actor_UpdateGoal(Actor *actor)
 {
@@ -209,7 +209,7 @@ bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node)
 {
     if (!Actor_HasPath(actor) && level.time < actor->pathRetryTime)
     {
-        ClearFollow(actor);
+        Actor_ClearFollow(actor);
         return false;
     }
     const bool hadPath = Actor_HasPath(actor);
@@ -220,10 +220,10 @@ bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node)
         if (!hadPath && !coverSide && Within(Origin(actor), node->origin, 15.0f) &&
             Actor_PointInGoal(Origin(actor), &actor->goal))
             Actor_ClearPath(actor);
-        ClearFollow(actor);
+        Actor_ClearFollow(actor);
         return true;
     }
-    ClearFollow(actor);
+    Actor_ClearFollow(actor);
     if (found)
         return true;
     ReportNoPath(actor);
@@ -234,7 +234,7 @@ void Actor_FindPathToGoal(Actor *actor)
 {
     if (!Actor_HasPath(actor) && level.time < actor->pathRetryTime)
     {
-        ClearFollow(actor);
+        Actor_ClearFollow(actor);
         return;
     }
     if (Actor_HasPath(actor))
@@ -277,7 +277,7 @@ void Actor_FindPathToGoal(Actor *actor)
     }
     if (Actor_HasPath(actor))
         return;
-    ClearFollow(actor);
+    Actor_ClearFollow(actor);
     ReportNoPath(actor);
 }
 

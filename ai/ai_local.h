@@ -635,6 +635,8 @@ bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float m
 bool Actor_IsAtGoal(Actor *actor);
 bool Actor_HasPath(const Actor *actor);
 void Actor_ClearPath(Actor *actor);
+// Stops following another actor or an entity.
+void Actor_ClearFollow(Actor *actor);
 bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag);
 bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node);
 void Actor_FindPathToGoal(Actor *actor);

@@ -198,8 +198,7 @@ void Actor_CheckPushAside(Actor *actor)
 void Actor_AnimCombat(Actor *actor)
 {
     Actor_CheckPushAside(actor);
-    actor->followActor = nullptr;
-    actor->followEnt = nullptr;
+    Actor_ClearFollow(actor);
     const AnimScriptFunction *combat = Entry(actor, ANIMSCRIPT_DOG_COMBAT);
     if (actor->fixednode && level.time - actor->fixedNodeCheckTime > FIXED_NODE_CHECK_INTERVAL &&
         actor->animScript != combat)
