@@ -200,8 +200,7 @@ void Actor_ReceiveEvent(Actor *actor, gentity *originator, int kind, const float
         if (source && originator != actor->ent && Stale(actor, source))
             Actor_MarkSentientKnown(actor, source);
         break;
-    case AI_EV_NEW_ENEMY:
-    {
+    case AI_EV_NEW_ENEMY: {
         gentity *enemy = source ? EntHandle_Target(source->enemy) : nullptr;
         Sentient *known = enemy ? enemy->sentient : nullptr;
         if (!known)
@@ -225,8 +224,7 @@ void Actor_ReceiveEvent(Actor *actor, gentity *originator, int kind, const float
         break;
     }
     case AI_EV_PAIN:
-    case AI_EV_DEATH:
-    {
+    case AI_EV_DEATH: {
         Sentient *attacker = source && source->attacker ? source->attacker->sentient : nullptr;
         if (!attacker || !Stale(actor, attacker))
             break;

@@ -310,8 +310,9 @@ void Actor_UpdatePushEnt(Actor *actor)
     if (EntHandle_Target(actor->pushEnt))
         return;
     const pathnode *claimed = actor->sentient ? actor->sentient->node : nullptr;
-    const bool settled = (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
-                         (claimed && Within(Origin(actor), claimed->origin, 15.0f));
+    const bool settled =
+        (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
+        (claimed && Within(Origin(actor), claimed->origin, 15.0f));
     Actor *actors = AI_ActorArray();
     for (int i = 0; i < MAX_ACTORS; i++)
     {

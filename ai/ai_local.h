@@ -110,8 +110,8 @@ constexpr int PATH_MAX_POINTS = 32;
 struct PathPoint
 {
     float origin[3];
-    float dir[2];   // unit 2D direction of the segment that ends here (from point i + 1)
-    float length;   // 2D length of that segment
+    float dir[2];     // unit 2D direction of the segment that ends here (from point i + 1)
+    float length;     // 2D length of that segment
     int32_t nodeNum;  // -1: no node (the goal position, side-step points)
 };
 
@@ -530,17 +530,15 @@ struct PathRequest
     bool allowNegotiation;
 };
 bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces,
-    const PathRequest *request = nullptr);
-bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
-    const PathRequest *request = nullptr);
+                   const PathRequest *request = nullptr);
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos, const PathRequest *request = nullptr);
 bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos,
-    const PathRequest *request = nullptr);
-pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
-    const PathRequest *request = nullptr);
+                                const PathRequest *request = nullptr);
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal, const PathRequest *request = nullptr);
 pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance,
-    const PathRequest *request = nullptr);
+                                    const PathRequest *request = nullptr);
 pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist,
-    const PathRequest *request = nullptr);
+                                   const PathRequest *request = nullptr);
 pathnode *Path_FindClosestReachableNode(int team, pathnode *start, const float *point);
 // The node the search reached each node from (null at the start).
 pathnode *Path_SearchParent(const pathnode *node);
@@ -758,8 +756,8 @@ bool AI_GenericResume(Actor *actor, int poppedState);
 void AI_GenericSuspend(Actor *actor, int pushedState);
 void AI_GenericFinish(Actor *actor, int nextState);
 void AI_GenericTouch(Actor *actor, gentity *other);
-void AI_GenericPain(Actor *actor, gentity *attacker, int damage, const float *point, int meansOfDeath,
-                    const float *dir, int hitLoc);
+void AI_GenericPain(Actor *actor, gentity *attacker, int damage, const float *point, int meansOfDeath, const float *dir,
+                    int hitLoc);
 // Whether the actor's type has handlers for the state.
 bool Actor_StateHasHandlers(const Actor *actor, int state);
 void Actor_SetState(Actor *actor, int state);
@@ -957,22 +955,19 @@ using PathNodeAdmit = bool (*)(const pathnode *node, void *context);
 // The bounded variants return the node their search reached (null: none);
 // its searchParent chain leads back to the start.
 pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
-                                  const PathPlanes &planes, bool ignoreBadPlaces,
-    const PathRequest *request = nullptr);
+                                  const PathPlanes &planes, bool ignoreBadPlaces, const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
-                                  float halfHeight, const PathPlanes &planes,
-    const PathRequest *request = nullptr);
+                                  float halfHeight, const PathPlanes &planes, const PathRequest *request = nullptr);
 pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
-                                          float radius, float halfHeight,
-    const PathRequest *request = nullptr);
+                                          float radius, float halfHeight, const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
                                      const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context,
-    const PathRequest *request = nullptr);
+                                     const PathRequest *request = nullptr);
 pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
                                      float distSq, PathNodeAdmit inGoal, void *context,
-    const PathRequest *request = nullptr);
+                                     const PathRequest *request = nullptr);
 pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes,
-    const PathRequest *request = nullptr);
+                            const PathRequest *request = nullptr);
 // The first node, searched from the searcher's nearest node, that directly
 // sees the nearest node of the sentient to be seen.
 pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher);

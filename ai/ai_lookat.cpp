@@ -44,8 +44,8 @@ void Actor_UpdateLookAt(Actor *actor)
         const float limit = EffectiveLimit(actor, actor->lookAtRightLimit, actor->lookAtRightRate);
         float eye[3];
         Sentient_GetEyePosition(actor->sentient, eye);
-        const float yaw =
-            std::atan2(actor->lookAtPos[1] - eye[1], actor->lookAtPos[0] - eye[0]) * (180.0f / std::numbers::pi_v<float>);
+        const float yaw = std::atan2(actor->lookAtPos[1] - eye[1], actor->lookAtPos[0] - eye[0]) *
+                          (180.0f / std::numbers::pi_v<float>);
         wanted = std::clamp(WrapYaw(actor->ent->r.currentAngles[1] - yaw), -limit, limit);
     }
     float delta = wanted - actor->lookAtYaw;

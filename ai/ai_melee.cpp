@@ -105,8 +105,7 @@ void Actor_AnimDeath(Actor *actor)
 
 void Actor_AnimPain(Actor *actor)
 {
-    Actor_SetAnimScript(actor, Actor_AnimScriptEntry(actor, ANIMSCRIPT_DOG_PAIN), AI_MOVEMODE_STOP,
-                        DEFAULT_ANIM_MODE);
+    Actor_SetAnimScript(actor, Actor_AnimScriptEntry(actor, ANIMSCRIPT_DOG_PAIN), AI_MOVEMODE_STOP, DEFAULT_ANIM_MODE);
     actor->animDeltaFlag = 0;
 }
 

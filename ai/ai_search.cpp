@@ -180,7 +180,7 @@ int32_t Path_SearchCounter() { return s_searchCounter; }
 pathnode *Path_SearchParent(const pathnode *node) { return node->searchParent; }
 
 bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalPos, bool ignoreBadPlaces,
-    const PathRequest *request)
+                   const PathRequest *request)
 {
     GoalNodeSpec spec;
     spec.goalNode = goal;
@@ -189,8 +189,7 @@ bool Path_FindPath(int team, pathnode *start, pathnode *goal, const float *goalP
     return Deliver(team, start, RunSearch(team, start, spec.goal, spec), spec.goal, request) != nullptr;
 }
 
-bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
-    const PathRequest *request)
+bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos, const PathRequest *request)
 {
     pathnode *goal = NearestNodeTo(goalPos);
     if (!goal)
@@ -201,8 +200,7 @@ bool Path_FindPathFromPoint(int team, pathnode *start, const float *goalPos,
     return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request) != nullptr;
 }
 
-bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos,
-    const PathRequest *request)
+bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *goalPos, const PathRequest *request)
 {
     pathnode *start = NearestNodeTo(startPos);
     pathnode *goal = start ? NearestNodeTo(goalPos) : nullptr;
@@ -215,8 +213,7 @@ bool Path_FindPathBetweenPoints(int team, const float *startPos, const float *go
     return Deliver(team, start, RunSearch(team, start, goalPos, spec), goalPos, request) != nullptr;
 }
 
-pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
-    const PathRequest *request)
+pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal, const PathRequest *request)
 {
     GoalNodeSpec spec;
     spec.goalNode = goal;
@@ -237,7 +234,7 @@ pathnode *Path_FindPathOrNearest(int team, pathnode *start, pathnode *goal,
 }
 
 pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, const float *dir, float wantedDist,
-    const PathRequest *request)
+                                   const PathRequest *request)
 {
     struct DirectionalSpec : GoalNodeSpec
     {
@@ -396,8 +393,7 @@ pathnode *FindAway(int team, pathnode *start, const float *awayFrom, float dista
 }  // namespace
 
 pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, const float *goalPos,
-                                  const PathPlanes &planes, bool ignoreBadPlaces,
-    const PathRequest *request)
+                                  const PathPlanes &planes, bool ignoreBadPlaces, const PathRequest *request)
 {
     if (!InsidePlanes(start, planes) || !InsidePlanes(goal, planes))
         return nullptr;
@@ -410,8 +406,7 @@ pathnode *Path_FindPathWithPlanes(int team, pathnode *start, pathnode *goal, con
 }
 
 pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPos, const float *centre, float radius,
-                                  float halfHeight, const PathPlanes &planes,
-    const PathRequest *request)
+                                  float halfHeight, const PathPlanes &planes, const PathRequest *request)
 {
     pathnode *goal = NearestNodeInPlanes(goalPos, planes);
     if (!goal)
@@ -427,8 +422,7 @@ pathnode *Path_FindPathInCylinder(int team, pathnode *start, const float *goalPo
 }
 
 pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float *goalPos, const float *centre,
-                                          float radius, float halfHeight,
-    const PathRequest *request)
+                                          float radius, float halfHeight, const PathRequest *request)
 {
     pathnode *goal = NearestNodeTo(goalPos);
     if (!goal)
@@ -444,21 +438,20 @@ pathnode *Path_FindPathInCylinderNoPlanes(int team, pathnode *start, const float
 
 pathnode *Path_FindPathToSightOfNode(int team, const float *startPos, const PathPlanes &planes, const float *goalPos,
                                      const pathnode *goalNode, float distSq, PathNodeAdmit inGoal, void *context,
-    const PathRequest *request)
+                                     const PathRequest *request)
 {
     return FindToSight(team, NearestNodeInPlanes(startPos, planes), startPos, goalPos, goalNode, distSq, inGoal,
                        context, request);
 }
 
 pathnode *Path_FindPathToSightInGoal(int team, const float *startPos, const float *goalPos, const pathnode *goalNode,
-                                     float distSq, PathNodeAdmit inGoal, void *context,
-    const PathRequest *request)
+                                     float distSq, PathNodeAdmit inGoal, void *context, const PathRequest *request)
 {
     return FindToSight(team, NearestNodeTo(startPos), startPos, goalPos, goalNode, distSq, inGoal, context, request);
 }
 
 pathnode *Path_FindPathAway(int team, pathnode *start, const float *awayFrom, float distance, const PathPlanes &planes,
-    const PathRequest *request)
+                            const PathRequest *request)
 {
     if (!InsidePlanes(start, planes))
         return nullptr;
@@ -482,7 +475,7 @@ pathnode *Path_FindNodeSeeing(int team, Sentient *seen, Sentient *searcher)
 }
 
 pathnode *Path_FindPathAwayNoPlanes(int team, const float *startPos, const float *awayFrom, float distance,
-    const PathRequest *request)
+                                    const PathRequest *request)
 {
     pathnode *start = NearestNodeTo(startPos);
     return start ? FindAway(team, start, awayFrom, distance, nullptr, request) : nullptr;

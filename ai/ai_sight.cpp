@@ -101,8 +101,8 @@ void GameRunFrame() { Scr_RunFrame(0); }
 bool GameProcessAnimNotify(gentity *ent) { return G_AdvanceEntityAnimation(ent, 1) != 0; }
 
 const AISenseServices s_gameSenses = {
-    GameSightTrace, GameLineTrace,   GameTagOrientation, GameMeleeTrace,        GameStartThread, GameThreadAlive,
-    GameReleaseThread, GameNotify, GameRewindTime,     GameRunWaitingThreads, GameRunFrame, GameProcessAnimNotify,
+    GameSightTrace,    GameLineTrace, GameTagOrientation, GameMeleeTrace,        GameStartThread, GameThreadAlive,
+    GameReleaseThread, GameNotify,    GameRewindTime,     GameRunWaitingThreads, GameRunFrame,    GameProcessAnimNotify,
 };
 
 // --- Helpers -------------------------------------------------------------------------
@@ -260,8 +260,8 @@ int Actor_GetFlashTag(Actor *actor, float *position, float *forward)
 {
     if (actor->flashTagTime != level.time)
     {
-        if (!actor->ent || !g_aiSenses.tagOrientation(actor->ent, scr_const.tag_flash,
-                                                      actor->flashTagPos, actor->flashTagForward))
+        if (!actor->ent ||
+            !g_aiSenses.tagOrientation(actor->ent, scr_const.tag_flash, actor->flashTagPos, actor->flashTagForward))
             return 0;
         actor->flashTagTime = level.time;
     }

@@ -141,7 +141,9 @@ bool Append(Actor *actor, int kind, int state)
     if (actor->transitionCount < 0 || actor->transitionCount >= AI_MAX_TRANSITIONS)
     {
         Com_PrintDeveloperToChannel(CON_CHANNEL_AI, "Actor_%s: the state queue of entity %d is full\n",
-                                    kind == AIST_POP ? "PopState" : kind == AIST_PUSH ? "PushState" : "SetState",
+                                    kind == AIST_POP    ? "PopState"
+                                    : kind == AIST_PUSH ? "PushState"
+                                                        : "SetState",
                                     actor->ent ? actor->ent->s.number : -1);
         return false;
     }
@@ -302,8 +304,7 @@ void Actor_ProcessStateTransitions(Actor *actor)
             if (!CallStart(actor, entry.state))
                 Unwind(actor, entry.state);
             break;
-        case AIST_POP:
-        {
+        case AIST_POP: {
             const int popped = TopState(actor);
             const int below = actor->stateLevel > 0 ? actor->eState[actor->stateLevel - 1] : AIS_EXPOSED;
             CallFinish(actor, popped, below);

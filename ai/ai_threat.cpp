@@ -88,7 +88,8 @@ void Actor_UpdateThreat(Actor *actor)
             return;
         actor->nextThreatUpdateTime += interval;
         if (actor->nextThreatUpdateTime <= level.time)
-            actor->nextThreatUpdateTime = actor->nextThreatUpdateTime % interval + interval * (level.time / interval + 1);
+            actor->nextThreatUpdateTime =
+                actor->nextThreatUpdateTime % interval + interval * (level.time / interval + 1);
     }
     Sentient *self = actor->sentient;
     if (self->ignoreall)

@@ -363,8 +363,7 @@ void Live_StartReadStatsByUsers(LiveTaskSlot *slot, int board, const uint64_t *u
 void Live_StartDeleteStats(LiveTaskSlot *slot, int board);
 void Live_StartReadPerformanceValue(LiveTaskSlot *slot, uint32_t key);
 void Live_StartReadPerformanceValues(LiveTaskSlot *slot, const uint64_t *userIds, int count, uint32_t key);
-void Live_StartWritePerformanceValues(LiveTaskSlot *slot, const LivePerformanceWrite *entries, int count,
-                                      uint32_t key);
+void Live_StartWritePerformanceValues(LiveTaskSlot *slot, const LivePerformanceWrite *entries, int count, uint32_t key);
 void Live_StartReadStatsByRank(qbRemoteTask **task, int board, int rank, int count);
 int Live_StartWriteMultipleStats(LiveTaskSlot *slot, const LiveLeaderboardRow *rows, int count);
 int Live_PollWriteStats(LiveTaskSlot *slot);

@@ -35,8 +35,8 @@ void Phys_RegisterDvars()
 {
     PhysDvars &d = physGlob.dvars;
     d.gravity = Dvar_DeclareFloat("phys_gravity", -800.0f, -FLT_MAX, FLT_MAX, 0, "Physics gravity in units/sec^2.");
-    d.bulletUpBias = Dvar_DeclareFloat("phys_bulletUpBias", 0.5f, 0.0f, 2.0f, 0,
-                                       "Up Bias for the direction of the bullet impact.");
+    d.bulletUpBias =
+        Dvar_DeclareFloat("phys_bulletUpBias", 0.5f, 0.0f, 2.0f, 0, "Up Bias for the direction of the bullet impact.");
     d.bulletSpinScale =
         Dvar_DeclareFloat("phys_bulletSpinScale", 3.0f, 0.01f, 100.0f, 0,
                           "Scale of the effective offset from the center of mass for the bullet impacts.");
@@ -46,8 +46,7 @@ void Phys_RegisterDvars()
         Dvar_DeclareBool("phys_drawCollisionWorld", false, 0, "Debug draw collision brushes and terrain triangles");
     d.drawCollisionObj =
         Dvar_DeclareBool("phys_drawCollisionObj", false, 0, "Debug draw collision geometry for each physics object");
-    d.drawAwake =
-        Dvar_DeclareBool("phys_drawAwake", false, 0, "Debug draw a box indicating which bodies are disabled");
+    d.drawAwake = Dvar_DeclareBool("phys_drawAwake", false, 0, "Debug draw a box indicating which bodies are disabled");
     d.drawDebugInfo = Dvar_DeclareBool("phys_drawDebugInfo", false, 0, "Print info about the physics objects");
     d.drawNitrousVehicle =
         Dvar_DeclareBool("phys_drawNitrousVehicle", false, 0, "Print info about the nitrous vehicles");
@@ -105,12 +104,12 @@ void Phys_RegisterImpactDvars()
     d.reevalFrequency = Dvar_DeclareFloat(
         "phys_reeval_frequency", 5.0f, 0.0f, FLT_MAX, 0,
         "Controls how often the engine reevalutes the piority of the physics object. If the object has low priority /its too far or smth/ we dont play effect.");
-    d.impactMaxPfxPerFrame = Dvar_DeclareInt(
-        "phys_impact_max_pfx_per_frame", 10, 0, 50, 0,
-        "Maximum number of particle effects spawned on physics object impact. The value is per frame.");
-    d.impactMaxSfxPerFrame = Dvar_DeclareInt(
-        "phys_impact_max_sfx_per_frame", 10, 0, 50, 0,
-        "Maximum number of sound effects spawned on physics objects impact. The value is per frame.");
+    d.impactMaxPfxPerFrame =
+        Dvar_DeclareInt("phys_impact_max_pfx_per_frame", 10, 0, 50, 0,
+                        "Maximum number of particle effects spawned on physics object impact. The value is per frame.");
+    d.impactMaxSfxPerFrame =
+        Dvar_DeclareInt("phys_impact_max_sfx_per_frame", 10, 0, 50, 0,
+                        "Maximum number of sound effects spawned on physics objects impact. The value is per frame.");
 }
 
 phys_world_params Phys_WorldParams()
@@ -196,8 +195,7 @@ void Phys_Init()
         const PhysPoolLayout &pool = Phys_PoolLayout(static_cast<PhysPoolKind>(kind));
         PhysPool_Init(&physGlob.pools[kind], &physGlob.block, pool.payloadSize, pool.alignment);
     }
-    if (!bp_env_create(&broadphase, &physGlob.block.library) ||
-        !phys_world_create(&world, &physGlob.block.library))
+    if (!bp_env_create(&broadphase, &physGlob.block.library) || !phys_world_create(&world, &physGlob.block.library))
         Com_RaiseError(ERR_FATAL, "Phys_Init: the physics memory block has no room for the physics world");
     physGlob.stepScratch = Phys_TakeStepScratch(&physGlob.block);
 
@@ -211,10 +209,7 @@ void Phys_Init()
 
 int Phys_GetTime() { return physGlob.lastStepTime; }
 
-void Phys_CollideCallback()
-{
-    bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
-}
+void Phys_CollideCallback() { bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE); }
 
 void Phys_StepWorld(float seconds)
 {

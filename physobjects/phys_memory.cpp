@@ -21,10 +21,10 @@ constexpr PhysPoolLayout poolLayouts[PHYS_POOL_COUNT] = {
     {ShapePayload(sizeof(gjk_double_sphere_t)), 16, 1024},
     {ShapePayload(sizeof(gjk_cylinder_t)), 16, 1024},
     {ShapePayload(sizeof(gjk_geom_list_t)), 16, 1024},
-    {256, 4, 12},      // vehicle tuning records
-    {2048, 16, 20},    // vehicle physics records
-    {64, 4, 128},      // entity collision proxies
-    {512, 16, 468},    // body records
+    {256, 4, 12},    // vehicle tuning records
+    {2048, 16, 20},  // vehicle physics records
+    {64, 4, 128},    // entity collision proxies
+    {512, 16, 468},  // body records
 };
 
 uint8_t *AlignUp(uint8_t *address, uint32_t alignment)

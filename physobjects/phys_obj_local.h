@@ -316,12 +316,12 @@ public:
 
 // Each constructor takes last the owner's word, the surface type and whether
 // the shape is temporary; null when its pool or the scratch has no room.
-gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData,
-                               int32_t surfaceType, bool temporary);
-gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData,
-                                         int32_t surfaceType, bool temporary);
-gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData,
-                                  int32_t surfaceType, bool temporary);
+gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData, int32_t surfaceType,
+                               bool temporary);
+gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData, int32_t surfaceType,
+                                         bool temporary);
+gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData, int32_t surfaceType,
+                                  bool temporary);
 gjk_partition_t *Phys_CreatePartitionGeom(const float (*vertices)[3], const uint16_t *indices, int32_t indexCount,
                                           void *userData, int32_t surfaceType, bool temporary);
 gjk_double_sphere_t *Phys_CreateDoubleSphereGeom(const float a[3], const float b[3], float radiusA, float radiusB,
@@ -335,8 +335,7 @@ gjk_double_sphere_t *Phys_CreateAxisCapsuleGeom(const float middle[3], float rad
 gjk_cylinder_t *Phys_CreateCylinderGeom(int32_t axis, float halfHeight, float radius, const phys_frame *placement,
                                         void *userData, int32_t surfaceType, bool temporary);
 gjk_cylinder_t *Phys_CreateCylinderGeomFromAxes(const float rotation[3][3], const float position[3], float radius,
-                                                float halfHeight, void *userData, int32_t surfaceType,
-                                                bool temporary);
+                                                float halfHeight, void *userData, int32_t surfaceType, bool temporary);
 gjk_geom_list_t *Phys_CreateGeomList(void *userData, int32_t surfaceType, bool temporary);
 // Links the shape in front of the list's children (a null shape is left
 // out); the previous first child.

@@ -191,7 +191,8 @@ void gjk_aabb_t::compute_local_bounds()
 
 void gjk_brush_t::support(const float d[3], float out[3]) const
 {
-    SupportOfList(vertexCount, [this](int i) { return vertices[i]; }, d, out);
+    SupportOfList(
+        vertexCount, [this](int i) { return vertices[i]; }, d, out);
 }
 
 void gjk_brush_t::centre(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
@@ -210,20 +211,23 @@ void gjk_brush_t::world_bounds(const phys_frame *t, float mins[3], float maxs[3]
 
 void gjk_brush_t::update_world_bounds(const phys_frame *t)
 {
-    BoundsOfList(vertexCount, [this](int i) { return vertices[i]; }, t, worldMins, worldMaxs);
+    BoundsOfList(
+        vertexCount, [this](int i) { return vertices[i]; }, t, worldMins, worldMaxs);
 }
 
 void gjk_brush_t::compute_local_bounds()
 {
     if (vertexCount > 0)
-        BoundsOfList(vertexCount, [this](int i) { return vertices[i]; }, nullptr, localMins, localMaxs);
+        BoundsOfList(
+            vertexCount, [this](int i) { return vertices[i]; }, nullptr, localMins, localMaxs);
 }
 
 // --- Partition ---------------------------------------------------------------------------
 
 void gjk_partition_t::support(const float d[3], float out[3]) const
 {
-    SupportOfList(indexCount, [this](int i) { return vertices[indices[i]]; }, d, out);
+    SupportOfList(
+        indexCount, [this](int i) { return vertices[indices[i]]; }, d, out);
 }
 
 void gjk_partition_t::centre(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
@@ -242,13 +246,15 @@ void gjk_partition_t::world_bounds(const phys_frame *t, float mins[3], float max
 
 void gjk_partition_t::update_world_bounds(const phys_frame *t)
 {
-    BoundsOfList(indexCount, [this](int i) { return vertices[indices[i]]; }, t, worldMins, worldMaxs);
+    BoundsOfList(
+        indexCount, [this](int i) { return vertices[indices[i]]; }, t, worldMins, worldMaxs);
 }
 
 void gjk_partition_t::compute_local_bounds()
 {
     if (indexCount > 0)
-        BoundsOfList(indexCount, [this](int i) { return vertices[indices[i]]; }, nullptr, localMins, localMaxs);
+        BoundsOfList(
+            indexCount, [this](int i) { return vertices[indices[i]]; }, nullptr, localMins, localMaxs);
 }
 
 // --- Double sphere -----------------------------------------------------------------------
@@ -496,8 +502,8 @@ void gjk_geom_list_t::compute_local_bounds()
 
 // --- Construction and release ------------------------------------------------------------
 
-gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData,
-                               int32_t surfaceType, bool temporary)
+gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3], void *userData, int32_t surfaceType,
+                               bool temporary)
 {
     auto *box = NewShape<gjk_aabb_t>(PHYS_POOL_BOX, userData, surfaceType, temporary);
     if (!box)
@@ -508,8 +514,8 @@ gjk_aabb_t *Phys_CreateBoxGeom(const float centre[3], const float halfExtents[3]
     return box;
 }
 
-gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData,
-                                         int32_t surfaceType, bool temporary)
+gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3], void *userData, int32_t surfaceType,
+                                         bool temporary)
 {
     float centre[3];
     float half[3];
@@ -521,8 +527,8 @@ gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3
     return Phys_CreateBoxGeom(centre, half, userData, surfaceType, temporary);
 }
 
-gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData,
-                                  int32_t surfaceType, bool temporary)
+gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData, int32_t surfaceType,
+                                  bool temporary)
 {
     auto *brush = NewShape<gjk_brush_t>(PHYS_POOL_BRUSH, userData, surfaceType, temporary);
     if (!brush)
@@ -636,8 +642,7 @@ gjk_cylinder_t *Phys_CreateCylinderGeom(int32_t axis, float halfHeight, float ra
 }
 
 gjk_cylinder_t *Phys_CreateCylinderGeomFromAxes(const float rotation[3][3], const float position[3], float radius,
-                                                float halfHeight, void *userData, int32_t surfaceType,
-                                                bool temporary)
+                                                float halfHeight, void *userData, int32_t surfaceType, bool temporary)
 {
     phys_frame placement;
     for (int k = 0; k < 3; k++)

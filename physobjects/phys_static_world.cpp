@@ -164,8 +164,7 @@ void static_colgeom_visitor_t::visit_brush(const void *brush)
     brushes[brushCount++] = brush;
 }
 
-void static_colgeom_visitor_t::query_box(const float mins[3], const float maxs[3], int32_t mask,
-                                         const float extents[3])
+void static_colgeom_visitor_t::query_box(const float mins[3], const float maxs[3], int32_t mask, const float extents[3])
 {
     bool inside = mask == contentMask;
     for (int j = 0; inside && j < 3; j++)

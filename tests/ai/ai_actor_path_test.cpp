@@ -228,7 +228,7 @@ TEST_F(ActorPathTest, SearchesGivenAPathRecordWriteThePathToTheNodeTheyReached)
         const char *name;
         std::function<bool()> search;
         bool found;
-        int endNode;      // the node next to the goal end of the path
+        int endNode;       // the node next to the goal end of the path
         float endX, endY;  // the goal end
     } cases[] = {
         // Ends at the goal position beyond the node nearest it.
@@ -237,8 +237,8 @@ TEST_F(ActorPathTest, SearchesGivenAPathRecordWriteThePathToTheNodeTheyReached)
         {"between points", [&] { return Path_FindPathBetweenPoints(0, actorPos, nearNode2, &request); }, true, 2,
          210.0f, 6.0f},
         // Ends at the first node at least 250 away: node 3 itself.
-        {"away", [&] { return Path_FindPathAwayNoPlanes(0, actorPos, origin, 250.0f, &request) == &nodes_[3]; },
-         true, 3, 300.0f, 0.0f},
+        {"away", [&] { return Path_FindPathAwayNoPlanes(0, actorPos, origin, 250.0f, &request) == &nodes_[3]; }, true,
+         3, 300.0f, 0.0f},
         {"or nearest", [&] { return Path_FindPathOrNearest(0, &nodes_[0], &nodes_[1], &request) == &nodes_[1]; }, true,
          1, 100.0f, 0.0f},
         {"no goal node", [&] { return Path_FindPathFromPoint(0, &nodes_[0], nowhere, &request); }, false, 0, 0.0f,

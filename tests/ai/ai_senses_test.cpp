@@ -201,8 +201,8 @@ protected:
         scr_const.tag_eye = 101;
         scr_const.tag_flash = 102;
         g_world = &world_;
-        g_aiSenses = {FakeSightTrace,  FakeLineTrace,   FakeTag,    FakeMelee,        FakeStartThread, FakeThreadAlive,
-                      FakeReleaseThread, FakeNotify, FakeRewind, FakeRunThreads, FakeRunFrame, FakeAnimNotify};
+        g_aiSenses = {FakeSightTrace,    FakeLineTrace, FakeTag,    FakeMelee,      FakeStartThread, FakeThreadAlive,
+                      FakeReleaseThread, FakeNotify,    FakeRewind, FakeRunThreads, FakeRunFrame,    FakeAnimNotify};
         Dvar_AssignFloat(ai_foliageSeeThroughDist, 128.0f);
         Dvar_AssignInt(ai_threatUpdateInterval, 0);
     }
@@ -476,8 +476,12 @@ TEST_F(AiSensesTest, TheWeaponSeesTheEnemyUnlessSomethingOfItsOwnSideIsInTheWay)
         int sees;
     };
     const Case cases[] = {
-        {-1, 1}, {enemy->ent->s.number, 1}, {foe->ent->s.number, 1}, {mate->ent->s.number, 0},
-        {crate->s.number, 0}, {ENTITYNUM_WORLD, 0},
+        {-1, 1},
+        {enemy->ent->s.number, 1},
+        {foe->ent->s.number, 1},
+        {mate->ent->s.number, 0},
+        {crate->s.number, 0},
+        {ENTITYNUM_WORLD, 0},
     };
     for (const Case &c : cases)
     {
@@ -559,8 +563,8 @@ TEST_F(AiSensesTest, TheDistanceTermOfTheScorePicksTheEnemy)
         bool firstWins;
     };
     const Case cases[] = {
-        {0.0f, 2500.0f, 4999, true},   {0.0f, 2500.0f, 5001, false}, {1500.0f, 2500.0f, 799, true},
-        {1500.0f, 2500.0f, 801, false}, {1500.0f, 3000.0f, 799, true}, {2499.0f, 2600.0f, 1, false},
+        {0.0f, 2500.0f, 4999, true},    {0.0f, 2500.0f, 5001, false},    {1500.0f, 2500.0f, 799, true},
+        {1500.0f, 2500.0f, 801, false}, {1500.0f, 3000.0f, 799, true},   {2499.0f, 2600.0f, 1, false},
         {1250.0f, 2600.0f, 1249, true}, {1250.0f, 2600.0f, 1251, false},
     };
     for (const Case &c : cases)
@@ -711,10 +715,8 @@ TEST_F(AiSensesTest, RandomUniformFollowsTheMinimalStandardSequence)
         int32_t next;
     };
     const Step steps[] = {
-        {-1, 0.41599935685098144, 530511967},
-        {530511967, 0.35926497930626616, 269220094},
-        {269220094, 0.8907374813643925, 6441594},
-        {-12345, 0.9231205717302489, 1492592912},
+        {-1, 0.41599935685098144, 530511967},     {530511967, 0.35926497930626616, 269220094},
+        {269220094, 0.8907374813643925, 6441594}, {-12345, 0.9231205717302489, 1492592912},
         {0, 0.41599935685098144, 530511967},
     };
     for (const Step &step : steps)
@@ -737,8 +739,8 @@ TEST_F(AiSensesTest, PointEventsReachActorsInTheirRadius)
         bool heard;
     };
     const Case cases[] = {
-        {AI_EV_FOOTSTEP, 511.0f, true},    {AI_EV_FOOTSTEP, 513.0f, false},  {AI_EV_FOOTSTEP_LITE, 255.0f, true},
-        {AI_EV_FOOTSTEP_LITE, 257.0f, false}, {AI_EV_GUNSHOT, 2047.0f, true}, {AI_EV_GUNSHOT, 2049.0f, false},
+        {AI_EV_FOOTSTEP, 511.0f, true},       {AI_EV_FOOTSTEP, 513.0f, false}, {AI_EV_FOOTSTEP_LITE, 255.0f, true},
+        {AI_EV_FOOTSTEP_LITE, 257.0f, false}, {AI_EV_GUNSHOT, 2047.0f, true},  {AI_EV_GUNSHOT, 2049.0f, false},
     };
     for (const Case &c : cases)
     {
@@ -789,8 +791,8 @@ TEST_F(AiSensesTest, BulletsAreHeardAlongTheirLine)
         bool heard;
     };
     const Case cases[] = {
-        {-500.0f, 40.0f, true},  {-500.0f, 80.0f, true},   {-500.0f, 82.0f, false},
-        {-500.0f, -8.0f, true},  {-500.0f, -10.0f, false}, {20.0f, 40.0f, false},
+        {-500.0f, 40.0f, true}, {-500.0f, 80.0f, true},   {-500.0f, 82.0f, false},
+        {-500.0f, -8.0f, true}, {-500.0f, -10.0f, false}, {20.0f, 40.0f, false},
     };
     for (const Case &c : cases)
     {
@@ -841,8 +843,7 @@ TEST_F(AiSensesTest, ListenersAreNotifiedAndRemoved)
         AI_AddEventListener(Entity(300 + i, 0.0f, 0.0f), "explode");
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
     // A 33rd entity is refused.
-    const CapturedError error =
-        Test_CaptureError([&] { AI_AddEventListener(Entity(400, 0.0f, 0.0f), "gunshot"); });
+    const CapturedError error = Test_CaptureError([&] { AI_AddEventListener(Entity(400, 0.0f, 0.0f), "gunshot"); });
     EXPECT_TRUE(error.raised);
     EXPECT_NE(error.message.find("Max listeners exceeded; entity id: 400\n"), std::string::npos) << error.message;
     EXPECT_EQ(AI_GetListenerCount(), AI_MAX_LISTENERS);
@@ -1108,8 +1109,7 @@ TEST_F(AiSensesTest, ANewScriptResetsOrientationAndGoalAndStopsAtAScriptedBody)
     EXPECT_EQ(dog->animMode, 0);
     EXPECT_EQ(dog->moveMode, 1);
     EXPECT_EQ(dog->pushable, 1);
-    EXPECT_EQ(world_.script,
-              (std::vector<std::string>{"rewind", "run", "start 16000", "animnotify", "run", "frame"}));
+    EXPECT_EQ(world_.script, (std::vector<std::string>{"rewind", "run", "start 16000", "animnotify", "run", "frame"}));
     EXPECT_EQ(world_.pendingAnimNotifies, 2);
     g_dogAnimScriptTable = saved;
 }
@@ -1185,12 +1185,24 @@ TEST_F(AiSensesTest, MoveAndCombatChoicesTakeTheirScriptAndMovemode)
         dog->physics.delta[1] = c.push == MOVING ? 0.0f : 0.7f;
         switch (c.call)
         {
-        case WALK: Actor_AnimMoveWalk(dog); break;
-        case RUN: Actor_AnimMoveRun(dog); break;
-        case STOP_OR_RUN: Actor_AnimStopOrRun(dog, c.given); break;
-        case STOP_OR_WALK: Actor_AnimStopOrWalk(dog, c.given); break;
-        case MOVE_OR_STOP: Actor_AnimMoveOrStop(dog, c.given); break;
-        case COMBAT: Actor_AnimCombat(dog); break;
+        case WALK:
+            Actor_AnimMoveWalk(dog);
+            break;
+        case RUN:
+            Actor_AnimMoveRun(dog);
+            break;
+        case STOP_OR_RUN:
+            Actor_AnimStopOrRun(dog, c.given);
+            break;
+        case STOP_OR_WALK:
+            Actor_AnimStopOrWalk(dog, c.given);
+            break;
+        case MOVE_OR_STOP:
+            Actor_AnimMoveOrStop(dog, c.given);
+            break;
+        case COMBAT:
+            Actor_AnimCombat(dog);
+            break;
         }
         EXPECT_EQ(dog->animScript, c.script);
         EXPECT_EQ(dog->movemode, c.movemode);

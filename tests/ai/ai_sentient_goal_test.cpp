@@ -225,10 +225,10 @@ TEST_F(SentientGoalTest, ANewEnemyEndsTheEnemyGoalTheReacquireListAndSetsTheLast
         bool withEnemy;
         bool valid;
     } cases[] = {
-        {true, false, true, true},     // covering fire: the new enemy's eye
-        {false, false, true, false},   // not seen this frame: no sighting
-        {false, true, true, true},     // seen this frame: refreshed from its eye
-        {true, false, false, false},   // no enemy: no sighting
+        {true, false, true, true},    // covering fire: the new enemy's eye
+        {false, false, true, false},  // not seen this frame: no sighting
+        {false, true, true, true},    // seen this frame: refreshed from its eye
+        {true, false, false, false},  // no enemy: no sighting
     };
     for (const Case &c : cases)
     {
@@ -351,7 +351,7 @@ TEST_F(SentientGoalTest, TheVelocityRingAddsWithinHalfSecondsAndAgesItsSamplesAt
     Actor_UpdateVelocityRing(actor, north);
     EXPECT_EQ(actor->velocityRingIndex, 1);
     EXPECT_FLOAT_EQ(actor->velocityRing[1][1], 2.0f);
-    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);        // the current sample is not aged
+    EXPECT_FLOAT_EQ(actor->velocityRing[0][0], 2.0f);  // the current sample is not aged
     EXPECT_FLOAT_EQ(actor->velocityRing[5][0], 5.0f);  // five back: 6 aged by 5/6
     // Two back (slot 8) was on the line of the previous sample (slot 9,
     // zero): it takes the current sample, then ages by 8/9.

@@ -83,10 +83,7 @@ protected:
             entries.push_back({actor_.transitions[i].kind, actor_.transitions[i].state});
         return entries;
     }
-    std::vector<int> Stack() const
-    {
-        return std::vector<int>(actor_.eState, actor_.eState + actor_.stateLevel + 1);
-    }
+    std::vector<int> Stack() const { return std::vector<int>(actor_.eState, actor_.eState + actor_.stateLevel + 1); }
 
     const AIStateHandlers *saved_ = nullptr;
     Actor actor_;

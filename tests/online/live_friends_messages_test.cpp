@@ -382,7 +382,8 @@ TEST_F(LiveFriendsTest, AnInviteIsTakenFromAFriendWhoseStoreHeaderMatchesItsId)
     EXPECT_NE(printed.find("3 messages in store!\n"), std::string::npos);
     EXPECT_NE(printed.find("Received message in VX message store (87 bytes).\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Received invite from bravo.\n"), std::string::npos);
-    const char *hax = "Huh, got an invite, but couldn't find a friend index. Hax?\nInvitestring was: PLATFORM_GAMEINVITE\n";
+    const char *hax =
+        "Huh, got an invite, but couldn't find a friend index. Hax?\nInvitestring was: PLATFORM_GAMEINVITE\n";
     EXPECT_NE(printed.find(hax), std::string::npos);
     EXPECT_EQ(printed.find("hunter2"), std::string::npos);
     EXPECT_EQ(printed.find("Received invite from alpha"), std::string::npos);

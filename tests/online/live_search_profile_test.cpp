@@ -39,7 +39,8 @@ TEST_F(LiveSearchTest, ASearchSendsItsSixValuesInRecordOrderAndThePerformanceLas
 {
     PrintCapture capture;
     Live_StartFindSessions(slot_, 11, 22, 33, 44, 55, 66, 77);
-    const char *expected = "finding sessions with gameMode 11, gametype 22, netcodeversion 33, mappacks 44, playlistversion 55, slotsneededonteam 66, performance 77\n";
+    const char *expected =
+        "finding sessions with gameMode 11, gametype 22, netcodeversion 33, mappacks 44, playlistversion 55, slotsneededonteam 66, performance 77\n";
     EXPECT_EQ(capture.Text(), expected);
     // Query id 2, at most 50 results, then gametype before gameMode.
     EXPECT_EQ(ReadInt32s(kit().lastQuery, 9), (std::vector<int32_t>{2, 50, 22, 11, 33, 44, 55, 66, 77}));

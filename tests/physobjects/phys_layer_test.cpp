@@ -163,13 +163,20 @@ TEST(PhysInitTest, DeclaresTheDvarsWithTheirDefaults)
         const char *value;
     };
     const Expected table[] = {
-        {"phys_gravity", "-800"},          {"phys_msecstep", "0"},
-        {"phys_bulletUpBias", "0.5"},      {"phys_vehicleFriction", "0.1"},
-        {"phys_dragLinear", "0.03"},       {"phys_waterDragAngular", "-2"},
-        {"phys_maxFloatTime", "180000"},   {"phys_terrain_collision", "1"},
-        {"phys_heavyTankSwitch", "0"},     {"debug_trace", "0"},
-        {"phys_impact_silence_window", "0.3"}, {"phys_reeval_frequency", "5"},
-        {"phys_impact_max_sfx_per_frame", "10"}, {"phys_impact_fx", "1"},
+        {"phys_gravity", "-800"},
+        {"phys_msecstep", "0"},
+        {"phys_bulletUpBias", "0.5"},
+        {"phys_vehicleFriction", "0.1"},
+        {"phys_dragLinear", "0.03"},
+        {"phys_waterDragAngular", "-2"},
+        {"phys_maxFloatTime", "180000"},
+        {"phys_terrain_collision", "1"},
+        {"phys_heavyTankSwitch", "0"},
+        {"debug_trace", "0"},
+        {"phys_impact_silence_window", "0.3"},
+        {"phys_reeval_frequency", "5"},
+        {"phys_impact_max_sfx_per_frame", "10"},
+        {"phys_impact_fx", "1"},
     };
     for (const Expected &e : table)
     {
@@ -208,9 +215,8 @@ TEST(PhysInitTest, WritesTheSurfacePairTable)
         uint8_t flag;
     };
     const Pair table[] = {
-        {31, 31, 0.4f, 0.1f, 0, 1}, {31, 32, 0.5f, 0.1f, 0, 1}, {32, 32, 0.5f, 0.1f, 0, 1},
-        {0, 31, 1.0f, 1.0f, 1, 0},  {14, 31, 0.7f, 0.1f, 1, 0}, {19, 32, 0.5f, 0.2f, 1, 0},
-        {12, 31, 0.4f, 1.0f, 1, 0}, {30, 32, 1.0f, 1.0f, 1, 0},
+        {31, 31, 0.4f, 0.1f, 0, 1}, {31, 32, 0.5f, 0.1f, 0, 1}, {32, 32, 0.5f, 0.1f, 0, 1}, {0, 31, 1.0f, 1.0f, 1, 0},
+        {14, 31, 0.7f, 0.1f, 1, 0}, {19, 32, 0.5f, 0.2f, 1, 0}, {12, 31, 0.4f, 1.0f, 1, 0}, {30, 32, 1.0f, 1.0f, 1, 0},
     };
     for (const Pair &p : table)
     {
@@ -253,7 +259,8 @@ TEST(PhysInitTest, MissingBlockOrScratchIsFatal)
                 Com_RecoverFromError();
             exit(7);
         },
-        ::testing::ExitedWithCode(1), "Sys_Error: Phys_Init: could not allocate the physics memory block of 4096 bytes");
+        ::testing::ExitedWithCode(1),
+        "Sys_Error: Phys_Init: could not allocate the physics memory block of 4096 bytes");
     EXPECT_EXIT(
         {
             PhysMemoryBlock block = {};
@@ -302,11 +309,9 @@ TEST_F(PhysRunFrameTest, VariableStepsFollowTheGameTime)
         {1000, 1050, 1, 0.05f},  // frames 50 ms apart
         {1000, 1250, 1, 0.1f},   // a long gap is one 0.1 s step
         {1000, 1100, 1, 0.1f},   // 100 ms
-        {1000, 1099, 1, 0.099f},
-        {1000, 1002, 1, 0.002f},
-        {1000, 1001, 1, 0.001f},
-        {1000, 995, 1, 0.001f},  // the game time behind the physics time
-        {1000, 1000, 0, 0.0f},   // the same time twice
+        {1000, 1099, 1, 0.099f}, {1000, 1002, 1, 0.002f},
+        {1000, 1001, 1, 0.001f}, {1000, 995, 1, 0.001f},  // the game time behind the physics time
+        {1000, 1000, 0, 0.0f},                            // the same time twice
     };
     for (const Case &c : cases)
     {
@@ -341,7 +346,7 @@ TEST_F(PhysRunFrameTest, FixedStepsRunAheadInWholeIncrements)
     };
     const Case cases[] = {
         {30, 900, 1000, 1050, 1, 0.06f, 0.06f, 1000, 1060, 50.0f / 60.0f},
-        {30, 970, 1000, 1000, 0, 0.0f, 0.0f, 970, 1000, 1.0f},  // at the end of the last span
+        {30, 970, 1000, 1000, 0, 0.0f, 0.0f, 970, 1000, 1.0f},    // at the end of the last span
         {200, 900, 1000, 1060, 1, 0.2f, 0.1f, 1000, 1200, 0.3f},  // clamped to 0.1 s
         {30, 1000, 1060, 1040, 0, 0.0f, 0.0f, 1000, 1060, 40.0f / 60.0f},
     };

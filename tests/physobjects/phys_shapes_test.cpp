@@ -122,7 +122,8 @@ TEST_F(PhysShapeTest, BoxSupportFeaturesAndBounds)
 
 TEST_F(PhysShapeTest, BrushAndPartitionSupportKeepTheFirstOfEqualVertices)
 {
-    static const float vertices[4][3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 5.0f, 0.0f}, {1.0f, -5.0f, 0.0f}, {0.5f, 0.0f, 9.0f}};
+    static const float vertices[4][3] = {
+        {0.0f, 0.0f, 0.0f}, {1.0f, 5.0f, 0.0f}, {1.0f, -5.0f, 0.0f}, {0.5f, 0.0f, 9.0f}};
     static const uint16_t indices[3] = {3, 2, 1};
     gjk_brush_t *brush = Keep(Phys_CreateBrushGeom(vertices, 4, nullptr, 0, false));
     gjk_partition_t *partition = Keep(Phys_CreatePartitionGeom(vertices, indices, 3, nullptr, 0, false));
@@ -286,8 +287,7 @@ TEST_F(PhysShapeTest, TemporaryShapesUseTheScratchAndFullPoolsGiveNone)
     EXPECT_EQ(Active(PHYS_POOL_BOX), 0);
     // The scratch used up: no temporary shape.
     while (Phys_CreateBoxGeom(c, half, nullptr, 0, true))
-    {
-    }
+    {}
     EXPECT_EQ(Phys_CreateGeomList(nullptr, 0, true), nullptr);
     env->scratch = savedScratch;
 

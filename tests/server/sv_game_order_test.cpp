@@ -84,10 +84,10 @@ const std::vector<std::string> kStartMiddle = {
 std::vector<std::string> StartTail(bool restart)
 {
     std::vector<std::string> steps = {"SetWinnerConfigString"};
-    for (const char *step : {"Path_PrepareLevelData", "Sentient_ResetAll", "Actor_ResetAll", "ThreatBias_Init", "AI_ClearListeners",
-                             "SV_SetGameEntityArrays",
-                             "G_LoadLocationDamageTable", "BG_LoadBulletPenetrationTable", "VEH_InitVehicleRecords",
-                             "G_ClearTurrets", "DynEnt_InitEntities", "Path_ResetNodeStates"})
+    for (const char *step :
+         {"Path_PrepareLevelData", "Sentient_ResetAll", "Actor_ResetAll", "ThreatBias_Init", "AI_ClearListeners",
+          "SV_SetGameEntityArrays", "G_LoadLocationDamageTable", "BG_LoadBulletPenetrationTable",
+          "VEH_InitVehicleRecords", "G_ClearTurrets", "DynEnt_InitEntities", "Path_ResetNodeStates"})
         steps.push_back(step);
     if (!restart)
         steps.push_back("Path_CheckNodesAgainstWorld");

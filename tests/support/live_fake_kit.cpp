@@ -128,8 +128,8 @@ bool FakeKit::TakeConnectionRenewed()
 qbLobbyInterface *FakeKit::GetLobbyInterface(LiveLobbyInterface which)
 {
     if (!lobbyConnected || (which == LIVE_LOBBY_STORAGE && !storageConnected) ||
-        (which == LIVE_LOBBY_MESSAGING && !messagingConnected) || (which == LIVE_LOBBY_PROFILES && !profilesConnected) ||
-        (which == LIVE_LOBBY_FRIENDS && !friendsConnected) ||
+        (which == LIVE_LOBBY_MESSAGING && !messagingConnected) ||
+        (which == LIVE_LOBBY_PROFILES && !profilesConnected) || (which == LIVE_LOBBY_FRIENDS && !friendsConnected) ||
         ((which == LIVE_LOBBY_STATS || which == LIVE_LOBBY_PERFORMANCE) && !statsConnected))
         return nullptr;
     return reinterpret_cast<qbLobbyInterface *>(&lobby_[which]);
@@ -306,8 +306,8 @@ bool FakeKit::GetFileResult(qbLobbyInterface *, qbRemoteTask *task, qbGetFileRes
     {
         if (entry.second.first == wanted)
         {
-            const size_t size = entry.second.second.size() < sizeof(file->data) ? entry.second.second.size()
-                                                                                 : sizeof(file->data);
+            const size_t size =
+                entry.second.second.size() < sizeof(file->data) ? entry.second.second.size() : sizeof(file->data);
             file->size = static_cast<int32_t>(entry.second.second.size());
             std::memcpy(file->data, entry.second.second.data(), size);
         }

@@ -115,9 +115,9 @@ public:
     };
     std::vector<ServiceCall> statsCalls;
     std::vector<ServiceCall> performanceCalls;
-    qbBitBuffer lastQuery = {};    // the last search record
-    qbBitBuffer lastProfile = {};  // the last profile created or updated
-    uint64_t lastOwner = 0;        // the owner of the last listing by owner
+    qbBitBuffer lastQuery = {};        // the last search record
+    qbBitBuffer lastProfile = {};      // the last profile created or updated
+    uint64_t lastOwner = 0;            // the owner of the last listing by owner
     std::vector<uint64_t> profileIds;  // the last public-profile read
     std::vector<std::pair<LiveFriendOperation, uint64_t>> friendCalls;
     std::vector<uint64_t> deletedMessages;
