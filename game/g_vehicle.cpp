@@ -37,6 +37,8 @@ constexpr float EXIT_PUSH = 100.0f;
 const char *const wheelTags[VEH_WHEEL_COUNT] = {"tag_wheel_front_left",  "tag_wheel_front_right",
                                                 "tag_wheel_back_left",   "tag_wheel_back_right",
                                                 "tag_wheel_middle_left", "tag_wheel_middle_right"};
+const char *const gunnerBarrelTags[VEH_MAX_GUNNERS] = {"tag_gunner_barrel1", "tag_gunner_barrel2",
+                                                       "tag_gunner_barrel3", "tag_gunner_barrel4"};
 const char *const seatTags[VEH_SEAT_COUNT] = {"tag_driver",     "tag_gunner1",    "tag_gunner2",
                                               "tag_gunner3",    "tag_gunner4",    "tag_passenger",
                                               "tag_passenger2", "tag_passenger3", "tag_passenger4"};
@@ -45,6 +47,59 @@ int BoneOf(gentity *ent, const char *tag)
 {
     const uint32_t name = Scr_FindString(tag, SERVER_INSTANCE);
     return name ? SV_GetEntityBoneIndex(ent, name) : -1;
+}
+
+// The world angles of a tag of the vehicle with roll 0 and pitch in [-180, 180).
+void TagViewAngles(gentity *vehicle, int boneIndex, float angles[3])
+{
+    float orientation[4][3];
+    G_GetEntityTagOrientation(vehicle, boneIndex, orientation);
+    Math_AnglesFromAxis(orientation, angles);
+    angles[0] = Math_WrapAngle180(angles[0]);
+    angles[2] = 0.0f;
+}
+
+// The tag the seat's occupant looks along: the barrel of the seat's gun
+// when the model has one, else the seat itself.
+int SeatViewTag(const VehicleState *veh, int seat)
+{
+    if (seat == 0 && veh->tagBarrel >= 0)
+        return veh->tagBarrel;
+    if (seat >= 1 && seat <= VEH_MAX_GUNNERS && veh->tagGunnerBarrel[seat - 1] >= 0)
+        return veh->tagGunnerBarrel[seat - 1];
+    return veh->tagSeat[seat];
+}
+
+// The view limits of a seat: all round, rebased on the view; a gunner's by
+// his weapon's arcs around the barrel's rest direction, a driver's by the
+// turret's spans when it clamps the view, both rebased on the vehicle.
+void SetSeatViewClamp(gentity *vehicle, GameClient *client, int seat, const float viewAngles[3])
+{
+    const VehicleTypeDef *def = G_VehicleDefByIndex(vehicle->vehicle->defIndex);
+    client->viewClampLower[0] = client->viewClampLower[1] = -180.0f;
+    client->viewClampUpper[0] = client->viewClampUpper[1] = 180.0f;
+    G_SetClientViewClamp(client, viewAngles);
+    if (seat >= 1 && seat <= VEH_MAX_GUNNERS && seat <= def->numberOfGunners)
+    {
+        const int gunner = seat - 1;
+        if (!def->gunnerWeaponIndex[gunner])
+            return;
+        const WeaponDef *weapon = BG_GetWeaponDef(def->gunnerWeaponIndex[gunner]);
+        const float *barrel = def->gunnerBarrelAngles[gunner];
+        client->viewClampLower[0] = barrel[0] - weapon->topArc;
+        client->viewClampUpper[0] = barrel[0] + weapon->bottomArc;
+        client->viewClampLower[1] = barrel[1] - weapon->rightArc;
+        client->viewClampUpper[1] = barrel[1] + weapon->leftArc;
+        G_SetClientViewClamp(client, vehicle->r.currentAngles);
+    }
+    else if (seat == 0 && def->turretClampPlayerView)
+    {
+        client->viewClampLower[0] = -def->turretVertSpanUp;
+        client->viewClampUpper[0] = def->turretVertSpanDown;
+        client->viewClampLower[1] = -def->turretHorizSpanRight;
+        client->viewClampUpper[1] = def->turretHorizSpanLeft;
+        G_SetClientViewClamp(client, vehicle->r.currentAngles);
+    }
 }
 
 const char *ModelName(const gentity *ent)
@@ -223,6 +278,22 @@ void VEH_RefreshModelData(gentity *ent)
     }
     for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
         veh->tagSeat[seat] = BoneOf(ent, seatTags[seat]);
+    veh->tagBarrel = BoneOf(ent, "tag_barrel");
+    // The gunners' barrels at rest give the directions their view arcs are
+    // measured from.
+    VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
+    for (int g = 0; g < VEH_MAX_GUNNERS; g++)
+    {
+        veh->tagGunnerBarrel[g] = BoneOf(ent, gunnerBarrelTags[g]);
+        const BoneMatrix *bone = veh->tagGunnerBarrel[g] > 0 ? G_EntityBoneMatrix(ent, veh->tagGunnerBarrel[g]) : nullptr;
+        if (!bone)
+            continue;
+        float axis[3][3], angles[3];
+        Math_QuatToMatrix33(bone->quat, axis);
+        Math_AnglesFromAxis(axis, angles);
+        def->gunnerBarrelAngles[g][0] = angles[0];
+        def->gunnerBarrelAngles[g][1] = angles[1];
+    }
     veh->tagEnterLeft = BoneOf(ent, "tag_enter_left");
     if (veh->tagEnterLeft < 0)
         veh->tagEnterLeft = BoneOf(ent, "tag_enter_driver");
@@ -363,6 +434,12 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
         Com_PrintWarningToChannel(CON_CHANNEL_GAMENOTIFY, "Attempted to link a dead player to a vehicle!\n");
         return;
     }
+    if (player->client->lastStand)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_GAMENOTIFY,
+                                  "Attempted to link a player in second chance to a vehicle!\n");
+        return;
+    }
     // Seats index the nine occupants: a seat the vehicle does not have is
     // refused like a negative one.
     VehicleState *veh = vehicle->vehicle;
@@ -383,6 +460,10 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
     if (veh->seatOccupant[seat] != VEH_FREE_RECORD)
         Com_RaiseError(ERR_DROP, "\025VEH_LinkPlayer: Trying to get in seat [%s] that is already occupied\n",
                        seatTags[seat]);
+
+    float viewAngles[3];
+    TagViewAngles(vehicle, SeatViewTag(veh, seat), viewAngles);
+    G_SetPlayerViewAngles(player, viewAngles);
 
     const uint32_t tag = Scr_FindString(seatTags[seat], SERVER_INSTANCE);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -410,6 +491,7 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
     ps.viewlocked_entNum = vehicle->s.number;
     ps.vehicleType = def->type;
     ps.vehiclePos = seat;
+    SetSeatViewClamp(vehicle, player->client, seat, viewAngles);
     Com_PrintToChannel(CON_CHANNEL_CLIENT, "VEH_LinkPlayer: Player %i %s is linking. Seat %i.\n", player->s.number,
                        player->client->clientState.name, seat);
     if (!quiet)
@@ -470,6 +552,13 @@ void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason)
                        player->s.number, player->client->clientState.name, seat, reason);
     EntHandle_Set(&player->r.ownerNum, nullptr);
     ps.viewlocked_entNum = ENTITYNUM_NONE;
+    // A gunner leaves looking where his gun points.
+    if (ps.vehiclePos >= 1 && ps.vehiclePos <= VEH_MAX_GUNNERS && veh->tagGunnerBarrel[ps.vehiclePos - 1] >= 0)
+    {
+        float gunAngles[3];
+        TagViewAngles(vehicle, veh->tagGunnerBarrel[ps.vehiclePos - 1], gunAngles);
+        G_SetPlayerViewAngles(player, gunAngles);
+    }
     if (!quiet)
     {
         Scr_PushInt(seat, SERVER_INSTANCE);

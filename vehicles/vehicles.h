@@ -169,6 +169,8 @@ struct VehicleState
     float joltBodyAngles[2];
     float joltTime, joltPhase;
     float joltMaxSpeed, joltAccel;
+    int32_t tagBarrel;                         // the main turret's barrel, -1 when absent
+    int32_t tagGunnerBarrel[VEH_MAX_GUNNERS];  // "tag_gunner_barrel1".."4"
     int32_t tagWheel[VEH_WHEEL_COUNT];
     int32_t tagSeat[VEH_SEAT_COUNT];
     int32_t tagEnterLeft, tagEnterRight, tagEnterBack;

@@ -4,7 +4,10 @@
 // players taking, leaving and being thrown out of seats.
 #include "tests/vehicles/veh_test_fixture.h"
 
+#include "database/db_records.h"
+#include "playersim/bg_weapons.h"
 #include "tools/writers/bsp_writer.h"
+#include "universal/math_vector.h"
 #include "universal/com_math.h"
 
 #include <string>
@@ -34,6 +37,7 @@ protected:
                        {"tag_wheel_back_right", 0, {-30, -20, 0}},
                        {"tag_driver", 1, {0, 10, 10}},
                        {"tag_gunner1", 1, {-10, 0, 20}},
+                       {"tag_gunner_barrel1", 1, {-10, 0, 30}},
                        {"tag_passenger", 1, {0, -10, 10}},
                        {"tag_enter_left", 0, {0, 60, 0}},
                        {"tag_enter_right", 0, {0, -60, 0}},
@@ -293,4 +297,86 @@ TEST_F(VehicleSpawn, SeatsAVehicleDoesNotHaveAreRefusedAndTheOwnerPassesToWhoSta
         EXPECT_EQ(error.message, "\025VEH_LinkPlayer: No valid seat to attach player too\n") << seat;
         EXPECT_FALSE(g_clients[3].ps.eFlags & 0x4000) << seat;
     }
+}
+
+// A seat turns the view along the vehicle and limits it: all round for a
+// passenger, the gun's arcs around the barrel's rest direction for a
+// gunner, the turret's spans for a driver whose turret clamps the view.
+TEST_F(VehicleSpawn, ASeatTurnsAndLimitsTheViewAndAGunnerLeavesLookingAlongHisGun)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ent->r.currentAngles[1] = 60.0f;
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleTypeDef *def = G_VehicleDefByIndex(ent->vehicle->defIndex);
+    def->turretClampPlayerView = 1;
+    def->turretVertSpanUp = 10.0f;
+    def->turretVertSpanDown = 20.0f;
+    def->turretHorizSpanRight = 40.0f;
+    def->turretHorizSpanLeft = 30.0f;
+    def->gunnerBarrelAngles[0][0] = 5.0f;
+    def->gunnerBarrelAngles[0][1] = 10.0f;
+    WeaponDef gun = *BG_BuildDefaultWeaponDef();
+    gun.topArc = 10.0f;
+    gun.bottomArc = 20.0f;
+    gun.rightArc = 40.0f;
+    gun.leftArc = 30.0f;
+    WeaponDef *savedDef = bg_weaponDefs[1];
+    bg_weaponDefs[1] = &gun;
+    def->gunnerWeaponIndex[0] = 1;
+
+    struct Case
+    {
+        int seat;
+        float base[2], range[2];  // pitch, yaw
+    } const cases[] = {
+        {0, {5.0f, 55.0f}, {15.0f, 35.0f}},   // -10..20 and -40..30 around the vehicle's yaw 60
+        {1, {10.0f, 65.0f}, {15.0f, 35.0f}},  // -5..25 and -30..40 around the barrel's (5, 10)
+        {5, {0.0f, 60.0f}, {180.0f, 180.0f}},
+    };
+    PrintCapture quiet;
+    for (const Case &c : cases)
+    {
+        gentity *player = PlayingPlayer(1 + c.seat);
+        LinkStandingPlayer(player);
+        const CapturedError error = Test_CaptureError([&] { VEH_LinkPlayer(ent, player, c.seat, 1); });
+        ASSERT_FALSE(error.raised) << c.seat << error.message;
+        const PlayerNetState &ps = player->client->ps;
+        EXPECT_NEAR(Math_WrapAngle180(ps.viewangles[1] - 60.0f), 0.0f, 0.01f) << c.seat;
+        EXPECT_NEAR(ps.viewangles[0], 0.0f, 0.01f) << c.seat;
+        for (int axis = 0; axis < 2; axis++)
+        {
+            EXPECT_NEAR(Math_WrapAngle180(ps.viewAngleClampBase[axis] - c.base[axis]), 0.0f, 0.01f)
+                << c.seat << " " << axis;
+            EXPECT_NEAR(ps.viewAngleClampRange[axis], c.range[axis], 0.01f) << c.seat << " " << axis;
+        }
+    }
+
+    // The gunner leaves looking along his barrel (the vehicle's yaw), the
+    // driver keeps the view he had.
+    for (const int number : {1, 2})
+    {
+        PlayerNetState &ps = g_clients[number].ps;
+        ps.viewangles[0] = 30.0f;
+        ps.viewangles[1] = 200.0f;
+        const CapturedError error = Test_CaptureError([&] { VEH_UnlinkPlayer(Entity(number), 1, "test"); });
+        ASSERT_FALSE(error.raised) << number << error.message;
+        const float yaw = number == 2 ? 60.0f : 200.0f;
+        EXPECT_NEAR(Math_WrapAngle180(ps.viewangles[1] - yaw), 0.0f, 0.01f) << number;
+        EXPECT_NEAR(ps.viewangles[0], number == 2 ? 0.0f : 30.0f, 0.01f) << number;
+    }
+
+    // A player in second chance is refused with a warning.
+    gentity *downed = PlayingPlayer(4);
+    LinkStandingPlayer(downed);
+    g_clients[4].lastStand = 1;
+    {
+        PrintCapture capture;
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, downed, 0, 1); }).raised);
+        EXPECT_NE(capture.Text().find("Attempted to link a player in second chance to a vehicle!\n"),
+                  std::string::npos)
+            << capture.Text();
+    }
+    EXPECT_EQ(ent->vehicle->seatOccupant[0], VEH_FREE_RECORD);
+    EXPECT_FALSE(g_clients[4].ps.eFlags & 0x4000);
+    bg_weaponDefs[1] = savedDef;
 }
