@@ -206,16 +206,52 @@ void LinkCollmap(gentity *ent)
 }
 }  // namespace
 
+void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3])
+{
+    const XModel *model = G_CachedModelForIndex(vehicle->model);
+    const PhysCollisionShapeList *pieces = model ? model->physCollmap : nullptr;
+    if (!pieces || pieces->count <= 0 || !pieces->shapes)
+    {
+        if (!G_ModelBoundsForIndex(vehicle->model, mins, maxs))
+        {
+            Math_CopyVec3(vehicle->r.mins, mins);
+            Math_CopyVec3(vehicle->r.maxs, maxs);
+        }
+        return;
+    }
+    Math_ClearBox(mins, maxs);
+    for (int i = 0; i < pieces->count; i++)
+    {
+        const PhysCollisionShape &piece = pieces->shapes[i];
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; k++)
+        {
+            lo[k] = piece.brush && piece.type == PHYS_SHAPE_BRUSH ? piece.brush->mins[k] : -piece.halfExtents[k];
+            hi[k] = piece.brush && piece.type == PHYS_SHAPE_BRUSH ? piece.brush->maxs[k] : piece.halfExtents[k];
+        }
+        // The piece's box corners placed by its axes and origin.
+        for (int corner = 0; corner < 8; corner++)
+        {
+            const float local[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+            float p[3];
+            for (int k = 0; k < 3; k++)
+                p[k] = piece.origin[k] + local[0] * piece.axes[0][k] + local[1] * piece.axes[1][k] +
+                       local[2] * piece.axes[2][k];
+            Math_ExpandBoxByPoint(p, mins, maxs);
+        }
+    }
+}
+
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3])
 {
+    float mins[3], maxs[3];
+    VEH_ModelPhysicsBounds(vehicle, mins, maxs);
     float axis[3][3];
     Math_AnglesToAxisMatrix(vehicle->r.currentAngles, axis);
     float delta[3], local[3];
     Math_SubtractVec3(point, vehicle->r.currentOrigin, delta);
     for (int k = 0; k < 3; k++)
-        local[k] = std::clamp(Math_DotVec3(delta, axis[k]), vehicle->r.mins[k], vehicle->r.maxs[k]);
-    const float *mins = vehicle->r.mins;
-    const float *maxs = vehicle->r.maxs;
+        local[k] = std::clamp(Math_DotVec3(delta, axis[k]), mins[k], maxs[k]);
     bool outside = true;
     if (local[0] > mins[0] && local[0] < maxs[0] && local[1] > mins[1] && local[1] < maxs[1])
     {

@@ -266,6 +266,9 @@ bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3
 // The point clamped into the vehicle's box; false (and moved onto the nearest
 // side face) when it lies within the box's horizontal extent.
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3]);
+// The box in the vehicle's model space that holds its model's physics
+// pieces; the model's own bounds when it has none.
+void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3]);
 // The hint string of the seat the player could take in the vehicle, or -1
 // when no seat is free for him.
 int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);

@@ -380,3 +380,55 @@ TEST_F(VehicleSpawn, ASeatTurnsAndLimitsTheViewAndAGunnerLeavesLookingAlongHisGu
     EXPECT_FALSE(g_clients[4].ps.eFlags & 0x4000);
     bg_weaponDefs[1] = savedDef;
 }
+
+// The exit search measures the vehicle by its model's physics pieces: a box
+// 80 long and 60 wide on a vehicle turned to yaw 90.
+TEST_F(VehicleSpawn, ThePhysicsPiecesOfTheModelMakeTheBoxAnExitIsPushedOutOf)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ent->r.currentAngles[1] = 90.0f;
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    PhysCollisionShape piece{};
+    piece.type = PHYS_SHAPE_BOX;
+    for (int k = 0; k < 3; k++)
+        piece.axes[k][k] = 1.0f;
+    piece.origin[2] = 20.0f;
+    piece.halfExtents[0] = 40.0f;
+    piece.halfExtents[1] = 30.0f;
+    piece.halfExtents[2] = 20.0f;
+    PhysCollisionShapeList pieces{1, &piece, {}};
+    XModel *model = G_CachedModelForIndex(ent->model);
+    ASSERT_NE(model, nullptr);
+    model->physCollmap = &pieces;
+
+    float mins[3], maxs[3];
+    VEH_ModelPhysicsBounds(ent, mins, maxs);
+    const float wantMins[3] = {-40.0f, -30.0f, 0.0f}, wantMaxs[3] = {40.0f, 30.0f, 40.0f};
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_FLOAT_EQ(mins[k], wantMins[k]) << k;
+        EXPECT_FLOAT_EQ(maxs[k], wantMaxs[k]) << k;
+    }
+
+    struct Case
+    {
+        float point[3];
+        bool outside;
+        float out[3];
+    } const cases[] = {
+        // Inside: 25 from the model's -y side (world +x), 30 from its front: onto that side.
+        {{5, 10, 10}, false, {30, 10, 10}},
+        // Beyond the front (world +y): clamped onto it.
+        {{0, 60, 10}, true, {0, 40, 10}},
+        // Above the box and within its extent: still moved to the nearer side.
+        {{0, -35, 90}, false, {0, -40, 40}},
+    };
+    for (const Case &c : cases)
+    {
+        float out[3];
+        EXPECT_EQ(VEH_PushPointOutOfBox(ent, c.point, out), c.outside) << c.point[0] << " " << c.point[1];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(out[k], c.out[k], 0.01f) << c.point[0] << " " << c.point[1] << " " << k;
+    }
+    model->physCollmap = nullptr;
+}
