@@ -31,6 +31,9 @@ constexpr int EF_NO_UNLINK = 0x100 | 0x200;
 constexpr int ENT_FLAG_USABLE = 0x1;
 constexpr int ENT_FLAG_OCCUPIED = 0x4000;
 constexpr int ENT_FLAG_VEHICLE = 0x800;
+constexpr int ENT_FLAG_TURRET_TARGET = 0x80000;
+constexpr int DFLAG_ARMOR_PIERCING = 0x2;
+constexpr int EXPLOSION_TYPE_HEAVY = 6;
 constexpr float EXIT_RAISE = 30.0f;
 constexpr float EXIT_PUSH = 100.0f;
 
@@ -146,6 +149,8 @@ void InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
     ent->s.time2 = 0;
     ent->s.loopSound = 0;
     ent->s.un2.vehicleState.vehicleType = defIndex;
+    if (g_connectpaths && g_connectpaths->current.integer == 0)
+        ent->s.weapon = G_FindOrRegisterWeapon(G_VehicleDefByIndex(defIndex)->turretWeapon);
     ent->vehicle = veh;
     ent->thinkTime = level.time + 50;
     ent->takedamage = 1;
@@ -371,6 +376,16 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
         defIndex = defaultIndex;
     }
 
+    // After the level start only a vehicle whose turret weapon the level
+    // precached may appear.
+    const VehicleTypeDef *def = G_VehicleDefByIndex(defIndex);
+    const int turretWeapon = def->turretWeapon[0] ? BG_LookupWeaponIndex(def->turretWeapon) : 0;
+    if (!level.initializing && def->turretWeapon[0] && (!turretWeapon || !itemRegistered[turretWeapon]))
+    {
+        VEH_FreeVehicleRecordOf(veh);
+        Scr_RaiseError(Com_FormatTemp("vehicle '%s' not precached", def->name), SERVER_INSTANCE);
+    }
+
     veh->defIndex = static_cast<int16_t>(defIndex);
     InitVehicleEntity(ent, veh, defIndex);
     InitVehicleState(ent, veh);
@@ -441,6 +456,64 @@ void VEH_Deactivate(gentity *ent)
     if (ent->vehicle)
         ent->vehicle->lookAtEnt = VEH_FREE_RECORD;
     SV_RemoveEntityFromWorld(ent);
+}
+
+void GScr_precacheVehicle()
+{
+    const char *name = Scr_ArgString(0, SERVER_INSTANCE);
+    if (!level.initializing)
+    {
+        Scr_RaiseError("precacheVehicle must be called before any wait statements in the level script\n",
+                       SERVER_INSTANCE);
+        return;
+    }
+    const int defIndex = VEH_FindOrLoadDefinition(name);
+    if (defIndex < 0)
+    {
+        Scr_RaiseError(Com_FormatTemp("Cannot find vehicle info for [%s]\n", name), SERVER_INSTANCE);
+        return;
+    }
+    G_FindOrRegisterWeapon(G_VehicleDefByIndex(defIndex)->turretWeapon);
+}
+
+void VEH_ForgetTurretTarget(gentity *ent)
+{
+    if (!(ent->flags & ENT_FLAG_TURRET_TARGET))
+        return;
+    for (int i = 0; i < VEH_MAX_VEHICLES; i++)
+    {
+        VehicleState *veh = VEH_RecordAt(i);
+        if (veh->ownerEntNum != VEH_FREE_RECORD && veh->turretTargetEnt == ent->s.number)
+        {
+            veh->turretTargetEnt = VEH_FREE_RECORD;
+            veh->turretTargetActive = 0;
+        }
+    }
+}
+
+bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon)
+{
+    const VehicleTypeDef *def = G_VehicleDefByIndex(vehicle->vehicle->defIndex);
+    const bool piercing = def->armorPiercingDamage && (dflags & DFLAG_ARMOR_PIERCING);
+    switch (mod)
+    {
+    case MOD_PISTOL_BULLET:
+    case MOD_RIFLE_BULLET:
+        return !def->bulletDamage && !piercing;
+    case MOD_GRENADE:
+    case MOD_GRENADE_SPLASH:
+        if (BG_GetWeaponDef(weapon)->projExplosionType == EXPLOSION_TYPE_HEAVY)
+            return !def->heavyExplosiveDamage;
+        return !piercing && !def->grenadeDamage;
+    case MOD_PROJECTILE:
+        return !piercing && !def->projectileDamage;
+    case MOD_PROJECTILE_SPLASH:
+        return !def->projectileSplashDamage;
+    case MOD_EXPLOSIVE:
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool VEH_HasPhysicsBody(const gentity *ent) { return ent->vehicle && ent->vehicle->physVehicle; }

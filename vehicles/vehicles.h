@@ -269,6 +269,14 @@ bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float o
 // The box in the vehicle's model space that holds its model's physics
 // pieces; the model's own bounds when it has none.
 void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3]);
+// The script function precacheVehicle: loads a definition while the level
+// initialises and registers its turret weapon.
+void GScr_precacheVehicle();
+// Vehicles whose main turret aims at the entity forget it.
+void VEH_ForgetTurretTarget(gentity *ent);
+// Whether the means of death cannot hurt the vehicle by its definition's
+// damage flags (armour-piercing hits are damage flag 0x2).
+bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon);
 // The hint string of the seat the player could take in the vehicle, or -1
 // when no seat is free for him.
 int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);

@@ -432,3 +432,68 @@ TEST_F(VehicleSpawn, ThePhysicsPiecesOfTheModelMakeTheBoxAnExitIsPushedOutOf)
     }
     model->physCollmap = nullptr;
 }
+
+// Vehicles aiming their turret at an entity marked as a turret target forget
+// it; an unmarked entity leaves the aims alone.
+TEST_F(VehicleSpawn, AMarkedTurretTargetIsForgottenByEveryVehicleAimingAtIt)
+{
+    gentity *a = VehicleEntity(100, "jeep", 0, 0);
+    gentity *b = VehicleEntity(101, "jeep", 100, 0);
+    ASSERT_FALSE(Spawn(a, "jeep_mp", 0).raised);
+    ASSERT_FALSE(Spawn(b, "jeep_mp", 0).raised);
+    gentity *target = PlayingPlayer(5);
+    for (gentity *v : {a, b})
+    {
+        v->vehicle->turretTargetEnt = 5;
+        v->vehicle->turretTargetActive = 1;
+    }
+    VEH_ForgetTurretTarget(target);
+    EXPECT_EQ(a->vehicle->turretTargetEnt, 5);
+    target->flags |= 0x80000;
+    VEH_ForgetTurretTarget(target);
+    for (gentity *v : {a, b})
+    {
+        EXPECT_EQ(v->vehicle->turretTargetEnt, VEH_FREE_RECORD);
+        EXPECT_EQ(v->vehicle->turretTargetActive, 0);
+    }
+}
+
+// The damage flags of the definition decide which means of death hurt it.
+TEST_F(VehicleSpawn, TheDefinitionsDamageFlagsDecideWhichMeansOfDeathCannotHurtIt)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleTypeDef *def = G_VehicleDefByIndex(ent->vehicle->defIndex);
+    def->bulletDamage = 0;
+    def->armorPiercingDamage = 1;
+    def->grenadeDamage = 1;
+    def->projectileDamage = 0;
+    def->projectileSplashDamage = 1;
+    def->heavyExplosiveDamage = 0;
+    WeaponDef grenade = *BG_BuildDefaultWeaponDef();
+    WeaponDef *savedDef = bg_weaponDefs[1];
+    bg_weaponDefs[1] = &grenade;
+
+    struct Case
+    {
+        int mod, dflags, explosionType;
+        bool immune;
+    } const cases[] = {
+        {MOD_RIFLE_BULLET, 0, 0, true},         // no bullet damage
+        {MOD_PISTOL_BULLET, 0x2, 0, false},     // armour piercing gets through
+        {MOD_GRENADE, 0, 0, false},             // grenade damage
+        {MOD_GRENADE_SPLASH, 0x2, 6, true},     // heavy explosive: only its own flag counts
+        {MOD_PROJECTILE, 0, 0, true},           // no projectile damage
+        {MOD_PROJECTILE, 0x2, 0, false},        // unless armour piercing
+        {MOD_PROJECTILE_SPLASH, 0, 0, false},   // splash damage
+        {MOD_EXPLOSIVE, 0, 0, false},           // always
+        {MOD_MELEE, 0, 0, true},                // anything else never
+    };
+    for (const Case &c : cases)
+    {
+        grenade.projExplosionType = c.explosionType;
+        EXPECT_EQ(G_VehicleImmuneToMeansOfDeath(ent, c.mod, c.dflags, 1), c.immune)
+            << c.mod << " " << c.dflags << " " << c.explosionType;
+    }
+    bg_weaponDefs[1] = savedDef;
+}
