@@ -516,6 +516,42 @@ bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, 
     }
 }
 
+void VEH_UpdateEntityTransform(gentity *ent, const VehicleState *veh, const float velocity[3])
+{
+    auto same = [](const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+    if (same(veh->origin, ent->r.currentOrigin) && same(veh->origin, ent->s.lerp.pos.trBase) &&
+        same(veh->angles, ent->r.currentAngles) && same(veh->angles, ent->s.lerp.apos.trBase))
+    {
+        Math_CopyVec3(velocity, ent->s.lerp.pos.trDelta);
+        return;
+    }
+    Math_CopyVec3(veh->origin, ent->r.currentOrigin);
+    Math_CopyVec3(veh->origin, ent->s.lerp.pos.trBase);
+    Math_CopyVec3(veh->angles, ent->r.currentAngles);
+    Math_CopyVec3(veh->angles, ent->s.lerp.apos.trBase);
+    ent->s.lerp.pos.trType = 1;
+    ent->s.lerp.apos.trType = 1;
+    Math_CopyVec3(velocity, ent->s.lerp.pos.trDelta);
+    SV_AddEntityToWorld(ent);
+}
+
+void VEH_GetWheelTagPosition(gentity *ent, int wheel, float pos[3], float quat[4])
+{
+    const VehicleState *veh = ent->vehicle;
+    const BoneMatrix *bone = veh->tagWheel[wheel] >= 0 ? G_EntityBoneMatrix(ent, veh->tagWheel[wheel]) : nullptr;
+    if (!bone)
+        Com_RaiseError(ERR_DROP, "\025Script vehicle [%s] needs [%s]\n",
+                       ent->targetname ? Scr_StringText(ent->targetname, SERVER_INSTANCE) : "", wheelTags[wheel]);
+    Math_CopyVec3(bone->trans, pos);
+    if (quat)
+        for (int k = 0; k < 4; k++)
+            quat[k] = bone->quat[k];
+    const float reach = veh->maxs[0];
+    const float length = Math_LengthVec3(pos);
+    if ((veh->flags & VEH_FLAG_PLAYER_DRIVEN) && length > reach)
+        Math_ScaleVec3(pos, (reach - 2.0f) / length, pos);
+}
+
 bool VEH_HasPhysicsBody(const gentity *ent) { return ent->vehicle && ent->vehicle->physVehicle; }
 
 float VEH_CurrentSpeed(const gentity *ent) { return ent->vehicle ? ent->vehicle->speed : 0.0f; }

@@ -10,6 +10,7 @@
 #include "universal/math_vector.h"
 #include "universal/com_math.h"
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -496,4 +497,59 @@ TEST_F(VehicleSpawn, TheDefinitionsDamageFlagsDecideWhichMeansOfDeathCannotHurtI
             << c.mod << " " << c.dflags << " " << c.explosionType;
     }
     bg_weaponDefs[1] = savedDef;
+}
+
+// A wheel's tag gives its place on the model; a player-driven vehicle pulls a
+// wheel beyond the front of its box in to 2 inside it; a wheel the model
+// lacks ends the level naming the vehicle and the tag.
+TEST_F(VehicleSpawn, AWheelTagIsPulledInOnAPlayerDrivenVehicleAndAMissingOneEndsTheLevel)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    ent->targetname = static_cast<uint16_t>(Str("jeep1"));
+    VehicleState *veh = ent->vehicle;
+    veh->maxs[0] = 32.0f;
+    float pos[3];
+    VEH_GetWheelTagPosition(ent, 0, pos, nullptr);
+    EXPECT_NEAR(pos[0], 30.0f, 0.01f);
+    EXPECT_NEAR(pos[1], 20.0f, 0.01f);
+    veh->flags |= VEH_FLAG_PLAYER_DRIVEN;
+    float quat[4];
+    VEH_GetWheelTagPosition(ent, 0, pos, quat);
+    const float scale = 30.0f / std::sqrt(30.0f * 30.0f + 20.0f * 20.0f);  // in to maxs x - 2
+    EXPECT_NEAR(pos[0], 30.0f * scale, 0.01f);
+    EXPECT_NEAR(pos[1], 20.0f * scale, 0.01f);
+    EXPECT_NEAR(quat[3], 1.0f, 0.001f);
+
+    const CapturedError error = Test_CaptureError([&] { VEH_GetWheelTagPosition(ent, 4, pos, nullptr); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.message, "\025Script vehicle [jeep1] needs [tag_wheel_middle_left]\n");
+}
+
+// The record's motion reaches the entity: a vehicle standing where its entity
+// is only passes its velocity, a moved one its place and angles as well.
+TEST_F(VehicleSpawn, TheRecordsMotionReachesItsEntity)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleState *veh = ent->vehicle;
+    Math_CopyVec3(ent->r.currentOrigin, ent->s.lerp.pos.trBase);
+    Math_CopyVec3(ent->r.currentAngles, ent->s.lerp.apos.trBase);
+    ent->s.lerp.pos.trType = 0;
+    const float velocity[3] = {10.0f, 0.0f, 0.0f};
+    VEH_UpdateEntityTransform(ent, veh, velocity);
+    EXPECT_EQ(ent->s.lerp.pos.trDelta[0], 10.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trType, 0);
+
+    veh->origin[0] = 50.0f;
+    veh->angles[1] = 30.0f;
+    const float faster[3] = {20.0f, 0.0f, 0.0f};
+    VEH_UpdateEntityTransform(ent, veh, faster);
+    EXPECT_EQ(ent->r.currentOrigin[0], 50.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trBase[0], 50.0f);
+    EXPECT_EQ(ent->r.currentAngles[1], 30.0f);
+    EXPECT_EQ(ent->s.lerp.apos.trBase[1], 30.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trType, 1);
+    EXPECT_EQ(ent->s.lerp.apos.trType, 1);
+    EXPECT_EQ(ent->s.lerp.pos.trDelta[0], 20.0f);
 }
