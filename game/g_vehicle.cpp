@@ -149,8 +149,9 @@ void InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
     ent->s.time2 = 0;
     ent->s.loopSound = 0;
     ent->s.un2.vehicleState.vehicleType = defIndex;
-    if (g_connectpaths && g_connectpaths->current.integer == 0)
-        ent->s.weapon = G_FindOrRegisterWeapon(G_VehicleDefByIndex(defIndex)->turretWeapon);
+    const char *turretWeapon = G_VehicleDefByIndex(defIndex)->turretWeapon;
+    if (g_connectpaths && g_connectpaths->current.integer == 0 && turretWeapon[0])
+        ent->s.weapon = G_FindOrRegisterWeapon(turretWeapon);
     ent->vehicle = veh;
     ent->thinkTime = level.time + 50;
     ent->takedamage = 1;
@@ -473,7 +474,9 @@ void GScr_precacheVehicle()
         Scr_RaiseError(Com_FormatTemp("Cannot find vehicle info for [%s]\n", name), SERVER_INSTANCE);
         return;
     }
-    G_FindOrRegisterWeapon(G_VehicleDefByIndex(defIndex)->turretWeapon);
+    const char *turretWeapon = G_VehicleDefByIndex(defIndex)->turretWeapon;
+    if (turretWeapon[0])
+        G_FindOrRegisterWeapon(turretWeapon);
 }
 
 void VEH_ForgetTurretTarget(gentity *ent)

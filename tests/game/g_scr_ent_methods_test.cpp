@@ -20,6 +20,7 @@
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,8 @@ enum Who
     WHO_COUNT,
 };
 const int kNumbers[WHO_COUNT] = {0, 1, 2, 100, 101, 102, 103, 104, 105};
+// The vehicle the attachment table seats player 1 in.
+constexpr int kCar = 110;
 
 using Arg = ScriptRowArg;
 Arg I(int v) { return {Arg::INT, double(v)}; }
@@ -423,8 +426,44 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {E(SPAWN), S("tag_hand")},
          {},
          "failed to link entity since parent has no model"},
+        // A player in a vehicle leaves the vehicle: its seat empties and it
+        // no longer hangs on the seat's tag.
+        {P1,
+         "self unlink();",
+         {},
+         {},
+         nullptr,
+         [] {
+             const gentity *car = &g_entities[kCar];
+             EXPECT_EQ(car->vehicle->seatOccupant[0], VEH_FREE_RECORD);
+             EXPECT_FALSE(Ent(P1)->client->ps.eFlags & 0x4000);
+             EXPECT_EQ(Ent(P1)->tagLink, nullptr);
+             EXPECT_EQ(EntHandle_Target(Ent(P1)->r.ownerNum), nullptr);
+             VEH_InitVehicleRecords();
+             VEH_ResetDefinitions();
+         }},
     };
-    RunTable(rows);
+    // The player of the last row sits at the wheel of a real vehicle.
+    RunTable(rows, [this] {
+        mod_.Write("vehicles/seatcar_mp", "VEHICLEFILE\\type\\plane\\isDrivable\\1\\numberOfSeats\\1");
+        mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
+        VEH_ResetDefinitions();
+        VEH_InitVehicleRecords();
+        Model("car", {{"tag_origin", -1, {}}, {"tag_driver", 0, {0, 0, 20}}});
+        gentity *car = Entity(kCar);
+        car->classname = scr_const.script_vehicle;
+        const float origin[3] = {200, 0, 0};
+        G_SetEntityOrigin(car, origin);
+        const int initializing = level.initializing;
+        level.initializing = 1;
+        G_SetEntityModel(car, "car");
+        const CapturedError spawned = Test_CaptureError([&] { G_SpawnVehicle(car, "seatcar_mp", 0); });
+        level.initializing = initializing;
+        ASSERT_FALSE(spawned.raised) << spawned.message;
+        const CapturedError linked = Test_CaptureError([&] { VEH_LinkPlayer(car, Ent(P1), 0, 1); });
+        ASSERT_FALSE(linked.raised) << linked.message;
+        ASSERT_TRUE(Ent(P1)->client->ps.eFlags & 0x4000);
+    });
 }
 
 // --- Position, geometry and queries ---------------------------------------------------------
