@@ -25,7 +25,11 @@ protected:
     void SetUp() override
     {
         VehicleTest::SetUp();
-        ASSERT_TRUE(mount_.Mount("vehspawn", "mp_vehspawn", TestBsp_BuildFile(TestBsp_BoxRoom())));
+        // The room with one brush model, *1: the jeep's collision map.
+        TestBspMap map = TestBsp_BoxRoom();
+        map.submodelCount = 1;
+        map.brushes.push_back({{-40, -30, 0}, {40, 30, 40}, 0, {}, 1});
+        ASSERT_TRUE(mount_.Mount("vehspawn", "mp_vehspawn", TestBsp_BuildFile(map)));
         WriteVehicleFiles({{"jeep_mp", kJeepFile}, {"defaultvehicle_mp", kDefaultFile}});
         level.initializing = 1;
         // The jeep: wheels at the corners, driver, gunner and passenger
@@ -552,4 +556,40 @@ TEST_F(VehicleSpawn, TheRecordsMotionReachesItsEntity)
     EXPECT_EQ(ent->s.lerp.pos.trType, 1);
     EXPECT_EQ(ent->s.lerp.apos.trType, 1);
     EXPECT_EQ(ent->s.lerp.pos.trDelta[0], 20.0f);
+}
+
+// A vehicle spawned by a script takes the brush model of the collision-map
+// entity named after its model ("xmodel/" and letter case aside); one
+// without a brush model is refused with a warning.
+TEST_F(VehicleSpawn, AScriptVehicleTakesTheBrushModelOfTheCollisionMapNamedAfterItsModel)
+{
+    gentity *collmap = Entity(120);
+    G_InitEntityRecord(collmap);
+    collmap->s.number = 120;
+    collmap->classname = scr_const.script_vehicle_collmap;
+    collmap->targetname = static_cast<uint16_t>(Str("xmodel/JEEP"));
+    collmap->s.index = 1;
+    ASSERT_EQ(SV_ApplyBrushModel(collmap), 1);
+    SV_RemoveEntityFromWorld(collmap);
+
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    EXPECT_TRUE(ent->r.bmodel);
+    EXPECT_EQ(ent->s.index, 1);
+    EXPECT_EQ(ent->r.contents, 0x800000);
+    // The brush model's bounds, not the model's.
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_EQ(ent->r.mins[k], collmap->r.mins[k]) << k;
+        EXPECT_EQ(ent->r.maxs[k], collmap->r.maxs[k]) << k;
+    }
+    EXPECT_LT(ent->r.mins[0], -39.0f);
+
+    collmap->r.bmodel = 0;
+    gentity *other = VehicleEntity(101, "jeep", 100, 0);
+    std::string printed;
+    ASSERT_FALSE(Spawn(other, "jeep_mp", 0, &printed).raised);
+    EXPECT_NE(printed.find("WARNING: Cannot use empty vehicle collmap for [jeep]\n"), std::string::npos) << printed;
+    EXPECT_FALSE(other->r.bmodel);
+    EXPECT_EQ(other->r.contents, 0x800000);
 }
