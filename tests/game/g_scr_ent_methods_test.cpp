@@ -22,6 +22,7 @@
 #include "universal/dvar.h"
 #include "vehicles/vehicles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,7 @@ void *Lookup(const char *name, int *developer)
 // The functions every table's script has besides its rows: the player
 // damage callback reports what a hit brought, a watcher reports "death".
 const char kHelpers[] = "watchdeath() { self waittill(\"death\"); report(\"dead\"); }\n"
+                        "watchexit() { self waittill(\"exit_vehicle\", a, b); report(a); report(b); }\n"
                         "playerdamage(inflictor, attacker, damage, dflags, mod, weapon, point, dir, hitloc, offset)\n"
                         "{ report(inflictor); report(attacker); report(damage); report(dflags); report(mod);\n"
                         "  report(point); report(dir); report(hitloc); }\n";
@@ -426,14 +428,20 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {E(SPAWN), S("tag_hand")},
          {},
          "failed to link entity since parent has no model"},
-        // A player in a vehicle leaves the vehicle: its seat empties and it
-        // no longer hangs on the seat's tag.
+        // A player in a vehicle leaves the vehicle: its seat empties, it no
+        // longer hangs on the seat's tag, and the player and the vehicle
+        // are told "exit_vehicle" with the seat and the other one.
         {P1,
-         "self unlink();",
-         {},
+         "self thread watchexit(); a thread watchexit(); self unlink();",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
          {},
          nullptr,
          [] {
+             Scr_RunWaitingThreads(0);
+             std::vector<std::string> reports = g_reports;
+             std::sort(reports.begin(), reports.end());
+             const std::vector<std::string> told = {"entity 1", "entity 110", "int 0", "int 0"};
+             EXPECT_EQ(reports, told);
              const gentity *car = &g_entities[kCar];
              EXPECT_EQ(car->vehicle->seatOccupant[0], VEH_FREE_RECORD);
              EXPECT_FALSE(Ent(P1)->client->ps.eFlags & 0x4000);
@@ -441,7 +449,8 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
              EXPECT_EQ(EntHandle_Target(Ent(P1)->r.ownerNum), nullptr);
              VEH_InitVehicleRecords();
              VEH_ResetDefinitions();
-         }},
+         },
+         true},
     };
     // The player of the last row sits at the wheel of a real vehicle.
     RunTable(rows, [this] {
