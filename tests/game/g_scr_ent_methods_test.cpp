@@ -428,6 +428,13 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {E(SPAWN), S("tag_hand")},
          {},
          "failed to link entity since parent has no model"},
+        // A seat the vehicle does not have is refused.
+        {P0,
+         "a usevehicle(self, 3);",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
+         {},
+         "usevehicle: seat 3 is not a seat of vehicle type [seatcar_mp]",
+         [] { EXPECT_FALSE(Ent(P0)->client->ps.eFlags & 0x4000); }},
         // A player in a vehicle leaves the vehicle: its seat empties, it no
         // longer hangs on the seat's tag, and the player and the vehicle
         // are told "exit_vehicle" with the seat and the other one.
