@@ -86,6 +86,7 @@ void *Lookup(const char *name, int *developer)
 // damage callback reports what a hit brought, a watcher reports "death".
 const char kHelpers[] = "watchdeath() { self waittill(\"death\"); report(\"dead\"); }\n"
                         "watchexit() { self waittill(\"exit_vehicle\", a, b); report(a); report(b); }\n"
+                        "watchenter() { self waittill(\"enter_vehicle\", a, b); report(a); report(b); }\n"
                         "playerdamage(inflictor, attacker, damage, dflags, mod, weapon, point, dir, hitloc, offset)\n"
                         "{ report(inflictor); report(attacker); report(damage); report(dflags); report(mod);\n"
                         "  report(point); report(dir); report(hitloc); }\n";
@@ -435,6 +436,22 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {},
          "usevehicle: seat 3 is not a seat of vehicle type [seatcar_mp]",
          [] { EXPECT_FALSE(Ent(P0)->client->ps.eFlags & 0x4000); }},
+        // Taking a seat tells the player and the vehicle "enter_vehicle"
+        // with the seat and the other one.
+        {P0,
+         "self thread watchenter(); a thread watchenter(); a usevehicle(self, 5);",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
+         {},
+         nullptr,
+         [] {
+             Scr_RunWaitingThreads(0);
+             std::vector<std::string> reports = g_reports;
+             std::sort(reports.begin(), reports.end());
+             const std::vector<std::string> told = {"entity 0", "entity 110", "int 5", "int 5"};
+             EXPECT_EQ(reports, told);
+             EXPECT_EQ(g_entities[kCar].vehicle->seatOccupant[5], 0);
+         },
+         true},
         // A player in a vehicle leaves the vehicle: its seat empties, it no
         // longer hangs on the seat's tag, and the player and the vehicle
         // are told "exit_vehicle" with the seat and the other one.
@@ -461,11 +478,11 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
     };
     // The player of the last row sits at the wheel of a real vehicle.
     RunTable(rows, [this] {
-        mod_.Write("vehicles/seatcar_mp", "VEHICLEFILE\\type\\plane\\isDrivable\\1\\numberOfSeats\\1");
+        mod_.Write("vehicles/seatcar_mp", "VEHICLEFILE\\type\\plane\\isDrivable\\1\\numberOfSeats\\2");
         mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
         VEH_ResetDefinitions();
         VEH_InitVehicleRecords();
-        Model("car", {{"tag_origin", -1, {}}, {"tag_driver", 0, {0, 0, 20}}});
+        Model("car", {{"tag_origin", -1, {}}, {"tag_driver", 0, {0, 0, 20}}, {"tag_passenger", 0, {0, -10, 20}}});
         gentity *car = Entity(kCar);
         car->classname = scr_const.script_vehicle;
         const float origin[3] = {200, 0, 0};
