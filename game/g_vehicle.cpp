@@ -31,12 +31,17 @@ constexpr int EF_NO_UNLINK = 0x100 | 0x200;
 constexpr int ENT_FLAG_USABLE = 0x1;
 constexpr int ENT_FLAG_OCCUPIED = 0x4000;
 constexpr int ENT_FLAG_VEHICLE = 0x800;
+constexpr int ENT_FLAG_TURRET_TARGET = 0x80000;
+constexpr int DFLAG_ARMOR_PIERCING = 0x2;
+constexpr int EXPLOSION_TYPE_HEAVY = 6;
 constexpr float EXIT_RAISE = 30.0f;
 constexpr float EXIT_PUSH = 100.0f;
 
 const char *const wheelTags[VEH_WHEEL_COUNT] = {"tag_wheel_front_left",  "tag_wheel_front_right",
                                                 "tag_wheel_back_left",   "tag_wheel_back_right",
                                                 "tag_wheel_middle_left", "tag_wheel_middle_right"};
+const char *const gunnerBarrelTags[VEH_MAX_GUNNERS] = {"tag_gunner_barrel1", "tag_gunner_barrel2",
+                                                       "tag_gunner_barrel3", "tag_gunner_barrel4"};
 const char *const seatTags[VEH_SEAT_COUNT] = {"tag_driver",     "tag_gunner1",    "tag_gunner2",
                                               "tag_gunner3",    "tag_gunner4",    "tag_passenger",
                                               "tag_passenger2", "tag_passenger3", "tag_passenger4"};
@@ -45,6 +50,59 @@ int BoneOf(gentity *ent, const char *tag)
 {
     const uint32_t name = Scr_FindString(tag, SERVER_INSTANCE);
     return name ? SV_GetEntityBoneIndex(ent, name) : -1;
+}
+
+// The world angles of a tag of the vehicle with roll 0 and pitch in [-180, 180).
+void TagViewAngles(gentity *vehicle, int boneIndex, float angles[3])
+{
+    float orientation[4][3];
+    G_GetEntityTagOrientation(vehicle, boneIndex, orientation);
+    Math_AnglesFromAxis(orientation, angles);
+    angles[0] = Math_WrapAngle180(angles[0]);
+    angles[2] = 0.0f;
+}
+
+// The tag the seat's occupant looks along: the barrel of the seat's gun
+// when the model has one, else the seat itself.
+int SeatViewTag(const VehicleState *veh, int seat)
+{
+    if (seat == 0 && veh->tagBarrel >= 0)
+        return veh->tagBarrel;
+    if (seat >= 1 && seat <= VEH_MAX_GUNNERS && veh->tagGunnerBarrel[seat - 1] >= 0)
+        return veh->tagGunnerBarrel[seat - 1];
+    return veh->tagSeat[seat];
+}
+
+// The view limits of a seat: all round, rebased on the view; a gunner's by
+// his weapon's arcs around the barrel's rest direction, a driver's by the
+// turret's spans when it clamps the view, both rebased on the vehicle.
+void SetSeatViewClamp(gentity *vehicle, GameClient *client, int seat, const float viewAngles[3])
+{
+    const VehicleTypeDef *def = G_VehicleDefByIndex(vehicle->vehicle->defIndex);
+    client->viewClampLower[0] = client->viewClampLower[1] = -180.0f;
+    client->viewClampUpper[0] = client->viewClampUpper[1] = 180.0f;
+    G_SetClientViewClamp(client, viewAngles);
+    if (seat >= 1 && seat <= VEH_MAX_GUNNERS && seat <= def->numberOfGunners)
+    {
+        const int gunner = seat - 1;
+        if (!def->gunnerWeaponIndex[gunner])
+            return;
+        const WeaponDef *weapon = BG_GetWeaponDef(def->gunnerWeaponIndex[gunner]);
+        const float *barrel = def->gunnerBarrelAngles[gunner];
+        client->viewClampLower[0] = barrel[0] - weapon->topArc;
+        client->viewClampUpper[0] = barrel[0] + weapon->bottomArc;
+        client->viewClampLower[1] = barrel[1] - weapon->rightArc;
+        client->viewClampUpper[1] = barrel[1] + weapon->leftArc;
+        G_SetClientViewClamp(client, vehicle->r.currentAngles);
+    }
+    else if (seat == 0 && def->turretClampPlayerView)
+    {
+        client->viewClampLower[0] = -def->turretVertSpanUp;
+        client->viewClampUpper[0] = def->turretVertSpanDown;
+        client->viewClampLower[1] = -def->turretHorizSpanRight;
+        client->viewClampUpper[1] = def->turretHorizSpanLeft;
+        G_SetClientViewClamp(client, vehicle->r.currentAngles);
+    }
 }
 
 const char *ModelName(const gentity *ent)
@@ -91,6 +149,9 @@ void InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
     ent->s.time2 = 0;
     ent->s.loopSound = 0;
     ent->s.un2.vehicleState.vehicleType = defIndex;
+    const char *turretWeapon = G_VehicleDefByIndex(defIndex)->turretWeapon;
+    if (g_connectpaths && g_connectpaths->current.integer == 0 && turretWeapon[0])
+        ent->s.weapon = G_FindOrRegisterWeapon(turretWeapon);
     ent->vehicle = veh;
     ent->thinkTime = level.time + 50;
     ent->takedamage = 1;
@@ -151,16 +212,52 @@ void LinkCollmap(gentity *ent)
 }
 }  // namespace
 
+void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3])
+{
+    const XModel *model = G_CachedModelForIndex(vehicle->model);
+    const PhysCollisionShapeList *pieces = model ? model->physCollmap : nullptr;
+    if (!pieces || pieces->count <= 0 || !pieces->shapes)
+    {
+        if (!G_ModelBoundsForIndex(vehicle->model, mins, maxs))
+        {
+            Math_CopyVec3(vehicle->r.mins, mins);
+            Math_CopyVec3(vehicle->r.maxs, maxs);
+        }
+        return;
+    }
+    Math_ClearBox(mins, maxs);
+    for (int i = 0; i < pieces->count; i++)
+    {
+        const PhysCollisionShape &piece = pieces->shapes[i];
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; k++)
+        {
+            lo[k] = piece.brush && piece.type == PHYS_SHAPE_BRUSH ? piece.brush->mins[k] : -piece.halfExtents[k];
+            hi[k] = piece.brush && piece.type == PHYS_SHAPE_BRUSH ? piece.brush->maxs[k] : piece.halfExtents[k];
+        }
+        // The piece's box corners placed by its axes and origin.
+        for (int corner = 0; corner < 8; corner++)
+        {
+            const float local[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+            float p[3];
+            for (int k = 0; k < 3; k++)
+                p[k] = piece.origin[k] + local[0] * piece.axes[0][k] + local[1] * piece.axes[1][k] +
+                       local[2] * piece.axes[2][k];
+            Math_ExpandBoxByPoint(p, mins, maxs);
+        }
+    }
+}
+
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3])
 {
+    float mins[3], maxs[3];
+    VEH_ModelPhysicsBounds(vehicle, mins, maxs);
     float axis[3][3];
     Math_AnglesToAxisMatrix(vehicle->r.currentAngles, axis);
     float delta[3], local[3];
     Math_SubtractVec3(point, vehicle->r.currentOrigin, delta);
     for (int k = 0; k < 3; k++)
-        local[k] = std::clamp(Math_DotVec3(delta, axis[k]), vehicle->r.mins[k], vehicle->r.maxs[k]);
-    const float *mins = vehicle->r.mins;
-    const float *maxs = vehicle->r.maxs;
+        local[k] = std::clamp(Math_DotVec3(delta, axis[k]), mins[k], maxs[k]);
     bool outside = true;
     if (local[0] > mins[0] && local[0] < maxs[0] && local[1] > mins[1] && local[1] < maxs[1])
     {
@@ -223,6 +320,22 @@ void VEH_RefreshModelData(gentity *ent)
     }
     for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
         veh->tagSeat[seat] = BoneOf(ent, seatTags[seat]);
+    veh->tagBarrel = BoneOf(ent, "tag_barrel");
+    // The gunners' barrels at rest give the directions their view arcs are
+    // measured from.
+    VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
+    for (int g = 0; g < VEH_MAX_GUNNERS; g++)
+    {
+        veh->tagGunnerBarrel[g] = BoneOf(ent, gunnerBarrelTags[g]);
+        const BoneMatrix *bone = veh->tagGunnerBarrel[g] > 0 ? G_EntityBoneMatrix(ent, veh->tagGunnerBarrel[g]) : nullptr;
+        if (!bone)
+            continue;
+        float axis[3][3], angles[3];
+        Math_QuatToMatrix33(bone->quat, axis);
+        Math_AnglesFromAxis(axis, angles);
+        def->gunnerBarrelAngles[g][0] = angles[0];
+        def->gunnerBarrelAngles[g][1] = angles[1];
+    }
     veh->tagEnterLeft = BoneOf(ent, "tag_enter_left");
     if (veh->tagEnterLeft < 0)
         veh->tagEnterLeft = BoneOf(ent, "tag_enter_driver");
@@ -262,6 +375,16 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
         if (!CheckRequiredTags(ent, defaultIndex))
             Com_RaiseError(ERR_DROP, "ERROR: default vehicle is missing a required tag!");
         defIndex = defaultIndex;
+    }
+
+    // After the level start only a vehicle whose turret weapon the level
+    // precached may appear.
+    const VehicleTypeDef *def = G_VehicleDefByIndex(defIndex);
+    const int turretWeapon = def->turretWeapon[0] ? BG_LookupWeaponIndex(def->turretWeapon) : 0;
+    if (!level.initializing && def->turretWeapon[0] && (!turretWeapon || !itemRegistered[turretWeapon]))
+    {
+        VEH_FreeVehicleRecordOf(veh);
+        Scr_RaiseError(Com_FormatTemp("vehicle '%s' not precached", def->name), SERVER_INSTANCE);
     }
 
     veh->defIndex = static_cast<int16_t>(defIndex);
@@ -336,6 +459,102 @@ void VEH_Deactivate(gentity *ent)
     SV_RemoveEntityFromWorld(ent);
 }
 
+void GScr_precacheVehicle()
+{
+    const char *name = Scr_ArgString(0, SERVER_INSTANCE);
+    if (!level.initializing)
+    {
+        Scr_RaiseError("precacheVehicle must be called before any wait statements in the level script\n",
+                       SERVER_INSTANCE);
+        return;
+    }
+    const int defIndex = VEH_FindOrLoadDefinition(name);
+    if (defIndex < 0)
+    {
+        Scr_RaiseError(Com_FormatTemp("Cannot find vehicle info for [%s]\n", name), SERVER_INSTANCE);
+        return;
+    }
+    const char *turretWeapon = G_VehicleDefByIndex(defIndex)->turretWeapon;
+    if (turretWeapon[0])
+        G_FindOrRegisterWeapon(turretWeapon);
+}
+
+void VEH_ForgetTurretTarget(gentity *ent)
+{
+    if (!(ent->flags & ENT_FLAG_TURRET_TARGET))
+        return;
+    for (int i = 0; i < VEH_MAX_VEHICLES; i++)
+    {
+        VehicleState *veh = VEH_RecordAt(i);
+        if (veh->ownerEntNum != VEH_FREE_RECORD && veh->turretTargetEnt == ent->s.number)
+        {
+            veh->turretTargetEnt = VEH_FREE_RECORD;
+            veh->turretTargetActive = 0;
+        }
+    }
+}
+
+bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon)
+{
+    const VehicleTypeDef *def = G_VehicleDefByIndex(vehicle->vehicle->defIndex);
+    const bool piercing = def->armorPiercingDamage && (dflags & DFLAG_ARMOR_PIERCING);
+    switch (mod)
+    {
+    case MOD_PISTOL_BULLET:
+    case MOD_RIFLE_BULLET:
+        return !def->bulletDamage && !piercing;
+    case MOD_GRENADE:
+    case MOD_GRENADE_SPLASH:
+        if (BG_GetWeaponDef(weapon)->projExplosionType == EXPLOSION_TYPE_HEAVY)
+            return !def->heavyExplosiveDamage;
+        return !piercing && !def->grenadeDamage;
+    case MOD_PROJECTILE:
+        return !piercing && !def->projectileDamage;
+    case MOD_PROJECTILE_SPLASH:
+        return !def->projectileSplashDamage;
+    case MOD_EXPLOSIVE:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void VEH_UpdateEntityTransform(gentity *ent, const VehicleState *veh, const float velocity[3])
+{
+    auto same = [](const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+    if (same(veh->origin, ent->r.currentOrigin) && same(veh->origin, ent->s.lerp.pos.trBase) &&
+        same(veh->angles, ent->r.currentAngles) && same(veh->angles, ent->s.lerp.apos.trBase))
+    {
+        Math_CopyVec3(velocity, ent->s.lerp.pos.trDelta);
+        return;
+    }
+    Math_CopyVec3(veh->origin, ent->r.currentOrigin);
+    Math_CopyVec3(veh->origin, ent->s.lerp.pos.trBase);
+    Math_CopyVec3(veh->angles, ent->r.currentAngles);
+    Math_CopyVec3(veh->angles, ent->s.lerp.apos.trBase);
+    ent->s.lerp.pos.trType = 1;
+    ent->s.lerp.apos.trType = 1;
+    Math_CopyVec3(velocity, ent->s.lerp.pos.trDelta);
+    SV_AddEntityToWorld(ent);
+}
+
+void VEH_GetWheelTagPosition(gentity *ent, int wheel, float pos[3], float quat[4])
+{
+    const VehicleState *veh = ent->vehicle;
+    const BoneMatrix *bone = veh->tagWheel[wheel] >= 0 ? G_EntityBoneMatrix(ent, veh->tagWheel[wheel]) : nullptr;
+    if (!bone)
+        Com_RaiseError(ERR_DROP, "\025Script vehicle [%s] needs [%s]\n",
+                       ent->targetname ? Scr_StringText(ent->targetname, SERVER_INSTANCE) : "", wheelTags[wheel]);
+    Math_CopyVec3(bone->trans, pos);
+    if (quat)
+        for (int k = 0; k < 4; k++)
+            quat[k] = bone->quat[k];
+    const float reach = veh->maxs[0];
+    const float length = Math_LengthVec3(pos);
+    if ((veh->flags & VEH_FLAG_PLAYER_DRIVEN) && length > reach)
+        Math_ScaleVec3(pos, (reach - 2.0f) / length, pos);
+}
+
 bool VEH_HasPhysicsBody(const gentity *ent) { return ent->vehicle && ent->vehicle->physVehicle; }
 
 float VEH_CurrentSpeed(const gentity *ent) { return ent->vehicle ? ent->vehicle->speed : 0.0f; }
@@ -363,6 +582,12 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
         Com_PrintWarningToChannel(CON_CHANNEL_GAMENOTIFY, "Attempted to link a dead player to a vehicle!\n");
         return;
     }
+    if (player->client->lastStand)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_GAMENOTIFY,
+                                  "Attempted to link a player in second chance to a vehicle!\n");
+        return;
+    }
     // Seats index the nine occupants: a seat the vehicle does not have is
     // refused like a negative one.
     VehicleState *veh = vehicle->vehicle;
@@ -383,6 +608,10 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
     if (veh->seatOccupant[seat] != VEH_FREE_RECORD)
         Com_RaiseError(ERR_DROP, "\025VEH_LinkPlayer: Trying to get in seat [%s] that is already occupied\n",
                        seatTags[seat]);
+
+    float viewAngles[3];
+    TagViewAngles(vehicle, SeatViewTag(veh, seat), viewAngles);
+    G_SetPlayerViewAngles(player, viewAngles);
 
     const uint32_t tag = Scr_FindString(seatTags[seat], SERVER_INSTANCE);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -410,6 +639,7 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
     ps.viewlocked_entNum = vehicle->s.number;
     ps.vehicleType = def->type;
     ps.vehiclePos = seat;
+    SetSeatViewClamp(vehicle, player->client, seat, viewAngles);
     Com_PrintToChannel(CON_CHANNEL_CLIENT, "VEH_LinkPlayer: Player %i %s is linking. Seat %i.\n", player->s.number,
                        player->client->clientState.name, seat);
     if (!quiet)
@@ -470,6 +700,13 @@ void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason)
                        player->s.number, player->client->clientState.name, seat, reason);
     EntHandle_Set(&player->r.ownerNum, nullptr);
     ps.viewlocked_entNum = ENTITYNUM_NONE;
+    // A gunner leaves looking where his gun points.
+    if (ps.vehiclePos >= 1 && ps.vehiclePos <= VEH_MAX_GUNNERS && veh->tagGunnerBarrel[ps.vehiclePos - 1] >= 0)
+    {
+        float gunAngles[3];
+        TagViewAngles(vehicle, veh->tagGunnerBarrel[ps.vehiclePos - 1], gunAngles);
+        G_SetPlayerViewAngles(player, gunAngles);
+    }
     if (!quiet)
     {
         Scr_PushInt(seat, SERVER_INSTANCE);

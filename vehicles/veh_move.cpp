@@ -331,6 +331,13 @@ void VEH_StepSlideMove(VehicleState *veh, bool gravity)
         VEH_ClipVelocity(veh->velocity, trace.normal);
 }
 
+void VEH_GroundClipStepSlideMove(VehicleState *veh, bool gravity)
+{
+    if (veh_ground.valid)
+        VEH_ClipVelocity(veh->velocity, veh_ground.trace.normal);
+    VEH_StepSlideMove(veh, gravity);
+}
+
 void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels)
 {
     const VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);

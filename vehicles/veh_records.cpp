@@ -72,6 +72,9 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
     for (int &tag : veh->tagSeat)
         tag = -1;
     veh->tagEnterLeft = veh->tagEnterRight = veh->tagEnterBack = -1;
+    veh->tagBarrel = -1;
+    for (int &tag : veh->tagGunnerBarrel)
+        tag = -1;
     return veh;
 }
 

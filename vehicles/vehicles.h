@@ -169,6 +169,8 @@ struct VehicleState
     float joltBodyAngles[2];
     float joltTime, joltPhase;
     float joltMaxSpeed, joltAccel;
+    int32_t tagBarrel;                         // the main turret's barrel, -1 when absent
+    int32_t tagGunnerBarrel[VEH_MAX_GUNNERS];  // "tag_gunner_barrel1".."4"
     int32_t tagWheel[VEH_WHEEL_COUNT];
     int32_t tagSeat[VEH_SEAT_COUNT];
     int32_t tagEnterLeft, tagEnterRight, tagEnterBack;
@@ -238,6 +240,8 @@ void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver);
 void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels);
 bool VEH_SlideMove(VehicleState *veh, bool gravity);
 void VEH_StepSlideMove(VehicleState *veh, bool gravity);
+// The velocity laid onto the ground this tick's probe found, then the step-slide move.
+void VEH_GroundClipStepSlideMove(VehicleState *veh, bool gravity);
 // The flip-over test: a vehicle rolled or pitched past 45 degrees throws out
 // every occupant (VEH_UnlinkPlayer, not quiet).
 void VEH_CheckFlipOver(VehicleState *veh);
@@ -264,6 +268,24 @@ bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3
 // The point clamped into the vehicle's box; false (and moved onto the nearest
 // side face) when it lies within the box's horizontal extent.
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3]);
+// The box in the vehicle's model space that holds its model's physics
+// pieces; the model's own bounds when it has none.
+void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3]);
+// The record's motion on its entity: only the velocity while it stands where
+// the entity is, else the new position and angles relinked.
+void VEH_UpdateEntityTransform(gentity *ent, const VehicleState *veh, const float velocity[3]);
+// The wheel tag's position in the model frame (its rotation too when asked);
+// a player-driven vehicle's wheels farther out than maxs x come in to maxs
+// x - 2.  A missing wheel tag ends the level.
+void VEH_GetWheelTagPosition(gentity *ent, int wheel, float pos[3], float quat[4]);
+// The script function precacheVehicle: loads a definition while the level
+// initialises and registers its turret weapon.
+void GScr_precacheVehicle();
+// Vehicles whose main turret aims at the entity forget it.
+void VEH_ForgetTurretTarget(gentity *ent);
+// Whether the means of death cannot hurt the vehicle by its definition's
+// damage flags (armour-piercing hits are damage flag 0x2).
+bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon);
 // The hint string of the seat the player could take in the vehicle, or -1
 // when no seat is free for him.
 int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);

@@ -20,7 +20,9 @@
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,8 @@ enum Who
     WHO_COUNT,
 };
 const int kNumbers[WHO_COUNT] = {0, 1, 2, 100, 101, 102, 103, 104, 105};
+// The vehicle the attachment table seats player 1 in.
+constexpr int kCar = 110;
 
 using Arg = ScriptRowArg;
 Arg I(int v) { return {Arg::INT, double(v)}; }
@@ -81,6 +85,8 @@ void *Lookup(const char *name, int *developer)
 // The functions every table's script has besides its rows: the player
 // damage callback reports what a hit brought, a watcher reports "death".
 const char kHelpers[] = "watchdeath() { self waittill(\"death\"); report(\"dead\"); }\n"
+                        "watchexit() { self waittill(\"exit_vehicle\", a, b); report(a); report(b); }\n"
+                        "watchenter() { self waittill(\"enter_vehicle\", a, b); report(a); report(b); }\n"
                         "playerdamage(inflictor, attacker, damage, dflags, mod, weapon, point, dir, hitloc, offset)\n"
                         "{ report(inflictor); report(attacker); report(damage); report(dflags); report(mod);\n"
                         "  report(point); report(dir); report(hitloc); }\n";
@@ -423,8 +429,74 @@ TEST_F(EntityMethodTest, AttachmentLinkingAndPartMethods)
          {E(SPAWN), S("tag_hand")},
          {},
          "failed to link entity since parent has no model"},
+        // A seat the vehicle does not have is refused.
+        {P0,
+         "a usevehicle(self, 3);",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
+         {},
+         "usevehicle: seat 3 is not a seat of vehicle type [seatcar_mp]",
+         [] { EXPECT_FALSE(Ent(P0)->client->ps.eFlags & 0x4000); }},
+        // Taking a seat tells the player and the vehicle "enter_vehicle"
+        // with the seat and the other one.
+        {P0,
+         "self thread watchenter(); a thread watchenter(); a usevehicle(self, 5);",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
+         {},
+         nullptr,
+         [] {
+             Scr_RunWaitingThreads(0);
+             std::vector<std::string> reports = g_reports;
+             std::sort(reports.begin(), reports.end());
+             const std::vector<std::string> told = {"entity 0", "entity 110", "int 5", "int 5"};
+             EXPECT_EQ(reports, told);
+             EXPECT_EQ(g_entities[kCar].vehicle->seatOccupant[5], 0);
+         },
+         true},
+        // A player in a vehicle leaves the vehicle: its seat empties, it no
+        // longer hangs on the seat's tag, and the player and the vehicle
+        // are told "exit_vehicle" with the seat and the other one.
+        {P1,
+         "self thread watchexit(); a thread watchexit(); self unlink();",
+         {{Arg::ENTITY, 0, "", &g_entities[kCar]}},
+         {},
+         nullptr,
+         [] {
+             Scr_RunWaitingThreads(0);
+             std::vector<std::string> reports = g_reports;
+             std::sort(reports.begin(), reports.end());
+             const std::vector<std::string> told = {"entity 1", "entity 110", "int 0", "int 0"};
+             EXPECT_EQ(reports, told);
+             const gentity *car = &g_entities[kCar];
+             EXPECT_EQ(car->vehicle->seatOccupant[0], VEH_FREE_RECORD);
+             EXPECT_FALSE(Ent(P1)->client->ps.eFlags & 0x4000);
+             EXPECT_EQ(Ent(P1)->tagLink, nullptr);
+             EXPECT_EQ(EntHandle_Target(Ent(P1)->r.ownerNum), nullptr);
+             VEH_InitVehicleRecords();
+             VEH_ResetDefinitions();
+         },
+         true},
     };
-    RunTable(rows);
+    // The player of the last row sits at the wheel of a real vehicle.
+    RunTable(rows, [this] {
+        mod_.Write("vehicles/seatcar_mp", "VEHICLEFILE\\type\\plane\\isDrivable\\1\\numberOfSeats\\2");
+        mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
+        VEH_ResetDefinitions();
+        VEH_InitVehicleRecords();
+        Model("car", {{"tag_origin", -1, {}}, {"tag_driver", 0, {0, 0, 20}}, {"tag_passenger", 0, {0, -10, 20}}});
+        gentity *car = Entity(kCar);
+        car->classname = scr_const.script_vehicle;
+        const float origin[3] = {200, 0, 0};
+        G_SetEntityOrigin(car, origin);
+        const int initializing = level.initializing;
+        level.initializing = 1;
+        G_SetEntityModel(car, "car");
+        const CapturedError spawned = Test_CaptureError([&] { G_SpawnVehicle(car, "seatcar_mp", 0); });
+        level.initializing = initializing;
+        ASSERT_FALSE(spawned.raised) << spawned.message;
+        const CapturedError linked = Test_CaptureError([&] { VEH_LinkPlayer(car, Ent(P1), 0, 1); });
+        ASSERT_FALSE(linked.raised) << linked.message;
+        ASSERT_TRUE(Ent(P1)->client->ps.eFlags & 0x4000);
+    });
 }
 
 // --- Position, geometry and queries ---------------------------------------------------------

@@ -56,6 +56,8 @@ const char kScript[] =
     "    if (which == \"vehicle\") report(spawnvehicle(\"veh_body\", \"tank1\", \"tank_type\", (7, 8, 9), (0, 45, 0)));\n"
     "    if (which == \"vehicledest\") report(spawnvehicle(\"veh_body\", \"tank2\", \"tank_type\", (0, 0, 0),"
     " (0, 0, 0), \"dest_tank\"));\n"
+    "    if (which == \"vehicleunsafe\") spawnvehicle(\"veh_body\", \"tank1\", \"../tank_type\", (0, 0, 0), (0, 0, 0));\n"
+    "    if (which == \"vehiclelate\") spawnvehicle(\"veh_body\", \"tank1\", \"gun_type\", (0, 0, 0), (0, 0, 0));\n"
     "    if (which == \"vehicleempty\") spawnvehicle(\"\", \"tank1\", \"tank_type\", (0, 0, 0), (0, 0, 0));\n"
     "    if (which == \"plane\") report(spawnplane(testent(1), \"script_model\", (0, 0, 500), 1));\n"
     "    if (which == \"planebad\") spawnplane(testent(1), \"info_player_start\", (0, 0, 500));\n"
@@ -89,6 +91,8 @@ protected:
         // The vehicle type the script spawns, and the default type beside it.
         mod_.Write("vehicles/tank_type", "VEHICLEFILE\\type\\plane");
         mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
+        // A type whose turret weapon the level never registered.
+        mod_.Write("vehicles/gun_type", "VEHICLEFILE\\type\\plane\\turretWeapon\\mg_late_mp");
         VEH_ResetDefinitions();
         VEH_InitVehicleRecords();
         G_SetTestBuiltinLookups(SpawnLookup, nullptr);
@@ -185,6 +189,8 @@ TEST_F(ScriptSpawnTest, EverySpawnMakesItsEntityOrRefusesWithItsMessageAndLeaves
         {"plane", "script_model", nullptr},
         {"heli", "script_vehicle", nullptr},
         {"turret", "misc_turret", nullptr},
+        // The first refusal, while the level's models are still known.
+        {"vehiclelate", nullptr, "vehicle 'gun_type' not precached"},
         {"spawnbad", nullptr, "unable to spawn \"info_player_start\" entity"},
         {"spawnradius", nullptr, "USAGE: spawn( \"trigger_radius\", <origin>, <spawnflags>, <radius>, <height> )"},
         {"spawnnoorigin", nullptr, "parameter 2 does not exist"},
@@ -201,12 +207,14 @@ TEST_F(ScriptSpawnTest, EverySpawnMakesItsEntityOrRefusesWithItsMessageAndLeaves
     for (const Case &c : cases)
     {
         const int before = EntitiesInUse();
+        const int vehiclesBefore = VEH_CountVehicles();
         const CapturedError error = Run(c.which);
         if (c.error)
         {
             EXPECT_TRUE(error.raised) << c.which;
             EXPECT_NE(error.message.find(c.error), std::string::npos) << c.which << ": " << error.message;
             EXPECT_EQ(EntitiesInUse(), before) << c.which << ": a refused spawn leaves no entity in use";
+            EXPECT_EQ(VEH_CountVehicles(), vehiclesBefore) << c.which << ": nor a vehicle record";
             EXPECT_TRUE(g_reports.empty()) << c.which;
             continue;
         }
@@ -217,6 +225,20 @@ TEST_F(ScriptSpawnTest, EverySpawnMakesItsEntityOrRefusesWithItsMessageAndLeaves
         EXPECT_EQ(Text(ent->classname), c.classname) << c.which;
         EXPECT_EQ(EntitiesInUse(), before + 1) << c.which;
     }
+}
+
+// A type name that would leave the vehicle folder is refused before the
+// entity or a vehicle record is taken.
+TEST_F(ScriptSpawnTest, AVehicleTypeNameOutsideTheVehicleFolderIsAScriptError)
+{
+    const int before = EntitiesInUse();
+    const CapturedError error = Run("vehicleunsafe");
+    EXPECT_TRUE(error.raised);
+    EXPECT_NE(error.message.find("SpawnVehicle: vehicle type [../tank_type] is not a valid vehicle name"),
+              std::string::npos)
+        << error.message;
+    EXPECT_EQ(EntitiesInUse(), before);
+    EXPECT_EQ(VEH_CountVehicles(), 0);
 }
 
 TEST_F(ScriptSpawnTest, SpawnsSetTheFieldsTheirArgumentsName)

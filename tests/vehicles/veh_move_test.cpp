@@ -305,3 +305,22 @@ TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
     }
     EXPECT_NEAR(veh->origin[2], 50.0f, 0.5f);  // on the plane under its origin
 }
+
+// The ground-clipped move lays a velocity rising off the floor onto it: the
+// tank slides along the floor instead of lifting off.
+TEST_F(VehicleMove, TheGroundClippedMoveKeepsARisingTankOnTheFloor)
+{
+    MountWorld();
+    VehicleState *veh = Vehicle(kTank, -150, -180, 0);
+    TankBody(veh);
+    Tick(veh, Throttle(127));  // the probe finds the floor
+    ASSERT_NEAR(veh->origin[2], 0.0f, 0.5f);
+    const float startX = veh->origin[0], startZ = veh->origin[2];
+    veh->velocity[0] = 100.0f;
+    veh->velocity[1] = 0.0f;
+    veh->velocity[2] = 60.0f;
+    VEH_GroundClipStepSlideMove(veh, false);
+    EXPECT_NEAR(veh->velocity[2], 0.0f, 0.001f);
+    EXPECT_NEAR(veh->origin[0] - startX, 5.0f, 0.01f);
+    EXPECT_NEAR(veh->origin[2], startZ, 0.01f);
+}

@@ -4,9 +4,13 @@
 // players taking, leaving and being thrown out of seats.
 #include "tests/vehicles/veh_test_fixture.h"
 
+#include "database/db_records.h"
+#include "playersim/bg_weapons.h"
 #include "tools/writers/bsp_writer.h"
+#include "universal/math_vector.h"
 #include "universal/com_math.h"
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -21,7 +25,11 @@ protected:
     void SetUp() override
     {
         VehicleTest::SetUp();
-        ASSERT_TRUE(mount_.Mount("vehspawn", "mp_vehspawn", TestBsp_BuildFile(TestBsp_BoxRoom())));
+        // The room with one brush model, *1: the jeep's collision map.
+        TestBspMap map = TestBsp_BoxRoom();
+        map.submodelCount = 1;
+        map.brushes.push_back({{-40, -30, 0}, {40, 30, 40}, 0, {}, 1});
+        ASSERT_TRUE(mount_.Mount("vehspawn", "mp_vehspawn", TestBsp_BuildFile(map)));
         WriteVehicleFiles({{"jeep_mp", kJeepFile}, {"defaultvehicle_mp", kDefaultFile}});
         level.initializing = 1;
         // The jeep: wheels at the corners, driver, gunner and passenger
@@ -34,6 +42,7 @@ protected:
                        {"tag_wheel_back_right", 0, {-30, -20, 0}},
                        {"tag_driver", 1, {0, 10, 10}},
                        {"tag_gunner1", 1, {-10, 0, 20}},
+                       {"tag_gunner_barrel1", 1, {-10, 0, 30}},
                        {"tag_passenger", 1, {0, -10, 10}},
                        {"tag_enter_left", 0, {0, 60, 0}},
                        {"tag_enter_right", 0, {0, -60, 0}},
@@ -293,4 +302,294 @@ TEST_F(VehicleSpawn, SeatsAVehicleDoesNotHaveAreRefusedAndTheOwnerPassesToWhoSta
         EXPECT_EQ(error.message, "\025VEH_LinkPlayer: No valid seat to attach player too\n") << seat;
         EXPECT_FALSE(g_clients[3].ps.eFlags & 0x4000) << seat;
     }
+}
+
+// A seat turns the view along the vehicle and limits it: all round for a
+// passenger, the gun's arcs around the barrel's rest direction for a
+// gunner, the turret's spans for a driver whose turret clamps the view.
+TEST_F(VehicleSpawn, ASeatTurnsAndLimitsTheViewAndAGunnerLeavesLookingAlongHisGun)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ent->r.currentAngles[1] = 60.0f;
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleTypeDef *def = G_VehicleDefByIndex(ent->vehicle->defIndex);
+    def->turretClampPlayerView = 1;
+    def->turretVertSpanUp = 10.0f;
+    def->turretVertSpanDown = 20.0f;
+    def->turretHorizSpanRight = 40.0f;
+    def->turretHorizSpanLeft = 30.0f;
+    def->gunnerBarrelAngles[0][0] = 5.0f;
+    def->gunnerBarrelAngles[0][1] = 10.0f;
+    WeaponDef gun = *BG_BuildDefaultWeaponDef();
+    gun.topArc = 10.0f;
+    gun.bottomArc = 20.0f;
+    gun.rightArc = 40.0f;
+    gun.leftArc = 30.0f;
+    WeaponDef *savedDef = bg_weaponDefs[1];
+    bg_weaponDefs[1] = &gun;
+    def->gunnerWeaponIndex[0] = 1;
+
+    struct Case
+    {
+        int seat;
+        float base[2], range[2];  // pitch, yaw
+    } const cases[] = {
+        {0, {5.0f, 55.0f}, {15.0f, 35.0f}},   // -10..20 and -40..30 around the vehicle's yaw 60
+        {1, {10.0f, 65.0f}, {15.0f, 35.0f}},  // -5..25 and -30..40 around the barrel's (5, 10)
+        {5, {0.0f, 60.0f}, {180.0f, 180.0f}},
+    };
+    PrintCapture quiet;
+    for (const Case &c : cases)
+    {
+        gentity *player = PlayingPlayer(1 + c.seat);
+        LinkStandingPlayer(player);
+        const CapturedError error = Test_CaptureError([&] { VEH_LinkPlayer(ent, player, c.seat, 1); });
+        ASSERT_FALSE(error.raised) << c.seat << error.message;
+        const PlayerNetState &ps = player->client->ps;
+        EXPECT_NEAR(Math_WrapAngle180(ps.viewangles[1] - 60.0f), 0.0f, 0.01f) << c.seat;
+        EXPECT_NEAR(ps.viewangles[0], 0.0f, 0.01f) << c.seat;
+        for (int axis = 0; axis < 2; axis++)
+        {
+            EXPECT_NEAR(Math_WrapAngle180(ps.viewAngleClampBase[axis] - c.base[axis]), 0.0f, 0.01f)
+                << c.seat << " " << axis;
+            EXPECT_NEAR(ps.viewAngleClampRange[axis], c.range[axis], 0.01f) << c.seat << " " << axis;
+        }
+    }
+
+    // The gunner leaves looking along his barrel (the vehicle's yaw), the
+    // driver keeps the view he had.
+    for (const int number : {1, 2})
+    {
+        PlayerNetState &ps = g_clients[number].ps;
+        ps.viewangles[0] = 30.0f;
+        ps.viewangles[1] = 200.0f;
+        const CapturedError error = Test_CaptureError([&] { VEH_UnlinkPlayer(Entity(number), 1, "test"); });
+        ASSERT_FALSE(error.raised) << number << error.message;
+        const float yaw = number == 2 ? 60.0f : 200.0f;
+        EXPECT_NEAR(Math_WrapAngle180(ps.viewangles[1] - yaw), 0.0f, 0.01f) << number;
+        EXPECT_NEAR(ps.viewangles[0], number == 2 ? 0.0f : 30.0f, 0.01f) << number;
+    }
+
+    // A player in second chance is refused with a warning.
+    gentity *downed = PlayingPlayer(4);
+    LinkStandingPlayer(downed);
+    g_clients[4].lastStand = 1;
+    {
+        PrintCapture capture;
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, downed, 0, 1); }).raised);
+        EXPECT_NE(capture.Text().find("Attempted to link a player in second chance to a vehicle!\n"),
+                  std::string::npos)
+            << capture.Text();
+    }
+    EXPECT_EQ(ent->vehicle->seatOccupant[0], VEH_FREE_RECORD);
+    EXPECT_FALSE(g_clients[4].ps.eFlags & 0x4000);
+    bg_weaponDefs[1] = savedDef;
+}
+
+// The exit search measures the vehicle by its model's physics pieces: a box
+// 80 long and 60 wide on a vehicle turned to yaw 90.
+TEST_F(VehicleSpawn, ThePhysicsPiecesOfTheModelMakeTheBoxAnExitIsPushedOutOf)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ent->r.currentAngles[1] = 90.0f;
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    PhysCollisionShape piece{};
+    piece.type = PHYS_SHAPE_BOX;
+    for (int k = 0; k < 3; k++)
+        piece.axes[k][k] = 1.0f;
+    piece.origin[2] = 20.0f;
+    piece.halfExtents[0] = 40.0f;
+    piece.halfExtents[1] = 30.0f;
+    piece.halfExtents[2] = 20.0f;
+    PhysCollisionShapeList pieces{1, &piece, {}};
+    XModel *model = G_CachedModelForIndex(ent->model);
+    ASSERT_NE(model, nullptr);
+    model->physCollmap = &pieces;
+
+    float mins[3], maxs[3];
+    VEH_ModelPhysicsBounds(ent, mins, maxs);
+    const float wantMins[3] = {-40.0f, -30.0f, 0.0f}, wantMaxs[3] = {40.0f, 30.0f, 40.0f};
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_FLOAT_EQ(mins[k], wantMins[k]) << k;
+        EXPECT_FLOAT_EQ(maxs[k], wantMaxs[k]) << k;
+    }
+
+    struct Case
+    {
+        float point[3];
+        bool outside;
+        float out[3];
+    } const cases[] = {
+        // Inside: 25 from the model's -y side (world +x), 30 from its front: onto that side.
+        {{5, 10, 10}, false, {30, 10, 10}},
+        // Beyond the front (world +y): clamped onto it.
+        {{0, 60, 10}, true, {0, 40, 10}},
+        // Above the box and within its extent: still moved to the nearer side.
+        {{0, -35, 90}, false, {0, -40, 40}},
+    };
+    for (const Case &c : cases)
+    {
+        float out[3];
+        EXPECT_EQ(VEH_PushPointOutOfBox(ent, c.point, out), c.outside) << c.point[0] << " " << c.point[1];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(out[k], c.out[k], 0.01f) << c.point[0] << " " << c.point[1] << " " << k;
+    }
+    model->physCollmap = nullptr;
+}
+
+// Vehicles aiming their turret at an entity marked as a turret target forget
+// it; an unmarked entity leaves the aims alone.
+TEST_F(VehicleSpawn, AMarkedTurretTargetIsForgottenByEveryVehicleAimingAtIt)
+{
+    gentity *a = VehicleEntity(100, "jeep", 0, 0);
+    gentity *b = VehicleEntity(101, "jeep", 100, 0);
+    ASSERT_FALSE(Spawn(a, "jeep_mp", 0).raised);
+    ASSERT_FALSE(Spawn(b, "jeep_mp", 0).raised);
+    gentity *target = PlayingPlayer(5);
+    for (gentity *v : {a, b})
+    {
+        v->vehicle->turretTargetEnt = 5;
+        v->vehicle->turretTargetActive = 1;
+    }
+    VEH_ForgetTurretTarget(target);
+    EXPECT_EQ(a->vehicle->turretTargetEnt, 5);
+    target->flags |= 0x80000;
+    VEH_ForgetTurretTarget(target);
+    for (gentity *v : {a, b})
+    {
+        EXPECT_EQ(v->vehicle->turretTargetEnt, VEH_FREE_RECORD);
+        EXPECT_EQ(v->vehicle->turretTargetActive, 0);
+    }
+}
+
+// The damage flags of the definition decide which means of death hurt it.
+TEST_F(VehicleSpawn, TheDefinitionsDamageFlagsDecideWhichMeansOfDeathCannotHurtIt)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleTypeDef *def = G_VehicleDefByIndex(ent->vehicle->defIndex);
+    def->bulletDamage = 0;
+    def->armorPiercingDamage = 1;
+    def->grenadeDamage = 1;
+    def->projectileDamage = 0;
+    def->projectileSplashDamage = 1;
+    def->heavyExplosiveDamage = 0;
+    WeaponDef grenade = *BG_BuildDefaultWeaponDef();
+    WeaponDef *savedDef = bg_weaponDefs[1];
+    bg_weaponDefs[1] = &grenade;
+
+    struct Case
+    {
+        int mod, dflags, explosionType;
+        bool immune;
+    } const cases[] = {
+        {MOD_RIFLE_BULLET, 0, 0, true},         // no bullet damage
+        {MOD_PISTOL_BULLET, 0x2, 0, false},     // armour piercing gets through
+        {MOD_GRENADE, 0, 0, false},             // grenade damage
+        {MOD_GRENADE_SPLASH, 0x2, 6, true},     // heavy explosive: only its own flag counts
+        {MOD_PROJECTILE, 0, 0, true},           // no projectile damage
+        {MOD_PROJECTILE, 0x2, 0, false},        // unless armour piercing
+        {MOD_PROJECTILE_SPLASH, 0, 0, false},   // splash damage
+        {MOD_EXPLOSIVE, 0, 0, false},           // always
+        {MOD_MELEE, 0, 0, true},                // anything else never
+    };
+    for (const Case &c : cases)
+    {
+        grenade.projExplosionType = c.explosionType;
+        EXPECT_EQ(G_VehicleImmuneToMeansOfDeath(ent, c.mod, c.dflags, 1), c.immune)
+            << c.mod << " " << c.dflags << " " << c.explosionType;
+    }
+    bg_weaponDefs[1] = savedDef;
+}
+
+// A wheel's tag gives its place on the model; a player-driven vehicle pulls a
+// wheel beyond the front of its box in to 2 inside it; a wheel the model
+// lacks ends the level naming the vehicle and the tag.
+TEST_F(VehicleSpawn, AWheelTagIsPulledInOnAPlayerDrivenVehicleAndAMissingOneEndsTheLevel)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    ent->targetname = static_cast<uint16_t>(Str("jeep1"));
+    VehicleState *veh = ent->vehicle;
+    veh->maxs[0] = 32.0f;
+    float pos[3];
+    VEH_GetWheelTagPosition(ent, 0, pos, nullptr);
+    EXPECT_NEAR(pos[0], 30.0f, 0.01f);
+    EXPECT_NEAR(pos[1], 20.0f, 0.01f);
+    veh->flags |= VEH_FLAG_PLAYER_DRIVEN;
+    float quat[4];
+    VEH_GetWheelTagPosition(ent, 0, pos, quat);
+    const float scale = 30.0f / std::sqrt(30.0f * 30.0f + 20.0f * 20.0f);  // in to maxs x - 2
+    EXPECT_NEAR(pos[0], 30.0f * scale, 0.01f);
+    EXPECT_NEAR(pos[1], 20.0f * scale, 0.01f);
+    EXPECT_NEAR(quat[3], 1.0f, 0.001f);
+
+    const CapturedError error = Test_CaptureError([&] { VEH_GetWheelTagPosition(ent, 4, pos, nullptr); });
+    EXPECT_TRUE(error.raised);
+    EXPECT_EQ(error.message, "\025Script vehicle [jeep1] needs [tag_wheel_middle_left]\n");
+}
+
+// The record's motion reaches the entity: a vehicle standing where its entity
+// is only passes its velocity, a moved one its place and angles as well.
+TEST_F(VehicleSpawn, TheRecordsMotionReachesItsEntity)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    VehicleState *veh = ent->vehicle;
+    Math_CopyVec3(ent->r.currentOrigin, ent->s.lerp.pos.trBase);
+    Math_CopyVec3(ent->r.currentAngles, ent->s.lerp.apos.trBase);
+    ent->s.lerp.pos.trType = 0;
+    const float velocity[3] = {10.0f, 0.0f, 0.0f};
+    VEH_UpdateEntityTransform(ent, veh, velocity);
+    EXPECT_EQ(ent->s.lerp.pos.trDelta[0], 10.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trType, 0);
+
+    veh->origin[0] = 50.0f;
+    veh->angles[1] = 30.0f;
+    const float faster[3] = {20.0f, 0.0f, 0.0f};
+    VEH_UpdateEntityTransform(ent, veh, faster);
+    EXPECT_EQ(ent->r.currentOrigin[0], 50.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trBase[0], 50.0f);
+    EXPECT_EQ(ent->r.currentAngles[1], 30.0f);
+    EXPECT_EQ(ent->s.lerp.apos.trBase[1], 30.0f);
+    EXPECT_EQ(ent->s.lerp.pos.trType, 1);
+    EXPECT_EQ(ent->s.lerp.apos.trType, 1);
+    EXPECT_EQ(ent->s.lerp.pos.trDelta[0], 20.0f);
+}
+
+// A vehicle spawned by a script takes the brush model of the collision-map
+// entity named after its model ("xmodel/" and letter case aside); one
+// without a brush model is refused with a warning.
+TEST_F(VehicleSpawn, AScriptVehicleTakesTheBrushModelOfTheCollisionMapNamedAfterItsModel)
+{
+    gentity *collmap = Entity(120);
+    G_InitEntityRecord(collmap);
+    collmap->s.number = 120;
+    collmap->classname = scr_const.script_vehicle_collmap;
+    collmap->targetname = static_cast<uint16_t>(Str("xmodel/JEEP"));
+    collmap->s.index = 1;
+    ASSERT_EQ(SV_ApplyBrushModel(collmap), 1);
+    SV_RemoveEntityFromWorld(collmap);
+
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 0).raised);
+    EXPECT_TRUE(ent->r.bmodel);
+    EXPECT_EQ(ent->s.index, 1);
+    EXPECT_EQ(ent->r.contents, 0x800000);
+    // The brush model's bounds, not the model's.
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_EQ(ent->r.mins[k], collmap->r.mins[k]) << k;
+        EXPECT_EQ(ent->r.maxs[k], collmap->r.maxs[k]) << k;
+    }
+    EXPECT_LT(ent->r.mins[0], -39.0f);
+
+    collmap->r.bmodel = 0;
+    gentity *other = VehicleEntity(101, "jeep", 100, 0);
+    std::string printed;
+    ASSERT_FALSE(Spawn(other, "jeep_mp", 0, &printed).raised);
+    EXPECT_NE(printed.find("WARNING: Cannot use empty vehicle collmap for [jeep]\n"), std::string::npos) << printed;
+    EXPECT_FALSE(other->r.bmodel);
+    EXPECT_EQ(other->r.contents, 0x800000);
 }
