@@ -40,8 +40,8 @@ constexpr float EXIT_PUSH = 100.0f;
 const char *const wheelTags[VEH_WHEEL_COUNT] = {"tag_wheel_front_left",  "tag_wheel_front_right",
                                                 "tag_wheel_back_left",   "tag_wheel_back_right",
                                                 "tag_wheel_middle_left", "tag_wheel_middle_right"};
-const char *const gunnerBarrelTags[VEH_MAX_GUNNERS] = {"tag_gunner_barrel1", "tag_gunner_barrel2",
-                                                       "tag_gunner_barrel3", "tag_gunner_barrel4"};
+const char *const gunnerBarrelTags[VEH_MAX_GUNNERS] = {"tag_gunner_barrel1", "tag_gunner_barrel2", "tag_gunner_barrel3",
+                                                       "tag_gunner_barrel4"};
 const char *const seatTags[VEH_SEAT_COUNT] = {"tag_driver",     "tag_gunner1",    "tag_gunner2",
                                               "tag_gunner3",    "tag_gunner4",    "tag_passenger",
                                               "tag_passenger2", "tag_passenger3", "tag_passenger4"};
@@ -327,7 +327,8 @@ void VEH_RefreshModelData(gentity *ent)
     for (int g = 0; g < VEH_MAX_GUNNERS; g++)
     {
         veh->tagGunnerBarrel[g] = BoneOf(ent, gunnerBarrelTags[g]);
-        const BoneMatrix *bone = veh->tagGunnerBarrel[g] > 0 ? G_EntityBoneMatrix(ent, veh->tagGunnerBarrel[g]) : nullptr;
+        const BoneMatrix *bone =
+            veh->tagGunnerBarrel[g] > 0 ? G_EntityBoneMatrix(ent, veh->tagGunnerBarrel[g]) : nullptr;
         if (!bone)
             continue;
         float axis[3][3], angles[3];

@@ -377,8 +377,7 @@ TEST_F(VehicleSpawn, ASeatTurnsAndLimitsTheViewAndAGunnerLeavesLookingAlongHisGu
     {
         PrintCapture capture;
         ASSERT_FALSE(Test_CaptureError([&] { VEH_LinkPlayer(ent, downed, 0, 1); }).raised);
-        EXPECT_NE(capture.Text().find("Attempted to link a player in second chance to a vehicle!\n"),
-                  std::string::npos)
+        EXPECT_NE(capture.Text().find("Attempted to link a player in second chance to a vehicle!\n"), std::string::npos)
             << capture.Text();
     }
     EXPECT_EQ(ent->vehicle->seatOccupant[0], VEH_FREE_RECORD);
@@ -484,15 +483,15 @@ TEST_F(VehicleSpawn, TheDefinitionsDamageFlagsDecideWhichMeansOfDeathCannotHurtI
         int mod, dflags, explosionType;
         bool immune;
     } const cases[] = {
-        {MOD_RIFLE_BULLET, 0, 0, true},         // no bullet damage
-        {MOD_PISTOL_BULLET, 0x2, 0, false},     // armour piercing gets through
-        {MOD_GRENADE, 0, 0, false},             // grenade damage
-        {MOD_GRENADE_SPLASH, 0x2, 6, true},     // heavy explosive: only its own flag counts
-        {MOD_PROJECTILE, 0, 0, true},           // no projectile damage
-        {MOD_PROJECTILE, 0x2, 0, false},        // unless armour piercing
-        {MOD_PROJECTILE_SPLASH, 0, 0, false},   // splash damage
-        {MOD_EXPLOSIVE, 0, 0, false},           // always
-        {MOD_MELEE, 0, 0, true},                // anything else never
+        {MOD_RIFLE_BULLET, 0, 0, true},        // no bullet damage
+        {MOD_PISTOL_BULLET, 0x2, 0, false},    // armour piercing gets through
+        {MOD_GRENADE, 0, 0, false},            // grenade damage
+        {MOD_GRENADE_SPLASH, 0x2, 6, true},    // heavy explosive: only its own flag counts
+        {MOD_PROJECTILE, 0, 0, true},          // no projectile damage
+        {MOD_PROJECTILE, 0x2, 0, false},       // unless armour piercing
+        {MOD_PROJECTILE_SPLASH, 0, 0, false},  // splash damage
+        {MOD_EXPLOSIVE, 0, 0, false},          // always
+        {MOD_MELEE, 0, 0, true},               // anything else never
     };
     for (const Case &c : cases)
     {
