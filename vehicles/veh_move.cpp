@@ -22,6 +22,8 @@ constexpr float STEP_HEIGHT = 18.0f;
 constexpr float GROUND_PROBE = 0.25f;
 constexpr float WHEEL_TRACE_UP = 64.0f;
 constexpr float WHEEL_TRACE_DOWN = 256.0f;
+// The static world is gathered this far around the wheels' segments.
+constexpr float WHEEL_WORLD_MARGIN = 30.0f;
 constexpr float BODY_TILT_LIMIT = 60.0f;
 constexpr float BODY_TILT_RATE = 6.0f;
 constexpr float FLIP_LIMIT = 45.0f;
@@ -347,18 +349,40 @@ void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels)
     Math_AnglesToAxisMatrix(veh->angles, axis);
     const float base[3] = {veh->origin[0], veh->origin[1], veh->prevOrigin[2]};
 
-    float points[VEH_WHEEL_COUNT][3];
+    // Each wheel's vertical segment, and the box of them all.
+    float tops[VEH_WHEEL_COUNT][3], bottoms[VEH_WHEEL_COUNT][3];
+    float segMins[3] = {1e38f, 1e38f, 1e38f}, segMaxs[3] = {-1e38f, -1e38f, -1e38f};
     for (int w = 0; w < wheelCount; w++)
     {
         float wheel[3];
         for (int k = 0; k < 3; k++)
             wheel[k] = base[k] + veh->wheelTagPos[w][0] * axis[0][k] + veh->wheelTagPos[w][1] * axis[1][k] +
                        veh->wheelTagPos[w][2] * axis[2][k];
-        const float top[3] = {wheel[0], wheel[1], wheel[2] + WHEEL_TRACE_UP};
-        const float bottom[3] = {wheel[0], wheel[1], wheel[2] - WHEEL_TRACE_DOWN};
+        for (int k = 0; k < 3; k++)
+        {
+            tops[w][k] = bottoms[w][k] = wheel[k];
+        }
+        tops[w][2] += WHEEL_TRACE_UP;
+        bottoms[w][2] -= WHEEL_TRACE_DOWN;
+        for (int k = 0; k < 3; k++)
+        {
+            segMins[k] = std::min(segMins[k], bottoms[w][k]);
+            segMaxs[k] = std::max(segMaxs[k], tops[w][k]);
+        }
+    }
+    // The static world around them, gathered again only when they leave the
+    // box of the last query or the mask changes.
+    const float margin[3] = {WHEEL_WORLD_MARGIN, WHEEL_WORLD_MARGIN, WHEEL_WORLD_MARGIN};
+    veh->collisionVisitor.query_box(segMins, segMaxs, mask, margin);
+
+    float points[VEH_WHEEL_COUNT][3];
+    for (int w = 0; w < wheelCount; w++)
+    {
+        const float *top = tops[w];
+        const float *bottom = bottoms[w];
         TraceResult trace;
-        const float point[3] = {0.0f, 0.0f, 0.0f};
-        CM_TraceBox(&trace, top, bottom, point, point, 0, mask);
+        CM_TraceLineAgainstList(&trace, top, bottom, veh->collisionVisitor.hits, veh->collisionVisitor.count,
+                                &veh->wheelTraceBrush[w]);
         float contact[3];
         VEH_TraceEnd(top, bottom, trace.fraction, contact);
         veh->wheelSurfaceType[w] = trace.fraction < 1.0f ? (trace.surfaceFlags >> 20) & 0x1f : 0;

@@ -39,7 +39,7 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
     if (!veh)
         Com_RaiseError(ERR_DROP, "\025Hit max vehicle count [%d]\n", VEH_MAX_VEHICLES);
 
-    std::memset(veh, 0, sizeof(*veh));
+    *veh = VehicleState{};
     for (int i = 0; i < VEH_WHEEL_COUNT; i++)
     {
         veh->wheelTraceBrush[i] = -1;

@@ -1,6 +1,8 @@
 // Vehicles, as the server, the zone database and the game module reach them.
 #pragma once
 
+#include "physics/physics.h"
+
 #include <cstdint>
 
 struct TraceResult;
@@ -123,6 +125,9 @@ constexpr float VEH_TICK_SECONDS = 0.05f;
 
 struct PhysVehicle;
 
+// Pieces of the static world a vehicle keeps for its wheel traces.
+constexpr int VEH_WORLD_CACHE_PIECES = 200;
+
 // One vehicle's simulation state: free while ownerEntNum is 1023.
 struct VehicleState
 {
@@ -178,6 +183,9 @@ struct VehicleState
     PhysVehicle *physVehicle;
     float wheelTraceDist[VEH_WHEEL_COUNT];
     int32_t wheelTraceBrush[VEH_WHEEL_COUNT];
+    // The static world around the wheels, queried again only when the
+    // wheels' segments leave the box it was gathered for.
+    colgeom_visitor_inlined_t<VEH_WORLD_CACHE_PIECES> collisionVisitor;
     // The wheel tags' positions in the model frame, read by VEH_FindTags.
     float wheelTagPos[VEH_WHEEL_COUNT][3];
 };

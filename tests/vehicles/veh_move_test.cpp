@@ -324,3 +324,54 @@ TEST_F(VehicleMove, TheGroundClippedMoveKeepsARisingTankOnTheFloor)
     EXPECT_NEAR(veh->origin[0] - startX, 5.0f, 0.01f);
     EXPECT_NEAR(veh->origin[2], startZ, 0.01f);
 }
+
+// The wheels trace the static world gathered around their segments (64 above
+// to 256 below each wheel, grown by 30): it is gathered again only when the
+// segments leave that box or the content mask changes, and each wheel keeps
+// the brush its trace hit.
+TEST_F(VehicleMove, TheWheelsTraceACachedPieceOfTheWorldAndKeepTheBrushTheyHit)
+{
+    MountWorld();
+    VehicleState *veh = Vehicle(kTank, -150, 0, 0);
+    TankBody(veh);
+    veh->flags = 0;  // content mask 0x211
+    EXPECT_EQ(veh->collisionVisitor.count, 0);
+    VEH_UpdateGroundPlane(veh, false);
+    // Wheels at x -170..-130, y -16..16: segments from z -256 to 64.
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], -170.0f - 30.0f);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[1][0], -130.0f + 30.0f);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][1], -16.0f - 30.0f);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[1][1], 16.0f + 30.0f);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][2], -256.0f - 30.0f);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[1][2], 64.0f + 30.0f);
+    EXPECT_EQ(veh->collisionVisitor.contentMask, 0x211);
+    ASSERT_GT(veh->collisionVisitor.count, 0);
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        EXPECT_GE(veh->wheelTraceBrush[w], 0) << w;         // the floor
+        EXPECT_NEAR(veh->wheelHeight[w], 0.0f, 0.2f) << w;  // the trace stops its epsilon short
+    }
+
+    // Ten units on: still inside the gathered box, nothing is gathered again.
+    veh->origin[0] = veh->prevOrigin[0] = -140.0f;
+    const int gathered = veh->collisionVisitor.count;
+    veh->collisionVisitor.count = 0;  // a marker a new query would overwrite
+    VEH_UpdateGroundPlane(veh, false);
+    EXPECT_EQ(veh->collisionVisitor.count, 0);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], -200.0f);
+
+    // Another content mask (player driven: 0x10211) gathers again.
+    veh->flags = VEH_FLAG_PLAYER_DRIVEN;
+    VEH_UpdateGroundPlane(veh, false);
+    EXPECT_EQ(veh->collisionVisitor.contentMask, 0x10211);
+    EXPECT_EQ(veh->collisionVisitor.count, gathered);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], -160.0f - 30.0f);
+
+    // Onto the step at x 60..256: the wheels land on it at 18.
+    veh->origin[0] = veh->prevOrigin[0] = 150.0f;
+    veh->origin[2] = veh->prevOrigin[2] = 18.0f;
+    VEH_UpdateGroundPlane(veh, false);
+    EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], 130.0f - 30.0f);
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+        EXPECT_NEAR(veh->wheelHeight[w], 18.0f, 0.2f) << w;
+}
