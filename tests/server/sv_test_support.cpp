@@ -1,5 +1,7 @@
 #include "tests/server/sv_test_support.h"
 
+#include "ai/ai.h"
+
 #include "universal/com_startup.h"
 #include "universal/com_string.h"
 #include "collision/collision.h"
@@ -110,6 +112,10 @@ void ServerTest::StartServer()
     SetDvar("sv_voice", "0");
 
     SV_Startup();
+    // This server runs without a map start, so no level start clears the
+    // sentient pool that the clients connected before took their sentients
+    // from: clear it here as a level start does.
+    Sentient_ResetAll();
     Dvar_AssignText(sv_mapname, "mp_test");
     svMap.state = SS_GAME;
     sv_serverId = 0x10;
