@@ -370,3 +370,97 @@ public:
     int32_t brushCount = 0;
     const void *brushes[PHYS_STATIC_VISITOR_CAPACITY];
 };
+
+// --- Presets, constraint sets, joints and model geometry ---------------------------------
+
+struct PhysConstraints;
+struct XModel;
+struct DynEntDef;
+
+// Constraint types of constraint files and zones (8, the rope, is the zone
+// records' PHYS_CONSTRAINT_ROPE).
+constexpr int32_t PHYS_CONSTRAINT_NONE = 0;
+constexpr int32_t PHYS_CONSTRAINT_POINT = 1;
+constexpr int32_t PHYS_CONSTRAINT_DISTANCE = 2;
+constexpr int32_t PHYS_CONSTRAINT_HINGE = 3;
+constexpr int32_t PHYS_CONSTRAINT_JOINT = 4;
+constexpr int32_t PHYS_CONSTRAINT_ACTUATOR = 5;
+constexpr int32_t PHYS_CONSTRAINT_FAKE_SHAKE = 6;
+constexpr int32_t PHYS_CONSTRAINT_LAUNCH = 7;
+// The attachment kind files give both ends of every constraint.
+constexpr int32_t PHYS_CONSTRAINT_FILE_ATTACHMENT = 3;
+
+constexpr float PHYS_PRESET_MAX_MASS = 2000.0f;
+constexpr float PHYS_SURFACE_PRESET_MAX_MASS = 1000.0f;
+constexpr float PHYS_INFINITE_FRICTION = 1.0e10f;
+constexpr int32_t PHYS_SURFACE_FOLIAGE = 8;
+constexpr int32_t PHYS_SURFACE_METAL = 13;
+
+// The file loaders behind the find-or-load operations (null, with the
+// file's message on the "physics" channel, when the file cannot be used).
+PhysPreset *PhysPreset_LoadFile(const char *name, PhysAlloc alloc);
+PhysConstraints *PhysConstraints_LoadFile(const char *name, PhysAlloc alloc);
+// Stores a type name of a constraint file in constraint record index; 1 to
+// go on.  "none" stores nothing; unknown names and field types other than
+// the type field's are drop errors.
+int PhysConstraints_ParseType(PhysConstraints *record, int index, const char *text, int typeCode);
+// The surface type (0..31) of surface flags.
+int32_t Phys_SurfaceTypeOfFlags(int32_t surfaceFlags);
+
+// A body record of the body layer as the constraint sets use it: its
+// simulation body, the owner's frame relative to that body, its release
+// from a world list, and an impulse at a world point.
+struct PhysBody;
+phys_body *PhysBody_SimBody(PhysBody *body);
+const phys_frame *PhysBody_LocalFrame(const PhysBody *body);
+void PhysBody_Release(int32_t worldList, PhysBody *body);
+void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3]);
+
+constexpr int32_t PHYS_WORLD_LIST_MAIN = 0;
+constexpr int32_t PHYS_WORLD_LIST_SET_BODIES = 1;
+constexpr int32_t PHYS_CONSTRAINT_SET_COUNT = 64;  // set 0 is "no set"
+constexpr int32_t PHYS_CONSTRAINT_SET_BODIES = 58;
+constexpr int32_t PHYS_CONSTRAINT_SET_STATES = 16;
+
+struct PhysConstraintSetBody
+{
+    int32_t word;
+    uint32_t name;  // script string
+    PhysBody *body;
+};
+
+struct PhysConstraintState
+{
+    int32_t type;     // the constraint's type while it is active
+    int32_t elapsed;  // milliseconds since activation
+    void *engineConstraint;
+};
+
+struct PhysConstraintSet
+{
+    int32_t inUse;
+    int32_t unused[5];
+    const PhysConstraints *constraints;
+    int32_t bodyCount;
+    PhysConstraintSetBody bodies[PHYS_CONSTRAINT_SET_BODIES];
+    PhysConstraintState states[PHYS_CONSTRAINT_SET_STATES];
+    PhysBody *mainBody;
+};
+
+// The record of a set number, null for 0 and numbers out of range.
+PhysConstraintSet *PhysConstraintSet_Get(int32_t set);
+
+// Hinge joints between two simulation bodies; anchor and axes in world
+// space, limits in radians.  Null (with a warning) when the pool is empty.
+phys_hinge_joint *Phys_CreateHingeJoint(phys_body *a, phys_body *b, const float anchor[3], const float axis[3],
+                                        float damping, float limit0, float limit1);
+phys_hinge_joint *Phys_CreateLimitedHingeJoint(phys_body *a, phys_body *b, const float anchor[3], int32_t axisCount,
+                                               const float axes[3][3], const float *lower, const float *upper);
+void Phys_SetJointDampingOfPair(phys_hinge_joint *joint, float first, float second);
+void Phys_SetJointDamping(phys_hinge_joint *joint, float damping);
+
+// The geometry of a dynamic entity of the definition: its model's physics
+// collision map, else its physics brush model, else a box of its local
+// bounds.  The owner word is the dynamic entity's record.
+gjk_base_t *Phys_BuildDynEntGeometry(const DynEntDef *def, void *owner, const float mins[3], const float maxs[3],
+                                     bool temporary);

@@ -38,14 +38,8 @@ RopeSlots *Rope_GetSlots()
 
 #include "physics/physics.h"
 
-// STAND-IN(physobjects): no collision map, preset or constraint set can be read yet.
+// STAND-IN(physobjects): no collision map can be read yet.
 PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
-
-// STAND-IN(physobjects): see above.
-PhysPreset *PhysPreset_FindOrLoad(const char *, PhysAlloc) { return nullptr; }
-
-// STAND-IN(physobjects): see above.
-PhysConstraints *PhysConstraints_FindOrLoad(const char *, PhysAlloc) { return nullptr; }
 
 // STAND-IN(physobjects): there are no dynamic entities to hit.
 void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
@@ -200,4 +194,26 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
 {
     *count = standInDisabledPieceCount;
     return standInDisabledPieces;
+}
+
+// The body records the constraint sets hold, until the body layer has them.
+#include "physobjects/phys_obj_local.h"
+
+// STAND-IN(physobjects): a body record is its simulation body itself.
+phys_body *PhysBody_SimBody(PhysBody *body) { return reinterpret_cast<phys_body *>(body); }
+
+// STAND-IN(physobjects): the owner sits at the body's centre of mass.
+const phys_frame *PhysBody_LocalFrame(const PhysBody *)
+{
+    static const phys_frame identity = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {}};
+    return &identity;
+}
+
+// STAND-IN(physobjects): the simulation body goes back to the world.
+void PhysBody_Release(int32_t, PhysBody *body) { phys_world_free_body(reinterpret_cast<phys_body *>(body)); }
+
+// STAND-IN(physobjects): the impulse goes to the simulation body unscaled.
+void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3])
+{
+    phys_body_apply_impulse(reinterpret_cast<phys_body *>(body), impulse, point, 1.0f);
 }

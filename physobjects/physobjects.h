@@ -151,3 +151,38 @@ struct PhysStandInBodies
     bool atRest;
 };
 PhysStandInBodies *Phys_StandInBodies();
+
+// --- Presets, constraint sets and model physics geometry ---------------------------------
+
+struct XModel;
+
+// The default preset of an object without one, from its box size and its
+// surface type (0..31); the other fields of the record are left as they are.
+void Phys_PresetFromSurfaceType(PhysPreset *out, const float size[3], int surfaceType);
+// The surface type of a dynamic entity's model (its first collision
+// surface), else of its brush model (its first brush); 0 without either.
+int Phys_GetObjectSurfaceType(const XModel *model, uint32_t brushModel);
+
+// Switches the constraints of a set on and off by the owner's health;
+// frees its bodies; pushes each of its bodies.  Set 0 is no set.
+void PhysConstraintSet_Update(int32_t set, int32_t health);
+void PhysConstraintSet_FreeAll(int32_t set);
+void PhysConstraintSet_ApplyImpulse(int32_t set, const float point[3], const float impulse[3]);
+
+// The collision shapes of a model, a brush model (clip handle) or a game
+// entity (a script_brushmodel's brush model, else model 0 of its skeletal
+// instance, the entity as owner word); null when there is nothing to build
+// or a pool is full.  Several pieces make a geometry list whose piece i
+// carries the owner word plus i + 1.  Temporary shapes live for the
+// current collision pass only.
+class gjk_base_t;
+struct phys_body;
+struct phys_frame;
+gjk_base_t *Phys_BuildModelGeometry(const XModel *model, void *owner, bool temporary);
+gjk_base_t *Phys_BuildBrushModelGeometry(uint32_t clipHandle, void *owner, bool temporary);
+gjk_base_t *Phys_BuildEntityGeometry(gentity *ent, bool temporary);
+// Places a body's shape: its world transform from its frame in the body,
+// its local and world boxes, and the body's inertia from the local box and
+// the body's mass.
+void Phys_RefreshBodyGeometry(phys_body *body, gjk_base_t *geometry, const phys_frame *localFrame,
+                              phys_frame *geometryTransform);
