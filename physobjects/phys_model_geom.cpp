@@ -88,11 +88,7 @@ gjk_base_t *BuildPiece(const PhysCollisionShape &piece, void *owner, int32_t sur
 
 gjk_base_t *BuildClipBrush(const ClipBrush *brush, void *owner, bool temporary)
 {
-    gjk_brush_t *shape =
-        Phys_CreateBrushGeom(brush->verts, brush->numVerts, owner, ClipBrushSurfaceType(*brush), temporary);
-    if (shape)
-        shape->sourceBrush = brush;
-    return shape;
+    return Phys_CreateBrushGeomFromBrush(brush, owner, ClipBrushSurfaceType(*brush), temporary);
 }
 
 // Adds a piece to a list.  A piece that could not be made (its pool or the

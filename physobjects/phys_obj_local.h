@@ -322,6 +322,10 @@ gjk_aabb_t *Phys_CreateBoxGeomFromBounds(const float mins[3], const float maxs[3
                                          bool temporary);
 gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCount, void *userData, int32_t surfaceType,
                                   bool temporary);
+// A brush shape over a world brush's vertices; sourceBrush is the brush.
+struct ClipBrush;
+gjk_brush_t *Phys_CreateBrushGeomFromBrush(const ClipBrush *source, void *userData, int32_t surfaceType,
+                                           bool temporary);
 gjk_partition_t *Phys_CreatePartitionGeom(const float (*vertices)[3], const uint16_t *indices, int32_t indexCount,
                                           void *userData, int32_t surfaceType, bool temporary);
 gjk_double_sphere_t *Phys_CreateDoubleSphereGeom(const float a[3], const float b[3], float radiusA, float radiusB,

@@ -3,6 +3,7 @@
 // their release.
 #include "physobjects/phys_obj_local.h"
 
+#include "collision/collision.h"
 #include "universal/com_math.h"
 
 #include <cmath>
@@ -536,6 +537,16 @@ gjk_brush_t *Phys_CreateBrushGeom(const float (*vertices)[3], int32_t vertexCoun
     brush->vertices = vertices;
     brush->vertexCount = vertexCount;
     brush->compute_local_bounds();
+    return brush;
+}
+
+gjk_brush_t *Phys_CreateBrushGeomFromBrush(const ClipBrush *source, void *userData, int32_t surfaceType, bool temporary)
+{
+    if (!source)
+        return nullptr;
+    gjk_brush_t *brush = Phys_CreateBrushGeom(source->verts, source->numVerts, userData, surfaceType, temporary);
+    if (brush)
+        brush->sourceBrush = source;
     return brush;
 }
 
