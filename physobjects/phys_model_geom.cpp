@@ -11,6 +11,7 @@
 #include "server/server.h"
 #include "universal/com_gamedata.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -236,4 +237,57 @@ void Phys_RefreshBodyGeometry(phys_body *body, gjk_base_t *geometry, const phys_
     for (float &value : inertia)
         value *= scale;
     phys_body_set_inverse_inertia(body, inertia);
+}
+
+namespace
+{
+constexpr int32_t PHYS_SOLID_BRUSH_MODEL = 0xffffff;
+constexpr int32_t PHYS_ET_NOT_BRUSH_A = 14;
+constexpr int32_t PHYS_ET_NOT_BRUSH_B = 16;
+
+bool ClientEntityIsBrushModel(const EntityNetState *entity)
+{
+    return entity->solid == PHYS_SOLID_BRUSH_MODEL && entity->eType != PHYS_ET_NOT_BRUSH_A &&
+           entity->eType != PHYS_ET_NOT_BRUSH_B;
+}
+
+const XModel *ClientEntityModel(int localClient, const EntityNetState *entity)
+{
+    const DObj *instance = DObj_FindForClientEntity(entity->number, localClient);
+    if (!instance || DObj_GetNumModels(instance) <= 0)
+        return nullptr;
+    return DObj_ModelAt(instance, 0);
+}
+}  // namespace
+
+gjk_base_t *Phys_BuildClientEntityGeometry(int localClient, const EntityNetState *entity, bool temporary)
+{
+    if (!entity)
+        return nullptr;
+    void *owner = const_cast<EntityNetState *>(entity);
+    if (ClientEntityIsBrushModel(entity))
+        return Phys_BuildBrushModelGeometry(static_cast<uint32_t>(entity->index), owner, temporary);
+    return Phys_BuildModelGeometry(ClientEntityModel(localClient, entity), owner, temporary);
+}
+
+int32_t Phys_CountClientEntityPieces(int localClient, const EntityNetState *entity)
+{
+    if (!entity)
+        return 0;
+    if (ClientEntityIsBrushModel(entity))
+    {
+        const ClipModel *model = CM_ModelForClipHandle(static_cast<uint32_t>(entity->index));
+        const int32_t index = model ? model->leaf.brushNodeIndex : 0;
+        if (index <= 0 || index >= cm.numBrushNodes)
+            return 0;
+        return std::max<int32_t>(cm.brushNodes[index].leafBrushCount, 0);
+    }
+    const XModel *model = ClientEntityModel(localClient, entity);
+    if (!model)
+        return 0;
+    if (model->physCollmap)
+        return model->physCollmap->count;
+    if (model->collmap && model->collmap->count <= PHYS_PLAIN_COLLMAP_MAX_PIECES)
+        return model->collmap->count;
+    return 0;
 }

@@ -468,3 +468,10 @@ void Phys_SetJointDamping(phys_hinge_joint *joint, float damping);
 // bounds.  The owner word is the dynamic entity's record.
 gjk_base_t *Phys_BuildDynEntGeometry(const DynEntDef *def, void *owner, const float mins[3], const float maxs[3],
                                      bool temporary);
+
+// The geometry of a client-side entity (a brush model when its solid word
+// marks one, else model 0 of its client-side instance), and the pieces it
+// would have.  The owner word is the entity's record.
+struct EntityNetState;
+gjk_base_t *Phys_BuildClientEntityGeometry(int localClient, const EntityNetState *entity, bool temporary);
+int32_t Phys_CountClientEntityPieces(int localClient, const EntityNetState *entity);

@@ -4,6 +4,7 @@
 
 #include "collision/collision.h"
 #include "database/db_records.h"
+#include "network/net_records.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,34 @@ TEST_F(PhysBrushModelGeomTest, DynamicEntitiesUseThePhysicsMapThenBrushThenBound
     EXPECT_EQ(Phys_GetObjectSurfaceType(nullptr, 1), 3);
     EXPECT_EQ(Phys_GetObjectSurfaceType(&model, 0), 21);
     EXPECT_EQ(Phys_GetObjectSurfaceType(nullptr, 5), 0);
+}
+
+TEST_F(PhysBrushModelGeomTest, ClientEntitiesMarkedAsBrushModelsUseTheirBrushModel)
+{
+    uint16_t all[3] = {0, 1, 2};
+    SetNodes({Leaf(all, 3)});
+    EntityNetState entity{};
+    entity.number = 900;
+    entity.solid = 0xffffff;
+    entity.index = 1;
+    EXPECT_EQ(Phys_CountClientEntityPieces(0, &entity), 3);
+    gjk_base_t *list = Keep(Phys_BuildClientEntityGeometry(0, &entity, false));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->shape_type(), GJK_SHAPE_GEOM_LIST);
+    EXPECT_EQ(list->userData, &entity);
+    // Entity types 14 and 16 are never brush models: without a client-side
+    // instance there is nothing to build.
+    for (int32_t type : {14, 16})
+    {
+        entity.eType = type;
+        EXPECT_EQ(Phys_CountClientEntityPieces(0, &entity), 0);
+        EXPECT_EQ(Phys_BuildClientEntityGeometry(0, &entity, false), nullptr);
+    }
+    // A split root counts no brushes.
+    entity.eType = 0;
+    uint16_t one[1] = {0};
+    SetNodes({Split(1, 1), Leaf(one, 1)});
+    EXPECT_EQ(Phys_CountClientEntityPieces(0, &entity), 0);
 }
 
 // --- A placed body --------------------------------------------------------------------------------
