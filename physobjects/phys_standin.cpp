@@ -53,24 +53,6 @@ void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 // STAND-IN(physobjects):
 void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
 
-namespace
-{
-float standInBodyVelocity[3];
-}
-
-// STAND-IN(physobjects): every body reports one velocity, at rest unless set.
-void Phys_GetBodyVelocity(int, int, float velocity[3])
-{
-    for (int axis = 0; axis < 3; axis++)
-        velocity[axis] = standInBodyVelocity[axis];
-}
-
-// STAND-IN(physobjects): sets the velocity the stand-in bodies report.
-void Phys_StandInSetBodyVelocity(const float velocity[3])
-{
-    for (int axis = 0; axis < 3; axis++)
-        standInBodyVelocity[axis] = velocity[axis];
-}
 void Destructible_Free(DestructibleState *) {}
 void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
@@ -95,81 +77,60 @@ void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
 void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 
 #include "database/db_records.h"
+#include "physobjects/phys_obj_local.h"
+#include "universal/com_string.h"
+#include "universal/math_vector.h"
 
 #include <cstring>
 
-namespace
-{
-// Bodies report the identity orientation until a test sets another.
-PhysStandInBodies NewStandInBodies()
-{
-    PhysStandInBodies bodies{};
-    bodies.quat[3] = 1.0f;
-    return bodies;
-}
-PhysStandInBodies standInBodies = NewStandInBodies();
-}  // namespace
-
-// STAND-IN(physobjects): the record the stand-in bodies keep.
-PhysStandInBodies *Phys_StandInBodies() { return &standInBodies; }
-
-// STAND-IN(physobjects): a unit mass and the neutral scales; only the size and
-// surface type are kept.
+// STAND-IN(physobjects): the preset of a surface type until the preset files'
+// own operation is built: neutral scales, floating for the floating surface
+// types, light foliage, and a mass from the density and the size.
 void Phys_MakeDefaultParams(PhysPreset *out, const float size[3], int surfaceType)
 {
-    std::memset(out, 0, sizeof(*out));
-    out->mass = 1.0f;
+    out->bodyTag = 0;
     out->bounce = 0.25f;
     out->friction = 1.0f;
     out->bulletForceScale = 1.0f;
     out->explosiveForceScale = 1.0f;
-    out->gravityScale = 1.0f;
-    standInBodies.defaultParamsMade++;
-    std::memcpy(standInBodies.defaultSize, size, sizeof(standInBodies.defaultSize));
-    standInBodies.defaultSurfaceType = surfaceType;
+    out->canFloat = Com_SurfaceTypePresetFlag(surfaceType) ? 1 : 0;
+    out->gravityScale = surfaceType == 8 ? 0.3f : 1.0f;
+    const float mass = Com_SurfaceTypeMassScale(surfaceType) * (size[0] + size[1] + size[2]);
+    out->mass = mass <= 1.0f ? 0.001f : (mass < 1000.0f ? mass : 1000.0f) * 0.001f;
 }
 
-// STAND-IN(physobjects): no collision geometry is built; the entity stands for it.
-const void *G_EntityPhysicsGeometry(gentity *ent, int) { return ent; }
-
-// STAND-IN(physobjects): a numbered body that only records its creation.
-int Phys_CreateBodyFromPreset(int, const float position[3], const float quat[4], const float *,
-                              const PhysPreset *params, const void *, int entityNum)
+// STAND-IN(physobjects): the mass update the model geometry will own: the
+// geometry placed, its bounds, and the inertia of a uniform box of them.
+void Phys_RefreshBodyGeometry(PhysBody *body)
 {
-    if (standInBodies.refuseCreation)
-        return 0;
-    standInBodies.lastEntityNum = entityNum;
-    std::memcpy(standInBodies.lastPosition, position, sizeof(standInBodies.lastPosition));
-    std::memcpy(standInBodies.lastQuat, quat, sizeof(standInBodies.lastQuat));
-    standInBodies.lastMass = params ? params->mass : 0.0f;
-    return ++standInBodies.created;
+    Phys_MultiplyTransforms(&body->localFrame, phys_body_pose(body->body), &body->geometryTransform);
+    gjk_base_t *shape = body->geometry;
+    if (!shape)
+        return;
+    shape->compute_local_bounds();
+    shape->update_world_bounds(&body->geometryTransform);
+    float size[3];
+    Math_SubtractVec3(shape->localMaxs, shape->localMins, size);
+    const float mass = body->body->inverse_mass > 0.0f ? 1.0f / body->body->inverse_mass : 0.0f;
+    float inertia[3];
+    float volume;
+    phys_box_mass_properties(size, inertia, &volume);
+    for (int k = 0; k < 3; k++)
+    {
+        inertia[k] = volume > 0.0f ? inertia[k] * mass / volume : 0.0f;
+        if (!(inertia[k] > 0.0f))
+            inertia[k] = mass > 0.0f ? mass : 1.0f;
+    }
+    phys_body_set_inverse_inertia(body->body, inertia);
 }
 
-// STAND-IN(physobjects):
-void Phys_ClearBodyState(int) { standInBodies.stateClears++; }
+// STAND-IN(physobjects): no dynamic entity rests in the server trees until
+// dynamic entities are built.
+int32_t DynEnt_QueryTreeBox(int32_t, const float *, const float *, const void **, int32_t) { return 0; }
 
-// STAND-IN(physobjects): the impulse is recorded, nothing moves.
-void Phys_ApplyLaunchImpulse(int, const float point[3], const float dir[3], float magnitude, float forceScale)
-{
-    standInBodies.impulses++;
-    std::memcpy(standInBodies.impulsePoint, point, sizeof(standInBodies.impulsePoint));
-    std::memcpy(standInBodies.impulseDir, dir, sizeof(standInBodies.impulseDir));
-    standInBodies.impulseMagnitude = magnitude;
-    standInBodies.impulseForceScale = forceScale;
-}
-
-// STAND-IN(physobjects): every body has the one rest state tests set.
-bool Phys_BodyAtRestOrLost(int) { return standInBodies.atRest; }
-
-// STAND-IN(physobjects): every body reports the one transform tests set.
-void Phys_GetBodyTransform(int, float position[3], float quat[4])
-{
-    std::memcpy(position, standInBodies.position, sizeof(standInBodies.position));
-    std::memcpy(quat, standInBodies.quat, sizeof(standInBodies.quat));
-}
-
-// STAND-IN(physobjects): the release is counted.
-void Phys_ReleaseBody(int, int) { standInBodies.released++; }
+// STAND-IN(physobjects): the pieces of a resting dynamic entity come with
+// dynamic entities; none is ever listed until then.
+void Phys_QueryAddDynEnt(int32_t, const void *, uint32_t, bp_query_result *) {}
 
 // STAND-IN(physobjects): the disabled piece names are only listed; no
 // destructible has pieces to rebuild.
