@@ -16,6 +16,9 @@
 
 PhysBodyLists physBodies;
 
+// A record of the body pool (its payload is 512 bytes).
+static_assert(sizeof(PhysBody) <= 512);
+
 namespace
 {
 constexpr int32_t PHYS_BODY_GROUP = 3;
@@ -366,6 +369,12 @@ void Phys_ReleaseBody(int world, PhysBody *record)
     if (!record)
         return;
     Sys_AcquireLock(CRITSECT_PHYSICS);
+    // A record released once too often is already back in its pool.
+    if (record->refCount <= 0)
+    {
+        Sys_ReleaseLock(CRITSECT_PHYSICS);
+        return;
+    }
     if (record->refCount-- >= 2)
     {
         Sys_ReleaseLock(CRITSECT_PHYSICS);
