@@ -319,6 +319,68 @@ TEST_F(PhysBodyTest, ASavedBodyIsRestoredWithItsParameters)
     EXPECT_FLOAT_EQ(restored->body->velocity[2], 3.0f);
 }
 
+TEST_F(PhysBodyTest, AGeometryListRegistersAGroupOfItsChildrenOrItsOnlyChild)
+{
+    const float aMins[3] = {-10, -10, 0};
+    const float aMaxs[3] = {0, 10, 10};
+    const float bMins[3] = {0, -10, 0};
+    const float bMaxs[3] = {10, 10, 20};
+    struct Case
+    {
+        int children;
+        bool group;
+    };
+    for (const Case &c : {Case{2, true}, Case{1, false}})
+    {
+        gjk_geom_list_t *list = Phys_CreateGeomList(nullptr, 0, false);
+        ASSERT_NE(list, nullptr);
+        Phys_GeomListAdd(list, Phys_CreateBoxGeomFromBounds(aMins, aMaxs, nullptr, 0, false));
+        if (c.children == 2)
+            Phys_GeomListAdd(list, Phys_CreateBoxGeomFromBounds(bMins, bMaxs, nullptr, 0, false));
+        PhysBody *body = Phys_CreateBodyFromPreset(0, kStill, kUnit, kStill, &preset_, list, -1);
+        ASSERT_NE(body, nullptr);
+        made_.push_back(body);
+        bp_entry *handle = body->broadphaseHandle;
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ((handle->flags & BP_ENTRY_GEOM) == 0, c.group) << c.children;
+        if (!c.group)
+            continue;
+        auto *group = static_cast<bp_object *>(handle);
+        EXPECT_EQ(group->member_count, 2);
+        EXPECT_EQ(group->mask, 7u);
+        for (bp_geom_inst *m = group->members; m; m = static_cast<bp_geom_inst *>(m->awake_next))
+        {
+            EXPECT_TRUE(m->flags & BP_ENTRY_MEMBER);
+            EXPECT_FALSE(m->flags & BP_ENTRY_AWAKE);
+            EXPECT_EQ(m->owner, body->body);
+        }
+        // The mass centre is the middle of the list's bounds (-10..10, -10..10, 0..20).
+        EXPECT_NEAR(body->localFrame.position[2], -10.0f, 1e-5f);
+    }
+}
+
+TEST_F(PhysBodyTest, APoseTeleportsTheBodyWithItsCentreOffset)
+{
+    const float mins[3] = {-10, -10, 0};
+    const float maxs[3] = {10, 10, 20};
+    PhysBody *body = Box(kStill, mins, maxs);
+    ASSERT_NE(body, nullptr);
+    // Rolled a half turn about x: the centre, 10 above the owner's origin,
+    // lies 10 below the new position.
+    const float roll180[4] = {1, 0, 0, 0};
+    const float to[3] = {50, 60, 70};
+    Phys_SetBodyPose(body, to, roll180);
+    EXPECT_NEAR(body->body->position[0], 50.0f, 1e-4f);
+    EXPECT_NEAR(body->body->position[2], 60.0f, 1e-4f);
+    EXPECT_NEAR(body->body->sweep_start[2], 60.0f, 1e-4f);
+    EXPECT_NEAR(body->body->axes[2][2], -1.0f, 1e-5f);
+    // Moved without turning: the offset is added as it is.
+    const float there[3] = {0, 0, 100};
+    Phys_SetBodyPosition(body, there);
+    EXPECT_NEAR(body->body->position[2], 90.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(body->lastPosition[2], 100.0f);
+}
+
 TEST(PhysTransformTest, ProductsAndInversesOfRigidTransforms)
 {
     // a: yaw 90 then up 10; b: along x by 5.
