@@ -161,7 +161,7 @@ void G_FreeEntity(gentity *ent)
 
     if (ent->physicsBody != 0 && ent->physicsBody != -1)
     {
-        Phys_ReleaseBody(0, ent->physicsBody);
+        Phys_ReleaseBody(0, Phys_BodyOfHandle(ent->physicsBody));
         ent->physicsBody = 0;
     }
     if (ent->destructible)

@@ -360,7 +360,7 @@ void G_CheckPhysicsObjectImpacts(gentity *ent)
         if (!object || object == ent || object->physicsBody == 0 || object->physicsBody == -1)
             continue;
         float velocity[3];
-        Phys_GetBodyVelocity(0, object->physicsBody, velocity);
+        Phys_GetBodyVelocity(Phys_BodyOfHandle(object->physicsBody), velocity, nullptr);
         if (Math_LengthSquaredVec3(velocity) <= IMPACT_MIN_SPEED_SQUARED)
             continue;
         float placed[3];

@@ -28,7 +28,12 @@ int SurfaceTypeOfFlags(int surfaceFlags)
     return static_cast<int>((static_cast<uint32_t>(surfaceFlags) & SURF_TYPE_MASK) >> SURF_TYPE_SHIFT);
 }
 
-bool HasBody(const gentity *ent) { return ent->physicsBody != 0 && ent->physicsBody != -1; }
+PhysBody *BodyOf(const gentity *ent) { return Phys_BodyOfHandle(ent->physicsBody); }
+
+int ModelSurfaceType(const XModel *model)
+{
+    return model->numCollSurfs > 0 ? SurfaceTypeOfFlags(model->collSurfs[0].surfFlags) : DEFAULT_SURFACE_TYPE;
+}
 
 // The parameters of the entity's body; false (with the warning) when it has no model.
 bool BodyParams(gentity *ent, PhysPreset *params)
@@ -41,7 +46,7 @@ bool BodyParams(gentity *ent, PhysPreset *params)
         CM_GetClipModelBounds(handle, mins, maxs);
         float size[3];
         Math_SubtractVec3(maxs, mins, size);
-        Phys_MakeDefaultParams(params, size, SurfaceTypeOfFlags(CM_GetSubmodelSurfaceFlags(handle)));
+        Phys_PresetFromSurfaceType(params, size, SurfaceTypeOfFlags(CM_GetSubmodelSurfaceFlags(handle)));
         return true;
     }
     const DObj *instance = DObj_FindForServerEntity(ent->s.number);
@@ -62,9 +67,7 @@ bool BodyParams(gentity *ent, PhysPreset *params)
     DObj_GetRootModelBounds(instance, mins, maxs);
     float size[3];
     Math_SubtractVec3(maxs, mins, size);
-    const int surfaceType =
-        model->numCollSurfs > 0 ? SurfaceTypeOfFlags(model->collSurfs[0].surfFlags) : DEFAULT_SURFACE_TYPE;
-    Phys_MakeDefaultParams(params, size, surfaceType);
+    Phys_PresetFromSurfaceType(params, size, ModelSurfaceType(model));
     return true;
 }
 
@@ -106,6 +109,10 @@ void G_PhysicsLaunchTrajectories(Trajectory *pos, Trajectory *apos, const float 
     apos->trType = static_cast<TrajectoryType>(TR_PHYSICS_BODY);
 }
 
+// The entity's collision geometry: its brush model's brushes or its first
+// model's physics pieces (owner word the entity).
+gjk_base_t *G_EntityPhysicsGeometry(gentity *ent, int) { return Phys_BuildEntityGeometry(ent, false); }
+
 void G_CreateEntityPhysicsBody(gentity *ent)
 {
     Sys_AcquireLock(CRITSECT_PHYSICS_OBJECTS);
@@ -120,9 +127,10 @@ void G_CreateEntityPhysicsBody(gentity *ent)
     }
     Sys_AcquireLock(CRITSECT_PHYSICS);
     const float still[3] = {0.0f, 0.0f, 0.0f};
-    const void *geometry = G_EntityPhysicsGeometry(ent, 0);
-    const int body =
-        Phys_CreateBodyFromPreset(0, ent->s.lerp.pos.trBase, quat, still, &params, geometry, ent->s.number);
+    gjk_base_t *geometry = G_EntityPhysicsGeometry(ent, 0);
+    PhysBody *body =
+        geometry ? Phys_CreateBodyFromPreset(0, ent->s.lerp.pos.trBase, quat, still, &params, geometry, ent->s.number)
+                 : nullptr;
     Sys_ReleaseLock(CRITSECT_PHYSICS);
     if (!body)
     {
@@ -131,10 +139,10 @@ void G_CreateEntityPhysicsBody(gentity *ent)
     }
     else
     {
-        ent->physicsBody = body;
+        ent->physicsBody = Phys_HandleOfBody(body);
         float dir[3];
         const float magnitude = Math_NormalizeVec3(ent->s.lerp.apos.trDelta, dir);
-        Phys_ApplyLaunchImpulse(body, ent->s.lerp.pos.trDelta, dir, magnitude, params.bulletForceScale);
+        Phys_ApplyBulletImpulse(body, ent->s.lerp.pos.trDelta, dir, magnitude, params.bulletForceScale);
     }
     Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
 }
@@ -144,23 +152,23 @@ void G_RunPhysicsEntity(gentity *ent)
     if (ent->physicsBody == 0)
     {
         G_CreateEntityPhysicsBody(ent);
-        if (HasBody(ent))
+        if (PhysBody *body = BodyOf(ent))
         {
-            Phys_ClearBodyState(ent->physicsBody);
+            Phys_ClearBodyState(body);
             ent->s.lerp.pos.trDuration = 0;
         }
     }
-    if (HasBody(ent))
+    if (PhysBody *body = BodyOf(ent))
     {
         float quat[4];
         Sys_AcquireLock(CRITSECT_PHYSICS);
-        Phys_GetBodyTransform(ent->physicsBody, ent->r.currentOrigin, quat);
+        Phys_GetBodyTransform(body, ent->r.currentOrigin, quat);
         Sys_ReleaseLock(CRITSECT_PHYSICS);
         Math_AnglesFromQuat(quat, ent->r.currentAngles);
-        if (Phys_BodyAtRestOrLost(ent->physicsBody))
+        if (Phys_BodyIsAtRest(body))
         {
             Sys_AcquireLock(CRITSECT_PHYSICS_OBJECTS);
-            Phys_ReleaseBody(0, ent->physicsBody);
+            Phys_ReleaseBody(0, body);
             Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
             ent->physicsBody = 0;
             SetStationaryHere(ent);

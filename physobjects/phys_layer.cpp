@@ -204,6 +204,7 @@ void Phys_Init()
     phys_world_set_velocity_iterations(PHYS_VELOCITY_ITERATIONS);
     static const phys_profile_hooks hooks = {Phys_ProfileBegin, Phys_ProfileEnd, nullptr};
     phys_set_profile_hooks(&hooks);
+    Phys_InstallTerrainQuery();
     Phys_WriteMaterialTable();
 }
 
@@ -219,6 +220,9 @@ void Phys_StepWorld(float seconds)
         return;
     Sys_AcquireLock(CRITSECT_PHYSICS_OBJECTS);
     physGlob.lastStepRequested = seconds;
+    Phys_ProfileBegin(0);
+    Phys_UpdateActiveBodies(seconds);
+    Phys_ProfileEnd(0);
     if (seconds > PHYS_MAX_STEP)
         seconds = PHYS_MAX_STEP;
     physGlob.lastStepTaken = seconds;
@@ -229,6 +233,7 @@ void Phys_StepWorld(float seconds)
     phys_world_step(seconds);
     phys_world_clear_step_scratch();
     bp_env_purge_gjk_cache();
+    Phys_ResetActivationQueue();
     Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
 }
 

@@ -475,3 +475,139 @@ gjk_base_t *Phys_BuildDynEntGeometry(const DynEntDef *def, void *owner, const fl
 struct EntityNetState;
 gjk_base_t *Phys_BuildClientEntityGeometry(int localClient, const EntityNetState *entity, bool temporary);
 int32_t Phys_CountClientEntityPieces(int localClient, const EntityNetState *entity);
+
+// --- Physics bodies ------------------------------------------------------------------------
+
+constexpr int32_t PHYS_WORLD_LISTS = 3;
+constexpr int32_t PHYS_CHARACTER_SLOTS = 16;
+constexpr float PHYS_LOST_HEIGHT = -10000.0f;
+
+// The game's companion of one engine body.
+struct PhysBody
+{
+    phys_body *body;
+    void *vehicle;  // the owning vehicle's physics record, set by the vehicle
+    gjk_base_t *geometry;
+    PhysBody *nextInList;
+    phys_frame localFrame;         // centre-of-mass frame to the owner's frame
+    phys_frame geometryTransform;  // world placement of the geometry
+    bp_entry *broadphaseHandle;
+    float lastPosition[3];  // the owner's pose at the start of the last step
+    float lastAxis[3][3];
+    int32_t presetKind;
+    float friction;
+    float bounce;
+    int32_t id;  // -1: not shared
+    int32_t refCount;
+    int32_t floatCounter;
+    int32_t buoyancy;
+    int32_t floatStartTime;
+    int32_t nextRippleTime;
+    float silenceTime;
+    float reevalTime;
+    int32_t impactFlags;
+    float mass;  // already x 0.001
+    PhysBody *prevActive;
+    PhysBody *nextActive;
+};
+
+// The creation record of a body, also its 104-byte saved form.
+struct PhysBodyParams
+{
+    float position[3];
+    float axes[3][3];
+    float velocity[3];
+    float angularVelocity[3];
+    float mass;
+    float friction;
+    float bounce;
+    int32_t creationTime;
+    int32_t presetKind;
+    int32_t id;
+    int32_t buoyancy;
+    int32_t floatCounter;
+};
+static_assert(sizeof(PhysBodyParams) == 104);
+
+struct PhysWorldList
+{
+    PhysBody *head;
+    PhysBody *tail;
+    int32_t count;
+};
+
+// Under CRITSECT_PHYSICS: the records in use, newest first, the three world
+// lists and the character slots.
+struct PhysBodyLists
+{
+    PhysBody *activeHead;
+    int32_t activeCount;
+    PhysWorldList worlds[PHYS_WORLD_LISTS];
+    PhysBody *characterSlots[PHYS_CHARACTER_SLOTS];
+};
+extern PhysBodyLists physBodies;
+
+PhysBody *Phys_AcquireBody(int world, const PhysBodyParams *params, gjk_base_t *geometry);
+PhysBody *Phys_CreateCharacterBody(const float position[3], int id);
+void Phys_GetBodyTransformNow(PhysBody *body, float position[3], float axes[3][3]);
+int32_t Phys_GetBodyCachedTransform(PhysBody *body, float position[3], float axes[3][3]);
+void Phys_GetBodyParams(PhysBody *body, PhysBodyParams *out);
+void Phys_GetBodyPosition(PhysBody *body, float position[3]);
+void Phys_SetBodyAngularVelocity(PhysBody *body, const float velocity[3]);
+// Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
+void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
+void Phys_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3]);
+void Phys_AddAngularImpulse(PhysBody *body, const float impulse[3]);
+void Phys_SetBodyPose(PhysBody *body, const float position[3], const float quat[4]);
+void Phys_SetBodyPosition(PhysBody *body, const float position[3]);
+void Phys_SetBodyPositionRaised(PhysBody *body, const float position[3]);
+void Phys_SetFramedBodyPosition(PhysBody *body, const float position[3]);
+bool Phys_BodyIsDisabled(PhysBody *body);
+void Phys_RegisterBodyInBroadphase(PhysBody *body);
+void Phys_UnregisterBodyFromBroadphase(PhysBody *body);
+// The per-step update of every active body, from the world step.
+void Phys_UpdateBody(PhysBody *body, float seconds);
+void Phys_UpdateActiveBodies(float seconds);
+struct MemFile;
+void Phys_SaveBody(PhysBody *body, MemFile *file);
+PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
+// The record of an engine body, or null (the fixed body, a body of no record).
+PhysBody *Phys_BodyOfEngineBody(const phys_body *body);
+// out = a then b: a point is placed by a first.  out may be a.
+void Phys_MultiplyTransforms(const phys_frame *a, const phys_frame *b, phys_frame *out);
+// Rotations with rows padded to four floats; out may be either input.
+void Phys_MultiplyRotations(const float a[3][4], const float b[3][4], float out[3][4]);
+void Phys_InvertTransform(const phys_frame *in, phys_frame *out);
+void PhysBody_UpdateGeometryTransform(PhysBody *body);
+// A new id for a body's shape (below 0x40000000; the world's pieces use the
+// ids above).
+uint32_t Phys_NewShapeId();
+
+// --- The broad-phase terrain query ---------------------------------------------------------
+
+// The query flags: the querying object's collision-group mask.
+constexpr uint32_t PHYS_QUERY_STATIC_WORLD = 0x1;
+constexpr uint32_t PHYS_QUERY_CLIENT_ENTITIES = 0x2;
+constexpr uint32_t PHYS_QUERY_DYNENTS = 0x4;
+constexpr uint32_t PHYS_QUERY_WIDE = 0x8;
+
+// Fills the result with what lies in the box (the engine's terrain-query
+// callback runs it): lists of temporary pieces of the pass's scratch; a
+// piece the scratch cannot hold is left out.  The result's first user word
+// counts the pieces, the second the groups.
+void Phys_TerrainQuery(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result);
+int32_t Phys_TerrainQueryInstanceCount(const bp_query_result *result);
+void Phys_InstallTerrainQuery();
+// Empties the destructible activation queue (at the end of every step).
+void Phys_ResetActivationQueue();
+int32_t Phys_ActivationQueueCount();
+phys_auto_activate_callback *Phys_DynEntActivation();
+phys_auto_activate_callback *Phys_DestructibleActivation();
+// The instance's swept box: its world placement (composed when flagged),
+// the shape's bounds there, widened by its body's step and 0.51.
+void Phys_UpdateInstanceBounds(bp_geom_inst *instance);
+// The resting dynamic entities of a kind (0 models, 1 brush models) whose
+// server-tree links touch the box, at most capacity; their count.
+int32_t DynEnt_QueryTreeBox(int32_t kind, const float *mins, const float *maxs, const void **list, int32_t capacity);
+// Adds a listed resting dynamic entity's pieces to a query's result.
+void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_query_result *result);

@@ -47,24 +47,6 @@ void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 // STAND-IN(physobjects):
 void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
 
-namespace
-{
-float standInBodyVelocity[3];
-}
-
-// STAND-IN(physobjects): every body reports one velocity, at rest unless set.
-void Phys_GetBodyVelocity(int, int, float velocity[3])
-{
-    for (int axis = 0; axis < 3; axis++)
-        velocity[axis] = standInBodyVelocity[axis];
-}
-
-// STAND-IN(physobjects): sets the velocity the stand-in bodies report.
-void Phys_StandInSetBodyVelocity(const float velocity[3])
-{
-    for (int axis = 0; axis < 3; axis++)
-        standInBodyVelocity[axis] = velocity[axis];
-}
 void Destructible_Free(DestructibleState *) {}
 void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
@@ -89,81 +71,19 @@ void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
 void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 
 #include "database/db_records.h"
+#include "physobjects/phys_obj_local.h"
+#include "universal/com_string.h"
+#include "universal/math_vector.h"
 
 #include <cstring>
 
-namespace
-{
-// Bodies report the identity orientation until a test sets another.
-PhysStandInBodies NewStandInBodies()
-{
-    PhysStandInBodies bodies{};
-    bodies.quat[3] = 1.0f;
-    return bodies;
-}
-PhysStandInBodies standInBodies = NewStandInBodies();
-}  // namespace
+// STAND-IN(physobjects): no dynamic entity rests in the server trees until
+// dynamic entities are built.
+int32_t DynEnt_QueryTreeBox(int32_t, const float *, const float *, const void **, int32_t) { return 0; }
 
-// STAND-IN(physobjects): the record the stand-in bodies keep.
-PhysStandInBodies *Phys_StandInBodies() { return &standInBodies; }
-
-// STAND-IN(physobjects): a unit mass and the neutral scales; only the size and
-// surface type are kept.
-void Phys_MakeDefaultParams(PhysPreset *out, const float size[3], int surfaceType)
-{
-    std::memset(out, 0, sizeof(*out));
-    out->mass = 1.0f;
-    out->bounce = 0.25f;
-    out->friction = 1.0f;
-    out->bulletForceScale = 1.0f;
-    out->explosiveForceScale = 1.0f;
-    out->gravityScale = 1.0f;
-    standInBodies.defaultParamsMade++;
-    std::memcpy(standInBodies.defaultSize, size, sizeof(standInBodies.defaultSize));
-    standInBodies.defaultSurfaceType = surfaceType;
-}
-
-// STAND-IN(physobjects): no collision geometry is built; the entity stands for it.
-const void *G_EntityPhysicsGeometry(gentity *ent, int) { return ent; }
-
-// STAND-IN(physobjects): a numbered body that only records its creation.
-int Phys_CreateBodyFromPreset(int, const float position[3], const float quat[4], const float *,
-                              const PhysPreset *params, const void *, int entityNum)
-{
-    if (standInBodies.refuseCreation)
-        return 0;
-    standInBodies.lastEntityNum = entityNum;
-    std::memcpy(standInBodies.lastPosition, position, sizeof(standInBodies.lastPosition));
-    std::memcpy(standInBodies.lastQuat, quat, sizeof(standInBodies.lastQuat));
-    standInBodies.lastMass = params ? params->mass : 0.0f;
-    return ++standInBodies.created;
-}
-
-// STAND-IN(physobjects):
-void Phys_ClearBodyState(int) { standInBodies.stateClears++; }
-
-// STAND-IN(physobjects): the impulse is recorded, nothing moves.
-void Phys_ApplyLaunchImpulse(int, const float point[3], const float dir[3], float magnitude, float forceScale)
-{
-    standInBodies.impulses++;
-    std::memcpy(standInBodies.impulsePoint, point, sizeof(standInBodies.impulsePoint));
-    std::memcpy(standInBodies.impulseDir, dir, sizeof(standInBodies.impulseDir));
-    standInBodies.impulseMagnitude = magnitude;
-    standInBodies.impulseForceScale = forceScale;
-}
-
-// STAND-IN(physobjects): every body has the one rest state tests set.
-bool Phys_BodyAtRestOrLost(int) { return standInBodies.atRest; }
-
-// STAND-IN(physobjects): every body reports the one transform tests set.
-void Phys_GetBodyTransform(int, float position[3], float quat[4])
-{
-    std::memcpy(position, standInBodies.position, sizeof(standInBodies.position));
-    std::memcpy(quat, standInBodies.quat, sizeof(standInBodies.quat));
-}
-
-// STAND-IN(physobjects): the release is counted.
-void Phys_ReleaseBody(int, int) { standInBodies.released++; }
+// STAND-IN(physobjects): the pieces of a resting dynamic entity come with
+// dynamic entities; none is ever listed until then.
+void Phys_QueryAddDynEnt(int32_t, const void *, uint32_t, bp_query_result *) {}
 
 // STAND-IN(physobjects): the disabled piece names are only listed; no
 // destructible has pieces to rebuild.
@@ -196,24 +116,3 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     return standInDisabledPieces;
 }
 
-// The body records the constraint sets hold, until the body layer has them.
-#include "physobjects/phys_obj_local.h"
-
-// STAND-IN(physobjects): a body record is its simulation body itself.
-phys_body *PhysBody_SimBody(PhysBody *body) { return reinterpret_cast<phys_body *>(body); }
-
-// STAND-IN(physobjects): the owner sits at the body's centre of mass.
-const phys_frame *PhysBody_LocalFrame(const PhysBody *)
-{
-    static const phys_frame identity = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {}};
-    return &identity;
-}
-
-// STAND-IN(physobjects): the simulation body goes back to the world.
-void PhysBody_Release(int32_t, PhysBody *body) { phys_world_free_body(reinterpret_cast<phys_body *>(body)); }
-
-// STAND-IN(physobjects): the impulse goes to the simulation body unscaled.
-void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3])
-{
-    phys_body_apply_impulse(reinterpret_cast<phys_body *>(body), impulse, point, 1.0f);
-}

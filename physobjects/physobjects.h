@@ -54,12 +54,6 @@ void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result);
 struct DestructibleState;
 // Steps the physics world up to the server time.
 void Phys_RunFrame(int serverTime);
-// Drops one reference of a body of the world.
-void Phys_ReleaseBody(int world, int body);
-// The linear velocity of a body of the world, in units per second.
-void Phys_GetBodyVelocity(int world, int body, float velocity[3]);
-// STAND-IN(physobjects): the velocity every body reports until bodies move; tests set it.
-void Phys_StandInSetBodyVelocity(const float velocity[3]);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
 struct gentity;
@@ -104,26 +98,18 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count);
 // 0 for any other location.
 void G_HitLocationToJoint(int hitLoc, uint32_t *joint);
 
-// --- What the game's physics-driven entities use ---------------------------------------
+// --- Physics bodies: what their owners use ---------------------------------------------
 
+// A body of the game's physics world.  Owners keep it as a handle: 0 none
+// (made on the next run), -1 creation failed, else the body.
+struct PhysBody;
+class gjk_base_t;
 struct PhysPreset;
-// A default parameter set for a body without a preset, from its box size and
-// surface type.
-void Phys_MakeDefaultParams(PhysPreset *out, const float size[3], int surfaceType);
-// The collision geometry of an entity: a script_brushmodel's brush model,
-// else its first model's; none when it has neither.
-const void *G_EntityPhysicsGeometry(gentity *ent, int flag);
-// A new body of the world (reference count 1), or 0 when none could be made.
-int Phys_CreateBodyFromPreset(int world, const float position[3], const float quat[4], const float velocity[3],
-                              const PhysPreset *params, const void *geometry, int entityNum);
-// Clears the 16-bit state word of a new body.
-void Phys_ClearBodyState(int body);
-// The launch impulse of a new body: at the point, along the unit direction.
-void Phys_ApplyLaunchImpulse(int body, const float point[3], const float dir[3], float magnitude, float forceScale);
-// Whether the body has come to rest or fallen below -10,000.
-bool Phys_BodyAtRestOrLost(int body);
-// The body's position and orientation.
-void Phys_GetBodyTransform(int body, float position[3], float quat[4]);
+typedef int32_t PhysObjHandle;
+static_assert(sizeof(void *) == sizeof(PhysObjHandle), "a handle holds a body's address");
+// The body of a handle; null for 0 and -1.
+PhysBody *Phys_BodyOfHandle(PhysObjHandle handle);
+PhysObjHandle Phys_HandleOfBody(PhysBody *body);
 
 // STAND-IN(physobjects): what the stand-in bodies take and report, for tests:
 // creations, the last creation's arguments, launch impulses, state clears,
@@ -186,3 +172,35 @@ gjk_base_t *Phys_BuildEntityGeometry(gentity *ent, bool temporary);
 // the body's mass.
 void Phys_RefreshBodyGeometry(phys_body *body, gjk_base_t *geometry, const phys_frame *localFrame,
                               phys_frame *geometryTransform);
+
+// A body of world list 0..2 made from a preset at a pose, or the body that
+// already has the id (-1 shares with none; the geometry is then released).
+// Null when no body could be made.  The body owns the geometry.
+PhysBody *Phys_CreateBodyFromPreset(int world, const float position[3], const float quat[4], const float velocity[3],
+                                    const PhysPreset *preset, gjk_base_t *geometry, int id);
+// Drops one reference; the last destroys the body.
+void Phys_ReleaseBody(int world, PhysBody *body);
+// The owner's position and orientation, blended between the last two steps
+// in fixed-step mode.  Readers beside a step hold CRITSECT_PHYSICS.
+void Phys_GetBodyTransform(PhysBody *body, float position[3], float quat[4]);
+// Linear and angular velocity (either may be null).
+void Phys_GetBodyVelocity(PhysBody *body, float linear[3], float angular[3]);
+void Phys_SetBodyLinearVelocity(PhysBody *body, const float velocity[3]);
+// The bullet-style impulse of a hit at a point along a direction.
+void Phys_ApplyBulletImpulse(PhysBody *body, const float point[3], const float dir[3], float magnitude,
+                             float forceScale);
+// Asleep in the engine, or fallen below z = -10,000.
+bool Phys_BodyIsAtRest(PhysBody *body);
+// Clears the body's state flags (a new entity body starts without any).
+void Phys_ClearBodyState(PhysBody *body);
+
+// A pooled box shape over bounds with an owner word and surface type, for
+// a body; bounds flat on an axis give the box -5..5.  Null when the pool is
+// full.
+gjk_base_t *Phys_CreateBoundsGeometry(const float mins[3], const float maxs[3], void *owner, int surfaceType);
+
+struct gentity;
+// The pooled collision geometry of an entity (owner word the entity), built
+// by the game: a script_brushmodel's brush model, else its first model's;
+// null when it has neither or the pools are full.
+gjk_base_t *G_EntityPhysicsGeometry(gentity *ent, int flag);

@@ -4,6 +4,7 @@
 // placement of a vehicle gunner.
 #include "tests/game/g_core_fixture.h"
 #include "animation/animation.h"
+#include "database/db_records.h"
 #include "physobjects/physobjects.h"
 #include "universal/com_gamedata.h"
 #include "tests/game/g_script_fixture.h"
@@ -617,7 +618,17 @@ TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
     const float objectOrigin[3] = {60, 0, 94};
     gentity *actor = Entity(201);
     gentity *object = Entity(200);
-    object->physicsBody = 5;
+    Phys_Init();
+    PhysPreset preset{};
+    preset.mass = 1.0f;
+    const float cubeMins[3] = {-10, -10, -10};
+    const float cubeMaxs[3] = {10, 10, 10};
+    const float still[3] = {0, 0, 0};
+    const float unit[4] = {0, 0, 0, 1};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, objectOrigin, unit, still, &preset,
+                                               Phys_CreateBoundsGeometry(cubeMins, cubeMaxs, object, 0), -1);
+    ASSERT_NE(body, nullptr);
+    object->physicsBody = Phys_HandleOfBody(body);
     Place(object, 0x1, 10.0f, objectOrigin);
     struct Case
     {
@@ -633,7 +644,7 @@ TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
         actor->s.lerp.pos.trType = TR_LINEAR;
         actor->s.lerp.apos.trType = TR_LINEAR;
         const float velocity[3] = {c.speedX, 0, 0};
-        Phys_StandInSetBodyVelocity(velocity);
+        Phys_SetBodyLinearVelocity(body, velocity);
         g_damageCalls.clear();
         G_CheckPhysicsObjectImpacts(actor);
         if (!c.hits)
@@ -669,7 +680,7 @@ TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
     for (const Case &c : {Case{-87.0f, false}, Case{-89.0f, true}})
     {
         const float velocity[3] = {c.speedX, 0, 0};
-        Phys_StandInSetBodyVelocity(velocity);
+        Phys_SetBodyLinearVelocity(body, velocity);
         g_damageCalls.clear();
         G_CheckPhysicsObjectImpacts(actor);
         EXPECT_EQ(g_damageCalls.size(), c.hits ? 1u : 0u) << c.speedX;
@@ -689,8 +700,7 @@ TEST_F(EntityTouchTest, AFastPhysicsObjectAboutToStrikeHurtsTheEntity)
     G_CheckPhysicsObjectImpacts(player);
     EXPECT_TRUE(g_damageCalls.empty());
 
-    const float rest[3] = {0, 0, 0};
-    Phys_StandInSetBodyVelocity(rest);
+    Phys_ReleaseBody(0, body);
 }
 
 TEST_F(PlayerEventScriptTest, AGunnerStandsBesideTheBarrelByTheBlendOfTheTwoHeightsAroundTheNeed)

@@ -188,13 +188,25 @@ protected:
         c.max_health = maxHealth;
         return c;
     }
+    // A body record of mass 2 at the position, released with the set.
+    PhysBody *Record(float x)
+    {
+        PhysBodyParams params{};
+        params.position[0] = x;
+        for (int k = 0; k < 3; k++)
+            params.axes[k][k] = 1.0f;
+        params.mass = 2.0f;
+        params.id = -1;
+        PhysBody *record = Phys_AcquireBody(PHYS_WORLD_LIST_SET_BODIES, &params, nullptr);
+        EXPECT_NE(record, nullptr);
+        return record;
+    }
     // A named body of the set, released with it.
     phys_body *Named(const char *name, float x)
     {
-        phys_body *body = Body(x, false, false);
-        set_->bodies[set_->bodyCount++] = {0, Scr_InternLowercaseString(name, 1, 0),
-                                           reinterpret_cast<PhysBody *>(body)};
-        return body;
+        PhysBody *record = Record(x);
+        set_->bodies[set_->bodyCount++] = {0, Scr_InternLowercaseString(name, 1, 0), record};
+        return PhysBody_SimBody(record);
     }
     bool Active(int i) const { return set_->states[i].engineConstraint != nullptr; }
 
@@ -248,8 +260,8 @@ TEST_F(PhysConstraintSetTest, ParentOfASetWithAMainBodyIsTheMainBody)
     Define(PHYS_CONSTRAINT_LAUNCH, "j_arm", "parent", 0, 100);
     phys_body *arm = Named("j_arm", 0.0f);
     phys_body *hand = Named("j_hand", 2.0f);
-    phys_body *main = Body(5.0f, false, false);
-    set_->mainBody = reinterpret_cast<PhysBody *>(main);
+    set_->mainBody = Record(5.0f);
+    phys_body *main = PhysBody_SimBody(set_->mainBody);
 
     PhysConstraintSet_Update(1, 10);
     ASSERT_TRUE(Active(0));
@@ -269,9 +281,10 @@ TEST_F(PhysConstraintSetTest, ParentOfASetWithAMainBodyIsTheMainBody)
     EXPECT_EQ(phys_world_point_count(), 1);
     EXPECT_EQ(phys_world_actuator_count(), 1);
 
-    // Pushing the set pushes each named body.
+    // Pushing the set pushes each named body (impulses reach the engine in
+    // its units, a thousandth of the game's).
     const float at[3] = {0.0f, 0.0f, 0.0f};
-    const float impulse[3] = {0.0f, 0.0f, 4.0f};
+    const float impulse[3] = {0.0f, 0.0f, 4000.0f};
     PhysConstraintSet_ApplyImpulse(1, at, impulse);
     EXPECT_FLOAT_EQ(arm->force[2], 4.0f);
     EXPECT_FLOAT_EQ(hand->force[2], 4.0f);

@@ -111,6 +111,7 @@ std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
     Bytes &edgeCounts = lump(6);
     Bytes &brushes = lump(8);
     Bytes &vertCounts = lump(22);
+    Bytes &brushVerts = lump(23);
     int planeCount = 1;
     for (const TestBspBrush *b : ordered)
     {
@@ -131,7 +132,22 @@ std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
             Bsp_Append(sides, uint32_t(b->material));
             edgeCounts.push_back(0);
         }
-        vertCounts.push_back(0);
+        // A box brush lists its eight corners (the physics hull); a cut one
+        // lists none.
+        if (b->slanted.empty())
+        {
+            vertCounts.push_back(8);
+            for (int corner = 0; corner < 8; ++corner)
+            {
+                const float point[3] = {corner & 1 ? b->maxs[0] : b->mins[0], corner & 2 ? b->maxs[1] : b->mins[1],
+                                        corner & 4 ? b->maxs[2] : b->mins[2]};
+                Bsp_Append(brushVerts, point);
+            }
+        }
+        else
+        {
+            vertCounts.push_back(0);
+        }
     }
 
     // Terrain: one partition and one tree leaf per piece.

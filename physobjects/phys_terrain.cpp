@@ -1,0 +1,249 @@
+// The broadphase's view of what is not a body: the static world's brushes
+// and triangle groups in a box, the dynamic entities resting there and the
+// character bodies, each wrapped into a temporary instance of the pass's
+// scratch; and the auto-activation callbacks of those pieces.
+#include "physobjects/phys_obj_local.h"
+
+#include "universal/sys_services.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int32_t PHYS_TERRAIN_DYNENT_CAPACITY = 4096;
+constexpr int32_t PHYS_ACTIVATION_CAPACITY = 10;
+constexpr int32_t PHYS_CONTENTS_WORLD = 0x280ec93;
+constexpr int32_t PHYS_CONTENTS_WORLD_WIDE = 0x280ee93;
+constexpr uint32_t PHYS_PIECE_FLAGS = 4;
+constexpr int32_t PHYS_PROFILE_STATIC_WORLD = 1;
+constexpr int32_t PHYS_PROFILE_DYNENTS = 2;
+// Shape ids of the world's pieces, apart from the bodies' ids, so that the
+// GJK cache of a pair survives from one pass to the next.
+constexpr uint32_t PHYS_BRUSH_SHAPE_IDS = 0x80000000u;
+constexpr uint32_t PHYS_PARTITION_SHAPE_IDS = 0xc0000000u;
+
+struct ActivationQueue
+{
+    int32_t entities[PHYS_ACTIVATION_CAPACITY];
+    int32_t count;
+};
+ActivationQueue activationQueue;
+
+// World pieces are placed by the identity; the engine never writes it
+// (their compose flag is clear).
+phys_frame identityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
+
+class dynamic_ent_aa : public phys_auto_activate_callback
+{
+public:
+    void activate(bp_geom_inst *, void *) override {}
+};
+
+class destructible_ent_aa : public phys_auto_activate_callback
+{
+public:
+    void activate(bp_geom_inst *, void *user) override
+    {
+        Sys_AcquireLock(CRITSECT_DESTRUCTIBLE_AA);
+        if (user && activationQueue.count < PHYS_ACTIVATION_CAPACITY)
+            activationQueue.entities[activationQueue.count++] = *static_cast<const int32_t *>(user);
+        Sys_ReleaseLock(CRITSECT_DESTRUCTIBLE_AA);
+    }
+};
+
+class standard_query : public broad_phase_terrain_query_callback
+{
+public:
+    void query(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result) override
+    {
+        Phys_TerrainQuery(mins, maxs, flags, result);
+    }
+};
+
+dynamic_ent_aa dynamicEntActivation;
+destructible_ent_aa destructibleEntActivation;
+standard_query standardQuery;
+
+int32_t SurfaceTypeOfMaterial(int32_t material)
+{
+    if (material < 0 || material >= cm.numMaterials || !cm.materials)
+        return 0;
+    return static_cast<int32_t>((static_cast<uint32_t>(cm.materials[material].surfaceFlags) >> 20) & 31u);
+}
+
+// A piece of the pass's scratch, or null when the scratch is full.
+bp_world_piece *NewPiece()
+{
+    auto *piece = static_cast<bp_world_piece *>(Phys_ScratchAlloc(sizeof(bp_world_piece)));
+    if (piece)
+        std::memset(static_cast<void *>(piece), 0, sizeof(*piece));
+    return piece;
+}
+
+void LinkPiece(bp_query_result *result, bp_world_piece *piece)
+{
+    piece->slot_next[result->slot] = result->pieces;
+    result->pieces = piece;
+    result->user[0] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[0]) + 1);
+    result->mask |= piece->mask;
+}
+
+// A static piece over its shape: the world's fixed body, placed by the identity.
+void AddWorldPiece(bp_query_result *result, bp_world_piece *piece, gjk_base_t *shape, uint32_t shapeId)
+{
+    // The engine measures contacts in the frame of the piece's body: the
+    // fixed body's, which stands at the identity.
+    piece->owner = phys_world_fixed_body();
+    piece->local = &identityFrame;
+    piece->world = &identityFrame;
+    piece->pose = phys_body_pose(piece->owner);
+    piece->shape = shape;
+    piece->shape_id = shapeId;
+    shape->id = shapeId;
+    piece->material = shape->surfaceType;
+    piece->reserved = 0;
+    piece->mask = 1;
+    piece->flags = PHYS_PIECE_FLAGS;
+    Phys_UpdateInstanceBounds(piece);
+    LinkPiece(result, piece);
+}
+
+void AddStaticWorld(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result)
+{
+    static_colgeom_visitor_t visitor;
+    visitor.reset();
+    const int32_t contents = (flags & PHYS_QUERY_WIDE) ? PHYS_CONTENTS_WORLD_WIDE : PHYS_CONTENTS_WORLD;
+    Phys_ProfileBegin(PHYS_PROFILE_STATIC_WORLD);
+    Phys_VisitStaticWorldInBox(&visitor, mins, maxs, contents);
+    Phys_ProfileEnd(PHYS_PROFILE_STATIC_WORLD);
+
+    for (int32_t i = 0; i < visitor.brushCount; i++)
+    {
+        const auto *brush = static_cast<const ClipBrush *>(visitor.brushes[i]);
+        // A brush without its hull has nothing to collide with.
+        if (brush->numVerts <= 0 || !brush->verts)
+            continue;
+        bp_world_piece *piece = NewPiece();
+        if (!piece)
+            return;
+        const int32_t surfaceType = SurfaceTypeOfMaterial(brush->axialMaterialNum[0][0]);
+        gjk_brush_t *shape =
+            Phys_CreateBrushGeom(brush->verts, brush->numVerts, const_cast<ClipBrush *>(brush), surfaceType, true);
+        // A full scratch leaves the piece out.
+        if (!shape)
+            return;
+        shape->sourceBrush = brush;
+        AddWorldPiece(result, piece, shape, PHYS_BRUSH_SHAPE_IDS | static_cast<uint32_t>(brush - cm.brushes));
+    }
+
+    for (int32_t i = 0; i < visitor.groupCount; i++)
+    {
+        const auto *leaf = static_cast<const CollisionAabbTree *>(visitor.groups[i]);
+        const int32_t index = leaf->childOrPartition;
+        if (index < 0 || index >= cm.numPartitions)
+            continue;
+        const CollisionPartition *partition = &cm.partitions[index];
+        if (partition->indexCount <= 0 || partition->firstIndex < 0 ||
+            partition->firstIndex + partition->indexCount > cm.numPartitionIndices)
+            continue;
+        bp_world_piece *piece = NewPiece();
+        if (!piece)
+            return;
+        gjk_partition_t *shape = Phys_CreatePartitionGeom(
+            cm.verts, cm.partitionIndices + partition->firstIndex, partition->indexCount,
+            const_cast<CollisionPartition *>(partition), SurfaceTypeOfMaterial(leaf->materialNum), true);
+        if (!shape)
+            return;
+        shape->sourcePartition = partition;
+        AddWorldPiece(result, piece, shape, PHYS_PARTITION_SHAPE_IDS | static_cast<uint32_t>(index));
+    }
+}
+
+void AddDynamicEntities(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result)
+{
+    static thread_local const void *listed[PHYS_TERRAIN_DYNENT_CAPACITY];
+    for (int32_t kind = 0; kind < 2; kind++)
+    {
+        Phys_ProfileBegin(PHYS_PROFILE_DYNENTS);
+        const int32_t count = DynEnt_QueryTreeBox(kind, mins, maxs, listed, PHYS_TERRAIN_DYNENT_CAPACITY);
+        Phys_ProfileEnd(PHYS_PROFILE_DYNENTS);
+        for (int32_t i = 0; i < count; i++)
+            Phys_QueryAddDynEnt(kind, listed[i], flags, result);
+    }
+}
+
+void AddCharacterBodies(bp_query_result *result)
+{
+    for (PhysBody *record : physBodies.characterSlots)
+    {
+        if (!record || !record->geometry || !record->body)
+            continue;
+        bp_world_piece *piece = NewPiece();
+        if (!piece)
+            return;
+        gjk_base_t *shape = record->geometry;
+        if (!shape->id)
+            shape->id = Phys_NewShapeId();
+        piece->owner = record->body;
+        piece->world = &record->geometryTransform;
+        piece->local = &record->localFrame;
+        piece->pose = phys_body_pose(record->body);
+        piece->shape = shape;
+        piece->shape_id = shape->id;
+        piece->material = shape->surfaceType;
+        piece->mask = 2;
+        piece->flags = PHYS_PIECE_FLAGS;
+        Phys_UpdateInstanceBounds(piece);
+        LinkPiece(result, piece);
+    }
+}
+}  // namespace
+
+phys_auto_activate_callback *Phys_DynEntActivation() { return &dynamicEntActivation; }
+phys_auto_activate_callback *Phys_DestructibleActivation() { return &destructibleEntActivation; }
+
+void Phys_UpdateInstanceBounds(bp_geom_inst *instance)
+{
+    if ((instance->flags & BP_ENTRY_COMPOSE) && instance->world && instance->pose && instance->local)
+        Phys_MultiplyTransforms(instance->local, instance->pose, instance->world);
+    instance->shape->world_bounds(instance->world, instance->mins, instance->maxs);
+    const float *d = instance->owner ? instance->owner->sweep_delta : nullptr;
+    for (int j = 0; j < 3; j++)
+    {
+        const float step = d ? d[j] : 0.0f;
+        const float lo = instance->mins[j] + step;
+        const float hi = instance->maxs[j] + step;
+        instance->mins[j] = (lo < instance->mins[j] ? lo : instance->mins[j]) - BP_BOUNDS_MARGIN;
+        instance->maxs[j] = (hi > instance->maxs[j] ? hi : instance->maxs[j]) + BP_BOUNDS_MARGIN;
+    }
+}
+
+void Phys_TerrainQuery(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result)
+{
+    result->pieces = nullptr;
+    result->groups = nullptr;
+    result->user[0] = nullptr;
+    result->user[1] = nullptr;
+    result->mask = 0;
+    if (flags & PHYS_QUERY_STATIC_WORLD)
+        AddStaticWorld(mins, maxs, flags, result);
+    if (physGlob.dvars.entityCollision && !Dvar_GetBool(physGlob.dvars.entityCollision))
+        return;
+    if (flags & PHYS_QUERY_DYNENTS)
+        AddDynamicEntities(mins, maxs, flags, result);
+    // Client-side entities: the server never fills their tree, so there is
+    // nothing to list.
+    if (!(flags & PHYS_QUERY_WIDE))
+        AddCharacterBodies(result);
+}
+
+int32_t Phys_TerrainQueryInstanceCount(const bp_query_result *result)
+{
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(result->user[0]));
+}
+
+void Phys_InstallTerrainQuery() { bp_env_set_terrain_query(&standardQuery); }
+
+void Phys_ResetActivationQueue() { activationQueue.count = 0; }
+
+int32_t Phys_ActivationQueueCount() { return activationQueue.count; }
