@@ -115,4 +115,3 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     *count = standInDisabledPieceCount;
     return standInDisabledPieces;
 }
-
