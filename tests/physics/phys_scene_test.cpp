@@ -169,25 +169,33 @@ void Scene_StackStaysUp(const std::vector<phys_body *> &boxes)
 class PhysStackTest : public PhysSceneTest
 {
 protected:
-    void Stack(int count)
+    // A stack of cubes; a non-zero max_substep is set on every box (the
+    // longest island substep the box tolerates).
+    void Stack(int count, float max_substep)
     {
         std::vector<phys_body *> boxes;
         for (int i = 0; i < count; i++)
+        {
             boxes.push_back(Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap + i * (20.0f + kRestGap)));
+            if (max_substep > 0.0f)
+                boxes.back()->max_substep = max_substep;
+        }
         Run(10.0f);
         Scene_StackStaysUp(boxes);
     }
 };
 }  // namespace
 
-TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3); }
+TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3, 0.0f); }
 
-// With the world's 8 velocity rounds per step (and at any velocity tolerance
-// down to 0.01) the iteration leaves sideways velocities of 1 to 2 units/s in
-// every box after the first step; the stack leans a little more each step and
-// four or more boxes fall within about 2.5 s.  64 rounds run to 0.1 units/s
-// keep it standing.
-TEST_F(PhysStackTest, DISABLED_StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5); }
+// One friction row per contact point, along the point's slip, leaves the
+// direction across the slip free within a substep; with two island substeps
+// of 8 / 2 velocity rounds each a stack of more than three boxes shears a
+// little every step and falls within two seconds, whatever the iteration
+// count.  Boxes that tolerate island substeps of at most 1/240 s (twelve per
+// 50 ms step, the shortest substep the contact targets still scale with)
+// keep five of them standing.
+TEST_F(PhysStackTest, StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5, 1.0f / 240.0f); }
 
 TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
 {
