@@ -221,3 +221,56 @@ TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
         }
     }
 }
+
+namespace
+{
+// A box dropped off-centre: its centre over the lower box (or the plane) it
+// settles there flat; its centre beyond the lower box's edge it tips off.
+struct OffCentreCase
+{
+    const char *name;
+    float offset;  // of the falling box's centre from the lower box's, along x
+    bool onBox;    // false: dropped on the plane
+    bool staysOn;
+};
+
+class PhysOffCentreTest : public PhysSceneTest, public ::testing::WithParamInterface<OffCentreCase>
+{};
+}  // namespace
+
+TEST_P(PhysOffCentreTest, LandsAndSettlesWhereItsCentreIs)
+{
+    const OffCentreCase &c = GetParam();
+    phys_body *lower = c.onBox ? Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap) : nullptr;
+    float base = c.onBox ? 20.0f + kRestGap : 0.0f;
+    // A slight tilt so that it lands on an edge first.
+    phys_body *upper = Cube(10.0f, c.offset, 0.0f, base + 10.0f + kRestGap + 15.0f);
+    upper->angular_velocity[1] = 0.5f;
+    Run(4.0f);
+    if (lower)
+    {
+        EXPECT_NEAR(lower->position[2], 10.0f + kRestGap, 0.5f) << c.name;
+        EXPECT_GT(lower->axes[2][2], 0.99f) << c.name;
+    }
+    float top = c.staysOn ? base + 10.0f + kRestGap : 10.0f + kRestGap;
+    EXPECT_NEAR(upper->position[2], top, 0.5f) << c.name;
+    // Flat on one of its faces, at rest.
+    float flat = std::max({std::fabs(upper->axes[0][2]), std::fabs(upper->axes[1][2]), std::fabs(upper->axes[2][2])});
+    EXPECT_GT(flat, 0.999f) << c.name;
+    EXPECT_LE(upper->motion, 141.61f) << c.name;
+    if (c.staysOn)
+        EXPECT_NEAR(upper->position[0], c.offset, 3.0f) << c.name;
+    else
+        EXPECT_GT(upper->position[0], 10.0f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PhysOffCentreTest,
+                         ::testing::Values(OffCentreCase{"plane", 40.0f, false, true},
+                                           OffCentreCase{"quarter over the edge", 5.0f, true, true},
+                                           OffCentreCase{"centre beyond the edge", 13.0f, true, false}),
+                         [](const ::testing::TestParamInfo<OffCentreCase> &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
