@@ -274,3 +274,89 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PhysOffCentreTest,
                                  ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
+
+namespace
+{
+// How far two boxes of half extent h overlap: the smallest overlap of their
+// projections over the fifteen separating axes (0 or less when apart).
+float Scene_BoxOverlap(const phys_body *a, const phys_body *b, float h)
+{
+    std::vector<std::array<float, 3>> axes;
+    for (int i = 0; i < 3; i++)
+    {
+        axes.push_back({a->axes[i][0], a->axes[i][1], a->axes[i][2]});
+        axes.push_back({b->axes[i][0], b->axes[i][1], b->axes[i][2]});
+        for (int j = 0; j < 3; j++)
+        {
+            float c[3];
+            Math_CrossVec3(a->axes[i], b->axes[j], c);
+            float length = Math_LengthVec3(c);
+            if (length > 1e-3f)
+                axes.push_back({c[0] / length, c[1] / length, c[2] / length});
+        }
+    }
+    float d[3];
+    Math_SubtractVec3(b->position, a->position, d);
+    float least = 1e30f;
+    for (const std::array<float, 3> &axis : axes)
+    {
+        float reach = 0.0f;
+        for (int k = 0; k < 3; k++)
+            reach += h * (std::fabs(Math_DotVec3(a->axes[k], axis.data())) +
+                          std::fabs(Math_DotVec3(b->axes[k], axis.data())));
+        least = std::min(least, reach - std::fabs(Math_DotVec3(d, axis.data())));
+    }
+    return least;
+}
+}  // namespace
+
+TEST_F(PhysSceneTest, FallingPileStaysAboveTheGroundWithoutPassingThrough)
+{
+    // Three layers of 10 x 10 boxes, 24 apart, the middle one shifted by
+    // half a box so that it lands on edges and tumbles.
+    std::vector<phys_body *> boxes;
+    for (int i = 0; i < 300; i++)
+    {
+        int layer = i / 100;
+        float shift = layer % 2 ? 10.0f : 0.0f;
+        phys_body *box = Cube(10.0f, 24.0f * static_cast<float>(i % 10) + shift,
+                              24.0f * static_cast<float>((i / 10) % 10) + shift, 40.0f + 30.0f * layer);
+        ASSERT_NE(box, nullptr);
+        boxes.push_back(box);
+    }
+    // The deepest corner below the ground and the largest overlap of two
+    // boxes, over the fall and in the settled pile.
+    float fallGround = 0.0f, fallOverlap = 0.0f, restGround = 0.0f, restOverlap = 0.0f;
+    for (int step = 0; step < 80; step++)
+    {
+        phys_world_step(0.05f);
+        float ground = 0.0f, overlap = 0.0f;
+        for (size_t i = 0; i < boxes.size(); i++)
+        {
+            const phys_body *a = boxes[i];
+            float reach = 0.0f;
+            for (int k = 0; k < 3; k++)
+                reach += 10.0f * std::fabs(a->axes[k][2]);
+            ground = std::min(ground, a->position[2] - reach);
+            for (size_t j = i + 1; j < boxes.size(); j++)
+            {
+                float d[3];
+                Math_SubtractVec3(boxes[j]->position, a->position, d);
+                if (Math_LengthSquaredVec3(d) < 35.0f * 35.0f)
+                    overlap = std::max(overlap, Scene_BoxOverlap(a, boxes[j], 10.0f));
+            }
+        }
+        fallGround = std::min(fallGround, ground);
+        fallOverlap = std::max(fallOverlap, overlap);
+        restGround = ground;
+        restOverlap = overlap;
+    }
+    // Contacts are found once per step for the predicted motion, so a box
+    // thrown back by the one below it or turning fast dips into its
+    // neighbour for a step; it never gets half way through.
+    EXPECT_GT(fallGround, -10.0f);
+    EXPECT_LT(fallOverlap, 10.0f);
+    // Settled, the pile rests on its contacts.
+    EXPECT_GT(restGround, -1.0f);
+    EXPECT_LT(restOverlap, 1.0f);
+}
