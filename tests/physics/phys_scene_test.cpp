@@ -232,6 +232,7 @@ struct OffCentreCase
     float offset;  // of the falling box's centre from the lower box's, along x
     bool onBox;    // false: dropped on the plane
     bool staysOn;
+    float spin;  // about y as it falls, so that it lands on an edge first
 };
 
 class PhysOffCentreTest : public PhysSceneTest, public ::testing::WithParamInterface<OffCentreCase>
@@ -243,10 +244,22 @@ TEST_P(PhysOffCentreTest, LandsAndSettlesWhereItsCentreIs)
     const OffCentreCase &c = GetParam();
     phys_body *lower = c.onBox ? Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap) : nullptr;
     float base = c.onBox ? 20.0f + kRestGap : 0.0f;
-    // A slight tilt so that it lands on an edge first.
     phys_body *upper = Cube(10.0f, c.offset, 0.0f, base + 10.0f + kRestGap + 15.0f);
-    upper->angular_velocity[1] = 0.5f;
-    Run(4.0f);
+    upper->angular_velocity[1] = c.spin;
+    // Landing flat it stays flat: an off-centre support pushes it up, never
+    // round.
+    float leastUp = 1.0f;
+    for (int step = 0; step < 80; step++)
+    {
+        phys_world_step(0.05f);
+        leastUp = std::min(leastUp, upper->axes[2][2]);
+    }
+    if (c.spin == 0.0f)
+    {
+        EXPECT_GT(leastUp, 0.9998f) << c.name;
+        EXPECT_NEAR(upper->position[0], c.offset, 1.0f) << c.name;
+        EXPECT_NEAR(upper->position[1], 0.0f, 1.0f) << c.name;
+    }
     if (lower)
     {
         EXPECT_NEAR(lower->position[2], 10.0f + kRestGap, 0.5f) << c.name;
@@ -265,9 +278,11 @@ TEST_P(PhysOffCentreTest, LandsAndSettlesWhereItsCentreIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PhysOffCentreTest,
-                         ::testing::Values(OffCentreCase{"plane", 40.0f, false, true},
-                                           OffCentreCase{"quarter over the edge", 5.0f, true, true},
-                                           OffCentreCase{"centre beyond the edge", 13.0f, true, false}),
+                         ::testing::Values(OffCentreCase{"plane", 40.0f, false, true, 0.5f},
+                                           OffCentreCase{"flat on the plane", 40.0f, false, true, 0.0f},
+                                           OffCentreCase{"quarter over the edge", 5.0f, true, true, 0.5f},
+                                           OffCentreCase{"flat, quarter over the edge", 5.0f, true, true, 0.0f},
+                                           OffCentreCase{"centre beyond the edge", 13.0f, true, false, 0.5f}),
                          [](const ::testing::TestParamInfo<OffCentreCase> &info) {
                              std::string name = info.param.name;
                              for (char &ch : name)
@@ -359,4 +374,21 @@ TEST_F(PhysSceneTest, FallingPileStaysAboveTheGroundWithoutPassingThrough)
     // Settled, the pile rests on its contacts.
     EXPECT_GT(restGround, -1.0f);
     EXPECT_LT(restOverlap, 1.0f);
+}
+
+// A cube landing flat with its centre 1 unit inside the lower cube's edge
+// (offset 9 of 10) must stay on.  With 8 velocity rounds per step stopping
+// once every correction of a round is under 3.4 units/s, the landing
+// impulses, which must be ten times larger under the near edge than under
+// the far one, are left unbalanced: the cube takes about 1 rad/s of spin,
+// slides over the edge and tips off.  32 rounds run to 0.1 units/s keep it on.
+TEST_F(PhysSceneTest, DISABLED_FlatLandingNearlyHalfOverTheEdgeStaysOn)
+{
+    phys_body *lower = Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap);
+    phys_body *upper = Cube(10.0f, 9.0f, 0.0f, 2 * (10.0f + kRestGap) + 10.0f + 15.0f);
+    Run(4.0f);
+    EXPECT_NEAR(lower->position[2], 10.0f + kRestGap, 0.5f);
+    EXPECT_NEAR(upper->position[2], 30.0f + 2 * kRestGap, 0.5f);
+    EXPECT_NEAR(upper->position[0], 9.0f, 1.0f);
+    EXPECT_GT(upper->axes[2][2], 0.9998f);
 }
