@@ -143,6 +143,8 @@ Actor *TakeSlot()
 }
 }  // namespace
 
+AI_ActorKilledFn ai_actorKilled = G_ActorKilledCallback;
+
 // --- Spawning ---------------------------------------------------------------------------
 
 void Actor_ClearLookAt(Actor *actor)
@@ -639,7 +641,7 @@ void Actor_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage,
         return;
     if (meansOfDeath < 0 || meansOfDeath >= MOD_COUNT)
         meansOfDeath = MOD_UNKNOWN;
-    G_ActorKilledCallback(self, inflictor, attacker, damage, meansOfDeath, weapon, dir, hitLoc, timeOffset);
+    ai_actorKilled(self, inflictor, attacker, damage, meansOfDeath, weapon, dir, hitLoc, timeOffset);
     if (!self->r.inUse || self->actor != actor)
         return;
     RecordDamage(actor, damage, dir, hitLoc, meansOfDeath, inflictor, weapon);
@@ -714,6 +716,59 @@ int HitLocationByName(const char *name)
 }
 }  // namespace
 
+int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                       const float *point, const float *dir, int hitLoc, int timeOffset)
+{
+    if (damage < 1 || !ent->actor)
+        return 0;
+    if (ent->flags & FL_GODMODE)
+        return 0;
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    const WeaponDef *def = weapon > 0 ? BG_GetWeaponDef(weapon) : nullptr;
+    if (def && def->weaponType == 0 && point &&
+        (mod == MOD_PISTOL_BULLET || mod == MOD_RIFLE_BULLET || mod == MOD_HEAD_SHOT))
+    {
+        gentity *event = G_SpawnEventEntity(point, 47);
+        event->s.weapon = weapon;
+        event->s.eventParm = 0;
+        const uint32_t head = G_HitLocationNameString(hitLoc);
+        event->s.un1.bulletHitFlags = head && !std::strcmp(Scr_StringText(head, 0), "head") ? 1 : 0;
+        event->s.surfType = 7;
+        event->s.otherEntityNum = attacker ? attacker->s.number : ENTITYNUM_WORLD;
+    }
+    if ((ent->flags & FL_DEMI_GODMODE) && damage >= ent->health)
+        damage = ent->health - 1;
+    if (Dvar_GetBool(Dvar_Lookup("g_debugDamage")))
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "target:%i health:%i damage:%i\n", ent->s.number, ent->health, damage);
+    ent->health -= damage;
+    Actor *actor = ent->actor;
+    if (attacker)
+        Scr_PushEntity(attacker->s.number, SCRIPT_CLASS_ENTITY, 0, 0);
+    else
+        Scr_PushUndefined(0);
+    Scr_PushInt(damage, 0);
+    {
+        const ScriptString text = Scr_InternString("damage", 1, 0);
+        Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, 2);
+        Scr_StringRelease(0, text);
+    }
+    if (!Actor_StillOwns(ent, actor))
+        return damage;
+    if (ent->health < 1)
+    {
+        if (ent->health < -999)
+            ent->health = -999;
+        NotifyWithEntity(ent, "death", attacker);
+        if (Actor_StillOwns(ent, actor))
+            Actor_Die(ent, inflictor, attacker, damage, mod, weapon, dir ? dir : zero, hitLoc, timeOffset);
+    }
+    else
+    {
+        Actor_Pain(ent, attacker, damage, point ? point : ent->r.currentOrigin, mod, dir ? dir : zero, hitLoc, weapon);
+    }
+    return damage;
+}
+
 void ActorCmd_finishactordamage(uint32_t entref, int)
 {
     const int number = static_cast<int>(entref & 0xFFFF);
@@ -760,45 +815,8 @@ void ActorCmd_finishactordamage(uint32_t entref, int)
     const char *hitLocName = Scr_ArgString(8, 0);
     const int hitLoc = HitLocationByName(hitLocName);
     const int timeOffset = Scr_ArgInt(9, 0);
-    if (ent->flags & FL_GODMODE)
-        return;
     const int weapon =
         weaponName && *weaponName && std::strcmp(weaponName, "none") ? G_FindOrRegisterWeapon(weaponName) : 0;
-    const WeaponDef *def = weapon > 0 ? BG_GetWeaponDef(weapon) : nullptr;
-    if (def && def->weaponType == 0 && hasPoint &&
-        (mod == MOD_PISTOL_BULLET || mod == MOD_RIFLE_BULLET || mod == MOD_HEAD_SHOT))
-    {
-        gentity *event = G_SpawnEventEntity(point, 47);
-        event->s.weapon = weapon;
-        event->s.eventParm = 0;
-        event->s.un1.bulletHitFlags = !std::strcmp(hitLocName, "head") ? 1 : 0;
-        event->s.surfType = 7;
-        event->s.otherEntityNum = attacker->s.number;
-    }
-    if ((ent->flags & FL_DEMI_GODMODE) && damage >= ent->health)
-        damage = ent->health - 1;
-    if (Dvar_GetBool(Dvar_Lookup("g_debugDamage")))
-        Com_PrintToChannel(CON_CHANNEL_SERVER, "target:%i health:%i damage:%i\n", ent->s.number, ent->health, damage);
-    ent->health -= damage;
-    Scr_PushEntity(attacker->s.number, SCRIPT_CLASS_ENTITY, 0, 0);
-    Scr_PushInt(damage, 0);
-    {
-        const ScriptString text = Scr_InternString("damage", 1, 0);
-        Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, 2);
-        Scr_StringRelease(0, text);
-    }
-    if (!ent->r.inUse || !ent->actor)
-        return;
-    if (ent->health < 1)
-    {
-        if (ent->health < -999)
-            ent->health = -999;
-        NotifyWithEntity(ent, "death", attacker);
-        if (ent->r.inUse && ent->actor)
-            Actor_Die(ent, inflictor, attacker, damage, mod, weapon, dir, hitLoc, timeOffset);
-    }
-    else
-    {
-        Actor_Pain(ent, attacker, damage, point, mod, dir, hitLoc, weapon);
-    }
+    Actor_FinishDamage(ent, inflictor, attacker, damage, mod, weapon, hasPoint ? point : nullptr, dir, hitLoc,
+                       timeOffset);
 }

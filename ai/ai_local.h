@@ -1055,6 +1055,13 @@ bool Actor_IsSpawnPointOccupied(const gentity *spawner);
 bool Actor_IsSpawnPointVisible(const float *point, const float *eye, int ignore, int ignore2);
 void Actor_ClearLookAt(Actor *actor);
 void ActorCmd_finishactordamage(uint32_t entref, int client);
+// What finishactordamage does with its read arguments; the damage dealt.
+int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                       const float *point, const float *dir, int hitLoc, int timeOffset);
+// The game type's killed-actor callback (tests put their own in).
+using AI_ActorKilledFn = void (*)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                                  const float *dir, int hitLoc, int timeOffset);
+extern AI_ActorKilledFn ai_actorKilled;
 
 // The think: at most this many state thinks run in one frame (a handler
 // returning 1 asks for one more).
