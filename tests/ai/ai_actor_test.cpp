@@ -95,6 +95,10 @@ AnimScriptList MakeScripts()
     return list;
 }
 const AnimScriptList s_scripts = MakeScripts();
+// The game's traces, as the program starts with them (other suites put
+// their own worlds in).
+const AI_TraceBoxFn s_gameTraceBox = ai_traceBox;
+const AI_SweepTouchesFn s_gameSweep = ai_sweepTouchesEntity;
 
 int g_thinkCalls;
 int AlwaysAgain(Actor *)
@@ -124,6 +128,8 @@ protected:
         AI_ClearListeners();
         ThreatBias_Init();
         g_script = &world_;
+        ai_traceBox = s_gameTraceBox;
+        ai_sweepTouchesEntity = s_gameSweep;
         saved_ = g_aiSenses;
         g_aiSenses.sightTrace = SeeAll;
         g_aiSenses.startThread = StartThread;
