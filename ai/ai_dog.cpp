@@ -488,17 +488,556 @@ bool Actor_GetPathMoveVector(Actor *actor, float *out, bool *stop, float *speedS
     return false;
 }
 
+namespace
+{
+enum class PathOutcome
+{
+    Stop,
+    Go,
+    Walk,
+};
+
+struct Scan
+{
+    Sentient *obstacle = nullptr;
+    float obstacleDistSq = 0.0f;
+    Sentient *follow = nullptr;
+    float followDistSq = 0.0f;
+    float followMotion[2] = {0.0f, 0.0f};
+    int collected[MAX_SENTIENTS];
+    int collectedCount = 0;
+};
+
+float Dot2(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1]; }
+
+bool SteerTest(const ActorPath &path, const float *d2)
+{
+    const float s = Dot2(d2, path.steerDir);
+    const float rest[2] = {d2[0] - s * path.steerDir[0], d2[1] - s * path.steerDir[1]};
+    return s > 0.0f && Dot2(rest, rest) < 900.0f;
+}
+
+// Whether the sentient at the entity lies in the actor's way (all in 2D).
+bool ObstacleTest(Actor *actor, const gentity *e, const float *p, const float *d, float distSq, const float *m,
+                  const float *u, float v, float lead, bool exhausted, bool yielding)
+{
+    ActorPath &path = actor->path;
+    const float lateral = u[0] * d[1] - u[1] * d[0];
+    const float a = Dot2(u, d) - path.lookaheadDist;
+    if (lateral * lateral >= 900.0f || (a > 0.0f && a * a + lateral * lateral >= 1406.25f))
+        return false;
+    if (exhausted)
+        return true;
+    const float t = (Dot2(m, d) - lead) / (v * v);
+    const float perp[2] = {d[0] - t * m[0], d[1] - t * m[1]};
+    const float perpSq = Dot2(perp, perp);
+    float ahead[3];
+    const bool hasAhead = Path_PointAhead(&path, p, ahead);
+    auto steerFromAhead = [&]() {
+        const float d2[2] = {e->r.currentOrigin[0] - ahead[0], e->r.currentOrigin[1] - ahead[1]};
+        return SteerTest(path, d2);
+    };
+    auto aheadTest = [&]() {
+        if (!hasAhead)
+            return true;
+        const float d2[2] = {e->r.currentOrigin[0] - ahead[0], e->r.currentOrigin[1] - ahead[1]};
+        if (Dot2(d2, m) <= 0.0f)
+            return true;
+        return SteerTest(path, d2);
+    };
+    auto general = [&]() {
+        if (perpSq < 1406.25f)
+        {
+            if (t > 0.0f)
+                return aheadTest();
+            if (distSq < 3600.0f)
+                return hasAhead ? steerFromAhead() : true;
+            return false;
+        }
+        return distSq < 3600.0f && hasAhead ? steerFromAhead() : false;
+    };
+    if (path.sideStepEntNum == e->s.number)
+    {
+        if (yielding)
+        {
+            if ((path.sideStepPoints != 0 || (path.flags & PATH_FLAG_LOOKAHEAD_OK)) &&
+                !(path.flags & PATH_FLAG_NO_LOOKAHEAD) && path.lookaheadDist < std::sqrt(distSq) + 37.5f)
+                return true;
+            return general();
+        }
+        if (actor->movemode != AI_MOVEMODE_STOP && level.time < actor->avoidUntil)
+        {
+            if (t <= 0.0f || perpSq >= 900.0f)
+                return false;
+            return aheadTest();
+        }
+    }
+    return general();
+}
+
+PathOutcome ByState(int state)
+{
+    return state == 1 ? PathOutcome::Stop : state == 2 ? PathOutcome::Walk : PathOutcome::Go;
+}
+
+bool AtGoalStanding(Actor *b)
+{
+    return (b->moveMode == 1 || b->moveMode == 7) && b->movemode == AI_MOVEMODE_STOP && Actor_IsAtGoal(b);
+}
+
+bool InScriptedState(const Actor *b)
+{
+    const int state = Actor_CurrentState(b);
+    return state == AIS_SCRIPTED || state == AIS_CUSTOMANIM;
+}
+
+PathOutcome Decide(Actor *actor, bool useInterval, bool checkYield)
+{
+    gentity *ent = actor->ent;
+    ActorPath &path = actor->path;
+    const float *p0 = ent->r.currentOrigin;
+    float p[3] = {p0[0], p0[1], p0[2]};
+    if (level.time < actor->blockedUntil)
+        return PathOutcome::Stop;
+    if (EntHandle_Target(actor->pushEnt))
+    {
+        actor->blockedUntil = level.time + 50;
+        return PathOutcome::Stop;
+    }
+    float m[2] = {actor->physics.velocity[0], actor->physics.velocity[1]};
+    float v = std::sqrt(Dot2(m, m));
+    float u[2] = {0.0f, 0.0f};
+    if (v >= 1.0f)
+    {
+        u[0] = m[0] / v;
+        u[1] = m[1] / v;
+    }
+    else
+    {
+        u[0] = path.lookaheadDir[0];
+        u[1] = path.lookaheadDir[1];
+        if (u[0] == 0.0f && u[1] == 0.0f)
+        {
+            if (path.sideStepPoints)
+                return PathOutcome::Go;
+            Actor_ClearPath(actor);
+            return PathOutcome::Stop;
+        }
+        v = 300.0f;
+        m[0] = u[0] * v;
+        m[1] = u[1] * v;
+    }
+    float nearSq = 900.0f, farSq = 1406.25f;
+    if (useInterval)
+    {
+        const float interval = actor->interval;
+        if (interval / 2.0f < 37.5f)
+            nearSq = interval >= 30.0f ? interval * interval : 900.0f;
+        else
+        {
+            nearSq = interval * interval;
+            farSq = (interval / 2.0f) * (interval / 2.0f);
+        }
+    }
+    const float scanSq = nearSq > v * v ? nearSq : v * v;
+    const bool yielding = actor->followActor || (checkYield && Actor_IsAtGoal(actor));
+    const float lead = actor->movemode != AI_MOVEMODE_STOP ? v * v * 0.01f : 0.0f;
+    const bool exhausted = Path_LookaheadExhausted(&path);
+    const int myTeam = actor->sentient->aiteam;
+    const int opposing = Sentient_OpposingTeam(myTeam);
+
+    Scan scan;
+    scan.obstacleDistSq = scanSq;
+    scan.followDistSq = nearSq;
+    const float vASq = Dot2(actor->physics.velocity, actor->physics.velocity);
+    Sentient *sentients = AI_SentientArray();
+    for (int i = 0; i < MAX_SENTIENTS; i++)
+    {
+        Sentient *s = &sentients[i];
+        if (!s->inUse || !s->ent || s == actor->sentient)
+            continue;
+        gentity *e = s->ent;
+        Actor *b = e->actor;
+        if (b && (s->aiteam == opposing || b->followEnt == ent))
+            continue;
+        const float dz = p[2] - e->r.currentOrigin[2];
+        if (std::fabs(dz) >= 80.0f)
+            continue;
+        const float d[2] = {e->r.currentOrigin[0] - p[0], e->r.currentOrigin[1] - p[1]};
+        const float distSq = Dot2(d, d);
+        if (distSq >= scanSq)
+            continue;
+        if (!(Dot2(m, d) - lead > 0.0f || Dot2(path.steerDir, d) > 0.0f || exhausted))
+            continue;
+        const bool close = distSq < 900.0f;
+        float motion[2] = {0.0f, 0.0f};
+        bool toObstacleTest = false;
+        if (!b)
+        {
+            if (!(distSq < scan.obstacleDistSq) || !(actor->physics.clipMask & 0x2000000))
+                continue;
+            if (s->aiteam == opposing)
+                toObstacleTest = true;
+            else if (e->client)
+            {
+                motion[0] = e->client->ps.velocity[0];
+                motion[1] = e->client->ps.velocity[1];
+            }
+        }
+        else
+        {
+            if (!b->followActor && !EntHandle_Target(b->pushEnt))
+            {
+                motion[0] = b->physics.delta[0] * 20.0f;
+                motion[1] = b->physics.delta[1] * 20.0f;
+            }
+            const int bumped = b->physics.bumpEntityNum;
+            if (close && !EntHandle_Target(actor->pushEnt) && bumped >= 0 && bumped < ENTITYNUM_WORLD &&
+                g_entities[bumped].sentient)
+                EntHandle_Set(&actor->pushEnt, e);
+        }
+        if (!toObstacleTest)
+        {
+            const float mSq = Dot2(motion, motion);
+            const bool standing = actor->followActor == actor || mSq < 1.0f || mSq * 25.0f <= vASq;
+            bool followCandidate = false;
+            if (standing)
+            {
+                if (b && scan.collectedCount < MAX_SENTIENTS)
+                    scan.collected[scan.collectedCount++] = e->s.number;
+                if (!(distSq < scan.obstacleDistSq))
+                    continue;
+                toObstacleTest = true;
+            }
+            else
+            {
+                if (distSq >= nearSq)
+                    continue;
+                if (Dot2(m, motion) < 0.0f)
+                {
+                    if (yielding || (vASq < 1.0f && close))
+                        followCandidate = true;
+                    else if (ent->s.number >= e->s.number)
+                        continue;
+                    else
+                    {
+                        if (b && scan.collectedCount < MAX_SENTIENTS)
+                            scan.collected[scan.collectedCount++] = e->s.number;
+                        if (!(distSq < scan.obstacleDistSq && distSq < scan.followDistSq))
+                            continue;
+                        toObstacleTest = true;
+                    }
+                }
+                else
+                {
+                    if (Dot2(m, d) <= 0.0f)
+                        continue;
+                    if (b && e->s.number < ent->s.number && Dot2(d, motion) < lead)
+                        continue;
+                    followCandidate = true;
+                }
+                if (followCandidate)
+                {
+                    if (b && scan.collectedCount < MAX_SENTIENTS)
+                        scan.collected[scan.collectedCount++] = e->s.number;
+                    if (distSq < scan.obstacleDistSq && distSq < scan.followDistSq)
+                    {
+                        scan.follow = s;
+                        scan.followDistSq = distSq;
+                        scan.followMotion[0] = motion[0];
+                        scan.followMotion[1] = motion[1];
+                    }
+                    continue;
+                }
+            }
+        }
+        if (toObstacleTest && ObstacleTest(actor, e, p, d, distSq, m, u, v, lead, exhausted, yielding))
+        {
+            scan.obstacle = s;
+            scan.obstacleDistSq = distSq;
+        }
+    }
+
+    int state = 0;
+    if (scan.follow && scan.followDistSq < scan.obstacleDistSq)
+    {
+        Actor *f = scan.follow->ent->actor;
+        if (!f || Dot2(m, scan.followMotion) < 0.0f)
+        {
+            actor->blockedUntil = level.time + 500;
+            return PathOutcome::Stop;
+        }
+        if (f->moveMode == 1 &&
+            (f->movemode == AI_MOVEMODE_RUN || (f->movemode == AI_MOVEMODE_WALK && scan.followDistSq >= farSq)))
+            state = 2;
+        else
+        {
+            scan.obstacle = scan.follow;
+            scan.obstacleDistSq = scan.followDistSq;
+        }
+    }
+    Actor_ClearFollow(actor);
+
+    if (!scan.obstacle || actor->nododgemove || Dvar_GetBool(ai_noDodge))
+    {
+        const float followMotionSq = Dot2(scan.followMotion, scan.followMotion);
+        if (!exhausted && scan.follow && followMotionSq < v * v)
+        {
+            if (path.sideStepPoints == 0)
+                path.sideStepPoints = -1;
+            path.sideStepEntNum = static_cast<int16_t>(scan.follow->ent->s.number);
+            return PathOutcome::Go;
+        }
+        if (path.sideStepPoints != 0)
+        {
+            if (path.sideStepEntNum != ENTITYNUM_NONE && (path.sideStepPoints > 0 || path.lookaheadDist >= 37.5f) &&
+                HorizontalDistSq(g_entities[path.sideStepEntNum].r.currentOrigin, p) < 3600.0f)
+                return ByState(state);
+            if (path.sideStepPoints < 0)
+                path.sideStepPoints = 0;
+        }
+        if (path.sideStepEntNum != ENTITYNUM_NONE)
+        {
+            path.sideStepEntNum = ENTITYNUM_NONE;
+            if (actor->movemode == AI_MOVEMODE_STOP && level.time >= actor->avoidUntil)
+                return PathOutcome::Stop;
+        }
+        actor->avoidUntil = 0;
+        return ByState(state);
+    }
+
+    gentity *o = scan.obstacle->ent;
+    Actor *bo = o->actor;
+    if (path.sideStepEntNum != o->s.number)
+    {
+        actor->avoidUntil = 0;
+        if (path.sideStepPoints < 0)
+            path.sideStepPoints = 0;
+        path.sideStepEntNum = static_cast<int16_t>(o->s.number);
+    }
+    if (scan.obstacle->aiteam == opposing)
+    {
+        if (scan.obstacleDistSq < 1406.25f)
+        {
+            if (EntHandle_Target(actor->sentient->enemy) == o)
+                Actor_ClearPath(actor);
+            actor->blockedUntil = level.time + 500;
+            return PathOutcome::Stop;
+        }
+        return ByState(state);
+    }
+
+    const bool flag1 = (path.flags & PATH_FLAG_NO_LOOKAHEAD) != 0;
+    const bool flag2 = (path.flags & PATH_FLAG_LOOKAHEAD_OK) != 0;
+    bool joinFirst;
+    if (actor->movemode == AI_MOVEMODE_STOP)
+        joinFirst = !flag2 || (path.lookaheadDist < 60.0f && !flag1);
+    else
+        joinFirst = !flag2 && path.lookaheadDist < 60.0f && !flag1;
+
+    enum Step
+    {
+        SIDESTEP,
+        NOSTEP,
+        GIVEUP,
+        CHECK,
+        WAIT,
+        HOLD,
+        JOIN,
+        DONE
+    };
+    Step step = joinFirst ? JOIN : SIDESTEP;
+    PathOutcome result = PathOutcome::Go;
+    bool triedJoin = false;
+    for (int guard = 0; guard < 16 && step != DONE; guard++)
+    {
+        switch (step)
+        {
+        case SIDESTEP: {
+            if (level.time < actor->avoidUntil)
+            {
+                result = ByState(state);
+                step = DONE;
+                break;
+            }
+            const int last = path.pointCount - 1;
+            int rejoin = last - (path.sideStepPoints > 0 ? path.sideStepPoints : 0);
+            if (path.lookaheadIndex < rejoin)
+                rejoin = path.lookaheadIndex;
+            if (rejoin == last && HorizontalDistSq(path.currentPoint, p) < scan.obstacleDistSq)
+                rejoin--;
+            if (rejoin != last)
+            {
+                while (rejoin >= path.negotiationStartIndex && rejoin >= 0 &&
+                       HorizontalDistSq(path.points[rejoin].origin, p) < scan.obstacleDistSq)
+                    rejoin--;
+            }
+            const bool lookaheadRejoin =
+                path.lookaheadDistToNext != 0.0f && path.lookaheadDist >= std::sqrt(scan.obstacleDistSq) + 37.5f;
+            if (!lookaheadRejoin && rejoin < path.negotiationStartIndex)
+            {
+                step = NOSTEP;
+                break;
+            }
+            const int mask = actor->physics.clipMask | (bo ? 0x4 : 0x8004);
+            const float *oo = o->r.currentOrigin;
+            if (scan.obstacleDistSq < 1406.25f && HorizontalDistSq(oo, p) < 1406.25f)
+            {
+                const float dist = std::sqrt(HorizontalDistSq(oo, p));
+                float back[3] = {p[0], p[1], p[2]};
+                if (dist > 0.0f)
+                {
+                    const float k = (dist - 37.5f) / dist;
+                    back[0] = p[0] + (oo[0] - p[0]) * k;
+                    back[1] = p[1] + (oo[1] - p[1]) * k;
+                }
+                float out[3];
+                Path_PredictionTraceWithEntities(p, back, scan.collected, scan.collectedCount, ent->s.number, mask,
+                                                 out);
+                Math_CopyVec3(out, p);
+            }
+            const float r[2] = {u[1], -u[0]};
+            float s1[3] = {oo[0] - 37.5f * u[0] + 37.5f * r[0], oo[1] - 37.5f * u[1] + 37.5f * r[1], oo[2]};
+            float s2[3] = {s1[0] + 75.0f * u[0], s1[1] + 75.0f * u[1], oo[2]};
+            bool stepped = Path_AttemptSideStep(&path, p, s1, s2, rejoin, scan.collected, scan.collectedCount,
+                                                ent->s.number, mask, lookaheadRejoin);
+            if (!stepped)
+            {
+                for (int k = 0; k < 2; k++)
+                {
+                    s1[k] -= 75.0f * r[k];
+                    s2[k] -= 75.0f * r[k];
+                }
+                stepped = Path_AttemptSideStep(&path, p, s1, s2, rejoin, scan.collected, scan.collectedCount,
+                                               ent->s.number, mask, lookaheadRejoin);
+            }
+            if (!stepped)
+            {
+                step = NOSTEP;
+                break;
+            }
+            actor->avoidUntil = level.time + 1000;
+            result = actor->movemode != AI_MOVEMODE_STOP ? ByState(state) : PathOutcome::Stop;
+            step = DONE;
+            break;
+        }
+        case NOSTEP: {
+            const bool far = path.lookaheadDist >= 60.0f || flag1;
+            if (bo && actor->eSubState[actor->stateLevel] == 100 &&
+                (bo->eSubState[bo->stateLevel] != 100 || !Actor_HasPath(bo)))
+            {
+                step = HOLD;
+                break;
+            }
+            if (scan.obstacleDistSq >= 1406.25f)
+            {
+                if (actor->movemode != AI_MOVEMODE_STOP)
+                {
+                    result = ByState(state);
+                    step = DONE;
+                    break;
+                }
+                if (scan.obstacleDistSq >= 3600.0f && far)
+                {
+                    step = HOLD;
+                    break;
+                }
+            }
+            if (path.sideStepPoints < 0)
+                step = far ? GIVEUP : CHECK;
+            else if (path.sideStepPoints == 0 && bo && (AtGoalStanding(bo) || InScriptedState(bo)))
+                step = HOLD;
+            else
+                step = GIVEUP;
+            break;
+        }
+        case GIVEUP:
+            if ((level.time / 500) % 4 == 0)
+            {
+                if (path.sideStepPoints < 0)
+                {
+                    step = CHECK;
+                    break;
+                }
+                if (path.sideStepPoints == 0 && !exhausted)
+                    path.sideStepPoints = -1;
+                else
+                    Actor_ClearPath(actor);
+            }
+            step = WAIT;
+            break;
+        case CHECK:
+            if (!bo || (bo->moveMode != 1 && !InScriptedState(bo)))
+            {
+                path.sideStepPoints = 0;
+                step = WAIT;
+            }
+            else
+                step = HOLD;
+            break;
+        case WAIT:
+            if (!(bo && bo->followEnt == ent))
+            {
+                actor->followActor = actor;
+                actor->followEnt = o;
+            }
+            actor->blockedUntil = level.time + 500;
+            result = PathOutcome::Stop;
+            step = DONE;
+            break;
+        case HOLD:
+            actor->avoidUntil = level.time + 1000;
+            if (actor->movemode != AI_MOVEMODE_STOP)
+            {
+                result = ByState(state);
+                step = DONE;
+            }
+            else
+            {
+                state = 1;
+                if (joinFirst || triedJoin)
+                {
+                    result = PathOutcome::Stop;
+                    step = DONE;
+                }
+                else
+                    step = JOIN;
+            }
+            break;
+        case JOIN:
+            triedJoin = true;
+            if (bo)
+            {
+                Actor_UpdateFollowChain(bo);
+                Actor *head = bo->followActor;
+                if (head && head != actor && bo->followEnt != ent && Actor_CurrentState(actor) != AIS_GRENADE)
+                {
+                    if (path.sideStepPoints < 0)
+                        path.sideStepPoints = 0;
+                    actor->followActor = head;
+                    actor->followEnt = bo->followEnt;
+                    actor->blockedUntil = level.time + 500;
+                    actor->avoidUntil = 0;
+                    result = PathOutcome::Stop;
+                    step = DONE;
+                    break;
+                }
+            }
+            step = SIDESTEP;
+            break;
+        case DONE:
+            break;
+        }
+    }
+    return step == DONE ? result : ByState(state);
+}
+}  // namespace
+
 void Actor_MoveAlongPath(Actor *actor, bool preferRun, bool useInterval, bool checkYield)
 {
     gentity *ent = actor->ent;
-    enum Outcome
-    {
-        STOP,
-        GO,
-        WALK
-    } outcome = GO;
     bool wasMoving = false;
-    ActorPath &path = actor->path;
+    PathOutcome outcome = PathOutcome::Go;
     if (actor->moveMode != 7)
     {
         wasMoving = Actor_IsMoving(actor);
@@ -509,213 +1048,16 @@ void Actor_MoveAlongPath(Actor *actor, bool preferRun, bool useInterval, bool ch
             if (Actor_CurrentState(actor) != AIS_NEGOTIATION)
                 actor->moveDir[0] = actor->moveDir[1] = 0.0f;
         }
-        const float *p = ent->r.currentOrigin;
-        if (level.time < actor->blockedUntil)
-        {
-            outcome = STOP;
-        }
-        else if (EntHandle_Target(actor->pushEnt))
-        {
-            actor->blockedUntil = level.time + 50;
-            outcome = STOP;
-        }
-        else
-        {
-            float m[2] = {actor->physics.velocity[0], actor->physics.velocity[1]};
-            float v = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-            float u[2] = {v > 0.0f ? m[0] / v : 0.0f, v > 0.0f ? m[1] / v : 0.0f};
-            bool haveVector = true;
-            if (v < 1.0f)
-            {
-                u[0] = path.lookaheadDir[0];
-                u[1] = path.lookaheadDir[1];
-                if (u[0] == 0.0f && u[1] == 0.0f)
-                {
-                    haveVector = false;
-                    if (path.sideStepPoints)
-                    {
-                        outcome = GO;
-                    }
-                    else
-                    {
-                        Actor_ClearPath(actor);
-                        outcome = STOP;
-                    }
-                }
-                else
-                {
-                    v = 300.0f;
-                    m[0] = u[0] * v;
-                    m[1] = u[1] * v;
-                }
-            }
-            if (haveVector)
-            {
-                float nearSq = 900.0f;
-                if (useInterval)
-                {
-                    const float interval = actor->interval;
-                    if (interval / 2.0f < 37.5f)
-                        nearSq = interval >= 30.0f ? interval * interval : 900.0f;
-                    else
-                        nearSq = interval * interval;
-                }
-                const float scanSq = nearSq > v * v ? nearSq : v * v;
-                const float lead = actor->movemode != AI_MOVEMODE_STOP ? v * v * 0.01f : 0.0f;
-                const bool exhausted = Path_LookaheadExhausted(&path);
-                const bool yielding = actor->followActor || (checkYield && Actor_IsAtGoal(actor));
-                int collected[MAX_SENTIENTS];
-                int collectedCount = 0;
-                Sentient *obstacle = nullptr;
-                float obstacleDistSq = scanSq;
-                Sentient *sentients = AI_SentientArray();
-                for (int i = 0; i < MAX_SENTIENTS; i++)
-                {
-                    Sentient *s = &sentients[i];
-                    if (!s->inUse || !s->ent || s == actor->sentient)
-                        continue;
-                    gentity *e = s->ent;
-                    Actor *b = e->actor;
-                    if (b && (s->aiteam == Sentient_OpposingTeam(actor->sentient->aiteam) || b->followEnt == ent))
-                        continue;
-                    const float dz = p[2] - e->r.currentOrigin[2];
-                    if (dz * dz >= 6400.0f)
-                        continue;
-                    const float d[2] = {e->r.currentOrigin[0] - p[0], e->r.currentOrigin[1] - p[1]};
-                    const float distSq = d[0] * d[0] + d[1] * d[1];
-                    if (distSq >= scanSq)
-                        continue;
-                    if (!(m[0] * d[0] + m[1] * d[1] - lead > 0.0f ||
-                          path.steerDir[0] * d[0] + path.steerDir[1] * d[1] > 0.0f || exhausted))
-                        continue;
-                    if (!b && !(actor->physics.clipMask & 0x2000000))
-                        continue;
-                    float motion[2] = {0.0f, 0.0f};
-                    if (b && !b->followActor && !EntHandle_Target(b->pushEnt))
-                    {
-                        motion[0] = b->physics.delta[0] * 20.0f;
-                        motion[1] = b->physics.delta[1] * 20.0f;
-                    }
-                    else if (!b && e->client)
-                    {
-                        motion[0] = e->client->ps.velocity[0];
-                        motion[1] = e->client->ps.velocity[1];
-                    }
-                    const float mSq = motion[0] * motion[0] + motion[1] * motion[1];
-                    const float vASq = actor->physics.velocity[0] * actor->physics.velocity[0] +
-                                       actor->physics.velocity[1] * actor->physics.velocity[1];
-                    const bool standing = actor->followActor == actor || mSq < 1.0f || mSq * 25.0f <= vASq;
-                    if (!standing)
-                    {
-                        if (distSq >= nearSq)
-                            continue;
-                        // Of two oncoming characters only the lower entity
-                        // number treats the other as an obstacle.
-                        if (m[0] * motion[0] + m[1] * motion[1] < 0.0f && ent->s.number >= e->s.number && !yielding)
-                            continue;
-                        if (m[0] * motion[0] + m[1] * motion[1] >= 0.0f)
-                            continue;
-                    }
-                    if (b && collectedCount < MAX_SENTIENTS)
-                        collected[collectedCount++] = e->s.number;
-                    const float lateral = u[0] * d[1] - u[1] * d[0];
-                    const float a = u[0] * d[0] + u[1] * d[1] - path.lookaheadDist;
-                    if (lateral * lateral >= 900.0f || (a > 0.0f && a * a + lateral * lateral >= 1406.25f))
-                        continue;
-                    if (distSq < obstacleDistSq)
-                    {
-                        obstacle = s;
-                        obstacleDistSq = distSq;
-                    }
-                }
-                if (!obstacle || actor->nododgemove || Dvar_GetBool(ai_noDodge))
-                {
-                    if (path.sideStepEntNum != ENTITYNUM_NONE && path.sideStepPoints <= 0)
-                    {
-                        path.sideStepEntNum = ENTITYNUM_NONE;
-                        if (path.sideStepPoints < 0)
-                            path.sideStepPoints = 0;
-                    }
-                    actor->avoidUntil = 0;
-                    outcome = GO;
-                }
-                else
-                {
-                    gentity *o = obstacle->ent;
-                    if (path.sideStepEntNum != o->s.number)
-                    {
-                        actor->avoidUntil = 0;
-                        if (path.sideStepPoints < 0)
-                            path.sideStepPoints = 0;
-                        path.sideStepEntNum = static_cast<int16_t>(o->s.number);
-                    }
-                    if (obstacle->aiteam == Sentient_OpposingTeam(actor->sentient->aiteam))
-                    {
-                        if (obstacleDistSq < 1406.25f)
-                        {
-                            if (EntHandle_Target(actor->sentient->enemy) == o)
-                                Actor_ClearPath(actor);
-                            actor->blockedUntil = level.time + 500;
-                            outcome = STOP;
-                        }
-                    }
-                    else if (level.time < actor->avoidUntil)
-                    {
-                        outcome = GO;
-                    }
-                    else
-                    {
-                        int rejoin = path.pointCount - 1 - (path.sideStepPoints > 0 ? path.sideStepPoints : 0);
-                        if (path.lookaheadIndex < rejoin)
-                            rejoin = path.lookaheadIndex;
-                        const bool lookaheadRejoin =
-                            path.lookaheadDistToNext != 0.0f && path.lookaheadDist >= std::sqrt(obstacleDistSq) + 37.5f;
-                        const int mask = actor->physics.clipMask | (o->actor ? 0x4 : 0x8004);
-                        const float r[2] = {u[1], -u[0]};
-                        const float *oo = o->r.currentOrigin;
-                        float s1[3] = {oo[0] - 37.5f * u[0] + 37.5f * r[0], oo[1] - 37.5f * u[1] + 37.5f * r[1], oo[2]};
-                        float s2[3] = {s1[0] + 75.0f * u[0], s1[1] + 75.0f * u[1], oo[2]};
-                        bool stepped = Path_AttemptSideStep(&path, p, s1, s2, rejoin, collected, collectedCount,
-                                                            ent->s.number, mask, lookaheadRejoin);
-                        if (!stepped)
-                        {
-                            for (int k = 0; k < 2; k++)
-                            {
-                                s1[k] -= 75.0f * r[k];
-                                s2[k] -= 75.0f * r[k];
-                            }
-                            stepped = Path_AttemptSideStep(&path, p, s1, s2, rejoin, collected, collectedCount,
-                                                           ent->s.number, mask, lookaheadRejoin);
-                        }
-                        actor->avoidUntil = level.time + 1000;
-                        if (stepped)
-                        {
-                            outcome = actor->movemode != AI_MOVEMODE_STOP ? GO : STOP;
-                        }
-                        else
-                        {
-                            // Nowhere to step: queue behind it.
-                            if (!(o->actor && o->actor->followEnt == ent))
-                            {
-                                actor->followActor = actor;
-                                actor->followEnt = o;
-                            }
-                            actor->blockedUntil = level.time + 500;
-                            outcome = STOP;
-                        }
-                    }
-                }
-            }
-        }
+        outcome = Decide(actor, useInterval, checkYield);
     }
-    if (outcome == STOP)
+    if (outcome == PathOutcome::Stop)
     {
         Actor_AnimMoveOrStop(actor, Actor_GetStopAnimScript(actor));
         if (Actor_StillOwns(ent, actor))
             actor->arrivalNotifyPending = 0;
         return;
     }
-    if (outcome == GO && preferRun)
+    if (outcome == PathOutcome::Go && preferRun)
         Actor_AnimMoveRun(actor);
     else
         Actor_AnimMoveWalk(actor);
@@ -726,6 +1068,6 @@ void Actor_MoveAlongPath(Actor *actor, bool preferRun, bool useInterval, bool ch
     {
         Actor_ClearVelocityRing(actor);
         ent->flags &= ~(0x4000000 | 0x8000000);
-        path.arrivalTimer = 0;
+        actor->path.arrivalTimer = 0;
     }
 }

@@ -423,6 +423,67 @@ TEST_F(ActorTest, ADogInReachFromItsSpotsSideAttacks)
     EXPECT_EQ(actor->animScript, &s_scripts.slots[ANIMSCRIPT_DOG_COMBAT]);
 }
 
+// --- Moving along a path among others ------------------------------------------------------------
+
+// A straight path along +x from the dog to (200, 0).
+void StraightPath(Actor *actor)
+{
+    ActorPath &path = actor->path;
+    Path_InitRecord(&path);
+    path.pointCount = 2;
+    path.totalPointCount = 2;
+    const float *origin = actor->ent->r.currentOrigin;
+    path.points[0] = {{200.0f, origin[1], 0.0f}, {-1.0f, 0.0f}, 200.0f, -1};
+    path.points[1] = {{origin[0], origin[1], 0.0f}, {0.0f, 0.0f}, 0.0f, -1};
+    Math_CopyVec3(path.points[0].origin, path.currentPoint);
+    Math_CopyVec3(path.points[0].origin, path.finalGoal);
+    path.lookaheadDir[0] = 1.0f;
+    path.steerDir[0] = 1.0f;
+    path.lookaheadDist = 200.0f;
+    path.lookaheadIndex = 0;
+    path.currentSegLength = 200.0f;
+}
+
+TEST_F(ActorTest, MovingAlongAPathStopsForBlocksPushesAndCloseEnemies)
+{
+    gentity *ent = SpawnDog(0.0f, 0.0f);
+    Actor *actor = ent->actor;
+    const AnimScriptFunction *stop = &s_scripts.slots[ANIMSCRIPT_DOG_STOP];
+
+    StraightPath(actor);
+    actor->blockedUntil = level.time + 200;
+    Actor_MoveAlongPath(actor, true, false, false);
+    EXPECT_EQ(actor->animScript, stop);
+    EXPECT_EQ(actor->blockedUntil, level.time + 200);
+    EXPECT_TRUE(Actor_HasPath(actor));
+
+    actor->blockedUntil = 0;
+    gentity *other = SpawnDog(-100.0f, 100.0f);
+    EntHandle_Set(&actor->pushEnt, other);
+    Actor_MoveAlongPath(actor, true, false, false);
+    EXPECT_EQ(actor->blockedUntil, level.time + 50);
+    EntHandle_Set(&actor->pushEnt, nullptr);
+
+    // An enemy of the opposing team 30 units ahead: the dog stops for 500 ms
+    // and drops its path.
+    actor->blockedUntil = 0;
+    gentity *player = StandingPlayer(0, 30.0f, 0.0f);
+    Sentient_SetEnemy(actor->sentient, player, 0);
+    Actor_MoveAlongPath(actor, true, false, false);
+    EXPECT_EQ(actor->blockedUntil, level.time + 500);
+    EXPECT_FALSE(Actor_HasPath(actor));
+
+    // With the way clear the dog runs.
+    const float away[3] = {-200.0f, -200.0f, 0.125f};
+    G_SetEntityOrigin(player, away);
+    actor->blockedUntil = 0;
+    StraightPath(actor);
+    Actor_MoveAlongPath(actor, true, false, false);
+    EXPECT_EQ(actor->blockedUntil, 0);
+    EXPECT_NE(actor->animScript, stop);
+    EXPECT_EQ(actor->movemode, AI_MOVEMODE_RUN);
+}
+
 // --- Pain and death -------------------------------------------------------------------------------
 
 TEST_F(ActorTest, PainPushesAndPopsOnALaterFrame)
