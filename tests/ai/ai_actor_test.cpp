@@ -484,6 +484,68 @@ TEST_F(ActorTest, MovingAlongAPathStopsForBlocksPushesAndCloseEnemies)
     EXPECT_EQ(actor->movemode, AI_MOVEMODE_RUN);
 }
 
+// --- Motion ------------------------------------------------------------------------------------
+
+float g_rootYaw;
+void RootYawOnly(gentity *, int, float *translation, float *yawChange)
+{
+    translation[0] = translation[1] = translation[2] = 0.0f;
+    *yawChange = g_rootYaw;
+}
+
+TEST_F(ActorTest, TurningIsLimitedPerThinkAndOrientDoneComesAtZero)
+{
+    gentity *ent = SpawnDog(0.0f, 0.0f);
+    Actor *actor = ent->actor;
+    const AI_RootMotionFn saved = ai_rootMotion;
+    ai_rootMotion = RootYawOnly;
+    g_rootYaw = 0.0f;
+    actor->moveMode = 3;  // angle deltas only
+    Actor_SetOrientMode(actor, AI_ORIENT_DONT_CHANGE);
+    AIOrient_SetAngles(&actor->codeOrient, 0.0f, 90.0f);
+    actor->orientDonePending = 1;
+    for (int think = 1; think <= 6; think++)
+    {
+        Actor_UpdateMotion(actor);
+        EXPECT_NEAR(ent->r.currentAngles[1], 15.0f * static_cast<float>(think), 1e-3f) << think;
+    }
+    // "orientdone" goes out on the think that finds nothing left to turn.
+    EXPECT_EQ(actor->orientDonePending, 1);
+    Actor_UpdateMotion(actor);
+    EXPECT_EQ(actor->orientDonePending, 0);
+
+    // The animation's own turn goes to the body and both requests.
+    g_rootYaw = 10.0f;
+    Actor_UpdateMotion(actor);
+    EXPECT_NEAR(ent->r.currentAngles[1], 100.0f, 1e-3f);
+    EXPECT_NEAR(actor->codeOrient.bodyYaw, 100.0f, 1e-3f);
+
+    // Mode 8 neither moves nor turns.
+    g_rootYaw = 0.0f;
+    actor->moveMode = 8;
+    AIOrient_SetAngles(&actor->codeOrient, 0.0f, 180.0f);
+    Actor_MoveAndTurn(actor);
+    EXPECT_NEAR(ent->r.currentAngles[1], 100.0f, 1e-3f);
+    ai_rootMotion = saved;
+}
+
+TEST_F(ActorTest, ARunningPlayerMakesAYieldingDogStepAside)
+{
+    gentity *ent = SpawnDog(0.0f, 0.0f);
+    Actor *actor = ent->actor;
+    gentity *player = StandingPlayer(0, -20.0f, 0.0f);
+    player->client->ps.velocity[1] = 200.0f;
+    EntHandle_Set(&actor->pushEnt, player);
+    actor->moveMode = 3;
+    actor->physics.physicsMode = AIPHYS_NORMAL_ABSOLUTE;
+    actor->physics.delta[0] = actor->physics.delta[1] = actor->physics.delta[2] = 0.0f;
+    Actor_MoveWithPhysics(actor);
+    // 200 units a second: 10 units a frame, across the player's course and
+    // away from it.
+    EXPECT_NEAR(ent->r.currentOrigin[0], 10.0f, 0.1f);
+    EXPECT_NEAR(ent->r.currentOrigin[1], 0.0f, 0.1f);
+}
+
 // --- Pain and death -------------------------------------------------------------------------------
 
 TEST_F(ActorTest, PainPushesAndPopsOnALaterFrame)
