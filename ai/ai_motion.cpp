@@ -209,12 +209,14 @@ void Actor_PathStep(Actor *actor, float speed)
         return;
     }
     float d1[3] = {path.lookaheadDir[0], path.lookaheadDir[1], path.lookaheadDir[2]};
+    // The segment after the lookahead point (the one that ends one point
+    // nearer the goal).
     float d2[2] = {d1[0], d1[1]};
     const int next = path.lookaheadIndex - 1;
     if (next >= 0 && next < path.pointCount)
     {
-        d2[0] = -path.points[path.lookaheadIndex].dir[0];
-        d2[1] = -path.points[path.lookaheadIndex].dir[1];
+        d2[0] = path.points[next].dir[0];
+        d2[1] = path.points[next].dir[1];
     }
     const float half = 0.5f * DOG_CORNER_LENGTH;
     const float h = (speed * 20.0f - half) / half;
@@ -241,12 +243,19 @@ void Actor_PathStep(Actor *actor, float speed)
     if (c < 0.6f)
         c = 0.6f;
     speed *= c;
-    float remaining = path.lookaheadDist;
-    for (int k = path.pointCount - 2; k >= 0; k--)
-        remaining += k == path.pointCount - 2 ? 0.0f : path.points[k].length;
-    const float toEnd = std::sqrt(HorizontalDistSq(path.points[0].origin, ent->r.currentOrigin));
-    if (remaining < toEnd)
-        remaining = toEnd;
+    // What is left of the path: to the end of the current segment, then
+    // the segments after it.
+    float remaining = 0.0f;
+    if (path.pointCount >= 2)
+    {
+        remaining = std::sqrt(HorizontalDistSq(path.points[path.pointCount - 2].origin, ent->r.currentOrigin));
+        for (int k = 0; k < path.pointCount - 2; k++)
+            remaining += path.points[k].length;
+    }
+    else
+    {
+        remaining = std::sqrt(HorizontalDistSq(path.points[0].origin, ent->r.currentOrigin));
+    }
     if (speed > remaining)
         speed = remaining;
     if (actor->type == AI_TYPE_DOG && (path.flags & PATH_FLAG_LOOKAHEAD_OK))
@@ -302,51 +311,50 @@ void Actor_PathMotion(Actor *actor, const float *rootMove)
                 return;
         }
     }
-    if (!path.arrivalTimer && (physics.groundEntityNum != ENTITYNUM_NONE_GROUND) && Path_UsesNegotiation(&path))
+    const bool onGround = physics.groundEntityNum != ENTITYNUM_NONE_GROUND;
+    const bool linkNext = Path_UsesNegotiation(&path) && path.negotiationStartIndex >= path.pointCount - 2;
+    if (!path.arrivalTimer && onGround && linkNext)
     {
-        const float *start = path.currentPoint;
+        const float *start = path.points[path.negotiationStartIndex].origin;
         const float velocitySq = physics.velocity[0] * physics.velocity[0] + physics.velocity[1] * physics.velocity[1];
-        if (HorizontalDistSq(start, ent->r.currentOrigin) <= 0.005f * velocitySq + 0.000001f)
+        if (HorizontalDistSq(start, ent->r.currentOrigin) <= 0.005f * velocitySq + 0.000001f &&
+            Actor_PushState(actor, AIS_NEGOTIATION))
         {
-            if (Actor_PushState(actor, AIS_NEGOTIATION))
-            {
-                for (int k = 0; k < 2; k++)
-                    physics.delta[k] = start[k] - ent->r.currentOrigin[k];
-            }
+            for (int k = 0; k < 2; k++)
+                physics.delta[k] = start[k] - ent->r.currentOrigin[k];
         }
         return;
     }
-    if (actor->stopanimdistsq <= 0.0f && !actor->stopSoonPending)
+    if (!path.arrivalTimer && (linkNext || actor->stopSoonPending || actor->arrivalNotifyPending || meleeGoal))
+        return;
+    if (actor->stopanimdistsq > 0.0f)
+        return;
+    // Arrival: the last stretch to the path's next point is eased in over 500 ms.
+    const int next = path.pointCount >= 2 ? path.pointCount - 2 : 0;
+    const bool endsHere = next == 0;
+    float d[3];
+    Math_SubtractVec3(path.points[next].origin, ent->r.currentOrigin, d);
+    if (!path.arrivalTimer)
     {
-        float d[3];
-        Math_SubtractVec3(path.points[path.pointCount - 2 >= 0 ? 0 : 0].origin, ent->r.currentOrigin, d);
-        if (path.pointCount > 1)
-            Math_SubtractVec3(path.currentPoint, ent->r.currentOrigin, d);
-        const bool atEnd = path.pointCount <= 2;
-        if (!path.arrivalTimer)
-        {
-            const float velocitySq =
-                physics.velocity[0] * physics.velocity[0] + physics.velocity[1] * physics.velocity[1];
-            const float distSq = d[0] * d[0] + d[1] * d[1];
-            if ((distSq != 0.0f && !atEnd) || velocitySq * 0.0625f < distSq)
-                return;
-            path.arrivalTimer = level.time + 500;
-        }
-        const int t = path.arrivalTimer - level.time;
-        if (t <= 0)
-        {
-            Actor_ClearPath(actor);
-            path.arrivalTimer = 0;
-            Math_CopyVec3(d, physics.delta);
+        const float velocitySq = physics.velocity[0] * physics.velocity[0] + physics.velocity[1] * physics.velocity[1];
+        const float distSq = d[0] * d[0] + d[1] * d[1];
+        if ((distSq != 0.0f && !endsHere) || velocitySq * 0.0625f < distSq)
             return;
-        }
-        float s = 1.0f;
-        if (physics.groundNormalZ > 0.0f)
-            s = 1.0f / physics.groundNormalZ;
-        const float r = 50.0f / static_cast<float>(t);
-        const float scale = (2.0f - r) * r * s;
-        Math_ScaleVec3(d, scale, physics.delta);
+        path.arrivalTimer = level.time + 500;
     }
+    const int t = path.arrivalTimer - level.time;
+    if (t <= 0)
+    {
+        Actor_ClearPath(actor);
+        path.arrivalTimer = 0;
+        Math_CopyVec3(d, physics.delta);
+        return;
+    }
+    float scale = 1.0f;
+    if (physics.groundNormalZ > 0.0f)
+        scale = 1.0f / physics.groundNormalZ;
+    const float r = 50.0f / static_cast<float>(t);
+    Math_ScaleVec3(d, (2.0f - r) * r * scale, physics.delta);
 }
 
 void Actor_UpdateMotion(Actor *actor)
@@ -627,8 +635,7 @@ void PathBranch(Actor *actor)
                 }
                 const float *c = actor->path.currentPoint;
                 const int seg = actor->path.pointCount - 2 >= 0 ? actor->path.pointCount - 2 : 0;
-                const float dseg[2] = {-actor->path.points[seg + 1 < actor->path.pointCount ? seg + 1 : seg].dir[0],
-                                       -actor->path.points[seg + 1 < actor->path.pointCount ? seg + 1 : seg].dir[1]};
+                const float dseg[2] = {actor->path.points[seg].dir[0], actor->path.points[seg].dir[1]};
                 float side[2];
                 if ((c[0] - physics.bumpPos[0]) * dseg[1] < (c[1] - physics.bumpPos[1]) * dseg[0])
                 {

@@ -433,7 +433,7 @@ void StraightPath(Actor *actor)
     path.pointCount = 2;
     path.totalPointCount = 2;
     const float *origin = actor->ent->r.currentOrigin;
-    path.points[0] = {{200.0f, origin[1], 0.0f}, {-1.0f, 0.0f}, 200.0f, -1};
+    path.points[0] = {{200.0f, origin[1], 0.0f}, {1.0f, 0.0f}, 200.0f, -1};
     path.points[1] = {{origin[0], origin[1], 0.0f}, {0.0f, 0.0f}, 0.0f, -1};
     Math_CopyVec3(path.points[0].origin, path.currentPoint);
     Math_CopyVec3(path.points[0].origin, path.finalGoal);
@@ -598,13 +598,16 @@ TEST_F(ActorTest, DeathSendsItsEventByEightHundredMillisecondsAndEnds)
             EXPECT_EQ(actor->transitionCount, 0);
         }
         if (!g_entities[number].r.inUse)
+        {
             ended = t;
-        else if (t - start <= 799)
-            EXPECT_EQ(actor->eSubState[actor->stateLevel], 200) << t - start;
+        }
         else
-            EXPECT_EQ(actor->eSubState[actor->stateLevel], 201) << t - start;
-        if (t - start == 500)
-            EXPECT_EQ(ent->r.contents, 0x4002000);
+        {
+            // The death event goes out once more than 799 ms have passed.
+            EXPECT_EQ(actor->eSubState[actor->stateLevel], t - start <= 799 ? 200 : 201) << t - start;
+            if (t - start == 500)
+                EXPECT_EQ(ent->r.contents, 0x4002000);
+        }
         // The death script ends after 20 frames.
         for (Thread &thread : world_.threads)
             thread.framesLeft = t - start >= 950 ? 0 : thread.framesLeft;
