@@ -606,7 +606,9 @@ TEST_F(ActorTest, DeathSendsItsEventByEightHundredMillisecondsAndEnds)
             // The death event goes out once more than 799 ms have passed.
             EXPECT_EQ(actor->eSubState[actor->stateLevel], t - start <= 799 ? 200 : 201) << t - start;
             if (t - start == 500)
+            {
                 EXPECT_EQ(ent->r.contents, 0x4002000);
+            }
         }
         // The death script ends after 20 frames.
         for (Thread &thread : world_.threads)
