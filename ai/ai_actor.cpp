@@ -15,6 +15,7 @@
 #include "universal/com_error.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_math.h"
+#include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
@@ -29,6 +30,7 @@ constexpr int SPAWNFLAG_SPAWNER = 0x1;
 constexpr int SPAWNFLAG_FORCE = 0x2;
 constexpr int SPAWNFLAG_UNDELETABLE = 0x4;
 constexpr int SPAWNFLAG_NOTE_ALL = 0x8;
+constexpr int FILEDATA_AI_CLASS_SCRIPT = 0;
 
 float WrapAngle(float angle)
 {
@@ -301,6 +303,20 @@ bool Actor_Spawn(gentity *ent)
 }
 
 void G_SpawnActorEntity(gentity *ent) { Actor_Spawn(ent); }
+
+void Actor_RunClassScript(gentity *ent)
+{
+    // The class scripts are kept as file data under the classname without
+    // its "actor_" prefix; the stored value is the function's code offset.
+    const char *classname = ent->classname ? Scr_StringText(ent->classname, 0) : "";
+    if (std::strlen(classname) < 6)
+        return;
+    void *stored = Hunk_LookupFileData(FILEDATA_AI_CLASS_SCRIPT, classname + 6);
+    if (!stored)
+        return;
+    const uint32_t thread = g_aiSenses.startThread(ent, static_cast<int>(reinterpret_cast<intptr_t>(stored)));
+    g_aiSenses.releaseThread(thread);
+}
 
 bool Actor_SetupSpawner(gentity *ent)
 {

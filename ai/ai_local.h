@@ -1051,6 +1051,8 @@ void Actor_CheckSpawnersInSolid();
 bool Actor_DropToFloor(gentity *ent);
 void Actor_InitMoveState(Actor *actor);
 void Actor_ReleaseStrings(Actor *actor);
+// Starts the class script stored for the entity's classname (no caller in this game).
+void Actor_RunClassScript(gentity *ent);
 bool Actor_IsSpawnPointOccupied(const gentity *spawner);
 bool Actor_IsSpawnPointVisible(const float *point, const float *eye, int ignore, int ignore2);
 void Actor_ClearLookAt(Actor *actor);
