@@ -32,14 +32,6 @@ constexpr int SPAWNFLAG_UNDELETABLE = 0x4;
 constexpr int SPAWNFLAG_NOTE_ALL = 0x8;
 constexpr int FILEDATA_AI_CLASS_SCRIPT = 0;
 
-float WrapAngle(float angle)
-{
-    angle = std::fmod(angle, 360.0f);
-    if (angle < 0.0f)
-        angle += 360.0f;
-    return angle;
-}
-
 // Replaces a string field with the text of a constant string (0: none).
 void SetStringField(uint16_t *field, uint32_t constant)
 {
