@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -544,6 +545,103 @@ TEST_F(ActorTest, ARunningPlayerMakesAYieldingDogStepAside)
     // away from it.
     EXPECT_NEAR(ent->r.currentOrigin[0], 10.0f, 0.1f);
     EXPECT_NEAR(ent->r.currentOrigin[1], 0.0f, 0.1f);
+}
+
+// A dog whose running animation carries it 8 units a frame along its body.
+void RunForward(gentity *, int, float *translation, float *yawChange)
+{
+    translation[0] = 8.0f;
+    translation[1] = translation[2] = 0.0f;
+    *yawChange = 0.0f;
+}
+
+class ActorPathingTest : public ActorTest
+{
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        nodes_.assign(PATH_MAX_NODES, pathnode{});
+        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
+        g_pathData = PathData{};
+        g_pathData.nodes = nodes_.data();
+        g_pathData.summaries = summaries_.data();
+        Path_ForgetNetwork();
+        savedRoot_ = ai_rootMotion;
+        ai_rootMotion = RunForward;
+    }
+    void TearDown() override
+    {
+        ai_rootMotion = savedRoot_;
+        g_pathData = PathData{};
+        g_scriptNodeCount = 0;
+        Path_ForgetNetwork();
+        ActorTest::TearDown();
+    }
+
+    // Nodes 50 apart along +x from -200 to 200, linked to their neighbours.
+    void Line()
+    {
+        const int count = 9;
+        std::vector<PathLink> links;
+        for (int i = 0; i < count; i++)
+        {
+            pathnode &node = nodes_[i];
+            node.type = NODE_PATHNODE;
+            node.origin[0] = -200.0f + 50.0f * static_cast<float>(i);
+            node.overlapNodes[0] = node.overlapNodes[1] = -1;
+            summaries_[i].origin[0] = node.origin[0];
+            summaries_[i].typeBits = 1u << NODE_PATHNODE;
+            for (int j : {i - 1, i + 1})
+            {
+                if (j < 0 || j >= count)
+                    continue;
+                PathLink link{};
+                link.nodeNum = static_cast<uint16_t>(j);
+                link.dist = 50.0f;
+                links.push_back(link);
+                node.totalLinkCount++;
+            }
+        }
+        g_pathData.nodeCount = count;
+        g_scriptNodeCount = count;
+        std::vector<uint8_t> vis(Path_VisBytes(count) + 1, 0xff);
+        Path_InstallNetwork(links.data(), static_cast<uint32_t>(links.size()), vis.data(), Path_VisBytes(count));
+        for (int i = 0; i < count; i++)
+            nodes_[i].usableLinkCount = static_cast<int16_t>(nodes_[i].totalLinkCount);
+    }
+
+    std::vector<pathnode> nodes_;
+    std::vector<PathNodeSummary> summaries_;
+    AI_RootMotionFn savedRoot_ = nullptr;
+};
+
+TEST_F(ActorPathingTest, ADogRunsAlongItsPathToItsGoalAndHearsGoal)
+{
+    Line();
+    StandingPlayer(0, -200.0f, -200.0f);
+    gentity *ent = SpawnDog(-200.0f, 0.0f);
+    ASSERT_NE(ent, nullptr);
+    Actor *actor = ent->actor;
+    const float goal[3] = {200.0f, 0.0f, 0.0f};
+    Math_CopyVec3(goal, actor->scriptGoal.pos);
+    AIGoal_SetRadius(&actor->scriptGoal, 16.0f);
+    bool moved = false;
+    for (int frame = 0; frame < 120 && !Notified(ent->s.number, "goal"); frame++)
+    {
+        level.time += 50;
+        Actor_Think(ent);
+        ASSERT_TRUE(ent->r.inUse);
+        if (Actor_HasPath(actor))
+            moved = true;
+        // Never faster than the animation carries it.
+        EXPECT_LE(std::fabs(ent->r.currentOrigin[1]), 20.0f);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(Notified(ent->s.number, "goal"));
+    // 400 units at 8 a frame (less on the first frames) take about 50 thinks.
+    EXPECT_GE(level.time - 10000, 50 * 45);
+    EXPECT_NEAR(ent->r.currentOrigin[0], 200.0f, 16.0f);
 }
 
 // --- Pain and death -------------------------------------------------------------------------------
