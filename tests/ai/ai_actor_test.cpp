@@ -644,6 +644,33 @@ TEST_F(ActorPathingTest, ADogRunsAlongItsPathToItsGoalAndHearsGoal)
     EXPECT_NEAR(ent->r.currentOrigin[0], 200.0f, 16.0f);
 }
 
+TEST_F(ActorTest, AStandingDogAheadIsPassedOnTheRight)
+{
+    gentity *runner = SpawnDog(0.0f, 0.0f);
+    gentity *stander = SpawnDog(60.0f, 0.0f);
+    Actor *actor = runner->actor;
+    ActorPath &path = actor->path;
+    StraightPath(actor);
+    // Three points: the goal, one on the way, the start.
+    path.pointCount = path.totalPointCount = 3;
+    path.points[2] = path.points[1];
+    path.points[1] = {{150.0f, 0.0f, 0.0f}, {1.0f, 0.0f}, 150.0f, -1};
+    path.points[0].length = 50.0f;
+    path.lookaheadIndex = 1;
+    path.lookaheadDist = 150.0f;
+    actor->nododgemove = 0;
+    Actor_MoveAlongPath(actor, true, false, false);
+    EXPECT_EQ(path.sideStepEntNum, stander->s.number);
+    ASSERT_GT(path.sideStepPoints, 0);
+    // The right detour: 37.5 before and 37.5 to the right of the dog ahead.
+    bool found = false;
+    for (int k = 0; k < path.pointCount; k++)
+        found = found || (std::fabs(path.points[k].origin[0] - 22.5f) < 0.5f &&
+                          std::fabs(path.points[k].origin[1] + 37.5f) < 0.5f);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(actor->avoidUntil, level.time + 1000);
+}
+
 // --- Pain and death -------------------------------------------------------------------------------
 
 TEST_F(ActorTest, PainPushesAndPopsOnALaterFrame)
