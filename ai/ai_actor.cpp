@@ -20,6 +20,7 @@
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
+#include "universal/math_vector.h"
 
 namespace
 {
@@ -455,24 +456,29 @@ gentity *Actor_SpawnFromSpawner(gentity *spawner, uint32_t targetName, int force
 void Actor_ForceFreeSlot()
 {
     Actor *actors = AI_ActorArray();
+    // The reference is the first "player" entity's eye and view; map actors
+    // spawned before any client exists measure from the world's origin
+    // looking along +y, as the corpse slot choice does.
     gentity *reference = nullptr;
-    for (int i = 0; i < MAX_GAME_CLIENTS && level.gentities; i++)
+    for (int i = 0; i < level.num_entities; i++)
     {
-        gentity *candidate = &level.gentities[i];
-        if (candidate->r.inUse && candidate->client && candidate->sentient)
+        gentity *candidate = &g_entities[i];
+        if (candidate->r.inUse && candidate->classname && candidate->sentient &&
+            !std::strcmp(Scr_StringText(candidate->classname, 0), "player"))
         {
             reference = candidate;
             break;
         }
     }
-    // Without a player (map actors spawned before any client) the farthest
-    // from the world's origin goes, looking nowhere in particular.
     float eye[3] = {0.0f, 0.0f, 0.0f};
-    float view[3] = {0.0f, 0.0f, 0.0f};
+    float view[3] = {0.0f, 1.0f, 0.0f};
     if (reference)
     {
         Sentient_GetEyePosition(reference->sentient, eye);
-        Sentient_GetForward(reference->sentient, view);
+        if (reference->client)
+            Math_AnglesToVectors(reference->client->ps.viewangles, view, nullptr, nullptr);
+        else
+            Sentient_GetForward(reference->sentient, view);
     }
     Actor *victim = nullptr;
     for (int pass = 1; pass <= 4 && !victim; pass++)

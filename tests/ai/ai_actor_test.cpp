@@ -189,6 +189,7 @@ protected:
         StandOnFloor(ent->client->ps, x, y, yaw, 0.0f);
         const float origin[3] = {x, y, 0.125f};
         G_SetEntityOrigin(ent, origin);
+        ent->classname = static_cast<uint16_t>(Scr_InternString("player", 0, 0));
         ent->sentient = Sentient_Alloc();
         ent->sentient->ent = ent;
         Sentient_SetTeam(ent->sentient, AI_TEAM_ALLIES);
@@ -273,7 +274,10 @@ TEST_F(ActorTest, SpawnsAreRefusedWithTheirMessages)
 
 TEST_F(ActorTest, AFullPoolDeletesTheFarthestOrRefuses)
 {
-    StandingPlayer(0, 0.0f, 0.0f);
+    // The player stands in the north-west corner: the farthest dog from its
+    // eye is the last one, in the east (from the world's origin it would be
+    // the first).
+    StandingPlayer(0, -230.0f, 230.0f);
     gentity *dogs[MAX_ACTORS];
     for (int i = 0; i < MAX_ACTORS; i++)
     {
@@ -286,7 +290,7 @@ TEST_F(ActorTest, AFullPoolDeletesTheFarthestOrRefuses)
         EXPECT_NE(capture.Text().find("Actor allocation failed\n"), std::string::npos);
     }
     // Spawn flag 2 forces a slot free: the dog farthest from the player's eye goes.
-    const int farthest = dogs[0]->s.number;
+    const int farthest = dogs[MAX_ACTORS - 1]->s.number;
     gentity *forced = SpawnDog(0.0f, -100.0f, 2);
     ASSERT_NE(forced, nullptr);
     EXPECT_TRUE(Notified(farthest, "death"));
