@@ -175,7 +175,6 @@ void Actor_InitMoveState(Actor *actor)
 
 bool Actor_Spawn(gentity *ent)
 {
-    ent->s.un3 = 0;
     if (!Dvar_GetBool(g_spawnai))
     {
         G_FreeEntity(ent);
