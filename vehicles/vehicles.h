@@ -125,6 +125,18 @@ constexpr float VEH_TICK_SECONDS = 0.05f;
 
 struct PhysVehicle;
 
+// The helicopter's hover jitter: periods in milliseconds, the next change
+// time, and per axis (pitch, yaw, roll) the amplitude, step, target offset and
+// current jitter.
+struct VehicleHoverJitter
+{
+    int32_t minPeriod, maxPeriod, nextChangeTime;
+    float amplitude[3], step[3], targetOffset[3], current[3];
+};
+constexpr uint32_t VEH_MISC_BARREL_BLOCKED = 0x1;
+constexpr uint32_t VEH_FLAG_FIRING = 0x40;
+constexpr uint32_t VEH_FLAG_PLAYER_HELICOPTER = 0x80;
+
 // Pieces of the static world a vehicle keeps for its wheel traces.
 constexpr int VEH_WORLD_CACHE_PIECES = 200;
 
@@ -188,6 +200,22 @@ struct VehicleState
     colgeom_visitor_inlined_t<VEH_WORLD_CACHE_PIECES> collisionVisitor;
     // The wheel tags' positions in the model frame, read by VEH_FindTags.
     float wheelTagPos[VEH_WHEEL_COUNT][3];
+
+    // --- Scripted curves, hovering, the player helicopter and the think ---
+    float tilt[3], tiltVelocity[3];  // helicopter tilt (z stays 0) and its rate
+    float curveLength;
+    int32_t curveSlot;  // -1 none
+    float curveProgress, curveStep;
+    VehicleHoverJitter hoverJitter;
+    float hoverOffset[3];
+    int32_t hoverSettled;
+    int32_t yawOvershooting;
+    int32_t speedSet;
+    float barrelRollActive, barrelRollAngle, barrelRollDuration, barrelRollTime;
+    int32_t barrelRollCount;
+    float nearGoalNotifyDist;  // 0 off
+    float turretFireDistance;  // from the flash tag to the barrel tag
+    uint32_t miscFlags;        // VEH_MISC_BARREL_BLOCKED
 };
 
 void VEH_InitVehicleRecords();
@@ -349,6 +377,63 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int flags);
 void G_MarkScriptVehicle(gentity *ent);
 // Makes the entity a helicopter of the vehicle type and model, owned by the player.
 void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName);
+
+// --- The vehicle think, scripted goal and curve movement, the player helicopter ------
+
+// Rewrites the status bits of the vehicle entity's time2 (bits 26-31 kept);
+// repairs a maxhealth of 0 or below health first.
+void VEH_UpdateNetStateBits(gentity *ent);
+// One tick of goal movement (move modes 1 and 2) toward the goal point.
+// lookAtOrigin: the origin of the entity the vehicle faces, or null.
+void VEH_MoveToGoal(VehicleState *veh, const float goal[3], const float *lookAtOrigin);
+// The scripted movement step of the vehicle's moveMode (1 goal, 2 hover,
+// 3 curve, 4 coast after the curve); randomRange gives a value in [min, max]
+// for the next hover offset.
+void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*randomRange)(float, float));
+// Builds the curve followed in move mode 3 from the vehicle through the
+// points; false (no curve) when no curve slot is free.
+bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int count);
+// Releases the vehicle's curve slot, if it holds one.
+void VEH_ReleaseCurve(VehicleState *veh);
+void VehCmd_setplanegoalpos(uint32_t entref, int client);
+void VehCmd_setspeedimmediate(uint32_t entref, int client);
+// One 50 ms step of the player helicopter's flight model; the random
+// functions give the hover jitter's periods and offsets.
+void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int),
+                       float (*randomFloat)(float, float));
+// Rebuilds the helicopter's tilt from its angles (zero tilt rate).
+void VEH_HelicopterTiltFromAngles(VehicleState *veh);
+// The look-ahead collision report "veh_predictedcollision" (normal, velocity).
+void VEH_PredictCollision(VehicleState *veh);
+void HeliCmd_freehelicopter(uint32_t entref, int client);
+void HeliCmd_setdamagestage(uint32_t entref, int client);
+
+// The ground-contact record of the ground movement: cleared by the think at
+// the start of every vehicle's tick; the helicopter drops its ground flag.
+void VEH_ClearGroundContact();
+void VEH_InvalidateGroundContact();
+// The piece's health over its definition's health; the default without an
+// instance or such a piece.
+float VEH_PieceHealthFraction(const gentity *vehicle, const char *pieceName, float defaultFraction);
+// The setspeed arguments (speed, [accel], [decel], miles per hour) applied
+// to the vehicle.
+void VEH_SetSpeed(gentity *vehicle);
+// Debug display under g_vehicleDebug (the server draws nothing).
+void VEH_DebugDraw(gentity *vehicle);
+// What the think runs of the turret, weapon and touch code, in its order.
+void VEH_ThinkWorldCollision(gentity *vehicle);
+void VEH_ThinkTouchEntities(gentity *vehicle);
+void VEH_ThinkMainGunAndDriverAim(gentity *vehicle);
+void VEH_UpdateMainTurret(gentity *vehicle);
+void VEH_ThinkGunnerTurret(gentity *vehicle, int gunner);
+void VEH_ThinkGunnerFiring(gentity *vehicle, int gunner);
+// Whether the main turret or the gunner's weapon is overheated.
+bool VEH_MainTurretOverheated(const VehicleState *veh);
+bool VEH_GunnerOverheated(const VehicleState *veh, int gunner);
+// The think's hook for tests: called with the name of each step as it runs.
+using VehicleThinkTrace = void (*)(const char *step);
+void VEH_SetThinkTrace(VehicleThinkTrace trace);
+void VEH_ThinkTraceStep(const char *step);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
