@@ -30,6 +30,7 @@ constexpr float STEER_DISPLAY_SCALE = 10.0f;
 constexpr float STEER_DISPLAY_LIMIT = 45.0f;
 constexpr float JOLT_DURATION = 1.3f;
 constexpr float JOLT_PHASE_STEP = 36.0f;
+constexpr float JOLT_RESIDUE = 1e-4f;
 constexpr int SVF_HELICOPTER = 0x10;
 constexpr int HELICOPTER_HEALTH = 99999;
 constexpr float HELICOPTER_HALF_SIZE = 50.0f;
@@ -129,6 +130,9 @@ void JoltDisplay(gentity *ent, VehicleState *veh)
     ent->s.lerp.u.vehicle.throttle = veh->joltBodyAngles[0] * s;
     ent->s.lerp.u.vehicle.bodyRoll = veh->joltBodyAngles[1] * s;
     veh->joltTime -= VEH_TICK_SECONDS;
+    // Steps of 0.05 leave a rounding residue: the jolt ends on its 26th tick.
+    if (veh->joltTime < JOLT_RESIDUE)
+        veh->joltTime = 0.0f;
     veh->joltPhase += JOLT_PHASE_STEP;
 }
 
@@ -189,8 +193,6 @@ void VEH_SetThinkTrace(VehicleThinkTrace trace) { veh_thinkTrace = trace; }
 // The server has no debug display: g_vehicleDebug shows nothing here.
 void VEH_DebugDraw(gentity *) {}
 
-void VEH_ThinkTraceStep(const char *step) { Step(step); }
-
 void VEH_UpdateNetStateBits(gentity *ent)
 {
     VehicleState *veh = ent->vehicle;
@@ -198,8 +200,8 @@ void VEH_UpdateNetStateBits(gentity *ent)
         return;
     if (ent->maxhealth <= 0 || ent->maxhealth < ent->health)
         ent->maxhealth = ent->health;
-    const float health = ent->maxhealth > 0 ? static_cast<float>(ent->health) / static_cast<float>(ent->maxhealth)
-                                            : 0.0f;
+    const float health =
+        ent->maxhealth > 0 ? static_cast<float>(ent->health) / static_cast<float>(ent->maxhealth) : 0.0f;
     uint32_t bits = static_cast<uint32_t>(ent->s.time2) & 0xfc000000u;
     bits |= HealthBits(health);
     bits |= HealthBits(VEH_PieceHealthFraction(ent, "left_tread", health)) << 6;
@@ -380,7 +382,7 @@ void HelicopterDamageJolt(gentity *ent, const float *dir, int weapon)
 {
     if (!ent->vehicle || !dir)
         return;
-    const WeaponDef *def = weapon > 0 ? BG_GetWeaponDef(weapon) : nullptr;
+    const WeaponDef *def = weapon > 0 && weapon < MAX_WEAPON_DEFS ? bg_weaponDefs[weapon] : nullptr;
     if (!def || (def->weaponType != WEAPTYPE_GRENADE && def->weaponType != WEAPTYPE_PROJECTILE))
         return;
     VEH_JoltFromDirection(ent->vehicle, dir, 1.0f, 0.0f, 0.0f);

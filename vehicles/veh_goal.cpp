@@ -19,8 +19,12 @@ constexpr float HOVER_SETTLED_ANGLE = 5.0f;
 constexpr float HOVER_SETTLED_RATE = 3.0f;
 constexpr float GOAL_HOVER_SPEED = 2.0f * VEH_MPH_TO_UNITS;
 
+VehicleNotifyObserver veh_notifyObserver;
+
 void Notify(const VehicleState *veh, uint32_t note)
 {
+    if (veh_notifyObserver)
+        veh_notifyObserver(veh->ownerEntNum, note);
     gentity *ent = G_EntityByNumber(veh->ownerEntNum);
     if (ent && note)
         G_NotifyEntity(ent, note, 0);
@@ -77,8 +81,7 @@ void YawStep(VehicleState *veh, float desiredYaw, bool allowOvershoot)
         veh->yawGoalPrev = desiredYaw;
     }
     const float scale = veh->yawOvershooting ? 0.2f : 1.0f;
-    const float overshoot =
-        allowOvershoot && (veh->goalYawActive || veh->targetYawActive) ? veh->yawOvershoot : 0.0f;
+    const float overshoot = allowOvershoot && (veh->goalYawActive || veh->targetYawActive) ? veh->yawOvershoot : 0.0f;
     RateStep(&veh->angles[1], &veh->angularVelocity[1], desiredYaw, veh->yawSpeed, veh->yawAccel * scale,
              veh->yawDecel * scale, overshoot);
 }
@@ -187,7 +190,8 @@ void CurveStep(VehicleState *veh)
         if (!(veh->flags & VEH_FLAG_GOAL_ACTIVE) || (veh->moveMode != 3 && veh->moveMode != 4))
             Com_RaiseError(ERR_DROP, "\025Can not set roll on non moving plane. \n");
         veh->barrelRollTime += VEH_TICK_SECONDS;
-        const float phase = veh->barrelRollDuration > 0.0f ? veh->barrelRollTime * 90.0f / veh->barrelRollDuration : 90.0f;
+        const float phase =
+            veh->barrelRollDuration > 0.0f ? veh->barrelRollTime * 90.0f / veh->barrelRollDuration : 90.0f;
         veh->angles[2] = Math_WrapAngle360(veh->barrelRollAngle * std::sin(phase * static_cast<float>(M_PI / 180.0)));
         if (veh->barrelRollTime >= veh->barrelRollDuration)
             veh->barrelRollActive = 0.0f;
@@ -390,8 +394,7 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
     case 1:
         VEH_MoveToGoal(veh, veh->goalPos, lookAtOrigin);
         break;
-    case 2:
-    {
+    case 2: {
         float target[3];
         Math_AddVec3(veh->goalPos, veh->hoverOffset, target);
         VEH_MoveToGoal(veh, target, lookAtOrigin);
@@ -399,9 +402,8 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
         if (std::sqrt(away[0] * away[0] + away[1] * away[1]) < veh->hoverRadius / 4.0f || veh->hoverRadius == 0.0f)
         {
             for (float &offset : veh->hoverOffset)
-                offset = veh->hoverRadius == 0.0f
-                             ? 0.0f
-                             : -0.5f * offset + randomRange(-veh->hoverRadius, veh->hoverRadius);
+                offset =
+                    veh->hoverRadius == 0.0f ? 0.0f : -0.5f * offset + randomRange(-veh->hoverRadius, veh->hoverRadius);
         }
         break;
     }
@@ -409,8 +411,7 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
         if (veh->curveSlot >= 0)
             CurveStep(veh);
         break;
-    case 4:
-    {
+    case 4: {
         float direction[3];
         Math_NormalizeVec3(veh->velocity, direction);
         Math_MultiplyAddVec3(veh->origin, veh->speed * VEH_TICK_SECONDS, direction, veh->origin);
@@ -440,7 +441,8 @@ bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int co
     const float *previous = c2;
     for (int i = 0; i < count; i++)
     {
-        const float time = veh->goalSpeed > 0.0f ? 0.9f * Math_DistanceVec3(previous, points[i]) / veh->goalSpeed : 0.0f;
+        const float time =
+            veh->goalSpeed > 0.0f ? 0.9f * Math_DistanceVec3(previous, points[i]) / veh->goalSpeed : 0.0f;
         Curve_AddTimedPoint(slot, points[i], time);
         previous = points[i];
     }
@@ -450,3 +452,5 @@ bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int co
 }
 
 void VEH_ReleaseCurve(VehicleState *veh) { ReleaseCurve(veh); }
+
+void VEH_SetNotifyObserver(VehicleNotifyObserver observer) { veh_notifyObserver = observer; }

@@ -132,8 +132,8 @@ void Helicopter_RegisterDvars()
                   float max = FLT_MAX) { return Dvar_DeclareFloat(name, value, min, max, flags, description); };
     vehHelicopterMaxSpeed =
         num("vehHelicopterMaxSpeed", 150.0f, 0.01f, "Maximum horizontal speed of the player helicopter (in MPH)");
-    vehHelicopterMaxSpeedVertical = num("vehHelicopterMaxSpeedVertical", 65.0f, 0.01f,
-                                        "Maximum vertical speed of the player helicopter (in MPH)");
+    vehHelicopterMaxSpeedVertical =
+        num("vehHelicopterMaxSpeedVertical", 65.0f, 0.01f, "Maximum vertical speed of the player helicopter (in MPH)");
     vehHelicopterMaxAccel = num("vehHelicopterMaxAccel", 45.0f, 0.01f,
                                 "Maximum horizontal acceleration of the player helicopter (in MPH per second)");
     vehHelicopterMaxAccelVertical = num("vehHelicopterMaxAccelVertical", 30.0f, 0.01f,
@@ -151,14 +151,14 @@ void Helicopter_RegisterDvars()
     vehHelicopterHoverSpeedThreshold =
         num("vehHelicopterHoverSpeedThreshold", 400.0f, 0.01f,
             "The speed below which the player helicopter begins to jitter the tilt, for hovering");
-    vehHelicopterRightStickDeadzone = num(
-        "vehHelicopterRightStickDeadzone", 0.3f, 0.01f,
-        "Dead-zone for the axes of the right thumbstick.  This helps to better control the two axes separately.",
-        HELI_DVAR_FLAGS, 1.0f);
-    vehHelicopterStrafeDeadzone = num(
-        "vehHelicopterStrafeDeadzone", 0.3f, 0.01f,
-        "Dead-zone so that you can fly straight forward easily without accidentally strafing (and thus rolling).",
-        HELI_DVAR_FLAGS, 1.0f);
+    vehHelicopterRightStickDeadzone =
+        num("vehHelicopterRightStickDeadzone", 0.3f, 0.01f,
+            "Dead-zone for the axes of the right thumbstick.  This helps to better control the two axes separately.",
+            HELI_DVAR_FLAGS, 1.0f);
+    vehHelicopterStrafeDeadzone =
+        num("vehHelicopterStrafeDeadzone", 0.3f, 0.01f,
+            "Dead-zone so that you can fly straight forward easily without accidentally strafing (and thus rolling).",
+            HELI_DVAR_FLAGS, 1.0f);
     vehHelicopterScaleMovement = Dvar_DeclareBool("vehHelicopterScaleMovement", true, HELI_DVAR_FLAGS,
                                                   "Scales down the smaller of the left stick axes.");
     vehHelicopterSoftCollisions =
@@ -187,8 +187,8 @@ void Helicopter_RegisterDvars()
     vehHelicopterTiltFromControllerAxes =
         num("vehHelicopterTiltFromControllerAxes", 0.0f, 0.0f,
             "The amount of tilt caused by the desired velocity (i.e., the amount of controller stick deflection)");
-    vehHelicopterTiltFromFwdAndYaw = num("vehHelicopterTiltFromFwdAndYaw", 0.0f, 0.0f,
-                                         "The amount of roll caused by yawing while moving forward.");
+    vehHelicopterTiltFromFwdAndYaw =
+        num("vehHelicopterTiltFromFwdAndYaw", 0.0f, 0.0f, "The amount of roll caused by yawing while moving forward.");
     vehHelicopterTiltFromFwdAndYaw_VelAtMaxTilt =
         num("vehHelicopterTiltFromFwdAndYaw_VelAtMaxTilt", 1.0f, 0.0f,
             "The forward speed (as a fraction of top speed) at which the tilt due to yaw reaches is maximum value.");
@@ -198,9 +198,8 @@ void Helicopter_RegisterDvars()
         Dvar_DeclareBool("vehHelicopterHeadSwayDontSwayTheTurret", true, 0,
                          "If set, the turret will not fire through the crosshairs, but straight ahead of the vehicle, "
                          "when the player is not freelooking.");
-    vehHelicopterTiltMomentum =
-        num("vehHelicopterTiltMomentum", 0.4f, 0.0001f,
-            "The amount of rotational momentum the helicopter has with regards to tilting.");
+    vehHelicopterTiltMomentum = num("vehHelicopterTiltMomentum", 0.4f, 0.0001f,
+                                    "The amount of rotational momentum the helicopter has with regards to tilting.");
     static const char *const yawAltitudeControls[] = {"Altitude and yaw are both controlled by the thumbstick",
                                                       "Altitude: thumbstick         Yaw: bumper buttons",
                                                       "Altitude: bumper buttons     Yaw: thumbstick", nullptr};
@@ -221,8 +220,7 @@ void VEH_PredictCollision(VehicleState *veh)
         NotifyTwoVectors(veh, scr_const.veh_predictedcollision, trace.normal, veh->velocity);
 }
 
-void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int),
-                       float (*randomFloat)(float, float))
+void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int), float (*randomFloat)(float, float))
 {
     // 1. Limits and rates.
     float maxSpeed[3], maxAccel[3];
@@ -288,21 +286,21 @@ void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, i
             decelerating[k] += alongChange;
         accel[k] = std::clamp(restDecel + alongChange, -maxAccel[k], maxAccel[k]);
     }
-    accel[2] = std::clamp((Math_DecayTowards(desired[2], veh->localVelocity[2], rate[2], VEH_TICK_SECONDS) -
-                           veh->localVelocity[2]) /
-                              VEH_TICK_SECONDS,
-                          -maxAccel[2], maxAccel[2]);
+    accel[2] = std::clamp(
+        (Math_DecayTowards(desired[2], veh->localVelocity[2], rate[2], VEH_TICK_SECONDS) - veh->localVelocity[2]) /
+            VEH_TICK_SECONDS,
+        -maxAccel[2], maxAccel[2]);
 
     // 5. Yaw.
     const float maxYawRate = F(vehHelicopterMaxYawRate), maxYawAccel = F(vehHelicopterMaxYawAccel);
-    const float yawTarget = std::clamp(
-        maxYawRate * sticks.yaw - sticks.forward * sticks.side * F(vehHelicopterYawOnLeftStick), -maxYawRate,
-        maxYawRate);
+    const float yawTarget =
+        std::clamp(maxYawRate * sticks.yaw - sticks.forward * sticks.side * F(vehHelicopterYawOnLeftStick), -maxYawRate,
+                   maxYawRate);
     const float yawRate = veh->angularVelocity[1];
     const float yawDecayRate = maxYawRate > 0.0f ? maxYawAccel / maxYawRate : 1.0f;
-    const float yawAccel = std::clamp(
-        (Math_DecayTowards(yawTarget, yawRate, yawDecayRate, VEH_TICK_SECONDS) - yawRate) / VEH_TICK_SECONDS,
-        -maxYawAccel, maxYawAccel);
+    const float yawAccel =
+        std::clamp((Math_DecayTowards(yawTarget, yawRate, yawDecayRate, VEH_TICK_SECONDS) - yawRate) / VEH_TICK_SECONDS,
+                   -maxYawAccel, maxYawAccel);
 
     // 6. The tilt the motion asks for, in the yaw-only frame.
     for (int k = 0; k < 2; k++)
@@ -325,8 +323,7 @@ void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, i
     if (veh->localVelocity[0] > 0.0f && yawRate != 0.0f)
     {
         const float atMax = F(vehHelicopterTiltFromFwdAndYaw_VelAtMaxTilt);
-        const float forwardFraction =
-            std::min(safeDiv(safeDiv(veh->localVelocity[0], maxSpeed[0]), atMax), 1.0f);
+        const float forwardFraction = std::min(safeDiv(safeDiv(veh->localVelocity[0], maxSpeed[0]), atMax), 1.0f);
         tiltTarget[1] -= safeDiv(yawRate, maxYawRate) * forwardFraction * F(vehHelicopterTiltFromFwdAndYaw);
         tiltTarget[1] = std::clamp(tiltTarget[1], -1.0f, 1.0f);
     }

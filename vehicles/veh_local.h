@@ -14,4 +14,3 @@ void VEH_TraceBox(TraceResult *result, const VehicleState *veh, const float star
                   int contentMask = VEH_CLIP_MASK);
 // start + (end - start) * fraction.
 void VEH_TraceEnd(const float start[3], const float end[3], float fraction, float out[3]);
-

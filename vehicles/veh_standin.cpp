@@ -222,7 +222,6 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
     return FindVehicleMethodRow(helicopterMethodTable, name);
 }
 
-
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
 

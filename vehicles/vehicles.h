@@ -395,6 +395,9 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
 bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int count);
 // Releases the vehicle's curve slot, if it holds one.
 void VEH_ReleaseCurve(VehicleState *veh);
+// Tests see the goal and curve notifications through this (null: none).
+using VehicleNotifyObserver = void (*)(int entityNum, uint32_t note);
+void VEH_SetNotifyObserver(VehicleNotifyObserver observer);
 void VehCmd_setplanegoalpos(uint32_t entref, int client);
 void VehCmd_setspeedimmediate(uint32_t entref, int client);
 // One 50 ms step of the player helicopter's flight model; the random
@@ -433,7 +436,6 @@ bool VEH_GunnerOverheated(const VehicleState *veh, int gunner);
 // The think's hook for tests: called with the name of each step as it runs.
 using VehicleThinkTrace = void (*)(const char *step);
 void VEH_SetThinkTrace(VehicleThinkTrace trace);
-void VEH_ThinkTraceStep(const char *step);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
