@@ -6,7 +6,6 @@
 
 #include "tests/game/g_script_rows.h"
 
-#include "game/g_local.h"
 #include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "tools/writers/bsp_writer.h"
