@@ -7,8 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-void VEH_ClearDriverlessInputs() {}
-
 // STAND-IN(vehicles): no physics vehicle exists to take new values.
 void PhysVehicle_ApplyAllTuning() {}
 

@@ -1,14 +1,15 @@
 // Vehicles, as the server, the zone database and the game module reach them.
 #pragma once
 
+#include "network/msg.h"
 #include "physics/physics.h"
 
 #include <cstdint>
 
 struct TraceResult;
 
-// Once per server frame: every vehicle whose driver seat is empty gets its
-// driving inputs cleared.
+// Once per server frame: every physics vehicle whose driver seat is empty
+// gets its driver's command words cleared, so that it coasts.
 void VEH_ClearDriverlessInputs();
 
 // --- Vehicle definitions (the vehicle files "vehicles/<name>") ----------------------
@@ -436,6 +437,85 @@ bool VEH_GunnerOverheated(const VehicleState *veh, int gunner);
 // The think's hook for tests: called with the name of each step as it runs.
 using VehicleThinkTrace = void (*)(const char *step);
 void VEH_SetThinkTrace(VehicleThinkTrace trace);
+
+// --- Physics vehicles -------------------------------------------------------------------
+
+struct PlayerNetState;
+
+constexpr int PHYS_VEHICLE_MAX = 20;
+constexpr uint32_t PHYS_VEHICLE_RELEASED = 0x1;
+constexpr uint32_t PHYS_VEHICLE_BODY_CREATED = 0x2;
+constexpr uint32_t PHYS_VEHICLE_GOAL = 0x4;
+constexpr uint32_t PHYS_VEHICLE_TANK = 0x10;
+constexpr uint32_t PHYS_VEHICLE_BOOST = 0x400;
+
+// The nitrous block of a definition, in its order.
+struct PhysVehicleTuning
+{
+    float maxSpeed, accel;
+    float reverseScale, steerAngleMax, steerSpeed, wheelRadius, suspSpringK, suspDampK, suspAdj, suspHardLimit,
+        tireFricFwd, tireFricSide, tireFricBrake, tireFricHandBrake;
+    float bodyMass;
+    float rollStability, rollResistance, uprightStrength, tiltFakey, peelOutMaxSpeed, inertiaScaleX, tireDampCoast,
+        tireDampBrake, tireDampHand;
+    int32_t tractionType;
+    float bboxMin[3], bboxMax[3], massCenterOffset[3], buoyancyboxMin[3], buoyancyboxMax[3];
+    float waterSpeedMax, waterAccelMax, waterTurnAccel, waterTurnSpeedMax;
+};
+
+// The input side of a physics vehicle: the goal of goal driving and the
+// driver's last command.
+struct PhysVehicleController
+{
+    float goal[3];
+    float radius;         // 5 to 5000
+    float speedFraction;  // of the maximum speed
+    float stuckTimer;     // seconds; negative while reversing out
+    float lastPosition[3];
+    InputCommand lastCommand;
+    const PlayerNetState *driver;
+    int32_t newInput;
+};
+
+// The rigid-body vehicle of an isNitrous definition.
+struct PhysVehicle
+{
+    const PhysVehicleTuning *tuning;
+    float throttle, brake, handBrake, externalBrake, steer, forwardSpeed;
+    int32_t entityNum;
+    uint32_t flags;
+    PhysVehicleController controller;
+    float treadScale;
+    int32_t boostStartTime;
+    int32_t key;  // the entity number the record is shared under
+    int32_t refCount;
+    PhysVehicle *prev, *next;
+};
+
+// The tuning a vehicle without a nitrous block drives by.
+PhysVehicleTuning PhysVehicle_DefaultTuning();
+// The record shared under the entity number with one more reference, or a
+// new one; the 21st record ends the level.
+PhysVehicle *PhysVehicle_Acquire(int entityNum);
+// Drops a reference; the last one returns the record to the pool.
+void PhysVehicle_Release(PhysVehicle *rec);
+void PhysVehicle_ResetPool();
+int PhysVehicle_Count();
+// The player movement's hand-over of a command: taken only from the
+// vehicle's seat-0 occupant.
+void PhysVehicle_SetInput(int vehicleEntityNum, const PlayerNetState *ps, const InputCommand *command);
+// The tuning's maximum speed and acceleration with the perk factors: the
+// leadfoot perk of the driver, the boost while flags 0x400.
+float PhysVehicle_MaxSpeed(const PhysVehicle *rec, bool leadfoot);
+float PhysVehicle_Accel(const PhysVehicle *rec);
+void PhysVehicle_SetBoost(PhysVehicle *rec, bool on, int levelTime);
+// The drive's acceleration times body mass and its top speed, both times 4
+// while g_speed is above 190.
+void PhysVehicle_DriveLimits(const PhysVehicle *rec, bool leadfoot, float *accelTimesMass, float *maxSpeed);
+void PhysVehicle_SetGoal(PhysVehicle *rec, const float position[3], float radius, float speedFraction);
+// Goal driving's stuck timer at the body's position: true while reversing
+// out (0.75 s after a second within 5 units of the same spot).
+bool PhysVehicle_UpdateStuckTimer(PhysVehicle *rec, const float position[3], float dt);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
