@@ -5,10 +5,12 @@
 // immediate-speed methods.
 #include "game/g_local.h"
 
+#include "animation/animation.h"
 #include "game/g_scr_local.h"
 #include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_gamedata.h"
 #include "universal/com_math.h"
 #include "universal/com_string.h"
 #include "universal/math_vector.h"
@@ -35,6 +37,7 @@ constexpr int SVF_HELICOPTER = 0x10;
 constexpr int HELICOPTER_HEALTH = 99999;
 constexpr float HELICOPTER_HALF_SIZE = 50.0f;
 constexpr int MAX_PLANE_GOAL_POINTS = 10;
+constexpr uint8_t BONE_CACHE_UNKNOWN = 254;  // a bone index cache not yet looked up
 
 VehicleThinkTrace veh_thinkTrace;
 
@@ -397,6 +400,29 @@ void Helicopter_Pain(gentity *ent, gentity *, int, const float *, int, const flo
 void Helicopter_Die(gentity *self, gentity *, gentity *, int, int, int weapon, const float *dir, int, int)
 {
     HelicopterDamageJolt(self, dir, weapon);
+}
+
+void Helicopter_BoneController(const gentity *ent, int *partBits)
+{
+    DObj *dobj = DObj_FindForServerEntity(ent->s.number);
+    if (!dobj)
+        return;
+    const auto &vehicle = ent->s.lerp.u.vehicle;
+    const float body[3] = {vehicle.bodyPitch, 0.0f, vehicle.bodyRoll};
+    const float turret[3] = {0.0f, vehicle.gunYaw, 0.0f};
+    const float barrel[3] = {vehicle.gunPitch, 0.0f, 0.0f};
+    const struct
+    {
+        uint32_t tag;
+        const float *angles;
+    } rows[] = {{scr_const.tag_body, body}, {scr_const.tag_turret, turret}, {scr_const.tag_barrel, barrel}};
+    const auto *bones = reinterpret_cast<const uint32_t *>(partBits);
+    for (const auto &row : rows)
+    {
+        uint8_t bone = BONE_CACHE_UNKNOWN;
+        if (DObj_FindBoneIndexCached(dobj, row.tag, &bone))
+            DObj_OverrideBoneRotation(dobj, bones, bone, row.angles);
+    }
 }
 
 void HeliCmd_freehelicopter(uint32_t entref, int)

@@ -20,7 +20,6 @@ void Vehicle_Use(gentity *, gentity *, gentity *) {}
 void Vehicle_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
 void Scr_Vehicle_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Vehicle_BoneController(const gentity *, int *) {}
-void Helicopter_BoneController(const gentity *, int *) {}
 
 namespace
 {

@@ -63,8 +63,10 @@ const char kScript[] = "atrest() { self setplanegoalpos((0, 100, 0)); }\n"
                        "twopoints() { self setplanegoalpos((0, 100, 0), (200, 100, 0), 30); }\n"
                        "onepoint() { self setplanegoalpos((300, 0, 0), 30); }\n"
                        "damagestage() { self setdamagestage(2); }\n"
-                       "freeheli() { self freehelicopter(); }\n";
-const char *const kFunctions[] = {"atrest", "zerospeed", "nopoint", "twopoints", "onepoint", "damagestage", "freeheli"};
+                       "freeheli() { self freehelicopter(); }\n"
+                       "samepoint() { self setplanegoalpos(self.origin, 30); }\n";
+const char *const kFunctions[] = {"atrest",   "zerospeed",   "nopoint",  "twopoints",
+                                  "onepoint", "damagestage", "freeheli", "samepoint"};
 
 class VehicleThink : public VehicleTest
 {
@@ -437,7 +439,7 @@ TEST_F(VehicleThink, SetPlaneGoalPosFollowsTheCurveToItsEndThenCoasts)
     EXPECT_GT(veh->speed, 0.0f);
 }
 
-TEST_F(VehicleThink, SetPlaneGoalPosWithNoFreeCurveSlotIsAScriptError)
+TEST_F(VehicleThink, SetPlaneGoalPosWithNoFreeCurveSlotOrACurveWithoutLengthIsAScriptError)
 {
     gentity *ent = Spawn(100, "heli_mp");
     ASSERT_FALSE(Think(ent).raised);
@@ -450,6 +452,14 @@ TEST_F(VehicleThink, SetPlaneGoalPosWithNoFreeCurveSlotIsAScriptError)
     EXPECT_NE(ent->vehicle->moveMode, 3);
     for (int slot : taken)
         Curve_FreeSlot(slot);
+
+    // A curve to where the vehicle already is has no length: refused, and
+    // its slot goes back.
+    const CapturedError still = Run(ent, "samepoint");
+    EXPECT_NE(still.message.find("no length"), std::string::npos) << still.message;
+    EXPECT_EQ(ent->vehicle->curveSlot, -1);
+    EXPECT_NE(ent->vehicle->moveMode, 3);
+    EXPECT_EQ(Curve_IsInUse(0), 0);
 }
 
 TEST_F(VehicleThink, AHoverRadiusPicksNewPointsAroundTheGoalOnceClose)
