@@ -64,7 +64,7 @@ const char kScript[] = "atrest() { self setplanegoalpos((0, 100, 0)); }\n"
                        "onepoint() { self setplanegoalpos((300, 0, 0), 30); }\n"
                        "damagestage() { self setdamagestage(2); }\n"
                        "freeheli() { self freehelicopter(); }\n"
-                       "samepoint() { self setplanegoalpos(self.origin, 30); }\n";
+                       "samepoint() { self setplanegoalpos((0, 0, 0), 30); }\n";
 const char *const kFunctions[] = {"atrest",   "zerospeed",   "nopoint",  "twopoints",
                                   "onepoint", "damagestage", "freeheli", "samepoint"};
 
