@@ -64,9 +64,10 @@ const char kScript[] = "atrest() { self setplanegoalpos((0, 100, 0)); }\n"
                        "onepoint() { self setplanegoalpos((300, 0, 0), 30); }\n"
                        "damagestage() { self setdamagestage(2); }\n"
                        "freeheli() { self freehelicopter(); }\n"
-                       "samepoint() { self setplanegoalpos((0, 0, 0), 30); }\n";
-const char *const kFunctions[] = {"atrest",   "zerospeed",   "nopoint",  "twopoints",
-                                  "onepoint", "damagestage", "freeheli", "samepoint"};
+                       "samepoint() { self setplanegoalpos((0, 0, 0), 30); }\n"
+                       "speednow() { self setspeedimmediate(10, 5); }\n";
+const char *const kFunctions[] = {"atrest",      "zerospeed", "nopoint",   "twopoints", "onepoint",
+                                  "damagestage", "freeheli",  "samepoint", "speednow"};
 
 class VehicleThink : public VehicleTest
 {
@@ -447,7 +448,7 @@ TEST_F(VehicleThink, SetPlaneGoalPosWithNoFreeCurveSlotOrACurveWithoutLengthIsAS
     for (int i = 0; i < CURVE_SLOT_COUNT; i++)
         taken.push_back(Curve_AllocSlot());
     const CapturedError error = Run(ent, "onepoint");
-    EXPECT_TRUE(error.raised);
+    EXPECT_NE(error.message.find("no curve slot"), std::string::npos) << error.message;
     EXPECT_EQ(ent->vehicle->curveSlot, -1);
     EXPECT_NE(ent->vehicle->moveMode, 3);
     for (int slot : taken)
@@ -606,4 +607,28 @@ TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
     bg_weaponDefs[GRENADE] = saved[0];
     bg_weaponDefs[ROCKET] = saved[1];
     bg_weaponDefs[RIFLE] = saved[2];
+}
+
+TEST_F(VehicleThink, SetSpeedImmediateMovesAtTheSpeedAtOnceTowardTheGoalOrAlongTheHeading)
+{
+    gentity *ent = Spawn(100, "heli_mp");
+    ASSERT_FALSE(Think(ent).raised);
+    VehicleState *veh = ent->vehicle;
+    // At rest without a goal: along the entity's heading (yaw 90).
+    ent->r.currentAngles[1] = 90.0f;
+    CapturedError error = Run(ent, "speednow");
+    ASSERT_FALSE(error.raised) << error.message;
+    EXPECT_FLOAT_EQ(veh->speed, 10.0f * VEH_MPH_TO_UNITS);
+    EXPECT_FLOAT_EQ(veh->localVelocity[0], 10.0f * VEH_MPH_TO_UNITS);
+    EXPECT_NEAR(veh->velocity[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(veh->velocity[1], 10.0f * VEH_MPH_TO_UNITS, 1e-3f);
+
+    // With a goal: straight toward it from the entity's origin.
+    veh->goalPos[0] = 0.0f;
+    veh->goalPos[1] = -100.0f;
+    veh->goalPos[2] = 0.0f;
+    error = Run(ent, "speednow");
+    ASSERT_FALSE(error.raised) << error.message;
+    EXPECT_NEAR(veh->velocity[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(veh->velocity[1], -10.0f * VEH_MPH_TO_UNITS, 1e-3f);
 }
