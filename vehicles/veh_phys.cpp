@@ -9,6 +9,7 @@
 #include "universal/dvar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -225,4 +226,90 @@ bool PhysVehicle_UpdateStuckTimer(PhysVehicle *rec, const float position[3], flo
         c.stuckTimer = 0.0f;
     }
     return c.stuckTimer < 0.0f;
+}
+
+float PhysVehicle_WheelbaseReference(const float frameOrigins[VEH_WHEEL_COUNT][3], const bool present[VEH_WHEEL_COUNT])
+{
+    if (!present[0] || !present[2])
+        return 0.0f;
+    const float dx = frameOrigins[0][0] - frameOrigins[2][0], dy = frameOrigins[0][1] - frameOrigins[2][1],
+                dz = frameOrigins[0][2] - frameOrigins[2][2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float PhysVehicle_PositionFactor(float mountX, float wheelbase)
+{
+    // Without a wheelbase (wheel frames missing or on one spot) the wheel
+    // counts as at the centre.
+    if (!(wheelbase > 0.0f))
+        return 2.0f;
+    return 2.0f * (1.0f - std::min(std::fabs(mountX) / wheelbase, 1.0f));
+}
+
+float PhysVehicle_StepSteerAngle(float steerAngle, float steer, float steerAngleMax, float steerSpeed, float dt)
+{
+    const float target = std::clamp(steer, -1.0f, 1.0f) * steerAngleMax;
+    const float step = dt * steerSpeed;
+    if (steerAngle < target)
+        return std::min(steerAngle + step, target);
+    return std::max(steerAngle - step, target);
+}
+
+void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float steerAngle,
+                             PhysVehicleWheelSteer out[VEH_WHEEL_COUNT])
+{
+    auto straight = [&] {
+        for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+            out[w] = {{0.0f, 1.0f, 0.0f}, 1.0f, 1.0f};
+    };
+    const float L = geometry.wheelbase;
+    // A steering angle this small, or a vehicle without a wheelbase, has no
+    // turn centre: every wheel rolls straight.
+    if (std::fabs(steerAngle) <= 0.005f || !(L > 0.0f))
+    {
+        straight();
+        return;
+    }
+    bool allSteered = true;
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+        if (geometry.present[w] && !geometry.steered[w])
+            allSteered = false;
+    const float reach = allSteered ? L / 2.0f : L;
+    const float centre[2] = {geometry.frontAxle[0] - reach, geometry.frontAxle[1] + reach / std::tan(steerAngle)};
+    const float R = std::hypot(geometry.frontAxle[0] - centre[0], geometry.frontAxle[1] - centre[1]);
+    if (!(R > 0.0f))
+    {
+        straight();
+        return;
+    }
+    const float side = steerAngle < 0.0f ? -1.0f : 1.0f;
+    float ratioSum = 0.0f;
+    int driven = 0;
+    float ratio[VEH_WHEEL_COUNT] = {};
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        out[w] = {{0.0f, 1.0f, 0.0f}, 0.0f, 0.0f};
+        if (!geometry.present[w])
+            continue;
+        const float toward[2] = {centre[0] - geometry.mount[w][0], centre[1] - geometry.mount[w][1]};
+        const float d = std::hypot(toward[0], toward[1]);
+        if (geometry.steered[w] && d > 0.001f)
+        {
+            out[w].axle[0] = toward[0] / d * side;
+            out[w].axle[1] = toward[1] / d * side;
+        }
+        if (geometry.driven[w])
+        {
+            ratio[w] = d / R;
+            ratioSum += ratio[w];
+            driven++;
+        }
+    }
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        if (!geometry.present[w] || !geometry.driven[w])
+            continue;
+        out[w].speedScale = ratio[w];
+        out[w].driveScale = ratioSum > 0.0f ? ratio[w] * (static_cast<float>(driven) / ratioSum) : 1.0f;
+    }
 }

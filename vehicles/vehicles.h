@@ -517,6 +517,32 @@ void PhysVehicle_SetGoal(PhysVehicle *rec, const float position[3], float radius
 // out (0.75 s after a second within 5 units of the same spot).
 bool PhysVehicle_UpdateStuckTimer(PhysVehicle *rec, const float position[3], float dt);
 
+// The wheel geometry: the distance between wheel frames 0 and 2 (0 when
+// either is missing), and a wheel's suspension position factor
+// 2 (1 - min(|x| / wheelbase, 1)), 2 without a wheelbase.
+float PhysVehicle_WheelbaseReference(const float frameOrigins[VEH_WHEEL_COUNT][3], const bool present[VEH_WHEEL_COUNT]);
+float PhysVehicle_PositionFactor(float mountX, float wheelbase);
+// The steering angle moved toward steer (clamped to +-1) times its maximum
+// by at most dt times the steering speed.
+float PhysVehicle_StepSteerAngle(float steerAngle, float steer, float steerAngleMax, float steerSpeed, float dt);
+struct PhysVehicleSteerGeometry
+{
+    float mount[VEH_WHEEL_COUNT][3];
+    bool present[VEH_WHEEL_COUNT], steered[VEH_WHEEL_COUNT], driven[VEH_WHEEL_COUNT];
+    float frontAxle[3];
+    float wheelbase;  // front axle x - rear axle x
+};
+struct PhysVehicleWheelSteer
+{
+    float axle[3];
+    float speedScale, driveScale;
+};
+// Ackermann steering: each wheel's axle and its speed and drive scales for
+// the steering angle (radians); straight axles and scales of 1 for an angle
+// of at most 0.005 or a vehicle without a wheelbase.
+void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float steerAngle,
+                             PhysVehicleWheelSteer out[VEH_WHEEL_COUNT]);
+
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);

@@ -6,6 +6,8 @@
 
 #include "universal/dvar.h"
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,4 +197,80 @@ TEST_F(PhysVehicleTest, StuckForASecondMeansThreeQuartersOfASecondOfReverse)
     const float far[3] = {200.0f, 0.0f, 0.0f};
     EXPECT_FALSE(PhysVehicle_UpdateStuckTimer(rec, far, 0.25f));
     EXPECT_EQ(rec->controller.stuckTimer, 0.0f);
+}
+
+TEST_F(PhysVehicleTest, TheWheelbaseAndPositionFactorAreGuardedWithoutWheelFrames)
+{
+    float frames[VEH_WHEEL_COUNT][3] = {{30, 20, 0}, {30, -20, 0}, {-30, 20, 0}, {-30, -20, 0}, {0, 0, 0}, {0, 0, 0}};
+    bool present[VEH_WHEEL_COUNT] = {true, true, true, true, false, false};
+    EXPECT_FLOAT_EQ(PhysVehicle_WheelbaseReference(frames, present), 60.0f);
+    present[2] = false;
+    EXPECT_EQ(PhysVehicle_WheelbaseReference(frames, present), 0.0f);
+    present[2] = true;
+    frames[2][0] = 30.0f;  // on top of wheel 0
+    EXPECT_EQ(PhysVehicle_WheelbaseReference(frames, present), 0.0f);
+
+    const struct
+    {
+        float x, wheelbase, factor;
+    } cases[] = {{30, 60, 1}, {-30, 60, 1}, {0, 60, 2}, {90, 60, 0}, {30, 0, 2}, {30, -1, 2}};
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(PhysVehicle_PositionFactor(c.x, c.wheelbase), c.factor) << c.x << " " << c.wheelbase;
+}
+
+TEST_F(PhysVehicleTest, AckermannSteeringTurnsTheFrontAxlesTowardTheTurnCentreOnTheRearAxle)
+{
+    PhysVehicleSteerGeometry g{};
+    const float mounts[4][3] = {{30, 20, 0}, {30, -20, 0}, {-30, 20, 0}, {-30, -20, 0}};
+    for (int w = 0; w < 4; w++)
+    {
+        for (int k = 0; k < 3; k++)
+            g.mount[w][k] = mounts[w][k];
+        g.present[w] = true;
+        g.steered[w] = w < 2;
+        g.driven[w] = w >= 2;  // traction type 1: the back wheels
+    }
+    g.frontAxle[0] = 30.0f;
+    g.wheelbase = 60.0f;
+    PhysVehicleWheelSteer out[VEH_WHEEL_COUNT];
+
+    // Barely turned: straight axles and scales of 1.
+    PhysVehicle_SteerWheels(g, 0.004f, out);
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        EXPECT_EQ(out[w].axle[0], 0.0f) << w;
+        EXPECT_EQ(out[w].axle[1], 1.0f) << w;
+        EXPECT_EQ(out[w].speedScale, 1.0f) << w;
+        EXPECT_EQ(out[w].driveScale, 1.0f) << w;
+    }
+
+    // A left turn of 0.3 rad: the centre lies 60 / tan(0.3) to the left of the rear axle.
+    PhysVehicle_SteerWheels(g, 0.3f, out);
+    const float cy = 60.0f / std::tan(0.3f);
+    const float toFrontLeft[2] = {-60.0f, cy - 20.0f};
+    const float length = std::hypot(toFrontLeft[0], toFrontLeft[1]);
+    EXPECT_NEAR(out[0].axle[0], toFrontLeft[0] / length, 1e-4f);
+    EXPECT_NEAR(out[0].axle[1], toFrontLeft[1] / length, 1e-4f);
+    EXPECT_EQ(out[0].speedScale, 0.0f);  // front wheels are not driven here
+    const float R = std::hypot(60.0f, cy);
+    EXPECT_NEAR(out[2].speedScale, (cy - 20.0f) / R, 1e-4f);  // the inner back wheel
+    EXPECT_NEAR(out[3].speedScale, (cy + 20.0f) / R, 1e-4f);
+    EXPECT_NEAR(out[2].driveScale + out[3].driveScale, 2.0f, 1e-4f);
+    EXPECT_LT(out[2].driveScale, out[3].driveScale);
+    for (int k = 0; k < 2; k++)
+        EXPECT_EQ(out[2].axle[k], k == 1 ? 1.0f : 0.0f);  // unsteered wheels keep their axle
+
+    // Without a wheelbase there is no turn centre: straight, no division by it.
+    g.wheelbase = 0.0f;
+    PhysVehicle_SteerWheels(g, 0.3f, out);
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        EXPECT_EQ(out[w].axle[1], 1.0f) << w;
+        EXPECT_EQ(out[w].speedScale, 1.0f) << w;
+    }
+
+    // The angle follows the stick at the steering speed, up to its maximum.
+    EXPECT_FLOAT_EQ(PhysVehicle_StepSteerAngle(0.0f, 1.0f, 0.6f, 5.0f, 0.05f), 0.25f);
+    EXPECT_FLOAT_EQ(PhysVehicle_StepSteerAngle(0.5f, 2.0f, 0.6f, 5.0f, 0.05f), 0.6f);
+    EXPECT_FLOAT_EQ(PhysVehicle_StepSteerAngle(0.0f, -1.0f, 0.6f, 5.0f, 0.05f), -0.25f);
 }
