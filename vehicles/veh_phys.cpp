@@ -7,6 +7,7 @@
 #include "game/g_world.h"
 #include "universal/com_error.h"
 #include "universal/dvar.h"
+#include "universal/math_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,4 +313,60 @@ void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float ste
         out[w].speedScale = ratio[w];
         out[w].driveScale = ratioSum > 0.0f ? ratio[w] * (static_cast<float>(driven) / ratioSum) : 1.0f;
     }
+}
+
+void PhysVehicle_TankStickInput(PhysVehicle *rec, int forwardMove, int rightMove)
+{
+    constexpr float DEAD_ZONE = 40.0f, RANGE = 88.0f, FULL = 128.0f;
+    auto axis = [&](int move, float sign) {
+        const float size = std::fabs(static_cast<float>(move));
+        return size < DEAD_ZONE ? 0.0f : (size - DEAD_ZONE) / RANGE * FULL * sign;
+    };
+    const float e = axis(forwardMove, forwardMove > 0 ? -1.0f : 1.0f);
+    const float g = axis(rightMove, rightMove < 0 ? -1.0f : 1.0f);
+    const float h = std::sqrt(e * e + g * g);
+    const float o = h > 0.0f ? g / h : 0.0f;
+    float m = o >= 0.0f ? -o * o : o * o;
+    if (std::fabs(m) < 0.98f)
+        m *= 0.5f;
+    const float c = std::sqrt((e / 129.0f) * (e / 129.0f) + (g * o / 129.0f * 0.25f) * (g * o / 129.0f * 0.25f));
+    const float v = e > 0.0f ? -c : c;
+    if (std::fabs(rec->forwardSpeed) > 20.0f && rec->forwardSpeed * v < 0.0f)
+        m = -m;
+    rec->steer = std::clamp(m, -1.0f, 1.0f);
+    rec->throttle = v;
+    rec->handBrake = 0.0f;
+    rec->brake = 0.0f;
+}
+
+void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput &in)
+{
+    float v = 0.0f;
+    if (in.magnitude != 0.0f && !(rec->flags & PHYS_VEHICLE_RELEASED))
+        v = Math_WrapAngle180(in.targetHeading - in.bodyYaw);
+    float sign = 1.0f;
+    if (std::fabs(v) > in.throttleRequest * 35.0f + 100.0f)
+    {
+        sign = -1.0f;
+        v += v >= 0.0f ? -180.0f : 180.0f;
+    }
+    rec->throttle = sign * in.magnitude;
+    const bool against = sign < 0.0f ? rec->forwardSpeed > 5.0f : rec->forwardSpeed < -5.0f;
+    if (in.magnitude != 0.0f && against)
+    {
+        rec->brake = 1.0f;
+        v = in.bodySpeedSq <= 160000.0f ? -v : 0.0f;
+    }
+    else
+        rec->brake = 0.0f;
+    const float q = in.tank ? 100.0f : 30.0f;
+    const float turn = v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
+    rec->steer = turn * std::min(std::fabs(v) / q, 1.0f) * sign;
+    if (in.heavyTank && in.magnitude != 0.0f && rec->steer != 0.0f)
+    {
+        const float s = std::fabs(rec->steer);
+        const float w = s > 0.3f ? 0.5f : (1.0f - s / 0.3f) * 0.5f + 0.5f;
+        rec->throttle = std::clamp(rec->throttle * w, -1.0f, 1.0f);
+    }
+    rec->handBrake = std::fabs(v) > 60.0f && in.bodySpeedSq > 40000.0f ? 1.0f : 0.0f;
 }

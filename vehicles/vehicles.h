@@ -543,6 +543,24 @@ struct PhysVehicleWheelSteer
 void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float steerAngle,
                              PhysVehicleWheelSteer out[VEH_WHEEL_COUNT]);
 
+// The tank stick mapping: forward and right moves (dead zone 40) to steer
+// and throttle, the steering mirrored while the vehicle rolls against the
+// throttle; no brakes.
+void PhysVehicle_TankStickInput(PhysVehicle *rec, int forwardMove, int rightMove);
+// The view-relative heading controller's inputs: the heading wanted, the
+// stick's magnitude (0 to 1) and forward request, and the body's yaw and
+// squared speed.
+struct PhysVehicleHeadingInput
+{
+    float targetHeading, magnitude, throttleRequest;
+    float bodyYaw, bodySpeedSq;
+    bool tank, heavyTank;
+};
+// Throttle, brake, steer and hand brake toward the heading, driving
+// backwards when it lies more than 100 degrees (plus 35 times the request)
+// behind.
+void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput &in);
+
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);

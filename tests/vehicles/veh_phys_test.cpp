@@ -274,3 +274,44 @@ TEST_F(PhysVehicleTest, AckermannSteeringTurnsTheFrontAxlesTowardTheTurnCentreOn
     EXPECT_FLOAT_EQ(PhysVehicle_StepSteerAngle(0.5f, 2.0f, 0.6f, 5.0f, 0.05f), 0.6f);
     EXPECT_FLOAT_EQ(PhysVehicle_StepSteerAngle(0.0f, -1.0f, 0.6f, 5.0f, 0.05f), -0.25f);
 }
+
+TEST_F(PhysVehicleTest, TheTankSticksHaveADeadZoneAndTheHeadingControllerBacksUpToFarHeadings)
+{
+    PhysVehicle *rec = PhysVehicle_Acquire(100);
+    rec->flags = 0;  // a body exists
+    // Inside the dead zone nothing moves; full forward is nearly full throttle.
+    PhysVehicle_TankStickInput(rec, 30, 0);
+    EXPECT_EQ(rec->throttle, 0.0f);
+    EXPECT_EQ(rec->steer, 0.0f);
+    PhysVehicle_TankStickInput(rec, 127, 0);
+    EXPECT_NEAR(rec->throttle, (87.0f / 88.0f * 128.0f) / 129.0f, 1e-4f);
+    EXPECT_EQ(rec->steer, 0.0f);
+    EXPECT_EQ(rec->brake, 0.0f);
+
+    // At rest, no forward request, the heading 120 degrees off: backwards,
+    // the turn left is -60 and the steering mirrored (0.6 for a tank).
+    PhysVehicleHeadingInput in{};
+    in.targetHeading = 120.0f;
+    in.magnitude = 0.8f;
+    in.tank = true;
+    rec->forwardSpeed = 0.0f;
+    PhysVehicle_HeadingControl(rec, in);
+    EXPECT_FLOAT_EQ(rec->throttle, -0.8f);
+    EXPECT_NEAR(rec->steer, 0.6f, 1e-5f);
+    EXPECT_EQ(rec->brake, 0.0f);
+    EXPECT_EQ(rec->handBrake, 0.0f);
+
+    // 90 degrees off drives forwards; a wheeled vehicle steers fully at 30.
+    in.targetHeading = 90.0f;
+    in.tank = false;
+    PhysVehicle_HeadingControl(rec, in);
+    EXPECT_FLOAT_EQ(rec->throttle, 0.8f);
+    EXPECT_FLOAT_EQ(rec->steer, 1.0f);
+    // Rolling backwards fast while asked forwards brakes; fast and far off
+    // the heading pulls the hand brake.
+    rec->forwardSpeed = -50.0f;
+    in.bodySpeedSq = 250.0f * 250.0f;
+    PhysVehicle_HeadingControl(rec, in);
+    EXPECT_EQ(rec->brake, 1.0f);
+    EXPECT_EQ(rec->handBrake, 1.0f);
+}
