@@ -174,6 +174,10 @@ extern const DvarRecord *g_friendlyNameDist;
 extern const DvarRecord *player_throwbackInnerRadius;
 extern const DvarRecord *player_throwbackOuterRadius;
 extern const DvarRecord *player_MGUseRadius;
+// A vehicle entity's handler row, contents, type and links, and its record's
+// pose taken from the entity (spawning a vehicle or a player helicopter).
+void VEH_InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex);
+void VEH_InitVehicleState(gentity *ent, VehicleState *veh);
 extern const DvarRecord *vehicle_useRadius;
 extern const DvarRecord *g_minGrenadeDamageSpeed;
 extern const DvarRecord *g_compassShowEnemies;
