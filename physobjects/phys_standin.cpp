@@ -201,3 +201,6 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     *count = standInDisabledPieceCount;
     return standInDisabledPieces;
 }
+
+// STAND-IN(physobjects): no dynamic entity is spawned yet, so no id has a pose.
+const DynEntityPose *DynEnt_GetPoseById(uint16_t) { return nullptr; }

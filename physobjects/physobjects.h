@@ -151,3 +151,14 @@ struct PhysStandInBodies
     bool atRest;
 };
 PhysStandInBodies *Phys_StandInBodies();
+
+// --- What the effects runtime uses -----------------------------------------------------
+
+// The pose of a dynamic entity: a unit quaternion, then the origin.
+struct DynEntityPose
+{
+    float quat[4];
+    float origin[3];
+};
+// The pose of the dynamic entity with that id; null when there is none.
+const DynEntityPose *DynEnt_GetPoseById(uint16_t id);
