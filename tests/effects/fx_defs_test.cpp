@@ -9,6 +9,11 @@
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
+#include "universal/physicalmemory.h"
+#include "universal/sys_services.h"
+#include "database/database.h"
+#include "tools/writers/zone_writer.h"
+#include "tests/support/fs_install.h"
 
 #include <gtest/gtest.h>
 
@@ -295,5 +300,63 @@ TEST_F(FxFileTest, AFullTableIsADropErrorNotAnEndlessWalk)
     EXPECT_EQ(loaded, FX_LOADED_DEF_COUNT - 1);
     // Names already loaded are still found.
     EXPECT_STREQ(FX_FindOrLoadEffectDef("many/fx7")->name, "many/fx7");
+}
+}  // namespace
+
+namespace
+{
+// With zones, names resolve to the zones' effects or their default, and the
+// loaded-definition table is not used.
+class FxZoneLookupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestCore_DeclarePrintDvars();
+        install_ = MakeTempFolder("fxzone");
+    }
+    static void TearDownTestSuite() { RemoveTree(install_); }
+    void SetUp() override
+    {
+        Sys_SetInstallDirectory(install_.c_str());
+        DB_UnloadAllZones();
+        PMem_Startup();
+        fastFileWas_ = Com_UsingFastFiles();
+        FX_ClearLoadedEffectDefs();
+    }
+    void TearDown() override
+    {
+        DB_UnloadAllZones();
+        Test_UseFastFile(fastFileWas_);
+    }
+    static inline std::string install_;
+    bool fastFileWas_ = true;
+};
+
+TEST_F(FxZoneLookupTest, NamesResolveToZoneAssetsOrTheDefault)
+{
+    ZoneTestWriter zone;
+    ZoneTestFx missing;
+    missing.name = "misc/missing_fx";
+    zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(missing));
+    ZoneTestFx spark;
+    spark.name = "impacts/spark";
+    zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(spark));
+    ASSERT_TRUE(ZoneTest_WriteFile(ZoneTest_ZonePath(install_, "fxzone"), zone.BuildFile()));
+    PrintCapture quiet;
+    const XZoneInfo info{"fxzone", 16, 0};
+    const CapturedError error = Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); });
+    ASSERT_FALSE(error.raised) << error.message;
+    Test_UseFastFile(true);
+
+    FxDef *found = FX_FindOrLoadEffectDef("impacts/spark");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, DB_LookupXAssetHeader(ASSET_TYPE_FX, "impacts/spark", false).fx);
+    EXPECT_STREQ(found->name, "impacts/spark");
+    FxDef *absent = FX_FindOrLoadEffectDef("impacts/absent");
+    ASSERT_NE(absent, nullptr);
+    EXPECT_TRUE(DB_XAssetUsesDefault(ASSET_TYPE_FX, "impacts/absent"));
+    for (int slot = 0; slot < FX_LOADED_DEF_COUNT; slot++)
+        EXPECT_EQ(FX_LoadedDefState(slot), FX_LOAD_FREE);
 }
 }  // namespace
