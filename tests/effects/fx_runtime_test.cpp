@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -347,6 +348,70 @@ TEST_F(FxRuntimeTest, RewindAndRespawnAroundZoneChanges)
     std::sort(after.begin(), after.end());
     EXPECT_EQ(before, after);  // the same seed and start time, the same choices
     EXPECT_EQ(FX_RefCount(effect), 1 + 3);
+}
+
+TEST_F(FxRuntimeTest, AFullElementPoolSacrificesAtMostThreeLowerEffects)
+{
+    Dvar_AssignBool(fx_priority_enable, true);
+    const FxDef *filler = MakeDef("filler", {}, {Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 256, 100000)}, 0, 1);
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < FX_ELEM_LIMIT / 256; i++)
+        handles.push_back(Spawn(filler));
+    ASSERT_EQ(system_->activeElems, FX_ELEM_LIMIT);
+    FX_RebuildPriorityList(system_);
+
+    // A lower priority takes nothing from them: its element is dropped.
+    const uint32_t lower = Spawn(MakeDef("lower", {}, {Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 1, 100000)}, 0, 0));
+    EXPECT_EQ(ListLength(FX_EffectFromHandle(lower), 0), 0);
+    EXPECT_EQ(system_->activeElems, FX_ELEM_LIMIT);
+
+    // A higher one sacrifices one effect for its first element, then uses
+    // the freed elements.
+    const uint32_t higher = Spawn(MakeDef("higher", {}, {Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 4, 100000)}, 0, 2));
+    EXPECT_EQ(ListLength(FX_EffectFromHandle(higher), 0), 4);
+    int stale = 0;
+    for (uint32_t handle : handles)
+        stale += FX_EffectFromHandle(handle) == nullptr;
+    EXPECT_EQ(stale, 1);
+
+    // With no element free and nothing to sacrifice, at most three tries.
+    Dvar_AssignBool(fx_priority_enable, false);
+    EXPECT_EQ(FX_FindEffectToSacrifice(system_, FX_EffectFromHandle(higher)), FX_NONE);
+}
+
+TEST_F(FxRuntimeTest, CameraPlanesAndCurveTables)
+{
+    FxViewParams view{};
+    std::memcpy(view.axis, kIdentity, sizeof(view.axis));
+    view.origin[0] = 10.0f;
+    view.tanHalfFovX = 1.0f;
+    view.tanHalfFovY = 0.75f;
+    FX_SetCamera(0, &view, 0.0f);
+    EXPECT_EQ(system_->camera.frustumPlaneCount, 5);
+    EXPECT_FLOAT_EQ(system_->camera.frustum[0][3], 10.0f);
+    EXPECT_FLOAT_EQ(system_->camera.frustum[1][0], 1.0f / std::sqrt(2.0f));
+    FX_SetCamera(0, &view, 500.0f);
+    EXPECT_EQ(system_->camera.frustumPlaneCount, 6);
+    EXPECT_FLOAT_EQ(system_->camera.frustum[5][0], -1.0f);
+    EXPECT_FLOAT_EQ(system_->camera.frustum[5][3], -510.0f);
+
+    FxSampleTable table;
+    const float flat[] = {0, 0.5f, 0.5f, 0.505f, 1, 0.495f};
+    FX_SampleCurve1(flat, 3, &table);
+    EXPECT_EQ(table.intervalCount, 0);
+    EXPECT_FLOAT_EQ(FX_IntegrateSamples1(&table, 0.0f, 0.5f), 0.25f);
+    const float line[] = {0, 0, 0.5f, 0.5f, 1, 1};
+    FX_SampleCurve1(line, 3, &table);
+    EXPECT_EQ(table.intervalCount, 1);
+    EXPECT_FLOAT_EQ(table.samples[1], 1.0f);
+    EXPECT_FLOAT_EQ(FX_IntegrateSamples1(&table, 0.0f, 1.0f), 0.5f);
+    std::free(table.samples);
+    const float bump[] = {0, 0, 0.5f, 1, 1, 0};
+    FX_SampleCurve1(bump, 3, &table);
+    EXPECT_GE(table.intervalCount, 2);
+    EXPECT_LE(table.intervalCount, 32);
+    EXPECT_NEAR(FX_IntegrateSamples1(&table, 0.0f, 1.0f), 0.5f, 1e-4f);
+    std::free(table.samples);
 }
 
 class FxSaveTest : public FxRuntimeTest
