@@ -658,7 +658,17 @@ bool FX_ParseEfx(const char *text, const char *path, FxEditorEffectDef *effect)
 
 bool FX_LoadEfxFile(const char *name, FxEditorEffectDef *effect)
 {
-    char path[FX_MAX_NAME];
+    // Files that name further files are parsed inside one another; the parse
+    // sessions nest only so deep, so a long chain of files is cut here.
+    static int nesting;
+    if (nesting >= FX_MAX_FILE_NESTING)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_FX, "Effect files nest more than %i deep at '%s'\n", FX_MAX_FILE_NESTING,
+                                name);
+        return false;
+    }
+    // The name has at most 63 characters; the path holds it whole.
+    char path[FX_MAX_NAME + 8];
     Com_FormatBuffer(path, sizeof(path), "fx/%s.efx", name);
     void *buffer = nullptr;
     if (FS_ReadFile(path, &buffer) < 0 || !buffer)
@@ -667,7 +677,9 @@ bool FX_LoadEfxFile(const char *name, FxEditorEffectDef *effect)
         return false;
     }
     I_CopyBounded(effect->name, name, sizeof(effect->name));
+    nesting++;
     const bool parsed = FX_ParseEfx(static_cast<const char *>(buffer), path, effect);
+    nesting--;
     FS_FreeFileBuffer(buffer);
     return parsed;
 }

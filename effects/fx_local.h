@@ -17,6 +17,7 @@ constexpr int FX_MAX_NAME = 64;
 constexpr int FX_TRAIL_MAX_VERTS = 64;
 constexpr int FX_TRAIL_MAX_INDS = 128;
 constexpr int FX_CURVE_MAX_FLOATS = 512;
+constexpr int FX_MAX_FILE_NESTING = 8;
 constexpr uint8_t FX_VISUAL_NONE = 12;
 constexpr uint32_t FX_ED_FLAG_BACKCOMPAT_VELOCITY = 0x400;
 

@@ -282,6 +282,17 @@ TEST_F(FxFileTest, FilesThatNameThemselvesOrEachOtherAreRefused)
         EXPECT_NE(FX_LoadedDefState(slot), FX_LOAD_LOADING);
 }
 
+TEST_F(FxFileTest, ALongChainOfFilesIsCutNotFatal)
+{
+    for (int i = 0; i < 20; i++)
+        Write("chain/c" + std::to_string(i), "zqfx 2 { runner { \"chain/c" + std::to_string(i + 1) + "\" }; }");
+    PrintCapture capture;
+    const CapturedError error =
+        Test_CaptureError([] { EXPECT_STREQ(FX_FindOrLoadEffectDef("chain/c0")->name, "chain/c0"); });
+    EXPECT_FALSE(error.raised) << error.message;
+    EXPECT_NE(capture.Text().find("Effect files nest more than 8 deep at 'chain/c8'"), std::string::npos);
+}
+
 TEST_F(FxFileTest, AFullTableIsADropErrorNotAnEndlessWalk)
 {
     PrintCapture quiet;
