@@ -1,9 +1,11 @@
 // Effects: element spawning, spawn geometry, trail elements and the element
 // draw order of an effect.
 #include "effects/fx_local.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_compiledout.h"
 #include "universal/math_matrix.h"
 #include "universal/math_vector.h"
+#include "universal/sys_services.h"
 
 #include <cmath>
 #include <cstring>
@@ -174,6 +176,43 @@ void FX_SpawnRunner(FxSystem *system, FxEffect *effect, const FxElemDef *elemDef
     nesting--;
     if (FxEffect *runner = FX_EffectFromHandle(handle))
         FX_DelRefToEffect(system, runner);
+}
+// A body for a physics-driven model element: placed by the element's
+// orientation and origin, moving with its first velocity sample and its
+// angular velocity range.  0 when none could be made.
+int FX_CreatePhysicsBody(FxSystem *system, FxEffect *effect, const FxElem *elem, const FxElemDef *elemDef,
+                         const FxSpatialFrame *frame, int row)
+{
+    FxOrientation orientation;
+    FX_GetOrientation(elemDef, &effect->frameAtSpawn, frame, row, &orientation);
+    float position[3];
+    FX_TransformPointByAxisOrigin(elem->u.origin, orientation.axis, orientation.origin, position);
+    float axis[3][3];
+    FX_GetElemAxis(elemDef, row, &orientation, 0.0f, axis);
+    float quat[4];
+    Math_QuatFromAxis(axis, quat);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    float velocity[3];
+    const int life = FX_IntRange(elemDef->lifeSpanMsec, FX_Rand16(row, FXRAND_LIFE_SPAN));
+    FX_GetOriginForTime(elemDef, row, life, 0, &orientation, zero, velocity);
+    float angularVelocity[3];
+    for (int c = 0; c < 3; c++)
+        angularVelocity[c] = FX_FloatRange(elemDef->angularVelocity[c], row, FXRAND_ANGULAR_VELOCITY + c) * 1000.0f;
+
+    Sys_AcquireLock(CRITSECT_PHYSICS);
+    auto *model = static_cast<XModel *>(const_cast<void *>(FX_ElemVisual(elemDef, row)));
+    const void *geometry = Phys_BuildModelGeometry(model, elem, false);
+    int identity = 0;
+    for (int c = 0; c < 3; c++)
+        identity += static_cast<int>(orientation.origin[c]) + static_cast<int>(orientation.axis[0][c]);
+    identity ^= system->frameCount;
+    identity ^= static_cast<int>(reinterpret_cast<uintptr_t>(model));
+    const int body =
+        Phys_CreateBodyFromPreset(1, position, quat, velocity, model ? model->physPreset : nullptr, geometry, identity);
+    if (body)
+        Phys_SetBodyAngularVelocityFromAngles(body, angularVelocity);
+    Sys_ReleaseLock(CRITSECT_PHYSICS);
+    return body;
 }
 }  // namespace
 
@@ -397,14 +436,6 @@ void FX_SpawnElem(FxSystem *system, FxEffect *effect, int elemDefIndex, const Fx
     if (!FX_HasAttachedEffects(elemDef) &&
         msec + FX_IntRange(elemDef->lifeSpanMsec, FX_Rand16(row, FXRAND_LIFE_SPAN)) <= system->msecNow)
         return;
-    if (elemDef->elemType == FX_ELEM_TYPE_MODEL && (FX_Flags(elemDef) & FX_ELEM_USE_MODEL_PHYSICS))
-    {
-        // Bodies for effect models need the model's physics geometry, which
-        // this server does not build for effects: such an element is left out,
-        // as when its body cannot be made.
-        return;
-    }
-
     int elemHandle = FX_PopFree(&system->firstFreeElem, system->elems);
     for (int attempt = 0; elemHandle < 0 && attempt < 3; attempt++)
     {
@@ -471,6 +502,17 @@ void FX_SpawnElem(FxSystem *system, FxEffect *effect, int elemDefIndex, const Fx
     if (elem->nextElemHandle != FX_NONE)
         system->elems[elem->nextElemHandle].prevElemHandle = static_cast<uint16_t>(elemHandle);
     effect->firstElemHandle[list] = static_cast<uint16_t>(elemHandle);
+
+    if (elemDef->elemType == FX_ELEM_TYPE_MODEL && (FX_Flags(elemDef) & FX_ELEM_USE_MODEL_PHYSICS))
+    {
+        const int body = FX_CreatePhysicsBody(system, effect, elem, elemDef, frame, row);
+        if (!body)
+        {
+            FX_FreeElem(system, effect, static_cast<uint16_t>(elemHandle), list);
+            return;
+        }
+        elem->u.physObjId = body;
+    }
 }
 
 void FX_SpawnOneShotElems(FxSystem *system, FxEffect *effect, int firstIndex, int count, const FxSpatialFrame *frame,

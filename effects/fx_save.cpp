@@ -4,6 +4,7 @@
 // saved state.
 #include "database/database.h"
 #include "effects/fx_local.h"
+#include "physobjects/physobjects.h"
 #include "universal/com_error.h"
 #include "universal/com_memfile.h"
 #include "universal/com_memory.h"
@@ -205,6 +206,14 @@ void FX_DropUnfitElems(FxSystem *system, FxEffect *effect)
         FX_KillEffect(system, effect);
 }
 
+bool FX_IsPhysicsElem(const FxEffect *effect, const FxElem &elem)
+{
+    if (!effect->def || elem.defIndex >= FX_ElemDefCount(effect->def))
+        return false;
+    const FxElemDef &elemDef = effect->def->elemDefs[elem.defIndex];
+    return elemDef.elemType == FX_ELEM_TYPE_MODEL && (static_cast<uint32_t>(elemDef.flags) & FX_ELEM_USE_MODEL_PHYSICS);
+}
+
 int FX_SaveLoadedDefCallback(const FxDef *def, void *user)
 {
     FX_WriteDefName(static_cast<MemFile *>(user), def);
@@ -242,8 +251,15 @@ void FX_SaveSystem(int localClientNum, MemFile *file)
     MemFile_WriteData(file, static_cast<int>(sizeof(FxSystem)), system);
     MemFile_WriteData(file, static_cast<int>(sizeof(FxSystemBuffers)), buffers);
     FX_WriteIdentity(file, buffers);
-    // Physics-driven model elements are never made on this server (see the
-    // element spawning), so no element carries a body to save.
+    for (int p = system->firstActiveEffect; p != system->firstNewEffect; p++)
+    {
+        const FxEffect *effect = &system->effects[system->allEffectHandles[p & (FX_EFFECT_LIMIT - 1)]];
+        for (uint16_t h = effect->firstElemHandle[1]; h != FX_NONE; h = system->elems[h].nextElemHandle)
+        {
+            if (FX_IsPhysicsElem(effect, system->elems[h]))
+                Phys_SaveBody(system->elems[h].u.physObjId, file);
+        }
+    }
 }
 
 void FX_RestoreSystem(int localClientNum, MemFile *file, int msec)
@@ -313,5 +329,29 @@ void FX_RestoreSystem(int localClientNum, MemFile *file, int msec)
         effect.def = inRing[i] ? FX_MapDef(pairs, effect.def) : nullptr;
     }
     for (int p = system->firstActiveEffect; p != system->firstNewEffect; p++)
-        FX_DropUnfitElems(system, &buffers->effects[system->allEffectHandles[p & (FX_EFFECT_LIMIT - 1)]]);
+    {
+        FxEffect *effect = &buffers->effects[system->allEffectHandles[p & (FX_EFFECT_LIMIT - 1)]];
+        // The saved bodies belong to the old program: the physics-model
+        // elements get theirs from the stream.
+        for (uint16_t h = effect->firstElemHandle[1]; h != FX_NONE; h = system->elems[h].nextElemHandle)
+        {
+            if (FX_IsPhysicsElem(effect, system->elems[h]))
+                system->elems[h].u.physObjId = 0;
+        }
+        FX_DropUnfitElems(system, effect);
+    }
+    for (int p = system->firstActiveEffect; p != system->firstNewEffect; p++)
+    {
+        FxEffect *effect = &buffers->effects[system->allEffectHandles[p & (FX_EFFECT_LIMIT - 1)]];
+        for (uint16_t h = effect->firstElemHandle[1]; h != FX_NONE; h = system->elems[h].nextElemHandle)
+        {
+            FxElem &elem = system->elems[h];
+            if (!FX_IsPhysicsElem(effect, elem))
+                continue;
+            const FxElemDef *elemDef = &effect->def->elemDefs[elem.defIndex];
+            const int row = FX_RandomRow(effect->randomSeed, elem.msecBegin, elem.sequence);
+            auto *model = static_cast<XModel *>(const_cast<void *>(FX_ElemVisual(elemDef, row)));
+            elem.u.physObjId = Phys_RestoreBody(1, file, Phys_BuildModelGeometry(model, &elem, false));
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "physobjects/physobjects.h"
 
 #include "network/msg.h"
+#include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
@@ -204,3 +205,27 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
 
 // STAND-IN(physobjects): no dynamic entity is spawned yet, so no id has a pose.
 const DynEntityPose *DynEnt_GetPoseById(uint16_t) { return nullptr; }
+
+// STAND-IN(physobjects): model geometry comes with the model physics
+// geometry; bodies are made without it.
+const void *Phys_BuildModelGeometry(XModel *, const void *, bool) { return nullptr; }
+
+// STAND-IN(physobjects): the stand-in bodies do not move.
+void Phys_SetBodyAngularVelocityFromAngles(int, const float *) {}
+
+// STAND-IN(physobjects): a body's parameters are 104 bytes; the stand-in
+// bodies keep none, so zeros are written.
+void Phys_SaveBody(int, MemFile *file)
+{
+    const uint8_t params[104] = {};
+    MemFile_WriteData(file, static_cast<int>(sizeof(params)), params);
+}
+
+// STAND-IN(physobjects): reads the 104 bytes and makes a new stand-in body.
+int Phys_RestoreBody(int world, MemFile *file, const void *geometry)
+{
+    uint8_t params[104];
+    MemFile_ReadData(file, static_cast<int>(sizeof(params)), params);
+    const float zero[4] = {0, 0, 0, 1};
+    return Phys_CreateBodyFromPreset(world, zero, zero, zero, nullptr, geometry, -1);
+}

@@ -162,3 +162,14 @@ struct DynEntityPose
 };
 // The pose of the dynamic entity with that id; null when there is none.
 const DynEntityPose *DynEnt_GetPoseById(uint16_t id);
+struct XModel;
+struct MemFile;
+// The collision geometry of a model for a body, with the owner word; null when
+// the model has none.
+const void *Phys_BuildModelGeometry(XModel *model, const void *owner, bool temporary);
+// Sets a body's angular velocity from pitch, yaw and roll rates.
+void Phys_SetBodyAngularVelocityFromAngles(int body, const float rates[3]);
+// A body's parameters (104 bytes) into a memory file, and a new body of the
+// world made from them; 0 when none could be made.
+void Phys_SaveBody(int body, MemFile *file);
+int Phys_RestoreBody(int world, MemFile *file, const void *geometry);

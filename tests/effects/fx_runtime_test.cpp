@@ -2,6 +2,7 @@
 // spawning and retirement, element spawn geometry, priorities and reports,
 // rewind and respawn, save and restore.
 #include "effects/fx_local.h"
+#include "physobjects/physobjects.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/print_capture.h"
@@ -414,6 +415,34 @@ TEST_F(FxRuntimeTest, CameraPlanesAndCurveTables)
     std::free(table.samples);
 }
 
+TEST_F(FxRuntimeTest, PhysicsModelElementsHoldABodyWhileTheyLive)
+{
+    FxElemDef model = Elem(FX_ELEM_TYPE_MODEL, 2, 10000);
+    model.flags = static_cast<int32_t>(FX_ELEM_USE_MODEL_PHYSICS);
+    const FxDef *def = MakeDef("debris", {}, {model});
+    PhysStandInBodies *bodies = Phys_StandInBodies();
+    const int created = bodies->created;
+    const int released = bodies->released;
+    const uint32_t handle = Spawn(def);
+    FxEffect *effect = FX_EffectFromHandle(handle);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(ListLength(effect, 1), 2);
+    EXPECT_EQ(bodies->created, created + 2);
+    EXPECT_EQ(system_->elems[effect->firstElemHandle[1]].u.physObjId, created + 2);
+    // The body starts at the element's place in the world.
+    EXPECT_FLOAT_EQ(bodies->lastPosition[0], kOrigin[0]);
+    FX_ThroughWithEffect(system_, effect, true);
+    EXPECT_EQ(bodies->released, released + 2);
+
+    // Without a body the element is freed again.
+    bodies->refuseCreation = true;
+    effect = FX_EffectFromHandle(Spawn(def));
+    bodies->refuseCreation = false;
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(ListLength(effect, 1), 0);
+    EXPECT_EQ(FX_RefCount(effect), 1);
+}
+
 class FxSaveTest : public FxRuntimeTest
 {
 protected:
@@ -494,6 +523,34 @@ TEST_F(FxSaveTest, ASavedStreamRestoresTheSameState)
     // A second restore of the same stream works as well.
     ASSERT_FALSE(Restore(stream, 1000).raised);
     EXPECT_EQ(system_->activeElems, savedSystem.activeElems);
+}
+
+TEST_F(FxSaveTest, PhysicsModelElementsSaveAndRestoreTheirBodies)
+{
+    FX_ClearLoadedEffectDefs();
+    FxElemDef model = Elem(FX_ELEM_TYPE_MODEL, 3, 10000);
+    model.flags = static_cast<int32_t>(FX_ELEM_USE_MODEL_PHYSICS);
+    FxDef *def = MakeDef("save/debris", {}, {model});
+    ASSERT_TRUE(FX_InstallLoadedEffectDef(def));
+    FxEffect *effect = FX_EffectFromHandle(Spawn(def));
+    ASSERT_NE(effect, nullptr);
+    const int index = FX_EffectIndexOf(system_, effect);
+    const std::vector<uint8_t> stream = Save();
+    // The stream ends with one body record (104 bytes) per physics element.
+    const size_t withoutBodies =
+        4 + std::strlen("save/debris") + 1 + 4 + 1 + sizeof(FxSystem) + sizeof(FxSystemBuffers) + 4;
+    EXPECT_EQ(stream.size(), withoutBodies + 3 * 104);
+
+    const int created = Phys_StandInBodies()->created;
+    ASSERT_FALSE(Restore(stream, 0).raised);
+    EXPECT_EQ(Phys_StandInBodies()->created, created + 3);
+    int restored = 0;
+    for (uint16_t h = system_->effects[index].firstElemHandle[1]; h != FX_NONE; h = system_->elems[h].nextElemHandle)
+    {
+        EXPECT_GT(system_->elems[h].u.physObjId, created);
+        restored++;
+    }
+    EXPECT_EQ(restored, 3);
 }
 
 TEST_F(FxSaveTest, ADamagedStreamIsRefused)
