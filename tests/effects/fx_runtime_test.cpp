@@ -443,6 +443,50 @@ TEST_F(FxRuntimeTest, PhysicsModelElementsHoldABodyWhileTheyLive)
     EXPECT_EQ(FX_RefCount(effect), 1);
 }
 
+TEST_F(FxRuntimeTest, RunnersAreOwnedAndDieWithTheirOwner)
+{
+    const FxDef *child = MakeDef("child", {}, {Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 2, 10000)});
+    FxElemDef runner = Elem(FX_ELEM_TYPE_RUNNER, 1, 0);
+    runner.visualCount = 1;
+    runner.visuals.instance.effectDef = const_cast<FxDef *>(child);
+    runner.sortOrder = 7;
+    const uint32_t handle = Spawn(MakeDef("parent", {}, {runner}));
+    FxEffect *parent = FX_EffectFromHandle(handle);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(FX_LiveEffectCount(system_), 2);
+    const uint16_t parentIndex = static_cast<uint16_t>(FX_EffectIndexOf(system_, parent));
+    FxEffect *owned = &system_->effects[system_->allEffectHandles[(system_->firstActiveEffect + 1) & 1023]];
+    EXPECT_EQ(owned->owner, parentIndex);
+    EXPECT_FALSE(owned->status & FX_STATUS_SELF_OWNED);
+    EXPECT_EQ((owned->boltAndSortOrder >> 12) & 0xff, 7u);  // the element's sort order
+    EXPECT_EQ(FX_RefCount(owned), 2);                       // its elements only
+    EXPECT_EQ((parent->status & FX_STATUS_OWNED_EFFECTS_MASK) >> FX_STATUS_OWNED_EFFECTS_SHIFT, 1u);
+    EXPECT_EQ(FX_RefCount(parent), 2);  // the handle and the owned effect
+
+    FX_ThroughWithEffect(system_, parent, true);
+    Collect();
+    EXPECT_EQ(FX_LiveEffectCount(system_), 0);
+    EXPECT_EQ(system_->activeElems, 0);
+}
+
+TEST_F(FxRuntimeTest, ThePriorityReportListsAtMost41Effects)
+{
+    Dvar_AssignBool(fx_priority_enable, true);
+    const FxDef *def = MakeDef("fx/listed", {}, {}, 0, 3);
+    for (int i = 0; i < 45; i++)
+        Spawn(def);
+    FX_RebuildPriorityList(system_);
+    std::string text;
+    FX_PrintPriorityReport(
+        system_, [](const char *line, void *user) { *static_cast<std::string *>(user) += line; }, &text);
+    size_t lines = 0;
+    for (size_t at = text.find("   3   fx/listed\n"); at != std::string::npos;
+         at = text.find("   3   fx/listed\n", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 41u);
+    EXPECT_NE(text.find("prio   effectname\n" + std::string(67, '-') + "\n"), std::string::npos) << text;
+}
+
 class FxSaveTest : public FxRuntimeTest
 {
 protected:
