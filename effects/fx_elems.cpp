@@ -70,31 +70,6 @@ bool FX_HasAttachedEffects(const FxElemDef *elemDef)
     return elemDef->effectOnImpact || elemDef->effectOnDeath || elemDef->effectEmitted;
 }
 
-bool FX_CullElem(const FxSystem *system, const FxElemDef *elemDef, const float origin[3])
-{
-    const FxCamera &camera = system->cameraPrev;
-    if (elemDef->spawnRange.amplitude != 0.0f)
-    {
-        const float delta[3] = {origin[0] - camera.origin[0], origin[1] - camera.origin[1],
-                                origin[2] - camera.origin[2]};
-        const float distance =
-            std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]) - elemDef->spawnRange.base;
-        if (distance < 0.0f || distance > elemDef->spawnRange.amplitude)
-            return true;
-    }
-    if (FX_Flags(elemDef) & FX_ELEM_SPAWN_FRUSTUM_CULL)
-    {
-        for (int p = 0; p < camera.frustumPlaneCount; p++)
-        {
-            const float *plane = camera.frustum[p];
-            if (origin[0] * plane[0] + origin[1] * plane[1] + origin[2] * plane[2] - plane[3] <=
-                -elemDef->spawnFrustumCullRadius)
-                return true;
-        }
-    }
-    return false;
-}
-
 void FX_LerpFrame(const FxSpatialFrame *a, const FxSpatialFrame *b, float f, FxSpatialFrame *out)
 {
     for (int c = 0; c < 3; c++)
@@ -215,6 +190,33 @@ int FX_CreatePhysicsBody(FxSystem *system, FxEffect *effect, const FxElem *elem,
     return body;
 }
 }  // namespace
+
+// Whether an element at the origin is culled against the previous camera:
+// outside its distance band or outside the view by its cull radius.
+bool FX_CullElemForSpawn(const FxSystem *system, const FxElemDef *elemDef, const float origin[3])
+{
+    const FxCamera &camera = system->cameraPrev;
+    if (elemDef->spawnRange.amplitude != 0.0f)
+    {
+        const float delta[3] = {origin[0] - camera.origin[0], origin[1] - camera.origin[1],
+                                origin[2] - camera.origin[2]};
+        const float distance =
+            std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]) - elemDef->spawnRange.base;
+        if (distance < 0.0f || distance > elemDef->spawnRange.amplitude)
+            return true;
+    }
+    if (FX_Flags(elemDef) & FX_ELEM_SPAWN_FRUSTUM_CULL)
+    {
+        for (int p = 0; p < camera.frustumPlaneCount; p++)
+        {
+            const float *plane = camera.frustum[p];
+            if (origin[0] * plane[0] + origin[1] * plane[1] + origin[2] * plane[2] - plane[3] <=
+                -elemDef->spawnFrustumCullRadius)
+                return true;
+        }
+    }
+    return false;
+}
 
 // --- Geometry ----------------------------------------------------------------------
 
@@ -399,7 +401,7 @@ void FX_SpawnElem(FxSystem *system, FxEffect *effect, int elemDefIndex, const Fx
                   float distance, int sequence)
 {
     const FxElemDef *elemDef = &effect->def->elemDefs[elemDefIndex];
-    if (FX_DvarEnabled(fx_cull_elem_spawn) && FX_CullElem(system, elemDef, frame->origin))
+    if (FX_DvarEnabled(fx_cull_elem_spawn) && FX_CullElemForSpawn(system, elemDef, frame->origin))
         return;
     int msec = msecBegin + elemDef->spawnDelayMsec.base;
     if (elemDef->spawnDelayMsec.amplitude)

@@ -514,6 +514,7 @@ void FX_GetElemAxis(const FxElemDef *elemDef, int row, const FxOrientation *orie
 void FX_TransformPoint(const FxSpatialFrame *frame, const float point[3], float out[3]);
 void FX_FrameToAxis(const FxSpatialFrame *frame, float axis[3][3]);
 int FX_ElemList(uint8_t elemType);
+bool FX_CullElemForSpawn(const FxSystem *system, const FxElemDef *elemDef, const float origin[3]);
 const void *FX_ElemVisual(const FxElemDef *elemDef, int row);
 
 // --- Rewind and respawn ---------------------------------------------------------------

@@ -68,32 +68,6 @@ bool FX_DefNeedsEntity(const FxDef *def)
     return false;
 }
 
-// Whether an element at the origin is culled against the previous camera.
-bool FX_CullElemForSpawn(const FxSystem *system, const FxElemDef *elemDef, const float origin[3])
-{
-    const FxCamera &camera = system->cameraPrev;
-    if (elemDef->spawnRange.amplitude != 0.0f)
-    {
-        const float delta[3] = {origin[0] - camera.origin[0], origin[1] - camera.origin[1],
-                                origin[2] - camera.origin[2]};
-        const float distance =
-            __builtin_sqrtf(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]) - elemDef->spawnRange.base;
-        if (distance < 0.0f || distance > elemDef->spawnRange.amplitude)
-            return true;
-    }
-    if (static_cast<uint32_t>(elemDef->flags) & FX_ELEM_SPAWN_FRUSTUM_CULL)
-    {
-        for (int p = 0; p < camera.frustumPlaneCount; p++)
-        {
-            const float *plane = camera.frustum[p];
-            const float d = origin[0] * plane[0] + origin[1] * plane[1] + origin[2] * plane[2] - plane[3];
-            if (d <= -elemDef->spawnFrustumCullRadius)
-                return true;
-        }
-    }
-    return false;
-}
-
 void FX_ReturnTrails(FxSystem *system, FxEffect *effect)
 {
     for (uint16_t handle = effect->firstTrailHandle; handle != FX_NONE;)

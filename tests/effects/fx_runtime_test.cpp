@@ -487,6 +487,31 @@ TEST_F(FxRuntimeTest, ThePriorityReportListsAtMost41Effects)
     EXPECT_NE(text.find("prio   effectname\n" + std::string(67, '-') + "\n"), std::string::npos) << text;
 }
 
+TEST_F(FxRuntimeTest, ElementsOutsideTheirSpawnRangeAreCulled)
+{
+    // The previous camera sits at the origin; the effect is some 374 units away.
+    FxElemDef near = Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 2, 10000);
+    near.spawnRange = {0.0f, 50.0f};
+    const FxDef *def = MakeDef("near", {}, {near});
+    FxEffect *effect = FX_EffectFromHandle(Spawn(def));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(ListLength(effect, 0), 0);
+    const float close[3] = {10, 0, 0};
+    effect = FX_EffectFromHandle(Spawn(def, 0, close));
+    EXPECT_EQ(ListLength(effect, 0), 2);
+
+    // Culling whole effects: a definition all of whose elements are culled
+    // is not spawned and takes no ring position.
+    const DvarRecord *cullEffects = fx_cull_effect_spawn;
+    ASSERT_NE(cullEffects, nullptr);
+    Dvar_AssignBool(cullEffects, true);
+    const int firstFree = system_->firstFreeEffect;
+    EXPECT_EQ(Spawn(def), 0u);
+    EXPECT_EQ(system_->firstFreeEffect, firstFree);
+    EXPECT_NE(Spawn(def, 0, close), 0u);
+    Dvar_AssignBool(cullEffects, false);
+}
+
 class FxSaveTest : public FxRuntimeTest
 {
 protected:
