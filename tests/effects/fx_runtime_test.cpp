@@ -512,6 +512,24 @@ TEST_F(FxRuntimeTest, ElementsOutsideTheirSpawnRangeAreCulled)
     Dvar_AssignBool(cullEffects, false);
 }
 
+TEST_F(FxRuntimeTest, MarkPoolsStartEmptyAndReportTheirUse)
+{
+    const FxMarksSystem *marks = FX_GetMarksSystem();
+    EXPECT_EQ(marks->worldMarkHead, FX_NONE);
+    EXPECT_EQ(marks->entityMarkHeads[1535], FX_NONE);
+    EXPECT_EQ(marks->firstFreeMark, 0);
+    EXPECT_EQ(marks->marks[254].nextMark, 255);
+    EXPECT_EQ(marks->marks[255].nextMark, FX_NONE);
+    EXPECT_EQ(marks->marks[0].frameCountDrawn, -1);
+    std::string text;
+    FX_PrintMarksReport([](const char *line, void *user) { *static_cast<std::string *>(user) += line; }, &text);
+    EXPECT_NE(text.find("   0 of  256 marks in use (0 alloced, 0 freed)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   0 of 1024 triGroups in use (   0 wasted)\n"), std::string::npos);
+    EXPECT_NE(text.find("   0 of 1536 pointGroups in use (   0 wasted)\n"), std::string::npos);
+    EXPECT_NE(text.find("   0 World Brush Marks\n"), std::string::npos);
+    EXPECT_NE(text.find("   0 Ent Model\n"), std::string::npos);
+}
+
 class FxSaveTest : public FxRuntimeTest
 {
 protected:
