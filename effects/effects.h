@@ -46,3 +46,32 @@ struct FlameEmitterParams
 };
 // Keeps the entity's stream alive while firing and lets it die out otherwise.
 void Flame_UpdateEntityEmitter(int entityNum, const FlameEmitterParams *params, int levelTime);
+
+// --- Effect definitions and the effects runtime ----------------------------------
+
+struct FxDef;
+struct MemFile;
+
+// The effect definition of that name: the zone asset (or the zones' default)
+// with zones, else the file "fx/<name>.efx" through the loaded-definition
+// table.  Never null.
+FxDef *FX_FindOrLoadEffectDef(const char *name);
+// Looks up "misc/missing_fx" and keeps it as the default effect.
+FxDef *FX_LoadDefaultEffect();
+// Calls callback for every definition of the loaded-definition table, in slot
+// order; returns the last callback's result (0 when none ran).
+int FX_ForEachLoadedEffectDef(int (*callback)(const FxDef *def, void *user), void *user);
+// FX_ClearLoadedEffectDefs (above) forgets every file-loaded definition and
+// the default: their memory goes with the hunk.
+
+// Starts the effects system of the local client (pools, handles, dvars).
+void FX_InitSystem(int localClientNum);
+// Returns the effects system and the loaded-definition table to zero.
+void FX_ResetSystem();
+// FX_RewindAllSystems and FX_RespawnAllMarkedEffects (above) kill the live
+// effects of every system, marking those to restart, and restart them.
+// The live effects, their definitions' names and pools, into a memory file,
+// and back; a restore checks what it reads and raises a drop error when the
+// stream does not describe a sound system.
+void FX_SaveSystem(int localClientNum, MemFile *file);
+void FX_RestoreSystem(int localClientNum, MemFile *file, int msec);

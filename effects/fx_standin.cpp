@@ -3,15 +3,9 @@
 
 void Flame_InitSystem() {}
 
-void FX_ClearLoadedEffectDefs() {}
-
 void Water_AllocGrids() {}
 
 void Water_RegisterDvars() {}
-
-void FX_RewindAllSystems() {}
-
-void FX_RespawnAllMarkedEffects() {}
 
 // STAND-IN(effects): the world-fire variables come with the fire system.
 void Fire_RegisterDvars() {}

@@ -787,3 +787,11 @@ void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float imp
 {
     Phys_ApplyImpulse(body, point, impulse);
 }
+
+int32_t Phys_BodiesInUse()
+{
+    Sys_AcquireLock(CRITSECT_PHYSICS);
+    const int32_t count = physBodies.activeCount;
+    Sys_ReleaseLock(CRITSECT_PHYSICS);
+    return count;
+}

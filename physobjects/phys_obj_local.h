@@ -554,8 +554,6 @@ int32_t Phys_GetBodyCachedTransform(PhysBody *body, float position[3], float axe
 void Phys_GetBodyParams(PhysBody *body, PhysBodyParams *out);
 void Phys_GetBodyPosition(PhysBody *body, float position[3]);
 void Phys_SetBodyAngularVelocity(PhysBody *body, const float velocity[3]);
-// Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
-void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
 void Phys_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3]);
 void Phys_AddAngularImpulse(PhysBody *body, const float impulse[3]);
 void Phys_SetBodyPose(PhysBody *body, const float position[3], const float quat[4]);
@@ -568,9 +566,6 @@ void Phys_UnregisterBodyFromBroadphase(PhysBody *body);
 // The per-step update of every active body, from the world step.
 void Phys_UpdateBody(PhysBody *body, float seconds);
 void Phys_UpdateActiveBodies(float seconds);
-struct MemFile;
-void Phys_SaveBody(PhysBody *body, MemFile *file);
-PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
 // The record of an engine body, or null (the fixed body, a body of no record).
 PhysBody *Phys_BodyOfEngineBody(const phys_body *body);
 // out = a then b: a point is placed by a first.  out may be a.

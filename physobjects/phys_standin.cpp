@@ -2,6 +2,7 @@
 #include "physobjects/physobjects.h"
 
 #include "network/msg.h"
+#include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
@@ -115,3 +116,6 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     *count = standInDisabledPieceCount;
     return standInDisabledPieces;
 }
+
+// STAND-IN(physobjects): no dynamic entity is spawned yet, so no id has a pose.
+const DynEntityPose *DynEnt_GetPoseById(uint16_t) { return nullptr; }

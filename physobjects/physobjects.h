@@ -111,32 +111,8 @@ static_assert(sizeof(void *) == sizeof(PhysObjHandle), "a handle holds a body's 
 PhysBody *Phys_BodyOfHandle(PhysObjHandle handle);
 PhysObjHandle Phys_HandleOfBody(PhysBody *body);
 
-// STAND-IN(physobjects): what the stand-in bodies take and report, for tests:
-// creations, the last creation's arguments, launch impulses, state clears,
-// releases, and one transform and rest state for every body.
-struct PhysStandInBodies
-{
-    bool refuseCreation;
-    int created;  // bodies are numbered 1, 2, ... in creation order
-    int lastEntityNum;
-    float lastPosition[3];
-    float lastQuat[4];
-    float lastMass;
-    int defaultParamsMade;
-    float defaultSize[3];
-    int defaultSurfaceType;
-    int impulses;
-    float impulsePoint[3];
-    float impulseDir[3];
-    float impulseMagnitude;
-    float impulseForceScale;
-    int stateClears;
-    int released;
-    float position[3];
-    float quat[4];
-    bool atRest;
-};
-PhysStandInBodies *Phys_StandInBodies();
+// The number of bodies in use in all world lists.
+int32_t Phys_BodiesInUse();
 
 // --- Presets, constraint sets and model physics geometry ---------------------------------
 
@@ -204,3 +180,21 @@ struct gentity;
 // by the game: a script_brushmodel's brush model, else its first model's;
 // null when it has neither or the pools are full.
 gjk_base_t *G_EntityPhysicsGeometry(gentity *ent, int flag);
+
+// --- What the effects runtime uses -----------------------------------------------------
+
+// The pose of a dynamic entity: a unit quaternion, then the origin.
+struct DynEntityPose
+{
+    float quat[4];
+    float origin[3];
+};
+// The pose of the dynamic entity with that id; null when there is none.
+const DynEntityPose *DynEnt_GetPoseById(uint16_t id);
+struct MemFile;
+// Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
+void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
+// A body's parameters (104 bytes) into a memory file, and a new body of the
+// world made from them; null when none could be made.
+void Phys_SaveBody(PhysBody *body, MemFile *file);
+PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
