@@ -370,3 +370,140 @@ public:
     int32_t brushCount = 0;
     const void *brushes[PHYS_STATIC_VISITOR_CAPACITY];
 };
+
+// --- Buoyancy, wheel probes, contact materials, impact sounds, entity proxies ---------------
+
+constexpr int32_t PHYS_VEHICLE_WHEELS = 6;
+constexpr int32_t PHYS_FLOAT_COUNTER_MAX = 10;
+constexpr float PHYS_CONTACT_IMPULSE_LIMIT = 3400.0f;
+constexpr uint32_t PHYS_CONTACT_FLAGS = 0x20;
+constexpr uint32_t PHYS_CONTACT_FLAGS_VEHICLE = 0x21;
+constexpr uint32_t PHYS_ENGINE_NO_PROBES = 0x20;  // engine body flag: no wheel probes
+constexpr int32_t PHYS_WHEEL_MASK = 0x211;
+constexpr int32_t CONTENTS_WATER = 0x20;
+
+// STAND-IN(physobjects): the vehicle records as the physics layer reads them,
+// until the vehicles' own records carry these values.
+struct PhysVehicleTuning
+{
+    float wheelWeakening;  // non-zero: floating vehicles weaken their wheels' drive
+    float buoyancyMins[3];
+    float buoyancyMaxs[3];
+    float waterSpeedMax;
+    float waterAccelMax;
+    float waterTurnAccel;
+};
+
+struct PhysVehicle
+{
+    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];  // null for a missing wheel
+    int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
+    float wheelGrip1;
+    float wheelGrip2;
+    int32_t entityNumber;
+    const PhysVehicleTuning *tuning;
+    float throttle;
+    float steering;  // -1..1
+    float forwardSpeed;
+};
+
+// STAND-IN(physobjects): the body record's fields that these sources use,
+// until the body layer owns the record.
+struct PhysBody
+{
+    phys_body *body;
+    PhysVehicle *vehicle;
+    gjk_base_t *geometry;
+    PhysBody *nextInList;
+    phys_frame localFrame;
+    phys_frame geometryTransform;
+    void *broadphaseHandle;
+    float lastPosition[3];
+    float lastAxis[3][3];
+    int32_t presetKind;
+    float friction;
+    float bounce;
+    int32_t id;
+    int32_t refCount;
+    int32_t floatCounter;
+    int32_t buoyancy;
+    int32_t floatStartTime;
+    int32_t nextRippleTime;
+    float silenceTime;
+    float reevalTime;
+    int32_t impactFlags;
+    float mass;
+    PhysBody *prevActive;
+    PhysBody *nextActive;
+};
+
+// STAND-IN(physobjects): the body layer's lists and lookups these sources
+// need: the first record of a world list (0..2), the record of an engine
+// body (null for the fixed body and bodies without one), the refresh of a
+// record's geometry transform and world bounds, and a way to list records.
+PhysBody *Phys_WorldListHead(int32_t list);
+PhysBody *Phys_BodyOfEngineBody(const phys_body *body);
+void PhysBody_UpdateGeometryTransform(PhysBody *body);
+void Phys_StandInListBody(int32_t list, PhysBody *body);
+void Phys_StandInClearBodyLists();
+
+// Buoyancy: the per-step float of ordinary, vehicle and framed bodies.
+void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record);
+bool Phys_ApplyBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3], const float boxMaxs[3]);
+void Phys_UpdateKinematicFloat(phys_body *body);
+bool PhysBody_IsFloating(const PhysBody *record);
+int32_t PhysBody_GetFloatStartTime(const PhysBody *record);
+void PhysBody_SetFloatStartTime(PhysBody *record, int32_t time);
+bool PhysBody_FloatTimeExpired(const PhysBody *record);
+void PhysBody_ResetFloatState(PhysBody *record);
+void PhysBody_SetGravityScale(PhysBody *record, float scale);
+void PhysBody_SetBuoyancyScale(PhysBody *record, float scale);
+// The sample counts along one axis of a box of that size for a cell size;
+// 0 means no samples.
+int32_t Phys_BuoyancySampleCount(float size, float cell);
+
+// Wheel probes and contact materials.
+void Phys_RunBodyProbes();
+void Phys_ProbeVehicleWheels(PhysBody *record);
+void Phys_ContactMaterial(phys_contact_manifold *manifold, const bp_candidate_pair *pair);
+void Phys_DrawContactHook(const phys_contact_manifold *manifold);
+
+// Impact sounds: the table of aliases for every pair of impact materials.
+constexpr int32_t PHYS_IMPACT_MATERIALS = 8;
+constexpr int32_t PHYS_IMPACT_PAIRS = PHYS_IMPACT_MATERIALS * (PHYS_IMPACT_MATERIALS + 1) / 2;
+struct SoundAliasList;
+void Phys_BuildImpactSoundTable();
+// The alias of the pair of impact materials (either order), or null.
+const SoundAliasList *Phys_ImpactSound(int32_t a, int32_t b);
+void Phys_TickImpactReeval(PhysBody *record);
+void Phys_ImpactHook();
+
+// Entity collision proxies: framed bodies that follow client-side entities.
+// The client-side entity as the proxies read it; the server never lists one.
+struct PhysClientEntity
+{
+    int32_t eType;
+    int32_t eType2;
+    uint32_t model;  // 0xFFFFFF: none
+    int32_t modelKind;
+    int32_t number;
+    float origin[3];
+    float angles[3];  // degrees
+};
+struct PhysEntityProxy
+{
+    phys_framed_body *body;
+    const PhysClientEntity *entity;
+    int32_t framesLeft;
+    PhysEntityProxy *nextProxy;
+};
+void Phys_UpdateEntityProxies();
+void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *result, uint32_t flags);
+void Phys_RemoveEntityProxy(const PhysClientEntity *entity);
+PhysEntityProxy *Phys_EntityProxyList();
+struct DynEntDef;
+int32_t Phys_CountDynEntPieces(const DynEntDef *dynEnt);
+struct XModel;
+const PhysCollisionShapeList *Phys_GetModelCollisionMap(const XModel *model);
