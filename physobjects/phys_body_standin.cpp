@@ -6,7 +6,24 @@
 namespace
 {
 PhysBody *standInLists[3];
+PhysStandInClientEntityAdd clientEntityAdds;
+}  // namespace
+
+// STAND-IN(physobjects): the terrain query keeps no client entities yet;
+// the last call is kept.
+void Phys_QueryAddClientEntity(phys_body *body, const PhysClientEntity *entity, const phys_frame *relative,
+                               const phys_frame *world, const phys_frame *bodyTransform, bp_query_result *, uint32_t)
+{
+    clientEntityAdds.calls++;
+    clientEntityAdds.body = body;
+    clientEntityAdds.entity = entity;
+    clientEntityAdds.relative = *relative;
+    clientEntityAdds.world = *world;
+    clientEntityAdds.bodyTransform = *bodyTransform;
 }
+
+// STAND-IN(physobjects): see above.
+PhysStandInClientEntityAdd *Phys_StandInClientEntityAdds() { return &clientEntityAdds; }
 
 // STAND-IN(physobjects): the records listed with Phys_StandInListBody.
 PhysBody *Phys_WorldListHead(int32_t list) { return list >= 0 && list < 3 ? standInLists[list] : nullptr; }

@@ -446,6 +446,23 @@ PhysBody *Phys_BodyOfEngineBody(const phys_body *body);
 void PhysBody_UpdateGeometryTransform(PhysBody *body);
 void Phys_StandInListBody(int32_t list, PhysBody *body);
 void Phys_StandInClearBodyLists();
+struct PhysClientEntity;
+// STAND-IN(physobjects): the terrain query's entry for a client-side entity
+// (its simulation body, relative and world placement and body transform);
+// the stand-in keeps the last call for tests.
+void Phys_QueryAddClientEntity(phys_body *body, const PhysClientEntity *entity, const phys_frame *relative,
+                               const phys_frame *world, const phys_frame *bodyTransform, bp_query_result *result,
+                               uint32_t flags);
+struct PhysStandInClientEntityAdd
+{
+    int32_t calls;
+    phys_body *body;
+    const PhysClientEntity *entity;
+    phys_frame relative;
+    phys_frame world;
+    phys_frame bodyTransform;
+};
+PhysStandInClientEntityAdd *Phys_StandInClientEntityAdds();
 
 // Buoyancy: the per-step float of ordinary, vehicle and framed bodies.
 void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record);
