@@ -303,10 +303,10 @@ bool Phys_ApplyBuoyancy(phys_body *body, float dt, gjk_base_t *geometry, PhysBod
     const SampleGrid grid(body, &record->geometryTransform, shape->localMins, shape->localMaxs, cell,
                           Dvar_GetBool(physGlob.dvars.buoyancyFastComputation));
     const int32_t points = grid.Total();
-    if (!points)
-        return true;
-    float share = float(record->buoyancy) / float(points);
+    float share = points ? float(record->buoyancy) / float(points) : 0.0f;
     const bool live = FadeShare(record, &share);
+    if (!points)
+        return live;
     const float impulse = share * dt * mass;
     grid.ForEach([&](const float point[3]) {
         const float h = corners.At(point);
@@ -334,10 +334,10 @@ bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *geometry, P
     const SampleGrid grid(body, &record->geometryTransform, shape->localMins, shape->localMaxs, WATER_FINE_CELL,
                           Dvar_GetBool(physGlob.dvars.buoyancyFastComputation));
     const int32_t points = grid.Total();
-    if (!points)
-        return true;
-    float share = float(record->buoyancy) / float(points);
+    float share = points ? float(record->buoyancy) / float(points) : 0.0f;
     const bool live = FadeShare(record, &share);
+    if (!points)
+        return live;
     const float impulse = share * dt * mass;
     grid.ForEach([&](const float point[3]) {
         const float factor = InWaterContents(point) ? 1.0f : PartialFactor(corners.At(point), point[2], WATER_REACH);
