@@ -552,7 +552,10 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
     Math_CopyVec3(owner.position, record->lastPosition);
     std::memcpy(record->lastAxis, owner.axes, sizeof(record->lastAxis));
     if (body->flags & PHYS_BODY_FRAMED)
+    {
+        Phys_UpdateKinematicFloat(body);
         return;
+    }
 
     const float linearDrag = physGlob.dvars.dragLinear ? Dvar_GetFloat(physGlob.dvars.dragLinear) : 0.0f;
     const float angularDrag = physGlob.dvars.dragAngular ? Dvar_GetFloat(physGlob.dvars.dragAngular) : 0.0f;
@@ -573,8 +576,14 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
     }
     Math_MultiplyAddVec3(body->torque, -(seconds * angularDrag), momentum, body->torque);
 
+    if (!record->vehicle)
+        Phys_UpdateBodyBuoyancy(body, seconds, record);
+    else if (const PhysVehicleTuning *tuning = record->vehicle->tuning)
+        Phys_ApplyVehicleBuoyancy(body, seconds, tuning->buoyancyMins, tuning->buoyancyMaxs);
+
     record->silenceTime += seconds;
     record->reevalTime += seconds;
+    Phys_TickImpactReeval(record);
 }
 
 void Phys_UpdateActiveBodies(float seconds)

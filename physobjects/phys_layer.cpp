@@ -178,6 +178,7 @@ void Phys_Init()
 {
     physGlob.prevStepTime = 0;
     physGlob.lastStepTime = 0;
+    Phys_BuildImpactSoundTable();
     if (physGlob.initDone)
         return;
     physGlob.initDone = true;
@@ -205,12 +206,18 @@ void Phys_Init()
     static const phys_profile_hooks hooks = {Phys_ProfileBegin, Phys_ProfileEnd, nullptr};
     phys_set_profile_hooks(&hooks);
     Phys_InstallTerrainQuery();
+    bp_env_set_material_callback(Phys_ContactMaterial);
     Phys_WriteMaterialTable();
 }
 
 int Phys_GetTime() { return physGlob.lastStepTime; }
 
-void Phys_CollideCallback() { bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE); }
+void Phys_CollideCallback()
+{
+    bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
+    Phys_RunBodyProbes();
+    Phys_ImpactHook();
+}
 
 void Phys_StepWorld(float seconds)
 {
@@ -241,6 +248,7 @@ void Phys_RunFrame(int serverTime)
 {
     const int64_t started = tl_time_usec();
     physGlob.framesStepped++;
+    Phys_UpdateEntityProxies();
     const int32_t increment = Dvar_GetInt(physGlob.dvars.msecStep);
     if (increment <= 0)
     {
