@@ -234,14 +234,21 @@ void Phys_StepWorld(float seconds)
         seconds = PHYS_MAX_STEP;
     physGlob.lastStepTaken = seconds;
     physGlob.worldSteps++;
-    // The scratch is lent for the step alone; the cache nodes no query of
-    // this step used are released after it, so that the cache never fills.
     phys_world_set_step_scratch(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
     phys_world_step(seconds);
+    Phys_EndWorldStep();
+    Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
+}
+
+void Phys_EndWorldStep()
+{
+    // The world's own end of a step: the scratch was lent for the step
+    // alone, and the cache nodes no query of this step used are released
+    // so that the cache never fills.  Then the layer's: the destructible
+    // activations of the step are dropped.
     phys_world_clear_step_scratch();
     bp_env_purge_gjk_cache();
     Phys_ResetActivationQueue();
-    Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
 }
 
 void Phys_RunFrame(int serverTime)

@@ -178,6 +178,9 @@ void *Phys_TakeStepScratch(PhysMemoryBlock *block);
 // Writes the broadphase's surface-pair table.
 void Phys_WriteMaterialTable();
 void Phys_StepWorld(float seconds);
+// The end of every world step: the step scratch is taken back, the GJK
+// cache nodes the step did not use are freed, the activation queue empties.
+void Phys_EndWorldStep();
 void Phys_CollideCallback();
 void Phys_ProfileBegin(int32_t id);
 void Phys_ProfileEnd(int32_t id);
