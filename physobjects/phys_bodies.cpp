@@ -37,12 +37,7 @@ constexpr uint32_t PHYS_GROUP_FLAGS = 2;
 // Shape ids key the broadphase's GJK cache: every body shape gets its own.
 uint32_t nextShapeId;
 
-void IdentityFrame(phys_frame *frame)
-{
-    std::memset(frame, 0, sizeof(*frame));
-    for (int k = 0; k < 3; k++)
-        frame->axes[k][k] = 1.0f;
-}
+void IdentityFrame(phys_frame *frame) { *frame = physIdentityFrame; }
 
 // v placed by the rotation rows: sum of v[i] x rows[i].
 void Rotate(const float rows[3][3], const float v[3], float out[3])
@@ -169,6 +164,8 @@ void ReturnRecord(PhysBody *record)
 
 bool EngineBodiesLeft() { return phys_world_singleton && phys_world_body_count() < Phys_WorldParams().max_bodies; }
 }  // namespace
+
+const phys_frame physIdentityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
 
 uint32_t Phys_NewShapeId()
 {

@@ -248,6 +248,43 @@ void KeepAwakeWhileFloating(phys_body *body, const PhysBody *record)
 
 int32_t Raise(int32_t counter) { return counter + 1 < PHYS_FLOAT_COUNTER_MAX ? counter + 1 : PHYS_FLOAT_COUNTER_MAX; }
 int32_t Lower(int32_t counter) { return counter > 0 ? counter - 1 : 0; }
+
+// The start of floating: the float time, moved back by up to the
+// variance, and the first ripple (later for a double sphere).
+void StartFloating(PhysBody *record, bool doubleSphere)
+{
+    if (record->floatStartTime != -1)
+        return;
+    const int32_t now = PhysicsTime();
+    record->floatStartTime = now + G_RandomIntInRange(-Dvar_GetInt(physGlob.dvars.floatTimeVariance), 0);
+    int32_t delay = RandomDelay();
+    if (doubleSphere)
+        delay *= G_RandomIntInRange(5, 10);
+    record->nextRippleTime = now + delay;
+}
+
+// The body's buoyancy shared among the sample points of its box, each
+// point's share scaled by its factor in the water; then the water's drag
+// and push and the floating hold.  False once the float time has run out.
+template <class Factor>
+bool ApplyGridBuoyancy(phys_body *body, float dt, float mass, PhysBody *record, const gjk_base_t *shape, float cell,
+                       float push, bool slope, Factor factor)
+{
+    const SampleGrid grid(body, &record->geometryTransform, shape->localMins, shape->localMaxs, cell,
+                          Dvar_GetBool(physGlob.dvars.buoyancyFastComputation));
+    const int32_t points = grid.Total();
+    float share = points ? float(record->buoyancy) / float(points) : 0.0f;
+    const bool live = FadeShare(record, &share);
+    if (!points)
+        return live;
+    const float impulse = share * dt * mass;
+    grid.ForEach([&](const float point[3]) { ApplySampleImpulse(body, point, impulse, factor(point)); });
+    ApplyWaterDrag(body, dt, mass);
+    ApplySurface(body, dt, mass, push, slope);
+    KeepAwakeWhileFloating(body, record);
+    return live;
+}
+
 }  // namespace
 
 int32_t Phys_BuoyancySampleCount(float size, float cell)
@@ -288,34 +325,13 @@ bool Phys_ApplyBuoyancy(phys_body *body, float dt, gjk_base_t *geometry, PhysBod
             Phys_ApplyVolumeBuoyancy(body, dt, geometry, record);
         return false;
     }
-    const int32_t now = PhysicsTime();
-    const bool doubleSphere = shape->shape_type() == GJK_SHAPE_DOUBLE_SPHERE;
-    if (record->floatStartTime == -1)
-    {
-        record->floatStartTime = now + G_RandomIntInRange(-Dvar_GetInt(physGlob.dvars.floatTimeVariance), 0);
-        int32_t delay = RandomDelay();
-        if (doubleSphere)
-            delay *= G_RandomIntInRange(5, 10);
-        record->nextRippleTime = now + delay;
-    }
+    StartFloating(record, shape->shape_type() == GJK_SHAPE_DOUBLE_SPHERE);
     const CornerHeights corners(shape);
     const float cell = (record->impactFlags & 1) ? WATER_FINE_CELL : WATER_CELL;
-    const SampleGrid grid(body, &record->geometryTransform, shape->localMins, shape->localMaxs, cell,
-                          Dvar_GetBool(physGlob.dvars.buoyancyFastComputation));
-    const int32_t points = grid.Total();
-    float share = points ? float(record->buoyancy) / float(points) : 0.0f;
-    const bool live = FadeShare(record, &share);
-    if (!points)
-        return live;
-    const float impulse = share * dt * mass;
-    grid.ForEach([&](const float point[3]) {
+    return ApplyGridBuoyancy(body, dt, mass, record, shape, cell, SURFACE_PUSH, true, [&](const float point[3]) {
         const float h = corners.At(point);
-        ApplySampleImpulse(body, point, impulse, h > point[2] ? 1.0f : PartialFactor(h, point[2], WATER_REACH));
+        return h > point[2] ? 1.0f : PartialFactor(h, point[2], WATER_REACH);
     });
-    ApplyWaterDrag(body, dt, mass);
-    ApplySurface(body, dt, mass, SURFACE_PUSH, true);
-    KeepAwakeWhileFloating(body, record);
-    return live;
 }
 
 bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *geometry, PhysBody *record)
@@ -323,30 +339,12 @@ bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *geometry, P
     const gjk_base_t *shape = BoundsShape(geometry);
     if (!shape)
         return false;
-    const float mass = MassOf(body);
-    const int32_t now = PhysicsTime();
-    if (record->floatStartTime == -1)
-    {
-        record->floatStartTime = now + G_RandomIntInRange(-Dvar_GetInt(physGlob.dvars.floatTimeVariance), 0);
-        record->nextRippleTime = now + RandomDelay();
-    }
+    StartFloating(record, false);
     const CornerHeights corners(shape);
-    const SampleGrid grid(body, &record->geometryTransform, shape->localMins, shape->localMaxs, WATER_FINE_CELL,
-                          Dvar_GetBool(physGlob.dvars.buoyancyFastComputation));
-    const int32_t points = grid.Total();
-    float share = points ? float(record->buoyancy) / float(points) : 0.0f;
-    const bool live = FadeShare(record, &share);
-    if (!points)
-        return live;
-    const float impulse = share * dt * mass;
-    grid.ForEach([&](const float point[3]) {
-        const float factor = InWaterContents(point) ? 1.0f : PartialFactor(corners.At(point), point[2], WATER_REACH);
-        ApplySampleImpulse(body, point, impulse, factor);
-    });
-    ApplyWaterDrag(body, dt, mass);
-    ApplySurface(body, dt, mass, VOLUME_PUSH, false);
-    KeepAwakeWhileFloating(body, record);
-    return live;
+    return ApplyGridBuoyancy(
+        body, dt, MassOf(body), record, shape, WATER_FINE_CELL, VOLUME_PUSH, false, [&](const float point[3]) {
+            return InWaterContents(point) ? 1.0f : PartialFactor(corners.At(point), point[2], WATER_REACH);
+        });
 }
 
 void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record)

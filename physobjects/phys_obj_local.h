@@ -584,6 +584,8 @@ void Phys_MultiplyTransforms(const phys_frame *a, const phys_frame *b, phys_fram
 // Rotations with rows padded to four floats; out may be either input.
 void Phys_MultiplyRotations(const float a[3][4], const float b[3][4], float out[3][4]);
 void Phys_InvertTransform(const phys_frame *in, phys_frame *out);
+// The identity transform (rows (1,0,0), (0,1,0), (0,0,1), offset 0).
+extern const phys_frame physIdentityFrame;
 void PhysBody_UpdateGeometryTransform(PhysBody *body);
 // A new id for a body's shape (below 0x40000000; the world's pieces use the
 // ids above).

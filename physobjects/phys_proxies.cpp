@@ -71,10 +71,6 @@ void EntityPose(const PhysClientEntity *entity, phys_frame *frame)
         frame->position[axis] = entity->origin[axis];
 }
 
-// The body transform of the pieces a touch lists: it outlives the call,
-// as the pieces do.
-const phys_frame identityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
-
 bool HasCollisionMap(const XModel *model) { return model && (model->physCollmap || model->collmap); }
 
 bool SkipsEntity(const PhysClientEntity *entity)
@@ -111,8 +107,8 @@ void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *resu
             continue;
         if (entity->state.eType != 0)
             proxy->framesLeft = PROXY_FRAMES;
-        Phys_QueryAddClientEntity(proxy->body, entity, &proxy->body->own_frame, &proxy->body->own_frame, &identityFrame,
-                                  result, flags);
+        Phys_QueryAddClientEntity(proxy->body, entity, &proxy->body->own_frame, &proxy->body->own_frame,
+                                  &physIdentityFrame, result, flags);
         return;
     }
     auto *transform = static_cast<phys_frame *>(Phys_ScratchAlloc(int32_t(sizeof(phys_frame))));
@@ -143,7 +139,7 @@ void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *resu
         proxy->body = body;
         proxy->entity = entity;
         proxy->framesLeft = PROXY_FRAMES;
-        Phys_QueryAddClientEntity(body, entity, &body->own_frame, &body->own_frame, &identityFrame, result, flags);
+        Phys_QueryAddClientEntity(body, entity, &body->own_frame, &body->own_frame, &physIdentityFrame, result, flags);
         proxy->nextProxy = proxyList;
         proxyList = proxy;
         return;
@@ -152,7 +148,8 @@ void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *resu
     // A pose that found no room in the scratch cannot outlive this call, so
     // the piece is left out then.
     if (transform)
-        Phys_QueryAddClientEntity(phys_world_fixed_body(), entity, &identityFrame, transform, transform, result, flags);
+        Phys_QueryAddClientEntity(phys_world_fixed_body(), entity, &physIdentityFrame, transform, transform, result,
+                                  flags);
 }
 
 void Phys_UpdateEntityProxies()

@@ -31,10 +31,6 @@ struct ActivationQueue
 };
 ActivationQueue activationQueue;
 
-// World pieces are placed by the identity; the engine never writes it
-// (their compose flag is clear).
-phys_frame identityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
-
 class dynamic_ent_aa : public phys_auto_activate_callback
 {
 public:
@@ -96,8 +92,10 @@ void AddWorldPiece(bp_query_result *result, bp_world_piece *piece, gjk_base_t *s
     // The engine measures contacts in the frame of the piece's body: the
     // fixed body's, which stands at the identity.
     piece->owner = phys_world_fixed_body();
-    piece->local = &identityFrame;
-    piece->world = &identityFrame;
+    // World pieces are placed by the identity; the engine never writes a
+    // piece's world placement while its compose flag is clear.
+    piece->local = &physIdentityFrame;
+    piece->world = const_cast<phys_frame *>(&physIdentityFrame);
     piece->pose = phys_body_pose(piece->owner);
     piece->shape = shape;
     piece->shape_id = shapeId;
@@ -258,22 +256,11 @@ void AddCharacterBodies(bp_query_result *result)
     {
         if (!record || !record->geometry || !record->body)
             continue;
-        bp_world_piece *piece = NewPiece();
+        bp_world_piece *piece = NewPlacedPiece(record->geometry, record->body, &record->localFrame,
+                                               &record->geometryTransform, phys_body_pose(record->body), 2);
         if (!piece)
             return;
-        gjk_base_t *shape = record->geometry;
-        if (!shape->id)
-            shape->id = Phys_NewShapeId();
-        piece->owner = record->body;
-        piece->world = &record->geometryTransform;
-        piece->local = &record->localFrame;
-        piece->pose = phys_body_pose(record->body);
-        piece->shape = shape;
-        piece->shape_id = shape->id;
-        piece->material = shape->surfaceType;
-        piece->mask = 2;
         piece->flags = PHYS_PIECE_FLAGS;
-        Phys_UpdateInstanceBounds(piece);
         LinkPiece(result, piece);
     }
 }
