@@ -576,7 +576,7 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
     if (!record->vehicle)
         Phys_UpdateBodyBuoyancy(body, seconds, record);
     else if (const PhysVehicleTuning *tuning = record->vehicle->tuning)
-        Phys_ApplyVehicleBuoyancy(body, seconds, tuning->buoyancyMins, tuning->buoyancyMaxs);
+        Phys_ApplyVehicleBuoyancy(body, seconds, tuning->buoyancyboxMin, tuning->buoyancyboxMax);
 
     record->silenceTime += seconds;
     record->reevalTime += seconds;

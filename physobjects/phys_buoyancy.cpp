@@ -423,7 +423,7 @@ void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3]
     const float thrust = g * tuning.waterAccelMax * vehicle->throttle;
     const float forward[3] = {thrust * body->axes[0][0], thrust * body->axes[0][1], thrust * body->axes[0][2]};
     AddLinear(body, forward);
-    const float u = 0.5f * g * tuning.waterTurnAccel * vehicle->throttle * vehicle->steering;
+    const float u = 0.5f * g * tuning.waterTurnAccel * vehicle->throttle * vehicle->steer;
     const float halfWidth = 0.5f * (boxMaxs[1] - boxMins[1]);
     float left[3];
     float right[3];

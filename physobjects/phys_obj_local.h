@@ -633,12 +633,14 @@ constexpr int32_t PHYS_WHEEL_MASK = 0x211;
 constexpr int32_t CONTENTS_WATER = 0x20;
 
 // STAND-IN(vehicles): the physics vehicle record (vehicles.h declares it) as
-// far as buoyancy and the wheel probes read it, until the vehicles define it.
+// far as buoyancy and the wheel probes read it, until the vehicles define it
+// (the names are the vehicles' own; the wheel rays, surfaces, grips and the
+// weakening are what the vehicles' record has to add).
 struct PhysVehicleTuning
 {
     float wheelWeakening;  // non-zero: floating vehicles weaken their wheels' drive
-    float buoyancyMins[3];
-    float buoyancyMaxs[3];
+    float buoyancyboxMin[3];
+    float buoyancyboxMax[3];
     float waterSpeedMax;
     float waterAccelMax;
     float waterTurnAccel;
@@ -650,10 +652,10 @@ struct PhysVehicle
     int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
     float wheelGrip1;
     float wheelGrip2;
-    int32_t entityNumber;
+    int32_t entityNum;
     const PhysVehicleTuning *tuning;
     float throttle;
-    float steering;  // -1..1
+    float steer;  // -1..1
     float forwardSpeed;
 };
 

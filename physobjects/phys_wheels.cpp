@@ -51,7 +51,7 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
     phys_frame pose;
     BodyFrame(body, &pose);
     TraceSkipInfo skip;
-    SV_SetupTraceSkip(&skip, vehicle->entityNumber);
+    SV_SetupTraceSkip(&skip, vehicle->entityNum);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     int32_t grounded = 0;
     for (int32_t wheel = 0; wheel < PHYS_VEHICLE_WHEELS; wheel++)

@@ -274,11 +274,11 @@ TEST_F(PhysBuoyancyTest, BoatsDriveOnWaterBelowTheirTopSpeed)
         PhysVehicle vehicle = {};
         vehicle.tuning = &tuning;
         vehicle.throttle = 1.0f;
-        vehicle.steering = 0.5f;
+        vehicle.steer = 0.5f;
         vehicle.forwardSpeed = c.speed;
         boat.record.vehicle = &vehicle;
         phys_test::ListTestRecord(0, &boat.record);
-        Phys_ApplyVehicleBuoyancy(&boat.body, kDt, tuning.buoyancyMins, tuning.buoyancyMaxs);
+        Phys_ApplyVehicleBuoyancy(&boat.body, kDt, tuning.buoyancyboxMin, tuning.buoyancyboxMax);
         // Submerged, the lift is the whole buoyancy; the thrust runs along
         // the first axis and the turning couple spins about z.
         EXPECT_NEAR(boat.body.force[2], 880.0f * kDt, 1e-2f) << c.speed;

@@ -72,7 +72,7 @@ protected:
         vehicle_.wheelRays[4] = &rays_[4];  // in the air
         vehicle_.wheelGrip1 = 2.0f;
         vehicle_.wheelGrip2 = 3.0f;
-        vehicle_.entityNumber = 5;
+        vehicle_.entityNum = 5;
         vehicle_.tuning = &tuning_;
         for (int32_t &surface : vehicle_.wheelSurfaces)
             surface = -1;
