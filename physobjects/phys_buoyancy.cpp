@@ -285,6 +285,22 @@ bool ApplyGridBuoyancy(phys_body *body, float dt, float mass, PhysBody *record, 
     return live;
 }
 
+// The record of an engine body with its geometry's world placement
+// refreshed, and the bottom point of the geometry's bounds; null without a
+// record or a shape.
+PhysBody *PlacedRecord(phys_body *body, float bottom[3])
+{
+    PhysBody *record = Phys_BodyOfEngineBody(body);
+    if (!record)
+        return nullptr;
+    PhysBody_UpdateGeometryTransform(record);
+    const gjk_base_t *shape = BoundsShape(record->geometry);
+    if (!shape)
+        return nullptr;
+    BottomPoint(shape, bottom);
+    return record;
+}
+
 }  // namespace
 
 int32_t Phys_BuoyancySampleCount(float size, float cell)
@@ -382,15 +398,10 @@ void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record)
 
 void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3], const float boxMaxs[3])
 {
-    PhysBody *record = Phys_BodyOfEngineBody(body);
+    float bottom[3];
+    PhysBody *record = PlacedRecord(body, bottom);
     if (!record)
         return;
-    PhysBody_UpdateGeometryTransform(record);
-    const gjk_base_t *shape = BoundsShape(record->geometry);
-    if (!shape)
-        return;
-    float bottom[3];
-    BottomPoint(shape, bottom);
     const float height = Water_GetSurfaceHeight(bottom);
     if (!(height > bottom[2] - VEHICLE_WATER_REACH) && !InWaterContents(bottom))
     {
@@ -442,15 +453,10 @@ void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3]
 
 void Phys_UpdateKinematicFloat(phys_body *body)
 {
-    PhysBody *record = Phys_BodyOfEngineBody(body);
+    float bottom[3];
+    PhysBody *record = PlacedRecord(body, bottom);
     if (!record)
         return;
-    PhysBody_UpdateGeometryTransform(record);
-    const gjk_base_t *shape = BoundsShape(record->geometry);
-    if (!shape)
-        return;
-    float bottom[3];
-    BottomPoint(shape, bottom);
     const bool inWater = Water_GetSurfaceHeight(bottom) > bottom[2] - WATER_REACH || InWaterContents(bottom);
     const int32_t old = record->floatCounter;
     record->floatCounter = inWater ? Raise(old) : Lower(old);

@@ -414,11 +414,7 @@ protected:
     void SetUp() override
     {
         PhysBodyTest::SetUp();
-        char folder[] = "/tmp/physbodyXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physbody");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physbody", "mods/physbody");
         const std::string path = "maps/mp/physbody.mapbsp";
         ASSERT_TRUE(TestBsp_WriteFile(home_ + "/mods/physbody/" + path, TestBsp_BuildFile(TestBsp_BoxRoom())));
         ASSERT_FALSE(Test_CaptureError([&] {
@@ -430,13 +426,7 @@ protected:
     void TearDown() override
     {
         PhysBodyTest::TearDown();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
     std::string home_;
 };

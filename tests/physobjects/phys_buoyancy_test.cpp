@@ -314,22 +314,12 @@ protected:
         if (!started)
             Phys_Init();
         started = true;
-        char folder[] = "/tmp/physfloatXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physfloat");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physfloat", "mods/physfloat");
     }
     void TearDown() override
     {
         Com_ClearWorldInUse();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
     void LoadMap(const TestBspMap &map)
     {

@@ -36,11 +36,7 @@ protected:
     void SetUp() override
     {
         StartPhysics();
-        char folder[] = "/tmp/physwheelXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physwheel");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physwheel", "mods/physwheel");
         // The box room (stone floor at z 0) with a block of ice on the floor:
         // x 100..200, y -50..50, z 0..8.
         TestBspMap map = TestBsp_BoxRoom();
@@ -88,13 +84,7 @@ protected:
     void TearDown() override
     {
         phys_test::ClearTestRecords();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
     float Strength(int wheel) const
     {
