@@ -163,12 +163,12 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *block);
 // keys, origin and angles.
 void G_SpawnActorEntity(gentity *ent);
 // An actor spawned from an actor spawner entity, named by the target name
-// (a script string, 0 for none); with skipChecks set the spawn is not
-// refused for a spawn box that would telefrag or a spawn point a player
-// sees.  The actor's entity, or null when none was spawned.
-gentity *Actor_SpawnFromSpawner(gentity *spawner, uint32_t targetName, int force, int skipChecks);
+// (a script string, 0 for none); unless forced the spawn is refused for a
+// spawn box that would telefrag or a spawn point a player sees; with
+// shareKnowledge the new actor learns what its team's actors know.  The
+// actor's entity, or null when none was spawned.
+gentity *Actor_SpawnFromSpawner(gentity *spawner, uint32_t targetName, int force, int shareKnowledge);
 
-struct Actor;
 // Whether the actor still lives (damage to a dead actor is ignored).
 bool Actor_IsAlive(const Actor *actor);
 // Tells the player's sentient that the player died.

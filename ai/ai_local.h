@@ -1041,3 +1041,82 @@ void Actor_UpdateOrient(Actor *actor);
 // Starts blending the body pitch out over the duration, keeping the
 // fraction a running blend has reached.
 void Actor_BeginBodyBlendOut(Actor *actor, int duration);
+
+// --- Actor lifecycle, think, motion and the dog's states ------------------------------------
+
+bool Actor_Spawn(gentity *ent);
+bool Actor_SetupSpawner(gentity *ent);
+void Actor_ForceFreeSlot();
+void Actor_CheckSpawnersInSolid();
+bool Actor_DropToFloor(gentity *ent);
+void Actor_InitMoveState(Actor *actor);
+void Actor_ReleaseStrings(Actor *actor);
+// Starts the class script stored for the entity's classname (no caller in this game).
+void Actor_RunClassScript(gentity *ent);
+bool Actor_IsSpawnPointOccupied(const gentity *spawner);
+bool Actor_IsSpawnPointVisible(const float *point, const float *eye, int ignore, int ignore2);
+void Actor_ClearLookAt(Actor *actor);
+void ActorCmd_finishactordamage(uint32_t entref, int client);
+// What finishactordamage does with its read arguments; the damage dealt.
+int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                       const float *point, const float *dir, int hitLoc, int timeOffset);
+// The game type's killed-actor callback (tests put their own in).
+using AI_ActorKilledFn = void (*)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                                  const float *dir, int hitLoc, int timeOffset);
+extern AI_ActorKilledFn ai_actorKilled;
+
+// The think: at most this many state thinks run in one frame (a handler
+// returning 1 asks for one more).
+constexpr int AI_MAX_THINK_REPEATS = 16;
+void Actor_PrepareFrame(Actor *actor);
+void Actor_PostThink(Actor *actor);
+void Actor_UpdateFollowChain(Actor *actor);
+bool Actor_IsAtScriptGoal(Actor *actor);
+bool Actor_IsMoving(const Actor *actor);
+void Actor_SetBlocked(Actor *actor);
+void Actor_ClearBlocked(Actor *actor);
+
+// Motion.
+void Actor_SetYaw(Actor *actor, float yaw);
+void Actor_ApplyDeltaAngles(Actor *actor, float pitchChange, float yawChange);
+void Actor_UpdateMotion(Actor *actor);
+void Actor_PathMotion(Actor *actor, const float *rootMove);
+void Actor_PathStep(Actor *actor, float speed);
+float Actor_PathMomentum(Actor *actor, float *direction, float speed);
+void Actor_MoveAndTurn(Actor *actor);
+void Actor_SimulateFrame(Actor *actor);
+void Actor_BeginBodyBlendIn(Actor *actor, int duration);
+// The frame's root motion of the entity's animation (translation, body
+// axes; yaw change in degrees).  Tests may replace it.
+using AI_RootMotionFn = void (*)(gentity *ent, int flag, float *translation, float *yawChange);
+extern AI_RootMotionFn ai_rootMotion;
+void Actor_MoveWithPhysics(Actor *actor);
+bool Actor_ClearWayAhead(Actor *actor, const float *newPos);
+void Actor_PhysicsAddTouched(ActorPhysicsState *state, int entityNum);
+void Actor_MoveAlongPath(Actor *actor, bool preferRun, bool useInterval, bool checkYield);
+bool Actor_GetPathMoveVector(Actor *actor, float *out, bool *stop, float *speedSq);
+
+// The dog's states.
+bool Actor_ExposedStart(Actor *actor, int state);
+void Actor_ExposedFinish(Actor *actor, int nextState);
+void Actor_ExposedSuspend(Actor *actor, int pushedState);
+void Actor_ExposedTouch(Actor *actor, gentity *other);
+int dogexposedthink(Actor *actor);
+bool Actor_FindMeleeSpot(Actor *actor, const float *enemyPoint, float *spot);
+void Actor_PathToGoalNode(Actor *actor);
+void Actor_FlashbangReaction(Actor *actor);
+void Actor_ClearClaimFlags(Actor *actor);
+bool Actor_DeathStart(Actor *actor, int state);
+int deaththink(Actor *actor);
+bool Actor_PainStart(Actor *actor, int state);
+void Actor_PainFinish(Actor *actor, int nextState);
+int painthink(Actor *actor);
+bool Actor_NegotiationStart(Actor *actor, int state);
+int negotiationthink(Actor *actor);
+// Whether the entity still holds the actor after a script ran.
+inline bool Actor_StillOwns(const gentity *ent, const Actor *actor)
+{
+    return ent->r.inUse && ent->actor == actor && actor->inUse;
+}
+// Hands a dead actor's body to an AI corpse; false when the entity must be freed.
+bool Actor_BecomeCorpse(gentity *ent);

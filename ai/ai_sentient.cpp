@@ -154,14 +154,6 @@ void Actor_SetDefaults(Actor *actor)
     Path_InitRecord(&actor->path);
 }
 
-void Actor_Free(Actor *actor)
-{
-    if (actor)
-        actor->inUse = 0;
-}
-
-void Actor_FreeAllRecords() { Actor_ResetAll(); }
-
 Sentient *Sentient_Alloc()
 {
     for (Sentient &sentient : s_sentients)

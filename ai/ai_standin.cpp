@@ -1,6 +1,6 @@
-// STAND-IN(ai): AI actors are not built yet: no actor thinks, moves or dies,
-// no AI corpse or bad place exists, and weapons carry no accuracy graphs.
-// (Sentients and the path network are built.)
+// STAND-IN(ai): no AI corpse or bad place exists, the actor methods and
+// fields do nothing, and weapons carry no accuracy graphs.  (Actors,
+// sentients and the path network are built.)
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
@@ -12,21 +12,11 @@
 bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
 
 // STAND-IN(ai): no actor keeps what it knows of other entities, no AI
-// corpse, bad place or actor spawner exists yet.
+// corpse or bad place exists yet.
 void AI_ForgetEntityNumber(int) {}
 void AI_ReleaseCorpseSlot(gentity *) {}
 void AI_ApplyCorpseLimit() {}
 void AI_BadPlacesFrame() {}
-void AI_InitSpawners() {}
-void Actor_StartFirstThinks() {}
-
-// STAND-IN(ai): no actor entity exists to run them.
-void Actor_Think(gentity *) {}
-void Actor_Touch(gentity *, gentity *, int) {}
-void Actor_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
-void Actor_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
-void Actor_EntInfo(gentity *, float *) {}
-void Actor_BoneController(const gentity *, int *) {}
 
 namespace
 {
@@ -106,7 +96,6 @@ ACTOR_METHOD_STANDIN(ActorCmd_setentityowner)
 ACTOR_METHOD_STANDIN(ActorCmd_clearentityowner)
 ACTOR_METHOD_STANDIN(ActorCmd_setanimstate)
 ACTOR_METHOD_STANDIN(ActorCmd_setaimanimweights)
-ACTOR_METHOD_STANDIN(ActorCmd_finishactordamage)
 
 struct ActorMethodDef
 {
@@ -207,16 +196,12 @@ void G_RegisterActorFields() {}
 void G_GetActorField(Actor *, int) {}
 void G_SetActorField(Actor *, int) {}
 
-// STAND-IN(ai): no actor is made: the entity stays as its block made it.
-void G_SpawnActorEntity(gentity *) {}
-
-// STAND-IN(ai): no actor is initialised, so a spawner spawns nothing.
-gentity *Actor_SpawnFromSpawner(gentity *, uint32_t, int, int) { return nullptr; }
-
-// STAND-IN(ai): no actor lives, and no actor reacts to a player's death.
-bool Actor_IsAlive(const Actor *) { return false; }
+// STAND-IN(ai): no actor reacts to a player's death.
 void Sentient_PlayerDied(gentity *) {}
 
 // STAND-IN(ai): the flee state comes with bad places; until then every
 // request is taken at once.
 void Actor_RequestFlee(Actor *actor, float, int level) { actor->fleeRequested = level; }
+
+// STAND-IN(ai): no AI corpse exists; a dead actor's entity is freed.
+bool Actor_BecomeCorpse(gentity *) { return false; }

@@ -10,21 +10,24 @@
 
 namespace
 {
-// The dog's rows.  The exposed, flee, death, pain and negotiation handlers
-// of their own are not part of this server yet: an absent operation is
-// skipped, and a state whose start is absent is never entered.
+// The dog's rows.  The flee state's own handlers come with bad places: its
+// row has no start, so it is never entered.
 const AIStateHandlers s_dogStates[AIS_COUNT] = {
     {},
-    {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
+    {Actor_ExposedStart, Actor_ExposedFinish, Actor_ExposedSuspend, AI_GenericResume, dogexposedthink,
+     Actor_ExposedTouch, AI_GenericPain},
     {},
     {},
     {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
     {},
-    {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
-    {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
+    {Actor_DeathStart, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, deaththink, AI_GenericTouch,
+     AI_GenericPain},
+    {Actor_PainStart, Actor_PainFinish, AI_GenericSuspend, AI_GenericResume, painthink, AI_GenericTouch,
+     AI_GenericPain},
     {},
     {},
-    {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
+    {Actor_NegotiationStart, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, negotiationthink, AI_GenericTouch,
+     AI_GenericPain},
 };
 
 const AIStateHandlers &Row(const Actor *actor, int state)

@@ -78,8 +78,14 @@ void LinkEntityToTag(gentity *ent, gentity *parent, uint32_t tag)
     G_AttachEntityToTagWithOffset(ent, parent, tag, zero, zero);
 }
 
-// STAND-IN(physobjects): no physics vehicle takes the driver's command yet.
-void VehicleInput(int, int, const InputCommand *) {}
+// The driver's command for the physics vehicle he sits in; the context is
+// his client number.
+void VehicleInput(int context, int vehicleEntityNum, const InputCommand *command)
+{
+    if (context < 0 || context >= MAX_GAME_CLIENTS)
+        return;
+    PhysVehicle_SetInput(vehicleEntityNum, &g_clients[context].ps, command);
+}
 
 bool EntityHasNoClient(int, int entityNum)
 {
@@ -110,6 +116,7 @@ PlayerMoveRecord *PrepareMove(GameClient *client, uint32_t traceMask)
                 reinterpret_cast<uint8_t *>(&pm->collisionList) - reinterpret_cast<uint8_t *>(&pm->touchCount));
     pm->vehicleAnimRequest = -1;
     pm->playerState = &client->ps;
+    pm->vehicleInputContext = client->ps.clientNum & (MAX_GAME_CLIENTS - 1);
     pm->command = client->cmd;
     pm->previousCommand = client->oldcmd;
     pm->traceMask = traceMask;

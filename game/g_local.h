@@ -12,12 +12,9 @@
 
 // --- Entities (allocation, events, rings, attachment, models, random numbers) --------
 
-gentity *G_Spawn();
-void G_FreeEntity(gentity *ent);
 // The record of a number; a number outside 0..1023 is a drop-level error.
 gentity *G_EntityForNumber(int number);
 int G_EntityNumber(const gentity *ent);
-gentity *G_SpawnEventEntity(const float *point, int event);
 void G_PlaySoundAliasAtPoint(const float *point, uint16_t soundIndex);
 gentity *G_SpawnCloneRingEntity();
 gentity *G_SpawnCorpseRingEntity();
@@ -37,7 +34,6 @@ int G_AttachEntityToTagWithOffset(gentity *ent, gentity *parent, uint32_t tagNam
                                   const float *angleOffset);
 int G_AttachEntityToTagKeepOffset(gentity *ent, gentity *parent, uint32_t tagName);
 void G_DetachFromParentTag(gentity *ent);
-void G_UpdateAttachedEntityPosition(gentity *ent);
 void G_UpdatePlayerTagLink(gentity *ent);
 void G_RefreshTagLink(gentity *ent, int keepIfPossible);
 void G_RefreshTagChildren(gentity *ent, int keepIfPossible);
@@ -49,7 +45,6 @@ void G_TraceAlongTagForward(gentity *ent, TraceResult *trace, int gunIndex);
 int G_AttachModel(gentity *ent, const char *modelName, uint32_t tagName, int flag);
 int G_RemoveAttachedModel(gentity *ent, const char *modelName, uint32_t tagName);
 void G_DetachAllModels(gentity *ent);
-void G_RebuildEntityDObj(gentity *ent);
 void G_OverrideModel(int modelIndex, const char *modelName);
 bool G_IsModelIndexDefault(int modelIndex);
 void G_EntityBoundsCenter(const gentity *ent, float *point);
@@ -99,8 +94,6 @@ XModel *G_CachedModelForIndex(int modelIndex);
 void G_SetCachedModel(int modelIndex, XModel *model);
 // Forgets every registered model (the level's models go with its hunk).
 void G_ClearCachedModels();
-void G_SetEntityOrigin(gentity *ent, const float *origin);
-void G_SetEntityAngles(gentity *ent, const float *angles);
 void G_PlaySoundAliasEvent(gentity *ent, uint16_t aliasIndex);
 int G_QueueClientEventWithParm(gentity *ent, int event, int eventParm);
 void G_SetEntityBroadcast(gentity *ent);
@@ -181,6 +174,10 @@ extern const DvarRecord *g_friendlyNameDist;
 extern const DvarRecord *player_throwbackInnerRadius;
 extern const DvarRecord *player_throwbackOuterRadius;
 extern const DvarRecord *player_MGUseRadius;
+// A vehicle entity's handler row, contents, type and links, and its record's
+// pose taken from the entity (spawning a vehicle or a player helicopter).
+void VEH_InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex);
+void VEH_InitVehicleState(gentity *ent, VehicleState *veh);
 extern const DvarRecord *vehicle_useRadius;
 extern const DvarRecord *g_minGrenadeDamageSpeed;
 extern const DvarRecord *g_compassShowEnemies;
@@ -373,10 +370,6 @@ void G_FreeHudElemScriptObject(int hudElemSlot);
 // What an entity that goes holds of the scripts: its string fields, the
 // tags of its attached models and its script object.
 void G_ReleaseEntityScriptState(gentity *ent);
-// A spawner's field values (strings with their references) and script
-// fields onto what it spawns.
-void G_CopyEntityFieldValues(gentity *dest, const gentity *source);
-void G_CopyEntityScriptFields(gentity *dest, const gentity *source);
 
 // The client field table (the player's rows, 0xC000 + row).
 constexpr int CLIENT_FIELD_COUNT = 21;
@@ -522,11 +515,6 @@ bool G_IsAddressFiltered(const uint8_t *address);
 constexpr int DAMAGE_FLAG_SPLASH = 0x1;
 constexpr int DAMAGE_FLAG_NO_KNOCKBACK = 0x4;
 
-// The one road by which anything is hurt.  mod is 0..19; weapon -1 takes the
-// inflictor's (or attacker's) weapon.
-void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
-                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
-                     int timeOffset);
 // The die function of the player rows.
 void player_die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                 const float *dir, int hitLoc, int timeOffset);
@@ -540,8 +528,6 @@ void G_FlashbangNotify(const float *origin, float outerRadius, float innerRadius
 bool G_IsEnemyPlayerHit(const gentity *target, const gentity *attacker);
 // The means of death of a script argument; an unknown name raises a script error.
 int G_ScriptArgMeansOfDeath(int argIndex);
-// The constant string of a means of death; 0 outside 0..19.
-uint32_t G_MeansOfDeathNameString(int mod);
 // Pushes the name of a means of death, "badMOD" outside 0..19.
 void G_PushMeansOfDeath(int mod);
 // Tests replace the exposure test's line traces (null restores them).
@@ -559,8 +545,6 @@ void G_PlayerKilledCallback(gentity *self, gentity *inflictor, gentity *attacker
                             const float *dir, int hitLoc, int timeOffset, int deathAnimDuration);
 void G_PlayerLastStandCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
                                const float *dir, int hitLoc, int timeOffset);
-void G_ActorKilledCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
-                           const float *dir, int hitLoc, int timeOffset);
 void G_VehicleDamageCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
                              int weapon, const float *point, const float *dir, int hitLoc, int timeOffset,
                              bool fromUnderneath, int attachIndex, uint32_t partName);
@@ -576,15 +560,9 @@ struct PlayerMoveRecord;
 void G_PlayerEventKick(int clientNum, int event);
 // The touches of one move: each distinct entity of the move's touch list once.
 void G_RunPlayerTriggerTouches(gentity *ent, const PlayerMoveRecord *pm);
-// The touches of an entity standing among triggers, items and other entities.
-void G_TouchEntityTriggers(gentity *ent);
 // The controller of the player rows: turns the back, neck, head and pelvis
 // bones and the root of the player's model by the shared code's angles.
 void G_PlayerBoneControllers(const gentity *ent, int *partBits);
-// Damage from fast physics objects about to strike the entity: each body
-// moving faster than 88 units per second that will overlap the entity's
-// box within 0.15 s deals 500.
-void G_CheckPhysicsObjectImpacts(gentity *ent);
 // Places a player in gunner seat 1 to 4 of the vehicle: at the seat's height,
 // beside the gun barrel by the height animations of the player's vehicle node.
 void G_PositionVehicleGunner(gentity *ent, gentity *vehicle);
@@ -1666,7 +1644,5 @@ extern float locDamageTable[HITLOC_COUNT];
 // The hit-location names as script strings owned by the game.
 extern uint16_t hitLocationNames[HITLOC_COUNT];
 void G_LoadLocationDamageTable();
-// The script string of hit location n; 0 outside 0..18.
-uint32_t G_HitLocationNameString(int hitLoc);
 // The hit location whose name is the script string; 0 (none) for any other.
 int G_HitLocationIndexForString(uint32_t name);

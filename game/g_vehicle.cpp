@@ -138,7 +138,9 @@ bool CheckRequiredTags(gentity *ent, int defIndex)
     return true;
 }
 
-void InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
+}  // namespace
+
+void VEH_InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
 {
     ent->handler = ENT_HANDLER_VEHICLE_INIT;
     ent->r.svFlags = 4;
@@ -161,7 +163,7 @@ void InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
     SV_AddEntityToWorld(ent);
 }
 
-void InitVehicleState(gentity *ent, VehicleState *veh)
+void VEH_InitVehicleState(gentity *ent, VehicleState *veh)
 {
     Math_CopyVec3(ent->r.currentOrigin, veh->origin);
     Math_CopyVec3(ent->r.currentOrigin, veh->prevOrigin);
@@ -176,6 +178,8 @@ void InitVehicleState(gentity *ent, VehicleState *veh)
     }
 }
 
+namespace
+{
 void SetModel(gentity *ent, const char *model)
 {
     G_SetEntityModel(ent, model);
@@ -389,8 +393,8 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
     }
 
     veh->defIndex = static_cast<int16_t>(defIndex);
-    InitVehicleEntity(ent, veh, defIndex);
-    InitVehicleState(ent, veh);
+    VEH_InitVehicleEntity(ent, veh, defIndex);
+    VEH_InitVehicleState(ent, veh);
     if (!fromMap)
         LinkCollmap(ent);
     VEH_RefreshModelData(ent);

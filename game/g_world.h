@@ -675,3 +675,34 @@ struct WeaponFireParams
 // Returns the entity hit, or null.
 gentity *G_MeleeWithAntilag(gentity *ent, const WeaponFireParams *params, float range, float width, float height,
                             int fireTime);
+
+// --- What the actor road uses of the game's entities ---------------------------------
+
+gentity *G_Spawn();
+void G_FreeEntity(gentity *ent);
+gentity *G_SpawnEventEntity(const float *point, int event);
+void G_RebuildEntityDObj(gentity *ent);
+void G_SetEntityOrigin(gentity *ent, const float *origin);
+void G_SetEntityAngles(gentity *ent, const float *angles);
+// A spawner's field values (strings with their references) and script
+// fields onto what it spawns.
+void G_CopyEntityFieldValues(gentity *dest, const gentity *source);
+void G_CopyEntityScriptFields(gentity *dest, const gentity *source);
+// The one road by which anything is hurt.  mod is 0..19; weapon -1 takes the
+// inflictor's (or attacker's) weapon.
+void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                     int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                     int timeOffset);
+// The constant string of a means of death; 0 outside 0..19.
+uint32_t G_MeansOfDeathNameString(int mod);
+// The script string of hit location n; 0 outside 0..18.
+uint32_t G_HitLocationNameString(int hitLoc);
+void G_ActorKilledCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
+                           const float *dir, int hitLoc, int timeOffset);
+// The touches of an entity standing among triggers, items and other entities.
+void G_TouchEntityTriggers(gentity *ent);
+// Damage from fast physics objects about to strike the entity: each body
+// moving faster than 88 units per second that will overlap the entity's
+// box within 0.15 s deals 500.
+void G_CheckPhysicsObjectImpacts(gentity *ent);
+void G_UpdateAttachedEntityPosition(gentity *ent);

@@ -310,7 +310,14 @@ int32_t Gjk_Loop(phys_gjk_state *state, const phys_gjk_input *input, const float
             {
                 if (gap > 0.0f && state->lower_bound > reachSq)
                     return PHYS_GJK_SEPARATED;
-                state->flags |= PHYS_GJK_EARLY_OUT | PHYS_GJK_ADVANCED;
+                // A direction that does not yet separate the shapes (gap not
+                // positive) says nothing of the motion unless it is already a
+                // point of the difference within the reach: refine it before
+                // advancement is given up, or a stale axis ends the sweep at
+                // time 0 and a shape closing along the true axis passes
+                // through.
+                if (gap > 0.0f || (state->iterations && vv <= reachSq))
+                    state->flags |= PHYS_GJK_EARLY_OUT | PHYS_GJK_ADVANCED;
             }
             else if (gap >= 0.0f)
             {

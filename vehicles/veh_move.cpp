@@ -70,6 +70,10 @@ void VEH_TraceEnd(const float start[3], const float end[3], float fraction, floa
 
 void VEH_SetEjectOccupantCallback(VehicleEjectOccupant eject) { veh_ejectOccupant = eject; }
 
+void VEH_ClearGroundContact() { veh_ground = GroundContact{}; }
+
+void VEH_InvalidateGroundContact() { veh_ground.valid = false; }
+
 // --- Plane ---------------------------------------------------------------------------
 
 float VEH_PlaneRollInput(float stick)

@@ -51,6 +51,7 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
     veh->defIndex = static_cast<int16_t>(defIndex);
     veh->ownerEntNum = entityNum;
     veh->currentNode = -1;
+    veh->curveSlot = -1;
     veh->waitSpeed = -1.0f;
     veh->yawGoalPrev = -1.0f;
     veh->yawOvershoot = 0.1f;
@@ -80,8 +81,11 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
 
 void VEH_FreeVehicleRecordOf(VehicleState *veh)
 {
-    if (veh)
-        veh->ownerEntNum = VEH_FREE_RECORD;
+    if (!veh)
+        return;
+    // A curve the vehicle still follows goes back to the pool.
+    VEH_ReleaseCurve(veh);
+    veh->ownerEntNum = VEH_FREE_RECORD;
 }
 
 int VEH_CountVehicles()

@@ -1,10 +1,11 @@
 // STAND-IN(vehicles): stand-in for vehicles until they are built: no vehicle exists.
 #include "vehicles/veh_local.h"
 
+#include "game/g_world.h"
+#include "script/script.h"
+
 #include <cstring>
 #include <iterator>
-
-void VEH_ClearDriverlessInputs() {}
 
 // STAND-IN(vehicles): no physics vehicle exists to take new values.
 void PhysVehicle_ApplyAllTuning() {}
@@ -13,20 +14,12 @@ void PhysVehicle_ApplyAllTuning() {}
 void VEH_SwitchClientToSeat(gentity *, gentity *) {}
 int VEH_SeatHintStringForPlayer(const gentity *, const gentity *) { return -1; }
 
-// STAND-IN(vehicles): no vehicle entity exists to run them.
-void Vehicle_FirstThink(gentity *) {}
-void Scr_Vehicle_think(gentity *) {}
+// STAND-IN(vehicles): the touch, use, pain, die and bone controllers come with their code.
 void Vehicle_Touch(gentity *, gentity *, int) {}
 void Vehicle_Use(gentity *, gentity *, gentity *) {}
 void Vehicle_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
 void Scr_Vehicle_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Vehicle_BoneController(const gentity *, int *) {}
-void Helicopter_Think(gentity *) {}
-void Helicopter_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
-void Helicopter_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
-void Helicopter_BoneController(const gentity *, int *) {}
-// STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
-void Helicopter_RegisterDvars() {}
 
 namespace
 {
@@ -43,7 +36,6 @@ VEHICLE_METHOD_STANDIN(VehCmd_setswitchnode)
 VEHICLE_METHOD_STANDIN(VehCmd_setwaitnode)
 VEHICLE_METHOD_STANDIN(VehCmd_setwaitspeed)
 VEHICLE_METHOD_STANDIN(VehCmd_setspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setspeedimmediate)
 VEHICLE_METHOD_STANDIN(VehCmd_getspeed)
 VEHICLE_METHOD_STANDIN(VehCmd_getspeedmph)
 VEHICLE_METHOD_STANDIN(VehCmd_getgoalspeedmph)
@@ -68,7 +60,6 @@ VEHICLE_METHOD_STANDIN(VehCmd_setvehiclelookattext)
 VEHICLE_METHOD_STANDIN(VehCmd_setvehicleteam)
 VEHICLE_METHOD_STANDIN(VehCmd_setneargoalnotifydist)
 VEHICLE_METHOD_STANDIN(VehCmd_setvehgoalpos)
-VEHICLE_METHOD_STANDIN(VehCmd_setplanegoalpos)
 VEHICLE_METHOD_STANDIN(VehCmd_setplanebarrelroll)
 VEHICLE_METHOD_STANDIN(VehCmd_setgoalyaw)
 VEHICLE_METHOD_STANDIN(VehCmd_cleargoalyaw)
@@ -101,8 +92,6 @@ VEHICLE_METHOD_STANDIN(VehCmd_gettreadhealth)
 VEHICLE_METHOD_STANDIN(VehCmd_finishvehicledamage)
 VEHICLE_METHOD_STANDIN(VehCmd_finishvehicleradiusdamage)
 VEHICLE_METHOD_STANDIN(VehCmd_isvehicleimmunetodamage)
-VEHICLE_METHOD_STANDIN(HeliCmd_freehelicopter)
-VEHICLE_METHOD_STANDIN(HeliCmd_setdamagestage)
 
 struct VehicleMethodDef
 {
@@ -230,9 +219,32 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
     return FindVehicleMethodRow(helicopterMethodTable, name);
 }
 
-// STAND-IN(vehicles): no helicopter is made: the entity stays as the script
-// spawn left it.
-void G_SpawnHelicopter(gentity *, gentity *, const char *, const char *) {}
-
 // STAND-IN(vehicles): no vehicle has damage zones or seats yet.
 bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
+
+// STAND-IN(physobjects): no destructible piece's health is readable yet: the default.
+float VEH_PieceHealthFraction(const gentity *, const char *, float defaultFraction) { return defaultFraction; }
+
+// STAND-IN(vehicles): the setspeed arguments as the script speed: speed,
+// acceleration (kept when absent) and deceleration (half the acceleration
+// when absent), miles per hour.
+void VEH_SetSpeed(gentity *vehicle)
+{
+    VehicleState *veh = vehicle->vehicle;
+    const int count = Scr_ArgCount(0);
+    veh->goalSpeed = Scr_ArgFloat(0, 0) * VEH_MPH_TO_UNITS;
+    if (count > 1)
+        veh->accel = Scr_ArgFloat(1, 0) * VEH_MPH_TO_UNITS;
+    veh->decel = count > 2 ? Scr_ArgFloat(2, 0) * VEH_MPH_TO_UNITS : veh->accel / 2.0f;
+}
+
+// STAND-IN(vehicles): turret aiming, weapon firing and touching come with
+// their code: the think's steps for them do nothing.
+void VEH_ThinkWorldCollision(gentity *) {}
+void VEH_ThinkTouchEntities(gentity *) {}
+void VEH_ThinkMainGunAndDriverAim(gentity *) {}
+void VEH_UpdateMainTurret(gentity *) {}
+void VEH_ThinkGunnerTurret(gentity *, int) {}
+void VEH_ThinkGunnerFiring(gentity *, int) {}
+bool VEH_MainTurretOverheated(const VehicleState *) { return false; }
+bool VEH_GunnerOverheated(const VehicleState *, int) { return false; }

@@ -1,14 +1,15 @@
 // Vehicles, as the server, the zone database and the game module reach them.
 #pragma once
 
+#include "network/msg.h"
 #include "physics/physics.h"
 
 #include <cstdint>
 
 struct TraceResult;
 
-// Once per server frame: every vehicle whose driver seat is empty gets its
-// driving inputs cleared.
+// Once per server frame: every physics vehicle whose driver seat is empty
+// gets its driver's command words cleared, so that it coasts.
 void VEH_ClearDriverlessInputs();
 
 // --- Vehicle definitions (the vehicle files "vehicles/<name>") ----------------------
@@ -125,6 +126,18 @@ constexpr float VEH_TICK_SECONDS = 0.05f;
 
 struct PhysVehicle;
 
+// The helicopter's hover jitter: periods in milliseconds, the next change
+// time, and per axis (pitch, yaw, roll) the amplitude, step, target offset and
+// current jitter.
+struct VehicleHoverJitter
+{
+    int32_t minPeriod, maxPeriod, nextChangeTime;
+    float amplitude[3], step[3], targetOffset[3], current[3];
+};
+constexpr uint32_t VEH_MISC_BARREL_BLOCKED = 0x1;
+constexpr uint32_t VEH_FLAG_FIRING = 0x40;
+constexpr uint32_t VEH_FLAG_PLAYER_HELICOPTER = 0x80;
+
 // Pieces of the static world a vehicle keeps for its wheel traces.
 constexpr int VEH_WORLD_CACHE_PIECES = 200;
 
@@ -188,6 +201,22 @@ struct VehicleState
     colgeom_visitor_inlined_t<VEH_WORLD_CACHE_PIECES> collisionVisitor;
     // The wheel tags' positions in the model frame, read by VEH_FindTags.
     float wheelTagPos[VEH_WHEEL_COUNT][3];
+
+    // --- Scripted curves, hovering, the player helicopter and the think ---
+    float tilt[3], tiltVelocity[3];  // helicopter tilt (z stays 0) and its rate
+    float curveLength;
+    int32_t curveSlot;  // -1 none
+    float curveProgress, curveStep;
+    VehicleHoverJitter hoverJitter;
+    float hoverOffset[3];
+    int32_t hoverSettled;
+    int32_t yawOvershooting;
+    int32_t speedSet;
+    float barrelRollActive, barrelRollAngle, barrelRollDuration, barrelRollTime;
+    int32_t barrelRollCount;
+    float nearGoalNotifyDist;  // 0 off
+    float turretFireDistance;  // from the flash tag to the barrel tag
+    uint32_t miscFlags;        // VEH_MISC_BARREL_BLOCKED
 };
 
 void VEH_InitVehicleRecords();
@@ -349,6 +378,188 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int flags);
 void G_MarkScriptVehicle(gentity *ent);
 // Makes the entity a helicopter of the vehicle type and model, owned by the player.
 void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName);
+
+// --- The vehicle think, scripted goal and curve movement, the player helicopter ------
+
+// Rewrites the status bits of the vehicle entity's time2 (bits 26-31 kept);
+// repairs a maxhealth of 0 or below health first.
+void VEH_UpdateNetStateBits(gentity *ent);
+// One tick of goal movement (move modes 1 and 2) toward the goal point.
+// lookAtOrigin: the origin of the entity the vehicle faces, or null.
+void VEH_MoveToGoal(VehicleState *veh, const float goal[3], const float *lookAtOrigin);
+// The scripted movement step of the vehicle's moveMode (1 goal, 2 hover,
+// 3 curve, 4 coast after the curve); randomRange gives a value in [min, max]
+// for the next hover offset.
+void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*randomRange)(float, float));
+// Builds the curve followed in move mode 3 from the vehicle through the
+// points; false (no curve) when no curve slot is free.
+bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int count);
+// Releases the vehicle's curve slot, if it holds one.
+void VEH_ReleaseCurve(VehicleState *veh);
+// Tests see the goal and curve notifications through this (null: none).
+using VehicleNotifyObserver = void (*)(int entityNum, uint32_t note);
+void VEH_SetNotifyObserver(VehicleNotifyObserver observer);
+void VehCmd_setplanegoalpos(uint32_t entref, int client);
+void VehCmd_setspeedimmediate(uint32_t entref, int client);
+// One 50 ms step of the player helicopter's flight model; the random
+// functions give the hover jitter's periods and offsets.
+void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int),
+                       float (*randomFloat)(float, float));
+// Rebuilds the helicopter's tilt from its angles (zero tilt rate).
+void VEH_HelicopterTiltFromAngles(VehicleState *veh);
+// The look-ahead collision report "veh_predictedcollision" (normal, velocity).
+void VEH_PredictCollision(VehicleState *veh);
+void HeliCmd_freehelicopter(uint32_t entref, int client);
+void HeliCmd_setdamagestage(uint32_t entref, int client);
+
+// The ground-contact record of the ground movement: cleared by the think at
+// the start of every vehicle's tick; the helicopter drops its ground flag.
+void VEH_ClearGroundContact();
+void VEH_InvalidateGroundContact();
+// The piece's health over its definition's health; the default without an
+// instance or such a piece.
+float VEH_PieceHealthFraction(const gentity *vehicle, const char *pieceName, float defaultFraction);
+// The setspeed arguments (speed, [accel], [decel], miles per hour) applied
+// to the vehicle.
+void VEH_SetSpeed(gentity *vehicle);
+// Debug display under g_vehicleDebug (the server draws nothing).
+void VEH_DebugDraw(gentity *vehicle);
+// What the think runs of the turret, weapon and touch code, in its order.
+void VEH_ThinkWorldCollision(gentity *vehicle);
+void VEH_ThinkTouchEntities(gentity *vehicle);
+void VEH_ThinkMainGunAndDriverAim(gentity *vehicle);
+void VEH_UpdateMainTurret(gentity *vehicle);
+void VEH_ThinkGunnerTurret(gentity *vehicle, int gunner);
+void VEH_ThinkGunnerFiring(gentity *vehicle, int gunner);
+// Whether the main turret or the gunner's weapon is overheated.
+bool VEH_MainTurretOverheated(const VehicleState *veh);
+bool VEH_GunnerOverheated(const VehicleState *veh, int gunner);
+// The think's hook for tests: called with the name of each step as it runs.
+using VehicleThinkTrace = void (*)(const char *step);
+void VEH_SetThinkTrace(VehicleThinkTrace trace);
+
+// --- Physics vehicles -------------------------------------------------------------------
+
+struct PlayerNetState;
+
+constexpr int PHYS_VEHICLE_MAX = 20;
+constexpr uint32_t PHYS_VEHICLE_RELEASED = 0x1;
+constexpr uint32_t PHYS_VEHICLE_BODY_CREATED = 0x2;
+constexpr uint32_t PHYS_VEHICLE_GOAL = 0x4;
+constexpr uint32_t PHYS_VEHICLE_TANK = 0x10;
+constexpr uint32_t PHYS_VEHICLE_BOOST = 0x400;
+
+// The nitrous block of a definition, in its order.
+struct PhysVehicleTuning
+{
+    float maxSpeed, accel;
+    float reverseScale, steerAngleMax, steerSpeed, wheelRadius, suspSpringK, suspDampK, suspAdj, suspHardLimit,
+        tireFricFwd, tireFricSide, tireFricBrake, tireFricHandBrake;
+    float bodyMass;
+    float rollStability, rollResistance, uprightStrength, tiltFakey, peelOutMaxSpeed, inertiaScaleX, tireDampCoast,
+        tireDampBrake, tireDampHand;
+    int32_t tractionType;
+    float bboxMin[3], bboxMax[3], massCenterOffset[3], buoyancyboxMin[3], buoyancyboxMax[3];
+    float waterSpeedMax, waterAccelMax, waterTurnAccel, waterTurnSpeedMax;
+};
+
+// The input side of a physics vehicle: the goal of goal driving and the
+// driver's last command.
+struct PhysVehicleController
+{
+    float goal[3];
+    float radius;         // 5 to 5000
+    float speedFraction;  // of the maximum speed
+    float stuckTimer;     // seconds; negative while reversing out
+    float lastPosition[3];
+    InputCommand lastCommand;
+    const PlayerNetState *driver;
+    int32_t newInput;
+};
+
+// The rigid-body vehicle of an isNitrous definition.
+struct PhysVehicle
+{
+    const PhysVehicleTuning *tuning;
+    float throttle, brake, handBrake, externalBrake, steer, forwardSpeed;
+    int32_t entityNum;
+    uint32_t flags;
+    PhysVehicleController controller;
+    float treadScale;
+    int32_t boostStartTime;
+    int32_t key;  // the entity number the record is shared under
+    int32_t refCount;
+    PhysVehicle *prev, *next;
+};
+
+// The tuning a vehicle without a nitrous block drives by.
+PhysVehicleTuning PhysVehicle_DefaultTuning();
+// The record shared under the entity number with one more reference, or a
+// new one; the 21st record ends the level.
+PhysVehicle *PhysVehicle_Acquire(int entityNum);
+// Drops a reference; the last one returns the record to the pool.
+void PhysVehicle_Release(PhysVehicle *rec);
+void PhysVehicle_ResetPool();
+int PhysVehicle_Count();
+// The player movement's hand-over of a command: taken only from the
+// vehicle's seat-0 occupant.
+void PhysVehicle_SetInput(int vehicleEntityNum, const PlayerNetState *ps, const InputCommand *command);
+// The tuning's maximum speed and acceleration with the perk factors: the
+// leadfoot perk of the driver, the boost while flags 0x400.
+float PhysVehicle_MaxSpeed(const PhysVehicle *rec, bool leadfoot);
+float PhysVehicle_Accel(const PhysVehicle *rec);
+void PhysVehicle_SetBoost(PhysVehicle *rec, bool on, int levelTime);
+// The drive's acceleration times body mass and its top speed, both times 4
+// while g_speed is above 190.
+void PhysVehicle_DriveLimits(const PhysVehicle *rec, bool leadfoot, float *accelTimesMass, float *maxSpeed);
+void PhysVehicle_SetGoal(PhysVehicle *rec, const float position[3], float radius, float speedFraction);
+// Goal driving's stuck timer at the body's position: true while reversing
+// out (0.75 s after a second within 5 units of the same spot).
+bool PhysVehicle_UpdateStuckTimer(PhysVehicle *rec, const float position[3], float dt);
+
+// The wheel geometry: the distance between wheel frames 0 and 2 (0 when
+// either is missing), and a wheel's suspension position factor
+// 2 (1 - min(|x| / wheelbase, 1)), 2 without a wheelbase.
+float PhysVehicle_WheelbaseReference(const float frameOrigins[VEH_WHEEL_COUNT][3], const bool present[VEH_WHEEL_COUNT]);
+float PhysVehicle_PositionFactor(float mountX, float wheelbase);
+// The steering angle moved toward steer (clamped to +-1) times its maximum
+// by at most dt times the steering speed.
+float PhysVehicle_StepSteerAngle(float steerAngle, float steer, float steerAngleMax, float steerSpeed, float dt);
+struct PhysVehicleSteerGeometry
+{
+    float mount[VEH_WHEEL_COUNT][3];
+    bool present[VEH_WHEEL_COUNT], steered[VEH_WHEEL_COUNT], driven[VEH_WHEEL_COUNT];
+    float frontAxle[3];
+    float wheelbase;  // front axle x - rear axle x
+};
+struct PhysVehicleWheelSteer
+{
+    float axle[3];
+    float speedScale, driveScale;
+};
+// Ackermann steering: each wheel's axle and its speed and drive scales for
+// the steering angle (radians); straight axles and scales of 1 for an angle
+// of at most 0.005 or a vehicle without a wheelbase.
+void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float steerAngle,
+                             PhysVehicleWheelSteer out[VEH_WHEEL_COUNT]);
+
+// The tank stick mapping: forward and right moves (dead zone 40) to steer
+// and throttle, the steering mirrored while the vehicle rolls against the
+// throttle; no brakes.
+void PhysVehicle_TankStickInput(PhysVehicle *rec, int forwardMove, int rightMove);
+// The view-relative heading controller's inputs: the heading wanted, the
+// stick's magnitude (0 to 1) and forward request, and the body's yaw and
+// squared speed.
+struct PhysVehicleHeadingInput
+{
+    float targetHeading, magnitude, throttleRequest;
+    float bodyYaw, bodySpeedSq;
+    bool tank, heavyTank;
+};
+// Throttle, brake, steer and hand brake toward the heading, driving
+// backwards when it lies more than 100 degrees (plus 35 times the request)
+// behind.
+void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput &in);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,

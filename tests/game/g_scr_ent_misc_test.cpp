@@ -53,6 +53,7 @@ struct Row
     std::string error = "";
     std::vector<std::string> notes = {};
     std::function<void()> check = [] {};
+    bool checkNotesItself = false;
 };
 
 class EntityKindMethodsTest : public EntityScriptTest
@@ -93,6 +94,20 @@ protected:
         EntityScriptTest::TearDown();
     }
 
+    // The script noted one entity as its result: a living actor entity,
+    // named as asked.
+    static void ExpectSpawnedActor(const char *name)
+    {
+        ASSERT_EQ(g_notes.size(), 1u);
+        ASSERT_EQ(g_notes[0].rfind("r e", 0), 0u) << g_notes[0];
+        const int number = std::stoi(g_notes[0].substr(3));
+        const gentity &ent = g_entities[number];
+        EXPECT_NE(ent.actor, nullptr);
+        EXPECT_EQ(ent.s.eType, ET_ACTOR);
+        if (name)
+            EXPECT_STREQ(ent.targetname ? Scr_StringText(ent.targetname, 0) : "", name);
+    }
+
     void RunRows(const std::vector<Row> &rows)
     {
         for (const Row &row : rows)
@@ -100,7 +115,7 @@ protected:
             SCOPED_TRACE(row.what);
             const std::string error = Run(row.self, row.function, row.args);
             EXPECT_SCRIPT_ERROR(error, row.error);
-            if (row.error.empty())
+            if (row.error.empty() && !row.checkNotesItself)
             {
                 EXPECT_EQ(g_notes, row.notes);
             }
@@ -428,8 +443,16 @@ TEST_F(EntityKindMethodsTest, LightConesActorSpawnersAndCollisionMaps)
          {AFloat(50)},
          "Function can only be called on a 'light' entity; actual classname is 'script_model'\n"},
 
-        {"a spawner without actors spawns none", spawner, "actor", {}, "", {"r u"}},
-        {"with a check flag and a name", spawner, "actor2", {AInt(1), AStr("guard")}, "", {"r u"}},
+        // The method always forces the spawn: the result is the new actor.
+        {"a spawner spawns an actor", spawner, "actor", {}, "", {}, [&] { ExpectSpawnedActor(nullptr); }, true},
+        {"with a check flag and a name",
+         spawner,
+         "actor2",
+         {AInt(1), AStr("guard")},
+         "",
+         {},
+         [&] { ExpectSpawnedActor("guard"); },
+         true},
         {"spawning from a script model", plain_, "actor", {}, notSpawner},
     };
     RunRows(rows);

@@ -91,6 +91,7 @@ protected:
         // The vehicle type the script spawns, and the default type beside it.
         mod_.Write("vehicles/tank_type", "VEHICLEFILE\\type\\plane");
         mod_.Write("vehicles/defaultvehicle_mp", "VEHICLEFILE\\type\\plane");
+        mod_.Write("vehicles/heli_type", "VEHICLEFILE\\type\\helicopter");
         // A type whose turret weapon the level never registered.
         mod_.Write("vehicles/gun_type", "VEHICLEFILE\\type\\plane\\turretWeapon\\mg_late_mp");
         VEH_ResetDefinitions();
@@ -101,7 +102,7 @@ protected:
         // Models and weapons registered while the level starts; "mg_late_mp"
         // is a turret weapon the level never registered.
         level.initializing = 1;
-        for (const char *model : {"col_box", "veh_body", "turret_mg"})
+        for (const char *model : {"col_box", "veh_body", "turret_mg", "heli_body"})
         {
             Model(model, {{"tag_origin", -1, {}}});
             G_ModelIndex(model);

@@ -63,6 +63,25 @@ TEST(PhysGjk, TimeOfImpactWhereTheGapShrinksToTheSweepGap)
     EXPECT_FALSE(c.Query(&a, &b));
 }
 
+TEST(PhysGjk, AStaleCacheAxisDoesNotEndTheSweepEarly)
+{
+    // A box 3 above a slab falls 8 within the step; the pair's cache still
+    // holds a sideways axis from an earlier pose, along which nothing closes
+    // and which does not separate the two: the sweep finds the true axis and
+    // the impact at (3 - 0.051) / 8 all the same.
+    GjkCase c;
+    PhysTestBox slab(50.0f, 50.0f, 5.0f, 3);
+    c.tb = PhysTest_Pose(0.0f, 0.0f, 13.0f);
+    c.input.displacement_b[2] = -8.0f;
+    bp_gjk_cache_data cache = {};
+    cache.flags = BP_CACHE_USED | BP_CACHE_AXIS;
+    cache.axis[0] = 1.0f;
+    c.input.cache = &cache;
+    ASSERT_TRUE(c.Query(&slab, &c.boxB));
+    EXPECT_NEAR(c.state.time_of_impact, (3.0f - 0.051f) / 8.0f, 1e-3f);
+    EXPECT_NEAR(c.state.normal[2], -1.0f, 1e-3f);
+}
+
 TEST(PhysGjk, OverlappingCoresGiveTheLeastPenetrationAndWarmTheCache)
 {
     GjkCase c;

@@ -169,25 +169,33 @@ void Scene_StackStaysUp(const std::vector<phys_body *> &boxes)
 class PhysStackTest : public PhysSceneTest
 {
 protected:
-    void Stack(int count)
+    // A stack of cubes; a non-zero max_substep is set on every box (the
+    // longest island substep the box tolerates).
+    void Stack(int count, float max_substep)
     {
         std::vector<phys_body *> boxes;
         for (int i = 0; i < count; i++)
+        {
             boxes.push_back(Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap + i * (20.0f + kRestGap)));
+            if (max_substep > 0.0f)
+                boxes.back()->max_substep = max_substep;
+        }
         Run(10.0f);
         Scene_StackStaysUp(boxes);
     }
 };
 }  // namespace
 
-TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3); }
+TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3, 0.0f); }
 
-// With the world's 8 velocity rounds per step (and at any velocity tolerance
-// down to 0.01) the iteration leaves sideways velocities of 1 to 2 units/s in
-// every box after the first step; the stack leans a little more each step and
-// four or more boxes fall within about 2.5 s.  64 rounds run to 0.1 units/s
-// keep it standing.
-TEST_F(PhysStackTest, DISABLED_StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5); }
+// One friction row per contact point, along the point's slip, leaves the
+// direction across the slip free within a substep; with two island substeps
+// of 8 / 2 velocity rounds each a stack of more than three boxes shears a
+// little every step and falls within two seconds, whatever the iteration
+// count.  Boxes that tolerate island substeps of at most 1/240 s (twelve per
+// 50 ms step, the shortest substep the contact targets still scale with)
+// keep five of them standing.
+TEST_F(PhysStackTest, StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5, 1.0f / 240.0f); }
 
 TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
 {
@@ -212,4 +220,175 @@ TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
                 EXPECT_NEAR(m->normal[k], sign * lower->axes[2][k], 0.002f) << step << " " << k;
         }
     }
+}
+
+namespace
+{
+// A box dropped off-centre: its centre over the lower box (or the plane) it
+// settles there flat; its centre beyond the lower box's edge it tips off.
+struct OffCentreCase
+{
+    const char *name;
+    float offset;  // of the falling box's centre from the lower box's, along x
+    bool onBox;    // false: dropped on the plane
+    bool staysOn;
+    float spin;  // about y as it falls, so that it lands on an edge first
+};
+
+class PhysOffCentreTest : public PhysSceneTest, public ::testing::WithParamInterface<OffCentreCase>
+{};
+}  // namespace
+
+TEST_P(PhysOffCentreTest, LandsAndSettlesWhereItsCentreIs)
+{
+    const OffCentreCase &c = GetParam();
+    phys_body *lower = c.onBox ? Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap) : nullptr;
+    float base = c.onBox ? 20.0f + kRestGap : 0.0f;
+    phys_body *upper = Cube(10.0f, c.offset, 0.0f, base + 10.0f + kRestGap + 15.0f);
+    upper->angular_velocity[1] = c.spin;
+    // Landing flat it stays flat: an off-centre support pushes it up, never
+    // round.
+    float leastUp = 1.0f;
+    for (int step = 0; step < 80; step++)
+    {
+        phys_world_step(0.05f);
+        leastUp = std::min(leastUp, upper->axes[2][2]);
+    }
+    if (c.spin == 0.0f)
+    {
+        EXPECT_GT(leastUp, 0.9998f) << c.name;
+        EXPECT_NEAR(upper->position[0], c.offset, 1.0f) << c.name;
+        EXPECT_NEAR(upper->position[1], 0.0f, 1.0f) << c.name;
+    }
+    if (lower)
+    {
+        EXPECT_NEAR(lower->position[2], 10.0f + kRestGap, 0.5f) << c.name;
+        EXPECT_GT(lower->axes[2][2], 0.99f) << c.name;
+    }
+    float top = c.staysOn ? base + 10.0f + kRestGap : 10.0f + kRestGap;
+    EXPECT_NEAR(upper->position[2], top, 0.5f) << c.name;
+    // Flat on one of its faces, at rest.
+    float flat = std::max({std::fabs(upper->axes[0][2]), std::fabs(upper->axes[1][2]), std::fabs(upper->axes[2][2])});
+    EXPECT_GT(flat, 0.999f) << c.name;
+    EXPECT_LE(upper->motion, 141.61f) << c.name;
+    if (c.staysOn)
+        EXPECT_NEAR(upper->position[0], c.offset, 3.0f) << c.name;
+    else
+        EXPECT_GT(upper->position[0], 10.0f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PhysOffCentreTest,
+                         ::testing::Values(OffCentreCase{"plane", 40.0f, false, true, 0.5f},
+                                           OffCentreCase{"flat on the plane", 40.0f, false, true, 0.0f},
+                                           OffCentreCase{"quarter over the edge", 5.0f, true, true, 0.5f},
+                                           OffCentreCase{"flat, quarter over the edge", 5.0f, true, true, 0.0f},
+                                           OffCentreCase{"centre beyond the edge", 13.0f, true, false, 0.5f}),
+                         [](const ::testing::TestParamInfo<OffCentreCase> &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+namespace
+{
+// How far two boxes of half extent h overlap: the smallest overlap of their
+// projections over the fifteen separating axes (0 or less when apart).
+float Scene_BoxOverlap(const phys_body *a, const phys_body *b, float h)
+{
+    std::vector<std::array<float, 3>> axes;
+    for (int i = 0; i < 3; i++)
+    {
+        axes.push_back({a->axes[i][0], a->axes[i][1], a->axes[i][2]});
+        axes.push_back({b->axes[i][0], b->axes[i][1], b->axes[i][2]});
+        for (int j = 0; j < 3; j++)
+        {
+            float c[3];
+            Math_CrossVec3(a->axes[i], b->axes[j], c);
+            float length = Math_LengthVec3(c);
+            if (length > 1e-3f)
+                axes.push_back({c[0] / length, c[1] / length, c[2] / length});
+        }
+    }
+    float d[3];
+    Math_SubtractVec3(b->position, a->position, d);
+    float least = 1e30f;
+    for (const std::array<float, 3> &axis : axes)
+    {
+        float reach = 0.0f;
+        for (int k = 0; k < 3; k++)
+            reach += h * (std::fabs(Math_DotVec3(a->axes[k], axis.data())) +
+                          std::fabs(Math_DotVec3(b->axes[k], axis.data())));
+        least = std::min(least, reach - std::fabs(Math_DotVec3(d, axis.data())));
+    }
+    return least;
+}
+}  // namespace
+
+TEST_F(PhysSceneTest, FallingPileStaysAboveTheGroundWithoutPassingThrough)
+{
+    // Three layers of 10 x 10 boxes, 24 apart, the middle one shifted by
+    // half a box so that it lands on edges and tumbles.
+    std::vector<phys_body *> boxes;
+    for (int i = 0; i < 300; i++)
+    {
+        int layer = i / 100;
+        float shift = layer % 2 ? 10.0f : 0.0f;
+        phys_body *box = Cube(10.0f, 24.0f * static_cast<float>(i % 10) + shift,
+                              24.0f * static_cast<float>((i / 10) % 10) + shift, 40.0f + 30.0f * layer);
+        ASSERT_NE(box, nullptr);
+        boxes.push_back(box);
+    }
+    // The deepest corner below the ground and the largest overlap of two
+    // boxes, over the fall and in the settled pile.
+    float fallGround = 0.0f, fallOverlap = 0.0f, restGround = 0.0f, restOverlap = 0.0f;
+    for (int step = 0; step < 80; step++)
+    {
+        phys_world_step(0.05f);
+        float ground = 0.0f, overlap = 0.0f;
+        for (size_t i = 0; i < boxes.size(); i++)
+        {
+            const phys_body *a = boxes[i];
+            float reach = 0.0f;
+            for (int k = 0; k < 3; k++)
+                reach += 10.0f * std::fabs(a->axes[k][2]);
+            ground = std::min(ground, a->position[2] - reach);
+            for (size_t j = i + 1; j < boxes.size(); j++)
+            {
+                float d[3];
+                Math_SubtractVec3(boxes[j]->position, a->position, d);
+                if (Math_LengthSquaredVec3(d) < 35.0f * 35.0f)
+                    overlap = std::max(overlap, Scene_BoxOverlap(a, boxes[j], 10.0f));
+            }
+        }
+        fallGround = std::min(fallGround, ground);
+        fallOverlap = std::max(fallOverlap, overlap);
+        restGround = ground;
+        restOverlap = overlap;
+    }
+    // Contacts are found once per step for the predicted motion, so a box
+    // thrown back by the one below it or turning fast dips into its
+    // neighbour for a step; it never gets half way through.
+    EXPECT_GT(fallGround, -10.0f);
+    EXPECT_LT(fallOverlap, 10.0f);
+    // Settled, the pile rests on its contacts.
+    EXPECT_GT(restGround, -1.0f);
+    EXPECT_LT(restOverlap, 1.0f);
+}
+
+// A cube landing flat with its centre 1 unit inside the lower cube's edge
+// (offset 9 of 10) must stay on.  With 8 velocity rounds per step stopping
+// once every correction of a round is under 3.4 units/s, the landing
+// impulses, which must be ten times larger under the near edge than under
+// the far one, are left unbalanced: the cube takes about 1 rad/s of spin,
+// slides over the edge and tips off.  32 rounds run to 0.1 units/s keep it on.
+TEST_F(PhysSceneTest, DISABLED_FlatLandingNearlyHalfOverTheEdgeStaysOn)
+{
+    phys_body *lower = Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap);
+    phys_body *upper = Cube(10.0f, 9.0f, 0.0f, 2 * (10.0f + kRestGap) + 10.0f + 15.0f);
+    Run(4.0f);
+    EXPECT_NEAR(lower->position[2], 10.0f + kRestGap, 0.5f);
+    EXPECT_NEAR(upper->position[2], 30.0f + 2 * kRestGap, 0.5f);
+    EXPECT_NEAR(upper->position[0], 9.0f, 1.0f);
+    EXPECT_GT(upper->axes[2][2], 0.9998f);
 }

@@ -1,4 +1,7 @@
-// The dog behaviour "dog_death": the sample has no dogs.
+// The dog behaviour "dog_death": the body lies still for a second, then the
+// code turns it into a corpse.
 main()
 {
+    self endon("killanimscript");
+    wait 1;
 }

@@ -1,4 +1,6 @@
-// The dog behaviour "dog_flashed": the sample has no dogs.
+// The dog behaviour "dog_flashed": the dog stands dazed for two seconds.
 main()
 {
+    self endon("killanimscript");
+    wait 2;
 }

@@ -1,4 +1,4 @@
-// The dog behaviour "dog_init": the sample has no dogs.
+// The dog behaviour "dog_init": nothing to prepare on the sample's dog.
 main()
 {
 }

@@ -1,4 +1,8 @@
-// The dog behaviour "dog_move": the sample has no dogs.
+// The dog behaviour "dog_move": runs or walks along its path; the code moves
+// it, the script only keeps running until it is replaced.
 main()
 {
+    self endon("killanimscript");
+    for (;;)
+        wait 0.05;
 }

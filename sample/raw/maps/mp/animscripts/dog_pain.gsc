@@ -1,4 +1,6 @@
-// The dog behaviour "dog_pain": the sample has no dogs.
+// The dog behaviour "dog_pain": a short flinch.
 main()
 {
+    self endon("killanimscript");
+    wait 0.2;
 }

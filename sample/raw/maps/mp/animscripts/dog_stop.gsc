@@ -1,4 +1,7 @@
-// The dog behaviour "dog_stop": the sample has no dogs.
+// The dog behaviour "dog_stop": stands and waits.
 main()
 {
+    self endon("killanimscript");
+    for (;;)
+        wait 0.05;
 }
