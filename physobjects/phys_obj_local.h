@@ -6,6 +6,7 @@
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
 // --- The memory block and the pools ------------------------------------------------------
 
@@ -632,32 +633,26 @@ constexpr uint32_t PHYS_ENGINE_NO_PROBES = 0x20;  // engine body flag: no wheel 
 constexpr int32_t PHYS_WHEEL_MASK = 0x211;
 constexpr int32_t CONTENTS_WATER = 0x20;
 
-// STAND-IN(vehicles): the physics vehicle record (vehicles.h declares it) as
-// far as buoyancy and the wheel probes read it, until the vehicles define it
-// (the names are the vehicles' own; the wheel rays, surfaces, grips and the
-// weakening are what the vehicles' record has to add).
-struct PhysVehicleTuning
+// STAND-IN(vehicles): the wheel side of a vehicle's physics record that the
+// probes read and write (its wheel rays, null for a missing wheel, the
+// surfaces under them, its two grip coefficients, and the tuning value
+// that, non-zero, weakens a floating vehicle's drive), until the vehicles'
+// record carries it; found by the record it belongs to.
+struct PhysVehicleWheels
 {
-    float wheelWeakening;  // non-zero: floating vehicles weaken their wheels' drive
-    float buoyancyboxMin[3];
-    float buoyancyboxMax[3];
-    float waterSpeedMax;
-    float waterAccelMax;
-    float waterTurnAccel;
-};
-
-struct PhysVehicle
-{
-    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];  // null for a missing wheel
+    const PhysVehicle *vehicle;
+    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];
     int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
     float wheelGrip1;
     float wheelGrip2;
-    int32_t entityNum;
-    const PhysVehicleTuning *tuning;
-    float throttle;
-    float steer;  // -1..1
-    float forwardSpeed;
+    float wheelWeakening;
 };
+// STAND-IN(vehicles): lists a wheel side (at most one per vehicle record,
+// 20 in all), finds it by its vehicle record (null when none is listed) and
+// drops it.
+void Phys_SetVehicleWheels(PhysVehicleWheels *wheels);
+PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle);
+void Phys_ClearVehicleWheels(const PhysVehicle *vehicle);
 
 struct PhysClientEntity;
 // Adds a client-side entity's pieces to a query's result: one instance, or

@@ -45,8 +45,11 @@ void ForEachContact(const phys_body_pair *pair, F visit)
 void Phys_ProbeVehicleWheels(PhysBody *record)
 {
     phys_body *body = record->body;
-    PhysVehicle *vehicle = record->vehicle;
+    const PhysVehicle *vehicle = record->vehicle;
     if (!body || (body->flags & PHYS_ENGINE_NO_PROBES) || !vehicle)
+        return;
+    PhysVehicleWheels *wheels = Phys_VehicleWheels(vehicle);
+    if (!wheels)
         return;
     phys_frame pose;
     BodyFrame(body, &pose);
@@ -56,7 +59,7 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
     int32_t grounded = 0;
     for (int32_t wheel = 0; wheel < PHYS_VEHICLE_WHEELS; wheel++)
     {
-        phys_ray *ray = vehicle->wheelRays[wheel];
+        phys_ray *ray = wheels->wheelRays[wheel];
         if (!ray)
             continue;
         float start[3];
@@ -69,7 +72,7 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
         if (trace.fraction == 1.0f || trace.fraction == 0.0f)
         {
             phys_ray_clear_hit(ray);
-            vehicle->wheelSurfaces[wheel] = 0;
+            wheels->wheelSurfaces[wheel] = 0;
             continue;
         }
         grounded++;
@@ -78,16 +81,15 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
             point[axis] = start[axis] + (end[axis] - start[axis]) * trace.fraction;
         const int32_t surface = SurfaceTypeOf(trace.surfaceFlags);
         phys_ray_set_hit(ray, phys_world_fixed_body(), point, trace.normal);
-        vehicle->wheelSurfaces[wheel] = surface;
+        wheels->wheelSurfaces[wheel] = surface;
         const float scale = Com_SurfaceTypeScale(surface);
-        ray->settings[PHYS_WHEEL_ROLLING_GRIP] = scale * vehicle->wheelGrip2;
-        ray->settings[PHYS_WHEEL_SIDE_GRIP] = scale * vehicle->wheelGrip1;
+        ray->settings[PHYS_WHEEL_ROLLING_GRIP] = scale * wheels->wheelGrip2;
+        ray->settings[PHYS_WHEEL_SIDE_GRIP] = scale * wheels->wheelGrip1;
     }
     // A floating vehicle with too few wheels on the ground drives weakly.
-    if (grounded >= WHEELS_GROUNDED_FOR_GRIP || record->floatCounter <= 0 || !vehicle->tuning ||
-        vehicle->tuning->wheelWeakening == 0.0f)
+    if (grounded >= WHEELS_GROUNDED_FOR_GRIP || record->floatCounter <= 0 || wheels->wheelWeakening == 0.0f)
         return;
-    for (phys_ray *ray : vehicle->wheelRays)
+    for (phys_ray *ray : wheels->wheelRays)
     {
         if (!ray || ray->braking)
             continue;

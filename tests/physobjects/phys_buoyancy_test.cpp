@@ -260,7 +260,17 @@ TEST_F(PhysBuoyancyTest, GravityAndBuoyancyScales)
 
 TEST_F(PhysBuoyancyTest, BoatsDriveOnWaterBelowTheirTopSpeed)
 {
-    const PhysVehicleTuning tuning = {1.0f, {-50, -20, -10}, {50, 20, 10}, 400.0f, 30.0f, 8.0f};
+    PhysVehicleTuning tuning = {};
+    const float boxMin[3] = {-50, -20, -10};
+    const float boxMax[3] = {50, 20, 10};
+    for (int k = 0; k < 3; k++)
+    {
+        tuning.buoyancyboxMin[k] = boxMin[k];
+        tuning.buoyancyboxMax[k] = boxMax[k];
+    }
+    tuning.waterSpeedMax = 400.0f;
+    tuning.waterAccelMax = 30.0f;
+    tuning.waterTurnAccel = 8.0f;
     const float half[3] = {50, 20, 10};
     const float centre[3] = {0, 0, kWater - 20.0f};  // under water
     struct Case
