@@ -2,9 +2,11 @@
 // block with the game-side pools over it, and the step.
 #pragma once
 
+#include "network/net_records.h"
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
 // --- The memory block and the pools ------------------------------------------------------
 
@@ -177,6 +179,9 @@ void *Phys_TakeStepScratch(PhysMemoryBlock *block);
 // Writes the broadphase's surface-pair table.
 void Phys_WriteMaterialTable();
 void Phys_StepWorld(float seconds);
+// The end of every world step: the step scratch is taken back, the GJK
+// cache nodes the step did not use are freed, the activation queue empties.
+void Phys_EndWorldStep();
 void Phys_CollideCallback();
 void Phys_ProfileBegin(int32_t id);
 void Phys_ProfileEnd(int32_t id);
@@ -482,11 +487,13 @@ constexpr int32_t PHYS_WORLD_LISTS = 3;
 constexpr int32_t PHYS_CHARACTER_SLOTS = 16;
 constexpr float PHYS_LOST_HEIGHT = -10000.0f;
 
+struct PhysVehicle;
+
 // The game's companion of one engine body.
 struct PhysBody
 {
     phys_body *body;
-    void *vehicle;  // the owning vehicle's physics record, set by the vehicle
+    PhysVehicle *vehicle;  // the owning vehicle's physics record, set by the vehicle
     gjk_base_t *geometry;
     PhysBody *nextInList;
     phys_frame localFrame;         // centre-of-mass frame to the owner's frame
@@ -573,6 +580,8 @@ void Phys_MultiplyTransforms(const phys_frame *a, const phys_frame *b, phys_fram
 // Rotations with rows padded to four floats; out may be either input.
 void Phys_MultiplyRotations(const float a[3][4], const float b[3][4], float out[3][4]);
 void Phys_InvertTransform(const phys_frame *in, phys_frame *out);
+// The identity transform (rows (1,0,0), (0,1,0), (0,0,1), offset 0).
+extern const phys_frame physIdentityFrame;
 void PhysBody_UpdateGeometryTransform(PhysBody *body);
 // A new id for a body's shape (below 0x40000000; the world's pieces use the
 // ids above).
@@ -592,6 +601,7 @@ constexpr uint32_t PHYS_QUERY_WIDE = 0x8;
 // counts the pieces, the second the groups.
 void Phys_TerrainQuery(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result);
 int32_t Phys_TerrainQueryInstanceCount(const bp_query_result *result);
+int32_t Phys_TerrainQueryGroupCount(const bp_query_result *result);
 void Phys_InstallTerrainQuery();
 // Empties the destructible activation queue (at the end of every step).
 void Phys_ResetActivationQueue();
@@ -606,3 +616,108 @@ void Phys_UpdateInstanceBounds(bp_geom_inst *instance);
 int32_t DynEnt_QueryTreeBox(int32_t kind, const float *mins, const float *maxs, const void **list, int32_t capacity);
 // Adds a listed resting dynamic entity's pieces to a query's result.
 void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_query_result *result);
+
+// --- Buoyancy, wheel probes, contact materials, impact sounds, entity proxies ---------------
+
+constexpr int32_t PHYS_VEHICLE_WHEELS = 6;
+constexpr int32_t PHYS_FLOAT_COUNTER_MAX = 10;
+constexpr float PHYS_CONTACT_IMPULSE_LIMIT = 3400.0f;
+constexpr uint32_t PHYS_CONTACT_FLAGS = 0x20;
+constexpr uint32_t PHYS_CONTACT_FLAGS_VEHICLE = 0x21;
+constexpr uint32_t PHYS_ENGINE_NO_PROBES = 0x20;  // engine body flag: no wheel probes
+constexpr int32_t PHYS_WHEEL_MASK = 0x211;
+constexpr int32_t CONTENTS_WATER = 0x20;
+
+// STAND-IN(vehicles): the wheel side of a vehicle's physics record that the
+// probes read and write (its wheel rays, null for a missing wheel, the
+// surfaces under them, its two grip coefficients, and the tuning value
+// that, non-zero, weakens a floating vehicle's drive), until the vehicles'
+// record carries it; found by the record it belongs to.
+struct PhysVehicleWheels
+{
+    const PhysVehicle *vehicle;
+    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];
+    int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
+    float wheelGrip1;
+    float wheelGrip2;
+    float wheelWeakening;
+};
+// STAND-IN(vehicles): lists a wheel side (at most one per vehicle record,
+// 20 in all), finds it by its vehicle record (null when none is listed) and
+// drops it.
+void Phys_SetVehicleWheels(PhysVehicleWheels *wheels);
+PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle);
+void Phys_ClearVehicleWheels(const PhysVehicle *vehicle);
+
+struct PhysClientEntity;
+// Adds a client-side entity's pieces to a query's result: one instance, or
+// a group of one member per piece, carried by the given body and placed by
+// the given world placement; group word 2.  A destructible entity met by a
+// wide query becomes a trigger of the destructible activation.
+void Phys_QueryAddClientEntity(phys_body *body, const PhysClientEntity *entity, const phys_frame *relative,
+                               const phys_frame *world, const phys_frame *bodyTransform, bp_query_result *result,
+                               uint32_t flags);
+
+// Buoyancy: the per-step float of ordinary, vehicle and framed bodies.
+void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record);
+bool Phys_ApplyBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3], const float boxMaxs[3]);
+void Phys_UpdateKinematicFloat(phys_body *body);
+bool PhysBody_IsFloating(const PhysBody *record);
+int32_t PhysBody_GetFloatStartTime(const PhysBody *record);
+void PhysBody_SetFloatStartTime(PhysBody *record, int32_t time);
+bool PhysBody_FloatTimeExpired(const PhysBody *record);
+void PhysBody_ResetFloatState(PhysBody *record);
+void PhysBody_SetGravityScale(PhysBody *record, float scale);
+void PhysBody_SetBuoyancyScale(PhysBody *record, float scale);
+// The sample counts along one axis of a box of that size for a cell size;
+// 0 means no samples.
+int32_t Phys_BuoyancySampleCount(float size, float cell);
+
+// Wheel probes and contact materials.
+void Phys_RunBodyProbes();
+void Phys_ProbeVehicleWheels(PhysBody *record);
+void Phys_ContactMaterial(phys_contact_manifold *manifold, const bp_candidate_pair *pair);
+void Phys_DrawContactHook(const phys_contact_manifold *manifold);
+
+// Impact sounds: the table of aliases for every pair of impact materials.
+constexpr int32_t PHYS_IMPACT_MATERIALS = 8;
+constexpr int32_t PHYS_IMPACT_PAIRS = PHYS_IMPACT_MATERIALS * (PHYS_IMPACT_MATERIALS + 1) / 2;
+struct SoundAliasList;
+void Phys_BuildImpactSoundTable();
+// The alias of the pair of impact materials (either order), or null.
+const SoundAliasList *Phys_ImpactSound(int32_t a, int32_t b);
+void Phys_TickImpactReeval(PhysBody *record);
+void Phys_ImpactHook();
+
+// Entity collision proxies: framed bodies that follow client-side entities.
+// The client-side entity as the proxies and the terrain query read it: its
+// network state (number first: the destructible activation queues it), its
+// second type, model and model kind, its pose, and whether it is
+// destructible.  The server never lists one.
+struct PhysClientEntity
+{
+    EntityNetState state;
+    int32_t eType2;
+    uint32_t model;  // 0xFFFFFF: none
+    int32_t modelKind;
+    int32_t destructible;
+    float origin[3];
+    float angles[3];  // degrees
+};
+struct PhysEntityProxy
+{
+    phys_framed_body *body;
+    const PhysClientEntity *entity;
+    int32_t framesLeft;
+    PhysEntityProxy *nextProxy;
+};
+void Phys_UpdateEntityProxies();
+void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *result, uint32_t flags);
+void Phys_RemoveEntityProxy(const PhysClientEntity *entity);
+PhysEntityProxy *Phys_EntityProxyList();
+struct DynEntDef;
+int32_t Phys_CountDynEntPieces(const DynEntDef *dynEnt);
+struct XModel;
+const PhysCollisionShapeList *Phys_GetModelCollisionMap(const XModel *model);

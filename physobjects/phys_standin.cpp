@@ -119,3 +119,46 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
 
 // STAND-IN(physobjects): no dynamic entity is spawned yet, so no id has a pose.
 const DynEntityPose *DynEnt_GetPoseById(uint16_t) { return nullptr; }
+
+namespace
+{
+PhysVehicleWheels *standInWheels[PHYS_VEHICLE_MAX];
+}  // namespace
+
+// STAND-IN(vehicles): a slot per listed wheel side; a full list keeps the
+// earlier ones.
+void Phys_SetVehicleWheels(PhysVehicleWheels *wheels)
+{
+    if (!wheels || !wheels->vehicle)
+        return;
+    PhysVehicleWheels **empty = nullptr;
+    for (PhysVehicleWheels *&slot : standInWheels)
+    {
+        if (slot && slot->vehicle == wheels->vehicle)
+        {
+            slot = wheels;
+            return;
+        }
+        if (!slot && !empty)
+            empty = &slot;
+    }
+    if (empty)
+        *empty = wheels;
+}
+
+// STAND-IN(vehicles): see above.
+PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle)
+{
+    for (PhysVehicleWheels *slot : standInWheels)
+        if (vehicle && slot && slot->vehicle == vehicle)
+            return slot;
+    return nullptr;
+}
+
+// STAND-IN(vehicles): see above.
+void Phys_ClearVehicleWheels(const PhysVehicle *vehicle)
+{
+    for (PhysVehicleWheels *&slot : standInWheels)
+        if (slot && slot->vehicle == vehicle)
+            slot = nullptr;
+}
