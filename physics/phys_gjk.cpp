@@ -68,7 +68,7 @@ void Gjk_SupportA(const phys_gjk_input *input, const float direction[3], float o
     input->shape_a->support(direction, out);
 }
 
-void Gjk_UpdateDots(phys_gjk_state *state, int slot, uint32_t occupied)
+inline __attribute__((always_inline)) void Gjk_UpdateDots(phys_gjk_state *state, int slot, uint32_t occupied)
 {
     for (int i = 0; i < 4; i++)
     {
@@ -121,7 +121,7 @@ void Gjk_Determinants(phys_gjk_state *state, uint32_t all, uint32_t must)
     }
 }
 
-bool Gjk_Valid(const phys_gjk_state *state, uint32_t subset, uint32_t all)
+inline __attribute__((always_inline)) bool Gjk_Valid(const phys_gjk_state *state, uint32_t subset, uint32_t all)
 {
     for (int i = 0; i < 4; i++)
     {
@@ -254,7 +254,7 @@ void Gjk_Begin(phys_gjk_state *state, const phys_gjk_input *input, const float d
         uint32_t all = (1u << count) - 1;
         Gjk_Reshift(state, all);
         uint32_t subset = phys_gjk_johnson_full(state, count);
-        if (Gjk_Valid(state, subset, all))
+        if (state->valid[subset])
         {
             state->subset = subset;
             Gjk_Closest(state, subset, state->v);
@@ -368,9 +368,10 @@ int32_t Gjk_Loop(phys_gjk_state *state, const phys_gjk_input *input, const float
             slot++;
         state->simplex[slot] = vertex;
         Gjk_UpdateDots(state, slot, state->subset);
+        // The search has just judged the subset it answers against every
+        // point it holds (the whole simplex when no smaller one passed).
         uint32_t subset = phys_gjk_johnson_add(state, state->subset, slot);
-        uint32_t all = state->subset | (1u << slot);
-        if (!Gjk_Valid(state, subset, all))
+        if (!state->valid[subset])
             return PHYS_GJK_CLOSEST;
         if (subset == 15)
         {
