@@ -245,7 +245,8 @@ void Phys_AngularApply(phys_angular_row *row, float impulse)
 
 // --- Manifold points -----------------------------------------------------------------
 
-PHYS_HOT_INLINE void Phys_ManifoldChange(const phys_manifold_block *block, const phys_manifold_point *point, float out[3])
+PHYS_HOT_INLINE void Phys_ManifoldChange(const phys_manifold_block *block, const phys_manifold_point *point,
+                                         float out[3])
 {
     Phys_ChangeAt(block->body_a, point->arm_a, out);
     if (block->body_b)
@@ -256,8 +257,8 @@ PHYS_HOT_INLINE void Phys_ManifoldChange(const phys_manifold_block *block, const
     }
 }
 
-PHYS_HOT_INLINE void Phys_ManifoldApply(phys_manifold_block *block, const float dir[3], const float ang_a[3], const float ang_b[3],
-                        float impulse)
+PHYS_HOT_INLINE void Phys_ManifoldApply(phys_manifold_block *block, const float dir[3], const float ang_a[3],
+                                        const float ang_b[3], float impulse)
 {
     Phys_Apply(block->body_a, impulse, dir, ang_a);
     if (block->body_b)
