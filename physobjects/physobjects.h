@@ -56,6 +56,9 @@ struct DestructibleState;
 void Phys_RunFrame(int serverTime);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
+// Builds the map's dynamic entities and constraints from its entity text
+// (a map loaded from a map file; a zone's clip map holds them already).
+void DynEnt_SpawnFromMapEntities();
 struct gentity;
 struct DObjModelEntry;
 // Appends the piece models of the entity's destructible to the model list
