@@ -641,7 +641,7 @@ void DynEnt_SpawnFromMapEntities()
         if (dyn)
             BuildDef(pass, entity, &defs[built++]);
     }
-    std::sort(defs, defs + n, CompareDefs);
+    std::stable_sort(defs, defs + n, CompareDefs);
 
     int models = 0;
     int brushes = 0;
