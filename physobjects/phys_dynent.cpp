@@ -514,7 +514,12 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
             Com_RaiseError(ERR_DROP, "\025Dyn Entity xmodel [%s] has no collision LOD set.\n", model.c_str());
     }
     if (physicsModel.size() > 1 && physicsModel[0] == '*')
-        def->physicsBrushModel = static_cast<uint16_t>(std::atoi(physicsModel.c_str() + 1));
+    {
+        const int brush = std::atoi(physicsModel.c_str() + 1);
+        if (brush < 0 || brush >= cm.numSubModels)
+            Com_RaiseError(ERR_DROP, "\025Dyn Entity physics model [%s] is not in the map\n", physicsModel.c_str());
+        def->physicsBrushModel = static_cast<uint16_t>(brush);
+    }
 
     // The destroy effect is looked up by the effects system once it can
     // load definitions; until then the entity has none.
@@ -811,4 +816,63 @@ void DynEnt_GetLocalBounds(const DynEntDef *def, float mins[3], float maxs[3])
         XModel_LocalBounds(def->model, mins, maxs);
     else
         CM_GetClipModelBounds(def->brushModel, mins, maxs);
+}
+
+DynEntityClientState *DynEnt_GetClientStateById(uint16_t id)
+{
+    int index = 0;
+    int kind = 0;
+    DynEnt_SplitId(id, &index, &kind);
+    return DynEnt_GetClientState(index, kind);
+}
+
+DynEntDef *DynEnt_GetDefById(uint16_t id)
+{
+    int index = 0;
+    int kind = 0;
+    DynEnt_SplitId(id, &index, &kind);
+    return DynEnt_GetDef(index, kind);
+}
+
+int DynEnt_GetContents(const DynEntDef *def) { return def->contents; }
+
+DynEntityPose *DynEnt_GetPoseList() { return reinterpret_cast<DynEntityPose *>(cm.dynEntPoses[0]); }
+
+bool DynEnt_IsValidIndex(int index, int list) { return index >= 0 && index < DynEnt_GetCount(list); }
+
+int DynEnt_GetClientModelCount() { return cm.dynEntCount[0]; }
+
+bool DynEnt_IsIdInRange(uint16_t id)
+{
+    return id >= cm.numMapModelDynEnts + DYNENT_SPARE_MODELS || id < cm.dynEntCount[0];
+}
+
+float DynEnt_CurveIntegral(const float *curve, float x)
+{
+    // A count n of values per point and the number of points, then points of
+    // n + 1 floats: x and n values, of which the first is integrated.
+    int32_t n = 0;
+    int32_t pointCount = 0;
+    std::memcpy(&n, curve, sizeof(n));
+    std::memcpy(&pointCount, curve + 1, sizeof(pointCount));
+    if (n < 1)
+        return 0.0f;
+    const float *points = curve + 2;
+    const int stride = n + 1;
+    float area = 0.0f;
+    for (int i = 0; i + 1 < pointCount; i++)
+    {
+        const float *p = points + i * stride;
+        const float *q = p + stride;
+        if (x <= p[0])
+            break;
+        // The curve's last point ends at its x: the caller gives the range.
+        const float x1 = std::min(x, q[0]);
+        const float t = q[0] > p[0] ? (x1 - p[0]) / (q[0] - p[0]) : 0.0f;
+        const float y1 = p[1] + (q[1] - p[1]) * t;
+        area += (x1 - p[0]) * (p[1] + y1) * 0.5f;
+        if (x <= q[0])
+            break;
+    }
+    return area;
 }

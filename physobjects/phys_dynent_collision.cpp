@@ -118,7 +118,8 @@ void QueryNode(int kind, int node, TreeQuery *query)
         const DynEntityTreeNode &n = tree.nodes[node];
         if (!(n.contents & query->contentsMask))
             return;
-        for (uint16_t e = n.firstEntity; e; e = DynEnt_GetColl(kind + 2, e - 1)->next)
+        // A tree left from an earlier map is not walked past this map's lists.
+        for (uint16_t e = n.firstEntity; e && e <= DynEnt_GetCount(kind + 2); e = DynEnt_GetColl(kind + 2, e - 1)->next)
         {
             const DynEntityColl *coll = DynEnt_GetColl(kind + 2, e - 1);
             if (!(DynEnt_GetDef(e - 1, kind)->contents & query->contentsMask))
@@ -177,7 +178,7 @@ void TraceNode(int kind, int node, const float *p1, const float *p2, const LineC
         const DynEntityTreeNode &n = tree.nodes[node];
         if (!(n.contents & clip->contentmask))
             return;
-        for (uint16_t e = n.firstEntity; e; e = DynEnt_GetColl(kind + 2, e - 1)->next)
+        for (uint16_t e = n.firstEntity; e && e <= DynEnt_GetCount(kind + 2); e = DynEnt_GetColl(kind + 2, e - 1)->next)
         {
             if (!(DynEnt_GetDef(e - 1, kind)->contents & clip->contentmask))
                 continue;
@@ -220,7 +221,7 @@ void BoxTraceNode(int node, const float *p1, const float *p2, const BoxClip *cli
             return;
         // Each brush entity met is box-traced at its spawn pose; the result
         // only ever shortens, so a hit found earlier stays.
-        for (uint16_t e = n.firstEntity; e; e = DynEnt_GetColl(3, e - 1)->next)
+        for (uint16_t e = n.firstEntity; e && e <= DynEnt_GetCount(3); e = DynEnt_GetColl(3, e - 1)->next)
         {
             const DynEntDef *def = DynEnt_GetDef(e - 1, 1);
             if (!(def->contents & clip->contentmask))
@@ -493,4 +494,163 @@ void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result)
     const float start[4] = {clip->start[0], clip->start[1], clip->start[2], 0.0f};
     const float end[4] = {clip->end[0], clip->end[1], clip->end[2], std::min(result->fraction, 1.0f)};
     BoxTraceNode(1, start, end, clip, result);
+}
+
+float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3])
+{
+    float d2 = 0.0f;
+    for (int i = 0; i < 2; i++)
+    {
+        float gap = 0.0f;
+        if (point[i] < coll->linkMins[i])
+            gap = coll->linkMins[i] - point[i];
+        else if (point[i] > coll->linkMaxs[i])
+            gap = point[i] - coll->linkMaxs[i];
+        d2 += gap * gap;
+    }
+    return d2;
+}
+
+void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3])
+{
+    for (int i = 0; i < 3; i++)
+    {
+        mins[i] = centre[i] - radius;
+        maxs[i] = centre[i] + radius;
+    }
+}
+
+void DynEnt_TraceBrushBox(const DynEntDef *def, const DynEntityPose *pose, const BoxClip *clip, TraceResult *result)
+{
+    if (!(clip->contentmask & def->contents) || !DynEnt_GetTypeRow(def->type)->clipsAllBoxTraces)
+        return;
+    // The segment's box, widened by the trace's box, against the entity's.
+    float local[2][3];
+    DynEnt_GetLocalBounds(def, local[0], local[1]);
+    float axis[3][3];
+    Math_UnitQuatToMatrix33(pose->quat, axis);
+    for (int i = 0; i < 3; i++)
+    {
+        float lo = pose->origin[i], hi = pose->origin[i];
+        for (int k = 0; k < 3; k++)
+        {
+            const float m = axis[k][i];
+            lo += m * (m >= 0.0f ? local[0][k] : local[1][k]);
+            hi += m * (m >= 0.0f ? local[1][k] : local[0][k]);
+        }
+        const float segLo = std::min(clip->start[i], clip->end[i]) - clip->extentsPlusOne[i];
+        const float segHi = std::max(clip->start[i], clip->end[i]) + clip->extentsPlusOne[i];
+        if (segHi < lo || segLo > hi)
+            return;
+    }
+    const float mins[3] = {-clip->halfExtents[0], -clip->halfExtents[1], -clip->halfExtents[2]};
+    TraceBrushAt(def, pose->quat, pose->origin, clip->start, clip->end, mins, clip->halfExtents, clip->contentmask,
+                 result);
+}
+
+namespace
+{
+constexpr uint32_t DYNENT_PIECE_FLAGS = 0x4;
+constexpr uint32_t DYNENT_PIECE_MASK = 4;
+constexpr uint32_t DYNENT_DEF_RESTING_COLLIDES = 0x2;
+
+// Relative placements of the resting pieces: the identity.
+const phys_frame dynEntIdentity = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
+
+void PlaceRestingInstance(bp_geom_inst *instance, gjk_base_t *shape, phys_frame *transform)
+{
+    instance->owner = phys_world_fixed_body();
+    instance->pose = transform;
+    instance->world = transform;
+    instance->local = &dynEntIdentity;
+    if (!shape->id)
+        shape->id = Phys_NewShapeId();
+    instance->shape = shape;
+    instance->shape_id = shape->id;
+    instance->material = shape->surfaceType;
+    instance->mask = DYNENT_PIECE_MASK;
+    Phys_UpdateInstanceBounds(instance);
+}
+}  // namespace
+
+void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_query_result *result)
+{
+    const auto *def = static_cast<const DynEntDef *>(dynEnt);
+    const int index = DynEnt_IndexOfDef(def, kind);
+    if (!(flags & PHYS_QUERY_WIDE) && !(def->flags & DYNENT_DEF_RESTING_COLLIDES))
+        return;
+    // An entity with a body of its own simulates itself.
+    if (!cm.dynEntPhysicsStates[kind & 1] || DynEnt_GetClientState(index, kind)->body)
+        return;
+    const DynEntityPose *pose = DynEnt_GetPose(index, kind);
+
+    float mins[3], maxs[3];
+    DynEnt_GetLocalBounds(def, mins, maxs);
+    gjk_base_t *shape = Phys_BuildDynEntGeometry(def, const_cast<DynEntDef *>(def), mins, maxs, true);
+    if (!shape)
+        return;
+    auto *transform = static_cast<phys_frame *>(Phys_ScratchAlloc(sizeof(phys_frame)));
+    if (!transform)
+        return;
+    Math_UnitQuatToMatrix33(pose->quat, transform->axes);
+    std::memcpy(transform->position, pose->origin, sizeof(transform->position));
+
+    gjk_base_t *single = shape;
+    if (shape->shape_type() == GJK_SHAPE_GEOM_LIST)
+    {
+        auto *list = static_cast<gjk_geom_list_t *>(shape);
+        const int32_t count = Phys_GeomListCount(list);
+        if (count == 0)
+            return;
+        single = count == 1 ? list->firstChild : nullptr;
+    }
+
+    if (single)
+    {
+        auto *piece = static_cast<bp_world_piece *>(Phys_ScratchAlloc(sizeof(bp_world_piece)));
+        if (!piece)
+            return;
+        std::memset(static_cast<void *>(piece), 0, sizeof(*piece));
+        PlaceRestingInstance(piece, single, transform);
+        piece->flags = BP_ENTRY_TRIGGER | DYNENT_PIECE_FLAGS;
+        piece->callback_argument = const_cast<DynEntDef *>(def);
+        piece->callback = Phys_DynEntActivation();
+        piece->slot_next[result->slot] = result->pieces;
+        result->pieces = piece;
+        result->user[0] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[0]) + 1);
+        result->mask |= piece->mask;
+        return;
+    }
+
+    auto *group = static_cast<bp_group *>(Phys_ScratchAlloc(sizeof(bp_group)));
+    if (!group)
+        return;
+    std::memset(static_cast<void *>(group), 0, sizeof(*group));
+    bp_geom_inst **tail = &group->members;
+    bool first = true;
+    for (gjk_base_t *child = static_cast<gjk_geom_list_t *>(shape)->firstChild; child; child = child->next)
+    {
+        auto *member = static_cast<bp_geom_inst *>(Phys_ScratchAlloc(sizeof(bp_geom_inst)));
+        if (!member)
+            return;
+        std::memset(static_cast<void *>(member), 0, sizeof(*member));
+        PlaceRestingInstance(member, child, transform);
+        member->flags = BP_ENTRY_MEMBER | DYNENT_PIECE_FLAGS;
+        for (int i = 0; i < 3; i++)
+        {
+            group->mins[i] = first ? member->mins[i] : std::min(group->mins[i], member->mins[i]);
+            group->maxs[i] = first ? member->maxs[i] : std::max(group->maxs[i], member->maxs[i]);
+        }
+        first = false;
+        group->mask |= member->mask;
+        *tail = member;
+        tail = reinterpret_cast<bp_geom_inst **>(&member->awake_next);
+    }
+    group->flags = BP_GROUP_ASLEEP | 0x8;
+    group->callback_argument = const_cast<DynEntDef *>(def);
+    group->callback = Phys_DynEntActivation();
+    group->slot_next[result->slot] = result->groups;
+    result->groups = group;
+    result->user[1] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[1]) + 1);
+    result->mask |= group->mask;
 }

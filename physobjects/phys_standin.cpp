@@ -50,10 +50,6 @@ float Destructible_RadiusDamage(gentity *, const float *, float damage, float, f
 
 #include <cstring>
 
-// STAND-IN(physobjects): the pieces of a resting dynamic entity come with
-// dynamic entities; none is ever listed until then.
-void Phys_QueryAddDynEnt(int32_t, const void *, uint32_t, bp_query_result *) {}
-
 // STAND-IN(physobjects): the disabled piece names are only listed; no
 // destructible has pieces to rebuild.
 namespace

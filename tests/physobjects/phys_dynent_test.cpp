@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -419,6 +420,41 @@ TEST_F(PhysDynEntTest, RadiusDamageFallsOffWithTheDistanceToTheLinkBox)
     Dvar_AssignFloatByName("dynEnt_damageRadiusScale", 0.0f);
     DynEnt_RadiusDamage(origin, 72, -1.0f, nullptr, 100, 20);
     EXPECT_EQ(DynEnt_GetServerState(1, 1)->health, 40);
+}
+
+TEST_F(PhysDynEntTest, TheTerrainQueryListsRestingEntitiesAsTriggers)
+{
+    // a collides at rest (spawnflag 2); b only for a wide query.
+    ASSERT_FALSE(Load("{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"spawnflags\" \"2\"\n}\n"
+                      "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"origin\" \"0 200 0\"\n}\n")
+                     .raised);
+    std::vector<uint8_t> scratch(1 << 20);
+    uint8_t *start = scratch.data();
+    while (reinterpret_cast<uintptr_t>(start) % 16)
+        start++;
+    bp_env_singleton->scratch = {start, start + (1 << 19), start, start};
+    auto query = [](uint32_t flags) {
+        bp_query_result result = {};
+        result.slot = 1;
+        const float mins[3] = {-272, -272, -16}, maxs[3] = {272, 272, 272};
+        Phys_TerrainQuery(mins, maxs, flags, &result);
+        std::vector<bp_world_piece *> pieces;
+        for (bp_world_piece *p = result.pieces; p; p = p->slot_next[1])
+            pieces.push_back(p);
+        return pieces;
+    };
+    const std::vector<bp_world_piece *> resting = query(PHYS_QUERY_DYNENTS);
+    ASSERT_EQ(resting.size(), 1u);
+    EXPECT_EQ(resting[0]->callback_argument, DynEnt_GetDef(0, 1));
+    EXPECT_EQ(resting[0]->callback, Phys_DynEntActivation());
+    EXPECT_EQ(resting[0]->flags, 0x204u);
+    EXPECT_EQ(resting[0]->mask, 4u);
+    EXPECT_EQ(query(PHYS_QUERY_DYNENTS | PHYS_QUERY_WIDE).size(), 2u);
+    // An entity that has a body of its own is never listed.
+    DynEnt_GetClientState(0, 1)->body = 1;
+    EXPECT_TRUE(query(PHYS_QUERY_DYNENTS).empty());
+    DynEnt_GetClientState(0, 1)->body = 0;
+    std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
 }
 
 TEST_F(PhysDynEntTest, GameStateWritesMovedEntitiesThenTheTerminator)
