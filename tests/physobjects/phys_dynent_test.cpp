@@ -5,6 +5,7 @@
 
 #include "collision/collision.h"
 #include "network/msg.h"
+#include "script/script.h"
 #include "tests/support/collision_maps.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -455,6 +456,38 @@ TEST_F(PhysDynEntTest, TheTerrainQueryListsRestingEntitiesAsTriggers)
     EXPECT_TRUE(query(PHYS_QUERY_DYNENTS).empty());
     DynEnt_GetClientState(0, 1)->body = 0;
     std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
+}
+
+TEST_F(PhysDynEntTest, AnExplosionAmongManyDamagesOnlyTheNearest)
+{
+    // 30 clutter copies of the door, each 8 further west: entity i's link box
+    // ends 36 + 8 i (and the padding) west of the blast.
+    std::string text;
+    for (int i = 0; i < 30; i++)
+        text += "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"origin\" \"" + std::to_string(-8 * i) +
+                " 0 0\"\n\"health\" \"10\"\n}\n";
+    ASSERT_FALSE(Load(text).raised);
+    const float origin[3] = {-100, 0, 64};
+    DynEnt_RadiusDamage(origin, 500, -1.0f, nullptr, 5, 5);
+    for (int i = 0; i < 30; i++)
+        EXPECT_EQ(DynEnt_GetServerState(i, 1)->health, i < 20 ? 5 : 10) << i;
+}
+
+TEST_F(PhysDynEntTest, HitLocationsNameTheirJoints)
+{
+    const uint32_t wrist = Scr_InternLowercaseString("j_wrist_ri", 0, 0);
+    const uint32_t head = Scr_InternLowercaseString("j_head", 0, 0);
+    const struct
+    {
+        int hitLocation;
+        uint32_t joint;
+    } cases[] = {{10, wrist}, {8, wrist}, {1, head}, {2, head}, {18, 0}, {0, 0}, {-1, 0}, {19, 0}};
+    for (const auto &c : cases)
+    {
+        uint32_t joint = 77;
+        G_HitLocationToJoint(c.hitLocation, &joint);
+        EXPECT_EQ(joint, c.joint) << c.hitLocation;
+    }
 }
 
 TEST_F(PhysDynEntTest, GameStateWritesMovedEntitiesThenTheTerminator)
