@@ -384,7 +384,7 @@ bool BindEntity(const SpawnPass &pass, const char *name, const float origin[3], 
                 continue;
             if (Same(ref.targetName, spawn.target2))
                 bind(j, 2, ref.origin);
-            else if (Same(ref.targetName, spawn.target))
+            if (Same(ref.targetName, spawn.target))
                 bind(j, 1, ref.origin);
         }
     }
