@@ -550,6 +550,54 @@ TEST_F(PhysDynEntTest, GameStateWritesMovedEntitiesThenTheTerminator)
     EXPECT_EQ(MSG_GetUsedBitCount(&again), MSG_GetUsedBitCount(&in));
 }
 
+TEST_F(PhysDynEntTest, AMovedEntityWithABodySendsItsVelocities)
+{
+    LoadSample();
+    PhysPreset preset{};
+    preset.mass = 10.0f;
+    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    const float position[3] = {0, 0, 300}, quat[4] = {0, 0, 0, 1}, velocity[3] = {5, -6, 7};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, velocity, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), -1);
+    ASSERT_NE(body, nullptr);
+    const float rates[3] = {10, 20, 30};
+    Phys_SetBodyAngularVelocityFromAngles(body, rates);
+    float linear[3], angular[3];
+    Phys_GetBodyVelocity(body, linear, angular);
+
+    DynEntityClientState *client = DynEnt_GetClientState(0, 1);
+    client->flags = DYNENT_CLIENT_MOVED;
+    client->body = Phys_HandleOfBody(body);
+    DynEnt_GetPose(0, 1)->origin[2] = 50.0f;
+
+    uint8_t data[256];
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data, sizeof(data));
+    DynEnt_WriteGameState(&msg);
+    MsgBuffer in{};
+    MSG_InitForReading(&in, data, msg.cursize);
+    MSG_StartReading(&in);
+    EXPECT_EQ(MSG_ReadInt16(&in), 256);
+    for (int i = 0; i < 3; i++)
+        MSG_GetBits(&in, 32);
+    for (int i = 0; i < 4; i++)
+        MSG_ReadUInt8(&in);
+    ASSERT_EQ(MSG_ReadSingleBit(&in), 1);
+    for (const float *v : {linear, angular})
+    {
+        for (int i = 0; i < 3; i++)
+        {
+            const int32_t bits = MSG_GetBits(&in, 32);
+            float value;
+            std::memcpy(&value, &bits, sizeof(value));
+            EXPECT_FLOAT_EQ(value, v[i]) << i;
+        }
+    }
+    EXPECT_EQ(MSG_ReadInt16(&in), -1);
+    client->body = 0;
+    Phys_ReleaseBody(0, body);
+}
+
 TEST_F(PhysDynEntTest, AMapWithoutMovedEntitiesWritesOnlyTheTerminator)
 {
     LoadSample();
