@@ -721,3 +721,110 @@ struct DynEntDef;
 int32_t Phys_CountDynEntPieces(const DynEntDef *dynEnt);
 struct XModel;
 const PhysCollisionShapeList *Phys_GetModelCollisionMap(const XModel *model);
+
+// --- Dynamic entities ----------------------------------------------------------------------
+// The map's dynamic entities live in the clip map's dynamic-entity section:
+// kind 0 model entities, kind 1 brush entities.  Lists 0 and 1 are the
+// client views of the kinds, lists 2 and 3 their server views.
+
+
+struct DynEntityClientState
+{
+    int32_t body;    // PhysObjHandle; 0 none
+    uint16_t flags;  // 0x1 moved, 0x4 linked into a client tree
+    uint8_t pad[10];
+};
+static_assert(sizeof(DynEntityClientState) == 16);
+
+struct DynEntityServerState
+{
+    uint16_t flags;  // 0x1 active, 0x2 linked into a server tree
+    uint8_t pad[2];
+    int32_t health;
+};
+static_assert(sizeof(DynEntityServerState) == 8);
+
+struct DynEntityColl
+{
+    uint16_t node;  // 0: not linked
+    uint16_t next;  // index + 1 of the next entity of the node, 0 end
+    float linkMins[3];
+    float linkMaxs[3];
+    int32_t contents;
+};
+static_assert(sizeof(DynEntityColl) == 32);
+
+struct DynEntityType
+{
+    const char *name;
+    uint8_t sortKey;
+    uint8_t clipsAllBoxTraces;
+    uint8_t usesPhysPreset;
+    uint8_t spareFlag;
+};
+
+struct DynEntityTreeNode
+{
+    float dist;
+    uint16_t axis;
+    uint16_t parent;  // a free node: the next free node
+    uint16_t child[2];
+    int32_t contents;
+    uint16_t firstEntity;
+    uint8_t pad[2];
+};
+
+constexpr int DYNENT_TREE_NODES = 1024;
+struct DynEntityTree
+{
+    float mins[3];
+    float maxs[3];
+    uint16_t freeHead;
+    DynEntityTreeNode nodes[DYNENT_TREE_NODES];
+};
+
+constexpr int DYNENT_MAX_ENTITIES = 4095;
+constexpr int DYNENT_SPARE_MODELS = 256;
+constexpr uint8_t DYNENT_NO_CONSTRAINT = 255;
+constexpr uint16_t DYNENT_SERVER_ACTIVE = 0x1;
+constexpr uint16_t DYNENT_SERVER_LINKED = 0x2;
+constexpr uint16_t DYNENT_CLIENT_MOVED = 0x1;
+constexpr uint16_t DYNENT_CLIENT_LINKED = 0x4;
+constexpr int TRACE_HIT_MODEL_DYNENT = 2;
+constexpr int TRACE_HIT_BRUSH_DYNENT = 3;
+
+const DynEntityType *DynEnt_GetTypeRow(int type);
+int DynEnt_GetCount(int list);
+DynEntDef *DynEnt_GetDef(int index, int kind);
+DynEntityPose *DynEnt_GetPose(int index, int kind);
+DynEntityClientState *DynEnt_GetClientState(int index, int kind);
+DynEntityServerState *DynEnt_GetServerState(int index, int kind);
+DynEntityColl *DynEnt_GetColl(int list, int index);
+uint16_t DynEnt_MakeId(int index, int kind);
+void DynEnt_SplitId(uint16_t id, int *index, int *kind);
+void DynEnt_GetLocalBounds(const DynEntDef *def, float mins[3], float maxs[3]);
+
+void DynEnt_ClearTree(int list);
+void DynEnt_LinkEntity(int list, int index, const float mins[3], const float maxs[3]);
+void DynEnt_UnlinkEntity(int list, int index);
+const DynEntityTreeNode *DynEnt_GetTreeNode(int list, int node);
+int DynEnt_BoxQuery(int kind, const float mins[3], const float maxs[3], int contentsMask, int maxCount,
+                    uint16_t *indicesOut);
+float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3]);
+void DynEnt_TraceOne(int index, int kind, const LineClip *clip, TraceResult *result);
+
+void DynEnt_WriteQuatBytes(MsgBuffer *msg, const float quat[4]);
+void DynEnt_ReadGameState(MsgBuffer *msg);
+int DynEnt_IndexOfDef(const DynEntDef *def, int kind);
+void DynEnt_TraceBrush(const DynEntDef *def, const DynEntityPose *pose, const LineClip *clip, TraceResult *result);
+void DynEnt_TraceModel(const DynEntDef *def, const DynEntityPose *pose, const LineClip *clip, TraceResult *result);
+DynEntityClientState *DynEnt_GetClientStateById(uint16_t id);
+DynEntDef *DynEnt_GetDefById(uint16_t id);
+int DynEnt_GetContents(const DynEntDef *def);
+DynEntityPose *DynEnt_GetPoseList();
+bool DynEnt_IsValidIndex(int index, int list);
+int DynEnt_GetClientModelCount();
+bool DynEnt_IsIdInRange(uint16_t id);
+float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3]);
+void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3]);
+void DynEnt_TraceBrushBox(const DynEntDef *def, const DynEntityPose *pose, const BoxClip *clip, TraceResult *result);

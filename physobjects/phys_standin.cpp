@@ -8,19 +8,6 @@
 
 void Ragdoll_Init() {}
 
-// STAND-IN(physobjects): there are no dynamic-entity dvars until dynamic entities are built.
-void DynEnt_RegisterDvars() {}
-
-// STAND-IN(physobjects): no dynamic entity has moved: the section is its
-// terminator alone, int16 -1, and the size report.
-void DynEnt_WriteGameState(MsgBuffer *msg)
-{
-    const int before = msg->cursize;
-    MSG_WriteInt16(msg, -1);
-    Com_DispatchPrintText(CON_CHANNEL_DONTFILTER,
-                          Com_FormatTemp("--\nDynEnt_WriteGameState wrote %i bytes\n--\n", msg->cursize - before));
-}
-
 // STAND-IN(physobjects): no destructible is damaged: the section is its
 // terminator alone, int16 1023.
 void Destructible_WriteGameState(MsgBuffer *msg) { MSG_WriteInt16(msg, 1023); }
@@ -42,14 +29,7 @@ RopeSlots *Rope_GetSlots()
 // STAND-IN(physobjects): no collision map can be read yet.
 PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
 
-// STAND-IN(physobjects): there are no dynamic entities to hit.
-void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
-
-// STAND-IN(physobjects):
-void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
-
 void Destructible_Free(DestructibleState *) {}
-void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
 int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { return count; }
 
@@ -62,14 +42,7 @@ int Destructible_Damage(gentity *, gentity *, const float *, const float *, int 
 {
     return damage;
 }
-void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}
 float Destructible_RadiusDamage(gentity *, const float *, float damage, float, float, int, gentity *) { return damage; }
-
-// STAND-IN(physobjects): there are no dynamic entities to damage.
-void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
-// STAND-IN(physobjects): no body-part joints are known yet: a grenade stuck
-// to a body hangs on its origin.
-void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 
 #include "database/db_records.h"
 #include "physobjects/phys_obj_local.h"
@@ -77,14 +50,6 @@ void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 #include "universal/math_vector.h"
 
 #include <cstring>
-
-// STAND-IN(physobjects): no dynamic entity rests in the server trees until
-// dynamic entities are built.
-int32_t DynEnt_QueryTreeBox(int32_t, const float *, const float *, const void **, int32_t) { return 0; }
-
-// STAND-IN(physobjects): the pieces of a resting dynamic entity come with
-// dynamic entities; none is ever listed until then.
-void Phys_QueryAddDynEnt(int32_t, const void *, uint32_t, bp_query_result *) {}
 
 // STAND-IN(physobjects): the disabled piece names are only listed; no
 // destructible has pieces to rebuild.
@@ -117,8 +82,6 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     return standInDisabledPieces;
 }
 
-// STAND-IN(physobjects): no dynamic entity is spawned yet, so no id has a pose.
-const DynEntityPose *DynEnt_GetPoseById(uint16_t) { return nullptr; }
 
 namespace
 {

@@ -56,6 +56,9 @@ struct DestructibleState;
 void Phys_RunFrame(int serverTime);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
+// Builds the map's dynamic entities and constraints from its entity text
+// (a map loaded from a map file; a zone's clip map holds them already).
+void DynEnt_SpawnFromMapEntities();
 struct gentity;
 struct DObjModelEntry;
 // Appends the piece models of the entity's destructible to the model list
@@ -188,9 +191,11 @@ struct DynEntityPose
 {
     float quat[4];
     float origin[3];
+    float pad;
 };
+static_assert(sizeof(DynEntityPose) == 32);
 // The pose of the dynamic entity with that id; null when there is none.
-const DynEntityPose *DynEnt_GetPoseById(uint16_t id);
+DynEntityPose *DynEnt_GetPoseById(uint16_t id);
 struct MemFile;
 // Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
 void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
