@@ -61,7 +61,7 @@ TestXModel Sample_TurretModel();
 constexpr char SAMPLE_VEHICLE_MODEL[] = "defaultvehicle";
 TestXModel Sample_VehicleModel();
 
-// The dog of the kennel map, with the eye tag the AI looks from.
+// The kennel map's dog, with the eye tag the AI looks from.
 constexpr char SAMPLE_DOG_MODEL[] = "dog_sample";
 TestXModel Sample_DogModel();
 
