@@ -603,7 +603,6 @@ void FX_PrintMarksReport(FxPrintFunc print, void *user);
 void FX_SaveLoadedEffectDefNames(MemFile *file);
 void FX_SaveEffectAssetNames(MemFile *file);
 
-
 // --- The water height grid and the simulation window ---------------------------------------
 
 constexpr float WATER_GRID_CELL_SIZE = 25.0f;

@@ -727,7 +727,6 @@ const PhysCollisionShapeList *Phys_GetModelCollisionMap(const XModel *model);
 // kind 0 model entities, kind 1 brush entities.  Lists 0 and 1 are the
 // client views of the kinds, lists 2 and 3 their server views.
 
-
 struct DynEntityClientState
 {
     int32_t body;    // PhysObjHandle; 0 none

@@ -82,7 +82,6 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
     return standInDisabledPieces;
 }
 
-
 namespace
 {
 PhysVehicleWheels *standInWheels[PHYS_VEHICLE_MAX];
