@@ -314,7 +314,13 @@ PhysBody *Phys_AcquireBody(int world, const PhysBodyParams *params, gjk_base_t *
     record->refCount = 1;
     FillTimers(record);
     Phys_RefreshBodyGeometry(record->body, record->geometry, &record->localFrame, &record->geometryTransform);
-    Phys_RegisterBodyInBroadphase(record);
+    if (!Phys_RegisterBodyInBroadphase(record))
+    {
+        // The broadphase has no entry left for the body's pieces: refused.
+        Com_PrintWarningToChannel(CON_CHANNEL_PHYS, "Maximum number of physics bodies exceeded\n");
+        Phys_ReleaseBody(world, record);
+        return nullptr;
+    }
     return record;
 }
 
@@ -402,17 +408,17 @@ void Phys_ReleaseBody(int world, PhysBody *record)
     Sys_ReleaseLock(CRITSECT_PHYSICS);
 }
 
-void Phys_RegisterBodyInBroadphase(PhysBody *record)
+bool Phys_RegisterBodyInBroadphase(PhysBody *record)
 {
     gjk_base_t *shape = record->geometry;
     if (!shape || !record->body)
-        return;
+        return true;
     bp_entry *handle = nullptr;
     if (shape->shape_type() != GJK_SHAPE_GEOM_LIST)
     {
         bp_geom_inst *geom = InstanceFor(record, shape);
         if (!geom)
-            return;
+            return false;
         if (record->body->flags & PHYS_BODY_FRAMED)
             geom->mask &= ~1u;
         handle = geom;
@@ -427,7 +433,13 @@ void Phys_RegisterBodyInBroadphase(PhysBody *record)
         {
             bp_geom_inst *geom = InstanceFor(record, child);
             if (!geom)
-                break;
+            {
+                // A body missing some of its pieces would fall through the
+                // world where they are: it is refused whole.
+                for (int32_t i = 0; i < count; i++)
+                    bp_env_free_geom(instances[i]);
+                return false;
+            }
             instances[count++] = geom;
             first = first ? first : geom;
         }
@@ -442,7 +454,7 @@ void Phys_RegisterBodyInBroadphase(PhysBody *record)
             {
                 for (int32_t i = 0; i < count; i++)
                     bp_env_free_geom(instances[i]);
-                return;
+                return false;
             }
             group->flags |= PHYS_GROUP_FLAGS;
             group->members = nullptr;
@@ -463,6 +475,7 @@ void Phys_RegisterBodyInBroadphase(PhysBody *record)
     // through the terrain query.
     bp_sap_add_box(handle);
     record->broadphaseHandle = handle;
+    return true;
 }
 
 PhysBody *Phys_CreateCharacterBody(const float position[3], int id)

@@ -568,7 +568,8 @@ void Phys_SetBodyPosition(PhysBody *body, const float position[3]);
 void Phys_SetBodyPositionRaised(PhysBody *body, const float position[3]);
 void Phys_SetFramedBodyPosition(PhysBody *body, const float position[3]);
 bool Phys_BodyIsDisabled(PhysBody *body);
-void Phys_RegisterBodyInBroadphase(PhysBody *body);
+// False (nothing registered) when the broadphase has no entry left for a piece.
+bool Phys_RegisterBodyInBroadphase(PhysBody *body);
 void Phys_UnregisterBodyFromBroadphase(PhysBody *body);
 // The per-step update of every active body, from the world step.
 void Phys_UpdateBody(PhysBody *body, float seconds);

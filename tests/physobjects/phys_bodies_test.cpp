@@ -13,6 +13,8 @@
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
+#include "tests/support/print_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -357,6 +359,37 @@ TEST_F(PhysBodyTest, AGeometryListRegistersAGroupOfItsChildrenOrItsOnlyChild)
         // The mass centre is the middle of the list's bounds (-10..10, -10..10, 0..20).
         EXPECT_NEAR(body->localFrame.position[2], -10.0f, 1e-5f);
     }
+}
+
+TEST_F(PhysBodyTest, ABodyTheBroadphaseHasNoEntryForIsRefusedWhole)
+{
+    // Take every broadphase geometry entry but one: a one-piece body still
+    // fits, a two-piece body is refused and gives back what it took.
+    std::vector<bp_geom_inst *> taken;
+    while (bp_geom_inst *geom = bp_env_alloc_geom())
+        taken.push_back(geom);
+    ASSERT_FALSE(taken.empty());
+    bp_env_free_geom(taken.back());
+    taken.pop_back();
+    const int32_t before = Phys_BodiesInUse();
+    const float aMins[3] = {-10, -10, 0};
+    const float aMaxs[3] = {0, 10, 10};
+    const float bMins[3] = {0, -10, 0};
+    const float bMaxs[3] = {10, 10, 20};
+    gjk_geom_list_t *list = Phys_CreateGeomList(nullptr, 0, false);
+    ASSERT_NE(list, nullptr);
+    Phys_GeomListAdd(list, Phys_CreateBoxGeomFromBounds(aMins, aMaxs, nullptr, 0, false));
+    Phys_GeomListAdd(list, Phys_CreateBoxGeomFromBounds(bMins, bMaxs, nullptr, 0, false));
+    PrintCapture capture;
+    PhysBody *refused = Phys_CreateBodyFromPreset(0, kStill, kUnit, kStill, &preset_, list, -1);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(Phys_BodiesInUse(), before);
+    EXPECT_NE(capture.Text().find("Maximum number of physics bodies exceeded"), std::string::npos);
+    PhysBody *single = Cube(0, 0, 0);
+    ASSERT_NE(single, nullptr);
+    EXPECT_NE(single->broadphaseHandle, nullptr);
+    for (bp_geom_inst *geom : taken)
+        bp_env_free_geom(geom);
 }
 
 TEST_F(PhysBodyTest, APoseTeleportsTheBodyWithItsCentreOffset)
