@@ -9,17 +9,10 @@ void VEH_ClearDriverlessInputs() {}
 // STAND-IN(vehicles): no physics vehicle exists to take new values.
 void PhysVehicle_ApplyAllTuning() {}
 
-// STAND-IN(vehicles): seat switching and the use prompt come with the use code.
-void VEH_SwitchClientToSeat(gentity *, gentity *) {}
-int VEH_SeatHintStringForPlayer(const gentity *, const gentity *) { return -1; }
 
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
 void Scr_Vehicle_think(gentity *) {}
-void Vehicle_Touch(gentity *, gentity *, int) {}
-void Vehicle_Use(gentity *, gentity *, gentity *) {}
-void Vehicle_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
-void Scr_Vehicle_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
 void Vehicle_BoneController(const gentity *, int *) {}
 void Helicopter_Think(gentity *) {}
 void Helicopter_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
@@ -28,158 +21,24 @@ void Helicopter_BoneController(const gentity *, int *) {}
 // STAND-IN(vehicles): there are no helicopter dvars until helicopters are built.
 void Helicopter_RegisterDvars() {}
 
+// STAND-IN(vehicles): the goal and curve movement's methods read nothing and yield undefined.
+void VehCmd_setspeedimmediate(uint32_t, int) {}
+void VehCmd_setplanegoalpos(uint32_t, int) {}
+
+// STAND-IN(vehicles): physics vehicles take no damage events.
+void PhysVehicle_DamageEvent(PhysVehicle *, int, const float *, const float *, int) {}
+
 namespace
 {
-#define VEHICLE_METHOD_STANDIN(handler)                                                                                \
-    void handler(uint32_t, int) {}
-
-// STAND-IN(vehicles): the vehicle and helicopter methods read nothing and
-// yield undefined.
-VEHICLE_METHOD_STANDIN(VehCmd_attachpath)
-VEHICLE_METHOD_STANDIN(VehCmd_vehgetmodel)
-VEHICLE_METHOD_STANDIN(VehCmd_getattachpos)
-VEHICLE_METHOD_STANDIN(VehCmd_startpath)
-VEHICLE_METHOD_STANDIN(VehCmd_setswitchnode)
-VEHICLE_METHOD_STANDIN(VehCmd_setwaitnode)
-VEHICLE_METHOD_STANDIN(VehCmd_setwaitspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setspeedimmediate)
-VEHICLE_METHOD_STANDIN(VehCmd_getspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_getspeedmph)
-VEHICLE_METHOD_STANDIN(VehCmd_getgoalspeedmph)
-VEHICLE_METHOD_STANDIN(VehCmd_setacceleration)
-VEHICLE_METHOD_STANDIN(VehCmd_setdeceleration)
-VEHICLE_METHOD_STANDIN(VehCmd_resumespeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setyawspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setmaxpitchroll)
-VEHICLE_METHOD_STANDIN(VehCmd_setturningability)
-VEHICLE_METHOD_STANDIN(VehCmd_setairresistance)
-VEHICLE_METHOD_STANDIN(VehCmd_sethoverparams)
-VEHICLE_METHOD_STANDIN(VehCmd_joltbody)
-VEHICLE_METHOD_STANDIN(VehCmd_freevehicle)
-VEHICLE_METHOD_STANDIN(VehCmd_getwheelsurface)
-VEHICLE_METHOD_STANDIN(VehCmd_getvehicleowner)
-VEHICLE_METHOD_STANDIN(VehCmd_startenginesound)
-VEHICLE_METHOD_STANDIN(VehCmd_stopenginesound)
-VEHICLE_METHOD_STANDIN(VehCmd_isvehicleusable)
-VEHICLE_METHOD_STANDIN(VehCmd_makevehicleusable)
-VEHICLE_METHOD_STANDIN(VehCmd_makevehicleunusable)
-VEHICLE_METHOD_STANDIN(VehCmd_setvehiclelookattext)
-VEHICLE_METHOD_STANDIN(VehCmd_setvehicleteam)
-VEHICLE_METHOD_STANDIN(VehCmd_setneargoalnotifydist)
-VEHICLE_METHOD_STANDIN(VehCmd_setvehgoalpos)
-VEHICLE_METHOD_STANDIN(VehCmd_setplanegoalpos)
-VEHICLE_METHOD_STANDIN(VehCmd_setplanebarrelroll)
-VEHICLE_METHOD_STANDIN(VehCmd_setgoalyaw)
-VEHICLE_METHOD_STANDIN(VehCmd_cleargoalyaw)
-VEHICLE_METHOD_STANDIN(VehCmd_settargetyaw)
-VEHICLE_METHOD_STANDIN(VehCmd_cleartargetyaw)
-VEHICLE_METHOD_STANDIN(VehCmd_setlookatent)
-VEHICLE_METHOD_STANDIN(VehCmd_clearlookatent)
-VEHICLE_METHOD_STANDIN(VehCmd_setturrettargetvec)
-VEHICLE_METHOD_STANDIN(VehCmd_setturrettargetent)
-VEHICLE_METHOD_STANDIN(VehCmd_clearturrettarget)
-VEHICLE_METHOD_STANDIN(VehCmd_setgunnertargetvec)
-VEHICLE_METHOD_STANDIN(VehCmd_setgunnertargetent)
-VEHICLE_METHOD_STANDIN(VehCmd_cleargunnertarget)
-VEHICLE_METHOD_STANDIN(VehCmd_setvehweapon)
-VEHICLE_METHOD_STANDIN(VehCmd_fireweapon)
-VEHICLE_METHOD_STANDIN(VehCmd_firegunnerweapon)
-VEHICLE_METHOD_STANDIN(VehCmd_stopfireweapon)
-VEHICLE_METHOD_STANDIN(VehCmd_isturretready)
-VEHICLE_METHOD_STANDIN(VehCmd_vehforcematerialspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_setvehmaxspeed)
-VEHICLE_METHOD_STANDIN(VehCmd_getvehoccupants)
-VEHICLE_METHOD_STANDIN(VehCmd_getseatoccupant)
-VEHICLE_METHOD_STANDIN(VehCmd_getoccupantseat)
-VEHICLE_METHOD_STANDIN(VehCmd_seathasweapon)
-VEHICLE_METHOD_STANDIN(VehCmd_getseatfiringorigin)
-VEHICLE_METHOD_STANDIN(VehCmd_getseatfiringangles)
-VEHICLE_METHOD_STANDIN(VehCmd_isgunnerfiring)
-VEHICLE_METHOD_STANDIN(VehCmd_disablegunnerfiring)
-VEHICLE_METHOD_STANDIN(VehCmd_gettreadhealth)
-VEHICLE_METHOD_STANDIN(VehCmd_finishvehicledamage)
-VEHICLE_METHOD_STANDIN(VehCmd_finishvehicleradiusdamage)
-VEHICLE_METHOD_STANDIN(VehCmd_isvehicleimmunetodamage)
-VEHICLE_METHOD_STANDIN(HeliCmd_freehelicopter)
-VEHICLE_METHOD_STANDIN(HeliCmd_setdamagestage)
+// STAND-IN(vehicles): the helicopter's own methods read nothing and yield undefined.
+void HeliCmd_freehelicopter(uint32_t, int) {}
+void HeliCmd_setdamagestage(uint32_t, int) {}
 
 struct VehicleMethodDef
 {
     const char *name;
     VehicleMethodHandler handler;
 };
-
-const VehicleMethodDef vehicleMethodTable[] = {
-    {"attachpath", VehCmd_attachpath},
-    {"vehgetmodel", VehCmd_vehgetmodel},
-    {"getattachpos", VehCmd_getattachpos},
-    {"startpath", VehCmd_startpath},
-    {"setswitchnode", VehCmd_setswitchnode},
-    {"setwaitnode", VehCmd_setwaitnode},
-    {"setwaitspeed", VehCmd_setwaitspeed},
-    {"setspeed", VehCmd_setspeed},
-    {"setspeedimmediate", VehCmd_setspeedimmediate},
-    {"getspeed", VehCmd_getspeed},
-    {"getspeedmph", VehCmd_getspeedmph},
-    {"getgoalspeedmph", VehCmd_getgoalspeedmph},
-    {"setacceleration", VehCmd_setacceleration},
-    {"setdeceleration", VehCmd_setdeceleration},
-    {"resumespeed", VehCmd_resumespeed},
-    {"setyawspeed", VehCmd_setyawspeed},
-    {"setmaxpitchroll", VehCmd_setmaxpitchroll},
-    {"setturningability", VehCmd_setturningability},
-    {"setairresistance", VehCmd_setairresistance},
-    {"sethoverparams", VehCmd_sethoverparams},
-    {"joltbody", VehCmd_joltbody},
-    {"freevehicle", VehCmd_freevehicle},
-    {"getwheelsurface", VehCmd_getwheelsurface},
-    {"getvehicleowner", VehCmd_getvehicleowner},
-    {"startenginesound", VehCmd_startenginesound},
-    {"stopenginesound", VehCmd_stopenginesound},
-    {"isvehicleusable", VehCmd_isvehicleusable},
-    {"makevehicleusable", VehCmd_makevehicleusable},
-    {"makevehicleunusable", VehCmd_makevehicleunusable},
-    {"usevehicle", VehCmd_usevehicle},
-    {"setvehiclelookattext", VehCmd_setvehiclelookattext},
-    {"setvehicleteam", VehCmd_setvehicleteam},
-    {"setneargoalnotifydist", VehCmd_setneargoalnotifydist},
-    {"setvehgoalpos", VehCmd_setvehgoalpos},
-    {"setplanegoalpos", VehCmd_setplanegoalpos},
-    {"setplanebarrelroll", VehCmd_setplanebarrelroll},
-    {"setgoalyaw", VehCmd_setgoalyaw},
-    {"cleargoalyaw", VehCmd_cleargoalyaw},
-    {"settargetyaw", VehCmd_settargetyaw},
-    {"cleartargetyaw", VehCmd_cleartargetyaw},
-    {"setlookatent", VehCmd_setlookatent},
-    {"clearlookatent", VehCmd_clearlookatent},
-    {"setturrettargetvec", VehCmd_setturrettargetvec},
-    {"setturrettargetent", VehCmd_setturrettargetent},
-    {"clearturrettarget", VehCmd_clearturrettarget},
-    {"setgunnertargetvec", VehCmd_setgunnertargetvec},
-    {"setgunnertargetent", VehCmd_setgunnertargetent},
-    {"cleargunnertarget", VehCmd_cleargunnertarget},
-    {"setvehweapon", VehCmd_setvehweapon},
-    {"fireweapon", VehCmd_fireweapon},
-    {"firegunnerweapon", VehCmd_firegunnerweapon},
-    {"stopfireweapon", VehCmd_stopfireweapon},
-    {"isturretready", VehCmd_isturretready},
-    {"vehforcematerialspeed", VehCmd_vehforcematerialspeed},
-    {"setvehmaxspeed", VehCmd_setvehmaxspeed},
-    {"getvehoccupants", VehCmd_getvehoccupants},
-    {"getseatoccupant", VehCmd_getseatoccupant},
-    {"getoccupantseat", VehCmd_getoccupantseat},
-    {"seathasweapon", VehCmd_seathasweapon},
-    {"getseatfiringorigin", VehCmd_getseatfiringorigin},
-    {"getseatfiringangles", VehCmd_getseatfiringangles},
-    {"isgunnerfiring", VehCmd_isgunnerfiring},
-    {"disablegunnerfiring", VehCmd_disablegunnerfiring},
-    {"gettreadhealth", VehCmd_gettreadhealth},
-    {"finishvehicledamage", VehCmd_finishvehicledamage},
-    {"finishvehicleradiusdamage", VehCmd_finishvehicleradiusdamage},
-    {"isvehicleimmunetodamage", VehCmd_isvehicleimmunetodamage},
-};
-static_assert(std::size(vehicleMethodTable) == 67);
 
 const VehicleMethodDef helicopterMethodTable[] = {
     {"freehelicopter", HeliCmd_freehelicopter},
@@ -223,8 +82,6 @@ VehicleMethodHandler FindVehicleMethodRow(const VehicleMethodDef (&table)[Count]
 }
 }  // namespace
 
-VehicleMethodHandler G_FindVehicleMethod(const char *name) { return FindVehicleMethodRow(vehicleMethodTable, name); }
-
 VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 {
     return FindVehicleMethodRow(helicopterMethodTable, name);
@@ -233,6 +90,3 @@ VehicleMethodHandler G_FindHelicopterMethod(const char *name)
 // STAND-IN(vehicles): no helicopter is made: the entity stays as the script
 // spawn left it.
 void G_SpawnHelicopter(gentity *, gentity *, const char *, const char *) {}
-
-// STAND-IN(vehicles): no vehicle has damage zones or seats yet.
-bool VEH_DamageFromUnderneath(gentity *, gentity *, gentity *, const float *, int, int) { return false; }
