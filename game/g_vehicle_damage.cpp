@@ -36,8 +36,7 @@ float ZoneDvar(const DvarRecord *dvar, float fallback) { return dvar ? dvar->cur
 // An entity argument, or the world for one that is undefined or no entity.
 gentity *ArgEntityOrWorld(int index)
 {
-    if (Scr_ArgType(index, SERVER_INSTANCE) == VAR_OBJECT &&
-        Scr_ArgObjectKind(index, SERVER_INSTANCE) == VAR_ENTITY &&
+    if (Scr_ArgType(index, SERVER_INSTANCE) == VAR_OBJECT && Scr_ArgObjectKind(index, SERVER_INSTANCE) == VAR_ENTITY &&
         Scr_ArgEntityRef(index, SERVER_INSTANCE).classnum == SCRIPT_CLASS_ENTITY)
         return G_ScriptArgEntity(index);
     return G_EntityForNumber(ENTITYNUM_WORLD);
@@ -60,10 +59,12 @@ void KillOccupant(gentity *occupant, gentity *inflictor, gentity *attacker, int 
     G_NotifyEntity(occupant, scr_const.vehicle_death, 1);
     VEH_UnlinkPlayer(occupant, 0, reason);
     if (occupant->health > 0)
-        player_die(occupant, inflictor, attacker, std::max(damage, DEATH_DAMAGE_MIN), mod, weapon, dir, 0,
-                   timeOffset);
+        g_vehicleDamageRoads.playerDie(occupant, inflictor, attacker, std::max(damage, DEATH_DAMAGE_MIN), mod, weapon,
+                                       dir, 0, timeOffset);
 }
 }  // namespace
+
+VehicleDamageRoads g_vehicleDamageRoads = {G_InflictDamage, player_die};
 
 float VEH_GetDamageZoneScale(const gentity *vehicle, gentity *, gentity *, const float *point, int mod, int,
                              bool *under)
@@ -139,7 +140,8 @@ void VEH_FinishDamage(gentity *vehicle, gentity *inflictor, gentity *attacker, i
 {
     if (damage <= 0)
         return;
-    damage = static_cast<int>(VEH_GetDamageZoneScale(vehicle, attacker, inflictor, point, mod, weapon, &under) * static_cast<float>(damage));
+    damage = static_cast<int>(VEH_GetDamageZoneScale(vehicle, attacker, inflictor, point, mod, weapon, &under) *
+                              static_cast<float>(damage));
     float dir[3] = {0.0f, 0.0f, 0.0f};
     if (dirArg)
         Math_NormalizeVec3(dirArg, dir);
@@ -186,6 +188,8 @@ void VEH_FinishDamage(gentity *vehicle, gentity *inflictor, gentity *attacker, i
 void VehCmd_finishvehicledamage(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     const int damage = Scr_ArgInt(2, SERVER_INSTANCE);
     if (damage <= 0)
         return;
@@ -245,8 +249,7 @@ void Scr_Vehicle_Die(gentity *self, gentity *inflictor, gentity *attacker, int d
         if (veh->seatOccupant[seat] == VEH_FREE_RECORD)
             continue;
         gentity *occupant = G_EntityForNumber(veh->seatOccupant[seat]);
-        KillOccupant(occupant, inflictor, attacker, damage, meansOfDeath, weapon, dir, timeOffset,
-                     "Scr_Vehicle_Die B");
+        KillOccupant(occupant, inflictor, attacker, damage, meansOfDeath, weapon, dir, timeOffset, "Scr_Vehicle_Die B");
         last = occupant;
     }
     if (attacker)
@@ -272,6 +275,8 @@ void Scr_Vehicle_Die(gentity *self, gentity *inflictor, gentity *attacker, int d
 void VehCmd_joltbody(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     VehicleState *veh = vehicle->vehicle;
     float point[3], dir[3];
     Scr_ArgVector(0, point, SERVER_INSTANCE);

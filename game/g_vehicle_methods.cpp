@@ -40,10 +40,23 @@ struct MethodTarget
     const VehicleTypeDef *def;
 };
 
+// The vehicle a method runs on; all null (the method does nothing) when
+// the check's script error only got recorded.
 MethodTarget Target(uint32_t entref)
 {
     gentity *ent = VEH_ScriptEntity(entref);
+    if (!ent)
+        return {nullptr, nullptr, nullptr};
     return {ent, ent->vehicle, G_VehicleDefByIndex(ent->vehicle->defIndex)};
+}
+
+// The record of the vehicle a one-line method reads or writes; a scratch
+// record when the check's script error only got recorded.
+VehicleState *Veh(uint32_t entref)
+{
+    static VehicleState scratch;
+    const MethodTarget t = Target(entref);
+    return t.veh ? t.veh : &scratch;
 }
 
 bool PlayerDriven(const VehicleState *veh) { return (veh->flags & VEH_FLAG_PLAYER_DRIVEN) != 0; }
@@ -68,8 +81,7 @@ bool GunnerIndexArg(int *gunner)
     *gunner = ArgInt(0);
     if (*gunner < 0 || *gunner >= VEH_MAX_GUNNERS)
     {
-        Scr_RaiseArgError(0, Com_FormatTemp("Invalid gunner index %i (gunners are 0 to 3)", *gunner),
-                          SERVER_INSTANCE);
+        Scr_RaiseArgError(0, Com_FormatTemp("Invalid gunner index %i (gunners are 0 to 3)", *gunner), SERVER_INSTANCE);
         return false;
     }
     return true;
@@ -79,6 +91,8 @@ bool GunnerIndexArg(int *gunner)
 void VehCmd_vehgetmodel(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     if (!t.veh->physVehicle)
     {
         RaiseError("Incorrect usage of GetModelName()");
@@ -90,6 +104,8 @@ void VehCmd_vehgetmodel(uint32_t entref, int)
 void VehCmd_setwaitspeed(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     t.veh->waitSpeed = ArgFloat(0) * VEH_MPH_TO_UNITS;
     if (t.veh->waitSpeed < 0.0f)
         Scr_RaiseArgError(0, "Cannot have a negative wait speed on a vehicle", SERVER_INSTANCE);
@@ -98,6 +114,8 @@ void VehCmd_setwaitspeed(uint32_t entref, int)
 void VehCmd_setspeed(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     VehicleState *veh = t.veh;
     veh->speedMode = 1;
     veh->goalSpeed = ArgFloat(0) * VEH_MPH_TO_UNITS;
@@ -119,21 +137,21 @@ void VehCmd_setspeed(uint32_t entref, int)
         Scr_RaiseArgError(1, "Acceleration/deceleration must be > 0", SERVER_INSTANCE);
 }
 
-void VehCmd_getspeed(uint32_t entref, int) { Scr_PushFloat(Target(entref).veh->speed, SERVER_INSTANCE); }
-void VehCmd_getspeedmph(uint32_t entref, int)
-{
-    Scr_PushFloat(Target(entref).veh->speed / VEH_MPH_TO_UNITS, SERVER_INSTANCE);
-}
+void VehCmd_getspeed(uint32_t entref, int) { Scr_PushFloat(Veh(entref)->speed, SERVER_INSTANCE); }
+void VehCmd_getspeedmph(uint32_t entref, int) { Scr_PushFloat(Veh(entref)->speed / VEH_MPH_TO_UNITS, SERVER_INSTANCE); }
 void VehCmd_getgoalspeedmph(uint32_t entref, int)
 {
-    Scr_PushFloat(Target(entref).veh->goalSpeed / VEH_MPH_TO_UNITS, SERVER_INSTANCE);
+    Scr_PushFloat(Veh(entref)->goalSpeed / VEH_MPH_TO_UNITS, SERVER_INSTANCE);
 }
-void VehCmd_setacceleration(uint32_t entref, int) { Target(entref).veh->accel = ArgFloat(0) * VEH_MPH_TO_UNITS; }
-void VehCmd_setdeceleration(uint32_t entref, int) { Target(entref).veh->decel = ArgFloat(0) * VEH_MPH_TO_UNITS; }
+void VehCmd_setacceleration(uint32_t entref, int) { Veh(entref)->accel = ArgFloat(0) * VEH_MPH_TO_UNITS; }
+void VehCmd_setdeceleration(uint32_t entref, int) { Veh(entref)->decel = ArgFloat(0) * VEH_MPH_TO_UNITS; }
 
 void VehCmd_resumespeed(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->speedMode = 2;
     veh->accel = ArgFloat(0) * VEH_MPH_TO_UNITS;
     if (veh->accel < 0.0f)
@@ -142,7 +160,10 @@ void VehCmd_resumespeed(uint32_t entref, int)
 
 void VehCmd_setyawspeed(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->yawSpeed = ArgFloat(0);
     veh->yawAccel = ArgFloat(1);
     veh->yawDecel = Args() > 2 ? ArgFloat(2) : veh->yawAccel;
@@ -165,6 +186,8 @@ void VehCmd_setyawspeed(uint32_t entref, int)
 void VehCmd_setmaxpitchroll(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     if (t.def->type != VEH_TYPE_HELICOPTER && t.def->type != VEH_TYPE_PLANE)
     {
         RaiseError("Max Pitch Roll only valid for helicopters and planes.");
@@ -178,15 +201,15 @@ void VehCmd_setmaxpitchroll(uint32_t entref, int)
         Scr_RaiseArgError(1, "Cannot set negative max roll", SERVER_INSTANCE);
 }
 
-void VehCmd_setturningability(uint32_t entref, int) { Target(entref).veh->turningAbility = ArgFloat(0); }
-void VehCmd_setairresistance(uint32_t entref, int)
-{
-    Target(entref).veh->airResistance = ArgFloat(0) * VEH_MPH_TO_UNITS;
-}
+void VehCmd_setturningability(uint32_t entref, int) { Veh(entref)->turningAbility = ArgFloat(0); }
+void VehCmd_setairresistance(uint32_t entref, int) { Veh(entref)->airResistance = ArgFloat(0) * VEH_MPH_TO_UNITS; }
 
 void VehCmd_sethoverparams(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->hoverRadius = ArgFloat(0);
     if (Args() > 1)
         veh->hoverSpeed = ArgFloat(1);
@@ -197,6 +220,8 @@ void VehCmd_sethoverparams(uint32_t entref, int)
 void VehCmd_freevehicle(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     if (PlayerDriven(t.veh))
     {
         RaiseError("Can't free vehicle that a player is using");
@@ -217,6 +242,8 @@ void VehCmd_getwheelsurface(uint32_t entref, int)
     static const char *const wheelNames[VEH_WHEEL_COUNT] = {"front_left", "front_right", "back_left",
                                                             "back_right", "middle_left", "middle_right"};
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     if (t.def->type >= VEH_TYPE_PLANE)
     {
         RaiseError(Com_FormatTemp("Vehicle type [%s] has no wheels\n", t.def->name));
@@ -244,25 +271,36 @@ void VehCmd_getwheelsurface(uint32_t entref, int)
 
 void VehCmd_getvehicleowner(uint32_t entref, int)
 {
-    if (gentity *owner = EntHandle_Target(Target(entref).ent->r.ownerNum))
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    if (gentity *owner = EntHandle_Target(t.ent->r.ownerNum))
         G_PushEntityToScript(owner);
 }
 
 void VehCmd_isvehicleusable(uint32_t entref, int)
 {
-    Scr_PushInt((Target(entref).ent->flags & ENT_FLAG_USABLE) ? 1 : 0, SERVER_INSTANCE);
+    const MethodTarget t = Target(entref);
+    if (t.ent)
+        Scr_PushInt((t.ent->flags & ENT_FLAG_USABLE) ? 1 : 0, SERVER_INSTANCE);
 }
 
 void VehCmd_makevehicleusable(uint32_t entref, int)
 {
-    gentity *ent = Target(entref).ent;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    gentity *ent = t.ent;
     ent->flags |= ENT_FLAG_USABLE;
     ent->r.contents |= CONTENTS_USABLE;
 }
 
 void VehCmd_makevehicleunusable(uint32_t entref, int)
 {
-    gentity *ent = Target(entref).ent;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    gentity *ent = t.ent;
     if (EntHandle_Target(ent->r.ownerNum))
     {
         RaiseError("Vehicle is already in use");
@@ -274,7 +312,10 @@ void VehCmd_makevehicleunusable(uint32_t entref, int)
 
 void VehCmd_setvehiclelookattext(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     Scr_StringSlotAssign(&veh->lookAtText, Scr_ArgStringId(0, SERVER_INSTANCE), SERVER_INSTANCE);
     if (Args() > 1)
         Scr_StringSlotAssign(&veh->lookAtLocText, Scr_ArgLocStringId(1, SERVER_INSTANCE), SERVER_INSTANCE);
@@ -282,7 +323,10 @@ void VehCmd_setvehiclelookattext(uint32_t entref, int)
 
 void VehCmd_setvehicleteam(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     const uint32_t team = Scr_ArgStringId(0, SERVER_INSTANCE);
     if (team == scr_const.axis)
         veh->team = 1;
@@ -294,11 +338,14 @@ void VehCmd_setvehicleteam(uint32_t entref, int)
         RaiseError("setVehicleTeam: invalid team used must be 'axis', 'allies', or 'none'\n");
 }
 
-void VehCmd_setneargoalnotifydist(uint32_t entref, int) { Target(entref).veh->nearGoalNotifyDist = ArgFloat(0); }
+void VehCmd_setneargoalnotifydist(uint32_t entref, int) { Veh(entref)->nearGoalNotifyDist = ArgFloat(0); }
 
 void VehCmd_setvehgoalpos(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->speedMode = 1;
     Scr_ArgVector(0, veh->goalPos, SERVER_INSTANCE);
     veh->stopAtGoal = Args() > 1 && ArgInt(1) != 0;
@@ -314,7 +361,10 @@ void VehCmd_setvehgoalpos(uint32_t entref, int)
 
 void VehCmd_setplanebarrelroll(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->barrelRollCount = ArgInt(0);
     veh->barrelRollActive = 1.0f;
     veh->barrelRollDuration = Args() > 1 ? ArgFloat(1) : 2.0f;
@@ -326,25 +376,37 @@ void VehCmd_setplanebarrelroll(uint32_t entref, int)
 
 void VehCmd_setgoalyaw(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->goalYaw = ArgFloat(0);
     veh->goalYawActive = 1;
 }
 void VehCmd_cleargoalyaw(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->goalYaw = 0.0f;
     veh->goalYawActive = 0;
 }
 void VehCmd_settargetyaw(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->targetYaw = ArgFloat(0);
     veh->targetYawActive = 1;
 }
 void VehCmd_cleartargetyaw(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     veh->targetYaw = 0.0f;
     veh->targetYawActive = 0;
 }
@@ -352,6 +414,8 @@ void VehCmd_cleartargetyaw(uint32_t entref, int)
 void VehCmd_setlookatent(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     if (PlayerDriven(t.veh))
     {
         RaiseError("Can't set target on player's vehicle");
@@ -371,11 +435,13 @@ void VehCmd_setlookatent(uint32_t entref, int)
     t.veh->lookAtEnt = target->s.number;
 }
 
-void VehCmd_clearlookatent(uint32_t entref, int) { Target(entref).veh->lookAtEnt = VEH_FREE_RECORD; }
+void VehCmd_clearlookatent(uint32_t entref, int) { Veh(entref)->lookAtEnt = VEH_FREE_RECORD; }
 
 void VehCmd_setturrettargetvec(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     VehicleState *veh = t.veh;
     if (veh->flags & VEH_FLAG_TURRET_LOCKED)
         return;
@@ -398,6 +464,8 @@ void VehCmd_setturrettargetvec(uint32_t entref, int)
 void VehCmd_setturrettargetent(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     VehicleState *veh = t.veh;
     if (veh->flags & VEH_FLAG_TURRET_LOCKED)
         return;
@@ -419,7 +487,10 @@ void VehCmd_setturrettargetent(uint32_t entref, int)
 
 void VehCmd_clearturrettarget(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     if (veh->flags & VEH_FLAG_TURRET_LOCKED)
         return;
     if (!PlayerDriven(veh))
@@ -431,7 +502,10 @@ void VehCmd_clearturrettarget(uint32_t entref, int)
 
 void VehCmd_setgunnertargetvec(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     int gunner;
     if (!GunnerArg(1, "Invalid gunner index set in SetGunnerTargetVec", &gunner))
         return;
@@ -444,7 +518,10 @@ void VehCmd_setgunnertargetvec(uint32_t entref, int)
 
 void VehCmd_setgunnertargetent(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     int gunner;
     if (!GunnerArg(2, "Invalid gunner index set in SetGunnerTargetEnt", &gunner))
         return;
@@ -460,7 +537,10 @@ void VehCmd_setgunnertargetent(uint32_t entref, int)
 
 void VehCmd_cleargunnertarget(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     int gunner;
     if (!GunnerArg(0, "Invalid gunner index set in ClearGunnerTarget", &gunner))
         return;
@@ -473,7 +553,10 @@ void VehCmd_cleargunnertarget(uint32_t entref, int)
 
 void VehCmd_setvehweapon(uint32_t entref, int)
 {
-    gentity *ent = Target(entref).ent;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    gentity *ent = t.ent;
     ent->s.weapon = BG_LookupWeaponIndex(Scr_ArgString(0, SERVER_INSTANCE));
     ent->s.weaponModel = 0;
 }
@@ -481,13 +564,18 @@ void VehCmd_setvehweapon(uint32_t entref, int)
 void VehCmd_stopfireweapon(uint32_t entref, int)
 {
     const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
     t.ent->flags &= ~ENT_FLAG_FIRING;
     t.veh->flags &= ~VEH_FLAG_FIRING;
 }
 
 void VehCmd_isturretready(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     if (!PlayerDriven(veh))
     {
         RaiseError("Must be called on a player controlled vehicle");
@@ -498,7 +586,10 @@ void VehCmd_isturretready(uint32_t entref, int)
 
 void VehCmd_vehforcematerialspeed(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     if (ArgInt(0))
     {
         veh->flags |= VEH_FLAG_FORCED_MATERIAL_SPEED;
@@ -508,11 +599,14 @@ void VehCmd_vehforcematerialspeed(uint32_t entref, int)
         veh->flags &= ~VEH_FLAG_FORCED_MATERIAL_SPEED;
 }
 
-void VehCmd_setvehmaxspeed(uint32_t entref, int) { Target(entref).veh->maxSpeedOverride = ArgFloat(1); }
+void VehCmd_setvehmaxspeed(uint32_t entref, int) { Veh(entref)->maxSpeedOverride = ArgFloat(1); }
 
 void VehCmd_getvehoccupants(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     Scr_PushNewArray(SERVER_INSTANCE);
     for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
     {
@@ -525,7 +619,10 @@ void VehCmd_getvehoccupants(uint32_t entref, int)
 
 void VehCmd_getseatoccupant(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     const int seat = ArgInt(0);
     // The seat indexes the nine occupants: anything else is the script's mistake.
     if (seat < 0 || seat >= VEH_SEAT_COUNT)
@@ -539,7 +636,10 @@ void VehCmd_getseatoccupant(uint32_t entref, int)
 
 void VehCmd_getoccupantseat(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     gentity *occupant = G_ScriptArgEntity(0);
     const int seat = occupant ? VEH_SeatOfOccupant(veh, occupant->s.number) : -1;
     if (seat >= 0)
@@ -548,7 +648,10 @@ void VehCmd_getoccupantseat(uint32_t entref, int)
 
 void VehCmd_isgunnerfiring(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     int gunner;
     if (GunnerIndexArg(&gunner))
         Scr_PushBool(veh->gunnerFire[gunner].fireTime > 0, SERVER_INSTANCE);
@@ -556,7 +659,10 @@ void VehCmd_isgunnerfiring(uint32_t entref, int)
 
 void VehCmd_disablegunnerfiring(uint32_t entref, int)
 {
-    VehicleState *veh = Target(entref).veh;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    VehicleState *veh = t.veh;
     int gunner;
     if (!GunnerIndexArg(&gunner))
         return;
@@ -566,11 +672,19 @@ void VehCmd_disablegunnerfiring(uint32_t entref, int)
         veh->gunnerFire[gunner].flags &= ~VEH_FIRE_DISABLED;
 }
 
-void VehCmd_gettreadhealth(uint32_t entref, int) { Scr_PushInt(Target(entref).ent->health, SERVER_INSTANCE); }
+void VehCmd_gettreadhealth(uint32_t entref, int)
+{
+    const MethodTarget t = Target(entref);
+    if (t.ent)
+        Scr_PushInt(t.ent->health, SERVER_INSTANCE);
+}
 
 void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
 {
-    gentity *vehicle = Target(entref).ent;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    gentity *vehicle = t.ent;
     const int damage = ArgInt(2);
     if (damage < 1)
         return;
@@ -595,13 +709,16 @@ void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
     float dir[3];
     Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
     const float scaled = scale * static_cast<float>(damage);
-    G_InflictDamage(vehicle, inflictor, attacker, dir, point, static_cast<int>(scaled), dflags, mod, weapon, 0, 0, 0,
-                    0);
+    g_vehicleDamageRoads.inflictDamage(vehicle, inflictor, attacker, dir, point, static_cast<int>(scaled), dflags, mod,
+                                       weapon, 0, 0, 0, 0);
 }
 
 void VehCmd_isvehicleimmunetodamage(uint32_t entref, int)
 {
-    gentity *vehicle = Target(entref).ent;
+    const MethodTarget t = Target(entref);
+    if (!t.ent)
+        return;
+    gentity *vehicle = t.ent;
     const int dflags = ArgInt(0);
     const int mod = G_ScriptArgMeansOfDeath(1);
     const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(2, SERVER_INSTANCE));

@@ -75,7 +75,8 @@ void Vehicle_Touch(gentity *vehicle, gentity *other, int)
         if (damage < 1)
             return;
     }
-    G_InflictDamage(other, vehicle, attacker, dir, other->r.currentOrigin, damage, 0, MOD_CRUSH, -1, 0, 0, 0, 0);
+    g_vehicleDamageRoads.inflictDamage(other, vehicle, attacker, dir, other->r.currentOrigin, damage, 0, MOD_CRUSH, -1,
+                                       0, 0, 0, 0);
 }
 
 void VEH_PushEntityOut(gentity *vehicle, gentity *other, bool stationary)
@@ -172,8 +173,8 @@ void VEH_MoveTouchedEntity(gentity *vehicle, gentity *other, const float move[3]
         return;
     }
     VehicleState *veh = vehicle->vehicle;
-    const WeaponDef *weapDef = other->s.eType == ET_MISSILE && other->s.weapon ? BG_GetWeaponDef(other->s.weapon)
-                                                                               : nullptr;
+    const WeaponDef *weapDef =
+        other->s.eType == ET_MISSILE && other->s.weapon ? BG_GetWeaponDef(other->s.weapon) : nullptr;
     if (other->s.groundEntityNum == vehicle->s.number && weapDef && weapDef->stickiness == STICKINESS_ALL)
     {
         float now[3][3], before[3][3], delta[3], local[3], moved[3];
@@ -245,8 +246,7 @@ void VEH_UpdateTouches(gentity *vehicle)
         if (other == vehicle)
             continue;
         const int type = other->s.eType;
-        if (type != ET_PLAYER && type != ET_SCRIPTMOVER && type != ET_MISSILE && type != ET_ACTOR &&
-            type != ET_VEHICLE)
+        if (type != ET_PLAYER && type != ET_SCRIPTMOVER && type != ET_MISSILE && type != ET_ACTOR && type != ET_VEHICLE)
             continue;
         if (other->s.groundEntityNum == vehicle->s.number && !veh->physVehicle)
         {

@@ -122,7 +122,7 @@ void MainGunAndDriverAim(gentity *vehicle)
     TraceResult trace;
     G_TracePointHitModels(&trace, start, end, owner->s.number, AIM_TRACE_MASK, 0);
     if (trace.fraction < 1.0f)
-        {
+    {
         for (int k = 0; k < 3; k++)
             veh->turretTargetPos[k] = start[k] + (end[k] - start[k]) * trace.fraction;
     }
@@ -207,8 +207,8 @@ void UpdateGunnerTurrets(gentity *vehicle)
         {
             const PlayerNetState &ps = controller->client->ps;
             desired[0] = ps.viewangles[0];
-            desired[1] = Math_WrapAngle180(ps.viewangles[1] -
-                                           (vehicle->s.lerp.u.vehicle.gunYaw + vehicle->r.currentAngles[1]));
+            desired[1] =
+                Math_WrapAngle180(ps.viewangles[1] - (vehicle->s.lerp.u.vehicle.gunYaw + vehicle->r.currentAngles[1]));
         }
         const float dp = AngleDiff(desired[0], current.pitch);
         const float dy = AngleDiff(desired[1], current.yaw);
@@ -228,10 +228,10 @@ void UpdateGunnerTurrets(gentity *vehicle)
         {
             const WeaponDef *weapDef = BG_GetWeaponDef(def->gunnerWeaponIndex[g]);
             const float *rest = def->gunnerBarrelAngles[g];
-            pitch = Math_WrapAngle180(rest[0] + std::clamp(Math_WrapAngle180(pitch - rest[0]), -weapDef->topArc,
-                                                           weapDef->bottomArc));
-            yaw = Math_WrapAngle180(rest[1] + std::clamp(Math_WrapAngle180(yaw - rest[1]), -weapDef->rightArc,
-                                                         weapDef->leftArc));
+            pitch = Math_WrapAngle180(
+                rest[0] + std::clamp(Math_WrapAngle180(pitch - rest[0]), -weapDef->topArc, weapDef->bottomArc));
+            yaw = Math_WrapAngle180(rest[1] +
+                                    std::clamp(Math_WrapAngle180(yaw - rest[1]), -weapDef->rightArc, weapDef->leftArc));
         }
         current.pitch = pitch;
         current.yaw = yaw;
@@ -304,8 +304,8 @@ void UpdateGunnerFiring(gentity *vehicle)
             VehicleTypeDef *mutableDef = G_VehicleDefByIndex(veh->defIndex);
             const int found = def->gunnerWeapon[g][0] ? BG_LookupWeaponIndex(def->gunnerWeapon[g]) : 0;
             if (!found)
-                Com_RaiseError(ERR_DROP, "\025Invalid gunner weapon specified for [%s] gunner [%d][%s]\n", def->name,
-                               g, def->gunnerWeapon[g]);
+                Com_RaiseError(ERR_DROP, "\025Invalid gunner weapon specified for [%s] gunner [%d][%s]\n", def->name, g,
+                               def->gunnerWeapon[g]);
             mutableDef->gunnerWeaponIndex[g] = static_cast<uint8_t>(found);
         }
         if (held && fire.fireTime == 0 && !fire.overheated)

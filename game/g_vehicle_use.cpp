@@ -122,8 +122,7 @@ int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance
 void Vehicle_Use(gentity *vehicle, gentity *player, gentity *)
 {
     VehicleState *veh = vehicle->vehicle;
-    if (!veh || !player->client || (veh->flags & VEH_FLAG_MANTLE_ONLY) ||
-        (player->client->ps.eFlags & EF_IN_VEHICLE))
+    if (!veh || !player->client || (veh->flags & VEH_FLAG_MANTLE_ONLY) || (player->client->ps.eFlags & EF_IN_VEHICLE))
         return;
     for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
     {

@@ -35,10 +35,7 @@ const char *const flashTagNames[VEH_FLASH_TAG_COUNT] = {"tag_flash", "tag_flash_
 
 const VehicleTypeDef *DefOf(const gentity *vehicle) { return G_VehicleDefByIndex(vehicle->vehicle->defIndex); }
 
-bool IsAirVehicle(const VehicleTypeDef *def)
-{
-    return def->type == VEH_TYPE_PLANE || def->type == VEH_TYPE_HELICOPTER;
-}
+bool IsAirVehicle(const VehicleTypeDef *def) { return def->type == VEH_TYPE_PLANE || def->type == VEH_TYPE_HELICOPTER; }
 
 int BoneOf(gentity *ent, const char *tag)
 {
@@ -214,6 +211,8 @@ void VEH_FireGunnerWeapon(gentity *vehicle, int gunner, gentity *shooter)
 void VehCmd_firegunnerweapon(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     const int gunner = Scr_ArgCount(SERVER_INSTANCE) > 0 ? Scr_ArgInt(0, SERVER_INSTANCE) : 0;
     if (gunner < 0 || gunner >= VEH_MAX_GUNNERS)
     {
@@ -226,6 +225,8 @@ void VehCmd_firegunnerweapon(uint32_t entref, int)
 void VehCmd_fireweapon(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     VehicleState *veh = vehicle->vehicle;
     const VehicleTypeDef *def = DefOf(vehicle);
     const char *name = G_ScriptStringText(vehicle->targetname);
@@ -377,12 +378,16 @@ bool VEH_GetSeatFiringOrientation(gentity *vehicle, int seat, float origin[3], f
 void VehCmd_seathasweapon(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     Scr_PushInt(VEH_SeatHasWeapon(vehicle, Scr_ArgInt(0, SERVER_INSTANCE)) ? 1 : 0, SERVER_INSTANCE);
 }
 
 void VehCmd_getseatfiringorigin(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     float origin[3], angles[3];
     if (!VEH_GetSeatFiringOrientation(vehicle, Scr_ArgInt(0, SERVER_INSTANCE), origin, angles))
     {
@@ -395,6 +400,8 @@ void VehCmd_getseatfiringorigin(uint32_t entref, int)
 void VehCmd_getseatfiringangles(uint32_t entref, int)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
+    if (!vehicle)
+        return;
     float origin[3], angles[3];
     if (!VEH_GetSeatFiringOrientation(vehicle, Scr_ArgInt(0, SERVER_INSTANCE), origin, angles))
     {

@@ -9,7 +9,6 @@ void VEH_ClearDriverlessInputs() {}
 // STAND-IN(vehicles): no physics vehicle exists to take new values.
 void PhysVehicle_ApplyAllTuning() {}
 
-
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
 void Scr_Vehicle_think(gentity *) {}

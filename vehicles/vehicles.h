@@ -425,14 +425,24 @@ bool VEH_SeatHasWeapon(gentity *vehicle, int seat);
 bool VEH_GetSeatFiringOrientation(gentity *vehicle, int seat, float origin[3], float angles[3]);
 // The damage multiplier of a hit at the point (null: the front); sets *under
 // for a grenade bursting under the hull.
-float VEH_GetDamageZoneScale(const gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point,
-                             int mod, int weapon, bool *under);
+float VEH_GetDamageZoneScale(const gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
+                             int weapon, bool *under);
 // The share of radius damage the vehicle takes from a blast at the point.
 float VEH_RadiusDamageScale(gentity *vehicle, gentity *inflictor, const float *point, float radius);
 // finishvehicledamage with its arguments read (point and dir may be null).
 void VEH_FinishDamage(gentity *vehicle, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
                       int weapon, const float *point, const float *dir, int hitLoc, int timeOffset, bool under,
                       int pieceValue1, int pieceValue2, bool ejectTeammates);
+// The roads by which vehicle code hurts and kills (tests point them at recorders).
+struct VehicleDamageRoads
+{
+    void (*inflictDamage)(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                          int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                          int timeOffset);
+    void (*playerDie)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                      const float *dir, int hitLoc, int timeOffset);
+};
+extern VehicleDamageRoads g_vehicleDamageRoads;
 // The physics vehicle's reaction to a hit.
 void PhysVehicle_DamageEvent(PhysVehicle *physVehicle, int damage, const float *point, const float *dir, int mod);
 // The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
