@@ -10,7 +10,6 @@
 #include "tests/game/g_weapon_table.h"
 
 #include "database/db_records.h"
-#include "game/g_scr_local.h"
 #include "playersim/bg_events.h"
 #include "playersim/bg_weapons.h"
 #include "tools/writers/bsp_writer.h"
