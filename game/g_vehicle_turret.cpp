@@ -4,12 +4,14 @@
 // triggers.
 #include "game/g_local.h"
 
+#include "animation/animation.h"
 #include "database/db_records.h"
 #include "playersim/bg_events.h"
 #include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "server/server.h"
 #include "universal/com_error.h"
+#include "universal/com_gamedata.h"
 #include "universal/com_math.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
@@ -406,4 +408,49 @@ void VEH_UpdateTurrets(gentity *vehicle)
     if (Dvar_GetInt(g_connectpaths) == 0)
         UpdateGunnerTurrets(vehicle);
     UpdateGunnerFiring(vehicle);
+}
+
+void Vehicle_BoneController(const gentity *ent, int *partBits)
+{
+    const VehicleState *veh = ent->vehicle;
+    DObj *dobj = DObj_FindForServerEntity(ent->s.number);
+    if (!veh || !dobj)
+        return;
+    const auto *bones = reinterpret_cast<const uint32_t *>(partBits);
+    const auto &net = ent->s.lerp.u.vehicle;
+    auto bone = [ent](const char *tag) {
+        const uint32_t name = Scr_FindString(tag, SERVER_INSTANCE);
+        return name ? SV_GetEntityBoneIndex(ent, name) : -1;
+    };
+    const int body = bone("tag_body");
+    if (body >= 0)
+    {
+        const float angles[3] = {veh->physVehicle ? 0.0f : net.bodyPitch, 0.0f, veh->physVehicle ? 0.0f : net.bodyRoll};
+        DObj_OverrideBoneRotation(dobj, bones, body, angles);
+    }
+    const int turret = bone("tag_turret");
+    if (turret >= 0)
+    {
+        const float angles[3] = {0.0f, net.gunYaw, 0.0f};
+        DObj_OverrideBoneRotation(dobj, bones, turret, angles);
+    }
+    if (veh->tagBarrel >= 0)
+    {
+        const float angles[3] = {net.gunPitch, 0.0f, 0.0f};
+        DObj_OverrideBoneRotation(dobj, bones, veh->tagBarrel, angles);
+    }
+    for (int g = 0; g < VEH_MAX_GUNNERS; g++)
+    {
+        const VehicleGunnerTags &tags = veh->gunnerTags[g];
+        if (tags.turret >= 0)
+        {
+            const float angles[3] = {0.0f, net.gunnerAngles[g].yaw, 0.0f};
+            DObj_OverrideBoneRotation(dobj, bones, tags.turret, angles);
+        }
+        if (tags.barrel >= 0)
+        {
+            const float angles[3] = {net.gunnerAngles[g].pitch, 0.0f, 0.0f};
+            DObj_OverrideBoneRotation(dobj, bones, tags.barrel, angles);
+        }
+    }
 }

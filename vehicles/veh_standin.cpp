@@ -12,7 +12,6 @@ void PhysVehicle_ApplyAllTuning() {}
 // STAND-IN(vehicles): no vehicle entity exists to run them.
 void Vehicle_FirstThink(gentity *) {}
 void Scr_Vehicle_think(gentity *) {}
-void Vehicle_BoneController(const gentity *, int *) {}
 void Helicopter_Think(gentity *) {}
 void Helicopter_Pain(gentity *, gentity *, int, const float *, int, const float *, int, int) {}
 void Helicopter_Die(gentity *, gentity *, gentity *, int, int, int, const float *, int, int) {}
