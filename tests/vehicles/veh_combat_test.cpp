@@ -706,3 +706,50 @@ TEST_F(VehicleCombat, PeopleBesideAMovingHullAreShovedOutAndInsideOnesStepOut)
         EXPECT_FLOAT_EQ(g_clients[0].ps.origin[1], player->r.currentOrigin[1]) << c.what;
     }
 }
+
+TEST_F(VehicleCombat, AStickyGrenadeOnATurningTankTurnsWithItAndANonStickyDeadOneStays)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(kWatchers, {"watch"}));
+    const int sticky = weapons_.AddOwnSlots("sticky_mp", nullptr, [](WeaponDef &def) {
+        def.weaponType = WEAPTYPE_GRENADE;
+        def.stickiness = STICKINESS_ALL;
+    });
+    VehicleState *veh = tank_->vehicle;
+    // The tank turns 90 degrees to the left and moves 10 along x this tick.
+    const float before[3] = {0, 0, 0}, after[3] = {10, 0, 0};
+    Math_CopyVec3(before, veh->prevOrigin);
+    Math_CopyVec3(after, veh->origin);
+    veh->prevAngles[1] = 0.0f;
+    veh->angles[1] = 90.0f;
+    const float move[3] = {10, 0, 0}, turn[3] = {0, 90, 0};
+    struct Case
+    {
+        int weapon, health;
+        float x, y, yaw;
+    } cases[] = {
+        // 20 ahead of the old origin: 20 to the left of the new one, turned with it.
+        {0, 0, 10, 20, 90},
+        // Not sticky and without health: neither carried nor pushed.
+        {grenade_, 0, 20, 0, 0},
+    };
+    cases[0].weapon = sticky;
+    for (const Case &c : cases)
+    {
+        gentity *grenade = Entity(120);
+        G_InitEntityRecord(grenade);
+        grenade->s.number = 120;
+        grenade->s.eType = ET_MISSILE;
+        grenade->s.weapon = c.weapon;
+        grenade->health = c.health;
+        grenade->s.groundEntityNum = kTank;
+        const float at[3] = {20, 0, 40}, flat[3] = {0, 0, 0};
+        G_SetEntityOrigin(grenade, at);
+        G_SetEntityAngles(grenade, flat);
+        VEH_MoveTouchedEntity(tank_, grenade, move, turn);
+        EXPECT_NEAR(grenade->r.currentOrigin[0], c.x, 1e-3f) << c.weapon;
+        EXPECT_NEAR(grenade->r.currentOrigin[1], c.y, 1e-3f) << c.weapon;
+        EXPECT_NEAR(grenade->r.currentOrigin[2], 40.0f, 1e-3f) << c.weapon;
+        EXPECT_NEAR(grenade->r.currentAngles[1], c.yaw, 1e-3f) << c.weapon;
+        EXPECT_NEAR(grenade->s.lerp.pos.trBase[1], c.y, 1e-3f) << c.weapon;
+    }
+}
