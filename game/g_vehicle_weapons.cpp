@@ -265,10 +265,13 @@ void VehCmd_fireweapon(uint32_t entref, int)
         shots = 2;
         start = veh->turretFire.barrelToggle == 0 ? 0 : 2;
     }
-    gentity *target = args > 1 ? G_ScriptArgEntity(1) : nullptr;
+    gentity *target = args > 1 && Scr_ArgType(1, SERVER_INSTANCE) != VAR_UNDEFINED ? G_ScriptArgEntity(1) : nullptr;
     float offset[3] = {0.0f, 0.0f, 0.0f};
-    if (args > 2)
+    if (args > 2 && Scr_ArgType(2, SERVER_INSTANCE) != VAR_UNDEFINED)
         Scr_ArgVector(2, offset, SERVER_INSTANCE);
+    // A tag named by the first argument when it is a string that is not empty.
+    const bool namedTag =
+        args > 0 && Scr_ArgType(0, SERVER_INSTANCE) == VAR_STRING && Scr_ArgString(0, SERVER_INSTANCE)[0] != '\0';
     gentity *owner = EntHandle_Target(vehicle->r.ownerNum);
     gentity *shooter = Occupant(veh, 0);
     if (!shooter)
@@ -279,9 +282,9 @@ void VehCmd_fireweapon(uint32_t entref, int)
     for (int k = 0; k < shots; k++)
     {
         int tag;
-        const char *tagText = args > 0 ? Scr_ArgString(0, SERVER_INSTANCE) : "";
-        if (tagText[0])
+        if (namedTag)
         {
+            const char *tagText = Scr_ArgString(0, SERVER_INSTANCE);
             const uint32_t tagName = Scr_ArgLowercaseStringId(0, SERVER_INSTANCE);
             tag = SV_GetEntityBoneIndex(vehicle, tagName);
             if (tag < 0)

@@ -572,8 +572,9 @@ TEST_F(VehicleCombat, AGunnerHeatsWhileFiringOverheatsAndCoolsDown)
 TEST_F(VehicleCombat, GunnerShotsLeaveTheirTagsWithTheirEventsAndTheKindsAreChecked)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(std::string(kWatchers) + "fire(g) { self firegunnerweapon(g); }\n"
-                                                             "main() { self fireweapon(); }\n",
-                                    {"watch", "fire", "main"}));
+                                                             "main() { self fireweapon(); }\n"
+                                                             "named(t) { self fireweapon(t); }\n",
+                                    {"watch", "fire", "main", "named"}));
     VehicleState *veh = tank_->vehicle;
     EXPECT_TRUE(veh->gunnerFire[0].flags & VEH_FIRE_ALTERNATE);
     ASSERT_GE(veh->gunnerTags[0].flash2, 0);
@@ -610,6 +611,15 @@ TEST_F(VehicleCombat, GunnerShotsLeaveTheirTagsWithTheirEventsAndTheKindsAreChec
     tank_->s.weapon = flame_;
     EXPECT_EQ(Run(2, tank_).find("script runtime error"), std::string::npos);
     EXPECT_TRUE(tank_->flags & 0x40);
+    // A tag named by the script: the shot leaves from it; a tag the model lacks is an error.
+    g_shots.clear();
+    tank_->s.weapon = tankGun_;
+    ScriptRowArg flashName{ScriptRowArg::STRING, 0, "TAG_FLASH_GUNNER1A"};
+    EXPECT_EQ(Run(3, tank_, {flashName}).find("script runtime error"), std::string::npos);
+    ASSERT_EQ(g_shots.size(), 1u);
+    EXPECT_NEAR(g_shots[0].muzzle[1], 5.0f, 1e-3f);
+    ScriptRowArg missing{ScriptRowArg::STRING, 0, "tag_nothing"};
+    EXPECT_NE(Run(3, tank_, {missing}).find("No tag tag_nothing for"), std::string::npos);
     tank_->s.weapon = grenade_;
     EXPECT_NE(Run(2, tank_).find("Vehicles only support bullet, bomb, gas and projectile weapons"), std::string::npos);
     // Gunner 4 is no gunner.
