@@ -17,6 +17,7 @@
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -449,8 +450,18 @@ TEST_F(VehicleCombat, ASeatSwitchMovesOnToTheNextFreeSeatAndWaitsHalfASecond)
     ASSERT_NO_FATAL_FAILURE(Prepare(kWatchers, {"watch"}));
     gentity *player = &g_entities[0];
     Seat(0, 0);
+    // The player and the vehicle hear "change_seat" with the new seat, the old one and the other one.
+    ScriptRowArg changeSeat{ScriptRowArg::STRING, 0, "change_seat"};
+    Run(0, player, {changeSeat});
+    Run(0, tank_, {changeSeat});
     PrintCapture quiet;
     VEH_SwitchClientToSeat(tank_, player);
+    Scr_RunWaitingThreads(0);
+    std::vector<std::string> told = g_reports;
+    std::sort(told.begin(), told.end());
+    const std::vector<std::string> expected = {
+        "entity 0", "entity 100", "int 0", "int 0", "int 1", "int 1", "string change_seat", "string change_seat"};
+    EXPECT_EQ(told, expected);
     EXPECT_EQ(tank_->vehicle->seatOccupant[1], 0);
     EXPECT_EQ(g_clients[0].ps.vehiclePos, 1);
     level.time += 400;
