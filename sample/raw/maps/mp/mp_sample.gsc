@@ -1,6 +1,6 @@
 // The map script of mp_sample: greets the console, notes that it ran, finds
-// the mounted gun, and opens the door of the south-east room whenever a
-// player comes near it.
+// the mounted gun, opens the door of the south-east room whenever a player
+// comes near it, lets players use the vehicle and tells everyone what hits on it do.
 main()
 {
     println("mp_sample: the map script is running");
@@ -10,7 +10,30 @@ main()
     turret = getent("sample_turret", "targetname");
     println("mp_sample: the turret (" + turret.classname + ") is in place");
     thread doorOpensNearby();
+    vehicle = getent("sample_vehicle", "targetname");
+    vehicle.health = 250;
+    vehicle makevehicleusable();
+    vehicle thread vehicleReports();
     wait 1;
+}
+
+// Each hit on the vehicle is announced with what it took; its death too, and
+// the wreck is left where it stood.
+vehicleReports()
+{
+    self thread vehicleWreck();
+    for (;;)
+    {
+        self waittill("damage", amount, attacker);
+        iprintln("vehicle_damage " + amount + " health " + self.health);
+    }
+}
+
+vehicleWreck()
+{
+    self waittill("death", attacker);
+    iprintln("vehicle_destroyed");
+    self freevehicle();
 }
 
 // The door rises into the wall above it, stays open a while and closes again.
