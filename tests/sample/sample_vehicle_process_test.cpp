@@ -2,14 +2,19 @@
 // "defaultvehicle_mp" spawns at the map start, with and without zones, and
 // every player's snapshots carry it as a vehicle standing where the map puts
 // it, (-150, 170, 0) (sample/maps/mp_sample.map).  A player walks up to it,
-// takes the wheel with the use button, leaves it and takes it again; another
-// player's rockets, bursting behind it, hurt it through the game type's
-// vehicle callbacks (the map script gives it 250 health and tells everyone
-// what each hit took) until it dies, kills its driver and is left a wreck.
+// takes the wheel with the use button, drives it, fires its turret (the map
+// script fires it when he pulls the trigger), leaves it and takes it again;
+// another player's rockets, bursting behind it, hurt it through the game
+// type's vehicle callbacks (the map script gives it 350 health and tells
+// everyone what each hit took) stage by stage until it dies, kills its driver
+// and is left a wreck.
 #include "tests/sample/sample_process.h"
+
+#include "playersim/bg_events.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -124,7 +129,8 @@ TEST_F(SampleVehicleTest, TheMapsVehicleSpawnsAtTheStartAndPlayersSeeIt)
     }
 }
 
-TEST_F(SampleVehicleTest, APlayerTakesTheWheelAndLeavesAndAnothersRocketDestroysTheVehicleWithItsDriver)
+TEST_F(SampleVehicleTest,
+       APlayerDrivesTheVehicleFiresItsTurretAndLeavesAndAnothersRocketsDestroyItStageByStageWithItsDriver)
 {
     SampleServer server(install_, true, "mp_sample", "+devmap", {"+set", "g_gametype", "dm"});
     ServerProcess &process = server.process;
@@ -149,8 +155,8 @@ TEST_F(SampleVehicleTest, APlayerTakesTheWheelAndLeavesAndAnothersRocketDestroys
     // The driver walks west along the vehicle's north side, from 120 east of
     // its left enter tag (at (-150, 210)) until he is within 80 of it.
     ASSERT_TRUE(driver.SendCommand("setviewpos -30 230 60 180"));
-    ASSERT_TRUE(shooter.SendCommand("setviewpos -280 170 60 0"));
-    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsNear(driver, -30, 230) && StandsNear(shooter, -280, 170); }))
+    ASSERT_TRUE(shooter.SendCommand("setviewpos -460 170 60 0"));
+    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsNear(driver, -30, 230) && StandsNear(shooter, -460, 170); }))
         << driver.Origin()[0] << " " << driver.Origin()[1];
     TestInput walk;
     walk.viewAngles[0] = 20.0f;
@@ -169,6 +175,39 @@ TEST_F(SampleVehicleTest, APlayerTakesTheWheelAndLeavesAndAnothersRocketDestroys
     };
     driver.Use(4);
     ASSERT_TRUE(PlayUntil(playing, 40, atTheWheel)) << VehicleLines(process.Stderr());
+
+    // He drives it forward (east): its origin moves in his snapshots.
+    const auto vehicleState = [&]() -> const EntityNetState * { return driver.Entity(vehicle); };
+    ASSERT_NE(vehicleState(), nullptr);
+    const float startX = vehicleState()->lerp.pos.trBase[0];
+    driver.input->viewAngles[0] = 10.0f;
+    driver.input->viewAngles[1] = 0.0f;
+    driver.input->forward = 127;
+    EXPECT_TRUE(PlayUntil(playing, 100, [&] { return vehicleState()->lerp.pos.trBase[0] > startX + 30.0f; }))
+        << vehicleState()->lerp.pos.trBase[0] << " " << VehicleLines(process.Stderr());
+    driver.input->forward = 0;
+    TestPlayer_PlayRounds(playing, 30);
+    EXPECT_NEAR(vehicleState()->lerp.pos.trBase[1], 170.0f, 20.0f);
+
+    // He looks north and pulls the trigger: the turret turns toward his aim
+    // and fires, the shot's event on the vehicle.
+    driver.input->viewAngles[1] = 90.0f;
+    TestPlayer_PlayRounds(playing, 10);
+    EXPECT_GT(vehicleState()->lerp.u.vehicle.gunYaw, 20.0f) << vehicleState()->lerp.u.vehicle.gunYaw;
+    const auto turretFired = [&] {
+        for (const int event : vehicleState()->events)
+            if (event == EV_FIRE_VEHICLE_TURRET)
+                return true;
+        return false;
+    };
+    for (int shot = 0; shot < 5 && !turretFired(); shot++)
+    {
+        driver.Fire(3);
+        PlayUntil(playing, 10, turretFired);
+    }
+    EXPECT_TRUE(turretFired()) << VehicleLines(process.Stderr());
+    driver.input->viewAngles[1] = 240.0f;
+
     // Use again: out of it, beside it.
     TestPlayer_PlayRounds(playing, 4);
     driver.Use(4);
@@ -183,12 +222,12 @@ TEST_F(SampleVehicleTest, APlayerTakesTheWheelAndLeavesAndAnothersRocketDestroys
     TestPlayer_PlayRounds(playing, 10);
     ASSERT_TRUE(atTheWheel());
 
-    // The shooter, behind the vehicle, takes his rockets and fires them at
+    // The shooter, far behind the vehicle (beyond his blasts' reach), takes his rockets and fires them at
     // the ground just behind its rear, where a blast counts 1.4 times (the
-    // rear zone's 2 with the splash's 0.7): 250 health does not last long.
+    // rear zone's 2 with the splash's 0.7): 350 health lasts more than one rocket.
     const int rocket = SampleWeaponIndex(shooter, "rocket_mp");
     ASSERT_GT(rocket, 0);
-    const float rear[3] = {-200.0f, 170.0f, 0.0f};
+    const float rear[3] = {vehicleState()->lerp.pos.trBase[0] - 50.0f, vehicleState()->lerp.pos.trBase[1], 0.0f};
     TestInput aim;
     const std::array<float, 2> view = TestPlayer_AimAt(shooter, rear);
     aim.viewAngles[0] = view[0];
@@ -197,21 +236,47 @@ TEST_F(SampleVehicleTest, APlayerTakesTheWheelAndLeavesAndAnothersRocketDestroys
     shooter.input = aim;
     ASSERT_TRUE(PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket; })) << shooter.Weapon();
     TestPlayer_PlayRounds(playing, 20);
+    // The health fraction in bits 0-5 of the vehicle's time2, as the shooter
+    // sees it, falls hit by hit.
+    std::vector<int> healthSeen;
+    bool driverDied = false;
     const auto destroyed = [&] {
+        driverDied = driverDied || (driver.last && driver.Health() <= 0);
+        const EntityNetState *seen = shooter.Entity(vehicle);
+        if (seen && seen->eType == ENTITY_TYPE_VEHICLE)
+        {
+            const int bits = seen->time2 & 0x3f;
+            if (healthSeen.empty() || healthSeen.back() != bits)
+                healthSeen.push_back(bits);
+        }
         return Told(driver, "vehicle_destroyed") && EntityOfType(driver, ENTITY_TYPE_VEHICLE_CORPSE) == vehicle;
     };
-    for (int shot = 0; shot < 12 && !destroyed(); shot++)
+    // A rocket a clip: he reloads after each.
+    for (int shot = 0; shot < 6 && !destroyed(); shot++)
     {
         shooter.Fire(3);
-        PlayUntil(playing, 40, destroyed);
+        if (PlayUntil(playing, 30, destroyed))
+            break;
+        shooter.Press(TestButton::RELOAD, 2);
+        PlayUntil(playing, 80, destroyed);
     }
     std::string told;
     for (const std::string &command : driver.serverCommandTexts)
         told += command + "\n";
     ASSERT_TRUE(destroyed()) << told << VehicleLines(process.Stderr());
     EXPECT_TRUE(Told(driver, "vehicle_damage ")) << told;
+    std::string stages;
+    for (const int bits : healthSeen)
+        stages += std::to_string(bits) + " ";
+    ASSERT_GE(healthSeen.size(), 2u) << stages;
+    EXPECT_EQ(healthSeen.front(), 63) << stages;
+    for (size_t i = 1; i < healthSeen.size(); i++)
+        EXPECT_LT(healthSeen[i], healthSeen[i - 1]) << stages;
+    // At least one hit left it hurt but alive before the last.
+    EXPECT_TRUE(std::any_of(healthSeen.begin(), healthSeen.end(), [](int bits) { return bits > 0 && bits < 63; }))
+        << stages;
     // The driver died with it and is out of his seat.
-    EXPECT_TRUE(PlayUntil(playing, 20, [&] { return driver.Health() <= 0; })) << driver.Health();
+    EXPECT_TRUE(driverDied || PlayUntil(playing, 20, [&] { return driver.Health() <= 0; })) << driver.Health();
     EXPECT_FALSE(driver.State().eFlags & IN_VEHICLE);
 
     process.Send("quit\n");
