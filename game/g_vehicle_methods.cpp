@@ -382,41 +382,34 @@ void VehCmd_setplanebarrelroll(uint32_t entref, int)
     veh->barrelRollAngle = (left ? -360.0f : 360.0f) * static_cast<float>(veh->barrelRollCount);
 }
 
-void VehCmd_setgoalyaw(uint32_t entref, int)
+namespace
+{
+// Sets a yaw from argument 0 and turns it on, or clears it to 0 and off.
+void SetOrClearYaw(uint32_t entref, float VehicleState::*yaw, int32_t VehicleState::*active, bool set)
 {
     const MethodTarget t = Target(entref);
     if (!t.ent)
         return;
-    VehicleState *veh = t.veh;
-    veh->goalYaw = ArgFloat(0);
-    veh->goalYawActive = 1;
+    t.veh->*yaw = set ? ArgFloat(0) : 0.0f;
+    t.veh->*active = set ? 1 : 0;
+}
+}  // namespace
+
+void VehCmd_setgoalyaw(uint32_t entref, int)
+{
+    SetOrClearYaw(entref, &VehicleState::goalYaw, &VehicleState::goalYawActive, true);
 }
 void VehCmd_cleargoalyaw(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->goalYaw = 0.0f;
-    veh->goalYawActive = 0;
+    SetOrClearYaw(entref, &VehicleState::goalYaw, &VehicleState::goalYawActive, false);
 }
 void VehCmd_settargetyaw(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->targetYaw = ArgFloat(0);
-    veh->targetYawActive = 1;
+    SetOrClearYaw(entref, &VehicleState::targetYaw, &VehicleState::targetYawActive, true);
 }
 void VehCmd_cleartargetyaw(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->targetYaw = 0.0f;
-    veh->targetYawActive = 0;
+    SetOrClearYaw(entref, &VehicleState::targetYaw, &VehicleState::targetYawActive, false);
 }
 
 void VehCmd_setlookatent(uint32_t entref, int)
@@ -444,6 +437,22 @@ void VehCmd_setlookatent(uint32_t entref, int)
 }
 
 void VehCmd_clearlookatent(uint32_t entref, int) { Veh(entref)->lookAtEnt = VEH_FREE_RECORD; }
+
+namespace
+{
+// Aims at the entity of argument 0 (none: 1023) with the offset of argument 1
+// (absent: none); the target position is cleared.
+gentity *AimAtArgEntity(int32_t *targetEnt, float offset[3], float pos[3])
+{
+    gentity *ent = G_ScriptArgEntity(0);
+    *targetEnt = ent ? ent->s.number : VEH_FREE_RECORD;
+    Math_ScaleVec3(offset, 0.0f, offset);
+    if (Args() > 1)
+        Scr_ArgVector(1, offset, SERVER_INSTANCE);
+    Math_ScaleVec3(pos, 0.0f, pos);
+    return ent;
+}
+}  // namespace
 
 void VehCmd_setturrettargetvec(uint32_t entref, int)
 {
@@ -483,14 +492,9 @@ void VehCmd_setturrettargetent(uint32_t entref, int)
         return;
     }
     veh->turretTargetActive = 1;
-    gentity *target = G_ScriptArgEntity(0);
-    veh->turretTargetEnt = target ? target->s.number : VEH_FREE_RECORD;
+    gentity *target = AimAtArgEntity(&veh->turretTargetEnt, veh->turretTargetOffset, veh->turretTargetPos);
     if (target)
         target->flags |= ENT_FLAG_TURRET_TARGET;
-    Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
-    if (Args() > 1)
-        Scr_ArgVector(1, veh->turretTargetOffset, SERVER_INSTANCE);
-    Math_ScaleVec3(veh->turretTargetPos, 0.0f, veh->turretTargetPos);
 }
 
 void VehCmd_clearturrettarget(uint32_t entref, int)
@@ -534,13 +538,8 @@ void VehCmd_setgunnertargetent(uint32_t entref, int)
     if (!GunnerArg(2, "Invalid gunner index set in SetGunnerTargetEnt", &gunner))
         return;
     VehicleGunnerTarget &target = veh->gunnerTarget[gunner];
-    gentity *ent = G_ScriptArgEntity(0);
     target.active = 1;
-    target.targetEnt = ent ? ent->s.number : VEH_FREE_RECORD;
-    Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
-    if (Args() > 1)
-        Scr_ArgVector(1, target.targetOffset, SERVER_INSTANCE);
-    Math_ScaleVec3(target.targetPos, 0.0f, target.targetPos);
+    AimAtArgEntity(&target.targetEnt, target.targetOffset, target.targetPos);
 }
 
 void VehCmd_cleargunnertarget(uint32_t entref, int)

@@ -385,7 +385,11 @@ void VehCmd_seathasweapon(uint32_t entref, int)
     Scr_PushInt(VEH_SeatHasWeapon(vehicle, Scr_ArgInt(0, SERVER_INSTANCE)) ? 1 : 0, SERVER_INSTANCE);
 }
 
-void VehCmd_getseatfiringorigin(uint32_t entref, int)
+namespace
+{
+// Pushes where (or which way) the seat's next shot leaves; a script error for
+// a seat without a weapon.
+void PushSeatFiring(uint32_t entref, bool wantAngles)
 {
     gentity *vehicle = VEH_ScriptEntity(entref);
     if (!vehicle)
@@ -393,22 +397,15 @@ void VehCmd_getseatfiringorigin(uint32_t entref, int)
     float origin[3], angles[3];
     if (!VEH_GetSeatFiringOrientation(vehicle, Scr_ArgInt(0, SERVER_INSTANCE), origin, angles))
     {
-        Scr_RaiseError("Can't get firing origin for a seat that has no weapon.", SERVER_INSTANCE);
+        Scr_RaiseError(wantAngles ? "Can't get firing angles for a seat that has no weapon."
+                                  : "Can't get firing origin for a seat that has no weapon.",
+                       SERVER_INSTANCE);
         return;
     }
-    Scr_PushVector(origin, SERVER_INSTANCE);
+    Scr_PushVector(wantAngles ? angles : origin, SERVER_INSTANCE);
 }
+}  // namespace
 
-void VehCmd_getseatfiringangles(uint32_t entref, int)
-{
-    gentity *vehicle = VEH_ScriptEntity(entref);
-    if (!vehicle)
-        return;
-    float origin[3], angles[3];
-    if (!VEH_GetSeatFiringOrientation(vehicle, Scr_ArgInt(0, SERVER_INSTANCE), origin, angles))
-    {
-        Scr_RaiseError("Can't get firing angles for a seat that has no weapon.", SERVER_INSTANCE);
-        return;
-    }
-    Scr_PushVector(angles, SERVER_INSTANCE);
-}
+void VehCmd_getseatfiringorigin(uint32_t entref, int) { PushSeatFiring(entref, false); }
+
+void VehCmd_getseatfiringangles(uint32_t entref, int) { PushSeatFiring(entref, true); }
