@@ -512,16 +512,28 @@ void VehCmd_clearturrettarget(uint32_t entref, int)
     Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
 }
 
-void VehCmd_setgunnertargetvec(uint32_t entref, int)
+namespace
+{
+// The target record of the gunner named by the argument; null after a
+// script error for the vehicle or the index.
+VehicleGunnerTarget *GunnerTargetOf(uint32_t entref, int arg, const char *message)
 {
     const MethodTarget t = Target(entref);
     if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
+        return nullptr;
     int gunner;
-    if (!GunnerArg(1, "Invalid gunner index set in SetGunnerTargetVec", &gunner))
+    if (!GunnerArg(arg, message, &gunner))
+        return nullptr;
+    return &t.veh->gunnerTarget[gunner];
+}
+}  // namespace
+
+void VehCmd_setgunnertargetvec(uint32_t entref, int)
+{
+    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 1, "Invalid gunner index set in SetGunnerTargetVec");
+    if (!gunnerTarget)
         return;
-    VehicleGunnerTarget &target = veh->gunnerTarget[gunner];
+    VehicleGunnerTarget &target = *gunnerTarget;
     Scr_ArgVector(0, target.targetPos, SERVER_INSTANCE);
     Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
     target.active = 1;
@@ -530,28 +542,20 @@ void VehCmd_setgunnertargetvec(uint32_t entref, int)
 
 void VehCmd_setgunnertargetent(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
+    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 2, "Invalid gunner index set in SetGunnerTargetEnt");
+    if (!gunnerTarget)
         return;
-    VehicleState *veh = t.veh;
-    int gunner;
-    if (!GunnerArg(2, "Invalid gunner index set in SetGunnerTargetEnt", &gunner))
-        return;
-    VehicleGunnerTarget &target = veh->gunnerTarget[gunner];
+    VehicleGunnerTarget &target = *gunnerTarget;
     target.active = 1;
     AimAtArgEntity(&target.targetEnt, target.targetOffset, target.targetPos);
 }
 
 void VehCmd_cleargunnertarget(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
+    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 0, "Invalid gunner index set in ClearGunnerTarget");
+    if (!gunnerTarget)
         return;
-    VehicleState *veh = t.veh;
-    int gunner;
-    if (!GunnerArg(0, "Invalid gunner index set in ClearGunnerTarget", &gunner))
-        return;
-    VehicleGunnerTarget &target = veh->gunnerTarget[gunner];
+    VehicleGunnerTarget &target = *gunnerTarget;
     target.active = 0;
     target.targetEnt = VEH_FREE_RECORD;
     Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
