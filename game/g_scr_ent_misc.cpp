@@ -309,6 +309,10 @@ void ScriptEntCmd_makegrenadedud(uint32_t entref, int)
 
 void SP_script_vehicle_collmap(gentity *ent)
 {
+    // It holds the brush model the vehicles of its name take; itself it
+    // blocks nothing and is not in the world.
+    if (SV_ApplyBrushModel(ent))
+        SV_RemoveEntityFromWorld(ent);
     ent->r.contents = 0;
     ent->s.eType = ET_VEHICLE_COLLMAP;
 }

@@ -350,6 +350,7 @@ void VEH_RefreshModelData(gentity *ent)
     veh->tagEnterBack = BoneOf(ent, "tag_enter_back");
     if (veh->tagEnterBack < 0)
         veh->tagEnterBack = BoneOf(ent, "tag_enter_gunner2");
+    VEH_FindWeaponTags(ent);
 }
 
 void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)

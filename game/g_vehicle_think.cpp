@@ -179,16 +179,6 @@ void WheelHeights(gentity *ent, VehicleState *veh)
     }
 }
 
-VehicleState *MethodVehicle(uint32_t entref, const char *method)
-{
-    gentity *ent = G_MethodEntity(entref);
-    if (!ent->vehicle)
-    {
-        Scr_RaiseError(Com_FormatTemp("%s: the entity is not a vehicle", method), SERVER_INSTANCE);
-        return nullptr;
-    }
-    return ent->vehicle;
-}
 }  // namespace
 
 void VEH_SetThinkTrace(VehicleThinkTrace trace) { veh_thinkTrace = trace; }
@@ -286,6 +276,36 @@ void Vehicle_FirstThink(gentity *ent)
     ent->thinkTime = level.time + THINK_PERIOD;
 }
 
+void VEH_UpdateTouches(gentity *ent)
+{
+    VehicleState *veh = ent->vehicle;
+    if (!veh)
+        return;
+    if (veh->flags & VEH_FLAG_GOAL_ACTIVE)
+    {
+        Step("world_collision");
+        VEH_ThinkWorldCollision(ent);
+    }
+    Step("touch");
+    VEH_ThinkTouchEntities(ent);
+}
+
+void VEH_UpdateTurrets(gentity *ent)
+{
+    VehicleState *veh = ent->vehicle;
+    if (!veh)
+        return;
+    veh->turretFire.flags &= ~VEH_FIRE_BARREL_BLOCKED;
+    Step("main_gun");
+    VEH_ThinkMainGunAndDriverAim(ent);
+    Step("main_turret");
+    VEH_UpdateMainTurret(ent);
+    Step("gunner_turrets");
+    VEH_ThinkGunnerTurrets(ent);
+    Step("gunner_firing");
+    VEH_ThinkGunnerFiring(ent);
+}
+
 void Scr_Vehicle_think(gentity *ent)
 {
     VehicleState *veh = ent->vehicle;
@@ -309,24 +329,8 @@ void Scr_Vehicle_think(gentity *ent)
     Step("pose");
     VEH_UpdateEntityTransform(ent, veh, veh->velocity);
 
-    if (veh->flags & VEH_FLAG_GOAL_ACTIVE)
-    {
-        Step("world_collision");
-        VEH_ThinkWorldCollision(ent);
-    }
-    Step("touch");
-    VEH_ThinkTouchEntities(ent);
-    veh->miscFlags &= ~VEH_MISC_BARREL_BLOCKED;
-    Step("main_gun");
-    VEH_ThinkMainGunAndDriverAim(ent);
-    Step("main_turret");
-    VEH_UpdateMainTurret(ent);
-    Step("gunner_turrets");
-    for (int g = 0; g < VEH_MAX_GUNNERS; g++)
-        VEH_ThinkGunnerTurret(ent, g);
-    Step("gunner_firing");
-    for (int g = 0; g < VEH_MAX_GUNNERS; g++)
-        VEH_ThinkGunnerFiring(ent, g);
+    VEH_UpdateTouches(ent);
+    VEH_UpdateTurrets(ent);
     if (!veh->physVehicle)
     {
         Step("jolt");
@@ -442,9 +446,10 @@ void HeliCmd_setdamagestage(uint32_t entref, int)
 
 void VehCmd_setplanegoalpos(uint32_t entref, int)
 {
-    VehicleState *veh = MethodVehicle(entref, "setplanegoalpos");
-    if (!veh)
+    gentity *ent = VEH_ScriptEntity(entref);
+    if (!ent)
         return;
+    VehicleState *veh = ent->vehicle;
     const int argCount = Scr_ArgCount(SERVER_INSTANCE);
     float points[MAX_PLANE_GOAL_POINTS][3];
     int count = 0;
@@ -510,11 +515,10 @@ void VehCmd_setplanegoalpos(uint32_t entref, int)
 
 void VehCmd_setspeedimmediate(uint32_t entref, int)
 {
-    gentity *ent = G_MethodEntity(entref);
-    VehicleState *veh = MethodVehicle(entref, "setspeedimmediate");
-    if (!veh)
+    gentity *ent = VEH_ScriptEntity(entref);
+    if (!ent || !VEH_SetSpeed(ent))
         return;
-    VEH_SetSpeed(ent);
+    VehicleState *veh = ent->vehicle;
     float u[3] = {0.0f, 0.0f, 0.0f};
     const bool zeroGoal = veh->goalPos[0] == 0.0f && veh->goalPos[1] == 0.0f && veh->goalPos[2] == 0.0f;
     if (!(veh->speed <= 0.0f && zeroGoal))

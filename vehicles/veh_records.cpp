@@ -76,6 +76,13 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
     veh->tagBarrel = -1;
     for (int &tag : veh->tagGunnerBarrel)
         tag = -1;
+    veh->tagTurretBase = -1;
+    for (int &tag : veh->tagFlash)
+        tag = -1;
+    for (VehicleGunnerTags &tags : veh->gunnerTags)
+        tags = {-1, -1, -1, -1};
+    for (VehicleGunnerTarget &target : veh->gunnerTarget)
+        target.targetEnt = VEH_FREE_RECORD;
     return veh;
 }
 

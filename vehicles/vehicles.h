@@ -134,12 +134,45 @@ struct VehicleHoverJitter
     int32_t minPeriod, maxPeriod, nextChangeTime;
     float amplitude[3], step[3], targetOffset[3], current[3];
 };
-constexpr uint32_t VEH_MISC_BARREL_BLOCKED = 0x1;
 constexpr uint32_t VEH_FLAG_FIRING = 0x40;
 constexpr uint32_t VEH_FLAG_PLAYER_HELICOPTER = 0x80;
 
 // Pieces of the static world a vehicle keeps for its wheel traces.
 constexpr int VEH_WORLD_CACHE_PIECES = 200;
+
+// --- Turret and gunner records ---------------------------------------------------------
+
+constexpr int VEH_FLASH_TAG_COUNT = 5;
+// Firing-record flags.
+constexpr uint32_t VEH_FIRE_BARREL_BLOCKED = 0x1;  // main turret: line of fire blocked this tick
+constexpr uint32_t VEH_FIRE_ALTERNATE = 0x2;       // a second flash tag: the barrels alternate
+constexpr uint32_t VEH_FIRE_NO_SECOND_SHOT = 0x4;
+constexpr uint32_t VEH_FIRE_DISABLED = 0x8;  // firing disabled by script
+
+// The firing state of the main turret or of one gunner turret.
+struct VehicleFireRecord
+{
+    int32_t fireTime;  // milliseconds until the next shot
+    int32_t barrelToggle;
+    uint32_t flags;
+    float heat;  // 0..100
+    int32_t overheated;
+    int32_t rotateState;  // 2 turning, 1 just stopped, 0 idle
+};
+
+struct VehicleGunnerTarget
+{
+    int32_t active;
+    int32_t targetEnt;  // 1023 none
+    float targetPos[3];
+    float targetOffset[3];
+};
+
+// Bone indices of one gunner's tags, -1 when absent.
+struct VehicleGunnerTags
+{
+    int32_t turret, barrel, flash, flash2;
+};
 
 // One vehicle's simulation state: free while ownerEntNum is 1023.
 struct VehicleState
@@ -216,7 +249,21 @@ struct VehicleState
     int32_t barrelRollCount;
     float nearGoalNotifyDist;  // 0 off
     float turretFireDistance;  // from the flash tag to the barrel tag
-    uint32_t miscFlags;        // VEH_MISC_BARREL_BLOCKED
+
+    // --- Turrets, weapons, use and script settings -------------------------------
+    VehicleFireRecord turretFire;  // the main turret: fireTime is turretFireTime, flags miscFlags
+    float turretTargetPos[3];
+    float turretTargetOffset[3];
+    int32_t turretSightBlocked;
+    VehicleFireRecord gunnerFire[VEH_MAX_GUNNERS];
+    VehicleGunnerTarget gunnerTarget[VEH_MAX_GUNNERS];
+    int32_t tagTurretBase;
+    int32_t tagFlash[VEH_FLASH_TAG_COUNT];  // "tag_flash", "tag_flash_11", "tag_flash_2", "tag_flash_22", "tag_flash_3"
+    VehicleGunnerTags gunnerTags[VEH_MAX_GUNNERS];
+    int32_t speedMode;  // 1 script speed, 2 resume the path's speed
+    float forcedMaterialSpeed;
+    uint16_t lookAtText;
+    uint16_t lookAtLocText;
 };
 
 void VEH_InitVehicleRecords();
@@ -420,17 +467,24 @@ void VEH_InvalidateGroundContact();
 // instance or such a piece.
 float VEH_PieceHealthFraction(const gentity *vehicle, const char *pieceName, float defaultFraction);
 // The setspeed arguments (speed, [accel], [decel], miles per hour) applied
-// to the vehicle.
-void VEH_SetSpeed(gentity *vehicle);
+// to the vehicle; false after a script error for a bad argument.
+bool VEH_SetSpeed(gentity *vehicle);
 // Debug display under g_vehicleDebug (the server draws nothing).
 void VEH_DebugDraw(gentity *vehicle);
-// What the think runs of the turret, weapon and touch code, in its order.
+// The think's steps after the move, in this order each 50 ms tick:
+// VEH_UpdateTouches runs the world-collision notify (scripted goal movement
+// only) and the touches, carried riders and pushed people; VEH_UpdateTurrets
+// clears the barrel-blocked bit, then runs the main gun countdown and driver
+// aim, the main turret, the gunner turrets (gunners 0 to 3) and the gunner
+// heat and triggers.
+void VEH_UpdateTouches(gentity *vehicle);
+void VEH_UpdateTurrets(gentity *vehicle);
 void VEH_ThinkWorldCollision(gentity *vehicle);
 void VEH_ThinkTouchEntities(gentity *vehicle);
 void VEH_ThinkMainGunAndDriverAim(gentity *vehicle);
 void VEH_UpdateMainTurret(gentity *vehicle);
-void VEH_ThinkGunnerTurret(gentity *vehicle, int gunner);
-void VEH_ThinkGunnerFiring(gentity *vehicle, int gunner);
+void VEH_ThinkGunnerTurrets(gentity *vehicle);
+void VEH_ThinkGunnerFiring(gentity *vehicle);
 // Whether the main turret or the gunner's weapon is overheated.
 bool VEH_MainTurretOverheated(const VehicleState *veh);
 bool VEH_GunnerOverheated(const VehicleState *veh, int gunner);
@@ -564,3 +618,59 @@ void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);
+
+// --- Turrets, weapons, damage, use, touching and the vehicle methods ----------------
+
+// Looks up the turret, flash and gunner tags of the vehicle's model.
+void VEH_FindWeaponTags(gentity *ent);
+void VEH_FireGunnerWeapon(gentity *vehicle, int gunner, gentity *shooter);
+bool VEH_SeatHasWeapon(gentity *vehicle, int seat);
+// The origin and angles of the tag the seat's next shot leaves from; false
+// when the seat has no weapon or the tag is missing.
+bool VEH_GetSeatFiringOrientation(gentity *vehicle, int seat, float origin[3], float angles[3]);
+// The damage multiplier of a hit at the point (null: the front); sets *under
+// for a grenade bursting under the hull.
+float VEH_GetDamageZoneScale(const gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
+                             int weapon, bool *under);
+// The share of radius damage the vehicle takes from a blast at the point.
+float VEH_RadiusDamageScale(gentity *vehicle, gentity *inflictor, const float *point, float radius);
+// finishvehicledamage with its arguments read (point and dir may be null).
+void VEH_FinishDamage(gentity *vehicle, gentity *inflictor, gentity *attacker, int damage, int dflags, int mod,
+                      int weapon, const float *point, const float *dir, int hitLoc, int timeOffset, bool under,
+                      int pieceValue1, int pieceValue2, bool ejectTeammates);
+// The roads by which vehicle code hurts and kills (tests point them at recorders).
+struct VehicleDamageRoads
+{
+    void (*inflictDamage)(gentity *targ, gentity *inflictor, gentity *attacker, const float *dir, const float *point,
+                          int damage, int dflags, int mod, int weapon, int hitLoc, int attachIndex, uint32_t partName,
+                          int timeOffset);
+    void (*playerDie)(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                      const float *dir, int hitLoc, int timeOffset);
+};
+extern VehicleDamageRoads g_vehicleDamageRoads;
+// The physics vehicle's reaction to a hit.
+void PhysVehicle_DamageEvent(PhysVehicle *physVehicle, int damage, const float *point, const float *dir, int mod);
+// The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
+int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance, int *enterTag);
+// The hint string index to show the player looking at the vehicle, -1 for none.
+int VEH_GetUseHintString(gentity *vehicle, gentity *player);
+int VEH_FindNextFreeSeat(gentity *player);
+bool VEH_AllSeatsOccupied(const gentity *vehicle);
+bool VEH_AnySeatOccupied(const gentity *vehicle);
+// 0 front, 1 back, 2 left, 3 right, 4 none.
+int VEH_GetMantleSide(const gentity *vehicle, const gentity *other);
+void VEH_MoveTouchedEntity(gentity *vehicle, gentity *other, const float move[3], const float turn[3]);
+void VEH_PushEntityOut(gentity *vehicle, gentity *other, bool stationary);
+// The common check of the vehicle methods: the entity of a script_vehicle
+// with its record, else a script error (null when the raise returns).
+gentity *VEH_ScriptEntity(uint32_t entref);
+
+using VehicleMethod = void(uint32_t entref, int client);
+VehicleMethod VehCmd_setspeed, VehCmd_setspeedimmediate, VehCmd_getspeed, VehCmd_getspeedmph, VehCmd_resumespeed,
+    VehCmd_setyawspeed, VehCmd_setmaxpitchroll, VehCmd_setturningability, VehCmd_setairresistance,
+    VehCmd_sethoverparams, VehCmd_setneargoalnotifydist, VehCmd_setvehgoalpos, VehCmd_setplanegoalpos,
+    VehCmd_setgoalyaw, VehCmd_cleargoalyaw, VehCmd_settargetyaw, VehCmd_cleartargetyaw, VehCmd_setlookatent,
+    VehCmd_clearlookatent, VehCmd_setvehweapon, VehCmd_fireweapon, VehCmd_firegunnerweapon, VehCmd_stopfireweapon,
+    VehCmd_setturrettargetvec, VehCmd_setturrettargetent, VehCmd_clearturrettarget, VehCmd_setvehicleteam,
+    VehCmd_joltbody, VehCmd_finishvehicledamage, VehCmd_seathasweapon, VehCmd_getseatfiringorigin,
+    VehCmd_getseatfiringangles;

@@ -238,11 +238,11 @@ TEST_F(SampleWorld, TheYardZoneHoldsTheClipMapOfTheBspFile)
 
 TEST_F(SampleWorld, TheArenaHasItsFloorsStairsRampLadderWaterAndDoorOnBothRoads)
 {
-    ExpectBothRoads(install, "mp_sample", 21, kArenaTraces, [] {
+    ExpectBothRoads(install, "mp_sample", 22, kArenaTraces, [] {
         for (const ContentsCase &c : kArenaContents)
             EXPECT_EQ(CM_ContentsAtPoint(c.point, 0), c.contents) << c.label;
-        // The door is brush model 1, the only one.
-        EXPECT_EQ(cm.numSubModels, 2);
+        // The door is brush model 1, the vehicle's collision map brush model 2.
+        EXPECT_EQ(cm.numSubModels, 3);
         // The turret is an entity of the map, with its gun model and weapon.
         const std::string entities = CM_EntityString();
         for (const char *text : {"\"misc_turret\"", "\"turret_sample\"", "\"turret_sample_mp\""})

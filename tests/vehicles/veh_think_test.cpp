@@ -80,7 +80,8 @@ protected:
         const std::vector<std::pair<std::string, std::string>> vehicles = {
             {"jeep_mp", "\\type\\4 wheel\\isDrivable\\1\\numberOfSeats\\2\\numberOfGunners\\1"
                         "\\maxSpeed\\20\\accel\\10\\steerWheels\\1"},
-            {"gun_mp", "\\type\\artillery\\isDrivable\\1\\numberOfSeats\\2\\numberOfGunners\\1\\steerWheels\\1"},
+            {"gun_mp", "\\type\\artillery\\isDrivable\\1\\numberOfSeats\\2\\numberOfGunners\\1\\steerWheels\\1"
+                       "\\turretRotRate\\40"},
             {"heli_mp", "\\type\\helicopter\\isDrivable\\1\\numberOfSeats\\1\\maxSpeed\\50\\accel\\20"},
             {"defaultvehicle_mp", "\\type\\4 wheel\\isDrivable\\1\\numberOfSeats\\1"}};
         std::vector<ZipTestMember> members;
@@ -220,6 +221,40 @@ TEST_F(VehicleThink, EachTickRunsItsStepsInOrderAndAScriptedGoalAddsTheWorldColl
     EXPECT_EQ(g_steps, goal);
     for (int k = 0; k < 3; k++)
         EXPECT_EQ(veh->origin[k], before[k]) << k;
+}
+
+TEST_F(VehicleThink, AnArtilleryPieceStillTurnsItsTurretEachTickAndShowsOverheatInItsBits)
+{
+    gentity *ent = Spawn(100, "gun_mp");
+    ASSERT_FALSE(Think(ent).raised);
+    VehicleState *veh = ent->vehicle;
+    // A target straight left of the barrel (10, 0, 30): 90 degrees of yaw to
+    // turn at 40 degrees a second, 2 a tick.
+    veh->turretTargetActive = 1;
+    veh->turretTargetEnt = VEH_FREE_RECORD;
+    const float target[3] = {10.0f, 500.0f, 30.0f};
+    Math_CopyVec3(target, veh->turretTargetPos);
+    veh->turretFire.flags |= VEH_FIRE_BARREL_BLOCKED;  // last tick's, cleared before the main gun
+    veh->turretFire.overheated = 1;
+    veh->gunnerFire[0].overheated = 1;
+    ASSERT_FALSE(Think(ent).raised);
+    EXPECT_NEAR(ent->s.lerp.u.vehicle.gunYaw, 2.0f, 1e-3f);
+    EXPECT_EQ(veh->turretFire.flags & VEH_FIRE_BARREL_BLOCKED, 0u);
+    EXPECT_EQ(veh->turretFire.rotateState, 2);
+    uint32_t bits = static_cast<uint32_t>(ent->s.time2);
+    EXPECT_TRUE(bits & (1u << 24));
+    EXPECT_TRUE(bits & (1u << 25));
+    ASSERT_FALSE(Think(ent, 4).raised);
+    EXPECT_NEAR(ent->s.lerp.u.vehicle.gunYaw, 10.0f, 1e-3f);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(veh->origin[k], 0.0f) << k;  // it turns but never moves
+
+    veh->turretFire.overheated = 0;
+    veh->gunnerFire[0].overheated = 0;
+    ASSERT_FALSE(Think(ent).raised);
+    bits = static_cast<uint32_t>(ent->s.time2);
+    EXPECT_FALSE(bits & (1u << 24));
+    EXPECT_FALSE(bits & (1u << 25));
 }
 
 TEST_F(VehicleThink, TheStatusBitsCarryHealthSeatsAimChangesAndKeepTheTopBits)

@@ -1,9 +1,11 @@
 // The default vehicle of the sample, "defaultvehicle": a small four-wheeled
 // car 80 long and 48 wide facing +x, with a hit box over its body, the four
 // wheel tags at its corners on the ground, the driver's seat and one
-// passenger seat, and the three exit tags beside it (left, right and back).
+// passenger seat, the three exit tags beside it (left, right and back), and a
+// turret on its roof with its barrel and muzzle tags.
 // The default vehicle type ("vehicles/defaultvehicle_mp": drivable, four
-// wheels, a driver and one passenger) needs the wheels and both seats.
+// wheels, a driver and one passenger, a bullet turret) needs the wheels, both
+// seats and the turret's barrel and flash.
 #include "tools/sample/sample.h"
 
 TestXModel Sample_VehicleModel()
@@ -24,6 +26,9 @@ TestXModel Sample_VehicleModel()
         {"tag_enter_left", 0, {0, 40, 0}, 0, {0, 0, 0}, {0, 0, 0}},
         {"tag_enter_right", 0, {0, -40, 0}, 0, {0, 0, 0}, {0, 0, 0}},
         {"tag_enter_back", 0, {-56, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
+        {"tag_turret", 1, {0, 0, 16}, 0, {0, 0, 0}, {0, 0, 0}},
+        {"tag_barrel", 11, {8, 0, 4}, 0, {0, 0, 0}, {0, 0, 0}},
+        {"tag_flash", 12, {32, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
     };
     return vehicle;
 }

@@ -1,6 +1,7 @@
 // The map script of mp_sample: greets the console, notes that it ran, finds
-// the mounted gun, and opens the door of the south-east room whenever a
-// player comes near it.
+// the mounted gun, opens the door of the south-east room whenever a player
+// comes near it, lets players use the vehicle, fires its turret when its
+// driver pulls the trigger and tells everyone what hits on it do.
 main()
 {
     println("mp_sample: the map script is running");
@@ -10,7 +11,42 @@ main()
     turret = getent("sample_turret", "targetname");
     println("mp_sample: the turret (" + turret.classname + ") is in place");
     thread doorOpensNearby();
+    vehicle = getent("sample_vehicle", "targetname");
+    vehicle.health = 350;
+    vehicle makevehicleusable();
+    vehicle thread vehicleReports();
+    vehicle thread vehicleTurret();
     wait 1;
+}
+
+// Each hit on the vehicle is announced with what it took; its death too, and
+// the wreck is left where it stood.
+vehicleReports()
+{
+    self thread vehicleWreck();
+    for (;;)
+    {
+        self waittill("damage", amount, attacker);
+        iprintln("vehicle_damage " + amount + " health " + self.health);
+    }
+}
+
+// The driver's trigger asks for a shot; the turret fires at his aim.
+vehicleTurret()
+{
+    self endon("death");
+    for (;;)
+    {
+        self waittill("turret_fire");
+        self fireweapon();
+    }
+}
+
+vehicleWreck()
+{
+    self waittill("death", attacker);
+    iprintln("vehicle_destroyed");
+    self freevehicle();
 }
 
 // The door rises into the wall above it, stays open a while and closes again.
