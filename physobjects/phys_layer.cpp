@@ -6,6 +6,7 @@
 #include "universal/com_error.h"
 #include "universal/com_string.h"
 #include "universal/sys_services.h"
+#include "vehicles/vehicles.h"
 
 #include <cfloat>
 #include <climits>
@@ -229,9 +230,11 @@ void Phys_StepWorld(float seconds)
     physGlob.worldSteps++;
     // The scratch is lent for the step alone; the cache nodes no query of
     // this step used are released after it, so that the cache never fills.
+    PhysVehicle_UpdateAll(seconds);
     phys_world_set_step_scratch(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
     phys_world_step(seconds);
     phys_world_clear_step_scratch();
+    PhysVehicle_DebugDrawAll();
     bp_env_purge_gjk_cache();
     Phys_ResetActivationQueue();
     Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);

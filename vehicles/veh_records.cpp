@@ -85,6 +85,7 @@ void VEH_FreeVehicleRecordOf(VehicleState *veh)
         return;
     // A curve the vehicle still follows goes back to the pool.
     VEH_ReleaseCurve(veh);
+    PhysVehicle_ReleaseOf(veh);
     veh->ownerEntNum = VEH_FREE_RECORD;
 }
 

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-// STAND-IN(vehicles): no physics vehicle exists to take new values.
-void PhysVehicle_ApplyAllTuning() {}
-
 // STAND-IN(vehicles): seat switching and the use prompt come with the use code.
 void VEH_SwitchClientToSeat(gentity *, gentity *) {}
 int VEH_SeatHintStringForPlayer(const gentity *, const gentity *) { return -1; }
