@@ -56,7 +56,16 @@ protected:
                         {"tag_wheel_back_left", 0, {-40, 30, WHEEL_RADIUS}},
                         {"tag_wheel_back_right", 0, {-40, -30, WHEEL_RADIUS}},
                         {"tag_driver", 1, {0, 10, 10}}});
+        Model("buggy6", {{"tag_origin", -1, {}},
+                         {"tag_wheel_front_left", 0, {40, 30, WHEEL_RADIUS}},
+                         {"tag_wheel_front_right", 0, {40, -30, WHEEL_RADIUS}},
+                         {"tag_wheel_back_left", 0, {-40, 30, WHEEL_RADIUS}},
+                         {"tag_wheel_back_right", 0, {-40, -30, WHEEL_RADIUS}},
+                         {"tag_wheel_middle_left", 0, {0, 30, WHEEL_RADIUS}},
+                         {"tag_wheel_middle_right", 0, {0, -30, WHEEL_RADIUS}},
+                         {"tag_driver", 0, {0, 10, 10}}});
         G_ModelIndex("buggy");
+        G_ModelIndex("buggy6");
         level.initializing = 0;
         Phys_Init();
         physicsTime_ = 0;
@@ -74,7 +83,7 @@ protected:
         VehicleTest::TearDown();
     }
 
-    gentity *Spawn(int number, float x, float y, float z)
+    gentity *Spawn(int number, float x, float y, float z, const char *model = "buggy")
     {
         gentity *ent = Entity(number);
         G_InitEntityRecord(ent);
@@ -82,7 +91,7 @@ protected:
         ent->classname = scr_const.script_vehicle;
         const float origin[3] = {x, y, z};
         G_SetEntityOrigin(ent, origin);
-        G_SetEntityModel(ent, "buggy");
+        G_SetEntityModel(ent, model);
         PrintCapture quiet;
         const CapturedError error = Test_CaptureError([&] { G_SpawnVehicle(ent, "buggy_mp", 1); });
         EXPECT_FALSE(error.raised) << error.message;
@@ -239,4 +248,62 @@ TEST_F(PhysVehicleDrive, ASpawnWithThePhysicsVehiclePoolTakenIsRefused)
     const CapturedError error = Test_CaptureError([&] { G_SpawnVehicle(ent, "buggy_mp", 1); });
     EXPECT_TRUE(error.raised);
     EXPECT_EQ(error.message, "\025Hit max physics vehicle count [20]\n");
+}
+
+// Six wheel tags make six wheel constraints: the front and middle wheels
+// steered; traction type 1 drives only the back wheels 2 and 3.
+TEST_F(PhysVehicleDrive, SixWheelTagsMakeSixWheelsAndRearTractionDrivesOnlyTheBackWheels)
+{
+    gentity *ent = Spawn(100, 0.0f, 0.0f, 10.0f, "buggy6");
+    G_VehicleDefByIndex(ent->vehicle->defIndex)->nitrousTractionType = 1;
+    Frame(ent, nullptr);
+    const PhysVehicle *rec = ent->vehicle->physVehicle;
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        ASSERT_NE(rec->wheels[w], nullptr) << w;
+        const uint32_t f = rec->wheels[w]->ray_flags;
+        EXPECT_EQ((f & PHYS_RAY_STEERED) != 0, w != 2 && w != 3) << w;
+        EXPECT_EQ((f & PHYS_RAY_DRIVEN) != 0, w == 2 || w == 3) << w;
+    }
+}
+
+// A destroyed tread halves the radius of the wheels on its side and stops
+// the drive (tread scale 0); wheel joint states shrink one wheel (to 0.65
+// for state 2, 0.1 above it) and states 0 and 1 restore it.
+TEST_F(PhysVehicleDrive, ADestroyedTreadAndWheelJointStatesShrinkTheirWheels)
+{
+    gentity *ent = Spawn(100, 0.0f, 0.0f, 10.0f, "buggy6");
+    Frame(ent, nullptr);
+    PhysVehicle *rec = ent->vehicle->physVehicle;
+    PhysVehicle_TreadDestroyed(rec, "left_tread_destroyed");
+    EXPECT_FLOAT_EQ(rec->treadScale, 0.0f);
+    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+    {
+        const bool left = w == 0 || w == 2 || w == 4;
+        EXPECT_FLOAT_EQ(rec->wheels[w]->half_length, left ? 7.5f : WHEEL_RADIUS) << w;
+    }
+    PhysVehicle_TreadDestroyed(rec, "turret_destroyed");
+    EXPECT_FLOAT_EQ(rec->treadScale, 0.0f);  // only a negative scale is restored
+
+    struct Case
+    {
+        const char *bone;
+        int state;
+        int wheel;
+        float radius;
+    };
+    const Case cases[] = {
+        {"right_wheel_01_jnt", 2, 1, WHEEL_RADIUS * 0.65f},
+        {"right_wheel_01_jnt", 3, 1, WHEEL_RADIUS * 0.1f},
+        {"right_wheel_01_jnt", 1, 1, WHEEL_RADIUS},
+        {"right_wheel_02_jnt", -1, 3, WHEEL_RADIUS * 0.1f},
+        {"tag_wheel_middle_right", 2, 5, WHEEL_RADIUS * 0.65f},
+        {"tag_wheel_middle_right", 0, 5, WHEEL_RADIUS},
+    };
+    for (const Case &c : cases)
+    {
+        PhysVehicle_WheelJointEvent(rec, c.bone, c.state);
+        EXPECT_EQ(rec->wheelJointState[c.wheel], c.state) << c.bone << " " << c.state;
+        EXPECT_FLOAT_EQ(rec->wheels[c.wheel]->half_length, c.radius) << c.bone << " " << c.state;
+    }
 }
