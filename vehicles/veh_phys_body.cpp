@@ -19,6 +19,7 @@
 #include "universal/sys_services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,8 @@ constexpr float PEEL_OUT_SPIN = 40.0f;
 // What the wheels stand on: solid, player clip and vehicle clip.
 constexpr int WHEEL_GROUND_MASK = 0x211;
 constexpr int SURFACE_TYPE_SHIFT = 20;
+// The event of a blast hitting a physics vehicle.
+constexpr int PHYS_VEHICLE_HIT_EVENT = 70;
 
 const char *const WHEEL_TAGS[VEH_WHEEL_COUNT] = {
     "tag_wheel_front_left", "tag_wheel_front_right", "tag_wheel_back_left",
@@ -544,6 +547,12 @@ void PhysVehicle_ReleaseBody(PhysVehicle *rec, bool keepState)
     if (rec->upright)
         phys_world_free_vehicle_b(rec->upright);
     rec->upright = nullptr;
+    if (rec->follow)
+        phys_world_free_vehicle_c(rec->follow);
+    rec->follow = nullptr;
+    if (rec->extraBody)
+        phys_world_free_framed_body(rec->extraBody);
+    rec->extraBody = nullptr;
     rec->flags |= PHYS_VEHICLE_RELEASED;
     if (rec->body)
         Phys_ReleaseBody(0, rec->body);
@@ -997,4 +1006,93 @@ bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh)
             k = 0.0f;
     SV_AddEntityToWorld(ent);
     return true;
+}
+
+void PhysVehicle_ReleaseAll()
+{
+    while (PhysVehicle *rec = PhysVehicle_ListHead())
+    {
+        rec->refCount = 1;
+        PhysVehicle_Release(rec);
+    }
+    PhysVehicle_ResetPool();
+}
+
+void PhysVehicle_DamageEvent(PhysVehicle *rec, int damage, const float point[3], const float direction[3], int mod)
+{
+    const bool blast = (mod >= MOD_GRENADE && mod <= MOD_PROJECTILE_SPLASH) || mod == MOD_EXPLOSIVE;
+    if (!blast || !rec->body || !rec->entity)
+        return;
+    gentity *event = G_SpawnEventEntity(point, PHYS_VEHICLE_HIT_EVENT);
+    event->s.otherEntityNum = rec->entity->s.number;
+    float push[3];
+    Math_CopyVec3(direction, push);
+    Math_NormalizeVec3(push, push);
+    Math_ScaleVec3(push, 0.6f * static_cast<float>(std::min(damage, 300)), event->s.lerp.pos.trDelta);
+    // Clients place the hit on the moving vehicle: the point relative to it.
+    Math_SubtractVec3(event->s.lerp.pos.trBase, rec->entity->r.currentOrigin, event->s.lerp.pos.trBase);
+}
+
+bool PhysVehicle_SpawnFollowBody(gentity *ent)
+{
+    VehicleState *veh = ent ? ent->vehicle : nullptr;
+    PhysVehicle *rec = veh ? veh->physVehicle : nullptr;
+    phys_body *body = rec ? EngineBody(rec) : nullptr;
+    if (!body || rec->extraBody)
+        return false;
+    phys_framed_body *target = phys_world_alloc_framed_body();
+    if (!target)
+        return false;
+    phys_frame frame;
+    Math_AnglesToAxisMatrix(ent->r.currentAngles, frame.axes);
+    Math_CopyVec3(ent->r.currentOrigin, frame.position);
+    phys_framed_body_init(target, &frame);
+    phys_follow_constraint *follow = phys_world_create_vehicle_c(body, target);
+    if (!follow)
+    {
+        phys_world_free_framed_body(target);
+        return false;
+    }
+    follow->target_frame = frame;
+    follow->target_body = target;
+    rec->extraBody = target;
+    rec->follow = follow;
+    return true;
+}
+
+namespace
+{
+constexpr int NAMED_TUNING_MAX = 32;
+constexpr int TUNING_NAME_SIZE = 64;
+
+struct NamedTuning
+{
+    PhysVehicleTuning tuning;
+    char name[TUNING_NAME_SIZE];
+};
+
+// The bump region of named tuning records: taken by a compare-and-swap on
+// its top, never given back.
+NamedTuning veh_namedTunings[NAMED_TUNING_MAX];
+std::atomic<int> veh_namedTuningTop{0};
+}  // namespace
+
+PhysVehicleTuning *PhysVehicle_FindOrAddTuning(const char *name)
+{
+    if (!name)
+        return nullptr;
+    const int used = veh_namedTuningTop.load();
+    for (int i = 0; i < used; i++)
+        if (!I_CompareCaseless(veh_namedTunings[i].name, name))
+            return &veh_namedTunings[i].tuning;
+    int slot = veh_namedTuningTop.load();
+    do
+    {
+        if (slot >= NAMED_TUNING_MAX)
+            Com_RaiseError(ERR_DROP, "\025Hit max physics vehicle tuning count [%d]\n", NAMED_TUNING_MAX);
+    } while (!veh_namedTuningTop.compare_exchange_weak(slot, slot + 1));
+    NamedTuning &record = veh_namedTunings[slot];
+    record.tuning = PhysVehicle_DefaultTuning();
+    I_CopyBounded(record.name, name, TUNING_NAME_SIZE);
+    return &record.tuning;
 }

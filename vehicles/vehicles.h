@@ -529,6 +529,8 @@ struct PhysVehicle
     float spawnPosition[3], spawnAngles[3];
     uint32_t flags;
     phys_upright_constraint *upright;
+    phys_framed_body *extraBody;  // the target of the follow constraint
+    phys_follow_constraint *follow;
     struct
     {
         float position[3];
@@ -658,6 +660,18 @@ void PhysVehicle_UpdateAll(float dt);
 // After the world step: the debug display of the physics vehicles (nothing
 // is drawn on the server).
 void PhysVehicle_DebugDrawAll();
+// Releases every physics vehicle with its body (a new level starts).
+void PhysVehicle_ReleaseAll();
+// A blast (grenade to projectile splash, explosive) on a vehicle with a
+// body: an event entity at the point, pushed along the direction.
+void PhysVehicle_DamageEvent(PhysVehicle *rec, int damage, const float point[3], const float direction[3], int mod);
+// A framed body at the vehicle entity's pose that the vehicle's body
+// follows; false without a body or when the pools are full.
+bool PhysVehicle_SpawnFollowBody(gentity *ent);
+// Named tuning records: the one of the name (case ignored), made with the
+// default values on first use; the region's end is a drop error.
+PhysVehicleTuning *PhysVehicle_FindOrAddTuning(const char *name);
+
 // The think's pose hand-over from a physics vehicle's body; false when the
 // vehicle has none.
 bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh);

@@ -307,3 +307,75 @@ TEST_F(PhysVehicleDrive, ADestroyedTreadAndWheelJointStatesShrinkTheirWheels)
         EXPECT_FLOAT_EQ(rec->wheels[c.wheel]->half_length, c.radius) << c.bone << " " << c.state;
     }
 }
+
+// A new level releases the last level's physics vehicles: their bodies,
+// wheels, upright and follow constraints and follow targets leave the
+// physics world, and the pool is empty again.
+TEST_F(PhysVehicleDrive, ALevelStartReleasesTheLastLevelsPhysicsVehicles)
+{
+    const int bodies = phys_world_body_count(), framed = phys_world_framed_body_count();
+    const int wheels = phys_world_vehicle_a_count(), uprights = phys_world_vehicle_b_count();
+    const int follows = phys_world_vehicle_c_count();
+    gentity *ent = Spawn(100, 0.0f, 0.0f, 10.0f);
+    Frame(ent, nullptr);
+    ASSERT_TRUE(PhysVehicle_SpawnFollowBody(ent));
+    EXPECT_EQ(phys_world_body_count(), bodies + 1);
+    EXPECT_EQ(phys_world_vehicle_a_count(), wheels + 4);
+    EXPECT_EQ(phys_world_vehicle_b_count(), uprights + 1);
+    EXPECT_EQ(phys_world_vehicle_c_count(), follows + 1);
+    EXPECT_EQ(phys_world_framed_body_count(), framed + 1);
+    Frame(ent, nullptr);  // the follow constraint steps with the body
+
+    VEH_InitVehicleRecords();
+    spawned_.clear();
+    EXPECT_EQ(PhysVehicle_Count(), 0);
+    EXPECT_EQ(phys_world_body_count(), bodies);
+    EXPECT_EQ(phys_world_vehicle_a_count(), wheels);
+    EXPECT_EQ(phys_world_vehicle_b_count(), uprights);
+    EXPECT_EQ(phys_world_vehicle_c_count(), follows);
+    EXPECT_EQ(phys_world_framed_body_count(), framed);
+}
+
+// Only blasts (grenade, grenade splash, projectile, projectile splash,
+// explosive) on a vehicle with a body spawn the hit event, at the point
+// relative to the vehicle, pushed along the direction by 0.6 x the damage
+// (at most 300).
+TEST_F(PhysVehicleDrive, OnlyBlastsOnAVehicleWithABodySpawnTheHitEvent)
+{
+    gentity *ent = Spawn(100, 0.0f, 0.0f, 10.0f);
+    PhysVehicle *rec = ent->vehicle->physVehicle;
+    const float point[3] = {20.0f, 0.0f, 30.0f}, dir[3] = {0.0f, 0.0f, 2.0f};
+    auto events = [] {
+        int count = 0;
+        for (int i = 0; i < level.num_entities; i++)
+            count += g_entities[i].r.inUse && g_entities[i].s.eType == ET_EVENTS + 70;
+        return count;
+    };
+    PhysVehicle_DamageEvent(rec, 100, point, dir, MOD_GRENADE);
+    EXPECT_EQ(events(), 0) << "no body yet";
+    Frame(ent, nullptr);
+    struct Case
+    {
+        int mod;
+        bool event;
+    };
+    const Case cases[] = {{MOD_GRENADE, true},           {MOD_GRENADE_SPLASH, true}, {MOD_PROJECTILE, true},
+                          {MOD_PROJECTILE_SPLASH, true}, {MOD_EXPLOSIVE, true},      {MOD_PISTOL_BULLET, false},
+                          {MOD_RIFLE_BULLET, false},     {MOD_MELEE, false}};
+    int expected = 0;
+    for (const Case &c : cases)
+    {
+        PhysVehicle_DamageEvent(rec, 500, point, dir, c.mod);
+        expected += c.event;
+        EXPECT_EQ(events(), expected) << c.mod;
+    }
+    const gentity *last = nullptr;
+    for (int i = 0; i < level.num_entities; i++)
+        if (g_entities[i].r.inUse && g_entities[i].s.eType == ET_EVENTS + 70)
+            last = &g_entities[i];
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->s.otherEntityNum, 100);
+    EXPECT_FLOAT_EQ(last->s.lerp.pos.trDelta[2], 0.6f * 300.0f);
+    EXPECT_NEAR(last->s.lerp.pos.trBase[0], point[0] - ent->r.currentOrigin[0], 1.0f);
+    EXPECT_NEAR(last->s.lerp.pos.trBase[2], point[2] - ent->r.currentOrigin[2], 1.0f);
+}

@@ -337,3 +337,18 @@ TEST_F(PhysVehicleTest, TheMatrixProductIsBTimesAAndMayOverwriteA)
         for (int j = 0; j < 3; j++)
             EXPECT_FLOAT_EQ(a[i][j], expected[i][j]) << i << j;
 }
+
+// A named tuning record starts with the default values and is found again
+// by its name in any case.
+TEST_F(PhysVehicleTest, NamedTuningRecordsStartWithTheDefaultsAndAreFoundIgnoringCase)
+{
+    PhysVehicleTuning *jeep = PhysVehicle_FindOrAddTuning("TestJeepTuning");
+    ASSERT_NE(jeep, nullptr);
+    EXPECT_FLOAT_EQ(jeep->maxSpeed, 1100.0f);
+    EXPECT_FLOAT_EQ(jeep->massCenterOffset[2], 20.0f);
+    jeep->maxSpeed = 500.0f;
+    EXPECT_EQ(PhysVehicle_FindOrAddTuning("testjeeptuning"), jeep);
+    PhysVehicleTuning *tank = PhysVehicle_FindOrAddTuning("TestTankTuning");
+    EXPECT_NE(tank, jeep);
+    EXPECT_FLOAT_EQ(tank->maxSpeed, 1100.0f);
+}
