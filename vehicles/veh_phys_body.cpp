@@ -217,6 +217,10 @@ void HeadingFromStick(PhysVehicle *rec, phys_body *body, int forwardMove, int ri
     PhysVehicle_HeadingControl(rec, in);
 }
 
+// The body box, the buoyancy box and each wheel's suspension line would go
+// to the debug-draw service, which draws nothing on the server.
+void DebugDrawVehicle(const PhysVehicle *) {}
+
 void GoalDriving(PhysVehicle *rec, phys_body *body, float dt)
 {
     PhysVehicleController &c = rec->controller;
@@ -297,7 +301,7 @@ void GoalDriving(PhysVehicle *rec, phys_body *body, float dt)
         if (s <= g)
         {
             if (rec->entity)
-                G_NotifyEntity(rec->entity, Scr_InternString("goal", 0, 0), 0);
+                G_NotifyEntity(rec->entity, scr_const.goal, 0);
             rec->flags &= ~PHYS_VEHICLE_GOAL;
         }
         else
@@ -408,6 +412,14 @@ void PhysVehicle_ApplyTuning(PhysVehicle *rec, const PhysVehicleTuning *tuning, 
 {
     if (tuning)
         rec->tuning = tuning;
+    if (HeavyTank() && rec->tuning)
+    {
+        // Every tuning lives in writable storage (a definition, the
+        // defaults or a named record): the heavier drive is written into it.
+        PhysVehicleTuning *heavy = const_cast<PhysVehicleTuning *>(rec->tuning);
+        heavy->accel = 15.0f;
+        heavy->tiltFakey = 0.4f;
+    }
     phys_body *body = EngineBody(rec);
     if (!body)
     {
@@ -965,12 +977,10 @@ void PhysVehicle_UpdateAll(float dt)
 
 void PhysVehicle_DebugDrawAll()
 {
-    // The debug-draw service draws nothing on the server: the pass only
-    // walks the vehicles it would show.
     const bool all = Dvar_LookupBool("phys_drawNitrousVehicle");
     for (PhysVehicle *rec = PhysVehicle_ListHead(); rec; rec = rec->next)
         if (all || (rec->flags & PHYS_VEHICLE_DEBUG_DRAW))
-            continue;
+            DebugDrawVehicle(rec);
 }
 
 bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh)

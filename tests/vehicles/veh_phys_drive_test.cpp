@@ -379,3 +379,22 @@ TEST_F(PhysVehicleDrive, OnlyBlastsOnAVehicleWithABodySpawnTheHitEvent)
     EXPECT_NEAR(last->s.lerp.pos.trBase[0], point[0] - ent->r.currentOrigin[0], 1.0f);
     EXPECT_NEAR(last->s.lerp.pos.trBase[2], point[2] - ent->r.currentOrigin[2], 1.0f);
 }
+
+// Goal driving: the vehicle heads for a goal off its heading on its own and,
+// once inside the arrival radius (slow enough), ends goal driving there.
+TEST_F(PhysVehicleDrive, AGoalDrivingVehicleReachesItsGoalAndStopsGoalDriving)
+{
+    gentity *ent = Spawn(100, -150.0f, 0.0f, 10.0f);
+    PhysVehicle *rec = ent->vehicle->physVehicle;
+    for (int i = 0; i < 40; i++)
+        Frame(ent, nullptr);
+    const float goal[3] = {100.0f, 60.0f, 0.0f};
+    PhysVehicle_SetGoal(rec, goal, 40.0f, 0.2f);
+    int frames = 0;
+    while ((rec->flags & PHYS_VEHICLE_GOAL) && frames++ < 400)
+        Frame(ent, nullptr);
+    ASSERT_FALSE(rec->flags & PHYS_VEHICLE_GOAL) << "still driving after " << frames << " frames";
+    float here[3], angles[3];
+    PhysVehicle_BodyPose(rec, here, angles);
+    EXPECT_LT(std::hypot(here[0] - goal[0], here[1] - goal[1]), 40.0f + 5.0f);
+}
