@@ -52,12 +52,13 @@ TEST(SamplePhysicsVehicle, APhysicsVehicleDrivesForwardOnTheGroundOnItsDriversTh
     WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script);
     std::string printed;
     ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+    for (const bool zones : {false, true})
     {
-        SampleServer server(install, false);
+        SampleServer server(install, zones);
         ServerProcess &process = server.process;
         const uint16_t port = server.WaitForGame();
         ASSERT_NE(port, 0) << process.Stderr();
-        TestPlayer player(port, 4611);
+        TestPlayer player(port, zones ? 4612 : 4611);
         player.standStill = true;
         std::string reply;
         JoinAndPlay(&player, &reply);
