@@ -24,6 +24,11 @@
 #include <cstddef>
 #include <cstring>
 
+// A record fits the physics memory's vehicle record (2048 bytes), a named
+// tuning its tuning record (256 bytes).
+static_assert(sizeof(PhysVehicle) <= 2048);
+static_assert(sizeof(PhysVehicleTuning) + 64 <= 256);
+
 // The definition's nitrous block is a tuning record in place.
 static_assert(offsetof(VehicleTypeDef, nitrousWaterTurnSpeedMax) - offsetof(VehicleTypeDef, nitrousMaxSpeed) ==
                   offsetof(PhysVehicleTuning, waterTurnSpeedMax),
@@ -397,6 +402,7 @@ bool PhysVehicle_CreateBody(PhysVehicle *rec)
     if (!body)
         return false;
     rec->body = body;
+    Phys_SetBodyVehicle(body, rec);
     rec->flags &= ~PHYS_VEHICLE_RELEASED;
     PhysVehicle_ApplyTuning(rec, nullptr, true);
     rec->flags |= PHYS_VEHICLE_BODY_CREATED;
@@ -1072,7 +1078,8 @@ bool PhysVehicle_SpawnFollowBody(gentity *ent)
 
 namespace
 {
-constexpr int NAMED_TUNING_MAX = 32;
+// The physics memory's layout holds 12 tuning records.
+constexpr int NAMED_TUNING_MAX = 12;
 constexpr int TUNING_NAME_SIZE = 64;
 
 struct NamedTuning
