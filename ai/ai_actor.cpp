@@ -782,6 +782,44 @@ int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int 
     return damage;
 }
 
+namespace
+{
+// The actor a method is called on, or none after raising "not an actor".
+Actor *MethodActor(uint32_t entref)
+{
+    const int number = static_cast<int>(entref & 0xFFFF);
+    gentity *ent = (entref >> 16) == SCRIPT_CLASS_ENTITY && number < MAX_GENTITIES ? &g_entities[number] : nullptr;
+    if (!ent || !ent->actor)
+    {
+        Scr_RaiseError("not an actor", 0);
+        return nullptr;
+    }
+    return ent->actor;
+}
+}  // namespace
+
+void ActorCmd_melee(uint32_t entref, int)
+{
+    Actor *actor = MethodActor(entref);
+    if (!actor)
+        return;
+    float direction[3];
+    const bool given = Scr_ArgCount(0) > 0;
+    if (given)
+        Scr_ArgVector(0, direction, 0);
+    gentity *hit = Actor_Melee(actor, given ? direction : nullptr);
+    if (hit)
+        Scr_PushEntity(hit->s.number, SCRIPT_CLASS_ENTITY, 0, 0);
+}
+
+void ActorCmd_setanimstate(uint32_t entref, int)
+{
+    Actor *actor = MethodActor(entref);
+    if (!actor)
+        return;
+    Dog_SetAnimState(&actor->ent->s, Dog_AnimStateForString(Scr_ArgStringId(0, 0)));
+}
+
 void ActorCmd_finishactordamage(uint32_t entref, int)
 {
     const int number = static_cast<int>(entref & 0xFFFF);

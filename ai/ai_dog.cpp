@@ -436,6 +436,7 @@ int negotiationthink(Actor *actor)
         actor->stateName = "negotiation";
         Actor_PrepareFrame(actor);
         Actor_MoveAndTurn(actor);
+        Actor_RunDogAnimState(actor, ent);
         return AI_THINK_DONE;
     }
     ActorPath &path = actor->path;

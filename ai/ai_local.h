@@ -8,6 +8,7 @@
 #include "database/db_records.h"
 #include "game/g_world.h"
 #include "physics/physics.h"
+#include "playersim/bg_anim.h"
 
 // --- Teams and AI types ------------------------------------------------------------------
 
@@ -210,6 +211,8 @@ struct Actor
     uint8_t providecoveringfire;
     int32_t lastMeleeTime;
     uint16_t aiweapon;
+    // What the dog animation states last played on the entity's tree.
+    DogAnimInfo dogAnimInfo;
     float lookAngles[2];
     float lookforward[3];
     float lookright[3];
@@ -1057,6 +1060,10 @@ bool Actor_IsSpawnPointOccupied(const gentity *spawner);
 bool Actor_IsSpawnPointVisible(const float *point, const float *eye, int ignore, int ignore2);
 void Actor_ClearLookAt(Actor *actor);
 void ActorCmd_finishactordamage(uint32_t entref, int client);
+// self melee([direction]): the actor's melee attack; pushes the entity hit.
+void ActorCmd_melee(uint32_t entref, int client);
+// self setanimstate(name): the dog animation state the entity plays next.
+void ActorCmd_setanimstate(uint32_t entref, int client);
 // What finishactordamage does with its read arguments; the damage dealt.
 int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,
                        const float *point, const float *dir, int hitLoc, int timeOffset);
@@ -1084,6 +1091,9 @@ void Actor_PathMotion(Actor *actor, const float *rootMove);
 void Actor_PathStep(Actor *actor, float speed);
 float Actor_PathMomentum(Actor *actor, float *direction, float speed);
 void Actor_MoveAndTurn(Actor *actor);
+// Plays the dog animation state of the entity's network state on its tree
+// (after the frame's move); nothing when the move took the entity away.
+void Actor_RunDogAnimState(Actor *actor, gentity *ent);
 void Actor_SimulateFrame(Actor *actor);
 void Actor_BeginBodyBlendIn(Actor *actor, int duration);
 // The frame's root motion of the entity's animation (translation, body

@@ -460,6 +460,12 @@ void Actor_MoveAndTurn(Actor *actor)
         Actor_SetBlocked(actor);
 }
 
+void Actor_RunDogAnimState(Actor *actor, gentity *ent)
+{
+    if (Actor_StillOwns(ent, actor))
+        Dog_RunAnimState(-1, &ent->s, &actor->dogAnimInfo);
+}
+
 void Actor_SimulateFrame(Actor *actor)
 {
     Actor_UpdateMotion(actor);

@@ -26,7 +26,6 @@ namespace
 // STAND-IN(ai): the actor methods read nothing and yield undefined.
 ACTOR_METHOD_STANDIN(ActorCmd_startcoverarrival)
 ACTOR_METHOD_STANDIN(ActorCmd_starttraversearrival)
-ACTOR_METHOD_STANDIN(ActorCmd_melee)
 ACTOR_METHOD_STANDIN(ActorCmd_reacquirestep)
 ACTOR_METHOD_STANDIN(ActorCmd_findreacquirenode)
 ACTOR_METHOD_STANDIN(ActorCmd_getreacquirenode)
@@ -94,7 +93,6 @@ ACTOR_METHOD_STANDIN(ActorCmd_settalktospecies)
 ACTOR_METHOD_STANDIN(ActorCmd_knockback)
 ACTOR_METHOD_STANDIN(ActorCmd_setentityowner)
 ACTOR_METHOD_STANDIN(ActorCmd_clearentityowner)
-ACTOR_METHOD_STANDIN(ActorCmd_setanimstate)
 ACTOR_METHOD_STANDIN(ActorCmd_setaimanimweights)
 
 struct ActorMethodDef

@@ -157,6 +157,9 @@ void Actor_PostThink(Actor *actor)
     gentity *ent = actor->ent;
     Sentient *sentient = actor->sentient;
     Actor_MoveAndTurn(actor);
+    if (!Actor_StillOwns(ent, actor))
+        return;
+    Actor_RunDogAnimState(actor, ent);
     if (actor->moveMode != 1 && Actor_HasPath(actor))
         Path_UpdateLookaheadAfterMove(&actor->path, sentient->lastPos, ent->r.currentOrigin);
 

@@ -3,7 +3,9 @@
 // GJK and manifolds, islands, contact rows and the solver), in a world and
 // broadphase made the way the game's start-up makes them; beside it the same
 // scene stepped by Bullet 3 in a peer program of its own.  Prints the medians
-// of both, per step, and their ratio, measured in the same run.
+// of both, per step, and their ratio, measured in the same run: the two sides
+// take turns, one run each, so that a change in the machine's load weighs on
+// both alike, and each measures CPU time after one unmeasured warm-up run.
 //
 // The peer needs the Debian package libbullet-dev; without it this benchmark
 // reports only its own figure.
@@ -13,11 +15,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
 {
-constexpr int RUNS = 7;
+constexpr int RUNS = 9;
 constexpr int32_t STEP_SCRATCH = 1924608;
 
 // A box about its frame's origin, as the physics-objects layer would give it.
@@ -96,7 +99,7 @@ void Pile_Collide() { bp_env_collide(phys_world_singleton->step_scratch, phys_wo
 bool Bench_RunPeer(double *seconds, double *height)
 {
 #ifdef BULLET_PEER_PATH
-    FILE *pipe = popen(BULLET_PEER_PATH " 7", "r");
+    FILE *pipe = popen(BULLET_PEER_PATH " 1", "r");
     if (!pipe)
         return false;
     char line[256] = {};
@@ -110,7 +113,7 @@ bool Bench_RunPeer(double *seconds, double *height)
 #endif
 }
 
-double Bench_RunOnce(double *height)
+double Bench_RunOnce(double *height, uint32_t *checksum)
 {
     // The game's counts, but for the 500 bodies (the game keeps 468) and the
     // sweep-and-prune pairs: the game's 811,008 bytes of contact memory and
@@ -206,9 +209,21 @@ double Bench_RunOnce(double *height)
     }
     double seconds = Bench_CpuSeconds() - start;
     double sum = 0.0;
+    // FNV-1a over the bits of every final position: a change of the
+    // engine's results shows here even where the mean height hides it.
+    uint32_t hash = 2166136261u;
     for (phys_body *body : bodies)
+    {
         sum += body->position[2];
+        for (float value : body->position)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &value, sizeof(bits));
+            hash = (hash ^ bits) * 16777619u;
+        }
+    }
     *height = sum / PHYSICS_PILE_BODIES;
+    *checksum = hash;
     bp_env_shutdown();
     phys_world_destroy();
     tl_free(scratch);
@@ -220,18 +235,27 @@ double Bench_RunOnce(double *height)
 int main()
 {
     Bench_StayOnThisCpu();
-    std::vector<double> times;
-    double height = 0.0;
+    std::vector<double> times, peerTimes;
+    double height = 0.0, peerHeight = 0.0;
+    uint32_t checksum = 0;
+    Bench_RunOnce(&height, &checksum);
+    bool peerRan = true;
     for (int run = 0; run < RUNS; run++)
-        times.push_back(Bench_RunOnce(&height));
+    {
+        times.push_back(Bench_RunOnce(&height, &checksum));
+        double peer = 0.0;
+        if (peerRan && Bench_RunPeer(&peer, &peerHeight))
+            peerTimes.push_back(peer);
+        else
+            peerRan = false;
+    }
     const double ours = Bench_Median(times) / PHYSICS_PILE_STEPS;
     std::printf("physics pile: %d boxes falling onto the ground, %d steps of %.2f s: median %.3f ms a step (mean "
-                "height %.1f)\n",
-                PHYSICS_PILE_BODIES, PHYSICS_PILE_STEPS, PHYSICS_PILE_STEP, ours * 1000.0, height);
-    double peer = 0.0, peerHeight = 0.0;
-    if (Bench_RunPeer(&peer, &peerHeight))
+                "height %.3f, positions checksum %08x)\n",
+                PHYSICS_PILE_BODIES, PHYSICS_PILE_STEPS, PHYSICS_PILE_STEP, ours * 1000.0, height, checksum);
+    if (peerRan)
     {
-        peer /= PHYSICS_PILE_STEPS;
+        const double peer = Bench_Median(peerTimes) / PHYSICS_PILE_STEPS;
         std::printf("bullet: median %.3f ms a step (mean height %.1f); ratio ironmarch / bullet %.2f\n", peer * 1000.0,
                     peerHeight, ours / peer);
     }

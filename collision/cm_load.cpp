@@ -738,6 +738,7 @@ void CM_LoadRawCollision(const char *bspPath)
     cm.inUse = 0;
     CM_LoadMapFromBsp(bspPath, true);
     CM_SpawnStaticModels();
+    DynEnt_SpawnFromMapEntities();
 }
 
 void CM_FindClipMapAsset(const char *bspPath) { DB_LookupXAssetHeader(ASSET_TYPE_COL_MAP_MP, bspPath, true); }

@@ -4,6 +4,7 @@
 #include "universal/com_math.h"
 
 #include "database/database.h"
+#include "effects/effects.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/com_startup.h"
@@ -156,6 +157,8 @@ void Com_LoadWaterLumps()
         const uint8_t *e = cells + 8 * i;
         comMap.waterCells[i] = {Read<int16_t>(e), e[2], e[3], Read<uint32_t>(e + 4)};
     }
+    // The water queries answer from the grid of the map file alone.
+    Water_SetMapGrid(comMap.waterBounds, cells, uint32_t(count));
 }
 
 int Com_CompareBurnCells(const void *a, const void *b)
@@ -219,6 +222,8 @@ void Com_LoadWorldFromBsp(const char *bspPath)
 
 void Com_LoadWorld(const char *bspPath)
 {
+    // No water is left from an earlier map: only a map file's own grid fills it.
+    Water_ClearMapGrid();
     if (Com_UsingFastFiles())
         DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, bspPath, true);
     else
@@ -231,7 +236,12 @@ void Com_CheckWorldNotInUse()
         Sys_Error("Cannot unload world while it is in use");
 }
 
-void Com_ClearWorldInUse() { comMap.inUse = 0; }
+void Com_ClearWorldInUse()
+{
+    comMap.inUse = 0;
+    // The grid's entries lived with the map.
+    Water_ClearMapGrid();
+}
 
 int Com_NearestPrimaryLight(const float point[3])
 {

@@ -676,9 +676,11 @@ enum FxElemType : uint8_t
     FX_ELEM_TYPE_RUNNER = 11,
 };
 
+// Each half: a position range {base[3], amplitude[3]}, then a second range.
 struct FxElemVelStateSample
 {
-    uint8_t data[96];
+    float local[12];
+    float world[12];
 };
 
 struct FxElemVisStateSample
@@ -693,7 +695,9 @@ struct FxTrailVertex
 
 struct FxTrailDef
 {
-    uint8_t settings[12];
+    float scrollTime;
+    int32_t repeatDist;
+    int32_t splitDist;
     int32_t vertCount;
     FxTrailVertex *verts;
     int32_t indCount;
@@ -706,11 +710,34 @@ struct FxSpawnDef
     int32_t countOrAmplitude;  // looping: spawn count, 2147483647 for no limit
 };
 
+struct FxIntRange
+{
+    int32_t base;
+    int32_t amplitude;
+};
+
+struct FxFloatRange
+{
+    float base;
+    float amplitude;
+};
+
 struct FxElemDef
 {
     int32_t flags;
     FxSpawnDef spawn;
-    uint8_t settings[168];
+    FxFloatRange spawnRange;
+    FxFloatRange fadeInRange;
+    FxFloatRange fadeOutRange;
+    float spawnFrustumCullRadius;
+    FxIntRange spawnDelayMsec;
+    FxIntRange lifeSpanMsec;
+    FxFloatRange spawnOrigin[3];
+    FxFloatRange spawnOffsetRadius;
+    FxFloatRange spawnOffsetHeight;
+    FxFloatRange spawnAngles[3];
+    FxFloatRange angularVelocity[3];
+    uint8_t drawSettings[36];
     uint8_t elemType;
     uint8_t visualCount;
     uint8_t velIntervalCount;
@@ -724,17 +751,21 @@ struct FxElemDef
     FxDef *effectEmitted;
     uint8_t unused1[16];
     FxTrailDef *trailDef;
-    uint8_t unused2[4];
+    uint8_t sortOrder;
+    uint8_t unused2[3];
 };
 
 struct FxDef
 {
     const char *name;
-    uint8_t timing[12];
+    int32_t flags;
+    int32_t totalSize;
+    int32_t msecLoopingLife;
     int32_t loopingElemCount;
     int32_t oneShotElemCount;
     int32_t emittedElemCount;
-    uint8_t unused0[4];
+    uint8_t priority;
+    uint8_t unused0[3];
     FxElemDef *elemDefs;  // looping, then one-shot, then emitted elements
 };
 
@@ -758,14 +789,18 @@ static_assert(sizeof(FxElemVisuals) == 4);
 static_assert(sizeof(FxTrailDef) == 28);
 static_assert(offsetof(FxTrailDef, verts) == 16);
 static_assert(sizeof(FxElemDef) == 256);
+static_assert(offsetof(FxElemDef, spawnDelayMsec) == 40);
+static_assert(offsetof(FxElemDef, angularVelocity) == 120);
 static_assert(offsetof(FxElemDef, elemType) == 180);
 static_assert(offsetof(FxElemDef, velSamples) == 184);
 static_assert(offsetof(FxElemDef, visuals) == 192);
 static_assert(offsetof(FxElemDef, effectOnImpact) == 220);
 static_assert(offsetof(FxElemDef, effectEmitted) == 228);
 static_assert(offsetof(FxElemDef, trailDef) == 248);
+static_assert(offsetof(FxElemDef, sortOrder) == 252);
 static_assert(sizeof(FxDef) == 36);
 static_assert(offsetof(FxDef, loopingElemCount) == 16);
+static_assert(offsetof(FxDef, priority) == 28);
 static_assert(offsetof(FxDef, elemDefs) == 32);
 static_assert(sizeof(FxImpactEntry) == 140);
 static_assert(sizeof(FxImpactTable) == 8);

@@ -13,9 +13,6 @@ void Water_RegisterDvars();
 // Declares the world-fire variables (called by the shared player variables).
 void Fire_RegisterDvars();
 
-// The simulated water surface's height at a point; -32768 where there is none.
-float Water_GetSurfaceHeight(const float *point);
-
 struct FlameTable;
 // Loads the flame table file of that name from the directory; null when it
 // cannot be loaded.
@@ -46,3 +43,84 @@ struct FlameEmitterParams
 };
 // Keeps the entity's stream alive while firing and lets it die out otherwise.
 void Flame_UpdateEntityEmitter(int entityNum, const FlameEmitterParams *params, int levelTime);
+
+// --- Effect definitions and the effects runtime ----------------------------------
+
+struct FxDef;
+struct MemFile;
+
+// The effect definition of that name: the zone asset (or the zones' default)
+// with zones, else the file "fx/<name>.efx" through the loaded-definition
+// table.  Never null.
+FxDef *FX_FindOrLoadEffectDef(const char *name);
+// Looks up "misc/missing_fx" and keeps it as the default effect.
+FxDef *FX_LoadDefaultEffect();
+// Calls callback for every definition of the loaded-definition table, in slot
+// order; returns the last callback's result (0 when none ran).
+int FX_ForEachLoadedEffectDef(int (*callback)(const FxDef *def, void *user), void *user);
+// FX_ClearLoadedEffectDefs (above) forgets every file-loaded definition and
+// the default: their memory goes with the hunk.
+
+// Starts the effects system of the local client (pools, handles, dvars).
+void FX_InitSystem(int localClientNum);
+// Returns the effects system and the loaded-definition table to zero.
+void FX_ResetSystem();
+// FX_RewindAllSystems and FX_RespawnAllMarkedEffects (above) kill the live
+// effects of every system, marking those to restart, and restart them.
+// The live effects, their definitions' names and pools, into a memory file,
+// and back; a restore checks what it reads and raises a drop error when the
+// stream does not describe a sound system.
+void FX_SaveSystem(int localClientNum, MemFile *file);
+void FX_RestoreSystem(int localClientNum, MemFile *file, int msec);
+
+// --- The water height grid and surface queries ------------------------------------------
+
+// One block of the map's water grid, 8 bytes as the map file stores them.
+struct WaterGridEntry
+{
+    int16_t height;  // -32768: no water in the block
+    int8_t floorOffset;
+    uint8_t mask;
+    uint8_t attributes[4];
+};
+static_assert(sizeof(WaterGridEntry) == 8);
+
+struct WaterSurfaceSample
+{
+    float origin[3];
+    float axisX[3];
+    float axisY[3];
+    float normal[3];
+    float push[3];
+};
+static_assert(sizeof(WaterSurfaceSample) == 60);
+
+// Empties the map's water grid: every query answers "no water".
+void Water_ClearMapGrid();
+// Replaces the grid: bounds minX, minY, maxX, maxY in blocks, then the
+// entries (8-byte records in the map file's layout), which are copied.
+void Water_SetMapGrid(const int32_t bounds[4], const void *entries, uint32_t entryCount);
+// The map grid's water height at a point (z not read); -32768 where there is none.
+float Water_GetSurfaceHeightRaw(const float *point);
+float Water_GetSurfaceHeight(const float *point);
+// False with an empty grid; else a height of the grid that has water, when
+// one of the sampled entries has any.
+bool Water_GetFirstGridHeight(float *height);
+// The entries of a world cell's block and of its right, lower and
+// lower-right neighbours (the block itself past the grid's edge); false
+// outside the grid.
+bool Water_GetGridCorners(int32_t cellX, int32_t cellY, const WaterGridEntry *corners[4]);
+// The simulation grid's cell of a point; false outside the window.
+bool Water_WorldToSimCell(const float *point, int32_t *column, int32_t *row);
+float Water_GetBaseHeight(const float *point);
+bool Water_IsUnderwater(const float *point);
+// The surface's normal and push at a point (and, outside the simulation
+// window, the whole flat sample).
+void Water_SampleSurface(const float *point, WaterSurfaceSample *sample);
+void Water_SampleSurfaceFrame(const float *point, WaterSurfaceSample *sample);
+// A round bump on the moving surface; radius and strength in world units.
+void Water_AddRipple(const float *point, float radius, float strength);
+// The same with radius and strength in cells.
+void Water_AddImpactRipple(const float *point, int32_t radiusCells, float strengthCells);
+void Water_AddSplashRipple(const float *point, int32_t radiusCells, float strengthCells);
+void Water_AddDefaultRipple(const float *point);

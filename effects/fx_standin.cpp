@@ -3,21 +3,12 @@
 
 void Flame_InitSystem() {}
 
-void FX_ClearLoadedEffectDefs() {}
-
 void Water_AllocGrids() {}
 
 void Water_RegisterDvars() {}
 
-void FX_RewindAllSystems() {}
-
-void FX_RespawnAllMarkedEffects() {}
-
 // STAND-IN(effects): the world-fire variables come with the fire system.
 void Fire_RegisterDvars() {}
-
-// STAND-IN(effects): no water is simulated.
-float Water_GetSurfaceHeight(const float *) { return -32768.0f; }
 
 // STAND-IN(effects): flame tables are not loaded yet; weapons carry none.
 FlameTable *FlameTable_Load(const char *, const char *) { return nullptr; }

@@ -604,3 +604,8 @@ struct VoicePacket;
 // The game's voice rules: queues the talker's packet (SV_QueueVoicePacket)
 // for each player that should hear it.
 void G_BroadcastVoice(gentity *talker, const VoicePacket *packet);
+
+// --- What the physics objects use ---------------------------------------------------
+
+// A random integer from min up to, not including, max.
+int G_RandomIntInRange(int min, int max);

@@ -19,13 +19,15 @@ constexpr float PHYS_BOUNCE_GRAVITY_SHARE = 0.3f;
 // at zero give or take rounding.
 constexpr float PHYS_BOUNCE_TOUCH_SLOP = 0.01f;
 
-void Phys_MultiplyInertia(const phys_solver_body *record, const float v[3], float out[3])
+inline __attribute__((always_inline)) void Phys_MultiplyInertia(const phys_solver_body *record, const float v[3],
+                                                                float out[3])
 {
     for (int i = 0; i < 3; i++)
         out[i] = Math_DotVec3(record->inverse_inertia[i], v);
 }
 
-void Phys_VelocityAt(const float v[3], const float w[3], const float arm[3], float out[3])
+inline __attribute__((always_inline)) void Phys_VelocityAt(const float v[3], const float w[3], const float arm[3],
+                                                           float out[3])
 {
     float turn[3];
     Math_CrossVec3(w, arm, turn);
@@ -54,7 +56,8 @@ void Phys_FixedTangent(const float n[3], float out[3])
 }
 
 // I^-1 (r x dir) and its contribution (r x dir).I^-1(r x dir) + 1/m.
-float Phys_Terms(const phys_solver_body *record, const float arm[3], const float dir[3], float ang[3], float cross[3])
+inline __attribute__((always_inline)) float Phys_Terms(const phys_solver_body *record, const float arm[3],
+                                                       const float dir[3], float ang[3], float cross[3])
 {
     Math_CrossVec3(arm, dir, cross);
     Phys_MultiplyInertia(record, cross, ang);

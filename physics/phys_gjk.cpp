@@ -68,9 +68,7 @@ void Gjk_SupportA(const phys_gjk_input *input, const float direction[3], float o
     input->shape_a->support(direction, out);
 }
 
-int Gjk_Bits(uint32_t mask) { return (mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1); }
-
-void Gjk_UpdateDots(phys_gjk_state *state, int slot, uint32_t occupied)
+inline __attribute__((always_inline)) void Gjk_UpdateDots(phys_gjk_state *state, int slot, uint32_t occupied)
 {
     for (int i = 0; i < 4; i++)
     {
@@ -82,46 +80,48 @@ void Gjk_UpdateDots(phys_gjk_state *state, int slot, uint32_t occupied)
     }
 }
 
+// The fifteen subsets of the four simplex slots, smallest first and in
+// increasing order within a size; the first fourteen leave out a slot.
+constexpr uint8_t GJK_SUBSETS_BY_SIZE[15] = {1, 2, 4, 8, 3, 5, 6, 9, 10, 12, 7, 11, 13, 14, 15};
+constexpr uint8_t GJK_PROPER_SUBSETS[14] = {1, 2, 4, 8, 3, 5, 6, 9, 10, 12, 7, 11, 13, 14};
+
 // Determinants of every subset of all that contains must (0: all subsets),
 // smallest subsets first so that each recursion finds its parts filled.
 void Gjk_Determinants(phys_gjk_state *state, uint32_t all, uint32_t must)
 {
-    for (int size = 1; size <= 4; size++)
+    for (uint32_t subset : GJK_SUBSETS_BY_SIZE)
     {
-        for (uint32_t subset = 1; subset < 16; subset++)
+        if ((subset & ~all) || (must && !(subset & must)))
+            continue;
+        float *out = state->determinants[subset];
+        if (!(subset & (subset - 1)))
         {
-            if (Gjk_Bits(subset) != size || (subset & ~all) || (must && !(subset & must)))
-                continue;
-            if (size == 1)
+            for (int i = 0; i < 4; i++)
+                out[i] = (subset & (1u << i)) ? 1.0f : 0.0f;
+            continue;
+        }
+        for (int j = 0; j < 4; j++)
+        {
+            if (!(subset & (1u << j)))
             {
-                for (int i = 0; i < 4; i++)
-                    state->determinants[subset][i] = (subset & (1u << i)) ? 1.0f : 0.0f;
+                out[j] = 0.0f;
                 continue;
             }
-            for (int j = 0; j < 4; j++)
+            uint32_t rest = subset & ~(1u << j);
+            const int k = __builtin_ctz(rest);
+            const float *parts = state->determinants[rest];
+            float sum = 0.0f;
+            for (int i = 0; i < 4; i++)
             {
-                if (!(subset & (1u << j)))
-                {
-                    state->determinants[subset][j] = 0.0f;
-                    continue;
-                }
-                uint32_t rest = subset & ~(1u << j);
-                int k = 0;
-                while (!(rest & (1u << k)))
-                    k++;
-                float sum = 0.0f;
-                for (int i = 0; i < 4; i++)
-                {
-                    if (rest & (1u << i))
-                        sum += state->determinants[rest][i] * (state->dots[i][k] - state->dots[i][j]);
-                }
-                state->determinants[subset][j] = sum;
+                if (rest & (1u << i))
+                    sum += parts[i] * (state->dots[i][k] - state->dots[i][j]);
             }
+            out[j] = sum;
         }
     }
 }
 
-bool Gjk_Valid(const phys_gjk_state *state, uint32_t subset, uint32_t all)
+inline __attribute__((always_inline)) bool Gjk_Valid(const phys_gjk_state *state, uint32_t subset, uint32_t all)
 {
     for (int i = 0; i < 4; i++)
     {
@@ -254,7 +254,7 @@ void Gjk_Begin(phys_gjk_state *state, const phys_gjk_input *input, const float d
         uint32_t all = (1u << count) - 1;
         Gjk_Reshift(state, all);
         uint32_t subset = phys_gjk_johnson_full(state, count);
-        if (Gjk_Valid(state, subset, all))
+        if (state->valid[subset])
         {
             state->subset = subset;
             Gjk_Closest(state, subset, state->v);
@@ -368,9 +368,10 @@ int32_t Gjk_Loop(phys_gjk_state *state, const phys_gjk_input *input, const float
             slot++;
         state->simplex[slot] = vertex;
         Gjk_UpdateDots(state, slot, state->subset);
+        // The search has just judged the subset it answers against every
+        // point it holds (the whole simplex when no smaller one passed).
         uint32_t subset = phys_gjk_johnson_add(state, state->subset, slot);
-        uint32_t all = state->subset | (1u << slot);
-        if (!Gjk_Valid(state, subset, all))
+        if (!state->valid[subset])
             return PHYS_GJK_CLOSEST;
         if (subset == 15)
         {
@@ -403,17 +404,14 @@ uint32_t phys_gjk_johnson_full(phys_gjk_state *state, int32_t count)
 {
     uint32_t all = (1u << count) - 1;
     Gjk_Determinants(state, all, 0);
-    for (int size = 1; size < 4; size++)
+    for (uint32_t subset : GJK_PROPER_SUBSETS)
     {
-        for (uint32_t subset = 1; subset <= all; subset++)
-        {
-            if ((subset & ~all) || Gjk_Bits(subset) != size)
-                continue;
-            bool ok = Gjk_Valid(state, subset, all);
-            state->valid[subset] = ok;
-            if (ok)
-                return subset;
-        }
+        if (subset & ~all)
+            continue;
+        bool ok = Gjk_Valid(state, subset, all);
+        state->valid[subset] = ok;
+        if (ok)
+            return subset;
     }
     state->valid[all] = Gjk_Valid(state, all, all);
     return all;
@@ -424,17 +422,14 @@ uint32_t phys_gjk_johnson_add(phys_gjk_state *state, uint32_t current, int32_t s
     uint32_t bit = 1u << slot;
     uint32_t all = current | bit;
     Gjk_Determinants(state, all, bit);
-    for (int size = 1; size <= 3; size++)
+    for (uint32_t subset : GJK_PROPER_SUBSETS)
     {
-        for (uint32_t subset = 1; subset < 16; subset++)
-        {
-            if (!(subset & bit) || (subset & ~all) || Gjk_Bits(subset) != size)
-                continue;
-            bool ok = Gjk_Valid(state, subset, all);
-            state->valid[subset] = ok;
-            if (ok)
-                return subset;
-        }
+        if (!(subset & bit) || (subset & ~all))
+            continue;
+        bool ok = Gjk_Valid(state, subset, all);
+        state->valid[subset] = ok;
+        if (ok)
+            return subset;
     }
     state->valid[all] = Gjk_Valid(state, all, all);
     return all;

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+// The few helpers of the solver's inner loops, kept inline: every contact point
+// calls them four times a round, and a call costs as much as their work.
+#define PHYS_HOT_INLINE inline __attribute__((always_inline))
+
 namespace
 {
 constexpr float PHYS_POINT_BIAS_MIN_TIME = 0.004166667f;  // 1/240 s
@@ -31,19 +35,19 @@ void Phys_MultiplyMatrix(const float m[3][3], const float v[3], float out[3])
 }
 
 // A body's velocity at a world arm from its centre.
-void Phys_PointVelocity(const float v[3], const float w[3], const float arm[3], float out[3])
+PHYS_HOT_INLINE void Phys_PointVelocity(const float v[3], const float w[3], const float arm[3], float out[3])
 {
     float turn[3];
     Math_CrossVec3(w, arm, turn);
     Math_AddVec3(v, turn, out);
 }
 
-void Phys_ChangeAt(const phys_solver_body *record, const float arm[3], float out[3])
+PHYS_HOT_INLINE void Phys_ChangeAt(const phys_solver_body *record, const float arm[3], float out[3])
 {
     Phys_PointVelocity(record->delta_velocity, record->delta_angular, arm, out);
 }
 
-void Phys_Apply(phys_solver_body *record, float scale, const float linear[3], const float angular[3])
+PHYS_HOT_INLINE void Phys_Apply(phys_solver_body *record, float scale, const float linear[3], const float angular[3])
 {
     Math_MultiplyAddVec3(record->delta_velocity, scale * record->inverse_mass, linear, record->delta_velocity);
     Math_MultiplyAddVec3(record->delta_angular, scale, angular, record->delta_angular);
@@ -241,7 +245,8 @@ void Phys_AngularApply(phys_angular_row *row, float impulse)
 
 // --- Manifold points -----------------------------------------------------------------
 
-void Phys_ManifoldChange(const phys_manifold_block *block, const phys_manifold_point *point, float out[3])
+PHYS_HOT_INLINE void Phys_ManifoldChange(const phys_manifold_block *block, const phys_manifold_point *point,
+                                         float out[3])
 {
     Phys_ChangeAt(block->body_a, point->arm_a, out);
     if (block->body_b)
@@ -252,8 +257,8 @@ void Phys_ManifoldChange(const phys_manifold_block *block, const phys_manifold_p
     }
 }
 
-void Phys_ManifoldApply(phys_manifold_block *block, const float dir[3], const float ang_a[3], const float ang_b[3],
-                        float impulse)
+PHYS_HOT_INLINE void Phys_ManifoldApply(phys_manifold_block *block, const float dir[3], const float ang_a[3],
+                                        const float ang_b[3], float impulse)
 {
     Phys_Apply(block->body_a, impulse, dir, ang_a);
     if (block->body_b)

@@ -37,12 +37,7 @@ constexpr uint32_t PHYS_GROUP_FLAGS = 2;
 // Shape ids key the broadphase's GJK cache: every body shape gets its own.
 uint32_t nextShapeId;
 
-void IdentityFrame(phys_frame *frame)
-{
-    std::memset(frame, 0, sizeof(*frame));
-    for (int k = 0; k < 3; k++)
-        frame->axes[k][k] = 1.0f;
-}
+void IdentityFrame(phys_frame *frame) { *frame = physIdentityFrame; }
 
 // v placed by the rotation rows: sum of v[i] x rows[i].
 void Rotate(const float rows[3][3], const float v[3], float out[3])
@@ -169,6 +164,8 @@ void ReturnRecord(PhysBody *record)
 
 bool EngineBodiesLeft() { return phys_world_singleton && phys_world_body_count() < Phys_WorldParams().max_bodies; }
 }  // namespace
+
+const phys_frame physIdentityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
 
 uint32_t Phys_NewShapeId()
 {
@@ -552,7 +549,10 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
     Math_CopyVec3(owner.position, record->lastPosition);
     std::memcpy(record->lastAxis, owner.axes, sizeof(record->lastAxis));
     if (body->flags & PHYS_BODY_FRAMED)
+    {
+        Phys_UpdateKinematicFloat(body);
         return;
+    }
 
     const float linearDrag = physGlob.dvars.dragLinear ? Dvar_GetFloat(physGlob.dvars.dragLinear) : 0.0f;
     const float angularDrag = physGlob.dvars.dragAngular ? Dvar_GetFloat(physGlob.dvars.dragAngular) : 0.0f;
@@ -573,8 +573,14 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
     }
     Math_MultiplyAddVec3(body->torque, -(seconds * angularDrag), momentum, body->torque);
 
+    if (!record->vehicle)
+        Phys_UpdateBodyBuoyancy(body, seconds, record);
+    else if (const PhysVehicleTuning *tuning = record->vehicle->tuning)
+        Phys_ApplyVehicleBuoyancy(body, seconds, tuning->buoyancyboxMin, tuning->buoyancyboxMax);
+
     record->silenceTime += seconds;
     record->reevalTime += seconds;
+    Phys_TickImpactReeval(record);
 }
 
 void Phys_UpdateActiveBodies(float seconds)
@@ -779,7 +785,7 @@ PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry)
 
 phys_body *PhysBody_SimBody(PhysBody *body) { return body->body; }
 
-void Phys_SetBodyVehicle(PhysBody *body, void *vehicle)
+void Phys_SetBodyVehicle(PhysBody *body, PhysVehicle *vehicle)
 {
     if (body)
         body->vehicle = vehicle;
@@ -792,4 +798,12 @@ void PhysBody_Release(int32_t worldList, PhysBody *body) { Phys_ReleaseBody(worl
 void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3])
 {
     Phys_ApplyImpulse(body, point, impulse);
+}
+
+int32_t Phys_BodiesInUse()
+{
+    Sys_AcquireLock(CRITSECT_PHYSICS);
+    const int32_t count = physBodies.activeCount;
+    Sys_ReleaseLock(CRITSECT_PHYSICS);
+    return count;
 }

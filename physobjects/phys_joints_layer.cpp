@@ -70,14 +70,6 @@ struct ConstraintEnd
     phys_frame localFrame;
 };
 
-phys_frame IdentityFrame()
-{
-    phys_frame frame{};
-    for (int32_t k = 0; k < 3; k++)
-        frame.axes[k][k] = 1.0f;
-    return frame;
-}
-
 bool IsParentName(const char *name) { return name && !std::strcmp(name, "parent"); }
 
 // The named body of a bone name (first match), or null.
@@ -108,7 +100,7 @@ bool ResolveEnd(const PhysConstraintSet &set, const char *name, bool second, Con
         else
         {
             end->body = phys_world_fixed_body();
-            end->localFrame = IdentityFrame();
+            end->localFrame = physIdentityFrame;
             return end->body != nullptr;
         }
     }

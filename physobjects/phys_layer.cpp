@@ -179,6 +179,7 @@ void Phys_Init()
 {
     physGlob.prevStepTime = 0;
     physGlob.lastStepTime = 0;
+    Phys_BuildImpactSoundTable();
     if (physGlob.initDone)
         return;
     physGlob.initDone = true;
@@ -206,12 +207,18 @@ void Phys_Init()
     static const phys_profile_hooks hooks = {Phys_ProfileBegin, Phys_ProfileEnd, nullptr};
     phys_set_profile_hooks(&hooks);
     Phys_InstallTerrainQuery();
+    bp_env_set_material_callback(Phys_ContactMaterial);
     Phys_WriteMaterialTable();
 }
 
 int Phys_GetTime() { return physGlob.lastStepTime; }
 
-void Phys_CollideCallback() { bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE); }
+void Phys_CollideCallback()
+{
+    bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
+    Phys_RunBodyProbes();
+    Phys_ImpactHook();
+}
 
 void Phys_StepWorld(float seconds)
 {
@@ -228,22 +235,31 @@ void Phys_StepWorld(float seconds)
         seconds = PHYS_MAX_STEP;
     physGlob.lastStepTaken = seconds;
     physGlob.worldSteps++;
-    // The scratch is lent for the step alone; the cache nodes no query of
-    // this step used are released after it, so that the cache never fills.
+    // The physics vehicles drive their wheels before the step.
     PhysVehicle_UpdateAll(seconds);
     phys_world_set_step_scratch(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
     phys_world_step(seconds);
-    phys_world_clear_step_scratch();
     PhysVehicle_DebugDrawAll();
+    Phys_EndWorldStep();
+    Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
+}
+
+void Phys_EndWorldStep()
+{
+    // The world's own end of a step: the scratch was lent for the step
+    // alone, and the cache nodes no query of this step used are released
+    // so that the cache never fills.  Then the layer's: the destructible
+    // activations of the step are dropped.
+    phys_world_clear_step_scratch();
     bp_env_purge_gjk_cache();
     Phys_ResetActivationQueue();
-    Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
 }
 
 void Phys_RunFrame(int serverTime)
 {
     const int64_t started = tl_time_usec();
     physGlob.framesStepped++;
+    Phys_UpdateEntityProxies();
     const int32_t increment = Dvar_GetInt(physGlob.dvars.msecStep);
     if (increment <= 0)
     {

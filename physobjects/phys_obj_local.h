@@ -2,9 +2,11 @@
 // block with the game-side pools over it, and the step.
 #pragma once
 
+#include "network/net_records.h"
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "universal/dvar.h"
+#include "vehicles/vehicles.h"
 
 // --- The memory block and the pools ------------------------------------------------------
 
@@ -177,6 +179,9 @@ void *Phys_TakeStepScratch(PhysMemoryBlock *block);
 // Writes the broadphase's surface-pair table.
 void Phys_WriteMaterialTable();
 void Phys_StepWorld(float seconds);
+// The end of every world step: the step scratch is taken back, the GJK
+// cache nodes the step did not use are freed, the activation queue empties.
+void Phys_EndWorldStep();
 void Phys_CollideCallback();
 void Phys_ProfileBegin(int32_t id);
 void Phys_ProfileEnd(int32_t id);
@@ -482,11 +487,13 @@ constexpr int32_t PHYS_WORLD_LISTS = 3;
 constexpr int32_t PHYS_CHARACTER_SLOTS = 16;
 constexpr float PHYS_LOST_HEIGHT = -10000.0f;
 
+struct PhysVehicle;
+
 // The game's companion of one engine body.
 struct PhysBody
 {
     phys_body *body;
-    void *vehicle;  // the owning vehicle's physics record, set by the vehicle
+    PhysVehicle *vehicle;  // the owning vehicle's physics record, set by the vehicle
     gjk_base_t *geometry;
     PhysBody *nextInList;
     phys_frame localFrame;         // centre-of-mass frame to the owner's frame
@@ -554,8 +561,6 @@ int32_t Phys_GetBodyCachedTransform(PhysBody *body, float position[3], float axe
 void Phys_GetBodyParams(PhysBody *body, PhysBodyParams *out);
 void Phys_GetBodyPosition(PhysBody *body, float position[3]);
 void Phys_SetBodyAngularVelocity(PhysBody *body, const float velocity[3]);
-// Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
-void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
 void Phys_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3]);
 void Phys_AddAngularImpulse(PhysBody *body, const float impulse[3]);
 void Phys_SetBodyPose(PhysBody *body, const float position[3], const float quat[4]);
@@ -568,9 +573,6 @@ void Phys_UnregisterBodyFromBroadphase(PhysBody *body);
 // The per-step update of every active body, from the world step.
 void Phys_UpdateBody(PhysBody *body, float seconds);
 void Phys_UpdateActiveBodies(float seconds);
-struct MemFile;
-void Phys_SaveBody(PhysBody *body, MemFile *file);
-PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
 // The record of an engine body, or null (the fixed body, a body of no record).
 PhysBody *Phys_BodyOfEngineBody(const phys_body *body);
 // out = a then b: a point is placed by a first.  out may be a.
@@ -578,6 +580,8 @@ void Phys_MultiplyTransforms(const phys_frame *a, const phys_frame *b, phys_fram
 // Rotations with rows padded to four floats; out may be either input.
 void Phys_MultiplyRotations(const float a[3][4], const float b[3][4], float out[3][4]);
 void Phys_InvertTransform(const phys_frame *in, phys_frame *out);
+// The identity transform (rows (1,0,0), (0,1,0), (0,0,1), offset 0).
+extern const phys_frame physIdentityFrame;
 void PhysBody_UpdateGeometryTransform(PhysBody *body);
 // A new id for a body's shape (below 0x40000000; the world's pieces use the
 // ids above).
@@ -597,6 +601,7 @@ constexpr uint32_t PHYS_QUERY_WIDE = 0x8;
 // counts the pieces, the second the groups.
 void Phys_TerrainQuery(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result);
 int32_t Phys_TerrainQueryInstanceCount(const bp_query_result *result);
+int32_t Phys_TerrainQueryGroupCount(const bp_query_result *result);
 void Phys_InstallTerrainQuery();
 // Empties the destructible activation queue (at the end of every step).
 void Phys_ResetActivationQueue();
@@ -611,3 +616,214 @@ void Phys_UpdateInstanceBounds(bp_geom_inst *instance);
 int32_t DynEnt_QueryTreeBox(int32_t kind, const float *mins, const float *maxs, const void **list, int32_t capacity);
 // Adds a listed resting dynamic entity's pieces to a query's result.
 void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_query_result *result);
+
+// --- Buoyancy, wheel probes, contact materials, impact sounds, entity proxies ---------------
+
+constexpr int32_t PHYS_VEHICLE_WHEELS = 6;
+constexpr int32_t PHYS_FLOAT_COUNTER_MAX = 10;
+constexpr float PHYS_CONTACT_IMPULSE_LIMIT = 3400.0f;
+constexpr uint32_t PHYS_CONTACT_FLAGS = 0x20;
+constexpr uint32_t PHYS_CONTACT_FLAGS_VEHICLE = 0x21;
+constexpr uint32_t PHYS_ENGINE_NO_PROBES = 0x20;  // engine body flag: no wheel probes
+constexpr int32_t PHYS_WHEEL_MASK = 0x211;
+constexpr int32_t CONTENTS_WATER = 0x20;
+
+// STAND-IN(vehicles): the wheel side of a vehicle's physics record that the
+// probes read and write (its wheel rays, null for a missing wheel, the
+// surfaces under them, its two grip coefficients, and the tuning value
+// that, non-zero, weakens a floating vehicle's drive), until the vehicles'
+// record carries it; found by the record it belongs to.
+struct PhysVehicleWheels
+{
+    const PhysVehicle *vehicle;
+    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];
+    int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
+    float wheelGrip1;
+    float wheelGrip2;
+    float wheelWeakening;
+};
+// STAND-IN(vehicles): lists a wheel side (at most one per vehicle record,
+// 20 in all), finds it by its vehicle record (null when none is listed) and
+// drops it.
+void Phys_SetVehicleWheels(PhysVehicleWheels *wheels);
+PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle);
+void Phys_ClearVehicleWheels(const PhysVehicle *vehicle);
+
+struct PhysClientEntity;
+// Adds a client-side entity's pieces to a query's result: one instance, or
+// a group of one member per piece, carried by the given body and placed by
+// the given world placement; group word 2.  A destructible entity met by a
+// wide query becomes a trigger of the destructible activation.
+void Phys_QueryAddClientEntity(phys_body *body, const PhysClientEntity *entity, const phys_frame *relative,
+                               const phys_frame *world, const phys_frame *bodyTransform, bp_query_result *result,
+                               uint32_t flags);
+
+// Buoyancy: the per-step float of ordinary, vehicle and framed bodies.
+void Phys_UpdateBodyBuoyancy(phys_body *body, float dt, PhysBody *record);
+bool Phys_ApplyBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+bool Phys_ApplyVolumeBuoyancy(phys_body *body, float dt, gjk_base_t *shape, PhysBody *record);
+void Phys_ApplyVehicleBuoyancy(phys_body *body, float dt, const float boxMins[3], const float boxMaxs[3]);
+void Phys_UpdateKinematicFloat(phys_body *body);
+bool PhysBody_IsFloating(const PhysBody *record);
+int32_t PhysBody_GetFloatStartTime(const PhysBody *record);
+void PhysBody_SetFloatStartTime(PhysBody *record, int32_t time);
+bool PhysBody_FloatTimeExpired(const PhysBody *record);
+void PhysBody_ResetFloatState(PhysBody *record);
+void PhysBody_SetGravityScale(PhysBody *record, float scale);
+void PhysBody_SetBuoyancyScale(PhysBody *record, float scale);
+// The sample counts along one axis of a box of that size for a cell size;
+// 0 means no samples.
+int32_t Phys_BuoyancySampleCount(float size, float cell);
+
+// Wheel probes and contact materials.
+void Phys_RunBodyProbes();
+void Phys_ProbeVehicleWheels(PhysBody *record);
+void Phys_ContactMaterial(phys_contact_manifold *manifold, const bp_candidate_pair *pair);
+void Phys_DrawContactHook(const phys_contact_manifold *manifold);
+
+// Impact sounds: the table of aliases for every pair of impact materials.
+constexpr int32_t PHYS_IMPACT_MATERIALS = 8;
+constexpr int32_t PHYS_IMPACT_PAIRS = PHYS_IMPACT_MATERIALS * (PHYS_IMPACT_MATERIALS + 1) / 2;
+struct SoundAliasList;
+void Phys_BuildImpactSoundTable();
+// The alias of the pair of impact materials (either order), or null.
+const SoundAliasList *Phys_ImpactSound(int32_t a, int32_t b);
+void Phys_TickImpactReeval(PhysBody *record);
+void Phys_ImpactHook();
+
+// Entity collision proxies: framed bodies that follow client-side entities.
+// The client-side entity as the proxies and the terrain query read it: its
+// network state (number first: the destructible activation queues it), its
+// second type, model and model kind, its pose, and whether it is
+// destructible.  The server never lists one.
+struct PhysClientEntity
+{
+    EntityNetState state;
+    int32_t eType2;
+    uint32_t model;  // 0xFFFFFF: none
+    int32_t modelKind;
+    int32_t destructible;
+    float origin[3];
+    float angles[3];  // degrees
+};
+struct PhysEntityProxy
+{
+    phys_framed_body *body;
+    const PhysClientEntity *entity;
+    int32_t framesLeft;
+    PhysEntityProxy *nextProxy;
+};
+void Phys_UpdateEntityProxies();
+void Phys_TouchEntityProxy(const PhysClientEntity *entity, bp_query_result *result, uint32_t flags);
+void Phys_RemoveEntityProxy(const PhysClientEntity *entity);
+PhysEntityProxy *Phys_EntityProxyList();
+struct DynEntDef;
+int32_t Phys_CountDynEntPieces(const DynEntDef *dynEnt);
+struct XModel;
+const PhysCollisionShapeList *Phys_GetModelCollisionMap(const XModel *model);
+
+// --- Dynamic entities ----------------------------------------------------------------------
+// The map's dynamic entities live in the clip map's dynamic-entity section:
+// kind 0 model entities, kind 1 brush entities.  Lists 0 and 1 are the
+// client views of the kinds, lists 2 and 3 their server views.
+
+struct DynEntityClientState
+{
+    int32_t body;    // PhysObjHandle; 0 none
+    uint16_t flags;  // 0x1 moved, 0x4 linked into a client tree
+    uint8_t pad[10];
+};
+static_assert(sizeof(DynEntityClientState) == 16);
+
+struct DynEntityServerState
+{
+    uint16_t flags;  // 0x1 active, 0x2 linked into a server tree
+    uint8_t pad[2];
+    int32_t health;
+};
+static_assert(sizeof(DynEntityServerState) == 8);
+
+struct DynEntityColl
+{
+    uint16_t node;  // 0: not linked
+    uint16_t next;  // index + 1 of the next entity of the node, 0 end
+    float linkMins[3];
+    float linkMaxs[3];
+    int32_t contents;
+};
+static_assert(sizeof(DynEntityColl) == 32);
+
+struct DynEntityType
+{
+    const char *name;
+    uint8_t sortKey;
+    uint8_t clipsAllBoxTraces;
+    uint8_t usesPhysPreset;
+    uint8_t spareFlag;
+};
+
+struct DynEntityTreeNode
+{
+    float dist;
+    uint16_t axis;
+    uint16_t parent;  // a free node: the next free node
+    uint16_t child[2];
+    int32_t contents;
+    uint16_t firstEntity;
+    uint8_t pad[2];
+};
+
+constexpr int DYNENT_TREE_NODES = 1024;
+struct DynEntityTree
+{
+    float mins[3];
+    float maxs[3];
+    uint16_t freeHead;
+    DynEntityTreeNode nodes[DYNENT_TREE_NODES];
+};
+
+constexpr int DYNENT_MAX_ENTITIES = 4095;
+constexpr int DYNENT_SPARE_MODELS = 256;
+constexpr uint8_t DYNENT_NO_CONSTRAINT = 255;
+constexpr uint16_t DYNENT_SERVER_ACTIVE = 0x1;
+constexpr uint16_t DYNENT_SERVER_LINKED = 0x2;
+constexpr uint16_t DYNENT_CLIENT_MOVED = 0x1;
+constexpr uint16_t DYNENT_CLIENT_LINKED = 0x4;
+constexpr int TRACE_HIT_MODEL_DYNENT = 2;
+constexpr int TRACE_HIT_BRUSH_DYNENT = 3;
+
+const DynEntityType *DynEnt_GetTypeRow(int type);
+int DynEnt_GetCount(int list);
+DynEntDef *DynEnt_GetDef(int index, int kind);
+DynEntityPose *DynEnt_GetPose(int index, int kind);
+DynEntityClientState *DynEnt_GetClientState(int index, int kind);
+DynEntityServerState *DynEnt_GetServerState(int index, int kind);
+DynEntityColl *DynEnt_GetColl(int list, int index);
+uint16_t DynEnt_MakeId(int index, int kind);
+void DynEnt_SplitId(uint16_t id, int *index, int *kind);
+void DynEnt_GetLocalBounds(const DynEntDef *def, float mins[3], float maxs[3]);
+
+void DynEnt_ClearTree(int list);
+void DynEnt_LinkEntity(int list, int index, const float mins[3], const float maxs[3]);
+void DynEnt_UnlinkEntity(int list, int index);
+const DynEntityTreeNode *DynEnt_GetTreeNode(int list, int node);
+int DynEnt_BoxQuery(int kind, const float mins[3], const float maxs[3], int contentsMask, int maxCount,
+                    uint16_t *indicesOut);
+float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3]);
+void DynEnt_TraceOne(int index, int kind, const LineClip *clip, TraceResult *result);
+
+void DynEnt_WriteQuatBytes(MsgBuffer *msg, const float quat[4]);
+void DynEnt_ReadGameState(MsgBuffer *msg);
+int DynEnt_IndexOfDef(const DynEntDef *def, int kind);
+void DynEnt_TraceBrush(const DynEntDef *def, const DynEntityPose *pose, const LineClip *clip, TraceResult *result);
+void DynEnt_TraceModel(const DynEntDef *def, const DynEntityPose *pose, const LineClip *clip, TraceResult *result);
+DynEntityClientState *DynEnt_GetClientStateById(uint16_t id);
+DynEntDef *DynEnt_GetDefById(uint16_t id);
+int DynEnt_GetContents(const DynEntDef *def);
+DynEntityPose *DynEnt_GetPoseList();
+bool DynEnt_IsValidIndex(int index, int list);
+int DynEnt_GetClientModelCount();
+bool DynEnt_IsIdInRange(uint16_t id);
+float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3]);
+void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3]);
+void DynEnt_TraceBrushBox(const DynEntDef *def, const DynEntityPose *pose, const BoxClip *clip, TraceResult *result);

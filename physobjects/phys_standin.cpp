@@ -2,23 +2,11 @@
 #include "physobjects/physobjects.h"
 
 #include "network/msg.h"
+#include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
 void Ragdoll_Init() {}
-
-// STAND-IN(physobjects): there are no dynamic-entity dvars until dynamic entities are built.
-void DynEnt_RegisterDvars() {}
-
-// STAND-IN(physobjects): no dynamic entity has moved: the section is its
-// terminator alone, int16 -1, and the size report.
-void DynEnt_WriteGameState(MsgBuffer *msg)
-{
-    const int before = msg->cursize;
-    MSG_WriteInt16(msg, -1);
-    Com_DispatchPrintText(CON_CHANNEL_DONTFILTER,
-                          Com_FormatTemp("--\nDynEnt_WriteGameState wrote %i bytes\n--\n", msg->cursize - before));
-}
 
 // STAND-IN(physobjects): no destructible is damaged: the section is its
 // terminator alone, int16 1023.
@@ -41,14 +29,7 @@ RopeSlots *Rope_GetSlots()
 // STAND-IN(physobjects): no collision map can be read yet.
 PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
 
-// STAND-IN(physobjects): there are no dynamic entities to hit.
-void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
-
-// STAND-IN(physobjects):
-void DynEnt_ClipPointTrace(const BoxClip *, TraceResult *) {}
-
 void Destructible_Free(DestructibleState *) {}
-void DynEnt_InitEntities() {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.
 int Destructible_AddPieceModels(gentity *, DObjModelEntry *, int count, int) { return count; }
 
@@ -61,14 +42,7 @@ int Destructible_Damage(gentity *, gentity *, const float *, const float *, int 
 {
     return damage;
 }
-void DynEnt_RadiusDamage(const float *, float, float, const float *, float, float) {}
 float Destructible_RadiusDamage(gentity *, const float *, float damage, float, float, int, gentity *) { return damage; }
-
-// STAND-IN(physobjects): there are no dynamic entities to damage.
-void DynEnt_ApplyDamage(int, int, const float *, const float *, int, int) {}
-// STAND-IN(physobjects): no body-part joints are known yet: a grenade stuck
-// to a body hangs on its origin.
-void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 
 #include "database/db_records.h"
 #include "physobjects/phys_obj_local.h"
@@ -76,14 +50,6 @@ void G_HitLocationToJoint(int, uint32_t *joint) { *joint = 0; }
 #include "universal/math_vector.h"
 
 #include <cstring>
-
-// STAND-IN(physobjects): no dynamic entity rests in the server trees until
-// dynamic entities are built.
-int32_t DynEnt_QueryTreeBox(int32_t, const float *, const float *, const void **, int32_t) { return 0; }
-
-// STAND-IN(physobjects): the pieces of a resting dynamic entity come with
-// dynamic entities; none is ever listed until then.
-void Phys_QueryAddDynEnt(int32_t, const void *, uint32_t, bp_query_result *) {}
 
 // STAND-IN(physobjects): the disabled piece names are only listed; no
 // destructible has pieces to rebuild.
@@ -114,4 +80,47 @@ const uint32_t *Destructible_StandInDisabledPieces(int *count)
 {
     *count = standInDisabledPieceCount;
     return standInDisabledPieces;
+}
+
+namespace
+{
+PhysVehicleWheels *standInWheels[PHYS_VEHICLE_MAX];
+}  // namespace
+
+// STAND-IN(vehicles): a slot per listed wheel side; a full list keeps the
+// earlier ones.
+void Phys_SetVehicleWheels(PhysVehicleWheels *wheels)
+{
+    if (!wheels || !wheels->vehicle)
+        return;
+    PhysVehicleWheels **empty = nullptr;
+    for (PhysVehicleWheels *&slot : standInWheels)
+    {
+        if (slot && slot->vehicle == wheels->vehicle)
+        {
+            slot = wheels;
+            return;
+        }
+        if (!slot && !empty)
+            empty = &slot;
+    }
+    if (empty)
+        *empty = wheels;
+}
+
+// STAND-IN(vehicles): see above.
+PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle)
+{
+    for (PhysVehicleWheels *slot : standInWheels)
+        if (vehicle && slot && slot->vehicle == vehicle)
+            return slot;
+    return nullptr;
+}
+
+// STAND-IN(vehicles): see above.
+void Phys_ClearVehicleWheels(const PhysVehicle *vehicle)
+{
+    for (PhysVehicleWheels *&slot : standInWheels)
+        if (slot && slot->vehicle == vehicle)
+            slot = nullptr;
 }

@@ -15,6 +15,8 @@ constexpr int32_t PHYS_ACTIVATION_CAPACITY = 10;
 constexpr int32_t PHYS_CONTENTS_WORLD = 0x280ec93;
 constexpr int32_t PHYS_CONTENTS_WORLD_WIDE = 0x280ee93;
 constexpr uint32_t PHYS_PIECE_FLAGS = 4;
+constexpr uint32_t PHYS_GROUP_FLAGS = 8;
+constexpr uint32_t PHYS_CLIENT_ENTITY_MASK = 2;
 constexpr int32_t PHYS_PROFILE_STATIC_WORLD = 1;
 constexpr int32_t PHYS_PROFILE_DYNENTS = 2;
 // Shape ids of the world's pieces, apart from the bodies' ids, so that the
@@ -28,10 +30,6 @@ struct ActivationQueue
     int32_t count;
 };
 ActivationQueue activationQueue;
-
-// World pieces are placed by the identity; the engine never writes it
-// (their compose flag is clear).
-phys_frame identityFrame = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
 
 class dynamic_ent_aa : public phys_auto_activate_callback
 {
@@ -94,8 +92,10 @@ void AddWorldPiece(bp_query_result *result, bp_world_piece *piece, gjk_base_t *s
     // The engine measures contacts in the frame of the piece's body: the
     // fixed body's, which stands at the identity.
     piece->owner = phys_world_fixed_body();
-    piece->local = &identityFrame;
-    piece->world = &identityFrame;
+    // World pieces are placed by the identity; the engine never writes a
+    // piece's world placement while its compose flag is clear.
+    piece->local = &physIdentityFrame;
+    piece->world = const_cast<phys_frame *>(&physIdentityFrame);
     piece->pose = phys_body_pose(piece->owner);
     piece->shape = shape;
     piece->shape_id = shapeId;
@@ -106,6 +106,84 @@ void AddWorldPiece(bp_query_result *result, bp_world_piece *piece, gjk_base_t *s
     piece->flags = PHYS_PIECE_FLAGS;
     Phys_UpdateInstanceBounds(piece);
     LinkPiece(result, piece);
+}
+
+// A piece of a placed shape carried by a body: the shape's box at its
+// world placement, group word `mask`.
+bp_world_piece *NewPlacedPiece(gjk_base_t *shape, phys_body *body, const phys_frame *relative, phys_frame *world,
+                               const phys_frame *bodyTransform, uint32_t mask)
+{
+    bp_world_piece *piece = NewPiece();
+    if (!piece)
+        return nullptr;
+    if (!shape->id)
+        shape->id = Phys_NewShapeId();
+    piece->owner = body;
+    piece->local = relative;
+    piece->world = world;
+    piece->pose = bodyTransform;
+    piece->shape = shape;
+    piece->shape_id = shape->id;
+    piece->material = shape->surfaceType;
+    piece->reserved = 0;
+    piece->mask = mask;
+    Phys_UpdateInstanceBounds(piece);
+    return piece;
+}
+
+// The pieces of a placed geometry: a group of one member per child of a
+// geometry list when asked for, else one instance (of the list's first
+// child for a list).  With a callback the instance or group is a trigger of
+// it.  Nothing is listed when the scratch cannot hold every piece.
+void AddPlacedGeometry(gjk_base_t *geometry, bool asGroup, phys_body *body, const phys_frame *relative,
+                       phys_frame *world, const phys_frame *bodyTransform, uint32_t mask,
+                       phys_auto_activate_callback *callback, void *callbackUser, bp_query_result *result)
+{
+    if (!geometry)
+        return;
+    const bool list = geometry->shape_type() == GJK_SHAPE_GEOM_LIST;
+    gjk_base_t *single = list ? static_cast<gjk_geom_list_t *>(geometry)->firstChild : geometry;
+    if (!single)
+        return;
+    if (!asGroup || !list)
+    {
+        bp_world_piece *piece = NewPlacedPiece(single, body, relative, world, bodyTransform, mask);
+        if (!piece)
+            return;
+        piece->flags = callback ? PHYS_PIECE_FLAGS | BP_ENTRY_TRIGGER : PHYS_PIECE_FLAGS;
+        piece->callback = callback;
+        piece->callback_argument = callbackUser;
+        LinkPiece(result, piece);
+        return;
+    }
+    auto *group = static_cast<bp_group *>(Phys_ScratchAlloc(sizeof(bp_group)));
+    if (!group)
+        return;
+    std::memset(static_cast<void *>(group), 0, sizeof(*group));
+    bp_geom_inst **tail = &group->members;
+    for (gjk_base_t *child = static_cast<gjk_geom_list_t *>(geometry)->firstChild; child; child = child->next)
+    {
+        bp_world_piece *member = NewPlacedPiece(child, body, relative, world, bodyTransform, mask);
+        if (!member)
+            return;  // the group was never linked: the scratch drops it
+        member->flags = BP_ENTRY_MEMBER;
+        *tail = member;
+        tail = reinterpret_cast<bp_geom_inst **>(&member->awake_next);
+        group->mask |= member->mask;
+        for (int j = 0; j < 3; j++)
+        {
+            const bool firstMember = group->members == member;
+            group->mins[j] = firstMember || member->mins[j] < group->mins[j] ? member->mins[j] : group->mins[j];
+            group->maxs[j] = firstMember || member->maxs[j] > group->maxs[j] ? member->maxs[j] : group->maxs[j];
+        }
+    }
+    group->flags = callback ? PHYS_GROUP_FLAGS | BP_GROUP_ASLEEP : PHYS_GROUP_FLAGS;
+    group->callback = callback;
+    group->callback_argument = callbackUser;
+    group->slot_next[result->slot] = result->groups;
+    result->groups = group;
+    result->user[1] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[1]) + 1);
+    result->mask |= group->mask;
 }
 
 void AddStaticWorld(const float mins[3], const float maxs[3], uint32_t flags, bp_query_result *result)
@@ -178,22 +256,11 @@ void AddCharacterBodies(bp_query_result *result)
     {
         if (!record || !record->geometry || !record->body)
             continue;
-        bp_world_piece *piece = NewPiece();
+        bp_world_piece *piece = NewPlacedPiece(record->geometry, record->body, &record->localFrame,
+                                               &record->geometryTransform, phys_body_pose(record->body), 2);
         if (!piece)
             return;
-        gjk_base_t *shape = record->geometry;
-        if (!shape->id)
-            shape->id = Phys_NewShapeId();
-        piece->owner = record->body;
-        piece->world = &record->geometryTransform;
-        piece->local = &record->localFrame;
-        piece->pose = phys_body_pose(record->body);
-        piece->shape = shape;
-        piece->shape_id = shape->id;
-        piece->material = shape->surfaceType;
-        piece->mask = 2;
         piece->flags = PHYS_PIECE_FLAGS;
-        Phys_UpdateInstanceBounds(piece);
         LinkPiece(result, piece);
     }
 }
@@ -247,3 +314,20 @@ void Phys_InstallTerrainQuery() { bp_env_set_terrain_query(&standardQuery); }
 void Phys_ResetActivationQueue() { activationQueue.count = 0; }
 
 int32_t Phys_ActivationQueueCount() { return activationQueue.count; }
+
+int32_t Phys_TerrainQueryGroupCount(const bp_query_result *result)
+{
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(result->user[1]));
+}
+
+void Phys_QueryAddClientEntity(phys_body *body, const PhysClientEntity *entity, const phys_frame *relative,
+                               const phys_frame *world, const phys_frame *bodyTransform, bp_query_result *result,
+                               uint32_t flags)
+{
+    const bool asGroup = Phys_CountClientEntityPieces(0, &entity->state) >= 2;
+    gjk_base_t *geometry = Phys_BuildClientEntityGeometry(0, &entity->state, true);
+    const bool trigger = entity->destructible != 0 && (flags & PHYS_QUERY_WIDE);
+    AddPlacedGeometry(geometry, asGroup, body, relative, const_cast<phys_frame *>(world), bodyTransform,
+                      PHYS_CLIENT_ENTITY_MASK, trigger ? &destructibleEntActivation : nullptr,
+                      trigger ? const_cast<PhysClientEntity *>(entity) : nullptr, result);
+}

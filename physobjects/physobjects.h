@@ -56,6 +56,9 @@ struct DestructibleState;
 void Phys_RunFrame(int serverTime);
 void Destructible_Free(DestructibleState *state);
 void DynEnt_InitEntities();
+// Builds the map's dynamic entities and constraints from its entity text
+// (a map loaded from a map file; a zone's clip map holds them already).
+void DynEnt_SpawnFromMapEntities();
 struct gentity;
 struct DObjModelEntry;
 // Appends the piece models of the entity's destructible to the model list
@@ -111,32 +114,8 @@ static_assert(sizeof(void *) == sizeof(PhysObjHandle), "a handle holds a body's 
 PhysBody *Phys_BodyOfHandle(PhysObjHandle handle);
 PhysObjHandle Phys_HandleOfBody(PhysBody *body);
 
-// STAND-IN(physobjects): what the stand-in bodies take and report, for tests:
-// creations, the last creation's arguments, launch impulses, state clears,
-// releases, and one transform and rest state for every body.
-struct PhysStandInBodies
-{
-    bool refuseCreation;
-    int created;  // bodies are numbered 1, 2, ... in creation order
-    int lastEntityNum;
-    float lastPosition[3];
-    float lastQuat[4];
-    float lastMass;
-    int defaultParamsMade;
-    float defaultSize[3];
-    int defaultSurfaceType;
-    int impulses;
-    float impulsePoint[3];
-    float impulseDir[3];
-    float impulseMagnitude;
-    float impulseForceScale;
-    int stateClears;
-    int released;
-    float position[3];
-    float quat[4];
-    bool atRest;
-};
-PhysStandInBodies *Phys_StandInBodies();
+// The number of bodies in use in all world lists.
+int32_t Phys_BodiesInUse();
 
 // --- Presets, constraint sets and model physics geometry ---------------------------------
 
@@ -184,7 +163,8 @@ void Phys_ReleaseBody(int world, PhysBody *body);
 // (a physics vehicle's wheels and upright constraint).
 phys_body *PhysBody_SimBody(PhysBody *body);
 // The physics vehicle record that owns a body (null: none).
-void Phys_SetBodyVehicle(PhysBody *body, void *vehicle);
+struct PhysVehicle;
+void Phys_SetBodyVehicle(PhysBody *body, PhysVehicle *vehicle);
 // The owner's position and orientation, blended between the last two steps
 // in fixed-step mode.  Readers beside a step hold CRITSECT_PHYSICS.
 void Phys_GetBodyTransform(PhysBody *body, float position[3], float quat[4]);
@@ -209,3 +189,23 @@ struct gentity;
 // by the game: a script_brushmodel's brush model, else its first model's;
 // null when it has neither or the pools are full.
 gjk_base_t *G_EntityPhysicsGeometry(gentity *ent, int flag);
+
+// --- What the effects runtime uses -----------------------------------------------------
+
+// The pose of a dynamic entity: a unit quaternion, then the origin.
+struct DynEntityPose
+{
+    float quat[4];
+    float origin[3];
+    float pad;
+};
+static_assert(sizeof(DynEntityPose) == 32);
+// The pose of the dynamic entity with that id; null when there is none.
+DynEntityPose *DynEnt_GetPoseById(uint16_t id);
+struct MemFile;
+// Rates (pitch, yaw, roll) become the angular velocity (roll, pitch, yaw).
+void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3]);
+// A body's parameters (104 bytes) into a memory file, and a new body of the
+// world made from them; null when none could be made.
+void Phys_SaveBody(PhysBody *body, MemFile *file);
+PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);

@@ -3,12 +3,14 @@
 // times in two fixed substeps per step.  Built 64-bit with the host compiler
 // by bench/physics_pile.cmake; needs the Debian package libbullet-dev.
 //
-// Prints one line: "bullet <median seconds per run> <mean height>".
+// Prints one line: "bullet <median seconds per run> <mean height>", after one
+// unmeasured run that warms the caches and the library's code.
 #include "../physics_pile_scene.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +25,10 @@ double CpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// Bullet takes the product of the two bodies' frictions for a contact: each
+// body gets the square root, so that every contact has the scene's friction.
+const btScalar BODY_FRICTION = std::sqrt(static_cast<btScalar>(PHYSICS_PILE_FRICTION));
 
 double RunOnce(double *height)
 {
@@ -40,7 +46,7 @@ double RunOnce(double *height)
     groundPose.setOrigin(btVector3(0, 0, -PHYSICS_PILE_GROUND_HALF[2]));
     btDefaultMotionState groundState(groundPose);
     btRigidBody ground(btRigidBody::btRigidBodyConstructionInfo(0.0f, &groundState, &groundShape));
-    ground.setFriction(PHYSICS_PILE_FRICTION);
+    ground.setFriction(BODY_FRICTION);
     world.addRigidBody(&ground);
     btBoxShape shape(btVector3(PHYSICS_PILE_HALF, PHYSICS_PILE_HALF, PHYSICS_PILE_HALF));
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
@@ -55,7 +61,7 @@ double RunOnce(double *height)
         btVector3 inertia;
         shape.calculateLocalInertia(scene.mass, inertia);
         btRigidBody::btRigidBodyConstructionInfo info(scene.mass, states.back().get(), &shape, inertia);
-        info.m_friction = PHYSICS_PILE_FRICTION;
+        info.m_friction = BODY_FRICTION;
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
@@ -79,6 +85,7 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::vector<double> times;
     double height = 0.0;
+    RunOnce(&height);
     for (int i = 0; i < runs; i++)
         times.push_back(RunOnce(&height));
     std::sort(times.begin(), times.end());

@@ -234,7 +234,10 @@ TEST_F(PhysicsEntityTest, AModelWithoutPresetGetsDefaultsFromItsBoundsAndFirstSu
     int number = 90;
     for (const Case &c : {Case{"barrel", 0.044721f / 0.015f}, Case{"rock", 0.044721f / 0.030f}})
     {
-        gentity *ent = Launched(number++, c.model, point, force);
+        // Each crate at its own place: crates that overlap push and drag
+        // each other through their contacts' friction.
+        const float at[3] = {10.0f, 20.0f + 100.0f * float(number - 90), 30.0f};
+        gentity *ent = Launched(number++, c.model, point, force, at);
         G_RunPhysicsEntity(ent);
         ASSERT_NE(Phys_BodyOfHandle(ent->physicsBody), nullptr) << c.model;
         Frame(ent);

@@ -382,6 +382,13 @@ TEST_F(PhysSceneTest, FallingPileStaysAboveTheGroundWithoutPassingThrough)
 // impulses, which must be ten times larger under the near edge than under
 // the far one, are left unbalanced: the cube takes about 1 rad/s of spin,
 // slides over the edge and tips off.  32 rounds run to 0.1 units/s keep it on.
+// At the landing the four points, taken round the contact polygon, end with
+// the two under the far edge holding 10,088 and 56 and the two under the
+// near edge 7,514 and 16,491 (impulse per second): 2.4 to 1 instead of 10 to
+// 1, with the friction of each point updated right after its normal near its
+// bound.  Updating every normal of the manifold before any tangent keeps the
+// cube on, but that is a different solver, and it lets a box resting on
+// another turn more within a step.
 TEST_F(PhysSceneTest, DISABLED_FlatLandingNearlyHalfOverTheEdgeStaysOn)
 {
     phys_body *lower = Cube(10.0f, 0.0f, 0.0f, 10.0f + kRestGap);

@@ -414,11 +414,7 @@ protected:
     void SetUp() override
     {
         PhysBodyTest::SetUp();
-        char folder[] = "/tmp/physbodyXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physbody");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physbody", "mods/physbody");
         const std::string path = "maps/mp/physbody.mapbsp";
         ASSERT_TRUE(TestBsp_WriteFile(home_ + "/mods/physbody/" + path, TestBsp_BuildFile(TestBsp_BoxRoom())));
         ASSERT_FALSE(Test_CaptureError([&] {
@@ -430,13 +426,7 @@ protected:
     void TearDown() override
     {
         PhysBodyTest::TearDown();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
     std::string home_;
 };
@@ -463,5 +453,50 @@ TEST_F(PhysBodyMapTest, ABodyDroppedOnTheFloorBrushRestsAtTheFloorsHeight)
     EXPECT_NEAR(p[0], 30.0f, 0.5f);
     EXPECT_NEAR(p[1], -20.0f, 0.5f);
     EXPECT_NEAR(q[3] * q[3], 1.0f, 1e-3f) << "it lands flat and stays so";
+}
+}  // namespace
+
+namespace
+{
+// The first contact of the body in the world's pair tree (of the last
+// solved step), or null.
+const phys_contact_manifold *ContactOf(const phys_body_pair *pair, const phys_body *body)
+{
+    if (!pair)
+        return nullptr;
+    if (pair->body_a == body || pair->body_b == body)
+    {
+        if (pair->manifolds)
+            return pair->manifolds;
+        if (pair->manifolds_previous)
+            return pair->manifolds_previous;
+    }
+    if (const phys_contact_manifold *found = ContactOf(pair->left, body))
+        return found;
+    return ContactOf(pair->right, body);
+}
+
+TEST_F(PhysBodyMapTest, AContactWithTheFloorTakesTheBodysFrictionAndBounceScaledByTheSurfacePair)
+{
+    PhysBody *body = Cube(30, -20, 40);
+    ASSERT_NE(body, nullptr);
+    int time = physGlob.lastStepTime;
+    const phys_contact_manifold *contact = nullptr;
+    for (int frame = 0; frame < 100 && !contact; frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+        contact = ContactOf(phys_world_singleton->pair_tree, body->body);
+    }
+    ASSERT_NE(contact, nullptr);
+    // The preset's friction 0.7 and bounce 0.2, scaled by the entry of the
+    // body material 31 and the floor's stone (surface type 5).
+    const bp_material_pair *surfaces = bp_env_material_pair(31, 5);
+    ASSERT_NE(surfaces, nullptr);
+    EXPECT_FLOAT_EQ(contact->friction, 0.7f * surfaces->friction);
+    EXPECT_FLOAT_EQ(contact->bounce, 0.2f * surfaces->bounce);
+    EXPECT_GT(contact->friction, 0.0f);
+    EXPECT_EQ(contact->max_bounce_speed, 3400.0f);
+    EXPECT_EQ(contact->flags, 0x20u);
 }
 }  // namespace

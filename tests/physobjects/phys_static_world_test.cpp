@@ -35,11 +35,7 @@ class PhysStaticWorldTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/physworldXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physworld");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physworld", "mods/physworld");
         // The box room with a ramp, a door and a terrain triangle at z 50
         // over x, y in -200..-100.
         const std::string path = "maps/mp/physworld.mapbsp";
@@ -50,16 +46,7 @@ protected:
                          CM_LoadMap(path.c_str(), &checksum);
                      }).raised);
     }
-    void TearDown() override
-    {
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
-    }
+    void TearDown() override { TestCm_EndTempMapFolder(home_); }
 
     ListingVisitor Visit(float x0, float y0, float z0, float x1, float y1, float z1, int mask = TEST_CONTENTS_SOLID)
     {

@@ -26,11 +26,7 @@ protected:
     void SetUp() override
     {
         Phys_Init();
-        char folder[] = "/tmp/physterrainXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/physterrain");
-        ::testing::internal::GetCapturedStderr();
+        home_ = TestCm_StartTempMapFolder("physterrain", "mods/physterrain");
         // The box room (floor brush -272..272, -272..272, -16..0) with a ramp
         // and a terrain triangle at z 50 over x, y in -200..-100.
         const std::string path = "maps/mp/physterrain.mapbsp";
@@ -48,13 +44,7 @@ protected:
     {
         std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
         Dvar_AssignBoolByName("phys_entityCollision", true);
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
 
     void LendScratch(uint32_t bytes)

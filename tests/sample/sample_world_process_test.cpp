@@ -358,3 +358,27 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }
+
+// The yard's three boxes are dynamic entities on both roads.  Nothing on the
+// server moves them, so the game state a player joins with carries the
+// dynamic-entity section as its terminator alone (the reader checks the
+// sections after it), and the server reports its two bytes.
+TEST_F(SampleWorldProcess, TheYardsDynamicEntitiesLeaveOnlyTheTerminatorInTheGameState)
+{
+    for (bool zones : {true, false})
+    {
+        SCOPED_TRACE(zones ? "useFastFile 1" : "useFastFile 0");
+        SampleServer server(install_, zones, "mp_sample_yard");
+        ServerProcess &process = server.process;
+        const uint16_t port = server.WaitForGame();
+        ASSERT_NE(port, 0) << process.Stderr();
+        Players players;
+        players.push_back(std::make_unique<WorldPlayer>(port, 4611));
+        TestPlayer_JoinAll(players, "Visitor");
+        ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+        EXPECT_TRUE(process.WaitForStderr("--\nDynEnt_WriteGameState wrote 2 bytes\n--\n", 20000)) << process.Stderr();
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    }
+}

@@ -4,10 +4,12 @@
 // they describe, on both roads alike; the arena's ladder, water, door and
 // turret are there too.
 #include "collision/collision.h"
+#include "physobjects/physobjects.h"
 #include "tests/sample/sample_install.h"
 #include "universal/com_memory.h"
 #include "universal/physicalmemory.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,7 +203,37 @@ void ExpectBothRoads(const std::string &install, const char *mapName, int brushe
 
 TEST_F(SampleWorld, TheYardZoneHoldsTheClipMapOfTheBspFile)
 {
-    ExpectBothRoads(install, "mp_sample_yard", 9, kYardTraces, [] {});
+    ExpectBothRoads(install, "mp_sample_yard", 10, kYardTraces, [] {
+        // Three brush dynamic entities of brush model 1 (the box -272..-240,
+        // 256..288, 0..32), in map order: at 0 0 0 (destruct, health 100),
+        // 64 0 0 and 0 64 0; no model entity, so only the 256 spare slots.
+        EXPECT_EQ(cm.numMapModelDynEnts, 0);
+        EXPECT_EQ(cm.dynEntCount[0], 256);
+        EXPECT_EQ(cm.dynEntCount[1], 3);
+        EXPECT_EQ(cm.dynEntServerCount[1], 3);
+        ASSERT_NE(cm.dynEntDefs[1], nullptr);
+        EXPECT_EQ(cm.dynEntDefs[1][0].type, 2);
+        EXPECT_EQ(cm.dynEntDefs[1][0].health, 100);
+        EXPECT_EQ(cm.dynEntDefs[1][0].brushModel, 1);
+        EXPECT_EQ(cm.dynEntDefs[1][1].origin[0], 64.0f);
+        EXPECT_EQ(cm.dynEntDefs[1][2].origin[1], 64.0f);
+        EXPECT_EQ(cm.dynEntDefs[0][0].constraintIndex[0], 255);
+
+        // A line through the corner hits the first box at x = -272.
+        DynEnt_InitEntities();
+        LineClip clip{};
+        const float start[3] = {-300, 272, 16}, end[3] = {-200, 272, 16};
+        std::memcpy(clip.ray.start, start, sizeof(start));
+        std::memcpy(clip.ray.end, end, sizeof(end));
+        clip.contentmask = 1;
+        TraceResult result{};
+        result.fraction = 1.0f;
+        DynEnt_ClipTrace(&clip, &result);
+        EXPECT_NEAR(result.fraction, 0.28f, 0.01f);
+        int pool = -1;
+        EXPECT_EQ(CM_TraceHitDynEntIndex(&result, &pool), 0);
+        EXPECT_EQ(pool, 1);
+    });
 }
 
 TEST_F(SampleWorld, TheArenaHasItsFloorsStairsRampLadderWaterAndDoorOnBothRoads)

@@ -1,6 +1,8 @@
 // The server frame: whole ticks of 1000 / sv_fps, pause, the counter guards.
 #include "tests/server/sv_test_support.h"
 
+#include "physobjects/physobjects.h"
+
 #include <cstring>
 
 namespace
@@ -133,5 +135,20 @@ TEST_F(ServerFrameTest, GameFrameStatisticsCoverTheLastTenFrames)
     EXPECT_EQ(svs.gameFrameMsecCount, 12);
     EXPECT_GE(svs.gameFrameMsecMin, 1);
     EXPECT_GE(svs.gameFrameMsecMax, 0);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(ServerFrameTest, EveryGameFrameRecordsThePhysicsTimeAfterIt)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        svMap.physicsTime = -12345;
+        svs.time += 50;
+        SV_RunGameFrame();
+        EXPECT_EQ(svMap.physicsTime, Phys_GetTime()) << i;
+    }
+    EXPECT_NE(svMap.physicsTime, -12345);
 }
 }  // namespace

@@ -6,6 +6,11 @@
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 void TestCm_StartMapFolder(const std::string &home, const char *modFolder)
 {
     Dvar_AssignStringByName("fs_game", modFolder);
@@ -18,6 +23,27 @@ void TestCm_StartMapFolder(const std::string &home, const char *modFolder)
     CM_ResetClipMap();
     if (!DObj_NoDuplicatePartsString())
         DObj_InitNoDuplicatePartsString();
+}
+
+std::string TestCm_StartTempMapFolder(const char *tag, const char *modFolder)
+{
+    std::string folder = std::string("/tmp/") + tag + "XXXXXX";
+    const std::string home = mkdtemp(folder.data()) ? folder : "/tmp";
+    ::testing::internal::CaptureStderr();
+    TestCm_StartMapFolder(home, modFolder);
+    ::testing::internal::GetCapturedStderr();
+    return home;
+}
+
+void TestCm_EndTempMapFolder(const std::string &home)
+{
+    Com_UnloadBsp();
+    CM_ResetClipMap();
+    Hunk_ClearAll();
+    Dvar_AssignStringByName("fs_game", "");
+    std::error_code ec;
+    if (home != "/tmp")
+        std::filesystem::remove_all(home, ec);
 }
 
 TestBspMap TestBsp_RampAndDoorRoom()

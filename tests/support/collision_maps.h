@@ -13,6 +13,13 @@
 // the hunk (made the first time) and leaves no BSP file or clip map held.
 void TestCm_StartMapFolder(const std::string &home, const char *modFolder);
 
+// The same in a new temporary home folder named after the tag (its path;
+// "/tmp" when none can be made), the start's messages kept off stderr; and
+// its end: no BSP file or clip map held, an empty hunk, fs_game cleared and
+// the home folder removed.
+std::string TestCm_StartTempMapFolder(const char *tag, const char *modFolder);
+void TestCm_EndTempMapFolder(const std::string &home);
+
 // The box room (brushes 0 to 5) with a ramp (6: the box 0..128, -64..64,
 // 0..128 cut by the plane z = x, its normal (-1, 0, 1) / sqrt 2, material
 // "metal") and a door (7, the only brush of submodel 1).

@@ -98,14 +98,15 @@ GameStateReading GameState_Read(const NetBytes &body)
     }
     while (!msg.overflowed && MSG_ReadInt16(&msg) != -1)
     {
+        // The 32-bit values are bit fields of the stream, not aligned words.
         for (int i = 0; i < 3; i++)
-            MSG_ReadInt32(&msg);
+            MSG_GetBits(&msg, 32);
         for (int i = 0; i < 4; i++)
             MSG_ReadUInt8(&msg);
         if (MSG_ReadSingleBit(&msg))
         {
             for (int i = 0; i < 6; i++)
-                MSG_ReadInt32(&msg);
+                MSG_GetBits(&msg, 32);
         }
         reading.dynEntCount++;
     }

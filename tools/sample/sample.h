@@ -61,5 +61,9 @@ TestXModel Sample_TurretModel();
 constexpr char SAMPLE_VEHICLE_MODEL[] = "defaultvehicle";
 TestXModel Sample_VehicleModel();
 
+// The kennel map's dog, with the eye tag the AI looks from.
+constexpr char SAMPLE_DOG_MODEL[] = "dog_sample";
+TestXModel Sample_DogModel();
+
 // Every model of the sample, as the archive and common_mp hold them.
 std::vector<TestXModel> Sample_Models();

@@ -16,6 +16,7 @@
 namespace
 {
 constexpr int BLOCK_VIRTUAL = 4;
+constexpr int BLOCK_RUNTIME = 1;
 
 // The stored form of a pointer to element `index` of an array placed at
 // `base` (itself a stored offset) with elements of `size` bytes.
@@ -221,6 +222,37 @@ void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::stri
         const ClipBrush box = brushRecord(*m.boxBrush, true);
         WriteArray(w, 15, &box, sizeof(box));
     }
+    // Brush dynamic entities refer to no asset: their model, effect, pieces
+    // and preset are stored empty, and their names as "no string".
+    for (int kind = 0; kind < 2; kind++)
+    {
+        if (!Follows(m.dynEntDefs[kind], m.dynEntCount[kind]))
+            continue;
+        std::vector<DynEntDef> defs(m.dynEntDefs[kind], m.dynEntDefs[kind] + m.dynEntCount[kind]);
+        for (DynEntDef &def : defs)
+        {
+            def.model = nullptr;
+            def.destroyEfx = nullptr;
+            def.destroyPieces = nullptr;
+            def.physPreset = nullptr;
+            def.targetname = 0;
+        }
+        WriteArray(w, 3, defs.data(), sizeof(DynEntDef) * defs.size());
+    }
+    for (auto [size, counts] :
+         {std::pair{32u, m.dynEntCount}, std::pair{16u, m.dynEntCount}, std::pair{8u, m.dynEntServerCount},
+          std::pair{32u, m.dynEntCount}, std::pair{32u, m.dynEntServerCount}})
+    {
+        for (int kind = 0; kind < 2; kind++)
+        {
+            if (!counts[kind])
+                continue;
+            w.PushBlock(BLOCK_RUNTIME);
+            w.Align(3);
+            w.WriteZeros(size * counts[kind]);
+            w.PopBlock();
+        }
+    }
 }
 }  // namespace
 
@@ -228,13 +260,8 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
 {
     if (map.numStaticModels || map.numConstraints)
         throw std::runtime_error("static models and constraints are not written to sample zones");
-    const uint16_t dynEntCounts[5] = {map.numMapModelDynEnts, map.dynEntCount[0], map.dynEntCount[1],
-                                      map.dynEntServerCount[0], map.dynEntServerCount[1]};
-    for (uint16_t count : dynEntCounts)
-    {
-        if (count)
-            throw std::runtime_error("dynamic entities are not written to sample zones");
-    }
+    if (map.numMapModelDynEnts)
+        throw std::runtime_error("model dynamic entities are not written to sample zones");
 
     // The record as the zone stores it: every array that follows is -1, the
     // rest 0; the dynamic-entity lists are all empty and null.
@@ -271,8 +298,19 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
     SetWord(&record, offsetof(CollisionMap, visibility), follows(map.visibility, visibilityBytes));
     SetWord(&record, offsetof(CollisionMap, mapEnts), map.mapEnts ? F : 0);
     SetWord(&record, offsetof(CollisionMap, boxBrush), map.boxBrush ? F : 0);
-    std::memset(&record.numMapModelDynEnts, 0,
-                offsetof(CollisionMap, numConstraints) - offsetof(CollisionMap, numMapModelDynEnts));
+    // The dynamic-entity lists: the definitions follow, the runtime lists
+    // are made zeroed by the reader.
+    for (int kind = 0; kind < 2; kind++)
+    {
+        SetWord(&record, offsetof(CollisionMap, dynEntDefs) + 4 * kind,
+                follows(map.dynEntDefs[kind], map.dynEntCount[kind]));
+        SetWord(&record, offsetof(CollisionMap, dynEntPoses) + 4 * kind, map.dynEntCount[kind] ? F : 0u);
+        SetWord(&record, offsetof(CollisionMap, dynEntPhysicsStates) + 4 * kind, map.dynEntCount[kind] ? F : 0u);
+        SetWord(&record, offsetof(CollisionMap, dynEntServerStates) + 4 * kind, map.dynEntServerCount[kind] ? F : 0u);
+        SetWord(&record, offsetof(CollisionMap, dynEntCollisions) + 4 * kind, map.dynEntCount[kind] ? F : 0u);
+        SetWord(&record, offsetof(CollisionMap, dynEntCollisions) + 4 * (2 + kind),
+                map.dynEntServerCount[kind] ? F : 0u);
+    }
     SetWord(&record, offsetof(CollisionMap, constraints), 0);
 
     const std::string name = map.name ? map.name : "";

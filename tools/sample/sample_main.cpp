@@ -18,12 +18,14 @@
 //                              as the zones <map> (collision map, com map,
 //                              game map, scripts) and localized_<map>
 // Beside them it writes the models of the sample's weapons, the players' body,
-// the arena's turret and the default vehicle (tools/sample/sample_weapon.cpp,
-// sample_body.cpp, sample_turret.cpp, sample_vehicle.cpp) as the loose files
+// the arena's turret, the default vehicle and the kennel's dog
+// (tools/sample/sample_weapon.cpp, sample_body.cpp, sample_turret.cpp,
+// sample_vehicle.cpp, sample_dog.cpp) as the loose files
 // xmodel/<name> and xmodelparts/<name> in main/zq_00.zqd and as model assets
 // of common_mp, and the animation clips every level start loads: the default
 // clips "void" and "void_loop", the ten mantle clips with their root motion
-// and the dog's clips (standing still), as the loose files xanim/<name> in
+// and the dog's clips (all standing still but its run, which moves it
+// forward), as the loose files xanim/<name> in
 // main/zq_00.zqd and as clip assets in common_mp (all but "void", which
 // code_post_gfx_mp holds among its default assets).
 // The six start-up zones and the map zones go to zone/english/.  The output

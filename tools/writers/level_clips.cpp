@@ -56,7 +56,7 @@ std::vector<TestLevelClip> TestAnim_LevelStartClips()
         {"german_shepherd_run_jump_40", 0.0f, 0.0f, false},
         {"german_shepherd_run_jump_window_40", 0.0f, 0.0f, false},
         {"german_shepherd_run_start", 0.0f, 0.0f, false},
-        {"german_shepherd_run", 0.0f, 0.0f, true},
+        {"german_shepherd_run", 48.0f, 0.0f, true},
         {"german_shepherd_run_lean_L", 0.0f, 0.0f, true},
         {"german_shepherd_run_lean_R", 0.0f, 0.0f, true},
         {"german_shepherd_attackidle", 0.0f, 0.0f, false},
@@ -102,6 +102,10 @@ TestAnimFile TestAnim_LevelClipFile(const TestLevelClip &clip)
 {
     TestAnimFile file = TestAnim_RootMotionClip(clip.x, clip.z);
     file.looping = clip.looping;
+    // A looping clip's keys run to the frame past its last one, where it
+    // wraps: the two root keys sit at its start and there.
+    if (clip.looping && file.hasDelta)
+        file.deltaTrans.frames = {0, file.frames};
     return file;
 }
 

@@ -2,6 +2,7 @@
 main()
 {
     self endon("killanimscript");
+    self setanimstate("stop_idle");
     for (;;)
         wait 0.05;
 }

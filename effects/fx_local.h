@@ -1,0 +1,657 @@
+// Effect definitions, the effects runtime and the water height grid: records
+// shared by the files of this folder and its tests.
+#pragma once
+
+#include "database/db_records.h"
+#include "effects/effects.h"
+#include "universal/base.h"
+
+#include <cstdint>
+
+struct MemFile;
+
+// --- Effect definition files ----------------------------------------------------------
+
+constexpr int FX_MAX_ELEMS = 32;
+constexpr int FX_MAX_VISUALS = 32;
+constexpr int FX_MAX_DECALS = 16;
+constexpr int FX_MAX_NAME = 64;
+constexpr int FX_TRAIL_MAX_VERTS = 64;
+constexpr int FX_TRAIL_MAX_INDS = 128;
+constexpr int FX_CURVE_MAX_FLOATS = 512;
+constexpr int FX_MAX_FILE_NESTING = 8;
+constexpr uint8_t FX_VISUAL_NONE = 12;
+constexpr uint32_t FX_ED_FLAG_BACKCOMPAT_VELOCITY = 0x400;
+
+constexpr uint32_t FX_ELEM_SPAWN_RELATIVE = 0x2;
+constexpr uint32_t FX_ELEM_SPAWN_FRUSTUM_CULL = 0x4;
+constexpr uint32_t FX_ELEM_RUNNER_USES_RAND_ROT = 0x8;
+constexpr uint32_t FX_ELEM_SPAWN_OFFSET_MASK = 0x30;
+constexpr uint32_t FX_ELEM_SPAWN_OFFSET_SPHERE = 0x10;
+constexpr uint32_t FX_ELEM_SPAWN_OFFSET_CYLINDER = 0x20;
+constexpr uint32_t FX_ELEM_RUN_MASK = 0xc0;
+constexpr uint32_t FX_ELEM_RUN_RELATIVE_TO_WORLD = 0x00;
+constexpr uint32_t FX_ELEM_RUN_RELATIVE_TO_SPAWN = 0x40;
+constexpr uint32_t FX_ELEM_RUN_RELATIVE_TO_EFFECT = 0x80;
+constexpr uint32_t FX_ELEM_RUN_RELATIVE_TO_OFFSET = 0xc0;
+constexpr uint32_t FX_ELEM_BLOCK_SIGHT = 0x1000;
+constexpr uint32_t FX_ELEM_HAS_VELOCITY_GRAPH_LOCAL = 0x1000000;
+constexpr uint32_t FX_ELEM_HAS_VELOCITY_GRAPH_WORLD = 0x2000000;
+constexpr uint32_t FX_ELEM_USE_MODEL_PHYSICS = 0x8000000;
+
+// A graph of keys: keyCount keys of 1 + dimension floats (time, values).
+struct FxCurve
+{
+    int32_t dimension;
+    int32_t keyCount;
+    float keys[1];
+};
+
+union FxEditorVisuals
+{
+    void *single[FX_MAX_VISUALS];
+    FxElemMarkVisuals decals[FX_MAX_DECALS];
+};
+static_assert(sizeof(FxEditorVisuals) == 128);
+
+struct FxEditorTrailVertex
+{
+    float pos[2];
+    float normal[2];
+    float texCoord;
+};
+
+struct FxEditorTrailDef
+{
+    FxEditorTrailVertex verts[FX_TRAIL_MAX_VERTS];
+    int32_t vertCount;
+    uint16_t inds[FX_TRAIL_MAX_INDS];
+    int32_t indCount;
+};
+
+struct FxEditorElemDef
+{
+    char name[48];
+    uint32_t editorFlags;
+    uint32_t flags;
+    float spawnRange[2];
+    float fadeInRange[2];
+    float fadeOutRange[2];
+    float spawnFrustumCullRadius;
+    int32_t spawnLooping[2];
+    int32_t spawnOneShot[2];
+    int32_t spawnDelayMsec[2];
+    int32_t lifeSpanMsec[2];
+    float spawnOrg[3][2];
+    float spawnOffsetRadius[2];
+    float spawnOffsetHeight[2];
+    float spawnAngles[3][2];
+    float angularVelocity[3][2];
+    float initialRot[2];
+    float gravity[2];
+    float elasticity[2];
+    uint32_t atlasBehavior;
+    int32_t atlasIndex;
+    int32_t atlasFps;
+    int32_t atlasLoopCount;
+    int32_t atlasColIndexBits;
+    int32_t atlasRowIndexBits;
+    int32_t atlasEntryCount;
+    float spare;
+    float windInfluence;
+    float velScale[2][3];
+    const FxCurve *velShape[2][3][2];
+    float rotScale;
+    const FxCurve *rotShape[2];
+    float sizeScale[2];
+    const FxCurve *sizeShape[2][2];
+    float scaleScale;
+    const FxCurve *scaleShape[2];
+    const FxCurve *colorShape[2];
+    const FxCurve *alphaShape[2];
+    float lightingFrac;
+    float collOffset[3];
+    float collRadius;
+    FxDef *effectOnImpact;
+    FxDef *effectOnDeath;
+    int32_t sortOrder;
+    FxDef *emission;
+    float emitDist[2];
+    float emitDistVariance[2];
+    uint8_t visualType;
+    int32_t visualCount;
+    FxEditorVisuals visuals;
+    int32_t trailSplitDist;
+    int32_t trailRepeatDist;
+    float trailScrollTime;
+    FxEditorTrailDef trailDef;
+};
+
+struct FxEditorEffectDef
+{
+    char name[FX_MAX_NAME];
+    int32_t elemCount;
+    uint8_t efPriority;
+    FxEditorElemDef elems[FX_MAX_ELEMS];
+};
+
+bool FX_LoadEfxFile(const char *name, FxEditorEffectDef *effect);
+bool FX_ParseEfx(const char *text, const char *path, FxEditorEffectDef *effect);
+bool FX_ParseCurve(const char **cursor, int dimension, const FxCurve **curve, float minimum, float maximum);
+const FxCurve *FX_AllocGraph(const float *keys, int dimension, int keyCount);
+
+// --- Effect definition lookup ---------------------------------------------------------
+
+constexpr int FX_LOADED_DEF_COUNT = 512;
+constexpr const char *FX_DEFAULT_EFFECT_NAME = "misc/missing_fx";
+
+enum FxLoadState : uint8_t
+{
+    FX_LOAD_FREE = 0,
+    FX_LOAD_LOADING = 1,
+    FX_LOAD_DONE = 2,
+};
+
+FxDef *FX_LoadEffectDefByName(const char *name);
+FxDef *FX_LoadEffectDefFromFile(const char *name);
+int FX_HashName(const char *name);
+// The state of a slot of the loaded-definition table (for tests).
+FxLoadState FX_LoadedDefState(int slot);
+FxDef *FX_LoadedDefAt(int slot);
+// Enters a definition built elsewhere (tests build theirs in code) into the
+// table under its own name, as a finished load; false when the table is full.
+bool FX_InstallLoadedEffectDef(FxDef *def);
+
+// --- Runtime definitions and the random table -----------------------------------------
+
+constexpr int FX_RAND_ROWS = 479;
+constexpr int FX_RANDOM_TABLE_SIZE = 508;
+extern const float fx_randomTable[FX_RANDOM_TABLE_SIZE];
+
+constexpr int FXRAND_VELOCITY = 0;
+constexpr int FXRAND_ANGULAR_VELOCITY = 3;
+constexpr int FXRAND_ORIGIN = 6;
+constexpr int FXRAND_OFFSET_YAW = 9;
+constexpr int FXRAND_OFFSET_HEIGHT = 10;
+constexpr int FXRAND_OFFSET_RADIUS = 11;
+constexpr int FXRAND_ANGLES = 12;
+constexpr int FXRAND_LIFE_SPAN = 17;
+constexpr int FXRAND_SPAWN_DELAY = 18;
+constexpr int FXRAND_SPAWN_COUNT = 19;
+constexpr int FXRAND_VISUAL = 21;
+constexpr int FXRAND_RUNNER_ROT = 24;
+
+inline int FX_RandomRow(int seed, int msecBirth, int sequence)
+{
+    return static_cast<int>(static_cast<uint32_t>(seed + msecBirth + 296 * sequence) % FX_RAND_ROWS);
+}
+inline float FX_Rand(int row, int k) { return fx_randomTable[row + k]; }
+inline uint32_t FX_Rand16(int row, int k)
+{
+    float value = fx_randomTable[row + k];
+    uint32_t bits;
+    __builtin_memcpy(&bits, &value, 4);
+    return bits & 0xffff;
+}
+inline int FX_IntRange(const FxIntRange &range, uint32_t r16)
+{
+    return range.base + static_cast<int>((static_cast<uint32_t>(range.amplitude + 1) * r16) >> 16);
+}
+
+struct FxSampleTable
+{
+    int32_t intervalCount;
+    float *samples;  // intervalCount + 1 values (dimension each); the value itself for 0 intervals
+    float constant[3];
+};
+
+void FX_SampleCurve1(const float *keys, int keyCount, FxSampleTable *out);
+void FX_SampleCurve3(const float *keys, int keyCount, FxSampleTable *out);
+float FX_CurveSampleError(int dimension, const float *keys, int keyCount, int intervalCount, float limit);
+float FX_IntegrateSamples1(const FxSampleTable *table, float a, float b);
+void FX_IntegrateSamples3(const FxSampleTable *table, float a, float b, float out[3]);
+struct PhysPreset;
+const PhysPreset *FX_RegisterPhysPreset(const char *name);
+
+// --- The effects system ---------------------------------------------------------------
+
+constexpr int FX_EFFECT_LIMIT = 1024;
+constexpr int FX_ELEM_LIMIT = 2048;
+constexpr int FX_TRAIL_LIMIT = 128;
+constexpr int FX_TRAIL_ELEM_LIMIT = 2048;
+constexpr int FX_SPOT_LIGHT_LIMIT = 1;
+constexpr int FX_CLOUD_LIMIT = 256;
+constexpr int FX_VIS_BLOCKER_LIMIT = 256;
+constexpr uint16_t FX_NONE = 0xffff;
+
+constexpr uint32_t FX_STATUS_REF_COUNT_MASK = 0xffff;
+constexpr uint32_t FX_STATUS_HAS_PENDING_LOOP_ELEMS = 0x10000;
+constexpr uint32_t FX_STATUS_OWNED_EFFECTS_SHIFT = 17;
+constexpr uint32_t FX_STATUS_OWNED_EFFECTS_UNIT = 0x20000;
+constexpr uint32_t FX_STATUS_OWNED_EFFECTS_MASK = 0x7fe0000;
+constexpr uint32_t FX_STATUS_SELF_OWNED = 0x10000000;
+constexpr uint32_t FX_STATUS_LOCK_UNIT = 0x20000000;
+constexpr uint32_t FX_STATUS_LOCK_MASK = 0x60000000;
+
+constexpr int FX_BONE_NONE = 4095;
+constexpr int FX_ENT_NONE = 511;
+constexpr int FX_MARK_ENT_NONE = 1023;
+constexpr int FX_SORT_ORDER_DEFAULT = 255;
+
+struct FxCamera
+{
+    float origin[3];
+    int32_t isValid;
+    float frustum[6][4];
+    float axis[3][3];
+    int32_t frustumPlaneCount;
+    float viewOffset[3];
+    uint8_t unused[12];
+};
+
+struct FxSpatialFrame
+{
+    float quat[4];
+    float origin[3];
+};
+
+struct FxEffect
+{
+    const FxDef *def;
+    volatile uint32_t status;
+    uint16_t firstElemHandle[3];
+    uint16_t firstSortedElemHandle;
+    uint16_t firstTrailHandle;
+    uint16_t randomSeed;
+    uint16_t owner;
+    uint16_t shade;
+    uint32_t boltAndSortOrder;
+    int32_t unused;
+    int32_t msecBegin;
+    int32_t msecLastUpdate;
+    FxSpatialFrame frameAtSpawn;
+    FxSpatialFrame frameNow;
+    FxSpatialFrame framePrev;
+    float distanceTravelled;
+    float boltOffset[12];
+    uint32_t handle;
+};
+
+struct FxElem
+{
+    uint8_t defIndex;
+    uint8_t sequence;
+    uint8_t atRestFraction;
+    uint8_t emitResidual;
+    uint16_t nextElemHandle;
+    uint16_t prevElemHandle;
+    int32_t msecBegin;
+    float baseVel[3];
+    union
+    {
+        float origin[3];
+        int32_t physObjId;
+    } u;
+    union
+    {
+        float trailTexCoord;
+        uint16_t lightingHandle;
+    } u2;
+    uint8_t clientFlags[2];
+    uint8_t unused[2];
+};
+static_assert(sizeof(FxElem) == 44);
+
+struct FxTrail
+{
+    uint16_t nextTrailHandle;
+    uint16_t firstElemHandle;
+    uint16_t lastElemHandle;
+    uint8_t defIndex;
+    uint8_t sequence;
+};
+
+struct FxTrailElem
+{
+    float origin[3];
+    float spawnDist;
+    int32_t msecBegin;
+    uint16_t nextTrailElemHandle;
+    int16_t baseVelZ;
+    int8_t basis[2][3];
+    uint8_t sequence;
+    uint8_t unused;
+};
+static_assert(sizeof(FxTrailElem) == 32);
+
+struct FxVisBlocker
+{
+    float origin[3];
+    uint16_t radius;
+    uint16_t visibility;
+};
+static_assert(sizeof(FxVisBlocker) == 16);
+
+struct FxVisState
+{
+    FxVisBlocker blocker[FX_VIS_BLOCKER_LIMIT];
+    int32_t blockerCount;
+};
+static_assert(sizeof(FxVisState) == 4100);
+
+// The pools of one system, in one block (saved as it lies in memory).
+struct FxSystemBuffers
+{
+    FxEffect effects[FX_EFFECT_LIMIT];
+    FxElem elems[FX_ELEM_LIMIT];
+    FxTrail trails[FX_TRAIL_LIMIT];
+    FxTrailElem trailElems[FX_TRAIL_ELEM_LIMIT];
+    FxVisState visState[2];
+    uint8_t deferredElems[256];
+};
+
+struct FxPriorityList
+{
+    uint16_t entries[FX_EFFECT_LIMIT];
+    int32_t count;
+    int32_t insertPos;
+    int32_t dirty;
+};
+
+struct FxSystem
+{
+    FxCamera camera;
+    FxCamera cameraPrev;
+    uint8_t unused0[16];
+    FxEffect *effects;
+    FxElem *elems;
+    FxTrail *trails;
+    FxTrailElem *trailElems;
+    uint8_t *deferredElems;
+    volatile int32_t firstFreeElem;
+    volatile int32_t firstFreeTrailElem;
+    volatile int32_t firstFreeTrail;
+    int32_t deferredElemCount;
+    volatile int32_t activeElems;
+    volatile int32_t activeTrailElems;
+    volatile int32_t activeTrails;
+    volatile int32_t activeClouds;
+    FxVisState *visStateBufferRead;
+    FxVisState *visStateBufferWrite;
+    FxVisState *visState;
+    volatile int32_t firstActiveEffect;
+    volatile int32_t firstNewEffect;
+    volatile int32_t firstFreeEffect;
+    uint16_t allEffectHandles[FX_EFFECT_LIMIT];
+    volatile int32_t activeSpotLights;
+    volatile int32_t activeSpotLightElems;
+    uint16_t activeSpotLightEffect;
+    uint16_t activeSpotLightElem;
+    int32_t unused1;
+    volatile int32_t iteratorCount;
+    int32_t msecNow;
+    int32_t msecDraw;
+    int32_t frameCount;
+    uint8_t isInitialized;
+    uint8_t needsGarbageCollection;
+    uint8_t unused2;
+    uint8_t localClientNum;
+    uint32_t restartList[32];
+    FxPriorityList priority;
+};
+
+// The dvars the runtime reads (registered by FX_RegisterDvars).
+struct DvarRecord;
+extern const DvarRecord *fx_enable;
+extern const DvarRecord *fx_cull_elem_spawn;
+extern const DvarRecord *fx_cull_effect_spawn;
+extern const DvarRecord *fx_visMinTraceDist;
+extern const DvarRecord *fx_priority_enable;
+bool FX_DvarEnabled(const DvarRecord *dvar);
+
+FxSystem *FX_GetSystem(int localClientNum);
+FxSystemBuffers *FX_GetSystemBuffers(int localClientNum);
+void FX_RegisterDvars();
+void FX_RelocateSystem(FxSystem *system, FxSystemBuffers *buffers);
+void FX_RelocateVisState(FxSystem *system, intptr_t delta);
+void FX_SwapVisStateBuffers(FxSystem *system);
+void FX_AddVisBlocker(FxSystem *system, const float origin[3], float radius, float opacity);
+float FX_GetVisibility(const float start[3], const float end[3]);
+uint32_t FX_EffectHandleAt(FxSystem *system, int index);
+int FX_EffectIndexOf(const FxSystem *system, const FxEffect *effect);
+void FX_BeginFrame(int localClientNum, int msec);
+struct FxViewParams
+{
+    float origin[3];
+    float axis[3][3];
+    float tanHalfFovX;
+    float tanHalfFovY;
+    float viewOffset[3];
+};
+void FX_SetCamera(int localClientNum, const FxViewParams *view, float zFar);
+
+void FX_InitHandleTable();
+uint32_t FX_AllocHandle(FxEffect *effect);
+void FX_FreeHandle(FxEffect *effect);
+FxEffect *FX_EffectFromHandle(uint32_t handle);
+void FX_FreeAllHandles(FxSystem *system);
+// The generation of a handle-table slot (for tests).
+uint16_t FX_HandleGeneration(int slot);
+
+void FX_TransformPointByAxis(const float point[3], const float axis[3][3], float out[3]);
+void FX_TransformPointByAxisOrigin(const float point[3], const float axis[3][3], const float origin[3], float out[3]);
+void FX_TransformPointToLocal(const float point[3], const float origin[3], const float axis[3][3], float out[3]);
+
+// --- Spawning, references and retirement ----------------------------------------------
+
+uint32_t FX_SpawnEffect(FxSystem *system, const FxDef *def, int msecBegin, const float origin[3],
+                        const float axis[3][3], int boneIndex, int entNum, int runnerSortOrder, uint16_t owner,
+                        int markEntnum, const float *boltOffset);
+uint32_t FX_SpawnEffectAt(const FxDef *def, int msecBegin, const float origin[3], const float axis[3][3],
+                          int markEntnum);
+void FX_PlayEffect(const FxDef *def, int msecBegin, const float origin[3], const float axis[3][3]);
+void FX_PlayEffectWithMarkEntity(const FxDef *def, int msecBegin, const float origin[3], const float axis[3][3],
+                                 int markEntnum);
+uint32_t FX_SpawnBoltedEffect(const FxDef *def, int msecBegin, int boneIndex, int entNum, const float origin[3],
+                              const float axis[3][3]);
+uint32_t FX_SpawnEffectOnDynEnt(const FxDef *def, int msecBegin, int dynEntId);
+void FX_ReleaseEffectByHandle(uint32_t handle);
+void FX_SetEffectOrigin(FxEffect *effect, const float origin[3]);
+void FX_SetEffectAxis(FxEffect *effect, const float axis[3][3]);
+void FX_StopEffect(FxSystem *system, FxEffect *effect);
+void FX_KillEffect(FxSystem *system, FxEffect *effect);
+void FX_ThroughWithEffect(FxSystem *system, FxEffect *effect, bool kill);
+void FX_KillAllEffects(FxSystem *system);
+void FX_KillEffectDef(FxSystem *system, const FxDef *def);
+void FX_StopEffectsOnEntity(FxSystem *system, int markEntnum, const FxDef *const defs[2]);
+void FX_RetriggerEffect(FxSystem *system, FxEffect *effect, int msec);
+void FX_AddRefToEffect(FxSystem *system, FxEffect *effect);
+void FX_DelRefToEffect(FxSystem *system, FxEffect *effect);
+void FX_EffectNoLongerReferenced(FxSystem *system, FxEffect *effect, int depth);
+void FX_RunGarbageCollection(FxSystem *system);
+void FX_LockEffect(FxEffect *effect);
+void FX_UnlockEffect(FxEffect *effect);
+bool FX_BeginIteratingOverEffects(FxSystem *system);
+void FX_EndIteratingOverEffects(FxSystem *system);
+int FX_RefCount(const FxEffect *effect);
+void FX_FreeElem(FxSystem *system, FxEffect *effect, uint16_t elemHandle, int list);
+bool FX_DefHasSpotLight(const FxDef *def);
+
+// --- Element spawning and geometry ----------------------------------------------------
+
+struct FxOrientation
+{
+    float origin[3];
+    float axis[3][3];
+};
+
+inline int FX_ElemDefCount(const FxDef *def)
+{
+    return def->loopingElemCount + def->oneShotElemCount + def->emittedElemCount;
+}
+
+void FX_SpawnElem(FxSystem *system, FxEffect *effect, int elemDefIndex, const FxSpatialFrame *frame, int msecBegin,
+                  float distance, int sequence);
+void FX_SpawnOneShotElems(FxSystem *system, FxEffect *effect, int firstIndex, int count, const FxSpatialFrame *frame,
+                          int msec);
+void FX_SpawnLoopingFirst(FxSystem *system, FxEffect *effect, int firstIndex, int count,
+                          const FxSpatialFrame *framePrev, const FxSpatialFrame *frameNow, int msecPrev, int msecNow);
+void FX_SpawnEffectElems(FxSystem *system, FxEffect *effect);
+void FX_SpawnPendingLoopingElems(FxSystem *system, FxEffect *effect, int firstIndex, int count,
+                                 const FxSpatialFrame *frameA, const FxSpatialFrame *frameB, int msecA, int msecB);
+void FX_SpawnTrailElem(FxSystem *system, FxEffect *effect, FxTrail *trail, const FxSpatialFrame *frame, int msec,
+                       float distance);
+void FX_SpawnTrailElemThinned(FxSystem *system, FxEffect *effect, FxTrail *trail, const FxSpatialFrame *frame, int msec,
+                              float distance);
+void FX_SortElems(FxSystem *system, FxEffect *effect);
+int FX_GetEffectLifetime(const FxElemDef *elemDef, bool looping, int limit);
+void FX_GetSpawnOrigin(const FxSpatialFrame *frame, const FxElemDef *elemDef, int row, float out[3]);
+void FX_OffsetSpawnOrigin(const FxSpatialFrame *frame, const FxElemDef *elemDef, int row, float origin[3]);
+void FX_RandomDir(int row, float dir[3]);
+void FX_GetOrientation(const FxElemDef *elemDef, const FxSpatialFrame *frameAtSpawn, const FxSpatialFrame *frameNow,
+                       int row, FxOrientation *out);
+void FX_GetOriginForTime(const FxElemDef *elemDef, int row, int lifeMsec, int elapsedMsec,
+                         const FxOrientation *orientation, const float start[3], float out[3]);
+void FX_GetElemAxis(const FxElemDef *elemDef, int row, const FxOrientation *orientation, float msec, float axis[3][3]);
+void FX_TransformPoint(const FxSpatialFrame *frame, const float point[3], float out[3]);
+void FX_FrameToAxis(const FxSpatialFrame *frame, float axis[3][3]);
+int FX_ElemList(uint8_t elemType);
+bool FX_CullElemForSpawn(const FxSystem *system, const FxElemDef *elemDef, const float origin[3]);
+const void *FX_ElemVisual(const FxElemDef *elemDef, int row);
+
+// --- Rewind and respawn ---------------------------------------------------------------
+
+void FX_RewindSystem(int localClientNum, int msec);
+void FX_RespawnMarkedEffects(int localClientNum);
+void FX_RestartAtTime(int localClientNum, int msec);
+
+// --- Priority list, reports, draw order and marks -------------------------------------
+
+void FX_AddToPriorityList(FxSystem *system, int effectIndex);
+void FX_RebuildPriorityList(FxSystem *system);
+bool FX_PriorityListNeedsWork(const FxSystem *system);
+void FX_ResetPriorityList(FxSystem *system);
+uint16_t FX_FindEffectToReplace(FxSystem *system, uint16_t ownerIndex, const FxDef *def);
+uint16_t FX_FindEffectToSacrifice(FxSystem *system, const FxEffect *effect);
+int FX_LiveEffectCount(const FxSystem *system);
+bool FX_HasOneReference(const FxEffect *effect);
+int FX_EffectPriority(const FxEffect *effect);
+bool FX_ComparePriority(const FxEffect *a, const FxEffect *b);
+typedef void (*FxPrintFunc)(const char *line, void *user);
+void FX_PrintPriorityReport(FxSystem *system, FxPrintFunc print, void *user);
+void FX_PrintUsageReport(FxSystem *system, FxPrintFunc print, void *user);
+void FX_SortEffects(FxSystem *system);
+struct DObj;
+struct XModel;
+// The models of a skeleton instance with their bone names (at most 32).
+struct FxModelListRecord
+{
+    int32_t modelCount;
+    XModel *models[32];
+    const char *boneNames[32];
+    uint16_t a;
+    uint16_t b;
+};
+int FX_FillModelList(FxModelListRecord *record, const DObj *skeleton, int a, int b);
+
+constexpr int FX_MARK_LIMIT = 256;
+constexpr int FX_MARK_TRI_GROUPS = 1024;
+constexpr int FX_MARK_POINT_GROUPS = 1536;
+constexpr int FX_MARK_ENTITY_HEADS = 1536;
+
+struct FxMark
+{
+    uint16_t prevMark;
+    uint16_t nextMark;
+    int32_t frameCountDrawn;
+    uint8_t data[69];
+    uint8_t kind;  // top two bits: 00 world brush, 01 world model, 10 entity brush, 11 entity model
+    uint8_t unused[2];
+};
+static_assert(sizeof(FxMark) == 80);
+
+struct FxTriGroup
+{
+    uint8_t data[24];
+};
+struct FxPointGroup
+{
+    uint8_t data[68];
+};
+
+struct FxMarksSystem
+{
+    uint16_t frameCounter;
+    uint16_t unused;
+    uint16_t firstFreeMark;
+    uint16_t worldMarkHead;
+    uint16_t entityMarkHeads[FX_MARK_ENTITY_HEADS];
+    int32_t firstFreeTriGroup;
+    int32_t firstFreePointGroup;
+    FxMark marks[FX_MARK_LIMIT];
+    FxTriGroup triGroups[FX_MARK_TRI_GROUPS];
+    FxPointGroup pointGroups[FX_MARK_POINT_GROUPS];
+    int32_t allocCount;
+    int32_t freeCount;
+};
+FxMarksSystem *FX_GetMarksSystem();
+void FX_InitPools(FxMarksSystem *marks);
+void FX_PrintMarksReport(FxPrintFunc print, void *user);
+
+// --- Save and restore -----------------------------------------------------------------
+
+void FX_SaveLoadedEffectDefNames(MemFile *file);
+void FX_SaveEffectAssetNames(MemFile *file);
+
+// --- The water height grid and the simulation window ---------------------------------------
+
+constexpr float WATER_GRID_CELL_SIZE = 25.0f;
+constexpr int32_t WATER_GRID_BLOCK_CELLS = 16;
+constexpr float WATER_NO_HEIGHT = -32768.0f;
+constexpr int32_t WATER_SIM_SIZE = 256;
+constexpr int32_t WATER_SIM_REACH = 127;
+
+// The map's grid of water heights: one entry for each block of 16 x 16 cells
+// from block (minX, minY) up to, not including, (maxX, maxY), row-major.
+struct WaterMapGrid
+{
+    int32_t minX;
+    int32_t minY;
+    int32_t maxX;
+    int32_t maxY;
+    uint32_t entryCount;
+    const WaterGridEntry *entries;
+};
+extern WaterMapGrid waterMapGrid;
+
+// One cell of the moving surface, in cell units.
+struct WaterSimCell
+{
+    float dispX;
+    float height;
+    float dispY;
+    float foam;
+};
+static_assert(sizeof(WaterSimCell) == 16);
+
+// The simulation's window of 256 x 256 cells around a viewer.  It wraps: the
+// centre cell sits at (ringX, ringY).  Each row has its newest state in one of
+// the two buffers and the state one sweep older in the other.
+struct WaterSimWindow
+{
+    bool inactive;
+    int32_t centreX;
+    int32_t centreY;
+    int32_t ringX;
+    int32_t ringY;
+    uint32_t phase;
+    float cellSize;
+    float viewerDepth;  // the viewer's depth below the surface, kept by the window update
+    WaterSimCell cells[2][WATER_SIM_SIZE][WATER_SIM_SIZE];
+    int16_t baseHeight[WATER_SIM_SIZE][WATER_SIM_SIZE];
+};
+extern WaterSimWindow waterSim;
+
+// The buffer that holds the row's newest state and the row's age fraction.
+int32_t Water_RowNewestBuffer(int32_t row);
+float Water_RowAge(int32_t row);
