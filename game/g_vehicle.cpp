@@ -176,6 +176,7 @@ void VEH_InitVehicleState(gentity *ent, VehicleState *veh)
             if (def->gunnerWeapon[g][0] && !def->gunnerWeaponIndex[g])
                 def->gunnerWeaponIndex[g] = static_cast<uint8_t>(BG_RegisterWeaponNoCallback(def->gunnerWeapon[g]));
     }
+    PhysVehicle_InitForVehicle(ent, veh);
 }
 
 namespace

@@ -327,7 +327,9 @@ void Scr_Vehicle_think(gentity *ent)
     MoveVehicle(ent, veh, def);
 
     Step("pose");
-    VEH_UpdateEntityTransform(ent, veh, veh->velocity);
+    // A physics vehicle's pose comes from its body.
+    if (!VEH_PhysicsPoseHandOver(ent, veh))
+        VEH_UpdateEntityTransform(ent, veh, veh->velocity);
 
     VEH_UpdateTouches(ent);
     VEH_UpdateTurrets(ent);

@@ -798,6 +798,12 @@ PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry)
 
 phys_body *PhysBody_SimBody(PhysBody *body) { return body->body; }
 
+void Phys_SetBodyVehicle(PhysBody *body, PhysVehicle *vehicle)
+{
+    if (body)
+        body->vehicle = vehicle;
+}
+
 const phys_frame *PhysBody_LocalFrame(const PhysBody *body) { return &body->localFrame; }
 
 void PhysBody_Release(int32_t worldList, PhysBody *body) { Phys_ReleaseBody(worldList, body); }

@@ -6,6 +6,7 @@
 #include "universal/com_error.h"
 #include "universal/com_string.h"
 #include "universal/sys_services.h"
+#include "vehicles/vehicles.h"
 
 #include <cfloat>
 #include <climits>
@@ -234,8 +235,11 @@ void Phys_StepWorld(float seconds)
         seconds = PHYS_MAX_STEP;
     physGlob.lastStepTaken = seconds;
     physGlob.worldSteps++;
+    // The physics vehicles drive their wheels before the step.
+    PhysVehicle_UpdateAll(seconds);
     phys_world_set_step_scratch(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
     phys_world_step(seconds);
+    PhysVehicle_DebugDrawAll();
     Phys_EndWorldStep();
     Sys_ReleaseLock(CRITSECT_PHYSICS_OBJECTS);
 }

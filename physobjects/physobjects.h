@@ -159,6 +159,12 @@ PhysBody *Phys_CreateBodyFromPreset(int world, const float position[3], const fl
                                     const PhysPreset *preset, gjk_base_t *geometry, int id);
 // Drops one reference; the last destroys the body.
 void Phys_ReleaseBody(int world, PhysBody *body);
+// The engine body of a body record, for the constraints its owner adds
+// (a physics vehicle's wheels and upright constraint).
+phys_body *PhysBody_SimBody(PhysBody *body);
+// The physics vehicle record that owns a body (null: none).
+struct PhysVehicle;
+void Phys_SetBodyVehicle(PhysBody *body, PhysVehicle *vehicle);
 // The owner's position and orientation, blended between the last two steps
 // in fixed-step mode.  Readers beside a step hold CRITSECT_PHYSICS.
 void Phys_GetBodyTransform(PhysBody *body, float position[3], float quat[4]);

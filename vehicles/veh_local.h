@@ -5,6 +5,8 @@
 
 // The physics vehicles take their definitions' values again after a re-read.
 void PhysVehicle_ApplyAllTuning();
+// The first record of the physics vehicles' list (newest first).
+PhysVehicle *PhysVehicle_ListHead();
 
 struct TraceResult;
 

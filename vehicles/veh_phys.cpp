@@ -106,6 +106,7 @@ void PhysVehicle_Release(PhysVehicle *rec)
 {
     if (!rec || --rec->refCount > 0)
         return;
+    PhysVehicle_ReleaseBody(rec, true);
     if (rec->prev)
         rec->prev->next = rec->next;
     else
@@ -128,6 +129,8 @@ void PhysVehicle_ResetPool()
 }
 
 int PhysVehicle_Count() { return veh_physCount; }
+
+PhysVehicle *PhysVehicle_ListHead() { return veh_physList; }
 
 void PhysVehicle_SetInput(int vehicleEntityNum, const PlayerNetState *ps, const InputCommand *command)
 {

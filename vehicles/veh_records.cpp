@@ -23,6 +23,8 @@ void VEH_InitVehicleRecords()
 {
     for (VehicleState &veh : veh_records)
         veh.ownerEntNum = VEH_FREE_RECORD;
+    // The last level's physics vehicles leave the physics world with it.
+    PhysVehicle_ReleaseAll();
 }
 
 VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex)
@@ -92,6 +94,7 @@ void VEH_FreeVehicleRecordOf(VehicleState *veh)
         return;
     // A curve the vehicle still follows goes back to the pool.
     VEH_ReleaseCurve(veh);
+    PhysVehicle_ReleaseOf(veh);
     veh->ownerEntNum = VEH_FREE_RECORD;
 }
 

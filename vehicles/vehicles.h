@@ -500,8 +500,20 @@ constexpr int PHYS_VEHICLE_MAX = 20;
 constexpr uint32_t PHYS_VEHICLE_RELEASED = 0x1;
 constexpr uint32_t PHYS_VEHICLE_BODY_CREATED = 0x2;
 constexpr uint32_t PHYS_VEHICLE_GOAL = 0x4;
+constexpr uint32_t PHYS_VEHICLE_DEBUG_DRAW = 0x8;
 constexpr uint32_t PHYS_VEHICLE_TANK = 0x10;
+constexpr uint32_t PHYS_VEHICLE_UPDATED = 0x40;
+constexpr uint32_t PHYS_VEHICLE_CONTROL_STEER_ONLY = 0x80;
+constexpr uint32_t PHYS_VEHICLE_CONTROL_EXTERNAL = 0x100;
+constexpr uint32_t PHYS_VEHICLE_CONTROL_NO_UPRIGHT = 0x200;
 constexpr uint32_t PHYS_VEHICLE_BOOST = 0x400;
+
+// The drive's flags.
+constexpr uint32_t PHYS_DRIVE_HAND_BRAKE = 0x1;
+constexpr uint32_t PHYS_DRIVE_BRAKING = 0x2;
+constexpr uint32_t PHYS_DRIVE_FORWARD = 0x4;
+constexpr uint32_t PHYS_DRIVE_REVERSE = 0x8;
+constexpr uint32_t PHYS_DRIVE_COASTING = 0x10;
 
 // The nitrous block of a definition, in its order.
 struct PhysVehicleTuning
@@ -531,18 +543,67 @@ struct PhysVehicleController
     int32_t newInput;
 };
 
+// The base pose of a wheel tag in the model (zero origin without the tag).
+struct PhysVehicleWheelFrame
+{
+    float axis[3][3];
+    float origin[3];
+};
+
+// The drive's working values of one update.
+struct PhysVehicleDriveState
+{
+    uint32_t driveFlags;
+    float driveSpeed, driveTorque, handBrakeTorque, brakeTorque, coastTorque;
+    float wheelRadius, steerAngle, steerAngleMax, steerSpeed;
+    float frontAxle[3];
+    float wheelbase;
+    float mount[VEH_WHEEL_COUNT][3];  // each wheel's mount in the body's frame
+};
+
+struct PhysBody;
+struct gentity;
+struct VehicleTypeDef;
+struct XModel;
+
 // The rigid-body vehicle of an isNitrous definition.
 struct PhysVehicle
 {
+    int32_t updateFlags[4];
+    PhysVehicleWheelFrame wheelFrames[VEH_WHEEL_COUNT];
+    int32_t wheelJointState[VEH_WHEEL_COUNT];
     const PhysVehicleTuning *tuning;
     float throttle, brake, handBrake, externalBrake, steer, forwardSpeed;
+    float handBrakeTimer;
+    gentity *entity;
     int32_t entityNum;
+    const VehicleTypeDef *def;
+    PhysBody *body;
+    const XModel *model;
+    float spawnPosition[3], spawnAngles[3];
     uint32_t flags;
+    phys_upright_constraint *upright;
+    phys_framed_body *extraBody;  // the target of the follow constraint
+    phys_follow_constraint *follow;
+    struct
+    {
+        float position[3];
+        float axis[3][3];
+        float velocity[3];
+    } savedBodyState;
     PhysVehicleController controller;
+    float engineLoad;
+    int32_t wheelsOnGround;
+    float frictionFront, frictionRear;
+    float stuckTimer;
+    float teleportDelta[6];
     float treadScale;
     int32_t boostStartTime;
     int32_t key;  // the entity number the record is shared under
     int32_t refCount;
+    phys_ray *wheels[VEH_WHEEL_COUNT];  // null for missing wheels
+    int32_t wheelSurfaces[VEH_WHEEL_COUNT];
+    PhysVehicleDriveState driveState;
     PhysVehicle *prev, *next;
 };
 
@@ -614,6 +675,60 @@ struct PhysVehicleHeadingInput
 // backwards when it lies more than 100 degrees (plus 35 times the request)
 // behind.
 void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput &in);
+
+// Set-up of the record of a vehicle entity: its tuning (the definition's
+// nitrous block, else the defaults), its spawn pose and its wheel frames;
+// the body is made on the first update.
+void PhysVehicle_Init(PhysVehicle *rec, gentity *ent, const PhysVehicleTuning *tuning);
+// The record of an isNitrous vehicle (none for other definitions); the 21st
+// record refuses the spawn with a drop error.
+void PhysVehicle_InitForVehicle(gentity *ent, VehicleState *veh);
+// Drops the vehicle's record.
+void PhysVehicle_ReleaseOf(VehicleState *veh);
+// The definition's nitrous block read as a tuning record.
+const PhysVehicleTuning *PhysVehicle_TuningOfDef(const VehicleTypeDef *def);
+// The body with its box, mass and wheels; false when no body could be made.
+bool PhysVehicle_CreateBody(PhysVehicle *rec);
+void PhysVehicle_ApplyTuning(PhysVehicle *rec, const PhysVehicleTuning *tuning, bool createWheels);
+// Releases the wheels, the upright constraint and the body; without
+// keepState the body's pose and velocity are saved first.
+void PhysVehicle_ReleaseBody(PhysVehicle *rec, bool keepState);
+void PhysVehicle_Teleport(PhysVehicle *rec, const float position[3], const float *angles);
+void PhysVehicle_Wake(PhysVehicle *rec);
+void PhysVehicle_TreadDestroyed(PhysVehicle *rec, const char *pieceName);
+void PhysVehicle_WheelJointEvent(PhysVehicle *rec, const char *bone, int state);
+// The body's pose (angles in degrees) and velocities; zero without a body.
+void PhysVehicle_BodyPose(const PhysVehicle *rec, float position[3], float angles[3]);
+void PhysVehicle_Velocity(const PhysVehicle *rec, float out[3]);
+void PhysVehicle_AngularVelocity(const PhysVehicle *rec, float out[3]);
+// out = B A for 3x3 matrices stored as rows of four floats; out may be A.
+void Phys_MultiplyMatrix3x3(float out[3][4], const float a[3][4], const float b[3][4]);
+// The driver's input (goal driving, the tank sticks or the heading
+// controller, the wheeled buttons) turned into throttle, brake and steer.
+void PhysVehicle_ControllerInput(PhysVehicle *rec, float dt);
+// One physics frame of a vehicle: the wheel ground probes, the input, the
+// drive, brakes, steering, suspension and upright constraint.
+void PhysVehicle_Update(PhysVehicle *rec, float dt);
+// Every physics vehicle's update, before the physics world steps.
+void PhysVehicle_UpdateAll(float dt);
+// After the world step: the debug display of the physics vehicles (nothing
+// is drawn on the server).
+void PhysVehicle_DebugDrawAll();
+// Releases every physics vehicle with its body (a new level starts).
+void PhysVehicle_ReleaseAll();
+// A blast (grenade to projectile splash, explosive) on a vehicle with a
+// body: an event entity at the point, pushed along the direction.
+void PhysVehicle_DamageEvent(PhysVehicle *rec, int damage, const float point[3], const float direction[3], int mod);
+// A framed body at the vehicle entity's pose that the vehicle's body
+// follows; false without a body or when the pools are full.
+bool PhysVehicle_SpawnFollowBody(gentity *ent);
+// Named tuning records: the one of the name (case ignored), made with the
+// default values on first use; the region's end is a drop error.
+PhysVehicleTuning *PhysVehicle_FindOrAddTuning(const char *name);
+
+// The think's pose hand-over from a physics vehicle's body; false when the
+// vehicle has none.
+bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh);
 
 // The damage-zone test: whether a hit came from under the vehicle.
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,

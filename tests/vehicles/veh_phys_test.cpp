@@ -315,3 +315,40 @@ TEST_F(PhysVehicleTest, TheTankSticksHaveADeadZoneAndTheHeadingControllerBacksUp
     EXPECT_EQ(rec->brake, 1.0f);
     EXPECT_EQ(rec->handBrake, 1.0f);
 }
+
+// out = B A over rows of four floats (the fourth float of a row is left
+// alone), with A allowed as the output.
+TEST_F(PhysVehicleTest, TheMatrixProductIsBTimesAAndMayOverwriteA)
+{
+    float a[3][4] = {{1, 2, 0, 9}, {0, 1, 3, 9}, {4, 0, 1, 9}};
+    const float b[3][4] = {{0, 1, 0, 7}, {1, 0, 0, 7}, {0, 0, 2, 7}};
+    // B swaps the first two rows of A and doubles the third.
+    const float expected[3][3] = {{0, 1, 3}, {1, 2, 0}, {8, 0, 2}};
+    float out[3][4] = {{5, 5, 5, 5}, {5, 5, 5, 5}, {5, 5, 5, 5}};
+    Phys_MultiplyMatrix3x3(out, a, b);
+    for (int i = 0; i < 3; i++)
+    {
+        for (int j = 0; j < 3; j++)
+            EXPECT_FLOAT_EQ(out[i][j], expected[i][j]) << i << j;
+        EXPECT_FLOAT_EQ(out[i][3], 5.0f);
+    }
+    Phys_MultiplyMatrix3x3(a, a, b);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_FLOAT_EQ(a[i][j], expected[i][j]) << i << j;
+}
+
+// A named tuning record starts with the default values and is found again
+// by its name in any case.
+TEST_F(PhysVehicleTest, NamedTuningRecordsStartWithTheDefaultsAndAreFoundIgnoringCase)
+{
+    PhysVehicleTuning *jeep = PhysVehicle_FindOrAddTuning("TestJeepTuning");
+    ASSERT_NE(jeep, nullptr);
+    EXPECT_FLOAT_EQ(jeep->maxSpeed, 1100.0f);
+    EXPECT_FLOAT_EQ(jeep->massCenterOffset[2], 20.0f);
+    jeep->maxSpeed = 500.0f;
+    EXPECT_EQ(PhysVehicle_FindOrAddTuning("testjeeptuning"), jeep);
+    PhysVehicleTuning *tank = PhysVehicle_FindOrAddTuning("TestTankTuning");
+    EXPECT_NE(tank, jeep);
+    EXPECT_FLOAT_EQ(tank->maxSpeed, 1100.0f);
+}
