@@ -620,7 +620,6 @@ void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_qu
 
 // --- Buoyancy, wheel probes, contact materials, impact sounds, entity proxies ---------------
 
-constexpr int32_t PHYS_VEHICLE_WHEELS = 6;
 constexpr int32_t PHYS_FLOAT_COUNTER_MAX = 10;
 constexpr float PHYS_CONTACT_IMPULSE_LIMIT = 3400.0f;
 constexpr uint32_t PHYS_CONTACT_FLAGS = 0x20;
@@ -628,27 +627,6 @@ constexpr uint32_t PHYS_CONTACT_FLAGS_VEHICLE = 0x21;
 constexpr uint32_t PHYS_ENGINE_NO_PROBES = 0x20;  // engine body flag: no wheel probes
 constexpr int32_t PHYS_WHEEL_MASK = 0x211;
 constexpr int32_t CONTENTS_WATER = 0x20;
-
-// STAND-IN(vehicles): the wheel side of a vehicle's physics record that the
-// probes read and write (its wheel rays, null for a missing wheel, the
-// surfaces under them, its two grip coefficients, and the tuning value
-// that, non-zero, weakens a floating vehicle's drive), until the vehicles'
-// record carries it; found by the record it belongs to.
-struct PhysVehicleWheels
-{
-    const PhysVehicle *vehicle;
-    phys_ray *wheelRays[PHYS_VEHICLE_WHEELS];
-    int32_t wheelSurfaces[PHYS_VEHICLE_WHEELS];
-    float wheelGrip1;
-    float wheelGrip2;
-    float wheelWeakening;
-};
-// STAND-IN(vehicles): lists a wheel side (at most one per vehicle record,
-// 20 in all), finds it by its vehicle record (null when none is listed) and
-// drops it.
-void Phys_SetVehicleWheels(PhysVehicleWheels *wheels);
-PhysVehicleWheels *Phys_VehicleWheels(const PhysVehicle *vehicle);
-void Phys_ClearVehicleWheels(const PhysVehicle *vehicle);
 
 struct PhysClientEntity;
 // Adds a client-side entity's pieces to a query's result: one instance, or

@@ -13,6 +13,10 @@ constexpr int32_t WHEELS_GROUNDED_FOR_GRIP = 3;
 constexpr float WHEEL_WEAKENING = 0.1f;
 constexpr float VEHICLE_CONTACT_BOUNCE = 0.5f;
 
+// The tuning value that lets a floating vehicle's wheels lose their drive:
+// a vehicle with a water drive of its own is driven by it while it floats.
+float WheelWeakening(const PhysVehicle *vehicle) { return vehicle->tuning ? vehicle->tuning->waterSpeedMax : 0.0f; }
+
 int32_t SurfaceTypeOf(int32_t surfaceFlags) { return (surfaceFlags >> 20) & 0x1f; }
 
 void BodyFrame(const phys_body *body, phys_frame *frame)
@@ -45,21 +49,18 @@ void ForEachContact(const phys_body_pair *pair, F visit)
 void Phys_ProbeVehicleWheels(PhysBody *record)
 {
     phys_body *body = record->body;
-    const PhysVehicle *vehicle = record->vehicle;
-    if (!body || (body->flags & PHYS_ENGINE_NO_PROBES) || !vehicle)
+    if (!body || (body->flags & PHYS_ENGINE_NO_PROBES) || !record->vehicle)
         return;
-    PhysVehicleWheels *wheels = Phys_VehicleWheels(vehicle);
-    if (!wheels)
-        return;
+    PhysVehicle *vehicle = record->vehicle;
     phys_frame pose;
     BodyFrame(body, &pose);
     TraceSkipInfo skip;
     SV_SetupTraceSkip(&skip, vehicle->entityNum);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     int32_t grounded = 0;
-    for (int32_t wheel = 0; wheel < PHYS_VEHICLE_WHEELS; wheel++)
+    for (int32_t wheel = 0; wheel < VEH_WHEEL_COUNT; wheel++)
     {
-        phys_ray *ray = wheels->wheelRays[wheel];
+        phys_ray *ray = vehicle->wheels[wheel];
         if (!ray)
             continue;
         float start[3];
@@ -72,7 +73,7 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
         if (trace.fraction == 1.0f || trace.fraction == 0.0f)
         {
             phys_ray_clear_hit(ray);
-            wheels->wheelSurfaces[wheel] = 0;
+            vehicle->wheelSurfaces[wheel] = 0;
             continue;
         }
         grounded++;
@@ -81,15 +82,15 @@ void Phys_ProbeVehicleWheels(PhysBody *record)
             point[axis] = start[axis] + (end[axis] - start[axis]) * trace.fraction;
         const int32_t surface = SurfaceTypeOf(trace.surfaceFlags);
         phys_ray_set_hit(ray, phys_world_fixed_body(), point, trace.normal);
-        wheels->wheelSurfaces[wheel] = surface;
+        vehicle->wheelSurfaces[wheel] = surface;
         const float scale = Com_SurfaceTypeScale(surface);
-        ray->settings[PHYS_WHEEL_ROLLING_GRIP] = scale * wheels->wheelGrip2;
-        ray->settings[PHYS_WHEEL_SIDE_GRIP] = scale * wheels->wheelGrip1;
+        ray->settings[PHYS_WHEEL_ROLLING_GRIP] = scale * vehicle->frictionRear;
+        ray->settings[PHYS_WHEEL_SIDE_GRIP] = scale * vehicle->frictionFront;
     }
     // A floating vehicle with too few wheels on the ground drives weakly.
-    if (grounded >= WHEELS_GROUNDED_FOR_GRIP || record->floatCounter <= 0 || wheels->wheelWeakening == 0.0f)
+    if (grounded >= WHEELS_GROUNDED_FOR_GRIP || record->floatCounter <= 0 || WheelWeakening(vehicle) == 0.0f)
         return;
-    for (phys_ray *ray : wheels->wheelRays)
+    for (phys_ray *ray : vehicle->wheels)
     {
         if (!ray || ray->braking)
             continue;

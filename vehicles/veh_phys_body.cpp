@@ -42,9 +42,6 @@ constexpr float BODY_BOUNCE = 1.0f;
 constexpr float BODY_FRICTION = 0.5f;
 constexpr float WHEELED_MAX_ANGULAR_SPEED = 10.0f;
 constexpr float PEEL_OUT_SPIN = 40.0f;
-// What the wheels stand on: solid, player clip and vehicle clip.
-constexpr int WHEEL_GROUND_MASK = 0x211;
-constexpr int SURFACE_TYPE_SHIFT = 20;
 // The event of a blast hitting a physics vehicle.
 constexpr int PHYS_VEHICLE_HIT_EVENT = 70;
 
@@ -100,45 +97,6 @@ void ReadWheelFrames(PhysVehicle *rec)
         float quat[4];
         VEH_GetWheelTagPosition(ent, w, frame.origin, quat);
         Math_UnitQuatToMatrix33(quat, frame.axis);
-    }
-}
-
-// The body's frame: axes as rows, position of the body's centre.
-void BodyFrame(const phys_body *body, phys_frame *frame)
-{
-    std::memcpy(frame->axes, body->axes, sizeof(frame->axes));
-    Math_CopyVec3(body->position, frame->position);
-}
-
-// The ground under each wheel: the wheel's segment (its centre plus and
-// minus its radius along the suspension) traced through the server's world.
-void ProbeWheels(PhysVehicle *rec, phys_body *body)
-{
-    phys_frame pose;
-    BodyFrame(body, &pose);
-    TraceSkipInfo skip;
-    SV_SetupTraceSkip(&skip, rec->entityNum);
-    const float zero[3] = {0.0f, 0.0f, 0.0f};
-    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
-    {
-        phys_ray *ray = rec->wheels[w];
-        if (!ray)
-            continue;
-        float start[3], end[3];
-        phys_ray_world_segment(ray, &pose, start, end);
-        TraceResult trace;
-        SV_Trace(&trace, start, zero, zero, end, &skip, WHEEL_GROUND_MASK, 0, 0, 0, 0, 0);
-        // A segment starting in solid finds no ground to stand on.
-        if (trace.fraction >= 1.0f || trace.startSolid || trace.allSolid)
-        {
-            phys_ray_clear_hit(ray);
-            rec->wheelSurfaces[w] = 0;
-            continue;
-        }
-        float point[3];
-        VEH_TraceEnd(start, end, trace.fraction, point);
-        phys_ray_set_hit(ray, phys_world_fixed_body(), point, trace.normal);
-        rec->wheelSurfaces[w] = (trace.surfaceFlags >> SURFACE_TYPE_SHIFT) & 0x1f;
     }
 }
 
@@ -748,7 +706,6 @@ void PhysVehicle_Update(PhysVehicle *rec, float dt)
     if (body)
     {
         body->flags |= PHYS_BODY_NO_SLEEP;
-        ProbeWheels(rec, body);
     }
     PhysVehicle_ControllerInput(rec, dt);
 

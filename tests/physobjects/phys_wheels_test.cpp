@@ -62,18 +62,17 @@ protected:
         const float settings[PHYS_WHEEL_SETTINGS] = {};
         for (int wheel = 0; wheel < 6; wheel++)
             phys_ray_init(&rays_[wheel], origins[wheel], down, axle, wheel == 3 ? 3.0f : 40.0f, settings);
-        wheels_.vehicle = &vehicle_;
-        wheels_.wheelRays[0] = &rays_[0];  // on the stone floor
-        wheels_.wheelRays[1] = &rays_[1];  // on the ice
-        wheels_.wheelRays[3] = &rays_[3];  // starts inside the ice
-        wheels_.wheelRays[4] = &rays_[4];  // in the air
-        wheels_.wheelGrip1 = 2.0f;
-        wheels_.wheelGrip2 = 3.0f;
-        wheels_.wheelWeakening = 1.0f;
-        Phys_SetVehicleWheels(&wheels_);
+        vehicle_.wheels[0] = &rays_[0];  // on the stone floor
+        vehicle_.wheels[1] = &rays_[1];  // on the ice
+        vehicle_.wheels[3] = &rays_[3];  // starts inside the ice
+        vehicle_.wheels[4] = &rays_[4];  // in the air
+        vehicle_.frictionFront = 2.0f;   // side grip
+        vehicle_.frictionRear = 3.0f;    // rolling grip
+        // A vehicle with a water drive: its wheels weaken while it floats.
+        tuning_.waterSpeedMax = 1.0f;
         vehicle_.entityNum = 5;
         vehicle_.tuning = &tuning_;
-        for (int32_t &surface : wheels_.wheelSurfaces)
+        for (int32_t &surface : vehicle_.wheelSurfaces)
             surface = -1;
         phys_ray_set_drive(&rays_[0], 5.0f, 10.0f);
         phys_ray_set_drive(&rays_[1], 5.0f, 10.0f);
@@ -87,7 +86,6 @@ protected:
     void TearDown() override
     {
         phys_test::ClearTestRecords();
-        Phys_ClearVehicleWheels(&vehicle_);
         TestCm_EndTempMapFolder(home_);
     }
     float Strength(int wheel) const
@@ -103,7 +101,6 @@ protected:
     phys_ray rays_[6] = {};
     PhysVehicleTuning tuning_ = {};
     PhysVehicle vehicle_ = {};
-    PhysVehicleWheels wheels_ = {};
     PhysBody record_ = {};
 };
 
@@ -128,7 +125,7 @@ TEST_F(PhysWheelTest, WheelsTouchTheGroundStrictlyInsideTheirSegment)
     EXPECT_FALSE(rays_[4].ray_flags & PHYS_RAY_HIT);
     const int32_t surfaces[6] = {5, 12, -1, 0, 0, -1};
     for (int wheel = 0; wheel < 6; wheel++)
-        EXPECT_EQ(wheels_.wheelSurfaces[wheel], surfaces[wheel]) << wheel;
+        EXPECT_EQ(vehicle_.wheelSurfaces[wheel], surfaces[wheel]) << wheel;
     // Not floating: the drive stays.
     EXPECT_FLOAT_EQ(Strength(0), 10.0f);
 }
@@ -143,8 +140,8 @@ TEST_F(PhysWheelTest, AFloatingVehicleWithTwoWheelsDownDrivesWeakerEveryPass)
     EXPECT_FLOAT_EQ(Strength(4), 3.0f);
     Phys_RunBodyProbes();
     EXPECT_FLOAT_EQ(Strength(0), 0.1f);
-    // Without the tuning value the drive is not weakened.
-    wheels_.wheelWeakening = 0.0f;
+    // Without a water drive the drive is not weakened.
+    tuning_.waterSpeedMax = 0.0f;
     Phys_RunBodyProbes();
     EXPECT_FLOAT_EQ(Strength(0), 0.1f);
 }
@@ -154,11 +151,11 @@ TEST_F(PhysWheelTest, BodiesWithoutProbesAreSkipped)
     body_.flags |= PHYS_ENGINE_NO_PROBES;
     Phys_RunBodyProbes();
     EXPECT_FALSE(rays_[0].ray_flags & PHYS_RAY_HIT);
-    EXPECT_EQ(wheels_.wheelSurfaces[0], -1);
+    EXPECT_EQ(vehicle_.wheelSurfaces[0], -1);
     body_.flags = 0;
     record_.vehicle = nullptr;
     Phys_ProbeVehicleWheels(&record_);
-    EXPECT_EQ(wheels_.wheelSurfaces[0], -1);
+    EXPECT_EQ(vehicle_.wheelSurfaces[0], -1);
 }
 
 // --- Contact materials ------------------------------------------------------------------
