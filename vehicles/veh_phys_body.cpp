@@ -63,12 +63,6 @@ phys_body *EngineBody(const PhysVehicle *rec)
     return rec->body ? PhysBody_SimBody(const_cast<PhysBody *>(rec->body)) : nullptr;
 }
 
-float DvarValue(const char *name, float fallback)
-{
-    const DvarRecord *dvar = Dvar_Lookup(name);
-    return dvar ? Dvar_GetFloat(dvar) : fallback;
-}
-
 bool HeavyTank() { return Dvar_LookupBool("phys_heavyTankSwitch"); }
 
 float PositionFactor(float mountX, float wheelbase)
