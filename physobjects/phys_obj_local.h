@@ -475,3 +475,56 @@ gjk_base_t *Phys_BuildDynEntGeometry(const DynEntDef *def, void *owner, const fl
 struct EntityNetState;
 gjk_base_t *Phys_BuildClientEntityGeometry(int localClient, const EntityNetState *entity, bool temporary);
 int32_t Phys_CountClientEntityPieces(int localClient, const EntityNetState *entity);
+
+// --- Collision-map files, brush windings, ropes, ragdolls --------------------------------
+
+// A corner of a collision-map brush: where three of its planes meet.
+struct CollMapVertex
+{
+    float xyz[3];
+    int32_t planes[3];  // ascending plane indices
+};
+
+constexpr int32_t COLLMAP_MAX_EDGES = 12;
+constexpr int32_t COLLMAP_MAX_FACE_POINTS = 1024;
+
+// The sides around one face: count, then the plane across each edge.
+struct CollMapEdgeList
+{
+    int32_t count;
+    int32_t planes[COLLMAP_MAX_EDGES];
+};
+
+// The neighbouring planes of one face, clockwise seen from outside; null when
+// the face has no usable polygon (path only names the file in messages).
+CollMapEdgeList *CollMap_BuildBrushWindings(const char *path, const float facePlane[4], int32_t faceIndex,
+                                            const CollMapVertex *verts, int32_t vertCount, CollMapEdgeList *out,
+                                            int32_t capacity);
+// Drops face points one of whose planes no other point carries; new count.
+int32_t CollMap_PruneFacePoints(const CollMapVertex **points, int32_t count);
+bool CollMap_IsConvexPolygon(const float (*points)[3], int32_t count);
+
+constexpr int32_t WINDING_MAX_POINTS = 512;
+struct BrushFaceWinding
+{
+    int32_t count;
+    float points[WINDING_MAX_POINTS][3];
+};
+struct BrushPlaneSet
+{
+    int32_t count;
+    float planes[WINDING_MAX_POINTS][4];
+};
+void Winding_BaseForPlane(const float plane[4], BrushFaceWinding *out);
+void Winding_ClipByPlane(BrushFaceWinding *winding, const float plane[4]);
+void Winding_FromBrushFace(const BrushPlaneSet *planes, int32_t face, BrushFaceWinding *out);
+
+// The collision-map reader's steps.
+constexpr int32_t COLLMAP_MAX_PLANES = 32;
+constexpr int32_t COLLMAP_MAX_POINTS = 1024;
+bool SkipEpair(const char *key, const char **cursor);
+bool CollMap_ValidateBrushPlanes(float (*planes)[4], int32_t *planeCount, const char *path, int32_t brushIndex);
+int32_t CollMap_BrushVertices(const float (*planes)[4], int32_t planeCount, CollMapVertex *out, int32_t capacity);
+void CollMap_SnapPlane(float plane[4]);
+bool CollMap_PlanesEqual(const float a[4], const float b[4]);
+PhysCollisionShapeList *ParsePhysicsCollMap(const char **cursor, const char *path, int32_t pieceCount, PhysAlloc alloc);

@@ -38,9 +38,6 @@ RopeSlots *Rope_GetSlots()
 
 #include "physics/physics.h"
 
-// STAND-IN(physobjects): no collision map can be read yet.
-PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
-
 // STAND-IN(physobjects): there are no dynamic entities to hit.
 void DynEnt_ClipTrace(const LineClip *, TraceResult *) {}
 
