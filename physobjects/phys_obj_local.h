@@ -528,3 +528,159 @@ int32_t CollMap_BrushVertices(const float (*planes)[4], int32_t planeCount, Coll
 void CollMap_SnapPlane(float plane[4]);
 bool CollMap_PlanesEqual(const float a[4], const float b[4]);
 PhysCollisionShapeList *ParsePhysicsCollMap(const char **cursor, const char *path, int32_t pieceCount, PhysAlloc alloc);
+
+// --- Ragdolls ------------------------------------------------------------------------
+
+constexpr int32_t RAGDOLL_MAX_BONES = 14;
+constexpr int32_t RAGDOLL_MAX_PINS = 9;
+constexpr int32_t RAGDOLL_MAX_JOINTS = 28;
+constexpr int32_t RAGDOLL_MAX_LIMITS = 3;
+constexpr int32_t RAGDOLL_MAX_SELF_PAIRS = 33;
+constexpr int32_t RAGDOLL_DEF_COUNT = 2;
+constexpr int32_t RAGDOLL_MAX_BODIES = 32;
+
+struct RagdollBoneDef
+{
+    char name[20];
+    char endName[20];
+    uint32_t nameId;
+    uint32_t endNameId;
+    float radius;
+    bool flip;
+    float extra;
+    float mass;
+    float friction;
+    float buoyancy;
+    int32_t parent;
+    int32_t geomType;  // 0 none, 1 box, 2 brushmodel, 3 brush, 4 cyl, 5 cap
+};
+
+struct RagdollPinDef
+{
+    char name[20];
+    uint32_t nameId;
+    int32_t boneIndex;
+    int32_t time;  // base-lerp time in ms; 0 for a pinned bone
+};
+
+struct RagdollJointDef
+{
+    uint8_t bone;
+    int32_t type;  // 0 none, 1 hinge, 2 swivel
+    int32_t limitCount;
+    float axes[RAGDOLL_MAX_LIMITS][3];
+    float minAngles[RAGDOLL_MAX_LIMITS];
+    float maxAngles[RAGDOLL_MAX_LIMITS];
+    float frictions[RAGDOLL_MAX_LIMITS];
+};
+
+struct RagdollSelfPair
+{
+    uint8_t boneA;
+    uint8_t boneB;
+};
+
+struct RagdollDef
+{
+    bool bound;
+    int32_t boneCount;
+    RagdollBoneDef bones[RAGDOLL_MAX_BONES];
+    int32_t pinCount;
+    RagdollPinDef pins[RAGDOLL_MAX_PINS];
+    int32_t jointCount;
+    RagdollJointDef joints[RAGDOLL_MAX_JOINTS];
+    int32_t selfPairCount;
+    RagdollSelfPair selfPairs[RAGDOLL_MAX_SELF_PAIRS];
+};
+
+// The two definitions, built by the ragdoll console commands.
+RagdollDef *Ragdoll_Definition(int32_t index);
+bool Ragdoll_BindDefinition(int32_t index);
+bool Ragdoll_ValidateBone(const RagdollDef *def, const RagdollBoneDef *bone);
+void Ragdoll_RegisterDvars();
+void Ragdoll_RegisterCommands();
+
+struct RagdollDvars
+{
+    DvarRecord *enable;
+    DvarRecord *debug;
+    DvarRecord *fps;
+    DvarRecord *maxLife;
+    DvarRecord *maxSimulating;
+    DvarRecord *explodeForce;
+    DvarRecord *explodeUpbias;
+    DvarRecord *bulletForce;
+    DvarRecord *bulletUpbias;
+    DvarRecord *baselerpTime;
+    DvarRecord *jointlerpTime;
+    DvarRecord *rotvelScale;
+    DvarRecord *jitterScale;
+    DvarRecord *selfCollisionScale;
+    DvarRecord *dumpAnims;
+};
+extern RagdollDvars ragdoll_dvars;
+
+// Quaternions (x, y, z, w) and the bone transform of a skeleton.
+struct RagdollBoneTransform
+{
+    float quat[4];
+    float trans[3];
+    float scale;
+};
+static_assert(sizeof(RagdollBoneTransform) == 32);
+void Ragdoll_BoneTransformToMatrix(const RagdollBoneTransform *bone, float out[4][3]);
+void Ragdoll_QuatMultiply(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatConjugate(const float q[4], float out[4]);
+void Ragdoll_QuatConjugateMultiply(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatMultiplyConjugate(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatSandwich(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatRotate(const float a[4], const float b[4], float out[4]);
+bool Ragdoll_QuatNearlyEqual(const float a[4], const float b[4]);
+void Ragdoll_QuatFromRotationVector(const float v[3], float out[4]);
+void Ragdoll_QuatToRotationVector(const float q[4], float out[3]);
+void Ragdoll_QuatLerp(const float a[4], const float b[4], float f, float out[4]);
+void Ragdoll_QuatNormalize(float q[4]);
+void Ragdoll_QuatFromMatrix(const float m[3][3], float out[4]);
+void Ragdoll_QuatInverse(const float q[4], float out[4]);
+void Ragdoll_RotateVectorInverse(const float u[3], const float q[4], float out[3]);
+float Ragdoll_QuatTwistAngles(const float q[4], float swing[4], float angles[3]);
+
+// The ragdoll bodies: a pool of 32, named by handle (index + 1).
+struct RagdollBody
+{
+    int32_t refCount;
+    int32_t defIndex;
+    int32_t objNumber;
+    const void *dobj;
+    const float *ownerPose;
+    int32_t localClient;
+    int32_t state;  // 0 idle, 1 waiting, 2 capturing, 3 building, 4 simulating, 5 frozen
+    int32_t timeInState;
+    int32_t framesInState;
+    int32_t poseDeltaMs;
+    int32_t restTime;
+    int32_t boneCount;
+    int32_t pinCount;
+    int32_t jointCount;
+    uint32_t flags;
+    int32_t attachedEntity;
+    void *attachConstraint;
+};
+RagdollBody *Ragdoll_GetBody(int32_t handle);
+bool Ragdoll_SetState(RagdollBody *body, int32_t state);
+// Sends every body in use past the waiting state back to waiting, so that it
+// is built again from its changed definition.
+void Ragdoll_RebuildBodies();
+void Ragdoll_InitPool();
+int32_t Ragdoll_CountSimulating();
+bool Ragdoll_IsSimulating(int32_t handle);
+bool Ragdoll_IsActive(int32_t handle);
+void Ragdoll_Release(int32_t handle);
+void Ragdoll_AttachToEntity(int32_t handle, int32_t entityNum, void *constraint);
+void Ragdoll_SetFlags(int32_t handle, uint32_t bits, bool on);
+int32_t Ragdoll_AllocBody(int32_t localClient, int32_t objNumber, bool reset, bool share);
+int32_t Ragdoll_AllocBodyForModel(int32_t localClient, int32_t defIndex, const float *ownerPose, const void *dobj);
+void Ragdoll_UpdateBody(int32_t dt, RagdollBody *body);
+void Ragdoll_Update(int32_t dt);
+void Ragdoll_FreeEntityBodies(int32_t entityNum);
+void Ragdoll_ResetPoolFlag();

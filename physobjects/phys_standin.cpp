@@ -5,8 +5,6 @@
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
-void Ragdoll_Init() {}
-
 // STAND-IN(physobjects): there are no dynamic-entity dvars until dynamic entities are built.
 void DynEnt_RegisterDvars() {}
 
