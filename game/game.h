@@ -604,3 +604,6 @@ struct VoicePacket;
 // The game's voice rules: queues the talker's packet (SV_QueueVoicePacket)
 // for each player that should hear it.
 void G_BroadcastVoice(gentity *talker, const VoicePacket *packet);
+// A rope let go of an end after its trace hits ran out: frees the physics
+// attachment kept with the rope's map constraint.
+void G_RopeBroken(int ropeIndex);

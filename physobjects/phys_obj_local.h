@@ -684,3 +684,105 @@ void Ragdoll_UpdateBody(int32_t dt, RagdollBody *body);
 void Ragdoll_Update(int32_t dt);
 void Ragdoll_FreeEntityBodies(int32_t entityNum);
 void Ragdoll_ResetPoolFlag();
+
+// --- Ropes ---------------------------------------------------------------------------
+
+constexpr int32_t ROPE_MAX = 75;
+constexpr int32_t ROPE_MAX_PARTICLES = 25;
+constexpr int32_t ROPE_MAX_CONSTRAINTS = 30;
+constexpr int32_t ROPE_MAX_CONTACTS = 150;
+constexpr int32_t ROPE_MAX_ENTITY_TIED = 10;
+
+struct RopeParticle
+{
+    float pos[3];
+    float prevPos[3];
+    float sweepTarget[3];
+    uint32_t flags;  // bit 0: touching the world in this step
+};
+
+// Kinds of constraint: 0 distance, 1 world pin, 2 dynamic-entity pin, 3 game-entity pin.
+struct RopeConstraint
+{
+    float point[3];
+    int32_t kind;
+    int32_t value;
+    int32_t extra;
+    uint8_t particleA;
+    uint8_t particleB;
+};
+
+struct Rope
+{
+    RopeParticle particles[ROPE_MAX_PARTICLES];
+    RopeConstraint constraints[ROPE_MAX_CONSTRAINTS];
+    float curvePoints[ROPE_MAX_PARTICLES * 3][3];
+    float mins[3];
+    float maxs[3];
+    float start[3];
+    float end[3];
+    int32_t particleCount;
+    int32_t constraintCount;
+    int32_t active;
+    int32_t wantsUpdate;
+    int32_t userFlag;
+    int32_t entityPinIndex;
+    uint32_t flags;  // 2 asleep, 4 may sleep
+    int32_t userValue2;
+    float segmentLength;
+    float length;
+    int32_t userValue;
+    float lengthScale;
+    float forceScale;
+    int32_t hitsToBreak;
+    int32_t stepCount;
+    int32_t stillSteps;
+    int32_t keepEntityPin;
+};
+
+Rope *Rope_Get(int32_t index);
+int32_t Rope_Count();
+bool Rope_IsValidIndex(int32_t index);
+void Rope_Alloc(int32_t index, const float start[3], const float end[3], float length, float lengthScale,
+                int32_t userValue, float forceScale, int32_t keepEntityPin);
+void Rope_Reset(int32_t index);
+void Rope_ResetAll();
+// False (with a warning) when the rope already holds its 30 constraints.
+bool Rope_AddPin(int32_t index, int32_t particle, const float point[3], int32_t value, int32_t extra, int32_t kind);
+bool Rope_AddEntityPin(int32_t index, int32_t particle, const float point[3], int32_t entityNum, int32_t extra);
+bool Rope_AddDynEntPin(int32_t index, int32_t particle, const float point[3], int32_t dynEntId);
+void Rope_RemovePinAtParticle(int32_t index, int32_t particle);
+void Rope_ReleaseEnd(int32_t index, float fraction);
+void Rope_DetachFromEntity(int32_t entityNum);
+Rope *Rope_SetFlags(int32_t index, uint32_t bits, bool set);
+void Rope_SetBreakHits(int32_t index, int32_t value);
+void Rope_SetUserValue(int32_t index, int32_t value);
+void Rope_SetUserValue2(int32_t index, int32_t value);
+void Rope_SetUserFlag(int32_t index, int32_t value);
+int32_t Rope_GetParticleCount(int32_t index);
+void Rope_Simulate(int32_t index, bool simulate, float stepSeconds);
+void Rope_Settle(int32_t index);
+void Rope_UpdateAll(int32_t timeMs);
+void Rope_CollideWithWorld(int32_t index);
+void Rope_ApplyRadialPush(int32_t index, const float centre[3], float innerRadius, float outerRadius,
+                          int32_t innerForce, int32_t outerForce);
+void Rope_ApplyRadialPushAll(const float centre[3], float innerRadius, float outerRadius, int32_t innerForce,
+                             int32_t outerForce);
+void Rope_PushFromColumn(int32_t index, const float point[3]);
+void Rope_Trace(const float start[3], const float end[3]);
+bool Rope_RaySphere(const float start[3], const float dir[3], const float centre[3], float radius, float *distance,
+                    float point[3]);
+int32_t Rope_FindEntityByTargetName(uint32_t name);
+void Rope_ReadEntityNumbers(MsgBuffer *msg);
+// The entity-tied list: rope indices in the order added.
+int32_t Rope_EntityTiedCount();
+
+// What the ropes take of the dynamic entities: the pose of an entity named
+// by its 16-bit id.
+struct DynEntityPose
+{
+    float quat[4];
+    float origin[3];
+};
+void DynEnt_SplitId(uint32_t id, int32_t *index, int32_t *kind);
+const DynEntityPose *DynEnt_GetPose(int32_t index, int32_t kind);

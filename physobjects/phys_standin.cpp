@@ -22,18 +22,6 @@ void DynEnt_WriteGameState(MsgBuffer *msg)
 // terminator alone, int16 1023.
 void Destructible_WriteGameState(MsgBuffer *msg) { MSG_WriteInt16(msg, 1023); }
 
-// STAND-IN(physobjects): the map has no rope constraints, and the rope
-// section has no count and no terminator: nothing is written.
-void Rope_WriteEntityNumbers(MsgBuffer *) {}
-
-// STAND-IN(physobjects): the slot table alone; no rope is made during the
-// game yet, so only the world collision's reset and detach touch it.
-RopeSlots *Rope_GetSlots()
-{
-    static RopeSlots slots;
-    return &slots;
-}
-
 #include "physics/physics.h"
 
 // STAND-IN(physobjects): there are no dynamic entities to hit.
@@ -211,4 +199,19 @@ void PhysBody_Release(int32_t, PhysBody *body) { phys_world_free_body(reinterpre
 void PhysBody_ApplyImpulse(PhysBody *body, const float point[3], const float impulse[3])
 {
     phys_body_apply_impulse(reinterpret_cast<phys_body *>(body), impulse, point, 1.0f);
+}
+
+// STAND-IN(physobjects): dynamic entities are not spawned yet: an id names
+// model entity id, and every entity rests unturned at the world's origin.
+void DynEnt_SplitId(uint32_t id, int32_t *index, int32_t *kind)
+{
+    *index = static_cast<int32_t>(id);
+    *kind = 0;
+}
+
+// STAND-IN(physobjects): see above.
+const DynEntityPose *DynEnt_GetPose(int32_t, int32_t)
+{
+    static const DynEntityPose pose = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    return &pose;
 }
