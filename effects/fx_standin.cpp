@@ -13,9 +13,6 @@ void FX_RewindAllSystems() {}
 
 void FX_RespawnAllMarkedEffects() {}
 
-// STAND-IN(effects): the world-fire variables come with the fire system.
-void Fire_RegisterDvars() {}
-
 // STAND-IN(effects): no water is simulated.
 float Water_GetSurfaceHeight(const float *) { return -32768.0f; }
 
@@ -30,3 +27,6 @@ void Flame_ApplyEntityDamage(gentity *) {}
 
 // STAND-IN(effects): no flame stream exists.
 void Flame_UpdateEntityEmitter(int, const FlameEmitterParams *, int) {}
+
+// STAND-IN(effects): effect definitions are not loaded yet.
+FxDef *FX_FindOrLoadEffectDef(const char *) { return nullptr; }
