@@ -5,10 +5,6 @@ void Flame_InitSystem() {}
 
 void FX_ClearLoadedEffectDefs() {}
 
-void Water_AllocGrids() {}
-
-void Water_RegisterDvars() {}
-
 void FX_RewindAllSystems() {}
 
 void FX_RespawnAllMarkedEffects() {}
@@ -30,3 +26,13 @@ void Flame_UpdateEntityEmitter(int, const FlameEmitterParams *, int) {}
 
 // STAND-IN(effects): effect definitions are not loaded yet.
 FxDef *FX_FindOrLoadEffectDef(const char *) { return nullptr; }
+
+// STAND-IN(effects): the map's water grid is not read yet: every cell lies
+// outside it.
+bool Water_GetGridCorners(int32_t, int32_t, const WaterGridEntry **) { return false; }
+
+// STAND-IN(effects): see above.
+float Water_GetMapGridHeight(const float *) { return -32768.0f; }
+
+// STAND-IN(effects): ripples of the moving surface come with the water grid.
+void Water_AddRipple(const float *, float, float) {}
