@@ -239,6 +239,34 @@ TEST_F(CollMapFileTest, DuplicatePlaneLinesLinesBeforeTheEntityAndASecondEntity)
     EXPECT_EQ(map->shapes[0].brush->numVerts, 8);
 }
 
+TEST_F(CollMapFileTest, PlainMapPathMissingAndEmptyFiles)
+{
+    WriteWholeFile(
+        home_ + "/" COLLMAP_TEST_GAME "/collmaps/plain.map",
+        Map(Brush({CUBE_FACES[0], CUBE_FACES[1], CUBE_FACES[2], CUBE_FACES[3], CUBE_FACES[4], CUBE_FACES[5]})));
+    PhysCollisionShapeList *plain = CollMap_Load("plain", false, ZeroAlloc);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->count, 1);
+    EXPECT_EQ(CollMap_Load("plain", true, ZeroAlloc), nullptr);  // no physics map of that name
+
+    std::string printed;
+    {
+        PrintCapture capture;
+        EXPECT_EQ(CollMap_Load("nosuchmodel", true, ZeroAlloc), nullptr);
+        printed = capture.Text();
+    }
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(Load("empty", "", &printed), nullptr);
+    EXPECT_NE(printed.find("ERROR: physics collmap 'empty' has 0 length"), std::string::npos) << printed;
+    const std::string longName(1100, 'a');
+    {
+        PrintCapture capture;
+        EXPECT_EQ(CollMap_Load(longName.c_str(), true, ZeroAlloc), nullptr);
+        printed = capture.Text();
+    }
+    EXPECT_NE(printed.find("too long"), std::string::npos);
+}
+
 TEST(BrushWindings, FaceTouchedAtACornerAndConvexity)
 {
     // A tetrahedron-like corner: only one vertex carries plane 3.
