@@ -251,7 +251,7 @@ PhysCollisionBrush *BuildBrush(float (*planes)[4], int32_t planeCount, const cha
 {
     if (!CollMap_ValidateBrushPlanes(planes, &planeCount, path, brushIndex) || planeCount == 0)
         return nullptr;
-    static CollMapVertex points[COLLMAP_MAX_POINTS];
+    CollMapVertex points[COLLMAP_MAX_POINTS];
     int32_t pointCount = CollMap_BrushVertices(planes, planeCount, points, COLLMAP_MAX_POINTS);
     float mins[3];
     float maxs[3];
