@@ -786,3 +786,4 @@ struct DynEntityPose
 };
 void DynEnt_SplitId(uint32_t id, int32_t *index, int32_t *kind);
 const DynEntityPose *DynEnt_GetPose(int32_t index, int32_t kind);
+const RagdollDef *Ragdoll_GetDefinition(const RagdollBody *body);

@@ -381,3 +381,8 @@ void Ragdoll_FreeEntityBodies(int32_t entityNum)
         body.timeInState = 0;
     }
 }
+
+const RagdollDef *Ragdoll_GetDefinition(const RagdollBody *body)
+{
+    return body ? Ragdoll_Definition(body->defIndex) : nullptr;
+}
