@@ -99,9 +99,8 @@ void UpdateCapturing(RagdollBody *body)
     Ragdoll_SetState(body, 3);
 }
 
-// STAND-IN(physobjects): the bodies of a ragdoll are built over the physics
-// bodies, which this layer does not have yet: the build fails and the
-// ragdoll goes back to idle.
+// STAND-IN(physobjects): a ragdoll's bodies, joints and placement checks are
+// not built yet: the build fails and the ragdoll goes back to idle.
 bool EnterBuilding(RagdollBody *body, int32_t, int32_t)
 {
     Ragdoll_SetState(body, 0);
