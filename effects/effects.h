@@ -73,6 +73,73 @@ void FX_ResetSystem();
 void FX_SaveSystem(int localClientNum, MemFile *file);
 void FX_RestoreSystem(int localClientNum, MemFile *file, int msec);
 
+// --- World fire ---------------------------------------------------------------------------
+
+// The world-fire manager's burn map: cells of 384 units split into 16 x 16
+// sub-cells of 24 units, one burn mark bit per sub-cell.
+constexpr int FIRE_MAX_BURN_MAP_BYTES = 1048576;
+constexpr int FIRE_RECORD_COUNT = 256;
+void Fire_InitBurnMap();
+void Fire_ResetBurnMap();
+void Fire_ShutdownBurnMap();
+void Fire_SetBurnMark(int cell, int subX, int subY);
+void Fire_ClearBurnMark(const float point[3]);
+int Fire_FindFireAt(const float point[3]);
+void Fire_UpdateBurnCells(int localClient, int now);
+void Fire_AddWorldDamageVolume(const float point[3], int unused, int valueA, int valueB);
+bool Fire_TraceGround(float point[3], float halfHeight);
+bool Fire_IsFlamethrowerWeapon(int weaponIndex);
+int Fire_Random();
+// False for an index past the two tables (only index 0 lies inside them).
+bool Fire_ResetSlotTables(int index);
+
+struct FireRecord
+{
+    int32_t stageEndTime;
+    int32_t cell;  // -1 free
+    float spreadProbability;
+    uint8_t subX;
+    uint8_t subY;
+    uint8_t stage;  // 0 pre-burn, 1 active burn, 2 post-burn, 3 ending
+    int32_t value;
+    uint8_t downwind;  // the neighbour mask of the last spread roll, 0 for none
+};
+
+// One item of the map's burn grid: its cell and its record number.
+struct BurnGridItem
+{
+    int32_t x;
+    int32_t y;
+    int32_t index;
+};
+
+// What the manager holds, for the game's tests and tools.
+struct FireState
+{
+    bool initialised;
+    FxDef *effects[13];
+    float originX;
+    float originY;
+    float minCellX;
+    float minCellY;
+    float maxCellX;
+    float maxCellY;
+    int32_t width;
+    int32_t cellCount;
+    uint8_t *burnMap;
+    uint32_t *areaIndex;
+    FireRecord fires[FIRE_RECORD_COUNT];
+    int32_t nextUpdateTime;
+    int32_t slotTables[2][8];
+};
+FireState *Fire_GetState();
+// The burn grid of the loaded map file (bounds bx0, by0, bx1, by1 and the
+// items), read from its lumps; empty without them.
+void Fire_ReadBurnGrid(int32_t bounds[4], BurnGridItem **items, int32_t *itemCount);
+// Builds the area index of a burn grid (the item number at each of its
+// cells); items outside the grid's bounds are skipped.
+void Fire_BuildAreaIndex(const int32_t bounds[4], const BurnGridItem *items, int32_t itemCount);
+
 // --- The water height grid and surface queries ------------------------------------------
 
 // One block of the map's water grid, 8 bytes as the map file stores them.
@@ -124,3 +191,53 @@ void Water_AddRipple(const float *point, float radius, float strength);
 void Water_AddImpactRipple(const float *point, int32_t radiusCells, float strengthCells);
 void Water_AddSplashRipple(const float *point, int32_t radiusCells, float strengthCells);
 void Water_AddDefaultRipple(const float *point);
+
+// --- The water simulation -------------------------------------------------------------
+
+// The simulation's window, its buffers, tiles and queues (one record, kept
+// with the effects' own definitions).
+struct WaterSimWindow;
+
+struct WaterTile
+{
+    int32_t gridX;
+    int32_t gridY;
+    int32_t cellX;
+    int32_t cellY;
+    int32_t cellZ;
+    bool valid;
+    float mins[3];
+    float maxs[3];
+    int32_t band;
+    int32_t pending[4];
+    int32_t pendingHead;
+    int32_t pendingTail;
+};
+
+struct WaterReleaseEntry
+{
+    int32_t kind;  // 3 for a tile resource
+    int32_t handle;
+};
+
+WaterSimWindow *Water_GetSim();
+void Water_FreeGrids();
+void Water_CacheDvars();
+void Water_ResetState();
+void Water_ResetWindow(int32_t centreX, int32_t centreY);
+void Water_UpdateWindow(const float viewer[3]);
+bool Water_FillTile(WaterTile *tile);
+void Water_StepBand(int32_t firstRow, int32_t source, int32_t destination);
+void Water_StepSimulation(const float viewer[3]);
+void Water_SeedWave();
+void Water_PullHeight(const float point[3], float size, float target, float rate);
+void Water_PullFoam(const float point[3], float size, float target, float rate);
+void Water_PushCell(const float point[3], const float v[3], float scale);
+void Water_Deactivate();
+void Water_SetTuningDvarFlags(int32_t value);
+int32_t Water_AllocParticle();
+void Water_FreeParticle(int32_t slot);
+int32_t Water_FreeParticleCount();
+void Water_AddDebugMarker(const float point[3]);
+void Water_ReleaseTileSlot(WaterTile *tile);
+void Water_ReleaseTileSlots(WaterTile *tile);

@@ -634,9 +634,17 @@ struct WaterSimCell
 };
 static_assert(sizeof(WaterSimCell) == 16);
 
+constexpr int32_t WATER_TILE_CELLS = 16;
+constexpr int32_t WATER_TILE_COUNT = 256;
+constexpr int32_t WATER_RELEASE_RING = 1024;
+constexpr int32_t WATER_PARTICLES = 800;
+constexpr int32_t WATER_DEBUG_MARKERS = 16;
+
 // The simulation's window of 256 x 256 cells around a viewer.  It wraps: the
 // centre cell sits at (ringX, ringY).  Each row has its newest state in one of
-// the two buffers and the state one sweep older in the other.
+// the two cell buffers and the state one sweep older in the other.  The six
+// buffers (cells, base heights, floor levels, water masks and attributes,
+// row-major, row * 256 + column) come from Water_AllocGrids.
 struct WaterSimWindow
 {
     bool inactive;
@@ -647,8 +655,32 @@ struct WaterSimWindow
     uint32_t phase;
     float cellSize;
     float viewerDepth;  // the viewer's depth below the surface, kept by the window update
-    WaterSimCell cells[2][WATER_SIM_SIZE][WATER_SIM_SIZE];
-    int16_t baseHeight[WATER_SIM_SIZE][WATER_SIM_SIZE];
+    WaterSimCell *cells[2];
+    int16_t *baseHeight;
+    uint8_t *floorLevel;
+    uint8_t *waterMask;
+    uint8_t *attributes;
+    int32_t bufferSizes[6];
+    bool allocated;
+    bool registered;
+    WaterTile tiles[WATER_TILE_COUNT];
+    WaterReleaseEntry releaseRing[WATER_RELEASE_RING];
+    int32_t releaseHead;
+    int32_t releaseTail;
+    int32_t particleFree[WATER_PARTICLES];
+    int32_t particleFreeCount;
+    float debugMarkers[WATER_DEBUG_MARKERS][3];
+    int32_t debugHead;
+    int32_t debugTail;
+    float waveTimer;
+    uint32_t waveSeed;
+    float seedRadius;
+    float seedStrength;
+    float dampingDivisor;
+    float smoothedHeight;
+    float stillness;
+    float lastViewerPos[3];
+    int32_t tuningFlagSwitch;
 };
 extern WaterSimWindow waterSim;
 

@@ -3,13 +3,6 @@
 
 void Flame_InitSystem() {}
 
-void Water_AllocGrids() {}
-
-void Water_RegisterDvars() {}
-
-// STAND-IN(effects): the world-fire variables come with the fire system.
-void Fire_RegisterDvars() {}
-
 // STAND-IN(effects): flame tables are not loaded yet; weapons carry none.
 FlameTable *FlameTable_Load(const char *, const char *) { return nullptr; }
 

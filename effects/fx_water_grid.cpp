@@ -10,7 +10,15 @@
 
 WaterMapGrid waterMapGrid;
 // The window stays inactive until the simulation primes it.
-WaterSimWindow waterSim = {true, 0, 0, 0, 0, 15, WATER_GRID_CELL_SIZE, 0.0f, {}, {}};
+WaterSimWindow waterSim = [] {
+    WaterSimWindow w{};
+    w.inactive = true;
+    w.waveSeed = 3;
+    w.tuningFlagSwitch = 1;
+    w.cellSize = WATER_GRID_CELL_SIZE;
+    w.phase = 15;
+    return w;
+}();
 
 namespace
 {
@@ -68,8 +76,8 @@ WaterSimCell PresentCell(int32_t column, int32_t row)
     column = Wrap(column);
     row = Wrap(row);
     const int32_t newest = Water_RowNewestBuffer(row);
-    const WaterSimCell &fresh = waterSim.cells[newest][row][column];
-    const WaterSimCell &old = waterSim.cells[1 - newest][row][column];
+    const WaterSimCell &fresh = waterSim.cells[newest][(row)*WATER_SIM_SIZE + (column)];
+    const WaterSimCell &old = waterSim.cells[1 - newest][(row)*WATER_SIM_SIZE + (column)];
     const float t = Water_RowAge(row);
     return {old.dispX + t * (fresh.dispX - old.dispX), old.height + t * (fresh.height - old.height),
             old.dispY + t * (fresh.dispY - old.dispY), old.foam + t * (fresh.foam - old.foam)};
@@ -121,8 +129,9 @@ void WindowSurface(int32_t column, int32_t row, float a[3], float b[3], WaterSur
     // The height rate: a sixteenth of the difference between the row's
     // newest and older state.
     const int32_t newest = Water_RowNewestBuffer(row);
-    const float rate =
-        (waterSim.cells[newest][row][column].height - waterSim.cells[1 - newest][row][column].height) / 16.0f;
+    const float rate = (waterSim.cells[newest][(row)*WATER_SIM_SIZE + (column)].height -
+                        waterSim.cells[1 - newest][(row)*WATER_SIM_SIZE + (column)].height) /
+                       16.0f;
     const float scale = waterSim.cellSize * 16.0f * rate;
     sample->push[0] = (left.height - right.height) * scale;
     sample->push[1] = (up.height - down.height) * scale;
@@ -219,7 +228,7 @@ float Water_GetBaseHeight(const float *point)
     int32_t column = 0;
     int32_t row = 0;
     if (WindowHolds(point, &column, &row))
-        return float(waterSim.baseHeight[row][column]);
+        return float(waterSim.baseHeight[(row)*WATER_SIM_SIZE + (column)]);
     return Water_GetSurfaceHeightRaw(point);
 }
 
@@ -259,7 +268,8 @@ void Water_SampleSurfaceFrame(const float *point, WaterSurfaceSample *sample)
     WindowSurface(column, row, a, b, sample);
     sample->origin[0] = point[0];
     sample->origin[1] = point[1];
-    sample->origin[2] = float(waterSim.baseHeight[row][column]) + PresentCell(column, row).height * waterSim.cellSize;
+    sample->origin[2] = float(waterSim.baseHeight[(row)*WATER_SIM_SIZE + (column)]) +
+                        PresentCell(column, row).height * waterSim.cellSize;
     Normalised(a, sample->axisX);
     Normalised(b, sample->axisY);
 }
@@ -289,7 +299,7 @@ void Water_AddRipple(const float *point, float radius, float strength)
             float w = 1.0f - d / float(n);
             if (w < 0.0f)
                 w = 0.0f;
-            waterSim.cells[Water_RowNewestBuffer(r)][r][c].height += s * w * w;
+            waterSim.cells[Water_RowNewestBuffer(r)][(r)*WATER_SIM_SIZE + (c)].height += s * w * w;
         }
 }
 

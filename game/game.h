@@ -609,3 +609,12 @@ void G_BroadcastVoice(gentity *talker, const VoicePacket *packet);
 
 // A random integer from min up to, not including, max.
 int G_RandomIntInRange(int min, int max);
+// A rope let go of an end after its trace hits ran out: frees the physics
+// attachment kept with the rope's map constraint.
+void G_RopeBroken(int ropeIndex);
+// The game's random integer, 0..RAND_MAX.
+int G_RandomInt();
+// A damage volume of the world at a point: damage every interval seconds for
+// the duration to what stands within the radius.
+void G_AddDamageVolume(const float point[3], float radius, int damage, float interval, float duration, int kind,
+                       int valueB, int valueA);

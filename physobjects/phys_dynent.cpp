@@ -4,6 +4,7 @@
 #include "animation/animation.h"
 #include "collision/collision.h"
 #include "database/db_records.h"
+#include "effects/effects.h"
 #include "physobjects/phys_obj_local.h"
 #include "physobjects/physobjects.h"
 #include "script/script.h"
@@ -521,8 +522,12 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
         def->physicsBrushModel = static_cast<uint16_t>(brush);
     }
 
-    // The destroy effect is looked up by the effects system once it can
-    // load definitions; until then the entity has none.
+    if (!destroyEfx.empty())
+    {
+        def->destroyEfx = FX_FindOrLoadEffectDef(destroyEfx.c_str());
+        if (!def->destroyEfx)
+            Com_RaiseError(ERR_DROP, "\025Couldn't find fx [%s] for Dyn Entity.\n", destroyEfx.c_str());
+    }
     if (!destroyPieces.empty())
     {
         def->destroyPieces = XModelPieces_FindOrLoad(destroyPieces.c_str(), DynEnt_HunkAlloc);

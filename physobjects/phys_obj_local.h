@@ -806,3 +806,306 @@ bool DynEnt_IsIdInRange(uint16_t id);
 float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3]);
 void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3]);
 void DynEnt_TraceBrushBox(const DynEntDef *def, const DynEntityPose *pose, const BoxClip *clip, TraceResult *result);
+
+// --- Collision-map files, brush windings, ropes, ragdolls --------------------------------
+
+// A corner of a collision-map brush: where three of its planes meet.
+struct CollMapVertex
+{
+    float xyz[3];
+    int32_t planes[3];  // ascending plane indices
+};
+
+constexpr int32_t COLLMAP_MAX_EDGES = 12;
+constexpr int32_t COLLMAP_MAX_FACE_POINTS = 1024;
+
+// The sides around one face: count, then the plane across each edge.
+struct CollMapEdgeList
+{
+    int32_t count;
+    int32_t planes[COLLMAP_MAX_EDGES];
+};
+
+// The neighbouring planes of one face, clockwise seen from outside; null when
+// the face has no usable polygon (path only names the file in messages).
+CollMapEdgeList *CollMap_BuildBrushWindings(const char *path, const float facePlane[4], int32_t faceIndex,
+                                            const CollMapVertex *verts, int32_t vertCount, CollMapEdgeList *out,
+                                            int32_t capacity);
+// Drops face points one of whose planes no other point carries; new count.
+int32_t CollMap_PruneFacePoints(const CollMapVertex **points, int32_t count);
+bool CollMap_IsConvexPolygon(const float (*points)[3], int32_t count);
+
+constexpr int32_t WINDING_MAX_POINTS = 512;
+struct BrushFaceWinding
+{
+    int32_t count;
+    float points[WINDING_MAX_POINTS][3];
+};
+struct BrushPlaneSet
+{
+    int32_t count;
+    float planes[WINDING_MAX_POINTS][4];
+};
+void Winding_BaseForPlane(const float plane[4], BrushFaceWinding *out);
+void Winding_ClipByPlane(BrushFaceWinding *winding, const float plane[4]);
+void Winding_FromBrushFace(const BrushPlaneSet *planes, int32_t face, BrushFaceWinding *out);
+
+// The collision-map reader's steps.
+constexpr int32_t COLLMAP_MAX_PLANES = 32;
+constexpr int32_t COLLMAP_MAX_POINTS = 1024;
+bool SkipEpair(const char *key, const char **cursor);
+bool CollMap_ValidateBrushPlanes(float (*planes)[4], int32_t *planeCount, const char *path, int32_t brushIndex);
+int32_t CollMap_BrushVertices(const float (*planes)[4], int32_t planeCount, CollMapVertex *out, int32_t capacity);
+void CollMap_SnapPlane(float plane[4]);
+bool CollMap_PlanesEqual(const float a[4], const float b[4]);
+PhysCollisionShapeList *ParsePhysicsCollMap(const char **cursor, const char *path, int32_t pieceCount, PhysAlloc alloc);
+
+// --- Ragdolls ------------------------------------------------------------------------
+
+constexpr int32_t RAGDOLL_MAX_BONES = 14;
+constexpr int32_t RAGDOLL_MAX_PINS = 9;
+constexpr int32_t RAGDOLL_MAX_JOINTS = 28;
+constexpr int32_t RAGDOLL_MAX_LIMITS = 3;
+constexpr int32_t RAGDOLL_MAX_SELF_PAIRS = 33;
+constexpr int32_t RAGDOLL_DEF_COUNT = 2;
+constexpr int32_t RAGDOLL_MAX_BODIES = 32;
+
+struct RagdollBoneDef
+{
+    char name[20];
+    char endName[20];
+    uint32_t nameId;
+    uint32_t endNameId;
+    float radius;
+    bool flip;
+    float extra;
+    float mass;
+    float friction;
+    float buoyancy;
+    int32_t parent;
+    int32_t geomType;  // 0 none, 1 box, 2 brushmodel, 3 brush, 4 cyl, 5 cap
+};
+
+struct RagdollPinDef
+{
+    char name[20];
+    uint32_t nameId;
+    int32_t boneIndex;
+    int32_t time;  // base-lerp time in ms; 0 for a pinned bone
+};
+
+struct RagdollJointDef
+{
+    uint8_t bone;
+    int32_t type;  // 0 none, 1 hinge, 2 swivel
+    int32_t limitCount;
+    float axes[RAGDOLL_MAX_LIMITS][3];
+    float minAngles[RAGDOLL_MAX_LIMITS];
+    float maxAngles[RAGDOLL_MAX_LIMITS];
+    float frictions[RAGDOLL_MAX_LIMITS];
+};
+
+struct RagdollSelfPair
+{
+    uint8_t boneA;
+    uint8_t boneB;
+};
+
+struct RagdollDef
+{
+    bool bound;
+    int32_t boneCount;
+    RagdollBoneDef bones[RAGDOLL_MAX_BONES];
+    int32_t pinCount;
+    RagdollPinDef pins[RAGDOLL_MAX_PINS];
+    int32_t jointCount;
+    RagdollJointDef joints[RAGDOLL_MAX_JOINTS];
+    int32_t selfPairCount;
+    RagdollSelfPair selfPairs[RAGDOLL_MAX_SELF_PAIRS];
+};
+
+// The two definitions, built by the ragdoll console commands.
+RagdollDef *Ragdoll_Definition(int32_t index);
+bool Ragdoll_BindDefinition(int32_t index);
+bool Ragdoll_ValidateBone(const RagdollDef *def, const RagdollBoneDef *bone);
+void Ragdoll_RegisterDvars();
+void Ragdoll_RegisterCommands();
+
+struct RagdollDvars
+{
+    DvarRecord *enable;
+    DvarRecord *debug;
+    DvarRecord *fps;
+    DvarRecord *maxLife;
+    DvarRecord *maxSimulating;
+    DvarRecord *explodeForce;
+    DvarRecord *explodeUpbias;
+    DvarRecord *bulletForce;
+    DvarRecord *bulletUpbias;
+    DvarRecord *baselerpTime;
+    DvarRecord *jointlerpTime;
+    DvarRecord *rotvelScale;
+    DvarRecord *jitterScale;
+    DvarRecord *selfCollisionScale;
+    DvarRecord *dumpAnims;
+};
+extern RagdollDvars ragdoll_dvars;
+
+// Quaternions (x, y, z, w) and the bone transform of a skeleton.
+struct RagdollBoneTransform
+{
+    float quat[4];
+    float trans[3];
+    float scale;
+};
+static_assert(sizeof(RagdollBoneTransform) == 32);
+void Ragdoll_BoneTransformToMatrix(const RagdollBoneTransform *bone, float out[4][3]);
+void Ragdoll_QuatMultiply(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatConjugate(const float q[4], float out[4]);
+void Ragdoll_QuatConjugateMultiply(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatMultiplyConjugate(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatSandwich(const float a[4], const float b[4], float out[4]);
+void Ragdoll_QuatRotate(const float a[4], const float b[4], float out[4]);
+bool Ragdoll_QuatNearlyEqual(const float a[4], const float b[4]);
+void Ragdoll_QuatFromRotationVector(const float v[3], float out[4]);
+void Ragdoll_QuatToRotationVector(const float q[4], float out[3]);
+void Ragdoll_QuatLerp(const float a[4], const float b[4], float f, float out[4]);
+void Ragdoll_QuatNormalize(float q[4]);
+void Ragdoll_QuatFromMatrix(const float m[3][3], float out[4]);
+void Ragdoll_QuatInverse(const float q[4], float out[4]);
+void Ragdoll_RotateVectorInverse(const float u[3], const float q[4], float out[3]);
+float Ragdoll_QuatTwistAngles(const float q[4], float swing[4], float angles[3]);
+
+// The ragdoll bodies: a pool of 32, named by handle (index + 1).
+struct RagdollBody
+{
+    int32_t refCount;
+    int32_t defIndex;
+    int32_t objNumber;
+    const void *dobj;
+    const float *ownerPose;
+    int32_t localClient;
+    int32_t state;  // 0 idle, 1 waiting, 2 capturing, 3 building, 4 simulating, 5 frozen
+    int32_t timeInState;
+    int32_t framesInState;
+    int32_t poseDeltaMs;
+    int32_t restTime;
+    int32_t boneCount;
+    int32_t pinCount;
+    int32_t jointCount;
+    uint32_t flags;
+    int32_t attachedEntity;
+    void *attachConstraint;
+};
+RagdollBody *Ragdoll_GetBody(int32_t handle);
+bool Ragdoll_SetState(RagdollBody *body, int32_t state);
+// Sends every body in use past the waiting state back to waiting, so that it
+// is built again from its changed definition.
+void Ragdoll_RebuildBodies();
+void Ragdoll_InitPool();
+int32_t Ragdoll_CountSimulating();
+bool Ragdoll_IsSimulating(int32_t handle);
+bool Ragdoll_IsActive(int32_t handle);
+void Ragdoll_Release(int32_t handle);
+void Ragdoll_AttachToEntity(int32_t handle, int32_t entityNum, void *constraint);
+void Ragdoll_SetFlags(int32_t handle, uint32_t bits, bool on);
+int32_t Ragdoll_AllocBody(int32_t localClient, int32_t objNumber, bool reset, bool share);
+int32_t Ragdoll_AllocBodyForModel(int32_t localClient, int32_t defIndex, const float *ownerPose, const void *dobj);
+void Ragdoll_UpdateBody(int32_t dt, RagdollBody *body);
+void Ragdoll_Update(int32_t dt);
+void Ragdoll_FreeEntityBodies(int32_t entityNum);
+void Ragdoll_ResetPoolFlag();
+
+// --- Ropes ---------------------------------------------------------------------------
+
+constexpr int32_t ROPE_MAX = 75;
+constexpr int32_t ROPE_MAX_PARTICLES = 25;
+constexpr int32_t ROPE_MAX_CONSTRAINTS = 30;
+constexpr int32_t ROPE_MAX_CONTACTS = 150;
+constexpr int32_t ROPE_MAX_ENTITY_TIED = 10;
+
+struct RopeParticle
+{
+    float pos[3];
+    float prevPos[3];
+    float sweepTarget[3];
+    uint32_t flags;  // bit 0: touching the world in this step
+};
+
+// Kinds of constraint: 0 distance, 1 world pin, 2 dynamic-entity pin, 3 game-entity pin.
+struct RopeConstraint
+{
+    float point[3];
+    int32_t kind;
+    int32_t value;
+    int32_t extra;
+    uint8_t particleA;
+    uint8_t particleB;
+};
+
+struct Rope
+{
+    RopeParticle particles[ROPE_MAX_PARTICLES];
+    RopeConstraint constraints[ROPE_MAX_CONSTRAINTS];
+    float curvePoints[ROPE_MAX_PARTICLES * 3][3];
+    float mins[3];
+    float maxs[3];
+    float start[3];
+    float end[3];
+    int32_t particleCount;
+    int32_t constraintCount;
+    int32_t active;
+    int32_t wantsUpdate;
+    int32_t userFlag;
+    int32_t entityPinIndex;
+    uint32_t flags;  // 2 asleep, 4 may sleep
+    int32_t userValue2;
+    float segmentLength;
+    float length;
+    int32_t userValue;
+    float lengthScale;
+    float forceScale;
+    int32_t hitsToBreak;
+    int32_t stepCount;
+    int32_t stillSteps;
+    int32_t keepEntityPin;
+};
+
+Rope *Rope_Get(int32_t index);
+int32_t Rope_Count();
+bool Rope_IsValidIndex(int32_t index);
+void Rope_Alloc(int32_t index, const float start[3], const float end[3], float length, float lengthScale,
+                int32_t userValue, float forceScale, int32_t keepEntityPin);
+void Rope_Reset(int32_t index);
+void Rope_ResetAll();
+// False (with a warning) when the rope already holds its 30 constraints.
+bool Rope_AddPin(int32_t index, int32_t particle, const float point[3], int32_t value, int32_t extra, int32_t kind);
+bool Rope_AddEntityPin(int32_t index, int32_t particle, const float point[3], int32_t entityNum, int32_t extra);
+bool Rope_AddDynEntPin(int32_t index, int32_t particle, const float point[3], int32_t dynEntId);
+void Rope_RemovePinAtParticle(int32_t index, int32_t particle);
+void Rope_ReleaseEnd(int32_t index, float fraction);
+void Rope_DetachFromEntity(int32_t entityNum);
+Rope *Rope_SetFlags(int32_t index, uint32_t bits, bool set);
+void Rope_SetBreakHits(int32_t index, int32_t value);
+void Rope_SetUserValue(int32_t index, int32_t value);
+void Rope_SetUserValue2(int32_t index, int32_t value);
+void Rope_SetUserFlag(int32_t index, int32_t value);
+int32_t Rope_GetParticleCount(int32_t index);
+void Rope_Simulate(int32_t index, bool simulate, float stepSeconds);
+void Rope_Settle(int32_t index);
+void Rope_UpdateAll(int32_t timeMs);
+void Rope_CollideWithWorld(int32_t index);
+void Rope_ApplyRadialPush(int32_t index, const float centre[3], float innerRadius, float outerRadius,
+                          int32_t innerForce, int32_t outerForce);
+void Rope_ApplyRadialPushAll(const float centre[3], float innerRadius, float outerRadius, int32_t innerForce,
+                             int32_t outerForce);
+void Rope_PushFromColumn(int32_t index, const float point[3]);
+void Rope_Trace(const float start[3], const float end[3]);
+bool Rope_RaySphere(const float start[3], const float dir[3], const float centre[3], float radius, float *distance,
+                    float point[3]);
+int32_t Rope_FindEntityByTargetName(uint32_t name);
+void Rope_ReadEntityNumbers(MsgBuffer *msg);
+// The entity-tied list: rope indices in the order added.
+int32_t Rope_EntityTiedCount();
+
+const RagdollDef *Ragdoll_GetDefinition(const RagdollBody *body);

@@ -6,28 +6,11 @@
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
-void Ragdoll_Init() {}
-
 // STAND-IN(physobjects): no destructible is damaged: the section is its
 // terminator alone, int16 1023.
 void Destructible_WriteGameState(MsgBuffer *msg) { MSG_WriteInt16(msg, 1023); }
 
-// STAND-IN(physobjects): the map has no rope constraints, and the rope
-// section has no count and no terminator: nothing is written.
-void Rope_WriteEntityNumbers(MsgBuffer *) {}
-
-// STAND-IN(physobjects): the slot table alone; no rope is made during the
-// game yet, so only the world collision's reset and detach touch it.
-RopeSlots *Rope_GetSlots()
-{
-    static RopeSlots slots;
-    return &slots;
-}
-
 #include "physics/physics.h"
-
-// STAND-IN(physobjects): no collision map can be read yet.
-PhysCollisionShapeList *CollMap_Load(const char *, bool, PhysAlloc) { return nullptr; }
 
 void Destructible_Free(DestructibleState *) {}
 // STAND-IN(physobjects): no destructible has pieces yet: the list stays as it is.

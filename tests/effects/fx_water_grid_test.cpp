@@ -30,6 +30,7 @@ protected:
     {
         if (!com_hunk.base)
             Hunk_CreateMain();
+        Water_AllocGrids();
         Water_ClearMapGrid();
     }
     void TearDown() override
@@ -165,7 +166,7 @@ TEST_F(WaterGridTest, AnInactiveWindowGivesTheFlatMapSurface)
     for (int b = 0; b < 2; b++)
         for (int r = 0; r < WATER_SIM_SIZE; r++)
             for (int c = 0; c < WATER_SIM_SIZE; c++)
-                ASSERT_EQ(waterSim.cells[b][r][c].height, 0.0f);
+                ASSERT_EQ(waterSim.cells[b][(r)*WATER_SIM_SIZE + (c)].height, 0.0f);
 }
 
 class WaterWindowTest : public ::testing::Test
@@ -174,7 +175,9 @@ protected:
     void SetUp() override
     {
         saved_ = waterSim;
-        std::memset(waterSim.cells, 0, sizeof(waterSim.cells));
+        Water_AllocGrids();
+        for (WaterSimCell *buffer : waterSim.cells)
+            std::memset(buffer, 0, sizeof(WaterSimCell) * WATER_SIM_SIZE * WATER_SIM_SIZE);
         waterSim.inactive = false;
         waterSim.centreX = 0;
         waterSim.centreY = 0;
@@ -233,14 +236,14 @@ TEST_F(WaterWindowTest, RipplesAreClippedAtTheGridEdge)
     for (int b = 0; b < 2; b++)
         for (int r = 0; r < WATER_SIM_SIZE; r++)
             for (int c = 0; c < WATER_SIM_SIZE; c++)
-                total += waterSim.cells[b][r][c].height;
+                total += waterSim.cells[b][(r)*WATER_SIM_SIZE + (c)].height;
     const int32_t newest = Water_RowNewestBuffer(1);
-    EXPECT_FLOAT_EQ(waterSim.cells[newest][1][1].height, 2.0f * w * w);
+    EXPECT_FLOAT_EQ(waterSim.cells[newest][(1) * WATER_SIM_SIZE + (1)].height, 2.0f * w * w);
     EXPECT_FLOAT_EQ(float(total), 2.0f * w * w);
     // A radius under one cell changes nothing.
     const float middle[3] = {0.0f, 50.0f * 25.0f, 0.0f};
     Water_AddRipple(middle, 24.0f, 100.0f);
-    EXPECT_FLOAT_EQ(waterSim.cells[Water_RowNewestBuffer(50)][50][0].height, 0.0f);
+    EXPECT_FLOAT_EQ(waterSim.cells[Water_RowNewestBuffer(50)][(50) * WATER_SIM_SIZE + (0)].height, 0.0f);
 }
 
 TEST_F(WaterWindowTest, RowsAgeFromTheSweepLine)
@@ -262,10 +265,10 @@ TEST_F(WaterWindowTest, ASlopedSurfaceTiltsTheNormalAndPushes)
     waterSim.phase = 15;
     for (int b = 0; b < 2; b++)
     {
-        waterSim.cells[b][10][11].height = 0.5f;
-        waterSim.cells[b][10][9].height = 0.0f;
+        waterSim.cells[b][(10) * WATER_SIM_SIZE + (11)].height = 0.5f;
+        waterSim.cells[b][(10) * WATER_SIM_SIZE + (9)].height = 0.0f;
     }
-    waterSim.cells[Water_RowNewestBuffer(10)][10][10].height = 1.6f;
+    waterSim.cells[Water_RowNewestBuffer(10)][(10) * WATER_SIM_SIZE + (10)].height = 1.6f;
     const float point[3] = {10 * 25.0f + 1.0f, 10 * 25.0f + 1.0f, 0.0f};
     WaterSurfaceSample sample = {};
     Water_SampleSurface(point, &sample);

@@ -4,6 +4,7 @@
 #include "physobjects/phys_obj_local.h"
 
 #include "collision/collision.h"
+#include "effects/effects.h"
 #include "network/msg.h"
 #include "script/script.h"
 #include "tests/support/collision_maps.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,23 @@ TEST_F(PhysDynEntTest, LoadErrorsEndTheMap)
         EXPECT_TRUE(error.raised) << c.message;
         EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
     }
+}
+
+TEST_F(PhysDynEntTest, TheDestroyEffectIsLookedUpWithoutItsExtension)
+{
+    std::filesystem::create_directories(home_ + "/mods/physdynent/fx/props");
+    std::ofstream(home_ + "/mods/physdynent/fx/props/glass_break.efx") << "zqfx 2\n";
+    FX_ClearLoadedEffectDefs();
+    const CapturedError error = Load("{\n\"classname\" \"worldspawn\"\n}\n"
+                                     "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n"
+                                     "\"destroyEfx\" \"props/glass_break.efx\"\n}\n"
+                                     "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n}\n");
+    ASSERT_FALSE(error.raised) << error.message;
+    const DynEntDef *withEffect = DynEnt_GetDef(0, 1);
+    ASSERT_NE(withEffect->destroyEfx, nullptr);
+    EXPECT_STREQ(withEffect->destroyEfx->name, "props/glass_break");
+    EXPECT_EQ(DynEnt_GetDef(1, 1)->destroyEfx, nullptr);
+    FX_ClearLoadedEffectDefs();
 }
 
 TEST_F(PhysDynEntTest, AnEntityNamedByMoreConstraintsThanSlotsKeepsTheFirstFour)

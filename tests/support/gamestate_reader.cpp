@@ -31,7 +31,7 @@ std::vector<std::string> GameStateReading::Configstrings() const
     return texts;
 }
 
-GameStateReading GameState_Read(const NetBytes &body)
+GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds)
 {
     GameStateReading reading;
     NetBytes copy = body;
@@ -126,15 +126,21 @@ GameStateReading GameState_Read(const NetBytes &body)
         reading.destructibleCount++;
     }
     // Section 7: one int32 per rope end tied to a script entity, in the map's
-    // constraint order, with no count; a world without ropes writes nothing.
-    for (int expected : {7, 12})
+    // constraint order, with no count and no terminator; a world without
+    // such ropes writes nothing.  The end operation 12 follows.
+    op = MSG_ReadUInt8(&msg);
+    if (op != 7)
     {
-        op = MSG_ReadUInt8(&msg);
-        if (op != expected)
-        {
-            reading.error = "section " + std::to_string(expected) + " missing: " + std::to_string(op);
-            return reading;
-        }
+        reading.error = "section 7 missing: " + std::to_string(op);
+        return reading;
+    }
+    for (int i = 0; i < ropeEntityEnds && !msg.overflowed; i++)
+        reading.ropeEntityNumbers.push_back(MSG_ReadInt32(&msg));
+    op = MSG_ReadUInt8(&msg);
+    if (op != 12)
+    {
+        reading.error = "section 12 missing: " + std::to_string(op);
+        return reading;
     }
     // The Huffman code's last byte may decode to a few symbols more: what
     // follows the end operation is not read.

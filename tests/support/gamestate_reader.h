@@ -30,6 +30,9 @@ struct GameStateReading
     int32_t checksumFeed = 0;
     int dynEntCount = 0;        // moved dynamic entities in section 5
     int destructibleCount = 0;  // damaged destructibles in section 6
+    // Section 7: the entity number of each rope end tied to a script entity
+    // (-1 where no entity has the end's name), in the map's constraint order.
+    std::vector<int32_t> ropeEntityNumbers;
 
     // Every config string as the client ends up with it: the entries sent,
     // over the constant texts, over empty texts.
@@ -37,8 +40,9 @@ struct GameStateReading
 };
 
 // Reads the body (what follows the plain lastClientCommand word) of a game
-// state message.
-GameStateReading GameState_Read(const NetBytes &body);
+// state message.  The rope section carries no count: the client knows from
+// its map how many rope ends are tied to script entities (ropeEntityEnds).
+GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds = 0);
 
 // One "stats" packet: the qport, the packet's number, then length bytes of
 // fill.
