@@ -7,4 +7,3 @@ void Water_RegisterDvars() {}
 
 // STAND-IN(effects): the world-fire variables come with the fire system.
 void Fire_RegisterDvars() {}
-
