@@ -322,4 +322,49 @@ TEST_F(FlameBurnTest, AnIntervalUnderOneMillisecondStillAdvances)
     Flame_ApplyEntityDamage(target);
     EXPECT_EQ(burn.lastPulseTime, 1003);
 }
+TEST_F(FlameBurnTest, ContactArmsRecordZeroOncePerIntervalWithTheStreamsOrDefaultDamage)
+{
+    gentity *target = &g_entities[2];
+    target->classname = 1;  // not a damage trigger
+    FlameStream stream{};
+    stream.flameTable = &table_;
+    stream.entityNum = 1;  // not in use: no hit damage is dealt, only the record armed
+    FlameChunk chunk{};
+    chunk.e.stream = &stream;
+    TraceResult hit{};
+    hit.hitType = 1;
+    hit.hitId = 2;
+    hit.fraction = 0.5f;
+
+    // Damage 0 takes defaultHitDamage (5); duration and interval their defaults (300).
+    Flame_DamageOnContact(FLAME_SIDE_SERVER, &chunk.e, &hit);
+    FlameBurn &burn = target->flameBurns[0];
+    EXPECT_EQ(burn.attacker, &g_entities[1]);
+    EXPECT_EQ(burn.damage, 5);
+    EXPECT_EQ(burn.startTime, 1000);
+    EXPECT_EQ(burn.rearmTime, 1300);
+
+    // A second touch 100 ms later, inside the interval, arms nothing.
+    stream.damage = 40;
+    level.time = 1100;
+    Flame_DamageOnContact(FLAME_SIDE_SERVER, &chunk.e, &hit);
+    EXPECT_EQ(burn.startTime, 1000);
+    EXPECT_EQ(burn.damage, 5);
+    level.time = 1301;
+    Flame_DamageOnContact(FLAME_SIDE_SERVER, &chunk.e, &hit);
+    EXPECT_EQ(burn.startTime, 1301);
+    EXPECT_EQ(burn.damage, 40);
+
+    // The firing entity and the world are never burned.
+    TraceResult self = hit;
+    self.hitId = 1;
+    Flame_DamageOnContact(FLAME_SIDE_SERVER, &chunk.e, &self);
+    EXPECT_EQ(g_entities[1].flameBurns[0].startTime, 0);
+    // The client side burns nothing.
+    g_entities[3].classname = 1;
+    TraceResult other = hit;
+    other.hitId = 3;
+    Flame_DamageOnContact(FLAME_SIDE_CLIENT, &chunk.e, &other);
+    EXPECT_EQ(g_entities[3].flameBurns[0].startTime, 0);
+}
 }  // namespace
