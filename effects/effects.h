@@ -241,3 +241,23 @@ int32_t Water_FreeParticleCount();
 void Water_AddDebugMarker(const float point[3]);
 void Water_ReleaseTileSlot(WaterTile *tile);
 void Water_ReleaseTileSlots(WaterTile *tile);
+
+// --- Flamethrower streams, emitters and burns ------------------------------------------
+
+struct gentity;
+// One burn on an entity: armed by a flame's touch, pulsed every interval.
+struct FlameBurn
+{
+    gentity *attacker;
+    int32_t damage;
+    float duration;     // ms
+    float interval;     // ms
+    int32_t startTime;  // 0: free
+    int32_t rearmTime;
+    int32_t lastPulseTime;
+};
+static_assert(sizeof(FlameBurn) == 28);
+constexpr int FLAME_BURNS_PER_ENTITY = 4;
+
+// Gives back the server emitter slot held by the entity (when it is freed).
+void Flame_FreeEntityEmitter(int entityNum);

@@ -687,3 +687,227 @@ extern WaterSimWindow waterSim;
 // The buffer that holds the row's newest state and the row's age fraction.
 int32_t Water_RowNewestBuffer(int32_t row);
 float Water_RowAge(int32_t row);
+
+// --- Flamethrower simulation (fx_flame*.cpp) ----------------------------------------------
+
+struct TraceResult;
+
+// Indices of the flame table's values used by the simulation.
+enum FlameVar : int
+{
+    FV_CHUNK_GRAVITY_START = 0,
+    FV_CHUNK_GRAVITY_END = 1,
+    FV_CHUNK_MAX_SIZE = 2,
+    FV_CHUNK_START_SIZE = 3,
+    FV_CHUNK_END_SIZE = 4,
+    FV_CHUNK_START_SIZE_RAND = 5,
+    FV_CHUNK_END_SIZE_RAND = 6,
+    FV_CHUNK_DIST_SCALAR = 7,
+    FV_CHUNK_SPEED = 10,
+    FV_CHUNK_DECEL = 11,
+    FV_CHUNK_DURATION = 13,
+    FV_CHUNK_SIZE_SPEED_SCALE = 16,
+    FV_CHUNK_SIZE_AGE_SCALE = 17,
+    FV_CHUNK_SPAWN_FIRE_INTERVAL_START = 18,
+    FV_CHUNK_SPAWN_FIRE_INTERVAL_END = 19,
+    FV_CHUNK_SPAWN_FIRE_MIN_LIFE_FRAC = 20,
+    FV_CHUNK_SPAWN_FIRE_MAX_LIFE_FRAC = 21,
+    FV_CHUNK_ROTATION_RANGE = 28,
+    FV_SIZE_RAND_SIN_WAVE = 29,
+    FV_SIZE_RAND_COS_WAVE = 30,
+    FV_DRIPS_CHUNK_INTERVAL = 31,
+    FV_DRIPS_CHUNK_MIN_FRAC = 32,
+    FV_DRIPS_CHUNK_RAND_FRAC = 33,
+    FV_SMOKE_CHUNK_INTERVAL = 34,
+    FV_SMOKE_CHUNK_MIN_FRAC = 35,
+    FV_SMOKE_CHUNK_RAND_FRAC = 36,
+    FV_CHUNK_CULL_DIST_SIZE_FRAC = 37,
+    FV_CHUNK_CULL_MIN_LIFE = 38,
+    FV_CHUNK_CULL_MAX_LIFE = 39,
+    FV_DRIPS_LIFE = 72,
+    FV_DRIPS_LIFE_RAND = 73,
+    FV_DRIPS_SPEED_SCALE = 74,
+    FV_DRIPS_SPEED_SCALE_RAND = 75,
+    FV_DRIPS_VELOCITY_ADD_Z = 76,
+    FV_DRIPS_VELOCITY_ADD_Z_RAND = 77,
+    FV_DRIPS_VELOCITY_ADD_SIDEWAYS = 78,
+    FV_DRIPS_GRAVITY = 79,
+    FV_DRIPS_GRAVITY_END = 80,
+    FV_DRIPS_MAX_ROT_VEL = 81,
+    FV_DRIPS_FRICTION = 82,
+    FV_DRIPS_START_SIZE_SCALE = 84,
+    FV_COLLISION_SPEED_SCALE = 104,
+    FV_COLLISION_VOLUME_SCALE = 105,
+};
+// The value index of a float key of flame table files; -1 for another key.
+int FlameTable_KeyIndex(const char *key);
+
+constexpr int FLAME_SIDE_CLIENT = 0;
+constexpr int FLAME_SIDE_SERVER = 1;
+constexpr int FLAME_STREAMS_PER_SIDE = 64;
+constexpr int FLAME_CHUNKS_PER_SIDE = 800;
+constexpr int FLAME_DRIPS_PER_SIDE = 250;
+constexpr int FLAME_EMITTERS_PER_SIDE = 32;
+constexpr int FLAME_COLLISION_LIST_MAX = 1000;
+constexpr int FLAME_ENTITY_MAP_SIZE = 1022;
+constexpr int FLAME_SPAWN_WINDOW_MS = 24;
+
+constexpr uint32_t FLAME_KIND_STREAM = 0;
+constexpr uint32_t FLAME_KIND_CHUNK = 1;
+constexpr uint32_t FLAME_KIND_DRIP = 4;
+constexpr uint32_t FLAME_FLAG_KIND_MASK = 7;
+constexpr uint32_t FLAME_FLAG_STRUCK = 8;
+
+struct FlameStream;
+
+// The head every flame element record starts with.
+struct FlameElement
+{
+    float origin[3];
+    float nextOrigin[3];
+    float velocity[3];
+    float invStartSpeed;
+    float gravity;
+    float rotation;
+    float rotationSpeed;
+    float size;
+    float sizeRate;
+    int32_t time;
+    int32_t birthTime;
+    int32_t deathTime;
+    float invLifetime;
+    FlameElement *poolPrev;
+    FlameElement *poolNext;
+    FlameElement *ownerPrev;
+    FlameElement *ownerNext;
+    FlameStream *stream;
+    uint32_t flags;  // kind in bits 0-2, struck bit 3, serial from bit 4
+};
+
+struct FlameChunk
+{
+    FlameElement e;
+    int32_t fireInterval;
+    int32_t fireTime;
+    int32_t dripAge;
+    int32_t smokeAge;
+};
+
+struct FlameDrip
+{
+    FlameElement e;
+    void *owner;
+};
+
+struct FlameStream
+{
+    FlameElement e;
+    const FlameTable *flameTable;
+    void *owner;
+    FlameElement *chunks;  // newest first, through the owner links
+    int32_t lastSmokeChunkTime;
+    int32_t lastDripChunkTime;
+    int32_t entityNum;
+    int32_t damage;
+    float damageDuration;
+    float damageInterval;
+};
+
+struct FlameEmitter
+{
+    float lastOrigin[3];
+    float lastAngles[3];
+    float lastOwnerOrigin[3];
+    FlameStream *stream;
+    int32_t lastSpawnTime;
+    int32_t entityNum;
+    uint8_t lastFiring;
+    uint8_t inUse;
+    uint8_t isServer;
+};
+
+struct FlameChunkSpawn
+{
+    int32_t time;
+    int32_t duration;
+    float origin[3];
+    float angles[3];
+    float speed;
+    float decel;
+    float gravityStart;
+    float gravityEnd;
+    float maxSize;
+    float startSize;
+    float endSize;
+    float sizeRate;
+};
+
+struct FlamePool
+{
+    FlameElement *freeHead;
+    FlameElement *activeHead;
+};
+
+struct FlameCollisionList
+{
+    FlameElement *elements[FLAME_COLLISION_LIST_MAX];
+    int32_t count;
+};
+
+// One side's pools, emitters and collision list.
+struct FlameSide
+{
+    FlameStream streams[FLAME_STREAMS_PER_SIDE];
+    FlameChunk chunks[FLAME_CHUNKS_PER_SIDE];
+    FlameDrip drips[FLAME_DRIPS_PER_SIDE];
+    FlamePool streamPool;
+    FlamePool chunkPool;
+    FlamePool dripPool;
+    FlameEmitter emitters[FLAME_EMITTERS_PER_SIDE];
+    uint8_t entityMap[FLAME_ENTITY_MAP_SIZE];
+    FlameCollisionList collision;
+};
+FlameSide *Flame_GetSide(int side);
+extern uint32_t flameNextChunkSerial;
+extern uint32_t flameNewestCollidedSerial;
+extern uint32_t flameRandomState;
+
+float Flame_Random();
+float Flame_RandomSigned();
+float Flame_InverseSpan(int32_t start, int32_t end);
+float Flame_SafeRatio(float a, float b);
+float Flame_SizeWave(float a, float b, float t);
+int Flame_ChunkStep(const FlameTable *table);
+
+void FlamePool_Init(void *array, int recordSize, int count, FlamePool *pool);
+void FlamePool_Move(FlameElement *element, FlameElement **fromHead, FlameElement **toHead);
+void FlameList_PushFront(FlameElement *element, FlameElement **head);
+void FlameList_Remove(FlameElement *element, FlameElement **head);
+void FlameElement_Clear(FlameElement *element, int recordSize);
+
+void Flame_RegisterDvars();
+void Flame_InitEmitters();
+void Flame_UpdateElements(int side, int now);
+void Flame_UpdateStreams(int side);
+void Flame_UpdateDrips(int side, int now);
+void Flame_FreeChunk(int side, FlameChunk *chunk);
+void Flame_FreeStream(int side, FlameStream *stream);
+void Flame_FreeStreamDrips(int side, FlameStream *stream);
+void Flame_CullStreamChunks(int side, FlameStream *stream);
+
+FlameChunk *Flame_SpawnChunk(int side, const FlameChunkSpawn *spawn, FlameElement **chunkList, const float *addVelocity,
+                             const FlameTable *table);
+void Flame_MoveChunk(FlameChunk *chunk, int t, FlameCollisionList *list);
+void Flame_AdvanceChunk(FlameChunk *chunk, int t);
+void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk);
+FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac);
+void Flame_MoveDrip(FlameDrip *drip, int t, FlameCollisionList *list);
+
+FlameEmitter *Flame_GetServerEmitter(int entityNum);
+FlameEmitter *Flame_AllocServerEmitter(int entityNum);
+void Flame_UpdateEmitter(FlameEmitter *emitter, const FlameEmitterParams *input, int now, void *owner);
+
+// Collision and burning.
+void Flame_RunPhysics(int side);
+void Flame_ResolveCollision(int side, TraceResult *trace, FlameElement *element);
+void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *trace);

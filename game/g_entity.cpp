@@ -135,6 +135,7 @@ void G_FreeEntity(gentity *ent)
         G_DetachFromParentTag(ent->firstTagChild);
 
     SV_RemoveEntityFromWorld(ent);
+    Flame_FreeEntityEmitter(number);
     if (XAnimTree *tree = SV_GetEntityDObjTree(ent))
         XAnim_ResetTree(tree);
 

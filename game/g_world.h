@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/game.h"
+#include "effects/effects.h"
 #include "collision/collision.h"
 #include "network/msg.h"
 #include "network/net_records.h"
@@ -159,6 +160,7 @@ struct gentity
     float rotatorPos1[3];
     float rotatorPos2[3];
     float rotatorPos3[3];
+    FlameBurn flameBurns[FLAME_BURNS_PER_ENTITY];  // read and written by the flame code only
 };
 static_assert(offsetof(gentity, client) == sizeof(EntityNetState) + sizeof(EntityServerInfo));
 
@@ -695,6 +697,10 @@ void G_InflictDamage(gentity *targ, gentity *inflictor, gentity *attacker, const
                      int timeOffset);
 // The constant string of a means of death; 0 outside 0..19.
 uint32_t G_MeansOfDeathNameString(int mod);
+// Fire reaching a "trigger_damage" entity (one that answers fire) at a point,
+// moving along a direction: it is notified "damage" and hit.
+void G_FireDamageTrigger(gentity *trigger, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                         const float *dir);
 // The script string of hit location n; 0 outside 0..18.
 uint32_t G_HitLocationNameString(int hitLoc);
 void G_ActorKilledCallback(gentity *self, gentity *inflictor, gentity *attacker, int damage, int mod, int weapon,

@@ -1,0 +1,315 @@
+// Flame collision and burning: the moved elements of a side are swept
+// against the world and the entities stream by stream; touches burn, and
+// the burn records of an entity pulse every interval.
+#include "effects/fx_local.h"
+
+#include "collision/collision.h"
+#include "game/g_world.h"
+#include "physobjects/physobjects.h"
+#include "server/server.h"
+#include "universal/dvar.h"
+#include "universal/math_vector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr int FLAME_CONTENTS = 0x2C0EC33;
+constexpr float FLAME_SWEEP_RADIUS = 5.0f;
+constexpr int FLAME_MAX_AREA_ENTITIES = 128;
+constexpr int FLAME_MAX_TOUCHED = 16;
+
+float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
+
+// The game's generator (the C library's), not the flame generator.
+float GameRandom() { return static_cast<float>(std::rand() * (1.0 / 2147483648.0)); }
+
+float DvarFloat(const char *name, float fallback)
+{
+    const DvarRecord *dvar = Dvar_Lookup(name);
+    return dvar ? dvar->current.value : fallback;
+}
+
+bool BoxesOverlap(const float *aMin, const float *aMax, const float *bMin, const float *bMax)
+{
+    for (int i = 0; i < 3; i++)
+        if (aMin[i] > bMax[i] || aMax[i] < bMin[i])
+            return false;
+    return true;
+}
+
+float DistanceSquaredToBox(const float *point, const float *mins, const float *maxs)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        const float d = point[i] < mins[i] ? mins[i] - point[i] : point[i] > maxs[i] ? point[i] - maxs[i] : 0.0f;
+        sum += d * d;
+    }
+    return sum;
+}
+
+struct FlameTouches
+{
+    int players[FLAME_MAX_TOUCHED];
+    int playerCount;
+    int triggers[FLAME_MAX_TOUCHED];
+    int triggerCount;
+};
+
+// Sweeps one element from start to end: the world and solid entities stop
+// it; players within its reach and damage triggers on its path are listed
+// without stopping it.  The firing entity is passed through.
+void SweepElement(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                  const int *entities, int entityCount, FlameTouches *touches)
+{
+    const int firing = element->stream->entityNum;
+    TraceSkipInfo skip;
+    SV_SetupTraceSkip(&skip, firing);
+    const float mins[3] = {-FLAME_SWEEP_RADIUS, -FLAME_SWEEP_RADIUS, -FLAME_SWEEP_RADIUS};
+    const float maxs[3] = {FLAME_SWEEP_RADIUS, FLAME_SWEEP_RADIUS, FLAME_SWEEP_RADIUS};
+    SV_Trace(trace, start, mins, maxs, end, &skip, FLAME_CONTENTS, 1, 0, 0, 0, 0);
+    if (trace->fraction <= 0.0f)
+        return;
+
+    float boxMin[3];
+    float boxMax[3];
+    for (int i = 0; i < 3; i++)
+    {
+        boxMin[i] = std::min(start[i], end[i]);
+        boxMax[i] = std::max(start[i], end[i]);
+    }
+    const float reach = element->size * Var(element->stream->flameTable, FV_COLLISION_VOLUME_SCALE);
+    for (int n = 0; n < entityCount; n++)
+    {
+        const int number = entities[n];
+        if (number == firing || number < 0 || number >= MAX_GENTITIES)
+            continue;
+        gentity *ent = &g_entities[number];
+        if (ent->client)
+        {
+            if (touches->playerCount >= FLAME_MAX_TOUCHED)
+                continue;
+            if (!(reach * reach > DistanceSquaredToBox(end, ent->r.absmin, ent->r.absmax)))
+                continue;
+            float centre[3];
+            for (int i = 0; i < 3; i++)
+                centre[i] = 0.5f * (ent->r.absmin[i] + ent->r.absmax[i]);
+            int hint = 0;
+            // Only the world blocks the line of sight to the player.
+            if (SV_SightTracePoint(&hint, start, centre, firing, number, 1, 0, 0))
+                continue;
+            touches->players[touches->playerCount++] = number;
+            continue;
+        }
+        if (ent->classname == scr_const.trigger_damage && touches->triggerCount < FLAME_MAX_TOUCHED &&
+            BoxesOverlap(boxMin, boxMax, ent->r.absmin, ent->r.absmax) &&
+            SV_SweepTouchesEntity(start, mins, maxs, end, number, -1))
+            touches->triggers[touches->triggerCount++] = number;
+    }
+}
+
+void CollideBatch(int side, int count, FlameElement **elements)
+{
+    if (!elements[0]->stream || !elements[0]->stream->flameTable)
+        return;
+    float mins[3] = {1e30f, 1e30f, 1e30f};
+    float maxs[3] = {-1e30f, -1e30f, -1e30f};
+    for (int n = 0; n < count; n++)
+        for (int i = 0; i < 3; i++)
+        {
+            mins[i] = std::min({mins[i], elements[n]->origin[i], elements[n]->nextOrigin[i]});
+            maxs[i] = std::max({maxs[i], elements[n]->origin[i], elements[n]->nextOrigin[i]});
+        }
+    int entities[FLAME_MAX_AREA_ENTITIES];
+    int entityCount = 0;
+    if (side == FLAME_SIDE_SERVER)
+    {
+        float grownMin[3];
+        float grownMax[3];
+        for (int i = 0; i < 3; i++)
+        {
+            // Players are reached by the burn reach, beyond the path itself.
+            const float pad =
+                8.0f + elements[0]->size * std::fabs(Var(elements[0]->stream->flameTable, FV_COLLISION_VOLUME_SCALE));
+            grownMin[i] = mins[i] - pad;
+            grownMax[i] = maxs[i] + pad;
+        }
+        entityCount = CM_AreaEntities(grownMin, grownMax, entities, FLAME_MAX_AREA_ENTITIES, -1);
+    }
+    for (int n = 0; n < count; n++)
+    {
+        FlameElement *element = elements[n];
+        TraceResult trace{};
+        trace.fraction = 1.0f;
+        FlameTouches touches{};
+        const float start[3] = {element->origin[0], element->origin[1], element->origin[2]};
+        const float end[3] = {element->nextOrigin[0], element->nextOrigin[1], element->nextOrigin[2]};
+        if (side == FLAME_SIDE_SERVER)
+            SweepElement(&trace, element, start, end, entities, entityCount, &touches);
+        Flame_ResolveCollision(side, &trace, element);
+        if (trace.fraction > 0.0f && trace.fraction < 1.0f)
+            Flame_DamageOnContact(side, element, &trace);
+        const int *lists[2] = {touches.players, touches.triggers};
+        const int counts[2] = {touches.playerCount, touches.triggerCount};
+        for (int l = 0; l < 2; l++)
+            for (int k = 0; k < counts[l]; k++)
+            {
+                TraceResult touch{};
+                touch.hitType = 1;  // an entity
+                touch.hitId = static_cast<uint16_t>(lists[l][k]);
+                touch.fraction = 0.0f;
+                Flame_DamageOnContact(side, element, &touch);
+            }
+    }
+}
+}  // namespace
+
+void Flame_RunPhysics(int side)
+{
+    FlameCollisionList &list = Flame_GetSide(side)->collision;
+    if (list.count == 0)
+        return;
+    std::stable_sort(list.elements, list.elements + list.count,
+                     [](const FlameElement *a, const FlameElement *b) { return a->stream < b->stream; });
+    int begin = 0;
+    while (begin < list.count)
+    {
+        int end = begin + 1;
+        while (end < list.count && list.elements[end]->stream == list.elements[begin]->stream)
+            end++;
+        CollideBatch(side, end - begin, list.elements + begin);
+        begin = end;
+    }
+    list.count = 0;
+}
+
+void Flame_ResolveCollision(int, TraceResult *trace, FlameElement *element)
+{
+    float delta[3];
+    for (int i = 0; i < 3; i++)
+        delta[i] = element->nextOrigin[i] - element->origin[i];
+    if (trace->fraction == 1.0f)
+    {
+        Math_CopyVec3(element->nextOrigin, element->origin);
+        return;
+    }
+    if (trace->fraction == 0.0f)
+    {
+        const float length = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+        if (!(length > 0.0001f))
+            return;
+        for (int i = 0; i < 3; i++)
+            trace->normal[i] = -delta[i] / length;
+    }
+    const uint32_t serial = element->flags >> 4;
+    if (serial > flameNewestCollidedSerial)
+        flameNewestCollidedSerial = serial;
+    if (GameRandom() < 0.7f)
+    {
+        element->flags |= FLAME_FLAG_STRUCK;
+        return;
+    }
+    const float d = element->velocity[0] * trace->normal[0] + element->velocity[1] * trace->normal[1] +
+                    element->velocity[2] * trace->normal[2];
+    const float away = d - 0.001f * std::fabs(d);
+    const float keep = Var(element->stream->flameTable, FV_COLLISION_SPEED_SCALE);
+    for (int i = 0; i < 3; i++)
+    {
+        element->velocity[i] = (element->velocity[i] - trace->normal[i] * away) * keep;
+        element->origin[i] = element->origin[i] + delta[i] * trace->fraction + trace->normal[i] * 0.001f;
+    }
+}
+
+void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *trace)
+{
+    if (side != FLAME_SIDE_SERVER || !element->stream)
+        return;
+    const FlameStream *stream = element->stream;
+    int damage = stream->damage > 0 ? stream->damage : static_cast<int>(DvarFloat("defaultHitDamage", 5.0f));
+    const float duration =
+        stream->damageDuration > 0.0f ? stream->damageDuration : DvarFloat("defaultDamageDuration", 300.0f);
+    const float interval =
+        stream->damageInterval > 0.0f ? stream->damageInterval : DvarFloat("defaultDamageInterval", 300.0f);
+    const float dir[3] = {0.0f, 1.0f, 0.0f};
+
+    // A flame on a dynamic entity hurts it like a bullet would.
+    if (trace->hitType == 2 || trace->hitType == 3)
+    {
+        if (damage > 0)
+            DynEnt_ApplyDamage(trace->hitId, trace->hitType - 2, element->origin, dir, damage, 0);
+        return;
+    }
+    const int number = CM_TraceHitEntityNum(trace);
+    if (number == ENTITYNUM_WORLD || number < 0 || number >= MAX_GENTITIES)
+        return;
+    if (stream->entityNum < 0 || stream->entityNum >= MAX_GENTITIES)
+        return;
+    gentity *target = &g_entities[number];
+    gentity *attacker = &g_entities[stream->entityNum];
+    if (target == attacker)
+        return;
+    G_FireDamageTrigger(target, attacker, damage, element->origin, MOD_BURNED, element->velocity);
+
+    FlameBurn &burn = target->flameBurns[0];
+    if (burn.rearmTime != 0 && burn.rearmTime > level.time)
+        return;
+    burn.attacker = attacker;
+    // The burn carries the stream's damage, so its pulses hurt.
+    burn.damage = damage;
+    burn.duration = duration;
+    burn.interval = interval;
+    burn.startTime = level.time;
+    burn.lastPulseTime = 0;
+    burn.rearmTime = level.time + static_cast<int>(interval);
+    if (attacker->r.inUse)
+        G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0,
+                        trace->partName, 0);
+}
+
+void Flame_ApplyEntityDamage(gentity *ent)
+{
+    const int now = level.time;
+    for (FlameBurn &burn : ent->flameBurns)
+    {
+        if (burn.startTime == 0)
+            continue;
+        // An interval under 1 ms (0, or a fraction cut to 0) would never
+        // advance the pulses and divides by zero: pulse every millisecond.
+        const int interval = std::max(1, static_cast<int>(burn.interval));
+        const float intervalDivisor = std::max(1.0f, burn.interval);
+        const int end = burn.startTime + static_cast<int>(burn.duration);
+        if (burn.lastPulseTime == 0)
+            burn.lastPulseTime = burn.startTime;
+        int sum = 0;
+        if (burn.lastPulseTime < end)
+        {
+            int next = burn.lastPulseTime + interval;
+            while (now >= next)
+            {
+                burn.lastPulseTime = next;
+                sum += burn.damage - static_cast<int>(static_cast<float>(next - burn.startTime) / intervalDivisor);
+                if (next >= end)
+                    break;
+                next += interval;
+            }
+        }
+        gentity *attacker = burn.attacker;
+        if (now > end)
+        {
+            burn.startTime = 0;
+            burn.lastPulseTime = 0;
+            burn.rearmTime = 0;
+        }
+        if (ent->health < 0 && !ent->destructible)
+            continue;
+        if (sum >= 1 && attacker)
+        {
+            const float dir[3] = {0.0f, 1.0f, 0.0f};
+            G_InflictDamage(ent, attacker, attacker, dir, dir, sum, 0, MOD_BURNED, -1, 0, 0, 0, 0);
+        }
+    }
+}
