@@ -30,6 +30,12 @@ struct GameStateReading
     int32_t checksumFeed = 0;
     int dynEntCount = 0;        // moved dynamic entities in section 5
     int destructibleCount = 0;  // damaged destructibles in section 6
+    struct Destructible
+    {
+        int entity;
+        std::vector<int> health;  // per piece, in piece order
+    };
+    std::vector<Destructible> destructibles;  // section 6 in order
 
     // Every config string as the client ends up with it: the entries sent,
     // over the constant texts, over empty texts.
