@@ -297,7 +297,7 @@ int Destructible_BuildModelList(gentity *ent, DObjModelEntry *models, int count,
                 }
             }
             if (!instance)
-                Com_RaiseError(ERR_DROP, "Ran out of destructibles Max is %d", DESTRUCTIBLE_MAX_INSTANCES);
+                Com_RaiseError(ERR_DROP, "\x15Ran out of destructibles Max is %d", DESTRUCTIBLE_MAX_INSTANCES);
             instancesInUse++;
             instance->burnStartTime = 0;
             instance->bytes[0] = 0;

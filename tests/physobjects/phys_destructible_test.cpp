@@ -354,6 +354,34 @@ TEST_F(DestructibleDamageTest, LabelsHidePiecesAndAnEleventhIsRefused)
     EXPECT_EQ(DestructibleDef_FindPieceIndex(&def_, 5000), 2);
 }
 
+TEST_F(DestructibleDamageTest, HitPartChoosesThePieceShownAtThatModel)
+{
+    for (DestructiblePiece &piece : pieces_)
+        piece.stages[0].breakHealth = 0.5f;  // 10 damage leaves every piece in stage 0
+    pieces_[2].parentDamage = 0.0f;
+    const float dir[3] = {1.0f, 0.0f, 0.0f};
+    const float point[3] = {0.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        int hitPart;
+        bool hidePiece1;
+        int hurt;  // the piece that loses 10; -1 none
+    } cases[] = {{0, false, 0}, {1, false, 1}, {2, false, 2}, {1, true, 2}, {3, false, -1}};
+    for (const Case &c : cases)
+    {
+        for (int i = 0; i < 3; i++)
+            ent_.destructible->health[i] = 100;
+        if (c.hidePiece1)
+            ent_.destructible->health[1] = -1;
+        Destructible_Damage(&ent_, nullptr, dir, point, 10, MOD_RIFLE_BULLET, c.hitPart, 0);
+        for (int i = 0; i < 3; i++)
+        {
+            const int expected = i == c.hurt ? 90 : (i == 1 && c.hidePiece1 ? -1 : 100);
+            EXPECT_EQ(Health(i), expected) << "hitPart " << c.hitPart << " piece " << i;
+        }
+    }
+}
+
 TEST_F(DestructibleDamageTest, RadiusDamageFallsOffWithDistance)
 {
     // Every piece sits at the entity's origin; the blast is 50 of radius 100 away.
