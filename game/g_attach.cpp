@@ -27,6 +27,7 @@ constexpr int PM_DEAD = 8;
 constexpr int PM_DEAD_LINKED = 9;
 constexpr int PLAYER_VEHICLE_TYPE_PLANE = 2;
 constexpr int EF_VEHICLE_SEATED = 0x4000;
+constexpr int ENTITY_FLAG_DESTRUCTIBLE_PIECES = 0x20000;
 constexpr int TELEFRAG_DAMAGE = 100000;
 
 void G_LinkedTrajectory(Trajectory *tr, const float *base)
@@ -429,9 +430,9 @@ void G_RebuildEntityDObj(gentity *ent)
         models[count++] = {model, ent->attachedTags[slot],
                            static_cast<uint8_t>((ent->attachedModelFlags >> slot) & 1u)};
     }
-    if (ent->destructible)
+    if (ent->destructible || (ent->s.lerp.eFlags & ENTITY_FLAG_DESTRUCTIBLE_PIECES))
     {
-        const int withPieces = Destructible_AddPieceModels(ent, models, count, DOBJ_MAX_MODELS);
+        const int withPieces = Destructible_BuildModelList(ent, models, count, DOBJ_MAX_MODELS);
         if (withPieces < count || withPieces > DOBJ_MAX_MODELS)
             Com_RaiseError(ERR_DROP, "\x15G_RebuildEntityDObj: %i models for entity %i", withPieces, number);
         count = withPieces;

@@ -404,7 +404,7 @@ void GScr_EnableAllDestructiblePieces()
 void GScr_DisableDestructiblePieces()
 {
     const uint32_t piece = Scr_ArgStringId(0, SERVER_INSTANCE);
-    Destructible_DisablePieces(piece);
+    Destructible_DisablePiecesByLabel(piece);
     G_SpawnEventEntity(ORIGIN, EV_DESTRUCTIBLE_DISABLE_PIECES)->s.eventParm = static_cast<int>(piece);
 }
 

@@ -180,6 +180,7 @@ union EntityStateStageUnion
     int32_t dynEntEffect;       // a launched dynamic entity's effect id
     int32_t secondSoundAlias;   // a battle-chatter sound event: the alias index of its second sound
     int32_t effectIndex;        // an effect entity's effect (low 8 bits)
+    int32_t meansOfDeath;       // a destructible hit event's means of death (low 8 bits)
 };
 
 struct EntityNetState

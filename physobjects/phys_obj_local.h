@@ -1109,3 +1109,82 @@ void Rope_ReadEntityNumbers(MsgBuffer *msg);
 int32_t Rope_EntityTiedCount();
 
 const RagdollDef *Ragdoll_GetDefinition(const RagdollBody *body);
+
+// --- Destructibles ------------------------------------------------------------------
+
+struct DestructibleDef;
+struct DestructiblePiece;
+struct gentity;
+constexpr int DESTRUCTIBLE_MAX_INSTANCES = 64;
+constexpr int DESTRUCTIBLE_MAX_PIECES = 32;
+constexpr int DESTRUCTIBLE_FREE_ENTITY = 1023;
+constexpr int DESTRUCTIBLE_MAX_DISABLED_LABELS = 10;
+constexpr int32_t DESTRUCTIBLE_STAGE_EXPLOSIVE_ONLY = 0x1;
+
+struct DestructiblePieceTimes
+{
+    int32_t burnTime;  // level time of the last burn damage
+    int32_t words[2];
+};
+
+// One destructible entity's instance: its piece health.
+struct DestructibleState
+{
+    int32_t entity;  // DESTRUCTIBLE_FREE_ENTITY: a free slot
+    int16_t health[DESTRUCTIBLE_MAX_PIECES];
+    void *constraintSets[DESTRUCTIBLE_MAX_PIECES];
+    DestructiblePieceTimes pieceTimes[DESTRUCTIBLE_MAX_PIECES];
+    int32_t burnStartTime;
+    uint8_t bytes[2];
+    DestructibleDef *def;
+    uint32_t flags;
+};
+
+// Definition and piece files.
+DestructibleDef *DestructibleDef_LoadFile(const char *name, PhysAlloc alloc);
+DestructibleDef *DestructibleDef_FindOrLoadFile(const char *name, PhysAlloc alloc);
+DestructiblePiece *DestructiblePiece_LoadFile(const char *name, DestructiblePiece *piece);
+bool DestructiblePiece_Resolve(DestructibleDef *def, const char *value, int fieldType);
+bool Destructible_ReadStageFlag(DestructiblePiece *piece, const char *value, int fieldType);
+
+// The pool: every slot free again (at program start).
+void Destructible_ResetPool();
+int Destructible_InUseCount();
+DestructibleState *Destructible_GetSlotOneBased(int n);
+int Destructible_SlotIndex(const DestructibleState *instance);
+DestructibleState *Destructible_FindByEntity(int entityNumber);
+// The stage 0..4 a piece shows at a health, or -1 for none.
+int Destructible_GetPieceStage(const DestructiblePiece *piece, int health, bool isPiece0);
+bool DestructibleDef_HasPieceLabel(const DestructibleDef *def, uint32_t label);
+uint32_t DestructibleDef_GetPieceLabel(const DestructibleDef *def, int index);
+int Destructible_GetNumPieces(const DestructibleState *instance);
+uint32_t Destructible_GetFlag1(const DestructibleState *instance);
+int DestructiblePiece_CountStages(const DestructiblePiece *piece);
+bool Destructible_IsDamaged(const DestructibleState *instance);
+// Bit i of masks[s]: piece i is in stage s.
+void Destructible_GetStageMasks(const DestructibleState *instance, uint32_t masks[5]);
+int Destructible_HealthFromStageMasks(const uint32_t masks[5], const DestructiblePiece *piece, int index);
+
+// Damage to one piece; whether it changed stage.
+bool Destructible_DamagePiece(gentity *ent, int piece, int damage, const float *point, const float *dir, int mod,
+                              bool propagate, gentity *attacker);
+void Destructible_SpawnBulletHitEvent(gentity *ent, const float *point, const float *dir, int mod);
+void Destructible_SpawnExplosionHitEvent(gentity *ent, const float *point, int mod);
+void Destructible_BulletDamage(gentity *ent, const float *dir, const float *point, float scale, int mod, int piece);
+
+// The client side's reading of the game-state section.
+constexpr int DESTRUCTIBLE_READ_MAX_ENTRIES = 32;
+struct DestructibleReadEntry
+{
+    uint8_t pieceCount;
+    uint16_t entity;
+    int16_t health[DESTRUCTIBLE_MAX_PIECES];
+};
+struct DestructibleReadBlock
+{
+    DestructibleReadEntry entries[DESTRUCTIBLE_READ_MAX_ENTRIES];
+    int32_t count;
+};
+int Destructible_ReadState(MsgBuffer *msg, int localClient);
+const DestructibleReadBlock *Destructible_ReadBlock();
+// --- End of destructibles -----------------------------------------------------------

@@ -59,11 +59,6 @@ void DynEnt_InitEntities();
 // Builds the map's dynamic entities and constraints from its entity text
 // (a map loaded from a map file; a zone's clip map holds them already).
 void DynEnt_SpawnFromMapEntities();
-struct gentity;
-struct DObjModelEntry;
-// Appends the piece models of the entity's destructible to the model list
-// of its instance (count entries used of capacity); returns the new count.
-int Destructible_AddPieceModels(gentity *ent, DObjModelEntry *models, int count, int capacity);
 
 // --- What the game's map entity spawning uses -----------------------------------------
 
@@ -72,29 +67,42 @@ struct DestructibleDef;
 // clientOnly makes the map's script models of it exist on clients only.
 DestructibleDef *DestructibleDef_FindOrLoad(const char *name);
 
-struct gentity;
-// The damage a destructible entity takes for a hit (its pieces take the rest).
-int Destructible_Damage(gentity *ent, gentity *attacker, const float *dir, const float *point, int damage, int mod,
-                        int attachIndex, uint32_t partName);
-// The damage a destructible entity takes from a blast at the origin (its
-// pieces take theirs by their distance to it, between the two radii).
-float Destructible_RadiusDamage(gentity *ent, const float *origin, float damage, float innerRadius, float outerRadius,
-                                int mod, gentity *attacker);
 // Damage to one dynamic entity (pool 0 model, 1 brush) at a point; it breaks at 0 health.
 void DynEnt_ApplyDamage(int index, int pool, const float *point, const float *dir, int damage, int flags);
 // The dynamic entities' share of an explosion.
 void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float maxDamage,
                          float minDamage);
 
-// --- What the game's destructible-piece script functions use -----------------------
-// Adds a piece name (script string) to the list of disabled destructible
-// pieces (once); the destructibles with such pieces are rebuilt.
-void Destructible_DisablePieces(uint32_t pieceName);
-// Clears the list of disabled destructible piece names.
+// --- Destructibles ------------------------------------------------------------------
+// Entities flagged 0x20000 show the pieces of a definition named by config
+// string 2963 + un1; an instance of the pool of 64 holds the piece health.
+struct gentity;
+struct DObjModelEntry;
+struct DestructiblePiece;
+// Adds the entity's destructible pieces to its model list (count entries
+// used of capacity; entry 0 the base model), taking an instance on first
+// use; returns the new count.
+int Destructible_BuildModelList(gentity *ent, DObjModelEntry *models, int count, int capacity);
+// The damage a destructible entity passes on to itself for a hit on the
+// model hitPart (0: piece 0); its pieces take the rest.
+int Destructible_Damage(gentity *ent, gentity *attacker, const float *dir, const float *point, int damage, int mod,
+                        int hitPart, uint32_t partName);
+// A blast at the origin: each piece within radius takes
+// outer + (inner - outer)(1 - d/radius); returns what is left for the entity.
+float Destructible_RadiusDamage(gentity *ent, const float *origin, float innerDamage, float outerDamage, float radius,
+                                int mod, gentity *attacker);
+// Hides the pieces labelled so (a script string) on every destructible;
+// the list holds ten labels, a further one is refused.
+void Destructible_DisablePiecesByLabel(uint32_t label);
+// Empties the list of disabled labels (hidden pieces stay hidden).
 void Destructible_EnableAllPieces();
-// STAND-IN(physobjects): the disabled piece names the stand-in list holds, in
-// the order they were added (count of them; the array is the stand-in's).
-const uint32_t *Destructible_StandInDisabledPieces(int *count);
+bool Destructible_IsLabelDisabled(uint32_t label);
+// Queries of a definition and an instance; -1 for a piece index out of range.
+int DestructibleDef_FindPieceIndex(const DestructibleDef *def, uint32_t label);
+int DestructibleDef_GetPieceMaxHealth(const DestructibleDef *def, int index);
+int Destructible_GetPieceHealth(const DestructibleState *instance, int index);
+DestructibleDef *Destructible_GetDef(const DestructibleState *instance);
+// --- End of destructibles ---------------------------------------------------------
 // --- What the game's grenades use ------------------------------------------------------
 
 // The joint (a script string) of the body part a hit location 1..17 names;

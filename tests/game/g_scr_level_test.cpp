@@ -314,19 +314,14 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
              const std::vector<gentity *> events = ScriptCallTable_Events(EV_DESTRUCTIBLE_DISABLE_PIECES);
              ASSERT_EQ(events.size(), 2u);
              EXPECT_STREQ(Scr_StringText(static_cast<uint32_t>(events[0]->s.eventParm), 0), "piece_door");
-             int count = 0;
-             const uint32_t *pieces = Destructible_StandInDisabledPieces(&count);
-             ASSERT_EQ(count, 1);
-             EXPECT_STREQ(Scr_StringText(pieces[0], 0), "piece_door");
+             EXPECT_TRUE(Destructible_IsLabelDisabled(static_cast<uint32_t>(events[0]->s.eventParm)));
          }},
         {"enablealldestructiblepieces();", "",
          [] {
              const gentity *e = OneEvent(EV_DESTRUCTIBLE_DISABLE_PIECES, 0, 0, 0);
              ASSERT_TRUE(e);
              EXPECT_EQ(e->s.eventParm, 0);
-             int count = -1;
-             Destructible_StandInDisabledPieces(&count);
-             EXPECT_EQ(count, 0);
+             EXPECT_FALSE(Destructible_IsLabelDisabled(Scr_FindString("piece_door", 0)));
          }},
         // Effects on a tag and triggered effects
         {"playfxontag(3, ent(100), \"TAG_FLASH\");", "",

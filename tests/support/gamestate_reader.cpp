@@ -118,11 +118,18 @@ GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds)
         reading.error = "section 6 missing: " + std::to_string(op);
         return reading;
     }
-    while (!msg.overflowed && MSG_ReadInt16(&msg) != 1023)
+    for (int entity = MSG_ReadInt16(&msg); !msg.overflowed && entity != 1023; entity = MSG_ReadInt16(&msg))
     {
+        GameStateReading::Destructible destructible{entity, {}};
         const int pieces = MSG_ReadUInt8(&msg);
+        if (pieces < 1 || pieces > 32)
+        {
+            reading.error = "section 6: " + std::to_string(pieces) + " pieces";
+            return reading;
+        }
         for (int i = 0; i < pieces; i++)
-            MSG_ReadInt16(&msg);
+            destructible.health.push_back(MSG_ReadInt16(&msg));
+        reading.destructibles.push_back(destructible);
         reading.destructibleCount++;
     }
     // Section 7: one int32 per rope end tied to a script entity, in the map's

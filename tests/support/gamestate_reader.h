@@ -33,6 +33,12 @@ struct GameStateReading
     // Section 7: the entity number of each rope end tied to a script entity
     // (-1 where no entity has the end's name), in the map's constraint order.
     std::vector<int32_t> ropeEntityNumbers;
+    struct Destructible
+    {
+        int entity;
+        std::vector<int> health;  // per piece, in piece order
+    };
+    std::vector<Destructible> destructibles;  // section 6 in order
 
     // Every config string as the client ends up with it: the entries sent,
     // over the constant texts, over empty texts.

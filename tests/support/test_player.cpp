@@ -68,6 +68,7 @@ bool TestPlayer::ReadGameState(const ServerMessage &message)
     for (const ClientCommandText &command : reading.serverCommands)
         TakeCommand(command);
     checksumFeed = reading.checksumFeed;
+    destructibles = reading.destructibles;
     clientNum = reading.clientNum;
     reader = SnapshotReader(reading.baselines);
     last.reset();

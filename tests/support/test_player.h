@@ -91,6 +91,8 @@ struct TestPlayer
     std::vector<std::string> serverCommandTexts;
     // The config strings as the last game state gave them.
     std::vector<std::string> configstrings;
+    // The damaged destructibles the last game state listed.
+    std::vector<GameStateReading::Destructible> destructibles;
 
     // Reads a game state message: its commands, the checksum feed, the
     // client number, the baselines and the map's server id from the system

@@ -1,0 +1,405 @@
+// Destructibles: definition and piece files, the stage rule, piece damage
+// and its limits, and the game-state section with its reader.
+#include "physobjects/phys_obj_local.h"
+#include "physobjects/physobjects.h"
+
+#include "database/db_records.h"
+#include "game/g_world.h"
+#include "network/msg.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/fs_test_base.h"
+#include "tests/support/mod_folder_fs.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/server_process.h"
+#include "universal/com_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#define DESTRUCTIBLE_TEST_GAME "mods/desttest"
+
+namespace
+{
+void *TestAlloc(int size) { return std::calloc(1, static_cast<size_t>(size)); }
+
+class DestructibleFileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestCore_DeclarePrintDvars();
+        ASSERT_TRUE(TestFs_StartModFolderOnce("desttest", DESTRUCTIBLE_TEST_GAME, base_, home_));
+    }
+    void SetUp() override
+    {
+        Hunk_ClearAll();
+        Test_UseFastFile(false);
+    }
+    void TearDown() override { Hunk_ClearAll(); }
+
+    static void WriteFile(const std::string &name, const std::string &bytes)
+    {
+        WriteWholeFile(home_ + "/" DESTRUCTIBLE_TEST_GAME "/" + name, bytes);
+    }
+
+    static inline std::string base_;
+    static inline std::string home_;
+};
+
+TEST_F(DestructibleFileTest, RefusedFilesGiveTheirMessages)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"d_magic", "DESTRUCTIBLEPIECE\\piece0\\p", "ERROR: file [d_magic] is not a destructible file\n"},
+        {"d_semi", "DESTRUCTIBLEDEF\\piece0\\p;x", "ERROR: destructible file [d_semi] is not valid\n"},
+        {"d_quote", "DESTRUCTIBLEDEF\\piece0\\\"p", "ERROR: destructible file [d_quote] is not valid\n"},
+        {"d_big", "DESTRUCTIBLEDEF" + std::string(16384, 'a'), "ERROR: destructible file [d_big] is too big\n"},
+    };
+    for (const Case &c : cases)
+    {
+        WriteFile(std::string("destructibledef/") + c.name, c.bytes);
+        PrintCapture capture;
+        EXPECT_EQ(DestructibleDef_LoadFile(c.name, TestAlloc), nullptr) << c.name;
+        EXPECT_NE(capture.Text().find(c.message), std::string::npos) << c.name << ": " << capture.Text();
+    }
+    PrintCapture capture;
+    EXPECT_EQ(DestructibleDef_LoadFile("d_absent", TestAlloc), nullptr);
+    EXPECT_NE(capture.Text().find("ERROR: destructible 'd_absent' not found\n"), std::string::npos);
+}
+
+TEST_F(DestructibleFileTest, ADefinitionWithoutAPieceZeroModelFails)
+{
+    // piece2 alone makes three pieces; piece 0 then has no stage-0 model.
+    WriteFile("destructibledef/d_gap", "DESTRUCTIBLEDEF\\piece2\\p_none\\piece2Health\\50");
+    EXPECT_EQ(DestructibleDef_LoadFile("d_gap", TestAlloc), nullptr);
+    // The largest text that fits is read (and fails only for its missing model).
+    std::string full = "\\clientOnly\\1";
+    while (full.size() < 16383 - 60)
+        full += "\\z\\" + std::string(50, 'a');
+    full += "\\y\\" + std::string(16383 - full.size() - 3, 'a');
+    ASSERT_EQ(full.size(), 16383u);
+    WriteFile("destructibledef/d_full", "DESTRUCTIBLEDEF" + full);
+    PrintCapture capture;
+    EXPECT_EQ(DestructibleDef_LoadFile("d_full", TestAlloc), nullptr);
+    EXPECT_EQ(capture.Text().find("too big"), std::string::npos) << capture.Text();
+}
+
+TEST_F(DestructibleFileTest, PieceFileReadsStageFlagsTextsAndRefusals)
+{
+    WriteFile("destructiblepiece/p_flags",
+              "DESTRUCTIBLEPIECE\\breakHealthD1\\50\\explosiveDamageOnlyD2\\1\\explosiveDamageOnlyD4\\0"
+              "\\breakNotifyD1\\door_off\\loopSound\\hum");
+    DestructiblePiece piece{};
+    piece.health = 99;
+    ASSERT_EQ(DestructiblePiece_LoadFile("p_flags", &piece), &piece);
+    EXPECT_EQ(piece.health, 0);                           // the record is zeroed first
+    EXPECT_FLOAT_EQ(piece.stages[1].breakHealth, 50.0f);  // divided by 100 by the definition
+    EXPECT_EQ(piece.stages[2].explosiveDamageOnly & DESTRUCTIBLE_STAGE_EXPLOSIVE_ONLY, 1);
+    EXPECT_EQ(piece.stages[4].explosiveDamageOnly, 0);
+    EXPECT_STREQ(piece.stages[1].breakNotify, "door_off");
+    EXPECT_STREQ(piece.stages[0].loopSound, "hum");
+
+    WriteFile("destructiblepiece/p_big", "DESTRUCTIBLEPIECE" + std::string(8192, 'a'));
+    WriteFile("destructiblepiece/p_semi", "DESTRUCTIBLEPIECE\\loopSound\\a;b");
+    PrintCapture capture;
+    EXPECT_EQ(DestructiblePiece_LoadFile("p_big", &piece), nullptr);
+    EXPECT_EQ(DestructiblePiece_LoadFile("p_semi", &piece), nullptr);
+    EXPECT_NE(capture.Text().find("ERROR: destructible piece file [p_big] is to big\n"), std::string::npos);
+    EXPECT_NE(capture.Text().find("ERROR: destructible piece file [p_semi] is not valid\n"), std::string::npos);
+}
+
+// --- In-memory definitions ----------------------------------------------------------------
+
+XModel NamedModel(const char *name)
+{
+    XModel model{};
+    model.name = name;
+    return model;
+}
+XModel modelA = NamedModel("stage_a");
+XModel modelB = NamedModel("stage_b");
+XModel modelC = NamedModel("stage_c");
+XModel modelD = NamedModel("stage_d");
+
+void SetStages(DestructiblePiece &piece, int health, std::initializer_list<float> thresholds)
+{
+    XModel *models[] = {&modelA, &modelB, &modelC, &modelD, &modelA};
+    piece = {};
+    piece.health = health;
+    piece.bulletDamageScale = 1.0f;
+    piece.explosiveDamageScale = 1.0f;
+    int s = 0;
+    for (float t : thresholds)
+    {
+        piece.stages[s].model = models[s];
+        piece.stages[s].breakHealth = t;
+        s++;
+    }
+}
+
+TEST(DestructibleStage, StageRuleFollowsThresholdsAndModels)
+{
+    DestructiblePiece twoStages;
+    SetStages(twoStages, 100, {1.0f, 0.5f});
+    DestructiblePiece fiveStages;
+    SetStages(fiveStages, 100, {1.0f, 0.8f, 0.6f, 0.4f, 0.2f});
+    struct Case
+    {
+        const DestructiblePiece *piece;
+        int health;
+        bool piece0;
+        int stage;
+    } cases[] = {
+        {&twoStages, 100, true, 0},   {&twoStages, 60, true, 1},   {&twoStages, 10, true, 1},
+        {&twoStages, 10, false, -1},  {&twoStages, -1, true, 1},   {&fiveStages, 10, true, -1},
+        {&fiveStages, 10, false, -1}, {&fiveStages, 45, false, 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Destructible_GetPieceStage(c.piece, c.health, c.piece0), c.stage) << c.health << " " << c.piece0;
+    DestructiblePiece none{};
+    none.health = 100;
+    EXPECT_EQ(Destructible_GetPieceStage(&none, 100, true), -1);
+}
+
+class DestructibleDamageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Destructible_ResetPool();
+        Destructible_EnableAllPieces();
+        def_ = {};
+        def_.name = "test_dest";
+        def_.numPieces = 3;
+        def_.pieces = pieces_;
+        SetStages(pieces_[0], 100, {1.0f, 0.5f});
+        SetStages(pieces_[1], 100, {1.0f, 0.6f, 0.3f, 0.1f});
+        SetStages(pieces_[2], 100, {1.0f, 0.5f});
+        pieces_[1].parentPiece = 2;  // not a child of piece 0
+        pieces_[2].parentPiece = 0;
+        pieces_[2].parentDamage = 0.5f;
+        std::memset(static_cast<void *>(&ent_), 0, sizeof(ent_));
+        ent_.s.number = 77;
+        ent_.s.eType = ET_SCRIPTMOVER;
+        ent_.s.lerp.eFlags = 0x20000;
+        DestructibleState *slot = Destructible_GetSlotOneBased(1);
+        slot->def = &def_;
+        ent_.destructible = slot;
+        DObjModelEntry models[8] = {{&modelD, 0, 0}};
+        count_ = Destructible_BuildModelList(&ent_, models, 1, 8);
+        models0_ = models[0].model;
+    }
+    int Health(int piece) const { return Destructible_GetPieceHealth(ent_.destructible, piece); }
+
+    DestructibleDef def_;
+    DestructiblePiece pieces_[3];
+    gentity ent_;
+    int count_ = 0;
+    XModel *models0_ = nullptr;
+};
+
+TEST_F(DestructibleDamageTest, ModelListTakesPieceModelsAndKeepsHealth)
+{
+    EXPECT_EQ(count_, 3);
+    EXPECT_EQ(models0_, &modelA);
+    EXPECT_EQ(ent_.takedamage, 1);
+    EXPECT_EQ(ent_.destructible->entity, 77);
+    Destructible_DamagePiece(&ent_, 1, 30, nullptr, nullptr, MOD_EXPLOSIVE, false, nullptr);
+    DObjModelEntry models[8] = {{&modelD, 0, 0}};
+    EXPECT_EQ(Destructible_BuildModelList(&ent_, models, 1, 8), 3);
+    EXPECT_EQ(Health(1), 70);  // a second build keeps the health
+    EXPECT_EQ(models[1].model, &modelB);
+    ent_.s.eType = ET_PLAYER_CORPSE;
+    EXPECT_EQ(Destructible_BuildModelList(&ent_, models, 1, 8), 1);
+}
+
+TEST_F(DestructibleDamageTest, HealthIsClampedInsteadOfWrapping)
+{
+    struct Case
+    {
+        int damage;
+        int health;
+    } cases[] = {{30, 70}, {130, -1}, {65636, -1}, {100000, -1}, {-100000, 32767}};
+    for (const Case &c : cases)
+    {
+        ent_.destructible->health[1] = 100;
+        Destructible_DamagePiece(&ent_, 1, c.damage, nullptr, nullptr, MOD_EXPLOSIVE, false, nullptr);
+        EXPECT_EQ(Health(1), c.health) << c.damage;
+    }
+}
+
+TEST_F(DestructibleDamageTest, ExplosiveOnlyStageStopsBullets)
+{
+    pieces_[1].stages[2].explosiveDamageOnly = DESTRUCTIBLE_STAGE_EXPLOSIVE_ONLY;
+    struct Case
+    {
+        int from;
+        int damage;
+        int mod;
+        int health;
+    } cases[] = {
+        {70, 45, MOD_RIFLE_BULLET, 31},    // would reach stage 3: held at stage 2
+        {70, 65, MOD_RIFLE_BULLET, 5},     // stage -1 is no larger stage: destroyed
+        {31, 10, MOD_RIFLE_BULLET, 31},    // in the explosive-only stage: ignored
+        {31, 10, MOD_GRENADE_SPLASH, 21},  // splash moves it on
+        {70, 45, MOD_EXPLOSIVE, 25},
+    };
+    for (const Case &c : cases)
+    {
+        ent_.destructible->health[1] = static_cast<int16_t>(c.from);
+        Destructible_DamagePiece(&ent_, 1, c.damage, nullptr, nullptr, c.mod, false, nullptr);
+        EXPECT_EQ(Health(1), c.health) << c.from << " " << c.damage << " " << c.mod;
+    }
+}
+
+TEST_F(DestructibleDamageTest, DamagePassesToChildrenAndStopsOnLoops)
+{
+    Destructible_DamagePiece(&ent_, 0, 21, nullptr, nullptr, MOD_EXPLOSIVE, true, nullptr);
+    EXPECT_EQ(Health(0), 79);  // piece 0 is its own default parent: no echo
+    EXPECT_EQ(Health(2), 90);  // half, truncated
+    EXPECT_EQ(Health(1), 100);
+    Destructible_DamagePiece(&ent_, 0, 1, nullptr, nullptr, MOD_EXPLOSIVE, true, nullptr);
+    EXPECT_EQ(Health(2), 90);  // half of 1 passes nothing
+    // A loop 1 -> 2 -> 1 passing all damage ends.
+    pieces_[1].parentDamage = 1.0f;
+    pieces_[2].parentPiece = 1;
+    pieces_[2].parentDamage = 1.0f;
+    Destructible_DamagePiece(&ent_, 1, 1, nullptr, nullptr, MOD_EXPLOSIVE, true, nullptr);
+    EXPECT_LT(Health(1), 100);
+    EXPECT_GE(Health(1), -1);
+}
+
+TEST_F(DestructibleDamageTest, GameStateWritesOnlyDamagedAndTheReaderBoundsIt)
+{
+    auto write = [](uint8_t *bytes, int size) {
+        MsgBuffer msg{};
+        MSG_InitBuffer(&msg, bytes, size);
+        Destructible_WriteGameState(&msg);
+        return msg;
+    };
+    pieces_[1].stages[0].breakHealth = 0.8f;
+    uint8_t bytes[256];
+    MsgBuffer msg = write(bytes, sizeof(bytes));
+    EXPECT_EQ(msg.cursize, 2);  // the terminator alone
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 1023);
+
+    Destructible_DamagePiece(&ent_, 1, 10, nullptr, nullptr, MOD_EXPLOSIVE, false, nullptr);  // still stage 0
+    EXPECT_EQ(write(bytes, sizeof(bytes)).cursize, 2);
+    Destructible_DamagePiece(&ent_, 1, 40, nullptr, nullptr, MOD_EXPLOSIVE, false, nullptr);  // stage 1
+    msg = write(bytes, sizeof(bytes));
+    ASSERT_EQ(msg.cursize, 2 + 1 + 3 * 2 + 2);
+
+    MsgBuffer in{};
+    MSG_InitForReading(&in, bytes, msg.cursize);
+    EXPECT_EQ(Destructible_ReadState(&in, 0), 1023);
+    const DestructibleReadBlock *block = Destructible_ReadBlock();
+    ASSERT_EQ(block->count, 1);
+    EXPECT_EQ(block->entries[0].entity, 77);
+    EXPECT_EQ(block->entries[0].pieceCount, 3);
+    EXPECT_EQ(block->entries[0].health[0], 100);
+    EXPECT_EQ(block->entries[0].health[1], 50);
+
+    // 40 entries, then one of 200 pieces: the reader stops at its 32.
+    uint8_t hostile[40 * 5 + 8];
+    MsgBuffer out{};
+    MSG_InitBuffer(&out, hostile, sizeof(hostile));
+    for (int i = 0; i < 40; i++)
+    {
+        MSG_WriteInt16(&out, i);
+        MSG_WriteUInt8(&out, 1);
+        MSG_WriteInt16(&out, 5);
+    }
+    MSG_WriteInt16(&out, 1023);
+    in = {};
+    MSG_InitForReading(&in, hostile, out.cursize);
+    EXPECT_EQ(Destructible_ReadState(&in, 0), 1023);
+    EXPECT_EQ(Destructible_ReadBlock()->count, 32);
+    uint8_t many[16];
+    out = {};
+    MSG_InitBuffer(&out, many, sizeof(many));
+    MSG_WriteInt16(&out, 3);
+    MSG_WriteUInt8(&out, 200);
+    in = {};
+    MSG_InitForReading(&in, many, out.cursize);
+    EXPECT_EQ(Destructible_ReadState(&in, 0), 1023);
+    EXPECT_EQ(Destructible_ReadBlock()->count, 0);
+}
+
+TEST_F(DestructibleDamageTest, LabelsHidePiecesAndAnEleventhIsRefused)
+{
+    pieces_[2].pieceLabel = 5000;
+    for (uint32_t label = 1; label <= 10; label++)
+        Destructible_DisablePiecesByLabel(label);
+    PrintCapture capture;
+    Destructible_DisablePiecesByLabel(5000);
+    EXPECT_FALSE(Destructible_IsLabelDisabled(5000));
+    Destructible_EnableAllPieces();
+    EXPECT_FALSE(Destructible_IsLabelDisabled(1));
+    ent_.destructible->entity = DESTRUCTIBLE_FREE_ENTITY;  // no rebuild of a test entity
+    Destructible_DisablePiecesByLabel(5000);
+    ent_.destructible->entity = 77;
+    DObjModelEntry models[8] = {{&modelD, 0, 0}};
+    EXPECT_EQ(Destructible_BuildModelList(&ent_, models, 1, 8), 2);
+    EXPECT_EQ(Health(2), -1);
+    EXPECT_EQ(Destructible_GetPieceHealth(ent_.destructible, 3), -1);
+    EXPECT_EQ(DestructibleDef_GetPieceMaxHealth(&def_, -1), -1);
+    EXPECT_EQ(DestructibleDef_FindPieceIndex(&def_, 5000), 2);
+}
+
+TEST_F(DestructibleDamageTest, HitPartChoosesThePieceShownAtThatModel)
+{
+    for (DestructiblePiece &piece : pieces_)
+        piece.stages[0].breakHealth = 0.5f;  // 10 damage leaves every piece in stage 0
+    pieces_[2].parentDamage = 0.0f;
+    const float dir[3] = {1.0f, 0.0f, 0.0f};
+    const float point[3] = {0.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        int hitPart;
+        bool hidePiece1;
+        int hurt;  // the piece that loses 10; -1 none
+    } cases[] = {{0, false, 0}, {1, false, 1}, {2, false, 2}, {1, true, 2}, {3, false, -1}};
+    for (const Case &c : cases)
+    {
+        for (int i = 0; i < 3; i++)
+            ent_.destructible->health[i] = 100;
+        if (c.hidePiece1)
+            ent_.destructible->health[1] = -1;
+        Destructible_Damage(&ent_, nullptr, dir, point, 10, MOD_RIFLE_BULLET, c.hitPart, 0);
+        for (int i = 0; i < 3; i++)
+        {
+            const int expected = i == c.hurt ? 90 : (i == 1 && c.hidePiece1 ? -1 : 100);
+            EXPECT_EQ(Health(i), expected) << "hitPart " << c.hitPart << " piece " << i;
+        }
+    }
+}
+
+TEST_F(DestructibleDamageTest, RadiusDamageFallsOffWithDistance)
+{
+    // Every piece sits at the entity's origin; the blast is 50 of radius 100 away.
+    ent_.r.currentOrigin[0] = 50.0f;
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    pieces_[2].parentDamage = 0.0f;
+    pieces_[0].damageEntity = 0.4f;
+    ent_.destructible->entity = DESTRUCTIBLE_FREE_ENTITY;
+    // 5 + (15 - 5)(1 - 0.5) = 10 for each piece (no stage changes).
+    const float left = Destructible_RadiusDamage(&ent_, origin, 15.0f, 5.0f, 100.0f, MOD_EXPLOSIVE, nullptr);
+    EXPECT_EQ(Health(0), 90);
+    EXPECT_EQ(Health(1), 90);
+    EXPECT_EQ(Health(2), 90);
+    EXPECT_FLOAT_EQ(left, 0.4f * 10.0f);
+    // Out of reach: nothing.
+    ent_.r.currentOrigin[0] = 100.0f;
+    EXPECT_EQ(Destructible_RadiusDamage(&ent_, origin, 15.0f, 5.0f, 100.0f, MOD_EXPLOSIVE, nullptr), 0.0f);
+    EXPECT_EQ(Health(1), 90);
+}
+
+}  // namespace
