@@ -63,7 +63,7 @@ void NotifyWithEntity(gentity *ent, const char *name, gentity *argument)
         Scr_PushEntity(argument->s.number, SCRIPT_CLASS_ENTITY, 0, 0);
         argCount = 1;
     }
-    const ScriptString text = Scr_InternString(name, 1, 0);
+    const ScriptString text = Scr_InternString(name, 0, 0);
     Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, argCount);
     Scr_StringRelease(0, text);
 }
@@ -761,7 +761,7 @@ int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int 
         Scr_PushUndefined(0);
     Scr_PushInt(damage, 0);
     {
-        const ScriptString text = Scr_InternString("damage", 1, 0);
+        const ScriptString text = Scr_InternString("damage", 0, 0);
         Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, 2);
         Scr_StringRelease(0, text);
     }

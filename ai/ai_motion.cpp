@@ -296,7 +296,7 @@ void Actor_PathMotion(Actor *actor, const float *rootMove)
         if (!actor->stopSoonPending && distSq < actor->stopanimdistsq && !meleeGoal)
         {
             Scr_PushFloat(std::sqrt(distSq), 0);
-            const ScriptString text = Scr_InternString("stop_soon", 1, 0);
+            const ScriptString text = Scr_InternString("stop_soon", 0, 0);
             Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, 1);
             Scr_StringRelease(0, text);
             actor->stopSoonPending = 1;

@@ -90,7 +90,7 @@ void GameNotify(gentity *ent, const char *name, gentity *originator, const float
             Scr_PushUndefined(0);
         argCount = 2;
     }
-    const ScriptString text = Scr_InternString(name, 1, 0);
+    const ScriptString text = Scr_InternString(name, 0, 0);
     Scr_NotifyEntity(0, ent->s.number, SCRIPT_CLASS_ENTITY, text, argCount);
     Scr_StringRelease(0, text);
 }

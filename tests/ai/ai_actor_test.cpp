@@ -758,3 +758,23 @@ TEST_F(ActorTest, FinishActorDamageKeepsADemiGodAlive)
     EXPECT_TRUE(Actor_IsAlive(ent->actor));
 }
 }  // namespace
+
+// The game's own notify road on a name the scripts hold (a script constant is
+// a game-owned string): notifying must leave the scripts' reference alone, or
+// the name is freed while compiled scripts still use it.
+TEST_F(ActorTest, NotifiesKeepTheScriptsReferenceToTheirName)
+{
+    gentity *ent = SpawnDog(0.0f, 0.0f);
+    ASSERT_NE(ent, nullptr);
+    const ScriptString held = Scr_InternString("killanimscript", 1, 0);
+    for (int i = 0; i < 3; i++)
+        saved_.notify(ent, "killanimscript", nullptr, nullptr);
+    // A string of the same size would take the block of a freed name.
+    const ScriptString filler = Scr_InternString("fillerscript01", 0, 0);
+    EXPECT_NE(filler, held);
+    EXPECT_STREQ(Scr_StringText(held, 0), "killanimscript");
+    const ScriptString again = Scr_InternString("killanimscript", 0, 0);
+    EXPECT_EQ(again, held);
+    Scr_StringRelease(0, again);
+    Scr_StringRelease(0, filler);
+}

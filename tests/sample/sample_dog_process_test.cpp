@@ -59,9 +59,10 @@ protected:
 };
 }  // namespace
 
-// Disabled: once the dog has its enemy and its path, the server hangs in the
-// script memory allocator as the dog's move script first waits (the run is
-// kept for the fault's fix).
+// Disabled: the dog runs round the wall to the player, but its bite never
+// reaches him while the actor script fields are not in (the map script's
+// meleeattackdist is not seen by the actor, and with 0 the dog stops at the
+// player's body out of reach); the player's fire does not hurt the dog yet.
 TEST_F(SampleDogTest, DISABLED_TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFire)
 {
     // Without zones the server links the map's path nodes as it loads it.
