@@ -1,15 +1,12 @@
-// STAND-IN(ai): no AI corpse or bad place exists, the actor methods and
-// fields do nothing, and weapons carry no accuracy graphs.  (Actors,
-// sentients and the path network are built.)
+// STAND-IN(ai): no AI corpse or bad place exists, and the actor methods and
+// fields do nothing.  (Actors, sentients, the path network and the weapons'
+// accuracy graphs are built.)
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
 #include <cstring>
 #include <iterator>
 #include "script/script.h"
-
-// STAND-IN(ai): the graphs are not read, and a weapon loads without them.
-bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
 
 // STAND-IN(ai): no actor keeps what it knows of other entities, no AI
 // corpse or bad place exists yet.
