@@ -1130,3 +1130,18 @@ inline bool Actor_StillOwns(const gentity *ent, const Actor *actor)
 }
 // Hands a dead actor's body to an AI corpse; false when the entity must be freed.
 bool Actor_BecomeCorpse(gentity *ent);
+
+// AI corpses.
+// Frees the corpses above a lowered ai_corpseCount and takes the new count.
+void Corpse_UpdateCount();
+void Corpse_Truncate(int count);
+void Corpse_FreeAll();
+// A slot for a new corpse: a free one when allowed, else the occupied one the
+// player is least likely to notice, its corpse freed; -1 when none.
+int Corpse_ChooseSlot(bool allowFree);
+// Replaces the dead actor's entity by a corpse entity and frees the actor; 0.
+int Corpse_Create(gentity *ent);
+int Corpse_SlotForEntity(const gentity *ent);
+XAnimTree *Corpse_TreeForEntity(const gentity *ent);
+XAnimTree *Corpse_TreeForSlot(int slot);
+void Corpse_ScheduleThink(gentity *ent);

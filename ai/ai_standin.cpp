@@ -1,6 +1,6 @@
-// STAND-IN(ai): no AI corpse or bad place exists, and the actor methods and
+// STAND-IN(ai): no bad place exists, and the actor methods and
 // fields do nothing.  (Actors, sentients, the path network and the weapons'
-// accuracy graphs are built.)
+// accuracy graphs and the AI corpses are built.)
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
@@ -8,11 +8,9 @@
 #include <iterator>
 #include "script/script.h"
 
-// STAND-IN(ai): no actor keeps what it knows of other entities, no AI
-// corpse or bad place exists yet.
+// STAND-IN(ai): no actor keeps what it knows of other entities, no bad
+// place exists yet.
 void AI_ForgetEntityNumber(int) {}
-void AI_ReleaseCorpseSlot(gentity *) {}
-void AI_ApplyCorpseLimit() {}
 void AI_BadPlacesFrame() {}
 
 namespace
@@ -197,6 +195,3 @@ void Sentient_PlayerDied(gentity *) {}
 // STAND-IN(ai): the flee state comes with bad places; until then every
 // request is taken at once.
 void Actor_RequestFlee(Actor *actor, float, int level) { actor->fleeRequested = level; }
-
-// STAND-IN(ai): no AI corpse exists; a dead actor's entity is freed.
-bool Actor_BecomeCorpse(gentity *) { return false; }
