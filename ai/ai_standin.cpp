@@ -1,6 +1,6 @@
-// STAND-IN(ai): no bad place exists, and the actor methods and
-// fields do nothing.  (Actors, sentients, the path network and the weapons'
-// accuracy graphs and the AI corpses are built.)
+// STAND-IN(ai): the actor methods and fields do nothing.  (Actors,
+// sentients, the path network, the weapons' accuracy graphs, the AI corpses
+// and bad places are built.)
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
@@ -8,10 +8,8 @@
 #include <iterator>
 #include "script/script.h"
 
-// STAND-IN(ai): no actor keeps what it knows of other entities, no bad
-// place exists yet.
+// STAND-IN(ai): no actor keeps what it knows of other entities.
 void AI_ForgetEntityNumber(int) {}
-void AI_BadPlacesFrame() {}
 
 namespace
 {
@@ -191,7 +189,3 @@ void G_SetActorField(Actor *, int) {}
 
 // STAND-IN(ai): no actor reacts to a player's death.
 void Sentient_PlayerDied(gentity *) {}
-
-// STAND-IN(ai): the flee state comes with bad places; until then every
-// request is taken at once.
-void Actor_RequestFlee(Actor *actor, float, int level) { actor->fleeRequested = level; }
