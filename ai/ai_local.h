@@ -818,6 +818,21 @@ void Actor_InitThreatUpdateTime(Actor *actor);
 void Actor_UpdateThreat(Actor *actor);
 void Actor_SetPotentialThreat(Actor *actor, float yaw);
 void Actor_ClearPotentialThreat(Actor *actor);
+// True when the other sentient sets ignoreme or its group is never a threat
+// to the sentient's group.
+bool Sentient_IgnoresAsThreat(const Sentient *sentient, const Sentient *other);
+// True when the actor has not known where the sentient is for 2 s or more.
+bool Actor_KnowledgeStale(Actor *actor, const Sentient *sentient);
+// The group of that name among those in use, -1 when none.
+int ThreatBias_FindGroup(uint32_t name);
+void ThreatBias_Set(int a, int b, int32_t value);
+void ThreatBias_SetNeverThreat(int a, int b);
+int32_t ThreatBias_Get(int a, int b);
+// The valid flag; the direction is copied when valid.
+bool Actor_GetPotentialThreat(const Actor *actor, float *direction);
+// Five times the accuracy against a player at the distance: near, far, or
+// in between linearly.
+float Actor_PlayerRangeAccuracy(float distance);
 void Actor_FlagEnemyUnattackable(Actor *actor);
 void Actor_ClearUnattackableFlags(Actor *actor);
 void ThreatBias_Shutdown();
