@@ -2,6 +2,7 @@
 // removes, expiry one update after the flag, the allocation's messages, a
 // full table and the warnings that make an actor inside flee.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
 
@@ -205,5 +206,38 @@ TEST_F(BadPlaceTest, ActorsInsideAreWarnedEveryQuarterSecondAndFlee)
     level.time += 250;
     BadPlace_Think();
     EXPECT_EQ(actor->fleeRequested, 0);
+}
+}  // namespace
+
+namespace
+{
+// Bad places are made from script methods: the refusal is a script error of
+// the calling script.
+class BadPlaceScriptTest : public ScriptCallTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptCallTest::SetUp();
+        BadPlace_Init();
+        g_scriptCallBuiltins["anonymousforever"] = [] { BadPlace_Alloc(0, 0); };
+        g_scriptCallBuiltins["anonymousbrief"] = [] { BadPlace_Alloc(0, 100); };
+    }
+    void TearDown() override
+    {
+        BadPlace_Init();
+        ScriptCallTest::TearDown();
+    }
+};
+
+TEST_F(BadPlaceScriptTest, AnAnonymousBadPlaceNeedsADuration)
+{
+    Mount("aibadplace");
+    const std::vector<ScriptCallCase> cases = {
+        {"anonymousforever(); log(1);", nullptr, "anonymous bad places must have a duration"},
+        {"anonymousbrief(); log(1);", "i 1"},
+    };
+    Compile(cases);
+    RunAll(cases);
 }
 }  // namespace
