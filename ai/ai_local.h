@@ -818,6 +818,21 @@ void Actor_InitThreatUpdateTime(Actor *actor);
 void Actor_UpdateThreat(Actor *actor);
 void Actor_SetPotentialThreat(Actor *actor, float yaw);
 void Actor_ClearPotentialThreat(Actor *actor);
+// True when the other sentient sets ignoreme or its group is never a threat
+// to the sentient's group.
+bool Sentient_IgnoresAsThreat(const Sentient *sentient, const Sentient *other);
+// True when the actor has not known where the sentient is for 2 s or more.
+bool Actor_KnowledgeStale(Actor *actor, const Sentient *sentient);
+// The group of that name among those in use, -1 when none.
+int ThreatBias_FindGroup(uint32_t name);
+void ThreatBias_Set(int a, int b, int32_t value);
+void ThreatBias_SetNeverThreat(int a, int b);
+int32_t ThreatBias_Get(int a, int b);
+// The valid flag; the direction is copied when valid.
+bool Actor_GetPotentialThreat(const Actor *actor, float *direction);
+// Five times the accuracy against a player at the distance: near, far, or
+// in between linearly.
+float Actor_PlayerRangeAccuracy(float distance);
 void Actor_FlagEnemyUnattackable(Actor *actor);
 void Actor_ClearUnattackableFlags(Actor *actor);
 void ThreatBias_Shutdown();
@@ -1130,3 +1145,74 @@ inline bool Actor_StillOwns(const gentity *ent, const Actor *actor)
 }
 // Hands a dead actor's body to an AI corpse; false when the entity must be freed.
 bool Actor_BecomeCorpse(gentity *ent);
+
+// Bad places.
+enum BadPlaceType : uint8_t
+{
+    BADPLACE_FREE = 0,
+    BADPLACE_ARC = 1,  // a full cylinder when the angles are 0 and 360
+    BADPLACE_VOLUME = 2,
+    BADPLACE_REALLY_BAD_ARC = 3,
+    BADPLACE_LIMITED_ARC = 4,
+};
+struct BadPlaceArc
+{
+    float origin[3];
+    float radius;
+    float halfHeight;
+    float angle1;  // degrees, counter-clockwise to angle2
+    float angle2;
+};
+struct BadPlaceVolume
+{
+    gentity *ent;
+    float radius;
+};
+struct BadPlace
+{
+    int32_t endTime;
+    int32_t lastEventTime;
+    uint32_t name;  // 0 anonymous
+    uint8_t type;
+    uint8_t teamFlags;
+    uint8_t depth;
+    BadPlaceArc arc;
+    BadPlaceVolume volume;
+};
+const BadPlace *BadPlace_Slot(int slot);
+void BadPlace_Init();
+void BadPlace_Shutdown();
+// A slot for a new bad place (its type left free for the caller), or -1.
+int BadPlace_Alloc(uint32_t name, int duration);
+void BadPlace_CreateArc(uint32_t name, int duration, int teamFlags, const BadPlaceArc &arc);
+void BadPlace_CreateLimitedArc(uint32_t name, int duration, int teamFlags, const BadPlaceArc &arc);
+void BadPlace_CreateVolume(uint32_t name, int duration, int teamFlags, gentity *ent);
+void BadPlace_QueueCreate(uint32_t name, int duration, int teamFlags, const BadPlaceArc &arc);
+void BadPlace_RemoveByName(uint32_t name);
+void BadPlace_RemoveForEntity(gentity *ent);
+void BadPlace_RemoveByIndex(int slot);
+void BadPlace_Update();
+void BadPlace_Think();
+void BadPlace_MarkNodes(int slot, int delta);
+bool BadPlace_PointInAny(const float *point);
+bool Actor_InBadPlace(Actor *actor);
+void Actor_RecheckPathsForBadPlaces();
+// Bad-place counts on the path links (clamped to 0..255).
+void Path_MarkArcLinks(const BadPlaceArc &arc, int teamFlags, int delta);
+void Path_MarkArcLinksNear(const BadPlaceArc &arc, int teamFlags, int delta, int depth);
+void Path_MarkVolumeLinks(gentity *ent, int teamFlags, int delta);
+
+// AI corpses.
+// Frees the corpses above a lowered ai_corpseCount and takes the new count.
+void Corpse_UpdateCount();
+void Corpse_Truncate(int count);
+void Corpse_FreeAll();
+// A slot for a new corpse: a free one when allowed, else the occupied one the
+// player is least likely to notice, its corpse freed; -1 when none.
+int Corpse_ChooseSlot(bool allowFree);
+// Replaces the dead actor's entity by a corpse entity and frees the actor; 0.
+int Corpse_Create(gentity *ent);
+int Corpse_SlotForEntity(const gentity *ent);
+XAnimTree *Corpse_TreeForEntity(const gentity *ent);
+XAnimTree *Corpse_TreeForSlot(int slot);
+void Corpse_ScheduleThink(gentity *ent);

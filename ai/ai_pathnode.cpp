@@ -290,6 +290,7 @@ uint32_t Path_VisBytes(uint32_t nodeCount)
 void Path_Init(int restart)
 {
     const bool fastFile = Com_UsingFastFiles();
+    BadPlace_Init();
     if (!fastFile)
         Path_SetGameMapName(Com_HunkCopyString(Dvar_GetString(sv_mapname)));
     if (restart)
@@ -363,6 +364,7 @@ void Path_PreSpawnInit()
 void Path_Shutdown()
 {
     const bool fastFile = Com_UsingFastFiles();
+    BadPlace_Shutdown();
     for (uint32_t i = 0; i < g_scriptNodeCount; i++)
     {
         if (!fastFile)

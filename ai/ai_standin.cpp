@@ -1,6 +1,6 @@
-// STAND-IN(ai): no AI corpse or bad place exists, the actor methods and
-// fields do nothing, and weapons carry no accuracy graphs.  (Actors,
-// sentients and the path network are built.)
+// STAND-IN(ai): the actor methods and fields do nothing.  (Actors,
+// sentients, the path network, the weapons' accuracy graphs, the AI corpses
+// and bad places are built.)
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
@@ -8,15 +8,8 @@
 #include <iterator>
 #include "script/script.h"
 
-// STAND-IN(ai): the graphs are not read, and a weapon loads without them.
-bool AI_LoadWeaponAccuracyFile(WeaponDef *) { return true; }
-
-// STAND-IN(ai): no actor keeps what it knows of other entities, no AI
-// corpse or bad place exists yet.
+// STAND-IN(ai): no actor keeps what it knows of other entities.
 void AI_ForgetEntityNumber(int) {}
-void AI_ReleaseCorpseSlot(gentity *) {}
-void AI_ApplyCorpseLimit() {}
-void AI_BadPlacesFrame() {}
 
 namespace
 {
@@ -196,10 +189,3 @@ void G_SetActorField(Actor *, int) {}
 
 // STAND-IN(ai): no actor reacts to a player's death.
 void Sentient_PlayerDied(gentity *) {}
-
-// STAND-IN(ai): the flee state comes with bad places; until then every
-// request is taken at once.
-void Actor_RequestFlee(Actor *actor, float, int level) { actor->fleeRequested = level; }
-
-// STAND-IN(ai): no AI corpse exists; a dead actor's entity is freed.
-bool Actor_BecomeCorpse(gentity *) { return false; }

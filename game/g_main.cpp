@@ -147,6 +147,11 @@ void ForgetLevelAnimTrees()
 }
 }  // namespace
 
+XAnimTree *G_AiCorpseTree(int slot)
+{
+    return slot >= 0 && slot < AI_CORPSE_SLOTS ? g_aiCorpseSlots[slot].tree : nullptr;
+}
+
 XAnimTree *G_ClientAnimTree(int clientNum)
 {
     return clientNum >= 0 && clientNum < MAX_GAME_CLIENTS ? g_clientAnimTrees[clientNum] : nullptr;

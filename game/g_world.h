@@ -552,6 +552,11 @@ extern const DvarRecord *g_oldVoting;
 extern const DvarRecord *g_listEntity;
 extern const DvarRecord *g_dumpAnims;
 extern const DvarRecord *ai_corpseCount;
+extern const DvarRecord *g_clonePlayerMaxVelocity;
+extern const DvarRecord *ai_playerNearAccuracy;
+extern const DvarRecord *ai_playerNearRange;
+extern const DvarRecord *ai_playerFarAccuracy;
+extern const DvarRecord *ai_playerFarRange;
 extern const DvarRecord *voice_global;
 extern const DvarRecord *voice_localEcho;
 extern const DvarRecord *voice_deadChat;
@@ -682,6 +687,8 @@ gentity *G_MeleeWithAntilag(gentity *ent, const WeaponFireParams *params, float 
 
 gentity *G_Spawn();
 void G_FreeEntity(gentity *ent);
+// The animation tree of an AI-corpse slot (0..7), null before the level has one.
+XAnimTree *G_AiCorpseTree(int slot);
 gentity *G_SpawnEventEntity(const float *point, int event);
 void G_RebuildEntityDObj(gentity *ent);
 void G_SetEntityOrigin(gentity *ent, const float *origin);

@@ -353,6 +353,129 @@ TEST_F(ActorTest, AnActorWithoutAModelIsDeleted)
     EXPECT_FALSE(AI_ActorArray()[0].inUse);
 }
 
+int DiesNow(Actor *) { return AI_THINK_DELETE; }
+
+// --- Corpses ------------------------------------------------------------------------------
+
+class CorpseTest : public ActorTest
+{
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        table_[AIS_EXPOSED].think = DiesNow;
+        g_aiStateTables[0] = table_;
+        SetCorpseCount(5);
+    }
+    void TearDown() override
+    {
+        SetCorpseCount(0);
+        Dvar_AssignInt(ai_corpseCount, 5);
+        ActorTest::TearDown();
+    }
+    static void SetCorpseCount(int count)
+    {
+        Dvar_AssignInt(ai_corpseCount, count);
+        AI_ApplyCorpseLimit();
+    }
+    // The dog dies at its next think; the corpse entity standing in for it.
+    gentity *Kill(gentity *dog)
+    {
+        const int number = dog->s.number;
+        level.time += 50;
+        Actor_Think(dog);
+        EXPECT_FALSE(g_entities[number].r.inUse);
+        for (int i = 0; i < MAX_GENTITIES; i++)
+        {
+            gentity &ent = g_entities[i];
+            if (ent.r.inUse && ent.s.eType == ET_ACTOR_CORPSE && ent.birthtime == level.time)
+                return &ent;
+        }
+        return nullptr;
+    }
+    AIStateHandlers table_[AIS_COUNT] = {};
+};
+
+TEST_F(CorpseTest, ADeadDogLeavesACorpseInItsPlace)
+{
+    gentity *dog = SpawnDog(40.0f, 20.0f);
+    ASSERT_NE(dog, nullptr);
+    const int number = dog->s.number;
+    gentity *corpse = Kill(dog);
+    ASSERT_NE(corpse, nullptr);
+    EXPECT_TRUE(Notified(number, "death"));
+    EXPECT_FALSE(AI_ActorArray()[0].inUse);
+    EXPECT_EQ(corpse->s.eType, 19);
+    EXPECT_EQ(corpse->r.contents, 0x4004000);
+    EXPECT_EQ(corpse->handler, 3);
+    EXPECT_EQ(corpse->thinkTime, level.time + 300);
+    EXPECT_EQ(corpse->s.groundEntityNum, ENTITYNUM_NONE);
+    EXPECT_EQ(corpse->s.lerp.eFlags & 0x40010, 0x40010);
+    EXPECT_EQ(corpse->s.lerp.pos.trType, 0);
+    ExpectVec3Near(corpse->r.currentOrigin, 40.0f, 20.0f, 0.0f, "corpse", 0.2f);
+    EXPECT_TRUE(corpse->r.linked);
+    // Freeing the corpse frees its slot: five more deaths all keep corpses.
+    G_FreeEntity(corpse);
+    for (int i = 0; i < 5; i++)
+    {
+        gentity *next = SpawnDog(10.0f * static_cast<float>(i), 0.0f);
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(Kill(next), nullptr);
+    }
+}
+
+TEST_F(CorpseTest, WithoutCorpseSlotsTheDogIsFreedCleanly)
+{
+    SetCorpseCount(0);
+    EXPECT_EQ(Corpse_ChooseSlot(true), -1);
+    gentity *dog = SpawnDog(0.0f, 0.0f);
+    ASSERT_NE(dog, nullptr);
+    const int number = dog->s.number;
+    EXPECT_EQ(Kill(dog), nullptr);
+    EXPECT_TRUE(Notified(number, "death"));
+    EXPECT_FALSE(AI_ActorArray()[0].inUse);
+}
+
+TEST_F(CorpseTest, AFullTableDropsTheCorpseBehindThePlayerThenTheFarthest)
+{
+    StandingPlayer(0, 0.0f, 0.0f, 0.0f);  // looking along +x
+    SetCorpseCount(3);
+    const float spots[3][2] = {{60.0f, 0.0f}, {-40.0f, 5.0f}, {150.0f, 0.0f}};
+    gentity *corpses[3];
+    for (int i = 0; i < 3; i++)
+    {
+        corpses[i] = Kill(SpawnDog(spots[i][0], spots[i][1]));
+        ASSERT_NE(corpses[i], nullptr);
+    }
+    const int numbers[3] = {corpses[0]->s.number, corpses[1]->s.number, corpses[2]->s.number};
+    // The nearest corpse, but the only one behind the player, goes first.
+    ASSERT_NE(Kill(SpawnDog(90.0f, 0.0f)), nullptr);
+    EXPECT_FALSE(g_entities[numbers[1]].r.inUse);
+    EXPECT_TRUE(g_entities[numbers[0]].r.inUse);
+    EXPECT_TRUE(g_entities[numbers[2]].r.inUse);
+    // All in front now: the farthest goes.
+    ASSERT_NE(Kill(SpawnDog(30.0f, 0.0f)), nullptr);
+    EXPECT_FALSE(g_entities[numbers[2]].r.inUse);
+    EXPECT_TRUE(g_entities[numbers[0]].r.inUse);
+}
+
+TEST_F(CorpseTest, LoweringTheCountFreesTheHigherSlotsAtTheNextFrame)
+{
+    int numbers[5];
+    for (int i = 0; i < 5; i++)
+    {
+        gentity *corpse = Kill(SpawnDog(20.0f * static_cast<float>(i), 0.0f));
+        ASSERT_NE(corpse, nullptr);
+        numbers[i] = corpse->s.number;
+    }
+    Dvar_AssignInt(ai_corpseCount, 2);
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(g_entities[numbers[i]].r.inUse);
+    AI_ApplyCorpseLimit();
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(g_entities[numbers[i]].r.inUse, i < 2) << i;
+}
+
 TEST_F(ActorTest, TheThinkLoopIsBoundedAndEndsWhenTheDogIsDeleted)
 {
     gentity *ent = SpawnDog(0.0f, 0.0f);

@@ -908,6 +908,8 @@ TEST_F(AiSensesTest, AVolumeWarnsTheAddressedActorsTouchingIt)
     Actor *ally = Dog(72, -30.0f, 0.0f, AI_TEAM_ALLIES);
     Actor *free = Dog(73, 0.0f, 30.0f, AI_TEAM_FREE);
     Sentient *shooter = Player(1, 500.0f, 0.0f);
+    for (Actor *dog : {inside, outside, ally, free})
+        dog->badplaceawareness = 1.0f;  // every warning is taken
 
     AI_BroadcastEventInVolume(shooter->ent, AI_EV_BADPLACE_VOLUME, 0, volume, 256.0f);
     EXPECT_EQ(inside->fleeRequested, 1);
@@ -948,6 +950,7 @@ TEST_F(AiSensesTest, AnArcWarnsTheActorsInItsSector)
         {"not a bad-place kind", 70.7f, 70.7f, AI_EV_BADPLACE_LIMITED_ARC, 0.0f, 90.0f, 0},
     };
     Actor *dog = Dog(70, 0.0f, 0.0f);
+    dog->badplaceawareness = 1.0f;  // every warning is taken
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);

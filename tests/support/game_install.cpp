@@ -30,7 +30,7 @@ std::vector<ZipTestMember> SampleTextFiles()
 {
     std::vector<ZipTestMember> files = QuietGameTypes();
     const fs::path raw = fs::path(IRONMARCH_SAMPLE_SOURCE) / "raw";
-    for (const char *folder : {"mp", "animtrees", "info", "weapons", "corescripts", "maps", "mapeditor"})
+    for (const char *folder : {"mp", "animtrees", "info", "weapons", "accuracy", "corescripts", "maps", "mapeditor"})
     {
         if (!fs::is_directory(raw / folder))
             continue;

@@ -1,0 +1,269 @@
+// AI corpses: a dead actor's entity is replaced by a corpse entity that keeps
+// the body's pose, at most ai_corpseCount of them; when the table is full,
+// the corpse the player is least likely to notice goes first.
+#include "ai/ai.h"
+#include "ai/ai_local.h"
+
+#include "animation/animation.h"
+#include "game/game.h"
+#include "playersim/playersim.h"
+#include "script/script.h"
+#include "server/server.h"
+#include "universal/com_math.h"
+#include "universal/dvar.h"
+#include "universal/math_vector.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int CORPSE_SLOTS = 8;
+constexpr int CORPSE_CONTENTS = 0x4004000;
+constexpr int CORPSE_FIRST_THINK_MS = 300;
+
+struct ActorCorpse
+{
+    int32_t entNum;  // -1 free
+    int32_t deathTime;
+    uint8_t inUse;
+};
+
+ActorCorpse s_corpses[CORPSE_SLOTS] = {{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0},
+                                       {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+
+// The slot's corpse entity, or null when the slot is free.  A slot left over
+// from an earlier level names an entity that is no longer its corpse.
+gentity *SlotEntity(int slot)
+{
+    const ActorCorpse &corpse = s_corpses[slot];
+    if (!corpse.inUse || corpse.entNum < 0 || corpse.entNum >= MAX_GENTITIES)
+        return nullptr;
+    gentity *ent = &g_entities[corpse.entNum];
+    if (!ent->r.inUse || ent->s.eType != ET_ACTOR_CORPSE || ent->birthtime != corpse.deathTime)
+        return nullptr;
+    return ent;
+}
+
+void FreeSlot(int slot)
+{
+    if (gentity *ent = SlotEntity(slot))
+        G_FreeEntity(ent);
+    s_corpses[slot].entNum = -1;
+}
+
+int ClampedCount(int count) { return count < 0 ? 0 : (count > CORPSE_SLOTS ? CORPSE_SLOTS : count); }
+
+const gentity *FirstPlayer()
+{
+    for (int i = 0; i < MAX_GENTITIES; i++)
+    {
+        const gentity &ent = g_entities[i];
+        if (ent.r.inUse && ent.classname && ent.classname == scr_const.player)
+            return &ent;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void Corpse_Truncate(int count)
+{
+    count = ClampedCount(count);
+    for (int slot = count; slot < CORPSE_SLOTS; slot++)
+        FreeSlot(slot);
+    level.aiCorpseLimit = count;
+}
+
+void Corpse_FreeAll()
+{
+    for (int slot = 0; slot < CORPSE_SLOTS; slot++)
+        FreeSlot(slot);
+}
+
+void Corpse_UpdateCount()
+{
+    const int wanted = ClampedCount(Dvar_GetInt(ai_corpseCount));
+    if (wanted == level.aiCorpseLimit)
+        return;
+    if (wanted < level.aiCorpseLimit)
+    {
+        for (int slot = wanted; slot < ClampedCount(level.aiCorpseLimit); slot++)
+            FreeSlot(slot);
+    }
+    level.aiCorpseLimit = wanted;
+}
+
+void AI_ApplyCorpseLimit() { Corpse_UpdateCount(); }
+
+int Corpse_ChooseSlot(bool allowFree)
+{
+    float viewer[3] = {0.0f, 0.0f, 0.0f};
+    float direction[3] = {0.0f, 1.0f, 0.0f};
+    bool flat = true;
+    if (const gentity *player = FirstPlayer(); player && player->client)
+    {
+        const PlayerNetState &ps = player->client->ps;
+        G_PlayerEyePosition(&ps, viewer);
+        float forward[3];
+        Math_AnglesToVectors(ps.viewangles, forward, nullptr, nullptr);
+        float horizontal[3] = {forward[0], forward[1], 0.0f};
+        if (Math_NormalizeVec3(horizontal, horizontal) == 0.0f)
+        {
+            Math_CopyVec3(forward, direction);
+            flat = false;
+        }
+        else
+            Math_CopyVec3(horizontal, direction);
+    }
+
+    int behind = -1, offAxis = -1, farthest = -1;
+    float behindSq = -1.0f, offAxisSq = -1.0f, farthestSq = -1.0f;
+    const int count = ClampedCount(level.aiCorpseLimit);
+    for (int slot = 0; slot < count; slot++)
+    {
+        const gentity *ent = SlotEntity(slot);
+        if (!ent)
+        {
+            if (allowFree)
+            {
+                s_corpses[slot].entNum = -1;
+                return slot;
+            }
+            continue;
+        }
+        float v[3];
+        Math_SubtractVec3(ent->r.currentOrigin, viewer, v);
+        if (flat)
+            v[2] = 0.0f;
+        const float d2 = Math_DotVec3(v, v);
+        const float t = Math_DotVec3(v, direction);
+        if (t < 0.0f && d2 > behindSq)
+        {
+            behind = slot;
+            behindSq = d2;
+        }
+        if (d2 * 0.5f >= t * t && d2 > offAxisSq)
+        {
+            offAxis = slot;
+            offAxisSq = d2;
+        }
+        if (d2 > farthestSq)
+        {
+            farthest = slot;
+            farthestSq = d2;
+        }
+    }
+    const int chosen = behind >= 0 ? behind : (offAxis >= 0 ? offAxis : farthest);
+    if (chosen < 0)
+        return -1;
+    FreeSlot(chosen);
+    return chosen;
+}
+
+void AI_ReleaseCorpseSlot(gentity *ent)
+{
+    const int number = ent->s.number;
+    for (ActorCorpse &corpse : s_corpses)
+    {
+        if (corpse.entNum == number)
+            corpse.entNum = -1;
+    }
+}
+
+int Corpse_SlotForEntity(const gentity *ent)
+{
+    const int number = ent->s.number;
+    for (int slot = 0; slot < CORPSE_SLOTS; slot++)
+    {
+        if (s_corpses[slot].entNum == number)
+            return slot;
+    }
+    return 0;
+}
+
+XAnimTree *Corpse_TreeForSlot(int slot) { return slot >= 0 && slot < CORPSE_SLOTS ? G_AiCorpseTree(slot) : nullptr; }
+
+XAnimTree *Corpse_TreeForEntity(const gentity *ent) { return Corpse_TreeForSlot(Corpse_SlotForEntity(ent)); }
+
+void Corpse_ScheduleThink(gentity *ent)
+{
+    ent->thinkTime = level.time + 50;
+    if (ent->tagLink)
+        G_UpdateAttachedEntityPosition(ent);
+}
+
+int Corpse_Create(gentity *ent)
+{
+    Actor *actor = ent->actor;
+    if (actor)
+    {
+        FadeState_GetFraction(&actor->bodyBlend, level.time);
+        AI_RemoveAllListenersOf(ent->s.number);
+    }
+
+    // Without a free or freeable slot (ai_corpseCount 0) no corpse is made:
+    // the actor's entity is freed as it is, after the same "death" notify.
+    const int slot = Corpse_ChooseSlot(true);
+    if (slot < 0)
+    {
+        if (actor)
+            Actor_Free(actor);
+        g_aiSenses.notify(ent, "death", nullptr, nullptr);
+        return 0;
+    }
+
+    gentity *corpse = G_Spawn();
+    corpse->s.lerp.eFlags = ((ent->s.lerp.eFlags | 0x10 | 0x40000) & ~0x2) | (corpse->s.lerp.eFlags & 0x2);
+    G_SetEntityOrigin(corpse, ent->r.currentOrigin);
+    G_SetEntityAngles(corpse, ent->r.currentAngles);
+    Trajectory &pos = corpse->s.lerp.pos;
+    pos.trTime = level.time;
+    const float *velocity = actor ? actor->physics.velocity : ent->s.lerp.pos.trDelta;
+    Math_CopyVec3(velocity, pos.trDelta);
+    const float maxVelocity = Dvar_GetFloat(g_clonePlayerMaxVelocity);
+    for (int k = 0; k < 2; k++)
+    {
+        if (pos.trDelta[k] > maxVelocity)
+            pos.trDelta[k] = maxVelocity;
+    }
+    corpse->s.eType = ET_ACTOR_CORPSE;
+    Math_CopyVec3(ent->r.mins, corpse->r.mins);
+    Math_CopyVec3(ent->r.maxs, corpse->r.maxs);
+    Math_CopyVec3(ent->r.absmin, corpse->r.absmin);
+    Math_CopyVec3(ent->r.absmax, corpse->r.absmax);
+    corpse->model = ent->model;
+    corpse->s.index = ent->s.index;
+    corpse->s.lerp.u = ent->s.lerp.u;
+    corpse->s.un2 = ent->s.un2;
+    corpse->s.weapon = ent->s.weapon;
+    corpse->s.weaponModel = ent->s.weaponModel;
+    std::memcpy(corpse->s.partBits, ent->s.partBits, sizeof(corpse->s.partBits));
+    corpse->r.contents = CORPSE_CONTENTS;
+    corpse->handler = ENT_HANDLER_ACTOR_CORPSE;
+    corpse->thinkTime = level.time + CORPSE_FIRST_THINK_MS;
+    corpse->birthtime = level.time;
+    corpse->s.groundEntityNum = ENTITYNUM_NONE;
+
+    ActorCorpse &record = s_corpses[slot];
+    record.entNum = corpse->s.number;
+    record.deathTime = level.time;
+    record.inUse = 1;
+    XAnimTree *tree = G_AiCorpseTree(slot);
+    if (tree && ent->animTree)
+        XAnim_CopyTreeNodes(ent->animTree, tree);
+    corpse->animTree = tree;
+
+    G_SetEntityOrigin(ent, corpse->r.currentOrigin);
+    pos.trType = TR_STATIONARY;
+    Math_CopyVec3(corpse->r.currentOrigin, pos.trBase);
+
+    if (actor)
+        Actor_Free(actor);
+    g_aiSenses.notify(ent, "death", nullptr, nullptr);
+    G_RebuildEntityDObj(corpse);
+    SV_AddEntityToWorld(corpse);
+    return 0;
+}
+
+// The actor's entity itself is freed by the caller once the corpse stands in
+// for it.
+bool Actor_BecomeCorpse(gentity *ent) { return Corpse_Create(ent) != 0; }
