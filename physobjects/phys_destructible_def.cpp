@@ -173,19 +173,7 @@ const char *CopyText(const char *text)
     return copy;
 }
 
-struct TextFileKind
-{
-    const char *pathFormat;
-    int32_t pathLimit;
-    const char *magic;
-    int32_t textLimit;
-    const char *notFound;
-    const char *wrongMagic;
-    const char *tooBig;
-    const char *notValid;
-};
-
-const TextFileKind defFiles = {
+const PhysTextFileKind defFiles = {
     "destructibledef/%s",
     DEF_PATH_LIMIT,
     "DESTRUCTIBLEDEF",
@@ -196,7 +184,7 @@ const TextFileKind defFiles = {
     "ERROR: destructible file [%s] is not valid\n",
 };
 
-const TextFileKind pieceFiles = {
+const PhysTextFileKind pieceFiles = {
     "destructiblepiece/%s",
     PIECE_PATH_LIMIT,
     "DESTRUCTIBLEPIECE",
@@ -206,49 +194,6 @@ const TextFileKind pieceFiles = {
     "ERROR: destructible piece file [%s] is to big\n",
     "ERROR: destructible piece file [%s] is not valid\n",
 };
-
-// Reads the info string after the file's magic into text (of the kind's
-// limit); false, with the kind's message, when the file cannot be used.
-bool ReadTextFile(const char *name, const TextFileKind &kind, char *text)
-{
-    char path[PIECE_PATH_LIMIT];
-    if (Com_FormatBuffer(path, kind.pathLimit, kind.pathFormat, name) >= kind.pathLimit)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, "ERROR: filename '%s' too long\n", path);
-        return false;
-    }
-    FileHandle handle = 0;
-    const int length = FSH_FOpenFile(path, &handle, 0);
-    if (length < 0 || !handle)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notFound, name);
-        return false;
-    }
-    const int magicLength = static_cast<int>(std::strlen(kind.magic));
-    char magic[32] = {};
-    if (FS_Read(magic, magicLength, handle) != magicLength || std::memcmp(magic, kind.magic, magicLength) != 0)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.wrongMagic, name);
-        FS_CloseHandle(handle);
-        return false;
-    }
-    const int rest = length - magicLength;
-    if (rest > kind.textLimit - 1)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.tooBig, name);
-        FS_CloseHandle(handle);
-        return false;
-    }
-    const int read = FS_Read(text, rest, handle);
-    text[read > 0 ? read : 0] = '\0';
-    FS_CloseHandle(handle);
-    if (!Com_IsSafeValueText(text))
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notValid, name);
-        return false;
-    }
-    return true;
-}
 
 bool ParsePieceField(void *record, const char *value, int type, int offset)
 {
@@ -289,7 +234,7 @@ bool Destructible_ReadStageFlag(DestructiblePiece *piece, const char *value, int
 DestructiblePiece *DestructiblePiece_LoadFile(const char *name, DestructiblePiece *piece)
 {
     static char text[PIECE_TEXT_LIMIT];
-    if (!name || !ReadTextFile(name, pieceFiles, text))
+    if (!name || !Phys_ReadTextFile(name, pieceFiles, text))
         return nullptr;
     std::memset(piece, 0, sizeof(*piece));
     const FieldTable &table = PieceFields();
@@ -377,7 +322,7 @@ bool DestructiblePiece_Resolve(DestructibleDef *def, const char *value, int fiel
 DestructibleDef *DestructibleDef_LoadFile(const char *name, PhysAlloc alloc)
 {
     static char text[DEF_TEXT_LIMIT];
-    if (!name || !name[0] || !alloc || !ReadTextFile(name, defFiles, text))
+    if (!name || !name[0] || !alloc || !Phys_ReadTextFile(name, defFiles, text))
         return nullptr;
     const PhysAlloc previous = currentAlloc;
     currentAlloc = alloc;

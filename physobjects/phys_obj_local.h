@@ -380,6 +380,27 @@ public:
     const void *brushes[PHYS_STATIC_VISITOR_CAPACITY];
 };
 
+// --- Text files of a magic word and an info string ----------------------------------------
+
+constexpr int32_t PHYS_TEXT_FILE_PATH_MAX = 128;
+
+// The limits and messages of one kind of text file: the path of a name, the
+// magic word the file starts with, and the info string after it.
+struct PhysTextFileKind
+{
+    const char *pathFormat;
+    int32_t pathLimit;
+    const char *magic;
+    int32_t textLimit;
+    const char *notFound;
+    const char *wrongMagic;
+    const char *tooBig;
+    const char *notValid;
+};
+// Reads the info string after the file's magic into text (of the kind's
+// text limit); false, with the kind's message, when the file cannot be used.
+bool Phys_ReadTextFile(const char *name, const PhysTextFileKind &kind, char *text);
+
 // --- Presets, constraint sets, joints and model geometry ---------------------------------
 
 struct PhysConstraints;

@@ -29,79 +29,35 @@ constexpr int32_t PHYS_FIELD_CONSTRAINT_TYPE = 12;
 constexpr int32_t PHYS_FIELD_TEXT = 13;
 constexpr int32_t PHYS_FIELD_LIMIT = 14;
 
-// The messages of one kind of file.
-struct PhysFileKind
-{
-    const char *pathFormat;
-    const char *magic;
-    const char *notFound;
-    const char *wrongMagic;
-    const char *tooBig;
-    const char *notValid;
-};
-
-const PhysFileKind presetFiles = {
+const PhysTextFileKind presetFiles = {
     "physic/%s",
+    PHYS_PATH_LIMIT,
     "PHYSIC",
+    PHYS_FILE_TEXT_LIMIT,
     "ERROR: physics preset '%s' not found\n",
     "ERROR: file [%s] is not a physics preset file\n",
     "ERROR: physics preset file [%s] is to big\n",
     "ERROR: physics preset file [%s] is not valid\n",
 };
 
-const PhysFileKind constraintFiles = {
+const PhysTextFileKind constraintFiles = {
     "physconstraints/%s",
+    PHYS_PATH_LIMIT,
     "PHYSCONSTRAINTS",
+    PHYS_FILE_TEXT_LIMIT,
     "ERROR: physics constraints '%s' not found\n",
     "ERROR: file [%s] is not a physics constraints file\n",
     "ERROR: physics constraints file [%s] is to big\n",
     "ERROR: physics constraints file [%s] is not valid\n",
 };
 
-// Reads the info string of a file after its magic into text (of
-// PHYS_FILE_TEXT_LIMIT bytes); false, with the kind's message, when the
-// file cannot be used.
-bool ReadInfoFile(const char *name, const PhysFileKind &kind, char *text)
+// A preset or constraint file's info string (of PHYS_FILE_TEXT_LIMIT bytes);
+// false for an empty name.
+bool ReadInfoFile(const char *name, const PhysTextFileKind &kind, char *text)
 {
     if (!name || !name[0])
         return false;
-    char path[PHYS_PATH_LIMIT];
-    if (Com_FormatBuffer(path, sizeof(path), kind.pathFormat, name) >= static_cast<int>(sizeof(path)))
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, "ERROR: filename '%s' too long\n", path);
-        return false;
-    }
-    FileHandle handle = 0;
-    const int length = FSH_FOpenFile(path, &handle, 0);
-    if (length < 0 || !handle)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notFound, name);
-        return false;
-    }
-    const int magicLength = static_cast<int>(std::strlen(kind.magic));
-    char magic[16] = {};
-    if (FS_Read(magic, magicLength, handle) != magicLength || std::memcmp(magic, kind.magic, magicLength) != 0)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.wrongMagic, name);
-        FS_CloseHandle(handle);
-        return false;
-    }
-    const int rest = length - magicLength;
-    if (rest > PHYS_FILE_TEXT_LIMIT - 1)
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.tooBig, name);
-        FS_CloseHandle(handle);
-        return false;
-    }
-    const int read = FS_Read(text, rest, handle);
-    text[read > 0 ? read : 0] = '\0';
-    FS_CloseHandle(handle);
-    if (!Com_IsSafeValueText(text))
-    {
-        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notValid, name);
-        return false;
-    }
-    return true;
+    return Phys_ReadTextFile(name, kind, text);
 }
 
 // The texts of a file are first kept here, then copied through the caller's
@@ -268,6 +224,49 @@ const ConstraintTypeName constraintTypeNames[] = {
     {"launch", PHYS_CONSTRAINT_LAUNCH},     {"rope", PHYS_CONSTRAINT_ROPE},
 };
 }  // namespace
+
+bool Phys_ReadTextFile(const char *name, const PhysTextFileKind &kind, char *text)
+{
+    char path[PHYS_TEXT_FILE_PATH_MAX];
+    const int pathLimit = std::min<int>(kind.pathLimit, static_cast<int>(sizeof(path)));
+    if (Com_FormatBuffer(path, pathLimit, kind.pathFormat, name) >= pathLimit)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, "ERROR: filename '%s' too long\n", path);
+        return false;
+    }
+    FileHandle handle = 0;
+    const int length = FSH_FOpenFile(path, &handle, 0);
+    if (length < 0 || !handle)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notFound, name);
+        return false;
+    }
+    const int magicLength = static_cast<int>(std::strlen(kind.magic));
+    char magic[32] = {};
+    if (magicLength > static_cast<int>(sizeof(magic)) || FS_Read(magic, magicLength, handle) != magicLength ||
+        std::memcmp(magic, kind.magic, magicLength) != 0)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.wrongMagic, name);
+        FS_CloseHandle(handle);
+        return false;
+    }
+    const int rest = length - magicLength;
+    if (rest > kind.textLimit - 1)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.tooBig, name);
+        FS_CloseHandle(handle);
+        return false;
+    }
+    const int read = FS_Read(text, rest, handle);
+    text[read > 0 ? read : 0] = '\0';
+    FS_CloseHandle(handle);
+    if (!Com_IsSafeValueText(text))
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_PHYS, kind.notValid, name);
+        return false;
+    }
+    return true;
+}
 
 // --- Presets --------------------------------------------------------------------------------
 
