@@ -407,10 +407,12 @@ int32_t DynEnt_QueryTreeBox(int32_t kind, const float *mins, const float *maxs, 
     return query.count;
 }
 
-float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3])
+// The squared distance from a point to the entity's link box over the first
+// axes (3, or 2 for the horizontal plane).
+static float LinkBoxDistanceSq(const DynEntityColl *coll, const float point[3], int axes)
 {
     float d2 = 0.0f;
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < axes; i++)
     {
         float gap = 0.0f;
         if (point[i] < coll->linkMins[i])
@@ -420,6 +422,11 @@ float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3])
         d2 += gap * gap;
     }
     return d2;
+}
+
+float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3])
+{
+    return LinkBoxDistanceSq(coll, point, 3);
 }
 
 int DynEnt_IndexOfDef(const DynEntDef *def, int kind) { return static_cast<int>(def - cm.dynEntDefs[kind & 1]); }
@@ -498,17 +505,7 @@ void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result)
 
 float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3])
 {
-    float d2 = 0.0f;
-    for (int i = 0; i < 2; i++)
-    {
-        float gap = 0.0f;
-        if (point[i] < coll->linkMins[i])
-            gap = coll->linkMins[i] - point[i];
-        else if (point[i] > coll->linkMaxs[i])
-            gap = point[i] - coll->linkMaxs[i];
-        d2 += gap * gap;
-    }
-    return d2;
+    return LinkBoxDistanceSq(coll, point, 2);
 }
 
 void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3])
