@@ -1010,7 +1010,8 @@ bool PhysVehicle_SpawnFollowBody(gentity *ent)
     phys_framed_body *target = phys_world_alloc_framed_body();
     if (!target)
         return false;
-    phys_frame frame;
+    // The framed body keeps a pointer to its pose: the pose lives in the record.
+    phys_frame &frame = rec->extraBodyFrame;
     Math_AnglesToAxisMatrix(ent->r.currentAngles, frame.axes);
     Math_CopyVec3(ent->r.currentOrigin, frame.position);
     phys_framed_body_init(target, &frame);

@@ -584,6 +584,7 @@ struct PhysVehicle
     uint32_t flags;
     phys_upright_constraint *upright;
     phys_framed_body *extraBody;  // the target of the follow constraint
+    phys_frame extraBodyFrame;    // its pose, which the framed body reads for as long as it lives
     phys_follow_constraint *follow;
     struct
     {

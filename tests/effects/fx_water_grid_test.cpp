@@ -186,7 +186,13 @@ protected:
         waterSim.phase = 15;
         waterSim.cellSize = 25.0f;
     }
-    void TearDown() override { waterSim = saved_; }
+    void TearDown() override
+    {
+        // Buffers this test allocated go back before the record is restored.
+        if (!saved_.allocated)
+            Water_FreeGrids();
+        waterSim = saved_;
+    }
     static inline WaterSimWindow saved_;
 };
 

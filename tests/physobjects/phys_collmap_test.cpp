@@ -25,7 +25,14 @@
 
 namespace
 {
-void *ZeroAlloc(int size) { return std::calloc(1, static_cast<size_t>(size)); }
+// Allocations the loaders keep stay reachable here for the life of the
+// test program, as hunk memory would.
+void *ZeroAlloc(int size)
+{
+    static std::vector<void *> kept;
+    kept.push_back(std::calloc(1, static_cast<size_t>(size)));
+    return kept.back();
+}
 
 // The six faces of the cube of half size 8 about the origin, one plane line
 // each, in the order -x, +x, -y, +y, -z, +z.

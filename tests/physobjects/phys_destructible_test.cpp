@@ -18,12 +18,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define DESTRUCTIBLE_TEST_GAME "mods/desttest"
 
 namespace
 {
-void *TestAlloc(int size) { return std::calloc(1, static_cast<size_t>(size)); }
+// Allocations the loaders keep stay reachable here for the life of the
+// test program, as hunk memory would.
+void *TestAlloc(int size)
+{
+    static std::vector<void *> kept;
+    kept.push_back(std::calloc(1, static_cast<size_t>(size)));
+    return kept.back();
+}
 
 class DestructibleFileTest : public ::testing::Test
 {
