@@ -29,9 +29,10 @@ namespace
 // test program, as hunk memory would.
 void *ZeroAlloc(int size)
 {
-    static std::vector<void *> kept;
-    kept.push_back(std::calloc(1, static_cast<size_t>(size)));
-    return kept.back();
+    // Never destroyed, so the leak check at exit still finds them.
+    static std::vector<void *> *kept = new std::vector<void *>;
+    kept->push_back(std::calloc(1, static_cast<size_t>(size)));
+    return kept->back();
 }
 
 // The six faces of the cube of half size 8 about the origin, one plane line

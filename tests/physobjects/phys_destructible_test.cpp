@@ -28,9 +28,10 @@ namespace
 // test program, as hunk memory would.
 void *TestAlloc(int size)
 {
-    static std::vector<void *> kept;
-    kept.push_back(std::calloc(1, static_cast<size_t>(size)));
-    return kept.back();
+    // Never destroyed, so the leak check at exit still finds them.
+    static std::vector<void *> *kept = new std::vector<void *>;
+    kept->push_back(std::calloc(1, static_cast<size_t>(size)));
+    return kept->back();
 }
 
 class DestructibleFileTest : public ::testing::Test

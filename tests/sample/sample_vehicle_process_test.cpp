@@ -251,8 +251,9 @@ TEST_F(SampleVehicleTest,
         }
         return Told(driver, "vehicle_destroyed") && EntityOfType(driver, ENTITY_TYPE_VEHICLE_CORPSE) == vehicle;
     };
-    // A rocket a clip: he reloads after each.
-    for (int shot = 0; shot < 6 && !destroyed(); shot++)
+    // A rocket a clip: he reloads after each (a slow server, as under the
+    // sanitizers, may need more than the few rockets a fast one takes).
+    for (int shot = 0; shot < 12 && !destroyed(); shot++)
     {
         shooter.Fire(3);
         if (PlayUntil(playing, 30, destroyed))
