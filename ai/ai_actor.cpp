@@ -782,10 +782,7 @@ int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int 
     return damage;
 }
 
-namespace
-{
-// The actor a method is called on, or none after raising "not an actor".
-Actor *MethodActor(uint32_t entref)
+Actor *Actor_MethodActor(uint32_t entref)
 {
     const int number = static_cast<int>(entref & 0xFFFF);
     gentity *ent = (entref >> 16) == SCRIPT_CLASS_ENTITY && number < MAX_GENTITIES ? &g_entities[number] : nullptr;
@@ -796,11 +793,10 @@ Actor *MethodActor(uint32_t entref)
     }
     return ent->actor;
 }
-}  // namespace
 
 void ActorCmd_melee(uint32_t entref, int)
 {
-    Actor *actor = MethodActor(entref);
+    Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
     float direction[3];
@@ -814,7 +810,7 @@ void ActorCmd_melee(uint32_t entref, int)
 
 void ActorCmd_setanimstate(uint32_t entref, int)
 {
-    Actor *actor = MethodActor(entref);
+    Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
     Dog_SetAnimState(&actor->ent->s, Dog_AnimStateForString(Scr_ArgStringId(0, 0)));
