@@ -7,18 +7,6 @@
 // STAND-IN(ai): no actor keeps what it knows of other entities.
 void AI_ForgetEntityNumber(int) {}
 
-// STAND-IN(ai): the reacquire methods: they read nothing and yield undefined.
-void ActorCmd_reacquirestep(uint32_t, int) {}
-void ActorCmd_findreacquirenode(uint32_t, int) {}
-void ActorCmd_getreacquirenode(uint32_t, int) {}
-void ActorCmd_usereacquirenode(uint32_t, int) {}
-void ActorCmd_findreacquiredirectpath(uint32_t, int) {}
-void ActorCmd_trimpathtoattack(uint32_t, int) {}
-void ActorCmd_reacquiremove(uint32_t, int) {}
-void ActorCmd_findreacquireproximatepath(uint32_t, int) {}
-
-// ----------------------------------------------------------------------------
-
 // STAND-IN(ai): the actor's movement, look-at, stance and mode methods: they read nothing and yield undefined.
 void ActorCmd_startcoverarrival(uint32_t, int) {}
 void ActorCmd_starttraversearrival(uint32_t, int) {}
