@@ -365,6 +365,12 @@ TEST_F(ReacquireTest, AWarnedDogFleesToTheNearestNodeOutsideTheBadPlace)
     EXPECT_NEAR(actor_->path.points[0].origin[0], -100.0f, 0.01f);
     EXPECT_EQ(actor_->keepclaimednode, 0);
 
+    // Running there: the flee think moves the dog along its path.
+    level.time += 50;
+    EXPECT_EQ(fleethink(actor_), AI_THINK_DONE);
+    EXPECT_STREQ(actor_->stateName, "badplace_flee");
+    EXPECT_TRUE(Actor_HasPath(actor_));
+
     // Safe at the node with the request gone: back to exposed.
     actor_->transitionCount = 0;
     actor_->fleeRequested = 0;
