@@ -89,9 +89,9 @@ int Actor_FindFleeNode(Actor *actor)
     if (radius < 0.0f || !actor->sentient)
         return 0;
 
-    // The nodes of the path come first, from its end back toward the actor;
-    // the first one that cannot be taken ends that scan.
-    for (int i = 0; i < actor->path.pointCount; i++)
+    // The nodes of the path come first, from the actor's end of it toward
+    // the goal; the first one that cannot be taken ends that scan.
+    for (int i = actor->path.pointCount - 1; i >= 0; i--)
     {
         const int nodeNum = actor->path.points[i].nodeNum;
         pathnode *node = nodeNum >= 0 ? Path_NodeByIndex(static_cast<uint32_t>(nodeNum)) : nullptr;
