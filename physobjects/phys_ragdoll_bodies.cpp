@@ -201,9 +201,10 @@ bool EnterBuilding(RagdollBody *body, int32_t, int32_t)
     return true;
 }
 
+// The record entering the state is already counted: the limit is on the others.
 bool EnterSimulating(RagdollBody *body, int32_t, int32_t)
 {
-    if (Ragdoll_CountSimulating() >= MaxSimulating())
+    if (Ragdoll_CountSimulating() - 1 >= MaxSimulating())
     {
         Ragdoll_SetState(body, 5);
         return false;

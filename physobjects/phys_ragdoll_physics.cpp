@@ -191,8 +191,8 @@ void CreateJoints(RagdollBody *body, RagdollDef *def)
             body->joints[k].joint = Phys_CreateHingeJoint(a, b, anchor, worldAxes[0], joint.frictions[0] * 15.0f,
                                                           joint.minAngles[0], joint.maxAngles[0]);
         else if (joint.type == 2)
-            body->joints[k].joint =
-                Phys_CreateLimitedHingeJoint(a, b, anchor, joint.limitCount, worldAxes, joint.minAngles, joint.maxAngles);
+            body->joints[k].joint = Phys_CreateLimitedHingeJoint(a, b, anchor, joint.limitCount, worldAxes,
+                                                                 joint.minAngles, joint.maxAngles);
     }
 }
 }  // namespace
@@ -346,8 +346,8 @@ bool Ragdoll_BuildPhysics(RagdollBody *body)
             bone.halfExtents[0] = bone.length * 0.5f + (i == 3 ? 2.0f : 0.0f);
             halfLength = bone.halfExtents[0];
         }
-        gjk_base_t *shape = Phys_CreateAxisCapsuleGeom(bone.halfExtents, boneDef.radius, halfLength, 0, nullptr, 0,
-                                                       false);
+        gjk_base_t *shape =
+            Phys_CreateAxisCapsuleGeom(bone.halfExtents, boneDef.radius, halfLength, 0, nullptr, 0, false);
         const PhysPreset preset = BonePreset(boneDef);
         const float still[3] = {0.0f, 0.0f, 0.0f};
         PhysBody *record =
