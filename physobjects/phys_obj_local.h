@@ -1288,6 +1288,8 @@ PhysObjHandle Ragdoll_GetBoneBody(int32_t objNumber, uint32_t endName);
 bool Ragdoll_IsRootFloatingTooLong(const RagdollBody *body);
 void Ragdoll_FadeOutAnims(const RagdollBody *body);
 bool Ragdoll_RebindBones(int32_t handle);
+// The number of records in use that the last Ragdoll_Update found.
+int32_t Ragdoll_InUseAtLastUpdate();
 
 struct DObj;
 // An owner of up to two ragdolls: the second is shown when set.

@@ -17,6 +17,7 @@ namespace
 {
 RagdollBody ragdollBodies[RAGDOLL_MAX_BODIES];
 bool ragdollPoolReady;
+int32_t ragdollInUse;  // records in use found by the last update
 
 int32_t MaxSimulating() { return ragdoll_dvars.maxSimulating ? ragdoll_dvars.maxSimulating->current.integer : 16; }
 
@@ -528,12 +529,19 @@ void Ragdoll_Update(int32_t dt)
 {
     if (!ragdollPoolReady || !ragdoll_dvars.enable || !ragdoll_dvars.enable->current.enabled)
         return;
+    int32_t inUse = 0;
     for (RagdollBody &body : ragdollBodies)
     {
         if (body.refCount > 0)
+        {
+            inUse++;
             Ragdoll_UpdateBody(dt, &body);
+        }
     }
+    ragdollInUse = inUse;
 }
+
+int32_t Ragdoll_InUseAtLastUpdate() { return ragdollInUse; }
 
 void Ragdoll_SetFlags(int32_t handle, uint32_t bits, bool on)
 {

@@ -296,8 +296,11 @@ bool Ragdoll_BuildPhysics(RagdollBody *body)
     float ownerQuat[4];
     QuatOfRows(ownerAxes, ownerQuat);
 
-    body->group = nullptr;
-    body->selfPairLinks = nullptr;
+    // A rebuild after a definition change starts from nothing: the bodies,
+    // group and links of the last build are let go first.
+    for (RagdollJointState &joint : body->joints)
+        joint = {};
+    Ragdoll_DestroyPhysics(body);
     for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
     {
         const RagdollBoneDef &boneDef = def->bones[i];
@@ -550,8 +553,9 @@ bool Ragdoll_IsRootFloatingTooLong(const RagdollBody *body)
 void Ragdoll_FadeOutAnims(const RagdollBody *body)
 {
     const DObj *dobj = body ? Skeleton(body) : nullptr;
-    if (dobj && dobj->tree)
-        XAnim_FadeOutChildren(dobj->tree, 0, 0.2f);
+    XAnimTree *tree = dobj ? DObj_TreeOf(dobj) : nullptr;
+    if (tree)
+        XAnim_FadeOutChildren(tree, 0, 0.2f);
 }
 
 bool Ragdoll_RebindBones(int32_t handle)

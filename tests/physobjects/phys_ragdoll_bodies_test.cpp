@@ -294,6 +294,7 @@ TEST_F(RagdollBodyTest, ARagdollFallsOntoTheFloorComesToRestFreezesAndGoesIdle)
     EXPECT_TRUE(Ragdoll_IsSimulating(handle_));
     EXPECT_TRUE(Ragdoll_IsActive(handle_));
     EXPECT_EQ(Ragdoll_CountSimulating(), 1);
+    EXPECT_EQ(Ragdoll_InUseAtLastUpdate(), 1);
     // The owner's origin is the pelvis: no offset to the root.
     for (float word : body->rootOffset)
         EXPECT_FLOAT_EQ(word, 0.0f);
@@ -443,6 +444,28 @@ TEST_F(RagdollBodyTest, FloatingKeepsItSimulatingWithLooseJointsAndAFastFallFree
     Ragdoll_UpdateBody(50, body);
     EXPECT_EQ(body->state, 5);
     EXPECT_EQ(Phys_BodiesInUse(), bodiesBefore_);
+}
+
+TEST_F(RagdollBodyTest, AChangedDefinitionRebuildsTheRagdollFromItsNewPairsWithoutItsOldBodies)
+{
+    RagdollBody *body = Alloc(RAGDOLL_FLAG_QUICK_CAPTURE);
+    CaptureBasePose(body);
+    Ragdoll_UpdateBody(50, body);
+    ASSERT_EQ(body->state, 4);
+    ASSERT_EQ(Phys_BodiesInUse(), bodiesBefore_ + 4);
+
+    // A new self-collision pair sends it back to waiting; its skeleton is
+    // there, so it captures and builds again.
+    EXPECT_EQ(Run("ragdoll_selfpair 0 1 3"), "");
+    EXPECT_EQ(body->state, 2);
+    Ragdoll_UpdateBody(50, body);
+    ASSERT_EQ(body->state, 4);
+    EXPECT_EQ(Phys_BodiesInUse(), bodiesBefore_ + 4) << "the first build's bodies were let go";
+    int links = 0;
+    for (bp_link *link = body->selfPairLinks; link; link = link->chain)
+        links++;
+    EXPECT_EQ(links, 2);
+    EXPECT_EQ(GroupMembers(body), 4);
 }
 
 TEST_F(RagdollBodyTest, LimitsOnSimulatingRagdollsAndTheWaitForASkeleton)
