@@ -21,7 +21,7 @@ int32_t ragdollInUse;  // records in use found by the last update
 
 int32_t MaxSimulating() { return ragdoll_dvars.maxSimulating ? ragdoll_dvars.maxSimulating->current.integer : 16; }
 
-int32_t MaxLife() { return ragdoll_dvars.maxLife ? ragdoll_dvars.maxLife->current.integer : 5000; }
+int32_t MaxLife() { return ragdoll_dvars.maxLife ? ragdoll_dvars.maxLife->current.integer : 9000; }
 
 const DObj *Skeleton(const RagdollBody *body)
 {

@@ -455,10 +455,11 @@ void Ragdoll_SetVelocitiesFromPoses(RagdollBody *body)
         float turn[4];
         Ragdoll_QuatMultiplyConjugate(now, before, turn);
         Ragdoll_QuatNormalize(turn);
-        float rotation[3];
-        Ragdoll_QuatToRotationVector(turn, rotation);
+        // The turn from the previous to the current pose is about a world
+        // axis, and the engine keeps angular velocity in world axes: it is
+        // set as it is, not turned into the bone's own frame.
         float angular[3];
-        Ragdoll_RotateVectorInverse(rotation, now, angular);
+        Ragdoll_QuatToRotationVector(turn, angular);
         Math_ScaleVec3(angular, s * rotScale, angular);
         Phys_SetBodyAngularVelocity(record, angular);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,14 +246,19 @@ TEST_F(RagdollBodyTest, TheStartVelocitiesComeFromTheTwoPosesWithTheirCaps)
     CaptureBasePose(body);
     // One millisecond between the poses (the quick capture): bone 0 moved
     // 0.2 along x (200 u/s), bone 1 0.8 (800, capped to 600), bone 2 rose
-    // 0.2 (200, capped to 50); bone 3 turned 0.001 rad about z (1 rad/s).
+    // 0.2 (200, capped to 50); bone 3, lying turned a quarter about x, turned
+    // 0.001 rad about the world's z (1 rad/s about world z).
     RagdollPoseEntry *previous = Ragdoll_PreviousPose(body);
     previous[0].trans[0] -= 0.2f;
     previous[1].trans[0] -= 0.8f;
     previous[2].trans[2] -= 0.2f;
-    const float half = -0.0005f;
-    previous[3].quat[2] = std::sin(half);
-    previous[3].quat[3] = std::cos(half);
+    const float h = std::sqrt(0.5f);
+    const float quarterX[4] = {h, 0, 0, h};
+    const float turnZ[4] = {0, 0, std::sin(0.0005f), std::cos(0.0005f)};
+    float unturn[4];
+    Ragdoll_QuatConjugate(turnZ, unturn);
+    std::memcpy(Ragdoll_CurrentPose(body)[3].quat, quarterX, sizeof(quarterX));
+    Ragdoll_QuatMultiply(unturn, quarterX, previous[3].quat);
     Ragdoll_UpdateBody(50, body);
     ASSERT_EQ(body->state, 4);
     EXPECT_EQ(body->poseDeltaMs, 1);
