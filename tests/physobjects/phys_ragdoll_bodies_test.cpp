@@ -240,6 +240,28 @@ TEST_F(RagdollBodyTest, TheBuildMakesOneCapsuleBodyPerBoneInOneGroupWithItsJoint
     EXPECT_EQ(body->selfPairLinks, nullptr);
 }
 
+TEST_F(RagdollBodyTest, ABoneWithoutAnEndHasNoLengthButBoneThreeKeepsItsTwoUnits)
+{
+    Run("ragdoll_clear 0");
+    Run("ragdoll_bone 0 j_rd_pelvis none 5 0 10 0.5 -1 0 cap 1");
+    Run("ragdoll_bone 0 j_rd_spine none 4 0 8 0.5 0 0 cap 1");
+    Run("ragdoll_bone 0 j_rd_hip_le j_rd_knee_le 3 0 6 0.5 0 0 cap 1");
+    Run("ragdoll_bone 0 j_rd_hip_ri none 3 0 6 0.5 0 0 cap 1");
+    RagdollBody *body = Alloc();
+    ASSERT_TRUE(Ragdoll_BuildPhysics(body));
+    const float halfExtents[4][3] = {{0, 0, 0}, {0, 0, 0}, {10, 0, 0}, {2, 0, 0}};
+    const int endIndex[4] = {0, 0, 5, 0};  // 0: no end name
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(body->bones[i].skelEndIndex, endIndex[i]) << i;
+        EXPECT_NE(BoneBody(body, i), nullptr) << i;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(body->bones[i].halfExtents[k], halfExtents[i][k]) << i;
+    }
+    EXPECT_FLOAT_EQ(body->bones[3].length, 0.0f);
+    Ragdoll_DestroyPhysics(body);
+}
+
 TEST_F(RagdollBodyTest, TheStartVelocitiesComeFromTheTwoPosesWithTheirCaps)
 {
     RagdollBody *body = Alloc(RAGDOLL_FLAG_QUICK_CAPTURE);
