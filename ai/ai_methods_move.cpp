@@ -32,6 +32,8 @@ constexpr float MAY_MOVE_PROBE_HEIGHT = 72.0f;
 constexpr float MAY_MOVE_MAX_DROP = 32.0f;
 constexpr int MAY_MOVE_GROUND_MASK = 0xA000;
 constexpr int MAY_MOVE_PATH_MASK = 0x8004;
+// The game's row of the movement callbacks: its traces see the game world.
+constexpr uint8_t GAME_MOVE_CALLBACK_ROW = 1;
 
 float Normalise180(float angle)
 {
@@ -774,7 +776,7 @@ void ActorCmd_checkprone(uint32_t entref, int)
     const bool alreadyProne = Scr_ArgInt(2, 0) != 0;
     float torsoPitch = 0.0f, waistPitch = 0.0f;
     const bool fits = BG_TestProneSpace(actor->ent->s.number, point, 15.0f, 48.0f, yaw, &torsoPitch, &waistPitch,
-                                        alreadyProne, true, true, 0, 0, 50.0f);
+                                        alreadyProne, true, true, GAME_MOVE_CALLBACK_ROW, 0, 50.0f);
     Scr_PushInt(fits ? 1 : 0, 0);
 }
 
