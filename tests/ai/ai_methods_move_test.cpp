@@ -27,14 +27,19 @@ namespace
 struct SenseWorld
 {
     bool playerSeesAll = false;
+    // When set, only points within 60 units (across) of this one are seen.
+    bool seesNear = false;
+    float near[2] = {0.0f, 0.0f};
     int sightTraces = 0;
     uint32_t nextThread = 1;
 };
 SenseWorld *g_senses;
 
-bool SightTrace(const float *, const float *, int, int, int)
+bool SightTrace(const float *, const float *end, int, int, int)
 {
     g_senses->sightTraces++;
+    if (g_senses->seesNear)
+        return std::hypot(end[0] - g_senses->near[0], end[1] - g_senses->near[1]) < 60.0f;
     return g_senses->playerSeesAll;
 }
 uint32_t StartThread(gentity *, int) { return g_senses->nextThread++; }
@@ -461,6 +466,16 @@ TEST_F(MoveMethodsTest, TeleportAsksThePlayerOnlyBeyondTenUnitsAndMarksLongJumps
               std::string::npos);
     EXPECT_NEAR(dog_->r.currentOrigin[1], 8.0f, 0.01f);
 
+    // A player who sees only where the dog stands refuses it too.
+    senses_.seesNear = true;
+    senses_.near[0] = 6.0f;
+    senses_.near[1] = 8.0f;
+    EXPECT_EQ(RunDog("tp", {Vec(6, 208, z)}), One("int 0"));
+    EXPECT_NE(
+        printed_.find("Teleport failed because player could see actor (" + std::to_string(dog_->s.number) + ").\n"),
+        std::string::npos);
+    senses_.seesNear = false;
+
     // Unseen: by 110 units the bit stays, by 200 it toggles.
     senses_.playerSeesAll = false;
     EXPECT_EQ(RunDog("tp", {Vec(6, 118, z)}), One("int 1"));
@@ -710,6 +725,7 @@ TEST_F(MoveMethodsTest, SwitchesAndQueriesWithoutAPathOrEnemy)
                                      {"pitch", "self clearpitchorient();"},
                                      {"within", "report(self withinapproxpathdist(a));"},
                                      {"direct", "report(self ispathdirect());"},
+                                     {"motion", "report(self getmotionangle());"},
                                      {"attack", "report(self canattackenemynode());"},
                                      {"start", "report(self getnegotiationstartnode());"},
                                      {"end", "report(self getnegotiationendnode());"},
@@ -736,6 +752,26 @@ TEST_F(MoveMethodsTest, SwitchesAndQueriesWithoutAPathOrEnemy)
         ExpectNoError();
     }
     EXPECT_EQ(RunDog("within", {Num(50)}), One("float 1"));
+
+    // A straight path 200 long whose lookahead reaches its end.
+    ActorPath &path = actor_->path;
+    Path_InitRecord(&path);
+    path.pointCount = path.totalPointCount = 2;
+    path.points[0] = {{200.0f, 0.0f, 0.0f}, {1.0f, 0.0f}, 200.0f, -1};
+    path.points[1] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f, -1};
+    path.lookaheadDir[0] = 0.0f;
+    path.lookaheadDir[1] = -1.0f;
+    path.lookaheadDist = 200.0f;
+    path.currentSegLength = 200.0f;
+    EXPECT_EQ(RunDog("within", {Num(250)}), One("float 1"));
+    EXPECT_EQ(RunDog("within", {Num(150)}), One("float 0"));
+    path.flags = PATH_FLAG_NO_LOOKAHEAD | PATH_FLAG_LOOKAHEAD_AT_END;
+    EXPECT_EQ(RunDog("direct"), One("int 0"));
+    path.flags |= PATH_FLAG_LOOKAHEAD_OK;
+    EXPECT_EQ(RunDog("direct"), One("int 1"));
+    // Standing still on it, the motion is the lookahead's way: south.
+    EXPECT_EQ(RunDog("motion"), One("float -90"));
+    Path_InitRecord(&path);
 
     // With the player as its exposed enemy, the enemy turns unattackable.
     Sentient_SetEnemy(actor_->sentient, player_, 0);
