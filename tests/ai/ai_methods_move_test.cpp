@@ -498,6 +498,15 @@ TEST_F(MoveMethodsTest, TeleportAsksThePlayerOnlyBeyondTenUnitsAndMarksLongJumps
     EXPECT_NEAR(actor_->codeOrient.bodyYaw, 90.0f, 0.01f);
     EXPECT_NEAR(actor_->lookAngles[1], 90.0f, 0.01f);
 
+    // Hung on another entity, a long teleport marks itself once.
+    const int before = dog_->s.lerp.eFlags & bit;
+    TagLink link{};
+    dog_->tagLink = &link;
+    EXPECT_EQ(RunDog("tp", {Vec(3, 200, z)}), One("int 1"));
+    dog_->tagLink = nullptr;
+    EXPECT_EQ(dog_->s.lerp.eFlags & bit, before ^ bit);
+    EXPECT_EQ(Run("force", dog_, {Vec(3, 0, z)}), One("int 1"));
+
     // A short hop while stopping is refused.
     actor_->path.pointCount = 2;
     actor_->path.arrivalTimer = level.time + 200;
@@ -524,6 +533,12 @@ TEST_F(MoveMethodsTest, MayMoveNeedsFreeGroundASmallDropAndAClearWay)
     EXPECT_GT(g_sizedTraces, 0);
     EXPECT_EQ(RunDog("to2", {Vec(0, 150, 0), Int(0)}), One("int 1"));
     EXPECT_EQ(actor_->lastMayMoveTime, level.time);
+
+    // Hung on another entity, the dog may move nowhere.
+    TagLink link{};
+    dog_->tagLink = &link;
+    EXPECT_EQ(RunDog("to2", {Vec(0, 150, 0), Int(0)}), One("int 0"));
+    dog_->tagLink = nullptr;
 
     // Off the platform: a 64 unit drop fails the drop check only.
     EXPECT_EQ(RunDog("between", {Vec(-200, -200, 64), Vec(-200, -120, 0)}), One("int 0"));
