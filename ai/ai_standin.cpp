@@ -4,9 +4,6 @@
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
-// STAND-IN(ai): no actor keeps what it knows of other entities.
-void AI_ForgetEntityNumber(int) {}
-
 // STAND-IN(ai): the reacquire methods: they read nothing and yield undefined.
 void ActorCmd_reacquirestep(uint32_t, int) {}
 void ActorCmd_findreacquirenode(uint32_t, int) {}
@@ -19,43 +16,7 @@ void ActorCmd_findreacquireproximatepath(uint32_t, int) {}
 
 // ----------------------------------------------------------------------------
 
-// STAND-IN(ai): the actor's goal, enemy, threat and owner methods: they read nothing and yield undefined.
-void ActorCmd_setgoalnode(uint32_t, int) {}
-void ActorCmd_setgoalpos(uint32_t, int) {}
-void ActorCmd_setgoalentity(uint32_t, int) {}
-void ActorCmd_setgoalvolume(uint32_t, int) {}
-void ActorCmd_getgoalvolume(uint32_t, int) {}
-void ActorCmd_cleargoalvolume(uint32_t, int) {}
-void ActorCmd_setfixednodesafevolume(uint32_t, int) {}
-void ActorCmd_getfixednodesafevolume(uint32_t, int) {}
-void ActorCmd_clearfixednodesafevolume(uint32_t, int) {}
-void ActorCmd_isingoal(uint32_t, int) {}
-void ActorCmd_setruntopos(uint32_t, int) {}
-void ActorCmd_nearnode(uint32_t, int) {}
-void ActorCmd_clearenemy(uint32_t, int) {}
-void ActorCmd_setentitytarget(uint32_t, int) {}
-void ActorCmd_clearentitytarget(uint32_t, int) {}
-void ActorCmd_setpotentialthreat(uint32_t, int) {}
-void ActorCmd_clearpotentialthreat(uint32_t, int) {}
-void ActorCmd_setflashbangimmunity(uint32_t, int) {}
-void ActorCmd_setflashbanged(uint32_t, int) {}
-void ActorCmd_getflashbangedstrength(uint32_t, int) {}
-void ActorCmd_isknownenemyinradius(uint32_t, int) {}
-void ActorCmd_isknownenemyinvolume(uint32_t, int) {}
-void ActorCmd_settalktospecies(uint32_t, int) {}
-void ActorCmd_knockback(uint32_t, int) {}
-void ActorCmd_setentityowner(uint32_t, int) {}
-void ActorCmd_clearentityowner(uint32_t, int) {}
-void ActorCmd_setaimanimweights(uint32_t, int) {}
-
-// ----------------------------------------------------------------------------
-
 // STAND-IN(ai): the actor field table has no rows.
 void G_RegisterActorFields() {}
 void G_GetActorField(Actor *, int) {}
 void G_SetActorField(Actor *, int) {}
-
-// ----------------------------------------------------------------------------
-
-// STAND-IN(ai): no actor reacts to a player's death.
-void Sentient_PlayerDied(gentity *) {}
