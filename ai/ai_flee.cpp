@@ -154,10 +154,9 @@ int fleethink(Actor *actor)
         Actor_MoveAlongPath(actor, true, false, false);
         if (!Actor_StillOwns(ent, actor))
             return AI_THINK_DONE;
-        // Pushed aside, or stopped by a blocker: what the animation carried
-        // this frame is not kept.
-        if (EntHandle_Target(actor->pushEnt) || level.time < actor->blockedUntil)
-            actor->physics.delta[0] = actor->physics.delta[1] = actor->physics.delta[2] = 0.0f;
+        // Pushed aside or blocked, the animation-driven motion would start
+        // afresh; the server keeps none between frames (each frame's root
+        // motion is read from the tree), so there is nothing to reset.
         Actor_PostThink(actor);
         return AI_THINK_DONE;
     }

@@ -315,6 +315,12 @@ struct Actor
     int32_t requestarrivalnotify;
     int32_t arrivalNotifyPending;
     float arrivalPos[3];
+    // Where a cover or traversal arrival was started: the offset from the
+    // entity to its point, and the yaw to arrive at.
+    float arrivalOffset[3];
+    float arrivalYaw;
+    uint8_t allowedStances;  // stance bits 1 stand, 2 crouch, 4 prone; 0 (never set): all
+    int32_t lastMayMoveTime;
     SentientInfo sentientInfo[MAX_SENTIENTS];
     float fovcosine;
     float maxsightdistsqrd;
@@ -1311,6 +1317,14 @@ gentity *Actor_FindKnownSentientNear(Actor *actor, gentity *volume, const float 
 // Clears the flag (or keeps it clear for an immune actor); set, the strength
 // only ever rises.
 void Actor_SetFlashbanged(Actor *actor, int flag, float strength);
+
+// --- Look-at requests of the movement methods -----------------------------------------------
+
+// Looks at the point; a speed above 20 becomes the look's acceleration
+// scale, which never stays below 20.
+void Actor_SetLookAt(Actor *actor, const float *point, float speed);
+// Drops the look-at point; a speed above 20 becomes the acceleration scale.
+void Actor_StopLookAt(Actor *actor, float speed);
 
 // --- Reacquire moves, the flee state and ground conforming ---------------------------------
 
