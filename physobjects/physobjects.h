@@ -217,3 +217,15 @@ void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3])
 // world made from them; null when none could be made.
 void Phys_SaveBody(PhysBody *body, MemFile *file);
 PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
+
+// --- Map constraints' physics attachments, break pieces and the client view's save -------
+
+struct phys_attach_constraint;
+// The engine attachment a rope's map constraint (by its index in the
+// collision map's constraints) keeps while it is held; null when it keeps
+// none.  Keeping one marks the constraint attached.
+void MapConstraint_SetAttachment(int constraintIndex, phys_attach_constraint *attachment);
+phys_attach_constraint *MapConstraint_GetAttachment(int constraintIndex);
+// Returns a rope constraint's attachment to the physics engine and clears
+// its attached flag; a constraint that keeps none is left as it is.
+void MapConstraint_FreeAttachment(int constraintIndex);
