@@ -11,6 +11,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "tools/writers/bsp_writer.h"
+#include "universal/com_memfile.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -627,5 +628,67 @@ TEST_F(PhysDynEntTest, AMapWithoutMovedEntitiesWritesOnlyTheTerminator)
     ASSERT_EQ(msg.cursize, 2);
     EXPECT_EQ(data[0], 0xff);
     EXPECT_EQ(data[1], 0xff);
+}
+
+// The save holds, per kind, the client-view count and then (when it is not 0)
+// the map entities' client states, their poses and a body byte each, the
+// body's 104 bytes after a 1.  Kind 0 here has only its 256 spare slots.
+TEST_F(PhysDynEntTest, TheSaveStateWritesEachKindsClientView)
+{
+    LoadSample();
+    PhysPreset preset{};
+    preset.mass = 10.0f;
+    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    const float position[3] = {0, 0, 300}, quat[4] = {0, 0, 0, 1}, velocity[3] = {0, 0, 0};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, velocity, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), 31);
+    ASSERT_NE(body, nullptr);
+    DynEnt_GetClientState(1, 1)->body = Phys_HandleOfBody(body);
+    DynEnt_GetClientState(2, 1)->flags = DYNENT_CLIENT_MOVED;
+    DynEnt_GetPose(2, 1)->origin[0] = 77.0f;
+
+    std::vector<uint8_t> buffer(4096);
+    auto save = [&](int skip) {
+        MemFile file;
+        MemFile_InitForWriting(&file, static_cast<int>(buffer.size()), buffer.data(), false, false);
+        MemFile_StopRunEncoding(&file);
+        DynEnt_WriteSaveState(skip, &file);
+        MemFile_BeginSegment(&file, -1);
+        return file.size;
+    };
+    const int empty = save(1);
+    const int written = save(0);
+    EXPECT_EQ(written - empty, 2 + 2 + 3 * 16 + 3 * 32 + 3 + 104);
+
+    MemFile in;
+    MemFile_InitForReading(&in, written, buffer.data(), false);
+    MemFile_StopRunEncoding(&in);
+    uint16_t count = 0;
+    MemFile_ReadData(&in, 2, &count);
+    EXPECT_EQ(count, 256);
+    MemFile_ReadData(&in, 2, &count);
+    ASSERT_EQ(count, 3);
+    DynEntityClientState states[3];
+    DynEntityPose poses[3];
+    MemFile_ReadData(&in, sizeof(states), states);
+    MemFile_ReadData(&in, sizeof(poses), poses);
+    EXPECT_EQ(states[1].body, Phys_HandleOfBody(body));
+    EXPECT_EQ(states[2].flags, DYNENT_CLIENT_MOVED);
+    EXPECT_FLOAT_EQ(poses[2].origin[0], 77.0f);
+    uint8_t hasBody = 9;
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 0);
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 1);
+    uint8_t saved[104];
+    MemFile_ReadData(&in, sizeof(saved), saved);
+    float savedPosition[3];
+    std::memcpy(savedPosition, saved, sizeof(savedPosition));
+    EXPECT_NEAR(savedPosition[2], 300.0f, 1e-3f);
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 0);
+
+    DynEnt_GetClientState(1, 1)->body = 0;
+    Phys_ReleaseBody(0, body);
 }
 }  // namespace
