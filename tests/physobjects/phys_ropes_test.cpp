@@ -294,14 +294,12 @@ TEST_F(RopeTest, ARopeThatLetsGoOnItsSecondHitFreesItsConstraintsAttachment)
     cm.numConstraints = 2;
 
     phys_body *fixed = phys_world_fixed_body();
-    std::vector<phys_attach_constraint *> taken;
-    while (phys_attach_constraint *record = phys_world_create_attach_constraint(fixed, fixed))
-        taken.push_back(record);
-    ASSERT_FALSE(taken.empty());
-    MapConstraint_SetAttachment(0, taken.front());
+    phys_attach_constraint *attachment = phys_world_create_attach_constraint(fixed, fixed);
+    ASSERT_NE(attachment, nullptr);
+    MapConstraint_SetAttachment(0, attachment);
     EXPECT_EQ(MapConstraint_GetAttachment(0), nullptr);
     EXPECT_EQ(constraints[0].attached, 0);
-    MapConstraint_SetAttachment(1, taken.back());
+    MapConstraint_SetAttachment(1, attachment);
     EXPECT_EQ(constraints[1].attached, 1);
 
     const float start[3] = {0, 0, 100};
@@ -325,22 +323,25 @@ TEST_F(RopeTest, ARopeThatLetsGoOnItsSecondHitFreesItsConstraintsAttachment)
     const float from[3] = {50, -50, 100};
     const float to[3] = {50, 50, 100};
 
+    // Still held: the engine hands out another record.
     Rope_Trace(from, to);
-    EXPECT_EQ(MapConstraint_GetAttachment(1), taken.back());
-    EXPECT_EQ(phys_world_create_attach_constraint(fixed, fixed), nullptr);
+    EXPECT_EQ(MapConstraint_GetAttachment(1), attachment);
+    phys_attach_constraint *other = phys_world_create_attach_constraint(fixed, fixed);
+    EXPECT_NE(other, attachment);
+    phys_world_free_attach_constraint(other);
 
     Rope_Trace(from, to);
     EXPECT_EQ(rope->constraintCount, 4);
     EXPECT_EQ(MapConstraint_GetAttachment(1), nullptr);
     EXPECT_EQ(constraints[1].attached, 0);
+    // Freed: it is the next record the engine hands out.
     phys_attach_constraint *again = phys_world_create_attach_constraint(fixed, fixed);
-    EXPECT_EQ(again, taken.back());
+    EXPECT_EQ(again, attachment);
+    phys_world_free_attach_constraint(again);
     // A further hit finds nothing left to free.
     Rope_Trace(from, to);
     EXPECT_EQ(constraints[1].attached, 0);
 
-    for (phys_attach_constraint *record : taken)
-        phys_world_free_attach_constraint(record);
     cm.constraints = savedConstraints;
     cm.numConstraints = savedCount;
 }
