@@ -478,6 +478,42 @@ TEST_F(PhysDynEntTest, TheTerrainQueryListsRestingEntitiesAsTriggers)
     std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
 }
 
+// Queries of one collision pass hand out the record the first made for a
+// resting entity; the next pass makes its own.
+TEST_F(PhysDynEntTest, QueriesOfOnePassShareARestingEntitysInstance)
+{
+    ASSERT_FALSE(Load("{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"spawnflags\" \"2\"\n}\n").raised);
+    std::vector<uint8_t> scratch(1 << 20);
+    uint8_t *start = scratch.data();
+    while (reinterpret_cast<uintptr_t>(start) % 16)
+        start++;
+    bp_env_singleton->scratch = {start, start + (1 << 19), start, start};
+    Phys_ClearTerrainQueryCaches();
+    auto query = [](int slot, const float mins[3], const float maxs[3]) {
+        bp_query_result result = {};
+        result.slot = slot;
+        Phys_TerrainQuery(mins, maxs, PHYS_QUERY_DYNENTS, &result);
+        EXPECT_EQ(Phys_TerrainQueryInstanceCount(&result), result.pieces ? 1 : 0);
+        return result.pieces;
+    };
+    const float wholeMins[3] = {-272, -272, -16}, wholeMaxs[3] = {272, 272, 272};
+    const float doorMins[3] = {-190, -4, 10}, doorMaxs[3] = {-150, 4, 20};
+    bp_world_piece *first = query(0, wholeMins, wholeMaxs);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(query(1, doorMins, doorMaxs), first);
+    EXPECT_EQ(query(0, wholeMins, wholeMaxs), first);
+    // Touching it changes nothing.
+    Phys_DynEntActivation()->activate(first, first->callback_argument);
+    EXPECT_EQ(DynEnt_GetServerState(0, 1)->flags, DYNENT_SERVER_ACTIVE | DYNENT_SERVER_LINKED);
+
+    Phys_ClearTerrainQueryCaches();
+    bp_world_piece *next = query(0, wholeMins, wholeMaxs);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->callback_argument, first->callback_argument);
+    std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
+}
+
 TEST_F(PhysDynEntTest, AnExplosionAmongManyDamagesOnlyTheNearest)
 {
     // 30 clutter copies of the door, each 8 further west: entity i's link box
