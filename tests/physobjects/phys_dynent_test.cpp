@@ -514,6 +514,36 @@ TEST_F(PhysDynEntTest, QueriesOfOnePassShareARestingEntitysInstance)
     std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
 }
 
+// A resting entity is a trigger for bodies: a cube dropped on the door
+// (spawnflag 2, so the query lists it) touches it without a contact and
+// comes to rest on the floor, its centre 10 above z 0.
+TEST_F(PhysDynEntTest, ABodyFallsThroughARestingEntityOntoTheFloor)
+{
+    ASSERT_FALSE(Load("{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"spawnflags\" \"2\"\n}\n").raised);
+    Dvar_AssignIntByName("phys_msecstep", 0);
+    physGlob.lerpFraction = 1.0f;
+    PhysPreset preset{};
+    preset.mass = 0.02f;
+    preset.friction = 0.7f;
+    const float position[3] = {-168, 0, 200}, quat[4] = {0, 0, 0, 1}, still[3] = {0, 0, 0};
+    const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, still, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), -1);
+    ASSERT_NE(body, nullptr);
+    int time = physGlob.lastStepTime;
+    float lowest = 1e9f;
+    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+        lowest = std::fmin(lowest, body->body->position[2]);
+    }
+    EXPECT_TRUE(Phys_BodyIsAtRest(body));
+    EXPECT_NEAR(lowest, 10.0f, 1.0f);
+    EXPECT_EQ(DynEnt_GetServerState(0, 1)->flags, DYNENT_SERVER_ACTIVE | DYNENT_SERVER_LINKED);
+    Phys_ReleaseBody(0, body);
+}
+
 TEST_F(PhysDynEntTest, AnExplosionAmongManyDamagesOnlyTheNearest)
 {
     // 30 clutter copies of the door, each 8 further west: entity i's link box
