@@ -89,12 +89,5 @@ void ActorCmd_setaimanimweights(uint32_t, int) {}
 
 // ----------------------------------------------------------------------------
 
-// STAND-IN(ai): the actor field table has no rows.
-void G_RegisterActorFields() {}
-void G_GetActorField(Actor *, int) {}
-void G_SetActorField(Actor *, int) {}
-
-// ----------------------------------------------------------------------------
-
 // STAND-IN(ai): no actor reacts to a player's death.
 void Sentient_PlayerDied(gentity *) {}
