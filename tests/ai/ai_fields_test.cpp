@@ -537,6 +537,14 @@ TEST_F(ActorFieldsTest, ClampedRowsRaiseNamingTheClampAndKeepTheOldValue)
         EXPECT_EQ(SetFloat(c.field, c.value), Raised(c.error));
         EXPECT_EQ(Get(c.field), before);
     }
+    // A value of the wrong kind is refused by the generic write and the setters alike.
+    for (const char *field : {"walkdist", "accuracy", "pacifistwait", "goalradius"})
+    {
+        const std::string before = Get(field);
+        EXPECT_NE(SetString(field, "far").find("type string is not a"), std::string::npos) << field;
+        EXPECT_EQ(Get(field), before) << field;
+    }
+    EXPECT_NE(SetInt("goodshootpos", 3).find("type int is not a vector"), std::string::npos);
 }
 
 TEST_F(ActorFieldsTest, ConvertedAndCheckedRows)
