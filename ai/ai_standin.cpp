@@ -13,10 +13,3 @@ void ActorCmd_findreacquiredirectpath(uint32_t, int) {}
 void ActorCmd_trimpathtoattack(uint32_t, int) {}
 void ActorCmd_reacquiremove(uint32_t, int) {}
 void ActorCmd_findreacquireproximatepath(uint32_t, int) {}
-
-// ----------------------------------------------------------------------------
-
-// STAND-IN(ai): the actor field table has no rows.
-void G_RegisterActorFields() {}
-void G_GetActorField(Actor *, int) {}
-void G_SetActorField(Actor *, int) {}
