@@ -255,6 +255,7 @@ struct Actor
     uint32_t animScriptThread;
     const AnimScriptFunction *animScript;
     uint16_t scriptstate;
+    uint16_t lastscriptstate;
     uint16_t statechangereason;
     uint8_t runToPosValid;
     float runToPos[3];
@@ -329,6 +330,11 @@ struct Actor
     uint32_t talkToSpecies;
     float lastenemysightpos[3];
     uint8_t lastenemysightposvalid;
+    int32_t ignoresuppression;
+    int32_t suppressionwait;
+    int32_t suppressionduration;
+    int32_t suppressionstarttime;
+    float suppressionmeter;
     AIPotentialThreat potentialThreat;
     int32_t nextThreatUpdateTime;
     float grenadeawareness;
