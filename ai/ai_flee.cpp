@@ -39,21 +39,12 @@ bool UsableFleeNode(Actor *actor, pathnode *node)
     return !BadPlace_PointInAny(node->origin) && Path_CanClaimNode(node, actor->sentient);
 }
 
-// Goal-change reset: the actor keeps no claim and wants no arrival notice.
-void ResetGoalFlags(Actor *actor)
-{
-    actor->keepclaimednode = 0;
-    actor->keepclaimednodeingoal = 0;
-    actor->runToPosValid = 0;
-    actor->requestarrivalnotify = 0;
-}
-
 // Takes the node as where the actor runs: a path to it (or standing at it).
 bool TakeFleeNode(Actor *actor, pathnode *node)
 {
     if (!Actor_FindPathToNode(actor, node))
         return false;
-    ResetGoalFlags(actor);
+    Actor_GoalChangeReset(actor);
     Sentient_ClaimNode(actor->sentient, node);
     return true;
 }

@@ -1225,6 +1225,9 @@ bool Actor_FindMeleeSpot(Actor *actor, const float *enemyPoint, float *spot);
 void Actor_PathToGoalNode(Actor *actor);
 void Actor_FlashbangReaction(Actor *actor);
 void Actor_ClearClaimFlags(Actor *actor);
+// A new goal: the claims kept for the old one and a pending run-to position
+// or arrival request no longer hold.
+void Actor_GoalChangeReset(Actor *actor);
 bool Actor_DeathStart(Actor *actor, int state);
 int deaththink(Actor *actor);
 bool Actor_PainStart(Actor *actor, int state);

@@ -75,10 +75,7 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     actor->pushable = 1;
     // A new script means a new goal: claims kept for the old one and a
     // pending arrival no longer hold.
-    actor->keepclaimednode = 0;
-    actor->keepclaimednodeingoal = 0;
-    actor->runToPosValid = 0;
-    actor->requestarrivalnotify = 0;
+    Actor_GoalChangeReset(actor);
     if (entry && entry->func)
         actor->animScriptThread = g_aiSenses.startThread(ent, entry->func);
     // The new script sees the animation notifies still pending at once.
