@@ -523,6 +523,7 @@ void Actor_ReleaseStrings(Actor *actor)
     ReleaseStringField(&actor->damagemod);
     ReleaseStringField(&actor->aiweapon);
     ReleaseStringField(&actor->scriptstate);
+    ReleaseStringField(&actor->lastscriptstate);
     ReleaseStringField(&actor->statechangereason);
 }
 
