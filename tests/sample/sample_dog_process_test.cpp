@@ -90,9 +90,7 @@ protected:
 };
 }  // namespace
 
-// Disabled until the actor fields are in: the map script's meleeattackdist
-// does not reach the actor, and with 0 the dog stops out of biting reach.
-TEST_F(SampleDogTest, DISABLED_TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFireLeavingACorpse)
+TEST_F(SampleDogTest, TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFireLeavingACorpse)
 {
     CopyMapIntoMod();
     ASSERT_FALSE(HasFatalFailure());
@@ -179,8 +177,7 @@ TEST_F(SampleDogTest, DISABLED_TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderH
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }
 
-// Disabled until the ai command is in.
-TEST_F(SampleDogTest, DISABLED_WithCheatsTheAiCommandListsTheDogPrintsItsFieldAndDeletesIt)
+TEST_F(SampleDogTest, WithCheatsTheAiCommandListsTheDogPrintsItsFieldAndDeletesIt)
 {
     CopyMapIntoMod();
     ASSERT_FALSE(HasFatalFailure());
