@@ -62,6 +62,10 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     actor->safetochangescript = 1;
     actor->animMode = 0;
     ent->flags &= ~EF_ANIM_SCRIPTED;
+    if (actor->scriptstate)
+        Scr_StringRelease(0, actor->scriptstate);
+    if (actor->statechangereason)
+        Scr_StringRelease(0, actor->statechangereason);
     actor->scriptstate = 0;
     actor->statechangereason = 0;
 
