@@ -251,20 +251,63 @@ TEST_F(SampleVehicleTest,
         }
         return Told(driver, "vehicle_destroyed") && EntityOfType(driver, ENTITY_TYPE_VEHICLE_CORPSE) == vehicle;
     };
-    // A rocket a clip: he reloads after each (a slow server, as under the
-    // sanitizers, may need more than the few rockets a fast one takes).
+    // A rocket a clip: he reloads when the clip is empty and holds the
+    // trigger until the rocket has left, going by the clip the server sends
+    // him rather than by a count of moves (on a loaded machine a reload or a
+    // weapon change takes more of his moves).
+    const auto clip = [&] { return shooter.State().ammoclip[rocket]; };
+    int fired = 0;
     for (int shot = 0; shot < 12 && !destroyed(); shot++)
     {
-        shooter.Fire(3);
-        if (PlayUntil(playing, 30, destroyed))
+        // On a loaded machine the turret's earlier fire or a stray blast may
+        // have killed or moved him: he takes his place and his rockets again.
+        if (!StandsNear(shooter, -460, 170) || shooter.Health() <= 0)
+        {
+            PlayUntil(playing, 200, [&] { return Spawned(shooter) || destroyed(); });
+            ASSERT_TRUE(shooter.SendCommand("setviewpos -460 170 60 0"));
+            PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170) || destroyed(); });
+            PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket || destroyed(); });
+        }
+        if (clip() <= 0 && shooter.State().ammo[rocket] <= 0)
+        {
+            ASSERT_TRUE(shooter.SendCommand("give ammo"));
+            TestPlayer_PlayRounds(playing, 4);
+        }
+        if (clip() <= 0)
+        {
+            shooter.Press(TestButton::RELOAD, 2);
+            PlayUntil(playing, 300, [&] {
+                if (clip() <= 0 && shooter.pressMoves == 0)
+                    shooter.Press(TestButton::RELOAD, 2);
+                return clip() > 0 || destroyed();
+            });
+        }
+        // Aimed afresh at the rear each time: a blast may jolt the vehicle.
+        const float rearNow[3] = {vehicleState()->lerp.pos.trBase[0] - 50.0f, vehicleState()->lerp.pos.trBase[1], 0.0f};
+        const std::array<float, 2> viewNow = TestPlayer_AimAt(shooter, rearNow);
+        aim.viewAngles[0] = viewNow[0];
+        aim.viewAngles[1] = viewNow[1];
+        shooter.input = aim;
+        const int before = clip();
+        shooter.Fire(2);
+        PlayUntil(playing, 200, [&] {
+            if (clip() == before && shooter.pressMoves == 0)
+                shooter.Fire(2);
+            return clip() != before || destroyed();
+        });
+        if (clip() != before)
+            fired++;
+        if (PlayUntil(playing, 40, destroyed))
             break;
-        shooter.Press(TestButton::RELOAD, 2);
-        PlayUntil(playing, 80, destroyed);
     }
     std::string told;
     for (const std::string &command : driver.serverCommandTexts)
         told += command + "\n";
-    ASSERT_TRUE(destroyed()) << told << VehicleLines(process.Stderr());
+    ASSERT_TRUE(destroyed()) << "rockets fired " << fired << ", clip " << clip() << ", stock "
+                             << shooter.State().ammo[rocket] << ", vehicle at " << vehicleState()->lerp.pos.trBase[0]
+                             << " " << vehicleState()->lerp.pos.trBase[1] << ", shooter at " << shooter.Origin()[0]
+                             << " " << shooter.Origin()[1] << "\n"
+                             << told << VehicleLines(process.Stderr());
     EXPECT_TRUE(Told(driver, "vehicle_damage ")) << told;
     std::string stages;
     for (const int bits : healthSeen)
