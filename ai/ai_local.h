@@ -1380,3 +1380,14 @@ void Actor_ProbeGround(int entityNum, int clipMask, const float *origin, float y
 // pitch; pitch and roll while it orients the corpse.
 void Actor_ConformToGround(gentity *ent, bool smooth);
 void Actor_ConformToGroundWithRoll(gentity *ent, bool smooth);
+
+// --- The non-combat exposed think -----------------------------------------------------------
+
+// Derives the goal (notifying "goal_changed" when it moved), claims the goal
+// node ("node_taken" when another holds it, "node_not_safe" when a known
+// enemy stands at a fixed node), searches the path to the goal node or the
+// goal and notifies "start_move" when a path starts.
+void Actor_MoveToGoal(Actor *actor);
+// The exposed think of an AI type that fights only while it knows of its
+// enemy (sub-states combat, non-combat, reacquire and flashbanged).
+int noncombatthink(Actor *actor);

@@ -255,7 +255,6 @@ extern const DvarRecord *ai_debugFindPathDirect;
 extern const DvarRecord *ai_debugFindPathWidth;
 extern const DvarRecord *ai_debugFindPathLock;
 extern const DvarRecord *ai_debugClaimedNodes;
-extern const DvarRecord *ai_moveOrientMode;
 extern const DvarRecord *ai_debugCoverEntityNum;
 extern const DvarRecord *ai_showBadPlaces;
 extern const DvarRecord *ai_showDodge;

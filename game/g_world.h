@@ -578,6 +578,7 @@ extern const DvarRecord *ai_disableSpawn;
 extern const DvarRecord *ai_pathNegotiationOverlapCost;
 extern const DvarRecord *ai_noDodge;
 extern const DvarRecord *ai_pathMomentum;
+extern const DvarRecord *ai_moveOrientMode;
 extern const DvarRecord *ai_eventDistFootstep;
 extern const DvarRecord *ai_eventDistFootstepLite;
 extern const DvarRecord *ai_eventDistNewEnemy;
