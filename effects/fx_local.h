@@ -908,6 +908,39 @@ FlameEmitter *Flame_AllocServerEmitter(int entityNum);
 void Flame_UpdateEmitter(FlameEmitter *emitter, const FlameEmitterParams *input, int now, void *owner);
 
 // Collision and burning.
+constexpr int FLAME_GEOMETRY_LIST_SIZE = 500;
+constexpr int FLAME_MAX_TOUCHED = 16;
+struct TraceListEntry;
+// What one batch gathered for its element sweeps: static-world pieces,
+// dynamic entities of each kind and entities near the batch.
+struct FlameSweepLists
+{
+    const TraceListEntry *geometry;
+    int geometryCount;
+    const uint16_t *dynEnts[2];
+    int dynEntCounts[2];
+    const int *entities;
+    int entityCount;
+};
+// The players within reach and the damage triggers an element touched.
+struct FlameTouches
+{
+    int players[FLAME_MAX_TOUCHED];
+    int playerCount;
+    int triggers[FLAME_MAX_TOUCHED];
+    int triggerCount;
+};
 void Flame_RunPhysics(int side);
+void Flame_CollideBatch(int side, int count, FlameElement **elements);
+// A sphere of the radius against the listed world pieces: a hit is a world
+// hit (entity 1022), the fraction in [0, 1].
+void Flame_SweepGeometry(TraceResult *trace, const float *start, const float *end, float radius,
+                         const TraceListEntry *results, int count);
+void Flame_SweepElement(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                        const FlameSweepLists *lists, FlameTouches *touches);
+void Flame_TimedSweep(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                      const FlameSweepLists *lists, FlameTouches *touches);
+// out = velocity - normal (d - 0.001 |d|), d = velocity . normal.
+void Flame_ClipVelocity(const float *velocity, const float *normal, float *out);
 void Flame_ResolveCollision(int side, TraceResult *trace, FlameElement *element);
 void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *trace);

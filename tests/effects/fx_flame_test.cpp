@@ -3,6 +3,7 @@
 // responses and burn pulses.
 #include "effects/fx_local.h"
 
+#include "collision/collision.h"
 #include "game/g_world.h"
 #include "universal/dvar.h"
 
@@ -366,5 +367,129 @@ TEST_F(FlameBurnTest, ContactArmsRecordZeroOncePerIntervalWithTheStreamsOrDefaul
     other.hitId = 3;
     Flame_DamageOnContact(FLAME_SIDE_CLIENT, &chunk.e, &other);
     EXPECT_EQ(g_entities[3].flameBurns[0].startTime, 0);
+}
+
+// An axis-aligned solid brush, as the world's brush list holds one.
+ClipBrush CubeBrush(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    ClipBrush brush{};
+    const float mins[3] = {x0, y0, z0};
+    const float maxs[3] = {x1, y1, z1};
+    std::memcpy(brush.mins, mins, sizeof(mins));
+    std::memcpy(brush.maxs, maxs, sizeof(maxs));
+    brush.contents = 1;
+    return brush;
+}
+
+TEST(FlameSweep, TheFlameSphereRoundsTheEdgesAndCornersOfABrush)
+{
+    const ClipBrush cube = CubeBrush(0, 0, 0, 100, 100, 100);
+    const TraceListEntry list[1] = {{1, &cube}};
+    const float r3 = 1.0f / std::sqrt(3.0f);
+    struct Case
+    {
+        const char *what;
+        float start[3];
+        float end[3];
+        float fraction;
+        float normal[3];
+    };
+    const Case cases[] = {
+        // Straight at a face: the sphere of radius 5 stops 5 short of it.
+        {"face", {-50, 50, 50}, {50, 50, 50}, 0.45f, {-1, 0, 0}},
+        // Along a face 4 off it: the vertical edge is touched when the centre
+        // is 5 from it, at x = -3 (a box of half-size 5 would stop at x = -5).
+        {"edge", {-50, -4, 50}, {50, -4, 50}, 0.47f, {-0.6f, -0.8f, 0}},
+        // Diagonally past that edge 6 away: a box of half-size 5 would clip
+        // the corner of the brush; the sphere misses it.
+        {"graze", {-32.5269f, 24.0416f, 50}, {24.0416f, -32.5269f, 50}, 1.0f, {0, 0, 0}},
+        // Straight at a corner: stopped 5 from it along the diagonal.
+        {"corner", {-20, -20, -20}, {10, 10, 10}, (20.0f - 5.0f * r3) / 30.0f, {-r3, -r3, -r3}},
+        // Leaving a face from within the radius, and starting inside.
+        {"leaving", {-3, 50, 50}, {-50, 50, 50}, 1.0f, {0, 0, 0}},
+        {"inside", {50, 50, 50}, {60, 50, 50}, 0.0f, {0, 0, 0}},
+    };
+    for (const Case &c : cases)
+    {
+        TraceResult trace{};
+        Flame_SweepGeometry(&trace, c.start, c.end, 5.0f, list, 1);
+        EXPECT_NEAR(trace.fraction, c.fraction, 1e-4f) << c.what;
+        if (c.fraction < 1.0f)
+        {
+            EXPECT_EQ(trace.hitType, 1) << c.what;
+            EXPECT_EQ(trace.hitId, 1022) << c.what;
+        }
+        else
+            EXPECT_EQ(trace.hitType, 0) << c.what;
+        if (c.fraction > 0.0f && c.fraction < 1.0f)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(trace.normal[k], c.normal[k], 1e-3f) << c.what << " axis " << k;
+    }
+}
+
+class FlameReachTest : public FlameSimTest
+{
+protected:
+    void SetUp() override
+    {
+        FlameSimTest::SetUp();
+        std::memset(g_entities, 0, sizeof(gentity) * 4);
+        stream_.flameTable = &table_;
+        stream_.entityNum = 1;
+        chunk_.e.stream = &stream_;
+        chunk_.e.size = 5.0f;  // reach 5 x collisionVolumeScale 2 = 10
+        // The firing player stands on the path; the other stands 3 beside its end.
+        Place(1, 0, -10, -30, 20, 10, 30);
+        Place(2, 90, 3, -30, 110, 20, 30);
+    }
+    void Place(int number, float x0, float y0, float z0, float x1, float y1, float z1)
+    {
+        gentity &ent = g_entities[number];
+        ent.client = reinterpret_cast<decltype(ent.client)>(&clientStandIn_);
+        const float mins[3] = {x0, y0, z0};
+        const float maxs[3] = {x1, y1, z1};
+        std::memcpy(ent.r.absmin, mins, sizeof(mins));
+        std::memcpy(ent.r.absmax, maxs, sizeof(maxs));
+    }
+    FlameTouches Sweep(const TraceListEntry *geometry, int geometryCount, TraceResult *trace)
+    {
+        const int entities[2] = {1, 2};
+        FlameSweepLists lists{};
+        lists.geometry = geometry;
+        lists.geometryCount = geometryCount;
+        lists.entities = entities;
+        lists.entityCount = 2;
+        FlameTouches touches{};
+        const float start[3] = {0, 0, 0};
+        const float end[3] = {100, 0, 0};
+        *trace = TraceResult{};
+        Flame_SweepElement(trace, &chunk_.e, start, end, &lists, &touches);
+        return touches;
+    }
+
+    FlameStream stream_{};
+    FlameChunk chunk_{};
+    alignas(16) unsigned char clientStandIn_[16] = {};
+};
+
+TEST_F(FlameReachTest, PlayersWithinReachBurnWithoutStoppingTheFlameUnlessAWallHidesThem)
+{
+    TraceResult trace;
+    FlameTouches touches = Sweep(nullptr, 0, &trace);
+    EXPECT_FLOAT_EQ(trace.fraction, 1.0f);
+    ASSERT_EQ(touches.playerCount, 1);  // the firing player is never listed
+    EXPECT_EQ(touches.players[0], 2);
+
+    // A wall 7 beside the path (out of the sphere's way) between the start
+    // and the centre of the other player's box.
+    const ClipBrush wall = CubeBrush(60, 7, -50, 65, 50, 50);
+    const TraceListEntry list[1] = {{1, &wall}};
+    touches = Sweep(list, 1, &trace);
+    EXPECT_FLOAT_EQ(trace.fraction, 1.0f);
+    EXPECT_EQ(touches.playerCount, 0);
+
+    // Out of reach: 11 beside the end.
+    Place(2, 90, 11, -30, 110, 20, 30);
+    EXPECT_EQ(Sweep(nullptr, 0, &trace).playerCount, 0);
 }
 }  // namespace
