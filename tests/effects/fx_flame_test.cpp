@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -422,8 +423,10 @@ TEST(FlameSweep, TheFlameSphereRoundsTheEdgesAndCornersOfABrush)
         else
             EXPECT_EQ(trace.hitType, 0) << c.what;
         if (c.fraction > 0.0f && c.fraction < 1.0f)
+        {
             for (int k = 0; k < 3; k++)
                 EXPECT_NEAR(trace.normal[k], c.normal[k], 1e-3f) << c.what << " axis " << k;
+        }
     }
 }
 
@@ -491,5 +494,102 @@ TEST_F(FlameReachTest, PlayersWithinReachBurnWithoutStoppingTheFlameUnlessAWallH
     // Out of reach: 11 beside the end.
     Place(2, 90, 11, -30, 110, 20, 30);
     EXPECT_EQ(Sweep(nullptr, 0, &trace).playerCount, 0);
+}
+
+TEST_F(FlameSimTest, ChunkEventsSpawnFireAndSmokeOnTheClientSideOnly)
+{
+    Set("flameVar_fireLife", 2.0f);
+    Set("flameVar_fireStartSizeScale", 1.0f);
+    Set("flameVar_fireEndSizeScale", 100.0f);  // a rate far above the cap
+    Set("flameVar_smokeLife", 1.0f);
+    Set("flameVar_smokeStartSizeAdd", 2.0f);
+    FlameOwner owner{};
+    for (int side : {FLAME_SIDE_SERVER, FLAME_SIDE_CLIENT})
+    {
+        FlameStream stream{};
+        stream.flameTable = &table_;
+        stream.owner = side == FLAME_SIDE_CLIENT ? &owner : nullptr;
+        FlameChunkSpawn spawn{};
+        spawn.time = 1000;
+        spawn.duration = 1000;
+        spawn.startSize = 4.0f;
+        spawn.speed = 100.0f;
+        FlameChunk *chunk = Flame_SpawnChunk(side, &spawn, &stream.chunks, nullptr, &table_);
+        ASSERT_NE(chunk, nullptr);
+        chunk->e.stream = &stream;
+        chunk->e.time = 1500;  // half its life
+        FlameFire *fire = Flame_SpawnFire(side, chunk, 1500, 0.0f);
+        if (side == FLAME_SIDE_SERVER)
+        {
+            EXPECT_EQ(fire, nullptr);
+            // The server asks for no smoke: a pending smoke age stays pending.
+            chunk->smokeAge = 100;
+            Flame_RunChunkEvents(side, 1500, chunk);
+            EXPECT_EQ(Flame_SmokePool()->activeHead, nullptr);
+            EXPECT_EQ(chunk->smokeAge, 100);
+            continue;
+        }
+        ASSERT_NE(fire, nullptr);
+        // Born as old as the chunk: half of its own 2 s life has passed.
+        EXPECT_EQ(fire->e.birthTime, 500);
+        EXPECT_EQ(fire->e.deathTime, 2500);
+        EXPECT_FLOAT_EQ(fire->e.sizeRate, 70.0f);
+        EXPECT_EQ(fire->e.flags & FLAME_FLAG_KIND_MASK, FLAME_KIND_FIRE);
+        EXPECT_EQ(fire->e.flags >> 4, chunk->e.flags >> 4);  // the chunk's serial
+        EXPECT_EQ(owner.fire, &fire->e);
+        chunk->smokeAge = 100;
+        Flame_RunChunkEvents(side, 1500, chunk);
+        auto *smoke = reinterpret_cast<FlameSmoke *>(Flame_SmokePool()->activeHead);
+        ASSERT_NE(smoke, nullptr);
+        EXPECT_EQ(chunk->smokeAge, 0);
+        EXPECT_EQ(smoke->e.birthTime, 1500);
+        EXPECT_EQ(smoke->e.deathTime, 2500);
+        EXPECT_FLOAT_EQ(smoke->e.size, 6.0f);
+        // Fire outlives its update only until its death time, then leaves
+        // its owner's list.
+        Flame_UpdateFire(side, 2600);
+        EXPECT_EQ(Flame_FirePool()->activeHead, nullptr);
+        EXPECT_EQ(owner.fire, nullptr);
+    }
+}
+
+TEST(FlameHelpers, DurationScaleRegistryAndViewKick)
+{
+    FlameTable table{};
+    table.flameVars[FlameTable_KeyIndex("flameVar_streamChunkDurationScaleMaxVel")] = 2.0f;
+    table.flameVars[FlameTable_KeyIndex("flameVar_streamChunkDurationVelScalar")] = 0.5f;
+    const float velocity[3] = {0.0f, 300.0f, 0.0f};
+    // d = 300 / 200 = 1.5: 1 - 0.5 x 1.5 / 2; d above the maximum counts as it.
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 200.0f), 0.625f);
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 100.0f), 0.5f);
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 0.0f), 1.0f);
+
+    Flame_ClearTableNames();
+    FlameTableName *first = Flame_RegisterTableName("ft_a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Flame_RegisterTableName("ft_a"), first);
+    for (int i = 1; i < FLAME_TABLE_NAME_MAX; i++)
+        EXPECT_NE(Flame_RegisterTableName(("ft_" + std::to_string(i)).c_str()), nullptr);
+    EXPECT_EQ(Flame_RegisterTableName("ft_17th"), nullptr);
+    EXPECT_EQ(Flame_RegisterTableName(std::string(136, 'x').c_str()), nullptr);
+    EXPECT_EQ(Flame_TableNameCount(), FLAME_TABLE_NAME_MAX);
+    Flame_ClearTableNames();
+
+    // Kick (-5, 0, 0) at speed 1 for 0.6 s reaches -3; a further 0.6 s stops
+    // at -5; recovering at speed 3 for 1 s would overshoot 0 and stops there.
+    Flame_InitSystem();
+    FlameViewKick view{};
+    view.axis[0][0] = view.axis[1][1] = view.axis[2][2] = 1.0f;
+    view.firing = true;
+    view.frameMsec = 600;
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], -3.0f);
+    EXPECT_FLOAT_EQ(view.origin[0], -3.0f);
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], -5.0f);
+    view.firing = false;
+    view.frameMsec = 1000;
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], 0.0f);
 }
 }  // namespace
