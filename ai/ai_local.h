@@ -257,6 +257,7 @@ struct Actor
     uint16_t scriptstate;
     uint16_t statechangereason;
     uint8_t runToPosValid;
+    float runToPos[3];
     uint8_t movemode;
     uint8_t safetochangescript;
     uint8_t animDeltaFlag;
@@ -297,6 +298,8 @@ struct Actor
     uint8_t ignoreforfixednodesafecheck;
     uint8_t fixednode;
     float fixednodesaferadius;
+    EntityHandle fixedNodeSafeVolume;
+    float fixedNodeSafeRadiusSq;  // the volume's horizontal radius, squared
     int32_t fixedNodeCheckTime;
     int32_t pacifist;
     int32_t pacifistwait;
@@ -306,6 +309,12 @@ struct Actor
     int32_t requestarrivalnotify;
     int32_t arrivalNotifyPending;
     float arrivalPos[3];
+    // Where a cover or traversal arrival was started: the offset from the
+    // entity to its point, and the yaw to arrive at.
+    float arrivalOffset[3];
+    float arrivalYaw;
+    uint8_t allowedStances;  // stance bits 1 stand, 2 crouch, 4 prone; 0 (never set): all
+    int32_t lastMayMoveTime;
     SentientInfo sentientInfo[MAX_SENTIENTS];
     float fovcosine;
     float maxsightdistsqrd;
@@ -1289,3 +1298,24 @@ int Corpse_SlotForEntity(const gentity *ent);
 XAnimTree *Corpse_TreeForEntity(const gentity *ent);
 XAnimTree *Corpse_TreeForSlot(int slot);
 void Corpse_ScheduleThink(gentity *ent);
+
+// --- Goal, enemy, threat and owner methods ----------------------------------------------
+
+// The first sentient of another team the actor has known of within the last
+// 10 s that is alive (and not an actor left out of fixed-node safety checks
+// or dying) whose last known position lies in the volume (and within the
+// fixed-node safe radius of its origin) or, without a volume, within the
+// radius of the point (80 units vertically); null for radius 0 without a
+// volume.
+gentity *Actor_FindKnownSentientNear(Actor *actor, gentity *volume, const float *point, float radius);
+// Clears the flag (or keeps it clear for an immune actor); set, the strength
+// only ever rises.
+void Actor_SetFlashbanged(Actor *actor, int flag, float strength);
+
+// --- Look-at requests of the movement methods -----------------------------------------------
+
+// Looks at the point; a speed above 20 becomes the look's acceleration
+// scale, which never stays below 20.
+void Actor_SetLookAt(Actor *actor, const float *point, float speed);
+// Drops the look-at point; a speed above 20 becomes the acceleration scale.
+void Actor_StopLookAt(Actor *actor, float speed);

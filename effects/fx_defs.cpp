@@ -189,10 +189,11 @@ bool FX_RegisterVisual(uint8_t type, const char *name, void **out)
     }
 }
 
-bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
+// Reads "{ item item ... }": every token before the closing brace goes to
+// takeItem, which answers false to end the list with a failure.
+template <class TakeItem>
+bool FX_ParseBracedList(const char **cursor, const char *what, TakeItem takeItem)
 {
-    if (!FX_BeginVisuals(elem, type))
-        return false;
     if (!MatchToken(cursor, "{", 1))
         return false;
     for (;;)
@@ -202,9 +203,19 @@ bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
             return true;
         if (FX_IsEnd(cursor) && !*token)
         {
-            Com_PrintParseError("Unexpected end of file in visuals\n");
+            Com_PrintParseError("Unexpected end of file in %s\n", what);
             return false;
         }
+        if (!takeItem(token))
+            return false;
+    }
+}
+
+bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
+{
+    if (!FX_BeginVisuals(elem, type))
+        return false;
+    return FX_ParseBracedList(cursor, "visuals", [&](const char *token) {
         if (elem->visualCount == FX_MAX_VISUALS)
         {
             Com_PrintParseError("More than %i visuals in array\n", FX_MAX_VISUALS);
@@ -215,25 +226,15 @@ bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
         if (!FX_RegisterVisual(type, name, &elem->visuals.single[elem->visualCount]))
             return false;
         elem->visualCount++;
-    }
+        return true;
+    });
 }
 
 bool FX_ParseDecals(const char **cursor, FxEditorElemDef *elem)
 {
     if (!FX_BeginVisuals(elem, FX_ELEM_TYPE_DECAL))
         return false;
-    if (!MatchToken(cursor, "{", 1))
-        return false;
-    for (;;)
-    {
-        const char *token = Com_ReadToken(cursor);
-        if (!std::strcmp(token, "}"))
-            return true;
-        if (FX_IsEnd(cursor) && !*token)
-        {
-            Com_PrintParseError("Unexpected end of file in visuals\n");
-            return false;
-        }
+    return FX_ParseBracedList(cursor, "visuals", [&](const char *token) {
         if (elem->visualCount == FX_MAX_DECALS)
         {
             Com_PrintParseError("More than %i visuals in array\n", FX_MAX_DECALS);
@@ -249,24 +250,13 @@ bool FX_ParseDecals(const char **cursor, FxEditorElemDef *elem)
         pair.materials[0] = nullptr;
         pair.materials[1] = nullptr;
         return false;
-    }
+    });
 }
 
 bool FX_ParseTrailDef(const char **cursor, FxEditorElemDef *elem)
 {
     FxEditorTrailDef &trail = elem->trailDef;
-    if (!MatchToken(cursor, "{", 1))
-        return false;
-    for (;;)
-    {
-        const char *token = Com_ReadToken(cursor);
-        if (!std::strcmp(token, "}"))
-            break;
-        if (FX_IsEnd(cursor) && !*token)
-        {
-            Com_PrintParseError("Unexpected end of file in trailDef\n");
-            return false;
-        }
+    const bool vertsRead = FX_ParseBracedList(cursor, "trailDef", [&](const char *) {
         UngetToken();
         if (trail.vertCount == FX_TRAIL_MAX_VERTS)
         {
@@ -277,19 +267,11 @@ bool FX_ParseTrailDef(const char **cursor, FxEditorElemDef *elem)
         vertex.pos[0] = Com_ReadFloatToken(cursor);
         vertex.pos[1] = Com_ReadFloatToken(cursor);
         vertex.texCoord = Com_ReadFloatToken(cursor);
-    }
-    if (!MatchToken(cursor, "{", 1))
+        return true;
+    });
+    if (!vertsRead)
         return false;
-    for (;;)
-    {
-        const char *token = Com_ReadToken(cursor);
-        if (!std::strcmp(token, "}"))
-            return true;
-        if (FX_IsEnd(cursor) && !*token)
-        {
-            Com_PrintParseError("Unexpected end of file in trailDef\n");
-            return false;
-        }
+    return FX_ParseBracedList(cursor, "trailDef", [&](const char *) {
         UngetToken();
         const int32_t index = Com_ReadIntToken(cursor);
         if (trail.indCount + 1 >= FX_TRAIL_MAX_INDS)
@@ -298,7 +280,8 @@ bool FX_ParseTrailDef(const char **cursor, FxEditorElemDef *elem)
             return false;
         }
         trail.inds[trail.indCount++] = static_cast<uint16_t>(index);
-    }
+        return true;
+    });
 }
 
 enum FxFieldKind

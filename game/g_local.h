@@ -1646,3 +1646,22 @@ extern uint16_t hitLocationNames[HITLOC_COUNT];
 void G_LoadLocationDamageTable();
 // The hit location whose name is the script string; 0 (none) for any other.
 int G_HitLocationIndexForString(uint32_t name);
+
+// --- Damage volumes ------------------------------------------------------------------------
+
+constexpr int MAX_DAMAGE_VOLUMES = 512;
+struct GameDamageVolume
+{
+    float origin[3];
+    float radiusSquared;
+    int32_t damage;
+    int32_t intervalMs;
+    int32_t endTime;  // level time the volume stops; a slot at or past it is free
+    int32_t kind;
+    int32_t valueA;
+    int32_t valueB;
+};
+// Empties the table (every game start: level times begin again).
+void G_ClearDamageVolumes();
+// The 512 slots and how many of them have ever been used.
+const GameDamageVolume *G_DamageVolumes(int *highMark);

@@ -239,6 +239,7 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     G_STEP(EntHandle_InitRegistry());
 
     std::memset(&level, 0, sizeof(level));
+    G_ClearDamageVolumes();
     level.initializing = 1;
     level.time = levelTime;
     level.startTime = levelTime;

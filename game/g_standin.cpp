@@ -3,6 +3,3 @@
 
 // STAND-IN(game): the rope's map constraint keeps no physics attachment yet.
 void G_RopeBroken(int) {}
-
-// STAND-IN(game): damage volumes are not built yet: nothing is hurt.
-void G_AddDamageVolume(const float *, float, int, float, float, int, int, int) {}

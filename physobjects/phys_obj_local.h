@@ -995,13 +995,46 @@ void Ragdoll_RotateVectorInverse(const float u[3], const float q[4], float out[3
 float Ragdoll_QuatTwistAngles(const float q[4], float swing[4], float angles[3]);
 
 // The ragdoll bodies: a pool of 32, named by handle (index + 1).
+constexpr int32_t RAGDOLL_POSE_ENTRIES = RAGDOLL_MAX_BONES + RAGDOLL_MAX_PINS;
+
+struct RagdollBoneState
+{
+    int32_t parent;        // -1: the root
+    uint8_t skelIndex;     // skeleton bone of the definition's name
+    uint8_t skelEndIndex;  // of its end name; 0 without one, 255 when the lookup failed
+    PhysObjHandle body;
+    float length;
+    float halfExtents[3];
+};
+
+// One bone's pose: translation, then the rotation quaternion (x, y, z, w).
+struct RagdollPoseEntry
+{
+    float trans[3];
+    float spare;
+    float quat[4];
+};
+
+struct RagdollPinState
+{
+    int32_t bone;
+    uint8_t skelIndex;
+};
+
+struct RagdollJointState
+{
+    phys_hinge_joint *joint;
+    int32_t spare;
+};
+
 struct RagdollBody
 {
     int32_t refCount;
     int32_t defIndex;
-    int32_t objNumber;
+    int32_t objNumber;  // -1 when the skeleton was given directly
     const void *dobj;
-    const float *ownerPose;
+    const float *ownerPose;  // words 10-12 the owner's origin, 13-15 its angles in degrees
+    float rootOffset[3];
     int32_t localClient;
     int32_t state;  // 0 idle, 1 waiting, 2 capturing, 3 building, 4 simulating, 5 frozen
     int32_t timeInState;
@@ -1009,10 +1042,18 @@ struct RagdollBody
     int32_t poseDeltaMs;
     int32_t restTime;
     int32_t boneCount;
+    RagdollBoneState bones[RAGDOLL_MAX_BONES];
     int32_t pinCount;
+    RagdollPinState pins[RAGDOLL_MAX_PINS];
     int32_t jointCount;
-    uint32_t flags;
-    int32_t attachedEntity;
+    RagdollJointState joints[RAGDOLL_MAX_JOINTS];
+    int32_t currentPose;
+    RagdollPoseEntry poses[2][RAGDOLL_POSE_ENTRIES];  // the bones, then the pins
+    RagdollPoseEntry pinOffsets[RAGDOLL_MAX_PINS];
+    uint32_t flags;  // 1 float timers restart at the physics time, 2 floating now, 4 build after one capture
+    bp_object *group;
+    bp_link *selfPairLinks;
+    int32_t attachedEntity;  // entity number + 1, 0 none
     void *attachConstraint;
 };
 RagdollBody *Ragdoll_GetBody(int32_t handle);
@@ -1206,3 +1247,55 @@ struct DestructibleReadBlock
 int Destructible_ReadState(MsgBuffer *msg, int localClient);
 const DestructibleReadBlock *Destructible_ReadBlock();
 // --- End of destructibles -----------------------------------------------------------
+
+// --- Ragdoll bodies: physics, poses and the skeleton side --------------------------
+
+constexpr uint32_t RAGDOLL_FLAG_FLOAT_RESTART = 0x1;
+constexpr uint32_t RAGDOLL_FLAG_FLOATING = 0x2;
+constexpr uint32_t RAGDOLL_FLAG_QUICK_CAPTURE = 0x4;
+constexpr int32_t RAGDOLL_WORLD_LIST = 2;
+constexpr int32_t RAGDOLL_TRACE_MASK = 0x280EC93;
+
+// The pose buffer the skeleton side captures into (current) and the one
+// before it.
+RagdollPoseEntry *Ragdoll_CurrentPose(RagdollBody *body);
+RagdollPoseEntry *Ragdoll_PreviousPose(RagdollBody *body);
+// Whether the skeleton has the names of definition bones 0 to 2 and of the
+// body's pins.
+bool Ragdoll_CheckModel(const RagdollBody *body);
+bool Ragdoll_BindBones(RagdollBody *body);
+void Ragdoll_ComputePinOffsets(RagdollBody *body);
+// One body per definition bone found in the skeleton, a broadphase group of
+// them with the self-collision links, and the joints; false (everything
+// undone) when the skeleton or the owner pose is missing or a body cannot
+// be made.
+bool Ragdoll_BuildPhysics(RagdollBody *body);
+void Ragdoll_DestroyPhysics(RagdollBody *body);
+void Ragdoll_PlaceBodies(RagdollBody *body, const RagdollPoseEntry *pose);
+void Ragdoll_SetVelocitiesFromPoses(RagdollBody *body);
+void Ragdoll_ReadBackPose(RagdollBody *body);
+void Ragdoll_UpdateJointFriction(RagdollBody *body);
+// From the building state on, the root's translation of the current pose;
+// earlier, out is left as it is.
+void Ragdoll_GetOrigin(int32_t handle, float out[3]);
+void Ragdoll_GetBodyOrigin(const RagdollBody *body, float out[3]);
+// The body of the first record in use for the object whose definition bone
+// has that end name (a script string); 0 when none.
+PhysObjHandle Ragdoll_GetBoneBody(int32_t objNumber, uint32_t endName);
+bool Ragdoll_IsRootFloatingTooLong(const RagdollBody *body);
+void Ragdoll_FadeOutAnims(const RagdollBody *body);
+bool Ragdoll_RebindBones(int32_t handle);
+// The number of records in use that the last Ragdoll_Update found.
+int32_t Ragdoll_InUseAtLastUpdate();
+
+struct DObj;
+// An owner of up to two ragdolls: the second is shown when set.
+struct RagdollOwner
+{
+    bool enabled;
+    int32_t handles[2];
+};
+// Writes the current pose of the owner's ragdoll into the skeleton's bone
+// matrices of the bones in the 128-bit mask.
+void Ragdoll_CopyPoseToSkeleton(const RagdollOwner *owner, DObj *dobj, const uint32_t *boneMask);
+// --- End of ragdoll bodies ---------------------------------------------------------

@@ -4,9 +4,12 @@
 #include "physobjects/phys_obj_local.h"
 
 #include "animation/animation.h"
+#include "collision/collision.h"
 #include "physics/physics.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_print.h"
+#include "universal/math_matrix.h"
+#include "universal/math_vector.h"
 
 #include <cstring>
 
@@ -14,8 +17,11 @@ namespace
 {
 RagdollBody ragdollBodies[RAGDOLL_MAX_BODIES];
 bool ragdollPoolReady;
+int32_t ragdollInUse;  // records in use found by the last update
 
 int32_t MaxSimulating() { return ragdoll_dvars.maxSimulating ? ragdoll_dvars.maxSimulating->current.integer : 16; }
+
+int32_t MaxLife() { return ragdoll_dvars.maxLife ? ragdoll_dvars.maxLife->current.integer : 9000; }
 
 const DObj *Skeleton(const RagdollBody *body)
 {
@@ -24,33 +30,16 @@ const DObj *Skeleton(const RagdollBody *body)
     return DObj_FindForClientEntity(body->objNumber, body->localClient);
 }
 
-bool FindBone(const DObj *dobj, uint32_t name)
+void ZeroJoints(RagdollBody *body)
 {
-    uint8_t index = 255;
-    return DObj_FindBoneIndexCached(dobj, name, &index) && index != 255;
-}
-
-// Whether the skeleton has the bones the definition names for its first
-// three bones.
-bool CheckModel(const RagdollBody *body)
-{
-    const DObj *dobj = Skeleton(body);
-    const RagdollDef *def = Ragdoll_Definition(body->defIndex);
-    if (!dobj || !def)
-        return false;
-    for (int32_t i = 0; i < 3; i++)
-    {
-        const RagdollBoneDef &bone = def->bones[i];
-        if (!bone.nameId || !FindBone(dobj, bone.nameId))
-            return false;
-        if (bone.endNameId && !FindBone(dobj, bone.endNameId))
-            return false;
-    }
-    return true;
+    for (RagdollJointState &joint : body->joints)
+        joint = {};
 }
 
 bool EnterIdle(RagdollBody *body, int32_t, int32_t)
 {
+    ZeroJoints(body);
+    Ragdoll_DestroyPhysics(body);
     const int32_t refCount = body->refCount;
     const int32_t defIndex = body->defIndex;
     std::memset(body, 0, sizeof(*body));
@@ -72,7 +61,7 @@ bool UpdateWaiting(RagdollBody *body)
 {
     if (body->framesInState < 4)
     {
-        if (CheckModel(body))
+        if (Ragdoll_CheckModel(body))
             Ragdoll_SetState(body, 2);
         return true;
     }
@@ -84,11 +73,23 @@ bool UpdateWaiting(RagdollBody *body)
 
 bool EnterWaiting(RagdollBody *body, int32_t, int32_t) { return UpdateWaiting(body); }
 
+// Leaving the waiting state binds the skeleton's bones (not when going idle).
+bool LeaveWaiting(RagdollBody *body, int32_t, int32_t to) { return to == 0 || Ragdoll_BindBones(body); }
+
+// A skeleton whose owner pose is gone sends the record back to idle.
+void CheckModelOrReset(RagdollBody *body)
+{
+    if (Skeleton(body) && !body->ownerPose)
+        Ragdoll_SetState(body, 0);
+}
+
 void UpdateCapturing(RagdollBody *body)
 {
     if (body->framesInState == 0)
     {
-        if (!(body->flags & 4))
+        body->currentPose ^= 1;
+        CheckModelOrReset(body);
+        if (body->state != 2 || !(body->flags & RAGDOLL_FLAG_QUICK_CAPTURE))
             return;
         body->poseDeltaMs = 1;
     }
@@ -96,20 +97,115 @@ void UpdateCapturing(RagdollBody *body)
     {
         body->poseDeltaMs = body->timeInState;
     }
-    Ragdoll_SetState(body, 3);
+    body->currentPose ^= 1;
+    CheckModelOrReset(body);
+    if (body->state == 2)
+        Ragdoll_SetState(body, 3);
 }
 
-// STAND-IN(physobjects): a ragdoll's bodies, joints and placement checks are
-// not built yet: the build fails and the ragdoll goes back to idle.
+// Whether the bodies placed on the pose lie clear of the world: the root
+// bone along its length (either way round), the others from the root to
+// their middles; a bone whose middle is behind a wall is pulled back
+// towards the root.
+bool CheckPlacement(RagdollBody *body)
+{
+    const RagdollDef *def = Ragdoll_Definition(body->defIndex);
+    const RagdollPoseEntry *pose = Ragdoll_CurrentPose(body);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    const float *root = pose[0].trans;
+    for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
+    {
+        PhysBody *record = Phys_BodyOfHandle(body->bones[i].body);
+        if (!record)
+            continue;
+        float frame[4];
+        if (def->bones[i].flip)
+        {
+            const float flip[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+            Ragdoll_QuatMultiply(pose[i].quat, flip, frame);
+        }
+        else
+        {
+            std::memcpy(frame, pose[i].quat, sizeof(frame));
+        }
+        Math_NormalizeQuat(frame);
+        float axes[3][3];
+        XModel_QuatAxes(frame, 2.0f, axes);
+        const float *start = pose[i].trans;
+        const float length = body->bones[i].length;
+        TraceResult trace;
+        if (i == 0)
+        {
+            float end[3];
+            Math_MultiplyAddVec3(start, length, axes[0], end);
+            CM_TraceBox(&trace, start, end, zero, zero, 0, RAGDOLL_TRACE_MASK);
+            if (trace.startSolid)
+            {
+                CM_TraceBox(&trace, end, start, zero, zero, 0, RAGDOLL_TRACE_MASK);
+                if (trace.startSolid)
+                    return false;
+            }
+            else if (trace.fraction < 1.0f)
+            {
+                CM_TraceBox(&trace, end, start, zero, zero, 0, RAGDOLL_TRACE_MASK);
+                if (trace.fraction < 1.0f)
+                    return false;
+            }
+            continue;
+        }
+        float mid[3];
+        Math_MultiplyAddVec3(start, length * 0.5f, axes[0], mid);
+        CM_TraceBox(&trace, root, mid, zero, zero, 0, RAGDOLL_TRACE_MASK);
+        if (trace.startSolid)
+            return false;
+        if (trace.fraction < 1.0f)
+        {
+            float toMid[3];
+            Math_SubtractVec3(mid, root, toMid);
+            float moved[3];
+            Math_MultiplyAddVec3(root, 0.8f * trace.fraction, toMid, moved);
+            Phys_SetBodyPosition(record, moved);
+        }
+    }
+    return true;
+}
+
 bool EnterBuilding(RagdollBody *body, int32_t, int32_t)
 {
-    Ragdoll_SetState(body, 0);
-    return false;
+    if (!Ragdoll_BuildPhysics(body))
+    {
+        Ragdoll_SetState(body, 0);
+        return false;
+    }
+    Ragdoll_PlaceBodies(body, Ragdoll_CurrentPose(body));
+    Ragdoll_SetVelocitiesFromPoses(body);
+    const float *root = Ragdoll_CurrentPose(body)[0].trans;
+    float rootCopy[3];
+    Math_CopyVec3(root, rootCopy);
+    if (CheckPlacement(body))
+    {
+        for (int32_t i = 0; i < body->boneCount - 1 && i < RAGDOLL_MAX_BONES; i++)
+        {
+            if (PhysBody *record = Phys_BodyOfHandle(body->bones[i].body))
+                Phys_SetBodyPositionRaised(record, rootCopy);
+        }
+        if (body->group)
+            body->group->flags |= BP_ENTRY_COMPOSE;
+        Ragdoll_SetState(body, 4);
+    }
+    else
+    {
+        Ragdoll_SetState(body, 0);
+    }
+    if (body->ownerPose)
+        Math_SubtractVec3(body->ownerPose + 10, rootCopy, body->rootOffset);
+    return true;
 }
 
+// The record entering the state is already counted: the limit is on the others.
 bool EnterSimulating(RagdollBody *body, int32_t, int32_t)
 {
-    if (Ragdoll_CountSimulating() >= MaxSimulating())
+    if (Ragdoll_CountSimulating() - 1 >= MaxSimulating())
     {
         Ragdoll_SetState(body, 5);
         return false;
@@ -117,13 +213,99 @@ bool EnterSimulating(RagdollBody *body, int32_t, int32_t)
     return true;
 }
 
-void UpdateSimulating(RagdollBody *body)
+void UpdateSimulating(RagdollBody *body, int32_t dt)
 {
-    if (ragdoll_dvars.maxLife && body->timeInState > ragdoll_dvars.maxLife->current.integer)
-        Ragdoll_SetState(body, 5);
+    if (body->attachedEntity == 0)
+    {
+        int32_t count = 0;
+        float verticalSum = 0.0f;
+        bool floating = false;
+        int32_t latestFloatStart = 0;
+        for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
+        {
+            PhysBody *record = Phys_BodyOfHandle(body->bones[i].body);
+            if (!record)
+                continue;
+            float linear[3];
+            Phys_GetBodyVelocity(record, linear, nullptr);
+            verticalSum += linear[2];
+            count++;
+            if (PhysBody_IsFloating(record))
+            {
+                body->timeInState = 0;
+                body->restTime = 0;
+                if (!floating || PhysBody_GetFloatStartTime(record) > latestFloatStart)
+                    latestFloatStart = PhysBody_GetFloatStartTime(record);
+                floating = true;
+            }
+        }
+        if (count > 0 && verticalSum / static_cast<float>(count) < -1600.0f)
+        {
+            Ragdoll_SetState(body, 5);
+        }
+        else if (floating)
+        {
+            if (body->flags & RAGDOLL_FLAG_FLOAT_RESTART)
+                latestFloatStart = Phys_GetTime();
+            for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
+            {
+                if (PhysBody *record = Phys_BodyOfHandle(body->bones[i].body))
+                    PhysBody_SetFloatStartTime(record, latestFloatStart);
+            }
+            body->flags |= RAGDOLL_FLAG_FLOATING;
+        }
+        else
+        {
+            body->flags &= ~RAGDOLL_FLAG_FLOATING;
+            if (body->timeInState > MaxLife())
+            {
+                Ragdoll_SetState(body, 5);
+            }
+            else
+            {
+                int32_t expired = 0;
+                for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
+                {
+                    const PhysBody *record = Phys_BodyOfHandle(body->bones[i].body);
+                    expired += record && PhysBody_FloatTimeExpired(record);
+                }
+                if (static_cast<float>(expired) <= 0.75f * static_cast<float>(count))
+                {
+                    body->restTime = 0;
+                }
+                else
+                {
+                    body->restTime += dt;
+                    if (body->restTime > 250)
+                        Ragdoll_SetState(body, 5);
+                }
+            }
+        }
+    }
+    if (body->state == 4 || body->attachedEntity != 0)
+    {
+        Ragdoll_ReadBackPose(body);
+        Ragdoll_UpdateJointFriction(body);
+    }
 }
 
-bool LeaveFrozen(RagdollBody *, int32_t, int32_t to) { return to <= 1; }
+bool EnterFrozen(RagdollBody *body, int32_t, int32_t)
+{
+    ZeroJoints(body);
+    Ragdoll_DestroyPhysics(body);
+    return true;
+}
+
+bool LeaveFrozen(RagdollBody *body, int32_t, int32_t to)
+{
+    if (to <= 1)
+        return true;
+    if (!Ragdoll_CheckModel(body) || to <= 2 || Ragdoll_CountSimulating() >= MaxSimulating() ||
+        !Ragdoll_BuildPhysics(body))
+        return false;
+    Ragdoll_PlaceBodies(body, Ragdoll_CurrentPose(body));
+    return true;
+}
 
 bool EnterState(RagdollBody *body, int32_t from, int32_t to)
 {
@@ -137,6 +319,8 @@ bool EnterState(RagdollBody *body, int32_t from, int32_t to)
         return EnterBuilding(body, from, to);
     case 4:
         return EnterSimulating(body, from, to);
+    case 5:
+        return EnterFrozen(body, from, to);
     default:
         return true;
     }
@@ -148,6 +332,8 @@ bool LeaveState(RagdollBody *body, int32_t from, int32_t to)
     {
     case 0:
         return LeaveIdle(body, from, to);
+    case 1:
+        return LeaveWaiting(body, from, to);
     case 5:
         return LeaveFrozen(body, from, to);
     default:
@@ -155,7 +341,7 @@ bool LeaveState(RagdollBody *body, int32_t from, int32_t to)
     }
 }
 
-void UpdateState(RagdollBody *body)
+void UpdateState(RagdollBody *body, int32_t dt)
 {
     switch (body->state)
     {
@@ -166,7 +352,7 @@ void UpdateState(RagdollBody *body)
         UpdateCapturing(body);
         break;
     case 4:
-        UpdateSimulating(body);
+        UpdateSimulating(body, dt);
         break;
     default:
         break;
@@ -331,7 +517,7 @@ void Ragdoll_UpdateBody(int32_t dt, RagdollBody *body)
     for (int32_t guard = 0; guard < 8; guard++)
     {
         const int32_t before = body->state;
-        UpdateState(body);
+        UpdateState(body, dt);
         if (body->state == before)
             break;
     }
@@ -343,12 +529,19 @@ void Ragdoll_Update(int32_t dt)
 {
     if (!ragdollPoolReady || !ragdoll_dvars.enable || !ragdoll_dvars.enable->current.enabled)
         return;
+    int32_t inUse = 0;
     for (RagdollBody &body : ragdollBodies)
     {
         if (body.refCount > 0)
+        {
+            inUse++;
             Ragdoll_UpdateBody(dt, &body);
+        }
     }
+    ragdollInUse = inUse;
 }
+
+int32_t Ragdoll_InUseAtLastUpdate() { return ragdollInUse; }
 
 void Ragdoll_SetFlags(int32_t handle, uint32_t bits, bool on)
 {

@@ -1,0 +1,53 @@
+// Damage volumes of the world: places (world fire, for one) that hurt what
+// stands in them every interval for a while.  The game keeps them in a table
+// of 512 slots; a slot whose end time has passed is free again.
+#include "game/g_local.h"
+#include "game/game.h"
+#include "server/server.h"
+
+#include <cstring>
+
+namespace
+{
+GameDamageVolume damageVolumes[MAX_DAMAGE_VOLUMES];
+int damageVolumeHighMark;
+}  // namespace
+
+void G_ClearDamageVolumes()
+{
+    std::memset(damageVolumes, 0, sizeof(damageVolumes));
+    damageVolumeHighMark = 0;
+}
+
+void G_AddDamageVolume(const float point[3], float radius, int damage, float interval, float duration, int kind,
+                       int valueB, int valueA)
+{
+    if (!SV_IsRunning())
+        return;
+    const int now = G_LevelTime();
+    for (int i = 0; i < MAX_DAMAGE_VOLUMES; ++i)
+    {
+        GameDamageVolume &volume = damageVolumes[i];
+        if (volume.endTime > now)
+            continue;
+        volume.origin[0] = point[0];
+        volume.origin[1] = point[1];
+        volume.origin[2] = point[2];
+        volume.radiusSquared = radius * radius;
+        volume.damage = damage;
+        volume.intervalMs = static_cast<int32_t>(interval * 1000.0f);
+        volume.endTime = now + static_cast<int32_t>(duration * 1000.0f);
+        volume.kind = kind;
+        volume.valueA = valueA;
+        volume.valueB = valueB;
+        if (i + 1 > damageVolumeHighMark)
+            damageVolumeHighMark = i + 1;
+        return;
+    }
+}
+
+const GameDamageVolume *G_DamageVolumes(int *highMark)
+{
+    *highMark = damageVolumeHighMark;
+    return damageVolumes;
+}
