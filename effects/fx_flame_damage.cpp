@@ -21,6 +21,7 @@ namespace
 {
 constexpr int FLAME_CONTENTS = 0x2C0EC33;
 constexpr float FLAME_SWEEP_RADIUS = 5.0f;
+constexpr int FLAME_FLESH_SURFACE_FLAGS = 0x700000;  // surface type 7
 constexpr int FLAME_MAX_AREA_ENTITIES = 128;
 constexpr int FLAME_MAX_DYNENTS = 100;
 using FlameGeometryList = colgeom_visitor_inlined_t<FLAME_GEOMETRY_LIST_SIZE>;
@@ -365,6 +366,10 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
         return;
     gentity *target = &g_entities[number];
     gentity *attacker = &g_entities[stream->entityNum];
+    // Players, and corpses the trace found no surface on, burn as flesh.
+    TraceResult hit = *trace;
+    if (target->s.eType == ET_PLAYER || (target->s.eType == ET_PLAYER_CORPSE && hit.surfaceFlags == 0))
+        hit.surfaceFlags = FLAME_FLESH_SURFACE_FLAGS;
     if (target == attacker)
         return;
     G_FireDamageTrigger(target, attacker, damage, element->origin, MOD_BURNED, element->velocity);
@@ -381,8 +386,8 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     burn.lastPulseTime = 0;
     burn.rearmTime = level.time + static_cast<int>(interval);
     if (attacker->r.inUse)
-        G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0,
-                        trace->partName, 0);
+        G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0, hit.partName,
+                        0);
 }
 
 void Flame_ApplyEntityDamage(gentity *ent)

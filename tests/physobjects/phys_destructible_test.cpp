@@ -208,6 +208,8 @@ protected:
         count_ = Destructible_BuildModelList(&ent_, models, 1, 8);
         models0_ = models[0].model;
     }
+    // The pool's slots point at this fixture's definition: none stays in use.
+    void TearDown() override { Destructible_ResetPool(); }
     int Health(int piece) const { return Destructible_GetPieceHealth(ent_.destructible, piece); }
 
     DestructibleDef def_;
