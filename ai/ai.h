@@ -86,6 +86,10 @@ using ActorMethodHandler = void (*)(uint32_t entref, int client);
 ActorMethodHandler G_FindActorMethod(const char *name);
 // --- Script fields of actors, sentients and path nodes ------------------------------
 
+// The client command "ai" on the server's argument stack; the game runs it
+// only for a living player while cheats are on.
+void Cmd_AI_f();
+
 struct pathnode;
 // The actor table (field index 0x8000 + row) and the sentient table
 // (0x4000 + row), registered for the entity class.

@@ -523,6 +523,7 @@ void Actor_ReleaseStrings(Actor *actor)
     ReleaseStringField(&actor->damagemod);
     ReleaseStringField(&actor->aiweapon);
     ReleaseStringField(&actor->scriptstate);
+    ReleaseStringField(&actor->lastscriptstate);
     ReleaseStringField(&actor->statechangereason);
 }
 
@@ -563,6 +564,14 @@ void Actor_Free(Actor *actor)
             other->followEnt = nullptr;
         }
     }
+    // The next actor in this slot starts from a cleared record: the handles
+    // this one holds must leave the registry now, or they would stay live
+    // nodes pointing into the reused record.
+    EntHandle_Set(&actor->goalEntity, nullptr);
+    EntHandle_Set(&actor->fixedNodeSafeVolume, nullptr);
+    EntHandle_Set(&actor->favoriteenemy, nullptr);
+    EntHandle_Set(&actor->grenade, nullptr);
+    EntHandle_Set(&actor->pushEnt, nullptr);
     if (ent)
         ent->actor = nullptr;
     Sentient_Free(actor->sentient);

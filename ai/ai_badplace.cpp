@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -513,12 +514,81 @@ void Path_MarkArcLinks(const BadPlaceArc &arc, int teamFlags, int delta)
     }
 }
 
-// STAND-IN(ai): a limited arc counts the links of every node near it, as a
-// full arc does, instead of flooding the network from its nearest node
-// for the given depth.
-void Path_MarkArcLinksNear(const BadPlaceArc &arc, int teamFlags, int delta, int)
+namespace
 {
-    Path_MarkArcLinks(arc, teamFlags, delta);
+constexpr int ARC_START_CANDIDATES = 64;
+
+// Where a limited arc's flood starts: the nearest reachable node to the
+// arc's origin, else to its centroid within half the radius, else the
+// first candidate the last lookup found.
+pathnode *LimitedArcStart(const BadPlaceArc &arc, const float *centroid)
+{
+    pathsort_t candidates[ARC_START_CANDIDATES];
+    int count = 0;
+    pathnode *start = Path_NearestNode(arc.origin, candidates, -2, arc.radius, &count, ARC_START_CANDIDATES, 1);
+    if (start)
+        return start;
+    if (count == 0)
+    {
+        start = Path_NearestNode(centroid, candidates, -2, arc.radius * 0.5f, &count, ARC_START_CANDIDATES, 1);
+        if (start)
+            return start;
+    }
+    return count > 0 ? candidates[0].node : nullptr;
+}
+
+bool OutsideArcRegion(const BadPlaceArc &arc, const pathnode *node)
+{
+    const float reach = arc.radius + 256.0f;
+    return Dist2DSq(node->origin, arc.origin) >= reach * reach ||
+           std::fabs(node->origin[2] - arc.origin[2]) >= arc.halfHeight + 128.0f;
+}
+}  // namespace
+
+void Path_MarkArcLinksNear(const BadPlaceArc &arc, int teamFlags, int delta, int depth)
+{
+    float centroid[3];
+    ArcCentroid(arc, centroid);
+    pathnode *start = LimitedArcStart(arc, centroid);
+    if (!start)
+        return;
+
+    // Breadth first by generations, each node once: the stamp one past the
+    // search counter marks the flooded nodes until they are put back.
+    const int32_t flooded = Path_SearchCounter() + 1;
+    static std::vector<pathnode *> visited;
+    visited.clear();
+    std::vector<pathnode *> generation = {start}, next;
+    start->searchStamp = flooded;
+    visited.push_back(start);
+    for (int level = 0; level < depth && !generation.empty(); level++)
+    {
+        bool leftRegion = false;
+        next.clear();
+        for (pathnode *node : generation)
+        {
+            if (OutsideArcRegion(arc, node))
+            {
+                leftRegion = true;
+                break;
+            }
+            MarkNodeArcLinks(*node, arc, centroid, teamFlags, delta);
+            for (int k = 0; k < node->totalLinkCount; k++)
+            {
+                pathnode *target = Path_NodeByIndex(node->links[k].nodeNum);
+                if (!target || target->searchStamp == flooded)
+                    continue;
+                target->searchStamp = flooded;
+                visited.push_back(target);
+                next.push_back(target);
+            }
+        }
+        if (leftRegion)
+            break;
+        generation.swap(next);
+    }
+    for (pathnode *node : visited)
+        node->searchStamp = Path_SearchCounter();
 }
 
 void Path_MarkVolumeLinks(gentity *ent, int teamFlags, int delta)

@@ -1,6 +1,7 @@
 // AI corpses: a dead actor's entity is replaced by a corpse entity that keeps
 // the body's pose, at most ai_corpseCount of them; when the table is full,
-// the corpse the player is least likely to notice goes first.
+// the corpse the player is least likely to notice goes first.  Also the
+// ground probe that tilts a living or dying body to follow the slope under it.
 #include "ai/ai.h"
 #include "ai/ai_local.h"
 
@@ -13,6 +14,7 @@
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -267,3 +269,149 @@ int Corpse_Create(gentity *ent)
 // The actor's entity itself is freed by the caller once the corpse stands in
 // for it.
 bool Actor_BecomeCorpse(gentity *ent) { return Corpse_Create(ent) != 0; }
+
+// --- Ground conforming ---------------------------------------------------------------------
+
+namespace
+{
+constexpr float PROBE_START_HEIGHT = 30.0f;
+constexpr float PROBE_STEP = 10.9f;
+constexpr float PROBE_DROP = 30.0f;
+constexpr float PROBE_DROP_DOG = 45.0f;
+constexpr float MAX_TILT_CHANGE = 12.0f;
+constexpr float MAX_HEIGHT_CHANGE = 0.6f;
+constexpr float ROLL_PITCH_LIMIT = 30.0f;
+constexpr int CONFORM_MASK_DROP = 0x02000000 | 0x8000;
+
+void Lerp(const float *from, const float *to, float fraction, float *out)
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = from[k] + fraction * (to[k] - from[k]);
+}
+
+// The slope along the direction: the pitch from the ground behind to the
+// ground ahead, and the mean height of the two and the origin.  A probe
+// that cannot leave its start (inside a wall) gives a flat sample at the
+// origin's height.
+void SampleSlope(int entityNum, int clipMask, const float *origin, const float *dir, float drop, float *pitch,
+                 float *height)
+{
+    static const float mins[3] = {-4.0f, -4.0f, 0.0f};
+    static const float maxs[3] = {4.0f, 4.0f, 8.0f};
+    const float start[3] = {origin[0], origin[1], origin[2] + PROBE_START_HEIGHT};
+    float ground[2][3];
+    for (int side = 0; side < 2; side++)
+    {
+        const float step = side == 0 ? PROBE_STEP : -PROBE_STEP;
+        const float end[3] = {start[0] + step * dir[0], start[1] + step * dir[1], start[2]};
+        TraceResult trace;
+        ai_traceBox(&trace, start, mins, maxs, end, entityNum, clipMask);
+        if (trace.fraction == 0.0f)
+        {
+            *pitch = 0.0f;
+            *height = origin[2];
+            return;
+        }
+        float reached[3];
+        Lerp(start, end, trace.fraction, reached);
+        const float below[3] = {reached[0], reached[1], origin[2] - drop};
+        ai_traceBox(&trace, reached, mins, maxs, below, entityNum, clipMask);
+        if (!trace.startSolid && trace.fraction < 1.0f)
+            Lerp(reached, below, trace.fraction, ground[side]);
+        else
+            Math_CopyVec3(origin, ground[side]);
+    }
+    float rise[3];
+    Math_SubtractVec3(ground[0], ground[1], rise);
+    if (rise[0] == 0.0f && rise[1] == 0.0f && rise[2] == 0.0f)
+        *pitch = 0.0f;
+    else
+    {
+        float angles[3];
+        Math_DirectionToAngles(rise, angles);
+        *pitch = Math_WrapAngle180(angles[0]);
+    }
+    *height = (ground[0][2] + ground[1][2] + origin[2]) / 3.0f;
+}
+
+// Moves current toward target by at most limit (angles on the circle).
+float Approach(float current, float target, float limit, bool angle)
+{
+    const float diff = angle ? Math_WrapAngle180(target - current) : target - current;
+    if (diff > limit)
+        return current + limit;
+    if (diff < -limit)
+        return current - limit;
+    return angle ? current + diff : target;
+}
+
+void Conform(gentity *ent, bool smooth, bool withRoll)
+{
+    Actor *actor = ent ? ent->actor : nullptr;
+    if (!actor)
+        return;
+    FadeState &fade = actor->bodyBlend;
+    if (!(withRoll ? fade.corpseOrient : fade.pitchOrient))
+        return;
+    const int mask = actor->physics.clipMask & ~CONFORM_MASK_DROP;
+    float pitch = 0.0f, roll = 0.0f, offset = 0.0f;
+    Actor_ProbeGround(ent->s.number, mask, ent->r.currentOrigin, ent->r.currentAngles[1], &pitch,
+                      withRoll ? &roll : nullptr, &offset);
+    if (!smooth)
+    {
+        fade.torsoPitch = pitch;
+        if (withRoll)
+            fade.waistPitch = roll;
+        fade.spare = offset;
+    }
+    else
+    {
+        fade.torsoPitch = Approach(fade.torsoPitch, pitch, MAX_TILT_CHANGE, true);
+        if (withRoll)
+            fade.waistPitch = Approach(fade.waistPitch, roll, MAX_TILT_CHANGE, true);
+        fade.spare = Approach(fade.spare, offset, MAX_HEIGHT_CHANGE, false);
+    }
+    if (!withRoll)
+        ent->s.lerp.u.actor.proneInfo.fBodyPitch = fade.torsoPitch;
+}
+}  // namespace
+
+void Actor_ProbeGround(int entityNum, int clipMask, const float *origin, float yaw, float *pitch, float *roll,
+                       float *heightOffset)
+{
+    float forward[3], right[3];
+    Math_YawToVectors(yaw, forward, right);
+    const gentity *ent = entityNum >= 0 && entityNum < MAX_GENTITIES ? &g_entities[entityNum] : nullptr;
+    const float drop = ent && ent->actor && ent->actor->type == AI_TYPE_DOG ? PROBE_DROP_DOG : PROBE_DROP;
+    float height = origin[2];
+    SampleSlope(entityNum, clipMask, origin, forward, drop, pitch, &height);
+    if (roll)
+    {
+        *roll = 0.0f;
+        if (std::fabs(*pitch) < ROLL_PITCH_LIMIT)
+        {
+            float sideHeight = origin[2];
+            SampleSlope(entityNum, clipMask, origin, right, drop, roll, &sideHeight);
+            height = (height + sideHeight) * 0.5f;
+        }
+    }
+    if (!heightOffset)
+        return;
+    float offset = height - origin[2];
+    if (offset < 0.0f)
+    {
+        // The body is only lowered where it has room to go down.
+        static const float mins[3] = {-15.0f, -15.0f, 0.0f};
+        static const float maxs[3] = {15.0f, 15.0f, 72.0f};
+        const float below[3] = {origin[0], origin[1], origin[2] - 1.0f};
+        TraceResult trace;
+        ai_traceBox(&trace, origin, mins, maxs, below, entityNum, clipMask);
+        if (trace.startSolid || trace.fraction < 1.0f)
+            offset = 0.0f;
+    }
+    *heightOffset = offset;
+}
+
+void Actor_ConformToGround(gentity *ent, bool smooth) { Conform(ent, smooth, false); }
+
+void Actor_ConformToGroundWithRoll(gentity *ent, bool smooth) { Conform(ent, smooth, true); }

@@ -167,6 +167,12 @@ int dogexposedthink(Actor *actor)
 {
     gentity *ent = actor->ent;
     actor->stateName = "exposed";
+    // Warned by a bad place: flee (unless dazed by a flashbang).
+    if (actor->fleeRequested && !actor->flashbanged)
+    {
+        Actor_SetState(actor, AIS_FLEE);
+        return AI_THINK_AGAIN;
+    }
     Actor_PrepareFrame(actor);
     gentity *enemy = EnemyEntity(actor);
     Sentient *target = enemy ? enemy->sentient : nullptr;
@@ -235,6 +241,9 @@ int dogexposedthink(Actor *actor)
         if (!Actor_PointInGoal(enemy->r.currentOrigin, &actor->goal))
             actor->goalIsEnemy = 0;
     }
+    // Outside an attack the body's pitch follows the ground.
+    if (!attacking)
+        Actor_ConformToGround(ent, true);
     if (!spotGoal)
         Actor_UpdateGoal(actor);
     if (Actor_HasPath(actor) && HorizontalDistSq(actor->path.points[0].origin, actor->goal.pos) > 225.0f)
@@ -325,6 +334,7 @@ bool Actor_DeathStart(Actor *actor, int)
         fade.duration = 500;
         fade.torsoPitch = 0.0f;
         fade.waistPitch = 0.0f;
+        Actor_ConformToGroundWithRoll(ent, false);
     }
     Actor_SetSubState(actor, 200);
     return true;

@@ -330,3 +330,11 @@ void Actor_UpdatePushEnt(Actor *actor)
         return;
     }
 }
+
+void Actor_GoalChangeReset(Actor *actor)
+{
+    actor->keepclaimednode = 0;
+    actor->keepclaimednodeingoal = 0;
+    actor->runToPosValid = 0;
+    actor->requestarrivalnotify = 0;
+}

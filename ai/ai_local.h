@@ -255,6 +255,7 @@ struct Actor
     uint32_t animScriptThread;
     const AnimScriptFunction *animScript;
     uint16_t scriptstate;
+    uint16_t lastscriptstate;
     uint16_t statechangereason;
     uint8_t runToPosValid;
     float runToPos[3];
@@ -265,6 +266,12 @@ struct Actor
     int32_t animMode;
     ActorPhysicsState physics;
     ActorPath path;
+    // The reacquire search's trim of its path (a visible-point probe): marked
+    // by the search, done once the probe has ended.
+    int32_t pathTrimIndex;
+    int32_t pathTrimStep;
+    uint8_t pathTrimMarked;
+    uint8_t pathTrimDone;
     float stopanimdistsq;
     int32_t stopSoonPending;
     float walkdist;
@@ -323,6 +330,11 @@ struct Actor
     uint32_t talkToSpecies;
     float lastenemysightpos[3];
     uint8_t lastenemysightposvalid;
+    int32_t ignoresuppression;
+    int32_t suppressionwait;
+    int32_t suppressionduration;
+    int32_t suppressionstarttime;
+    float suppressionmeter;
     AIPotentialThreat potentialThreat;
     int32_t nextThreatUpdateTime;
     float grenadeawareness;
@@ -1213,6 +1225,9 @@ bool Actor_FindMeleeSpot(Actor *actor, const float *enemyPoint, float *spot);
 void Actor_PathToGoalNode(Actor *actor);
 void Actor_FlashbangReaction(Actor *actor);
 void Actor_ClearClaimFlags(Actor *actor);
+// A new goal: the claims kept for the old one and a pending run-to position
+// or arrival request no longer hold.
+void Actor_GoalChangeReset(Actor *actor);
 bool Actor_DeathStart(Actor *actor, int state);
 int deaththink(Actor *actor);
 bool Actor_PainStart(Actor *actor, int state);
@@ -1319,3 +1334,49 @@ void Actor_SetFlashbanged(Actor *actor, int flag, float strength);
 void Actor_SetLookAt(Actor *actor, const float *point, float speed);
 // Drops the look-at point; a speed above 20 becomes the acceleration scale.
 void Actor_StopLookAt(Actor *actor, float speed);
+
+// --- Reacquire moves, the flee state and ground conforming ---------------------------------
+
+// The exposed sub-states.
+constexpr int AISS_EXPOSED_COMBAT = 100;
+constexpr int AISS_EXPOSED_NONCOMBAT_MOVE = 101;
+constexpr int AISS_EXPOSED_REACQUIRE = 102;
+constexpr int AISS_EXPOSED_FLASHBANGED = 103;
+// Path searches toward a node (a node without links stands for its nearest
+// linked one), toward a sentient's nearest node, and to a node near a goal
+// position that sees the goal's node and lies in the actor's goal.
+bool Actor_FindPathToNode(Actor *actor, pathnode *node);
+bool Actor_FindPathToSentient(Actor *actor, Sentient *sentient, bool allowNegotiation);
+void Actor_DropPathIfGoalOff(Actor *actor);
+bool Actor_FindPathNearGoal(Actor *actor, const float *goalPos, pathnode *goalNode, float distSq,
+                            bool allowNegotiation);
+// Starts the trim of the actor's path at the first point that sees the
+// enemy; each trim call runs one sight test and is true while it must be
+// called again.
+void Actor_MarkPathTrim(Actor *actor);
+bool Actor_TrimPathToAttack(Actor *actor);
+// The reacquire operations (for an exposed actor with an enemy only).
+bool Actor_ReacquireMove(Actor *actor);
+pathnode *Actor_GetReacquireNode(Actor *actor);
+void Actor_FindReacquireNode(Actor *actor);
+bool Actor_UseReacquireNode(Actor *actor, pathnode *node);
+void Actor_FindReacquireDirectPath(Actor *actor, bool flag);
+void Actor_FindReacquireProximatePath(Actor *actor, bool flag);
+bool Actor_ReacquireStep(Actor *actor, float distance);
+void Actor_SetExposedCombat(Actor *actor);
+
+// The flee state: the actor claims the nearest usable node outside every bad
+// place and runs there.
+int Actor_FindFleeNode(Actor *actor);
+bool Flee_Start(Actor *actor, int state);
+int fleethink(Actor *actor);
+
+// Ground conforming: the pitch (and roll) of the ground under a body at the
+// origin and yaw, and the height offset that lowers it onto the ground.
+void Actor_ProbeGround(int entityNum, int clipMask, const float *origin, float yaw, float *pitch, float *roll,
+                       float *heightOffset);
+// Apply the probe to the actor's body blend, moving at most 12 degrees and
+// 0.6 units a call when smoothed: the pitch while the blend orients by
+// pitch; pitch and roll while it orients the corpse.
+void Actor_ConformToGround(gentity *ent, bool smooth);
+void Actor_ConformToGroundWithRoll(gentity *ent, bool smooth);

@@ -62,6 +62,10 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     actor->safetochangescript = 1;
     actor->animMode = 0;
     ent->flags &= ~EF_ANIM_SCRIPTED;
+    if (actor->scriptstate)
+        Scr_StringRelease(0, actor->scriptstate);
+    if (actor->statechangereason)
+        Scr_StringRelease(0, actor->statechangereason);
     actor->scriptstate = 0;
     actor->statechangereason = 0;
 
@@ -71,10 +75,7 @@ void Actor_SetAnimScript(Actor *actor, const AnimScriptFunction *entry, int move
     actor->pushable = 1;
     // A new script means a new goal: claims kept for the old one and a
     // pending arrival no longer hold.
-    actor->keepclaimednode = 0;
-    actor->keepclaimednodeingoal = 0;
-    actor->runToPosValid = 0;
-    actor->requestarrivalnotify = 0;
+    Actor_GoalChangeReset(actor);
     if (entry && entry->func)
         actor->animScriptThread = g_aiSenses.startThread(ent, entry->func);
     // The new script sees the animation notifies still pending at once.

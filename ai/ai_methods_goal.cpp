@@ -33,22 +33,12 @@ float HorizontalDistSq(const float *a, const float *b)
 
 void PushEntity(const gentity *ent) { Scr_PushEntity(ent->s.number, SCRIPT_CLASS_ENTITY, SCR, 0); }
 
-// A new goal: the claims kept for the old one and a pending run-to position
-// or arrival request no longer hold.
-void GoalChangeReset(Actor *actor)
-{
-    actor->keepclaimednode = 0;
-    actor->keepclaimednodeingoal = 0;
-    actor->runToPosValid = 0;
-    actor->requestarrivalnotify = 0;
-}
-
 // Sets the script goal at the point; a goal volume that does not hold the
 // point is dropped.  Pushes whether the point lies in the volume kept.
 void SetScriptGoal(Actor *actor, const float *point, const float *angles, pathnode *node)
 {
     EntHandle_Set(&actor->goalEntity, nullptr);
-    GoalChangeReset(actor);
+    Actor_GoalChangeReset(actor);
     AIGoal &goal = actor->scriptGoal;
     Math_CopyVec3(point, goal.pos);
     Math_CopyVec3(angles, goal.angles);
@@ -116,7 +106,7 @@ void ActorCmd_setgoalentity(uint32_t entref, int)
     if (!actor)
         return;
     gentity *target = G_ScriptArgEntity(0);
-    GoalChangeReset(actor);
+    Actor_GoalChangeReset(actor);
     EntHandle_Set(&actor->goalEntity, target);
     actor->scriptGoal.node = nullptr;
     actor->scriptGoal.volume = nullptr;
@@ -142,7 +132,7 @@ void ActorCmd_setgoalvolume(uint32_t entref, int)
             SCR);
         return;
     }
-    GoalChangeReset(actor);
+    Actor_GoalChangeReset(actor);
     actor->scriptGoal.volume = volume;
 }
 

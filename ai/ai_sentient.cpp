@@ -199,6 +199,12 @@ void Sentient_Free(Sentient *sentient)
         }
     }
     Sentient_Dissociate(sentient);
+    // Handles this sentient holds leave the registry with it (the record is
+    // cleared when the slot is taken again).
+    EntHandle_Set(&sentient->script_owner, nullptr);
+    EntHandle_Set(&sentient->syncedmeleetarget, nullptr);
+    EntHandle_Set(&sentient->enemy, nullptr);
+    EntHandle_Set(&sentient->entityTarget, nullptr);
     if (ent)
         ent->sentient = nullptr;
     SentientHandle_ClearAll(Sentient_IndexOf(sentient));

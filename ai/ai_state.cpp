@@ -10,15 +10,14 @@
 
 namespace
 {
-// The dog's rows.  The flee state's own handlers come with bad places: its
-// row has no start, so it is never entered.
+// The dog's rows.
 const AIStateHandlers s_dogStates[AIS_COUNT] = {
     {},
     {Actor_ExposedStart, Actor_ExposedFinish, Actor_ExposedSuspend, AI_GenericResume, dogexposedthink,
      Actor_ExposedTouch, AI_GenericPain},
     {},
     {},
-    {nullptr, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, nullptr, AI_GenericTouch, AI_GenericPain},
+    {Flee_Start, nullptr, AI_GenericSuspend, AI_GenericResume, fleethink, AI_GenericTouch, AI_GenericPain},
     {},
     {Actor_DeathStart, AI_GenericFinish, AI_GenericSuspend, AI_GenericResume, deaththink, AI_GenericTouch,
      AI_GenericPain},

@@ -2,6 +2,7 @@
 // follow cycling, menu responses, the cheats, and calling and casting votes.
 #include "game/g_local.h"
 
+#include "ai/ai.h"
 #include "database/database.h"
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"
@@ -922,9 +923,8 @@ void G_DispatchClientCommand(int clientNum)
     }
     else if (is("ai"))
     {
-        // The AI debugging command belongs to the AI code; this server has
-        // no AI debugging of its own to run.
-        G_CheatsOk(ent);
+        if (G_CheatsOk(ent))
+            Cmd_AI_f();
     }
     else
         Cmd_Unknown_f(ent, command);

@@ -336,12 +336,11 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
     case F_ENTITY:
         WriteField<gentity *>(record, offset, ArgEntityOrNull(argIndex));
         break;
-    case F_ENTHANDLE: {
-        EntityHandle handle = ReadField<EntityHandle>(record, offset);
-        EntHandle_Set(&handle, ArgEntityOrNull(argIndex));
-        WriteField<EntityHandle>(record, offset, handle);
+    case F_ENTHANDLE:
+        // The handle registry knows each handle by its address: it is set
+        // where it lives, never through a copy.
+        EntHandle_Set(reinterpret_cast<EntityHandle *>(at), ArgEntityOrNull(argIndex));
         break;
-    }
     case F_ACTOR: {
         const gentity *ent = ArgEntityOrNull(argIndex);
         WriteField<Actor *>(record, offset, ent ? ent->actor : nullptr);
@@ -355,9 +354,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
     case F_SENTIENTHANDLE: {
         const gentity *ent = ArgEntityOrNull(argIndex);
         Sentient *sentient = ent ? ent->sentient : nullptr;
-        EntityHandle handle = ReadField<EntityHandle>(record, offset);
-        SentientHandle_Set(&handle, sentient, sentient ? Sentient_IndexOf(sentient) : 0);
-        WriteField<EntityHandle>(record, offset, handle);
+        SentientHandle_Set(reinterpret_cast<EntityHandle *>(at), sentient, sentient ? Sentient_IndexOf(sentient) : 0);
         break;
     }
     case F_PATHNODE:

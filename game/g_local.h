@@ -105,7 +105,6 @@ const char *G_EntityTypeNameForIndex(int eType);
 void G_SetScriptStringText(uint16_t *slot, const char *text);
 // The code offset of "corescripts/delete" main, kept by the level-script load pass (0 none).
 int G_DeleteScriptEntryPoint();
-void G_StartDeleteThread(gentity *ent);
 void G_CalcEntityBone(gentity *ent, int boneIndex);
 struct BoneMatrix;
 const BoneMatrix *G_EntityBoneMatrix(gentity *ent, int boneIndex);

@@ -190,3 +190,7 @@ gentity *G_FindFirstByTargetname(uint32_t name)
     }
     return nullptr;
 }
+
+// A rope's map constraint shares the rope's index: the rope that let go of
+// an end no longer holds the physics attachment kept with it.
+void G_RopeBroken(int ropeIndex) { MapConstraint_FreeAttachment(ropeIndex); }

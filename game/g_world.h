@@ -691,6 +691,8 @@ void G_FreeEntity(gentity *ent);
 XAnimTree *G_AiCorpseTree(int slot);
 gentity *G_SpawnEventEntity(const float *point, int event);
 void G_RebuildEntityDObj(gentity *ent);
+// Runs the level's "corescripts/delete" main as a thread on the entity.
+void G_StartDeleteThread(gentity *ent);
 void G_SetEntityOrigin(gentity *ent, const float *origin);
 void G_SetEntityAngles(gentity *ent, const float *angles);
 // A spawner's field values (strings with their references) and script

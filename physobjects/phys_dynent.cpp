@@ -435,7 +435,7 @@ PhysPreset *GeneratePhysPreset(const DynEntDef *def)
         Com_PrintWarningToChannel(CON_CHANNEL_PHYSICS,
                                   "WARNING: more than %i generated physics presets; the default preset is used\n",
                                   MAX_GENERATED_PRESETS);
-        return PhysPreset_FindOrLoad("default", DynEnt_HunkAlloc);
+        return PhysPreset_FindOrLoad("default", DynEnt_AllocPhysPreset);
     }
     auto *preset = static_cast<PhysPreset *>(DynEnt_HunkAlloc(sizeof(PhysPreset)));
     const std::string name = def->model ? std::string(def->model->name) : std::to_string(generatedPresets.size() + 1);
@@ -507,7 +507,8 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
     }
     else
     {
-        def->model = model.empty() ? nullptr : XModel_FindOrLoad(model.c_str(), DynEnt_HunkAlloc, DynEnt_HunkAlloc);
+        def->model =
+            model.empty() ? nullptr : XModel_FindOrLoad(model.c_str(), DynEnt_AllocXModel, DynEnt_AllocXModelColl);
         if (!def->model)
             Com_RaiseError(ERR_DROP, "\025Couldn't find xmodel [%s] for Dyn Entity.\n", model.c_str());
         def->contents = XModel_SurfaceContents(def->model);
@@ -530,7 +531,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
     }
     if (!destroyPieces.empty())
     {
-        def->destroyPieces = XModelPieces_FindOrLoad(destroyPieces.c_str(), DynEnt_HunkAlloc);
+        def->destroyPieces = XModelPieces_FindOrLoad(destroyPieces.c_str(), DynEnt_AllocXModelPieces);
         if (!def->destroyPieces)
             Com_RaiseError(ERR_DROP, "\025Couldn't find pieces [%s] for Dyn Entity.\n", destroyPieces.c_str());
     }
@@ -540,7 +541,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
     {
         PhysPreset *preset = def->model ? def->model->physPreset : nullptr;
         if (!physPreset.empty())
-            preset = PhysPreset_FindOrLoad(physPreset.c_str(), DynEnt_HunkAlloc);
+            preset = PhysPreset_FindOrLoad(physPreset.c_str(), DynEnt_AllocPhysPreset);
         if (spawnflags & 16)
         {
             if (preset)
@@ -552,7 +553,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
         }
         else if (!preset)
         {
-            preset = PhysPreset_FindOrLoad("default", DynEnt_HunkAlloc);
+            preset = PhysPreset_FindOrLoad("default", DynEnt_AllocPhysPreset);
             if (def->model)
                 Com_PrintErrorToChannel(CON_CHANNEL_PHYSICS,
                                         "ERROR: no physics preset specified for the DynEntity at [%.1f,%.1f,%.1f] "

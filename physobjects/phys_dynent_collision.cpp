@@ -564,6 +564,22 @@ constexpr uint32_t DYNENT_DEF_RESTING_COLLIDES = 0x2;
 // Relative placements of the resting pieces: the identity.
 const phys_frame dynEntIdentity = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}};
 
+void LinkPiece(bp_query_result *result, bp_world_piece *piece)
+{
+    piece->slot_next[result->slot] = result->pieces;
+    result->pieces = piece;
+    result->user[0] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[0]) + 1);
+    result->mask |= piece->mask;
+}
+
+void LinkGroup(bp_query_result *result, bp_group *group)
+{
+    group->slot_next[result->slot] = result->groups;
+    result->groups = group;
+    result->user[1] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[1]) + 1);
+    result->mask |= group->mask;
+}
+
 void PlaceRestingInstance(bp_geom_inst *instance, gjk_base_t *shape, phys_frame *transform)
 {
     instance->owner = phys_world_fixed_body();
@@ -589,6 +605,17 @@ void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_qu
     // An entity with a body of its own simulates itself.
     if (!cm.dynEntPhysicsStates[kind & 1] || DynEnt_GetClientState(index, kind)->body)
         return;
+    // Another query of this pass may have made the entity's records.
+    if (bp_world_piece *cached = Phys_FindCachedQueryPiece(def))
+    {
+        LinkPiece(result, cached);
+        return;
+    }
+    if (bp_group *cached = Phys_FindCachedQueryGroup(def))
+    {
+        LinkGroup(result, cached);
+        return;
+    }
     const DynEntityPose *pose = DynEnt_GetPose(index, kind);
 
     float mins[3], maxs[3];
@@ -622,10 +649,8 @@ void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_qu
         piece->flags = BP_ENTRY_TRIGGER | DYNENT_PIECE_FLAGS;
         piece->callback_argument = const_cast<DynEntDef *>(def);
         piece->callback = Phys_DynEntActivation();
-        piece->slot_next[result->slot] = result->pieces;
-        result->pieces = piece;
-        result->user[0] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[0]) + 1);
-        result->mask |= piece->mask;
+        Phys_CacheQueryPiece(def, piece);
+        LinkPiece(result, piece);
         return;
     }
 
@@ -656,8 +681,6 @@ void Phys_QueryAddDynEnt(int32_t kind, const void *dynEnt, uint32_t flags, bp_qu
     group->flags = BP_GROUP_ASLEEP | 0x8;
     group->callback_argument = const_cast<DynEntDef *>(def);
     group->callback = Phys_DynEntActivation();
-    group->slot_next[result->slot] = result->groups;
-    result->groups = group;
-    result->user[1] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(result->user[1]) + 1);
-    result->mask |= group->mask;
+    Phys_CacheQueryGroup(def, group);
+    LinkGroup(result, group);
 }

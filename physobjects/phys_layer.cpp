@@ -215,6 +215,7 @@ int Phys_GetTime() { return physGlob.lastStepTime; }
 
 void Phys_CollideCallback()
 {
+    Phys_ClearTerrainQueryCaches();
     bp_env_collide(physGlob.stepScratch, PHYS_STEP_SCRATCH_SIZE);
     Phys_RunBodyProbes();
     Phys_ImpactHook();

@@ -1248,6 +1248,19 @@ int Destructible_ReadState(MsgBuffer *msg, int localClient);
 const DestructibleReadBlock *Destructible_ReadBlock();
 // --- End of destructibles -----------------------------------------------------------
 
+// --- The terrain query's per-pass caches ------------------------------------------------
+// The resting dynamic entities' instances and groups a query made, keyed by
+// their definition, so that later queries of the same collision pass hand
+// out the same records.  Emptied at the start of every collision pass (and
+// whenever the pass's scratch is another); a record the scratch no longer
+// covers is never handed out.
+void Phys_ClearTerrainQueryCaches();
+bp_world_piece *Phys_FindCachedQueryPiece(const void *key);
+bp_group *Phys_FindCachedQueryGroup(const void *key);
+void Phys_CacheQueryPiece(const void *key, bp_world_piece *piece);
+void Phys_CacheQueryGroup(const void *key, bp_group *group);
+// --- End of the terrain query's caches ----------------------------------------------------
+
 // --- Ragdoll bodies: physics, poses and the skeleton side --------------------------
 
 constexpr uint32_t RAGDOLL_FLAG_FLOAT_RESTART = 0x1;

@@ -7,6 +7,7 @@
 #include "universal/sys_services.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -57,6 +58,82 @@ public:
         Phys_TerrainQuery(mins, maxs, flags, result);
     }
 };
+
+// One open-addressed table for both caches: a slot is in use when it holds
+// the current generation.
+constexpr int32_t QUERY_CACHE_SLOTS = 8192;
+constexpr int32_t QUERY_CACHE_MAX_RECORDS = 4096;
+struct QueryCacheSlot
+{
+    const void *key;
+    void *record;
+    uint32_t generation;
+    bool group;
+};
+QueryCacheSlot queryCache[QUERY_CACHE_SLOTS];
+int32_t queryCacheCount;
+uint32_t queryCacheGeneration = 1;
+const uint8_t *queryCacheScratch;
+std::mutex queryCacheLock;
+
+// Starts a new generation when the scratch is another than the cached
+// records were carved from.  Called with the lock held.
+void CheckCacheScratch()
+{
+    const uint8_t *start = bp_env_singleton ? bp_env_singleton->scratch.start : nullptr;
+    if (start == queryCacheScratch)
+        return;
+    queryCacheScratch = start;
+    queryCacheGeneration++;
+    queryCacheCount = 0;
+}
+
+uint32_t SlotOf(const void *key, bool group)
+{
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+    return ((word >> 4) * 2654435761u + (group ? 1u : 0u)) % static_cast<uint32_t>(QUERY_CACHE_SLOTS);
+}
+
+void *FindCached(const void *key, bool group)
+{
+    std::lock_guard<std::mutex> hold(queryCacheLock);
+    CheckCacheScratch();
+    for (uint32_t i = SlotOf(key, group), n = 0; n < static_cast<uint32_t>(QUERY_CACHE_SLOTS);
+         i = (i + 1) % QUERY_CACHE_SLOTS, n++)
+    {
+        const QueryCacheSlot &slot = queryCache[i];
+        if (slot.generation != queryCacheGeneration)
+            return nullptr;
+        if (slot.key != key || slot.group != group)
+            continue;
+        // Only what the pass's scratch still holds.
+        const auto *record = static_cast<const uint8_t *>(slot.record);
+        const bp_env *env = bp_env_singleton;
+        if (!env || record < env->scratch.start || record >= env->scratch.cursor)
+            return nullptr;
+        return slot.record;
+    }
+    return nullptr;
+}
+
+void Cache(const void *key, void *record, bool group)
+{
+    std::lock_guard<std::mutex> hold(queryCacheLock);
+    CheckCacheScratch();
+    // A full table leaves later records uncached: they are made anew.
+    if (queryCacheCount >= QUERY_CACHE_MAX_RECORDS)
+        return;
+    for (uint32_t i = SlotOf(key, group);; i = (i + 1) % QUERY_CACHE_SLOTS)
+    {
+        QueryCacheSlot &slot = queryCache[i];
+        if (slot.generation == queryCacheGeneration && (slot.key != key || slot.group != group))
+            continue;
+        if (slot.generation != queryCacheGeneration)
+            queryCacheCount++;
+        slot = {key, record, queryCacheGeneration, group};
+        return;
+    }
+}
 
 dynamic_ent_aa dynamicEntActivation;
 destructible_ent_aa destructibleEntActivation;
@@ -310,6 +387,25 @@ int32_t Phys_TerrainQueryInstanceCount(const bp_query_result *result)
 }
 
 void Phys_InstallTerrainQuery() { bp_env_set_terrain_query(&standardQuery); }
+
+void Phys_ClearTerrainQueryCaches()
+{
+    std::lock_guard<std::mutex> hold(queryCacheLock);
+    queryCacheGeneration++;
+    queryCacheCount = 0;
+    queryCacheScratch = bp_env_singleton ? bp_env_singleton->scratch.start : nullptr;
+}
+
+bp_world_piece *Phys_FindCachedQueryPiece(const void *key)
+{
+    return static_cast<bp_world_piece *>(FindCached(key, false));
+}
+
+bp_group *Phys_FindCachedQueryGroup(const void *key) { return static_cast<bp_group *>(FindCached(key, true)); }
+
+void Phys_CacheQueryPiece(const void *key, bp_world_piece *piece) { Cache(key, piece, false); }
+
+void Phys_CacheQueryGroup(const void *key, bp_group *group) { Cache(key, group, true); }
 
 void Phys_ResetActivationQueue() { activationQueue.count = 0; }
 

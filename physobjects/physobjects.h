@@ -225,3 +225,71 @@ void Phys_SetBodyAngularVelocityFromAngles(PhysBody *body, const float rates[3])
 // world made from them; null when none could be made.
 void Phys_SaveBody(PhysBody *body, MemFile *file);
 PhysBody *Phys_RestoreBody(int world, MemFile *file, gjk_base_t *geometry);
+
+// --- Map constraints' physics attachments, break pieces and the client view's save -------
+
+struct phys_attach_constraint;
+// The engine attachment a rope's map constraint (by its index in the
+// collision map's constraints) keeps while it is held; null when it keeps
+// none.  Keeping one marks the constraint attached.
+void MapConstraint_SetAttachment(int constraintIndex, phys_attach_constraint *attachment);
+phys_attach_constraint *MapConstraint_GetAttachment(int constraintIndex);
+// Returns a rope constraint's attachment to the physics engine and clears
+// its attached flag; a constraint that keeps none is left as it is.
+void MapConstraint_FreeAttachment(int constraintIndex);
+
+// The break-pieces spawner: a destroyed breakable throws the pieces of its
+// pieces model as bodies of world list 0, at most 100 in all.
+struct XModel;
+struct XModelPieces;
+struct PhysPreset;
+constexpr int DYNENT_MAX_PIECES = 100;
+constexpr int DYNENT_FIRST_PIECE_GEOMETRY_ID = 5000;
+struct DynEntityPieceSlot
+{
+    XModel *model;
+    PhysObjHandle body;
+    uint16_t word;  // 0
+    uint8_t active;
+};
+// Declares dynEntPieces_velocity, dynEntPieces_angularVelocity and
+// dynEntPieces_impactForce.
+void DynEnt_RegisterPieceDvars();
+// Each piece of the pieces model at its offset in the entity's frame; the
+// result of the last piece.
+bool DynEnt_SpawnPiecesModel(const XModelPieces *pieces, const float position[3], const float axis[3][3],
+                             const float hitPoint[3], const float direction[3], const PhysPreset *preset);
+// One piece model at the offset in the entity's frame, pushed at the hit
+// point along the direction (spread by the preset); false with a warning
+// when the model has no bounds, no preset of its own, the table is full or
+// no body could be made.  A null preset takes the model's own.
+bool DynEnt_SpawnBreakPieces(XModel *model, const float offset[3], const float position[3], const float axis[3][3],
+                             const float hitPoint[3], const float direction[3], const PhysPreset *preset);
+// Reads each active piece's body transform.
+void DynEnt_UpdatePieceBodies();
+// The piece table and the number of pieces spawned; the identifier the next
+// box geometry gets.
+const DynEntityPieceSlot *DynEnt_GetPieceSlots();
+int DynEnt_GetPieceCount();
+int DynEnt_GetNextPieceGeometryId();
+// Empties the piece table (the bodies are the physics world's).
+void DynEnt_ResetPieces();
+
+// The client view (states, poses and bodies of the map's entities) into a
+// memory file; nothing when skip is nonzero.
+void DynEnt_WriteSaveState(int skip, MemFile *file);
+
+// Hunk memory (zeroed) for the loaders the spawn calls: models, their
+// collision data, pieces models and presets.
+void *DynEnt_AllocXModel(int size);
+void *DynEnt_AllocXModelColl(int size);
+void *DynEnt_AllocXModelPieces(int size);
+void *DynEnt_AllocPhysPreset(int size);
+// A pieces model and a preset by name through their callbacks.
+XModelPieces *DynEnt_FindOrLoadPieces(const char *name);
+PhysPreset *DynEnt_FindOrLoadPreset(const char *name);
+// Trivial helpers: a value then a zero word; a zero word; the argument.
+void DynEnt_StoreValueAndZero(int32_t words[2], int32_t value);
+void DynEnt_ClearWord(int32_t *word);
+int32_t DynEnt_PassValue(int32_t value);
+// --- End of map constraints, break pieces and the client view's save -------------------

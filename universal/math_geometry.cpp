@@ -333,6 +333,10 @@ bool Math_IsInsideCylinderSector(const float p[3], float radius, const float cen
         return false;
     if (p[2] < center[2] - halfHeight || p[2] > center[2] + halfHeight)
         return false;
+    // A sector spanning the whole turn (a full-circle bad place is 0 to 360)
+    // holds every direction, due east and the centre included.
+    if (yawEnd - yawStart >= 360.0f)
+        return true;
     const float yaw = horizontal == 0.0f ? 0.0f : Math_YawOfVec2(delta);
     if (yawEnd > yawStart)
         return yawStart < yaw && yaw < yawEnd;

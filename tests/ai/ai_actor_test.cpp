@@ -353,6 +353,38 @@ TEST_F(ActorTest, AnActorWithoutAModelIsDeleted)
     EXPECT_FALSE(AI_ActorArray()[0].inUse);
 }
 
+TEST_F(ActorTest, AFreedActorGivesBackEveryHandleItHeld)
+{
+    gentity *dog = SpawnDog(0.0f, 0.0f);
+    gentity *other = SpawnDog(100.0f, 0.0f);
+    ASSERT_NE(dog, nullptr);
+    ASSERT_NE(other, nullptr);
+    gentity *marker = G_Spawn();
+    const int before = EntHandle_LiveCount();
+    Actor *actor = dog->actor;
+    EntHandle_Set(&actor->goalEntity, marker);
+    EntHandle_Set(&actor->fixedNodeSafeVolume, marker);
+    EntHandle_Set(&actor->favoriteenemy, other);
+    EntHandle_Set(&actor->grenade, marker);
+    EntHandle_Set(&actor->pushEnt, other);
+    EntHandle_Set(&actor->sentient->script_owner, marker);
+    EntHandle_Set(&actor->sentient->syncedmeleetarget, other);
+    EntHandle_Set(&actor->sentient->enemy, other);
+    EntHandle_Set(&actor->sentient->entityTarget, marker);
+    EXPECT_EQ(EntHandle_LiveCount(), before + 9);
+
+    G_FreeEntity(dog);
+    EXPECT_EQ(EntHandle_LiveCount(), before);
+    // The next dog takes the same slot; freeing what the old one aimed at
+    // must leave the new record alone.
+    gentity *next = SpawnDog(0.0f, 50.0f);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->actor, actor);
+    EntHandle_Set(&actor->goalEntity, other);
+    G_FreeEntity(marker);
+    EXPECT_EQ(EntHandle_Target(actor->goalEntity), other);
+}
+
 int DiesNow(Actor *) { return AI_THINK_DELETE; }
 
 // --- Corpses ------------------------------------------------------------------------------

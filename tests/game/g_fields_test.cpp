@@ -228,9 +228,9 @@ protected:
         Scr_BeginLoadScripts(0, 1);
         GameScriptMod::MakeClassObjects();
         G_RegisterEntityFields();
-        // Probes of the client table (its row 1) and of the actor and sentient tables, which have no rows yet.
+        // Probes of the client table (its row 1), the actor table (its row 0) and the sentient table (its row 1).
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeclient", FIELD_TABLE_CLIENT + 1, 0);
-        Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeactor", FIELD_TABLE_ACTOR + 1, 0);
+        Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probeactor", FIELD_TABLE_ACTOR + 0, 0);
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, "probesentient", FIELD_TABLE_SENTIENT + 1, 0);
         ASSERT_NE(Scr_ReadAndCompileScript(0, "gfields"), 0u);
         for (const char *name : FUNCTIONS)
@@ -383,8 +383,9 @@ TEST_F(GameFieldsTest, TheReadOnlyFieldsRaiseAndKeepTheirValues)
 // An entity without the record of a field's table keeps the value as an
 // ordinary variable; one with it hands the field to the table.  The client
 // probe is the row "sessionteam", which refuses "stored" and reads the
-// client's team; the actor and sentient rows keep nothing yet and read
-// undefined.
+// client's team; the actor probe is the row "type", which refuses "stored"
+// and reads "dog"; the sentient probe is the read-only row "script_owner",
+// which reads the record's empty handle as undefined.
 TEST_F(GameFieldsTest, AFieldIndexGoesToTheTableOfItsTopBits)
 {
     uint8_t actorRecord[64] = {};
@@ -397,7 +398,7 @@ TEST_F(GameFieldsTest, AFieldIndexGoesToTheTableOfItsTopBits)
         const char *expected;
     } cases[] = {
         {"routedclient", false, "string stored"},   {"routedclient", true, "string allies"},
-        {"routedactor", false, "string stored"},    {"routedactor", true, "undefined"},
+        {"routedactor", false, "string stored"},    {"routedactor", true, "string dog"},
         {"routedsentient", false, "string stored"}, {"routedsentient", true, "undefined"},
     };
     int number = 130;

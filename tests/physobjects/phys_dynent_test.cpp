@@ -11,6 +11,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "tools/writers/bsp_writer.h"
+#include "universal/com_memfile.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -477,6 +478,72 @@ TEST_F(PhysDynEntTest, TheTerrainQueryListsRestingEntitiesAsTriggers)
     std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
 }
 
+// Queries of one collision pass hand out the record the first made for a
+// resting entity; the next pass makes its own.
+TEST_F(PhysDynEntTest, QueriesOfOnePassShareARestingEntitysInstance)
+{
+    ASSERT_FALSE(Load("{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"spawnflags\" \"2\"\n}\n").raised);
+    std::vector<uint8_t> scratch(1 << 20);
+    uint8_t *start = scratch.data();
+    while (reinterpret_cast<uintptr_t>(start) % 16)
+        start++;
+    bp_env_singleton->scratch = {start, start + (1 << 19), start, start};
+    Phys_ClearTerrainQueryCaches();
+    auto query = [](int slot, const float mins[3], const float maxs[3]) {
+        bp_query_result result = {};
+        result.slot = slot;
+        Phys_TerrainQuery(mins, maxs, PHYS_QUERY_DYNENTS, &result);
+        EXPECT_EQ(Phys_TerrainQueryInstanceCount(&result), result.pieces ? 1 : 0);
+        return result.pieces;
+    };
+    const float wholeMins[3] = {-272, -272, -16}, wholeMaxs[3] = {272, 272, 272};
+    const float doorMins[3] = {-190, -4, 10}, doorMaxs[3] = {-150, 4, 20};
+    bp_world_piece *first = query(0, wholeMins, wholeMaxs);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(query(1, doorMins, doorMaxs), first);
+    EXPECT_EQ(query(0, wholeMins, wholeMaxs), first);
+    // Touching it changes nothing.
+    Phys_DynEntActivation()->activate(first, first->callback_argument);
+    EXPECT_EQ(DynEnt_GetServerState(0, 1)->flags, DYNENT_SERVER_ACTIVE | DYNENT_SERVER_LINKED);
+
+    Phys_ClearTerrainQueryCaches();
+    bp_world_piece *next = query(0, wholeMins, wholeMaxs);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->callback_argument, first->callback_argument);
+    std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
+}
+
+// A resting entity is a trigger for bodies: a cube dropped on the door
+// (spawnflag 2, so the query lists it) touches it without a contact and
+// comes to rest on the floor, its centre 10 above z 0.
+TEST_F(PhysDynEntTest, ABodyFallsThroughARestingEntityOntoTheFloor)
+{
+    ASSERT_FALSE(Load("{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"spawnflags\" \"2\"\n}\n").raised);
+    Dvar_AssignIntByName("phys_msecstep", 0);
+    physGlob.lerpFraction = 1.0f;
+    PhysPreset preset{};
+    preset.mass = 0.02f;
+    preset.friction = 0.7f;
+    const float position[3] = {-168, 0, 200}, quat[4] = {0, 0, 0, 1}, still[3] = {0, 0, 0};
+    const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, still, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), -1);
+    ASSERT_NE(body, nullptr);
+    int time = physGlob.lastStepTime;
+    float lowest = 1e9f;
+    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+        lowest = std::fmin(lowest, body->body->position[2]);
+    }
+    EXPECT_TRUE(Phys_BodyIsAtRest(body));
+    EXPECT_NEAR(lowest, 10.0f, 1.0f);
+    EXPECT_EQ(DynEnt_GetServerState(0, 1)->flags, DYNENT_SERVER_ACTIVE | DYNENT_SERVER_LINKED);
+    Phys_ReleaseBody(0, body);
+}
+
 TEST_F(PhysDynEntTest, AnExplosionAmongManyDamagesOnlyTheNearest)
 {
     // 30 clutter copies of the door, each 8 further west: entity i's link box
@@ -627,5 +694,67 @@ TEST_F(PhysDynEntTest, AMapWithoutMovedEntitiesWritesOnlyTheTerminator)
     ASSERT_EQ(msg.cursize, 2);
     EXPECT_EQ(data[0], 0xff);
     EXPECT_EQ(data[1], 0xff);
+}
+
+// The save holds, per kind, the client-view count and then (when it is not 0)
+// the map entities' client states, their poses and a body byte each, the
+// body's 104 bytes after a 1.  Kind 0 here has only its 256 spare slots.
+TEST_F(PhysDynEntTest, TheSaveStateWritesEachKindsClientView)
+{
+    LoadSample();
+    PhysPreset preset{};
+    preset.mass = 10.0f;
+    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    const float position[3] = {0, 0, 300}, quat[4] = {0, 0, 0, 1}, velocity[3] = {0, 0, 0};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, velocity, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), 31);
+    ASSERT_NE(body, nullptr);
+    DynEnt_GetClientState(1, 1)->body = Phys_HandleOfBody(body);
+    DynEnt_GetClientState(2, 1)->flags = DYNENT_CLIENT_MOVED;
+    DynEnt_GetPose(2, 1)->origin[0] = 77.0f;
+
+    std::vector<uint8_t> buffer(4096);
+    auto save = [&](int skip) {
+        MemFile file;
+        MemFile_InitForWriting(&file, static_cast<int>(buffer.size()), buffer.data(), false, false);
+        MemFile_StopRunEncoding(&file);
+        DynEnt_WriteSaveState(skip, &file);
+        MemFile_BeginSegment(&file, -1);
+        return file.size;
+    };
+    const int empty = save(1);
+    const int written = save(0);
+    EXPECT_EQ(written - empty, 2 + 2 + 3 * 16 + 3 * 32 + 3 + 104);
+
+    MemFile in;
+    MemFile_InitForReading(&in, written, buffer.data(), false);
+    MemFile_StopRunEncoding(&in);
+    uint16_t count = 0;
+    MemFile_ReadData(&in, 2, &count);
+    EXPECT_EQ(count, 256);
+    MemFile_ReadData(&in, 2, &count);
+    ASSERT_EQ(count, 3);
+    DynEntityClientState states[3];
+    DynEntityPose poses[3];
+    MemFile_ReadData(&in, sizeof(states), states);
+    MemFile_ReadData(&in, sizeof(poses), poses);
+    EXPECT_EQ(states[1].body, Phys_HandleOfBody(body));
+    EXPECT_EQ(states[2].flags, DYNENT_CLIENT_MOVED);
+    EXPECT_FLOAT_EQ(poses[2].origin[0], 77.0f);
+    uint8_t hasBody = 9;
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 0);
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 1);
+    uint8_t saved[104];
+    MemFile_ReadData(&in, sizeof(saved), saved);
+    float savedPosition[3];
+    std::memcpy(savedPosition, saved, sizeof(savedPosition));
+    EXPECT_NEAR(savedPosition[2], 300.0f, 1e-3f);
+    MemFile_ReadData(&in, 1, &hasBody);
+    EXPECT_EQ(hasBody, 0);
+
+    DynEnt_GetClientState(1, 1)->body = 0;
+    Phys_ReleaseBody(0, body);
 }
 }  // namespace

@@ -6,6 +6,8 @@
 #include "database/db_records.h"
 #include "game/g_world.h"
 #include "network/msg.h"
+#include "physics/physics.h"
+#include "physobjects/physobjects.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/gamestate_reader.h"
@@ -275,5 +277,72 @@ TEST_F(RopeTest, EntityPinsDetachAndTraceHitsLetGoOfAnEnd)
     EXPECT_FLOAT_EQ(distance, 5.0f);
     const float away[3] = {0, -1, 0};
     EXPECT_FALSE(Rope_RaySphere(origin, away, centre, 5.0f, &distance, point));
+}
+
+// The rope's map constraint (the one of the rope's index) keeps an engine
+// attachment; the trace hit that uses up the rope's hits frees it, and it
+// goes back to the engine's pool.
+TEST_F(RopeTest, ARopeThatLetsGoOnItsSecondHitFreesItsConstraintsAttachment)
+{
+    Phys_Init();
+    PhysConstraint *savedConstraints = cm.constraints;
+    const int savedCount = cm.numConstraints;
+    PhysConstraint constraints[2] = {};
+    constraints[0].type = 3;  // a hinge keeps no attachment
+    constraints[1].type = PHYS_CONSTRAINT_ROPE;
+    cm.constraints = constraints;
+    cm.numConstraints = 2;
+
+    phys_body *fixed = phys_world_fixed_body();
+    phys_attach_constraint *attachment = phys_world_create_attach_constraint(fixed, fixed);
+    ASSERT_NE(attachment, nullptr);
+    MapConstraint_SetAttachment(0, attachment);
+    EXPECT_EQ(MapConstraint_GetAttachment(0), nullptr);
+    EXPECT_EQ(constraints[0].attached, 0);
+    MapConstraint_SetAttachment(1, attachment);
+    EXPECT_EQ(constraints[1].attached, 1);
+
+    const float start[3] = {0, 0, 100};
+    const float end[3] = {100, 0, 100};
+    Rope_Alloc(1, start, end, 100.0f, 1.0f, 0, 1.0f, 0);
+    Rope_AddPin(1, 0, start, 0, 0, 1);
+    Rope_AddPin(1, 3, end, 0, 0, 1);
+    Rope_SetBreakHits(1, 2);
+    Rope *rope = Rope_Get(1);
+    for (int k = 0; k < 3; k++)
+    {
+        rope->mins[k] = -10.0f;
+        rope->maxs[k] = 110.0f;
+    }
+    for (int i = 0; i < 3 * rope->particleCount; i++)
+    {
+        rope->curvePoints[i][0] = 500.0f;
+        rope->curvePoints[i][2] = 100.0f;
+    }
+    rope->curvePoints[4][0] = 50.0f;
+    const float from[3] = {50, -50, 100};
+    const float to[3] = {50, 50, 100};
+
+    // Still held: the engine hands out another record.
+    Rope_Trace(from, to);
+    EXPECT_EQ(MapConstraint_GetAttachment(1), attachment);
+    phys_attach_constraint *other = phys_world_create_attach_constraint(fixed, fixed);
+    EXPECT_NE(other, attachment);
+    phys_world_free_attach_constraint(other);
+
+    Rope_Trace(from, to);
+    EXPECT_EQ(rope->constraintCount, 4);
+    EXPECT_EQ(MapConstraint_GetAttachment(1), nullptr);
+    EXPECT_EQ(constraints[1].attached, 0);
+    // Freed: it is the next record the engine hands out.
+    phys_attach_constraint *again = phys_world_create_attach_constraint(fixed, fixed);
+    EXPECT_EQ(again, attachment);
+    phys_world_free_attach_constraint(again);
+    // A further hit finds nothing left to free.
+    Rope_Trace(from, to);
+    EXPECT_EQ(constraints[1].attached, 0);
+
+    cm.constraints = savedConstraints;
+    cm.numConstraints = savedCount;
 }
 }  // namespace

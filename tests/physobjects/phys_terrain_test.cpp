@@ -126,6 +126,35 @@ TEST_F(PhysTerrainTest, ATerrainTriangleGroupBecomesAPartitionPiece)
     EXPECT_NEAR(pieces[0]->maxs[2], 50.0f + 0.51f, 1e-3f);
 }
 
+// In a world step the broadphase hands a falling body's box to the query:
+// a cube dropped over the terrain triangle comes to rest on it, its centre
+// 10 above z 50, not on the floor below.
+TEST_F(PhysTerrainTest, ABodyDroppedOverTheTerrainTriangleRestsOnIt)
+{
+    std::memset(&bp_env_singleton->scratch, 0, sizeof(bp_env_singleton->scratch));
+    Dvar_AssignIntByName("phys_msecstep", 0);
+    physGlob.lerpFraction = 1.0f;
+    PhysPreset preset{};
+    preset.mass = 0.02f;
+    preset.friction = 0.7f;
+    const float position[3] = {-170, -170, 120}, quat[4] = {0, 0, 0, 1}, still[3] = {0, 0, 0};
+    const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+    PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, still, &preset,
+                                               Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), -1);
+    ASSERT_NE(body, nullptr);
+    int time = physGlob.lastStepTime;
+    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+    }
+    EXPECT_TRUE(Phys_BodyIsAtRest(body));
+    float p[3], q[4];
+    Phys_GetBodyTransform(body, p, q);
+    EXPECT_NEAR(p[2], 60.0f, 1.0f);
+    Phys_ReleaseBody(0, body);
+}
+
 TEST_F(PhysTerrainTest, CharacterBodiesAreListedUnlessWideOrEntityCollisionIsOff)
 {
     const float feet[3] = {-95, -95, 0};

@@ -87,6 +87,9 @@ class SampleTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // What a client knows from the yard's map: three rope ends tied to
+        // its two script brush models.
+        GameState_SetMapRopeEntityEnds("mp_sample_yard", 3);
         install_ = MakeTempFolder("sample");
         std::string printed;
         status_ = RunSample(install_, &printed);

@@ -4,7 +4,9 @@
 // they describe, on both roads alike; the arena's ladder, water, door and
 // turret are there too.
 #include "collision/collision.h"
+#include "database/db_records.h"
 #include "physobjects/physobjects.h"
+#include "script/script.h"
 #include "tests/sample/sample_install.h"
 #include "universal/com_memory.h"
 #include "universal/physicalmemory.h"
@@ -203,7 +205,8 @@ void ExpectBothRoads(const std::string &install, const char *mapName, int brushe
 
 TEST_F(SampleWorld, TheYardZoneHoldsTheClipMapOfTheBspFile)
 {
-    ExpectBothRoads(install, "mp_sample_yard", 10, kYardTraces, [] {
+    // Ten brushes of the world and the small box, and the two signs.
+    ExpectBothRoads(install, "mp_sample_yard", 12, kYardTraces, [] {
         // Three brush dynamic entities of brush model 1 (the box -272..-240,
         // 256..288, 0..32), in map order: at 0 0 0 (destruct, health 100),
         // 64 0 0 and 0 64 0; no model entity, so only the 256 spare slots.
@@ -218,6 +221,22 @@ TEST_F(SampleWorld, TheYardZoneHoldsTheClipMapOfTheBspFile)
         EXPECT_EQ(cm.dynEntDefs[1][1].origin[0], 64.0f);
         EXPECT_EQ(cm.dynEntDefs[1][2].origin[1], 64.0f);
         EXPECT_EQ(cm.dynEntDefs[0][0].constraintIndex[0], 255);
+
+        // The three ropes in map order: hook to hook, the east sign to a
+        // hook, the east sign to the west sign (kind 2: a script entity,
+        // named by its target name).
+        ASSERT_EQ(cm.numConstraints, 3);
+        ASSERT_NE(cm.constraints, nullptr);
+        const int kinds[3][2] = {{0, 0}, {2, 0}, {2, 2}};
+        for (int i = 0; i < 3; i++)
+        {
+            EXPECT_EQ(cm.constraints[i].type, PHYS_CONSTRAINT_ROPE) << i;
+            EXPECT_EQ(cm.constraints[i].attach1Type, kinds[i][0]) << i;
+            EXPECT_EQ(cm.constraints[i].attach2Type, kinds[i][1]) << i;
+        }
+        EXPECT_STREQ(Scr_StringText(cm.constraints[1].attach1Name, 0), "yard_sign_east");
+        EXPECT_STREQ(Scr_StringText(cm.constraints[2].attach1Name, 0), "yard_sign_east");
+        EXPECT_STREQ(Scr_StringText(cm.constraints[2].attach2Name, 0), "yard_sign_west");
 
         // A line through the corner hits the first box at x = -272.
         DynEnt_InitEntities();

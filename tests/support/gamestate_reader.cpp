@@ -4,15 +4,25 @@
 #include "network/net_fields.h"
 #include "tests/support/snapshot_reader.h"
 #include "universal/com_constcs.h"
+#include "universal/info_string.h"
 
 #include <cstring>
+#include <map>
 
 namespace
 {
 constexpr int CONFIGSTRING_COUNT = 3056;
 constexpr int STATS_BYTES = 8192;
 constexpr int STATS_PACKET_BYTES = 1240;
+
+std::map<std::string, int> &MapRopeEntityEnds()
+{
+    static std::map<std::string, int> ends;
+    return ends;
+}
 }  // namespace
+
+void GameState_SetMapRopeEntityEnds(const std::string &mapname, int ends) { MapRopeEntityEnds()[mapname] = ends; }
 
 std::vector<std::string> GameStateReading::Configstrings() const
 {
@@ -140,6 +150,12 @@ GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds)
     {
         reading.error = "section 7 missing: " + std::to_string(op);
         return reading;
+    }
+    if (ropeEntityEnds < 0)
+    {
+        const std::string mapname = Info_ValueForKey(reading.Configstrings()[0].c_str(), "mapname");
+        auto found = MapRopeEntityEnds().find(mapname);
+        ropeEntityEnds = found != MapRopeEntityEnds().end() ? found->second : 0;
     }
     for (int i = 0; i < ropeEntityEnds && !msg.overflowed; i++)
         reading.ropeEntityNumbers.push_back(MSG_ReadInt32(&msg));

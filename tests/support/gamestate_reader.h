@@ -47,8 +47,12 @@ struct GameStateReading
 
 // Reads the body (what follows the plain lastClientCommand word) of a game
 // state message.  The rope section carries no count: the client knows from
-// its map how many rope ends are tied to script entities (ropeEntityEnds).
-GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds = 0);
+// its map how many rope ends are tied to script entities (ropeEntityEnds);
+// -1 takes the number set for the map the server info names.
+GameStateReading GameState_Read(const NetBytes &body, int ropeEntityEnds = -1);
+// What a client knows of a map: the number of its rope ends tied to script
+// entities.  A map not set has none.
+void GameState_SetMapRopeEntityEnds(const std::string &mapname, int ends);
 
 // One "stats" packet: the qport, the packet's number, then length bytes of
 // fill.

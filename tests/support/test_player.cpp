@@ -69,6 +69,7 @@ bool TestPlayer::ReadGameState(const ServerMessage &message)
         TakeCommand(command);
     checksumFeed = reading.checksumFeed;
     destructibles = reading.destructibles;
+    ropeEntityNumbers = reading.ropeEntityNumbers;
     clientNum = reading.clientNum;
     reader = SnapshotReader(reading.baselines);
     last.reset();

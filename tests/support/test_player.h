@@ -93,6 +93,8 @@ struct TestPlayer
     std::vector<std::string> configstrings;
     // The damaged destructibles the last game state listed.
     std::vector<GameStateReading::Destructible> destructibles;
+    // The entity numbers of the rope ends tied to script entities.
+    std::vector<int32_t> ropeEntityNumbers;
 
     // Reads a game state message: its commands, the checksum feed, the
     // client number, the baselines and the map's server id from the system

@@ -344,6 +344,11 @@ TEST(MathCones, CylinderSectorWrapsThroughZero)
     EXPECT_FALSE(at(5, 10, 0, 10, 350));
     EXPECT_FALSE(at(180, 12, 0, 10, 350));  // outside the band
     EXPECT_FALSE(at(180, 10, 6, 10, 350));  // above the half height
+    // A full turn holds due east too, and the centre when the band reaches it.
+    EXPECT_TRUE(at(0, 10, 0, 0, 360));
+    EXPECT_TRUE(at(90, 10, 0, 0, 360));
+    const float inner[3] = {0, 0, 0};
+    EXPECT_TRUE(Math_IsInsideCylinderSector(inner, 0, center, 1, 0, 360, 5));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include "tools/sample/sample.h"
 
 #include "collision/collision.h"
+#include "database/db_records.h"
+#include "script/script.h"
 #include "tools/writers/zone_writer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,7 +94,8 @@ std::vector<uint16_t> ZoneLeafBrushes(const CollisionMap &m, std::vector<int64_t
 }
 
 // The clip map's data in its stream order, block 4 pushed.
-void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name)
+void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::string &name,
+                      const std::vector<PhysConstraint> &constraints)
 {
     w.Align(0);
     w.WriteString(name);
@@ -253,13 +257,53 @@ void WriteClipMapData(ZoneImageWriter &w, const CollisionMap &m, const std::stri
             w.PopBlock();
         }
     }
+    if (!constraints.empty())
+        WriteArray(w, 3, constraints.data(), sizeof(PhysConstraint) * constraints.size());
+}
+
+// The map's constraints as the zone stores them: their names as indices
+// into the zone's script strings (0, the empty text, for none), no bone
+// names or material, nothing held at run time.
+std::vector<PhysConstraint> ZoneConstraints(ZoneTestWriter &zone, const CollisionMap &map)
+{
+    std::vector<PhysConstraint> stored;
+    if (!Follows(map.constraints, map.numConstraints))
+        return stored;
+    if (zone.ScriptStringCount() == 0)
+        zone.AddScriptString("");
+    std::map<std::string, uint16_t> indices;
+    auto index = [&](uint16_t id) -> uint16_t {
+        if (!id)
+            return 0;
+        const std::string text = Scr_StringText(id, 0);
+        auto found = indices.find(text);
+        if (found != indices.end())
+            return found->second;
+        const auto added = static_cast<uint16_t>(zone.ScriptStringCount());
+        zone.AddScriptString(text);
+        indices[text] = added;
+        return added;
+    };
+    for (int i = 0; i < map.numConstraints; i++)
+    {
+        PhysConstraint constraint = map.constraints[i];
+        if (constraint.bone1_name || constraint.bone2_name || constraint.material)
+            throw std::runtime_error("constraints with bone names or a material are not written to sample zones");
+        constraint.label = index(constraint.label);
+        constraint.attach1Name = index(constraint.attach1Name);
+        constraint.attach2Name = index(constraint.attach2Name);
+        constraint.attached = 0;
+        std::memset(constraint.unused2, 0, sizeof(constraint.unused2));
+        stored.push_back(constraint);
+    }
+    return stored;
 }
 }  // namespace
 
 void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
 {
-    if (map.numStaticModels || map.numConstraints)
-        throw std::runtime_error("static models and constraints are not written to sample zones");
+    if (map.numStaticModels)
+        throw std::runtime_error("static models are not written to sample zones");
     if (map.numMapModelDynEnts)
         throw std::runtime_error("model dynamic entities are not written to sample zones");
 
@@ -311,16 +355,18 @@ void Sample_AddClipMap(ZoneTestWriter &zone, const CollisionMap &map)
         SetWord(&record, offsetof(CollisionMap, dynEntCollisions) + 4 * (2 + kind),
                 map.dynEntServerCount[kind] ? F : 0u);
     }
-    SetWord(&record, offsetof(CollisionMap, constraints), 0);
+    const std::vector<PhysConstraint> constraints = ZoneConstraints(zone, map);
+    record.numConstraints = static_cast<int32_t>(constraints.size());
+    SetWord(&record, offsetof(CollisionMap, constraints), constraints.empty() ? 0u : F);
 
     const std::string name = map.name ? map.name : "";
     const CollisionMap *source = &map;
-    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, F, [record, name, source](ZoneImageWriter &w, uint32_t *slotOut) {
+    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, F, [record, name, source, constraints](ZoneImageWriter &w, uint32_t *slotOut) {
         ZoneTest_WriteAssetRoot(
             w, ZONE_TEST_FOLLOWS, &record, sizeof(record),
             [&](ZoneImageWriter &inner) {
                 inner.PushBlock(BLOCK_VIRTUAL);
-                WriteClipMapData(inner, *source, name);
+                WriteClipMapData(inner, *source, name, constraints);
                 inner.PopBlock();
             },
             slotOut);
