@@ -1,4 +1,7 @@
-// Removes the entities that only the map editor needs: the sample has none.
+// Removes the entity it runs on: the game starts it on an entity that the
+// script side is to delete (a trigger that fires once, an actor the "ai"
+// command deletes).
 main()
 {
+    self delete();
 }
