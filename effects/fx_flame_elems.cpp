@@ -131,8 +131,18 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
     const int age = e->time - e->birthTime;
     if (chunk->fireInterval != 0 && t >= chunk->fireTime + chunk->fireInterval)
     {
-        // Fire elements exist only on the client side, which draws them; the
-        // server keeps the event's timing and its draws of the generator.
+        const int a0 = Ms(Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC_START));
+        const int a1 = Ms(Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC_END));
+        const float most = Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC);
+        float minLife = most;
+        if (age < a0)
+            minLife = most;
+        else if (age > a1)
+            minLife = 0.0f;
+        else
+            minLife = a1 != a0 ? (1.0f - static_cast<float>(age - a0) / static_cast<float>(a1 - a0)) * most : 0.0f;
+        // Fire elements exist only on the client side (none for the server).
+        Flame_SpawnFire(side, chunk, t, minLife);
         chunk->fireTime += chunk->fireInterval;
         const int span = e->deathTime - e->birthTime;
         const float lifeFrac = span != 0 ? static_cast<float>(age) / static_cast<float>(span) : 0.0f;
@@ -146,7 +156,10 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
         chunk->dripAge = 0;
     }
     if (side == FLAME_SIDE_CLIENT && chunk->smokeAge != 0 && chunk->smokeAge < age)
+    {
+        Flame_SpawnSmoke(chunk, t);
         chunk->smokeAge = 0;
+    }
 }
 
 FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac)
@@ -191,6 +204,8 @@ FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac
     e->rotation = c.rotation;
     e->rotationSpeed = Flame_RandomSigned() * Var(table, FV_DRIPS_MAX_ROT_VEL);
     drip->owner = stream->owner;
+    if (side == FLAME_SIDE_CLIENT && drip->owner)
+        FlameList_PushFront(e, &static_cast<FlameOwner *>(drip->owner)->drips);
     return drip;
 }
 
