@@ -78,16 +78,9 @@ void MoveFree(FlameElement *e, int t, float friction, float gravityStart, float 
         return;
     const float dt = static_cast<float>(t - previous) * 0.001f;
     e->size += e->sizeRate * dt;
-    e->rotation += e->rotationSpeed * dt;
-    float k = 1.0f - static_cast<float>(friction * dt);
-    if (k < 0.0f)
-        k = 0.0f;
-    for (float &v : e->velocity)
-        v *= k;
-    e->gravity = gravityStart + f * (gravityEnd - gravityStart);
-    e->velocity[2] -= e->gravity * dt;
+    Flame_MoveBody(e, dt, f, friction, gravityStart, gravityEnd);
     for (int i = 0; i < 3; i++)
-        e->origin[i] = e->nextOrigin[i] = e->origin[i] + e->velocity[i] * dt;
+        e->origin[i] = e->nextOrigin[i];
 }
 
 // Fire and smoke born of a chunk that has since struck something lose their

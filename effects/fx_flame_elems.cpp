@@ -32,9 +32,9 @@ void Queue(FlameCollisionList *list, FlameElement *e)
         list->elements[list->count++] = e;
 }
 
-// The common move of chunks and drips after the size step: drag, gravity over
-// the life fraction and the sweep target.
-void MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd)
+}  // namespace
+
+void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd)
 {
     e->rotation += e->rotationSpeed * dt;
     float k = 1.0f - static_cast<float>(drag * dt);
@@ -47,7 +47,6 @@ void MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart
     for (int i = 0; i < 3; i++)
         e->nextOrigin[i] = e->origin[i] + e->velocity[i] * dt;
 }
-}  // namespace
 
 FlameChunk *Flame_SpawnChunk(int side, const FlameChunkSpawn *spawn, FlameElement **chunkList, const float *addVelocity,
                              const FlameTable *table)
@@ -101,8 +100,8 @@ void Flame_MoveChunk(FlameChunk *chunk, int t, FlameCollisionList *list)
     const float sc = Var(table, FV_CHUNK_SIZE_SPEED_SCALE);
     e->size += (1.0f - a + 2.0f * a * f) * (1.0f - sc + 2.0f * sc * (1.0f - Length(e->velocity) * e->invStartSpeed)) *
                e->sizeRate * dt;
-    MoveBody(e, dt, f, Var(table, FV_CHUNK_DECEL), Var(table, FV_CHUNK_GRAVITY_START),
-             Var(table, FV_CHUNK_GRAVITY_END));
+    Flame_MoveBody(e, dt, f, Var(table, FV_CHUNK_DECEL), Var(table, FV_CHUNK_GRAVITY_START),
+                   Var(table, FV_CHUNK_GRAVITY_END));
     Queue(list, e);
 }
 
@@ -222,6 +221,7 @@ void Flame_MoveDrip(FlameDrip *drip, int t, FlameCollisionList *list)
         return;
     const float dt = static_cast<float>(t - previous) * 0.001f;
     e->size += e->sizeRate * dt;
-    MoveBody(e, dt, f, Var(table, FV_DRIPS_FRICTION), Var(table, FV_DRIPS_GRAVITY), Var(table, FV_DRIPS_GRAVITY_END));
+    Flame_MoveBody(e, dt, f, Var(table, FV_DRIPS_FRICTION), Var(table, FV_DRIPS_GRAVITY),
+                   Var(table, FV_DRIPS_GRAVITY_END));
     Queue(list, e);
 }

@@ -943,6 +943,9 @@ void FlameElement_Clear(FlameElement *element, int recordSize);
 // Start-up of the pools, in the order Flame_InitSystem runs them;
 // Flame_ResetPools runs them all without the emitters and dvars.
 void Flame_InitChunkPools();
+// The move every flame element shares after its size step: drag, gravity over
+// the life fraction f and the position it sweeps to (nextOrigin).
+void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd);
 void Flame_InitFirePool();
 void Flame_InitSmokePool();
 void Flame_InitStreamPools();
