@@ -17,8 +17,9 @@ constexpr int BLOCKED_MS = 500;
 constexpr float GOAL_MIN_RADIUS = 4.0f;
 constexpr float GOAL_MIN_HEIGHT = 80.0f;
 constexpr float NEAR_HEIGHT = 80.0f;
+}  // namespace
 
-bool Within(const float *p, const float *q, float dist)
+bool AI_PointsNear(const float *p, const float *q, float dist)
 {
     const float dz = p[2] - q[2];
     if (dz * dz > NEAR_HEIGHT * NEAR_HEIGHT)
@@ -27,6 +28,8 @@ bool Within(const float *p, const float *q, float dist)
     return dx * dx + dy * dy <= dist * dist;
 }
 
+namespace
+{
 const float *Origin(const Actor *actor) { return actor->ent->r.currentOrigin; }
 
 pathnode *NearestNodeTo(const float *point)
@@ -151,7 +154,7 @@ bool ClaimedNodeAllowsArrival(Actor *actor, float dist)
             return true;
         actor->keepclaimednodeingoal = 0;
     }
-    return Within(Origin(actor), node->origin, dist);
+    return AI_PointsNear(Origin(actor), node->origin, dist);
 }
 }  // namespace
 
@@ -177,7 +180,7 @@ void Actor_ClearPath(Actor *actor)
     }
 }
 
-bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag)
+bool Actor_PathAlreadyThere(Actor *actor, const float *point)
 {
     if (actor->ent->tagLink)
     {
@@ -186,11 +189,17 @@ bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag)
     }
     if (Actor_HasPath(actor))
     {
-        if (Within(actor->path.points[0].origin, point, 2.0f))
+        if (AI_PointsNear(actor->path.points[0].origin, point, 2.0f))
             return true;
         Actor_ClearPath(actor);
+        return false;
     }
-    else if (Within(Origin(actor), point, 2.0f))
+    return AI_PointsNear(Origin(actor), point, 2.0f);
+}
+
+bool Actor_FindPathToPoint(Actor *actor, const float *point, bool flag)
+{
+    if (Actor_PathAlreadyThere(actor, point))
         return true;
     if (!actor->sentient)
         return false;
@@ -217,7 +226,7 @@ bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node)
     if (Actor_HasPath(actor))
     {
         const bool coverSide = node->type >= NODE_COVER_RIGHT && node->type <= NODE_COVER_WIDE_LEFT;
-        if (!hadPath && !coverSide && Within(Origin(actor), node->origin, 15.0f) &&
+        if (!hadPath && !coverSide && AI_PointsNear(Origin(actor), node->origin, 15.0f) &&
             Actor_PointInGoal(Origin(actor), &actor->goal))
             Actor_ClearPath(actor);
         Actor_ClearFollow(actor);
@@ -312,12 +321,12 @@ void Actor_UpdatePushEnt(Actor *actor)
     const pathnode *claimed = actor->sentient ? actor->sentient->node : nullptr;
     const bool settled =
         (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
-        (claimed && Within(Origin(actor), claimed->origin, 15.0f));
+        (claimed && AI_PointsNear(Origin(actor), claimed->origin, 15.0f));
     Actor *actors = AI_ActorArray();
     for (int i = 0; i < MAX_ACTORS; i++)
     {
         Actor &other = actors[i];
-        if (!other.inUse || &other == actor || !other.ent || !Within(Origin(actor), Origin(&other), 30.0f))
+        if (!other.inUse || &other == actor || !other.ent || !AI_PointsNear(Origin(actor), Origin(&other), 30.0f))
             continue;
         if (settled)
         {

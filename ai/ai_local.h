@@ -1228,6 +1228,12 @@ void Actor_ClearClaimFlags(Actor *actor);
 // A new goal: the claims kept for the old one and a pending run-to position
 // or arrival request no longer hold.
 void Actor_GoalChangeReset(Actor *actor);
+// What every path search to a point does first: an attached actor drops its
+// path and is done; a path already ending at the point, or an actor standing
+// at it without a path, is done; another path is dropped.  True when done.
+bool Actor_PathAlreadyThere(Actor *actor, const float *point);
+// Within dist of each other across, and within 80 units in height.
+bool AI_PointsNear(const float *p, const float *q, float dist);
 bool Actor_DeathStart(Actor *actor, int state);
 int deaththink(Actor *actor);
 bool Actor_PainStart(Actor *actor, int state);

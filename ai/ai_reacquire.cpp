@@ -15,7 +15,6 @@
 namespace
 {
 constexpr int SCR = 0;
-constexpr float NEAR_HEIGHT = 80.0f;
 constexpr float NODE_LOOKUP_RADIUS = 192.0f;
 constexpr float REACQUIRE_NODE_EYE_HEIGHT = 64.0f;
 constexpr int STEP_EXTRA_MASK = 0x4;
@@ -25,15 +24,6 @@ const float *Origin(const Actor *actor) { return actor->ent->r.currentOrigin; }
 int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->aiteam : AI_TEAM_FREE; }
 
 bool IgnoreBadPlaces(const Actor *actor) { return actor->badplaceawareness == 0.0f; }
-
-bool Within(const float *p, const float *q, float dist)
-{
-    const float dz = p[2] - q[2];
-    if (dz * dz > NEAR_HEIGHT * NEAR_HEIGHT)
-        return false;
-    const float dx = p[0] - q[0], dy = p[1] - q[1];
-    return dx * dx + dy * dy <= dist * dist;
-}
 
 gentity *EnemyEntity(const Actor *actor)
 {
@@ -60,26 +50,6 @@ pathnode *NearestNodeTo(const float *point)
     pathsort_t results[64];
     int count = 0;
     return Path_NearestNode(point, results, -2, NODE_LOOKUP_RADIUS, &count, 64, 0);
-}
-
-// What every search to a point does first: an attached actor drops its path
-// and is done; a path already ending at the point, or an actor standing at
-// it without a path, is done; another path is dropped.  True when done.
-bool AlreadyThere(Actor *actor, const float *point)
-{
-    if (actor->ent->tagLink)
-    {
-        Actor_ClearPath(actor);
-        return true;
-    }
-    if (Actor_HasPath(actor))
-    {
-        if (Within(actor->path.points[0].origin, point, 2.0f))
-            return true;
-        Actor_ClearPath(actor);
-        return false;
-    }
-    return Within(Origin(actor), point, 2.0f);
 }
 
 pathnode *FreshStartNode(Actor *actor)
@@ -118,7 +88,7 @@ bool Actor_FindPathToNode(Actor *actor, pathnode *node)
         if (!node)
             return false;
     }
-    if (AlreadyThere(actor, node->origin))
+    if (Actor_PathAlreadyThere(actor, node->origin))
         return true;
     pathnode *start = FreshStartNode(actor);
     if (!start)
@@ -131,7 +101,7 @@ bool Actor_FindPathToSentient(Actor *actor, Sentient *sentient, bool allowNegoti
     if (!sentient || !sentient->ent)
         return false;
     const float *target = sentient->ent->r.currentOrigin;
-    if (AlreadyThere(actor, target))
+    if (Actor_PathAlreadyThere(actor, target))
         return true;
     pathnode *start = FreshStartNode(actor);
     if (!start)

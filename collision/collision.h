@@ -603,6 +603,13 @@ void CM_TraceLineAgainstList(TraceResult *result, const float start[3], const fl
 int CM_SightTestLineAgainstList(const float start[3], const float end[3], const TraceListEntry *list, int count);
 int CM_PushSphereOutOfList(const float centre[3], float radius, float out[3], const TraceListEntry *list, int count);
 int CM_PointInClipModelBrush(const float point[3], ClipHandle handle, const float origin[3]);
+// A sphere of the radius swept from start to end against one brush or one
+// leaf of a triangle tree: lowers the trace's fraction to the first touch and
+// sets its normal and surface flags (the brush's edges and corners are round).
+void CM_SweepSphereThroughBrush(const float start[3], const float end[3], float radius, const ClipBrush *brush,
+                                TraceResult *trace);
+void CM_SweepSphereThroughTriangles(const float start[3], const float end[3], float radius,
+                                    const CollisionAabbTree *group, TraceResult *trace);
 void CM_SweepSphereThroughPartitionNode(const float start[3], const float direction[3], float *distance, float radius,
                                         const CollisionAabbTree *node, float normalOut[3], int *surfaceFlagsOut);
 // Client-side entities in a box (local client, box, list, capacity, mask):

@@ -17,6 +17,9 @@ struct FlameTable;
 // Loads the flame table file of that name from the directory; null when it
 // cannot be loaded.
 FlameTable *FlameTable_Load(const char *directory, const char *name);
+// The table of that name (letter case ignored) among those loaded since the
+// list was last emptied, else a new load.
+FlameTable *FlameTable_FindOrLoad(const char *directory, const char *name);
 
 struct gentity;
 // --- What the game frame uses ------------------------------------------------------

@@ -23,12 +23,6 @@ constexpr int LOCK_DRIPS = CRITSECT_FLAME + 5;    // 33 / 34
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
 int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
 
-void InitPools(int side)
-{
-    FlameSide &s = flameSides[side];
-    std::memset(s.chunks, 0, sizeof(s.chunks));
-    FlamePool_Init(s.chunks, sizeof(FlameChunk), FLAME_CHUNKS_PER_SIDE, &s.chunkPool);
-}
 }  // namespace
 
 uint32_t flameNextChunkSerial;
@@ -174,23 +168,48 @@ void Flame_RegisterDvars()
                       "Speed at which the flamethrower view model transitions back from flame_kick_offset.");
 }
 
-void Flame_InitSystem()
+void Flame_InitChunkPools()
 {
-    flameNextChunkSerial = 0;
-    flameNewestCollidedSerial = 0;
-    for (int side = 0; side < 2; side++)
-        InitPools(side);
+    for (FlameSide &s : flameSides)
+    {
+        std::memset(s.chunks, 0, sizeof(s.chunks));
+        FlamePool_Init(s.chunks, sizeof(FlameChunk), FLAME_CHUNKS_PER_SIDE, &s.chunkPool);
+    }
+}
+
+void Flame_InitStreamPools()
+{
     for (FlameSide &s : flameSides)
     {
         std::memset(s.streams, 0, sizeof(s.streams));
         FlamePool_Init(s.streams, sizeof(FlameStream), FLAME_STREAMS_PER_SIDE, &s.streamPool);
     }
+}
+
+void Flame_InitDripPools()
+{
     for (FlameSide &s : flameSides)
     {
         std::memset(s.drips, 0, sizeof(s.drips));
         FlamePool_Init(s.drips, sizeof(FlameDrip), FLAME_DRIPS_PER_SIDE, &s.dripPool);
         s.collision.count = 0;
     }
+}
+
+void Flame_ResetPools()
+{
+    flameNextChunkSerial = 0;
+    flameNewestCollidedSerial = 0;
+    Flame_InitChunkPools();
+    Flame_InitFirePool();
+    Flame_InitSmokePool();
+    Flame_InitStreamPools();
+    Flame_InitDripPools();
+}
+
+void Flame_InitSystem()
+{
+    Flame_ResetPools();
     Flame_InitEmitters();
 }
 
@@ -261,8 +280,7 @@ void Flame_FreeStreamDrips(int side, FlameStream *stream)
         next = e->poolNext;
         if (e->stream != stream)
             continue;
-        FlamePool_Move(e, &s.dripPool.activeHead, &s.dripPool.freeHead);
-        FlameElement_Clear(e, sizeof(FlameDrip));
+        Flame_FreeDrip(side, reinterpret_cast<FlameDrip *>(e));
     }
     Sys_ReleaseLock(LOCK_DRIPS + side);
 }
@@ -375,8 +393,7 @@ void Flame_UpdateDrips(int side, int now)
             Flame_MoveDrip(drip, now, &s.collision);
         if (e->time < e->deathTime)
             continue;
-        FlamePool_Move(e, &s.dripPool.activeHead, &s.dripPool.freeHead);
-        FlameElement_Clear(e, sizeof(FlameDrip));
+        Flame_FreeDrip(side, drip);
     }
     Flame_RunPhysics(side);
     Sys_ReleaseLock(LOCK_DRIPS + side);
@@ -386,7 +403,9 @@ void Flame_RunFrame(int time)
 {
     Flame_GetSide(FLAME_SIDE_SERVER)->collision.count = 0;
     Flame_UpdateElements(FLAME_SIDE_SERVER, time);
-    // Fire and smoke elements exist only on the client side.
+    // Fire and smoke elements exist only on the client side: both return.
+    Flame_UpdateFire(FLAME_SIDE_SERVER, time);
+    Flame_UpdateSmoke(FLAME_SIDE_SERVER, time);
     Flame_UpdateStreams(FLAME_SIDE_SERVER);
     Flame_UpdateDrips(FLAME_SIDE_SERVER, time);
 }
@@ -395,6 +414,8 @@ void Flame_RunFrameClient(int time)
 {
     Flame_GetSide(FLAME_SIDE_CLIENT)->collision.count = 0;
     Flame_UpdateElements(FLAME_SIDE_CLIENT, time);
+    Flame_UpdateFire(FLAME_SIDE_CLIENT, time);
+    Flame_UpdateSmoke(FLAME_SIDE_CLIENT, time);
     Flame_UpdateStreams(FLAME_SIDE_CLIENT);
     Flame_UpdateDrips(FLAME_SIDE_CLIENT, time);
 }

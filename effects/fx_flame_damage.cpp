@@ -5,12 +5,14 @@
 
 #include "collision/collision.h"
 #include "game/g_world.h"
+#include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "server/server.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,10 @@ namespace
 {
 constexpr int FLAME_CONTENTS = 0x2C0EC33;
 constexpr float FLAME_SWEEP_RADIUS = 5.0f;
+constexpr int FLAME_FLESH_SURFACE_FLAGS = 0x700000;  // surface type 7
 constexpr int FLAME_MAX_AREA_ENTITIES = 128;
-constexpr int FLAME_MAX_TOUCHED = 16;
+constexpr int FLAME_MAX_DYNENTS = 100;
+using FlameGeometryList = colgeom_visitor_inlined_t<FLAME_GEOMETRY_LIST_SIZE>;
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
 
@@ -52,29 +56,80 @@ float DistanceSquaredToBox(const float *point, const float *mins, const float *m
     return sum;
 }
 
-struct FlameTouches
+// The firing entity, what it owns and what shares its owner never stop or
+// meet its flame (the skip rules of the engine's traces).
+int OwnerOf(int number)
 {
-    int players[FLAME_MAX_TOUCHED];
-    int playerCount;
-    int triggers[FLAME_MAX_TOUCHED];
-    int triggerCount;
-};
+    const int handle = g_entities[number].r.ownerNum.number;
+    return handle ? handle - 1 : -1;
+}
 
-// Sweeps one element from start to end: the world and solid entities stop
-// it; players within its reach and damage triggers on its path are listed
-// without stopping it.  The firing entity is passed through.
-void SweepElement(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
-                  const int *entities, int entityCount, FlameTouches *touches)
+bool IsFiringEntity(int number, int firing)
 {
-    const int firing = element->stream->entityNum;
-    TraceSkipInfo skip;
-    SV_SetupTraceSkip(&skip, firing);
-    const float mins[3] = {-FLAME_SWEEP_RADIUS, -FLAME_SWEEP_RADIUS, -FLAME_SWEEP_RADIUS};
-    const float maxs[3] = {FLAME_SWEEP_RADIUS, FLAME_SWEEP_RADIUS, FLAME_SWEEP_RADIUS};
-    SV_Trace(trace, start, mins, maxs, end, &skip, FLAME_CONTENTS, 1, 0, 0, 0, 0);
+    if (number == firing)
+        return true;
+    if (firing < 0 || firing >= MAX_GENTITIES)
+        return false;
+    const int owner = OwnerOf(number);
+    return owner >= 0 && (owner == firing || owner == OwnerOf(firing));
+}
+
+using FlameCounter = std::chrono::steady_clock;
+// Time spent in element sweeps, for profiling; nothing reads it.
+int64_t flameSweepMicroseconds = 0;
+int32_t flameSweepCount = 0;
+}  // namespace
+
+void Flame_SweepGeometry(TraceResult *trace, const float *start, const float *end, float radius,
+                         const TraceListEntry *results, int count)
+{
+    trace->fraction = 1.0f;
+    float mins[3];
+    float maxs[3];
+    for (int i = 0; i < 3; i++)
+    {
+        mins[i] = std::min(start[i], end[i]) - radius;
+        maxs[i] = std::max(start[i], end[i]) + radius;
+    }
+    for (int n = 0; n < count; n++)
+    {
+        if (results[n].isBrush)
+        {
+            const auto *brush = static_cast<const ClipBrush *>(results[n].item);
+            if (BoxesOverlap(brush->mins, brush->maxs, mins, maxs))
+                CM_SweepSphereThroughBrush(start, end, radius, brush, trace);
+            continue;
+        }
+        const auto *group = static_cast<const CollisionAabbTree *>(results[n].item);
+        float groupMins[3];
+        float groupMaxs[3];
+        for (int i = 0; i < 3; i++)
+        {
+            groupMins[i] = group->origin[i] - group->halfExtents[i];
+            groupMaxs[i] = group->origin[i] + group->halfExtents[i];
+        }
+        if (BoxesOverlap(groupMins, groupMaxs, mins, maxs))
+            CM_SweepSphereThroughTriangles(start, end, radius, group, trace);
+    }
+    if (trace->fraction != 1.0f)
+    {
+        trace->hitType = 1;
+        trace->hitId = ENTITYNUM_WORLD;
+    }
+    else
+    {
+        trace->hitType = 0;
+        trace->hitId = 0;
+    }
+    trace->fraction = std::clamp(trace->fraction, 0.0f, 1.0f);
+}
+
+void Flame_SweepElement(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                        const FlameSweepLists *lists, FlameTouches *touches)
+{
+    Flame_SweepGeometry(trace, start, end, FLAME_SWEEP_RADIUS, lists->geometry, lists->geometryCount);
     if (trace->fraction <= 0.0f)
         return;
-
     float boxMin[3];
     float boxMax[3];
     for (int i = 0; i < 3; i++)
@@ -82,15 +137,19 @@ void SweepElement(TraceResult *trace, const FlameElement *element, const float *
         boxMin[i] = std::min(start[i], end[i]);
         boxMax[i] = std::max(start[i], end[i]);
     }
-    const float reach = element->size * Var(element->stream->flameTable, FV_COLLISION_VOLUME_SCALE);
-    for (int n = 0; n < entityCount; n++)
+    const FlameStream *stream = element->stream;
+    const int firing = stream->entityNum;
+    const float reach = element->size * Var(stream->flameTable, FV_COLLISION_VOLUME_SCALE);
+    for (int n = 0; n < lists->entityCount; n++)
     {
-        const int number = entities[n];
-        if (number == firing || number < 0 || number >= MAX_GENTITIES)
+        const int number = lists->entities[n];
+        if (number < 0 || number >= MAX_GENTITIES || IsFiringEntity(number, firing))
             continue;
         gentity *ent = &g_entities[number];
         if (ent->client)
         {
+            // Players within reach of the flame's end are burned without
+            // stopping it, unless the world hides the centre of their box.
             if (touches->playerCount >= FLAME_MAX_TOUCHED)
                 continue;
             if (!(reach * reach > DistanceSquaredToBox(end, ent->r.absmin, ent->r.absmax)))
@@ -98,24 +157,61 @@ void SweepElement(TraceResult *trace, const FlameElement *element, const float *
             float centre[3];
             for (int i = 0; i < 3; i++)
                 centre[i] = 0.5f * (ent->r.absmin[i] + ent->r.absmax[i]);
-            int hint = 0;
-            // Only the world blocks the line of sight to the player.
-            if (SV_SightTracePoint(&hint, start, centre, firing, number, 1, 0, 0))
+            if (CM_SightTestLineAgainstList(start, centre, lists->geometry, lists->geometryCount))
                 continue;
             touches->players[touches->playerCount++] = number;
             continue;
         }
-        if (ent->classname == scr_const.trigger_damage && touches->triggerCount < FLAME_MAX_TOUCHED &&
-            BoxesOverlap(boxMin, boxMax, ent->r.absmin, ent->r.absmax) &&
-            SV_SweepTouchesEntity(start, mins, maxs, end, number, -1))
-            touches->triggers[touches->triggerCount++] = number;
+        if (!BoxesOverlap(boxMin, boxMax, ent->r.absmin, ent->r.absmax))
+            continue;
+        TraceResult hit;
+        SV_TraceAgainstEntity(&hit, start, end, number, FLAME_CONTENTS, 1);
+        if (ent->classname == scr_const.trigger_damage)
+        {
+            // Damage triggers are told of the flame and do not stop it.
+            if (hit.fraction < trace->fraction && touches->triggerCount < FLAME_MAX_TOUCHED)
+                touches->triggers[touches->triggerCount++] = number;
+            continue;
+        }
+        if (hit.fraction < trace->fraction)
+            *trace = hit;
+        if (trace->fraction <= 0.0f)
+            return;
     }
+    LineClip clip{};
+    Math_CopyVec3(start, clip.ray.start);
+    Math_CopyVec3(end, clip.ray.end);
+    CM_ComputeRayInverseDelta(&clip.ray);
+    clip.contentmask = FLAME_CONTENTS;
+    clip.models = 1;
+    for (int kind = 0; kind < 2; kind++)
+        for (int n = 0; n < lists->dynEntCounts[kind]; n++)
+        {
+            float mins[3];
+            float maxs[3];
+            DynEnt_GetLinkBounds(kind, lists->dynEnts[kind][n], mins, maxs);
+            if (maxs[2] < boxMin[2])
+                break;
+            if (!BoxesOverlap(boxMin, boxMax, mins, maxs))
+                continue;
+            DynEnt_TraceOne(lists->dynEnts[kind][n], kind, &clip, trace);
+            if (trace->fraction <= 0.0f)
+                return;
+        }
 }
 
-void CollideBatch(int side, int count, FlameElement **elements)
+void Flame_TimedSweep(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                      const FlameSweepLists *lists, FlameTouches *touches)
 {
-    if (!elements[0]->stream || !elements[0]->stream->flameTable)
-        return;
+    const FlameCounter::time_point begin = FlameCounter::now();
+    Flame_SweepElement(trace, element, start, end, lists, touches);
+    flameSweepMicroseconds +=
+        std::chrono::duration_cast<std::chrono::microseconds>(FlameCounter::now() - begin).count();
+    flameSweepCount++;
+}
+
+void Flame_CollideBatch(int side, int count, FlameElement **elements)
+{
     float mins[3] = {1e30f, 1e30f, 1e30f};
     float maxs[3] = {-1e30f, -1e30f, -1e30f};
     for (int n = 0; n < count; n++)
@@ -124,21 +220,34 @@ void CollideBatch(int side, int count, FlameElement **elements)
             mins[i] = std::min({mins[i], elements[n]->origin[i], elements[n]->nextOrigin[i]});
             maxs[i] = std::max({maxs[i], elements[n]->origin[i], elements[n]->nextOrigin[i]});
         }
+    for (int i = 0; i < 3; i++)
+    {
+        mins[i] -= 8.0f;
+        maxs[i] += 8.0f;
+    }
+    if (!elements[0]->stream || !elements[0]->stream->flameTable)
+        return;
+    // One static-world visit, dynamic-entity query and entity query serve
+    // every element of the batch.
+    static FlameGeometryList geometry;
+    geometry.clear();
+    const float visitMins[3] = {mins[0] - 1.0f, mins[1] - 1.0f, mins[2] - 1.0f};
+    const float visitMaxs[3] = {maxs[0] + 1.0f, maxs[1] + 1.0f, maxs[2] + 1.0f};
+    Phys_VisitStaticWorldInBox(&geometry, visitMins, visitMaxs, FLAME_CONTENTS);
+    FlameSweepLists lists{};
+    lists.geometry = geometry.hits;
+    lists.geometryCount = geometry.count;
+    uint16_t dynEnts[2][FLAME_MAX_DYNENTS];
     int entities[FLAME_MAX_AREA_ENTITIES];
-    int entityCount = 0;
     if (side == FLAME_SIDE_SERVER)
     {
-        float grownMin[3];
-        float grownMax[3];
-        for (int i = 0; i < 3; i++)
+        for (int kind = 0; kind < 2; kind++)
         {
-            // Players are reached by the burn reach, beyond the path itself.
-            const float pad =
-                8.0f + elements[0]->size * std::fabs(Var(elements[0]->stream->flameTable, FV_COLLISION_VOLUME_SCALE));
-            grownMin[i] = mins[i] - pad;
-            grownMax[i] = maxs[i] + pad;
+            lists.dynEnts[kind] = dynEnts[kind];
+            lists.dynEntCounts[kind] = DynEnt_BoxQuery(kind, mins, maxs, -1, FLAME_MAX_DYNENTS, dynEnts[kind]);
         }
-        entityCount = CM_AreaEntities(grownMin, grownMax, entities, FLAME_MAX_AREA_ENTITIES, -1);
+        lists.entities = entities;
+        lists.entityCount = CM_AreaEntities(mins, maxs, entities, FLAME_MAX_AREA_ENTITIES, FLAME_CONTENTS);
     }
     for (int n = 0; n < count; n++)
     {
@@ -149,24 +258,31 @@ void CollideBatch(int side, int count, FlameElement **elements)
         const float start[3] = {element->origin[0], element->origin[1], element->origin[2]};
         const float end[3] = {element->nextOrigin[0], element->nextOrigin[1], element->nextOrigin[2]};
         if (side == FLAME_SIDE_SERVER)
-            SweepElement(&trace, element, start, end, entities, entityCount, &touches);
+            Flame_TimedSweep(&trace, element, start, end, &lists, &touches);
         Flame_ResolveCollision(side, &trace, element);
         if (trace.fraction > 0.0f && trace.fraction < 1.0f)
             Flame_DamageOnContact(side, element, &trace);
-        const int *lists[2] = {touches.players, touches.triggers};
+        const int *touched[2] = {touches.players, touches.triggers};
         const int counts[2] = {touches.playerCount, touches.triggerCount};
         for (int l = 0; l < 2; l++)
             for (int k = 0; k < counts[l]; k++)
             {
                 TraceResult touch{};
                 touch.hitType = 1;  // an entity
-                touch.hitId = static_cast<uint16_t>(lists[l][k]);
+                touch.hitId = static_cast<uint16_t>(touched[l][k]);
                 touch.fraction = 0.0f;
                 Flame_DamageOnContact(side, element, &touch);
             }
     }
 }
-}  // namespace
+
+void Flame_ClipVelocity(const float *velocity, const float *normal, float *out)
+{
+    const float d = velocity[0] * normal[0] + velocity[1] * normal[1] + velocity[2] * normal[2];
+    const float away = d - 0.001f * std::fabs(d);
+    for (int i = 0; i < 3; i++)
+        out[i] = velocity[i] - normal[i] * away;
+}
 
 void Flame_RunPhysics(int side)
 {
@@ -181,7 +297,7 @@ void Flame_RunPhysics(int side)
         int end = begin + 1;
         while (end < list.count && list.elements[end]->stream == list.elements[begin]->stream)
             end++;
-        CollideBatch(side, end - begin, list.elements + begin);
+        Flame_CollideBatch(side, end - begin, list.elements + begin);
         begin = end;
     }
     list.count = 0;
@@ -250,6 +366,10 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
         return;
     gentity *target = &g_entities[number];
     gentity *attacker = &g_entities[stream->entityNum];
+    // Players, and corpses the trace found no surface on, burn as flesh.
+    TraceResult hit = *trace;
+    if (target->s.eType == ET_PLAYER || (target->s.eType == ET_PLAYER_CORPSE && hit.surfaceFlags == 0))
+        hit.surfaceFlags = FLAME_FLESH_SURFACE_FLAGS;
     if (target == attacker)
         return;
     G_FireDamageTrigger(target, attacker, damage, element->origin, MOD_BURNED, element->velocity);
@@ -266,8 +386,8 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     burn.lastPulseTime = 0;
     burn.rearmTime = level.time + static_cast<int>(interval);
     if (attacker->r.inUse)
-        G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0,
-                        trace->partName, 0);
+        G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0, hit.partName,
+                        0);
 }
 
 void Flame_ApplyEntityDamage(gentity *ent)

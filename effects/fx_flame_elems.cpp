@@ -32,9 +32,9 @@ void Queue(FlameCollisionList *list, FlameElement *e)
         list->elements[list->count++] = e;
 }
 
-// The common move of chunks and drips after the size step: drag, gravity over
-// the life fraction and the sweep target.
-void MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd)
+}  // namespace
+
+void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd)
 {
     e->rotation += e->rotationSpeed * dt;
     float k = 1.0f - static_cast<float>(drag * dt);
@@ -47,7 +47,6 @@ void MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart
     for (int i = 0; i < 3; i++)
         e->nextOrigin[i] = e->origin[i] + e->velocity[i] * dt;
 }
-}  // namespace
 
 FlameChunk *Flame_SpawnChunk(int side, const FlameChunkSpawn *spawn, FlameElement **chunkList, const float *addVelocity,
                              const FlameTable *table)
@@ -101,8 +100,8 @@ void Flame_MoveChunk(FlameChunk *chunk, int t, FlameCollisionList *list)
     const float sc = Var(table, FV_CHUNK_SIZE_SPEED_SCALE);
     e->size += (1.0f - a + 2.0f * a * f) * (1.0f - sc + 2.0f * sc * (1.0f - Length(e->velocity) * e->invStartSpeed)) *
                e->sizeRate * dt;
-    MoveBody(e, dt, f, Var(table, FV_CHUNK_DECEL), Var(table, FV_CHUNK_GRAVITY_START),
-             Var(table, FV_CHUNK_GRAVITY_END));
+    Flame_MoveBody(e, dt, f, Var(table, FV_CHUNK_DECEL), Var(table, FV_CHUNK_GRAVITY_START),
+                   Var(table, FV_CHUNK_GRAVITY_END));
     Queue(list, e);
 }
 
@@ -131,8 +130,18 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
     const int age = e->time - e->birthTime;
     if (chunk->fireInterval != 0 && t >= chunk->fireTime + chunk->fireInterval)
     {
-        // Fire elements exist only on the client side, which draws them; the
-        // server keeps the event's timing and its draws of the generator.
+        const int a0 = Ms(Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC_START));
+        const int a1 = Ms(Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC_END));
+        const float most = Var(table, FV_CHUNK_FIRE_MIN_LIFE_FRAC);
+        float minLife = most;
+        if (age < a0)
+            minLife = most;
+        else if (age > a1)
+            minLife = 0.0f;
+        else
+            minLife = a1 != a0 ? (1.0f - static_cast<float>(age - a0) / static_cast<float>(a1 - a0)) * most : 0.0f;
+        // Fire elements exist only on the client side (none for the server).
+        Flame_SpawnFire(side, chunk, t, minLife);
         chunk->fireTime += chunk->fireInterval;
         const int span = e->deathTime - e->birthTime;
         const float lifeFrac = span != 0 ? static_cast<float>(age) / static_cast<float>(span) : 0.0f;
@@ -146,7 +155,10 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
         chunk->dripAge = 0;
     }
     if (side == FLAME_SIDE_CLIENT && chunk->smokeAge != 0 && chunk->smokeAge < age)
+    {
+        Flame_SpawnSmoke(chunk, t);
         chunk->smokeAge = 0;
+    }
 }
 
 FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac)
@@ -191,6 +203,8 @@ FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac
     e->rotation = c.rotation;
     e->rotationSpeed = Flame_RandomSigned() * Var(table, FV_DRIPS_MAX_ROT_VEL);
     drip->owner = stream->owner;
+    if (side == FLAME_SIDE_CLIENT && drip->owner)
+        FlameList_PushFront(e, &static_cast<FlameOwner *>(drip->owner)->drips);
     return drip;
 }
 
@@ -207,6 +221,7 @@ void Flame_MoveDrip(FlameDrip *drip, int t, FlameCollisionList *list)
         return;
     const float dt = static_cast<float>(t - previous) * 0.001f;
     e->size += e->sizeRate * dt;
-    MoveBody(e, dt, f, Var(table, FV_DRIPS_FRICTION), Var(table, FV_DRIPS_GRAVITY), Var(table, FV_DRIPS_GRAVITY_END));
+    Flame_MoveBody(e, dt, f, Var(table, FV_DRIPS_FRICTION), Var(table, FV_DRIPS_GRAVITY),
+                   Var(table, FV_DRIPS_GRAVITY_END));
     Queue(list, e);
 }

@@ -219,9 +219,24 @@ void Flame_UpdateEntityEmitter(int entityNum, const FlameEmitterParams *input, i
     // With every slot taken the entity has no emitter and nothing is spawned.
     if (!emitter)
         return;
+    Flame_UpdateEmitterSlot(emitter, input, time);
+}
+
+void Flame_UpdateEmitterSlotWithOwner(FlameEmitter *emitter, const FlameEmitterParams *input, int now, void *owner)
+{
     if (input->firing != emitter->lastFiring)
         emitter->stream = nullptr;
     if (input->firing || input->secondFlag)
-        Flame_UpdateEmitter(emitter, input, time, nullptr);
+        Flame_UpdateEmitter(emitter, input, now, owner);
+    emitter->lastFiring = input->firing;
+}
+
+void Flame_UpdateEmitterSlot(FlameEmitter *emitter, const FlameEmitterParams *input, int now)
+{
+    Flame_UpdateEmitterSlotWithOwner(emitter, input, now, nullptr);
+}
+
+void Flame_SetEmitterFiring(FlameEmitter *emitter, const FlameEmitterParams *input)
+{
     emitter->lastFiring = input->firing;
 }

@@ -249,3 +249,11 @@ FlameTable *FlameTable_Load(const char *weaponName, const char *tableName)
         flameLoadedTables[flameLoadedTableCount++] = table;
     return table;
 }
+
+FlameTable *FlameTable_FindOrLoad(const char *weaponName, const char *tableName)
+{
+    for (int i = 0; i < flameLoadedTableCount; i++)
+        if (!I_CompareCaseless(flameLoadedTables[i]->name, tableName))
+            return flameLoadedTables[i];
+    return FlameTable_Load(weaponName, tableName);
+}

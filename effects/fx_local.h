@@ -706,12 +706,17 @@ enum FlameVar : int
     FV_CHUNK_SPEED = 10,
     FV_CHUNK_DECEL = 11,
     FV_CHUNK_DURATION = 13,
+    FV_CHUNK_DURATION_SCALE_MAX_VEL = 14,
+    FV_CHUNK_DURATION_VEL_SCALAR = 15,
     FV_CHUNK_SIZE_SPEED_SCALE = 16,
     FV_CHUNK_SIZE_AGE_SCALE = 17,
     FV_CHUNK_SPAWN_FIRE_INTERVAL_START = 18,
     FV_CHUNK_SPAWN_FIRE_INTERVAL_END = 19,
     FV_CHUNK_SPAWN_FIRE_MIN_LIFE_FRAC = 20,
     FV_CHUNK_SPAWN_FIRE_MAX_LIFE_FRAC = 21,
+    FV_CHUNK_FIRE_MIN_LIFE_FRAC = 22,
+    FV_CHUNK_FIRE_MIN_LIFE_FRAC_START = 23,
+    FV_CHUNK_FIRE_MIN_LIFE_FRAC_END = 24,
     FV_CHUNK_ROTATION_RANGE = 28,
     FV_SIZE_RAND_SIN_WAVE = 29,
     FV_SIZE_RAND_COS_WAVE = 30,
@@ -748,12 +753,18 @@ constexpr int FLAME_STREAMS_PER_SIDE = 64;
 constexpr int FLAME_CHUNKS_PER_SIDE = 800;
 constexpr int FLAME_DRIPS_PER_SIDE = 250;
 constexpr int FLAME_EMITTERS_PER_SIDE = 32;
+constexpr int FLAME_FIRE_COUNT = 2400;  // client side only
+constexpr int FLAME_SMOKE_COUNT = 250;  // client side only
+constexpr float FLAME_FIRE_MAX_SIZE_RATE = 70.0f;
+constexpr int FLAME_TABLE_NAME_MAX = 16;
 constexpr int FLAME_COLLISION_LIST_MAX = 1000;
 constexpr int FLAME_ENTITY_MAP_SIZE = 1022;
 constexpr int FLAME_SPAWN_WINDOW_MS = 24;
 
 constexpr uint32_t FLAME_KIND_STREAM = 0;
 constexpr uint32_t FLAME_KIND_CHUNK = 1;
+constexpr uint32_t FLAME_KIND_FIRE = 2;
+constexpr uint32_t FLAME_KIND_SMOKE = 3;
 constexpr uint32_t FLAME_KIND_DRIP = 4;
 constexpr uint32_t FLAME_FLAG_KIND_MASK = 7;
 constexpr uint32_t FLAME_FLAG_STRUCK = 8;
@@ -797,6 +808,33 @@ struct FlameDrip
 {
     FlameElement e;
     void *owner;
+};
+
+// Fire: flames a chunk leaves behind, drawn by the client.
+struct FlameFire
+{
+    FlameElement e;
+    void *owner;
+};
+
+struct Material;
+// Smoke a chunk gives off, drawn by the client with the table's effect.
+struct FlameSmoke
+{
+    FlameElement e;
+    const Material *effect;
+    float fadeIn;
+    float fadeOut;
+    float maxAlpha;
+    float brightness;
+};
+
+// The client-side owner a stream refers to: the lists of the fire and drip
+// elements it draws (the server never makes one).
+struct FlameOwner
+{
+    FlameElement *fire;
+    FlameElement *drips;
 };
 
 struct FlameStream
@@ -868,6 +906,23 @@ struct FlameSide
     FlameCollisionList collision;
 };
 FlameSide *Flame_GetSide(int side);
+
+// One entry of the flame-table name registry.
+struct FlameTableName
+{
+    char name[136];
+};
+static_assert(sizeof(FlameTableName) == 136);
+
+// The client's view-model state the flamethrower kick reads and moves.
+struct FlameViewKick
+{
+    bool firing;       // the local player is firing
+    int frameMsec;     // the frame time
+    float offset[3];   // the kick kept between frames
+    float axis[3][3];  // the view axes
+    float origin[3];   // the view-model origin, moved by the kick
+};
 extern uint32_t flameNextChunkSerial;
 extern uint32_t flameNewestCollidedSerial;
 extern uint32_t flameRandomState;
@@ -885,6 +940,58 @@ void FlameList_PushFront(FlameElement *element, FlameElement **head);
 void FlameList_Remove(FlameElement *element, FlameElement **head);
 void FlameElement_Clear(FlameElement *element, int recordSize);
 
+// Start-up of the pools, in the order Flame_InitSystem runs them;
+// Flame_ResetPools runs them all without the emitters and dvars.
+void Flame_InitChunkPools();
+// The move every flame element shares after its size step: drag, gravity over
+// the life fraction f and the position it sweeps to (nextOrigin).
+void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd);
+void Flame_InitFirePool();
+void Flame_InitSmokePool();
+void Flame_InitStreamPools();
+void Flame_InitDripPools();
+void Flame_ResetPools();
+FlamePool *Flame_FirePool();
+FlamePool *Flame_SmokePool();
+// A record moved from the free to the active list without a lock or a
+// spawn; a stream also loses its chunks, owner and table.
+FlameChunk *Flame_TakeChunkRecord(int side);
+FlameDrip *Flame_TakeDripRecord(int side);
+FlameStream *Flame_TakeStreamRecord(int side);
+FlameFire *Flame_TakeFireRecord();
+FlameSmoke *Flame_TakeSmokeRecord();
+// Releases: unlinked from the owner's list, freed and cleared.
+void Flame_FreeDrip(int side, FlameDrip *drip);
+void Flame_FreeFire(FlameFire *fire);
+void Flame_FreeSmoke(FlameSmoke *smoke);
+void Flame_FreeStreamFire(FlameStream *stream);
+void Flame_FreeStreamSmoke(FlameStream *stream);
+// The client side's fire and smoke (none for the server side).
+FlameFire *Flame_SpawnFire(int side, FlameChunk *chunk, int t, float minLifeFrac);
+void Flame_MoveFire(FlameFire *fire, int t);
+FlameSmoke *Flame_SpawnSmoke(FlameChunk *chunk, int t);
+void Flame_MoveSmoke(FlameSmoke *smoke, int t);
+void Flame_UpdateFire(int side, int now);
+void Flame_UpdateSmoke(int side, int now);
+void Flame_RunFrameClient(int time);
+// A walk over a stream's chunks that yields nothing, and a merge that hands
+// a chunk's pending smoke and drip ages to another before freeing it.
+void Flame_WalkStreamChunks(const FlameStream *stream);
+void Flame_MergeChunkInto(int side, FlameChunk *from, FlameChunk *into);
+// 1 - (1 - durationVelScalar) min(|velocity| / speed, maxVel) / maxVel; 1 for
+// a speed of 0 or less.
+float Flame_ChunkDurationScale(const float *velocity, const FlameTable *table, float speed);
+// The registered entry of a name, appended when new (16 at most; null for
+// a further or too long name).
+FlameTableName *Flame_RegisterTableName(const char *name);
+void Flame_ClearTableNames();
+int Flame_TableNameCount();
+bool Flame_IsListedTableName(const char *name);
+void Flame_ApplyViewKick(FlameViewKick *view);
+// Insert the opposite of the current value at the front of command buffer 0.
+void Flame_ToggleUseDvars();
+void Flame_ToggleTest();
+void FlameTable_ClearLoaded();
 void Flame_RegisterDvars();
 void Flame_InitEmitters();
 void Flame_UpdateElements(int side, int now);
@@ -905,9 +1012,48 @@ void Flame_MoveDrip(FlameDrip *drip, int t, FlameCollisionList *list);
 
 FlameEmitter *Flame_GetServerEmitter(int entityNum);
 FlameEmitter *Flame_AllocServerEmitter(int entityNum);
+FlameEmitter *Flame_GetClientEmitter(int entityNum);
+FlameEmitter *Flame_AllocClientEmitter(int entityNum);
 void Flame_UpdateEmitter(FlameEmitter *emitter, const FlameEmitterParams *input, int now, void *owner);
+// The entity update's steps after the slot lookup, on a given slot.
+void Flame_UpdateEmitterSlot(FlameEmitter *emitter, const FlameEmitterParams *input, int now);
+void Flame_UpdateEmitterSlotWithOwner(FlameEmitter *emitter, const FlameEmitterParams *input, int now, void *owner);
+void Flame_SetEmitterFiring(FlameEmitter *emitter, const FlameEmitterParams *input);
 
 // Collision and burning.
+constexpr int FLAME_GEOMETRY_LIST_SIZE = 500;
+constexpr int FLAME_MAX_TOUCHED = 16;
+struct TraceListEntry;
+// What one batch gathered for its element sweeps: static-world pieces,
+// dynamic entities of each kind and entities near the batch.
+struct FlameSweepLists
+{
+    const TraceListEntry *geometry;
+    int geometryCount;
+    const uint16_t *dynEnts[2];
+    int dynEntCounts[2];
+    const int *entities;
+    int entityCount;
+};
+// The players within reach and the damage triggers an element touched.
+struct FlameTouches
+{
+    int players[FLAME_MAX_TOUCHED];
+    int playerCount;
+    int triggers[FLAME_MAX_TOUCHED];
+    int triggerCount;
+};
 void Flame_RunPhysics(int side);
+void Flame_CollideBatch(int side, int count, FlameElement **elements);
+// A sphere of the radius against the listed world pieces: a hit is a world
+// hit (entity 1022), the fraction in [0, 1].
+void Flame_SweepGeometry(TraceResult *trace, const float *start, const float *end, float radius,
+                         const TraceListEntry *results, int count);
+void Flame_SweepElement(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                        const FlameSweepLists *lists, FlameTouches *touches);
+void Flame_TimedSweep(TraceResult *trace, const FlameElement *element, const float *start, const float *end,
+                      const FlameSweepLists *lists, FlameTouches *touches);
+// out = velocity - normal (d - 0.001 |d|), d = velocity . normal.
+void Flame_ClipVelocity(const float *velocity, const float *normal, float *out);
 void Flame_ResolveCollision(int side, TraceResult *trace, FlameElement *element);
 void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *trace);

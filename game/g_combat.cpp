@@ -543,13 +543,18 @@ int G_DamageInRadius(const float *origin, gentity *inflictor, gentity *attacker,
         const float distSq = DistanceSquaredToEntity(origin, ent);
         if (!(distSq < radius * radius))
             continue;
-        const float points = minDamage + (maxDamage - minDamage) * (1.0f - std::sqrt(distSq) / radius);
+        float points = minDamage + (maxDamage - minDamage) * (1.0f - std::sqrt(distSq) / radius);
         if (ent->vehicle)
         {
             G_VehicleRadiusDamageCallback(ent, inflictor, attacker, static_cast<int>(points), maxDamage, minDamage,
                                           RADIUS_DAMAGE_FLAGS, mod, weapon, origin, radius, coneCos, coneDir, 0);
             continue;
         }
+        // A destructible's pieces take the blast by their own distances; the
+        // entity keeps what they pass on (splash damage skips the pieces in
+        // G_InflictDamage).
+        if (ent->destructible)
+            points = Destructible_RadiusDamage(ent, origin, maxDamage, minDamage, radius, mod, attacker);
         const float exposure = G_RadiusDamageExposure(ent, inflictor, origin, coneCos, coneDir, RADIUS_DAMAGE_CONTENTS);
         if (exposure <= 0.0f)
             continue;

@@ -197,8 +197,8 @@ void VEH_UpdateNetStateBits(gentity *ent)
         ent->maxhealth > 0 ? static_cast<float>(ent->health) / static_cast<float>(ent->maxhealth) : 0.0f;
     uint32_t bits = static_cast<uint32_t>(ent->s.time2) & 0xfc000000u;
     bits |= HealthBits(health);
-    bits |= HealthBits(VEH_PieceHealthFraction(ent, "left_tread", health)) << 6;
-    bits |= HealthBits(VEH_PieceHealthFraction(ent, "right_tread", health)) << 12;
+    bits |= HealthBits(VEH_PieceHealthFraction(ent->destructible, "left_tread", health)) << 6;
+    bits |= HealthBits(VEH_PieceHealthFraction(ent->destructible, "right_tread", health)) << 12;
     const GameClient *driver = SeatClient(veh, 0);
     const GameClient *gunner = SeatClient(veh, 1);
     if (veh->seatOccupant[0] != VEH_FREE_RECORD)

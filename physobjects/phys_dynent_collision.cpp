@@ -398,6 +398,16 @@ int DynEnt_BoxQuery(int kind, const float mins[3], const float maxs[3], int cont
     return query.count;
 }
 
+bool DynEnt_GetLinkBounds(int kind, int index, float mins[3], float maxs[3])
+{
+    if (index < 0 || index >= DynEnt_GetCount(kind + 2))
+        return false;
+    const DynEntityColl *coll = DynEnt_GetColl(kind + 2, index);
+    std::memcpy(mins, coll->linkMins, sizeof(coll->linkMins));
+    std::memcpy(maxs, coll->linkMaxs, sizeof(coll->linkMaxs));
+    return coll->node != 0;
+}
+
 int32_t DynEnt_QueryTreeBox(int32_t kind, const float *mins, const float *maxs, const void **list, int32_t capacity)
 {
     if (capacity <= 0 || !DynEnt_GetCount(kind + 2))

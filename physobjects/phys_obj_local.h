@@ -807,10 +807,7 @@ void DynEnt_ClearTree(int list);
 void DynEnt_LinkEntity(int list, int index, const float mins[3], const float maxs[3]);
 void DynEnt_UnlinkEntity(int list, int index);
 const DynEntityTreeNode *DynEnt_GetTreeNode(int list, int node);
-int DynEnt_BoxQuery(int kind, const float mins[3], const float maxs[3], int contentsMask, int maxCount,
-                    uint16_t *indicesOut);
 float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3]);
-void DynEnt_TraceOne(int index, int kind, const LineClip *clip, TraceResult *result);
 
 void DynEnt_WriteQuatBytes(MsgBuffer *msg, const float quat[4]);
 void DynEnt_ReadGameState(MsgBuffer *msg);

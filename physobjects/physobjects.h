@@ -48,6 +48,14 @@ struct TraceResult;
 // nearest hit on dynamic entities.
 void DynEnt_ClipTrace(const LineClip *clip, TraceResult *result);
 void DynEnt_ClipPointTrace(const BoxClip *clip, TraceResult *result);
+// The server-tree entities of a kind (0 model, 1 brush) whose link box
+// touches the box and whose contents meet the mask, at most maxCount.
+int DynEnt_BoxQuery(int kind, const float mins[3], const float maxs[3], int contentsMask, int maxCount,
+                    uint16_t *indicesOut);
+// The link box of a server-tree entity; false when it is not linked.
+bool DynEnt_GetLinkBounds(int kind, int index, float mins[3], float maxs[3]);
+// Clips a trace against one entity at its spawn pose.
+void DynEnt_TraceOne(int index, int kind, const LineClip *clip, TraceResult *result);
 
 // --- What the game module's start, frame and entity release use ---------------------
 

@@ -1,6 +1,7 @@
 // The pool of 16 vehicle records, their spawn defaults and the seat rules.
 #include "vehicles/veh_local.h"
 
+#include "physobjects/physobjects.h"
 #include "script/script.h"
 #include "universal/com_error.h"
 
@@ -153,4 +154,21 @@ uint32_t G_VehicleAnimSetString(int entityNum)
         return found ? found : Scr_InternString(def->animSet, 22, 0);
     }
     return 0;
+}
+
+float VEH_PieceHealthFraction(const DestructibleState *instance, const char *pieceName, float defaultFraction)
+{
+    if (!instance || !pieceName)
+        return defaultFraction;
+    // Piece labels are lower-case script strings; a name never interned
+    // labels no piece.
+    const uint32_t label = Scr_FindLowercaseString(pieceName, 0);
+    const DestructibleDef *def = Destructible_GetDef(instance);
+    const int index = label ? DestructibleDef_FindPieceIndex(def, label) : -1;
+    if (index < 0)
+        return defaultFraction;
+    const int maxHealth = DestructibleDef_GetPieceMaxHealth(def, index);
+    if (maxHealth <= 0)
+        return defaultFraction;
+    return static_cast<float>(Destructible_GetPieceHealth(instance, index)) / static_cast<float>(maxHealth);
 }

@@ -463,9 +463,10 @@ void HeliCmd_setdamagestage(uint32_t entref, int client);
 // the start of every vehicle's tick; the helicopter drops its ground flag.
 void VEH_ClearGroundContact();
 void VEH_InvalidateGroundContact();
-// The piece's health over its definition's health; the default without an
-// instance or such a piece.
-float VEH_PieceHealthFraction(const gentity *vehicle, const char *pieceName, float defaultFraction);
+// The named piece's health over its definition's health; the default without
+// an instance or such a piece.
+struct DestructibleState;
+float VEH_PieceHealthFraction(const DestructibleState *instance, const char *pieceName, float defaultFraction);
 // The setspeed arguments (speed, [accel], [decel], miles per hour) applied
 // to the vehicle; false after a script error for a bad argument.
 bool VEH_SetSpeed(gentity *vehicle);

@@ -84,6 +84,20 @@ TEST_F(FlameTableFileTest, NameKeyReplacesTheTableName)
     EXPECT_STREQ(table->name, "renamed");
 }
 
+TEST_F(FlameTableFileTest, FindOrLoadSharesALoadedTableWhateverTheCase)
+{
+    StartWith({{"weapons/mp/ft_shared", "FLAMETABLEFILE\\flameVar_streamChunkSpeed\\500"}});
+    FlameTable_ClearLoaded();
+    FlameTable *first = FlameTable_FindOrLoad("mp", "ft_shared");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(FlameTable_FindOrLoad("mp", "FT_Shared"), first);
+    // Once the list is emptied the name is loaded again.
+    FlameTable_ClearLoaded();
+    FlameTable *again = FlameTable_FindOrLoad("mp", "ft_shared");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+}
+
 TEST_F(FlameTableFileTest, RefusesBadFilesWithTheirWarnings)
 {
     // 10,239 bytes after the identifier, in two values (one value must stay

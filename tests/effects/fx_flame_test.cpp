@@ -3,6 +3,7 @@
 // responses and burn pulses.
 #include "effects/fx_local.h"
 
+#include "collision/collision.h"
 #include "game/g_world.h"
 #include "universal/dvar.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -366,5 +368,228 @@ TEST_F(FlameBurnTest, ContactArmsRecordZeroOncePerIntervalWithTheStreamsOrDefaul
     other.hitId = 3;
     Flame_DamageOnContact(FLAME_SIDE_CLIENT, &chunk.e, &other);
     EXPECT_EQ(g_entities[3].flameBurns[0].startTime, 0);
+}
+
+// An axis-aligned solid brush, as the world's brush list holds one.
+ClipBrush CubeBrush(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    ClipBrush brush{};
+    const float mins[3] = {x0, y0, z0};
+    const float maxs[3] = {x1, y1, z1};
+    std::memcpy(brush.mins, mins, sizeof(mins));
+    std::memcpy(brush.maxs, maxs, sizeof(maxs));
+    brush.contents = 1;
+    return brush;
+}
+
+TEST(FlameSweep, TheFlameSphereRoundsTheEdgesAndCornersOfABrush)
+{
+    const ClipBrush cube = CubeBrush(0, 0, 0, 100, 100, 100);
+    const TraceListEntry list[1] = {{1, &cube}};
+    const float r3 = 1.0f / std::sqrt(3.0f);
+    struct Case
+    {
+        const char *what;
+        float start[3];
+        float end[3];
+        float fraction;
+        float normal[3];
+    };
+    const Case cases[] = {
+        // Straight at a face: the sphere of radius 5 stops 5 short of it.
+        {"face", {-50, 50, 50}, {50, 50, 50}, 0.45f, {-1, 0, 0}},
+        // Along a face 4 off it: the vertical edge is touched when the centre
+        // is 5 from it, at x = -3 (a box of half-size 5 would stop at x = -5).
+        {"edge", {-50, -4, 50}, {50, -4, 50}, 0.47f, {-0.6f, -0.8f, 0}},
+        // Diagonally past that edge 6 away: a box of half-size 5 would clip
+        // the corner of the brush; the sphere misses it.
+        {"graze", {-32.5269f, 24.0416f, 50}, {24.0416f, -32.5269f, 50}, 1.0f, {0, 0, 0}},
+        // Straight at a corner: stopped 5 from it along the diagonal.
+        {"corner", {-20, -20, -20}, {10, 10, 10}, (20.0f - 5.0f * r3) / 30.0f, {-r3, -r3, -r3}},
+        // Leaving a face from within the radius, and starting inside.
+        {"leaving", {-3, 50, 50}, {-50, 50, 50}, 1.0f, {0, 0, 0}},
+        {"inside", {50, 50, 50}, {60, 50, 50}, 0.0f, {0, 0, 0}},
+    };
+    for (const Case &c : cases)
+    {
+        TraceResult trace{};
+        Flame_SweepGeometry(&trace, c.start, c.end, 5.0f, list, 1);
+        EXPECT_NEAR(trace.fraction, c.fraction, 1e-4f) << c.what;
+        if (c.fraction < 1.0f)
+        {
+            EXPECT_EQ(trace.hitType, 1) << c.what;
+            EXPECT_EQ(trace.hitId, 1022) << c.what;
+        }
+        else
+            EXPECT_EQ(trace.hitType, 0) << c.what;
+        if (c.fraction > 0.0f && c.fraction < 1.0f)
+        {
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(trace.normal[k], c.normal[k], 1e-3f) << c.what << " axis " << k;
+        }
+    }
+}
+
+class FlameReachTest : public FlameSimTest
+{
+protected:
+    void SetUp() override
+    {
+        FlameSimTest::SetUp();
+        std::memset(g_entities, 0, sizeof(gentity) * 4);
+        stream_.flameTable = &table_;
+        stream_.entityNum = 1;
+        chunk_.e.stream = &stream_;
+        chunk_.e.size = 5.0f;  // reach 5 x collisionVolumeScale 2 = 10
+        // The firing player stands on the path; the other stands 3 beside its end.
+        Place(1, 0, -10, -30, 20, 10, 30);
+        Place(2, 90, 3, -30, 110, 20, 30);
+    }
+    void Place(int number, float x0, float y0, float z0, float x1, float y1, float z1)
+    {
+        gentity &ent = g_entities[number];
+        ent.client = reinterpret_cast<decltype(ent.client)>(&clientStandIn_);
+        const float mins[3] = {x0, y0, z0};
+        const float maxs[3] = {x1, y1, z1};
+        std::memcpy(ent.r.absmin, mins, sizeof(mins));
+        std::memcpy(ent.r.absmax, maxs, sizeof(maxs));
+    }
+    FlameTouches Sweep(const TraceListEntry *geometry, int geometryCount, TraceResult *trace)
+    {
+        const int entities[2] = {1, 2};
+        FlameSweepLists lists{};
+        lists.geometry = geometry;
+        lists.geometryCount = geometryCount;
+        lists.entities = entities;
+        lists.entityCount = 2;
+        FlameTouches touches{};
+        const float start[3] = {0, 0, 0};
+        const float end[3] = {100, 0, 0};
+        *trace = TraceResult{};
+        Flame_SweepElement(trace, &chunk_.e, start, end, &lists, &touches);
+        return touches;
+    }
+
+    FlameStream stream_{};
+    FlameChunk chunk_{};
+    alignas(16) unsigned char clientStandIn_[16] = {};
+};
+
+TEST_F(FlameReachTest, PlayersWithinReachBurnWithoutStoppingTheFlameUnlessAWallHidesThem)
+{
+    TraceResult trace;
+    FlameTouches touches = Sweep(nullptr, 0, &trace);
+    EXPECT_FLOAT_EQ(trace.fraction, 1.0f);
+    ASSERT_EQ(touches.playerCount, 1);  // the firing player is never listed
+    EXPECT_EQ(touches.players[0], 2);
+
+    // A wall 7 beside the path (out of the sphere's way) between the start
+    // and the centre of the other player's box.
+    const ClipBrush wall = CubeBrush(60, 7, -50, 65, 50, 50);
+    const TraceListEntry list[1] = {{1, &wall}};
+    touches = Sweep(list, 1, &trace);
+    EXPECT_FLOAT_EQ(trace.fraction, 1.0f);
+    EXPECT_EQ(touches.playerCount, 0);
+
+    // Out of reach: 11 beside the end.
+    Place(2, 90, 11, -30, 110, 20, 30);
+    EXPECT_EQ(Sweep(nullptr, 0, &trace).playerCount, 0);
+}
+
+TEST_F(FlameSimTest, ChunkEventsSpawnFireAndSmokeOnTheClientSideOnly)
+{
+    Set("flameVar_fireLife", 2.0f);
+    Set("flameVar_fireStartSizeScale", 1.0f);
+    Set("flameVar_fireEndSizeScale", 100.0f);  // a rate far above the cap
+    Set("flameVar_smokeLife", 1.0f);
+    Set("flameVar_smokeStartSizeAdd", 2.0f);
+    FlameOwner owner{};
+    for (int side : {FLAME_SIDE_SERVER, FLAME_SIDE_CLIENT})
+    {
+        FlameStream stream{};
+        stream.flameTable = &table_;
+        stream.owner = side == FLAME_SIDE_CLIENT ? &owner : nullptr;
+        FlameChunkSpawn spawn{};
+        spawn.time = 1000;
+        spawn.duration = 1000;
+        spawn.startSize = 4.0f;
+        spawn.speed = 100.0f;
+        FlameChunk *chunk = Flame_SpawnChunk(side, &spawn, &stream.chunks, nullptr, &table_);
+        ASSERT_NE(chunk, nullptr);
+        chunk->e.stream = &stream;
+        chunk->e.time = 1500;  // half its life
+        FlameFire *fire = Flame_SpawnFire(side, chunk, 1500, 0.0f);
+        if (side == FLAME_SIDE_SERVER)
+        {
+            EXPECT_EQ(fire, nullptr);
+            // The server asks for no smoke: a pending smoke age stays pending.
+            chunk->smokeAge = 100;
+            Flame_RunChunkEvents(side, 1500, chunk);
+            EXPECT_EQ(Flame_SmokePool()->activeHead, nullptr);
+            EXPECT_EQ(chunk->smokeAge, 100);
+            continue;
+        }
+        ASSERT_NE(fire, nullptr);
+        // Born as old as the chunk: half of its own 2 s life has passed.
+        EXPECT_EQ(fire->e.birthTime, 500);
+        EXPECT_EQ(fire->e.deathTime, 2500);
+        EXPECT_FLOAT_EQ(fire->e.sizeRate, 70.0f);
+        EXPECT_EQ(fire->e.flags & FLAME_FLAG_KIND_MASK, FLAME_KIND_FIRE);
+        EXPECT_EQ(fire->e.flags >> 4, chunk->e.flags >> 4);  // the chunk's serial
+        EXPECT_EQ(owner.fire, &fire->e);
+        chunk->smokeAge = 100;
+        Flame_RunChunkEvents(side, 1500, chunk);
+        auto *smoke = reinterpret_cast<FlameSmoke *>(Flame_SmokePool()->activeHead);
+        ASSERT_NE(smoke, nullptr);
+        EXPECT_EQ(chunk->smokeAge, 0);
+        EXPECT_EQ(smoke->e.birthTime, 1500);
+        EXPECT_EQ(smoke->e.deathTime, 2500);
+        EXPECT_FLOAT_EQ(smoke->e.size, 6.0f);
+        // Fire outlives its update only until its death time, then leaves
+        // its owner's list.
+        Flame_UpdateFire(side, 2600);
+        EXPECT_EQ(Flame_FirePool()->activeHead, nullptr);
+        EXPECT_EQ(owner.fire, nullptr);
+    }
+}
+
+TEST(FlameHelpers, DurationScaleRegistryAndViewKick)
+{
+    FlameTable table{};
+    table.flameVars[FlameTable_KeyIndex("flameVar_streamChunkDurationScaleMaxVel")] = 2.0f;
+    table.flameVars[FlameTable_KeyIndex("flameVar_streamChunkDurationVelScalar")] = 0.5f;
+    const float velocity[3] = {0.0f, 300.0f, 0.0f};
+    // d = 300 / 200 = 1.5: 1 - 0.5 x 1.5 / 2; d above the maximum counts as it.
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 200.0f), 0.625f);
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 100.0f), 0.5f);
+    EXPECT_FLOAT_EQ(Flame_ChunkDurationScale(velocity, &table, 0.0f), 1.0f);
+
+    Flame_ClearTableNames();
+    FlameTableName *first = Flame_RegisterTableName("ft_a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Flame_RegisterTableName("ft_a"), first);
+    for (int i = 1; i < FLAME_TABLE_NAME_MAX; i++)
+        EXPECT_NE(Flame_RegisterTableName(("ft_" + std::to_string(i)).c_str()), nullptr);
+    EXPECT_EQ(Flame_RegisterTableName("ft_17th"), nullptr);
+    EXPECT_EQ(Flame_RegisterTableName(std::string(136, 'x').c_str()), nullptr);
+    EXPECT_EQ(Flame_TableNameCount(), FLAME_TABLE_NAME_MAX);
+    Flame_ClearTableNames();
+
+    // Kick (-5, 0, 0) at speed 1 for 0.6 s reaches -3; a further 0.6 s stops
+    // at -5; recovering at speed 3 for 1 s would overshoot 0 and stops there.
+    Flame_InitSystem();
+    FlameViewKick view{};
+    view.axis[0][0] = view.axis[1][1] = view.axis[2][2] = 1.0f;
+    view.firing = true;
+    view.frameMsec = 600;
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], -3.0f);
+    EXPECT_FLOAT_EQ(view.origin[0], -3.0f);
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], -5.0f);
+    view.firing = false;
+    view.frameMsec = 1000;
+    Flame_ApplyViewKick(&view);
+    EXPECT_FLOAT_EQ(view.offset[0], 0.0f);
 }
 }  // namespace

@@ -6,12 +6,14 @@
 #include "database/db_records.h"
 #include "game/g_world.h"
 #include "network/msg.h"
+#include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/mod_folder_fs.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
 #include "universal/com_memory.h"
+#include "vehicles/vehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,8 @@ protected:
         count_ = Destructible_BuildModelList(&ent_, models, 1, 8);
         models0_ = models[0].model;
     }
+    // The pool's slots point at this fixture's definition: none stays in use.
+    void TearDown() override { Destructible_ResetPool(); }
     int Health(int piece) const { return Destructible_GetPieceHealth(ent_.destructible, piece); }
 
     DestructibleDef def_;
@@ -409,6 +413,19 @@ TEST_F(DestructibleDamageTest, RadiusDamageFallsOffWithDistance)
     ent_.r.currentOrigin[0] = 100.0f;
     EXPECT_EQ(Destructible_RadiusDamage(&ent_, origin, 15.0f, 5.0f, 100.0f, MOD_EXPLOSIVE, nullptr), 0.0f);
     EXPECT_EQ(Health(1), 90);
+}
+
+TEST_F(DestructibleDamageTest, TreadHealthFractionReadsTheNamedPiece)
+{
+    pieces_[1].pieceLabel = Scr_InternLowercaseString("left_tread", 0, 0);
+    Destructible_DamagePiece(&ent_, 1, 25, nullptr, nullptr, MOD_EXPLOSIVE, false, nullptr);
+    EXPECT_FLOAT_EQ(VEH_PieceHealthFraction(ent_.destructible, "left_tread", 0.9f), 0.75f);
+    EXPECT_FLOAT_EQ(VEH_PieceHealthFraction(ent_.destructible, "LEFT_TREAD", 0.9f), 0.75f);
+    // No such piece, a name never interned, or no instance: the default.
+    Scr_InternLowercaseString("right_tread", 0, 0);
+    EXPECT_FLOAT_EQ(VEH_PieceHealthFraction(ent_.destructible, "right_tread", 0.9f), 0.9f);
+    EXPECT_FLOAT_EQ(VEH_PieceHealthFraction(ent_.destructible, "no_such_piece_name_zz", 0.9f), 0.9f);
+    EXPECT_FLOAT_EQ(VEH_PieceHealthFraction(nullptr, "left_tread", 0.4f), 0.4f);
 }
 
 }  // namespace

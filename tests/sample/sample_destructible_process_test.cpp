@@ -1,14 +1,21 @@
 // A destructible in the running server: a crate of two stages placed on the
 // sample map breaks stage by stage under a script's damage, its script hears
 // "broken" with each stage's notify text, and a client joining afterwards
-// finds its piece health in the game state.
+// finds its piece health in the game state.  A second crate breaks under a
+// player's rockets: the snapshots carry an explosion-hit event for each stage
+// it enters, with the stage masks, and the game state shows its health.
 #include "tests/sample/sample_process.h"
 #include "tests/support/test_player.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -72,6 +79,137 @@ TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
         const EntityNetState *crate = player.Entity(player.destructibles[0].entity);
         ASSERT_NE(crate, nullptr);
         EXPECT_NE(crate->lerp.eFlags & 0x20000, 0);
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    }
+    RemoveTree(source);
+    RemoveTree(install);
+}
+
+constexpr int kEventEntity = 20;  // eType of an event entity: 20 + the event
+constexpr int kExplosionHitEvent = 51;
+constexpr int kProjectileSplash = 6;
+
+TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
+{
+    const std::string source = MakeTempFolder("sampledestshotsrc");
+    const std::string install = MakeTempFolder("sampledestshot");
+    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(source + "/raw/destructibledef");
+    fs::create_directories(source + "/raw/destructiblepiece");
+    // Piece 0 of 600: a rocket bursting d units from it takes
+    // 50 + (250 - 50)(1 - d / 220), some 200 near it, into stage 1 (at or
+    // above 300); the second takes it into stage 2.
+    WriteWholeFile(source + "/raw/destructibledef/sample_crate",
+                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\600"
+                   "\\bulletDamageScale0\\1\\explosiveDamageScale0\\1\\damageEntity0\\1");
+    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
+                   "DESTRUCTIBLEPIECE\\model\\body_mp_sample\\breakHealth\\100"
+                   "\\modelD1\\body_mp_sample\\breakHealthD1\\50\\modelD2\\body_mp_sample\\breakHealthD2\\0");
+    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
+    for (const char *from : {"\"origin\" \"-400 -400 16\"", "\"origin\" \"-250 0 16\"", "\"origin\" \"400 400 16\"",
+                             "\"origin\" \"400 -150 16\""})
+    {
+        const std::string key = std::string("\"classname\" \"mp_tdm_spawn\"\n") + from;
+        const size_t at = map.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        map.replace(at, key.size(), "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"250 -330 16\"");
+    }
+    const size_t entities = map.rfind('}');
+    ASSERT_NE(entities, std::string::npos);
+    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"body_mp_sample\"\n"
+                             "\"destructibledef\" \"sample_crate\"\n\"origin\" \"-150 -330 0\"\n}\n");
+    WriteWholeFile(source + "/maps/mp_sample.map", map);
+    std::string printed;
+    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+    {
+        SampleServer server(install, false);
+        ServerProcess &process = server.process;
+        const uint16_t port = server.WaitForGame();
+        ASSERT_NE(port, 0) << process.Stderr();
+        std::vector<std::unique_ptr<TestPlayer>> players;
+        players.push_back(std::make_unique<TestPlayer>(port, 4821));
+        players.back()->input = TestInput{};
+        TestPlayer_JoinAll(players, "Shooter");
+        ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+        TestPlayer &shooter = *players[0];
+        const int rocket = SampleWeaponIndex(shooter, "rocket_mp");
+        ASSERT_NE(rocket, 0);
+        shooter.input->weapon = rocket;
+        for (int round = 0; round < 100 && !(shooter.last && shooter.last->ps.pm_type == 0 && shooter.Health() > 0 &&
+                                             shooter.Weapon() == rocket);
+             round++)
+            TestPlayer_PlayRounds(players, 1);
+        ASSERT_EQ(shooter.Weapon(), rocket) << process.Stderr();
+        int crateNumber = -1;
+        for (const auto &[number, entity] : shooter.last->entities)
+        {
+            if (entity.lerp.eFlags & 0x20000)
+                crateNumber = number;
+        }
+        ASSERT_GE(crateNumber, 0) << "the crate is not in the snapshot";
+
+        // Rockets at the crate's foot (they fly through its model, which has
+        // no collision, and burst on the floor near it, 400 units from the
+        // shooter); its explosion-hit events.  An event entity lives a few
+        // snapshots and its number comes back for a later event: an event is
+        // new when its number was not in the snapshot before.
+        std::vector<EntityNetState> hits;
+        std::set<int> present;
+        const float floor[3] = {-150.0f, -330.0f, 0.0f};
+        for (int round = 0; round < 240 && hits.size() < 2; round++)
+        {
+            const std::array<float, 2> aim = TestPlayer_AimAt(shooter, floor);
+            shooter.input->viewAngles[0] = aim[0];
+            shooter.input->viewAngles[1] = aim[1];
+            if (round % 10 == 9)
+                shooter.Fire(1);
+            TestPlayer_PlayRounds(players, 1);
+            std::set<int> now;
+            for (const auto &[number, entity] : shooter.last->entities)
+            {
+                if (entity.eType != kEventEntity + kExplosionHitEvent || entity.otherEntityNum != crateNumber)
+                    continue;
+                now.insert(number);
+                if (!present.count(number))
+                    hits.push_back(entity);
+            }
+            present = now;
+        }
+        ASSERT_EQ(hits.size(), 2u) << process.Stderr();
+        // Stage 1 after the first rocket, stage 2 after the second: the mask
+        // of the piece's stage holds bit 0 (piece 0), the others nothing.
+        std::vector<int> stages;
+        for (const EntityNetState &hit : hits)
+        {
+            const int32_t *masks = hit.lerp.u.anonymous.data;
+            int stage = -1;
+            for (int s = 0; s < 5; s++)
+            {
+                if (masks[s] == 1)
+                    stage = s;
+                else
+                    EXPECT_EQ(masks[s], 0) << "stage " << s;
+            }
+            stages.push_back(stage);
+            EXPECT_EQ(hit.un1.meansOfDeath & 0xff, kProjectileSplash);
+            // At the burst, without a direction.
+            EXPECT_NEAR(hit.lerp.pos.trBase[0], floor[0], 100.0f);
+            EXPECT_NEAR(hit.lerp.pos.trBase[1], floor[1], 16.0f);
+            for (float d : hit.lerp.pos.trDelta)
+                EXPECT_EQ(d, 0.0f);
+        }
+        std::sort(stages.begin(), stages.end());
+        EXPECT_EQ(stages, (std::vector<int>{1, 2}));
+
+        // A client who joins now learns the crate's health from the game state.
+        TestPlayer visitor(port, 4822);
+        std::string reply;
+        JoinAndPlay(&visitor, &reply);
+        ASSERT_EQ(visitor.destructibles.size(), 1u);
+        EXPECT_EQ(visitor.destructibles[0].entity, crateNumber);
+        ASSERT_EQ(visitor.destructibles[0].health.size(), 1u);
+        EXPECT_LT(visitor.destructibles[0].health[0], 300);
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     }

@@ -9,7 +9,9 @@
 //                              the zones: a map's own files (maps/mp/<map>*)
 //                              into its map zone, every other into common_mp;
 //                              the weapon files (weapons/mp/*) also as the
-//                              weapon assets the server loads from them
+//                              weapon assets the server loads from them (but
+//                              flame weapons, whose flame tables the zones
+//                              do not carry)
 //   localizedstrings/*.str     localized strings, into
 //                              main/localized_english_zqd00.zqd and as
 //                              localize assets into localized_common_mp
@@ -208,6 +210,10 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
                 failure = "weapons/mp/" + weapon + ": not a weapon file the server loads";
                 return;
             }
+            // The zones carry no flame tables: a flame weapon is played from
+            // its files (useFastFile 0).
+            if (weapDef->firstPersonFlameTable || weapDef->thirdPersonFlameTable)
+                continue;
             try
             {
                 Sample_AddWeapon(common, *weapDef, models);
@@ -294,7 +300,8 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
-        if (file.path.rfind("weapons/mp/", 0) == 0)
+        // A flame weapon's flame tables lie beside the weapon files.
+        if (file.path.rfind("weapons/mp/", 0) == 0 && file.text.rfind("FLAMETABLEFILE", 0) != 0)
             weapons.push_back(file.path.substr(std::string("weapons/mp/").size()));
         // Names are sorted: of two map names that begin alike the longer
         // comes later, so a file goes to the longest map name it begins with
