@@ -761,8 +761,6 @@ enum AIThinkResult : int32_t
     AI_THINK_DELETE = 2,
 };
 
-constexpr int AISS_EXPOSED_NONCOMBAT = 2;
-
 struct AIStateHandlers
 {
     bool (*start)(Actor *actor, int state);
@@ -1343,9 +1341,9 @@ void Actor_StopLookAt(Actor *actor, float speed);
 
 // --- Reacquire moves, the flee state and ground conforming ---------------------------------
 
-// The exposed sub-states.
+// The exposed sub-states (one per state level, eSubState).
 constexpr int AISS_EXPOSED_COMBAT = 100;
-constexpr int AISS_EXPOSED_NONCOMBAT_MOVE = 101;
+constexpr int AISS_EXPOSED_NONCOMBAT = 101;
 constexpr int AISS_EXPOSED_REACQUIRE = 102;
 constexpr int AISS_EXPOSED_FLASHBANGED = 103;
 // Path searches toward a node (a node without links stands for its nearest

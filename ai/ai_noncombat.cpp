@@ -81,7 +81,7 @@ void ChooseSubState(Actor *actor)
     }
     if (!EnemyEntity(actor))
     {
-        Actor_SetSubState(actor, AISS_EXPOSED_NONCOMBAT_MOVE);
+        Actor_SetSubState(actor, AISS_EXPOSED_NONCOMBAT);
         return;
     }
     switch (SubState(actor))
@@ -96,9 +96,9 @@ void ChooseSubState(Actor *actor)
         }
         break;
     case AISS_EXPOSED_FLASHBANGED:
-        Actor_SetSubState(actor, EnemyKnown(actor) ? AISS_EXPOSED_COMBAT : AISS_EXPOSED_NONCOMBAT_MOVE);
+        Actor_SetSubState(actor, EnemyKnown(actor) ? AISS_EXPOSED_COMBAT : AISS_EXPOSED_NONCOMBAT);
         break;
-    case AISS_EXPOSED_NONCOMBAT_MOVE:
+    case AISS_EXPOSED_NONCOMBAT:
         if (EnemyKnown(actor))
             Actor_SetSubState(actor, AISS_EXPOSED_COMBAT);
         break;

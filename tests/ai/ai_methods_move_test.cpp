@@ -792,7 +792,7 @@ TEST_F(MoveMethodsTest, SwitchesAndQueriesWithoutAPathOrEnemy)
     Sentient_SetEnemy(actor_->sentient, player_, 0);
     RunDog("flag");
     EXPECT_EQ(Actor_SentientInfo(actor_, player_->sentient)->unattackableUntil, 2147483647);
-    EXPECT_EQ(actor_->eSubState[actor_->stateLevel], AISS_EXPOSED_NONCOMBAT);
+    EXPECT_EQ(actor_->eSubState[actor_->stateLevel], 101);  // exposed, out of combat
 
     // The dog has no custom-animation state: the push is refused.
     RunDog("custom");

@@ -172,20 +172,20 @@ TEST_F(NonCombatTest, TheSubStateFollowsFlashbangsTheEnemyAndThePath)
     const Case cases[] = {
         {"flashbanged wins over an enemy in sight", AISS_EXPOSED_COMBAT, true, true, true, false,
          AISS_EXPOSED_FLASHBANGED},
-        {"flashbanged without an enemy", AISS_EXPOSED_NONCOMBAT_MOVE, true, false, false, false,
+        {"flashbanged without an enemy", AISS_EXPOSED_NONCOMBAT, true, false, false, false,
          AISS_EXPOSED_FLASHBANGED},
-        {"no enemy leaves combat", AISS_EXPOSED_COMBAT, false, false, false, false, AISS_EXPOSED_NONCOMBAT_MOVE},
+        {"no enemy leaves combat", AISS_EXPOSED_COMBAT, false, false, false, false, AISS_EXPOSED_NONCOMBAT},
         {"no enemy ends a reacquire move", AISS_EXPOSED_REACQUIRE, false, false, false, false,
-         AISS_EXPOSED_NONCOMBAT_MOVE},
+         AISS_EXPOSED_NONCOMBAT},
         {"a reacquire move without a path gives up", AISS_EXPOSED_REACQUIRE, false, true, false, true,
          AISS_EXPOSED_COMBAT},
         {"over the flashbang, the enemy unknown", AISS_EXPOSED_FLASHBANGED, false, true, false, true,
-         AISS_EXPOSED_NONCOMBAT_MOVE},
+         AISS_EXPOSED_NONCOMBAT},
         {"over the flashbang, the enemy known", AISS_EXPOSED_FLASHBANGED, false, true, true, false,
          AISS_EXPOSED_COMBAT},
-        {"non-combat learns of its enemy", AISS_EXPOSED_NONCOMBAT_MOVE, false, true, true, false, AISS_EXPOSED_COMBAT},
-        {"non-combat with an enemy it does not know", AISS_EXPOSED_NONCOMBAT_MOVE, false, true, false, true,
-         AISS_EXPOSED_NONCOMBAT_MOVE},
+        {"non-combat learns of its enemy", AISS_EXPOSED_NONCOMBAT, false, true, true, false, AISS_EXPOSED_COMBAT},
+        {"non-combat with an enemy it does not know", AISS_EXPOSED_NONCOMBAT, false, true, false, true,
+         AISS_EXPOSED_NONCOMBAT},
     };
     for (const Case &c : cases)
     {
@@ -228,7 +228,7 @@ TEST_F(NonCombatTest, AReacquireMoveGoesOnUntilTheEnemyCanBeAttacked)
 
 TEST_F(NonCombatTest, AGrenadeOrABadPlaceLeavesTheStateUnlessFlashbanged)
 {
-    Actor_SetSubState(actor_, AISS_EXPOSED_NONCOMBAT_MOVE);
+    Actor_SetSubState(actor_, AISS_EXPOSED_NONCOMBAT);
     actor_->fleeRequested = 1;
     actor_->flashbanged = 1;
     EXPECT_EQ(noncombatthink(actor_), AI_THINK_DONE);
@@ -245,7 +245,7 @@ TEST_F(NonCombatTest, AGrenadeOrABadPlaceLeavesTheStateUnlessFlashbanged)
 TEST_F(NonCombatTest, StandingAtAGoalWithAYawFacesItOnce)
 {
     player_->sentient->ignoreme = 1;
-    Actor_SetSubState(actor_, AISS_EXPOSED_NONCOMBAT_MOVE);
+    Actor_SetSubState(actor_, AISS_EXPOSED_NONCOMBAT);
     actor_->goal.angles[1] = 90.0f;
     noncombatthink(actor_);
     EXPECT_STREQ(actor_->stateName, "noncombat_stop");
