@@ -172,11 +172,9 @@ TEST_F(NonCombatTest, TheSubStateFollowsFlashbangsTheEnemyAndThePath)
     const Case cases[] = {
         {"flashbanged wins over an enemy in sight", AISS_EXPOSED_COMBAT, true, true, true, false,
          AISS_EXPOSED_FLASHBANGED},
-        {"flashbanged without an enemy", AISS_EXPOSED_NONCOMBAT, true, false, false, false,
-         AISS_EXPOSED_FLASHBANGED},
+        {"flashbanged without an enemy", AISS_EXPOSED_NONCOMBAT, true, false, false, false, AISS_EXPOSED_FLASHBANGED},
         {"no enemy leaves combat", AISS_EXPOSED_COMBAT, false, false, false, false, AISS_EXPOSED_NONCOMBAT},
-        {"no enemy ends a reacquire move", AISS_EXPOSED_REACQUIRE, false, false, false, false,
-         AISS_EXPOSED_NONCOMBAT},
+        {"no enemy ends a reacquire move", AISS_EXPOSED_REACQUIRE, false, false, false, false, AISS_EXPOSED_NONCOMBAT},
         {"a reacquire move without a path gives up", AISS_EXPOSED_REACQUIRE, false, true, false, true,
          AISS_EXPOSED_COMBAT},
         {"over the flashbang, the enemy unknown", AISS_EXPOSED_FLASHBANGED, false, true, false, true,
