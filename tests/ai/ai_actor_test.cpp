@@ -6,6 +6,7 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_node_line.h"
 
 #include <gtest/gtest.h>
 
@@ -720,12 +721,7 @@ protected:
     void SetUp() override
     {
         ActorTest::SetUp();
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
+        TestNodes_Reset(nodes_, summaries_);
         savedRoot_ = ai_rootMotion;
         ai_rootMotion = RunForward;
     }
@@ -739,36 +735,7 @@ protected:
     }
 
     // Nodes 50 apart along +x from -200 to 200, linked to their neighbours.
-    void Line()
-    {
-        const int count = 9;
-        std::vector<PathLink> links;
-        for (int i = 0; i < count; i++)
-        {
-            pathnode &node = nodes_[i];
-            node.type = NODE_PATHNODE;
-            node.origin[0] = -200.0f + 50.0f * static_cast<float>(i);
-            node.overlapNodes[0] = node.overlapNodes[1] = -1;
-            summaries_[i].origin[0] = node.origin[0];
-            summaries_[i].typeBits = 1u << NODE_PATHNODE;
-            for (int j : {i - 1, i + 1})
-            {
-                if (j < 0 || j >= count)
-                    continue;
-                PathLink link{};
-                link.nodeNum = static_cast<uint16_t>(j);
-                link.dist = 50.0f;
-                links.push_back(link);
-                node.totalLinkCount++;
-            }
-        }
-        g_pathData.nodeCount = count;
-        g_scriptNodeCount = count;
-        std::vector<uint8_t> vis(Path_VisBytes(count) + 1, 0xff);
-        Path_InstallNetwork(links.data(), static_cast<uint32_t>(links.size()), vis.data(), Path_VisBytes(count));
-        for (int i = 0; i < count; i++)
-            nodes_[i].usableLinkCount = static_cast<int16_t>(nodes_[i].totalLinkCount);
-    }
+    void Line() { TestNodes_Line(nodes_, summaries_); }
 
     std::vector<pathnode> nodes_;
     std::vector<PathNodeSummary> summaries_;

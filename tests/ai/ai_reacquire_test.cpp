@@ -5,6 +5,7 @@
 #include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_node_line.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace
 {
 constexpr int kDogEnt = 12;
 constexpr int kPlainEnt = 13;
-constexpr int kNodeCount = 9;  // x = -200, -150, ..., 200
+constexpr int kNodeCount = TEST_LINE_NODES;  // x = -200, -150, ..., 200
 
 // Sight: everything is seen, or (with the wall) nothing west of x = -60.
 bool g_westWall;
@@ -117,40 +118,10 @@ protected:
 
     void Line()
     {
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
-        std::vector<PathLink> links;
-        for (int i = 0; i < kNodeCount; i++)
-        {
-            pathnode &node = nodes_[i];
-            node.type = NODE_PATHNODE;
-            node.origin[0] = NodeX(i);
-            node.overlapNodes[0] = node.overlapNodes[1] = -1;
-            summaries_[i].origin[0] = node.origin[0];
-            summaries_[i].typeBits = 1u << NODE_PATHNODE;
-            for (int j : {i - 1, i + 1})
-            {
-                if (j < 0 || j >= kNodeCount)
-                    continue;
-                PathLink link{};
-                link.nodeNum = static_cast<uint16_t>(j);
-                link.dist = 50.0f;
-                links.push_back(link);
-                node.totalLinkCount++;
-            }
-        }
-        g_pathData.nodeCount = kNodeCount;
-        g_scriptNodeCount = kNodeCount;
-        std::vector<uint8_t> vis(Path_VisBytes(kNodeCount) + 1, 0xff);
-        Path_InstallNetwork(links.data(), static_cast<uint32_t>(links.size()), vis.data(), Path_VisBytes(kNodeCount));
-        for (int i = 0; i < kNodeCount; i++)
-            nodes_[i].usableLinkCount = static_cast<int16_t>(nodes_[i].totalLinkCount);
+        TestNodes_Reset(nodes_, summaries_);
+        TestNodes_Line(nodes_, summaries_);
     }
-    static float NodeX(int i) { return -200.0f + 50.0f * static_cast<float>(i); }
+    static float NodeX(int i) { return TestNodes_LineX(i); }
     pathnode *Node(int i) { return &nodes_[i]; }
     int SubState() const { return actor_->eSubState[actor_->stateLevel]; }
     // Team 1's count on the link from node i to node j.
