@@ -51,32 +51,13 @@ void Release(FlamePool &pool, FlameElement *e, int recordSize)
     FlameElement_Clear(e, recordSize);
 }
 
-// The start of a child's life: as old, relative to its own life of
-// lifeSeconds, as its chunk is, or minLifeFrac when that is more.
-float StartLife(FlameElement *e, const FlameElement &chunk, int t, float lifeSeconds, float minLifeFrac)
-{
-    const int span = chunk.deathTime - chunk.birthTime;
-    const float c = span != 0 ? static_cast<float>(chunk.time - chunk.birthTime) / static_cast<float>(span) : 0.0f;
-    const float p = c > minLifeFrac ? c : minLifeFrac;
-    e->birthTime = t - static_cast<int>(lifeSeconds * p * 1000.0f);
-    e->deathTime = e->birthTime + static_cast<int>(lifeSeconds * 1000.0f);
-    e->invLifetime = Flame_InverseSpan(e->birthTime, e->deathTime);
-    e->time = t;
-    return p;
-}
-
 // The move of fire and smoke: no collision, the element goes straight to
 // its next position.
 void MoveFree(FlameElement *e, int t, float friction, float gravityStart, float gravityEnd)
 {
-    if (e->time >= t)
+    float f = 0.0f, dt = 0.0f;
+    if (!Flame_StepClock(e, t, &f, &dt))
         return;
-    const float f = static_cast<float>(t - e->birthTime) * e->invLifetime;
-    const int previous = e->time;
-    e->time = t;
-    if (f >= 1.0f)
-        return;
-    const float dt = static_cast<float>(t - previous) * 0.001f;
     e->size += e->sizeRate * dt;
     Flame_MoveBody(e, dt, f, friction, gravityStart, gravityEnd);
     for (int i = 0; i < 3; i++)
@@ -205,7 +186,7 @@ FlameFire *Flame_SpawnFire(int side, FlameChunk *chunk, int t, float minLifeFrac
     e->stream = stream;
     const float fireLife = VarNamed(table, "flameVar_fireLife");
     const float life = fireLife + Flame_Random() * VarNamed(table, "flameVar_fireLifeRand");
-    const float p = StartLife(e, c, t, life, minLifeFrac);
+    const float p = Flame_StartLifeFromChunk(e, c, t, life, minLifeFrac);
     e->size = c.size * VarNamed(table, "flameVar_fireStartSizeScale");
     const float divisor = (1.0f - p) * fireLife;
     float rate = divisor != 0.0f ? (c.size * VarNamed(table, "flameVar_fireEndSizeScale") +

@@ -48,6 +48,31 @@ void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravit
         e->nextOrigin[i] = e->origin[i] + e->velocity[i] * dt;
 }
 
+bool Flame_StepClock(FlameElement *e, int t, float *f, float *dt)
+{
+    if (e->time >= t)
+        return false;
+    *f = static_cast<float>(t - e->birthTime) * e->invLifetime;
+    const int previous = e->time;
+    e->time = t;
+    if (*f >= 1.0f)
+        return false;
+    *dt = static_cast<float>(t - previous) * 0.001f;
+    return true;
+}
+
+float Flame_StartLifeFromChunk(FlameElement *e, const FlameElement &chunk, int t, float lifeSeconds, float minLifeFrac)
+{
+    const int span = chunk.deathTime - chunk.birthTime;
+    const float c = span != 0 ? static_cast<float>(chunk.time - chunk.birthTime) / static_cast<float>(span) : 0.0f;
+    const float p = c > minLifeFrac ? c : minLifeFrac;
+    e->birthTime = t - static_cast<int>(lifeSeconds * p * 1000.0f);
+    e->deathTime = e->birthTime + static_cast<int>(lifeSeconds * 1000.0f);
+    e->invLifetime = Flame_InverseSpan(e->birthTime, e->deathTime);
+    e->time = t;
+    return p;
+}
+
 FlameChunk *Flame_SpawnChunk(int side, const FlameChunkSpawn *spawn, FlameElement **chunkList, const float *addVelocity,
                              const FlameTable *table)
 {
@@ -87,15 +112,10 @@ FlameChunk *Flame_SpawnChunk(int side, const FlameChunkSpawn *spawn, FlameElemen
 void Flame_MoveChunk(FlameChunk *chunk, int t, FlameCollisionList *list)
 {
     FlameElement *e = &chunk->e;
-    if (e->time >= t || !e->stream || !e->stream->flameTable)
+    float f = 0.0f, dt = 0.0f;
+    if (!e->stream || !e->stream->flameTable || !Flame_StepClock(e, t, &f, &dt))
         return;
     const FlameTable *table = e->stream->flameTable;
-    const float f = static_cast<float>(t - e->birthTime) * e->invLifetime;
-    const int previous = e->time;
-    e->time = t;
-    if (f >= 1.0f)
-        return;
-    const float dt = static_cast<float>(t - previous) * 0.001f;
     const float a = Var(table, FV_CHUNK_SIZE_AGE_SCALE);
     const float sc = Var(table, FV_CHUNK_SIZE_SPEED_SCALE);
     e->size += (1.0f - a + 2.0f * a * f) * (1.0f - sc + 2.0f * sc * (1.0f - Length(e->velocity) * e->invStartSpeed)) *
@@ -108,13 +128,9 @@ void Flame_MoveChunk(FlameChunk *chunk, int t, FlameCollisionList *list)
 void Flame_AdvanceChunk(FlameChunk *chunk, int t)
 {
     FlameElement *e = &chunk->e;
-    if (e->time >= t)
+    float f = 0.0f, dt = 0.0f;
+    if (!Flame_StepClock(e, t, &f, &dt))
         return;
-    const int previous = e->time;
-    e->time = t;
-    if (static_cast<float>(t - e->birthTime) * e->invLifetime >= 1.0f)
-        return;
-    const float dt = static_cast<float>(t - previous) * 0.001f;
     e->rotation += e->rotationSpeed * dt;
     e->size += e->sizeRate * dt;
     for (int i = 0; i < 3; i++)
@@ -178,13 +194,7 @@ FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac
     e->flags = FLAME_KIND_DRIP;
     e->stream = stream;
     const float life = Var(table, FV_DRIPS_LIFE) + Flame_Random() * Var(table, FV_DRIPS_LIFE_RAND);
-    const int chunkSpan = c.deathTime - c.birthTime;
-    const float c0 = chunkSpan != 0 ? static_cast<float>(c.time - c.birthTime) / static_cast<float>(chunkSpan) : 0.0f;
-    const float p = c0 > minLifeFrac ? c0 : minLifeFrac;
-    e->birthTime = t - static_cast<int>(life * p * 1000.0f);
-    e->deathTime = e->birthTime + static_cast<int>(life * 1000.0f);
-    e->invLifetime = Flame_InverseSpan(e->birthTime, e->deathTime);
-    e->time = t;
+    Flame_StartLifeFromChunk(e, c, t, life, minLifeFrac);
     e->size = c.size * Var(table, FV_DRIPS_START_SIZE_SCALE);
     e->sizeRate = 1.0f;
     Math_CopyVec3(c.origin, e->origin);
@@ -211,15 +221,10 @@ FlameDrip *Flame_SpawnDrip(int side, FlameChunk *chunk, int t, float minLifeFrac
 void Flame_MoveDrip(FlameDrip *drip, int t, FlameCollisionList *list)
 {
     FlameElement *e = &drip->e;
-    if (e->time >= t || !e->stream || !e->stream->flameTable)
+    float f = 0.0f, dt = 0.0f;
+    if (!e->stream || !e->stream->flameTable || !Flame_StepClock(e, t, &f, &dt))
         return;
     const FlameTable *table = e->stream->flameTable;
-    const float f = static_cast<float>(t - e->birthTime) * e->invLifetime;
-    const int previous = e->time;
-    e->time = t;
-    if (f >= 1.0f)
-        return;
-    const float dt = static_cast<float>(t - previous) * 0.001f;
     e->size += e->sizeRate * dt;
     Flame_MoveBody(e, dt, f, Var(table, FV_DRIPS_FRICTION), Var(table, FV_DRIPS_GRAVITY),
                    Var(table, FV_DRIPS_GRAVITY_END));

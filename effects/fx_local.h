@@ -946,6 +946,12 @@ void Flame_InitChunkPools();
 // The move every flame element shares after its size step: drag, gravity over
 // the life fraction f and the position it sweeps to (nextOrigin).
 void Flame_MoveBody(FlameElement *e, float dt, float f, float drag, float gravityStart, float gravityEnd);
+// Moves the element's clock to t.  False when it is there already or its life
+// is over; otherwise its life fraction f and the step dt in seconds.
+bool Flame_StepClock(FlameElement *e, int t, float *f, float *dt);
+// Starts a fire or drip's life of lifeSeconds as far into it as its chunk is
+// into its own (at least minLifeFrac); answers that fraction.
+float Flame_StartLifeFromChunk(FlameElement *e, const FlameElement &chunk, int t, float lifeSeconds, float minLifeFrac);
 void Flame_InitFirePool();
 void Flame_InitSmokePool();
 void Flame_InitStreamPools();
