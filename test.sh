@@ -13,6 +13,10 @@ source tools/deps.sh
 ironmarch_install_deps "${IRONMARCH_PACKAGES[@]}" "${IRONMARCH_BENCH_PACKAGES[@]}" "${IRONMARCH_CHECK_PACKAGES[@]}"
 # Every source is in the house style (.clang-format), judged by the pinned formatter.
 tools/check_format.sh
+# Dvars are read through the records their modules keep (README, Header rules).
+tools/check_dvar_rule.sh
+# The README's layout table and list of private headers name what the tree holds.
+tools/check_readme_layout.sh
 jobs=$(ironmarch_configure build)
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" </dev/null

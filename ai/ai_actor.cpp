@@ -688,12 +688,12 @@ void Actor_EntInfo(gentity *ent, float *offset)
     // dedicated server; what lasts is the shared blink flag.
     if (!ent || !ent->actor || !SV_EntityHasDObj(ent))
         return;
-    const DvarRecord *maxDist = Dvar_Lookup("g_entinfo_maxdist");
-    if (offset && maxDist && Dvar_GetFloat(maxDist) > 0.0f)
+    const float maxDist = Dvar_GetFloat(g_entinfo_maxdist);
+    if (offset && maxDist > 0.0f)
     {
         float delta[3];
         Math_SubtractVec3(ent->r.currentOrigin, offset, delta);
-        if (Math_LengthSquaredVec3(delta) > Dvar_GetFloat(maxDist) * Dvar_GetFloat(maxDist))
+        if (Math_LengthSquaredVec3(delta) > maxDist * maxDist)
             return;
     }
     if (level.time - s_entInfoBlinkTime >= 1000)
@@ -760,7 +760,7 @@ int Actor_FinishDamage(gentity *ent, gentity *inflictor, gentity *attacker, int 
     }
     if ((ent->flags & FL_DEMI_GODMODE) && damage >= ent->health)
         damage = ent->health - 1;
-    if (Dvar_GetBool(Dvar_Lookup("g_debugDamage")))
+    if (Dvar_GetBool(g_debugDamage))
         Com_PrintToChannel(CON_CHANNEL_SERVER, "target:%i health:%i damage:%i\n", ent->s.number, ent->health, damage);
     ent->health -= damage;
     Actor *actor = ent->actor;

@@ -51,7 +51,7 @@ float HorizontalDistSq(const float *a, const float *b)
     return dx * dx + dy * dy;
 }
 
-int DebugEntity() { return Dvar_GetInt(Dvar_Lookup("ai_debugAnimDeltas")); }
+int DebugEntity() { return Dvar_GetInt(ai_debugAnimDeltas); }
 
 // Whether the entity the actor last bumped into still blocks its path.
 bool BlockerStale(const Actor *actor, int entityNum, int untilTime)

@@ -38,9 +38,6 @@ struct FireDvars
     DvarRecord *worldDamageDuration;
 } fireDvars;
 
-int32_t IntOf(const DvarRecord *dvar) { return dvar ? dvar->current.integer : 0; }
-float FloatOf(const DvarRecord *dvar) { return dvar ? dvar->current.value : 0.0f; }
-
 struct SubCell
 {
     int32_t cell;
@@ -297,11 +294,11 @@ void Fire_UpdateBurnCells(int localClient, int now)
         switch (record.stage)
         {
         case 0:
-            record.stageEndTime += IntOf(fireDvars.stage1BurnTime);
+            record.stageEndTime += Dvar_GetInt(fireDvars.stage1BurnTime);
             record.stage = 1;
             break;
         case 1: {
-            record.stageEndTime += IntOf(fireDvars.stage2BurnTime);
+            record.stageEndTime += Dvar_GetInt(fireDvars.stage2BurnTime);
             float wind[3];
             BG_WindSampleVector(k % 16, wind);
             const int roll = Fire_Random() % 101;
@@ -312,7 +309,7 @@ void Fire_UpdateBurnCells(int localClient, int now)
             break;
         }
         case 2:
-            record.stageEndTime += IntOf(fireDvars.stage3BurnTime);
+            record.stageEndTime += Dvar_GetInt(fireDvars.stage3BurnTime);
             record.stage = 3;
             break;
         default:
@@ -326,8 +323,8 @@ void Fire_AddWorldDamageVolume(const float point[3], int, int valueA, int valueB
 {
     if (!SV_IsRunning())
         return;
-    G_AddDamageVolume(point, 24.0f, IntOf(fireDvars.worldDamage), FloatOf(fireDvars.worldDamageRate),
-                      FloatOf(fireDvars.worldDamageDuration), 17, valueB, valueA);
+    G_AddDamageVolume(point, 24.0f, Dvar_GetInt(fireDvars.worldDamage), Dvar_GetFloat(fireDvars.worldDamageRate),
+                      Dvar_GetFloat(fireDvars.worldDamageDuration), 17, valueB, valueA);
 }
 
 bool Fire_TraceGround(float point[3], float halfHeight)

@@ -138,34 +138,48 @@ void FlameElement_Clear(FlameElement *element, int recordSize)
 
 // --- Start-up and dvars -------------------------------------------------------------------
 
+const DvarRecord *flame_test;
+const DvarRecord *flame_use_dvars;
+const DvarRecord *flame_defaultHitDamage;
+const DvarRecord *flame_defaultDamageDuration;
+const DvarRecord *flame_defaultDamageInterval;
+const DvarRecord *flame_kick_offset;
+const DvarRecord *flame_kick_speed;
+const DvarRecord *flame_kick_recover_speed;
+
 void Flame_RegisterDvars()
 {
-    if (Dvar_Lookup("flame_test"))
+    if (flame_test)
         return;
     constexpr uint16_t flags = 0x4080;
-    Dvar_DeclareBool("flame_test", false, flags, "Turn on/off Flamethrower testing");
-    Dvar_DeclareBool("flame_use_dvars", false, flags, "Turn on/off use of dvars for flamethrower behavior");
+    flame_test = Dvar_DeclareBool("flame_test", false, flags, "Turn on/off Flamethrower testing");
+    flame_use_dvars =
+        Dvar_DeclareBool("flame_use_dvars", false, flags, "Turn on/off use of dvars for flamethrower behavior");
     Dvar_DeclareBool("flame_render", true, flags, "Turn on/off Flamethrower rendering");
     Dvar_DeclareBool("flame_team_damage", false, flags, "Turn on/off Flamethrower damage to friendlies");
     Dvar_DeclareInt("flame_debug_render", 0, 0, 2, flags, "Turn on/off Flamethrower debug rendering");
     Dvar_DeclareBool("flame_config_valid", false, 0x4000, "Internal use only");
-    Dvar_DeclareFloat("defaultHitDamage", 5.0f, 1.0f, 200.0f, 0,
-                      "default initial damage delivered by getting hit by a flame ball");
-    Dvar_DeclareFloat("defaultDamageDuration", 300.0f, 0.0f, 10000.0f, 0,
-                      "default duration in milliseconds that damage should continue to get delivered");
-    Dvar_DeclareFloat("defaultDamageInterval", 300.0f, 0.0f, 10000.0f, 0,
-                      "default interval in milliseconds that damage should continue to get delivered");
+    flame_defaultHitDamage = Dvar_DeclareFloat("defaultHitDamage", 5.0f, 1.0f, 200.0f, 0,
+                                               "default initial damage delivered by getting hit by a flame ball");
+    flame_defaultDamageDuration =
+        Dvar_DeclareFloat("defaultDamageDuration", 300.0f, 0.0f, 10000.0f, 0,
+                          "default duration in milliseconds that damage should continue to get delivered");
+    flame_defaultDamageInterval =
+        Dvar_DeclareFloat("defaultDamageInterval", 300.0f, 0.0f, 10000.0f, 0,
+                          "default interval in milliseconds that damage should continue to get delivered");
     Dvar_DeclareString("flameVar_editingFlameTable", "none", 0,
                        "This is the most recent flametable that has been put up for editing, mostly included to "
                        "help artists");
     Dvar_DeclareString("flameVar_lastFlameTable", "none", 0,
                        "This is the previous flametable that was put up for editing, mostly included to help artists");
-    Dvar_DeclareVec3("flame_kick_offset", -5.0f, 0.0f, 0.0f, -FLT_MAX, FLT_MAX, 0x80,
-                     "Origin offset for flamethrower view model while firing.");
-    Dvar_DeclareFloat("flame_kick_speed", 1.0f, 0.0f, FLT_MAX, 0x80,
-                      "Speed at which the flamethrower view model transitions to flame_kick_offset.");
-    Dvar_DeclareFloat("flame_kick_recover_speed", 3.0f, 0.0f, FLT_MAX, 0x80,
-                      "Speed at which the flamethrower view model transitions back from flame_kick_offset.");
+    flame_kick_offset = Dvar_DeclareVec3("flame_kick_offset", -5.0f, 0.0f, 0.0f, -FLT_MAX, FLT_MAX, 0x80,
+                                         "Origin offset for flamethrower view model while firing.");
+    flame_kick_speed =
+        Dvar_DeclareFloat("flame_kick_speed", 1.0f, 0.0f, FLT_MAX, 0x80,
+                          "Speed at which the flamethrower view model transitions to flame_kick_offset.");
+    flame_kick_recover_speed =
+        Dvar_DeclareFloat("flame_kick_recover_speed", 3.0f, 0.0f, FLT_MAX, 0x80,
+                          "Speed at which the flamethrower view model transitions back from flame_kick_offset.");
 }
 
 void Flame_InitChunkPools()

@@ -401,14 +401,13 @@ bool Flame_IsListedTableName(const char *) { return false; }
 
 void Flame_ApplyViewKick(FlameViewKick *view)
 {
-    const DvarRecord *offsetDvar = Dvar_Lookup("flame_kick_offset");
-    if (!offsetDvar)
+    if (!flame_kick_offset)
         return;
-    const float *kick = offsetDvar->current.vector;
+    const float *kick = flame_kick_offset->current.vector;
     const float dt = static_cast<float>(view->frameMsec);
     if (view->firing)
     {
-        const float speed = Dvar_LookupFloat("flame_kick_speed");
+        const float speed = Dvar_GetFloat(flame_kick_speed);
         for (int i = 0; i < 3; i++)
         {
             view->offset[i] += kick[i] * speed * dt / 1000.0f;
@@ -418,7 +417,7 @@ void Flame_ApplyViewKick(FlameViewKick *view)
     }
     else
     {
-        const float speed = Dvar_LookupFloat("flame_kick_recover_speed");
+        const float speed = Dvar_GetFloat(flame_kick_recover_speed);
         for (int i = 0; i < 3; i++)
         {
             const float before = std::fabs(view->offset[i]);
@@ -434,7 +433,7 @@ void Flame_ApplyViewKick(FlameViewKick *view)
 
 void Flame_ToggleUseDvars()
 {
-    Cbuf_InsertText(0, Dvar_LookupBool("flame_use_dvars") ? "flame_use_dvars 0" : "flame_use_dvars 1");
+    Cbuf_InsertText(0, Dvar_GetBool(flame_use_dvars) ? "flame_use_dvars 0" : "flame_use_dvars 1");
 }
 
-void Flame_ToggleTest() { Cbuf_InsertText(0, Dvar_LookupBool("flame_test") ? "flame_test 0" : "flame_test 1"); }
+void Flame_ToggleTest() { Cbuf_InsertText(0, Dvar_GetBool(flame_test) ? "flame_test 0" : "flame_test 1"); }

@@ -31,12 +31,6 @@ float Var(const FlameTable *table, int index) { return table->flameVars[index]; 
 // The game's generator (the C library's), not the flame generator.
 float GameRandom() { return static_cast<float>(std::rand() * (1.0 / 2147483648.0)); }
 
-float DvarFloat(const char *name, float fallback)
-{
-    const DvarRecord *dvar = Dvar_Lookup(name);
-    return dvar ? dvar->current.value : fallback;
-}
-
 bool BoxesOverlap(const float *aMin, const float *aMax, const float *bMin, const float *bMax)
 {
     for (int i = 0; i < 3; i++)
@@ -345,11 +339,11 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     if (side != FLAME_SIDE_SERVER || !element->stream)
         return;
     const FlameStream *stream = element->stream;
-    int damage = stream->damage > 0 ? stream->damage : static_cast<int>(DvarFloat("defaultHitDamage", 5.0f));
+    int damage = stream->damage > 0 ? stream->damage : static_cast<int>(Dvar_GetFloat(flame_defaultHitDamage));
     const float duration =
-        stream->damageDuration > 0.0f ? stream->damageDuration : DvarFloat("defaultDamageDuration", 300.0f);
+        stream->damageDuration > 0.0f ? stream->damageDuration : Dvar_GetFloat(flame_defaultDamageDuration);
     const float interval =
-        stream->damageInterval > 0.0f ? stream->damageInterval : DvarFloat("defaultDamageInterval", 300.0f);
+        stream->damageInterval > 0.0f ? stream->damageInterval : Dvar_GetFloat(flame_defaultDamageInterval);
     const float dir[3] = {0.0f, 1.0f, 0.0f};
 
     // A flame on a dynamic entity hurts it like a bullet would.

@@ -408,6 +408,17 @@ extern const DvarRecord *fx_cull_effect_spawn;
 extern const DvarRecord *fx_visMinTraceDist;
 extern const DvarRecord *fx_priority_enable;
 bool FX_DvarEnabled(const DvarRecord *dvar);
+// The flamethrower's dvars (registered by Flame_RegisterDvars): the testing
+// toggles, the damage a flame stream without its own gives, and the view
+// model's kick.
+extern const DvarRecord *flame_test;
+extern const DvarRecord *flame_use_dvars;
+extern const DvarRecord *flame_defaultHitDamage;
+extern const DvarRecord *flame_defaultDamageDuration;
+extern const DvarRecord *flame_defaultDamageInterval;
+extern const DvarRecord *flame_kick_offset;
+extern const DvarRecord *flame_kick_speed;
+extern const DvarRecord *flame_kick_recover_speed;
 
 FxSystem *FX_GetSystem(int localClientNum);
 FxSystemBuffers *FX_GetSystemBuffers(int localClientNum);

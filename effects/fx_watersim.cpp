@@ -128,7 +128,6 @@ void *AllocBuffer(int32_t slot, int32_t size)
     return Z_Malloc(size);
 }
 
-float FloatOf(const DvarRecord *dvar, float fallback) { return dvar ? dvar->current.value : fallback; }
 }  // namespace
 
 WaterSimWindow *Water_GetSim() { return &water; }
@@ -219,22 +218,21 @@ void Water_CacheDvars()
 {
     const WaterDvars &d = waterDvars;
     params.flatten = d.flatten && d.flatten->current.enabled;
-    params.waveSeedDelay = FloatOf(d.waveSeedDelay, 500.0f);
-    params.curlAmount = FloatOf(d.curlAmount, 0.5f);
-    params.curlMax = FloatOf(d.curlMax, 0.4f);
-    params.curlReduce = FloatOf(d.curlReduce, 0.95f);
-    params.minShoreHeight = FloatOf(d.minShoreHeight, 0.04f);
-    params.foamAppear = FloatOf(d.foamAppear, 20.0f);
-    params.foamDisappear = FloatOf(d.foamDisappear, 0.78f);
-    params.windAmount = FloatOf(d.windAmount, 0.02f);
-    params.windMax = FloatOf(d.windMax, 0.4f);
-    params.particleGravity = FloatOf(d.particleGravity, 0.03f);
-    params.particleLimit = FloatOf(d.particleLimit, 2.5f);
-    params.particleLength = FloatOf(d.particleLength, 0.03f);
-    params.particleWidth = FloatOf(d.particleWidth, 2.0f);
-    params.scroll[0] = d.scroll ? d.scroll->current.vector[0] : 0.0f;
-    params.scroll[1] = d.scroll ? d.scroll->current.vector[1] : 0.0f;
-    const float radians = FloatOf(d.windDir, 45.0f) * 0.017453292f;
+    params.waveSeedDelay = Dvar_GetFloat(d.waveSeedDelay);
+    params.curlAmount = Dvar_GetFloat(d.curlAmount);
+    params.curlMax = Dvar_GetFloat(d.curlMax);
+    params.curlReduce = Dvar_GetFloat(d.curlReduce);
+    params.minShoreHeight = Dvar_GetFloat(d.minShoreHeight);
+    params.foamAppear = Dvar_GetFloat(d.foamAppear);
+    params.foamDisappear = Dvar_GetFloat(d.foamDisappear);
+    params.windAmount = Dvar_GetFloat(d.windAmount);
+    params.windMax = Dvar_GetFloat(d.windMax);
+    params.particleGravity = Dvar_GetFloat(d.particleGravity);
+    params.particleLimit = Dvar_GetFloat(d.particleLimit);
+    params.particleLength = Dvar_GetFloat(d.particleLength);
+    params.particleWidth = Dvar_GetFloat(d.particleWidth);
+    Dvar_GetVector(d.scroll, params.scroll, 2);
+    const float radians = Dvar_GetFloat(d.windDir) * 0.017453292f;
     params.windCos = std::cos(radians);
     params.windSin = std::sin(radians);
     params.windDirection[0] = params.windCos;

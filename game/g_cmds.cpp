@@ -761,9 +761,14 @@ void G_SendScoreboard(gentity *player)
         lineEnds[lines++] = used;
     }
     const char *gametype = Dvar_GetString(g_gametype);
-    int limit = Dvar_LookupInt(Com_FormatTemp("scr_%s_scorelimit", gametype));
+    // The limits are made by the game type's scripts, under the game type's name.
+    const auto limitOf = [gametype](const char *kind) {
+        // by name: a dvar of the game type's scripts
+        return Dvar_LookupInt(Com_FormatTemp("scr_%s_%s", gametype, kind));
+    };
+    int limit = limitOf("scorelimit");
     if (!limit)
-        limit = Dvar_LookupInt(Com_FormatTemp("scr_%s_roundlimit", gametype));
+        limit = limitOf("roundlimit");
     // A client's command queue keeps at most SV_GAME_COMMAND_MAX_CHARS of a
     // command: a longer board would reach the client cut inside a line, its
     // count naming lines it does not hold.  The list ends at the last whole

@@ -116,7 +116,7 @@ void ReadDvarValue(char *out, int size)
 // (read-only, write-protected) or that holds a password; true when refused.
 bool RefuseScriptDvarChange(const char *name)
 {
-    const DvarRecord *dvar = Dvar_Lookup(name);
+    const DvarRecord *dvar = Dvar_Lookup(name);  // by name: the script names the dvar
     if (Dvar_IsSecretName(name) || (dvar && (dvar->flags & DVAR_FLAG_SECRET)))
     {
         Scr_RaiseServerError(Com_FormatTemp("setdvar: %s holds a password; scripts may not set it", name), false);
@@ -426,17 +426,20 @@ void GScr_LineList()
 
 // --- Dvars ------------------------------------------------------------------------------
 
-void GScr_GetDvar() { Scr_PushString(Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE)), SERVER_INSTANCE); }
-
-void GScr_GetDvarInt()
+namespace
 {
-    Scr_PushInt(std::atoi(Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE))), SERVER_INSTANCE);
-}
-
-void GScr_GetDvarFloat()
+// The value text of the dvar that the script's first argument names.
+const char *NamedDvarText()
 {
-    Scr_PushFloat(static_cast<float>(std::atof(Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE)))), SERVER_INSTANCE);
+    return Dvar_LookupAsText(Scr_ArgString(0, SERVER_INSTANCE));  // by name: the script names the dvar
 }
+}  // namespace
+
+void GScr_GetDvar() { Scr_PushString(NamedDvarText(), SERVER_INSTANCE); }
+
+void GScr_GetDvarInt() { Scr_PushInt(std::atoi(NamedDvarText()), SERVER_INSTANCE); }
+
+void GScr_GetDvarFloat() { Scr_PushFloat(static_cast<float>(std::atof(NamedDvarText())), SERVER_INSTANCE); }
 
 // Scripts set any dvar the server may change by name, creating unknown ones.
 // Cheat-protected dvars stay settable (game types tune them); read-only and
@@ -465,7 +468,7 @@ void GScr_SetDvar()
 void GScr_MakeDvarServerInfo()
 {
     const char *name = Scr_ArgString(0, SERVER_INSTANCE);
-    if (const DvarRecord *dvar = Dvar_Lookup(name))
+    if (const DvarRecord *dvar = Dvar_Lookup(name))  // by name: the script names the dvar
     {
         Dvar_SetFlagBits(dvar, DVAR_FLAG_CONFIG_STRING);
         return;

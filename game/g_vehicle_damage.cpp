@@ -31,8 +31,6 @@ constexpr float REAR_CONE_COS = 0.93969262f;
 constexpr float SPLASH_BLEND = 0.7f;
 constexpr int RADIUS_DAMAGE_MASK = 0x802013;
 
-float ZoneDvar(const DvarRecord *dvar, float fallback) { return dvar ? dvar->current.value : fallback; }
-
 // An entity argument, or the world for one that is undefined or no entity.
 gentity *ArgEntityOrWorld(int index)
 {
@@ -71,10 +69,10 @@ float VEH_GetDamageZoneScale(const gentity *vehicle, gentity *, gentity *, const
 {
     if (mod == MOD_BURNED)
         return 0.0f;
-    const float front = ZoneDvar(vehicle_damage_zone_front, 1.0f);
-    const float side = ZoneDvar(vehicle_damage_zone_side, 1.2f);
-    const float rear = ZoneDvar(vehicle_damage_zone_rear, 2.0f);
-    const float bottom = ZoneDvar(vehicle_damage_zone_under, 2.25f);
+    const float front = Dvar_GetFloat(vehicle_damage_zone_front);
+    const float side = Dvar_GetFloat(vehicle_damage_zone_side);
+    const float rear = Dvar_GetFloat(vehicle_damage_zone_rear);
+    const float bottom = Dvar_GetFloat(vehicle_damage_zone_under);
     const float *origin = vehicle->r.currentOrigin;
     if (mod == MOD_GRENADE_SPLASH)
     {

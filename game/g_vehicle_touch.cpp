@@ -81,7 +81,7 @@ void Vehicle_Touch(gentity *vehicle, gentity *other, int)
 
 void VEH_PushEntityOut(gentity *vehicle, gentity *other, bool stationary)
 {
-    if (Dvar_LookupBool("vehicle_push_during_mantle") && other->client && (other->client->ps.pm_flags & PMF_MANTLE))
+    if (Dvar_GetBool(vehicle_push_during_mantle) && other->client && (other->client->ps.pm_flags & PMF_MANTLE))
         return;
     float mins[3], maxs[3];
     VEH_ModelPhysicsBounds(vehicle, mins, maxs);

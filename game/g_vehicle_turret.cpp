@@ -292,7 +292,7 @@ void VEH_ThinkGunnerFiring(gentity *vehicle)
             {
                 float rate = weapDef->overheatRate;
                 if (shooter->client->ps.perks & (1 << PERK_WATER_COOLED))
-                    rate *= Dvar_LookupFloat("perk_overheatReduction");
+                    rate *= Dvar_GetFloat(perk_overheatReduction);
                 fire.heat += rate * dt / 1000.0f;
                 if (fire.heat >= 100.0f)
                 {
@@ -377,7 +377,7 @@ void VEH_UpdateMainTurret(gentity *vehicle)
     const float rate = def->turretRotRate * veh->turretRotRateScale;
     net.gunPitch = Math_BlendAngleTowards(desired[0], net.gunPitch, rate, VEH_TICK_SECONDS);
     net.gunYaw = Math_BlendAngleTowards(desired[1], net.gunYaw, rate, VEH_TICK_SECONDS);
-    if (driven && Dvar_LookupBool("vehLockTurretToPlayerView"))
+    if (driven && Dvar_GetBool(vehLockTurretToPlayerView))
         net.gunYaw = Math_WrapAngle180(desired[1]);
     if (dp >= TURNING || dy >= TURNING)
         fire.rotateState = 2;

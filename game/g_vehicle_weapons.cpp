@@ -349,7 +349,11 @@ void VehCmd_fireweapon(uint32_t entref, int)
     G_NotifyEntity(vehicle, scr_const.weapon_fired, 0);
     int fireTime = weapDef->fireTime;
     if (aimHelped && owner && owner->client && (owner->client->ps.perks & (1 << PERK_ORDINANCE)))
-        fireTime = static_cast<int>(static_cast<float>(fireTime) * Dvar_LookupFloat("perk_vehicleReloadReduction"));
+    {
+        // The scale's domain reaches FLT_MAX: hold the product inside int before the cast.
+        const float scaled = static_cast<float>(fireTime) * Dvar_GetFloat(perk_vehicleReloadReduction);
+        fireTime = static_cast<int>(std::min(scaled, static_cast<float>(INT32_MAX / 2)));
+    }
     veh->turretFire.fireTime = fireTime;
     veh->turretFire.barrelToggle = !veh->turretFire.barrelToggle;
     if (result)

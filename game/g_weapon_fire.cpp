@@ -204,6 +204,7 @@ gentity *MeleeHit(gentity *attacker, const WeaponFireParams *params, const Trace
 
     if (attacker->client)
     {
+        // by name: "scr_hardcore" is made by the game type's scripts, not declared here.
         const bool friendly = G_ClientsShareTeam(attacker, target) && !Dvar_LookupBool("scr_hardcore");
         if ((target->client && !friendly) || (!target->client && target->sentient))
             G_QueueEntityEvent(attacker, EV_MELEE_BLOOD, kind);

@@ -26,7 +26,6 @@ struct XAnimSet;
 
 // --- Entity numbers --------------------------------------------------------------
 
-constexpr int MAX_GENTITIES = 1024;
 constexpr int MAX_GAME_CLIENTS = 64;
 constexpr int ENTITYNUM_CLONE_RING = 64;   // 64..71: player clones
 constexpr int ENTITYNUM_CORPSE_RING = 72;  // 72..79: AI corpses
@@ -585,6 +584,16 @@ extern const DvarRecord *ai_eventDistNewEnemy;
 extern const DvarRecord *ai_eventDistPain;
 extern const DvarRecord *ai_eventDistDeath;
 extern const DvarRecord *ai_eventDistExplosion;
+// The game's dvars that the AI, the vehicles and the destructibles read: the
+// damage and animation-delta debugging, the entity-information distance, the
+// destructibles' shielding share and the vehicle perks' scales.
+extern const DvarRecord *g_debugDamage;
+extern const DvarRecord *ai_debugAnimDeltas;
+extern const DvarRecord *g_entinfo_maxdist;
+extern const DvarRecord *vehicle_damage_max_shielding;
+extern const DvarRecord *vehicle_perk_boost_speed_increase;
+extern const DvarRecord *vehicle_perk_boost_acceleration_multiplier;
+extern const DvarRecord *vehicle_perk_leadfoot_speed_increase;
 
 void G_TraceBox(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
                 int passEntityNum, int contentMask, int a, int b);

@@ -36,6 +36,8 @@ enum EntityType : int32_t
     ET_EVENTS = 20,
 };
 
+// Entity numbers: 1,024 entities, the world and "none" the last two.
+constexpr int MAX_GENTITIES = 1024;
 constexpr int ENTITYNUM_WORLD = 1022;
 constexpr int ENTITYNUM_NONE = 1023;
 

@@ -223,7 +223,7 @@ void LiveStats_RefreshClassNamesIfUnset()
 {
     for (const char *name : cac_classNameDvars)
     {
-        const char *text = Dvar_LookupString(name);
+        const char *text = Dvar_LookupString(name);  // by name: the class names are made by the statistics
         if (text && text[0])
             return;
     }

@@ -5,6 +5,7 @@
 
 #include "universal/com_error.h"
 #include "universal/com_print.h"
+#include "universal/com_profile.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
@@ -262,7 +263,7 @@ int Live_GetUserName(int, char *buffer, int size)
     if (!buffer || size <= 0)
         return 1;
     std::memset(buffer, 0, static_cast<size_t>(size));
-    std::strncpy(buffer, Dvar_LookupString("com_playerProfile"), static_cast<size_t>(size));
+    std::strncpy(buffer, Dvar_GetString(com_playerProfile), static_cast<size_t>(size));
     return 1;
 }
 

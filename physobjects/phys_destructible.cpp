@@ -62,7 +62,7 @@ int PieceStage(const DestructibleDef *def, int index, int health)
     return Destructible_GetPieceStage(&def->pieces[index], health, index == 0);
 }
 
-float ShieldingShare() { return Dvar_LookupFloat("vehicle_damage_max_shielding"); }
+float ShieldingShare() { return Dvar_GetFloat(vehicle_damage_max_shielding); }
 
 void Copy3(const float *a, float *out)
 {

@@ -4,6 +4,7 @@
 #include "physobjects/phys_obj_local.h"
 #include "physobjects/physobjects.h"
 #include "script/script.h"
+#include "universal/com_startup.h"
 #include "universal/dvar.h"
 
 #include <algorithm>
@@ -65,8 +66,7 @@ void DynEnt_ApplyDamage(int index, int kind, const float *, const float *, int d
 void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const float *coneDir, float innerDamage,
                          float outerDamage)
 {
-    const float r =
-        radius * Dvar_GetFloat(damageRadiusScale ? damageRadiusScale : Dvar_Lookup("dynEnt_damageRadiusScale"));
+    const float r = radius * Dvar_GetFloat(damageRadiusScale);
     if (r == 0.0f)
         return;
     float mins[3], maxs[3];
@@ -75,7 +75,7 @@ void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const
         mins[i] = origin[i] - r * 1.4142135f;
         maxs[i] = origin[i] + r * 1.4142135f;
     }
-    const int maxEnts = Dvar_GetInt(Dvar_Lookup("dynEnt_explodeMaxEnts"));
+    const int maxEnts = Dvar_GetInt(com_dynEntExplodeMaxEnts);
     static uint16_t found[DYNENT_RADIUS_CAPACITY];
     for (int kind = 0; kind < 2; kind++)
     {

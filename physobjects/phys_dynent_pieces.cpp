@@ -35,13 +35,6 @@ void *ZeroedHunk(int size)
     return memory;
 }
 
-// A vector dvar's value; zero before the dvars are declared.
-void VectorOf(const DvarRecord *dvar, float out[3])
-{
-    for (int k = 0; k < 3; k++)
-        out[k] = dvar ? dvar->current.vector[k] : 0.0f;
-}
-
 int32_t SurfaceTypeOf(const XModel *model)
 {
     if (!model->collSurfs || model->numCollSurfs <= 0)
@@ -104,8 +97,8 @@ bool DynEnt_SpawnBreakPieces(XModel *model, const float offset[3], const float p
     if (!preset)
         preset = model->physPreset;
     float velocity[3], angularVelocity[3];
-    VectorOf(piecesVelocity, velocity);
-    VectorOf(piecesAngularVelocity, angularVelocity);
+    Dvar_GetVector(piecesVelocity, velocity, 3);
+    Dvar_GetVector(piecesAngularVelocity, angularVelocity, 3);
     // Without a preset the piece is refused below; it adds no lift.
     if (preset)
         velocity[2] += preset->piecesUpwardVelocity;

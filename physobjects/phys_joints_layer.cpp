@@ -56,11 +56,7 @@ void SetJointAnchors(phys_hinge_joint *joint, phys_body *a, phys_body *b, const 
     phys_joint_set_anchors(joint, anchorA, anchorB);
 }
 
-float JointDampScale()
-{
-    const DvarRecord *scale = physGlob.dvars.ragdollJointDampScale;
-    return scale ? scale->current.value : 1.0f;
-}
+float JointDampScale() { return Dvar_GetFloat(physGlob.dvars.ragdollJointDampScale); }
 
 // One end of a constraint: the simulation body and the frame of its owner
 // (identity for the world's fixed body).

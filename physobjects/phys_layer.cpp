@@ -32,6 +32,9 @@ void SetMaterial(int32_t a, int32_t b, float friction, float bounce, uint32_t va
 }
 }  // namespace
 
+bool Phys_HeavyTankSwitch() { return Dvar_GetBool(physGlob.dvars.heavyTankSwitch); }
+bool Phys_DrawNitrousVehicle() { return Dvar_GetBool(physGlob.dvars.drawNitrousVehicle); }
+
 void Phys_RegisterDvars()
 {
     PhysDvars &d = physGlob.dvars;

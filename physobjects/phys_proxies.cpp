@@ -78,7 +78,7 @@ bool SkipsEntity(const PhysClientEntity *entity)
     if (entity->state.eType == 8 || entity->eType2 == 8)
         return true;
     const auto ragdollType = [](int32_t type) { return type >= 10 && type <= 12; };
-    if (Dvar_LookupBool("ragdoll_enable") && (ragdollType(entity->state.eType) || ragdollType(entity->eType2)))
+    if (Dvar_GetBool(ragdoll_dvars.enable) && (ragdollType(entity->state.eType) || ragdollType(entity->eType2)))
         return true;
     if (entity->model == NO_MODEL && entity->modelKind != 14 && entity->modelKind != 16)
         return false;

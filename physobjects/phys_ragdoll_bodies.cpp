@@ -19,9 +19,9 @@ RagdollBody ragdollBodies[RAGDOLL_MAX_BODIES];
 bool ragdollPoolReady;
 int32_t ragdollInUse;  // records in use found by the last update
 
-int32_t MaxSimulating() { return ragdoll_dvars.maxSimulating ? ragdoll_dvars.maxSimulating->current.integer : 16; }
+int32_t MaxSimulating() { return Dvar_GetInt(ragdoll_dvars.maxSimulating); }
 
-int32_t MaxLife() { return ragdoll_dvars.maxLife ? ragdoll_dvars.maxLife->current.integer : 9000; }
+int32_t MaxLife() { return Dvar_GetInt(ragdoll_dvars.maxLife); }
 
 const DObj *Skeleton(const RagdollBody *body)
 {

@@ -170,7 +170,7 @@ void Ragdoll_BaselerpBone_f()
     }
     else
     {
-        pin->time = ragdoll_dvars.baselerpTime ? ragdoll_dvars.baselerpTime->current.integer : 1000;
+        pin->time = Dvar_GetInt(ragdoll_dvars.baselerpTime);
     }
     pin->boneIndex = Cmd_ArgumentCount() > 4 ? IntArgument(4) : 0;
 }

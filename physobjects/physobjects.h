@@ -7,6 +7,10 @@ void Phys_Init();
 void Ragdoll_Init();
 // Declares the dynamic entities' dvars (from the game's dvar declarations).
 void DynEnt_RegisterDvars();
+// The layer's dvars the vehicles read: "phys_heavyTankSwitch" (heavier tank
+// physics) and "phys_drawNitrousVehicle" (draw every physics vehicle).
+bool Phys_HeavyTankSwitch();
+bool Phys_DrawNitrousVehicle();
 
 struct MsgBuffer;
 // The physics world's current time in milliseconds.

@@ -189,6 +189,16 @@ extern const DvarRecord *bullet_penetrationMinFxDist;
 extern const DvarRecord *perk_bulletPenetrationMultiplier;
 // The fire-time scale of the rate-of-fire perk (turrets read it too).
 extern const DvarRecord *perk_weapRateMultiplier;
+// Shared variables the vehicles read: the heat and reload scales of the
+// vehicle perks, whether a driven turret follows the view, the drive controls'
+// mode and whether a mantling player is pushed by a vehicle.
+extern const DvarRecord *perk_overheatReduction;
+extern const DvarRecord *perk_vehicleReloadReduction;
+extern const DvarRecord *vehLockTurretToPlayerView;
+extern const DvarRecord *vehControlMode;
+extern const DvarRecord *vehicle_push_during_mantle;
+// The friendly-fire rule ("scr_team_fftype") that the server information shows.
+extern const DvarRecord *scr_team_fftype;
 void BG_RegisterPerkDvars();
 // The perk's index (its bit in a perk mask), ignoring letter case; 30 when the
 // name is null or unknown.

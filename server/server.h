@@ -58,6 +58,9 @@ void SV_SetClientSlotTeam(int clientNum, int team);
 // "sv_clientSideBullets": while set, clients make their own bullet impacts and
 // the game sends none.
 extern const DvarRecord *sv_clientSideBullets;
+// "sv_clientSideVehicles": while set, clients predict vehicles and the server
+// leaves a physics vehicle's steering out of its entity state.
+extern const DvarRecord *sv_clientSideVehicles;
 // "penetrationCount": the most surfaces a bullet passes after its first impact.
 extern const DvarRecord *penetrationCount;
 

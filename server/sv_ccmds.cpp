@@ -478,7 +478,7 @@ void SV_Map_f()
     bool cheats = devmap;
     if (!cheats)
     {
-        const DvarRecord *cow = Dvar_Lookup("thereisacow");
+        const DvarRecord *cow = Dvar_Lookup("thereisacow");  // by name: a console command; nothing declares it
         cheats = cow && std::strtol(Dvar_CurrentText(cow), nullptr, 10) == Dvar_GetInt(sv_cheatUnlockValue) &&
                  Dvar_GetInt(com_developer) == 2;
     }

@@ -26,9 +26,12 @@ void SV_InitGameModule(int restart, int keepPersistent)
     SV_ResetSkeletonArena();
     G_InitGame(svs.time, Sys_AbsoluteMilliseconds(), restart, keepPersistent);
     if (Dvar_GetInt(com_dedicated))
-        Dvar_AssignTextByNameWithSource("player_sprintTime",
-                                        Com_FormatTemp("%f", Dvar_LookupFloat("scr_player_sprinttime")),
-                                        DVAR_SOURCE_SERVER, DVAR_FLAG_NONE);
+    {
+        // by name: "scr_player_sprinttime" is made by the game type's scripts, read once per game start.
+        const float sprintTime = Dvar_LookupFloat("scr_player_sprinttime");
+        Dvar_AssignTextByNameWithSource("player_sprintTime", Com_FormatTemp("%f", sprintTime), DVAR_SOURCE_SERVER,
+                                        DVAR_FLAG_NONE);
+    }
     for (int i = 0; i < SV_MaxClients(); i++)
         svs.clients[i].gentity = nullptr;
     if (Dvar_GetInt(com_dedicated))

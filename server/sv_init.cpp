@@ -32,6 +32,7 @@ const DvarRecord *sv_keywords;
 const DvarRecord *sv_vxlsgerror;
 const DvarRecord *sv_mapname;
 const DvarRecord *sv_clientSideBullets;
+const DvarRecord *sv_clientSideVehicles;
 const DvarRecord *penetrationCount;
 const DvarRecord *sv_privateClients;
 const DvarRecord *sv_maxclients;
@@ -206,8 +207,9 @@ void SV_RegisterDvars()
     sv_hostname = Dvar_DeclareString("sv_hostname", "ZeRUrAHost", ARCHIVE_SERVER_INFO, "Host name of the server");
     sv_clientSideBullets = Dvar_DeclareBool("sv_clientSideBullets", true, DVAR_FLAG_SYSTEM_INFO,
                                             "If true, clients will synthesize tracers and bullet impacts");
-    Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
-                     "If true, vehicles will be predicted on the client reducing response time");
+    sv_clientSideVehicles =
+        Dvar_DeclareBool("sv_clientSideVehicles", true, DVAR_FLAG_SYSTEM_INFO,
+                         "If true, vehicles will be predicted on the client reducing response time");
     penetrationCount = Dvar_DeclareInt("penetrationCount", 5, 0, 5, DVAR_FLAG_SERVER_INFO,
                                        "Maximum number of private clients allowed on the server");
     Dvar_DeclareFloat("fxfrustumCutoff", 1000.0f, 0.0f, 5000.0f, DVAR_FLAG_SERVER_INFO,

@@ -61,7 +61,6 @@ constexpr int QUERY_HOST_BUCKETS = 1024;
 constexpr int NUM_SNAPSHOT_ENTITIES = 172032;
 constexpr int GAME_FRAME_RING = 10;
 constexpr int MAX_CONFIGSTRINGS = 3056;
-constexpr int MAX_GENTITIES = 1024;
 constexpr int CS_SERVERINFO = 0;
 constexpr int CS_SYSTEMINFO = 1;
 constexpr int CS_CASE_SENSITIVE_LAST = 1340;  // config strings above it are kept in lower case

@@ -6,6 +6,8 @@
 #include "server/sv_local.h"
 
 #include "game/game.h"
+#include "game/g_world.h"
+#include "playersim/playersim.h"
 #include "universal/cmd.h"
 #include "universal/com_md5.h"
 #include "universal/com_print.h"
@@ -365,7 +367,7 @@ void SV_StatusRequest(NetEndpoint from)
         used += length;
     }
 
-    Info_SetValueForKey(info, "pswrd", Dvar_LookupString("g_password")[0] ? "1" : "0");
+    Info_SetValueForKey(info, "pswrd", Dvar_GetString(g_password)[0] ? "1" : "0");
     Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");
 
     char reply[BIG_INFO_STRING];
@@ -404,13 +406,14 @@ void SV_InfoRequest(NetEndpoint from)
         Info_SetValueForKey(info, "sv_allowAnonymous", "1");
     if (Dvar_GetBool(sv_disableClientConsole))
         Info_SetValueForKey(info, "con_disabled", "1");
-    if (Dvar_LookupString("g_password")[0])
+    if (Dvar_GetString(g_password)[0])
         Info_SetValueForKey(info, "pswrd", "1");
-    if (const int friendlyFire = Dvar_LookupInt("scr_team_fftype"))
+    if (const int friendlyFire = Dvar_GetInt(scr_team_fftype))
         Info_SetValueForKey(info, "ff", Com_FormatTemp("%i", friendlyFire));
+    // by name: "scr_killcam" and "scr_hardcore" are made by the game type's scripts, not declared here.
     if (const int killcam = Dvar_LookupInt("scr_killcam"))
         Info_SetValueForKey(info, "kc", Com_FormatTemp("%i", killcam));
-    if (const int hardcore = Dvar_LookupInt("scr_hardcore"))
+    if (const int hardcore = Dvar_LookupInt("scr_hardcore"))  // by name: as "scr_killcam"
         Info_SetValueForKey(info, "hc", Com_FormatTemp("%i", hardcore));
     Info_SetValueForKey(info, "hw", "1");
     Info_SetValueForKey(info, "mod", SV_ModifiedContentFlag() ? "1" : "0");

@@ -582,7 +582,7 @@ void Cmd_Vstr_f()
         return;
     }
 
-    const DvarRecord *dvar = Dvar_Lookup(Cmd_Argument(1));
+    const DvarRecord *dvar = Dvar_Lookup(Cmd_Argument(1));  // by name: the console command names it
     if (!dvar)
     {
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "%s doesn't exist\n", Cmd_Argument(1));

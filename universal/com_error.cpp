@@ -60,7 +60,7 @@ void Com_ApplyDeveloperSettings(int instance)
 // Only sets dvars that exist: recovery must not create them.
 void Com_ResetDvarByName(const char *name, bool isInt)
 {
-    const DvarRecord *dvar = Dvar_Lookup(name);
+    const DvarRecord *dvar = Dvar_Lookup(name);  // by name: the recovery of an error, given a name
     if (!dvar)
         return;
     if (isInt && dvar->type == DVAR_TYPE_INT)

@@ -237,7 +237,7 @@ bool Com_DeleteProfile(const char *name)
 
 void Com_ReplaceInDvarString(const char *dvarName, const char *pattern, const char *replacement)
 {
-    const char *text = Dvar_LookupString(dvarName);
+    const char *text = Dvar_LookupString(dvarName);  // by name: the caller names the dvar
     if (!text || !text[0])
         return;
     const char *found = std::strstr(text, pattern);

@@ -53,6 +53,7 @@ const DvarRecord *com_rifleGrenadeSwitchFix;
 const DvarRecord *com_filterOutput;
 const DvarRecord *com_animCheck;
 const DvarRecord *com_logAppend;
+const DvarRecord *com_dynEntExplodeMaxEnts;
 
 const char *const com_dedicatedNames[] = {"listen server", "dedicated LAN server", "dedicated internet server",
                                           nullptr};
@@ -371,8 +372,8 @@ void Com_StartSubsystems(char *commandLine)
     Flame_InitSystem();
     Phys_Init();
     Ragdoll_Init();
-    Dvar_DeclareInt("dynEnt_explodeMaxEnts", 20, 0, 256, DVAR_FLAG_CHEAT,
-                    "The maximum number of dynents that can be awakened by one explosion");
+    com_dynEntExplodeMaxEnts = Dvar_DeclareInt("dynEnt_explodeMaxEnts", 20, 0, 256, DVAR_FLAG_CHEAT,
+                                               "The maximum number of dynents that can be awakened by one explosion");
     Dvar_DeclareFloat("dynEnt_bulletForce", 800.0f, 0.0f, 1000000.0f, DVAR_FLAG_CHEAT, "Force applied from bullet hit");
     Dvar_DeclareFloat("dynEnt_explodeForce", 12500.0f, 0.0f, 1000000.0f, DVAR_FLAG_CHEAT,
                       "Force applied from explosion hit");

@@ -30,6 +30,8 @@ extern const DvarRecord *com_rifleGrenadeSwitchFix;  // "rifleGrenadeSwitchFix"
 extern const DvarRecord *com_filterOutput;
 extern const DvarRecord *com_animCheck;
 extern const DvarRecord *com_logAppend;
+// "dynEnt_explodeMaxEnts": the most dynamic entities one explosion wakes.
+extern const DvarRecord *com_dynEntExplodeMaxEnts;
 
 void Com_Startup(char *commandLine);
 void Com_StartSubsystems(char *commandLine);

@@ -29,6 +29,7 @@ void Com_UpdateQuitOnError()
 {
     if (!Dvar_IsSystemUp())
         return;
+    // by name: read on a drop error only; nothing here declares these two.
     comQuitOnError = Dvar_LookupBool("QuitOnError") || Dvar_LookupInt("r_vc_compile") == 2;
 }
 

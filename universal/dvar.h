@@ -209,6 +209,12 @@ inline const char *Dvar_GetString(const DvarRecord *dvar)
 {
     return dvar && dvar->current.string ? dvar->current.string : "";
 }
+// The first count components of a vector dvar (count at most 4).
+inline void Dvar_GetVector(const DvarRecord *dvar, float *out, int count)
+{
+    for (int i = 0; i < count; i++)
+        out[i] = dvar ? dvar->current.vector[i] : 0.0f;
+}
 
 // --- Reading by name (an unknown name gives false, 0 or the empty text) -----
 

@@ -28,12 +28,6 @@ PhysVehicle *veh_physFree;  // records released and ready again
 PhysVehicle *veh_physList;  // records in use, newest first
 int veh_physCarved;         // records taken from the array so far
 int veh_physCount;
-
-float DvarValue(const char *name, float fallback)
-{
-    const DvarRecord *dvar = Dvar_Lookup(name);
-    return dvar ? Dvar_GetFloat(dvar) : fallback;
-}
 }  // namespace
 
 PhysVehicleTuning PhysVehicle_DefaultTuning()
@@ -166,9 +160,9 @@ float PhysVehicle_MaxSpeed(const PhysVehicle *rec, bool leadfoot)
     const float base = rec->tuning ? rec->tuning->maxSpeed : PhysVehicle_DefaultTuning().maxSpeed;
     float speed = base;
     if (leadfoot)
-        speed *= DvarValue("vehicle_perk_leadfoot_speed_increase", 1.35f);
+        speed *= Dvar_GetFloat(vehicle_perk_leadfoot_speed_increase);
     if (rec->flags & PHYS_VEHICLE_BOOST)
-        speed *= DvarValue("vehicle_perk_boost_speed_increase", 1.878f);
+        speed *= Dvar_GetFloat(vehicle_perk_boost_speed_increase);
     return speed;
 }
 
@@ -176,7 +170,7 @@ float PhysVehicle_Accel(const PhysVehicle *rec)
 {
     const float base = rec->tuning ? rec->tuning->accel : PhysVehicle_DefaultTuning().accel;
     if (rec->flags & PHYS_VEHICLE_BOOST)
-        return base * DvarValue("vehicle_perk_boost_acceleration_multiplier", 1.571f);
+        return base * Dvar_GetFloat(vehicle_perk_boost_acceleration_multiplier);
     return base;
 }
 

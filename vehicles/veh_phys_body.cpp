@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "game/g_world.h"
 #include "physobjects/physobjects.h"
+#include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
 #include "universal/com_error.h"
@@ -63,7 +64,7 @@ phys_body *EngineBody(const PhysVehicle *rec)
     return rec->body ? PhysBody_SimBody(const_cast<PhysBody *>(rec->body)) : nullptr;
 }
 
-bool HeavyTank() { return Dvar_LookupBool("phys_heavyTankSwitch"); }
+bool HeavyTank() { return Phys_HeavyTankSwitch(); }
 
 float PositionFactor(float mountX, float wheelbase)
 {
@@ -666,8 +667,7 @@ void PhysVehicle_ControllerInput(PhysVehicle *rec, float dt)
     const InputCommand &cmd = c.lastCommand;
     if (rec->flags & PHYS_VEHICLE_TANK)
     {
-        const DvarRecord *mode = Dvar_Lookup("vehControlMode");
-        if (!mode || Dvar_GetInt(mode) != 0)
+        if (!vehControlMode || Dvar_GetInt(vehControlMode) != 0)
             HeadingFromStick(rec, body, cmd.forwardMove, cmd.rightMove, DriverViewYaw(rec));
         else
         {
@@ -934,7 +934,7 @@ void PhysVehicle_UpdateAll(float dt)
 
 void PhysVehicle_DebugDrawAll()
 {
-    const bool all = Dvar_LookupBool("phys_drawNitrousVehicle");
+    const bool all = Phys_DrawNitrousVehicle();
     for (PhysVehicle *rec = PhysVehicle_ListHead(); rec; rec = rec->next)
         if (all || (rec->flags & PHYS_VEHICLE_DEBUG_DRAW))
             DebugDrawVehicle(rec);
@@ -953,7 +953,7 @@ bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh)
     Sys_ReleaseLock(CRITSECT_PHYSICS);
     veh->speed = rec->forwardSpeed;
     const VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
-    if (!Dvar_LookupBool("sv_clientSideVehicles"))
+    if (!Dvar_GetBool(sv_clientSideVehicles))
     {
         ent->s.lerp.u.vehicle.steerYaw =
             def && def->type == VEH_TYPE_4_WHEEL ? def->nitrousSteerAngleMax * RAD_TO_DEG * rec->steer : 0.0f;

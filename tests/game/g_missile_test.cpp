@@ -531,7 +531,7 @@ TEST_F(MissileTest, UnderWaterTheExplosionShowsAtTheSurfaceOrNotAtAll)
     int rocket = 0;
     AddRocket(&rocket);
     int firebottle = 0;
-    WeaponDef &fire = AddWeapon("molotov_mp", WEAPTYPE_GRENADE, &firebottle);
+    WeaponDef &fire = AddWeapon("firebottle_mp", WEAPTYPE_GRENADE, &firebottle);
     fire.projExplosionType = PROJEXP_FIRE;
     fire.explosionInnerDamage = 100;
     fire.explosionRadius = 100;
@@ -578,7 +578,7 @@ TEST_F(MissileTest, AGrenadeUnderWaterSlowsAndAFirebottleBurstsAtOnce)
     int frag = 0;
     AddWeapon("frag_mp", WEAPTYPE_GRENADE, &frag).projExplosionType = PROJEXP_GRENADE;
     int firebottle = 0;
-    AddWeapon("molotov_mp", WEAPTYPE_GRENADE, &firebottle).projExplosionType = PROJEXP_FIRE;
+    AddWeapon("firebottle_mp", WEAPTYPE_GRENADE, &firebottle).projExplosionType = PROJEXP_FIRE;
     gentity *owner = LinkedPlayer(kAttacker, 1, -200, 0, 40);
     const float sinking[3] = {40, 0, -100};
 

@@ -186,7 +186,7 @@ TEST_F(WeaponListTest, RegistrationMarksTheWeaponAndBothLists)
 TEST_F(WeaponListTest, GivingRefusesWhatThePlayerHasOrCannotCarry)
 {
     const int rifle = Add("ak47_mp");
-    const int turret = Add("mg42_turret_mp", [](WeaponDef &d) { d.weaponClass = 7; });
+    const int turret = Add("mountedgun_turret_mp", [](WeaponDef &d) { d.weaponClass = 7; });
     const int nonPlayer = Add("artillery_mp", [](WeaponDef &d) { d.weaponClass = 8; });
     PlayerNetState ps{};
     Give(ps.weapons, rifle);
@@ -374,7 +374,7 @@ TEST_F(WeaponListTest, HeatCoolsUnderWaterAndWhileFiringWhenTheWeaponSaysSo)
 TEST_F(WeaponListTest, TheCurrentWeaponIsTheTurretsOrTheDriversOrTheHeldOne)
 {
     const int rifle = Add("ak47_mp");
-    const int mg = Add("mg42_turret_mp");
+    const int mg = Add("mountedgun_turret_mp");
     PlayerNetState ps{};
     ps.weapon = rifle;
     EXPECT_EQ(G_PlayerCurrentWeapon(&ps), rifle);

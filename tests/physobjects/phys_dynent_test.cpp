@@ -12,6 +12,7 @@
 #include "tests/support/print_capture.h"
 #include "tools/writers/bsp_writer.h"
 #include "universal/com_memfile.h"
+#include "universal/com_startup.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
@@ -88,7 +89,7 @@ protected:
         TestCm_StartMapFolder(home_, "mods/physdynent");
         ::testing::internal::GetCapturedStderr();
         DynEnt_RegisterDvars();
-        if (!Dvar_Lookup("dynEnt_explodeMaxEnts"))
+        com_dynEntExplodeMaxEnts =
             Dvar_DeclareInt("dynEnt_explodeMaxEnts", 20, 0, 256, 0x80,
                             "The maximum number of dynents that can be awakened by one explosion");
     }

@@ -174,7 +174,7 @@ TEST_F(PhysProxyTest, AnEntityOfTypeZeroCollidesAsAStillPieceOfTheWorld)
 
 TEST_F(PhysProxyTest, SkippedEntityTypes)
 {
-    Dvar_DeclareBool("ragdoll_enable", true, 0, "Turn on ragdoll death animations");
+    ragdoll_dvars.enable = Dvar_DeclareBool("ragdoll_enable", true, 0, "Turn on ragdoll death animations");
     struct Case
     {
         int32_t eType;

@@ -3,6 +3,8 @@
 #include "tests/server/sv_test_support.h"
 #include "tests/support/gamestate_reader.h"
 
+#include "game/game.h"
+
 #include "universal/com_frame.h"
 #include "universal/info_string.h"
 
@@ -13,7 +15,14 @@
 namespace
 {
 class ConnectionlessTest : public ServerTest
-{};
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        G_RegisterGameDvars();  // as the map's start declares them
+    }
+};
 
 // The keys of an info string in their order.
 std::vector<std::string> InfoKeys(const std::string &info)
