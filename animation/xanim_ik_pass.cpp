@@ -213,7 +213,7 @@ bool IK_AnyIKBoneRequested(const IKState *state)
 {
     for (int i = 1; i < IK_BONE_COUNT; i++)
     {
-        if (Bones_Test(state->requestedBones, state->boneIndex[i]))
+        if (IK_IsBoneCalculated(state, i))
             return true;
     }
     return false;
@@ -285,4 +285,9 @@ void IK_UpdateBones(int entityNumber, DObj *dobj, int mode, uint32_t *bones)
     copy.dobj = dobj;
     IK_RunSolvers(&copy, mode);
     *state = copy;
+}
+
+bool IK_IsBoneCalculated(const IKState *state, int ikBone)
+{
+    return Bones_Test(state->requestedBones, state->boneIndex[ikBone]);
 }

@@ -78,18 +78,24 @@ void IK_RegisterDvars()
     ik_enable_ai_terrain = Dvar_DeclareBool("ik_enable_ai_terrain", true, flags, "Turn on/off AI terrain IK");
 }
 
+void IK_RegisterBoneNames(const char **names)
+{
+    for (int i = 0; i < IK_BONE_COUNT; i++)
+    {
+        ik_boneNameStrings[i] = Scr_InternGameString(ik_boneNameTexts[i], 0);
+        names[i] = ik_boneNameTexts[i];
+    }
+    ik_gripTagStrings[0] = Scr_InternGameString("left_hand_ik", 0);
+    ik_gripTagStrings[1] = Scr_InternGameString("right_hand_ik", 0);
+}
+
 void IK_Init()
 {
     IK_RegisterDvars();
     std::memset(ikStates, 0, sizeof(ikStates));
+    IK_RegisterBoneNames(ikGlobals.boneNames);
     for (int i = 0; i < IK_BONE_COUNT; i++)
-    {
-        ik_boneNameStrings[i] = Scr_InternGameString(ik_boneNameTexts[i], 0);
-        ikGlobals.boneNames[i] = ik_boneNameTexts[i];
         ikGlobals.parents[i] = ik_boneParents[i];
-    }
-    ik_gripTagStrings[0] = Scr_InternGameString("left_hand_ik", 0);
-    ik_gripTagStrings[1] = Scr_InternGameString("right_hand_ik", 0);
     std::memcpy(ikGlobals.limbChains, ik_limbChains, sizeof(ik_limbChains));
     ikGlobals.initialised = 1;
 }

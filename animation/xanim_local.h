@@ -376,6 +376,12 @@ extern uint16_t ik_gripTagStrings[2];
 
 bool IK_TablesInitialised();
 void IK_RegisterDvars();
+// Interns the 22 IK bone names and the two grip tags as script strings and
+// writes the 22 names' texts into names.
+void IK_RegisterBoneNames(const char **names);
+// Whether the instance bone bound to IK bone ikBone is among the bones the
+// state's current skeleton calculation computes.
+bool IK_IsBoneCalculated(const IKState *state, int ikBone);
 IKState *IKImport_GetDObjIKStateIndex(int entityNumber, const DObj *dobj);
 IKState *IK_ClaimState(int entityNumber, const DObj *dobj);
 bool IK_BindBone(IKState *state, int ikBone);

@@ -6,6 +6,7 @@
 #include "collision/collision.h"
 #include "universal/com_compiledout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -223,28 +224,33 @@ void DB_RenameXAsset(XAsset *asset, const char *name)
         db_assetTypes[asset->type].setName(asset->header.data, name);
 }
 
+void DB_InitAssetPool(int type, int poolSize)
+{
+    if (!DB_IsValidAssetType(type))
+        return;
+    DbAssetPool &pool = db_pools[type];
+    pool = DbAssetPool{};
+    uint8_t *records = DB_PoolRecords(type);
+    poolSize = std::min(poolSize, db_assetTypes[type].poolSize);
+    if (!records || poolSize <= 0)
+        return;
+    const int size = db_assetTypes[type].headerSize;
+    for (int i = 0; i < poolSize - 1; i++)
+    {
+        uint8_t *next = records + (i + 1) * size;
+        std::memcpy(records + i * size, &next, sizeof(next));
+    }
+    uint8_t *none = nullptr;
+    std::memcpy(records + (poolSize - 1) * size, &none, sizeof(none));
+    pool.records = records;
+    pool.freeHead = records;
+    pool.freeCount = poolSize;
+}
+
 void DB_InitAssetPools()
 {
     for (int type = 0; type < ASSET_TYPE_COUNT; type++)
-    {
-        DbAssetPool &pool = db_pools[type];
-        pool = DbAssetPool{};
-        uint8_t *records = DB_PoolRecords(type);
-        if (!records)
-            continue;
-        const int size = db_assetTypes[type].headerSize;
-        const int count = db_assetTypes[type].poolSize;
-        for (int i = 0; i < count - 1; i++)
-        {
-            uint8_t *next = records + (i + 1) * size;
-            std::memcpy(records + i * size, &next, sizeof(next));
-        }
-        uint8_t *none = nullptr;
-        std::memcpy(records + (count - 1) * size, &none, sizeof(none));
-        pool.records = records;
-        pool.freeHead = records;
-        pool.freeCount = count;
-    }
+        DB_InitAssetPool(type, db_assetTypes[type].poolSize);
 }
 
 void *DB_TakePoolRecord(int type)

@@ -74,6 +74,10 @@ bool DB_IsValidAssetType(int type);
 // Threads every pool's free list (once per process is enough; again empties
 // them all).
 void DB_InitAssetPools();
+// Threads the free list of one type's pool over its first poolSize records:
+// record i links to record i + 1, the last to none, and the free head is
+// record 0 (a type without a pool of records is left empty).
+void DB_InitAssetPool(int type, int poolSize);
 // Null when the type's pool is empty (or it has none).
 void *DB_TakePoolRecord(int type);
 void DB_ReturnPoolRecord(int type, void *record);

@@ -140,6 +140,7 @@ void FlameElement_Clear(FlameElement *element, int recordSize)
 
 const DvarRecord *flame_test;
 const DvarRecord *flame_use_dvars;
+const DvarRecord *flame_render;
 const DvarRecord *flame_defaultHitDamage;
 const DvarRecord *flame_defaultDamageDuration;
 const DvarRecord *flame_defaultDamageInterval;
@@ -155,7 +156,7 @@ void Flame_RegisterDvars()
     flame_test = Dvar_DeclareBool("flame_test", false, flags, "Turn on/off Flamethrower testing");
     flame_use_dvars =
         Dvar_DeclareBool("flame_use_dvars", false, flags, "Turn on/off use of dvars for flamethrower behavior");
-    Dvar_DeclareBool("flame_render", true, flags, "Turn on/off Flamethrower rendering");
+    flame_render = Dvar_DeclareBool("flame_render", true, flags, "Turn on/off Flamethrower rendering");
     Dvar_DeclareBool("flame_team_damage", false, flags, "Turn on/off Flamethrower damage to friendlies");
     Dvar_DeclareInt("flame_debug_render", 0, 0, 2, flags, "Turn on/off Flamethrower debug rendering");
     Dvar_DeclareBool("flame_config_valid", false, 0x4000, "Internal use only");

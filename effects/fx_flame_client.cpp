@@ -397,6 +397,24 @@ int Flame_TableNameCount() { return flameTableNameCount; }
 // The list of names this test reads is never filled.
 bool Flame_IsListedTableName(const char *) { return false; }
 
+namespace
+{
+// Drawing belongs to a client; the server's hook draws nothing.
+void RenderHook(const char *) {}
+}  // namespace
+
+int Flame_Render()
+{
+    if (!Dvar_GetBool(flame_render))
+        return 0;
+    RenderHook("fire");
+    RenderHook("smoke");
+    int hooks = 2;
+    for (int i = 0; i < flameTableNameCount; i++, hooks++)
+        RenderHook(flameTableNames[i].name);
+    return hooks;
+}
+
 // --- View-model kick and the testing toggles --------------------------------------------------
 
 void Flame_ApplyViewKick(FlameViewKick *view)

@@ -413,6 +413,7 @@ bool FX_DvarEnabled(const DvarRecord *dvar);
 // model's kick.
 extern const DvarRecord *flame_test;
 extern const DvarRecord *flame_use_dvars;
+extern const DvarRecord *flame_render;
 extern const DvarRecord *flame_defaultHitDamage;
 extern const DvarRecord *flame_defaultDamageDuration;
 extern const DvarRecord *flame_defaultDamageInterval;
@@ -1004,6 +1005,11 @@ FlameTableName *Flame_RegisterTableName(const char *name);
 void Flame_ClearTableNames();
 int Flame_TableNameCount();
 bool Flame_IsListedTableName(const char *name);
+// The render pass, which nothing on the server calls: nothing while
+// "flame_render" is off, else the (empty) render hook of the fire pool, of
+// the smoke pool and of every registered flame-table name; answers how many
+// hooks it called.
+int Flame_Render();
 void Flame_ApplyViewKick(FlameViewKick *view);
 // Insert the opposite of the current value at the front of command buffer 0.
 void Flame_ToggleUseDvars();

@@ -149,6 +149,19 @@ void Snd_DeclareDvars();
 // again by name.
 void Com_UnlinkSoundAliasRefs();
 void Com_RelinkSoundAliasRefs();
+// The engine core's slots of sound-alias references: a table of 256 entries
+// of three words and six further words, which nothing on the server fills;
+// Com_ResetSoundAliasSlots (called first by Com_UnlinkSoundAliasRefs) clears
+// them all.
+constexpr int SND_ALIAS_REF_SLOTS = 256;
+constexpr int SND_ALIAS_REF_EXTRA_WORDS = 6;
+struct SoundAliasRefSlots
+{
+    uint32_t entries[SND_ALIAS_REF_SLOTS][3];
+    uint32_t extra[SND_ALIAS_REF_EXTRA_WORDS];
+};
+extern SoundAliasRefSlots snd_aliasRefSlots;
+void Com_ResetSoundAliasSlots();
 
 // --- Alias files -----------------------------------------------------------------------
 

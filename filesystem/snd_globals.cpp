@@ -588,8 +588,13 @@ int Snd_ArrayGet(const int *values, int stride, int column, int row) { return va
 
 // --- Voice alias references ------------------------------------------------------------------
 
+SoundAliasRefSlots snd_aliasRefSlots;
+
+void Com_ResetSoundAliasSlots() { std::memset(&snd_aliasRefSlots, 0, sizeof(snd_aliasRefSlots)); }
+
 void Com_UnlinkSoundAliasRefs()
 {
+    Com_ResetSoundAliasSlots();
     for (SndVoice &voice : snd_voices)
     {
         for (SndVoiceAliasRef &ref : voice.aliasRefs)

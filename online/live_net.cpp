@@ -350,6 +350,47 @@ bool Live_AddressHandleToText(int slotIndex, char *buffer, int size)
     return false;
 }
 
+bool Live_SerializeAddressHandle(const NetEndpoint *endpoint, uint8_t *buffer, int size, LiveCommonAddr *address)
+{
+    if (!endpoint || !buffer || size < LIVE_COMMON_ADDR_SIZE)
+        return false;
+    LiveKit *kit = Live_Kit();
+    LiveCommonAddr common{};
+    if (endpoint->addressHandle == LIVE_LOOPBACK_HANDLE)
+    {
+        if (!Live_GetLocalCommonAddress(&common))
+            return false;
+    }
+    else
+    {
+        qbAddrHandle *handle = Live_GetAddressHandle(endpoint);
+        if (!handle)
+            return false;
+        const bool known = kit->HandleCommonAddr(handle, &common);
+        kit->ReleaseHandle(handle);
+        if (!known)
+            return false;
+    }
+    kit->SerializeCommonAddr(common, buffer);
+    if (address)
+        *address = common;
+    return true;
+}
+
+void Live_AddressToText(const uint8_t *serialized, int length, char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    LiveCommonAddr local{};
+    if (!serialized || length < LIVE_COMMON_ADDR_SIZE || !Live_GetLocalCommonAddress(&local))
+        return;
+    LiveKit *kit = Live_Kit();
+    LiveCommonAddr address{};
+    if (kit->CommonAddrFromSerialized(serialized, length, local, &address))
+        kit->AddressText(address.publicAddr, buffer, size);
+}
+
 qbAddrHandle *Live_GetAddressHandle(const NetEndpoint *endpoint)
 {
     if (!endpoint || endpoint->addressHandle < 0 || endpoint->addressHandle >= LIVE_ADDRESS_HANDLE_COUNT)

@@ -428,6 +428,16 @@ bool Live_RegisterAddressHandle(qbAddrHandle *handle, const uint8_t *securityId,
 void Live_UnregisterAddressHandle(qbAddrHandle *handle);
 void Live_UnregisterAllAddressHandles();
 bool Live_AddressHandleToText(int slotIndex, char *buffer, int size);
+struct NetEndpoint;
+// The common address behind the endpoint's handle (the local one for the
+// loopback handle) in its serialised form: true when it was written into the
+// buffer (size at least LIVE_COMMON_ADDR_SIZE), its record into address when
+// given.  Nothing on this server calls it.
+bool Live_SerializeAddressHandle(const NetEndpoint *endpoint, uint8_t *buffer, int size, LiveCommonAddr *address);
+// Zeroes the buffer, then writes the public address of a serialised common
+// address as text when the length holds one and a local common address
+// exists.  Nothing on this server calls it.
+void Live_AddressToText(const uint8_t *serialized, int length, char *buffer, int size);
 bool Live_InitSecurityKey(uint8_t *id, uint8_t *key);
 bool Live_RegisterSecurityKey(const uint8_t *id, const uint8_t *key);
 

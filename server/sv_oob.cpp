@@ -77,7 +77,7 @@ ServerClient *SV_FindClientByExactAddress(NetEndpoint from, int qport)
 }
 
 // "v": a client's voice data.
-void SV_VoicePacket(NetEndpoint from, MsgBuffer *msg)
+void SV_RouteVoicePacket(NetEndpoint from, MsgBuffer *msg)
 {
     const int qport = MSG_ReadInt16(msg);
     if (msg->overflowed)
@@ -299,7 +299,7 @@ void SV_HandleConnectionlessPacket(NetEndpoint from, MsgBuffer *msg)
     else if (!I_CompareCaseless(command, "getstatus"))
         SV_StatusRequest(from);
     else if (!I_CompareCaseless(command, "v"))
-        SV_VoicePacket(from, msg);
+        SV_RouteVoicePacket(from, msg);
     else if (!I_CompareCaseless(command, "getinfo"))
         SV_InfoRequest(from);
     else if (!I_CompareCaseless(command, "getchallenge"))

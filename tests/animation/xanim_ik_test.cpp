@@ -823,6 +823,15 @@ protected:
 };
 }  // namespace
 
+TEST_F(IKHandTest, ABoneIsCalculatedWhileItsInstanceBoneIsRequested)
+{
+    IKState *state = PassState(Armed());
+    EXPECT_TRUE(IK_IsBoneCalculated(state, 10));
+    Unrequest(state, 10);
+    EXPECT_FALSE(IK_IsBoneCalculated(state, 10));
+    EXPECT_TRUE(IK_IsBoneCalculated(state, 14));
+}
+
 TEST_F(IKHandTest, GripTagsComeFromTheAttachedModelOnly)
 {
     IKMatrix tag;

@@ -86,6 +86,18 @@ TEST_F(ZoneTest, PoolsHandOutRecordsUntilTheyAreEmpty)
         DB_ReturnPoolRecord(ASSET_TYPE_PHYSPRESET, record);
     EXPECT_EQ(DB_FreePoolRecordCount(ASSET_TYPE_PHYSPRESET), 64);
 
+    // One pool threaded over its first three records hands them out in
+    // order, then none; a size beyond the pool's holds only the pool.
+    DB_InitAssetPool(ASSET_TYPE_PHYSPRESET, 3);
+    void *first = DB_TakePoolRecord(ASSET_TYPE_PHYSPRESET);
+    ASSERT_NE(first, nullptr);
+    const size_t recordSize = static_cast<size_t>(db_assetTypes[ASSET_TYPE_PHYSPRESET].headerSize);
+    EXPECT_EQ(DB_TakePoolRecord(ASSET_TYPE_PHYSPRESET), static_cast<uint8_t *>(first) + recordSize);
+    EXPECT_EQ(DB_TakePoolRecord(ASSET_TYPE_PHYSPRESET), static_cast<uint8_t *>(first) + 2 * recordSize);
+    EXPECT_EQ(DB_TakePoolRecord(ASSET_TYPE_PHYSPRESET), nullptr);
+    DB_InitAssetPool(ASSET_TYPE_PHYSPRESET, 1000000);
+    EXPECT_EQ(DB_FreePoolRecordCount(ASSET_TYPE_PHYSPRESET), 64);
+
     // The single-record types.
     void *clipMap = DB_TakePoolRecord(ASSET_TYPE_COL_MAP_MP);
     ASSERT_NE(clipMap, nullptr);

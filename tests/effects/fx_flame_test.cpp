@@ -592,4 +592,18 @@ TEST(FlameHelpers, DurationScaleRegistryAndViewKick)
     Flame_ApplyViewKick(&view);
     EXPECT_FLOAT_EQ(view.offset[0], 0.0f);
 }
+
+TEST(FlameHelpers, RenderCallsAHookPerPoolAndPerNameWhileRenderingIsOn)
+{
+    Flame_InitSystem();
+    Flame_ClearTableNames();
+    Flame_RegisterTableName("ft_a");
+    Flame_RegisterTableName("ft_b");
+    Dvar_AssignBool(flame_render, true);
+    EXPECT_EQ(Flame_Render(), 4);  // fire, smoke and the two names
+    Dvar_AssignBool(flame_render, false);
+    EXPECT_EQ(Flame_Render(), 0);
+    Dvar_AssignBool(flame_render, true);
+    Flame_ClearTableNames();
+}
 }  // namespace

@@ -319,7 +319,12 @@ TEST(SndVoices, UnlinkDropsHeldReferences)
     snd_voices[3].aliasRefs[1].alias = reinterpret_cast<const SoundAlias *>(&aliasName);
     Com_RelinkSoundAliasRefs();
     EXPECT_NE(snd_voices[3].aliasRefs[1].alias, nullptr);
+    snd_aliasRefSlots.entries[255][2] = 7;
+    snd_aliasRefSlots.extra[5] = 9;
     Com_UnlinkSoundAliasRefs();
     EXPECT_EQ(snd_voices[3].aliasRefs[1].alias, nullptr);
+    // The core's reference slots are cleared with them, to the last word.
+    EXPECT_EQ(snd_aliasRefSlots.entries[255][2], 0u);
+    EXPECT_EQ(snd_aliasRefSlots.extra[5], 0u);
 }
 }  // namespace

@@ -333,4 +333,34 @@ TEST_F(LiveTest, ConnectingOpensARouteOnceAndReopensAClosedOne)
     EXPECT_FALSE(Live_ConnectAddressHandle(&endpoint, serialized, id));
     EXPECT_EQ(endpoint.addressHandle, -1);
 }
+
+TEST_F(LiveTest, AHandlesAddressIsSerialisedAndReadBackAsText)
+{
+    StartOnline();
+    uint8_t serialized[LIVE_COMMON_ADDR_SIZE] = {};
+    const uint8_t id[8] = {3};
+    const LiveCommonAddr remote = {{{198, 51, 100, 4}, 4000}, {{198, 51, 100, 4}, 4000}, 1};
+    kit().SerializeCommonAddr(remote, serialized);
+    kit().mapHandle = kit().MakeHandle("remote", LIVE_ROUTE_CONNECTING);
+    NetEndpoint endpoint{};
+    ASSERT_TRUE(Live_ConnectAddressHandle(&endpoint, serialized, id));
+
+    // The handle's common address (the fake kit's 192.0.2.9:28961), then the
+    // local one for the loopback handle; a buffer under 25 bytes holds none.
+    uint8_t out[LIVE_COMMON_ADDR_SIZE] = {};
+    LiveCommonAddr common{};
+    ASSERT_TRUE(Live_SerializeAddressHandle(&endpoint, out, sizeof(out), &common));
+    EXPECT_EQ(std::memcmp(common.publicAddr.ip, "\xc0\x00\x02\x09", 4), 0);
+    char text[64];
+    Live_AddressToText(out, sizeof(out), text, sizeof(text));
+    EXPECT_STREQ(text, "192.0.2.9:28961");
+    Live_AddressToText(out, LIVE_COMMON_ADDR_SIZE - 1, text, sizeof(text));
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(Live_SerializeAddressHandle(&endpoint, out, LIVE_COMMON_ADDR_SIZE - 1, nullptr));
+    endpoint.addressHandle = LIVE_LOOPBACK_HANDLE;
+    ASSERT_TRUE(Live_SerializeAddressHandle(&endpoint, out, sizeof(out), &common));
+    EXPECT_EQ(std::memcmp(&common.publicAddr, &kit().local.publicAddr, sizeof(common.publicAddr)), 0);
+    endpoint.addressHandle = 7;  // a free slot
+    EXPECT_FALSE(Live_SerializeAddressHandle(&endpoint, out, sizeof(out), nullptr));
+}
 }  // namespace
