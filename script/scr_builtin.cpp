@@ -311,6 +311,8 @@ void Scr_PushUndefined(int instance)
 
 void Scr_ClearArgs(int instance) { Vm_PopArgs(instance); }
 
+void Scr_ResetStackTop(int instance) { scr_vm[instance].stackTop = &scr_vm[instance].stack[0]; }
+
 namespace
 {
 // Pops the top value (a result the engine pushed) and returns it.

@@ -107,12 +107,12 @@ private:
     int instance_;
     bool ok_;
 };
-void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block);
-void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block);
-void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block);
-void EmitCall(int instance, ScriptNode *call, bool statement, LocalBlock *block);
-void EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock *block);
-bool EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConstant *out, LocalBlock *block);
+void Scr_EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block);
+void Scr_EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block);
+void Scr_EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block);
+void Scr_EmitCall(int instance, ScriptNode *call, bool statement, LocalBlock *block);
+void Scr_EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock *block);
+bool Scr_EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConstant *out, LocalBlock *block);
 
 // --- Built-in look-ups -------------------------------------------------------------
 
@@ -271,7 +271,7 @@ void EmitBuiltinCall(int instance, void *handler, bool developerBuiltin, uint32_
     }
 }
 
-void EmitCallTarget(int instance, ScriptNodeWord target, int n, bool method, LocalBlock *block)
+void Scr_EmitCallTarget(int instance, ScriptNodeWord target, int n, bool method, LocalBlock *block)
 {
     ScriptNode *t = Node(target);
     ScriptNode *callee = Node(t->field[0]);
@@ -318,14 +318,14 @@ void EmitScriptCall(int instance, ScriptNodeWord target, ScriptNodeWord self, Sc
     EmitArgs(instance, args, block);
     if (self)
         EmitPrimitiveValue(instance, self, block);
-    EmitCallTarget(instance, target, CountArgs(args), self != 0, block);
+    Scr_EmitCallTarget(instance, target, CountArgs(args), self != 0, block);
     ArgPositions(instance, args);
     if (statement)
         Scr_WriteOpcode(instance, OP_Pop, -1, 0);
 }
 
 // NODE_CALL: call target; argument list; pos of "(".
-void EmitCall(int instance, ScriptNode *call, bool statement, LocalBlock *block)
+void Scr_EmitCall(int instance, ScriptNode *call, bool statement, LocalBlock *block)
 {
     if (const uint32_t name = BuiltinCandidate(instance, call->field[0]))
     {
@@ -342,7 +342,7 @@ void EmitCall(int instance, ScriptNode *call, bool statement, LocalBlock *block)
 
 // NODE_METHOD: self object; call target; argument list; pos of the object;
 // pos of "(".
-void EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock *block)
+void Scr_EmitMethodCall(int instance, ScriptNode *method, bool statement, LocalBlock *block)
 {
     if (const uint32_t name = BuiltinCandidate(instance, method->field[1]))
     {
@@ -364,9 +364,9 @@ void EmitCallExpression(int instance, ScriptNodeWord callNode, bool statement, L
     if (depth.TooDeep())
         return;
     if (call->kind == NODE_CALL)
-        EmitCall(instance, call, statement, block);
+        Scr_EmitCall(instance, call, statement, block);
     else
-        EmitMethodCall(instance, call, statement, block);
+        Scr_EmitMethodCall(instance, call, statement, block);
 }
 
 // --- Variables ------------------------------------------------------------------
@@ -387,12 +387,12 @@ void EmitLocalOp(int instance, int k, int shortOp, int shortForms, int longOp, i
 // The object of a field access, then the opcode with the field's name.
 void EmitFieldOp(int instance, ScriptNode *access, int opcode, int stackChange, int32_t pos, LocalBlock *block)
 {
-    EmitObject(instance, access->field[0], Pos(access->field[2]), block);
+    Scr_EmitObject(instance, access->field[0], Pos(access->field[2]), block);
     Op(instance, opcode, stackChange, pos, 0);
     FieldName(instance, access->field[1]);
 }
 
-void EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block)
+void Scr_EmitVariableExpression(int instance, ScriptNodeWord variable, LocalBlock *block)
 {
     ScriptNode *v = Node(variable);
     switch (v->kind)
@@ -442,7 +442,7 @@ bool EmitElementOp(int instance, ScriptNode *element, int opcode, int posFlags, 
     Scr_EmitExpressionValue(instance, element->field[1], block);
     ScriptNode *array = Node(element->field[0]);
     if (array->kind == NODE_VARIABLE)
-        EmitVariableRef(instance, array->field[0], block);
+        Scr_EmitVariableRef(instance, array->field[0], block);
     else if (array->kind == NODE_GAME)
         Op(instance, OP_SelectGameVariable, 0, Pos(element->field[2]), 1);
     else
@@ -455,7 +455,7 @@ bool EmitElementOp(int instance, ScriptNode *element, int opcode, int posFlags, 
     return true;
 }
 
-void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
+void Scr_EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
 {
     ScriptNode *v = Node(variable);
     switch (v->kind)
@@ -489,7 +489,7 @@ void EmitVariableRef(int instance, ScriptNodeWord variable, LocalBlock *block)
     }
 }
 
-void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block)
+void Scr_EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock *block)
 {
     const EmitDepth depth(instance, pos);
     if (depth.TooDeep())
@@ -498,7 +498,7 @@ void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock 
     switch (p->kind)
     {
     case NODE_VARIABLE:
-        EmitVariableExpression(instance, p->field[0], block);
+        Scr_EmitVariableExpression(instance, p->field[0], block);
         Op(instance, OP_SelectObjectOfTop, -1, pos, 0);
         return;
     case NODE_CALL_EXPRESSION: {
@@ -523,7 +523,7 @@ void EmitObject(int instance, ScriptNodeWord primitive, int32_t pos, LocalBlock 
             ScriptNode *only = Node(PairOf(head)->first);
             if (only->kind == NODE_PRIMITIVE_EXPRESSION)
             {
-                EmitObject(instance, only->field[0], pos, block);
+                Scr_EmitObject(instance, only->field[0], pos, block);
                 return;
             }
         }
@@ -605,13 +605,13 @@ bool EmitExpressionList(int instance, ScriptNode *list, ScriptConstant *out, Loc
     return false;
 }
 
-bool EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConstant *out, LocalBlock *block)
+bool Scr_EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConstant *out, LocalBlock *block)
 {
     ScriptNode *p = Node(primitive);
     switch (p->kind)
     {
     case NODE_VARIABLE:
-        EmitVariableExpression(instance, p->field[0], block);
+        Scr_EmitVariableExpression(instance, p->field[0], block);
         return false;
     case NODE_FUNCTION:
         Op(instance, OP_PushFunctionPointer, 1, Pos(p->field[1]), 3);
@@ -670,7 +670,7 @@ bool EmitPrimitiveExpression(int instance, ScriptNodeWord primitive, ScriptConst
 void EmitPrimitiveValue(int instance, ScriptNodeWord primitive, LocalBlock *block)
 {
     ScriptConstant k;
-    if (EmitPrimitiveExpression(instance, primitive, &k, block))
+    if (Scr_EmitPrimitiveExpression(instance, primitive, &k, block))
         Scr_EmitValue(instance, &k);
 }
 
@@ -1255,29 +1255,29 @@ void EmitAssignment(int instance, ScriptNode *n, LocalBlock *block)
             return;
         case NODE_SELF_FIELD:
         case NODE_OBJECT:
-            EmitVariableRef(instance, n->field[0], block);
+            Scr_EmitVariableRef(instance, n->field[0], block);
             return;
         default:
             return;
         }
     }
     Scr_EmitExpressionValue(instance, n->field[1], block);
-    EmitVariableRef(instance, n->field[0], block);
+    Scr_EmitVariableRef(instance, n->field[0], block);
     Op(instance, OP_Store, -1, Pos(n->field[2]), 0);
 }
 
 // NODE_BINARY_EQUALS: variable; expression; operator opcode; pos of the
 // operator.
-void EmitCompoundAssignment(int instance, ScriptNode *n, LocalBlock *block)
+void Scr_EmitCompoundAssignment(int instance, ScriptNode *n, LocalBlock *block)
 {
     CompileState &c = State(instance);
     const int32_t pos = Pos(n->field[3]);
     c.keepStrings = true;
-    EmitVariableExpression(instance, n->field[0], block);
+    Scr_EmitVariableExpression(instance, n->field[0], block);
     c.keepStrings = false;
     Scr_EmitExpressionValue(instance, n->field[1], block);
     Op(instance, static_cast<int>(n->field[2]), -1, pos, 0);
-    EmitVariableRef(instance, n->field[0], block);
+    Scr_EmitVariableRef(instance, n->field[0], block);
     Op(instance, OP_Store, -1, pos, 0);
 }
 
@@ -1366,7 +1366,7 @@ bool Scr_EmitExpression(int instance, ScriptNodeWord expression, ScriptConstant 
     switch (n->kind)
     {
     case NODE_PRIMITIVE_EXPRESSION:
-        return EmitPrimitiveExpression(instance, n->field[0], out, block);
+        return Scr_EmitPrimitiveExpression(instance, n->field[0], out, block);
     case NODE_BOOL_OR:
     case NODE_BOOL_AND:
         EmitBoolean(instance, n, block);
@@ -1455,14 +1455,14 @@ void Scr_CompileStatementNode(int instance, ScriptNodeWord statement, bool last,
     case NODE_DEC: {
         CompileState &c = State(instance);
         c.noCreateLocals = true;
-        EmitVariableRef(instance, n->field[0], block);
+        Scr_EmitVariableRef(instance, n->field[0], block);
         c.noCreateLocals = false;
         Op(instance, n->kind == NODE_INC ? OP_Increment : OP_Decrement, 1, Pos(n->field[1]), 0);
         Op(instance, OP_Store, -1, Pos(n->field[1]), 0);
         break;
     }
     case NODE_BINARY_EQUALS:
-        EmitCompoundAssignment(instance, n, block);
+        Scr_EmitCompoundAssignment(instance, n, block);
         break;
     case NODE_STATEMENT_LIST:
         CompileStatementList(instance, n->field[0], last, endPos, block);

@@ -87,6 +87,33 @@ void Scr_RaiseArgError(int argIndex, const char *message, int instance)
     Scr_RaiseInternalError(instance, message, false);
 }
 
+void Scr_RaiseErrorWithText(const char *message, const char *extraText, int instance)
+{
+    // The message replaces any pending one; the extra text goes with it into
+    // the report.
+    static char extraBuffer[SCRIPT_INSTANCE_COUNT][SCR_ERROR_MESSAGE_SIZE];
+    scr_instance[instance].errorMessage = nullptr;
+    Scr_SetPendingError(instance, message);
+    I_CopyBounded(extraBuffer[instance], extraText ? extraText : "", SCR_ERROR_MESSAGE_SIZE);
+    scr_vm[instance].errorExtraText = extraBuffer[instance];
+    Scr_FinishRaise(instance);
+}
+
+void Scr_RaiseLoadError(const char *message, int instance)
+{
+    if (!scr_instance[instance].levelLoading)
+    {
+        Scr_RaiseInternalError(instance, message, false);
+        return;
+    }
+    // While the level loads only the first message is kept, and the raise
+    // always unwinds.
+    Scr_SetPendingError(instance, message);
+    if (scr_vm[instance].errorJumpDepth < 0)
+        Scr_DropForError(instance, scr_instance[instance].errorMessage);
+    throw ScriptErrorUnwind{instance};
+}
+
 // Engine code outside the script engine reports through the server's
 // instance only.
 void Scr_RaiseServerError(const char *message, bool terminal) { Scr_RaiseInternalError(0, message, terminal); }

@@ -210,6 +210,12 @@ inline bool Scr_IsFreeObject(int instance, uint32_t id)
 }
 inline bool Scr_IsFieldObject(int instance, uint32_t id) { return Var_TypeOf(Var_Object(instance, id)) <= VAR_ENTITY; }
 inline uint32_t Scr_ObjectNameField(int instance, uint32_t id) { return Var_NameOf(Var_Object(instance, id)); }
+// The notify name a waiting thread (or an end-condition proxy) holds: bits
+// 8-23 of its status word; 0 for a parked thread.
+inline uint32_t Scr_ThreadNotifyName(int instance, uint32_t thread)
+{
+    return Scr_ObjectNameField(instance, thread) & 0xFFFF;
+}
 inline uint32_t Scr_ObjectRefCount(int instance, uint32_t id) { return Var_Object(instance, id).value & 0xFFFF; }
 inline uint32_t Scr_NewestChild(int instance, uint32_t parent) { return Var_Object(instance, parent).sibling; }
 uint32_t Scr_OldestChild(int instance, uint32_t parent);
@@ -408,6 +414,9 @@ void Scr_VmEndOn(int instance);
 void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue *argsTop);
 void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, ScriptSavedStack *stack);
 void Scr_UnregisterEndCondition(int instance, uint32_t object, uint32_t proxy);
+// Whether the object is a waiting thread whose notify registration holds no
+// saved stack: an end-condition proxy.  Nothing on this server calls it.
+bool Scr_IsEndConditionProxy(int instance, uint32_t object);
 void Scr_CancelNotifyWait(int instance, uint32_t thread);
 uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child);
 
@@ -705,6 +714,46 @@ void Scr_InitAllocNode(int instance);
 void Scr_ShutdownAllocNode(int instance);
 bool Scr_HasNodeArena(int instance);
 ScriptNode *Scr_NewNode(int instance, int32_t kind, std::initializer_list<ScriptNodeWord> fields);
+// A node of a kind with zero to eight fields, in order.
+inline ScriptNode *Scr_NewNode0(int instance, int32_t kind) { return Scr_NewNode(instance, kind, {}); }
+inline ScriptNode *Scr_NewNode1(int instance, int32_t kind, ScriptNodeWord a)
+{
+    return Scr_NewNode(instance, kind, {a});
+}
+inline ScriptNode *Scr_NewNode2(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b)
+{
+    return Scr_NewNode(instance, kind, {a, b});
+}
+inline ScriptNode *Scr_NewNode3(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c)
+{
+    return Scr_NewNode(instance, kind, {a, b, c});
+}
+inline ScriptNode *Scr_NewNode4(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c,
+                                ScriptNodeWord d)
+{
+    return Scr_NewNode(instance, kind, {a, b, c, d});
+}
+inline ScriptNode *Scr_NewNode5(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c,
+                                ScriptNodeWord d, ScriptNodeWord e)
+{
+    return Scr_NewNode(instance, kind, {a, b, c, d, e});
+}
+inline ScriptNode *Scr_NewNode6(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c,
+                                ScriptNodeWord d, ScriptNodeWord e, ScriptNodeWord f)
+{
+    return Scr_NewNode(instance, kind, {a, b, c, d, e, f});
+}
+inline ScriptNode *Scr_NewNode7(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c,
+                                ScriptNodeWord d, ScriptNodeWord e, ScriptNodeWord f, ScriptNodeWord g)
+{
+    return Scr_NewNode(instance, kind, {a, b, c, d, e, f, g});
+}
+inline ScriptNode *Scr_NewNode8(int instance, int32_t kind, ScriptNodeWord a, ScriptNodeWord b, ScriptNodeWord c,
+                                ScriptNodeWord d, ScriptNodeWord e, ScriptNodeWord f, ScriptNodeWord g,
+                                ScriptNodeWord h)
+{
+    return Scr_NewNode(instance, kind, {a, b, c, d, e, f, g, h});
+}
 ScriptOrderedList *Scr_NewList(int instance, ScriptNodeWord value);
 ScriptOrderedList *Scr_ListAppend(int instance, ScriptOrderedList *list, ScriptNodeWord value);
 // Front-first lists: the header is one word, the head entry; the empty list

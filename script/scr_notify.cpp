@@ -99,22 +99,22 @@ void SetNameField(int instance, uint32_t id, uint32_t name)
     rec.statusWord = (rec.statusWord & 0xFF) | ((name & 0xFFFFFF) << VAR_NAME_SHIFT);
 }
 
-void MarkWaiting(int instance, uint32_t thread, uint32_t name)
+void Scr_MarkThreadWaiting(int instance, uint32_t thread, uint32_t name)
 {
     SetKind(instance, thread, VAR_NOTIFY_THREAD);
     SetNameField(instance, thread, name);
 }
 
-void MarkTimed(int instance, uint32_t thread, uint32_t time)
+void Scr_MarkThreadTimed(int instance, uint32_t thread, uint32_t time)
 {
     SetKind(instance, thread, VAR_TIME_THREAD);
     SetNameField(instance, thread, time);
 }
 
 // Releases the notify name a waiting thread holds and makes it running.
-void EndNotifyWait(int instance, uint32_t thread)
+void Scr_EndNotifyWait(int instance, uint32_t thread)
 {
-    const uint32_t name = Scr_ObjectNameField(instance, thread) & 0xFFFF;
+    const uint32_t name = Scr_ThreadNotifyName(instance, thread);
     SetNameField(instance, thread, 0);
     SetKind(instance, thread, VAR_THREAD);
     if (name)
@@ -123,7 +123,7 @@ void EndNotifyWait(int instance, uint32_t thread)
 
 // Saves the running thread's stack (see the interpreter's frames); the
 // thread object becomes the interpreter's locals object.
-uint8_t *SaveThreadStack(int instance)
+uint8_t *Scr_SaveThreadStack(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
@@ -189,7 +189,7 @@ void AddToTimeList(int instance, uint32_t thread, uint8_t *block, uint32_t time,
                                 : Scr_NewObjectKeyedChild(instance, list, thread);
     const ScriptValue value = StackValue(block);
     Scr_SetNewChildValue(instance, child, &value);
-    MarkTimed(instance, thread, time);
+    Scr_MarkThreadTimed(instance, thread, time);
 }
 
 // The list of registrations on object for a notify name.
@@ -342,7 +342,7 @@ void ReleaseOrPark(int instance, uint32_t thread, uint8_t *block)
         // Parked: kept until one of its end conditions fires or its object goes.
         Scr_ResetFrameSelf(instance, locals);
         SS_SetResumePos(block, nullptr);
-        MarkWaiting(instance, thread, 0);
+        Scr_MarkThreadWaiting(instance, thread, 0);
         const uint32_t child = Scr_GetOrCreateChildId(instance, thread, VAR_SAVED_STACK_NAME);
         const ScriptValue value = StackValue(block);
         Scr_StoreChildValue(instance, child, &value);
@@ -579,7 +579,7 @@ bool Scr_VmWait(int instance)
     const uint32_t wake = (record.time + static_cast<uint32_t>(ticks)) & 0xFFFFFF;
     r.top->type = VAR_UNDEFINED;
     r.top--;
-    uint8_t *block = SaveThreadStack(instance);
+    uint8_t *block = Scr_SaveThreadStack(instance);
     AddToTimeList(instance, r.localsObject, block, wake, false);
     LeaveSuspended(instance);
     return Scr_VmLeaveSuspended(instance);
@@ -588,7 +588,7 @@ bool Scr_VmWait(int instance)
 bool Scr_VmWaitFrameEnd(int instance)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
-    uint8_t *block = SaveThreadStack(instance);
+    uint8_t *block = Scr_SaveThreadStack(instance);
     AddToTimeList(instance, r.localsObject, block, scr_instance[instance].time, true);
     LeaveSuspended(instance);
     return Scr_VmLeaveSuspended(instance);
@@ -605,7 +605,7 @@ bool Scr_VmWaitNotify(int instance, bool)
     r.top -= 2;
     // A matching wait is saved alike: it resumes at its count byte, still
     // unread.
-    uint8_t *block = SaveThreadStack(instance);
+    uint8_t *block = Scr_SaveThreadStack(instance);
     const uint32_t thread = r.localsObject;
     const uint32_t list = NotifyList(instance, object, name, true);
     const uint32_t child = Scr_NewObjectKeyedChild(instance, list, thread);
@@ -613,7 +613,7 @@ bool Scr_VmWaitNotify(int instance, bool)
     Scr_SetNewChildValue(instance, child, &value);
     AddWaitRegistration(instance, Scr_ThreadSelf(instance, thread), thread, object);
     Scr_DropObjectRef(instance, object);
-    MarkWaiting(instance, thread, name);  // the name's reference passes to the thread
+    Scr_MarkThreadWaiting(instance, thread, name);  // the name's reference passes to the thread
     LeaveSuspended(instance);
     return Scr_VmLeaveSuspended(instance);
 }
@@ -634,7 +634,7 @@ void Scr_VmEndOn(int instance)
     const uint32_t list = NotifyList(instance, object, name, true);
     Scr_NewObjectKeyedChild(instance, list, proxy);
     AddWaitRegistration(instance, function, proxy, object);
-    MarkWaiting(instance, proxy, name);
+    Scr_MarkThreadWaiting(instance, proxy, name);
     Scr_DropObjectRef(instance, proxy);
     Scr_DropObjectRef(instance, object);
 }
@@ -730,7 +730,7 @@ void Scr_CancelNotifyWait(int instance, uint32_t thread)
 {
     const uint32_t self = Scr_ThreadSelf(instance, thread);
     const uint32_t object = WaitRegistrationObject(instance, self, thread);
-    const uint32_t name = Scr_ObjectNameField(instance, thread) & 0xFFFF;
+    const uint32_t name = Scr_ThreadNotifyName(instance, thread);
     if (object)
     {
         Scr_AddObjectRef(instance, object);
@@ -738,12 +738,24 @@ void Scr_CancelNotifyWait(int instance, uint32_t thread)
         RemoveWaitRegistration(instance, self, thread);
         Scr_DropObjectRef(instance, object);
     }
-    EndNotifyWait(instance, thread);
+    Scr_EndNotifyWait(instance, thread);
+}
+
+bool Scr_IsEndConditionProxy(int instance, uint32_t object)
+{
+    if (Scr_ObjectType(instance, object) != VAR_NOTIFY_THREAD)
+        return false;
+    const uint32_t waitsOn = WaitRegistrationObject(instance, Scr_ThreadSelf(instance, object), object);
+    if (!waitsOn)
+        return false;
+    const uint32_t list = NotifyList(instance, waitsOn, Scr_ThreadNotifyName(instance, object), false);
+    const uint32_t registration = list ? Scr_FindObjectKeyedChild(instance, list, object) : 0;
+    return registration && Scr_ChildScriptValue(instance, registration).type != VAR_STACK;
 }
 
 void Scr_UnregisterEndCondition(int instance, uint32_t object, uint32_t proxy)
 {
-    const uint32_t name = Scr_ObjectNameField(instance, proxy) & 0xFFFF;
+    const uint32_t name = Scr_ThreadNotifyName(instance, proxy);
     RemoveFromNotifyList(instance, object, name, proxy);
     SetNameField(instance, proxy, 0);
     if (name)
@@ -787,8 +799,7 @@ void Scr_EndWaitsOnObject(int instance, uint32_t object)
             RemoveWaitRegistration(instance, function, id);
             const uint32_t thread = Scr_TopThread(instance, function);
             Scr_MarkThreadRemoved(instance, id);
-            if (Scr_ObjectType(instance, thread) == VAR_NOTIFY_THREAD &&
-                !(Scr_ObjectNameField(instance, thread) & 0xFFFF))
+            if (Scr_ObjectType(instance, thread) == VAR_NOTIFY_THREAD && !(Scr_ThreadNotifyName(instance, thread)))
             {
                 uint8_t *block = TakeWaitingStack(instance, thread);
                 if (block)

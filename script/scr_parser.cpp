@@ -785,12 +785,13 @@ struct LexerScope
 };
 }  // namespace
 
-int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits)
+namespace
 {
-    *root = nullptr;
-    Scr_LexerBegin(instance, userBits, '+', text);
-    LexerScope scope;
-    Parser parser(instance, userBits);
+// The grammar driver: parses the lexer's input into the tree under root; 0
+// when the input was accepted, else the failure's result (1 after a syntax
+// error, 2 when the parse would nest too deep).
+int Scr_RunGrammar(Parser &parser, void **root)
+{
     try
     {
         *root = Scr_WordPtr<void>(parser.ParseScript());
@@ -802,4 +803,14 @@ int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits
         // load: nothing of this parse is handed back.
         return fail.result;
     }
+}
+}  // namespace
+
+int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits)
+{
+    *root = nullptr;
+    Scr_LexerBegin(instance, userBits, '+', text);
+    LexerScope scope;
+    Parser parser(instance, userBits);
+    return Scr_RunGrammar(parser, root);
 }

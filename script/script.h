@@ -223,10 +223,19 @@ void Scr_AppendKeyedArrayValue(uint32_t stringIndex, int instance);
 void Scr_SetObjectFieldFromStack(uint32_t id, uint32_t name, int instance);
 void Scr_SetEntityFieldFromStack(int entnum, int classnum, uint32_t name, int instance);
 void Scr_ClearArgs(int instance);
+// The value stack's top back to its first entry (nothing on this server calls it).
+void Scr_ResetStackTop(int instance);
 
 // Raising script errors from engine code.
 void Scr_RaiseError(const char *message, int instance);
 void Scr_RaiseArgError(int argIndex, const char *message, int instance);
+// Raises with an extra text that the report prints after the message; the
+// message replaces a pending one.  Nothing on this server calls it.
+void Scr_RaiseErrorWithText(const char *message, const char *extraText, int instance);
+// While the level loads: keeps only the first message and always unwinds;
+// otherwise raises as Scr_RaiseError does, leaving the argument index.
+// Nothing on this server calls it.
+void Scr_RaiseLoadError(const char *message, int instance);
 void Scr_RaiseExhaustedError(const char *message, int instance);
 // Raises on the server's instance (0) from engine code.
 void Scr_RaiseServerError(const char *message, bool terminal);

@@ -480,6 +480,21 @@ TEST_F(FrontEndTest, CompileErrorReport)
     scr_instance[inst].reportFlag = 0;
     Scr_SetCurrentSource(inst, nullptr, nullptr);
 }
+
+TEST_F(FrontEndTest, NodesOfNoneToEightFieldsHoldTheirKindAndFieldsInOrder)
+{
+    Scr_InitAllocNode(inst);
+    const ScriptNode *none = Scr_NewNode0(inst, NODE_NOP);
+    EXPECT_EQ(none->kind, NODE_NOP);
+    const ScriptNode *eight = Scr_NewNode8(inst, NODE_INCLUDE, 1, 2, 3, 4, 5, 6, 7, 8);
+    EXPECT_EQ(eight->kind, NODE_INCLUDE);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(eight->field[i], static_cast<ScriptNodeWord>(i + 1));
+    // Nodes follow each other in the arena: four bytes of kind, four per field.
+    const ScriptNode *next = Scr_NewNode1(inst, NODE_NOP, 9);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(next) - reinterpret_cast<const uint8_t *>(eight), 36);
+    Scr_ShutdownAllocNode(inst);
+}
 }  // namespace
 
 namespace

@@ -184,6 +184,40 @@ TEST_F(VmTest, BuiltinsTakeArgumentsAndAnErrorGivesUndefined)
     EXPECT_EQ(DeveloperError([&] { Call(notEntity); }), Raised("struct is not an entity"));
 }
 
+TEST_F(VmTest, TheFurtherRaisesCarryTheirTextOrKeepTheFirstMessageWhileLoading)
+{
+    // An error with an extra text replaces the pending message and reports
+    // both; a load error while the level loads keeps the first message.
+    scr_builtins[inst][5].function = [] {
+        Scr_SetPendingError(TEST_INSTANCE, "stale");
+        Scr_RaiseErrorWithText("bad anim", "in tree \"dog\"", TEST_INSTANCE);
+    };
+    scr_builtins[inst][6].function = [] {
+        Scr_SetPendingError(TEST_INSTANCE, "first");
+        Scr_RaiseLoadError("second", TEST_INSTANCE);
+    };
+    const Label withText = as.NewLabel();
+    as.Bind(withText);
+    as.Params({}).Op(0x3f).U16(5).Op(OP_PushIntU8).U8(1).Op(OP_ReturnValue);
+    const Label loading = as.NewLabel();
+    as.Bind(loading);
+    as.Params({}).Op(0x3f).U16(6).Op(OP_PushIntU8).U8(1).Op(OP_ReturnValue);
+    Load();
+    EXPECT_EQ(DeveloperError([&] { Call(withText); }), Raised("bad anim\nin tree \"dog\""));
+    EXPECT_NE(printed_.find("script runtime error *******\nbad anim: "), std::string::npos) << printed_;
+    EXPECT_EQ(DeveloperError([&] {
+                  scr_instance[inst].levelLoading = 1;
+                  Call(loading);
+              }),
+              Raised("first"));
+    scr_instance[inst].levelLoading = 0;
+
+    // The stack's top goes back to its first entry.
+    Scr_PushInt(4, inst);
+    Scr_ResetStackTop(inst);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+}
+
 TEST_F(VmTest, RuntimeErrorsReportTheCallChainAndTheThreadGoesOn)
 {
     const Label g = as.NewLabel();
@@ -430,6 +464,12 @@ TEST_F(VmTest, EndConditionsEndTheFunctionThatRegisteredThem)
 
     Start(caller);
     Scr_RunFrame(inst);
+    // e's registration names its proxy, which waits on the level with no stack.
+    const uint32_t registered = Scr_NewestChild(inst, scr_instance[inst].waitRegistrations);
+    ASSERT_NE(registered, 0u);
+    const uint32_t proxy = Scr_ChildObjectKey(inst, Scr_NewestChild(inst, Scr_ChildValue(inst, registered)));
+    EXPECT_TRUE(Scr_IsEndConditionProxy(inst, proxy));
+    EXPECT_FALSE(Scr_IsEndConditionProxy(inst, scr_instance[inst].levelObject));
     Start(notifier);
     EXPECT_EQ(IntOf(LevelField(F_OTHER)), -999999) << "the caller waits for the next pass";
     Scr_RunFrame(inst);
