@@ -162,6 +162,14 @@ bool CM_SightCapsuleThroughBoxModel(const TraceQuery *tw, const TraceResult *res
 
 void CM_ClipTraceToAabbTree(const TraceQuery *tw, const CollisionAabbTree *tree, TraceResult *result);
 void CM_ClipTraceToPartition(const TraceQuery *tw, int partitionIndex, TraceResult *result);
+// The trace's capsule (its start, radius and core half height along the up
+// axis) swept along its delta against the face of one triangle (corners a, b,
+// c): a face turned along the motion is skipped; a touch nearer than the
+// result's fraction writes the fraction and the face normal and clears
+// walkable and startSolid.  Nothing on this server calls it: the mesh traces
+// are the live form.
+void CM_CapsuleTriangleSweep(const TraceQuery *tw, const float *a, const float *b, const float *c, const float *up,
+                             TraceResult *result);
 void CM_TestStartInLeafTerrain(const TraceQuery *tw, const ClipLeaf *leaf, TraceResult *result);
 void CM_TestStartInPartitionNode(const TraceQuery *tw, const CollisionAabbTree *node, TraceResult *result);
 

@@ -619,3 +619,33 @@ void CM_TestStartInPartitionNode(const TraceQuery *tw, const CollisionAabbTree *
     if (result->allSolid)
         CM_ApplyMaterial(material, result);
 }
+
+void CM_CapsuleTriangleSweep(const TraceQuery *tw, const float *a, const float *b, const float *c, const float *up,
+                             TraceResult *result)
+{
+    const Triangle tri{V(a), V(b), V(c)};
+    const MeshVec3 delta = V(tw->delta);
+    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    const float dn = Math_DotVec3(n.v, delta.v);
+    // A face turned along the motion is never reached from its front.
+    if (dn >= 0.0f)
+        return;
+    const float length = std::sqrt(Math_DotVec3(n.v, n.v));
+    if (length == 0.0f)
+        return;
+    const MeshVec3 normal = n * (1.0f / length);
+    // The core end nearer the face, then the capsule's point deepest toward it.
+    const float towardsUp = Math_DotVec3(normal.v, up) >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
+    const MeshVec3 core = V(tw->ray.start) + V(up) * towardsUp;
+    const MeshVec3 deepest = core - normal * tw->radius;
+    const float gap = Math_DotVec3((deepest - tri.t0).v, normal.v);
+    const float fraction = gap > 0.0f ? gap * length / -dn : 0.0f;
+    if (fraction >= result->fraction)
+        return;
+    if (!CM_PointProjectsIntoTriangle(deepest + delta * fraction, tri))
+        return;
+    result->fraction = fraction;
+    Store(result->normal, normal);
+    result->walkable = 0;
+    result->startSolid = 0;
+}

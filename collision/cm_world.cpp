@@ -220,12 +220,19 @@ void Com_LoadWorldFromBsp(const char *bspPath)
     comMap.inUse = 1;
 }
 
+void Com_FindWorldAsset(const char *bspPath)
+{
+    // The zone's world asset fills comMap as it loads; a missing one is
+    // reported by the lookup.
+    DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, bspPath, true);
+}
+
 void Com_LoadWorld(const char *bspPath)
 {
     // No water is left from an earlier map: only a map file's own grid fills it.
     Water_ClearMapGrid();
     if (Com_UsingFastFiles())
-        DB_LookupXAssetHeader(ASSET_TYPE_COM_MAP, bspPath, true);
+        Com_FindWorldAsset(bspPath);
     else
         Com_LoadWorldFromBsp(bspPath);
 }

@@ -464,6 +464,8 @@ int CM_GetNumPlanes();
 void CM_BuildSectorTree();
 // The map's world data (its primary lights).
 void Com_LoadWorld(const char *bspPath);
+// With zones: looks the world asset of the map up (reporting a missing one).
+void Com_FindWorldAsset(const char *bspPath);
 
 // --- Point contents, leafs and single-brush tests ---------------------------
 

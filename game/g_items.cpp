@@ -762,7 +762,7 @@ void G_ItemTouch(gentity *ent, gentity *other, int touched)
     if (!IsWeaponIndex(weapon))
         return;
     const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
-    if (!BG_OffhandSecondaryAllowsPickup(weapDef, ps))
+    if (!BG_ItemTeamAllowsPickup(weapDef, ps))
         return;
 
     int event = 0;

@@ -469,7 +469,7 @@ bool BG_CanItemBeGrabbed(const EntityNetState *item, const PlayerNetState *ps, b
     return false;
 }
 
-bool BG_OffhandSecondaryAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps)
+bool BG_ItemTeamAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps)
 {
     return OffhandClassAllowsPickup(weapDef->offhandClass, ps);
 }

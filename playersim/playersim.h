@@ -261,7 +261,7 @@ bool BG_PlayerWithinItemReach(const PlayerNetState *ps, const EntityNetState *it
 bool BG_CanItemBeGrabbed(const EntityNetState *item, const PlayerNetState *ps, bool touched);
 // Smoke-class offhands only with secondary offhand 0, flash-class ones only
 // with 1; any other weapon always.
-bool BG_OffhandSecondaryAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps);
+bool BG_ItemTeamAllowsPickup(const WeaponDef *weapDef, const PlayerNetState *ps);
 bool BG_PlayerHasRoomForAllAmmoTypesOfEnt(const EntityNetState *item, const PlayerNetState *ps);
 
 bool BG_TestProneSpaceChecked(int passEntityNum, const float origin[3], float halfWidth, float height, float yaw,

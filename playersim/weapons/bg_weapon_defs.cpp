@@ -929,7 +929,7 @@ void ClearStringFields(WeaponDef *weapDef)
             FieldAt<const char *>(weapDef, field.offset) = emptyText;
 }
 
-FlameTable *FindOrLoadFlameTable(const char *directory, const char *name)
+FlameTable *BG_FindOrLoadFlameTable(const char *directory, const char *name)
 {
     for (int i = 0; i < flameTableCacheCount; i++)
         if (flameTableCache[i]->name && !I_CompareCaseless(flameTableCache[i]->name, name))
@@ -1070,9 +1070,9 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     weapDef->thirdPersonFlameTable = nullptr;
     flameTableCacheCount = 0;
     if (weapDef->flameTableFirstPerson[0])
-        weapDef->firstPersonFlameTable = FindOrLoadFlameTable(directory, weapDef->flameTableFirstPerson);
+        weapDef->firstPersonFlameTable = BG_FindOrLoadFlameTable(directory, weapDef->flameTableFirstPerson);
     if (weapDef->flameTableThirdPerson[0])
-        weapDef->thirdPersonFlameTable = FindOrLoadFlameTable(directory, weapDef->flameTableThirdPerson);
+        weapDef->thirdPersonFlameTable = BG_FindOrLoadFlameTable(directory, weapDef->flameTableThirdPerson);
 
     if (I_CompareCaseless(name, "defaultweapon_mp") != 0)
     {

@@ -492,4 +492,42 @@ TEST_F(TraceTest, LeafWalks)
     const float c[3] = {5, 0, 0};
     EXPECT_EQ(CM_LeafForPoint_r(c, 0), 0);
 }
+
+TEST(CapsuleTriangleSweep, TheNearestFrontFaceWithinTheTriangleSetsTheFraction)
+{
+    // A capsule of radius 10 and core half height 20 at z 100 moving 100
+    // down onto a face turned up at z 0: its lowest point (z 70) touches at 0.7.
+    TraceQuery tw{};
+    tw.ray.start[2] = 100.0f;
+    tw.delta[2] = -100.0f;
+    tw.radius = 10.0f;
+    tw.coreHalfHeight = 20.0f;
+    const float up[3] = {0, 0, 1};
+    const float a[3] = {-100, -100, 0}, b[3] = {-100, 300, 0}, c[3] = {300, -100, 0};
+    TraceResult result{};
+    result.fraction = 1.0f;
+    result.walkable = 1;
+    result.startSolid = 1;
+    CM_CapsuleTriangleSweep(&tw, a, b, c, up, &result);
+    EXPECT_FLOAT_EQ(result.fraction, 0.7f);
+    EXPECT_FLOAT_EQ(result.normal[2], 1.0f);
+    EXPECT_EQ(result.walkable, 0);
+    EXPECT_EQ(result.startSolid, 0);
+
+    // The same face wound the other way faces down, along the motion: skipped.
+    TraceResult behind{};
+    behind.fraction = 1.0f;
+    CM_CapsuleTriangleSweep(&tw, a, c, b, up, &behind);
+    EXPECT_EQ(behind.fraction, 1.0f);
+    // A nearer hit already found stays; so does a miss beside the triangle.
+    TraceResult nearer{};
+    nearer.fraction = 0.5f;
+    CM_CapsuleTriangleSweep(&tw, a, b, c, up, &nearer);
+    EXPECT_EQ(nearer.fraction, 0.5f);
+    tw.ray.start[0] = 500.0f;
+    TraceResult beside{};
+    beside.fraction = 1.0f;
+    CM_CapsuleTriangleSweep(&tw, a, b, c, up, &beside);
+    EXPECT_EQ(beside.fraction, 1.0f);
+}
 }  // namespace
