@@ -8,6 +8,7 @@
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
@@ -345,7 +346,7 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     if (side != FLAME_SIDE_SERVER || !element->stream)
         return;
     const FlameStream *stream = element->stream;
-    int damage = stream->damage > 0 ? stream->damage : static_cast<int>(DvarFloat("defaultHitDamage", 5.0f));
+    int damage = stream->damage > 0 ? stream->damage : Math_DamageToInt(DvarFloat("defaultHitDamage", 5.0f));
     const float duration =
         stream->damageDuration > 0.0f ? stream->damageDuration : DvarFloat("defaultDamageDuration", 300.0f);
     const float interval =
@@ -411,7 +412,7 @@ void Flame_ApplyEntityDamage(gentity *ent)
             while (now >= next)
             {
                 burn.lastPulseTime = next;
-                sum += burn.damage - static_cast<int>(static_cast<float>(next - burn.startTime) / intervalDivisor);
+                sum += burn.damage - Math_DamageToInt(static_cast<float>(next - burn.startTime) / intervalDivisor);
                 if (next >= end)
                     break;
                 next += interval;

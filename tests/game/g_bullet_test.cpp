@@ -499,6 +499,31 @@ TEST_F(BulletTest, TheSkyMakesNoImpactEventAndClientSideBulletsSendNoneButStillH
                            "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0"}));
 }
 
+TEST_F(BulletTest, AHugeDamageOrHitLocationFactorIsHeldNotWrappedRound)
+{
+    // Weapons as a zone could carry them: the largest int as damage (a float
+    // of 2^31 once it is scaled, even by 1), or a factor near the float limit.
+    const struct
+    {
+        int damage;
+        float noneFactor;
+    } cases[] = {{2147483647, 1.0f}, {40, 3.0e38f}, {2147483647, 3.0e38f}};
+    for (const auto &c : cases)
+    {
+        g_notes.clear();
+        WeaponDef &pistol = AddWeapon("pistol_mp");
+        pistol.damage = c.damage;
+        pistol.minDamage = c.damage;
+        pistol.locationDamageMultipliers[0] = c.noneFactor;
+        gentity *target = Target(3, 200.0f, 0.0f);
+        Fire(pistol, 0.0f);
+        EXPECT_EQ(g_notes, (std::vector<std::string>{"e3 e1 e1 1073741824 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) "
+                                                     "(1 0 0) 'none' 50 0"}))
+            << c.damage << " " << c.noneFactor;
+        SV_RemoveEntityFromWorld(target);
+    }
+}
+
 TEST_F(BulletTest, WithoutPenetrationABulletStillPassesGlassAndTheShootersOwnBodyButNoWall)
 {
     WeaponDef &pistol = AddWeapon("pistol_mp");
