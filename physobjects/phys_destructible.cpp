@@ -561,8 +561,8 @@ int Destructible_Damage(gentity *ent, gentity *attacker, const float *dirIn, con
     }
     const DestructiblePiece &piece = def->pieces[c];
     const bool explosive = mod == MOD_GRENADE || mod == MOD_PROJECTILE || mod == MOD_EXPLOSIVE;
-    const int scaled =
-        Math_DamageToInt(static_cast<float>(damage) * (explosive ? piece.explosiveDamageScale : piece.bulletDamageScale));
+    const int scaled = Math_DamageToInt(static_cast<float>(damage) *
+                                        (explosive ? piece.explosiveDamageScale : piece.bulletDamageScale));
     float share = piece.damageEntity;
     if (!(share > 0.0f))
         share = std::max(0.0f, 1.0f - ShieldingShare());

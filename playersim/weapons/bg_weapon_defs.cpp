@@ -1213,8 +1213,7 @@ WeaponDef *Weap_PrepareZoneWeapon(WeaponDef *weapDef)
         return nullptr;
     // A zone's weapon is held to the ranges of a weapon file's numbers too.
     if (const char *key = FirstNonFiniteField(weapDef))
-        Com_RaiseError(ERR_DROP, "\025Weapon %s: %s is not a finite number\n", weapDef->name ? weapDef->name : "",
-                       key);
+        Com_RaiseError(ERR_DROP, "\025Weapon %s: %s is not a finite number\n", weapDef->name ? weapDef->name : "", key);
     HoldWeaponNumbers(weapDef);
     if (!weapDef->name)
         weapDef->name = emptyText;

@@ -160,11 +160,10 @@ TEST_F(DestructibleFileTest, ScalesSharesAndThresholdsMustBeFiniteAndAreHeld)
 
     // Finite numbers past the range are held to 0 .. 100; integers past the
     // int range are read as its ends, not wrapped.
-    WriteFile("destructibledef/d_huge", crate +
-                                            "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\-5"
-                                            "\\damageEntity0\\99999999999\\parentDamage0\\-99999999999"
-                                            "\\piece1\\p_crate\\piece1Health\\99999999999\\damageEntity1\\40"
-                                            "\\bulletDamageScale1\\100\\explosiveDamageScale1\\0.5");
+    WriteFile("destructibledef/d_huge", crate + "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\-5"
+                                                "\\damageEntity0\\99999999999\\parentDamage0\\-99999999999"
+                                                "\\piece1\\p_crate\\piece1Health\\99999999999\\damageEntity1\\40"
+                                                "\\bulletDamageScale1\\100\\explosiveDamageScale1\\0.5");
     const DestructibleDef *def = DestructibleDef_LoadFile("d_huge", TestAlloc);
     ASSERT_NE(def, nullptr);
     ASSERT_EQ(def->numPieces, 2);

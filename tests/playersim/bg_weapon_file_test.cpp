@@ -184,16 +184,16 @@ TEST_F(WeaponFileTest, NumbersPastTheWeaponCodesRangesAreHeldToThem)
 TEST_F(WeaponFileTest, EveryNumberIsHeldSoThatDamageTimesItsFactorsStaysAnInt)
 {
     // One weapon carries every hostile number; a second its largest ordinary ones.
-    StartWith({{"weapons/mp/huge_mp",
-                Weapon("\\damage\\99999999999\\minDamage\\-99999999999\\playerDamage\\1000001"
-                       "\\meleeDamage\\99999999999\\explosionInnerDamage\\99999999999\\explosionOuterDamage\\-1"
-                       "\\minPlayerDamage\\2147483647\\locHead\\1e30\\locGun\\-3\\locNone\\100.5"
-                       "\\projectileSpeed\\99999999999\\explosionRadius\\-99999999999\\hipSpreadMax\\1e30"
-                       "\\projectileLifetime\\3e38\\damageDuration\\-1e30\\destabilizationRateTime\\1e30")},
-               {"weapons/mp/tame_mp",
-                Weapon("\\damage\\1000000\\minDamage\\35\\locHead\\100\\locGun\\0.5"
-                       "\\projectileSpeed\\1000000\\explosionRadius\\-1000000\\hipSpreadMax\\-1000000"
-                       "\\projectileLifetime\\1000000")}});
+    StartWith(
+        {{"weapons/mp/huge_mp",
+          Weapon("\\damage\\99999999999\\minDamage\\-99999999999\\playerDamage\\1000001"
+                 "\\meleeDamage\\99999999999\\explosionInnerDamage\\99999999999\\explosionOuterDamage\\-1"
+                 "\\minPlayerDamage\\2147483647\\locHead\\1e30\\locGun\\-3\\locNone\\100.5"
+                 "\\projectileSpeed\\99999999999\\explosionRadius\\-99999999999\\hipSpreadMax\\1e30"
+                 "\\projectileLifetime\\3e38\\damageDuration\\-1e30\\destabilizationRateTime\\1e30")},
+         {"weapons/mp/tame_mp", Weapon("\\damage\\1000000\\minDamage\\35\\locHead\\100\\locGun\\0.5"
+                                       "\\projectileSpeed\\1000000\\explosionRadius\\-1000000\\hipSpreadMax\\-1000000"
+                                       "\\projectileLifetime\\1000000")}});
     const WeaponDef *huge = Load("huge_mp");
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(huge->damage, WEAPON_DAMAGE_MAX);
@@ -236,9 +236,10 @@ TEST_F(WeaponFileTest, ANumberThatIsNotFiniteRefusesTheFileAndTheDefaultWeaponSt
         const char *key;
         const char *value;
     } cases[] = {
-        {"damageDuration", "nan"}, {"locHead", "inf"},         {"hipSpreadMax", "-inf"},
-        {"moveSpeedScale", "1e39"}, {"adsMoveSpeedScale", "NAN"}, {"fireTime", "nan"},
-        {"reloadTime", "-infinity"}, {"destabilizationCurvatureMax", "inf"},
+        {"damageDuration", "nan"},    {"locHead", "inf"},
+        {"hipSpreadMax", "-inf"},     {"moveSpeedScale", "1e39"},
+        {"adsMoveSpeedScale", "NAN"}, {"fireTime", "nan"},
+        {"reloadTime", "-infinity"},  {"destabilizationCurvatureMax", "inf"},
     };
     std::vector<ZipTestMember> members;
     for (size_t i = 0; i < std::size(cases); i++)
