@@ -220,4 +220,82 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
     RemoveTree(source);
     RemoveTree(install);
 }
+// Hostile numbers in the content the server reads without zones: a crate
+// whose scale is not a number is no destructible (an error names it), one
+// with shares and scales past every range is held, and both take a script's
+// damage; a rifle whose damage and head factor are past every range is
+// held.  The server answers a player afterwards and loads the next map.
+TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAndTheNextMapLoads)
+{
+    const std::string source = MakeTempFolder("samplehostilesrc");
+    const std::string install = MakeTempFolder("samplehostile");
+    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(source + "/raw/destructibledef");
+    fs::create_directories(source + "/raw/destructiblepiece");
+    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
+                   "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100"
+                   "\\modelD1\\weapon_sample\\breakHealthD1\\50");
+    WriteWholeFile(source + "/raw/destructibledef/crate_nan",
+                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "\\bulletDamageScale0\\1\\explosiveDamageScale0\\nan");
+    WriteWholeFile(source + "/raw/destructibledef/crate_huge",
+                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\1e30\\damageEntity0\\99999999999");
+    {
+        // The first value of a key counts: the hostile ones go first.
+        const std::string path = source + "/raw/weapons/mp/rifle_mp";
+        const std::string text = ReadWholeFile(path);
+        WriteWholeFile(path, text.substr(0, 10) + "\\damage\\99999999999\\minDamage\\99999999999\\locHead\\1e30" +
+                                 text.substr(10));
+    }
+    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
+    const size_t entities = map.rfind('}');
+    ASSERT_NE(entities, std::string::npos);
+    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
+                             "\"destructibledef\" \"crate_nan\"\n\"origin\" \"-250 -400 0\"\n"
+                             "\"targetname\" \"hostile_crate\"\n}\n"
+                             "{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
+                             "\"destructibledef\" \"crate_huge\"\n\"origin\" \"-250 -300 0\"\n"
+                             "\"targetname\" \"hostile_crate\"\n}\n");
+    WriteWholeFile(source + "/maps/mp_sample.map", map);
+    std::string script = ReadWholeFile(source + "/raw/maps/mp/mp_sample.gsc");
+    const std::string mainStart = "main()\n{\n";
+    const size_t at = script.find(mainStart);
+    ASSERT_NE(at, std::string::npos);
+    script.insert(at + mainStart.size(), "    thread hitTheCrates();\n");
+    script +=
+        "\nhitTheCrates()\n{\n    crates = getentarray(\"hostile_crate\", \"targetname\");\n    wait 1;\n"
+        "    for (i = 0; i < crates.size; i++)\n    {\n        crates[i] dodamage(150, crates[i].origin);\n"
+        "        crates[i] dodamage(150.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0, crates[i].origin);\n    }\n"
+        "    println(\"mp_sample: the crates were hit\");\n}\n";
+    WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script);
+    std::string printed;
+    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+    {
+        SampleServer server(install, false);
+        ServerProcess &process = server.process;
+        const uint16_t port = server.WaitForGame();
+        ASSERT_NE(port, 0) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("mp_sample: the crates were hit", 20000)) << process.Stderr();
+        const std::string err = process.Stderr();
+        EXPECT_NE(err.find("ERROR: destructible 'crate_nan': explosiveDamageScale of piece 0 is not a finite number"),
+                  std::string::npos)
+            << err;
+
+        TestPlayer player(port, 4323);
+        std::string reply;
+        JoinAndPlay(&player, &reply);
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << process.Stderr();
+        ASSERT_EQ(player.destructibles.size(), 1u);  // the held crate, broken
+        EXPECT_LT(player.destructibles[0].health[0], 50);
+
+        process.Send("map mp_sample_yard\n");
+        EXPECT_TRUE(process.WaitForStderr("mp_sample_yard: the map script is running", 20000)) << process.Stderr();
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    }
+    RemoveTree(source);
+    RemoveTree(install);
+}
+
 }  // namespace
