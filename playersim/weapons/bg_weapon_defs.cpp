@@ -979,15 +979,21 @@ void HoldWeaponNumbers(WeaponDef *weapDef)
         if (!IsNumberField(field))
             continue;
         const NumberRange range = RangeOf(field);
+        // Only a number out of its range is written: a valid zone record is left untouched.
         if (field.type == IFT_FLOAT)
         {
             float &value = FieldAt<float>(weapDef, field.offset);
-            value = static_cast<float>(std::clamp(static_cast<double>(value), range.minimum, range.maximum));
+            const float held = static_cast<float>(std::clamp(static_cast<double>(value), range.minimum, range.maximum));
+            if (held != value)
+                value = held;
         }
         else
         {
             int32_t &value = FieldAt<int32_t>(weapDef, field.offset);
-            value = Weap_ClampToInt(value, static_cast<int>(range.minimum), static_cast<int>(range.maximum));
+            const int32_t held =
+                Weap_ClampToInt(value, static_cast<int>(range.minimum), static_cast<int>(range.maximum));
+            if (held != value)
+                value = held;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +261,32 @@ TEST_F(WeaponFileTest, ANumberThatIsNotFiniteRefusesTheFileAndTheDefaultWeaponSt
         ASSERT_NE(fallback, nullptr);
         EXPECT_STREQ(fallback->name, name.c_str());
         EXPECT_STREQ(fallback->displayName, "Default");
+    }
+}
+
+TEST_F(WeaponFileTest, AZoneWeaponIsHeldAsAFileIsAndOneThatIsNotFiniteEndsTheMap)
+{
+    StartWith({});
+    WeaponDef zone{};
+    zone.name = "zone_mp";
+    zone.damage = 2147483647;
+    zone.locationDamageMultipliers[2] = 3.0e38f;
+    zone.fireTime = -5;
+    ASSERT_EQ(Weap_PrepareZoneWeapon(&zone), &zone);
+    EXPECT_EQ(zone.damage, WEAPON_DAMAGE_MAX);
+    EXPECT_FLOAT_EQ(zone.locationDamageMultipliers[2], WEAPON_DAMAGE_SCALE_MAX);
+    EXPECT_EQ(zone.fireTime, 0);
+    EXPECT_STREQ(zone.displayName, "");
+
+    for (const float bad : {NAN, INFINITY, -INFINITY})
+    {
+        WeaponDef hostile{};
+        hostile.name = "zone_mp";
+        hostile.hipSpreadMax = bad;
+        const CapturedError raised = Test_CaptureError([&] { Weap_PrepareZoneWeapon(&hostile); });
+        ASSERT_TRUE(raised.raised) << bad;
+        EXPECT_EQ(raised.level, ERR_DROP);
+        EXPECT_EQ(raised.message, "\025Weapon zone_mp: hipSpreadMax is not a finite number\n");
     }
 }
 
