@@ -242,7 +242,9 @@ bool HoldPieceNumbers(DestructibleDef *def, const char *name)
                                         number.key, number.suffix, i);
                 return false;
             }
-            *number.value = std::clamp(*number.value, 0.0f, static_cast<float>(NUMBER_SCALE_MAX));
+            const float held = std::clamp(*number.value, 0.0f, static_cast<float>(NUMBER_SCALE_MAX));
+            if (held != *number.value)
+                *number.value = held;
         }
     }
     return true;
