@@ -909,7 +909,8 @@ bool ReadWeaponFields(WeaponDef *weapDef, const char *info, const char *path)
 
 // The range a weapon's numbers are held to: the rows below for the fields
 // they cover, else the range of the field's kind.  The destabilization angle
-// is only held finite: its own check refuses it from 1,000,000,000 up.
+// is held to +-1,000,000,000 only, so that its own check still refuses it
+// from there up.
 struct NumberRange
 {
     int32_t first;  // offsets of the first and the last field of the row
