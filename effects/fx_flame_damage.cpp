@@ -8,6 +8,7 @@
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 
@@ -339,7 +340,7 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     if (side != FLAME_SIDE_SERVER || !element->stream)
         return;
     const FlameStream *stream = element->stream;
-    int damage = stream->damage > 0 ? stream->damage : static_cast<int>(Dvar_GetFloat(flame_defaultHitDamage));
+    int damage = stream->damage > 0 ? stream->damage : Math_DamageToInt(Dvar_GetFloat(flame_defaultHitDamage));
     const float duration =
         stream->damageDuration > 0.0f ? stream->damageDuration : Dvar_GetFloat(flame_defaultDamageDuration);
     const float interval =
@@ -405,7 +406,7 @@ void Flame_ApplyEntityDamage(gentity *ent)
             while (now >= next)
             {
                 burn.lastPulseTime = next;
-                sum += burn.damage - static_cast<int>(static_cast<float>(next - burn.startTime) / intervalDivisor);
+                sum += burn.damage - Math_DamageToInt(static_cast<float>(next - burn.startTime) / intervalDivisor);
                 if (next >= end)
                     break;
                 next += interval;

@@ -172,11 +172,11 @@ int BulletDamage(const WeaponDef *weapDef, const BulletPelletParams *bp, const B
         else if (distance >= weapDef->maxDamageRange)
         {
             const float t = (distance - weapDef->maxDamageRange) / (weapDef->minDamageRange - weapDef->maxDamageRange);
-            damage = static_cast<int>((1.0f - t) * static_cast<float>(weapDef->damage) +
+            damage = Math_DamageToInt((1.0f - t) * static_cast<float>(weapDef->damage) +
                                       t * static_cast<float>(weapDef->minDamage));
         }
     }
-    return static_cast<int>(static_cast<float>(damage) * bp->damageMultiplier);
+    return Math_DamageToInt(static_cast<float>(damage) * bp->damageMultiplier);
 }
 
 // Damage, triggers, the impact event and AI notices of one hit; the hit flags.

@@ -144,7 +144,7 @@ int ScaleByHitLocation(int damage, int mod, int weapon, int hitLoc)
         if (def && def->weaponType == WEAPTYPE_BULLET)
             multiplier = def->locationDamageMultipliers[hitLoc];
     }
-    const int scaled = static_cast<int>(static_cast<float>(damage) * multiplier);
+    const int scaled = Math_DamageToInt(static_cast<float>(damage) * multiplier);
     return scaled < 1 ? 1 : scaled;
 }
 
@@ -546,7 +546,7 @@ int G_DamageInRadius(const float *origin, gentity *inflictor, gentity *attacker,
         float points = minDamage + (maxDamage - minDamage) * (1.0f - std::sqrt(distSq) / radius);
         if (ent->vehicle)
         {
-            G_VehicleRadiusDamageCallback(ent, inflictor, attacker, static_cast<int>(points), maxDamage, minDamage,
+            G_VehicleRadiusDamageCallback(ent, inflictor, attacker, Math_DamageToInt(points), maxDamage, minDamage,
                                           RADIUS_DAMAGE_FLAGS, mod, weapon, origin, radius, coneCos, coneDir, 0);
             continue;
         }
@@ -563,7 +563,7 @@ int G_DamageInRadius(const float *origin, gentity *inflictor, gentity *attacker,
         float dir[3];
         Math_SubtractVec3(ent->r.currentOrigin, origin, dir);
         dir[2] += 24.0f;
-        G_InflictDamage(ent, inflictor, attacker, dir, origin, static_cast<int>(points * exposure), RADIUS_DAMAGE_FLAGS,
+        G_InflictDamage(ent, inflictor, attacker, dir, origin, Math_DamageToInt(points * exposure), RADIUS_DAMAGE_FLAGS,
                         mod, weapon, 0, 0, 0, 0);
     }
     DynEnt_RadiusDamage(origin, radius, coneCos, coneDir, maxDamage, minDamage);

@@ -74,7 +74,7 @@ void FallingDamage(gentity *ent, const PlayerNetState *ps, int parm)
     float fraction = parm < 100 ? parm * 0.01f : 1.1f;
     if (fraction <= 0.0f)
         return;
-    int damage = static_cast<int>(fraction * static_cast<float>(ps->stats[STAT_MAX_HEALTH]));
+    int damage = Math_DamageToInt(fraction * static_cast<float>(ps->stats[STAT_MAX_HEALTH]));
     g_playerEventServices.inflictDamage(ent, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_FALLING, -1, 0, 0, 0,
                                         0);
 }

@@ -96,7 +96,7 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
         damage = Destructible_RadiusDamage(ent, source, damage, DESTRUCTIBLE_DAMAGE_INNER_RADIUS,
                                            DESTRUCTIBLE_DAMAGE_OUTER_RADIUS, mod, attacker);
     }
-    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, static_cast<int>(damage), dflags, mod, -1,
+    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, Math_DamageToInt(damage), dflags, mod, -1,
                     hitLoc, 0, 0, 0);
 }
 
@@ -119,12 +119,12 @@ void ScriptEntCmd_setnormalhealth(uint32_t entref, int)
     if (ent->client)
     {
         SV_SendGameCommand(G_EntityNumber(ent), 0, Com_FormatTemp("%c \"%i\"", CMD_HEALTH_SET, 0));
-        health = static_cast<int>(std::floor(fraction * static_cast<float>(ent->client->maxhealth) + 0.5f));
+        health = Math_DamageToInt(std::floor(fraction * static_cast<float>(ent->client->maxhealth) + 0.5f));
     }
     else
     {
-        health = ent->maxhealth ? static_cast<int>(fraction * static_cast<float>(ent->maxhealth))
-                                : static_cast<int>(fraction);
+        health = ent->maxhealth ? Math_DamageToInt(fraction * static_cast<float>(ent->maxhealth))
+                                : Math_DamageToInt(fraction);
     }
     if (health < 1)
     {

@@ -8,6 +8,7 @@
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
@@ -102,7 +103,7 @@ void Knockback(gentity *player, int dflags, float damage, const float *dir)
         scale = 0.02f;
     else if (ps.pm_flags & PMF_CROUCHED)
         scale = 0.15f;
-    int knockback = static_cast<int>(damage * scale);
+    int knockback = Math_DamageToInt(damage * scale);
     if (knockback > MAX_KNOCKBACK)
         knockback = MAX_KNOCKBACK;
     if (knockback == 0 || (ps.eFlags & EF_ON_TURRET))
@@ -156,7 +157,8 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
         self->health = 1;
         return;
     }
-    int damage = Scr_ArgInt(2, 0);
+    // Held so that the health and the frame's damage taken cannot overflow.
+    int damage = Math_DamageToInt(Scr_ArgInt(2, 0));
     if (damage < 1)
         return;
     gentity *inflictor = ArgEntityOrWorld(0);
@@ -197,14 +199,14 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((ps.eFlags & EF_IN_VEHICLE) && ps.vehiclePos >= FIRST_GUNNER_SEAT && ps.vehiclePos <= LAST_GUNNER_SEAT &&
         (mod == MOD_PROJECTILE_SPLASH || mod == MOD_GRENADE_SPLASH))
-        damage = static_cast<int>(static_cast<float>(damage) * Dvar_GetFloat(vehGunnerSplashDamage));
+        damage = Math_DamageToInt(static_cast<float>(damage) * Dvar_GetFloat(vehGunnerSplashDamage));
 
     // A hit without a point bleeds where the player stands.
     gentity *bloodEvent = nullptr;
     if (weapon && BG_GetWeaponDef(weapon)->weaponType == 0 && IsBulletDeath(mod))
         bloodEvent = SpawnBloodEvents(self, attacker, weapon, point ? point : self->r.currentOrigin, dir, hitLoc);
 
-    client->damageTaken += damage;
+    client->damageTaken = Math_DamageToInt(static_cast<double>(client->damageTaken) + damage);
     if (dirArg)
     {
         Math_CopyVec3(dir, client->damageDir);
@@ -217,7 +219,8 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((self->flags & FL_DEMI_GODMODE) && self->health - damage <= 0)
         damage = self->health - 1;
-    ps.damageTimer += static_cast<int>(static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
+    ps.damageTimer = Math_DamageToInt(static_cast<double>(ps.damageTimer) +
+                                      static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
     ps.flinchYawAnim = FlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
     const int maxTimer = static_cast<int>(Dvar_GetFloat(player_dmgtimer_maxTime));
     if (ps.damageTimer > maxTimer)

@@ -314,7 +314,7 @@ void ScriptEntCmd_viewkick(uint32_t entref, int)
     const int force = Scr_ArgInt(0, SERVER_INSTANCE);
     float source[3];
     Scr_ArgVector(1, source, SERVER_INSTANCE);
-    const int damage = (force * ent->maxhealth + 50) / 100;
+    const int damage = Math_DamageToInt((static_cast<double>(force) * ent->maxhealth + 50.0) / 100.0);
     if (damage < 0)
     {
         Scr_RaiseError(Com_FormatTemp("viewkick: damage %g < 0\n", static_cast<double>(force)), SERVER_INSTANCE);

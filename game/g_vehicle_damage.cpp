@@ -138,7 +138,7 @@ void VEH_FinishDamage(gentity *vehicle, gentity *inflictor, gentity *attacker, i
 {
     if (damage <= 0)
         return;
-    damage = static_cast<int>(VEH_GetDamageZoneScale(vehicle, attacker, inflictor, point, mod, weapon, &under) *
+    damage = Math_DamageToInt(VEH_GetDamageZoneScale(vehicle, attacker, inflictor, point, mod, weapon, &under) *
                               static_cast<float>(damage));
     float dir[3] = {0.0f, 0.0f, 0.0f};
     if (dirArg)

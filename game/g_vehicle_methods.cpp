@@ -720,7 +720,7 @@ void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
     float dir[3];
     Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
     const float scaled = scale * static_cast<float>(damage);
-    g_vehicleDamageRoads.inflictDamage(vehicle, inflictor, attacker, dir, point, static_cast<int>(scaled), dflags, mod,
+    g_vehicleDamageRoads.inflictDamage(vehicle, inflictor, attacker, dir, point, Math_DamageToInt(scaled), dflags, mod,
                                        weapon, 0, 0, 0, 0);
 }
 

@@ -71,7 +71,7 @@ void Vehicle_Touch(gentity *vehicle, gentity *other, int)
         if (facing < CRUSH_MIN_FACING || std::fabs(veh->speed) < CRUSH_MIN_SPEED)
             return;
         const float speedShare = std::min((std::fabs(veh->speed) - CRUSH_MIN_SPEED) / def->collisionSpeed, 1.0f);
-        damage = static_cast<int>(speedShare * ((facing - CRUSH_MIN_FACING) / 0.2f) * def->collisionDamage);
+        damage = Math_DamageToInt(speedShare * ((facing - CRUSH_MIN_FACING) / 0.2f) * def->collisionDamage);
         if (damage < 1)
             return;
     }

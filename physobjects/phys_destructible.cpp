@@ -12,6 +12,7 @@
 #include "script/script.h"
 #include "server/server.h"
 #include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
@@ -224,7 +225,7 @@ int Destructible_HealthFromStageMasks(const uint32_t masks[DESTRUCTIBLE_STAGE_CO
         return piece->health;
     for (int s = 1; s < DESTRUCTIBLE_STAGE_COUNT; s++)
         if (masks[s] & (1u << index))
-            return static_cast<int>(static_cast<float>(piece->health) * piece->stages[s - 1].breakHealth) - 1;
+            return Math_DamageToInt(static_cast<float>(piece->health) * piece->stages[s - 1].breakHealth) - 1;
     return -1;
 }
 
@@ -433,7 +434,7 @@ bool DamagePiece(gentity *ent, int index, int damage, const float *point, const 
                 if (StageExplosiveOnly(piece, s))
                 {
                     const float threshold = static_cast<float>(piece.health) * piece.stages[s].breakHealth;
-                    newHealth = std::clamp(static_cast<int>(threshold) + 1, -1, 32767);
+                    newHealth = std::clamp(Math_DamageToInt(threshold) + 1, -1, 32767);
                     newStage = PieceStage(def, index, newHealth);
                     break;
                 }
@@ -481,7 +482,7 @@ bool DamagePiece(gentity *ent, int index, int damage, const float *point, const 
             const DestructiblePiece &child = def->pieces[q];
             if (q == index || child.parentPiece != index)
                 continue;
-            const int passed = static_cast<int>(static_cast<float>(damage) * child.parentDamage);
+            const int passed = Math_DamageToInt(static_cast<float>(damage) * child.parentDamage);
             if (passed != 0)
                 DamagePiece(ent, q, passed, point, dir, mod, true, attacker, depth + 1);
         }
@@ -560,7 +561,7 @@ int Destructible_Damage(gentity *ent, gentity *attacker, const float *dirIn, con
     }
     const DestructiblePiece &piece = def->pieces[c];
     const bool explosive = mod == MOD_GRENADE || mod == MOD_PROJECTILE || mod == MOD_EXPLOSIVE;
-    const int scaled = static_cast<int>(static_cast<float>(damage) *
+    const int scaled = Math_DamageToInt(static_cast<float>(damage) *
                                         (explosive ? piece.explosiveDamageScale : piece.bulletDamageScale));
     float share = piece.damageEntity;
     if (!(share > 0.0f))
@@ -570,7 +571,7 @@ int Destructible_Damage(gentity *ent, gentity *attacker, const float *dirIn, con
         Destructible_SpawnBulletHitEvent(ent, at, dir, mod);
         G_RebuildEntityDObj(ent);
     }
-    return static_cast<int>(share * static_cast<float>(scaled));
+    return Math_DamageToInt(share * static_cast<float>(scaled));
 }
 
 void Destructible_BulletDamage(gentity *ent, const float *dirIn, const float *point, float scale, int mod, int piece)
@@ -580,7 +581,7 @@ void Destructible_BulletDamage(gentity *ent, const float *dirIn, const float *po
         return;
     float dir[3];
     Math_NormalizeVec3(dirIn, dir);
-    const int damage = static_cast<int>(scale * instance->def->pieces[piece].bulletDamageScale);
+    const int damage = Math_DamageToInt(scale * instance->def->pieces[piece].bulletDamageScale);
     if (DamagePiece(ent, piece, damage, point, dir, mod, true, nullptr, 0))
     {
         Destructible_SpawnBulletHitEvent(ent, point, dir, mod);
@@ -693,7 +694,7 @@ float Destructible_RadiusDamage(gentity *ent, const float *origin, float innerDa
         }
         if (i != 0 && instance->health[i] >= 1)
             armourMax = std::max(armourMax, std::max(0.0f, j - k * j));
-        changed |= DamagePiece(ent, i, static_cast<int>(j), position, dir, mod, true, attacker, 0);
+        changed |= DamagePiece(ent, i, Math_DamageToInt(j), position, dir, mod, true, attacker, 0);
     }
     const float u = std::min({armourMax, static_cast<float>(def->pieces[0].health), passMax * ShieldingShare()});
     float treadDamage[2] = {0.0f, 0.0f};
@@ -702,7 +703,7 @@ float Destructible_RadiusDamage(gentity *ent, const float *origin, float innerDa
         if (!treads[t].found)
             continue;
         treadDamage[t] = std::max(0.0f, treads[t].damage - u);
-        changed |= DamagePiece(ent, treads[t].index, static_cast<int>(treadDamage[t]), treads[t].position,
+        changed |= DamagePiece(ent, treads[t].index, Math_DamageToInt(treadDamage[t]), treads[t].position,
                                treads[t].dir, mod, true, attacker, 0);
     }
     const float x = std::max(treadDamage[0], treadDamage[1]);

@@ -15,7 +15,10 @@
 #include "universal/con_channels.h"
 #include "universal/info_string.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +198,58 @@ const PhysTextFileKind pieceFiles = {
     "ERROR: destructible piece file [%s] is not valid\n",
 };
 
+// The most a destructible's damage scale, share of damage passed on,
+// parent's share or break threshold may be: a hundred times the hit or the
+// health.  The damage code clamps every product before it counts it.
+constexpr double NUMBER_SCALE_MAX = 100.0;
+
+// A decimal integer of a definition, held to the int range (a value past it
+// is taken as the nearest end, not wrapped).
+int32_t ReadWholeNumber(const char *value)
+{
+    const long long number = std::strtoll(value, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+}
+
+// Scales, shares and thresholds of a definition's pieces must be finite
+// numbers; each is then held to 0..NUMBER_SCALE_MAX.  False (with an error
+// naming the definition, the piece and the field) for one that is not.
+bool HoldPieceNumbers(DestructibleDef *def, const char *name)
+{
+    const char *const stageSuffixes[DESTRUCTIBLE_STAGE_COUNT] = {"", "D1", "D2", "D3", "D4"};
+    for (int i = 0; i < def->numPieces; i++)
+    {
+        DestructiblePiece &piece = def->pieces[i];
+        struct
+        {
+            float *value;
+            const char *key;
+            const char *suffix;
+        } numbers[4 + DESTRUCTIBLE_STAGE_COUNT] = {
+            {&piece.bulletDamageScale, "bulletDamageScale", ""},
+            {&piece.explosiveDamageScale, "explosiveDamageScale", ""},
+            {&piece.damageEntity, "damageEntity", ""},
+            {&piece.parentDamage, "parentDamage", ""},
+        };
+        for (int s = 0; s < DESTRUCTIBLE_STAGE_COUNT; s++)
+            numbers[4 + s] = {&piece.stages[s].breakHealth, "breakHealth", stageSuffixes[s]};
+        for (const auto &number : numbers)
+        {
+            if (!std::isfinite(*number.value))
+            {
+                Com_PrintErrorToChannel(CON_CHANNEL_PHYS,
+                                        "ERROR: destructible '%s': %s%s of piece %d is not a finite number\n", name,
+                                        number.key, number.suffix, i);
+                return false;
+            }
+            const float held = std::clamp(*number.value, 0.0f, static_cast<float>(NUMBER_SCALE_MAX));
+            if (held != *number.value)
+                *number.value = held;
+        }
+    }
+    return true;
+}
+
 bool ParsePieceField(void *record, const char *value, int type, int offset)
 {
     auto *piece = static_cast<DestructiblePiece *>(record);
@@ -226,7 +281,7 @@ bool Destructible_ReadStageFlag(DestructiblePiece *piece, const char *value, int
     const int stage = fieldType - PIECE_TYPE_FLAG;
     if (stage < 0 || stage >= DESTRUCTIBLE_STAGE_COUNT)
         return true;
-    if (std::atoi(value) != 0)
+    if (ReadWholeNumber(value) != 0)
         piece->stages[stage].explosiveDamageOnly |= DESTRUCTIBLE_STAGE_EXPLOSIVE_ONLY;
     return true;
 }
@@ -270,7 +325,7 @@ bool DestructiblePiece_Resolve(DestructibleDef *def, const char *value, int fiel
     switch (group)
     {
     case GROUP_HEALTH:
-        piece.health = std::atoi(value);
+        piece.health = ReadWholeNumber(value);
         break;
     case GROUP_ATTACH_BONE: {
         piece.attachBone = CopyText(value);
@@ -285,10 +340,10 @@ bool DestructiblePiece_Resolve(DestructibleDef *def, const char *value, int fiel
         break;
     }
     case GROUP_PARENT_PIECE:
-        piece.parentPiece = static_cast<int16_t>(static_cast<uint8_t>(std::atoi(value)));
+        piece.parentPiece = static_cast<int16_t>(static_cast<uint8_t>(ReadWholeNumber(value)));
         break;
     case GROUP_PARENT_DAMAGE:
-        piece.parentDamage = static_cast<float>(std::atoi(value)) / 100.0f;
+        piece.parentDamage = static_cast<float>(ReadWholeNumber(value)) / 100.0f;
         break;
     case GROUP_BULLET_SCALE:
         piece.bulletDamageScale = static_cast<float>(std::atof(value));
@@ -308,7 +363,7 @@ bool DestructiblePiece_Resolve(DestructibleDef *def, const char *value, int fiel
         piece.burnEffect = FX_FindOrLoadEffectDef(value);
         break;
     case GROUP_DAMAGE_ENTITY:
-        piece.damageEntity = static_cast<float>(std::atoi(value)) * 0.01f;
+        piece.damageEntity = static_cast<float>(ReadWholeNumber(value)) * 0.01f;
         break;
     case GROUP_LABEL:
         piece.pieceLabel = Scr_InternLowercaseString(value, 0, SCRIPT_INSTANCE);
@@ -342,7 +397,8 @@ DestructibleDef *DestructibleDef_LoadFile(const char *name, PhysAlloc alloc)
             for (int i = 0; i < def->numPieces; i++)
                 for (DestructibleStage &stage : def->pieces[i].stages)
                     stage.breakHealth /= 100.0f;
-            result = def;
+            if (HoldPieceNumbers(def, name))
+                result = def;
         }
     }
     currentAlloc = previous;
@@ -370,7 +426,12 @@ DestructibleDef *DestructibleDef_FindOrLoad(const char *name)
     if (!name || !name[0])
         return nullptr;
     if (Com_UsingFastFiles())
-        return DB_LookupXAssetHeader(ASSET_TYPE_DESTRUCTIBLEDEF, name, true).destructibleDef;
+    {
+        // A zone's definition is held as a file's is; one that cannot be is
+        // not used.
+        DestructibleDef *def = DB_LookupXAssetHeader(ASSET_TYPE_DESTRUCTIBLEDEF, name, true).destructibleDef;
+        return def && def->pieces && !HoldPieceNumbers(def, name) ? nullptr : def;
+    }
     if (auto *def = static_cast<DestructibleDef *>(Hunk_LookupFileData(FILEDATA_DESTRUCTIBLE_DEF, name)))
         return def;
     const PhysAlloc alloc = [](int size) { return Hunk_Alloc(size); };

@@ -4,6 +4,7 @@
 #include "physobjects/phys_obj_local.h"
 #include "physobjects/physobjects.h"
 #include "script/script.h"
+#include "universal/com_math.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 
@@ -101,7 +102,7 @@ void DynEnt_RadiusDamage(const float *origin, float radius, float coneCos, const
             if (def->flags & (DYNENT_NO_SPLASH | DYNENT_NO_DAMAGE))
                 continue;
             const float damage = outerDamage + (innerDamage - outerDamage) * (1.0f - d / r);
-            LoseHealth(index, kind, static_cast<int>(damage));
+            LoseHealth(index, kind, Math_DamageToInt(damage));
         }
     }
 }

@@ -55,6 +55,25 @@ constexpr float MATH_BOX_CLEAR_VALUE = 131072.0f;
 constexpr int MATH_DIRECTION_COUNT = 162;
 constexpr uint32_t MATH_RANDOM_START_STATE = 0x89ABCDEFu;
 
+// The most one hit counts, in damage or health: a health of that size minus
+// (or plus) such a hit stays inside int.
+constexpr int MATH_DAMAGE_MAX = 1 << 30;
+
+// A damage (or health) worked out in floating point, as the int the damage
+// code counts in: truncated toward zero and held to -MATH_DAMAGE_MAX ..
+// MATH_DAMAGE_MAX; not-a-number counts 0.  Every product of a damage and a
+// factor that comes from a file, a script or the console goes through it.
+inline int Math_DamageToInt(double damage)
+{
+    if (!(damage == damage))
+        return 0;
+    if (damage >= MATH_DAMAGE_MAX)
+        return MATH_DAMAGE_MAX;
+    if (damage <= -MATH_DAMAGE_MAX)
+        return -MATH_DAMAGE_MAX;
+    return static_cast<int>(damage);
+}
+
 inline float Math_DotVec3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline float Math_DotVec2(const float a[2], const float b[2]) { return a[0] * b[0] + a[1] * b[1]; }

@@ -18,8 +18,11 @@
 #include "universal/com_utils.h"
 #include "universal/info_string.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -873,7 +876,9 @@ const std::vector<std::string> &FoldedFieldNames()
     return names;
 }
 
-bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
+// A float or a time that is not a finite number is refused, and the file
+// with it (named by path) does not load.
+bool ReadWeaponFields(WeaponDef *weapDef, const char *info, const char *path)
 {
     const InfoPairs pairs(info);
     const std::vector<std::string> &folded = FoldedFieldNames();
@@ -885,6 +890,15 @@ bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
         const char *value = pairs.Find(folded[row]);
         if (!value[0])
             continue;
+        const double number = std::strtod(value, nullptr);
+        if ((field.type == IFT_FLOAT && !std::isfinite(static_cast<float>(number))) ||
+            (field.type == IFT_MILLISECONDS && !std::isfinite(number)))
+        {
+            Com_PrintWarningToChannel(17, "WARNING: \"%s\": the value \"%s\" of %s is not a finite number\n", path,
+                                      value, field.name);
+            ok = false;
+            continue;
+        }
         single.assign("\\").append(field.name).append("\\").append(value);
         if (!Info_ReadFieldsIntoRecord(weapDef, &field, 1, single.c_str(), WFT_NUM_FIELD_TYPES,
                                        BG_ParseWeaponCustomField, BG_CopyWeaponString))
@@ -893,29 +907,95 @@ bool ReadWeaponFields(WeaponDef *weapDef, const char *info)
     return ok;
 }
 
-// Holds the file's numbers to the ranges the weapon code works in, so that
-// no time, clip or kick count overflows and no speed becomes infinite.
-void ClampWeaponNumbers(WeaponDef *weapDef)
+// The range a weapon's numbers are held to: the rows below for the fields
+// they cover, else the range of the field's kind.  The destabilization angle
+// is held to +-1,000,000,000 only, so that its own check still refuses it
+// from there up.
+struct NumberRange
+{
+    int32_t first;  // offsets of the first and the last field of the row
+    int32_t last;
+    double minimum;
+    double maximum;
+};
+
+#define ONE_FIELD(field) WOFS(field), WOFS(field)
+
+const NumberRange fieldRanges[] = {
+    {ONE_FIELD(damage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(playerDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(meleeDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(minDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(minPlayerDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(explosionInnerDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {ONE_FIELD(explosionOuterDamage), 0.0, WEAPON_DAMAGE_MAX},
+    {WOFS(locationDamageMultipliers[0]), WOFS(locationDamageMultipliers[18]), 0.0, WEAPON_DAMAGE_SCALE_MAX},
+    {ONE_FIELD(clipSize), 0.0, WEAPON_ROUNDS_MAX},
+    {ONE_FIELD(adsGunKickReducedKickBullets), 0.0, WEAPON_ROUNDS_MAX},
+    {ONE_FIELD(hipGunKickReducedKickBullets), 0.0, WEAPON_ROUNDS_MAX},
+    {ONE_FIELD(moveSpeedScale), 0.0, WEAPON_MOVE_SPEED_SCALE_MAX},
+    {ONE_FIELD(adsMoveSpeedScale), 0.0, WEAPON_MOVE_SPEED_SCALE_MAX},
+    {ONE_FIELD(destabilizationCurvatureMax), -1000000000.0, 1000000000.0},
+};
+
+#undef ONE_FIELD
+
+NumberRange RangeOf(const InfoFieldDef &field)
+{
+    for (const NumberRange &row : fieldRanges)
+        if (field.offset >= row.first && field.offset <= row.last)
+            return row;
+    if (field.type == IFT_MILLISECONDS)
+        return {field.offset, field.offset, 0.0, WEAPON_TIME_MAX_MSEC};
+    return {field.offset, field.offset, -WEAPON_NUMBER_MAX, WEAPON_NUMBER_MAX};
+}
+
+bool IsNumberField(const InfoFieldDef &field)
+{
+    return field.type == IFT_INT || field.type == IFT_FLOAT || field.type == IFT_MILLISECONDS;
+}
+
+// The key of the first float field that is not a finite number, or null.
+const char *FirstNonFiniteField(const WeaponDef *weapDef)
 {
     for (const InfoFieldDef &field : weaponFields)
     {
-        if (field.type == IFT_MILLISECONDS)
-        {
-            int32_t &time = FieldAt<int32_t>(weapDef, field.offset);
-            time = Weap_ClampToInt(time, 0, WEAPON_TIME_MAX_MSEC);
-        }
+        if (field.type != IFT_FLOAT)
+            continue;
+        float value;
+        std::memcpy(&value, reinterpret_cast<const uint8_t *>(weapDef) + field.offset, sizeof(value));
+        if (!std::isfinite(value))
+            return field.name;
     }
-    weapDef->clipSize = Weap_ClampToInt(weapDef->clipSize, 0, WEAPON_ROUNDS_MAX);
-    weapDef->adsGunKickReducedKickBullets =
-        Weap_ClampToInt(weapDef->adsGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
-    weapDef->hipGunKickReducedKickBullets =
-        Weap_ClampToInt(weapDef->hipGunKickReducedKickBullets, 0, WEAPON_ROUNDS_MAX);
-    for (float *scale : {&weapDef->moveSpeedScale, &weapDef->adsMoveSpeedScale})
+    return nullptr;
+}
+
+// Holds every number of a weapon to its range, so that no time, count or
+// damage overflows where it is used and no factor grows without bound.
+// Floats must be finite already.
+void HoldWeaponNumbers(WeaponDef *weapDef)
+{
+    for (const InfoFieldDef &field : weaponFields)
     {
-        if (*scale != *scale)
-            *scale = 0.0f;
-        else if (*scale > WEAPON_MOVE_SPEED_SCALE_MAX)
-            *scale = WEAPON_MOVE_SPEED_SCALE_MAX;
+        if (!IsNumberField(field))
+            continue;
+        const NumberRange range = RangeOf(field);
+        // Only a number out of its range is written: a valid zone record is left untouched.
+        if (field.type == IFT_FLOAT)
+        {
+            float &value = FieldAt<float>(weapDef, field.offset);
+            const float held = static_cast<float>(std::clamp(static_cast<double>(value), range.minimum, range.maximum));
+            if (held != value)
+                value = held;
+        }
+        else
+        {
+            int32_t &value = FieldAt<int32_t>(weapDef, field.offset);
+            const int32_t held =
+                Weap_ClampToInt(value, static_cast<int>(range.minimum), static_cast<int>(range.maximum));
+            if (held != value)
+                value = held;
+        }
     }
 }
 
@@ -1062,9 +1142,9 @@ WeaponDef *BG_LoadWeaponFile(const char *directory, const char *name)
     }
 
     BG_SetWeaponInternalName(weapDef, name);
-    if (!ReadWeaponFields(weapDef, text.data()))
+    if (!ReadWeaponFields(weapDef, text.data(), path))
         return nullptr;
-    ClampWeaponNumbers(weapDef);
+    HoldWeaponNumbers(weapDef);
 
     weapDef->firstPersonFlameTable = nullptr;
     weapDef->thirdPersonFlameTable = nullptr;
@@ -1134,10 +1214,14 @@ WeaponDef *BG_BuildDefaultWeaponDef()
     return &defaultDef;
 }
 
-WeaponDef *Weap_FillMissingTexts(WeaponDef *weapDef)
+WeaponDef *Weap_PrepareZoneWeapon(WeaponDef *weapDef)
 {
     if (!weapDef)
         return nullptr;
+    // A zone's weapon is held to the ranges of a weapon file's numbers too.
+    if (const char *key = FirstNonFiniteField(weapDef))
+        Com_RaiseError(ERR_DROP, "\025Weapon %s: %s is not a finite number\n", weapDef->name ? weapDef->name : "", key);
+    HoldWeaponNumbers(weapDef);
     if (!weapDef->name)
         weapDef->name = emptyText;
     for (const char *&anim : weapDef->animNames)
@@ -1151,7 +1235,7 @@ WeaponDef *Weap_FillMissingTexts(WeaponDef *weapDef)
 
 WeaponDef *BG_LookupDefaultWeaponAsset()
 {
-    return Weap_FillMissingTexts(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon);
+    return Weap_PrepareZoneWeapon(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, "none", true).weapon);
 }
 
 void BG_SetWeaponDefFieldByName(const char *fieldName, WeaponDef *weapDef, float value)

@@ -143,7 +143,7 @@ WeaponDef *BG_LookupWeaponDefAsset(const char *name)
 {
     if (!name[0])
         return nullptr;
-    return Weap_FillMissingTexts(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, name, true).weapon);
+    return Weap_PrepareZoneWeapon(DB_LookupXAssetHeader(ASSET_TYPE_WEAPON, name, true).weapon);
 }
 
 WeaponDef *BG_LoadWeaponDefForMode(const char *name)

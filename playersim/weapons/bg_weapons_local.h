@@ -16,14 +16,25 @@ constexpr int WEAPON_TIME_MAX_MSEC = 32767;
 constexpr int WEAPON_ROUNDS_MAX = 1023;
 // The move speed scales: ten times the speed is far past any weapon.
 constexpr float WEAPON_MOVE_SPEED_SCALE_MAX = 10.0f;
+// Every damage of a weapon: a million points is past any health, and times
+// the largest hit-location factor it stays well inside int.
+constexpr int WEAPON_DAMAGE_MAX = 1000000;
+// The hit-location factors of a weapon.
+constexpr float WEAPON_DAMAGE_SCALE_MAX = 100.0f;
+// Every other number of a weapon file, either sign: past every distance,
+// speed, count and angle a weapon has, and a time of that many seconds made
+// milliseconds still fits an int.
+constexpr int WEAPON_NUMBER_MAX = 1000000;
 
 // A number held to [minimum, maximum] (NaN to minimum), as a 32-bit integer.
 int Weap_ClampToInt(double value, int minimum, int maximum);
 
 // A weapon asset's texts that its zone left out (null) become the empty
 // text, as absent keys of a weapon file are: the weapon code never meets a
-// null text.  Returns the asset (null stays null).
-WeaponDef *Weap_FillMissingTexts(WeaponDef *weapDef);
+// null text.  Its numbers are held to the ranges of a weapon file's, and a
+// float that is not a finite number ends the map.  Returns the asset (null
+// stays null).
+WeaponDef *Weap_PrepareZoneWeapon(WeaponDef *weapDef);
 // The definition of a weapon index; slot 0 (or the built-in default before
 // any level) for an index out of range.
 const WeaponDef *BG_WeaponDefOrNone(int weaponIndex);

@@ -19,9 +19,11 @@
 #include "universal/com_math.h"
 #include "universal/math_random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,9 @@ protected:
         files.insert(files.end(), {
                                       {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
                                       {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
+                                      // Damage read as the largest int, a factor past the float limit.
+                                      {"weapons/mp/hostile_mp",
+                                       "WEAPONFILE\\damage\\99999999999\\minDamage\\99999999999\\locNone\\1e30"},
                                   });
         const Bytes room = BulletRoom();
         files.push_back({"maps/mp/mp_bullets.mapbsp", std::string(room.begin(), room.end())});
@@ -495,6 +500,62 @@ TEST_F(BulletTest, TheSkyMakesNoImpactEventAndClientSideBulletsSendNoneButStillH
     Target(3, 200.0f, 0.0f);
     Fire(pistol, 0.0f);
     EXPECT_TRUE(ImpactEvents().empty());
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0"}));
+}
+
+TEST_F(BulletTest, AHugeDamageOrHitLocationFactorIsHeldNotWrappedRound)
+{
+    // Weapons as a zone could carry them: the largest int as damage (a float
+    // of 2^31 once it is scaled, even by 1), or a factor near the float limit.
+    const struct
+    {
+        int damage;
+        float noneFactor;
+    } cases[] = {{2147483647, 1.0f}, {40, 3.0e38f}, {2147483647, 3.0e38f}};
+    for (const auto &c : cases)
+    {
+        g_notes.clear();
+        WeaponDef &pistol = AddWeapon("pistol_mp");
+        pistol.damage = c.damage;
+        pistol.minDamage = c.damage;
+        pistol.locationDamageMultipliers[0] = c.noneFactor;
+        gentity *target = Target(3, 200.0f, 0.0f);
+        Fire(pistol, 0.0f);
+        EXPECT_EQ(g_notes, (std::vector<std::string>{"e3 e1 e1 1073741824 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) "
+                                                     "(1 0 0) 'none' 50 0"}))
+            << c.damage << " " << c.noneFactor;
+        SV_RemoveEntityFromWorld(target);
+    }
+}
+
+TEST_F(BulletTest, AHostileWeaponFileIsHeldItsShotCountsAndTheNextLevelLoadsAndPlays)
+{
+    const WeaponDef *file = BG_LoadWeaponFile("mp", "hostile_mp");
+    ASSERT_NE(file, nullptr);
+    WeaponDef &hostile = AddWeapon("hostile_mp");
+    hostile.damage = file->damage;
+    hostile.minDamage = file->minDamage;
+    std::copy(std::begin(file->locationDamageMultipliers), std::end(file->locationDamageMultipliers),
+              std::begin(hostile.locationDamageMultipliers));
+    gentity *target = Target(3, 200.0f, 0.0f);
+    Fire(hostile, 0.0f);
+    // A million points times the factor's hundred.
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"e3 e1 e1 100000000 0 'MOD_PISTOL_BULLET' 'hostile_mp' (192 0 40) "
+                                                 "(1 0 0) 'none' 50 0"}));
+    SV_RemoveEntityFromWorld(target);
+
+    // The next level starts and its shots count as before.
+    g_notes.clear();
+    UnlinkAllEntities();
+    CM_ResetClipMap();
+    level_.Unload();
+    G_SetTestBuiltinLookups(FunctionLookup, nullptr);
+    level_.Prepare("gbullet2", "mp_bullets");
+    LoadLevel();
+    WeaponDef &pistol = AddWeapon("pistol_mp");
+    Target(3, 200.0f, 0.0f);
+    Fire(pistol, 0.0f);
     EXPECT_EQ(g_notes, (std::vector<std::string>{
                            "e3 e1 e1 30 0 'MOD_PISTOL_BULLET' 'pistol_mp' (192 0 40) (1 0 0) 'none' 50 0"}));
 }

@@ -496,6 +496,19 @@ TEST_F(CombatTest, RadiusDamageFallsOffWithDistanceAndReachesVehiclesThroughThei
         SV_RemoveEntityFromWorld(target);
     }
 
+    // A blast past the int range kills (health held at its floor) instead of
+    // wrapping round to a scratch of 1.
+    for (const float huge : {1.0e30f, INFINITY})
+    {
+        gentity *target = Entity(kTarget);
+        target->takedamage = 1;
+        target->health = 1000;
+        LinkCube(target, 50, 0, 64, 1);
+        G_DamageInRadius(origin, nullptr, attacker, huge, 0, 100, -1, nullptr, nullptr, MOD_EXPLOSIVE, 0);
+        EXPECT_EQ(target->health, -999) << huge;
+        SV_RemoveEntityFromWorld(target);
+    }
+
     // A radius of 0.5 acts as 1; the ignored entity and no attacker do nothing.
     gentity *target = Entity(kTarget);
     target->takedamage = 1;

@@ -864,6 +864,8 @@ TEST_F(EntityMethodTest, DamageHealthDeletionAndModelMethods)
          Lines{"entity 0", "entity 0", "int 10", "int 4", "string MOD_FALLING", fromTheSouth[0], fromTheSouth[1],
                "string head"}},
         {FLAT, "self dodamage(a, b);", {I(10), V(0, 0, 0)}, {}, nullptr, [] { EXPECT_EQ(Ent(FLAT)->health, 90); }},
+        // A damage past the int range is held, not wrapped round to a scratch of 1.
+        {FLAT, "self dodamage(a, b);", {F(1e38f), V(0, 0, 0)}, {}, nullptr, [] { EXPECT_EQ(Ent(FLAT)->health, -999); }},
         // The blast spares the entity it comes from and hurts the player beside it.
         {MODEL,
          "self radiusdamage(a, b, c, d);",

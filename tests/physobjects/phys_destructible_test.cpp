@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,6 +126,56 @@ TEST_F(DestructibleFileTest, PieceFileReadsStageFlagsTextsAndRefusals)
     EXPECT_EQ(DestructiblePiece_LoadFile("p_semi", &piece), nullptr);
     EXPECT_NE(capture.Text().find("ERROR: destructible piece file [p_big] is to big\n"), std::string::npos);
     EXPECT_NE(capture.Text().find("ERROR: destructible piece file [p_semi] is not valid\n"), std::string::npos);
+}
+
+TEST_F(DestructibleFileTest, ScalesSharesAndThresholdsMustBeFiniteAndAreHeld)
+{
+    // A piece whose model is the default model (the file is absent).
+    WriteFile("destructiblepiece/p_crate",
+              "DESTRUCTIBLEPIECE\\model\\crate\\breakHealth\\100\\modelD1\\crate\\breakHealthD1\\50");
+    WriteFile("destructiblepiece/p_nan", "DESTRUCTIBLEPIECE\\model\\crate\\breakHealth\\100\\breakHealthD1\\nan");
+    const std::string crate = "DESTRUCTIBLEDEF\\piece0\\p_crate\\piece0Health\\100";
+    const struct
+    {
+        const char *name;
+        std::string text;
+        const char *refusal;  // null: the definition loads
+    } refused[] = {
+        {"d_nan_scale", crate + "\\explosiveDamageScale0\\nan", "explosiveDamageScale of piece 0"},
+        {"d_inf_scale", crate + "\\bulletDamageScale0\\inf", "bulletDamageScale of piece 0"},
+        {"d_minus_inf", crate + "\\piece1\\p_crate\\bulletDamageScale1\\-inf", "bulletDamageScale of piece 1"},
+        {"d_past_float", crate + "\\explosiveDamageScale0\\1e39", "explosiveDamageScale of piece 0"},
+        {"d_nan_break", "DESTRUCTIBLEDEF\\piece0\\p_crate\\piece1\\p_nan", "breakHealthD1 of piece 1"},
+    };
+    for (const auto &c : refused)
+    {
+        WriteFile(std::string("destructibledef/") + c.name, c.text);
+        PrintCapture capture;
+        EXPECT_EQ(DestructibleDef_LoadFile(c.name, TestAlloc), nullptr) << c.name;
+        EXPECT_NE(capture.Text().find(std::string("ERROR: destructible '") + c.name + "': " + c.refusal +
+                                      " is not a finite number\n"),
+                  std::string::npos)
+            << capture.Text();
+    }
+
+    // Finite numbers past the range are held to 0 .. 100; integers past the
+    // int range are read as its ends, not wrapped.
+    WriteFile("destructibledef/d_huge", crate + "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\-5"
+                                                "\\damageEntity0\\99999999999\\parentDamage0\\-99999999999"
+                                                "\\piece1\\p_crate\\piece1Health\\99999999999\\damageEntity1\\40"
+                                                "\\bulletDamageScale1\\100\\explosiveDamageScale1\\0.5");
+    const DestructibleDef *def = DestructibleDef_LoadFile("d_huge", TestAlloc);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(def->numPieces, 2);
+    EXPECT_FLOAT_EQ(def->pieces[0].bulletDamageScale, 100.0f);
+    EXPECT_FLOAT_EQ(def->pieces[0].explosiveDamageScale, 0.0f);
+    EXPECT_FLOAT_EQ(def->pieces[0].damageEntity, 100.0f);
+    EXPECT_FLOAT_EQ(def->pieces[0].parentDamage, 0.0f);
+    EXPECT_EQ(def->pieces[1].health, 2147483647);
+    EXPECT_FLOAT_EQ(def->pieces[1].damageEntity, 0.4f);
+    EXPECT_FLOAT_EQ(def->pieces[1].bulletDamageScale, 100.0f);
+    EXPECT_FLOAT_EQ(def->pieces[1].explosiveDamageScale, 0.5f);
+    EXPECT_FLOAT_EQ(def->pieces[1].stages[1].breakHealth, 0.5f);
 }
 
 // --- In-memory definitions ----------------------------------------------------------------
@@ -413,6 +464,40 @@ TEST_F(DestructibleDamageTest, RadiusDamageFallsOffWithDistance)
     ent_.r.currentOrigin[0] = 100.0f;
     EXPECT_EQ(Destructible_RadiusDamage(&ent_, origin, 15.0f, 5.0f, 100.0f, MOD_EXPLOSIVE, nullptr), 0.0f);
     EXPECT_EQ(Health(1), 90);
+}
+
+TEST_F(DestructibleDamageTest, HugeHitsAndScalesAreHeldBeforeTheyAreCounted)
+{
+    // The largest scale and share a definition keeps, and hits as large as
+    // the damage code passes on.
+    pieces_[0].bulletDamageScale = 100.0f;
+    pieces_[0].explosiveDamageScale = 100.0f;
+    pieces_[0].damageEntity = 100.0f;
+    pieces_[2].parentDamage = 100.0f;
+    // trunc(1,000 x 100 x 100) = 10,000,000 passed on; 2^30 x 100 is held.
+    EXPECT_EQ(Destructible_Damage(&ent_, nullptr, nullptr, nullptr, 1000, MOD_PISTOL_BULLET, 0, 0), 10000000);
+    EXPECT_EQ(Health(0), -1);
+    EXPECT_EQ(Health(2), -1);  // the child took 100 times the scaled hit
+    for (const int mod : {MOD_PISTOL_BULLET, MOD_EXPLOSIVE})
+    {
+        EXPECT_EQ(Destructible_Damage(&ent_, nullptr, nullptr, nullptr, 1 << 30, mod, 0, 0), 1 << 30) << mod;
+        EXPECT_EQ(Destructible_Damage(&ent_, nullptr, nullptr, nullptr, -(1 << 30), mod, 0, 0), -(1 << 30)) << mod;
+    }
+    const float down[3] = {0.0f, 0.0f, -1.0f};
+    const float point[3] = {0.0f, 0.0f, 0.0f};
+    Destructible_BulletDamage(&ent_, down, point, 3.0e38f, MOD_PISTOL_BULLET, 1);
+    EXPECT_EQ(Health(1), -1);
+
+    // A blast past the float range breaks every piece in reach.
+    for (int i = 0; i < 3; i++)
+        ent_.destructible->health[i] = 100;
+    pieces_[2].parentDamage = 0.0f;
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    const float left = Destructible_RadiusDamage(&ent_, origin, 3.0e38f, 3.0e38f, 100.0f, MOD_EXPLOSIVE, nullptr);
+    EXPECT_EQ(Health(0), -1);
+    EXPECT_EQ(Health(1), -1);
+    EXPECT_EQ(Health(2), -1);
+    EXPECT_EQ(left, INFINITY);  // the caller clamps it as it counts it
 }
 
 TEST_F(DestructibleDamageTest, TreadHealthFractionReadsTheNamedPiece)

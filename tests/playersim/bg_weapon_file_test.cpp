@@ -11,6 +11,7 @@
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,8 +139,8 @@ TEST_F(WeaponFileTest, NumbersPastTheWeaponCodesRangesAreHeldToThem)
 {
     StartWith({{"weapons/mp/wild_mp",
                 Weapon("\\fireTime\\-1e10\\fireDelay\\1e9\\reloadTime\\1e30\\hipGunKickReducedKickBullets\\1000"
-                       "\\adsGunKickReducedKickBullets\\-5\\clipSize\\99999999999\\moveSpeedScale\\1e39"
-                       "\\adsMoveSpeedScale\\nan\\adsTransInTime\\1e9")},
+                       "\\adsGunKickReducedKickBullets\\-5\\clipSize\\99999999999\\moveSpeedScale\\1e30"
+                       "\\adsMoveSpeedScale\\-2\\adsTransInTime\\1e9")},
                {"weapons/mp/tame_mp", Weapon("\\fireTime\\0.1\\clipSize\\30\\moveSpeedScale\\0.9")}});
     const WeaponDef *wild = Load("wild_mp");
     ASSERT_NE(wild, nullptr);
@@ -179,6 +180,114 @@ TEST_F(WeaponFileTest, NumbersPastTheWeaponCodesRangesAreHeldToThem)
         EXPECT_EQ(BG_ScaledClipSize(tame), c.tame) << c.multiplier;
     }
     Dvar_AssignStringByName("player_clipSizeMultiplier", "1");
+}
+
+TEST_F(WeaponFileTest, EveryNumberIsHeldSoThatDamageTimesItsFactorsStaysAnInt)
+{
+    // One weapon carries every hostile number; a second its largest ordinary ones.
+    StartWith(
+        {{"weapons/mp/huge_mp",
+          Weapon("\\damage\\99999999999\\minDamage\\-99999999999\\playerDamage\\1000001"
+                 "\\meleeDamage\\99999999999\\explosionInnerDamage\\99999999999\\explosionOuterDamage\\-1"
+                 "\\minPlayerDamage\\2147483647\\locHead\\1e30\\locGun\\-3\\locNone\\100.5"
+                 "\\projectileSpeed\\99999999999\\explosionRadius\\-99999999999\\hipSpreadMax\\1e30"
+                 "\\projectileLifetime\\3e38\\damageDuration\\-1e30\\destabilizationRateTime\\1e30")},
+         {"weapons/mp/tame_mp", Weapon("\\damage\\1000000\\minDamage\\35\\locHead\\100\\locGun\\0.5"
+                                       "\\projectileSpeed\\1000000\\explosionRadius\\-1000000\\hipSpreadMax\\-1000000"
+                                       "\\projectileLifetime\\1000000")}});
+    const WeaponDef *huge = Load("huge_mp");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->damage, WEAPON_DAMAGE_MAX);
+    EXPECT_EQ(huge->minDamage, 0);
+    EXPECT_EQ(huge->playerDamage, WEAPON_DAMAGE_MAX);
+    EXPECT_EQ(huge->meleeDamage, WEAPON_DAMAGE_MAX);
+    EXPECT_EQ(huge->explosionInnerDamage, WEAPON_DAMAGE_MAX);
+    EXPECT_EQ(huge->explosionOuterDamage, 0);
+    EXPECT_EQ(huge->minPlayerDamage, WEAPON_DAMAGE_MAX);
+    EXPECT_FLOAT_EQ(huge->locationDamageMultipliers[2], WEAPON_DAMAGE_SCALE_MAX);
+    EXPECT_FLOAT_EQ(huge->locationDamageMultipliers[18], 0.0f);
+    EXPECT_FLOAT_EQ(huge->locationDamageMultipliers[0], WEAPON_DAMAGE_SCALE_MAX);
+    EXPECT_EQ(huge->projectileSpeed, WEAPON_NUMBER_MAX);
+    EXPECT_EQ(huge->explosionRadius, -WEAPON_NUMBER_MAX);
+    EXPECT_FLOAT_EQ(huge->hipSpreadMax, WEAPON_NUMBER_MAX);
+    EXPECT_FLOAT_EQ(huge->projectileLifetime, WEAPON_NUMBER_MAX);
+    EXPECT_FLOAT_EQ(huge->damageDuration, -WEAPON_NUMBER_MAX);
+    EXPECT_FLOAT_EQ(huge->destabilizationRateTime, WEAPON_NUMBER_MAX);
+    // The largest damage times the largest factor stays inside int.
+    EXPECT_LT(static_cast<double>(WEAPON_DAMAGE_MAX) * WEAPON_DAMAGE_SCALE_MAX, 2147483647.0);
+    EXPECT_LT(static_cast<double>(WEAPON_NUMBER_MAX) * 1000.0, 2147483647.0);
+
+    // Values at the ends of the ranges are kept as they are.
+    const WeaponDef *tame = Load("tame_mp");
+    ASSERT_NE(tame, nullptr);
+    EXPECT_EQ(tame->damage, 1000000);
+    EXPECT_EQ(tame->minDamage, 35);
+    EXPECT_FLOAT_EQ(tame->locationDamageMultipliers[2], 100.0f);
+    EXPECT_FLOAT_EQ(tame->locationDamageMultipliers[18], 0.5f);
+    EXPECT_EQ(tame->projectileSpeed, 1000000);
+    EXPECT_EQ(tame->explosionRadius, -1000000);
+    EXPECT_FLOAT_EQ(tame->hipSpreadMax, -1000000.0f);
+    EXPECT_FLOAT_EQ(tame->projectileLifetime, 1000000.0f);
+}
+
+TEST_F(WeaponFileTest, ANumberThatIsNotFiniteRefusesTheFileAndTheDefaultWeaponStandsIn)
+{
+    const struct
+    {
+        const char *key;
+        const char *value;
+    } cases[] = {
+        {"damageDuration", "nan"},    {"locHead", "inf"},
+        {"hipSpreadMax", "-inf"},     {"moveSpeedScale", "1e39"},
+        {"adsMoveSpeedScale", "NAN"}, {"fireTime", "nan"},
+        {"reloadTime", "-infinity"},  {"destabilizationCurvatureMax", "inf"},
+    };
+    std::vector<ZipTestMember> members;
+    for (size_t i = 0; i < std::size(cases); i++)
+        members.push_back({"weapons/mp/nonfinite" + std::to_string(i),
+                           Weapon(std::string("\\damage\\30\\") + cases[i].key + "\\" + cases[i].value)});
+    StartWith(members);
+    for (size_t i = 0; i < std::size(cases); i++)
+    {
+        const std::string name = "nonfinite" + std::to_string(i);
+        std::string printed;
+        EXPECT_EQ(Load(name.c_str(), &printed), nullptr) << cases[i].key;
+        EXPECT_NE(printed.find("WARNING: \"weapons/mp/" + name + "\": the value \"" + cases[i].value + "\" of " +
+                               cases[i].key + " is not a finite number\n"),
+                  std::string::npos)
+            << printed;
+        PrintCapture capture;
+        const WeaponDef *fallback = BG_LoadWeaponDef(name.c_str());
+        ASSERT_NE(fallback, nullptr);
+        EXPECT_STREQ(fallback->name, name.c_str());
+        EXPECT_STREQ(fallback->displayName, "Default");
+    }
+}
+
+TEST_F(WeaponFileTest, AZoneWeaponIsHeldAsAFileIsAndOneThatIsNotFiniteEndsTheMap)
+{
+    StartWith({});
+    WeaponDef zone{};
+    zone.name = "zone_mp";
+    zone.damage = 2147483647;
+    zone.locationDamageMultipliers[2] = 3.0e38f;
+    zone.fireTime = -5;
+    ASSERT_EQ(Weap_PrepareZoneWeapon(&zone), &zone);
+    EXPECT_EQ(zone.damage, WEAPON_DAMAGE_MAX);
+    EXPECT_FLOAT_EQ(zone.locationDamageMultipliers[2], WEAPON_DAMAGE_SCALE_MAX);
+    EXPECT_EQ(zone.fireTime, 0);
+    EXPECT_STREQ(zone.displayName, "");
+
+    for (const float bad : {NAN, INFINITY, -INFINITY})
+    {
+        WeaponDef hostile{};
+        hostile.name = "zone_mp";
+        hostile.hipSpreadMax = bad;
+        const CapturedError raised = Test_CaptureError([&] { Weap_PrepareZoneWeapon(&hostile); });
+        ASSERT_TRUE(raised.raised) << bad;
+        EXPECT_EQ(raised.level, ERR_DROP);
+        EXPECT_EQ(raised.message, "\025Weapon zone_mp: hipSpreadMax is not a finite number\n");
+    }
 }
 
 TEST_F(WeaponFileTest, EnumerationsStoreTheirPositionIgnoringCase)

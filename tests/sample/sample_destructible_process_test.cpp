@@ -22,13 +22,40 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The sample's sources copied to the folder, with folders for destructibles.
+void CopySampleSources(const std::string &source)
+{
+    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(source + "/raw/destructibledef");
+    fs::create_directories(source + "/raw/destructiblepiece");
+}
+
+// Map entities added after the last one of mp_sample.
+void AddSampleEntities(const std::string &source, const std::string &entities)
+{
+    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
+    const size_t last = map.rfind('}');
+    ASSERT_NE(last, std::string::npos);
+    map.insert(last + 1, entities);
+    WriteWholeFile(source + "/maps/mp_sample.map", map);
+}
+
+// mp_sample's map script starts the thread (a call) and gains the functions.
+void AddSampleThread(const std::string &source, const std::string &call, const std::string &functions)
+{
+    std::string script = ReadWholeFile(source + "/raw/maps/mp/mp_sample.gsc");
+    const std::string mainStart = "main()\n{\n";
+    const size_t at = script.find(mainStart);
+    ASSERT_NE(at, std::string::npos);
+    script.insert(at + mainStart.size(), "    thread " + call + ";\n");
+    WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script + functions);
+}
+
 TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
 {
     const std::string source = MakeTempFolder("sampledestsrc");
     const std::string install = MakeTempFolder("sampledest");
-    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(source + "/raw/destructibledef");
-    fs::create_directories(source + "/raw/destructiblepiece");
+    CopySampleSources(source);
     WriteWholeFile(source + "/raw/destructibledef/sample_crate",
                    "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
                    "\\bulletDamageScale0\\1\\explosiveDamageScale0\\1");
@@ -36,26 +63,18 @@ TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
                    "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100\\breakNotify\\crate_cracked"
                    "\\modelD1\\weapon_sample\\breakHealthD1\\50\\breakNotifyD1\\crate_broken"
                    "\\modelD2\\weapon_sample\\breakHealthD2\\0");
-    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
-    const size_t entities = map.rfind('}');
-    ASSERT_NE(entities, std::string::npos);
-    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
-                             "\"destructibledef\" \"sample_crate\"\n"
-                             "\"origin\" \"-250 -400 0\"\n\"targetname\" \"sample_crate\"\n}\n");
-    WriteWholeFile(source + "/maps/mp_sample.map", map);
-    std::string script = ReadWholeFile(source + "/raw/maps/mp/mp_sample.gsc");
-    const std::string mainStart = "main()\n{\n";
-    const size_t at = script.find(mainStart);
-    ASSERT_NE(at, std::string::npos);
-    script.insert(at + mainStart.size(), "    thread hitTheCrate();\n");
-    script +=
+    ASSERT_NO_FATAL_FAILURE(AddSampleEntities(source,
+                                              "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
+                                              "\"destructibledef\" \"sample_crate\"\n"
+                                              "\"origin\" \"-250 -400 0\"\n\"targetname\" \"sample_crate\"\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(AddSampleThread(
+        source, "hitTheCrate()",
         "\nhitTheCrate()\n{\n    crate = getent(\"sample_crate\", \"targetname\");\n"
         "    crate thread listenToTheCrate();\n    wait 1;\n"
         "    for (i = 0; i < 3; i++)\n    {\n        crate dodamage(30, crate.origin);\n        wait 0.5;\n    }\n"
         "    println(\"mp_sample: the crate was hit\");\n}\n"
         "\nlistenToTheCrate()\n{\n    for (;;)\n    {\n        self waittill(\"broken\", text);\n"
-        "        println(\"mp_sample: the crate broke: \" + text);\n    }\n}\n";
-    WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script);
+        "        println(\"mp_sample: the crate broke: \" + text);\n    }\n}\n"));
     std::string printed;
     ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
     {
@@ -95,9 +114,7 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
 {
     const std::string source = MakeTempFolder("sampledestshotsrc");
     const std::string install = MakeTempFolder("sampledestshot");
-    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(source + "/raw/destructibledef");
-    fs::create_directories(source + "/raw/destructiblepiece");
+    CopySampleSources(source);
     // Piece 0 of 600: a rocket bursting d units from it takes
     // 50 + (250 - 50)(1 - d / 220), some 200 near it, into stage 1 (at or
     // above 300); the second takes it into stage 2.
@@ -116,11 +133,10 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         ASSERT_NE(at, std::string::npos) << key;
         map.replace(at, key.size(), "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"250 -330 16\"");
     }
-    const size_t entities = map.rfind('}');
-    ASSERT_NE(entities, std::string::npos);
-    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"body_mp_sample\"\n"
-                             "\"destructibledef\" \"sample_crate\"\n\"origin\" \"-150 -330 0\"\n}\n");
     WriteWholeFile(source + "/maps/mp_sample.map", map);
+    ASSERT_NO_FATAL_FAILURE(AddSampleEntities(source,
+                                              "\n{\n\"classname\" \"script_model\"\n\"model\" \"body_mp_sample\"\n"
+                                              "\"destructibledef\" \"sample_crate\"\n\"origin\" \"-150 -330 0\"\n}\n"));
     std::string printed;
     ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
     {
@@ -220,4 +236,72 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
     RemoveTree(source);
     RemoveTree(install);
 }
+// Hostile numbers in the content the server reads without zones: a crate
+// whose scale is not a number is no destructible (an error names it), one
+// with shares and scales past every range is held, and both take a script's
+// damage; a rifle whose damage and head factor are past every range is
+// held.  The server answers a player afterwards and loads the next map.
+TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAndTheNextMapLoads)
+{
+    const std::string source = MakeTempFolder("samplehostilesrc");
+    const std::string install = MakeTempFolder("samplehostile");
+    CopySampleSources(source);
+    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
+                   "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100"
+                   "\\modelD1\\weapon_sample\\breakHealthD1\\50");
+    WriteWholeFile(source + "/raw/destructibledef/crate_nan",
+                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "\\bulletDamageScale0\\1\\explosiveDamageScale0\\nan");
+    WriteWholeFile(source + "/raw/destructibledef/crate_huge",
+                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\1e30\\damageEntity0\\99999999999");
+    {
+        // The first value of a key counts: the hostile ones go first.
+        const std::string path = source + "/raw/weapons/mp/rifle_mp";
+        const std::string text = ReadWholeFile(path);
+        WriteWholeFile(path, text.substr(0, 10) + "\\damage\\99999999999\\minDamage\\99999999999\\locHead\\1e30" +
+                                 text.substr(10));
+    }
+    ASSERT_NO_FATAL_FAILURE(AddSampleEntities(source,
+                                              "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
+                                              "\"destructibledef\" \"crate_nan\"\n\"origin\" \"-250 -400 0\"\n"
+                                              "\"targetname\" \"hostile_crate\"\n}\n"
+                                              "{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
+                                              "\"destructibledef\" \"crate_huge\"\n\"origin\" \"-250 -300 0\"\n"
+                                              "\"targetname\" \"hostile_crate\"\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(AddSampleThread(
+        source, "hitTheCrates()",
+        "\nhitTheCrates()\n{\n    crates = getentarray(\"hostile_crate\", \"targetname\");\n    wait 1;\n"
+        "    for (i = 0; i < crates.size; i++)\n    {\n        crates[i] dodamage(150, crates[i].origin);\n"
+        "        crates[i] dodamage(150.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0 * 1000000.0, crates[i].origin);\n    }\n"
+        "    println(\"mp_sample: the crates were hit\");\n}\n"));
+    std::string printed;
+    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+    {
+        SampleServer server(install, false);
+        ServerProcess &process = server.process;
+        const uint16_t port = server.WaitForGame();
+        ASSERT_NE(port, 0) << process.Stderr();
+        ASSERT_TRUE(process.WaitForStderr("mp_sample: the crates were hit", 20000)) << process.Stderr();
+        const std::string err = process.Stderr();
+        EXPECT_NE(err.find("ERROR: destructible 'crate_nan': explosiveDamageScale of piece 0 is not a finite number"),
+                  std::string::npos)
+            << err;
+
+        TestPlayer player(port, 4323);
+        std::string reply;
+        JoinAndPlay(&player, &reply);
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << process.Stderr();
+        ASSERT_EQ(player.destructibles.size(), 1u);  // the held crate, broken
+        EXPECT_LT(player.destructibles[0].health[0], 50);
+
+        process.Send("map mp_sample_yard\n");
+        EXPECT_TRUE(process.WaitForStderr("mp_sample_yard: the map script is running", 20000)) << process.Stderr();
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    }
+    RemoveTree(source);
+    RemoveTree(install);
+}
+
 }  // namespace

@@ -459,4 +459,30 @@ TEST(MathVector, SmallHelpers)
     ExpectVec3Near(axis[2], 0, -1, 0);
 }
 
+TEST(MathDamage, AFloatDamageIsTruncatedTowardZeroAndHeldToTheDamageRange)
+{
+    const struct
+    {
+        double damage;
+        int counted;
+    } cases[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {0.5, 0},
+        {1073741823.0, 1073741823},
+        {1073741824.0, MATH_DAMAGE_MAX},
+        {2147483648.0, MATH_DAMAGE_MAX},
+        {1.0e30, MATH_DAMAGE_MAX},
+        {INFINITY, MATH_DAMAGE_MAX},
+        {-1073741823.0, -1073741823},
+        {-1.0e30, -MATH_DAMAGE_MAX},
+        {-INFINITY, -MATH_DAMAGE_MAX},
+        {NAN, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Math_DamageToInt(c.damage), c.counted) << c.damage;
+    // A health of the range minus a hit of the range stays an int.
+    EXPECT_EQ(static_cast<long long>(-MATH_DAMAGE_MAX) - MATH_DAMAGE_MAX, static_cast<long long>(INT32_MIN));
+}
+
 }  // namespace
