@@ -53,6 +53,15 @@ void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
 void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step);
 void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
                         const float end[3], int contentMask);
+// The push-out of a stuck player, which nothing on this server calls: the
+// probe pushes three spheres of the radius (their centres radius, maxs z / 2
+// and maxs z - radius above the origin) in turn out of the collision list's
+// pieces, the origin following each, and always answers 0; the push-out runs
+// one probe of radius 15.001 and, when that moved the player farther than
+// the radius, lifts him by a third and then two thirds of his height where
+// the way from his old origin at that height is blocked.
+int PM_UnstickProbe(PlayerMoveRecord *pm, float radius);
+void PM_TryUnstick(PlayerMoveRecord *pm);
 
 // --- Movement modes (bg_pmove_modes.cpp) -----------------------------------------------
 

@@ -610,3 +610,43 @@ void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step)
     ps->groundEntityNum = CM_TraceHitEntityNum(&trace);
     PM_AddTouchEntity(pm, ps->groundEntityNum);
 }
+
+int PM_UnstickProbe(PlayerMoveRecord *pm, float radius)
+{
+    float *origin = pm->playerState->origin;
+    const PlayerCollisionList &list = pm->collisionList;
+    const float heights[3] = {radius, pm->maxs[2] * 0.5f, pm->maxs[2] - radius};
+    for (const float height : heights)
+    {
+        const float centre[3] = {origin[0], origin[1], origin[2] + height};
+        float pushed[3];
+        CM_PushSphereOutOfList(centre, radius, pushed, list.hits, list.count);
+        origin[0] = pushed[0];
+        origin[1] = pushed[1];
+        origin[2] = pushed[2] - height;
+    }
+    return 0;
+}
+
+void PM_TryUnstick(PlayerMoveRecord *pm)
+{
+    constexpr float UNSTICK_RADIUS = 15.001f;
+    float *origin = pm->playerState->origin;
+    const float before[3] = {origin[0], origin[1], origin[2]};
+    // The probe never reports success, so a chain of probes stops at the first.
+    PM_UnstickProbe(pm, UNSTICK_RADIUS);
+    float moved[3];
+    Math_SubtractVec3(origin, before, moved);
+    if (Math_DotVec3(moved, moved) <= UNSTICK_RADIUS * UNSTICK_RADIUS)
+        return;
+    const float third = (pm->maxs[2] - pm->mins[2]) * 0.333f;
+    const PlayerCollisionList &list = pm->collisionList;
+    for (int step = 1; step <= 2; step++)
+    {
+        const float lift = third * static_cast<float>(step);
+        const float from[3] = {before[0], before[1], before[2] + lift};
+        const float to[3] = {origin[0], origin[1], origin[2] + lift};
+        if (CM_SightTestLineAgainstList(from, to, list.hits, list.count))
+            Math_CopyVec3(from, origin);
+    }
+}
