@@ -78,6 +78,22 @@ protected:
         return Solid(Sphere(radius), inertia, volume, x, y, z);
     }
 
+    // A box of the static world (the fixed body's), centred on the point.
+    void WorldBox(float hx, float hy, float hz, float x, float y, float z)
+    {
+        worldPoses_.push_back(std::make_unique<phys_frame>(PhysTest_Pose(x, y, z)));
+        bp_geom_inst *geom = bp_env_alloc_geom();
+        geom->owner = phys_world_fixed_body();
+        geom->pose = phys_body_pose(phys_world_fixed_body());
+        geom->world = worldPoses_.back().get();
+        geom->local = worldPoses_.back().get();
+        geom->shape = Box(hx, hy, hz);
+        geom->shape_id = geom->shape->id;
+        geom->material = BP_BODY_MATERIAL;
+        geom->mask = BP_BODY_MASK;
+        EXPECT_TRUE(bp_sap_add_box(geom));
+    }
+
     void Run(float seconds)
     {
         for (int step = 0; step < static_cast<int>(seconds / 0.05f + 0.5f); step++)
@@ -85,6 +101,7 @@ protected:
     }
 
     phys_frame groundPose_ = {};
+    std::vector<std::unique_ptr<phys_frame>> worldPoses_;
 };
 }  // namespace
 
@@ -399,3 +416,84 @@ TEST_F(PhysSceneTest, DISABLED_FlatLandingNearlyHalfOverTheEdgeStaysOn)
     EXPECT_NEAR(upper->position[0], 9.0f, 1.0f);
     EXPECT_GT(upper->axes[2][2], 0.9998f);
 }
+
+// A pair is solved only through a dynamic body, and the solve hands its
+// manifolds on; no pair may keep current manifolds past a step.
+TEST_F(PhysSceneTest, BoxOnTwoWorldBoxesStepsOnAndRests)
+{
+    // Two blocks side by side on the ground slab, all three of the static
+    // world and added in one pass: they touch each other and the box
+    // stands on both blocks.
+    WorldBox(50.0f, 50.0f, 10.0f, -50.0f, 0.0f, 10.0f);
+    WorldBox(50.0f, 50.0f, 10.0f, 50.0f, 0.0f, 10.0f);
+    phys_body *box = Cube(10.0f, 0.0f, 0.0f, 30.0f + kRestGap);
+    for (int step = 0; step < 40; step++)
+    {
+        phys_world_step(0.05f);
+        for (phys_body_pair *p = phys_pool_first<phys_body_pair>(&world_->body_pairs); p; p = p->next)
+        {
+            ASSERT_TRUE(p->body_a == box || p->body_b == box) << step;
+            ASSERT_EQ(p->manifolds, nullptr) << step;
+            int32_t count = 0;
+            for (const phys_contact_manifold *m = p->manifolds_previous; m && count <= 2; m = m->next)
+                count++;
+            ASSERT_LE(count, 2) << step;
+        }
+    }
+    EXPECT_NEAR(box->position[2], 30.0f + kRestGap, 0.5f);
+    EXPECT_NEAR(box->position[0], 0.0f, 1.0f);
+    EXPECT_TRUE(box->flags & PHYS_BODY_ASLEEP);
+}
+
+namespace
+{
+struct FastBallCase
+{
+    float radius;
+    float speed;
+};
+
+class PhysFastBallTest : public PhysSceneTest, public ::testing::WithParamInterface<FastBallCase>
+{};
+}  // namespace
+
+// A ball thrown at a wall 2 units thick, high above the ground, from either
+// side and from starts spread over two steps of its flight, the first
+// touching the wall: it never passes and never ends inside.
+TEST_P(PhysFastBallTest, ThinWallStopsABall)
+{
+    const FastBallCase &c = GetParam();
+    const float kRadius = c.radius;
+    constexpr float kHalf = 1.0f;
+    for (float side : {-1.0f, 1.0f})
+    {
+        for (int start = 0; start < 24; start++)
+        {
+            SetUp();
+            WorldBox(kHalf, 200.0f, 200.0f, 0.0f, 0.0f, 500.0f);
+            float run = c.speed * 0.05f * static_cast<float>(start) / 12.0f;
+            float x = side * (kHalf + kRadius + run);
+            phys_body *ball = Ball(kRadius, x, 0.0f, 500.0f);
+            ball->gravity[2] = 0.0f;
+            ball->velocity[0] = -side * c.speed;
+            float nearest = side * x;
+            for (int step = 0; step < 20; step++)
+            {
+                phys_world_step(0.05f);
+                nearest = std::min(nearest, side * ball->position[0]);
+            }
+            ASSERT_GT(nearest, 0.0f) << "start " << x;
+            EXPECT_GT(side * ball->position[0], kHalf + kRadius - 1.0f) << "start " << x;
+            EXPECT_GE(side * ball->velocity[0], 0.0f) << "start " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PhysFastBallTest,
+                         ::testing::Values(FastBallCase{2.0f, 500.0f}, FastBallCase{10.0f, 500.0f},
+                                           FastBallCase{10.0f, 3000.0f}, FastBallCase{10.0f, 3400.0f},
+                                           FastBallCase{2.0f, 3400.0f}),
+                         [](const ::testing::TestParamInfo<FastBallCase> &info) {
+                             return "radius_" + std::to_string(static_cast<int>(info.param.radius)) + "_speed_" +
+                                    std::to_string(static_cast<int>(info.param.speed));
+                         });
