@@ -425,6 +425,11 @@ struct phys_angular_row
     phys_solver_body *body_a;
     phys_solver_body *body_b;
     phys_row_cache *cache;
+    // Set by phys_angular_row_keep_point: the linear velocity changes per unit
+    // impulse that come with the turn (B's taken away).
+    float lin_a[3];
+    float lin_b[3];
+    int32_t keeps_point;
 };
 
 struct phys_point_row
@@ -497,6 +502,7 @@ void phys_row_init_angular(phys_angular_row *row, phys_body *body_a, const float
 void phys_row_init_point(phys_point_row *row, phys_body *body_a, const float arm_a[3], phys_body *body_b,
                          const float arm_b[3], phys_row_cache *cache, float substep_time);
 float phys_angular_row_error(const phys_angular_row *row);
+void phys_angular_row_keep_point(phys_angular_row *row, const phys_point_row *point);
 float phys_row_relative_velocity(const phys_row *row);
 float phys_row_separation(const phys_row *row);
 void phys_row_response(const phys_row *row, float out[3]);
