@@ -367,6 +367,15 @@ enum phys_row_list_index : int32_t
 constexpr float PHYS_VELOCITY_TOLERANCE = 11.56f;  // 3.4 squared
 constexpr float PHYS_POSITION_TOLERANCE = 289.0f;  // 17 squared
 constexpr float PHYS_REST_MOTION = 141.61f;        // 11.9 squared
+constexpr float PHYS_WAKE_MOTION = 0.0001f;        // an asleep body given more is woken
+
+// A body that rests on contacts alone (at least one, the count its rest test
+// asks for, and no constraint, whose settings may change under it); an
+// asleep island of such bodies keeps still.
+inline bool phys_body_rests_on_contacts_alone(const phys_body *body)
+{
+    return body->constraint_count == 0 && body->contact_rows >= 1 && body->contact_rows >= body->rest_contact_rows;
+}
 constexpr float PHYS_REST_TIME = 0.5f;
 constexpr float PHYS_MIN_ANGULAR_SPEED = 0.00001f;
 constexpr int32_t PHYS_RENORMALISE_PERIOD = 5;

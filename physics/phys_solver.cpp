@@ -942,18 +942,33 @@ void phys_solver_substep(phys_solver_context *context)
     Phys_KeepImpulses(context, h);
     phys_solver_iterate(context, context->position_rounds, context->position_tolerance);
     bool sleep = context->solver_bodies[0] != nullptr;
+    bool supported = true;
     for (phys_solver_body *record = context->solver_bodies[0]; record; record = record->next)
     {
         Phys_IntegrateBody(record, h);
         uint32_t flags = record->body->flags;
         if (!(flags & PHYS_BODY_RESTING) || (flags & PHYS_BODY_NO_SLEEP))
             sleep = false;
+        supported = supported && phys_body_rests_on_contacts_alone(record->body);
     }
+    // An island resting on its contacts that falls asleep stops: its bodies
+    // keep their poses until something wakes them (the island solve), instead
+    // of creeping on below the rest measure's 11.9 units/s.
     for (phys_solver_body *record = context->solver_bodies[0]; record; record = record->next)
     {
+        phys_body *body = record->body;
         if (sleep)
-            record->body->flags |= PHYS_BODY_ASLEEP;
+        {
+            body->flags |= PHYS_BODY_ASLEEP;
+            if (supported)
+            {
+                std::memset(body->velocity, 0, sizeof(body->velocity));
+                std::memset(body->angular_velocity, 0, sizeof(body->angular_velocity));
+            }
+        }
         else
-            record->body->flags &= ~PHYS_BODY_ASLEEP;
+        {
+            body->flags &= ~PHYS_BODY_ASLEEP;
+        }
     }
 }

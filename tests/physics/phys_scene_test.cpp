@@ -81,7 +81,12 @@ protected:
     // A box of the static world (the fixed body's), centred on the point.
     void WorldBox(float hx, float hy, float hz, float x, float y, float z)
     {
-        worldPoses_.push_back(std::make_unique<phys_frame>(PhysTest_Pose(x, y, z)));
+        WorldBox(hx, hy, hz, PhysTest_Pose(x, y, z));
+    }
+
+    void WorldBox(float hx, float hy, float hz, const phys_frame &pose)
+    {
+        worldPoses_.push_back(std::make_unique<phys_frame>(pose));
         bp_geom_inst *geom = bp_env_alloc_geom();
         geom->owner = phys_world_fixed_body();
         geom->pose = phys_body_pose(phys_world_fixed_body());
@@ -497,3 +502,67 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PhysFastBallTest,
                              return "radius_" + std::to_string(static_cast<int>(info.param.radius)) + "_speed_" +
                                     std::to_string(static_cast<int>(info.param.speed));
                          });
+
+namespace
+{
+// A frame turned about y by the angle: its x axis rises along +x.
+phys_frame Scene_Slope(float degrees, const float position[3])
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    phys_frame pose = {};
+    const float axes[3][3] = {{cosf(a), 0.0f, sinf(a)}, {0.0f, 1.0f, 0.0f}, {-sinf(a), 0.0f, cosf(a)}};
+    std::memcpy(pose.axes, axes, sizeof(axes));
+    Math_CopyVec3(position, pose.position);
+    return pose;
+}
+}  // namespace
+
+// A box on a slope below the friction angle (26.6 degrees for friction 0.5)
+// comes to rest and falls asleep; asleep, it stays where it is.
+TEST_F(PhysSceneTest, BoxAsleepOnASlopeStaysPut)
+{
+    for (float degrees : {10.0f, 20.0f, 25.0f})
+    {
+        SetUp();
+        // The slope's top face passes through the point 300 above the ground.
+        const float top[3] = {0.0f, 0.0f, 300.0f};
+        phys_frame slope = Scene_Slope(degrees, top);
+        phys_frame slab = slope;
+        Math_MultiplyAddVec3(top, -20.0f, slope.axes[2], slab.position);
+        WorldBox(400.0f, 100.0f, 20.0f, slab);
+        phys_body *box = Cube(10.0f, 0.0f, 0.0f, 0.0f);
+        std::memcpy(box->axes, slope.axes, sizeof(box->axes));
+        std::memcpy(box->predicted_axes, slope.axes, sizeof(box->axes));
+        Math_MultiplyAddVec3(top, 10.0f + kRestGap, slope.axes[2], box->position);
+        Math_CopyVec3(box->position, box->predicted_position);
+        Math_CopyVec3(box->position, box->sweep_start);
+        const float placed = Math_DotVec3(box->position, slope.axes[0]);
+        float asleepAt[3] = {};
+        int asleepSteps = 0;
+        for (int step = 0; step < 160; step++)
+        {
+            phys_world_step(0.05f);
+            if (!(box->flags & PHYS_BODY_ASLEEP))
+            {
+                asleepSteps = 0;
+                continue;
+            }
+            if (asleepSteps++ == 0)
+                Math_CopyVec3(box->position, asleepAt);
+            float moved[3];
+            Math_SubtractVec3(box->position, asleepAt, moved);
+            ASSERT_LT(Math_LengthVec3(moved), 0.01f) << degrees << " degrees, step " << step;
+        }
+        EXPECT_GT(asleepSteps, 40) << degrees;
+        // Held by friction: it rests where it was put, or near.
+        EXPECT_NEAR(Math_DotVec3(box->position, slope.axes[0]), placed, 10.0f) << degrees;
+        // A push down the slope (200 units/s for the box's mass of 8) wakes
+        // it and it slides.
+        const float push[3] = {-slope.axes[0][0] * 1600.0f, 0.0f, -slope.axes[0][2] * 1600.0f};
+        phys_body_apply_impulse(box, push, box->position, 1.0f);
+        float before = Math_DotVec3(box->position, slope.axes[0]);
+        phys_world_step(0.05f);
+        EXPECT_FALSE(box->flags & PHYS_BODY_ASLEEP) << degrees;
+        EXPECT_LT(Math_DotVec3(box->position, slope.axes[0]), before - 1.0f) << degrees;
+    }
+}
