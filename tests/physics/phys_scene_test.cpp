@@ -219,6 +219,11 @@ TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3, 0.0f); }
 // keep five of them standing.
 TEST_F(PhysStackTest, StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5, 1.0f / 240.0f); }
 
+// Ten of them settle within a second and fall asleep; asleep, the stack
+// keeps still.  With the default two island substeps ten boxes shear apart
+// and fall within two seconds, before they could sleep.
+TEST_F(PhysStackTest, StackOfTenBoxesSleepsAndStaysUp) { Stack(10, 1.0f / 240.0f); }
+
 TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
 {
     // The distance loop stops once the distance is within 0.1 percent, which
