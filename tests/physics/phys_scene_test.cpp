@@ -33,17 +33,7 @@ protected:
         bp_env_set_material_callback(Scene_Material);
         phys_world_set_collision_callback(Scene_Collide);
         // The ground: a slab of the fixed body with its top face at z = 0.
-        groundPose_ = PhysTest_Pose(0.0f, 0.0f, -50.0f);
-        bp_geom_inst *geom = bp_env_alloc_geom();
-        geom->owner = phys_world_fixed_body();
-        geom->pose = phys_body_pose(phys_world_fixed_body());
-        geom->world = &groundPose_;
-        geom->local = &groundPose_;
-        geom->shape = Box(1000.0f, 1000.0f, 50.0f);
-        geom->shape_id = geom->shape->id;
-        geom->material = BP_BODY_MATERIAL;
-        geom->mask = BP_BODY_MASK;
-        EXPECT_TRUE(bp_sap_add_box(geom));
+        WorldBox(1000.0f, 1000.0f, 50.0f, 0.0f, 0.0f, -50.0f);
     }
 
     // A body of the shape's own mass properties at density 1/1000, under the game's gravity.
@@ -78,35 +68,11 @@ protected:
         return Solid(Sphere(radius), inertia, volume, x, y, z);
     }
 
-    // A box of the static world (the fixed body's), centred on the point.
-    void WorldBox(float hx, float hy, float hz, float x, float y, float z)
-    {
-        WorldBox(hx, hy, hz, PhysTest_Pose(x, y, z));
-    }
-
-    void WorldBox(float hx, float hy, float hz, const phys_frame &pose)
-    {
-        worldPoses_.push_back(std::make_unique<phys_frame>(pose));
-        bp_geom_inst *geom = bp_env_alloc_geom();
-        geom->owner = phys_world_fixed_body();
-        geom->pose = phys_body_pose(phys_world_fixed_body());
-        geom->world = worldPoses_.back().get();
-        geom->local = worldPoses_.back().get();
-        geom->shape = Box(hx, hy, hz);
-        geom->shape_id = geom->shape->id;
-        geom->material = BP_BODY_MATERIAL;
-        geom->mask = BP_BODY_MASK;
-        EXPECT_TRUE(bp_sap_add_box(geom));
-    }
-
     void Run(float seconds)
     {
         for (int step = 0; step < static_cast<int>(seconds / 0.05f + 0.5f); step++)
             phys_world_step(0.05f);
     }
-
-    phys_frame groundPose_ = {};
-    std::vector<std::unique_ptr<phys_frame>> worldPoses_;
 };
 }  // namespace
 
