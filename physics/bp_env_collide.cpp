@@ -65,6 +65,11 @@ bool Bp_Overlap(const bp_entry *a, const bp_entry *b) { return (a->mask & b->mas
 
 bool Bp_Framed(const bp_geom_inst *geom) { return geom->owner && (geom->owner->flags & PHYS_BODY_FRAMED); }
 
+bool Bp_Dynamic(const bp_geom_inst *geom)
+{
+    return geom->owner && !(geom->owner->flags & (PHYS_BODY_FRAMED | PHYS_BODY_FIXED));
+}
+
 const float bp_zero[3] = {0.0f, 0.0f, 0.0f};
 
 const float *Bp_Delta(const bp_geom_inst *geom) { return geom->owner ? geom->owner->sweep_delta : bp_zero; }
@@ -496,11 +501,20 @@ void bp_env_emit_candidate(bp_geom_inst *first, bp_geom_inst *second, bp_gjk_cac
     if (!env || !env->pair_lists || !first->owner || !second->owner || !first->shape || !second->shape ||
         !first->world || !second->world)
         return;
+    // Only a pair with a dynamic body is ever solved, and the solve is what
+    // hands a pair's manifolds on: two entries of the static world (or of one
+    // body) would pile manifolds under their pair from substep to substep,
+    // across both contact arenas, until the list runs round in a loop.
+    if (first->owner == second->owner || (!Bp_Dynamic(first) && !Bp_Dynamic(second)))
+        return;
     bool framedA = Bp_Framed(first);
     bool framedB = Bp_Framed(second);
     if (framedA && framedB)
         return;
-    if (framedA)
+    // The body that does not move by the solve goes second: the island solve
+    // stops a body's sweep at its first contact only with the static world
+    // as the second body of the pair.
+    if (framedA || !Bp_Dynamic(first))
     {
         bp_geom_inst *swap = first;
         first = second;

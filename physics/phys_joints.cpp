@@ -121,6 +121,15 @@ void Phys_TwistFlags(const float d[3], const float a[3], const float m[3], const
     *upper = Math_DotVec3(d, cross) <= PHYS_SIN_LIMIT_MARGIN;
 }
 
+// The angular rows a joint emitted after `last` (the angular list's tail
+// before them) turn about the joint's point.
+void Phys_KeepPoint(phys_solver_context *context, void *last, const phys_point_row *point)
+{
+    void *first = last ? *static_cast<void **>(last) : context->rows[PHYS_ROWS_ANGULAR].head;
+    for (auto *row = static_cast<phys_angular_row *>(first); row; row = row->next)
+        phys_angular_row_keep_point(row, point);
+}
+
 void Phys_SetFlag(uint32_t *flags, uint32_t bit, bool on) { *flags = on ? (*flags | bit) : (*flags & ~bit); }
 
 void Phys_Arms(const phys_body *a, const float anchor_a[3], const phys_body *b, const float anchor_b[3], float arm_a[3],
@@ -363,6 +372,7 @@ void phys_joint_emit_rows(phys_hinge_joint *joint, phys_solver_context *context,
         static_cast<phys_point_row *>(phys_context_add_row(context, PHYS_ROWS_POINT, sizeof(phys_point_row)));
     if (point)
         phys_row_init_point(point, a, armA, b, armB, &joint->caches[0], h);
+    void *lastAngular = context->rows[PHYS_ROWS_ANGULAR].tail;
 
     if (joint->flags & PHYS_JOINT_DAMPED)
     {
@@ -422,6 +432,7 @@ void phys_joint_emit_rows(phys_hinge_joint *joint, phys_solver_context *context,
                            &joint->caches[6], &joint->caches[7], h);
         }
     }
+    Phys_KeepPoint(context, lastAngular, point);
 }
 
 // --- Point constraint ----------------------------------------------------------------
@@ -620,6 +631,7 @@ void phys_hinge_constraint_emit_rows(phys_hinge_constraint *constraint, phys_sol
         static_cast<phys_point_row *>(phys_context_add_row(context, PHYS_ROWS_POINT, sizeof(phys_point_row)));
     if (point)
         phys_row_init_point(point, a, armA, b, armB, &constraint->caches[0], h);
+    void *lastAngular = context->rows[PHYS_ROWS_ANGULAR].tail;
     Phys_HingeAxisRows(context, a, b, constraint->perp_a1, constraint->perp_a2, c, d, &constraint->caches[4], h);
     if (constraint->friction > PHYS_FRICTION_MIN)
     {
@@ -635,6 +647,7 @@ void phys_hinge_constraint_emit_rows(phys_hinge_constraint *constraint, phys_sol
         Phys_TwistRows(context, a, b, ref, d, constraint->twist_min_ref_b, constraint->twist_max_ref_b, lower, upper,
                        &constraint->caches[6], &constraint->caches[7], h);
     }
+    Phys_KeepPoint(context, lastAngular, point);
 }
 
 // --- Actuator ----------------------------------------------------------------------------

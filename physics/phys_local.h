@@ -367,6 +367,15 @@ enum phys_row_list_index : int32_t
 constexpr float PHYS_VELOCITY_TOLERANCE = 11.56f;  // 3.4 squared
 constexpr float PHYS_POSITION_TOLERANCE = 289.0f;  // 17 squared
 constexpr float PHYS_REST_MOTION = 141.61f;        // 11.9 squared
+constexpr float PHYS_WAKE_MOTION = 0.0001f;        // an asleep body given more is woken
+
+// A body that rests on contacts alone (at least one, the count its rest test
+// asks for, and no constraint, whose settings may change under it); an
+// asleep island of such bodies keeps still.
+inline bool phys_body_rests_on_contacts_alone(const phys_body *body)
+{
+    return body->constraint_count == 0 && body->contact_rows >= 1 && body->contact_rows >= body->rest_contact_rows;
+}
 constexpr float PHYS_REST_TIME = 0.5f;
 constexpr float PHYS_MIN_ANGULAR_SPEED = 0.00001f;
 constexpr int32_t PHYS_RENORMALISE_PERIOD = 5;
@@ -425,6 +434,11 @@ struct phys_angular_row
     phys_solver_body *body_a;
     phys_solver_body *body_b;
     phys_row_cache *cache;
+    // Set by phys_angular_row_keep_point: the linear velocity changes per unit
+    // impulse that come with the turn (B's taken away).
+    float lin_a[3];
+    float lin_b[3];
+    int32_t keeps_point;
 };
 
 struct phys_point_row
@@ -497,6 +511,7 @@ void phys_row_init_angular(phys_angular_row *row, phys_body *body_a, const float
 void phys_row_init_point(phys_point_row *row, phys_body *body_a, const float arm_a[3], phys_body *body_b,
                          const float arm_b[3], phys_row_cache *cache, float substep_time);
 float phys_angular_row_error(const phys_angular_row *row);
+void phys_angular_row_keep_point(phys_angular_row *row, const phys_point_row *point);
 float phys_row_relative_velocity(const phys_row *row);
 float phys_row_separation(const phys_row *row);
 void phys_row_response(const phys_row *row, float out[3]);

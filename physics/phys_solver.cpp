@@ -20,6 +20,7 @@ constexpr float PHYS_POINT_BIAS_MIN_TIME = 0.004166667f;  // 1/240 s
 constexpr float PHYS_POINT_BIAS_FAST = -119.99999f;
 constexpr float PHYS_CONE_EPSILON = 0.00001f;
 constexpr float PHYS_ENERGY_EPSILON = 0.00001f;
+constexpr float PHYS_KEEP_POINT_SHARE = 1e-6f;  // of the bare row's response
 
 bool Phys_IsStatic(const phys_body *body)
 {
@@ -239,8 +240,13 @@ float Phys_AngularChange(const phys_angular_row *row)
 void Phys_AngularApply(phys_angular_row *row, float impulse)
 {
     Math_MultiplyAddVec3(row->body_a->delta_angular, impulse, row->ang_a, row->body_a->delta_angular);
-    if (row->body_b)
-        Math_MultiplyAddVec3(row->body_b->delta_angular, -impulse, row->ang_b, row->body_b->delta_angular);
+    if (row->keeps_point)
+        Math_MultiplyAddVec3(row->body_a->delta_velocity, impulse, row->lin_a, row->body_a->delta_velocity);
+    if (!row->body_b)
+        return;
+    Math_MultiplyAddVec3(row->body_b->delta_angular, -impulse, row->ang_b, row->body_b->delta_angular);
+    if (row->keeps_point)
+        Math_MultiplyAddVec3(row->body_b->delta_velocity, -impulse, row->lin_b, row->body_b->delta_velocity);
 }
 
 // --- Manifold points -----------------------------------------------------------------
@@ -653,6 +659,113 @@ void phys_row_init_point(phys_point_row *row, phys_body *body_a, const float arm
     Math_ScaleVec3(gap, factor, row->bias);
 }
 
+namespace
+{
+// Solves k x = b; false when k is singular or the answer is not finite.
+bool Phys_Solve33(const double k[3][3], const double b[3], double x[3])
+{
+    double c[3][3];
+    for (int i = 0; i < 3; i++)
+    {
+        for (int j = 0; j < 3; j++)
+            c[i][j] = k[(j + 1) % 3][(i + 1) % 3] * k[(j + 2) % 3][(i + 2) % 3] -
+                      k[(j + 1) % 3][(i + 2) % 3] * k[(j + 2) % 3][(i + 1) % 3];
+    }
+    double det = k[0][0] * c[0][0] + k[0][1] * c[1][0] + k[0][2] * c[2][0];
+    if (!(std::fabs(det) > 0.0))
+        return false;
+    for (int i = 0; i < 3; i++)
+    {
+        x[i] = (c[i][0] * b[0] + c[i][1] * b[1] + c[i][2] * b[2]) / det;
+        if (!std::isfinite(x[i]))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+// An angular row of a joint turns the bodies about the joint's point rather
+// than about their centres: each impulse of the row comes with the point
+// impulse that leaves the two anchors' relative velocity as it was.  A bare
+// angular row stops a body's turn but not the anchor's travel; with an
+// inertia small against m L^2 the point row then gets its anchors back
+// mostly by turning the body again, and the two rows take their turns round
+// after round, the point stretching a long way before they agree.
+void phys_angular_row_keep_point(phys_angular_row *row, const phys_point_row *point)
+{
+    if (!row || !point || row->body_a != point->body_a || row->body_b != point->body_b)
+        return;
+    // In double: with a small inertia the turn about the point is the small
+    // difference of two large responses.
+    const phys_solver_body *bodies[2] = {row->body_a, row->body_b};
+    const float *arms[2] = {point->arm_a, point->arm_b};
+    const float *angular[2] = {row->ang_a, row->ang_b};
+    double k[3][3] = {}, drift[3] = {};
+    for (int s = 0; s < 2 && bodies[s]; s++)
+    {
+        const double r[3] = {arms[s][0], arms[s][1], arms[s][2]};
+        const double skew[3][3] = {{0.0, -r[2], r[1]}, {r[2], 0.0, -r[0]}, {-r[1], r[0], 0.0}};
+        double product[3][3] = {};  // I^-1 [r]x
+        for (int i = 0; i < 3; i++)
+        {
+            for (int j = 0; j < 3; j++)
+            {
+                for (int n = 0; n < 3; n++)
+                    product[i][j] += bodies[s]->inverse_inertia[i][n] * skew[n][j];
+            }
+        }
+        for (int i = 0; i < 3; i++)
+        {
+            k[i][i] += bodies[s]->inverse_mass;
+            for (int j = 0; j < 3; j++)
+            {
+                for (int n = 0; n < 3; n++)
+                    k[i][j] -= skew[i][n] * product[n][j];
+            }
+        }
+        // The anchors' relative velocity per unit impulse of the bare row.
+        const double w[3] = {angular[s][0], angular[s][1], angular[s][2]};
+        drift[0] += w[1] * r[2] - w[2] * r[1];
+        drift[1] += w[2] * r[0] - w[0] * r[2];
+        drift[2] += w[0] * r[1] - w[1] * r[0];
+    }
+    // The point impulse that cancels it, and the rows' responses with it.
+    double p[3];
+    if (!Phys_Solve33(k, drift, p))
+        return;
+    double held = 0.0, bare = 0.0, ang[2][3] = {}, lin[2][3] = {};
+    for (int s = 0; s < 2 && bodies[s]; s++)
+    {
+        const double r[3] = {arms[s][0], arms[s][1], arms[s][2]};
+        const double torque[3] = {-(r[1] * p[2] - r[2] * p[1]), -(r[2] * p[0] - r[0] * p[2]),
+                                  -(r[0] * p[1] - r[1] * p[0])};
+        for (int i = 0; i < 3; i++)
+        {
+            ang[s][i] = angular[s][i];
+            for (int j = 0; j < 3; j++)
+                ang[s][i] += bodies[s]->inverse_inertia[i][j] * torque[j];
+            lin[s][i] = -p[i] * bodies[s]->inverse_mass;  // the point impulse on A is -p
+            held += row->axis[i] * ang[s][i];
+            bare += row->axis[i] * angular[s][i];
+        }
+    }
+    // A turn the point leaves no room for (or no finite answer) keeps the bare row.
+    if (!(held > PHYS_KEEP_POINT_SHARE * bare) || !std::isfinite(held))
+        return;
+    row->denom += static_cast<float>(held - bare);
+    for (int i = 0; i < 3; i++)
+    {
+        row->ang_a[i] = static_cast<float>(ang[0][i]);
+        row->lin_a[i] = static_cast<float>(lin[0][i]);
+        if (row->body_b)
+        {
+            row->ang_b[i] = static_cast<float>(ang[1][i]);
+            row->lin_b[i] = static_cast<float>(lin[1][i]);  // taken away from B
+        }
+    }
+    row->keeps_point = 1;
+}
+
 float phys_angular_row_error(const phys_angular_row *row)
 {
     float cross[3];
@@ -829,18 +942,33 @@ void phys_solver_substep(phys_solver_context *context)
     Phys_KeepImpulses(context, h);
     phys_solver_iterate(context, context->position_rounds, context->position_tolerance);
     bool sleep = context->solver_bodies[0] != nullptr;
+    bool supported = true;
     for (phys_solver_body *record = context->solver_bodies[0]; record; record = record->next)
     {
         Phys_IntegrateBody(record, h);
         uint32_t flags = record->body->flags;
         if (!(flags & PHYS_BODY_RESTING) || (flags & PHYS_BODY_NO_SLEEP))
             sleep = false;
+        supported = supported && phys_body_rests_on_contacts_alone(record->body);
     }
+    // An island resting on its contacts that falls asleep stops: its bodies
+    // keep their poses until something wakes them (the island solve), instead
+    // of creeping on below the rest measure's 11.9 units/s.
     for (phys_solver_body *record = context->solver_bodies[0]; record; record = record->next)
     {
+        phys_body *body = record->body;
         if (sleep)
-            record->body->flags |= PHYS_BODY_ASLEEP;
+        {
+            body->flags |= PHYS_BODY_ASLEEP;
+            if (supported)
+            {
+                std::memset(body->velocity, 0, sizeof(body->velocity));
+                std::memset(body->angular_velocity, 0, sizeof(body->angular_velocity));
+            }
+        }
         else
-            record->body->flags &= ~PHYS_BODY_ASLEEP;
+        {
+            body->flags &= ~PHYS_BODY_ASLEEP;
+        }
     }
 }

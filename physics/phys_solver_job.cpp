@@ -136,6 +136,26 @@ void Phys_MoveCopy(phys_body *copy, float h)
     phys_rotate_axes(copy->axes, axis, angle < 1000.0f ? angle : 1000.0f, copy->axes);
 }
 
+// An asleep island resting on contacts alone stays asleep, unmoved, until
+// one of its bodies is woken: by a body that is awake joining the island, by
+// an impulse or a velocity the game gives it, or by losing the contacts it
+// rested on.  An island with joints, ropes or wheels is solved as before.
+bool Phys_IslandStaysAsleep(const phys_body *island)
+{
+    for (const phys_body *body = island; body; body = body->island_next)
+    {
+        if (!(body->flags & PHYS_BODY_ASLEEP) || (body->flags & PHYS_BODY_NO_SLEEP))
+            return false;
+        if (!phys_body_rests_on_contacts_alone(body))
+            return false;
+        float push = Math_LengthSquaredVec3(body->force) + Math_LengthSquaredVec3(body->torque);
+        float motion = Math_LengthSquaredVec3(body->velocity) + Math_LengthSquaredVec3(body->angular_velocity);
+        if (!(push == 0.0f) || !(motion <= PHYS_WAKE_MOTION))
+            return false;
+    }
+    return true;
+}
+
 void Phys_SwapSweep(phys_body *body)
 {
     float position[3];
@@ -202,6 +222,25 @@ void phys_solve_island(phys_solver_context *context, phys_body *island)
     phys_island_copies copies = {};
     for (phys_body *body = island; body; body = body->island_next)
         Phys_SwapSweep(body);
+    if (Phys_IslandStaysAsleep(island))
+    {
+        for (phys_body *body = island; body; body = body->island_next)
+        {
+            body->flags &= ~PHYS_BODY_UNSOLVED;
+            std::memset(body->velocity, 0, sizeof(body->velocity));
+            std::memset(body->angular_velocity, 0, sizeof(body->angular_velocity));
+            body->motion = 0.0f;
+            Math_CopyVec3(body->position, body->sweep_start);
+        }
+        for (void *record = island->island_lists[PHYS_KIND_PAIR]; record;
+             record = Phys_IslandNext(PHYS_KIND_PAIR, record))
+        {
+            phys_body_pair *pair = static_cast<phys_body_pair *>(record);
+            pair->manifolds_previous = pair->manifolds;
+            pair->manifolds = nullptr;
+        }
+        return;
+    }
 
     for (int32_t kind = 0; kind < PHYS_ISLAND_LIST_COUNT; kind++)
     {

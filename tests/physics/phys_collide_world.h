@@ -244,6 +244,7 @@ protected:
     void Release()
     {
         shapes_.clear();
+        worldPoses_.clear();
         bp_env_shutdown();
         if (world_)
             phys_world_destroy();
@@ -310,6 +311,27 @@ protected:
         return geom;
     }
 
+    // A box of the static world (the fixed body's), centred on the point.
+    void WorldBox(float hx, float hy, float hz, float x, float y, float z)
+    {
+        WorldBox(hx, hy, hz, PhysTest_Pose(x, y, z));
+    }
+
+    void WorldBox(float hx, float hy, float hz, const phys_frame &pose)
+    {
+        worldPoses_.push_back(std::make_unique<phys_frame>(pose));
+        bp_geom_inst *geom = bp_env_alloc_geom();
+        geom->owner = phys_world_fixed_body();
+        geom->pose = phys_body_pose(phys_world_fixed_body());
+        geom->world = worldPoses_.back().get();
+        geom->local = worldPoses_.back().get();
+        geom->shape = Box(hx, hy, hz);
+        geom->shape_id = geom->shape->id;
+        geom->material = BP_BODY_MATERIAL;
+        geom->mask = BP_BODY_MASK;
+        EXPECT_TRUE(bp_sap_add_box(geom));
+    }
+
     // One substep's collision pass, with the hand-over the world's substep
     // makes around it: the last manifolds become the previous ones and the
     // contact arenas change places.
@@ -344,5 +366,6 @@ protected:
     void *scratch_ = nullptr;
     phys_frame identity_ = {};
     std::vector<std::unique_ptr<phys_gjk_geom>> shapes_;
+    std::vector<std::unique_ptr<phys_frame>> worldPoses_;  // of the world boxes
     uint32_t nextId_ = 10;
 };

@@ -385,3 +385,39 @@ TEST_F(PhysJointSceneTest, ActuatorTurnsTheBodyOntoItsFrame)
     EXPECT_NEAR(body->axes[2][2], 1.0f, 0.02f);
     EXPECT_NEAR(Math_LengthVec3(body->angular_velocity), 0.0f, 0.05f);
 }
+
+// A bob 50 from its pivot, released level under the game's gravity, whose own
+// inertia is small against m L^2 = 2500: the hinge's angular rows turn it
+// about the pivot, so the hinge holds its length as the ball joint does, also
+// where a twist limit stops the swing.
+TEST_F(PhysJointSceneTest, HingeHoldsABobOfSmallInertia)
+{
+    struct BobCase
+    {
+        float inertia;
+        float limit;  // twist limits +-limit (radians); 0 for a ball joint
+    };
+    const BobCase cases[] = {{0.1f, 0.5f}, {1.0f, 0.5f}, {0.1f, 1.5f}, {100.0f, 0.5f}, {0.1f, 0.0f}};
+    for (const BobCase &c : cases)
+    {
+        phys_world_clear_all();
+        phys_body *body = phys_world_alloc_body();
+        const float inertia[3] = {c.inertia, c.inertia, c.inertia};
+        phys_frame pose = PhysTest_Pose(50, 0, 0);
+        phys_body_init(body, 1.0f, inertia, &pose, kZero, kZero, 0);
+        body->gravity[1] = -800.0f;
+        const float pivot[3] = {-50, 0, 0};
+        phys_hinge_joint *joint = phys_world_create_hinge_joint(body, &world_->fixed_body);
+        phys_joint_set_anchors(joint, pivot, kZero);
+        if (c.limit > 0.0f)
+            phys_joint_set_hinge(joint, kZ, kZ, kX, kX, -c.limit, c.limit);
+        float longest = 0.0f;
+        for (int step = 0; step < 60; step++)
+        {
+            phys_world_step(0.05f);
+            longest = std::max(longest, Math_LengthVec3(body->position));
+        }
+        EXPECT_LT(longest, 50.0f * 1.03f) << c.inertia << " " << c.limit;
+        EXPECT_NEAR(Math_LengthVec3(body->position), 50.0f, 0.5f) << c.inertia << " " << c.limit;
+    }
+}

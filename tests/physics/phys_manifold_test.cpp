@@ -14,22 +14,9 @@ protected:
     // A 20 x 20 x 2 slab of the fixed body with its top face at z = 0.
     phys_body *Ground()
     {
-        phys_body *ground = phys_world_fixed_body();
-        groundPose_ = PhysTest_Pose(0.0f, 0.0f, -1.0f);
-        bp_geom_inst *geom = bp_env_alloc_geom();
-        geom->owner = ground;
-        geom->pose = phys_body_pose(ground);
-        geom->world = &groundPose_;
-        geom->local = &groundPose_;
-        geom->shape = Box(10.0f, 10.0f, 1.0f);
-        geom->shape_id = geom->shape->id;
-        geom->material = BP_BODY_MATERIAL;
-        geom->mask = BP_BODY_MASK;
-        EXPECT_TRUE(bp_sap_add_box(geom));
-        return ground;
+        WorldBox(10.0f, 10.0f, 1.0f, 0.0f, 0.0f, -1.0f);
+        return phys_world_fixed_body();
     }
-
-    phys_frame groundPose_ = {};
 };
 
 // Sorted world points of one body of a manifold filed under the pair.

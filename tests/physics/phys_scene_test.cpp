@@ -33,17 +33,7 @@ protected:
         bp_env_set_material_callback(Scene_Material);
         phys_world_set_collision_callback(Scene_Collide);
         // The ground: a slab of the fixed body with its top face at z = 0.
-        groundPose_ = PhysTest_Pose(0.0f, 0.0f, -50.0f);
-        bp_geom_inst *geom = bp_env_alloc_geom();
-        geom->owner = phys_world_fixed_body();
-        geom->pose = phys_body_pose(phys_world_fixed_body());
-        geom->world = &groundPose_;
-        geom->local = &groundPose_;
-        geom->shape = Box(1000.0f, 1000.0f, 50.0f);
-        geom->shape_id = geom->shape->id;
-        geom->material = BP_BODY_MATERIAL;
-        geom->mask = BP_BODY_MASK;
-        EXPECT_TRUE(bp_sap_add_box(geom));
+        WorldBox(1000.0f, 1000.0f, 50.0f, 0.0f, 0.0f, -50.0f);
     }
 
     // A body of the shape's own mass properties at density 1/1000, under the game's gravity.
@@ -83,8 +73,6 @@ protected:
         for (int step = 0; step < static_cast<int>(seconds / 0.05f + 0.5f); step++)
             phys_world_step(0.05f);
     }
-
-    phys_frame groundPose_ = {};
 };
 }  // namespace
 
@@ -196,6 +184,11 @@ TEST_F(PhysStackTest, StackOfThreeBoxesStaysUpForTenSeconds) { Stack(3, 0.0f); }
 // 50 ms step, the shortest substep the contact targets still scale with)
 // keep five of them standing.
 TEST_F(PhysStackTest, StackOfFiveBoxesStaysUpForTenSeconds) { Stack(5, 1.0f / 240.0f); }
+
+// Ten of them settle within a second and fall asleep; asleep, the stack
+// keeps still.  With the default two island substeps ten boxes shear apart
+// and fall within two seconds, before they could sleep.
+TEST_F(PhysStackTest, StackOfTenBoxesSleepsAndStaysUp) { Stack(10, 1.0f / 240.0f); }
 
 TEST_F(PhysStackTest, BoxOnBoxContactTakesTheFaceNormal)
 {
@@ -398,4 +391,149 @@ TEST_F(PhysSceneTest, DISABLED_FlatLandingNearlyHalfOverTheEdgeStaysOn)
     EXPECT_NEAR(upper->position[2], 30.0f + 2 * kRestGap, 0.5f);
     EXPECT_NEAR(upper->position[0], 9.0f, 1.0f);
     EXPECT_GT(upper->axes[2][2], 0.9998f);
+}
+
+// A pair is solved only through a dynamic body, and the solve hands its
+// manifolds on; no pair may keep current manifolds past a step.
+TEST_F(PhysSceneTest, BoxOnTwoWorldBoxesStepsOnAndRests)
+{
+    // Two blocks side by side on the ground slab, all three of the static
+    // world and added in one pass: they touch each other and the box
+    // stands on both blocks.
+    WorldBox(50.0f, 50.0f, 10.0f, -50.0f, 0.0f, 10.0f);
+    WorldBox(50.0f, 50.0f, 10.0f, 50.0f, 0.0f, 10.0f);
+    phys_body *box = Cube(10.0f, 0.0f, 0.0f, 30.0f + kRestGap);
+    for (int step = 0; step < 40; step++)
+    {
+        phys_world_step(0.05f);
+        for (phys_body_pair *p = phys_pool_first<phys_body_pair>(&world_->body_pairs); p; p = p->next)
+        {
+            ASSERT_TRUE(p->body_a == box || p->body_b == box) << step;
+            ASSERT_EQ(p->manifolds, nullptr) << step;
+            int32_t count = 0;
+            for (const phys_contact_manifold *m = p->manifolds_previous; m && count <= 2; m = m->next)
+                count++;
+            ASSERT_LE(count, 2) << step;
+        }
+    }
+    EXPECT_NEAR(box->position[2], 30.0f + kRestGap, 0.5f);
+    EXPECT_NEAR(box->position[0], 0.0f, 1.0f);
+    EXPECT_TRUE(box->flags & PHYS_BODY_ASLEEP);
+}
+
+namespace
+{
+struct FastBallCase
+{
+    float radius;
+    float speed;
+};
+
+class PhysFastBallTest : public PhysSceneTest, public ::testing::WithParamInterface<FastBallCase>
+{};
+}  // namespace
+
+// A ball thrown at a wall 2 units thick, high above the ground, from either
+// side and from starts spread over two steps of its flight, the first
+// touching the wall: it never passes and never ends inside.
+TEST_P(PhysFastBallTest, ThinWallStopsABall)
+{
+    const FastBallCase &c = GetParam();
+    const float kRadius = c.radius;
+    constexpr float kHalf = 1.0f;
+    for (float side : {-1.0f, 1.0f})
+    {
+        for (int start = 0; start < 24; start++)
+        {
+            SetUp();
+            WorldBox(kHalf, 200.0f, 200.0f, 0.0f, 0.0f, 500.0f);
+            float run = c.speed * 0.05f * static_cast<float>(start) / 12.0f;
+            float x = side * (kHalf + kRadius + run);
+            phys_body *ball = Ball(kRadius, x, 0.0f, 500.0f);
+            ball->gravity[2] = 0.0f;
+            ball->velocity[0] = -side * c.speed;
+            float nearest = side * x;
+            for (int step = 0; step < 20; step++)
+            {
+                phys_world_step(0.05f);
+                nearest = std::min(nearest, side * ball->position[0]);
+            }
+            ASSERT_GT(nearest, 0.0f) << "start " << x;
+            EXPECT_GT(side * ball->position[0], kHalf + kRadius - 1.0f) << "start " << x;
+            EXPECT_GE(side * ball->velocity[0], 0.0f) << "start " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PhysFastBallTest,
+                         ::testing::Values(FastBallCase{2.0f, 500.0f}, FastBallCase{10.0f, 500.0f},
+                                           FastBallCase{10.0f, 3000.0f}, FastBallCase{10.0f, 3400.0f},
+                                           FastBallCase{2.0f, 3400.0f}),
+                         [](const ::testing::TestParamInfo<FastBallCase> &info) {
+                             return "radius_" + std::to_string(static_cast<int>(info.param.radius)) + "_speed_" +
+                                    std::to_string(static_cast<int>(info.param.speed));
+                         });
+
+namespace
+{
+// A frame turned about y by the angle: its x axis rises along +x.
+phys_frame Scene_Slope(float degrees, const float position[3])
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    phys_frame pose = {};
+    const float axes[3][3] = {{cosf(a), 0.0f, sinf(a)}, {0.0f, 1.0f, 0.0f}, {-sinf(a), 0.0f, cosf(a)}};
+    std::memcpy(pose.axes, axes, sizeof(axes));
+    Math_CopyVec3(position, pose.position);
+    return pose;
+}
+}  // namespace
+
+// A box on a slope below the friction angle (26.6 degrees for friction 0.5)
+// comes to rest and falls asleep; asleep, it stays where it is.
+TEST_F(PhysSceneTest, BoxAsleepOnASlopeStaysPut)
+{
+    for (float degrees : {10.0f, 20.0f, 25.0f})
+    {
+        SetUp();
+        // The slope's top face passes through the point 300 above the ground.
+        const float top[3] = {0.0f, 0.0f, 300.0f};
+        phys_frame slope = Scene_Slope(degrees, top);
+        phys_frame slab = slope;
+        Math_MultiplyAddVec3(top, -20.0f, slope.axes[2], slab.position);
+        WorldBox(400.0f, 100.0f, 20.0f, slab);
+        phys_body *box = Cube(10.0f, 0.0f, 0.0f, 0.0f);
+        std::memcpy(box->axes, slope.axes, sizeof(box->axes));
+        std::memcpy(box->predicted_axes, slope.axes, sizeof(box->axes));
+        Math_MultiplyAddVec3(top, 10.0f + kRestGap, slope.axes[2], box->position);
+        Math_CopyVec3(box->position, box->predicted_position);
+        Math_CopyVec3(box->position, box->sweep_start);
+        const float placed = Math_DotVec3(box->position, slope.axes[0]);
+        float asleepAt[3] = {};
+        int asleepSteps = 0;
+        for (int step = 0; step < 160; step++)
+        {
+            phys_world_step(0.05f);
+            if (!(box->flags & PHYS_BODY_ASLEEP))
+            {
+                asleepSteps = 0;
+                continue;
+            }
+            if (asleepSteps++ == 0)
+                Math_CopyVec3(box->position, asleepAt);
+            float moved[3];
+            Math_SubtractVec3(box->position, asleepAt, moved);
+            ASSERT_LT(Math_LengthVec3(moved), 0.01f) << degrees << " degrees, step " << step;
+        }
+        EXPECT_GT(asleepSteps, 40) << degrees;
+        // Held by friction: it rests where it was put, or near.
+        EXPECT_NEAR(Math_DotVec3(box->position, slope.axes[0]), placed, 10.0f) << degrees;
+        // A push down the slope (200 units/s for the box's mass of 8) wakes
+        // it and it slides.
+        const float push[3] = {-slope.axes[0][0] * 1600.0f, 0.0f, -slope.axes[0][2] * 1600.0f};
+        phys_body_apply_impulse(box, push, box->position, 1.0f);
+        float before = Math_DotVec3(box->position, slope.axes[0]);
+        phys_world_step(0.05f);
+        EXPECT_FALSE(box->flags & PHYS_BODY_ASLEEP) << degrees;
+        EXPECT_LT(Math_DotVec3(box->position, slope.axes[0]), before - 1.0f) << degrees;
+    }
 }

@@ -459,3 +459,33 @@ TEST_F(PhysStepTest, StepsWithoutScratchOrTimeLeaveBodiesInPlace)
     EXPECT_TRUE(std::isfinite(body->velocity[0]));
     EXPECT_NEAR(body->velocity[0], 5.0f, 1e-5f);
 }
+
+// The world's 8 velocity and 4 position iterations are shared out over an
+// island's substeps, at least one round each.
+TEST_F(PhysStepTest, SolverRoundsAreSharedOverTheIslandSubsteps)
+{
+    struct RoundsCase
+    {
+        float maxSubstep;  // of the island's body, for a world substep of 0.05 s
+        int32_t substeps;
+        int32_t velocityRounds;
+        int32_t positionRounds;
+    };
+    const RoundsCase cases[] = {
+        {0.05f, 1, 8, 4},
+        {0.03f, 2, 4, 2},
+        {0.0063f, 8, 1, 1},
+    };
+    phys_world_set_max_substep(1.0f);
+    for (const RoundsCase &c : cases)
+    {
+        phys_world_clear_all();
+        phys_body *body = Body();
+        body->max_substep = c.maxSubstep;
+        phys_world_step(0.05f);
+        const phys_solver_context &context = world_->solver_contexts[0];
+        ASSERT_EQ(body->island_substeps, c.substeps) << c.maxSubstep;
+        EXPECT_EQ(context.velocity_rounds, c.velocityRounds) << c.substeps;
+        EXPECT_EQ(context.position_rounds, c.positionRounds) << c.substeps;
+    }
+}

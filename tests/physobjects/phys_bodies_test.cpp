@@ -449,18 +449,20 @@ protected:
         PhysBodyTest::SetUp();
         home_ = TestCm_StartTempMapFolder("physbody", "mods/physbody");
         const std::string path = "maps/mp/physbody.mapbsp";
-        ASSERT_TRUE(TestBsp_WriteFile(home_ + "/mods/physbody/" + path, TestBsp_BuildFile(TestBsp_BoxRoom())));
-        ASSERT_FALSE(Test_CaptureError([&] {
-                         Com_ReadBspFile(path.c_str());
-                         int32_t checksum = -1;
-                         CM_LoadMap(path.c_str(), &checksum);
-                     }).raised);
+        ASSERT_TRUE(TestBsp_WriteFile(home_ + "/mods/physbody/" + path, TestBsp_BuildFile(Map())));
+        CapturedError error = Test_CaptureError([&] {
+            Com_ReadBspFile(path.c_str());
+            int32_t checksum = -1;
+            CM_LoadMap(path.c_str(), &checksum);
+        });
+        ASSERT_FALSE(error.raised) << error.message;
     }
     void TearDown() override
     {
         PhysBodyTest::TearDown();
         TestCm_EndTempMapFolder(home_);
     }
+    virtual TestBspMap Map() const { return TestBsp_BoxRoom(); }
     std::string home_;
 };
 
@@ -533,3 +535,70 @@ TEST_F(PhysBodyMapTest, AContactWithTheFloorTakesTheBodysFrictionAndBounceScaled
     EXPECT_EQ(contact->flags, 0x20u);
 }
 }  // namespace
+
+namespace
+{
+struct SlopeCase
+{
+    float degrees;
+};
+
+// The box room with a ramp of stone rising along +x from its foot at
+// (-200, 0, 0).
+class PhysBodySlopeTest : public PhysBodyMapTest, public ::testing::WithParamInterface<SlopeCase>
+{
+protected:
+    TestBspMap Map() const override
+    {
+        TestBspMap map = TestBsp_BoxRoom();
+        const float mins[3] = {-200, -100, 0}, maxs[3] = {200, 100, 200}, foot[3] = {-200, 0, 0};
+        map.brushes.push_back(TestBsp_SlopeBrush(mins, maxs, 0, GetParam().degrees, foot));
+        return map;
+    }
+};
+}  // namespace
+
+// A cube set down on the ramp, turned to lie on it, comes to rest; at rest
+// (asleep) it keeps still frame after frame.
+TEST_P(PhysBodySlopeTest, ACubeAtRestOnARampKeepsStill)
+{
+    const float a = GetParam().degrees * 3.14159265f / 180.0f;
+    const float normal[3] = {-sinf(a), 0.0f, cosf(a)};
+    const float surface[3] = {0.0f, 0.0f, 200.0f * tanf(a)};
+    float position[3];
+    Math_MultiplyAddVec3(surface, 11.0f, normal, position);
+    // Turned about y so that its bottom face lies on the ramp.
+    const float quat[4] = {0.0f, -sinf(a / 2), 0.0f, cosf(a / 2)};
+    const float mins[3] = {-10, -10, -10}, maxs[3] = {10, 10, 10};
+    PhysBody *body = Box(position, mins, maxs, -1, quat);
+    ASSERT_NE(body, nullptr);
+    int time = physGlob.lastStepTime;
+    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+    }
+    ASSERT_TRUE(Phys_BodyIsAtRest(body));
+    float rested[3], q[4];
+    Phys_GetBodyTransform(body, rested, q);
+    float offset[3];
+    Math_SubtractVec3(rested, surface, offset);
+    EXPECT_NEAR(Math_DotVec3(offset, normal), 10.0f, 1.5f) << "on the ramp";
+    for (int frame = 0; frame < 40; frame++)
+    {
+        time += 50;
+        Phys_RunFrame(time);
+        float p[3];
+        Phys_GetBodyTransform(body, p, q);
+        float moved[3];
+        Math_SubtractVec3(p, rested, moved);
+        ASSERT_LT(Math_LengthVec3(moved), 0.01f) << "frame " << frame;
+        ASSERT_TRUE(Phys_BodyIsAtRest(body)) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ramps, PhysBodySlopeTest,
+                         ::testing::Values(SlopeCase{10.0f}, SlopeCase{20.0f}, SlopeCase{25.0f}),
+                         [](const ::testing::TestParamInfo<SlopeCase> &info) {
+                             return std::to_string(static_cast<int>(info.param.degrees)) + "_degrees";
+                         });

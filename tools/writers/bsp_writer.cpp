@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,55 @@ struct Box
     }
     bool Empty() const { return mins[0] > maxs[0]; }
 };
+
+// The corners of a box cut by planes (solid on each plane's back side):
+// every point where three faces meet that no face has in front of it.
+std::vector<std::array<float, 3>> Bsp_CutBoxCorners(const TestBspBrush &b)
+{
+    std::vector<std::array<double, 4>> faces;  // normal, distance
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        std::array<double, 4> low = {0, 0, 0, -double(b.mins[axis])};
+        low[axis] = -1.0;
+        std::array<double, 4> high = {0, 0, 0, double(b.maxs[axis])};
+        high[axis] = 1.0;
+        faces.push_back(low);
+        faces.push_back(high);
+    }
+    for (const TestBspPlane &p : b.slanted)
+        faces.push_back({double(p.normal[0]), double(p.normal[1]), double(p.normal[2]), double(p.dist)});
+    std::vector<std::array<float, 3>> corners;
+    const size_t n = faces.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k)
+            {
+                const auto &a = faces[i], &c = faces[j], &d = faces[k];
+                // Cramer's rule on the three planes.
+                const double cd[3] = {c[1] * d[2] - c[2] * d[1], c[2] * d[0] - c[0] * d[2], c[0] * d[1] - c[1] * d[0]};
+                const double det = a[0] * cd[0] + a[1] * cd[1] + a[2] * cd[2];
+                if (std::fabs(det) < 1e-9)
+                    continue;
+                const double da[3] = {d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0]};
+                const double ac[3] = {a[1] * c[2] - a[2] * c[1], a[2] * c[0] - a[0] * c[2], a[0] * c[1] - a[1] * c[0]};
+                double x[3];
+                for (int m = 0; m < 3; ++m)
+                    x[m] = (a[3] * cd[m] + c[3] * da[m] + d[3] * ac[m]) / det;
+                bool inside = true;
+                for (const auto &f : faces)
+                    inside = inside && f[0] * x[0] + f[1] * x[1] + f[2] * x[2] <= f[3] + 1e-3;
+                if (!inside)
+                    continue;
+                const std::array<float, 3> corner = {float(x[0]), float(x[1]), float(x[2])};
+                bool known = false;
+                for (const std::array<float, 3> &seen : corners)
+                    known = known || (std::fabs(seen[0] - corner[0]) < 1e-3f &&
+                                      std::fabs(seen[1] - corner[1]) < 1e-3f && std::fabs(seen[2] - corner[2]) < 1e-3f);
+                if (!known)
+                    corners.push_back(corner);
+            }
+    return corners;
+}
 }  // namespace
 
 std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
@@ -133,8 +183,18 @@ std::vector<BspLumpData> TestBsp_BuildLumps(const TestBspMap &map, int version)
             edgeCounts.push_back(0);
         }
         // A box brush lists its eight corners (the physics hull); a cut one
-        // lists none.
-        if (b->slanted.empty())
+        // lists the corners of the cut box when asked to, else none.
+        if (!b->slanted.empty() && b->cutHull)
+        {
+            const std::vector<std::array<float, 3>> corners = Bsp_CutBoxCorners(*b);
+            vertCounts.push_back(uint8_t(corners.size()));
+            for (const std::array<float, 3> &corner : corners)
+            {
+                const float point[3] = {corner[0], corner[1], corner[2]};
+                Bsp_Append(brushVerts, point);
+            }
+        }
+        else if (b->slanted.empty())
         {
             vertCounts.push_back(8);
             for (int corner = 0; corner < 8; ++corner)
@@ -363,6 +423,17 @@ TestBspMap TestBsp_BoxRoom()
     map.lights.push_back({0, {0, 0, 0}, {0, 0, 0}, 0, 0, 0, 1, ""});
     map.lights.push_back({1, {0, 0, 0}, {0, 0, 0}, 0, 0, 0, 1, ""});
     return map;
+}
+
+TestBspBrush TestBsp_SlopeBrush(const float mins[3], const float maxs[3], int material, float degrees,
+                                const float foot[3])
+{
+    const double a = double(degrees) * 3.14159265358979323846 / 180.0;
+    const float normal[3] = {float(-std::sin(a)), 0.0f, float(std::cos(a))};
+    TestBspBrush brush{{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}, material, {}, 0};
+    brush.slanted.push_back({{normal[0], normal[1], normal[2]}, normal[0] * foot[0] + normal[2] * foot[2]});
+    brush.cutHull = true;
+    return brush;
 }
 
 bool TestBsp_WriteFile(const std::string &path, const Bytes &bytes)

@@ -58,6 +58,7 @@ struct TestBspBrush
     int material;                       // index into the materials
     std::vector<TestBspPlane> slanted;  // extra faces: the brush is the box cut by each plane's back side
     int model = 0;                      // 0 the world, else a submodel number
+    bool cutHull = false;               // a cut brush lists its hull's corners too (the physics hull)
 };
 
 struct TestBspTriangle
@@ -127,6 +128,13 @@ Bytes TestBsp_BuildFile(const TestBspMap &map, int version = 31);
 // the space (-256, -256, 0) to (256, 256, 256), each 16 units thick.
 TestBspMap TestBsp_BoxRoom();
 constexpr int TEST_CONTENTS_SOLID = 1;
+
+// A ramp: the box cut by a face that rises along +x at the angle (degrees,
+// 0 to below 90) from the line through `foot` along y; the solid lies below
+// the face.  At x the face's height is foot z + (x - foot x) tan(angle).  It
+// lists its hull's corners, so that physics bodies stand on it.
+TestBspBrush TestBsp_SlopeBrush(const float mins[3], const float maxs[3], int material, float degrees,
+                                const float foot[3]);
 constexpr int TEST_SURFACE_FLAGS_STONE = 0x00500000;
 
 // Writes bytes to path (folders created); false on failure.
