@@ -15,7 +15,9 @@
 #include "universal/info_string.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 namespace
 {
 constexpr int32_t PHYS_FILE_TEXT_LIMIT = 8192;
+constexpr int32_t PHYS_CONSTRAINT_MAX_TIMEOUT = INT32_MAX / 1000;
 constexpr int32_t PHYS_PATH_LIMIT = 64;
 
 // The field types of the two files beyond the common ones.
@@ -430,6 +433,10 @@ PhysConstraints *PhysConstraints_LoadFile(const char *name, PhysAlloc alloc)
     if (!CheckFloatFields(table.fields, table.count, text, "physics constraints", name))
         return nullptr;
 
+    // The timeout counts seconds that become milliseconds: it is held to
+    // what an int holds a thousand times.
+    for (PhysConstraint &constraint : scratch.constraints)
+        constraint.timeout = std::clamp(constraint.timeout, -PHYS_CONSTRAINT_MAX_TIMEOUT, PHYS_CONSTRAINT_MAX_TIMEOUT);
     const int32_t fileCount = scratch.count;
     for (int32_t i = 0; i < fileCount; i++)
     {

@@ -239,6 +239,19 @@ TEST_F(PhysPresetFileTest, ConstraintKeysFillTheirOwnRecords)
     }
 }
 
+// A timeout in seconds is held to what an int holds in milliseconds; the
+// largest such timeout is kept as written.
+TEST_F(PhysPresetFileTest, ConstraintTimeoutsAreHeldToWhatMillisecondsHold)
+{
+    WriteFile("physconstraints/long", "PHYSCONSTRAINTS\\c1_type\\hinge\\c1_timeout\\99999999\\c2_type\\point"
+                                      "\\c2_timeout\\-2147483648\\c3_type\\rope\\c3_timeout\\2147483");
+    const PhysConstraints *set = PhysConstraints_FindOrLoad("long", CountedAlloc);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->constraints[0].timeout, 2147483);
+    EXPECT_EQ(set->constraints[1].timeout, -2147483);
+    EXPECT_EQ(set->constraints[2].timeout, 2147483);
+}
+
 TEST_F(PhysPresetFileTest, ConstraintTypesActuatorCopiesAndLaunchScales)
 {
     struct Case
