@@ -110,15 +110,19 @@ int FS_WriteLogData(const void *data, int length, FileHandle handle);
 void FS_FormatToFile(FileHandle handle, const char *fmt, ...) ATTR_PRINTF(2, 3);
 bool FS_WriteFile(const char *name, const void *data, int length);
 bool FS_WriteFileToDir(const char *name, const char *folder, const void *data, int length);
+// Replaces home/folder/name whole (FS_ReplaceOSFile): a write that fails or
+// is cut short leaves the old file as it was.
+bool FS_ReplaceFileInDir(const char *name, const char *folder, const void *data, int length);
 // Replaces a loose file that the search path holds.  The new file is written
 // below the home path, in the game folder where the old one was found, so
 // that it takes the old one's place in the search path; the base and cd
 // folders are never written.  A name held only in an archive, or nowhere, is
 // a drop error.
 FileHandle FS_FOpenFileOverWrite(const char *name);
-// Renames home/fromFolder/from to home/toFolder/to (copying when a rename is
-// impossible).
-void FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder);
+// Renames home/fromFolder/from to home/toFolder/to (copying, then deleting
+// the source, when a rename is impossible); false, with the source kept,
+// when nothing was moved.
+bool FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder);
 // Deletes home/folder/name; false for an empty name or a failed removal.
 bool FS_RemoveHomeFile(const char *name, const char *folder);
 bool FS_RemoveGameFile(const char *name);

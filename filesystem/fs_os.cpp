@@ -175,11 +175,57 @@ bool FS_OSPathExists(const char *osPath)
 
 int FS_RemoveOSPath(const char *osPath) { return std::remove(osPath); }
 
-void FS_CopyFile(const char *fromOSPath, const char *toOSPath)
+bool FS_ReplaceOSFile(const char *osPath, const void *data, int length)
 {
-    FILE *from = Sys_FileOpenRead(fromOSPath);
+    char temp[FS_OS_PATH_SIZE + 8];
+    Com_FormatBuffer(temp, sizeof(temp), "%s.tmp", osPath);
+    FILE *file = Sys_FileOpenWrite(temp);
+    if (!file)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_FILES, "ERROR: cannot open %s for writing\n", temp);
+        return false;
+    }
+    // The replacement keeps the mode of the file it replaces.
+    struct stat old;
+    if (stat(osPath, &old) == 0 && S_ISREG(old.st_mode))
+        fchmod(fileno(file), old.st_mode & 07777);
+    const bool written =
+        Sys_FileWrite(data, length, file) == length && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    Sys_FileClose(file);
+    if (!written || std::rename(temp, osPath) != 0)
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_FILES, "ERROR: cannot write %s\n", osPath);
+        std::remove(temp);
+        return false;
+    }
+    // The new name is on the disk too once its folder is.
+    char folder[FS_OS_PATH_SIZE];
+    I_CopyBounded(folder, osPath, sizeof(folder));
+    if (char *slash = std::strrchr(folder, '/'))
+    {
+        *(slash == folder ? slash + 1 : slash) = 0;
+        const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            fsync(fd);
+            close(fd);
+        }
+    }
+    return true;
+}
+
+bool FS_CopyFile(const char *fromOSPath, const char *toOSPath)
+{
+    // Only a regular file is copied: a folder opens for reading but has no
+    // bytes to give.
+    struct stat status;
+    FILE *from = stat(fromOSPath, &status) == 0 && S_ISREG(status.st_mode) ? Sys_FileOpenRead(fromOSPath) : nullptr;
     if (!from)
-        return;
+    {
+        Com_PrintErrorToChannel(CON_CHANNEL_FILES, "ERROR: FS_CopyFile: %s is not a file that can be read\n",
+                                fromOSPath);
+        return false;
+    }
     int length = Sys_FileLength(from);
     void *buffer = std::malloc(length > 0 ? static_cast<size_t>(length) : 1);
     if (!buffer)
@@ -187,31 +233,17 @@ void FS_CopyFile(const char *fromOSPath, const char *toOSPath)
         Sys_FileClose(from);
         Sys_OutOfMemory("filesystem/fs_os", __LINE__);
     }
-    if (Sys_FileRead(buffer, length, from) != length)
-    {
-        std::free(buffer);
-        Sys_FileClose(from);
-        Com_RaiseError(ERR_FATAL, "\025Short read in FS_CopyFile()\n");
-    }
+    const bool read = length >= 0 && Sys_FileRead(buffer, length, from) == length;
     Sys_FileClose(from);
-
-    if (FS_MakeParentDirs(toOSPath))
+    if (!read)
     {
         std::free(buffer);
-        return;
+        Com_PrintErrorToChannel(CON_CHANNEL_FILES, "ERROR: FS_CopyFile: short read of %s\n", fromOSPath);
+        return false;
     }
-    FILE *to = Sys_FileOpenWrite(toOSPath);
-    if (to)
-    {
-        if (Sys_FileWrite(buffer, length, to) != length)
-        {
-            std::free(buffer);
-            Sys_FileClose(to);
-            Com_RaiseError(ERR_FATAL, "\025Short write in FS_CopyFile()\n");
-        }
-        Sys_FileClose(to);
-    }
+    const bool copied = !FS_MakeParentDirs(toOSPath) && FS_ReplaceOSFile(toOSPath, buffer, length);
     std::free(buffer);
+    return copied;
 }
 
 bool FS_FileCompare(const char *osPath1, const char *osPath2)

@@ -42,7 +42,14 @@ void FS_BuildOSPathChecked(const char *base, const char *gameFolder, const char 
 int FS_MakeParentDirs(const char *osPath);
 bool FS_OSPathExists(const char *osPath);
 int FS_RemoveOSPath(const char *osPath);
-void FS_CopyFile(const char *fromOSPath, const char *toOSPath);
+// Writes the bytes to a temporary file beside the path, flushes it to the
+// disk and renames it over the path, so that the old file stays whole until
+// the new one is; false (with an error, the old file untouched) on failure.
+bool FS_ReplaceOSFile(const char *osPath, const void *data, int length);
+// Copies a regular file through FS_ReplaceOSFile; false (with an error,
+// the destination untouched) when the source is no readable file or the
+// destination cannot be written.
+bool FS_CopyFile(const char *fromOSPath, const char *toOSPath);
 bool FS_FileCompare(const char *osPath1, const char *osPath2);
 void FS_NormalizeSlashes(char *text);
 void FS_CollapseSlashes(char *text);

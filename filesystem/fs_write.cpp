@@ -144,19 +144,22 @@ const SearchPathNode *FS_FindLooseFileNode(const char *name, char *cleanName, ch
     return nullptr;
 }
 
-// Renames, or (when the target cannot be replaced) copies and deletes.
-void FS_RenameOSPath(const char *from, const char *to, bool retryAfterRemove)
+// Renames, or (when the target cannot be replaced) copies and deletes; the
+// source stays when the copy fails.  False when nothing was moved.
+bool FS_RenameOSPath(const char *from, const char *to, bool retryAfterRemove)
 {
     if (std::rename(from, to) == 0)
-        return;
+        return true;
     if (retryAfterRemove)
     {
         FS_RemoveOSPath(to);
         if (std::rename(from, to) == 0)
-            return;
+            return true;
     }
-    FS_CopyFile(from, to);
+    if (!FS_CopyFile(from, to))
+        return false;
     FS_RemoveOSPath(from);
+    return true;
 }
 
 // Opens name below the home path's game folder with open and gives the
@@ -298,6 +301,17 @@ bool FS_WriteFileToDir(const char *name, const char *folder, const void *data, i
     return false;
 }
 
+bool FS_ReplaceFileInDir(const char *name, const char *folder, const void *data, int length)
+{
+    char osPath[FS_OS_PATH_SIZE];
+    if (!FS_BuildHomeWritePath(name, folder, osPath, 1, "FS_ReplaceFileInDir: %s\n"))
+    {
+        Com_PrintToChannel(CON_CHANNEL_FILES, "Failed to open %s\n", name ? name : "");
+        return false;
+    }
+    return FS_ReplaceOSFile(osPath, data, length);
+}
+
 bool FS_WriteFile(const char *name, const void *data, int length)
 {
     return FS_WriteFileToDir(name, fs_gamedir, data, length);
@@ -335,15 +349,15 @@ FileHandle FS_FOpenFileOverWrite(const char *name)
     return FS_StoreWriteStream(handle, file, cleanName);
 }
 
-void FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder)
+bool FS_Rename(const char *from, const char *fromFolder, const char *to, const char *toFolder)
 {
     char fromPath[FS_OS_PATH_SIZE];
     char toPath[FS_OS_PATH_SIZE];
     if (!FS_BuildHomeFilePath(from, fromFolder, fromPath) || !FS_BuildHomeFilePath(to, toFolder, toPath))
-        return;
+        return false;
     if (Dvar_GetInt(fs_debug))
         Com_PrintToChannel(CON_CHANNEL_FILES, "FS_Rename: %s --> %s\n", fromPath, toPath);
-    FS_RenameOSPath(fromPath, toPath, true);
+    return FS_RenameOSPath(fromPath, toPath, true);
 }
 
 bool FS_RemoveHomeFile(const char *name, const char *folder)

@@ -266,9 +266,9 @@ bool Sub_AddEntry(const char *name, const char *text)
     Sub_Write(temp.file, "\r\nENDMARKER\r\n\r\n\r\n");
     temp.Close();
     local.Release();
-    FS_CopyFile(tempPath, localPath);
+    const bool copied = FS_CopyFile(tempPath, localPath);
     FS_RemoveOSPath(tempPath);
-    return true;
+    return copied;
 }
 
 // --- Alias rows -----------------------------------------------------------------------
@@ -607,9 +607,8 @@ void COM_WriteFinalWordloomFile()
         }
     }
     char localPath[FS_OS_PATH_SIZE];
-    if (Sub_LocalCopyPath(localPath))
-        FS_CopyFile(sourcePath, localPath);
-    if (!FS_HomeFileExists(SUB_LOCAL_COPY))
+    // A copy that failed would leave an older local copy to localize.
+    if (!Sub_LocalCopyPath(localPath) || !FS_CopyFile(sourcePath, localPath) || !FS_HomeFileExists(SUB_LOCAL_COPY))
     {
         Com_PrintWarningToChannel(CON_CHANNEL_SOUND, "WARNING: Could not make local copy of Wordloom file %s\n",
                                   sourcePath);

@@ -1439,8 +1439,8 @@ bool G_IsMountedWeaponNearby(const gentity *ent);
 // The score of a candidate seen at the view dot product and distance (lower
 // is better): 128 x (1 - dot) + distance with the bonus of its kind.
 float G_UseCandidateScore(const gentity *ent, float dot, float distance);
-// qsort order of UseCandidate records: ascending score, compared as the
-// integer part of the difference.
+// qsort order of UseCandidate records: ascending score; a score that is no
+// number sorts last.
 int G_CompareUseScores(const void *a, const void *b);
 
 // --- Script movers ---------------------------------------------------------------------------

@@ -143,19 +143,38 @@ const char *SpawnModelName(const char *value)
     return name;
 }
 
+// Ends the map when a number read from the key's value is NaN or infinite:
+// an origin, angle, radius or height of no finite value places nothing.
+void CheckSpawnNumbers(const char *key, const char *value, const float *numbers, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (!std::isfinite(numbers[i]))
+            Com_RaiseError(ERR_DROP, "\025Map entity '%s': the %s '%s' is not a finite number", BlockClassname(), key,
+                           value);
+    }
+}
+
 // "%f %f %f" with missing components 0.
-void ParseVector(const char *text, float *out)
+void ParseVector(const char *key, const char *text, float *out)
 {
     out[0] = out[1] = out[2] = 0.0f;
     std::sscanf(text, "%f %f %f", &out[0], &out[1], &out[2]);
+    CheckSpawnNumbers(key, text, out, 3);
 }
 
 int32_t ParseInt(const char *text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
-float ParseFloat(const char *text) { return static_cast<float>(std::strtod(text, nullptr)); }
+float ParseFloat(const char *key, const char *text)
+{
+    const float number = static_cast<float>(std::strtod(text, nullptr));
+    CheckSpawnNumbers(key, text, &number, 1);
+    return number;
+}
 
-// Pushes the value as the key type says; false for a type no value takes.
-bool PushKeyValue(uint8_t type, const char *value)
+// Pushes the key's value as the key type says; false for a type no value
+// takes.
+bool PushKeyValue(const char *key, uint8_t type, const char *value)
 {
     switch (type)
     {
@@ -164,12 +183,12 @@ bool PushKeyValue(uint8_t type, const char *value)
         return true;
     case VAR_VECTOR: {
         float vector[3];
-        ParseVector(value, vector);
+        ParseVector(key, value, vector);
         Scr_PushVector(vector, 0);
         return true;
     }
     case VAR_FLOAT:
-        Scr_PushFloat(ParseFloat(value), 0);
+        Scr_PushFloat(ParseFloat(key, value), 0);
         return true;
     case VAR_INT:
         Scr_PushInt(ParseInt(value), 0);
@@ -335,7 +354,7 @@ void SP_worldspawn()
     {
         CheckSpawnName("SP_worldspawn", "northyaw", text, false);
         SV_SetConfigstring(CS_NORTH_YAW, text);
-        const float radians = ParseFloat(text) * static_cast<float>(0.017453292519943295);
+        const float radians = ParseFloat("northyaw", text) * static_cast<float>(0.017453292519943295);
         level.northYawCos = std::cos(radians);
         level.northYawSin = std::sin(radians);
     }
@@ -377,6 +396,19 @@ bool IsStructOfGenerator(const char *label)
 // key-type files know.
 void SpawnScriptStruct()
 {
+    // A typed number of no finite value ends the map before the struct is made.
+    const SpawnVarSet &block = level.spawnVars;
+    for (int i = 0; i < block.numSpawnVars; i++)
+    {
+        uint8_t type = 0;
+        float numbers[3];
+        if (!Scr_FindKeyField(block.spawnVars[i][0], &type, 0))
+            continue;
+        if (type == VAR_VECTOR)
+            ParseVector(block.spawnVars[i][0], block.spawnVars[i][1], numbers);
+        else if (type == VAR_FLOAT)
+            ParseFloat(block.spawnVars[i][0], block.spawnVars[i][1]);
+    }
     Scr_CallLevelFunction(0, g_scriptEntryPoints.createStruct, 0);
     if (Scr_ArgType(0, 0) != VAR_OBJECT)
     {
@@ -387,12 +419,11 @@ void SpawnScriptStruct()
     // Our reference keeps the struct while the pushes below drop the result.
     Scr_AddObjectRef(0, structId);
     Scr_ClearArgs(0);
-    const SpawnVarSet &block = level.spawnVars;
     for (int i = 0; i < block.numSpawnVars; i++)
     {
         uint8_t type = 0;
         const uint32_t field = Scr_FindKeyField(block.spawnVars[i][0], &type, 0);
-        if (field && PushKeyValue(type, block.spawnVars[i][1]))
+        if (field && PushKeyValue(block.spawnVars[i][0], type, block.spawnVars[i][1]))
             Scr_SetObjectFieldFromStack(structId, field, 0);
     }
     Scr_ReleaseObject(0, structId);
@@ -484,7 +515,7 @@ int G_LevelSpawnVarFloat(const char *key, const char *defaultValue, float *out)
 {
     const char *text;
     const int present = G_LevelSpawnVar(key, defaultValue ? defaultValue : "", &text);
-    *out = ParseFloat(text);
+    *out = ParseFloat(key, text);
     return present;
 }
 
@@ -492,7 +523,7 @@ int G_LevelSpawnVarVector(const char *key, const char *defaultValue, float *out)
 {
     const char *text;
     const int present = G_LevelSpawnVar(key, defaultValue ? defaultValue : "", &text);
-    ParseVector(text, out);
+    ParseVector(key, text, out);
     return present;
 }
 
@@ -547,7 +578,7 @@ void G_ApplySpawnVar(const char *key, const char *value, gentity *ent)
             break;
         }
         case F_FLOAT: {
-            const float number = ParseFloat(value);
+            const float number = ParseFloat(key, value);
             std::memcpy(at, &number, sizeof(number));
             break;
         }
@@ -562,7 +593,7 @@ void G_ApplySpawnVar(const char *key, const char *value, gentity *ent)
         }
         case F_VECTOR: {
             float vector[3];
-            ParseVector(value, vector);
+            ParseVector(key, value, vector);
             std::memcpy(at, vector, sizeof(vector));
             break;
         }
@@ -576,7 +607,7 @@ void G_ApplySpawnVar(const char *key, const char *value, gentity *ent)
     }
     uint8_t type = 0;
     const uint32_t field = Scr_FindKeyField(key, &type, 0);
-    if (field && PushKeyValue(type, value))
+    if (field && PushKeyValue(key, type, value))
         Scr_SetEntityFieldFromStack(G_EntityNumber(ent), SCRIPT_CLASS_ENTITY, field, 0);
 }
 

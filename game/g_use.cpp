@@ -13,6 +13,7 @@
 #include "vehicles/vehicles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -289,7 +290,14 @@ float G_UseCandidateScore(const gentity *ent, float dot, float distance)
 
 int G_CompareUseScores(const void *a, const void *b)
 {
-    return int(static_cast<const UseCandidate *>(a)->score - static_cast<const UseCandidate *>(b)->score);
+    const float first = static_cast<const UseCandidate *>(a)->score;
+    const float second = static_cast<const UseCandidate *>(b)->score;
+    // A score that is no number sorts behind every other, with the unusable.
+    const bool firstNaN = std::isnan(first);
+    const bool secondNaN = std::isnan(second);
+    if (firstNaN || secondNaN)
+        return int(firstNaN) - int(secondNaN);
+    return int(first > second) - int(first < second);
 }
 
 bool G_IsMountedWeaponNearby(const gentity *ent)

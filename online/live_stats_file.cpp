@@ -124,6 +124,8 @@ bool Stats_FileExists(const char *path);
 // value, so that no file kept aside is lost.
 void Stats_SetAside(const char *path)
 {
+    if (!Stats_FileExists(path))
+        return;  // set aside already
     constexpr int SET_ASIDE_TRIES = 1000;
     char corrupt[STATS_CORRUPT_PATH_SIZE];
     const int clock = static_cast<int>(LiveStorage_GetStatsClock());
@@ -134,8 +136,10 @@ void Stats_SetAside(const char *path)
             break;
     }
     FS_RemoveHomeFile(corrupt, STATS_FOLDER);
-    FS_Rename(path, STATS_FOLDER, corrupt, STATS_FOLDER);
-    FS_RemoveHomeFile(path, STATS_FOLDER);
+    if (FS_Rename(path, STATS_FOLDER, corrupt, STATS_FOLDER))
+        FS_RemoveHomeFile(path, STATS_FOLDER);
+    else
+        Com_PrintWarningToChannel(CON_CHANNEL_SYSTEM, "Unable to set aside stats file %s\n", path);
 }
 
 bool Stats_FileExists(const char *path)
@@ -151,8 +155,7 @@ bool Stats_RestoreBackup(const char *mainPath, const char *backupPath)
     char osBackup[FS_OS_PATH_SIZE];
     if (!Stats_OSPath(mainPath, osMain) || !Stats_OSPath(backupPath, osBackup) || !FS_OSPathExists(osBackup))
         return false;
-    FS_CopyFile(osBackup, osMain);
-    return true;
+    return FS_CopyFile(osBackup, osMain);
 }
 }  // namespace
 
@@ -427,7 +430,9 @@ void LiveStorage_WriteStats()
         return;
     }
     LiveStorage_EncodeStatsFile(stats_image, stats_block, stats_owner, LiveStorage_GetStatsClock());
-    if (!FS_WriteFileToDir(mainPath, STATS_FOLDER, stats_image, LIVE_STATS_FILE_SIZE))
+    // The new file replaces the old one whole: a write that is cut short
+    // leaves the old statistics as they were.
+    if (!FS_ReplaceFileInDir(mainPath, STATS_FOLDER, stats_image, LIVE_STATS_FILE_SIZE))
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Unable to write stats: %s.\n", mainPath);
         return;
@@ -447,8 +452,10 @@ void LiveStorage_WriteStats()
     if (LiveStorage_DecodeStatsFile(stats_image, stats_owner) && Stats_OSPath(mainPath, osMain) &&
         Stats_OSPath(backupPath, osBackup))
     {
-        FS_CopyFile(osMain, osBackup);
-        Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Successfully wrote backup stats data\n");
+        if (FS_CopyFile(osMain, osBackup))
+            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Successfully wrote backup stats data\n");
+        else
+            Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Unable to write backup stats: %s.\n", backupPath);
     }
     else
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Stats data verification failed; no backup made\n");

@@ -152,20 +152,57 @@ bool EndsWithBackslash(const char *text)
 
 bool HasLineBreak(const char *text) { return std::strchr(text, '\n') || std::strchr(text, '\r'); }
 
-void ReadNumbers(const char **cursor, float *values, int32_t count, const bool *startsLine)
+// Reads the numbers of a box or cylinder; false, with an error naming the
+// file, the primitive and the value, when one is NaN or infinite.
+bool ReadNumbers(const char **cursor, float *values, int32_t count, const bool *startsLine, const char *path,
+                 const char *kind, int32_t pieceIndex)
 {
     for (int32_t i = 0; i < count; i++)
     {
         const char *token = startsLine[i] ? Com_ReadToken(cursor) : Com_ReadTokenOnLine(cursor);
         values[i] = static_cast<float>(std::strtod(token, nullptr));
+        if (!std::isfinite(values[i]))
+        {
+            Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s, %s %i: the number '%s' is not finite\n", path, kind,
+                                    pieceIndex, token);
+            return false;
+        }
     }
+    return true;
 }
 
-void ReadBox(const char **cursor, PhysCollisionShape *piece)
+// False, with an error, when a size of a box or cylinder is not above 0.
+bool CheckSize(float size, const char *path, const char *kind, int32_t pieceIndex, const char *what)
+{
+    if (size > 0.0f)
+        return true;
+    Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s, %s %i: the %s %g is not above 0\n", path, kind, pieceIndex,
+                            what, size);
+    return false;
+}
+
+// False, with an error, when an axis of a box or cylinder has no length.
+bool CheckAxis(const float axis[3], const char *path, const char *kind, int32_t pieceIndex)
+{
+    if (axis[0] != 0.0f || axis[1] != 0.0f || axis[2] != 0.0f)
+        return true;
+    Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s, %s %i: an axis is zero\n", path, kind, pieceIndex);
+    return false;
+}
+
+bool ReadBox(const char **cursor, PhysCollisionShape *piece, const char *path, int32_t pieceIndex)
 {
     static const bool starts[15] = {true, false, false, true, false, false, true};
+    constexpr const char *kind = "physics_box";
     float numbers[15];
-    ReadNumbers(cursor, numbers, 15, starts);
+    if (!ReadNumbers(cursor, numbers, 15, starts, path, kind, pieceIndex))
+        return false;
+    for (int32_t k = 0; k < 3; k++)
+    {
+        if (!CheckAxis(numbers + k * 3, path, kind, pieceIndex) ||
+            !CheckSize(numbers[12 + k], path, kind, pieceIndex, "half extent"))
+            return false;
+    }
     piece->type = PHYS_SHAPE_BOX;
     for (int32_t row = 0; row < 3; row++)
         for (int32_t k = 0; k < 3; k++)
@@ -177,13 +214,18 @@ void ReadBox(const char **cursor, PhysCollisionShape *piece)
     }
     MatchToken(cursor, "}", 0);
     MatchToken(cursor, "}", 0);
+    return true;
 }
 
-void ReadCylinder(const char **cursor, PhysCollisionShape *piece)
+bool ReadCylinder(const char **cursor, PhysCollisionShape *piece, const char *path, int32_t pieceIndex)
 {
     static const bool starts[8] = {true};
+    constexpr const char *kind = "physics_cylinder";
     float numbers[8];
-    ReadNumbers(cursor, numbers, 8, starts);
+    if (!ReadNumbers(cursor, numbers, 8, starts, path, kind, pieceIndex) ||
+        !CheckAxis(numbers, path, kind, pieceIndex) || !CheckSize(numbers[6], path, kind, pieceIndex, "height") ||
+        !CheckSize(numbers[7], path, kind, pieceIndex, "radius"))
+        return false;
     piece->type = PHYS_SHAPE_CYLINDER;
     for (int32_t k = 0; k < 3; k++)
         piece->origin[k] = numbers[3 + k];
@@ -196,6 +238,7 @@ void ReadCylinder(const char **cursor, PhysCollisionShape *piece)
     angles[2] = 0.0f;
     Math_AnglesToAxisMatrix(angles, piece->axes);
     MatchToken(cursor, "}", 0);
+    return true;
 }
 
 // The "contents" and "toolFlags" lines: the keyword, then tokens up to one
@@ -384,7 +427,15 @@ PhysCollisionBrush *ReadBrush(const char **cursor, const char *path, int32_t bru
         UngetToken();
         float points[3][3];
         for (float *point : points)
+        {
             Com_ReadFloatTuple(cursor, 3, point);
+            if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]))
+            {
+                Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "ERROR: %s, Brush %i: a plane point is not finite\n", path,
+                                        brushIndex);
+                return nullptr;
+            }
+        }
         float *plane = planes[planeCount++];
         if (!Math_PlaneThroughPoints(plane, points[0], points[1], points[2]))
             std::memset(plane, 0, sizeof(float) * 4);
@@ -621,9 +672,8 @@ PhysCollisionShapeList *ParsePhysicsCollMap(const char **cursor, const char *pat
         const char *kind = Com_ReadToken(cursor);
         if (!std::strcmp(kind, "physics_box"))
         {
-            if (Com_ReadToken(cursor)[0] != '{')
+            if (Com_ReadToken(cursor)[0] != '{' || !ReadBox(cursor, piece, path, built))
                 return nullptr;
-            ReadBox(cursor, piece);
         }
         else if (!std::strcmp(kind, "physics_cylinder"))
         {
@@ -632,7 +682,8 @@ PhysCollisionShapeList *ParsePhysicsCollMap(const char **cursor, const char *pat
                 Com_PrintErrorToChannel(CON_CHANNEL_ANIM, "Expecting '{' while parsing physics cylinder");
                 return nullptr;
             }
-            ReadCylinder(cursor, piece);
+            if (!ReadCylinder(cursor, piece, path, built))
+                return nullptr;
         }
         else
         {

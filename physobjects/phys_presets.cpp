@@ -15,13 +15,18 @@
 #include "universal/info_string.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 namespace
 {
 constexpr int32_t PHYS_FILE_TEXT_LIMIT = 8192;
+constexpr int32_t PHYS_CONSTRAINT_MAX_TIMEOUT = INT32_MAX / 1000;
 constexpr int32_t PHYS_PATH_LIMIT = 64;
 
 // The field types of the two files beyond the common ones.
@@ -212,6 +217,27 @@ const ConstraintFieldTable &ConstraintFields()
     return table;
 }
 
+// False, with an error naming the file and the key, when a float the file
+// gives is NaN or infinite (or beyond a float): a body made from it would
+// have no position.
+bool CheckFloatFields(const InfoFieldDef *fields, int count, const char *text, const char *fileKind, const char *name)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (fields[i].type != IFT_FLOAT)
+            continue;
+        const char *value = Info_ValueForKey(text, fields[i].name);
+        if (value[0] && !std::isfinite(static_cast<float>(std::strtod(value, nullptr))))
+        {
+            Com_PrintErrorToChannel(CON_CHANNEL_PHYS,
+                                    "ERROR: %s file [%s] key '%s' value '%s' is not a finite number\n", fileKind, name,
+                                    fields[i].name, value);
+            return false;
+        }
+    }
+    return true;
+}
+
 struct ConstraintTypeName
 {
     const char *name;
@@ -286,6 +312,8 @@ PhysPreset *PhysPreset_LoadFile(const char *name, PhysAlloc alloc)
     values.gravityScale = 1.0f;
     Info_ReadFieldsIntoRecord(&values, presetFields, static_cast<int>(std::size(presetFields)), text, PHYS_FIELD_LIMIT,
                               ParseField, nullptr);
+    if (!CheckFloatFields(presetFields, static_cast<int>(std::size(presetFields)), text, "physics preset", name))
+        return nullptr;
 
     auto *preset = static_cast<PhysPreset *>(alloc(sizeof(PhysPreset)));
     std::memset(preset, 0, sizeof(*preset));
@@ -402,7 +430,13 @@ PhysConstraints *PhysConstraints_LoadFile(const char *name, PhysAlloc alloc)
     }
     const ConstraintFieldTable &table = ConstraintFields();
     Info_ReadFieldsIntoRecord(&scratch, table.fields, table.count, text, PHYS_FIELD_LIMIT, ParseField, nullptr);
+    if (!CheckFloatFields(table.fields, table.count, text, "physics constraints", name))
+        return nullptr;
 
+    // The timeout counts seconds that become milliseconds: it is held to
+    // what an int holds a thousand times.
+    for (PhysConstraint &constraint : scratch.constraints)
+        constraint.timeout = std::clamp(constraint.timeout, -PHYS_CONSTRAINT_MAX_TIMEOUT, PHYS_CONSTRAINT_MAX_TIMEOUT);
     const int32_t fileCount = scratch.count;
     for (int32_t i = 0; i < fileCount; i++)
     {

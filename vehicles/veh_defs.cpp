@@ -10,6 +10,7 @@
 #include "universal/com_error.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
+#include "universal/con_channels.h"
 #include "universal/info_string.h"
 
 #include <cmath>
@@ -204,7 +205,47 @@ void CheckSeatCounts(const VehicleTypeDef &def)
                        def.driverControlledGunPos, VEH_MAX_GUNNERS - 1);
 }
 
-// Reads the file's fields over the record; false when they could not be read.
+bool IsFloatField(const InfoFieldDef &field)
+{
+    return field.type == IFT_FLOAT || field.type == VFT_MPH || field.type == VFT_KILOGRAMS;
+}
+
+// What is wrong with a float field as read (after its conversion), or null
+// when the vehicle can use it: every float is a number, and the suspension
+// travel and the body mass are not negative.
+const char *FloatFieldFault(const InfoFieldDef &field, float value)
+{
+    if (!std::isfinite(value))
+        return "it is not a finite number";
+    const bool notNegative = field.offset == static_cast<int32_t>(offsetof(VehicleTypeDef, suspensionTravel)) ||
+                             field.offset == static_cast<int32_t>(offsetof(VehicleTypeDef, nitrousBodyMass));
+    if (notNegative && value < 0.0f)
+        return "it is negative";
+    return nullptr;
+}
+
+// False, with a warning naming the file and the key, when a float field of
+// the record cannot be used: that field failed to read.
+bool CheckFloatFields(const VehicleTypeDef &def, const char *path, const char *text)
+{
+    for (const InfoFieldDef &field : vehicleFields)
+    {
+        if (!IsFloatField(field))
+            continue;
+        float value;
+        std::memcpy(&value, reinterpret_cast<const uint8_t *>(&def) + field.offset, sizeof(value));
+        if (const char *fault = FloatFieldFault(field, value))
+        {
+            Com_PrintToChannel(CON_CHANNEL_GAMENOTIFY, "WARNING: vehicle file [%s] key '%s' value '%s': %s.\n", path,
+                               field.name, Info_ValueForKey(text, field.name), fault);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the file's fields over the record; false, leaving the record as it
+// was, when they could not be read.
 bool ReadDefinitionFile(VehicleTypeDef &def, const char *name)
 {
     char path[VEH_NAME_SIZE + 16];
@@ -214,11 +255,14 @@ bool ReadDefinitionFile(VehicleTypeDef &def, const char *name)
     // The header is the file's first line: the pairs start after its line break.
     while (*text == '\r' || *text == '\n')
         ++text;
-    if (!Info_ReadFieldsIntoRecord(&def, vehicleFields, static_cast<int>(std::size(vehicleFields)), text, VFT_COUNT,
-                                   VEH_ParseCustomField, nullptr))
+    VehicleTypeDef read = def;
+    if (!Info_ReadFieldsIntoRecord(&read, vehicleFields, static_cast<int>(std::size(vehicleFields)), text, VFT_COUNT,
+                                   VEH_ParseCustomField, nullptr) ||
+        !CheckFloatFields(read, path, text))
         return false;
-    CheckSeatCounts(def);
-    ConvertMantleAngles(def);
+    CheckSeatCounts(read);
+    ConvertMantleAngles(read);
+    def = read;
     return true;
 }
 

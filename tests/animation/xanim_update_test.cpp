@@ -4,6 +4,8 @@
 // note list, sync groups and pruning.
 #include "tests/animation/anim_tree_fixture.h"
 
+#include <limits>
+
 namespace
 {
 class XAnimUpdateTest : public AnimTreeTest
@@ -304,6 +306,22 @@ TEST_F(XAnimUpdateTest, AHugeRateEndsWithTheTimeInsideOneCycle)
     for (int calls = 0; XAnim_UpdateTime(dobj, 0.25f, true); calls++)
         ASSERT_LT(calls, 20);
     EXPECT_LT(XAnim_TimeOfAnim(dobj->tree, 1), 1.0f);
+}
+
+// An advance that is not a number or infinite (a rate of inf or NaN) leaves
+// a looping leaf at the start of its cycle, not at a time that is no number.
+TEST_F(XAnimUpdateTest, ANonFiniteAdvanceOfALoopingLeafGivesTimeZero)
+{
+    for (const float rate : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    {
+        Play(1, 0);
+        XAnim_ForceAnimTime(dobj_->tree, 1, 0.0f);
+        XAnim_SetNodeGoalWeight(dobj_, 1, 1.0f, 0.0f, rate, 0, 0, false);
+        XAnim_UpdateWeights(dobj_, 0.1f);
+        XAnim_UpdateTime(dobj_, 0.1f, false);
+        EXPECT_EQ(XAnim_TimeOfAnim(dobj_->tree, 1), 0.0f) << rate;
+        EXPECT_EQ(NodeOf(dobj_, 1).cycles, 0) << rate;
+    }
 }
 
 // A file's notes out of time order are kept in time order (ties as the file

@@ -99,8 +99,18 @@ TEST_F(FsHomeTest, RenameRemoveAndExistenceBelowTheHomePath)
 
     // Renaming onto an existing file replaces it.
     ASSERT_TRUE(FS_WriteFileToDir("c.txt", "players", "C", 1));
-    FS_Rename("c.txt", "players", "moved/b.txt", "players");
+    EXPECT_TRUE(FS_Rename("c.txt", "players", "moved/b.txt", "players"));
     EXPECT_EQ(ReadWholeFile(home_ + "/players/moved/b.txt"), "C");
+
+    // A target that can be neither replaced nor written (a folder that is
+    // not empty) leaves the source where it was.
+    ASSERT_TRUE(FS_WriteFileToDir("d.txt", "players", "D", 1));
+    WriteWholeFile(home_ + "/players/full/inside.txt", "I");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FS_Rename("d.txt", "players", "full", "players"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadWholeFile(home_ + "/players/d.txt"), "D");
+    EXPECT_EQ(ReadWholeFile(home_ + "/players/full/inside.txt"), "I");
 
     EXPECT_TRUE(FS_RemoveHomeFile("moved/b.txt", "players"));
     EXPECT_FALSE(FS_RemoveHomeFile("moved/b.txt", "players"));

@@ -85,17 +85,43 @@ TEST(FsOs, CopyAndCompareFiles)
     std::string root = MakeTempFolder("fscopy");
     std::string from = root + "/from.txt", to = root + "/deep/er/to.txt";
     WriteWholeFile(from, "copied contents");
-    FS_CopyFile(from.c_str(), to.c_str());
+    EXPECT_TRUE(FS_CopyFile(from.c_str(), to.c_str()));
     EXPECT_EQ(ReadWholeFile(to), "copied contents");
     EXPECT_EQ(ModeOf(to), 0600);
     EXPECT_TRUE(FS_FileCompare(from.c_str(), to.c_str()));
     WriteWholeFile(to, "copied contentz");
     EXPECT_FALSE(FS_FileCompare(from.c_str(), to.c_str()));
     EXPECT_FALSE(FS_FileCompare(from.c_str(), (root + "/none").c_str()));
-    FS_CopyFile((root + "/none").c_str(), (root + "/other").c_str());  // a missing source does nothing
+    EXPECT_FALSE(FS_CopyFile((root + "/none").c_str(), (root + "/other").c_str()));
     EXPECT_FALSE(FS_OSPathExists((root + "/other").c_str()));
     EXPECT_EQ(FS_RemoveOSPath(to.c_str()), 0);
     EXPECT_FALSE(FS_OSPathExists(to.c_str()));
+    RemoveTree(root);
+}
+
+// A copy that cannot be made says so and leaves both sides as they were: a
+// folder as the source (it opens, but gives no bytes) or as the destination.
+// A replaced file keeps its mode, and no temporary file stays behind.
+TEST(FsOs, ACopyThatCannotBeMadeFailsAndChangesNothing)
+{
+    std::string root = MakeTempFolder("fscopyfail");
+    const std::string file = root + "/file.txt", folder = root + "/folder", kept = root + "/kept.txt";
+    WriteWholeFile(file, "contents");
+    WriteWholeFile(kept, "old");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    WriteWholeFile(folder + "/inside", "x");
+    EXPECT_FALSE(FS_CopyFile(folder.c_str(), kept.c_str()));
+    EXPECT_EQ(ReadWholeFile(kept), "old");
+    EXPECT_FALSE(FS_CopyFile(file.c_str(), folder.c_str()));
+    EXPECT_TRUE(IsDirectory(folder));
+    EXPECT_EQ(ReadWholeFile(folder + "/inside"), "x");
+    EXPECT_FALSE(FS_OSPathExists((folder + ".tmp").c_str()));
+
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    EXPECT_TRUE(FS_CopyFile(file.c_str(), kept.c_str()));
+    EXPECT_EQ(ReadWholeFile(kept), "contents");
+    EXPECT_EQ(ModeOf(kept), 0640);
+    EXPECT_FALSE(FS_OSPathExists((kept + ".tmp").c_str()));
     RemoveTree(root);
 }
 

@@ -396,6 +396,56 @@ TEST_F(SpawnTest, NamesThatWouldNotFitOrLeaveTheirFolderEndTheMap)
     }
 }
 
+// A number of a key that is NaN or infinite (or beyond a float) ends the map
+// naming the classname, the key and the value; finite values, however large,
+// are taken as they are.
+TEST_F(SpawnTest, KeysOfNoFiniteNumberEndTheMapNamingClassnameKeyAndValue)
+{
+    auto block = [](const char *classname, const std::string &pairs) {
+        return std::string(kWorld) + "{\n\"classname\" \"" + classname + "\"\n" + pairs + "}\n";
+    };
+    const std::string radiusPairs = "\"radius\" \"64\"\n\"height\" \"32\"\n";
+    const struct
+    {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {block("trigger_radius", "\"origin\" \"nan inf -inf\"\n" + radiusPairs),
+         "\025Map entity 'trigger_radius': the origin 'nan inf -inf' is not a finite number"},
+        {block("info_notnull", "\"origin\" \"1 2 1e39\"\n"),
+         "\025Map entity 'info_notnull': the origin '1 2 1e39' is not a finite number"},
+        {block("script_origin", "\"angles\" \"0 inf\"\n"),
+         "\025Map entity 'script_origin': the angles '0 inf' is not a finite number"},
+        {block("trigger_radius", "\"radius\" \"nan\"\n\"height\" \"32\"\n"),
+         "\025Map entity 'trigger_radius': the radius 'nan' is not a finite number"},
+        {block("trigger_radius", "\"radius\" \"64\"\n\"height\" \"-inf\"\n"),
+         "\025Map entity 'trigger_radius': the height '-inf' is not a finite number"},
+        {block("trigger_disk", "\"radius\" \"INF\"\n"),
+         "\025Map entity 'trigger_disk': the radius 'INF' is not a finite number"},
+        {"{\n\"classname\" \"worldspawn\"\n\"gravity\" \"nan\"\n}\n",
+         "\025Map entity 'worldspawn': the gravity 'nan' is not a finite number"},
+        {"{\n\"classname\" \"worldspawn\"\n\"northyaw\" \"inf\"\n}\n",
+         "\025Map entity 'worldspawn': the northyaw 'inf' is not a finite number"},
+    };
+    for (const auto &c : cases)
+    {
+        const CapturedError error = SpawnText(c.text);
+        EXPECT_EQ(error.level, ERR_DROP) << c.text;
+        EXPECT_EQ(error.message, c.message);
+    }
+
+    ASSERT_FALSE(SpawnText(block("trigger_radius", "\"origin\" \"1e30 -1e30 3e38\"\n\"radius\" \"1e30\"\n"
+                                                   "\"height\" \"-1e30\"\n"))
+                     .raised);
+    // The last one made (the refused blocks above may have left theirs).
+    const std::vector<gentity *> found = EntitiesOf("trigger_radius");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back()->r.currentOrigin[0], 1e30f);
+    EXPECT_EQ(found.back()->r.currentOrigin[2], 3e38f);
+    EXPECT_EQ(found.back()->r.maxs[0], 1e30f);
+    EXPECT_EQ(found.back()->r.maxs[2], -1e30f);
+}
+
 TEST_F(SpawnTest, DestructibleDefinitionsTakeOneSlotPerNameUntilTheTableIsFull)
 {
     gentity *first = Entity(100);
@@ -549,6 +599,20 @@ TEST_F(SpawnKeyFieldTest, KeysOfTheKeyTypeFilesBecomeScriptFieldsOfTheirType)
     Read(ent, 4);
     EXPECT_EQ(Scr_ArgType(0, 0), VAR_UNDEFINED);
     Scr_ClearArgs(0);
+}
+
+TEST_F(SpawnKeyFieldTest, TypedKeysOfNoFiniteNumberEndTheMap)
+{
+    const CapturedError error =
+        SpawnText(std::string(kWorld) + "{\n\"classname\" \"info_notnull\"\n\"offset\" \"1 nan 2\"\n}\n");
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_EQ(error.message, "\025Map entity 'info_notnull': the offset '1 nan 2' is not a finite number");
+    const std::string structs = std::string(kWorld) + "{\n\"classname\" \"script_struct\"\n\"speed\" \"-inf\"\n}\n";
+    G_SetEntityStringCursor(structs.c_str());
+    PrintCapture quiet;
+    const CapturedError structError = Test_CaptureError([] { G_SpawnScriptStructs(); });
+    EXPECT_EQ(structError.level, ERR_DROP);
+    EXPECT_EQ(structError.message, "\025Map entity 'script_struct': the speed '-inf' is not a finite number");
 }
 
 TEST_F(SpawnKeyFieldTest, StructBlocksBecomeScriptStructsWithTheirTypedKeys)

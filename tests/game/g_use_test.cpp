@@ -13,6 +13,7 @@
 #include "universal/com_math.h"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,15 +149,19 @@ TEST_F(UseListTest, TheOrderPrefersTheViewCentreThenGrenadesThenGunsThenItems)
     EXPECT_EQ(kinds[2].ent, item);
 }
 
-TEST_F(UseListTest, ScoresCompareByTheIntegerPartOfTheirDifference)
+// Scores compare as floats: a gap under 1 still orders, a gap beyond the int
+// range keeps its sign, and a score that is no number sorts last.
+TEST_F(UseListTest, ScoresCompareAsFloatsAndOneThatIsNoNumberSortsLast)
 {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct
     {
         float a;
         float b;
         int sign;
     } cases[] = {
-        {10.9f, 10.2f, 0}, {10.2f, 10.9f, 0}, {12.0f, 10.5f, 1}, {10.0f, 11.5f, -1}, {-300.0f, 20.0f, -1},
+        {10.9f, 10.2f, 1}, {10.2f, 10.9f, -1}, {10.5f, 10.5f, 0}, {12.0f, 10.5f, 1}, {-300.0f, 20.0f, -1},
+        {3e9f, -3e9f, 1},  {nan, 20.0f, 1},    {20.0f, nan, -1},  {nan, nan, 0},
     };
     for (const auto &c : cases)
     {

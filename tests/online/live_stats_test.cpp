@@ -13,7 +13,12 @@
 #include "universal/com_profile.h"
 #include "universal/dvar.h"
 
+#include <csignal>
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -325,6 +330,76 @@ TEST_F(LiveStatsTest, DamagedFilesWithoutABackup)
         const std::string digits = aside[0].substr(6, aside[0].size() - 6 - 8);
         EXPECT_GE(std::stoul(digits), 300000u) << aside[0];
     }
+}
+
+// A write cut short (here by a file-size limit, as a full disk or a kill
+// would) leaves the old file whole, even with no backup to fall back on.
+TEST_F(LiveStatsTest, AWriteCutShortLeavesTheOldFileWhole)
+{
+    WriteGood();
+    const std::string before = ReadWholeFile(Main());
+    Dvar_AssignBoolByName("stats_backup", false);
+    LiveStorage_SetStat(LIVE_STAT_EXPERIENCE, 999);
+    ASSERT_TRUE(LiveStorage_StatsDirty());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PrintCapture quiet;
+        LiveStorage_WriteStats();
+        _exit(LiveStorage_StatsDirty() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not refused";
+    EXPECT_EQ(ReadWholeFile(Main()), before);
+    EXPECT_FALSE(FS_OSPathExists((Main() + ".tmp").c_str()));
+
+    // Without the limit the same write replaces it.
+    PrintCapture quiet;
+    LiveStorage_WriteStats();
+    EXPECT_NE(ReadWholeFile(Main()), before);
+    EXPECT_EQ(ReadWholeFile(Main()).size(), 12312u);
+}
+
+// A folder where the backup belongs is no backup: the write says so, and a
+// damaged main file then is read as one without a backup, with no exit.
+TEST_F(LiveStatsTest, AFolderAtTheBackupPathIsNoBackup)
+{
+    WriteGood();
+    std::remove(Backup().c_str());
+    ASSERT_EQ(mkdir(Backup().c_str(), 0700), 0);
+    LiveStorage_SetStat(LIVE_STAT_EXPERIENCE, 888);
+    std::string printed;
+    {
+        PrintCapture capture;
+        LiveStorage_WriteStats();
+        printed = capture.Text();
+    }
+    EXPECT_NE(printed.find("Successfully wrote stats data\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Successfully wrote backup stats data"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Unable to write backup stats: profiles/Ranger/mpdatabk0000.\n"), std::string::npos)
+        << printed;
+
+    std::string damaged = ReadWholeFile(Main());
+    damaged[5000] ^= 0x20;
+    WriteWholeFile(Main(), damaged);
+    LiveStorage_ClearStatsBuffer();
+    CapturedError error;
+    Read(&error);
+    EXPECT_EQ(error.level, ERR_DROP);
+    EXPECT_NE(error.message.find("PLATFORM_STATSREADERROR"), std::string::npos) << error.message;
+    EXPECT_TRUE(LiveStorage_StatsObtained());
+    EXPECT_EQ(LiveStorage_GetStat(LIVE_STAT_EXPERIENCE), 0);
+    EXPECT_EQ(ReadWholeFile(Main()).size(), 12312u);
+    const std::vector<std::string> aside = CorruptFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(Folder() + aside[0]), damaged);
+    struct stat status;
+    EXPECT_TRUE(stat(Backup().c_str(), &status) == 0 && S_ISDIR(status.st_mode));
 }
 
 // A file of another mod folder decodes but belongs to another owner.

@@ -54,6 +54,18 @@ std::string Brush(const std::vector<std::string> &lines)
     return text + " }\n";
 }
 
+// A physics box of three lines: the first two rows, then the third row, the
+// origin and the half extents.
+std::string Box(const char *row0, const char *row1, const char *rest)
+{
+    return std::string(" {\n  physics_box\n  {\n   ") + row0 + "\n   " + row1 + "\n   " + rest + "\n  }\n }\n";
+}
+
+std::string Cylinder(const char *numbers)
+{
+    return std::string(" {\n  physics_cylinder\n  {\n   ") + numbers + "\n  }\n }\n";
+}
+
 std::string Map(const std::string &primitives, const char *header = "zqmap\n4\n")
 {
     return std::string(header) + "iwmap 4\n{\n\"classname\" \"worldspawn\"\n" + primitives + "}\n";
@@ -224,6 +236,34 @@ TEST_F(CollMapFileTest, RefusedFilesGiveNoMapAndSayWhy)
         {"noprims", Map(""), ""},
         {"openend", "zqmap\n4\n{\n" + cube, "ERROR: ParsePhysicsCollMap: EOF without closing brace"},
         {"backslash", "zqmap\n4\n{\n\"model\" \"a\\\\\"\n" + cube + "}\n", "SkipEpair: value 'a\\' ends with a '\\'"},
+        // Boxes and cylinders of no finite number, no size or no axis; the
+        // piece index counts the brush before them.
+        {"nanbox", Map(cube + Box("1 0 0", "0 1 0", "0 0 1 0 0 0 1 nan 1")),
+         "ERROR: phys_collmaps/nanbox.map, physics_box 1: the number 'nan' is not finite\n"},
+        {"infbox", Map(Box("1 0 0", "0 1 0", "0 0 1 inf 0 0 1 1 1")),
+         "ERROR: phys_collmaps/infbox.map, physics_box 0: the number 'inf' is not finite\n"},
+        {"hugebox", Map(Box("1 0 0", "0 1e39 0", "0 0 1 0 0 0 1 1 1")),
+         "ERROR: phys_collmaps/hugebox.map, physics_box 0: the number '1e39' is not finite\n"},
+        {"flatbox", Map(Box("1 0 0", "0 1 0", "0 0 1 0 0 0 1 1 0")),
+         "ERROR: phys_collmaps/flatbox.map, physics_box 0: the half extent 0 is not above 0\n"},
+        {"negbox", Map(Box("1 0 0", "0 1 0", "0 0 1 0 0 0 -2 1 1")),
+         "ERROR: phys_collmaps/negbox.map, physics_box 0: the half extent -2 is not above 0\n"},
+        {"noaxisbox", Map(Box("1 0 0", "0 0 0", "0 0 1 0 0 0 1 1 1")),
+         "ERROR: phys_collmaps/noaxisbox.map, physics_box 0: an axis is zero\n"},
+        {"nancyl", Map(Cylinder("0 0 1 0 0 20 nan 2")),
+         "ERROR: phys_collmaps/nancyl.map, physics_cylinder 0: the number 'nan' is not finite\n"},
+        {"infcyl", Map(Cylinder("0 0 -inf 0 0 20 10 2")),
+         "ERROR: phys_collmaps/infcyl.map, physics_cylinder 0: the number '-inf' is not finite\n"},
+        {"lowcyl", Map(Cylinder("0 0 1 0 0 20 0 2")),
+         "ERROR: phys_collmaps/lowcyl.map, physics_cylinder 0: the height 0 is not above 0\n"},
+        {"thincyl", Map(Cylinder("0 0 1 0 0 20 10 -1")),
+         "ERROR: phys_collmaps/thincyl.map, physics_cylinder 0: the radius -1 is not above 0\n"},
+        {"noaxiscyl", Map(Cylinder("0 0 0 0 0 20 10 2")),
+         "ERROR: phys_collmaps/noaxiscyl.map, physics_cylinder 0: an axis is zero\n"},
+        {"nanbrush",
+         Map(Brush({CUBE_FACES[0], "( nan 8 0 ) ( 8 0 1 ) ( 8 1 0 ) common/caulk 0 0 0 0.5 0.5 0 0\n", CUBE_FACES[2],
+                    CUBE_FACES[3], CUBE_FACES[4], CUBE_FACES[5]})),
+         "ERROR: phys_collmaps/nanbrush.map, Brush 0: a plane point is not finite\n"},
     };
     for (const RefusedCase &c : cases)
     {

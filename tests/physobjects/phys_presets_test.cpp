@@ -75,6 +75,7 @@ TEST_F(PhysPresetFileTest, MassFrictionAndGravityScaleAreClampedAsRead)
         {"\\gravityScale\\0.5", 0.001f, 0.0f, 0.5f},
         {"\\friction\\0.5", 0.001f, 0.5f, 1.0f},
         {"\\friction\\0.5\\isFrictionInfinity\\1", 0.001f, 1e10f, 1.0f},
+        {"\\mass\\3e38\\gravityScale\\-3e38", 2.0f, 0.0f, 0.01f},
     };
     int n = 0;
     for (const PresetCase &c : cases)
@@ -134,6 +135,19 @@ TEST_F(PhysPresetFileTest, RefusedFilesPrintTheirMessageAndAllocateNothing)
          "ERROR: physics preset file [big] is to big\n"},
         {"quoted", "PHYSIC\\sndAliasPrefix\\a\"b", "ERROR: physics preset file [quoted] is not valid\n"},
         {"semicolon", "PHYSIC\\sndAliasPrefix\\a;quit", "ERROR: physics preset file [semicolon] is not valid\n"},
+        // Floats that are no number, or beyond a float, are refused by key.
+        {"nanmass", "PHYSIC\\mass\\nan",
+         "ERROR: physics preset file [nanmass] key 'mass' value 'nan' is not a finite number\n"},
+        {"hugemass", "PHYSIC\\mass\\1e39",
+         "ERROR: physics preset file [hugemass] key 'mass' value '1e39' is not a finite number\n"},
+        {"nangravity", "PHYSIC\\mass\\40\\gravityScale\\nan",
+         "ERROR: physics preset file [nangravity] key 'gravityScale' value 'nan' is not a finite number\n"},
+        {"infbounce", "PHYSIC\\bounce\\inf",
+         "ERROR: physics preset file [infbounce] key 'bounce' value 'inf' is not a finite number\n"},
+        {"nanfriction", "PHYSIC\\friction\\-nan\\isFrictionInfinity\\1",
+         "ERROR: physics preset file [nanfriction] key 'friction' value '-nan' is not a finite number\n"},
+        {"infforce", "PHYSIC\\explosiveForceScale\\-inf",
+         "ERROR: physics preset file [infforce] key 'explosiveForceScale' value '-inf' is not a finite number\n"},
     };
     for (const Case &c : cases)
     {
@@ -225,6 +239,19 @@ TEST_F(PhysPresetFileTest, ConstraintKeysFillTheirOwnRecords)
     }
 }
 
+// A timeout in seconds is held to what an int holds in milliseconds; the
+// largest such timeout is kept as written.
+TEST_F(PhysPresetFileTest, ConstraintTimeoutsAreHeldToWhatMillisecondsHold)
+{
+    WriteFile("physconstraints/long", "PHYSCONSTRAINTS\\c1_type\\hinge\\c1_timeout\\99999999\\c2_type\\point"
+                                      "\\c2_timeout\\-2147483648\\c3_type\\rope\\c3_timeout\\2147483");
+    const PhysConstraints *set = PhysConstraints_FindOrLoad("long", CountedAlloc);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->constraints[0].timeout, 2147483);
+    EXPECT_EQ(set->constraints[1].timeout, -2147483);
+    EXPECT_EQ(set->constraints[2].timeout, 2147483);
+}
+
 TEST_F(PhysPresetFileTest, ConstraintTypesActuatorCopiesAndLaunchScales)
 {
     struct Case
@@ -301,6 +328,12 @@ TEST_F(PhysPresetFileTest, BadConstraintFilesAreRefusedWholly)
         {"huge", "PHYSCONSTRAINTS\\c1_bone1_name\\" + std::string(8192, 'x'),
          "ERROR: physics constraints file [huge] is to big\n"},
         {"unsafe", "PHYSCONSTRAINTS\\c1_bone1_name\\a\"b", "ERROR: physics constraints file [unsafe] is not valid\n"},
+        {"nandamp", "PHYSCONSTRAINTS\\c1_type\\hinge\\c1_damp\\nan",
+         "ERROR: physics constraints file [nandamp] key 'c1_damp' value 'nan' is not a finite number\n"},
+        {"infoffset", "PHYSCONSTRAINTS\\c2_type\\point\\c2_offsetX\\inf",
+         "ERROR: physics constraints file [infoffset] key 'c2_offsetX' value 'inf' is not a finite number\n"},
+        {"hugeyaw", "PHYSCONSTRAINTS\\c1_type\\fake_shake\\c1_yaw\\-1e40",
+         "ERROR: physics constraints file [hugeyaw] key 'c1_yaw' value '-1e40' is not a finite number\n"},
     };
     for (const Case &c : cases)
     {

@@ -172,6 +172,72 @@ TEST_F(VehicleDefs, ReReadingTakesTheNewValuesOnceAndAResetForgetsTheTypes)
     EXPECT_EQ(G_VehicleDefByIndex(0), nullptr);
 }
 
+// A float that is no number, one that overflows in its conversion, or a
+// negative suspension travel or body mass fails the field: the vehicle falls
+// back to the default, with warnings naming the file and the key.
+TEST_F(VehicleDefs, AFloatTheVehicleCannotUseFallsBackToTheDefaultNamingFileAndKey)
+{
+    struct Case
+    {
+        const char *key;
+        const char *value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nitrous_body_mass", "nan", true},
+        {"nitrous_body_mass", "-1500", true},
+        {"nitrous_body_mass", "0", false},
+        {"maxSpeed", "nan", true},
+        {"maxSpeed", "1e38", true},  // times 17.6 is beyond a float
+        {"maxSpeed", "1e37", false},
+        {"suspensionTravel", "-1e30", true},
+        {"suspensionTravel", "-0.5", true},
+        {"suspensionTravel", "0", false},
+        {"turretRotRate", "inf", true},
+        {"nitrous_bbox_min_x", "-inf", true},
+        {"nitrous_bbox_min_x", "-1e30", false},
+        {"collisionDamage", "1e39", true},  // beyond a float
+    };
+    for (const Case &c : cases)
+    {
+        VEH_ResetDefinitions();
+        WriteVehicleFiles({{"defaultvehicle_mp", "\\type\\4 wheel\\isDrivable\\1\\numberOfSeats\\1"},
+                           {"jeep_mp", std::string("\\type\\4 wheel\\") + c.key + "\\" + c.value}});
+        int index = -1;
+        CapturedError error;
+        std::string printed;
+        {
+            PrintCapture capture;
+            error = Test_CaptureError([&] { index = VEH_FindOrLoadDefinition("jeep_mp"); });
+            printed = capture.Text();
+        }
+        ASSERT_FALSE(error.raised) << c.key << " " << c.value << ": " << error.message;
+        ASSERT_GE(index, 0);
+        EXPECT_STREQ(G_VehicleDefByIndex(index)->name, c.refused ? "defaultvehicle_mp" : "jeep_mp")
+            << c.key << " " << c.value;
+        const std::string named =
+            std::string("vehicle file [vehicles/jeep_mp] key '") + c.key + "' value '" + c.value + "'";
+        EXPECT_EQ(printed.find(named) != std::string::npos, c.refused) << printed;
+        EXPECT_EQ(printed.find("WARNING: couldn't find vehicle info for 'jeep_mp', attempting to use "
+                               "'defaultvehicle'.\n") != std::string::npos,
+                  c.refused)
+            << printed;
+    }
+
+    // Re-reading a file that turned hostile keeps the values it had.
+    VEH_ResetDefinitions();
+    WriteVehicleFiles({{"jeep_mp", "\\type\\4 wheel\\suspensionTravel\\12\\nitrous_body_mass\\1500"}});
+    int index = -1;
+    ASSERT_FALSE(Load("jeep_mp", &index).raised);
+    WriteVehicleFiles({{"jeep_mp", "\\type\\4 wheel\\suspensionTravel\\-1e30\\nitrous_body_mass\\nan"}});
+    {
+        PrintCapture quiet;
+        ASSERT_FALSE(Test_CaptureError([] { VEH_ReloadDefinitions(); }).raised);
+    }
+    EXPECT_FLOAT_EQ(G_VehicleDefByIndex(index)->suspensionTravel, 12.0f);
+    EXPECT_FLOAT_EQ(G_VehicleDefByIndex(index)->nitrousBodyMass, 1.5f);
+}
+
 TEST_F(VehicleDefs, AMissingFileEndsTheLevelNamingIt)
 {
     WriteVehicleFiles({});
