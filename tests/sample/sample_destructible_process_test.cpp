@@ -1,9 +1,10 @@
-// A destructible in the running server: a crate of two stages placed on the
-// sample map breaks stage by stage under a script's damage, its script hears
-// "broken" with each stage's notify text, and a client joining afterwards
-// finds its piece health in the game state.  A second crate breaks under a
-// player's rockets: the snapshots carry an explosion-hit event for each stage
-// it enters, with the stage masks, and the game state shows its health.
+// The arena's destructible crate in the running server.  With its files
+// changed so that any damage counts, it breaks stage by stage under a
+// script's damage, the map script hears "broken" with each stage's notify
+// text, and a client joining afterwards finds its piece health in the game
+// state.  As the sample ships it, with zones, it breaks under a player's
+// rockets: the snapshots carry an explosion-hit event for each stage it
+// enters, with the stage masks, and the game state shows its health.
 #include "tests/sample/sample_process.h"
 #include "tests/support/test_player.h"
 
@@ -22,7 +23,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
+TEST(SampleDestructible, ACrateBreaksStageByStageUnderScriptDamageAndTheGameStateShowsIt)
 {
     const std::string source = MakeTempFolder("sampledestsrc");
     const std::string install = MakeTempFolder("sampledest");
@@ -36,13 +37,6 @@ TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
                    "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100\\breakNotify\\crate_cracked"
                    "\\modelD1\\weapon_sample\\breakHealthD1\\50\\breakNotifyD1\\crate_broken"
                    "\\modelD2\\weapon_sample\\breakHealthD2\\0");
-    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
-    const size_t entities = map.rfind('}');
-    ASSERT_NE(entities, std::string::npos);
-    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
-                             "\"destructibledef\" \"sample_crate\"\n"
-                             "\"origin\" \"-250 -400 0\"\n\"targetname\" \"sample_crate\"\n}\n");
-    WriteWholeFile(source + "/maps/mp_sample.map", map);
     std::string script = ReadWholeFile(source + "/raw/maps/mp/mp_sample.gsc");
     const std::string mainStart = "main()\n{\n";
     const size_t at = script.find(mainStart);
@@ -50,11 +44,9 @@ TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
     script.insert(at + mainStart.size(), "    thread hitTheCrate();\n");
     script +=
         "\nhitTheCrate()\n{\n    crate = getent(\"sample_crate\", \"targetname\");\n"
-        "    crate thread listenToTheCrate();\n    wait 1;\n"
+        "    wait 1;\n"
         "    for (i = 0; i < 3; i++)\n    {\n        crate dodamage(30, crate.origin);\n        wait 0.5;\n    }\n"
-        "    println(\"mp_sample: the crate was hit\");\n}\n"
-        "\nlistenToTheCrate()\n{\n    for (;;)\n    {\n        self waittill(\"broken\", text);\n"
-        "        println(\"mp_sample: the crate broke: \" + text);\n    }\n}\n";
+        "    println(\"mp_sample: the crate was hit\");\n}\n";
     WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script);
     std::string printed;
     ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
@@ -91,40 +83,18 @@ constexpr int kEventEntity = 20;  // eType of an event entity: 20 + the event
 constexpr int kExplosionHitEvent = 51;
 constexpr int kProjectileSplash = 6;
 
-TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
+// The crate of the sample (piece 0 of 600, only blasts count): a rocket
+// bursting d units from it takes 50 + (250 - 50)(1 - d / 220), some 200 near
+// it, into stage 1 (at or above 300); the second takes it into stage 2.  The
+// shooter fires from his spawn point, more than the blast's radius away.
+class SampleCrate : public SampleTest
 {
-    const std::string source = MakeTempFolder("sampledestshotsrc");
-    const std::string install = MakeTempFolder("sampledestshot");
-    fs::copy(IRONMARCH_SAMPLE_SOURCE, source, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(source + "/raw/destructibledef");
-    fs::create_directories(source + "/raw/destructiblepiece");
-    // Piece 0 of 600: a rocket bursting d units from it takes
-    // 50 + (250 - 50)(1 - d / 220), some 200 near it, into stage 1 (at or
-    // above 300); the second takes it into stage 2.
-    WriteWholeFile(source + "/raw/destructibledef/sample_crate",
-                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\600"
-                   "\\bulletDamageScale0\\1\\explosiveDamageScale0\\1\\damageEntity0\\1");
-    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
-                   "DESTRUCTIBLEPIECE\\model\\body_mp_sample\\breakHealth\\100"
-                   "\\modelD1\\body_mp_sample\\breakHealthD1\\50\\modelD2\\body_mp_sample\\breakHealthD2\\0");
-    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
-    for (const char *from : {"\"origin\" \"-400 -400 16\"", "\"origin\" \"-250 0 16\"", "\"origin\" \"400 400 16\"",
-                             "\"origin\" \"400 -150 16\""})
+};
+
+TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
+{
     {
-        const std::string key = std::string("\"classname\" \"mp_tdm_spawn\"\n") + from;
-        const size_t at = map.find(key);
-        ASSERT_NE(at, std::string::npos) << key;
-        map.replace(at, key.size(), "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"250 -330 16\"");
-    }
-    const size_t entities = map.rfind('}');
-    ASSERT_NE(entities, std::string::npos);
-    map.insert(entities + 1, "\n{\n\"classname\" \"script_model\"\n\"model\" \"body_mp_sample\"\n"
-                             "\"destructibledef\" \"sample_crate\"\n\"origin\" \"-150 -330 0\"\n}\n");
-    WriteWholeFile(source + "/maps/mp_sample.map", map);
-    std::string printed;
-    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
-    {
-        SampleServer server(install, false);
+        SampleServer server(install_, true);
         ServerProcess &process = server.process;
         const uint16_t port = server.WaitForGame();
         ASSERT_NE(port, 0) << process.Stderr();
@@ -137,6 +107,9 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         const int rocket = SampleWeaponIndex(shooter, "rocket_mp");
         ASSERT_NE(rocket, 0);
         shooter.input->weapon = rocket;
+        // Crouched, the launcher does not spread: the rocket goes where he
+        // looks.
+        shooter.input->buttons = TestButton::CROUCH;
         for (int round = 0; round < 100 && !(shooter.last && shooter.last->ps.pm_type == 0 && shooter.Health() > 0 &&
                                              shooter.Weapon() == rocket);
              round++)
@@ -150,9 +123,10 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         }
         ASSERT_GE(crateNumber, 0) << "the crate is not in the snapshot";
 
+        TestPlayer_PlayRounds(players, 30);  // down in the crouch
         // Rockets at the crate's foot (they fly through its model, which has
-        // no collision, and burst on the floor near it, 400 units from the
-        // shooter); its explosion-hit events.  An event entity lives a few
+        // no collision, and burst on the floor by it); its explosion-hit
+        // events.  An event entity lives a few
         // snapshots and its number comes back for a later event: an event is
         // new when its number was not in the snapshot before.
         std::vector<EntityNetState> hits;
@@ -194,17 +168,18 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
             }
             stages.push_back(stage);
             EXPECT_EQ(hit.un1.meansOfDeath & 0xff, kProjectileSplash);
-            // At the burst, without a direction.  The launcher's hip spread
-            // (up to 6 degrees) moves the burst far along a shallow line of
-            // fire; it still lies within the blast's 220-unit radius of the
-            // crate's foot, or no event would name the crate.
-            EXPECT_LE(std::hypot(hit.lerp.pos.trBase[0] - floor[0], hit.lerp.pos.trBase[1] - floor[1]), 220.0f);
+            // At the burst, by the crate's foot, without a direction.
+            EXPECT_LE(std::hypot(hit.lerp.pos.trBase[0] - floor[0], hit.lerp.pos.trBase[1] - floor[1]), 24.0f);
             EXPECT_NEAR(hit.lerp.pos.trBase[2], floor[2], 16.0f);
             for (float d : hit.lerp.pos.trDelta)
                 EXPECT_EQ(d, 0.0f);
         }
         std::sort(stages.begin(), stages.end());
         EXPECT_EQ(stages, (std::vector<int>{1, 2}));
+        // The map script hears each stage's notify text.
+        ASSERT_TRUE(process.WaitForStderr("mp_sample: the crate broke: crate_broken", 5000)) << process.Stderr();
+        EXPECT_LT(process.Stderr().find("mp_sample: the crate broke: crate_cracked"),
+                  process.Stderr().find("mp_sample: the crate broke: crate_broken"));
 
         // A client who joins now learns the crate's health from the game state.
         TestPlayer visitor(port, 4822);
@@ -217,7 +192,5 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     }
-    RemoveTree(source);
-    RemoveTree(install);
 }
 }  // namespace
