@@ -88,8 +88,7 @@ constexpr int kProjectileSplash = 6;
 // it, into stage 1 (at or above 300); the second takes it into stage 2.  The
 // shooter fires from his spawn point, more than the blast's radius away.
 class SampleCrate : public SampleTest
-{
-};
+{};
 
 TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
 {

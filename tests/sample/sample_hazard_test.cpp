@@ -571,15 +571,14 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
 struct Bounce
 {
     const char *surface;
-    std::array<float, 2> stand;  // where the thrower stands, some 300 units from the wall
-    float yaw;                   // his view, straight at the wall
+    std::array<float, 2> stand;   // where the thrower stands, some 300 units from the wall
+    float yaw;                    // his view, straight at the wall
     std::array<float, 2> normal;  // the wall's face
     float parallel, perpendicular;
 };
 
 class SampleBounceTest : public SampleHazardTest, public ::testing::WithParamInterface<Bounce>
-{
-};
+{};
 
 TEST_P(SampleBounceTest, AFragGrenadeBouncesOffTheWallByItsSurfacesFactors)
 {

@@ -157,7 +157,8 @@ TEST_F(SampleReadme, TheKennelsPathsSavedAtTheFirstStartLeadTheDogRoundTheWallAt
     // installation's folder here).
     EXPECT_TRUE(std::filesystem::is_regular_file(install_ + "/.zerura/mods/paths/maps/mp/mp_sample_kennel.mapbsp"));
 
-    ServerProcess process(RecipeArguments("+set fs_game mods/paths +set useFastFile 0 +map mp_sample_kennel"), install_);
+    ServerProcess process(RecipeArguments("+set fs_game mods/paths +set useFastFile 0 +map mp_sample_kennel"),
+                          install_);
     const uint16_t port = SampleProcess_WaitForGame(process);
     ASSERT_NE(port, 0) << process.Stderr();
     const std::string started = process.Stdout() + process.Stderr();

@@ -55,8 +55,7 @@ void Sample_AddDestructible(ZoneTestWriter &zone, const DestructibleDef &def,
         const DestructiblePiece &piece = def.pieces[p];
         // Effects, constraint sets and script-string names need assets and
         // strings of their own, which no sample destructible has.
-        if (piece.physConstraint || piece.burnEffect || (piece.attachBone && piece.attachBone[0]) ||
-            piece.pieceLabel)
+        if (piece.physConstraint || piece.burnEffect || (piece.attachBone && piece.attachBone[0]) || piece.pieceLabel)
             throw std::runtime_error("destructible " + name +
                                      ": sample pieces have no constraint sets, burn effects, attach bones or labels");
         ZoneTestDestructiblePiece out;
