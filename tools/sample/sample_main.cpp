@@ -149,6 +149,23 @@ void KeepEnginePrint(char *text)
     text[0] = 0;
 }
 
+// Runs an adder of zone assets; false, with its message in *failure, when
+// it refuses what it was given.
+template <class Adder>
+bool Added(const Adder &add, std::string *failure)
+{
+    try
+    {
+        add();
+        return true;
+    }
+    catch (const std::exception &error)
+    {
+        *failure = error.what();
+        return false;
+    }
+}
+
 // Loads each map's BSP file from the archive just written, with the
 // server's own loader, and adds the clip map it builds to the map's zone;
 // then loads each weapon file and each destructible file the same way and
@@ -226,15 +243,8 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
             // its files (useFastFile 0).
             if (weapDef->firstPersonFlameTable || weapDef->thirdPersonFlameTable)
                 continue;
-            try
-            {
-                Sample_AddWeapon(common, *weapDef, models);
-            }
-            catch (const std::exception &error)
-            {
-                failure = error.what();
+            if (!Added([&] { Sample_AddWeapon(common, *weapDef, models); }, &failure))
                 return;
-            }
         }
         for (const std::string &name : destructibles)
         {
@@ -244,15 +254,8 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
                 failure = "destructibledef/" + name + ": not a destructible file the server loads";
                 return;
             }
-            try
-            {
-                Sample_AddDestructible(common, *def, models);
-            }
-            catch (const std::exception &error)
-            {
-                failure = error.what();
+            if (!Added([&] { Sample_AddDestructible(common, *def, models); }, &failure))
                 return;
-            }
         }
         Hunk_ClearAll();
         try
