@@ -86,9 +86,38 @@ constexpr int kProjectileSplash = 6;
 // The crate of the sample (piece 0 of 600, only blasts count): a rocket
 // bursting d units from it takes 50 + (250 - 50)(1 - d / 220), some 200 near
 // it, into stage 1 (at or above 300); the second takes it into stage 2.  The
-// shooter fires from his spawn point, more than the blast's radius away.
+// shooter fires from (100, -330), east of it over open floor and more than
+// the blast's radius away.
 class SampleCrate : public SampleTest
-{};
+{
+protected:
+    // Runs the player along the points of the floor, each reached within 4
+    // units; false when the rounds run out.
+    static bool Walk(std::vector<std::unique_ptr<TestPlayer>> &players, TestPlayer &player,
+                     const std::vector<std::array<float, 2>> &points)
+    {
+        for (const std::array<float, 2> &point : points)
+        {
+            int round = 0;
+            for (; round < 300; round++)
+            {
+                const std::array<float, 3> o = player.Origin();
+                const float distance = std::hypot(point[0] - o[0], point[1] - o[1]);
+                if (distance < 4.0f)
+                    break;
+                player.input->viewAngles[0] = 0.0f;
+                player.input->viewAngles[1] = std::atan2(point[1] - o[1], point[0] - o[0]) * 57.2957795f;
+                player.input->forward = static_cast<int8_t>(std::clamp(distance * 3.0f, 24.0f, 127.0f));
+                TestPlayer_PlayRounds(players, 1);
+            }
+            player.input->forward = 0;
+            if (round == 300)
+                return false;
+        }
+        TestPlayer_PlayRounds(players, 10);
+        return true;
+    }
+};
 
 TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
 {
@@ -103,6 +132,14 @@ TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowE
         TestPlayer_JoinAll(players, "Shooter");
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
         TestPlayer &shooter = *players[0];
+        for (int round = 0; round < 100 && !(shooter.last && shooter.Health() > 0); round++)
+            TestPlayer_PlayRounds(players, 1);
+        // From either of the allies' spawn points, round the crate.
+        const bool south = shooter.Origin()[1] < -200.0f;
+        ASSERT_TRUE(Walk(players, shooter,
+                         south ? std::vector<std::array<float, 2>>{{-100, -450}, {100, -330}}
+                               : std::vector<std::array<float, 2>>{{0, -140}, {100, -330}}))
+            << "stuck at " << shooter.Origin()[0] << " " << shooter.Origin()[1] << process.Stderr();
         const int rocket = SampleWeaponIndex(shooter, "rocket_mp");
         ASSERT_NE(rocket, 0);
         shooter.input->weapon = rocket;
