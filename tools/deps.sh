@@ -64,7 +64,7 @@ ironmarch_install_deps() {
 ironmarch_configure_sanitize() {
   local dir="$1"; shift
   local jobs
-  jobs=$(ironmarch_jobs)
+  jobs=$(ironmarch_jobs) || return 1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-clang.cmake -DIRONMARCH_SANITIZE=ON \
     -DIRONMARCH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
@@ -76,7 +76,7 @@ ironmarch_configure_sanitize() {
 ironmarch_configure() {
   local dir="$1"; shift
   local jobs
-  jobs=$(ironmarch_jobs)
+  jobs=$(ironmarch_jobs) || return 1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake "$@" >/dev/null
   echo "$jobs"
 }
