@@ -11,7 +11,8 @@
 # cores).  An input that crashes, hangs or runs out of memory is left under
 # fuzz/crashes/<target>/; the test suite (test_fuzz_regressions) runs every
 # input kept there, so commit it with the fix.  Logs are kept in
-# <build>/fuzz/logs/; the build tree is FUZZ_BUILD (default build-sanitize).
+# <build>/fuzz/logs/; the build tree is FUZZ_BUILD (default build-sanitize),
+# built with IRONMARCH_JOBS jobs (default: the number of cores).
 # Extra libFuzzer flags can be given in FUZZ_FLAGS.  Exits 1 when any target
 # found something.
 set -euo pipefail
@@ -26,10 +27,10 @@ source tools/deps.sh
 ironmarch_install_deps
 ironmarch_configure_sanitize "$build" >/dev/null
 if [ "$target" = all ]; then
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target fuzz_all
+  cmake --build "$build" -j"$(ironmarch_jobs)" --target fuzz_all
   mapfile -t targets < <(cd "$build/fuzz" && ls fuzz_* | sed -n 's/^fuzz_\(.*\)$/\1/p' | sort)
 else
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "fuzz_$target"
+  cmake --build "$build" -j"$(ironmarch_jobs)" --target "fuzz_$target"
   targets=("$target")
 fi
 

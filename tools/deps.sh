@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when any is missing, and
 # configures the build tree.  Sourced by run.sh and test.sh.
+#
+# The build and the tests run as many jobs at once as the machine has cores;
+# IRONMARCH_JOBS=<n> (a whole number from 1 up) runs n instead, for example
+# IRONMARCH_JOBS=4 ./test.sh.
 set -euo pipefail
+
+# ironmarch_jobs: IRONMARCH_JOBS when set, else the number of cores.
+ironmarch_jobs() {
+  local jobs="${IRONMARCH_JOBS:-}"
+  if [ -z "$jobs" ]; then
+    nproc 2>/dev/null || echo 2
+    return 0
+  fi
+  if ! [[ "$jobs" =~ ^[1-9][0-9]{0,3}$ ]]; then
+    echo "IRONMARCH_JOBS must be a whole number from 1 to 9999, not \"$jobs\"" >&2
+    return 1
+  fi
+  echo "$jobs"
+}
 
 IRONMARCH_PACKAGES=(cmake make g++ g++-multilib lib32z1-dev googletest ccache)
 # The sanitizer and fuzzing build (test.sh's second stage, fuzz/run.sh) uses
@@ -46,7 +64,7 @@ ironmarch_install_deps() {
 ironmarch_configure_sanitize() {
   local dir="$1"; shift
   local jobs
-  jobs=$(nproc 2>/dev/null || echo 2)
+  jobs=$(ironmarch_jobs) || return 1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-clang.cmake -DIRONMARCH_SANITIZE=ON \
     -DIRONMARCH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
@@ -58,7 +76,7 @@ ironmarch_configure_sanitize() {
 ironmarch_configure() {
   local dir="$1"; shift
   local jobs
-  jobs=$(nproc 2>/dev/null || echo 2)
+  jobs=$(ironmarch_jobs) || return 1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake "$@" >/dev/null
   echo "$jobs"
 }

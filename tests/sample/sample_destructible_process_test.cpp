@@ -1,9 +1,10 @@
-// A destructible in the running server: a crate of two stages placed on the
-// sample map breaks stage by stage under a script's damage, its script hears
-// "broken" with each stage's notify text, and a client joining afterwards
-// finds its piece health in the game state.  A second crate breaks under a
-// player's rockets: the snapshots carry an explosion-hit event for each stage
-// it enters, with the stage masks, and the game state shows its health.
+// The arena's destructible crate in the running server.  With its files
+// changed so that any damage counts, it breaks stage by stage under a
+// script's damage, the map script hears "broken" with each stage's notify
+// text, and a client joining afterwards finds its piece health in the game
+// state.  As the sample ships it, with zones, it breaks under a player's
+// rockets: the snapshots carry an explosion-hit event for each stage it
+// enters, with the stage masks, and the game state shows its health.
 #include "tests/sample/sample_process.h"
 #include "tests/support/test_player.h"
 
@@ -51,7 +52,7 @@ void AddSampleThread(const std::string &source, const std::string &call, const s
     WriteWholeFile(source + "/raw/maps/mp/mp_sample.gsc", script + functions);
 }
 
-TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
+TEST(SampleDestructible, ACrateBreaksStageByStageUnderScriptDamageAndTheGameStateShowsIt)
 {
     const std::string source = MakeTempFolder("sampledestsrc");
     const std::string install = MakeTempFolder("sampledest");
@@ -63,18 +64,12 @@ TEST(SampleDestructible, ACrateBreaksStageByStageAndTheGameStateShowsIt)
                    "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100\\breakNotify\\crate_cracked"
                    "\\modelD1\\weapon_sample\\breakHealthD1\\50\\breakNotifyD1\\crate_broken"
                    "\\modelD2\\weapon_sample\\breakHealthD2\\0");
-    ASSERT_NO_FATAL_FAILURE(AddSampleEntities(source,
-                                              "\n{\n\"classname\" \"script_model\"\n\"model\" \"weapon_sample\"\n"
-                                              "\"destructibledef\" \"sample_crate\"\n"
-                                              "\"origin\" \"-250 -400 0\"\n\"targetname\" \"sample_crate\"\n}\n"));
     ASSERT_NO_FATAL_FAILURE(AddSampleThread(
         source, "hitTheCrate()",
         "\nhitTheCrate()\n{\n    crate = getent(\"sample_crate\", \"targetname\");\n"
-        "    crate thread listenToTheCrate();\n    wait 1;\n"
+        "    wait 1;\n"
         "    for (i = 0; i < 3; i++)\n    {\n        crate dodamage(30, crate.origin);\n        wait 0.5;\n    }\n"
-        "    println(\"mp_sample: the crate was hit\");\n}\n"
-        "\nlistenToTheCrate()\n{\n    for (;;)\n    {\n        self waittill(\"broken\", text);\n"
-        "        println(\"mp_sample: the crate broke: \" + text);\n    }\n}\n"));
+        "    println(\"mp_sample: the crate was hit\");\n}\n"));
     std::string printed;
     ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
     {
@@ -110,37 +105,46 @@ constexpr int kEventEntity = 20;  // eType of an event entity: 20 + the event
 constexpr int kExplosionHitEvent = 51;
 constexpr int kProjectileSplash = 6;
 
-TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
+// The crate of the sample (piece 0 of 600, only blasts count): a rocket
+// bursting d units from it takes 50 + (250 - 50)(1 - d / 220), some 200 near
+// it, into stage 1 (at or above 300); the second takes it into stage 2.  The
+// shooter fires from (100, -330), east of it over open floor and more than
+// the blast's radius away.
+class SampleCrate : public SampleTest
 {
-    const std::string source = MakeTempFolder("sampledestshotsrc");
-    const std::string install = MakeTempFolder("sampledestshot");
-    CopySampleSources(source);
-    // Piece 0 of 600: a rocket bursting d units from it takes
-    // 50 + (250 - 50)(1 - d / 220), some 200 near it, into stage 1 (at or
-    // above 300); the second takes it into stage 2.
-    WriteWholeFile(source + "/raw/destructibledef/sample_crate",
-                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\600"
-                   "\\bulletDamageScale0\\1\\explosiveDamageScale0\\1\\damageEntity0\\1");
-    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
-                   "DESTRUCTIBLEPIECE\\model\\body_mp_sample\\breakHealth\\100"
-                   "\\modelD1\\body_mp_sample\\breakHealthD1\\50\\modelD2\\body_mp_sample\\breakHealthD2\\0");
-    std::string map = ReadWholeFile(source + "/maps/mp_sample.map");
-    for (const char *from : {"\"origin\" \"-400 -400 16\"", "\"origin\" \"-250 0 16\"", "\"origin\" \"400 400 16\"",
-                             "\"origin\" \"400 -150 16\""})
+protected:
+    // Runs the player along the points of the floor, each reached within 4
+    // units; false when the rounds run out.
+    static bool Walk(std::vector<std::unique_ptr<TestPlayer>> &players, TestPlayer &player,
+                     const std::vector<std::array<float, 2>> &points)
     {
-        const std::string key = std::string("\"classname\" \"mp_tdm_spawn\"\n") + from;
-        const size_t at = map.find(key);
-        ASSERT_NE(at, std::string::npos) << key;
-        map.replace(at, key.size(), "\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"250 -330 16\"");
+        for (const std::array<float, 2> &point : points)
+        {
+            int round = 0;
+            for (; round < 300; round++)
+            {
+                const std::array<float, 3> o = player.Origin();
+                const float distance = std::hypot(point[0] - o[0], point[1] - o[1]);
+                if (distance < 4.0f)
+                    break;
+                player.input->viewAngles[0] = 0.0f;
+                player.input->viewAngles[1] = std::atan2(point[1] - o[1], point[0] - o[0]) * 57.2957795f;
+                player.input->forward = static_cast<int8_t>(std::clamp(distance * 3.0f, 24.0f, 127.0f));
+                TestPlayer_PlayRounds(players, 1);
+            }
+            player.input->forward = 0;
+            if (round == 300)
+                return false;
+        }
+        TestPlayer_PlayRounds(players, 10);
+        return true;
     }
-    WriteWholeFile(source + "/maps/mp_sample.map", map);
-    ASSERT_NO_FATAL_FAILURE(AddSampleEntities(source,
-                                              "\n{\n\"classname\" \"script_model\"\n\"model\" \"body_mp_sample\"\n"
-                                              "\"destructibledef\" \"sample_crate\"\n\"origin\" \"-150 -330 0\"\n}\n"));
-    std::string printed;
-    ASSERT_EQ(RunSample(install + " " + source, &printed), 0) << printed;
+};
+
+TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEachStage)
+{
     {
-        SampleServer server(install, false);
+        SampleServer server(install_, true);
         ServerProcess &process = server.process;
         const uint16_t port = server.WaitForGame();
         ASSERT_NE(port, 0) << process.Stderr();
@@ -150,9 +154,20 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         TestPlayer_JoinAll(players, "Shooter");
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
         TestPlayer &shooter = *players[0];
+        for (int round = 0; round < 100 && !(shooter.last && shooter.Health() > 0); round++)
+            TestPlayer_PlayRounds(players, 1);
+        // From either of the allies' spawn points, round the crate.
+        const bool south = shooter.Origin()[1] < -200.0f;
+        ASSERT_TRUE(Walk(players, shooter,
+                         south ? std::vector<std::array<float, 2>>{{-100, -450}, {100, -330}}
+                               : std::vector<std::array<float, 2>>{{0, -140}, {100, -330}}))
+            << "stuck at " << shooter.Origin()[0] << " " << shooter.Origin()[1] << process.Stderr();
         const int rocket = SampleWeaponIndex(shooter, "rocket_mp");
         ASSERT_NE(rocket, 0);
         shooter.input->weapon = rocket;
+        // Crouched, the launcher does not spread: the rocket goes where he
+        // looks.
+        shooter.input->buttons = TestButton::CROUCH;
         for (int round = 0; round < 100 && !(shooter.last && shooter.last->ps.pm_type == 0 && shooter.Health() > 0 &&
                                              shooter.Weapon() == rocket);
              round++)
@@ -166,9 +181,10 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         }
         ASSERT_GE(crateNumber, 0) << "the crate is not in the snapshot";
 
+        TestPlayer_PlayRounds(players, 30);  // down in the crouch
         // Rockets at the crate's foot (they fly through its model, which has
-        // no collision, and burst on the floor near it, 400 units from the
-        // shooter); its explosion-hit events.  An event entity lives a few
+        // no collision, and burst on the floor by it); its explosion-hit
+        // events.  An event entity lives a few
         // snapshots and its number comes back for a later event: an event is
         // new when its number was not in the snapshot before.
         std::vector<EntityNetState> hits;
@@ -210,17 +226,18 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
             }
             stages.push_back(stage);
             EXPECT_EQ(hit.un1.meansOfDeath & 0xff, kProjectileSplash);
-            // At the burst, without a direction.  The launcher's hip spread
-            // (up to 6 degrees) moves the burst far along a shallow line of
-            // fire; it still lies within the blast's 220-unit radius of the
-            // crate's foot, or no event would name the crate.
-            EXPECT_LE(std::hypot(hit.lerp.pos.trBase[0] - floor[0], hit.lerp.pos.trBase[1] - floor[1]), 220.0f);
+            // At the burst, by the crate's foot, without a direction.
+            EXPECT_LE(std::hypot(hit.lerp.pos.trBase[0] - floor[0], hit.lerp.pos.trBase[1] - floor[1]), 24.0f);
             EXPECT_NEAR(hit.lerp.pos.trBase[2], floor[2], 16.0f);
             for (float d : hit.lerp.pos.trDelta)
                 EXPECT_EQ(d, 0.0f);
         }
         std::sort(stages.begin(), stages.end());
         EXPECT_EQ(stages, (std::vector<int>{1, 2}));
+        // The map script hears each stage's notify text.
+        ASSERT_TRUE(process.WaitForStderr("mp_sample: the crate broke: crate_broken", 5000)) << process.Stderr();
+        EXPECT_LT(process.Stderr().find("mp_sample: the crate broke: crate_cracked"),
+                  process.Stderr().find("mp_sample: the crate broke: crate_broken"));
 
         // A client who joins now learns the crate's health from the game state.
         TestPlayer visitor(port, 4822);
@@ -233,8 +250,21 @@ TEST(SampleDestructible, ACrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowEach
         process.Send("quit\n");
         EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     }
-    RemoveTree(source);
-    RemoveTree(install);
+}
+
+// A client who joins now learns the crate's health from the game state.
+TestPlayer visitor(port, 4822);
+std::string reply;
+JoinAndPlay(&visitor, &reply);
+ASSERT_EQ(visitor.destructibles.size(), 1u);
+EXPECT_EQ(visitor.destructibles[0].entity, crateNumber);
+ASSERT_EQ(visitor.destructibles[0].health.size(), 1u);
+EXPECT_LT(visitor.destructibles[0].health[0], 300);
+process.Send("quit\n");
+EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+}
+RemoveTree(source);
+RemoveTree(install);
 }
 // Hostile numbers in the content the server reads without zones: a crate
 // whose scale is not a number is no destructible (an error names it), one
@@ -246,14 +276,14 @@ TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAn
     const std::string source = MakeTempFolder("samplehostilesrc");
     const std::string install = MakeTempFolder("samplehostile");
     CopySampleSources(source);
-    WriteWholeFile(source + "/raw/destructiblepiece/sample_crate_body",
+    WriteWholeFile(source + "/raw/destructiblepiece/hostile_crate_body",
                    "DESTRUCTIBLEPIECE\\model\\weapon_sample\\breakHealth\\100"
                    "\\modelD1\\weapon_sample\\breakHealthD1\\50");
     WriteWholeFile(source + "/raw/destructibledef/crate_nan",
-                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "DESTRUCTIBLEDEF\\piece0\\hostile_crate_body\\piece0Health\\100"
                    "\\bulletDamageScale0\\1\\explosiveDamageScale0\\nan");
     WriteWholeFile(source + "/raw/destructibledef/crate_huge",
-                   "DESTRUCTIBLEDEF\\piece0\\sample_crate_body\\piece0Health\\100"
+                   "DESTRUCTIBLEDEF\\piece0\\hostile_crate_body\\piece0Health\\100"
                    "\\bulletDamageScale0\\1e30\\explosiveDamageScale0\\1e30\\damageEntity0\\99999999999");
     {
         // The first value of a key counts: the hostile ones go first.
@@ -292,8 +322,12 @@ TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAn
         std::string reply;
         JoinAndPlay(&player, &reply);
         ASSERT_FALSE(testing::Test::HasFatalFailure()) << process.Stderr();
-        ASSERT_EQ(player.destructibles.size(), 1u);  // the held crate, broken
-        EXPECT_LT(player.destructibles[0].health[0], 50);
+        // The arena's own crate (untouched) and the held one, broken.
+        ASSERT_EQ(player.destructibles.size(), 2u);
+        int broken = 0;
+        for (const auto &destructible : player.destructibles)
+            broken += !destructible.health.empty() && destructible.health[0] < 50;
+        EXPECT_EQ(broken, 1);
 
         process.Send("map mp_sample_yard\n");
         EXPECT_TRUE(process.WaitForStderr("mp_sample_yard: the map script is running", 20000)) << process.Stderr();
@@ -303,5 +337,4 @@ TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAn
     RemoveTree(source);
     RemoveTree(install);
 }
-
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,10 +371,13 @@ struct Blast
     int event;
     double inner, outer, radius;
     // Where the blast comes: the rocket is aimed at this point of the
-    // floor, the grenade thrown 10 degrees down comes to rest there.
+    // floor; the grenade thrown 10 degrees down lands, bounces on along the
+    // concrete floor and comes to rest about there.
     std::array<float, 2> blast;
-    // Where the near and the far player stand, from the blast's point:
-    // north of it, past where the grenade rolls.
+    // Where the near and the far player stand, from the blast's point: for
+    // the rocket north of it; for the grenade west of it, across its line
+    // of flight, so that where along that line it comes to rest changes
+    // their distances little.
     std::array<float, 2> nearOffset, farOffset;
 };
 
@@ -457,7 +461,7 @@ protected:
 
 TEST_F(SampleBlastTest, AFragGrenadeHurtsThePlayersNearItsBlast)
 {
-    Explode({nullptr, EV_GRENADE_EXPLODE, 200, 40, 256, {450, 80}, {-40, 180}, {40, 230}});
+    Explode({nullptr, EV_GRENADE_EXPLODE, 200, 40, 256, {450, 200}, {-180, 0}, {-230, 0}});
 }
 
 TEST_F(SampleBlastTest, ARocketHurtsThePlayersNearItsBlast)
@@ -470,24 +474,9 @@ TEST_F(SampleBlastTest, ARocketHurtsThePlayersNearItsBlast)
 // which now lies where the item was, with his rounds in it.  Another player
 // who has fired three rounds and reloaded walks over the rifle: he owns one,
 // so it fills his stock back to the rifle's maxAmmo of 120 and is gone.
-// The sample's default weapon has no gun model, and a weapon without one
-// cannot be given: in a copy of the sources it has the sample weapon's.
 TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
 {
-    const std::string source = MakeTempFolder("samplepicksrc");
-    install_copy_ = MakeTempFolder("samplepick");
-    std::filesystem::copy(IRONMARCH_SAMPLE_SOURCE, source,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    const std::string weaponFile = source + "/raw/weapons/mp/defaultweapon_mp";
-    std::string weapon = ReadWholeFile(weaponFile);
-    while (!weapon.empty() && (weapon.back() == '\n' || weapon.back() == '\r'))
-        weapon.pop_back();
-    WriteWholeFile(weaponFile, weapon + "\\gunModel\\weapon_sample\\worldModel\\weapon_sample");
-    std::string printed;
-    const int status = RunSample(install_copy_ + " " + source, &printed);
-    RemoveTree(source);
-    ASSERT_EQ(status, 0) << printed;
-    Start("+map", 2, "Pick", install_copy_);
+    Start("+map", 2, "Pick");
     ASSERT_FALSE(HasFatalFailure());
     HazardPlayer &taker = *players_[0];
     HazardPlayer &finder = *players_[1];
@@ -571,5 +560,121 @@ TEST_F(SampleHazardTest, AWeaponLeftOnTheGroundIsPickedUpByAnother)
     EXPECT_EQ(parm, rifle);
     Play(4);
     EXPECT_FALSE(rifleOnGround(finder)) << "the rifle should be gone";
+}
+
+// A frag grenade thrown level at a wall bounces off it by the factors its
+// weapon file gives for the wall's surface: the bounced velocity is the
+// mirrored one, scaled by parallel + (perpendicular - parallel) * cos of the
+// angle of incidence (concrete 0.5 and 0.3, wood 0.4 and 0.2).  Without a
+// factor for the surface the scale would be 0 and the grenade would stop
+// dead on the wall.
+struct Bounce
+{
+    const char *surface;
+    std::array<float, 2> stand;   // where the thrower stands, some 300 units from the wall
+    float yaw;                    // his view, straight at the wall
+    std::array<float, 2> normal;  // the wall's face
+    float parallel, perpendicular;
+};
+
+class SampleBounceTest : public SampleHazardTest, public ::testing::WithParamInterface<Bounce>
+{};
+
+TEST_P(SampleBounceTest, AFragGrenadeBouncesOffTheWallByItsSurfacesFactors)
+{
+    const Bounce &bounce = GetParam();
+    Start("+map", 1, "Bouncer");
+    ASSERT_FALSE(HasFatalFailure());
+    HazardPlayer &thrower = *players_[0];
+    const int frag = SampleWeaponIndex(thrower, "frag_grenade_mp");
+    ASSERT_GT(frag, 0);
+    ASSERT_TRUE(WalkAll({{&thrower, FromSpawn(thrower, {{{0, -100}, bounce.stand}, {{0, -100}, bounce.stand}})}}))
+        << Stderr();
+    thrower.input->viewAngles[0] = 0.0f;
+    thrower.input->viewAngles[1] = bounce.yaw;
+    Play(4);
+    thrower.Throw(2);
+
+    // The grenade's trajectory before and after its first change of start
+    // time (the bounce).
+    std::optional<Trajectory> before, after;
+    for (int round = 0; round < 60 && !after; round++)
+    {
+        Play(1);
+        for (const auto &[number, entity] : thrower.last->entities)
+        {
+            if (entity.eType != ET_MISSILE || entity.weapon != frag)
+                continue;
+            if (before && entity.lerp.pos.trTime != before->trTime)
+                after = entity.lerp.pos;
+            else
+                before = entity.lerp.pos;
+        }
+    }
+    ASSERT_TRUE(before) << "no grenade in the snapshots";
+    ASSERT_TRUE(after) << "the grenade did not bounce";
+    // Its velocity as it struck: the earlier flight's at the bounce (gravity
+    // 800).
+    const float seconds = (after->trTime - before->trTime) * 0.001f;
+    const float in[3] = {before->trDelta[0], before->trDelta[1], before->trDelta[2] - 800.0f * seconds};
+    const float speedIn = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+    const float speedOut = std::sqrt(after->trDelta[0] * after->trDelta[0] + after->trDelta[1] * after->trDelta[1] +
+                                     after->trDelta[2] * after->trDelta[2]);
+    const float dot = in[0] * bounce.normal[0] + in[1] * bounce.normal[1];
+    ASSERT_LT(dot, 0.0f) << "it did not fly at the wall";
+    const float scale = bounce.parallel + (bounce.perpendicular - bounce.parallel) * (-dot / speedIn);
+    // Away from the wall, at the scaled speed (the bounce takes the velocity
+    // at the moment of the hit, within a frame of the new start time).
+    EXPECT_GT(after->trDelta[0] * bounce.normal[0] + after->trDelta[1] * bounce.normal[1], 0.0f);
+    EXPECT_NEAR(speedOut / speedIn, scale, 0.04f) << "in " << speedIn << ", out " << speedOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, SampleBounceTest,
+                         ::testing::Values(Bounce{"concrete", {200, 80}, 0.0f, {-1, 0}, 0.5f, 0.3f},
+                                           Bounce{"wood", {144, -170}, 90.0f, {0, -1}, 0.4f, 0.2f}),
+                         [](const ::testing::TestParamInfo<Bounce> &info) { return info.param.surface; });
+
+// The box under the roof above the bigger crate (144, 176, 200) hangs until
+// a player comes within 160 units of the crate; then the physics engine lets
+// it fall, and it comes to rest on the crate's top (z = 96).
+TEST_F(SampleHazardTest, TheHangingBoxFallsOntoTheCrateWhenAPlayerComesNear)
+{
+    Start("+map", 1, "Visitor");
+    ASSERT_FALSE(HasFatalFailure());
+    HazardPlayer &visitor = *players_[0];
+    auto box = [&]() -> const EntityNetState * {
+        for (const auto &[number, entity] : visitor.last->entities)
+        {
+            if (std::hypot(entity.lerp.pos.trBase[0] - 144.0f, entity.lerp.pos.trBase[1] - 176.0f) < 24.0f &&
+                entity.eType != ET_MISSILE && number >= 64)
+                return &entity;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(WalkAll({{&visitor, FromSpawn(visitor, {{{0, -100}}, {{0, -100}}})}})) << Stderr();
+    ASSERT_NE(box(), nullptr) << "the box is not in the snapshot";
+    EXPECT_EQ(box()->lerp.pos.trBase[2], 200.0f) << "it hangs until a player comes near";
+    EXPECT_EQ(Stderr().find("mp_sample: the box falls"), std::string::npos);
+
+    ASSERT_TRUE(WalkAll({{&visitor, {{144, 30}}}})) << Stderr();
+    EXPECT_TRUE(server_->process.WaitForStderr("mp_sample: the box falls", 5000)) << Stderr();
+    float lowest = 200.0f;
+    bool moving = false;
+    for (int round = 0; round < 100; round++)
+    {
+        Play(1);
+        if (const EntityNetState *fallen = box())
+        {
+            lowest = std::min(lowest, fallen->lerp.pos.trBase[2]);
+            moving = moving || fallen->lerp.pos.trType == 8;  // moved by the physics engine
+        }
+    }
+    EXPECT_TRUE(moving);
+    ASSERT_NE(box(), nullptr);
+    // The physics shape of a model without physics pieces or bounds is a
+    // box 10 units wide about its origin: the origin rests 5 units above
+    // the crate's top.
+    EXPECT_NEAR(box()->lerp.pos.trBase[2], 101.0f, 2.0f) << "lowest " << lowest;
+    EXPECT_GT(lowest, 98.0f) << "it went through the crate";
 }
 }  // namespace

@@ -13,6 +13,7 @@
 
 struct CollisionMap;
 struct ComMap;
+struct DestructibleDef;
 struct WeaponDef;
 class ZoneTestWriter;
 struct ZoneTestAsset;
@@ -64,6 +65,15 @@ TestXModel Sample_VehicleModel();
 // The kennel map's dog, with the eye tag the AI looks from.
 constexpr char SAMPLE_DOG_MODEL[] = "dog_sample";
 TestXModel Sample_DogModel();
+
+// The arena's crate, the model of its destructible and of the box it drops.
+constexpr char SAMPLE_CRATE_MODEL[] = "crate_sample";
+TestXModel Sample_CrateModel();
+// A destructible definition the engine loaded from its files, as a zone
+// asset whose models are those the zone holds already.  Throws
+// std::runtime_error for what a sample zone cannot hold.
+void Sample_AddDestructible(ZoneTestWriter &zone, const DestructibleDef &def,
+                            const std::map<std::string, ZoneTestAsset> &models);
 
 // Every model of the sample, as the archive and common_mp hold them.
 std::vector<TestXModel> Sample_Models();

@@ -11,18 +11,26 @@
 //                              the weapon files (weapons/mp/*) also as the
 //                              weapon assets the server loads from them (but
 //                              flame weapons, whose flame tables the zones
-//                              do not carry)
+//                              do not carry), and the destructible files
+//                              (destructibledef/*) also as the destructible
+//                              assets the server loads from them
 //   localizedstrings/*.str     localized strings, into
 //                              main/localized_english_zqd00.zqd and as
 //                              localize assets into localized_common_mp
 //   maps/<map>.map             map descriptions, each written as the BSP file
 //                              maps/mp/<map>.mapbsp (in main/zq_00.zqd) and
 //                              as the zones <map> (collision map, com map,
-//                              game map, scripts) and localized_<map>
+//                              game map, scripts) and localized_<map>; and as
+//                              the loose file mods/paths/maps/mp/<map>.mapbsp,
+//                              which a start with fs_game mods/paths and
+//                              g_connectpaths may save the map's linked path
+//                              nodes over (the save lands in the home
+//                              folder's mods/paths/, which later starts with
+//                              that fs_game read first)
 // Beside them it writes the models of the sample's weapons, the players' body,
-// the arena's turret, the default vehicle and the kennel's dog
+// the arena's turret and crate, the default vehicle and the kennel's dog
 // (tools/sample/sample_weapon.cpp, sample_body.cpp, sample_turret.cpp,
-// sample_vehicle.cpp, sample_dog.cpp) as the loose files
+// sample_crate.cpp, sample_vehicle.cpp, sample_dog.cpp) as the loose files
 // xmodel/<name> and xmodelparts/<name> in main/zq_00.zqd and as model assets
 // of common_mp, and the animation clips every level start loads: the default
 // clips "void" and "void_loop", the ten mantle clips with their root motion
@@ -38,7 +46,9 @@
 #include "tools/sample/sample.h"
 
 #include "collision/collision.h"
+#include "database/db_records.h"
 #include "filesystem/filesystem.h"
+#include "physobjects/physobjects.h"
 #include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "tools/writers/level_clips.h"
@@ -75,6 +85,8 @@ namespace
 {
 // Marks a folder as a sample installation, which a later run may replace.
 const char SAMPLE_MARKER[] = "ironmarch_sample.txt";
+// The mod folder of the maps' loose BSP files.
+const char PATHS_MOD[] = "mods/paths";
 
 const char *const STARTUP_ZONES[] = {
     "code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp", "localized_common_mp", "common_mp", "patch_mp"};
@@ -137,12 +149,29 @@ void KeepEnginePrint(char *text)
     text[0] = 0;
 }
 
+// Runs an adder of zone assets; false, with its message in *failure, when
+// it refuses what it was given.
+template <class Adder>
+bool Added(const Adder &add, std::string *failure)
+{
+    try
+    {
+        add();
+        return true;
+    }
+    catch (const std::exception &error)
+    {
+        *failure = error.what();
+        return false;
+    }
+}
+
 // Loads each map's BSP file from the archive just written, with the
 // server's own loader, and adds the clip map it builds to the map's zone;
-// then loads each weapon file the same way and adds the definition it gives
-// to common_mp, which is written last.
+// then loads each weapon file and each destructible file the same way and
+// adds the definitions they give to common_mp, which is written last.
 void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWriter> &mapZones, ZoneTestWriter &common,
-                     const std::vector<std::string> &weapons)
+                     const std::vector<std::string> &weapons, const std::vector<std::string> &destructibles)
 {
     Sys_InitLocks();
     Sys_InitThreadInfo();
@@ -214,15 +243,19 @@ void AddEngineAssets(const fs::path &install, std::map<std::string, ZoneTestWrit
             // its files (useFastFile 0).
             if (weapDef->firstPersonFlameTable || weapDef->thirdPersonFlameTable)
                 continue;
-            try
+            if (!Added([&] { Sample_AddWeapon(common, *weapDef, models); }, &failure))
+                return;
+        }
+        for (const std::string &name : destructibles)
+        {
+            const DestructibleDef *def = DestructibleDef_FindOrLoad(name.c_str());
+            if (!def)
             {
-                Sample_AddWeapon(common, *weapDef, models);
-            }
-            catch (const std::exception &error)
-            {
-                failure = error.what();
+                failure = "destructibledef/" + name + ": not a destructible file the server loads";
                 return;
             }
+            if (!Added([&] { Sample_AddDestructible(common, *def, models); }, &failure))
+                return;
         }
         Hunk_ClearAll();
         try
@@ -256,6 +289,7 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     fs::create_directories(install);
     std::ofstream(marker) << "Written by ironmarch_sample from " << fs::absolute(source).string() << "\n";
     fs::remove_all(install / "zone");
+    fs::remove_all(install / PATHS_MOD);
     fs::remove(install / "main" / "zq_00.zqd");
     fs::remove(install / "main" / "localized_english_zqd00.zqd");
 
@@ -284,6 +318,10 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
         const Bytes bsp = TestBsp_BuildFile(map);
         const std::string bspPath = "maps/mp/" + name + ".mapbsp";
         archive.push_back({bspPath, std::string(bsp.begin(), bsp.end()), true});
+        const fs::path loose = install / PATHS_MOD / bspPath;
+        fs::create_directories(loose.parent_path());
+        std::ofstream(loose, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bsp.data()), static_cast<std::streamsize>(bsp.size()));
 
         ZoneTestWriter &zone = mapZones[name];
         // No path nodes yet.
@@ -297,9 +335,12 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     // Scripts and text files; the weapon files also as weapon assets.
     ZoneTestWriter common;
     std::vector<std::string> weapons;
+    std::vector<std::string> destructibles;
     for (const SourceFile &file : ReadTree(source / "raw"))
     {
         archive.push_back({file.path, file.text, true});
+        if (file.path.rfind("destructibledef/", 0) == 0)
+            destructibles.push_back(file.path.substr(std::string("destructibledef/").size()));
         // A flame weapon's flame tables lie beside the weapon files.
         if (file.path.rfind("weapons/mp/", 0) == 0 && file.text.rfind("FLAMETABLEFILE", 0) != 0)
             weapons.push_back(file.path.substr(std::string("weapons/mp/").size()));
@@ -367,7 +408,7 @@ void WriteInstallation(const fs::path &source, const fs::path &install)
     }
     for (const auto &entry : mapZones)
         WriteZone(install, "localized_" + entry.first, ZoneTestWriter());
-    AddEngineAssets(install, mapZones, common, weapons);
+    AddEngineAssets(install, mapZones, common, weapons, destructibles);
 }
 }  // namespace
 

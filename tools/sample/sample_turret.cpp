@@ -27,5 +27,6 @@ TestXModel Sample_TurretModel()
 
 std::vector<TestXModel> Sample_Models()
 {
-    return {Sample_WeaponModel(), Sample_BodyModel(), Sample_TurretModel(), Sample_VehicleModel(), Sample_DogModel()};
+    return {Sample_WeaponModel(),  Sample_BodyModel(), Sample_TurretModel(),
+            Sample_VehicleModel(), Sample_DogModel(),  Sample_CrateModel()};
 }

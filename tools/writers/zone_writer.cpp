@@ -634,13 +634,16 @@ ZoneTestAsset ZoneTest_DestructibleDef(const ZoneTestDestructibleDef &def, uint3
                     const ZoneTestDestructibleStage &stage = piece.stages[s];
                     const size_t at = 40 * s;
                     r.U32(at, stage.model.Stored()).F32(at + 4, stage.breakHealth);
+                    r.U32(at + 8, static_cast<uint32_t>(stage.explosiveDamageOnly));
                     r.U32(at + 12, stage.breakEffect.Stored()).U32(at + 16, TextStored(stage.breakSound));
                     r.U32(at + 20, TextStored(stage.breakNotify)).U32(at + 24, TextStored(stage.loopSound));
                     for (size_t m = 0; m < 3; m++)
                         r.U32(at + 28 + 4 * m, stage.spawnModels[m].Stored());
                 }
                 r.U32(200, TextStored(piece.attachBone)).U16(204, piece.attachBoneName);
-                r.U16(206, static_cast<uint16_t>(piece.parentPiece)).U32(224, piece.physConstraint.Stored());
+                r.U16(206, static_cast<uint16_t>(piece.parentPiece)).F32(208, piece.parentDamage);
+                r.F32(212, piece.bulletDamageScale).F32(216, piece.explosiveDamageScale);
+                r.F32(220, piece.damageEntity).U32(224, piece.physConstraint.Stored());
                 r.U32(228, static_cast<uint32_t>(piece.health)).U32(232, TextStored(piece.damageSound));
                 r.U32(236, piece.burnEffect.Stored()).U32(240, TextStored(piece.burnSound));
                 r.U16(244, piece.pieceLabel);

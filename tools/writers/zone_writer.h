@@ -264,6 +264,7 @@ struct ZoneTestDestructibleStage
 {
     ZoneTestAsset model;
     float breakHealth = 0.0f;
+    int32_t explosiveDamageOnly = 0;
     ZoneTestAsset breakEffect;
     ZoneTestText breakSound;  // a sound's name
     ZoneTestText breakNotify;
@@ -276,6 +277,10 @@ struct ZoneTestDestructiblePiece
     ZoneTestText attachBone;
     uint16_t attachBoneName = 0;
     int16_t parentPiece = -1;
+    float parentDamage = 0.0f;
+    float bulletDamageScale = 0.0f;
+    float explosiveDamageScale = 0.0f;
+    float damageEntity = 0.0f;
     ZoneTestAsset physConstraint;
     int32_t health = 0;
     ZoneTestText damageSound;

@@ -1,7 +1,9 @@
 // The map script of mp_sample: greets the console, notes that it ran, finds
 // the mounted gun, opens the door of the south-east room whenever a player
-// comes near it, lets players use the vehicle, fires its turret when its
-// driver pulls the trigger and tells everyone what hits on it do.
+// comes near it, drops the hanging box when a player first comes near the
+// bigger crate, reports the destructible crate's stages, lets players use
+// the vehicle, fires its turret when its driver pulls the trigger and tells
+// everyone what hits on it do.
 main()
 {
     println("mp_sample: the map script is running");
@@ -11,6 +13,9 @@ main()
     turret = getent("sample_turret", "targetname");
     println("mp_sample: the turret (" + turret.classname + ") is in place");
     thread doorOpensNearby();
+    thread boxFallsNearby();
+    crate = getent("sample_crate", "targetname");
+    crate thread crateReports();
     vehicle = getent("sample_vehicle", "targetname");
     vehicle.health = 350;
     vehicle makevehicleusable();
@@ -64,5 +69,26 @@ doorOpensNearby()
         wait 3;
         door movez(-88, 1);
         door waittill("movedone");
+    }
+}
+
+// The box hangs until a player comes near; then the physics engine lets it
+// fall onto the crate below.
+boxFallsNearby()
+{
+    box = getent("sample_box", "targetname");
+    trigger = getent("sample_box_trigger", "targetname");
+    trigger waittill("trigger");
+    println("mp_sample: the box falls");
+    box physicslaunch(box.origin, (0, 0, -1));
+}
+
+// Each stage the crate breaks into is told on the console.
+crateReports()
+{
+    for (;;)
+    {
+        self waittill("broken", notifyText);
+        println("mp_sample: the crate broke: " + notifyText);
     }
 }
