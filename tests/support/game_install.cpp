@@ -22,6 +22,21 @@ std::vector<ZipTestMember> QuietGameTypes()
             {"maps/mp/gametypes/tdm.gsc", "main()\n{\n    println(\"tdm: the game type is running\");\n}\n", true}};
 }
 
+// The bases hold no models: the default weapon, which every game start
+// loads, is kept without the sample's gun and world model keys.
+std::string WithoutModels(std::string text)
+{
+    for (const char *key : {"\\gunModel\\", "\\worldModel\\"})
+    {
+        const size_t at = text.find(key);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = text.find('\\', at + std::char_traits<char>::length(key));
+        text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return text;
+}
+
 // The sample's own text files of the game's start (every file below these
 // folders of sample/raw/, with the quiet game types in place of the
 // sample's): among them every script the level's load pass requires, the
@@ -43,7 +58,9 @@ std::vector<ZipTestMember> SampleTextFiles()
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
-            files.push_back({fs::relative(entry.path(), raw).generic_string(), text.str(), true});
+            const std::string name = fs::relative(entry.path(), raw).generic_string();
+            files.push_back(
+                {name, name == "weapons/mp/defaultweapon_mp" ? WithoutModels(text.str()) : text.str(), true});
         }
     }
     return files;
