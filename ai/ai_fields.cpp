@@ -151,7 +151,7 @@ void SetLastEnemySightPos(Actor *actor, int)
         actor->lastenemysightposvalid = 0;
         return;
     }
-    Scr_ArgVector(0, actor->lastenemysightpos, SCR);
+    Scr_ArgFiniteVector(0, actor->lastenemysightpos, SCR);
     actor->lastenemysightposvalid = 1;
 }
 

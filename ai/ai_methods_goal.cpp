@@ -94,9 +94,9 @@ void ActorCmd_setgoalpos(uint32_t entref, int)
         return;
     float point[3];
     float angles[3] = {0.0f, 0.0f, 0.0f};
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     if (Scr_ArgCount(SCR) > 1)
-        Scr_ArgVector(1, angles, SCR);
+        Scr_ArgFiniteVector(1, angles, SCR);
     SetScriptGoal(actor, point, angles, nullptr);
 }
 
@@ -190,7 +190,7 @@ void ActorCmd_isingoal(uint32_t entref, int)
         return;
     }
     float point[3];
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     Scr_PushInt(Actor_PointInGoal(point, &actor->goal) ? 1 : 0, SCR);
 }
 
@@ -200,7 +200,7 @@ void ActorCmd_setruntopos(uint32_t entref, int)
     if (!actor)
         return;
     float point[3];
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     const bool same = actor->runToPosValid && point[0] == actor->runToPos[0] && point[1] == actor->runToPos[1] &&
                       point[2] == actor->runToPos[2];
     if (!same)
@@ -382,7 +382,7 @@ void ActorCmd_isknownenemyinradius(uint32_t entref, int)
     if (!actor)
         return;
     float point[3];
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     const float radius = Scr_ArgFloat(1, SCR);
     Scr_PushInt(Actor_FindKnownSentientNear(actor, nullptr, point, radius) ? 0 : 1, SCR);
 }

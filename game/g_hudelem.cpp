@@ -150,7 +150,7 @@ HudElemColor &ColorOfRow(HudElemSlot *slot, int row)
 void SetColor(HudElemSlot *slot, int row)
 {
     float rgb[3];
-    Scr_ArgVector(0, rgb, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, rgb, SERVER_INSTANCE);
     HudElemColor &color = ColorOfRow(slot, row);
     color.r = ColorByte(rgb[0]);
     color.g = ColorByte(rgb[1]);

@@ -78,7 +78,7 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
     const int dflags = count >= 7 ? Scr_ArgInt(6, SERVER_INSTANCE) : 0;
     float source[3];
     Scr_ArgVector(1, source, SERVER_INSTANCE);
-    float damage = Scr_ArgFloat(0, SERVER_INSTANCE);
+    float damage = Scr_ArgFiniteFloat(0, SERVER_INSTANCE);
     gentity *ent = G_MethodEntity(entref);
     if (!std::isfinite(source[0]) || !std::isfinite(source[1]) || !std::isfinite(source[2]))
     {
@@ -96,8 +96,8 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
         damage = Destructible_RadiusDamage(ent, source, damage, DESTRUCTIBLE_DAMAGE_INNER_RADIUS,
                                            DESTRUCTIBLE_DAMAGE_OUTER_RADIUS, mod, attacker);
     }
-    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, static_cast<int>(damage), dflags, mod, -1,
-                    hitLoc, 0, 0, 0);
+    G_InflictDamage(ent, inflictor, attacker, hasDir ? dir : nullptr, source, Math_TruncateToInt(damage), dflags, mod,
+                    -1, hitLoc, 0, 0, 0);
 }
 
 void ScriptEntCmd_getnormalhealth(uint32_t entref, int)
@@ -119,12 +119,11 @@ void ScriptEntCmd_setnormalhealth(uint32_t entref, int)
     if (ent->client)
     {
         SV_SendGameCommand(G_EntityNumber(ent), 0, Com_FormatTemp("%c \"%i\"", CMD_HEALTH_SET, 0));
-        health = static_cast<int>(std::floor(fraction * static_cast<float>(ent->client->maxhealth) + 0.5f));
+        health = Math_TruncateToInt(std::floor(fraction * static_cast<float>(ent->client->maxhealth) + 0.5f));
     }
     else
     {
-        health = ent->maxhealth ? static_cast<int>(fraction * static_cast<float>(ent->maxhealth))
-                                : static_cast<int>(fraction);
+        health = Math_TruncateToInt(ent->maxhealth ? fraction * static_cast<float>(ent->maxhealth) : fraction);
     }
     if (health < 1)
     {

@@ -8,6 +8,7 @@
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "script/script.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
@@ -102,7 +103,7 @@ void Knockback(gentity *player, int dflags, float damage, const float *dir)
         scale = 0.02f;
     else if (ps.pm_flags & PMF_CROUCHED)
         scale = 0.15f;
-    int knockback = static_cast<int>(damage * scale);
+    int knockback = Math_TruncateToInt(damage * scale);
     if (knockback > MAX_KNOCKBACK)
         knockback = MAX_KNOCKBACK;
     if (knockback == 0 || (ps.eFlags & EF_ON_TURRET))
@@ -168,14 +169,14 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     const float *point = nullptr;
     if (Scr_ArgType(6, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(6, pointValue, 0);
+        Scr_ArgFiniteVector(6, pointValue, 0);
         point = pointValue;
     }
     float dirValue[3];
     const float *dirArg = nullptr;
     if (Scr_ArgType(7, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(7, dirValue, 0);
+        Scr_ArgFiniteVector(7, dirValue, 0);
         dirArg = dirValue;
     }
     const int hitLoc = G_HitLocationIndexForString(Scr_ArgStringId(8, 0));
@@ -197,7 +198,7 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((ps.eFlags & EF_IN_VEHICLE) && ps.vehiclePos >= FIRST_GUNNER_SEAT && ps.vehiclePos <= LAST_GUNNER_SEAT &&
         (mod == MOD_PROJECTILE_SPLASH || mod == MOD_GRENADE_SPLASH))
-        damage = static_cast<int>(static_cast<float>(damage) * Dvar_GetFloat(vehGunnerSplashDamage));
+        damage = Math_TruncateToInt(static_cast<float>(damage) * Dvar_GetFloat(vehGunnerSplashDamage));
 
     // A hit without a point bleeds where the player stands.
     gentity *bloodEvent = nullptr;
@@ -217,9 +218,9 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((self->flags & FL_DEMI_GODMODE) && self->health - damage <= 0)
         damage = self->health - 1;
-    ps.damageTimer += static_cast<int>(static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
+    ps.damageTimer += Math_TruncateToInt(static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
     ps.flinchYawAnim = FlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
-    const int maxTimer = static_cast<int>(Dvar_GetFloat(player_dmgtimer_maxTime));
+    const int maxTimer = Math_TruncateToInt(Dvar_GetFloat(player_dmgtimer_maxTime));
     if (ps.damageTimer > maxTimer)
         ps.damageTimer = maxTimer;
     ps.damageDuration = ps.damageTimer;

@@ -202,12 +202,12 @@ void VehCmd_finishvehicledamage(uint32_t entref, int)
     const float *point = nullptr, *dir = nullptr;
     if (Scr_ArgType(6, SERVER_INSTANCE) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(6, pointValue, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(6, pointValue, SERVER_INSTANCE);
         point = pointValue;
     }
     if (Scr_ArgType(7, SERVER_INSTANCE) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(7, dirValue, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(7, dirValue, SERVER_INSTANCE);
         dir = dirValue;
     }
     const int hitLoc = G_HitLocationIndexForString(Scr_ArgStringId(8, SERVER_INSTANCE));
@@ -279,7 +279,7 @@ void VehCmd_joltbody(uint32_t entref, int)
         return;
     VehicleState *veh = vehicle->vehicle;
     float point[3], dir[3];
-    Scr_ArgVector(0, point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
     Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
     Math_NormalizeVec3(dir, dir);
     const float intensity = std::clamp(Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 1.0f);

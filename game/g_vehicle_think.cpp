@@ -457,7 +457,7 @@ void VehCmd_setplanegoalpos(uint32_t entref, int)
     int count = 0;
     while (count < MAX_PLANE_GOAL_POINTS && count < argCount && Scr_ArgType(count, SERVER_INSTANCE) == VAR_VECTOR)
     {
-        Scr_ArgVector(count, points[count], SERVER_INSTANCE);
+        Scr_ArgFiniteVector(count, points[count], SERVER_INSTANCE);
         count++;
     }
     if (count == 0)

@@ -865,6 +865,24 @@ TEST_F(ActorFieldsTest, SettingAFieldFromTheConsole)
     }
     ExpectVec3Near(actor_->goodshootpos, 1.0f, -2.0f, 3.5f, "goodshootpos");
     EXPECT_EQ(actor_->accuracy, 0.2f);
+
+    // A number that is not finite (or past the float range) is refused and
+    // the field keeps its value, whatever the field's type.
+    const struct
+    {
+        std::string line;
+        std::string word;
+    } notFinite[] = {
+        {"ai " + n + " goalradius nan", "nan"},   {"ai " + n + " goalradius inf", "inf"},
+        {"ai " + n + " accuracy -inf", "-inf"},   {"ai " + n + " accuracy 1e39", "1e39"},
+        {"ai " + n + " pacifistwait nan", "nan"}, {"ai " + n + " goodshootpos 1 nan 3", "nan"},
+    };
+    for (const auto &r : notFinite)
+        EXPECT_EQ(Console(r.line), r.word + " is not a finite number\n") << r.line;
+    EXPECT_EQ(actor_->scriptGoal.radius, 4.0f);
+    EXPECT_EQ(actor_->accuracy, 0.2f);
+    EXPECT_EQ(actor_->pacifistwait, 1235);
+    ExpectVec3Near(actor_->goodshootpos, 1.0f, -2.0f, 3.5f, "goodshootpos");
 }
 
 TEST_F(ActorFieldsTest, TheClientCommandNeedsCheatsAndALivingPlayer)
