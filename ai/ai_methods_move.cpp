@@ -392,7 +392,7 @@ void ActorCmd_cansee(uint32_t entref, int)
     else
     {
         const int maxAge = Scr_ArgCount(0) > 1 ? std::clamp(Math_TruncateToInt(Scr_ArgFloat(1, 0) * 1000.0f),
-                                                            -G_SCRIPT_TIME_LIMIT_MS, G_SCRIPT_TIME_LIMIT_MS)
+                                                            -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS)
                                                : 250;
         seen = Actor_CanSeeSentientCached(actor, other->sentient, maxAge);
     }

@@ -2,6 +2,7 @@
 // move from one time to the next.
 #include "effects/fx_local.h"
 
+#include "universal/com_math.h"
 #include "universal/math_vector.h"
 #include "universal/sys_services.h"
 
@@ -14,7 +15,7 @@ constexpr int LOCK_CHUNKS = CRITSECT_FLAME + 3;
 constexpr int LOCK_DRIPS = CRITSECT_FLAME + 5;
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
-int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
+int Ms(float seconds) { return Math_TruncateToInt(seconds * 1000.0f); }
 
 float Length(const float *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

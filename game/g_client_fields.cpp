@@ -205,7 +205,7 @@ void SetSpectatorClient(GameClient *client, const ClientFieldDef *)
 void SetArchiveTime(GameClient *client, const ClientFieldDef *)
 {
     client->archivetime = std::clamp(Math_TruncateToInt(Scr_ArgFloat(0, SERVER_INSTANCE) * 1000.0f),
-                                     -G_SCRIPT_TIME_LIMIT_MS, G_SCRIPT_TIME_LIMIT_MS);
+                                     -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS);
 }
 
 void GetArchiveTime(GameClient *client, const ClientFieldDef *)

@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 
 #include <cmath>
@@ -139,7 +140,7 @@ uint8_t ColorByte(float c)
         return 255;
     if (c <= 0.0f)
         return 0;
-    return static_cast<uint8_t>(std::floor(c * 255.0f + 0.5f));
+    return static_cast<uint8_t>(Math_TruncateToInt(std::floor(c * 255.0f + 0.5f)));
 }
 
 HudElemColor &ColorOfRow(HudElemSlot *slot, int row)

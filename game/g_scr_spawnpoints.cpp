@@ -430,7 +430,7 @@ bool ReadInfluencerCommon(const InfluencerArgs &args, InfluencerCommon *out)
     {
         const float seconds = Scr_ArgFloat(curveArg + 1, SERVER_INSTANCE);
         if (seconds > LIFETIME_EPSILON)
-            out->lifetime = std::min(Math_TruncateToInt(seconds * 1000.0f), G_SCRIPT_TIME_LIMIT_MS);
+            out->lifetime = std::min(Math_TruncateToInt(seconds * 1000.0f), G_TIME_SPAN_LIMIT_MS);
     }
     if (count <= curveArg + 2)
     {
