@@ -67,8 +67,8 @@ float Flame_StartLifeFromChunk(FlameElement *e, const FlameElement &chunk, int t
     const int span = chunk.deathTime - chunk.birthTime;
     const float c = span != 0 ? static_cast<float>(chunk.time - chunk.birthTime) / static_cast<float>(span) : 0.0f;
     const float p = c > minLifeFrac ? c : minLifeFrac;
-    e->birthTime = t - static_cast<int>(lifeSeconds * p * 1000.0f);
-    e->deathTime = e->birthTime + static_cast<int>(lifeSeconds * 1000.0f);
+    e->birthTime = t - Math_TruncateToInt(lifeSeconds * p * 1000.0f);
+    e->deathTime = e->birthTime + Ms(lifeSeconds);
     e->invLifetime = Flame_InverseSpan(e->birthTime, e->deathTime);
     e->time = t;
     return p;
@@ -164,7 +164,7 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
         const float lifeFrac = span != 0 ? static_cast<float>(age) / static_cast<float>(span) : 0.0f;
         const float start = Var(table, FV_CHUNK_SPAWN_FIRE_INTERVAL_START);
         const float end = Var(table, FV_CHUNK_SPAWN_FIRE_INTERVAL_END);
-        chunk->fireInterval = static_cast<int>(Flame_Random() * (start + lifeFrac * (end - start)) * 1000.0f);
+        chunk->fireInterval = Math_TruncateToInt(Flame_Random() * (start + lifeFrac * (end - start)) * 1000.0f);
     }
     if (chunk->dripAge != 0 && chunk->dripAge < age)
     {

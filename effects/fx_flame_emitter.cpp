@@ -186,16 +186,14 @@ void Flame_UpdateEmitter(FlameEmitter *emitter, const FlameEmitterParams *input,
         chunk->e.stream = stream;
         if (stationary && t - stream->lastSmokeChunkTime > Ms(Var(table, FV_SMOKE_CHUNK_INTERVAL)))
         {
-            chunk->smokeAge = static_cast<int>(
-                (Var(table, FV_SMOKE_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_SMOKE_CHUNK_RAND_FRAC)) *
-                1000.0f);
+            chunk->smokeAge =
+                Ms(Var(table, FV_SMOKE_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_SMOKE_CHUNK_RAND_FRAC));
             stream->lastSmokeChunkTime = t;
         }
         if (t - stream->lastDripChunkTime > Ms(Var(table, FV_DRIPS_CHUNK_INTERVAL)))
         {
-            chunk->dripAge = static_cast<int>(
-                (Var(table, FV_DRIPS_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_DRIPS_CHUNK_RAND_FRAC)) *
-                1000.0f);
+            chunk->dripAge =
+                Ms(Var(table, FV_DRIPS_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_DRIPS_CHUNK_RAND_FRAC));
             stream->lastDripChunkTime = t;
         }
         Flame_AdvanceChunk(chunk, now);

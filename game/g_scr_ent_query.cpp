@@ -247,8 +247,8 @@ void ScriptEntCmd_placespawnpoint(uint32_t entref, int)
     G_TraceBox(&trace, landing, PLAYER_BOX_MINS, PLAYER_BOX_MAXS, landing, self, PLAYER_CLIP_MASK, 0, 0);
     if (trace.startSolid)
         Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "WARNING: Spawn point entity %i is in solid at (%i, %i, %i)\n",
-                           self, static_cast<int>(ent->r.currentOrigin[0]), static_cast<int>(ent->r.currentOrigin[1]),
-                           static_cast<int>(ent->r.currentOrigin[2]));
+                           self, Math_TruncateToInt(ent->r.currentOrigin[0]),
+                           Math_TruncateToInt(ent->r.currentOrigin[1]), Math_TruncateToInt(ent->r.currentOrigin[2]));
     G_SetEntityOrigin(ent, landing);
 }
 
