@@ -119,7 +119,7 @@ void StartArrival(Actor *actor, int state)
     float point[3];
     Scr_ArgFiniteVector(0, point, 0);
     Math_SubtractVec3(point, actor->ent->r.currentOrigin, actor->arrivalOffset);
-    actor->arrivalYaw = Scr_ArgFloat(1, 0);
+    actor->arrivalYaw = Scr_ArgFiniteFloat(1, 0);
     ClearMove(actor);
     SetDesiredYaw(actor, actor->arrivalYaw);
 }
@@ -360,20 +360,20 @@ void ActorCmd_setlookat(uint32_t entref, int)
     }
     float point[3];
     Scr_ArgFiniteVector(0, point, 0);
-    const float speed = Scr_ArgCount(0) > 1 ? Scr_ArgFloat(1, 0) : 0.0f;
+    const float speed = Scr_ArgCount(0) > 1 ? Scr_ArgFiniteFloat(1, 0) : 0.0f;
     Actor_SetLookAt(actor, point, speed);
 }
 
 void ActorCmd_setlookatyawlimits(uint32_t entref, int)
 {
     if (Actor *actor = Actor_MethodActor(entref))
-        Actor_SetLookAtYawLimits(actor, Scr_ArgFloat(0, 0), Scr_ArgFloat(1, 0), Scr_ArgFloat(2, 0));
+        Actor_SetLookAtYawLimits(actor, Scr_ArgFiniteFloat(0, 0), Scr_ArgFiniteFloat(1, 0), Scr_ArgFiniteFloat(2, 0));
 }
 
 void ActorCmd_stoplookat(uint32_t entref, int)
 {
     if (Actor *actor = Actor_MethodActor(entref))
-        Actor_StopLookAt(actor, Scr_ArgCount(0) > 0 ? Scr_ArgFloat(0, 0) : 0.0f);
+        Actor_StopLookAt(actor, Scr_ArgCount(0) > 0 ? Scr_ArgFiniteFloat(0, 0) : 0.0f);
 }
 
 // --- Sight and movement tests ----------------------------------------------------------------
@@ -391,7 +391,7 @@ void ActorCmd_cansee(uint32_t entref, int)
     }
     else
     {
-        const int maxAge = Scr_ArgCount(0) > 1 ? std::clamp(Math_TruncateToInt(Scr_ArgFloat(1, 0) * 1000.0f),
+        const int maxAge = Scr_ArgCount(0) > 1 ? std::clamp(Math_TruncateToInt(Scr_ArgFiniteFloat(1, 0) * 1000.0f),
                                                             -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS)
                                                : 250;
         seen = Actor_CanSeeSentientCached(actor, other->sentient, maxAge);
@@ -439,7 +439,7 @@ void ActorCmd_withinapproxpathdist(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    const float dist = Scr_ArgFloat(0, 0);
+    const float dist = Scr_ArgFiniteFloat(0, 0);
     Scr_PushFloat(Path_RemainingLongerThan(&actor->path, dist) ? 0.0f : 1.0f, 0);
 }
 
@@ -570,7 +570,7 @@ void ActorCmd_orientmode(uint32_t entref, int)
     if (word == scr_const.face_angle)
     {
         orient.mode = AI_ORIENT_DONT_CHANGE;
-        SetOrientYaw(orient, Scr_ArgFloat(1, 0));
+        SetOrientYaw(orient, Scr_ArgFiniteFloat(1, 0));
     }
     else if (word == scr_const.face_current)
     {
@@ -774,7 +774,7 @@ void ActorCmd_checkprone(uint32_t entref, int)
         return;
     float point[3];
     Scr_ArgFiniteVector(0, point, 0);
-    const float yaw = Scr_ArgFloat(1, 0);
+    const float yaw = Scr_ArgFiniteFloat(1, 0);
     const bool alreadyProne = Scr_ArgInt(2, 0) != 0;
     float torsoPitch = 0.0f, waistPitch = 0.0f;
     const bool fits = BG_TestProneSpace(actor->ent->s.number, point, 15.0f, 48.0f, yaw, &torsoPitch, &waistPitch,

@@ -319,7 +319,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
         WriteField<uint8_t>(record, offset, static_cast<uint8_t>(Scr_ArgInt(argIndex, SERVER_INSTANCE)));
         break;
     case F_FLOAT:
-        WriteField<float>(record, offset, Scr_ArgFloat(argIndex, SERVER_INSTANCE));
+        WriteField<float>(record, offset, Scr_ArgFiniteFloat(argIndex, SERVER_INSTANCE));
         break;
     case F_STRING: {
         uint16_t slot = ReadField<uint16_t>(record, offset);

@@ -124,7 +124,7 @@ void GetEnumField(HudElemSlot *slot, int row)
 
 void SetFontScale(HudElemSlot *slot, int)
 {
-    const float scale = Scr_ArgFloat(0, SERVER_INSTANCE);
+    const float scale = Scr_ArgFiniteFloat(0, SERVER_INSTANCE);
     if (scale <= 0.0f)
     {
         Scr_RaiseError(Com_FormatTemp("font scale was %g; should be > 0", scale), SERVER_INSTANCE);
