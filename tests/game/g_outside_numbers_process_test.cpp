@@ -76,15 +76,7 @@ protected:
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_numbers.mapbsp", TestBsp_BoxRoomFileText()},
                                                   {"maps/mp/mp_numbers.gsc", MAP_SCRIPT},
                                                   {"maps/mp/mp_after.mapbsp", TestBsp_BoxRoomFileText()}}));
-        const fs::path file = fs::path(base_) / "mods/numbers/maps/mp/gametypes/_callbacksetup.gsc";
-        fs::create_directories(file.parent_path());
-        std::string text = TestGame_QuietCallbacks();
-        const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
-        const size_t at = text.find(connect);
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + connect.size(), "    self thread play();\n");
-        text += PLAY;
-        WriteWholeFile(file.string(), text);
+        ASSERT_TRUE(TestGame_WriteConnectMod(base_, "mods/numbers", "    self thread play();\n", PLAY));
 
         const std::string port = TestProcess_FreeUdpPort();
         const std::vector<std::string> args{
