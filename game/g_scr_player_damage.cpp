@@ -218,11 +218,14 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((self->flags & FL_DEMI_GODMODE) && self->health - damage <= 0)
         damage = self->health - 1;
-    ps.damageTimer += Math_TruncateToInt(static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
+    // In 64 bits: a timer near the int's end plus a long hit stays exact
+    // until the maximum holds it.
+    const long long timer =
+        ps.damageTimer + static_cast<long long>(Math_TruncateToInt(static_cast<float>(damage) *
+                                                                   Dvar_GetFloat(player_dmgtimer_timePerPoint)));
     ps.flinchYawAnim = FlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
     const int maxTimer = Math_TruncateToInt(Dvar_GetFloat(player_dmgtimer_maxTime));
-    if (ps.damageTimer > maxTimer)
-        ps.damageTimer = maxTimer;
+    ps.damageTimer = timer > maxTimer ? maxTimer : static_cast<int>(timer);
     ps.damageDuration = ps.damageTimer;
     self->health -= damage;
 

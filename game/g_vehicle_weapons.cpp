@@ -349,7 +349,7 @@ void VehCmd_fireweapon(uint32_t entref, int)
     G_NotifyEntity(vehicle, scr_const.weapon_fired, 0);
     int fireTime = weapDef->fireTime;
     if (aimHelped && owner && owner->client && (owner->client->ps.perks & (1 << PERK_ORDINANCE)))
-        fireTime = static_cast<int>(static_cast<float>(fireTime) * Dvar_LookupFloat("perk_vehicleReloadReduction"));
+        fireTime = Math_TruncateToInt(static_cast<float>(fireTime) * Dvar_LookupFloat("perk_vehicleReloadReduction"));
     veh->turretFire.fireTime = fireTime;
     veh->turretFire.barrelToggle = !veh->turretFire.barrelToggle;
     if (result)
