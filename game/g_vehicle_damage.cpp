@@ -282,12 +282,12 @@ void VehCmd_joltbody(uint32_t entref, int)
     Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
     Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
     Math_NormalizeVec3(dir, dir);
-    const float intensity = std::clamp(Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 1.0f);
+    const float intensity = std::clamp(Scr_ArgFiniteFloat(1, SERVER_INSTANCE), 0.0f, 1.0f);
     float speedFraction = 0.0f, decel = 0.0f;
     if (Scr_ArgCount(SERVER_INSTANCE) > 2)
     {
-        speedFraction = Scr_ArgFloat(2, SERVER_INSTANCE);
-        decel = Scr_ArgFloat(3, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
+        speedFraction = Scr_ArgFiniteFloat(2, SERVER_INSTANCE);
+        decel = Scr_ArgFiniteFloat(3, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
         if (speedFraction < 0.0f || speedFraction > 1.0f)
         {
             Scr_RaiseArgError(2, "Speed fraction must be between [0,1]", SERVER_INSTANCE);
