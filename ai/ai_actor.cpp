@@ -811,7 +811,7 @@ void ActorCmd_melee(uint32_t entref, int)
     float direction[3];
     const bool given = Scr_ArgCount(0) > 0;
     if (given)
-        Scr_ArgVector(0, direction, 0);
+        Scr_ArgFiniteVector(0, direction, 0);
     gentity *hit = Actor_Melee(actor, given ? direction : nullptr);
     if (hit)
         Scr_PushEntity(hit->s.number, SCRIPT_CLASS_ENTITY, 0, 0);
@@ -858,12 +858,12 @@ void ActorCmd_finishactordamage(uint32_t entref, int)
     bool hasPoint = false;
     if (Scr_ArgType(6, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(6, point, 0);
+        Scr_ArgFiniteVector(6, point, 0);
         hasPoint = true;
     }
     if (Scr_ArgType(7, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(7, dir, 0);
+        Scr_ArgFiniteVector(7, dir, 0);
         const float length = std::sqrt(Math_LengthSquaredVec3(dir));
         if (length > 0.0f)
             Math_ScaleVec3(dir, 1.0f / length, dir);

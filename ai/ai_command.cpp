@@ -4,6 +4,8 @@
 #include "ai/ai_fields_local.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -112,6 +114,20 @@ void PrintHelpRow(const char *name, int type)
 {
     if (const char *typeName = TypeName(type))
         Print("^5  %-20s: %s\n", name, typeName);
+}
+
+// A number of the console for a float field: false, with a line saying
+// so, for NaN, infinity or a value past the float range.
+bool ReadFiniteWord(const char *word, float *out)
+{
+    const double value = std::strtod(word, nullptr);
+    if (!(std::fabs(value) <= static_cast<double>(FLT_MAX)))
+    {
+        Print("%s is not a finite number\n", word);
+        return false;
+    }
+    *out = static_cast<float>(value);
+    return true;
 }
 
 void PrintUsage()
@@ -319,12 +335,16 @@ void SetField(Actor *actor, const ConsoleField &field, const char (*words)[WORD_
     const char *value = words[3];
     if (field.actorRow >= 0 && g_actorFields[field.actorRow].setter == ActorField_SetSeconds && argc == 4)
     {
-        Write<int32_t>(at, ActorField_SecondsToMilliseconds(static_cast<float>(std::atof(value))));
+        float seconds = 0.0f;
+        if (ReadFiniteWord(value, &seconds))
+            Write<int32_t>(at, ActorField_SecondsToMilliseconds(seconds));
         return;
     }
     if (field.actorRow == ActorField_Find("goalradius") && argc == 4)
     {
-        AIGoal_SetRadius(&actor->scriptGoal, static_cast<float>(std::atof(value)));
+        float radius = 0.0f;
+        if (ReadFiniteWord(value, &radius))
+            AIGoal_SetRadius(&actor->scriptGoal, radius);
         return;
     }
     // The AI type changes only through its script field, which rebuilds the
@@ -353,22 +373,29 @@ void SetField(Actor *actor, const ConsoleField &field, const char (*words)[WORD_
             Write<uint8_t>(at, static_cast<uint8_t>(number));
         break;
     }
-    case F_FLOAT:
+    case F_FLOAT: {
         if (argc != 4)
         {
             PrintUsage();
             return;
         }
-        Write<float>(at, static_cast<float>(std::atof(value)));
+        float number = 0.0f;
+        if (ReadFiniteWord(value, &number))
+            Write<float>(at, number);
         break;
+    }
     case F_VECTOR: {
         if (argc != 6)
         {
             PrintUsage();
             return;
         }
-        const float v[3] = {static_cast<float>(std::atof(words[3])), static_cast<float>(std::atof(words[4])),
-                            static_cast<float>(std::atof(words[5]))};
+        float v[3];
+        for (int i = 0; i < 3; i++)
+        {
+            if (!ReadFiniteWord(words[3 + i], &v[i]))
+                return;
+        }
         std::memcpy(at, v, sizeof(v));
         break;
     }

@@ -38,7 +38,7 @@ void StoreFloat(Actor *actor, int row, float value)
 // Values below 0 are raised to 0 with an error naming the clamp.
 void SetFloatAtLeastZero(Actor *actor, int row)
 {
-    float value = Scr_ArgFloat(0, SCR);
+    float value = Scr_ArgFiniteFloat(0, SCR);
     if (value < 0.0f)
     {
         RaiseClamped(row, value, 0);
@@ -50,7 +50,7 @@ void SetFloatAtLeastZero(Actor *actor, int row)
 // Values outside [0, 1] are moved to the nearer end with an error naming the clamp.
 void SetFloatInUnitRange(Actor *actor, int row)
 {
-    float value = Scr_ArgFloat(0, SCR);
+    float value = Scr_ArgFiniteFloat(0, SCR);
     if (value > 1.0f)
     {
         RaiseClamped(row, value, 1);
@@ -120,7 +120,7 @@ void GetMoveMode(Actor *actor, int)
 
 void SetGoalRadius(Actor *actor, int)
 {
-    const float radius = Scr_ArgFloat(0, SCR);
+    const float radius = Scr_ArgFiniteFloat(0, SCR);
     if (radius < 0.0f)
     {
         Scr_RaiseArgError(0, "radius must be >= 0", SCR);
@@ -129,7 +129,7 @@ void SetGoalRadius(Actor *actor, int)
     AIGoal_SetRadius(&actor->scriptGoal, radius);
 }
 
-void SetGoalHeight(Actor *actor, int) { AIGoal_SetHeight(&actor->scriptGoal, Scr_ArgFloat(0, SCR)); }
+void SetGoalHeight(Actor *actor, int) { AIGoal_SetHeight(&actor->scriptGoal, Scr_ArgFiniteFloat(0, SCR)); }
 
 void SetFixedNode(Actor *actor, int)
 {
@@ -151,7 +151,7 @@ void SetLastEnemySightPos(Actor *actor, int)
         actor->lastenemysightposvalid = 0;
         return;
     }
-    Scr_ArgVector(0, actor->lastenemysightpos, SCR);
+    Scr_ArgFiniteVector(0, actor->lastenemysightpos, SCR);
     actor->lastenemysightposvalid = 1;
 }
 

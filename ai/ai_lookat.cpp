@@ -111,7 +111,8 @@ void Actor_SetLookAtYawLimits(Actor *actor, float left, float right, float blend
     const float currentRight = EffectiveLimit(actor, actor->lookAtRightLimit, actor->lookAtRightRate);
     actor->lookAtLeftLimit = left;
     actor->lookAtRightLimit = right;
-    actor->lookAtBlendEndTime = level.time + static_cast<int>(blendTime * 1000.0f);
+    actor->lookAtBlendEndTime =
+        level.time + std::clamp(Math_TruncateToInt(blendTime * 1000.0f), -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS);
     if (blendTime == 0.0f)
     {
         actor->lookAtLeftRate = actor->lookAtRightRate = LOOK_AT_INSTANT_RATE;

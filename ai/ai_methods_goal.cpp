@@ -94,9 +94,9 @@ void ActorCmd_setgoalpos(uint32_t entref, int)
         return;
     float point[3];
     float angles[3] = {0.0f, 0.0f, 0.0f};
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     if (Scr_ArgCount(SCR) > 1)
-        Scr_ArgVector(1, angles, SCR);
+        Scr_ArgFiniteVector(1, angles, SCR);
     SetScriptGoal(actor, point, angles, nullptr);
 }
 
@@ -190,7 +190,7 @@ void ActorCmd_isingoal(uint32_t entref, int)
         return;
     }
     float point[3];
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     Scr_PushInt(Actor_PointInGoal(point, &actor->goal) ? 1 : 0, SCR);
 }
 
@@ -200,7 +200,7 @@ void ActorCmd_setruntopos(uint32_t entref, int)
     if (!actor)
         return;
     float point[3];
-    Scr_ArgVector(0, point, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
     const bool same = actor->runToPosValid && point[0] == actor->runToPos[0] && point[1] == actor->runToPos[1] &&
                       point[2] == actor->runToPos[2];
     if (!same)
@@ -255,7 +255,7 @@ void ActorCmd_setentitytarget(uint32_t entref, int)
         Scr_RaiseError("Do not use setentitytarget to set an AI or player as a target", SCR);
         return;
     }
-    float scale = Scr_ArgCount(SCR) > 1 ? Scr_ArgFloat(1, SCR) : 1.0f;
+    float scale = Scr_ArgCount(SCR) > 1 ? Scr_ArgFiniteFloat(1, SCR) : 1.0f;
     scale = std::clamp(scale, 0.0f, 1.0f);
     Sentient *self = actor->sentient;
     EntHandle_Set(&self->entityTarget, target);
@@ -288,7 +288,7 @@ void ActorCmd_setpotentialthreat(uint32_t entref, int)
         Scr_RaiseError("illegal call to setpotentialthreat()\n", SCR);
         return;
     }
-    Actor_SetPotentialThreat(actor, Scr_ArgFloat(0, SCR));
+    Actor_SetPotentialThreat(actor, Scr_ArgFiniteFloat(0, SCR));
 }
 
 void ActorCmd_clearpotentialthreat(uint32_t entref, int)
@@ -340,7 +340,7 @@ void ActorCmd_setflashbanged(uint32_t entref, int)
         return;
     }
     const int flag = Scr_ArgInt(0, SCR);
-    const float strength = count == 2 ? Scr_ArgFloat(1, SCR) : 1.0f;
+    const float strength = count == 2 ? Scr_ArgFiniteFloat(1, SCR) : 1.0f;
     Actor_SetFlashbanged(actor, flag, strength);
 }
 
@@ -382,8 +382,8 @@ void ActorCmd_isknownenemyinradius(uint32_t entref, int)
     if (!actor)
         return;
     float point[3];
-    Scr_ArgVector(0, point, SCR);
-    const float radius = Scr_ArgFloat(1, SCR);
+    Scr_ArgFiniteVector(0, point, SCR);
+    const float radius = Scr_ArgFiniteFloat(1, SCR);
     Scr_PushInt(Actor_FindKnownSentientNear(actor, nullptr, point, radius) ? 0 : 1, SCR);
 }
 
@@ -449,8 +449,8 @@ void ActorCmd_setaimanimweights(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    const float upDown = Scr_ArgFloat(0, SCR);
-    const float leftRight = Scr_ArgFloat(1, SCR);
+    const float upDown = Scr_ArgFiniteFloat(0, SCR);
+    const float leftRight = Scr_ArgFiniteFloat(1, SCR);
     actor->ent->s.un2.animState.fAimUpDown = upDown;
     actor->ent->s.un2.animState.fAimLeftRight = leftRight;
 }

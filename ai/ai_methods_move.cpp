@@ -117,9 +117,9 @@ void StartArrival(Actor *actor, int state)
         Actor_SetState(actor, state);
     }
     float point[3];
-    Scr_ArgVector(0, point, 0);
+    Scr_ArgFiniteVector(0, point, 0);
     Math_SubtractVec3(point, actor->ent->r.currentOrigin, actor->arrivalOffset);
-    actor->arrivalYaw = Scr_ArgFloat(1, 0);
+    actor->arrivalYaw = Scr_ArgFiniteFloat(1, 0);
     ClearMove(actor);
     SetDesiredYaw(actor, actor->arrivalYaw);
 }
@@ -190,11 +190,11 @@ int Teleport(Actor *actor, bool guarded)
 {
     gentity *ent = actor->ent;
     float origin[3];
-    Scr_ArgVector(0, origin, 0);
+    Scr_ArgFiniteVector(0, origin, 0);
     const bool withAngles = Scr_ArgCount(0) > 1;
     float angles[3] = {0.0f, 0.0f, 0.0f};
     if (withAngles)
-        Scr_ArgVector(1, angles, 0);
+        Scr_ArgFiniteVector(1, angles, 0);
     const float distSq = Math_DistanceSquaredVec3(ent->r.currentOrigin, origin);
     const bool linked = IsLinkedToEntity(actor);
     if (linked)
@@ -359,21 +359,21 @@ void ActorCmd_setlookat(uint32_t entref, int)
         return;
     }
     float point[3];
-    Scr_ArgVector(0, point, 0);
-    const float speed = Scr_ArgCount(0) > 1 ? Scr_ArgFloat(1, 0) : 0.0f;
+    Scr_ArgFiniteVector(0, point, 0);
+    const float speed = Scr_ArgCount(0) > 1 ? Scr_ArgFiniteFloat(1, 0) : 0.0f;
     Actor_SetLookAt(actor, point, speed);
 }
 
 void ActorCmd_setlookatyawlimits(uint32_t entref, int)
 {
     if (Actor *actor = Actor_MethodActor(entref))
-        Actor_SetLookAtYawLimits(actor, Scr_ArgFloat(0, 0), Scr_ArgFloat(1, 0), Scr_ArgFloat(2, 0));
+        Actor_SetLookAtYawLimits(actor, Scr_ArgFiniteFloat(0, 0), Scr_ArgFiniteFloat(1, 0), Scr_ArgFiniteFloat(2, 0));
 }
 
 void ActorCmd_stoplookat(uint32_t entref, int)
 {
     if (Actor *actor = Actor_MethodActor(entref))
-        Actor_StopLookAt(actor, Scr_ArgCount(0) > 0 ? Scr_ArgFloat(0, 0) : 0.0f);
+        Actor_StopLookAt(actor, Scr_ArgCount(0) > 0 ? Scr_ArgFiniteFloat(0, 0) : 0.0f);
 }
 
 // --- Sight and movement tests ----------------------------------------------------------------
@@ -391,7 +391,9 @@ void ActorCmd_cansee(uint32_t entref, int)
     }
     else
     {
-        const int maxAge = Scr_ArgCount(0) > 1 ? static_cast<int>(Scr_ArgFloat(1, 0) * 1000.0f) : 250;
+        const int maxAge = Scr_ArgCount(0) > 1 ? std::clamp(Math_TruncateToInt(Scr_ArgFiniteFloat(1, 0) * 1000.0f),
+                                                            -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS)
+                                               : 250;
         seen = Actor_CanSeeSentientCached(actor, other->sentient, maxAge);
     }
     Scr_PushInt(seen ? 1 : 0, 0);
@@ -403,7 +405,7 @@ void ActorCmd_maymovetopoint(uint32_t entref, int)
     if (!actor)
         return;
     float to[3];
-    Scr_ArgVector(0, to, 0);
+    Scr_ArgFiniteVector(0, to, 0);
     const bool dropCheck = Scr_ArgCount(0) > 1 ? Scr_ArgInt(1, 0) != 0 : true;
     Scr_PushInt(MayMove(actor, actor->ent->r.currentOrigin, to, dropCheck) ? 1 : 0, 0);
 }
@@ -414,8 +416,8 @@ void ActorCmd_maymovefrompointtopoint(uint32_t entref, int)
     if (!actor)
         return;
     float from[3], to[3];
-    Scr_ArgVector(0, from, 0);
-    Scr_ArgVector(1, to, 0);
+    Scr_ArgFiniteVector(0, from, 0);
+    Scr_ArgFiniteVector(1, to, 0);
     const bool dropCheck = Scr_ArgCount(0) > 2 ? Scr_ArgInt(2, 0) != 0 : true;
     Scr_PushInt(MayMove(actor, from, to, dropCheck) ? 1 : 0, 0);
 }
@@ -437,7 +439,7 @@ void ActorCmd_withinapproxpathdist(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    const float dist = Scr_ArgFloat(0, 0);
+    const float dist = Scr_ArgFiniteFloat(0, 0);
     Scr_PushFloat(Path_RemainingLongerThan(&actor->path, dist) ? 0.0f : 1.0f, 0);
 }
 
@@ -568,7 +570,7 @@ void ActorCmd_orientmode(uint32_t entref, int)
     if (word == scr_const.face_angle)
     {
         orient.mode = AI_ORIENT_DONT_CHANGE;
-        SetOrientYaw(orient, Scr_ArgFloat(1, 0));
+        SetOrientYaw(orient, Scr_ArgFiniteFloat(1, 0));
     }
     else if (word == scr_const.face_current)
     {
@@ -578,7 +580,7 @@ void ActorCmd_orientmode(uint32_t entref, int)
     else if (word == scr_const.face_direction)
     {
         float dir[3];
-        Scr_ArgVector(1, dir, 0);
+        Scr_ArgFiniteVector(1, dir, 0);
         if (dir[0] == 0.0f && dir[1] == 0.0f)
         {
             Scr_RaiseError("cannot face (0, 0, *)", 0);
@@ -590,7 +592,7 @@ void ActorCmd_orientmode(uint32_t entref, int)
     else if (word == scr_const.face_point)
     {
         float point[3];
-        Scr_ArgVector(1, point, 0);
+        Scr_ArgFiniteVector(1, point, 0);
         orient.mode = AI_ORIENT_DONT_CHANGE;
         const float offset[2] = {point[0] - ent->r.currentOrigin[0], point[1] - ent->r.currentOrigin[1]};
         if (offset[0] * offset[0] + offset[1] * offset[1] >= 1.0f)
@@ -648,8 +650,8 @@ void ActorCmd_lerpposition(uint32_t entref, int)
     }
     gentity *ent = actor->ent;
     float origin[3], angles[3];
-    Scr_ArgVector(0, origin, 0);
-    Scr_ArgVector(1, angles, 0);
+    Scr_ArgFiniteVector(0, origin, 0);
+    Scr_ArgFiniteVector(1, angles, 0);
     G_SetEntityAngles(ent, angles);
     SetDesiredYaw(actor, angles[1]);
     ActorPhysicsState &physics = actor->physics;
@@ -771,8 +773,8 @@ void ActorCmd_checkprone(uint32_t entref, int)
     if (!actor)
         return;
     float point[3];
-    Scr_ArgVector(0, point, 0);
-    const float yaw = Scr_ArgFloat(1, 0);
+    Scr_ArgFiniteVector(0, point, 0);
+    const float yaw = Scr_ArgFiniteFloat(1, 0);
     const bool alreadyProne = Scr_ArgInt(2, 0) != 0;
     float torsoPitch = 0.0f, waistPitch = 0.0f;
     const bool fits = BG_TestProneSpace(actor->ent->s.number, point, 15.0f, 48.0f, yaw, &torsoPitch, &waistPitch,

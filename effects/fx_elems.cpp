@@ -3,6 +3,7 @@
 #include "effects/fx_local.h"
 #include "physobjects/physobjects.h"
 #include "universal/com_compiledout.h"
+#include "universal/com_math.h"
 #include "universal/math_matrix.h"
 #include "universal/math_vector.h"
 #include "universal/sys_services.h"
@@ -179,7 +180,7 @@ int FX_CreatePhysicsBody(FxSystem *system, FxEffect *effect, const FxElem *elem,
     gjk_base_t *geometry = Phys_BuildModelGeometry(model, const_cast<FxElem *>(elem), false);
     int identity = 0;
     for (int c = 0; c < 3; c++)
-        identity += static_cast<int>(orientation.origin[c]) + static_cast<int>(orientation.axis[0][c]);
+        identity += Math_TruncateToInt(orientation.origin[c]) + Math_TruncateToInt(orientation.axis[0][c]);
     identity ^= system->frameCount;
     identity ^= static_cast<int>(reinterpret_cast<uintptr_t>(model));
     PhysBody *body =

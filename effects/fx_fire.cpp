@@ -7,6 +7,7 @@
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
@@ -45,10 +46,13 @@ struct SubCell
     int32_t subY;
 };
 
+// v held to lo .. hi; not-a-number is lo.
+float HeldCell(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+
 SubCell PointToSubCell(const float point[3])
 {
-    const float fx = std::clamp(point[0] / FIRE_CELL_SIZE, fire.minCellX, fire.maxCellX);
-    const float fy = std::clamp(point[1] / FIRE_CELL_SIZE, fire.minCellY, fire.maxCellY);
+    const float fx = HeldCell(point[0] / FIRE_CELL_SIZE, fire.minCellX, fire.maxCellX);
+    const float fy = HeldCell(point[1] / FIRE_CELL_SIZE, fire.minCellY, fire.maxCellY);
     const int32_t cx = static_cast<int32_t>(fx - fire.minCellX);
     const int32_t cy = static_cast<int32_t>(fy - fire.minCellY);
     SubCell s;
@@ -189,6 +193,13 @@ void Fire_InitBurnMap()
     float mins[3];
     float maxs[3];
     CM_GetSectorTreeBounds(mins, maxs);
+    // The burn map covers the world's bounds at most (and nothing of bounds
+    // that are not finite), so that the shrinking below ends.
+    for (int k = 0; k < 2; k++)
+    {
+        mins[k] = HeldCell(mins[k], -MATH_BOX_CLEAR_VALUE, MATH_BOX_CLEAR_VALUE);
+        maxs[k] = HeldCell(maxs[k], mins[k], MATH_BOX_CLEAR_VALUE);
+    }
     float x0 = mins[0] / FIRE_CELL_SIZE;
     float y0 = mins[1] / FIRE_CELL_SIZE;
     float x1 = maxs[0] / FIRE_CELL_SIZE;

@@ -4,6 +4,7 @@
 #include "effects/fx_local.h"
 
 #include "universal/dvar.h"
+#include "universal/com_math.h"
 #include "universal/math_vector.h"
 #include "universal/sys_services.h"
 
@@ -21,7 +22,7 @@ constexpr int LOCK_CHUNKS = CRITSECT_FLAME + 3;   // 31 / 32
 constexpr int LOCK_DRIPS = CRITSECT_FLAME + 5;    // 33 / 34
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
-int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
+int Ms(float seconds) { return Math_TruncateToInt(seconds * 1000.0f); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "database/db_records.h"
 #include "universal/cmd.h"
+#include "universal/com_math.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 
@@ -28,7 +29,7 @@ FlameTableName flameTableNames[FLAME_TABLE_NAME_MAX];
 int flameTableNameCount;
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
-int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
+int Ms(float seconds) { return Math_TruncateToInt(seconds * 1000.0f); }
 
 // The value of a key the simulation reads only here, by its name.
 float VarNamed(const FlameTable *table, const char *key)

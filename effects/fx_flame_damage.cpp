@@ -20,6 +20,10 @@
 
 namespace
 {
+// A burn's interval or duration (milliseconds, from the weapon or a dvar)
+// as whole milliseconds held to 0 .. G_TIME_SPAN_LIMIT_MS.
+int BurnSpanMs(float ms) { return std::clamp(Math_TruncateToInt(ms), 0, G_TIME_SPAN_LIMIT_MS); }
+
 constexpr int FLAME_CONTENTS = 0x2C0EC33;
 constexpr float FLAME_SWEEP_RADIUS = 5.0f;
 constexpr int FLAME_FLESH_SURFACE_FLAGS = 0x700000;  // surface type 7
@@ -379,7 +383,7 @@ void Flame_DamageOnContact(int side, FlameElement *element, const TraceResult *t
     burn.interval = interval;
     burn.startTime = level.time;
     burn.lastPulseTime = 0;
-    burn.rearmTime = level.time + static_cast<int>(interval);
+    burn.rearmTime = level.time + BurnSpanMs(interval);
     if (attacker->r.inUse)
         G_InflictDamage(target, attacker, attacker, dir, element->origin, damage, 0, MOD_BURNED, -1, 0, 0, hit.partName,
                         0);
@@ -394,9 +398,9 @@ void Flame_ApplyEntityDamage(gentity *ent)
             continue;
         // An interval under 1 ms (0, or a fraction cut to 0) would never
         // advance the pulses and divides by zero: pulse every millisecond.
-        const int interval = std::max(1, static_cast<int>(burn.interval));
+        const int interval = std::max(1, BurnSpanMs(burn.interval));
         const float intervalDivisor = std::max(1.0f, burn.interval);
-        const int end = burn.startTime + static_cast<int>(burn.duration);
+        const int end = burn.startTime + BurnSpanMs(burn.duration);
         if (burn.lastPulseTime == 0)
             burn.lastPulseTime = burn.startTime;
         int sum = 0;

@@ -2,6 +2,7 @@
 // move from one time to the next.
 #include "effects/fx_local.h"
 
+#include "universal/com_math.h"
 #include "universal/math_vector.h"
 #include "universal/sys_services.h"
 
@@ -14,7 +15,7 @@ constexpr int LOCK_CHUNKS = CRITSECT_FLAME + 3;
 constexpr int LOCK_DRIPS = CRITSECT_FLAME + 5;
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
-int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
+int Ms(float seconds) { return Math_TruncateToInt(seconds * 1000.0f); }
 
 float Length(const float *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -66,8 +67,8 @@ float Flame_StartLifeFromChunk(FlameElement *e, const FlameElement &chunk, int t
     const int span = chunk.deathTime - chunk.birthTime;
     const float c = span != 0 ? static_cast<float>(chunk.time - chunk.birthTime) / static_cast<float>(span) : 0.0f;
     const float p = c > minLifeFrac ? c : minLifeFrac;
-    e->birthTime = t - static_cast<int>(lifeSeconds * p * 1000.0f);
-    e->deathTime = e->birthTime + static_cast<int>(lifeSeconds * 1000.0f);
+    e->birthTime = t - Math_TruncateToInt(lifeSeconds * p * 1000.0f);
+    e->deathTime = e->birthTime + Ms(lifeSeconds);
     e->invLifetime = Flame_InverseSpan(e->birthTime, e->deathTime);
     e->time = t;
     return p;
@@ -163,7 +164,7 @@ void Flame_RunChunkEvents(int side, int t, FlameChunk *chunk)
         const float lifeFrac = span != 0 ? static_cast<float>(age) / static_cast<float>(span) : 0.0f;
         const float start = Var(table, FV_CHUNK_SPAWN_FIRE_INTERVAL_START);
         const float end = Var(table, FV_CHUNK_SPAWN_FIRE_INTERVAL_END);
-        chunk->fireInterval = static_cast<int>(Flame_Random() * (start + lifeFrac * (end - start)) * 1000.0f);
+        chunk->fireInterval = Math_TruncateToInt(Flame_Random() * (start + lifeFrac * (end - start)) * 1000.0f);
     }
     if (chunk->dripAge != 0 && chunk->dripAge < age)
     {

@@ -2,6 +2,7 @@
 // chunks spread along the path its muzzle took since the last chunk.
 #include "effects/fx_local.h"
 
+#include "universal/com_math.h"
 #include "universal/math_vector.h"
 #include "universal/sys_services.h"
 
@@ -13,7 +14,7 @@ namespace
 constexpr int LOCK_STREAMS = CRITSECT_FLAME + 1;
 
 float Var(const FlameTable *table, int index) { return table->flameVars[index]; }
-int Ms(float seconds) { return static_cast<int>(seconds * 1000.0f); }
+int Ms(float seconds) { return Math_TruncateToInt(seconds * 1000.0f); }
 
 int SideOf(const FlameEmitter *emitter) { return emitter->isServer ? FLAME_SIDE_SERVER : FLAME_SIDE_CLIENT; }
 
@@ -185,16 +186,14 @@ void Flame_UpdateEmitter(FlameEmitter *emitter, const FlameEmitterParams *input,
         chunk->e.stream = stream;
         if (stationary && t - stream->lastSmokeChunkTime > Ms(Var(table, FV_SMOKE_CHUNK_INTERVAL)))
         {
-            chunk->smokeAge = static_cast<int>(
-                (Var(table, FV_SMOKE_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_SMOKE_CHUNK_RAND_FRAC)) *
-                1000.0f);
+            chunk->smokeAge =
+                Ms(Var(table, FV_SMOKE_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_SMOKE_CHUNK_RAND_FRAC));
             stream->lastSmokeChunkTime = t;
         }
         if (t - stream->lastDripChunkTime > Ms(Var(table, FV_DRIPS_CHUNK_INTERVAL)))
         {
-            chunk->dripAge = static_cast<int>(
-                (Var(table, FV_DRIPS_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_DRIPS_CHUNK_RAND_FRAC)) *
-                1000.0f);
+            chunk->dripAge =
+                Ms(Var(table, FV_DRIPS_CHUNK_MIN_FRAC) + Flame_Random() * Var(table, FV_DRIPS_CHUNK_RAND_FRAC));
             stream->lastDripChunkTime = t;
         }
         Flame_AdvanceChunk(chunk, now);

@@ -4,12 +4,15 @@
 
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/info_string.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +137,7 @@ const char *const flameSoundKeys[4] = {"flameOffLoopSound", "flameIgniteSound", 
                                        "flameCooldownSound"};
 
 constexpr int FLAME_FIELD_COUNT = FLAME_TABLE_VALUE_COUNT + 1 + 8 + 4;
+constexpr float FLAME_VALUE_LIMIT = 1000000.0f;
 static_assert(FLAME_FIELD_COUNT == 119);
 
 InfoFieldDef flameFields[FLAME_FIELD_COUNT];
@@ -245,6 +249,20 @@ FlameTable *FlameTable_Load(const char *weaponName, const char *tableName)
         table->name = CopyFlameText(tableName);
     if (!Info_ReadFieldsIntoRecord(table, FlameFieldTable(), FLAME_FIELD_COUNT, text, 0, nullptr, CopyFlameName))
         return nullptr;
+    // Every value must be finite and is held to +-FLAME_VALUE_LIMIT, so that
+    // a time in it stays an int in milliseconds.
+    for (int i = 0; i < FLAME_TABLE_VALUE_COUNT; i++)
+    {
+        float &value = table->flameVars[i];
+        if (!std::isfinite(value))
+        {
+            Com_PrintWarningToChannel(CON_CHANNEL_PLAYERWEAP,
+                                      "WARNING: flametable file '%s': %s is not a finite number\n", path,
+                                      flameFloatKeys[i]);
+            return nullptr;
+        }
+        value = std::clamp(value, -FLAME_VALUE_LIMIT, FLAME_VALUE_LIMIT);
+    }
     if (flameLoadedTableCount < 8)
         flameLoadedTables[flameLoadedTableCount++] = table;
     return table;

@@ -3,8 +3,10 @@
 // ripples floating bodies make.
 #include "effects/fx_local.h"
 
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -57,7 +59,8 @@ bool WindowCell(const float *point, int32_t *column, int32_t *row)
     const float cy = std::trunc(point[1] / waterSim.cellSize);
     const double ix = double(cx) - waterSim.centreX;
     const double iy = double(cy) - waterSim.centreY;
-    if (std::fabs(ix) > WATER_SIM_REACH || std::fabs(iy) > WATER_SIM_REACH)
+    // Not-a-number (a point that is not finite) is outside too.
+    if (!(std::fabs(ix) <= WATER_SIM_REACH && std::fabs(iy) <= WATER_SIM_REACH))
         return false;
     *column = Wrap(int32_t(ix) + waterSim.ringX);
     *row = Wrap(int32_t(iy) + waterSim.ringY);
@@ -173,9 +176,15 @@ void Water_SetMapGrid(const int32_t bounds[4], const void *entries, uint32_t ent
 
 float Water_GetSurfaceHeightRaw(const float *point)
 {
-    // The nearest cell corner, halves rounded upward.
-    const int64_t cellX = int64_t(std::floor(double(point[0]) / WATER_GRID_CELL_SIZE + 0.5));
-    const int64_t cellY = int64_t(std::floor(double(point[1]) / WATER_GRID_CELL_SIZE + 0.5));
+    // The nearest cell corner, halves rounded upward.  A point that is not
+    // finite, or so far out that its cell is no 64-bit number, is in no block.
+    constexpr double CELL_LIMIT = 4611686018427387904.0;  // 2^62
+    const double fx = std::floor(double(point[0]) / WATER_GRID_CELL_SIZE + 0.5);
+    const double fy = std::floor(double(point[1]) / WATER_GRID_CELL_SIZE + 0.5);
+    if (!(std::fabs(fx) < CELL_LIMIT && std::fabs(fy) < CELL_LIMIT))
+        return WATER_NO_HEIGHT;
+    const int64_t cellX = int64_t(fx);
+    const int64_t cellY = int64_t(fy);
     int64_t blockX = 0;
     int64_t blockY = 0;
     if (!GridBlock(cellX, cellY, &blockX, &blockY))
@@ -280,15 +289,19 @@ void Water_AddRipple(const float *point, float radius, float strength)
     int32_t row = 0;
     if (!WindowHolds(point, &column, &row))
         return;
-    const int32_t n = int32_t(radius / waterSim.cellSize);
+    const int32_t n = Math_TruncateToInt(radius / waterSim.cellSize);
     if (n < 1)
         return;
     const float s = strength / waterSim.cellSize;
     const int32_t c0 = column - n / 2;
     const int32_t r0 = row - n / 2;
     const float h = float(-(n / 2));
-    for (int32_t i = 0; i < n; i++)
-        for (int32_t j = 0; j < n; j++)
+    // Only the rows and columns that fall on the grid are visited, so that a
+    // huge radius costs no more than the grid.
+    const int32_t firstI = std::max(0, 1 - r0), lastI = std::min(n, WATER_SIM_SIZE - 1 - r0);
+    const int32_t firstJ = std::max(0, 1 - c0), lastJ = std::min(n, WATER_SIM_SIZE - 1 - c0);
+    for (int32_t i = firstI; i < lastI; i++)
+        for (int32_t j = firstJ; j < lastJ; j++)
         {
             const int32_t c = c0 + j;
             const int32_t r = r0 + i;

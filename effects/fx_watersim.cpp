@@ -5,10 +5,12 @@
 #include "effects/effects.h"
 #include "effects/fx_local.h"
 
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -74,9 +76,18 @@ int32_t CellIndex(int32_t row, int32_t column) { return Wrap(row) * N + Wrap(col
 
 bool Active() { return !water.inactive && water.allocated; }
 
+// Whether a point lies within the world's bounds on x and y (false for one
+// that is not finite): no water is outside them.
+bool InsideWorld(const float point[3])
+{
+    return std::fabs(point[0]) <= MATH_BOX_CLEAR_VALUE && std::fabs(point[1]) <= MATH_BOX_CLEAR_VALUE;
+}
+
 // The grid cell of a world point, false outside the window.
 bool WorldToSimCell(const float point[3], int32_t *column, int32_t *row)
 {
+    if (!InsideWorld(point))
+        return false;
     const int64_t ix = static_cast<int64_t>(std::trunc(point[0] / water.cellSize)) - water.centreX;
     const int64_t iy = static_cast<int64_t>(std::trunc(point[1] / water.cellSize)) - water.centreY;
     if (ix < -127 || ix > 127 || iy < -127 || iy > 127)
@@ -268,6 +279,9 @@ void Water_ResetWindow(int32_t centreX, int32_t centreY)
 
 void Water_UpdateWindow(const float p[3])
 {
+    // A viewer outside the world leaves the window where it is.
+    if (!InsideWorld(p))
+        return;
     const int32_t bx = static_cast<int32_t>(std::trunc(p[0] / (CELL * 16.0f)));
     const int32_t by = static_cast<int32_t>(std::trunc(p[1] / (CELL * 16.0f)));
     const int64_t dx = static_cast<int64_t>(water.centreX / 16) - bx;
@@ -507,15 +521,19 @@ void PullSquare(const float point[3], float size, float target, float rate, bool
     int32_t row = 0;
     if (!Active() || !WorldToSimCell(point, &column, &row))
         return;
-    const int32_t n = static_cast<int32_t>(std::trunc(size / CELL));
+    const int32_t n = Math_TruncateToInt(size / CELL);
     if (n < 1)
         return;
-    for (int32_t i = 0; i < n; i++)
+    // Only the rows and columns inside 1 .. 254 are visited, so that a huge
+    // size costs no more than the grid.
+    const int32_t first = std::max(0, 1 - (row - n / 2)), last = std::min(n, 255 - (row - n / 2));
+    const int32_t firstJ = std::max(0, 1 - (column - n / 2)), lastJ = std::min(n, 255 - (column - n / 2));
+    for (int32_t i = first; i < last; i++)
     {
         const int32_t r = row - n / 2 + i;
         if (r < 1 || r > 254)
             continue;
-        for (int32_t j = 0; j < n; j++)
+        for (int32_t j = firstJ; j < lastJ; j++)
         {
             const int32_t c = column - n / 2 + j;
             if (c < 1 || c > 254)

@@ -877,7 +877,7 @@ void G_FinishClientFrame(gentity *ent)
     PlayerNetState &ps = client->ps;
     ent->handler = HANDLER_CLIENT;
     ps.deltaTime = 0;
-    ps.gravity = static_cast<int>(Dvar_GetFloat(g_gravity));
+    ps.gravity = Math_TruncateToInt(Dvar_GetFloat(g_gravity));
     ps.moveSpeedScaleMultiplier = client->moveSpeedScale;
     if (client->freezeControls)
         ps.pm_flags |= PMF_FROZEN;

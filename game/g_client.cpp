@@ -527,8 +527,8 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
         if (SV_EntityVisibleFromPoint(eyePoint, number))
             continue;
 
-        int dx = static_cast<int>(seen.ps.origin[0] - eyePoint[0] + 0.5f);
-        int dy = static_cast<int>(seen.ps.origin[1] - eyePoint[1] + 0.5f);
+        int dx = Math_TruncateToInt(seen.ps.origin[0] - eyePoint[0] + 0.5f);
+        int dy = Math_TruncateToInt(seen.ps.origin[1] - eyePoint[1] + 0.5f);
         // Both offsets shrink by one factor, so the direction is kept.
         float scale = 1.0f;
         for (const int d : {dx, dy})
@@ -545,7 +545,7 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
         }
         dx = dx < COMPASS_OFFSET_MIN ? COMPASS_OFFSET_MIN : dx > COMPASS_OFFSET_MAX ? COMPASS_OFFSET_MAX : dx;
         dy = dy < COMPASS_OFFSET_MIN ? COMPASS_OFFSET_MIN : dy > COMPASS_OFFSET_MAX ? COMPASS_OFFSET_MAX : dy;
-        const int yaw = static_cast<int>(seen.ps.viewangles[1] * 256.0f / 360.0f);
+        const int yaw = Math_TruncateToInt(seen.ps.viewangles[1] * 256.0f / 360.0f);
         return number | ((dx + 2) / 4 + 255) << 6 | ((dy + 2) / 4 + 255) << 15 | (yaw & 0xFF) << 24;
     }
     return 0;

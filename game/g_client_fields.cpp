@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 
 #include <cstddef>
@@ -203,7 +204,8 @@ void SetSpectatorClient(GameClient *client, const ClientFieldDef *)
 
 void SetArchiveTime(GameClient *client, const ClientFieldDef *)
 {
-    client->archivetime = int(Scr_ArgFloat(0, SERVER_INSTANCE) * 1000.0f);
+    client->archivetime = std::clamp(Math_TruncateToInt(Scr_ArgFloat(0, SERVER_INSTANCE) * 1000.0f),
+                                     -G_TIME_SPAN_LIMIT_MS, G_TIME_SPAN_LIMIT_MS);
 }
 
 void GetArchiveTime(GameClient *client, const ClientFieldDef *)

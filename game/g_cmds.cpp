@@ -11,13 +11,16 @@
 #include "server/server.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_startup.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,12 +59,19 @@ void ToggleFlag(gentity *ent, int32_t *field, int bit, const char *on, const cha
 }
 
 // The name (the arguments from 1 joined) and amount (from 2) of give and
-// take; false for an empty name.
+// take; false for an empty name.  An amount past the int range is held at
+// its end.
 bool ReadGiveArguments(char (&name)[1024], int *amount)
 {
     I_CopyBounded(name, G_ConcatArgs(1), sizeof(name));
-    *amount = std::atoi(G_ConcatArgs(2));
+    *amount = static_cast<int>(std::clamp<long long>(std::strtoll(G_ConcatArgs(2), nullptr, 10), INT32_MIN, INT32_MAX));
     return name[0] != 0;
+}
+
+// Health after a give or take of amount: the sum held to 1 .. INT32_MAX.
+int HeldHealth(int health, long long amount)
+{
+    return static_cast<int>(std::clamp<long long>(health + amount, 1, INT32_MAX));
 }
 
 void Cmd_Give_f(gentity *ent)
@@ -75,7 +85,7 @@ void Cmd_Give_f(gentity *ent)
     bool handled = all;
     if (all || !I_CompareCaselessN(name, "health", 6))
     {
-        ent->health = amount ? ent->health + amount : ps.stats[STAT_MAX_HEALTH];
+        ent->health = amount ? HeldHealth(ent->health, amount) : ps.stats[STAT_MAX_HEALTH];
         ps.stats[STAT_HEALTH] = ent->health;
         handled = true;
     }
@@ -148,9 +158,7 @@ void Cmd_Take_f(gentity *ent)
     const bool all = !I_CompareCaseless(name, "all");
     if (all || !I_CompareCaselessN(name, "health", 6))
     {
-        ent->health = amount ? ent->health - amount : 1;
-        if (ent->health < 1)
-            ent->health = 1;
+        ent->health = amount ? HeldHealth(ent->health, -static_cast<long long>(amount)) : 1;
         ps.stats[STAT_HEALTH] = ent->health;
     }
     if (all || !I_CompareCaseless(name, "weapons"))
@@ -210,25 +218,30 @@ void Cmd_SetViewpos_f(gentity *ent)
         Reply(ent, "GAME_USAGE\x15: setviewpos x y z yaw");
         return;
     }
-    float origin[3];
-    char text[64];
-    for (int i = 0; i < 3; i++)
+    // Every number given must be finite; the point is held inside the world
+    // and the angles come into -180 .. 180.
+    double values[5] = {};
+    for (int i = 1; i < argc; i++)
     {
-        Arg(i + 1, text, sizeof(text));
-        origin[i] = static_cast<float>(std::atof(text));
+        char text[64];
+        Arg(i, text, sizeof(text));
+        values[i - 1] = std::atof(text);
+        if (!std::isfinite(values[i - 1]))
+        {
+            Reply(ent, "GAME_USAGE\x15: setviewpos x y z yaw");
+            return;
+        }
     }
-    origin[2] -= ent->client->ps.viewHeightCurrent;
+    constexpr double WORLD_LIMIT = MATH_BOX_CLEAR_VALUE;
+    float origin[3];
+    for (int i = 0; i < 3; i++)
+        origin[i] = static_cast<float>(std::clamp(values[i], -WORLD_LIMIT, WORLD_LIMIT));
+    origin[2] = std::clamp(origin[2] - ent->client->ps.viewHeightCurrent, -MATH_BOX_CLEAR_VALUE, MATH_BOX_CLEAR_VALUE);
     float angles[3] = {0.0f, 0.0f, 0.0f};
     if (argc >= 5)
-    {
-        Arg(4, text, sizeof(text));
-        angles[1] = static_cast<float>(std::atof(text));
-    }
+        angles[1] = Math_WrapAngle180(static_cast<float>(std::fmod(values[3], 360.0)));
     if (argc == 6)
-    {
-        Arg(5, text, sizeof(text));
-        angles[0] = static_cast<float>(std::atof(text));
-    }
+        angles[0] = Math_WrapAngle180(static_cast<float>(std::fmod(values[4], 360.0)));
     G_PlacePlayerAt(ent, origin, angles);
 }
 

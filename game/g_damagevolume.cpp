@@ -4,6 +4,9 @@
 #include "game/g_local.h"
 #include "game/game.h"
 #include "server/server.h"
+#include "universal/com_math.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -35,8 +38,8 @@ void G_AddDamageVolume(const float point[3], float radius, int damage, float int
         volume.origin[2] = point[2];
         volume.radiusSquared = radius * radius;
         volume.damage = damage;
-        volume.intervalMs = static_cast<int32_t>(interval * 1000.0f);
-        volume.endTime = now + static_cast<int32_t>(duration * 1000.0f);
+        volume.intervalMs = std::clamp(Math_TruncateToInt(interval * 1000.0f), 0, G_TIME_SPAN_LIMIT_MS);
+        volume.endTime = now + std::clamp(Math_TruncateToInt(duration * 1000.0f), 0, G_TIME_SPAN_LIMIT_MS);
         volume.kind = kind;
         volume.valueA = valueA;
         volume.valueB = valueB;

@@ -10,6 +10,7 @@
 #include "script/script.h"
 #include "server/server.h"
 #include "universal/com_error.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "vehicles/vehicles.h"
@@ -246,7 +247,7 @@ gentity *G_SpawnEventEntity(const float *point, int event)
     ent->releaseAfterEvent = 1;
     float snapped[3];
     for (int axis = 0; axis < 3; axis++)
-        snapped[axis] = static_cast<float>(static_cast<int>(point[axis]));
+        snapped[axis] = static_cast<float>(Math_TruncateToInt(point[axis]));
     G_SetEntityOrigin(ent, snapped);
     SV_AddEntityToWorld(ent);
     return ent;

@@ -89,7 +89,7 @@ void G_ReadOnlyEntityField(gentity *, int) { Scr_RaiseServerError("Tried to set 
 void G_SetOriginField(gentity *ent, int)
 {
     float origin[3];
-    Scr_ArgVector(0, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, origin, SERVER_INSTANCE);
     G_SetEntityOrigin(ent, origin);
     if (ent->r.linked)
         SV_AddEntityToWorld(ent);
@@ -98,7 +98,7 @@ void G_SetOriginField(gentity *ent, int)
 void G_SetAnglesField(gentity *ent, int)
 {
     float angles[3];
-    Scr_ArgVector(0, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, angles, SERVER_INSTANCE);
     G_SetEntityAngles(ent, angles);
 }
 
@@ -319,7 +319,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
         WriteField<uint8_t>(record, offset, static_cast<uint8_t>(Scr_ArgInt(argIndex, SERVER_INSTANCE)));
         break;
     case F_FLOAT:
-        WriteField<float>(record, offset, Scr_ArgFloat(argIndex, SERVER_INSTANCE));
+        WriteField<float>(record, offset, Scr_ArgFiniteFloat(argIndex, SERVER_INSTANCE));
         break;
     case F_STRING: {
         uint16_t slot = ReadField<uint16_t>(record, offset);
@@ -329,7 +329,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
     }
     case F_VECTOR: {
         float v[3];
-        Scr_ArgVector(argIndex, v, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(argIndex, v, SERVER_INSTANCE);
         std::memcpy(at, v, sizeof(v));
         break;
     }
@@ -362,7 +362,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
         break;
     case F_VECTORHACK: {
         float v[3];
-        Scr_ArgVector(argIndex, v, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(argIndex, v, SERVER_INSTANCE);
         WriteField<float>(record, offset, v[1]);
         break;
     }

@@ -15,12 +15,14 @@
 #include "server/server.h"
 #include "universal/com_error.h"
 #include "universal/com_gamedata.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
 #include "universal/math_vector.h"
 #include "vehicles/vehicles.h"
 
+#include <algorithm>
 #include <cstring>
 
 TimedDamageZone g_damageZones[MAX_TIMED_DAMAGE_ZONES];
@@ -133,10 +135,10 @@ void G_AddTimedDamageZone(const float *origin, float radius, int damage, float i
         zone.origin[0] = origin[0];
         zone.origin[1] = origin[1];
         zone.origin[2] = origin[2];
-        zone.endTime = level.time + static_cast<int>(duration * 1000.0f);
+        zone.endTime = level.time + std::clamp(Math_TruncateToInt(duration * 1000.0f), 0, G_TIME_SPAN_LIMIT_MS);
         zone.radiusSq = radius * radius;
         zone.damage = damage;
-        zone.interval = static_cast<int>(interval * 1000.0f);
+        zone.interval = std::clamp(Math_TruncateToInt(interval * 1000.0f), 0, G_TIME_SPAN_LIMIT_MS);
         zone.meansOfDeath = meansOfDeath;
         zone.weapon = weapon;
         zone.attacker = attacker;

@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 
 #include <cmath>
@@ -123,7 +124,7 @@ void GetEnumField(HudElemSlot *slot, int row)
 
 void SetFontScale(HudElemSlot *slot, int)
 {
-    const float scale = Scr_ArgFloat(0, SERVER_INSTANCE);
+    const float scale = Scr_ArgFiniteFloat(0, SERVER_INSTANCE);
     if (scale <= 0.0f)
     {
         Scr_RaiseError(Com_FormatTemp("font scale was %g; should be > 0", scale), SERVER_INSTANCE);
@@ -139,7 +140,7 @@ uint8_t ColorByte(float c)
         return 255;
     if (c <= 0.0f)
         return 0;
-    return static_cast<uint8_t>(std::floor(c * 255.0f + 0.5f));
+    return static_cast<uint8_t>(Math_TruncateToInt(std::floor(c * 255.0f + 0.5f)));
 }
 
 HudElemColor &ColorOfRow(HudElemSlot *slot, int row)
@@ -150,7 +151,7 @@ HudElemColor &ColorOfRow(HudElemSlot *slot, int row)
 void SetColor(HudElemSlot *slot, int row)
 {
     float rgb[3];
-    Scr_ArgVector(0, rgb, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, rgb, SERVER_INSTANCE);
     HudElemColor &color = ColorOfRow(slot, row);
     color.r = ColorByte(rgb[0]);
     color.g = ColorByte(rgb[1]);

@@ -291,7 +291,7 @@ void CreateAttractor(bool attractor, bool onEntity)
     else
     {
         made.entityNum = ENTITYNUM_NONE;
-        Scr_ArgVector(0, made.origin, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(0, made.origin, SERVER_INSTANCE);
     }
     made.strength = Scr_ArgFloat(1, SERVER_INSTANCE);
     made.maxDist = Scr_ArgFloat(2, SERVER_INSTANCE);

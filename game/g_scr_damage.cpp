@@ -158,8 +158,8 @@ void ScriptEntCmd_launchbomb(uint32_t entref, int)
         Scr_RaiseError("LaunchBomb only support bullet, bomb, gas and projectile weapons\n", 0);
     float position[3];
     float velocity[3];
-    Scr_ArgVector(1, position, 0);
-    Scr_ArgVector(2, velocity, 0);
+    Scr_ArgFiniteVector(1, position, 0);
+    Scr_ArgFiniteVector(2, velocity, 0);
     float dir[3];
     Math_NormalizeVec3(velocity, dir);
     const float zero[3] = {0.0f, 0.0f, 0.0f};

@@ -54,7 +54,7 @@ void RaiseFxArgError(int argIndex, const char *text, int effect)
 // Reads a direction argument; false (after the error) for a zero vector.
 bool ReadDirection(const FxCall &call, int argIndex, const char *which, int effect, float *out)
 {
-    Scr_ArgVector(argIndex, out, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(argIndex, out, SERVER_INSTANCE);
     if (out[0] != 0.0f || out[1] != 0.0f || out[2] != 0.0f)
         return true;
     RaiseFxArgError(argIndex, Com_FormatTemp("%s called with (0 0 0) %s direction", call.name, which), effect);
@@ -137,7 +137,7 @@ void GScr_SpawnFx()
         return;
     const int effect = Scr_ArgInt(0, SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     for (float &c : origin)
         c = std::trunc(c);
     float angles[3];
@@ -150,14 +150,14 @@ void GScr_PlayLoopedFx()
     if (!ArgCountWithin(3, 6))
         return;
     const int effect = Scr_ArgInt(0, SERVER_INSTANCE);
-    const int period = static_cast<int>(std::floor(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f + 0.5f));
+    const int period = Math_TruncateToInt(std::floor(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f + 0.5f));
     if (period <= 0)
     {
         RaiseFxArgError(1, "playLoopedFx called with repeat < 0.001 seconds", effect);
         return;
     }
     float origin[3];
-    Scr_ArgVector(2, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, origin, SERVER_INSTANCE);
     const float cullDist = Scr_ArgCount(SERVER_INSTANCE) >= 4 ? Scr_ArgFloat(3, SERVER_INSTANCE) : 0.0f;
     float angles[3];
     if (!FxAnglesFromArgs({"playLoopedFx", 4, false}, effect, angles))
@@ -174,7 +174,7 @@ void GScr_PlayFx()
         return;
     const int effect = Scr_ArgInt(0, SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     float angles[3];
     if (!FxAnglesFromArgs({"playFx", 2, false}, effect, angles))
         return;
@@ -193,7 +193,7 @@ void GScr_VectorNormalize()
         return;
     }
     float v[3];
-    Scr_ArgVector(0, v, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, v, SERVER_INSTANCE);
     Math_NormalizeVec3(v, v);
     Scr_PushVector(v, SERVER_INSTANCE);
 }
@@ -202,8 +202,8 @@ void GScr_BulletTrace()
 {
     float start[3];
     float end[3];
-    Scr_ArgVector(0, start, SERVER_INSTANCE);
-    Scr_ArgVector(1, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, start, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, end, SERVER_INSTANCE);
     const int mask = Scr_ArgInt(2, SERVER_INSTANCE) ? BULLET_TRACE_MASK_CHARACTERS : BULLET_TRACE_MASK;
     int ignore = ENTITYNUM_NONE;
     if (Scr_ArgCount(SERVER_INSTANCE) > 3 && Scr_ArgType(3, SERVER_INSTANCE) == VAR_OBJECT &&
@@ -259,7 +259,7 @@ void ScriptEntCmd_playersighttrace(uint32_t entref, int)
     if (!ent->client)
         return;
     float target[3];
-    Scr_ArgVector(0, target, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, target, SERVER_INSTANCE);
     const int maxDistance = Scr_ArgInt(1, SERVER_INSTANCE);
     int result = Scr_ArgInt(2, SERVER_INSTANCE);
 
@@ -312,11 +312,11 @@ void ScriptEntCmd_setlightcolor(uint32_t entref, int)
     if (!ent)
         return;
     float color[3];
-    Scr_ArgVector(0, color, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, color, SERVER_INSTANCE);
     for (int k = 0; k < 3; k++)
     {
-        const float scaled = std::floor(color[k] * 255.0f + 0.5f);
-        ent->s.lerp.u.primaryLight.colorAndExp[k] = static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+        const int scaled = Math_TruncateToInt(std::floor(color[k] * 255.0f + 0.5f));
+        ent->s.lerp.u.primaryLight.colorAndExp[k] = static_cast<uint8_t>(std::clamp(scaled, 0, 255));
     }
 }
 

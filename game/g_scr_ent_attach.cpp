@@ -224,8 +224,8 @@ void ScriptEntCmd_linkto(uint32_t entref, int)
     {
         float originOffset[3];
         float angleOffset[3];
-        Scr_ArgVector(2, originOffset, SERVER_INSTANCE);
-        Scr_ArgVector(3, angleOffset, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(2, originOffset, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(3, angleOffset, SERVER_INSTANCE);
         linked = G_AttachEntityToTagWithOffset(ent, parent, tag, originOffset, angleOffset);
     }
     else

@@ -78,7 +78,7 @@ void ScriptEntCmd_dodamage(uint32_t entref, int)
     const int dflags = count >= 7 ? Scr_ArgInt(6, SERVER_INSTANCE) : 0;
     float source[3];
     Scr_ArgVector(1, source, SERVER_INSTANCE);
-    float damage = Scr_ArgFloat(0, SERVER_INSTANCE);
+    float damage = Scr_ArgFiniteFloat(0, SERVER_INSTANCE);
     gentity *ent = G_MethodEntity(entref);
     if (!std::isfinite(source[0]) || !std::isfinite(source[1]) || !std::isfinite(source[2]))
     {

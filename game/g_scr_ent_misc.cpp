@@ -137,7 +137,7 @@ void ScriptEntCmd_missile_settarget(uint32_t entref, int)
     gentity *target = Scr_ArgType(0, SERVER_INSTANCE) != VAR_UNDEFINED ? G_ScriptArgEntity(0) : nullptr;
     EntHandle_Set(&ent->missileTarget, target);
     if (Scr_ArgCount(SERVER_INSTANCE) >= 2)
-        Scr_ArgVector(1, ent->missileTargetOffset, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(1, ent->missileTargetOffset, SERVER_INSTANCE);
     else
         ent->missileTargetOffset[0] = ent->missileTargetOffset[1] = ent->missileTargetOffset[2] = 0.0f;
 }
@@ -162,7 +162,7 @@ void ScriptEntCmd_launchragdoll(uint32_t entref, int)
     if (!IsRagdollType(ent->s.lerp.pos.trType))
         return;
     float launch[3];
-    Scr_ArgVector(0, launch, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, launch, SERVER_INSTANCE);
     int hitLoc = 0;
     if (Scr_ArgCount(SERVER_INSTANCE) >= 2)
         hitLoc = G_HitLocationIndexForString(Scr_ArgLowercaseStringId(1, SERVER_INSTANCE));
@@ -175,12 +175,12 @@ void ScriptEntCmd_launchvehicle(uint32_t entref, int)
     if (!VEH_HasPhysicsBody(ent))
         return;
     float launch[3];
-    Scr_ArgVector(0, launch, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, launch, SERVER_INSTANCE);
     float offset[3] = {0.0f, 0.0f, 0.0f};
     if (Scr_ArgCount(SERVER_INSTANCE) >= 2)
     {
         float point[3];
-        Scr_ArgVector(1, point, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(1, point, SERVER_INSTANCE);
         Math_SubtractVec3(point, ent->r.currentOrigin, offset);
     }
     gentity *event = SpawnPhysicsLaunch(ent, launch);

@@ -58,14 +58,14 @@ void ConeTrace(uint32_t entref, int contentMask)
     gentity *ent = G_MethodEntity(entref);
     const int count = Scr_ArgCount(SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(0, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, origin, SERVER_INSTANCE);
     gentity *ignore = count >= 2 ? G_ScriptArgEntity(1) : nullptr;
     float coneDir[3];
     const float *dir = nullptr;
     float coneCos = 1.0f;
     if (count >= 3)
     {
-        Scr_ArgVector(2, coneDir, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(2, coneDir, SERVER_INSTANCE);
         dir = coneDir;
         const float degrees = count >= 4 ? Scr_ArgFloat(3, SERVER_INSTANCE) : DEFAULT_CONE_DEGREES;
         coneCos = std::cos(static_cast<float>(degrees * MATH_DEG2RAD));
@@ -203,7 +203,7 @@ void ScriptEntCmd_localtoworldcoords(uint32_t entref, int)
 {
     const gentity *ent = G_MethodEntity(entref);
     float local[3];
-    Scr_ArgVector(0, local, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, local, SERVER_INSTANCE);
     float axis[3][3];
     Math_AnglesToAxisMatrix(ent->r.currentAngles, axis);
     float world[3];
@@ -247,8 +247,8 @@ void ScriptEntCmd_placespawnpoint(uint32_t entref, int)
     G_TraceBox(&trace, landing, PLAYER_BOX_MINS, PLAYER_BOX_MAXS, landing, self, PLAYER_CLIP_MASK, 0, 0);
     if (trace.startSolid)
         Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "WARNING: Spawn point entity %i is in solid at (%i, %i, %i)\n",
-                           self, static_cast<int>(ent->r.currentOrigin[0]), static_cast<int>(ent->r.currentOrigin[1]),
-                           static_cast<int>(ent->r.currentOrigin[2]));
+                           self, Math_TruncateToInt(ent->r.currentOrigin[0]),
+                           Math_TruncateToInt(ent->r.currentOrigin[1]), Math_TruncateToInt(ent->r.currentOrigin[2]));
     G_SetEntityOrigin(ent, landing);
 }
 

@@ -5,6 +5,7 @@
 
 #include "playersim/bg_events.h"
 #include "script/script.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 
@@ -57,7 +58,7 @@ int FadeArg(int argIndex, const char *method, float scale)
             argIndex,
             Com_FormatTemp("%s: invalid fade value %f. it must be between 0 and 32 seconds.", method, seconds),
             SERVER_INSTANCE);
-    return static_cast<int>(seconds * scale);
+    return Math_TruncateToInt(seconds * scale);
 }
 
 // The looping sound word: the alias index low, the signed fade above it.

@@ -7,6 +7,7 @@
 #include "playersim/playersim.h"
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
@@ -36,7 +37,7 @@ HudElemSlot *MethodHudElem(uint32_t entref)
 }
 
 // Seconds to whole milliseconds, rounded up.
-int CeilMilliseconds(float seconds) { return static_cast<int>(std::ceil(seconds * 1000.0f)); }
+int CeilMilliseconds(float seconds) { return Math_TruncateToInt(std::ceil(seconds * 1000.0f)); }
 
 // The length of a fade, scale or move: 0 < seconds <= 60, else the error
 // "<what> time %g <= 0" or "<what> time %g > 60" on argument 0; -1 after an error.
@@ -53,7 +54,7 @@ int OverTimeArg(const char *what)
         Scr_RaiseArgError(0, Com_FormatTemp("%s time %g > 60", what, seconds), SERVER_INSTANCE);
         return -1;
     }
-    return static_cast<int>(std::floor(seconds * 1000.0f + 0.5f));
+    return Math_TruncateToInt(std::floor(seconds * 1000.0f + 0.5f));
 }
 
 // A width or height argument, refused when negative; -1 after an error.

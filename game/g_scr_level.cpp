@@ -86,7 +86,7 @@ void ReadPhysicsExplosionArgs(PhysicsExplosionArgs *args)
 {
     if (Scr_ArgCount(SERVER_INSTANCE) != 4)
         Scr_RaiseServerError("Incorrect number of parameters", false);
-    Scr_ArgVector(0, args->point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, args->point, SERVER_INSTANCE);
     args->outerRadius = Scr_ArgInt(1, SERVER_INSTANCE);
     args->innerRadius = Scr_ArgFloat(2, SERVER_INSTANCE);
     if (args->innerRadius < 0.0f)
@@ -113,7 +113,7 @@ void PhysicsExplosion(int event)
 
 }  // namespace
 
-int G_ScriptSecondsToMsec(float seconds) { return static_cast<int>(std::floor(seconds * 1000.0f + 0.5f)); }
+int G_ScriptSecondsToMsec(float seconds) { return Math_TruncateToInt(std::floor(seconds * 1000.0f + 0.5f)); }
 
 // --- Fog and draw distance ---------------------------------------------------------------
 
@@ -234,7 +234,7 @@ void GScr_SoundFade()
     const float target = Scr_ArgFloat(0, SERVER_INSTANCE);
     // The fade time is truncated to whole milliseconds, not rounded.
     const int time =
-        Scr_ArgCount(SERVER_INSTANCE) > 1 ? static_cast<int>(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f) : 0;
+        Scr_ArgCount(SERVER_INSTANCE) > 1 ? Math_TruncateToInt(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f) : 0;
     SV_SendGameCommand(ALL_CLIENTS, GAME_COMMAND_RELIABLE, Com_FormatTemp("%c %f %i\n", 'q', target, time));
 }
 
@@ -304,7 +304,7 @@ void GScr_SetMapCenter()
     if (Scr_ArgCount(SERVER_INSTANCE) != 1)
         Scr_RaiseServerError("Expected 1 argument to setMapCenter()", false);
     float center[3];
-    Scr_ArgVector(0, center, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, center, SERVER_INSTANCE);
     SV_SetMapCenter(center);
 }
 
@@ -326,8 +326,8 @@ void GScr_Earthquake()
     if (duration <= 0)
         Scr_RaiseArgError(1, "duration must be greater than 0", SERVER_INSTANCE);
     float source[3];
-    Scr_ArgVector(2, source, SERVER_INSTANCE);
-    const float radius = Scr_ArgFloat(3, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, source, SERVER_INSTANCE);
+    const float radius = Scr_ArgFiniteFloat(3, SERVER_INSTANCE);
     if (radius <= 0.0f)
         Scr_RaiseArgError(3, "Radius must be greater than 0", SERVER_INSTANCE);
     // A fifth argument must be an entity; the quake does not follow it.
@@ -342,7 +342,7 @@ void GScr_Earthquake()
 void GScr_GrenadeExplosionEffect()
 {
     float point[3];
-    Scr_ArgVector(0, point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
     point[2] += GRENADE_EFFECT_RAISE;
     const float end[3] = {point[0], point[1], point[2] - GRENADE_EFFECT_TRACE_DEPTH};
     TraceResult trace;
@@ -362,7 +362,7 @@ void GScr_PhysicsJolt()
     PhysicsExplosionArgs args;
     ReadPhysicsExplosionArgs(&args);
     float jolt[3];
-    Scr_ArgVector(3, jolt, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(3, jolt, SERVER_INSTANCE);
     // Clients take a zero vector for no jolt: a still jolt is sent as the
     // smallest normal float along x instead.
     if (jolt[0] == 0.0f && jolt[1] == 0.0f && jolt[2] == 0.0f)
@@ -381,10 +381,10 @@ void GScr_CreateDynEntAndLaunch()
             false);
     const char *modelName = Scr_ArgString(0, SERVER_INSTANCE);
     float position[3], angles[3], hitPosition[3], force[3];
-    Scr_ArgVector(1, position, SERVER_INSTANCE);
-    Scr_ArgVector(2, angles, SERVER_INSTANCE);
-    Scr_ArgVector(3, hitPosition, SERVER_INSTANCE);
-    Scr_ArgVector(4, force, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, position, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(3, hitPosition, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(4, force, SERVER_INSTANCE);
     const int effect = count > 5 ? Scr_ArgInt(5, SERVER_INSTANCE) : 0;
     const int modelIndex = G_ModelIndex(modelName);
     gentity *ent = G_SpawnEventEntity(position, EV_CREATE_DYNENT);

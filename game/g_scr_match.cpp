@@ -159,10 +159,10 @@ bool G_TeamHasRadar(int team) { return team >= 0 && team < TEAM_RADAR_COUNT && l
 void G_ScriptRadiusDamage(gentity *inflictor)
 {
     float origin[3];
-    Scr_ArgVector(0, origin, SERVER_INSTANCE);
-    const float range = Scr_ArgFloat(1, SERVER_INSTANCE);
-    const float maxDamage = Scr_ArgFloat(2, SERVER_INSTANCE);
-    const float minDamage = Scr_ArgFloat(3, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, origin, SERVER_INSTANCE);
+    const float range = Scr_ArgFiniteFloat(1, SERVER_INSTANCE);
+    const float maxDamage = Scr_ArgFiniteFloat(2, SERVER_INSTANCE);
+    const float minDamage = Scr_ArgFiniteFloat(3, SERVER_INSTANCE);
     gentity *attacker = IsOptionalArgGiven(4) ? G_ScriptArgEntity(4) : &g_entities[ENTITYNUM_WORLD];
     const int mod = IsOptionalArgGiven(5) ? G_ScriptArgMeansOfDeath(5) : MOD_EXPLOSIVE;
     const int weapon = IsOptionalArgGiven(6) ? G_FindOrRegisterWeapon(Scr_ArgString(6, SERVER_INSTANCE)) : -1;
@@ -437,7 +437,7 @@ void GScr_IsCollectors()
 void GScr_PositionWouldTelefrag()
 {
     float point[3];
-    Scr_ArgVector(0, point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
     float mins[3];
     float maxs[3];
     for (int i = 0; i < 3; i++)
@@ -452,8 +452,8 @@ void GScr_BoundsWouldTelefrag()
 {
     float mins[3];
     float maxs[3];
-    Scr_ArgVector(0, mins, SERVER_INSTANCE);
-    Scr_ArgVector(1, maxs, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, mins, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, maxs, SERVER_INSTANCE);
     Scr_PushBool(BoxWouldTelefrag(mins, maxs), SERVER_INSTANCE);
 }
 

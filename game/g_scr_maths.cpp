@@ -67,18 +67,6 @@ ScriptValue ArrayElement(uint32_t array, int index)
     return Scr_ChildScriptValue(SERVER_INSTANCE, Scr_ArrayElementByIndex(SERVER_INSTANCE, array, index));
 }
 
-// A float truncated toward zero, held to the int range (not-a-number is 0).
-int TruncateToInt(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x <= static_cast<float>(INT32_MIN))
-        return INT32_MIN;
-    if (x >= static_cast<float>(INT32_MAX))
-        return INT32_MAX;
-    return static_cast<int>(x);
-}
-
 // x wrapped into [0, 360): x minus the whole turns below it.
 float AngleTurnFraction(float x)
 {
@@ -211,7 +199,7 @@ void GScr_Int()
         Scr_PushInt(static_cast<int>(std::strtol(Scr_ArgString(0, SERVER_INSTANCE), nullptr, 10)), SERVER_INSTANCE);
         return;
     case VAR_FLOAT:
-        Scr_PushInt(TruncateToInt(Scr_ArgFloat(0, SERVER_INSTANCE)), SERVER_INSTANCE);
+        Scr_PushInt(Math_TruncateToInt(Scr_ArgFloat(0, SERVER_INSTANCE)), SERVER_INSTANCE);
         return;
     case VAR_INT:
         Scr_PushInt(Scr_ArgInt(0, SERVER_INSTANCE), SERVER_INSTANCE);

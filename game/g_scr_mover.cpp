@@ -120,7 +120,7 @@ void ScriptMoverCmd_moveto(uint32_t entref, int)
 {
     gentity *ent = MoverEntity(entref);
     float end[3];
-    Scr_ArgVector(0, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, end, SERVER_INSTANCE);
     MoveTo(ent, end);
 }
 
@@ -149,7 +149,7 @@ void ScriptMoverCmd_rotateto(uint32_t entref, int)
 {
     gentity *ent = MoverEntity(entref);
     float end[3];
-    Scr_ArgVector(0, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, end, SERVER_INSTANCE);
     // The nearest equivalent angles: at most half a turn per axis.
     for (int i = 0; i < 3; i++)
     {
@@ -179,7 +179,7 @@ void ScriptMoverCmd_vibrate(uint32_t entref, int)
     if (Scr_ArgCount(SERVER_INSTANCE) != 4)
         Scr_RaiseError("illegal call to vibrate()\n", SERVER_INSTANCE);
     float direction[3];
-    Scr_ArgVector(0, direction, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, direction, SERVER_INSTANCE);
     const float amplitude = Scr_ArgFloat(1, SERVER_INSTANCE);
     const float period = Scr_ArgFloat(2, SERVER_INSTANCE);
     const float time = Scr_ArgFloat(3, SERVER_INSTANCE);
@@ -193,7 +193,7 @@ void ScriptMoverCmd_rotatevelocity(uint32_t entref, int)
 {
     gentity *ent = MoverEntity(entref);
     float velocity[3];
-    Scr_ArgVector(0, velocity, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, velocity, SERVER_INSTANCE);
     const MoveTimes times = ReadMoveTimes();
     ScriptMover_RotateSpeed(ent, velocity, times.total, times.accel, times.decel);
 }
@@ -253,8 +253,8 @@ void ScriptMoverCmd_physicslaunch(uint32_t entref, int)
         Scr_RaiseError("physicslaunch takes a point and a force, or nothing", SERVER_INSTANCE);
     if (count >= 2)
     {
-        Scr_ArgVector(0, point, SERVER_INSTANCE);
-        Scr_ArgVector(1, force, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(1, force, SERVER_INSTANCE);
     }
     if (ent->classname == scr_const.script_brushmodel &&
         !CM_ModelForClipHandle(static_cast<ClipHandle>(ent->s.index))->leaf.brushNodeIndex)

@@ -7,6 +7,7 @@
 
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 
 #include <cstring>
@@ -89,7 +90,7 @@ void StopFollowing(ObjectiveState &objective)
 void SetOrigin(ObjectiveState &objective, const float *position)
 {
     for (int axis = 0; axis < 3; axis++)
-        objective.origin[axis] = static_cast<float>(static_cast<int>(position[axis]));
+        objective.origin[axis] = static_cast<float>(Math_TruncateToInt(position[axis]));
 }
 
 // The state a name gives, or -1 for a name that is none of the four.
@@ -256,7 +257,7 @@ void GScr_ObjectiveAdd()
     if (count > 2)
     {
         float position[3];
-        Scr_ArgVector(2, position, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(2, position, SERVER_INSTANCE);
         SetOrigin(objective, position);
         objective.entNum = ENTITYNUM_NONE;
         if (count > 3)
@@ -311,7 +312,7 @@ void GScr_ObjectivePosition()
         return;
     ObjectiveState &objective = *found;
     float position[3];
-    Scr_ArgVector(1, position, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, position, SERVER_INSTANCE);
     StopFollowing(objective);
     SetOrigin(objective, position);
 }
@@ -364,10 +365,10 @@ void GScr_ObjectiveSquad()
     if (Scr_ArgCount(SERVER_INSTANCE) != 2)
         Scr_RaiseServerError(OBJECTIVE_SQUAD_COUNT_ERROR, false);
     float position[3];
-    Scr_ArgVector(0, position, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, position, SERVER_INSTANCE);
     const int squad = ArgSquad(1, 2);
     for (int axis = 0; axis < 3; axis++)
-        position[axis] = static_cast<float>(static_cast<int>(position[axis]));
+        position[axis] = static_cast<float>(Math_TruncateToInt(position[axis]));
     float mapPosition[2];
     G_MinimapCoordinates(position, &mapPosition[0], &mapPosition[1]);
     G_SetSquadMapMarker(mapPosition, squad, 1);
@@ -397,13 +398,13 @@ void GScr_ArtilleryIconLocation()
         return;
     }
     float position[3];
-    Scr_ArgVector(0, position, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, position, SERVER_INSTANCE);
     for (int axis = 0; axis < 3; axis++)
-        position[axis] = static_cast<float>(static_cast<int>(position[axis]));
+        position[axis] = static_cast<float>(Math_TruncateToInt(position[axis]));
     float u = 0.0f, v = 0.0f;
     G_MinimapCoordinates(position, &u, &v);
-    const int x = u > 0.0f ? static_cast<int>(u * 255.0f) : 0;
-    const int y = v > 0.0f ? static_cast<int>(v * 255.0f) : 0;
+    const int x = u > 0.0f ? Math_TruncateToInt(u * 255.0f) : 0;
+    const int y = v > 0.0f ? Math_TruncateToInt(v * 255.0f) : 0;
     const int team = ArgTeam(1);
     for (int i = 0; i < level.maxclients; i++)
     {

@@ -7,6 +7,7 @@
 
 #include "script/script.h"
 #include "server/server.h"
+#include "universal/com_math.h"
 #include "universal/com_string.h"
 #include "universal/dvar.h"
 #include "universal/info_string.h"
@@ -152,7 +153,7 @@ void PlayerCmd_beginlocationselection(uint32_t entref, int)
         if (fraction > 1.0f)
             step = LOCATION_RADIUS_STEPS;
         else
-            step = static_cast<int>(std::floor(fraction * LOCATION_RADIUS_STEPS + 0.5f));
+            step = Math_TruncateToInt(std::floor(fraction * LOCATION_RADIUS_STEPS + 0.5f));
     }
     ent->client->ps.locationSelectionInfo = step * 4 + slot;
 }

@@ -72,7 +72,7 @@ void PlayerCmd_setorigin(uint32_t entref, int)
 {
     gentity *ent = G_MethodPlayer(entref);
     float origin[3];
-    Scr_ArgVector(0, origin, 0);
+    Scr_ArgFiniteVector(0, origin, 0);
     PlayerNetState *ps = &ent->client->ps;
     SV_RemoveEntityFromWorld(ent);
     for (int k = 0; k < 3; k++)
@@ -89,7 +89,7 @@ void PlayerCmd_setplayerangles(uint32_t entref, int)
 {
     gentity *ent = G_MethodPlayer(entref);
     float angles[3];
-    Scr_ArgVector(0, angles, 0);
+    Scr_ArgFiniteVector(0, angles, 0);
     G_SetPlayerViewAngles(ent, angles);
     if (!ent->tagLink)
         ent->r.currentAngles[0] = 0.0f;

@@ -170,14 +170,14 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     const float *point = nullptr;
     if (Scr_ArgType(6, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(6, pointValue, 0);
+        Scr_ArgFiniteVector(6, pointValue, 0);
         point = pointValue;
     }
     float dirValue[3];
     const float *dirArg = nullptr;
     if (Scr_ArgType(7, 0) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(7, dirValue, 0);
+        Scr_ArgFiniteVector(7, dirValue, 0);
         dirArg = dirValue;
     }
     const int hitLoc = G_HitLocationIndexForString(Scr_ArgStringId(8, 0));
@@ -219,12 +219,14 @@ void PlayerCmd_finishplayerdamage(uint32_t entref, int)
     }
     if ((self->flags & FL_DEMI_GODMODE) && self->health - damage <= 0)
         damage = self->health - 1;
-    ps.damageTimer = Math_DamageToInt(static_cast<double>(ps.damageTimer) +
-                                      static_cast<float>(damage) * Dvar_GetFloat(player_dmgtimer_timePerPoint));
+    // In 64 bits: a timer near the int's end plus a long hit stays exact
+    // until the maximum holds it.
+    const long long timer =
+        ps.damageTimer + static_cast<long long>(Math_TruncateToInt(static_cast<float>(damage) *
+                                                                   Dvar_GetFloat(player_dmgtimer_timePerPoint)));
     ps.flinchYawAnim = FlinchAnim(dirArg ? dir : nullptr, ps.viewangles[1]);
-    const int maxTimer = static_cast<int>(Dvar_GetFloat(player_dmgtimer_maxTime));
-    if (ps.damageTimer > maxTimer)
-        ps.damageTimer = maxTimer;
+    const int maxTimer = Math_TruncateToInt(Dvar_GetFloat(player_dmgtimer_maxTime));
+    ps.damageTimer = timer > maxTimer ? maxTimer : static_cast<int>(timer);
     ps.damageDuration = ps.damageTimer;
     self->health -= damage;
 

@@ -74,8 +74,8 @@ void PlayerCmd_spawn(uint32_t entref, int)
     gentity *ent = G_MethodPlayer(entref);
     float origin[3];
     float angles[3];
-    Scr_ArgVector(0, origin, 0);
-    Scr_ArgVector(1, angles, 0);
+    Scr_ArgFiniteVector(0, origin, 0);
+    Scr_ArgFiniteVector(1, angles, 0);
     G_SpawnClient(ent, origin, angles);
 }
 

@@ -72,7 +72,7 @@ void SendTimedEffect(uint32_t entref, char command, const char *method)
         Scr_RaiseError(Com_FormatTemp("%s() called on an invalid client entity.\n", method), SERVER_INSTANCE);
         return;
     }
-    const int ms = static_cast<int>(seconds * 1000.0f);
+    const int ms = Math_TruncateToInt(seconds * 1000.0f);
     SV_SendGameCommand(G_EntityNumber(ent), 1, Com_FormatTemp("%c %i", command, ms));
 }
 
@@ -129,7 +129,7 @@ void ScriptEntCmd_shellshock(uint32_t entref, int)
         Scr_RaiseError(Com_FormatTemp("shellshock '%s' was not precached\n", name), SERVER_INSTANCE);
         return;
     }
-    const int ms = static_cast<int>(std::floor(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f + 0.5f));
+    const int ms = Math_TruncateToInt(std::floor(Scr_ArgFloat(1, SERVER_INSTANCE) * 1000.0f + 0.5f));
     if (ms < 0 || ms > MAX_SHELLSHOCK_MS)
     {
         Scr_RaiseArgError(1, Com_FormatTemp("duration %g should be >= 0 and <= 60", ms * 0.001), SERVER_INSTANCE);
@@ -313,7 +313,7 @@ void ScriptEntCmd_viewkick(uint32_t entref, int)
     }
     const int force = Scr_ArgInt(0, SERVER_INSTANCE);
     float source[3];
-    Scr_ArgVector(1, source, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, source, SERVER_INSTANCE);
     const int damage = Math_DamageToInt((static_cast<double>(force) * ent->maxhealth + 50.0) / 100.0);
     if (damage < 0)
     {

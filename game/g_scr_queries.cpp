@@ -120,8 +120,8 @@ int ArgTraceIgnoredEntity()
 void PushTraceEnd(const float *mins, const float *maxs)
 {
     float start[3], end[3];
-    Scr_ArgVector(0, start, SERVER_INSTANCE);
-    Scr_ArgVector(1, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, start, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, end, SERVER_INSTANCE);
     TraceResult trace;
     G_TraceBox(&trace, start, mins, maxs, end, ENTITYNUM_NONE, PHYSICS_TRACE_MASK, 0, 0);
     float hit[3], delta[3];
@@ -376,8 +376,8 @@ void GScr_GetAtrLoaded()
 void GScr_BulletTracePassed()
 {
     float start[3], end[3];
-    Scr_ArgVector(0, start, SERVER_INSTANCE);
-    Scr_ArgVector(1, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, start, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, end, SERVER_INSTANCE);
     const int mask = Scr_ArgInt(2, SERVER_INSTANCE) ? BULLET_TRACE_MASK_CHARACTERS : BULLET_TRACE_MASK;
     const int ignored = ArgTraceIgnoredEntity();
     Scr_PushBool(G_TraceIsUnobstructed(start, POINT_BOUNDS, POINT_BOUNDS, end, ignored, mask), SERVER_INSTANCE);
@@ -386,8 +386,8 @@ void GScr_BulletTracePassed()
 void GScr_SightTracePassed()
 {
     float start[3], end[3];
-    Scr_ArgVector(0, start, SERVER_INSTANCE);
-    Scr_ArgVector(1, end, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, start, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, end, SERVER_INSTANCE);
     const int mask = Scr_ArgInt(2, SERVER_INSTANCE) ? SIGHT_TRACE_MASK_CHARACTERS : SIGHT_TRACE_MASK;
     const int ignored = ArgTraceIgnoredEntity();
     int hit = 0;

@@ -92,7 +92,7 @@ void GScr_Spawn()
 {
     const uint32_t classname = Scr_ArgStringId(0, SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     const int spawnflags = Scr_ArgCount(SERVER_INSTANCE) > 2 ? Scr_ArgInt(2, SERVER_INSTANCE) : 0;
     gentity *ent = SpawnAt(classname, origin);
     ent->spawnflags = spawnflags;
@@ -115,8 +115,8 @@ void GScr_SpawnCollision()
     const uint32_t targetname = Scr_ArgStringId(1, SERVER_INSTANCE);
     float origin[3];
     float angles[3];
-    Scr_ArgVector(2, origin, SERVER_INSTANCE);
-    Scr_ArgVector(3, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(3, angles, SERVER_INSTANCE);
     gentity *ent = SpawnAt(scr_const.script_model, origin);
     G_SetEntityModel(ent, modelName);
     Scr_StringSlotAssign(&ent->targetname, targetname, SERVER_INSTANCE);
@@ -142,8 +142,8 @@ void GScr_SpawnVehicle()
     }
     float origin[3];
     float angles[3];
-    Scr_ArgVector(3, origin, SERVER_INSTANCE);
-    Scr_ArgVector(4, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(3, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(4, angles, SERVER_INSTANCE);
     const char *destructible = Scr_ArgCount(SERVER_INSTANCE) > 5 ? Scr_ArgString(5, SERVER_INSTANCE) : nullptr;
     gentity *ent = SpawnAt(scr_const.script_vehicle, origin);
     G_SetEntityModel(ent, modelName);
@@ -173,7 +173,7 @@ void GScr_SpawnPlane()
         return;
     const uint32_t classname = Scr_ArgStringId(1, SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(2, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, origin, SERVER_INSTANCE);
     const int spawnflags = Scr_ArgCount(SERVER_INSTANCE) > 3 ? Scr_ArgInt(3, SERVER_INSTANCE) : 0;
     gentity *ent = SpawnAt(classname, origin);
     ent->spawnflags = spawnflags;
@@ -197,8 +197,8 @@ void GScr_SpawnHelicopter()
         return;
     float origin[3];
     float angles[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
-    Scr_ArgVector(2, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, angles, SERVER_INSTANCE);
     const char *vehicleType = Scr_ArgString(3, SERVER_INSTANCE);
     const char *modelName = Scr_ArgString(4, SERVER_INSTANCE);
     gentity *ent = SpawnAt(scr_const.script_vehicle, origin);
@@ -211,7 +211,7 @@ void GScr_SpawnTurret()
 {
     const uint32_t classname = Scr_ArgStringId(0, SERVER_INSTANCE);
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     const char *weaponName = Scr_ArgString(2, SERVER_INSTANCE);
     // A weapon that may not be a turret's is refused before an entity is
     // taken; an unknown weapon or no free turret record ends the map.

@@ -123,10 +123,10 @@ void ReadAxisShape(AxisShape *shape, const char *radiusMessage, const char *heig
     RequireKind(2, VAR_FLOAT, radiusMessage);
     RequireKind(3, VAR_FLOAT, heightMessage);
     RequireKind(4, VAR_VECTOR, axisMessage);
-    Scr_ArgVector(1, shape->origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, shape->origin, SERVER_INSTANCE);
     shape->radius = Scr_ArgFloat(2, SERVER_INSTANCE);
     shape->height = Scr_ArgFloat(3, SERVER_INSTANCE);
-    Scr_ArgVector(4, shape->axis, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(4, shape->axis, SERVER_INSTANCE);
     UnitOf(shape->axis, shape->unitAxis);
     shape->half = shape->height * 0.5f;
     Math_MultiplyAddVec3(shape->origin, shape->half, shape->axis, shape->mid);
@@ -167,7 +167,7 @@ void GScr_CollisionTestPointsInPill()
                   "Parameter '%s' must be a vector value (cylinder height unit vector)");
     RequireKind(5, VAR_VECTOR, "Parameter '%s' must be a vector value (cylinder radial vector)");
     float radial[3];
-    Scr_ArgVector(5, radial, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(5, radial, SERVER_INSTANCE);
     float unitRadial[3];
     UnitOf(radial, unitRadial);
     float top[3];
@@ -220,14 +220,14 @@ void GScr_CollisionTestPointsInBox()
     RequireKind(5, VAR_VECTOR, "Parameter '%s' must be a vector (forward)");
     RequireKind(6, VAR_VECTOR, "Parameter '%s' must be a vector (up)");
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     const float width = Scr_ArgFloat(2, SERVER_INSTANCE);
     const float length = Scr_ArgFloat(3, SERVER_INSTANCE);
     const float depth = Scr_ArgFloat(4, SERVER_INSTANCE);
     float forward[3];
     float up[3];
-    Scr_ArgVector(5, forward, SERVER_INSTANCE);
-    Scr_ArgVector(6, up, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(5, forward, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(6, up, SERVER_INSTANCE);
     float side[3];
     Math_CrossVec3(forward, up, side);
     float unitForward[3];
@@ -261,7 +261,7 @@ void GScr_CollisionTestPointsInCone()
                   "Parameter '%s' must be a vector value (cone height unit vector)");
     RequireKind(5, VAR_VECTOR, "Parameter '%s' must be a vector value (cone radial vector)");
     float radial[3];
-    Scr_ArgVector(5, radial, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(5, radial, SERVER_INSTANCE);
     float unitRadial[3];
     UnitOf(radial, unitRadial);
     float apex[3];
@@ -341,8 +341,8 @@ void GScr_IsSpawnpointVisible()
         Scr_RaiseError("USAGE: isspawnpointvisible( <point>, <angle>, <team>, <ignore player> )\n", SERVER_INSTANCE);
     float point[3];
     float angles[3];
-    Scr_ArgVector(0, point, SERVER_INSTANCE);
-    Scr_ArgVector(1, angles, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, angles, SERVER_INSTANCE);
     const int team = ArgTeam(2);
     const gentity *ignored = G_ScriptArgEntity(3);
     if (!ignored)
@@ -430,7 +430,7 @@ bool ReadInfluencerCommon(const InfluencerArgs &args, InfluencerCommon *out)
     {
         const float seconds = Scr_ArgFloat(curveArg + 1, SERVER_INSTANCE);
         if (seconds > LIFETIME_EPSILON)
-            out->lifetime = static_cast<int>(seconds * 1000.0f);
+            out->lifetime = std::min(Math_TruncateToInt(seconds * 1000.0f), G_TIME_SPAN_LIMIT_MS);
     }
     if (count <= curveArg + 2)
     {
@@ -487,7 +487,7 @@ void GScr_AddSphereInfluencer()
     if (!ReadInfluencerCommon(sphereArgs, &common))
         return;
     float origin[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
     const float radius = Scr_ArgFloat(2, SERVER_INSTANCE);
     const float score = Scr_ArgFloat(3, SERVER_INSTANCE);
     const int teamMask = Scr_ArgInt(4, SERVER_INSTANCE);
@@ -503,9 +503,9 @@ void GScr_AddCylinderInfluencer()
     float origin[3];
     float forward[3];
     float up[3];
-    Scr_ArgVector(1, origin, SERVER_INSTANCE);
-    Scr_ArgVector(2, forward, SERVER_INSTANCE);
-    Scr_ArgVector(3, up, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, origin, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(2, forward, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(3, up, SERVER_INSTANCE);
     const float radius = Scr_ArgFloat(4, SERVER_INSTANCE);
     const float length = Scr_ArgFloat(5, SERVER_INSTANCE);
     const float score = Scr_ArgFloat(6, SERVER_INSTANCE);
@@ -546,7 +546,7 @@ void GScr_SetSpawnpointsBaseWeight()
                              false);
     const int teamMask = Scr_ArgInt(0, SERVER_INSTANCE);
     float position[3];
-    Scr_ArgVector(1, position, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(1, position, SERVER_INSTANCE);
     const float angle = Scr_ArgFloat(2, SERVER_INSTANCE);
     const float score = Scr_ArgFloat(3, SERVER_INSTANCE);
     SpawnSystem_SetBaseWeight(teamMask, position, angle, score);

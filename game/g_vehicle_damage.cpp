@@ -200,12 +200,12 @@ void VehCmd_finishvehicledamage(uint32_t entref, int)
     const float *point = nullptr, *dir = nullptr;
     if (Scr_ArgType(6, SERVER_INSTANCE) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(6, pointValue, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(6, pointValue, SERVER_INSTANCE);
         point = pointValue;
     }
     if (Scr_ArgType(7, SERVER_INSTANCE) != VAR_UNDEFINED)
     {
-        Scr_ArgVector(7, dirValue, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(7, dirValue, SERVER_INSTANCE);
         dir = dirValue;
     }
     const int hitLoc = G_HitLocationIndexForString(Scr_ArgStringId(8, SERVER_INSTANCE));
@@ -277,15 +277,15 @@ void VehCmd_joltbody(uint32_t entref, int)
         return;
     VehicleState *veh = vehicle->vehicle;
     float point[3], dir[3];
-    Scr_ArgVector(0, point, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, point, SERVER_INSTANCE);
     Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
     Math_NormalizeVec3(dir, dir);
-    const float intensity = std::clamp(Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 1.0f);
+    const float intensity = std::clamp(Scr_ArgFiniteFloat(1, SERVER_INSTANCE), 0.0f, 1.0f);
     float speedFraction = 0.0f, decel = 0.0f;
     if (Scr_ArgCount(SERVER_INSTANCE) > 2)
     {
-        speedFraction = Scr_ArgFloat(2, SERVER_INSTANCE);
-        decel = Scr_ArgFloat(3, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
+        speedFraction = Scr_ArgFiniteFloat(2, SERVER_INSTANCE);
+        decel = Scr_ArgFiniteFloat(3, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
         if (speedFraction < 0.0f || speedFraction > 1.0f)
         {
             Scr_RaiseArgError(2, "Speed fraction must be between [0,1]", SERVER_INSTANCE);

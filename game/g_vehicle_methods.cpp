@@ -28,7 +28,7 @@ constexpr uint32_t VEH_FLAG_FORCED_MATERIAL_SPEED = 0x4;
 constexpr uint32_t VEH_FLAG_TURRET_LOCKED = 0x10;
 
 int Args() { return Scr_ArgCount(SERVER_INSTANCE); }
-float ArgFloat(int index) { return Scr_ArgFloat(index, SERVER_INSTANCE); }
+float ArgFloat(int index) { return Scr_ArgFiniteFloat(index, SERVER_INSTANCE); }
 int ArgInt(int index) { return Scr_ArgInt(index, SERVER_INSTANCE); }
 void RaiseError(const char *text) { Scr_RaiseError(text, SERVER_INSTANCE); }
 
@@ -355,7 +355,7 @@ void VehCmd_setvehgoalpos(uint32_t entref, int)
         return;
     VehicleState *veh = t.veh;
     veh->speedMode = 1;
-    Scr_ArgVector(0, veh->goalPos, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, veh->goalPos, SERVER_INSTANCE);
     veh->stopAtGoal = Args() > 1 && ArgInt(1) != 0;
     if (veh->goalSpeed == 0.0f || veh->accel == 0.0f || veh->decel == 0.0f)
     {
@@ -448,7 +448,7 @@ gentity *AimAtArgEntity(int32_t *targetEnt, float offset[3], float pos[3])
     *targetEnt = ent ? ent->s.number : VEH_FREE_RECORD;
     Math_ScaleVec3(offset, 0.0f, offset);
     if (Args() > 1)
-        Scr_ArgVector(1, offset, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(1, offset, SERVER_INSTANCE);
     Math_ScaleVec3(pos, 0.0f, pos);
     return ent;
 }
@@ -474,7 +474,7 @@ void VehCmd_setturrettargetvec(uint32_t entref, int)
     }
     veh->turretTargetActive = 1;
     veh->turretTargetEnt = VEH_FREE_RECORD;
-    Scr_ArgVector(0, veh->turretTargetPos, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, veh->turretTargetPos, SERVER_INSTANCE);
     Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
 }
 
@@ -534,7 +534,7 @@ void VehCmd_setgunnertargetvec(uint32_t entref, int)
     if (!gunnerTarget)
         return;
     VehicleGunnerTarget &target = *gunnerTarget;
-    Scr_ArgVector(0, target.targetPos, SERVER_INSTANCE);
+    Scr_ArgFiniteVector(0, target.targetPos, SERVER_INSTANCE);
     Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
     target.active = 1;
     target.targetEnt = VEH_FREE_RECORD;
@@ -712,8 +712,8 @@ void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
     const int mod = G_ScriptArgMeansOfDeath(6);
     const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(7, SERVER_INSTANCE));
     float point[3];
-    Scr_ArgVector(8, point, SERVER_INSTANCE);
-    const float radius = ArgFloat(10);
+    Scr_ArgFiniteVector(8, point, SERVER_INSTANCE);
+    const float radius = Scr_ArgFiniteFloat(10, SERVER_INSTANCE);
     const float scale = VEH_RadiusDamageScale(vehicle, inflictor, point, radius);
     if (scale <= 0.0f)
         return;

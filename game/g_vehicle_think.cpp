@@ -457,7 +457,7 @@ void VehCmd_setplanegoalpos(uint32_t entref, int)
     int count = 0;
     while (count < MAX_PLANE_GOAL_POINTS && count < argCount && Scr_ArgType(count, SERVER_INSTANCE) == VAR_VECTOR)
     {
-        Scr_ArgVector(count, points[count], SERVER_INSTANCE);
+        Scr_ArgFiniteVector(count, points[count], SERVER_INSTANCE);
         count++;
     }
     if (count == 0)
@@ -468,7 +468,7 @@ void VehCmd_setplanegoalpos(uint32_t entref, int)
     const int speedType = count < argCount ? Scr_ArgType(count, SERVER_INSTANCE) : -1;
     float goalSpeed;
     if (argCount >= 2 && (speedType == VAR_FLOAT || speedType == VAR_INT))
-        goalSpeed = Scr_ArgFloat(count, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
+        goalSpeed = Scr_ArgFiniteFloat(count, SERVER_INSTANCE) * VEH_MPH_TO_UNITS;
     else
         goalSpeed = veh->speed;
     // A speed that is not above 0 would leave the curve without timing and

@@ -267,7 +267,7 @@ void VehCmd_fireweapon(uint32_t entref, int)
     gentity *target = args > 1 && Scr_ArgType(1, SERVER_INSTANCE) != VAR_UNDEFINED ? G_ScriptArgEntity(1) : nullptr;
     float offset[3] = {0.0f, 0.0f, 0.0f};
     if (args > 2 && Scr_ArgType(2, SERVER_INSTANCE) != VAR_UNDEFINED)
-        Scr_ArgVector(2, offset, SERVER_INSTANCE);
+        Scr_ArgFiniteVector(2, offset, SERVER_INSTANCE);
     // A tag named by the first argument when it is a string that is not empty.
     const bool namedTag =
         args > 0 && Scr_ArgType(0, SERVER_INSTANCE) == VAR_STRING && Scr_ArgString(0, SERVER_INSTANCE)[0] != '\0';
@@ -349,11 +349,7 @@ void VehCmd_fireweapon(uint32_t entref, int)
     G_NotifyEntity(vehicle, scr_const.weapon_fired, 0);
     int fireTime = weapDef->fireTime;
     if (aimHelped && owner && owner->client && (owner->client->ps.perks & (1 << PERK_ORDINANCE)))
-    {
-        // The scale's domain reaches FLT_MAX: hold the product inside int before the cast.
-        const float scaled = static_cast<float>(fireTime) * Dvar_GetFloat(perk_vehicleReloadReduction);
-        fireTime = static_cast<int>(std::min(scaled, static_cast<float>(INT32_MAX / 2)));
-    }
+        fireTime = Math_TruncateToInt(static_cast<float>(fireTime) * Dvar_GetFloat(perk_vehicleReloadReduction));
     veh->turretFire.fireTime = fireTime;
     veh->turretFire.barrelToggle = !veh->turretFire.barrelToggle;
     if (result)

@@ -26,6 +26,10 @@ struct XAnimSet;
 
 // --- Entity numbers --------------------------------------------------------------
 
+// A span of time from outside (a script, a dvar), in milliseconds, is held
+// to +-2^30 (about twelve days) so that its sum with a level time stays an
+// int.
+constexpr int G_TIME_SPAN_LIMIT_MS = 1 << 30;
 constexpr int MAX_GAME_CLIENTS = 64;
 constexpr int ENTITYNUM_CLONE_RING = 64;   // 64..71: player clones
 constexpr int ENTITYNUM_CORPSE_RING = 72;  // 72..79: AI corpses

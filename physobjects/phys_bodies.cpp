@@ -3,6 +3,7 @@
 // by its owners with interpolation between steps.
 #include "physobjects/phys_obj_local.h"
 
+#include "universal/com_math.h"
 #include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
@@ -343,7 +344,7 @@ PhysBody *Phys_CreateBodyFromPreset(int world, const float position[3], const fl
     params.id = id;
     params.floatCounter = 0;
     const bool floats = preset && preset->canFloat != 0;
-    params.buoyancy = static_cast<int32_t>(Gravity() * (floats ? -1.1f : -0.9f));
+    params.buoyancy = Math_TruncateToInt(Gravity() * (floats ? -1.1f : -0.9f));
     return Phys_AcquireBody(world, &params, geometry);
 }
 

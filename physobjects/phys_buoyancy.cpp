@@ -7,6 +7,7 @@
 #include "collision/collision.h"
 #include "effects/effects.h"
 #include "game/game.h"
+#include "universal/com_math.h"
 
 #include <cmath>
 
@@ -491,5 +492,5 @@ void PhysBody_SetGravityScale(PhysBody *record, float scale)
 
 void PhysBody_SetBuoyancyScale(PhysBody *record, float scale)
 {
-    record->buoyancy = int32_t(-scale * Dvar_GetFloat(physGlob.dvars.gravity));
+    record->buoyancy = Math_TruncateToInt(-scale * Dvar_GetFloat(physGlob.dvars.gravity));
 }

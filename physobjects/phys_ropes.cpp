@@ -8,6 +8,7 @@
 #include "network/msg.h"
 #include "physics/physics.h"
 #include "playersim/playersim.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/math_matrix.h"
 
@@ -182,7 +183,7 @@ void Rope_Alloc(int32_t index, const float start[3], const float end[3], float l
     Rope *rope = &ropes[index];
     if (index + 1 > ropeCount)
         ropeCount = index + 1;
-    int32_t particles = static_cast<int32_t>(length / 25.0f);
+    int32_t particles = Math_TruncateToInt(length / 25.0f);
     particles = particles < 4 ? 4 : (particles > ROPE_MAX_PARTICLES ? ROPE_MAX_PARTICLES : particles);
     rope->particleCount = particles;
     rope->constraintCount = 0;

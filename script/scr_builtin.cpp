@@ -7,6 +7,8 @@
 #include "universal/com_string.h"
 #include "universal/sys_main.h"
 
+#include <cmath>
+
 ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
 
 namespace
@@ -205,6 +207,25 @@ int32_t Scr_ArgInt(int index, int instance)
         return arg->u.intValue;
     Bi_TypeError(index, instance, "type %s is not an int", arg->type);
     return 0;
+}
+
+float Scr_ArgFiniteFloat(int index, int instance)
+{
+    const float value = Scr_ArgFloat(index, instance);
+    if (std::isfinite(value))
+        return value;
+    Scr_RaiseArgError(index, "the number is not finite", instance);
+    // Reached only where errors are recorded and the built-in goes on.
+    return 0.0f;
+}
+
+void Scr_ArgFiniteVector(int index, float *out, int instance)
+{
+    Scr_ArgVector(index, out, instance);
+    if (std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]))
+        return;
+    Scr_RaiseArgError(index, "a component of the vector is not finite", instance);
+    out[0] = out[1] = out[2] = 0.0f;
 }
 
 // --- Results and engine arguments ---------------------------------------------------

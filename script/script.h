@@ -204,6 +204,10 @@ uint32_t Scr_ArgLowercaseStringId(int index, int instance);
 const char *Scr_ArgDebugText(int index, int instance);
 float Scr_ArgFloat(int index, int instance);
 int32_t Scr_ArgInt(int index, int instance);
+// A position, a radius or another value that is used as a place or a size:
+// NaN or infinity (in any component) raises an argument error.
+float Scr_ArgFiniteFloat(int index, int instance);
+void Scr_ArgFiniteVector(int index, float *out, int instance);
 
 void Scr_PushInt(int value, int instance);
 void Scr_PushBool(int value, int instance);

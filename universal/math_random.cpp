@@ -167,6 +167,19 @@ int Math_ClampToInt8(int v) { return v < -128 ? -128 : (v > 127 ? 127 : v); }
 
 int Math_ClampToInt16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
+int32_t Math_TruncateToInt(float x)
+{
+    // 2^31 is exact as a float; every float below it truncates into range.
+    constexpr float LIMIT = 2147483648.0f;
+    if (x != x)
+        return 0;
+    if (x >= LIMIT)
+        return INT32_MAX;
+    if (x <= -LIMIT)
+        return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
 int Math_Log2Floor(int v)
 {
     if (v <= 1)

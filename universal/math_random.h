@@ -34,6 +34,10 @@ void Math_DiscPointSet(int count, float *out, int stride);
 
 int Math_ClampToInt8(int v);
 int Math_ClampToInt16(int v);
+// x truncated toward zero and held to the int32 range; NaN gives 0.  Every
+// float that comes from outside (a script, a file, the console) becomes an
+// integer through this.
+int32_t Math_TruncateToInt(float x);
 int Math_Log2Floor(int v);
 float Math_RoundToInt(float x);
 // count points (x, y) sorted by x; -1 with fewer than 2 points or beyond the last.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -528,6 +529,12 @@ TEST_F(ActorFieldsTest, ClampedRowsRaiseNamingTheClampAndKeepTheOldValue)
         {"accuracy", -1.0f, "actor field accuracy clamped from -1 to 0\n"},
         {"fixednodesaferadius", -3.0f, "actor field fixednodesaferadius clamped from -3 to 0\n"},
         {"goalradius", -1.0f, "radius must be >= 0"},
+        // Numbers that are not finite are refused by the setters and the generic write alike.
+        {"goalradius", NAN, "the number is not finite"},
+        {"goalheight", INFINITY, "the number is not finite"},
+        {"accuracy", INFINITY, "the number is not finite"},
+        {"fovcosine", NAN, "the number is not finite"},
+        {"walkdist", -INFINITY, "the number is not finite"},
     };
     for (const auto &c : cases)
     {
@@ -545,6 +552,9 @@ TEST_F(ActorFieldsTest, ClampedRowsRaiseNamingTheClampAndKeepTheOldValue)
         EXPECT_EQ(Get(field), before) << field;
     }
     EXPECT_NE(SetInt("goodshootpos", 3).find("type int is not a vector"), std::string::npos);
+    const std::string position = Get("goodshootpos");
+    EXPECT_EQ(SetVector("goodshootpos", 0.0f, NAN, 0.0f), Raised("a component of the vector is not finite"));
+    EXPECT_EQ(Get("goodshootpos"), position);
 }
 
 TEST_F(ActorFieldsTest, ConvertedAndCheckedRows)
@@ -865,6 +875,24 @@ TEST_F(ActorFieldsTest, SettingAFieldFromTheConsole)
     }
     ExpectVec3Near(actor_->goodshootpos, 1.0f, -2.0f, 3.5f, "goodshootpos");
     EXPECT_EQ(actor_->accuracy, 0.2f);
+
+    // A number that is not finite (or past the float range) is refused and
+    // the field keeps its value, whatever the field's type.
+    const struct
+    {
+        std::string line;
+        std::string word;
+    } notFinite[] = {
+        {"ai " + n + " goalradius nan", "nan"},   {"ai " + n + " goalradius inf", "inf"},
+        {"ai " + n + " accuracy -inf", "-inf"},   {"ai " + n + " accuracy 1e39", "1e39"},
+        {"ai " + n + " pacifistwait nan", "nan"}, {"ai " + n + " goodshootpos 1 nan 3", "nan"},
+    };
+    for (const auto &r : notFinite)
+        EXPECT_EQ(Console(r.line), r.word + " is not a finite number\n") << r.line;
+    EXPECT_EQ(actor_->scriptGoal.radius, 4.0f);
+    EXPECT_EQ(actor_->accuracy, 0.2f);
+    EXPECT_EQ(actor_->pacifistwait, 1235);
+    ExpectVec3Near(actor_->goodshootpos, 1.0f, -2.0f, 3.5f, "goodshootpos");
 }
 
 TEST_F(ActorFieldsTest, TheClientCommandNeedsCheatsAndALivingPlayer)

@@ -131,4 +131,36 @@ TEST_F(FlameTableFileTest, RefusesBadFilesWithTheirWarnings)
     std::string printed;
     EXPECT_NE(Load("atlimit", &printed), nullptr) << printed;
 }
+
+TEST_F(FlameTableFileTest, ValuesThatAreNotFiniteAreRefusedAndHugeOnesHeld)
+{
+    StartWith({{"weapons/mp/ft_nan", "FLAMETABLEFILE\\flameVar_streamChunkSpeed\\800\\flameVar_dripsLife\\nan"},
+               {"weapons/mp/ft_inf", "FLAMETABLEFILE\\flameVar_streamChunkDuration\\inf"},
+               {"weapons/mp/ft_over", "FLAMETABLEFILE\\flameVar_streamChunkDuration\\1e39"},
+               {"weapons/mp/ft_huge", "FLAMETABLEFILE\\flameVar_streamChunkDuration\\1e30\\flameVar_dripsLife\\-1e30"
+                                      "\\flameVar_streamChunkSpeed\\1000000"}});
+    const struct
+    {
+        const char *name;
+        const char *warning;
+    } refused[] = {
+        {"ft_nan", "WARNING: flametable file 'weapons/mp/ft_nan': flameVar_dripsLife is not a finite number"},
+        {"ft_inf", "WARNING: flametable file 'weapons/mp/ft_inf': flameVar_streamChunkDuration is not a finite number"},
+        {"ft_over",
+         "WARNING: flametable file 'weapons/mp/ft_over': flameVar_streamChunkDuration is not a finite number"},
+    };
+    for (const auto &c : refused)
+    {
+        std::string printed;
+        EXPECT_EQ(Load(c.name, &printed), nullptr) << c.name;
+        EXPECT_NE(printed.find(c.warning), std::string::npos) << c.name << ": " << printed;
+    }
+    // A million is the bound (a time of it in milliseconds stays an int).
+    std::string printed;
+    const FlameTable *table = Load("ft_huge", &printed);
+    ASSERT_NE(table, nullptr) << printed;
+    EXPECT_FLOAT_EQ(Value(table, "flameVar_streamChunkDuration"), 1000000.0f);
+    EXPECT_FLOAT_EQ(Value(table, "flameVar_dripsLife"), -1000000.0f);
+    EXPECT_FLOAT_EQ(Value(table, "flameVar_streamChunkSpeed"), 1000000.0f);
+}
 }  // namespace

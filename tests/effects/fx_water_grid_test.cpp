@@ -88,6 +88,13 @@ TEST_F(WaterGridTest, PointsFindTheBlockOfTheirNearestCellCorner)
         EXPECT_EQ(HeightAt(c.x, 0.0f), c.height) << "x " << c.x;
     EXPECT_EQ(HeightAt(0.0f, -12.6f), -32768.0f);  // row -1 lies outside
     EXPECT_EQ(HeightAt(0.0f, 387.0f), 20.0f);
+    // A point that is not finite, or past any cell, lies in no block.
+    for (const float v : {NAN, INFINITY, -INFINITY, 1e30f, -3e38f})
+    {
+        const float alongX[3] = {v, 0.0f, 0.0f}, alongY[3] = {12.5f, v, 0.0f};
+        EXPECT_EQ(Water_GetSurfaceHeightRaw(alongX), -32768.0f) << v;
+        EXPECT_EQ(Water_GetSurfaceHeightRaw(alongY), -32768.0f) << v;
+    }
 }
 
 TEST_F(WaterGridTest, ALookupReadsOnlyTheStoredEntries)
@@ -222,6 +229,15 @@ TEST_F(WaterWindowTest, TheWindowReaches127CellsFromItsCentre)
             EXPECT_EQ(row, 0);
         }
     }
+    // A point that is not finite, or far out, is outside.
+    for (const float v : {NAN, INFINITY, -INFINITY, 1e30f, -3e38f})
+    {
+        const float alongX[3] = {v, 0.0f, 0.0f}, alongY[3] = {0.0f, v, 0.0f};
+        int32_t column = -1;
+        int32_t row = -1;
+        EXPECT_FALSE(Water_WorldToSimCell(alongX, &column, &row)) << v;
+        EXPECT_FALSE(Water_WorldToSimCell(alongY, &column, &row)) << v;
+    }
     // The ring position moves the centre's cell.
     waterSim.ringX = 250;
     const float point[3] = {10 * 25.0f, 0.0f, 0.0f};
@@ -250,6 +266,35 @@ TEST_F(WaterWindowTest, RipplesAreClippedAtTheGridEdge)
     const float middle[3] = {0.0f, 50.0f * 25.0f, 0.0f};
     Water_AddRipple(middle, 24.0f, 100.0f);
     EXPECT_FLOAT_EQ(waterSim.cells[Water_RowNewestBuffer(50)][(50) * WATER_SIM_SIZE + (0)].height, 0.0f);
+}
+
+TEST_F(WaterWindowTest, AHugeOrNonFiniteRippleRadiusCostsNoMoreThanTheGrid)
+{
+    // A ripple 2^26 cells across (or held there from 1e30) reaches every
+    // cell of 1..254, each nearly at full strength; a NaN radius is none.
+    const float point[3] = {0.0f, 0.0f, 0.0f};
+    for (const float radius : {25.0f * 67108864.0f, 1e30f})
+    {
+        for (WaterSimCell *buffer : waterSim.cells)
+            std::memset(buffer, 0, sizeof(WaterSimCell) * WATER_SIM_SIZE * WATER_SIM_SIZE);
+        Water_AddRipple(point, radius, 25.0f);
+        for (int r = 0; r < WATER_SIM_SIZE; r++)
+            for (int c = 0; c < WATER_SIM_SIZE; c++)
+            {
+                const float height = waterSim.cells[Water_RowNewestBuffer(r)][r * WATER_SIM_SIZE + c].height;
+                const bool inside = r >= 1 && r <= WATER_SIM_SIZE - 2 && c >= 1 && c <= WATER_SIM_SIZE - 2;
+                if (inside)
+                    ASSERT_NEAR(height, 1.0f, 1e-3f) << radius << " at " << r << ", " << c;
+                else
+                    ASSERT_EQ(height, 0.0f) << radius << " at " << r << ", " << c;
+            }
+    }
+    for (WaterSimCell *buffer : waterSim.cells)
+        std::memset(buffer, 0, sizeof(WaterSimCell) * WATER_SIM_SIZE * WATER_SIM_SIZE);
+    Water_AddRipple(point, NAN, 25.0f);
+    Water_AddRipple(point, -INFINITY, 25.0f);
+    for (int k = 0; k < WATER_SIM_SIZE * WATER_SIM_SIZE; k++)
+        ASSERT_EQ(waterSim.cells[0][k].height + waterSim.cells[1][k].height, 0.0f);
 }
 
 TEST_F(WaterWindowTest, RowsAgeFromTheSweepLine)

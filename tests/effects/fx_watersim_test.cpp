@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 class WaterSimTest : public ::testing::Test
@@ -110,6 +112,19 @@ TEST_F(WaterSimTest, WindowRecentresFirstThenShiftsByBlocks)
     Water_UpdateWindow(far);
     EXPECT_EQ(sim->centreX, 176 + 256);
     EXPECT_EQ(sim->ringX, 128);
+
+    // A viewer that is not finite or lies outside the world (+-131072)
+    // leaves the window where it is.
+    const float outside[][3] = {{NAN, 0, 0}, {0, INFINITY, 0}, {-INFINITY, 0, 0}, {1e30f, -1e30f, 0}, {131200, 0, 0}};
+    for (const auto &viewer : outside)
+    {
+        Water_UpdateWindow(viewer);
+        EXPECT_EQ(sim->centreX, 176 + 256) << viewer[0] << " " << viewer[1];
+        EXPECT_EQ(sim->centreY, -160) << viewer[0] << " " << viewer[1];
+    }
+    const float edge[3] = {131072, 0, 0};
+    Water_UpdateWindow(edge);
+    EXPECT_EQ(sim->centreX, CentreCell(131072.0f));
 }
 
 TEST_F(WaterSimTest, FlattenedStepDropsTheWaveTerm)

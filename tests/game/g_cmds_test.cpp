@@ -18,6 +18,7 @@
 #include "universal/cmd.h"
 
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <regex>
@@ -347,6 +348,35 @@ TEST_F(ClientCommandTest, CheatsNeedSvCheatsAndLifeAndEachToggleNamesItsNewState
     Command(0, "give health");
     Command(0, "take health");
     EXPECT_EQ(ent->health, 1);
+
+    // Amounts at and past the int range saturate; a result below 1 is 1
+    // (the cheats need a living player).
+    const struct
+    {
+        int before;
+        const char *command;
+        int after;
+    } extremes[] = {
+        {100, "give health 2147483647", 2147483647},
+        {2147483647, "give health 1", 2147483647},
+        {100, "give health 99999999999", 2147483647},
+        {100, "give health -2147483648", 1},
+        {100, "give health -100", 1},
+        {100, "give health -99", 1},
+        {100, "give health -98", 2},
+        {100, "take health -2147483648", 2147483647},
+        {2, "take health -2147483645", 2147483647},
+        {2, "take health -2147483644", 2147483646},
+        {100, "take health 2147483647", 1},
+        {100, "take health -99999999999", 2147483647},
+    };
+    for (const auto &c : extremes)
+    {
+        ent->health = c.before;
+        Command(0, c.command);
+        EXPECT_EQ(ent->health, c.after) << c.command;
+        EXPECT_EQ(ent->client->ps.stats[STAT_HEALTH], c.after) << c.command;
+    }
     Dvar_AssignBool(sv_cheats, false);
 }
 
@@ -536,6 +566,58 @@ TEST_F(ClientCommandTest, SetviewposNeedsSvCheatsAndThreeToFiveNumbers)
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], 100.0f);
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[1], -20.0f);
     EXPECT_FLOAT_EQ(ent->r.currentOrigin[2], 71.0f);  // the point is the eye; placing raises it by 1
+    Dvar_AssignBool(sv_cheats, false);
+}
+
+TEST_F(ClientCommandTest, SetviewposRefusesNumbersThatAreNotFiniteAndHoldsThePointAndAngles)
+{
+    gentity *ent = Player(0, "Zed", TEAM_AXIS);
+    ent->client->ps.viewHeightCurrent = 60.0f;
+    Dvar_AssignBool(sv_cheats, true);
+    Command(0, "setviewpos 10 20 30");
+    Sent(0);
+    for (const char *command : {"setviewpos nan nan nan", "setviewpos 0 0 40 nan", "setviewpos 0 0 40 0 inf",
+                                "setviewpos inf 0 0", "setviewpos 0 -inf 0", "setviewpos 1e400 0 0"})
+    {
+        Command(0, command);
+        EXPECT_EQ(Sent(0), Texts{"e \"GAME_USAGE\x15: setviewpos x y z yaw\""}) << command;
+        EXPECT_FLOAT_EQ(ent->r.currentOrigin[0], 10.0f) << command;
+        EXPECT_FLOAT_EQ(ent->r.currentOrigin[1], 20.0f) << command;
+        EXPECT_FLOAT_EQ(ent->r.currentOrigin[2], -29.0f) << command;
+    }
+
+    // The world spans -131072 .. 131072 on every axis; the eye point is held
+    // there before the view height comes off.
+    const struct
+    {
+        const char *command;
+        float origin[3];
+        float yaw, pitch;
+    } held[] = {
+        {"setviewpos 1e30 -1e30 1e39", {131072.0f, -131072.0f, 131013.0f}, 0.0f, 0.0f},
+        {"setviewpos 131072 -131072 -131072", {131072.0f, -131072.0f, -131071.0f}, 0.0f, 0.0f},
+        {"setviewpos 131073 -131073 0 179", {131072.0f, -131072.0f, -59.0f}, 179.0f, 0.0f},
+        {"setviewpos 0 0 0 540 -370", {0.0f, 0.0f, -59.0f}, -180.0f, -10.0f},
+        {"setviewpos 0 0 0 1e30 -1e30", {0.0f, 0.0f, -59.0f}, NAN, NAN},
+    };
+    for (const auto &c : held)
+    {
+        Command(0, c.command);
+        EXPECT_EQ(Sent(0), Texts{}) << c.command;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(ent->r.currentOrigin[k], c.origin[k]) << c.command << " axis " << k;
+        const float *view = ent->client->ps.viewangles;
+        for (int k = 0; k < 2; k++)
+        {
+            EXPECT_GE(view[k], -180.0f) << c.command;
+            EXPECT_LE(view[k], 180.0f) << c.command;
+        }
+        if (!std::isnan(c.yaw))
+        {
+            EXPECT_NEAR(view[1], c.yaw, 0.01f) << c.command;
+            EXPECT_NEAR(view[0], c.pitch, 0.01f) << c.command;
+        }
+    }
     Dvar_AssignBool(sv_cheats, false);
 }
 

@@ -22,8 +22,6 @@
 
 namespace
 {
-namespace fs = std::filesystem;
-
 struct Player : TestPlayer
 {
     using TestPlayer::TestPlayer;
@@ -84,15 +82,7 @@ protected:
         base_ = MakeTempFolder("gplaybase");
         home_ = MakeTempFolder("gplayhome");
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_play.mapbsp", TestBsp_BoxRoomFileText()}}));
-        const fs::path file = fs::path(base_) / "mods/play/maps/mp/gametypes/_callbacksetup.gsc";
-        fs::create_directories(file.parent_path());
-        std::string text = TestGame_QuietCallbacks();
-        const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
-        const size_t at = text.find(connect);
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + connect.size(), "    self thread play();\n");
-        text += PLAY;
-        WriteWholeFile(file.string(), text);
+        ASSERT_TRUE(TestGame_WriteConnectMod(base_, "mods/play", "    self thread play();\n", PLAY));
 
         const std::string port = TestProcess_FreeUdpPort();
         const std::vector<std::string> args{"+set", "fs_basepath", base_,       "+set", "useFastFile",     "0",

@@ -154,6 +154,15 @@ TEST_F(ObjectiveBuiltinsTest, EachBuiltinSetsWhatItShouldAndRefusesBadArguments)
         {"objective_position(3, (1.5, 2.5, -3.5));", "", [] { ExpectOrigin(3, 1, 2, -3); }},
         {"objective_position(16, (1, 2, 3));", "index 16 is an illegal objective index. Valid indexes are 0 to 15\n",
          nullptr},
+        // Positions past the int range are held at its ends; one that is not
+        // finite is refused and the objective keeps its place.
+        {"objective_position(2, (-8388607.5, 0.99, -0.99));", "", [] { ExpectOrigin(2, -8388607.0f, 0, 0); }},
+        {"objective_position(2, (1E30, -1E30, 2147483520.0));", "",
+         [] { ExpectOrigin(2, 2147483648.0f, -2147483648.0f, 2147483520.0f); }},
+        {"i = 1E30 * 1E30; objective_position(2, (i, i - i, 0));", "a component of the vector is not finite",
+         [] { ExpectOrigin(2, 2147483648.0f, -2147483648.0f, 2147483520.0f); }},
+        {"i = 1E30 * 1E30; objective_add(2, \"active\", (0, 0, 0 - i));", "a component of the vector is not finite",
+         [] { ExpectOrigin(2, 2147483648.0f, -2147483648.0f, 2147483520.0f); }},
         // Following entities
         {"objective_onentity(5, ent(100));", "",
          [] {

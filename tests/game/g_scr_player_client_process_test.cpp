@@ -19,8 +19,6 @@
 
 namespace
 {
-namespace fs = std::filesystem;
-
 struct Player : TestPlayer
 {
     using TestPlayer::TestPlayer;
@@ -52,15 +50,8 @@ protected:
         base_ = MakeTempFolder("gplayercmdbase");
         home_ = MakeTempFolder("gplayercmdhome");
         ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_cmds.mapbsp", TestBsp_BoxRoomFileText()}}));
-        const fs::path file = fs::path(base_) / "mods/playercmds/maps/mp/gametypes/_callbacksetup.gsc";
-        fs::create_directories(file.parent_path());
-        std::string text = TestGame_QuietCallbacks();
-        const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
-        const size_t at = text.find(connect);
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + connect.size(), "    self thread commandtheclient();\n");
-        text += COMMANDS;
-        WriteWholeFile(file.string(), text);
+        ASSERT_TRUE(
+            TestGame_WriteConnectMod(base_, "mods/playercmds", "    self thread commandtheclient();\n", COMMANDS));
 
         const std::string port = TestProcess_FreeUdpPort();
         const std::vector<std::string> args{

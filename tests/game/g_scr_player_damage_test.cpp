@@ -11,6 +11,8 @@
 #include "universal/math_random.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <functional>
 
 namespace
@@ -265,6 +267,23 @@ TEST_F(PlayerDamageTest, HealthFeedbackNotifyDeathAndLastStandFollowTheHit)
          [&] {
              EXPECT_EQ(ps.damageTimer, 500);
              EXPECT_EQ(ps.damageDuration, 500);
+         }},
+        {"a timer near the int's end with dvars at the float's end stops at the maximum",
+         [&] {
+             Dvar_AssignFloat(player_dmgtimer_timePerPoint, FLT_MAX);
+             Dvar_AssignFloat(player_dmgtimer_maxTime, FLT_MAX);
+             ps.damageTimer = INT_MAX - 5;
+         },
+         40,
+         EAST,
+         "MOD_UNKNOWN",
+         960,
+         {"damage 40 e1"},
+         [&] {
+             EXPECT_EQ(ps.damageTimer, INT_MAX);
+             EXPECT_EQ(ps.damageDuration, INT_MAX);
+             Dvar_AssignFloat(player_dmgtimer_timePerPoint, 10.0f);
+             Dvar_AssignFloat(player_dmgtimer_maxTime, 500.0f);
          }},
         {"no damage does nothing",
          nullptr,

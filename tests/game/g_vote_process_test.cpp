@@ -154,17 +154,11 @@ class TeamChatProcessTest : public VoteProcessTest
 protected:
     std::vector<std::string> ModArgs() override
     {
-        const fs::path file = fs::path(base_) / "mods/teamchat/maps/mp/gametypes/_callbacksetup.gsc";
-        fs::create_directories(file.parent_path());
-        std::string text = TestGame_QuietCallbacks();
-        const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
-        const size_t at = text.find(connect);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos)
-            text.insert(at + connect.size(), "    if (self.name == \"Chat1\" || self.name == \"Chat3\")\n"
+        EXPECT_TRUE(TestGame_WriteConnectMod(base_, "mods/teamchat",
+                                             "    if (self.name == \"Chat1\" || self.name == \"Chat3\")\n"
                                              "        self.sessionteam = \"allies\";\n"
-                                             "    else\n        self.sessionteam = \"axis\";\n");
-        WriteWholeFile(file.string(), text);
+                                             "    else\n        self.sessionteam = \"axis\";\n",
+                                             ""));
         return {"+set", "fs_game", "mods/teamchat"};
     }
 };

@@ -90,6 +90,24 @@ std::string TestGame_QuietCallbacks()
     return text;
 }
 
+bool TestGame_WriteConnectMod(const std::string &base, const std::string &mod, const std::string &connectLines,
+                              const std::string &functions)
+{
+    std::string text = TestGame_QuietCallbacks();
+    const std::string connect = "CodeCallback_PlayerConnect()\n{\n";
+    const size_t at = text.find(connect);
+    if (at == std::string::npos)
+        return false;
+    text.insert(at + connect.size(), connectLines);
+    text += functions;
+    const std::filesystem::path file = std::filesystem::path(base) / mod / "maps/mp/gametypes/_callbacksetup.gsc";
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
 std::vector<ZipTestMember> TestGame_MapStartFiles()
 {
     std::vector<ZipTestMember> files = SampleTextFiles();

@@ -18,6 +18,11 @@ std::vector<ZipTestMember> TestGame_MapStartFiles();
 // The callbacks script of the tests' bases: the game start prints
 // "callbacks: the game has started", every other callback does nothing.
 std::string TestGame_QuietCallbacks();
+// Writes the mod's "maps/mp/gametypes/_callbacksetup.gsc" below the base:
+// the quiet callbacks with the lines put first in the connect callback and
+// the functions after them; false when that cannot be written.
+bool TestGame_WriteConnectMod(const std::string &base, const std::string &mod, const std::string &connectLines,
+                              const std::string &functions);
 // The minimal base with the map-start files and the extra members.
 bool TestGame_WriteMapBase(const std::string &base, const std::vector<ZipTestMember> &extraMembers = {});
 // The map-start files as raw files and clips of a zone (the start-up zones

@@ -207,6 +207,30 @@ TEST(MathScalar, Table)
     EXPECT_NEAR(Math_SafeArcCos(0), MATH_PI / 2, 1e-6f);
 }
 
+TEST(MathScalar, TruncationToIntIsHeldAtTheRangesEnds)
+{
+    const struct
+    {
+        float x;
+        int32_t truncated;
+    } cases[] = {
+        {-3.7f, -3},
+        {3.7f, 3},
+        {-0.99f, 0},
+        {2147483520.0f, 2147483520},  // the largest float below 2^31
+        {2147483648.0f, INT32_MAX},
+        {1e30f, INT32_MAX},
+        {INFINITY, INT32_MAX},
+        {-2147483648.0f, INT32_MIN},  // -2^31 itself
+        {-2147483904.0f, INT32_MIN},
+        {-INFINITY, INT32_MIN},
+        {NAN, 0},
+        {-NAN, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Math_TruncateToInt(c.x), c.truncated) << c.x;
+}
+
 TEST(MathScalar, PiecewiseLinear)
 {
     const float line[2][2] = {{0, 0}, {10, 100}};

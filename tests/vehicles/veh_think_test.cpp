@@ -65,9 +65,12 @@ const char kScript[] = "atrest() { self setplanegoalpos((0, 100, 0)); }\n"
                        "damagestage() { self setdamagestage(2); }\n"
                        "freeheli() { self freehelicopter(); }\n"
                        "samepoint() { self setplanegoalpos((0, 0, 0), 30); }\n"
-                       "speednow() { self setspeedimmediate(10, 5); }\n";
-const char *const kFunctions[] = {"atrest",      "zerospeed", "nopoint",   "twopoints", "onepoint",
-                                  "damagestage", "freeheli",  "samepoint", "speednow"};
+                       "speednow() { self setspeedimmediate(10, 5); }\n"
+                       "nanpoint() { i = 1E30 * 1E30; self setplanegoalpos((i - i, 0, 0), 30); }\n"
+                       "nanspeed() { i = 1E30 * 1E30; self setspeed(i - i, 5); }\n"
+                       "infturn() { i = 1E30 * 1E30; self setyawspeed(i, 5); }\n";
+const char *const kFunctions[] = {"atrest",   "zerospeed", "nopoint",  "twopoints", "onepoint", "damagestage",
+                                  "freeheli", "samepoint", "speednow", "nanpoint",  "nanspeed", "infturn"};
 
 class VehicleThink : public VehicleTest
 {
@@ -496,6 +499,31 @@ TEST_F(VehicleThink, SetPlaneGoalPosWithNoFreeCurveSlotOrACurveWithoutLengthIsAS
     EXPECT_EQ(ent->vehicle->curveSlot, -1);
     EXPECT_NE(ent->vehicle->moveMode, 3);
     EXPECT_EQ(Curve_IsInUse(0), 0);
+}
+
+TEST_F(VehicleThink, AGoalPositionOrSpeedThatIsNotFiniteIsAScriptErrorAndLeavesTheVehicle)
+{
+    gentity *ent = Spawn(100, "heli_mp");
+    ASSERT_FALSE(Think(ent).raised);
+    const float goalSpeed = ent->vehicle->goalSpeed;
+    const float yawSpeed = ent->vehicle->yawSpeed;
+    const struct
+    {
+        const char *function;
+        const char *error;
+    } cases[] = {
+        {"nanpoint", "a component of the vector is not finite"},
+        {"nanspeed", "the number is not finite"},
+        {"infturn", "the number is not finite"},
+    };
+    for (const auto &c : cases)
+    {
+        const CapturedError error = Run(ent, c.function);
+        EXPECT_NE(error.message.find(c.error), std::string::npos) << c.function << ": " << error.message;
+    }
+    EXPECT_EQ(ent->vehicle->curveSlot, -1);
+    EXPECT_EQ(ent->vehicle->goalSpeed, goalSpeed);
+    EXPECT_EQ(ent->vehicle->yawSpeed, yawSpeed);
 }
 
 TEST_F(VehicleThink, AHoverRadiusPicksNewPointsAroundTheGoalOnceClose)
