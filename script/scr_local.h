@@ -581,6 +581,13 @@ void Scr_LexerEnd();
 int Scr_ScanToken();
 const ParseValue &Scr_LexerValue();
 int32_t Scr_LexerLastLexemePos();
+// The string references a parse has taken for its tokens and tree (a parse
+// without user bits): the parser notes a token's string replaced by another
+// one; a parse that is abandoned gives every reference back, a finished one
+// hands them over to the compile of its tree.
+void Scr_LexerReplaceString(uint32_t taken, uint32_t replacement);
+void Scr_LexerGiveBackStrings();
+void Scr_LexerHandOverStrings();
 
 enum ScriptNodeKind : int32_t
 {

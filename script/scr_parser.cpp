@@ -96,7 +96,12 @@ private:
     ScriptNodeWord Nop() { return W(Scr_NewNode(inst_, NODE_NOP, {})); }
     ScriptNodeWord N(int32_t kind, std::initializer_list<ScriptNodeWord> f) { return W(Scr_NewNode(inst_, kind, f)); }
     ScriptNodeWord Pair(ScriptNodeWord a, int32_t pos) { return W(Scr_NewPair(inst_, a, P(pos))); }
-    ScriptNodeWord Lower(const Token &t) { return Scr_StringToLowercase(inst_, t.v.value, userBits_); }
+    ScriptNodeWord Lower(const Token &t)
+    {
+        const ScriptString lower = Scr_StringToLowercase(inst_, t.v.value, userBits_);
+        Scr_LexerReplaceString(t.v.value, lower);
+        return lower;
+    }
 
     // --- Tokens -------------------------------------------------------------
     Token Scan()
@@ -779,9 +784,18 @@ private:
     int count_ = 0;
 };
 
+// Ends the lexer; the strings of a parse that did not finish go back.
 struct LexerScope
 {
-    ~LexerScope() { Scr_LexerEnd(); }
+    bool finished = false;
+    ~LexerScope()
+    {
+        if (finished)
+            Scr_LexerHandOverStrings();
+        else
+            Scr_LexerGiveBackStrings();
+        Scr_LexerEnd();
+    }
 };
 }  // namespace
 
@@ -794,6 +808,7 @@ int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits
     try
     {
         *root = Scr_WordPtr<void>(parser.ParseScript());
+        scope.finished = true;
         return 0;
     }
     catch (const ParseFail &fail)

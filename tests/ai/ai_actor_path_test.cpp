@@ -15,6 +15,7 @@
 #include "tests/support/box_world.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
 namespace
@@ -705,6 +706,41 @@ TEST_F(ActorPathTest, ABlendOutLastsItsDurationInclusive)
 }
 
 // --- Goals ---------------------------------------------------------------------------------
+
+// An actor that bites (meleeattackdist set) searches even while it stands
+// in its goal; standing on the goal position itself is no failed search, so
+// an idle dog on its spot reports nothing.
+TEST_F(ActorPathTest, AnActorStandingOnItsGoalPositionReportsNoFailedSearch)
+{
+    Chain(2);
+    auto actor = std::make_unique<Actor>();
+    Actor_SetDefaults(actor.get());
+    gentity &ent = g_entities[12];
+    ent.actor = actor.get();
+    actor->ent = &ent;
+    actor->sentient = Sentient_Alloc();
+    actor->sentient->ent = &ent;
+    actor->meleeattackdist = 32.0f;
+    const float spot[3] = {100.0f, 0.0f, 1.0f};
+    Math_CopyVec3(spot, ent.r.currentOrigin);
+    Math_CopyVec3(spot, actor->goal.pos);
+    AIGoal_SetRadius(&actor->goal, 4.0f);
+    AIGoal_SetHeight(&actor->goal, 80.0f);
+    PrintCapture capture;
+    for (int frame = 0; frame < 20; frame++, level.time += 50)
+        Actor_FindPathToGoal(actor.get());
+    EXPECT_EQ(capture.Text().find("couldn't find path to goal"), std::string::npos) << capture.Text();
+    EXPECT_EQ(actor->pathRetryTime, 0);
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+    // 1.5 units off the spot is still on it; 3 units off, a path leads back.
+    ent.r.currentOrigin[0] = 101.5f;
+    Actor_FindPathToGoal(actor.get());
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+    ent.r.currentOrigin[0] = 103.0f;
+    Actor_FindPathToGoal(actor.get());
+    EXPECT_TRUE(Actor_HasPath(actor.get()));
+    EXPECT_EQ(capture.Text().find("couldn't find path to goal"), std::string::npos) << capture.Text();
+}
 
 TEST_F(ActorPathTest, AFailedGoalSearchIsReportedAtMostEveryFiveHundredMilliseconds)
 {

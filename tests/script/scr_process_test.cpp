@@ -67,7 +67,91 @@ const char *const MAP = "mp_scriptlimits";
 }
 
 std::string DropError(const std::string &message) { return "********************\nERROR: " + message; }
+
+int Occurrences(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+// A map script whose compile runs out of script strings ends the map; what
+// the abandoned compile took goes back, so that the next map starts (once
+// every map start failed with the same error until the program restarted).
+::testing::AssertionResult TheNextMapStartsAfter(const std::string &hostileScript)
+{
+    const std::string base = MakeTempFolder("scrstrbase");
+    const std::string home = MakeTempFolder("scrstrhome");
+    const std::vector<ZipTestMember> members = {
+        {std::string("maps/mp/") + MAP + ".mapbsp", TestBsp_BoxRoomFileText()},
+        {std::string("maps/mp/") + MAP + ".gsc", hostileScript},
+        {"maps/mp/mp_scriptnext.mapbsp", TestBsp_BoxRoomFileText()},
+        {"maps/mp/mp_scriptnext.gsc", "main()\n{\n    println(\"the next map runs its script\");\n}\n"},
+        {"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"},
+    };
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (!TestGame_WriteMapBase(base, members))
+        result = ::testing::AssertionFailure() << "cannot write the installation";
+    else
+    {
+        const std::string port = TestProcess_FreeUdpPort();
+        ServerProcess server({"+set", "fs_basepath",      base, "+set", "dedicated",  "1",
+                              "+set", "net_port",         port, "+set", "developer",  "1",
+                              "+set", "developer_script", "1",  "+set", "g_gametype", "tdm",
+                              "+set", "useFastFile",      "0",  "+map", MAP},
+                             home);
+        const char *const exhausted = "\025exceeded maximum number of script strings\n";
+        if (!server.WaitForStderr(DropError(exhausted), 60000))
+            result = ::testing::AssertionFailure() << "the map did not end\n" << server.Stderr();
+        // Twice: the hostile map again, then the next one (an error clears
+        // the commands that wait behind the one that raised it).
+        const std::string started = "the next map runs its script\n";
+        const auto waitFor = [&server](const std::string &text, int count) {
+            for (int wait = 0; wait < 600 && Occurrences(server.Stderr(), text) < count; wait++)
+            {
+                if (!server.WaitForStderr("\001", 100) && !server.Running())
+                    break;
+            }
+            return Occurrences(server.Stderr(), text) >= count;
+        };
+        for (int attempt = 1; result && attempt <= 2; attempt++)
+        {
+            server.Send(std::string("map ") + MAP + "\n");
+            if (!waitFor(DropError(exhausted), attempt + 1))
+            {
+                result = ::testing::AssertionFailure() << "the hostile map did not end as before\n" << server.Stderr();
+                break;
+            }
+            server.Send("map mp_scriptnext\n");
+            if (!waitFor(started, attempt))
+                result = ::testing::AssertionFailure() << "the next map did not start\n" << server.Stderr();
+        }
+        if (result)
+        {
+            server.Send("quit\n");
+            const int status = server.Wait(20000);
+            if (status != 0)
+                result = ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
+        }
+    }
+    RemoveTree(base);
+    RemoveTree(home);
+    return result;
+}
 }  // namespace
+
+TEST(ScriptLimitsProcessTest, ACompileOutOfScriptStringsGivesThemBack)
+{
+    std::string constants = "main()\n{\n";
+    for (int i = 0; i < 30000; i++)
+        constants += "    level.s = \"c" + std::to_string(i) + "\";\n";
+    EXPECT_TRUE(TheNextMapStartsAfter(constants + "}\n"));
+    std::string functions = "main()\n{\n}\n";
+    for (int i = 0; i < 30000; i++)
+        functions += "f" + std::to_string(i) + "()\n{\n}\n";
+    EXPECT_TRUE(TheNextMapStartsAfter(functions));
+}
 
 // The level's settling frames still count as loading: the guard warns and
 // ends the thread.
