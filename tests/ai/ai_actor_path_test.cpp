@@ -132,6 +132,19 @@ protected:
             nodes_[i].usableLinkCount = static_cast<int16_t>(nodes_[i].totalLinkCount);
     }
 
+    // An actor with its defaults and a sentient, on entity 12.
+    static std::unique_ptr<Actor> NewActor()
+    {
+        auto actor = std::make_unique<Actor>();
+        Actor_SetDefaults(actor.get());
+        gentity &ent = g_entities[12];
+        ent.actor = actor.get();
+        actor->ent = &ent;
+        actor->sentient = Sentient_Alloc();
+        actor->sentient->ent = &ent;
+        return actor;
+    }
+
     bool Generate(int from, int to, const float *goalPos, bool allowNegotiation = true)
     {
         const float actorPos[3] = {nodes_[from].origin[0], nodes_[from].origin[1], 0.0f};
@@ -713,13 +726,8 @@ TEST_F(ActorPathTest, ABlendOutLastsItsDurationInclusive)
 TEST_F(ActorPathTest, AnActorStandingOnItsGoalPositionReportsNoFailedSearch)
 {
     Chain(2);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     actor->meleeattackdist = 32.0f;
     const float spot[3] = {100.0f, 0.0f, 1.0f};
     Math_CopyVec3(spot, ent.r.currentOrigin);
@@ -745,13 +753,8 @@ TEST_F(ActorPathTest, AnActorStandingOnItsGoalPositionReportsNoFailedSearch)
 TEST_F(ActorPathTest, AFailedGoalSearchIsReportedAtMostEveryFiveHundredMilliseconds)
 {
     Chain(2);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     // Far from every node: no node near the actor.
     ent.r.currentOrigin[0] = 5000.0f;
     ent.r.currentOrigin[1] = 2.5f;
@@ -803,13 +806,8 @@ namespace
 TEST_F(ActorPathTest, ASideOffsetShiftsTheGoalAcrossTheHeadingWithinTheGoalRadiusLessFifteen)
 {
     Chain(3);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     ent.r.currentOrigin[0] = 10.0f;
     struct Case
     {
@@ -995,13 +993,8 @@ namespace
 TEST_F(ActorPathTest, AfterANegotiationThePathIsSearchedAgainFromWhereTheActorStandsToTheOldEnd)
 {
     Chain(4);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     // Without a path nothing is searched.
     ent.r.currentOrigin[0] = 110.0f;
     Actor_ResumePathAfterNegotiation(actor.get());

@@ -17,6 +17,15 @@ namespace
 {
 const char *const MAP = "mp_scriptlimits";
 
+::testing::AssertionResult QuitsCleanly(ServerProcess &server)
+{
+    server.Send("quit\n");
+    const int status = server.Wait(20000);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
+    return ::testing::AssertionSuccess();
+}
+
 // Starts the server on a box-room map with the map script and the extra
 // archive members (beside what the game's start reads), waits for each text in order on standard error, then
 // checks that the console still answers and that quit ends the program with
@@ -54,12 +63,7 @@ const char *const MAP = "mp_scriptlimits";
                 result = ::testing::AssertionFailure() << "the console does not answer\n" << server.Stderr();
         }
         if (result)
-        {
-            server.Send("quit\n");
-            const int status = server.Wait(20000);
-            if (status != 0)
-                result = ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
-        }
+            result = QuitsCleanly(server);
     }
     RemoveTree(base);
     RemoveTree(home);
@@ -67,14 +71,6 @@ const char *const MAP = "mp_scriptlimits";
 }
 
 std::string DropError(const std::string &message) { return "********************\nERROR: " + message; }
-
-int Occurrences(const std::string &text, const std::string &part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
-}
 
 // A map script whose compile runs out of script strings ends the map; what
 // the abandoned compile took goes back, so that the next map starts (once
@@ -107,33 +103,20 @@ int Occurrences(const std::string &text, const std::string &part)
         // Twice: the hostile map again, then the next one (an error clears
         // the commands that wait behind the one that raised it).
         const std::string started = "the next map runs its script\n";
-        const auto waitFor = [&server](const std::string &text, int count) {
-            for (int wait = 0; wait < 600 && Occurrences(server.Stderr(), text) < count; wait++)
-            {
-                if (!server.WaitForStderr("\001", 100) && !server.Running())
-                    break;
-            }
-            return Occurrences(server.Stderr(), text) >= count;
-        };
         for (int attempt = 1; result && attempt <= 2; attempt++)
         {
             server.Send(std::string("map ") + MAP + "\n");
-            if (!waitFor(DropError(exhausted), attempt + 1))
+            if (!server.WaitForStderrCount(DropError(exhausted), attempt + 1))
             {
                 result = ::testing::AssertionFailure() << "the hostile map did not end as before\n" << server.Stderr();
                 break;
             }
             server.Send("map mp_scriptnext\n");
-            if (!waitFor(started, attempt))
+            if (!server.WaitForStderrCount(started, attempt))
                 result = ::testing::AssertionFailure() << "the next map did not start\n" << server.Stderr();
         }
         if (result)
-        {
-            server.Send("quit\n");
-            const int status = server.Wait(20000);
-            if (status != 0)
-                result = ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
-        }
+            result = QuitsCleanly(server);
     }
     RemoveTree(base);
     RemoveTree(home);

@@ -67,13 +67,6 @@ std::string RampRoomNamingEveryTreeAsARoot(int count)
     return Text(TestBsp_Write(31, lumps));
 }
 
-int Occurrences(const std::string &text, const std::string &part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
-}
 }  // namespace
 
 TEST(HostileMapProcessTest, HostileMapsEndWithTheirDropErrorAndTheNextMapStarts)
@@ -114,24 +107,16 @@ TEST(HostileMapProcessTest, HostileMapsEndWithTheirDropErrorAndTheNextMapStarts)
                           "+set", "useFastFile", "0",  "+set", "g_connectpaths",   "0"},
                          home);
     const std::string started = "the next map runs its script\n";
-    const auto waitFor = [&server](const std::string &text, int count) {
-        for (int wait = 0; wait < 600 && Occurrences(server.Stderr(), text) < count; wait++)
-        {
-            if (!server.WaitForStderr("\001", 100) && !server.Running())
-                break;
-        }
-        return Occurrences(server.Stderr(), text) >= count;
-    };
     int attempt = 0;
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.map);
         attempt++;
-        const int errorsBefore = Occurrences(server.Stderr(), c.error);
+        const int errorsBefore = TestProcess_Occurrences(server.Stderr(), c.error);
         server.Send(std::string("map ") + c.map + "\n");
-        ASSERT_TRUE(waitFor(c.error, errorsBefore + 1)) << server.Stderr();
+        ASSERT_TRUE(server.WaitForStderrCount(c.error, errorsBefore + 1)) << server.Stderr();
         server.Send("map mp_next\n");
-        ASSERT_TRUE(waitFor(started, attempt)) << server.Stderr();
+        ASSERT_TRUE(server.WaitForStderrCount(started, attempt)) << server.Stderr();
     }
     server.Send("cmdlist\n");
     EXPECT_TRUE(server.WaitForStderr(" commands\n", 20000)) << server.Stderr();
