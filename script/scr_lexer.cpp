@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -29,20 +28,6 @@ struct LexerState
 };
 
 LexerState lex;
-
-// The references taken for the current parse, one entry per reference.
-struct TakenStrings
-{
-    int instance = 0;
-    bool active = false;
-    std::vector<uint32_t> strings;
-} lex_taken;
-
-void Lex_NoteTaken(uint32_t stringIndex)
-{
-    if (lex_taken.active && stringIndex)
-        lex_taken.strings.push_back(stringIndex);
-}
 
 // The data stays ahead of the current lexeme for the whole of its line, or
 // for at least SCR_LEXER_BUFFER_SIZE bytes of a longer line, so that no
@@ -299,7 +284,7 @@ int LiteralToken(const char *quote, int length, int token)
     }
     lex_scratch[out] = '\0';
     lex.value.value = Scr_InternStringForUser(lex.instance, lex_scratch, lex.userBits);
-    Lex_NoteTaken(lex.value.value);
+    Scr_TreeStringTaken(lex.value.value, lex.value.pos);
     return token;
 }
 
@@ -367,7 +352,7 @@ int IdentifierToken(const char *at)
     std::memcpy(lex_scratch, at, length);
     lex_scratch[length] = '\0';
     lex.value.value = Scr_InternStringOfSize(lex.instance, lex_scratch, 0, length + 1);
-    Lex_NoteTaken(lex.value.value);
+    Scr_TreeStringTaken(lex.value.value, lex.value.pos);
     return path ? TOK_FILE_PATH : TOK_IDENTIFIER;
 }
 
@@ -435,44 +420,10 @@ void Scr_LexerBegin(int instance, int userBits, char modeChar, const char *text)
     lex.instance = instance;
     lex.userBits = userBits;
     lex.modeText[0] = modeChar;
-    // With user bits a token's reference belongs to the user, not the parse.
-    lex_taken.instance = instance;
-    lex_taken.active = userBits == 0;
-    lex_taken.strings.clear();
     Scr_SetScannerInput(instance, lex.modeText, text ? text : "");
 }
 
-void Scr_LexerEnd()
-{
-    lex = LexerState{};
-    lex_taken.active = false;
-    lex_taken.strings.clear();
-}
-
-void Scr_LexerReplaceString(uint32_t taken, uint32_t replacement)
-{
-    if (!lex_taken.active)
-        return;
-    // The token replaced is one of the latest.
-    for (auto it = lex_taken.strings.rbegin(); it != lex_taken.strings.rend(); ++it)
-    {
-        if (*it == taken)
-        {
-            *it = replacement;
-            return;
-        }
-    }
-    Lex_NoteTaken(replacement);
-}
-
-void Scr_LexerGiveBackStrings()
-{
-    for (uint32_t stringIndex : lex_taken.strings)
-        Scr_StringRelease(lex_taken.instance, stringIndex);
-    lex_taken.strings.clear();
-}
-
-void Scr_LexerHandOverStrings() { lex_taken.strings.clear(); }
+void Scr_LexerEnd() { lex = LexerState{}; }
 
 const ParseValue &Scr_LexerValue() { return lex.value; }
 

@@ -99,7 +99,7 @@ private:
     ScriptNodeWord Lower(const Token &t)
     {
         const ScriptString lower = Scr_StringToLowercase(inst_, t.v.value, userBits_);
-        Scr_LexerReplaceString(t.v.value, lower);
+        Scr_TreeStringReplaced(t.v.value, lower);
         return lower;
     }
 
@@ -784,16 +784,15 @@ private:
     int count_ = 0;
 };
 
-// Ends the lexer; the strings of a parse that did not finish go back.
+// Ends the lexer; the strings of a parse that did not finish go back, those
+// of a finished one stay with its tree for the compile.
 struct LexerScope
 {
     bool finished = false;
     ~LexerScope()
     {
-        if (finished)
-            Scr_LexerHandOverStrings();
-        else
-            Scr_LexerGiveBackStrings();
+        if (!finished)
+            Scr_TreeStringsGiveBack();
         Scr_LexerEnd();
     }
 };
@@ -803,6 +802,8 @@ int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits
 {
     *root = nullptr;
     Scr_LexerBegin(instance, userBits, '+', text);
+    // With user bits a token's reference belongs to the user, not the parse.
+    Scr_TreeStringsBegin(instance, userBits == 0);
     LexerScope scope;
     Parser parser(instance, userBits);
     try

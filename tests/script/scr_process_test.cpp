@@ -75,7 +75,10 @@ std::string DropError(const std::string &message) { return "********************
 // A map script whose compile runs out of script strings ends the map; what
 // the abandoned compile took goes back, so that the next map starts (once
 // every map start failed with the same error until the program restarted).
-::testing::AssertionResult TheNextMapStartsAfter(const std::string &hostileScript)
+const char *const NEXT_MAP_SCRIPT = "main()\n{\n    println(\"the next map runs its script\");\n}\n";
+
+::testing::AssertionResult TheNextMapStartsAfter(const std::string &hostileScript, const std::string &hostileError,
+                                                 const std::string &nextScript = NEXT_MAP_SCRIPT)
 {
     const std::string base = MakeTempFolder("scrstrbase");
     const std::string home = MakeTempFolder("scrstrhome");
@@ -83,7 +86,7 @@ std::string DropError(const std::string &message) { return "********************
         {std::string("maps/mp/") + MAP + ".mapbsp", TestBsp_BoxRoomFileText()},
         {std::string("maps/mp/") + MAP + ".gsc", hostileScript},
         {"maps/mp/mp_scriptnext.mapbsp", TestBsp_BoxRoomFileText()},
-        {"maps/mp/mp_scriptnext.gsc", "main()\n{\n    println(\"the next map runs its script\");\n}\n"},
+        {"maps/mp/mp_scriptnext.gsc", nextScript},
         {"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"},
     };
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
@@ -97,8 +100,7 @@ std::string DropError(const std::string &message) { return "********************
                               "+set", "developer_script", "1",  "+set", "g_gametype", "tdm",
                               "+set", "useFastFile",      "0",  "+map", MAP},
                              home);
-        const char *const exhausted = "\025exceeded maximum number of script strings\n";
-        if (!server.WaitForStderr(DropError(exhausted), 60000))
+        if (!server.WaitForStderr(hostileError, 60000))
             result = ::testing::AssertionFailure() << "the map did not end\n" << server.Stderr();
         // Twice: the hostile map again, then the next one (an error clears
         // the commands that wait behind the one that raised it).
@@ -106,7 +108,7 @@ std::string DropError(const std::string &message) { return "********************
         for (int attempt = 1; result && attempt <= 2; attempt++)
         {
             server.Send(std::string("map ") + MAP + "\n");
-            if (!server.WaitForStderrCount(DropError(exhausted), attempt + 1))
+            if (!server.WaitForStderrCount(hostileError, attempt + 1))
             {
                 result = ::testing::AssertionFailure() << "the hostile map did not end as before\n" << server.Stderr();
                 break;
@@ -124,16 +126,33 @@ std::string DropError(const std::string &message) { return "********************
 }
 }  // namespace
 
+// A function storing count string constants "<prefix>0", "<prefix>1", ...
+std::string Constants(const std::string &function, const std::string &prefix, int count)
+{
+    std::string text = function + "()\n{\n";
+    for (int i = 0; i < count; i++)
+        text += "    level.s = \"" + prefix + std::to_string(i) + "\";\n";
+    return text + "}\n";
+}
+
 TEST(ScriptLimitsProcessTest, ACompileOutOfScriptStringsGivesThemBack)
 {
-    std::string constants = "main()\n{\n";
-    for (int i = 0; i < 30000; i++)
-        constants += "    level.s = \"c" + std::to_string(i) + "\";\n";
-    EXPECT_TRUE(TheNextMapStartsAfter(constants + "}\n"));
+    const std::string exhausted = DropError("\025exceeded maximum number of script strings\n");
+    EXPECT_TRUE(TheNextMapStartsAfter(Constants("main", "c", 30000), exhausted));
     std::string functions = "main()\n{\n}\n";
     for (int i = 0; i < 30000; i++)
         functions += "f" + std::to_string(i) + "()\n{\n}\n";
-    EXPECT_TRUE(TheNextMapStartsAfter(functions));
+    EXPECT_TRUE(TheNextMapStartsAfter(functions, exhausted));
+}
+
+// An error in the first function abandons the compile with 14,000 string
+// constants of the next function not compiled yet: they go back, so that
+// a next map holding 14,000 constants of its own finds room for them.
+TEST(ScriptLimitsProcessTest, ACompileErrorGivesBackTheStringsNotCompiledYet)
+{
+    EXPECT_TRUE(TheNextMapStartsAfter("main()\n{\n    y = x;\n}\n\n" + Constants("f", "a", 14000),
+                                      DropError("\025 Server script compile error\nuninitialised variable 'x'\n"),
+                                      NEXT_MAP_SCRIPT + Constants("g", "b", 14000)));
 }
 
 // The level's settling frames still count as loading: the guard warns and
