@@ -116,7 +116,8 @@ bool CM_CheckAabbTreeRoots(const CollisionAabbTree *trees, int numTrees, const C
     *badModel = -1;
     if (!trees || numTrees <= 0)
         return true;
-    // childrenBefore[i]: how many of trees 0 to i - 1 are another tree's child.
+    // The trees that are another tree's child; childrenBefore[i] counts
+    // them among trees 0 to i - 1, so that a run is checked at once.
     std::vector<uint8_t> isChild(size_t(numTrees), 0);
     for (int i = 0; i < numTrees; ++i)
     {
