@@ -258,8 +258,11 @@ void Actor_FindPathToGoal(Actor *actor)
     const float offset = std::fabs(actor->pathSideOffset);
     const float room = actor->goal.radius - 15.0f;
     const float m = offset < room ? offset : room;
+    // Standing on the goal position (or riding a parent entity) needs no
+    // path and is no failed search.
+    bool alreadyThere = false;
     if (m <= 0.0f)
-        Actor_FindPathToPoint(actor, actor->goal.pos, true);
+        alreadyThere = Actor_FindPathToPoint(actor, actor->goal.pos, true) && !Actor_HasPath(actor);
     else if (actor->sentient)
     {
         Sentient_InvalidateNearestNode(actor->sentient);
@@ -287,7 +290,8 @@ void Actor_FindPathToGoal(Actor *actor)
     if (Actor_HasPath(actor))
         return;
     Actor_ClearFollow(actor);
-    ReportNoPath(actor);
+    if (!alreadyThere)
+        ReportNoPath(actor);
 }
 
 void Actor_ResumePathAfterNegotiation(Actor *actor)

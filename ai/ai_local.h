@@ -452,7 +452,7 @@ constexpr uint16_t PNF_DONTPRONE = 0x10;
 constexpr uint16_t PNF_PRIORITY = 0x40;
 constexpr uint16_t PNF_ANGLESVALID = 0x8000;
 
-constexpr uint32_t PATH_MAX_TOTAL_LINKS = 524288;
+static_assert(NODE_NUMTYPES == PATH_NODE_TYPE_COUNT);
 constexpr uint32_t PATH_SUMMARY_DONTLINK_BIT = 0x100000;
 constexpr int32_t PATH_CLAIM_FOREVER = 0x7fffffff;
 constexpr int PATH_RESERVE_MS = 5000;

@@ -235,8 +235,8 @@ bool Path_ReadLumpChecked(const uint8_t *data, uint32_t length)
             link.nodeNum = in.U16();
             const uint32_t bits = in.U32();
             std::memcpy(&link.dist, &bits, 4);
-            if (link.nodeNum >= g_pathData.nodeCount)
-                BadLump("link to a node out of range");
+            if (const char *fault = PathLink_Fault(link, i, g_pathData.nodeCount))
+                BadLump(fault);
             const pathnode &target = g_pathData.nodes[link.nodeNum];
             link.negotiationLink = node.type == NODE_NEGOTIATION_BEGIN && target.type == NODE_NEGOTIATION_END &&
                                    node.target && node.target == target.targetname;

@@ -204,7 +204,12 @@ const char *Path_NodeTypeName(int type)
     return s_nodeTypeNames[type];
 }
 
-pathnode *Path_NodeByIndex(uint32_t index) { return &g_pathData.nodes[index]; }
+pathnode *Path_NodeByIndex(uint32_t index)
+{
+    if (index >= g_pathData.nodeCount)
+        Com_RaiseError(ERR_DROP, "\025Path_NodeByIndex: node out of range (%u of %u)", index, g_pathData.nodeCount);
+    return &g_pathData.nodes[index];
+}
 
 uint32_t Path_NodeIndex(const pathnode *node) { return static_cast<uint32_t>(node - g_pathData.nodes); }
 
@@ -631,9 +636,11 @@ pathnode *Scr_ArgPathnode(int argIndex)
 void GScr_GetAllNodes()
 {
     Scr_PushNewArray(SCR);
+    // By number: a zone's network may hold fewer nodes than the map names,
+    // and a field of such a number reads as undefined.
     for (uint32_t i = 0; i < g_scriptNodeCount; i++)
     {
-        Scr_PushPathnode(Path_NodeByIndex(i));
+        Scr_PushEntity(static_cast<int>(i), SCRIPT_CLASS_PATHNODE, SCR, 0);
         Scr_AppendArrayValue(SCR);
     }
 }

@@ -53,6 +53,8 @@ pathnode *RunSearch(int team, pathnode *start, const float *goalPos, SearchSpec 
     sentinel.openPrev = nullptr;
     start->searchStamp = stamp;
     start->costSoFar = 0.0f;
+    // The directional estimate reads the node's cost scale.
+    start->costScale = spec.CostScale(start);
     start->costEstimate = spec.Estimate(start);
     start->searchParent = &sentinel;
     start->openPrev = &sentinel;
@@ -81,6 +83,9 @@ pathnode *RunSearch(int team, pathnode *start, const float *goalPos, SearchSpec 
             if (!spec.ignoreBadPlaces && link.badPlaceCount[team])
                 continue;
             pathnode *target = Path_NodeByIndex(link.nodeNum);
+            // A link back to the node itself never shortens a path.
+            if (target == current)
+                continue;
             if (current->type == NODE_NEGOTIATION_BEGIN && target->type == NODE_NEGOTIATION_END &&
                 (current->overlapClaimCount || target->overlapClaimCount))
                 continue;
@@ -94,7 +99,8 @@ pathnode *RunSearch(int team, pathnode *start, const float *goalPos, SearchSpec 
             const float cost = current->costSoFar + link.dist * target->costScale;
             if (visited)
             {
-                if (cost >= target->costSoFar)
+                // Only a lower cost reopens a node (never a NaN one).
+                if (!(cost < target->costSoFar))
                     continue;
                 if (target->openPrev)
                     unlink(target);
@@ -251,7 +257,6 @@ pathnode *Path_FindPathDirectional(int team, pathnode *start, pathnode *goal, co
     spec.goal = goal->origin;
     spec.dir = dir;
     spec.wanted = wantedDist;
-    start->costScale = spec.CostScale(start);
     return Deliver(team, start, RunSearch(team, start, goal->origin, spec), goal->origin, request);
 }
 

@@ -580,6 +580,15 @@ void CMod_LoadCollisionMesh()
         Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: a child of tree %i has a second parent", tree);
     else if (fault == CLIP_TREE_TOO_DEEP)
         Com_RaiseError(ERR_DROP, "\025CMod_LoadCollisionAabbTrees: tree deeper than %i", CLIP_TREE_MAX_DEPTH);
+    int badLeaf = -1, badModel = -1;
+    if (!CM_CheckAabbTreeRoots(cm.aabbTrees, cm.numAabbTrees, cm.leafs, cm.numLeafs, cm.subModels, cm.numSubModels,
+                               &badLeaf, &badModel))
+    {
+        if (badLeaf >= 0)
+            Com_RaiseError(ERR_DROP, "\025CMod_LoadLeafs: leaf %i names a child of another tree as a root", badLeaf);
+        Com_RaiseError(ERR_DROP, "\025CMod_LoadSubmodels: submodel %i names a child of another tree as a root",
+                       badModel);
+    }
 }
 
 void CMod_LoadVisibility(bool withVisibility)

@@ -108,3 +108,46 @@ ClipTreeFault CM_CheckBrushTrees(const BrushNode *nodes, int numNodes, int *badN
     }
     return CLIP_TREE_SOUND;
 }
+
+bool CM_CheckAabbTreeRoots(const CollisionAabbTree *trees, int numTrees, const ClipLeaf *leafs, int numLeafs,
+                           const ClipModel *models, int numModels, int *badLeaf, int *badModel)
+{
+    *badLeaf = -1;
+    *badModel = -1;
+    if (!trees || numTrees <= 0)
+        return true;
+    // The trees that are another tree's child; childrenBefore[i] counts
+    // them among trees 0 to i - 1, so that a run is checked at once.
+    std::vector<uint8_t> isChild(size_t(numTrees), 0);
+    for (int i = 0; i < numTrees; ++i)
+    {
+        const CollisionAabbTree &tree = trees[i];
+        for (int k = 0; k < tree.childCount; ++k)
+        {
+            const int64_t child = int64_t(tree.childOrPartition) + k;
+            if (child >= 0 && child < numTrees)
+                isChild[size_t(child)] = 1;
+        }
+    }
+    std::vector<int32_t> childrenBefore(size_t(numTrees) + 1, 0);
+    for (int i = 0; i < numTrees; ++i)
+        childrenBefore[size_t(i) + 1] = childrenBefore[size_t(i)] + isChild[size_t(i)];
+    const auto namesChild = [&](const ClipLeaf &leaf) {
+        const int64_t first = leaf.firstCollAabbIndex;
+        const int64_t end = first + leaf.collAabbCount;
+        if (!leaf.collAabbCount || end > numTrees)
+            return false;
+        return childrenBefore[size_t(end)] > childrenBefore[size_t(first)];
+    };
+    for (int i = 0; leafs && i < numLeafs && *badLeaf < 0; ++i)
+    {
+        if (namesChild(leafs[i]))
+            *badLeaf = i;
+    }
+    for (int i = 0; models && i < numModels && *badModel < 0; ++i)
+    {
+        if (namesChild(models[i].leaf))
+            *badModel = i;
+    }
+    return *badLeaf < 0 && *badModel < 0;
+}

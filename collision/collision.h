@@ -274,6 +274,13 @@ ClipTreeFault CM_CheckAabbTrees(const CollisionAabbTree *trees, int numTrees, in
 // The first fault of the brush trees (a split node's crossing subtree and
 // two children), with the node that names it.
 ClipTreeFault CM_CheckBrushTrees(const BrushNode *nodes, int numNodes, int *badNode);
+// A leaf's or submodel's run of bounding-box trees names roots only: a
+// child of another tree named as a root is walked once for every root
+// above it.  With trees that passed CM_CheckAabbTrees and runs that fit the
+// table: false when a run names a child, with the first such leaf in
+// *badLeaf and submodel in *badModel (-1 where there is none).
+bool CM_CheckAabbTreeRoots(const CollisionAabbTree *trees, int numTrees, const ClipLeaf *leafs, int numLeafs,
+                           const ClipModel *models, int numModels, int *badLeaf, int *badModel);
 
 // The one clip map; it is also the single slot of the clip-map asset types.
 extern CollisionMap cm;

@@ -201,6 +201,10 @@ void DB_CheckClipMapIndices(const CollisionMap *stored)
         DB_CheckClipLeaf(map, map->leafs[i]);
     for (int32_t i = 0; map->subModels && i < map->numSubModels; i++)
         DB_CheckClipLeaf(map, map->subModels[i].leaf);
+    int badModel = 0;
+    if (!CM_CheckAabbTreeRoots(map->aabbTrees, map->numAabbTrees, map->leafs, map->numLeafs, map->subModels,
+                               map->numSubModels, &bad, &badModel))
+        DB_ZoneCorrupt();
     for (int32_t i = 0; map->leafBrushes && i < map->numLeafBrushes; i++)
     {
         if (map->leafBrushes[i] >= map->numBrushes)

@@ -1187,6 +1187,26 @@ struct PathNodeTree
 };
 
 constexpr int PATH_MAX_NODES = 8192;
+constexpr uint32_t PATH_MAX_TOTAL_LINKS = 524288;
+constexpr int PATH_NODE_TYPE_COUNT = 20;
+
+// The longest link distance a network may carry: the sum of every link of
+// the largest network stays finite, so that no search cost overflows.
+constexpr float PATH_MAX_LINK_DIST = 3.4e38f / static_cast<float>(PATH_MAX_TOTAL_LINKS);
+
+// Why a stored link cannot be used as it is, or null when it can: a link
+// of node `from` of a network of nodeCount nodes.
+inline const char *PathLink_Fault(const PathLink &link, uint32_t from, uint32_t nodeCount)
+{
+    if (link.nodeNum >= nodeCount)
+        return "link to a node out of range";
+    if (link.nodeNum == from)
+        return "link of a node to itself";
+    // Also false for NaN.
+    if (!(link.dist >= 0.0f && link.dist <= PATH_MAX_LINK_DIST))
+        return "link distance out of range";
+    return nullptr;
+}
 
 // What the spatial queries read of a node.
 struct PathNodeSummary

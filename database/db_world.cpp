@@ -7,6 +7,7 @@
 
 #include "collision/collision.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -62,6 +63,99 @@ void DB_LoadPathNodeTreeData(PathNodeTree *tree, int depth)
     DB_LoadPathNodeTreeChild(&tree->u.child[1], depth);
 }
 
+// --- Path data checks ----------------------------------------------------------------------------
+// The navigation code walks the stored network without further checks: its
+// links, node tree, chain order and visibility are held to the network's
+// nodes here, once, as the path data of a BSP file is when it is read.
+
+bool DB_PathFinite(const float *values, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (!std::isfinite(values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool DB_PathIndexFits(int32_t index, uint32_t nodeCount) { return index >= -1 && index < int64_t(nodeCount); }
+
+void DB_CheckPathNode(const PathData &path, uint32_t i)
+{
+    const pathnode &node = path.nodes[i];
+    if (node.type < 0 || node.type >= PATH_NODE_TYPE_COUNT)
+        DB_ZoneCorrupt();
+    if (!DB_PathFinite(node.origin, 3) || !DB_PathFinite(&node.angles, 1) || !DB_PathFinite(&node.radius, 1) ||
+        !DB_PathFinite(&node.minusedistsq, 1))
+        DB_ZoneCorrupt();
+    if (!DB_PathIndexFits(node.overlapNodes[0], path.nodeCount) ||
+        !DB_PathIndexFits(node.overlapNodes[1], path.nodeCount) || !DB_PathIndexFits(node.chainParent, path.nodeCount))
+        DB_ZoneCorrupt();
+    if (node.totalLinkCount && !node.links)
+        DB_ZoneCorrupt();
+    for (uint32_t k = 0; k < node.totalLinkCount; k++)
+    {
+        if (PathLink_Fault(node.links[k], i, path.nodeCount))
+            DB_ZoneCorrupt();
+    }
+}
+
+// A walk of the node tree from its root: every split has both children and
+// splits on x or y at a finite coordinate, every leaf lists nodes of the
+// network, and no record is reached twice along a walk deeper than the
+// loader's nesting (a shared child could close a loop).
+void DB_CheckPathTree(const PathData &path, const PathNodeTree *tree, int depth, int *visits)
+{
+    if (!tree || depth > DB_MAX_RECORD_NESTING || ++*visits > 2 * PATH_MAX_NODES)
+        DB_ZoneCorrupt();
+    if (tree->axis < 0)
+    {
+        const int32_t count = tree->u.s.nodeCount;
+        if (count < 0 || uint32_t(count) > path.nodeCount || (count && !tree->u.s.nodes))
+            DB_ZoneCorrupt();
+        for (int32_t k = 0; k < count; k++)
+        {
+            if (tree->u.s.nodes[k] >= path.nodeCount)
+                DB_ZoneCorrupt();
+        }
+        return;
+    }
+    if (tree->axis > 1 || !DB_PathFinite(&tree->dist, 1))
+        DB_ZoneCorrupt();
+    DB_CheckPathTree(path, tree->u.child[0], depth + 1, visits);
+    DB_CheckPathTree(path, tree->u.child[1], depth + 1, visits);
+}
+
+void DB_CheckPathOrder(const uint16_t *order, uint32_t nodeCount)
+{
+    for (uint32_t i = 0; order && i < nodeCount; i++)
+    {
+        if (order[i] >= nodeCount)
+            DB_ZoneCorrupt();
+    }
+}
+
+void DB_CheckPathData(const PathData &path)
+{
+    if (path.nodeCount && !path.nodes)
+        DB_ZoneCorrupt();
+    for (uint32_t i = 0; i < path.nodeCount; i++)
+        DB_CheckPathNode(path, i);
+    const uint32_t n = path.nodeCount;
+    const uint32_t visBytes = n ? (n * (n - 1) + 7) / 8 : 0;
+    if (path.visBits && path.visBytes != visBytes)
+        DB_ZoneCorrupt();
+    if (path.chainNodeCount > n || (path.chainNodeCount && (!path.chainOrder || !path.chainOrderOfNode)))
+        DB_ZoneCorrupt();
+    DB_CheckPathOrder(path.chainOrder, n);
+    DB_CheckPathOrder(path.chainOrderOfNode, n);
+    if (path.tree)
+    {
+        int visits = 0;
+        DB_CheckPathTree(path, path.tree, 0, &visits);
+    }
+}
+
 void DB_LoadPathData(PathData *path)
 {
     if (path->nodeCount > PATH_MAX_NODES)
@@ -86,6 +180,7 @@ void DB_LoadPathData(PathData *path)
         DB_StreamLoadArray(DB_PointerField(&path->tree), 3, path->treeNodeCount, sizeof(PathNodeTree)));
     for (uint32_t i = 0; trees && i < path->treeNodeCount; i++)
         DB_LoadPathNodeTreeData(&trees[i], 0);
+    DB_CheckPathData(*path);
 }
 
 void DB_LoadGameMapRecord(void *record)

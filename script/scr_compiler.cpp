@@ -673,9 +673,13 @@ void CompileFunctions(int instance, ScriptOrderedList *items)
                 Scr_UsingAnimTree(instance, Scr_StringText(item->field[0], instance),
                                   static_cast<int32_t>(item->field[2]));
                 Scr_StringRelease(instance, item->field[0]);
+                Scr_TreeStringConsumed(item->field[0]);
             }
             break;
         case NODE_FUNCTION_DEFINITION:
+            // The functions before have consumed their strings; this one
+            // consumes its own, up to its closing brace.
+            Scr_TreeStringsConsumedThrough(static_cast<int32_t>(item->field[4]));
             CompileFunction(instance, item, c.inDeveloperBlock);
             break;
         default:
@@ -782,6 +786,17 @@ void LinkFile(int instance, uint32_t functions, uint32_t references, uint32_t co
 void Scr_CompileParseTree(int instance, void *parseTree, uint32_t fileFunctions, uint32_t fileReferences,
                           uint32_t compiledFileChild, PrecacheEntry *precache, int startIndex)
 {
+    // An error that abandons the compile gives back the parse's references
+    // that the compile had not consumed yet.
+    struct GiveBackUnconsumed
+    {
+        bool done = false;
+        ~GiveBackUnconsumed()
+        {
+            if (!done)
+                Scr_TreeStringsGiveBack();
+        }
+    } giveBack;
     CompileState &c = scr_compile[instance];
     c.fileFunctions = fileFunctions;
     c.fileReferences = fileReferences;
@@ -800,6 +815,7 @@ void Scr_CompileParseTree(int instance, void *parseTree, uint32_t fileFunctions,
         ScriptNode *include = Node(w);
         const ScriptString file = Scr_CanonicalFileName(instance, Scr_StringText(include->field[0], instance));
         Scr_StringRelease(instance, include->field[0]);
+        Scr_TreeStringConsumed(include->field[0]);
         Scr_AddPrecacheEntry(instance, file, static_cast<int32_t>(include->field[1]), true, nullptr, nullptr);
     });
 
@@ -810,6 +826,8 @@ void Scr_CompileParseTree(int instance, void *parseTree, uint32_t fileFunctions,
     scr_compileShared[instance].programSize =
         static_cast<int32_t>(Scr_ProgramEnd() - scr_instance[instance].programStart);
     Scr_ShutdownAllocNode(instance);
+    Scr_TreeStringsEnd();
+    giveBack.done = true;
     Scr_ResetCompilerMemory();
     if (com_hunk.base)
         Hunk_ResetTempHigh();

@@ -284,6 +284,7 @@ int LiteralToken(const char *quote, int length, int token)
     }
     lex_scratch[out] = '\0';
     lex.value.value = Scr_InternStringForUser(lex.instance, lex_scratch, lex.userBits);
+    Scr_TreeStringTaken(lex.value.value, lex.value.pos);
     return token;
 }
 
@@ -351,6 +352,7 @@ int IdentifierToken(const char *at)
     std::memcpy(lex_scratch, at, length);
     lex_scratch[length] = '\0';
     lex.value.value = Scr_InternStringOfSize(lex.instance, lex_scratch, 0, length + 1);
+    Scr_TreeStringTaken(lex.value.value, lex.value.pos);
     return path ? TOK_FILE_PATH : TOK_IDENTIFIER;
 }
 

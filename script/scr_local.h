@@ -590,6 +590,22 @@ void Scr_LexerEnd();
 int Scr_ScanToken();
 const ParseValue &Scr_LexerValue();
 int32_t Scr_LexerLastLexemePos();
+// The string references a parse takes for its tokens (a parse without user
+// bits), each with its token's source position, kept while the parse and
+// the compile of its tree run: what an abandoned parse or compile did not
+// consume goes back.  The parser notes a token's string replaced by
+// another; the compile notes the names it released outside the functions
+// and, before each function, that everything before the function's end may
+// be consumed.
+void Scr_TreeStringsBegin(int instance, bool track);
+void Scr_TreeStringTaken(uint32_t stringIndex, int32_t pos);
+void Scr_TreeStringReplaced(uint32_t taken, uint32_t replacement);
+void Scr_TreeStringConsumed(uint32_t stringIndex);
+void Scr_TreeStringsConsumedThrough(int32_t pos);
+// Gives back the references of the tokens after the consumed part and ends
+// the record; a finished compile ends it without giving anything back.
+void Scr_TreeStringsGiveBack();
+void Scr_TreeStringsEnd();
 
 enum ScriptNodeKind : int32_t
 {

@@ -96,7 +96,12 @@ private:
     ScriptNodeWord Nop() { return W(Scr_NewNode(inst_, NODE_NOP, {})); }
     ScriptNodeWord N(int32_t kind, std::initializer_list<ScriptNodeWord> f) { return W(Scr_NewNode(inst_, kind, f)); }
     ScriptNodeWord Pair(ScriptNodeWord a, int32_t pos) { return W(Scr_NewPair(inst_, a, P(pos))); }
-    ScriptNodeWord Lower(const Token &t) { return Scr_StringToLowercase(inst_, t.v.value, userBits_); }
+    ScriptNodeWord Lower(const Token &t)
+    {
+        const ScriptString lower = Scr_StringToLowercase(inst_, t.v.value, userBits_);
+        Scr_TreeStringReplaced(t.v.value, lower);
+        return lower;
+    }
 
     // --- Tokens -------------------------------------------------------------
     Token Scan()
@@ -779,9 +784,17 @@ private:
     int count_ = 0;
 };
 
+// Ends the lexer; the strings of a parse that did not finish go back, those
+// of a finished one stay with its tree for the compile.
 struct LexerScope
 {
-    ~LexerScope() { Scr_LexerEnd(); }
+    bool finished = false;
+    ~LexerScope()
+    {
+        if (!finished)
+            Scr_TreeStringsGiveBack();
+        Scr_LexerEnd();
+    }
 };
 }  // namespace
 
@@ -789,12 +802,14 @@ namespace
 {
 // The grammar driver: parses the lexer's input into the tree under root; 0
 // when the input was accepted, else the failure's result (1 after a syntax
-// error, 2 when the parse would nest too deep).
-int Scr_RunGrammar(Parser &parser, void **root)
+// error, 2 when the parse would nest too deep).  A parse that finishes keeps
+// the string references its tokens took.
+int Scr_RunGrammar(Parser &parser, LexerScope &scope, void **root)
 {
     try
     {
         *root = Scr_WordPtr<void>(parser.ParseScript());
+        scope.finished = true;
         return 0;
     }
     catch (const ParseFail &fail)
@@ -810,7 +825,9 @@ int Scr_BuildParseTree(int instance, const char *text, void **root, int userBits
 {
     *root = nullptr;
     Scr_LexerBegin(instance, userBits, '+', text);
+    // With user bits a token's reference belongs to the user, not the parse.
+    Scr_TreeStringsBegin(instance, userBits == 0);
     LexerScope scope;
     Parser parser(instance, userBits);
-    return Scr_RunGrammar(parser, root);
+    return Scr_RunGrammar(parser, scope, root);
 }

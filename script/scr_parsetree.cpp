@@ -4,11 +4,28 @@
 
 #include "universal/com_memory.h"
 
+#include <vector>
+
 namespace
 {
 constexpr int NODE_ARENA_BLOCK_SIZE = 65536;
 constexpr int NODE_ARENA_CATEGORY = 0;
 HunkUserArena *scr_nodeArena[SCRIPT_INSTANCE_COUNT];
+
+// The string references of the current parse and its compile: one entry per
+// reference, with the position of its token.
+struct TreeString
+{
+    uint32_t stringIndex;
+    int32_t pos;
+};
+struct TreeStrings
+{
+    int instance = 0;
+    bool active = false;
+    int32_t consumedThrough = -1;  // tokens at or before it may have been consumed
+    std::vector<TreeString> taken;
+} scr_treeStrings;
 
 void *NodeAlloc(int instance, int size)
 {
@@ -90,4 +107,73 @@ ScriptOrderedList *Scr_ListConcat(ScriptOrderedList *first, ScriptOrderedList *s
     first->last->next = second->first;
     first->last = second->last;
     return first;
+}
+
+void Scr_TreeStringsBegin(int instance, bool track)
+{
+    scr_treeStrings.instance = instance;
+    scr_treeStrings.active = track;
+    scr_treeStrings.consumedThrough = -1;
+    scr_treeStrings.taken.clear();
+}
+
+void Scr_TreeStringTaken(uint32_t stringIndex, int32_t pos)
+{
+    if (scr_treeStrings.active && stringIndex)
+        scr_treeStrings.taken.push_back({stringIndex, pos});
+}
+
+void Scr_TreeStringReplaced(uint32_t taken, uint32_t replacement)
+{
+    if (!scr_treeStrings.active)
+        return;
+    // The token replaced is one of the latest.
+    for (auto it = scr_treeStrings.taken.rbegin(); it != scr_treeStrings.taken.rend(); ++it)
+    {
+        if (it->stringIndex == taken)
+        {
+            it->stringIndex = replacement;
+            return;
+        }
+    }
+}
+
+void Scr_TreeStringConsumed(uint32_t stringIndex)
+{
+    if (!scr_treeStrings.active)
+        return;
+    for (auto it = scr_treeStrings.taken.begin(); it != scr_treeStrings.taken.end(); ++it)
+    {
+        if (it->stringIndex == stringIndex && it->pos > scr_treeStrings.consumedThrough)
+        {
+            scr_treeStrings.taken.erase(it);
+            return;
+        }
+    }
+}
+
+void Scr_TreeStringsConsumedThrough(int32_t pos)
+{
+    if (pos > scr_treeStrings.consumedThrough)
+        scr_treeStrings.consumedThrough = pos;
+}
+
+void Scr_TreeStringsGiveBack()
+{
+    if (scr_treeStrings.active)
+    {
+        for (const TreeString &entry : scr_treeStrings.taken)
+        {
+            if (entry.pos > scr_treeStrings.consumedThrough)
+                Scr_StringRelease(scr_treeStrings.instance, entry.stringIndex);
+        }
+    }
+    Scr_TreeStringsEnd();
+}
+
+void Scr_TreeStringsEnd()
+{
+    scr_treeStrings.active = false;
+    scr_treeStrings.consumedThrough = -1;
+    scr_treeStrings.taken.clear();
 }

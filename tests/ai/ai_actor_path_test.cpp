@@ -15,6 +15,7 @@
 #include "tests/support/box_world.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
+#include "universal/com_math.h"
 #include "universal/com_memory.h"
 
 namespace
@@ -129,6 +130,19 @@ protected:
                             Path_VisBytes(g_pathData.nodeCount));
         for (uint32_t i = 0; i < g_pathData.nodeCount; i++)
             nodes_[i].usableLinkCount = static_cast<int16_t>(nodes_[i].totalLinkCount);
+    }
+
+    // An actor with its defaults and a sentient, on entity 12.
+    static std::unique_ptr<Actor> NewActor()
+    {
+        auto actor = std::make_unique<Actor>();
+        Actor_SetDefaults(actor.get());
+        gentity &ent = g_entities[12];
+        ent.actor = actor.get();
+        actor->ent = &ent;
+        actor->sentient = Sentient_Alloc();
+        actor->sentient->ent = &ent;
+        return actor;
     }
 
     bool Generate(int from, int to, const float *goalPos, bool allowNegotiation = true)
@@ -706,16 +720,41 @@ TEST_F(ActorPathTest, ABlendOutLastsItsDurationInclusive)
 
 // --- Goals ---------------------------------------------------------------------------------
 
+// An actor that bites (meleeattackdist set) searches even while it stands
+// in its goal; standing on the goal position itself is no failed search, so
+// an idle dog on its spot reports nothing.
+TEST_F(ActorPathTest, AnActorStandingOnItsGoalPositionReportsNoFailedSearch)
+{
+    Chain(2);
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
+    actor->meleeattackdist = 32.0f;
+    const float spot[3] = {100.0f, 0.0f, 1.0f};
+    Math_CopyVec3(spot, ent.r.currentOrigin);
+    Math_CopyVec3(spot, actor->goal.pos);
+    AIGoal_SetRadius(&actor->goal, 4.0f);
+    AIGoal_SetHeight(&actor->goal, 80.0f);
+    PrintCapture capture;
+    for (int frame = 0; frame < 20; frame++, level.time += 50)
+        Actor_FindPathToGoal(actor.get());
+    EXPECT_EQ(capture.Text().find("couldn't find path to goal"), std::string::npos) << capture.Text();
+    EXPECT_EQ(actor->pathRetryTime, 0);
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+    // 1.5 units off the spot is still on it; 3 units off, a path leads back.
+    ent.r.currentOrigin[0] = 101.5f;
+    Actor_FindPathToGoal(actor.get());
+    EXPECT_FALSE(Actor_HasPath(actor.get()));
+    ent.r.currentOrigin[0] = 103.0f;
+    Actor_FindPathToGoal(actor.get());
+    EXPECT_TRUE(Actor_HasPath(actor.get()));
+    EXPECT_EQ(capture.Text().find("couldn't find path to goal"), std::string::npos) << capture.Text();
+}
+
 TEST_F(ActorPathTest, AFailedGoalSearchIsReportedAtMostEveryFiveHundredMilliseconds)
 {
     Chain(2);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     // Far from every node: no node near the actor.
     ent.r.currentOrigin[0] = 5000.0f;
     ent.r.currentOrigin[1] = 2.5f;
@@ -767,13 +806,8 @@ namespace
 TEST_F(ActorPathTest, ASideOffsetShiftsTheGoalAcrossTheHeadingWithinTheGoalRadiusLessFifteen)
 {
     Chain(3);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     ent.r.currentOrigin[0] = 10.0f;
     struct Case
     {
@@ -959,13 +993,8 @@ namespace
 TEST_F(ActorPathTest, AfterANegotiationThePathIsSearchedAgainFromWhereTheActorStandsToTheOldEnd)
 {
     Chain(4);
-    auto actor = std::make_unique<Actor>();
-    Actor_SetDefaults(actor.get());
-    gentity &ent = g_entities[12];
-    ent.actor = actor.get();
-    actor->ent = &ent;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = &ent;
+    auto actor = NewActor();
+    gentity &ent = *actor->ent;
     // Without a path nothing is searched.
     ent.r.currentOrigin[0] = 110.0f;
     Actor_ResumePathAfterNegotiation(actor.get());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -404,6 +405,84 @@ TEST_F(PathTest, BadStoredPathDataIsADropErrorBeforeAnyBufferIsFilled)
     EXPECT_TRUE(Path_ReadLumpChecked(goodWithVis.data(), static_cast<uint32_t>(goodWithVis.size())));
 }
 
+// Eleven nodes without links but node 0's one link, then the visibility
+// runs of eleven nodes.
+std::vector<uint8_t> LumpWithOneLink(uint16_t target, float dist)
+{
+    std::vector<uint8_t> lump = {
+        8, 0, 0, 0, 11, 0, 1, 0, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)};
+    uint8_t bits[4];
+    std::memcpy(bits, &dist, 4);
+    lump.insert(lump.end(), bits, bits + 4);
+    for (int i = 1; i < 11; i++)
+        lump.insert(lump.end(), {0, 0});
+    lump.insert(lump.end(), {0x0D, 0x00});
+    return lump;
+}
+
+// A link of a node to itself (the search once took one of -5 as a shorter
+// way to the node it was expanding) and distances no search can add up are
+// refused as the lump is read; the longest sound distance is read.
+TEST_F(PathTest, StoredLinksToTheNodeItselfOrOfUnusableDistanceAreDropErrors)
+{
+    for (int i = 0; i < 11; i++)
+        AddNode(40.0f * i, 0);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        uint16_t target;
+        float dist;
+        const char *fault;  // null: read
+    } cases[] = {
+        {0, -5.0f, "link of a node to itself"},
+        {0, 40.0f, "link of a node to itself"},
+        {1, -5.0f, "link distance out of range"},
+        {1, -0.001f, "link distance out of range"},
+        {1, std::nanf(""), "link distance out of range"},
+        {1, inf, "link distance out of range"},
+        {1, -inf, "link distance out of range"},
+        {1, 1.0e38f, "link distance out of range"},
+        {1, std::nextafter(PATH_MAX_LINK_DIST, inf), "link distance out of range"},
+        {1, PATH_MAX_LINK_DIST, nullptr},
+        {1, 0.0f, nullptr},
+        {10, 256.0f, nullptr},
+    };
+    for (const auto &row : cases)
+    {
+        SCOPED_TRACE(testing::Message() << row.target << " " << row.dist);
+        Path_ForgetNetwork();
+        const std::vector<uint8_t> lump = LumpWithOneLink(row.target, row.dist);
+        const CapturedError error =
+            Test_CaptureError([&] { Path_ReadLumpChecked(lump.data(), static_cast<uint32_t>(lump.size())); });
+        if (!row.fault)
+        {
+            EXPECT_FALSE(error.raised) << error.message;
+            ASSERT_EQ(nodes_[0].totalLinkCount, 1);
+            EXPECT_EQ(nodes_[0].links[0].dist, row.dist);
+            continue;
+        }
+        EXPECT_EQ(error.level, ERR_DROP);
+        EXPECT_EQ(error.message,
+                  std::string("\025Path data in bsp file is corrupt (") + row.fault + "). Recompile the map to fix.");
+    }
+    // The limit keeps the sum of every link of the largest network finite.
+    EXPECT_TRUE(std::isfinite(PATH_MAX_LINK_DIST * static_cast<float>(PATH_MAX_TOTAL_LINKS)));
+}
+
+TEST_F(PathTest, NodeIndicesPastTheNetworkAreRefused)
+{
+    AddNode(0, 0);
+    AddNode(40, 0);
+    EXPECT_EQ(Path_NodeByIndex(1), &nodes_[1]);
+    for (uint32_t index : {2u, 0xFFFFu, 0xFFFFFFFFu})
+    {
+        const CapturedError error = Test_CaptureError([&] { Path_NodeByIndex(index); });
+        EXPECT_TRUE(error.raised) << index;
+        EXPECT_EQ(error.level, ERR_DROP) << index;
+        EXPECT_NE(error.message.find("node out of range"), std::string::npos) << error.message;
+    }
+}
+
 TEST_F(PathTest, PathsAreSavedOnlyForAPlainMapName)
 {
     AddNode(0, 0);
@@ -677,6 +756,46 @@ TEST_F(PathTest, BadPlacesAndBusyNegotiationsSteerTheSearch)
     nodes_[0].links[1].badPlaceCount[1] = 1;
     EXPECT_FALSE(Path_FindPath(1, &nodes_[0], &nodes_[3], nullptr, false));
     EXPECT_TRUE(Path_FindPath(1, &nodes_[0], &nodes_[3], nullptr, true));
+}
+
+// Networks installed without the reader's checks: a self-link of -5 (which
+// once put the node being expanded back into the open list with its back
+// link cleared: a crash), and NaN or infinite distances on the way to a node
+// that cannot be reached (a NaN cost once reopened its nodes for ever).
+TEST_F(PathTest, SelfLinksAndNonFiniteCostsEndTheSearch)
+{
+    AddNode(0, 0);
+    AddNode(100, 0);
+    AddNode(200, 0);
+    AddNode(1000, 1000);  // unreachable
+    const float inf = std::numeric_limits<float>::infinity();
+    Install({{{0, -5.0f}, {1, 100.0f}}, {{1, -5.0f}, {0, 100.0f}, {2, 100.0f}}, {{1, 100.0f}}, {}});
+    ASSERT_TRUE(Path_FindPath(1, &nodes_[0], &nodes_[2], nullptr, false));
+    EXPECT_EQ(PathTo(&nodes_[2]), (std::vector<int>{0, 1, 2}));
+    EXPECT_FLOAT_EQ(nodes_[2].costSoFar, 200.0f);
+    EXPECT_FALSE(Path_FindPath(1, &nodes_[0], &nodes_[3], nullptr, false));
+    for (const float dist : {std::nanf(""), inf, -inf})
+    {
+        SCOPED_TRACE(dist);
+        Path_ForgetNetwork();
+        Install({{{1, dist}}, {{0, 100.0f}, {2, 100.0f}}, {{1, dist}}, {}});
+        EXPECT_FALSE(Path_FindPath(1, &nodes_[0], &nodes_[3], nullptr, false));
+        EXPECT_EQ(Path_FindPathOrNearest(1, &nodes_[0], &nodes_[3]), &nodes_[2]);
+    }
+}
+
+// Every variant gives the start node its own cost scale: a scale left by an
+// earlier search (here NaN) once made the link back into the start look
+// shorter, so that the start took a parent.
+TEST_F(PathTest, TheStartNodeTakesItsCostScaleInEverySearch)
+{
+    Grid(3, 1);
+    nodes_[0].costScale = std::nanf("");
+    ASSERT_TRUE(Path_FindPath(1, &nodes_[0], &nodes_[2], nullptr, false));
+    EXPECT_EQ(Path_SearchParent(&nodes_[0]), nullptr);
+    EXPECT_EQ(nodes_[0].costSoFar, 0.0f);
+    EXPECT_EQ(nodes_[0].costScale, 1.0f);
+    EXPECT_FLOAT_EQ(nodes_[2].costSoFar, 200.0f);
 }
 
 TEST_F(PathTest, OrNearestAndClosestReachableEndOnTheBestExpandedNode)

@@ -213,6 +213,8 @@ TEST_F(ScriptPathnodesTest, NegativeFloatFieldValuesAreReportedAndStoredAsZero)
         {"f 0", "pathnode property 'radius' must be non-negative for pathnode 'alpha'\n"},
         {"f 0", "pathnode property 'radius' must be non-negative\n"},
     };
+    // Node 3, without a targetname, joins the network.
+    g_pathData.nodeCount = 4;
     for (size_t i = 0; i < std::size(rows); i++)
     {
         nodes_[0].radius = 9.0f;

@@ -139,6 +139,97 @@ TEST_F(TreeLinkTest, BoundingBoxTreesThatAreNotTreesAreRefused)
     EXPECT_EQ(cm.inUse, 0);
 }
 
+// The ramp room's terrain as a chain of four bounding-box trees (each naming
+// the next, the last the partition): the leafs may name the chain's root
+// only.  Leafs naming every record of chains as roots walk each chain once
+// per record (a few thousand records kept a server busy for seconds per
+// trace); they are refused.
+TEST_F(TreeLinkTest, LeafsNamingTheChildOfATreeAsARootAreRefused)
+{
+    for (const int named : {1, 2, 4})
+    {
+        SCOPED_TRACE(named);
+        std::vector<BspLumpData> lumps = TestBsp_BuildLumps(TestBsp_RampRoom());
+        Bytes &trees = TestCm_LumpOf(lumps, 36);
+        ASSERT_EQ(trees.size(), 32u);
+        const Bytes terrainNode = trees;
+        trees.clear();
+        for (int i = 0; i < 4; ++i)
+        {
+            Bytes record = terrainNode;
+            const uint16_t childCount = i < 3 ? 1 : 0;
+            const uint32_t next = i < 3 ? uint32_t(i + 1) : 0;
+            std::memcpy(&record[26], &childCount, 2);
+            std::memcpy(&record[28], &next, 4);
+            trees.insert(trees.end(), record.begin(), record.end());
+        }
+        // Both leafs (cluster, first tree, tree count, ...) name trees 0 to named - 1.
+        Bytes &leafs = TestCm_LumpOf(lumps, 28);
+        ASSERT_EQ(leafs.size(), 48u);
+        for (int leaf = 0; leaf < 2; ++leaf)
+            std::memcpy(&leafs[size_t(24 * leaf + 8)], &named, 4);
+        const CapturedError error = LoadMapBytes("roots", TestBsp_Write(31, lumps));
+        if (named == 1)
+        {
+            EXPECT_FALSE(error.raised) << error.message;
+            const float start[3] = {-190, -190, 100}, end[3] = {-190, -190, 0}, zero[3] = {};
+            EXPECT_LT(Test_TraceBox(start, end, zero, zero).fraction, 1.0f);
+            EXPECT_TRUE(TestCm_ExerciseClipMap());
+        }
+        else
+        {
+            EXPECT_EQ(error.level, ERR_DROP);
+            EXPECT_EQ(error.message, "\025CMod_LoadLeafs: leaf 0 names a child of another tree as a root");
+            EXPECT_EQ(cm.inUse, 0);
+        }
+        Com_UnloadBsp();
+        CM_ResetClipMap();
+        Hunk_ClearAll();
+    }
+}
+
+// The check itself, as the zone road's clip map uses it: leafs and
+// submodels (whose runs the loaders have fitted to the table) name roots.
+TEST_F(TreeLinkTest, RunsOfTreeRootsOfLeafsAndSubmodels)
+{
+    // Trees 0 (children 1 and 2) and 3 (no children) are roots.
+    std::vector<CollisionAabbTree> trees(4);
+    trees[0].childCount = 2;
+    trees[0].childOrPartition = 1;
+    auto leafOf = [](uint16_t first, uint16_t count) {
+        ClipLeaf leaf{};
+        leaf.firstCollAabbIndex = first;
+        leaf.collAabbCount = count;
+        return leaf;
+    };
+    auto modelOf = [&](uint16_t first, uint16_t count) {
+        ClipModel model{};
+        model.leaf = leafOf(first, count);
+        return model;
+    };
+    struct Case
+    {
+        std::vector<ClipLeaf> leafs;
+        std::vector<ClipModel> models;
+        int badLeaf, badModel;
+    };
+    const Case cases[] = {
+        {{leafOf(0, 1), leafOf(3, 1), leafOf(2, 0)}, {modelOf(0, 0), modelOf(3, 1)}, -1, -1},
+        {{leafOf(0, 1), leafOf(0, 2), leafOf(1, 3)}, {modelOf(0, 1)}, 1, -1},
+        {{leafOf(3, 1)}, {modelOf(0, 0), modelOf(2, 2), modelOf(1, 1)}, -1, 1},
+        {{leafOf(0, 4)}, {modelOf(2, 1)}, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        int badLeaf = 7, badModel = 7;
+        EXPECT_EQ(CM_CheckAabbTreeRoots(trees.data(), int(trees.size()), c.leafs.data(), int(c.leafs.size()),
+                                        c.models.data(), int(c.models.size()), &badLeaf, &badModel),
+                  c.badLeaf < 0 && c.badModel < 0);
+        EXPECT_EQ(badLeaf, c.badLeaf);
+        EXPECT_EQ(badModel, c.badModel);
+    }
+}
+
 // The zone road checks stored brush trees with the same rules.
 TEST_F(TreeLinkTest, BrushTreeLinks)
 {

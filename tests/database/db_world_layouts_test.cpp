@@ -10,7 +10,10 @@
 #include "tests/support/fs_test_base.h"
 #include "universal/com_startup.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -215,7 +218,10 @@ TEST_F(ZoneTest, MinimalMapZoneLoadsEveryWorldRecord)
     ASSERT_EQ(path.treeNodeCount, 1);
     const PathNodeTree *leaf = path.tree[0].u.child[0];
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(path.tree[0].u.child[1], nullptr);
+    const PathNodeTree *back = path.tree[0].u.child[1];
+    ASSERT_NE(back, nullptr);
+    EXPECT_LT(back->axis, 0);
+    EXPECT_EQ(back->u.s.nodeCount, 0);
     EXPECT_LT(leaf->axis, 0);
     ASSERT_EQ(leaf->u.s.nodeCount, 2);
     EXPECT_EQ(leaf->u.s.nodes[1], 1);
@@ -346,6 +352,90 @@ TEST_F(ZoneTest, ClipMapWalkableBitsSplitNodesAndRuntimeLists)
         if (!c.nullLists)
         {
             EXPECT_EQ(cm->dynEntPhysicsStates[0] - cm->dynEntPoses[0], 64);
+        }
+        DB_UnloadAllZones();
+    }
+}
+
+// The stored network is held to its own nodes as the path data of a BSP
+// file is: links, their distances, the visibility size, the node tree's
+// leaf lists, the chain order and the node numbers the walks read.
+TEST_F(ZoneTest, GameMapsWhoseNetworkLeavesItsNodesAreRefused)
+{
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char *what;
+        std::function<void(ZoneTestGameMap &)> change;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sound", [](ZoneTestGameMap &) {}, false},
+        {"no visibility", [](ZoneTestGameMap &m) { m.visBytes = 0; }, false},
+        {"last type", [](ZoneTestGameMap &m) { m.nodes[1].type = 19; }, false},
+        {"zero distance", [](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = 0.0f; }, false},
+        {"link past the nodes", [](ZoneTestGameMap &m) { m.nodes[0].links[0].nodeNum = 2; }, true},
+        {"link to itself", [](ZoneTestGameMap &m) { m.nodes[0].links[0].nodeNum = 0; }, true},
+        {"negative distance", [](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = -5.0f; }, true},
+        {"NaN distance", [nan](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = nan; }, true},
+        {"infinite distance", [inf](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = inf; }, true},
+        {"huge distance", [](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = 1.0e38f; }, true},
+        {"visibility too long", [](ZoneTestGameMap &m) { m.visBytes = 2; }, true},
+        {"tree leaf past the nodes", [](ZoneTestGameMap &m) { m.treeLeafSecondNode = 2; }, true},
+        {"chain order past the nodes", [](ZoneTestGameMap &m) { m.firstChainOrder = 2; }, true},
+        {"NaN origin", [nan](ZoneTestGameMap &m) { m.nodes[1].origin[2] = nan; }, true},
+        {"type past the types", [](ZoneTestGameMap &m) { m.nodes[1].type = 20; }, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ZoneTestGameMap map;
+        map.name = "maps/mp/mp_net.mapbsp";
+        map.nodes.resize(2);
+        map.nodes[0].links = {{96.0f, 1}};
+        map.nodes[1].links = {{96.0f, 0}};
+        map.visBytes = 1;  // (2 x 1 + 7) / 8
+        map.treeDepth = 2;
+        c.change(map);
+        ZoneTestWriter zone;
+        AddWorldScriptStrings(zone);
+        zone.AddAsset(ASSET_TYPE_GAME_MAP_MP, ZoneTest_GameMap(map));
+        WriteZone("net", zone);
+        const CapturedError error = LoadOne("net", 16);
+        EXPECT_EQ(error.raised, c.refused) << error.message;
+        if (c.refused)
+            EXPECT_EQ(error.message, "Fastfile for zone 'net' is corrupt or unreadable.");
+        DB_UnloadAllZones();
+    }
+}
+
+// A leaf may name the root of a box-tree chain, not the trees below it:
+// every trace through the leaf would walk the chain once per named tree.
+TEST_F(ZoneTest, ClipMapLeafsNameOnlyTheRootsOfBoxTrees)
+{
+    for (const uint16_t named : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(4)})
+    {
+        SCOPED_TRACE(named);
+        ZoneTestClipMap map = MinimalClipMap("maps/mp/mp_roots.mapbsp");
+        map.aabbChain = 4;
+        map.leafAabbCount = named;
+        ZoneTestWriter zone;
+        AddWorldScriptStrings(zone);
+        zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(map));
+        WriteZone("roots", zone);
+        const CapturedError error = LoadOne("roots", 16);
+        if (named <= 1)
+        {
+            ASSERT_FALSE(error.raised) << error.message;
+            const CollisionMap *cm = ClipMapOf("maps/mp/mp_roots.mapbsp");
+            ASSERT_EQ(cm->numAabbTrees, 4);
+            EXPECT_EQ(cm->aabbTrees[2].childOrPartition, 3);
+            EXPECT_EQ(cm->leafs[0].collAabbCount, named);
+        }
+        else
+        {
+            EXPECT_EQ(error.message, "Fastfile for zone 'roots' is corrupt or unreadable.");
+            EXPECT_FALSE(DB_IsZoneNameLoaded("roots"));
         }
         DB_UnloadAllZones();
     }

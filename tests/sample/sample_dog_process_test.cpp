@@ -177,6 +177,23 @@ TEST_F(SampleDogTest, TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFireLea
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }
 
+// With no player in the game the dog stands on its goal, the spot it was
+// placed on, and searches there because it bites: that is no failed search,
+// reported (once every 500 ms of frames) with "couldn't find path to goal".
+TEST_F(SampleDogTest, AnIdleDogOnItsSpotReportsNoFailedSearch)
+{
+    CopyMapIntoMod();
+    ASSERT_FALSE(HasFatalFailure());
+    SampleServer server(install, false, "mp_sample_kennel", "+map", KennelSettings());
+    ServerProcess &process = server.process;
+    ASSERT_NE(server.WaitForGame(), 0) << process.Stderr();
+    // The map script's line comes with the level start, before the dog thinks.
+    ASSERT_TRUE(process.WaitForStderr("mp_sample_kennel: 1 dog(s) hunting\n", 20000)) << process.Stderr();
+    EXPECT_FALSE(process.WaitForStderr("couldn't find path to goal", 3000)) << process.Stderr();
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+}
+
 TEST_F(SampleDogTest, WithCheatsTheAiCommandListsTheDogPrintsItsFieldAndDeletesIt)
 {
     CopyMapIntoMod();

@@ -17,6 +17,15 @@ namespace
 {
 const char *const MAP = "mp_scriptlimits";
 
+::testing::AssertionResult QuitsCleanly(ServerProcess &server)
+{
+    server.Send("quit\n");
+    const int status = server.Wait(20000);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
+    return ::testing::AssertionSuccess();
+}
+
 // Starts the server on a box-room map with the map script and the extra
 // archive members (beside what the game's start reads), waits for each text in order on standard error, then
 // checks that the console still answers and that quit ends the program with
@@ -54,12 +63,7 @@ const char *const MAP = "mp_scriptlimits";
                 result = ::testing::AssertionFailure() << "the console does not answer\n" << server.Stderr();
         }
         if (result)
-        {
-            server.Send("quit\n");
-            const int status = server.Wait(20000);
-            if (status != 0)
-                result = ::testing::AssertionFailure() << "quit ended with " << status << "\n" << server.Stderr();
-        }
+            result = QuitsCleanly(server);
     }
     RemoveTree(base);
     RemoveTree(home);
@@ -67,7 +71,89 @@ const char *const MAP = "mp_scriptlimits";
 }
 
 std::string DropError(const std::string &message) { return "********************\nERROR: " + message; }
+
+// A map script whose compile runs out of script strings ends the map; what
+// the abandoned compile took goes back, so that the next map starts (once
+// every map start failed with the same error until the program restarted).
+const char *const NEXT_MAP_SCRIPT = "main()\n{\n    println(\"the next map runs its script\");\n}\n";
+
+::testing::AssertionResult TheNextMapStartsAfter(const std::string &hostileScript, const std::string &hostileError,
+                                                 const std::string &nextScript = NEXT_MAP_SCRIPT)
+{
+    const std::string base = MakeTempFolder("scrstrbase");
+    const std::string home = MakeTempFolder("scrstrhome");
+    const std::vector<ZipTestMember> members = {
+        {std::string("maps/mp/") + MAP + ".mapbsp", TestBsp_BoxRoomFileText()},
+        {std::string("maps/mp/") + MAP + ".gsc", hostileScript},
+        {"maps/mp/mp_scriptnext.mapbsp", TestBsp_BoxRoomFileText()},
+        {"maps/mp/mp_scriptnext.gsc", nextScript},
+        {"maps/mp/gametypes/tdm.gsc", "main()\n{\n}\n"},
+    };
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (!TestGame_WriteMapBase(base, members))
+        result = ::testing::AssertionFailure() << "cannot write the installation";
+    else
+    {
+        const std::string port = TestProcess_FreeUdpPort();
+        ServerProcess server({"+set", "fs_basepath",      base, "+set", "dedicated",  "1",
+                              "+set", "net_port",         port, "+set", "developer",  "1",
+                              "+set", "developer_script", "1",  "+set", "g_gametype", "tdm",
+                              "+set", "useFastFile",      "0",  "+map", MAP},
+                             home);
+        if (!server.WaitForStderr(hostileError, 60000))
+            result = ::testing::AssertionFailure() << "the map did not end\n" << server.Stderr();
+        // Twice: the hostile map again, then the next one (an error clears
+        // the commands that wait behind the one that raised it).
+        const std::string started = "the next map runs its script\n";
+        for (int attempt = 1; result && attempt <= 2; attempt++)
+        {
+            server.Send(std::string("map ") + MAP + "\n");
+            if (!server.WaitForStderrCount(hostileError, attempt + 1))
+            {
+                result = ::testing::AssertionFailure() << "the hostile map did not end as before\n" << server.Stderr();
+                break;
+            }
+            server.Send("map mp_scriptnext\n");
+            if (!server.WaitForStderrCount(started, attempt))
+                result = ::testing::AssertionFailure() << "the next map did not start\n" << server.Stderr();
+        }
+        if (result)
+            result = QuitsCleanly(server);
+    }
+    RemoveTree(base);
+    RemoveTree(home);
+    return result;
+}
 }  // namespace
+
+// A function storing count string constants "<prefix>0", "<prefix>1", ...
+std::string Constants(const std::string &function, const std::string &prefix, int count)
+{
+    std::string text = function + "()\n{\n";
+    for (int i = 0; i < count; i++)
+        text += "    level.s = \"" + prefix + std::to_string(i) + "\";\n";
+    return text + "}\n";
+}
+
+TEST(ScriptLimitsProcessTest, ACompileOutOfScriptStringsGivesThemBack)
+{
+    const std::string exhausted = DropError("\025exceeded maximum number of script strings\n");
+    EXPECT_TRUE(TheNextMapStartsAfter(Constants("main", "c", 30000), exhausted));
+    std::string functions = "main()\n{\n}\n";
+    for (int i = 0; i < 30000; i++)
+        functions += "f" + std::to_string(i) + "()\n{\n}\n";
+    EXPECT_TRUE(TheNextMapStartsAfter(functions, exhausted));
+}
+
+// An error in the first function abandons the compile with 14,000 string
+// constants of the next function not compiled yet: they go back, so that
+// a next map holding 14,000 constants of its own finds room for them.
+TEST(ScriptLimitsProcessTest, ACompileErrorGivesBackTheStringsNotCompiledYet)
+{
+    EXPECT_TRUE(TheNextMapStartsAfter("main()\n{\n    y = x;\n}\n\n" + Constants("f", "a", 14000),
+                                      DropError("\025 Server script compile error\nuninitialised variable 'x'\n"),
+                                      NEXT_MAP_SCRIPT + Constants("g", "b", 14000)));
+}
 
 // The level's settling frames still count as loading: the guard warns and
 // ends the thread.

@@ -216,8 +216,20 @@ bool ServerProcess::Running()
 
 bool ServerProcess::WaitForStderr(const std::string &text, int timeoutMs)
 {
+    return WaitForStderrCount(text, 1, timeoutMs);
+}
+
+bool ServerProcess::WaitForStderrCount(const std::string &text, int count, int timeoutMs)
+{
+    // Counts no further than needed: standard error can grow long.
+    const auto enough = [this, &text, count] {
+        int found = 0;
+        for (size_t at = err_.find(text); at != std::string::npos && found < count; at = err_.find(text, at + 1))
+            found++;
+        return found >= count;
+    };
     long long deadline = NowMs() + timeoutMs;
-    while (err_.find(text) == std::string::npos)
+    while (!enough())
     {
         if (NowMs() > deadline)
             return false;
@@ -226,10 +238,18 @@ bool ServerProcess::WaitForStderr(const std::string &text, int timeoutMs)
         {
             Pump(0);
             Pump(0);
-            return err_.find(text) != std::string::npos;
+            return enough();
         }
     }
     return true;
+}
+
+int TestProcess_Occurrences(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
 }
 
 int ServerProcess::Wait(int timeoutMs)

@@ -27,6 +27,8 @@ public:
     void CloseInput();
     // Waits until standard error contains the text; false on time-out or exit.
     bool WaitForStderr(const std::string &text, int timeoutMs = 10000);
+    // Waits until standard error holds the text at least count times.
+    bool WaitForStderrCount(const std::string &text, int count, int timeoutMs = 60000);
     // Waits for the child to end; returns its exit status, or -1000 on a
     // time-out (the child is then killed).
     int Wait(int timeoutMs = 10000);
@@ -60,6 +62,8 @@ int ServerProcess_OpenedPort(const std::string &printed);
 // out, for a server process a test starts (tests that run at once get
 // different ports).
 std::string TestProcess_FreeUdpPort();
+// How many times part occurs in text (occurrences may overlap).
+int TestProcess_Occurrences(const std::string &text, const std::string &part);
 // A new empty temporary folder; removed by RemoveTree.
 std::string MakeTempFolder(const char *tag);
 void RemoveTree(const std::string &path);

@@ -1543,6 +1543,8 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             if (tris)
                 r.U32(88, 3).U32(92, F);
             r.U32(112, static_cast<uint32_t>(map.numTriangles)).U32(116, tris ? F : 0).U32(120, tris ? F : 0);
+            if (map.aabbChain > 0)
+                r.U32(132, 1).U32(136, F).U32(140, static_cast<uint32_t>(map.aabbChain)).U32(144, F);
             r.U32(148, 1).U32(152, F).U16(156, 1).U32(160, F);
             r.U32(164, 1).U32(168, 1).U32(172, F).U32(176, 1);
             r.U32(180, map.mapEnts.Stored()).U32(184, F);
@@ -1577,7 +1579,9 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
             w.WriteU32(static_cast<uint16_t>(map.nodeChildren[0]) |
                        static_cast<uint32_t>(static_cast<uint16_t>(map.nodeChildren[1])) << 16);
             w.Align(3);
-            WriteRecord(w, ClipLeafRecord(map.brushContents, map.brushMins, map.brushMaxs));
+            ZoneTestRecord leaf = ClipLeafRecord(map.brushContents, map.brushMins, map.brushMaxs);
+            leaf.U16(2, map.leafAabbCount);
+            WriteRecord(w, leaf);
             // The brush list, then the brush-tree nodes.
             w.Align(1);
             const uint32_t leafBrushes = w.Here();
@@ -1612,6 +1616,22 @@ ZoneTestAsset ZoneTest_ClipMap(const ZoneTestClipMap &map, uint32_t header)
                 const size_t bits = static_cast<size_t>(((map.numTriangles * 3 + 31) >> 3) & ~3);
                 std::vector<uint8_t> walkable(bits, 0xA5);
                 w.Write(walkable.data(), walkable.size());
+            }
+            if (map.aabbChain > 0)
+            {
+                // The partition, then the chain of trees.
+                w.Align(3);
+                w.WriteZeros(20);
+                w.Align(15);
+                for (int32_t i = 0; i < map.aabbChain; i++)
+                {
+                    const bool last = i + 1 == map.aabbChain;
+                    ZoneTestRecord tree(32);
+                    tree.U16(14, last ? 0 : 1).U32(28, last ? 0 : static_cast<uint32_t>(i + 1));
+                    for (int k = 0; k < 3; k++)
+                        tree.F32(16 + 4 * k, 8.0f);
+                    WriteRecord(w, tree);
+                }
             }
             // The world submodel.
             w.Align(3);
@@ -1726,9 +1746,19 @@ ZoneTestAsset ZoneTest_ComMap(const ZoneTestComMap &map, uint32_t header)
 
 namespace
 {
-// A split node whose front child follows inline depth levels deep; the
-// innermost is a leaf listing nodes 0 and 1.
-void WritePathTreeData(ZoneImageWriter &w, int depth)
+// The back child of a split: a leaf listing no node.
+void WriteEmptyPathLeaf(ZoneImageWriter &w)
+{
+    w.Align(3);
+    ZoneTestRecord empty(16);
+    empty.U32(0, 0xFFFFFFFFu).U32(8, 0).U32(12, 0);
+    WriteRecord(w, empty);
+}
+
+// A split node whose front child follows inline depth levels deep, each
+// split's back child an empty leaf; the innermost front child is a leaf
+// listing node 0 and secondNode.
+void WritePathTreeData(ZoneImageWriter &w, int depth, uint16_t secondNode)
 {
     w.Align(3);
     if (depth == 0)
@@ -1737,14 +1767,15 @@ void WritePathTreeData(ZoneImageWriter &w, int depth)
         leaf.U32(0, 0xFFFFFFFFu).U32(8, 2).U32(12, F);
         WriteRecord(w, leaf);
         w.Align(1);
-        for (uint16_t node : {uint16_t(0), uint16_t(1)})
+        for (uint16_t node : {uint16_t(0), secondNode})
             w.Write(&node, 2);
         return;
     }
     ZoneTestRecord split(16);
-    split.U32(0, 0).F32(4, 32.0f).U32(8, F).U32(12, 0);
+    split.U32(0, 0).F32(4, 32.0f).U32(8, F).U32(12, F);
     WriteRecord(w, split);
-    WritePathTreeData(w, depth - 1);
+    WritePathTreeData(w, depth - 1, secondNode);
+    WriteEmptyPathLeaf(w);
 }
 }  // namespace
 
@@ -1797,7 +1828,9 @@ ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header)
                     w.Align(1);
                     for (size_t i = 0; i < map.nodes.size(); i++)
                     {
-                        const uint16_t value = static_cast<uint16_t>(list ? map.nodes.size() - 1 - i : i);
+                        uint16_t value = static_cast<uint16_t>(list ? map.nodes.size() - 1 - i : i);
+                        if (list && i == 0 && map.firstChainOrder >= 0)
+                            value = static_cast<uint16_t>(map.firstChainOrder);
                         w.Write(&value, 2);
                     }
                 }
@@ -1812,10 +1845,13 @@ ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header)
                 // The root is the tree array's one element.
                 w.Align(3);
                 ZoneTestRecord root(16);
-                root.U32(0, 1).F32(4, 0.0f).U32(8, map.treeDepth > 1 ? F : 0).U32(12, 0);
+                root.U32(0, 1).F32(4, 0.0f).U32(8, F).U32(12, F);
                 WriteRecord(w, root);
                 if (map.treeDepth > 1)
-                    WritePathTreeData(w, map.treeDepth - 2);
+                    WritePathTreeData(w, map.treeDepth - 2, map.treeLeafSecondNode);
+                else
+                    WriteEmptyPathLeaf(w);
+                WriteEmptyPathLeaf(w);
             }
         });
 }

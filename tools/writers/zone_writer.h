@@ -574,6 +574,10 @@ struct ZoneTestClipMap
     uint16_t leafBrush = 0;              // the brush the brush tree lists
     int32_t storedInUse = 0;             // the in-use word as the zone stores it
     int32_t boxBrushInlineSides = 0;     // >0: the box brush claims this many sides, one stored inline
+    // >0: one partition without triangles and a chain of this many box
+    // trees, each naming the next as its child, the last the partition.
+    int32_t aabbChain = 0;
+    uint16_t leafAabbCount = 0;  // the leaf names trees 0 to leafAabbCount - 1 as roots
     ZoneTestAsset mapEnts;
     int32_t checksum = 0;
 };
@@ -614,8 +618,11 @@ struct ZoneTestGameMap
     std::vector<ZoneTestPathNode> nodes;
     int32_t visBytes = 0;
     // A tree of one split node whose front child is stored inline treeDepth
-    // levels deep down to a leaf listing nodes 0 and 1; 0: no tree.
+    // levels deep down to a leaf listing nodes 0 and 1 (each split's back
+    // child an empty leaf); 0: no tree.
     int treeDepth = 0;
+    uint16_t treeLeafSecondNode = 1;  // the second node the tree's leaf lists
+    int32_t firstChainOrder = -1;     // >= 0: the value of chainOrder[0] (else the nodes in reverse)
 };
 ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header = ZONE_TEST_FOLLOWS);
 
