@@ -37,7 +37,8 @@ std::vector<std::string> Seeds()
 {
     return {
         Fuzz_JoinParts({"WEAPONACCUFILE2\n0.0 0.2\n1.0 0.8\n", "WEAPONACCUFILE3 0 0 0.5 0.25 1 1 }"}),
-        Fuzz_JoinParts({"WEAPONACCUFILE5\n0.1 0.1\n0.2 0.3\n0.4 0.5\n0.8 0.9\n1.0 1.0\n", "WEAPONACCUFILE1\n1.0 1.0\n"}),
+        Fuzz_JoinParts(
+            {"WEAPONACCUFILE5\n0.1 0.1\n0.2 0.3\n0.4 0.5\n0.8 0.9\n1.0 1.0\n", "WEAPONACCUFILE1\n1.0 1.0\n"}),
     };
 }
 }  // namespace

@@ -35,9 +35,9 @@ void Prepare()
     TestModelFile model = TestModel_ThreeBones();
     model.lods[0].name = "crate_lod0";
     const std::string modelBytes = model.Build().bytes, parts = TestParts_ThreeBones().Build().bytes;
-    fuzz_mod = Fuzz_StartModFileSystem("fuzzdest", {{"xmodel/crate", modelBytes},
-                                                    {"xmodel/crate2", modelBytes},
-                                                    {"xmodelparts/crate_lod0", parts}})
+    fuzz_mod = Fuzz_StartModFileSystem(
+                   "fuzzdest",
+                   {{"xmodel/crate", modelBytes}, {"xmodel/crate2", modelBytes}, {"xmodelparts/crate_lod0", parts}})
                    .mod;
 }
 
