@@ -417,31 +417,35 @@ std::string Call(int table, int index, int self, const std::vector<uint8_t> &arg
 // Argument bytes: kind in the low bits, variant in the high ones.
 constexpr uint8_t Arg(int kind, int variant) { return static_cast<uint8_t>(kind | variant << 4); }
 
+// Calls of every table with arguments of each kind that the built-ins
+// take as valid; the fuzzer turns their values hostile.
 std::vector<std::string> Seeds()
 {
-    const uint8_t nanFloat = Arg(2, 4), infFloat = Arg(2, 5), maxInt = Arg(1, 3), minInt = Arg(1, 4);
-    const uint8_t nanVector = Arg(3, 1), hugeVector = Arg(3, 3), player = Arg(6, 0), longString = Arg(4, 15);
-    const uint8_t entityArray = Arg(7, 11), origin = Arg(3, 6), rifle = Arg(4, 3), zero = Arg(1, 0);
+    const uint8_t zero = Arg(1, 0), one = Arg(1, 1), many = Arg(1, 15), half = Arg(2, 1), hundred = Arg(2, 14);
+    const uint8_t spot = Arg(3, 6), still = Arg(3, 0), player = Arg(6, 0), rifle = Arg(4, 3), tag = Arg(4, 1);
+    const uint8_t allies = Arg(4, 5), axis = Arg(4, 6), model = Arg(4, 7), numbers = Arg(7, 3), nothing = Arg(0, 0);
     return {
-        Call(0, IndexOf(0, "objective_position"), 0, {zero, nanVector}) +
-            Call(0, IndexOf(0, "radiusdamage"), 0, {origin, infFloat, nanFloat, infFloat}) +
-            Call(0, IndexOf(0, "int"), 0, {Arg(2, 7)}),
-        Call(0, IndexOf(0, "bullettrace"), 0, {hugeVector, nanVector, zero, player}) +
-            Call(0, IndexOf(0, "spawn"), 0, {Arg(4, 7), hugeVector}) +
-            Call(0, IndexOf(0, "getsubstr"), 0, {longString, maxInt, minInt}),
-        Call(1, IndexOf(1, "setorigin"), 0, {nanVector}) + Call(1, IndexOf(1, "giveweapon"), 1, {rifle}) +
-            Call(1, IndexOf(1, "setweaponammoclip"), 0, {rifle, maxInt}) +
-            Call(1, IndexOf(1, "setplayerangles"), 0, {hugeVector}),
-        Call(2, IndexOf(2, "moveto"), 4, {hugeVector, nanFloat, infFloat, zero}) +
-            Call(2, IndexOf(2, "rotatevelocity"), 4, {nanVector, infFloat}),
-        Call(3, IndexOf(3, "settext"), 0x80, {longString}) + Call(3, IndexOf(3, "moveovertime"), 0x80, {nanFloat}) +
-            Call(3, IndexOf(3, "setvalue"), 0x80, {infFloat}),
-        Call(4, IndexOf(4, "dodamage"), 0, {infFloat, nanVector}) +
-            Call(4, IndexOf(4, "linkto"), 4, {player, Arg(4, 1), hugeVector, nanVector}) +
-            Call(4, IndexOf(4, "getstat"), 0, {minInt}) +
-            Call(4, IndexOf(4, "radiusdamage"), 0, {origin, infFloat, nanFloat, maxInt}),
-        Call(0, IndexOf(0, "getsortedspawnpoints"), 0, {Arg(4, 5), Arg(4, 6), entityArray}) +
-            Call(0, IndexOf(0, "addsphereinfluencer"), 0, {nanFloat, hugeVector, infFloat}),
+        Call(0, IndexOf(0, "objective_add"), 0, {zero, Arg(4, 0), spot}) +
+            Call(0, IndexOf(0, "objective_position"), 0, {zero, spot}) +
+            Call(0, IndexOf(0, "radiusdamage"), 0, {spot, hundred, hundred, half}) +
+            Call(0, IndexOf(0, "int"), 0, {half}) + Call(0, IndexOf(0, "isdefined"), 0, {nothing}),
+        Call(0, IndexOf(0, "bullettrace"), 0, {spot, still, zero, player}) +
+            Call(0, IndexOf(0, "spawn"), 0, {model, spot}) + Call(0, IndexOf(0, "getsubstr"), 0, {rifle, zero, one}) +
+            Call(0, IndexOf(0, "strtok"), 0, {rifle, Arg(4, 0)}) +
+            Call(0, IndexOf(0, "randomintrange"), 0, {zero, many}),
+        Call(1, IndexOf(1, "setorigin"), 0, {spot}) + Call(1, IndexOf(1, "giveweapon"), 1, {rifle}) +
+            Call(1, IndexOf(1, "setweaponammoclip"), 0, {rifle, many}) +
+            Call(1, IndexOf(1, "setplayerangles"), 0, {still}) + Call(1, IndexOf(1, "setperk"), 0, {tag}),
+        Call(2, IndexOf(2, "moveto"), 6, {spot, hundred}) + Call(2, IndexOf(2, "rotatevelocity"), 6, {spot, one}) +
+            Call(2, IndexOf(2, "vibrate"), 6, {spot, one, half, one}),
+        Call(3, IndexOf(3, "settext"), 0x80, {Arg(5, 1)}) + Call(3, IndexOf(3, "moveovertime"), 0x80, {half}) +
+            Call(3, IndexOf(3, "setvalue"), 0x80, {one}) + Call(3, IndexOf(3, "settimer"), 0x80, {hundred}),
+        Call(4, IndexOf(4, "dodamage"), 0, {hundred, spot}) + Call(4, IndexOf(4, "linkto"), 6, {player, tag}) +
+            Call(4, IndexOf(4, "getstat"), 0, {many}) + Call(4, IndexOf(4, "playsound"), 6, {tag}) +
+            Call(4, IndexOf(4, "radiusdamage"), 0, {spot, hundred, hundred, one}),
+        Call(0, IndexOf(0, "getsortedspawnpoints"), 0, {allies, axis, numbers}) +
+            Call(0, IndexOf(0, "addsphereinfluencer"), 0, {one, spot, hundred, one}) +
+            Call(0, IndexOf(0, "setteamscore"), 0, {allies, many}),
     };
 }
 }  // namespace
