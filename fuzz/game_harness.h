@@ -7,13 +7,20 @@
 #pragma once
 
 #include "fuzz/fuzz.h"
+#include "collision/collision.h"
 #include "tests/game/g_core_fixture.h"
 
 class FuzzGameLevel : public GameCoreTest
 {
 public:
     void TestBody() override {}
-    void Begin() { SetUp(); }
+    // A clip map a server target of the same program left behind lies in
+    // the hunk this level empties: the level has no map.
+    void Begin()
+    {
+        CM_ResetClipMap();
+        SetUp();
+    }
     void End() { TearDown(); }
     using GameCoreTest::Entity;
     using GameCoreTest::LinkCube;

@@ -108,8 +108,8 @@ std::vector<std::string> Seeds()
                                "\\c3_type\\POINT\\c3_bone1_name\\j_c3\\c3_max_health\\50\\c4_type\\ball",
         std::string(1, '\2') + map,
         std::string(1, '\3') + "ragdoll_bone 1 j_spine j_neck 3.5 7 20 0.25 -1 1 Capsule 0.75\n"
-                               "ragdoll_bone 1 j_neck j_head 2 0 5 0.5 0 0 cyl\n"
-                               "ragdoll_bone 1 j_head none 2 0 5 0.5 1 0 cap\n"
+                               "ragdoll_bone 1 j_neck j_head 2 0 5 0.5 0 0 cyl 0.5\n"
+                               "ragdoll_bone 1 j_head none 2 0 5 0.5 1 0 cap 0.25\n"
                                "ragdoll_joint 1 1 hinge\nragdoll_joint 1 2 swivel\n"
                                "ragdoll_limit 1 1 -Y 0.5 -30 40\nragdoll_limit 1 1 z 0 -10 270\n"
                                "ragdoll_pin_bone 1 j_head 2\nragdoll_baselerp_bone 1 j_neck 300\n"

@@ -2,8 +2,8 @@
 // start reads them: the input is the file "vehicles/fuzz_mp", "\n##\n", the
 // same file as it is on disk when the level re-reads its vehicle types.
 // The type is looked up (with the fall-back to "defaultvehicle_mp", which
-// the base archive holds, when it does not load), re-read, and its sounds
-// registered again, on a game level started over now and then.
+// the base archive holds, when it does not load), beside the default type
+// and again by another case, re-read, and the sounds registered again, on a game level started over now and then.
 #include "fuzz/fuzz.h"
 #include "fuzz/game_harness.h"
 #include "universal/com_error.h"
@@ -35,7 +35,12 @@ void Run(const uint8_t *data, size_t size)
     VEH_ResetDefinitions();
     VEH_InitVehicleRecords();
     Fuzz_WriteFile(path, parts[0].data(), parts[0].size());
-    const int level = Fuzz_RunTrapped([] { VEH_FindOrLoadDefinition("fuzz_mp"); });
+    // A map names several types, some more than once and in any case.
+    const int level = Fuzz_RunTrapped([] {
+        VEH_FindOrLoadDefinition("fuzz_mp");
+        VEH_FindOrLoadDefinition("defaultvehicle_mp");
+        VEH_FindOrLoadDefinition("FUZZ_MP");
+    });
     if (level >= 0 && level != ERR_DROP)
         Fuzz_Finding("a vehicle file raised an error of level %d, not a drop", level);
     Fuzz_WriteFile(path, parts[1].data(), parts[1].size());
