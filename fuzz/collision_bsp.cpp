@@ -59,11 +59,14 @@ void Prepare()
 // and the burn grid with its area index.
 void ExerciseWorld()
 {
+    // Points spread over the grid's bounds (any 32-bit numbers: the sums are
+    // taken in double).
     const int32_t *bounds = comMap.waterBounds;
     for (int i = 0; i < 16; i++)
     {
-        const float point[3] = {static_cast<float>(bounds[0] + (bounds[2] - bounds[0]) * (i % 4) / 3) * 64.0f,
-                                static_cast<float>(bounds[1] + (bounds[3] - bounds[1]) * (i / 4) / 3) * 64.0f, 0.0f};
+        const double x = bounds[0] + (static_cast<double>(bounds[2]) - bounds[0]) * (i % 4) / 3.0;
+        const double y = bounds[1] + (static_cast<double>(bounds[3]) - bounds[1]) * (i / 4) / 3.0;
+        const float point[3] = {static_cast<float>(x * 64.0), static_cast<float>(y * 64.0), 0.0f};
         Water_GetSurfaceHeight(point);
     }
     int32_t burnBounds[4];
