@@ -114,13 +114,15 @@ std::string Step(int32_t damage, int mod, int part, bool blast, int distance)
     return step;
 }
 
+// The entity takes piece 0's health, and only an entity of 200 or more
+// passes hits on to its pieces: the seeds' piece 0 has that much.
 std::vector<std::string> Seeds()
 {
     const std::string pass = Step(30, MOD_RIFLE_BULLET, 0, false, 0) + Step(60, MOD_EXPLOSIVE, 1, false, 0) +
                              Step(150, MOD_EXPLOSIVE, 0, true, 20) + Step(500, MOD_EXPLOSIVE, 2, true, 200) +
                              Step(40, MOD_PISTOL_BULLET, 2, false, 0);
     return {
-        Fuzz_JoinParts({"DESTRUCTIBLEDEF\\pristineModel\\crate\\piece0\\p1\\piece0Health\\100\\piece1\\p2"
+        Fuzz_JoinParts({"DESTRUCTIBLEDEF\\pristineModel\\crate\\piece0\\p1\\piece0Health\\1000\\piece1\\p2"
                         "\\piece1Health\\50\\parentPiece1\\0\\parentDamage1\\50\\bulletDamageScale1\\0.5"
                         "\\explosiveDamageScale1\\2\\damageEntity0\\100\\pieceLabel1\\lid\\piece1AttachBone\\j_b"
                         "\\physConstraint1\\lid\\piece2\\p3\\piece2Health\\10\\explosiveDamageScale2\\4",
@@ -130,7 +132,7 @@ std::vector<std::string> Seeds()
                         "DESTRUCTIBLEPIECE\\model\\crate\\breakHealth\\100\\modelD1\\crate\\breakHealthD1\\60"
                         "\\modelD2\\crate2\\breakHealthD2\\30\\modelD3\\crate\\breakHealthD3\\10",
                         pass}),
-        Fuzz_JoinParts({"DESTRUCTIBLEDEF\\piece0\\p1\\piece0Health\\40\\damageEntity0\\50",
+        Fuzz_JoinParts({"DESTRUCTIBLEDEF\\piece0\\p1\\piece0Health\\250\\damageEntity0\\50",
                         "DESTRUCTIBLEPIECE\\model\\crate\\breakHealth\\100", pass}),
     };
 }
