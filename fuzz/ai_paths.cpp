@@ -11,6 +11,7 @@
 // Once loaded, the network is readied as a level's first frame readies it
 // and searched from its first node to its last, and from its last back.
 #include "ai/ai_local.h"
+#include "tests/ai/ai_node_line.h"
 #include "database/database.h"
 #include "fuzz/fuzz.h"
 #include "fuzz/game_harness.h"
@@ -20,8 +21,6 @@
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
-#include "universal/physicalmemory.h"
-#include "universal/sys_services.h"
 
 #include <memory>
 #include <string>
@@ -39,23 +38,14 @@ void Prepare()
         return;
     Fuzz_InitCore();
     TestFs_StartWithFreshHome("fuzzpathhome");
-    fuzz_install = MakeTempFolder("fuzzpathinstall");
-    Sys_SetInstallDirectory(fuzz_install.c_str());
     Dvar_AssignStringByName("fs_game", "");
-    Dvar_AssignIntByName("developer", 0);
-    DB_UnloadAllZones();
-    PMem_Startup();
+    fuzz_install = Fuzz_StartZoneInstall("fuzzpathinstall");
 }
 
 // The nodes a map's entities would have spawned.
 void SpawnNodes(int count)
 {
-    fuzz_nodes.assign(PATH_MAX_NODES, pathnode{});
-    fuzz_summaries.assign(PATH_MAX_NODES, PathNodeSummary{});
-    g_pathData = PathData{};
-    g_pathData.nodes = fuzz_nodes.data();
-    g_pathData.summaries = fuzz_summaries.data();
-    Path_ForgetNetwork();
+    TestNodes_Reset(fuzz_nodes, fuzz_summaries);
     for (int i = 0; i < count; i++)
     {
         pathnode &node = fuzz_nodes[i];

@@ -19,8 +19,6 @@
 #include "database/database.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/zone_writer.h"
-#include "universal/physicalmemory.h"
-#include "universal/sys_services.h"
 #include "universal/cmd.h"
 #include "universal/com_profile.h"
 #include "universal/dvar.h"
@@ -74,10 +72,7 @@ void Run(const uint8_t *data, size_t size)
     if (fuzz_mod.empty())
     {
         fuzz_mod = Fuzz_StartModFileSystem("fuzztables").mod;
-        fuzz_install = MakeTempFolder("fuzztablesinstall");
-        Sys_SetInstallDirectory(fuzz_install.c_str());
-        DB_UnloadAllZones();
-        PMem_Startup();
+        fuzz_install = Fuzz_StartZoneInstall("fuzztablesinstall");
         // A profile whose statistics were read (none yet: zeroed).
         if (!Cmd_FindCommand("exec"))
             Cmd_Startup();

@@ -90,20 +90,7 @@ void StartMap()
         Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
     }
     fuzz_client.player.reset();
-    SV_ShutdownServer("EXE_SERVERQUIT");
-    // Every start points the file system at these folders again (the other
-    // targets of a test program point it elsewhere).
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(base, home);
-    Fuzz_UseFastFile(false);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    server.SetDvar("g_gametype", "tdm");
-    server.SetDvar("sv_mapRotation", "");
-    sv_serverId = 0;
-    Cmd_ExecuteLine("map mp_alpha");
-    if (svMap.state != SS_GAME)
-        Fuzz_Finding("the map did not start");
+    FuzzServer_StartMap(base, home, GAME_FOLDER, "tdm", "map mp_alpha");
     // Joins again right after a drop.
     server.SetDvar("sv_reconnectlimit", "0");
     server.SetDvar("sv_allowDownload", "1");
@@ -112,35 +99,9 @@ void StartMap()
 
 void Prepare()
 {
-    FuzzServer &server = FuzzServer_Get();
-    // The server of the harness starts without a map loaded.  A map can also
-    // end between two inputs (a frame's recovered error, a counter guard
-    // that shuts the server down and leaves its restart to the command
-    // buffer, which nothing here runs): a server without a map still answers
-    // the challenge, the connect and the statistics, but never sends a game
-    // state, so the next join would fail for an input that did nothing.
+    // The server of the harness starts without a map loaded.
     static bool mapStarted;
-    if (!mapStarted || svMap.state != SS_GAME)
-    {
-        mapStarted = true;
-        StartMap();
-    }
-    if (fuzz_client.player && svs.clients[0].state >= CS_CONNECTED)
-        return;
-    // The slot of a dropped client is free again once its zombie time is
-    // over; a client that rejoins sooner takes its zombie slot back.
-    if (fuzz_client.player)
-        server.RunFrames(3, 1000);
-    std::string why;
-    if (FuzzClient_TryJoin(fuzz_client, "Fuzzer", &why))
-        return;
-    // What a long run left behind (config strings, slots) goes with the map.
-    const std::string before = FuzzServer_Summary();
-    StartMap();
-    std::string again;
-    if (!FuzzClient_TryJoin(fuzz_client, "Fuzzer", &again))
-        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
-                     FuzzServer_Summary().c_str());
+    FuzzClient_Join(fuzz_client, mapStarted, StartMap);
 }
 
 void Run(const uint8_t *data, size_t size)

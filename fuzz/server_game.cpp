@@ -118,19 +118,8 @@ void StartMap()
         Fuzz_WriteFile(mod + "maps/mp/mp_fuzzgame.gsc", MAP_SCRIPT, std::strlen(MAP_SCRIPT));
     }
     fuzz_client.player.reset();
-    SV_ShutdownServer("EXE_SERVERQUIT");
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(base, home);
-    Fuzz_UseFastFile(false);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    server.SetDvar("g_gametype", fuzz_gameType);
-    server.SetDvar("sv_mapRotation", "");
     server.SetDvar("g_allowVote", "1");
-    sv_serverId = 0;
-    Cmd_ExecuteLine("devmap mp_fuzzgame");
-    if (svMap.state != SS_GAME)
-        Fuzz_Finding("the map did not start");
+    FuzzServer_StartMap(base, home, GAME_FOLDER, fuzz_gameType, "devmap mp_fuzzgame");
     server.SetDvar("sv_reconnectlimit", "0");
     // Every command of an input counts, however fast they come.
     server.SetDvar("sv_floodProtect", "0");
@@ -141,7 +130,6 @@ void StartMap()
 
 void Prepare()
 {
-    FuzzServer &server = FuzzServer_Get();
     static bool mapStarted;
     if (fuzz_switchAsked && fuzz_inputsSinceStart >= 256)
     {
@@ -149,25 +137,8 @@ void Prepare()
         mapStarted = false;
     }
     fuzz_switchAsked = false;
-    if (!mapStarted || svMap.state != SS_GAME)
-    {
-        mapStarted = true;
-        StartMap();
-    }
     fuzz_inputsSinceStart++;
-    if (fuzz_client.player && svs.clients[fuzz_client.slot].state >= CS_CONNECTED)
-        return;
-    if (fuzz_client.player)
-        server.RunFrames(3, 1000);
-    std::string why;
-    if (FuzzClient_TryJoin(fuzz_client, "Fuzzer", &why))
-        return;
-    const std::string before = FuzzServer_Summary();
-    StartMap();
-    std::string again;
-    if (!FuzzClient_TryJoin(fuzz_client, "Fuzzer", &again))
-        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
-                     FuzzServer_Summary().c_str());
+    FuzzClient_Join(fuzz_client, mapStarted, StartMap);
 }
 
 void SendMoves(const uint8_t *bytes, size_t length)

@@ -6,7 +6,11 @@
 #include "fuzz/fuzz.h"
 #include "server/sv_local.h"
 #include "tests/server/sv_test_support.h"
+#include "tests/support/fs_test_base.h"
+#include "universal/cmd.h"
 #include "universal/com_error.h"
+#include "universal/com_memory.h"
+#include "universal/dvar.h"
 
 #include <cstring>
 #include <string>
@@ -56,6 +60,30 @@ inline void FuzzServer_Drain(TestClient *client)
     NetBytes datagram;
     while (client->Peer().ReceiveDatagram(&datagram, 0))
     {}
+}
+
+// Starts a map on the harness's folders: the server goes down first, and
+// every start points the file system at the folders again (the other
+// targets of a test program point it elsewhere); the read mode and hunk are
+// those of a server without fast files.  The game type and the map command
+// ("map <name>" or "devmap <name>") are the caller's; a map that does not
+// start is a finding.
+inline void FuzzServer_StartMap(const std::string &base, const std::string &home, const char *gameFolder,
+                                const char *gameType, const char *mapCommand)
+{
+    FuzzServer &server = FuzzServer_Get();
+    SV_ShutdownServer("EXE_SERVERQUIT");
+    Dvar_AssignStringByName("fs_game", gameFolder);
+    TestFs_Start(base, home);
+    Fuzz_UseFastFile(false);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    server.SetDvar("g_gametype", gameType);
+    server.SetDvar("sv_mapRotation", "");
+    sv_serverId = 0;
+    Cmd_ExecuteLine(mapCommand);
+    if (svMap.state != SS_GAME)
+        Fuzz_Finding("the map did not start (%s)", mapCommand);
 }
 
 inline bool FuzzServer_AnySlotTaken()

@@ -148,3 +148,35 @@ inline std::string FuzzServer_Summary()
     }
     return text;
 }
+
+// Makes sure the client is in the game before an input: a map that ended
+// between two inputs (a recovered error, a guard that shuts the server down
+// and leaves its restart to the command buffer, which nothing here runs)
+// starts again, a dropped client joins again, and when it cannot, the map
+// starts once more (what a long run left behind, config strings and slots,
+// goes with it) and the client tries again; failing that is a finding.
+// startMap starts the target's map; mapStarted is false before the first.
+inline void FuzzClient_Join(FuzzJoinedClient &joined, bool &mapStarted, void (*startMap)())
+{
+    FuzzServer &server = FuzzServer_Get();
+    if (!mapStarted || svMap.state != SS_GAME)
+    {
+        mapStarted = true;
+        startMap();
+    }
+    if (joined.player && svs.clients[joined.slot].state >= CS_CONNECTED)
+        return;
+    // The slot of a dropped client is free again once its zombie time is
+    // over; a client that rejoins sooner takes its zombie slot back.
+    if (joined.player)
+        server.RunFrames(3, 1000);
+    std::string why;
+    if (FuzzClient_TryJoin(joined, "Fuzzer", &why))
+        return;
+    const std::string before = FuzzServer_Summary();
+    startMap();
+    std::string again;
+    if (!FuzzClient_TryJoin(joined, "Fuzzer", &again))
+        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
+                     FuzzServer_Summary().c_str());
+}

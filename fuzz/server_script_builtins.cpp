@@ -340,22 +340,11 @@ void StartMap()
         const std::string script = MapScript();
         Fuzz_WriteFile(mod + "maps/mp/mp_fuzzscr.gsc", script.data(), script.size());
     }
-    SV_ShutdownServer("EXE_SERVERQUIT");
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(base, home);
-    Fuzz_UseFastFile(false);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
     G_SetTestBuiltinLookups(LookupFunction, LookupMethod);
-    server.SetDvar("g_gametype", "dm");
-    server.SetDvar("sv_mapRotation", "");
     server.SetDvar("developer", "0");
-    sv_serverId = 0;
     fuzz_calls.clear();
     fuzz_next = 0;
-    Cmd_ExecuteLine("map mp_fuzzscr");
-    if (svMap.state != SS_GAME)
-        Fuzz_Finding("the map did not start");
+    FuzzServer_StartMap(base, home, GAME_FOLDER, "dm", "map mp_fuzzscr");
     // The second player joins half a second in.
     server.RunFrames(12, 50);
 }
