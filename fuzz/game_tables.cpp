@@ -11,6 +11,7 @@
 //   3  the bullet penetration table "info/bullet_penetration_mp", then the
 //      depths of each surface looked up for each kind of bullet.
 #include "fuzz/fuzz.h"
+#include "fuzz/online_profile.h"
 #include "game/g_local.h"
 #include "online/online.h"
 #include "playersim/bg_weapons.h"
@@ -74,12 +75,7 @@ void Run(const uint8_t *data, size_t size)
         fuzz_mod = Fuzz_StartModFileSystem("fuzztables").mod;
         fuzz_install = Fuzz_StartZoneInstall("fuzztablesinstall");
         // A profile whose statistics were read (none yet: zeroed).
-        if (!Cmd_FindCommand("exec"))
-            Cmd_Startup();
-        com_playerProfile = Dvar_DeclareString("com_playerProfile", "", DVAR_FLAG_READ_ONLY, "Player profile");
-        Dvar_AssignFromString(com_playerProfile, "Fuzzer");
-        LiveStorage_RegisterCommands();
-        Dvar_AssignBoolByName("stats_backup", false);
+        FuzzOnline_StartProfile(false);
         Fuzz_RunTrapped([] { LiveStorage_ReadStats(""); });
         if (!LiveStorage_StatsObtained())
             Fuzz_Finding("fresh statistics were not obtained");

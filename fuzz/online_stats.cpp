@@ -16,6 +16,7 @@
 //   bytes 2-4         the damage's position and value;
 //   the rest          the block (8192 bytes, the rest zero).
 #include "fuzz/fuzz.h"
+#include "fuzz/online_profile.h"
 #include "online/live_local.h"
 #include "online/online.h"
 #include "tests/support/server_process.h"
@@ -39,12 +40,7 @@ void Prepare()
     if (!fuzz_folders.home.empty())
         return;
     fuzz_folders = Fuzz_StartModFileSystem("fuzzstats");
-    if (!Cmd_FindCommand("exec"))
-        Cmd_Startup();
-    com_playerProfile = Dvar_DeclareString("com_playerProfile", "", DVAR_FLAG_READ_ONLY, "Player profile");
-    Dvar_AssignFromString(com_playerProfile, "Fuzzer");
-    LiveStorage_RegisterCommands();
-    Dvar_AssignBoolByName("stats_backup", true);
+    FuzzOnline_StartProfile(true);
     Rank_SetTableForTest(nullptr);
 }
 

@@ -102,20 +102,8 @@ void StartMap()
     {
         base = MakeTempFolder("fuzzgamebase");
         home = MakeTempFolder("fuzzgamehome");
-        if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_fuzzgame.mapbsp", MapFile()}}))
-            Fuzz_Finding("the base folder could not be written");
-        // The sample's own game types (the base holds quiet ones) and the
-        // map's script, as loose files of the mod.
-        const std::string mod = base + "/" + GAME_FOLDER + "/";
-        for (const char *name : {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc", "tdm.gsc"})
-        {
-            const std::string text =
-                ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/" + name);
-            if (text.empty())
-                Fuzz_Finding("the sample has no game type script %s", name);
-            Fuzz_WriteFile(mod + "maps/mp/gametypes/" + name, text.data(), text.size());
-        }
-        Fuzz_WriteFile(mod + "maps/mp/mp_fuzzgame.gsc", MAP_SCRIPT, std::strlen(MAP_SCRIPT));
+        FuzzServer_WriteSampleGameBase(base, GAME_FOLDER, "mp_fuzzgame", MapFile(),
+                                       {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc", "tdm.gsc"}, MAP_SCRIPT);
     }
     fuzz_client.player.reset();
     server.SetDvar("g_allowVote", "1");

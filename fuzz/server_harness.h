@@ -7,6 +7,8 @@
 #include "server/sv_local.h"
 #include "tests/server/sv_test_support.h"
 #include "tests/support/fs_test_base.h"
+#include "tests/support/game_install.h"
+#include "tests/support/server_process.h"
 #include "universal/cmd.h"
 #include "universal/com_error.h"
 #include "universal/com_memory.h"
@@ -14,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 class FuzzServer : public ServerTest
 {
@@ -84,6 +87,28 @@ inline void FuzzServer_StartMap(const std::string &base, const std::string &home
     Cmd_ExecuteLine(mapCommand);
     if (svMap.state != SS_GAME)
         Fuzz_Finding("the map did not start (%s)", mapCommand);
+}
+
+// A base for a map start that plays the sample's own game types: the map
+// and what the game's start reads (whose game types are quiet ones), then
+// the sample's game type scripts named and the map's script (for the map
+// of that name) as loose files of the mod folder, which come first.
+inline void FuzzServer_WriteSampleGameBase(const std::string &base, const char *gameFolder, const char *mapName,
+                                           const std::string &mapFile, const std::vector<const char *> &gameTypes,
+                                           const std::string &mapScript)
+{
+    const std::string map = std::string("maps/mp/") + mapName;
+    if (!TestGame_WriteMapBase(base, {{map + ".mapbsp", mapFile}}))
+        Fuzz_Finding("the base folder could not be written");
+    const std::string mod = base + "/" + gameFolder + "/";
+    for (const char *name : gameTypes)
+    {
+        const std::string text = ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/" + name);
+        if (text.empty())
+            Fuzz_Finding("the sample has no game type script %s", name);
+        Fuzz_WriteFile(mod + "maps/mp/gametypes/" + name, text.data(), text.size());
+    }
+    Fuzz_WriteFile(mod + map + ".gsc", mapScript.data(), mapScript.size());
 }
 
 inline bool FuzzServer_AnySlotTaken()

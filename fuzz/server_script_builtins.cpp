@@ -328,17 +328,8 @@ void StartMap()
     {
         base = MakeTempFolder("fuzzscrbase");
         home = MakeTempFolder("fuzzscrhome");
-        if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_fuzzscr.mapbsp", MapFile()}}))
-            Fuzz_Finding("the base folder could not be written");
-        const std::string mod = base + "/" + GAME_FOLDER + "/";
-        for (const char *name : {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc"})
-        {
-            const std::string text =
-                ReadWholeFile(std::string(IRONMARCH_SAMPLE_SOURCE) + "/raw/maps/mp/gametypes/" + name);
-            Fuzz_WriteFile(mod + "maps/mp/gametypes/" + name, text.data(), text.size());
-        }
-        const std::string script = MapScript();
-        Fuzz_WriteFile(mod + "maps/mp/mp_fuzzscr.gsc", script.data(), script.size());
+        FuzzServer_WriteSampleGameBase(base, GAME_FOLDER, "mp_fuzzscr", MapFile(),
+                                       {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc"}, MapScript());
     }
     G_SetTestBuiltinLookups(LookupFunction, LookupMethod);
     server.SetDvar("developer", "0");
