@@ -14,7 +14,6 @@
 #include "tools/writers/zone_writer.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
-#include "universal/sys_services.h"
 
 #include <string>
 #include <vector>
@@ -29,12 +28,8 @@ void Prepare()
         return;
     Fuzz_InitCore();
     TestFs_StartWithFreshHome("fuzzdbhome");
-    fuzz_install = MakeTempFolder("fuzzdbinstall");
-    Sys_SetInstallDirectory(fuzz_install.c_str());
     Dvar_AssignStringByName("fs_game", "");
-    Dvar_AssignIntByName("developer", 0);
-    DB_UnloadAllZones();
-    PMem_Startup();
+    fuzz_install = Fuzz_StartZoneInstall("fuzzdbinstall");
 }
 
 void Run(const uint8_t *data, size_t size)

@@ -90,6 +90,11 @@ struct FuzzFolders
 FuzzFolders Fuzz_StartModFileSystem(const char *mod, const std::vector<ZipTestMember> &members = {},
                                     const std::vector<std::string> &baseFiles = {});
 
+// The zone road's installation: a new temporary folder (tag) set as the
+// install directory whose zone folder zones are written to and read from,
+// with every zone unloaded and the zones' memory started.  Returns it.
+std::string Fuzz_StartZoneInstall(const char *tag);
+
 // A temporary folder of this process, made on first use (removed at exit).
 const std::string &Fuzz_TempFolder();
 // Writes bytes to a file (replacing it, making its folders); a failure is a

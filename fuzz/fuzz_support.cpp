@@ -1,5 +1,6 @@
 #include "fuzz/fuzz.h"
 
+#include "database/database.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
@@ -9,6 +10,7 @@
 #include "universal/com_parse.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
+#include "universal/physicalmemory.h"
 #include "universal/sys_services.h"
 #include "universal/sys_thread.h"
 
@@ -120,6 +122,16 @@ FuzzFolders Fuzz_StartModFileSystem(const char *mod, const std::vector<ZipTestMe
     TestFs_Start(folders.base, folders.home);
     Hunk_ClearAll();
     return folders;
+}
+
+std::string Fuzz_StartZoneInstall(const char *tag)
+{
+    const std::string install = MakeTempFolder(tag);
+    Sys_SetInstallDirectory(install.c_str());
+    Dvar_AssignIntByName("developer", 0);
+    DB_UnloadAllZones();
+    PMem_Startup();
+    return install;
 }
 
 const std::string &Fuzz_TempFolder()

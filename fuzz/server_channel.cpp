@@ -21,20 +21,16 @@
 // once it came.  The client always has qport 3000, as the seeds' datagrams
 // carry it.  The mod folder holds an archive that clients may download.  A
 // client the input got dropped joins again before the next one.
-#include "fuzz/server_harness.h"
+#include "fuzz/server_player.h"
 
 #include "tools/writers/bsp_writer.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/game_install.h"
-#include "tests/support/gamestate_reader.h"
 #include "tests/support/server_process.h"
-#include "tests/support/snapshot_reader.h"
-#include "tests/support/test_player.h"
 #include "universal/cmd.h"
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,41 +39,13 @@
 
 namespace
 {
-// The client in the game; its moves are coded against the server's own
-// record of its player state.
-std::unique_ptr<TestPlayer> fuzz_player;
-PlayerNetState fuzz_lastState{};
-constexpr int FUZZ_QPORT = 3000;
+// The client in the game.
+FuzzJoinedClient fuzz_client;
+constexpr int FUZZ_QPORT = 3000;  // the qport of FuzzJoinedClient
 constexpr const char *GAME_FOLDER = "mods/fuzzchan";
 constexpr const char *DOWNLOAD_NAME = "mods/fuzzchan/fuzzdl.zqd";
 constexpr int FRAME = 4;        // a server frame runs after the part
 constexpr int AWAIT_BLOCK = 8;  // frames run before the part until the download was answered
-
-// Takes the keys of the next messages from the server's record of the
-// client (as a client that read every server message would have them) and
-// drops what the server sent.
-void SyncKeys()
-{
-    TestClient &net = fuzz_player->net;
-    const ServerClient &client = svs.clients[0];
-    if (client.state >= CS_CONNECTED)
-    {
-        net.reliableAcknowledge = client.reliableSequence;
-        net.lastServerCommandText = client.reliableCommands[client.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)].text;
-        net.messageAcknowledge = client.netchan.outgoingSequence - 1;
-        fuzz_lastState = client.frames[net.messageAcknowledge & (PACKET_BACKUP - 1)].ps;
-    }
-    FuzzServer_Drain(&net);
-}
-
-NetBytes Moves(const std::vector<InputCommand> &commands, bool delta)
-{
-    TestClient &net = fuzz_player->net;
-    InputCommand base;
-    MSG_UsercmdBaseFromPlayerState(&fuzz_lastState, &base);
-    const int32_t key = Snapshot_MoveKey(fuzz_player->checksumFeed, net.messageAcknowledge, net.lastServerCommandText);
-    return Snapshot_BuildMoves(commands, base, key, delta);
-}
 
 // At most two seconds of server time for one block to come: a game state
 // sent again just before it (after "donedl" or "wwwdl fail") goes first, in
@@ -103,86 +71,6 @@ void AwaitDownloadBlock()
     }
 }
 
-void SendMessage(const NetBytes &payload)
-{
-    TestClient &net = fuzz_player->net;
-    const NetEndpoint from = net.Peer().Address();
-    for (const NetBytes &packet : net.Peer().BuildChannelPackets(net.BuildMessage(payload)))
-        FuzzServer_Deliver(from, packet.data(), packet.size());
-}
-
-// What the server holds, for a finding: the map's state and every slot in
-// use (state, qport, port).
-std::string ServerSummary()
-{
-    std::string text = "map state " + std::to_string(static_cast<int>(svMap.state)) + ", server id " +
-                       std::to_string(sv_serverId) + ", time " + std::to_string(svs.time) + "; slots";
-    for (int slot = 0; slot < SV_MaxClients(); slot++)
-    {
-        const ServerClient &client = svs.clients[slot];
-        if (client.state != CS_FREE)
-            text += " " + std::to_string(slot) + ":" + std::to_string(client.state) + "/q" +
-                    std::to_string(client.netchan.qport) + "/p" + std::to_string(client.netchan.remoteAddress.port);
-    }
-    return text;
-}
-
-// Joins a new client: challenge, connect, statistics, then the game state,
-// which the server sends on the client's first message and which may come
-// in many fragments (the config strings grow over a long run), one a frame
-// as the client's rate allows.  The kernel hands loopback datagrams over in
-// its own time, which on a loaded machine (every core fuzzing) can be long:
-// the wait is by the wall clock, up to ten seconds, and ends as soon as the
-// game state is whole.  False, with why, when it did not come.
-bool TryJoin(std::string *why)
-{
-    FuzzServer &server = FuzzServer_Get();
-    fuzz_player = std::make_unique<TestPlayer>([&] { return server.MakeClient(FUZZ_QPORT); });
-    fuzz_player->commandTime = svs.time;
-    std::memset(&fuzz_lastState, 0, sizeof(fuzz_lastState));
-    TestClient &net = fuzz_player->net;
-    if (!server.ConnectClient(&net, "Fuzzer"))
-    {
-        *why = "the client could not connect";
-        return false;
-    }
-    if (!GameState_SendStats(&net))
-    {
-        *why = "the statistics could not be sent";
-        return false;
-    }
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        // A message with no server id yet gets the server to send the game
-        // state (again, at most once a second).
-        net.SendMessage(TestClient::BuildClientCommands({}));
-        server.PumpServer(20);
-        ServerMessage message;
-        while (net.ReceiveMessage(&message, 20))
-        {
-            if (!fuzz_player->ReadGameState(message))
-            {
-                seen += " [message " + std::to_string(message.sequence) + " of " + std::to_string(message.body.size()) +
-                        " bytes: " + GameState_Read(message.body).error + "]";
-                continue;
-            }
-            net.messageAcknowledge = message.sequence;
-            net.SendClientCommand("cp @ " + std::to_string(fuzz_player->checksumFeed));
-            server.PumpServer(200);
-            InputCommand move{};
-            move.serverTime = svs.time;
-            net.SendMessage(Moves({move}, true));
-            server.PumpServer(200);
-            return true;
-        }
-        server.RunFrames(1, 250);
-    }
-    *why = "no game state came" + seen;
-    return false;
-}
-
 // Starts the map the client plays on: the first time on a base folder made
 // here, later again when the server went down or a client can no longer
 // join.
@@ -201,21 +89,8 @@ void StartMap()
         const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});
         Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
     }
-    fuzz_player.reset();
-    SV_ShutdownServer("EXE_SERVERQUIT");
-    // Every start points the file system at these folders again (the other
-    // targets of a test program point it elsewhere).
-    Dvar_AssignStringByName("fs_game", GAME_FOLDER);
-    TestFs_Start(base, home);
-    Fuzz_UseFastFile(false);
-    if (!com_hunk.base)
-        Hunk_CreateMain();
-    server.SetDvar("g_gametype", "tdm");
-    server.SetDvar("sv_mapRotation", "");
-    sv_serverId = 0;
-    Cmd_ExecuteLine("map mp_alpha");
-    if (svMap.state != SS_GAME)
-        Fuzz_Finding("the map did not start");
+    fuzz_client.player.reset();
+    FuzzServer_StartMap(base, home, GAME_FOLDER, "tdm", "map mp_alpha");
     // Joins again right after a drop.
     server.SetDvar("sv_reconnectlimit", "0");
     server.SetDvar("sv_allowDownload", "1");
@@ -224,42 +99,16 @@ void StartMap()
 
 void Prepare()
 {
-    FuzzServer &server = FuzzServer_Get();
-    // The server of the harness starts without a map loaded.  A map can also
-    // end between two inputs (a frame's recovered error, a counter guard
-    // that shuts the server down and leaves its restart to the command
-    // buffer, which nothing here runs): a server without a map still answers
-    // the challenge, the connect and the statistics, but never sends a game
-    // state, so the next join would fail for an input that did nothing.
+    // The server of the harness starts without a map loaded.
     static bool mapStarted;
-    if (!mapStarted || svMap.state != SS_GAME)
-    {
-        mapStarted = true;
-        StartMap();
-    }
-    if (fuzz_player && svs.clients[0].state >= CS_CONNECTED)
-        return;
-    // The slot of a dropped client is free again once its zombie time is
-    // over; a client that rejoins sooner takes its zombie slot back.
-    if (fuzz_player)
-        server.RunFrames(3, 1000);
-    std::string why;
-    if (TryJoin(&why))
-        return;
-    // What a long run left behind (config strings, slots) goes with the map.
-    const std::string before = ServerSummary();
-    StartMap();
-    std::string again;
-    if (!TryJoin(&again))
-        Fuzz_Finding("%s (%s), and again on a fresh map: %s (%s)", why.c_str(), before.c_str(), again.c_str(),
-                     ServerSummary().c_str());
+    FuzzClient_Join(fuzz_client, mapStarted, StartMap);
 }
 
 void Run(const uint8_t *data, size_t size)
 {
     Prepare();
-    SyncKeys();
-    TestClient &net = fuzz_player->net;
+    FuzzClient_SyncKeys(fuzz_client);
+    TestClient &net = fuzz_client.player->net;
     for (const std::string &part : Fuzz_SplitParts(data, size))
     {
         if (part.empty())
@@ -269,7 +118,7 @@ void Run(const uint8_t *data, size_t size)
         if (part[0] & AWAIT_BLOCK)
         {
             AwaitDownloadBlock();
-            SyncKeys();
+            FuzzClient_SyncKeys(fuzz_client);
         }
         switch (part[0] & 3)
         {
@@ -277,13 +126,11 @@ void Run(const uint8_t *data, size_t size)
             FuzzServer_Deliver(net.Peer().Address(), bytes, length);
             break;
         case 1:
-            SendMessage(NetBytes(bytes, bytes + length));
+            FuzzClient_SendMessage(fuzz_client, NetBytes(bytes, bytes + length));
             break;
         case 2: {
             const std::string text = std::string(reinterpret_cast<const char *>(bytes), length).c_str();
-            SendMessage(TestClient::BuildClientCommands({{net.nextCommandSequence, text}}));
-            net.nextCommandSequence++;
-            net.lastClientCommandText = text;
+            FuzzClient_SendCommand(fuzz_client, text);
             break;
         }
         case 3: {
@@ -298,16 +145,16 @@ void Run(const uint8_t *data, size_t size)
                     command.meleeChargeYaw = 0.0f;
                 commands.push_back(command);
             }
-            SendMessage(Moves(commands, delta));
+            FuzzClient_SendMessage(fuzz_client, FuzzClient_Moves(fuzz_client, commands, delta));
             break;
         }
         }
         if (part[0] & 4)
             Fuzz_RunTrapped([] { SV_RunFrame(50); });
-        SyncKeys();
+        FuzzClient_SyncKeys(fuzz_client);
     }
     Fuzz_RunTrapped([] { SV_RunFrame(50); });
-    SyncKeys();
+    FuzzClient_SyncKeys(fuzz_client);
 }
 
 std::string Part(int mode, const void *data, size_t size)

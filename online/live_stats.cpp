@@ -9,6 +9,8 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,7 +70,21 @@ int Stats_IndexOfName(int name)
     StringTable_LoadByName(STATS_NAME_TABLE, &table);
     if (!table)
         return 0;
-    return std::atoi(StringTable_LookupValue(table, 1, STATS_NAMES[name], 0));
+    // A number past the int range is held at its end, not wrapped.
+    const long long index = std::strtoll(StringTable_LookupValue(table, 1, STATS_NAMES[name], 0), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(index, INT_MIN, INT_MAX));
+}
+
+// The statistic index the name's index and the offset add up to.  The
+// table comes with the content and may give any number: a sum outside the
+// block is held to the nearest index past its end (before 0: -1), which the
+// accessors take as no statistic, as they take any index outside the block.
+int Stats_IndexOfNameAt(int index, int offset)
+{
+    const int64_t at = static_cast<int64_t>(index) + offset;
+    if (at < 0)
+        return -1;
+    return at > LIVE_STATS_LAST_INDEX ? LIVE_STATS_LAST_INDEX + 1 : static_cast<int>(at);
 }
 
 void Stats_StatGet_f()
@@ -155,12 +171,12 @@ void LiveStorage_SetStatIfChanged(int index, int value)
 int LiveStorage_GetStatByName(int name, int offset)
 {
     const int index = Stats_IndexOfName(name);
-    return index < 0 ? 0 : LiveStorage_GetStat(index + offset);
+    return index < 0 ? 0 : LiveStorage_GetStat(Stats_IndexOfNameAt(index, offset));
 }
 
 void LiveStorage_SetStatByName(int name, int value, int offset)
 {
     const int index = Stats_IndexOfName(name);
     if (index >= 0)
-        LiveStorage_SetStat(index + offset, value);
+        LiveStorage_SetStat(Stats_IndexOfNameAt(index, offset), value);
 }

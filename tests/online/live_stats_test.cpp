@@ -12,6 +12,10 @@
 #include "universal/com_checksum.h"
 #include "universal/com_profile.h"
 #include "universal/dvar.h"
+#include "database/database.h"
+#include "tools/writers/zone_writer.h"
+#include "universal/physicalmemory.h"
+#include "universal/sys_services.h"
 
 #include <csignal>
 #include <dirent.h>
@@ -610,5 +614,52 @@ TEST_F(LiveStatsTest, ConsoleCommands)
     EXPECT_NE(capture.Text().find("Successfully wrote stats data\n"), std::string::npos) << capture.Text();
     EXPECT_STREQ(Dvar_LookupString("customclass1"), "CLASS_SLOT1");
     EXPECT_STREQ(Dvar_LookupString("prestigeclass5"), "CLASS_PRESTIGE5");
+}
+
+// The statistics names table comes with a zone and may name any number: a
+// table index near the int limit, or one that an offset carries past the
+// block, reads 0 and stores nothing instead of overflowing the sum.
+TEST_F(LiveStatsTest, NamedStatisticsKeepToTheBlockWhateverTheTableSays)
+{
+    Read();
+    ASSERT_TRUE(LiveStorage_StatsObtained());
+    const std::string install = MakeTempFolder("lstatsinstall");
+    Sys_SetInstallDirectory(install.c_str());
+    DB_UnloadAllZones();
+    PMem_Startup();
+    ZoneTestWriter zone;
+    zone.AddStringTable(
+        "mp/playerStatsTable.csv", 2, 4,
+        {"2147483647", "RANKXP", "3497", "PLEVEL", "-2147483648", "BLOB_REV_NUM", "2000", "WEBTOKEN_1"});
+    ASSERT_TRUE(ZoneTest_WriteFile(ZoneTest_ZonePath(install, "lstats_names"), zone.BuildFile()));
+    Test_UseFastFile(true);
+    {
+        PrintCapture quiet;
+        const XZoneInfo info = {"lstats_names", 8, 0};
+        ASSERT_FALSE(Test_CaptureError([&] { DB_LoadZoneList(&info, 1, 0); }).raised);
+    }
+    LiveStorage_SetStat(3497, 77);
+    LiveStorage_SetStat(2000, 5);
+    LiveStorage_ClearStatsDirty();
+    struct Case
+    {
+        int name, offset, read;
+    };
+    const Case cases[] = {
+        {0, 0, 0},  {0, 1, 0},          {1, 0, 77}, {1, 1, 0},     {1, -1497, 5},
+        {2, -1, 0}, {2, 2147483647, 0}, {3, 0, 5},  {3, 1497, 77}, {3, 1498, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LiveStorage_GetStatByName(c.name, c.offset), c.read) << c.name << " " << c.offset;
+    // Writes past the block change nothing; the last statistic takes its value.
+    LiveStorage_SetStatByName(0, 9, 1);
+    LiveStorage_SetStatByName(1, 9, 1);
+    LiveStorage_SetStatByName(2, 9, 0);
+    EXPECT_EQ(LiveStorage_GetStat(3497), 77);
+    LiveStorage_SetStatByName(1, 9, 0);
+    EXPECT_EQ(LiveStorage_GetStat(3497), 9);
+    Test_UseFastFile(false);
+    DB_UnloadAllZones();
+    RemoveTree(install);
 }
 }  // namespace
