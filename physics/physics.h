@@ -58,6 +58,11 @@ public:
 // Visits the static world's brushes and triangle groups that touch the box.
 void Phys_VisitStaticWorldInBox(colgeom_visitor_t *visitor, const float mins[3], const float maxs[3],
                                 int32_t contentMask);
+// Visits what a sphere of the radius swept from start to end may touch: the
+// brushes and triangle groups of the leaves it crosses that pass a swept-box
+// test, the brush trees walked along the segment.
+void Phys_VisitStaticWorldAlongSegment(colgeom_visitor_t *visitor, const float start[3], const float end[3],
+                                       float radius, int32_t contentMask);
 
 // A visitor with a fixed list of at most Capacity pieces that caches its last
 // query: a box strictly inside the grown box of the previous query, with the
