@@ -358,6 +358,17 @@ void phys_frame_point_velocity(const phys_frame *current, const phys_frame *targ
                                float linear[3], float angular[3]);
 void phys_bodies_mass_centre(phys_body *const *bodies, int32_t count, float centre[3], float momentum[3], float *mass);
 void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const float target[3], float *distance_sq);
+// A record that watches a body's cached impulses against a limit: the count
+// grows by one when any impulse's magnitude reaches 0.95 x limit / the
+// body's inverse mass.
+struct phys_overload_record
+{
+    phys_body *body;
+    float limit;
+    int32_t count;
+    float impulses[3];
+};
+void phys_count_overload(phys_overload_record *record);
 
 // --- Constraint records ------------------------------------------------------------------
 

@@ -442,12 +442,14 @@ namespace
 // What a saved instance holds, in this order, little-endian, zero-filled to
 // the record size: entity, piece health, piece times, burn start, the two
 // bytes and the flags.  The definition and constraint sets are not saved.
-template <typename T> void PutField(uint8_t *&at, const T &value)
+template <typename T>
+void PutField(uint8_t *&at, const T &value)
 {
     std::memcpy(at, &value, sizeof(value));
     at += sizeof(value);
 }
-template <typename T> void GetField(const uint8_t *&at, T &value)
+template <typename T>
+void GetField(const uint8_t *&at, T &value)
 {
     std::memcpy(&value, at, sizeof(value));
     at += sizeof(value);
@@ -475,9 +477,9 @@ void Destructible_WriteSaveRecord(MemFile *file, int slot, const DestructibleSta
 void Destructible_WriteSaveState(MemFile *file)
 {
     // The count of the records that follow, so that the reader takes each.
-    const int32_t count = static_cast<int32_t>(std::count_if(
-        std::begin(instances), std::end(instances),
-        [](const DestructibleState &instance) { return instance.entity != DESTRUCTIBLE_FREE_ENTITY; }));
+    const int32_t count = static_cast<int32_t>(
+        std::count_if(std::begin(instances), std::end(instances),
+                      [](const DestructibleState &instance) { return instance.entity != DESTRUCTIBLE_FREE_ENTITY; }));
     MemFile_WriteData(file, sizeof(count), &count);
     for (int i = 0; i < DESTRUCTIBLE_MAX_INSTANCES; i++)
         if (instances[i].entity != DESTRUCTIBLE_FREE_ENTITY)

@@ -348,8 +348,8 @@ void FrameOf(const float origin[3], const float angles[3], float frame[4][3])
 // Binds the constraints that name the entity (directly or through an
 // info_null that targets it) to it; the indices bound, in order, go to the
 // slots when they are given.
-bool MapConstraint_BindEntity(const SpawnPass &pass, const char *name, const float origin[3], const float angles[3], int attachKind,
-                uint8_t *slotsOut)
+bool MapConstraint_BindEntity(const SpawnPass &pass, const char *name, const float origin[3], const float angles[3],
+                              int attachKind, uint8_t *slotsOut)
 {
     if (!name[0])
         return false;

@@ -542,7 +542,8 @@ TEST_F(DestructibleDamageTest, SaveStateRestoresTheSlotsInUse)
         size_t at;
         int32_t value;
         bool loads;
-    } cases[] = {{count, 64, false}, {count, -1, false}, {slotOne, 63, true}, {slotOne, 64, false}, {slotOne, -1, false}};
+    } cases[] = {
+        {count, 64, false}, {count, -1, false}, {slotOne, 63, true}, {slotOne, 64, false}, {slotOne, -1, false}};
     for (const Case &c : cases)
     {
         std::vector<uint8_t> bytes = saved;
