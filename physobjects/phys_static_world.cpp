@@ -78,17 +78,22 @@ void VisitLeafBrushes(const StaticWorldQuery &q, const BrushNode *node)
     }
 }
 
+// What a brush-tree node is before its split: false when the walk ends at
+// it (no matching contents, or a leaf list, whose brushes are visited).
+bool ReachesSplit(const StaticWorldQuery &q, const BrushNode *node)
+{
+    if (!(node->contents & q.mask))
+        return false;
+    if (node->leafBrushCount <= 0)
+        return true;
+    VisitLeafBrushes(q, node);
+    return false;
+}
+
 void WalkBrushTree(const StaticWorldQuery &q, const BrushNode *node)
 {
-    for (;;)
+    while (ReachesSplit(q, node))
     {
-        if (!(node->contents & q.mask))
-            return;
-        if (node->leafBrushCount > 0)
-        {
-            VisitLeafBrushes(q, node);
-            return;
-        }
         if (node->leafBrushCount < 0)
             WalkBrushTree(q, node + 1);
         const int axis = node->axis;
@@ -151,15 +156,8 @@ SegmentPoint PointAt(const SegmentPoint &a, const SegmentPoint &b, float f)
 void WalkBrushTreeAlongSegment(const StaticWorldQuery &q, const BrushNode *node, SegmentPoint start,
                                const SegmentPoint &end)
 {
-    for (;;)
+    while (ReachesSplit(q, node))
     {
-        if (!(node->contents & q.mask))
-            return;
-        if (node->leafBrushCount > 0)
-        {
-            VisitLeafBrushes(q, node);
-            return;
-        }
         if (node->leafBrushCount < 0)
             WalkBrushTreeAlongSegment(q, node + 1, start, end);
         const int axis = node->axis;

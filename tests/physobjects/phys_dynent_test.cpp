@@ -656,18 +656,15 @@ TEST(PhysDynEntElements, QuaternionBytesAndVectorBitsReadBack)
     MsgBuffer in{};
     MSG_InitForReading(&in, data, msg.cursize);
     MSG_StartReading(&in);
-    float quat[4];
-    DynEnt_ReadQuatBytes(&in, quat);
-    EXPECT_FLOAT_EQ(quat[0], 0.0f);
-    EXPECT_FLOAT_EQ(quat[1], 0.0f);
-    EXPECT_FLOAT_EQ(quat[2], 0.0f);
-    EXPECT_FLOAT_EQ(quat[3], -1.0f);
-    DynEnt_ReadQuatBytes(&in, quat);
     const float length = std::sqrt(1.0f + 0.25f);
-    EXPECT_FLOAT_EQ(quat[0], -1.0f / length);
-    EXPECT_FLOAT_EQ(quat[1], 0.0f);
-    EXPECT_FLOAT_EQ(quat[2], 0.5f / length);
-    EXPECT_FLOAT_EQ(quat[3], 0.0f);
+    const float expected[2][4] = {{0, 0, 0, -1}, {-1.0f / length, 0, 0.5f / length, 0}};
+    for (const auto &e : expected)
+    {
+        float quat[4];
+        DynEnt_ReadQuatBytes(&in, quat);
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(quat[k], e[k]) << k;
+    }
     float back[3];
     DynEnt_ReadVec3Bits(&in, back);
     EXPECT_EQ(std::memcmp(back, v, sizeof(v)), 0);
