@@ -500,7 +500,7 @@ bool Destructible_ReadSaveState(MemFile *file)
         MemFile_ReadData(file, sizeof(bytes), bytes);
         if (file->failed || slot < 0 || slot >= DESTRUCTIBLE_MAX_INSTANCES)
             return false;
-        DestructibleState &record = instances[slot];
+        DestructibleState record = {};
         const uint8_t *at = bytes;
         GetField(at, record.entity);
         GetField(at, record.health);
@@ -508,10 +508,11 @@ bool Destructible_ReadSaveState(MemFile *file)
         GetField(at, record.burnStartTime);
         GetField(at, record.bytes);
         GetField(at, record.flags);
-        // The next model-list build looks the definition up again.
-        record.def = nullptr;
-        for (void *&set : record.constraintSets)
-            set = nullptr;
+        if (record.entity < 0 || record.entity > DESTRUCTIBLE_FREE_ENTITY)
+            return false;
+        // The next model-list build looks the definition up again; the
+        // constraint sets are made anew.
+        instances[slot] = record;
     }
     instancesInUse = 0;
     for (const DestructibleState &instance : instances)

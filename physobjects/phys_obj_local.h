@@ -1253,7 +1253,8 @@ int Destructible_FindBoneModel(const DObj *dobj, uint32_t boneName);
 bool Destructible_FindBoneIndex(const XModel *model, uint32_t boneName, int base, int *out);
 // Save and load of the pool: the in-use count, then per slot in use its
 // number and a record of a fixed size.  The reader refuses (false) a count
-// or slot outside the pool and clears every loaded record's definition.
+// or slot outside the pool or an entity number past the free mark, and
+// clears every loaded record's definition.
 constexpr int DESTRUCTIBLE_SAVE_RECORD_SIZE = 720;
 void Destructible_WriteSaveState(MemFile *file);
 void Destructible_WriteSaveRecord(MemFile *file, int slot, const DestructibleState *record);

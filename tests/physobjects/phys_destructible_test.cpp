@@ -496,7 +496,8 @@ TEST_F(DestructibleDamageTest, ModelsOfASkeletonNameTheirPiecesAndBones)
 
 // The pool saved and loaded: the in-use count, then a slot number and a
 // 720-byte record per slot in use; loaded records look their definition up
-// again.  A count or slot outside the pool is refused.
+// again.  A count or slot outside the pool, or an entity number past the
+// free mark (1023), is refused.
 TEST_F(DestructibleDamageTest, SaveStateRestoresTheSlotsInUse)
 {
     ent_.destructible->health[1] = 70;
@@ -542,8 +543,8 @@ TEST_F(DestructibleDamageTest, SaveStateRestoresTheSlotsInUse)
         size_t at;
         int32_t value;
         bool loads;
-    } cases[] = {
-        {count, 64, false}, {count, -1, false}, {slotOne, 63, true}, {slotOne, 64, false}, {slotOne, -1, false}};
+    } cases[] = {{count, 64, false},   {count, -1, false},        {slotOne, 63, true},        {slotOne, 64, false},
+                 {slotOne, -1, false}, {slotOne + 4, 1023, true}, {slotOne + 4, 1024, false}, {slotOne + 4, -1, false}};
     for (const Case &c : cases)
     {
         std::vector<uint8_t> bytes = saved;
