@@ -386,6 +386,8 @@ void bp_env_pair_job(ZidePhysicsCommand *command)
 {
     const auto slot = static_cast<int32_t>(Bp_JobData<intptr_t>(command));
     broad_phase_terrain_query_callback *query = bp_env_singleton->terrain_query;
+    if (!query)
+        return;
     for (int32_t c; (c = Bp_TakeItem(bp_work.cluster_count)) >= 0;)
     {
         bp_cluster *cluster = &bp_work.clusters[c];

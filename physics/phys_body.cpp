@@ -369,6 +369,8 @@ void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const 
 
 void phys_count_overload(phys_overload_record *record)
 {
+    if (!record->body)
+        return;
     const float threshold = PHYS_OVERLOAD_SHARE * record->limit / record->body->inverse_mass;
     for (float impulse : record->impulses)
     {
