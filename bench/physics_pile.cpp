@@ -12,6 +12,7 @@
 #include "bench/bench_util.h"
 #include "bench/physics_pile_scene.h"
 #include "physics/physics.h"
+#include "tests/support/phys_box_shape.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,68 +23,6 @@ namespace
 {
 constexpr int RUNS = 9;
 constexpr int32_t STEP_SCRATCH = 1924608;
-
-// A box about its frame's origin, as the physics-objects layer would give it.
-class PileBox : public phys_gjk_geom
-{
-public:
-    PileBox(float hx, float hy, float hz, uint32_t shapeId) : half{hx, hy, hz} { id = shapeId; }
-
-    void support(const float d[3], float out[3]) const override
-    {
-        for (int k = 0; k < 3; k++)
-            out[k] = d[k] < 0.0f ? -half[k] : half[k];
-    }
-    void centre(float out[3]) const override { out[0] = out[1] = out[2] = 0.0f; }
-    // The corners facing against the query direction; an axis across it
-    // within the angle tolerance keeps both signs (an edge or a face).
-    bool feature(phys_feature_query *query) const override
-    {
-        const float *d = query->direction;
-        float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        bool free[3];
-        int count = 1;
-        for (int k = 0; k < 3; k++)
-        {
-            free[k] = d[k] * d[k] <= query->tolerance * dd;
-            count *= free[k] ? 2 : 1;
-        }
-        phys_feature_vertex *vertices = phys_feature_alloc(query, count);
-        if (!vertices)
-            return false;
-        int n = 0;
-        for (int corner = 0; corner < 8; corner++)
-        {
-            float p[3];
-            bool wanted = true;
-            for (int k = 0; k < 3; k++)
-            {
-                float sign = (corner >> k) & 1 ? 1.0f : -1.0f;
-                if (!free[k] && sign != (d[k] < 0.0f ? 1.0f : -1.0f))
-                    wanted = false;
-                p[k] = sign * half[k];
-            }
-            if (wanted)
-                phys_feature_set_vertex(query, &vertices[n++], p);
-        }
-        for (int k = 0; k < 3; k++)
-            query->normal[k] = d[k];
-        return true;
-    }
-    void world_bounds(const phys_frame *t, float mins[3], float maxs[3]) const override
-    {
-        for (int j = 0; j < 3; j++)
-        {
-            float e = 0.0f;
-            for (int k = 0; k < 3; k++)
-                e += std::fabs(t->axes[k][j]) * half[k];
-            mins[j] = t->position[j] - e;
-            maxs[j] = t->position[j] + e;
-        }
-    }
-
-    float half[3];
-};
 
 void Pile_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pair)
 {
@@ -148,7 +87,7 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
     phys_world_set_collision_callback(Pile_Collide);
     bp_env_set_material_callback(Pile_Material);
 
-    std::vector<PileBox> shapes;
+    std::vector<PhysBoxShape> shapes;
     shapes.reserve(PHYSICS_PILE_BODIES + 1);
     phys_frame identity = {};
     for (int k = 0; k < 3; k++)

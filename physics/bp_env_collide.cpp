@@ -2,7 +2,9 @@
 // entries (swept boxes, clusters, one terrain query per cluster, triggers and
 // sleeping groups), pair links and sweep-and-prune pairs, a GJK cache node
 // per candidate, the narrowphase with its manifolds, and their filing under
-// the world's body pairs.  Jobs of this pass run on the calling thread.
+// the world's body pairs.  The pass's jobs run at once on the calling
+// thread: the gathering appends pairs and runs activation callbacks without
+// the locks that worker threads would need.
 #include "physics/phys_local.h"
 
 #include <cstring>
@@ -35,6 +37,61 @@ struct bp_cluster
     bp_entry *members;
     uint32_t mask;
 };
+
+// A job module: the callback a job record runs, and its name.
+struct bp_job_module
+{
+    ZidePhysicsJob job;
+    const char *name;
+};
+
+const bp_job_module bp_boundsModule = {{bp_env_update_bounds_job}, "bp_env_jq_module1"};
+const bp_job_module bp_pairModule = {{bp_env_pair_job}, "bp_env_jq_module2"};
+const bp_job_module bp_collideModule = {{phys_gjk_collide_job}, "phys_gjk_collide_jq_module"};
+
+// The work of one batch of jobs: each job takes the next item index until
+// the items run out.
+struct bp_shared_work
+{
+    bp_entry **entries;
+    int32_t entry_count;
+    bp_cluster *clusters;
+    int32_t cluster_count;
+    int32_t next;
+};
+bp_shared_work bp_work;
+
+// What a bound job united: everything it processed.
+struct bp_bounds_slot
+{
+    float mins[3];
+    float maxs[3];
+};
+
+int32_t Bp_TakeItem(int32_t length)
+{
+    const int32_t index = __atomic_fetch_add(&bp_work.next, 1, __ATOMIC_RELAXED);
+    return index < length ? index : -1;
+}
+
+// Runs one job record of a module with its data word.
+void Bp_RunJob(const bp_job_module *module, const void *data)
+{
+    ZidePhysicsCommand command;
+    std::memset(&command, 0, sizeof(command));
+    std::memcpy(command.arguments, &data, sizeof(data));
+    std::memset(command.extra, 0xff, sizeof(command.extra));
+    command.job = &module->job;
+    command.job->run(&command);
+}
+
+template <typename T>
+T Bp_JobData(const ZidePhysicsCommand *command)
+{
+    T data;
+    std::memcpy(&data, command->arguments, sizeof(data));
+    return data;
+}
 
 struct bp_cache_key
 {
@@ -186,7 +243,9 @@ void Bp_Activate(bp_entry *record, uint32_t flag, phys_auto_activate_callback *c
         callback->activate(entry, argument);
 }
 
-void Bp_GatherGeom(bp_geom_inst *e, const bp_query_result *result)
+}  // namespace
+
+void bp_env_gather_geom(bp_geom_inst *e, const bp_query_result *result)
 {
     if (!(result->mask & e->mask))
         return;
@@ -224,8 +283,7 @@ void Bp_GatherGeom(bp_geom_inst *e, const bp_query_result *result)
     }
 }
 
-// Moves each member of a fast compound to its first time of impact.
-void Bp_SweepObject(bp_object *object, const bp_query_result *result)
+void bp_env_sweep_object(bp_object *object, const bp_query_result *result)
 {
     object->flags &= ~BP_ENTRY_COMPOSE;
     const int32_t slot = result->slot;
@@ -260,12 +318,12 @@ void Bp_SweepObject(bp_object *object, const bp_query_result *result)
     }
 }
 
-void Bp_GatherObject(bp_object *object, const bp_query_result *result)
+void bp_env_gather_object(bp_object *object, const bp_query_result *result)
 {
     if (!(result->mask & object->mask))
         return;
     if (object->flags & BP_ENTRY_COMPOSE)
-        Bp_SweepObject(object, result);
+        bp_env_sweep_object(object, result);
     const int32_t slot = result->slot;
     for (bp_world_piece *p = result->pieces; p; p = p->slot_next[slot])
     {
@@ -310,11 +368,56 @@ void Bp_GatherObject(bp_object *object, const bp_query_result *result)
     }
 }
 
-void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
+void bp_env_sort_entries(bp_entry **entries, int32_t count)
+{
+    const int32_t axis = bp_sortAxis;
+    phys_stable_sort(entries, count,
+                     [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
+}
+
+void bp_env_update_bounds_job(ZidePhysicsCommand *command)
+{
+    auto *slot = Bp_JobData<bp_bounds_slot *>(command);
+    for (int32_t i; (i = Bp_TakeItem(bp_work.entry_count)) >= 0;)
+        Bp_EntryBounds(bp_work.entries[i], slot->mins, slot->maxs);
+}
+
+void bp_env_pair_job(ZidePhysicsCommand *command)
+{
+    const auto slot = static_cast<int32_t>(Bp_JobData<intptr_t>(command));
+    broad_phase_terrain_query_callback *query = bp_env_singleton->terrain_query;
+    if (!query)
+        return;
+    for (int32_t c; (c = Bp_TakeItem(bp_work.cluster_count)) >= 0;)
+    {
+        bp_cluster *cluster = &bp_work.clusters[c];
+        bp_query_result result = {};
+        result.slot = slot;
+        float qmin[3], qmax[3];
+        for (int k = 0; k < 3; k++)
+        {
+            qmin[k] = cluster->mins[k] - BP_BOUNDS_MARGIN;
+            qmax[k] = cluster->maxs[k] + BP_BOUNDS_MARGIN;
+        }
+        query->query(qmin, qmax, cluster->mask, &result);
+        for (bp_entry *member = cluster->members; member; member = member->cluster_next)
+        {
+            if (member->flags & BP_ENTRY_GEOM)
+                bp_env_gather_geom(static_cast<bp_geom_inst *>(member), &result);
+            else
+                bp_env_gather_object(static_cast<bp_object *>(member), &result);
+        }
+    }
+}
+
+void bp_env_update_wave(const bp_wave *wave)
 {
     bp_env *env = bp_env_singleton;
     phys_arena *arena = phys_world_contact_arena();
     uint8_t *mark = arena->cursor;
+    bp_entry *first = wave->first;
+    bp_entry *end = wave->end;
+    const int32_t count = wave->count;
     phys_profile_begin(BP_PROFILE_BOUNDS);
     auto **entries = static_cast<bp_entry **>(phys_arena_alloc(arena, count * sizeof(bp_entry *), 4));
     if (!entries)
@@ -325,10 +428,31 @@ void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
     int32_t n = 0;
     for (bp_entry *entry = first; entry != end && n < count; entry = entry->awake_next)
         entries[n++] = entry;
-    float mins[3] = {1e30f, 1e30f, 1e30f};
-    float maxs[3] = {-1e30f, -1e30f, -1e30f};
-    for (int32_t i = 0; i < n; i++)
-        Bp_EntryBounds(entries[i], mins, maxs);
+    bp_work.entries = entries;
+    bp_work.entry_count = n;
+    bp_work.next = 0;
+    bp_bounds_slot slots[BP_QUERY_SLOTS];
+    for (bp_bounds_slot &slot : slots)
+    {
+        for (int axis = 0; axis < 3; axis++)
+        {
+            slot.mins[axis] = 1e30f;
+            slot.maxs[axis] = -1e30f;
+        }
+    }
+    for (int32_t i = 0; i < n && i < BP_QUERY_SLOTS; i++)
+        Bp_RunJob(&bp_boundsModule, &slots[i]);
+    float mins[3], maxs[3];
+    Math_CopyVec3(slots[0].mins, mins);
+    Math_CopyVec3(slots[0].maxs, maxs);
+    for (int32_t i = 1; i < BP_QUERY_SLOTS; i++)
+    {
+        for (int axis = 0; axis < 3; axis++)
+        {
+            mins[axis] = slots[i].mins[axis] < mins[axis] ? slots[i].mins[axis] : mins[axis];
+            maxs[axis] = slots[i].maxs[axis] > maxs[axis] ? slots[i].maxs[axis] : maxs[axis];
+        }
+    }
     phys_profile_end(BP_PROFILE_BOUNDS);
 
     phys_profile_begin(BP_PROFILE_SORT);
@@ -336,8 +460,7 @@ void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
     Math_SubtractVec3(maxs, mins, extent);
     bp_sortAxis = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : (extent[1] >= extent[2] ? 1 : 2);
     const int32_t axis = bp_sortAxis;
-    phys_stable_sort(entries, n,
-                     [axis](const bp_entry *a, const bp_entry *b) { return a->mins[axis] < b->mins[axis]; });
+    bp_env_sort_entries(entries, n);
     // Relink the wave's part of the awake list in sorted order.
     bp_entry **slot = &env->awake;
     while (*slot && *slot != first)
@@ -392,30 +515,20 @@ void Bp_UpdateWave(bp_entry *first, bp_entry *end, int32_t count)
     phys_profile_end(BP_PROFILE_CLUSTERS);
 
     phys_profile_begin(BP_PROFILE_GATHER);
-    for (int32_t c = 0; c < clusterCount && env->terrain_query; c++)
+    if (env->terrain_query)
     {
-        bp_cluster *cluster = &clusters[c];
-        bp_query_result result = {};
-        result.slot = c % BP_QUERY_SLOTS;
-        float qmin[3], qmax[3];
-        for (int k = 0; k < 3; k++)
-        {
-            qmin[k] = cluster->mins[k] - BP_BOUNDS_MARGIN;
-            qmax[k] = cluster->maxs[k] + BP_BOUNDS_MARGIN;
-        }
-        env->terrain_query->query(qmin, qmax, cluster->mask, &result);
-        for (bp_entry *member = cluster->members; member; member = member->cluster_next)
-        {
-            if (member->flags & BP_ENTRY_GEOM)
-                Bp_GatherGeom(static_cast<bp_geom_inst *>(member), &result);
-            else
-                Bp_GatherObject(static_cast<bp_object *>(member), &result);
-        }
+        bp_work.clusters = clusters;
+        bp_work.cluster_count = clusterCount;
+        bp_work.next = 0;
+        for (intptr_t i = 0; i < clusterCount && i < BP_QUERY_SLOTS; i++)
+            Bp_RunJob(&bp_pairModule, reinterpret_cast<const void *>(i));
     }
     phys_profile_end(BP_PROFILE_GATHER);
     arena->cursor = mark;
 }
 
+namespace
+{
 // Hands the stored data over to the pair whose first shape has the other id.
 void Bp_Reorient(bp_gjk_cache *node, bool swapped)
 {
@@ -436,9 +549,53 @@ void Bp_Reorient(bp_gjk_cache *node, bool swapped)
     }
 }
 
-void Bp_RunCollideJobs(bp_pair_lists *lists)
+}  // namespace
+
+void phys_gjk_collide_job(ZidePhysicsCommand *command)
+{
+    auto *job = Bp_JobData<bp_collide_job *>(command);
+    phys_collide_context *context = job->context;
+    phys_collide_context_init(context, job->slice, job->slice_size);
+    for (bp_candidate_pair *pair = job->first; pair; pair = pair->next)
+    {
+        phys_gjk_state state;
+        phys_gjk_input input;
+        Math_CopyVec3(Bp_Delta(pair->first), input.displacement_a);
+        Math_CopyVec3(Bp_Delta(pair->second), input.displacement_b);
+        input.shape_a = pair->first->shape;
+        input.shape_b = pair->second->shape;
+        input.transform_a = pair->first->world;
+        input.transform_b = pair->second->world;
+        input.cache = pair->cache;
+        if (phys_gjk_query(&state, &input, PHYS_GJK_TOLERANCE, false, true))
+            phys_build_manifold(context, pair, &state, &input);
+    }
+    job->result = context->head;
+}
+
+void bp_env_file_contacts(phys_contact_manifold *manifold)
+{
+    while (manifold)
+    {
+        phys_contact_manifold *following = manifold->next;
+        auto *candidate = static_cast<bp_candidate_pair *>(manifold->candidate_pair);
+        phys_body_pair *bodies = manifold->matched_pair;
+        if (!bodies)
+            bodies = phys_world_find_or_add_pair(candidate->first->owner, candidate->second->owner);
+        if (bodies)
+        {
+            bodies->kind = static_cast<int32_t>(manifold->flags & 7);
+            manifold->next = bodies->manifolds;
+            bodies->manifolds = manifold;
+        }
+        manifold = following;
+    }
+}
+
+void bp_env_run_collide_jobs(bp_pair_lists *lists)
 {
     static phys_collide_context contexts[BP_PAIR_LISTS];
+    static bp_collide_job jobs[BP_PAIR_LISTS];
     phys_arena *arena = phys_world_contact_arena();
     uint8_t *start = phys_align_up(arena->cursor, 16);
     uint32_t slice = 0;
@@ -446,52 +603,26 @@ void Bp_RunCollideJobs(bp_pair_lists *lists)
         slice = (static_cast<uint32_t>(arena->end - start) / BP_PAIR_LISTS) & ~15u;
     arena->cursor = arena->end;
     phys_profile_begin(BP_PROFILE_NARROWPHASE);
-    phys_contact_manifold *results[BP_PAIR_LISTS] = {};
     for (int32_t i = 0; i < BP_PAIR_LISTS; i++)
     {
+        bp_collide_job *job = &jobs[i];
+        job->result = nullptr;
         if (!lists->head[i] || slice == 0)
             continue;
-        phys_collide_context *context = &contexts[i];
-        phys_collide_context_init(context, start + i * slice, slice);
-        for (bp_candidate_pair *pair = lists->head[i]; pair; pair = pair->next)
-        {
-            phys_gjk_state state;
-            phys_gjk_input input;
-            Math_CopyVec3(Bp_Delta(pair->first), input.displacement_a);
-            Math_CopyVec3(Bp_Delta(pair->second), input.displacement_b);
-            input.shape_a = pair->first->shape;
-            input.shape_b = pair->second->shape;
-            input.transform_a = pair->first->world;
-            input.transform_b = pair->second->world;
-            input.cache = pair->cache;
-            if (phys_gjk_query(&state, &input, PHYS_GJK_TOLERANCE, false, true))
-                phys_build_manifold(context, pair, &state, &input);
-        }
-        results[i] = context->head;
+        job->context = &contexts[i];
+        job->slice = start + i * slice;
+        job->slice_size = slice;
+        job->first = lists->head[i];
+        Bp_RunJob(&bp_collideModule, job);
     }
     phys_profile_end(BP_PROFILE_NARROWPHASE);
-    for (phys_contact_manifold *manifold : results)
+    for (const bp_collide_job &job : jobs)
     {
         phys_profile_begin(BP_PROFILE_FILING);
-        while (manifold)
-        {
-            phys_contact_manifold *following = manifold->next;
-            auto *candidate = static_cast<bp_candidate_pair *>(manifold->candidate_pair);
-            phys_body_pair *bodies = manifold->matched_pair;
-            if (!bodies)
-                bodies = phys_world_find_or_add_pair(candidate->first->owner, candidate->second->owner);
-            if (bodies)
-            {
-                bodies->kind = static_cast<int32_t>(manifold->flags & 7);
-                manifold->next = bodies->manifolds;
-                bodies->manifolds = manifold;
-            }
-            manifold = following;
-        }
+        bp_env_file_contacts(job.result);
         phys_profile_end(BP_PROFILE_FILING);
     }
 }
-}  // namespace
 
 int32_t bp_sort_axis() { return bp_sortAxis; }
 
@@ -548,7 +679,8 @@ void bp_env_update_pass()
     while (count > 0)
     {
         env->awake_mark = first;
-        Bp_UpdateWave(first, end, count);
+        const bp_wave wave = {first, end, count};
+        bp_env_update_wave(&wave);
         end = first;
         first = env->awake;
         count = env->awake_count - remembered;
@@ -663,7 +795,7 @@ void bp_env_collide(void *scratch, int32_t size)
     }
     phys_profile_end(BP_PROFILE_CACHES);
 
-    Bp_RunCollideJobs(lists);
+    bp_env_run_collide_jobs(lists);
     env->pair_lists = nullptr;
     std::memset(&env->scratch, 0, sizeof(env->scratch));
 }

@@ -7,6 +7,8 @@
 
 namespace
 {
+constexpr float PHYS_OVERLOAD_SHARE = 0.95f;
+
 void Phys_CopyFrame(phys_body *body, const phys_frame *frame)
 {
     std::memcpy(body->axes, frame->axes, sizeof(body->axes));
@@ -362,5 +364,20 @@ void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const 
             continue;
         float m = 1.0f / bodies[i]->inverse_mass;
         Math_MultiplyAddVec3(bodies[i]->force, mass / squares * m * m, delta, bodies[i]->force);
+    }
+}
+
+void phys_count_overload(phys_overload_record *record)
+{
+    if (!record->body)
+        return;
+    const float threshold = PHYS_OVERLOAD_SHARE * record->limit / record->body->inverse_mass;
+    for (float impulse : record->impulses)
+    {
+        if (std::fabs(impulse) >= threshold)
+        {
+            record->count++;
+            return;
+        }
     }
 }

@@ -235,11 +235,8 @@ bool phys_feature_hull(phys_feature_query *query)
     return true;
 }
 
-namespace
-{
-// Clips the segment a-b to the convex polygon (counter-clockwise).
-int32_t Polygon_ClipSegment(phys_collide_context *context, phys_feature_vertex *const *polygon, int32_t count,
-                            const phys_feature_vertex *a, const phys_feature_vertex *b)
+int32_t phys_segment_clip(phys_collide_context *context, phys_feature_vertex *const *polygon, int32_t count,
+                          const phys_feature_vertex *a, const phys_feature_vertex *b)
 {
     float t0 = 0.0f, t1 = 1.0f;
     float dx = b->x - a->x, dy = b->y - a->y;
@@ -274,7 +271,71 @@ int32_t Polygon_ClipSegment(phys_collide_context *context, phys_feature_vertex *
     context->polygon[1] = p1;
     return 2;
 }
+
+namespace
+{
+// Whether the edges a0-a1 and b0-b1 cross (touching counts), and where.
+bool Polygon_EdgesCross(const phys_feature_vertex *a0, const phys_feature_vertex *a1, const phys_feature_vertex *b0,
+                        const phys_feature_vertex *b1, float *x, float *y)
+{
+    const float ax = a1->x - a0->x, ay = a1->y - a0->y;
+    const float bx = b1->x - b0->x, by = b1->y - b0->y;
+    const float denominator = Feature_Cross2(ax, ay, bx, by);
+    if (denominator == 0.0f)
+        return false;
+    const float t = Feature_Cross2(b0->x - a0->x, b0->y - a0->y, bx, by) / denominator;
+    const float u = Feature_Cross2(b0->x - a0->x, b0->y - a0->y, ax, ay) / denominator;
+    if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f)
+        return false;
+    *x = a0->x + t * ax;
+    *y = a0->y + t * ay;
+    return true;
+}
 }  // namespace
+
+bool phys_polygon_crossing(phys_collide_context *, phys_polygon_crossing_record *record,
+                           const phys_contact_polygon &first, const phys_contact_polygon &second)
+{
+    const int32_t na = first.count;
+    const int32_t nb = second.count;
+    if (na < 2 || nb < 2 || record->first < 0 || record->first >= na || record->second < 0 || record->second >= nb)
+        return false;
+    const phys_feature_vertex *a0 = first.vertices[record->first];
+    const phys_feature_vertex *a1 = first.vertices[(record->first + 1) % na];
+    const phys_feature_vertex *b0 = second.vertices[record->second];
+    const phys_feature_vertex *b1 = second.vertices[(record->second + 1) % nb];
+    const float ax = a1->x - a0->x, ay = a1->y - a0->y;
+    const float bx = b1->x - b0->x, by = b1->y - b0->y;
+    const float scale = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+    if (std::fabs(Feature_Cross2(ax, ay, bx, by)) <= PHYS_POLYGON_PARALLEL * scale)
+    {
+        record->x = a0->x;
+        record->y = a0->y;
+        return true;
+    }
+    // Each edge of the first chain from the record's against the whole
+    // second chain from the record's; failing once the first chain has
+    // wrapped round.
+    for (int32_t i = 0; i < na; i++)
+    {
+        const int32_t p = (record->first + i) % na;
+        for (int32_t j = 0; j < nb; j++)
+        {
+            const int32_t q = (record->second + j) % nb;
+            float x, y;
+            if (Polygon_EdgesCross(first.vertices[p], first.vertices[(p + 1) % na], second.vertices[q],
+                                   second.vertices[(q + 1) % nb], &x, &y))
+            {
+                record->x = x;
+                record->y = y;
+                record->first = p;
+                record->second = q;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 void phys_polygon_intersect(phys_collide_context *context)
 {
@@ -292,12 +353,12 @@ void phys_polygon_intersect(phys_collide_context *context)
         return;
     if (na == 2)
     {
-        context->polygon_count = Polygon_ClipSegment(context, qb->hull, nb, qa->hull[0], qa->hull[1]);
+        context->polygon_count = phys_segment_clip(context, qb->hull, nb, qa->hull[0], qa->hull[1]);
         return;
     }
     if (nb == 2)
     {
-        context->polygon_count = Polygon_ClipSegment(context, qa->hull, na, qb->hull[0], qb->hull[1]);
+        context->polygon_count = phys_segment_clip(context, qa->hull, na, qb->hull[0], qb->hull[1]);
         return;
     }
     // The first hull clipped by each edge of the second in turn.

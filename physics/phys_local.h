@@ -685,6 +685,29 @@ void bp_env_emit_candidate(bp_geom_inst *first, bp_geom_inst *second, bp_gjk_cac
 void bp_env_update_pass();
 int32_t bp_sort_axis();
 
+// One wave of the update: the awake entries from first up to end.
+struct bp_wave
+{
+    bp_entry *first;
+    bp_entry *end;
+    int32_t count;
+};
+// Swept boxes (bound jobs), the sort along the axis of greatest spread,
+// clusters of at most 170 units and one terrain query per cluster (pair jobs).
+void bp_env_update_wave(const bp_wave *wave);
+// Stable sort by the minimum corner on the current sort axis.
+void bp_env_sort_entries(bp_entry **entries, int32_t count);
+// Job callbacks of the update: a bound job's data word is its result box,
+// a pair job's its query slot.
+void bp_env_update_bounds_job(ZidePhysicsCommand *command);
+void bp_env_pair_job(ZidePhysicsCommand *command);
+// What one entry meets of a terrain query's world pieces and groups:
+// candidate pairs, fired triggers and woken groups.
+void bp_env_gather_geom(bp_geom_inst *geom, const bp_query_result *result);
+void bp_env_gather_object(bp_object *object, const bp_query_result *result);
+// Moves each member of a fast compound to its first time of impact.
+void bp_env_sweep_object(bp_object *object, const bp_query_result *result);
+
 constexpr int32_t PHYS_FEATURE_BUFFER = 16384;
 
 // What one collide job works with.
@@ -703,6 +726,24 @@ struct phys_collide_context
 };
 
 void phys_collide_context_init(phys_collide_context *context, uint8_t *slice, uint32_t size);
+
+// One collide job: its candidates, its slice of the contact arena and its
+// manifolds.
+struct bp_collide_job
+{
+    phys_contact_manifold *result;
+    uint8_t *slice;
+    uint32_t slice_size;
+    bp_candidate_pair *first;
+    phys_collide_context *context;
+};
+// The narrowphase of one job: a GJK query per candidate, a manifold per contact.
+void phys_gjk_collide_job(ZidePhysicsCommand *command);
+// One job per non-empty pair list, then the filing of their manifolds.
+void bp_env_run_collide_jobs(bp_pair_lists *lists);
+// Files each manifold under its body pair (the one it was matched with, else
+// the pair of its entries' owners; dropped when none can be had).
+void bp_env_file_contacts(phys_contact_manifold *manifold);
 // Builds the candidate's manifold from a query that found contact and appends
 // it to the context's list; false when the slice has no room for it.
 bool phys_build_manifold(phys_collide_context *context, const bp_candidate_pair *pair, const phys_gjk_state *state,
@@ -717,3 +758,28 @@ void phys_point_sort(phys_feature_vertex **items, int32_t count);
 void phys_alignment_sort(phys_feature_vertex **items, int32_t count);
 // The intersection of the two queries' hulls into the context's polygon.
 void phys_polygon_intersect(phys_collide_context *context);
+// Clips the segment a-b to the convex polygon (counter-clockwise) into the
+// context's polygon: the two clipped ends, or 0 when nothing is left.
+int32_t phys_segment_clip(phys_collide_context *context, phys_feature_vertex *const *polygon, int32_t count,
+                          const phys_feature_vertex *a, const phys_feature_vertex *b);
+// A contact-plane polygon: its vertices in counter-clockwise order.
+struct phys_contact_polygon
+{
+    phys_feature_vertex *const *vertices;
+    int32_t count;
+};
+// Where two polygons' boundaries cross, and the edges (by their first
+// vertex) of each that cross there.
+struct phys_polygon_crossing_record
+{
+    float x;
+    float y;
+    int32_t first;
+    int32_t second;
+};
+// From the record's edges on, finds edges of the two polygons that cross
+// (touching counts) and stores the point and the edges.  When the record's
+// own edges are within 0.0001 of parallel the answer is the first's current
+// vertex.  False when no edge crosses once the first chain wraps round.
+bool phys_polygon_crossing(phys_collide_context *context, phys_polygon_crossing_record *record,
+                           const phys_contact_polygon &first, const phys_contact_polygon &second);

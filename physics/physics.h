@@ -58,6 +58,11 @@ public:
 // Visits the static world's brushes and triangle groups that touch the box.
 void Phys_VisitStaticWorldInBox(colgeom_visitor_t *visitor, const float mins[3], const float maxs[3],
                                 int32_t contentMask);
+// Visits what a sphere of the radius swept from start to end may touch: the
+// brushes and triangle groups of the leaves it crosses that pass a swept-box
+// test, the brush trees walked along the segment.
+void Phys_VisitStaticWorldAlongSegment(colgeom_visitor_t *visitor, const float start[3], const float end[3],
+                                       float radius, int32_t contentMask);
 
 // A visitor with a fixed list of at most Capacity pieces that caches its last
 // query: a box strictly inside the grown box of the previous query, with the
@@ -353,6 +358,17 @@ void phys_frame_point_velocity(const phys_frame *current, const phys_frame *targ
                                float linear[3], float angular[3]);
 void phys_bodies_mass_centre(phys_body *const *bodies, int32_t count, float centre[3], float momentum[3], float *mass);
 void phys_bodies_launch_to_point(phys_body *const *bodies, int32_t count, const float target[3], float *distance_sq);
+// A record that watches a body's cached impulses against a limit: the count
+// grows by one when any impulse's magnitude reaches 0.95 x limit / the
+// body's inverse mass.
+struct phys_overload_record
+{
+    phys_body *body;
+    float limit;
+    int32_t count;
+    float impulses[3];
+};
+void phys_count_overload(phys_overload_record *record);
 
 // --- Constraint records ------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "server/server.h"
 #include "universal/com_error.h"
 #include "universal/com_math.h"
+#include "universal/com_memfile.h"
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 #include "universal/dvar.h"
@@ -189,6 +190,13 @@ int Destructible_GetNumPieces(const DestructibleState *instance)
 
 uint32_t Destructible_GetFlag1(const DestructibleState *instance) { return instance->flags & INSTANCE_FLAG_1; }
 
+void *Destructible_GetConstraintSet(const DestructibleState *instance, int index)
+{
+    return index >= 0 && index < DESTRUCTIBLE_MAX_PIECES ? instance->constraintSets[index] : nullptr;
+}
+
+phys_body *Destructible_WorldFixedBody() { return phys_world_fixed_body(); }
+
 int DestructiblePiece_CountStages(const DestructiblePiece *piece)
 {
     for (int s = 0; s < DESTRUCTIBLE_STAGE_COUNT; s++)
@@ -268,6 +276,25 @@ void Destructible_EnableAllPieces() { disabledLabelCount = 0; }
 
 // --- Model list and freeing -------------------------------------------------------------------
 
+DestructibleState *Destructible_AllocSlot()
+{
+    DestructibleState *instance = nullptr;
+    for (DestructibleState &slot : instances)
+    {
+        if (slot.entity == DESTRUCTIBLE_FREE_ENTITY)
+        {
+            instance = &slot;
+            break;
+        }
+    }
+    if (!instance)
+        Com_RaiseError(ERR_DROP, "\x15Ran out of destructibles Max is %d", DESTRUCTIBLE_MAX_INSTANCES);
+    instancesInUse++;
+    instance->burnStartTime = 0;
+    instance->bytes[0] = 0;
+    return instance;
+}
+
 int Destructible_BuildModelList(gentity *ent, DObjModelEntry *models, int count, int capacity)
 {
     if (!(static_cast<uint32_t>(ent->s.lerp.eFlags) & ENTITY_FLAG_DESTRUCTIBLE) || ent->s.eType == ET_PLAYER ||
@@ -289,19 +316,7 @@ int Destructible_BuildModelList(gentity *ent, DObjModelEntry *models, int count,
             return count;
         if (!instance)
         {
-            for (DestructibleState &slot : instances)
-            {
-                if (slot.entity == DESTRUCTIBLE_FREE_ENTITY)
-                {
-                    instance = &slot;
-                    break;
-                }
-            }
-            if (!instance)
-                Com_RaiseError(ERR_DROP, "\x15Ran out of destructibles Max is %d", DESTRUCTIBLE_MAX_INSTANCES);
-            instancesInUse++;
-            instance->burnStartTime = 0;
-            instance->bytes[0] = 0;
+            instance = Destructible_AllocSlot();
             instance->def = def;
             ent->health = def->pieces[0].health;
             ent->destructible = instance;
@@ -359,6 +374,151 @@ void Destructible_Free(DestructibleState *instance)
     instance->burnStartTime = 0;
     instance->flags = 0;
     instance->bytes[0] = 0;
+}
+
+// --- Model and bone lookups ------------------------------------------------------------------
+
+int Destructible_FindPieceByModel(const DestructibleState *instance, const DObj *dobj, int modelIndex)
+{
+    const DestructibleDef *def = instance->def;
+    if (!def || modelIndex < 0 || modelIndex >= DObj_GetNumModels(dobj))
+        return -1;
+    const XModel *model = DObj_ModelAt(dobj, modelIndex);
+    if (!model)
+        return -1;
+    for (int i = 0; i < def->numPieces; i++)
+    {
+        const DestructibleStage *record = StageRecord(def->pieces[i], PieceStage(def, i, instance->health[i]));
+        if (record && record->model == model)
+            return i;
+    }
+    return -1;
+}
+
+uint32_t Destructible_HitPieceFlags(const DestructibleState *instance, const DObj *dobj, int modelIndex)
+{
+    const int piece = Destructible_FindPieceByModel(instance, dobj, modelIndex);
+    if (piece < 0)
+        return 0;
+    const uint32_t label = instance->def->pieces[piece].pieceLabel;
+    if (label && (label == scr_const.left_tread || label == scr_const.right_tread))
+        return DESTRUCTIBLE_HIT_TREAD;
+    if (label && label == scr_const.tank_armor)
+        return DESTRUCTIBLE_HIT_ARMOR;
+    return 0;
+}
+
+int Destructible_FindBoneModel(const DObj *dobj, uint32_t boneName)
+{
+    const int numModels = DObj_GetNumModels(dobj);
+    for (int i = 1; i < numModels; i++)
+    {
+        int bone = 0;
+        if (Destructible_FindBoneIndex(DObj_ModelAt(dobj, i), boneName, 0, &bone))
+            return i;
+    }
+    return 0;
+}
+
+bool Destructible_FindBoneIndex(const XModel *model, uint32_t boneName, int base, int *out)
+{
+    if (!model || !model->boneNames)
+        return false;
+    for (int i = 0; i < model->numBones; i++)
+    {
+        if (model->boneNames[i] == boneName)
+        {
+            *out = base + i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Save state -------------------------------------------------------------------------------
+
+namespace
+{
+// What a saved instance holds, in this order, little-endian, zero-filled to
+// the record size: entity, piece health, piece times, burn start, the two
+// bytes and the flags.  The definition and constraint sets are not saved.
+template <typename T>
+void PutField(uint8_t *&at, const T &value)
+{
+    std::memcpy(at, &value, sizeof(value));
+    at += sizeof(value);
+}
+template <typename T>
+void GetField(const uint8_t *&at, T &value)
+{
+    std::memcpy(&value, at, sizeof(value));
+    at += sizeof(value);
+}
+static_assert(sizeof(int32_t) + sizeof(DestructibleState::health) + sizeof(DestructibleState::pieceTimes) +
+                  sizeof(int32_t) + 2 + sizeof(uint32_t) <=
+              DESTRUCTIBLE_SAVE_RECORD_SIZE);
+}  // namespace
+
+void Destructible_WriteSaveRecord(MemFile *file, int slot, const DestructibleState *record)
+{
+    uint8_t bytes[DESTRUCTIBLE_SAVE_RECORD_SIZE] = {};
+    uint8_t *at = bytes;
+    PutField(at, record->entity);
+    PutField(at, record->health);
+    PutField(at, record->pieceTimes);
+    PutField(at, record->burnStartTime);
+    PutField(at, record->bytes);
+    PutField(at, record->flags);
+    const int32_t number = slot;
+    MemFile_WriteData(file, sizeof(number), &number);
+    MemFile_WriteData(file, sizeof(bytes), bytes);
+}
+
+void Destructible_WriteSaveState(MemFile *file)
+{
+    // The count of the records that follow, so that the reader takes each.
+    const int32_t count = static_cast<int32_t>(
+        std::count_if(std::begin(instances), std::end(instances),
+                      [](const DestructibleState &instance) { return instance.entity != DESTRUCTIBLE_FREE_ENTITY; }));
+    MemFile_WriteData(file, sizeof(count), &count);
+    for (int i = 0; i < DESTRUCTIBLE_MAX_INSTANCES; i++)
+        if (instances[i].entity != DESTRUCTIBLE_FREE_ENTITY)
+            Destructible_WriteSaveRecord(file, i, &instances[i]);
+}
+
+bool Destructible_ReadSaveState(MemFile *file)
+{
+    int32_t count = 0;
+    MemFile_ReadData(file, sizeof(count), &count);
+    if (file->failed || count < 0 || count > DESTRUCTIBLE_MAX_INSTANCES)
+        return false;
+    for (int n = 0; n < count; n++)
+    {
+        int32_t slot = -1;
+        uint8_t bytes[DESTRUCTIBLE_SAVE_RECORD_SIZE];
+        MemFile_ReadData(file, sizeof(slot), &slot);
+        MemFile_ReadData(file, sizeof(bytes), bytes);
+        if (file->failed || slot < 0 || slot >= DESTRUCTIBLE_MAX_INSTANCES)
+            return false;
+        DestructibleState record = {};
+        const uint8_t *at = bytes;
+        GetField(at, record.entity);
+        GetField(at, record.health);
+        GetField(at, record.pieceTimes);
+        GetField(at, record.burnStartTime);
+        GetField(at, record.bytes);
+        GetField(at, record.flags);
+        if (record.entity < 0 || record.entity > DESTRUCTIBLE_FREE_ENTITY)
+            return false;
+        // The next model-list build looks the definition up again; the
+        // constraint sets are made anew.
+        instances[slot] = record;
+    }
+    instancesInUse = 0;
+    for (const DestructibleState &instance : instances)
+        if (instance.entity != DESTRUCTIBLE_FREE_ENTITY)
+            instancesInUse++;
+    return true;
 }
 
 // --- Game state -------------------------------------------------------------------------------
@@ -509,6 +669,34 @@ void Destructible_SpawnExplosionHitEvent(gentity *ent, const float *point, int m
     SpawnHitEvent(ent, EV_DESTRUCTIBLE_EXPLOSION_HIT, point, nullptr, mod);
 }
 
+bool Destructible_PieceFromModelIndex(const gentity *ent, const DestructibleDef *def, int modelIndex, int *piece)
+{
+    // Entry 0 shows piece 0; after the entity's attached models come the
+    // shown pieces in order, skipping those whose stage has no model.
+    int c = 0;
+    if (modelIndex != 0)
+    {
+        const DestructibleState *instance = ent->destructible;
+        int attached = 0;
+        while (attached < MAX_ATTACHED && ent->attachedModels[attached])
+            attached++;
+        c = modelIndex - attached;
+        for (int i = 1; i < def->numPieces; i++)
+        {
+            const int stage = PieceStage(def, i, instance->health[i]);
+            const DestructibleStage *record = StageRecord(def->pieces[i], stage);
+            if (!record || !record->model)
+                c++;
+            if (i == c)
+                break;
+        }
+        if (c < 0 || c >= def->numPieces)
+            return false;
+    }
+    *piece = c;
+    return true;
+}
+
 int Destructible_Damage(gentity *ent, gentity *attacker, const float *dirIn, const float *point, int damage, int mod,
                         int hitPart, uint32_t)
 {
@@ -541,24 +729,8 @@ int Destructible_Damage(gentity *ent, gentity *attacker, const float *dirIn, con
     }
 
     int c = 0;
-    if (hitPart != 0)
-    {
-        int attached = 0;
-        while (attached < MAX_ATTACHED && ent->attachedModels[attached])
-            attached++;
-        c = hitPart - attached;
-        for (int i = 1; i < def->numPieces; i++)
-        {
-            const int stage = PieceStage(def, i, instance->health[i]);
-            const DestructibleStage *record = StageRecord(def->pieces[i], stage);
-            if (!record || !record->model)
-                c++;
-            if (i == c)
-                break;
-        }
-        if (c < 0 || c >= def->numPieces)
-            return 0;
-    }
+    if (!Destructible_PieceFromModelIndex(ent, def, hitPart, &c))
+        return 0;
     const DestructiblePiece &piece = def->pieces[c];
     const bool explosive = mod == MOD_GRENADE || mod == MOD_PROJECTILE || mod == MOD_EXPLOSIVE;
     const int scaled = Math_DamageToInt(static_cast<float>(damage) *

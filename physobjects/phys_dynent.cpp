@@ -214,7 +214,7 @@ bool IsConstraintClass(const std::string &value)
 
 bool IsDynEntClass(const std::string &value) { return Same(value, "dyn_model") || Same(value, "dyn_brushmodel"); }
 
-void ParseConstraintSpawns(SpawnPass &pass)
+void MapConstraint_ParseEntities(SpawnPass &pass)
 {
     for (const KeyValues &entity : pass.entities)
     {
@@ -269,7 +269,7 @@ void ParseConstraintSpawns(SpawnPass &pass)
     }
 }
 
-void InitConstraintFromSpawn(const SpawnPass &pass, PhysConstraint *constraint, const MapConstraintSpawn &spawn)
+void MapConstraint_InitFromSpawn(const SpawnPass &pass, PhysConstraint *constraint, const MapConstraintSpawn &spawn)
 {
     MapConstraintExtra *extra = ExtraOf(constraint);
     constraint->attach1Type = ATTACH_WORLD;
@@ -348,8 +348,8 @@ void FrameOf(const float origin[3], const float angles[3], float frame[4][3])
 // Binds the constraints that name the entity (directly or through an
 // info_null that targets it) to it; the indices bound, in order, go to the
 // slots when they are given.
-bool BindEntity(const SpawnPass &pass, const char *name, const float origin[3], const float angles[3], int attachKind,
-                uint8_t *slotsOut)
+bool MapConstraint_BindEntity(const SpawnPass &pass, const char *name, const float origin[3], const float angles[3],
+                              int attachKind, uint8_t *slotsOut)
 {
     if (!name[0])
         return false;
@@ -415,14 +415,14 @@ bool EndInWorld(const SpawnPass &pass, int kind, uint16_t name, const float loca
     return true;
 }
 
-void GetWorldEnds(const SpawnPass &pass, PhysConstraint *constraint, float end1[3], float end2[3])
+void MapConstraint_GetWorldEnds(const SpawnPass &pass, PhysConstraint *constraint, float end1[3], float end2[3])
 {
     const float pos1[3] = {constraint->offsetX, constraint->offsetY, constraint->offsetZ};
     EndInWorld(pass, constraint->attach1Type, constraint->attach1Name, pos1, end1);
     EndInWorld(pass, constraint->attach2Type, constraint->attach2Name, ExtraOf(constraint)->pos2, end2);
 }
 
-PhysPreset *GeneratePhysPreset(const DynEntDef *def)
+PhysPreset *DynEnt_GeneratePhysPreset(const DynEntDef *def)
 {
     if (def->model)
     {
@@ -549,7 +549,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
                     CON_CHANNEL_PHYSICS,
                     "WARNING: auto generating new PhysPreset for dynent [%.1f,%.1f,%.1f] with preset [%s]\n", origin[0],
                     origin[1], origin[2], preset->name ? preset->name : "");
-            preset = GeneratePhysPreset(def);
+            preset = DynEnt_GeneratePhysPreset(def);
         }
         else if (!preset)
         {
@@ -574,7 +574,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
     def->flags = spawnflags & (0x1 | 0x2 | 0x4 | 0x8 | 0x20);
 
     std::memset(def->constraintIndex, DYNENT_NO_CONSTRAINT, sizeof(def->constraintIndex));
-    BindEntity(pass, targetName.c_str(), origin, angles, ATTACH_DYNENT, def->constraintIndex);
+    MapConstraint_BindEntity(pass, targetName.c_str(), origin, angles, ATTACH_DYNENT, def->constraintIndex);
 }
 
 bool CompareDefs(const DynEntDef &a, const DynEntDef &b)
@@ -631,14 +631,14 @@ void DynEnt_SpawnFromMapEntities()
     if (n > DYNENT_MAX_ENTITIES)
         Com_RaiseError(ERR_DROP, "\025Found [%d] Dyn Entities, Max is [%d]\n", n, DYNENT_MAX_ENTITIES);
 
-    ParseConstraintSpawns(pass);
+    MapConstraint_ParseEntities(pass);
     if (!pass.constraints.empty())
     {
         cm.numConstraints = static_cast<int32_t>(pass.constraints.size());
         cm.constraints = static_cast<PhysConstraint *>(
             DynEnt_HunkAlloc(cm.numConstraints * static_cast<int>(sizeof(PhysConstraint))));
         for (int j = 0; j < cm.numConstraints; j++)
-            InitConstraintFromSpawn(pass, &cm.constraints[j], pass.constraints[j]);
+            MapConstraint_InitFromSpawn(pass, &cm.constraints[j], pass.constraints[j]);
     }
 
     auto *defs = static_cast<DynEntDef *>(DynEnt_HunkAlloc((n + DYNENT_SPARE_MODELS) * int(sizeof(DynEntDef))));
@@ -700,7 +700,7 @@ void DynEnt_SpawnFromMapEntities()
     }
 
     for (const MapEntityRef &ref : pass.scriptModels)
-        BindEntity(pass, ref.targetName, ref.origin, ref.angles, ATTACH_SCRIPT_MODEL, nullptr);
+        MapConstraint_BindEntity(pass, ref.targetName, ref.origin, ref.angles, ATTACH_SCRIPT_MODEL, nullptr);
 
     for (int j = 0; j < cm.numConstraints; j++)
     {
@@ -711,7 +711,7 @@ void DynEnt_SpawnFromMapEntities()
         if (extra->length == 0.0f)
         {
             float end1[3] = {}, end2[3] = {};
-            GetWorldEnds(pass, &constraint, end1, end2);
+            MapConstraint_GetWorldEnds(pass, &constraint, end1, end2);
             float d2 = 0.0f;
             for (int k = 0; k < 3; k++)
                 d2 += (end2[k] - end1[k]) * (end2[k] - end1[k]);

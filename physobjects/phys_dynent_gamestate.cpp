@@ -20,21 +20,6 @@ int32_t BitsOf(float value)
     return bits;
 }
 
-void WriteVec3Bits(MsgBuffer *msg, const float v[3])
-{
-    for (int i = 0; i < 3; i++)
-        MSG_PutBits(msg, BitsOf(v[i]), 32);
-}
-
-void ReadVec3Bits(MsgBuffer *msg, float v[3])
-{
-    for (int i = 0; i < 3; i++)
-    {
-        const int32_t bits = MSG_GetBits(msg, 32);
-        std::memcpy(&v[i], &bits, sizeof(float));
-    }
-}
-
 void WriteEntities(MsgBuffer *msg, int kind, int count)
 {
     for (int i = 0; i < count; i++)
@@ -46,7 +31,7 @@ void WriteEntities(MsgBuffer *msg, int kind, int count)
         if (Math_ComponentsWithin(pose->origin, DynEnt_GetDef(i, kind)->origin, 0.01f, 3))
             continue;
         MSG_WriteInt16(msg, DynEnt_MakeId(i, kind));
-        WriteVec3Bits(msg, pose->origin);
+        DynEnt_WriteVec3Bits(msg, pose->origin);
         DynEnt_WriteQuatBytes(msg, pose->quat);
         if (!client->body)
         {
@@ -56,8 +41,8 @@ void WriteEntities(MsgBuffer *msg, int kind, int count)
         MSG_WriteOneBit(msg);
         float linear[3], angular[3];
         Phys_GetBodyVelocity(Phys_BodyOfHandle(client->body), linear, angular);
-        WriteVec3Bits(msg, linear);
-        WriteVec3Bits(msg, angular);
+        DynEnt_WriteVec3Bits(msg, linear);
+        DynEnt_WriteVec3Bits(msg, angular);
     }
 }
 }  // namespace
@@ -68,6 +53,28 @@ void DynEnt_WriteQuatBytes(MsgBuffer *msg, const float quat[4])
     {
         const float scaled = quat[i] * 128.0f;
         MSG_WriteUInt8(msg, static_cast<uint8_t>(static_cast<int32_t>(scaled) + 128));
+    }
+}
+
+void DynEnt_ReadQuatBytes(MsgBuffer *msg, float quat[4])
+{
+    for (int i = 0; i < 4; i++)
+        quat[i] = static_cast<float>(MSG_ReadUInt8(msg) - 128) * 0.0078125f;
+    Math_NormalizeQuat(quat);
+}
+
+void DynEnt_WriteVec3Bits(MsgBuffer *msg, const float v[3])
+{
+    for (int i = 0; i < 3; i++)
+        MSG_PutBits(msg, BitsOf(v[i]), 32);
+}
+
+void DynEnt_ReadVec3Bits(MsgBuffer *msg, float v[3])
+{
+    for (int i = 0; i < 3; i++)
+    {
+        const int32_t bits = MSG_GetBits(msg, 32);
+        std::memcpy(&v[i], &bits, sizeof(float));
     }
 }
 
@@ -88,15 +95,13 @@ void DynEnt_ReadGameState(MsgBuffer *msg)
     while (MSG_ReadInt16(msg) != -1 && !msg->overflowed)
     {
         float v[3];
-        ReadVec3Bits(msg, v);
+        DynEnt_ReadVec3Bits(msg, v);
         float quat[4];
-        for (float &q : quat)
-            q = static_cast<float>(MSG_ReadUInt8(msg) - 128) * 0.0078125f;
-        Math_NormalizeQuat(quat);
+        DynEnt_ReadQuatBytes(msg, quat);
         if (MSG_ReadSingleBit(msg))
         {
-            ReadVec3Bits(msg, v);
-            ReadVec3Bits(msg, v);
+            DynEnt_ReadVec3Bits(msg, v);
+            DynEnt_ReadVec3Bits(msg, v);
         }
     }
 }

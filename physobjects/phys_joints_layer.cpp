@@ -95,7 +95,7 @@ bool ResolveEnd(const PhysConstraintSet &set, const char *name, bool second, Con
             record = set.mainBody;
         else
         {
-            end->body = phys_world_fixed_body();
+            end->body = Destructible_WorldFixedBody();
             end->localFrame = physIdentityFrame;
             return end->body != nullptr;
         }

@@ -809,7 +809,12 @@ void DynEnt_UnlinkEntity(int list, int index);
 const DynEntityTreeNode *DynEnt_GetTreeNode(int list, int node);
 float DynEnt_BoxDistanceSq(const DynEntityColl *coll, const float point[3]);
 
+// The game state's element codings: a quaternion in four bytes (read back
+// normalised) and three floats as their 32-bit patterns.
 void DynEnt_WriteQuatBytes(MsgBuffer *msg, const float quat[4]);
+void DynEnt_ReadQuatBytes(MsgBuffer *msg, float quat[4]);
+void DynEnt_WriteVec3Bits(MsgBuffer *msg, const float v[3]);
+void DynEnt_ReadVec3Bits(MsgBuffer *msg, float v[3]);
 void DynEnt_ReadGameState(MsgBuffer *msg);
 int DynEnt_IndexOfDef(const DynEntDef *def, int kind);
 void DynEnt_TraceBrush(const DynEntDef *def, const DynEntityPose *pose, const LineClip *clip, TraceResult *result);
@@ -1223,6 +1228,37 @@ bool Destructible_IsDamaged(const DestructibleState *instance);
 // Bit i of masks[s]: piece i is in stage s.
 void Destructible_GetStageMasks(const DestructibleState *instance, uint32_t masks[5]);
 int Destructible_HealthFromStageMasks(const uint32_t masks[5], const DestructiblePiece *piece, int index);
+
+struct DObj;
+struct MemFile;
+void *Destructible_GetConstraintSet(const DestructibleState *instance, int index);
+// The physics world's fixed body, which holds pieces hung from the world.
+phys_body *Destructible_WorldFixedBody();
+// Takes the first free slot of the pool (a drop error when none is left).
+DestructibleState *Destructible_AllocSlot();
+// The piece shown as entry modelIndex of the entity's model list (0: piece
+// 0, then after the attached models the shown pieces in order); false when
+// the entry shows no piece.
+bool Destructible_PieceFromModelIndex(const gentity *ent, const DestructibleDef *def, int modelIndex, int *piece);
+// The first piece whose current stage shows the skeleton's model at the
+// index, or -1.
+int Destructible_FindPieceByModel(const DestructibleState *instance, const DObj *dobj, int modelIndex);
+// Hit flags of the piece shown at a model of a skeleton: a tread or armour.
+constexpr uint32_t DESTRUCTIBLE_HIT_TREAD = 32;
+constexpr uint32_t DESTRUCTIBLE_HIT_ARMOR = 16;
+uint32_t Destructible_HitPieceFlags(const DestructibleState *instance, const DObj *dobj, int modelIndex);
+// The first model from index 1 of a skeleton that has the bone, else 0.
+int Destructible_FindBoneModel(const DObj *dobj, uint32_t boneName);
+// The bone's index in the model's list plus base in out; false when absent.
+bool Destructible_FindBoneIndex(const XModel *model, uint32_t boneName, int base, int *out);
+// Save and load of the pool: the in-use count, then per slot in use its
+// number and a record of a fixed size.  The reader refuses (false) a count
+// or slot outside the pool or an entity number past the free mark, and
+// clears every loaded record's definition.
+constexpr int DESTRUCTIBLE_SAVE_RECORD_SIZE = 720;
+void Destructible_WriteSaveState(MemFile *file);
+void Destructible_WriteSaveRecord(MemFile *file, int slot, const DestructibleState *record);
+bool Destructible_ReadSaveState(MemFile *file);
 
 // Damage to one piece; whether it changed stage.
 bool Destructible_DamagePiece(gentity *ent, int piece, int damage, const float *point, const float *dir, int mod,

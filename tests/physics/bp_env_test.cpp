@@ -198,6 +198,58 @@ TEST_F(BpEnvTest, PairMissedAtTheCapIsFoundOnceThereIsRoom)
     EXPECT_NE(phys_world_find_pair(a, missed), nullptr);
 }
 
+TEST(BpEnvSort, EntriesSortByTheirMinimumAndEqualKeysKeepTheirOrder)
+{
+    const float keys[5] = {3, 1, 2, 1, 3};
+    bp_entry entries[5] = {};
+    bp_entry *sorted[5];
+    for (int i = 0; i < 5; i++)
+    {
+        for (float &m : entries[i].mins)
+            m = keys[i];  // the same on every axis: whichever the sort axis is
+        sorted[i] = &entries[i];
+    }
+    bp_env_sort_entries(sorted, 5);
+    const int order[5] = {1, 3, 2, 0, 4};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(sorted[i], &entries[order[i]]) << i;
+}
+
+// A manifold goes under the pair it was matched with, else under its
+// owners' pair (found or added), at the head of the pair's list; the pair's
+// kind is the low three bits of the last one's flags.
+TEST_F(BpEnvTest, ContactsAreFiledUnderTheirBodyPairs)
+{
+    phys_body *a = Body(0.0f, 0.0f, 0.0f);
+    phys_body *b = Body(5.0f, 0.0f, 0.0f);
+    phys_body *c = Body(10.0f, 0.0f, 0.0f);
+    bp_geom_inst *ga = Geom(a, Box(1.0f, 1.0f, 1.0f), false);
+    bp_geom_inst *gb = Geom(b, Box(1.0f, 1.0f, 1.0f), false);
+    phys_body_pair *matched = phys_world_find_or_add_pair(a, c);
+    ASSERT_NE(matched, nullptr);
+    ASSERT_EQ(phys_world_find_pair(a, b), nullptr);
+    bp_candidate_pair candidate = {nullptr, ga, gb, nullptr};
+    phys_contact_manifold m[3] = {};
+    const uint32_t flags[3] = {0x23, 0x05, 0x21};
+    for (int i = 0; i < 3; i++)
+    {
+        m[i].candidate_pair = &candidate;
+        m[i].flags = flags[i];
+        m[i].next = i < 2 ? &m[i + 1] : nullptr;
+    }
+    m[2].matched_pair = matched;
+    bp_env_file_contacts(&m[0]);
+    phys_body_pair *added = phys_world_find_pair(a, b);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->manifolds, &m[1]);
+    EXPECT_EQ(m[1].next, &m[0]);
+    EXPECT_EQ(m[0].next, nullptr);
+    EXPECT_EQ(added->kind, 5);
+    EXPECT_EQ(matched->manifolds, &m[2]);
+    EXPECT_EQ(m[2].next, nullptr);
+    EXPECT_EQ(matched->kind, 1);
+}
+
 TEST_F(BpEnvTest, CacheNodeReorientsWhenTheShapeIdsSwap)
 {
     phys_body *a = Body(0.0f, 0.0f, 0.0f);

@@ -121,6 +121,35 @@ TEST_F(PhysWorldTest, ImpulsesAccumulateForceAndTorque)
     EXPECT_EQ(body->torque[2], 1.0f);  // 0.5 * ((1,0,0) x (0,2,0))
 }
 
+// Inverse mass 0.5 and limit 10: an impulse of magnitude 0.95 * 10 / 0.5 =
+// 19 or more counts once, whichever of the three and however many reach it.
+TEST(PhysOverloadTest, AnImpulseReachingTheShareOfTheLimitCountsOnce)
+{
+    phys_body body = {};
+    body.inverse_mass = 0.5f;
+    struct Case
+    {
+        float impulses[3];
+        int32_t count;
+    } cases[] = {
+        {{18.99f, -18.99f, 0}, 0},
+        {{0, 0, 19}, 1},
+        {{0, -19, 0}, 1},
+        {{19, 19, 40}, 1},
+    };
+    for (const Case &c : cases)
+    {
+        phys_overload_record record = {&body, 10.0f, 0, {c.impulses[0], c.impulses[1], c.impulses[2]}};
+        phys_count_overload(&record);
+        EXPECT_EQ(record.count, c.count) << c.impulses[0] << " " << c.impulses[1] << " " << c.impulses[2];
+    }
+    // A body of infinite mass is never overloaded.
+    body.inverse_mass = 0.0f;
+    phys_overload_record record = {&body, 10.0f, 3, {1e30f, 0, 0}};
+    phys_count_overload(&record);
+    EXPECT_EQ(record.count, 3);
+}
+
 TEST(PhysFrameVelocityTest, IdenticalFramesAndAHalfTurn)
 {
     phys_frame current = PhysTest_Pose(1, 2, 3);

@@ -99,6 +99,54 @@ TEST(PhysFeatures, SegmentClippedByASquare)
     }
 }
 
+// Squares (0,0)-(2,2) and (1,1)-(3,3): their boundaries cross at (2,1) and
+// (1,2).  The search starts at the record's edges, walks the second chain
+// for each edge of the first, and answers the first's vertex for parallel
+// starting edges.
+TEST(PhysFeatures, CrossingOfTwoPolygonBoundaries)
+{
+    phys_feature_vertex a[4] = {}, b[4] = {}, far[4] = {};
+    const float square[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    for (int i = 0; i < 4; i++)
+    {
+        a[i].x = square[i][0];
+        a[i].y = square[i][1];
+        b[i].x = square[i][0] + 1;
+        b[i].y = square[i][1] + 1;
+        far[i].x = square[i][0] + 10;
+        far[i].y = square[i][1];
+    }
+    phys_feature_vertex *pa[4] = {&a[0], &a[1], &a[2], &a[3]};
+    phys_feature_vertex *pb[4] = {&b[0], &b[1], &b[2], &b[3]};
+    phys_feature_vertex *pf[4] = {&far[0], &far[1], &far[2], &far[3]};
+    const phys_contact_polygon first = {pa, 4}, second = {pb, 4}, apart = {pf, 4};
+    struct Case
+    {
+        int32_t first, second;
+        const phys_contact_polygon *other;
+        bool found;
+        float x, y;
+        int32_t edgeFirst, edgeSecond;
+    } cases[] = {
+        {1, 0, &second, true, 2, 1, 1, 0},  // the starting edges cross
+        {1, 2, &second, true, 2, 1, 1, 0},  // the second chain walked round to its edge 0
+        {2, 1, &second, true, 1, 2, 2, 3},  // top edge of the first, left edge of the second
+        {1, 1, &second, true, 2, 0, 1, 1},  // parallel starting edges: the first's vertex
+        {1, 0, &apart, false, 0, 0, 1, 0},  // nothing crosses once the first chain wraps round
+    };
+    for (const Case &c : cases)
+    {
+        phys_polygon_crossing_record record = {-1, -1, c.first, c.second};
+        EXPECT_EQ(phys_polygon_crossing(nullptr, &record, first, *c.other), c.found) << c.first << " " << c.second;
+        if (!c.found)
+            continue;
+        EXPECT_FLOAT_EQ(record.x, c.x) << c.first << " " << c.second;
+        EXPECT_FLOAT_EQ(record.y, c.y) << c.first << " " << c.second;
+        EXPECT_EQ(record.first, c.edgeFirst);
+        EXPECT_EQ(record.second, c.edgeSecond);
+    }
+}
+
 TEST(PhysFeatures, OverlappingSquaresIntersectInTheirCommonSquare)
 {
     static phys_collide_context context;

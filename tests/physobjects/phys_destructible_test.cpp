@@ -3,7 +3,9 @@
 #include "physobjects/phys_obj_local.h"
 #include "physobjects/physobjects.h"
 
+#include "animation/animation.h"
 #include "database/db_records.h"
+#include "game/game.h"
 #include "game/g_world.h"
 #include "network/msg.h"
 #include "script/script.h"
@@ -12,6 +14,7 @@
 #include "tests/support/mod_folder_fs.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/server_process.h"
+#include "universal/com_memfile.h"
 #include "universal/com_memory.h"
 #include "vehicles/vehicles.h"
 
@@ -443,6 +446,111 @@ TEST_F(DestructibleDamageTest, HitPartChoosesThePieceShownAtThatModel)
             const int expected = i == c.hurt ? 90 : (i == 1 && c.hidePiece1 ? -1 : 100);
             EXPECT_EQ(Health(i), expected) << "hitPart " << c.hitPart << " piece " << i;
         }
+    }
+}
+
+// A skeleton of the base model and two piece models: the piece shown at a
+// model index, its hit flags by label, and the bone lookups.
+TEST_F(DestructibleDamageTest, ModelsOfASkeletonNameTheirPiecesAndBones)
+{
+    // The game's names, as its level start interns them.
+    scr_const.left_tread = static_cast<uint16_t>(Scr_InternLowercaseString("left_tread", 0, 0));
+    scr_const.right_tread = static_cast<uint16_t>(Scr_InternLowercaseString("right_tread", 0, 0));
+    scr_const.tank_armor = static_cast<uint16_t>(Scr_InternLowercaseString("tank_armor", 0, 0));
+    ent_.destructible->health[1] = 50;  // piece 1 in stage 2: modelC
+    XModel withBone = NamedModel("with_bone");
+    uint16_t bones[2] = {static_cast<uint16_t>(Scr_InternLowercaseString("tag_a", 0, 0)),
+                         static_cast<uint16_t>(Scr_InternLowercaseString("tag_b", 0, 0))};
+    withBone.numBones = 2;
+    withBone.boneNames = bones;
+    XModel *models[4] = {&modelD, &modelC, &modelA, &withBone};
+    uint8_t storage[sizeof(models) + 4] = {};
+    std::memcpy(storage, models, sizeof(models));
+    DObj dobj{};
+    dobj.numModels = 4;
+    dobj.models = reinterpret_cast<XModel **>(storage);
+
+    EXPECT_EQ(Destructible_FindPieceByModel(ent_.destructible, &dobj, 1), 1);
+    EXPECT_EQ(Destructible_FindPieceByModel(ent_.destructible, &dobj, 2), 0);  // pieces 0 and 2 show modelA
+    EXPECT_EQ(Destructible_FindPieceByModel(ent_.destructible, &dobj, 0), -1);
+    EXPECT_EQ(Destructible_FindPieceByModel(ent_.destructible, &dobj, 4), -1);  // past the skeleton's models
+    struct Case
+    {
+        uint32_t label;
+        uint32_t flags;
+    } cases[] = {{scr_const.left_tread, 32}, {scr_const.right_tread, 32}, {scr_const.tank_armor, 16}, {0, 0}};
+    for (const Case &c : cases)
+    {
+        pieces_[1].pieceLabel = c.label;
+        EXPECT_EQ(Destructible_HitPieceFlags(ent_.destructible, &dobj, 1), c.flags) << c.label;
+    }
+    pieces_[1].pieceLabel = 0;
+
+    EXPECT_EQ(Destructible_FindBoneModel(&dobj, bones[1]), 3);
+    EXPECT_EQ(Destructible_FindBoneModel(&dobj, Scr_InternLowercaseString("tag_none", 0, 0)), 0);
+    int bone = -1;
+    EXPECT_TRUE(Destructible_FindBoneIndex(&withBone, bones[1], 10, &bone));
+    EXPECT_EQ(bone, 11);
+    EXPECT_FALSE(Destructible_FindBoneIndex(&modelA, bones[1], 0, &bone));
+}
+
+// The pool saved and loaded: the in-use count, then a slot number and a
+// 720-byte record per slot in use; loaded records look their definition up
+// again.  A count or slot outside the pool, or an entity number past the
+// free mark (1023), is refused.
+TEST_F(DestructibleDamageTest, SaveStateRestoresTheSlotsInUse)
+{
+    ent_.destructible->health[1] = 70;
+    ent_.destructible->burnStartTime = 1234;
+    DestructibleState *second = Destructible_AllocSlot();
+    ASSERT_EQ(Destructible_SlotIndex(second), 1);
+    second->entity = 90;
+    second->health[0] = 5;
+    std::vector<uint8_t> buffer(4096);
+    MemFile out;
+    MemFile_InitForWriting(&out, static_cast<int>(buffer.size()), buffer.data(), false, false);
+    MemFile_StopRunEncoding(&out);
+    Destructible_WriteSaveState(&out);
+    MemFile_BeginSegment(&out, -1);
+    ASSERT_FALSE(out.failed);
+
+    auto load = [&](const std::vector<uint8_t> &bytes) {
+        MemFile in;
+        MemFile_InitForReading(&in, static_cast<int>(bytes.size()), bytes.data(), false);
+        MemFile_StopRunEncoding(&in);
+        in.errorIsFatal = 0;
+        return Destructible_ReadSaveState(&in);
+    };
+    const std::vector<uint8_t> saved(buffer.begin(), buffer.begin() + out.size);
+    Destructible_ResetPool();
+    ASSERT_TRUE(load(saved));
+    EXPECT_EQ(Destructible_InUseCount(), 2);
+    DestructibleState *first = Destructible_GetSlotOneBased(1);
+    EXPECT_EQ(first->entity, 77);
+    EXPECT_EQ(first->health[1], 70);
+    EXPECT_EQ(first->burnStartTime, 1234);
+    EXPECT_EQ(first->def, nullptr);
+    EXPECT_EQ(Destructible_GetSlotOneBased(2)->entity, 90);
+    EXPECT_EQ(Destructible_GetSlotOneBased(2)->health[0], 5);
+    EXPECT_EQ(Destructible_GetSlotOneBased(3)->entity, DESTRUCTIBLE_FREE_ENTITY);
+
+    // The payload starts after the segment's length word: the count, then
+    // slot 0's number and record, then slot 1's number.
+    const size_t count = 4, slotOne = 4 + 4 + 4 + DESTRUCTIBLE_SAVE_RECORD_SIZE;
+    ASSERT_EQ(saved.size(), 4 + 4 + 2 * (4 + DESTRUCTIBLE_SAVE_RECORD_SIZE));
+    struct Case
+    {
+        size_t at;
+        int32_t value;
+        bool loads;
+    } cases[] = {{count, 64, false},   {count, -1, false},        {slotOne, 63, true},        {slotOne, 64, false},
+                 {slotOne, -1, false}, {slotOne + 4, 1023, true}, {slotOne + 4, 1024, false}, {slotOne + 4, -1, false}};
+    for (const Case &c : cases)
+    {
+        std::vector<uint8_t> bytes = saved;
+        std::memcpy(&bytes[c.at], &c.value, sizeof(c.value));
+        Destructible_ResetPool();
+        EXPECT_EQ(load(bytes), c.loads) << c.at << " " << c.value;
     }
 }
 

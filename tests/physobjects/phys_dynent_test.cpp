@@ -637,6 +637,40 @@ TEST_F(PhysDynEntTest, GameStateWritesMovedEntitiesThenTheTerminator)
     EXPECT_EQ(MSG_GetUsedBitCount(&again), MSG_GetUsedBitCount(&in));
 }
 
+// The identity's 1.0 goes out as byte 0 and comes back as -1.0: the same
+// rotation.  Bytes 0, 128 and 192 decode to -1, 0 and 0.5 before the
+// quaternion is normalised; three floats travel as their exact bits.
+TEST(PhysDynEntElements, QuaternionBytesAndVectorBitsReadBack)
+{
+    uint8_t data[64];
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data, sizeof(data));
+    const float identity[4] = {0, 0, 0, 1};
+    DynEnt_WriteQuatBytes(&msg, identity);
+    const uint8_t raw[4] = {0, 128, 192, 128};
+    for (uint8_t b : raw)
+        MSG_WriteUInt8(&msg, b);
+    const float v[3] = {-0.0f, 1e-30f, 12345.678f};
+    DynEnt_WriteVec3Bits(&msg, v);
+
+    MsgBuffer in{};
+    MSG_InitForReading(&in, data, msg.cursize);
+    MSG_StartReading(&in);
+    const float length = std::sqrt(1.0f + 0.25f);
+    const float expected[2][4] = {{0, 0, 0, -1}, {-1.0f / length, 0, 0.5f / length, 0}};
+    for (const auto &e : expected)
+    {
+        float quat[4];
+        DynEnt_ReadQuatBytes(&in, quat);
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(quat[k], e[k]) << k;
+    }
+    float back[3];
+    DynEnt_ReadVec3Bits(&in, back);
+    EXPECT_EQ(std::memcmp(back, v, sizeof(v)), 0);
+    EXPECT_FALSE(in.overflowed);
+}
+
 TEST_F(PhysDynEntTest, AMovedEntityWithABodySendsItsVelocities)
 {
     LoadSample();

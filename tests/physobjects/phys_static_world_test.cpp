@@ -128,6 +128,46 @@ TEST_F(PhysStaticWorldTest, StaticVisitorListsDistinctBrushesAndCachesItsBox)
     EXPECT_EQ(visitor.groupCount, 0);
 }
 
+// A sphere swept along a segment: what its path reaches, not what the box
+// around the segment holds.  The room: floor z -16..0, the ramp (brush 6)
+// over x 0..128, y -64..64, z 0..128, the terrain triangle at z 50 over
+// x, y -200..-100.
+TEST_F(PhysStaticWorldTest, ASweptSphereVisitsWhatItsPathReaches)
+{
+    struct Case
+    {
+        const char *what;
+        float start[3];
+        float end[3];
+        float radius;
+        int mask;
+        std::vector<int> brushes;
+        size_t groups;
+    } cases[] = {
+        {"through the ramp", {64, -100, 60}, {64, 100, 60}, 1, TEST_CONTENTS_SOLID, {6}, 0},
+        // The segment's box holds the ramp's corner, its path passes 12 units off.
+        {"past the ramp's corner", {10, 200, 60}, {200, 10, 60}, 1, TEST_CONTENTS_SOLID, {}, 0},
+        {"down onto the terrain", {-150, -150, 100}, {-150, -150, 40}, 1, TEST_CONTENTS_SOLID, {}, 1},
+        // Three units over the floor: a radius of 3 touches it, 2.9 does not.
+        {"touching the floor", {-200, 100, 3}, {-100, 100, 3}, 3, TEST_CONTENTS_SOLID, {0}, 0},
+        {"just over the floor", {-200, 100, 3}, {-100, 100, 3}, 2.9f, TEST_CONTENTS_SOLID, {}, 0},
+        {"another mask", {64, -100, 60}, {64, 100, 60}, 1, 0x4000, {}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        ListingVisitor visitor;
+        Phys_VisitStaticWorldAlongSegment(&visitor, c.start, c.end, c.radius, c.mask);
+        std::vector<const void *> expected;
+        for (int b : c.brushes)
+            expected.push_back(&cm.brushes[b]);
+        std::vector<const void *> got = visitor.brushes;
+        std::sort(got.begin(), got.end());
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(visitor.groups.size(), c.groups) << c.what;
+    }
+}
+
 TEST(PhysStaticVisitorTest, FullListsDropFurtherPieces)
 {
     static_colgeom_visitor_t visitor;
