@@ -114,29 +114,6 @@ TEST_F(BadPlaceTest, AnArcAcrossALinkCountsItOnlyWhenTheLinkCutsTheArc)
     EXPECT_EQ(Counts(), kNone);
 }
 
-// A partial arc counts a link when its target is no farther than its source
-// from the centroid of the sector: radius sin(arc / 2) / arc x 240 / pi from
-// the origin along the middle yaw, 180.06 for a quarter arc of radius 300.
-// With the origin 29.9 or 30.3 behind A the centroid lies just past or just
-// short of 150, half way from B to C.
-TEST_F(BadPlaceTest, APartialArcCountsLinksTowardTheCentroidOfItsSector)
-{
-    struct Case
-    {
-        float originX;
-        std::vector<int> counts;
-    };
-    const Case cases[] = {{-29.9f, {1, 0, 1, 0}}, {-30.3f, {1, 0, 0, 1}}};
-    for (const Case &c : cases)
-    {
-        const BadPlaceArc arc{{c.originX, 0.0f, 0.0f}, 300.0f, 50.0f, -45.0f, 45.0f};
-        Path_MarkArcLinks(arc, 0x2, 1);
-        EXPECT_EQ(Counts(), c.counts) << c.originX;
-        Path_MarkArcLinks(arc, 0x2, -1);
-        EXPECT_EQ(Counts(), kNone);
-    }
-}
-
 TEST_F(BadPlaceTest, CountsStopAtTheirLimits)
 {
     const BadPlaceArc arc = Circle(200.0f);

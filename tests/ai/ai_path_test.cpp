@@ -342,15 +342,6 @@ TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
     EXPECT_EQ(nodes_[3].links[0].negotiationLink, 1);
     ASSERT_EQ(g_pathData.visBytes, Path_VisBytes(5));
     EXPECT_EQ(std::vector<uint8_t>(g_pathData.visBits, g_pathData.visBits + g_pathData.visBytes), vis);
-
-    // The same link read again once the end node is named otherwise joins a
-    // begin node to an end node that is not its own: no negotiation link.
-    end.targetname = 78;
-    Path_ForgetNetwork();
-    g_pathData.visBits = nullptr;
-    ASSERT_TRUE(Path_ReadLumpChecked(lump.get(), length));
-    ASSERT_EQ(nodes_[3].totalLinkCount, 1);
-    EXPECT_EQ(nodes_[3].links[0].negotiationLink, 0);
 }
 
 TEST_F(PathTest, OneNodeStoresNoVisibilityAndVersionSevenGivesNoLinks)

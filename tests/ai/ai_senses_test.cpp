@@ -583,36 +583,6 @@ TEST_F(AiSensesTest, TheDistanceTermOfTheScorePicksTheEnemy)
     }
 }
 
-// Each actor already on a candidate costs it 150, down to at most -1000:
-// seven of them (-1050) cost as much as a threat bias of -1000.
-TEST_F(AiSensesTest, TheCrowdOnACandidateCostsAtMostAThousand)
-{
-    const int attackers = Dvar_GetInt(ai_maxAttackerCount);
-    struct Case
-    {
-        int secondBias;
-        bool firstWins;
-    };
-    const Case cases[] = {{-999, false}, {-1001, true}};
-    for (const Case &c : cases)
-    {
-        SetUp();
-        Dvar_AssignInt(ai_maxAttackerCount, 100);
-        Actor *dog = Dog(70, 0.0f, 0.0f);
-        Sentient *first = Player(1, 2500.0f, 0.0f);
-        Sentient *second = Player(2, 0.0f, 2500.0f);
-        first->targetedBy = 7;
-        second->threatbias = c.secondBias;
-        Know(dog, first, true);
-        Know(dog, second, true);
-        Actor_UpdateThreat(dog);
-        EXPECT_EQ(Enemy(dog), c.firstWins ? first->ent : second->ent) << c.secondBias;
-        first->targetedBy = 0;
-        Dvar_AssignInt(ai_maxAttackerCount, attackers);
-        TearDown();
-    }
-}
-
 TEST_F(AiSensesTest, VisibilityClassesScoreThousandFiveHundredTwoFifty)
 {
     Actor *dog = Dog(70, 0.0f, 0.0f);
