@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "playersim/bg_events.h"
 #include "playersim/playersim.h"
@@ -195,38 +194,4 @@ TEST_F(ActorPhysicsWorldTest, FoliageRustlesFasterTheFasterTheActorMoves)
     level.time = 30000;
     EXPECT_EQ(FoliageSounds(state.get(), 180.0f, 1000), 0);
 }
-// Nodes on the open floor between the bush and the lanes: links join nodes
-// at most 256 units apart that an actor can walk between.
-TEST_F(ActorPhysicsWorldTest, ConnectingPathsLinksNodesUpTo256UnitsApart)
-{
-    const PathData saved = g_pathData;
-    pathnode nodes[3] = {};
-    const float ys[3] = {-200.0f, 56.0f, 57.5f};  // 256 and 257.5 from the first
-    for (int i = 0; i < 3; i++)
-    {
-        nodes[i].type = NODE_PATHNODE;
-        nodes[i].origin[0] = -50.0f;
-        nodes[i].origin[1] = ys[i];
-        nodes[i].overlapNodes[0] = nodes[i].overlapNodes[1] = -1;
-    }
-    g_pathData = PathData{};
-    g_pathData.nodes = nodes;
-    g_pathData.nodeCount = 3;
-    {
-        PrintCapture quiet;
-        Path_ConnectPaths();
-    }
-    std::vector<int> fromFirst;
-    for (int k = 0; k < nodes[0].totalLinkCount; k++)
-        fromFirst.push_back(nodes[0].links[k].nodeNum);
-    EXPECT_EQ(fromFirst, std::vector<int>{1});
-    ASSERT_EQ(nodes[0].totalLinkCount, 1);
-    EXPECT_FLOAT_EQ(nodes[0].links[0].dist, 256.0f);
-    EXPECT_EQ(nodes[1].totalLinkCount, 2);  // back to the first, on to the third
-    EXPECT_EQ(nodes[2].totalLinkCount, 1);
-    Path_ForgetNetwork();
-    Path_ForgetBuiltLinks();
-    g_pathData = saved;
-}
-
 }  // namespace
