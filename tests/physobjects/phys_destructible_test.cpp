@@ -400,6 +400,29 @@ TEST_F(DestructibleDamageTest, GameStateWritesOnlyDamagedAndTheReaderBoundsIt)
     EXPECT_EQ(Destructible_ReadBlock()->count, 0);
 }
 
+// Forty damaged destructibles: the section holds the first 32 of them.
+TEST_F(DestructibleDamageTest, GameStateHoldsAtMostThirtyTwoDamagedDestructibles)
+{
+    for (int n = 2; n <= 41; n++)
+    {
+        DestructibleState *slot = Destructible_GetSlotOneBased(n);
+        slot->def = &def_;
+        slot->entity = 100 + n;
+        slot->health[0] = slot->health[2] = 100;
+        slot->health[1] = 50;  // stage 1
+    }
+    uint8_t bytes[1024];
+    MsgBuffer msg{};
+    MSG_InitBuffer(&msg, bytes, sizeof(bytes));
+    Destructible_WriteGameState(&msg);
+    ASSERT_FALSE(msg.overflowed);
+    const int entry = 2 + 1 + 3 * 2;  // entity, piece count, three healths
+    ASSERT_EQ(msg.cursize, 32 * entry + 2);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 102);
+    EXPECT_EQ(bytes[31 * entry] | bytes[31 * entry + 1] << 8, 133);
+    EXPECT_EQ(bytes[32 * entry] | bytes[32 * entry + 1] << 8, 1023);
+}
+
 TEST_F(DestructibleDamageTest, LabelsHidePiecesAndAnEleventhIsRefused)
 {
     pieces_[2].pieceLabel = 5000;
