@@ -12,6 +12,7 @@
 #include "server/server.h"
 #include "universal/com_error.h"
 #include "universal/com_math.h"
+#include "universal/com_parse.h"
 #include "universal/com_memory.h"
 #include "universal/com_print.h"
 #include "universal/com_startup.h"
@@ -117,7 +118,7 @@ void SetForward(pathnode *node)
     node->forward[1] = std::sin(radians);
 }
 
-void ParseSpawnKey(pathnode *node, const NodeField &key, const char *value)
+void ParseSpawnKey(const char *classname, pathnode *node, const NodeField &key, const char *value)
 {
     uint8_t *field = reinterpret_cast<uint8_t *>(node) + key.offset;
     switch (key.type)
@@ -130,20 +131,20 @@ void ParseSpawnKey(pathnode *node, const NodeField &key, const char *value)
         break;
     }
     case F_VECTOR: {
-        float v[3] = {0.0f, 0.0f, 0.0f};
-        std::sscanf(value, "%f %f %f", &v[0], &v[1], &v[2]);
+        float v[3];
+        Com_ParseMapEntityVec3(classname, key.name, value, v);
         std::memcpy(field, v, sizeof(v));
         break;
     }
     case F_VECTORHACK: {
-        float v[3] = {0.0f, 0.0f, 0.0f};
-        std::sscanf(value, "%f %f %f", &v[0], &v[1], &v[2]);
+        float v[3];
+        Com_ParseMapEntityVec3(classname, key.name, value, v);
         const float yaw = Math_WrapAngle360(v[1]);
         std::memcpy(field, &yaw, sizeof(yaw));
         break;
     }
     case F_FLOAT: {
-        const float f = static_cast<float>(std::atof(value));
+        const float f = Com_ParseMapEntityFloat(classname, key.name, value);
         std::memcpy(field, &f, sizeof(f));
         break;
     }
@@ -423,7 +424,7 @@ void Path_SpawnNode(const SpawnVarSet *spawnVars, int type)
         {
             if (!I_CompareCaseless(row.name, key))
             {
-                ParseSpawnKey(node, row, spawnVars->spawnVars[i][1]);
+                ParseSpawnKey(Path_NodeTypeName(type), node, row, spawnVars->spawnVars[i][1]);
                 break;
             }
         }

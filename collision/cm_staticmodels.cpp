@@ -1,6 +1,7 @@
 // Static models ("misc_model" props) and the two walks of the world's BSP tree
 // that list the leafs a box or a swept sphere touches.
 #include "collision/cm_local.h"
+#include "universal/com_parse.h"
 #include "universal/com_math.h"
 
 #include "animation/animation.h"
@@ -77,11 +78,11 @@ void CM_SpawnStaticModels()
         float scale = 1.0f;
         const char *value;
         if (G_LookupSpawnVar(&block, "origin", nullptr, &value))
-            std::sscanf(value, "%f %f %f", &origin[0], &origin[1], &origin[2]);
+            Com_ParseMapEntityVec3("misc_model", "origin", value, origin);
         if (G_LookupSpawnVar(&block, "angles", nullptr, &value))
-            std::sscanf(value, "%f %f %f", &angles[0], &angles[1], &angles[2]);
+            Com_ParseMapEntityVec3("misc_model", "angles", value, angles);
         if (G_LookupSpawnVar(&block, "modelscale", nullptr, &value))
-            scale = static_cast<float>(std::atof(value));
+            scale = Com_ParseMapEntityFloat("misc_model", "modelscale", value);
         if (!name[0])
             Com_RaiseError(ERR_DROP, "\025Missing model name at %.0f %.0f %.0f", origin[0], origin[1], origin[2]);
         if (scale == 0.0f || std::isnan(scale))

@@ -143,34 +143,15 @@ const char *SpawnModelName(const char *value)
     return name;
 }
 
-// Ends the map when a number read from the key's value is NaN or infinite:
-// an origin, angle, radius or height of no finite value places nothing.
-void CheckSpawnNumbers(const char *key, const char *value, const float *numbers, int count)
-{
-    for (int i = 0; i < count; i++)
-    {
-        if (!std::isfinite(numbers[i]))
-            Com_RaiseError(ERR_DROP, "\025Map entity '%s': the %s '%s' is not a finite number", BlockClassname(), key,
-                           value);
-    }
-}
-
-// "%f %f %f" with missing components 0.
+// "%f %f %f" with missing components 0; a number of no finite value ends the map.
 void ParseVector(const char *key, const char *text, float *out)
 {
-    out[0] = out[1] = out[2] = 0.0f;
-    std::sscanf(text, "%f %f %f", &out[0], &out[1], &out[2]);
-    CheckSpawnNumbers(key, text, out, 3);
+    Com_ParseMapEntityVec3(BlockClassname(), key, text, out);
 }
 
 int32_t ParseInt(const char *text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
-float ParseFloat(const char *key, const char *text)
-{
-    const float number = static_cast<float>(std::strtod(text, nullptr));
-    CheckSpawnNumbers(key, text, &number, 1);
-    return number;
-}
+float ParseFloat(const char *key, const char *text) { return Com_ParseMapEntityFloat(BlockClassname(), key, text); }
 
 // Pushes the key's value as the key type says; false for a type no value
 // takes.

@@ -109,10 +109,16 @@ void *DynEnt_HunkAlloc(int size)
 
 void Copy63(char *out, const std::string &value) { I_CopyBounded(out, value.c_str(), 64); }
 
-void ReadVec3(const std::string &value, float out[3])
+// A constraint's float key; a value of no finite number ends the map.
+float ConstraintFloat(const std::string &key, const std::string &value)
 {
-    out[0] = out[1] = out[2] = 0.0f;
-    std::sscanf(value.c_str(), "%f %f %f", &out[0], &out[1], &out[2]);
+    return Com_ParseMapEntityFloat("constraint", key.c_str(), value.c_str());
+}
+
+// "x y z" of an entity's key; a component of no finite value ends the map.
+void ReadVec3(const char *what, const std::string &key, const std::string &value, float out[3])
+{
+    Com_ParseMapEntityVec3(what, key.c_str(), value.c_str(), out);
 }
 
 uint16_t Intern(const char *text) { return static_cast<uint16_t>(Scr_InternLowercaseString(text, 0, 0)); }
@@ -184,9 +190,9 @@ void ReadEntityRefs(SpawnPass &pass)
             else if (Same(key, "target2"))
                 Copy63(ref.target2, value);
             else if (Same(key, "origin"))
-                ReadVec3(value, ref.origin);
+                ReadVec3("dynamic entity", key, value, ref.origin);
             else if (Same(key, "angles"))
-                ReadVec3(value, ref.angles);
+                ReadVec3("dynamic entity", key, value, ref.angles);
             else if (Same(key, "classname"))
             {
                 if (Same(value, "rope"))
@@ -222,7 +228,6 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
         bool marked = false;
         for (const auto &[key, value] : entity)
         {
-            const float f = static_cast<float>(std::atof(value.c_str()));
             if (Same(key, "classname"))
             {
                 marked = IsConstraintClass(value);
@@ -230,9 +235,9 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
                     Copy63(spawn.classname, value);
             }
             else if (Same(key, "origin"))
-                ReadVec3(value, spawn.origin);
+                ReadVec3("constraint", key, value, spawn.origin);
             else if (Same(key, "angles"))
-                ReadVec3(value, spawn.angles);
+                ReadVec3("constraint", key, value, spawn.angles);
             else if (Same(key, "health"))
                 spawn.health = std::atoi(value.c_str());
             else if (Same(key, "spawnflags"))
@@ -246,19 +251,19 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
             else if (Same(key, "material"))
                 Copy63(spawn.material, value);
             else if (Same(key, "min_angle"))
-                spawn.minAngle = f;
+                spawn.minAngle = ConstraintFloat(key, value);
             else if (Same(key, "max_angle"))
-                spawn.maxAngle = f;
+                spawn.maxAngle = ConstraintFloat(key, value);
             else if (Same(key, "length") || Same(key, "distance"))
-                spawn.length = f;
+                spawn.length = ConstraintFloat(key, value);
             else if (Same(key, "length_scale"))
-                spawn.lengthScale = f;
+                spawn.lengthScale = ConstraintFloat(key, value);
             else if (Same(key, "width"))
-                spawn.width = f;
+                spawn.width = ConstraintFloat(key, value);
             else if (Same(key, "force_scale"))
-                spawn.forceScale = f;
+                spawn.forceScale = ConstraintFloat(key, value);
             else if (Same(key, "damp"))
-                spawn.damp = f;
+                spawn.damp = ConstraintFloat(key, value);
         }
         if (!marked)
             continue;
@@ -470,11 +475,11 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
             (Same(key, "destroyEfx") ? destroyEfx : destroyPieces) = stripped;
         }
         else if (Same(key, "origin"))
-            ReadVec3(value, origin);
+            ReadVec3("dynamic entity", key, value, origin);
         else if (Same(key, "angles"))
-            ReadVec3(value, angles);
+            ReadVec3("dynamic entity", key, value, angles);
         else if (Same(key, "centerofmass"))
-            ReadVec3(value, centerOfMass);
+            ReadVec3("dynamic entity", key, value, centerOfMass);
         else if (Same(key, "health"))
             health = std::atoi(value.c_str());
         else if (Same(key, "physPreset"))

@@ -8,7 +8,9 @@
 #include "universal/sys_main.h"
 #include "universal/sys_thread.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -566,4 +568,30 @@ void Com_RaiseParseError(const char *fmt, ...)
     else
         Com_RaiseError(ERR_DROP, "\025%s", message);
     std::abort();  // a drop error never returns
+}
+
+namespace
+{
+void CheckMapEntityNumbers(const char *classname, const char *key, const char *value, const float *numbers, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (!std::isfinite(numbers[i]))
+            Com_RaiseError(ERR_DROP, "\025Map entity '%s': the %s '%s' is not a finite number", classname, key, value);
+    }
+}
+}  // namespace
+
+void Com_ParseMapEntityVec3(const char *classname, const char *key, const char *value, float out[3])
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    std::sscanf(value, "%f %f %f", &out[0], &out[1], &out[2]);
+    CheckMapEntityNumbers(classname, key, value, out, 3);
+}
+
+float Com_ParseMapEntityFloat(const char *classname, const char *key, const char *value)
+{
+    const float number = static_cast<float>(std::strtod(value, nullptr));
+    CheckMapEntityNumbers(classname, key, value, &number, 1);
+    return number;
 }

@@ -90,6 +90,13 @@ int Com_ReadFloatTable3(const char **cursor, int rows, int columns, int tupleSiz
 void Com_SaveParsePosition(const char **cursor, ParsePosition *position);
 void Com_RestoreParsePosition(const char **cursor, const ParsePosition *position);
 
+// A map entity's number keys: "x y z" (missing components 0) or one float.
+// A number that is NaN or infinite ends the map with "Map entity
+// '<classname>': the <key> '<value>' is not a finite number": no position,
+// angle, radius or height of such a value places anything.
+void Com_ParseMapEntityVec3(const char *classname, const char *key, const char *value, float out[3]);
+float Com_ParseMapEntityFloat(const char *classname, const char *key, const char *value);
+
 void Com_PrintParseWarning(const char *fmt, ...) ATTR_PRINTF(1, 2);
 void Com_PrintParseError(const char *fmt, ...) ATTR_PRINTF(1, 2);
 ATTR_NORETURN void Com_RaiseParseError(const char *fmt, ...) ATTR_PRINTF(1, 2);

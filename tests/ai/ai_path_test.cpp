@@ -870,6 +870,17 @@ TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
     EXPECT_NE(error.message.find("node_nothing doesn't have a spawn function"), std::string::npos);
 }
 
+TEST_F(PathTest, ANodeKeyOfNoFiniteNumberEndsTheMap)
+{
+    for (const Pairs &keys : {Pairs{{"origin", "nan 0 0"}}, Pairs{{"angles", "0 inf 0"}}, Pairs{{"radius", "-inf"}}})
+    {
+        Block block(keys);
+        const CapturedError error = Test_CaptureError([&] { Path_SpawnNode(&block.set, NODE_PATHNODE); });
+        EXPECT_TRUE(error.raised) << keys[0].first;
+        EXPECT_NE(error.message.find("is not a finite number"), std::string::npos) << error.message;
+    }
+}
+
 TEST_F(PathTest, TheNodeAfterTheLimitIsRefusedWithItsCount)
 {
     g_pathData.nodeCount = PATH_MAX_NODES;

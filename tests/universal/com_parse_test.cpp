@@ -3,6 +3,7 @@
 #include "universal/com_parse.h"
 
 #include "tests/support/error_capture.h"
+#include "universal/com_error.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,29 @@ TEST(Parse, SessionsNestWithTheirOwnState)
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("W: File outer.txt, line 2: bad"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error: "), std::string::npos) << printed;
+}
+
+TEST(Parse, MapEntityNumbersOfNoFiniteValueEndTheMap)
+{
+    // Missing components are 0; huge finite values are taken as they are.
+    float v[3];
+    Com_ParseMapEntityVec3("misc_model", "origin", "1e30 -2.5", v);
+    EXPECT_EQ(v[0], 1e30f);
+    EXPECT_EQ(v[1], -2.5f);
+    EXPECT_EQ(v[2], 0.0f);
+    EXPECT_EQ(Com_ParseMapEntityFloat("misc_model", "modelscale", "3e38"), 3e38f);
+    for (const char *text : {"nan 0 0", "0 inf 0", "0 0 -inf", "1e39 0 0"})
+    {
+        const CapturedError error = Test_CaptureError([&] { Com_ParseMapEntityVec3("misc_model", "origin", text, v); });
+        EXPECT_EQ(error.level, ERR_DROP) << text;
+        EXPECT_NE(error.message.find(std::string("Map entity 'misc_model': the origin '") + text +
+                                     "' is not a finite number"),
+                  std::string::npos)
+            << error.message;
+    }
+    const CapturedError error = Test_CaptureError([] { Com_ParseMapEntityFloat("constraint", "damp", "NAN"); });
+    EXPECT_NE(error.message.find("Map entity 'constraint': the damp 'NAN' is not a finite number"), std::string::npos)
+        << error.message;
 }
 
 TEST(Parse, SessionOverflowAndUnderflowAreFatal)
