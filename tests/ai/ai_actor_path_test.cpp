@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/box_world.h"
+#include "tests/ai/ai_node_line.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
@@ -63,12 +64,7 @@ protected:
         level.time = 10000;
         std::memset(g_entities, 0, sizeof(g_entities));
         level.gentities = g_entities;
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
+        TestNodes_Reset(nodes_, summaries_);
         Sentient_ClearPool();
         Actor_ResetAll();
         world_.SetFloor(0.0f);
@@ -89,21 +85,7 @@ protected:
 
     pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
     {
-        pathnode &node = nodes_[g_pathData.nodeCount];
-        node = pathnode{};
-        node.type = type;
-        node.origin[0] = x;
-        node.origin[1] = y;
-        node.origin[2] = z;
-        node.overlapNodes[0] = node.overlapNodes[1] = -1;
-        PathNodeSummary &summary = summaries_[g_pathData.nodeCount];
-        summary.origin[0] = x;
-        summary.origin[1] = y;
-        summary.origin[2] = z;
-        summary.typeBits = 1u << type;
-        g_pathData.nodeCount++;
-        g_scriptNodeCount = g_pathData.nodeCount;
-        return node;
+        return TestNodes_Add(nodes_, summaries_, x, y, z, type);
     }
 
     // A chain of nodes 100 apart along +x, linked both ways.

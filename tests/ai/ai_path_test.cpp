@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ai/ai_node_line.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "script/script.h"
@@ -36,12 +37,7 @@ protected:
         level.time = 10000;
         std::memset(g_entities, 0, sizeof(g_entities));
         level.gentities = g_entities;
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
+        TestNodes_Reset(nodes_, summaries_);
         Path_ResetDisconnectPool();
         Sentient_ClearPool();
     }
@@ -55,21 +51,7 @@ protected:
 
     pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
     {
-        pathnode &node = nodes_[g_pathData.nodeCount];
-        node = pathnode{};
-        node.type = type;
-        node.origin[0] = x;
-        node.origin[1] = y;
-        node.origin[2] = z;
-        node.overlapNodes[0] = node.overlapNodes[1] = -1;
-        PathNodeSummary &summary = summaries_[g_pathData.nodeCount];
-        summary.origin[0] = x;
-        summary.origin[1] = y;
-        summary.origin[2] = z;
-        summary.typeBits = 1u << type;
-        g_pathData.nodeCount++;
-        g_scriptNodeCount = g_pathData.nodeCount;
-        return node;
+        return TestNodes_Add(nodes_, summaries_, x, y, z, type);
     }
 
     // links[i] lists {target, dist} of node i, in link order.
@@ -175,7 +157,7 @@ TEST_F(PathTest, PoolsHoldSixteenActorsAndEightySentientsWithTheirDefaults)
     EXPECT_STREQ(Sentient_TeamName(2), "allies");
     const int opposing[][2] = {{0, 0}, {1, 2}, {2, 1}, {3, 0}};
     for (const auto &row : opposing)
-        EXPECT_EQ(Sentient_OpposingTeam(row[0]), row[1]);
+        EXPECT_EQ(AI_OpposingTeam(row[0]), row[1]);
 }
 
 TEST_F(PathTest, AFreedSentientLeavesNoEnemyMeleeSpotOrClaimBehind)
@@ -734,7 +716,7 @@ TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
         g_pathData.nodeCount = 0;
         Block block(row.keys);
         PrintCapture capture;
-        Path_SpawnNodeByClassname(&block.set, row.classname);
+        SP_PathNode(&block.set, row.classname);
         const std::string printed = capture.Text();
         ASSERT_EQ(g_pathData.nodeCount, 1u) << row.classname;
         const pathnode &node = nodes_[0];
@@ -746,7 +728,7 @@ TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
     }
     const CapturedError error = Test_CaptureError([] {
         Block block(Pairs{});
-        Path_SpawnNodeByClassname(&block.set, "node_nothing");
+        SP_PathNode(&block.set, "node_nothing");
     });
     EXPECT_NE(error.message.find("node_nothing doesn't have a spawn function"), std::string::npos);
 }
