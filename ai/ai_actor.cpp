@@ -530,9 +530,12 @@ void Actor_ReleaseStrings(Actor *actor)
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define ASTR(field) {static_cast<int32_t>(offsetof(Actor, field)), RECORD_FIELD_SCRIPT_STRING}
-    static const RecordFieldKind strings[] = {ASTR(damagelocation), ASTR(damageweapon),    ASTR(damagemod),
-                                              ASTR(aiweapon),       ASTR(scriptstate),     ASTR(lastscriptstate),
+#define ASTR(field)                                                                                                    \
+    {                                                                                                                  \
+        static_cast<int32_t>(offsetof(Actor, field)), RECORD_FIELD_SCRIPT_STRING                                       \
+    }
+    static const RecordFieldKind strings[] = {ASTR(damagelocation),   ASTR(damageweapon), ASTR(damagemod),
+                                              ASTR(aiweapon),         ASTR(scriptstate),  ASTR(lastscriptstate),
                                               ASTR(statechangereason)};
 #undef ASTR
 #pragma GCC diagnostic pop

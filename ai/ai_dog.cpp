@@ -24,7 +24,6 @@ bool Near(const float *a, const float *b, float horizontalSq)
     return dz * dz <= 6400.0f && HorizontalDistSq(a, b) <= horizontalSq;
 }
 
-
 const AnimScriptFunction *Entry(const Actor *actor, int slot) { return Actor_AnimScriptEntry(actor, slot); }
 
 bool ScriptIs(const Actor *actor, int slot)

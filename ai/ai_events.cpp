@@ -86,7 +86,6 @@ uint32_t ResolveAreaMask(const gentity *originator, int teamMask)
     return mask ? mask : 1u << AI_TEAM_FREE;
 }
 
-
 bool InVolume(const float *point, gentity *volume, float radius)
 {
     return Math_DistanceSquaredVec3(point, volume->r.currentOrigin) <= radius * radius &&

@@ -689,10 +689,7 @@ void ActorCmd_predictoriginandangles(uint32_t entref, int)
         actor->moveMode = saved;
 }
 
-void Actor_PushAnimQuery(const gentity *ent)
-{
-    Scr_PushInt(SV_UpdateEntityAnimTree(ent, 0.05f, Scr_ArgInt(0, 0)), 0);
-}
+void Actor_PushAnimQuery(const gentity *ent) { Scr_PushInt(SV_UpdateEntityAnimTree(ent, 0.05f, Scr_ArgInt(0, 0)), 0); }
 
 void ActorCmd_predictanim(uint32_t entref, int)
 {

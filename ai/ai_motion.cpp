@@ -968,4 +968,7 @@ void Actor_MoveWithPhysics(Actor *actor)
         g_aiSenses.notify(ent, "groundEntChanged", nullptr, nullptr);
 }
 
-bool Actor_IsBlockerStale(const Actor *actor, int entityNum) { return BlockerStale(actor, entityNum, actor->avoidUntil); }
+bool Actor_IsBlockerStale(const Actor *actor, int entityNum)
+{
+    return BlockerStale(actor, entityNum, actor->avoidUntil);
+}

@@ -746,8 +746,8 @@ pathnode *TurretNodeArg(int argCount, const char *usage, const char *notTurret)
 
 void Path_ScrClearTurretNode()
 {
-    if (pathnode *node =
-            TurretNodeArg(1, " USAGE : Must have a node_turret as a parameter.", "Can only do this call for node_turret"))
+    if (pathnode *node = TurretNodeArg(1, " USAGE : Must have a node_turret as a parameter.",
+                                       "Can only do this call for node_turret"))
         node->turretEntNum = -1;
 }
 

@@ -26,7 +26,10 @@ int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->ai
 bool IgnoreBadPlaces(const Actor *actor) { return actor->badplaceawareness == 0.0f; }
 
 // The reacquire operations act only for an exposed actor with an enemy.
-bool MayReacquire(const Actor *actor) { return Actor_GetEnemyEntity(actor) && Actor_CurrentState(actor) == AIS_EXPOSED; }
+bool MayReacquire(const Actor *actor)
+{
+    return Actor_GetEnemyEntity(actor) && Actor_CurrentState(actor) == AIS_EXPOSED;
+}
 
 pathnode *NearestNodeTo(const float *point)
 {

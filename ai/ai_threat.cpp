@@ -33,7 +33,6 @@ int Group(const Sentient *sentient)
     return group >= 0 && group < THREAT_GROUP_MAX ? group : 0;
 }
 
-
 // The distance term: up to 5000 at distance 0, nothing from 2500 on.
 int DistanceTerm(float distance)
 {

@@ -129,6 +129,29 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t> &bytes)
 
 // --- Records -----------------------------------------------------------------------------
 
+TEST_F(PathTest, TheNegotiationStartNodeAndItsTraversalScriptComeFromTheMarkedPoint)
+{
+    AddNode(0.0f, 0.0f);
+    pathnode &begin = AddNode(100.0f, 0.0f, 0.0f, NODE_NEGOTIATION_BEGIN);
+    begin.animscript = 7;
+    begin.animscriptHandle = 1234;
+    ActorPath path{};
+    Path_InitRecord(&path);
+    PathAnimScript script{-1, 0};
+    EXPECT_EQ(Path_NegotiationStartNode(&path), nullptr);  // no path
+    EXPECT_FALSE(Path_NegotiationAnimScript(&path, &script));
+    path.pointCount = 3;
+    path.points[0].nodeNum = -1;
+    path.points[1].nodeNum = 1;
+    path.points[2].nodeNum = 0;
+    EXPECT_EQ(Path_NegotiationStartNode(&path), nullptr);  // no negotiation
+    path.negotiationStartIndex = 1;
+    EXPECT_EQ(Path_NegotiationStartNode(&path), &begin);
+    ASSERT_TRUE(Path_NegotiationAnimScript(&path, &script));
+    EXPECT_EQ(script.handle, 1234);
+    EXPECT_EQ(script.name, 7);
+}
+
 TEST_F(PathTest, PoolsHoldSixteenActorsAndEightySentientsWithTheirDefaults)
 {
     Actor_ResetAll();
