@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/box_world.h"
-#include "tests/ai/ai_node_line.h"
+#include "tests/ai/ai_path_fixture.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_memory.h"
@@ -48,24 +48,12 @@ bool SweepEntity(const float *start, const float *mins, const float *maxs, const
     return false;
 }
 
-class ActorPathTest : public ::testing::Test
+class ActorPathTest : public PathLevelTest
 {
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        level.gentities = g_entities;
-        TestNodes_Reset(nodes_, summaries_);
-        Sentient_ClearPool();
+        PathLevelTest::SetUp();
         Actor_ResetAll();
         world_.SetFloor(0.0f);
         s_world = &world_;
@@ -76,16 +64,8 @@ protected:
     }
     void TearDown() override
     {
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
         Actor_ResetAll();
-        Hunk_ClearAll();
-    }
-
-    pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
-    {
-        return TestNodes_Add(nodes_, summaries_, x, y, z, type);
+        PathLevelTest::TearDown();
     }
 
     // A chain of nodes 100 apart along +x, linked both ways.
@@ -156,8 +136,6 @@ protected:
         world_.AddBox(mins, maxs, 0, contents, entityNum);
     }
 
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
     BoxWorld world_;
     std::unique_ptr<ActorPath> path_;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ai/ai_node_line.h"
+#include "tests/ai/ai_path_fixture.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "script/script.h"
@@ -21,37 +21,13 @@
 
 namespace
 {
-class PathTest : public ::testing::Test
+class PathTest : public PathLevelTest
 {
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        level.gentities = g_entities;
-        TestNodes_Reset(nodes_, summaries_);
+        PathLevelTest::SetUp();
         Path_ResetDisconnectPool();
-        Sentient_ClearPool();
-    }
-    void TearDown() override
-    {
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
-        Hunk_ClearAll();
-    }
-
-    pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
-    {
-        return TestNodes_Add(nodes_, summaries_, x, y, z, type);
     }
 
     // links[i] lists {target, dist} of node i, in link order.
@@ -113,9 +89,6 @@ protected:
         sentient->aiteam = team;
         return sentient;
     }
-
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
 };
 
 uint16_t Name(const char *text) { return static_cast<uint16_t>(Scr_InternString(text, 1, 0)); }
