@@ -28,7 +28,7 @@ void Actor_Free(Actor *actor);
 void Actor_FreeAllRecords();
 void Sentient_Free(Sentient *sentient);
 void AI_ForgetEntityNumber(int entityNum);
-void AI_ReleaseCorpseSlot(gentity *ent);
+void Corpse_OnEntityFreed(gentity *ent);
 // Frees the AI-corpse entities above a lowered ai_corpseCount and takes the new limit.
 void AI_ApplyCorpseLimit();
 void AI_BadPlacesFrame();
@@ -82,7 +82,9 @@ void GScr_GetAllNodes();
 // 16 bits, object class above) and the local-client field.
 using ActorMethodHandler = void (*)(uint32_t entref, int client);
 // The handler of the actor method table row (73 rows) of that name (exact,
-// lower case), or null.
+// lower case), or null; on a match *name becomes the table's own string.
+ActorMethodHandler Actor_GetMethod(const char **name);
+// The same search for the script method lookup's tables, by name alone.
 ActorMethodHandler G_FindActorMethod(const char *name);
 // --- Script fields of actors, sentients and path nodes ------------------------------
 
@@ -96,10 +98,10 @@ struct pathnode;
 void G_RegisterActorFields();
 void G_RegisterSentientFields();
 // Push a field's value (nothing: undefined) / take script argument 0 into it.
-void G_GetActorField(Actor *actor, int row);
-void G_SetActorField(Actor *actor, int row);
-void G_GetSentientField(Sentient *sentient, int row);
-void G_SetSentientField(Sentient *sentient, int row);
+void Actor_GetField(Actor *actor, int row);
+void Actor_SetField(Actor *actor, int row);
+void Sentient_GetField(Sentient *sentient, int row);
+void Sentient_SetField(Sentient *sentient, int row);
 // Fields of path-node objects (object class 2).
 void G_GetPathnodeField(int nodeNumber, int fieldIndex);
 void G_SetPathnodeField(int nodeNumber, int fieldIndex);
@@ -108,8 +110,8 @@ Sentient *Sentient_ForIndex(int index);
 int Sentient_IndexOf(const Sentient *sentient);
 // The script object of a path node; the path node of a path-node argument
 // ("not a pathnode" otherwise).
-void Scr_PushPathnode(pathnode *node);
-pathnode *Scr_ArgPathnode(int argIndex);
+void Path_PushNode(pathnode *node);
+pathnode *Path_ScriptArgNode(int argIndex);
 // --- Path nodes and the animation scripts the level's load pass fills ----------------
 
 // Node types the game's load pass reads: 16 begins a traversal, 0 is a node
@@ -159,7 +161,7 @@ extern const AnimScriptList *g_dogAnimScriptTable;
 struct SpawnVarSet;
 // Creates a path node of a "node_" classname from the block (a drop error
 // for a classname no node kind has).
-void Path_SpawnNodeByClassname(const SpawnVarSet *block, const char *classname);
+void SP_PathNode(const SpawnVarSet *block, const char *classname);
 // Stores the block's keys that the key-type files know as script fields of
 // the next path node.
 void G_SetPathnodeScriptVariable(const SpawnVarSet *block);

@@ -4,7 +4,9 @@
 #include "ai/ai_local.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "animation/animation.h"
 #include "collision/collision.h"
@@ -238,8 +240,7 @@ bool Actor_Spawn(gentity *ent)
     Actor_InitMoveState(actor);
     actor->animScript = nullptr;
     actor->animScriptThread = 0;
-    Path_InitRecord(&actor->path);
-    actor->avoidUntil = 0;
+    Actor_ResetPath(actor);
 
     actor->accuracy = 0.2f;
     actor->accuracyScale = 1.0f;
@@ -284,7 +285,7 @@ bool Actor_Spawn(gentity *ent)
     actor->bodyBlend = FadeState{};
     Actor_ClearLookAt(actor);
 
-    ent->s.lerp.u.actor.index.actorNum = static_cast<int32_t>(actor - AI_ActorArray());
+    ent->s.lerp.u.actor.index.actorNum = Actor_PoolIndex(actor);
     XAnimSet *dogAnims = Dog_GetAnimTree();
     if (dogAnims && !ent->animTree)
         ent->animTree = Com_AllocAnimTree(dogAnims);
@@ -516,15 +517,29 @@ void Actor_ForceFreeSlot()
     G_FreeEntity(ent);
 }
 
+void Actor_ReleaseStringFields(void *record, const RecordFieldKind *fields, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (fields[i].kind == RECORD_FIELD_SCRIPT_STRING)
+            ReleaseStringField(reinterpret_cast<uint16_t *>(static_cast<char *>(record) + fields[i].offset));
+    }
+}
+
 void Actor_ReleaseStrings(Actor *actor)
 {
-    ReleaseStringField(&actor->damagelocation);
-    ReleaseStringField(&actor->damageweapon);
-    ReleaseStringField(&actor->damagemod);
-    ReleaseStringField(&actor->aiweapon);
-    ReleaseStringField(&actor->scriptstate);
-    ReleaseStringField(&actor->lastscriptstate);
-    ReleaseStringField(&actor->statechangereason);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define ASTR(field)                                                                                                    \
+    {                                                                                                                  \
+        static_cast<int32_t>(offsetof(Actor, field)), RECORD_FIELD_SCRIPT_STRING                                       \
+    }
+    static const RecordFieldKind strings[] = {ASTR(damagelocation),   ASTR(damageweapon), ASTR(damagemod),
+                                              ASTR(aiweapon),         ASTR(scriptstate),  ASTR(lastscriptstate),
+                                              ASTR(statechangereason)};
+#undef ASTR
+#pragma GCC diagnostic pop
+    Actor_ReleaseStringFields(actor, strings, static_cast<int>(std::size(strings)));
 }
 
 void Actor_Free(Actor *actor)

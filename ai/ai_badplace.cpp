@@ -476,6 +476,36 @@ void AI_BadPlacesFrame()
     BadPlace_Think();
 }
 
+BadPlaceDrawKind BadPlace_DebugDraw(int slot, float *radius)
+{
+    *radius = 0.0f;
+    if (!Dvar_GetBool(ai_showBadPlaces) || slot < 0 || slot >= BADPLACE_SLOTS)
+        return BADPLACE_DRAW_NONE;
+    // A dedicated server has no debug display: the shape is worked out for
+    // whoever draws it, and nothing is sent.
+    const BadPlace &place = s_badPlaces[slot];
+    int eventKind = AI_EV_BADPLACE_ARC;
+    switch (place.type)
+    {
+    case BADPLACE_VOLUME:
+        return BADPLACE_DRAW_BOUNDS;
+    case BADPLACE_ARC:
+        eventKind = AI_EV_BADPLACE_ARC;
+        break;
+    case BADPLACE_REALLY_BAD_ARC:
+        eventKind = AI_EV_REALLY_BADPLACE_ARC;
+        break;
+    case BADPLACE_LIMITED_ARC:
+        eventKind = AI_EV_BADPLACE_LIMITED_ARC;
+        break;
+    default:
+        return BADPLACE_DRAW_NONE;
+    }
+    const BadPlaceArc &arc = place.arc;
+    *radius = arc.radius != 0.0f ? arc.radius : std::sqrt(AI_EventRadiusSquared(eventKind));
+    return arc.angle1 == 0.0f && arc.angle2 == 360.0f ? BADPLACE_DRAW_CYLINDER : BADPLACE_DRAW_ARC;
+}
+
 void BadPlace_MarkNodes(int slot, int delta)
 {
     const BadPlace &place = s_badPlaces[slot];

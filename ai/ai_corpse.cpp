@@ -161,7 +161,7 @@ int Corpse_ChooseSlot(bool allowFree)
     return chosen;
 }
 
-void AI_ReleaseCorpseSlot(gentity *ent)
+void Corpse_OnEntityFreed(gentity *ent)
 {
     const int number = ent->s.number;
     for (ActorCorpse &corpse : s_corpses)

@@ -24,8 +24,6 @@ bool Near(const float *a, const float *b, float horizontalSq)
     return dz * dz <= 6400.0f && HorizontalDistSq(a, b) <= horizontalSq;
 }
 
-gentity *EnemyEntity(const Actor *actor) { return EntHandle_Target(actor->sentient->enemy); }
-
 const AnimScriptFunction *Entry(const Actor *actor, int slot) { return Actor_AnimScriptEntry(actor, slot); }
 
 bool ScriptIs(const Actor *actor, int slot)
@@ -74,7 +72,7 @@ void Actor_ExposedTouch(Actor *actor, gentity *other)
 bool Actor_FindMeleeSpot(Actor *actor, const float *enemyPoint, float *spot)
 {
     gentity *ent = actor->ent;
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     Sentient *target = enemy ? enemy->sentient : nullptr;
     if (!target)
         return false;
@@ -174,7 +172,7 @@ int dogexposedthink(Actor *actor)
         return AI_THINK_AGAIN;
     }
     Actor_PrepareFrame(actor);
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     Sentient *target = enemy ? enemy->sentient : nullptr;
     bool inRange = false, spotGoal = false, attacking = false;
     if (ScriptIs(actor, ANIMSCRIPT_DOG_COMBAT) && Actor_IsAnimScriptRunning(actor) && !actor->safetochangescript)
@@ -655,7 +653,7 @@ PathOutcome Decide(Actor *actor, bool useInterval, bool checkYield)
     const float lead = actor->movemode != AI_MOVEMODE_STOP ? v * v * 0.01f : 0.0f;
     const bool exhausted = Path_LookaheadExhausted(&path);
     const int myTeam = actor->sentient->aiteam;
-    const int opposing = Sentient_OpposingTeam(myTeam);
+    const int opposing = AI_OpposingTeam(myTeam);
 
     Scan scan;
     scan.obstacleDistSq = scanSq;

@@ -75,7 +75,7 @@ uint32_t ResolveMask(const gentity *originator, int teamMask)
     const int team = originator->sentient->aiteam;
     if (team != AI_TEAM_AXIS && team != AI_TEAM_ALLIES)
         return 0;
-    return 1u << Sentient_OpposingTeam(team);
+    return 1u << AI_OpposingTeam(team);
 }
 
 // The volume and arc broadcasts address the free team where the others
@@ -84,14 +84,6 @@ uint32_t ResolveAreaMask(const gentity *originator, int teamMask)
 {
     const uint32_t mask = ResolveMask(originator, teamMask);
     return mask ? mask : 1u << AI_TEAM_FREE;
-}
-
-// The margin around an arc within which actors and listeners count as inside.
-constexpr float ARC_MARGIN = 15.0f;
-
-bool InArc(const float *point, const float *centre, float radius, float angle1, float angle2, float height)
-{
-    return Math_IsInsideCylinderSector(point, ARC_MARGIN, centre, radius, angle1, angle2, height);
 }
 
 bool InVolume(const float *point, gentity *volume, float radius)
@@ -206,21 +198,9 @@ void Actor_ReceiveEvent(Actor *actor, gentity *originator, int kind, const float
         if (!known)
             break;
         if (Actor *teller = originator->actor)
-        {
-            const SentientInfo *theirs = Actor_SentientInfo(teller, known);
-            SentientInfo *mine = Actor_SentientInfo(actor, known);
-            if (!(teller->talkToSpecies & (1u << actor->type)) || theirs->lastKnownTime <= mine->lastKnownTime)
-                break;
-            mine->lastKnownTime = theirs->lastKnownTime;
-            Math_CopyVec3(theirs->lastKnownPos, mine->lastKnownPos);
-            mine->lastKnownNode = theirs->lastKnownNode;
-            mine->lastAttackTime = 0;
-            mine->unattackableUntil = 0;
-        }
+            Actor_CopySentientInfo(actor, teller, known);
         else
-        {
             Actor_MarkSentientKnown(actor, known);
-        }
         break;
     }
     case AI_EV_PAIN:
@@ -360,6 +340,13 @@ void AI_BroadcastEventInVolume(gentity *originator, int kind, int teamMask, gent
     }
 }
 
+bool Actor_InCylinderSector(const gentity *ent, const float *centre, float radius, float angle1, float angle2,
+                            float halfHeight)
+{
+    // Within 15 units of the sector's edge still counts as inside.
+    return Math_IsInsideCylinderSector(ent->r.currentOrigin, 15.0f, centre, radius, angle1, angle2, halfHeight);
+}
+
 void AI_BroadcastEventInArc(gentity *originator, int kind, int teamMask, const float *centre, float radius,
                             float angle1, float angle2, float height)
 {
@@ -371,14 +358,14 @@ void AI_BroadcastEventInArc(gentity *originator, int kind, int teamMask, const f
     {
         Actor &actor = actors[i];
         if (Addressed(actor, originator, mask) &&
-            InArc(actor.ent->r.currentOrigin, centre, radius, angle1, angle2, height))
+            Actor_InCylinderSector(actor.ent, centre, radius, angle1, angle2, height))
             Actor_ReceiveArcEvent(&actor, originator, kind);
     }
     for (int index = AI_FirstListener(kind, static_cast<int>(mask)); index >= 0;
          index = AI_NextListener(index, kind, static_cast<int>(mask)))
     {
         gentity *listener = &g_entities[AI_ListenerEntity(index)];
-        if (InArc(listener->r.currentOrigin, centre, radius, angle1, angle2, height))
+        if (Actor_InCylinderSector(listener, centre, radius, angle1, angle2, height))
             AI_NotifyListener(listener, originator, kind, centre);
     }
 }

@@ -312,7 +312,7 @@ void G_RegisterActorFields()
                           SCR);
 }
 
-void G_GetActorField(Actor *actor, int row)
+void Actor_GetField(Actor *actor, int row)
 {
     if (!actor || row < 0 || row >= ACTOR_FIELD_COUNT)
         return;
@@ -323,7 +323,7 @@ void G_GetActorField(Actor *actor, int row)
         G_PushFieldToScript(actor, def.type, def.offset, 0);
 }
 
-void G_SetActorField(Actor *actor, int row)
+void Actor_SetField(Actor *actor, int row)
 {
     if (!actor || row < 0 || row >= ACTOR_FIELD_COUNT)
         return;

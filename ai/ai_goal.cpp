@@ -139,24 +139,61 @@ bool Actor_PointInGoalWithMargin(const float *point, const AIGoal *goal, float m
     return Actor_PointInGoal(point, &wider);
 }
 
+bool Actor_GoalNodeAcceptable(Actor *actor)
+{
+    if (actor->keepclaimednode)
+        return true;
+    if (!actor->keepclaimednodeingoal)
+        return false;
+    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
+    if (node && Actor_PointInGoal(node->origin, &actor->goal))
+        return true;
+    actor->keepclaimednodeingoal = 0;
+    return false;
+}
+
+bool Actor_NearClaimedNode(const Actor *actor, float dist)
+{
+    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
+    return node && AI_PointsNear(Origin(actor), node->origin, dist);
+}
+
+bool Actor_AtClaimedNode(const Actor *actor) { return Actor_NearClaimedNode(actor, 15.0f); }
+
+bool Actor_KeepsClaimedNode(Actor *actor) { return Actor_GoalNodeAcceptable(actor) || Actor_AtClaimedNode(actor); }
+
+bool Actor_AtNodeOfEntity(const pathnode *node, gentity *ent)
+{
+    return SV_BoxTouchesEntity(node->origin, node->origin, ent);
+}
+
 namespace
 {
 // The claimed node lets the actor count as arrived: none, one it keeps,
 // one in the goal it may keep there, or one it stands on.
 bool ClaimedNodeAllowsArrival(Actor *actor, float dist)
 {
-    const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
-    if (!node || actor->keepclaimednode)
+    if (!actor->sentient || !actor->sentient->node)
         return true;
-    if (actor->keepclaimednodeingoal)
-    {
-        if (Actor_PointInGoal(node->origin, &actor->goal))
-            return true;
-        actor->keepclaimednodeingoal = 0;
-    }
-    return AI_PointsNear(Origin(actor), node->origin, dist);
+    return Actor_GoalNodeAcceptable(actor) || Actor_NearClaimedNode(actor, dist);
 }
 }  // namespace
+
+bool Actor_ScriptGoalDiffers(const Actor *actor)
+{
+    const AIGoal &goal = actor->goal, &script = actor->scriptGoal;
+    return actor->goalType != AI_GOAL_SCRIPT || EntHandle_Target(actor->goalEntity) || goal.pos[0] != script.pos[0] ||
+           goal.pos[1] != script.pos[1] || goal.pos[2] != script.pos[2] || goal.radius != script.radius;
+}
+
+void AIGoal_CopyLimits(AIGoal *dest, const AIGoal *src)
+{
+    Math_CopyVec3(src->angles, dest->angles);
+    dest->radius = src->radius;
+    dest->height = src->height;
+    dest->node = src->node;
+    dest->volume = src->volume;
+}
 
 bool Actor_IsAtGoal(Actor *actor)
 {
@@ -168,6 +205,14 @@ bool Actor_IsAtGoal(Actor *actor)
 }
 
 bool Actor_HasPath(const Actor *actor) { return Path_Exists(&actor->path); }
+
+bool Actor_PathDone(const Actor *actor) { return !Actor_HasPath(actor) || actor->pathTrimDone; }
+
+void Actor_ResetPath(Actor *actor)
+{
+    Path_InitRecord(&actor->path);
+    actor->avoidUntil = 0;
+}
 
 void Actor_ClearPath(Actor *actor)
 {
@@ -322,10 +367,9 @@ void Actor_UpdatePushEnt(Actor *actor)
 {
     if (EntHandle_Target(actor->pushEnt))
         return;
-    const pathnode *claimed = actor->sentient ? actor->sentient->node : nullptr;
     const bool settled =
         (actor->animScript && actor->animScript == Actor_AnimScriptEntry(actor, ANIMSCRIPT_SLOT_YIELD)) ||
-        (claimed && AI_PointsNear(Origin(actor), claimed->origin, 15.0f));
+        Actor_AtClaimedNode(actor);
     Actor *actors = AI_ActorArray();
     for (int i = 0; i < MAX_ACTORS; i++)
     {
@@ -351,3 +395,84 @@ void Actor_GoalChangeReset(Actor *actor)
     actor->runToPosValid = 0;
     actor->requestarrivalnotify = 0;
 }
+
+// --- The enemy, the actors of a team and what they tell each other --------------------------
+
+gentity *Actor_GetEnemyEntity(const Actor *actor)
+{
+    return actor->sentient ? EntHandle_Target(actor->sentient->enemy) : nullptr;
+}
+
+Sentient *Actor_GetEnemySentient(const Actor *actor)
+{
+    const gentity *enemy = Actor_GetEnemyEntity(actor);
+    return enemy ? enemy->sentient : nullptr;
+}
+
+const float *Actor_GetEnemyOrigin(const Actor *actor)
+{
+    const gentity *enemy = Actor_GetEnemyEntity(actor);
+    return enemy ? enemy->r.currentOrigin : nullptr;
+}
+
+bool Actor_GetEnemyAimPoint(const Actor *actor, float *out)
+{
+    const gentity *enemy = Actor_GetEnemyEntity(actor);
+    if (!enemy)
+        return false;
+    if (enemy->sentient)
+    {
+        Sentient_GetEyePosition(enemy->sentient, out);
+        return true;
+    }
+    for (int k = 0; k < 3; k++)
+        out[k] = (enemy->r.absmin[k] + enemy->r.absmax[k]) * 0.5f;
+    return true;
+}
+
+bool Actor_NearGoalWithEnemyKnown(Actor *actor)
+{
+    const gentity *enemy = Actor_GetEnemyEntity(actor);
+    if (!enemy)
+        return false;
+    if (enemy->sentient)
+    {
+        const SentientInfo *info = Actor_SentientInfo(actor, enemy->sentient);
+        if (!info || !AI_IsRecentTime(info->lastKnownTime))
+            return false;
+    }
+    const float dist = actor->goal.radius < 64.0f ? actor->goal.radius : 64.0f;
+    return AI_PointsNear(enemy->r.currentOrigin, actor->goal.pos, dist);
+}
+
+bool Actor_CopySentientInfo(Actor *actor, Actor *teller, const Sentient *known)
+{
+    const SentientInfo *theirs = Actor_SentientInfo(teller, known);
+    SentientInfo *mine = Actor_SentientInfo(actor, known);
+    if (!theirs || !mine || !(teller->talkToSpecies & (1u << actor->type)) ||
+        theirs->lastKnownTime <= mine->lastKnownTime)
+        return false;
+    mine->lastKnownTime = theirs->lastKnownTime;
+    Math_CopyVec3(theirs->lastKnownPos, mine->lastKnownPos);
+    mine->lastKnownNode = theirs->lastKnownNode;
+    mine->lastAttackTime = 0;
+    mine->unattackableUntil = 0;
+    return true;
+}
+
+int Actor_PoolIndex(const Actor *actor) { return static_cast<int>(actor - AI_ActorArray()); }
+
+Actor *Actor_NextInTeam(const Actor *after, uint32_t teamMask)
+{
+    Actor *actors = AI_ActorArray();
+    for (int i = after ? Actor_PoolIndex(after) + 1 : 0; i < MAX_ACTORS; i++)
+    {
+        Actor &actor = actors[i];
+        if (actor.inUse && actor.sentient && actor.sentient->aiteam >= 0 && actor.sentient->aiteam < 32 &&
+            (teamMask & (1u << actor.sentient->aiteam)))
+            return &actor;
+    }
+    return nullptr;
+}
+
+Actor *Actor_FirstInTeam(uint32_t teamMask) { return Actor_NextInTeam(nullptr, teamMask); }

@@ -36,6 +36,13 @@ constexpr float ACTOR_FINAL_ACCURACY_UNSET = -6969.0f;
 // --- Actor movement state ------------------------------------------------------------------
 
 using ActorCollisionList = colgeom_visitor_inlined_t<ACTOR_COLLISION_LIST_SIZE>;
+// Refills the actor's list of static world pieces for the box grown by the
+// margin, unless the box lies strictly inside the cached one with that mask.
+inline void ActorVisitor_Query(ActorCollisionList *visitor, const float *mins, const float *maxs, int32_t mask,
+                               const float *margin)
+{
+    visitor->query_box(mins, maxs, mask, margin);
+}
 
 enum ActorPhysicsMode : int32_t
 {
@@ -406,7 +413,7 @@ Sentient *Sentient_FirstInTeam(uint32_t teamMask);
 Sentient *Sentient_NextInTeam(Sentient *sentient, uint32_t teamMask);
 void Sentient_SetTeam(Sentient *sentient, int team);
 const char *Sentient_TeamName(int team);
-int Sentient_OpposingTeam(int team);
+int AI_OpposingTeam(int team);
 void Sentient_SetEnemy(Sentient *sentient, gentity *enemy, int notify);
 void Sentient_Dissociate(Sentient *sentient);
 void Sentient_ClaimNode(Sentient *sentient, pathnode *node);
@@ -621,6 +628,15 @@ void Path_TrimAtBadPlace(ActorPath *path, int team);
 void Path_CarryLookaheadAmount(ActorPath *path, const float *actorPos);
 bool Path_Exists(const ActorPath *path);
 bool Path_UsesNegotiation(const ActorPath *path);
+// The node at which the path's negotiation link starts (none: null), and
+// that node's traversal script: its code offset and its name.
+pathnode *Path_NegotiationStartNode(const ActorPath *path);
+struct PathAnimScript
+{
+    int32_t handle;
+    uint16_t name;
+};
+bool Path_NegotiationAnimScript(const ActorPath *path, PathAnimScript *out);
 bool Path_HasSideStep(const ActorPath *path);
 bool Path_NeedsReplan(const ActorPath *path);
 bool Path_LookaheadExhausted(const ActorPath *path);
@@ -664,6 +680,44 @@ bool Actor_FindPathToGoalNode(Actor *actor, pathnode *node);
 void Actor_FindPathToGoal(Actor *actor);
 void AIGoal_SetRadius(AIGoal *goal, float radius);
 void AIGoal_SetHeight(AIGoal *goal, float height);
+// Copies every limit of the goal but its position.
+void AIGoal_CopyLimits(AIGoal *dest, const AIGoal *src);
+// keepclaimednode, or keepclaimednodeingoal with the claimed node in the
+// goal (a node outside it clears that flag).
+bool Actor_GoalNodeAcceptable(Actor *actor);
+// The actor stands within 80 units vertically and dist horizontally of its
+// claimed node (none: false); at it within 15.
+bool Actor_NearClaimedNode(const Actor *actor, float dist);
+bool Actor_AtClaimedNode(const Actor *actor);
+// The claimed node stays the actor's: acceptable in the goal, or stood on.
+bool Actor_KeepsClaimedNode(Actor *actor);
+// The node's origin touches the entity.
+bool Actor_AtNodeOfEntity(const pathnode *node, gentity *ent);
+// The goal is not the script goal as set: another goal type, a goal entity,
+// or another position or radius.
+bool Actor_ScriptGoalDiffers(const Actor *actor);
+// No path, or the trim of its path has finished.
+bool Actor_PathDone(const Actor *actor);
+// Clears the whole path record and the avoid time.
+void Actor_ResetPath(Actor *actor);
+// The sentient's enemy entity and its sentient, its origin and the point to
+// aim at (the eye of a sentient, else the centre of the bounds); none (null,
+// false) without an enemy.
+gentity *Actor_GetEnemyEntity(const Actor *actor);
+Sentient *Actor_GetEnemySentient(const Actor *actor);
+const float *Actor_GetEnemyOrigin(const Actor *actor);
+bool Actor_GetEnemyAimPoint(const Actor *actor, float *out);
+// The enemy, known within the last 10 s when a sentient, stands within 80
+// units vertically and min(goal radius, 64) horizontally of the goal.
+bool Actor_NearGoalWithEnemyKnown(Actor *actor);
+// The teller's newer knowledge of the sentient becomes the actor's (not yet
+// confirmed by an attack) when the teller talks to the actor's type.
+bool Actor_CopySentientInfo(Actor *actor, Actor *teller, const Sentient *known);
+// The actor's index in the actor pool; the actors in use whose sentient's
+// team bit is in the mask, in pool order (null after the last).
+int Actor_PoolIndex(const Actor *actor);
+Actor *Actor_FirstInTeam(uint32_t teamMask);
+Actor *Actor_NextInTeam(const Actor *after, uint32_t teamMask);
 
 // Orientation and turning.
 enum AIOrientMode : int32_t
@@ -681,6 +735,8 @@ constexpr float AI_TURN_RATE_BLENDING = 1.8f;
 void Actor_SetOrientMode(Actor *actor, int mode);
 void AIOrient_SetAngles(AIOrient *orient, float pitch, float yaw);
 void AIOrient_SetBodyYaw(AIOrient *orient, float yaw);
+// Faces the direction: its pitch and yaw through AIOrient_SetAngles.
+void AIOrient_SetFromDirection(AIOrient *orient, const float *dir);
 void Actor_SetLookAngles(Actor *actor, float pitch, float yaw);
 void Actor_TurnBody(Actor *actor);
 void Actor_TurnEyes(Actor *actor);
@@ -729,6 +785,9 @@ void AI_UseGameSenseServices();
 // Look-at.
 void Actor_UpdateLookAt(Actor *actor);
 void Actor_SetLookAtYawLimits(Actor *actor, float left, float right, float blendTime);
+// The animation tree against which the look-at's script animation
+// arguments are resolved.
+const XAnimTree *Actor_GetLookAtWord(const Actor *actor);
 void Actor_SetLookAtAnimNodes(Actor *actor, uint16_t node0, uint16_t node1, uint16_t node2);
 
 // The state machine.
@@ -790,6 +849,8 @@ void Actor_ProcessStateTransitions(Actor *actor);
 void Actor_InitStateStack(Actor *actor);
 void Actor_SetSubState(Actor *actor, int subState);
 bool Actor_IsStateSimulated(const Actor *actor, int state);
+// The scripted or the negotiation state is on the simulated stack.
+bool Actor_IsScriptedOrNegotiating(const Actor *actor);
 bool Actor_IsStateQueued(const Actor *actor, int state);
 bool Actor_IsInDeathState(const Actor *actor);
 bool Actor_IsInPainState(const Actor *actor);
@@ -803,6 +864,10 @@ constexpr int AI_SIGHT_MASK_FOLIAGE = 0x2809803;  // foliage blocks
 constexpr int AI_WEAPON_LINE_MASK = 0x2008861;
 constexpr int AI_RECENT_SIGHTING_MS = 10000;
 SentientInfo *Actor_SentientInfo(Actor *actor, const Sentient *sentient);
+// The sight record's flag, its update time and, when set, its set time.
+void AI_SetTimedFlag(SentientInfo *info, bool visible);
+// The time is set and less than 10 s old.
+bool AI_IsRecentTime(int time);
 void Actor_UpdateEyeInformation(Actor *actor);
 void Actor_GetEyePosition(Actor *actor, float *out);
 void Actor_GetEyeDirection(Actor *actor, float *out);
@@ -884,6 +949,9 @@ enum AIEventKind : int32_t
 constexpr int AI_MAX_LISTENERS = 32;
 float AI_EventRadiusSquared(int kind);
 int AI_EventKindForName(const char *name);
+// The entity's origin lies in the cylinder sector or within 15 units of it.
+bool Actor_InCylinderSector(const gentity *ent, const float *centre, float radius, float angle1, float angle2,
+                            float halfHeight);
 const char *AI_EventName(int kind);
 float AI_EventExtra(int kind);
 void Sentient_BroadcastEvent(Sentient *sentient, int kind);
@@ -1088,6 +1156,15 @@ void Actor_CheckSpawnersInSolid();
 bool Actor_DropToFloor(gentity *ent);
 void Actor_InitMoveState(Actor *actor);
 void Actor_ReleaseStrings(Actor *actor);
+// One field of a record: its position and its kind (script string: 1).
+constexpr int32_t RECORD_FIELD_SCRIPT_STRING = 1;
+struct RecordFieldKind
+{
+    int32_t offset;
+    int32_t kind;
+};
+// Releases the script-string fields the table lists and zeroes them.
+void Actor_ReleaseStringFields(void *record, const RecordFieldKind *fields, int count);
 // Starts the class script stored for the entity's classname (no caller in this game).
 void Actor_RunClassScript(gentity *ent);
 bool Actor_IsSpawnPointOccupied(const gentity *spawner);
@@ -1130,6 +1207,9 @@ void ActorCmd_getanglestolikelyenemypath(uint32_t entref, int client);
 void ActorCmd_lerpposition(uint32_t entref, int client);
 void ActorCmd_predictoriginandangles(uint32_t entref, int client);
 void ActorCmd_predictanim(uint32_t entref, int client);
+// Pushes, as an integer, the entity's animation tree advanced by one frame
+// with script argument 0 as the flag.
+void Actor_PushAnimQuery(const gentity *ent);
 void ActorCmd_gethitenttype(uint32_t entref, int client);
 void ActorCmd_gethityaw(uint32_t entref, int client);
 void ActorCmd_getgroundenttype(uint32_t entref, int client);
@@ -1194,6 +1274,9 @@ void Actor_ClearBlocked(Actor *actor);
 void Actor_SetYaw(Actor *actor, float yaw);
 void Actor_ApplyDeltaAngles(Actor *actor, float pitchChange, float yawChange);
 void Actor_UpdateMotion(Actor *actor);
+// The entity the actor bumped into still blocks it: a sentient until the
+// actor's avoid time, another entity unless it may change path links.
+bool Actor_IsBlockerStale(const Actor *actor, int entityNum);
 void Actor_PathMotion(Actor *actor, const float *rootMove);
 void Actor_PathStep(Actor *actor, float speed);
 float Actor_PathMomentum(Actor *actor, float *direction, float speed);
@@ -1281,6 +1364,17 @@ struct BadPlace
     BadPlaceVolume volume;
 };
 const BadPlace *BadPlace_Slot(int slot);
+// What ai_showBadPlaces shows of a slot: nothing (off, or a free slot), a
+// volume's bounds, a full cylinder (angles 0 and 360) or an arc, with the
+// radius drawn (the shape's, else its warning event's).
+enum BadPlaceDrawKind
+{
+    BADPLACE_DRAW_NONE,
+    BADPLACE_DRAW_BOUNDS,
+    BADPLACE_DRAW_CYLINDER,
+    BADPLACE_DRAW_ARC,
+};
+BadPlaceDrawKind BadPlace_DebugDraw(int slot, float *radius);
 void BadPlace_Init();
 void BadPlace_Shutdown();
 // A slot for a new bad place (its type left free for the caller), or -1.

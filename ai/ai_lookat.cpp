@@ -122,6 +122,8 @@ void Actor_SetLookAtYawLimits(Actor *actor, float left, float right, float blend
     actor->lookAtRightRate = (right - currentRight) * 0.001f / blendTime;
 }
 
+const XAnimTree *Actor_GetLookAtWord(const Actor *actor) { return actor->ent ? actor->ent->animTree : nullptr; }
+
 void Actor_SetLookAtAnimNodes(Actor *actor, uint16_t node0, uint16_t node1, uint16_t node2)
 {
     // The blend weights of the nodes live in the animation tree, which the

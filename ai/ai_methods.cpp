@@ -91,12 +91,17 @@ const ActorMethodDef actorMethodTable[] = {
 static_assert(std::size(actorMethodTable) == 73);
 }  // namespace
 
-ActorMethodHandler G_FindActorMethod(const char *name)
+ActorMethodHandler Actor_GetMethod(const char **name)
 {
     for (const ActorMethodDef &row : actorMethodTable)
     {
-        if (!std::strcmp(row.name, name))
+        if (!std::strcmp(row.name, *name))
+        {
+            *name = row.name;
             return row.handler;
+        }
     }
     return nullptr;
 }
+
+ActorMethodHandler G_FindActorMethod(const char *name) { return Actor_GetMethod(&name); }

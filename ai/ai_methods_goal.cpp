@@ -76,7 +76,7 @@ void ActorCmd_setgoalnode(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    pathnode *node = Scr_ArgPathnode(0);
+    pathnode *node = Path_ScriptArgNode(0);
     if (!node)
         return;
     if (!node->totalLinkCount && !(node->spawnflags & PNF_DONTLINK))
@@ -219,7 +219,7 @@ void ActorCmd_nearnode(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    const pathnode *node = Scr_ArgPathnode(0);
+    const pathnode *node = Path_ScriptArgNode(0);
     if (node)
         Scr_PushInt(StandsAtNode(node, actor->ent->r.currentOrigin) ? 1 : 0, SCR);
 }

@@ -278,7 +278,7 @@ void PushPathPointNode(const Actor *actor, int index)
 {
     const int nodeNum = actor->path.points[index].nodeNum;
     if (nodeNum >= 0)
-        Scr_PushPathnode(Path_NodeByIndex(static_cast<uint32_t>(nodeNum)));
+        Path_PushNode(Path_NodeByIndex(static_cast<uint32_t>(nodeNum)));
 }
 
 void RaiseOrientModeUsage()
@@ -341,7 +341,7 @@ void ActorCmd_setlookatanimnodes(uint32_t entref, int)
     Actor *actor = Actor_MethodActor(entref);
     if (!actor)
         return;
-    const XAnimTree *tree = actor->ent->animTree;
+    const XAnimTree *tree = Actor_GetLookAtWord(actor);
     uint16_t nodes[3];
     for (int i = 0; i < 3; i++)
         nodes[i] = static_cast<uint16_t>(Scr_ArgAnim(i, tree, 0) & 0xFFFF);
@@ -688,6 +688,8 @@ void ActorCmd_predictoriginandangles(uint32_t entref, int)
     if (Actor_StillOwns(ent, actor))
         actor->moveMode = saved;
 }
+
+void Actor_PushAnimQuery(const gentity *ent) { Scr_PushInt(SV_UpdateEntityAnimTree(ent, 0.05f, Scr_ArgInt(0, 0)), 0); }
 
 void ActorCmd_predictanim(uint32_t entref, int)
 {

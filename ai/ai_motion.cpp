@@ -967,3 +967,8 @@ void Actor_MoveWithPhysics(Actor *actor)
     if (physics.groundEntityNum != groundBefore)
         g_aiSenses.notify(ent, "groundEntChanged", nullptr, nullptr);
 }
+
+bool Actor_IsBlockerStale(const Actor *actor, int entityNum)
+{
+    return BlockerStale(actor, entityNum, actor->avoidUntil);
+}

@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr float NEAR_HEIGHT = 80.0f;
 constexpr float NODE_NEAR_DIST = 15.0f;
 constexpr float FIGHT_DIST_SLACK = 30.0f;
 constexpr int64_t STOP_AFTER_REACQUIRE_MS = 1000;
@@ -20,21 +19,7 @@ constexpr uint16_t NODE_HAS_ANGLES = PNF_ANGLESVALID;
 
 const float *Origin(const Actor *actor) { return actor->ent->r.currentOrigin; }
 
-gentity *EnemyEntity(const Actor *actor)
-{
-    return actor->sentient ? EntHandle_Target(actor->sentient->enemy) : nullptr;
-}
-
 pathnode *ClaimedNode(const Actor *actor) { return actor->sentient ? actor->sentient->node : nullptr; }
-
-bool Within(const float *p, const float *q, float dist)
-{
-    const float dz = p[2] - q[2];
-    if (dz * dz > NEAR_HEIGHT * NEAR_HEIGHT)
-        return false;
-    const float dx = p[0] - q[0], dy = p[1] - q[1];
-    return dx * dx + dy * dy <= dist * dist;
-}
 
 float HorizontalDistSq(const float *p, const float *q)
 {
@@ -55,7 +40,7 @@ const float *AttackPosition(Actor *actor, gentity *enemy)
 }
 
 // The actor can attack from where it stands while it sees its enemy.
-bool CanAttack(Actor *actor) { return EnemyEntity(actor) && Actor_CanSeeEnemy(actor); }
+bool CanAttack(Actor *actor) { return Actor_GetEnemyEntity(actor) && Actor_CanSeeEnemy(actor); }
 
 bool EnemyKnown(Actor *actor) { return Actor_EnemyKnownRecently(actor, 1) != 0; }
 
@@ -79,7 +64,7 @@ void ChooseSubState(Actor *actor)
         Actor_SetSubState(actor, AISS_EXPOSED_FLASHBANGED);
         return;
     }
-    if (!EnemyEntity(actor))
+    if (!Actor_GetEnemyEntity(actor))
     {
         Actor_SetSubState(actor, AISS_EXPOSED_NONCOMBAT);
         return;
@@ -115,13 +100,13 @@ bool ExposedCombat(Actor *actor)
     Actor_MoveToGoal(actor);
     if (!Actor_StillOwns(ent, actor))
         return false;
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     if (enemy && Actor_IsMoving(actor) && CanAttack(actor))
     {
         // It may fight from here: stop rather than walk on.
         const bool crowded = actor->followEnt || EntHandle_Target(actor->pushEnt);
         if (crowded || (Actor_PointInGoal(Origin(actor), &actor->goal) &&
-                        Within(Origin(actor), AttackPosition(actor, enemy), actor->pathenemyfightdist)))
+                        AI_PointsNear(Origin(actor), AttackPosition(actor, enemy), actor->pathenemyfightdist)))
             Actor_ClearPath(actor);
     }
     if (Actor_HasPath(actor))
@@ -133,7 +118,7 @@ bool ExposedCombat(Actor *actor)
     Actor_AnimCombat(actor);
     if (!Actor_StillOwns(ent, actor))
         return false;
-    enemy = EnemyEntity(actor);
+    enemy = Actor_GetEnemyEntity(actor);
     if (Actor_IsAtGoal(actor) && !ClaimedNode(actor) && actor->moveMode != 1 && actor->moveMode != 3)
     {
         const int64_t sinceReacquire = static_cast<int64_t>(level.time) - actor->reacquireTime;
@@ -166,7 +151,7 @@ bool NonCombat(Actor *actor)
         if (mode == AI_ORIENT_INVALID)
             mode = AI_ORIENT_MOTION;
         // About to arrive at a node that gives the way to face: face it.
-        if (HasAnglesNode(claimed) && Within(actor->path.points[0].origin, claimed->origin, 2.0f) &&
+        if (HasAnglesNode(claimed) && AI_PointsNear(actor->path.points[0].origin, claimed->origin, 2.0f) &&
             Path_EndsWithin(&actor->path, actor->walkdist))
             mode = AI_ORIENT_GOAL;
         Actor_SetOrientMode(actor, mode);
@@ -176,7 +161,7 @@ bool NonCombat(Actor *actor)
     actor->stateName = "noncombat_stop";
     if (!Actor_PointInGoal(Origin(actor), &actor->goal))
     {
-        if (EnemyEntity(actor))
+        if (Actor_GetEnemyEntity(actor))
             Actor_AnimCombat(actor);
         else
             StopAnim(actor);
@@ -185,7 +170,7 @@ bool NonCombat(Actor *actor)
         Actor_SetOrientMode(actor, AI_ORIENT_ENEMY);
         return true;
     }
-    if (claimed && IsCoverNode(claimed) && Within(Origin(actor), claimed->origin, NODE_NEAR_DIST))
+    if (claimed && IsCoverNode(claimed) && AI_PointsNear(Origin(actor), claimed->origin, NODE_NEAR_DIST))
     {
         StopAnim(actor);
         if (!Actor_StillOwns(ent, actor))
@@ -223,9 +208,9 @@ void Actor_MoveToGoal(Actor *actor)
             return;
     }
     const bool hadPath = Actor_HasPath(actor);
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     // An enemy within fighting distance of the goal: go on as planned.
-    if (hadPath && enemy && Within(enemy->r.currentOrigin, actor->goal.pos, actor->pathenemyfightdist))
+    if (hadPath && enemy && AI_PointsNear(enemy->r.currentOrigin, actor->goal.pos, actor->pathenemyfightdist))
         return;
 
     Sentient *sentient = actor->sentient;

@@ -40,6 +40,13 @@ void AIOrient_SetAngles(AIOrient *orient, float pitch, float yaw)
 
 void AIOrient_SetBodyYaw(AIOrient *orient, float yaw) { orient->bodyYaw = Math_WrapAngle360(yaw); }
 
+void AIOrient_SetFromDirection(AIOrient *orient, const float *dir)
+{
+    float angles[3];
+    Math_DirectionToAngles(dir, angles);
+    AIOrient_SetAngles(orient, angles[0], angles[1]);
+}
+
 void Actor_SetLookAngles(Actor *actor, float pitch, float yaw)
 {
     actor->lookAngles[0] = Math_WrapAngle360(pitch);
@@ -175,13 +182,6 @@ AIOrient &EffectiveOrientForWrite(Actor *actor)
     return actor->scriptOrient.mode != AI_ORIENT_INVALID ? actor->scriptOrient : actor->codeOrient;
 }
 
-void FaceDirection(AIOrient &orient, const float *dir)
-{
-    float angles[3];
-    Math_DirectionToAngles(dir, angles);
-    AIOrient_SetAngles(&orient, angles[0], angles[1]);
-}
-
 void KeepEntityAngles(Actor *actor, AIOrient &orient)
 {
     AIOrient_SetAngles(&orient, actor->ent->r.currentAngles[0], actor->ent->r.currentAngles[1]);
@@ -192,15 +192,7 @@ const pathnode *FacingClaimedNode(const Actor *actor, bool requireNear)
     const pathnode *node = actor->sentient ? actor->sentient->node : nullptr;
     if (!node || !(node->spawnflags & PNF_ANGLESVALID))
         return nullptr;
-    if (requireNear)
-    {
-        const float *origin = actor->ent->r.currentOrigin;
-        const float dz = origin[2] - node->origin[2];
-        const float dx = origin[0] - node->origin[0], dy = origin[1] - node->origin[1];
-        if (dz * dz > 80.0f * 80.0f || dx * dx + dy * dy > 15.0f * 15.0f)
-            return nullptr;
-    }
-    return node;
+    return !requireNear || Actor_AtClaimedNode(actor) ? node : nullptr;
 }
 
 // The horizontal direction to the enemy; false without one or when it is
@@ -222,7 +214,7 @@ void FaceEnemy(Actor *actor, AIOrient &orient)
     if (EntHandle_Target(actor->sentient->enemy))
     {
         if (EnemyDirection(actor, dir))
-            FaceDirection(orient, dir);
+            AIOrient_SetFromDirection(&orient, dir);
         return;
     }
     if (const pathnode *node = FacingClaimedNode(actor, true))
@@ -262,7 +254,7 @@ void FaceMotion(Actor *actor, AIOrient &orient)
             return;
         }
     }
-    FaceDirection(orient, v);
+    AIOrient_SetFromDirection(&orient, v);
 }
 
 // Faces the enemy while the path's course allows turning that way.
@@ -286,7 +278,7 @@ void FaceEnemyOrMotion(Actor *actor, AIOrient &orient, bool needSight)
         Math_NormalizeVec2(unit);
         if (Path_TurnAllowed(&actor->path, unit))
         {
-            FaceDirection(orient, dir);
+            AIOrient_SetFromDirection(&orient, dir);
             return;
         }
     }

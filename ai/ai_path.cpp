@@ -334,6 +334,24 @@ bool Path_UsesNegotiation(const ActorPath *path) { return path->pointCount >= 1 
 
 bool Path_HasSideStep(const ActorPath *path) { return path->sideStepPoints > 0; }
 
+pathnode *Path_NegotiationStartNode(const ActorPath *path)
+{
+    if (!Path_UsesNegotiation(path) || path->negotiationStartIndex >= path->pointCount)
+        return nullptr;
+    const int nodeNum = path->points[path->negotiationStartIndex].nodeNum;
+    return nodeNum >= 0 ? Path_NodeByIndex(static_cast<uint32_t>(nodeNum)) : nullptr;
+}
+
+bool Path_NegotiationAnimScript(const ActorPath *path, PathAnimScript *out)
+{
+    const pathnode *node = Path_NegotiationStartNode(path);
+    if (!node)
+        return false;
+    out->handle = node->animscriptHandle;
+    out->name = node->animscript;
+    return true;
+}
+
 bool Path_NeedsReplan(const ActorPath *path) { return (path->flags & PATH_FLAG_CUT) && path->pointCount < 9; }
 
 bool Path_LookaheadExhausted(const ActorPath *path) { return path->lookaheadAmount <= PATH_LOOKAHEAD_MIN; }

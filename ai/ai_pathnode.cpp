@@ -392,7 +392,7 @@ void Path_DisconnectEntityPaths(gentity *ent) { Path_DisconnectPathsForEntity(en
 
 // --- Spawning ------------------------------------------------------------------------------------
 
-void Path_SpawnNodeByClassname(const SpawnVarSet *block, const char *classname)
+void SP_PathNode(const SpawnVarSet *block, const char *classname)
 {
     for (const NodeClass *row = s_nodeClasses; row->name; row++)
     {
@@ -617,12 +617,12 @@ void Path_SetNodeField(int, int row)
 void G_GetPathnodeField(int nodeNumber, int fieldIndex) { Path_GetNodeField(nodeNumber, fieldIndex); }
 void G_SetPathnodeField(int nodeNumber, int fieldIndex) { Path_SetNodeField(nodeNumber, fieldIndex); }
 
-void Scr_PushPathnode(pathnode *node)
+void Path_PushNode(pathnode *node)
 {
     Scr_PushEntity(static_cast<int>(Path_NodeIndex(node)), SCRIPT_CLASS_PATHNODE, SCR, 0);
 }
 
-pathnode *Scr_ArgPathnode(int argIndex)
+pathnode *Path_ScriptArgNode(int argIndex)
 {
     if (Scr_ArgType(argIndex, SCR) == VAR_OBJECT && Scr_ArgObjectKind(argIndex, SCR) == VAR_ENTITY)
     {
@@ -668,7 +668,7 @@ void GScr_GetNodeArray()
     {
         if (NodeFieldMatches(Path_NodeByIndex(i), row, value))
         {
-            Scr_PushPathnode(Path_NodeByIndex(i));
+            Path_PushNode(Path_NodeByIndex(i));
             Scr_AppendArrayValue(SCR);
         }
     }
@@ -701,12 +701,12 @@ void GScr_GetNode()
     {
         // The error unwinds the calling thread; the last match is what the
         // call would have returned.
-        Scr_PushPathnode(found);
+        Path_PushNode(found);
         Scr_RaiseError("getnode used with more than one node", SCR);
         return;
     }
     if (found)
-        Scr_PushPathnode(found);
+        Path_PushNode(found);
 }
 
 // --- Node operations outside the built-in table -------------------------------------------
@@ -732,41 +732,39 @@ bool TakesPriority(int type)
         return false;
     }
 }
+
+// Argument 0 of a call that takes argCount arguments, as a turret node;
+// null once the error for a wrong count or another node is raised.
+pathnode *TurretNodeArg(int argCount, const char *usage, const char *notTurret)
+{
+    if (Scr_ArgCount(SCR) != argCount)
+    {
+        Scr_RaiseError(usage, SCR);
+        return nullptr;
+    }
+    pathnode *node = Path_ScriptArgNode(0);
+    if (node && node->type != NODE_TURRET)
+    {
+        Scr_RaiseError(notTurret, SCR);
+        return nullptr;
+    }
+    return node;
+}
 }  // namespace
 
 void Path_ScrClearTurretNode()
 {
-    if (Scr_ArgCount(SCR) != 1)
-    {
-        Scr_RaiseError(" USAGE : Must have a node_turret as a parameter.", SCR);
-        return;
-    }
-    pathnode *node = Scr_ArgPathnode(0);
-    if (!node)
-        return;
-    if (node->type != NODE_TURRET)
-    {
-        Scr_RaiseError("Can only do this call for node_turret", SCR);
-        return;
-    }
-    node->turretEntNum = -1;
+    if (pathnode *node = TurretNodeArg(1, " USAGE : Must have a node_turret as a parameter.",
+                                       "Can only do this call for node_turret"))
+        node->turretEntNum = -1;
 }
 
 void Path_ScrSetTurretNode()
 {
-    if (Scr_ArgCount(SCR) != 2)
-    {
-        Scr_RaiseError("Wrong number of arguments to setturretnode", SCR);
-        return;
-    }
-    pathnode *node = Scr_ArgPathnode(0);
+    pathnode *node =
+        TurretNodeArg(2, "Wrong number of arguments to setturretnode", "Can only set arc angle for node_turret");
     if (!node)
         return;
-    if (node->type != NODE_TURRET)
-    {
-        Scr_RaiseError("Can only set arc angle for node_turret", SCR);
-        return;
-    }
     const gentity *turret = G_ScriptArgEntity(1);
     if (!turret)
         return;
@@ -785,7 +783,7 @@ void Path_ScrIsNodeOccupied()
         Scr_RaiseError("illegal call to isnodeoccupied()", SCR);
         return;
     }
-    if (const pathnode *node = Scr_ArgPathnode(0))
+    if (const pathnode *node = Path_ScriptArgNode(0))
         Scr_PushBool(node->freeTime[0] >= level.time, SCR);
 }
 
@@ -796,7 +794,7 @@ void Path_ScrSetNodePriority()
         Scr_RaiseError("Illegal call to setnodepriority", SCR);
         return;
     }
-    pathnode *node = Scr_ArgPathnode(0);
+    pathnode *node = Path_ScriptArgNode(0);
     if (!node)
         return;
     const bool enable = Scr_ArgInt(1, SCR) != 0;

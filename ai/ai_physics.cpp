@@ -61,7 +61,7 @@ void Trace(ActorPhysicsState *state, TraceResult *result, const float *start, co
         boxMax[a] = std::fmax(start[a], end[a]) + state->maxs[a] + 1.0f;
     }
     const float margin[3] = {70.0f, 70.0f, 20.0f};
-    state->visitor.query_box(boxMin, boxMax, QUERY_CONTENTS, margin);
+    ActorVisitor_Query(&state->visitor, boxMin, boxMax, QUERY_CONTENTS, margin);
     if (state->visitor.count == ACTOR_COLLISION_LIST_SIZE)
     {
         Com_PrintWarningToChannel(CON_CHANNEL_AI, "code_warning_collision\n");
@@ -470,7 +470,7 @@ void UpdateFootsteps(ActorPhysicsState *state)
         if (state->footstepTimer >= FOOTSTEP_PERIOD_MS)
         {
             gentity *ent = &g_entities[state->entityNum];
-            const int team = ent->sentient ? Sentient_OpposingTeam(ent->sentient->aiteam) : AI_TEAM_FREE;
+            const int team = ent->sentient ? AI_OpposingTeam(ent->sentient->aiteam) : AI_TEAM_FREE;
             AI_BroadcastEventAtPoint(ent, 2, 1 << team, state->origin, 0.0f);
             state->footstepTimer %= FOOTSTEP_PERIOD_MS;
         }

@@ -25,24 +25,10 @@ int ActorTeam(const Actor *actor) { return actor->sentient ? actor->sentient->ai
 
 bool IgnoreBadPlaces(const Actor *actor) { return actor->badplaceawareness == 0.0f; }
 
-gentity *EnemyEntity(const Actor *actor)
-{
-    return actor->sentient ? EntHandle_Target(actor->sentient->enemy) : nullptr;
-}
-
 // The reacquire operations act only for an exposed actor with an enemy.
-bool MayReacquire(const Actor *actor) { return EnemyEntity(actor) && Actor_CurrentState(actor) == AIS_EXPOSED; }
-
-// The enemy sentient's eye, else the centre of the enemy entity's bounds.
-void EnemyAimPoint(const gentity *enemy, float *out)
+bool MayReacquire(const Actor *actor)
 {
-    if (enemy->sentient)
-    {
-        Sentient_GetEyePosition(enemy->sentient, out);
-        return;
-    }
-    for (int k = 0; k < 3; k++)
-        out[k] = (enemy->r.absmin[k] + enemy->r.absmax[k]) * 0.5f;
+    return Actor_GetEnemyEntity(actor) && Actor_CurrentState(actor) == AIS_EXPOSED;
 }
 
 pathnode *NearestNodeTo(const float *point)
@@ -141,11 +127,11 @@ void Actor_MarkPathTrim(Actor *actor)
 
 bool Actor_TrimPathToAttack(Actor *actor)
 {
-    gentity *enemy = EnemyEntity(actor);
-    if (!enemy || Actor_CurrentState(actor) != AIS_EXPOSED || actor->pathTrimDone || !Actor_HasPath(actor))
+    gentity *enemy = Actor_GetEnemyEntity(actor);
+    if (!enemy || Actor_CurrentState(actor) != AIS_EXPOSED || Actor_PathDone(actor))
         return false;
     float eye[3];
-    EnemyAimPoint(enemy, eye);
+    Actor_GetEnemyAimPoint(actor, eye);
     PathVisibilityProbe probe = {actor->pathTrimIndex, actor->pathTrimStep};
     const bool again =
         Path_ProbeVisiblePoint(&actor->path, &probe, actor, actor->maxsightdistsqrd, enemy->s.number, eye);
@@ -206,8 +192,8 @@ bool Actor_UseReacquireNode(Actor *actor, pathnode *node)
     if (!Path_CanClaimNode(node, actor->sentient))
         return false;
     float aim[3];
-    gentity *enemy = EnemyEntity(actor);
-    EnemyAimPoint(enemy, aim);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
+    Actor_GetEnemyAimPoint(actor, aim);
     const float eye[3] = {node->origin[0], node->origin[1], node->origin[2] + REACQUIRE_NODE_EYE_HEIGHT};
     if (!Actor_CanSeePointsWithin(actor, eye, aim, 0.0f, enemy->s.number))
         return false;
@@ -221,7 +207,7 @@ bool Actor_UseReacquireNode(Actor *actor, pathnode *node)
 
 void Actor_FindReacquireDirectPath(Actor *actor, bool flag)
 {
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     if (!MayReacquire(actor))
     {
         Actor_ClearPath(actor);
@@ -240,7 +226,7 @@ void Actor_FindReacquireDirectPath(Actor *actor, bool flag)
 
 void Actor_FindReacquireProximatePath(Actor *actor, bool flag)
 {
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     if (!MayReacquire(actor))
     {
         Actor_ClearPath(actor);
@@ -263,12 +249,12 @@ bool Actor_ReacquireStep(Actor *actor, float distance)
         return false;
     }
     gentity *ent = actor->ent;
-    gentity *enemy = EnemyEntity(actor);
+    gentity *enemy = Actor_GetEnemyEntity(actor);
     float forward[3], right[3];
     Math_YawToVectors(ent->r.currentAngles[1], forward, right);
     float eye[3], aim[3];
     Actor_GetEyePosition(actor, eye);
-    EnemyAimPoint(enemy, aim);
+    Actor_GetEnemyAimPoint(actor, aim);
     const float first = (G_RandomInt() & 1) ? 1.0f : -1.0f;
     for (const float side : {first, -first})
     {
@@ -326,7 +312,7 @@ void ActorCmd_getreacquirenode(uint32_t entref, int)
     if (!actor)
         return;
     if (pathnode *node = Actor_GetReacquireNode(actor))
-        Scr_PushPathnode(node);
+        Path_PushNode(node);
 }
 
 void ActorCmd_usereacquirenode(uint32_t entref, int)
@@ -339,7 +325,7 @@ void ActorCmd_usereacquirenode(uint32_t entref, int)
         Scr_RaiseError("cannot change node when keepclaimednode is set", SCR);
         return;
     }
-    pathnode *node = Scr_ArgPathnode(0);
+    pathnode *node = Path_ScriptArgNode(0);
     if (!node)
         return;
     Scr_PushBool(Actor_UseReacquireNode(actor, node), SCR);

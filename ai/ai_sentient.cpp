@@ -244,7 +244,7 @@ const char *Sentient_TeamName(int team)
     return s_teamNames[team];
 }
 
-int Sentient_OpposingTeam(int team)
+int AI_OpposingTeam(int team)
 {
     if (team < 0 || team >= AI_TEAM_COUNT)
         return AI_TEAM_FREE;
@@ -584,7 +584,7 @@ void G_RegisterSentientFields()
         Scr_AddClassField(SCRIPT_CLASS_ENTITY, s_sentientFields[row].name, row | FIELD_TABLE_SENTIENT, SCR);
 }
 
-void G_GetSentientField(Sentient *sentient, int row)
+void Sentient_GetField(Sentient *sentient, int row)
 {
     if (row < 0 || row >= static_cast<int>(std::size(s_sentientFields)))
         return;
@@ -595,7 +595,7 @@ void G_GetSentientField(Sentient *sentient, int row)
         G_PushFieldToScript(sentient, def.type, def.offset, 0);
 }
 
-void G_SetSentientField(Sentient *sentient, int row)
+void Sentient_SetField(Sentient *sentient, int row)
 {
     if (row < 0 || row >= static_cast<int>(std::size(s_sentientFields)))
         return;

@@ -141,11 +141,9 @@ void Record(Actor *actor, gentity *ent, Sentient *seen, bool visible)
     if (!info)
         return;
     const bool wasVisible = info->visible != 0;
-    info->visible = visible ? 1 : 0;
-    info->lastSightCheckTime = level.time;
+    AI_SetTimedFlag(info, visible);
     if (!visible)
         return;
-    info->lastVisibleTime = level.time;
     if (!wasVisible)
     {
         if (Dvar_GetBool(g_aiEventDump))
@@ -413,8 +411,17 @@ bool EnemyNodeVisible(Actor *actor, const Sentient *enemy)
     return from && to && Path_NodesVisible(from, to);
 }
 
-bool RecentTime(int time) { return time && level.time - time < AI_RECENT_SIGHTING_MS; }
 }  // namespace
+
+void AI_SetTimedFlag(SentientInfo *info, bool visible)
+{
+    info->visible = visible ? 1 : 0;
+    info->lastSightCheckTime = level.time;
+    if (visible)
+        info->lastVisibleTime = level.time;
+}
+
+bool AI_IsRecentTime(int time) { return time && level.time - time < AI_RECENT_SIGHTING_MS; }
 
 int Actor_EnemySeenRecently(Actor *actor, int useNodes)
 {
@@ -425,7 +432,7 @@ int Actor_EnemySeenRecently(Actor *actor, int useNodes)
         return Actor_CanSeeEntityDefault(actor, enemy);
     if (useNodes && EnemyNodeVisible(actor, enemy->sentient))
         return 1;
-    return RecentTime(Actor_SentientInfo(actor, enemy->sentient)->lastVisibleTime) ? 1 : 0;
+    return AI_IsRecentTime(Actor_SentientInfo(actor, enemy->sentient)->lastVisibleTime) ? 1 : 0;
 }
 
 int Actor_EnemyKnownRecently(Actor *actor, int skipNodes)
@@ -435,7 +442,7 @@ int Actor_EnemyKnownRecently(Actor *actor, int skipNodes)
         return 0;
     if (!skipNodes && EnemyNodeVisible(actor, enemy->sentient))
         return 1;
-    return RecentTime(Actor_SentientInfo(actor, enemy->sentient)->lastKnownTime) ? 1 : 0;
+    return AI_IsRecentTime(Actor_SentientInfo(actor, enemy->sentient)->lastKnownTime) ? 1 : 0;
 }
 
 int Actor_CanSeePointsWithin(Actor *actor, const float *from, const float *to, float maxDistSq, int ignoreEntityNum)
@@ -512,7 +519,7 @@ void Actor_UpdateSight(Actor *actor)
     const float *origin = actor->ent->r.currentOrigin;
     SightCandidate candidates[MAX_SENTIENTS];
     int count = 0;
-    const uint32_t mask = 1u << Sentient_OpposingTeam(self->aiteam);
+    const uint32_t mask = 1u << AI_OpposingTeam(self->aiteam);
     for (Sentient *other = Sentient_FirstInTeam(mask); other && count < MAX_SENTIENTS;
          other = Sentient_NextInTeam(other, mask))
     {

@@ -344,6 +344,11 @@ bool Actor_IsStateSimulated(const Actor *actor, int state)
     return false;
 }
 
+bool Actor_IsScriptedOrNegotiating(const Actor *actor)
+{
+    return Actor_IsStateSimulated(actor, AIS_SCRIPTED) || Actor_IsStateSimulated(actor, AIS_NEGOTIATION);
+}
+
 bool Actor_IsStateQueued(const Actor *actor, int state)
 {
     for (int i = 0; i < actor->transitionCount && i < AI_MAX_TRANSITIONS; i++)

@@ -68,7 +68,7 @@ void YieldToPlayers(Actor *actor)
         if (push && push == player)
             continue;
         if (actor->dontavoidplayer || !(actor->physics.clipMask & 0x2000000) || Actor_CurrentState(actor) == 2 ||
-            actor->sentient->aiteam == Sentient_OpposingTeam(player->sentient->aiteam))
+            actor->sentient->aiteam == AI_OpposingTeam(player->sentient->aiteam))
             continue;
         const float *velocity = player->client->ps.velocity;
         const float *origin = player->r.currentOrigin;
@@ -316,7 +316,7 @@ void Actor_Think(gentity *ent)
         }
     }
 
-    ent->s.lerp.u.actor.index.actorNum = static_cast<int32_t>(actor - AI_ActorArray());
+    ent->s.lerp.u.actor.index.actorNum = Actor_PoolIndex(actor);
     if (sentient->aiteam != AI_TEAM_SPECTATOR)
         ent->s.lerp.u.actor.team = sentient->aiteam;
 

@@ -33,10 +33,6 @@ int Group(const Sentient *sentient)
     return group >= 0 && group < THREAT_GROUP_MAX ? group : 0;
 }
 
-bool RecentTime(int time) { return time && level.time - time < AI_RECENT_SIGHTING_MS; }
-
-bool Moving(const Actor *actor) { return actor->moveMode == 1 && actor->movemode != AI_MOVEMODE_STOP; }
-
 // The distance term: up to 5000 at distance 0, nothing from 2500 on.
 int DistanceTerm(float distance)
 {
@@ -74,7 +70,7 @@ void Actor_FlagEnemyUnattackable(Actor *actor)
 
 void Actor_ClearUnattackableFlags(Actor *actor)
 {
-    const uint32_t mask = 1u << Sentient_OpposingTeam(actor->sentient->aiteam);
+    const uint32_t mask = 1u << AI_OpposingTeam(actor->sentient->aiteam);
     for (Sentient *other = Sentient_FirstInTeam(mask); other; other = Sentient_NextInTeam(other, mask))
         Actor_SentientInfo(actor, other)->unattackableUntil = 0;
 }
@@ -113,7 +109,7 @@ void Actor_UpdateThreat(Actor *actor)
     int best = -INT_MAX;
     gentity *bestEntity = nullptr;
     bool bestRecent = false;
-    const uint32_t mask = 1u << Sentient_OpposingTeam(self->aiteam);
+    const uint32_t mask = 1u << AI_OpposingTeam(self->aiteam);
     for (Sentient *other = Sentient_FirstInTeam(mask); other; other = Sentient_NextInTeam(other, mask))
     {
         gentity *ent = other->ent;
@@ -129,7 +125,7 @@ void Actor_UpdateThreat(Actor *actor)
             continue;
         if (ent->client && (ent->client->ps.eFlags & EF_NOT_A_THREAT))
             continue;
-        const bool recent = (RecentTime(info->lastVisibleTime) || RecentTime(info->lastAttackTime)) &&
+        const bool recent = (AI_IsRecentTime(info->lastVisibleTime) || AI_IsRecentTime(info->lastAttackTime)) &&
                             level.time >= info->unattackableUntil;
         if (!recent && bestRecent)
             continue;
@@ -155,7 +151,7 @@ void Actor_UpdateThreat(Actor *actor)
         int visibility = 0;
         bool seenClass = false;
         bool knownClass = false;
-        const bool knownRecently = RecentTime(info->lastKnownTime);
+        const bool knownRecently = AI_IsRecentTime(info->lastKnownTime);
         if (info->visible)
         {
             visibility = 1000;
@@ -196,7 +192,7 @@ void Actor_UpdateThreat(Actor *actor)
             else
                 enemyTerm = 250;
         }
-        const int coverTerm = distance > 256.0f && actor->providecoveringfire && !Moving(actor) ? -3000 : 0;
+        const int coverTerm = distance > 256.0f && actor->providecoveringfire && !Actor_IsMoving(actor) ? -3000 : 0;
         int score = crowdTerm + visibility + enemyTerm + DistanceTerm(distance) + bias + other->threatbias + coverTerm;
         bool chosen = score > best || (recent && !bestRecent);
         if (ent == favourite)

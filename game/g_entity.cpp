@@ -154,7 +154,7 @@ void G_FreeEntity(gentity *ent)
 
     AI_ForgetEntityNumber(number);
     if (ent->s.eType == ET_ACTOR_CORPSE)
-        AI_ReleaseCorpseSlot(ent);
+        Corpse_OnEntityFreed(ent);
 
     if (ent->turret)
         G_FreeTurret(ent);

@@ -163,11 +163,11 @@ void G_GetEntityField(int entnum, int fieldIndex)
         break;
     case FIELD_TABLE_ACTOR:
         if (ent->actor)
-            G_GetActorField(ent->actor, row);
+            Actor_GetField(ent->actor, row);
         break;
     case FIELD_TABLE_SENTIENT:
         if (ent->sentient)
-            G_GetSentientField(ent->sentient, row);
+            Sentient_GetField(ent->sentient, row);
         break;
     default:
         // Only registered indices reach here; any other reads undefined.
@@ -206,12 +206,12 @@ bool G_SetObjectField(int classnum, int entnum, int fieldIndex)
     case FIELD_TABLE_ACTOR:
         if (!ent->actor)
             return false;
-        G_SetActorField(ent->actor, row);
+        Actor_SetField(ent->actor, row);
         return true;
     case FIELD_TABLE_SENTIENT:
         if (!ent->sentient)
             return false;
-        G_SetSentientField(ent->sentient, row);
+        Sentient_SetField(ent->sentient, row);
         return true;
     default:
         break;
@@ -276,7 +276,7 @@ void G_PushFieldToScript(void *record, ScriptFieldType type, int offset, int mas
     }
     case F_PATHNODE:
         if (pathnode *node = ReadField<pathnode *>(record, offset))
-            Scr_PushPathnode(node);
+            Path_PushNode(node);
         break;
     case F_VECTORHACK: {
         const float v[3] = {0.0f, ReadField<float>(record, offset), 0.0f};
@@ -358,7 +358,7 @@ void G_SetFieldFromScript(void *record, ScriptFieldType type, int offset, int ar
         break;
     }
     case F_PATHNODE:
-        WriteField<pathnode *>(record, offset, Scr_ArgPathnode(argIndex));
+        WriteField<pathnode *>(record, offset, Path_ScriptArgNode(argIndex));
         break;
     case F_VECTORHACK: {
         float v[3];

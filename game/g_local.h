@@ -251,7 +251,6 @@ extern const DvarRecord *ai_debugFindPathWidth;
 extern const DvarRecord *ai_debugFindPathLock;
 extern const DvarRecord *ai_debugClaimedNodes;
 extern const DvarRecord *ai_debugCoverEntityNum;
-extern const DvarRecord *ai_showBadPlaces;
 extern const DvarRecord *ai_showDodge;
 extern const DvarRecord *ai_debugMayMove;
 extern const DvarRecord *ai_showVolume;

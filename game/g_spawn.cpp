@@ -256,7 +256,7 @@ void G_CallSpawn()
     if (HasPrefix(classname, "node_"))
     {
         if (!Com_UsingFastFiles())
-            Path_SpawnNodeByClassname(&level.spawnVars, classname);
+            SP_PathNode(&level.spawnVars, classname);
         G_SetPathnodeScriptVariable(&level.spawnVars);
         return;
     }

@@ -575,6 +575,7 @@ extern const DvarRecord *g_knockback;
 extern const DvarRecord *g_maxDroppedWeapons;
 extern const DvarRecord *g_inactivity;
 extern const DvarRecord *ai_enableBadPlaces;
+extern const DvarRecord *ai_showBadPlaces;
 extern const DvarRecord *g_ai;
 extern const DvarRecord *g_spawnai;
 extern const DvarRecord *ai_disableSpawn;

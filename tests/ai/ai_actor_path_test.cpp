@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/box_world.h"
+#include "tests/ai/ai_path_fixture.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "universal/com_math.h"
@@ -48,29 +49,12 @@ bool SweepEntity(const float *start, const float *mins, const float *maxs, const
     return false;
 }
 
-class ActorPathTest : public ::testing::Test
+class ActorPathTest : public PathLevelTest
 {
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        level.gentities = g_entities;
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
-        Sentient_ClearPool();
+        PathLevelTest::SetUp();
         Actor_ResetAll();
         world_.SetFloor(0.0f);
         s_world = &world_;
@@ -81,30 +65,8 @@ protected:
     }
     void TearDown() override
     {
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
         Actor_ResetAll();
-        Hunk_ClearAll();
-    }
-
-    pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
-    {
-        pathnode &node = nodes_[g_pathData.nodeCount];
-        node = pathnode{};
-        node.type = type;
-        node.origin[0] = x;
-        node.origin[1] = y;
-        node.origin[2] = z;
-        node.overlapNodes[0] = node.overlapNodes[1] = -1;
-        PathNodeSummary &summary = summaries_[g_pathData.nodeCount];
-        summary.origin[0] = x;
-        summary.origin[1] = y;
-        summary.origin[2] = z;
-        summary.typeBits = 1u << type;
-        g_pathData.nodeCount++;
-        g_scriptNodeCount = g_pathData.nodeCount;
-        return node;
+        PathLevelTest::TearDown();
     }
 
     // A chain of nodes 100 apart along +x, linked both ways.
@@ -188,8 +150,6 @@ protected:
         world_.AddBox(mins, maxs, 0, contents, entityNum);
     }
 
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
     BoxWorld world_;
     std::unique_ptr<ActorPath> path_;
 };

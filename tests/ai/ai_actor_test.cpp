@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -899,4 +900,32 @@ TEST_F(ActorTest, NotifiesKeepTheScriptsReferenceToTheirName)
     EXPECT_EQ(again, held);
     Scr_StringRelease(0, again);
     Scr_StringRelease(0, filler);
+}
+
+// Only the rows marked as script strings are released and cleared; a row of
+// another kind keeps its value.
+TEST_F(ActorTest, StringFieldsListedAsScriptStringsAreReleasedAndCleared)
+{
+    struct Record
+    {
+        uint16_t name;
+        uint16_t count;
+        uint16_t unset;
+        uint16_t other;
+    };
+    Record record{};
+    record.name = static_cast<uint16_t>(Scr_InternString("releasedname", 0, 0));
+    record.count = 7;
+    record.other = static_cast<uint16_t>(Scr_InternString("othername", 0, 0));
+    const RecordFieldKind fields[] = {
+        {static_cast<int32_t>(offsetof(Record, name)), RECORD_FIELD_SCRIPT_STRING},
+        {static_cast<int32_t>(offsetof(Record, count)), 0},
+        {static_cast<int32_t>(offsetof(Record, unset)), RECORD_FIELD_SCRIPT_STRING},
+    };
+    Actor_ReleaseStringFields(&record, fields, 3);
+    EXPECT_EQ(record.name, 0);
+    EXPECT_EQ(record.count, 7);
+    EXPECT_EQ(record.unset, 0);
+    EXPECT_STREQ(Scr_StringText(record.other, 0), "othername");
+    Scr_StringRelease(0, record.other);
 }

@@ -89,6 +89,32 @@ protected:
 const std::vector<int> kOnlyIntoC = {0, 0, 1, 0};
 const std::vector<int> kNone = {0, 0, 0, 0};
 
+TEST_F(BadPlaceTest, TheDebugDisplayShowsBoundsACylinderOrAnArcOnlyWhileAsked)
+{
+    BadPlace_CreateArc(0, 1000, 0x2, Circle(200.0f, 40.0f));
+    BadPlace_CreateArc(0, 1000, 0x2, BadPlaceArc{{0.0f, 0.0f, 0.0f}, 40.0f, 50.0f, 0.0f, 90.0f});
+    BadPlace_CreateLimitedArc(0, 1000, 0x2, BadPlaceArc{{0.0f, 0.0f, 0.0f}, 0.0f, 50.0f, 0.0f, 360.0f});
+    gentity *volume = &g_entities[80];
+    volume->r.inUse = 1;
+    BadPlace_CreateVolume(0, 1000, 0x2, volume);
+    float radius = -1.0f;
+    Dvar_AssignBool(ai_showBadPlaces, false);
+    EXPECT_EQ(BadPlace_DebugDraw(0, &radius), BADPLACE_DRAW_NONE);
+
+    Dvar_AssignBool(ai_showBadPlaces, true);
+    EXPECT_EQ(BadPlace_DebugDraw(0, &radius), BADPLACE_DRAW_CYLINDER);
+    EXPECT_FLOAT_EQ(radius, 40.0f);
+    EXPECT_EQ(BadPlace_DebugDraw(1, &radius), BADPLACE_DRAW_ARC);
+    EXPECT_FLOAT_EQ(radius, 40.0f);
+    // A zero radius is drawn at the distance its warning event reaches.
+    EXPECT_EQ(BadPlace_DebugDraw(2, &radius), BADPLACE_DRAW_CYLINDER);
+    EXPECT_FLOAT_EQ(radius, Dvar_GetFloat(ai_eventDistBadPlace));
+    EXPECT_EQ(BadPlace_DebugDraw(3, &radius), BADPLACE_DRAW_BOUNDS);
+    EXPECT_EQ(BadPlace_DebugDraw(4, &radius), BADPLACE_DRAW_NONE);  // free
+    EXPECT_EQ(BadPlace_DebugDraw(-1, &radius), BADPLACE_DRAW_NONE);
+    Dvar_AssignBool(ai_showBadPlaces, false);
+}
+
 TEST_F(BadPlaceTest, AnArcCountsTheLinksIntoItUntilItExpires)
 {
     BadPlace_CreateArc(0, 1000, 0x2, Circle(200.0f));

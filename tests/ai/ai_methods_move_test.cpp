@@ -700,6 +700,19 @@ TEST_F(MoveMethodsTest, CanSeeUsesTheCachedSightOfASentientForItsAge)
 
 // --- Modes of motion: lerp and prediction -----------------------------------------------------------
 
+TEST(ActorMethodTable, ALookupByExactNameHandsBackTheTablesOwnName)
+{
+    const std::string wanted = "predictanim";
+    const char *cursor = wanted.c_str();
+    EXPECT_NE(Actor_GetMethod(&cursor), nullptr);
+    EXPECT_STREQ(cursor, "predictanim");
+    EXPECT_NE(cursor, wanted.c_str());
+    const std::string other = "PredictAnim";
+    cursor = other.c_str();
+    EXPECT_EQ(Actor_GetMethod(&cursor), nullptr);
+    EXPECT_EQ(cursor, other.c_str());
+}
+
 TEST_F(MoveMethodsTest, LerpAndPredictionNeedTheirAnimModes)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare({{"lerp", "self lerpposition(a, b);"},

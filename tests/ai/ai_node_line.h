@@ -1,5 +1,6 @@
 // Path node storage for the AI tests: empty storage installed as the level's
-// path data, and the line of nine nodes most actor tests walk along.
+// path data, nodes added one by one, and the line of nine nodes most actor
+// tests walk along.
 #pragma once
 
 #include "ai/ai_local.h"
@@ -17,6 +18,28 @@ inline void TestNodes_Reset(std::vector<pathnode> &nodes, std::vector<PathNodeSu
     g_pathData.nodes = nodes.data();
     g_pathData.summaries = summaries.data();
     Path_ForgetNetwork();
+}
+
+// Appends a node of the type at the point to the storage (the path data's
+// node count and the script nodes grow by one).
+inline pathnode &TestNodes_Add(std::vector<pathnode> &nodes, std::vector<PathNodeSummary> &summaries, float x, float y,
+                               float z, int type)
+{
+    pathnode &node = nodes[g_pathData.nodeCount];
+    node = pathnode{};
+    node.type = type;
+    node.origin[0] = x;
+    node.origin[1] = y;
+    node.origin[2] = z;
+    node.overlapNodes[0] = node.overlapNodes[1] = -1;
+    PathNodeSummary &summary = summaries[g_pathData.nodeCount];
+    summary.origin[0] = x;
+    summary.origin[1] = y;
+    summary.origin[2] = z;
+    summary.typeBits = 1u << type;
+    g_pathData.nodeCount++;
+    g_scriptNodeCount = g_pathData.nodeCount;
+    return node;
 }
 
 constexpr int TEST_LINE_NODES = 9;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ai/ai_path_fixture.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
 #include "script/script.h"
@@ -21,56 +22,13 @@
 
 namespace
 {
-class PathTest : public ::testing::Test
+class PathTest : public PathLevelTest
 {
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        level.gentities = g_entities;
-        nodes_.assign(PATH_MAX_NODES, pathnode{});
-        summaries_.assign(PATH_MAX_NODES, PathNodeSummary{});
-        g_pathData = PathData{};
-        g_pathData.nodes = nodes_.data();
-        g_pathData.summaries = summaries_.data();
-        Path_ForgetNetwork();
+        PathLevelTest::SetUp();
         Path_ResetDisconnectPool();
-        Sentient_ClearPool();
-    }
-    void TearDown() override
-    {
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
-        Hunk_ClearAll();
-    }
-
-    pathnode &AddNode(float x, float y, float z = 0.0f, int type = NODE_PATHNODE)
-    {
-        pathnode &node = nodes_[g_pathData.nodeCount];
-        node = pathnode{};
-        node.type = type;
-        node.origin[0] = x;
-        node.origin[1] = y;
-        node.origin[2] = z;
-        node.overlapNodes[0] = node.overlapNodes[1] = -1;
-        PathNodeSummary &summary = summaries_[g_pathData.nodeCount];
-        summary.origin[0] = x;
-        summary.origin[1] = y;
-        summary.origin[2] = z;
-        summary.typeBits = 1u << type;
-        g_pathData.nodeCount++;
-        g_scriptNodeCount = g_pathData.nodeCount;
-        return node;
     }
 
     // links[i] lists {target, dist} of node i, in link order.
@@ -132,9 +90,6 @@ protected:
         sentient->aiteam = team;
         return sentient;
     }
-
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
 };
 
 uint16_t Name(const char *text) { return static_cast<uint16_t>(Scr_InternString(text, 1, 0)); }
@@ -147,6 +102,29 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t> &bytes)
 }
 
 // --- Records -----------------------------------------------------------------------------
+
+TEST_F(PathTest, TheNegotiationStartNodeAndItsTraversalScriptComeFromTheMarkedPoint)
+{
+    AddNode(0.0f, 0.0f);
+    pathnode &begin = AddNode(100.0f, 0.0f, 0.0f, NODE_NEGOTIATION_BEGIN);
+    begin.animscript = 7;
+    begin.animscriptHandle = 1234;
+    ActorPath path{};
+    Path_InitRecord(&path);
+    PathAnimScript script{-1, 0};
+    EXPECT_EQ(Path_NegotiationStartNode(&path), nullptr);  // no path
+    EXPECT_FALSE(Path_NegotiationAnimScript(&path, &script));
+    path.pointCount = 3;
+    path.points[0].nodeNum = -1;
+    path.points[1].nodeNum = 1;
+    path.points[2].nodeNum = 0;
+    EXPECT_EQ(Path_NegotiationStartNode(&path), nullptr);  // no negotiation
+    path.negotiationStartIndex = 1;
+    EXPECT_EQ(Path_NegotiationStartNode(&path), &begin);
+    ASSERT_TRUE(Path_NegotiationAnimScript(&path, &script));
+    EXPECT_EQ(script.handle, 1234);
+    EXPECT_EQ(script.name, 7);
+}
 
 TEST_F(PathTest, PoolsHoldSixteenActorsAndEightySentientsWithTheirDefaults)
 {
@@ -176,7 +154,7 @@ TEST_F(PathTest, PoolsHoldSixteenActorsAndEightySentientsWithTheirDefaults)
     EXPECT_STREQ(Sentient_TeamName(2), "allies");
     const int opposing[][2] = {{0, 0}, {1, 2}, {2, 1}, {3, 0}};
     for (const auto &row : opposing)
-        EXPECT_EQ(Sentient_OpposingTeam(row[0]), row[1]);
+        EXPECT_EQ(AI_OpposingTeam(row[0]), row[1]);
 }
 
 TEST_F(PathTest, AFreedSentientLeavesNoEnemyMeleeSpotOrClaimBehind)
@@ -853,7 +831,7 @@ TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
         g_pathData.nodeCount = 0;
         Block block(row.keys);
         PrintCapture capture;
-        Path_SpawnNodeByClassname(&block.set, row.classname);
+        SP_PathNode(&block.set, row.classname);
         const std::string printed = capture.Text();
         ASSERT_EQ(g_pathData.nodeCount, 1u) << row.classname;
         const pathnode &node = nodes_[0];
@@ -865,7 +843,7 @@ TEST_F(PathTest, SpawnedNodesTakeTheirKeysAndTheirTypesFixedFlags)
     }
     const CapturedError error = Test_CaptureError([] {
         Block block(Pairs{});
-        Path_SpawnNodeByClassname(&block.set, "node_nothing");
+        SP_PathNode(&block.set, "node_nothing");
     });
     EXPECT_NE(error.message.find("node_nothing doesn't have a spawn function"), std::string::npos);
 }

@@ -100,7 +100,7 @@ protected:
         Entity(kPlainEnt);
 
         g_scriptCallBuiltins["keepnode"] = [] { s_actor->keepclaimednode = 1; };
-        g_scriptCallBuiltins["nodeat"] = [] { Scr_PushPathnode(Path_NodeByIndex(Scr_ArgInt(0, 0))); };
+        g_scriptCallBuiltins["nodeat"] = [] { Path_PushNode(Path_NodeByIndex(Scr_ArgInt(0, 0))); };
     }
     void TearDown() override
     {

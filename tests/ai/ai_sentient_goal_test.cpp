@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "game/game.h"
 #include "tests/support/error_capture.h"
@@ -375,5 +378,326 @@ TEST_F(SentientGoalTest, BlendingTheBodyOutKeepsTheFractionReached)
     Actor_BeginBodyBlendOut(actor, 500);
     EXPECT_EQ(fade.startTime, level.time);
     EXPECT_EQ(fade.duration, -500);
+}
+TEST_F(SentientGoalTest, TheClaimedNodeIsKeptByItsFlagsOrByStandingOnIt)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    pathnode node{};
+    actor->sentient->node = &node;
+    const struct
+    {
+        uint8_t keep, keepInGoal;
+        bool nodeInGoal;
+        float dxy, dz;
+        bool acceptable, keeps, inGoalFlagAfter;
+    } rows[] = {
+        {1, 0, false, 500.0f, 0.0f, true, true, false},   {0, 1, true, 500.0f, 0.0f, true, true, true},
+        {0, 1, false, 500.0f, 0.0f, false, false, false},  // the flag goes
+        {0, 1, false, 15.0f, 80.0f, false, true, false},   // standing on it still keeps it
+        {0, 0, false, 15.0f, 80.0f, false, true, false},  {0, 0, false, 15.5f, 0.0f, false, false, false},
+        {0, 0, false, 0.0f, 80.5f, false, false, false},
+    };
+    for (const auto &row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "dxy " << row.dxy << " dz " << row.dz << " keep " << int(row.keep)
+                                        << " in goal " << int(row.keepInGoal));
+        node.origin[0] = row.dxy;
+        node.origin[2] = row.dz;
+        actor->goal.pos[0] = row.nodeInGoal ? row.dxy : 1000.0f;
+        actor->goal.pos[2] = row.dz;
+        actor->goal.radius = 4.0f;
+        actor->goal.height = 80.0f;
+        actor->keepclaimednode = row.keep;
+        actor->keepclaimednodeingoal = row.keepInGoal;
+        EXPECT_EQ(Actor_KeepsClaimedNode(actor), row.keeps);
+        EXPECT_EQ(actor->keepclaimednodeingoal != 0, row.inGoalFlagAfter);
+        actor->keepclaimednodeingoal = row.keepInGoal;
+        EXPECT_EQ(Actor_GoalNodeAcceptable(actor), row.acceptable);
+        EXPECT_EQ(Actor_AtClaimedNode(actor), row.dxy <= 15.0f && row.dz <= 80.0f);
+    }
+    node.origin[0] = 30.0f;
+    node.origin[2] = 0.0f;
+    EXPECT_TRUE(Actor_NearClaimedNode(actor, 30.0f));
+    EXPECT_FALSE(Actor_NearClaimedNode(actor, 29.5f));
+    actor->sentient->node = nullptr;
+    EXPECT_FALSE(Actor_NearClaimedNode(actor, 1000.0f));
+}
+
+TEST_F(SentientGoalTest, TheGoalDiffersFromTheScriptGoalByTypeEntityPositionOrRadius)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    gentity *target = Entity(71, 300.0f, 0.0f, 0.0f);
+    const std::function<void(Actor *)> changes[] = {
+        [](Actor *a) { a->goalType = AI_GOAL_ENTITY; },
+        [target](Actor *a) { EntHandle_Set(&a->goalEntity, target); },
+        [](Actor *a) { a->goal.pos[2] += 1.0f; },
+        [](Actor *a) { a->goal.radius += 1.0f; },
+    };
+    const auto reset = [actor]() {
+        actor->scriptGoal.pos[0] = 10.0f;
+        actor->scriptGoal.radius = 64.0f;
+        actor->scriptGoal.height = 80.0f;
+        actor->goal = actor->scriptGoal;
+        actor->goalType = AI_GOAL_SCRIPT;
+        EntHandle_Set(&actor->goalEntity, nullptr);
+    };
+    reset();
+    EXPECT_FALSE(Actor_ScriptGoalDiffers(actor));
+    actor->goal.height = 200.0f;  // the height is not compared
+    EXPECT_FALSE(Actor_ScriptGoalDiffers(actor));
+    for (size_t i = 0; i < std::size(changes); i++)
+    {
+        SCOPED_TRACE(i);
+        reset();
+        changes[i](actor);
+        EXPECT_TRUE(Actor_ScriptGoalDiffers(actor));
+    }
+}
+
+TEST_F(SentientGoalTest, TheEnemyIsReadAsEntitySentientOriginAndAimPoint)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    float aim[3];
+    EXPECT_EQ(Actor_GetEnemyEntity(actor), nullptr);
+    EXPECT_EQ(Actor_GetEnemySentient(actor), nullptr);
+    EXPECT_EQ(Actor_GetEnemyOrigin(actor), nullptr);
+    EXPECT_FALSE(Actor_GetEnemyAimPoint(actor, aim));
+
+    const float enemyEye[3] = {200.0f, 5.0f, 58.0f};
+    Actor *enemy = ActorAt(72, 200.0f, 0.0f, 0.0f, enemyEye);
+    EntHandle_Set(&actor->sentient->enemy, enemy->ent);
+    EXPECT_EQ(Actor_GetEnemyEntity(actor), enemy->ent);
+    EXPECT_EQ(Actor_GetEnemySentient(actor), enemy->sentient);
+    EXPECT_EQ(Actor_GetEnemyOrigin(actor), enemy->ent->r.currentOrigin);
+    ASSERT_TRUE(Actor_GetEnemyAimPoint(actor, aim));
+    ExpectVec(aim, 200.0f, 5.0f, 58.0f);
+
+    // An entity without a sentient is aimed at the centre of its bounds.
+    gentity *crate = Entity(73, -40.0f, 8.0f, 10.0f);
+    EntHandle_Set(&actor->sentient->enemy, crate);
+    EXPECT_EQ(Actor_GetEnemySentient(actor), nullptr);
+    ASSERT_TRUE(Actor_GetEnemyAimPoint(actor, aim));
+    ExpectVec(aim, -40.0f, 8.0f, 10.0f + 36.0f);
+}
+
+TEST_F(SentientGoalTest, NearTheGoalWithTheEnemyKnownUsesTheSmallerOfTheRadiusAnd64)
+{
+    level.time = 50000;
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor *enemy = ActorAt(72, 0.0f, 0.0f, 0.0f, eye);
+    EXPECT_FALSE(Actor_NearGoalWithEnemyKnown(actor));  // no enemy
+    EntHandle_Set(&actor->sentient->enemy, enemy->ent);
+    SentientInfo *info = Actor_SentientInfo(actor, enemy->sentient);
+    const struct
+    {
+        float radius, dx, dz;
+        int knownAgo;  // -1: never known
+        bool near;
+    } rows[] = {
+        {100.0f, 64.0f, 0.0f, 0, true},   {100.0f, 64.5f, 0.0f, 0, false},    {30.0f, 30.0f, 0.0f, 0, true},
+        {30.0f, 30.5f, 0.0f, 0, false},   {100.0f, 0.0f, 80.0f, 0, true},     {100.0f, 0.0f, 80.5f, 0, false},
+        {100.0f, 0.0f, 0.0f, 9999, true}, {100.0f, 0.0f, 0.0f, 10000, false}, {100.0f, 0.0f, 0.0f, -1, false},
+    };
+    for (const auto &row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "radius " << row.radius << " dx " << row.dx << " dz " << row.dz << " known "
+                                        << row.knownAgo);
+        actor->goal.radius = row.radius;
+        enemy->ent->r.currentOrigin[0] = row.dx;
+        enemy->ent->r.currentOrigin[2] = row.dz;
+        info->lastKnownTime = row.knownAgo < 0 ? 0 : level.time - row.knownAgo;
+        EXPECT_EQ(Actor_NearGoalWithEnemyKnown(actor), row.near);
+    }
+    // An enemy without a sentient needs no knowledge.
+    gentity *crate = Entity(73, 10.0f, 0.0f, 0.0f);
+    EntHandle_Set(&actor->sentient->enemy, crate);
+    EXPECT_TRUE(Actor_NearGoalWithEnemyKnown(actor));
+}
+
+TEST_F(SentientGoalTest, ATellerPassesOnOnlyNewerKnowledgeToTheTypesItTalksTo)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor *teller = ActorAt(71, 50.0f, 0.0f, 0.0f, eye);
+    Sentient *known = PlayerAt(1, 500.0f, 0.0f, 0.0f, 60.0f);
+    SentientInfo *theirs = Actor_SentientInfo(teller, known);
+    SentientInfo *mine = Actor_SentientInfo(actor, known);
+    const auto prepare = [&](uint32_t talk, int theirTime) {
+        teller->talkToSpecies = talk;
+        theirs->lastKnownTime = theirTime;
+        theirs->lastKnownPos[0] = 480.0f;
+        theirs->lastKnownNode = nullptr;
+        *mine = SentientInfo{};
+        mine->lastKnownTime = 9000;
+        mine->lastAttackTime = 8000;
+        mine->unattackableUntil = 12000;
+    };
+    const uint32_t actorType = 1u << actor->type;
+
+    prepare(actorType, 9500);
+    EXPECT_TRUE(Actor_CopySentientInfo(actor, teller, known));
+    EXPECT_EQ(mine->lastKnownTime, 9500);
+    EXPECT_FLOAT_EQ(mine->lastKnownPos[0], 480.0f);
+    EXPECT_EQ(mine->lastAttackTime, 0);
+    EXPECT_EQ(mine->unattackableUntil, 0);
+
+    // Not newer, or a type the teller does not talk to.
+    const std::pair<uint32_t, int> refused[] = {{actorType, 9000}, {~actorType, 9500}};
+    for (const auto &[talk, time] : refused)
+    {
+        prepare(talk, time);
+        EXPECT_FALSE(Actor_CopySentientInfo(actor, teller, known));
+        EXPECT_EQ(mine->lastKnownTime, 9000);
+        EXPECT_EQ(mine->lastAttackTime, 8000);
+    }
+}
+
+TEST_F(SentientGoalTest, TheActorsOfATeamComeInPoolOrder)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *first = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor *second = ActorAt(71, 0.0f, 0.0f, 0.0f, eye);
+    Actor *third = ActorAt(72, 0.0f, 0.0f, 0.0f, eye);
+    first->sentient->aiteam = AI_TEAM_AXIS;
+    second->sentient->aiteam = AI_TEAM_ALLIES;
+    third->sentient->aiteam = AI_TEAM_AXIS;
+    EXPECT_EQ(Actor_PoolIndex(second), Actor_PoolIndex(first) + 1);
+
+    const uint32_t axis = 1u << AI_TEAM_AXIS;
+    EXPECT_EQ(Actor_FirstInTeam(axis), first);
+    EXPECT_EQ(Actor_NextInTeam(first, axis), third);
+    EXPECT_EQ(Actor_NextInTeam(third, axis), nullptr);
+    EXPECT_EQ(Actor_FirstInTeam(1u << AI_TEAM_ALLIES), second);
+    EXPECT_EQ(Actor_NextInTeam(first, axis | (1u << AI_TEAM_ALLIES)), second);
+    EXPECT_EQ(Actor_FirstInTeam(1u << AI_TEAM_FREE), nullptr);
+}
+
+TEST_F(SentientGoalTest, SmallRecordHelpersOfSightStatesPathsAndGoals)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+
+    // A sight record: the set time moves only while the flag is set.
+    SentientInfo info{};
+    level.time = 100;
+    AI_SetTimedFlag(&info, true);
+    EXPECT_EQ(info.visible, 1);
+    EXPECT_EQ(info.lastSightCheckTime, 100);
+    EXPECT_EQ(info.lastVisibleTime, 100);
+    level.time = 200;
+    AI_SetTimedFlag(&info, false);
+    EXPECT_EQ(info.visible, 0);
+    EXPECT_EQ(info.lastSightCheckTime, 200);
+    EXPECT_EQ(info.lastVisibleTime, 100);
+
+    // Scripted or negotiating: anywhere up to the top of the simulated stack.
+    const struct
+    {
+        int states[2];
+        int top;
+        bool expected;
+    } stacks[] = {
+        {{AIS_EXPOSED, AIS_SCRIPTED}, 1, true},
+        {{AIS_NEGOTIATION, AIS_EXPOSED}, 0, true},
+        {{AIS_EXPOSED, AIS_SCRIPTED}, 0, false},
+        {{AIS_EXPOSED, AIS_EXPOSED}, 1, false},
+    };
+    for (const auto &stack : stacks)
+    {
+        actor->eSimulatedState[0] = stack.states[0];
+        actor->eSimulatedState[1] = stack.states[1];
+        actor->simulatedStateLevel = stack.top;
+        EXPECT_EQ(Actor_IsScriptedOrNegotiating(actor), stack.expected) << stack.states[0] << " " << stack.states[1];
+    }
+
+    // A path is done without points or once its trim has finished; a reset
+    // clears the record and the avoid time.
+    EXPECT_TRUE(Actor_PathDone(actor));
+    actor->path.pointCount = 2;
+    EXPECT_FALSE(Actor_PathDone(actor));
+    actor->pathTrimDone = 1;
+    EXPECT_TRUE(Actor_PathDone(actor));
+    actor->avoidUntil = level.time + 1000;
+    actor->path.sideStepEntNum = 5;
+    Actor_ResetPath(actor);
+    EXPECT_EQ(actor->path.pointCount, 0);
+    EXPECT_EQ(actor->path.sideStepEntNum, ENTITYNUM_NONE);
+    EXPECT_EQ(actor->avoidUntil, 0);
+
+    // Copying a goal's limits keeps the position.
+    pathnode node{};
+    AIGoal from{{1.0f, 2.0f, 3.0f}, {0.0f, 90.0f, 0.0f}, 48.0f, 96.0f, &node, actor->ent};
+    AIGoal to{{7.0f, 8.0f, 9.0f}, {}, 4.0f, 80.0f, nullptr, nullptr};
+    AIGoal_CopyLimits(&to, &from);
+    ExpectVec(to.pos, 7.0f, 8.0f, 9.0f);
+    EXPECT_FLOAT_EQ(to.angles[1], 90.0f);
+    EXPECT_FLOAT_EQ(to.radius, 48.0f);
+    EXPECT_FLOAT_EQ(to.height, 96.0f);
+    EXPECT_EQ(to.node, &node);
+    EXPECT_EQ(to.volume, actor->ent);
+}
+
+TEST_F(SentientGoalTest, ABlockerWithASentientCountsUntilTheAvoidTime)
+{
+    const float eye[3] = {0.0f, 0.0f, 64.0f};
+    Actor *actor = ActorAt(70, 0.0f, 0.0f, 0.0f, eye);
+    Actor *other = ActorAt(71, 30.0f, 0.0f, 0.0f, eye);
+    gentity *door = Entity(72, 60.0f, 0.0f, 0.0f);
+    door->flags |= FL_PATHS_DISCONNECTED;
+    actor->avoidUntil = level.time + 1;
+    EXPECT_TRUE(Actor_IsBlockerStale(actor, other->ent->s.number));
+    actor->avoidUntil = level.time;
+    EXPECT_FALSE(Actor_IsBlockerStale(actor, other->ent->s.number));
+    EXPECT_FALSE(Actor_IsBlockerStale(actor, door->s.number));
+    EXPECT_FALSE(Actor_IsBlockerStale(actor, ENTITYNUM_WORLD));
+}
+
+TEST_F(SentientGoalTest, FacingADirectionTakesItsPitchAndWrappedYaw)
+{
+    const struct
+    {
+        float dir[3];
+        float pitch, yaw;
+    } rows[] = {
+        {{1.0f, 0.0f, 0.0f}, 0.0f, 0.0f},   {{0.0f, -1.0f, 0.0f}, 0.0f, 270.0f}, {{-1.0f, 0.0f, 0.0f}, 0.0f, 180.0f},
+        {{1.0f, 0.0f, -1.0f}, 45.0f, 0.0f}, {{1.0f, 0.0f, 1.0f}, 315.0f, 0.0f},
+    };
+    for (const auto &row : rows)
+    {
+        AIOrient orient{};
+        orient.bodyYaw = 33.0f;
+        AIOrient_SetFromDirection(&orient, row.dir);
+        EXPECT_NEAR(orient.pitch, row.pitch, 0.001f) << row.dir[0] << " " << row.dir[1] << " " << row.dir[2];
+        EXPECT_NEAR(orient.yaw, row.yaw, 0.001f);
+        EXPECT_NEAR(orient.bodyYaw, row.yaw, 0.001f);
+    }
+}
+
+TEST_F(SentientGoalTest, AnEntityIsInACylinderSectorUpTo15UnitsPastItsEdge)
+{
+    gentity *ent = Entity(71, 0.0f, 0.0f, 0.0f);
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    const struct
+    {
+        float x, y, z, angle1, angle2;
+        bool inside;
+    } rows[] = {
+        {114.0f, 0.0f, 0.0f, 0.0f, 360.0f, true},   {116.0f, 0.0f, 0.0f, 0.0f, 360.0f, false},
+        {0.0f, 114.0f, 0.0f, 0.0f, 360.0f, true},   {50.0f, 0.0f, 40.0f, 0.0f, 360.0f, true},
+        {50.0f, 0.0f, 41.0f, 0.0f, 360.0f, false},  {0.0f, 60.0f, 0.0f, 45.0f, 135.0f, true},
+        {60.0f, -1.0f, 0.0f, 45.0f, 135.0f, false},
+    };
+    for (const auto &row : rows)
+    {
+        ent->r.currentOrigin[0] = row.x;
+        ent->r.currentOrigin[1] = row.y;
+        ent->r.currentOrigin[2] = row.z;
+        EXPECT_EQ(Actor_InCylinderSector(ent, centre, 100.0f, row.angle1, row.angle2, 40.0f), row.inside)
+            << row.x << " " << row.y << " " << row.z;
+    }
 }
 }  // namespace
