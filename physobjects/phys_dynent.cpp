@@ -178,6 +178,10 @@ void ReadEntityRefs(SpawnPass &pass)
         MapEntityRef ref{};
         std::vector<MapEntityRef> *list = nullptr;
         const char *listName = "";
+        // The position is read once the entity is known to be one of the
+        // kinds kept here: another entity's keys are the game spawn's to judge.
+        const std::string *originText = nullptr;
+        const std::string *anglesText = nullptr;
         for (const auto &[key, value] : entity)
         {
             if (Same(key, "targetname"))
@@ -190,9 +194,9 @@ void ReadEntityRefs(SpawnPass &pass)
             else if (Same(key, "target2"))
                 Copy63(ref.target2, value);
             else if (Same(key, "origin"))
-                ReadVec3("dynamic entity", key, value, ref.origin);
+                originText = &value;
             else if (Same(key, "angles"))
-                ReadVec3("dynamic entity", key, value, ref.angles);
+                anglesText = &value;
             else if (Same(key, "classname"))
             {
                 if (Same(value, "rope"))
@@ -205,8 +209,13 @@ void ReadEntityRefs(SpawnPass &pass)
                     list = &pass.dynEnts, listName = "dynamic";
             }
         }
-        if (list)
-            AddRef(*list, ref, listName);
+        if (!list)
+            continue;
+        if (originText)
+            ReadVec3(listName, "origin", *originText, ref.origin);
+        if (anglesText)
+            ReadVec3(listName, "angles", *anglesText, ref.angles);
+        AddRef(*list, ref, listName);
     }
     for (auto *list : {&pass.ropes, &pass.infoNulls, &pass.scriptModels, &pass.dynEnts})
         if (list->size() > size_t(MAX_ENTITY_REFS))
@@ -227,13 +236,13 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
         MapConstraintSpawn spawn{};
         bool marked = false;
         for (const auto &[key, value] : entity)
+            marked = marked || (Same(key, "classname") && IsConstraintClass(value));
+        if (!marked)
+            continue;
+        for (const auto &[key, value] : entity)
         {
             if (Same(key, "classname"))
-            {
-                marked = IsConstraintClass(value);
-                if (marked)
-                    Copy63(spawn.classname, value);
-            }
+                Copy63(spawn.classname, value);
             else if (Same(key, "origin"))
                 ReadVec3("constraint", key, value, spawn.origin);
             else if (Same(key, "angles"))
@@ -265,8 +274,6 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
             else if (Same(key, "damp"))
                 spawn.damp = ConstraintFloat(key, value);
         }
-        if (!marked)
-            continue;
         // A slot holds a constraint's index in a byte, 255 marking it empty.
         if (pass.constraints.size() >= size_t(MAX_CONSTRAINT_SPAWNS))
             Com_RaiseError(ERR_DROP, "\025Found more than [%d] Dyn Entity constraints\n", MAX_CONSTRAINT_SPAWNS);
