@@ -359,6 +359,8 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
             EXPECT_TRUE(damageIsRight(line)) << line;
         EXPECT_TRUE(damageIsRight(kills[0])) << kills[0];
         EXPECT_EQ(kills[0].substr(1), hits.back().substr(1)) << "the kill names the last hit";
+        // The killing hit is logged before the kill it causes.
+        EXPECT_LT(log.rfind(" " + hits.back()), log.find(" " + kills[0])) << log;
     }
     // A server browser's status query shows the scores too: a player line
     // is the score, the ping and the quoted name.

@@ -208,9 +208,11 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
         return;
     if (level.teamBased && isplayer(eAttacker) && eAttacker != self && eAttacker.sessionteam == self.sessionteam)
         return;
-    self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+    // The hit is logged before it is applied: a hit that kills runs the
+    // kill callback, and its "K;" line, inside finishplayerdamage.
     if (isplayer(eAttacker))
         logprint("D;" + self getentitynumber() + ";" + self.name + ";" + eAttacker getentitynumber() + ";" + eAttacker.name + ";" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+    self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
 }
 
 onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
