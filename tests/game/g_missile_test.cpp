@@ -421,6 +421,33 @@ TEST_F(MissileTest, ARocketExplodesOnTheWallAndHurtsAnEnemyNearby)
     EXPECT_FALSE(ent->r.inUse);
 }
 
+// The splash reaches only what lies within the weapon's damage cone around
+// the flight direction: a rocket flying into the wall with a 60 degree cone
+// spares the enemy behind its explosion (on the near side of the wall) whom
+// a whole sphere hurts.
+TEST_F(MissileTest, ARocketsDamageConeSparesWhatLiesBehindTheExplosion)
+{
+    for (const float cone : {180.0f, 60.0f})
+    {
+        g_notes.clear();
+        int rocket = 0;
+        AddRocket(&rocket).damageConeAngle = cone;
+        gentity *attacker = LinkedPlayer(kAttacker, 1, 0, 0, 40);
+        LinkedPlayer(kVictim, 2, -200, 60, 40);
+        const float start[3] = {-20, 0, 40};
+        const float dir[3] = {-1, 0, 0};
+        const float zero[3] = {0, 0, 0};
+        gentity *ent = G_LaunchRocket(attacker, rocket, start, dir, zero, nullptr, nullptr);
+        FlyUntilGone(ent, 20);
+        ASSERT_EQ(ent->s.eType, ET_GENERAL) << cone;
+        bool hurt = false;
+        for (const std::string &note : g_notes)
+            hurt = hurt || note.rfind("PlayerDamage e3 ", 0) == 0;
+        EXPECT_EQ(hurt, cone == 180.0f) << cone;
+        UnlinkAllEntities();
+    }
+}
+
 TEST_F(MissileTest, ARocketStrikingAnEnemyHurtsItDirectlyAndLeavesNoMarks)
 {
     int rocket = 0;
