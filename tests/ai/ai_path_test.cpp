@@ -344,6 +344,30 @@ TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
     EXPECT_EQ(std::vector<uint8_t>(g_pathData.visBits, g_pathData.visBits + g_pathData.visBytes), vis);
 }
 
+// A link read from the lump is a negotiation link only from a begin node to
+// the end node its target names: another end node, or a begin node and an
+// end node that both name nothing, make plain links.
+TEST_F(PathTest, ReadLinksAreNegotiationLinksOnlyWhereTheTargetNamesTheEnd)
+{
+    AddNode(0, 0, 0, NODE_NEGOTIATION_BEGIN).target = 77;
+    AddNode(40, 0, 0, NODE_NEGOTIATION_END).targetname = 77;
+    AddNode(80, 0, 0, NODE_NEGOTIATION_END).targetname = 78;
+    AddNode(120, 0, 0, NODE_NEGOTIATION_BEGIN);
+    AddNode(160, 0, 0, NODE_NEGOTIATION_END);
+    Install({{{1, 15.0f}, {2, 15.0f}}, {}, {}, {{4, 15.0f}}, {}});
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> lump(Path_BuildLump(&length));
+    for (int i = 0; i < 5; i++)
+        nodes_[i].totalLinkCount = 0;
+    Path_ForgetNetwork();
+    g_pathData.visBits = nullptr;
+    ASSERT_TRUE(Path_ReadLumpChecked(lump.get(), length));
+    ASSERT_EQ(nodes_[0].totalLinkCount, 2);
+    EXPECT_EQ(nodes_[0].links[0].negotiationLink, 1);
+    EXPECT_EQ(nodes_[0].links[1].negotiationLink, 0);
+    ASSERT_EQ(nodes_[3].totalLinkCount, 1);
+    EXPECT_EQ(nodes_[3].links[0].negotiationLink, 0);
+}
 TEST_F(PathTest, OneNodeStoresNoVisibilityAndVersionSevenGivesNoLinks)
 {
     pathnode &node = AddNode(0, 0);
