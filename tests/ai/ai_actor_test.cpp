@@ -1008,3 +1008,41 @@ TEST_F(ActorLongLinkTest, ALinkThroughALowWallDoesNotTakeTheDogThroughIt)
     }
 }
 }  // namespace
+
+namespace
+{
+// Connecting the paths links nodes that an actor walks between within 256
+// units: on the open floor of the room, two nodes 256 apart are linked both
+// ways, two 257 apart are not.
+TEST_F(ActorPathingTest, ConnectingPathsLinksNodesUpToTwoHundredFiftySixApart)
+{
+    const float points[4][2] = {{-200.0f, -100.0f}, {56.0f, -100.0f}, {-200.0f, 100.0f}, {57.0f, 100.0f}};
+    for (int i = 0; i < 4; i++)
+    {
+        pathnode &node = nodes_[i];
+        node.type = NODE_PATHNODE;
+        node.origin[0] = summaries_[i].origin[0] = points[i][0];
+        node.origin[1] = summaries_[i].origin[1] = points[i][1];
+        node.overlapNodes[0] = node.overlapNodes[1] = -1;
+        summaries_[i].typeBits = 1u << NODE_PATHNODE;
+    }
+    g_pathData.nodeCount = g_scriptNodeCount = 4;
+    Path_ForgetBuiltLinks();
+    {
+        PrintCapture quiet;
+        Path_ConnectPaths();
+    }
+    auto linked = [&](int from, int to) {
+        for (int k = 0; k < nodes_[from].totalLinkCount; k++)
+            if (nodes_[from].links[k].nodeNum == to)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(linked(0, 1));
+    EXPECT_TRUE(linked(1, 0));
+    EXPECT_FALSE(linked(2, 3));
+    EXPECT_FALSE(linked(3, 2));
+    EXPECT_TRUE(linked(0, 2)) << "200 apart across the room";
+    Path_ForgetBuiltLinks();
+}
+}  // namespace
