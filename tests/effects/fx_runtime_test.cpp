@@ -669,9 +669,13 @@ TEST_F(FxSaveTest, ADamagedStreamIsRefused)
     FxDef *sparks = MakeDef("save/bad", {}, {Elem(FX_ELEM_TYPE_SPRITE_BILLBOARD, 2, 10000)});
     ASSERT_TRUE(FX_InstallLoadedEffectDef(sparks));
     Spawn(sparks, 0);
+    const uint16_t live = system_->allEffectHandles[system_->firstActiveEffect & (FX_EFFECT_LIMIT - 1)];
     const std::vector<uint8_t> stream = Save();
-    // The system record follows the segment's length word and the name list.
+    // The system record follows the segment's length word and the name list;
+    // the pools follow the system record.
     const size_t record = 4 + std::strlen("save/bad") + 1 + 4 + 1;
+    const size_t liveOwner =
+        sizeof(FxSystem) + offsetof(FxSystemBuffers, effects) + live * sizeof(FxEffect) + offsetof(FxEffect, owner);
     auto damaged = [&](size_t offset, const void *value, size_t size) {
         std::vector<uint8_t> copy = stream;
         std::memcpy(copy.data() + record + offset, value, size);
@@ -681,8 +685,13 @@ TEST_F(FxSaveTest, ADamagedStreamIsRefused)
     const int32_t farAhead = 5000;
     const uint16_t twice = 0;
     const int32_t badHead = 4096;
+    const uint16_t pastEffects = FX_EFFECT_LIMIT;  // one past the last effect index
+    const int32_t pastElems = FX_ELEM_LIMIT + 1;   // one more than the pool holds
     const std::vector<std::vector<uint8_t>> streams = {
         damaged(offsetof(FxSystem, iteratorCount), &busy, 4),
+        damaged(offsetof(FxSystem, priority) + offsetof(FxPriorityList, entries) + 2 * 7, &pastEffects, 2),
+        damaged(liveOwner, &pastEffects, 2),
+        damaged(offsetof(FxSystem, activeElems), &pastElems, 4),
         damaged(offsetof(FxSystem, firstFreeEffect), &farAhead, 4),
         damaged(offsetof(FxSystem, allEffectHandles) + 2 * 5, &twice, 2),
         damaged(offsetof(FxSystem, firstFreeElem), &badHead, 4),
