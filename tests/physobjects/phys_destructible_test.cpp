@@ -346,6 +346,30 @@ TEST_F(DestructibleDamageTest, GameStateWritesOnlyDamagedAndTheReaderBoundsIt)
     EXPECT_EQ(Destructible_ReadBlock()->count, 0);
 }
 
+// The game state lists at most 32 damaged destructibles: of 33 damaged
+// ones, the first 32 slots go (9 bytes each for three pieces) and the
+// terminator follows.
+TEST_F(DestructibleDamageTest, TheGameStateListsAtMostThirtyTwoDamagedDestructibles)
+{
+    pieces_[1].stages[0].breakHealth = 0.8f;
+    for (int n = 1; n <= 33; n++)
+    {
+        DestructibleState *slot = Destructible_GetSlotOneBased(n);
+        slot->def = &def_;
+        slot->entity = static_cast<uint16_t>(100 + n);
+        for (int piece = 0; piece < 3; piece++)
+            slot->health[piece] = static_cast<int16_t>(def_.pieces[piece].health);
+        slot->health[1] = 50;  // stage 1
+    }
+    uint8_t bytes[512];
+    MsgBuffer msg{};
+    MSG_InitBuffer(&msg, bytes, sizeof(bytes));
+    Destructible_WriteGameState(&msg);
+    ASSERT_EQ(msg.cursize, 32 * (2 + 1 + 3 * 2) + 2);
+    EXPECT_EQ(bytes[31 * 9] | bytes[31 * 9 + 1] << 8, 132);  // the 32nd entry is slot 32's
+    EXPECT_EQ(bytes[32 * 9] | bytes[32 * 9 + 1] << 8, 1023);
+}
+
 TEST_F(DestructibleDamageTest, LabelsHidePiecesAndAnEleventhIsRefused)
 {
     pieces_[2].pieceLabel = 5000;
