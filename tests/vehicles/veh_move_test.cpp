@@ -51,13 +51,13 @@ protected:
     }
 
     // The room (floor at 0, walls at +-256) with a wall across x = 100..120
-    // for y < -100, an 18-unit step from x = 60 for -60 < y < 60 and a ramp
-    // z = x / 2 from x = 0 to 200 for y > 100.
-    void MountWorld()
+    // for y < -100, an 18-unit step (or one of the given height) from x = 60
+    // for -60 < y < 60 and a ramp z = x / 2 from x = 0 to 200 for y > 100.
+    void MountWorld(float step = 18.0f)
     {
         TestBspMap room = TestBsp_BoxRoom();
         room.brushes.push_back({{100, -256, 0}, {120, -100, 256}, 0, {}, 0});
-        room.brushes.push_back({{60, -60, 0}, {256, 60, 18}, 0, {}, 0});
+        room.brushes.push_back({{60, -60, 0}, {256, 60, step}, 0, {}, 0});
         const float n = 1.0f / std::sqrt(5.0f);
         room.brushes.push_back({{0, 100, 0}, {200, 256, 100}, 0, {{{-n, 0, 2 * n}, 0.0f}}, 0});
         ASSERT_TRUE(mount_.Mount("vehmove", "mp_vehroom", TestBsp_BuildFile(room)));
@@ -285,6 +285,19 @@ TEST_F(VehicleMove, ATankDrivesUntilTheWallClimbsTheStepAndStandsStillWithoutInp
         EXPECT_NEAR(veh->origin[2], 18.0f, 0.5f);
         VEH_InitVehicleRecords();
     }
+}
+
+// A step one unit above the 18 a tank climbs stops it: its front stays at
+// the step's face and it stays on the floor.
+TEST_F(VehicleMove, AStepOfNineteenUnitsStopsTheTank)
+{
+    MountWorld(19.0f);
+    VehicleState *veh = Vehicle(kTank, -150, 0, 0);
+    TankBody(veh);
+    for (int tick = 0; tick < 40; tick++)
+        Tick(veh, Throttle(127));
+    EXPECT_NEAR(veh->origin[0] + veh->maxs[0], 60.0f, 0.5f);
+    EXPECT_NEAR(veh->origin[2], 0.0f, 0.5f);
 }
 
 TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
