@@ -300,6 +300,33 @@ TEST_F(VehicleMove, AStepOfNineteenUnitsStopsTheTank)
     EXPECT_NEAR(veh->origin[2], 0.0f, 0.5f);
 }
 
+// A velocity meeting a plane: on a walkable one (normal z at least 0.7) it is
+// laid along the plane keeping its heading; on a steeper one its part into
+// the plane is taken away 1.01 times over.
+TEST(VehicleClipVelocity, WalkablePlanesKeepTheHeadingAndSteeperOnesClipWithOverclip)
+{
+    struct Case
+    {
+        float nx, nz;  // the plane's normal (nx, 0, nz), unit length
+        float out[3];  // the velocity (100, 0, 0) after
+    };
+    const float walkable = 0.71f, steep = 0.69f;
+    const float wx = -std::sqrt(1.0f - walkable * walkable), sx = -std::sqrt(1.0f - steep * steep);
+    const float d = 100.0f * sx * 1.01f;  // the part into the steep plane, overclipped
+    const Case cases[] = {
+        {wx, walkable, {100.0f * walkable, 0.0f, -100.0f * wx}},
+        {sx, steep, {100.0f - sx * d, 0.0f, -steep * d}},
+    };
+    for (const Case &c : cases)
+    {
+        float velocity[3] = {100.0f, 0.0f, 0.0f};
+        const float normal[3] = {c.nx, 0.0f, c.nz};
+        VEH_ClipVelocity(velocity, normal);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(velocity[k], c.out[k], 0.01f) << c.nz << " axis " << k;
+    }
+}
+
 TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
 {
     MountWorld();
