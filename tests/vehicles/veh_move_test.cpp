@@ -327,6 +327,30 @@ TEST(VehicleClipVelocity, WalkablePlanesKeepTheHeadingAndSteeperOnesClipWithOver
     }
 }
 
+// A wheel over a hole finds no ground within its 256-unit trace; a plane
+// through that wheel would set the body half that drop down (-128 at the
+// origin), but the plane is raised to lie within the suspension travel (8)
+// of the highest wheel, so the tilted body stays well above that.
+TEST_F(VehicleMove, AWheelOverAHoleDoesNotDragTheBodyPlaneDown)
+{
+    TestBspMap room = TestBsp_BoxRoom();
+    room.brushes.erase(room.brushes.begin());  // the floor, given again around a pit at x 12..28, y 8..24
+    room.brushes.push_back({{-272, -272, -16}, {12, 272, 0}, 0, {}, 0});
+    room.brushes.push_back({{28, -272, -16}, {272, 272, 0}, 0, {}, 0});
+    room.brushes.push_back({{12, -272, -16}, {28, 8, 0}, 0, {}, 0});
+    room.brushes.push_back({{12, 24, -16}, {28, 272, 0}, 0, {}, 0});
+    ASSERT_TRUE(mount_.Mount("vehpit", "mp_vehpit", TestBsp_BuildFile(room)));
+    mounted_ = true;
+    VehicleState *veh = Vehicle(kTank, 0, 0, 0);
+    TankBody(veh);
+    veh->flags = 0;  // not player driven: the body sits on the plane
+    Math_CopyVec3(veh->angles, veh->prevAngles);
+    VEH_UpdateGroundPlane(veh, false);
+    EXPECT_LT(veh->wheelHeight[0], -200.0f) << "the front left wheel hangs over the pit";
+    EXPECT_LT(veh->origin[2], 0.0f);
+    EXPECT_GT(veh->origin[2], -64.0f);
+}
+
 TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
 {
     MountWorld();
