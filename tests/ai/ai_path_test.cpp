@@ -310,6 +310,16 @@ TEST_F(PathTest, VisibilityRunsCodeAsTheStoredFormatSays)
     EXPECT_FALSE(Path_DecodeVis(longRun, 2, out, 3));
 }
 
+// Forgets the installed links and visibility and reads them back from the lump.
+bool ReadBack(std::vector<pathnode> &nodes, const uint8_t *lump, uint32_t length)
+{
+    for (uint32_t i = 0; i < g_pathData.nodeCount; i++)
+        nodes[i].totalLinkCount = 0;
+    Path_ForgetNetwork();
+    g_pathData.visBits = nullptr;
+    return Path_ReadLumpChecked(lump, length);
+}
+
 TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
 {
     for (int i = 0; i < 5; i++)
@@ -330,11 +340,7 @@ TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
     ASSERT_GE(length, sizeof(head));
     EXPECT_EQ(0, std::memcmp(lump.get(), head, sizeof(head)));
 
-    for (int i = 0; i < 5; i++)
-        nodes_[i].totalLinkCount = 0;
-    Path_ForgetNetwork();
-    g_pathData.visBits = nullptr;
-    ASSERT_TRUE(Path_ReadLumpChecked(lump.get(), length));
+    ASSERT_TRUE(ReadBack(nodes_, lump.get(), length));
     ASSERT_EQ(nodes_[1].totalLinkCount, 2);
     EXPECT_EQ(nodes_[1].links[1].nodeNum, 2);
     EXPECT_FLOAT_EQ(nodes_[1].links[1].dist, 40.5f);
@@ -357,17 +363,14 @@ TEST_F(PathTest, ReadLinksAreNegotiationLinksOnlyWhereTheTargetNamesTheEnd)
     Install({{{1, 15.0f}, {2, 15.0f}}, {}, {}, {{4, 15.0f}}, {}});
     uint32_t length = 0;
     std::unique_ptr<uint8_t[]> lump(Path_BuildLump(&length));
-    for (int i = 0; i < 5; i++)
-        nodes_[i].totalLinkCount = 0;
-    Path_ForgetNetwork();
-    g_pathData.visBits = nullptr;
-    ASSERT_TRUE(Path_ReadLumpChecked(lump.get(), length));
+    ASSERT_TRUE(ReadBack(nodes_, lump.get(), length));
     ASSERT_EQ(nodes_[0].totalLinkCount, 2);
     EXPECT_EQ(nodes_[0].links[0].negotiationLink, 1);
     EXPECT_EQ(nodes_[0].links[1].negotiationLink, 0);
     ASSERT_EQ(nodes_[3].totalLinkCount, 1);
     EXPECT_EQ(nodes_[3].links[0].negotiationLink, 0);
 }
+
 TEST_F(PathTest, OneNodeStoresNoVisibilityAndVersionSevenGivesNoLinks)
 {
     pathnode &node = AddNode(0, 0);

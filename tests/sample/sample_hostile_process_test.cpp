@@ -17,7 +17,20 @@
 namespace
 {
 class SampleHostileTest : public SampleTest
-{};
+{
+protected:
+    // Players in the game, their qports from the first and their names from the
+    // prefix; a failed join is a fatal failure of the test.
+    static std::vector<std::unique_ptr<TestPlayer>> Joined(uint16_t port, int count, int firstQport,
+                                                           const std::string &prefix)
+    {
+        std::vector<std::unique_ptr<TestPlayer>> players;
+        for (int i = 0; i < count; i++)
+            players.push_back(std::make_unique<TestPlayer>(port, firstQport + i));
+        TestPlayer_JoinAll(players, prefix);
+        return players;
+    }
+};
 
 const std::string kLong(1000, 'x');
 
@@ -61,10 +74,7 @@ TEST_F(SampleHostileTest, HostileCommandsOfSixClientsDoNotEndATeamMatch)
     ServerProcess &process = server.process;
     const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
-    std::vector<std::unique_ptr<TestPlayer>> players;
-    for (int i = 0; i < 6; i++)
-        players.push_back(std::make_unique<TestPlayer>(port, 4811 + i));
-    TestPlayer_JoinAll(players, "Hostile");
+    std::vector<std::unique_ptr<TestPlayer>> players = Joined(port, 6, 4811, "Hostile");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
 
     std::mt19937 random(81);
@@ -132,10 +142,7 @@ TEST_F(SampleHostileTest, APlayerWhoLeavesWhileWaitingToSpawnAgainLeavesNoThread
     ServerProcess &process = server.process;
     const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
-    std::vector<std::unique_ptr<TestPlayer>> players;
-    for (int i = 0; i < 2; i++)
-        players.push_back(std::make_unique<TestPlayer>(port, 4831 + i));
-    TestPlayer_JoinAll(players, "Leaver");
+    std::vector<std::unique_ptr<TestPlayer>> players = Joined(port, 2, 4831, "Leaver");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
     TestPlayer_PlayRounds(players, 40);
     ASSERT_TRUE(players[0]->SendCommand("kill"));
