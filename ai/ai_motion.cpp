@@ -592,10 +592,24 @@ bool HasSentient(int entityNum)
     return entityNum >= 0 && entityNum < ENTITYNUM_WORLD && g_entities[entityNum].sentient != nullptr;
 }
 
+// Whether the actor's body fits at the point without overlapping solid.
+bool BodyFitsAt(const ActorPhysicsState &physics, const float *point)
+{
+    TraceResult trace{};
+    ai_traceBox(&trace, point, physics.mins, physics.maxs, point, physics.entityNum, physics.clipMask);
+    return !trace.startSolid && !trace.allSolid;
+}
+
+// The frame's move taken as it is, without a sweep; refused where the body
+// would overlap solid (the position stays where the physics left it), so
+// that it never carries the actor into the floor or through a wall.
 void Fallback(Actor *actor)
 {
     ActorPhysicsState &physics = actor->physics;
-    Math_AddVec3(actor->ent->r.currentOrigin, physics.delta, physics.origin);
+    float moved[3];
+    Math_AddVec3(actor->ent->r.currentOrigin, physics.delta, moved);
+    if (BodyFitsAt(physics, moved))
+        Math_CopyVec3(moved, physics.origin);
     physics.velocity[2] = 0.0f;
     actor->path.sideStepEntNum = ENTITYNUM_NONE;
     if (actor->path.lookaheadAmount < 64.0f)
@@ -737,12 +751,15 @@ void PathBranch(Actor *actor)
         Fallback(actor);
         return;
     }
+    // Far from every node the cached node is approximate; the move is then
+    // forced only when the physics was held up by something, never over
+    // open ground the physics crossed as asked.
     Sentient *sentient = actor->sentient;
     if (sentient->cachedNodeApprox)
     {
         Sentient_InvalidateNearestNode(sentient);
         Sentient_NearestNode(sentient);
-        if (sentient->cachedNodeApprox)
+        if (sentient->cachedNodeApprox && physics.bumpedThisFrame)
             Fallback(actor);
     }
 }

@@ -645,7 +645,11 @@ void G_RunClientMove(gentity *ent, InputCommand *cmd)
         }
         else if (client->buttonsPressed & BUTTONS_USE)
         {
+            // The press is spent on leaving: held on, it must not take the
+            // vehicle again.
             VEH_UnlinkPlayer(ent, 0, "G_VehicleFinishedAnimating");
+            client->useButtonDone = 1;
+            client->buttonsPressed &= ~BUTTONS_USE;
         }
     }
     PushOffVehicle(ent);

@@ -32,6 +32,14 @@ float ArgFloat(int index) { return Scr_ArgFiniteFloat(index, SERVER_INSTANCE); }
 int ArgInt(int index) { return Scr_ArgInt(index, SERVER_INSTANCE); }
 void RaiseError(const char *text) { Scr_RaiseError(text, SERVER_INSTANCE); }
 
+// Whether the argument is a game entity (not undefined, a number or another object).
+bool ArgIsEntity(int index)
+{
+    return Scr_ArgType(index, SERVER_INSTANCE) == VAR_OBJECT &&
+           Scr_ArgObjectKind(index, SERVER_INSTANCE) == VAR_ENTITY &&
+           Scr_ArgEntityRef(index, SERVER_INSTANCE).classnum == SCRIPT_CLASS_ENTITY;
+}
+
 struct MethodTarget
 {
     gentity *ent;
@@ -427,7 +435,9 @@ void VehCmd_setlookatent(uint32_t entref, int)
         RaiseError("Vehicle must have health to control");
         return;
     }
-    gentity *target = G_ScriptArgEntity(0);
+    // Anything but a live entity (undefined among them) is refused with the
+    // method's own text.
+    gentity *target = ArgIsEntity(0) ? G_ScriptArgEntity(0) : nullptr;
     if (!target)
     {
         RaiseError("Invalid entity");
@@ -700,11 +710,7 @@ void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
     if (damage < 1)
         return;
     auto argEntity = [](int index) {
-        if (Scr_ArgType(index, SERVER_INSTANCE) == VAR_OBJECT &&
-            Scr_ArgObjectKind(index, SERVER_INSTANCE) == VAR_ENTITY &&
-            Scr_ArgEntityRef(index, SERVER_INSTANCE).classnum == SCRIPT_CLASS_ENTITY)
-            return G_ScriptArgEntity(index);
-        return G_EntityForNumber(ENTITYNUM_WORLD);
+        return ArgIsEntity(index) ? G_ScriptArgEntity(index) : G_EntityForNumber(ENTITYNUM_WORLD);
     };
     gentity *inflictor = argEntity(0);
     gentity *attacker = argEntity(1);

@@ -156,7 +156,8 @@ void Math_DirectionToAngles(const float v[3], float angles[3])
         if (yaw < 0.0f)
             yaw += 360.0f;
         const float horizontal = sqrtf(v[0] * v[0] + v[1] * v[1]);
-        pitch = -Atan2Degrees(v[2], horizontal);
+        // 0 - x rather than -x: a level direction has the pitch 0, not -0.
+        pitch = 0.0f - Atan2Degrees(v[2], horizontal);
         if (pitch < 0.0f)
             pitch += 360.0f;
     }

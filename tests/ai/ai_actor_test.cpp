@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -929,3 +930,148 @@ TEST_F(ActorTest, StringFieldsListedAsScriptStringsAreReleasedAndCleared)
     EXPECT_STREQ(Scr_StringText(record.other, 0), "othername");
     Scr_StringRelease(0, record.other);
 }
+
+namespace
+{
+// Two nodes 600 apart, at (-300, 0) and (300, 0), linked straight to each
+// other, in a room of 1024 by 1024, with a low wall (x -16 to 16, 32 high)
+// across the link when asked for.  Midway the dog is more than 192 from
+// either node, so its nearest node is only approximate.
+class ActorLongLinkTest : public ActorPathingTest
+{
+protected:
+    void Build(bool wall)
+    {
+        UnlinkAllEntities();
+        mount_.Unmount();
+        TestBspMap room = TestBsp_BoxRoom();
+        room.brushes.clear();
+        auto add = [&room](float x0, float y0, float z0, float x1, float y1, float z1) {
+            room.brushes.push_back({{x0, y0, z0}, {x1, y1, z1}, 0, {}, 0});
+        };
+        add(-528, -528, -16, 528, 528, 0);
+        add(-528, -528, 256, 528, 528, 272);
+        add(-528, -528, 0, -512, 528, 256);
+        add(512, -528, 0, 528, 528, 256);
+        add(-512, -528, 0, 512, -512, 256);
+        add(-512, 512, 0, 512, 528, 256);
+        if (wall)
+            add(-16, -512, 0, 16, 256, 32);
+        ASSERT_TRUE(mount_.Mount("aiactorlink", "mp_aiactorlink", TestBsp_BuildFile(room)));
+
+        std::vector<PathLink> links;
+        for (int i = 0; i < 2; i++)
+        {
+            pathnode &node = nodes_[i];
+            node.type = NODE_PATHNODE;
+            node.origin[0] = summaries_[i].origin[0] = i == 0 ? -300.0f : 300.0f;
+            node.overlapNodes[0] = node.overlapNodes[1] = -1;
+            summaries_[i].typeBits = 1u << NODE_PATHNODE;
+            PathLink link{};
+            link.nodeNum = static_cast<uint16_t>(1 - i);
+            link.dist = 600.0f;
+            links.push_back(link);
+            node.totalLinkCount = node.usableLinkCount = 1;
+        }
+        g_pathData.nodeCount = g_scriptNodeCount = 2;
+        std::vector<uint8_t> vis(Path_VisBytes(2) + 1, 0xff);
+        Path_InstallNetwork(links.data(), static_cast<uint32_t>(links.size()), vis.data(), Path_VisBytes(2));
+    }
+
+    // The dog at the west node, sent to the east one.
+    gentity *Runner()
+    {
+        StandingPlayer(0, -400.0f, -400.0f);
+        gentity *ent = SpawnDog(-300.0f, 0.0f);
+        if (!ent)
+            return nullptr;
+        const float goal[3] = {300.0f, 0.0f, 0.0f};
+        Math_CopyVec3(goal, ent->actor->scriptGoal.pos);
+        AIGoal_SetRadius(&ent->actor->scriptGoal, 16.0f);
+        return ent;
+    }
+};
+
+TEST_F(ActorLongLinkTest, AlongALongStraightLinkTheDogKeepsItsHeightOverTheFloor)
+{
+    Build(false);
+    gentity *ent = Runner();
+    ASSERT_NE(ent, nullptr);
+    level.time += 50;
+    Actor_Think(ent);
+    const float standing = ent->r.currentOrigin[2];
+    EXPECT_NEAR(standing, 0.0f, 0.2f);
+    for (int frame = 0; frame < 120 && !Notified(ent->s.number, "goal"); frame++)
+    {
+        level.time += 50;
+        Actor_Think(ent);
+        ASSERT_NEAR(ent->r.currentOrigin[2], standing, 0.01f) << "at x " << ent->r.currentOrigin[0];
+    }
+    EXPECT_TRUE(Notified(ent->s.number, "goal"));
+    EXPECT_NEAR(ent->r.currentOrigin[0], 300.0f, 16.0f);
+}
+
+TEST_F(ActorLongLinkTest, ALinkThroughALowWallDoesNotTakeTheDogThroughIt)
+{
+    // On the floor, and pushed 1 unit into it beside the wall.
+    for (const bool sunk : {false, true})
+    {
+        Build(true);
+        gentity *ent = Runner();
+        ASSERT_NE(ent, nullptr) << sunk;
+        for (int frame = 0; frame < 120; frame++)
+        {
+            if (sunk && ent->r.currentOrigin[0] > -70.0f && ent->r.currentOrigin[2] > -0.5f)
+            {
+                const float into[3] = {ent->r.currentOrigin[0], ent->r.currentOrigin[1], -1.0f};
+                G_SetEntityOrigin(ent, into);
+            }
+            level.time += 50;
+            Actor_Think(ent);
+            // The dog's box (15 to each side) stays west of the wall's face.
+            ASSERT_LE(ent->r.currentOrigin[0] + 15.0f, -16.0f + 0.2f) << "frame " << frame << " sunk " << sunk;
+        }
+        UnlinkAllEntities();
+        Actor_ResetAll();
+        Sentient_ClearPool();
+    }
+}
+}  // namespace
+
+namespace
+{
+// Connecting the paths links nodes that an actor walks between within 256
+// units: on the open floor of the room, two nodes 256 apart are linked both
+// ways, two 257 apart are not.
+TEST_F(ActorPathingTest, ConnectingPathsLinksNodesUpToTwoHundredFiftySixApart)
+{
+    const float points[4][2] = {{-200.0f, -100.0f}, {56.0f, -100.0f}, {-200.0f, 100.0f}, {57.0f, 100.0f}};
+    for (int i = 0; i < 4; i++)
+    {
+        pathnode &node = nodes_[i];
+        node.type = NODE_PATHNODE;
+        node.origin[0] = summaries_[i].origin[0] = points[i][0];
+        node.origin[1] = summaries_[i].origin[1] = points[i][1];
+        node.overlapNodes[0] = node.overlapNodes[1] = -1;
+        summaries_[i].typeBits = 1u << NODE_PATHNODE;
+    }
+    g_pathData.nodeCount = g_scriptNodeCount = 4;
+    Path_ForgetBuiltLinks();
+    {
+        PrintCapture quiet;
+        Path_ConnectPaths();
+    }
+    auto linked = [&](int from, int to) {
+        for (int k = 0; k < nodes_[from].totalLinkCount; k++)
+            if (nodes_[from].links[k].nodeNum == to)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(linked(0, 1));
+    EXPECT_TRUE(linked(1, 0));
+    EXPECT_FALSE(linked(2, 3));
+    EXPECT_FALSE(linked(3, 2));
+    EXPECT_TRUE(linked(0, 2)) << "200 apart across the room";
+    Path_ForgetBuiltLinks();
+}
+}  // namespace

@@ -140,6 +140,25 @@ TEST_F(BadPlaceTest, AnArcAcrossALinkCountsItOnlyWhenTheLinkCutsTheArc)
     EXPECT_EQ(Counts(), kNone);
 }
 
+// Of a link inside an arc only the direction towards the arc's centre of
+// area counts.  A quarter arc of radius 200 at x = 31 facing +x has it at
+// 31 + 200 sin(45) / 90 x 240 / pi = 151.04 along its axis: just nearer C
+// (x = 200) than B (x = 100), so B -> C counts and C -> B does not.
+TEST_F(BadPlaceTest, APartialArcCountsTheLinksTowardsItsCentreOfArea)
+{
+    BadPlace_CreateArc(0, 1000, 0x2, BadPlaceArc{{31.0f, 0.0f, 0.0f}, 200.0f, 50.0f, 315.0f, 45.0f});
+    const std::vector<int> counts = Counts();
+    EXPECT_EQ(counts[2], 1);
+    EXPECT_EQ(counts[3], 0);
+    // Two units back the centre falls short of the middle: C -> B counts.
+    BadPlace_RemoveByIndex(0);
+    BadPlace_Update();
+    BadPlace_CreateArc(0, 1000, 0x2, BadPlaceArc{{29.0f, 0.0f, 0.0f}, 200.0f, 50.0f, 315.0f, 45.0f});
+    const std::vector<int> moved = Counts();
+    EXPECT_EQ(moved[2], 0);
+    EXPECT_EQ(moved[3], 1);
+}
+
 TEST_F(BadPlaceTest, CountsStopAtTheirLimits)
 {
     const BadPlaceArc arc = Circle(200.0f);

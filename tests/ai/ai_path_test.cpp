@@ -289,6 +289,16 @@ TEST_F(PathTest, VisibilityRunsCodeAsTheStoredFormatSays)
     EXPECT_FALSE(Path_DecodeVis(longRun, 2, out, 3));
 }
 
+// Forgets the installed links and visibility and reads them back from the lump.
+bool ReadBack(std::vector<pathnode> &nodes, const uint8_t *lump, uint32_t length)
+{
+    for (uint32_t i = 0; i < g_pathData.nodeCount; i++)
+        nodes[i].totalLinkCount = 0;
+    Path_ForgetNetwork();
+    g_pathData.visBits = nullptr;
+    return Path_ReadLumpChecked(lump, length);
+}
+
 TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
 {
     for (int i = 0; i < 5; i++)
@@ -309,11 +319,7 @@ TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
     ASSERT_GE(length, sizeof(head));
     EXPECT_EQ(0, std::memcmp(lump.get(), head, sizeof(head)));
 
-    for (int i = 0; i < 5; i++)
-        nodes_[i].totalLinkCount = 0;
-    Path_ForgetNetwork();
-    g_pathData.visBits = nullptr;
-    ASSERT_TRUE(Path_ReadLumpChecked(lump.get(), length));
+    ASSERT_TRUE(ReadBack(nodes_, lump.get(), length));
     ASSERT_EQ(nodes_[1].totalLinkCount, 2);
     EXPECT_EQ(nodes_[1].links[1].nodeNum, 2);
     EXPECT_FLOAT_EQ(nodes_[1].links[1].dist, 40.5f);
@@ -321,6 +327,27 @@ TEST_F(PathTest, TheLumpRoundTripsLinksAndVisibility)
     EXPECT_EQ(nodes_[3].links[0].negotiationLink, 1);
     ASSERT_EQ(g_pathData.visBytes, Path_VisBytes(5));
     EXPECT_EQ(std::vector<uint8_t>(g_pathData.visBits, g_pathData.visBits + g_pathData.visBytes), vis);
+}
+
+// A link read from the lump is a negotiation link only from a begin node to
+// the end node its target names: another end node, or a begin node and an
+// end node that both name nothing, make plain links.
+TEST_F(PathTest, ReadLinksAreNegotiationLinksOnlyWhereTheTargetNamesTheEnd)
+{
+    AddNode(0, 0, 0, NODE_NEGOTIATION_BEGIN).target = 77;
+    AddNode(40, 0, 0, NODE_NEGOTIATION_END).targetname = 77;
+    AddNode(80, 0, 0, NODE_NEGOTIATION_END).targetname = 78;
+    AddNode(120, 0, 0, NODE_NEGOTIATION_BEGIN);
+    AddNode(160, 0, 0, NODE_NEGOTIATION_END);
+    Install({{{1, 15.0f}, {2, 15.0f}}, {}, {}, {{4, 15.0f}}, {}});
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> lump(Path_BuildLump(&length));
+    ASSERT_TRUE(ReadBack(nodes_, lump.get(), length));
+    ASSERT_EQ(nodes_[0].totalLinkCount, 2);
+    EXPECT_EQ(nodes_[0].links[0].negotiationLink, 1);
+    EXPECT_EQ(nodes_[0].links[1].negotiationLink, 0);
+    ASSERT_EQ(nodes_[3].totalLinkCount, 1);
+    EXPECT_EQ(nodes_[3].links[0].negotiationLink, 0);
 }
 
 TEST_F(PathTest, OneNodeStoresNoVisibilityAndVersionSevenGivesNoLinks)

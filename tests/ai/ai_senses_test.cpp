@@ -636,6 +636,26 @@ TEST_F(AiSensesTest, CandidatesThatAreNoThreatAreSkipped)
     EXPECT_EQ(Enemy(dog), nullptr);
 }
 
+// The crowd around the current enemy costs 150 for each other attacker, at
+// most 1000: with eight more on him the enemy (seen 1000, enemy 500, crowd
+// -1000) still outscores a seen player biased by -600, where -1200 would not.
+TEST_F(AiSensesTest, TheCrowdAroundTheEnemyCostsAtMostAThousand)
+{
+    Actor *dog = Dog(70, 0.0f, 0.0f);
+    Sentient *enemy = Player(1, 2500.0f, 0.0f);
+    Sentient *other = Player(2, 0.0f, 2500.0f);
+    other->threatbias = -600;
+    Know(dog, enemy, true);
+    Know(dog, other, true);
+    Actor_UpdateThreat(dog);
+    ASSERT_EQ(Enemy(dog), enemy->ent);
+    enemy->targetedBy = 9;  // this dog and eight more
+    Know(dog, enemy, true);
+    Know(dog, other, true);
+    Actor_UpdateThreat(dog);
+    EXPECT_EQ(Enemy(dog), enemy->ent);
+}
+
 TEST_F(AiSensesTest, AnEnemyOffTheGridIsKeptForSixSeconds)
 {
     Actor *dog = Dog(70, 0.0f, 0.0f);

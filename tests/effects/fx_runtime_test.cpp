@@ -685,16 +685,16 @@ TEST_F(FxSaveTest, ADamagedStreamIsRefused)
     const int32_t farAhead = 5000;
     const uint16_t twice = 0;
     const int32_t badHead = 4096;
-    const uint16_t pastEffects = FX_EFFECT_LIMIT;
-    const int32_t pastElems = FX_ELEM_LIMIT + 1;
+    const uint16_t pastEffects = FX_EFFECT_LIMIT;  // one past the last effect index
+    const int32_t pastElems = FX_ELEM_LIMIT + 1;   // one more than the pool holds
     const std::vector<std::vector<uint8_t>> streams = {
         damaged(offsetof(FxSystem, iteratorCount), &busy, 4),
+        damaged(offsetof(FxSystem, priority) + offsetof(FxPriorityList, entries) + 2 * 7, &pastEffects, 2),
+        damaged(liveOwner, &pastEffects, 2),
+        damaged(offsetof(FxSystem, activeElems), &pastElems, 4),
         damaged(offsetof(FxSystem, firstFreeEffect), &farAhead, 4),
         damaged(offsetof(FxSystem, allEffectHandles) + 2 * 5, &twice, 2),
         damaged(offsetof(FxSystem, firstFreeElem), &badHead, 4),
-        damaged(offsetof(FxSystem, priority) + offsetof(FxPriorityList, entries) + 2 * 7, &pastEffects, 2),
-        damaged(offsetof(FxSystem, activeElems), &pastElems, 4),
-        damaged(liveOwner, &pastEffects, 2),  // the live effect's owner
         std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2)),
     };
     for (const std::vector<uint8_t> &bad : streams)

@@ -180,7 +180,8 @@ void *FunctionLookup(const char *name, int *developer)
 }
 
 // Lanes along +x: y 0 open; y 100 a wood wall x 0..8; y -100 the same wall
-// with "nopenetrate"; y -200 a sky block x 100..116; y 200 a glass pane x 0..2.
+// with "nopenetrate"; y -200 a sky block x 100..116; y 200 a glass pane x 0..2;
+// y -150 the wood wall with a metal core x 2..6.
 constexpr int kWood = 0x01500000;  // surface type 21
 constexpr int kSky = 0x4;
 constexpr int kNoPenetrate = 0x100;
@@ -197,6 +198,9 @@ Bytes BulletRoom()
     map.brushes.push_back({{0, -120, 0}, {8, -80, 100}, 2, {}, 0});
     map.brushes.push_back({{100, -220, 0}, {116, -180, 100}, 3, {}, 0});
     map.brushes.push_back({{0, 180, 0}, {2, 220, 100}, 4, {}, 0});
+    map.materials.push_back({"metal", 0x00D00000, TEST_CONTENTS_SOLID});
+    map.brushes.push_back({{0, -160, 0}, {8, -140, 100}, 1, {}, 0});
+    map.brushes.push_back({{2, -160, 0}, {6, -140, 100}, 5, {}, 0});
     return TestBsp_BuildFile(map);
 }
 
@@ -258,13 +262,14 @@ protected:
     void LoadLevel()
     {
         std::vector<ZipTestMember> files = GameLevelScripts::Files(kCallbackSetup);
-        files.insert(files.end(), {
-                                      {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
-                                      {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16"},
-                                      // Damage read as the largest int, a factor past the float limit.
-                                      {"weapons/mp/hostile_mp",
-                                       "WEAPONFILE\\damage\\99999999999\\minDamage\\99999999999\\locNone\\1e30"},
-                                  });
+        files.insert(
+            files.end(),
+            {
+                {"info/mp_lochit_dmgtable", "LOCDMGTABLE\n\\head\\3"},
+                {"info/bullet_penetration_mp", "BULLET_PEN_TABLE\n\\small_wood\\16\\small_metal\\32"},
+                // Damage read as the largest int, a factor past the float limit.
+                {"weapons/mp/hostile_mp", "WEAPONFILE\\damage\\99999999999\\minDamage\\99999999999\\locNone\\1e30"},
+            });
         const Bytes room = BulletRoom();
         files.push_back({"maps/mp/mp_bullets.mapbsp", std::string(room.begin(), room.end())});
         level_.Load(files);
@@ -616,6 +621,11 @@ TEST_F(BulletTest, APenetratingBulletLosesDamageByTheThicknessItPassed)
         {"wood with the perk", 100.0f, true, 0x40, 75},  // the depth doubles: 100 x (1 - 8 / 32)
         {"penetration off", 100.0f, false, 0, 0},
         {"nopenetrate", -100.0f, true, 0, 0},
+        // Through 2 of wood into the metal core (32 deep), and out of the
+        // metal through 6 more of wood: the wood it leaves by caps the depth
+        // at 16.  100 x (1 - 2 / 16 - 6 / 16); 100 x (1 - 2 / 16 - 6 / 32)
+        // without the cap.
+        {"metal core in wood", -150.0f, true, 0, 50},
     };
     for (const auto &c : cases)
     {

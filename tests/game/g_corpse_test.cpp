@@ -181,6 +181,7 @@ TEST_F(PlayerCorpseTest, TheFirstFreeSlotIsTakenWithoutFreeingAnything)
     for (int i = 0; i < PLAYER_CORPSE_SLOTS; i++)
         Corpse(at, still);
     const int held = g_playerCorpseSlots[3].entityNum;
+    ASSERT_NE(held, -1);
     {
         PrintCapture quiet;
         G_FreeEntity(G_EntityForNumber(held));
@@ -194,6 +195,7 @@ TEST_F(PlayerCorpseTest, TheFirstFreeSlotIsTakenWithoutFreeingAnything)
     {
         if (i != 3)
         {
+            ASSERT_NE(g_playerCorpseSlots[i].entityNum, -1) << "slot " << i;
             EXPECT_TRUE(G_EntityForNumber(g_playerCorpseSlots[i].entityNum)->r.inUse) << "slot " << i;
         }
     }
@@ -223,14 +225,17 @@ TEST_F(PlayerCorpseTest, ANinthCorpseFreesTheFarthestFromTheFirstPlayerTiesGoing
     }
     level.time = 5000;
     const int evicted = g_playerCorpseSlots[2].entityNum;
+    ASSERT_NE(evicted, -1);
 
     PrintCapture capture;
-    EXPECT_EQ(G_TakePlayerCorpseSlot(), 2);
+    // The lookups below need the slot taken and slot 5 still held.
+    ASSERT_EQ(G_TakePlayerCorpseSlot(), 2);
     const std::string n = std::to_string(evicted);
     EXPECT_EQ(capture.Text(),
               "Freeing Corpse Entity 2 entnum " + n + " 1002 5000\nFreeing Corpse 2 entnum " + n + " 1002 5000\n");
     EXPECT_EQ(g_playerCorpseSlots[2].entityNum, -1);
     EXPECT_FALSE(G_EntityForNumber(evicted)->r.inUse);
+    ASSERT_NE(g_playerCorpseSlots[5].entityNum, -1);
     EXPECT_TRUE(G_EntityForNumber(g_playerCorpseSlots[5].entityNum)->r.inUse);
 }
 

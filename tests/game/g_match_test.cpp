@@ -74,6 +74,7 @@ TEST(VoteOutcomeTest, AnOpenVoteNeedsAMajorityAndAClosedOneWeighsTheAbstainers)
         {1, 0, 0, false, 0.5f, 0},   {10, 3, 2, true, 0.5f, -1},  // 3 > 2 + ceil(5 x 0.5) is false
         {10, 5, 2, true, 0.5f, 1},                                // 5 > 2 + ceil(3 x 0.5)
         {10, 4, 2, true, 0.5f, -1},                               // 4 > 2 + ceil(4 x 0.5) is false
+        {10, 4, 1, true, 0.5f, -1},                               // 4 > 1 + ceil(2.5): floor passes
         {10, 3, 2, true, 0.0f, 1},                                // abstainers weigh nothing
         {10, 3, 2, true, 1.0f, -1},  {10, 2, 2, true, 0.0f, -1},  // a tie fails
     };

@@ -174,6 +174,21 @@ protected:
             RunFrame(ent);
     }
 
+    // The attacker at the origin fires the rocket west from (-20, 0, 40)
+    // towards the wall at x = -256 with an enemy at (-200, y); the rocket
+    // after its flight (at most 20 frames).
+    gentity *RocketAtTheWestWall(int rocket, float enemyY = 60.0f)
+    {
+        gentity *attacker = LinkedPlayer(kAttacker, 1, 0, 0, 40);
+        LinkedPlayer(kVictim, 2, -200, enemyY, 40);
+        const float start[3] = {-20, 0, 40};
+        const float dir[3] = {-1, 0, 0};
+        const float zero[3] = {0, 0, 0};
+        gentity *ent = G_LaunchRocket(attacker, rocket, start, dir, zero, nullptr, nullptr);
+        FlyUntilGone(ent, 20);
+        return ent;
+    }
+
     static int LastEvent(const gentity *ent) { return ent->s.events[(ent->s.eventSequence - 1) & 3]; }
     static int LastEventParm(const gentity *ent) { return ent->s.eventParms[(ent->s.eventSequence - 1) & 3]; }
 
@@ -379,14 +394,8 @@ TEST_F(MissileTest, ARocketExplodesOnTheWallAndHurtsAnEnemyNearby)
 {
     int rocket = 0;
     AddRocket(&rocket);
-    gentity *attacker = LinkedPlayer(kAttacker, 1, 0, 0, 40);
-    LinkedPlayer(kVictim, 2, -200, 60, 40);
-    const float start[3] = {-20, 0, 40};
-    const float dir[3] = {-1, 0, 0};
-    const float zero[3] = {0, 0, 0};
-    gentity *ent = G_LaunchRocket(attacker, rocket, start, dir, zero, nullptr, nullptr);
+    gentity *ent = RocketAtTheWestWall(rocket);
     const int number = ent->s.number;
-    FlyUntilGone(ent, 20);
 
     // The rocket became an event entity at the wall with the wall's normal.
     ASSERT_TRUE(ent->r.inUse);
@@ -421,18 +430,33 @@ TEST_F(MissileTest, ARocketExplodesOnTheWallAndHurtsAnEnemyNearby)
     EXPECT_FALSE(ent->r.inUse);
 }
 
+// The splash reaches only what lies within the weapon's damage cone around
+// the flight direction: a rocket flying into the wall with a 60 degree cone
+// spares the enemy behind its explosion (on the near side of the wall) whom
+// a whole sphere hurts.
+TEST_F(MissileTest, ARocketsDamageConeSparesWhatLiesBehindTheExplosion)
+{
+    for (const float cone : {180.0f, 60.0f})
+    {
+        g_notes.clear();
+        int rocket = 0;
+        AddRocket(&rocket).damageConeAngle = cone;
+        gentity *ent = RocketAtTheWestWall(rocket);
+        ASSERT_EQ(ent->s.eType, ET_GENERAL) << cone;
+        bool hurt = false;
+        for (const std::string &note : g_notes)
+            hurt = hurt || note.rfind("PlayerDamage e3 ", 0) == 0;
+        EXPECT_EQ(hurt, cone == 180.0f) << cone;
+        UnlinkAllEntities();
+    }
+}
+
 TEST_F(MissileTest, ARocketStrikingAnEnemyHurtsItDirectlyAndLeavesNoMarks)
 {
     int rocket = 0;
     AddRocket(&rocket).damage = 50;
-    gentity *attacker = LinkedPlayer(kAttacker, 1, 0, 0, 40);
-    LinkedPlayer(kVictim, 2, -200, 0, 40);
-    const float start[3] = {-20, 0, 40};
-    const float dir[3] = {-1, 0, 0};
-    const float zero[3] = {0, 0, 0};
-    gentity *ent = G_LaunchRocket(attacker, rocket, start, dir, zero, nullptr, nullptr);
+    gentity *ent = RocketAtTheWestWall(rocket, 0.0f);  // the enemy in its way
     const int number = ent->s.number;
-    FlyUntilGone(ent, 20);
     EXPECT_EQ(ent->s.eType, ET_GENERAL);
     EXPECT_EQ(LastEvent(ent), EV_ROCKET_EXPLODE_NOMARKS);
     // The direct hit only, at the face of the victim's box: the struck player

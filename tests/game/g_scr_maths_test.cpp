@@ -87,6 +87,8 @@ std::vector<OwnedCase> MathsCases()
         {"vectorlerp((0, 0, 0), (10, 20, 30), 0.5)", "v 5 10 15"},
         {"vectorlerp((0, 0, 0), (1, 1, 1))", nullptr, "wrong number of arguments to vectorlerp"},
         {"vectortoangles((0, -1, 0))", "v 0 270 0"},
+        // A level direction's pitch is 0, not -0 (the sign shows in text).
+        {"\"\" + vectortoangles((0, 1, 0))", "s (0, 90, 0)"},
         {"vectortoangles((1, 0, 1))", "v 315 0 0"},
         {"vectortoangles((1, 0, 0), (1, 0, 0))", nullptr, "wrong number of arguments to vectortoangle!"},
         {"anglestoforward((0, 90, 0))", "v 0 1 0"},

@@ -41,6 +41,9 @@ std::vector<MessageCase> Cases()
 {
     const std::string digits1022(1022, '7');
     const std::string digits600(600, '6');
+    // A key of 1022 characters fits the 1024 of a message with its end; one of 1023 does not.
+    static const std::string keyFits = "setdvar(\"gs_fit\", &\"" + std::string(1022, 'K') + "\");";
+    static const std::string keyTooLong = "setdvar(\"gs_fit\", &\"" + std::string(1023, 'K') + "\");";
     return {
         // The composer and the messages to the players.
         {"keyplayernumber",
@@ -63,6 +66,8 @@ std::vector<MessageCase> Cases()
          "Illegal localized string reference: A-B must contain only alpha-numeric characters and underscores"},
         {"notaplayer", "iprintln(e);", "", "Entity is not a player"},
         {"toolong", "iprintln(s);", digits1022 + "7", "Game Message is too long. Max length is 1024"},
+        {"keyfits", keyFits.c_str(), "", "", {}, {}, "", "", {{"gs_fit", std::string(1022, 'K')}}},
+        {"keytoolong", keyTooLong.c_str(), "", "Dvar Value is too long. Max length is 1024"},
         {"toolongafterkey", "setdvar(\"gs_fit\", &\"GAME_KEY\", s);", digits1022.substr(0, 1015),
          "Dvar Value is too long. Max length is 1024"},
         {"fitsafterkey",
@@ -123,6 +128,19 @@ std::vector<MessageCase> Cases()
         {"logprint", "logprint(\"K;\", 7, \";x\\n\");", "", "", {}, {}, "", "", {}, "  0:05 K;7;x\n"},
         {"logprintlimit", "logprint(s, s, s);", digits600, "", {}, {}, "", "", {}, "  0:05 " + digits600},
         {"logprintempty", "logprint();", "", "", {}, {}, "", "", {}, "  0:05 "},
+        // 1,023 characters are kept (the log line, with its time, holds 1,023
+        // characters in all); a piece that would make 1,024 is left out.
+        {"logprint1023",
+         "logprint(s);",
+         digits1022 + "7",
+         "",
+         {},
+         {},
+         "",
+         "",
+         {},
+         ("  0:05 " + digits1022 + "7").substr(0, 1023)},
+        {"logprint1024", "logprint(s);", digits1022 + "77", "", {}, {}, "", "", {}, "  0:05 "},
 
         // Assertions.
         {"assertpass", "assert(1); assertex(2, \"no\"); report(1);", "", "", {}, {"int 1"}},

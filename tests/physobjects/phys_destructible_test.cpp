@@ -400,27 +400,28 @@ TEST_F(DestructibleDamageTest, GameStateWritesOnlyDamagedAndTheReaderBoundsIt)
     EXPECT_EQ(Destructible_ReadBlock()->count, 0);
 }
 
-// Forty damaged destructibles: the section holds the first 32 of them.
-TEST_F(DestructibleDamageTest, GameStateHoldsAtMostThirtyTwoDamagedDestructibles)
+// The game state lists at most 32 damaged destructibles: of 33 damaged
+// ones, the first 32 slots go (9 bytes each for three pieces) and the
+// terminator follows.
+TEST_F(DestructibleDamageTest, TheGameStateListsAtMostThirtyTwoDamagedDestructibles)
 {
-    for (int n = 2; n <= 41; n++)
+    pieces_[1].stages[0].breakHealth = 0.8f;
+    for (int n = 1; n <= 33; n++)
     {
         DestructibleState *slot = Destructible_GetSlotOneBased(n);
         slot->def = &def_;
-        slot->entity = 100 + n;
-        slot->health[0] = slot->health[2] = 100;
+        slot->entity = static_cast<uint16_t>(100 + n);
+        for (int piece = 0; piece < 3; piece++)
+            slot->health[piece] = static_cast<int16_t>(def_.pieces[piece].health);
         slot->health[1] = 50;  // stage 1
     }
-    uint8_t bytes[1024];
+    uint8_t bytes[512];
     MsgBuffer msg{};
     MSG_InitBuffer(&msg, bytes, sizeof(bytes));
     Destructible_WriteGameState(&msg);
-    ASSERT_FALSE(msg.overflowed);
-    const int entry = 2 + 1 + 3 * 2;  // entity, piece count, three healths
-    ASSERT_EQ(msg.cursize, 32 * entry + 2);
-    EXPECT_EQ(bytes[0] | bytes[1] << 8, 102);
-    EXPECT_EQ(bytes[31 * entry] | bytes[31 * entry + 1] << 8, 133);
-    EXPECT_EQ(bytes[32 * entry] | bytes[32 * entry + 1] << 8, 1023);
+    ASSERT_EQ(msg.cursize, 32 * (2 + 1 + 3 * 2) + 2);
+    EXPECT_EQ(bytes[31 * 9] | bytes[31 * 9 + 1] << 8, 132);  // the 32nd entry is slot 32's
+    EXPECT_EQ(bytes[32 * 9] | bytes[32 * 9 + 1] << 8, 1023);
 }
 
 TEST_F(DestructibleDamageTest, LabelsHidePiecesAndAnEleventhIsRefused)

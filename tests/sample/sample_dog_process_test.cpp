@@ -126,7 +126,17 @@ TEST_F(SampleDogTest, TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFireLea
             seenWest = seenWest || (seenRound && x < -16.0f);
         }
         if (player.Health() > 0)
+        {
+            // The first bite takes 25 (with the swing's own few points of
+            // melee damage, when they fall in the same snapshot); a bite
+            // counted on the head would take 75.
+            if (lowestHealth == fullHealth && player.Health() < fullHealth)
+            {
+                EXPECT_LE(player.Health(), fullHealth - 25);
+                EXPECT_GT(player.Health(), fullHealth - 50);
+            }
             lowestHealth = std::min(lowestHealth, player.Health());
+        }
     }
     EXPECT_TRUE(seenEast) << process.Stderr();
     EXPECT_TRUE(seenRound) << process.Stderr();

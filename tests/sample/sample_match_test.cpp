@@ -359,6 +359,8 @@ TEST_F(SampleMatchTest, FourPlayersPlayATeamMatchToTheScoreLimitAndGoOnToTheNext
             EXPECT_TRUE(damageIsRight(line)) << line;
         EXPECT_TRUE(damageIsRight(kills[0])) << kills[0];
         EXPECT_EQ(kills[0].substr(1), hits.back().substr(1)) << "the kill names the last hit";
+        // The killing hit is logged before the kill it causes.
+        EXPECT_LT(log.rfind(" " + hits.back()), log.find(" " + kills[0])) << log;
     }
     // A server browser's status query shows the scores too: a player line
     // is the score, the ping and the quoted name.
@@ -474,6 +476,74 @@ TEST_F(SampleMatchTest, InFreeForAllPlayersSpawnAtTheDeathmatchPoints)
     EXPECT_GE(pointOf(*players[1]), 0);
     EXPECT_NE(pointOf(*players[0]), pointOf(*players[1]));
     EXPECT_EQ(TeamOf(*players[0]), "");
+
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+}
+
+// In a team match team mates do not hurt each other: rifle shots at a team
+// mate leave his health whole and write no hit to the log, where the same
+// shots at an enemy standing on the same spot hurt him.
+TEST_F(SampleMatchTest, InATeamMatchShotsAtATeamMateDoNotHurtHim)
+{
+    SampleServer server(install_, true, "mp_sample", "+devmap",
+                        {"+set", "g_gametype", "tdm", "+set", "g_log", "mates_mp.log", "+set", "g_logSync", "1"});
+    ServerProcess &process = server.process;
+    const uint16_t opened = server.WaitForGame();
+    ASSERT_NE(opened, 0) << process.Stderr();
+    std::vector<std::unique_ptr<TestPlayer>> players;
+    for (int i = 0; i < 3; i++)
+    {
+        players.push_back(std::make_unique<TestPlayer>(opened, 4621 + i));
+        players.back()->input = TestInput{};
+    }
+    TestPlayer_JoinAll(players, "Mate");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    auto allAlive = [&]() {
+        for (const auto &player : players)
+            if (!Alive(*player) || TeamOf(*player).empty())
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 100 && !allAlive(); round++)
+        TestPlayer_PlayRounds(players, 1);
+    ASSERT_TRUE(allAlive()) << process.Stderr();
+    // The first and the third join the allies, the second the axis.
+    TestPlayer &shooter = *players[0];
+    TestPlayer &mate = *players[2];
+    TestPlayer &enemy = *players[1];
+    ASSERT_EQ(TeamOf(shooter), TeamOf(mate));
+    ASSERT_NE(TeamOf(shooter), TeamOf(enemy));
+
+    // The target stands 150 east of the shooter on the open ground in the
+    // west; the shooter aims down his sights at him and fires eight shots.
+    auto shootAt = [&](TestPlayer &target, TestPlayer &away) {
+        EXPECT_TRUE(shooter.SendCommand("setviewpos -450 -30 60 0"));
+        EXPECT_TRUE(target.SendCommand("setviewpos -300 -30 60 180"));
+        EXPECT_TRUE(away.SendCommand("setviewpos -450 -400 60 0"));
+        EXPECT_TRUE(shooter.SendCommand("give ammo"));
+        TestPlayer_PlayRounds(players, 20);
+        int lowest = target.Health();
+        for (int shot = 0; shot < 8 && lowest > 0; shot++)
+        {
+            Aim(&shooter, target);
+            shooter.input->buttons = TestButton::ADS;
+            TestPlayer_PlayRounds(players, 5);
+            shooter.Fire(1);
+            TestPlayer_PlayRounds(players, 1);
+            if (target.Health() > 0)
+                lowest = std::min(lowest, target.Health());
+        }
+        shooter.input->buttons = 0;
+        TestPlayer_PlayRounds(players, 4);
+        if (target.Health() > 0)
+            lowest = std::min(lowest, target.Health());
+        return Dead(target) ? 0 : lowest;
+    };
+    EXPECT_EQ(shootAt(mate, enemy), 100);
+    const std::string mateHit = "D;" + std::to_string(mate.clientNum) + ";";
+    EXPECT_TRUE(LogLines(TestGame_ReadLog(install_, "mates_mp.log"), mateHit).empty());
+    EXPECT_LT(shootAt(enemy, mate), 100) << "the shots do reach a player standing there";
 
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();

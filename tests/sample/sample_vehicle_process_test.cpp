@@ -65,6 +65,41 @@ int EntityOfType(const VehiclePlayer &player, int type)
     return -1;
 }
 
+// The driver walks west along the vehicle's north side, from 120 east of
+// its left enter tag (at (-150, 210)) until he is within 80 of it, and turns
+// to it.
+void WalkUpToTheVehicle(VehiclePlayer *driver, const std::vector<VehiclePlayer *> &playing)
+{
+    ASSERT_TRUE(driver->SendCommand("setviewpos -30 230 60 180"));
+    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsNear(*driver, -30, 230); }))
+        << driver->Origin()[0] << " " << driver->Origin()[1];
+    TestInput walk;
+    walk.viewAngles[0] = 20.0f;
+    walk.viewAngles[1] = 180.0f;
+    walk.forward = 127;
+    driver->input = walk;
+    ASSERT_TRUE(PlayUntil(playing, 60, [&] { return driver->Origin()[0] < -120.0f; })) << driver->Origin()[0];
+    driver->input->forward = 0;
+    driver->input->viewAngles[1] = 240.0f;
+    TestPlayer_PlayRounds(playing, 6);
+}
+
+// In the driver's seat, his view locked to the vehicle.
+bool AtTheWheel(const VehiclePlayer &driver, int vehicle)
+{
+    const PlayerNetState ps = driver.State();
+    return (ps.eFlags & IN_VEHICLE) && ps.vehiclePos == 0 && ps.viewlocked_entNum == vehicle;
+}
+
+// How often the text occurs in the server's output.
+int Occurrences(const std::string &text, const std::string &what)
+{
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        count++;
+    return count;
+}
+
 // The server's lines about vehicles and errors.
 std::string VehicleLines(const std::string &text)
 {
@@ -152,27 +187,14 @@ TEST_F(SampleVehicleTest,
     const int vehicle = EntityOfType(driver, ENTITY_TYPE_VEHICLE);
     ASSERT_GE(vehicle, 0) << "no vehicle in the snapshots";
 
-    // The driver walks west along the vehicle's north side, from 120 east of
-    // its left enter tag (at (-150, 210)) until he is within 80 of it.
-    ASSERT_TRUE(driver.SendCommand("setviewpos -30 230 60 180"));
     ASSERT_TRUE(shooter.SendCommand("setviewpos -460 170 60 0"));
-    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsNear(driver, -30, 230) && StandsNear(shooter, -460, 170); }))
-        << driver.Origin()[0] << " " << driver.Origin()[1];
-    TestInput walk;
-    walk.viewAngles[0] = 20.0f;
-    walk.viewAngles[1] = 180.0f;
-    walk.forward = 127;
-    driver.input = walk;
-    ASSERT_TRUE(PlayUntil(playing, 60, [&] { return driver.Origin()[0] < -120.0f; })) << driver.Origin()[0];
-    driver.input->forward = 0;
-    driver.input->viewAngles[1] = 240.0f;
-    TestPlayer_PlayRounds(playing, 6);
+    WalkUpToTheVehicle(&driver, playing);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(StandsNear(shooter, -460, 170) ||
+                PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170); }));
 
     // Use: at the wheel, his view locked to the vehicle.
-    const auto atTheWheel = [&] {
-        const PlayerNetState ps = driver.State();
-        return (ps.eFlags & IN_VEHICLE) && ps.vehiclePos == 0 && ps.viewlocked_entNum == vehicle;
-    };
+    const auto atTheWheel = [&] { return AtTheWheel(driver, vehicle); };
     driver.Use(4);
     ASSERT_TRUE(PlayUntil(playing, 40, atTheWheel)) << VehicleLines(process.Stderr());
 
@@ -326,4 +348,48 @@ TEST_F(SampleVehicleTest,
     process.Send("quit\n");
     EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
     EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+}
+
+// A use press held for 150 ms or 500 ms takes the driver out once: the
+// press is spent on leaving and does not take the vehicle again.
+TEST_F(SampleVehicleTest, AHeldUsePressTakesTheDriverOutOnce)
+{
+    SampleServer server(install_, true, "mp_sample", "+devmap", {"+set", "g_gametype", "dm"});
+    ServerProcess &process = server.process;
+    const uint16_t port = server.WaitForGame();
+    ASSERT_NE(port, 0) << process.Stderr();
+    Players drivers;
+    drivers.push_back(std::make_unique<VehiclePlayer>(port, 4631));
+    VehiclePlayer &driver = *drivers[0];
+    driver.standStill = true;
+    TestPlayer_JoinAll(drivers, "Driver");
+    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
+    const std::vector<VehiclePlayer *> playing = {&driver};
+    ASSERT_TRUE(PlayUntil(playing, 80, [&] { return Spawned(driver); })) << process.Stderr();
+    const int vehicle = EntityOfType(driver, ENTITY_TYPE_VEHICLE);
+    ASSERT_GE(vehicle, 0) << "no vehicle in the snapshots";
+    WalkUpToTheVehicle(&driver, playing);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string who = "Player " + std::to_string(driver.clientNum) + " Driver0";
+    const std::string unlink = "VEH_UnlinkPlayer: " + who + " is unlinking";
+    const std::string link = "VEH_LinkPlayer: " + who + " is linking";
+    for (const int moves : {3, 10})  // 50 ms a move
+    {
+        driver.Use(4);
+        ASSERT_TRUE(PlayUntil(playing, 40, [&] { return AtTheWheel(driver, vehicle); }))
+            << moves << VehicleLines(process.Stderr());
+        TestPlayer_PlayRounds(playing, 6);
+        const int unlinks = Occurrences(process.Stderr(), unlink);
+        const int links = Occurrences(process.Stderr(), link);
+        driver.Use(moves);
+        TestPlayer_PlayRounds(playing, moves + 20);
+        EXPECT_FALSE(driver.State().eFlags & IN_VEHICLE) << moves;
+        EXPECT_EQ(Occurrences(process.Stderr(), unlink), unlinks + 1) << moves << VehicleLines(process.Stderr());
+        EXPECT_EQ(Occurrences(process.Stderr(), link), links) << moves << VehicleLines(process.Stderr());
+        TestPlayer_PlayRounds(playing, 6);
+    }
+
+    process.Send("quit\n");
+    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
 }

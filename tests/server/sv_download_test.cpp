@@ -386,3 +386,36 @@ TEST_F(DownloadTest, ManyDoneDownloadsBringBackOneGameState)
     ASSERT_TRUE(client.Command("donedl"));
     EXPECT_EQ(GameStatesWithin(this, &client, 60), 1);
 }
+
+// Three seconds after a finished download, twenty "donedl" sent one at a
+// time, a tenth of a second apart, bring back a game state about once a
+// second.  With the server id of the map the commands run; packets of an
+// older map run only the commands allowed before the client is active
+// ("donedl" is not one), but they acknowledge messages sent after the game
+// state, so the lost game state is sent again, as often.
+TEST_F(DownloadTest, SpacedDoneDownloadsAfterADownloadBringBackAGameStateEachSecond)
+{
+    for (const bool staleServerId : {false, true})
+    {
+        JoinedClient client(this, staleServerId ? 2733 : 2732);
+        ASSERT_TRUE(client.Join("Patient", {{"rate", "25000"}}));
+        const Transfer transfer = Fetch(this, &client, "mods/dl/three.zqd");
+        ASSERT_TRUE(transfer.ended);
+        EXPECT_EQ(transfer.data, kThree);
+        RunFrames(60, 50);
+        client.ReceiveAll();
+        if (staleServerId)
+            client.net.serverId = (client.net.serverId + 0x10) & 0xFF;
+        int count = 0;
+        for (int i = 0; i < 20; i++)
+        {
+            ASSERT_TRUE(client.Command("donedl"));
+            count += GameStatesWithin(this, &client, 2);
+        }
+        count += GameStatesWithin(this, &client, 40);
+        EXPECT_GE(count, 2) << staleServerId;
+        EXPECT_LE(count, 4) << staleServerId;
+        ASSERT_TRUE(client.Command("disconnect"));
+        RunFrames(50, 50);
+    }
+}

@@ -650,9 +650,11 @@ TEST_F(VehicleCombat, TheMethodsCheckTheirEntityAndTheirIndices)
                                "pitch() { self setmaxpitchroll(10, 10); }\n"
                                "target(g) { self setgunnertargetvec((1, 2, 3), g); }\n"
                                "notveh() { ent(1) getspeed(); }\n"
-                               "mph() { report(self getspeedmph()); }\n";
-    ASSERT_NO_FATAL_FAILURE(
-        Prepare(script, {"watch", "occ", "firing", "disable", "speed", "pitch", "target", "notveh", "mph"}));
+                               "mph() { report(self getspeedmph()); }\n"
+                               "lookundefined() { self setlookatent(undefined); }\n"
+                               "looknumber() { self setlookatent(3); }\n";
+    ASSERT_NO_FATAL_FAILURE(Prepare(script, {"watch", "occ", "firing", "disable", "speed", "pitch", "target", "notveh",
+                                             "mph", "lookundefined", "looknumber"}));
     Seat(1, 5);
     struct Case
     {
@@ -673,6 +675,8 @@ TEST_F(VehicleCombat, TheMethodsCheckTheirEntityAndTheirIndices)
         {5, {}, "Max Pitch Roll only valid for helicopters and planes.", {}},
         {6, {{ScriptRowArg::INT, 4}}, "Invalid gunner index set in SetGunnerTargetVec", {}},
         {7, {}, "entity 1 is not a script_vehicle", {}},
+        {9, {}, "Invalid entity", {}},
+        {10, {}, "Invalid entity", {}},
     };
     for (const Case &c : cases)
     {

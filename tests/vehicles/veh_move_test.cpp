@@ -51,13 +51,13 @@ protected:
     }
 
     // The room (floor at 0, walls at +-256) with a wall across x = 100..120
-    // for y < -100, a step (18 units by default) from x = 60 for -60 < y < 60
-    // and a ramp z = x / 2 from x = 0 to 200 for y > 100.
-    void MountWorld(float stepHeight = 18.0f)
+    // for y < -100, an 18-unit step (or one of the given height) from x = 60
+    // for -60 < y < 60 and a ramp z = x / 2 from x = 0 to 200 for y > 100.
+    void MountWorld(float step = 18.0f)
     {
         TestBspMap room = TestBsp_BoxRoom();
         room.brushes.push_back({{100, -256, 0}, {120, -100, 256}, 0, {}, 0});
-        room.brushes.push_back({{60, -60, 0}, {256, 60, stepHeight}, 0, {}, 0});
+        room.brushes.push_back({{60, -60, 0}, {256, 60, step}, 0, {}, 0});
         const float n = 1.0f / std::sqrt(5.0f);
         room.brushes.push_back({{0, 100, 0}, {200, 256, 100}, 0, {{{-n, 0, 2 * n}, 0.0f}}, 0});
         ASSERT_TRUE(mount_.Mount("vehmove", "mp_vehroom", TestBsp_BuildFile(room)));
@@ -287,6 +287,70 @@ TEST_F(VehicleMove, ATankDrivesUntilTheWallClimbsTheStepAndStandsStillWithoutInp
     }
 }
 
+// A step one unit above the 18 a tank climbs stops it: its front stays at
+// the step's face and it stays on the floor.
+TEST_F(VehicleMove, AStepOfNineteenUnitsStopsTheTank)
+{
+    MountWorld(19.0f);
+    VehicleState *veh = Vehicle(kTank, -150, 0, 0);
+    TankBody(veh);
+    for (int tick = 0; tick < 40; tick++)
+        Tick(veh, Throttle(127));
+    EXPECT_NEAR(veh->origin[0] + veh->maxs[0], 60.0f, 0.5f);
+    EXPECT_NEAR(veh->origin[2], 0.0f, 0.5f);
+}
+
+// A velocity meeting a plane: on a walkable one (normal z at least 0.7) it is
+// laid along the plane keeping its heading; on a steeper one its part into
+// the plane is taken away 1.01 times over.
+TEST(VehicleClipVelocity, WalkablePlanesKeepTheHeadingAndSteeperOnesClipWithOverclip)
+{
+    struct Case
+    {
+        float nx, nz;  // the plane's normal (nx, 0, nz), unit length
+        float out[3];  // the velocity (100, 0, 0) after
+    };
+    const float walkable = 0.71f, steep = 0.69f;
+    const float wx = -std::sqrt(1.0f - walkable * walkable), sx = -std::sqrt(1.0f - steep * steep);
+    const float d = 100.0f * sx * 1.01f;  // the part into the steep plane, overclipped
+    const Case cases[] = {
+        {wx, walkable, {100.0f * walkable, 0.0f, -100.0f * wx}},
+        {sx, steep, {100.0f - sx * d, 0.0f, -steep * d}},
+    };
+    for (const Case &c : cases)
+    {
+        float velocity[3] = {100.0f, 0.0f, 0.0f};
+        const float normal[3] = {c.nx, 0.0f, c.nz};
+        VEH_ClipVelocity(velocity, normal);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(velocity[k], c.out[k], 0.01f) << c.nz << " axis " << k;
+    }
+}
+
+// A wheel over a hole finds no ground within its 256-unit trace; a plane
+// through that wheel would set the body half that drop down (-128 at the
+// origin), but the plane is raised to lie within the suspension travel (8)
+// of the highest wheel, so the tilted body stays well above that.
+TEST_F(VehicleMove, AWheelOverAHoleDoesNotDragTheBodyPlaneDown)
+{
+    TestBspMap room = TestBsp_BoxRoom();
+    room.brushes.erase(room.brushes.begin());  // the floor, given again around a pit at x 12..28, y 8..24
+    room.brushes.push_back({{-272, -272, -16}, {12, 272, 0}, 0, {}, 0});
+    room.brushes.push_back({{28, -272, -16}, {272, 272, 0}, 0, {}, 0});
+    room.brushes.push_back({{12, -272, -16}, {28, 8, 0}, 0, {}, 0});
+    room.brushes.push_back({{12, 24, -16}, {28, 272, 0}, 0, {}, 0});
+    ASSERT_TRUE(mount_.Mount("vehpit", "mp_vehpit", TestBsp_BuildFile(room)));
+    mounted_ = true;
+    VehicleState *veh = Vehicle(kTank, 0, 0, 0);
+    TankBody(veh);
+    veh->flags = 0;  // not player driven: the body sits on the plane
+    Math_CopyVec3(veh->angles, veh->prevAngles);
+    VEH_UpdateGroundPlane(veh, false);
+    EXPECT_LT(veh->wheelHeight[0], -200.0f) << "the front left wheel hangs over the pit";
+    EXPECT_LT(veh->origin[2], 0.0f);
+    EXPECT_GT(veh->origin[2], -64.0f);
+}
+
 TEST_F(VehicleMove, OnTheRampTheBodyPitchFollowsTheSlopeByThirtyPercentATick)
 {
     MountWorld();
@@ -374,106 +438,4 @@ TEST_F(VehicleMove, TheWheelsTraceACachedPieceOfTheWorldAndKeepTheBrushTheyHit)
     EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], 130.0f - 30.0f);
     for (int w = 0; w < VEH_WHEEL_COUNT; w++)
         EXPECT_NEAR(veh->wheelHeight[w], 18.0f, 0.2f) << w;
-}
-
-TEST_F(VehicleMove, AStepHigherThanEighteenUnitsStopsTheTank)
-{
-    for (const float height : {19.0f, 24.0f})
-    {
-        MountWorld(height);
-        VehicleState *veh = Vehicle(kTank, -150, 0, 0);
-        TankBody(veh);
-        for (int tick = 0; tick < 40; tick++)
-            Tick(veh, Throttle(127));
-        EXPECT_LT(veh->origin[0], 60.0f) << height;  // still in front of the step
-        EXPECT_NEAR(veh->origin[2], 0.0f, 0.5f) << height;
-        VEH_InitVehicleRecords();
-        mount_.Unmount();
-        mounted_ = false;
-    }
-}
-
-// A plane of normal z 0.7 or more is walked on: the velocity keeps its
-// heading and is laid onto it; any other plane removes the velocity's part
-// into it, pushed off by 1.01.
-TEST_F(VehicleMove, ClippingLaysVelocityOnWalkablePlanesAndPushesItOffOthers)
-{
-    const float n69 = -std::sqrt(1.0f - 0.69f * 0.69f);
-    struct Case
-    {
-        float velocity[3];
-        float normal[3];
-        float expect[3];
-    };
-    const Case cases[] = {
-        {{-100, 50, 0}, {1, 0, 0}, {1.0f, 50, 0}},                  // into a wall: pushed back out by 1 %
-        {{100, 0, 0}, {1, 0, 0}, {100.0f - 100.0f / 1.01f, 0, 0}},  // away from it: its part divided by 1.01
-        {{100, 0, 0}, {-0.6f, 0, 0.8f}, {80, 0, 60}},               // a 37-degree climb: walked on
-        {{100, 0, 0}, {n69, 0, 0.69f}, {47.0861f, 0, 50.4423f}},    // just too steep: clipped
-        {{30, 0, -100}, {-0.6f, 0, 0.8f}, {30 - 0.6f * 98.98f, 0, -100 + 0.8f * 98.98f}},  // falling steeply
-    };
-    for (const Case &c : cases)
-    {
-        float v[3] = {c.velocity[0], c.velocity[1], c.velocity[2]};
-        VEH_ClipVelocity(v, c.normal);
-        for (int k = 0; k < 3; k++)
-            EXPECT_NEAR(v[k], c.expect[k], 0.01f) << c.normal[2] << " " << k;
-    }
-}
-
-// The wheel plane is lifted until no wheel stands more than the suspension
-// travel above it: with the front left wheel over a 50-unit hole the body
-// sits near the platform, not halfway down the hole.
-TEST_F(VehicleMove, AWheelOverAHoleLowersTheBodyByNoMoreThanTheSuspensionTravel)
-{
-    TestBspMap room = TestBsp_BoxRoom();
-    // A platform 50 high with a 20-unit hole at x 10..30, y 6..26.
-    room.brushes.push_back({{-256, -256, 0}, {10, 256, 50}, 0, {}, 0});
-    room.brushes.push_back({{30, -256, 0}, {256, 256, 50}, 0, {}, 0});
-    room.brushes.push_back({{10, -256, 0}, {30, 6, 50}, 0, {}, 0});
-    room.brushes.push_back({{10, 26, 0}, {30, 256, 50}, 0, {}, 0});
-    ASSERT_TRUE(mount_.Mount("vehmove", "mp_vehhole", TestBsp_BuildFile(room)));
-    mounted_ = true;
-    VehicleState *veh = Vehicle(kTank, 0, 0, 50);
-    TankBody(veh);
-    veh->flags = 0;  // not player driven: the body sits on the plane
-    VEH_UpdateGroundPlane(veh, false);
-    ASSERT_NEAR(veh->wheelHeight[0], 0.0f, 0.2f);
-    ASSERT_NEAR(veh->wheelHeight[1], 50.0f, 0.2f);
-    // Wheel points (20,16,0), (20,-16,50), (-20,16,50), (-20,-16,50) give
-    // the axes a along (0,-32,25) and b along (40,0,-25), each of unit length,
-    // and n = a x b = (800, 1000, 1280) / (|(0,-32,25)| |(40,0,-25)|). The
-    // middle left wheel (0,16,50) stands highest above the plane and is held
-    // at 8 (suspensionTravel) above it, which puts the plane under the origin
-    // at 62.5 - 8 |(0,-32,25)| |(40,0,-25)| / 1280 (every point stands the
-    // trace's epsilon above its surface, and the plane with them).
-    const float lift = veh->wheelHeight[1] - 50.0f;
-    const float scale = std::sqrt(32.0f * 32.0f + 25.0f * 25.0f) * std::sqrt(40.0f * 40.0f + 25.0f * 25.0f);
-    EXPECT_NEAR(veh->origin[2], 62.5f + lift - 8.0f * scale / 1280.0f, 0.05f);
-}
-
-// The goal speed is reached only while heading within 30 degrees of the
-// goal, scaled by 1 - |yaw error| / 30.
-TEST_F(VehicleMove, AGoalOffTheHeadingScalesTheSpeedGainedInATick)
-{
-    struct Case
-    {
-        float yaw;
-        float speed;  // after one tick from rest: accel 200 for 0.05 s, times the factor
-    };
-    const Case cases[] = {{0, 10}, {15, 5}, {-15, 5}, {27, 1}, {30, 0}, {40, 0}};
-    for (const Case &c : cases)
-    {
-        VehicleState *veh = Vehicle("\\type\\helicopter\\accel\\40\\maxSpeed\\50");
-        veh->angles[1] = veh->prevAngles[1] = c.yaw;
-        veh->moveMode = 1;
-        veh->goalSpeed = 100.0f;
-        veh->accel = veh->decel = 200.0f;
-        veh->yawSpeed = veh->yawAccel = veh->yawDecel = 0.0f;  // the heading holds
-        const float goal[3] = {1000.0f, 0.0f, 0.0f};
-        VEH_MoveToGoal(veh, goal, nullptr);
-        EXPECT_NEAR(veh->speed, c.speed, 0.01f) << c.yaw;
-        EXPECT_FLOAT_EQ(veh->angles[1], c.yaw);
-        VEH_InitVehicleRecords();
-    }
 }

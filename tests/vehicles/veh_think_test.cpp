@@ -430,6 +430,26 @@ TEST_F(VehicleThink, AVehicleFacingAwayFromTheGoalGetsNoForwardSpeedUntilItHasTu
     EXPECT_GT(CountNotes("goal"), 0);  // passing the goal without a stop
 }
 
+// Off the goal's heading by less than 30 degrees the vehicle gains speed in
+// proportion: 15 degrees off, its first tick from rest gains half of the
+// tick's acceleration (1 - 15 / 30).
+TEST_F(VehicleThink, AGoalFifteenDegreesOffGivesHalfTheTicksAcceleration)
+{
+    gentity *ent = Spawn(100, "heli_mp");
+    ASSERT_FALSE(Think(ent).raised);
+    VehicleState *veh = ent->vehicle;
+    const float off = 15.0f * static_cast<float>(M_PI) / 180.0f;
+    veh->goalPos[0] = 1000.0f * std::cos(off);
+    veh->goalPos[1] = 1000.0f * std::sin(off);
+    veh->goalSpeed = 20.0f * VEH_MPH_TO_UNITS;
+    veh->accel = veh->decel = 10.0f * VEH_MPH_TO_UNITS;
+    veh->flags |= VEH_FLAG_GOAL_ACTIVE;
+    veh->moveMode = 1;
+    ASSERT_EQ(veh->speed, 0.0f);
+    ASSERT_FALSE(Think(ent).raised);
+    EXPECT_NEAR(veh->speed, 0.5f * veh->accel * VEH_TICK_SECONDS, 0.05f);
+}
+
 TEST_F(VehicleThink, SetPlaneGoalPosFollowsTheCurveToItsEndThenCoasts)
 {
     gentity *ent = Spawn(100, "heli_mp", -200.0f, 0.0f);

@@ -97,12 +97,23 @@ registerSpawnPoints()
     }
 }
 
-// The team whose spawn points the player uses.
+// The team whose spawn points the player uses; undefined when he has none
+// to spawn for (a spectator, or a player who has left: his entity's fields
+// read undefined).
 spawnTeam()
 {
-    if (level.teamBased)
-        return self.sessionteam;
-    return "free";
+    if (!level.teamBased)
+        return "free";
+    team = self.sessionteam;
+    if (isPlayingTeam(team))
+        return team;
+    return undefined;
+}
+
+// Whether the team is one of the two that play and score.
+isPlayingTeam(team)
+{
+    return isdefined(team) && (team == "allies" || team == "axis");
 }
 
 // The best spawn point for the player that no one stands on, or the best
@@ -110,6 +121,8 @@ spawnTeam()
 pickSpawnPoint()
 {
     team = self spawnTeam();
+    if (!isdefined(team))
+        return undefined;
     points = getsortedspawnpoints(team, team, self);
     if (!points.size)
         return undefined;
@@ -143,6 +156,10 @@ enterMatch()
 
 onPlayerDisconnect()
 {
+    // The engine tells the scripts nothing else: the threads of the player
+    // that end on "disconnect" (his wait to spawn again among them) end here,
+    // before his entity goes.
+    self notify("disconnect");
     iprintln(&"SAMPLE_MP_LEFT", self);
     logprint("Q;" + self getentitynumber() + ";" + self.name + "\n");
     remaining = [];
@@ -208,9 +225,11 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
         return;
     if (level.teamBased && isplayer(eAttacker) && eAttacker != self && eAttacker.sessionteam == self.sessionteam)
         return;
-    self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+    // The hit is logged before it is applied: a hit that kills runs the
+    // kill callback, and its "K;" line, inside finishplayerdamage.
     if (isplayer(eAttacker))
         logprint("D;" + self getentitynumber() + ";" + self.name + ";" + eAttacker getentitynumber() + ";" + eAttacker.name + ";" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+    self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
 }
 
 onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
@@ -223,7 +242,7 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
     {
         eAttacker.score++;
         eAttacker.kills++;
-        if (level.teamBased)
+        if (level.teamBased && isPlayingTeam(eAttacker.sessionteam))
             setteamscore(eAttacker.sessionteam, getteamscore(eAttacker.sessionteam) + 1);
         logprint("K;" + self getentitynumber() + ";" + self.name + ";" + eAttacker getentitynumber() + ";" + eAttacker.name + ";" + sWeapon + ";" + iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
         checkScoreLimit(eAttacker);
@@ -249,7 +268,7 @@ checkScoreLimit(player)
         return;
     if (level.teamBased)
     {
-        if (getteamscore(player.sessionteam) >= level.scoreLimit)
+        if (isPlayingTeam(player.sessionteam) && getteamscore(player.sessionteam) >= level.scoreLimit)
             endMatch(player.sessionteam, undefined);
     }
     else if (player.score >= level.scoreLimit)
