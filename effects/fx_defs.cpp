@@ -9,6 +9,7 @@
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -589,6 +590,13 @@ bool FX_ParseCurve(const char **cursor, int dimension, const FxCurve **curve, fl
         float value = Com_ReadFloatToken(cursor);
         if (count % stride)
         {
+            // The clamp holds infinite values; a value that is no number has
+            // no place in it.
+            if (std::isnan(value))
+            {
+                Com_PrintParseError("Curve key %i has a value that is not a number.\n", count / stride);
+                return false;
+            }
             if (value >= maximum)
                 value = maximum;
             if (value <= minimum)
@@ -616,7 +624,8 @@ bool FX_ParseCurve(const char **cursor, int dimension, const FxCurve **curve, fl
     {
         const float time = values[key * stride];
         const float previous = values[(key - 1) * stride];
-        if (time <= previous)
+        // Written so that a time that is no number fails as well.
+        if (!(time > previous))
         {
             Com_PrintParseError("Curves times must be monotonically increasing (key %i is at %g <= %g).\n", key,
                                 static_cast<double>(time), static_cast<double>(previous));
