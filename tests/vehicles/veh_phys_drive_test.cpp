@@ -76,7 +76,7 @@ protected:
     void TearDown() override
     {
         for (gentity *ent : spawned_)
-            VEH_FreeVehicleRecord(ent);
+            VEH_FreeVehicle(ent);
         PhysVehicle_ResetPool();
         UnlinkAllEntities();
         mount_.Unmount();

@@ -141,7 +141,7 @@ TEST_F(VehicleSpawn, AVehicleTakesTheFirstRecordItsTagsAndTheSpawnDefaults)
     VEH_InitLevelVehicles();
     EXPECT_EQ(ent->r.contents, 0x800000);
 
-    VEH_FreeVehicleRecord(ent);
+    VEH_FreeVehicle(ent);
     EXPECT_EQ(ent->vehicle, nullptr);
     EXPECT_EQ(VEH_CountVehicles(), 0);
     EXPECT_EQ(ent->handler, ENT_HANDLER_VEHICLE_FREE);

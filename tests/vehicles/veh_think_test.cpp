@@ -563,7 +563,8 @@ TEST_F(VehicleThink, APlayerHelicopterSpawnsOwnedAndAtRestStaysAtRest)
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        const CapturedError error = Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); });
+        const CapturedError error =
+            Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); });
         ASSERT_FALSE(error.raised) << error.message;
     }
     VehicleState *veh = ent->vehicle;
@@ -610,7 +611,7 @@ TEST_F(VehicleThink, AMovingHelicopterWithNoInputSlowsByTheForwardDecelerationWi
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
     }
     VehicleState *veh = ent->vehicle;
     veh->velocity[0] = 300.0f;
@@ -642,7 +643,7 @@ TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
     }
     const float dir[3] = {1.0f, 0.0f, 0.0f};
     // Weapons of three kinds in spare slots of the weapon table.
@@ -656,14 +657,14 @@ TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
     bg_weaponDefs[ROCKET] = &kinds[1];
     bg_weaponDefs[RIFLE] = &kinds[2];
     VehicleState *veh = ent->vehicle;
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, RIFLE);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, RIFLE);
     EXPECT_EQ(veh->joltTime, 0.0f);
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, 0);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, 0);
     EXPECT_EQ(veh->joltTime, 0.0f);
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, GRENADE);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, GRENADE);
     EXPECT_FLOAT_EQ(veh->joltTime, 1.3f);
     veh->joltTime = 0.0f;
-    Helicopter_Die(ent, owner, owner, 10, 0, ROCKET, dir, 0, 0);
+    VEH_HelicopterDie(ent, owner, owner, 10, 0, ROCKET, dir, 0, 0);
     EXPECT_FLOAT_EQ(veh->joltTime, 1.3f);
     // Along the helicopter's forward axis: a pure pitch jolt.
     EXPECT_NEAR(veh->joltBodyAngles[1], 0.0f, 1e-4f);
