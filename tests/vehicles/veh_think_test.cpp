@@ -696,3 +696,32 @@ TEST_F(VehicleThink, SetSpeedImmediateMovesAtTheSpeedAtOnceTowardTheGoalOrAlongT
     EXPECT_NEAR(veh->velocity[0], 0.0f, 1e-3f);
     EXPECT_NEAR(veh->velocity[1], -10.0f * VEH_MPH_TO_UNITS, 1e-3f);
 }
+
+// The hover jitter takes periods in seconds (0.5 and 1 when absent) and
+// picks its next offset on the next frame.
+TEST(HoverJitter, PeriodsComeInSecondsWithTheirDefaults)
+{
+    const float nan = std::nanf("");
+    const float huge = 1e30f;
+    const float quarter = 0.25f, two = 2.0f;
+    const struct
+    {
+        const float *minSeconds;
+        const float *maxSeconds;
+        int minPeriod;
+        int maxPeriod;
+    } rows[] = {{nullptr, nullptr, 500, 1000}, {&quarter, &two, 250, 2000}, {&nan, &huge, 500, 3600000}};
+    for (const auto &row : rows)
+    {
+        VehicleState veh{};
+        veh.hoverJitter.nextChangeTime = 1234;
+        const float amplitude[3] = {1.0f, nan, 3.0f};
+        VEH_SetHoverJitter(&veh, amplitude, row.minSeconds, row.maxSeconds);
+        EXPECT_EQ(veh.hoverJitter.minPeriod, row.minPeriod);
+        EXPECT_EQ(veh.hoverJitter.maxPeriod, row.maxPeriod);
+        EXPECT_EQ(veh.hoverJitter.nextChangeTime, 0);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[0], 1.0f);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[1], 0.0f);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[2], 3.0f);
+    }
+}
