@@ -468,7 +468,10 @@ void VEH_HideVehicle(gentity *ent)
     ent->takedamage = 0;
     ent->r.contents = 0;
     if (ent->vehicle)
+    {
         ent->vehicle->lookAtEnt = VEH_FREE_RECORD;
+        PhysVehicle_ReleaseOf(ent->vehicle);
+    }
     SV_RemoveEntityFromWorld(ent);
 }
 
