@@ -457,6 +457,9 @@ MapEnts *CMod_LoadEntityStringFromBsp(const char *bspPath);
 // holds it, with a detach event.
 void CM_ResetRopeSlots();
 void CM_ClearRopeSlots();
+// Among the map's attach (rope) constraints in order, the position of the
+// first whose label is the value; -1 when none has it.
+int CM_AttachConstraintOrdinal(int value);
 void CM_DetachRopesFromEntity(int entityNum);
 // The map's entity text.
 const char *CM_EntityString();

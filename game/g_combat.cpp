@@ -137,14 +137,7 @@ int ScaleByHitLocation(int damage, int mod, int weapon, int hitLoc)
 {
     if (mod == MOD_MELEE || hitLoc < 0 || hitLoc >= HITLOC_COUNT)
         return damage;
-    float multiplier = locDamageTable[hitLoc];
-    if (weapon != 0 && BG_IsWeaponIndexValid(static_cast<uint32_t>(weapon)))
-    {
-        const WeaponDef *def = BG_GetWeaponDef(weapon);
-        if (def && def->weaponType == WEAPTYPE_BULLET)
-            multiplier = def->locationDamageMultipliers[hitLoc];
-    }
-    const int scaled = Math_DamageToInt(static_cast<float>(damage) * multiplier);
+    const int scaled = Math_DamageToInt(static_cast<float>(damage) * G_HitLocationMultiplier(hitLoc, weapon));
     return scaled < 1 ? 1 : scaled;
 }
 
@@ -378,6 +371,11 @@ float YawTowards(const gentity *self, const gentity *other)
     return Math_YawOfVec2(delta);
 }
 }  // namespace
+
+bool G_PointWithinEntityRadius(const float *point, float radiusSquared, const gentity *ent)
+{
+    return DistanceSquaredToEntity(point, ent) < radiusSquared;
+}
 
 void G_SetExposureTraceForTest(ExposureTraceFn trace) { exposureTrace = trace; }
 

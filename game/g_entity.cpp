@@ -159,7 +159,7 @@ void G_FreeEntity(gentity *ent)
     if (ent->turret)
         G_FreeTurret(ent);
     if (ent->vehicle)
-        VEH_FreeVehicleRecord(ent);
+        VEH_FreeVehicle(ent);
 
     if (ent->physicsBody != 0 && ent->physicsBody != -1)
     {

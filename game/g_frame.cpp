@@ -103,13 +103,13 @@ const EntityHandler entityHandlers[ENT_HANDLER_COUNT] = {
     {nullptr, ScriptMover_Reached, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN,
      MOD_UNKNOWN},
     {G_FreeEntity, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, MOD_UNKNOWN, MOD_UNKNOWN},
-    {Vehicle_FirstThink, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
-     Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
-    {Scr_Vehicle_think, nullptr, nullptr, Vehicle_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
-     Vehicle_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
+    {Vehicle_FirstThink, nullptr, nullptr, VEH_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
+     VEH_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
+    {Scr_Vehicle_think, nullptr, nullptr, VEH_Touch, Vehicle_Use, Vehicle_Pain, Scr_Vehicle_Die, G_EntInfoGeneric,
+     VEH_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
     {},
-    {Helicopter_Think, nullptr, nullptr, nullptr, nullptr, Helicopter_Pain, Helicopter_Die, G_EntInfoGeneric,
-     Helicopter_BoneController, MOD_UNKNOWN, MOD_UNKNOWN},
+    {VEH_HelicopterThink, nullptr, nullptr, nullptr, nullptr, VEH_HelicopterPain, VEH_HelicopterDie, G_EntInfoGeneric,
+     VEH_HelicopterBoneController, MOD_UNKNOWN, MOD_UNKNOWN},
 };
 
 const EntityHandler &G_EntityHandler(const gentity *ent)

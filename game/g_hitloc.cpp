@@ -3,6 +3,7 @@
 #include "game/g_local.h"
 
 #include "filesystem/fs_text.h"
+#include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "universal/com_error.h"
 #include "universal/info_string.h"
@@ -80,4 +81,17 @@ int G_HitLocationIndexForString(uint32_t name)
             return i;
     }
     return 0;
+}
+
+float G_HitLocationMultiplier(int hitLoc, int weapon)
+{
+    if (hitLoc < 0 || hitLoc >= HITLOC_COUNT)
+        return 1.0f;
+    if (weapon != 0 && BG_IsWeaponIndexValid(static_cast<uint32_t>(weapon)))
+    {
+        const WeaponDef *def = BG_GetWeaponDef(weapon);
+        if (def && def->weaponType == WEAPTYPE_BULLET)
+            return def->locationDamageMultipliers[hitLoc];
+    }
+    return locDamageTable[hitLoc];
 }

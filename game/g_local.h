@@ -1473,6 +1473,16 @@ MoverPhaseSet ScriptMover_MoveSet(gentity *ent);
 MoverPhaseSet ScriptMover_RotateSet(gentity *ent);
 // The three-phase set-up of a move from start to end over total seconds with
 // the accelerating and decelerating times (checked by the caller).
+// The total time of a mover's move (argument 1) and its optional
+// accelerating and decelerating times (arguments 2 and 3), checked as the
+// move methods need them.
+struct ScriptMoverTimes
+{
+    float total;
+    float accel;
+    float decel;
+};
+ScriptMoverTimes ScriptMover_ReadMoveTimes();
 void ScriptMover_SetupMove(Trajectory *tr, const float *end, float total, float accel, float decel, float *start,
                            const MoverPhaseSet &set);
 // Steps a finished phase to the next; true when the whole move is done.
@@ -1495,6 +1505,16 @@ void G_MoverRunFrame(gentity *ent);
 void G_MoverAdvance(gentity *ent);
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove);
 gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end);
+// The entity that blocks the entity's box standing at the point, or null.
+gentity *G_TraceEntityBoundsAt(gentity *ent, const float *point);
+// Forward, left (the negated right vector) and up of the angles.
+void Math_AnglesToAxisLeft(const float *angles, float axis[3][3]);
+// out = the transpose of axis (out may be axis).
+void Math_TransposeAxis(const float axis[3][3], float out[3][3]);
+// The vector in place becomes its dot products with the axis's three rows.
+void Math_RotateByAxis(float *vec, const float axis[3][3]);
+// Whether ent is other's tag parent, directly or further up the chain.
+bool G_IsLinkAncestor(const gentity *ent, const gentity *other);
 
 // --- Player methods that command the client ------------------------------------------------
 
@@ -1636,6 +1656,12 @@ extern uint16_t hitLocationNames[HITLOC_COUNT];
 void G_LoadLocationDamageTable();
 // The hit location whose name is the script string; 0 (none) for any other.
 int G_HitLocationIndexForString(uint32_t name);
+// A hit location's damage multiplier: a bullet weapon's own, else the level's
+// table entry; 1 for a location outside the table.
+float G_HitLocationMultiplier(int hitLoc, int weapon);
+// Whether the point is nearer than the root of radiusSquared to the entity:
+// to its absolute box for a brush model (0 inside), else to its origin.
+bool G_PointWithinEntityRadius(const float *point, float radiusSquared, const gentity *ent);
 
 // --- Damage volumes ------------------------------------------------------------------------
 

@@ -454,7 +454,7 @@ int G_ScoreOfClient(int clientNum)
     return client ? client->score : 0;
 }
 
-int G_SessionTeamOfClient(int clientNum)
+int G_TeamOfClient(int clientNum)
 {
     const GameClient *client = ClientRecordOrNull(clientNum);
     return client ? client->clientState.team : 0;

@@ -65,16 +65,6 @@ void NormalizeRestingAngles(float *angles)
 // become part of the constant phase.
 float FoldShortPhase(float seconds) { return seconds < MOVER_MIN_PHASE_SECONDS ? 0.0f : seconds; }
 
-bool IsAttachedTo(const gentity *ent, const gentity *ancestor)
-{
-    for (const TagLink *link = ent->tagLink; link; link = link->parent->tagLink)
-    {
-        if (link->parent == ancestor)
-            return true;
-    }
-    return false;
-}
-
 bool IsPushCandidate(const gentity *ent)
 {
     return ent->s.eType == ET_PLAYER || ent->s.eType == ET_ITEM || ent->s.eType == ET_MISSILE || ent->physicsItem;
@@ -91,24 +81,6 @@ struct PushedEntity
 PushedEntity g_pushed[MAX_GENTITIES];
 int g_pushedCount;
 
-// The transpose of the forward, left, up axis of the angles: it turns a
-// vector about the pusher by those angles.
-void RotationOfAngles(const float *angles, float rotation[3][3])
-{
-    float axis[3][3];
-    Math_AnglesToAxisMatrix(angles, axis);
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            rotation[i][j] = axis[j][i];
-}
-
-void Rotate(const float rotation[3][3], const float *in, float *out)
-{
-    const float copy[3] = {in[0], in[1], in[2]};
-    for (int i = 0; i < 3; i++)
-        out[i] = Math_DotVec3(rotation[i], copy);
-}
-
 // The blocker of the entity moved from its origin to the point: a player
 // not standing on the pusher sweeps its box, and a sweep stopped by the
 // pusher is tested again at the point alone.
@@ -120,7 +92,7 @@ gentity *PositionBlocker(gentity *check, const gentity *pusher, const float *poi
         if (blocker != pusher)
             return blocker;
     }
-    return G_TraceEntityBounds(check, point, point);
+    return G_TraceEntityBoundsAt(check, point);
 }
 
 void CommitPush(gentity *check, const gentity *pusher, const float *point, const float *amove,
@@ -142,7 +114,7 @@ void CommitPush(gentity *check, const gentity *pusher, const float *point, const
             Math_AddVec3(check->r.currentAngles, amove, check->r.currentAngles);
             Math_AddVec3(check->s.lerp.apos.trBase, amove, check->s.lerp.apos.trBase);
         }
-        Rotate(rotation, check->missileStuckNormal, check->missileStuckNormal);
+        Math_RotateByAxis(check->missileStuckNormal, rotation);
     }
     g_pushedCount++;
 }
@@ -472,6 +444,37 @@ gentity *G_TraceEntityBounds(gentity *ent, const float *start, const float *end)
     return G_EntityForNumber(hit >= 0 && hit < ENTITYNUM_WORLD ? hit : ENTITYNUM_WORLD);
 }
 
+gentity *G_TraceEntityBoundsAt(gentity *ent, const float *point) { return G_TraceEntityBounds(ent, point, point); }
+
+void Math_AnglesToAxisLeft(const float *angles, float axis[3][3]) { Math_AnglesToAxisMatrix(angles, axis); }
+
+void Math_TransposeAxis(const float axis[3][3], float out[3][3])
+{
+    const float in[3][3] = {{axis[0][0], axis[0][1], axis[0][2]},
+                            {axis[1][0], axis[1][1], axis[1][2]},
+                            {axis[2][0], axis[2][1], axis[2][2]}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            out[i][j] = in[j][i];
+}
+
+void Math_RotateByAxis(float *vec, const float axis[3][3])
+{
+    const float copy[3] = {vec[0], vec[1], vec[2]};
+    for (int i = 0; i < 3; i++)
+        vec[i] = Math_DotVec3(axis[i], copy);
+}
+
+bool G_IsLinkAncestor(const gentity *ent, const gentity *other)
+{
+    for (const TagLink *link = other->tagLink; link; link = link->parent->tagLink)
+    {
+        if (link->parent == ent)
+            return true;
+    }
+    return false;
+}
+
 bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const float *amove)
 {
     PushedEntity &record = g_pushed[g_pushedCount];
@@ -482,12 +485,17 @@ bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const f
 
     float point[3];
     Math_AddVec3(check->r.currentOrigin, move, point);
+    // The transpose of the turn's forward, left, up axis turns a vector
+    // about the pusher by the turn.
+    float axis[3][3];
+    Math_AnglesToAxisLeft(amove, axis);
     float rotation[3][3];
-    RotationOfAngles(amove, rotation);
+    Math_TransposeAxis(axis, rotation);
     float arm[3];
     Math_SubtractVec3(point, pusher->r.currentOrigin, arm);
     float turned[3];
-    Rotate(rotation, arm, turned);
+    Math_CopyVec3(arm, turned);
+    Math_RotateByAxis(turned, rotation);
     Math_AddVec3(point, turned, point);
     Math_SubtractVec3(point, arm, point);
 
@@ -521,7 +529,7 @@ bool G_TryPushEntity(gentity *check, gentity *pusher, const float *move, const f
             }
         }
     }
-    if (G_TraceEntityBounds(check, check->r.currentOrigin, check->r.currentOrigin))
+    if (G_TraceEntityBoundsAt(check, check->r.currentOrigin))
         return false;
     check->s.groundEntityNum = ENTITYNUM_NONE;
     return true;
@@ -590,7 +598,7 @@ void G_MoverAdvance(gentity *ent)
     for (int i = 0; i < count; i++)
     {
         gentity *check = G_EntityForNumber(listed[i]);
-        if (!check->r.inUse || !IsPushCandidate(check) || IsAttachedTo(check, ent))
+        if (!check->r.inUse || !IsPushCandidate(check) || G_IsLinkAncestor(ent, check))
             continue;
         if (check->s.groundEntityNum != ent->s.number)
         {
@@ -600,7 +608,7 @@ void G_MoverAdvance(gentity *ent)
                 if (check->r.absmin[k] >= newMaxs[k] || check->r.absmax[k] <= newMins[k])
                     overlaps = false;
             }
-            if (!overlaps || G_TraceEntityBounds(check, check->r.currentOrigin, check->r.currentOrigin) != ent)
+            if (!overlaps || G_TraceEntityBoundsAt(check, check->r.currentOrigin) != ent)
                 continue;
         }
         kept[keptCount++] = check;

@@ -193,4 +193,4 @@ gentity *G_FindFirstByTargetname(uint32_t name)
 
 // A rope's map constraint shares the rope's index: the rope that let go of
 // an end no longer holds the physics attachment kept with it.
-void G_RopeBroken(int ropeIndex) { MapConstraint_FreeAttachment(ropeIndex); }
+void G_ReleaseRopeAttachConstraints(int ropeIndex) { MapConstraint_FreeAttachment(ropeIndex); }

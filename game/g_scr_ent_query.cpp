@@ -276,7 +276,7 @@ void ScriptEntCmd_getteam(uint32_t entref, int)
         team = ent->missileTeam;
         break;
     case ET_VEHICLE:
-        team = VEH_GetOccupantTeam(ent);
+        team = G_VehicleDriverTeam(ent);
         break;
     case ET_ACTOR:
         if (ent->sentient)

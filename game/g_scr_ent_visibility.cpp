@@ -104,7 +104,7 @@ void ScriptEntCmd_hide(uint32_t entref, int)
     SetNoDraw(ent, true);
     SetClientMask(ent, UINT32_MAX);
     if (ent->s.eType == ET_VEHICLE)
-        VEH_Deactivate(ent);
+        VEH_HideVehicle(ent);
 }
 
 void ScriptEntCmd_ghost(uint32_t entref, int) { SetNoDraw(G_MethodEntity(entref), true); }

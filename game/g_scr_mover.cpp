@@ -38,18 +38,46 @@ gentity *MoverEntity(uint32_t entref)
     return ent;
 }
 
-struct MoveTimes
+void MoveTo(gentity *ent, const float *end)
 {
-    float total;
-    float accel;
-    float decel;
-};
+    const ScriptMoverTimes times = ScriptMover_ReadMoveTimes();
+    ScriptMover_SetupMove(&ent->s.lerp.pos, end, times.total, times.accel, times.decel, ent->r.currentOrigin,
+                          ScriptMover_MoveSet(ent));
+    SV_AddEntityToWorld(ent);
+}
 
-// The total time (argument 1) and the optional accelerating and
-// decelerating times (arguments 2 and 3).
-MoveTimes ReadMoveTimes()
+void MoveAlong(uint32_t entref, int axis)
 {
-    MoveTimes times{Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 0.0f};
+    gentity *ent = MoverEntity(entref);
+    float end[3];
+    Math_CopyVec3(ent->r.currentOrigin, end);
+    end[axis] += Scr_ArgFloat(0, SERVER_INSTANCE);
+    MoveTo(ent, end);
+}
+
+void RotateTo(gentity *ent, const float *end)
+{
+    const ScriptMoverTimes times = ScriptMover_ReadMoveTimes();
+    ScriptMover_SetupMove(&ent->s.lerp.apos, end, times.total, times.accel, times.decel, ent->r.currentAngles,
+                          ScriptMover_RotateSet(ent));
+    SV_AddEntityToWorld(ent);
+}
+
+void RotateAbout(uint32_t entref, int axis)
+{
+    gentity *ent = MoverEntity(entref);
+    float end[3];
+    Math_CopyVec3(ent->r.currentAngles, end);
+    end[axis] += Scr_ArgFloat(0, SERVER_INSTANCE);
+    RotateTo(ent, end);
+}
+
+bool IsFiniteVector(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+}  // namespace
+
+ScriptMoverTimes ScriptMover_ReadMoveTimes()
+{
+    ScriptMoverTimes times{Scr_ArgFloat(1, SERVER_INSTANCE), 0.0f, 0.0f};
     if (!(times.total > 0.0f))
         Scr_RaiseArgError(1, "total time must be positive", SERVER_INSTANCE);
     // An endless time would leave the phase lengths undefined.
@@ -78,43 +106,6 @@ MoveTimes ReadMoveTimes()
     }
     return times;
 }
-
-void MoveTo(gentity *ent, const float *end)
-{
-    const MoveTimes times = ReadMoveTimes();
-    ScriptMover_SetupMove(&ent->s.lerp.pos, end, times.total, times.accel, times.decel, ent->r.currentOrigin,
-                          ScriptMover_MoveSet(ent));
-    SV_AddEntityToWorld(ent);
-}
-
-void MoveAlong(uint32_t entref, int axis)
-{
-    gentity *ent = MoverEntity(entref);
-    float end[3];
-    Math_CopyVec3(ent->r.currentOrigin, end);
-    end[axis] += Scr_ArgFloat(0, SERVER_INSTANCE);
-    MoveTo(ent, end);
-}
-
-void RotateTo(gentity *ent, const float *end)
-{
-    const MoveTimes times = ReadMoveTimes();
-    ScriptMover_SetupMove(&ent->s.lerp.apos, end, times.total, times.accel, times.decel, ent->r.currentAngles,
-                          ScriptMover_RotateSet(ent));
-    SV_AddEntityToWorld(ent);
-}
-
-void RotateAbout(uint32_t entref, int axis)
-{
-    gentity *ent = MoverEntity(entref);
-    float end[3];
-    Math_CopyVec3(ent->r.currentAngles, end);
-    end[axis] += Scr_ArgFloat(0, SERVER_INSTANCE);
-    RotateTo(ent, end);
-}
-
-bool IsFiniteVector(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-}  // namespace
 
 void ScriptMoverCmd_moveto(uint32_t entref, int)
 {
@@ -194,7 +185,7 @@ void ScriptMoverCmd_rotatevelocity(uint32_t entref, int)
     gentity *ent = MoverEntity(entref);
     float velocity[3];
     Scr_ArgFiniteVector(0, velocity, SERVER_INSTANCE);
-    const MoveTimes times = ReadMoveTimes();
+    const ScriptMoverTimes times = ScriptMover_ReadMoveTimes();
     ScriptMover_RotateSpeed(ent, velocity, times.total, times.accel, times.decel);
 }
 

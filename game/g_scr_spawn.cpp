@@ -134,12 +134,6 @@ void GScr_SpawnVehicle()
     const char *modelName = Scr_ArgString(0, SERVER_INSTANCE);
     const uint32_t targetname = Scr_ArgStringId(1, SERVER_INSTANCE);
     const char *vehicleType = Scr_ArgString(2, SERVER_INSTANCE);
-    if (!VEH_IsDefinitionNameSafe(vehicleType))
-    {
-        Scr_RaiseArgError(2, Com_FormatTemp("SpawnVehicle: vehicle type [%s] is not a valid vehicle name", vehicleType),
-                          SERVER_INSTANCE);
-        return;
-    }
     float origin[3];
     float angles[3];
     Scr_ArgFiniteVector(3, origin, SERVER_INSTANCE);
@@ -203,7 +197,7 @@ void GScr_SpawnHelicopter()
     const char *modelName = Scr_ArgString(4, SERVER_INSTANCE);
     gentity *ent = SpawnAt(scr_const.script_vehicle, origin);
     Math_CopyVec3(angles, ent->r.currentAngles);
-    RunSpawnStep(ent, [&] { G_SpawnHelicopter(ent, owner, vehicleType, modelName); });
+    RunSpawnStep(ent, [&] { VEH_SpawnPlayerHelicopter(ent, owner, vehicleType, modelName); });
     G_PushEntityToScript(ent);
 }
 

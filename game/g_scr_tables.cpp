@@ -634,7 +634,7 @@ GameScriptMethod G_FindScriptMethod(const char **name, int *developer)
             return reinterpret_cast<GameScriptMethod>(handler);
     }
     BuiltinMethodHandler (*const tables[])(const char *) = {G_FindPlayerMethod,     G_FindMoverMethod,
-                                                            G_FindVehicleMethod,    G_FindHudElemMethod,
+                                                            VEH_FindScriptMethod,   G_FindHudElemMethod,
                                                             G_FindHelicopterMethod, G_FindActorMethod};
     for (BuiltinMethodHandler (*find)(const char *) : tables)
     {

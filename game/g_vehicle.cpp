@@ -111,8 +111,9 @@ const char *ModelName(const gentity *ent)
     return name ? Scr_StringText(name, SERVER_INSTANCE) : "";
 }
 
-// The tags the definition's type and seats need; the first missing one is named.
-bool CheckRequiredTags(gentity *ent, int defIndex)
+}  // namespace
+
+bool VEH_CheckRequiredTags(gentity *ent, int defIndex)
 {
     const VehicleTypeDef *def = G_VehicleDefByIndex(defIndex);
     int wheels = 0;
@@ -137,8 +138,6 @@ bool CheckRequiredTags(gentity *ent, int defIndex)
             return false;
     return true;
 }
-
-}  // namespace
 
 void VEH_InitVehicleEntity(gentity *ent, VehicleState *veh, int defIndex)
 {
@@ -186,8 +185,9 @@ void SetModel(gentity *ent, const char *model)
     G_SetEntityModel(ent, model);
     G_RebuildEntityDObj(ent);
 }
+}  // namespace
 
-void LinkCollmap(gentity *ent)
+void VEH_LinkCollmap(gentity *ent)
 {
     const bool usable = (ent->r.contents & CONTENTS_USABLE) != 0;
     ent->r.contents = usable ? VEH_CONTENTS_COLLMAP_USABLE : VEH_CONTENTS_COLLMAP;
@@ -215,7 +215,6 @@ void LinkCollmap(gentity *ent)
         return;
     }
 }
-}  // namespace
 
 void VEH_ModelPhysicsBounds(const gentity *vehicle, float mins[3], float maxs[3])
 {
@@ -356,8 +355,18 @@ void VEH_RefreshModelData(gentity *ent)
 
 void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
 {
+    // A type name that could leave the vehicle folder is refused before a
+    // record is taken: a script's spawn as its script error (the spawn frees
+    // the entity), a map's or a helicopter's by ending the level.
     if (!VEH_IsDefinitionNameSafe(vehicleType))
-        Com_RaiseError(ERR_DROP, "\025Vehicle type [%s] is not a valid vehicle name\n", vehicleType ? vehicleType : "");
+    {
+        const char *refusal = Com_FormatTemp("SpawnVehicle: vehicle type [%s] is not a valid vehicle name",
+                                             vehicleType ? vehicleType : "");
+        if (fromMap)
+            Com_RaiseError(ERR_DROP, "\025%s\n", refusal);
+        Scr_RaiseError(refusal, SERVER_INSTANCE);
+        return;
+    }
     // The record first: a 17th vehicle ends the level before its type loads.
     VehicleState *veh = VEH_AllocVehicleRecord(ent->s.number, 0);
     int defIndex = VEH_FindOrLoadDefinition(vehicleType);
@@ -370,7 +379,7 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
 
     ent->s.eType = ET_VEHICLE;
     G_RebuildEntityDObj(ent);
-    if (!CheckRequiredTags(ent, defIndex))
+    if (!VEH_CheckRequiredTags(ent, defIndex))
     {
         if (usingDefault)
             Com_RaiseError(ERR_DROP, "ERROR: default vehicle is missing a required tag!");
@@ -379,7 +388,7 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
             "WARNING: vehicle '%s' is missing a required tag! switching to default vehicle model and info.\n",
             ModelName(ent));
         SetModel(ent, DEFAULT_VEHICLE_MODEL);
-        if (!CheckRequiredTags(ent, defaultIndex))
+        if (!VEH_CheckRequiredTags(ent, defaultIndex))
             Com_RaiseError(ERR_DROP, "ERROR: default vehicle is missing a required tag!");
         defIndex = defaultIndex;
     }
@@ -398,7 +407,7 @@ void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap)
     VEH_InitVehicleEntity(ent, veh, defIndex);
     VEH_InitVehicleState(ent, veh);
     if (!fromMap)
-        LinkCollmap(ent);
+        VEH_LinkCollmap(ent);
     VEH_RefreshModelData(ent);
 }
 
@@ -406,9 +415,6 @@ void SP_script_vehicle(gentity *ent)
 {
     const char *vehicleType = "";
     G_LevelSpawnVar("vehicletype", "", &vehicleType);
-    if (!VEH_IsDefinitionNameSafe(vehicleType))
-        Com_RaiseError(ERR_DROP, "\025script_vehicle at (%g %g %g) has no valid \"vehicletype\" [%s]\n",
-                       ent->r.currentOrigin[0], ent->r.currentOrigin[1], ent->r.currentOrigin[2], vehicleType);
     G_SpawnVehicle(ent, vehicleType, 1);
 }
 
@@ -437,11 +443,11 @@ void VEH_InitLevelVehicles()
                            SERVER_INSTANCE);
             continue;
         }
-        LinkCollmap(ent);
+        VEH_LinkCollmap(ent);
     }
 }
 
-void VEH_FreeVehicleRecord(gentity *ent)
+void VEH_FreeVehicle(gentity *ent)
 {
     if (!ent->vehicle)
         return;
@@ -456,13 +462,16 @@ void VEH_FreeVehicleRecord(gentity *ent)
     ent->vehicle = nullptr;
 }
 
-void VEH_Deactivate(gentity *ent)
+void VEH_HideVehicle(gentity *ent)
 {
     ent->thinkTime = 0;
     ent->takedamage = 0;
     ent->r.contents = 0;
     if (ent->vehicle)
+    {
         ent->vehicle->lookAtEnt = VEH_FREE_RECORD;
+        PhysVehicle_ReleaseOf(ent->vehicle);
+    }
     SV_RemoveEntityFromWorld(ent);
 }
 
@@ -566,7 +575,7 @@ bool VEH_HasPhysicsBody(const gentity *ent) { return ent->vehicle && ent->vehicl
 
 float VEH_CurrentSpeed(const gentity *ent) { return ent->vehicle ? ent->vehicle->speed : 0.0f; }
 
-int VEH_GetOccupantTeam(const gentity *vehicle)
+int G_VehicleDriverTeam(const gentity *vehicle)
 {
     const VehicleState *veh = vehicle->vehicle;
     if (!veh)
@@ -581,6 +590,54 @@ int VEH_GetOccupantTeam(const gentity *vehicle)
 }
 
 // --- Seats ------------------------------------------------------------------------------
+
+gentity *VEH_GetSeat(gentity *vehicle, int seat)
+{
+    if (!vehicle->vehicle)
+    {
+        Scr_RaiseError("VEH_GetSeat(): Entity not a vehicle", SERVER_INSTANCE);
+        return nullptr;
+    }
+    if (seat < 0 || seat >= VEH_SEAT_COUNT || vehicle->vehicle->seatOccupant[seat] == VEH_FREE_RECORD)
+        return nullptr;
+    return G_EntityForNumber(vehicle->vehicle->seatOccupant[seat]);
+}
+
+int VEH_SetSeatOccupantEntNum(gentity *vehicle, int seat, int entityNum)
+{
+    if (!vehicle->vehicle)
+    {
+        Scr_RaiseError("VEH_GetSeat(): Entity not a vehicle", SERVER_INSTANCE);
+        return VEH_FREE_RECORD;
+    }
+    if (seat < 0 || seat >= VEH_SEAT_COUNT)
+    {
+        Scr_RaiseError("VEH_SetSeatOccupantEntNum(): Invalid vehicle/seat specification", SERVER_INSTANCE);
+        return VEH_FREE_RECORD;
+    }
+    const int previous = vehicle->vehicle->seatOccupant[seat];
+    vehicle->vehicle->seatOccupant[seat] = entityNum;
+    return previous;
+}
+
+bool G_IsVehicleSeatOccupied(const gentity *vehicle, int seat)
+{
+    if (!vehicle->vehicle)
+        return false;
+    if (seat < 0 || seat >= VEH_SEAT_COUNT)
+        Com_RaiseError(ERR_DROP, "\025G_IsVehicleSeatOccupied() called on invalid seat position\n");
+    return vehicle->vehicle->seatOccupant[seat] != VEH_FREE_RECORD;
+}
+
+int G_VehicleSeatOfEntity(const gentity *vehicle, const gentity *ent)
+{
+    return vehicle->vehicle && ent ? VEH_SeatOfOccupant(vehicle->vehicle, ent->s.number) : -1;
+}
+
+bool VEH_HasAnimSet(const gentity *vehicle)
+{
+    return vehicle->vehicle && G_VehicleDefByIndex(vehicle->vehicle->defIndex)->animSet[0] != 0;
+}
 
 void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
 {
@@ -754,7 +811,7 @@ bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat)
     if (player->client->ps.eFlags & EF_IN_VEHICLE)
         VEH_UnlinkPlayer(player, 0, "CMD_VEH_UseVehicle");
     VEH_LinkPlayer(vehicle, player, seat, 0);
-    if (def->animSet[0])
+    if (VEH_HasAnimSet(vehicle))
     {
         player->client->ps.eFlags |= EF_VEHICLE_ANIMATING;
         player->client->ps.vehicleAnimStage = 1;

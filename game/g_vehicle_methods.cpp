@@ -66,6 +66,16 @@ VehicleState *Veh(uint32_t entref)
     return t.veh ? t.veh : &scratch;
 }
 
+// Runs a method's body on the vehicle the method was called on; the body does
+// not run when the check's script error only got recorded.
+template <typename Body>
+void OnVehicle(uint32_t entref, Body &&body)
+{
+    const MethodTarget t = Target(entref);
+    if (t.ent)
+        body(t);
+}
+
 bool PlayerDriven(const VehicleState *veh) { return (veh->flags & VEH_FLAG_PLAYER_DRIVEN) != 0; }
 
 // A gunner index argument (0 when absent); false after raising the error.
@@ -97,25 +107,23 @@ bool GunnerIndexArg(int *gunner)
 
 void VehCmd_vehgetmodel(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (!t.veh->physVehicle)
-    {
-        RaiseError("Incorrect usage of GetModelName()");
-        return;
-    }
-    Scr_PushStringId(G_ModelNameForIndex(t.ent->model), SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (!t.veh->physVehicle)
+        {
+            RaiseError("Incorrect usage of GetModelName()");
+            return;
+        }
+        Scr_PushStringId(G_ModelNameForIndex(t.ent->model), SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_setwaitspeed(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    t.veh->waitSpeed = ArgFloat(0) * VEH_MPH_TO_UNITS;
-    if (t.veh->waitSpeed < 0.0f)
-        Scr_RaiseArgError(0, "Cannot have a negative wait speed on a vehicle", SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        t.veh->waitSpeed = ArgFloat(0) * VEH_MPH_TO_UNITS;
+        if (t.veh->waitSpeed < 0.0f)
+            Scr_RaiseArgError(0, "Cannot have a negative wait speed on a vehicle", SERVER_INSTANCE);
+    });
 }
 
 bool VEH_SetSpeed(gentity *vehicle)
@@ -148,9 +156,7 @@ bool VEH_SetSpeed(gentity *vehicle)
 
 void VehCmd_setspeed(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (t.ent)
-        VEH_SetSpeed(t.ent);
+    OnVehicle(entref, [&](const MethodTarget &t) { VEH_SetSpeed(t.ent); });
 }
 
 void VehCmd_getspeed(uint32_t entref, int) { Scr_PushFloat(Veh(entref)->speed, SERVER_INSTANCE); }
@@ -164,57 +170,54 @@ void VehCmd_setdeceleration(uint32_t entref, int) { Veh(entref)->decel = ArgFloa
 
 void VehCmd_resumespeed(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->speedMode = 2;
-    veh->accel = ArgFloat(0) * VEH_MPH_TO_UNITS;
-    if (veh->accel < 0.0f)
-        RaiseError("Cannot set negative acceleration on vehicle");
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        veh->speedMode = 2;
+        veh->accel = ArgFloat(0) * VEH_MPH_TO_UNITS;
+        if (veh->accel < 0.0f)
+            RaiseError("Cannot set negative acceleration on vehicle");
+    });
 }
 
 void VehCmd_setyawspeed(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->yawSpeed = ArgFloat(0);
-    veh->yawAccel = ArgFloat(1);
-    veh->yawDecel = Args() > 2 ? ArgFloat(2) : veh->yawAccel;
-    if (Args() > 3)
-    {
-        const float overshoot = ArgFloat(3);
-        if (overshoot < 0.0f || overshoot > 1.0f)
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        veh->yawSpeed = ArgFloat(0);
+        veh->yawAccel = ArgFloat(1);
+        veh->yawDecel = Args() > 2 ? ArgFloat(2) : veh->yawAccel;
+        if (Args() > 3)
         {
-            RaiseError("Overshoot must be in 0 to 1 range");
-            return;
+            const float overshoot = ArgFloat(3);
+            if (overshoot < 0.0f || overshoot > 1.0f)
+            {
+                RaiseError("Overshoot must be in 0 to 1 range");
+                return;
+            }
+            veh->yawOvershoot = overshoot;
         }
-        veh->yawOvershoot = overshoot;
-    }
-    if (veh->yawSpeed < 0.0f)
-        RaiseError("Cannot set negative yaw speed on vehicle");
-    else if (veh->yawAccel < 0.0f)
-        RaiseError("Cannot set negative yaw acceleration on vehicle");
+        if (veh->yawSpeed < 0.0f)
+            RaiseError("Cannot set negative yaw speed on vehicle");
+        else if (veh->yawAccel < 0.0f)
+            RaiseError("Cannot set negative yaw acceleration on vehicle");
+    });
 }
 
 void VehCmd_setmaxpitchroll(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (t.def->type != VEH_TYPE_HELICOPTER && t.def->type != VEH_TYPE_PLANE)
-    {
-        RaiseError("Max Pitch Roll only valid for helicopters and planes.");
-        return;
-    }
-    t.veh->maxPitch = ArgFloat(0);
-    t.veh->maxRoll = ArgFloat(1);
-    if (t.veh->maxPitch < 0.0f)
-        Scr_RaiseArgError(0, "Cannot set negative max pitch", SERVER_INSTANCE);
-    else if (t.veh->maxRoll < 0.0f)
-        Scr_RaiseArgError(1, "Cannot set negative max roll", SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (t.def->type != VEH_TYPE_HELICOPTER && t.def->type != VEH_TYPE_PLANE)
+        {
+            RaiseError("Max Pitch Roll only valid for helicopters and planes.");
+            return;
+        }
+        t.veh->maxPitch = ArgFloat(0);
+        t.veh->maxRoll = ArgFloat(1);
+        if (t.veh->maxPitch < 0.0f)
+            Scr_RaiseArgError(0, "Cannot set negative max pitch", SERVER_INSTANCE);
+        else if (t.veh->maxRoll < 0.0f)
+            Scr_RaiseArgError(1, "Cannot set negative max roll", SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_setturningability(uint32_t entref, int) { Veh(entref)->turningAbility = ArgFloat(0); }
@@ -222,172 +225,161 @@ void VehCmd_setairresistance(uint32_t entref, int) { Veh(entref)->airResistance 
 
 void VehCmd_sethoverparams(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->hoverRadius = ArgFloat(0);
-    if (Args() > 1)
-        veh->hoverSpeed = ArgFloat(1);
-    if (Args() > 2)
-        veh->hoverAccel = ArgFloat(2);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        veh->hoverRadius = ArgFloat(0);
+        if (Args() > 1)
+            veh->hoverSpeed = ArgFloat(1);
+        if (Args() > 2)
+            veh->hoverAccel = ArgFloat(2);
+    });
 }
 
 void VehCmd_freevehicle(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (PlayerDriven(t.veh))
-    {
-        RaiseError("Can't free vehicle that a player is using");
-        return;
-    }
-    gentity *ent = t.ent;
-    if (!t.veh->physVehicle)
-    {
-        VEH_FreeVehicleRecord(ent);
-        ent->s.eType = ET_VEHICLE_CORPSE;
-        ent->classname = scr_const.script_vehicle_corpse;
-    }
-    G_NotifyEntity(ent, scr_const.death, 0);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (PlayerDriven(t.veh))
+        {
+            RaiseError("Can't free vehicle that a player is using");
+            return;
+        }
+        gentity *ent = t.ent;
+        if (!t.veh->physVehicle)
+        {
+            VEH_FreeVehicle(ent);
+            ent->s.eType = ET_VEHICLE_CORPSE;
+            ent->classname = scr_const.script_vehicle_corpse;
+        }
+        G_NotifyEntity(ent, scr_const.death, 0);
+    });
 }
 
 void VehCmd_getwheelsurface(uint32_t entref, int)
 {
     static const char *const wheelNames[VEH_WHEEL_COUNT] = {"front_left", "front_right", "back_left",
                                                             "back_right", "middle_left", "middle_right"};
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (t.def->type >= VEH_TYPE_PLANE)
-    {
-        RaiseError(Com_FormatTemp("Vehicle type [%s] has no wheels\n", t.def->name));
-        return;
-    }
-    const char *name = Scr_ArgString(0, SERVER_INSTANCE);
-    int wheel = -1;
-    for (int w = 0; w < VEH_WHEEL_COUNT; w++)
-        if (!std::strcmp(name, wheelNames[w]))
-            wheel = w;
-    if (wheel >= 4 && t.def->type == VEH_TYPE_4_WHEEL)
-    {
-        Scr_RaiseArgError(0, "Vehicle has no middle wheels\n", SERVER_INSTANCE);
-        return;
-    }
-    if (wheel < 0)
-    {
-        RaiseError("Valid wheel names are: [front_left, front_right, back_left, back_right, middle_left, "
-                   "middle_right]\n");
-        wheel = 0;
-    }
-    const int surface = t.veh->wheelSurfaceType[wheel];
-    Scr_PushString(surface ? Com_SurfaceTypeName(surface) : "none", SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (t.def->type >= VEH_TYPE_PLANE)
+        {
+            RaiseError(Com_FormatTemp("Vehicle type [%s] has no wheels\n", t.def->name));
+            return;
+        }
+        const char *name = Scr_ArgString(0, SERVER_INSTANCE);
+        int wheel = -1;
+        for (int w = 0; w < VEH_WHEEL_COUNT; w++)
+            if (!std::strcmp(name, wheelNames[w]))
+                wheel = w;
+        if (wheel >= 4 && t.def->type == VEH_TYPE_4_WHEEL)
+        {
+            Scr_RaiseArgError(0, "Vehicle has no middle wheels\n", SERVER_INSTANCE);
+            return;
+        }
+        if (wheel < 0)
+        {
+            RaiseError("Valid wheel names are: [front_left, front_right, back_left, back_right, middle_left, "
+                       "middle_right]\n");
+            wheel = 0;
+        }
+        const int surface = t.veh->wheelSurfaceType[wheel];
+        Scr_PushString(surface ? Com_SurfaceTypeName(surface) : "none", SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_getvehicleowner(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (gentity *owner = EntHandle_Target(t.ent->r.ownerNum))
-        G_PushEntityToScript(owner);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (gentity *owner = EntHandle_Target(t.ent->r.ownerNum))
+            G_PushEntityToScript(owner);
+    });
 }
 
 void VehCmd_isvehicleusable(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (t.ent)
-        Scr_PushInt((t.ent->flags & ENT_FLAG_USABLE) ? 1 : 0, SERVER_INSTANCE);
+    OnVehicle(entref,
+              [&](const MethodTarget &t) { Scr_PushInt((t.ent->flags & ENT_FLAG_USABLE) ? 1 : 0, SERVER_INSTANCE); });
 }
 
 void VehCmd_makevehicleusable(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    gentity *ent = t.ent;
-    ent->flags |= ENT_FLAG_USABLE;
-    ent->r.contents |= CONTENTS_USABLE;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *ent = t.ent;
+        ent->flags |= ENT_FLAG_USABLE;
+        ent->r.contents |= CONTENTS_USABLE;
+    });
 }
 
 void VehCmd_makevehicleunusable(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    gentity *ent = t.ent;
-    if (EntHandle_Target(ent->r.ownerNum))
-    {
-        RaiseError("Vehicle is already in use");
-        return;
-    }
-    ent->flags &= ~ENT_FLAG_USABLE;
-    ent->r.contents &= ~CONTENTS_USABLE;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *ent = t.ent;
+        if (EntHandle_Target(ent->r.ownerNum))
+        {
+            RaiseError("Vehicle is already in use");
+            return;
+        }
+        ent->flags &= ~ENT_FLAG_USABLE;
+        ent->r.contents &= ~CONTENTS_USABLE;
+    });
 }
 
 void VehCmd_setvehiclelookattext(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    Scr_StringSlotAssign(&veh->lookAtText, Scr_ArgStringId(0, SERVER_INSTANCE), SERVER_INSTANCE);
-    if (Args() > 1)
-        Scr_StringSlotAssign(&veh->lookAtLocText, Scr_ArgLocStringId(1, SERVER_INSTANCE), SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        Scr_StringSlotAssign(&veh->lookAtText, Scr_ArgStringId(0, SERVER_INSTANCE), SERVER_INSTANCE);
+        if (Args() > 1)
+            Scr_StringSlotAssign(&veh->lookAtLocText, Scr_ArgLocStringId(1, SERVER_INSTANCE), SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_setvehicleteam(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    const uint32_t team = Scr_ArgStringId(0, SERVER_INSTANCE);
-    if (team == scr_const.axis)
-        veh->team = 1;
-    else if (team == scr_const.allies)
-        veh->team = 2;
-    else if (team == scr_const.none)
-        veh->team = 0;
-    else
-        RaiseError("setVehicleTeam: invalid team used must be 'axis', 'allies', or 'none'\n");
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        const uint32_t team = Scr_ArgStringId(0, SERVER_INSTANCE);
+        if (team == scr_const.axis)
+            veh->team = 1;
+        else if (team == scr_const.allies)
+            veh->team = 2;
+        else if (team == scr_const.none)
+            veh->team = 0;
+        else
+            RaiseError("setVehicleTeam: invalid team used must be 'axis', 'allies', or 'none'\n");
+    });
 }
 
 void VehCmd_setneargoalnotifydist(uint32_t entref, int) { Veh(entref)->nearGoalNotifyDist = ArgFloat(0); }
 
 void VehCmd_setvehgoalpos(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->speedMode = 1;
-    Scr_ArgFiniteVector(0, veh->goalPos, SERVER_INSTANCE);
-    veh->stopAtGoal = Args() > 1 && ArgInt(1) != 0;
-    if (veh->goalSpeed == 0.0f || veh->accel == 0.0f || veh->decel == 0.0f)
-    {
-        RaiseError("Speed and acceleration must not be zero before setting goal pos");
-        return;
-    }
-    veh->flags |= VEH_FLAG_GOAL_ACTIVE;
-    veh->moveMode = 1;
-    veh->stopping = 0;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        veh->speedMode = 1;
+        Scr_ArgFiniteVector(0, veh->goalPos, SERVER_INSTANCE);
+        veh->stopAtGoal = Args() > 1 && ArgInt(1) != 0;
+        if (veh->goalSpeed == 0.0f || veh->accel == 0.0f || veh->decel == 0.0f)
+        {
+            RaiseError("Speed and acceleration must not be zero before setting goal pos");
+            return;
+        }
+        veh->flags |= VEH_FLAG_GOAL_ACTIVE;
+        veh->moveMode = 1;
+        veh->stopping = 0;
+    });
 }
 
 void VehCmd_setplanebarrelroll(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    veh->barrelRollCount = ArgInt(0);
-    veh->barrelRollActive = 1.0f;
-    veh->barrelRollDuration = Args() > 1 ? ArgFloat(1) : 2.0f;
-    veh->barrelRollTime = 0.0f;
-    const float turned = veh->prevAngles[1] - veh->angles[1];
-    const bool left = turned < 0.0f || (turned == 0.0f && G_RandomIntInRange(0, 1) != 0);
-    veh->barrelRollAngle = (left ? -360.0f : 360.0f) * static_cast<float>(veh->barrelRollCount);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        veh->barrelRollCount = ArgInt(0);
+        veh->barrelRollActive = 1.0f;
+        veh->barrelRollDuration = Args() > 1 ? ArgFloat(1) : 2.0f;
+        veh->barrelRollTime = 0.0f;
+        const float turned = veh->prevAngles[1] - veh->angles[1];
+        const bool left = turned < 0.0f || (turned == 0.0f && G_RandomIntInRange(0, 1) != 0);
+        veh->barrelRollAngle = (left ? -360.0f : 360.0f) * static_cast<float>(veh->barrelRollCount);
+    });
 }
 
 namespace
@@ -395,11 +387,10 @@ namespace
 // Sets a yaw from argument 0 and turns it on, or clears it to 0 and off.
 void SetOrClearYaw(uint32_t entref, float VehicleState::*yaw, int32_t VehicleState::*active, bool set)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    t.veh->*yaw = set ? ArgFloat(0) : 0.0f;
-    t.veh->*active = set ? 1 : 0;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        t.veh->*yaw = set ? ArgFloat(0) : 0.0f;
+        t.veh->*active = set ? 1 : 0;
+    });
 }
 }  // namespace
 
@@ -422,28 +413,27 @@ void VehCmd_cleartargetyaw(uint32_t entref, int)
 
 void VehCmd_setlookatent(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    if (PlayerDriven(t.veh))
-    {
-        RaiseError("Can't set target on player's vehicle");
-        return;
-    }
-    if (t.ent->health <= 0)
-    {
-        RaiseError("Vehicle must have health to control");
-        return;
-    }
-    // Anything but a live entity (undefined among them) is refused with the
-    // method's own text.
-    gentity *target = ArgIsEntity(0) ? G_ScriptArgEntity(0) : nullptr;
-    if (!target)
-    {
-        RaiseError("Invalid entity");
-        return;
-    }
-    t.veh->lookAtEnt = target->s.number;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        if (PlayerDriven(t.veh))
+        {
+            RaiseError("Can't set target on player's vehicle");
+            return;
+        }
+        if (t.ent->health <= 0)
+        {
+            RaiseError("Vehicle must have health to control");
+            return;
+        }
+        // Anything but a live entity (undefined among them) is refused with the
+        // method's own text.
+        gentity *target = ArgIsEntity(0) ? G_ScriptArgEntity(0) : nullptr;
+        if (!target)
+        {
+            RaiseError("Invalid entity");
+            return;
+        }
+        t.veh->lookAtEnt = target->s.number;
+    });
 }
 
 void VehCmd_clearlookatent(uint32_t entref, int) { Veh(entref)->lookAtEnt = VEH_FREE_RECORD; }
@@ -466,60 +456,57 @@ gentity *AimAtArgEntity(int32_t *targetEnt, float offset[3], float pos[3])
 
 void VehCmd_setturrettargetvec(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    if (veh->flags & VEH_FLAG_TURRET_LOCKED)
-        return;
-    if (PlayerDriven(veh))
-    {
-        RaiseError("Can't set target position on player's vehicle");
-        return;
-    }
-    if (t.ent->health <= 0)
-    {
-        RaiseError("Vehicle must have health to control the turret");
-        return;
-    }
-    veh->turretTargetActive = 1;
-    veh->turretTargetEnt = VEH_FREE_RECORD;
-    Scr_ArgFiniteVector(0, veh->turretTargetPos, SERVER_INSTANCE);
-    Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        if (veh->flags & VEH_FLAG_TURRET_LOCKED)
+            return;
+        if (PlayerDriven(veh))
+        {
+            RaiseError("Can't set target position on player's vehicle");
+            return;
+        }
+        if (t.ent->health <= 0)
+        {
+            RaiseError("Vehicle must have health to control the turret");
+            return;
+        }
+        veh->turretTargetActive = 1;
+        veh->turretTargetEnt = VEH_FREE_RECORD;
+        Scr_ArgFiniteVector(0, veh->turretTargetPos, SERVER_INSTANCE);
+        Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
+    });
 }
 
 void VehCmd_setturrettargetent(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    if (veh->flags & VEH_FLAG_TURRET_LOCKED)
-        return;
-    if (t.ent->health <= 0)
-    {
-        RaiseError("Vehicle must have health to control the turret");
-        return;
-    }
-    veh->turretTargetActive = 1;
-    gentity *target = AimAtArgEntity(&veh->turretTargetEnt, veh->turretTargetOffset, veh->turretTargetPos);
-    if (target)
-        target->flags |= ENT_FLAG_TURRET_TARGET;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        if (veh->flags & VEH_FLAG_TURRET_LOCKED)
+            return;
+        if (t.ent->health <= 0)
+        {
+            RaiseError("Vehicle must have health to control the turret");
+            return;
+        }
+        veh->turretTargetActive = 1;
+        gentity *target = AimAtArgEntity(&veh->turretTargetEnt, veh->turretTargetOffset, veh->turretTargetPos);
+        if (target)
+            target->flags |= ENT_FLAG_TURRET_TARGET;
+    });
 }
 
 void VehCmd_clearturrettarget(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    if (veh->flags & VEH_FLAG_TURRET_LOCKED)
-        return;
-    if (!PlayerDriven(veh))
-        veh->turretTargetActive = 0;
-    veh->turretTargetEnt = VEH_FREE_RECORD;
-    Math_ScaleVec3(veh->turretTargetPos, 0.0f, veh->turretTargetPos);
-    Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        if (veh->flags & VEH_FLAG_TURRET_LOCKED)
+            return;
+        if (!PlayerDriven(veh))
+            veh->turretTargetActive = 0;
+        veh->turretTargetEnt = VEH_FREE_RECORD;
+        Math_ScaleVec3(veh->turretTargetPos, 0.0f, veh->turretTargetPos);
+        Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
+    });
 }
 
 namespace
@@ -574,172 +561,157 @@ void VehCmd_cleargunnertarget(uint32_t entref, int)
 
 void VehCmd_setvehweapon(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    gentity *ent = t.ent;
-    ent->s.weapon = BG_LookupWeaponIndex(Scr_ArgString(0, SERVER_INSTANCE));
-    ent->s.weaponModel = 0;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *ent = t.ent;
+        ent->s.weapon = BG_LookupWeaponIndex(Scr_ArgString(0, SERVER_INSTANCE));
+        ent->s.weaponModel = 0;
+    });
 }
 
 void VehCmd_stopfireweapon(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    t.ent->flags &= ~ENT_FLAG_FIRING;
-    t.veh->flags &= ~VEH_FLAG_FIRING;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        t.ent->flags &= ~ENT_FLAG_FIRING;
+        t.veh->flags &= ~VEH_FLAG_FIRING;
+    });
 }
 
 void VehCmd_isturretready(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    if (!PlayerDriven(veh))
-    {
-        RaiseError("Must be called on a player controlled vehicle");
-        return;
-    }
-    Scr_PushInt(veh->turretFire.fireTime < 1 ? 1 : 0, SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        if (!PlayerDriven(veh))
+        {
+            RaiseError("Must be called on a player controlled vehicle");
+            return;
+        }
+        Scr_PushInt(veh->turretFire.fireTime < 1 ? 1 : 0, SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_vehforcematerialspeed(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    if (ArgInt(0))
-    {
-        veh->flags |= VEH_FLAG_FORCED_MATERIAL_SPEED;
-        veh->forcedMaterialSpeed = ArgFloat(1);
-    }
-    else
-        veh->flags &= ~VEH_FLAG_FORCED_MATERIAL_SPEED;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        if (ArgInt(0))
+        {
+            veh->flags |= VEH_FLAG_FORCED_MATERIAL_SPEED;
+            veh->forcedMaterialSpeed = ArgFloat(1);
+        }
+        else
+            veh->flags &= ~VEH_FLAG_FORCED_MATERIAL_SPEED;
+    });
 }
 
 void VehCmd_setvehmaxspeed(uint32_t entref, int) { Veh(entref)->maxSpeedOverride = ArgFloat(1); }
 
 void VehCmd_getvehoccupants(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    Scr_PushNewArray(SERVER_INSTANCE);
-    for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
-    {
-        if (veh->seatOccupant[seat] == VEH_FREE_RECORD)
-            continue;
-        G_PushEntityToScript(G_EntityForNumber(veh->seatOccupant[seat]));
-        Scr_AppendArrayValue(SERVER_INSTANCE);
-    }
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        Scr_PushNewArray(SERVER_INSTANCE);
+        for (int seat = 0; seat < VEH_SEAT_COUNT; seat++)
+        {
+            if (veh->seatOccupant[seat] == VEH_FREE_RECORD)
+                continue;
+            G_PushEntityToScript(G_EntityForNumber(veh->seatOccupant[seat]));
+            Scr_AppendArrayValue(SERVER_INSTANCE);
+        }
+    });
 }
 
 void VehCmd_getseatoccupant(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    const int seat = ArgInt(0);
-    // The seat indexes the nine occupants: anything else is the script's mistake.
-    if (seat < 0 || seat >= VEH_SEAT_COUNT)
-    {
-        Scr_RaiseArgError(0, Com_FormatTemp("Invalid seat index %i (seats are 0 to 8)", seat), SERVER_INSTANCE);
-        return;
-    }
-    if (veh->seatOccupant[seat] != VEH_FREE_RECORD)
-        G_PushEntityToScript(G_EntityForNumber(veh->seatOccupant[seat]));
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        const int seat = ArgInt(0);
+        // The seat indexes the nine occupants: anything else is the script's mistake.
+        if (seat < 0 || seat >= VEH_SEAT_COUNT)
+        {
+            Scr_RaiseArgError(0, Com_FormatTemp("Invalid seat index %i (seats are 0 to 8)", seat), SERVER_INSTANCE);
+            return;
+        }
+        if (gentity *occupant = VEH_GetSeat(t.ent, seat))
+            G_PushEntityToScript(occupant);
+    });
 }
 
 void VehCmd_getoccupantseat(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    gentity *occupant = G_ScriptArgEntity(0);
-    const int seat = occupant ? VEH_SeatOfOccupant(veh, occupant->s.number) : -1;
-    if (seat >= 0)
-        Scr_PushInt(seat, SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *occupant = G_ScriptArgEntity(0);
+        const int seat = G_VehicleSeatOfEntity(t.ent, occupant);
+        if (seat >= 0)
+            Scr_PushInt(seat, SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_isgunnerfiring(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    int gunner;
-    if (GunnerIndexArg(&gunner))
-        Scr_PushBool(veh->gunnerFire[gunner].fireTime > 0, SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        int gunner;
+        if (GunnerIndexArg(&gunner))
+            Scr_PushBool(veh->gunnerFire[gunner].fireTime > 0, SERVER_INSTANCE);
+    });
 }
 
 void VehCmd_disablegunnerfiring(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    VehicleState *veh = t.veh;
-    int gunner;
-    if (!GunnerIndexArg(&gunner))
-        return;
-    if (ArgInt(1))
-        veh->gunnerFire[gunner].flags |= VEH_FIRE_DISABLED;
-    else
-        veh->gunnerFire[gunner].flags &= ~VEH_FIRE_DISABLED;
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        VehicleState *veh = t.veh;
+        int gunner;
+        if (!GunnerIndexArg(&gunner))
+            return;
+        if (ArgInt(1))
+            veh->gunnerFire[gunner].flags |= VEH_FIRE_DISABLED;
+        else
+            veh->gunnerFire[gunner].flags &= ~VEH_FIRE_DISABLED;
+    });
 }
 
 void VehCmd_gettreadhealth(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (t.ent)
-        Scr_PushInt(t.ent->health, SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) { Scr_PushInt(t.ent->health, SERVER_INSTANCE); });
 }
 
 void VehCmd_finishvehicleradiusdamage(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    gentity *vehicle = t.ent;
-    const int damage = ArgInt(2);
-    if (damage < 1)
-        return;
-    auto argEntity = [](int index) {
-        return ArgIsEntity(index) ? G_ScriptArgEntity(index) : G_EntityForNumber(ENTITYNUM_WORLD);
-    };
-    gentity *inflictor = argEntity(0);
-    gentity *attacker = argEntity(1);
-    const int dflags = ArgInt(5);
-    const int mod = G_ScriptArgMeansOfDeath(6);
-    const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(7, SERVER_INSTANCE));
-    float point[3];
-    Scr_ArgFiniteVector(8, point, SERVER_INSTANCE);
-    const float radius = Scr_ArgFiniteFloat(10, SERVER_INSTANCE);
-    const float scale = VEH_RadiusDamageScale(vehicle, inflictor, point, radius);
-    if (scale <= 0.0f)
-        return;
-    float dir[3];
-    Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
-    const float scaled = scale * static_cast<float>(damage);
-    g_vehicleDamageRoads.inflictDamage(vehicle, inflictor, attacker, dir, point, Math_DamageToInt(scaled), dflags, mod,
-                                       weapon, 0, 0, 0, 0);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *vehicle = t.ent;
+        const int damage = ArgInt(2);
+        if (damage < 1)
+            return;
+        auto argEntity = [](int index) {
+            return ArgIsEntity(index) ? G_ScriptArgEntity(index) : G_EntityForNumber(ENTITYNUM_WORLD);
+        };
+        gentity *inflictor = argEntity(0);
+        gentity *attacker = argEntity(1);
+        const int dflags = ArgInt(5);
+        const int mod = G_ScriptArgMeansOfDeath(6);
+        const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(7, SERVER_INSTANCE));
+        float point[3];
+        Scr_ArgFiniteVector(8, point, SERVER_INSTANCE);
+        const float radius = Scr_ArgFiniteFloat(10, SERVER_INSTANCE);
+        const float scale = VEH_RadiusDamageScale(vehicle, inflictor, point, radius);
+        if (scale <= 0.0f)
+            return;
+        float dir[3];
+        Math_SubtractVec3(vehicle->r.currentOrigin, point, dir);
+        const float scaled = scale * static_cast<float>(damage);
+        g_vehicleDamageRoads.inflictDamage(vehicle, inflictor, attacker, dir, point, Math_DamageToInt(scaled), dflags,
+                                           mod, weapon, 0, 0, 0, 0);
+    });
 }
 
 void VehCmd_isvehicleimmunetodamage(uint32_t entref, int)
 {
-    const MethodTarget t = Target(entref);
-    if (!t.ent)
-        return;
-    gentity *vehicle = t.ent;
-    const int dflags = ArgInt(0);
-    const int mod = G_ScriptArgMeansOfDeath(1);
-    const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(2, SERVER_INSTANCE));
-    Scr_PushBool(G_VehicleImmuneToMeansOfDeath(vehicle, mod, dflags, weapon), SERVER_INSTANCE);
+    OnVehicle(entref, [&](const MethodTarget &t) {
+        gentity *vehicle = t.ent;
+        const int dflags = ArgInt(0);
+        const int mod = G_ScriptArgMeansOfDeath(1);
+        const int weapon = G_FindOrRegisterWeapon(Scr_ArgString(2, SERVER_INSTANCE));
+        Scr_PushBool(G_VehicleImmuneToMeansOfDeath(vehicle, mod, dflags, weapon), SERVER_INSTANCE);
+    });
 }
 
 namespace
@@ -879,6 +851,6 @@ gentity *VEH_ScriptEntity(uint32_t entref)
     return ent;
 }
 
-VehicleMethodHandler G_FindVehicleMethod(const char *name) { return FindMethodRow(vehicleMethodTable, name); }
+VehicleMethodHandler VEH_FindScriptMethod(const char *name) { return FindMethodRow(vehicleMethodTable, name); }
 
 VehicleMethodHandler G_FindHelicopterMethod(const char *name) { return FindMethodRow(helicopterMethodTable, name); }

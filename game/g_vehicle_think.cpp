@@ -349,7 +349,7 @@ void Scr_Vehicle_think(gentity *ent)
 
 // --- The player helicopter ---------------------------------------------------------------
 
-void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName)
+void VEH_SpawnPlayerHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName)
 {
     G_SetEntityModel(ent, modelName);
     G_SpawnVehicle(ent, vehicleType, 1);
@@ -379,7 +379,7 @@ void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, co
     veh->flags = VEH_FLAG_PLAYER_HELICOPTER;
 }
 
-void Helicopter_Think(gentity *ent)
+void VEH_HelicopterThink(gentity *ent)
 {
     Scr_Vehicle_think(ent);
     ent->thinkTime = level.time + THINK_PERIOD;
@@ -398,17 +398,17 @@ void HelicopterDamageJolt(gentity *ent, const float *dir, int weapon)
 }
 }  // namespace
 
-void Helicopter_Pain(gentity *ent, gentity *, int, const float *, int, const float *dir, int, int weapon)
+void VEH_HelicopterPain(gentity *ent, gentity *, int, const float *, int, const float *dir, int, int weapon)
 {
     HelicopterDamageJolt(ent, dir, weapon);
 }
 
-void Helicopter_Die(gentity *self, gentity *, gentity *, int, int, int weapon, const float *dir, int, int)
+void VEH_HelicopterDie(gentity *self, gentity *, gentity *, int, int, int weapon, const float *dir, int, int)
 {
     HelicopterDamageJolt(self, dir, weapon);
 }
 
-void Helicopter_BoneController(const gentity *ent, int *partBits)
+void VEH_HelicopterBoneController(const gentity *ent, int *partBits)
 {
     DObj *dobj = DObj_FindForServerEntity(ent->s.number);
     if (!dobj)
@@ -435,7 +435,7 @@ void HeliCmd_freehelicopter(uint32_t entref, int)
 {
     gentity *ent = G_MethodEntity(entref);
     if (ent->vehicle)
-        VEH_FreeVehicleRecord(ent);
+        VEH_FreeVehicle(ent);
 }
 
 void HeliCmd_setdamagestage(uint32_t entref, int)

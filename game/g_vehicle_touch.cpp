@@ -40,7 +40,7 @@ bool Moved(const float move[3], const float turn[3])
 }
 }  // namespace
 
-void Vehicle_Touch(gentity *vehicle, gentity *other, int)
+void VEH_Touch(gentity *vehicle, gentity *other, int)
 {
     VehicleState *veh = vehicle->vehicle;
     if (!veh || !other->takedamage || other->tagLink)

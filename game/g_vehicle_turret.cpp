@@ -404,7 +404,7 @@ void VEH_UpdateMainTurret(gentity *vehicle)
     }
 }
 
-void Vehicle_BoneController(const gentity *ent, int *partBits)
+void VEH_BoneController(const gentity *ent, int *partBits)
 {
     const VehicleState *veh = ent->vehicle;
     DObj *dobj = DObj_FindForServerEntity(ent->s.number);

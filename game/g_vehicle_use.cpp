@@ -211,7 +211,7 @@ void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player)
     if (next < 0)
         return;
     *lastSwitch = level.time;
-    const int old = vehicle->vehicle ? VEH_SeatOfOccupant(vehicle->vehicle, player->s.number) : -1;
+    const int old = G_VehicleSeatOfEntity(vehicle, player);
     VEH_UnlinkPlayer(player, 1, "VEH_SwitchClientToSeat");
     VEH_LinkPlayer(vehicle, player, next, 1);
     Scr_PushInt(next, SERVER_INSTANCE);

@@ -111,15 +111,20 @@ void VEH_FindWeaponTags(gentity *ent)
     }
 }
 
-bool VEH_SeatHasWeapon(gentity *vehicle, int seat)
+int VEH_SeatWeaponIndex(gentity *vehicle, int seat)
 {
     const VehicleTypeDef *def = DefOf(vehicle);
+    if (!VEH_IsSeatValid(def, seat))
+        return 0;
+    int weapon = 0;
     if (seat == 0)
-        return def->isDrivable && def->turretWeapon[0] && BG_LookupWeaponIndex(def->turretWeapon) > 0;
-    if (seat >= 1 && seat <= def->numberOfGunners && seat <= VEH_MAX_GUNNERS)
-        return GunnerWeapon(vehicle, seat - 1) > 0;
-    return false;
+        weapon = def->turretWeapon[0] ? BG_LookupWeaponIndex(def->turretWeapon) : 0;
+    else if (seat <= def->numberOfGunners && seat <= VEH_MAX_GUNNERS)
+        weapon = GunnerWeapon(vehicle, seat - 1);
+    return weapon > 0 ? weapon : 0;
 }
+
+bool VEH_SeatHasWeapon(gentity *vehicle, int seat) { return VEH_SeatWeaponIndex(vehicle, seat) > 0; }
 
 void VEH_FireGunnerWeapon(gentity *vehicle, int gunner, gentity *shooter)
 {

@@ -498,7 +498,7 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent);
 void G_RegisterGameDvars();
 void ShutdownGame(int restart);
 int G_ScoreOfClient(int clientNum);
-int G_SessionTeamOfClient(int clientNum);
+int G_TeamOfClient(int clientNum);
 // The weapon the player's state holds now.
 int G_ClientCurrentWeapon(int clientNum);
 int G_ClientArchiveTime(int clientNum);
@@ -611,7 +611,7 @@ void G_BroadcastVoice(gentity *talker, const VoicePacket *packet);
 int G_RandomIntInRange(int min, int max);
 // A rope let go of an end after its trace hits ran out: frees the physics
 // attachment kept with the rope's map constraint.
-void G_RopeBroken(int ropeIndex);
+void G_ReleaseRopeAttachConstraints(int ropeIndex);
 // The game's random integer, 0..RAND_MAX.
 int G_RandomInt();
 // A damage volume of the world at a point: damage every interval seconds for

@@ -665,7 +665,7 @@ void Rope_Trace(const float start[3], const float end[3])
             PushParticle(&rope->particles[i / 3], push);
             if (rope->hitsToBreak > 0 && --rope->hitsToBreak == 0)
             {
-                G_RopeBroken(index);
+                G_ReleaseRopeAttachConstraints(index);
                 const int32_t first = rope->particleCount - 1;
                 if (first >= 0 && first < rope->constraintCount && rope->constraints[first].kind == 1)
                     Rope_RemovePinAtParticle(index, 0);

@@ -254,7 +254,7 @@ void SV_PrintStatus(bool withTeams)
         for (int pad = I_PrintableLength(client->name); pad < 16; pad++)
             line += ' ';
         if (withTeams)
-            line += Com_FormatTemp("%4i ", G_SessionTeamOfClient(i));
+            line += Com_FormatTemp("%4i ", G_TeamOfClient(i));
         line += Com_FormatTemp("%7i ", svs.time - client->lastPacketTime);
         const char *address = NET_FormatAddress(client->netchan.remoteAddress);
         line += address;

@@ -141,7 +141,7 @@ void SV_RunFrame(int msec)
 
     SV_CalcClientPings();
     SV_RunBots();
-    VEH_ClearDriverlessInputs();
+    PhysVehicle_ClearIdleInput();
 
     do
     {

@@ -141,3 +141,25 @@ bool VEH_UnstickFromSolid(TraceResult *trace, VehicleState *veh)
     }
     return false;
 }
+
+namespace
+{
+// A jitter period in milliseconds from seconds; a missing or non-finite
+// value takes the default, and a period stays within an hour.
+int32_t JitterPeriodMs(const float *seconds, int32_t defaultMs)
+{
+    if (!seconds || !std::isfinite(*seconds))
+        return defaultMs;
+    return static_cast<int32_t>(std::clamp(*seconds, 0.0f, 3600.0f) * 1000.0f);
+}
+}  // namespace
+
+void VEH_SetHoverJitter(VehicleState *veh, const float amplitude[3], const float *minSeconds, const float *maxSeconds)
+{
+    VehicleHoverJitter &jitter = veh->hoverJitter;
+    for (int k = 0; k < 3; k++)
+        jitter.amplitude[k] = std::isfinite(amplitude[k]) ? amplitude[k] : 0.0f;
+    jitter.minPeriod = JitterPeriodMs(minSeconds, 500);
+    jitter.maxPeriod = JitterPeriodMs(maxSeconds, 1000);
+    jitter.nextChangeTime = 0;
+}

@@ -141,7 +141,7 @@ void PhysVehicle_SetInput(int vehicleEntityNum, const PlayerNetState *ps, const 
     controller.newInput = 1;
 }
 
-void VEH_ClearDriverlessInputs()
+void PhysVehicle_ClearIdleInput()
 {
     for (PhysVehicle *rec = veh_physList; rec; rec = rec->next)
     {

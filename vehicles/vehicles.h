@@ -10,7 +10,7 @@ struct TraceResult;
 
 // Once per server frame: every physics vehicle whose driver seat is empty
 // gets its driver's command words cleared, so that it coasts.
-void VEH_ClearDriverlessInputs();
+void PhysVehicle_ClearIdleInput();
 
 // --- Vehicle definitions (the vehicle files "vehicles/<name>") ----------------------
 
@@ -303,6 +303,10 @@ struct VehicleDriverInput
 void VEH_GroundDriverInput(const VehicleState *veh, int forward, int right, int look, float viewYaw,
                            float linearAccel[3], float angularAccel[3]);
 void VEH_JoltFromDirection(VehicleState *veh, const float direction[3], float scale, float speedFactor, float accel);
+// The helicopter's hover jitter: amplitudes (pitch, yaw, roll) and the
+// shortest and longest period in seconds (null: 0.5 and 1); the next frame
+// picks a new offset.
+void VEH_SetHoverJitter(VehicleState *veh, const float amplitude[3], const float *minSeconds, const float *maxSeconds);
 float VEH_AirYawGoal(const VehicleState *veh, const float moveDir[3], const float *lookAtOrigin);
 // Moves a vehicle that starts in solid to the first free spot of the 26
 // neighbouring unit offsets, then down onto what is below; false when none is free.
@@ -338,12 +342,32 @@ struct gentity;
 
 void VEH_ResetDefinitions();
 void VEH_InitLevelVehicles();
-void VEH_FreeVehicleRecord(gentity *ent);
+void VEH_FreeVehicle(gentity *ent);
 // A player's seat: the next free one, leaving it, and the end of an enter or
 // exit animation the movement asked about.
 void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
 void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason);
 void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet);
+// The occupant of the seat (null when empty or no seat 0..8); a script error
+// for an entity that is not a vehicle.
+gentity *VEH_GetSeat(gentity *vehicle, int seat);
+// Stores the seat's occupant (1023 empty) and returns the previous one; 1023
+// after the script error for a non-vehicle or a seat outside 0..8.
+int VEH_SetSeatOccupantEntNum(gentity *vehicle, int seat, int entityNum);
+// Whether someone sits in the seat; false for a non-vehicle, and a seat
+// outside 0..8 ends the level.
+bool G_IsVehicleSeatOccupied(const gentity *vehicle, int seat);
+// The entity's seat among the vehicle's valid seats; -1 when it has none or
+// the first entity is no vehicle.
+int G_VehicleSeatOfEntity(const gentity *vehicle, const gentity *ent);
+// Whether the vehicle's type has an animation set (enter and exit animations).
+bool VEH_HasAnimSet(const gentity *vehicle);
+// The tags the definition's type (wheels) and valid seats need; the first
+// missing one is named in a warning and fails the check.
+bool VEH_CheckRequiredTags(gentity *ent, int defIndex);
+// Gives the vehicle the brush model of the map's script_vehicle_collmap named
+// after its model, with the collision-map contents.
+void VEH_LinkCollmap(gentity *ent);
 // usevehicle: false (nothing done; the method raises a script error) for a
 // seat that is not 0..8 or not one of the vehicle's.
 bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
@@ -378,19 +402,19 @@ void G_VehicleFinishedAnimating(gentity *player, int request);
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.
 void Vehicle_FirstThink(gentity *ent);
 void Scr_Vehicle_think(gentity *ent);
-void Vehicle_Touch(gentity *ent, gentity *other, int touched);
+void VEH_Touch(gentity *ent, gentity *other, int touched);
 void Vehicle_Use(gentity *ent, gentity *other, gentity *activator);
 void Vehicle_Pain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath, const float *dir,
                   int hitLoc, int weapon);
 void Scr_Vehicle_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
                      const float *dir, int hitLoc, int timeOffset);
-void Vehicle_BoneController(const gentity *ent, int *partBits);
-void Helicopter_Think(gentity *ent);
-void Helicopter_Pain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
-                     const float *dir, int hitLoc, int weapon);
-void Helicopter_Die(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
-                    const float *dir, int hitLoc, int timeOffset);
-void Helicopter_BoneController(const gentity *ent, int *partBits);
+void VEH_BoneController(const gentity *ent, int *partBits);
+void VEH_HelicopterThink(gentity *ent);
+void VEH_HelicopterPain(gentity *ent, gentity *attacker, int damage, const float *point, int meansOfDeath,
+                        const float *dir, int hitLoc, int weapon);
+void VEH_HelicopterDie(gentity *self, gentity *inflictor, gentity *attacker, int damage, int meansOfDeath, int weapon,
+                       const float *dir, int hitLoc, int timeOffset);
+void VEH_HelicopterBoneController(const gentity *ent, int *partBits);
 // Declares the player helicopter dvars (from the game's dvar declarations).
 void Helicopter_RegisterDvars();
 // The vehicle's current speed (the value getspeedmph converts).
@@ -399,10 +423,10 @@ float VEH_CurrentSpeed(const gentity *ent);
 void VEH_RefreshModelData(gentity *ent);
 // The team of the player in the first occupied seat (0 without a vehicle
 // record or occupants).
-int VEH_GetOccupantTeam(const gentity *vehicle);
+int G_VehicleDriverTeam(const gentity *vehicle);
 // Makes the vehicle inert: no think, no damage, not active, no contents, its
 // physics body released and the entity unlinked.
-void VEH_Deactivate(gentity *vehicle);
+void VEH_HideVehicle(gentity *vehicle);
 // Whether the entity has a vehicle record with a physics body.
 bool VEH_HasPhysicsBody(const gentity *ent);
 
@@ -413,18 +437,20 @@ using VehicleMethodHandler = void (*)(uint32_t entref, int client);
 // The handler of the vehicle (67 rows) or helicopter (26 rows) method table
 // row of that name (exact, lower case), or null.  The helicopter table shares
 // 24 of its rows, handlers included, with the vehicle table.
-VehicleMethodHandler G_FindVehicleMethod(const char *name);
+VehicleMethodHandler VEH_FindScriptMethod(const char *name);
 VehicleMethodHandler G_FindHelicopterMethod(const char *name);
 // The method usevehicle (player, seat), built with the seats.
 void VehCmd_usevehicle(uint32_t entref, int client);
 // The spawn function of the classname "script_vehicle" (key "vehicletype").
 void SP_script_vehicle(gentity *ent);
-// Makes the entity a vehicle of the vehicle type (scripts' spawnvehicle).
-void G_SpawnVehicle(gentity *ent, const char *vehicleType, int flags);
+// Makes the entity a vehicle of the vehicle type (scripts' spawnvehicle with
+// fromMap 0).  The one check of the type's name: an unsafe one is a script
+// error with fromMap 0 and ends the level otherwise.
+void G_SpawnVehicle(gentity *ent, const char *vehicleType, int fromMap);
 // Marks a vehicle as made by a script: spawn flag 1 and contents bit 0x200000.
 void G_MarkScriptVehicle(gentity *ent);
 // Makes the entity a helicopter of the vehicle type and model, owned by the player.
-void G_SpawnHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName);
+void VEH_SpawnPlayerHelicopter(gentity *ent, gentity *owner, const char *vehicleType, const char *modelName);
 
 // --- The vehicle think, scripted goal and curve movement, the player helicopter ------
 
@@ -742,6 +768,10 @@ bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *infl
 void VEH_FindWeaponTags(gentity *ent);
 void VEH_FireGunnerWeapon(gentity *vehicle, int gunner, gentity *shooter);
 bool VEH_SeatHasWeapon(gentity *vehicle, int seat);
+// The weapon index the seat fires (the turret weapon for seat 0, a gunner's
+// own for seats 1 up to the gunners); 0 for passengers and seats the vehicle
+// does not have.
+int VEH_SeatWeaponIndex(gentity *vehicle, int seat);
 // The origin and angles of the tag the seat's next shot leaves from; false
 // when the seat has no weapon or the tag is missing.
 bool VEH_GetSeatFiringOrientation(gentity *vehicle, int seat, float origin[3], float angles[3]);

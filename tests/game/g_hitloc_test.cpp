@@ -2,10 +2,13 @@
 // locations, values that keep their default, and the files that end the map.
 #include "game/g_local.h"
 
+#include "database/db_records.h"
+#include "playersim/bg_weapons.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/print_capture.h"
+#include "universal/math_vector.h"
 
 #include <gtest/gtest.h>
 
@@ -114,5 +117,71 @@ TEST_F(HitLocationTable, BadTablesAreDropErrors)
         EXPECT_TRUE(error.raised);
         EXPECT_EQ(error.level, ERR_DROP);
         EXPECT_NE(error.message.find(c.expected), std::string::npos) << error.message;
+    }
+}
+
+// A bullet weapon brings its own multipliers; any other weapon, none, or one
+// beyond the registry takes the level's table; a location outside the table
+// scales by 1.
+TEST(HitLocationMultiplier, ABulletWeaponsOwnElseTheTable)
+{
+    const float savedHead = locDamageTable[2];
+    WeaponDef *const savedDef = bg_weaponDefs[1];
+    const uint32_t savedCount = bg_weaponDefCount;
+    locDamageTable[2] = 3.0f;
+    WeaponDef weapon{};
+    weapon.locationDamageMultipliers[2] = 5.0f;
+    bg_weaponDefs[1] = &weapon;
+    bg_weaponDefCount = 1;
+    const struct
+    {
+        int type;
+        int weapon;
+        int hitLoc;
+        float multiplier;
+    } rows[] = {{WEAPTYPE_BULLET, 1, 2, 5.0f},           {WEAPTYPE_GRENADE, 1, 2, 3.0f},
+                {WEAPTYPE_PROJECTILE, 1, 2, 3.0f},       {WEAPTYPE_BULLET, 0, 2, 3.0f},
+                {WEAPTYPE_BULLET, 2, 2, 3.0f},           {WEAPTYPE_BULLET, 1, -1, 1.0f},
+                {WEAPTYPE_BULLET, 1, HITLOC_COUNT, 1.0f}};
+    for (const auto &row : rows)
+    {
+        weapon.weaponType = row.type;
+        EXPECT_FLOAT_EQ(G_HitLocationMultiplier(row.hitLoc, row.weapon), row.multiplier)
+            << row.type << " " << row.weapon << " " << row.hitLoc;
+    }
+    bg_weaponDefCount = savedCount;
+    bg_weaponDefs[1] = savedDef;
+    locDamageTable[2] = savedHead;
+}
+
+// The distance is to a brush model's box (0 inside) and to any other
+// entity's origin, and it must be below the radius.
+TEST(PointWithinEntityRadius, BrushModelsByTheirBoxOthersByTheirOrigin)
+{
+    gentity ent{};
+    const float far[3] = {1000.0f, 0.0f, 0.0f};
+    Math_CopyVec3(far, ent.r.currentOrigin);
+    const float absmin[3] = {-5.0f, -5.0f, -5.0f};
+    const float absmax[3] = {5.0f, 5.0f, 5.0f};
+    Math_CopyVec3(absmin, ent.r.absmin);
+    Math_CopyVec3(absmax, ent.r.absmax);
+    const float inside[3] = {1.0f, 2.0f, 3.0f};
+    const float beside[3] = {8.0f, 0.0f, 0.0f};
+    const float nearOrigin[3] = {990.0f, 0.0f, 0.0f};
+    const struct
+    {
+        bool bmodel;
+        const float *point;
+        float radiusSquared;
+        bool within;
+    } rows[] = {{true, inside, 0.01f, true},        {true, inside, 0.0f, false},
+                {true, beside, 9.0f, false},        {true, beside, 9.01f, true},
+                {true, nearOrigin, 100.0f, false},  {false, nearOrigin, 100.0f, false},
+                {false, nearOrigin, 100.01f, true}, {false, inside, 900.0f, false}};
+    for (const auto &row : rows)
+    {
+        ent.r.bmodel = row.bmodel ? 1 : 0;
+        EXPECT_EQ(G_PointWithinEntityRadius(row.point, row.radiusSquared, &ent), row.within)
+            << row.bmodel << " " << row.point[0] << " " << row.radiusSquared;
     }
 }

@@ -25,7 +25,7 @@ TEST_F(GameMainTest, TheServerReadsTheClientRecordsThroughTheAccessors)
     level.time = 4321;
     EXPECT_EQ(G_LevelTime(), 4321);
     EXPECT_EQ(G_ScoreOfClient(5), 12);
-    EXPECT_EQ(G_SessionTeamOfClient(5), TEAM_ALLIES);
+    EXPECT_EQ(G_TeamOfClient(5), TEAM_ALLIES);
     EXPECT_EQ(G_DeathsOfClient(5), 3);
     EXPECT_EQ(G_ClientArchiveTime(5), 250);
     G_SetClientArchiveTime(5, 900);
@@ -44,7 +44,7 @@ TEST_F(GameMainTest, TheServerReadsTheClientRecordsThroughTheAccessors)
     for (int n : {-1, MAX_GAME_CLIENTS})
     {
         EXPECT_EQ(G_ScoreOfClient(n), 0) << n;
-        EXPECT_EQ(G_SessionTeamOfClient(n), 0) << n;
+        EXPECT_EQ(G_TeamOfClient(n), 0) << n;
         EXPECT_EQ(G_DeathsOfClient(n), 0) << n;
         EXPECT_EQ(G_ClientArchiveTime(n), 0) << n;
         G_SetClientArchiveTime(n, 1);

@@ -713,3 +713,52 @@ TEST_F(MoverTest, APlayerThatCannotBePushedToTheSpotTakesTheFirstFreeOffset)
     EXPECT_FLOAT_EQ(player->r.currentOrigin[0], 250.0f);
 }
 }  // namespace
+
+// The push turns a vector by the angles with the transpose of their forward,
+// left, up axis: a yaw of 90 takes +x to +y and +y to -x.
+TEST(MoverAxes, TheTransposedLeftAxisTurnsAVectorByTheAngles)
+{
+    const float angles[3] = {0.0f, 90.0f, 0.0f};
+    float axis[3][3];
+    Math_AnglesToAxisLeft(angles, axis);
+    const float expected[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(axis[i][j], expected[i][j], 1e-6f) << i << " " << j;
+    Math_TransposeAxis(axis, axis);
+    float x[3] = {1.0f, 0.0f, 0.0f};
+    float y[3] = {0.0f, 1.0f, 0.0f};
+    float z[3] = {0.0f, 0.0f, 2.0f};
+    Math_RotateByAxis(x, axis);
+    Math_RotateByAxis(y, axis);
+    Math_RotateByAxis(z, axis);
+    const float turned[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 2}};
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_NEAR(x[k], turned[0][k], 1e-6f) << k;
+        EXPECT_NEAR(y[k], turned[1][k], 1e-6f) << k;
+        EXPECT_NEAR(z[k], turned[2][k], 1e-6f) << k;
+    }
+}
+
+// A chain c on b on a: a and b are c's ancestors, nobody is its own, and a
+// child is no ancestor of its parent.
+TEST(MoverLinks, AnAncestorIsAnyTagParentUpTheChain)
+{
+    gentity a{}, b{}, c{}, d{};
+    TagLink bOnA{}, cOnB{};
+    bOnA.parent = &a;
+    cOnB.parent = &b;
+    b.tagLink = &bOnA;
+    c.tagLink = &cOnB;
+    const struct
+    {
+        const char *pair;
+        const gentity *ent;
+        const gentity *other;
+        bool ancestor;
+    } rows[] = {{"ac", &a, &c, true},  {"bc", &b, &c, true},  {"ab", &a, &b, true},  {"ca", &c, &a, false},
+                {"cb", &c, &b, false}, {"cc", &c, &c, false}, {"dc", &d, &c, false}, {"ad", &a, &d, false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(G_IsLinkAncestor(row.ent, row.other), row.ancestor) << row.pair;
+}

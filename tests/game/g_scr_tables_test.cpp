@@ -391,7 +391,7 @@ TEST(BuiltinTables, EveryRowIsReachedByItsNameWithTheMarkTheLookupReports)
 TEST(BuiltinTables, LookupOrderOverTheMethodTables)
 {
     using Finder = BuiltinMethodHandler (*)(const char *);
-    const Finder player = G_FindPlayerMethod, mover = G_FindMoverMethod, vehicle = G_FindVehicleMethod,
+    const Finder player = G_FindPlayerMethod, mover = G_FindMoverMethod, vehicle = VEH_FindScriptMethod,
                  hud = G_FindHudElemMethod, helicopter = G_FindHelicopterMethod, actor = G_FindActorMethod;
     const struct
     {
@@ -440,8 +440,8 @@ TEST(BuiltinTables, NamesThatSeveralTablesHold)
     for (const char *name : {"setspeed", "setvehicleteam", "clearturrettarget"})
     {
         int developer = 0;
-        EXPECT_EQ(Method(name, &developer), G_FindVehicleMethod(name)) << name;
-        EXPECT_EQ(G_FindHelicopterMethod(name), G_FindVehicleMethod(name)) << name;
+        EXPECT_EQ(Method(name, &developer), VEH_FindScriptMethod(name)) << name;
+        EXPECT_EQ(G_FindHelicopterMethod(name), VEH_FindScriptMethod(name)) << name;
     }
     // The six names that are a function and a method are two built-ins each.
     for (const char *name : {"iprintln", "iprintlnbold", "spawn", "radiusdamage", "clientsyssetstate", "logstring"})

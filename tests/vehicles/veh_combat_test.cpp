@@ -360,7 +360,7 @@ TEST_F(VehicleCombat, RunningAPersonOverAtFourHundredDeals88)
     VehicleState *veh = tank_->vehicle;
     veh->velocity[0] = 400.0f;
     veh->speed = 400.0f;
-    Vehicle_Touch(tank_, victim, 1);
+    VEH_Touch(tank_, victim, 1);
     ASSERT_EQ(g_hits.size(), 1u);
     EXPECT_EQ(g_hits[0].damage, 88);
     EXPECT_EQ(g_hits[0].mod, MOD_CRUSH);
@@ -385,7 +385,7 @@ TEST_F(VehicleCombat, RunningAPersonOverAtFourHundredDeals88)
         victim->client->ps.pm_flags = c.prone;
         veh->velocity[0] = c.speed;
         veh->speed = c.speed;
-        Vehicle_Touch(tank_, victim, 1);
+        VEH_Touch(tank_, victim, 1);
         if (c.expected < 0)
             EXPECT_TRUE(g_hits.empty()) << c.what;
         else
@@ -402,7 +402,7 @@ TEST_F(VehicleCombat, RunningAPersonOverAtFourHundredDeals88)
     friendMate->client->ps.pm_flags = 0;
     veh->velocity[0] = 400.0f;
     veh->speed = 400.0f;
-    Vehicle_Touch(tank_, friendMate, 1);
+    VEH_Touch(tank_, friendMate, 1);
     EXPECT_TRUE(g_hits.empty());
 }
 
@@ -696,8 +696,8 @@ TEST_F(VehicleCombat, TheMethodsCheckTheirEntityAndTheirIndices)
     veh->speed = 176.0f;
     Run(8, tank_);
     EXPECT_EQ(g_reports, std::vector<std::string>{"float 10"});
-    EXPECT_NE(G_FindVehicleMethod("finishvehicledamage"), nullptr);
-    EXPECT_EQ(G_FindVehicleMethod("FinishVehicleDamage"), nullptr);
+    EXPECT_NE(VEH_FindScriptMethod("finishvehicledamage"), nullptr);
+    EXPECT_EQ(VEH_FindScriptMethod("FinishVehicleDamage"), nullptr);
 }
 
 TEST_F(VehicleCombat, PeopleBesideAMovingHullAreShovedOutAndInsideOnesStepOut)

@@ -76,7 +76,7 @@ protected:
     void TearDown() override
     {
         for (gentity *ent : spawned_)
-            VEH_FreeVehicleRecord(ent);
+            VEH_FreeVehicle(ent);
         PhysVehicle_ResetPool();
         UnlinkAllEntities();
         mount_.Unmount();
@@ -397,4 +397,20 @@ TEST_F(PhysVehicleDrive, AGoalDrivingVehicleReachesItsGoalAndStopsGoalDriving)
     float here[3], angles[3];
     PhysVehicle_BodyPose(rec, here, angles);
     EXPECT_LT(std::hypot(here[0] - goal[0], here[1] - goal[1]), 40.0f + 5.0f);
+}
+
+// Hiding a vehicle makes it inert and gives its physics vehicle back.
+TEST_F(PhysVehicleDrive, AHiddenVehicleLetsGoOfItsPhysicsVehicle)
+{
+    gentity *ent = Spawn(100, 0, 0, 0);
+    ASSERT_NE(ent->vehicle->physVehicle, nullptr);
+    const int before = PhysVehicle_Count();
+    VEH_HideVehicle(ent);
+    EXPECT_EQ(ent->vehicle->physVehicle, nullptr);
+    EXPECT_EQ(PhysVehicle_Count(), before - 1);
+    EXPECT_EQ(ent->thinkTime, 0);
+    EXPECT_EQ(ent->takedamage, 0);
+    EXPECT_EQ(ent->r.contents, 0);
+    EXPECT_EQ(ent->vehicle->lookAtEnt, VEH_FREE_RECORD);
+    EXPECT_FALSE(ent->r.linked);
 }

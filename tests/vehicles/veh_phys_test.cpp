@@ -130,11 +130,11 @@ TEST_F(PhysVehicleTest, OnlyTheDriverSeatsCommandReachesTheDriveAndNoDriverClear
     EXPECT_EQ(rec->controller.lastCommand.buttons, 0x80000);
 
     // With the driver aboard the frame's clearing keeps his command ...
-    VEH_ClearDriverlessInputs();
+    PhysVehicle_ClearIdleInput();
     EXPECT_EQ(rec->controller.lastCommand.forwardMove, 127);
     // ... and with the seat empty the vehicle coasts.
     veh->seatOccupant[0] = VEH_FREE_RECORD;
-    VEH_ClearDriverlessInputs();
+    PhysVehicle_ClearIdleInput();
     EXPECT_EQ(rec->controller.lastCommand.forwardMove, 0);
     EXPECT_EQ(rec->controller.lastCommand.rightMove, 0);
     EXPECT_EQ(rec->controller.lastCommand.buttons, 0);

@@ -11,6 +11,7 @@
 #include "universal/com_math.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -141,7 +142,7 @@ TEST_F(VehicleSpawn, AVehicleTakesTheFirstRecordItsTagsAndTheSpawnDefaults)
     VEH_InitLevelVehicles();
     EXPECT_EQ(ent->r.contents, 0x800000);
 
-    VEH_FreeVehicleRecord(ent);
+    VEH_FreeVehicle(ent);
     EXPECT_EQ(ent->vehicle, nullptr);
     EXPECT_EQ(VEH_CountVehicles(), 0);
     EXPECT_EQ(ent->handler, ENT_HANDLER_VEHICLE_FREE);
@@ -179,6 +180,11 @@ TEST_F(VehicleSpawn, AMapVehicleWithAnUnsafeOrNoTypeNameEndsTheLevel)
         const CapturedError error = Test_CaptureError([&] { SP_script_vehicle(ent); });
         EXPECT_TRUE(error.raised) << name;
         EXPECT_EQ(error.level, ERR_DROP) << name;
+        // The same refusal as a script's spawnvehicle gets.
+        EXPECT_NE(
+            error.message.find(std::string("SpawnVehicle: vehicle type [") + name + "] is not a valid vehicle name"),
+            std::string::npos)
+            << error.message;
         EXPECT_EQ(ent->vehicle, nullptr) << name;
     }
     level.spawnVars = SpawnVarSet{};
@@ -591,4 +597,66 @@ TEST_F(VehicleSpawn, AScriptVehicleTakesTheBrushModelOfTheCollisionMapNamedAfter
     EXPECT_NE(printed.find("WARNING: Cannot use empty vehicle collmap for [jeep]\n"), std::string::npos) << printed;
     EXPECT_FALSE(other->r.bmodel);
     EXPECT_EQ(other->r.contents, 0x800000);
+}
+
+// The jeep's seats are 0, 1 and 5: the accessors read and write any of the
+// nine slots, the seat of an entity counts the valid ones only.
+TEST_F(VehicleSpawn, SeatAccessorsKeepTheOccupantsAndFindAnEntitysValidSeat)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 1).raised);
+    EXPECT_EQ(VEH_GetSeat(ent, 1), nullptr);
+    EXPECT_FALSE(G_IsVehicleSeatOccupied(ent, 1));
+    EXPECT_EQ(VEH_SetSeatOccupantEntNum(ent, 1, 7), VEH_FREE_RECORD);
+    EXPECT_EQ(VEH_SetSeatOccupantEntNum(ent, 1, 8), 7);
+    EXPECT_EQ(VEH_GetSeat(ent, 1), Entity(8));
+    EXPECT_TRUE(G_IsVehicleSeatOccupied(ent, 1));
+    EXPECT_EQ(G_VehicleSeatOfEntity(ent, Entity(8)), 1);
+    // Seat 2 is no jeep seat: its occupant is kept but has no seat.
+    EXPECT_EQ(VEH_SetSeatOccupantEntNum(ent, 2, 9), VEH_FREE_RECORD);
+    EXPECT_TRUE(G_IsVehicleSeatOccupied(ent, 2));
+    EXPECT_EQ(G_VehicleSeatOfEntity(ent, Entity(9)), -1);
+    EXPECT_EQ(VEH_GetSeat(ent, -1), nullptr);
+    EXPECT_EQ(VEH_GetSeat(ent, VEH_SEAT_COUNT), nullptr);
+    // Another entity is no vehicle.
+    gentity *plain = Entity(50);
+    G_InitEntityRecord(plain);
+    EXPECT_FALSE(G_IsVehicleSeatOccupied(plain, 1));
+    EXPECT_EQ(G_VehicleSeatOfEntity(plain, Entity(8)), -1);
+    for (const int seat : {-1, VEH_SEAT_COUNT})
+    {
+        const CapturedError error = Test_CaptureError([&] { G_IsVehicleSeatOccupied(ent, seat); });
+        EXPECT_TRUE(error.raised) << seat;
+        EXPECT_EQ(error.level, ERR_DROP) << seat;
+        EXPECT_EQ(error.message, "\025G_IsVehicleSeatOccupied() called on invalid seat position\n") << seat;
+    }
+    VEH_SetSeatOccupantEntNum(ent, 1, VEH_FREE_RECORD);
+    VEH_SetSeatOccupantEntNum(ent, 2, VEH_FREE_RECORD);
+}
+
+// The jeep has no turret weapon and one gunner: only seat 1 fires, even when
+// the definition holds a weapon for a second gunner it does not have.
+TEST_F(VehicleSpawn, SeatWeaponsAndTheAnimationSetComeFromTheDefinition)
+{
+    gentity *ent = VehicleEntity(100, "jeep", 0, 0);
+    ASSERT_FALSE(Spawn(ent, "jeep_mp", 1).raised);
+    VehicleTypeDef *def = G_VehicleDefByIndex(ent->vehicle->defIndex);
+    def->gunnerWeaponIndex[0] = 5;
+    def->gunnerWeaponIndex[1] = 6;
+    const struct
+    {
+        int seat;
+        int weapon;
+    } rows[] = {{0, 0}, {1, 5}, {2, 0}, {5, 0}, {6, 0}, {-1, 0}, {VEH_SEAT_COUNT, 0}};
+    for (const auto &row : rows)
+    {
+        EXPECT_EQ(VEH_SeatWeaponIndex(ent, row.seat), row.weapon) << row.seat;
+        EXPECT_EQ(VEH_SeatHasWeapon(ent, row.seat), row.weapon != 0) << row.seat;
+    }
+    EXPECT_FALSE(VEH_HasAnimSet(ent));
+    std::snprintf(def->animSet, sizeof(def->animSet), "%s", "jeep_anims");
+    EXPECT_TRUE(VEH_HasAnimSet(ent));
+    gentity *plain = Entity(50);
+    G_InitEntityRecord(plain);
+    EXPECT_FALSE(VEH_HasAnimSet(plain));
 }

@@ -583,7 +583,8 @@ TEST_F(VehicleThink, APlayerHelicopterSpawnsOwnedAndAtRestStaysAtRest)
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        const CapturedError error = Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); });
+        const CapturedError error =
+            Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); });
         ASSERT_FALSE(error.raised) << error.message;
     }
     VehicleState *veh = ent->vehicle;
@@ -630,7 +631,7 @@ TEST_F(VehicleThink, AMovingHelicopterWithNoInputSlowsByTheForwardDecelerationWi
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
     }
     VehicleState *veh = ent->vehicle;
     veh->velocity[0] = 300.0f;
@@ -662,7 +663,7 @@ TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
     G_SetEntityOrigin(ent, origin);
     {
         PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { G_SpawnHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
+        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
     }
     const float dir[3] = {1.0f, 0.0f, 0.0f};
     // Weapons of three kinds in spare slots of the weapon table.
@@ -676,14 +677,14 @@ TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
     bg_weaponDefs[ROCKET] = &kinds[1];
     bg_weaponDefs[RIFLE] = &kinds[2];
     VehicleState *veh = ent->vehicle;
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, RIFLE);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, RIFLE);
     EXPECT_EQ(veh->joltTime, 0.0f);
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, 0);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, 0);
     EXPECT_EQ(veh->joltTime, 0.0f);
-    Helicopter_Pain(ent, owner, 10, origin, 0, dir, 0, GRENADE);
+    VEH_HelicopterPain(ent, owner, 10, origin, 0, dir, 0, GRENADE);
     EXPECT_FLOAT_EQ(veh->joltTime, 1.3f);
     veh->joltTime = 0.0f;
-    Helicopter_Die(ent, owner, owner, 10, 0, ROCKET, dir, 0, 0);
+    VEH_HelicopterDie(ent, owner, owner, 10, 0, ROCKET, dir, 0, 0);
     EXPECT_FLOAT_EQ(veh->joltTime, 1.3f);
     // Along the helicopter's forward axis: a pure pitch jolt.
     EXPECT_NEAR(veh->joltBodyAngles[1], 0.0f, 1e-4f);
@@ -714,4 +715,33 @@ TEST_F(VehicleThink, SetSpeedImmediateMovesAtTheSpeedAtOnceTowardTheGoalOrAlongT
     ASSERT_FALSE(error.raised) << error.message;
     EXPECT_NEAR(veh->velocity[0], 0.0f, 1e-3f);
     EXPECT_NEAR(veh->velocity[1], -10.0f * VEH_MPH_TO_UNITS, 1e-3f);
+}
+
+// The hover jitter takes periods in seconds (0.5 and 1 when absent) and
+// picks its next offset on the next frame.
+TEST(HoverJitter, PeriodsComeInSecondsWithTheirDefaults)
+{
+    const float nan = std::nanf("");
+    const float huge = 1e30f;
+    const float quarter = 0.25f, two = 2.0f;
+    const struct
+    {
+        const float *minSeconds;
+        const float *maxSeconds;
+        int minPeriod;
+        int maxPeriod;
+    } rows[] = {{nullptr, nullptr, 500, 1000}, {&quarter, &two, 250, 2000}, {&nan, &huge, 500, 3600000}};
+    for (const auto &row : rows)
+    {
+        VehicleState veh{};
+        veh.hoverJitter.nextChangeTime = 1234;
+        const float amplitude[3] = {1.0f, nan, 3.0f};
+        VEH_SetHoverJitter(&veh, amplitude, row.minSeconds, row.maxSeconds);
+        EXPECT_EQ(veh.hoverJitter.minPeriod, row.minPeriod);
+        EXPECT_EQ(veh.hoverJitter.maxPeriod, row.maxPeriod);
+        EXPECT_EQ(veh.hoverJitter.nextChangeTime, 0);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[0], 1.0f);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[1], 0.0f);
+        EXPECT_FLOAT_EQ(veh.hoverJitter.amplitude[2], 3.0f);
+    }
 }
