@@ -29,6 +29,9 @@
 #include "tools/writers/bsp_writer.h"
 #include "universal/math_random.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -143,7 +146,7 @@ std::vector<Recorded> Unflatten(const std::string &flat)
     return messages;
 }
 
-bool WriteRecording(const std::vector<Recorded> &messages)
+bool WriteRecording(const std::string &path, const std::vector<Recorded> &messages)
 {
     const std::string flat = Flatten(messages);
     uLongf size = compressBound(static_cast<uLong>(flat.size()));
@@ -152,15 +155,15 @@ bool WriteRecording(const std::vector<Recorded> &messages)
                   9) != Z_OK)
         return false;
     const uint32_t whole = static_cast<uint32_t>(flat.size());
-    std::ofstream out(RecordingPath(), std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(&whole), sizeof(whole));
     out.write(reinterpret_cast<const char *>(packed.data()), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
 }
 
-bool ReadRecording(std::vector<Recorded> *messages)
+bool ReadRecording(const std::string &path, std::vector<Recorded> *messages)
 {
-    std::ifstream in(RecordingPath(), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uint32_t whole = 0;
     if (file.size() < sizeof(whole))
@@ -177,9 +180,11 @@ bool ReadRecording(std::vector<Recorded> *messages)
     return true;
 }
 
-class WireIdentityTest : public ServerTest
+// The match, run by hand inside a process of its own (see below).
+class WireMatch : public ServerTest
 {
-protected:
+public:
+    void TestBody() override {}
     void SetUp() override
     {
         ServerTest::SetUp();
@@ -298,18 +303,62 @@ protected:
 };
 }  // namespace
 
-TEST_F(WireIdentityTest, AMatchSendsTheSameBytesAsTheRecording)
+// The match plays in a fresh run of this program, with only this test
+// selected: the dvars and the game state that the program's other tests
+// leave behind would change what the server sends.  The run writes what it
+// recorded to the file IRONMARCH_WIRE_PLAY names.
+TEST(WireIdentityTest, AMatchSendsTheSameBytesAsTheRecording)
 {
-    PrintCapture quiet;
-    const std::vector<Recorded> played = PlayMatch();
-    ASSERT_FALSE(HasFailure());
+    if (const char *into = std::getenv("IRONMARCH_WIRE_PLAY"))
+    {
+        WireMatch match;
+        match.SetUp();
+        ASSERT_FALSE(HasFailure());
+        std::vector<Recorded> played;
+        {
+            PrintCapture quiet;
+            played = match.PlayMatch();
+        }
+        match.TearDown();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(WriteRecording(into, played)) << into;
+        return;
+    }
+    const std::string folder = MakeTempFolder("wireplay");
+    const std::string into = folder + "/played.z";
+    const std::string log = folder + "/log.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("IRONMARCH_WIRE_PLAY", into.c_str(), 1);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0)
+        {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execl("/proc/self/exe", "test_server", "--gtest_filter=WireIdentityTest.AMatchSendsTheSameBytesAsTheRecording",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream logFile(log);
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    std::vector<Recorded> played;
+    const bool read = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ReadRecording(into, &played);
+    RemoveTree(folder);
+    ASSERT_TRUE(read) << "the match did not play:\n"
+                      << logText.substr(logText.size() > 4000 ? logText.size() - 4000 : 0);
+
     if (const char *record = std::getenv("IRONMARCH_RECORD_WIRE"); record && std::string(record) == "1")
     {
-        ASSERT_TRUE(WriteRecording(played)) << RecordingPath();
+        ASSERT_TRUE(WriteRecording(RecordingPath(), played)) << RecordingPath();
         GTEST_SKIP() << "recorded " << played.size() << " messages to " << RecordingPath();
     }
     std::vector<Recorded> expected;
-    ASSERT_TRUE(ReadRecording(&expected)) << RecordingPath();
+    ASSERT_TRUE(ReadRecording(RecordingPath(), &expected)) << RecordingPath();
     for (size_t i = 0; i < played.size() && i < expected.size(); i++)
     {
         ASSERT_EQ(played[i].player, expected[i].player) << "message " << i;
